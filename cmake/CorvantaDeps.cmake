@@ -1,0 +1,45 @@
+# System libraries, all from Debian's packages.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
+
+# Everything the program's own libraries may call directly. libcurl, libqrencode, gdk-pixbuf and
+# the peer-to-peer library are loaded at run time, so only their headers are wanted here.
+add_library(corvanta_deps INTERFACE)
+target_include_directories(corvanta_deps INTERFACE "${PROJECT_SOURCE_DIR}/src" "${STB_INCLUDE_DIR}")
+target_link_libraries(corvanta_deps INTERFACE
+  PkgConfig::SDL2 PkgConfig::OPENAL PkgConfig::FFMPEG PkgConfig::CAIRO PkgConfig::FREETYPE
+  PkgConfig::FONTCONFIG PkgConfig::SODIUM ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+
+# Dear ImGui 1.92 from the source cache that scripts/install-deps.sh fills.
+set(CORVANTA_DEPS_CACHE "$ENV{CORVANTA_DEPS_CACHE}")
+if(NOT CORVANTA_DEPS_CACHE)
+  if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(CORVANTA_DEPS_CACHE "$ENV{XDG_CACHE_HOME}/corvanta")
+  else()
+    set(CORVANTA_DEPS_CACHE "$ENV{HOME}/.cache/corvanta")
+  endif()
+endif()
+file(GLOB _imgui_dirs LIST_DIRECTORIES true "${CORVANTA_DEPS_CACHE}/imgui-1.92*")
+list(SORT _imgui_dirs)
+list(POP_BACK _imgui_dirs IMGUI_DIR)
+if(IMGUI_DIR AND EXISTS "${IMGUI_DIR}/imgui.cpp")
+  add_library(corvanta_imgui STATIC
+    "${IMGUI_DIR}/imgui.cpp" "${IMGUI_DIR}/imgui_draw.cpp" "${IMGUI_DIR}/imgui_tables.cpp"
+    "${IMGUI_DIR}/imgui_widgets.cpp"
+    "${IMGUI_DIR}/backends/imgui_impl_sdl2.cpp" "${IMGUI_DIR}/backends/imgui_impl_sdlrenderer2.cpp")
+  target_include_directories(corvanta_imgui SYSTEM PUBLIC "${IMGUI_DIR}" "${IMGUI_DIR}/backends")
+  target_link_libraries(corvanta_imgui PUBLIC PkgConfig::SDL2)
+  target_compile_options(corvanta_imgui PRIVATE -w)
+  message(STATUS "Dear ImGui: ${IMGUI_DIR}")
+else()
+  message(FATAL_ERROR "Dear ImGui 1.92 not found under ${CORVANTA_DEPS_CACHE}: run scripts/install-deps.sh")
+endif()

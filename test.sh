@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test build (Debug, AddressSanitizer, UndefinedBehaviorSanitizer)
+# and runs every test headless: GL on Mesa's software renderer under an Xvfb started here, sound on
+# OpenAL Soft's null driver.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTA_SANITIZE=ON >/dev/null
+cmake --build build/test -j "$jobs"
+
+tmp=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+mkfifo "$tmp/display"
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 30 display_no <"$tmp/display" || { echo "test.sh: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$display_no"
+
+export ALSOFT_DRIVERS=null ALSOFT_LOGLEVEL=0
+export LP_NUM_THREADS=2 MESA_SHADER_CACHE_DISABLE=true
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Tests never write to the real user's folders.
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config"
+mkdir -p "$HOME"
+
+cd build/test
+ctest --output-on-failure -j "$jobs" --timeout 900
