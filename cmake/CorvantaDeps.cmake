@@ -43,3 +43,10 @@ if(IMGUI_DIR AND EXISTS "${IMGUI_DIR}/imgui.cpp")
 else()
   message(FATAL_ERROR "Dear ImGui 1.92 not found under ${CORVANTA_DEPS_CACHE}: run scripts/install-deps.sh")
 endif()
+
+# Further libraries, one file per topic, each adding to corvanta_deps.
+file(GLOB _dep_files "${CMAKE_CURRENT_LIST_DIR}/deps/*.cmake")
+list(SORT _dep_files)
+foreach(f IN LISTS _dep_files)
+  include("${f}")
+endforeach()

@@ -3,16 +3,7 @@
 # Dear ImGui 1.92 comes as Debian's own source package into a cache folder outside the repository.
 set -euo pipefail
 
-PACKAGES=(
-  cmake ninja-build g++ pkg-config ccache dpkg-dev
-  libsdl2-dev libopenal-dev
-  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
-  zlib1g-dev libpng-dev libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libstb-dev libsodium-dev libqrencode-dev libgdk-pixbuf-2.0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libegl-dev libgles-dev libgl-dev
-  pngcheck python3
-)
+mapfile -t PACKAGES < <(cat "$(dirname "$0")"/packages/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 BACKPORTS=(curl libcurl4 libcurl4-openssl-dev)
 IMGUI_WANT="1.92"
 
