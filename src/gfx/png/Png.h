@@ -1,0 +1,30 @@
+#pragma once
+// The program's PNG reader and writer. The reader also takes Apple's optimised
+// variant of iOS application bundles (a "CgBI" chunk, raw deflate, BGRA with
+// premultiplied alpha).
+
+#include <string>
+#include <vector>
+
+namespace port::gfx {
+
+// A decoded picture: 8-bit R, G, B, A, rows top first, each row 4 * width bytes.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;
+};
+
+// Largest width or height the reader accepts.
+constexpr int kMaxPngSide = 16384;
+
+// Fills out and returns true when the file decodes. premultiply asks for colour
+// channels multiplied by alpha; Apple's variant is premultiplied either way.
+// On false, out must not be used.
+bool decodePNG(const unsigned char* data, unsigned long size, Image& out, bool premultiply);
+// Encodes a tightly packed RGBA image as an 8-bit RGBA PNG into *out.
+bool encodePNG(int width, int height, const unsigned char* rgba, std::string* out);
+// Encodes and writes the file; true only when every byte was written.
+bool writePNG(const std::string& path, int width, int height, const unsigned char* rgba);
+
+}  // namespace port::gfx
