@@ -1,0 +1,47 @@
+// The player folder and the game copy.
+//
+// The user's copy of the tablet game (an ".ipa" archive or an unpacked ".app" folder) is read in
+// place and shown as the application bundle at bundle(), a path inside the player folder. Paths at
+// or below it are answered from the copy's in-memory tree (letter case is forgiven for ASCII);
+// every other path goes to the real file system. All calls may be made from any thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace port::files {
+
+struct Stat {
+    bool exists = false;
+    bool isDir = false;
+    int64_t size = 0;
+};
+
+// The per-user folder; created (0700) on first call.
+std::string const& dataDir();
+
+// Opens an .ipa or a folder as the current game copy. On failure the current copy stays and
+// *error (when given) says why.
+bool openGame(std::string const& path, std::string* error);
+
+// The opened archive, or the copy's .app folder; empty when no copy was found.
+std::string const& gameSource();
+// <player folder>/<Name>.app
+std::string const& bundle();
+
+Stat stat(std::string const& path);
+std::vector<std::string> list(std::string const& path);
+bool read(std::string const& path, std::vector<uint8_t>& out);
+// A handle (mode "rb") at the start of the file; the caller closes it.
+FILE* open(std::string const& path);
+// A readable handle over a copy of the bytes.
+FILE* memoryFile(std::vector<uint8_t> const& bytes);
+// Renames from over to in one step.
+bool replaceFile(std::string const& from, std::string const& to);
+
+// Drops empty and "." components and resolves ".." textually; "" becomes ".".
+std::string normalize(std::string const& path);
+
+}  // namespace port::files
