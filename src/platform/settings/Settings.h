@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace port::platform::settings {
@@ -65,10 +66,10 @@ private:
     std::string file_;
     bool loaded_ = false;
     Document doc_;
-    // Keys this store changed since its last successful save: stored text, or
-    // nothing for an erase.
-    std::map<std::string, std::optional<std::string>> changed_;
-    std::vector<std::string> changedOrder_;
+    void record(const char* key, std::optional<std::string> stored);
+    // Changes made since the last successful save, in call order: the stored
+    // text of a set, or nothing for an erase. A save replays them on the file.
+    std::vector<std::pair<std::string, std::optional<std::string>>> changes_;
     std::mutex mu_;
 };
 
