@@ -1,0 +1,34 @@
+#pragma once
+// The 48-bit linear congruential generator of java.util.Random, bit for bit.
+#include <cstdint>
+
+#include "runtime/core/Class.h"
+
+// Seed for every default-made generator; run capture makes it deterministic.
+extern "C" long long ostrel_random_seed(void);
+
+namespace util {
+
+class RandomClass : public midp::Class {
+public:
+    midp::String* getName() const override;
+    midp::Object* newInstance() const override;
+};
+
+class JRandom : public midp::Object {
+public:
+    JRandom();
+
+    virtual midp::Class* getClass() const { return new RandomClass(); }
+
+    void setSeed(long long seed);
+    int next(int bits);
+    // Bound 0 answers 0 (it takes the power-of-two path); no bound is refused.
+    int nextInt(int bound);
+    float nextFloat();
+
+private:
+    int64_t m_seed = 0;
+};
+
+}  // namespace util
