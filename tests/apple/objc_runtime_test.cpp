@@ -140,12 +140,13 @@ TEST(ObjcMainThread, ItemsRunOnceInPostingOrderPerPosterOnTheQueueThread) {
         // Every tenth item waits: it must have run by the time the call returns.
         bool const wait = i % 10 == 0;
         bool ran = false;
+        bool* mark = wait ? &ran : nullptr;  // only a waiting poster's local outlives its item
         objc::onMainThread(
-            [&, p, i] {
+            [&, p, i, mark] {
               if (!objc::isMainThread()) ++offMain;
               std::lock_guard<std::mutex> lock(m);
               seen[p].push_back(i);
-              ran = true;
+              if (mark) *mark = true;
             },
             wait);
         if (wait) {
