@@ -67,13 +67,20 @@ bool readZipDirectory(Game& game, std::string& error) {
         error = unreadable;
         return false;
     }
-    size_t pos = tailLen - 22;
-    for (;; --pos) {
-        if (le32(&tail[pos]) == kEndSig) break;
-        if (pos == 0) {
-            error = "это не .ipa (не zip-архив)";
-            return false;
+    // The nearest signature whose comment length reaches exactly to the end is the record; a
+    // comment may itself hold the signature's bytes. Without such a fit the nearest one is used.
+    size_t pos = SIZE_MAX;
+    for (size_t at = tailLen - 22 + 1; at-- > 0;) {
+        if (le32(&tail[at]) != kEndSig) continue;
+        if (pos == SIZE_MAX) pos = at;
+        if (le16(&tail[at + 20]) == tailLen - at - 22) {
+            pos = at;
+            break;
         }
+    }
+    if (pos == SIZE_MAX) {
+        error = "это не .ipa (не zip-архив)";
+        return false;
     }
     uint8_t const* rec = &tail[pos];
     uint64_t entries = le16(rec + 10);
