@@ -1,0 +1,11 @@
+// The active text field, kept apart from the field itself so the window can ask for it cheaply.
+#include <atomic>
+
+#include "runtime/display/TextField.h"
+
+namespace text_field_state {
+// Set and cleared on the main thread; read by the game thread's yield.
+std::atomic<UITextField*> s_active{nullptr};
+}  // namespace text_field_state
+
+bool port::platform::textInputActive() { return text_field_state::s_active.load() != nullptr; }

@@ -1,0 +1,218 @@
+// The GL ES context on Mesa: version choice with its log lines, the shell's GL table, and the
+// hand-over of the one context between threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/window/GLTable.h"
+#include "platform/window/Window.h"
+#include "support/glwindow/GLWindow.h"
+
+namespace {
+std::atomic<int> g_makeCurrent{0};
+}
+
+extern "C" int __real_SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context);
+extern "C" int __wrap_SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context) {
+  g_makeCurrent.fetch_add(1);
+  return __real_SDL_GL_MakeCurrent(window, context);
+}
+
+namespace pp = port::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs in a child process: the override must be in place before Mesa starts. Exits 0 when the
+// chosen version and the log are as expected.
+void chooseVersionWith(const char* override, int expectVersion, int expectFailedLines) {
+  if (override) setenv("MESA_GLES_VERSION_OVERRIDE", override, 1);
+  testing::internal::CaptureStderr();
+  testgl::Window w = testgl::openGameWindow();
+  const std::string log = testing::internal::GetCapturedStderr();
+  std::string expected;
+  const char* tried[] = {"3.1", "3.0"};
+  for (int i = 0; i < expectFailedLines; ++i) expected += std::string("ostrel: контекст OpenGL ES ") + tried[i] + ": ";
+  std::string shape;  // the log with each SDL error text cut off
+  for (size_t at = 0; at < log.size();) {
+    size_t colon = log.find(": ", log.find("ES ", at));
+    size_t nl = log.find('\n', at);
+    if (colon == std::string::npos || nl == std::string::npos || colon > nl) { shape += log.substr(at); break; }
+    shape += log.substr(at, colon + 2 - at);
+    at = nl + 1;
+  }
+  if (w.context == nullptr || w.version != expectVersion || shape != expected) {
+    std::fprintf(stderr, "version %d, log:\n%s", w.version, log.c_str());
+    std::exit(1);
+  }
+  std::exit(0);
+}
+
+}  // namespace
+
+TEST(WindowContextDeathTest, VersionFallsBackWithOneLinePerFailedAttempt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(chooseVersionWith(nullptr, 31, 0), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(chooseVersionWith("3.0", 30, 1), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(chooseVersionWith("2.0", 20, 2), testing::ExitedWithCode(0), "");
+}
+
+class WindowContextTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(testgl::initVideo(&error)) << error;
+    w_ = testgl::openGameWindow();
+    ASSERT_NE(w_.context, nullptr) << SDL_GetError();
+    pp::setContextWaitInterval(2000ms);
+  }
+  void TearDown() override { testgl::closeGameWindow(w_); }
+  testgl::Window w_;
+};
+
+TEST_F(WindowContextTest, TableIsCompleteOnMesaAndMultisampleEntriesOnEs3) {
+  ASSERT_TRUE(pp::loadGL());
+  int filled = 0;
+#define COUNT(name) filled += pp::gl.name != nullptr;
+  CORVANTA_SHELL_GL_ENTRIES(COUNT)
+#undef COUNT
+  EXPECT_EQ(filled, pp::kGLTableSize);
+  EXPECT_EQ(sizeof(pp::GLTable), sizeof(void*) * pp::kGLTableSize);
+  EXPECT_NE(pp::glRenderbufferStorageMultisample_, nullptr);
+  EXPECT_NE(pp::glBlitFramebuffer_, nullptr);
+  EXPECT_EQ(pp::glesMajorFromVersion(reinterpret_cast<const char*>(pp::gl.glGetString(GL_VERSION))), 3);
+}
+
+namespace {
+const char* g_missing = nullptr;
+void* lookupWithout(const char* name) {
+  if (g_missing && std::string(name) == g_missing) return nullptr;
+  return SDL_GL_GetProcAddress(name);
+}
+}  // namespace
+
+TEST_F(WindowContextTest, MissingEntriesAreEachReportedAndFailTheLoad) {
+  g_missing = "glScissor";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(pp::loadGL(lookupWithout));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ostrel: в драйвере GL нет glScissor\n");
+  g_missing = nullptr;
+  EXPECT_TRUE(pp::loadGL(lookupWithout));
+}
+
+TEST_F(WindowContextTest, VersionStringsParse) {
+  EXPECT_EQ(pp::glesMajorFromVersion("OpenGL ES 3.2 Mesa 22.3.6"), 3);
+  EXPECT_EQ(pp::glesMajorFromVersion("OpenGL ES 2.0"), 2);
+  EXPECT_EQ(pp::glesMajorFromVersion("4.6 (Core Profile)"), 0);
+  EXPECT_EQ(pp::glesMajorFromVersion(nullptr), 0);
+}
+
+TEST_F(WindowContextTest, HandOverBetweenMainAndGameThread) {
+  // After creation the context is the main thread's; start-up gives it up.
+  EXPECT_TRUE(pp::holdsContext());
+  pp::releaseContext();
+  EXPECT_FALSE(pp::holdsContext());
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
+  std::atomic<int> switchesInUsualFrames{-1};
+  std::thread game([&] {
+    pp::acquireContext();  // first frame takes it
+    const int before = g_makeCurrent.load();
+    for (int i = 0; i < 100; ++i) {
+      pp::acquireContext();
+      EXPECT_EQ(SDL_GL_GetCurrentContext(), w_.context);
+      pp::gl.glClear(GL_COLOR_BUFFER_BIT);
+      pp::yieldContext();
+      frames.fetch_add(1);
+    }
+    switchesInUsualFrames = g_makeCurrent.load() - before;
+    while (!stop.load()) {
+      pp::acquireContext();
+      pp::gl.glClear(GL_COLOR_BUFFER_BIT);
+      frames.fetch_add(1);
+      pp::yieldContext();
+      std::this_thread::sleep_for(1ms);
+    }
+    pp::releaseContext();
+  });
+  while (frames.load() < 100) std::this_thread::sleep_for(1ms);
+  while (switchesInUsualFrames.load() < 0) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(switchesInUsualFrames.load(), 0) << "the usual frame made the context current again";
+
+  // The main thread waits and gets the context at the game thread's next yield.
+  pp::acquireContext();
+  EXPECT_TRUE(pp::holdsContext());
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), w_.context);
+  const int framesWhileHeld = frames.load();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(frames.load(), framesWhileHeld) << "the game thread drew while the main thread held the context";
+  pp::releaseContext();
+  while (frames.load() < framesWhileHeld + 5) std::this_thread::sleep_for(1ms);
+  stop = true;
+  game.join();
+  EXPECT_FALSE(pp::holdsContext());
+}
+
+TEST_F(WindowContextTest, WaiterReportsEveryIntervalWhileTheHolderKeepsTheContext) {
+  pp::setContextWaitInterval(40ms);
+  pp::releaseContext();
+  std::atomic<bool> holding{false};
+  std::thread holder([&] {
+    pp::acquireContext();
+    holding = true;
+    std::this_thread::sleep_for(150ms);  // renders without yielding
+    pp::releaseContext();
+  });
+  while (!holding.load()) std::this_thread::sleep_for(1ms);
+  testing::internal::CaptureStderr();
+  pp::acquireContext();
+  const std::string log = testing::internal::GetCapturedStderr();
+  holder.join();
+  EXPECT_TRUE(pp::holdsContext());
+  const std::string line = "ostrel: жду контекст GL у другого потока\n";
+  size_t count = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+  EXPECT_GE(count, 2u) << log;
+  EXPECT_LE(count, 4u) << log;
+  EXPECT_EQ(log.size(), count * line.size()) << log;
+}
+
+TEST_F(WindowContextTest, ReleaseByANonOwnerChangesNothingAndYieldWithoutWaitersKeeps) {
+  std::thread other([] { pp::releaseContext(); });
+  other.join();
+  EXPECT_TRUE(pp::holdsContext());
+  const int before = g_makeCurrent.load();
+  pp::yieldContext();
+  pp::acquireContext();
+  EXPECT_TRUE(pp::holdsContext());
+  EXPECT_EQ(g_makeCurrent.load(), before);
+}
+
+TEST_F(WindowContextTest, BackgroundWaitsForTheGameThreadAndReportsAHolder) {
+  pp::releaseContext();
+  std::atomic<bool> holding{false};
+  std::atomic<bool> done{false};
+  std::thread game([&] {
+    pp::acquireContext();
+    holding = true;
+    while (!done.load()) std::this_thread::sleep_for(1ms);
+    pp::releaseContext();
+  });
+  while (!holding.load()) std::this_thread::sleep_for(1ms);
+  testing::internal::CaptureStderr();
+  pp::surfaceDestroying();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ostrel: уход в фон — поток игры не отдал контекст GL за 400 мс\n");
+  EXPECT_TRUE(pp::inBackground());
+  done = true;
+  game.join();
+  testing::internal::CaptureStderr();
+  pp::surfaceDestroying();  // nobody holds it now: no line
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
