@@ -1,6 +1,7 @@
 #pragma once
 // Owning pointers over runtime objects: one raw pointer each, counting through INCREF/DECREF of
 // the object's counted part. Neither has move operations; a move copies.
+#include <type_traits>
 #include <utility>
 
 #include "runtime/core/ReferenceCounted.h"
@@ -13,12 +14,14 @@ public:
     ReferenceCountedPointer() : m_ptr(nullptr) {}
     ReferenceCountedPointer(T* p) : m_ptr(p) { INCREF(refCounted(m_ptr)); }
     template <class U>
+        requires std::is_convertible_v<U*, T*>
     ReferenceCountedPointer(U* p) : m_ptr(p) { INCREF(refCounted(m_ptr)); }
     ReferenceCountedPointer(ReferenceCountedPointer const& other) : m_ptr(other.m_ptr) { INCREF(refCounted(m_ptr)); }
     ~ReferenceCountedPointer() { DECREF(refCounted(m_ptr)); }
 
     ReferenceCountedPointer& operator=(ReferenceCountedPointer const& other) { return assign(other.m_ptr); }
     template <class U>
+        requires std::is_convertible_v<U*, T*>
     ReferenceCountedPointer& operator=(U* p) { return assign(static_cast<T*>(p)); }
 
     T* operator->() { return m_ptr; }
