@@ -1,0 +1,11 @@
+# libpng serves only as the reference that the PNG codec's test and benchmark
+# compare against; the program itself never links it.
+find_package(PNG REQUIRED)
+function(_corvanta_png_reference)
+  foreach(t gfx_png_test png_bench)
+    if(TARGET ${t})
+      target_link_libraries(${t} PRIVATE PNG::PNG)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL _corvanta_png_reference)

@@ -1,0 +1,419 @@
+#include "gfx/png/Png.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace port::gfx {
+
+namespace {
+
+const unsigned char kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+uint32_t be32(const unsigned char* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+unsigned be16(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
+
+void putBe32(std::string* out, uint32_t v) {
+    out->push_back(char(v >> 24));
+    out->push_back(char(v >> 16));
+    out->push_back(char(v >> 8));
+    out->push_back(char(v));
+}
+
+struct Header {
+    uint32_t width = 0, height = 0;
+    int depth = 0, colourType = 0, interlace = 0;
+};
+
+struct Pass {
+    int x0, y0, dx, dy;
+};
+const Pass kFull[1] = {{0, 0, 1, 1}};
+const Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+// Bit depths the PNG standard allows for each colour type.
+bool validDepth(int colourType, int depth) {
+    switch (colourType) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
+    }
+}
+
+int samplesOf(int colourType) {
+    switch (colourType) {
+    case 0:
+    case 3: return 1;
+    case 2: return 3;
+    case 4: return 2;
+    default: return 4;
+    }
+}
+
+inline unsigned char paeth(int a, int b, int c) {
+    int p = a + b - c;
+    int pa = p > a ? p - a : a - p;
+    int pb = p > b ? p - b : b - p;
+    int pc = p > c ? p - c : c - p;
+    if (pa <= pb && pa <= pc) return (unsigned char)a;
+    if (pb <= pc) return (unsigned char)b;
+    return (unsigned char)c;
+}
+
+// Undoes one row's filter in place; prev is the unfiltered row above (zeros for
+// the first row of a pass). D is the byte distance to the pixel on the left.
+template <int D>
+bool unfilterRow(int type, unsigned char* row, const unsigned char* prev, size_t n) {
+    switch (type) {
+    case 0: return true;
+    case 1:
+        for (size_t i = D; i < n; ++i) row[i] = (unsigned char)(row[i] + row[i - D]);
+        return true;
+    case 2:
+        for (size_t i = 0; i < n; ++i) row[i] = (unsigned char)(row[i] + prev[i]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < D && i < n; ++i) row[i] = (unsigned char)(row[i] + (prev[i] >> 1));
+        for (size_t i = D; i < n; ++i) row[i] = (unsigned char)(row[i] + ((row[i - D] + prev[i]) >> 1));
+        return true;
+    case 4:
+        for (size_t i = 0; i < D && i < n; ++i) row[i] = (unsigned char)(row[i] + prev[i]);
+        for (size_t i = D; i < n; ++i) row[i] = (unsigned char)(row[i] + paeth(row[i - D], prev[i], prev[i - D]));
+        return true;
+    default: return false;
+    }
+}
+
+bool unfilter(int type, int distance, unsigned char* row, const unsigned char* prev, size_t n) {
+    switch (distance) {
+    case 1: return unfilterRow<1>(type, row, prev, n);
+    case 2: return unfilterRow<2>(type, row, prev, n);
+    case 3: return unfilterRow<3>(type, row, prev, n);
+    case 4: return unfilterRow<4>(type, row, prev, n);
+    case 6: return unfilterRow<6>(type, row, prev, n);
+    default: return unfilterRow<8>(type, row, prev, n);
+    }
+}
+
+struct Palette {
+    unsigned char rgba[256][4];
+    int count = 0;
+};
+
+struct Keys {
+    bool grey = false, rgb = false;
+    unsigned greyKey = 0, r = 0, g = 0, b = 0;
+};
+
+enum class Store { plain, premultiply, apple };
+
+inline void put(unsigned char* dst, unsigned s0, unsigned s1, unsigned s2, unsigned a, Store mode) {
+    switch (mode) {
+    case Store::apple:
+        dst[0] = (unsigned char)s2;
+        dst[1] = (unsigned char)s1;
+        dst[2] = (unsigned char)s0;
+        break;
+    case Store::premultiply:
+        dst[0] = (unsigned char)((s0 * a + 127) / 255);
+        dst[1] = (unsigned char)((s1 * a + 127) / 255);
+        dst[2] = (unsigned char)((s2 * a + 127) / 255);
+        break;
+    case Store::plain:
+        dst[0] = (unsigned char)s0;
+        dst[1] = (unsigned char)s1;
+        dst[2] = (unsigned char)s2;
+        break;
+    }
+    dst[3] = (unsigned char)a;
+}
+
+// Converts one unfiltered row of a pass to RGBA. dst points at the row's first
+// pixel in the image; step is the distance between its pixels in bytes.
+void convertRow(const Header& h, const Palette& pal, const Keys& keys, Store mode, const unsigned char* src,
+                int count, unsigned char* dst, size_t step) {
+    const int depth = h.depth;
+    if (h.colourType == 6 && depth == 8) {
+        if (mode == Store::plain && step == 4) {
+            std::memcpy(dst, src, size_t(count) * 4);
+            return;
+        }
+        for (int i = 0; i < count; ++i, src += 4, dst += step) put(dst, src[0], src[1], src[2], src[3], mode);
+        return;
+    }
+    if (h.colourType == 2 && depth == 8) {
+        for (int i = 0; i < count; ++i, src += 3, dst += step) {
+            unsigned a = keys.rgb && src[0] == keys.r && src[1] == keys.g && src[2] == keys.b ? 0 : 255;
+            put(dst, src[0], src[1], src[2], a, mode);
+        }
+        return;
+    }
+    const int bytes = depth == 16 ? 2 : 1;
+    for (int i = 0; i < count; ++i, dst += step) {
+        unsigned v[4] = {0, 0, 0, 0};  // full samples (16-bit at depth 16)
+        if (depth < 8) {
+            size_t bit = size_t(i) * unsigned(depth);
+            v[0] = (src[bit >> 3] >> (8 - depth - int(bit & 7))) & ((1u << depth) - 1);
+        } else {
+            const int n = samplesOf(h.colourType);
+            const unsigned char* p = src + size_t(i) * unsigned(n * bytes);
+            for (int s = 0; s < n; ++s) v[s] = bytes == 2 ? be16(p + 2 * s) : p[s];
+        }
+        const int shift = depth == 16 ? 8 : 0;
+        switch (h.colourType) {
+        case 0: {
+            unsigned a = keys.grey && v[0] == keys.greyKey ? 0 : 255;
+            unsigned g = depth < 8 ? v[0] * 255 / ((1u << depth) - 1) : v[0] >> shift;
+            put(dst, g, g, g, a, mode);
+            break;
+        }
+        case 2: {
+            unsigned a = keys.rgb && v[0] == keys.r && v[1] == keys.g && v[2] == keys.b ? 0 : 255;
+            put(dst, v[0] >> shift, v[1] >> shift, v[2] >> shift, a, mode);
+            break;
+        }
+        case 3: {
+            if (int(v[0]) < pal.count) {
+                const unsigned char* e = pal.rgba[v[0]];
+                put(dst, e[0], e[1], e[2], e[3], mode);
+            } else {
+                put(dst, 0, 0, 0, 255, mode);
+            }
+            break;
+        }
+        case 4: put(dst, v[0] >> shift, v[0] >> shift, v[0] >> shift, v[1] >> shift, mode); break;
+        default: put(dst, v[0] >> shift, v[1] >> shift, v[2] >> shift, v[3] >> shift, mode); break;
+        }
+    }
+}
+
+struct Segment {
+    const unsigned char* data;
+    uint32_t size;
+};
+
+// Inflates the image data into exactly `expected` bytes. Once the buffer is
+// full, the rest of the stream still goes through zlib (into a scratch buffer,
+// thrown away) so that a damaged checksum is noticed.
+bool inflateAll(const std::vector<Segment>& segments, bool raw, unsigned char* out, size_t expected) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, raw ? -15 : 15) != Z_OK) return false;
+    unsigned char scratch[4096];
+    size_t produced = 0;
+    int status = Z_OK;
+    for (const Segment& s : segments) {
+        z.next_in = const_cast<Bytef*>(s.data);
+        z.avail_in = s.size;
+        while (z.avail_in > 0) {
+            uInt before;
+            if (produced < expected) {
+                size_t room = expected - produced;
+                z.next_out = out + produced;
+                z.avail_out = room > 0x40000000u ? 0x40000000u : uInt(room);
+                before = z.avail_out;
+                status = inflate(&z, Z_NO_FLUSH);
+                produced += before - z.avail_out;
+            } else {
+                z.next_out = scratch;
+                z.avail_out = sizeof scratch;
+                status = inflate(&z, Z_NO_FLUSH);
+            }
+            if (status != Z_OK) break;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR) break;
+    }
+    inflateEnd(&z);
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
+    return produced == expected;
+}
+
+}  // namespace
+
+bool decodePNG(const unsigned char* data, unsigned long size, Image& out, bool premultiply) {
+    if (!data || size < 8 || std::memcmp(data, kSignature, 8) != 0) return false;
+    Header h;
+    bool haveHeader = false, apple = false;
+    Palette pal;
+    Keys keys;
+    std::vector<Segment> idat;
+    if (size >= 20) {
+        uint64_t at = 8;
+        while (size - at >= 12) {
+            uint32_t len = be32(data + at);
+            if (at + 12 + uint64_t(len) > size) return false;
+            const unsigned char* type = data + at + 4;
+            const unsigned char* body = data + at + 8;
+            if (std::memcmp(type, "IEND", 4) == 0) break;
+            if (std::memcmp(type, "CgBI", 4) == 0) {
+                apple = true;
+            } else if (std::memcmp(type, "IHDR", 4) == 0) {
+                if (len >= 13) {
+                    h.width = be32(body);
+                    h.height = be32(body + 4);
+                    h.depth = body[8];
+                    h.colourType = body[9];
+                    h.interlace = body[12];
+                    haveHeader = true;
+                }
+            } else if (std::memcmp(type, "PLTE", 4) == 0) {
+                pal.count = int(len / 3 > 256 ? 256 : len / 3);
+                for (int i = 0; i < pal.count; ++i) {
+                    std::memcpy(pal.rgba[i], body + 3 * i, 3);
+                    pal.rgba[i][3] = 255;
+                }
+            } else if (std::memcmp(type, "tRNS", 4) == 0) {
+                if (haveHeader && h.colourType == 3) {
+                    for (uint32_t i = 0; i < len && int(i) < pal.count; ++i) pal.rgba[i][3] = body[i];
+                } else if (haveHeader && h.colourType == 0 && len >= 2) {
+                    keys.grey = true;
+                    keys.greyKey = be16(body);
+                } else if (haveHeader && h.colourType == 2 && len >= 6) {
+                    keys.rgb = true;
+                    if (h.depth == 8) {
+                        keys.r = body[1];
+                        keys.g = body[3];
+                        keys.b = body[5];
+                    } else {
+                        keys.r = be16(body);
+                        keys.g = be16(body + 2);
+                        keys.b = be16(body + 4);
+                    }
+                }
+            } else if (std::memcmp(type, "IDAT", 4) == 0) {
+                if (len > 0) idat.push_back({body, len});
+            }
+            at += uint64_t(len) + 12;
+        }
+    }
+    if (!haveHeader || h.width < 1 || h.width > uint32_t(kMaxPngSide) || h.height < 1 ||
+        h.height > uint32_t(kMaxPngSide))
+        return false;
+    if (!validDepth(h.colourType, h.depth)) return false;
+    if (h.colourType == 0 && h.depth == 8) keys.greyKey &= 0xFF;
+
+    const unsigned bpp = unsigned(samplesOf(h.colourType) * h.depth);
+    const Pass* passes = h.interlace == 0 ? kFull : kAdam7;
+    const int passCount = h.interlace == 0 ? 1 : 7;
+    struct Layout {
+        int pw = 0, ph = 0;
+        size_t rowBytes = 0, offset = 0;
+    } layout[7];
+    size_t expected = 0, widest = 0;
+    for (int p = 0; p < passCount; ++p) {
+        const Pass& ps = passes[p];
+        long pw = (long(h.width) - ps.x0 + ps.dx - 1) / ps.dx;
+        long ph = (long(h.height) - ps.y0 + ps.dy - 1) / ps.dy;
+        layout[p].offset = expected;
+        if (pw <= 0 || ph <= 0) continue;
+        layout[p].pw = int(pw);
+        layout[p].ph = int(ph);
+        layout[p].rowBytes = (size_t(pw) * bpp + 7) / 8;
+        if (layout[p].rowBytes > widest) widest = layout[p].rowBytes;
+        expected += size_t(ph) * (layout[p].rowBytes + 1);
+    }
+    if (idat.empty()) return false;
+
+    std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[expected]);
+    if (!raw) return false;
+    if (!inflateAll(idat, apple, raw.get(), expected)) return false;
+
+    out.width = int(h.width);
+    out.height = int(h.height);
+    out.pixels.assign(size_t(h.width) * h.height * 4, 0);
+
+    const Store mode = apple ? Store::apple : premultiply ? Store::premultiply : Store::plain;
+    const int distance = bpp / 8 > 1 ? int(bpp / 8) : 1;
+    std::unique_ptr<unsigned char[]> zeros(new unsigned char[widest + 1]());
+    const size_t imageRow = size_t(h.width) * 4;
+    for (int p = 0; p < passCount; ++p) {
+        const Layout& l = layout[p];
+        if (l.pw == 0) continue;
+        const Pass& ps = passes[p];
+        const unsigned char* prev = zeros.get();
+        unsigned char* row = raw.get() + l.offset;
+        for (int j = 0; j < l.ph; ++j, row += l.rowBytes + 1) {
+            if (!unfilter(row[0], distance, row + 1, prev, l.rowBytes)) return false;
+            prev = row + 1;
+            unsigned char* dst = out.pixels.data() + size_t(ps.y0 + j * ps.dy) * imageRow + size_t(ps.x0) * 4;
+            convertRow(h, pal, keys, mode, row + 1, l.pw, dst, size_t(ps.dx) * 4);
+        }
+    }
+    return true;
+}
+
+namespace {
+void putChunk(std::string* out, const char* type, const unsigned char* body, size_t len) {
+    putBe32(out, uint32_t(len));
+    size_t start = out->size();
+    out->append(type, 4);
+    if (len) out->append(reinterpret_cast<const char*>(body), len);
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out->data() + start), uInt(len + 4));
+    putBe32(out, uint32_t(crc));
+}
+}  // namespace
+
+bool encodePNG(int width, int height, const unsigned char* rgba, std::string* out) {
+    if (!rgba || !out || width <= 0 || height <= 0) return false;
+    const size_t row = size_t(width) * 4;
+    const size_t rawSize = size_t(height) * (row + 1);
+    if (rawSize > 0xFFFFFFFFu - 1024) return false;  // one IDAT chunk must hold it
+    std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[rawSize]);
+    if (!raw) return false;
+    for (int y = 0; y < height; ++y) {
+        unsigned char* r = raw.get() + size_t(y) * (row + 1);
+        r[0] = 0;
+        std::memcpy(r + 1, rgba + size_t(y) * row, row);
+    }
+    uLongf packedSize = compressBound(uLong(rawSize));
+    std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[packedSize]);
+    if (!packed) return false;
+    if (compress2(packed.get(), &packedSize, raw.get(), uLong(rawSize), 6) != Z_OK) return false;
+    if (packedSize > 0x7FFFFFFFu) return false;
+    unsigned char ihdr[13];
+    const uint32_t w = uint32_t(width), h = uint32_t(height);
+    const unsigned char head[13] = {(unsigned char)(w >> 24), (unsigned char)(w >> 16), (unsigned char)(w >> 8),
+                                    (unsigned char)w, (unsigned char)(h >> 24), (unsigned char)(h >> 16),
+                                    (unsigned char)(h >> 8), (unsigned char)h, 8, 6, 0, 0, 0};
+    std::memcpy(ihdr, head, 13);
+    out->clear();
+    out->reserve(packedSize + 64);
+    out->append(reinterpret_cast<const char*>(kSignature), 8);
+    putChunk(out, "IHDR", ihdr, 13);
+    putChunk(out, "IDAT", packed.get(), packedSize);
+    putChunk(out, "IEND", nullptr, 0);
+    return true;
+}
+
+bool writePNG(const std::string& path, int width, int height, const unsigned char* rgba) {
+    std::string file;
+    if (!encodePNG(width, height, rgba, &file)) return false;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (done < file.size()) {
+        ssize_t n = write(fd, file.data() + done, file.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += size_t(n);
+    }
+    if (close(fd) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace port::gfx
