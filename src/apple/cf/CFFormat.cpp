@@ -1,7 +1,6 @@
 // printf-style formatting with the CF conversions (%@, %C, %S) and code-unit comparison.
 
 #include <cstdio>
-#include <cstring>
 
 #include "apple/cf/CFString.h"
 
@@ -18,6 +17,13 @@ constexpr std::size_t kWorkBuffer = 512;
 
 bool isDigit(char16_t u) {
     return u >= u'0' && u <= u'9';
+}
+
+bool isLengthModifier(char16_t u) {
+    switch (u) {
+        case u'h': case u'l': case u'q': case u'L': case u'z': case u't': case u'j': return true;
+        default: return false;
+    }
 }
 
 void appendBytesAsUnits(std::u16string& out, char const* bytes, int n) {
@@ -56,7 +62,8 @@ void formatLoop(std::u16string& out, std::u16string_view f, Args& args) {
         }
         std::size_t const start = i;
         std::size_t p = i + 1;
-        spec.assign("%");
+        spec.clear();
+        spec.push_back('%');
 
         // Positions are skipped; arguments are always taken in order.
         {
@@ -82,8 +89,7 @@ void formatLoop(std::u16string& out, std::u16string_view f, Args& args) {
             while (p < n && isDigit(f[p])) spec.push_back(static_cast<char>(f[p++]));
         }
         std::string mod;
-        while (p < n && std::strchr("hlqLztj", static_cast<int>(f[p] < 0x80 ? f[p] : 0)) && f[p] != 0)
-            mod.push_back(static_cast<char>(f[p++]));
+        while (p < n && isLengthModifier(f[p])) mod.push_back(static_cast<char>(f[p++]));
         if (mod == "q") mod = "ll";
         if (p >= n) {
             // Unfinished specification: the text goes out as it stands.

@@ -490,13 +490,19 @@ CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding 
             // Only whole units go out: rebuild unit by unit while they fit.
             std::string fitted, one;
             CFIndex fit = 0;
-            for (CFIndex i = 0; i < converted; ++i) {
+            bool const utf8 = encoding == kCFStringEncodingUTF8;
+            while (fit < converted) {
+                CFIndex const at = static_cast<CFIndex>(from) + fit;
+                // A surrogate pair goes out whole or not at all: half of it is no UTF-8.
+                CFIndex step = 1;
+                if (utf8 && fit + 1 < converted && t.view[at] >= 0xD800 && t.view[at] <= 0xDBFF &&
+                    t.view[at + 1] >= 0xDC00 && t.view[at + 1] <= 0xDFFF)
+                    step = 2;
                 one.clear();
-                CFIndex const at = static_cast<CFIndex>(from) + i;
-                port::cf::encode(t.view, at, at + 1, encoding, lossByte, false, one);
+                port::cf::encode(t.view, at, at + step, encoding, lossByte, false, one);
                 if (fitted.size() + one.size() > limit) break;
                 fitted += one;
-                ++fit;
+                fit += step;
             }
             bytes.swap(fitted);
             converted = fit;
