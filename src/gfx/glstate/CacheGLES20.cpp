@@ -1,0 +1,169 @@
+#include "gfx/gl/gles.h"
+#include "gfx/glstate/GLES.h"
+
+namespace midp {
+
+GLES* GLES::InstanceCachedGLES20() { return new CacheGLES20(); }
+
+CacheGLES20::CacheGLES20() {
+  ::glGetIntegerv(GL_VIEWPORT, viewport);
+  ::glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+}
+
+bool* CacheGLES20::capability(int cap) {
+  switch (cap) {
+    case GL_BLEND: return &blendEnabled;
+    case GL_DEPTH_TEST: return &depthTestEnabled;
+    case GL_CULL_FACE: return &cullFaceEnabled;
+    case GL_POLYGON_OFFSET_FILL: return &polygonOffsetFillEnabled;
+    default: return nullptr;
+  }
+}
+
+void CacheGLES20::glPixelStorei(int pname, int param) { ::glPixelStorei(pname, param); }
+
+void CacheGLES20::glActiveTexture(int unit) {
+  if (updateField(activeTexture, unit)) ::glActiveTexture(unit);
+}
+
+void CacheGLES20::glBindTexture(int target, int texture) { ::glBindTexture(target, texture); }
+void CacheGLES20::glClientActiveTexture(int) {}
+void CacheGLES20::glGenTextures(int n, unsigned* textures) { ::glGenTextures(n, textures); }
+void CacheGLES20::glDeleteTextures(int n, const unsigned* textures) { ::glDeleteTextures(n, textures); }
+
+void CacheGLES20::glDisable(int cap) {
+  bool* flag = capability(cap);
+  if (flag == nullptr || updateField(*flag, false)) ::glDisable(cap);
+}
+
+void CacheGLES20::glEnable(int cap) {
+  bool* flag = capability(cap);
+  if (flag == nullptr || updateField(*flag, true)) ::glEnable(cap);
+}
+
+void CacheGLES20::glDisableClientState(int) {}
+void CacheGLES20::glEnableClientState(int) {}
+void CacheGLES20::glGetIntegerv(int pname, int* params) { ::glGetIntegerv(pname, params); }
+int CacheGLES20::glGetError() { return static_cast<int>(::glGetError()); }
+
+void CacheGLES20::glTexSubImage2D(int target, int level, int x, int y, int width, int height, int format, int type,
+                                  const void* pixels) {
+  ::glTexSubImage2D(target, level, x, y, width, height, format, type, pixels);
+}
+
+void CacheGLES20::glTexImage2D(int target, int level, int internalFormat, int width, int height, int border,
+                               int format, int type, const void* pixels) {
+  ::glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+}
+
+void CacheGLES20::glCompressedTexSubImage2D(int target, int level, int x, int y, int width, int height, int format,
+                                            int size, const void* data) {
+  ::glCompressedTexSubImage2D(target, level, x, y, width, height, format, size, data);
+}
+
+void CacheGLES20::glCompressedTexImage2D(int target, int level, int internalFormat, int width, int height,
+                                         int border, int size, const void* data) {
+  ::glCompressedTexImage2D(target, level, internalFormat, width, height, border, size, data);
+}
+
+void CacheGLES20::glViewport(int x, int y, int width, int height) {
+  // Bitwise or: every field takes its new value.
+  if (updateField(viewport[0], x) | updateField(viewport[1], y) | updateField(viewport[2], width) |
+      updateField(viewport[3], height))
+    ::glViewport(x, y, width, height);
+}
+
+void CacheGLES20::glGenBuffers(int n, int* buffers) { ::glGenBuffers(n, reinterpret_cast<GLuint*>(buffers)); }
+void CacheGLES20::glDeleteBuffers(int n, int* buffers) {
+  ::glDeleteBuffers(n, reinterpret_cast<const GLuint*>(buffers));
+}
+void CacheGLES20::glBindBuffer(int target, int buffer) { ::glBindBuffer(target, buffer); }
+void CacheGLES20::glBufferData(int target, int size, void* data, int usage) {
+  ::glBufferData(target, size, data, usage);
+}
+void CacheGLES20::glBufferSubData(int target, int offset, int size, void* data) {
+  ::glBufferSubData(target, offset, size, data);
+}
+
+void CacheGLES20::glBindFramebuffer(int target, int fb) {
+  if (updateField(framebuffer, fb)) ::glBindFramebuffer(target, fb);
+}
+
+void CacheGLES20::glBindRenderbuffer(int target, int renderbuffer) { ::glBindRenderbuffer(target, renderbuffer); }
+int CacheGLES20::glCheckFramebufferStatus(int target) { return static_cast<int>(::glCheckFramebufferStatus(target)); }
+void CacheGLES20::glDeleteFramebuffers(int n, const unsigned* framebuffers) {
+  ::glDeleteFramebuffers(n, framebuffers);
+}
+void CacheGLES20::glDeleteRenderbuffers(int n, const unsigned* renderbuffers) {
+  ::glDeleteRenderbuffers(n, renderbuffers);
+}
+void CacheGLES20::glFramebufferRenderbuffer(int target, int attachment, int rbTarget, int renderbuffer) {
+  ::glFramebufferRenderbuffer(target, attachment, rbTarget, renderbuffer);
+}
+void CacheGLES20::glFramebufferTexture2D(int target, int attachment, int texTarget, int texture, int level) {
+  ::glFramebufferTexture2D(target, attachment, texTarget, texture, level);
+}
+void CacheGLES20::glGenFramebuffers(int n, unsigned* framebuffers) { ::glGenFramebuffers(n, framebuffers); }
+void CacheGLES20::glGenRenderbuffers(int n, unsigned* renderbuffers) { ::glGenRenderbuffers(n, renderbuffers); }
+void CacheGLES20::glGetRenderbufferParameteriv(int target, int pname, int* params) {
+  ::glGetRenderbufferParameteriv(target, pname, params);
+}
+void CacheGLES20::glRenderbufferStorage(int target, int internalFormat, int width, int height) {
+  ::glRenderbufferStorage(target, internalFormat, width, height);
+}
+
+void CacheGLES20::glBlendFunc(int src, int dst) {
+  if (updateField(blendSrc, src) | updateField(blendDst, dst)) ::glBlendFunc(src, dst);
+}
+
+void CacheGLES20::glDepthMask(int flag) {
+  if (updateField(depthMask, flag)) ::glDepthMask(static_cast<GLboolean>(flag));
+}
+
+void CacheGLES20::glColorMask(int r, int g, int b, int a) {
+  if (updateField(colorMask[0], r) | updateField(colorMask[1], g) | updateField(colorMask[2], b) |
+      updateField(colorMask[3], a))
+    ::glColorMask(static_cast<GLboolean>(r), static_cast<GLboolean>(g), static_cast<GLboolean>(b),
+                  static_cast<GLboolean>(a));
+}
+
+void CacheGLES20::glCullFace(int mode) {
+  if (updateField(cullFaceMode, mode)) ::glCullFace(mode);
+}
+
+void CacheGLES20::glFrontFace(int mode) {
+  if (updateField(frontFace, mode)) ::glFrontFace(mode);
+}
+
+void CacheGLES20::glPolygonOffset(float factor, float units) {
+  if (updateField(polygonOffset[0], factor) | updateField(polygonOffset[1], units)) ::glPolygonOffset(factor, units);
+}
+
+void CacheGLES20::glEnableVertexAttribArray(unsigned index) {
+  if (index >= kCachedAttribs || updateField(attribEnabled[index], true)) ::glEnableVertexAttribArray(index);
+}
+
+void CacheGLES20::glDisableVertexAttribArray(unsigned index) {
+  if (index >= kCachedAttribs || updateField(attribEnabled[index], false)) ::glDisableVertexAttribArray(index);
+}
+
+void CacheGLES20::glUniform1i(int location, int v) { ::glUniform1i(location, v); }
+void CacheGLES20::glUniform1f(int location, float v) { ::glUniform1f(location, v); }
+void CacheGLES20::glUniform2f(int location, float v0, float v1) { ::glUniform2f(location, v0, v1); }
+void CacheGLES20::glUniform3f(int location, float v0, float v1, float v2) { ::glUniform3f(location, v0, v1, v2); }
+void CacheGLES20::glUniform4f(int location, float v0, float v1, float v2, float v3) {
+  ::glUniform4f(location, v0, v1, v2, v3);
+}
+void CacheGLES20::glUniform1fv(int location, int count, const float* v) { ::glUniform1fv(location, count, v); }
+void CacheGLES20::glUniform2fv(int location, int count, const float* v) { ::glUniform2fv(location, count, v); }
+void CacheGLES20::glUniform3fv(int location, int count, const float* v) { ::glUniform3fv(location, count, v); }
+void CacheGLES20::glUniform4fv(int location, int count, const float* v) { ::glUniform4fv(location, count, v); }
+void CacheGLES20::glUniformMatrix4fv(int location, int count, int transpose, const float* v) {
+  ::glUniformMatrix4fv(location, count, static_cast<GLboolean>(transpose), v);
+}
+
+void CacheGLES20::glUseProgram(int p) {
+  if (updateField(program, p)) ::glUseProgram(p);
+}
+
+}  // namespace midp
