@@ -31,11 +31,15 @@ public class JavaReference {
     interface Writer { void write(DataOutputStream d) throws IOException; }
 
     static void row(char kind, long value, String utf8, Writer w) throws IOException {
+        row(kind, value, utf8, 0, w);
+    }
+
+    static void row(char kind, long value, String utf8, int utf8Length, Writer w) throws IOException {
         ByteArrayOutputStream bo = new ByteArrayOutputStream();
         DataOutputStream d = new DataOutputStream(bo);
         w.write(d);
         d.flush();
-        System.out.println("{'" + kind + "', " + value + "LL, " + utf8 + ", " + hex(bo.toByteArray()) + "},");
+        System.out.println("{'" + kind + "', " + value + "LL, " + utf8 + ", " + utf8Length + ", " + hex(bo.toByteArray()) + "},");
     }
 
     public static void main(String[] args) throws IOException {
@@ -47,7 +51,7 @@ public class JavaReference {
             }
             return;
         }
-        System.out.println("// {kind, value (float: raw bits), UTF-8 text for 'U', bytes DataOutputStream wrote}");
+        System.out.println("// {kind, value (float: raw bits), UTF-8 text and its byte count for 'U' and 'M', bytes DataOutputStream wrote}");
         for (boolean v : new boolean[] {true, false}) row('Z', v ? 1 : 0, "nullptr", d -> d.writeBoolean(v));
         for (int v : new int[] {0, 1, 127, 128, 255, -1, -128}) row('B', v, "nullptr", d -> d.writeByte(v));
         for (short v : new short[] {0, 1, -2, 255, 256, Short.MAX_VALUE, Short.MIN_VALUE})
@@ -58,12 +62,17 @@ public class JavaReference {
         for (float v : new float[] {0f, -0f, 1f, -1.5f, 3.1415927f, Float.MAX_VALUE, Float.MIN_VALUE,
                                     Float.POSITIVE_INFINITY, Float.NEGATIVE_INFINITY, Float.NaN, 1e-40f})
             row('F', Float.floatToRawIntBits(v) & 0xffffffffL, "nullptr", d -> d.writeFloat(v));
-        for (String t : TEXTS) {
+        // 'M': texts where modified UTF-8 (Java) and standard UTF-8 (ours) differ: U+0000 and
+        // characters beyond the BMP.
+        String[] extra = {"a\u0000b", "\ud83d\ude00x"};
+        String[] all = new String[TEXTS.length + extra.length];
+        System.arraycopy(TEXTS, 0, all, 0, TEXTS.length);
+        System.arraycopy(extra, 0, all, TEXTS.length, extra.length);
+        for (String t : all) {
             if (t.length() > 200) continue;  // long texts: the stream cuts them, tested on their own
-            row('U', 0, cbytes(t.getBytes(StandardCharsets.UTF_8)), d -> d.writeUTF(t));
+            boolean modified = t.indexOf('\u0000') >= 0 || t.codePointCount(0, t.length()) != t.length();
+            byte[] b = t.getBytes(StandardCharsets.UTF_8);
+            row(modified ? 'M' : 'U', 0, cbytes(b), b.length, d -> d.writeUTF(t));
         }
-        // Texts where modified UTF-8 (Java) and standard UTF-8 (ours) differ.
-        for (String t : new String[] {"a\u0000b", "\ud83d\ude00x"})
-            row('M', 0, cbytes(t.getBytes(StandardCharsets.UTF_8)), d -> d.writeUTF(t));
     }
 }

@@ -1,0 +1,55 @@
+#pragma once
+// The runtime's abstract byte streams with their default operations.
+#include "runtime/core/Array.h"
+#include "runtime/core/Class.h"
+
+namespace midp {
+
+class String;
+
+class InputStream : public Object {
+ public:
+  ~InputStream() override = default;
+  virtual Class* getClass() const;
+  virtual int available();
+  virtual void close();
+  virtual void mark(int readLimit);
+  virtual bool markSupported();
+  // The next byte as 0 ... 255, or -1 at the end.
+  virtual int read() = 0;
+  // Up to len bytes; the count stored, or -1 when the stream was already at its end.
+  virtual int read(signed char* buf, int len);
+  virtual void reset();
+  virtual long skip(long n);
+  virtual long getPosition();
+  virtual bool seek(long offset, int whence);
+  virtual long size();
+
+  int read(array<signed char>& a, int off, int len) { return read(&a[off], len); }
+  int read(array<signed char>& a) { return read(a, 0, a.length); }
+};
+
+class OutputStream : public Object {
+ public:
+  ~OutputStream() override = default;
+  virtual Class* getClass() const;
+  virtual void write(unsigned char b) = 0;
+  virtual void write(array<signed char>& a);
+  virtual void write(array<signed char>& a, int offset, int length);
+  virtual void write(void const* data, int length);
+  virtual bool close();
+};
+
+class InputStreamClass : public Class {
+ public:
+  String* getName() const override;
+  Object* newInstance() const override { return nullptr; }
+};
+
+class OutputStreamClass : public Class {
+ public:
+  String* getName() const override;
+  Object* newInstance() const override { return nullptr; }
+};
+
+}  // namespace midp
