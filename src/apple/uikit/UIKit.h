@@ -7,7 +7,7 @@
 #include "apple/cf/CFString.h"
 #include "apple/objc/Runtime.h"
 
-struct NSURL;
+class NSURL;
 
 class UIApplication : public port::objc::Object {
 public:
