@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "runtime/core/Array.h"
@@ -10,7 +12,7 @@
 
 namespace {
 
-int g_deaths = 0;
+std::atomic<int> g_deaths{0};
 
 struct Item : midp::Object {
     Item() = default;
@@ -158,6 +160,28 @@ TEST_F(Containers, NestedArraysFreedExactlyOnce) {
         EXPECT_EQ(g_deaths, 1 + kCols);
     }
     EXPECT_EQ(g_deaths, 2 * kRows * kCols);
+}
+
+TEST_F(Containers, ArraySharesDroppedOnTwoThreadsDestroyElementsOnce) {
+    for (int round = 0; round < 100; ++round) {
+        g_deaths = 0;
+        std::thread t1, t2;
+        {
+            midp::array<StrPtr> a(16);
+            for (int i = 0; i < 16; ++i) a[i] = new Item(i);
+            auto work = [](midp::array<StrPtr> mine) {
+                for (int i = 0; i < 100; ++i) {
+                    midp::array<StrPtr> copy = mine;
+                    mine = copy;
+                }
+            };
+            t1 = std::thread(work, a);
+            t2 = std::thread(work, a);
+        }
+        t1.join();
+        t2.join();
+        ASSERT_EQ(g_deaths, 16);
+    }
 }
 
 TEST_F(Containers, Array2DRowsAreSeparate) {
