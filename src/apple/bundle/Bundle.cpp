@@ -19,14 +19,14 @@ port::cf::ConstantString const s_commonModes{__CFConstantStringClassReference, p
 std::mutex s_infoMu;
 CFTypeRef s_info = nullptr;
 std::string s_infoSource;
-std::vector<CFTypeRef> s_earlierInfo;
+std::vector<CFTypeRef>* const s_earlierInfo = new std::vector<CFTypeRef>;  // never destroyed
 
 CFTypeRef infoDictionary() {
     std::string const& source = port::files::gameSource();
     std::lock_guard<std::mutex> lock(s_infoMu);
     if (s_info && source == s_infoSource) return s_info;
     s_infoSource = source;
-    if (s_info) s_earlierInfo.push_back(s_info);
+    if (s_info) s_earlierInfo->push_back(s_info);
     std::vector<uint8_t> bytes;
     CFTypeRef top = nullptr;
     if (port::files::read(port::files::bundle() + "/Info.plist", bytes)) top = port::cf::readBinaryPlist(bytes);

@@ -19,10 +19,10 @@ public:
         count_ = be(t + 8, 8);
         top_ = be(t + 16, 8);
         table_ = be(t + 24, 8);
-        // Every object read costs one unit. A well-formed file reads each reference once, so a
-        // small multiple of its size is plenty; shared sub-trees that would multiply the work
-        // beyond it make the file unreadable.
-        budget_ = 16 * static_cast<uint64_t>(n) + 4096;
+        // Every reference followed costs one unit. A well-formed file follows each of its
+        // references once, and it has fewer references than bytes, so a small multiple of its
+        // size is plenty; shared sub-trees that would multiply the work make the file unreadable.
+        budget_ = 4 * static_cast<uint64_t>(n) + 1024;
     }
 
     CFTypeRef readTop() {
@@ -73,12 +73,12 @@ private:
     }
 
     CFTypeRef read(uint64_t index, int depth) {
-        if (depth > 32 || index >= count_) return nullptr;
         if (budget_ == 0) {
             exhausted_ = true;
             return nullptr;
         }
         --budget_;
+        if (depth > 32 || index >= count_) return nullptr;
         // A reference back to an object still being read would never end.
         if (std::find(path_.begin(), path_.end(), index) != path_.end()) return nullptr;
 
