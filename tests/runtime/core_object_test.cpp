@@ -9,7 +9,10 @@
 #include "runtime/core/Class.h"
 #include "runtime/core/JRandom.h"
 #include "runtime/core/Object.h"
+#include "runtime/core/HashtableSE.h"
 #include "runtime/core/ReferenceCountedPointer.h"
+#include "runtime/core/VectorSE.h"
+#include "runtime/lang/String.h"
 
 namespace {
 
@@ -238,6 +241,43 @@ TEST(CoreObject, ClassRecords) {
     EXPECT_EQ(ac->newInstance(), nullptr);
     EXPECT_EQ(ac->getClass(), ac);
     delete ac;
+}
+
+TEST(CoreObject, ClassNames) {
+    util::JRandom rng;
+    midp::array<int> arr(1);
+    util::VectorSE<midp::Object> vec;
+    util::HashtableSE<midp::Object, midp::Object> table(11);
+    struct Case {
+        midp::Object const* object;
+        midp::Class* (*record)(midp::Object const*);
+        char const* name;
+    };
+    const Case cases[] = {
+        {&rng, [](midp::Object const* o) { return static_cast<util::JRandom const*>(o)->getClass(); }, "java.util.Random"},
+        {&arr, [](midp::Object const* o) { return static_cast<midp::array<int> const*>(o)->getClass(); }, "["},
+        {&vec,
+         [](midp::Object const* o) { return static_cast<util::VectorSE<midp::Object> const*>(o)->getClass(); },
+         "java.util.Vector"},
+        {&table,
+         [](midp::Object const* o) {
+             return static_cast<util::HashtableSE<midp::Object, midp::Object> const*>(o)->getClass();
+         },
+         "java.util.Hashtable"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        midp::ReferenceCountedPointer<midp::Class> a(c.record(c.object));
+        midp::ReferenceCountedPointer<midp::Class> b(c.record(c.object));
+        EXPECT_NE(a, b);
+        midp::ReferenceCountedPointer<midp::String> na(a->getName());
+        midp::ReferenceCountedPointer<midp::String> nb(b->getName());
+        ASSERT_NE(na, nullptr);
+        EXPECT_EQ(na->getRefCount(), 1) << "the name is new and only this holder has it";
+        EXPECT_NE(na, nb) << "every getName makes a new string";
+        EXPECT_TRUE(na->equals(c.name));
+        EXPECT_TRUE(na->equals(static_cast<midp::String*>(nb)));
+    }
 }
 
 }  // namespace
