@@ -68,8 +68,9 @@ int String::hashCode() const {
 
 bool String::equals(Object const* other) const {
   // Containers keyed by strings only ever compare strings.
+  if (!other) return false;
   auto const* text = static_cast<String const*>(other);
-  return CFStringCompare(m_string, text ? text->m_string : nullptr, 0) == 0;
+  return CFStringCompare(m_string, text->m_string, 0) == 0;
 }
 
 bool String::equals(__CFString const* other) const {
