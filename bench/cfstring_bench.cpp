@@ -1,5 +1,5 @@
 // UTF-8 -> CFString -> UTF-8 round trips against iconv, and the CF formatter against snprintf on
-// the same numeric formats.
+// the same numeric formats (alone, and followed by making a CFString of its bytes).
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -81,8 +81,18 @@ BENCHMARK(BM_RoundTrip_iconv)->Arg(8)->Arg(256)->Arg(8192);
             benchmark::DoNotOptimize(buf);                                                      \
         }                                                                                       \
     }                                                                                           \
+    void BM_Format_snprintfThenCF_##name(benchmark::State& state) {                             \
+        char buf[512];                                                                          \
+        for (auto _ : state) {                                                                  \
+            std::snprintf(buf, sizeof buf, fmt, __VA_ARGS__);                                   \
+            CFStringRef s = CFStringCreateWithCString(nullptr, buf, kCFStringEncodingUTF8);     \
+            benchmark::DoNotOptimize(s);                                                        \
+            CFRelease(s);                                                                       \
+        }                                                                                       \
+    }                                                                                           \
     BENCHMARK(BM_Format_CF_##name);                                                             \
-    BENCHMARK(BM_Format_snprintf_##name);
+    BENCHMARK(BM_Format_snprintf_##name);                                                       \
+    BENCHMARK(BM_Format_snprintfThenCF_##name);
 
 FORMAT_PAIR(int, "%d", 123456)
 FORMAT_PAIR(score, "Score: %06d  x%d", 4521, 3)

@@ -313,7 +313,19 @@ TEST(CFText, Utf8EncodingTable) {
         {{0xD800, 0xD800, 0xDC00}, "\xED\xA0\x80\xF0\x90\x80\x80"},
         {std::u16string(1, u'\0'), std::string(1, '\0')},
     };
-    for (auto const& c : cases) EXPECT_EQ(toUtf8(c.in), c.out);
+    for (auto const& c : cases) {
+        EXPECT_EQ(toUtf8(c.in), c.out);
+        // CFStringGetCString measures before it writes: exactly enough room, and one byte short.
+        Owned s = own(str(c.in));
+        std::unique_ptr<char[]> buf(new char[c.out.size() + 1]);
+        EXPECT_TRUE(CFStringGetCString(static_cast<CFStringRef>(s.get()), buf.get(),
+                                       static_cast<CFIndex>(c.out.size() + 1), kCFStringEncodingUTF8));
+        EXPECT_EQ(std::string(buf.get(), c.out.size()), c.out);
+        EXPECT_EQ(buf[c.out.size()], 0);
+        EXPECT_FALSE(CFStringGetCString(static_cast<CFStringRef>(s.get()), buf.get(),
+                                        static_cast<CFIndex>(c.out.size()), kCFStringEncodingUTF8));
+        EXPECT_EQ(buf[0], 0);
+    }
 
     // Every scalar value survives a round trip.
     std::u16string all;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "apple/cf/CFString.h"
+#include "apple/cf/StringInternal.h"
 
 namespace port::cf {
 
@@ -29,7 +30,10 @@ bool isLengthModifier(char16_t u) {
 void appendBytesAsUnits(std::u16string& out, char const* bytes, int n) {
     if (n <= 0) return;
     if (n >= static_cast<int>(kWorkBuffer)) n = static_cast<int>(kWorkBuffer) - 1;
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(bytes[i]));
+    std::size_t const base = out.size();
+    out.resize(base + static_cast<std::size_t>(n));
+    char16_t* w = out.data() + base;
+    for (int i = 0; i < n; ++i) w[i] = static_cast<unsigned char>(bytes[i]);
 }
 
 template <class T>
@@ -41,17 +45,44 @@ int formatOne(char* buf, std::string const& spec, T value) {
 #pragma GCC diagnostic pop
 }
 
-void formatLoop(std::u16string& out, std::u16string_view f, Args& args) {
+void appendText(std::u16string& out, std::u16string_view t) {
+    out.append(t);
+}
+
+void appendText(std::u16string& out, std::string_view t) {
+    appendFromUtf8(out, t.data(), t.size());
+}
+
+// Where the character starting at p ends: one unit, or for UTF-8 bytes the lead with the
+// continuation bytes the decoder would take with it.
+std::size_t characterEnd(std::u16string_view, std::size_t p) {
+    return p + 1;
+}
+
+std::size_t characterEnd(std::string_view f, std::size_t p) {
+    auto const b = static_cast<unsigned char>(f[p]);
+    std::size_t const expected = b < 0xC0 ? 0 : b <= 0xDF ? 1 : b <= 0xEF ? 2 : 3;
+    std::size_t e = p + 1;
+    for (std::size_t k = 0; k < expected && e < f.size() && (static_cast<unsigned char>(f[e]) & 0xC0) == 0x80; ++k) ++e;
+    return e;
+}
+
+enum class Width { Int, Wide, Other };
+
+// The format is read either as UTF-16 units or, for 8-bit constant strings, as its UTF-8 bytes
+// directly; the two give the same text because every byte the scanner stops at is ASCII.
+template <class Ch>
+void formatLoop(std::u16string& out, std::basic_string_view<Ch> f, Args& args) {
     std::size_t const n = f.size();
+    out.reserve(out.size() + n + 16);
     std::size_t i = 0;
     char buf[kWorkBuffer];
     std::string spec;
     while (i < n) {
-        char16_t const c = f[i];
-        if (c != u'%') {
+        if (f[i] != '%') {
             std::size_t j = i + 1;
-            while (j < n && f[j] != u'%') ++j;
-            out.append(f.substr(i, j - i));
+            while (j < n && f[j] != '%') ++j;
+            appendText(out, f.substr(i, j - i));
             i = j;
             continue;
         }
@@ -93,11 +124,12 @@ void formatLoop(std::u16string& out, std::u16string_view f, Args& args) {
         if (mod == "q") mod = "ll";
         if (p >= n) {
             // Unfinished specification: the text goes out as it stands.
-            out.append(f.substr(start));
+            appendText(out, f.substr(start));
             return;
         }
-        char const conv = f[p] < 0x80 ? static_cast<char>(f[p]) : '?';
-        ++p;
+        auto const unit = static_cast<std::make_unsigned_t<Ch>>(f[p]);
+        char const conv = unit < 0x80 ? static_cast<char>(unit) : '?';
+        p = unit < 0x80 ? p + 1 : characterEnd(f, p);
         switch (conv) {
             case 'd':
             case 'i':
@@ -176,7 +208,7 @@ void formatLoop(std::u16string& out, std::u16string_view f, Args& args) {
                 break;
             }
             default:
-                out.append(f.substr(start, p - start));
+                appendText(out, f.substr(start, p - start));
                 break;
         }
         i = p;
@@ -193,12 +225,27 @@ void formatInto(std::u16string& out, std::u16string_view format, va_list args) {
 }
 
 void formatInto(std::u16string& out, void const* format, va_list args) {
-    if (StringObject* s = stringObject(format); s && s->text.data() != out.data()) {
-        formatInto(out, std::u16string_view(s->text), args);
+    if (format) {
+        if (ConstantString const* rec = asConstant(format); rec && rec->flags != kConstantUtf16) {
+            Args a;
+            va_copy(a.ap, args);
+            formatLoop(out, std::string_view(static_cast<char const*>(rec->chars), rec->chars ? rec->length : 0), a);
+            va_end(a.ap);
+            return;
+        }
+        // Formatting into the format's own text needs a copy of it first.
+        if (StringObject* s = stringObject(format); s && &s->text != &out) {
+            formatInto(out, std::u16string_view(s->text), args);
+            return;
+        }
+    }
+    TextView const f(format);
+    if (f.holder.empty() && !f.view.empty() && f.view.data() == out.data()) {
+        std::u16string const copy(f.view);
+        formatInto(out, std::u16string_view(copy), args);
         return;
     }
-    std::u16string const f = text(format);
-    formatInto(out, std::u16string_view(f), args);
+    formatInto(out, f.view, args);
 }
 
 CFIndex compare(std::u16string_view a, std::u16string_view b, CFOptionFlags options) {
@@ -262,15 +309,14 @@ void CFStringAppendFormat(CFMutableStringRef theString, CFDictionaryRef, CFStrin
 
 CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2,
                                    CFStringCompareFlags compareOptions) {
-    std::u16string const a = port::cf::text(theString1);
-    std::u16string const b = port::cf::text(theString2);
-    return static_cast<CFComparisonResult>(port::cf::compare(a, b, compareOptions));
+    port::cf::TextView const a(theString1), b(theString2);
+    return static_cast<CFComparisonResult>(port::cf::compare(a.view, b.view, compareOptions));
 }
 
 CFComparisonResult CFStringCompareWithOptions(CFStringRef theString1, CFStringRef theString2, CFRange range,
                                               CFStringCompareFlags compareOptions) {
-    std::u16string const a = port::cf::text(theString1);
-    std::u16string const b = port::cf::text(theString2);
+    port::cf::TextView const ta(theString1), tb(theString2);
+    std::u16string_view const a = ta.view, b = tb.view;
     std::size_t from = 0, to = 0;
     if (range.location >= 0 && static_cast<std::size_t>(range.location) <= a.size()) {
         from = static_cast<std::size_t>(range.location);
@@ -279,7 +325,7 @@ CFComparisonResult CFStringCompareWithOptions(CFStringRef theString1, CFStringRe
     } else {
         from = to = a.size();
     }
-    std::u16string_view const va = std::u16string_view(a).substr(from, to - from);
+    std::u16string_view const va = a.substr(from, to - from);
     return static_cast<CFComparisonResult>(port::cf::compare(va, b, compareOptions));
 }
 

@@ -1,11 +1,59 @@
 #include "apple/cf/CFString.h"
 
+#include "apple/cf/StringInternal.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace port::cf {
+
+std::size_t utf8Length(std::u16string_view text) {
+    std::size_t bytes = 0;
+    std::size_t const n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t const u = text[i];
+        if (u <= 0x7F) {
+            bytes += 1;
+        } else if (u <= 0x7FF) {
+            bytes += 2;
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+std::size_t writeUtf8(char* out, std::u16string_view text) {
+    std::size_t const n = text.size();
+    char* w = out;
+    char16_t const* const t = text.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t const u = t[i];
+        if (u <= 0x7F) {
+            *w++ = static_cast<char>(u);
+        } else if (u <= 0x7FF) {
+            *w++ = static_cast<char>(0xC0 | (u >> 6));
+            *w++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
+            std::uint32_t const cp = (u << 10) + t[i + 1] - 0x35FDC00u;
+            *w++ = static_cast<char>(0xF0 | (cp >> 18));
+            *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+            ++i;
+        } else {
+            *w++ = static_cast<char>(0xE0 | (u >> 12));
+            *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return static_cast<std::size_t>(w - out);
+}
 
 namespace {
 
@@ -16,37 +64,6 @@ void destroyString(Object* obj) {
 std::u16string describeString(Object const* obj) {
     return static_cast<StringObject const*>(obj)->text;
 }
-
-ConstantString const* asConstant(void const* obj) {
-    auto const* rec = static_cast<ConstantString const*>(obj);
-    return rec->cls == static_cast<void const*>(__CFConstantStringClassReference) ? rec : nullptr;
-}
-
-std::u16string_view constantUnits(ConstantString const* rec) {
-    if (!rec->chars) return {};
-    return {static_cast<char16_t const*>(rec->chars), static_cast<std::size_t>(rec->length)};
-}
-
-// Reads a string's text without copying when it is already stored as UTF-16. Other kinds of
-// object (and 8-bit constants) are converted into the holder.
-struct TextView {
-    std::u16string holder;
-    std::u16string_view view;
-    explicit TextView(void const* obj) {
-        if (!obj) return;
-        if (auto const* rec = asConstant(obj)) {
-            if (rec->flags == kConstantUtf16) {
-                view = constantUnits(rec);
-                return;
-            }
-        } else if (static_cast<Object const*>(obj)->cls == &kStringClass) {
-            view = static_cast<StringObject const*>(obj)->text;
-            return;
-        }
-        holder = text(obj);
-        view = holder;
-    }
-};
 
 // [location, location + length) cut to the text; a location outside the text selects nothing.
 void clampRange(CFRange range, std::size_t size, std::size_t& from, std::size_t& to) {
@@ -116,28 +133,10 @@ std::u16string bytesAsUnits(unsigned char const* p, std::size_t n) {
 }
 
 void appendUtf8(std::string& out, std::u16string_view text) {
-    out.reserve(out.size() + text.size());
-    std::size_t const n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t const u = text[i];
-        if (u <= 0x7F) {
-            out.push_back(static_cast<char>(u));
-        } else if (u <= 0x7FF) {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            std::uint32_t const cp = (u << 10) + text[i + 1] - 0x35FDC00u;
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-            ++i;
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
-    }
+    // At most three bytes a unit (a pair takes four for two units).
+    std::size_t const base = out.size();
+    out.resize(base + 3 * text.size());
+    out.resize(base + writeUtf8(out.data() + base, text));
 }
 
 }  // namespace
@@ -182,22 +181,25 @@ std::string utf8(void const* obj) {
     return toUtf8(t.view);
 }
 
-std::u16string fromUtf8(char const* bytes, unsigned long count) {
-    std::u16string out;
-    if (!bytes || count == 0) return out;
-    out.reserve(count);
+void appendFromUtf8(std::u16string& out, char const* bytes, std::size_t count) {
+    if (!bytes || count == 0) return;
+    // Never more units than bytes: write into room made up front, then trim.
+    std::size_t const base = out.size();
+    out.resize(base + count);
+    char16_t* const first = out.data() + base;
+    char16_t* w = first;
     auto const* p = reinterpret_cast<unsigned char const*>(bytes);
-    unsigned long i = 0;
-    while (i < count) {
-        unsigned char const b = p[i];
+    auto const* const end = p + count;
+    while (p < end) {
+        unsigned char const b = *p;
         if (b < 0x80) {
-            out.push_back(b);
-            ++i;
+            *w++ = b;
+            ++p;
             continue;
         }
         if (b < 0xC0) {
-            out.push_back(u'\uFFFD');
-            ++i;
+            *w++ = u'\uFFFD';
+            ++p;
             continue;
         }
         unsigned expected;
@@ -212,16 +214,22 @@ std::u16string fromUtf8(char const* bytes, unsigned long count) {
             expected = 3;
             value = b & 0x07;
         }
-        ++i;
-        for (unsigned k = 0; k < expected && i < count && (p[i] & 0xC0) == 0x80; ++k, ++i)
-            value = value * 64 + (p[i] & 0x3F);
+        ++p;
+        for (unsigned k = 0; k < expected && p < end && (*p & 0xC0) == 0x80; ++k, ++p) value = value * 64 + (*p & 0x3F);
         if (value <= 0xFFFF) {
-            out.push_back(static_cast<char16_t>(value));
+            *w++ = static_cast<char16_t>(value);
         } else {
-            out.push_back(static_cast<char16_t>(0xD7C0 + (value >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 | (value & 0x3FF)));
+            // Only a full four-byte sequence gets past 0xFFFF, so the room holds.
+            *w++ = static_cast<char16_t>(0xD7C0 + (value >> 10));
+            *w++ = static_cast<char16_t>(0xDC00 | (value & 0x3FF));
         }
     }
+    out.resize(base + static_cast<std::size_t>(w - first));
+}
+
+std::u16string fromUtf8(char const* bytes, unsigned long count) {
+    std::u16string out;
+    appendFromUtf8(out, bytes, count);
     return out;
 }
 
@@ -346,6 +354,7 @@ char16_t upper(char16_t u) {
 
 using port::cf::StringObject;
 using port::cf::TextView;
+using port::cf::asConstant;
 
 namespace {
 
@@ -465,6 +474,16 @@ Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSi
     if (bufferSize <= 0 || !buffer) return false;
     TextView t(theString);
     CFIndex const n = static_cast<CFIndex>(t.view.size());
+    if (encoding == kCFStringEncodingUTF8) {
+        // Measured first, then written in place: no scratch copy of a long text.
+        std::size_t const need = port::cf::utf8Length(t.view);
+        if (need >= static_cast<std::size_t>(bufferSize)) {
+            buffer[0] = 0;
+            return false;
+        }
+        buffer[port::cf::writeUtf8(buffer, t.view)] = 0;
+        return true;
+    }
     std::string bytes;
     if (port::cf::encode(t.view, 0, n, encoding, 0, false, bytes) == n &&
         static_cast<CFIndex>(bytes.size()) < bufferSize) {
