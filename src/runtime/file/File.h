@@ -8,8 +8,7 @@
 
 #include "runtime/core/Class.h"
 #include "runtime/core/ReferenceCountedPointer.h"
-#include "runtime/stream/InputStream.h"
-#include "runtime/stream/OutputStream.h"
+#include "runtime/stream/Stream.h"
 
 namespace midp {
 
@@ -63,7 +62,7 @@ public:
     void reset() override;
     long getPosition() override;
     bool seek(long offset, int whence) override;
-    int size() override { return size_; }
+    long size() override { return size_; }
 
 private:
     FILE* file_ = nullptr;

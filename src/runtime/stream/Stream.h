@@ -38,6 +38,9 @@ class OutputStream : public Object {
   virtual void write(array<signed char>& a, int offset, int length);
   virtual void write(void const* data, int length);
   virtual bool close();
+
+  // Opens a save in the Documents folder for writing; lives with the file streams.
+  static OutputStream* getResourceAsStream(String* name);
 };
 
 class InputStreamClass : public Class {
