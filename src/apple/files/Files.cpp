@@ -114,10 +114,10 @@ Game& game() {
     if (Game* g = s_game.load(std::memory_order_acquire)) return *g;
     if (tryVariable("OSTREL_GAME") || tryVariable("OSTREL_BUNDLE")) return *s_game.load(std::memory_order_acquire);
 
+    // Without its own path the program starts from the working folder.
     std::string self = port::platform::process::selfPath();
-    if (self.empty()) self = ".";
-    auto slash = self.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+    std::string folder = ".";
+    if (auto slash = self.rfind('/'); slash != std::string::npos) folder = self.substr(0, slash);
     for (int i = 0; i < 8; ++i) {
         std::string app = findApp(folder + "/orig");
         if (!app.empty() && openGame(app, nullptr)) return *s_game.load(std::memory_order_acquire);
@@ -199,13 +199,13 @@ FILE* toMemoryFile(uint8_t const* data, size_t size) {
 }  // namespace
 
 void addNode(Game& game, std::string const& key, Node const& node) {
-    for (size_t p = key.find('/'); p != std::string::npos; p = key.find('/', p + 1)) {
+    // Parents from the nearest up; once one is present, all above it are too.
+    for (size_t p = key.rfind('/'); p != std::string::npos && p > 0; p = key.rfind('/', p - 1)) {
         std::string prefix = key.substr(0, p);
-        if (!game.nodes.count(prefix)) {
-            Node folder;
-            folder.isDir = true;
-            game.nodes.emplace(prefix, folder);
-        }
+        if (game.nodes.count(prefix)) break;
+        Node folder;
+        folder.isDir = true;
+        game.nodes.emplace(prefix, folder);
         game.folded.emplace(lowered(prefix), prefix);
     }
     game.nodes[key] = node;
