@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -52,6 +55,26 @@ TEST(LangString, HashCodeMatchesJavaForUtf8Texts) {
   }
   EXPECT_EQ(Str(new String())->hashCode(), 0);
   EXPECT_EQ(Str(new String("abc"))->hashCode(), 96354);
+
+  // Once computed the hash is kept: a change behind the String's back does not reach it.
+  CFMutableStringRef text = port::cf::makeString(std::string("abc"));
+  Str adopted = new String(static_cast<CFStringRef>(text));
+  EXPECT_EQ(adopted->hashCode(), 96354);
+  CFStringAppendCString(text, "d", kCFStringEncodingASCII);
+  EXPECT_EQ(adopted->length(), 4);
+  EXPECT_EQ(adopted->hashCode(), 96354);
+}
+
+TEST(LangString, HashFromManyThreadsAtOnce) {
+  Str s = utf8("polygenelubricants");
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      if (s->hashCode() != INT_MIN) ++wrong;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(LangString, ConstructorsAndEmptyForms) {

@@ -52,7 +52,8 @@ int String::length() const { return m_string ? static_cast<int>(CFStringGetLengt
 unsigned short String::charAt(int i) const { return CFStringGetCharacterAtIndex(m_string, i); }
 
 int String::hashCode() const {
-  if (m_hashValid) return m_hash;
+  // Strings are shared between threads: the cache is published with a release store of the flag.
+  if (__atomic_load_n(&m_hashValid, __ATOMIC_ACQUIRE)) return __atomic_load_n(&m_hash, __ATOMIC_RELAXED);
   int const n = length();
   uint32_t h = 0;
   uint32_t power = 1;
@@ -61,9 +62,10 @@ int String::hashCode() const {
   } else {
     for (int i = n - 1; i >= 0; --i, power *= 31u) h += charAt(i) * power;
   }
-  m_hash = static_cast<int32_t>(h);
-  m_hashValid = 1;
-  return m_hash;
+  auto const hash = static_cast<int32_t>(h);
+  __atomic_store_n(&m_hash, hash, __ATOMIC_RELAXED);
+  __atomic_store_n(&m_hashValid, 1, __ATOMIC_RELEASE);
+  return hash;
 }
 
 bool String::equals(Object const* other) const {
