@@ -284,6 +284,8 @@ TEST(FilesGameCopy, BundleBoundaryAndDiskPaths) {
         EXPECT_TRUE(files::list(tmp / "nope").empty());
         EXPECT_FALSE(files::read(tmp / "nope", got));
         EXPECT_EQ(files::open(tmp / "nope"), nullptr);
+        EXPECT_EQ(files::open(tmp.path()), nullptr) << "a folder on disk";
+        EXPECT_FALSE(files::read(tmp.path(), got));
         // A disk file larger than one block.
         std::string big = binary(65536 * 3 + 17, 9);
         gamecopy::writeFile(tmp / "big.bin", big);

@@ -379,6 +379,9 @@ FILE* open(std::string const& path) {
         }
         return toMemoryFile(bytes.data(), bytes.size());
     }
+    // stdio opens a folder without complaint; callers want a file.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
     return std::fopen(path.c_str(), "rb");
 }
 
