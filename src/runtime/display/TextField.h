@@ -1,60 +1,47 @@
 #pragma once
-// The emulated text field the runtime's text box types into: the delegate that creates, shows and
-// hides it on the main thread, the field's text, and the keys that edit it.
+// The emulated text field the runtime's text box types into, and the delegate that creates, shows,
+// hides and removes it on the main thread through the message runtime.
 #include <string>
+
+#include "apple/cf/CFString.h"
+#include "apple/objc/Runtime.h"
 
 namespace midp {
 class TextBoxImplementationIPhone;
 }
 
-class UITextField;
-
-// The text box's messenger to the main thread. Its messages run on the main thread.
-class TextBoxDelegate {
- public:
+// Messages "createTextField", "showNotify:", "hideNotify:" and "remove:" (the last three take a
+// field); each answers null and runs on the main thread.
+struct TextBoxDelegate : port::objc::Object {
+  TextBoxDelegate();
   static TextBoxDelegate* alloc();
   TextBoxDelegate* initWithImplementation(midp::TextBoxImplementationIPhone* implementation);
-  void createTextField();
-  void showNotify_(UITextField* field);
-  void hideNotify_(UITextField* field);
-  void remove_(UITextField* field);
-  void release();
-
- private:
-  TextBoxDelegate() = default;
-  midp::TextBoxImplementationIPhone* implementation_ = nullptr;
+  midp::TextBoxImplementationIPhone* implementation = nullptr;
 };
 
-// One editable line of UTF-16 text with a title; created with retain count 1.
-class UITextField {
- public:
+// One line of UTF-16 text with a title; created with retain count 1.
+struct UITextField : port::objc::Object {
   UITextField(midp::TextBoxImplementationIPhone* owner, std::string title);
   ~UITextField();
-  // The current text as a new string; valid until the next call or the field's end.
-  const char* text();
-  const std::u16string& utf16() const { return text_; }
-  const std::string& title() const { return title_; }
-  midp::TextBoxImplementationIPhone* owner() const { return owner_; }
-  void append(const std::u16string& s) { text_ += s; }
-  void backspace();
-  void retain();
-  void release();
+  // The current text as a new CF string, kept until the next call or the field's end.
+  CFStringRef text();
 
- private:
-  midp::TextBoxImplementationIPhone* owner_;
-  std::u16string text_;
-  std::string title_;
-  std::string handedOut_;
-  int retainCount_ = 1;
+  midp::TextBoxImplementationIPhone* owner;
+  std::u16string value;
+  std::string title;
+  CFStringRef handedOut = nullptr;
 };
+
+extern port::objc::Class const kTextBoxDelegate;
+extern port::objc::Class const kUITextField;
 
 namespace port::platform {
 // Whether a text field is the active one.
 bool textInputActive();
 // Typed text (UTF-8) for the active field.
 void textInput(const char* utf8);
-// A key for the active field: 13 ends the entry, 8 removes the last character.
+// A key for the active field: 13 ends the entry, 8 removes the last character; others are ignored.
 void textKey(int key);
-// The window title for the active field ("Corvanta" when none is active).
+// The window title: "Corvanta", with the active field's title and text when one is active.
 std::string textFieldTitle();
 }  // namespace port::platform
