@@ -249,3 +249,24 @@ TEST(FoundationObject, RetainAndReleaseAreTheCFCounts) {
   nsobj->release();
   EXPECT_EQ(scope.log, std::vector<int>{9});
 }
+
+TEST(FoundationObject, PerformSelectorOnMainThreadSendsTheMessage) {
+  static int calls = 0;
+  static objc::Class const Target{{"Target", &objc::destroyAs<objc::Object>, nullptr},
+                                  &objc::NSObjectClass,
+                                  {{"hit:", [](objc::Object*, objc::Message& m) -> void* {
+                                      calls += *static_cast<int*>(va_arg(m.args, void*));
+                                      return nullptr;
+                                    }}}};
+  auto* target = new objc::Object(&Target);
+  int amount = 5;
+  auto* nsobj = reinterpret_cast<NSObject*>(target);
+  // Waiting on the main thread runs it at once; without waiting it runs with the queue.
+  nsobj->performSelectorOnMainThread_withObject_waitUntilDone(sel_registerName("hit:"), &amount, true);
+  EXPECT_EQ(calls, 5);
+  nsobj->performSelectorOnMainThread_withObject_waitUntilDone(sel_registerName("hit:"), &amount, false);
+  EXPECT_EQ(calls, 5);
+  EXPECT_TRUE(objc::runMainThreadQueue());
+  EXPECT_EQ(calls, 10);
+  nsobj->release();
+}
