@@ -89,7 +89,7 @@ void* sendv(void* receiver, char const* selector, va_list args, void* stret) {
   if (!receiver) return nullptr;
   Message message{receiver, selector, {}, stret};
   va_copy(message.args, args);
-  std::string const key = selector ? selector : "";
+  std::string_view const key = selector ? selector : "";
   if (isObject(receiver)) {
     auto* object = static_cast<Object*>(receiver);
     for (Class const* cls = object->objcClass(); cls; cls = cls->superclass) {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "apple/cf/CFBase.h"
 #include "apple/cf/Object.h"
@@ -23,7 +24,8 @@ using Method = void* (*)(Object* receiver, Message& message);
 // describe slot stays null.
 struct Class : port::cf::Class {
   Class const* superclass;                   // null only for the root
-  std::map<std::string, Method> methods;     // written during static initialisation only
+  // Written during static initialisation only; looked up by the selector text without a copy.
+  std::map<std::string, Method, std::less<>> methods;
 };
 
 struct Message {
