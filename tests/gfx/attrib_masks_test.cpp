@@ -174,9 +174,9 @@ TEST_F(AttribMasks, Scenarios) {
 
 TEST_F(AttribMasks, DriverFunctionsBoundOnce) {
     reset();
-    run("e0 e3 u10 D u12 D R");
+    run("e0 e3 u10 D u12 D R l10 D E");
     for (const char* n : {"glEnableVertexAttribArray", "glDisableVertexAttribArray", "glUseProgram", "glLinkProgram",
-                          "glDeleteProgram", "glDrawArrays", "glGetProgramiv", "glGetActiveAttrib", "glGetAttribLocation"})
+                          "glDeleteProgram", "glDrawArrays", "glDrawElements", "glGetProgramiv", "glGetActiveAttrib", "glGetAttribLocation"})
         EXPECT_EQ(fakegl::driver().lookups[n], 1) << n;
 }
 
