@@ -201,7 +201,7 @@ bool rgbaOf(unsigned format, int width, int height, const void* data, int size, 
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     std::vector<std::uint8_t> cached;
     if (port::files::read(path, cached) && cached.size() == bytes) {
-        out->assign(cached.begin(), cached.end());
+        *out = std::move(cached);
         return true;
     }
     std::vector<unsigned char> decoded;
