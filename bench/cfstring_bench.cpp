@@ -13,15 +13,19 @@
 
 namespace {
 
-std::string sampleText(std::size_t words) {
-    static char const* const parts[] = {"Vessa ", "бежит ", "по крышам ", "zip line ", "café ", "42 ", "\xF0\x9F\x98\x80 "};
+// Argument: word count; a negative count gives ASCII-only text (most of the game's strings).
+std::string sampleText(std::int64_t arg) {
+    static char const* const mixed[] = {"Vessa ", "бежит ", "по крышам ", "zip line ", "café ", "42 ", "\xF0\x9F\x98\x80 "};
+    static char const* const ascii[] = {"Vessa ", "runs ", "over roofs ", "zip line ", "cafe ", "42 ", "bag "};
+    char const* const* parts = arg < 0 ? ascii : mixed;
+    std::size_t const words = static_cast<std::size_t>(arg < 0 ? -arg : arg);
     std::string s;
     for (std::size_t i = 0; i < words; ++i) s += parts[(i * 5 + i / 3) % 7];
     return s;
 }
 
 void BM_RoundTrip_CFString(benchmark::State& state) {
-    std::string const text = sampleText(static_cast<std::size_t>(state.range(0)));
+    std::string const text = sampleText(state.range(0));
     std::vector<char> out(text.size() * 2 + 1);
     for (auto _ : state) {
         CFStringRef s = CFStringCreateWithBytes(nullptr, reinterpret_cast<UInt8 const*>(text.data()),
@@ -35,7 +39,7 @@ void BM_RoundTrip_CFString(benchmark::State& state) {
 }
 
 void BM_RoundTrip_iconv(benchmark::State& state) {
-    std::string const text = sampleText(static_cast<std::size_t>(state.range(0)));
+    std::string const text = sampleText(state.range(0));
     iconv_t toUtf16 = iconv_open("UTF-16LE", "UTF-8");
     iconv_t toUtf8 = iconv_open("UTF-8", "UTF-16LE");
     std::vector<char> mid(text.size() * 2 + 8), out(text.size() * 2 + 8);
@@ -60,8 +64,8 @@ void BM_RoundTrip_iconv(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(BM_RoundTrip_CFString)->Arg(8)->Arg(256)->Arg(8192);
-BENCHMARK(BM_RoundTrip_iconv)->Arg(8)->Arg(256)->Arg(8192);
+BENCHMARK(BM_RoundTrip_CFString)->Arg(8)->Arg(256)->Arg(8192)->Arg(-256)->Arg(-8192);
+BENCHMARK(BM_RoundTrip_iconv)->Arg(8)->Arg(256)->Arg(8192)->Arg(-256)->Arg(-8192);
 
 // Each format and its arguments, run through both formatters.
 #define FORMAT_PAIR(name, fmt, ...)                                                             \

@@ -281,6 +281,8 @@ TEST(CFText, Utf8DecodingTable) {
         {"lead F8 keeps three bits", {0xF8, 0x80, 0x80, 0x80}, std::u16string(1, u'\0')},
         {"lead FF", {0xFF, 0xBF, 0xBF, 0xBF}, {0xDFBF, 0xDFFF}},
         {"lead then lead", {0xC3, 0xC3, 0xA9}, {0x0003, 0x00E9}},
+        {"overlong four", {0xF0, 0x80, 0x80, 0xAF}, u"/"},
+        {"four bytes then ascii", {0xF0, 0x90, 0x80, 0x80, 'z'}, u"\U00010000z"},
         {"empty", {}, u""},
     };
     for (auto const& c : cases) {
@@ -290,6 +292,15 @@ TEST(CFText, Utf8DecodingTable) {
         Owned s = own(CFStringCreateWithBytes(nullptr, e.bytes.get(), static_cast<CFIndex>(e.size),
                                               kCFStringEncodingUTF8, false));
         EXPECT_EQ(textOf(s.get()), c.out) << c.name;
+        // An 8-bit constant record holding the same bytes reads the same, length included.
+        port::cf::ConstantString const rec = {__CFConstantStringClassReference, port::cf::kConstantUtf8, 0,
+                                              e.bytes.get(), e.size};
+        auto const k = reinterpret_cast<CFStringRef>(&rec);
+        EXPECT_EQ(CFStringGetLength(k), static_cast<CFIndex>(c.out.size())) << c.name;
+        EXPECT_EQ(textOf(k), c.out) << c.name;
+        if (!c.out.empty()) {
+            EXPECT_EQ(CFStringGetCharacterAtIndex(k, static_cast<CFIndex>(c.out.size() - 1)), c.out.back()) << c.name;
+        }
     }
 }
 
@@ -639,6 +650,12 @@ TEST(CFString, InlineBufferReads) {
     EXPECT_EQ(CFStringGetCharacterFromInlineBuffer(&b, 3), 0);
     EXPECT_EQ(CFStringGetCharacterFromInlineBuffer(&b, -1), 0);
     EXPECT_EQ(CFStringGetCharacterFromInlineBuffer(nullptr, 0), 0);
+    b.rangeLength = 10;  // a range past the text reads 0, never beyond the units
+    EXPECT_EQ(CFStringGetCharacterFromInlineBuffer(&b, 3), u'f');
+    EXPECT_EQ(CFStringGetCharacterFromInlineBuffer(&b, 4), 0);
+    b.rangeStart = -1;
+    EXPECT_EQ(CFStringGetCharacterFromInlineBuffer(&b, 0), 0);
+    EXPECT_EQ(CFStringGetCharacterFromInlineBuffer(&b, 1), u'a');
     // Without a direct pointer the text is read, and positions outside it give 0.
     midp::CFStringInlineBuffer c{};
     c.theString = CFSTR("k\xC3\xA9y");

@@ -227,6 +227,23 @@ void appendFromUtf8(std::u16string& out, char const* bytes, std::size_t count) {
     out.resize(base + static_cast<std::size_t>(w - first));
 }
 
+std::size_t utf16Length(char const* bytes, std::size_t count) {
+    if (!bytes) return 0;
+    auto const* p = reinterpret_cast<unsigned char const*>(bytes);
+    auto const* const end = p + count;
+    std::size_t units = 0;
+    while (p < end) {
+        unsigned char const b = *p++;
+        ++units;
+        if (b < 0xC0) continue;
+        unsigned const expected = b <= 0xDF ? 1 : b <= 0xEF ? 2 : 3;
+        std::uint32_t value = b & (b <= 0xDF ? 0x1F : b <= 0xEF ? 0x0F : 0x07);
+        for (unsigned k = 0; k < expected && p < end && (*p & 0xC0) == 0x80; ++k, ++p) value = value * 64 + (*p & 0x3F);
+        if (value > 0xFFFF) ++units;
+    }
+    return units;
+}
+
 std::u16string fromUtf8(char const* bytes, unsigned long count) {
     std::u16string out;
     appendFromUtf8(out, bytes, count);
@@ -438,6 +455,8 @@ CFIndex CFStringGetLength(CFStringRef theString) {
     if (auto const* rec = port::cf::asConstant(theString)) {
         if (rec->flags == port::cf::kConstantUtf16) return static_cast<CFIndex>(rec->length);
     }
+    if (auto const* rec = port::cf::asConstant(theString))
+        return static_cast<CFIndex>(port::cf::utf16Length(static_cast<char const*>(rec->chars), rec->length));
     TextView t(theString);
     return static_cast<CFIndex>(t.view.size());
 }
@@ -570,7 +589,11 @@ SInt32 CFStringGetIntValue(CFStringRef str) {
 UniChar CFStringGetCharacterFromInlineBuffer(midp::CFStringInlineBuffer* buf, std::int32_t idx) {
     if (!buf || idx < 0 || idx >= buf->rangeLength) return 0;
     std::int64_t const at = static_cast<std::int64_t>(buf->rangeStart) + idx;
-    if (buf->directBuffer) return buf->directBuffer[at];
+    if (buf->directBuffer) {
+        // Positions outside the string read as 0 here too, not from beyond its units.
+        if (at < 0 || (buf->theString && at >= CFStringGetLength(buf->theString))) return 0;
+        return buf->directBuffer[at];
+    }
     TextView t(buf->theString);
     if (at < 0 || static_cast<std::uint64_t>(at) >= t.view.size()) return 0;
     return t.view[static_cast<std::size_t>(at)];

@@ -22,6 +22,9 @@ inline std::u16string_view constantUnits(ConstantString const* rec) {
 std::size_t utf8Length(std::u16string_view text);
 std::size_t writeUtf8(char* out, std::u16string_view text);
 
+// Number of UTF-16 units the bytes decode to.
+std::size_t utf16Length(char const* bytes, std::size_t count);
+
 // Appends the UTF-16 form of count UTF-8 bytes.
 void appendFromUtf8(std::u16string& out, char const* bytes, std::size_t count);
 
