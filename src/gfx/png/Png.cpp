@@ -4,6 +4,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -95,12 +99,73 @@ bool unfilterRow(int type, unsigned char* row, const unsigned char* prev, size_t
     }
 }
 
+#ifdef __SSE2__
+// Four-byte pixels (8-bit RGBA, 16-bit grey with alpha): Sub, Average and
+// Paeth carry from pixel to pixel, so one pixel is done at a time in 16-bit
+// lanes.
+inline __m128i load4(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+}
+inline void store4(unsigned char* p, __m128i x) {
+    uint32_t v = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(x, x)));
+    std::memcpy(p, &v, 4);
+}
+inline __m128i pick(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+bool unfilterPixels4(int type, unsigned char* row, const unsigned char* prev, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i a = zero, c = zero;
+    switch (type) {
+    case 1:
+        for (size_t i = 0; i < n; i += 4) {
+            a = _mm_and_si128(_mm_add_epi16(load4(row + i), a), low);
+            store4(row + i, a);
+        }
+        return true;
+    case 3:
+        for (size_t i = 0; i < n; i += 4) {
+            __m128i b = load4(prev + i);
+            __m128i avg = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+            a = _mm_and_si128(_mm_add_epi16(load4(row + i), avg), low);
+            store4(row + i, a);
+        }
+        return true;
+    case 4:
+        for (size_t i = 0; i < n; i += 4) {
+            __m128i b = load4(prev + i);
+            __m128i pa = _mm_sub_epi16(b, c);  // p - a
+            __m128i pb = _mm_sub_epi16(a, c);  // p - b
+            __m128i pc = _mm_add_epi16(pa, pb);
+            pa = _mm_max_epi16(pa, _mm_sub_epi16(zero, pa));
+            pb = _mm_max_epi16(pb, _mm_sub_epi16(zero, pb));
+            pc = _mm_max_epi16(pc, _mm_sub_epi16(zero, pc));
+            __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+            __m128i predictor = pick(_mm_cmpeq_epi16(least, pa), a, pick(_mm_cmpeq_epi16(least, pb), b, c));
+            a = _mm_and_si128(_mm_add_epi16(load4(row + i), predictor), low);
+            store4(row + i, a);
+            c = b;
+        }
+        return true;
+    default: return unfilterRow<4>(type, row, prev, n);
+    }
+}
+#endif
+
 bool unfilter(int type, int distance, unsigned char* row, const unsigned char* prev, size_t n) {
     switch (distance) {
     case 1: return unfilterRow<1>(type, row, prev, n);
     case 2: return unfilterRow<2>(type, row, prev, n);
     case 3: return unfilterRow<3>(type, row, prev, n);
-    case 4: return unfilterRow<4>(type, row, prev, n);
+    case 4:
+#ifdef __SSE2__
+        if (n % 4 == 0) return unfilterPixels4(type, row, prev, n);
+#endif
+        return unfilterRow<4>(type, row, prev, n);
     case 6: return unfilterRow<6>(type, row, prev, n);
     default: return unfilterRow<8>(type, row, prev, n);
     }
@@ -203,41 +268,71 @@ struct Segment {
     uint32_t size;
 };
 
-// Inflates the image data into exactly `expected` bytes. Once the buffer is
-// full, the rest of the stream still goes through zlib (into a scratch buffer,
-// thrown away) so that a damaged checksum is noticed.
-bool inflateAll(const std::vector<Segment>& segments, bool raw, unsigned char* out, size_t expected) {
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit2(&z, raw ? -15 : 15) != Z_OK) return false;
-    unsigned char scratch[4096];
-    size_t produced = 0;
-    int status = Z_OK;
-    for (const Segment& s : segments) {
-        z.next_in = const_cast<Bytef*>(s.data);
-        z.avail_in = s.size;
-        while (z.avail_in > 0) {
-            uInt before;
-            if (produced < expected) {
-                size_t room = expected - produced;
-                z.next_out = out + produced;
-                z.avail_out = room > 0x40000000u ? 0x40000000u : uInt(room);
-                before = z.avail_out;
-                status = inflate(&z, Z_NO_FLUSH);
-                produced += before - z.avail_out;
-            } else {
-                z.next_out = scratch;
-                z.avail_out = sizeof scratch;
-                status = inflate(&z, Z_NO_FLUSH);
-            }
-            if (status != Z_OK) break;
-        }
-        if (status != Z_OK && status != Z_BUF_ERROR) break;
+// The image data as one zlib (or, for Apple's variant, raw deflate) stream
+// over the IDAT chunks, read row by row so that each row is unfiltered while
+// it is still in the cache.
+class RowStream {
+public:
+    RowStream(const std::vector<Segment>& segments, bool raw) : segments_(segments) {
+        std::memset(&z_, 0, sizeof z_);
+        ok_ = inflateInit2(&z_, raw ? -15 : 15) == Z_OK;
+        live_ = ok_;
     }
-    inflateEnd(&z);
-    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
-    return produced == expected;
-}
+    ~RowStream() {
+        if (live_) inflateEnd(&z_);
+    }
+    RowStream(const RowStream&) = delete;
+    RowStream& operator=(const RowStream&) = delete;
+
+    // Fills exactly n bytes; false when the stream fails or ends first.
+    bool read(unsigned char* dst, size_t n) {
+        while (n > 0) {
+            if (!ok_ || ended_) return false;
+            if (z_.avail_in == 0 && !nextSegment()) return false;
+            z_.next_out = dst;
+            z_.avail_out = n > 0x40000000u ? 0x40000000u : uInt(n);
+            uInt before = z_.avail_out;
+            int status = inflate(&z_, Z_NO_FLUSH);
+            size_t got = before - z_.avail_out;
+            dst += got;
+            n -= got;
+            if (status == Z_STREAM_END) ended_ = true;
+            else if (status != Z_OK && status != Z_BUF_ERROR) ok_ = false;
+            else if (status == Z_BUF_ERROR && got == 0 && z_.avail_in > 0) ok_ = false;
+        }
+        return true;
+    }
+
+    // After the last row: the rest of the stream still goes through zlib, so
+    // that a damaged checksum is noticed; data beyond the image is ignored.
+    bool finish() {
+        unsigned char scratch[4096];
+        while (ok_ && !ended_) {
+            if (z_.avail_in == 0 && !nextSegment()) break;
+            z_.next_out = scratch;
+            z_.avail_out = sizeof scratch;
+            int status = inflate(&z_, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) ended_ = true;
+            else if (status != Z_OK && status != Z_BUF_ERROR) ok_ = false;
+            else if (status == Z_BUF_ERROR && z_.avail_in > 0 && z_.avail_out == sizeof scratch) ok_ = false;
+        }
+        return ok_;
+    }
+
+private:
+    bool nextSegment() {
+        if (next_ >= segments_.size()) return false;
+        z_.next_in = const_cast<Bytef*>(segments_[next_].data);
+        z_.avail_in = segments_[next_].size;
+        ++next_;
+        return true;
+    }
+
+    const std::vector<Segment>& segments_;
+    size_t next_ = 0;
+    z_stream z_;
+    bool ok_ = false, live_ = false, ended_ = false;
+};
 
 }  // namespace
 
@@ -308,49 +403,62 @@ bool decodePNG(const unsigned char* data, unsigned long size, Image& out, bool p
     const int passCount = h.interlace == 0 ? 1 : 7;
     struct Layout {
         int pw = 0, ph = 0;
-        size_t rowBytes = 0, offset = 0;
+        size_t rowBytes = 0;
     } layout[7];
-    size_t expected = 0, widest = 0;
+    size_t widest = 0;
     for (int p = 0; p < passCount; ++p) {
         const Pass& ps = passes[p];
         long pw = (long(h.width) - ps.x0 + ps.dx - 1) / ps.dx;
         long ph = (long(h.height) - ps.y0 + ps.dy - 1) / ps.dy;
-        layout[p].offset = expected;
         if (pw <= 0 || ph <= 0) continue;
         layout[p].pw = int(pw);
         layout[p].ph = int(ph);
         layout[p].rowBytes = (size_t(pw) * bpp + 7) / 8;
         if (layout[p].rowBytes > widest) widest = layout[p].rowBytes;
-        expected += size_t(ph) * (layout[p].rowBytes + 1);
     }
     if (idat.empty()) return false;
-
-    std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[expected]);
-    if (!raw) return false;
-    if (!inflateAll(idat, apple, raw.get(), expected)) return false;
 
     out.width = int(h.width);
     out.height = int(h.height);
     out.pixels.assign(size_t(h.width) * h.height * 4, 0);
 
+    RowStream stream(idat, apple);
     const Store mode = apple ? Store::apple : premultiply ? Store::premultiply : Store::plain;
     const int distance = bpp / 8 > 1 ? int(bpp / 8) : 1;
-    std::unique_ptr<unsigned char[]> zeros(new unsigned char[widest + 1]());
     const size_t imageRow = size_t(h.width) * 4;
+    if (passCount == 1 && h.colourType == 6 && h.depth == 8 && mode == Store::plain) {
+        // Straight RGBA: each row is inflated into its place in the image and
+        // unfiltered there against the row above.
+        std::unique_ptr<unsigned char[]> zeros(new unsigned char[imageRow]());
+        const unsigned char* prev = zeros.get();
+        for (uint32_t y = 0; y < h.height; ++y) {
+            unsigned char filter = 0;
+            unsigned char* row = out.pixels.data() + size_t(y) * imageRow;
+            if (!stream.read(&filter, 1) || !stream.read(row, imageRow)) return false;
+            if (!unfilter(filter, 4, row, prev, imageRow)) return false;
+            prev = row;
+        }
+        return stream.finish();
+    }
+    // Everything else goes through two row buffers: the row and the one above.
+    std::unique_ptr<unsigned char[]> rows(new (std::nothrow) unsigned char[2 * (widest + 1)]);
+    if (!rows) return false;
     for (int p = 0; p < passCount; ++p) {
         const Layout& l = layout[p];
         if (l.pw == 0) continue;
         const Pass& ps = passes[p];
-        const unsigned char* prev = zeros.get();
-        unsigned char* row = raw.get() + l.offset;
-        for (int j = 0; j < l.ph; ++j, row += l.rowBytes + 1) {
-            if (!unfilter(row[0], distance, row + 1, prev, l.rowBytes)) return false;
-            prev = row + 1;
+        unsigned char* cur = rows.get();
+        unsigned char* prev = rows.get() + widest + 1;
+        std::memset(prev, 0, l.rowBytes + 1);
+        for (int j = 0; j < l.ph; ++j) {
+            if (!stream.read(cur, l.rowBytes + 1)) return false;
+            if (!unfilter(cur[0], distance, cur + 1, prev + 1, l.rowBytes)) return false;
             unsigned char* dst = out.pixels.data() + size_t(ps.y0 + j * ps.dy) * imageRow + size_t(ps.x0) * 4;
-            convertRow(h, pal, keys, mode, row + 1, l.pw, dst, size_t(ps.dx) * 4);
+            convertRow(h, pal, keys, mode, cur + 1, l.pw, dst, size_t(ps.dx) * 4);
+            std::swap(cur, prev);
         }
     }
-    return true;
+    return stream.finish();
 }
 
 namespace {
