@@ -16,7 +16,8 @@ port::objc::Class const kCocoaTimer{{"CocoaTimer", &port::objc::destroyAs<CocoaT
 namespace {
 
 std::mutex s_mutex;
-std::vector<CocoaTimer*> s_scheduled;  // each entry holds one retain
+// Each entry holds one retain. Never destroyed: timers may still be listed while the process exits.
+std::vector<CocoaTimer*>& s_scheduled = *new std::vector<CocoaTimer*>();
 std::atomic<port::platform::TimerClock> s_clock{nullptr};
 
 }  // namespace
