@@ -2,7 +2,6 @@
 
 #include "apple/uikit/UIKit.h"
 #include "gfx/glstate/GLES.h"
-#include "runtime/app/MIDlet.h"
 #include "runtime/display/Graphics.h"
 #include "runtime/display/HostView.h"
 #include "runtime/thread/Thread.h"
@@ -69,8 +68,6 @@ void Display::memoryWarning() {
 }
 
 bool Display::vibrate(int) { return false; }
-
-Display* Display::getDisplay(MIDlet* midlet) { return midlet != nullptr ? midlet->getDisplay() : nullptr; }
 
 void Display::setCurrent(Displayable* d) {
   if (d == current_.load()) return;

@@ -64,10 +64,12 @@ void TextBoxImplementationIPhone::hideNotify() { port::objc::perform(delegate, "
 
 void TextBoxImplementationIPhone::endEditing() {
   if (textField == nullptr) return;
+  NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
   auto* text = reinterpret_cast<NSString*>(const_cast<__CFString*>(textField->text()));
   NSString* trimmed = text->stringByTrimmingCharactersInSet(NSCharacterSet::whitespaceCharacterSet());
   CFStringRef cf = reinterpret_cast<CFStringRef>(trimmed);
   CFRetain(cf);  // the runtime string adopts this reference; the pool keeps its own
+  pool->release();
   textBox->setString(new String(cf));
   textBox->returnToGame();
 }

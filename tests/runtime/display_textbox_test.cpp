@@ -1,0 +1,163 @@
+// The runtime's text box: the field made and shown on the main thread, typed text trimmed on
+// Return, and the display going back to the screen shown before.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "apple/objc/MainThread.h"
+#include "runtime/display/Display.h"
+#include "runtime/display/TextBox.h"
+#include "runtime/display/TextField.h"
+#include "runtime/lang/String.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class Screen : public midp::Canvas {
+ public:
+  void showNotify() override { ++shows; }
+  void hideNotify() override { ++hides; }
+  void paint(midp::Graphics*) override {}
+  int shows = 0, hides = 0;
+};
+
+std::string utf8(midp::String* s) {
+  if (s == nullptr) return "<none>";
+  char buf[256] = {};
+  CFStringGetCString(s->getCFString(), buf, sizeof buf, kCFStringEncodingUTF8);
+  return buf;
+}
+
+}  // namespace
+
+class TextBoxTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = new midp::DisplayIPhone(768, 1024, nullptr);
+    midp::INCREF(display_);
+    game_ = new Screen;
+    midp::INCREF(game_);
+    display_->setCurrent(game_);
+    display_->showNotify();
+  }
+  void TearDown() override {
+    port::objc::runMainThreadQueue();
+    display_->setCurrent(nullptr);
+    midp::DECREF(game_);
+    midp::DECREF(display_);
+    port::objc::runMainThreadQueue();
+  }
+  midp::TextBox* makeBox(const char* title) {
+    auto* box = new midp::TextBox(new midp::String(title), nullptr, 16, 0, 0);
+    midp::INCREF(box);
+    return box;
+  }
+  midp::DisplayIPhone* display_ = nullptr;
+  Screen* game_ = nullptr;
+};
+
+TEST_F(TextBoxTest, EnteredTextIsTrimmedAndThePreviousScreenComesBack) {
+  struct Case {
+    const char* typed;
+    const char* stored;
+  } cases[] = {{"  abc  ", "abc"},
+               {"", ""},
+               {"\t x y \t", "x y"},
+               {"\u3000\u00a0имя\u2003", "имя"},
+               {"\na b\n", "\na b\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    midp::TextBox* box = makeBox("Name");
+    auto* impl = static_cast<midp::TextBoxImplementationIPhone*>(box->getImplementation());
+    ASSERT_NE(impl->textField, nullptr) << "the field exists when the constructor returns";
+    EXPECT_EQ(impl->textField->title, "Name");
+    EXPECT_EQ(box->getString(), nullptr);
+
+    const int shows = game_->shows, hides = game_->hides;
+    box->show(display_);
+    EXPECT_EQ(display_->getCurrent(), box);
+    EXPECT_EQ(game_->hides, hides + 1);
+    EXPECT_FALSE(port::platform::textInputActive()) << "activation runs on the main thread's queue";
+    port::objc::runMainThreadQueue();
+    EXPECT_TRUE(port::platform::textInputActive());
+
+    port::platform::textInput(c.typed);
+    port::platform::textKey(13);
+    EXPECT_EQ(utf8(box->getString()), c.stored);
+    EXPECT_EQ(display_->getCurrent(), game_);
+    EXPECT_EQ(game_->shows, shows + 1);
+    port::objc::runMainThreadQueue();
+    EXPECT_FALSE(port::platform::textInputActive());
+    EXPECT_EQ(game_->getRefCount(), 2) << "the text box let go of the previous screen";
+    midp::DECREF(box);
+    port::objc::runMainThreadQueue();  // removes the field
+  }
+}
+
+TEST_F(TextBoxTest, KeysEditTheActiveFieldAndTheTitleShowsIt) {
+  EXPECT_EQ(port::platform::textFieldTitle(), "Corvanta");
+  midp::TextBox* box = makeBox("Имя");
+  box->show(display_);
+  port::objc::runMainThreadQueue();
+  port::platform::textInput("ab\xF0\x9F\x98\x80");  // a character outside the basic plane
+  EXPECT_EQ(port::platform::textFieldTitle(), "Corvanta — Имя: ab\xF0\x9F\x98\x80▏");
+  port::platform::textKey(8);  // the pair goes as one
+  EXPECT_EQ(port::platform::textFieldTitle(), "Corvanta — Имя: ab▏");
+  port::platform::textKey(27);  // ignored
+  port::platform::textKey(8);
+  port::platform::textKey(8);
+  port::platform::textKey(8);  // on an empty field: nothing
+  EXPECT_EQ(port::platform::textFieldTitle(), "Corvanta — Имя: ▏");
+  EXPECT_EQ(box->getString(), nullptr);
+  port::platform::textKey(13);
+  EXPECT_EQ(utf8(box->getString()), "");
+  port::objc::runMainThreadQueue();
+  EXPECT_EQ(port::platform::textFieldTitle(), "Corvanta");
+  midp::DECREF(box);
+}
+
+TEST_F(TextBoxTest, TheGameThreadWaitsForTheTextTypedOnTheMainThread) {
+  std::atomic<bool> done{false};
+  std::string result;
+  std::thread game([&] {
+    midp::TextBox* box = makeBox("Search");  // waits until the main thread made the field
+    box->show(display_);
+    while (box->getString() == nullptr) std::this_thread::sleep_for(1ms);
+    result = utf8(box->getString());
+    midp::DECREF(box);
+    done = true;
+  });
+  // The main loop: runs the queue, types once the field is active.
+  bool typed = false;
+  while (!done.load()) {
+    port::objc::runMainThreadQueue();
+    if (!typed && port::platform::textInputActive()) {
+      port::platform::textInput(" rooftops ");
+      port::platform::textKey(13);
+      typed = true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  game.join();
+  port::objc::runMainThreadQueue();
+  EXPECT_EQ(result, "rooftops");
+  EXPECT_EQ(display_->getCurrent(), game_);
+  EXPECT_FALSE(port::platform::textInputActive());
+}
+
+TEST_F(TextBoxTest, DestroyingAShownTextBoxRemovesItsField) {
+  midp::TextBox* box = makeBox("Name");
+  box->show(display_);
+  port::objc::runMainThreadQueue();
+  EXPECT_TRUE(port::platform::textInputActive());
+  display_->setCurrent(game_);  // the game leaves without an entry
+  midp::DECREF(box);
+  port::objc::runMainThreadQueue();
+  EXPECT_FALSE(port::platform::textInputActive());
+  port::platform::textKey(13);  // no field: nothing happens
+  EXPECT_EQ(display_->getCurrent(), game_);
+}
