@@ -8,8 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "apple/objc/Runtime.h"
 #include "platform/window/GLTable.h"
 #include "platform/window/Window.h"
+#include "runtime/display/TextField.h"
+#include "runtime/thread/Thread.h"
 #include "support/glwindow/GLWindow.h"
 
 namespace {
@@ -215,4 +218,33 @@ TEST_F(WindowContextTest, BackgroundWaitsForTheGameThreadAndReportsAHolder) {
   testing::internal::CaptureStderr();
   pp::surfaceDestroying();  // nobody holds it now: no line
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(WindowContextTest, ThreadYieldGivesTheContextUpOnlyWhileAFieldIsActive) {
+  pp::releaseContext();
+  TextBoxDelegate* delegate = TextBoxDelegate::alloc();
+  auto* field = new UITextField(nullptr, "Name");
+  std::atomic<int> step{0};
+  std::atomic<bool> heldAfterPlainYield{false};
+  std::thread game([&] {
+    pp::acquireContext();
+    midp::Thread::yield();  // no field: keeps it
+    heldAfterPlainYield = pp::holdsContext();
+    step = 1;
+    while (step.load() != 2) std::this_thread::sleep_for(1ms);
+    midp::Thread::yield();  // a field is active: the main thread may present the line
+    step = 3;
+  });
+  while (step.load() != 1) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(heldAfterPlainYield.load());
+  port::objc::send(delegate, "showNotify:", field);
+  EXPECT_TRUE(pp::textInputActive());
+  step = 2;
+  pp::acquireContext();  // granted by the game thread's yield
+  EXPECT_TRUE(pp::holdsContext());
+  game.join();
+  EXPECT_EQ(step.load(), 3);
+  port::objc::send(delegate, "remove:", field);
+  EXPECT_FALSE(pp::textInputActive());
+  CFRelease(delegate);
 }
