@@ -9,6 +9,7 @@
 
 #include "platform/settings/Settings.h"
 #include "platform/video/VideoSettings.h"
+#include "support/glwindow/GLWindow.h"
 #include "support/h6/TempDir.h"
 
 namespace settings = port::platform::settings;
@@ -272,4 +273,50 @@ TEST_F(VideoSettings, RestartLeavesAnotherDriver) {
     EXPECT_STREQ(SDL_GetHint(SDL_HINT_VIDEODRIVER), "x11,wayland");
     unsetenv("WAYLAND_DISPLAY");
     SDL_Quit();
+}
+
+// Window creation's pacing step on a real GL context: the timer follows the
+// frame-rate choice and the decision is logged.
+TEST_F(VideoSettings, FramePacingOnAWindow) {
+    testgl::Window w = testgl::openGameWindow(64, 64);
+    ASSERT_NE(w.context, nullptr) << SDL_GetError();
+    int hz = displayRefreshRate(0);
+    const struct {
+        const char* fps;
+        const char* graphics;
+        const char* vsync;
+        int timer;
+        std::string line;
+    } cases[] = {
+        {"display", "remastered", "on", hz * 3 / 2,
+         "ostrel: частота кадров: как у экрана, экран " + std::to_string(hz) +
+             " Гц, вертикальная синхронизация вкл., таймер " + std::to_string(hz * 3 / 2) + "\n"},
+        {"unlimited", "remastered", "on", 1000,
+         "ostrel: частота кадров: без ограничения, экран " + std::to_string(hz) +
+             " Гц, вертикальная синхронизация выкл., таймер 1000\n"},
+        {"144", "original", "off", 30,
+         "ostrel: частота кадров: 30, экран " + std::to_string(hz) + " Гц, вертикальная синхронизация выкл., таймер 30\n"},
+    };
+    for (auto& c : cases) {
+        settings::set("fps", c.fps);
+        settings::set("graphics", c.graphics);
+        settings::set("vsync", c.vsync);
+        testsupport::TempDir dir;
+        std::string errFile = dir.file("stderr");
+        fflush(stderr);
+        int saved = dup(2);
+        FILE* f = fopen(errFile.c_str(), "w");
+        dup2(fileno(f), 2);
+        applyFramePacing(0);
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        fclose(f);
+        EXPECT_EQ(frameTimerRate(), c.timer) << c.fps;
+        std::string text = testsupport::readFile(errFile);
+        // A driver may refuse a swap interval; the pacing line comes last either way.
+        EXPECT_EQ(text.substr(text.rfind("ostrel: частота")), c.line) << text;
+    }
+    settings::erase("graphics");
+    testgl::closeGameWindow(w);
 }
