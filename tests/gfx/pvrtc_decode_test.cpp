@@ -183,6 +183,27 @@ TEST(PvrtcDecode, BlocksInTwiddledOrder) {
     }
 }
 
+TEST(PvrtcDecode, BlockCountsNotPowersOfTwoStayInsideTheData) {
+    // 4 × 3 blocks: the twiddled order puts blocks (2, 2) and (3, 2) at 12 and 14, past the 12
+    // blocks given. They read as empty blocks (transparent black), never from beyond the data.
+    const std::uint32_t red = opaqueA(31, 0, 0) | opaqueB(31, 0, 0);
+    Image img(12);
+    img.fill(0, red);
+    std::vector<unsigned char> exact(img.bytes); // no slack after the data
+    std::vector<unsigned char> out;
+    ASSERT_TRUE(decodePVRTCUncached(kRgba4, 16, 12, exact.data(), static_cast<int>(exact.size()), &out));
+    EXPECT_EQ(at(out, 16, 6, 10), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(at(out, 16, 10, 10), (Px{0, 0, 0, 0}));
+    EXPECT_EQ(at(out, 16, 14, 10), (Px{0, 0, 0, 0}));
+    EXPECT_EQ(at(out, 16, 14, 6), (Px{255, 0, 0, 255}));
+    // The same with 2 bpp, 3 × 2 blocks (block (2, 1) lies at 5, inside).
+    Image two(6);
+    two.fill(0, red);
+    exact = two.bytes;
+    ASSERT_TRUE(decodePVRTCUncached(kRgba2, 24, 8, exact.data(), static_cast<int>(exact.size()), &out));
+    EXPECT_EQ(at(out, 24, 20, 6), (Px{255, 0, 0, 255}));
+}
+
 TEST(PvrtcDecode, TooLittleDataAndOtherFormats) {
     struct Need {
         unsigned format;

@@ -49,21 +49,23 @@ int positiveMod(int v, int n) {
 
 class Decoder {
 public:
-    Decoder(const unsigned char* data, int bx, int by, bool twoBpp)
+    Decoder(const unsigned char* data, std::int64_t size, int bx, int by, bool twoBpp)
         : bx_(bx), by_(by), bw_(twoBpp ? 8 : 4), twoBpp_(twoBpp) {
         const int n = bx * by;
         mod_.resize(n);
         colour_.resize(n);
-        a_.resize(n);
-        b_.resize(n);
+        ends_.resize(n);
         for (int y = 0; y < by; ++y) {
             for (int x = 0; x < bx; ++x) {
-                const unsigned char* p = data + 8 * mortonIndex(x, y);
+                const std::int64_t offset = 8 * std::int64_t(mortonIndex(x, y));
                 const int k = y * bx + x;
-                mod_[k] = le32(p);
-                colour_[k] = le32(p + 4);
-                a_[k] = colourA(colour_[k]);
-                b_[k] = colourB(colour_[k]);
+                // With block counts that are not powers of two the order runs past bx × by blocks;
+                // such blocks are read as zeros rather than from beyond the data.
+                const bool inside = offset + 8 <= size;
+                mod_[k] = inside ? le32(data + offset) : 0;
+                colour_[k] = inside ? le32(data + offset + 4) : 0;
+                const Rgba a = colourA(colour_[k]), b = colourB(colour_[k]);
+                ends_[k] = {{float(a.r), float(a.g), float(a.b), float(a.a)}, {float(b.r), float(b.g), float(b.b), float(b.a)}};
             }
         }
     }
@@ -74,24 +76,24 @@ public:
             const int dy = y - 2;
             const int by0 = dy >= 0 ? dy / 4 : -((3 - dy) / 4);
             const float fy = static_cast<float>(dy - 4 * by0) * 0.25f;
-            const int r0 = positiveMod(by0, by_), r1 = positiveMod(by0 + 1, by_);
-            for (int x = 0; x < width; ++x) {
+            const int r0 = positiveMod(by0, by_) * bx_, r1 = positiveMod(by0 + 1, by_) * bx_;
+            unsigned char* px = out + static_cast<std::size_t>(y) * width * 4;
+            for (int x = 0; x < width; ++x, px += 4) {
                 const int dx = x - bw_ / 2;
                 const int bx0 = dx >= 0 ? dx / bw_ : -((bw_ - 1 - dx) / bw_);
                 const float fx = static_cast<float>(dx - bx0 * bw_) / bw;
                 const int c0 = positiveMod(bx0, bx_), c1 = positiveMod(bx0 + 1, bx_);
-                const int q[4] = {r0 * bx_ + c0, r0 * bx_ + c1, r1 * bx_ + c0, r1 * bx_ + c1};
+                const Endpoints* q[4] = {&ends_[r0 + c0], &ends_[r0 + c1], &ends_[r1 + c0], &ends_[r1 + c1]};
                 const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
                 float ca[4] = {0, 0, 0, 0}, cb[4] = {0, 0, 0, 0};
                 for (int i = 0; i < 4; ++i) {
-                    const Rgba& a = a_[q[i]];
-                    const Rgba& b = b_[q[i]];
-                    ca[0] += w[i] * a.r, ca[1] += w[i] * a.g, ca[2] += w[i] * a.b, ca[3] += w[i] * a.a;
-                    cb[0] += w[i] * b.r, cb[1] += w[i] * b.g, cb[2] += w[i] * b.b, cb[3] += w[i] * b.a;
+                    for (int ch = 0; ch < 4; ++ch) {
+                        ca[ch] += w[i] * q[i]->a[ch];
+                        cb[ch] += w[i] * q[i]->b[ch];
+                    }
                 }
                 bool punch = false;
                 const int m = modulation(x, y, &punch);
-                unsigned char* px = out + (static_cast<std::size_t>(y) * width + x) * 4;
                 for (int ch = 0; ch < 3; ++ch) px[ch] = blend(ca[ch], cb[ch], m);
                 px[3] = !alpha ? 255 : punch ? 0 : blend(ca[3], cb[3], m);
             }
@@ -166,7 +168,11 @@ private:
     int bx_, by_, bw_;
     bool twoBpp_;
     std::vector<std::uint32_t> mod_, colour_;
-    std::vector<Rgba> a_, b_;
+    // The widened colours A and B of each block, row by row, ready for weighting.
+    struct Endpoints {
+        float a[4], b[4];
+    };
+    std::vector<Endpoints> ends_;
 };
 
 void blockCounts(unsigned format, int width, int height, int* bx, int* by) {
@@ -260,7 +266,7 @@ bool decodePVRTCUncached(unsigned format, int width, int height, const void* dat
     if (size < std::int64_t(bx) * by * 8) return false;
     out->assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
     if (out->empty()) return true;
-    const Decoder decoder(static_cast<const unsigned char*>(data), bx, by, (format & 1u) != 0);
+    const Decoder decoder(static_cast<const unsigned char*>(data), size, bx, by, (format & 1u) != 0);
     decoder.decode(width, height, (format & 2u) != 0, out->data());
     return true;
 }
