@@ -1,6 +1,7 @@
 #include "apple/cocoa/CocoaTimer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <vector>

@@ -1,8 +1,9 @@
 #include "runtime/thread/Thread.h"
 
-#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -69,7 +70,8 @@ void Thread::join() {
 
 void Thread::sleep(long ms) {
     if (ms <= 0) return;
-    usleep(static_cast<useconds_t>(ms) * 1000);
+    // Not usleep: its 32-bit microsecond count would overflow past about 71 minutes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void Thread::yield() {
