@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apple/cocoa/CocoaTimer.h"
+#include "apple/foundation/Foundation.h"
 #include "platform/settings/Settings.h"
 #include "runtime/app/MinimalAudio.h"
 #include "runtime/app/Runtime.h"
@@ -238,6 +239,34 @@ TEST(RuntimePointers, ForwardedToTheCurrentDisplayable) {
     EXPECT_EQ(canvas->seen, (std::vector<std::string>{"press 10,20 #2 x3", "drag 11,21 #2", "release 12,22 #2"}));
     display->setCurrent(nullptr);
     runtime()->removeMIDlet(app);
+}
+
+// Its destructor lets go of everything: applications destroyed, timers cancelled.
+TEST(RuntimeMIDlets, DestructionDestroysAppsAndCancelsTimers) {
+    takeCalls();
+    midp::ReferenceCountedPointer<util::TimerTask> task(new util::TimerTask());
+    {
+        midp::RuntimeIPhone rt;
+        rt.addMIDlet(new TestMIDlet());
+        rt.addMIDlet(new TestMIDlet());
+        midp::ReferenceCountedPointer<util::Timer> timer(new util::Timer());
+        timer->setTask(task);
+        rt.addTimer(timer);
+        testing::internal::CaptureStdout();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "~Runtime\n");
+    EXPECT_EQ(takeCalls(), (Calls{"destroyApp(true)", "deleted", "destroyApp(true)", "deleted"}));
+    EXPECT_TRUE(task->wantsToCancel());
+    EXPECT_EQ(task->getRefCount(), 1) << "the timer let go of its task";
+}
+
+TEST(RuntimeDevice, BrowserOpensOnlyWebLinks) {
+    NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
+    testing::internal::CaptureStderr();
+    runtime()->launchBrowser(new midp::String("file:///etc/passwd"));  // count 0: freed by the call
+    std::string err = testing::internal::GetCapturedStderr();
+    pool->release();
+    EXPECT_NE(err.find("ostrel: ссылка не открыта"), std::string::npos) << err;
 }
 
 TEST(RuntimeDevice, Answers) {
