@@ -42,15 +42,13 @@ std::uint32_t le32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-int positiveMod(int v, int n) {
-    const int r = v % n;
-    return r < 0 ? r + n : r;
-}
+// v taken modulo n, for v from -n to 2n - 1 (neighbours of pixels and blocks inside the image).
+int wrap(int v, int n) { return v < 0 ? v + n : v >= n ? v - n : v; }
 
 class Decoder {
 public:
     Decoder(const unsigned char* data, std::int64_t size, int bx, int by, bool twoBpp)
-        : bx_(bx), by_(by), bw_(twoBpp ? 8 : 4), twoBpp_(twoBpp) {
+        : bx_(bx), by_(by), bw_(twoBpp ? 8 : 4), shift_(twoBpp ? 3 : 2), twoBpp_(twoBpp) {
         const int n = bx * by;
         mod_.resize(n);
         colour_.resize(n);
@@ -74,15 +72,15 @@ public:
         const float bw = static_cast<float>(bw_);
         for (int y = 0; y < height; ++y) {
             const int dy = y - 2;
-            const int by0 = dy >= 0 ? dy / 4 : -((3 - dy) / 4);
+            const int by0 = dy >= 0 ? dy >> 2 : -1;
             const float fy = static_cast<float>(dy - 4 * by0) * 0.25f;
-            const int r0 = positiveMod(by0, by_) * bx_, r1 = positiveMod(by0 + 1, by_) * bx_;
+            const int r0 = wrap(by0, by_) * bx_, r1 = wrap(by0 + 1, by_) * bx_;
             unsigned char* px = out + static_cast<std::size_t>(y) * width * 4;
             for (int x = 0; x < width; ++x, px += 4) {
                 const int dx = x - bw_ / 2;
-                const int bx0 = dx >= 0 ? dx / bw_ : -((bw_ - 1 - dx) / bw_);
+                const int bx0 = dx >= 0 ? dx >> shift_ : -1;
                 const float fx = static_cast<float>(dx - bx0 * bw_) / bw;
-                const int c0 = positiveMod(bx0, bx_), c1 = positiveMod(bx0 + 1, bx_);
+                const int c0 = wrap(bx0, bx_), c1 = wrap(bx0 + 1, bx_);
                 const Endpoints* q[4] = {&ends_[r0 + c0], &ends_[r0 + c1], &ends_[r1 + c0], &ends_[r1 + c1]};
                 const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
                 float ca[4] = {0, 0, 0, 0}, cb[4] = {0, 0, 0, 0};
@@ -130,18 +128,19 @@ private:
     // The weight (eighths towards colour B) of a stored pixel, at image coordinates wrapped around
     // the padded image.
     int storedWeight(int x, int y) const {
-        x = positiveMod(x, bx_ * bw_);
-        y = positiveMod(y, by_ * 4);
-        const int k = (y / 4) * bx_ + x / bw_;
-        const int px = x % bw_, py = y % 4;
+        x = wrap(x, bx_ * bw_);
+        y = wrap(y, by_ * 4);
+        const int k = (y >> 2) * bx_ + (x >> shift_);
+        const int px = x & (bw_ - 1), py = y & 3;
         const std::uint32_t w = mod_[k];
         if ((colour_[k] & 1u) == 0) return ((w >> (8 * py + px)) & 1u) ? kRep[3] : kRep[0];
         return kRep[code2(w, px, py)];
     }
 
     int modulation(int x, int y, bool* punch) const {
-        const int k = ((y / 4) % by_) * bx_ + (x / bw_) % bx_;
-        const int px = x % bw_, py = y % 4;
+        // Pixels lie inside the image, which lies inside bx × by blocks.
+        const int k = (y >> 2) * bx_ + (x >> shift_);
+        const int px = x & (bw_ - 1), py = y & 3;
         const std::uint32_t w = mod_[k];
         const bool mode = colour_[k] & 1u;
         if (!twoBpp_) {
@@ -165,7 +164,7 @@ private:
         return (storedWeight(x, y - 1) + storedWeight(x, y + 1) + 1) / 2;
     }
 
-    int bx_, by_, bw_;
+    int bx_, by_, bw_, shift_;
     bool twoBpp_;
     std::vector<std::uint32_t> mod_, colour_;
     // The widened colours A and B of each block, row by row, ready for weighting.
