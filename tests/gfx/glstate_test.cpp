@@ -65,6 +65,13 @@ WRAP(void, glEnableVertexAttribArray, (GLuint i), (i))
 WRAP(void, glDisableVertexAttribArray, (GLuint i), (i))
 WRAP(void, glBindTexture, (GLenum t, GLuint n), (t, n))
 WRAP(void, glUniform1i, (GLint l, GLint v), (l, v))
+WRAP(void, glMatrixMode, (GLenum m), (m))
+WRAP(void, glShadeModel, (GLenum m), (m))
+WRAP(void, glAlphaFunc, (GLenum f, GLfloat r), (f, r))
+WRAP(void, glEnableClientState, (GLenum a), (a))
+WRAP(void, glDisableClientState, (GLenum a), (a))
+WRAP(void, glClientActiveTexture, (GLenum t), (t))
+WRAP(void, glBindFramebufferOES, (GLenum t, GLuint f), (t, f))
 #undef WRAP
 
 extern "C" void __real_glDeleteTextures(GLsizei n, const GLuint* names);
@@ -300,4 +307,62 @@ TEST(GLStateChangeTest, NaNAlwaysCountsAsAChange) {
       EXPECT_TRUE(std::isnan(c.value) ? std::isnan(f) : f == c.value);
     }
   }
+}
+
+namespace {
+// In a child process: a GL ES 1.1 context of its own.
+void cache11Steps() {
+  // GLX under Xvfb offers no ES 1 contexts; EGL does.
+  setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
+  if (!testgl::initVideo()) std::exit(3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_Window* w = SDL_CreateWindow("es1", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_GLContext ctx = w ? SDL_GL_CreateContext(w) : nullptr;
+  if (ctx == nullptr) {
+    std::fprintf(stderr, "%s\n", SDL_GetError());
+    std::exit(4);
+  }
+  std::unique_ptr<midp::GLES> gl(midp::GLES::InstanceCachedGLES11());
+  auto* c = static_cast<midp::GLES11*>(gl.get());
+  struct Step {
+    std::function<void()> call;
+    int reaching;
+  };
+  GLint mode = 0;
+  ::glGetIntegerv(GL_MATRIX_MODE, &mode);
+  const Step steps[] = {
+      {[&] { c->glMatrixMode(mode); }, 0},
+      {[&] { c->glMatrixMode(GL_PROJECTION); c->glMatrixMode(GL_PROJECTION); }, 1},
+      {[&] { c->glShadeModel(GL_SMOOTH); }, 0},
+      {[&] { c->glShadeModel(GL_FLAT); c->glShadeModel(GL_FLAT); }, 1},
+      {[&] { c->glAlphaFunc(GL_ALWAYS, 0); }, 0},
+      {[&] { c->glAlphaFunc(GL_GREATER, 0.5f); c->glAlphaFunc(GL_GREATER, 0.5f); }, 1},
+      {[&] { c->glEnableClientState(GL_VERTEX_ARRAY); c->glEnableClientState(GL_VERTEX_ARRAY); }, 1},
+      {[&] { c->glEnableClientState(GL_TEXTURE_COORD_ARRAY); c->glEnableClientState(GL_TEXTURE_COORD_ARRAY); }, 2},
+      {[&] { c->glEnable(GL_FOG); c->glEnable(GL_FOG); }, 1},
+      {[&] { c->glEnable(GL_ALPHA_TEST); c->glEnable(GL_ALPHA_TEST); }, 1},
+      {[&] { c->glClientActiveTexture(GL_TEXTURE0); }, 0},
+      {[&] { c->glBindFramebuffer(GL_FRAMEBUFFER_OES, 0); }, 0},
+  };
+  int i = 0;
+  for (const Step& s : steps) {
+    const int before = total();
+    s.call();
+    if (total() - before != s.reaching) {
+      std::fprintf(stderr, "step %d: %d calls\n", i, total() - before);
+      std::exit(1);
+    }
+    ++i;
+  }
+  int fb = -1;
+  c->glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &fb);
+  std::exit(fb == 0 && c->getGLESVersion() == 1 ? 0 : 2);
+}
+}  // namespace
+
+TEST(GLState11DeathTest, The11CacheSkipsUnchangedState) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(cache11Steps(), testing::ExitedWithCode(0), "");
 }
