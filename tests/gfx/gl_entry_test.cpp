@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <tuple>
 #include <utility>
@@ -189,6 +192,37 @@ TEST_F(GlEntry, DrawsForwardTheirArgumentsUnchanged) {
         {"glDrawElements", {GL_TRIANGLE_STRIP, 12, GL_UNSIGNED_SHORT, 0x40}},
     };
     EXPECT_EQ(fakegl::takeCalls(), want);
+}
+
+// Threads making the first call at once: one looks the name up, the others wait for it, and every
+// call reaches the driver.
+std::atomic<int> g_viewportLookups{0};
+std::atomic<int> g_viewportCalls{0};
+void countingViewport(GLint, GLint, GLsizei, GLsizei) { ++g_viewportCalls; }
+port::gfx::GlFunction slowLookup(const char* name) {
+    if (std::string(name) != "glViewport") return nullptr;
+    ++g_viewportLookups;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return reinterpret_cast<port::gfx::GlFunction>(&countingViewport);
+}
+
+TEST_F(GlEntry, SimultaneousFirstCallsLookUpOnce) {
+    EXPECT_EXIT(
+        {
+            port::gfx::setGlLookup(&slowLookup);
+            std::atomic<bool> go{false};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 8; ++i)
+                threads.emplace_back([&] {
+                    while (!go) std::this_thread::yield();
+                    glViewport(0, 0, 1, 1);
+                });
+            go = true;
+            for (auto& t : threads) t.join();
+            std::fprintf(stderr, "lookups %d calls %d\n", g_viewportLookups.load(), g_viewportCalls.load());
+            std::_Exit(g_viewportLookups == 1 && g_viewportCalls == 8 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "lookups 1 calls 8");
 }
 
 // A driver without the suffixed name ends the process at the first call, naming exactly that
