@@ -2,6 +2,8 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -234,6 +236,62 @@ TEST(PngDecode, AppleVariant) {
     chunk(&plain, "IEND", "");
     Image img;
     EXPECT_FALSE(decode(plain, img));
+}
+
+// Premultiplication and Apple's channel order for every colour and alpha,
+// on rows whose length is no multiple of the pixels done at once.
+TEST(PngDecode, EveryColourAndAlphaPair) {
+    const int w = 259, h = 256;
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw += char(y % 5);  // every filter type, on rows of the same pixels
+        std::string row;
+        for (int x = 0; x < w; ++x) {
+            row += char(x % 256);
+            row += char(255 - x % 256);
+            row += char((x * 7 + y) % 256);
+            row += char(y);
+        }
+        raw += row;
+    }
+    // Filter bytes say what was done; filtering for real is the encoder's job,
+    // so write them unfiltered by undoing each filter here.
+    std::string filtered = raw;
+    const size_t stride = size_t(w) * 4 + 1;
+    auto at = [&](int y, int i) -> int { return y < 0 || i < 0 ? 0 : (unsigned char)raw[size_t(y) * stride + 1 + i]; };
+    for (int y = 0; y < h; ++y) {
+        int type = y % 5;
+        for (int i = 0; i < w * 4; ++i) {
+            int x = at(y, i), a = at(y, i - 4), b = at(y - 1, i), c = at(y - 1, i - 4);
+            int pred = 0;
+            if (type == 1) pred = a;
+            if (type == 2) pred = b;
+            if (type == 3) pred = (a + b) / 2;
+            if (type == 4) {
+                int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            filtered[size_t(y) * stride + 1 + i] = char(x - pred);
+        }
+    }
+    for (int variant = 0; variant < 3; ++variant) {
+        bool apple = variant == 2, premultiply = variant == 1;
+        Image img;
+        ASSERT_TRUE(decode(makePng(ihdr(w, h, 8, 6), filtered, "", apple), img, premultiply));
+        int wrong = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* src = reinterpret_cast<const unsigned char*>(raw.data()) + size_t(y) * stride + 1 + 4 * x;
+                const unsigned char* got = img.pixels.data() + (size_t(y) * w + x) * 4;
+                unsigned want[4] = {src[0], src[1], src[2], src[3]};
+                if (premultiply)
+                    for (int k = 0; k < 3; ++k) want[k] = (want[k] * src[3] + 127) / 255;
+                if (apple) std::swap(want[0], want[2]);
+                for (int k = 0; k < 4; ++k) wrong += got[k] != want[k];
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "variant " << variant;
+    }
 }
 
 TEST(PngDecode, BadInputFailsCleanly) {

@@ -204,6 +204,40 @@ inline void put(unsigned char* dst, unsigned s0, unsigned s1, unsigned s2, unsig
     dst[3] = (unsigned char)a;
 }
 
+// 8-bit RGBA rows converted where they lie: Apple's blue-green-red order
+// swapped, or colours premultiplied by alpha, four pixels at a time.
+void convertRgba8InPlace(unsigned char* p, size_t count, Store mode) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i half = _mm_set1_epi16(128);
+    for (; i + 4 <= count; i += 4) {
+        __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+        __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+        if (mode == Store::apple) {
+            lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+            hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+        } else {
+            // (c * a + 127) / 255, exactly, as (x + (x >> 8)) >> 8 with x = c * a + 128.
+            auto premultiply = [&](__m128i v) {
+                __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+                __m128i x = _mm_add_epi16(_mm_mullo_epi16(v, a), half);
+                x = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+                return _mm_or_si128(_mm_and_si128(alphaLanes, v), _mm_andnot_si128(alphaLanes, x));
+            };
+            lo = premultiply(lo);
+            hi = premultiply(hi);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < count; ++i) {
+        unsigned char* q = p + 4 * i;
+        put(q, q[0], q[1], q[2], q[3], mode);
+    }
+}
+
 // Converts one unfiltered row of a pass to RGBA. dst points at the row's first
 // pixel in the image; step is the distance between its pixels in bytes.
 void convertRow(const Header& h, const Palette& pal, const Keys& keys, Store mode, const unsigned char* src,
@@ -426,9 +460,10 @@ bool decodePNG(const unsigned char* data, unsigned long size, Image& out, bool p
     const Store mode = apple ? Store::apple : premultiply ? Store::premultiply : Store::plain;
     const int distance = bpp / 8 > 1 ? int(bpp / 8) : 1;
     const size_t imageRow = size_t(h.width) * 4;
-    if (passCount == 1 && h.colourType == 6 && h.depth == 8 && mode == Store::plain) {
-        // Straight RGBA: each row is inflated into its place in the image and
-        // unfiltered there against the row above.
+    if (passCount == 1 && h.colourType == 6 && h.depth == 8) {
+        // 8-bit RGBA: each row is inflated into its place in the image and
+        // unfiltered there against the row above. A row is converted (swapped
+        // or premultiplied) only once the row below no longer needs it.
         std::unique_ptr<unsigned char[]> zeros(new unsigned char[imageRow]());
         const unsigned char* prev = zeros.get();
         for (uint32_t y = 0; y < h.height; ++y) {
@@ -436,7 +471,11 @@ bool decodePNG(const unsigned char* data, unsigned long size, Image& out, bool p
             unsigned char* row = out.pixels.data() + size_t(y) * imageRow;
             if (!stream.read(&filter, 1) || !stream.read(row, imageRow)) return false;
             if (!unfilter(filter, 4, row, prev, imageRow)) return false;
+            if (mode != Store::plain && y > 0) convertRgba8InPlace(row - imageRow, h.width, mode);
             prev = row;
+        }
+        if (mode != Store::plain) {
+            convertRgba8InPlace(out.pixels.data() + size_t(h.height - 1) * imageRow, h.width, mode);
         }
         return stream.finish();
     }
