@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace port::platform {
+
+// A pending request is taken by the next due present; a newer request replaces it.
+void requestScreenshot(const std::string& path);
+void requestFrameShot(const std::string& path);
+// Whole output, due once SDL's tick count reaches dueMs.
+void requestScreenshotAt(const std::string& path, uint32_t dueMs);
+
+// Reads the rectangle from the bound framebuffer and writes it as PNG to path.
+bool writeShot(const std::string& path, int x, int y, int width, int height);
+
+// Called by the presenter: writes a due shot. frame is the placed frame's rectangle,
+// used when the request was for the frame alone (or always the whole target when wholeOnly).
+struct ShotRect {
+    int x, y, w, h;
+};
+void takeDueShot(ShotRect whole, ShotRect frame, bool wholeOnly);
+
+// True while a request is pending (tests and scripted runs).
+bool shotPending();
+
+// RGBA rows bottom-up in, PNG file bytes (RGB, top row first) out.
+std::vector<uint8_t> encodeShotPng(const uint8_t* rgbaBottomUp, int width, int height);
+
+// Writes bytes to a temporary file beside path, then renames it over path: a failed write never
+// leaves a partial picture behind.
+bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A screenshot path in folder named after the local time; a second shot in the same second gets
+// "-2", a third "-3", and so on, so that no shot replaces another.
+std::string timestampedShotPath(const std::string& folder, const char* prefix);
+
+}  // namespace port::platform

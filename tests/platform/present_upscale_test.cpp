@@ -1,0 +1,259 @@
+#include "present_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/present/Services.h"
+
+namespace present_test {
+namespace {
+
+using port::platform::PresentPath;
+
+// A 2x upscale: the frame renders at scale 1 (768 by 1024 pixels) onto a 2048 by 1536 window.
+class Upscale : public PresentWindow {
+protected:
+    void SetUp() override {
+        PresentWindow::SetUp();
+        ASSERT_TRUE(open(2048, 1536, 0, 1.0f));
+    }
+    void TearDown() override {
+        port::platform::setTemporalSource(nullptr);
+        PresentWindow::TearDown();
+    }
+
+    // Canvas row 768 (the middle) of the window: x runs along the framebuffer's rows.
+    static std::vector<int> row(const Image& img, int y) {
+        std::vector<int> v(img.w);
+        for (int x = 0; x < img.w; ++x) v[x] = img.at(x, y)[0];
+        return v;
+    }
+    // Steepest step between neighbouring pixels: a sharper edge has a larger one.
+    static int steepest(const std::vector<int>& v) {
+        int m = 0;
+        for (size_t i = 1; i < v.size(); ++i) m = std::max(m, std::abs(v[i] - v[i - 1]));
+        return m;
+    }
+    // A soft vertical edge in canvas space: framebuffer rows below 512 dark, above light, with a
+    // two-texel ramp between them.
+    void fillEdge() {
+        fill([](int, int y) -> uint32_t {
+            int v = y < 511 ? 40 : (y == 511 ? 100 : (y == 512 ? 160 : 220));
+            return (uint32_t(v) << 24) | (uint32_t(v) << 16) | (uint32_t(v) << 8) | 0xff;
+        });
+    }
+};
+
+TEST_F(Upscale, PathTable) {
+    struct Case {
+        int kind;
+        bool dropFsr, dropTemporal, temporalData;
+        PresentPath want;
+    } cases[] = {
+        {port::platform::kUpscaleFsr, false, false, false, PresentPath::fsr},
+        {port::platform::kUpscaleLinear, false, false, false, PresentPath::plain},
+        {port::platform::kUpscaleNearest, false, false, false, PresentPath::plain},
+        {port::platform::kUpscaleTemporal, false, false, false, PresentPath::fsr},     // no temporal data
+        {port::platform::kUpscaleTemporal, false, false, true, PresentPath::temporal},
+        {port::platform::kUpscaleTemporal, false, true, true, PresentPath::fsr},       // no temporal program
+        {port::platform::kUpscaleTemporal, true, false, true, PresentPath::plain},     // no FSR programs
+        {port::platform::kUpscaleFsr, true, false, false, PresentPath::plain},
+    };
+    GLuint depth = 0;
+    gl.glGenTextures(1, &depth);
+    gl.glBindTexture(GL_TEXTURE_2D, depth);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " dropFsr " << c.dropFsr << " dropTemporal "
+                                        << c.dropTemporal << " data " << c.temporalData);
+        ASSERT_TRUE(port::platform::createProgram());
+        port::platform::dropPresentPrograms(c.dropFsr, c.dropTemporal);
+        port::platform::setPresentUpscale(c.kind);
+        if (c.temporalData)
+            port::platform::setTemporalSource([depth](GLuint* d, int* w, int* h, float* proj, float* rows, bool* reset) {
+                *d = depth;
+                *w = 768;
+                *h = 1024;
+                proj[0] = proj[1] = 1;
+                proj[2] = 1;
+                proj[3] = 100;
+                for (int i = 0; i < 12; ++i) rows[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+                *reset = true;
+                return true;
+            });
+        else
+            port::platform::setTemporalSource(nullptr);
+        port::platform::present();
+        EXPECT_EQ(port::platform::lastPresentPath(), c.want);
+    }
+}
+
+TEST_F(Upscale, NoUpscalingAtOrBelowOnePercent) {
+    port::platform::destroyWindow();
+    // 1024 by 768 at scale 1: the ratio is 1.
+    ASSERT_TRUE(open(1034, 775, 0, 1.0f));
+    port::platform::setPresentUpscale(port::platform::kUpscaleFsr);
+    port::platform::present();
+    EXPECT_EQ(port::platform::lastPresentPath(), PresentPath::plain);
+}
+
+TEST_F(Upscale, FlatBlackAndWhiteStayFlat) {
+    for (uint32_t c : {0x000000ffu, 0xffffffffu}) {
+        port::platform::setPresentUpscale(port::platform::kUpscaleFsr);
+        port::platform::setPresentSharpness(1.0f);
+        fill([c](int, int) { return c; });
+        const Image img = presentShot();
+        ASSERT_EQ(port::platform::lastPresentPath(), PresentPath::fsr);
+        const int want = c == 0xffffffffu ? 255 : 0;
+        int off = 0;
+        for (int y = 0; y < img.h; ++y)
+            for (int x = 0; x < img.w; ++x)
+                for (int k = 0; k < 3; ++k) off += img.at(x, y)[k] != want;
+        EXPECT_EQ(off, 0) << "colour " << std::hex << c;
+    }
+}
+
+TEST_F(Upscale, FsrEdgeIsSharperThanBilinearAndSharperWithMoreSharpness) {
+    fillEdge();
+    port::platform::setPresentUpscale(port::platform::kUpscaleLinear);
+    const int linear = steepest(row(presentShot(), 768));
+    port::platform::setPresentUpscale(port::platform::kUpscaleFsr);
+    port::platform::setPresentSharpness(0.0f);
+    const int soft = steepest(row(presentShot(), 768));
+    port::platform::setPresentSharpness(1.0f);
+    const int sharp = steepest(row(presentShot(), 768));
+    EXPECT_GT(soft, linear);
+    EXPECT_GT(sharp, soft);
+}
+
+TEST_F(Upscale, TemporalMatchesCurrentFrameAfterResetAndConvergesWhenStill) {
+    // A depth texture with one constant depth; the camera does not move.
+    GLuint depth = 0;
+    gl.glGenTextures(1, &depth);
+    gl.glBindTexture(GL_TEXTURE_2D, depth);
+    std::vector<uint8_t> d(768 * 1024 * 4, 128);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 768, 1024, 0, GL_RGBA, GL_UNSIGNED_BYTE, d.data());
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    bool reset = true;
+    port::platform::setTemporalSource([&](GLuint* dt, int* w, int* h, float* proj, float* rows, bool* r) {
+        *dt = depth;
+        *w = 768;
+        *h = 1024;
+        proj[0] = proj[1] = 1;
+        proj[2] = 0.5f;
+        proj[3] = 100;
+        for (int i = 0; i < 12; ++i) rows[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+        *r = reset;
+        return true;
+    });
+    port::platform::setPresentSharpness(1.0f);  // both paths then sharpen at full strength
+
+    auto textured = [](int shift) {
+        return [shift](int x, int y) -> uint32_t {
+            const uint32_t v = static_cast<uint32_t>(((x * 37 + y * 11 + shift) % 97) + 80);
+            return (v << 24) | ((255 - v) << 16) | ((v / 2) << 8) | 0xff;
+        };
+    };
+    fill(textured(0));
+    port::platform::setPresentUpscale(port::platform::kUpscaleFsr);
+    const Image fsrB = presentShot(false, "fsrB.png");
+
+    // Frame A after a reset, then B held still: the first B frame mixes in A's history.
+    fill(textured(50));
+    port::platform::setPresentUpscale(port::platform::kUpscaleTemporal);
+    const Image firstA = presentShot(false, "a.png");
+    ASSERT_EQ(port::platform::lastPresentPath(), PresentPath::temporal);
+    port::platform::setPresentUpscale(port::platform::kUpscaleFsr);
+    const Image fsrA = presentShot(false, "fsrA.png");
+    EXPECT_EQ(firstA.rgb, fsrA.rgb) << "after a reset the temporal output is the current frame";
+
+    port::platform::setPresentUpscale(port::platform::kUpscaleTemporal);
+    reset = false;
+    fill(textured(0));
+    auto maxDiff = [&](const Image& a) {
+        int m = 0;
+        for (size_t i = 0; i < a.rgb.size(); ++i) m = std::max(m, std::abs(int(a.rgb[i]) - int(fsrB.rgb[i])));
+        return m;
+    };
+    const int start = maxDiff(presentShot(false, "b0.png"));
+    int last = start;
+    for (int i = 1; i < 40; ++i) last = maxDiff(presentShot(false, "b.png"));
+    EXPECT_GT(start, 4);
+    EXPECT_LE(last, 3);
+}
+
+// Every entry of the shell's GL table wrapped with a counter: calls per present on each path.
+namespace calls {
+int total = 0, draws = 0, reads = 0, drawVertices = 0;
+#define CORVANTA_COUNT_ORIG(name) decltype(port::platform::GLTable::name) orig_##name = nullptr;
+CORVANTA_SHELL_GL_ENTRIES(CORVANTA_COUNT_ORIG)
+#undef CORVANTA_COUNT_ORIG
+void install() {
+#define CORVANTA_COUNT_WRAP(name)                               \
+    orig_##name = gl.name;                                      \
+    gl.name = [](auto... a) {                                   \
+        ++total;                                                \
+        return orig_##name(a...);                               \
+    };
+    CORVANTA_SHELL_GL_ENTRIES(CORVANTA_COUNT_WRAP)
+#undef CORVANTA_COUNT_WRAP
+    gl.glDrawArrays = [](GLenum mode, GLint first, GLsizei count) {
+        ++total;
+        ++draws;
+        drawVertices += count;
+        orig_glDrawArrays(mode, first, count);
+    };
+    gl.glReadPixels = [](GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t, void* p) {
+        ++total;
+        ++reads;
+        orig_glReadPixels(x, y, w, h, f, t, p);
+    };
+}
+void uninstall() {
+#define CORVANTA_COUNT_BACK(name) gl.name = orig_##name;
+    CORVANTA_SHELL_GL_ENTRIES(CORVANTA_COUNT_BACK)
+#undef CORVANTA_COUNT_BACK
+}
+}  // namespace calls
+
+TEST_F(Upscale, EachPassIsOneFourVertexDrawAndNothingIsReadBack) {
+    GLuint depth = 0;
+    gl.glGenTextures(1, &depth);
+    port::platform::setTemporalSource([depth](GLuint* d, int* w, int* h, float* proj, float* rows, bool* reset) {
+        *d = depth;
+        *w = 768;
+        *h = 1024;
+        proj[0] = proj[1] = 1;
+        proj[2] = 1;
+        proj[3] = 100;
+        for (int i = 0; i < 12; ++i) rows[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+        *reset = false;
+        return true;
+    });
+    struct Case {
+        int kind;
+        PresentPath path;
+        int draws;
+    } cases[] = {
+        {port::platform::kUpscaleLinear, PresentPath::plain, 1},
+        {port::platform::kUpscaleFsr, PresentPath::fsr, 2},
+        {port::platform::kUpscaleTemporal, PresentPath::temporal, 3},
+    };
+    for (const auto& c : cases) {
+        port::platform::setPresentUpscale(c.kind);
+        port::platform::present();  // targets are made on the first frame of a path
+        calls::install();
+        calls::total = calls::draws = calls::reads = calls::drawVertices = 0;
+        port::platform::present();
+        calls::uninstall();
+        EXPECT_EQ(port::platform::lastPresentPath(), c.path);
+        EXPECT_EQ(calls::draws, c.draws);
+        EXPECT_EQ(calls::drawVertices, 4 * c.draws);
+        EXPECT_EQ(calls::reads, 0);
+        std::printf("present path %d: %d GL calls, %d draws\n", static_cast<int>(c.path), calls::total, calls::draws);
+    }
+}
+
+}  // namespace
+}  // namespace present_test
