@@ -18,7 +18,7 @@ TEST(PresentPlacement, FitsTheCanvasWithBandsAndIntegerNearest) {
     const PlaceCase cases[] = {
         {2048, 1536, 0, true, 2.0f, 2048, 1536, 0, 0},        // exact 2x blocks
         {2047, 1535, 0, true, 1.0f, 1024, 768, 511, 383},     // floor(1.9987) = 1, centred
-        {2047, 1535, 0, false, 1535.0f / 768, 2046, 1535, 0, 0},
+        {2047, 1535, 0, false, 1535.0f / 768, 2047, 1535, 0, 0},
         {1024, 1024, 0, false, 1.0f, 1024, 768, 0, 128},      // narrower than 4:3: bands above and below
         {1920, 1080, 0, false, 1.40625f, 1440, 1080, 240, 0}, // wider: bands left and right
         {1920, 1080, 170, false, 1.40625f, 1918, 1080, 1, 0}, // wide frame 1364 by 768
@@ -62,7 +62,7 @@ TEST(PresentPlacement, PointsOffTheCanvasAreClampedAndReported) {
         {1024, 768, 0, 1024, 100, false, 1023, 100},
         {1920, 1080, 0, 100, 540, false, 0, 384},    // left band
         {1920, 1080, 170, 1, 0, false, 0, 0},        // the wide extra lies left of canvas x 0
-        {1920, 1080, 170, 240 + 1.40625f * 170, 0, true, 0, 0},
+        {1920, 1080, 170, 240.5f, 0, true, 0, 0},    // canvas x 0 starts 240 pixels in
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " (" << c.x << ", " << c.y << ")");

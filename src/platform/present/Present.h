@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include <GLES2/gl2.h>
+#include "gfx/gl/gles.h"
 
 namespace port::platform {
 

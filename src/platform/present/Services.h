@@ -4,7 +4,7 @@
 // the overlay and splash, and the post-processing's temporal data. Until their owners exist they
 // answer as an idle program does: no field, no capture, no overlay, no temporal data.
 
-#include <GLES2/gl2.h>
+#include "gfx/gl/gles.h"
 
 #include <functional>
 #include <vector>
