@@ -1,34 +1,39 @@
 #pragma once
+// The shell's host view: the display asks it for a GL ES version and GL object, and has it draw
+// one whole frame on the game thread when the display services its repaints.
+
+#include "runtime/display/HostView.h"
 
 namespace midp {
-class GLES;
 class DisplayIPhone;
 }  // namespace midp
 
 namespace port::platform {
 
-// The display's host: it offers a GL ES version and GL object, and draws one whole frame when the
-// display services its repaints.
-struct HostView {
+class HostView : public midp::HostView {
+public:
     int major = 0;
     int minor = 0;
     midp::GLES* gles = nullptr;
 
-    int getGLESMajorVersion() const { return major; }
-    int getGLESMinorVersion() const { return minor; }
-    midp::GLES* getGL() const { return gles; }
-    void draw();
+    int getGLESMajorVersion() override { return major; }
+    int getGLESMinorVersion() override { return minor; }
+    midp::GLES* getGL() override { return gles; }
+    void draw() override;
 };
 
+// The process-wide record start-up fills: the view and the display it serves.
 struct HostViewRecord {
     HostView view;
     midp::DisplayIPhone* display = nullptr;
 };
 
 HostViewRecord* view();
-// One frame: take the context, bind the game framebuffer, let the display paint, present, yield.
+// The first half of a frame: take the context, begin the frame, bind the game framebuffer.
 void bind();
+// The second half: present, then yield the context.
 void flush();
+// One whole frame (the same as the view's draw).
 void draw();
 
 }  // namespace port::platform
