@@ -58,7 +58,11 @@ TEST_F(PresentWindow, OneToOneNearestCentredWhenJustShortOfDouble) {
     EXPECT_TRUE(isRGB(img.at(511, 400), 128, 128, 128));
     EXPECT_TRUE(isRGB(img.at(511 + 1023, 400), 128, 128, 128));
     EXPECT_TRUE(isRGB(img.at(511 + 1024, 400), 0, 0, 0));
-    EXPECT_TRUE(isRGB(img.at(600, 1535 - 1 - 383 - 768 + 1), 0, 0, 0));
+    // Rows top first: the frame covers rows 384 to 1151.
+    EXPECT_TRUE(isRGB(img.at(600, 383), 0, 0, 0));
+    EXPECT_TRUE(isRGB(img.at(600, 384), 128, 128, 128));
+    EXPECT_TRUE(isRGB(img.at(600, 1151), 128, 128, 128));
+    EXPECT_TRUE(isRGB(img.at(600, 1152), 0, 0, 0));
 }
 
 TEST_F(PresentWindow, GameStateIsRestoredAfterPresenting) {
@@ -157,30 +161,38 @@ TEST_F(PresentWindow, OnlyTheLaterOfTwoRequestsIsWritten) {
     EXPECT_FALSE(port::platform::shotPending());  // reported and dropped
 }
 
+// Counts what presentation creates through the shell's GL table.
+int s_genTextures = 0, s_genFramebuffers = 0, s_deleted = 0;
+decltype(port::platform::GLTable::glGenTextures) s_origGenTextures = nullptr;
+decltype(port::platform::GLTable::glGenFramebuffers) s_origGenFramebuffers = nullptr;
+decltype(port::platform::GLTable::glDeleteTextures) s_origDeleteTextures = nullptr;
+
 TEST_F(PresentWindow, ResizingEveryFrameLeaksNoTexturesOrFramebuffers) {
-    ASSERT_TRUE(open(1024, 768));
+    ASSERT_TRUE(open(1100, 800));
     port::platform::setPresentUpscale(port::platform::kUpscaleFsr);
-    port::platform::present();
-    auto nextTexture = [] {
-        GLuint t = 0;
-        gl.glGenTextures(1, &t);
-        gl.glDeleteTextures(1, &t);
-        return t;
-    };
-    auto nextFramebuffer = [] {
-        GLuint f = 0;
-        gl.glGenFramebuffers(1, &f);
-        return f;
-    };
-    const GLuint tex0 = nextTexture();
-    const GLuint fb0 = nextFramebuffer();
+    port::platform::present();  // makes the upscale target
+    ASSERT_EQ(port::platform::lastPresentPath(), port::platform::PresentPath::fsr);
+    s_origGenTextures = gl.glGenTextures;
+    s_origGenFramebuffers = gl.glGenFramebuffers;
+    s_origDeleteTextures = gl.glDeleteTextures;
+    gl.glGenTextures = [](GLsizei n, GLuint* t) { s_genTextures += n; s_origGenTextures(n, t); };
+    gl.glGenFramebuffers = [](GLsizei n, GLuint* f) { s_genFramebuffers += n; s_origGenFramebuffers(n, f); };
+    gl.glDeleteTextures = [](GLsizei n, const GLuint* t) { s_deleted += n; s_origDeleteTextures(n, t); };
     for (int i = 0; i < 12; ++i) {
         SDL_SetWindowSize(port::platform::sdlWindow(), 1100 + 37 * i, 800 + 23 * i);
+        int w = 0, h = 0;
+        port::platform::drawableSize(&w, &h);
+        ASSERT_EQ(w, 1100 + 37 * i);
         port::platform::present();
+        EXPECT_EQ(port::platform::lastPresentPath(), port::platform::PresentPath::fsr);
     }
-    EXPECT_EQ(nextTexture(), tex0);
-    // Framebuffer names are never deleted by the probe, so each probe takes the next: only one more.
-    EXPECT_EQ(nextFramebuffer(), fb0 + 1);
+    gl.glGenTextures = s_origGenTextures;
+    gl.glGenFramebuffers = s_origGenFramebuffers;
+    gl.glDeleteTextures = s_origDeleteTextures;
+    // Targets are re-specified in place when the size changes: no new names, nothing to delete.
+    EXPECT_EQ(s_genTextures, 0);
+    EXPECT_EQ(s_genFramebuffers, 0);
+    EXPECT_EQ(s_deleted, 0);
 }
 
 }  // namespace

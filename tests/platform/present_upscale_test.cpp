@@ -166,21 +166,48 @@ TEST_F(Upscale, TemporalMatchesCurrentFrameAfterResetAndConvergesWhenStill) {
     ASSERT_EQ(port::platform::lastPresentPath(), PresentPath::temporal);
     port::platform::setPresentUpscale(port::platform::kUpscaleFsr);
     const Image fsrA = presentShot(false, "fsrA.png");
-    EXPECT_EQ(firstA.rgb, fsrA.rgb) << "after a reset the temporal output is the current frame";
+    {
+        int worst = 0, count = 0;
+        for (size_t i = 0; i < fsrA.rgb.size(); ++i) {
+            const int d = std::abs(int(firstA.rgb[i]) - int(fsrA.rgb[i]));
+            worst = std::max(worst, d);
+            count += d != 0;
+        }
+        EXPECT_EQ(worst, 0) << count << " bytes differ: after a reset the temporal output is the current frame";
+    }
 
     port::platform::setPresentUpscale(port::platform::kUpscaleTemporal);
     reset = false;
     fill(textured(0));
-    auto maxDiff = [&](const Image& a) {
+    // Mean and largest difference from the FSR picture of the still frame.
+    auto diff = [&](const Image& a, double* mean) {
         int m = 0;
-        for (size_t i = 0; i < a.rgb.size(); ++i) m = std::max(m, std::abs(int(a.rgb[i]) - int(fsrB.rgb[i])));
+        double sum = 0;
+        for (size_t i = 0; i < a.rgb.size(); ++i) {
+            const int d = std::abs(int(a.rgb[i]) - int(fsrB.rgb[i]));
+            m = std::max(m, d);
+            sum += d;
+        }
+        *mean = sum / static_cast<double>(a.rgb.size());
         return m;
     };
-    const int start = maxDiff(presentShot(false, "b0.png"));
-    int last = start;
-    for (int i = 1; i < 40; ++i) last = maxDiff(presentShot(false, "b.png"));
-    EXPECT_GT(start, 4);
-    EXPECT_LE(last, 3);
+    double startMean = 0, mean = 0, prevMean = 1e9;
+    diff(presentShot(false, "b0.png"), &startMean);
+    Image prev, cur;
+    for (int i = 1; i < 24; ++i) {
+        prev = std::move(cur);
+        cur = presentShot(false, "b.png");
+        diff(cur, &mean);
+        if (i > 12) EXPECT_LE(mean, prevMean + 1e-9) << "frame " << i;  // never drifts away again
+        prevMean = mean;
+    }
+    EXPECT_GT(startMean, 5.0);
+    // Eight-bit history stops moving once the blend step rounds to nothing, a level or two off;
+    // sharpening then spreads that over a few levels.
+    EXPECT_LT(mean, 0.1 * startMean);
+    int still = 0;
+    for (size_t i = 0; i < cur.rgb.size(); ++i) still = std::max(still, std::abs(int(cur.rgb[i]) - int(prev.rgb[i])));
+    EXPECT_LE(still, 1) << "a still scene settles";
 }
 
 // Every entry of the shell's GL table wrapped with a counter: calls per present on each path.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -66,6 +67,21 @@ void requestScreenshotAt(const std::string& path, uint32_t dueMs) {
     s_shotPath = path;
     s_shotAt = dueMs;
     s_shotFrame = false;
+}
+
+uint32_t startupShotDueMs(const char* shotAt) {
+    if (!shotAt || !*shotAt) return 10000;
+    char* end = nullptr;
+    const double seconds = std::strtod(shotAt, &end);
+    if (end == shotAt || !(seconds > 0)) return 0;
+    const double ms = seconds * 1000.0;
+    return ms >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(ms);
+}
+
+void requestStartupShot() {
+    const char* path = std::getenv("OSTREL_SHOT");
+    if (!path || !*path) return;
+    requestScreenshotAt(path, startupShotDueMs(std::getenv("OSTREL_SHOT_AT")));
 }
 
 bool shotPending() {

@@ -12,6 +12,12 @@ void requestFrameShot(const std::string& path);
 // Whole output, due once SDL's tick count reaches dueMs.
 void requestScreenshotAt(const std::string& path, uint32_t dueMs);
 
+// OSTREL_SHOT names a screenshot of the whole output taken once SDL's clock reaches OSTREL_SHOT_AT
+// seconds (10 s when unset). Called by window creation.
+void requestStartupShot();
+// The due time OSTREL_SHOT_AT's text gives, in milliseconds.
+uint32_t startupShotDueMs(const char* shotAt);
+
 // Reads the rectangle from the bound framebuffer and writes it as PNG to path.
 bool writeShot(const std::string& path, int x, int y, int width, int height);
 

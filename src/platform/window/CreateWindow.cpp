@@ -8,6 +8,7 @@
 
 #include "platform/branding/Branding.h"
 #include "platform/geometry/Geometry.h"
+#include "platform/screenshot/Screenshot.h"
 #include "platform/settings/Settings.h"
 #include "platform/turn/Turn.h"
 #include "platform/video/VideoSettings.h"
@@ -48,6 +49,7 @@ bool createWindow(const char* title) {
     return false;
   }
   s_wakeEvent.store(SDL_RegisterEvents(1));
+  requestStartupShot();
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
