@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -43,6 +44,15 @@ protected:
     std::string dir_;
 
     void SetUp() override {
+        // Keep the GL driver loaded after SDL shuts down between windows, so that what it still
+        // holds is named by module (and suppressed) instead of pointing into an unloaded library.
+        static const bool pinned = [] {
+            for (const char* lib : {"libEGL.so.1", "libGLESv2.so.2", "libEGL_mesa.so.0",
+                                    "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+                ::dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+            return true;
+        }();
+        (void)pinned;
         dir_ = tempDir();
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ::setenv("OSTREL_DATA", dir_.c_str(), 1);
