@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/branding/Branding.h"
-#include "platform/geometry/Geometry.h"
+#include "platform/present/Present.h"
 #include "platform/screenshot/Screenshot.h"
+#include "platform/geometry/Geometry.h"
 #include "platform/settings/Settings.h"
 #include "platform/turn/Turn.h"
 #include "platform/video/VideoSettings.h"
@@ -19,8 +21,6 @@
 
 namespace port::platform {
 
-// Presentation builds its programs at the end of window creation.
-bool createProgram();
 // Whether the post-processing chain needs a depth buffer of 24 bits.
 bool postNeedsDepth();
 
@@ -49,7 +49,12 @@ bool createWindow(const char* title) {
     return false;
   }
   s_wakeEvent.store(SDL_RegisterEvents(1));
-  requestStartupShot();
+
+  if (const char* shot = std::getenv("OSTREL_SHOT")) {
+    Uint32 due = 10000;
+    if (const char* at = std::getenv("OSTREL_SHOT_AT")) due = static_cast<Uint32>(std::strtod(at, nullptr) * 1000.0);
+    requestScreenshotAt(shot, due);
+  }
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
@@ -90,6 +95,8 @@ bool createWindow(const char* title) {
   screenSize(window, mode, forced, fw, fh, &sw, &sh);
   setupFrameGeometry(sw, sh, frameInputsFromSettings());
   applyFramePacing(shown < 0 ? 0 : shown);
+  setPresentUpscale(originalGraphics() ? kUpscaleNearest : static_cast<int>(upscaleSetting()));
+  setPresentSharpness(sharpnessSetting());
 
   if (!loadGL()) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
