@@ -10,6 +10,21 @@ namespace {
 
 using port::platform::PresentPath;
 
+// Temporal data of a camera that does not move: identity rows, x and y scale 1.
+port::platform::TemporalSource stillCamera(GLuint depth, int w, int h, const bool* reset) {
+    return [=](GLuint* d, int* pw, int* ph, float* proj, float* rows, bool* r) {
+        *d = depth;
+        *pw = w;
+        *ph = h;
+        proj[0] = proj[1] = 1;
+        proj[2] = 0.5f;
+        proj[3] = 100;
+        for (int i = 0; i < 12; ++i) rows[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+        *r = *reset;
+        return true;
+    };
+}
+
 // A 2x upscale: the frame renders at scale 1 (768 by 1024 pixels) onto a 2048 by 1536 window.
 class Upscale : public PresentWindow {
 protected:
@@ -69,20 +84,8 @@ TEST_F(Upscale, PathTable) {
         ASSERT_TRUE(port::platform::createProgram());
         port::platform::dropPresentPrograms(c.dropFsr, c.dropTemporal);
         port::platform::setPresentUpscale(c.kind);
-        if (c.temporalData)
-            port::platform::setTemporalSource([depth](GLuint* d, int* w, int* h, float* proj, float* rows, bool* reset) {
-                *d = depth;
-                *w = 768;
-                *h = 1024;
-                proj[0] = proj[1] = 1;
-                proj[2] = 1;
-                proj[3] = 100;
-                for (int i = 0; i < 12; ++i) rows[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-                *reset = true;
-                return true;
-            });
-        else
-            port::platform::setTemporalSource(nullptr);
+        static const bool kReset = true;
+        port::platform::setTemporalSource(c.temporalData ? stillCamera(depth, 768, 1024, &kReset) : nullptr);
         port::platform::present();
         EXPECT_EQ(port::platform::lastPresentPath(), c.want);
     }
@@ -136,17 +139,7 @@ TEST_F(Upscale, TemporalMatchesCurrentFrameAfterResetAndConvergesWhenStill) {
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     bool reset = true;
-    port::platform::setTemporalSource([&](GLuint* dt, int* w, int* h, float* proj, float* rows, bool* r) {
-        *dt = depth;
-        *w = 768;
-        *h = 1024;
-        proj[0] = proj[1] = 1;
-        proj[2] = 0.5f;
-        proj[3] = 100;
-        for (int i = 0; i < 12; ++i) rows[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-        *r = reset;
-        return true;
-    });
+    port::platform::setTemporalSource(stillCamera(depth, 768, 1024, &reset));
     port::platform::setPresentSharpness(1.0f);  // both paths then sharpen at full strength
 
     auto textured = [](int shift) {
@@ -247,17 +240,8 @@ void uninstall() {
 TEST_F(Upscale, EachPassIsOneFourVertexDrawAndNothingIsReadBack) {
     GLuint depth = 0;
     gl.glGenTextures(1, &depth);
-    port::platform::setTemporalSource([depth](GLuint* d, int* w, int* h, float* proj, float* rows, bool* reset) {
-        *d = depth;
-        *w = 768;
-        *h = 1024;
-        proj[0] = proj[1] = 1;
-        proj[2] = 1;
-        proj[3] = 100;
-        for (int i = 0; i < 12; ++i) rows[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-        *reset = false;
-        return true;
-    });
+    static const bool kKeep = false;
+    port::platform::setTemporalSource(stillCamera(depth, 768, 1024, &kKeep));
     struct Case {
         int kind;
         PresentPath path;

@@ -14,6 +14,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include "apple/files/Files.h"
+#include "gfx/png/Png.h"
 #include "platform/screenshot/Screenshot.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +30,10 @@ struct TempDir {
     }
     ~TempDir() { fs::remove_all(path); }
 };
+
+bool writeAtomically(const std::string& path, const std::vector<uint8_t>& b) {
+    return port::files::writeAtomically(path, b.data(), b.size(), 0644);
+}
 
 std::vector<uint8_t> bottomUpPattern(int w, int h) {
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
@@ -48,10 +54,9 @@ TEST(ScreenshotFile, EncodedPictureIsValidAndTopRowFirst) {
     for (const auto& s : sizes) {
         const int w = s[0], h = s[1];
         const auto px = bottomUpPattern(w, h);
-        const auto png = port::platform::encodeShotPng(px.data(), w, h);
-        ASSERT_FALSE(png.empty());
         const std::string path = (dir.path / ("p" + std::to_string(w) + ".png")).string();
-        ASSERT_TRUE(port::platform::writeFileAtomically(path, png));
+        // As a shot writes what GL reads back: rows bottom-up, alpha dropped.
+        ASSERT_TRUE(port::gfx::writePNG(path, w, h, px.data(), {true, true}));
 
         // An independent checker accepts the file.
         const std::string cmd = "pngcheck -q '" + path + "' >/dev/null 2>&1";
@@ -75,25 +80,18 @@ TEST(ScreenshotFile, EncodedPictureIsValidAndTopRowFirst) {
     }
 }
 
-TEST(ScreenshotFile, NothingIsEncodedForAnEmptyPicture) {
-    uint8_t px[4] = {};
-    EXPECT_TRUE(port::platform::encodeShotPng(px, 0, 5).empty());
-    EXPECT_TRUE(port::platform::encodeShotPng(px, 5, -1).empty());
-    EXPECT_TRUE(port::platform::encodeShotPng(nullptr, 5, 5).empty());
-}
-
-TEST(ScreenshotFile, FailedWriteLeavesNoFileAndReplaceIsWhole) {
+TEST(AtomicWrite, FailedWriteLeavesNoFileAndReplaceIsWhole) {
     TempDir dir;
     const std::vector<uint8_t> bytes(1000, 0xab);
     // A folder that does not exist is not created here.
-    EXPECT_FALSE(port::platform::writeFileAtomically((dir.path / "missing" / "a.png").string(), bytes));
+    EXPECT_FALSE(writeAtomically((dir.path / "missing" / "a.png").string(), bytes));
     EXPECT_FALSE(fs::exists(dir.path / "missing"));
-    EXPECT_FALSE(port::platform::writeFileAtomically("", bytes));
+    EXPECT_FALSE(writeAtomically("", bytes));
 
     // Replacing an existing picture leaves exactly the new bytes and no temporary file behind.
     const fs::path target = dir.path / "shot.png";
     { std::ofstream(target) << "old"; }
-    ASSERT_TRUE(port::platform::writeFileAtomically(target.string(), bytes));
+    ASSERT_TRUE(writeAtomically(target.string(), bytes));
     EXPECT_EQ(fs::file_size(target), bytes.size());
     int files = 0;
     for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
@@ -101,7 +99,7 @@ TEST(ScreenshotFile, FailedWriteLeavesNoFileAndReplaceIsWhole) {
 
     // A target that is a folder cannot be replaced: failure, the folder stays, no leftovers.
     fs::create_directory(dir.path / "taken.png");
-    EXPECT_FALSE(port::platform::writeFileAtomically((dir.path / "taken.png").string(), bytes));
+    EXPECT_FALSE(writeAtomically((dir.path / "taken.png").string(), bytes));
     EXPECT_TRUE(fs::is_directory(dir.path / "taken.png"));
     files = 0;
     for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
@@ -111,9 +109,9 @@ TEST(ScreenshotFile, FailedWriteLeavesNoFileAndReplaceIsWhole) {
 TEST(ScreenshotFile, ShotsInTheSameSecondGetNumberedNames) {
     TempDir dir;
     const std::string first = port::platform::timestampedShotPath(dir.path.string(), "screen-");
-    ASSERT_TRUE(port::platform::writeFileAtomically(first, {1, 2, 3}));
+    ASSERT_TRUE(writeAtomically(first, {1, 2, 3}));
     const std::string second = port::platform::timestampedShotPath(dir.path.string(), "screen-");
-    ASSERT_TRUE(port::platform::writeFileAtomically(second, {1, 2, 3}));
+    ASSERT_TRUE(writeAtomically(second, {1, 2, 3}));
     const std::string third = port::platform::timestampedShotPath(dir.path.string(), "screen-");
     const std::string stem = first.substr(0, first.size() - 4);
     // The clock may tick between calls; within one second the suffixes count up.

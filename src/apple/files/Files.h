@@ -40,6 +40,10 @@ FILE* open(std::string const& path);
 FILE* memoryFile(std::vector<uint8_t> const& bytes);
 // Renames from over to in one step.
 bool replaceFile(std::string const& from, std::string const& to);
+// Writes the bytes to a new file of its own beside target (created exclusively, with mode), syncs
+// it to disk and renames it over target. On any failure the temporary file is removed and target
+// is untouched; a missing folder is not created.
+bool writeAtomically(std::string const& target, void const* data, size_t size, unsigned mode);
 
 // Drops empty and "." components and resolves ".." textually; "" becomes ".".
 std::string normalize(std::string const& path);

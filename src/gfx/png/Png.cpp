@@ -1,5 +1,7 @@
 #include "gfx/png/Png.h"
 
+#include "apple/files/Files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -511,29 +513,39 @@ void putChunk(std::string* out, const char* type, const unsigned char* body, siz
 }
 }  // namespace
 
-bool encodePNG(int width, int height, const unsigned char* rgba, std::string* out) {
+bool encodePNG(int width, int height, const unsigned char* rgba, std::string* out, PngLayout layout) {
     if (!rgba || !out || width <= 0 || height <= 0) return false;
-    const size_t row = size_t(width) * 4;
+    const size_t channels = layout.dropAlpha ? 3 : 4;
+    const size_t srcRow = size_t(width) * 4;
+    const size_t row = size_t(width) * channels;
     const size_t rawSize = size_t(height) * (row + 1);
     if (rawSize > 0xFFFFFFFFu - 1024) return false;  // one IDAT chunk must hold it
     std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[rawSize]);
     if (!raw) return false;
     for (int y = 0; y < height; ++y) {
         unsigned char* r = raw.get() + size_t(y) * (row + 1);
+        const unsigned char* src = rgba + size_t(layout.bottomUp ? height - 1 - y : y) * srcRow;
         r[0] = 0;
-        std::memcpy(r + 1, rgba + size_t(y) * row, row);
+        if (!layout.dropAlpha) {
+            std::memcpy(r + 1, src, row);
+        } else {
+            for (int x = 0; x < width; ++x) {
+                r[1 + 3 * x] = src[4 * x];
+                r[2 + 3 * x] = src[4 * x + 1];
+                r[3 + 3 * x] = src[4 * x + 2];
+            }
+        }
     }
     uLongf packedSize = compressBound(uLong(rawSize));
     std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[packedSize]);
     if (!packed) return false;
     if (compress2(packed.get(), &packedSize, raw.get(), uLong(rawSize), 6) != Z_OK) return false;
     if (packedSize > 0x7FFFFFFFu) return false;
-    unsigned char ihdr[13];
     const uint32_t w = uint32_t(width), h = uint32_t(height);
-    const unsigned char head[13] = {(unsigned char)(w >> 24), (unsigned char)(w >> 16), (unsigned char)(w >> 8),
+    const unsigned char colourType = layout.dropAlpha ? 2 : 6;
+    const unsigned char ihdr[13] = {(unsigned char)(w >> 24), (unsigned char)(w >> 16), (unsigned char)(w >> 8),
                                     (unsigned char)w, (unsigned char)(h >> 24), (unsigned char)(h >> 16),
-                                    (unsigned char)(h >> 8), (unsigned char)h, 8, 6, 0, 0, 0};
-    std::memcpy(ihdr, head, 13);
+                                    (unsigned char)(h >> 8), (unsigned char)h, 8, colourType, 0, 0, 0};
     out->clear();
     out->reserve(packedSize + 64);
     out->append(reinterpret_cast<const char*>(kSignature), 8);
@@ -543,24 +555,10 @@ bool encodePNG(int width, int height, const unsigned char* rgba, std::string* ou
     return true;
 }
 
-bool writePNG(const std::string& path, int width, int height, const unsigned char* rgba) {
+bool writePNG(const std::string& path, int width, int height, const unsigned char* rgba, PngLayout layout) {
     std::string file;
-    if (!encodePNG(width, height, rgba, &file)) return false;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < file.size()) {
-        ssize_t n = write(fd, file.data() + done, file.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
-    if (close(fd) != 0) ok = false;
-    return ok;
+    if (!encodePNG(width, height, rgba, &file, layout)) return false;
+    return port::files::writeAtomically(path, file.data(), file.size(), 0644);
 }
 
 }  // namespace port::gfx

@@ -22,9 +22,16 @@ constexpr int kMaxPngSide = 16384;
 // channels multiplied by alpha; Apple's variant is premultiplied either way.
 // On false, out must not be used.
 bool decodePNG(const unsigned char* data, unsigned long size, Image& out, bool premultiply);
-// Encodes a tightly packed RGBA image as an 8-bit RGBA PNG into *out.
-bool encodePNG(int width, int height, const unsigned char* rgba, std::string* out);
-// Encodes and writes the file; true only when every byte was written.
-bool writePNG(const std::string& path, int width, int height, const unsigned char* rgba);
+// How encodePNG reads its pixels: bottomUp for rows read back from GL (the last row first in
+// memory); dropAlpha writes an RGB file.
+struct PngLayout {
+    bool bottomUp = false;
+    bool dropAlpha = false;
+};
+// Encodes a tightly packed RGBA image as an 8-bit RGBA (or RGB) PNG into *out.
+bool encodePNG(int width, int height, const unsigned char* rgba, std::string* out, PngLayout layout = {});
+// Encodes and writes the file through a temporary beside it; true only when every byte reached
+// the disk, and on failure an older file at path stays whole.
+bool writePNG(const std::string& path, int width, int height, const unsigned char* rgba, PngLayout layout = {});
 
 }  // namespace port::gfx

@@ -31,13 +31,6 @@ void takeDueShot(ShotRect whole, ShotRect frame, bool wholeOnly);
 // True while a request is pending (tests and scripted runs).
 bool shotPending();
 
-// RGBA rows bottom-up in, PNG file bytes (RGB, top row first) out.
-std::vector<uint8_t> encodeShotPng(const uint8_t* rgbaBottomUp, int width, int height);
-
-// Writes bytes to a temporary file beside path, then renames it over path: a failed write never
-// leaves a partial picture behind.
-bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
-
 // A screenshot path in folder named after the local time; a second shot in the same second gets
 // "-2", a third "-3", and so on, so that no shot replaces another.
 std::string timestampedShotPath(const std::string& folder, const char* prefix);

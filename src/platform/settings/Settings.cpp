@@ -1,5 +1,7 @@
 #include "platform/settings/Settings.h"
 
+#include "apple/files/Files.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -83,42 +85,9 @@ bool readPath(const std::string& path, std::string* out) {
     return ok;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-void syncFolderOf(const std::string& file) {
-    size_t slash = file.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-// Writes text to a new file of our own beside target (mode 0600, unique name),
-// flushes it to disk and renames it over target. The temporary file is removed
-// when anything fails, and target is then untouched.
+// A new 0600 file of our own beside target replaces it whole, or target is untouched.
 bool replaceWith(const std::string& target, const std::string& text) {
-    std::string tmp = target + ".tmp.XXXXXX";
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, text) && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), target.c_str()) == 0) {
-        syncFolderOf(target);
-        return true;
-    }
-    unlink(tmp.c_str());
-    return false;
+    return port::files::writeAtomically(target, text.data(), text.size(), 0600);
 }
 
 // An exclusive advisory lock on the settings file itself, held across the
