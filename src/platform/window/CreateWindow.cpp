@@ -50,11 +50,7 @@ bool createWindow(const char* title) {
   }
   s_wakeEvent.store(SDL_RegisterEvents(1));
 
-  if (const char* shot = std::getenv("OSTREL_SHOT")) {
-    Uint32 due = 10000;
-    if (const char* at = std::getenv("OSTREL_SHOT_AT")) due = static_cast<Uint32>(std::strtod(at, nullptr) * 1000.0);
-    requestScreenshotAt(shot, due);
-  }
+  requestStartupShot();
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
