@@ -367,3 +367,29 @@ TEST_F(DisplayTest, ClassRecordsNameTheirClassesAndMakeNoInstances) {
   delete two;
   midp::DECREF(plain);
 }
+
+namespace {
+class SwitchingCanvas : public JournalCanvas {
+ public:
+  using JournalCanvas::JournalCanvas;
+  void paint(midp::Graphics* g) override {
+    JournalCanvas::paint(g);
+    if (next) getDisplay()->setCurrent(next);
+  }
+  midp::Displayable* next = nullptr;
+};
+}  // namespace
+
+TEST_F(DisplayTest, AChangeOfDisplayableFromPaintDoesNotLockItselfOut) {
+  auto* s = new SwitchingCanvas(&j_, "S");
+  midp::INCREF(s);
+  display_->setCurrent(s);
+  display_->showNotify();
+  j_.take();
+  s->next = b_;
+  s->repaint();
+  s->serviceRepaints();
+  EXPECT_EQ(j_.take(), (Lines{"S paint", "S hide", "B size 768x1024", "B orientation 2", "B show"}));
+  EXPECT_EQ(display_->getCurrent(), b_);
+  midp::DECREF(s);
+}

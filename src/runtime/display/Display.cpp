@@ -74,7 +74,7 @@ void Display::setCurrent(Displayable* d) {
   // Never while a refresh paints: wait for it, yielding (which also lets the main thread take the
   // GL context while text is entered).
   while (!paint_.try_lock()) Thread::yield();
-  std::lock_guard<std::mutex> hold(paint_, std::adopt_lock);
+  std::lock_guard<std::recursive_mutex> hold(paint_, std::adopt_lock);
   if (d == current_.load()) return;
   if (d != nullptr) INCREF(refCounted(d));
   if (Displayable* old = current_.load()) {
@@ -93,7 +93,7 @@ void Display::setCurrent(Displayable* d) {
 
 void Display::refresh() {
   if (!shown_.load()) return;
-  std::lock_guard<std::mutex> hold(paint_);
+  std::lock_guard<std::recursive_mutex> hold(paint_);
   refreshing_.store(true);
   Displayable* d = current_.load();
   if (d != nullptr && d->isCanvas()) {

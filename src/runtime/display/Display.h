@@ -51,8 +51,9 @@ class Display : public Object {
   std::atomic<int> orientation_{0};
   std::atomic<bool> shown_{false};
   std::atomic<bool> refreshing_{false};
-  // Held by refresh while it paints and by setCurrent while it changes the current displayable.
-  std::mutex paint_;
+  // Held by refresh while it paints and by setCurrent while it changes the current displayable;
+  // recursive, so a notification that changes the displayable again does not lock itself out.
+  std::recursive_mutex paint_;
 };
 
 class DisplayIPhone : public Display {
