@@ -310,12 +310,21 @@ TEST_F(DisplayTest, RefreshFlushesDeletionsAndMarksTheGraphicsBeforePainting) {
   EXPECT_EQ(a_->queuedAtPaint, 0);
 }
 
-TEST_F(DisplayTest, OnlyAGles20HostViewGivesAGraphics) {
-  for (auto [major, minor] : {std::pair{1, 1}, std::pair{3, 0}, std::pair{2, 1}}) {
-    FrameHostView other(major, minor, gl_.get());
+TEST_F(DisplayTest, TheHostViewsVersionChoosesTheGraphics) {
+  struct Case {
+    int major, minor;
+    const char* kind;
+  } cases[] = {{2, 0, "2.0"}, {1, 1, "1.1"}, {3, 0, "none"}, {2, 1, "none"}, {1, 0, "none"}};
+  for (const Case& c : cases) {
+    FrameHostView other(c.major, c.minor, gl_.get());
     auto* d = new midp::DisplayIPhone(768, 1024, &other);
     midp::INCREF(d);
-    EXPECT_EQ(d->getGraphics(), nullptr) << major << "." << minor;
+    midp::Graphics* g = d->getGraphics();
+    const char* kind = dynamic_cast<midp::GraphicsIPhoneGLES20*>(g)   ? "2.0"
+                       : dynamic_cast<midp::GraphicsIPhoneGLES11*>(g) ? "1.1"
+                       : g == nullptr                                 ? "none"
+                                                                      : "other";
+    EXPECT_STREQ(kind, c.kind) << c.major << "." << c.minor;
     EXPECT_EQ(midp::DisplayIPhone::getStaticDisplay(), d);
     midp::DECREF(d);
   }

@@ -109,8 +109,13 @@ void Display::refresh() {
 
 DisplayIPhone::DisplayIPhone(int width, int height, void* hostView)
     : Display(width, height), hostView_(static_cast<HostView*>(hostView)) {
-  if (hostView_ != nullptr && hostView_->getGLESMajorVersion() == 2 && hostView_->getGLESMinorVersion() == 0)
-    setGraphics(new GraphicsIPhoneGLES20(this, hostView_->getGL()));
+  if (hostView_ != nullptr) {
+    const int major = hostView_->getGLESMajorVersion(), minor = hostView_->getGLESMinorVersion();
+    if (major == 2 && minor == 0)
+      setGraphics(new GraphicsIPhoneGLES20(this, hostView_->getGL()));
+    else if (major == 1 && minor == 1)
+      setGraphics(new GraphicsIPhoneGLES11(this, hostView_->getGL()));
+  }
   s_display.store(this);
 }
 

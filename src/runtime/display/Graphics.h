@@ -51,6 +51,18 @@ class GraphicsIPhoneGLES20 : public Graphics {
   GLES* gl_;
 };
 
+// The GL ES 1.1 surface, for a host view of that version.
+class GraphicsIPhoneGLES11 : public Graphics {
+ public:
+  GraphicsIPhoneGLES11(Display* display, GLES* gl) : display_(display), gl_(gl) {}
+  Display* getDisplay() const { return display_; }
+  GLES* getGL() const { return gl_; }
+
+ private:
+  Display* display_;
+  GLES* gl_;
+};
+
 class GraphicsClass : public Class {
  public:
   String* getName() const override { return newName("javax.microedition.lcdui.Graphics"); }
