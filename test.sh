@@ -4,6 +4,8 @@
 # OpenAL Soft's null driver.
 set -euo pipefail
 cd "$(dirname "$0")"
+# The dependency cache lives under the home folder; a bare environment may not name it.
+export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
