@@ -18,19 +18,11 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/lang/String.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/runtime/PlayerFolder.h"
 
 namespace {
 
 using midp::ReferenceCountedPointer;
-
-gamecopy::TempDir& playerFolder() {
-    static gamecopy::TempDir dir;
-    return dir;
-}
-int const g_env = [] {
-    setenv("OSTREL_DATA", playerFolder().path().c_str(), 1);
-    return 0;
-}();
 
 std::string text(midp::String* s) {
     std::string out;

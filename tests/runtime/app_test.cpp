@@ -11,21 +11,13 @@
 #include "runtime/app/MinimalAudio.h"
 #include "runtime/app/Runtime.h"
 #include "runtime/core/ReferenceCountedPointer.h"
+#include "runtime/display/Accelerometer.h"
 #include "runtime/display/Display.h"
 #include "runtime/lang/String.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/runtime/PlayerFolder.h"
 
 namespace {
-
-// The player folder of this test program, set before anything reads it.
-gamecopy::TempDir& playerFolder() {
-    static gamecopy::TempDir dir;
-    return dir;
-}
-int const g_env = [] {
-    setenv("OSTREL_DATA", playerFolder().path().c_str(), 1);
-    return 0;
-}();
 
 std::vector<std::string> g_calls;
 std::atomic<int64_t> g_now{7'000'000'000'000};
@@ -81,6 +73,7 @@ TEST(RuntimeLifecycle, FromLaunchToTermination) {
     EXPECT_EQ(midp::Graphics3D_getMIDlet(), app);
     EXPECT_EQ(app->getDisplay(), static_cast<midp::Display*>(display));
     EXPECT_TRUE(display->isShown());
+    EXPECT_FLOAT_EQ(midp::AccelerometerIPhone::getStaticAccelerometer()->getFilterFactor(), 0.12f);
     EXPECT_EQ(runtime()->getTimerCount(), timersBefore + 1) << "the media update timer";
     EXPECT_EQ(port::platform::msUntilNextTimer(), 100);
 
@@ -170,6 +163,41 @@ TEST(RuntimeMIDlets, PushingAnotherPausesTheCurrent) {
     EXPECT_TRUE(takeCalls().empty()) << "notifyDestroyed removes without calling the app";
     runtime()->removeMIDlet(first);
     EXPECT_EQ(runtime()->getMIDletCount(), 0);
+}
+
+// An application that leaves the stack from inside its own callbacks, as notifyDestroyed allows,
+// and then still uses its own fields.
+struct LeavesFromItsCallbacks : TestMIDlet {
+    std::string tag = "still here";
+    void startApp() override {
+        notifyDestroyed();
+        g_calls.push_back("startApp: " + tag);
+    }
+    void pauseApp() override {
+        notifyDestroyed();
+        g_calls.push_back("pauseApp: " + tag);
+    }
+};
+
+TEST(RuntimeMIDlets, AppLeavingInsideItsCallbackLivesUntilItReturns) {
+    takeCalls();
+    runtime()->addMIDlet(new LeavesFromItsCallbacks());  // held only by the runtime
+    runtime()->startMIDlet();
+    EXPECT_EQ(takeCalls(), (Calls{"startApp: still here", "deleted"}));
+    EXPECT_EQ(runtime()->getMIDletCount(), 0);
+
+    runtime()->addMIDlet(new LeavesFromItsCallbacks());
+    runtime()->pauseMIDlet();
+    EXPECT_EQ(takeCalls(), (Calls{"pauseApp: still here", "deleted"}));
+
+    // Pushing another application pauses the current one, which leaves.
+    runtime()->addMIDlet(new LeavesFromItsCallbacks());
+    midp::ReferenceCountedPointer<TestMIDlet> next(new TestMIDlet());
+    runtime()->setMIDlet(next, nullptr);
+    EXPECT_EQ(takeCalls(), (Calls{"pauseApp: still here", "deleted"}));
+    EXPECT_EQ(runtime()->getCurrentMIDlet(), next);
+    EXPECT_EQ(runtime()->getMIDletCount(), 1);
+    runtime()->removeMIDlet(next);
 }
 
 struct TouchLog : midp::Displayable {

@@ -116,7 +116,7 @@ Displayable* Runtime::getCurrentDisplayable() const {
 
 void Runtime::setMIDlet(MIDlet* m, Display* d) {
     ReferenceCountedHardReference guard(m);
-    if (MIDlet* current = getCurrentMIDlet()) current->pauseApp();
+    pauseMIDlet();
     if (!m) return;
     m->setDisplay(d);
     addMIDlet(m);
@@ -137,12 +137,16 @@ void Runtime::removeMIDlet(MIDlet* m) {
     midlets_.erase(it);
 }
 
+// The application may leave the stack from inside its own callback (notifyDestroyed); the
+// reference keeps it alive until the callback has returned.
 void Runtime::startMIDlet() {
-    if (MIDlet* m = getCurrentMIDlet()) m->startApp();
+    ReferenceCountedPointer<MIDlet> m(getCurrentMIDlet());
+    if (m) m->startApp();
 }
 
 void Runtime::pauseMIDlet() {
-    if (MIDlet* m = getCurrentMIDlet()) m->pauseApp();
+    ReferenceCountedPointer<MIDlet> m(getCurrentMIDlet());
+    if (m) m->pauseApp();
 }
 
 bool Runtime::destroyMIDlet(bool unconditional) {
