@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,21 +17,13 @@
 #include "runtime/file/File.h"
 #include "runtime/lang/String.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/runtime/PlayerFolder.h"
 
 namespace {
 
 using midp::ReferenceCountedPointer;
 using midp::String;
 namespace fs = std::filesystem;
-
-gamecopy::TempDir& playerFolder() {
-    static gamecopy::TempDir dir;
-    return dir;
-}
-int const g_env = [] {
-    setenv("OSTREL_DATA", playerFolder().path().c_str(), 1);
-    return 0;
-}();
 
 std::string docs() { return port::files::dataDir() + "/Documents"; }
 
@@ -227,6 +222,11 @@ TEST_F(FileTest, InputSeekAndEndOfFile) {
         {10, 0, true, 10, -1},
         {-10, 2, true, 0, '0'},
         {4, 0, true, 4, '4'},
+        // Offsets so far out that adding them would overflow stay out of range.
+        {LONG_MAX, 1, false, 10, -1},
+        {LONG_MAX, 2, false, 10, -1},
+        {LONG_MIN, 1, false, 0, '0'},
+        {LONG_MIN, 2, false, 0, '0'},
     };
     for (Seek const& s : seeks) {
         SCOPED_TRACE(testing::Message() << "seek(" << s.offset << ", " << s.whence << ")");
@@ -241,6 +241,8 @@ TEST_F(FileTest, InputSeekAndEndOfFile) {
 
     // Block reads: a short read ends the file, the next read says so.
     ASSERT_TRUE(in->seek(7, 0));
+    EXPECT_EQ(in->read(nullptr, 4), -1) << "no buffer, nothing read";
+    EXPECT_EQ(in->getPosition(), 7);
     signed char buf[4] = {};
     EXPECT_EQ(in->read(buf, 4), 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), "789");
@@ -373,6 +375,21 @@ TEST_F(FileTest, FailedSavesKeepTheOldSave) {
     }
     waitpid(pid, &status, 0);
     EXPECT_EQ(gamecopy::readFile(docs() + "/progress"), "OLD SAVE");
+
+    // Bytes that are not there fail the save; the log names the first failure.
+    {
+        std::vector<std::string> before = leftovers(docs());  // the dead program's
+        ReferenceCountedPointer<midp::FileOutputStreamIPhone> out(
+            new midp::FileOutputStreamIPhone(str(docs() + "/progress")));
+        out->write("NEW", 3);
+        out->write(nullptr, 4);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(out->close());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "ostrel: не записать " + docs() + "/progress: " + std::strerror(EINVAL) + "\n");
+        EXPECT_EQ(gamecopy::readFile(docs() + "/progress"), "OLD SAVE");
+        EXPECT_EQ(leftovers(docs()), before);
+    }
 
     // A closed stream drops further writes.
     ReferenceCountedPointer<midp::FileOutputStreamIPhone> done(

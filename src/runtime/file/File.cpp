@@ -278,21 +278,24 @@ int FileInputStreamIPhone::read() {
 
 int FileInputStreamIPhone::read(signed char* buf, int len) {
     if (eof_) return -1;
-    if (len <= 0) return -1;
+    if (len <= 0 || !buf) return -1;
     size_t n = fread_unlocked(buf, 1, static_cast<size_t>(len), file_);
     if (n < static_cast<size_t>(len)) eof_ = true;
     return n == 0 ? -1 : static_cast<int>(n);
 }
 
 bool FileInputStreamIPhone::seek(long offset, int whence) {
-    long target;
+    long base;
     switch (whence) {
-        case 0: target = offset; break;
-        case 1: target = getPosition() + offset; break;
-        case 2: target = size_ + offset; break;
+        case 0: base = 0; break;
+        case 1: base = getPosition(); break;
+        case 2: base = size_; break;
         default: return false;
     }
     if (!file_) return false;
+    // An offset far out of range must not wrap round into the file.
+    long target;
+    if (__builtin_add_overflow(base, offset, &target)) target = offset > 0 ? LONG_MAX : LONG_MIN;
     long pos = target < 0 ? 0 : (target > size_ ? size_ : target);
     if (pos < size_) eof_ = false;
     bool ok = std::fseek(file_, pos, SEEK_SET) == 0;
@@ -326,12 +329,22 @@ FileOutputStreamIPhone::~FileOutputStreamIPhone() { close(); }
 
 void FileOutputStreamIPhone::write(unsigned char b) {
     if (!file_) return;
-    if (std::fwrite(&b, 1, 1, file_) != 1) failed_ = true;
+    if (std::fwrite(&b, 1, 1, file_) != 1) fail(errno);
 }
 
 void FileOutputStreamIPhone::write(void const* data, int len) {
     if (!file_ || len <= 0) return;
-    if (std::fwrite(data, static_cast<size_t>(len), 1, file_) != 1) failed_ = true;
+    // Bytes that do not exist cannot be saved: the save as a whole has failed.
+    if (!data) {
+        fail(EINVAL);
+        return;
+    }
+    if (std::fwrite(data, static_cast<size_t>(len), 1, file_) != 1) fail(errno);
+}
+
+void FileOutputStreamIPhone::fail(int error) {
+    if (!failed_) error_ = error != 0 ? error : EIO;
+    failed_ = true;
 }
 
 long FileOutputStreamIPhone::getPosition() { return file_ ? std::ftell(file_) : -1; }
@@ -346,17 +359,17 @@ bool FileOutputStreamIPhone::close() {
     if (!file_) return committed_;
     FILE* f = file_;
     file_ = nullptr;
-    bool ok = !failed_;
-    if (std::fflush(f) != 0 || std::ferror(f)) ok = false;
-    if (ok && fsync(fileno(f)) != 0) ok = false;
-    if (std::fclose(f) != 0) ok = false;
-    if (ok && !port::files::replaceFile(temp_, target_)) ok = false;
-    if (!ok) {
-        std::fprintf(stderr, "ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(errno));
+    // The first failure is the one reported: later steps may set errno to something else.
+    if (std::fflush(f) != 0 || std::ferror(f)) fail(errno);
+    if (!failed_ && fsync(fileno(f)) != 0) fail(errno);
+    if (std::fclose(f) != 0) fail(errno);
+    if (!failed_ && !port::files::replaceFile(temp_, target_)) fail(errno);
+    if (failed_) {
+        std::fprintf(stderr, "ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(error_));
         unlink(temp_.c_str());
     }
-    committed_ = ok;
-    return ok;
+    committed_ = !failed_;
+    return committed_;
 }
 
 }  // namespace midp

@@ -88,10 +88,14 @@ public:
     virtual bool seek(long offset, int whence);
 
 private:
+    // Marks the save failed, keeping the first error for the log line.
+    void fail(int error);
+
     FILE* file_ = nullptr;
     std::string target_;
     std::string temp_;
     bool failed_ = false;
+    int error_ = 0;
     bool committed_ = false;
 };
 
