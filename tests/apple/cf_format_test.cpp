@@ -208,6 +208,18 @@ TEST(CFFormat, ArgumentListsAndAppending) {
     CFStringAppendFormat(self, nullptr, self, 1);
     EXPECT_EQ(port::cf::text(self), u"ab%dab1");
     CFRelease(self);
+    // Its own units, description and C-string form may be arguments too, though the append
+    // moves its text to a bigger buffer.
+    std::u16string const long40(40, u'\u0416');
+    CFMutableStringRef own = port::cf::makeString(long40);
+    CFStringAppendFormat(own, nullptr, CFSTR("%S"), CFStringGetCharactersPtr(own));
+    EXPECT_EQ(port::cf::text(own), long40 + long40);
+    CFStringAppendFormat(own, nullptr, CFSTR("|%@"), own);
+    EXPECT_EQ(port::cf::text(own), long40 + long40 + u"|" + long40 + long40);
+    CFStringDelete(own, CFRangeMake(40, 200));
+    CFStringAppendFormat(own, nullptr, CFSTR("%s"), CFStringGetCStringPtr(own, kCFStringEncodingUTF8));
+    EXPECT_EQ(port::cf::text(own), long40 + long40);
+    CFRelease(own);
     CFRelease(s);
 
     std::u16string out = u"x";

@@ -301,10 +301,14 @@ void CFStringAppendFormat(CFMutableStringRef theString, CFDictionaryRef, CFStrin
     port::cf::StringObject* s = port::cf::stringObject(theString);
     if (!s) port::cf::immutableStringChanged();
     s->cacheValid = false;
+    // Formatted apart and appended once: an argument may point into the target's own text
+    // (%S of its units), which growing the target in place would free while it is read.
+    std::u16string added;
     va_list ap;
     va_start(ap, format);
-    port::cf::formatInto(s->text, static_cast<void const*>(format), ap);
+    port::cf::formatInto(added, static_cast<void const*>(format), ap);
     va_end(ap);
+    s->text += added;
 }
 
 CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2,
