@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +234,23 @@ TEST(PvrtcDecode, TooLittleDataAndOtherFormats) {
     EXPECT_FALSE(port::gfx::decodePVRTCTexture(0x8C04, 4, 4, zeros.data(), 32, &out));
     EXPECT_FALSE(port::gfx::decodePVRTCTexture(0x8BFF, 4, 4, zeros.data(), 32, &out));
     EXPECT_EQ(out, std::vector<unsigned char>{7});
+}
+
+TEST(PvrtcDecode, SizesNearTheTopOfIntNeedTheirFullData) {
+    // A width or height from a damaged file must not wrap the block count round to a small one.
+    const std::vector<unsigned char> zeros(64, 0);
+    const int big = std::numeric_limits<int>::max();
+    for (unsigned format : {kRgb4, kRgba2}) {
+        SCOPED_TRACE(testing::Message() << std::hex << format);
+        EXPECT_EQ(port::gfx::pvrtcBytesNeeded(format, big, 4), ((std::int64_t(big) + ((format & 1u) ? 7 : 3)) / ((format & 1u) ? 8 : 4)) * 2 * 8);
+        EXPECT_GT(port::gfx::pvrtcBytesNeeded(format, big, big), std::int64_t(big));
+        std::vector<unsigned char> out = {5};
+        EXPECT_FALSE(decodePVRTCUncached(format, big, 4, zeros.data(), 64, &out));
+        EXPECT_FALSE(decodePVRTCUncached(format, 4, big, zeros.data(), 64, &out));
+        EXPECT_FALSE(port::gfx::decodePVRTCTexture(format, big, big, zeros.data(), 64, &out));
+        EXPECT_EQ(out, std::vector<unsigned char>{5});
+    }
+    EXPECT_FALSE(decodePVRTCUncached(kRgb4, 4, 4, zeros.data(), 64, nullptr));
 }
 
 TEST(TextureHash, PublishedFnv1aVectors) {

@@ -174,9 +174,10 @@ private:
     std::vector<Endpoints> ends_;
 };
 
-void blockCounts(unsigned format, int width, int height, int* bx, int* by) {
-    const int bw = (format & 1u) ? 8 : 4;
-    const int cx = (width + bw - 1) / bw, cy = (height + 3) / 4;
+// In 64 bits: widths near the top of int must not wrap round to a small block count.
+void blockCounts(unsigned format, int width, int height, std::int64_t* bx, std::int64_t* by) {
+    const std::int64_t bw = (format & 1u) ? 8 : 4;
+    const std::int64_t cx = (std::int64_t(width) + bw - 1) / bw, cy = (std::int64_t(height) + 3) / 4;
     *bx = cx < 2 ? 2 : cx;
     *by = cy < 2 ? 2 : cy;
 }
@@ -197,7 +198,7 @@ void writeCache(const std::string& path, const std::vector<unsigned char>& bytes
 // The decoder through the cache.
 bool rgbaOf(unsigned format, int width, int height, const void* data, int size, std::vector<unsigned char>* out) {
     // A null image has nothing to hash or decode; it must not meet a cache entry either.
-    if (data == nullptr || width < 0 || height < 0) return false;
+    if (data == nullptr || out == nullptr || width < 0 || height < 0) return false;
     const std::uint64_t hash = textureHash(data, size, width, height, format);
     char name[80];
     std::snprintf(name, sizeof name, "%016llx_%dx%d_%x.rgba", static_cast<unsigned long long>(hash), width, height,
@@ -252,20 +253,22 @@ std::uint64_t textureHash(const void* data, int size, int width, int height, uns
 }
 
 std::int64_t pvrtcBytesNeeded(unsigned format, int width, int height) {
-    int bx = 0, by = 0;
+    std::int64_t bx = 0, by = 0;
     blockCounts(format, width, height, &bx, &by);
-    return std::int64_t(bx) * by * 8;
+    return bx * by * 8;
 }
 
 bool decodePVRTCUncached(unsigned format, int width, int height, const void* data, int size,
                          std::vector<unsigned char>* out) {
-    if (!isPvrtc(format) || data == nullptr || width < 0 || height < 0) return false;
-    int bx = 0, by = 0;
+    if (!isPvrtc(format) || data == nullptr || out == nullptr || width < 0 || height < 0) return false;
+    std::int64_t bx = 0, by = 0;
     blockCounts(format, width, height, &bx, &by);
-    if (size < std::int64_t(bx) * by * 8) return false;
+    if (size < bx * by * 8) return false;
     out->assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
     if (out->empty()) return true;
-    const Decoder decoder(static_cast<const unsigned char*>(data), size, bx, by, (format & 1u) != 0);
+    // Enough data bounds the block counts well inside int.
+    const Decoder decoder(static_cast<const unsigned char*>(data), size, static_cast<int>(bx), static_cast<int>(by),
+                          (format & 1u) != 0);
     decoder.decode(width, height, (format & 2u) != 0, out->data());
     return true;
 }
