@@ -290,20 +290,7 @@ TEST(TextureHash, PublishedFnv1aVectors) {
 
 // Every decode through the cache touches the player folder, which is fixed at its first use: point
 // it at a fresh folder before any test runs.
-std::string g_home = [] {
-    char tmpl[] = "/tmp/corvanta-pvrtc-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    std::string home = made ? made : "";
-    setenv("OSTREL_DATA", (home + "/player").c_str(), 1);
-    return home;
-}();
-
-struct RemoveHome : ::testing::Environment {
-    void TearDown() override {
-        if (!g_home.empty()) std::filesystem::remove_all(g_home);
-    }
-};
-const auto* const kRemoveHome = ::testing::AddGlobalTestEnvironment(new RemoveHome);
+const std::string g_home = playerHome();
 
 class PvrtcCache : public ::testing::Test {
 protected:

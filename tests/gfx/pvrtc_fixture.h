@@ -1,10 +1,24 @@
 #pragma once
 // Hand-built PVRTC images: blocks placed by their index in the file, colours and modulation given
 // field by field, so that the expected pixels can be worked out on paper.
+#include "support/h6/TempDir.h"
+
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace pvrtcfix {
+
+// A fresh player folder for the whole test program, removed at its end. Decoding through the
+// cache fixes the player folder at its first use, so a test file calls this from a global's
+// initialiser, before any test runs.
+inline const std::string& playerHome() {
+    static const testsupport::TempDir dir;
+    static const bool pointed = setenv("OSTREL_DATA", (dir.path() + "/player").c_str(), 1) == 0;
+    (void)pointed;
+    return dir.path();
+}
 
 // Colour A (bits 1 to 15 of the colour word) and colour B (bits 16 to 31).
 inline std::uint32_t opaqueA(unsigned r5, unsigned g5, unsigned b4) { return 0x8000u | r5 << 10 | g5 << 5 | b4 << 1; }

@@ -22,20 +22,7 @@ using namespace pvrtcfix;
 
 constexpr GLenum kEtc2Rgb8 = 0x9274; // core in OpenGL ES 3.0
 
-std::string g_home = [] {
-    char tmpl[] = "/tmp/corvanta-pvrtcgl-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    std::string home = made ? made : "";
-    setenv("OSTREL_DATA", (home + "/player").c_str(), 1);
-    return home;
-}();
-
-struct RemoveHome : ::testing::Environment {
-    void TearDown() override {
-        if (!g_home.empty()) std::filesystem::remove_all(g_home);
-    }
-};
-const auto* const kRemoveHome = ::testing::AddGlobalTestEnvironment(new RemoveHome);
+const std::string g_home = playerHome();
 
 // What a call writes to standard error.
 std::string stderrOf(const std::function<void()>& f) {
