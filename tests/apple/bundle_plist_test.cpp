@@ -198,6 +198,23 @@ TEST(Plist, CyclesAndBlowUpsEndQuickly) {
         b.setArray(top, {next, top, top});
         EXPECT_EQ(parse(b.finish(top)), "null");
     }
+    {
+        // One long string referred to from a long array: each reference copies it again, so a
+        // 24 kB file would make 128 MB of strings. Refused; UTF-16 the same.
+        for (bool wide : {false, true}) {
+            BplistBuilder b;
+            int s = wide ? b.utf16(std::u16string(8192, u'w')) : b.ascii(std::string(16384, 'w'));
+            EXPECT_EQ(parse(b.finish(b.array(std::vector<int>(8000, s)))), "null") << wide;
+        }
+    }
+    {
+        // Sharing short strings many times, as writers do for repeated keys, still reads.
+        BplistBuilder b;
+        int s = b.ascii(std::string(40, 'k'));
+        CFTypeRef top = cf::readBinaryPlist(bytesOf(b.finish(b.array(std::vector<int>(5000, s)))));
+        EXPECT_EQ(CFArrayGetCount(reinterpret_cast<CFArrayRef>(top)), 5000);
+        CFRelease(top);
+    }
 }
 
 TEST(Plist, CountsFarBeyondTheFile) {

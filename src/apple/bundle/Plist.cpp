@@ -23,6 +23,9 @@ public:
         // references once, and it has fewer references than bytes, so a small multiple of its
         // size is plenty; shared sub-trees that would multiply the work make the file unreadable.
         budget_ = 4 * static_cast<uint64_t>(n) + 1024;
+        // A shared string costs its length at every reference: a long string referred to from
+        // a long array would copy far more bytes than the file holds.
+        textBudget_ = 32 * static_cast<uint64_t>(n) + (uint64_t{1} << 20);
     }
 
     CFTypeRef readTop() {
@@ -50,6 +53,16 @@ private:
     }
 
     uint64_t size() const { return bytes_.size(); }
+
+    // Charges the bytes a string is about to copy; false (and the file refused) when over.
+    bool chargeText(uint64_t bytes) {
+        if (bytes > textBudget_) {
+            exhausted_ = true;
+            return false;
+        }
+        textBudget_ -= bytes;
+        return true;
+    }
 
     // The count in a marker's low bits, or in the integer object after it when they are 15.
     bool countOf(uint64_t at, uint64_t& count, uint64_t& contents) const {
@@ -103,6 +116,7 @@ private:
                 uint64_t count, contents;
                 if (!countOf(at, count, contents)) return nullptr;
                 count = std::min(count, fitting(contents, 1));
+                if (!chargeText(count)) return nullptr;
                 std::string s(reinterpret_cast<char const*>(bytes_.data() + std::min(contents, size())),
                               static_cast<size_t>(count));
                 return makeString(s);
@@ -113,6 +127,7 @@ private:
                 // Units whose first byte lies in the file; a last unit cut in half is its one byte.
                 uint64_t available = contents < size() ? (size() - contents + 1) / 2 : 0;
                 count = std::min(count, available);
+                if (!chargeText(2 * count)) return nullptr;
                 std::u16string units;
                 units.reserve(static_cast<size_t>(count));
                 for (uint64_t k = 0; k < count; ++k) {
@@ -166,6 +181,7 @@ private:
     uint64_t top_ = 0;
     uint64_t table_ = 0;
     uint64_t budget_ = 0;
+    uint64_t textBudget_ = 0;
     bool exhausted_ = false;
     std::vector<uint64_t> path_;
 };
