@@ -129,6 +129,11 @@ TEST(FilesPlayerFolder, FromTheEnvironment) {
              ::setenv("OSTREL_DATA", "", 1);
              ::setenv("HOME", (tmp.path() + "/home2").c_str(), 1);
          }, tmp.path() + "/home2/.local/share/skyrend"},
+        {"relative HOME keeps its ..", [&] {
+             gamecopy::makeDirs(tmp / "cwd2");
+             ASSERT_EQ(::chdir((tmp / "cwd2").c_str()), 0);
+             ::setenv("HOME", "../home3", 1);
+         }, tmp.path() + "/home3/.local/share/skyrend"},
         {"nothing set: relative skyrend", [&] {
              ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
              ::setenv("XDG_DATA_HOME", "not/absolute", 1);

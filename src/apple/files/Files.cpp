@@ -244,7 +244,7 @@ std::string const& dataDir() {
             std::string home = envValue("HOME");
             if (!xdg.empty() && xdg[0] == '/') p = xdg + "/skyrend";
             else if (home.empty()) p = "skyrend";
-            else p = home + "/.local/share/skyrend";
+            else p = absolute(home) + "/.local/share/skyrend";
         }
         p = normalize(p);
         auto make = [&](std::string const& prefix, mode_t mode) {
