@@ -6,6 +6,7 @@
 
 #include "apple/files/Files.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/gamecopy/PlayerFolder.h"
 
 namespace cf = port::cf;
 using gamecopy::GameCopy;
@@ -13,14 +14,7 @@ using gamecopy::PlistValue;
 
 namespace {
 
-class PlayerFolder : public testing::Environment {
-public:
-    void SetUp() override { ::setenv("OSTREL_DATA", (dir_.path() + "/data").c_str(), 1); }
-
-private:
-    gamecopy::TempDir dir_;
-};
-testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new PlayerFolder);
+testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
 
 void clearLanguages() {
     for (char const* v : {"OSTREL_LANG", "LANGUAGE", "LC_ALL", "LANG"}) ::unsetenv(v);

@@ -4,6 +4,7 @@
 
 #include "apple/files/Files.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/gamecopy/PlayerFolder.h"
 
 namespace files = port::files;
 using gamecopy::ZipEntryOptions;
@@ -11,15 +12,7 @@ using gamecopy::ZipWriter;
 
 namespace {
 
-// One player folder for the whole program, fixed before anything asks for it.
-class PlayerFolder : public testing::Environment {
-public:
-    void SetUp() override { ::setenv("OSTREL_DATA", (dir_.path() + "/data").c_str(), 1); }
-
-private:
-    gamecopy::TempDir dir_;
-};
-testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new PlayerFolder);
+testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
 
 std::string const kApp = "Payload/Skyrend.app/";
 

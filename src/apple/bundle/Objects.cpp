@@ -95,17 +95,8 @@ using port::cf::URLObject;
 
 namespace {
 
-ArrayObject const* asArray(void const* obj) {
-    if (!obj || port::cf::isConstantString(obj)) return nullptr;
-    auto const* o = static_cast<port::cf::Object const*>(obj);
-    return o->cls == &port::cf::kArrayClass ? static_cast<ArrayObject const*>(o) : nullptr;
-}
-
-URLObject const* asURL(void const* obj) {
-    if (!obj || port::cf::isConstantString(obj)) return nullptr;
-    auto const* o = static_cast<port::cf::Object const*>(obj);
-    return o->cls == &port::cf::kURLClass ? static_cast<URLObject const*>(o) : nullptr;
-}
+ArrayObject const* asArray(void const* obj) { return port::cf::as<ArrayObject>(obj, &port::cf::kArrayClass); }
+URLObject const* asURL(void const* obj) { return port::cf::as<URLObject>(obj, &port::cf::kURLClass); }
 
 CFURLRef newURL(std::string path, bool dir) {
     return reinterpret_cast<CFURLRef>(new URLObject(std::move(path), dir));
