@@ -288,3 +288,40 @@ for name, obj in (("small", small), ("big", big), ("top", top)):
     EXPECT_EQ(cf::numberValue(CFArrayGetValueAtIndex(ints, 256)), 256);
     CFRelease(big);
 }
+
+// The fixture writer's own property lists, read back by plistlib: the reader above and the
+// writer were made together, so an outside reader checks the writer.
+TEST(Plist, FixtureWriterReadsBackInPlistlib) {
+    if (std::system("python3 -c 'import plistlib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    using gamecopy::PlistValue;
+    gamecopy::TempDir tmp;
+    PlistValue top;
+    top.set("CFBundleVersion", PlistValue::string("1.1.48"))
+        .set("Name", PlistValue::string("\xd0\x98\xd0\xbc\xd1\x8f \xf0\x9f\x98\x80"))
+        .set("Small", PlistValue::integer(7))
+        .set("Wide", PlistValue::integer(40000))
+        .set("Big", PlistValue::integer(int64_t{1} << 40))
+        .set("Negative", PlistValue::integer(-3))
+        .set("Yes", PlistValue::boolean(true))
+        .set("No", PlistValue::boolean(false))
+        .set("Long", PlistValue::string(std::string(300, 'x')))
+        .set("List", PlistValue::array({PlistValue::string("en"), PlistValue::array(), PlistValue::dict()}));
+    PlistValue many = PlistValue::array();
+    for (int i = 0; i < 300; ++i) many.push(PlistValue::integer(i));
+    top.set("Many", many);
+    gamecopy::writeFile(tmp / "info.plist", gamecopy::writeBinaryPlist(top));
+    gamecopy::writeFile(tmp / "read.py", R"PY(
+import plistlib, sys
+with open(sys.argv[1], "rb") as f:
+    d = plistlib.load(f)
+assert list(d.keys())[:3] == ["CFBundleVersion", "Name", "Small"], list(d.keys())
+assert d["CFBundleVersion"] == "1.1.48"
+assert d["Name"] == "\u0418\u043c\u044f \U0001F600", repr(d["Name"])
+assert (d["Small"], d["Wide"], d["Big"], d["Negative"]) == (7, 40000, 2**40, -3)
+assert d["Yes"] is True and d["No"] is False
+assert d["Long"] == "x" * 300
+assert d["List"] == ["en", [], {}]
+assert d["Many"] == list(range(300))
+)PY");
+    EXPECT_EQ(std::system(("python3 " + tmp / "read.py" + " " + tmp / "info.plist").c_str()), 0);
+}

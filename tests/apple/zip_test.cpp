@@ -264,3 +264,78 @@ TEST_F(Zip, ImplausibleEntriesAreRefusedBeforeAllocating) {
     }
     EXPECT_EQ(readOk("fine"), big);
 }
+
+// The reader and the fixture writer were made together; another writer and another reader keep
+// them honest: archives from Python's zipfile open here, and zipfile accepts the fixtures.
+TEST_F(Zip, AgreesWithPythonsZipfile) {
+    if (std::system("python3 -c 'import zipfile, zlib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    std::string script = tmp_ / "zips.py";
+    gamecopy::writeFile(script, R"PY(
+import sys, zipfile
+mode, path = sys.argv[1], sys.argv[2]
+if mode == "write":
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.comment = b"written by zipfile"
+        z.writestr("iTunesMetadata.plist", b"meta")
+        z.writestr("Payload/", b"")
+        z.writestr("Payload/Game.app/", b"")
+        z.writestr("Payload/Game.app/Info.plist", b"bplist00 stand-in")
+        z.writestr("Payload/Game.app/data/words.txt", b"runner roof jump " * 5000)
+        z.writestr(zipfile.ZipInfo("Payload/Game.app/stored.bin"), bytes(range(256)) * 3,
+                   compress_type=zipfile.ZIP_STORED)
+        z.writestr("Payload/Game.app/empty", b"")
+        # A zip64 extra block in the local header, which the reader must step over.
+        with z.open("Payload/Game.app/big64.txt", "w", force_zip64=True) as f:
+            f.write(b"z64 " * 30000)
+else:
+    with zipfile.ZipFile(path) as z:
+        bad = z.testzip()
+        if bad is not None:
+            print("bad entry", bad)
+            sys.exit(1)
+        for info in z.infolist():
+            print(info.filename, info.file_size)
+)PY");
+    std::string foreign = tmp_ / "foreign.ipa";
+    ASSERT_EQ(std::system(("python3 " + script + " write " + foreign).c_str()), 0);
+    error_.clear();
+    ASSERT_TRUE(files::openGame(foreign, &error_)) << error_;
+    EXPECT_EQ(files::bundle().substr(files::bundle().rfind('/') + 1), "Game.app");
+    EXPECT_EQ(readOk("Info.plist"), "bplist00 stand-in");
+    std::string words;
+    for (int i = 0; i < 5000; ++i) words += "runner roof jump ";
+    EXPECT_EQ(readOk("data/words.txt"), words);
+    std::string stored;
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < 256; ++i) stored += static_cast<char>(i);
+    EXPECT_EQ(readOk("stored.bin"), stored);
+    EXPECT_EQ(readOk("empty"), "");
+    std::string big;
+    for (int i = 0; i < 30000; ++i) big += "z64 ";
+    EXPECT_EQ(readOk("big64.txt"), big);
+    EXPECT_EQ(files::list(files::bundle()),
+              (std::vector<std::string>{"Info.plist", "big64.txt", "data", "empty", "stored.bin"}));
+
+    // Every kind of entry and end record the fixture writer makes, checked by zipfile.
+    ZipEntryOptions stored0, descriptor, z64, z64desc;
+    stored0.deflate = false;
+    descriptor.dataDescriptor = true;
+    z64.zip64Extra = true;
+    z64desc.zip64Extra = true;
+    z64desc.dataDescriptor = true;
+    for (bool zip64End : {false, true}) {
+        SCOPED_TRACE(zip64End);
+        ZipWriter z = basic();
+        z.addFolder(kApp + "folder");
+        z.add(kApp + "stored", "stored bytes", stored0);
+        z.add(kApp + "descriptor", std::string(5000, 'd'), descriptor);
+        z.add(kApp + "zip64", std::string(5000, '6'), z64);
+        z.add(kApp + "zip64desc", std::string(5000, '7'), z64desc);
+        z.add(kApp + "empty", "", z64);
+        z.setComment(std::string(300, 'c'));
+        z.setZip64(zip64End);
+        std::string mine = tmp_ / "mine.ipa";
+        ASSERT_TRUE(z.writeTo(mine));
+        EXPECT_EQ(std::system(("python3 " + script + " check " + mine + " >/dev/null").c_str()), 0);
+    }
+}
