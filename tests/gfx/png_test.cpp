@@ -78,6 +78,41 @@ std::string makePng(const std::string& header, const std::string& scanlines, con
     return f;
 }
 
+// The same picture in Apple's variant: a CgBI chunk first and the image data
+// as one raw deflate stream. The samples are left as they are, so the reader
+// must give the plain pixels with red and blue exchanged.
+std::string toAppleVariant(const std::string& file) {
+    std::string idat;
+    std::vector<std::pair<std::string, std::string>> chunks;  // type, body; "IDAT" marks the data's place
+    for (size_t at = 8; at + 12 <= file.size();) {
+        uint32_t n = 0;
+        for (int k = 0; k < 4; ++k) n = n << 8 | (unsigned char)file[at + k];
+        std::string type = file.substr(at + 4, 4), body = file.substr(at + 8, n);
+        if (type != "IDAT") chunks.emplace_back(type, body);
+        else if (idat.empty()) chunks.emplace_back(type, "");
+        if (type == "IDAT") idat += body;
+        at += 12 + n;
+    }
+    std::string raw;
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = reinterpret_cast<Bytef*>(idat.data());
+    z.avail_in = uInt(idat.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        char buf[4096];
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        status = inflate(&z, Z_NO_FLUSH);
+        raw.append(buf, sizeof buf - z.avail_out);
+    }
+    inflateEnd(&z);
+    std::string out = kSig;
+    chunk(&out, "CgBI", std::string("\x50\x00\x20\x06", 4));
+    for (auto& [type, body] : chunks) chunk(&out, type.c_str(), type == "IDAT" ? deflate(raw, true) : body);
+    return out;
+}
+
 // Random samples for one image, packed as PNG stores them.
 std::vector<Bytes> randomRows(const PngSpec& s, std::mt19937& rng, int paletteSize) {
     int samples = s.colourType == PNG_COLOR_TYPE_GRAY || s.colourType == PNG_COLOR_TYPE_PALETTE ? 1
@@ -167,6 +202,21 @@ TEST(PngDecode, MatchesLibpngOnConformanceSet) {
                         EXPECT_EQ(img.width, rw);
                         EXPECT_EQ(img.height, rh);
                         EXPECT_TRUE(img.pixels == want);
+                        // Premultiplied on request, on every path of the reader.
+                        Bytes premultiplied = want;
+                        for (size_t i = 0; i < premultiplied.size(); i += 4)
+                            for (int c = 0; c < 3; ++c)
+                                premultiplied[i + c] = (unsigned char)((want[i + c] * want[i + 3] + 127) / 255);
+                        ASSERT_TRUE(decode(file, img, true));
+                        EXPECT_TRUE(img.pixels == premultiplied) << "premultiplied";
+                        // Apple's variant: red and blue exchanged, never premultiplied again.
+                        Bytes swapped = want;
+                        for (size_t i = 0; i < swapped.size(); i += 4) std::swap(swapped[i], swapped[i + 2]);
+                        const std::string apple = toAppleVariant(file);
+                        for (bool premultiply : {false, true}) {
+                            ASSERT_TRUE(decode(apple, img, premultiply));
+                            EXPECT_TRUE(img.pixels == swapped) << "CgBI, premultiply " << premultiply;
+                        }
                         ++files;
                     }
                 }

@@ -128,6 +128,29 @@ TEST(LogDecision, OtherwiseLogsToPlayerFolderWithRotation) {
     }
 }
 
+// Started with every standard stream closed, the log opens on descriptor 0;
+// both output streams then go to it and standard input is not left on it.
+TEST(LogDecision, AllStreamsClosed) {
+    TempDir dir;
+    std::string player = dir.file("player");
+    int status = inChild(player, [&] {
+        unsetenv("OSTREL_LOG_FILE");
+        close(0);
+        close(1);
+        close(2);
+        port::platform::logToFile();
+        struct stat in {}, log {};
+        bool inputIsLog = fstat(0, &in) == 0 && stat((player + "/ostrel.log").c_str(), &log) == 0 &&
+                          in.st_dev == log.st_dev && in.st_ino == log.st_ino;
+        reportDecision(dir.file("decision"));
+        _exit(inputIsLog ? 30 : 0);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(dir.file("decision")), player + "/ostrel.log");
+    EXPECT_EQ(readFile(player + "/ostrel.log"), "ostrel: строка журнала\nstdout line\n");
+}
+
 // A process started by one that already decided never rotates again.
 TEST(LogDecision, InheritedDecisionIsKept) {
     TempDir dir;

@@ -35,7 +35,9 @@ void logToFile() {
     std::fflush(stderr);
     dup2(fd, 1);
     dup2(fd, 2);
-    if (fd > 2) close(fd);
+    // With every standard stream closed the log lands on descriptor 0, which
+    // must not stay behind as a write-only standard input.
+    if (fd != 1 && fd != 2) close(fd);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     setenv("OSTREL_LOG_FILE", log.c_str(), 1);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -336,9 +337,8 @@ bool Store::save() {
         struct stat st {};
         if (lstat(file_.c_str(), &st) == 0) {
             // It exists but cannot be read: never overwrite what we cannot keep.
-            static bool told = false;
-            if (!told) {
-                told = true;
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true)) {
                 std::fprintf(stderr, "ostrel: %s не читается и не будет перезаписан\n", file_.c_str());
             }
             return false;
