@@ -80,21 +80,13 @@ private:
         return key->equals(k);
     }
 
-    int linearProbeForKey(K const* key) const {
-        int c = capacity();
-        if (c <= 0 || !key) return -1;
-        int hash = key->hashCode();
-        int start = getStartPosition(hash, c);
-        int end = getEndPosition(start, c);
-        for (int s = start;; s = (s + 1 == c) ? 0 : s + 1) {
-            int pos = m_index[s];
-            if (pos < 0) return -1;
-            if (isKeyAt(key, hash, pos)) return s;
-            if (s == end) return -1;
-        }
-    }
+    int linearProbeForKey(K const* key) const { return probe(key, false); }
+    int linearProbeForKeyOrEmptyOrRemoved(K const* key) const { return probe(key, true); }
 
-    int linearProbeForKeyOrEmptyOrRemoved(K const* key) const {
+    // One walk from the key's start slot upwards, wrapping, to the slot just before it. A slot
+    // holding a matching key is the answer; an empty slot ends the walk, answering that slot when
+    // takeEmpty is set and -1 (absent) otherwise; a walk that finds neither answers -1.
+    int probe(K const* key, bool takeEmpty) const {
         int c = capacity();
         if (c <= 0 || !key) return -1;
         int hash = key->hashCode();
@@ -102,7 +94,8 @@ private:
         int end = getEndPosition(start, c);
         for (int s = start;; s = (s + 1 == c) ? 0 : s + 1) {
             int pos = m_index[s];
-            if (pos < 0 || isKeyAt(key, hash, pos)) return s;
+            if (pos < 0) return takeEmpty ? s : -1;
+            if (isKeyAt(key, hash, pos)) return s;
             if (s == end) return -1;
         }
     }
