@@ -18,9 +18,11 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/lang/String.h"
 #include "support/gamecopy/GameCopy.h"
-#include "support/runtime/PlayerFolder.h"
+#include "support/gamecopy/PlayerFolder.h"
 
 namespace {
+
+testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
 
 using midp::ReferenceCountedPointer;
 

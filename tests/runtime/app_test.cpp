@@ -15,9 +15,11 @@
 #include "runtime/display/Display.h"
 #include "runtime/lang/String.h"
 #include "support/gamecopy/GameCopy.h"
-#include "support/runtime/PlayerFolder.h"
+#include "support/gamecopy/PlayerFolder.h"
 
 namespace {
+
+testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
 
 std::vector<std::string> g_calls;
 std::atomic<int64_t> g_now{7'000'000'000'000};

@@ -17,9 +17,11 @@
 #include "runtime/file/File.h"
 #include "runtime/lang/String.h"
 #include "support/gamecopy/GameCopy.h"
-#include "support/runtime/PlayerFolder.h"
+#include "support/gamecopy/PlayerFolder.h"
 
 namespace {
+
+testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
 
 using midp::ReferenceCountedPointer;
 using midp::String;
