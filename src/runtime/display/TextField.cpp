@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstring>
 
+#include "apple/cf/CFString.h"
 #include "platform/window/Window.h"
 #include "runtime/display/TextBox.h"
 #include "runtime/lang/String.h"
@@ -13,51 +15,6 @@ extern std::atomic<UITextField*> s_active;
 using text_field_state::s_active;
 
 namespace {
-
-std::string utf8Of(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 63));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 63));
-      out += static_cast<char>(0x80 | (c & 63));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 63));
-      out += static_cast<char>(0x80 | (c >> 6 & 63));
-      out += static_cast<char>(0x80 | (c & 63));
-    }
-  }
-  return out;
-}
-
-std::u16string utf16Of(const char* utf8) {
-  std::u16string out;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
-  while (p && *p) {
-    unsigned c = *p;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
-    ++p;
-    for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i, ++p) c = c << 6 | (*p & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
 
 void showTitle() { port::platform::setWindowTitle(port::platform::textFieldTitle().c_str()); }
 
@@ -78,11 +35,7 @@ void* createTextField(port::objc::Object* self, port::objc::Message&) {
   std::string title;
   if (midp::TextBox* box = impl->getTextBox()) {
     if (midp::String* t = box->getTitle()) {
-      if (CFStringRef cf = t->getCFString()) {
-        std::u16string units;
-        for (CFIndex i = 0, n = CFStringGetLength(cf); i < n; ++i) units += CFStringGetCharacterAtIndex(cf, i);
-        title = utf8Of(units);
-      }
+      if (CFStringRef cf = t->getCFString()) title = port::cf::utf8(cf);
     }
   }
   impl->textField = new UITextField(impl, title);
@@ -148,7 +101,7 @@ UITextField::~UITextField() {
 
 CFStringRef UITextField::text() {
   if (handedOut) CFRelease(handedOut);
-  handedOut = CFStringCreateWithCString(nullptr, utf8Of(value).c_str(), kCFStringEncodingUTF8);
+  handedOut = CFStringCreateWithCString(nullptr, port::cf::toUtf8(value).c_str(), kCFStringEncodingUTF8);
   return handedOut;
 }
 
@@ -159,13 +112,13 @@ std::string textFieldTitle() {
   if (f == nullptr) return "Corvanta";
   std::string t = "Corvanta — ";
   if (!f->title.empty()) t += f->title + ": ";
-  return t + utf8Of(f->value) + "▏";
+  return t + port::cf::toUtf8(f->value) + "▏";
 }
 
 void textInput(const char* utf8) {
   UITextField* f = s_active.load();
   if (f == nullptr || utf8 == nullptr) return;
-  f->value += utf16Of(utf8);
+  f->value += port::cf::fromUtf8(utf8, std::strlen(utf8));
   showTitle();
 }
 
