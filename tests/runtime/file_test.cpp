@@ -330,6 +330,18 @@ TEST_F(FileTest, SavesGoToDocumentsAndReplaceTheOldSaveWhole) {
     EXPECT_EQ(gamecopy::readFile(docs() + "/progress"), "ZbcdXY");
 }
 
+// A save name as long as the file system allows still saves, though its temporary name is longer.
+TEST_F(FileTest, LongestSaveNameSaves) {
+    std::string name(NAME_MAX, 's');
+    gamecopy::writeFile(docs() + "/" + name, "OLD");
+    ReferenceCountedPointer<midp::OutputStream> out(midp::OutputStream::getResourceAsStream(str(name)));
+    ASSERT_TRUE(out);
+    out->write("NEW", 3);
+    EXPECT_TRUE(out->close());
+    EXPECT_EQ(gamecopy::readFile(docs() + "/" + name), "NEW");
+    EXPECT_TRUE(leftovers(docs()).empty());
+}
+
 // Every way a save can go wrong leaves the old save whole, and close() says it failed.
 TEST_F(FileTest, FailedSavesKeepTheOldSave) {
     gamecopy::writeFile(docs() + "/progress", "OLD SAVE");

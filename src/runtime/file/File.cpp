@@ -311,7 +311,13 @@ FileOutputStreamIPhone::FileOutputStreamIPhone(String* path) {
     struct stat st;
     if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
     static std::atomic<unsigned> counter{0};
-    temp_ = target_ + "." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".part";
+    std::string suffix = "." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".part";
+    // The temporary name must fit the file system's limit on one name wherever the target's does:
+    // a long save name is shortened for it.
+    size_t nameStart = target_.rfind('/') + 1;  // 0 without a folder
+    size_t nameLength = target_.size() - nameStart;
+    size_t keep = nameLength + suffix.size() > NAME_MAX ? NAME_MAX - suffix.size() : nameLength;
+    temp_ = target_.substr(0, nameStart + keep) + suffix;
     int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         temp_.clear();
