@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -479,6 +480,51 @@ TEST(FilesSearch, UpwardFromTheProgram) {
             ADD_FAILURE() << "exec failed";
         });
     }
+}
+
+// A folder copy is read through links; a link that leads back into a folder being read would
+// make the tree endless, so only such links are left out.
+TEST(FilesGameCopy, FolderLinksAreFollowedButNotInCircles) {
+    TempDir tmp;
+    GameCopy copy;
+    copy.addFile("sub/file.txt", "in sub");
+    copy.addFile("top.txt", "top");
+    std::string app = copy.writeApp(tmp.path());
+    gamecopy::makeDirs(tmp / "outside");
+    gamecopy::writeFile(tmp / "outside/far.txt", "far");
+    for (auto const& [target, link] : std::vector<std::pair<char const*, std::string>>{
+             {".", app + "/loop"},
+             {"..", app + "/sub/back"},
+             {"../sub", app + "/sub/again"},
+             {"../..", app + "/sub/up"},
+             {"sub", app + "/alias"},
+             {"top.txt", app + "/toplink.txt"},
+             {"../outside", app + "/outside"},
+         })
+        ASSERT_EQ(::symlink(target, link.c_str()), 0) << link;
+    EXPECT_ISOLATED([&] {
+        clearEnv();
+        ::setenv("OSTREL_DATA", (tmp / "data").c_str(), 1);
+        ASSERT_TRUE(files::openGame(app, nullptr));
+        std::string b = files::bundle();
+        EXPECT_EQ(files::list(b), (std::vector<std::string>{"Info.plist", "alias", "outside", "sub", "top.txt",
+                                                           "toplink.txt"}));
+        EXPECT_EQ(files::list(b + "/sub"), (std::vector<std::string>{"file.txt", "up"}));
+        EXPECT_EQ(files::list(b + "/alias"), (std::vector<std::string>{"file.txt", "up"}));
+        // up leads to the folder holding the app; the app itself is skipped there.
+        std::vector<std::string> up = files::list(b + "/sub/up");
+        EXPECT_EQ(std::count(up.begin(), up.end(), "Skyrend.app"), 0);
+        EXPECT_EQ(std::count(up.begin(), up.end(), "outside"), 1);
+        std::vector<uint8_t> got;
+        EXPECT_TRUE(files::read(b + "/alias/file.txt", got));
+        EXPECT_EQ(str(got), "in sub");
+        EXPECT_TRUE(files::read(b + "/toplink.txt", got));
+        EXPECT_EQ(str(got), "top");
+        EXPECT_TRUE(files::read(b + "/outside/far.txt", got));
+        EXPECT_EQ(str(got), "far");
+        EXPECT_FALSE(files::stat(b + "/loop").exists);
+        EXPECT_FALSE(files::stat(b + "/sub/back").exists);
+    });
 }
 
 TEST(FilesGameCopy, EightThreadsReadAtOnce) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -69,7 +70,11 @@ std::string findApp(std::string const& dir) {
     return r;
 }
 
-void scanDir(Game& game, std::string const& dir, std::string const& prefix) {
+// Links are followed, so a folder may come back inside itself (a link to "." or to a parent);
+// the folders on the way down are remembered and such an entry is skipped.
+using FolderId = std::pair<dev_t, ino_t>;
+
+void scanDir(Game& game, std::string const& dir, std::string const& prefix, std::vector<FolderId>& above) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     while (dirent* e = ::readdir(d)) {
@@ -80,10 +85,16 @@ void scanDir(Game& game, std::string const& dir, std::string const& prefix) {
         if (::stat(full.c_str(), &st) != 0) continue;
         Node n;
         n.isDir = S_ISDIR(st.st_mode);
+        FolderId id{st.st_dev, st.st_ino};
+        if (n.isDir && std::find(above.begin(), above.end(), id) != above.end()) continue;
         n.size = static_cast<uint64_t>(st.st_size);
         std::string key = prefix.empty() ? name : prefix + "/" + name;
         addNode(game, key, n);
-        if (n.isDir) scanDir(game, full, key);
+        if (n.isDir) {
+            above.push_back(id);
+            scanDir(game, full, key, above);
+            above.pop_back();
+        }
     }
     ::closedir(d);
 }
@@ -285,7 +296,10 @@ bool openGame(std::string const& path, std::string* error) {
         Node root;
         root.isDir = true;
         addNode(*g, "", root);
-        scanDir(*g, app, "");
+        std::vector<FolderId> above;
+        struct stat top;
+        if (::stat(app.c_str(), &top) == 0) above.push_back({top.st_dev, top.st_ino});
+        scanDir(*g, app, "", above);
     } else {
         g->file = std::fopen(g->source.c_str(), "rb");
         if (!g->file) {
