@@ -93,13 +93,11 @@ extern "C" void __wrap_glDeleteBuffers(GLsizei n, const GLuint* names) {
   __real_glDeleteBuffers(n, names);
 }
 
-class GLStateTest : public testing::Test {
+class GLStateTest : public testgl::GameWindowTest {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(testgl::initVideo(&error)) << error;
-    w_ = testgl::openGameWindow();
-    ASSERT_NE(w_.context, nullptr) << SDL_GetError();
+    GameWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     cache_.reset(static_cast<midp::CacheGLES20*>(midp::GLES::InstanceCachedGLES20()));
     midp::OpenGLESManager::setGLES(cache_.get());
     resetCounts();
@@ -108,14 +106,13 @@ class GLStateTest : public testing::Test {
     midp::OpenGLESManager::flushDeletedTextures();
     midp::OpenGLESManager::setGLES(nullptr);
     cache_.reset();
-    testgl::closeGameWindow(w_);
+    GameWindowTest::TearDown();
   }
   int glInt(GLenum pname) {
     GLint v = 0;
     ::glGetIntegerv(pname, &v);
     return v;
   }
-  testgl::Window w_;
   std::unique_ptr<midp::CacheGLES20> cache_;
 };
 

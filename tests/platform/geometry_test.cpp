@@ -91,17 +91,11 @@ TEST(GeometryTable, FrameLineNamesFrameAndBuffer) {
             "ostrel: кадр 1024x768 (холст 1024×768 по центру, +0 с каждой стороны), буфер 1024x768 пикселей\n");
 }
 
-class GeometryFramebufferTest : public testing::Test {
+class GeometryFramebufferTest : public testgl::GameWindowTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(testgl::initVideo(&error)) << error;
-    w_ = testgl::openGameWindow();
-    ASSERT_NE(w_.context, nullptr) << SDL_GetError();
-  }
   void TearDown() override {
     pp::setFrameGeometry({0, 1.0f});
-    testgl::closeGameWindow(w_);
+    GameWindowTest::TearDown();
   }
   // Colour of one pixel of the bound read framebuffer.
   static unsigned pixel(int x, int y) {
@@ -109,7 +103,6 @@ class GeometryFramebufferTest : public testing::Test {
     pp::gl.glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
     return unsigned(p[0]) << 24 | unsigned(p[1]) << 16 | unsigned(p[2]) << 8 | p[3];
   }
-  testgl::Window w_;
 };
 
 TEST_F(GeometryFramebufferTest, PlainFramebufferHasTheFrameSizeAndViewport) {

@@ -64,17 +64,12 @@ TEST(WindowContextDeathTest, VersionFallsBackWithOneLinePerFailedAttempt) {
   EXPECT_EXIT(chooseVersionWith("2.0", 20, 2), testing::ExitedWithCode(0), "");
 }
 
-class WindowContextTest : public testing::Test {
+class WindowContextTest : public testgl::GameWindowTest {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(testgl::initVideo(&error)) << error;
-    w_ = testgl::openGameWindow();
-    ASSERT_NE(w_.context, nullptr) << SDL_GetError();
+    GameWindowTest::SetUp();
     pp::setContextWaitInterval(2000ms);
   }
-  void TearDown() override { testgl::closeGameWindow(w_); }
-  testgl::Window w_;
 };
 
 TEST_F(WindowContextTest, TableIsCompleteOnMesaAndMultisampleEntriesOnEs3) {

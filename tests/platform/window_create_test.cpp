@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "apple/objc/MainThread.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/settings/Settings.h"
 #include "platform/window/Window.h"
@@ -151,4 +153,26 @@ void destroyAndExit() {
 TEST_F(WindowCreateDeathTest, DestroyingClearsTheWindowAndTheContext) {
   if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
   EXPECT_EXIT(destroyAndExit(), testing::ExitedWithCode(0), "");
+}
+
+namespace {
+// Work posted from another thread pushes one wake event for the main loop's event wait.
+void postAndExit() {
+  usePrivatePlayerFolder();
+  setenv("OSTREL_WINDOW_SIZE", "320x240", 1);
+  if (!pp::createWindow("Corvanta")) std::exit(1);
+  const Uint32 wake = pp::wakeEventType();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  std::thread poster([] { port::objc::onMainThread([] {}, false); });
+  poster.join();
+  SDL_Event events[4];
+  const int woken = SDL_PeepEvents(events, 4, SDL_GETEVENT, wake, wake);
+  const bool ran = port::objc::runMainThreadQueue();
+  std::exit(wake != Uint32(-1) && woken == 1 && ran ? 0 : 2);
+}
+}  // namespace
+
+TEST_F(WindowCreateDeathTest, WorkPostedToTheMainThreadWakesTheMainLoop) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  EXPECT_EXIT(postAndExit(), testing::ExitedWithCode(0), "");
 }

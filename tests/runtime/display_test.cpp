@@ -114,13 +114,11 @@ std::string text(midp::String* s) {
 
 }  // namespace
 
-class DisplayTest : public testing::Test {
+class DisplayTest : public testgl::GameWindowTest {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(testgl::initVideo(&error)) << error;
-    w_ = testgl::openGameWindow();
-    ASSERT_NE(w_.context, nullptr);
+    GameWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     gl_.reset(midp::GLES::InstanceCachedGLES20());
     midp::OpenGLESManager::setGLES(gl_.get());
     host_ = std::make_unique<FrameHostView>(2, 0, gl_.get());
@@ -133,16 +131,17 @@ class DisplayTest : public testing::Test {
     midp::INCREF(b_);
   }
   void TearDown() override {
-    display_->setCurrent(nullptr);
-    midp::DECREF(a_);
-    midp::DECREF(b_);
-    midp::DECREF(display_);
+    if (display_ != nullptr) {
+      display_->setCurrent(nullptr);
+      midp::DECREF(a_);
+      midp::DECREF(b_);
+      midp::DECREF(display_);
+    }
     midp::OpenGLESManager::flushDeletedTextures();
     midp::OpenGLESManager::setGLES(nullptr);
     gl_.reset();
-    testgl::closeGameWindow(w_);
+    GameWindowTest::TearDown();
   }
-  testgl::Window w_;
   std::unique_ptr<midp::GLES> gl_;
   std::unique_ptr<FrameHostView> host_;
   midp::DisplayIPhone* display_ = nullptr;
@@ -301,6 +300,9 @@ TEST_F(DisplayTest, RefreshFlushesDeletionsAndMarksTheGraphicsBeforePainting) {
   midp::Graphics* g = display_->getGraphics();
   ASSERT_NE(g, nullptr);
   EXPECT_NE(dynamic_cast<midp::GraphicsIPhoneGLES20*>(g), nullptr);
+  EXPECT_EQ(static_cast<unsigned>(g->getColor()), 0xFFFFFFFFu) << "opaque white before any setColor";
+  g->setColor(0x112, 0x34, 0x56, 0x178);
+  EXPECT_EQ(static_cast<unsigned>(g->getColor()), 0x78123456u) << "each component keeps its low 8 bits";
   EXPECT_EQ(static_cast<midp::DisplayIPhone*>(display_)->getGL(), gl_.get());
   a_->repaint();
   a_->serviceRepaints();
@@ -380,12 +382,18 @@ TEST_F(DisplayTest, ClassRecordsNameTheirClassesAndMakeNoInstances) {
 namespace {
 class SwitchingCanvas : public JournalCanvas {
  public:
-  using JournalCanvas::JournalCanvas;
+  SwitchingCanvas(Journal* j, std::string name) : JournalCanvas(j, name), j_(j), name_(std::move(name)) {}
+  ~SwitchingCanvas() override { j_->add(name_ + " gone"); }
   void paint(midp::Graphics* g) override {
     JournalCanvas::paint(g);
     if (next) getDisplay()->setCurrent(next);
+    j_->add(name_ + " after switch");
   }
   midp::Displayable* next = nullptr;
+
+ private:
+  Journal* j_;
+  std::string name_;
 };
 }  // namespace
 
@@ -398,7 +406,20 @@ TEST_F(DisplayTest, AChangeOfDisplayableFromPaintDoesNotLockItselfOut) {
   s->next = b_;
   s->repaint();
   s->serviceRepaints();
-  EXPECT_EQ(j_.take(), (Lines{"S paint", "S hide", "B size 768x1024", "B orientation 2", "B show"}));
+  EXPECT_EQ(j_.take(),
+            (Lines{"S paint", "S hide", "B size 768x1024", "B orientation 2", "B show", "S after switch"}));
   EXPECT_EQ(display_->getCurrent(), b_);
   midp::DECREF(s);
+  EXPECT_EQ(j_.take(), (Lines{"S gone"}));
+
+  // Held by the display alone: the canvas lives until its paint has returned.
+  auto* only = new SwitchingCanvas(&j_, "O");
+  display_->setCurrent(only);
+  j_.take();
+  only->next = a_;
+  only->repaint();
+  only->serviceRepaints();
+  EXPECT_EQ(j_.take(), (Lines{"O paint", "O hide", "A size 768x1024", "A orientation 2", "A show", "O after switch",
+                              "O gone"}));
+  EXPECT_EQ(display_->getCurrent(), a_);
 }

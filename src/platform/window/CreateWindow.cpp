@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "apple/objc/MainThread.h"
 #include "platform/branding/Branding.h"
 #include "platform/present/Present.h"
 #include "platform/screenshot/Screenshot.h"
@@ -49,6 +50,8 @@ bool createWindow(const char* title) {
     return false;
   }
   s_wakeEvent.store(SDL_RegisterEvents(1));
+  // Work posted to the main thread interrupts the main loop's event wait.
+  port::objc::setMainThreadWaker(&wakeMainLoop);
 
   requestStartupShot();
 

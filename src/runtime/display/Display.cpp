@@ -97,6 +97,9 @@ void Display::refresh() {
   refreshing_.store(true);
   Displayable* d = current_.load();
   if (d != nullptr && d->isCanvas()) {
+    // The canvas may leave the display from inside its own paint, dropping the display's
+    // reference: keep it alive until paint returns.
+    ReferenceCountedHardReference keep(refCounted(d));
     OpenGLESManager::flushDeletedTextures();
     Graphics* g = graphics_.load();
     if (g != nullptr) g->bind2D();

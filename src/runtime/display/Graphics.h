@@ -34,7 +34,7 @@ class Graphics : public Object {
 
  protected:
   int clip_[4] = {0, 0, 0, 0};
-  int color_ = static_cast<int>(0xFF000000u);
+  int color_ = static_cast<int>(0xFFFFFFFFu);  // opaque white until the first setColor
   std::atomic<bool> needs2D_{true};
 };
 

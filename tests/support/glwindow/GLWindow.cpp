@@ -44,6 +44,15 @@ void closeGameWindow(Window& w) {
   w = Window{};
 }
 
+void GameWindowTest::SetUp() {
+  std::string error;
+  ASSERT_TRUE(initVideo(&error)) << error;
+  w_ = openGameWindow();
+  ASSERT_NE(w_.context, nullptr) << SDL_GetError();
+}
+
+void GameWindowTest::TearDown() { closeGameWindow(w_); }
+
 }  // namespace testgl
 
 // SDL's X11 and D-Bus set-up keeps a few allocations until the process ends.
