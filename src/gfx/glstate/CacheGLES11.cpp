@@ -41,16 +41,9 @@ bool* CacheGLES11::clientState(int array) {
   }
 }
 
-void CacheGLES11::glPixelStorei(int pname, int param) { ::glPixelStorei(pname, param); }
-void CacheGLES11::glActiveTexture(int unit) {
-  if (updateField(activeTexture, unit)) ::glActiveTexture(unit);
-}
-void CacheGLES11::glBindTexture(int target, int texture) { ::glBindTexture(target, texture); }
 void CacheGLES11::glClientActiveTexture(int unit) {
   if (updateField(clientActiveTexture, unit)) ::glClientActiveTexture(unit);
 }
-void CacheGLES11::glGenTextures(int n, unsigned* textures) { ::glGenTextures(n, textures); }
-void CacheGLES11::glDeleteTextures(int n, const unsigned* textures) { ::glDeleteTextures(n, textures); }
 void CacheGLES11::glDisable(int cap) {
   bool* flag = capability(cap);
   if (flag == nullptr || updateField(*flag, false)) ::glDisable(cap);
@@ -73,39 +66,6 @@ void CacheGLES11::glGetIntegerv(int pname, int* params) {
     return;
   }
   ::glGetIntegerv(pname, params);
-}
-int CacheGLES11::glGetError() { return static_cast<int>(::glGetError()); }
-void CacheGLES11::glTexSubImage2D(int target, int level, int x, int y, int width, int height, int format, int type,
-                                  const void* pixels) {
-  ::glTexSubImage2D(target, level, x, y, width, height, format, type, pixels);
-}
-void CacheGLES11::glTexImage2D(int target, int level, int internalFormat, int width, int height, int border,
-                               int format, int type, const void* pixels) {
-  ::glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
-}
-void CacheGLES11::glCompressedTexSubImage2D(int target, int level, int x, int y, int width, int height, int format,
-                                            int size, const void* data) {
-  ::glCompressedTexSubImage2D(target, level, x, y, width, height, format, size, data);
-}
-void CacheGLES11::glCompressedTexImage2D(int target, int level, int internalFormat, int width, int height,
-                                         int border, int size, const void* data) {
-  ::glCompressedTexImage2D(target, level, internalFormat, width, height, border, size, data);
-}
-void CacheGLES11::glViewport(int x, int y, int width, int height) {
-  if (updateField(viewport[0], x) | updateField(viewport[1], y) | updateField(viewport[2], width) |
-      updateField(viewport[3], height))
-    ::glViewport(x, y, width, height);
-}
-void CacheGLES11::glGenBuffers(int n, int* buffers) { ::glGenBuffers(n, reinterpret_cast<GLuint*>(buffers)); }
-void CacheGLES11::glDeleteBuffers(int n, int* buffers) {
-  ::glDeleteBuffers(n, reinterpret_cast<const GLuint*>(buffers));
-}
-void CacheGLES11::glBindBuffer(int target, int buffer) { ::glBindBuffer(target, buffer); }
-void CacheGLES11::glBufferData(int target, int size, void* data, int usage) {
-  ::glBufferData(target, size, data, usage);
-}
-void CacheGLES11::glBufferSubData(int target, int offset, int size, void* data) {
-  ::glBufferSubData(target, offset, size, data);
 }
 void CacheGLES11::glBindFramebuffer(int target, int fb) {
   if (updateField(framebuffer, fb)) ::glBindFramebufferOES(target, fb);
@@ -133,27 +93,6 @@ void CacheGLES11::glGetRenderbufferParameteriv(int target, int pname, int* param
 }
 void CacheGLES11::glRenderbufferStorage(int target, int internalFormat, int width, int height) {
   ::glRenderbufferStorageOES(target, internalFormat, width, height);
-}
-void CacheGLES11::glBlendFunc(int src, int dst) {
-  if (updateField(blendSrc, src) | updateField(blendDst, dst)) ::glBlendFunc(src, dst);
-}
-void CacheGLES11::glDepthMask(int flag) {
-  if (updateField(depthMask, flag)) ::glDepthMask(static_cast<GLboolean>(flag));
-}
-void CacheGLES11::glColorMask(int r, int g, int b, int a) {
-  if (updateField(colorMask[0], r) | updateField(colorMask[1], g) | updateField(colorMask[2], b) |
-      updateField(colorMask[3], a))
-    ::glColorMask(static_cast<GLboolean>(r), static_cast<GLboolean>(g), static_cast<GLboolean>(b),
-                  static_cast<GLboolean>(a));
-}
-void CacheGLES11::glCullFace(int mode) {
-  if (updateField(cullFaceMode, mode)) ::glCullFace(mode);
-}
-void CacheGLES11::glFrontFace(int mode) {
-  if (updateField(frontFace, mode)) ::glFrontFace(mode);
-}
-void CacheGLES11::glPolygonOffset(float factor, float units) {
-  if (updateField(polygonOffset[0], factor) | updateField(polygonOffset[1], units)) ::glPolygonOffset(factor, units);
 }
 void CacheGLES11::glMatrixMode(int mode) {
   if (updateField(matrixMode, mode)) ::glMatrixMode(mode);

@@ -20,16 +20,7 @@ bool* CacheGLES20::capability(int cap) {
   }
 }
 
-void CacheGLES20::glPixelStorei(int pname, int param) { ::glPixelStorei(pname, param); }
-
-void CacheGLES20::glActiveTexture(int unit) {
-  if (updateField(activeTexture, unit)) ::glActiveTexture(unit);
-}
-
-void CacheGLES20::glBindTexture(int target, int texture) { ::glBindTexture(target, texture); }
 void CacheGLES20::glClientActiveTexture(int) {}
-void CacheGLES20::glGenTextures(int n, unsigned* textures) { ::glGenTextures(n, textures); }
-void CacheGLES20::glDeleteTextures(int n, const unsigned* textures) { ::glDeleteTextures(n, textures); }
 
 void CacheGLES20::glDisable(int cap) {
   bool* flag = capability(cap);
@@ -44,46 +35,6 @@ void CacheGLES20::glEnable(int cap) {
 void CacheGLES20::glDisableClientState(int) {}
 void CacheGLES20::glEnableClientState(int) {}
 void CacheGLES20::glGetIntegerv(int pname, int* params) { ::glGetIntegerv(pname, params); }
-int CacheGLES20::glGetError() { return static_cast<int>(::glGetError()); }
-
-void CacheGLES20::glTexSubImage2D(int target, int level, int x, int y, int width, int height, int format, int type,
-                                  const void* pixels) {
-  ::glTexSubImage2D(target, level, x, y, width, height, format, type, pixels);
-}
-
-void CacheGLES20::glTexImage2D(int target, int level, int internalFormat, int width, int height, int border,
-                               int format, int type, const void* pixels) {
-  ::glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
-}
-
-void CacheGLES20::glCompressedTexSubImage2D(int target, int level, int x, int y, int width, int height, int format,
-                                            int size, const void* data) {
-  ::glCompressedTexSubImage2D(target, level, x, y, width, height, format, size, data);
-}
-
-void CacheGLES20::glCompressedTexImage2D(int target, int level, int internalFormat, int width, int height,
-                                         int border, int size, const void* data) {
-  ::glCompressedTexImage2D(target, level, internalFormat, width, height, border, size, data);
-}
-
-void CacheGLES20::glViewport(int x, int y, int width, int height) {
-  // Bitwise or: every field takes its new value.
-  if (updateField(viewport[0], x) | updateField(viewport[1], y) | updateField(viewport[2], width) |
-      updateField(viewport[3], height))
-    ::glViewport(x, y, width, height);
-}
-
-void CacheGLES20::glGenBuffers(int n, int* buffers) { ::glGenBuffers(n, reinterpret_cast<GLuint*>(buffers)); }
-void CacheGLES20::glDeleteBuffers(int n, int* buffers) {
-  ::glDeleteBuffers(n, reinterpret_cast<const GLuint*>(buffers));
-}
-void CacheGLES20::glBindBuffer(int target, int buffer) { ::glBindBuffer(target, buffer); }
-void CacheGLES20::glBufferData(int target, int size, void* data, int usage) {
-  ::glBufferData(target, size, data, usage);
-}
-void CacheGLES20::glBufferSubData(int target, int offset, int size, void* data) {
-  ::glBufferSubData(target, offset, size, data);
-}
 
 void CacheGLES20::glBindFramebuffer(int target, int fb) {
   if (updateField(framebuffer, fb)) ::glBindFramebuffer(target, fb);
@@ -110,33 +61,6 @@ void CacheGLES20::glGetRenderbufferParameteriv(int target, int pname, int* param
 }
 void CacheGLES20::glRenderbufferStorage(int target, int internalFormat, int width, int height) {
   ::glRenderbufferStorage(target, internalFormat, width, height);
-}
-
-void CacheGLES20::glBlendFunc(int src, int dst) {
-  if (updateField(blendSrc, src) | updateField(blendDst, dst)) ::glBlendFunc(src, dst);
-}
-
-void CacheGLES20::glDepthMask(int flag) {
-  if (updateField(depthMask, flag)) ::glDepthMask(static_cast<GLboolean>(flag));
-}
-
-void CacheGLES20::glColorMask(int r, int g, int b, int a) {
-  if (updateField(colorMask[0], r) | updateField(colorMask[1], g) | updateField(colorMask[2], b) |
-      updateField(colorMask[3], a))
-    ::glColorMask(static_cast<GLboolean>(r), static_cast<GLboolean>(g), static_cast<GLboolean>(b),
-                  static_cast<GLboolean>(a));
-}
-
-void CacheGLES20::glCullFace(int mode) {
-  if (updateField(cullFaceMode, mode)) ::glCullFace(mode);
-}
-
-void CacheGLES20::glFrontFace(int mode) {
-  if (updateField(frontFace, mode)) ::glFrontFace(mode);
-}
-
-void CacheGLES20::glPolygonOffset(float factor, float units) {
-  if (updateField(polygonOffset[0], factor) | updateField(polygonOffset[1], units)) ::glPolygonOffset(factor, units);
 }
 
 void CacheGLES20::glEnableVertexAttribArray(unsigned index) {

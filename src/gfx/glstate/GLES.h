@@ -105,24 +105,16 @@ inline bool updateField(float& field, float value) {
   return true;
 }
 
-class CacheGLES20 : public GLES20 {
+// The state both caches keep and the calls they treat alike: the same change test for the
+// shared state, straight to GL for the rest.
+template <class Base>
+class CacheCommon : public Base {
  public:
-  // Attribute numbers with a cached flag; higher numbers always reach GL.
-  static constexpr unsigned kCachedAttribs = 16;
-
-  CacheGLES20();
-
   void glPixelStorei(int pname, int param) override;
   void glActiveTexture(int unit) override;
   void glBindTexture(int target, int texture) override;
-  void glClientActiveTexture(int unit) override;
   void glGenTextures(int n, unsigned* textures) override;
   void glDeleteTextures(int n, const unsigned* textures) override;
-  void glDisable(int cap) override;
-  void glDisableClientState(int array) override;
-  void glEnable(int cap) override;
-  void glEnableClientState(int array) override;
-  void glGetIntegerv(int pname, int* params) override;
   int glGetError() override;
   void glTexSubImage2D(int target, int level, int x, int y, int width, int height, int format, int type,
                        const void* pixels) override;
@@ -138,6 +130,41 @@ class CacheGLES20 : public GLES20 {
   void glBindBuffer(int target, int buffer) override;
   void glBufferData(int target, int size, void* data, int usage) override;
   void glBufferSubData(int target, int offset, int size, void* data) override;
+  void glBlendFunc(int src, int dst) override;
+  void glDepthMask(int flag) override;
+  void glColorMask(int r, int g, int b, int a) override;
+  void glCullFace(int mode) override;
+  void glFrontFace(int mode) override;
+  void glPolygonOffset(float factor, float units) override;
+
+ protected:
+  int activeTexture = 0;
+  int viewport[4] = {};
+  int blendSrc = 1;
+  int blendDst = 0;
+  int depthMask = 1;
+  int colorMask[4] = {1, 1, 1, 1};
+  int cullFaceMode = 0;
+  int frontFace = 0;
+  float polygonOffset[2] = {0.0f, 0.0f};
+};
+
+extern template class CacheCommon<GLES20>;
+extern template class CacheCommon<GLES11>;
+
+class CacheGLES20 : public CacheCommon<GLES20> {
+ public:
+  // Attribute numbers with a cached flag; higher numbers always reach GL.
+  static constexpr unsigned kCachedAttribs = 16;
+
+  CacheGLES20();
+
+  void glClientActiveTexture(int unit) override;
+  void glDisable(int cap) override;
+  void glDisableClientState(int array) override;
+  void glEnable(int cap) override;
+  void glEnableClientState(int array) override;
+  void glGetIntegerv(int pname, int* params) override;
   void glBindFramebuffer(int target, int framebuffer) override;
   void glBindRenderbuffer(int target, int renderbuffer) override;
   int glCheckFramebufferStatus(int target) override;
@@ -149,12 +176,6 @@ class CacheGLES20 : public GLES20 {
   void glGenRenderbuffers(int n, unsigned* renderbuffers) override;
   void glGetRenderbufferParameteriv(int target, int pname, int* params) override;
   void glRenderbufferStorage(int target, int internalFormat, int width, int height) override;
-  void glBlendFunc(int src, int dst) override;
-  void glDepthMask(int flag) override;
-  void glColorMask(int r, int g, int b, int a) override;
-  void glCullFace(int mode) override;
-  void glFrontFace(int mode) override;
-  void glPolygonOffset(float factor, float units) override;
   int getGLESVersion() override { return 2; }
 
   void glEnableVertexAttribArray(unsigned index) override;
@@ -179,49 +200,20 @@ class CacheGLES20 : public GLES20 {
   bool depthTestEnabled = false;
   bool cullFaceEnabled = false;
   bool polygonOffsetFillEnabled = false;
-  int activeTexture = 0;
-  int viewport[4] = {};
   int framebuffer = 0;
   int program = -1;
-  int blendSrc = 1;
-  int blendDst = 0;
-  int depthMask = 1;
-  int colorMask[4] = {1, 1, 1, 1};
-  int cullFaceMode = 0;
-  int frontFace = 0;
-  float polygonOffset[2] = {0.0f, 0.0f};
 };
 
-class CacheGLES11 : public GLES11 {
+class CacheGLES11 : public CacheCommon<GLES11> {
  public:
   CacheGLES11();
 
-  void glPixelStorei(int pname, int param) override;
-  void glActiveTexture(int unit) override;
-  void glBindTexture(int target, int texture) override;
   void glClientActiveTexture(int unit) override;
-  void glGenTextures(int n, unsigned* textures) override;
-  void glDeleteTextures(int n, const unsigned* textures) override;
   void glDisable(int cap) override;
   void glDisableClientState(int array) override;
   void glEnable(int cap) override;
   void glEnableClientState(int array) override;
   void glGetIntegerv(int pname, int* params) override;
-  int glGetError() override;
-  void glTexSubImage2D(int target, int level, int x, int y, int width, int height, int format, int type,
-                       const void* pixels) override;
-  void glTexImage2D(int target, int level, int internalFormat, int width, int height, int border, int format,
-                    int type, const void* pixels) override;
-  void glCompressedTexSubImage2D(int target, int level, int x, int y, int width, int height, int format, int size,
-                                 const void* data) override;
-  void glCompressedTexImage2D(int target, int level, int internalFormat, int width, int height, int border,
-                              int size, const void* data) override;
-  void glViewport(int x, int y, int width, int height) override;
-  void glGenBuffers(int n, int* buffers) override;
-  void glDeleteBuffers(int n, int* buffers) override;
-  void glBindBuffer(int target, int buffer) override;
-  void glBufferData(int target, int size, void* data, int usage) override;
-  void glBufferSubData(int target, int offset, int size, void* data) override;
   void glBindFramebuffer(int target, int framebuffer) override;
   void glBindRenderbuffer(int target, int renderbuffer) override;
   int glCheckFramebufferStatus(int target) override;
@@ -233,12 +225,6 @@ class CacheGLES11 : public GLES11 {
   void glGenRenderbuffers(int n, unsigned* renderbuffers) override;
   void glGetRenderbufferParameteriv(int target, int pname, int* params) override;
   void glRenderbufferStorage(int target, int internalFormat, int width, int height) override;
-  void glBlendFunc(int src, int dst) override;
-  void glDepthMask(int flag) override;
-  void glColorMask(int r, int g, int b, int a) override;
-  void glCullFace(int mode) override;
-  void glFrontFace(int mode) override;
-  void glPolygonOffset(float factor, float units) override;
   int getGLESVersion() override { return 1; }
 
   void glMatrixMode(int mode) override;
@@ -249,23 +235,15 @@ class CacheGLES11 : public GLES11 {
   bool* capability(int cap);
   bool* clientState(int array);
 
-  int viewport[4] = {};
-  int activeTexture = 0;
   int clientActiveTexture = 0;
   bool normalArray = false, colorArray = false, vertexArray = false;
   int matrixMode = 0;
   int framebuffer = 0;
   bool blendEnabled = false, fogEnabled = false, depthTestEnabled = false, cullFaceEnabled = false;
   bool polygonOffsetFillEnabled = false, alphaTestEnabled = false;
-  int blendSrc = 1, blendDst = 0;
-  int depthMask = 1;
-  int colorMask[4] = {1, 1, 1, 1};
   int alphaFunc = 0;
   float alphaRef = 0.0f;
   int shadeModel = 7425;
-  int cullFaceMode = 0;
-  int frontFace = 0;
-  float polygonOffset[2] = {0.0f, 0.0f};
 };
 
 // The process-wide GL object and the deferred deletion of GL names. Names may be queued from any

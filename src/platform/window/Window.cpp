@@ -13,8 +13,8 @@
 namespace port::platform {
 
 namespace window_state {
-SDL_Window* s_window = nullptr;
-SDL_GLContext s_context = nullptr;
+std::atomic<SDL_Window*> s_window{nullptr};
+std::atomic<SDL_GLContext> s_context{nullptr};
 std::atomic<int> s_requested{0};
 std::atomic<Uint32> s_wakeEvent{static_cast<Uint32>(-1)};
 }  // namespace window_state
@@ -36,8 +36,8 @@ const std::thread::id kNobody{};
 
 }  // namespace
 
-SDL_Window* sdlWindow() { return s_window; }
-SDL_GLContext glContext() { return s_context; }
+SDL_Window* sdlWindow() { return s_window.load(); }
+SDL_GLContext glContext() { return s_context.load(); }
 int requestedVersion() { return s_requested.load(); }
 Uint32 wakeEventType() { return s_wakeEvent.load(); }
 
@@ -84,10 +84,8 @@ void adoptWindow(SDL_Window* window, SDL_GLContext context, int version) {
 void destroyWindow() {
   {
     std::lock_guard<std::mutex> lock(s_ctxMutex);
-    if (s_context != nullptr) SDL_GL_DeleteContext(s_context);
-    if (s_window != nullptr) SDL_DestroyWindow(s_window);
-    s_context = nullptr;
-    s_window = nullptr;
+    if (SDL_GLContext context = s_context.exchange(nullptr)) SDL_GL_DeleteContext(context);
+    if (SDL_Window* window = s_window.exchange(nullptr)) SDL_DestroyWindow(window);
     s_requested.store(0);
     s_owner = kNobody;
   }
@@ -135,7 +133,7 @@ bool holdsContext() {
 }
 
 bool makeCurrent(bool current) {
-  return SDL_GL_MakeCurrent(s_window, current ? s_context : nullptr) == 0;
+  return SDL_GL_MakeCurrent(s_window.load(), current ? s_context.load() : nullptr) == 0;
 }
 
 void surfaceDestroying() {
@@ -160,17 +158,17 @@ void wakeMainLoop() {
 
 void drawableSize(int* width, int* height) {
   int w = 0, h = 0;
-  if (s_window != nullptr) SDL_GL_GetDrawableSize(s_window, &w, &h);
+  if (SDL_Window* window = s_window.load()) SDL_GL_GetDrawableSize(window, &w, &h);
   if (width) *width = w;
   if (height) *height = h;
 }
 
 void swapWindow() {
-  if (s_window != nullptr) SDL_GL_SwapWindow(s_window);
+  if (SDL_Window* window = s_window.load()) SDL_GL_SwapWindow(window);
 }
 
 void setWindowTitle(const char* text) {
-  if (s_window != nullptr) SDL_SetWindowTitle(s_window, text ? text : "");
+  if (SDL_Window* window = s_window.load()) SDL_SetWindowTitle(window, text ? text : "");
 }
 
 void startTextInput() { SDL_StartTextInput(); }

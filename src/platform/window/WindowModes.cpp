@@ -80,12 +80,13 @@ void toggleFullscreen() {
 }
 
 void windowSize(int* width, int* height) {
-  if (s_window == nullptr) {
+  SDL_Window* window = s_window.load();
+  if (window == nullptr) {
     if (width) *width = 1024;
     if (height) *height = 768;
     return;
   }
-  turn::size(s_window, width, height);
+  turn::size(window, width, height);
 }
 
 float placeWindow(SDL_Window* window, WindowMode mode, bool forced) {

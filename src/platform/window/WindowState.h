@@ -7,8 +7,9 @@
 namespace port::platform {
 
 namespace window_state {
-extern SDL_Window* s_window;
-extern SDL_GLContext s_context;
+// Written by the main thread, read by whichever thread presents.
+extern std::atomic<SDL_Window*> s_window;
+extern std::atomic<SDL_GLContext> s_context;
 extern std::atomic<int> s_requested;
 extern std::atomic<Uint32> s_wakeEvent;
 }  // namespace window_state
