@@ -156,6 +156,12 @@ TEST_F(TextBoxTest, DestroyingAShownTextBoxRemovesItsField) {
   EXPECT_TRUE(port::platform::textInputActive());
   display_->setCurrent(game_);  // the game leaves without an entry
   midp::DECREF(box);
+  // Return before the main thread has run the queued removal: the field is still active, its
+  // text box is gone.
+  EXPECT_TRUE(port::platform::textInputActive());
+  port::platform::textInput("late");
+  port::platform::textKey(13);
+  EXPECT_EQ(display_->getCurrent(), game_);
   port::objc::runMainThreadQueue();
   EXPECT_FALSE(port::platform::textInputActive());
   port::platform::textKey(13);  // no field: nothing happens

@@ -55,6 +55,7 @@ TextBoxImplementationIPhone::TextBoxImplementationIPhone(TextBox* box) : TextBox
 
 TextBoxImplementationIPhone::~TextBoxImplementationIPhone() {
   delegate->implementation = nullptr;
+  if (textField != nullptr) textField->detach();
   port::objc::perform(delegate, "remove:", textField, false);
   CFRelease(delegate);
 }

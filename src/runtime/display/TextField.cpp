@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 
 #include "apple/cf/CFString.h"
 #include "platform/window/Window.h"
@@ -15,6 +16,11 @@ extern std::atomic<UITextField*> s_active;
 using text_field_state::s_active;
 
 namespace {
+
+// Held while a Return hands the text to the owner and while an owner detaches, so that a text box
+// dropped on another thread is never called after it is gone. Recursive: ending the entry may drop
+// the text box on this very thread.
+std::recursive_mutex s_owners;
 
 void showTitle() { port::platform::setWindowTitle(port::platform::textFieldTitle().c_str()); }
 
@@ -99,6 +105,11 @@ UITextField::~UITextField() {
   if (handedOut) CFRelease(handedOut);
 }
 
+void UITextField::detach() {
+  std::lock_guard<std::recursive_mutex> lock(s_owners);
+  owner = nullptr;
+}
+
 CFStringRef UITextField::text() {
   if (handedOut) CFRelease(handedOut);
   handedOut = CFStringCreateWithCString(nullptr, port::cf::toUtf8(value).c_str(), kCFStringEncodingUTF8);
@@ -126,6 +137,7 @@ void textKey(int key) {
   UITextField* f = s_active.load();
   if (f == nullptr) return;
   if (key == 13) {
+    std::lock_guard<std::recursive_mutex> lock(s_owners);
     if (f->owner) f->owner->endEditing();
   } else if (key == 8 && !f->value.empty()) {
     const char16_t last = f->value.back();

@@ -25,8 +25,10 @@ struct UITextField : port::objc::Object {
   ~UITextField();
   // The current text as a new CF string, kept until the next call or the field's end.
   CFStringRef text();
+  // Forgets the owner: its text box is going away while the field may still take a Return.
+  void detach();
 
-  midp::TextBoxImplementationIPhone* owner;
+  midp::TextBoxImplementationIPhone* owner;  // guarded by the owners' lock of the field code
   std::u16string value;
   std::string title;
   CFStringRef handedOut = nullptr;
