@@ -1,6 +1,7 @@
 #include "present_fixture.h"
 
 #include <cmath>
+#include <fstream>
 
 namespace present_test {
 namespace {
@@ -156,6 +157,12 @@ TEST_F(PresentWindow, OnlyTheLaterOfTwoRequestsIsWritten) {
     port::platform::present();
     EXPECT_TRUE(port::platform::shotPending());
     EXPECT_FALSE(fs::exists(dir_ + "/later.png"));
+    // A name taken after it was chosen is kept; the new shot goes beside it.
+    { std::ofstream(dir_ + "/taken.png") << "mine"; }
+    port::platform::requestNewScreenshot(dir_ + "/taken.png");
+    port::platform::present();
+    EXPECT_EQ(fs::file_size(dir_ + "/taken.png"), 4u);
+    EXPECT_EQ(load(dir_ + "/taken-2.png").w, 1024);
     port::platform::requestScreenshot(dir_ + "/no/such/folder/x.png");
     port::platform::present();
     EXPECT_FALSE(port::platform::shotPending());  // reported and dropped

@@ -26,7 +26,9 @@ TEST_F(PresentWindow, StartupShotWaitsForItsTime) {
     EXPECT_TRUE(port::platform::shotPending());
     const bool early = SDL_GetTicks() < 2400;
     port::platform::present();
-    if (early) EXPECT_FALSE(fs::exists(path));
+    if (early) {
+        EXPECT_FALSE(fs::exists(path));
+    }
     while (SDL_GetTicks() < 2500) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     port::platform::present();
     EXPECT_TRUE(fs::exists(path));

@@ -191,7 +191,9 @@ TEST_F(Upscale, TemporalMatchesCurrentFrameAfterResetAndConvergesWhenStill) {
         prev = std::move(cur);
         cur = presentShot(false, "b.png");
         diff(cur, &mean);
-        if (i > 12) EXPECT_LE(mean, prevMean + 1e-9) << "frame " << i;  // never drifts away again
+        if (i > 12) {
+            EXPECT_LE(mean, prevMean + 1e-9) << "frame " << i;  // never drifts away again
+        }
         prevMean = mean;
     }
     EXPECT_GT(startMean, 5.0);
@@ -201,6 +203,80 @@ TEST_F(Upscale, TemporalMatchesCurrentFrameAfterResetAndConvergesWhenStill) {
     int still = 0;
     for (size_t i = 0; i < cur.rgb.size(); ++i) still = std::max(still, std::abs(int(cur.rgb[i]) - int(prev.rgb[i])));
     EXPECT_LE(still, 1) << "a still scene settles";
+}
+
+// A driver that cannot complete framebuffers of one size: the last texture specified before the
+// completeness check decides.
+namespace incomplete {
+int failW = 0, failH = 0, lastW = 0, lastH = 0;
+decltype(port::platform::GLTable::glTexImage2D) origTexImage = nullptr;
+decltype(port::platform::GLTable::glCheckFramebufferStatus) origCheck = nullptr;
+void install(int w, int h) {
+    failW = w;
+    failH = h;
+    origTexImage = gl.glTexImage2D;
+    origCheck = gl.glCheckFramebufferStatus;
+    gl.glTexImage2D = [](GLenum t, GLint l, GLint f, GLsizei w, GLsizei h, GLint b, GLenum fm, GLenum ty,
+                         const void* p) {
+        lastW = w;
+        lastH = h;
+        origTexImage(t, l, f, w, h, b, fm, ty, p);
+    };
+    gl.glCheckFramebufferStatus = [](GLenum target) -> GLenum {
+        if (lastW == failW && lastH == failH) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
+        return origCheck(target);
+    };
+}
+void uninstall() {
+    gl.glTexImage2D = origTexImage;
+    gl.glCheckFramebufferStatus = origCheck;
+}
+int count(const std::string& text, const std::string& line) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
+    return n;
+}
+}  // namespace incomplete
+
+TEST_F(Upscale, IncompleteTargetsFallBackAndSayWhyEveryFrame) {
+    GLuint depth = 0;
+    gl.glGenTextures(1, &depth);
+    static const bool kKeep = false;
+    port::platform::setTemporalSource(stillCamera(depth, 768, 1024, &kKeep));
+    fill([](int, int) { return 0x808080ffu; });
+    const std::string historyLine = "ostrel: буфер временного увеличения 768x1024 не собран — останется FSR 1\n";
+    const std::string upscaleLine = "ostrel: буфер FSR 1536x2048 не собран — кадр увеличивается билинейно\n";
+    struct Case {
+        int kind;
+        int failW, failH;  // the size the driver cannot complete
+        PresentPath want;
+        int historyLines, upscaleLines;  // per frame
+    } cases[] = {
+        {port::platform::kUpscaleTemporal, 768, 1024, PresentPath::fsr, 1, 0},
+        {port::platform::kUpscaleFsr, 1536, 2048, PresentPath::plain, 0, 1},
+        {port::platform::kUpscaleTemporal, 1536, 2048, PresentPath::plain, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " failing " << c.failW << "x" << c.failH);
+        ASSERT_TRUE(port::platform::createProgram());  // forgets the targets made so far
+        port::platform::setPresentUpscale(c.kind);
+        incomplete::install(c.failW, c.failH);
+        testing::internal::CaptureStderr();
+        Image img;
+        for (int frame = 0; frame < 2; ++frame) {
+            img = presentShot(false, "fallback.png");
+            EXPECT_EQ(port::platform::lastPresentPath(), c.want) << "frame " << frame;
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        incomplete::uninstall();
+        // Each frame tries again and says so once.
+        EXPECT_EQ(incomplete::count(log, historyLine), 2 * c.historyLines) << log;
+        EXPECT_EQ(incomplete::count(log, upscaleLine), 2 * c.upscaleLines) << log;
+        // The fallback still shows the frame on the window.
+        ASSERT_EQ(img.w, 2048);
+        EXPECT_TRUE(isRGB(img.at(1024, 768), 128, 128, 128));
+        EXPECT_TRUE(isRGB(img.at(3, 768), 128, 128, 128));
+    }
 }
 
 // Every entry of the shell's GL table wrapped with a counter: calls per present on each path.

@@ -106,6 +106,32 @@ TEST(AtomicWrite, FailedWriteLeavesNoFileAndReplaceIsWhole) {
     EXPECT_EQ(files, 2);
 }
 
+TEST(AtomicWrite, NewFileNeverReplacesOneAndTakesTheNextNumber) {
+    TempDir dir;
+    const std::string target = (dir.path / "screen-1.png").string();
+    auto contents = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string written;
+    ASSERT_TRUE(port::files::writeNewFile(target, "one", 3, 0644, &written));
+    EXPECT_EQ(written, target);
+    // The name is taken now (as by a shot written since the name was chosen): -2, then -3.
+    ASSERT_TRUE(port::files::writeNewFile(target, "two", 3, 0644, &written));
+    EXPECT_EQ(written, (dir.path / "screen-1-2.png").string());
+    ASSERT_TRUE(port::files::writeNewFile(target, "three", 5, 0644, &written));
+    EXPECT_EQ(written, (dir.path / "screen-1-3.png").string());
+    EXPECT_EQ(contents(target), "one");
+    EXPECT_EQ(contents(dir.path / "screen-1-2.png"), "two");
+    EXPECT_EQ(contents(dir.path / "screen-1-3.png"), "three");
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
+    EXPECT_EQ(files, 3);  // no temporary left behind
+    // A missing folder: nothing written, nothing created.
+    EXPECT_FALSE(port::files::writeNewFile((dir.path / "missing" / "a.png").string(), "x", 1, 0644, &written));
+    EXPECT_FALSE(fs::exists(dir.path / "missing"));
+}
+
 TEST(ScreenshotFile, ShotsInTheSameSecondGetNumberedNames) {
     TempDir dir;
     const std::string first = port::platform::timestampedShotPath(dir.path.string(), "screen-");
@@ -117,7 +143,9 @@ TEST(ScreenshotFile, ShotsInTheSameSecondGetNumberedNames) {
     // The clock may tick between calls; within one second the suffixes count up.
     if (second.rfind(stem, 0) == 0) {
         EXPECT_EQ(second, stem + "-2.png");
-        if (third.rfind(stem, 0) == 0) EXPECT_EQ(third, stem + "-3.png");
+        if (third.rfind(stem, 0) == 0) {
+            EXPECT_EQ(third, stem + "-3.png");
+        }
     }
     EXPECT_NE(first, second);
     EXPECT_EQ(first.rfind(dir.path.string() + "/screen-", 0), 0u);

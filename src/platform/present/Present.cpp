@@ -399,11 +399,17 @@ void present() {
     float proj[4] = {0, 0, 0, 0};
     float rows[12] = {};
     bool reset = false;
+    // -1 not tried yet this frame, else whether the upscale target is there; a failed target is
+    // tried (and reported) once per frame, not again by the FSR fallback.
+    int upTarget = -1;
+    auto haveUpscaleTarget = [&] {
+        if (upTarget < 0) upTarget = upscaleTarget(p.oH, p.oW) ? 1 : 0;
+        return upTarget == 1;
+    };
     if (kind == kUpscaleTemporal && s_temporalProg.id && s_easu.id && upscale && temporalBuffers(fbW, fbH) &&
-        upscaleTarget(p.oH, p.oW) && ostrel_temporal_source(&depthTex, &srcW, &srcH, proj, rows, &reset)) {
+        haveUpscaleTarget() && ostrel_temporal_source(&depthTex, &srcW, &srcH, proj, rows, &reset)) {
         path = PresentPath::temporal;
-    } else if ((kind == kUpscaleFsr || kind == kUpscaleTemporal) && upscale && s_easu.id &&
-               upscaleTarget(p.oH, p.oW)) {
+    } else if ((kind == kUpscaleFsr || kind == kUpscaleTemporal) && upscale && s_easu.id && haveUpscaleTarget()) {
         path = PresentPath::fsr;
     }
 
@@ -444,6 +450,8 @@ void present() {
         easuPass(color, fbW, fbH, p.oW, p.oH);
         rcasPass(target, p, s_sharp.load());
     } else {
+        // A target made (or failed) above left its own framebuffer bound.
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, target);
         gl.glActiveTexture(GL_TEXTURE0);
         gl.glBindTexture(GL_TEXTURE_2D, color);
         const GLint filter = kind == kUpscaleNearest ? GL_NEAREST : GL_LINEAR;

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "apple/files/Files.h"
 #include "gfx/png/Png.h"
 #include "platform/window/GLTable.h"
 
@@ -23,34 +24,27 @@ std::mutex s_shotMutex;
 std::string s_shotPath;
 uint32_t s_shotAt = 0;
 bool s_shotFrame = false;
+bool s_shotKeep = false;  // never replace an existing file
 
 bool fileExists(const std::string& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
 }
 
-}  // namespace
-
-void requestScreenshot(const std::string& path) {
-    std::lock_guard<std::mutex> lock(s_shotMutex);
-    s_shotPath = path;
-    s_shotAt = 0;
-    s_shotFrame = false;
-}
-
-void requestFrameShot(const std::string& path) {
-    std::lock_guard<std::mutex> lock(s_shotMutex);
-    s_shotPath = path;
-    s_shotAt = 0;
-    s_shotFrame = true;
-}
-
-void requestScreenshotAt(const std::string& path, uint32_t dueMs) {
+void request(const std::string& path, uint32_t dueMs, bool frame, bool keep) {
     std::lock_guard<std::mutex> lock(s_shotMutex);
     s_shotPath = path;
     s_shotAt = dueMs;
-    s_shotFrame = false;
+    s_shotFrame = frame;
+    s_shotKeep = keep;
 }
+
+}  // namespace
+
+void requestScreenshot(const std::string& path) { request(path, 0, false, false); }
+void requestFrameShot(const std::string& path) { request(path, 0, true, false); }
+void requestScreenshotAt(const std::string& path, uint32_t dueMs) { request(path, dueMs, false, false); }
+void requestNewScreenshot(const std::string& path) { request(path, 0, false, true); }
 
 uint32_t startupShotDueMs(const char* shotAt) {
     if (!shotAt || !*shotAt) return 10000;
@@ -84,16 +78,24 @@ std::string timestampedShotPath(const std::string& folder, const char* prefix) {
     return path;
 }
 
-bool writeShot(const std::string& path, int x, int y, int width, int height) {
+bool writeShot(const std::string& path, int x, int y, int width, int height, bool keepOthers) {
     bool ok = false;
+    std::string written = path;
     if (width > 0 && height > 0) {
         std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
         gl.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         // GL rows come bottom-up; the picture is RGB, alpha dropped.
-        ok = port::gfx::writePNG(path, width, height, pixels.data(), {true, true});
+        const port::gfx::PngLayout layout{true, true};
+        if (!keepOthers) {
+            ok = port::gfx::writePNG(path, width, height, pixels.data(), layout);
+        } else {
+            std::string file;
+            ok = port::gfx::encodePNG(width, height, pixels.data(), &file, layout) &&
+                 port::files::writeNewFile(path, file.data(), file.size(), 0644, &written);
+        }
     }
     if (ok)
-        std::fprintf(stderr, "ostrel: снимок кадра: %s\n", path.c_str());
+        std::fprintf(stderr, "ostrel: снимок кадра: %s\n", written.c_str());
     else
         std::fprintf(stderr, "ostrel: снимок не записан: %s\n", path.c_str());
     return ok;
@@ -103,7 +105,7 @@ void takeDueShot(ShotRect whole, ShotRect frame, bool wholeOnly) {
     std::lock_guard<std::mutex> lock(s_shotMutex);
     if (s_shotPath.empty() || SDL_GetTicks() < s_shotAt) return;
     const ShotRect r = (s_shotFrame && !wholeOnly) ? frame : whole;
-    writeShot(s_shotPath, r.x, r.y, r.w, r.h);
+    writeShot(s_shotPath, r.x, r.y, r.w, r.h, s_shotKeep);
     s_shotPath.clear();
 }
 

@@ -11,6 +11,9 @@ void requestScreenshot(const std::string& path);
 void requestFrameShot(const std::string& path);
 // Whole output, due once SDL's tick count reaches dueMs.
 void requestScreenshotAt(const std::string& path, uint32_t dueMs);
+// Whole output, due at once, and never over an existing file: when path is taken by the time
+// the shot is written, it gets "-2", "-3" ... (the F12 key, with a timestampedShotPath name).
+void requestNewScreenshot(const std::string& path);
 
 // OSTREL_SHOT names a screenshot of the whole output taken once SDL's clock reaches OSTREL_SHOT_AT
 // seconds (10 s when unset). Called by window creation.
@@ -19,7 +22,8 @@ void requestStartupShot();
 uint32_t startupShotDueMs(const char* shotAt);
 
 // Reads the rectangle from the bound framebuffer and writes it as PNG to path.
-bool writeShot(const std::string& path, int x, int y, int width, int height);
+// keepOthers: never replace a file (see requestNewScreenshot).
+bool writeShot(const std::string& path, int x, int y, int width, int height, bool keepOthers = false);
 
 // Called by the presenter: writes a due shot. frame is the placed frame's rectangle,
 // used when the request was for the frame alone (or always the whole target when wholeOnly).
@@ -32,7 +36,8 @@ void takeDueShot(ShotRect whole, ShotRect frame, bool wholeOnly);
 bool shotPending();
 
 // A screenshot path in folder named after the local time; a second shot in the same second gets
-// "-2", a third "-3", and so on, so that no shot replaces another.
+// "-2", a third "-3", and so on, so that no shot replaces another. Hand it to requestNewScreenshot,
+// which keeps that promise when the name is taken between the request and the write.
 std::string timestampedShotPath(const std::string& folder, const char* prefix);
 
 }  // namespace port::platform
