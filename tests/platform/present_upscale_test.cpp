@@ -262,9 +262,10 @@ TEST_F(Upscale, IncompleteTargetsFallBackAndSayWhyEveryFrame) {
         port::platform::setPresentUpscale(c.kind);
         incomplete::install(c.failW, c.failH);
         testing::internal::CaptureStderr();
-        Image img;
+        Image img, win;
         for (int frame = 0; frame < 2; ++frame) {
             img = presentShot(false, "fallback.png");
+            win = readWindow();
             EXPECT_EQ(port::platform::lastPresentPath(), c.want) << "frame " << frame;
         }
         const std::string log = testing::internal::GetCapturedStderr();
@@ -272,10 +273,12 @@ TEST_F(Upscale, IncompleteTargetsFallBackAndSayWhyEveryFrame) {
         // Each frame tries again and says so once.
         EXPECT_EQ(incomplete::count(log, historyLine), 2 * c.historyLines) << log;
         EXPECT_EQ(incomplete::count(log, upscaleLine), 2 * c.upscaleLines) << log;
-        // The fallback still shows the frame on the window.
-        ASSERT_EQ(img.w, 2048);
-        EXPECT_TRUE(isRGB(img.at(1024, 768), 128, 128, 128));
-        EXPECT_TRUE(isRGB(img.at(3, 768), 128, 128, 128));
+        // The fallback still shows the frame, on the window and in the shot.
+        for (const Image* im : {&img, &win}) {
+            ASSERT_EQ(im->w, 2048);
+            EXPECT_TRUE(isRGB(im->at(1024, 768), 128, 128, 128));
+            EXPECT_TRUE(isRGB(im->at(3, 768), 128, 128, 128));
+        }
     }
 }
 
