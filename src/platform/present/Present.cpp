@@ -245,9 +245,11 @@ void drawTextField(int W, int H) {
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    GLint align = 4;  // the game's own unpack alignment goes back afterwards
+    gl.glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, s_textPixels.data());
-    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, align);
     gl.glViewport((W - tw) / 2, (H - th) / 2, tw, th);
     gl.glUseProgram(s_program.id);
     gl.glUniform1i(s_program.tex, 0);
