@@ -204,3 +204,36 @@ TEST_F(PresentWindow, ResizingEveryFrameLeaksNoTexturesOrFramebuffers) {
 
 }  // namespace
 }  // namespace present_test
+
+namespace present_test {
+namespace {
+
+TEST_F(PresentWindow, WindowPointsMapToTheCanvasAndBack) {
+    // 1920 by 1080 with a wide extra of 170: canvas x 0 lies 240 window pixels in.
+    ASSERT_TRUE(open(1920, 1080, 170, 1.0f));
+    port::platform::setPresentUpscale(port::platform::kUpscaleLinear);
+    int cx = -1, cy = -1;
+    EXPECT_TRUE(port::platform::toScreen(960, 540, &cx, &cy));
+    EXPECT_EQ(cx, 512);
+    EXPECT_EQ(cy, 384);
+    EXPECT_FALSE(port::platform::toScreen(5, 540, &cx, &cy));  // in the wide extra: clamped
+    EXPECT_EQ(cx, 0);
+    EXPECT_EQ(cy, 384);
+    float fx = 0, fy = 0;
+    port::platform::toFrame(5, 540, &fx, &fy);  // not clamped
+    EXPECT_NEAR(fx, (5 - (1920 - 1364 * 1.40625f) / 2) / 1.40625f - 170, 1e-3);
+    EXPECT_NEAR(fy, 384, 1e-3);
+    // The pointer goes to the window point that shows the canvas pixel, which maps back to it.
+    for (const auto& c : {std::pair{0, 0}, std::pair{1023, 767}, std::pair{300, 200}}) {
+        port::platform::warpPointer(c.first, c.second);
+        SDL_PumpEvents();
+        int x = -1, y = -1;
+        SDL_GetMouseState(&x, &y);
+        EXPECT_TRUE(port::platform::toScreen(x, y, &cx, &cy)) << x << "," << y;
+        EXPECT_EQ(cx, c.first);
+        EXPECT_EQ(cy, c.second);
+    }
+}
+
+}  // namespace
+}  // namespace present_test
