@@ -223,15 +223,19 @@ TEST_F(PresentWindow, WindowPointsMapToTheCanvasAndBack) {
     port::platform::toFrame(5, 540, &fx, &fy);  // not clamped
     EXPECT_NEAR(fx, (5 - (1920 - 1364 * 1.40625f) / 2) / 1.40625f - 170, 1e-3);
     EXPECT_NEAR(fy, 384, 1e-3);
-    // The pointer goes to the window point that shows the canvas pixel, which maps back to it.
+    // The pointer goes to the window pixel under the canvas pixel's centre (truncated), which
+    // maps back to that canvas pixel or, at a fractional scale, its neighbour.
+    const float z = 1.40625f, left = (1920 - 1364 * z) / 2;
     for (const auto& c : {std::pair{0, 0}, std::pair{1023, 767}, std::pair{300, 200}}) {
         port::platform::warpPointer(c.first, c.second);
         SDL_PumpEvents();
         int x = -1, y = -1;
         SDL_GetMouseState(&x, &y);
+        EXPECT_EQ(x, static_cast<int>((c.first + 170 + 0.5f) * z + left));
+        EXPECT_EQ(y, static_cast<int>((c.second + 0.5f) * z));
         EXPECT_TRUE(port::platform::toScreen(x, y, &cx, &cy)) << x << "," << y;
-        EXPECT_EQ(cx, c.first);
-        EXPECT_EQ(cy, c.second);
+        EXPECT_NEAR(cx, c.first, 1);
+        EXPECT_NEAR(cy, c.second, 1);
     }
 }
 
