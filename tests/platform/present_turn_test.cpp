@@ -36,5 +36,27 @@ TEST_F(PresentWindow, QuarterTurnedOutputIsTheUprightFrameRotated) {
     EXPECT_EQ(wrong, 0);
 }
 
+decltype(port::platform::GLTable::glCheckFramebufferStatus) s_origCheck = nullptr;
+
+TEST_F(PresentWindow, WithoutATurnedTargetTheFrameGoesUprightToTheWindow) {
+    ASSERT_TRUE(open(768, 1024));
+    port::platform::setPresentUpscale(port::platform::kUpscaleLinear);
+    fill([](int, int) { return 0x808080ffu; });
+    // A driver that completes no framebuffer made from now on.
+    s_origCheck = gl.glCheckFramebufferStatus;
+    gl.glCheckFramebufferStatus = [](GLenum) -> GLenum { return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT; };
+    const Image shot = presentShot();
+    gl.glCheckFramebufferStatus = s_origCheck;
+    const Image win = readWindow();
+    // The 1024 by 768 canvas fitted to the 768 by 1024 window: 768 by 576, bands above and below.
+    ASSERT_EQ(shot.w, 768);
+    ASSERT_EQ(shot.h, 1024);
+    for (const Image* im : {&shot, &win}) {
+        EXPECT_TRUE(isRGB(im->at(384, 100), 0, 0, 0));
+        EXPECT_TRUE(isRGB(im->at(384, 512), 128, 128, 128));
+        EXPECT_TRUE(isRGB(im->at(384, 1000), 0, 0, 0));
+    }
+}
+
 }  // namespace
 }  // namespace present_test

@@ -207,18 +207,20 @@ void restore(const SavedState& s, bool full) {
 }
 
 // Binds the window's framebuffer or, when the screen is turned, the turned output; clears it.
-// W and H come back as the size drawn into (swapped when turned).
-void bindTarget(int q, int* W, int* H) {
+// W and H come back as the size drawn into (swapped when turned). Returns the quarter the output
+// is turned by: 0 when the turned output cannot be made, and the frame goes upright to the window.
+int bindTarget(int q, int* W, int* H) {
     drawableSize(W, H);
-    if (q != 0) {
+    if (q != 0 && outputTarget(*H, *W)) {
         std::swap(*W, *H);
-        if (!outputTarget(*W, *H)) gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     } else {
+        q = 0;
         gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     gl.glViewport(0, 0, *W, *H);
     gl.glClearColor(0, 0, 0, 1);
     gl.glClear(GL_COLOR_BUFFER_BIT);
+    return q;
 }
 
 void drawTurned(int q) {
@@ -382,9 +384,8 @@ void present() {
     resolveFramebuffer();
 
     SDL_Window* window = sdlWindow();
-    const int q = turn::quarter(window);
     int W = 0, H = 0;
-    bindTarget(q, &W, &H);
+    const int q = bindTarget(turn::quarter(window), &W, &H);
     const GLuint target = boundFramebuffer();
 
     const int kind = s_upscale.load();
@@ -491,9 +492,8 @@ bool presentSplash() {
     port::gfx::releaseGameArrays();
     SavedState saved;
     save(saved, false);
-    const int q = turn::quarter(sdlWindow());
     int W = 0, H = 0;
-    bindTarget(q, &W, &H);
+    const int q = bindTarget(turn::quarter(sdlWindow()), &W, &H);
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl.glEnableVertexAttribArray(s_attrPos);
     gl.glEnableVertexAttribArray(s_attrUV);
