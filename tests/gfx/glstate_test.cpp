@@ -74,22 +74,23 @@ WRAP(void, glClientActiveTexture, (GLenum t), (t))
 WRAP(void, glBindFramebufferOES, (GLenum t, GLuint f), (t, f))
 #undef WRAP
 
+namespace {
+// Counts a deleting call and notes each name with the thread that deleted it.
+void recordDeleted(const char* call, const char* kind, GLsizei n, const GLuint* names) {
+  count(call);
+  std::lock_guard<std::mutex> lock(g_mu);
+  for (int i = 0; i < n; ++i) g_deleted.push_back({kind, names[i], std::this_thread::get_id()});
+}
+}  // namespace
+
 extern "C" void __real_glDeleteTextures(GLsizei n, const GLuint* names);
 extern "C" void __wrap_glDeleteTextures(GLsizei n, const GLuint* names) {
-  count("glDeleteTextures");
-  {
-    std::lock_guard<std::mutex> lock(g_mu);
-    for (int i = 0; i < n; ++i) g_deleted.push_back({"texture", names[i], std::this_thread::get_id()});
-  }
+  recordDeleted("glDeleteTextures", "texture", n, names);
   __real_glDeleteTextures(n, names);
 }
 extern "C" void __real_glDeleteBuffers(GLsizei n, const GLuint* names);
 extern "C" void __wrap_glDeleteBuffers(GLsizei n, const GLuint* names) {
-  count("glDeleteBuffers");
-  {
-    std::lock_guard<std::mutex> lock(g_mu);
-    for (int i = 0; i < n; ++i) g_deleted.push_back({"buffer", names[i], std::this_thread::get_id()});
-  }
+  recordDeleted("glDeleteBuffers", "buffer", n, names);
   __real_glDeleteBuffers(n, names);
 }
 
