@@ -282,6 +282,68 @@ TEST_F(Upscale, IncompleteTargetsFallBackAndSayWhyEveryFrame) {
     }
 }
 
+// A driver whose n-th link of a program fails (1 plain, 2 EASU, 3 RCAS, 4 temporal).
+namespace badlink {
+int failAt = 0, links = 0;
+decltype(port::platform::GLTable::glGetProgramiv) orig = nullptr;
+void install(int n) {
+    failAt = n;
+    links = 0;
+    orig = gl.glGetProgramiv;
+    gl.glGetProgramiv = [](GLuint program, GLenum name, GLint* value) {
+        orig(program, name, value);
+        if (name == GL_LINK_STATUS && ++links == failAt) *value = GL_FALSE;
+    };
+}
+void uninstall() { gl.glGetProgramiv = orig; }
+}  // namespace badlink
+
+TEST_F(Upscale, ProgramsThatDoNotLinkNarrowThePathsAndSaySo) {
+    GLuint depth = 0;
+    gl.glGenTextures(1, &depth);
+    static const bool kKeep = false;
+    port::platform::setTemporalSource(stillCamera(depth, 768, 1024, &kKeep));
+    const std::string plainLine = "ostrel: программа вывода кадра не собрана\n";
+    const std::string fsrLine = "ostrel: FSR не собран — кадр увеличивается билинейно\n";
+    const std::string temporalLine = "ostrel: временное увеличение не собрано — останется FSR 1\n";
+    struct Case {
+        int failAt;
+        bool created;
+        const std::string* line;
+        PresentPath fsrKind, temporalKind;
+    } cases[] = {
+        {2, true, &fsrLine, PresentPath::plain, PresentPath::plain},
+        {3, true, &fsrLine, PresentPath::plain, PresentPath::plain},
+        {4, true, &temporalLine, PresentPath::fsr, PresentPath::fsr},
+        {1, false, &plainLine, PresentPath::none, PresentPath::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "link " << c.failAt << " fails");
+        badlink::install(c.failAt);
+        testing::internal::CaptureStderr();
+        const bool created = port::platform::createProgram();
+        const std::string log = testing::internal::GetCapturedStderr();
+        badlink::uninstall();
+        EXPECT_EQ(created, c.created);
+        EXPECT_EQ(incomplete::count(log, *c.line), 1) << log;
+        if (!created) continue;
+        port::platform::setPresentUpscale(port::platform::kUpscaleFsr);
+        port::platform::present();
+        EXPECT_EQ(port::platform::lastPresentPath(), c.fsrKind);
+        port::platform::setPresentUpscale(port::platform::kUpscaleTemporal);
+        port::platform::present();
+        EXPECT_EQ(port::platform::lastPresentPath(), c.temporalKind);
+    }
+    // A shader that does not compile says why; its program is 0.
+    testing::internal::CaptureStderr();
+    const GLuint bad = port::platform::link("attribute vec2 a_pos; void main() { gl_Position = nope; }",
+                                            "precision mediump float; void main() { gl_FragColor = vec4(1.0); }");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(log.rfind("ostrel: шейдер вывода кадра: ", 0), 0u) << log;
+    ASSERT_TRUE(port::platform::createProgram());  // whole again for tear-down
+}
+
 // Every entry of the shell's GL table wrapped with a counter: calls per present on each path.
 namespace calls {
 int total = 0, draws = 0, reads = 0, drawVertices = 0;
