@@ -59,6 +59,9 @@ class JournalCanvas : public midp::Canvas {
     queuedAtPaint = midp::OpenGLESManager::queuedTextures();
     if (paintDelay.count() > 0) {
       j_->add(name_ + " paint begins");
+      inPaint = true;
+      // Hold the paint until the other thread is about to change the displayable.
+      while (gate != nullptr && !gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::this_thread::sleep_for(paintDelay);
     }
     j_->add(name_ + " paint");
@@ -68,6 +71,8 @@ class JournalCanvas : public midp::Canvas {
   bool graphicsNeeded2D = false;
   int queuedAtPaint = -1;
   std::chrono::milliseconds paintDelay{0};
+  std::atomic<bool> inPaint{false};
+  std::atomic<bool>* gate = nullptr;
 
  private:
   Journal* j_;
@@ -337,15 +342,16 @@ TEST_F(DisplayTest, SetCurrentFromAnotherThreadWaitsForThePaintToEnd) {
   display_->setCurrent(a_);
   display_->showNotify();
   j_.take();
-  a_->paintDelay = 80ms;
-  std::atomic<bool> painting{false};
+  a_->paintDelay = 30ms;
+  std::atomic<bool> changing{false};
+  a_->gate = &changing;
   std::thread game([&] {
     a_->repaint();
-    painting = true;
     a_->serviceRepaints();
   });
-  while (!painting.load()) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(10ms);
+  // Change the displayable while A is inside its paint: the change waits for the paint to end.
+  while (!a_->inPaint.load()) std::this_thread::sleep_for(1ms);
+  changing = true;
   display_->setCurrent(b_);
   game.join();
   EXPECT_EQ(j_.take(), (Lines{"A paint begins", "A paint", "A hide", "B size 768x1024", "B orientation 2", "B show"}));
