@@ -123,7 +123,7 @@ void formatLoop(std::u16string& out, std::basic_string_view<Ch> f, Args& args) {
         while (p < n && isLengthModifier(f[p])) mod.push_back(static_cast<char>(f[p++]));
         if (mod == "q") mod = "ll";
         if (p >= n) {
-            // Unfinished specification: the text goes out as it stands.
+            // An unfinished conversion: the text goes out as it stands.
             appendText(out, f.substr(start));
             return;
         }
