@@ -19,9 +19,13 @@
 #include "platform/window/GLTable.h"
 #include "platform/window/Window.h"
 
+// The decoder is compiled static into this test; most of its functions go unused.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
+#pragma GCC diagnostic pop
 
 namespace present_test {
 

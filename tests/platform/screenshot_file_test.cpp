@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
+// The decoder is compiled static into this test; most of its functions go unused.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
+#pragma GCC diagnostic pop
 
 #include "apple/files/Files.h"
 #include "gfx/png/Png.h"
