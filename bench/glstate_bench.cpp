@@ -9,6 +9,7 @@
 #include "gfx/glstate/GLES.h"
 #include "platform/window/Window.h"
 #include "support/glwindow/GLWindow.h"
+#include "support/glwindow/StateSetup.h"
 
 namespace {
 
@@ -17,22 +18,6 @@ testgl::Window& window() {
   return w;
 }
 
-template <class G>
-void setup(G& c) {
-  c.glUseProgram(0);
-  c.glActiveTexture(GL_TEXTURE0);
-  c.glEnable(GL_BLEND);
-  c.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  c.glDisable(GL_DEPTH_TEST);
-  c.glDisable(GL_CULL_FACE);
-  c.glDepthMask(0);
-  c.glColorMask(1, 1, 1, 1);
-  c.glViewport(0, 0, 768, 1024);
-  c.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  c.glEnableVertexAttribArray(0);
-  c.glEnableVertexAttribArray(5);
-  c.glPolygonOffset(0, 0);
-}
 
 // The same calls without a cache.
 struct Direct {
@@ -52,14 +37,14 @@ struct Direct {
 void BM_StateSetupCached(benchmark::State& state) {
   if (!window().context) return state.SkipWithError("no GL context");
   std::unique_ptr<midp::CacheGLES20> c(static_cast<midp::CacheGLES20*>(midp::GLES::InstanceCachedGLES20()));
-  for (auto _ : state) setup(*c);
+  for (auto _ : state) testgl::typicalStateSetup(*c);
 }
 BENCHMARK(BM_StateSetupCached);
 
 void BM_StateSetupDirect(benchmark::State& state) {
   if (!window().context) return state.SkipWithError("no GL context");
   Direct d;
-  for (auto _ : state) setup(d);
+  for (auto _ : state) testgl::typicalStateSetup(d);
 }
 BENCHMARK(BM_StateSetupDirect);
 

@@ -66,12 +66,18 @@ BENCHMARK(BM_SharedPtrCopy);
 
 constexpr int kKeys = 10000;
 
-void BM_HashtableSEPutGet(benchmark::State& state) {
+// kKeys keys, each held once by the caller.
+std::vector<IntKey*> countedKeys() {
     std::vector<IntKey*> keys;
     for (int i = 0; i < kKeys; ++i) {
         keys.push_back(new IntKey(i));
         midp::INCREF(keys.back());
     }
+    return keys;
+}
+
+void BM_HashtableSEPutGet(benchmark::State& state) {
+    std::vector<IntKey*> keys = countedKeys();
     auto* value = new Thing();
     midp::INCREF(value);
     for (auto _ : state) {
@@ -105,11 +111,7 @@ BENCHMARK(BM_UnorderedMapPutGet)->Unit(benchmark::kMicrosecond);
 // Look-ups alone in filled tables: puts above are dominated by the key and value vectors, which
 // grow by 10 slots at a time.
 void BM_HashtableSEGet(benchmark::State& state) {
-    std::vector<IntKey*> keys;
-    for (int i = 0; i < kKeys; ++i) {
-        keys.push_back(new IntKey(i));
-        midp::INCREF(keys.back());
-    }
+    std::vector<IntKey*> keys = countedKeys();
     auto* value = new Thing();
     midp::INCREF(value);
     {
@@ -142,11 +144,7 @@ BENCHMARK(BM_UnorderedMapGet)->Unit(benchmark::kMicrosecond);
 
 // The same map holding counted references, the fair comparison for what the table does.
 void BM_UnorderedMapCountedPutGet(benchmark::State& state) {
-    std::vector<IntKey*> keys;
-    for (int i = 0; i < kKeys; ++i) {
-        keys.push_back(new IntKey(i));
-        midp::INCREF(keys.back());
-    }
+    std::vector<IntKey*> keys = countedKeys();
     midp::ReferenceCountedPointer<Thing> value(new Thing());
     struct Hash {
         size_t operator()(midp::ReferenceCountedPointer<IntKey> const& k) const { return static_cast<size_t>(k->hashCode()); }

@@ -153,19 +153,22 @@ void putBE(std::vector<uint8_t>& v, uint32_t x, int bytes) {
   for (int s = (bytes - 1) * 8; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
 }
 
+// One record of the five typed values the stream benchmarks write.
+void putRecord(std::vector<uint8_t>& v, int i) {
+  putBE(v, static_cast<uint32_t>(i * 7919), 4);
+  putBE(v, static_cast<uint16_t>(i), 2);
+  float f = static_cast<float>(i) * 0.5f;
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  putBE(v, bits, 4);
+  v.push_back(static_cast<uint8_t>(i));
+  v.push_back((i & 8) != 0);
+}
+
 void BM_VectorWrite(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<uint8_t> v;
-    for (int i = 0; i < kValues; i += 5) {
-      putBE(v, static_cast<uint32_t>(i * 7919), 4);
-      putBE(v, static_cast<uint16_t>(i), 2);
-      float f = static_cast<float>(i) * 0.5f;
-      uint32_t bits;
-      std::memcpy(&bits, &f, 4);
-      putBE(v, bits, 4);
-      v.push_back(static_cast<uint8_t>(i));
-      v.push_back((i & 8) != 0);
-    }
+    for (int i = 0; i < kValues; i += 5) putRecord(v, i);
     benchmark::DoNotOptimize(v.data());
   }
   state.SetItemsProcessed(state.iterations() * kValues);
@@ -174,16 +177,7 @@ BENCHMARK(BM_VectorWrite)->Unit(benchmark::kMicrosecond);
 
 void BM_VectorRead(benchmark::State& state) {
   std::vector<uint8_t> v;
-  for (int i = 0; i < kValues; i += 5) {
-    putBE(v, static_cast<uint32_t>(i * 7919), 4);
-    putBE(v, static_cast<uint16_t>(i), 2);
-    float f = static_cast<float>(i) * 0.5f;
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    putBE(v, bits, 4);
-    v.push_back(static_cast<uint8_t>(i));
-    v.push_back((i & 8) != 0);
-  }
+  for (int i = 0; i < kValues; i += 5) putRecord(v, i);
   for (auto _ : state) {
     size_t p = 0;
     auto get = [&](int bytes) {

@@ -15,6 +15,7 @@
 #include "gfx/gl/gles.h"
 #include "gfx/glstate/GLES.h"
 #include "support/glwindow/GLWindow.h"
+#include "support/glwindow/StateSetup.h"
 
 namespace {
 std::mutex g_mu;
@@ -199,21 +200,8 @@ TEST_F(GLStateTest, ChangedStateIsTheDriversState) {
 
 TEST_F(GLStateTest, RepeatedStateSetupCostsNoGLCall) {
   midp::CacheGLES20& c = *cache_;
-  auto setup = [&] {
-    c.glUseProgram(0);
-    c.glActiveTexture(GL_TEXTURE0);
-    c.glEnable(GL_BLEND);
-    c.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    c.glDisable(GL_DEPTH_TEST);
-    c.glDisable(GL_CULL_FACE);
-    c.glDepthMask(0);
-    c.glColorMask(1, 1, 1, 1);
-    c.glViewport(0, 0, 768, 1024);
-    c.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    c.glEnableVertexAttribArray(0);
-    c.glEnableVertexAttribArray(5);
-    c.glPolygonOffset(0, 0);
-  };
+  auto setup = [&] { testgl::typicalStateSetup(c); };
+
   setup();
   const int first = total();
   EXPECT_GT(first, 0);

@@ -31,6 +31,12 @@ namespace {
 
 // Runs body in a child process with OSTREL_DATA set to the player folder;
 // returns the wait status.
+// In a child: standard error goes to a fresh file, where a crash report can be read back.
+void stderrTo(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+}
+
 int inChild(const std::string& player, const std::function<void()>& body) {
     std::fflush(nullptr);
     pid_t pid = fork();
@@ -206,8 +212,7 @@ TEST(CrashReport, FatalSignalsWriteTheReport) {
         TempDir dir;
         std::string report = dir.file("report.txt");
         int status = inChild(dir.file("player"), [&] {
-            int fd = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 2);
+            stderrTo(report);
             port::platform::crashHandlers();
             prctl(PR_SET_NAME, reinterpret_cast<unsigned long>("AppEngineThreadLong"), 0, 0, 0);
             c.crash();
@@ -239,8 +244,7 @@ TEST(CrashReport, TrapIsNotHandled) {
     TempDir dir;
     std::string report = dir.file("report.txt");
     int status = inChild(dir.file("player"), [&] {
-        int fd = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
+        stderrTo(report);
         port::platform::crashHandlers();
         raise(SIGTRAP);
         _exit(20);
@@ -254,8 +258,7 @@ TEST(CrashReport, UnknownSignalAndNoInformation) {
     TempDir dir;
     std::string report = dir.file("report.txt");
     int status = inChild(dir.file("player"), [&] {
-        int fd = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
+        stderrTo(report);
         prctl(PR_SET_NAME, reinterpret_cast<unsigned long>(""), 0, 0, 0);
         port::platform::crashSignal(SIGUSR1, nullptr, nullptr);
         _exit(20);
