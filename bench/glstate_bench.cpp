@@ -18,7 +18,6 @@ testgl::Window& window() {
   return w;
 }
 
-
 // The same calls without a cache.
 struct Direct {
   void glUseProgram(int p) { ::glUseProgram(p); }

@@ -21,48 +21,48 @@ bool s_ready = false;
 GLuint s_depth = 0;
 
 bool ensureWindow() {
-    if (s_ready) return true;
-    char tmpl[] = "/tmp/corvanta-bench-XXXXXX";
-    const char* dir = ::mkdtemp(tmpl);
-    ::setenv("OSTREL_DATA", dir, 1);
-    ::setenv("OSTREL_WINDOW_SIZE", "1920x1080", 1);
-    if (!::getenv("SDL_VIDEODRIVER")) ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (!port::platform::createWindow("present bench")) return false;
-    // The frame renders at its own size and is upscaled 1.40625 times onto the window.
-    port::platform::setFrameGeometry({170, 1.0f});
-    port::platform::FramebufferOptions opt;
-    if (!port::platform::createFramebuffer(opt)) return false;
-    gl.glGenTextures(1, &s_depth);
-    gl.glBindTexture(GL_TEXTURE_2D, s_depth);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 768, 1364, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    port::platform::setTemporalSource([](GLuint* d, int* w, int* h, float* proj, float* rows, bool* reset) {
-        *d = s_depth;
-        *w = 768;
-        *h = 1364;
-        proj[0] = proj[1] = 1;
-        proj[2] = 0.5f;
-        proj[3] = 100;
-        for (int i = 0; i < 12; ++i) rows[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-        *reset = false;
-        return true;
-    });
-    s_ready = true;
+  if (s_ready) return true;
+  char tmpl[] = "/tmp/corvanta-bench-XXXXXX";
+  const char* dir = ::mkdtemp(tmpl);
+  ::setenv("OSTREL_DATA", dir, 1);
+  ::setenv("OSTREL_WINDOW_SIZE", "1920x1080", 1);
+  if (!::getenv("SDL_VIDEODRIVER")) ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  if (!port::platform::createWindow("present bench")) return false;
+  // The frame renders at its own size and is upscaled 1.40625 times onto the window.
+  port::platform::setFrameGeometry({170, 1.0f});
+  port::platform::FramebufferOptions opt;
+  if (!port::platform::createFramebuffer(opt)) return false;
+  gl.glGenTextures(1, &s_depth);
+  gl.glBindTexture(GL_TEXTURE_2D, s_depth);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 768, 1364, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  port::platform::setTemporalSource([](GLuint* d, int* w, int* h, float* proj, float* rows, bool* reset) {
+    *d = s_depth;
+    *w = 768;
+    *h = 1364;
+    proj[0] = proj[1] = 1;
+    proj[2] = 0.5f;
+    proj[3] = 100;
+    for (int i = 0; i < 12; ++i) rows[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    *reset = false;
     return true;
+  });
+  s_ready = true;
+  return true;
 }
 
 void presentPath(benchmark::State& state, int kind) {
-    if (!ensureWindow()) {
-        state.SkipWithError("no window");
-        return;
-    }
-    port::platform::setPresentUpscale(kind);
+  if (!ensureWindow()) {
+    state.SkipWithError("no window");
+    return;
+  }
+  port::platform::setPresentUpscale(kind);
+  port::platform::present();
+  for (auto _ : state) {
     port::platform::present();
-    for (auto _ : state) {
-        port::platform::present();
-        GLubyte px[4];
-        gl.glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);  // wait for the frame to finish
-        benchmark::DoNotOptimize(px[0]);
-    }
+    GLubyte px[4];
+    gl.glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);  // wait for the frame to finish
+    benchmark::DoNotOptimize(px[0]);
+  }
 }
 
 void BM_PresentPlain(benchmark::State& s) { presentPath(s, port::platform::kUpscaleLinear); }

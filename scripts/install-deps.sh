@@ -31,11 +31,11 @@ curl_has_ws() {
 }
 
 updated=0
-apt_update() { if [ "$updated" -eq 0 ]; then $SUDO apt-get update -qq; updated=1; fi; }
+apt_update() { if [ "$updated" -eq 0 ]; then $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq; updated=1; fi; }
 
 if [ "${#missing[@]}" -gt 0 ]; then
   apt_update
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # libcurl with WebSocket support lives in bookworm-backports.
@@ -47,7 +47,7 @@ if ! curl_has_ws || ! dpkg-query -W -f='${Status}' libcurl4-openssl-dev 2>/dev/n
     updated=0
   fi
   apt_update
-  $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports "${BACKPORTS[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends -t bookworm-backports "${BACKPORTS[@]}"
 fi
 
 # Dear ImGui source, fetched through a scratch apt configuration that leaves the system's sources alone.

@@ -97,17 +97,22 @@ TEST(FoundationStrings, SubstringPrefixSuffixCompare) {
     char const* text;
     int from;
     char const* want;
-  } const subs[] = {{"hello", 0, "hello"}, {"hello", 2, "llo"}, {"hello", 5, ""}, {"hello", 9, ""},
-                    {"", 0, ""},           {"жёлтый", 2, "лтый"}};
-  for (auto const& c : subs) EXPECT_EQ(str(ns(c.text)->substringFromIndex(c.from)), c.want) << c.text << " " << c.from;
+  } const subs[] = {{"hello", 0, "hello"}, {"hello", 2, "llo"}, {"hello", 5, ""},
+                    {"hello", 9, ""},      {"", 0, ""},         {"жёлтый", 2, "лтый"}};
+  for (auto const& c : subs)
+    EXPECT_EQ(str(ns(c.text)->substringFromIndex(c.from)), c.want) << c.text << " " << c.from;
 
   struct Affix {
     char const* text;
     char const* affix;
     bool prefix, suffix;
   } const affixes[] = {
-      {"skyrend.app", "sky", true, false}, {"skyrend.app", ".app", false, true}, {"abc", "abc", true, true},
-      {"abc", "", false, false},           {"", "", false, false},               {"ab", "abc", false, false},
+      {"skyrend.app", "sky", true, false},
+      {"skyrend.app", ".app", false, true},
+      {"abc", "abc", true, true},
+      {"abc", "", false, false},
+      {"", "", false, false},
+      {"ab", "abc", false, false},
       {"Abc", "abc", false, false},
   };
   for (auto const& c : affixes) {
@@ -131,12 +136,18 @@ TEST(FoundationStrings, TrimmingWhitespaceButNotLineBreaks) {
     char const* text;
     char const* want;
   } const cases[] = {
-      {"\t\u00a0x\u3000", "x"},          {"\nx\n", "\nx\n"},  {"  a b  ", "a b"},
-      {"\u2000\u200a\u202f\u205f\u1680", ""}, {"", ""},       {"\u200bx", "\u200bx"},  // zero width: not a space
+      {"\t\u00a0x\u3000", "x"},
+      {"\nx\n", "\nx\n"},
+      {"  a b  ", "a b"},
+      {"\u2000\u200a\u202f\u205f\u1680", ""},
+      {"", ""},
+      {"\u200bx", "\u200bx"},  // zero width: not a space
   };
-  for (auto const& c : cases) EXPECT_EQ(str(ns(c.text)->stringByTrimmingCharactersInSet(ws)), c.want) << c.text;
+  for (auto const& c : cases)
+    EXPECT_EQ(str(ns(c.text)->stringByTrimmingCharactersInSet(ws)), c.want) << c.text;
   // Any other set leaves the text as it was.
-  EXPECT_EQ(str(ns("  a  ")->stringByTrimmingCharactersInSet(reinterpret_cast<NSCharacterSet*>(ns(" ")))), "  a  ");
+  EXPECT_EQ(str(ns("  a  ")->stringByTrimmingCharactersInSet(reinterpret_cast<NSCharacterSet*>(ns(" ")))),
+            "  a  ");
   pool->release();
 }
 
@@ -204,7 +215,8 @@ TEST(FoundationStubs, NSLogWritesTheFormattedLine) {
 TEST(FoundationStubsDeathTest, UnsupportedSituationsEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(objc_enumerationMutation(nullptr), "^ostrel: коллекция изменена во время перебора\n$");
-  EXPECT_DEATH(__Unwind_SjLj_Resume(nullptr), "^ostrel: исключение при раскрутке SjLj — на PC не поддерживается\n$");
+  EXPECT_DEATH(__Unwind_SjLj_Resume(nullptr),
+               "^ostrel: исключение при раскрутке SjLj — на PC не поддерживается\n$");
 }
 
 TEST(FoundationLocks, TryLockAcrossThreadsAndRecursiveLocking) {

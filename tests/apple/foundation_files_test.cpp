@@ -18,14 +18,13 @@ using gamecopy::TempDir;
 namespace {
 
 NSString* ns(std::string const& utf8) {
-  return reinterpret_cast<NSString*>(
-      const_cast<void*>(foundationAutorelease(port::cf::makeString(utf8))));
+  return reinterpret_cast<NSString*>(const_cast<void*>(foundationAutorelease(port::cf::makeString(utf8))));
 }
 std::string str(void const* s) { return port::cf::utf8(s); }
 
 void clearEnv() {
-  for (char const* v : {"OSTREL_DATA", "XDG_DATA_HOME", "OSTREL_GAME", "OSTREL_BUNDLE", "OSTREL_LANG", "LANGUAGE",
-                        "LC_ALL", "LANG"})
+  for (char const* v : {"OSTREL_DATA", "XDG_DATA_HOME", "OSTREL_GAME", "OSTREL_BUNDLE", "OSTREL_LANG",
+                        "LANGUAGE", "LC_ALL", "LANG"})
     ::unsetenv(v);
 }
 
@@ -76,9 +75,8 @@ TEST(FoundationBundle, InfoValuesAndResourcePaths) {
         {"nothing", "txt", nullptr, ""},
     };
     for (auto const& c : cases) {
-      NSString* path = bundle->pathForResource_ofType_inDirectory(c.name ? ns(c.name) : nullptr,
-                                                                   c.type ? ns(c.type) : nullptr,
-                                                                   c.dir ? ns(c.dir) : nullptr);
+      NSString* path = bundle->pathForResource_ofType_inDirectory(
+          c.name ? ns(c.name) : nullptr, c.type ? ns(c.type) : nullptr, c.dir ? ns(c.dir) : nullptr);
       if (c.want.empty()) {
         EXPECT_EQ(path, nullptr) << c.name;
       } else {
@@ -155,13 +153,15 @@ TEST(FoundationFiles, UrlsDataAndFileManager) {
   EXPECT_EQ(fm->attributesOfFileSystemForPath_error(ns(tmp / "missing"), nullptr), nullptr);
   NSDictionary* attrs = fm->attributesOfFileSystemForPath_error(ns(tmp.path()), &error);
   ASSERT_NE(attrs, nullptr);
-  auto* freeSize = reinterpret_cast<NSNumber*>(const_cast<void*>(attrs->objectForKey(ns("NSFileSystemFreeSize"))));
+  auto* freeSize =
+      reinterpret_cast<NSNumber*>(const_cast<void*>(attrs->objectForKey(ns("NSFileSystemFreeSize"))));
   ASSERT_NE(freeSize, nullptr);
   struct statvfs fs {};
   ASSERT_EQ(statvfs(tmp.path().c_str(), &fs), 0);
   unsigned long long const expect = static_cast<unsigned long long>(fs.f_frsize) * fs.f_bavail;
   // Other programs write meanwhile; the figure is the same statvfs product, within a margin.
-  EXPECT_NEAR(static_cast<double>(freeSize->unsignedLongLongValue()), static_cast<double>(expect), 64.0 * 1024 * 1024);
+  EXPECT_NEAR(static_cast<double>(freeSize->unsignedLongLongValue()), static_cast<double>(expect),
+              64.0 * 1024 * 1024);
   EXPECT_GT(freeSize->unsignedLongLongValue(), 0u);
   EXPECT_EQ(attrs->objectForKey(ns("NSFileSystemSize")), nullptr);
   pool->release();

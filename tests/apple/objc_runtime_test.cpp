@@ -44,7 +44,8 @@ struct Counted : objc::Object {
   ~Counted() { ++g_destroyed; }
   static objc::Class const CountedClass;
 };
-objc::Class const Counted::CountedClass{{"Counted", &objc::destroyAs<Counted>, nullptr}, &objc::NSObjectClass, {}};
+objc::Class const Counted::CountedClass{
+    {"Counted", &objc::destroyAs<Counted>, nullptr}, &objc::NSObjectClass, {}};
 
 // A responder for receivers that are plain memory: it answers "poke" only.
 int g_plain = 0;
@@ -180,7 +181,12 @@ TEST(ObjcMainThread, PostsFromTheMainThread) {
   objc::onMainThread([&] { order.push_back(2); }, true);
   EXPECT_EQ(order, std::vector<int>{2});
   // Work posted by a running item waits for the next pass.
-  objc::onMainThread([&] { objc::onMainThread([&] { order.push_back(4); }, false); order.push_back(3); }, false);
+  objc::onMainThread(
+      [&] {
+        objc::onMainThread([&] { order.push_back(4); }, false);
+        order.push_back(3);
+      },
+      false);
   EXPECT_TRUE(objc::runMainThreadQueue());
   EXPECT_EQ(order, (std::vector<int>{2, 1, 3}));
   EXPECT_TRUE(objc::runMainThreadQueue());

@@ -21,40 +21,40 @@ namespace testchild {
 
 inline bool inChild() { return std::getenv("CORVANTA_TEST_CHILD") != nullptr; }
 
-#define SKIP_UNLESS_CHILD()                                                                                  \
-    do {                                                                                                     \
-        if (!::testchild::inChild()) GTEST_SKIP() << "runs in a child process started by its parent test";  \
-    } while (0)
+#define SKIP_UNLESS_CHILD()                                                                            \
+  do {                                                                                                 \
+    if (!::testchild::inChild()) GTEST_SKIP() << "runs in a child process started by its parent test"; \
+  } while (0)
 
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // The exit code of this binary run with --gtest_filter=filter and the environment changed by env
 // (an empty optional removes the variable); -1 when it could not run or was killed.
 inline int runSelf(const std::string& filter, const Env& env) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return -1;
-    self[n] = 0;
-    std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        bool replaced = false;
-        for (const auto& [name, value] : env) replaced = replaced || v.rfind(name + "=", 0) == 0;
-        if (!replaced) vars.push_back(v);
-    }
-    for (const auto& [name, value] : env)
-        if (value) vars.push_back(name + "=" + *value);
-    vars.push_back("CORVANTA_TEST_CHILD=1");
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string filterArg = "--gtest_filter=" + filter;
-    char* argv[] = {self, filterArg.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = 0;
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    bool replaced = false;
+    for (const auto& [name, value] : env) replaced = replaced || v.rfind(name + "=", 0) == 0;
+    if (!replaced) vars.push_back(v);
+  }
+  for (const auto& [name, value] : env)
+    if (value) vars.push_back(name + "=" + *value);
+  vars.push_back("CORVANTA_TEST_CHILD=1");
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string filterArg = "--gtest_filter=" + filter;
+  char* argv[] = {self, filterArg.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace testchild
+}  // namespace testchild

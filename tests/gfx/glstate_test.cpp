@@ -44,11 +44,11 @@ void resetCounts() {
 }
 }  // namespace
 
-#define WRAP(ret, name, params, args)                \
-  extern "C" ret __real_##name params;               \
-  extern "C" ret __wrap_##name params {              \
-    count(#name);                                    \
-    return __real_##name args;                       \
+#define WRAP(ret, name, params, args)   \
+  extern "C" ret __real_##name params;  \
+  extern "C" ret __wrap_##name params { \
+    count(#name);                       \
+    return __real_##name args;          \
   }
 WRAP(void, glUseProgram, (GLuint p), (p))
 WRAP(void, glActiveTexture, (GLenum t), (t))
@@ -145,8 +145,18 @@ TEST_F(GLStateTest, CallsReachGLOnlyWhenTheStateChanges) {
       {"enable blend again", [&] { c.glEnable(GL_BLEND); }, 0},
       {"disable blend", [&] { c.glDisable(GL_BLEND); }, 1},
       {"disable depth test after construction", [&] { c.glDisable(GL_DEPTH_TEST); }, 0},
-      {"enable cull face twice", [&] { c.glEnable(GL_CULL_FACE); c.glEnable(GL_CULL_FACE); }, 1},
-      {"enable polygon offset fill twice", [&] { c.glEnable(GL_POLYGON_OFFSET_FILL); c.glEnable(GL_POLYGON_OFFSET_FILL); }, 1},
+      {"enable cull face twice",
+       [&] {
+         c.glEnable(GL_CULL_FACE);
+         c.glEnable(GL_CULL_FACE);
+       },
+       1},
+      {"enable polygon offset fill twice",
+       [&] {
+         c.glEnable(GL_POLYGON_OFFSET_FILL);
+         c.glEnable(GL_POLYGON_OFFSET_FILL);
+       },
+       1},
       {"polygon offset NaN", [&] { c.glPolygonOffset(nan, 0); }, 1},
       {"polygon offset NaN again", [&] { c.glPolygonOffset(nan, 0); }, 1},
       {"polygon offset units NaN", [&] { c.glPolygonOffset(1, nan); }, 1},
@@ -157,20 +167,75 @@ TEST_F(GLStateTest, CallsReachGLOnlyWhenTheStateChanges) {
       {"viewport height changes", [&] { c.glViewport(vp[0], vp[1], vp[2], vp[3] + 1); }, 1},
       {"active texture first call", [&] { c.glActiveTexture(GL_TEXTURE0); }, 1},
       {"active texture again", [&] { c.glActiveTexture(GL_TEXTURE0); }, 0},
-      {"cull face first and again", [&] { c.glCullFace(GL_BACK); c.glCullFace(GL_BACK); }, 1},
-      {"front face first and again", [&] { c.glFrontFace(GL_CCW); c.glFrontFace(GL_CCW); }, 1},
+      {"cull face first and again",
+       [&] {
+         c.glCullFace(GL_BACK);
+         c.glCullFace(GL_BACK);
+       },
+       1},
+      {"front face first and again",
+       [&] {
+         c.glFrontFace(GL_CCW);
+         c.glFrontFace(GL_CCW);
+       },
+       1},
       {"depth mask 1 after construction", [&] { c.glDepthMask(1); }, 0},
-      {"depth mask 0 twice", [&] { c.glDepthMask(0); c.glDepthMask(0); }, 1},
+      {"depth mask 0 twice",
+       [&] {
+         c.glDepthMask(0);
+         c.glDepthMask(0);
+       },
+       1},
       {"colour mask all on after construction", [&] { c.glColorMask(1, 1, 1, 1); }, 0},
-      {"colour mask alpha off twice", [&] { c.glColorMask(1, 1, 1, 0); c.glColorMask(1, 1, 1, 0); }, 1},
-      {"attribute 0 enabled twice", [&] { c.glEnableVertexAttribArray(0); c.glEnableVertexAttribArray(0); }, 1},
-      {"attribute 15 enabled twice", [&] { c.glEnableVertexAttribArray(15); c.glEnableVertexAttribArray(15); }, 1},
-      {"attribute 15 disabled twice", [&] { c.glDisableVertexAttribArray(15); c.glDisableVertexAttribArray(15); }, 1},
-      {"attribute 16 passes uncached", [&] { c.glEnableVertexAttribArray(16); c.glEnableVertexAttribArray(16); }, 2},
+      {"colour mask alpha off twice",
+       [&] {
+         c.glColorMask(1, 1, 1, 0);
+         c.glColorMask(1, 1, 1, 0);
+       },
+       1},
+      {"attribute 0 enabled twice",
+       [&] {
+         c.glEnableVertexAttribArray(0);
+         c.glEnableVertexAttribArray(0);
+       },
+       1},
+      {"attribute 15 enabled twice",
+       [&] {
+         c.glEnableVertexAttribArray(15);
+         c.glEnableVertexAttribArray(15);
+       },
+       1},
+      {"attribute 15 disabled twice",
+       [&] {
+         c.glDisableVertexAttribArray(15);
+         c.glDisableVertexAttribArray(15);
+       },
+       1},
+      {"attribute 16 passes uncached",
+       [&] {
+         c.glEnableVertexAttribArray(16);
+         c.glEnableVertexAttribArray(16);
+       },
+       2},
       {"attribute 20 disable passes uncached", [&] { c.glDisableVertexAttribArray(20); }, 1},
-      {"bind texture passes through", [&] { c.glBindTexture(GL_TEXTURE_2D, 0); c.glBindTexture(GL_TEXTURE_2D, 0); }, 2},
-      {"uniform passes through", [&] { c.glUniform1i(-1, 3); c.glUniform1i(-1, 3); }, 2},
-      {"client state does nothing", [&] { c.glEnableClientState(0x8074); c.glClientActiveTexture(GL_TEXTURE0); }, 0},
+      {"bind texture passes through",
+       [&] {
+         c.glBindTexture(GL_TEXTURE_2D, 0);
+         c.glBindTexture(GL_TEXTURE_2D, 0);
+       },
+       2},
+      {"uniform passes through",
+       [&] {
+         c.glUniform1i(-1, 3);
+         c.glUniform1i(-1, 3);
+       },
+       2},
+      {"client state does nothing",
+       [&] {
+         c.glEnableClientState(0x8074);
+         c.glClientActiveTexture(GL_TEXTURE0);
+       },
+       0},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -237,8 +302,9 @@ TEST_F(GLStateTest, DeletionsQueuedOnAWorkerRunOnTheGLThreadNewestFirst) {
     EXPECT_EQ(g_calls["glDeleteBuffers"], 2);
   }
   const std::vector<std::string> expected = {
-      "texture " + std::to_string(tex[2]), "texture " + std::to_string(tex[1]), "texture " + std::to_string(tex[0]),
-      "buffer " + std::to_string(buf[1]), "buffer " + std::to_string(buf[0])};
+      "texture " + std::to_string(tex[2]), "texture " + std::to_string(tex[1]),
+      "texture " + std::to_string(tex[0]), "buffer " + std::to_string(buf[1]),
+      "buffer " + std::to_string(buf[0])};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(midp::OpenGLESManager::queuedTextures(), 0);
   EXPECT_EQ(midp::OpenGLESManager::queuedBuffers(), 0);
@@ -285,7 +351,8 @@ TEST(GLStateChangeTest, NaNAlwaysCountsAsAChange) {
   struct Case {
     float cached, value;
     bool changed;
-  } cases[] = {{0.0f, 0.0f, false}, {0.0f, 1.0f, true}, {nan, nan, true}, {0.0f, nan, true}, {nan, 0.0f, true}};
+  } cases[] = {
+      {0.0f, 0.0f, false}, {0.0f, 1.0f, true}, {nan, nan, true}, {0.0f, nan, true}, {nan, 0.0f, true}};
   for (const Case& c : cases) {
     float f = c.cached;
     EXPECT_EQ(midp::updateField(f, c.value), c.changed);
@@ -320,15 +387,43 @@ void cache11Steps() {
   ::glGetIntegerv(GL_MATRIX_MODE, &mode);
   const Step steps[] = {
       {[&] { c->glMatrixMode(mode); }, 0},
-      {[&] { c->glMatrixMode(GL_PROJECTION); c->glMatrixMode(GL_PROJECTION); }, 1},
+      {[&] {
+         c->glMatrixMode(GL_PROJECTION);
+         c->glMatrixMode(GL_PROJECTION);
+       },
+       1},
       {[&] { c->glShadeModel(GL_SMOOTH); }, 0},
-      {[&] { c->glShadeModel(GL_FLAT); c->glShadeModel(GL_FLAT); }, 1},
+      {[&] {
+         c->glShadeModel(GL_FLAT);
+         c->glShadeModel(GL_FLAT);
+       },
+       1},
       {[&] { c->glAlphaFunc(GL_ALWAYS, 0); }, 0},
-      {[&] { c->glAlphaFunc(GL_GREATER, 0.5f); c->glAlphaFunc(GL_GREATER, 0.5f); }, 1},
-      {[&] { c->glEnableClientState(GL_VERTEX_ARRAY); c->glEnableClientState(GL_VERTEX_ARRAY); }, 1},
-      {[&] { c->glEnableClientState(GL_TEXTURE_COORD_ARRAY); c->glEnableClientState(GL_TEXTURE_COORD_ARRAY); }, 2},
-      {[&] { c->glEnable(GL_FOG); c->glEnable(GL_FOG); }, 1},
-      {[&] { c->glEnable(GL_ALPHA_TEST); c->glEnable(GL_ALPHA_TEST); }, 1},
+      {[&] {
+         c->glAlphaFunc(GL_GREATER, 0.5f);
+         c->glAlphaFunc(GL_GREATER, 0.5f);
+       },
+       1},
+      {[&] {
+         c->glEnableClientState(GL_VERTEX_ARRAY);
+         c->glEnableClientState(GL_VERTEX_ARRAY);
+       },
+       1},
+      {[&] {
+         c->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+         c->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+       },
+       2},
+      {[&] {
+         c->glEnable(GL_FOG);
+         c->glEnable(GL_FOG);
+       },
+       1},
+      {[&] {
+         c->glEnable(GL_ALPHA_TEST);
+         c->glEnable(GL_ALPHA_TEST);
+       },
+       1},
       {[&] { c->glClientActiveTexture(GL_TEXTURE0); }, 0},
       {[&] { c->glBindFramebuffer(GL_FRAMEBUFFER_OES, 0); }, 0},
   };

@@ -80,15 +80,17 @@ TEST(GeometryTable, PixelSizesRoundHalvesAwayFromZero) {
 TEST(GeometryTable, FrameLineNamesFrameAndBuffer) {
   testing::internal::CaptureStderr();
   pp::setupFrameGeometry(1920, 1080, percent(100));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ostrel: кадр 1364x768 (холст 1024×768 по центру, +170 с каждой стороны), буфер 1918x1080 пикселей\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "ostrel: кадр 1364x768 (холст 1024×768 по центру, +170 с каждой стороны), буфер 1918x1080 пикселей\n");
   pp::FrameInputs original = percent(100);
   original.original = true;
   testing::internal::CaptureStderr();
   pp::setupFrameGeometry(1920, 1080, original);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ostrel: графика: Original — кадр как на iPad\n"
-            "ostrel: кадр 1024x768 (холст 1024×768 по центру, +0 с каждой стороны), буфер 1024x768 пикселей\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "ostrel: графика: Original — кадр как на iPad\n"
+      "ostrel: кадр 1024x768 (холст 1024×768 по центру, +0 с каждой стороны), буфер 1024x768 пикселей\n");
 }
 
 class GeometryFramebufferTest : public testgl::GameWindowTest {
@@ -209,5 +211,6 @@ void msaaOnEs2() {
 
 TEST(GeometryFramebufferDeathTest, MultisamplingNeedsEs3) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(msaaOnEs2(), testing::ExitedWithCode(0), "ostrel: сглаживание MSAA — нужен OpenGL ES 3\\.0, выключено\n");
+  EXPECT_EXIT(msaaOnEs2(), testing::ExitedWithCode(0),
+              "ostrel: сглаживание MSAA — нужен OpenGL ES 3\\.0, выключено\n");
 }

@@ -6,35 +6,36 @@ namespace present_test {
 namespace {
 
 TEST(StartupShot, DueTimeFromTheVariable) {
-    struct Case {
-        const char* text;
-        uint32_t ms;
-    } cases[] = {
-        {nullptr, 10000}, {"", 10000}, {"2.5", 2500}, {"0", 0}, {"0.0019", 1}, {"12", 12000}, {"junk", 0}, {"-3", 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(port::platform::startupShotDueMs(c.text), c.ms) << (c.text ? c.text : "(unset)");
+  struct Case {
+    const char* text;
+    uint32_t ms;
+  } cases[] = {
+      {nullptr, 10000}, {"", 10000},   {"2.5", 2500}, {"0", 0},
+      {"0.0019", 1},    {"12", 12000}, {"junk", 0},   {"-3", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(port::platform::startupShotDueMs(c.text), c.ms) << (c.text ? c.text : "(unset)");
 }
 
 TEST_F(PresentWindow, StartupShotWaitsForItsTime) {
-    const std::string path = dir_ + "/startup.png";
-    ::setenv("OSTREL_SHOT", path.c_str(), 1);
-    ::setenv("OSTREL_SHOT_AT", "2.5", 1);
-    ASSERT_TRUE(open(1024, 768));
-    ::unsetenv("OSTREL_SHOT");
-    ::unsetenv("OSTREL_SHOT_AT");
-    EXPECT_TRUE(port::platform::shotPending());
-    const bool early = SDL_GetTicks() < 2400;
-    port::platform::present();
-    if (early) {
-        EXPECT_FALSE(fs::exists(path));
-    }
-    while (SDL_GetTicks() < 2500) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    port::platform::present();
-    EXPECT_TRUE(fs::exists(path));
-    const Image img = load(path);
-    EXPECT_EQ(img.w, 1024);
-    EXPECT_EQ(img.h, 768);
+  const std::string path = dir_ + "/startup.png";
+  ::setenv("OSTREL_SHOT", path.c_str(), 1);
+  ::setenv("OSTREL_SHOT_AT", "2.5", 1);
+  ASSERT_TRUE(open(1024, 768));
+  ::unsetenv("OSTREL_SHOT");
+  ::unsetenv("OSTREL_SHOT_AT");
+  EXPECT_TRUE(port::platform::shotPending());
+  const bool early = SDL_GetTicks() < 2400;
+  port::platform::present();
+  if (early) {
+    EXPECT_FALSE(fs::exists(path));
+  }
+  while (SDL_GetTicks() < 2500) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  port::platform::present();
+  EXPECT_TRUE(fs::exists(path));
+  const Image img = load(path);
+  EXPECT_EQ(img.w, 1024);
+  EXPECT_EQ(img.h, 768);
 }
 
 }  // namespace

@@ -14,99 +14,102 @@ namespace {
 
 // Polls until the child has been reported; the loop is bounded by count, not by time.
 int waitFor(pid_t pid) {
-    for (int i = 0; i < 200000; ++i) {
-        int r = proc::poll(pid);
-        if (r != -1) return r;
-        ::usleep(500);
-    }
-    return -2;
+  for (int i = 0; i < 200000; ++i) {
+    int r = proc::poll(pid);
+    if (r != -1) return r;
+    ::usleep(500);
+  }
+  return -2;
 }
 
 pid_t sh(std::string const& script, std::vector<std::string> const& env = {}) {
-    return proc::spawn({"/bin/sh", "-c", script}, env);
+  return proc::spawn({"/bin/sh", "-c", script}, env);
 }
 
 }  // namespace
 
 TEST(Process, SelfPathIsThisProgram) {
-    std::string self = proc::selfPath();
-    ASSERT_FALSE(self.empty());
-    EXPECT_EQ(self[0], '/');
-    EXPECT_EQ(self.substr(self.rfind('/') + 1), "platform_process_test");
-    EXPECT_EQ(access(self.c_str(), X_OK), 0);
+  std::string self = proc::selfPath();
+  ASSERT_FALSE(self.empty());
+  EXPECT_EQ(self[0], '/');
+  EXPECT_EQ(self.substr(self.rfind('/') + 1), "platform_process_test");
+  EXPECT_EQ(access(self.c_str(), X_OK), 0);
 }
 
 TEST(Process, ExitStatusesAndSignals) {
-    struct Case {
-        char const* script;
-        int expected;
-    } const cases[] = {
-        {"exit 0", 0},
-        {"exit 3", 3},
-        {"exit 255", 255},
-        {"kill -TERM $$", 1},
-    };
-    for (auto const& c : cases) {
-        pid_t pid = sh(c.script);
-        ASSERT_GT(pid, 0) << c.script;
-        EXPECT_EQ(waitFor(pid), c.expected) << c.script;
-    }
+  struct Case {
+    char const* script;
+    int expected;
+  } const cases[] = {
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 255", 255},
+      {"kill -TERM $$", 1},
+  };
+  for (auto const& c : cases) {
+    pid_t pid = sh(c.script);
+    ASSERT_GT(pid, 0) << c.script;
+    EXPECT_EQ(waitFor(pid), c.expected) << c.script;
+  }
 }
 
 TEST(Process, RunningChildIsMinusOneThenKilledIsOne) {
-    pid_t pid = proc::spawn({"/bin/sleep", "60"});
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(proc::poll(pid), -1);
-    EXPECT_EQ(proc::poll(pid), -1);
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    EXPECT_EQ(waitFor(pid), 1);
-    // Reaped: a second poll finds no such child.
-    EXPECT_EQ(proc::poll(pid), 1);
+  pid_t pid = proc::spawn({"/bin/sleep", "60"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(proc::poll(pid), -1);
+  EXPECT_EQ(proc::poll(pid), -1);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_EQ(waitFor(pid), 1);
+  // Reaped: a second poll finds no such child.
+  EXPECT_EQ(proc::poll(pid), 1);
 }
 
 TEST(Process, PathsThatCannotStart) {
-    gamecopy::TempDir tmp;
-    gamecopy::writeFile(tmp / "not-executable", "#!/bin/sh\nexit 0\n");
-    EXPECT_EQ(proc::spawn({"/nonexistent/corvanta-child"}), 0);
-    EXPECT_EQ(proc::spawn({tmp / "not-executable"}), 0);
-    EXPECT_EQ(proc::spawn({"sh", "-c", "exit 0"}), 0) << "no PATH search";
-    EXPECT_EQ(proc::spawn({}), 0);
-    EXPECT_EQ(proc::poll(0), 1);
-    EXPECT_EQ(proc::poll(::getpid()), 1) << "not a child";
+  gamecopy::TempDir tmp;
+  gamecopy::writeFile(tmp / "not-executable", "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(proc::spawn({"/nonexistent/corvanta-child"}), 0);
+  EXPECT_EQ(proc::spawn({tmp / "not-executable"}), 0);
+  EXPECT_EQ(proc::spawn({"sh", "-c", "exit 0"}), 0) << "no PATH search";
+  EXPECT_EQ(proc::spawn({}), 0);
+  EXPECT_EQ(proc::poll(0), 1);
+  EXPECT_EQ(proc::poll(::getpid()), 1) << "not a child";
 }
 
 TEST(Process, ArgumentsReachTheChildUnchanged) {
-    // $0 is the first argument after the script; spaces and quotes must survive.
-    pid_t pid = proc::spawn({"/bin/sh", "-c", "[ \"$0\" = 'a b' ] && [ \"$1\" = '\"x\"' ] && [ $# -eq 1 ]", "a b", "\"x\""});
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(waitFor(pid), 0);
+  // $0 is the first argument after the script; spaces and quotes must survive.
+  pid_t pid = proc::spawn(
+      {"/bin/sh", "-c", "[ \"$0\" = 'a b' ] && [ \"$1\" = '\"x\"' ] && [ $# -eq 1 ]", "a b", "\"x\""});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(waitFor(pid), 0);
 }
 
 TEST(Process, ExtraEnvironmentReplacesTheParentsValue) {
-    ::setenv("CORVANTA_PROC_A", "parent", 1);
-    ::setenv("CORVANTA_PROC_KEEP", "kept", 1);
-    // Exactly one entry of the name, with the child's value; other parent entries stay.
-    pid_t pid = sh("[ \"$CORVANTA_PROC_A\" = child ] || exit 10;"
-                   "[ \"$CORVANTA_PROC_KEEP\" = kept ] || exit 11;"
-                   "[ \"$CORVANTA_PROC_NEW\" = 'x=y' ] || exit 12;"
-                   "[ $(env | grep -c '^CORVANTA_PROC_A=') -eq 1 ] || exit 13;"
-                   "exit 0",
-                   {"CORVANTA_PROC_A=child", "CORVANTA_PROC_NEW=x=y"});
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(waitFor(pid), 0);
-    EXPECT_STREQ(std::getenv("CORVANTA_PROC_A"), "parent");
+  ::setenv("CORVANTA_PROC_A", "parent", 1);
+  ::setenv("CORVANTA_PROC_KEEP", "kept", 1);
+  // Exactly one entry of the name, with the child's value; other parent entries stay.
+  pid_t pid =
+      sh("[ \"$CORVANTA_PROC_A\" = child ] || exit 10;"
+         "[ \"$CORVANTA_PROC_KEEP\" = kept ] || exit 11;"
+         "[ \"$CORVANTA_PROC_NEW\" = 'x=y' ] || exit 12;"
+         "[ $(env | grep -c '^CORVANTA_PROC_A=') -eq 1 ] || exit 13;"
+         "exit 0",
+         {"CORVANTA_PROC_A=child", "CORVANTA_PROC_NEW=x=y"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(waitFor(pid), 0);
+  EXPECT_STREQ(std::getenv("CORVANTA_PROC_A"), "parent");
 }
 
 TEST(Process, OutputGoesToDevNullAndInputIsInherited) {
-    pid_t pid = sh("[ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] || exit 20;"
-                   "[ \"$(readlink /proc/$$/fd/2)\" = /dev/null ] || exit 21;"
-                   "[ \"$(readlink /proc/$$/fd/0)\" = \"$EXPECT_STDIN\" ] || exit 22;"
-                   "echo noise; echo noise >&2; exit 0",
-                   {"EXPECT_STDIN=" + [] {
-                        char buf[4096];
-                        ssize_t n = readlink("/proc/self/fd/0", buf, sizeof buf - 1);
-                        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-                    }()});
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(waitFor(pid), 0);
+  pid_t pid =
+      sh("[ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] || exit 20;"
+         "[ \"$(readlink /proc/$$/fd/2)\" = /dev/null ] || exit 21;"
+         "[ \"$(readlink /proc/$$/fd/0)\" = \"$EXPECT_STDIN\" ] || exit 22;"
+         "echo noise; echo noise >&2; exit 0",
+         {"EXPECT_STDIN=" + [] {
+           char buf[4096];
+           ssize_t n = readlink("/proc/self/fd/0", buf, sizeof buf - 1);
+           return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+         }()});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(waitFor(pid), 0);
 }

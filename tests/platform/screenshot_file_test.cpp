@@ -27,132 +27,132 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/corvanta-shot-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/corvanta-shot-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
 };
 
 bool writeAtomically(const std::string& path, const std::vector<uint8_t>& b) {
-    return port::files::writeAtomically(path, b.data(), b.size(), 0644);
+  return port::files::writeAtomically(path, b.data(), b.size(), 0644);
 }
 
 std::vector<uint8_t> bottomUpPattern(int w, int h) {
-    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = static_cast<uint8_t>(x * 7);
-            p[1] = static_cast<uint8_t>(y * 13);
-            p[2] = static_cast<uint8_t>((x + y) * 3);
-            p[3] = 77;  // dropped by the writer
-        }
-    return px;
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+      p[0] = static_cast<uint8_t>(x * 7);
+      p[1] = static_cast<uint8_t>(y * 13);
+      p[2] = static_cast<uint8_t>((x + y) * 3);
+      p[3] = 77;  // dropped by the writer
+    }
+  return px;
 }
 
 TEST(ScreenshotFile, EncodedPictureIsValidAndTopRowFirst) {
-    TempDir dir;
-    const int sizes[][2] = {{1, 1}, {7, 3}, {64, 48}, {1918, 1080}};
-    for (const auto& s : sizes) {
-        const int w = s[0], h = s[1];
-        const auto px = bottomUpPattern(w, h);
-        const std::string path = (dir.path / ("p" + std::to_string(w) + ".png")).string();
-        // As a shot writes what GL reads back: rows bottom-up, alpha dropped.
-        ASSERT_TRUE(port::gfx::writePNG(path, w, h, px.data(), {true, true}));
+  TempDir dir;
+  const int sizes[][2] = {{1, 1}, {7, 3}, {64, 48}, {1918, 1080}};
+  for (const auto& s : sizes) {
+    const int w = s[0], h = s[1];
+    const auto px = bottomUpPattern(w, h);
+    const std::string path = (dir.path / ("p" + std::to_string(w) + ".png")).string();
+    // As a shot writes what GL reads back: rows bottom-up, alpha dropped.
+    ASSERT_TRUE(port::gfx::writePNG(path, w, h, px.data(), {true, true}));
 
-        // An independent checker accepts the file.
-        const std::string cmd = "pngcheck -q '" + path + "' >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << path;
+    // An independent checker accepts the file.
+    const std::string cmd = "pngcheck -q '" + path + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << path;
 
-        int dw = 0, dh = 0, comp = 0;
-        unsigned char* decoded = stbi_load(path.c_str(), &dw, &dh, &comp, 0);
-        ASSERT_NE(decoded, nullptr);
-        EXPECT_EQ(dw, w);
-        EXPECT_EQ(dh, h);
-        EXPECT_EQ(comp, 3);
-        bool same = true;
-        for (int y = 0; y < h && same; ++y)
-            for (int x = 0; x < w && same; ++x) {
-                const uint8_t* want = &px[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
-                const unsigned char* got = &decoded[(static_cast<size_t>(y) * w + x) * 3];
-                same = got[0] == want[0] && got[1] == want[1] && got[2] == want[2];
-                if (!same) ADD_FAILURE() << "pixel " << x << "," << y << " of " << w << "x" << h;
-            }
-        stbi_image_free(decoded);
-    }
+    int dw = 0, dh = 0, comp = 0;
+    unsigned char* decoded = stbi_load(path.c_str(), &dw, &dh, &comp, 0);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(dw, w);
+    EXPECT_EQ(dh, h);
+    EXPECT_EQ(comp, 3);
+    bool same = true;
+    for (int y = 0; y < h && same; ++y)
+      for (int x = 0; x < w && same; ++x) {
+        const uint8_t* want = &px[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
+        const unsigned char* got = &decoded[(static_cast<size_t>(y) * w + x) * 3];
+        same = got[0] == want[0] && got[1] == want[1] && got[2] == want[2];
+        if (!same) ADD_FAILURE() << "pixel " << x << "," << y << " of " << w << "x" << h;
+      }
+    stbi_image_free(decoded);
+  }
 }
 
 TEST(AtomicWrite, FailedWriteLeavesNoFileAndReplaceIsWhole) {
-    TempDir dir;
-    const std::vector<uint8_t> bytes(1000, 0xab);
-    // A folder that does not exist is not created here.
-    EXPECT_FALSE(writeAtomically((dir.path / "missing" / "a.png").string(), bytes));
-    EXPECT_FALSE(fs::exists(dir.path / "missing"));
-    EXPECT_FALSE(writeAtomically("", bytes));
+  TempDir dir;
+  const std::vector<uint8_t> bytes(1000, 0xab);
+  // A folder that does not exist is not created here.
+  EXPECT_FALSE(writeAtomically((dir.path / "missing" / "a.png").string(), bytes));
+  EXPECT_FALSE(fs::exists(dir.path / "missing"));
+  EXPECT_FALSE(writeAtomically("", bytes));
 
-    // Replacing an existing picture leaves exactly the new bytes and no temporary file behind.
-    const fs::path target = dir.path / "shot.png";
-    { std::ofstream(target) << "old"; }
-    ASSERT_TRUE(writeAtomically(target.string(), bytes));
-    EXPECT_EQ(fs::file_size(target), bytes.size());
-    int files = 0;
-    for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
-    EXPECT_EQ(files, 1);
+  // Replacing an existing picture leaves exactly the new bytes and no temporary file behind.
+  const fs::path target = dir.path / "shot.png";
+  { std::ofstream(target) << "old"; }
+  ASSERT_TRUE(writeAtomically(target.string(), bytes));
+  EXPECT_EQ(fs::file_size(target), bytes.size());
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
+  EXPECT_EQ(files, 1);
 
-    // A target that is a folder cannot be replaced: failure, the folder stays, no leftovers.
-    fs::create_directory(dir.path / "taken.png");
-    EXPECT_FALSE(writeAtomically((dir.path / "taken.png").string(), bytes));
-    EXPECT_TRUE(fs::is_directory(dir.path / "taken.png"));
-    files = 0;
-    for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
-    EXPECT_EQ(files, 2);
+  // A target that is a folder cannot be replaced: failure, the folder stays, no leftovers.
+  fs::create_directory(dir.path / "taken.png");
+  EXPECT_FALSE(writeAtomically((dir.path / "taken.png").string(), bytes));
+  EXPECT_TRUE(fs::is_directory(dir.path / "taken.png"));
+  files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
+  EXPECT_EQ(files, 2);
 }
 
 TEST(AtomicWrite, NewFileNeverReplacesOneAndTakesTheNextNumber) {
-    TempDir dir;
-    const std::string target = (dir.path / "screen-1.png").string();
-    auto contents = [](const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    std::string written;
-    ASSERT_TRUE(port::files::writeNewFile(target, "one", 3, 0644, &written));
-    EXPECT_EQ(written, target);
-    // The name is taken now (as by a shot written since the name was chosen): -2, then -3.
-    ASSERT_TRUE(port::files::writeNewFile(target, "two", 3, 0644, &written));
-    EXPECT_EQ(written, (dir.path / "screen-1-2.png").string());
-    ASSERT_TRUE(port::files::writeNewFile(target, "three", 5, 0644, &written));
-    EXPECT_EQ(written, (dir.path / "screen-1-3.png").string());
-    EXPECT_EQ(contents(target), "one");
-    EXPECT_EQ(contents(dir.path / "screen-1-2.png"), "two");
-    EXPECT_EQ(contents(dir.path / "screen-1-3.png"), "three");
-    int files = 0;
-    for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
-    EXPECT_EQ(files, 3);  // no temporary left behind
-    // A missing folder: nothing written, nothing created.
-    EXPECT_FALSE(port::files::writeNewFile((dir.path / "missing" / "a.png").string(), "x", 1, 0644, &written));
-    EXPECT_FALSE(fs::exists(dir.path / "missing"));
+  TempDir dir;
+  const std::string target = (dir.path / "screen-1.png").string();
+  auto contents = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string written;
+  ASSERT_TRUE(port::files::writeNewFile(target, "one", 3, 0644, &written));
+  EXPECT_EQ(written, target);
+  // The name is taken now (as by a shot written since the name was chosen): -2, then -3.
+  ASSERT_TRUE(port::files::writeNewFile(target, "two", 3, 0644, &written));
+  EXPECT_EQ(written, (dir.path / "screen-1-2.png").string());
+  ASSERT_TRUE(port::files::writeNewFile(target, "three", 5, 0644, &written));
+  EXPECT_EQ(written, (dir.path / "screen-1-3.png").string());
+  EXPECT_EQ(contents(target), "one");
+  EXPECT_EQ(contents(dir.path / "screen-1-2.png"), "two");
+  EXPECT_EQ(contents(dir.path / "screen-1-3.png"), "three");
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
+  EXPECT_EQ(files, 3);  // no temporary left behind
+  // A missing folder: nothing written, nothing created.
+  EXPECT_FALSE(port::files::writeNewFile((dir.path / "missing" / "a.png").string(), "x", 1, 0644, &written));
+  EXPECT_FALSE(fs::exists(dir.path / "missing"));
 }
 
 TEST(ScreenshotFile, ShotsInTheSameSecondGetNumberedNames) {
-    TempDir dir;
-    const std::string first = port::platform::timestampedShotPath(dir.path.string(), "screen-");
-    ASSERT_TRUE(writeAtomically(first, {1, 2, 3}));
-    const std::string second = port::platform::timestampedShotPath(dir.path.string(), "screen-");
-    ASSERT_TRUE(writeAtomically(second, {1, 2, 3}));
-    const std::string third = port::platform::timestampedShotPath(dir.path.string(), "screen-");
-    const std::string stem = first.substr(0, first.size() - 4);
-    // The clock may tick between calls; within one second the suffixes count up.
-    if (second.rfind(stem, 0) == 0) {
-        EXPECT_EQ(second, stem + "-2.png");
-        if (third.rfind(stem, 0) == 0) {
-            EXPECT_EQ(third, stem + "-3.png");
-        }
+  TempDir dir;
+  const std::string first = port::platform::timestampedShotPath(dir.path.string(), "screen-");
+  ASSERT_TRUE(writeAtomically(first, {1, 2, 3}));
+  const std::string second = port::platform::timestampedShotPath(dir.path.string(), "screen-");
+  ASSERT_TRUE(writeAtomically(second, {1, 2, 3}));
+  const std::string third = port::platform::timestampedShotPath(dir.path.string(), "screen-");
+  const std::string stem = first.substr(0, first.size() - 4);
+  // The clock may tick between calls; within one second the suffixes count up.
+  if (second.rfind(stem, 0) == 0) {
+    EXPECT_EQ(second, stem + "-2.png");
+    if (third.rfind(stem, 0) == 0) {
+      EXPECT_EQ(third, stem + "-3.png");
     }
-    EXPECT_NE(first, second);
-    EXPECT_EQ(first.rfind(dir.path.string() + "/screen-", 0), 0u);
+  }
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.rfind(dir.path.string() + "/screen-", 0), 0u);
 }
 
 }  // namespace

@@ -19,15 +19,17 @@ using testsupport::writeFile;
 
 namespace {
 
-const std::string kAbsent = "\x01" "absent";
+const std::string kAbsent =
+    "\x01"
+    "absent";
 
 std::vector<std::string> tempFilesIn(const std::string& dir) {
-    std::vector<std::string> out;
-    for (auto& e : std::filesystem::directory_iterator(dir)) {
-        std::string name = e.path().filename();
-        if (name.find(".tmp") != std::string::npos) out.push_back(name);
-    }
-    return out;
+  std::vector<std::string> out;
+  for (auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename();
+    if (name.find(".tmp") != std::string::npos) out.push_back(name);
+  }
+  return out;
 }
 
 }  // namespace
@@ -35,293 +37,297 @@ std::vector<std::string> tempFilesIn(const std::string& dir) {
 // The file as written, byte for byte: members in first-seen order, values of
 // other JSON types written back as read, escapes of the quoting rules.
 TEST(SettingsFile, GoldenSave) {
-    TempDir dir;
-    std::string file = dir.file("settings.json");
-    ASSERT_TRUE(writeFile(file,
-                          "{ \"volume\": 5, \"list\" : [\"a]\", {\"b\": \"}\"}],\n"
-                          "\t\"skin\": \"old\", \"flag\": true, \"skin\": \"new\" }"));
-    Store s(file);
-    s.set("language", "ru");
-    s.set("odd", std::string("tab\tquote\"back\\one\x01" "bs\bff\f del\x7f \xd0\xb4"));
-    s.set("empty", "");
-    ASSERT_TRUE(s.save());
-    EXPECT_EQ(readFile(file),
-              "{\n"
-              "  \"volume\": 5,\n"
-              "  \"list\": [\"a]\", {\"b\": \"}\"}],\n"
-              "  \"skin\": \"new\",\n"
-              "  \"flag\": true,\n"
-              "  \"language\": \"ru\",\n"
-              "  \"odd\": \"tab\\tquote\\\"back\\\\one\\u0001bs\\u0008ff\\u000c del\x7f \xd0\xb4\",\n"
-              "  \"empty\": \"\"\n"
-              "}\n");
-    // A second store reads back exactly what was set; other types read as absent.
-    Store again(file);
-    EXPECT_EQ(again.get("odd", kAbsent), std::string("tab\tquote\"back\\one\x01" "bs\bff\f del\x7f \xd0\xb4"));
-    EXPECT_EQ(again.get("empty", "fallback"), "");
-    EXPECT_EQ(again.get("skin", kAbsent), "new");
-    EXPECT_EQ(again.get("volume", kAbsent), kAbsent);
-    EXPECT_EQ(again.get("list", kAbsent), kAbsent);
-    EXPECT_EQ(again.get("flag", kAbsent), kAbsent);
+  TempDir dir;
+  std::string file = dir.file("settings.json");
+  ASSERT_TRUE(writeFile(file,
+                        "{ \"volume\": 5, \"list\" : [\"a]\", {\"b\": \"}\"}],\n"
+                        "\t\"skin\": \"old\", \"flag\": true, \"skin\": \"new\" }"));
+  Store s(file);
+  s.set("language", "ru");
+  s.set("odd", std::string("tab\tquote\"back\\one\x01"
+                           "bs\bff\f del\x7f \xd0\xb4"));
+  s.set("empty", "");
+  ASSERT_TRUE(s.save());
+  EXPECT_EQ(readFile(file),
+            "{\n"
+            "  \"volume\": 5,\n"
+            "  \"list\": [\"a]\", {\"b\": \"}\"}],\n"
+            "  \"skin\": \"new\",\n"
+            "  \"flag\": true,\n"
+            "  \"language\": \"ru\",\n"
+            "  \"odd\": \"tab\\tquote\\\"back\\\\one\\u0001bs\\u0008ff\\u000c del\x7f \xd0\xb4\",\n"
+            "  \"empty\": \"\"\n"
+            "}\n");
+  // A second store reads back exactly what was set; other types read as absent.
+  Store again(file);
+  EXPECT_EQ(again.get("odd", kAbsent), std::string("tab\tquote\"back\\one\x01"
+                                                   "bs\bff\f del\x7f \xd0\xb4"));
+  EXPECT_EQ(again.get("empty", "fallback"), "");
+  EXPECT_EQ(again.get("skin", kAbsent), "new");
+  EXPECT_EQ(again.get("volume", kAbsent), kAbsent);
+  EXPECT_EQ(again.get("list", kAbsent), kAbsent);
+  EXPECT_EQ(again.get("flag", kAbsent), kAbsent);
 }
 
 TEST(SettingsFile, EmptyStoreAndEmptyObject) {
-    TempDir dir;
-    for (const char* start : {"", "{}", " \r\n\t{ }\n", static_cast<const char*>(nullptr)}) {
-        std::string file = dir.file("settings.json");
-        std::filesystem::remove(file);
-        if (start) {
-            ASSERT_TRUE(writeFile(file, start));
-        }
-        Store s(file);
-        ASSERT_TRUE(s.save()) << (start ? start : "(missing)");
-        EXPECT_EQ(readFile(file), "{\n}\n");
+  TempDir dir;
+  for (const char* start : {"", "{}", " \r\n\t{ }\n", static_cast<const char*>(nullptr)}) {
+    std::string file = dir.file("settings.json");
+    std::filesystem::remove(file);
+    if (start) {
+      ASSERT_TRUE(writeFile(file, start));
     }
+    Store s(file);
+    ASSERT_TRUE(s.save()) << (start ? start : "(missing)");
+    EXPECT_EQ(readFile(file), "{\n}\n");
+  }
 }
 
 // The reader's tolerance rules: what each file text leaves in the store.
 TEST(SettingsFile, ReaderRules) {
-    struct Case {
-        const char* text;
-        std::vector<std::pair<const char*, std::string>> expect;  // kAbsent for absent
-        std::vector<std::string> order;
-        bool complete;
-    };
-    const std::vector<Case> cases = {
-        {"{\"a\":\"1\",\"b\":\"2\",}", {{"a", "1"}, {"b", "2"}}, {"a", "b"}, false},
-        {"{\"a\":\"1\",\"a\":\"2\",\"b\":\"3\"}", {{"a", "2"}, {"b", "3"}}, {"a", "b"}, true},
-        {"{\"a\":\"1\"", {{"a", "1"}}, {"a"}, false},
-        {"{\"a\":\"1\" \"b\":\"2\"}", {{"a", "1"}, {"b", kAbsent}}, {"a"}, false},
-        {"{\"a\":\"1\",\"b\":}", {{"a", "1"}, {"b", kAbsent}}, {"a"}, false},
-        {"{\"a\":\"1\",\"b\":\"x\\u12\"}", {{"a", "1"}, {"b", kAbsent}}, {"a"}, false},
-        {"{\"a\":\"unterminated", {{"a", kAbsent}}, {}, false},
-        {"{\"a\":\"\\ud83d\\ude00\"}", {{"a", "\xf0\x9f\x98\x80"}}, {"a"}, true},
-        {"{\"a\":\"\\ud83d\"}", {{"a", "\xed\xa0\xbd"}}, {"a"}, true},
-        {"{\"a\":\"\\u00e9\\/\\q\\b\\f\"}", {{"a", "\xc3\xa9/q\b\f"}}, {"a"}, true},
-        {"{\"a\":\"\\u00zzy\"}", {{"a", std::string("\0y", 2)}}, {"a"}, true},
-        {"{\"k\\u0041\\n\":\"v\"}", {{"kA\n", "v"}}, {"kA\n"}, true},
-        {"[\"a\",\"b\"]", {{"a", kAbsent}}, {}, false},
-        {"\xef\xbb\xbf{\"a\":\"1\"}", {{"a", kAbsent}}, {}, false},
-        {"{\"n\":-1.5e300,\"z\":null,\"t\":false}", {{"n", kAbsent}, {"z", kAbsent}}, {"n", "z", "t"}, true},
-        {"{\"a\":[1,[2,{\"x\":\"]]\"}]],\"b\":\"2\"}", {{"a", kAbsent}, {"b", "2"}}, {"a", "b"}, true},
-        {"{\"a\":[1,2,\"b\":\"2\"}", {{"b", kAbsent}}, {"a"}, false},
-        {"{\"a\":[\"bad \\u1\"]}", {{"a", kAbsent}}, {}, false},
-        {"{\"a\" \n:\n \"1\"\n,\n\"b\"\t:\"2\"\n}\n\n", {{"a", "1"}, {"b", "2"}}, {"a", "b"}, true},
-        {"{\"a\":\"1\"}trailing", {{"a", "1"}}, {"a"}, false},
-        {"{\"a\"\f:\"1\"}", {{"a", kAbsent}}, {}, false},
-    };
-    for (const Case& c : cases) {
-        Document d;
-        EXPECT_EQ(d.parse(c.text), c.complete) << c.text;
-        EXPECT_EQ(d.order, c.order) << c.text;
-        TempDir dir;
-        std::string file = dir.file("settings.json");
-        ASSERT_TRUE(writeFile(file, c.text));
-        Store s(file);
-        for (auto& [key, want] : c.expect) EXPECT_EQ(s.get(key, kAbsent), want) << c.text << " key " << key;
-    }
+  struct Case {
+    const char* text;
+    std::vector<std::pair<const char*, std::string>> expect;  // kAbsent for absent
+    std::vector<std::string> order;
+    bool complete;
+  };
+  const std::vector<Case> cases = {
+      {"{\"a\":\"1\",\"b\":\"2\",}", {{"a", "1"}, {"b", "2"}}, {"a", "b"}, false},
+      {"{\"a\":\"1\",\"a\":\"2\",\"b\":\"3\"}", {{"a", "2"}, {"b", "3"}}, {"a", "b"}, true},
+      {"{\"a\":\"1\"", {{"a", "1"}}, {"a"}, false},
+      {"{\"a\":\"1\" \"b\":\"2\"}", {{"a", "1"}, {"b", kAbsent}}, {"a"}, false},
+      {"{\"a\":\"1\",\"b\":}", {{"a", "1"}, {"b", kAbsent}}, {"a"}, false},
+      {"{\"a\":\"1\",\"b\":\"x\\u12\"}", {{"a", "1"}, {"b", kAbsent}}, {"a"}, false},
+      {"{\"a\":\"unterminated", {{"a", kAbsent}}, {}, false},
+      {"{\"a\":\"\\ud83d\\ude00\"}", {{"a", "\xf0\x9f\x98\x80"}}, {"a"}, true},
+      {"{\"a\":\"\\ud83d\"}", {{"a", "\xed\xa0\xbd"}}, {"a"}, true},
+      {"{\"a\":\"\\u00e9\\/\\q\\b\\f\"}", {{"a", "\xc3\xa9/q\b\f"}}, {"a"}, true},
+      {"{\"a\":\"\\u00zzy\"}", {{"a", std::string("\0y", 2)}}, {"a"}, true},
+      {"{\"k\\u0041\\n\":\"v\"}", {{"kA\n", "v"}}, {"kA\n"}, true},
+      {"[\"a\",\"b\"]", {{"a", kAbsent}}, {}, false},
+      {"\xef\xbb\xbf{\"a\":\"1\"}", {{"a", kAbsent}}, {}, false},
+      {"{\"n\":-1.5e300,\"z\":null,\"t\":false}", {{"n", kAbsent}, {"z", kAbsent}}, {"n", "z", "t"}, true},
+      {"{\"a\":[1,[2,{\"x\":\"]]\"}]],\"b\":\"2\"}", {{"a", kAbsent}, {"b", "2"}}, {"a", "b"}, true},
+      {"{\"a\":[1,2,\"b\":\"2\"}", {{"b", kAbsent}}, {"a"}, false},
+      {"{\"a\":[\"bad \\u1\"]}", {{"a", kAbsent}}, {}, false},
+      {"{\"a\" \n:\n \"1\"\n,\n\"b\"\t:\"2\"\n}\n\n", {{"a", "1"}, {"b", "2"}}, {"a", "b"}, true},
+      {"{\"a\":\"1\"}trailing", {{"a", "1"}}, {"a"}, false},
+      {"{\"a\"\f:\"1\"}", {{"a", kAbsent}}, {}, false},
+  };
+  for (const Case& c : cases) {
+    Document d;
+    EXPECT_EQ(d.parse(c.text), c.complete) << c.text;
+    EXPECT_EQ(d.order, c.order) << c.text;
+    TempDir dir;
+    std::string file = dir.file("settings.json");
+    ASSERT_TRUE(writeFile(file, c.text));
+    Store s(file);
+    for (auto& [key, want] : c.expect) EXPECT_EQ(s.get(key, kAbsent), want) << c.text << " key " << key;
+  }
 }
 
 TEST(SettingsFile, QuoteRoundTripsEveryByte) {
-    std::string all;
-    for (int b = 1; b < 256; ++b) all.push_back(char(b));
-    all.push_back('\0');
-    std::string q = port::platform::settings::quote(all);
-    for (unsigned char c : q) EXPECT_GE(c, 0x20) << "raw control byte in the quoted text";
-    std::string back;
-    ASSERT_TRUE(port::platform::settings::decodeString(q, 0, &back));
-    EXPECT_EQ(back, all);
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(char(b));
+  all.push_back('\0');
+  std::string q = port::platform::settings::quote(all);
+  for (unsigned char c : q) EXPECT_GE(c, 0x20) << "raw control byte in the quoted text";
+  std::string back;
+  ASSERT_TRUE(port::platform::settings::decodeString(q, 0, &back));
+  EXPECT_EQ(back, all);
 }
 
 TEST(SettingsStore, EraseAndOrder) {
-    TempDir dir;
-    std::string file = dir.file("settings.json");
-    ASSERT_TRUE(writeFile(file, "{\"a\":\"1\",\"b\":\"2\",\"c\":\"3\"}"));
-    Store s(file);
-    s.erase("missing");
-    s.erase("a");
-    s.set("a", "again");
-    s.set("b", "two");
-    EXPECT_EQ(s.get("a", kAbsent), "again");
-    ASSERT_TRUE(s.save());
-    EXPECT_EQ(readFile(file), "{\n  \"b\": \"two\",\n  \"c\": \"3\",\n  \"a\": \"again\"\n}\n");
-    s.erase("c");
-    ASSERT_TRUE(s.save());
-    EXPECT_EQ(readFile(file), "{\n  \"b\": \"two\",\n  \"a\": \"again\"\n}\n");
+  TempDir dir;
+  std::string file = dir.file("settings.json");
+  ASSERT_TRUE(writeFile(file, "{\"a\":\"1\",\"b\":\"2\",\"c\":\"3\"}"));
+  Store s(file);
+  s.erase("missing");
+  s.erase("a");
+  s.set("a", "again");
+  s.set("b", "two");
+  EXPECT_EQ(s.get("a", kAbsent), "again");
+  ASSERT_TRUE(s.save());
+  EXPECT_EQ(readFile(file), "{\n  \"b\": \"two\",\n  \"c\": \"3\",\n  \"a\": \"again\"\n}\n");
+  s.erase("c");
+  ASSERT_TRUE(s.save());
+  EXPECT_EQ(readFile(file), "{\n  \"b\": \"two\",\n  \"a\": \"again\"\n}\n");
 }
 
 TEST(SettingsStore, SaveWritesPrivateFileAndLeavesNoTemporary) {
-    TempDir dir;
-    std::string file = dir.file("settings.json");
-    ASSERT_TRUE(writeFile(file, "{\"online_token\":\"old\"}"));
-    chmod(file.c_str(), 0644);
-    Store s(file);
-    s.set("online_token", "secret");
-    ASSERT_TRUE(s.save());
-    struct stat st {};
-    ASSERT_EQ(stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_TRUE(tempFilesIn(dir.path()).empty());
+  TempDir dir;
+  std::string file = dir.file("settings.json");
+  ASSERT_TRUE(writeFile(file, "{\"online_token\":\"old\"}"));
+  chmod(file.c_str(), 0644);
+  Store s(file);
+  s.set("online_token", "secret");
+  ASSERT_TRUE(s.save());
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(tempFilesIn(dir.path()).empty());
 }
 
 // Two processes (here two stores on one file) that each loaded before the
 // other saved keep each other's changes.
 TEST(SettingsStore, SaveKeepsOtherWritersKeys) {
-    TempDir dir;
-    std::string file = dir.file("settings.json");
-    ASSERT_TRUE(writeFile(file, "{\"shared\":\"0\",\"gone\":\"x\"}"));
-    Store launcher(file), game(file);
-    EXPECT_EQ(launcher.get("shared", kAbsent), "0");
-    EXPECT_EQ(game.get("shared", kAbsent), "0");
-    launcher.set("window", "fullscreen");
-    launcher.erase("gone");
-    ASSERT_TRUE(launcher.save());
-    game.set("language", "en");
-    ASSERT_TRUE(game.save());
-    EXPECT_EQ(readFile(file),
-              "{\n  \"shared\": \"0\",\n  \"window\": \"fullscreen\",\n  \"language\": \"en\"\n}\n");
-    // The saving store now sees the other's change too.
-    EXPECT_EQ(game.get("window", kAbsent), "fullscreen");
-    EXPECT_EQ(game.get("gone", kAbsent), kAbsent);
+  TempDir dir;
+  std::string file = dir.file("settings.json");
+  ASSERT_TRUE(writeFile(file, "{\"shared\":\"0\",\"gone\":\"x\"}"));
+  Store launcher(file), game(file);
+  EXPECT_EQ(launcher.get("shared", kAbsent), "0");
+  EXPECT_EQ(game.get("shared", kAbsent), "0");
+  launcher.set("window", "fullscreen");
+  launcher.erase("gone");
+  ASSERT_TRUE(launcher.save());
+  game.set("language", "en");
+  ASSERT_TRUE(game.save());
+  EXPECT_EQ(readFile(file),
+            "{\n  \"shared\": \"0\",\n  \"window\": \"fullscreen\",\n  \"language\": \"en\"\n}\n");
+  // The saving store now sees the other's change too.
+  EXPECT_EQ(game.get("window", kAbsent), "fullscreen");
+  EXPECT_EQ(game.get("gone", kAbsent), kAbsent);
 }
 
 // Real processes saving at once: no update of another process is lost.
 TEST(SettingsStore, ConcurrentProcessesLoseNothing) {
-    TempDir dir;
-    std::string file = dir.file("settings.json");
-    const int kProcs = 4, kRounds = 40;
-    std::vector<pid_t> kids;
-    for (int p = 0; p < kProcs; ++p) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            Store s(file);
-            bool ok = true;
-            for (int r = 0; r < kRounds; ++r) {
-                s.set(("proc" + std::to_string(p)).c_str(), std::to_string(r));
-                ok = s.save() && ok;
-            }
-            _exit(ok ? 0 : 1);
-        }
-        kids.push_back(pid);
+  TempDir dir;
+  std::string file = dir.file("settings.json");
+  const int kProcs = 4, kRounds = 40;
+  std::vector<pid_t> kids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Store s(file);
+      bool ok = true;
+      for (int r = 0; r < kRounds; ++r) {
+        s.set(("proc" + std::to_string(p)).c_str(), std::to_string(r));
+        ok = s.save() && ok;
+      }
+      _exit(ok ? 0 : 1);
     }
-    for (pid_t pid : kids) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    Store check(file);
-    for (int p = 0; p < kProcs; ++p)
-        EXPECT_EQ(check.get(("proc" + std::to_string(p)).c_str(), kAbsent), std::to_string(kRounds - 1));
-    EXPECT_TRUE(tempFilesIn(dir.path()).empty());
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Store check(file);
+  for (int p = 0; p < kProcs; ++p)
+    EXPECT_EQ(check.get(("proc" + std::to_string(p)).c_str(), kAbsent), std::to_string(kRounds - 1));
+  EXPECT_TRUE(tempFilesIn(dir.path()).empty());
 }
 
 TEST(SettingsStore, ThreadsSetAndSaveAtOnce) {
-    TempDir dir;
-    std::string file = dir.file("settings.json");
-    Store s(file);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 3; ++t) {
-        threads.emplace_back([&s, t] {
-            std::string key = "thread" + std::to_string(t);
-            for (int r = 0; r < 30; ++r) {
-                s.set(key.c_str(), std::to_string(r));
-                EXPECT_EQ(s.get(key.c_str(), kAbsent), std::to_string(r));
-                if (r % 3 == 0) s.erase("scratch");
-                else s.set("scratch", key);
-                EXPECT_TRUE(s.save());
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
-    Store check(file);
-    for (int t = 0; t < 3; ++t) EXPECT_EQ(check.get(("thread" + std::to_string(t)).c_str(), kAbsent), "29");
+  TempDir dir;
+  std::string file = dir.file("settings.json");
+  Store s(file);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&s, t] {
+      std::string key = "thread" + std::to_string(t);
+      for (int r = 0; r < 30; ++r) {
+        s.set(key.c_str(), std::to_string(r));
+        EXPECT_EQ(s.get(key.c_str(), kAbsent), std::to_string(r));
+        if (r % 3 == 0)
+          s.erase("scratch");
+        else
+          s.set("scratch", key);
+        EXPECT_TRUE(s.save());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  Store check(file);
+  for (int t = 0; t < 3; ++t) EXPECT_EQ(check.get(("thread" + std::to_string(t)).c_str(), kAbsent), "29");
 }
 
 // A folder we may not write: the save fails, the old file stays whole and the
 // store keeps its values. Run as an unprivileged user when we are root, since
 // root ignores folder permissions.
 TEST(SettingsStore, SaveIntoReadOnlyFolderFails) {
-    TempDir dir;
-    std::string folder = dir.file("player");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    std::string file = folder + "/settings.json";
-    const std::string old = "{\n  \"game\": \"/games/a.ipa\"\n}\n";
-    ASSERT_TRUE(writeFile(file, old));
-    chmod(file.c_str(), 0644);
-    chmod(dir.path().c_str(), 0755);
-    if (geteuid() != 0) chmod(folder.c_str(), 0555);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-        Store s(file);
-        s.set("game", "/games/b.ipa");
-        if (s.save()) _exit(1);
-        if (s.get("game", "") != "/games/b.ipa") _exit(2);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    chmod(folder.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(readFile(file), old);
-    EXPECT_TRUE(tempFilesIn(folder).empty());
+  TempDir dir;
+  std::string folder = dir.file("player");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string file = folder + "/settings.json";
+  const std::string old = "{\n  \"game\": \"/games/a.ipa\"\n}\n";
+  ASSERT_TRUE(writeFile(file, old));
+  chmod(file.c_str(), 0644);
+  chmod(dir.path().c_str(), 0755);
+  if (geteuid() != 0) chmod(folder.c_str(), 0555);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    Store s(file);
+    s.set("game", "/games/b.ipa");
+    if (s.save()) _exit(1);
+    if (s.get("game", "") != "/games/b.ipa") _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readFile(file), old);
+  EXPECT_TRUE(tempFilesIn(folder).empty());
 }
 
 TEST(SettingsStore, SaveWhereFolderIsAFileFails) {
-    TempDir dir;
-    ASSERT_TRUE(writeFile(dir.file("notafolder"), "x"));
-    Store s(dir.file("notafolder") + "/settings.json");
-    s.set("a", "b");
-    EXPECT_FALSE(s.save());
-    EXPECT_EQ(s.get("a", kAbsent), "b");
-    EXPECT_EQ(readFile(dir.file("notafolder")), "x");
+  TempDir dir;
+  ASSERT_TRUE(writeFile(dir.file("notafolder"), "x"));
+  Store s(dir.file("notafolder") + "/settings.json");
+  s.set("a", "b");
+  EXPECT_FALSE(s.save());
+  EXPECT_EQ(s.get("a", kAbsent), "b");
+  EXPECT_EQ(readFile(dir.file("notafolder")), "x");
 }
 
 // Damaged files never crash or hang the reader; a damaged file is kept aside
 // byte for byte before a save replaces it with what could be read plus the change.
 TEST(SettingsStore, DamagedFilesAreKeptAside) {
-    std::vector<std::string> corpus = {
-        "{",
-        "{\"a\":\"1\",",
-        "{\"a\":\"1\",\"b\"",
-        "{\"a\":\"1\",\"b\":\"\\",
-        "{\"a\":\"\\u",
-        "{\"a\":\"\\uD83D\\u",
-        "{\"a\":\"1\",\"b\":[\"\\x\"",
-        "{\"a\":99999999999999999999999999999999999999999999999999e999999,\"b\":\"2\"",
-        "{\"a\":\"1\"}}}",
-        "\x89PNG\r\n\x1a\n\0\0\0\rIHDR",
-        std::string(200000, '['),
-        "{\"a\":" + std::string(200000, '[') + std::string(100000, ']'),
-        "{\"a\":" + std::string(100000, '{') + "\"",
-        std::string("{\"a\":\"1\"\0,\"b\":\"2\"}", 18),
-        "{\"a\"" + std::string(100000, ' '),
-        "{" + std::string(300000, ','),
-    };
-    for (size_t i = 0; i < corpus.size(); ++i) {
-        TempDir dir;
-        std::string file = dir.file("settings.json");
-        ASSERT_TRUE(writeFile(file, corpus[i]));
-        Store s(file);
-        (void)s.get("a", "");
-        s.set("fresh", "1");
-        ASSERT_TRUE(s.save()) << "case " << i;
-        EXPECT_EQ(readFile(file + ".bad"), corpus[i]) << "case " << i;
-        Document d;
-        EXPECT_TRUE(d.parse(readFile(file))) << "case " << i << ": " << readFile(file).substr(0, 200);
-        EXPECT_EQ(Store(file).get("fresh", kAbsent), "1");
-    }
+  std::vector<std::string> corpus = {
+      "{",
+      "{\"a\":\"1\",",
+      "{\"a\":\"1\",\"b\"",
+      "{\"a\":\"1\",\"b\":\"\\",
+      "{\"a\":\"\\u",
+      "{\"a\":\"\\uD83D\\u",
+      "{\"a\":\"1\",\"b\":[\"\\x\"",
+      "{\"a\":99999999999999999999999999999999999999999999999999e999999,\"b\":\"2\"",
+      "{\"a\":\"1\"}}}",
+      "\x89PNG\r\n\x1a\n\0\0\0\rIHDR",
+      std::string(200000, '['),
+      "{\"a\":" + std::string(200000, '[') + std::string(100000, ']'),
+      "{\"a\":" + std::string(100000, '{') + "\"",
+      std::string("{\"a\":\"1\"\0,\"b\":\"2\"}", 18),
+      "{\"a\"" + std::string(100000, ' '),
+      "{" + std::string(300000, ','),
+  };
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    TempDir dir;
+    std::string file = dir.file("settings.json");
+    ASSERT_TRUE(writeFile(file, corpus[i]));
+    Store s(file);
+    (void)s.get("a", "");
+    s.set("fresh", "1");
+    ASSERT_TRUE(s.save()) << "case " << i;
+    EXPECT_EQ(readFile(file + ".bad"), corpus[i]) << "case " << i;
+    Document d;
+    EXPECT_TRUE(d.parse(readFile(file))) << "case " << i << ": " << readFile(file).substr(0, 200);
+    EXPECT_EQ(Store(file).get("fresh", kAbsent), "1");
+  }
 }
 
 TEST(SettingsStore, UnreadableFileIsNotOverwritten) {
-    TempDir dir;
-    std::string file = dir.file("settings.json");
-    ASSERT_EQ(mkdir(file.c_str(), 0700), 0);  // a folder where the file should be
-    Store s(file);
-    s.set("a", "b");
-    EXPECT_FALSE(s.save());
-    EXPECT_TRUE(std::filesystem::is_directory(file));
+  TempDir dir;
+  std::string file = dir.file("settings.json");
+  ASSERT_EQ(mkdir(file.c_str(), 0700), 0);  // a folder where the file should be
+  Store s(file);
+  s.set("a", "b");
+  EXPECT_FALSE(s.save());
+  EXPECT_TRUE(std::filesystem::is_directory(file));
 }

@@ -41,12 +41,16 @@ void chooseVersionWith(const char* override, int expectVersion, int expectFailed
   const std::string log = testing::internal::GetCapturedStderr();
   std::string expected;
   const char* tried[] = {"3.1", "3.0"};
-  for (int i = 0; i < expectFailedLines; ++i) expected += std::string("ostrel: контекст OpenGL ES ") + tried[i] + ": ";
+  for (int i = 0; i < expectFailedLines; ++i)
+    expected += std::string("ostrel: контекст OpenGL ES ") + tried[i] + ": ";
   std::string shape;  // the log with each SDL error text cut off
   for (size_t at = 0; at < log.size();) {
     size_t colon = log.find(": ", log.find("ES ", at));
     size_t nl = log.find('\n', at);
-    if (colon == std::string::npos || nl == std::string::npos || colon > nl) { shape += log.substr(at); break; }
+    if (colon == std::string::npos || nl == std::string::npos || colon > nl) {
+      shape += log.substr(at);
+      break;
+    }
     shape += log.substr(at, colon + 2 - at);
     at = nl + 1;
   }

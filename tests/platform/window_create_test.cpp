@@ -73,7 +73,9 @@ TEST_F(WindowCreateDeathTest, ForcedSizeGivesAWindowOfThatSize) {
                  pp::requestedVersion() == 31 && pp::holdsContext() && pp::framebufferPixelWidth() == 600 &&
                  pp::framebufferPixelHeight() == 800 && pp::plainFramebuffer() != 0 &&
                  contains(log, "ostrel: окно: window, масштаб экрана 1.00, монитор 0 (") &&
-                 contains(log, "ostrel: кадр 1024x768 (холст 1024×768 по центру, +0 с каждой стороны), буфер 800x600 пикселей\n") &&
+                 contains(log,
+                          "ostrel: кадр 1024x768 (холст 1024×768 по центру, +0 с каждой стороны), буфер "
+                          "800x600 пикселей\n") &&
                  contains(log, "(запрошен ES 3.1), окно — x11\n");
         });
       },
@@ -93,8 +95,8 @@ TEST_F(WindowCreateDeathTest, UnusableForcedSizesAreIgnored) {
             SDL_GetDesktopDisplayMode(0, &d);
             const int a = d.w * 768 / d.h;
             const int extra = std::max(0, (std::min(a, 1792) - 1024) / 2);
-            return pp::currentMode(pp::sdlWindow()) == pp::WindowMode::borderless && pp::wideExtra() == extra &&
-                   contains(log, "ostrel: окно: borderless, масштаб экрана 1.00");
+            return pp::currentMode(pp::sdlWindow()) == pp::WindowMode::borderless &&
+                   pp::wideExtra() == extra && contains(log, "ostrel: окно: borderless, масштаб экрана 1.00");
           });
         },
         testing::ExitedWithCode(0), "");
@@ -111,8 +113,8 @@ TEST_F(WindowCreateDeathTest, AnEs2DriverStartsWithoutMultisampling) {
         pp::settings::set("msaa", "4");
         createAndExit([](const std::string& log) {
           return pp::requestedVersion() == 20 && pp::samples() == 0 &&
-                 contains(log, "ostrel: контекст OpenGL ES 3.1: ") && contains(log, "ostrel: контекст OpenGL ES 3.0: ") &&
-                 contains(log, "(запрошен ES 2.0)") &&
+                 contains(log, "ostrel: контекст OpenGL ES 3.1: ") &&
+                 contains(log, "ostrel: контекст OpenGL ES 3.0: ") && contains(log, "(запрошен ES 2.0)") &&
                  contains(log, "ostrel: сглаживание MSAA — нужен OpenGL ES 3.0, выключено\n");
         });
       },
@@ -139,12 +141,14 @@ void destroyAndExit() {
   usePrivatePlayerFolder();
   setenv("OSTREL_WINDOW_SIZE", "320x240", 1);
   if (!pp::createWindow("Corvanta")) _exit(1);
-  const bool had = pp::sdlWindow() != nullptr && pp::glContext() != nullptr && pp::wakeEventType() != Uint32(-1);
+  const bool had =
+      pp::sdlWindow() != nullptr && pp::glContext() != nullptr && pp::wakeEventType() != Uint32(-1);
   pp::destroyWindow();
   int w = 0, h = 0;
   pp::windowSize(&w, &h);
-  const bool cleared = pp::sdlWindow() == nullptr && pp::glContext() == nullptr && pp::requestedVersion() == 0 &&
-                       pp::wakeEventType() == Uint32(-1) && w == 1024 && h == 768;
+  const bool cleared = pp::sdlWindow() == nullptr && pp::glContext() == nullptr &&
+                       pp::requestedVersion() == 0 && pp::wakeEventType() == Uint32(-1) && w == 1024 &&
+                       h == 768;
   // _exit: the driver went with SDL, so its allocations cannot be told apart at exit.
   _exit(had && cleared ? 0 : 2);
 }

@@ -18,10 +18,16 @@ namespace {
 struct EnvVar {
   EnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value) setenv(name, value, 1); else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~EnvVar() {
-    if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
   }
   const char* name_;
   std::string old_;
@@ -35,9 +41,11 @@ TEST(WindowSize, ForcedSizeNeedsTwoPositiveNumbers) {
     const char* value;
     bool forced;
     int w, h;
-  } cases[] = {{"1280x720", true, 1280, 720}, {"640x480junk", true, 640, 480}, {"0x0", false, 0, 0},
-               {"0x720", false, 0, 0},        {"-5x100", false, 0, 0},        {"junk", false, 0, 0},
-               {"800x", false, 0, 0},         {"", false, 0, 0},             {nullptr, false, 0, 0}};
+  } cases[] = {{"1280x720", true, 1280, 720}, {"640x480junk", true, 640, 480},
+               {"0x0", false, 0, 0},          {"0x720", false, 0, 0},
+               {"-5x100", false, 0, 0},       {"junk", false, 0, 0},
+               {"800x", false, 0, 0},         {"", false, 0, 0},
+               {nullptr, false, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
     EnvVar env("OSTREL_WINDOW_SIZE", c.value);
@@ -55,7 +63,8 @@ TEST(WindowSize, ForcedSizeNeedsTwoPositiveNumbers) {
 class WindowModesTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static std::string dir = std::filesystem::temp_directory_path() / ("corvanta-modes-" + std::to_string(getpid()));
+    static std::string dir =
+        std::filesystem::temp_directory_path() / ("corvanta-modes-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     setenv("OSTREL_DATA", dir.c_str(), 1);
   }
@@ -139,7 +148,7 @@ TEST_F(WindowModesTest, UiScaleFromTheEnvironmentWithinItsRange) {
   struct Case {
     const char* value;
     float scale;
-  } cases[] = {{"2", 2.0f}, {"0.5", 0.5f}, {"4", 4.0f}, {"1.25", 1.25f},
+  } cases[] = {{"2", 2.0f},     {"0.5", 0.5f},     {"4", 4.0f},       {"1.25", 1.25f},
                {"5", dpiScale}, {"0.4", dpiScale}, {"abc", dpiScale}, {"", dpiScale}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -187,8 +196,8 @@ TEST_F(WindowModesTest, ScreenSizeForEachMode) {
   pp::screenSize(w_.window, pp::WindowMode::fullscreen, false, 0, 0, &w, &h);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(w * 10000 + h, desktop.w * 10000 + desktop.h) << "fullscreen";
-  EXPECT_EQ(log, "ostrel: во весь экран: " + std::to_string(desktop.w) + "x" + std::to_string(desktop.h) + ", " +
-                     std::to_string(desktop.refresh_rate) + " Гц\n");
+  EXPECT_EQ(log, "ostrel: во весь экран: " + std::to_string(desktop.w) + "x" + std::to_string(desktop.h) +
+                     ", " + std::to_string(desktop.refresh_rate) + " Гц\n");
 }
 
 TEST_F(WindowModesTest, WindowSizeAsTheGameSeesIt) {

@@ -10,17 +10,17 @@ namespace {
 
 // Expected sequences produced by real java.util.Random (data/JRandomTable.java).
 struct IntRow {
-    long long seed;
-    int arg;
-    std::vector<int> values;
+  long long seed;
+  int arg;
+  std::vector<int> values;
 };
 struct SeedRow {
-    long long seed;
-    std::vector<int> values;
+  long long seed;
+  std::vector<int> values;
 };
 struct ZeroRow {
-    long long seed;
-    int next32;
+  long long seed;
+  int next32;
 };
 
 #define NEXT_INT(seed, bound, ...) IntRow{seed, bound, __VA_ARGS__},
@@ -66,111 +66,112 @@ const std::vector<ZeroRow> kAfterZero = {
 #undef MIXED
 
 int floatBits(float f) {
-    int v;
-    std::memcpy(&v, &f, 4);
-    return v;
+  int v;
+  std::memcpy(&v, &f, 4);
+  return v;
 }
 
 TEST(CoreRandom, TablesArePresent) {
-    EXPECT_EQ(kNextInt.size(), 13u * 18u);
-    EXPECT_EQ(kNextBits.size(), 13u * 6u);
-    EXPECT_EQ(kNextFloat.size(), 13u);
-    EXPECT_EQ(kMixed.size(), 13u);
-    EXPECT_EQ(kAfterZero.size(), 13u);
+  EXPECT_EQ(kNextInt.size(), 13u * 18u);
+  EXPECT_EQ(kNextBits.size(), 13u * 6u);
+  EXPECT_EQ(kNextFloat.size(), 13u);
+  EXPECT_EQ(kMixed.size(), 13u);
+  EXPECT_EQ(kAfterZero.size(), 13u);
 }
 
 TEST(CoreRandom, NextIntMatchesJava) {
-    for (auto const& row : kNextInt) {
-        SCOPED_TRACE(testing::Message() << "seed " << row.seed << " bound " << row.arg);
-        util::JRandom r;
-        r.setSeed(row.seed);
-        for (size_t i = 0; i < row.values.size(); ++i) ASSERT_EQ(r.nextInt(row.arg), row.values[i]) << "draw " << i;
-    }
+  for (auto const& row : kNextInt) {
+    SCOPED_TRACE(testing::Message() << "seed " << row.seed << " bound " << row.arg);
+    util::JRandom r;
+    r.setSeed(row.seed);
+    for (size_t i = 0; i < row.values.size(); ++i)
+      ASSERT_EQ(r.nextInt(row.arg), row.values[i]) << "draw " << i;
+  }
 }
 
 TEST(CoreRandom, NextBitsMatchesJava) {
-    for (auto const& row : kNextBits) {
-        SCOPED_TRACE(testing::Message() << "seed " << row.seed << " bits " << row.arg);
-        util::JRandom r;
-        r.setSeed(row.seed);
-        for (size_t i = 0; i < row.values.size(); ++i) ASSERT_EQ(r.next(row.arg), row.values[i]) << "draw " << i;
-    }
+  for (auto const& row : kNextBits) {
+    SCOPED_TRACE(testing::Message() << "seed " << row.seed << " bits " << row.arg);
+    util::JRandom r;
+    r.setSeed(row.seed);
+    for (size_t i = 0; i < row.values.size(); ++i) ASSERT_EQ(r.next(row.arg), row.values[i]) << "draw " << i;
+  }
 }
 
 TEST(CoreRandom, NextFloatMatchesJava) {
-    for (auto const& row : kNextFloat) {
-        SCOPED_TRACE(testing::Message() << "seed " << row.seed);
-        util::JRandom r;
-        r.setSeed(row.seed);
-        for (size_t i = 0; i < row.values.size(); ++i) {
-            float f = r.nextFloat();
-            ASSERT_EQ(floatBits(f), row.values[i]) << "draw " << i;
-            ASSERT_GE(f, 0.0f);
-            ASSERT_LT(f, 1.0f);
-        }
-    }
+  for (auto const& row : kNextFloat) {
+    SCOPED_TRACE(testing::Message() << "seed " << row.seed);
     util::JRandom r;
-    r.setSeed(0);
-    EXPECT_FLOAT_EQ(r.nextFloat(), 0.73096776f);
+    r.setSeed(row.seed);
+    for (size_t i = 0; i < row.values.size(); ++i) {
+      float f = r.nextFloat();
+      ASSERT_EQ(floatBits(f), row.values[i]) << "draw " << i;
+      ASSERT_GE(f, 0.0f);
+      ASSERT_LT(f, 1.0f);
+    }
+  }
+  util::JRandom r;
+  r.setSeed(0);
+  EXPECT_FLOAT_EQ(r.nextFloat(), 0.73096776f);
 }
 
 TEST(CoreRandom, MixedCallsMatchJava) {
-    for (auto const& row : kMixed) {
-        SCOPED_TRACE(testing::Message() << "seed " << row.seed);
-        util::JRandom r;
-        r.setSeed(row.seed);
-        for (size_t i = 0; i + 3 < row.values.size(); i += 4) {
-            ASSERT_EQ(r.nextInt(10), row.values[i]);
-            ASSERT_EQ(floatBits(r.nextFloat()), row.values[i + 1]);
-            ASSERT_EQ(r.nextInt(16), row.values[i + 2]);
-            ASSERT_EQ(r.nextInt(1000003), row.values[i + 3]);
-        }
+  for (auto const& row : kMixed) {
+    SCOPED_TRACE(testing::Message() << "seed " << row.seed);
+    util::JRandom r;
+    r.setSeed(row.seed);
+    for (size_t i = 0; i + 3 < row.values.size(); i += 4) {
+      ASSERT_EQ(r.nextInt(10), row.values[i]);
+      ASSERT_EQ(floatBits(r.nextFloat()), row.values[i + 1]);
+      ASSERT_EQ(r.nextInt(16), row.values[i + 2]);
+      ASSERT_EQ(r.nextInt(1000003), row.values[i + 3]);
     }
+  }
 }
 
 TEST(CoreRandom, BoundZeroAnswersZeroAndDrawsOnce) {
-    for (auto const& row : kAfterZero) {
-        SCOPED_TRACE(testing::Message() << "seed " << row.seed);
-        util::JRandom r;
-        r.setSeed(row.seed);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(r.nextInt(0), 0);
-        EXPECT_EQ(r.next(32), row.next32);
-    }
+  for (auto const& row : kAfterZero) {
+    SCOPED_TRACE(testing::Message() << "seed " << row.seed);
+    util::JRandom r;
+    r.setSeed(row.seed);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.nextInt(0), 0);
+    EXPECT_EQ(r.next(32), row.next32);
+  }
 }
 
 TEST(CoreRandom, PowerOfTwoBoundDrawsOnce) {
-    util::JRandom a, b;
-    a.setSeed(99);
-    b.setSeed(99);
-    a.nextInt(16);
-    b.next(31);
-    EXPECT_EQ(a.next(32), b.next(32));
+  util::JRandom a, b;
+  a.setSeed(99);
+  b.setSeed(99);
+  a.nextInt(16);
+  b.next(31);
+  EXPECT_EQ(a.next(32), b.next(32));
 }
 
 TEST(CoreRandom, ReseedingRepeatsAndDefaultSeedsDiffer) {
-    util::JRandom a, b;
-    a.setSeed(5);
-    b.setSeed(5);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(a.nextInt(1000), b.nextInt(1000));
-    a.setSeed(5);
-    util::JRandom c;
-    c.setSeed(5);
-    EXPECT_EQ(a.next(32), c.next(32));
+  util::JRandom a, b;
+  a.setSeed(5);
+  b.setSeed(5);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(a.nextInt(1000), b.nextInt(1000));
+  a.setSeed(5);
+  util::JRandom c;
+  c.setSeed(5);
+  EXPECT_EQ(a.next(32), c.next(32));
 
-    // A negative bound is not refused; the answer stays within its magnitude.
-    for (int bound : {-1, -7, -100}) {
-        int v = a.nextInt(bound);
-        EXPECT_GE(v, 0);
-        EXPECT_LT(v, -bound == 1 ? 1 : -bound);
-    }
+  // A negative bound is not refused; the answer stays within its magnitude.
+  for (int bound : {-1, -7, -100}) {
+    int v = a.nextInt(bound);
+    EXPECT_GE(v, 0);
+    EXPECT_LT(v, -bound == 1 ? 1 : -bound);
+  }
 
-    midp::Class* rec = a.getClass();
-    ASSERT_NE(rec, nullptr);
-    midp::Object* made = rec->newInstance();
-    ASSERT_NE(dynamic_cast<util::JRandom*>(made), nullptr);
-    EXPECT_EQ(made->getRefCount(), 0);
-    delete made;
-    delete rec;
+  midp::Class* rec = a.getClass();
+  ASSERT_NE(rec, nullptr);
+  midp::Object* made = rec->newInstance();
+  ASSERT_NE(dynamic_cast<util::JRandom*>(made), nullptr);
+  EXPECT_EQ(made->getRefCount(), 0);
+  delete made;
+  delete rec;
 }
 
 }  // namespace

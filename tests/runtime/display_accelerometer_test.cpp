@@ -17,8 +17,11 @@ TEST(Accelerometer, ReadingsForTilts) {
   EXPECT_EQ(z, 0.0f) << "before any reading";
   struct Case {
     float tilt, x, y, z;
-  } cases[] = {{0.0f, 0, 0, -1},           {1.0f, 0, -1, 0},        {-1.0f, 0, 1, 0},
-               {0.5f, 0, -0.70710678f, -0.70710678f}, {2.0f, 0, 0, 1} /* not clamped */};
+  } cases[] = {{0.0f, 0, 0, -1},
+               {1.0f, 0, -1, 0},
+               {-1.0f, 0, 1, 0},
+               {0.5f, 0, -0.70710678f, -0.70710678f},
+               {2.0f, 0, 0, 1} /* not clamped */};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tilt);
     port::platform::accelerate(c.tilt);
@@ -39,7 +42,8 @@ TEST(Accelerometer, AReaderNeverSeesAHalfUpdatedReading) {
   a->accelerate(-1, -1, -1);
   std::atomic<bool> stop{false};
   std::thread feeder([&] {
-    for (int i = 0; !stop.load(); ++i) a->accelerate(static_cast<float>(i), static_cast<float>(i), static_cast<float>(i));
+    for (int i = 0; !stop.load(); ++i)
+      a->accelerate(static_cast<float>(i), static_cast<float>(i), static_cast<float>(i));
   });
   int mixed = 0;
   for (int i = 0; i < 200000; ++i) {

@@ -245,15 +245,15 @@ TEST(CanvasKeys, GameActionsAndKeyCodes) {
   } c;
   // keyCode -> game action
   const std::vector<std::pair<int, int>> actions = {
-      {1, 1}, {50, 1}, {2, 2}, {52, 2}, {5, 5}, {54, 5}, {6, 6}, {56, 6}, {8, 8}, {53, 8},
-      {9, 9}, {10, 10}, {11, 11}, {12, 12}, {0, 0}, {3, 0}, {4, 0}, {7, 0}, {13, 0}, {35, 0},
-      {42, 0}, {48, 0}, {49, 0}, {51, 0}, {55, 0}, {57, 0}, {-1, 0}, {-5, 0}};
+      {1, 1},  {50, 1},  {2, 2},   {52, 2},  {5, 5},  {54, 5}, {6, 6},  {56, 6}, {8, 8},  {53, 8},
+      {9, 9},  {10, 10}, {11, 11}, {12, 12}, {0, 0},  {3, 0},  {4, 0},  {7, 0},  {13, 0}, {35, 0},
+      {42, 0}, {48, 0},  {49, 0},  {51, 0},  {55, 0}, {57, 0}, {-1, 0}, {-5, 0}};
   for (auto [key, action] : actions) EXPECT_EQ(c.getGameAction(key), action) << "key " << key;
   // game action -> keyCode
-  const std::vector<std::pair<int, int>> codes = {
-      {1, 50}, {2, 52}, {5, 54}, {6, 56}, {8, 53}, {9, 53}, {10, 53}, {11, 53}, {12, 53},
-      {35, 35}, {42, 42}, {48, 48}, {50, 50}, {57, 57}, {0, 0}, {3, 0}, {7, 0}, {13, 0},
-      {43, 0}, {47, 0}, {58, 0}, {-1, 0}};
+  const std::vector<std::pair<int, int>> codes = {{1, 50},  {2, 52},  {5, 54},  {6, 56},  {8, 53},  {9, 53},
+                                                  {10, 53}, {11, 53}, {12, 53}, {35, 35}, {42, 42}, {48, 48},
+                                                  {50, 50}, {57, 57}, {0, 0},   {3, 0},   {7, 0},   {13, 0},
+                                                  {43, 0},  {47, 0},  {58, 0},  {-1, 0}};
   for (auto [action, key] : codes) EXPECT_EQ(c.getKeyCode(action), key) << "action " << action;
   EXPECT_TRUE(c.isCanvas());
   EXPECT_TRUE(c.isDoubleBuffered());
@@ -354,7 +354,8 @@ TEST_F(DisplayTest, SetCurrentFromAnotherThreadWaitsForThePaintToEnd) {
   changing = true;
   display_->setCurrent(b_);
   game.join();
-  EXPECT_EQ(j_.take(), (Lines{"A paint begins", "A paint", "A hide", "B size 768x1024", "B orientation 2", "B show"}));
+  EXPECT_EQ(j_.take(),
+            (Lines{"A paint begins", "A paint", "A hide", "B size 768x1024", "B orientation 2", "B show"}));
 }
 
 TEST_F(DisplayTest, ClassRecordsNameTheirClassesAndMakeNoInstances) {
@@ -425,7 +426,7 @@ TEST_F(DisplayTest, AChangeOfDisplayableFromPaintDoesNotLockItselfOut) {
   only->next = a_;
   only->repaint();
   only->serviceRepaints();
-  EXPECT_EQ(j_.take(), (Lines{"O paint", "O hide", "A size 768x1024", "A orientation 2", "A show", "O after switch",
-                              "O gone"}));
+  EXPECT_EQ(j_.take(), (Lines{"O paint", "O hide", "A size 768x1024", "A orientation 2", "A show",
+                              "O after switch", "O gone"}));
   EXPECT_EQ(display_->getCurrent(), a_);
 }

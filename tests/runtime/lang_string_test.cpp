@@ -31,7 +31,8 @@ Str utf8(std::string const& s) { return Str(new String(bytesOf(s.data(), s.size(
 std::string textOf(String* s) { return port::cf::utf8(s ? s->getCFString() : nullptr); }
 
 std::string bytesText(array<signed char> const& a) {
-  return a.length ? std::string(static_cast<char const*>(a.data()), static_cast<size_t>(a.length)) : std::string();
+  return a.length ? std::string(static_cast<char const*>(a.data()), static_cast<size_t>(a.length))
+                  : std::string();
 }
 
 struct JavaHash {
@@ -84,7 +85,9 @@ TEST(LangString, ConstructorsAndEmptyForms) {
   // Bytes in anything but exactly "UTF-8" are ASCII, which still reads well-formed UTF-8.
   std::string const e = "\xc3\xa9";
   EXPECT_EQ(Str(new String(bytesOf(e.data(), 2), "utf-8"))->length(), 1);
-  std::string const latin = "\xe9" "A";
+  std::string const latin =
+      "\xe9"
+      "A";
   EXPECT_EQ(Str(new String(bytesOf(latin.data(), 2), nullptr))->charAt(0), 0xE9);
 
   Str a = new String("shared");
@@ -126,9 +129,9 @@ TEST(LangString, StartsWithSubstringAndSearch) {
     int offset;
     bool want;
   } const starts[] = {
-      {"", "", 0, false},        {"abc", "", 0, true},     {"abc", "ab", 0, true},  {"abc", "abc", 0, true},
-      {"ab", "abc", 0, false},   {"abc", "bc", 1, true},   {"abc", "c", 2, true},   {"abc", "c", 3, false},
-      {"abc", "b", 0, false},    {"abc", "bcd", 1, false}, {"abc", "a", -1, false},
+      {"", "", 0, false},      {"abc", "", 0, true},     {"abc", "ab", 0, true},  {"abc", "abc", 0, true},
+      {"ab", "abc", 0, false}, {"abc", "bc", 1, true},   {"abc", "c", 2, true},   {"abc", "c", 3, false},
+      {"abc", "b", 0, false},  {"abc", "bcd", 1, false}, {"abc", "a", -1, false},
   };
   for (auto const& c : starts)
     EXPECT_EQ(Str(new String(c.text))->startsWith(new String(c.prefix), c.offset), c.want)
@@ -138,7 +141,8 @@ TEST(LangString, StartsWithSubstringAndSearch) {
   struct Sub {
     int begin, end;
     char const* want;
-  } const subs[] = {{0, 5, "hello"}, {1, 99, "ello"}, {5, 9, ""}, {2, 2, ""}, {3, 1, ""}, {-2, 2, "he"}, {4, 5, "o"}};
+  } const subs[] = {{0, 5, "hello"}, {1, 99, "ello"}, {5, 9, ""}, {2, 2, ""},
+                    {3, 1, ""},      {-2, 2, "he"},   {4, 5, "o"}};
   Str hello = new String("hello");
   for (auto const& c : subs) {
     Str part = hello->substring(c.begin, c.end);
@@ -189,10 +193,31 @@ TEST(LangString, GetBytesLimits) {
   } const cases[] = {
       {std::string(600, 'x'), "UTF-8", 512},
       {std::string(512, 'x'), "UTF-8", 512},
-      {[] { std::string s; for (int i = 0; i < 300; ++i) s += "ж"; return s; }(), "UTF-8", 512},
-      {[] { std::string s; for (int i = 0; i < 200; ++i) s += "日"; return s; }(), "UTF-8", 510},
-      {[] { std::string s; for (int i = 0; i < 200; ++i) s += "😀"; return s; }(), "UTF-8", 512},
-      {"x" + [] { std::string s; for (int i = 0; i < 200; ++i) s += "😀"; return s; }(), "UTF-8", 509},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 300; ++i) s += "ж";
+         return s;
+       }(),
+       "UTF-8", 512},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += "日";
+         return s;
+       }(),
+       "UTF-8", 510},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += "😀";
+         return s;
+       }(),
+       "UTF-8", 512},
+      {"x" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 200; ++i) s += "😀";
+             return s;
+           }(),
+       "UTF-8", 509},
       {"abc", nullptr, 3},
       {"abé", "ASCII", 2},  // ASCII stops at the first character it cannot hold
       {"", "UTF-8", 0},

@@ -30,8 +30,7 @@ TEST(LangSystem, ArraycopyHandlesOverlapBothWays) {
   } const cases[] = {
       {0, 2, 5, {0, 1, 0, 1, 2, 3, 4, 7}},  // forwards over itself
       {2, 0, 5, {2, 3, 4, 5, 6, 5, 6, 7}},  // backwards over itself
-      {0, 0, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
-      {3, 3, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {0, 0, 8, {0, 1, 2, 3, 4, 5, 6, 7}},  {3, 3, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
       {1, 4, -2, {0, 1, 2, 3, 4, 5, 6, 7}},  // nothing for a negative length
   };
   for (auto const& c : cases) {

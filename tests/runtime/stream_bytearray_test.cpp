@@ -63,9 +63,19 @@ TEST(StreamByteArrayInput, SeekMarkAndReset) {
     bool ok;
     long position;
   } const steps[] = {
-      {4, 0, true, 4},    {-20, 1, false, 0}, {5, 2, false, 10}, {0, 7, false, 10}, {-3, 2, true, 7},
-      {2, 1, true, 9},    {1, 1, true, 10},   {0, 0, true, 0},   {10, 0, true, 10}, {11, 0, false, 10},
-      {-1, 0, false, 0},  {0, -1, false, 0},  {3, 0, true, 3},
+      {4, 0, true, 4},
+      {-20, 1, false, 0},
+      {5, 2, false, 10},
+      {0, 7, false, 10},
+      {-3, 2, true, 7},
+      {2, 1, true, 9},
+      {1, 1, true, 10},
+      {0, 0, true, 0},
+      {10, 0, true, 10},
+      {11, 0, false, 10},
+      {-1, 0, false, 0},
+      {0, -1, false, 0},
+      {3, 0, true, 3},
       // The target is a 32-bit value: 2^32 + 5 lands on 5.
       {(1L << 32) + 5, 0, true, 5},
   };
@@ -96,7 +106,7 @@ TEST(StreamByteArrayOutput, GrowthAndWriteTo) {
     int singles;
     int block;
     int size, capacity;
-  } const steps[] = {{32, 0, 32, 32}, {1, 0, 33, 64}, {0, 100, 133, 133}, {0, 0, 133, 133},
+  } const steps[] = {{32, 0, 32, 32},  {1, 0, 33, 64},     {0, 100, 133, 133}, {0, 0, 133, 133},
                      {1, 0, 134, 266}, {0, 132, 266, 266}, {0, 1, 267, 267}};
   int next = 0;
   std::vector<unsigned char> expect;

@@ -84,13 +84,27 @@ struct Reader {
 
 void writeRow(DataOutputStream& out, JavaRow const& row) {
   switch (row.kind) {
-    case 'Z': out.writeBoolean(row.value != 0); break;
-    case 'B': out.writeByte(static_cast<unsigned char>(row.value)); break;
-    case 'S': out.writeShort(static_cast<short>(row.value)); break;
-    case 'C': out.writeUnsignedShort(static_cast<unsigned short>(row.value)); break;  // Java's writeChar
-    case 'I': out.writeInt(static_cast<int>(row.value)); break;
-    case 'F': out.writeFloat(std::bit_cast<float>(static_cast<uint32_t>(row.value))); break;
-    default: out.writeUTF(utf8String(row.text())); break;
+    case 'Z':
+      out.writeBoolean(row.value != 0);
+      break;
+    case 'B':
+      out.writeByte(static_cast<unsigned char>(row.value));
+      break;
+    case 'S':
+      out.writeShort(static_cast<short>(row.value));
+      break;
+    case 'C':
+      out.writeUnsignedShort(static_cast<unsigned short>(row.value));
+      break;  // Java's writeChar
+    case 'I':
+      out.writeInt(static_cast<int>(row.value));
+      break;
+    case 'F':
+      out.writeFloat(std::bit_cast<float>(static_cast<uint32_t>(row.value)));
+      break;
+    default:
+      out.writeUTF(utf8String(row.text()));
+      break;
   }
 }
 
@@ -123,13 +137,27 @@ TEST(StreamData, TypedValuesReadBack) {
   Reader r(sink.bytes);
   for (auto const& row : kJava) {
     switch (row.kind) {
-      case 'Z': EXPECT_EQ(r.in->readBoolean(), row.value != 0); break;
-      case 'B': EXPECT_EQ(r.in->readByte(), static_cast<signed char>(row.value)); break;
-      case 'S': EXPECT_EQ(r.in->readShort(), static_cast<short>(row.value)); break;
-      case 'C': EXPECT_EQ(r.in->readUnsignedShort(), static_cast<int>(row.value)); break;
-      case 'I': EXPECT_EQ(r.in->readInt(), static_cast<int>(row.value)); break;
-      case 'F': EXPECT_EQ(std::bit_cast<uint32_t>(r.in->readFloat()), static_cast<uint32_t>(row.value)); break;
-      default: EXPECT_EQ(textOf(Str(r.in->readUTF())), row.text()); break;
+      case 'Z':
+        EXPECT_EQ(r.in->readBoolean(), row.value != 0);
+        break;
+      case 'B':
+        EXPECT_EQ(r.in->readByte(), static_cast<signed char>(row.value));
+        break;
+      case 'S':
+        EXPECT_EQ(r.in->readShort(), static_cast<short>(row.value));
+        break;
+      case 'C':
+        EXPECT_EQ(r.in->readUnsignedShort(), static_cast<int>(row.value));
+        break;
+      case 'I':
+        EXPECT_EQ(r.in->readInt(), static_cast<int>(row.value));
+        break;
+      case 'F':
+        EXPECT_EQ(std::bit_cast<uint32_t>(r.in->readFloat()), static_cast<uint32_t>(row.value));
+        break;
+      default:
+        EXPECT_EQ(textOf(Str(r.in->readUTF())), row.text());
+        break;
     }
   }
   EXPECT_FALSE(r.in->eofExceptionThrown());
@@ -168,8 +196,8 @@ TEST(StreamData, StringsAreStandardUtf8AndCutAt512Bytes) {
     std::string piece;
     int repeat;
     int wantLength;
-  } const longs[] = {{"x", 700, 512}, {"ж", 350, 512}, {"日", 250, 510}, {"😀", 200, 512}, {"x", 512, 512},
-                     {"x", 511, 511}};
+  } const longs[] = {{"x", 700, 512}, {"ж", 350, 512}, {"日", 250, 510},
+                     {"😀", 200, 512}, {"x", 512, 512}, {"x", 511, 511}};
   for (auto const& c : longs) {
     std::string text;
     for (int i = 0; i < c.repeat; ++i) text += c.piece;
@@ -196,13 +224,13 @@ TEST(StreamData, ReadUtfOnShortInput) {
     char const* want;
     int leftAfter;  // bytes still available afterwards
   } const cases[] = {
-      {{0x41}, "", 1},                                    // one byte left: nothing is read
+      {{0x41}, "", 1},  // one byte left: nothing is read
       {{}, "", 0},
-      {{0x00, 0x0A, 1, 2, 3, 4, 5, 6}, "", 0},            // length 10, only 6 there: skipped to the end
+      {{0x00, 0x0A, 1, 2, 3, 4, 5, 6}, "", 0},  // length 10, only 6 there: skipped to the end
       {{0x00, 0x02, 0x68}, "", 0},
       {{0x00, 0x00, 0x41}, "", 1},
       {{0x00, 0x02, 0x68, 0x69, 0x21}, "hi", 1},
-      {{0xFF, 0xFF, 0x41, 0x42}, "", 0},                  // 65535 announced
+      {{0xFF, 0xFF, 0x41, 0x42}, "", 0},  // 65535 announced
       {{0x00, 0x02, 0xD0, 0xB6}, "ж", 0},
   };
   for (auto const& c : cases) {
@@ -225,12 +253,24 @@ TEST(StreamData, TruncatedNumbersRaiseTheFlagAndReadNothingPastTheEnd) {
   for (auto const& c : cases) {
     Reader r(c.bytes);
     switch (c.what) {
-      case 'I': r.in->readInt(); break;
-      case 'S': r.in->readShort(); break;
-      case 'F': r.in->readFloat(); break;
-      case 'B': r.in->readUnsignedByte(); break;
-      case 'Z': r.in->readBoolean(); break;
-      case 'U': r.in->readUnsignedShort(); break;
+      case 'I':
+        r.in->readInt();
+        break;
+      case 'S':
+        r.in->readShort();
+        break;
+      case 'F':
+        r.in->readFloat();
+        break;
+      case 'B':
+        r.in->readUnsignedByte();
+        break;
+      case 'Z':
+        r.in->readBoolean();
+        break;
+      case 'U':
+        r.in->readUnsignedShort();
+        break;
     }
     EXPECT_TRUE(r.in->eofExceptionThrown()) << c.what << " " << hex(c.bytes);
     EXPECT_EQ(r.source->getPosition(), static_cast<long>(c.bytes.size())) << c.what;

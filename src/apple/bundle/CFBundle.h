@@ -33,9 +33,10 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, C
                                  CFStringRef subDirName);
 
 CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef allocator, CFURLRef url);
-CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef allocator, CFURLRef url, CFStringRef pathComponent,
-                                               Boolean isDirectory);
-Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase, UInt8* buffer, CFIndex maxBufLen);
+CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef allocator, CFURLRef url,
+                                               CFStringRef pathComponent, Boolean isDirectory);
+Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase, UInt8* buffer,
+                                         CFIndex maxBufLen);
 
 CFArrayRef CFLocaleCopyPreferredLanguages(void);
 CFLocaleRef CFLocaleCopyCurrent(void);
@@ -57,31 +58,31 @@ extern Class const kLocaleClass;
 
 // Each element is owned by the array.
 struct ArrayObject : Object {
-    std::vector<CFTypeRef> items;
-    ArrayObject() noexcept : Object(&kArrayClass) {}
+  std::vector<CFTypeRef> items;
+  ArrayObject() noexcept : Object(&kArrayClass) {}
 };
 
 // Pairs in insertion order, both sides owned; the first pair of a key's text wins.
 struct DictionaryObject : Object {
-    std::vector<std::pair<CFTypeRef, CFTypeRef>> pairs;
-    DictionaryObject() noexcept : Object(&kDictionaryClass) {}
+  std::vector<std::pair<CFTypeRef, CFTypeRef>> pairs;
+  DictionaryObject() noexcept : Object(&kDictionaryClass) {}
 };
 
 struct NumberObject : Object {
-    long long value;
-    explicit NumberObject(long long v) noexcept : Object(&kNumberClass), value(v) {}
+  long long value;
+  explicit NumberObject(long long v) noexcept : Object(&kNumberClass), value(v) {}
 };
 
 // A plain file-system path, no scheme.
 struct URLObject : Object {
-    std::string path;
-    bool isDirectory;
-    URLObject(std::string p, bool dir) noexcept : Object(&kURLClass), path(std::move(p)), isDirectory(dir) {}
+  std::string path;
+  bool isDirectory;
+  URLObject(std::string p, bool dir) noexcept : Object(&kURLClass), path(std::move(p)), isDirectory(dir) {}
 };
 
 struct LocaleObject : Object {
-    std::string identifier;
-    explicit LocaleObject(std::string id) noexcept : Object(&kLocaleClass), identifier(std::move(id)) {}
+  std::string identifier;
+  explicit LocaleObject(std::string id) noexcept : Object(&kLocaleClass), identifier(std::move(id)) {}
 };
 
 std::string const& bundlePath();

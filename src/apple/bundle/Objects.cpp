@@ -8,18 +8,18 @@ namespace port::cf {
 namespace {
 
 void destroyArray(Object* o) {
-    auto* a = static_cast<ArrayObject*>(o);
-    for (CFTypeRef item : a->items) CFRelease(item);
-    delete a;
+  auto* a = static_cast<ArrayObject*>(o);
+  for (CFTypeRef item : a->items) CFRelease(item);
+  delete a;
 }
 
 void destroyDictionary(Object* o) {
-    auto* d = static_cast<DictionaryObject*>(o);
-    for (auto& [k, v] : d->pairs) {
-        CFRelease(k);
-        CFRelease(v);
-    }
-    delete d;
+  auto* d = static_cast<DictionaryObject*>(o);
+  for (auto& [k, v] : d->pairs) {
+    CFRelease(k);
+    CFRelease(v);
+  }
+  delete d;
 }
 
 void destroyNumber(Object* o) { delete static_cast<NumberObject*>(o); }
@@ -28,18 +28,18 @@ void destroyLocale(Object* o) { delete static_cast<LocaleObject*>(o); }
 void neverDestroy(Object*) {}
 
 std::u16string describeNumber(Object const* o) {
-    return fromUtf8(std::to_string(static_cast<NumberObject const*>(o)->value));
+  return fromUtf8(std::to_string(static_cast<NumberObject const*>(o)->value));
 }
 
 std::u16string describeURL(Object const* o) {
-    return fromUtf8("file://" + static_cast<URLObject const*>(o)->path);
+  return fromUtf8("file://" + static_cast<URLObject const*>(o)->path);
 }
 
 template <class T>
 T const* as(void const* obj, Class const* cls) {
-    if (!obj || isConstantString(obj)) return nullptr;
-    auto const* o = static_cast<Object const*>(obj);
-    return o->cls == cls ? static_cast<T const*>(o) : nullptr;
+  if (!obj || isConstantString(obj)) return nullptr;
+  auto const* o = static_cast<Object const*>(obj);
+  return o->cls == cls ? static_cast<T const*>(o) : nullptr;
 }
 
 }  // namespace
@@ -52,40 +52,40 @@ Class const kBundleClass = {"CFBundle", neverDestroy, nullptr};
 Class const kLocaleClass = {"CFLocale", destroyLocale, nullptr};
 
 CFDictionaryRef makeDictionary(std::vector<std::pair<CFTypeRef, CFTypeRef>> pairs) {
-    auto* d = new DictionaryObject;
-    d->pairs = std::move(pairs);
-    return reinterpret_cast<CFDictionaryRef>(d);
+  auto* d = new DictionaryObject;
+  d->pairs = std::move(pairs);
+  return reinterpret_cast<CFDictionaryRef>(d);
 }
 
 CFArrayRef makeArray(std::vector<CFTypeRef> items) {
-    auto* a = new ArrayObject;
-    a->items = std::move(items);
-    return reinterpret_cast<CFArrayRef>(a);
+  auto* a = new ArrayObject;
+  a->items = std::move(items);
+  return reinterpret_cast<CFArrayRef>(a);
 }
 
 CFNumberRef makeNumber(long long value) { return reinterpret_cast<CFNumberRef>(new NumberObject(value)); }
 
 CFURLRef makeFileURL(std::string const& path) {
-    return reinterpret_cast<CFURLRef>(new URLObject(path, port::files::stat(path).isDir));
+  return reinterpret_cast<CFURLRef>(new URLObject(path, port::files::stat(path).isDir));
 }
 
 CFTypeRef dictionaryValue(void const* dictionary, void const* key) {
-    auto const* d = as<DictionaryObject>(dictionary, &kDictionaryClass);
-    if (!d) return nullptr;
-    std::u16string want = text(key);
-    for (auto const& [k, v] : d->pairs)
-        if (text(k) == want) return v;
-    return nullptr;
+  auto const* d = as<DictionaryObject>(dictionary, &kDictionaryClass);
+  if (!d) return nullptr;
+  std::u16string want = text(key);
+  for (auto const& [k, v] : d->pairs)
+    if (text(k) == want) return v;
+  return nullptr;
 }
 
 long long numberValue(void const* obj) {
-    auto const* n = as<NumberObject>(obj, &kNumberClass);
-    return n ? n->value : 0;
+  auto const* n = as<NumberObject>(obj, &kNumberClass);
+  return n ? n->value : 0;
 }
 
 std::string urlPath(void const* obj) {
-    auto const* u = as<URLObject>(obj, &kURLClass);
-    return u ? u->path : std::string();
+  auto const* u = as<URLObject>(obj, &kURLClass);
+  return u ? u->path : std::string();
 }
 
 }  // namespace port::cf
@@ -99,7 +99,7 @@ ArrayObject const* asArray(void const* obj) { return port::cf::as<ArrayObject>(o
 URLObject const* asURL(void const* obj) { return port::cf::as<URLObject>(obj, &port::cf::kURLClass); }
 
 CFURLRef newURL(std::string path, bool dir) {
-    return reinterpret_cast<CFURLRef>(new URLObject(std::move(path), dir));
+  return reinterpret_cast<CFURLRef>(new URLObject(std::move(path), dir));
 }
 
 }  // namespace
@@ -107,41 +107,44 @@ CFURLRef newURL(std::string path, bool dir) {
 extern "C" {
 
 CFIndex CFArrayGetCount(CFArrayRef theArray) {
-    auto const* a = asArray(theArray);
-    return a ? static_cast<CFIndex>(a->items.size()) : 0;
+  auto const* a = asArray(theArray);
+  return a ? static_cast<CFIndex>(a->items.size()) : 0;
 }
 
 void const* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx) {
-    auto const* a = asArray(theArray);
-    if (!a || idx < 0 || static_cast<size_t>(idx) >= a->items.size()) return nullptr;
-    return a->items[static_cast<size_t>(idx)];
+  auto const* a = asArray(theArray);
+  if (!a || idx < 0 || static_cast<size_t>(idx) >= a->items.size()) return nullptr;
+  return a->items[static_cast<size_t>(idx)];
 }
 
 CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef, CFURLRef url) {
-    std::string path = port::cf::urlPath(url);
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) path = ".";
-    else if (slash == 0) path = "/";
-    else path.resize(slash);
-    return newURL(std::move(path), true);
+  std::string path = port::cf::urlPath(url);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos)
+    path = ".";
+  else if (slash == 0)
+    path = "/";
+  else
+    path.resize(slash);
+  return newURL(std::move(path), true);
 }
 
 CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef url, CFStringRef pathComponent,
                                                Boolean isDirectory) {
-    std::string path = url ? port::cf::urlPath(url) : std::string(".");
-    if (path.empty() || path.back() != '/') path += '/';
-    path += port::cf::utf8(pathComponent);
-    return newURL(std::move(path), isDirectory != 0);
+  std::string path = url ? port::cf::urlPath(url) : std::string(".");
+  if (path.empty() || path.back() != '/') path += '/';
+  path += port::cf::utf8(pathComponent);
+  return newURL(std::move(path), isDirectory != 0);
 }
 
 Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean, UInt8* buffer, CFIndex maxBufLen) {
-    auto const* u = asURL(url);
-    if (maxBufLen <= 0 || !buffer || !u) return false;
-    if (u->path.size() >= static_cast<size_t>(maxBufLen)) return false;
-    std::copy(u->path.begin(), u->path.end(), buffer);
-    buffer[u->path.size()] = 0;
-    return true;
+  auto const* u = asURL(url);
+  if (maxBufLen <= 0 || !buffer || !u) return false;
+  if (u->path.size() >= static_cast<size_t>(maxBufLen)) return false;
+  std::copy(u->path.begin(), u->path.end(), buffer);
+  buffer[u->path.size()] = 0;
+  return true;
 }
 
 }  // extern "C"

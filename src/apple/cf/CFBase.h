@@ -29,20 +29,18 @@ typedef struct __CFDictionary const* CFDictionaryRef;
 typedef struct __CFLocale const* CFLocaleRef;
 
 struct CFRange {
-    CFIndex location;
-    CFIndex length;
+  CFIndex location;
+  CFIndex length;
 };
 
-inline CFRange CFRangeMake(CFIndex location, CFIndex length) {
-    return CFRange{location, length};
-}
+inline CFRange CFRangeMake(CFIndex location, CFIndex length) { return CFRange{location, length}; }
 
 enum : CFIndex { kCFNotFound = -1 };
 
 enum CFComparisonResult : CFIndex {
-    kCFCompareLessThan = -1,
-    kCFCompareEqualTo = 0,
-    kCFCompareGreaterThan = 1,
+  kCFCompareLessThan = -1,
+  kCFCompareEqualTo = 0,
+  kCFCompareGreaterThan = 1,
 };
 
 extern "C" {

@@ -13,38 +13,38 @@
 typedef UInt32 CFStringEncoding;
 
 enum : CFStringEncoding {
-    kCFStringEncodingMacRoman = 0,
-    kCFStringEncodingWindowsLatin1 = 0x0500,
-    kCFStringEncodingISOLatin1 = 0x0201,
-    kCFStringEncodingNextStepLatin = 0x0B01,
-    kCFStringEncodingASCII = 0x0600,
-    kCFStringEncodingUnicode = 0x0100,
-    kCFStringEncodingUTF8 = 0x08000100,
-    kCFStringEncodingUTF16 = 0x0100,
-    kCFStringEncodingUTF16BE = 0x10000100,
-    kCFStringEncodingUTF16LE = 0x14000100,
+  kCFStringEncodingMacRoman = 0,
+  kCFStringEncodingWindowsLatin1 = 0x0500,
+  kCFStringEncodingISOLatin1 = 0x0201,
+  kCFStringEncodingNextStepLatin = 0x0B01,
+  kCFStringEncodingASCII = 0x0600,
+  kCFStringEncodingUnicode = 0x0100,
+  kCFStringEncodingUTF8 = 0x08000100,
+  kCFStringEncodingUTF16 = 0x0100,
+  kCFStringEncodingUTF16BE = 0x10000100,
+  kCFStringEncodingUTF16LE = 0x14000100,
 };
 
 typedef CFOptionFlags CFStringCompareFlags;
 enum : CFStringCompareFlags {
-    kCFCompareCaseInsensitive = 1,
-    kCFCompareBackwards = 4,
-    kCFCompareAnchored = 8,
-    kCFCompareNonliteral = 16,
-    kCFCompareLocalized = 32,
-    kCFCompareNumerically = 64,
+  kCFCompareCaseInsensitive = 1,
+  kCFCompareBackwards = 4,
+  kCFCompareAnchored = 8,
+  kCFCompareNonliteral = 16,
+  kCFCompareLocalized = 32,
+  kCFCompareNumerically = 64,
 };
 
 namespace midp {
 // Filled by the text-measuring code before it walks a string unit by unit.
 struct CFStringInlineBuffer {
-    UniChar buffer[64];
-    CFStringRef theString;
-    UniChar const* directBuffer;  // CFStringGetCharactersPtr of theString, may be null
-    std::int32_t rangeStart;
-    std::int32_t rangeLength;
-    std::int32_t bufferedRangeStart;
-    std::int32_t bufferedRangeEnd;
+  UniChar buffer[64];
+  CFStringRef theString;
+  UniChar const* directBuffer;  // CFStringGetCharactersPtr of theString, may be null
+  std::int32_t rangeStart;
+  std::int32_t rangeLength;
+  std::int32_t bufferedRangeStart;
+  std::int32_t bufferedRangeEnd;
 };
 }  // namespace midp
 
@@ -70,17 +70,21 @@ CFIndex CFStringGetLength(CFStringRef theString);
 UniChar CFStringGetCharacterAtIndex(CFStringRef theString, CFIndex idx);
 UniChar const* CFStringGetCharactersPtr(CFStringRef theString);
 char const* CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding);
-Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
+Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize,
+                           CFStringEncoding encoding);
 CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding encoding, UInt8 lossByte,
-                         Boolean isExternalRepresentation, UInt8* buffer, CFIndex maxBufLen, CFIndex* usedBufLen);
+                         Boolean isExternalRepresentation, UInt8* buffer, CFIndex maxBufLen,
+                         CFIndex* usedBufLen);
 CFRange CFStringFind(CFStringRef theString, CFStringRef stringToFind, CFStringCompareFlags compareOptions);
 SInt32 CFStringGetIntValue(CFStringRef str);
 UniChar CFStringGetCharacterFromInlineBuffer(midp::CFStringInlineBuffer* buf, std::int32_t idx);
 
-CFStringRef CFStringCreateWithFormat(CFAllocatorRef alloc, CFDictionaryRef formatOptions, CFStringRef format, ...);
+CFStringRef CFStringCreateWithFormat(CFAllocatorRef alloc, CFDictionaryRef formatOptions, CFStringRef format,
+                                     ...);
 CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef alloc, CFDictionaryRef formatOptions,
                                                  CFStringRef format, va_list arguments);
-void CFStringAppendFormat(CFMutableStringRef theString, CFDictionaryRef formatOptions, CFStringRef format, ...);
+void CFStringAppendFormat(CFMutableStringRef theString, CFDictionaryRef formatOptions, CFStringRef format,
+                          ...);
 
 CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2,
                                    CFStringCompareFlags compareOptions);
@@ -96,21 +100,21 @@ extern Class const kStringClass;
 // Every CFString that is not a constant record. text must stay the first member: its data
 // pointer and size sit at the offsets where a constant record keeps its characters and count.
 struct StringObject : Object {
-    std::u16string text;
-    std::string cache;        // last C-string form handed out by CFStringGetCStringPtr
-    bool cacheValid = false;  // cache holds the whole text; cleared by every change
+  std::u16string text;
+  std::string cache;        // last C-string form handed out by CFStringGetCStringPtr
+  bool cacheValid = false;  // cache holds the whole text; cleared by every change
 
-    StringObject() noexcept : Object(&kStringClass) {}
-    explicit StringObject(std::u16string t) noexcept : Object(&kStringClass), text(std::move(t)) {}
+  StringObject() noexcept : Object(&kStringClass) {}
+  explicit StringObject(std::u16string t) noexcept : Object(&kStringClass), text(std::move(t)) {}
 };
 
 // The 32-byte record a compiler emits for a string literal (and CFSTR lays out the same way).
 struct ConstantString {
-    void const* cls;       // &__CFConstantStringClassReference
-    std::uint32_t flags;   // kConstantUtf16 for UTF-16 units, anything else: 8-bit UTF-8 bytes
-    std::uint32_t pad;
-    void const* chars;
-    std::uint64_t length;  // characters, without the terminator
+  void const* cls;      // &__CFConstantStringClassReference
+  std::uint32_t flags;  // kConstantUtf16 for UTF-16 units, anything else: 8-bit UTF-8 bytes
+  std::uint32_t pad;
+  void const* chars;
+  std::uint64_t length;  // characters, without the terminator
 };
 inline constexpr std::uint32_t kConstantUtf8 = 0x7C8;
 inline constexpr std::uint32_t kConstantUtf16 = 0x7D0;
@@ -166,11 +170,11 @@ CFIndex compare(std::u16string_view a, std::u16string_view b, CFOptionFlags opti
 #if defined(CORVANTA_CF_BUILTIN_CFSTR)
 #define CFSTR(s) ((CFStringRef)__builtin___CFStringMakeConstantString("" s ""))
 #else
-#define CFSTR(s)                                                                                    \
-    ([]() noexcept -> CFStringRef {                                                                 \
-        static ::port::cf::ConstantString const _cfstr_record{                                      \
-            __CFConstantStringClassReference, ::port::cf::constantFlags(s), 0, (s),                 \
-            sizeof(s) / sizeof((s)[0]) - 1};                                                        \
-        return reinterpret_cast<CFStringRef>(&_cfstr_record);                                       \
-    }())
+#define CFSTR(s)                                                                                \
+  ([]() noexcept -> CFStringRef {                                                               \
+    static ::port::cf::ConstantString const _cfstr_record{__CFConstantStringClassReference,     \
+                                                          ::port::cf::constantFlags(s), 0, (s), \
+                                                          sizeof(s) / sizeof((s)[0]) - 1};      \
+    return reinterpret_cast<CFStringRef>(&_cfstr_record);                                       \
+  }())
 #endif

@@ -14,18 +14,18 @@ struct Object;
 // Static, never-changing record naming one kind of object. The message runtime's class record
 // begins with these same three fields.
 struct Class {
-    char const* name;                            // shown as "<name>" when describe is null
-    void (*destroy)(Object*);                    // frees the object at count 0; null: nothing freed
-    std::u16string (*describe)(Object const*);   // UTF-16 description; may be null
+  char const* name;                           // shown as "<name>" when describe is null
+  void (*destroy)(Object*);                   // frees the object at count 0; null: nothing freed
+  std::u16string (*describe)(Object const*);  // UTF-16 description; may be null
 };
 
 struct Object {
-    Class const* cls;
-    std::atomic<std::int32_t> retainCount;
+  Class const* cls;
+  std::atomic<std::int32_t> retainCount;
 
-    explicit Object(Class const* c) noexcept : cls(c), retainCount(1) {}
-    Object(Object const&) = delete;
-    Object& operator=(Object const&) = delete;
+  explicit Object(Class const* c) noexcept : cls(c), retainCount(1) {}
+  Object(Object const&) = delete;
+  Object& operator=(Object const&) = delete;
 };
 
 // "(null)" for null, the text of a string, else the class's describe function, else "<name>"

@@ -11,30 +11,30 @@ class Timer;
 }
 
 class CocoaTimer : public port::objc::Object {
-public:
-    static CocoaTimer* alloc();
-    CocoaTimer* init() { return this; }
+ public:
+  static CocoaTimer* alloc();
+  CocoaTimer* init() { return this; }
 
-    // Repeats every period ms; the first run is due one period after the call.
-    void schedule_withDelay_andPeriod_(util::Timer* t, long delay, long period);
-    // Runs once, delay ms after the call.
-    void scheduleOnce_withDelay_(util::Timer* t, long delay);
+  // Repeats every period ms; the first run is due one period after the call.
+  void schedule_withDelay_andPeriod_(util::Timer* t, long delay, long period);
+  // Runs once, delay ms after the call.
+  void scheduleOnce_withDelay_(util::Timer* t, long delay);
 
-    CocoaTimer();
-    ~CocoaTimer();
+  CocoaTimer();
+  ~CocoaTimer();
 
-    bool isScheduled() const;
+  bool isScheduled() const;
 
-private:
-    friend struct CocoaTimerService;
-    void schedule(util::Timer* t, long ms, bool oneShot);
+ private:
+  friend struct CocoaTimerService;
+  void schedule(util::Timer* t, long ms, bool oneShot);
 
-    // Guarded by the service's list mutex.
-    util::Timer* timer_ = nullptr;
-    bool oneShot_ = false;
-    int64_t interval_ = 16'667'000;
-    int64_t due_ = 0;
-    bool scheduled_ = false;
+  // Guarded by the service's list mutex.
+  util::Timer* timer_ = nullptr;
+  bool oneShot_ = false;
+  int64_t interval_ = 16'667'000;
+  int64_t due_ = 0;
+  bool scheduled_ = false;
 };
 
 extern port::objc::Class const kCocoaTimer;

@@ -14,9 +14,9 @@
 namespace port::files {
 
 struct Stat {
-    bool exists = false;
-    bool isDir = false;
-    int64_t size = 0;
+  bool exists = false;
+  bool isDir = false;
+  int64_t size = 0;
 };
 
 // The per-user folder; created (0700) on first call.
@@ -47,7 +47,8 @@ bool writeAtomically(std::string const& target, void const* data, size_t size, u
 // The same, but never replaces a file: the finished file is linked in under target, or, when that
 // name is taken, under target with "-2", "-3" ... before its extension. *written gets the name
 // used. False when no name could be taken or the bytes did not reach the disk.
-bool writeNewFile(std::string const& target, void const* data, size_t size, unsigned mode, std::string* written);
+bool writeNewFile(std::string const& target, void const* data, size_t size, unsigned mode,
+                  std::string* written);
 
 // Drops empty and "." components and resolves ".." textually; "" becomes ".".
 std::string normalize(std::string const& path);

@@ -12,30 +12,30 @@
 namespace port::files {
 
 struct Node {
-    bool isDir = false;
-    uint64_t size = 0;
-    uint64_t offset = 0;      // local header of an archive entry
-    uint64_t packedSize = 0;
-    uint32_t crc = 0;
-    uint16_t method = 0;
+  bool isDir = false;
+  uint64_t size = 0;
+  uint64_t offset = 0;  // local header of an archive entry
+  uint64_t packedSize = 0;
+  uint32_t crc = 0;
+  uint16_t method = 0;
 };
 
 struct Game {
-    std::string source;
-    std::string appName;
-    std::string bundlePath;
-    FILE* file = nullptr;     // the archive; null for a folder copy
-    uint64_t fileSize = 0;
-    mutable std::mutex readMu;
-    std::map<std::string, Node> nodes;
-    std::map<std::string, std::string> folded;
+  std::string source;
+  std::string appName;
+  std::string bundlePath;
+  FILE* file = nullptr;  // the archive; null for a folder copy
+  uint64_t fileSize = 0;
+  mutable std::mutex readMu;
+  std::map<std::string, Node> nodes;
+  std::map<std::string, std::string> folded;
 
-    Game() = default;
-    Game(Game const&) = delete;
-    Game& operator=(Game const&) = delete;
-    ~Game() {
-        if (file) std::fclose(file);
-    }
+  Game() = default;
+  Game(Game const&) = delete;
+  Game& operator=(Game const&) = delete;
+  ~Game() {
+    if (file) std::fclose(file);
+  }
 };
 
 void addNode(Game& game, std::string const& key, Node const& node);

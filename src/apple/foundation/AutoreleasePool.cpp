@@ -59,6 +59,7 @@ NSObject* NSObject::retain() {
 
 void NSObject::release() { CFRelease(this); }
 
-void NSObject::performSelectorOnMainThread_withObject_waitUntilDone(objc_selector* selector, void* arg, bool wait) {
+void NSObject::performSelectorOnMainThread_withObject_waitUntilDone(objc_selector* selector, void* arg,
+                                                                    bool wait) {
   port::objc::perform(this, reinterpret_cast<char const*>(selector), arg, wait);
 }

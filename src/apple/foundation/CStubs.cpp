@@ -32,7 +32,8 @@ port::cf::Object s_whitespace{&kSingletonClass};
 extern "C" void NSLog(void const* format, ...) {
   va_list args;
   va_start(args, format);
-  __CFString const* text = CFStringCreateWithFormatAndArguments(nullptr, nullptr, static_cast<CFStringRef>(format), args);
+  __CFString const* text =
+      CFStringCreateWithFormatAndArguments(nullptr, nullptr, static_cast<CFStringRef>(format), args);
   va_end(args);
   std::fprintf(stderr, "%s\n", port::cf::utf8(text).c_str());
   CFRelease(text);

@@ -47,7 +47,8 @@ bool NSLock::tryLock() { return pthread_mutex_trylock(mutexOf(this)) == 0; }
 void NSLock::unlock() { pthread_mutex_unlock(mutexOf(this)); }
 
 NSRecursiveLock* NSRecursiveLock::alloc() {
-  return reinterpret_cast<NSRecursiveLock*>(new port::foundation::Lock(&port::foundation::kRecursiveLockClass, true));
+  return reinterpret_cast<NSRecursiveLock*>(
+      new port::foundation::Lock(&port::foundation::kRecursiveLockClass, true));
 }
 NSRecursiveLock* NSRecursiveLock::init() { return this; }
 

@@ -35,5 +35,4 @@ struct Data : port::cf::Object {
   std::vector<uint8_t> bytes;
 };
 
-
 }  // namespace port::foundation

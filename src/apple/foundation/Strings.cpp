@@ -24,7 +24,8 @@ NSCharacterSet* NSCharacterSet::whitespaceCharacterSet() {
 
 NSString* NSString::substringFromIndex(int i) {
   std::u16string const text = port::cf::text(this);
-  std::u16string const rest = static_cast<size_t>(i) < text.size() ? text.substr(static_cast<size_t>(i)) : u"";
+  std::u16string const rest =
+      static_cast<size_t>(i) < text.size() ? text.substr(static_cast<size_t>(i)) : u"";
   return autoreleased(port::cf::makeString(rest));
 }
 

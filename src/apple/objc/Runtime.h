@@ -23,7 +23,7 @@ using Method = void* (*)(Object* receiver, Message& message);
 // Begins with the CF class descriptor so that CFRetain and CFRelease work on every object; the
 // describe slot stays null.
 struct Class : port::cf::Class {
-  Class const* superclass;                   // null only for the root
+  Class const* superclass;  // null only for the root
   // Written during static initialisation only; looked up by the selector text without a copy.
   std::map<std::string, Method, std::less<>> methods;
 };

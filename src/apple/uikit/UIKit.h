@@ -10,30 +10,30 @@
 class NSURL;
 
 class UIApplication : public port::objc::Object {
-public:
-    static UIApplication* sharedApplication();
-    void setStatusBarOrientation(int) {}
-    void openURL(NSURL* url);
+ public:
+  static UIApplication* sharedApplication();
+  void setStatusBarOrientation(int) {}
+  void openURL(NSURL* url);
 
-    UIApplication();
+  UIApplication();
 };
 
 class UIDevice : public port::objc::Object {
-public:
-    static UIDevice* currentDevice();
-    CFStringRef systemVersion();
-    int platformType() const { return 0; }
-    int orientation() const { return 3; }
+ public:
+  static UIDevice* currentDevice();
+  CFStringRef systemVersion();
+  int platformType() const { return 0; }
+  int orientation() const { return 3; }
 
-    UIDevice();
+  UIDevice();
 };
 
 class MPMusicPlayerController : public port::objc::Object {
-public:
-    static MPMusicPlayerController* iPodMusicPlayer();
-    int playbackState() const;
+ public:
+  static MPMusicPlayerController* iPodMusicPlayer();
+  int playbackState() const;
 
-    MPMusicPlayerController();
+  MPMusicPlayerController();
 };
 
 extern port::objc::Class const kUIApplication;

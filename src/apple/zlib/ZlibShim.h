@@ -8,20 +8,20 @@
 extern "C" {
 
 struct z_stream_port {
-    unsigned char* next_in;
-    std::uint32_t avail_in;
-    std::uint32_t total_in;
-    unsigned char* next_out;
-    std::uint32_t avail_out;
-    std::uint32_t total_out;
-    std::int32_t msg;
-    std::int32_t state;
-    std::int32_t zalloc;
-    std::int32_t zfree;
-    std::int32_t opaque;
-    std::int32_t data_type;
-    std::uint32_t adler;
-    std::int32_t reserved;
+  unsigned char* next_in;
+  std::uint32_t avail_in;
+  std::uint32_t total_in;
+  unsigned char* next_out;
+  std::uint32_t avail_out;
+  std::uint32_t total_out;
+  std::int32_t msg;
+  std::int32_t state;
+  std::int32_t zalloc;
+  std::int32_t zfree;
+  std::int32_t opaque;
+  std::int32_t data_type;
+  std::uint32_t adler;
+  std::int32_t reserved;
 };
 
 // The version text and record size are the game's and are not used.

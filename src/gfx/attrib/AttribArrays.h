@@ -14,4 +14,4 @@ void releaseGameArrays();
 std::uint32_t wantedArrays();
 std::uint32_t enabledArrays();
 
-} // namespace port::gfx
+}  // namespace port::gfx

@@ -9,26 +9,24 @@
 namespace port::gfx {
 namespace {
 
-GlFunction sdlLookup(const char* name) {
-    return reinterpret_cast<GlFunction>(SDL_GL_GetProcAddress(name));
-}
+GlFunction sdlLookup(const char* name) { return reinterpret_cast<GlFunction>(SDL_GL_GetProcAddress(name)); }
 
 std::atomic<GlLookup> s_lookup{&sdlLookup};
 
-} // namespace
+}  // namespace
 
 GlFunction glProc(const char* name) {
-    GlFunction f = s_lookup.load(std::memory_order_acquire)(name);
-    if (f == nullptr) {
-        std::fprintf(stderr, "ostrel: в драйвере GL нет %s\n", name);
-        std::fflush(stderr);
-        std::abort();
-    }
-    return f;
+  GlFunction f = s_lookup.load(std::memory_order_acquire)(name);
+  if (f == nullptr) {
+    std::fprintf(stderr, "ostrel: в драйвере GL нет %s\n", name);
+    std::fflush(stderr);
+    std::abort();
+  }
+  return f;
 }
 
 GlLookup setGlLookup(GlLookup lookup) {
-    return s_lookup.exchange(lookup != nullptr ? lookup : &sdlLookup, std::memory_order_acq_rel);
+  return s_lookup.exchange(lookup != nullptr ? lookup : &sdlLookup, std::memory_order_acq_rel);
 }
 
-} // namespace port::gfx
+}  // namespace port::gfx

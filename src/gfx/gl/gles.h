@@ -36,7 +36,7 @@ GlLookup setGlLookup(GlLookup lookup);
 // glProc with the function type given: auto f = glProcAs<PFNGLGETVERTEXATTRIBIVPROC>("glGetVertexAttribiv").
 template <class F>
 inline F glProcAs(const char* name) {
-    return reinterpret_cast<F>(glProc(name));
+  return reinterpret_cast<F>(glProc(name));
 }
 
-} // namespace port::gfx
+}  // namespace port::gfx

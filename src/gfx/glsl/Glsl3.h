@@ -15,4 +15,4 @@ bool glsl3Wanted();
 // line and any version line dropped, the fragment output declared. A character pass, not a parser.
 std::string toGlsl3(const std::string& source, bool fragment);
 
-} // namespace port::gfx
+}  // namespace port::gfx

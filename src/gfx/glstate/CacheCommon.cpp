@@ -34,14 +34,14 @@ int CacheCommon<Base>::glGetError() {
 }
 
 template <class Base>
-void CacheCommon<Base>::glTexSubImage2D(int target, int level, int x, int y, int width, int height, int format,
-                                        int type, const void* pixels) {
+void CacheCommon<Base>::glTexSubImage2D(int target, int level, int x, int y, int width, int height,
+                                        int format, int type, const void* pixels) {
   ::glTexSubImage2D(target, level, x, y, width, height, format, type, pixels);
 }
 
 template <class Base>
-void CacheCommon<Base>::glTexImage2D(int target, int level, int internalFormat, int width, int height, int border,
-                                     int format, int type, const void* pixels) {
+void CacheCommon<Base>::glTexImage2D(int target, int level, int internalFormat, int width, int height,
+                                     int border, int format, int type, const void* pixels) {
   ::glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
@@ -52,8 +52,8 @@ void CacheCommon<Base>::glCompressedTexSubImage2D(int target, int level, int x, 
 }
 
 template <class Base>
-void CacheCommon<Base>::glCompressedTexImage2D(int target, int level, int internalFormat, int width, int height,
-                                               int border, int size, const void* data) {
+void CacheCommon<Base>::glCompressedTexImage2D(int target, int level, int internalFormat, int width,
+                                               int height, int border, int size, const void* data) {
   ::glCompressedTexImage2D(target, level, internalFormat, width, height, border, size, data);
 }
 
@@ -120,7 +120,8 @@ void CacheCommon<Base>::glFrontFace(int mode) {
 
 template <class Base>
 void CacheCommon<Base>::glPolygonOffset(float factor, float units) {
-  if (updateField(polygonOffset[0], factor) | updateField(polygonOffset[1], units)) ::glPolygonOffset(factor, units);
+  if (updateField(polygonOffset[0], factor) | updateField(polygonOffset[1], units))
+    ::glPolygonOffset(factor, units);
 }
 
 template class CacheCommon<GLES20>;

@@ -22,22 +22,33 @@ CacheGLES11::CacheGLES11() {
 
 bool* CacheGLES11::capability(int cap) {
   switch (cap) {
-    case GL_BLEND: return &blendEnabled;
-    case GL_FOG: return &fogEnabled;
-    case GL_DEPTH_TEST: return &depthTestEnabled;
-    case GL_CULL_FACE: return &cullFaceEnabled;
-    case GL_ALPHA_TEST: return &alphaTestEnabled;
-    case GL_POLYGON_OFFSET_FILL: return &polygonOffsetFillEnabled;
-    default: return nullptr;
+    case GL_BLEND:
+      return &blendEnabled;
+    case GL_FOG:
+      return &fogEnabled;
+    case GL_DEPTH_TEST:
+      return &depthTestEnabled;
+    case GL_CULL_FACE:
+      return &cullFaceEnabled;
+    case GL_ALPHA_TEST:
+      return &alphaTestEnabled;
+    case GL_POLYGON_OFFSET_FILL:
+      return &polygonOffsetFillEnabled;
+    default:
+      return nullptr;
   }
 }
 
 bool* CacheGLES11::clientState(int array) {
   switch (array) {
-    case GL_VERTEX_ARRAY: return &vertexArray;
-    case GL_NORMAL_ARRAY: return &normalArray;
-    case GL_COLOR_ARRAY: return &colorArray;
-    default: return nullptr;
+    case GL_VERTEX_ARRAY:
+      return &vertexArray;
+    case GL_NORMAL_ARRAY:
+      return &normalArray;
+    case GL_COLOR_ARRAY:
+      return &colorArray;
+    default:
+      return nullptr;
   }
 }
 
@@ -70,7 +81,9 @@ void CacheGLES11::glGetIntegerv(int pname, int* params) {
 void CacheGLES11::glBindFramebuffer(int target, int fb) {
   if (updateField(framebuffer, fb)) ::glBindFramebufferOES(target, fb);
 }
-void CacheGLES11::glBindRenderbuffer(int target, int renderbuffer) { ::glBindRenderbufferOES(target, renderbuffer); }
+void CacheGLES11::glBindRenderbuffer(int target, int renderbuffer) {
+  ::glBindRenderbufferOES(target, renderbuffer);
+}
 int CacheGLES11::glCheckFramebufferStatus(int target) {
   return static_cast<int>(::glCheckFramebufferStatusOES(target));
 }
@@ -86,8 +99,12 @@ void CacheGLES11::glFramebufferRenderbuffer(int target, int attachment, int rbTa
 void CacheGLES11::glFramebufferTexture2D(int target, int attachment, int texTarget, int texture, int level) {
   ::glFramebufferTexture2DOES(target, attachment, texTarget, texture, level);
 }
-void CacheGLES11::glGenFramebuffers(int n, unsigned* framebuffers) { ::glGenFramebuffersOES(n, framebuffers); }
-void CacheGLES11::glGenRenderbuffers(int n, unsigned* renderbuffers) { ::glGenRenderbuffersOES(n, renderbuffers); }
+void CacheGLES11::glGenFramebuffers(int n, unsigned* framebuffers) {
+  ::glGenFramebuffersOES(n, framebuffers);
+}
+void CacheGLES11::glGenRenderbuffers(int n, unsigned* renderbuffers) {
+  ::glGenRenderbuffersOES(n, renderbuffers);
+}
 void CacheGLES11::glGetRenderbufferParameteriv(int target, int pname, int* params) {
   ::glGetRenderbufferParameterivOES(target, pname, params);
 }

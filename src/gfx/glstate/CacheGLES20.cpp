@@ -12,11 +12,16 @@ CacheGLES20::CacheGLES20() {
 
 bool* CacheGLES20::capability(int cap) {
   switch (cap) {
-    case GL_BLEND: return &blendEnabled;
-    case GL_DEPTH_TEST: return &depthTestEnabled;
-    case GL_CULL_FACE: return &cullFaceEnabled;
-    case GL_POLYGON_OFFSET_FILL: return &polygonOffsetFillEnabled;
-    default: return nullptr;
+    case GL_BLEND:
+      return &blendEnabled;
+    case GL_DEPTH_TEST:
+      return &depthTestEnabled;
+    case GL_CULL_FACE:
+      return &cullFaceEnabled;
+    case GL_POLYGON_OFFSET_FILL:
+      return &polygonOffsetFillEnabled;
+    default:
+      return nullptr;
   }
 }
 
@@ -40,8 +45,12 @@ void CacheGLES20::glBindFramebuffer(int target, int fb) {
   if (updateField(framebuffer, fb)) ::glBindFramebuffer(target, fb);
 }
 
-void CacheGLES20::glBindRenderbuffer(int target, int renderbuffer) { ::glBindRenderbuffer(target, renderbuffer); }
-int CacheGLES20::glCheckFramebufferStatus(int target) { return static_cast<int>(::glCheckFramebufferStatus(target)); }
+void CacheGLES20::glBindRenderbuffer(int target, int renderbuffer) {
+  ::glBindRenderbuffer(target, renderbuffer);
+}
+int CacheGLES20::glCheckFramebufferStatus(int target) {
+  return static_cast<int>(::glCheckFramebufferStatus(target));
+}
 void CacheGLES20::glDeleteFramebuffers(int n, const unsigned* framebuffers) {
   ::glDeleteFramebuffers(n, framebuffers);
 }
@@ -55,7 +64,9 @@ void CacheGLES20::glFramebufferTexture2D(int target, int attachment, int texTarg
   ::glFramebufferTexture2D(target, attachment, texTarget, texture, level);
 }
 void CacheGLES20::glGenFramebuffers(int n, unsigned* framebuffers) { ::glGenFramebuffers(n, framebuffers); }
-void CacheGLES20::glGenRenderbuffers(int n, unsigned* renderbuffers) { ::glGenRenderbuffers(n, renderbuffers); }
+void CacheGLES20::glGenRenderbuffers(int n, unsigned* renderbuffers) {
+  ::glGenRenderbuffers(n, renderbuffers);
+}
 void CacheGLES20::glGetRenderbufferParameteriv(int target, int pname, int* params) {
   ::glGetRenderbufferParameteriv(target, pname, params);
 }
@@ -68,20 +79,31 @@ void CacheGLES20::glEnableVertexAttribArray(unsigned index) {
 }
 
 void CacheGLES20::glDisableVertexAttribArray(unsigned index) {
-  if (index >= kCachedAttribs || updateField(attribEnabled[index], false)) ::glDisableVertexAttribArray(index);
+  if (index >= kCachedAttribs || updateField(attribEnabled[index], false))
+    ::glDisableVertexAttribArray(index);
 }
 
 void CacheGLES20::glUniform1i(int location, int v) { ::glUniform1i(location, v); }
 void CacheGLES20::glUniform1f(int location, float v) { ::glUniform1f(location, v); }
 void CacheGLES20::glUniform2f(int location, float v0, float v1) { ::glUniform2f(location, v0, v1); }
-void CacheGLES20::glUniform3f(int location, float v0, float v1, float v2) { ::glUniform3f(location, v0, v1, v2); }
+void CacheGLES20::glUniform3f(int location, float v0, float v1, float v2) {
+  ::glUniform3f(location, v0, v1, v2);
+}
 void CacheGLES20::glUniform4f(int location, float v0, float v1, float v2, float v3) {
   ::glUniform4f(location, v0, v1, v2, v3);
 }
-void CacheGLES20::glUniform1fv(int location, int count, const float* v) { ::glUniform1fv(location, count, v); }
-void CacheGLES20::glUniform2fv(int location, int count, const float* v) { ::glUniform2fv(location, count, v); }
-void CacheGLES20::glUniform3fv(int location, int count, const float* v) { ::glUniform3fv(location, count, v); }
-void CacheGLES20::glUniform4fv(int location, int count, const float* v) { ::glUniform4fv(location, count, v); }
+void CacheGLES20::glUniform1fv(int location, int count, const float* v) {
+  ::glUniform1fv(location, count, v);
+}
+void CacheGLES20::glUniform2fv(int location, int count, const float* v) {
+  ::glUniform2fv(location, count, v);
+}
+void CacheGLES20::glUniform3fv(int location, int count, const float* v) {
+  ::glUniform3fv(location, count, v);
+}
+void CacheGLES20::glUniform4fv(int location, int count, const float* v) {
+  ::glUniform4fv(location, count, v);
+}
 void CacheGLES20::glUniformMatrix4fv(int location, int count, int transpose, const float* v) {
   ::glUniformMatrix4fv(location, count, static_cast<GLboolean>(transpose), v);
 }

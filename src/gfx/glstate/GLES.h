@@ -23,12 +23,12 @@ class GLES {
   virtual void glEnableClientState(int array) = 0;
   virtual void glGetIntegerv(int pname, int* params) = 0;
   virtual int glGetError() = 0;
-  virtual void glTexSubImage2D(int target, int level, int x, int y, int width, int height, int format, int type,
-                               const void* pixels) = 0;
+  virtual void glTexSubImage2D(int target, int level, int x, int y, int width, int height, int format,
+                               int type, const void* pixels) = 0;
   virtual void glTexImage2D(int target, int level, int internalFormat, int width, int height, int border,
                             int format, int type, const void* pixels) = 0;
-  virtual void glCompressedTexSubImage2D(int target, int level, int x, int y, int width, int height, int format,
-                                         int size, const void* data) = 0;
+  virtual void glCompressedTexSubImage2D(int target, int level, int x, int y, int width, int height,
+                                         int format, int size, const void* data) = 0;
   virtual void glCompressedTexImage2D(int target, int level, int internalFormat, int width, int height,
                                       int border, int size, const void* data) = 0;
   virtual void glViewport(int x, int y, int width, int height) = 0;
@@ -120,8 +120,8 @@ class CacheCommon : public Base {
                        const void* pixels) override;
   void glTexImage2D(int target, int level, int internalFormat, int width, int height, int border, int format,
                     int type, const void* pixels) override;
-  void glCompressedTexSubImage2D(int target, int level, int x, int y, int width, int height, int format, int size,
-                                 const void* data) override;
+  void glCompressedTexSubImage2D(int target, int level, int x, int y, int width, int height, int format,
+                                 int size, const void* data) override;
   void glCompressedTexImage2D(int target, int level, int internalFormat, int width, int height, int border,
                               int size, const void* data) override;
   void glViewport(int x, int y, int width, int height) override;

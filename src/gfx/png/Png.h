@@ -10,9 +10,9 @@ namespace port::gfx {
 
 // A decoded picture: 8-bit R, G, B, A, rows top first, each row 4 * width bytes.
 struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> pixels;
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> pixels;
 };
 
 // Largest width or height the reader accepts.
@@ -25,13 +25,14 @@ bool decodePNG(const unsigned char* data, unsigned long size, Image& out, bool p
 // How encodePNG reads its pixels: bottomUp for rows read back from GL (the last row first in
 // memory); dropAlpha writes an RGB file.
 struct PngLayout {
-    bool bottomUp = false;
-    bool dropAlpha = false;
+  bool bottomUp = false;
+  bool dropAlpha = false;
 };
 // Encodes a tightly packed RGBA image as an 8-bit RGBA (or RGB) PNG into *out.
 bool encodePNG(int width, int height, const unsigned char* rgba, std::string* out, PngLayout layout = {});
 // Encodes and writes the file through a temporary beside it; true only when every byte reached
 // the disk, and on failure an older file at path stays whole.
-bool writePNG(const std::string& path, int width, int height, const unsigned char* rgba, PngLayout layout = {});
+bool writePNG(const std::string& path, int width, int height, const unsigned char* rgba,
+              PngLayout layout = {});
 
 }  // namespace port::gfx

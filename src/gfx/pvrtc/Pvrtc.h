@@ -31,4 +31,4 @@ bool decodePVRTCUncached(unsigned format, int width, int height, const void* dat
 // 2 × 2 blocks, 8 bytes each.
 std::int64_t pvrtcBytesNeeded(unsigned format, int width, int height);
 
-} // namespace port::gfx
+}  // namespace port::gfx

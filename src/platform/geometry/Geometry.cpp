@@ -77,16 +77,18 @@ void setFrameGeometry(const FrameGeometry& g) {
 void setupFrameGeometry(int width, int height, const FrameInputs& in) {
   if (in.original) std::fputs("ostrel: графика: Original — кадр как на iPad\n", stderr);
   setFrameGeometry(computeFrameGeometry(width, height, in));
-  std::fprintf(stderr,
-               "ostrel: кадр %dx%d (холст 1024×768 по центру, +%d с каждой стороны), буфер %dx%d пикселей\n",
-               framebufferHeight(), kCanvasShort, wideExtra(), framebufferPixelHeight(), framebufferPixelWidth());
+  std::fprintf(
+      stderr, "ostrel: кадр %dx%d (холст 1024×768 по центру, +%d с каждой стороны), буфер %dx%d пикселей\n",
+      framebufferHeight(), kCanvasShort, wideExtra(), framebufferPixelHeight(), framebufferPixelWidth());
 }
 
 int wideExtra() { return s_wideExtra.load(); }
 float renderScale() { return s_renderScale.load(); }
 int framebufferHeight() { return kCanvasLong + 2 * wideExtra(); }
 int framebufferPixelWidth() { return roundHalfAway(static_cast<double>(kCanvasShort) * renderScale()); }
-int framebufferPixelHeight() { return roundHalfAway(static_cast<double>(framebufferHeight()) * renderScale()); }
+int framebufferPixelHeight() {
+  return roundHalfAway(static_cast<double>(framebufferHeight()) * renderScale());
+}
 
 unsigned framebuffer() { return s_samples.load() > 0 ? s_msFbo.load() : s_fbo.load(); }
 unsigned plainFramebuffer() { return s_fbo.load(); }
@@ -182,7 +184,8 @@ bool createFramebuffer(const FramebufferOptions& options) {
 int anisotropyLevel(int filterSetting, bool original) {
   int level = 0;
   const char* ext = gl.glGetString ? reinterpret_cast<const char*>(gl.glGetString(GL_EXTENSIONS)) : nullptr;
-  if (!original && filterSetting > 0 && ext != nullptr && std::strstr(ext, "GL_EXT_texture_filter_anisotropic")) {
+  if (!original && filterSetting > 0 && ext != nullptr &&
+      std::strstr(ext, "GL_EXT_texture_filter_anisotropic")) {
     GLfloat maxAniso = 0;
     gl.glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAniso);
     level = std::min(filterSetting, static_cast<int>(maxAniso));

@@ -6,8 +6,8 @@ namespace port::platform {
 
 // What the frame geometry is computed from (read from the video settings by window creation).
 struct FrameInputs {
-  bool original = false;    // "graphics" is "original": the iPad frame
-  bool nearest = false;     // upscale kind is nearest
+  bool original = false;  // "graphics" is "original": the iPad frame
+  bool nearest = false;   // upscale kind is nearest
   bool widescreen = true;
   int renderPercent = 100;  // render setting: percent, or 0 for the frame's own units
   int renderWidth = 0;      // render setting: fixed size when both are positive

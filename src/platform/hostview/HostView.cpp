@@ -15,21 +15,21 @@ HostViewRecord v;
 HostViewRecord* view() { return &v; }
 
 void bind() {
-    acquireContext();
-    beginFrame();
-    // Through the GL object, so that its cached binding stays right.
-    if (v.view.gles) v.view.gles->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(framebuffer()));
+  acquireContext();
+  beginFrame();
+  // Through the GL object, so that its cached binding stays right.
+  if (v.view.gles) v.view.gles->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(framebuffer()));
 }
 
 void flush() {
-    present();
-    yieldContext();
+  present();
+  yieldContext();
 }
 
 void draw() {
-    bind();
-    if (v.display) v.display->refresh();
-    flush();
+  bind();
+  if (v.display) v.display->refresh();
+  flush();
 }
 
 void HostView::draw() { port::platform::draw(); }

@@ -11,21 +11,21 @@ class DisplayIPhone;
 namespace port::platform {
 
 class HostView : public midp::HostView {
-public:
-    int major = 0;
-    int minor = 0;
-    midp::GLES* gles = nullptr;
+ public:
+  int major = 0;
+  int minor = 0;
+  midp::GLES* gles = nullptr;
 
-    int getGLESMajorVersion() override { return major; }
-    int getGLESMinorVersion() override { return minor; }
-    midp::GLES* getGL() override { return gles; }
-    void draw() override;
+  int getGLESMajorVersion() override { return major; }
+  int getGLESMinorVersion() override { return minor; }
+  midp::GLES* getGL() override { return gles; }
+  void draw() override;
 };
 
 // The process-wide record start-up fills: the view and the display it serves.
 struct HostViewRecord {
-    HostView view;
-    midp::DisplayIPhone* display = nullptr;
+  HostView view;
+  midp::DisplayIPhone* display = nullptr;
 };
 
 HostViewRecord* view();

@@ -5,12 +5,12 @@
 namespace port::platform {
 
 struct Placement {
-    float s = 0;   // fit scale
-    float z = 0;   // scale in use (floored for integer nearest scaling)
-    int oW = 0;    // placed frame size in target pixels
-    int oH = 0;
-    int x0 = 0;    // placed frame origin
-    int y0 = 0;
+  float s = 0;  // fit scale
+  float z = 0;  // scale in use (floored for integer nearest scaling)
+  int oW = 0;   // placed frame size in target pixels
+  int oH = 0;
+  int x0 = 0;  // placed frame origin
+  int y0 = 0;
 };
 
 // F = 1024 + 2 * wideExtra canvas units wide, 768 high.

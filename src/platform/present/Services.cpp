@@ -10,10 +10,10 @@ TemporalSource s_temporal;
 }  // namespace
 
 bool textFieldImage(std::vector<unsigned char>* pixels, int* width, int* height) {
-    (void)pixels;
-    (void)width;
-    (void)height;
-    return false;
+  (void)pixels;
+  (void)width;
+  (void)height;
+  return false;
 }
 
 void overlayDraw(int, int) {}
@@ -27,14 +27,14 @@ void videoFrame(const unsigned char*, int, int) {}
 
 bool ostrel_temporal_source(GLuint* depthTexture, int* width, int* height, float* projection, float* rows,
                             bool* reset) {
-    std::lock_guard<std::mutex> lock(s_temporalMutex);
-    if (!s_temporal || !depthTexture || !width || !height || !projection || !rows || !reset) return false;
-    return s_temporal(depthTexture, width, height, projection, rows, reset);
+  std::lock_guard<std::mutex> lock(s_temporalMutex);
+  if (!s_temporal || !depthTexture || !width || !height || !projection || !rows || !reset) return false;
+  return s_temporal(depthTexture, width, height, projection, rows, reset);
 }
 
 void setTemporalSource(TemporalSource source) {
-    std::lock_guard<std::mutex> lock(s_temporalMutex);
-    s_temporal = std::move(source);
+  std::lock_guard<std::mutex> lock(s_temporalMutex);
+  s_temporal = std::move(source);
 }
 
 }  // namespace port::platform

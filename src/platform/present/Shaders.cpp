@@ -2,12 +2,12 @@
 
 namespace port::platform::shaders {
 
-#define PRESENT_PRECISION                 \
-    "#ifdef GL_FRAGMENT_PRECISION_HIGH\n" \
-    "precision highp float;\n"            \
-    "#else\n"                             \
-    "precision mediump float;\n"          \
-    "#endif\n"
+#define PRESENT_PRECISION               \
+  "#ifdef GL_FRAGMENT_PRECISION_HIGH\n" \
+  "precision highp float;\n"            \
+  "#else\n"                             \
+  "precision mediump float;\n"          \
+  "#endif\n"
 
 const char* const kVertex =
     "attribute vec2 a_pos;\n"
@@ -34,8 +34,7 @@ const char* const kPlain =
 // The local gradient of luma (from four bilinear-weighted crosses around f, g, j, k) gives an
 // edge direction and an anisotropy; each texel is weighted by a lobe stretched along the edge,
 // and the result is clamped to the four nearest texels to keep ringing out.
-const char* const kEasu =
-    PRESENT_PRECISION
+const char* const kEasu = PRESENT_PRECISION
     "uniform sampler2D u_tex;\n"
     "uniform vec4 u_con0;\n"
     "uniform vec2 u_texel;\n"
@@ -43,7 +42,8 @@ const char* const kEasu =
     "vec3 fetch(vec2 t) { return texture2D(u_tex, (t + 0.5) * u_texel).rgb; }\n"
     "float luma(vec3 c) { return c.b * 0.5 + c.r * 0.5 + c.g; }\n"
     "float ratio(float num, float den) { return den > 0.0 ? clamp(abs(num) / den, 0.0, 1.0) : 0.0; }\n"
-    "void cross5(inout vec2 dir, inout float len, float w, float la, float lb, float lc, float ld, float le) {\n"
+    "void cross5(inout vec2 dir, inout float len, float w, float la, float lb, float lc, float ld, float le) "
+    "{\n"
     "    float dx = ld - lb;\n"
     "    float lx = ratio(dx, max(abs(ld - lc), abs(lc - lb)));\n"
     "    dir.x += dx * w;\n"
@@ -53,7 +53,8 @@ const char* const kEasu =
     "    dir.y += dy * w;\n"
     "    len += ly * ly * w;\n"
     "}\n"
-    "void tap(inout vec3 acc, inout float accW, vec2 off, vec2 dir, vec2 len2, float lob, float clp, vec3 c) {\n"
+    "void tap(inout vec3 acc, inout float accW, vec2 off, vec2 dir, vec2 len2, float lob, float clp, vec3 c) "
+    "{\n"
     "    vec2 v = vec2(off.x * dir.x + off.y * dir.y, off.x * (-dir.y) + off.y * dir.x) * len2;\n"
     "    float d2 = min(v.x * v.x + v.y * v.y, clp);\n"
     "    float wB = 0.4 * d2 - 1.0;\n"
@@ -126,8 +127,7 @@ const char* const kEasu =
 // Sharpening on the cross of five texels; the lobe is limited so the filter stays a blur-free
 // sharpen, and scaled by u_sharp. Both ratios have guarded denominators so that flat black or
 // white never divide by zero.
-const char* const kRcas =
-    PRESENT_PRECISION
+const char* const kRcas = PRESENT_PRECISION
     "uniform sampler2D u_tex;\n"
     "uniform vec2 u_texel;\n"
     "uniform float u_sharp;\n"
@@ -150,8 +150,7 @@ const char* const kRcas =
 
 // History pass: reprojects the previous output through the camera change, clamps it to the
 // current neighbourhood in YCoCg and blends; alpha carries normalised depth for the next frame.
-const char* const kTemporal =
-    PRESENT_PRECISION
+const char* const kTemporal = PRESENT_PRECISION
     "uniform sampler2D u_tex;\n"
     "uniform sampler2D u_depth;\n"
     "uniform sampler2D u_history;\n"
@@ -164,7 +163,8 @@ const char* const kTemporal =
     "uniform float u_reset;\n"
     "varying vec2 v_uv;\n"
     "vec3 toYCoCg(vec3 c) {\n"
-    "    return vec3(0.25 * c.r + 0.5 * c.g + 0.25 * c.b, 0.5 * c.r - 0.5 * c.b, -0.25 * c.r + 0.5 * c.g - 0.25 * c.b);\n"
+    "    return vec3(0.25 * c.r + 0.5 * c.g + 0.25 * c.b, 0.5 * c.r - 0.5 * c.b, -0.25 * c.r + 0.5 * c.g - "
+    "0.25 * c.b);\n"
     "}\n"
     "vec3 fromYCoCg(vec3 y) { return vec3(y.x + y.y - y.z, y.x + y.z, y.x - y.y - y.z); }\n"
     "vec4 history(vec2 uv) {\n"

@@ -14,55 +14,55 @@ extern char** environ;
 namespace port::platform::process {
 
 std::string selfPath() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    return std::string(buf, static_cast<size_t>(n));
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
 }
 
 namespace {
 
 std::string nameOf(char const* entry) {
-    char const* eq = std::strchr(entry, '=');
-    return eq ? std::string(entry, static_cast<size_t>(eq - entry)) : std::string(entry);
+  char const* eq = std::strchr(entry, '=');
+  return eq ? std::string(entry, static_cast<size_t>(eq - entry)) : std::string(entry);
 }
 
 }  // namespace
 
 pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment) {
-    if (arguments.empty() || arguments[0].empty()) return 0;
+  if (arguments.empty() || arguments[0].empty()) return 0;
 
-    std::vector<char*> argv;
-    for (auto const& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+  std::vector<char*> argv;
+  for (auto const& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
 
-    // The extra entries win: a child must not see the parent's value of a name it is given.
-    std::set<std::string> overridden;
-    for (auto const& e : extraEnvironment) overridden.insert(nameOf(e.c_str()));
-    std::vector<char*> envp;
-    for (char** e = environ; e && *e; ++e)
-        if (!overridden.count(nameOf(*e))) envp.push_back(*e);
-    for (auto const& e : extraEnvironment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+  // The extra entries win: a child must not see the parent's value of a name it is given.
+  std::set<std::string> overridden;
+  for (auto const& e : extraEnvironment) overridden.insert(nameOf(e.c_str()));
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e)
+    if (!overridden.count(nameOf(*e))) envp.push_back(*e);
+  for (auto const& e : extraEnvironment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return 0;
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : 0;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return 0;
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : 0;
 }
 
 int poll(pid_t pid) {
-    if (pid <= 0) return 1;
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == 0) return -1;
-    if (r < 0) return errno == EINTR ? -1 : 1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 1;
+  if (pid <= 0) return 1;
+  int status = 0;
+  pid_t r = ::waitpid(pid, &status, WNOHANG);
+  if (r == 0) return -1;
+  if (r < 0) return errno == EINTR ? -1 : 1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 1;
 }
 
 }  // namespace port::platform::process

@@ -27,16 +27,16 @@ bool s_shotFrame = false;
 bool s_shotKeep = false;  // never replace an existing file
 
 bool fileExists(const std::string& p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0;
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
 }
 
 void request(const std::string& path, uint32_t dueMs, bool frame, bool keep) {
-    std::lock_guard<std::mutex> lock(s_shotMutex);
-    s_shotPath = path;
-    s_shotAt = dueMs;
-    s_shotFrame = frame;
-    s_shotKeep = keep;
+  std::lock_guard<std::mutex> lock(s_shotMutex);
+  s_shotPath = path;
+  s_shotAt = dueMs;
+  s_shotFrame = frame;
+  s_shotKeep = keep;
 }
 
 }  // namespace
@@ -47,66 +47,66 @@ void requestScreenshotAt(const std::string& path, uint32_t dueMs) { request(path
 void requestNewScreenshot(const std::string& path) { request(path, 0, false, true); }
 
 uint32_t startupShotDueMs(const char* shotAt) {
-    if (!shotAt || !*shotAt) return 10000;
-    char* end = nullptr;
-    const double seconds = std::strtod(shotAt, &end);
-    if (end == shotAt || !(seconds > 0)) return 0;
-    const double ms = seconds * 1000.0;
-    return ms >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(ms);
+  if (!shotAt || !*shotAt) return 10000;
+  char* end = nullptr;
+  const double seconds = std::strtod(shotAt, &end);
+  if (end == shotAt || !(seconds > 0)) return 0;
+  const double ms = seconds * 1000.0;
+  return ms >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(ms);
 }
 
 void requestStartupShot() {
-    const char* path = std::getenv("OSTREL_SHOT");
-    if (!path || !*path) return;
-    requestScreenshotAt(path, startupShotDueMs(std::getenv("OSTREL_SHOT_AT")));
+  const char* path = std::getenv("OSTREL_SHOT");
+  if (!path || !*path) return;
+  requestScreenshotAt(path, startupShotDueMs(std::getenv("OSTREL_SHOT_AT")));
 }
 
 bool shotPending() {
-    std::lock_guard<std::mutex> lock(s_shotMutex);
-    return !s_shotPath.empty();
+  std::lock_guard<std::mutex> lock(s_shotMutex);
+  return !s_shotPath.empty();
 }
 
 std::string timestampedShotPath(const std::string& folder, const char* prefix) {
-    char stamp[64];
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    const std::string base = folder + "/" + prefix + stamp;
-    std::string path = base + ".png";
-    for (int n = 2; fileExists(path); ++n) path = base + "-" + std::to_string(n) + ".png";
-    return path;
+  char stamp[64];
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  const std::string base = folder + "/" + prefix + stamp;
+  std::string path = base + ".png";
+  for (int n = 2; fileExists(path); ++n) path = base + "-" + std::to_string(n) + ".png";
+  return path;
 }
 
 bool writeShot(const std::string& path, int x, int y, int width, int height, bool keepOthers) {
-    bool ok = false;
-    std::string written = path;
-    if (width > 0 && height > 0) {
-        std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-        gl.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        // GL rows come bottom-up; the picture is RGB, alpha dropped.
-        const port::gfx::PngLayout layout{true, true};
-        if (!keepOthers) {
-            ok = port::gfx::writePNG(path, width, height, pixels.data(), layout);
-        } else {
-            std::string file;
-            ok = port::gfx::encodePNG(width, height, pixels.data(), &file, layout) &&
-                 port::files::writeNewFile(path, file.data(), file.size(), 0644, &written);
-        }
+  bool ok = false;
+  std::string written = path;
+  if (width > 0 && height > 0) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    gl.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // GL rows come bottom-up; the picture is RGB, alpha dropped.
+    const port::gfx::PngLayout layout{true, true};
+    if (!keepOthers) {
+      ok = port::gfx::writePNG(path, width, height, pixels.data(), layout);
+    } else {
+      std::string file;
+      ok = port::gfx::encodePNG(width, height, pixels.data(), &file, layout) &&
+           port::files::writeNewFile(path, file.data(), file.size(), 0644, &written);
     }
-    if (ok)
-        std::fprintf(stderr, "ostrel: снимок кадра: %s\n", written.c_str());
-    else
-        std::fprintf(stderr, "ostrel: снимок не записан: %s\n", path.c_str());
-    return ok;
+  }
+  if (ok)
+    std::fprintf(stderr, "ostrel: снимок кадра: %s\n", written.c_str());
+  else
+    std::fprintf(stderr, "ostrel: снимок не записан: %s\n", path.c_str());
+  return ok;
 }
 
 void takeDueShot(ShotRect whole, ShotRect frame, bool wholeOnly) {
-    std::lock_guard<std::mutex> lock(s_shotMutex);
-    if (s_shotPath.empty() || SDL_GetTicks() < s_shotAt) return;
-    const ShotRect r = (s_shotFrame && !wholeOnly) ? frame : whole;
-    writeShot(s_shotPath, r.x, r.y, r.w, r.h, s_shotKeep);
-    s_shotPath.clear();
+  std::lock_guard<std::mutex> lock(s_shotMutex);
+  if (s_shotPath.empty() || SDL_GetTicks() < s_shotAt) return;
+  const ShotRect r = (s_shotFrame && !wholeOnly) ? frame : whole;
+  writeShot(s_shotPath, r.x, r.y, r.w, r.h, s_shotKeep);
+  s_shotPath.clear();
 }
 
 }  // namespace port::platform

@@ -28,7 +28,7 @@ bool writeShot(const std::string& path, int x, int y, int width, int height, boo
 // Called by the presenter: writes a due shot. frame is the placed frame's rectangle,
 // used when the request was for the frame alone (or always the whole target when wholeOnly).
 struct ShotRect {
-    int x, y, w, h;
+  int x, y, w, h;
 };
 void takeDueShot(ShotRect whole, ShotRect frame, bool wholeOnly);
 

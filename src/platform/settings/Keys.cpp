@@ -88,15 +88,15 @@ const KeyInfo kKeys[] = {
 }  // namespace
 
 const KeyInfo* knownKeys(size_t* count) {
-    if (count) *count = std::size(kKeys);
-    return kKeys;
+  if (count) *count = std::size(kKeys);
+  return kKeys;
 }
 
 const KeyInfo* keyInfo(const char* key) {
-    if (!key) return nullptr;
-    for (const KeyInfo& k : kKeys)
-        if (std::strcmp(k.key, key) == 0) return &k;
-    return nullptr;
+  if (!key) return nullptr;
+  for (const KeyInfo& k : kKeys)
+    if (std::strcmp(k.key, key) == 0) return &k;
+  return nullptr;
 }
 
 }  // namespace port::platform::settings

@@ -7,9 +7,9 @@
 namespace port::platform::settings {
 
 struct KeyInfo {
-    const char* key;
-    const char* owner;
-    const char* fallback;
+  const char* key;
+  const char* owner;
+  const char* fallback;
 };
 
 // All keys, in the order of the table the store documents.

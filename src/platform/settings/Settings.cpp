@@ -21,343 +21,375 @@ namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 size_t skipSpace(const std::string& t, size_t i) {
-    while (i < t.size() && isSpace(t[i])) ++i;
-    return i;
+  while (i < t.size() && isSpace(t[i])) ++i;
+  return i;
 }
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // Four characters read as hex; reading stops at the first non-digit.
 unsigned hex4(const std::string& t, size_t i) {
-    unsigned v = 0;
-    for (size_t k = 0; k < 4; ++k) {
-        int d = hexValue(t[i + k]);
-        if (d < 0) break;
-        v = v * 16 + unsigned(d);
-    }
-    return v;
+  unsigned v = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    int d = hexValue(t[i + k]);
+    if (d < 0) break;
+    v = v * 16 + unsigned(d);
+  }
+  return v;
 }
 
 void appendUtf8(std::string* out, unsigned cp) {
-    if (cp < 0x80) {
-        out->push_back(char(cp));
-    } else if (cp < 0x800) {
-        out->push_back(char(0xC0 | (cp >> 6)));
-        out->push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back(char(0xE0 | (cp >> 12)));
-        out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(char(0xF0 | ((cp >> 18) & 0x07)));
-        out->push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(char(0x80 | (cp & 0x3F)));
-    }
+  if (cp < 0x80) {
+    out->push_back(char(cp));
+  } else if (cp < 0x800) {
+    out->push_back(char(0xC0 | (cp >> 6)));
+    out->push_back(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(char(0xE0 | (cp >> 12)));
+    out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(char(0xF0 | ((cp >> 18) & 0x07)));
+    out->push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (cp & 0x3F)));
+  }
 }
 
 // Reads the whole file behind fd from its start; false on a read error.
 bool readAll(int fd, std::string* out) {
-    out->clear();
-    char buf[65536];
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = pread(fd, buf, sizeof buf, at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        out->append(buf, size_t(n));
-        at += n;
+  out->clear();
+  char buf[65536];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
+    if (n == 0) return true;
+    out->append(buf, size_t(n));
+    at += n;
+  }
 }
 
 bool readPath(const std::string& path, std::string* out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = readAll(fd, out);
-    close(fd);
-    return ok;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = readAll(fd, out);
+  close(fd);
+  return ok;
 }
 
 // A new 0600 file of our own beside target replaces it whole, or target is untouched.
 bool replaceWith(const std::string& target, const std::string& text) {
-    return port::files::writeAtomically(target, text.data(), text.size(), 0600);
+  return port::files::writeAtomically(target, text.data(), text.size(), 0600);
 }
 
 // An exclusive advisory lock on the settings file itself, held across the
 // re-read, merge and replace of a save. A save by another process replaces the
 // file, so a lock taken on the old file is retried on the new one.
 class FileLock {
-public:
-    explicit FileLock(const std::string& path) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return;  // no file and none can be made: nothing to guard
-            while (flock(fd, LOCK_EX) != 0) {
-                if (errno != EINTR) {
-                    close(fd);
-                    return;
-                }
-            }
-            struct stat held {}, now {};
-            if (fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
-                held.st_ino == now.st_ino) {
-                fd_ = fd;
-                return;
-            }
-            close(fd);
+ public:
+  explicit FileLock(const std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return;  // no file and none can be made: nothing to guard
+      while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+          close(fd);
+          return;
         }
+      }
+      struct stat held {
+      }, now{};
+      if (fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+          held.st_ino == now.st_ino) {
+        fd_ = fd;
+        return;
+      }
+      close(fd);
     }
-    ~FileLock() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int fd() const { return fd_; }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int fd() const { return fd_; }
 
-private:
-    int fd_ = -1;
+ private:
+  int fd_ = -1;
 };
 
 }  // namespace
 
 std::string quote(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (unsigned char c : text) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
-                out += buf;
-            } else {
-                out.push_back(char(c));
-            }
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
+          out += buf;
+        } else {
+          out.push_back(char(c));
         }
     }
-    out.push_back('"');
-    return out;
+  }
+  out.push_back('"');
+  return out;
 }
 
 bool decodeString(const std::string& t, size_t at, std::string* out, size_t* end) {
-    if (at >= t.size() || t[at] != '"') return false;
-    std::string s;
-    size_t i = at + 1;
-    const size_t n = t.size();
-    while (i < n) {
-        char c = t[i];
-        if (c == '"') {
-            if (out) *out = std::move(s);
-            if (end) *end = i + 1;
-            return true;
-        }
-        if (c != '\\') {
-            s.push_back(c);
-            ++i;
-            continue;
-        }
-        if (i + 1 >= n) return false;
-        char e = t[i + 1];
-        switch (e) {
-        case 'b': s.push_back('\b'); i += 2; break;
-        case 'f': s.push_back('\f'); i += 2; break;
-        case 'n': s.push_back('\n'); i += 2; break;
-        case 'r': s.push_back('\r'); i += 2; break;
-        case 't': s.push_back('\t'); i += 2; break;
-        case 'u': {
-            if (i + 6 > n) return false;
-            unsigned cp = hex4(t, i + 2);
-            i += 6;
-            if (cp >= 0xD800 && cp <= 0xDBFF && i + 6 <= n && t[i] == '\\' && t[i + 1] == 'u') {
-                unsigned low = hex4(t, i + 2);
-                cp = (cp - 0xD800) * 0x400 + low - 0xDC00 + 0x10000;
-                i += 6;
-            }
-            appendUtf8(&s, cp);
-            break;
-        }
-        default: s.push_back(e); i += 2; break;
-        }
+  if (at >= t.size() || t[at] != '"') return false;
+  std::string s;
+  size_t i = at + 1;
+  const size_t n = t.size();
+  while (i < n) {
+    char c = t[i];
+    if (c == '"') {
+      if (out) *out = std::move(s);
+      if (end) *end = i + 1;
+      return true;
     }
-    return false;
+    if (c != '\\') {
+      s.push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n) return false;
+    char e = t[i + 1];
+    switch (e) {
+      case 'b':
+        s.push_back('\b');
+        i += 2;
+        break;
+      case 'f':
+        s.push_back('\f');
+        i += 2;
+        break;
+      case 'n':
+        s.push_back('\n');
+        i += 2;
+        break;
+      case 'r':
+        s.push_back('\r');
+        i += 2;
+        break;
+      case 't':
+        s.push_back('\t');
+        i += 2;
+        break;
+      case 'u': {
+        if (i + 6 > n) return false;
+        unsigned cp = hex4(t, i + 2);
+        i += 6;
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 6 <= n && t[i] == '\\' && t[i + 1] == 'u') {
+          unsigned low = hex4(t, i + 2);
+          cp = (cp - 0xD800) * 0x400 + low - 0xDC00 + 0x10000;
+          i += 6;
+        }
+        appendUtf8(&s, cp);
+        break;
+      }
+      default:
+        s.push_back(e);
+        i += 2;
+        break;
+    }
+  }
+  return false;
 }
 
 void Document::put(const std::string& key, const std::string& storedText) {
-    auto [it, added] = values.insert_or_assign(key, storedText);
-    (void)it;
-    if (added) order.push_back(key);
+  auto [it, added] = values.insert_or_assign(key, storedText);
+  (void)it;
+  if (added) order.push_back(key);
 }
 
 void Document::remove(const std::string& key) {
-    if (values.erase(key) != 0) order.erase(std::remove(order.begin(), order.end(), key), order.end());
+  if (values.erase(key) != 0) order.erase(std::remove(order.begin(), order.end(), key), order.end());
 }
 
 bool Document::parse(const std::string& t) {
-    values.clear();
-    order.clear();
-    const size_t n = t.size();
-    size_t i = skipSpace(t, 0);
-    if (i == n) return true;  // empty file: nothing to lose
-    if (t[i] != '{') return false;
-    ++i;
-    for (;;) {
-        i = skipSpace(t, i);
-        std::string key;
-        size_t after = 0;
-        if (!decodeString(t, i, &key, &after)) {
-            // An object that closes here is complete; anything else is not.
-            return i < n && t[i] == '}' && order.empty() && skipSpace(t, i + 1) == n;
-        }
-        i = skipSpace(t, after);
-        if (i >= n || t[i] != ':') return false;
-        i = skipSpace(t, i + 1);
-        if (i >= n) return false;
-        size_t start = i;
-        char c = t[i];
-        if (c == '"') {
-            if (!decodeString(t, i, nullptr, &i)) return false;
-        } else if (c == '[' || c == '{') {
-            long depth = 0;
-            bool closed = false;
-            while (i < n) {
-                char d = t[i];
-                if (d == '"') {
-                    if (!decodeString(t, i, nullptr, &i)) return false;
-                    continue;
-                }
-                ++i;
-                if (d == '[' || d == '{') ++depth;
-                else if ((d == ']' || d == '}') && --depth == 0) {
-                    closed = true;
-                    break;
-                }
-            }
-            // An unclosed value is dropped: written back, it would swallow
-            // every member after it.
-            if (!closed) return false;
-        } else {
-            while (i < n && !isSpace(t[i]) && t[i] != ',' && t[i] != '}') ++i;
-        }
-        if (i == start) return false;
-        put(key, t.substr(start, i - start));
-        i = skipSpace(t, i);
-        if (i < n && t[i] == ',') {
-            ++i;
-            continue;
-        }
-        return i < n && t[i] == '}' && skipSpace(t, i + 1) == n;
+  values.clear();
+  order.clear();
+  const size_t n = t.size();
+  size_t i = skipSpace(t, 0);
+  if (i == n) return true;  // empty file: nothing to lose
+  if (t[i] != '{') return false;
+  ++i;
+  for (;;) {
+    i = skipSpace(t, i);
+    std::string key;
+    size_t after = 0;
+    if (!decodeString(t, i, &key, &after)) {
+      // An object that closes here is complete; anything else is not.
+      return i < n && t[i] == '}' && order.empty() && skipSpace(t, i + 1) == n;
     }
+    i = skipSpace(t, after);
+    if (i >= n || t[i] != ':') return false;
+    i = skipSpace(t, i + 1);
+    if (i >= n) return false;
+    size_t start = i;
+    char c = t[i];
+    if (c == '"') {
+      if (!decodeString(t, i, nullptr, &i)) return false;
+    } else if (c == '[' || c == '{') {
+      long depth = 0;
+      bool closed = false;
+      while (i < n) {
+        char d = t[i];
+        if (d == '"') {
+          if (!decodeString(t, i, nullptr, &i)) return false;
+          continue;
+        }
+        ++i;
+        if (d == '[' || d == '{')
+          ++depth;
+        else if ((d == ']' || d == '}') && --depth == 0) {
+          closed = true;
+          break;
+        }
+      }
+      // An unclosed value is dropped: written back, it would swallow
+      // every member after it.
+      if (!closed) return false;
+    } else {
+      while (i < n && !isSpace(t[i]) && t[i] != ',' && t[i] != '}') ++i;
+    }
+    if (i == start) return false;
+    put(key, t.substr(start, i - start));
+    i = skipSpace(t, i);
+    if (i < n && t[i] == ',') {
+      ++i;
+      continue;
+    }
+    return i < n && t[i] == '}' && skipSpace(t, i + 1) == n;
+  }
 }
 
 std::string Document::serialize() const {
-    std::string out = "{\n";
-    for (size_t k = 0; k < order.size(); ++k) {
-        auto it = values.find(order[k]);
-        out += "  ";
-        out += quote(order[k]);
-        out += ": ";
-        out += it == values.end() ? std::string("null") : it->second;
-        out += k + 1 < order.size() ? ",\n" : "\n";
-    }
-    out += "}\n";
-    return out;
+  std::string out = "{\n";
+  for (size_t k = 0; k < order.size(); ++k) {
+    auto it = values.find(order[k]);
+    out += "  ";
+    out += quote(order[k]);
+    out += ": ";
+    out += it == values.end() ? std::string("null") : it->second;
+    out += k + 1 < order.size() ? ",\n" : "\n";
+  }
+  out += "}\n";
+  return out;
 }
 
 Store::Store(std::string file) : file_(std::move(file)) {}
 
 void Store::loadLocked() {
-    if (loaded_) return;
-    loaded_ = true;
-    std::string text;
-    if (readPath(file_, &text)) doc_.parse(text);
+  if (loaded_) return;
+  loaded_ = true;
+  std::string text;
+  if (readPath(file_, &text)) doc_.parse(text);
 }
 
 std::string Store::get(const char* key, const std::string& fallback) {
-    std::lock_guard<std::mutex> g(mu_);
-    loadLocked();
-    auto it = doc_.values.find(key);
-    if (it == doc_.values.end()) return fallback;
-    std::string value;
-    if (!decodeString(it->second, 0, &value)) return fallback;
-    return value;
+  std::lock_guard<std::mutex> g(mu_);
+  loadLocked();
+  auto it = doc_.values.find(key);
+  if (it == doc_.values.end()) return fallback;
+  std::string value;
+  if (!decodeString(it->second, 0, &value)) return fallback;
+  return value;
 }
 
 void Store::set(const char* key, const std::string& value) {
-    std::lock_guard<std::mutex> g(mu_);
-    loadLocked();
-    std::string stored = quote(value);
-    doc_.put(key, stored);
-    record(key, std::move(stored));
+  std::lock_guard<std::mutex> g(mu_);
+  loadLocked();
+  std::string stored = quote(value);
+  doc_.put(key, stored);
+  record(key, std::move(stored));
 }
 
 void Store::erase(const char* key) {
-    std::lock_guard<std::mutex> g(mu_);
-    loadLocked();
-    doc_.remove(key);
-    record(key, std::nullopt);
+  std::lock_guard<std::mutex> g(mu_);
+  loadLocked();
+  doc_.remove(key);
+  record(key, std::nullopt);
 }
 
 void Store::record(const char* key, std::optional<std::string> stored) {
-    // Only the last change of a key matters, unless an erase lies between: an
-    // erase and a later set move the key to the end of the file.
-    for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
-        if (it->first != key) continue;
-        if (it->second.has_value() == stored.has_value()) {
-            it->second = std::move(stored);
-            return;
-        }
-        break;
+  // Only the last change of a key matters, unless an erase lies between: an
+  // erase and a later set move the key to the end of the file.
+  for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
+    if (it->first != key) continue;
+    if (it->second.has_value() == stored.has_value()) {
+      it->second = std::move(stored);
+      return;
     }
-    changes_.emplace_back(key, std::move(stored));
+    break;
+  }
+  changes_.emplace_back(key, std::move(stored));
 }
 
 bool Store::save() {
-    std::lock_guard<std::mutex> g(mu_);
-    loadLocked();
-    FileLock lock(file_);
+  std::lock_guard<std::mutex> g(mu_);
+  loadLocked();
+  FileLock lock(file_);
 
-    // What is on disk now: another process may have saved since we loaded.
-    Document merged;
-    std::string text;
-    bool readable = lock.fd() >= 0 ? readAll(lock.fd(), &text) : readPath(file_, &text);
-    if (!readable) {
-        struct stat st {};
-        if (lstat(file_.c_str(), &st) == 0) {
-            // It exists but cannot be read: never overwrite what we cannot keep.
-            static std::atomic<bool> told{false};
-            if (!told.exchange(true)) {
-                std::fprintf(stderr, "ostrel: %s не читается и не будет перезаписан\n", file_.c_str());
-            }
-            return false;
-        }
-        text.clear();
+  // What is on disk now: another process may have saved since we loaded.
+  Document merged;
+  std::string text;
+  bool readable = lock.fd() >= 0 ? readAll(lock.fd(), &text) : readPath(file_, &text);
+  if (!readable) {
+    struct stat st {};
+    if (lstat(file_.c_str(), &st) == 0) {
+      // It exists but cannot be read: never overwrite what we cannot keep.
+      static std::atomic<bool> told{false};
+      if (!told.exchange(true)) {
+        std::fprintf(stderr, "ostrel: %s не читается и не будет перезаписан\n", file_.c_str());
+      }
+      return false;
     }
-    if (!merged.parse(text)) {
-        // Keep the damaged file beside the new one before replacing it.
-        if (!replaceWith(file_ + ".bad", text)) return false;
-        std::fprintf(stderr, "ostrel: %s повреждён, копия в %s.bad\n", file_.c_str(), file_.c_str());
-    }
-    for (const auto& [key, stored] : changes_) {
-        if (stored) merged.put(key, *stored);
-        else merged.remove(key);
-    }
-    if (!replaceWith(file_, merged.serialize())) return false;
-    doc_ = std::move(merged);
-    changes_.clear();
-    return true;
+    text.clear();
+  }
+  if (!merged.parse(text)) {
+    // Keep the damaged file beside the new one before replacing it.
+    if (!replaceWith(file_ + ".bad", text)) return false;
+    std::fprintf(stderr, "ostrel: %s повреждён, копия в %s.bad\n", file_.c_str(), file_.c_str());
+  }
+  for (const auto& [key, stored] : changes_) {
+    if (stored)
+      merged.put(key, *stored);
+    else
+      merged.remove(key);
+  }
+  if (!replaceWith(file_, merged.serialize())) return false;
+  doc_ = std::move(merged);
+  changes_.clear();
+  return true;
 }
 
 }  // namespace port::platform::settings

@@ -34,43 +34,43 @@ bool decodeString(const std::string& text, size_t at, std::string* out, size_t* 
 // kept as the raw JSON text that followed the colon, so members of other types
 // survive a load and save unchanged.
 struct Document {
-    std::map<std::string, std::string> values;  // key -> stored JSON text
-    std::vector<std::string> order;             // keys in file order, each once
+  std::map<std::string, std::string> values;  // key -> stored JSON text
+  std::vector<std::string> order;             // keys in file order, each once
 
-    // Parses text with the reader's tolerance rules; returns false when the
-    // text is not empty and reading stopped before a complete object
-    // (the members read before the stop are kept either way).
-    bool parse(const std::string& text);
-    // The file text, byte for byte as save writes it.
-    std::string serialize() const;
-    // Stores the raw JSON text of a key, appending new keys to the order.
-    void put(const std::string& key, const std::string& storedText);
-    void remove(const std::string& key);
+  // Parses text with the reader's tolerance rules; returns false when the
+  // text is not empty and reading stopped before a complete object
+  // (the members read before the stop are kept either way).
+  bool parse(const std::string& text);
+  // The file text, byte for byte as save writes it.
+  std::string serialize() const;
+  // Stores the raw JSON text of a key, appending new keys to the order.
+  void put(const std::string& key, const std::string& storedText);
+  void remove(const std::string& key);
 };
 
 // A store bound to one file. The process-wide functions above use one of these
 // at path(); tests and tools may make their own.
 class Store {
-public:
-    explicit Store(std::string file);
-    Store(const Store&) = delete;
-    Store& operator=(const Store&) = delete;
-    std::string get(const char* key, const std::string& fallback);
-    void set(const char* key, const std::string& value);
-    void erase(const char* key);
-    bool save();
-    const std::string& file() const { return file_; }
+ public:
+  explicit Store(std::string file);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  std::string get(const char* key, const std::string& fallback);
+  void set(const char* key, const std::string& value);
+  void erase(const char* key);
+  bool save();
+  const std::string& file() const { return file_; }
 
-private:
-    void loadLocked();
-    std::string file_;
-    bool loaded_ = false;
-    Document doc_;
-    void record(const char* key, std::optional<std::string> stored);
-    // Changes made since the last successful save, in call order: the stored
-    // text of a set, or nothing for an erase. A save replays them on the file.
-    std::vector<std::pair<std::string, std::optional<std::string>>> changes_;
-    std::mutex mu_;
+ private:
+  void loadLocked();
+  std::string file_;
+  bool loaded_ = false;
+  Document doc_;
+  void record(const char* key, std::optional<std::string> stored);
+  // Changes made since the last successful save, in call order: the stored
+  // text of a set, or nothing for an erase. A save replays them on the file.
+  std::vector<std::pair<std::string, std::optional<std::string>>> changes_;
+  std::mutex mu_;
 };
 
 }  // namespace port::platform::settings

@@ -6,8 +6,8 @@ namespace port::platform::settings {
 
 namespace {
 Store& global() {
-    static Store store(path());
-    return store;
+  static Store store(path());
+  return store;
 }
 }  // namespace
 

@@ -14,9 +14,9 @@ enum class Upscale { fsr = 0, linear = 1, nearest = 2, temporal = 3 };
 // A fixed size has percent 0 and both sizes positive; otherwise the sizes are
 // 0 and percent is the share of the screen-filling scale (0: scale 1).
 struct RenderResolution {
-    int percent = 100;
-    int width = 0;
-    int height = 0;
+  int percent = 100;
+  int width = 0;
+  int height = 0;
 };
 
 WindowMode modeByName(const std::string& name);
@@ -69,8 +69,8 @@ std::vector<int> frameRateChoices(int monitor);
 
 // Frame pacing for a frame-rate choice on a monitor of refresh rate hz.
 struct FramePacing {
-    int swapInterval = 1;
-    int timerRate = 60;
+  int swapInterval = 1;
+  int timerRate = 60;
 };
 FramePacing framePacing(int fps, int hz, bool vsync);
 // Decides the pacing for the window's monitor (desktop refresh rate), sets the

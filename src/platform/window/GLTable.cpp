@@ -23,11 +23,11 @@ bool loadGL(GLLookup lookup) {
   if (lookup == nullptr) lookup = sdlLookup;
   bool ok = true;
   GLTable table;
-#define CORVANTA_GL_LOAD(name)                                                \
-  table.name = reinterpret_cast<decltype(table.name)>(lookup(#name));         \
-  if (table.name == nullptr) {                                                \
-    std::fputs("ostrel: в драйвере GL нет " #name "\n", stderr);              \
-    ok = false;                                                               \
+#define CORVANTA_GL_LOAD(name)                                        \
+  table.name = reinterpret_cast<decltype(table.name)>(lookup(#name)); \
+  if (table.name == nullptr) {                                        \
+    std::fputs("ostrel: в драйвере GL нет " #name "\n", stderr);      \
+    ok = false;                                                       \
   }
   CORVANTA_SHELL_GL_ENTRIES(CORVANTA_GL_LOAD)
 #undef CORVANTA_GL_LOAD

@@ -99,7 +99,8 @@ void acquireContext() {
   if (s_owner == self) return;
   ++s_waiting;
   while (s_owner != kNobody) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_waitIntervalMs.load());
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(s_waitIntervalMs.load());
     if (s_ctxFree.wait_until(lock, deadline) == std::cv_status::timeout && s_owner != kNobody)
       std::fputs("ostrel: жду контекст GL у другого потока\n", stderr);
   }
@@ -139,9 +140,8 @@ bool makeCurrent(bool current) {
 void surfaceDestroying() {
   s_background.store(true);
   std::unique_lock<std::mutex> lock(s_ctxMutex);
-  const bool freed = s_ctxFree.wait_for(lock, std::chrono::milliseconds(400), [] {
-    return s_owner == kNobody || s_owner == s_mainThread;
-  });
+  const bool freed = s_ctxFree.wait_for(lock, std::chrono::milliseconds(400),
+                                        [] { return s_owner == kNobody || s_owner == s_mainThread; });
   if (!freed) std::fputs("ostrel: уход в фон — поток игры не отдал контекст GL за 400 мс\n", stderr);
 }
 

@@ -21,7 +21,9 @@ std::atomic<WindowMode> s_fullKind{WindowMode::borderless};
 const char* nameOf(WindowMode m) { return modeName(m); }
 }  // namespace
 
-void setFullscreenKind(WindowMode mode) { s_fullKind.store(mode == WindowMode::window ? WindowMode::borderless : mode); }
+void setFullscreenKind(WindowMode mode) {
+  s_fullKind.store(mode == WindowMode::window ? WindowMode::borderless : mode);
+}
 
 bool fullscreenDisplayMode(int monitor, SDL_DisplayMode* mode) {
   SDL_DisplayMode desktop;

@@ -6,7 +6,6 @@
 
 namespace port::platform {
 
-
 // Switches window to mode: leaves full screen, full screen at the desktop's mode, or exclusive
 // full screen with the mode fullscreenDisplayMode chooses.
 void applyMode(SDL_Window* window, WindowMode mode);
@@ -28,6 +27,6 @@ namespace port::platform {
 void setFullscreenKind(WindowMode mode);
 // The screen size the frame geometry is based on: the forced size, the full-screen mode's size,
 // the desktop's for borderless, else the window's.
-void screenSize(SDL_Window* window, WindowMode mode, bool forced, int forcedWidth, int forcedHeight, int* width,
-                int* height);
+void screenSize(SDL_Window* window, WindowMode mode, bool forced, int forcedWidth, int forcedHeight,
+                int* width, int* height);
 }  // namespace port::platform

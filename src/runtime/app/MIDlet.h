@@ -12,28 +12,28 @@ class Display;
 class String;
 
 class MIDlet : public Object {
-public:
-    MIDlet() = default;
-    ~MIDlet() override;
+ public:
+  MIDlet() = default;
+  ~MIDlet() override;
 
-    virtual Class* getClass() const;
-    virtual void destroyApp(bool unconditional) = 0;
-    virtual void pauseApp() = 0;
-    virtual void startApp() = 0;
-    virtual void receivedNotification(std::map<std::string, std::string> notification) = 0;
+  virtual Class* getClass() const;
+  virtual void destroyApp(bool unconditional) = 0;
+  virtual void pauseApp() = 0;
+  virtual void startApp() = 0;
+  virtual void receivedNotification(std::map<std::string, std::string> notification) = 0;
 
-    Display* getDisplay() const { return display_; }
-    void setDisplay(Display* display);
-    void notifyDestroyed();
+  Display* getDisplay() const { return display_; }
+  void setDisplay(Display* display);
+  void notifyDestroyed();
 
-private:
-    Display* display_ = nullptr;
+ private:
+  Display* display_ = nullptr;
 };
 
 class MIDletClass : public Class {
-public:
-    String* getName() const override;
-    Object* newInstance() const override { return nullptr; }
+ public:
+  String* getName() const override;
+  Object* newInstance() const override { return nullptr; }
 };
 
 }  // namespace midp

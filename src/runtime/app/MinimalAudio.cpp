@@ -24,44 +24,43 @@ std::atomic<long> s_updates{0};
 }  // namespace
 
 AudioLock::AudioLock() {
-    s_sharedAudioLock.lock();
-    ++t_audioLockDepth;
+  s_sharedAudioLock.lock();
+  ++t_audioLockDepth;
 }
 
 AudioLock::~AudioLock() {
-    --t_audioLockDepth;
-    s_sharedAudioLock.unlock();
+  --t_audioLockDepth;
+  s_sharedAudioLock.unlock();
 }
 
 OSStatus AudioSessionGetProperty(AudioSessionPropertyID, UInt32* size, void* out) {
-    if (size && out && *size >= 4) std::memset(out, 0, 4);
-    return 0;
+  if (size && out && *size >= 4) std::memset(out, 0, 4);
+  return 0;
 }
 
 OSStatus AudioSessionSetActive(bool active) {
-    std::lock_guard<std::mutex> lock(s_sessionMutex);
-    s_session.active = active;
-    ++s_session.activations;
-    s_session.lastSetActiveLocked = t_audioLockDepth > 0;
-    return 0;
+  std::lock_guard<std::mutex> lock(s_sessionMutex);
+  s_session.active = active;
+  ++s_session.activations;
+  s_session.lastSetActiveLocked = t_audioLockDepth > 0;
+  return 0;
 }
 
 OSStatus AudioSessionSetProperty(AudioSessionPropertyID id, UInt32 size, void const* data) {
-    std::lock_guard<std::mutex> lock(s_sessionMutex);
-    if (id == kAudioSessionProperty_AudioCategory && data && size >= sizeof(UInt32)) {
-        std::memcpy(&s_session.category, data, sizeof(UInt32));
-    } else if (id == kAudioSessionProperty_PreferredHardwareSampleRate && data &&
-               size >= sizeof(Float64)) {
-        std::memcpy(&s_session.sampleRate, data, sizeof(Float64));
-    }
-    return 0;
+  std::lock_guard<std::mutex> lock(s_sessionMutex);
+  if (id == kAudioSessionProperty_AudioCategory && data && size >= sizeof(UInt32)) {
+    std::memcpy(&s_session.category, data, sizeof(UInt32));
+  } else if (id == kAudioSessionProperty_PreferredHardwareSampleRate && data && size >= sizeof(Float64)) {
+    std::memcpy(&s_session.sampleRate, data, sizeof(Float64));
+  }
+  return 0;
 }
 
 namespace port::audio {
 
 SessionState sessionState() {
-    std::lock_guard<std::mutex> lock(s_sessionMutex);
-    return s_session;
+  std::lock_guard<std::mutex> lock(s_sessionMutex);
+  return s_session;
 }
 
 bool audioLockHeld() { return t_audioLockDepth > 0; }
@@ -72,16 +71,16 @@ void setOwnMusicPlaying(bool playing) { s_ownMusic.store(playing); }
 }  // namespace port::audio
 
 extern "C" bool ostrel_background_audio() {
-    return port::platform::settings::get("background_audio", "") != "pause";
+  return port::platform::settings::get("background_audio", "") != "pause";
 }
 
 namespace midp {
 
 void Manager::update() {
-    // The players' own threads may hold the manager; wait for it without blocking hard.
-    while (!s_managerLock.try_lock()) Thread::yield();
-    s_updates.fetch_add(1);
-    s_managerLock.unlock();
+  // The players' own threads may hold the manager; wait for it without blocking hard.
+  while (!s_managerLock.try_lock()) Thread::yield();
+  s_updates.fetch_add(1);
+  s_managerLock.unlock();
 }
 
 long Manager::updateCount() { return s_updates.load(); }
@@ -92,31 +91,31 @@ void PlayerIPhoneOpenAL::setSharedContext(ALCcontext* context) { s_sharedContext
 PlayerIPhoneVideo::~PlayerIPhoneVideo() = default;
 
 void PlayerIPhoneVideo::addPlayerListener(PlayerListener* l) {
-    if (!l) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    listeners_.emplace_back(l);
+  if (!l) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  listeners_.emplace_back(l);
 }
 
 void PlayerIPhoneVideo::removePlayerListener(PlayerListener* l) {
-    ReferenceCountedPointer<PlayerListener> keep;
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
-        if (static_cast<PlayerListener*>(*it) == l) {
-            keep = *it;
-            listeners_.erase(it);
-            return;
-        }
+  ReferenceCountedPointer<PlayerListener> keep;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+    if (static_cast<PlayerListener*>(*it) == l) {
+      keep = *it;
+      listeners_.erase(it);
+      return;
     }
+  }
 }
 
 void PlayerIPhoneVideo::notifyListeners(char const* event, Object* data) {
-    std::vector<ReferenceCountedPointer<PlayerListener>> copy;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        copy = listeners_;
-    }
-    ReferenceCountedPointer<String> name(new String(event));
-    for (auto& l : copy) l->playerUpdate(this, name, data);
+  std::vector<ReferenceCountedPointer<PlayerListener>> copy;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    copy = listeners_;
+  }
+  ReferenceCountedPointer<String> name(new String(event));
+  for (auto& l : copy) l->playerUpdate(this, name, data);
 }
 
 }  // namespace midp

@@ -20,8 +20,8 @@ using Float64 = double;
 using AudioSessionPropertyID = UInt32;
 
 constexpr UInt32 fourCC(char const (&c)[5]) {
-    return (UInt32(uint8_t(c[0])) << 24) | (UInt32(uint8_t(c[1])) << 16) |
-           (UInt32(uint8_t(c[2])) << 8) | UInt32(uint8_t(c[3]));
+  return (UInt32(uint8_t(c[0])) << 24) | (UInt32(uint8_t(c[1])) << 16) | (UInt32(uint8_t(c[2])) << 8) |
+         UInt32(uint8_t(c[3]));
 }
 
 constexpr AudioSessionPropertyID kAudioSessionProperty_AudioCategory = fourCC("acat");
@@ -36,22 +36,22 @@ OSStatus AudioSessionSetProperty(AudioSessionPropertyID id, UInt32 size, void co
 
 // Scoped hold of the audio busy lock, a recursive lock over the audio emulation's shared state.
 class AudioLock {
-public:
-    AudioLock();
-    ~AudioLock();
-    AudioLock(AudioLock const&) = delete;
-    AudioLock& operator=(AudioLock const&) = delete;
+ public:
+  AudioLock();
+  ~AudioLock();
+  AudioLock(AudioLock const&) = delete;
+  AudioLock& operator=(AudioLock const&) = delete;
 };
 
 namespace port::audio {
 
 // What the emulated session was last told; read by the desktop's sound output.
 struct SessionState {
-    bool active = false;
-    UInt32 category = 0;
-    Float64 sampleRate = 0;
-    int activations = 0;          // AudioSessionSetActive calls so far
-    bool lastSetActiveLocked = false;  // whether the audio lock was held by the caller then
+  bool active = false;
+  UInt32 category = 0;
+  Float64 sampleRate = 0;
+  int activations = 0;               // AudioSessionSetActive calls so far
+  bool lastSetActiveLocked = false;  // whether the audio lock was held by the caller then
 };
 SessionState sessionState();
 
@@ -72,37 +72,37 @@ namespace midp {
 class String;
 
 class Manager {
-public:
-    // One update pass of the media players, on the main thread.
-    static void update();
-    static long updateCount();
+ public:
+  // One update pass of the media players, on the main thread.
+  static void update();
+  static long updateCount();
 };
 
 class PlayerIPhoneOpenAL {
-public:
-    // The context shared by the OpenAL players; null while there is none.
-    static ALCcontext* getSharedContext();
-    static void setSharedContext(ALCcontext* context);
+ public:
+  // The context shared by the OpenAL players; null while there is none.
+  static ALCcontext* getSharedContext();
+  static void setSharedContext(ALCcontext* context);
 };
 
 class PlayerIPhoneVideo;
 
 class PlayerListener : public virtual Object {
-public:
-    virtual void playerUpdate(PlayerIPhoneVideo* player, String* event, Object* data) = 0;
+ public:
+  virtual void playerUpdate(PlayerIPhoneVideo* player, String* event, Object* data) = 0;
 };
 
 // The runtime's video player: the platform video object reports its events here.
 class PlayerIPhoneVideo : public virtual Object {
-public:
-    ~PlayerIPhoneVideo() override;
-    void addPlayerListener(PlayerListener* l);
-    void removePlayerListener(PlayerListener* l);
-    void notifyListeners(char const* event, Object* data);
+ public:
+  ~PlayerIPhoneVideo() override;
+  void addPlayerListener(PlayerListener* l);
+  void removePlayerListener(PlayerListener* l);
+  void notifyListeners(char const* event, Object* data);
 
-private:
-    std::mutex mutex_;
-    std::vector<ReferenceCountedPointer<PlayerListener>> listeners_;
+ private:
+  std::mutex mutex_;
+  std::vector<ReferenceCountedPointer<PlayerListener>> listeners_;
 };
 
 }  // namespace midp

@@ -10,25 +10,25 @@ extern "C" long long ostrel_random_seed(void);
 namespace util {
 
 class RandomClass : public midp::Class {
-public:
-    midp::String* getName() const override;
-    midp::Object* newInstance() const override;
+ public:
+  midp::String* getName() const override;
+  midp::Object* newInstance() const override;
 };
 
 class JRandom : public midp::Object {
-public:
-    JRandom();
+ public:
+  JRandom();
 
-    virtual midp::Class* getClass() const { return new RandomClass(); }
+  virtual midp::Class* getClass() const { return new RandomClass(); }
 
-    void setSeed(long long seed);
-    int next(int bits);
-    // Bound 0 answers 0 (it takes the power-of-two path); no bound is refused.
-    int nextInt(int bound);
-    float nextFloat();
+  void setSeed(long long seed);
+  int next(int bits);
+  // Bound 0 answers 0 (it takes the power-of-two path); no bound is refused.
+  int nextInt(int bound);
+  float nextFloat();
 
-private:
-    int64_t m_seed = 0;
+ private:
+  int64_t m_seed = 0;
 };
 
 }  // namespace util

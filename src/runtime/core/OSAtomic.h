@@ -6,11 +6,11 @@
 extern "C" {
 
 inline int32_t OSAtomicIncrement32(volatile int32_t* value) {
-    return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
+  return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
 }
 
 inline int32_t OSAtomicDecrement32(volatile int32_t* value) {
-    return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
+  return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
 }
 
 }  // extern "C"

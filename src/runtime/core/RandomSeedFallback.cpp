@@ -5,7 +5,7 @@
 #include "runtime/core/JRandom.h"
 
 extern "C" __attribute__((weak)) long long ostrel_random_seed(void) {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    return static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
 }

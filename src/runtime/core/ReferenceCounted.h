@@ -9,71 +9,71 @@
 namespace midp {
 
 class ReferenceCounted {
-public:
-    ReferenceCounted() = default;
-    // A copy is a new object: it starts unheld, and assignment never carries a count across.
-    ReferenceCounted(ReferenceCounted const&) {}
-    ReferenceCounted& operator=(ReferenceCounted const&) { return *this; }
+ public:
+  ReferenceCounted() = default;
+  // A copy is a new object: it starts unheld, and assignment never carries a count across.
+  ReferenceCounted(ReferenceCounted const&) {}
+  ReferenceCounted& operator=(ReferenceCounted const&) { return *this; }
 
-    virtual ~ReferenceCounted() { __atomic_store_n(&m_refCount, -1, __ATOMIC_RELAXED); }
+  virtual ~ReferenceCounted() { __atomic_store_n(&m_refCount, -1, __ATOMIC_RELAXED); }
 
-    // True exactly when this release took the count from 1 to 0 (decided from the value the
-    // decrement itself produced, so only one of several racing releases sees it).
-    virtual bool _decRef() { return OSAtomicDecrement32(&m_refCount) == 0; }
-    virtual void _incRef() { OSAtomicIncrement32(&m_refCount); }
+  // True exactly when this release took the count from 1 to 0 (decided from the value the
+  // decrement itself produced, so only one of several racing releases sees it).
+  virtual bool _decRef() { return OSAtomicDecrement32(&m_refCount) == 0; }
+  virtual void _incRef() { OSAtomicIncrement32(&m_refCount); }
 
-    int32_t getRefCount() const { return __atomic_load_n(&m_refCount, __ATOMIC_RELAXED); }
+  int32_t getRefCount() const { return __atomic_load_n(&m_refCount, __ATOMIC_RELAXED); }
 
-private:
-    volatile int32_t m_refCount = 0;
+ private:
+  volatile int32_t m_refCount = 0;
 };
 
 inline void INCREF(ReferenceCounted* p) {
-    if (p) p->_incRef();
+  if (p) p->_incRef();
 }
 
 // Releases one reference; deletes the object and answers true when it was the last one.
 inline bool DECREF(ReferenceCounted* p) {
-    if (!p) return false;
-    if (p->_decRef()) {
-        delete p;
-        return true;
-    }
-    return false;
+  if (!p) return false;
+  if (p->_decRef()) {
+    delete p;
+    return true;
+  }
+  return false;
 }
 
 // Releases one reference but never deletes: hands an object to a caller at count 0.
 inline void DECREF_NO_DELETE(ReferenceCounted* p) {
-    if (p) p->_decRef();
+  if (p) p->_decRef();
 }
 
 // The counted part of any runtime object, through a virtual base where there is one; null stays null.
 template <class T>
 inline ReferenceCounted* refCounted(T* p) {
-    return p ? const_cast<ReferenceCounted*>(static_cast<ReferenceCounted const*>(p)) : nullptr;
+  return p ? const_cast<ReferenceCounted*>(static_cast<ReferenceCounted const*>(p)) : nullptr;
 }
 
 // Holds a reference for a scope; the release at the end may delete the object, so a function
 // that guards an argument nobody else holds frees it on return.
 struct ReferenceCountedHardReference {
-    explicit ReferenceCountedHardReference(ReferenceCounted* p) : ref(p) { INCREF(ref); }
-    ~ReferenceCountedHardReference() { DECREF(ref); }
-    ReferenceCountedHardReference(ReferenceCountedHardReference const&) = delete;
-    ReferenceCountedHardReference& operator=(ReferenceCountedHardReference const&) = delete;
+  explicit ReferenceCountedHardReference(ReferenceCounted* p) : ref(p) { INCREF(ref); }
+  ~ReferenceCountedHardReference() { DECREF(ref); }
+  ReferenceCountedHardReference(ReferenceCountedHardReference const&) = delete;
+  ReferenceCountedHardReference& operator=(ReferenceCountedHardReference const&) = delete;
 
-    ReferenceCounted* ref;
+  ReferenceCounted* ref;
 };
 
 // Holds a reference for a scope without ever deleting, even when the count returns to 0.
 struct ReferenceCountedSoftReference {
-    explicit ReferenceCountedSoftReference(ReferenceCounted const* p) : ref(const_cast<ReferenceCounted*>(p)) {
-        INCREF(ref);
-    }
-    ~ReferenceCountedSoftReference() { DECREF_NO_DELETE(ref); }
-    ReferenceCountedSoftReference(ReferenceCountedSoftReference const&) = delete;
-    ReferenceCountedSoftReference& operator=(ReferenceCountedSoftReference const&) = delete;
+  explicit ReferenceCountedSoftReference(ReferenceCounted const* p) : ref(const_cast<ReferenceCounted*>(p)) {
+    INCREF(ref);
+  }
+  ~ReferenceCountedSoftReference() { DECREF_NO_DELETE(ref); }
+  ReferenceCountedSoftReference(ReferenceCountedSoftReference const&) = delete;
+  ReferenceCountedSoftReference& operator=(ReferenceCountedSoftReference const&) = delete;
 
-    ReferenceCounted* ref;
+  ReferenceCounted* ref;
 };
 
 }  // namespace midp

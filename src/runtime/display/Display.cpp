@@ -226,27 +226,52 @@ void Canvas::serviceRepaints() {
 
 int Canvas::getGameAction(int keyCode) const {
   switch (keyCode) {
-    case 1: case 50: return UP;
-    case 2: case 52: return LEFT;
-    case 5: case 54: return RIGHT;
-    case 6: case 56: return DOWN;
-    case 8: case 53: return FIRE;
-    case 9: return GAME_A;
-    case 10: return GAME_B;
-    case 11: return GAME_C;
-    case 12: return GAME_D;
-    default: return 0;
+    case 1:
+    case 50:
+      return UP;
+    case 2:
+    case 52:
+      return LEFT;
+    case 5:
+    case 54:
+      return RIGHT;
+    case 6:
+    case 56:
+      return DOWN;
+    case 8:
+    case 53:
+      return FIRE;
+    case 9:
+      return GAME_A;
+    case 10:
+      return GAME_B;
+    case 11:
+      return GAME_C;
+    case 12:
+      return GAME_D;
+    default:
+      return 0;
   }
 }
 
 int Canvas::getKeyCode(int gameAction) const {
   switch (gameAction) {
-    case UP: return 50;
-    case LEFT: return 52;
-    case RIGHT: return 54;
-    case DOWN: return 56;
-    case FIRE: case GAME_A: case GAME_B: case GAME_C: case GAME_D: return 53;
-    default: break;
+    case UP:
+      return 50;
+    case LEFT:
+      return 52;
+    case RIGHT:
+      return 54;
+    case DOWN:
+      return 56;
+    case FIRE:
+    case GAME_A:
+    case GAME_B:
+    case GAME_C:
+    case GAME_D:
+      return 53;
+    default:
+      break;
   }
   if (gameAction == 35 || gameAction == 42 || (gameAction >= 48 && gameAction <= 57)) return gameAction;
   return 0;

@@ -2,4 +2,6 @@
 #include "runtime/app/MIDlet.h"
 #include "runtime/display/Display.h"
 
-midp::Display* midp::Display::getDisplay(MIDlet* midlet) { return midlet != nullptr ? midlet->getDisplay() : nullptr; }
+midp::Display* midp::Display::getDisplay(MIDlet* midlet) {
+  return midlet != nullptr ? midlet->getDisplay() : nullptr;
+}

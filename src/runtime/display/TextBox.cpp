@@ -60,8 +60,12 @@ TextBoxImplementationIPhone::~TextBoxImplementationIPhone() {
   CFRelease(delegate);
 }
 
-void TextBoxImplementationIPhone::showNotify() { port::objc::perform(delegate, "showNotify:", textField, false); }
-void TextBoxImplementationIPhone::hideNotify() { port::objc::perform(delegate, "hideNotify:", textField, false); }
+void TextBoxImplementationIPhone::showNotify() {
+  port::objc::perform(delegate, "showNotify:", textField, false);
+}
+void TextBoxImplementationIPhone::hideNotify() {
+  port::objc::perform(delegate, "hideNotify:", textField, false);
+}
 
 void TextBoxImplementationIPhone::endEditing() {
   if (textField == nullptr) return;

@@ -142,7 +142,8 @@ void textKey(int key) {
   } else if (key == 8 && !f->value.empty()) {
     const char16_t last = f->value.back();
     f->value.pop_back();
-    if (last >= 0xDC00 && last < 0xE000 && !f->value.empty() && f->value.back() >= 0xD800 && f->value.back() < 0xDC00)
+    if (last >= 0xDC00 && last < 0xE000 && !f->value.empty() && f->value.back() >= 0xD800 &&
+        f->value.back() < 0xDC00)
       f->value.pop_back();
     showTitle();
   }

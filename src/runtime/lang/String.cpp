@@ -13,7 +13,9 @@ CFStringEncoding encodingNamed(char const* name) {
 }
 
 // Formats are made once and live for the whole run.
-__CFString const* format(char const* text) { return CFStringCreateWithCString(nullptr, text, kCFStringEncodingASCII); }
+__CFString const* format(char const* text) {
+  return CFStringCreateWithCString(nullptr, text, kCFStringEncodingASCII);
+}
 
 __CFString const* formatInt() {
   static __CFString const* f = format("%i");
@@ -93,7 +95,8 @@ bool String::equals(String* other) const {
 
 bool String::equals(char const* ascii) const {
   if (!ascii) return false;
-  __CFString const* text = CFStringCreateWithCStringNoCopy(nullptr, ascii, kCFStringEncodingASCII, kCFAllocatorNull);
+  __CFString const* text =
+      CFStringCreateWithCStringNoCopy(nullptr, ascii, kCFStringEncodingASCII, kCFAllocatorNull);
   bool const same = equals(text);
   CFRelease(text);
   return same;
@@ -105,7 +108,8 @@ bool String::startsWith(String* prefix, int offset) const {
   int const p = prefix ? prefix->length() : 0;
   if (p > n) return false;
   if (offset < 0 || offset >= n) return false;
-  return CFStringCompareWithOptions(m_string, prefix ? prefix->m_string : nullptr, CFRangeMake(offset, p), 0) == 0;
+  return CFStringCompareWithOptions(m_string, prefix ? prefix->m_string : nullptr, CFRangeMake(offset, p),
+                                    0) == 0;
 }
 
 bool String::startsWith(String* prefix) const { return startsWith(prefix, 0); }
@@ -131,7 +135,9 @@ int String::lastIndexOf(unsigned short ch, int from) const {
 
 int String::lastIndexOf(unsigned short ch) const { return lastIndexOf(ch, length() - 1); }
 
-String* String::valueOf(int value) { return new String(CFStringCreateWithFormat(nullptr, nullptr, formatInt(), value)); }
+String* String::valueOf(int value) {
+  return new String(CFStringCreateWithFormat(nullptr, nullptr, formatInt(), value));
+}
 
 String* String::toUpperCase() const {
   __CFString* upper = CFStringCreateMutable(nullptr, 0);

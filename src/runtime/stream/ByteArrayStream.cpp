@@ -41,10 +41,17 @@ long ByteArrayInputStream::skip(long n) {
 bool ByteArrayInputStream::seek(long offset, int whence) {
   long base;
   switch (whence) {
-    case 0: base = 0; break;
-    case 1: base = m_pos; break;
-    case 2: base = m_count; break;
-    default: return false;
+    case 0:
+      base = 0;
+      break;
+    case 1:
+      base = m_pos;
+      break;
+    case 2:
+      base = m_count;
+      break;
+    default:
+      return false;
   }
   // The target is taken as a 32-bit value.
   auto const target = static_cast<int32_t>(static_cast<uint32_t>(base + offset));

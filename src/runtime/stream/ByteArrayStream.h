@@ -37,7 +37,7 @@ class ByteArrayOutputStream : public OutputStream {
   ByteArrayOutputStream();
 
   Class* getClass() const override;
-  void write(unsigned char b) override;  // doubles the buffer when full
+  void write(unsigned char b) override;            // doubles the buffer when full
   void write(void const* data, int len) override;  // grows to exactly what is needed
   using OutputStream::write;
   void ensureCapacity(int n);

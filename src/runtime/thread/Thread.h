@@ -15,51 +15,51 @@ class String;
 // Interface of everything that can be run by a thread or a timer. The Object base is virtual so
 // that a class may be a Runnable and another runtime object at once and still have one count.
 class Runnable : public virtual Object {
-public:
-    ~Runnable() override = default;
-    virtual void run() {}
+ public:
+  ~Runnable() override = default;
+  virtual void run() {}
 };
 
 class Thread;
 
 class PThreadRuntimeObject {
-public:
-    virtual ~PThreadRuntimeObject() = default;
-    // Starts entry(thread) on a new detached thread, holding a counted reference to the thread
-    // object for it. Returns false (and drops that reference again) when the system refuses.
-    bool startDetached(void* (*entry)(void*), Thread* thread);
+ public:
+  virtual ~PThreadRuntimeObject() = default;
+  // Starts entry(thread) on a new detached thread, holding a counted reference to the thread
+  // object for it. Returns false (and drops that reference again) when the system refuses.
+  bool startDetached(void* (*entry)(void*), Thread* thread);
 
-    pthread_t thread = 0;
+  pthread_t thread = 0;
 };
 
 class Thread : public Runnable {
-public:
-    Thread();
-    explicit Thread(Runnable* target);
-    ~Thread() override;
+ public:
+  Thread();
+  explicit Thread(Runnable* target);
+  ~Thread() override;
 
-    void run() override;
-    virtual Class* getClass() const;
+  void run() override;
+  virtual Class* getClass() const;
 
-    void start();
-    bool isAlive() const { return alive_.load(std::memory_order_acquire); }
-    void setDead() { alive_.store(false, std::memory_order_release); }
-    void join();
+  void start();
+  bool isAlive() const { return alive_.load(std::memory_order_acquire); }
+  void setDead() { alive_.store(false, std::memory_order_release); }
+  void join();
 
-    static void sleep(long ms);
-    static void yield();
+  static void sleep(long ms);
+  static void yield();
 
-private:
-    Runnable* target_ = nullptr;
-    // Written by the starting thread and the thread itself, polled by join() elsewhere.
-    std::atomic<bool> alive_{false};
-    PThreadRuntimeObject* holder_ = nullptr;
+ private:
+  Runnable* target_ = nullptr;
+  // Written by the starting thread and the thread itself, polled by join() elsewhere.
+  std::atomic<bool> alive_{false};
+  PThreadRuntimeObject* holder_ = nullptr;
 };
 
 class ThreadClass : public Class {
-public:
-    String* getName() const override;
-    Object* newInstance() const override { return nullptr; }
+ public:
+  String* getName() const override;
+  Object* newInstance() const override { return nullptr; }
 };
 
 void* Thread_posixRun(void* thread);

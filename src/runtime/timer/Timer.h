@@ -16,59 +16,59 @@ class String;
 namespace util {
 
 class TimerTask : public midp::Runnable {
-public:
-    TimerTask() = default;
-    ~TimerTask() override = default;
+ public:
+  TimerTask() = default;
+  ~TimerTask() override = default;
 
-    void run() override;
-    virtual midp::Class* getClass() const;
+  void run() override;
+  virtual midp::Class* getClass() const;
 
-    bool cancel();
-    bool wantsToCancel() const { return cancelRequested_.load(std::memory_order_acquire); }
-    bool hasRun() const { return ran_.load(std::memory_order_acquire); }
+  bool cancel();
+  bool wantsToCancel() const { return cancelRequested_.load(std::memory_order_acquire); }
+  bool hasRun() const { return ran_.load(std::memory_order_acquire); }
 
-private:
-    // The task runs on the main thread while any thread may cancel it.
-    std::atomic<bool> ran_{false};
-    std::atomic<bool> cancelRequested_{false};
+ private:
+  // The task runs on the main thread while any thread may cancel it.
+  std::atomic<bool> ran_{false};
+  std::atomic<bool> cancelRequested_{false};
 };
 
 class Timer : public midp::Object {
-public:
-    Timer() = default;
-    ~Timer() override;
+ public:
+  Timer() = default;
+  ~Timer() override;
 
-    virtual midp::Class* getClass() const;
+  virtual midp::Class* getClass() const;
 
-    void setTask(TimerTask* task);
-    TimerTask* getTask() const;
-    // The task with a reference taken under the timer's lock, so that a cancel on another
-    // thread cannot free it while the caller runs it.
-    midp::ReferenceCountedPointer<TimerTask> holdTask() const;
+  void setTask(TimerTask* task);
+  TimerTask* getTask() const;
+  // The task with a reference taken under the timer's lock, so that a cancel on another
+  // thread cannot free it while the caller runs it.
+  midp::ReferenceCountedPointer<TimerTask> holdTask() const;
 
-    void schedule(TimerTask* task, long delay, long period);
-    void cancel();
+  void schedule(TimerTask* task, long delay, long period);
+  void cancel();
 
-    long getDelay() const { return delay_; }
-    long getPeriod() const { return period_; }
+  long getDelay() const { return delay_; }
+  long getPeriod() const { return period_; }
 
-private:
-    mutable std::mutex mutex_;
-    TimerTask* task_ = nullptr;
-    long delay_ = 0;
-    long period_ = 0;
+ private:
+  mutable std::mutex mutex_;
+  TimerTask* task_ = nullptr;
+  long delay_ = 0;
+  long period_ = 0;
 };
 
 class TimerClass : public midp::Class {
-public:
-    midp::String* getName() const override;
-    midp::Object* newInstance() const override { return new Timer(); }
+ public:
+  midp::String* getName() const override;
+  midp::Object* newInstance() const override { return new Timer(); }
 };
 
 class TimerTaskClass : public midp::Class {
-public:
-    midp::String* getName() const override;
-    midp::Object* newInstance() const override { return nullptr; }
+ public:
+  midp::String* getName() const override;
+  midp::Object* newInstance() const override { return nullptr; }
 };
 
 }  // namespace util

@@ -22,66 +22,69 @@ namespace gamecopy {
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    std::string const& path() const { return path_; }
-    std::string operator/(std::string const& name) const { return path_ + "/" + name; }
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(TempDir const&) = delete;
+  TempDir& operator=(TempDir const&) = delete;
+  std::string const& path() const { return path_; }
+  std::string operator/(std::string const& name) const { return path_ + "/" + name; }
 
-private:
-    std::string path_;
+ private:
+  std::string path_;
 };
 
 bool writeFile(std::string const& path, std::string_view bytes);  // creates parent folders
-std::string readFile(std::string const& path);                     // empty when unreadable
+std::string readFile(std::string const& path);                    // empty when unreadable
 bool makeDirs(std::string const& path);
 
 struct IpaOptions {
-    bool deflate = true;          // deflate files (folders and empty files are always stored)
-    bool folderEntries = true;    // write an entry for every folder
-    bool dataDescriptors = false;
-    bool zip64 = false;           // zip64 extra blocks on every entry and zip64 end records
-    std::string comment;
-    // Further entries outside the application (e.g. "iTunesMetadata.plist"), written first.
-    std::map<std::string, std::string> outside;
+  bool deflate = true;        // deflate files (folders and empty files are always stored)
+  bool folderEntries = true;  // write an entry for every folder
+  bool dataDescriptors = false;
+  bool zip64 = false;  // zip64 extra blocks on every entry and zip64 end records
+  std::string comment;
+  // Further entries outside the application (e.g. "iTunesMetadata.plist"), written first.
+  std::map<std::string, std::string> outside;
 };
 
 class GameCopy {
-public:
-    explicit GameCopy(std::string appName = "Skyrend.app");
+ public:
+  explicit GameCopy(std::string appName = "Skyrend.app");
 
-    std::string const& appName() const { return appName_; }
-    // The Info.plist dictionary; starts with CFBundleIdentifier, CFBundleVersion,
-    // CFBundleShortVersionString and CFBundleLocalizations (en, ru).
-    PlistValue& info() { return info_; }
-    // Info.plist bytes to use instead of the dictionary (for broken or foreign plists).
-    void setInfoPlistBytes(std::string bytes) { infoBytes_ = std::move(bytes); hasInfoBytes_ = true; }
+  std::string const& appName() const { return appName_; }
+  // The Info.plist dictionary; starts with CFBundleIdentifier, CFBundleVersion,
+  // CFBundleShortVersionString and CFBundleLocalizations (en, ru).
+  PlistValue& info() { return info_; }
+  // Info.plist bytes to use instead of the dictionary (for broken or foreign plists).
+  void setInfoPlistBytes(std::string bytes) {
+    infoBytes_ = std::move(bytes);
+    hasInfoBytes_ = true;
+  }
 
-    // path is relative to the .app folder, components joined by "/".
-    void addFile(std::string const& path, std::string bytes);
-    void addFolder(std::string const& path);  // an empty folder
-    void addLocalized(std::string const& lang, std::string const& path, std::string bytes);
+  // path is relative to the .app folder, components joined by "/".
+  void addFile(std::string const& path, std::string bytes);
+  void addFolder(std::string const& path);  // an empty folder
+  void addLocalized(std::string const& lang, std::string const& path, std::string bytes);
 
-    // Every file of the .app (Info.plist included), by relative path, and the empty folders.
-    std::map<std::string, std::string> files() const;
-    std::vector<std::string> const& folders() const { return folders_; }
+  // Every file of the .app (Info.plist included), by relative path, and the empty folders.
+  std::map<std::string, std::string> files() const;
+  std::vector<std::string> const& folders() const { return folders_; }
 
-    // Writes <dir>/<appName> and returns that path.
-    std::string writeApp(std::string const& dir) const;
-    // Writes the archive (Payload/<appName>/...) and returns the path.
-    std::string writeIpa(std::string const& path, IpaOptions const& options = {}) const;
-    // The archive's bytes and the writer before finishing, for tests that change it.
-    ZipWriter ipaWriter(IpaOptions const& options = {}) const;
+  // Writes <dir>/<appName> and returns that path.
+  std::string writeApp(std::string const& dir) const;
+  // Writes the archive (Payload/<appName>/...) and returns the path.
+  std::string writeIpa(std::string const& path, IpaOptions const& options = {}) const;
+  // The archive's bytes and the writer before finishing, for tests that change it.
+  ZipWriter ipaWriter(IpaOptions const& options = {}) const;
 
-private:
-    std::string appName_;
-    PlistValue info_;
-    std::string infoBytes_;
-    bool hasInfoBytes_ = false;
-    std::vector<std::pair<std::string, std::string>> files_;  // insertion order
-    std::vector<std::string> folders_;
+ private:
+  std::string appName_;
+  PlistValue info_;
+  std::string infoBytes_;
+  bool hasInfoBytes_ = false;
+  std::vector<std::pair<std::string, std::string>> files_;  // insertion order
+  std::vector<std::string> folders_;
 };
 
 }  // namespace gamecopy

@@ -14,19 +14,19 @@
 namespace gamecopy {
 
 inline int runIsolated(std::function<void()> const& body) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    bool failed = ::testing::Test::HasFailure();
     std::cout.flush();
     std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        body();
-        bool failed = ::testing::Test::HasFailure();
-        std::cout.flush();
-        std::fflush(nullptr);
-        ::_exit(failed ? 1 : 0);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::_exit(failed ? 1 : 0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace gamecopy

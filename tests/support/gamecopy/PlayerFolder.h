@@ -11,11 +11,11 @@
 namespace gamecopy {
 
 class PlayerFolder : public testing::Environment {
-public:
-    void SetUp() override { ::setenv("OSTREL_DATA", (dir_.path() + "/data").c_str(), 1); }
+ public:
+  void SetUp() override { ::setenv("OSTREL_DATA", (dir_.path() + "/data").c_str(), 1); }
 
-private:
-    TempDir dir_;
+ private:
+  TempDir dir_;
 };
 
 }  // namespace gamecopy

@@ -27,8 +27,8 @@ Window openGameWindow(int width, int height) {
   if (!initVideo()) return w;
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  w.window = SDL_CreateWindow("corvanta test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  w.window = SDL_CreateWindow("corvanta test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                              height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (w.window == nullptr) return w;
   w.context = port::platform::createContext(w.window, &w.version);
   if (w.context == nullptr) return w;
@@ -57,6 +57,7 @@ void GameWindowTest::TearDown() { closeGameWindow(w_); }
 
 // SDL's X11 and D-Bus set-up keeps a few allocations until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\nleak:libX11.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+  return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\nleak:libX11.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa."
+         "so\nleak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
 }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
