@@ -11,13 +11,30 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 
-# Everything the program's own libraries may call directly. libcurl, libqrencode, gdk-pixbuf and
-# the peer-to-peer library are loaded at run time, so only their headers are wanted here.
-add_library(corvanta_deps INTERFACE)
-target_include_directories(corvanta_deps INTERFACE "${PROJECT_SOURCE_DIR}/src" "${STB_INCLUDE_DIR}")
-target_link_libraries(corvanta_deps INTERFACE
-  PkgConfig::SDL2 PkgConfig::OPENAL PkgConfig::FFMPEG PkgConfig::CAIRO PkgConfig::FREETYPE
-  PkgConfig::FONTCONFIG PkgConfig::SODIUM ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+# One target per package, corvanta::<name>, for the PACKAGES of corvanta_library. libcurl,
+# libqrencode, gdk-pixbuf and the peer-to-peer library are loaded at run time, so only their
+# headers are wanted.
+function(corvanta_package name)
+  add_library(corvanta::${name} INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(corvanta::${name} INTERFACE ${ARGN})
+endfunction()
+corvanta_package(SDL2 PkgConfig::SDL2)
+corvanta_package(OpenAL PkgConfig::OPENAL)
+corvanta_package(FFmpeg PkgConfig::FFMPEG)
+corvanta_package(Cairo PkgConfig::CAIRO)
+corvanta_package(FreeType PkgConfig::FREETYPE)
+corvanta_package(Fontconfig PkgConfig::FONTCONFIG)
+corvanta_package(Sodium PkgConfig::SODIUM)
+corvanta_package(ZLIB ZLIB::ZLIB)
+corvanta_package(Threads Threads::Threads)
+corvanta_package(DL ${CMAKE_DL_LIBS})
+add_library(corvanta::stb INTERFACE IMPORTED GLOBAL)
+target_include_directories(corvanta::stb INTERFACE "${STB_INCLUDE_DIR}")
+
+# The sources' own include root and the generated headers (the version number), for every library.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/Version.h.in" "${PROJECT_BINARY_DIR}/generated/corvanta/Version.h" @ONLY)
+add_library(corvanta_headers INTERFACE)
+target_include_directories(corvanta_headers INTERFACE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/generated")
 
 # Dear ImGui 1.92 from the source cache that scripts/install-deps.sh fills.
 set(CORVANTA_DEPS_CACHE "$ENV{CORVANTA_DEPS_CACHE}")
@@ -32,19 +49,20 @@ file(GLOB _imgui_dirs LIST_DIRECTORIES true "${CORVANTA_DEPS_CACHE}/imgui-1.92*"
 list(SORT _imgui_dirs)
 list(POP_BACK _imgui_dirs IMGUI_DIR)
 if(IMGUI_DIR AND EXISTS "${IMGUI_DIR}/imgui.cpp")
-  add_library(corvanta_imgui STATIC
+  add_library(corvanta_imgui STATIC EXCLUDE_FROM_ALL
     "${IMGUI_DIR}/imgui.cpp" "${IMGUI_DIR}/imgui_draw.cpp" "${IMGUI_DIR}/imgui_tables.cpp"
     "${IMGUI_DIR}/imgui_widgets.cpp"
     "${IMGUI_DIR}/backends/imgui_impl_sdl2.cpp" "${IMGUI_DIR}/backends/imgui_impl_sdlrenderer2.cpp")
   target_include_directories(corvanta_imgui SYSTEM PUBLIC "${IMGUI_DIR}" "${IMGUI_DIR}/backends")
   target_link_libraries(corvanta_imgui PUBLIC PkgConfig::SDL2)
   target_compile_options(corvanta_imgui PRIVATE -w)
+  corvanta_package(imgui corvanta_imgui)
   message(STATUS "Dear ImGui: ${IMGUI_DIR}")
 else()
   message(FATAL_ERROR "Dear ImGui 1.92 not found under ${CORVANTA_DEPS_CACHE}: run scripts/install-deps.sh")
 endif()
 
-# Further libraries, one file per topic, each adding to corvanta_deps.
+# Further settings, one file per topic.
 file(GLOB _dep_files "${CMAKE_CURRENT_LIST_DIR}/deps/*.cmake")
 list(SORT _dep_files)
 foreach(f IN LISTS _dep_files)

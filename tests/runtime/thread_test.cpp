@@ -16,12 +16,9 @@ namespace {
 
 std::atomic<int> g_yieldHooks{0};
 
-}  // namespace
-
-// The shell's hook, as the desktop shell provides it.
-extern "C" void ostrel_on_yield() { g_yieldHooks.fetch_add(1); }
-
-namespace {
+// The shell's hook, registered as the desktop shell does.
+void countYield() { g_yieldHooks.fetch_add(1); }
+const bool g_hookRegistered = (midp::Thread::setYieldHook(&countYield), true);
 
 // Polls until pred holds or about twenty seconds have passed; answers pred.
 template <class P>

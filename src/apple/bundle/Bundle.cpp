@@ -90,7 +90,7 @@ CFArrayRef CFBundleCopyBundleLocalizations(CFBundleRef) {
 CFURLRef CFBundleCopyResourceURL(CFBundleRef, CFStringRef resourceName, CFStringRef resourceType,
                                  CFStringRef subDirName) {
   std::string name = resourceName ? port::cf::utf8(resourceName) : std::string();
-  if (resourceType) name += "." + port::cf::utf8(resourceType);
+  if (resourceType) name.append(".").append(port::cf::utf8(resourceType));
   std::string sub = subDirName ? port::cf::utf8(subDirName) : std::string();
 
   std::string const& root = port::files::bundle();

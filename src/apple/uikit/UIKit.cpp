@@ -6,7 +6,7 @@
 
 #include "apple/bundle/CFBundle.h"
 #include "apple/objc/Runtime.h"
-#include "platform/window/Window.h"
+#include "platform/process/OpenURL.h"
 #include "runtime/app/MinimalAudio.h"
 
 namespace {

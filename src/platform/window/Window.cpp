@@ -9,6 +9,7 @@
 
 #include "platform/window/WindowState.h"
 #include "runtime/display/TextField.h"
+#include "runtime/thread/Thread.h"
 
 namespace port::platform {
 
@@ -79,6 +80,9 @@ void adoptWindow(SDL_Window* window, SDL_GLContext context, int version) {
   s_owner = context ? std::this_thread::get_id() : kNobody;
   s_mainThread = std::this_thread::get_id();
   s_waiting = 0;
+  static const TextFieldWindow fields{&startTextInput, &stopTextInput, &setWindowTitle};
+  setTextFieldWindow(&fields);
+  midp::Thread::setYieldHook(&ostrel_on_yield);
 }
 
 void destroyWindow() {
@@ -173,10 +177,6 @@ void setWindowTitle(const char* text) {
 
 void startTextInput() { SDL_StartTextInput(); }
 void stopTextInput() { SDL_StopTextInput(); }
-
-void openURL(const char* url) {
-  if (SDL_OpenURL(url) != 0) std::fprintf(stderr, "ostrel: не открыть %s: %s\n", url, SDL_GetError());
-}
 
 float displayScale(SDL_Window* window, int drawableWidth) {
   if (const char* v = std::getenv("OSTREL_UI_SCALE")) {

@@ -34,7 +34,6 @@ void swapWindow();
 void setWindowTitle(const char* text);
 void startTextInput();
 void stopTextInput();
-void openURL(const char* url);
 float displayScale(SDL_Window* window, int drawableWidth);
 
 // The game window and its context; null before createWindow and after destroyWindow.
@@ -58,4 +57,6 @@ void setContextWaitInterval(std::chrono::milliseconds interval);
 
 }  // namespace port::platform
 
+// Hands the shared context back while a text field waits for input; registered as the
+// runtime's yield hook when a window is adopted.
 extern "C" void ostrel_on_yield();

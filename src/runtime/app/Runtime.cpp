@@ -7,8 +7,7 @@
 #include "apple/foundation/Foundation.h"
 #include "apple/uikit/UIKit.h"
 #include "runtime/app/MinimalAudio.h"
-#include "runtime/display/Accelerometer.h"
-#include "runtime/display/Display.h"
+#include "runtime/app/DisplayLink.h"
 #include "runtime/lang/String.h"
 #include "runtime/lang/System.h"
 
@@ -17,12 +16,32 @@ __attribute__((weak)) midp::MIDlet* implementation_getMIDlet() { return nullptr;
 
 namespace midp {
 
+namespace {
+
+std::atomic<const DisplayLink*> s_displayLink{nullptr};
+
+ReferenceCounted* countedDisplay(Display* d) {
+  const DisplayLink* link = s_displayLink.load();
+  return d && link ? link->counted(d) : nullptr;
+}
+
+Display* staticDisplay() {
+  const DisplayLink* link = s_displayLink.load();
+  return link ? link->staticDisplay() : nullptr;
+}
+
+}  // namespace
+
+void setDisplayLink(const DisplayLink* link) { s_displayLink.store(link); }
+
+const DisplayLink* displayLink() { return s_displayLink.load(); }
+
 // ---- MIDlet ----
 
 MIDlet::~MIDlet() {
   Display* d = display_;
   display_ = nullptr;
-  DECREF(refCounted(d));
+  DECREF(countedDisplay(d));
 }
 
 Class* MIDlet::getClass() const { return new MIDletClass(); }
@@ -31,10 +50,10 @@ String* MIDletClass::getName() const { return newName("javax.microedition.midlet
 
 void MIDlet::setDisplay(Display* display) {
   if (display == display_) return;
-  INCREF(refCounted(display));
+  INCREF(countedDisplay(display));
   Display* old = display_;
   display_ = display;
-  DECREF(refCounted(old));
+  DECREF(countedDisplay(old));
 }
 
 void MIDlet::notifyDestroyed() { Runtime::getRuntime()->destroyMIDlet(this); }
@@ -75,14 +94,14 @@ void Runtime::pointerPressed(int x, int y, int id, int taps) {
   p.y = y;
   p.taps = taps;
   p.state = 1;
-  if (Displayable* d = getCurrentDisplayable()) d->pointerPressed(x, y, id, taps);
+  if (Displayable* d = getCurrentDisplayable()) displayLink()->pointerPressed(d, x, y, id, taps);
 }
 
 void Runtime::pointerDragged(int x, int y, int id) {
   PointerStatus& p = getPointerStatus(id);
   p.x = x;
   p.y = y;
-  if (Displayable* d = getCurrentDisplayable()) d->pointerDragged(x, y, id);
+  if (Displayable* d = getCurrentDisplayable()) displayLink()->pointerDragged(d, x, y, id);
 }
 
 void Runtime::pointerReleased(int x, int y, int id) {
@@ -90,7 +109,7 @@ void Runtime::pointerReleased(int x, int y, int id) {
   p.state = 0;
   p.x = x;
   p.y = y;
-  if (Displayable* d = getCurrentDisplayable()) d->pointerReleased(x, y, id);
+  if (Displayable* d = getCurrentDisplayable()) displayLink()->pointerReleased(d, x, y, id);
 }
 
 void Runtime::pointerClearAll() {
@@ -109,8 +128,9 @@ int Runtime::getMIDletCount() const {
 
 Displayable* Runtime::getCurrentDisplayable() const {
   MIDlet* m = getCurrentMIDlet();
-  if (!m || !m->getDisplay()) return nullptr;
-  return m->getDisplay()->getCurrent();
+  const DisplayLink* link = displayLink();
+  if (!m || !m->getDisplay() || !link) return nullptr;
+  return link->current(m->getDisplay());
 }
 
 void Runtime::setMIDlet(MIDlet* m, Display* d) {
@@ -216,14 +236,14 @@ void RuntimeIPhone::scheduleTimer(util::Timer* t, long delay) {
 bool RuntimeIPhone::eventLoop() { return Runtime::eventLoop(); }
 
 void RuntimeIPhone::applicationDidFinishLaunching(void*) {
-  AccelerometerIPhone::getStaticAccelerometer()->setFilterFactor(0.12f);
-  Display* display = DisplayIPhone::getStaticDisplay();
+  if (const DisplayLink* link = displayLink()) link->setAccelerometerFilter(0.12f);
+  Display* display = staticDisplay();
   MIDlet* app = implementation_getMIDlet();
   if (!app) std::fprintf(stderr, "ostrel: нет приложения для запуска\n");
   setMIDlet(app, display);
   if (display) {
-    display->showNotify();
-    display->serviceRepaints();
+    displayLink()->showNotify(display);
+    displayLink()->serviceRepaints(display);
   }
   util::Timer* timer = new util::Timer();
   timer->schedule(new RuntimeTimerTask(), 100, 100);
@@ -232,14 +252,14 @@ void RuntimeIPhone::applicationDidFinishLaunching(void*) {
 void RuntimeIPhone::applicationDidBecomeActive(void*) {
   resumeAudio();
   startMIDlet();
-  if (Display* display = DisplayIPhone::getStaticDisplay()) display->showNotify();
+  if (Display* display = staticDisplay()) displayLink()->showNotify(display);
   pointerClearAll();
 }
 
 void RuntimeIPhone::applicationWillResignActive(void*) {
   pauseMIDlet();
   if (!ostrel_background_audio()) suspendAudio();
-  if (Display* display = DisplayIPhone::getStaticDisplay()) display->hideNotify();
+  if (Display* display = staticDisplay()) displayLink()->hideNotify(display);
 }
 
 void RuntimeIPhone::applicationWillTerminate(void*) { destroyMIDlet(true); }

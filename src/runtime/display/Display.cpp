@@ -2,6 +2,8 @@
 
 #include "apple/uikit/UIKit.h"
 #include "gfx/glstate/GLES.h"
+#include "runtime/app/DisplayLink.h"
+#include "runtime/display/Accelerometer.h"
 #include "runtime/display/Graphics.h"
 #include "runtime/display/HostView.h"
 #include "runtime/thread/Thread.h"
@@ -28,7 +30,21 @@ void Graphics::setColor(int r, int g, int b, int a) {
 
 // ---- Display
 
-Display::Display(int width, int height) : width_(width), height_(height) {}
+// The runtime below reaches displays only through this.
+const DisplayLink kDisplayLink{
+    [] { return DisplayIPhone::getStaticDisplay(); },
+    [](Display* d) { return refCounted(d); },
+    [](Display* d) { return d->getCurrent(); },
+    [](Display* d) { d->showNotify(); },
+    [](Display* d) { d->hideNotify(); },
+    [](Display* d) { d->serviceRepaints(); },
+    [](Displayable* d, int x, int y, int id, int taps) { d->pointerPressed(x, y, id, taps); },
+    [](Displayable* d, int x, int y, int id) { d->pointerDragged(x, y, id); },
+    [](Displayable* d, int x, int y, int id) { d->pointerReleased(x, y, id); },
+    [](float factor) { AccelerometerIPhone::getStaticAccelerometer()->setFilterFactor(factor); },
+};
+
+Display::Display(int width, int height) : width_(width), height_(height) { setDisplayLink(&kDisplayLink); }
 
 Display::~Display() {
   Displayable* d = current_.exchange(nullptr);

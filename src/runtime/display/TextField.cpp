@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "apple/cf/CFString.h"
-#include "platform/window/Window.h"
 #include "runtime/display/TextBox.h"
 #include "runtime/lang/String.h"
 
@@ -22,12 +21,16 @@ namespace {
 // the text box on this very thread.
 std::recursive_mutex s_owners;
 
-void showTitle() { port::platform::setWindowTitle(port::platform::textFieldTitle().c_str()); }
+std::atomic<const port::platform::TextFieldWindow*> s_window{nullptr};
+
+void showTitle() {
+  if (auto w = s_window.load()) w->setTitle(port::platform::textFieldTitle().c_str());
+}
 
 void deactivate(UITextField* field) {
   UITextField* expected = field;
   if (field != nullptr && s_active.compare_exchange_strong(expected, nullptr)) {
-    port::platform::stopTextInput();
+    if (auto w = s_window.load()) w->stopTextInput();
     showTitle();
   }
 }
@@ -51,7 +54,7 @@ void* createTextField(port::objc::Object* self, port::objc::Message&) {
 void* showNotify(port::objc::Object*, port::objc::Message& m) {
   if (UITextField* field = fieldArg(m)) {
     s_active.store(field);
-    port::platform::startTextInput();
+    if (auto w = s_window.load()) w->startTextInput();
     showTitle();
   }
   return nullptr;
@@ -117,6 +120,8 @@ CFStringRef UITextField::text() {
 }
 
 namespace port::platform {
+
+void setTextFieldWindow(const TextFieldWindow* window) { s_window.store(window); }
 
 std::string textFieldTitle() {
   UITextField* f = s_active.load();

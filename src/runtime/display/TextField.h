@@ -46,4 +46,12 @@ void textInput(const char* utf8);
 void textKey(int key);
 // The window title: "Corvanta", with the active field's title and text when one is active.
 std::string textFieldTitle();
+// What the window does for the fields: start and stop its text input, show a title. The window,
+// a layer above, registers them when it is adopted; until then they do nothing.
+struct TextFieldWindow {
+  void (*startTextInput)();
+  void (*stopTextInput)();
+  void (*setTitle)(const char* text);
+};
+void setTextFieldWindow(const TextFieldWindow* window);
 }  // namespace port::platform

@@ -316,7 +316,11 @@ FileOutputStreamIPhone::FileOutputStreamIPhone(String* path) {
   struct stat st;
   if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
   static std::atomic<unsigned> counter{0};
-  std::string suffix = "." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".part";
+  std::string suffix = ".";
+  suffix.append(std::to_string(getpid()))
+      .append(".")
+      .append(std::to_string(counter.fetch_add(1)))
+      .append(".part");
   // The temporary name must fit the file system's limit on one name wherever the target's does:
   // a long save name is shortened for it.
   size_t nameStart = target_.rfind('/') + 1;  // 0 without a folder

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <atomic>
 #include <thread>
 #include <cstdio>
 #include <cstring>
@@ -71,8 +72,14 @@ void Thread::sleep(long ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+namespace {
+std::atomic<void (*)()> s_yieldHook{nullptr};
+}  // namespace
+
+void Thread::setYieldHook(void (*hook)()) { s_yieldHook.store(hook); }
+
 void Thread::yield() {
-  ostrel_on_yield();
+  if (auto hook = s_yieldHook.load()) hook();
   sleep(1);
 }
 

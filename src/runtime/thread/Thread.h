@@ -48,6 +48,9 @@ class Thread : public Runnable {
 
   static void sleep(long ms);
   static void yield();
+  // Called on every yield (null: nothing). The desktop shell, a layer above, registers its hook
+  // here so that a waiting game thread hands the shared GL context back.
+  static void setYieldHook(void (*hook)());
 
  private:
   Runnable* target_ = nullptr;
@@ -65,7 +68,3 @@ class ThreadClass : public Class {
 void* Thread_posixRun(void* thread);
 
 }  // namespace midp
-
-// Hook of the desktop shell, called on every yield; lets a waiting game thread hand the shared
-// GL context back.
-extern "C" void ostrel_on_yield();

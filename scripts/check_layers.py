@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Checks the program's libraries against the layer graph that CMake declares.
+
+From the sources it derives which library includes which (a file's #include "area/folder/..."
+names the library that owns that folder), from the built archives which library calls which (an
+undefined symbol of one archive defined by another, via nm), and from the system includes which
+packages a library uses. It fails when a library uses another library or a package that its
+declaration does not name, names one that none of its sources use, or when the libraries form a
+cycle. The declared graph is the file CMake writes at configure time (corvanta-layers.txt):
+
+    <library> <archive> dirs=<a,b> exclude=<c> deps=<x,y> packages=<p,q>
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+# System headers (by prefix) and the package each belongs to.
+HEADER_PACKAGES = [
+    ("SDL", "SDL2"), ("AL/", "OpenAL"), ("zlib.h", "ZLIB"), ("pthread.h", "Threads"),
+    ("dlfcn.h", "DL"), ("libav", "FFmpeg"), ("libsw", "FFmpeg"), ("cairo", "Cairo"),
+    ("ft2build.h", "FreeType"), ("freetype", "FreeType"), ("fontconfig/", "Fontconfig"),
+    ("sodium", "Sodium"), ("stb_", "stb"), ("png.h", "PNG"), ("imgui", "imgui"),
+]
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+SOURCE_EXT = (".cpp", ".c", ".h", ".hpp", ".inc")
+
+
+class Library:
+    def __init__(self, line):
+        fields = line.split()
+        self.name, self.archive = fields[0], fields[1]
+        values = dict(f.split("=", 1) for f in fields[2:])
+        split = lambda k: [v for v in values.get(k, "").split(",") if v]
+        self.dirs, self.exclude = split("dirs"), split("exclude")
+        self.deps, self.packages = split("deps"), split("packages")
+
+
+def read_graph(path):
+    with open(path) as f:
+        return [Library(l) for l in f if l.strip() and not l.startswith("#")]
+
+
+def under(folder, d):
+    return folder == d or folder.startswith(d + "/")
+
+
+def owner(libs, rel):
+    """The library whose folders hold src/<rel> (the longest matching folder), or None."""
+    best, best_len = None, -1
+    folder = os.path.dirname(rel)
+    for lib in libs:
+        if any(under(folder, e) for e in lib.exclude):
+            continue
+        for d in lib.dirs:
+            if under(folder, d) and len(d) > best_len:
+                best, best_len = lib, len(d)
+    return best
+
+
+def source_files(src):
+    for root, _, files in os.walk(src):
+        for f in sorted(files):
+            if f.endswith(SOURCE_EXT):
+                path = os.path.join(root, f)
+                yield os.path.relpath(path, src), path
+
+
+def include_edges(libs, src, problems):
+    """{(from, to): 'file:line'} for includes between libraries; {library: {package: 'file:line'}}."""
+    edges, packages = {}, {}
+    for rel, path in source_files(src):
+        lib = owner(libs, rel)
+        if lib is None:
+            if "/" in rel:
+                problems.append(f"src/{rel} belongs to no library")
+            continue
+        with open(path, errors="replace") as f:
+            for n, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                kind, inc = m.groups()
+                where = f"src/{rel}:{n}"
+                for prefix, pkg in HEADER_PACKAGES:
+                    if inc.startswith(prefix):
+                        packages.setdefault(lib.name, {}).setdefault(pkg, where)
+                if kind != '"' or not os.path.exists(os.path.join(src, inc)):
+                    continue
+                target = owner(libs, inc)
+                if target is None:
+                    problems.append(f"{where} includes src/{inc}, which belongs to no library")
+                elif target is not lib:
+                    edges.setdefault((lib.name, target.name), f"{where} includes {inc}")
+    return edges, packages
+
+
+def archive_symbols(archive):
+    """(defined, undefined) external symbol names of a static library."""
+    out = subprocess.run(["nm", "-g", "-P", archive], check=True, capture_output=True, text=True).stdout
+    defined, undefined = set(), set()
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) < 2 or line.endswith(":"):
+            continue
+        name, kind = parts[0], parts[1]
+        if kind == "U":
+            undefined.add(name)
+        elif kind not in ("w", "v"):
+            defined.add(name)
+    return defined, undefined - defined
+
+
+def demangle(names):
+    if not names:
+        return {}
+    out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True).stdout
+    return dict(zip(names, out.splitlines()))
+
+
+def symbol_edges(libs, problems):
+    """{(from, to): 'symbol'} for undefined symbols of one library defined by another."""
+    symbols = {}
+    for lib in libs:
+        if not os.path.exists(lib.archive):
+            problems.append(f"{lib.name}: {lib.archive} is not built")
+            continue
+        symbols[lib.name] = archive_symbols(lib.archive)
+    definers = {}
+    for name, (defined, _) in symbols.items():
+        for s in defined:
+            definers.setdefault(s, []).append(name)
+    edges = {}
+    for name, (_, undefined) in symbols.items():
+        for s in sorted(undefined):
+            for other in definers.get(s, []):
+                edges.setdefault((name, other), s)
+    pretty = demangle(sorted(set(edges.values())))
+    return {k: f"calls {pretty.get(v, v)}" for k, v in edges.items()}
+
+
+def find_cycle(nodes, edges):
+    """One cycle as a list of nodes, or None."""
+    succ = {n: sorted({b for a, b in edges if a == n}) for n in nodes}
+    state, stack = {}, []
+
+    def visit(n):
+        state[n] = 1
+        stack.append(n)
+        for m in succ.get(n, []):
+            if state.get(m) == 1:
+                return stack[stack.index(m):] + [m]
+            if m not in state:
+                found = visit(m)
+                if found:
+                    return found
+        stack.pop()
+        state[n] = 2
+        return None
+
+    for n in sorted(nodes):
+        if n not in state:
+            found = visit(n)
+            if found:
+                return found
+    return None
+
+
+def check(libs, src, with_symbols=True):
+    problems = []
+    names = {l.name for l in libs}
+    declared = {(l.name, d) for l in libs for d in l.deps}
+    for a, b in sorted(declared):
+        if b not in names:
+            problems.append(f"{a} declares {b}, which is not one of the program's libraries")
+    used, packages = include_edges(libs, src, problems)
+    if with_symbols:
+        for edge, why in symbol_edges(libs, problems).items():
+            used.setdefault(edge, why)
+    for (a, b), why in sorted(used.items()):
+        if (a, b) not in declared:
+            problems.append(f"{a} uses {b}, which its DEPS do not name: {why}")
+    for a, b in sorted(declared - set(used)):
+        problems.append(f"{a} names {b} in DEPS, but none of its sources uses it")
+    for lib in libs:
+        have = packages.get(lib.name, {})
+        for pkg, where in sorted(have.items()):
+            if pkg not in lib.packages:
+                problems.append(f"{lib.name} uses the package {pkg}, which its PACKAGES do not name: {where}")
+        for pkg in lib.packages:
+            if pkg not in have:
+                problems.append(f"{lib.name} names the package {pkg}, but none of its sources includes it")
+    cycle = find_cycle(names, declared | set(used))
+    if cycle:
+        problems.append("the libraries form a cycle: " + " -> ".join(cycle))
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--graph", required=True, help="the declared graph CMake wrote (corvanta-layers.txt)")
+    ap.add_argument("--src", required=True, help="the source root (src/)")
+    ap.add_argument("--no-symbols", action="store_true", help="check the includes only (no build needed)")
+    args = ap.parse_args()
+    libs = read_graph(args.graph)
+    problems = check(libs, args.src, with_symbols=not args.no_symbols)
+    for p in problems:
+        print("check_layers: " + p, file=sys.stderr)
+    if problems:
+        return 1
+    print(f"check_layers: {len(libs)} libraries, no cycle, every use declared")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

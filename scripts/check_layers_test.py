@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""The layer check against a small two-layer tree built here: it passes the clean tree and fails
+each kind of fault, above all a back edge from the lower layer to the upper one, whether it shows
+as an include or only as a symbol (a function declared locally and defined above)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECKER = os.path.join(HERE, "check_layers.py")
+
+CLEAN = {
+    "low/core/Core.h": "#pragma once\nint lowValue();\n",
+    "low/core/Core.cpp": '#include "low/core/Core.h"\n#include <zlib.h>\nint lowValue() { return 1; }\n',
+    "high/shell/Shell.h": "#pragma once\nint highValue();\n",
+    "high/shell/Shell.cpp": '#include "high/shell/Shell.h"\n#include "low/core/Core.h"\n'
+                            "int highValue() { return lowValue() + 1; }\n",
+}
+GRAPH = {"low": ("low", "", "ZLIB"), "high": ("high", "low", "")}  # dirs, deps, packages
+
+
+def build(root, files, graph):
+    src = os.path.join(root, "src")
+    for rel, text in files.items():
+        os.makedirs(os.path.dirname(os.path.join(src, rel)), exist_ok=True)
+        with open(os.path.join(src, rel), "w") as f:
+            f.write(text)
+    lines = []
+    for name, (dirs, deps, packages) in graph.items():
+        objs = []
+        for rel in files:
+            if rel.startswith(dirs + "/") and rel.endswith(".cpp"):
+                obj = os.path.join(root, rel.replace("/", "_") + ".o")
+                subprocess.run(["c++", "-c", "-I", src, os.path.join(src, rel), "-o", obj], check=True)
+                objs.append(obj)
+        archive = os.path.join(root, f"lib{name}.a")
+        subprocess.run(["ar", "rcs", archive] + objs, check=True)
+        lines.append(f"{name} {archive} dirs={dirs} exclude= deps={deps} packages={packages}")
+    with open(os.path.join(root, "graph.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return subprocess.run([sys.executable, CHECKER, "--graph", os.path.join(root, "graph.txt"), "--src", src],
+                          capture_output=True, text=True)
+
+
+def changed(files=None, graph=None):
+    f, g = dict(CLEAN), dict(GRAPH)
+    f.update(files or {})
+    g.update(graph or {})
+    return f, g
+
+
+# name, files, graph, what the report must say (None: the check passes)
+CASES = [
+    ("clean tree", *changed(), None),
+    ("back edge by include",
+     *changed({"low/core/Core.cpp": CLEAN["low/core/Core.cpp"] + '#include "high/shell/Shell.h"\n'}),
+     "low uses high, which its DEPS do not name: src/low/core/Core.cpp:4 includes high/shell/Shell.h"),
+    ("back edge by symbol only",
+     *changed({"low/core/Core.cpp": CLEAN["low/core/Core.cpp"].replace(
+         "return 1;", "return 1; }\nextern \"C\" void hook_defined_above();\nvoid callUp() { hook_defined_above();")
+         , "high/shell/Hook.cpp": 'extern "C" void hook_defined_above() {}\n'}),
+     "low uses high, which its DEPS do not name: calls hook_defined_above"),
+    ("back edge declared",
+     *changed({"low/core/Core.cpp": CLEAN["low/core/Core.cpp"] + '#include "high/shell/Shell.h"\n'},
+              {"low": ("low", "high", "ZLIB")}),
+     "the libraries form a cycle: "),
+    ("use not declared", *changed(graph={"high": ("high", "", "")}),
+     "high uses low, which its DEPS do not name"),
+    ("declared but unused", *changed(graph={"low": ("low", "high", "ZLIB")}),
+     "low names high in DEPS, but none of its sources uses it"),
+    ("package not declared", *changed(graph={"low": ("low", "", "")}),
+     "low uses the package ZLIB, which its PACKAGES do not name"),
+    ("package declared but unused", *changed(graph={"high": ("high", "low", "SDL2")}),
+     "high names the package SDL2, but none of its sources includes it"),
+]
+
+
+def main():
+    failures = 0
+    for name, files, graph, expected in CASES:
+        root = tempfile.mkdtemp(prefix="corvanta-layers-")
+        try:
+            r = build(root, files, graph)
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+        ok = r.returncode == 0 if expected is None else (r.returncode == 1 and expected in r.stderr)
+        print(f"{'ok  ' if ok else 'FAIL'} {name}")
+        if not ok:
+            failures += 1
+            print(f"  expected: {expected or 'a pass'}\n  exit {r.returncode}\n{r.stdout}{r.stderr}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
