@@ -8,9 +8,10 @@ export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
 ./scripts/install-deps.sh
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTA_TESTS=OFF -DCORVANTA_BENCH=ON >/dev/null
 cmake --build build/bench
-if [ $# -gt 0 ] && [ -x "build/bench/bench/$1" ]; then
+if [ $# -gt 0 ] && [[ $1 == *_bench ]]; then
   name=$1
   shift
+  [ -x "build/bench/bench/$name" ] || { echo "bench.sh: no benchmark $name" >&2; exit 2; }
   exec "build/bench/bench/$name" "$@"
 fi
 for b in build/bench/bench/*_bench; do

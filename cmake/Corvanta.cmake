@@ -4,7 +4,7 @@
 # Naming: a layer that is one source area, src/<area>, is the library corvanta_<area> and is
 # declared in src/<area>/CMakeLists.txt:
 #
-#   corvanta_library(scene3d DEPS corvanta_gfx corvanta_base PACKAGES OpenGL)
+#   corvanta_library(scene3d DEPS corvanta_gfx corvanta_base PACKAGES SDL2)
 #
 # which takes every .cpp/.c under src/scene3d. The layers that gather folders of several areas
 # are declared in src/CMakeLists.txt with DIRS (folders under src/ whose sources they take) and

@@ -1,10 +1,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "corvanta/Version.h"
+
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("corvanta 0.1.0\n");
+      std::printf("corvanta %s\n", CORVANTA_VERSION);
       return 0;
     }
   }
