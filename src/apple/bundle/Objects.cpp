@@ -122,7 +122,7 @@ CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef, CFURLRef url) 
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   auto slash = path.rfind('/');
   if (slash == std::string::npos)
-    path = std::string(".");
+    path = std::string(".");  // assigning the literal trips a false -Wrestrict in g++ 12 Release
   else if (slash == 0)
     path = "/";
   else
