@@ -2,40 +2,32 @@
 # links only the libraries below it that its sources use, plus the system packages they call.
 #
 # Naming: a layer that is one source area, src/<area>, is the library corvanta_<area> and is
-# declared in src/<area>/CMakeLists.txt:
+# declared in src/<area>/CMakeLists.txt by one call:
 #
 #   corvanta_library(scene3d DEPS corvanta_gfx corvanta_base PACKAGES SDL2)
 #
-# which takes every .cpp/.c under src/scene3d. The layers that gather folders of several areas
-# are declared in src/CMakeLists.txt with DIRS (folders under src/ whose sources they take) and
-# EXCLUDE (folders under those that belong to another layer).
+# DIRS (default: the name) lists the folders under src/ whose sources the library takes; a folder
+# inside another library's folder belongs to the library that names it (the longest match), so
+#
+#   corvanta_library(audio DIRS audio runtime/media DEPS corvanta_base PACKAGES OpenAL FFmpeg)
+#
+# takes src/runtime/media out of corvanta_base without touching its declaration. The layers
+# that gather folders of several areas are declared in src/CMakeLists.txt.
 #
 # DEPS names exactly the program's libraries the sources include or call; PACKAGES names the
 # system packages (the short names of CorvantaDeps.cmake: SDL2, OpenAL, ZLIB, ...). The layer
-# check (scripts/check_layers.py, run as a test) fails the build's tests when the sources include
-# or call a library that DEPS does not name, or when the libraries form a cycle.
+# check (scripts/check_layers.py, run as a test) fails when the sources include or call a library
+# or package that the declaration does not name, name one they do not use, or form a cycle.
 
 set_property(GLOBAL PROPERTY CORVANTA_LIBRARIES "")
 
 function(corvanta_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DIRS;EXCLUDE;DEPS;PACKAGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DIRS;DEPS;PACKAGES")
   if(NOT arg_DIRS)
     set(arg_DIRS ${name})
   endif()
-  set(_srcs "")
-  foreach(dir IN LISTS arg_DIRS)
-    file(GLOB_RECURSE _found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp"
-         "${PROJECT_SOURCE_DIR}/src/${dir}/*.c")
-    list(APPEND _srcs ${_found})
-  endforeach()
-  foreach(dir IN LISTS arg_EXCLUDE)
-    list(FILTER _srcs EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/${dir}/")
-  endforeach()
-  if(NOT _srcs)
-    message(FATAL_ERROR "corvanta_library(${name}): no sources under ${arg_DIRS}")
-  endif()
   set(_target corvanta_${name})
-  add_library(${_target} STATIC ${_srcs})
+  add_library(${_target} STATIC)
   target_link_libraries(${_target} PUBLIC corvanta_headers)
   foreach(dep IN LISTS arg_DEPS)
     target_link_libraries(${_target} PUBLIC ${dep})
@@ -47,27 +39,18 @@ function(corvanta_library name)
     target_link_libraries(${_target} PUBLIC corvanta::${pkg})
   endforeach()
   set_property(GLOBAL APPEND PROPERTY CORVANTA_LIBRARIES ${_target})
-  set_target_properties(${_target} PROPERTIES CORVANTA_DIRS "${arg_DIRS}" CORVANTA_EXCLUDE "${arg_EXCLUDE}"
-                                              CORVANTA_DEPS "${arg_DEPS}" CORVANTA_PACKAGES "${arg_PACKAGES}")
+  set_target_properties(${_target} PROPERTIES CORVANTA_DIRS "${arg_DIRS}" CORVANTA_DEPS "${arg_DEPS}"
+                                              CORVANTA_PACKAGES "${arg_PACKAGES}")
 endfunction()
 
-# The folder under src/ that holds a file, as the layers split it: <area>/<folder>.
+# The library that owns a folder under src/ (<area>/<folder>/...): the one naming the longest
+# folder that holds it; empty when none does.
 function(_corvanta_folder_library folder out)
   get_property(_libs GLOBAL PROPERTY CORVANTA_LIBRARIES)
   set(_best "")
   set(_best_len -1)
   foreach(lib IN LISTS _libs)
     get_target_property(_dirs ${lib} CORVANTA_DIRS)
-    get_target_property(_excl ${lib} CORVANTA_EXCLUDE)
-    set(_excluded FALSE)
-    foreach(e IN LISTS _excl)
-      if(folder STREQUAL e OR folder MATCHES "^${e}/")
-        set(_excluded TRUE)
-      endif()
-    endforeach()
-    if(_excluded)
-      continue()
-    endif()
     foreach(d IN LISTS _dirs)
       string(LENGTH "${d}" _len)
       if((folder STREQUAL d OR folder MATCHES "^${d}/") AND _len GREATER _best_len)
@@ -77,6 +60,29 @@ function(_corvanta_folder_library folder out)
     endforeach()
   endforeach()
   set(${out} "${_best}" PARENT_SCOPE)
+endfunction()
+
+# Hands every source under src/<area>/ to the library that owns its folder, once all are declared.
+function(corvanta_assign_sources)
+  file(GLOB_RECURSE _all RELATIVE "${PROJECT_SOURCE_DIR}/src" CONFIGURE_DEPENDS
+       "${PROJECT_SOURCE_DIR}/src/*/*.cpp" "${PROJECT_SOURCE_DIR}/src/*/*.c")
+  foreach(f IN LISTS _all)
+    get_filename_component(_folder "${f}" DIRECTORY)
+    _corvanta_folder_library("${_folder}" _lib)
+    if(NOT _lib)
+      message(FATAL_ERROR "src/${f} belongs to no library: declare its area with corvanta_library() "
+                          "in src/<area>/CMakeLists.txt (see cmake/Corvanta.cmake)")
+    endif()
+    target_sources(${_lib} PRIVATE "${PROJECT_SOURCE_DIR}/src/${f}")
+  endforeach()
+  get_property(_libs GLOBAL PROPERTY CORVANTA_LIBRARIES)
+  foreach(lib IN LISTS _libs)
+    get_target_property(_srcs ${lib} SOURCES)
+    if(NOT _srcs)
+      get_target_property(_dirs ${lib} CORVANTA_DIRS)
+      message(FATAL_ERROR "${lib}: no sources under src/ ${_dirs}")
+    endif()
+  endforeach()
 endfunction()
 
 # Links target (with scope PRIVATE, PUBLIC or INTERFACE) with the program's libraries whose
@@ -130,19 +136,19 @@ function(corvanta_link_used target scope)
 endfunction()
 
 # Writes the declared graph for the layer check: one line per library,
-#   <library> <archive> dirs=<a,b> exclude=<c> deps=<x,y> packages=<p,q>
+#   <library> <archive> dirs=<a,b> deps=<x,y> packages=<p,q>
 function(corvanta_write_layer_graph)
   get_property(_libs GLOBAL PROPERTY CORVANTA_LIBRARIES)
   set(_text "")
   foreach(lib IN LISTS _libs)
-    foreach(p DIRS EXCLUDE DEPS PACKAGES)
+    foreach(p DIRS DEPS PACKAGES)
       get_target_property(_v ${lib} CORVANTA_${p})
       if(NOT _v)
         set(_v "")
       endif()
       string(REPLACE ";" "," _${p} "${_v}")
     endforeach()
-    string(APPEND _text "${lib} $<TARGET_FILE:${lib}> dirs=${_DIRS} exclude=${_EXCLUDE} deps=${_DEPS} packages=${_PACKAGES}\n")
+    string(APPEND _text "${lib} $<TARGET_FILE:${lib}> dirs=${_DIRS} deps=${_DEPS} packages=${_PACKAGES}\n")
   endforeach()
   file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/corvanta-layers.txt" CONTENT "${_text}")
 endfunction()

@@ -62,9 +62,17 @@ else()
   message(FATAL_ERROR "Dear ImGui 1.92 not found under ${CORVANTA_DEPS_CACHE}: run scripts/install-deps.sh")
 endif()
 
-# Further settings, one file per topic.
+# Further settings, one file per topic. There is no catch-all link target any more: a topic file
+# that still adds to corvanta_deps is told where its package goes instead.
+add_library(corvanta_deps INTERFACE)
 file(GLOB _dep_files "${CMAKE_CURRENT_LIST_DIR}/deps/*.cmake")
 list(SORT _dep_files)
 foreach(f IN LISTS _dep_files)
   include("${f}")
+  get_target_property(_added corvanta_deps INTERFACE_LINK_LIBRARIES)
+  if(_added)
+    message(FATAL_ERROR "${f} links ${_added} into corvanta_deps, which nothing links: declare it with "
+                        "corvanta_package() in cmake/CorvantaDeps.cmake and name it in the PACKAGES of "
+                        "the libraries that use it (cmake/Corvanta.cmake)")
+  endif()
 endforeach()

@@ -8,7 +8,9 @@ packages a library uses. It fails when a library uses another library or a packa
 declaration does not name, names one that none of its sources use, or when the libraries form a
 cycle. The declared graph is the file CMake writes at configure time (corvanta-layers.txt):
 
-    <library> <archive> dirs=<a,b> exclude=<c> deps=<x,y> packages=<p,q>
+    <library> <archive> dirs=<a,b> deps=<x,y> packages=<p,q>
+
+A folder belongs to the library naming the longest folder that holds it, as in CMake.
 """
 import argparse
 import os
@@ -33,7 +35,7 @@ class Library:
         self.name, self.archive = fields[0], fields[1]
         values = dict(f.split("=", 1) for f in fields[2:])
         split = lambda k: [v for v in values.get(k, "").split(",") if v]
-        self.dirs, self.exclude = split("dirs"), split("exclude")
+        self.dirs = split("dirs")
         self.deps, self.packages = split("deps"), split("packages")
 
 
@@ -51,8 +53,6 @@ def owner(libs, rel):
     best, best_len = None, -1
     folder = os.path.dirname(rel)
     for lib in libs:
-        if any(under(folder, e) for e in lib.exclude):
-            continue
         for d in lib.dirs:
             if under(folder, d) and len(d) > best_len:
                 best, best_len = lib, len(d)

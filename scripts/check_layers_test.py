@@ -37,7 +37,7 @@ def build(root, files, graph):
                 objs.append(obj)
         archive = os.path.join(root, f"lib{name}.a")
         subprocess.run(["ar", "rcs", archive] + objs, check=True)
-        lines.append(f"{name} {archive} dirs={dirs} exclude= deps={deps} packages={packages}")
+        lines.append(f"{name} {archive} dirs={dirs} deps={deps} packages={packages}")
     with open(os.path.join(root, "graph.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
     return subprocess.run([sys.executable, CHECKER, "--graph", os.path.join(root, "graph.txt"), "--src", src],
