@@ -4,7 +4,7 @@
 # Naming: a layer that is one source area, src/<area>, is the library corvanta_<area> and is
 # declared in src/<area>/CMakeLists.txt by one call:
 #
-#   corvanta_library(scene3d DEPS corvanta_gfx corvanta_base PACKAGES SDL2)
+#   corvanta_library(scene3d DEPS corvanta_gfx corvanta_base)
 #
 # DIRS (default: the name) lists the folders under src/ whose sources the library takes; a folder
 # inside another library's folder belongs to the library that names it (the longest match), so
