@@ -97,9 +97,9 @@ def include_edges(libs, src, problems):
 
 
 def archive_symbols(archive):
-    """(defined, undefined) external symbol names of a static library."""
+    """(strong, weak, undefined) external symbol names of a static library."""
     out = subprocess.run(["nm", "-g", "-P", archive], check=True, capture_output=True, text=True).stdout
-    defined, undefined = set(), set()
+    strong, weak, undefined = set(), set(), set()
     for line in out.splitlines():
         parts = line.split()
         if len(parts) < 2 or line.endswith(":"):
@@ -107,9 +107,11 @@ def archive_symbols(archive):
         name, kind = parts[0], parts[1]
         if kind == "U":
             undefined.add(name)
+        elif kind in ("W", "V"):
+            weak.add(name)
         elif kind not in ("w", "v"):
-            defined.add(name)
-    return defined, undefined - defined
+            strong.add(name)
+    return strong, weak, undefined - strong - weak
 
 
 def demangle(names):
@@ -119,8 +121,14 @@ def demangle(names):
     return dict(zip(names, out.splitlines()))
 
 
+# Instances of the standard library's templates may be emitted weakly by any library that uses
+# them; one library needing another's copy is no dependency between the two.
+STANDARD = ("std::", "__gnu_cxx::", "typeinfo for std::", "typeinfo name for std::", "vtable for std::",
+            "guard variable for std::")
+
+
 def symbol_edges(libs, problems):
-    """{(from, to): 'symbol'} for undefined symbols of one library defined by another."""
+    """{(from, to): 'calls symbol'} for undefined symbols of one library defined by another."""
     symbols = {}
     for lib in libs:
         if not os.path.exists(lib.archive):
@@ -128,16 +136,24 @@ def symbol_edges(libs, problems):
             continue
         symbols[lib.name] = archive_symbols(lib.archive)
     definers = {}
-    for name, (defined, _) in symbols.items():
-        for s in defined:
-            definers.setdefault(s, []).append(name)
-    edges = {}
-    for name, (_, undefined) in symbols.items():
+    for name, (strong, weak, _) in symbols.items():
+        for s in strong:
+            definers.setdefault(s, []).append((name, False))
+        for s in weak:
+            definers.setdefault(s, []).append((name, True))
+    candidates = []
+    for name, (_, _, undefined) in symbols.items():
         for s in sorted(undefined):
-            for other in definers.get(s, []):
-                edges.setdefault((name, other), s)
-    pretty = demangle(sorted(set(edges.values())))
-    return {k: f"calls {pretty.get(v, v)}" for k, v in edges.items()}
+            for other, weak_only in definers.get(s, []):
+                candidates.append((name, other, s, weak_only))
+    pretty = demangle(sorted({c[2] for c in candidates}))
+    edges = {}
+    for a, b, s, weak_only in candidates:
+        shown = pretty.get(s, s)
+        if weak_only and shown.startswith(STANDARD):
+            continue
+        edges.setdefault((a, b), f"calls {shown}")
+    return edges
 
 
 def find_cycle(nodes, edges):
