@@ -458,6 +458,7 @@ TEST_F(FileTest, OneLetterFoldersHoldTheirOwnResources) {
 // A save whose temporary name is taken (left by a run that died while saving: process ids repeat)
 // takes another; every save that cannot open says so.
 TEST_F(FileTest, SavesPassOverLeftoverTemporaryNamesAndReportEveryFailureToOpen) {
+  openCopy({{"res/unused", ""}});  // a game copy, so that the look-ups log nothing of their own
   // The name the next save will try: one number on from this save's.
   ReferenceCountedPointer<midp::FileOutputStreamIPhone> probe(
       new midp::FileOutputStreamIPhone(str(docs() + "/slot")));
