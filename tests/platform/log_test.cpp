@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/log/Log.h"
+#include "runtime/thread/Thread.h"
 #include "support/h6/TempDir.h"
 
 using testsupport::readFile;
@@ -22,9 +23,10 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 // Under AddressSanitizer the crash handlers must be allowed to take over the
-// fatal signals, as they do in the program.
+// fatal signals, as they do in the program, and the sanitizer gives threads no
+// alternate stacks of its own, so the program's are the ones tested.
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  return "allow_user_segv_handler=1";
+  return "allow_user_segv_handler=1:use_sigaltstack=0";
 }
 
 namespace {
@@ -269,4 +271,73 @@ TEST(CrashReport, UnknownSignalAndNoInformation) {
   std::string text = readFile(report);
   EXPECT_EQ(text.substr(0, text.find('\n') + 1),
             "ostrel: сбой — ? по адресу 0x0000000000000000, поток «», стек:\n");
+}
+
+namespace {
+
+// Recursion without end (the depth is never negative): the stack runs out.
+__attribute__((noinline)) int endless(volatile int* depth) {
+  volatile char pad[256];
+  pad[0] = static_cast<char>(*depth);
+  *depth = *depth + 1;
+  if (*depth < 0) return 0;
+  return endless(depth) + pad[0];
+}
+
+class EndlessThread : public midp::Thread {
+ public:
+  void run() override {
+    prctl(PR_SET_NAME, reinterpret_cast<unsigned long>("AppEngineThread"), 0, 0, 0);
+    volatile int depth = 0;
+    endless(&depth);
+  }
+};
+
+}  // namespace
+
+// A stack overflow still writes the report: the handler runs on a stack of its own, on the main
+// thread and on the threads the runtime starts.
+TEST(CrashReport, StackOverflowWritesTheReport) {
+  struct Case {
+    const char* where;
+    const char* thread;
+    std::function<void()> crash;
+  } const cases[] = {
+      {"main thread", "main",
+       [] {
+         prctl(PR_SET_NAME, reinterpret_cast<unsigned long>("main"), 0, 0, 0);
+         volatile int depth = 0;
+         endless(&depth);
+       }},
+      {"runtime thread", "AppEngineThread",
+       [] {
+         auto* t = new EndlessThread;
+         midp::INCREF(t);
+         t->start();
+         for (int i = 0; i < 200000 && t->isAlive(); ++i) usleep(100);
+         _exit(21);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    TempDir dir;
+    std::string report = dir.file("report.txt");
+    int status = inChild(dir.file("player"), [&] {
+      stderrTo(report);
+      port::platform::crashHandlers();
+      c.crash();
+      _exit(20);
+    });
+    std::string text = readFile(report);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << "\n" << text;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::string first = text.substr(0, text.find('\n') + 1);
+    std::regex form(std::string("ostrel: сбой — SIGSEGV по адресу 0x[0-9a-f]{16}, поток «") + c.thread +
+                    "», стек:\n");
+    EXPECT_TRUE(std::regex_match(first, form)) << text;
+    size_t frames = 0;
+    for (char ch : text.substr(first.size()))
+      if (ch == '\n') ++frames;
+    EXPECT_EQ(frames, 64u) << "the overflowing stack is unwound as far as the report goes";
+  }
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "support/gamecopy/GameCopy.h"
 
@@ -112,4 +114,54 @@ TEST(Process, OutputGoesToDevNullAndInputIsInherited) {
          }()});
   ASSERT_GT(pid, 0);
   EXPECT_EQ(waitFor(pid), 0);
+}
+
+namespace {
+
+// A copy of this program started with CORVANTA_SELF_REPORT: optionally replaces its own file by a
+// fresh copy (as a self-update does), then writes selfPath() and the exit status of a copy of
+// itself spawned from that path (CORVANTA_SELF_EXIT makes that one end at once with 42).
+const bool kChildMode = [] {
+  if (std::getenv("CORVANTA_SELF_EXIT")) _exit(42);
+  const char* report = std::getenv("CORVANTA_SELF_REPORT");
+  if (!report) return false;
+  if (std::getenv("CORVANTA_SELF_REPLACE")) {
+    const std::string self = proc::selfPath();
+    const std::string fresh = std::string(report) + ".new";
+    std::error_code ec;
+    std::filesystem::copy_file("/proc/self/exe", fresh, ec);
+    if (ec || ::rename(fresh.c_str(), self.c_str()) != 0) _exit(30);
+  }
+  const std::string path = proc::selfPath();
+  const pid_t pid = proc::spawn({path}, {"CORVANTA_SELF_EXIT=1"});
+  const int status = waitFor(pid);
+  std::ofstream(report) << path << "\n" << status << "\n";
+  _exit(0);
+}();
+
+}  // namespace
+
+// The program's path stays usable for starting copies of itself after its file was replaced; a
+// file whose name really ends in " (deleted)" keeps that name.
+TEST(Process, SelfPathAfterTheProgramWasReplaced) {
+  ASSERT_FALSE(kChildMode);
+  struct Case {
+    const char* name;
+    bool replace;
+  } const cases[] = {
+      {"corvanta-copy", true}, {"corvanta-copy (deleted)", false}, {"corvanta-copy (deleted)", true}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << (c.replace ? ", replaced" : ""));
+    gamecopy::TempDir tmp;
+    const std::string program = tmp / c.name;
+    std::filesystem::copy_file("/proc/self/exe", program);
+    const std::string report = tmp / "report";
+    pid_t pid = proc::spawn(
+        {program}, c.replace
+                       ? std::vector<std::string>{"CORVANTA_SELF_REPORT=" + report, "CORVANTA_SELF_REPLACE=1"}
+                       : std::vector<std::string>{"CORVANTA_SELF_REPORT=" + report});
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(waitFor(pid), 0);
+    EXPECT_EQ(gamecopy::readFile(report), program + "\n42\n");
+  }
 }

@@ -155,4 +155,28 @@ TEST(ScreenshotFile, ShotsInTheSameSecondGetNumberedNames) {
   EXPECT_EQ(first.rfind(dir.path.string() + "/screen-", 0), 0u);
 }
 
+// Target names up to the file system's limit are written, though the temporary name beside them
+// carries a suffix: both writers, and a picture through writePNG.
+TEST(AtomicWrite, LongestTargetNamesAreWritten) {
+  TempDir dir;
+  const auto px = bottomUpPattern(2, 2);
+  for (size_t length : {240, 244, 245, 250, 254, 255}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    const std::string target = (dir.path / name).string();
+    EXPECT_TRUE(writeAtomically(target, {1, 2, 3}));
+    EXPECT_EQ(fs::file_size(target), 3u);
+    EXPECT_TRUE(port::gfx::writePNG(target, 2, 2, px.data(), {true, true}));
+    EXPECT_GT(fs::file_size(target), 3u);
+    fs::remove(target);
+    std::string written;
+    EXPECT_TRUE(port::files::writeNewFile(target, "abc", 3, 0644, &written));
+    EXPECT_EQ(written, target);
+    fs::remove(target);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
+    EXPECT_EQ(files, 0) << "no temporary left behind";
+  }
+}
+
 }  // namespace

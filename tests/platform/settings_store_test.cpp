@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,4 +335,81 @@ TEST(SettingsStore, UnreadableFileIsNotOverwritten) {
   s.set("a", "b");
   EXPECT_FALSE(s.save());
   EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+namespace {
+
+// Waits, bounded by a count of short sleeps, until done answers true.
+template <class F>
+bool waitUntil(F done) {
+  for (int i = 0; i < 100000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return done();
+}
+
+// Whether some process waits for a whole-file lock on the file with this inode.
+bool lockWaiterOn(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string tail = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// A save that waits for another process's lock on the file holds no lock that reads and sets
+// need: they go on at once, and a value set meanwhile is neither lost nor undone by the save.
+TEST(SettingsStore, ReadsAndSetsDoNotWaitForASaveBlockedByAnotherProcess) {
+  TempDir dir;
+  std::string file = dir.file("settings.json");
+  Store s(file);
+  s.set("level", "3");
+  ASSERT_TRUE(s.save());
+  s.set("level", "4");
+
+  // Another writer holds the lock, as a save of a second copy of the program does.
+  const int other = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(other, &st), 0);
+
+  std::atomic<bool> saved{false};
+  bool saveResult = false;
+  std::thread saver([&] {
+    saveResult = s.save();
+    saved = true;
+  });
+  EXPECT_TRUE(waitUntil([&] { return lockWaiterOn(st.st_ino); })) << "the save waits for the lock";
+
+  std::atomic<bool> read{false};
+  std::string level;
+  std::thread game([&] {
+    level = s.get("level", kAbsent);
+    s.set("speed", "fast");
+    s.set("level", "5");
+    read = true;
+  });
+  const bool readWhileLocked = waitUntil([&] { return read.load(); });
+  EXPECT_FALSE(saved.load());
+  flock(other, LOCK_UN);
+  close(other);
+  game.join();
+  saver.join();
+  EXPECT_TRUE(readWhileLocked) << "get() waited for the other process's lock";
+  EXPECT_EQ(level, "4");
+  EXPECT_TRUE(saveResult);
+
+  // The value set during the save stays in force and goes to the file with the next save.
+  EXPECT_EQ(s.get("level", kAbsent), "5");
+  EXPECT_EQ(s.get("speed", kAbsent), "fast");
+  Store between(file);
+  EXPECT_EQ(between.get("level", kAbsent), "4");
+  ASSERT_TRUE(s.save());
+  Store after(file);
+  EXPECT_EQ(after.get("level", kAbsent), "5");
+  EXPECT_EQ(after.get("speed", kAbsent), "fast");
 }

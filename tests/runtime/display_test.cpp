@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -429,4 +430,149 @@ TEST_F(DisplayTest, AChangeOfDisplayableFromPaintDoesNotLockItselfOut) {
   EXPECT_EQ(j_.take(), (Lines{"O paint", "O hide", "A size 768x1024", "A orientation 2", "A show",
                               "O after switch", "O gone"}));
   EXPECT_EQ(display_->getCurrent(), a_);
+}
+
+namespace {
+
+// A displayable whose notifications can be held open (until `gate` is set, then a short while
+// more) or can change the displayable from inside.
+class HeldDisplayable : public midp::Displayable {
+ public:
+  HeldDisplayable(Journal* j, std::string name) : j_(j), name_(std::move(name)) {}
+  void showNotify() override { notify("show"); }
+  void hideNotify() override { notify("hide"); }
+  void memoryWarning() override { notify("memory"); }
+  void orientationChanged(int o) override {
+    Displayable::orientationChanged(o);
+    notify("orientation " + std::to_string(o));
+  }
+  void sizeChanged(int w, int h) override {
+    Displayable::sizeChanged(w, h);
+    j_->add(name_ + " size " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  std::string holdIn;  // the notification to hold open, once
+  std::atomic<bool> held{false};
+  std::atomic<bool>* gate = nullptr;
+  std::string switchIn;  // the notification that makes `next` current, once
+  midp::Displayable* next = nullptr;
+
+ private:
+  void notify(const std::string& what) {
+    j_->add(name_ + " " + what);
+    if (what == holdIn) {
+      holdIn.clear();
+      held = true;
+      for (int i = 0; i < 100000 && !gate->load(); ++i) std::this_thread::sleep_for(100us);
+      std::this_thread::sleep_for(30ms);  // time enough for an unguarded change to get in
+      j_->add(name_ + " " + what + " ends");
+    }
+    if (what == switchIn) {
+      switchIn.clear();
+      getDisplay()->setCurrent(next);
+    }
+  }
+  Journal* j_;
+  std::string name_;
+};
+
+}  // namespace
+
+// The display's notifications hold the lock that setCurrent takes: a change made on another
+// thread waits until the current displayable's notification has returned.
+TEST_F(DisplayTest, NotificationsAndAChangeFromAnotherThreadDoNotOverlap) {
+  struct Case {
+    const char* what;
+    bool shownBefore;
+    std::function<void(midp::Display*)> notify;
+    Lines expected;
+  } cases[] = {
+      {"hide",
+       true,
+       [](midp::Display* d) { d->hideNotify(); },
+       {"X hide", "X hide ends", "X hide", "Y size 768x1024", "Y orientation 2"}},
+      {"show",
+       false,
+       [](midp::Display* d) { d->showNotify(); },
+       {"X show", "X show ends", "X hide", "Y size 768x1024", "Y orientation 2", "Y show"}},
+      {"memory",
+       true,
+       [](midp::Display* d) { d->memoryWarning(); },
+       {"X memory", "X memory ends", "X hide", "Y size 768x1024", "Y orientation 2", "Y show"}},
+      {"orientation 3",
+       true,
+       [](midp::Display* d) { d->setOrientation(3); },
+       {"X orientation 3", "X orientation 3 ends", "X hide", "Y size 768x1024", "Y orientation 3", "Y show"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // X is held by the display alone, so a change that got in under the notification would free it.
+    auto* x = new HeldDisplayable(&j_, "X");
+    auto* y = new HeldDisplayable(&j_, "Y");
+    midp::INCREF(y);
+    display_->setCurrent(x);
+    display_->setOrientation(2);
+    if (c.shownBefore)
+      display_->showNotify();
+    else
+      display_->hideNotify();
+    j_.take();
+    std::atomic<bool> changing{false};
+    x->holdIn = c.what;
+    x->gate = &changing;
+    std::thread main([&] { c.notify(display_); });
+    for (int i = 0; i < 100000 && !x->held.load(); ++i) std::this_thread::sleep_for(100us);
+    ASSERT_TRUE(x->held.load());
+    changing = true;
+    display_->setCurrent(y);
+    main.join();
+    EXPECT_EQ(j_.take(), c.expected);
+    EXPECT_EQ(display_->getCurrent(), y);
+    display_->setCurrent(nullptr);
+    display_->setOrientation(0);
+    j_.take();
+    midp::DECREF(y);
+  }
+}
+
+// A displayable made current from inside a display notification: the display's state decides
+// whether it is shown, and the one being notified hears of each change once.
+TEST_F(DisplayTest, AChangeFromInsideANotificationFollowsTheDisplaysState) {
+  struct Case {
+    const char* in;
+    bool shownBefore;
+    bool shownAfter;
+    Lines expected;
+  } cases[] = {
+      {"hide", true, false, {"A hide", "B size 768x1024", "B orientation 2"}},
+      {"show", false, true, {"A show", "A hide", "B size 768x1024", "B orientation 2", "B show"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto* a = new HeldDisplayable(&j_, "A");
+    auto* b = new HeldDisplayable(&j_, "B");
+    midp::INCREF(a);
+    midp::INCREF(b);
+    display_->setCurrent(a);
+    display_->setOrientation(2);
+    if (c.shownBefore)
+      display_->showNotify();
+    else
+      display_->hideNotify();
+    j_.take();
+    a->switchIn = c.in;
+    a->next = b;
+    if (c.shownBefore)
+      display_->hideNotify();
+    else
+      display_->showNotify();
+    EXPECT_EQ(j_.take(), c.expected);
+    EXPECT_EQ(display_->getCurrent(), b);
+    EXPECT_EQ(display_->isShown(), c.shownAfter);
+    EXPECT_EQ(a->getDisplay(), nullptr);
+    display_->setCurrent(nullptr);
+    display_->setOrientation(0);
+    j_.take();
+    midp::DECREF(a);
+    midp::DECREF(b);
+  }
 }

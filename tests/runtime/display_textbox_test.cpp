@@ -7,6 +7,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "apple/objc/MainThread.h"
 #include "runtime/display/Display.h"
 #include "runtime/display/TextBox.h"
@@ -166,4 +169,86 @@ TEST_F(TextBoxTest, DestroyingAShownTextBoxRemovesItsField) {
   EXPECT_FALSE(port::platform::textInputActive());
   port::platform::textKey(13);  // no field: nothing happens
   EXPECT_EQ(display_->getCurrent(), game_);
+}
+
+// A second Return in the same pass of the main loop (before the queued deactivation has run)
+// leaves the string the game was handed alone.
+TEST_F(TextBoxTest, ASecondReturnKeepsTheStringAlreadyHandedOut) {
+  midp::TextBox* box = makeBox("Name");
+  box->show(display_);
+  port::objc::runMainThreadQueue();
+  port::platform::textInput("abc");
+  port::platform::textKey(13);
+  midp::String* handed = box->getString();  // as the game's poll takes it: not counted
+  ASSERT_NE(handed, nullptr);
+  EXPECT_TRUE(port::platform::textInputActive()) << "the field is still active until the queue runs";
+  port::platform::textInput("def");
+  port::platform::textKey(13);
+  ASSERT_EQ(box->getString(), handed);
+  EXPECT_EQ(utf8(handed), "abc");
+  EXPECT_EQ(display_->getCurrent(), game_);
+  port::objc::runMainThreadQueue();
+  EXPECT_FALSE(port::platform::textInputActive());
+  midp::DECREF(box);
+  port::objc::runMainThreadQueue();
+}
+
+namespace {
+
+// Waits, bounded by a count of short sleeps, until flag is set.
+bool waitFor(const std::atomic<bool>& flag) {
+  for (int i = 0; i < 200000 && !flag.load(); ++i) std::this_thread::sleep_for(50us);
+  return flag.load();
+}
+
+// A text box whose destruction, once begun, pauses until the main thread has handled a key: the
+// Return then lands after the game thread dropped the last reference, before the field is detached.
+class PausingTextBox : public midp::TextBox {
+ public:
+  PausingTextBox(std::atomic<bool>* dying, std::atomic<bool>* handled)
+      : midp::TextBox(new midp::String("Name"), nullptr, 16, 0, 0), dying_(dying), handled_(handled) {}
+  ~PausingTextBox() override {
+    if (dying_->exchange(true)) return;  // a second destruction: nothing more to wait for
+    waitFor(*handled_);
+  }
+
+ private:
+  std::atomic<bool>* dying_;
+  std::atomic<bool>* handled_;
+};
+
+}  // namespace
+
+// The game thread drops a shown text box while the main thread takes a Return for it: the text
+// box is destroyed once, and the display stays on the game's screen.
+TEST_F(TextBoxTest, AReturnWhileTheGameDropsTheTextBoxLeavesItAlone) {
+  // In a child process, since the fault is a second destruction.
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::atomic<bool> dying{false}, handled{false};
+    auto* box = new PausingTextBox(&dying, &handled);
+    midp::INCREF(box);
+    box->show(display_);
+    port::objc::runMainThreadQueue();
+    if (!port::platform::textInputActive()) _exit(10);
+    std::thread game([&] {
+      display_->setCurrent(game_);  // the game leaves without waiting for the entry
+      midp::DECREF(box);
+    });
+    if (!waitFor(dying)) _exit(11);
+    port::platform::textInput("late");
+    port::platform::textKey(13);
+    const bool onGame = display_->getCurrent() == game_;
+    handled = true;
+    game.join();
+    port::objc::runMainThreadQueue();  // removes the field
+    if (port::platform::textInputActive()) _exit(12);
+    _exit(onGame ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

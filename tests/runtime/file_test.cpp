@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -164,7 +165,7 @@ TEST_F(FileTest, PathOperations) {
   };
   Case cases[] = {
       {"/a/b", "/a", "b"},       {"/a", "/", "a"},
-      {"a/b", "/", "b"},  // a separator at index 1 also gives the root
+      {"a/b", "a", "b"},  // a one-letter folder is a folder, not the root
       {"ab/cd/e", "ab/cd", "e"}, {"plain", "<null>", "plain"},
       {"dir/", "dir", ""},
   };
@@ -414,6 +415,98 @@ TEST_F(FileTest, FailedSavesKeepTheOldSave) {
   done->write("late", 4);
   EXPECT_TRUE(done->close());
   EXPECT_EQ(gamecopy::readFile(docs() + "/other"), "");
+}
+
+// Resources in one-letter folders are found there, not in the bundle's root or another folder.
+TEST_F(FileTest, OneLetterFoldersHoldTheirOwnResources) {
+  openCopy({{"x.txt", "root"},
+            {"a/x.txt", "a"},
+            {"res/x.txt", "res root"},
+            {"res/fr.lproj/x.txt", "res root fr"},
+            {"res/a/x.txt", "res a"},
+            {"res/a/fr.lproj/x.txt", "res a fr"}});
+  const std::string b = port::files::bundle();
+  struct Case {
+    const char* lookup;
+    const char* name;
+    const char* lang;
+    std::string expected;
+  } cases[] = {
+      {"bundle", "a/x.txt", nullptr, b + "/a/x.txt"},
+      {"res", "a/x.txt", nullptr, b + "/res/a/x.txt"},
+      {"localised", "a/x.txt", "fr", b + "/res/a/fr.lproj/x.txt"},
+      {"localised, no language", "a/x.txt", nullptr, b + "/res/a/x.txt"},
+      {"localised, Documents", "b/y.txt", "fr", docs() + "/b/fr.lproj/y.txt"},
+  };
+  gamecopy::writeFile(docs() + "/fr.lproj/y.txt", "docs root fr");
+  gamecopy::writeFile(docs() + "/b/fr.lproj/y.txt", "docs b fr");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lookup);
+    ReferenceCountedPointer<String> found;
+    const std::string kind = c.lookup;
+    if (kind == "bundle")
+      found = midp::File::getBundleFilename(str(c.name));
+    else if (kind == "res")
+      found = midp::File::getResFilename(str(c.name));
+    else
+      found =
+          midp::File::getLocalizedFilename(str(c.name), c.lang ? static_cast<String*>(str(c.lang)) : nullptr);
+    EXPECT_EQ(text(found), c.expected);
+  }
+}
+
+// A save whose temporary name is taken (left by a run that died while saving: process ids repeat)
+// takes another; every save that cannot open says so.
+TEST_F(FileTest, SavesPassOverLeftoverTemporaryNamesAndReportEveryFailureToOpen) {
+  openCopy({{"res/unused", ""}});  // a game copy, so that the look-ups log nothing of their own
+  // The name the next save will try: one number on from this save's.
+  ReferenceCountedPointer<midp::FileOutputStreamIPhone> probe(
+      new midp::FileOutputStreamIPhone(str(docs() + "/slot")));
+  ASSERT_TRUE(probe->loadSuccessful());
+  std::vector<std::string> names = leftovers(docs());
+  ASSERT_EQ(names.size(), 1u);
+  ASSERT_TRUE(probe->close());
+  const std::string probeName = names[0];  // slot.<pid>.<n>.part
+  const size_t end = probeName.rfind(".part"), dot = probeName.rfind('.', end - 1);
+  const unsigned next = static_cast<unsigned>(std::stoul(probeName.substr(dot + 1, end - dot - 1))) + 1;
+  std::vector<std::string> stale;
+  for (unsigned n = next; n < next + 20; ++n) {
+    stale.push_back("progress." + std::to_string(getpid()) + "." + std::to_string(n) + ".part");
+    gamecopy::writeFile(docs() + "/" + stale.back(), "crashed run");
+  }
+  gamecopy::writeFile(docs() + "/progress", "OLD SAVE");
+  {
+    testing::internal::CaptureStderr();
+    ReferenceCountedPointer<midp::OutputStream> out(midp::OutputStream::getResourceAsStream(str("progress")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(out);
+    out->write("NEW SAVE", 8);
+    EXPECT_TRUE(out->close());
+  }
+  EXPECT_EQ(gamecopy::readFile(docs() + "/progress"), "NEW SAVE");
+  std::vector<std::string> left = leftovers(docs());
+  std::sort(left.begin(), left.end());
+  std::sort(stale.begin(), stale.end());
+  EXPECT_EQ(left, stale) << "another run's files are not touched";
+  for (const std::string& name : stale) fs::remove(docs() + "/" + name);
+
+  gamecopy::TempDir elsewhere;
+  fs::create_directories(docs() + "/folder");
+  struct Case {
+    std::string path;
+    int error;
+  } cases[] = {
+      {elsewhere / "missing/progress", ENOENT},
+      {docs() + "/folder", EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    testing::internal::CaptureStderr();
+    ReferenceCountedPointer<midp::FileOutputStreamIPhone> out(new midp::FileOutputStreamIPhone(str(c.path)));
+    EXPECT_FALSE(out->loadSuccessful());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ostrel: не записать " + c.path + ": " + std::strerror(c.error) + "\n");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "runtime/core/ReferenceCountedPointer.h"
@@ -76,8 +77,16 @@ TEST(StreamByteArrayInput, SeekMarkAndReset) {
       {-1, 0, false, 0},
       {0, -1, false, 0},
       {3, 0, true, 3},
-      // The target is a 32-bit value: 2^32 + 5 lands on 5.
-      {(1L << 32) + 5, 0, true, 5},
+      // Far offsets never wrap round into the array.
+      {(1L << 32) + 5, 0, false, 10},
+      {3, 0, true, 3},
+      {-(1L << 32) + 5, 1, false, 0},
+      {LONG_MAX, 0, false, 10},
+      {LONG_MAX, 1, false, 10},
+      {LONG_MAX, 2, false, 10},
+      {LONG_MIN, 0, false, 0},
+      {LONG_MIN, 1, false, 0},
+      {LONG_MIN, 2, false, 0},
   };
   for (auto const& s : steps) {
     EXPECT_EQ(in->seek(s.offset, s.whence), s.ok) << s.offset << "," << s.whence;

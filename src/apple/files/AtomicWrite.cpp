@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <vector>
 
@@ -39,8 +41,14 @@ void syncFolderOf(std::string const& file) {
 bool writeTemporary(std::string const& target, void const* data, size_t size, unsigned mode,
                     std::string* tmp) {
   if (target.empty() || (size > 0 && data == nullptr)) return false;
-  std::vector<char> name(target.begin(), target.end());
   static const char kSuffix[] = ".tmp.XXXXXX";
+  // The temporary name must fit the limit on one name wherever the target's does: a long target
+  // name is shortened for it.
+  const size_t nameStart = target.rfind('/') + 1;  // 0 without a folder
+  const size_t nameLength = target.size() - nameStart;
+  const size_t suffixLength = sizeof kSuffix - 1;
+  const size_t keep = nameLength + suffixLength > NAME_MAX ? NAME_MAX - suffixLength : nameLength;
+  std::vector<char> name(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(nameStart + keep));
   name.insert(name.end(), kSuffix, kSuffix + sizeof kSuffix);
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return false;

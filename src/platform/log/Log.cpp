@@ -2,16 +2,19 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "apple/files/Files.h"
+#include "runtime/thread/Thread.h"
 
 namespace port::platform {
 
@@ -57,7 +60,43 @@ void put(const char* text, size_t n) {
 
 void put(const char* text) { put(text, std::strlen(text)); }
 
+// Room for the report's backtrace; the lowest page is a guard.
+const size_t kAltStackSize = std::max<size_t>(SIGSTKSZ, 128 * 1024);
+
+// One thread's alternate signal stack; given up and unmapped when the thread ends.
+struct AltStack {
+  void* base = nullptr;
+  size_t size = 0;
+  ~AltStack() {
+    if (base == nullptr) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(base, size);
+  }
+};
+
+thread_local AltStack t_altStack;
+
 }  // namespace
+
+void crashStackForThisThread() {
+  if (t_altStack.base != nullptr) return;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t size = (kAltStackSize + page - 1) / page * page + page;
+  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (base == MAP_FAILED) return;
+  mprotect(base, page, PROT_NONE);
+  stack_t ss{};
+  ss.ss_sp = static_cast<char*>(base) + page;
+  ss.ss_size = size - page;
+  if (sigaltstack(&ss, nullptr) != 0) {
+    munmap(base, size);
+    return;
+  }
+  t_altStack.base = base;
+  t_altStack.size = size;
+}
 
 void crashHandlers() {
   // The first backtrace loads the unwinder; doing that inside a handler
@@ -66,8 +105,10 @@ void crashHandlers() {
   backtrace(one, 1);
   struct sigaction sa {};
   sa.sa_sigaction = crashSignal;
-  sa.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
+  crashStackForThisThread();
+  midp::setThreadStartHook(crashStackForThisThread);
   for (int sig : kCrashSignals) sigaction(sig, &sa, nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,20 @@ std::string selfPath() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
-  return std::string(buf, static_cast<size_t>(n));
+  std::string path(buf, static_cast<size_t>(n));
+  // Once the running file has been replaced (a self-update renames a new one over it) the link
+  // reads "<path> (deleted)"; the path started from is the one to answer, unless a file of that
+  // very name is the one running.
+  static const std::string kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() &&
+      path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+    struct stat named {
+    }, running{};
+    const bool same = ::stat(path.c_str(), &named) == 0 && ::stat("/proc/self/exe", &running) == 0 &&
+                      named.st_dev == running.st_dev && named.st_ino == running.st_ino;
+    if (!same) path.resize(path.size() - kDeleted.size());
+  }
+  return path;
 }
 
 namespace {

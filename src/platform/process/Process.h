@@ -8,7 +8,8 @@
 
 namespace port::platform::process {
 
-// Path of the running executable from /proc/self/exe; empty when it cannot be read.
+// Path of the running executable from /proc/self/exe, also after that file has been replaced;
+// empty when it cannot be read.
 std::string selfPath();
 
 // Starts arguments[0] (a path, no PATH search) with all of arguments as argv. Standard input is

@@ -31,6 +31,29 @@ bool fileExists(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
+// Something at path that a rename would replace rather than write to: a link, a named pipe, a
+// device.
+bool isSpecial(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Writes the bytes through whatever path names, as an open for writing does.
+bool writeThrough(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
 void request(const std::string& path, uint32_t dueMs, bool frame, bool keep) {
   std::lock_guard<std::mutex> lock(s_shotMutex);
   s_shotPath = path;
@@ -86,7 +109,10 @@ bool writeShot(const std::string& path, int x, int y, int width, int height, boo
     gl.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     // GL rows come bottom-up; the picture is RGB, alpha dropped.
     const port::gfx::PngLayout layout{true, true};
-    if (!keepOthers) {
+    if (!keepOthers && isSpecial(path)) {
+      std::string file;
+      ok = port::gfx::encodePNG(width, height, pixels.data(), &file, layout) && writeThrough(path, file);
+    } else if (!keepOthers) {
       ok = port::gfx::writePNG(path, width, height, pixels.data(), layout);
     } else {
       std::string file;

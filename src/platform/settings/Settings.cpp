@@ -355,10 +355,27 @@ void Store::record(const char* key, std::optional<std::string> stored) {
 }
 
 bool Store::save() {
-  std::lock_guard<std::mutex> g(mu_);
-  loadLocked();
-  FileLock lock(file_);
+  // One save of this process at a time, so that an older set of changes never lands after a
+  // newer one.
+  std::lock_guard<std::mutex> saving(saveMu_);
+  // The pending changes are taken under the store's mutex; the file lock, the re-read and the
+  // syncs happen outside it, so that get() never waits for another process's lock.
+  std::vector<std::pair<std::string, std::optional<std::string>>> taken;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    loadLocked();
+    taken.swap(changes_);
+  }
+  // On failure the changes stay pending, ahead of any made meanwhile.
+  auto giveBack = [&] {
+    std::lock_guard<std::mutex> g(mu_);
+    taken.insert(taken.end(), std::make_move_iterator(changes_.begin()),
+                 std::make_move_iterator(changes_.end()));
+    changes_.swap(taken);
+    return false;
+  };
 
+  FileLock lock(file_);
   // What is on disk now: another process may have saved since we loaded.
   Document merged;
   std::string text;
@@ -371,24 +388,32 @@ bool Store::save() {
       if (!told.exchange(true)) {
         std::fprintf(stderr, "ostrel: %s не читается и не будет перезаписан\n", file_.c_str());
       }
-      return false;
+      return giveBack();
     }
     text.clear();
   }
   if (!merged.parse(text)) {
     // Keep the damaged file beside the new one before replacing it.
-    if (!replaceWith(file_ + ".bad", text)) return false;
+    if (!replaceWith(file_ + ".bad", text)) return giveBack();
     std::fprintf(stderr, "ostrel: %s повреждён, копия в %s.bad\n", file_.c_str(), file_.c_str());
   }
+  for (const auto& [key, stored] : taken) {
+    if (stored)
+      merged.put(key, *stored);
+    else
+      merged.remove(key);
+  }
+  if (!replaceWith(file_, merged.serialize())) return giveBack();
+
+  // The file as written, with the changes made during the save on top (they stay pending).
+  std::lock_guard<std::mutex> g(mu_);
   for (const auto& [key, stored] : changes_) {
     if (stored)
       merged.put(key, *stored);
     else
       merged.remove(key);
   }
-  if (!replaceWith(file_, merged.serialize())) return false;
   doc_ = std::move(merged);
-  changes_.clear();
   return true;
 }
 

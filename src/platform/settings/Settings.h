@@ -70,7 +70,8 @@ class Store {
   // Changes made since the last successful save, in call order: the stored
   // text of a set, or nothing for an erase. A save replays them on the file.
   std::vector<std::pair<std::string, std::optional<std::string>>> changes_;
-  std::mutex mu_;
+  std::mutex mu_;      // guards everything above; never held across file locks or syncs
+  std::mutex saveMu_;  // one save at a time
 };
 
 }  // namespace port::platform::settings

@@ -21,6 +21,15 @@ class ReferenceCounted {
   // decrement itself produced, so only one of several racing releases sees it).
   virtual bool _decRef() { return OSAtomicDecrement32(&m_refCount) == 0; }
   virtual void _incRef() { OSAtomicIncrement32(&m_refCount); }
+  // Takes a reference only while someone else still holds one: false once the count has reached
+  // 0, when the object may already be on its way to deletion on another thread.
+  bool _tryIncRef() {
+    int32_t n = __atomic_load_n(&m_refCount, __ATOMIC_RELAXED);
+    while (n > 0)
+      if (__atomic_compare_exchange_n(&m_refCount, &n, n + 1, true, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
+        return true;
+    return false;
+  }
 
   int32_t getRefCount() const { return __atomic_load_n(&m_refCount, __ATOMIC_RELAXED); }
 

@@ -59,42 +59,60 @@ void Display::setGraphics(Graphics* g) {
   DECREF(refCounted(graphics_.exchange(g)));
 }
 
+std::unique_lock<std::recursive_mutex> Display::holdPaint() {
+  // Never while a refresh paints: wait for it, yielding (which also lets the main thread take the
+  // GL context while text is entered).
+  while (!paint_.try_lock()) Thread::yield();
+  return std::unique_lock<std::recursive_mutex>(paint_, std::adopt_lock);
+}
+
 void Display::setOrientation(int o) {
+  auto hold = holdPaint();
   Displayable* d = current_.load();
   if (d != nullptr && o != orientation_.load()) d->orientationChanged(o);
   orientation_.store(o);
 }
 
 void Display::showNotify() {
-  if (!shown_.load()) {
-    if (Displayable* d = current_.load()) d->showNotify();
+  auto hold = holdPaint();
+  if (shown_.exchange(true)) return;
+  // Shown before the notification, so that a displayable made current from inside it is shown too.
+  if (Displayable* d = current_.load()) {
+    ReferenceCountedHardReference keep(refCounted(d));
+    d->showNotify();
   }
-  shown_.store(true);
 }
 
 void Display::hideNotify() {
-  if (shown_.load()) {
-    if (Displayable* d = current_.load()) d->hideNotify();
+  auto hold = holdPaint();
+  if (!shown_.exchange(false)) return;
+  // Hidden before the notification: a displayable made current from inside it stays unshown, and
+  // the one being hidden is not hidden a second time by that change.
+  if (Displayable* d = current_.load()) {
+    ReferenceCountedHardReference keep(refCounted(d));
+    hiding_ = d;
+    d->hideNotify();
+    hiding_ = nullptr;
   }
-  shown_.store(false);
 }
 
 void Display::memoryWarning() {
-  if (Displayable* d = current_.load()) d->memoryWarning();
+  auto hold = holdPaint();
+  if (Displayable* d = current_.load()) {
+    ReferenceCountedHardReference keep(refCounted(d));
+    d->memoryWarning();
+  }
 }
 
 bool Display::vibrate(int) { return false; }
 
 void Display::setCurrent(Displayable* d) {
   if (d == current_.load()) return;
-  // Never while a refresh paints: wait for it, yielding (which also lets the main thread take the
-  // GL context while text is entered).
-  while (!paint_.try_lock()) Thread::yield();
-  std::lock_guard<std::recursive_mutex> hold(paint_, std::adopt_lock);
+  auto hold = holdPaint();
   if (d == current_.load()) return;
   if (d != nullptr) INCREF(refCounted(d));
   if (Displayable* old = current_.load()) {
-    old->hideNotify();
+    if (old != hiding_) old->hideNotify();
     old->setDisplay(nullptr);
     current_.store(d);
     DECREF(refCounted(old));

@@ -51,9 +51,15 @@ class Display : public Object {
   std::atomic<int> orientation_{0};
   std::atomic<bool> shown_{false};
   std::atomic<bool> refreshing_{false};
-  // Held by refresh while it paints and by setCurrent while it changes the current displayable;
-  // recursive, so a notification that changes the displayable again does not lock itself out.
+  // Takes paint_, yielding while it is busy.
+  std::unique_lock<std::recursive_mutex> holdPaint();
+
+  // Held by refresh while it paints, by setCurrent while it changes the current displayable and
+  // by the notifications while they call it; recursive, so a notification that changes the
+  // displayable again does not lock itself out.
   std::recursive_mutex paint_;
+  // The displayable whose hideNotify the display is running (guarded by paint_).
+  Displayable* hiding_ = nullptr;
 };
 
 class DisplayIPhone : public Display {

@@ -69,6 +69,15 @@ void TextBoxImplementationIPhone::hideNotify() {
 
 void TextBoxImplementationIPhone::endEditing() {
   if (textField == nullptr) return;
+  // The game thread may have dropped the last reference already and be waiting to detach the
+  // field: such a text box is left alone.
+  ReferenceCounted* box = refCounted(textBox);
+  if (!box->_tryIncRef()) return;
+  // The game may already hold the string of an earlier Return; it must not be replaced.
+  if (textBox->getString() != nullptr) {
+    DECREF(box);
+    return;
+  }
   NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
   auto* text = reinterpret_cast<NSString*>(const_cast<__CFString*>(textField->text()));
   NSString* trimmed = text->stringByTrimmingCharactersInSet(NSCharacterSet::whitespaceCharacterSet());
@@ -77,6 +86,7 @@ void TextBoxImplementationIPhone::endEditing() {
   pool->release();
   textBox->setString(new String(cf));
   textBox->returnToGame();
+  DECREF(box);
 }
 
 }  // namespace midp

@@ -112,8 +112,8 @@ String* File::getName() const {
 String* File::getParent() const {
   int i = lastSeparator(path_);
   if (i < 0) return nullptr;
-  if (i >= 2) return path_->substring(0, i);
-  return new String("/");
+  if (i == 0) return new String("/");
+  return path_->substring(0, i);
 }
 
 bool File::exists() const {
@@ -312,28 +312,43 @@ bool FileInputStreamIPhone::seek(long offset, int whence) {
 FileOutputStreamIPhone::FileOutputStreamIPhone(String* path) {
   ReferenceCountedHardReference hold(path);
   target_ = file::systemPath(path);
-  if (target_.empty()) return;
+  if (target_.empty()) {
+    if (path && path->length() > 0)
+      std::fprintf(stderr, "ostrel: не записать %s: %s\n", utf8(path).c_str(), std::strerror(ENAMETOOLONG));
+    return;
+  }
   struct stat st;
-  if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  static std::atomic<unsigned> counter{0};
-  std::string suffix = ".";
-  suffix.append(std::to_string(getpid()))
-      .append(".")
-      .append(std::to_string(counter.fetch_add(1)))
-      .append(".part");
+  if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(EISDIR));
+    return;
+  }
   // The temporary name must fit the file system's limit on one name wherever the target's does:
   // a long save name is shortened for it.
   size_t nameStart = target_.rfind('/') + 1;  // 0 without a folder
   size_t nameLength = target_.size() - nameStart;
-  size_t keep = nameLength + suffix.size() > NAME_MAX ? NAME_MAX - suffix.size() : nameLength;
-  temp_ = target_.substr(0, nameStart + keep) + suffix;
-  int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  static std::atomic<unsigned> counter{0};
+  int fd = -1;
+  // Process ids repeat (in a container every run has the same one): a name left over by a run
+  // that died in the middle of a save is passed over.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix = ".";
+    suffix.append(std::to_string(getpid()))
+        .append(".")
+        .append(std::to_string(counter.fetch_add(1)))
+        .append(".part");
+    size_t keep = nameLength + suffix.size() > NAME_MAX ? NAME_MAX - suffix.size() : nameLength;
+    temp_ = target_.substr(0, nameStart + keep) + suffix;
+    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
   if (fd < 0) {
+    std::fprintf(stderr, "ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(errno));
     temp_.clear();
     return;
   }
   file_ = fdopen(fd, "wb");
   if (!file_) {
+    std::fprintf(stderr, "ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(errno));
     ::close(fd);
     unlink(temp_.c_str());
     temp_.clear();

@@ -1,6 +1,7 @@
 #include "runtime/stream/ByteArrayStream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "runtime/lang/String.h"
@@ -53,10 +54,12 @@ bool ByteArrayInputStream::seek(long offset, int whence) {
     default:
       return false;
   }
-  // The target is taken as a 32-bit value.
-  auto const target = static_cast<int32_t>(static_cast<uint32_t>(base + offset));
+  // A far offset must not wrap round into the array: a sum past the range of long, or a target
+  // beyond what 32 bits hold, is out of range like any other.
+  long target;
+  if (__builtin_add_overflow(base, offset, &target)) target = offset > 0 ? LONG_MAX : LONG_MIN;
   bool const inside = target >= 0 && target <= m_count;
-  m_pos = std::clamp<int32_t>(target, 0, m_count);
+  m_pos = static_cast<int32_t>(std::clamp<long>(target, 0, m_count));
   return inside;
 }
 

@@ -11,6 +11,12 @@
 
 namespace midp {
 
+namespace {
+std::atomic<void (*)()> s_threadStartHook{nullptr};
+}  // namespace
+
+void setThreadStartHook(void (*hook)()) { s_threadStartHook.store(hook); }
+
 bool PThreadRuntimeObject::startDetached(void* (*entry)(void*), Thread* t) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -85,6 +91,7 @@ void Thread::yield() {
 
 void* Thread_posixRun(void* p) {
   Thread* t = static_cast<Thread*>(p);
+  if (void (*hook)() = s_threadStartHook.load()) hook();
   NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
   t->run();
   t->setDead();

@@ -67,4 +67,8 @@ class ThreadClass : public Class {
 
 void* Thread_posixRun(void* thread);
 
+// Set-up that every runtime thread runs first, before its body (the shell prepares its crash
+// handling there); none until one is registered.
+void setThreadStartHook(void (*hook)());
+
 }  // namespace midp
