@@ -137,6 +137,8 @@ AppEngineThread::AppEngineThread(AppEngine* engine) : engine_(engine) {}
 
 void AppEngineThread::run() {
   while (!stop_.load()) runPass();
+  // The context must not stay with a thread that is gone.
+  gameHooks().releaseContext();
 }
 
 void AppEngineThread::pace(int rate) {

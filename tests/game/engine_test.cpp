@@ -31,14 +31,14 @@ testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecop
 TEST(EngineRandom, MatchesJavaUtilRandomForEveryBound) {
   midp::ReferenceCountedPointer<AppEngine> engine(new AppEngine());
   int checked = 0;
-#define RAND(seed, low, high, ...)                                                                 \
-  {                                                                                                \
-    engine->getRandom()->setSeed(seed);                                                            \
-    const std::vector<int> want = __VA_ARGS__;                                                     \
-    std::vector<int> got;                                                                          \
-    for (size_t i = 0; i < want.size(); ++i) got.push_back(engine->rand(low, high));               \
-    EXPECT_EQ(got, want) << "seed " << (seed) << " bounds " << (low) << ".." << (high);            \
-    ++checked;                                                                                     \
+#define RAND(seed, low, high, ...)                                                      \
+  {                                                                                     \
+    engine->getRandom()->setSeed(seed);                                                 \
+    const std::vector<int> want = __VA_ARGS__;                                          \
+    std::vector<int> got;                                                               \
+    for (size_t i = 0; i < want.size(); ++i) got.push_back(engine->rand(low, high));    \
+    EXPECT_EQ(got, want) << "seed " << (seed) << " bounds " << (low) << ".." << (high); \
+    ++checked;                                                                          \
   }
 #include "data/engine_rand_table.inc"
 #undef RAND
@@ -53,15 +53,15 @@ TEST(Locale, ChoiceFollowsTheFixedLanguageThenTheSystemThenEnglish) {
     std::vector<std::string> locales;
     std::string want;
   } const cases[] = {
-      {"ru", {"de", "en"}, copy, "ru"},          // fixed outside the game
-      {"es_ES", {"en"}, copy, "es_ES"},          // a table code the copy has
-      {"ja", {"fr", "en"}, copy, "fr"},          // fixed but missing: the game's own choice
+      {"ru", {"de", "en"}, copy, "ru"},  // fixed outside the game
+      {"es_ES", {"en"}, copy, "es_ES"},  // a table code the copy has
+      {"ja", {"fr", "en"}, copy, "fr"},  // fixed but missing: the game's own choice
       {nullptr, {"ru_RU", "ru", "en"}, copy, "ru"},
-      {nullptr, {"es", "en"}, copy, "es_ES"},    // language part finds the regional locale
+      {nullptr, {"es", "en"}, copy, "es_ES"},  // language part finds the regional locale
       {nullptr, {"zh_TW", "zh", "en"}, copy, "zh_CN"},
       {nullptr, {"pt_BR", "pt", "en"}, copy, "en"},
-      {nullptr, {"pt"}, {"fr", "it"}, "fr"},     // neither the system's nor English: the first
-      {nullptr, {"en"}, {}, ""},                 // no locales: none chosen
+      {nullptr, {"pt"}, {"fr", "it"}, "fr"},  // neither the system's nor English: the first
+      {nullptr, {"en"}, {}, ""},              // no locales: none chosen
   };
   for (auto const& c : cases)
     EXPECT_EQ(LocaleManager::chooseLocale(c.locales, c.fixed, c.preferred), c.want)
@@ -167,7 +167,8 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     ASSERT_TRUE(main->isCreated());
     ASSERT_EQ(main->getSubMenuCount(), 4);
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(e->getTextManager()->getText(main->getSubMenu(i)->getStringId()), gamecopy::menuStrings("en")[i]);
+      EXPECT_EQ(e->getTextManager()->getText(main->getSubMenu(i)->getStringId()),
+                gamecopy::menuStrings("en")[i]);
     const int mesh = main->getSubMenu(0)->getButtonMeshId();
     EXPECT_EQ(e->getQuadManager()->getMeshRight(mesh) - e->getQuadManager()->getMeshWidth(mesh), 312);
 

@@ -89,8 +89,8 @@ class EngineThread : public testing::Test {
 using V = std::vector<std::string>;
 
 TEST_F(EngineThread, EachKindOfPassCallsItsHooksInOrder) {
-  const V frame = {"captureActive",    "frameTimerRate", "inBackground",     "presentSplash",
-                   "menuFocusApply",   "perfFrame",      "debugFrame",       "takeScriptFinish",
+  const V frame = {"captureActive",         "frameTimerRate", "inBackground", "presentSplash",
+                   "menuFocusApply",        "perfFrame",      "debugFrame",   "takeScriptFinish",
                    "takeScriptAchievement", "presentCount"};
   EXPECT_EQ(pass(AppEngineThread::Pass::frame), frame) << "paced";
   g_rate = 0;
@@ -110,7 +110,8 @@ TEST_F(EngineThread, EachKindOfPassCallsItsHooksInOrder) {
             (V{"captureActive", "frameTimerRate", "inBackground", "releaseContext"}));
   g_background = false;
   g_splash = true;
-  EXPECT_EQ(pass(AppEngineThread::Pass::splash), (V{"captureActive", "frameTimerRate", "inBackground", "presentSplash"}));
+  EXPECT_EQ(pass(AppEngineThread::Pass::splash),
+            (V{"captureActive", "frameTimerRate", "inBackground", "presentSplash"}));
   EXPECT_EQ(engine_->getFrameCount(), 3) << "only frame passes run the engine";
 
   g_splash = false;
