@@ -122,6 +122,7 @@ void AppEngine::runLoop(int dt) {
     nextScene_ = 0;
     setScene(id);
   }
+  fadeFinished_.store(quads_.isFadeFinished());
 }
 
 void AppEngine::paint(midp::Graphics* g) {

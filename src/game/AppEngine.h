@@ -43,7 +43,8 @@ class AppEngine : public midp::Canvas {
   SceneMenu* getSceneMenu() const;
   // Asks for the scene of that id from the next frame on.
   void changeScene(int id);
-  bool isFadeFinished() const { return quads_.isFadeFinished(); }
+  // As of the last finished frame; readable from any thread.
+  bool isFadeFinished() const { return fadeFinished_.load(); }
 
   QuadManager* getQuadManager() { return &quads_; }
   SoundManager* getSoundManager() { return &sound_; }
@@ -90,6 +91,7 @@ class AppEngine : public midp::Canvas {
   std::vector<PointerEvent> queue_;
   std::vector<PointerEvent> taken_;
   std::atomic<bool> paused_{false};
+  std::atomic<bool> fadeFinished_{true};
   int frames_ = 0;
 };
 

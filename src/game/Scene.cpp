@@ -107,7 +107,7 @@ SceneGame::SceneGame(AppEngine* engine)
 SceneGame::~SceneGame() = default;
 
 int SceneGame::worldColor() const {
-  switch (state_) {
+  switch (state_.load()) {
     case STATE_LOADING:
       return 0x202020;
     case STATE_CAMERA_FLYOVER:
@@ -152,7 +152,7 @@ void SceneGame::pointerPressed(int, int, int) {}
 void SceneGame::pointerReleased(int x, int y, int) {
   tapped_ = true;
   const bool onPause = x >= PAUSE_BUTTON_LEFT && y < PAUSE_BUTTON_BOTTOM;
-  switch (state_) {
+  switch (state_.load()) {
     case STATE_LOADING:
       if (isLevelReady()) startRequested_ = true;
       break;
@@ -185,7 +185,7 @@ void SceneGame::update(int dt) {
   const bool tapped = tapped_;
   tapped_ = false;
   stateTime_ += dt;
-  switch (state_) {
+  switch (state_.load()) {
     case STATE_LOADING:
       if (!isLevelReady()) {
         if (loadingStep_ == 3) sequencer_->loadData();

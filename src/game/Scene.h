@@ -1,6 +1,7 @@
 #pragma once
 // Scenes of the engine: start-up, the main menu and the game. The engine holds the current one and
 // changes to the next when a scene asks for it.
+#include <atomic>
 #include <memory>
 
 #include "game/GameObject.h"
@@ -83,9 +84,12 @@ class SceneMenu : public Scene {
   void pointerPressed(int x, int y, int pointer) override;
   void pointerReleased(int x, int y, int pointer) override;
   void render2D(midp::Graphics* g) override;
-  MenuState getMenuState() const { return state_; }
+  MenuState getMenuState() const { return state_.load(); }
   // The game's own test for the main-menu states.
-  bool isMainMenu() const { return state_ == MENU_STATE_MAIN || state_ == MENU_STATE_MAIN_RETURN; }
+  bool isMainMenu() const {
+    const MenuState s = state_.load();
+    return s == MENU_STATE_MAIN || s == MENU_STATE_MAIN_RETURN;
+  }
   MenuMain* getMainMenu() { return &menu_; }
 
  protected:
@@ -93,7 +97,7 @@ class SceneMenu : public Scene {
 
  private:
   MenuMain menu_;
-  MenuState state_;
+  std::atomic<MenuState> state_;
   bool pressed_ = false;
 };
 
@@ -142,11 +146,12 @@ class SceneGame : public Scene {
   void pointerReleased(int x, int y, int pointer) override;
   void pause() override;
 
-  GameState getState() const { return state_; }
+  // Readable from any thread (diagnostics, focus).
+  GameState getState() const { return state_.load(); }
   void stateTransition(GameState s);
   void setExitState(GameState s) { exitState_ = s; }
   GameState getExitState() const { return exitState_; }
-  int getLoadingStep() const { return loadingStep_; }
+  int getLoadingStep() const { return loadingStep_.load(); }
   bool isLevelReady() const { return loadingStep_ > LOADING_STEPS; }
   // Ends the run as won: only while running.
   void completeLevel();
@@ -173,9 +178,9 @@ class SceneGame : public Scene {
   std::unique_ptr<SoundSequencer> sequencer_;
   std::unique_ptr<SoundEventPoolManager> pools_;
   GameScreen screen_;
-  GameState state_ = STATE_LOADING;
+  std::atomic<GameState> state_{STATE_LOADING};
   GameState exitState_ = STATE_NONE;
-  int loadingStep_ = 0;
+  std::atomic<int> loadingStep_{0};
   int stateTime_ = 0;
   bool startRequested_ = false;
   bool leaving_ = false;

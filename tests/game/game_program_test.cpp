@@ -176,7 +176,8 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
 
   tap(500, 300);
   ASSERT_TRUE(serveUntil([&] {
-    SceneGame* g = e->getSceneGame();
+    // The scene itself only once its id says it is in place.
+    SceneGame* g = e->getSceneId() == Scene::SCENE_GAME ? e->getSceneGame() : nullptr;
     return g && g->isLevelReady() && e->isFadeFinished();
   }));
   expectWorld(shoot("3-game-loading"), 0x202020, "loading");
