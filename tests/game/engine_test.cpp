@@ -286,6 +286,17 @@ TEST(Scenes, TiltFollowsTheAccelerometerFasterWithPreciseInput) {
   registerGameHooks(GameHooks{});
 }
 
+TEST(Scenes, EveryScenesRecordIsNamedGameScene) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  midp::ReferenceCountedPointer<Scene> scenes[] = {new SceneStartup(e), new SceneMenu(e, false),
+                                                   new SceneGame(e)};
+  for (auto& scene : scenes) {
+    midp::ReferenceCountedPointer<midp::Class> cls(scene->getClass());
+    midp::ReferenceCountedPointer<midp::String> name(cls->getName());
+    EXPECT_EQ(gameStringUtf8(name), "game.Scene") << scene->getId();
+  }
+}
+
 TEST(BadInput, APointerBeforeTheEngineExistsGoesNowhere) {
   EXPECT_EQ(AppEngine::getCanvas(), nullptr);
   midp::Runtime::getRuntime()->pointerPressed(10, 20, 0, 1);

@@ -41,6 +41,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::atomic<bool> g_finish{false};
+std::atomic<midp::Graphics*> g_focusDrawnOn{nullptr};
+std::atomic<int> g_focusDraws{0};
 
 struct Shot {
   int w = 0, h = 0;
@@ -101,6 +103,10 @@ class GameProgram : public testing::Test {
     h.presentSplash = port::platform::presentSplash;
     h.presentCount = port::platform::presentCount;
     h.takeScriptFinish = [] { return g_finish.exchange(false); };
+    h.menuFocusDraw = [](midp::Graphics* g) {
+      g_focusDrawnOn = g;
+      ++g_focusDraws;
+    };
     registerGameHooks(h);
   }
 
@@ -204,6 +210,10 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
   tap(500, 400);
   ASSERT_TRUE(serveUntil([&] { return e->getSceneId() == Scene::SCENE_MENU && e->isFadeFinished(); }));
   expectWorld(shoot("9-menu-again"), 0x1E3C78, "menu again");
+
+  // Every painted frame ends with the menu focus, on the display's own surface.
+  EXPECT_GT(g_focusDraws.load(), 60);
+  EXPECT_EQ(g_focusDrawnOn.load(), display_->getGraphics());
 
   // The frame rate comes from the presents the shell counted.
   ASSERT_TRUE(serveUntil([&] { return app->getThread()->getFramesPerSecond() > 0; }));
