@@ -11,8 +11,10 @@ midp::MIDlet* implementation_getMIDlet() { return new PellickApp(); }
 PellickApp::~PellickApp() { destroyApp(true); }
 
 void PellickApp::startApp() {
-  if (!engine_) engine_ = new AppEngine();
-  if (midp::Display* d = getDisplay()) d->setCurrent(engine_);
+  const bool made = !engine_;
+  if (made) engine_ = new AppEngine();
+  // On a later activation a text entry may be showing: it stays.
+  if (midp::Display* d = getDisplay(); d && (made || d->getCurrent() == nullptr)) d->setCurrent(engine_);
   engine_->resume();
   if (!thread_ || !thread_->isAlive()) {
     thread_ = new AppEngineThread(engine_);

@@ -198,6 +198,20 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
   ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_RUN; }));
   expectWorld(shoot("6-game-run"), 0x3A8E3A, "run");
 
+  // Deactivation pauses the application, and with it the running level; activation resumes it
+  // on the same game thread.
+  midp::Thread* thread = app->getThread();
+  rt->applicationWillResignActive(nullptr);
+  EXPECT_TRUE(e->isPaused());
+  ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_PAUSE; }));
+  rt->applicationDidBecomeActive(nullptr);
+  EXPECT_FALSE(e->isPaused());
+  EXPECT_EQ(app->getThread(), thread);
+  const uint64_t presents = port::platform::presentCount();
+  ASSERT_TRUE(serveUntil([&] { return port::platform::presentCount() > presents + 5; }));
+  tap(500, 400);
+  ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_RUN; }));
+
   tap(1000, 40);  // the pause button
   ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_PAUSE; }));
   expectWorld(shoot("7-game-pause"), 0x5A5A6A, "pause");
