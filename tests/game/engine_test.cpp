@@ -240,6 +240,27 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
   });
 }
 
+// A copy without executable, strings or sound files: every load fails and is said, and the scenes
+// still go from start-up through the menu into a level.
+TEST(Scenes, ABareCopyStillReachesTheGame) {
+  EXPECT_ISOLATED([] {
+    gamecopy::TempDir tmp;
+    gamecopy::GameCopy copy;
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    testing::internal::CaptureStderr();
+    midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+    ASSERT_TRUE(runUntil(e, [&] { return e->getSceneId() == Scene::SCENE_MENU; }));
+    EXPECT_EQ(e->getTextManager()->getText(e->getSceneMenu()->getMainMenu()->getSubMenu(0)->getStringId()),
+              "");
+    tap(e, 500, 300);
+    ASSERT_TRUE(runUntil(e, [&] { return e->getSceneGame() && e->getSceneGame()->isLevelReady(); }));
+    EXPECT_EQ(ResourceManager::loadBinaryFile(ResourceManager::SOUND_EVENTS_RESOURCE), nullptr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("ostrel: нет строк игры strings/text0.bin"), std::string::npos) << log;
+    EXPECT_NE(log.find("нет таблицы ресурсов"), std::string::npos) << log;
+  });
+}
+
 TEST(Scenes, AutostartAndTestRunsStartAReadyLevelWithoutATap) {
   for (int which = 0; which < 2; ++which) {
     GameHooks h;
