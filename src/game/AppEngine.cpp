@@ -1,0 +1,226 @@
+#include "game/AppEngine.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "game/GameHooks.h"
+#include "game/ResourceManager.h"
+
+namespace {
+
+std::atomic<AppEngine*> s_engine{nullptr};
+
+// Interface and timer sounds the engine loads with the sound data.
+constexpr int kEngineSoundEvents[3] = {36, 35, 37};
+
+}  // namespace
+
+AppEngine::AppEngine() : random_(new util::JRandom()), pointerTable_(midp::array2D<int>(4, 3)) {
+  setScene(Scene::SCENE_STARTUP);
+  s_engine.store(this);
+}
+
+AppEngine::~AppEngine() {
+  AppEngine* self = this;
+  s_engine.compare_exchange_strong(self, nullptr);
+  scene_ = nullptr;
+}
+
+AppEngine* AppEngine::getCanvas() { return s_engine.load(); }
+
+SceneGame* AppEngine::getSceneGame() const {
+  return sceneId_.load() == Scene::SCENE_GAME ? static_cast<SceneGame*>(static_cast<Scene*>(scene_))
+                                              : nullptr;
+}
+
+SceneMenu* AppEngine::getSceneMenu() const {
+  return sceneId_.load() == Scene::SCENE_MENU ? static_cast<SceneMenu*>(static_cast<Scene*>(scene_))
+                                              : nullptr;
+}
+
+void AppEngine::changeScene(int id) { nextScene_ = id; }
+
+void AppEngine::setScene(int id) {
+  quads_.clearMeshes();
+  Scene* next = nullptr;
+  switch (id) {
+    case Scene::SCENE_MENU:
+      next = new SceneMenu(this, returningToMenu_);
+      break;
+    case Scene::SCENE_GAME:
+      next = new SceneGame(this);
+      returningToMenu_ = true;
+      break;
+    default:
+      next = new SceneStartup(this);
+      id = Scene::SCENE_STARTUP;
+      break;
+  }
+  // The id changes only once the scene it names is in place, for readers on other threads.
+  sceneId_.store(0);
+  scene_ = next;
+  sceneId_.store(id);
+}
+
+void AppEngine::loadSounds() {
+  if (soundsLoaded_) return;
+  soundsLoaded_ = true;
+  sound_.loadData();
+  for (int id : kEngineSoundEvents) sound_.loadEvent(id);
+}
+
+int AppEngine::rand(int low, int high) { return low + random_->nextInt(high - low + 1); }
+
+void AppEngine::pause() {
+  if (paused_.exchange(true)) return;
+  if (scene_) scene_->pause();
+}
+
+void AppEngine::resume() { paused_.store(false); }
+
+void AppEngine::pointerPressed(int x, int y, int pointer, int) {
+  if (windows_.pointerPressed(x, y, pointer)) return;
+  std::lock_guard<std::mutex> lock(queueMu_);
+  queue_.push_back({0, x, y, pointer});
+}
+
+void AppEngine::pointerDragged(int x, int y, int pointer) {
+  std::lock_guard<std::mutex> lock(queueMu_);
+  queue_.push_back({1, x, y, pointer});
+}
+
+void AppEngine::pointerReleased(int x, int y, int pointer) {
+  std::lock_guard<std::mutex> lock(queueMu_);
+  queue_.push_back({2, x, y, pointer});
+}
+
+void AppEngine::runLoop(int dt) {
+  ++frames_;
+  {
+    std::lock_guard<std::mutex> lock(queueMu_);
+    taken_.swap(queue_);
+  }
+  for (PointerEvent const& e : taken_) {
+    if (e.pointer >= 0 && e.pointer < pointerTable_.length) {
+      pointerTable_[e.pointer][0] = e.kind == 2 ? 0 : 1;
+      pointerTable_[e.pointer][1] = e.x;
+      pointerTable_[e.pointer][2] = e.y;
+    }
+    if (!scene_) continue;
+    if (e.kind == 0)
+      scene_->pointerPressed(e.x, e.y, e.pointer);
+    else if (e.kind == 1)
+      scene_->pointerDragged(e.x, e.y, e.pointer);
+    else
+      scene_->pointerReleased(e.x, e.y, e.pointer);
+  }
+  taken_.clear();
+  if (scene_) scene_->update(dt);
+  quads_.update(dt);
+  if (nextScene_ != 0) {
+    const int id = nextScene_;
+    nextScene_ = 0;
+    setScene(id);
+  }
+  fadeFinished_.store(quads_.isFadeFinished());
+}
+
+void AppEngine::paint(midp::Graphics* g) {
+  if (scene_) scene_->render(g);
+  quads_.render(g);
+  if (scene_) scene_->render2D(g);
+  gameHooks().menuFocusDraw(g);
+}
+
+// ---- AppEngineThread
+
+AppEngineThread::AppEngineThread(AppEngine* engine) : engine_(engine) {}
+
+void AppEngineThread::run() {
+  while (!stop_.load()) runPass();
+  // The context must not stay with a thread that is gone.
+  gameHooks().releaseContext();
+}
+
+void AppEngineThread::pace(int rate) {
+  if (rate < 1) return;
+  const auto period = std::chrono::nanoseconds(1000000000LL / rate);
+  const Clock::time_point now = Clock::now();
+  // A late frame starts the schedule again instead of hurrying to catch up.
+  if (nextFrame_ == Clock::time_point{} || now > nextFrame_ + period) nextFrame_ = now;
+  if (nextFrame_ > now) std::this_thread::sleep_until(nextFrame_);
+  nextFrame_ += period;
+}
+
+void AppEngineThread::logFrameRate() {
+  const uint64_t presents = gameHooks().presentCount();
+  const Clock::time_point now = Clock::now();
+  if (!fpsStarted_) {
+    fpsStarted_ = true;
+    fpsStart_ = now;
+    fpsPresents_ = presents;
+    return;
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - fpsStart_).count();
+  if (elapsed < 1000) return;
+  const int fps = static_cast<int>((presents - fpsPresents_) * 1000 / static_cast<uint64_t>(elapsed));
+  // One line every ten seconds is enough for the log; the value is kept every second.
+  static thread_local int seconds = 0;
+  if (++seconds % 10 == 1) std::fprintf(stderr, "ostrel: кадров в секунду: %d\n", fps);
+  fps_.store(fps);
+  fpsStart_ = now;
+  fpsPresents_ = presents;
+}
+
+AppEngineThread::Pass AppEngineThread::runPass() {
+  GameHooks const& h = gameHooks();
+  const bool capture = h.captureActive();
+  const int rate = capture ? 60 : h.frameTimerRate();
+  pace(rate);
+  if (h.inBackground()) {
+    h.releaseContext();
+    midp::Thread::sleep(50);
+    haveLastFrame_ = false;
+    return Pass::background;
+  }
+  if (engine_->isPaused()) {
+    h.releaseContext();
+    midp::Thread::sleep(50);
+    haveLastFrame_ = false;
+    return Pass::paused;
+  }
+  if (h.presentSplash()) {
+    if (rate < 1) midp::Thread::sleep(4);
+    return Pass::splash;
+  }
+  const Clock::time_point start = Clock::now();
+  int dt = 0;
+  if (capture) {
+    dt = h.captureFrameBegin();
+  } else {
+    dt = haveLastFrame_
+             ? static_cast<int>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(start - lastFrame_).count())
+             : 16;
+    // A long stall (a debugger, a dialog) is not one huge step.
+    if (dt > 100) dt = 100;
+  }
+  lastFrame_ = start;
+  haveLastFrame_ = true;
+  engine_->runLoop(dt);
+  h.menuFocusApply();
+  engine_->repaint();
+  engine_->serviceRepaints();
+  if (capture) h.captureFrameEnd();
+  h.perfFrame(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  h.debugFrame(dt);
+  if (h.takeScriptFinish()) {
+    SceneGame* game = engine_->getSceneGame();
+    if (game != nullptr && game->getState() == SceneGame::STATE_RUN) game->completeLevel();
+  }
+  const int achievement = h.takeScriptAchievement();
+  if (achievement >= 0 && achievement < engine_->getAchievementData()->getAchievementNum())
+    engine_->getAchievementData()->registerAchievementComplete(achievement);
+  logFrameRate();
+  return Pass::frame;
+}

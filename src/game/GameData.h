@@ -1,0 +1,39 @@
+#pragma once
+// Level and achievement records of the running game, as far as the engine's callers read them.
+#include <atomic>
+#include <vector>
+
+class AchievementData {
+ public:
+  // The number of achievements the game keeps.
+  int getAchievementNum() const { return static_cast<int>(complete_.size()); }
+  // Sized when the game's achievement catalogue loads.
+  void setAchievementNum(int n) { complete_.assign(n > 0 ? n : 0, false); }
+  // Numbers outside 0 … count − 1 are ignored.
+  void registerAchievementComplete(int index) {
+    if (index >= 0 && index < getAchievementNum()) complete_[index] = true;
+  }
+  bool isComplete(int index) const { return index >= 0 && index < getAchievementNum() && complete_[index]; }
+  int getBadgeCount() const {
+    int n = 0;
+    for (bool c : complete_) n += c ? 1 : 0;
+    return n;
+  }
+
+ private:
+  std::vector<bool> complete_;
+};
+
+class LevelData {
+ public:
+  // 0 story, 1 speed run, 2 challenge, 3 multiplayer race, 4 rivals bag hunt.
+  int getGameMode() const { return mode_.load(); }
+  void setGameMode(int mode) { mode_.store(mode); }
+  bool isMultiplayerMode() const {
+    const int m = mode_.load();
+    return m == 3 || m == 4;
+  }
+
+ private:
+  std::atomic<int> mode_{0};
+};

@@ -1,0 +1,75 @@
+#include "game/TextManager.h"
+
+#include <cstdio>
+
+#include "game/GameHooks.h"
+#include "game/GameStrings.h"
+#include "game/LocaleManager.h"
+#include "runtime/file/File.h"
+#include "runtime/stream/DataStream.h"
+
+void CachedStringRenderer::bufferedDrawString(midp::Graphics* g, midp::String* text, int font, int x, int y,
+                                              int anchor) {
+  midp::ReferenceCountedHardReference guard(text);
+  (void)x, (void)y, (void)anchor;
+  if (g == nullptr || text == nullptr) return;
+  const int scale = gameHooks().textScale();
+  Entry& e = cache_[{gameStringUtf8(text), font}];
+  if (e.draws == 0 || e.scale != scale) {
+    e.text = gameStringUtf8(text);
+    e.font = font;
+    e.scale = scale;
+  }
+  ++e.draws;
+}
+
+CachedStringRenderer::Entry const* CachedStringRenderer::find(std::string const& text, int font) const {
+  auto it = cache_.find({text, font});
+  return it == cache_.end() ? nullptr : &it->second;
+}
+
+void TextManager::loadStrings() {
+  midp::String* locale = LocaleManager::getInstance()->getLocale();
+  std::lock_guard<std::mutex> lock(mu_);
+  for (int pool = 0; pool < POOL_COUNT; ++pool) {
+    pools_[pool].clear();
+    const std::string name = "strings/text" + std::to_string(pool) + ".bin";
+    midp::ReferenceCountedPointer<midp::String> path(
+        midp::File::getLocalizedFilename(newGameString(name), locale));
+    midp::ReferenceCountedPointer<midp::InputStream> file(path ? midp::Class::getResourceAsStream(path)
+                                                               : nullptr);
+    if (!file) {
+      std::fprintf(stderr, "ostrel: нет строк игры %s\n", name.c_str());
+      continue;
+    }
+    midp::ReferenceCountedPointer<midp::DataInputStream> in(new midp::DataInputStream(file));
+    const int count = in->readUnsignedShort();
+    for (int i = 0; i < count && i < (1 << POOL_BITS) && !in->eofExceptionThrown(); ++i) {
+      midp::ReferenceCountedPointer<midp::String> s(in->readUTF());
+      if (in->eofExceptionThrown()) break;
+      pools_[pool].emplace_back(s);
+    }
+    if (in->eofExceptionThrown())
+      std::fprintf(stderr, "ostrel: строки игры %s обрываются после %zu\n", name.c_str(),
+                   pools_[pool].size());
+  }
+}
+
+int TextManager::getPoolSize(int pool) const {
+  return pool >= 0 && pool < POOL_COUNT ? static_cast<int>(pools_[pool].size()) : 0;
+}
+
+midp::String* TextManager::getString(int id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const int pool = id >> POOL_BITS, index = id & ((1 << POOL_BITS) - 1);
+  if (id >= 0 && pool < POOL_COUNT && index < static_cast<int>(pools_[pool].size()) && pools_[pool][index])
+    return pools_[pool][index];
+  if (!empty_) empty_ = newGameString("");
+  return empty_;
+}
+
+std::string TextManager::getText(int id) { return gameStringUtf8(getString(id)); }
+
+void TextManager::drawString(midp::Graphics* g, midp::String* text, int font, int x, int y, int anchor) {
+  renderer_.bufferedDrawString(g, text, font, x, y, anchor);
+}

@@ -1,0 +1,372 @@
+// The engine without a window: its random numbers against java.util.Random, the language it picks,
+// the scenes from start-up through a whole level and back to the menu, and bad input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apple/files/Files.h"
+#include "apple/objc/MainThread.h"
+#include "game/AppEngine.h"
+#include "game/GameHooks.h"
+#include "game/GameStrings.h"
+#include "game/LocaleManager.h"
+#include "game/PellickApp.h"
+#include "game/ResourceManager.h"
+#include "runtime/app/Runtime.h"
+#include "runtime/display/Accelerometer.h"
+#include "runtime/display/TextBox.h"
+#include "support/gamecopy/GameData.h"
+#include "support/gamecopy/Isolated.h"
+#include "support/gamecopy/PlayerFolder.h"
+
+namespace {
+
+testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
+
+TEST(EngineRandom, MatchesJavaUtilRandomForEveryBound) {
+  midp::ReferenceCountedPointer<AppEngine> engine(new AppEngine());
+  int checked = 0;
+#define RAND(seed, low, high, ...)                                                      \
+  {                                                                                     \
+    engine->getRandom()->setSeed(seed);                                                 \
+    const std::vector<int> want = __VA_ARGS__;                                          \
+    std::vector<int> got;                                                               \
+    for (size_t i = 0; i < want.size(); ++i) got.push_back(engine->rand(low, high));    \
+    EXPECT_EQ(got, want) << "seed " << (seed) << " bounds " << (low) << ".." << (high); \
+    ++checked;                                                                          \
+  }
+#include "data/engine_rand_table.inc"
+#undef RAND
+  EXPECT_EQ(checked, 44);
+}
+
+TEST(Locale, ChoiceFollowsTheFixedLanguageThenTheSystemThenEnglish) {
+  const std::vector<std::string> copy = {"de", "en", "es_ES", "fr", "ru", "zh_CN"};
+  struct Case {
+    const char* fixed;
+    std::vector<std::string> preferred;
+    std::vector<std::string> locales;
+    std::string want;
+  } const cases[] = {
+      {"ru", {"de", "en"}, copy, "ru"},  // fixed outside the game
+      {"es_ES", {"en"}, copy, "es_ES"},  // a table code the copy has
+      {"ja", {"fr", "en"}, copy, "fr"},  // fixed but missing: the game's own choice
+      {nullptr, {"ru_RU", "ru", "en"}, copy, "ru"},
+      {nullptr, {"es", "en"}, copy, "es_ES"},  // language part finds the regional locale
+      {nullptr, {"zh_TW", "zh", "en"}, copy, "zh_CN"},
+      {nullptr, {"pt_BR", "pt", "en"}, copy, "en"},
+      {nullptr, {"pt"}, {"fr", "it"}, "fr"},  // neither the system's nor English: the first
+      {nullptr, {"en"}, {}, ""},              // no locales: none chosen
+  };
+  for (auto const& c : cases)
+    EXPECT_EQ(LocaleManager::chooseLocale(c.locales, c.fixed, c.preferred), c.want)
+        << (c.fixed ? c.fixed : "auto") << " / " << c.preferred.front();
+}
+
+// The copy's folders give the locales; the language hook and OSTREL_LANG choose among them, and
+// start-up's rebuild in place reads them again.
+TEST(Locale, TheSingleManagerIsRebuiltInPlaceFromTheCopy) {
+  EXPECT_ISOLATED([] {
+    gamecopy::TempDir tmp;
+    gamecopy::GameCopy copy;
+    gamecopy::addGameData(copy);
+    copy.addFolder("de.lproj");
+    ::setenv("OSTREL_LANG", "de_AT", 1);
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    LocaleManager* lm = LocaleManager::getInstance();
+    EXPECT_EQ(lm->getLocales(), (std::vector<std::string>{"en", "ru", "de"}));
+    EXPECT_EQ(gameStringUtf8(lm->getLocale()), "de");
+
+    GameHooks h;
+    h.language = []() -> const char* { return "ru"; };
+    registerGameHooks(h);
+    lm->~LocaleManager();
+    new (lm) LocaleManager();
+    EXPECT_EQ(LocaleManager::getInstance(), lm);
+    EXPECT_EQ(gameStringUtf8(lm->getLocale()), "ru");
+
+    // The texts follow the locale.
+    TextManager text;
+    text.loadStrings();
+    EXPECT_EQ(text.getText(0), "ИСТОРИЯ");
+    EXPECT_EQ(text.getText(3), "НАСТРОЙКИ");
+    EXPECT_EQ(text.getText(4), "") << "past the pool";
+    EXPECT_EQ(text.getText(-5), "");
+    EXPECT_EQ(text.getText(1 << 20), "");
+    EXPECT_FALSE(lm->setLocale("xx"));
+    EXPECT_EQ(lm->getLocaleName(), "ru");
+  });
+}
+
+TEST(Locale, WithoutLocalisationsNoneIsChosenAndTextsAreEmpty) {
+  EXPECT_ISOLATED([] {
+    gamecopy::TempDir tmp;
+    gamecopy::GameCopy copy;
+    gamecopy::GameDataOptions opt;
+    opt.strings = false;
+    gamecopy::addGameData(copy, opt);
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    EXPECT_EQ(LocaleManager::getInstance()->getLocale(), nullptr);
+    TextManager text;
+    testing::internal::CaptureStderr();
+    text.loadStrings();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("ostrel: нет строк игры strings/text0.bin"), std::string::npos) << log;
+    ASSERT_NE(text.getString(0), nullptr);
+    EXPECT_EQ(text.getText(0), "");
+  });
+}
+
+// Runs frames of 16 ms until the condition holds; false after a generous number of frames.
+template <class F>
+bool runUntil(AppEngine* e, F done, int maxFrames = 2000) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (done()) return true;
+    e->runLoop(16);
+  }
+  return done();
+}
+
+void tap(AppEngine* e, int x, int y) {
+  e->pointerPressed(x, y, 0, 1);
+  e->pointerReleased(x, y, 0);
+}
+
+TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
+  EXPECT_ISOLATED([] {
+    gamecopy::TempDir tmp;
+    gamecopy::GameCopy copy;
+    gamecopy::addGameData(copy);
+    ::setenv("OSTREL_LANG", "en", 1);
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    std::vector<int> levelStarts;
+    static int s_levelStarts = 0;
+    GameHooks h;
+    h.captureLevelStart = [] { ++s_levelStarts; };
+    registerGameHooks(h);
+
+    midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+    EXPECT_EQ(AppEngine::getCanvas(), e);
+    EXPECT_EQ(e->getSceneId(), Scene::SCENE_STARTUP);
+    EXPECT_EQ(e->getSceneMenu(), nullptr);
+    EXPECT_EQ(e->getLevelData(), nullptr);
+    ASSERT_TRUE(runUntil(e, [&] { return e->getSceneId() == Scene::SCENE_MENU; }));
+    EXPECT_EQ(e->getSoundManager()->loadDataCalls, 1);
+    EXPECT_EQ(e->getSoundManager()->loadedEvents, (std::vector<int>{36, 35, 37}));
+
+    SceneMenu* menu = e->getSceneMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MAIN);
+    EXPECT_TRUE(menu->isMainMenu());
+    MenuMain* main = menu->getMainMenu();
+    ASSERT_TRUE(main->isCreated());
+    ASSERT_EQ(main->getSubMenuCount(), 4);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(e->getTextManager()->getText(main->getSubMenu(i)->getStringId()),
+                gamecopy::menuStrings("en")[i]);
+    const int mesh = main->getSubMenu(0)->getButtonMeshId();
+    EXPECT_EQ(e->getQuadManager()->getMeshRight(mesh) - e->getQuadManager()->getMeshWidth(mesh), 312);
+
+    tap(e, 500, 300);
+    ASSERT_TRUE(runUntil(e, [&] { return e->getSceneGame() != nullptr; }));
+    SceneGame* game = e->getSceneGame();
+    EXPECT_EQ(e->getSceneId(), Scene::SCENE_GAME);
+    ASSERT_NE(e->getLevelData(), nullptr);
+    EXPECT_TRUE(game->getSoundEventPools()->sequencerBefore);
+    EXPECT_EQ(game->numGameScreens(), 1);
+    EXPECT_NE(game->getGameScreen(0)->getPlayerObject(), nullptr);
+    EXPECT_EQ(game->getGameScreen(1), nullptr);
+    EXPECT_EQ(game->getGameScreen(-1), nullptr);
+
+    // Loading counts its steps; the ready level waits for the player.
+    std::vector<int> steps;
+    ASSERT_TRUE(runUntil(e, [&] {
+      steps.push_back(game->getLoadingStep());
+      return game->isLevelReady();
+    }));
+    EXPECT_EQ(steps.back(), SceneGame::LOADING_STEPS + 1);
+    EXPECT_TRUE(game->getSoundSequencer()->loaded);
+    for (int i = 0; i < 30; ++i) e->runLoop(16);
+    EXPECT_EQ(game->getState(), SceneGame::STATE_LOADING);
+    EXPECT_EQ(s_levelStarts, 0);
+
+    // The states pass in order; each is seen for at least one frame.
+    tap(e, 500, 400);
+    std::vector<int> seen;
+    auto record = [&] {
+      if (seen.empty() || seen.back() != game->getState()) seen.push_back(game->getState());
+    };
+    ASSERT_TRUE(runUntil(e, [&] {
+      record();
+      return game->getState() == SceneGame::STATE_RUN;
+    }));
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(s_levelStarts, 1) << "after the loading screen faded out";
+
+    // The pause button pauses; a tap anywhere goes on.
+    tap(e, 500, 400);
+    e->runLoop(16);
+    EXPECT_EQ(game->getState(), SceneGame::STATE_RUN) << "not the pause button";
+    tap(e, 1000, 40);
+    e->runLoop(16);
+    EXPECT_EQ(game->getState(), SceneGame::STATE_PAUSE);
+    const long long seqTime = game->getSoundSequencer()->updatedMs;
+    e->runLoop(16);
+    EXPECT_EQ(game->getSoundSequencer()->updatedMs, seqTime) << "game time stands still in pause";
+    tap(e, 500, 400);
+    e->runLoop(16);
+    EXPECT_EQ(game->getState(), SceneGame::STATE_RUN);
+    e->runLoop(16);
+    EXPECT_GT(game->getSoundSequencer()->updatedMs, seqTime);
+    EXPECT_EQ(e->getSoundManager()->groupPitch6, 1.0f);
+
+    game->completeLevel();
+    seen.clear();
+    ASSERT_TRUE(runUntil(e, [&] {
+      record();
+      return game->getState() == SceneGame::STATE_LEVEL_COMPLETE_RESULTS;
+    }));
+    EXPECT_EQ(seen, (std::vector<int>{6, 7}));
+    tap(e, 500, 400);
+    ASSERT_TRUE(runUntil(e, [&] { return e->getSceneId() == Scene::SCENE_MENU; }));
+    EXPECT_EQ(e->getSceneMenu()->getMenuState(), SceneMenu::MENU_STATE_MAIN_RETURN);
+    EXPECT_TRUE(e->getSceneMenu()->isMainMenu());
+    registerGameHooks(GameHooks{});
+  });
+}
+
+// A copy without executable, strings or sound files: every load fails and is said, and the scenes
+// still go from start-up through the menu into a level.
+TEST(Scenes, ABareCopyStillReachesTheGame) {
+  EXPECT_ISOLATED([] {
+    gamecopy::TempDir tmp;
+    gamecopy::GameCopy copy;
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    testing::internal::CaptureStderr();
+    midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+    ASSERT_TRUE(runUntil(e, [&] { return e->getSceneId() == Scene::SCENE_MENU; }));
+    EXPECT_EQ(e->getTextManager()->getText(e->getSceneMenu()->getMainMenu()->getSubMenu(0)->getStringId()),
+              "");
+    tap(e, 500, 300);
+    ASSERT_TRUE(runUntil(e, [&] { return e->getSceneGame() && e->getSceneGame()->isLevelReady(); }));
+    EXPECT_EQ(ResourceManager::loadBinaryFile(ResourceManager::SOUND_EVENTS_RESOURCE), nullptr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("ostrel: нет строк игры strings/text0.bin"), std::string::npos) << log;
+    EXPECT_NE(log.find("нет таблицы ресурсов"), std::string::npos) << log;
+  });
+}
+
+TEST(Scenes, AutostartAndTestRunsStartAReadyLevelWithoutATap) {
+  for (int which = 0; which < 2; ++which) {
+    GameHooks h;
+    if (which == 0)
+      h.captureAutostart = [] { return true; };
+    else
+      h.testRun = [] { return true; };
+    registerGameHooks(h);
+    midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+    e->changeScene(Scene::SCENE_GAME);
+    e->runLoop(16);
+    SceneGame* game = e->getSceneGame();
+    ASSERT_NE(game, nullptr);
+    EXPECT_TRUE(runUntil(e, [&] { return game->getState() == SceneGame::STATE_RUN; })) << which;
+  }
+  registerGameHooks(GameHooks{});
+}
+
+TEST(Scenes, TiltFollowsTheAccelerometerFasterWithPreciseInput) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->changeScene(Scene::SCENE_GAME);
+  e->runLoop(16);
+  SceneGame* game = e->getSceneGame();
+  // Tilted by a quarter of a quarter turn: reading (0, −sin a, −cos a) with a = π/8.
+  const float a = static_cast<float>(M_PI) / 8;
+  midp::AccelerometerIPhone::getStaticAccelerometer()->accelerate(0, -std::sin(a), -std::cos(a));
+  float after[2];
+  for (int precise = 0; precise < 2; ++precise) {
+    GameHooks h;
+    if (precise) h.preciseInput = [] { return true; };
+    registerGameHooks(h);
+    SceneGame fresh(e);
+    fresh.updateAccelerometer(16);
+    after[precise] = fresh.getAccelerometerTilt();
+    for (int i = 0; i < 200; ++i) fresh.updateAccelerometer(16);
+    EXPECT_NEAR(fresh.getAccelerometerTilt(), 0.25f, 1e-4f) << precise;
+    EXPECT_NEAR(fresh.getSinglePlayerObject()->getAccelerometerTilt(false), 0.25f, 1e-4f);
+    EXPECT_NEAR(fresh.getSinglePlayerObject()->getAccelerometerTilt(true), -0.25f, 1e-4f);
+  }
+  EXPECT_GT(after[1], after[0]);
+  EXPECT_GT(after[0], 0.0f);
+  (void)game;
+  midp::AccelerometerIPhone::getStaticAccelerometer()->accelerate(0, 0, -1);
+  registerGameHooks(GameHooks{});
+}
+
+TEST(Scenes, EveryScenesRecordIsNamedGameScene) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  midp::ReferenceCountedPointer<Scene> scenes[] = {new SceneStartup(e), new SceneMenu(e, false),
+                                                   new SceneGame(e)};
+  for (auto& scene : scenes) {
+    midp::ReferenceCountedPointer<midp::Class> cls(scene->getClass());
+    midp::ReferenceCountedPointer<midp::String> name(cls->getName());
+    EXPECT_EQ(gameStringUtf8(name), "game.Scene") << scene->getId();
+  }
+}
+
+TEST(BadInput, APointerBeforeTheEngineExistsGoesNowhere) {
+  EXPECT_EQ(AppEngine::getCanvas(), nullptr);
+  midp::Runtime::getRuntime()->pointerPressed(10, 20, 0, 1);
+  midp::Runtime::getRuntime()->pointerReleased(10, 20, 0);
+  EXPECT_EQ(midp::Runtime::getRuntime()->getPointerStatus(0).state.load(), 0);
+}
+
+// The text box is made on the main thread, so the entry runs on a game thread while this one
+// serves the main-thread queue.
+TEST(BadInput, AnInputStringThatIsCancelledAnswersNullAndGoesBack) {
+  midp::ReferenceCountedPointer<midp::DisplayIPhone> display(new midp::DisplayIPhone(768, 1024, nullptr));
+  midp::ReferenceCountedPointer<PellickApp> app(new PellickApp());
+  app->setDisplay(display);
+  midp::ReferenceCountedPointer<AppEngine> screen(new AppEngine());
+  display->setCurrent(screen);
+  for (int confirm = 0; confirm < 2; ++confirm) {
+    std::atomic<bool> done{false};
+    std::string answer = "<unset>";
+    std::thread game([&] {
+      midp::ReferenceCountedPointer<midp::String> s(app->getInputString(newGameString("Name?"), 12));
+      answer = s ? gameStringUtf8(s) : "<null>";
+      done = true;
+    });
+    // Bounded: the entry shows up within a few seconds or the test fails.
+    midp::TextBox* box = nullptr;
+    for (int i = 0; i < 5000 && !box; ++i) {
+      port::objc::runMainThreadQueue();
+      box = dynamic_cast<midp::TextBox*>(display->getCurrent());
+      if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(gameStringUtf8(box->getTitle()), "Name?");
+    EXPECT_EQ(box->getMaxSize(), 12);
+    if (confirm) {
+      box->setString(newGameString("Vessa"));
+    } else {
+      app->cancelInput();
+    }
+    for (int i = 0; i < 5000 && !done; ++i) {
+      port::objc::runMainThreadQueue();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    game.join();
+    EXPECT_EQ(answer, confirm ? "Vessa" : "<null>");
+    EXPECT_EQ(display->getCurrent(), static_cast<midp::Displayable*>(screen.operator->()));
+  }
+  port::objc::runMainThreadQueue();
+  display->setCurrent(nullptr);
+  port::objc::runMainThreadQueue();
+}
+
+}  // namespace

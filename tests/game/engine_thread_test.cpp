@@ -1,0 +1,161 @@
+// The game thread's passes: which desktop hooks each kind of pass calls and in what order, pacing,
+// and the scripted finish and achievement requests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "game/AppEngine.h"
+#include "game/GameHooks.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+int g_rate = 60;
+bool g_capture = false, g_background = false, g_splash = false, g_finish = false;
+int g_achievement = -1;
+int g_lastDebugDt = -1;
+
+void recordingHooks() {
+  GameHooks h;
+  h.captureActive = [] {
+    g_calls.push_back("captureActive");
+    return g_capture;
+  };
+  h.frameTimerRate = [] {
+    g_calls.push_back("frameTimerRate");
+    return g_rate;
+  };
+  h.inBackground = [] {
+    g_calls.push_back("inBackground");
+    return g_background;
+  };
+  h.releaseContext = [] { g_calls.push_back("releaseContext"); };
+  h.presentSplash = [] {
+    g_calls.push_back("presentSplash");
+    return g_splash;
+  };
+  h.captureFrameBegin = [] {
+    g_calls.push_back("captureFrameBegin");
+    return 16;
+  };
+  h.captureFrameEnd = [] { g_calls.push_back("captureFrameEnd"); };
+  h.menuFocusApply = [] { g_calls.push_back("menuFocusApply"); };
+  h.perfFrame = [](double ms) { g_calls.push_back(ms >= 0.0 ? "perfFrame" : "perfFrame<0"); };
+  h.debugFrame = [](int dt) {
+    g_lastDebugDt = dt;
+    g_calls.push_back("debugFrame");
+  };
+  h.takeScriptFinish = [] {
+    g_calls.push_back("takeScriptFinish");
+    return std::exchange(g_finish, false);
+  };
+  h.takeScriptAchievement = [] {
+    g_calls.push_back("takeScriptAchievement");
+    return std::exchange(g_achievement, -1);
+  };
+  h.presentCount = [] {
+    g_calls.push_back("presentCount");
+    return uint64_t{0};
+  };
+  registerGameHooks(h);
+}
+
+class EngineThread : public testing::Test {
+ protected:
+  void SetUp() override {
+    recordingHooks();
+    g_rate = 60;
+    g_capture = g_background = g_splash = g_finish = false;
+    g_achievement = -1;
+    engine_ = new AppEngine();
+    thread_ = new AppEngineThread(engine_);
+  }
+  void TearDown() override {
+    thread_ = nullptr;
+    engine_ = nullptr;
+    registerGameHooks(GameHooks{});
+  }
+  std::vector<std::string> pass(AppEngineThread::Pass expected) {
+    g_calls.clear();
+    EXPECT_EQ(thread_->runPass(), expected);
+    return g_calls;
+  }
+  midp::ReferenceCountedPointer<AppEngine> engine_;
+  midp::ReferenceCountedPointer<AppEngineThread> thread_;
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(EngineThread, EachKindOfPassCallsItsHooksInOrder) {
+  const V frame = {"captureActive",         "frameTimerRate", "inBackground", "presentSplash",
+                   "menuFocusApply",        "perfFrame",      "debugFrame",   "takeScriptFinish",
+                   "takeScriptAchievement", "presentCount"};
+  EXPECT_EQ(pass(AppEngineThread::Pass::frame), frame) << "paced";
+  g_rate = 0;
+  EXPECT_EQ(pass(AppEngineThread::Pass::frame), frame) << "unpaced";
+
+  g_capture = true;
+  EXPECT_EQ(pass(AppEngineThread::Pass::frame),
+            (V{"captureActive", "inBackground", "presentSplash", "captureFrameBegin", "menuFocusApply",
+               "captureFrameEnd", "perfFrame", "debugFrame", "takeScriptFinish", "takeScriptAchievement",
+               "presentCount"}))
+      << "capture";
+  EXPECT_EQ(g_lastDebugDt, 16) << "a captured frame runs with capture's time step";
+
+  g_capture = false;
+  g_background = true;
+  EXPECT_EQ(pass(AppEngineThread::Pass::background),
+            (V{"captureActive", "frameTimerRate", "inBackground", "releaseContext"}));
+  g_background = false;
+  g_splash = true;
+  EXPECT_EQ(pass(AppEngineThread::Pass::splash),
+            (V{"captureActive", "frameTimerRate", "inBackground", "presentSplash"}));
+  EXPECT_EQ(engine_->getFrameCount(), 3) << "only frame passes run the engine";
+
+  g_splash = false;
+  engine_->pause();
+  EXPECT_EQ(pass(AppEngineThread::Pass::paused),
+            (V{"captureActive", "frameTimerRate", "inBackground", "releaseContext"}));
+  engine_->resume();
+  EXPECT_EQ(pass(AppEngineThread::Pass::frame), frame);
+}
+
+TEST_F(EngineThread, PacedPassesKeepTheFrameRateAndUnpacedOnesDoNot) {
+  using Clock = std::chrono::steady_clock;
+  g_rate = 50;  // 20 ms a frame
+  thread_->runPass();
+  auto start = Clock::now();
+  for (int i = 0; i < 10; ++i) thread_->runPass();
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(190));
+  // Splash passes are paced too; unpaced ones wait 4 ms each instead.
+  g_rate = 0;
+  g_splash = true;
+  start = Clock::now();
+  for (int i = 0; i < 5; ++i) thread_->runPass();
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
+}
+
+TEST_F(EngineThread, ScriptedRequestsActOnlyWhereTheyApply) {
+  g_rate = 0;
+  engine_->getAchievementData()->setAchievementNum(5);
+  struct Case {
+    int achievement;
+    bool registered;
+  } const cases[] = {{4, true}, {5, false}, {-1, false}, {0, true}};
+  for (auto const& c : cases) {
+    g_achievement = c.achievement;
+    thread_->runPass();
+    EXPECT_EQ(engine_->getAchievementData()->isComplete(c.achievement), c.registered) << c.achievement;
+  }
+  EXPECT_EQ(engine_->getAchievementData()->getBadgeCount(), 2);
+
+  // A finish request outside the game scene is taken and dropped.
+  g_finish = true;
+  thread_->runPass();
+  EXPECT_FALSE(g_finish);
+  EXPECT_EQ(engine_->getSceneGame(), nullptr);
+}
+
+}  // namespace

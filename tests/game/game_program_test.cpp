@@ -1,0 +1,237 @@
+// The game as the program runs it, on a real window: the shell's host view and the runtime's
+// display, the runtime's launch and activation starting the application and its game thread, taps
+// through the runtime, and a screenshot of every scene and game state.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "apple/files/Files.h"
+#include "apple/objc/MainThread.h"
+#include "game/AppEngine.h"
+#include "game/GameHooks.h"
+#include "game/PellickApp.h"
+#include "gfx/glstate/GLES.h"
+#include "platform/geometry/Geometry.h"
+#include "platform/hostview/HostView.h"
+#include "platform/present/Present.h"
+#include "platform/screenshot/Screenshot.h"
+#include "platform/window/Window.h"
+#include "runtime/app/Runtime.h"
+#include "runtime/display/Display.h"
+#include "support/gamecopy/GameData.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::atomic<bool> g_finish{false};
+std::atomic<midp::Graphics*> g_focusDrawnOn{nullptr};
+std::atomic<int> g_focusDraws{0};
+
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+};
+
+Shot load(std::string const& path) {
+  Shot s;
+  int comp = 0;
+  unsigned char* d = stbi_load(path.c_str(), &s.w, &s.h, &comp, 3);
+  if (!d) return s;
+  s.rgb.assign(d, d + static_cast<size_t>(s.w) * s.h * 3);
+  stbi_image_free(d);
+  return s;
+}
+
+class GameProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The driver stays loaded after SDL lets go of it, so that what it still holds is named.
+    for (const char* lib :
+         {"libEGL.so.1", "libGLESv2.so.2", "libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+      ::dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+    if (!::getenv("DISPLAY")) ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("OSTREL_DATA", (tmp_.path() + "/data").c_str(), 1);
+    ::setenv("OSTREL_LANG", "en", 1);
+    ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
+    const char* shots = ::getenv("OSTREL_SHOT_DIR");
+    shotDir_ = shots && *shots ? shots : tmp_.path() + "/shots";
+    fs::create_directories(shotDir_);
+
+    gamecopy::GameCopy copy;
+    gamecopy::addGameData(copy);
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp_.path()), nullptr));
+
+    ASSERT_TRUE(port::platform::createWindow("Corvanta"));
+    port::platform::setFrameGeometry({0, 1.0f});
+    ASSERT_TRUE(port::platform::createFramebuffer(port::platform::FramebufferOptions{}));
+
+    // What start-up does: the host view on GL ES 2.0, the display on it, the hooks the game needs.
+    port::platform::HostViewRecord* v = port::platform::view();
+    v->view.major = 2;
+    v->view.minor = 0;
+    v->view.gles = midp::GLES::InstanceCachedGLES20();
+    midp::OpenGLESManager::setGLES(v->view.gles);
+    v->view.gles->glBindFramebuffer(0x8D40 /* GL_FRAMEBUFFER */,
+                                    static_cast<int>(port::platform::framebuffer()));
+    v->view.gles->glViewport(0, 0, port::platform::framebufferPixelWidth(),
+                             port::platform::framebufferPixelHeight());
+    display_ = new midp::DisplayIPhone(768, 1024, &v->view);
+    midp::INCREF(display_);
+    v->display = display_;
+
+    GameHooks h;
+    h.inBackground = port::platform::inBackground;
+    h.releaseContext = port::platform::releaseContext;
+    h.presentSplash = port::platform::presentSplash;
+    h.presentCount = port::platform::presentCount;
+    h.takeScriptFinish = [] { return g_finish.exchange(false); };
+    h.menuFocusDraw = [](midp::Graphics* g) {
+      g_focusDrawnOn = g;
+      ++g_focusDraws;
+    };
+    registerGameHooks(h);
+  }
+
+  void TearDown() override {
+    auto* rt = static_cast<midp::RuntimeIPhone*>(midp::Runtime::getRuntime());
+    rt->applicationWillTerminate(nullptr);
+    port::objc::runMainThreadQueue();
+    port::platform::acquireContext();
+    port::platform::view()->display = nullptr;
+    midp::DECREF(display_);
+    registerGameHooks(GameHooks{});
+    port::platform::destroyWindow();
+  }
+
+  // Serves the main thread (events and its queue) until the condition holds; false after 60 s.
+  bool serveUntil(std::function<bool()> const& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      SDL_PumpEvents();
+      port::objc::runMainThreadQueue();
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  // A screenshot of the whole window from the next frame.
+  Shot shoot(std::string const& name) {
+    const std::string path = shotDir_ + "/" + name + ".png";
+    fs::remove(path);
+    port::platform::requestScreenshot(path);
+    EXPECT_TRUE(serveUntil([&] { return !port::platform::shotPending() && fs::exists(path); })) << name;
+    return load(path);
+  }
+
+  // The runtime's pointer calls, as the shell's input makes them on the main thread.
+  static void tap(int x, int y) {
+    midp::Runtime::getRuntime()->pointerPressed(x, y, 0, 1);
+    midp::Runtime::getRuntime()->pointerReleased(x, y, 0);
+  }
+
+  gamecopy::TempDir tmp_;
+  std::string shotDir_;
+  midp::DisplayIPhone* display_ = nullptr;
+};
+
+// The window shows the landscape canvas: the middle of the window is the middle of the frame.
+void expectWorld(Shot const& s, int rgb, const char* what) {
+  ASSERT_GT(s.w, 0) << what;
+  const unsigned char* p = s.at(s.w / 2, s.h / 2);
+  EXPECT_NEAR(p[0], (rgb >> 16) & 255, 3) << what;
+  EXPECT_NEAR(p[1], (rgb >> 8) & 255, 3) << what;
+  EXPECT_NEAR(p[2], rgb & 255, 3) << what;
+}
+
+TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
+  EXPECT_EQ(AppEngine::getCanvas(), nullptr);
+  tap(100, 100);  // before the engine exists: nobody to receive it
+
+  auto* rt = static_cast<midp::RuntimeIPhone*>(midp::Runtime::getRuntime());
+  rt->applicationDidFinishLaunching(nullptr);
+  rt->applicationDidBecomeActive(nullptr);
+  port::platform::releaseContext();  // start-up hands the context to the game thread
+  auto* app = dynamic_cast<PellickApp*>(rt->getCurrentMIDlet());
+  ASSERT_NE(app, nullptr);
+  ASSERT_NE(AppEngine::getCanvas(), nullptr);
+  AppEngine* e = AppEngine::getCanvas();
+  EXPECT_EQ(display_->getCurrent(), static_cast<midp::Displayable*>(e));
+
+  shoot("1-startup");
+  ASSERT_TRUE(serveUntil([&] { return e->getSceneId() == Scene::SCENE_MENU && e->isFadeFinished(); }));
+  expectWorld(shoot("2-menu"), 0x1E3C78, "menu");
+
+  tap(500, 300);
+  ASSERT_TRUE(serveUntil([&] {
+    // The scene itself only once its id says it is in place.
+    SceneGame* g = e->getSceneId() == Scene::SCENE_GAME ? e->getSceneGame() : nullptr;
+    return g && g->isLevelReady() && e->isFadeFinished();
+  }));
+  expectWorld(shoot("3-game-loading"), 0x202020, "loading");
+  SceneGame* game = e->getSceneGame();
+
+  tap(500, 400);
+  ASSERT_TRUE(
+      serveUntil([&] { return game->getState() == SceneGame::STATE_CAMERA_FLYOVER && e->isFadeFinished(); }));
+  expectWorld(shoot("4-game-flyover"), 0x2E6E9E, "fly-over");
+  ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_COUNTDOWN; }));
+  expectWorld(shoot("5-game-countdown"), 0x9E7A2E, "countdown");
+  ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_RUN; }));
+  expectWorld(shoot("6-game-run"), 0x3A8E3A, "run");
+
+  // Deactivation pauses the application, and with it the running level; activation resumes it
+  // on the same game thread.
+  midp::Thread* thread = app->getThread();
+  rt->applicationWillResignActive(nullptr);
+  EXPECT_TRUE(e->isPaused());
+  ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_PAUSE; }));
+  rt->applicationDidBecomeActive(nullptr);
+  EXPECT_FALSE(e->isPaused());
+  EXPECT_EQ(app->getThread(), thread);
+  const uint64_t presents = port::platform::presentCount();
+  ASSERT_TRUE(serveUntil([&] { return port::platform::presentCount() > presents + 5; }));
+  tap(500, 400);
+  ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_RUN; }));
+
+  tap(1000, 40);  // the pause button
+  ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_PAUSE; }));
+  expectWorld(shoot("7-game-pause"), 0x5A5A6A, "pause");
+  tap(500, 400);
+  ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_RUN; }));
+
+  g_finish = true;  // the scripted finish completes the running level
+  ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_LEVEL_COMPLETE_RESULTS; }));
+  expectWorld(shoot("8-game-complete"), 0xC8A040, "level complete");
+  tap(500, 400);
+  ASSERT_TRUE(serveUntil([&] { return e->getSceneId() == Scene::SCENE_MENU && e->isFadeFinished(); }));
+  expectWorld(shoot("9-menu-again"), 0x1E3C78, "menu again");
+
+  // Every painted frame ends with the menu focus, on the display's own surface.
+  EXPECT_GT(g_focusDraws.load(), 60);
+  EXPECT_EQ(g_focusDrawnOn.load(), display_->getGraphics());
+
+  // The frame rate comes from the presents the shell counted.
+  ASSERT_TRUE(serveUntil([&] { return app->getThread()->getFramesPerSecond() > 0; }));
+  EXPECT_GT(port::platform::presentCount(), 60u);
+}
+
+}  // namespace
