@@ -12,7 +12,7 @@
 #include "gfx/png/Png.h"
 #include "platform/branding/Branding.h"
 #include "support/glwindow/GLWindow.h"
-#include "support/h6/TempDir.h"
+#include "support/files/Files.h"
 
 using testsupport::readFile;
 using testsupport::writeFile;

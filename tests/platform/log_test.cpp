@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/log/Log.h"
-#include "support/h6/TempDir.h"
+#include "support/files/Files.h"
 
 using testsupport::readFile;
 using testsupport::TempDir;

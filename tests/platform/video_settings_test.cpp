@@ -10,7 +10,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/video/VideoSettings.h"
 #include "support/glwindow/GLWindow.h"
-#include "support/h6/TempDir.h"
+#include "support/files/Files.h"
 
 namespace settings = port::platform::settings;
 using namespace port::platform;
