@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,8 +19,19 @@
 #include "runtime/display/HostView.h"
 #include "runtime/lang/String.h"
 #include "support/glwindow/GLWindow.h"
+#include "support/wait/WaitUntil.h"
 
 using namespace std::chrono_literals;
+
+namespace {
+std::atomic<int> g_yields{0};
+}  // namespace
+
+extern "C" void __real_ostrel_on_yield();
+extern "C" void __wrap_ostrel_on_yield() {
+  g_yields.fetch_add(1);
+  __real_ostrel_on_yield();
+}
 
 namespace {
 
@@ -57,12 +70,10 @@ class JournalCanvas : public midp::Canvas {
     lastGraphics = g;
     graphicsNeeded2D = g != nullptr && g->needs2DSetup();
     queuedAtPaint = midp::OpenGLESManager::queuedTextures();
-    if (paintDelay.count() > 0) {
+    if (holdPaintUntil) {
       j_->add(name_ + " paint begins");
       inPaint = true;
-      // Hold the paint until the other thread is about to change the displayable.
-      while (gate != nullptr && !gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      std::this_thread::sleep_for(paintDelay);
+      EXPECT_TRUE(testsupport::waitUntil(holdPaintUntil));
     }
     j_->add(name_ + " paint");
   }
@@ -70,9 +81,9 @@ class JournalCanvas : public midp::Canvas {
   midp::Graphics* lastGraphics = nullptr;
   bool graphicsNeeded2D = false;
   int queuedAtPaint = -1;
-  std::chrono::milliseconds paintDelay{0};
+  // When set, the paint holds after "paint begins" until this answers true.
+  std::function<bool()> holdPaintUntil;
   std::atomic<bool> inPaint{false};
-  std::atomic<bool>* gate = nullptr;
 
  private:
   Journal* j_;
@@ -342,16 +353,16 @@ TEST_F(DisplayTest, SetCurrentFromAnotherThreadWaitsForThePaintToEnd) {
   display_->setCurrent(a_);
   display_->showNotify();
   j_.take();
-  a_->paintDelay = 30ms;
-  std::atomic<bool> changing{false};
-  a_->gate = &changing;
+  // A's paint lasts until the change has been seen waiting for it (it yields while it waits).
+  std::atomic<int> yieldsBefore{INT_MAX};
+  a_->holdPaintUntil = [&] { return g_yields.load() > yieldsBefore.load(); };
   std::thread game([&] {
     a_->repaint();
     a_->serviceRepaints();
   });
   // Change the displayable while A is inside its paint: the change waits for the paint to end.
-  while (!a_->inPaint.load()) std::this_thread::sleep_for(1ms);
-  changing = true;
+  ASSERT_TRUE(testsupport::waitUntil([&] { return a_->inPaint.load(); }));
+  yieldsBefore = g_yields.load();
   display_->setCurrent(b_);
   game.join();
   EXPECT_EQ(j_.take(),
