@@ -57,9 +57,7 @@ class PresentWindow : public ::testing::Test {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ::setenv("OSTREL_DATA", dir_.c_str(), 1);
   }
-  void TearDown() override {
-    port::platform::destroyWindow();
-  }
+  void TearDown() override { port::platform::destroyWindow(); }
 
   // Opens a window of w by h with the given geometry and a plain (single-sampled) framebuffer.
   bool open(int w, int h, int wideExtra = 0, float scale = 1.0f) {

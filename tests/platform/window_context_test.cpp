@@ -158,7 +158,8 @@ TEST_F(WindowContextTest, HandOverBetweenMainAndGameThread) {
     }
     pp::releaseContext();
   });
-  ASSERT_TRUE(testsupport::waitUntil([&] { return frames.load() >= 100 && switchesInUsualFrames.load() >= 0; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return frames.load() >= 100 && switchesInUsualFrames.load() >= 0; }));
   EXPECT_EQ(switchesInUsualFrames.load(), 0) << "the usual frame made the context current again";
 
   // The main thread waits and gets the context at the game thread's next yield.
@@ -173,7 +174,8 @@ TEST_F(WindowContextTest, HandOverBetweenMainAndGameThread) {
     testsupport::StderrCapture err;
     EXPECT_TRUE(testsupport::waitUntil(
         [&] { return err.text().find("ostrel: жду контекст GL у другого потока\n") != std::string::npos; }));
-    EXPECT_EQ(frames.load(), framesWhileHeld) << "the game thread drew while the main thread held the context";
+    EXPECT_EQ(frames.load(), framesWhileHeld)
+        << "the game thread drew while the main thread held the context";
     pp::releaseContext();
   }
   ASSERT_TRUE(testsupport::waitUntil([&] { return frames.load() >= framesWhileHeld + 5; }));

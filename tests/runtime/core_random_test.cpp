@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include <sys/time.h>
 
 #include "runtime/core/JRandom.h"
 #include "support/wait/WaitUntil.h"

@@ -151,7 +151,8 @@ TEST(Thread, BodyRunsInsideAnAutoreleasePool) {
   midp::ReferenceCountedPointer<midp::Thread> t(new midp::Thread(body));
   t->start();
   t->join();
-  EXPECT_TRUE(testsupport::waitUntil([&] { return header->retainCount.load() == 1; })) << "drained after the body";
+  EXPECT_TRUE(testsupport::waitUntil([&] { return header->retainCount.load() == 1; }))
+      << "drained after the body";
   CFRelease(body->s);
 }
 

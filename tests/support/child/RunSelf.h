@@ -21,8 +21,8 @@ namespace testsupport {
 
 inline bool inChild() { return std::getenv("CORVANTA_TEST_CHILD") != nullptr; }
 
-#define SKIP_UNLESS_CHILD()                                                                            \
-  do {                                                                                                 \
+#define SKIP_UNLESS_CHILD()                                                                              \
+  do {                                                                                                   \
     if (!::testsupport::inChild()) GTEST_SKIP() << "runs in a child process started by its parent test"; \
   } while (0)
 
