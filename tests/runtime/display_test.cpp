@@ -2,6 +2,7 @@
 // patterns, and painting through a real GL object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -42,6 +43,10 @@ struct Journal {
   void add(const std::string& s) {
     std::lock_guard<std::mutex> lock(mu);
     lines.push_back(s);
+  }
+  bool has(const std::string& s) {
+    std::lock_guard<std::mutex> lock(mu);
+    return std::find(lines.begin(), lines.end(), s) != lines.end();
   }
   std::vector<std::string> take() {
     std::lock_guard<std::mutex> lock(mu);
@@ -353,9 +358,10 @@ TEST_F(DisplayTest, SetCurrentFromAnotherThreadWaitsForThePaintToEnd) {
   display_->setCurrent(a_);
   display_->showNotify();
   j_.take();
-  // A's paint lasts until the change has been seen waiting for it (it yields while it waits).
+  // A's paint lasts until the change has been seen waiting for it (it yields while it waits), or
+  // until A is hidden under it, which fails at once.
   std::atomic<int> yieldsBefore{INT_MAX};
-  a_->holdPaintUntil = [&] { return g_yields.load() > yieldsBefore.load(); };
+  a_->holdPaintUntil = [&] { return g_yields.load() > yieldsBefore.load() || j_.has("A hide"); };
   std::thread game([&] {
     a_->repaint();
     a_->serviceRepaints();
