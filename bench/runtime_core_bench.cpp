@@ -1,8 +1,10 @@
 // Counting costs of the runtime core next to the standard library's nearest equivalents.
 #include <benchmark/benchmark.h>
+#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +13,14 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 
 namespace {
+
+// libstdc++ skips shared_ptr's atomic count updates while the process has never had a second
+// thread; the game always has several. One thread started (and ended) before anything is measured
+// makes both sides of the comparison pay for atomics.
+const bool kSecondThreadStarted = [] {
+  std::thread([] {}).join();
+  return true;
+}();
 
 struct Thing : midp::Object {
   int payload = 0;
@@ -56,6 +66,7 @@ void BM_CountedPointerCopy(benchmark::State& state) {
 BENCHMARK(BM_CountedPointerCopy);
 
 void BM_SharedPtrCopy(benchmark::State& state) {
+  if (!kSecondThreadStarted || __libc_single_threaded) return state.SkipWithError("still single-threaded");
   auto p = std::make_shared<Thing>();
   for (auto _ : state) {
     std::shared_ptr<Thing> q(p);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apple/cf/CFString.h"
+#include "support/files/Files.h"
 
 namespace {
 
@@ -185,9 +186,9 @@ TEST(CFStringConstant, CompilerBuiltRecordsReadInPlace) {
   if (std::system("command -v clang++ >/dev/null 2>&1") != 0) GTEST_SKIP() << "clang++ not installed";
   std::filesystem::path const src = sourceDir();
   if (src.empty()) GTEST_SKIP() << "source tree not found";
-  char tmpl[] = "/tmp/cfstr-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::filesystem::path const dir = tmpl;
+  testsupport::TempDir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  std::filesystem::path const dir = tmp.path();
   {
     std::ofstream f(dir / "lit.cpp");
     f << "#include \"apple/cf/CFString.h\"\n"
@@ -216,7 +217,6 @@ TEST(CFStringConstant, CompilerBuiltRecordsReadInPlace) {
   expectConstantReads(wide(), u"\u0416\u00E9!", true);
   expectConstantReads(empty(), u"", false);
   dlclose(lib);
-  std::filesystem::remove_all(dir);
 }
 
 // Both kinds of string keep their character pointer and count at the same offsets.

@@ -12,7 +12,7 @@
 
 #include "platform/process/Process.h"
 #include "support/gamecopy/GameCopy.h"
-#include "support/gamecopy/Isolated.h"
+#include "support/child/RunIsolated.h"
 
 namespace files = port::files;
 using gamecopy::GameCopy;

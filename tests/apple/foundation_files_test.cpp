@@ -10,7 +10,7 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/lang/System.h"
 #include "support/gamecopy/GameCopy.h"
-#include "support/gamecopy/Isolated.h"
+#include "support/child/RunIsolated.h"
 
 using gamecopy::GameCopy;
 using gamecopy::TempDir;

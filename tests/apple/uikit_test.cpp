@@ -19,6 +19,7 @@
 #include "runtime/lang/String.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/wait/WaitUntil.h"
 
 namespace {
 
@@ -91,10 +92,10 @@ TEST(UIKitURL, OpenURLGoesToTheDesktopHandler) {
   for (auto const& u : wanted) open(u.c_str());
   // The handler runs detached: wait until it has written both lines.
   std::vector<std::string> got;
-  for (int i = 0; i < 3000 && got.size() < wanted.size(); ++i) {
-    usleep(10000);
+  testsupport::waitUntil([&] {
     got = lines(gamecopy::readFile(log));
-  }
+    return got.size() >= wanted.size();
+  });
   std::sort(got.begin(), got.end());
   std::sort(wanted.begin(), wanted.end());
   EXPECT_EQ(got, wanted);

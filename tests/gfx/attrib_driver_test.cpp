@@ -2,7 +2,7 @@
 // stays disabled in the driver, and is enabled by the first draw whose program reads it.
 #include "gfx/attrib/AttribArrays.h"
 
-#include "gl_context.h"
+#include "support/glwindow/GLContext.h"
 
 #include <gtest/gtest.h>
 

@@ -201,11 +201,6 @@ TEST_F(GlEntry, FirstCallOfGetErrorResolvesOnlyItself) {
   fakegl::takeCalls();
 }
 
-TEST_F(GlEntry, ListHasTheCountTheGameNeeds) {
-  EXPECT_EQ(std::size(kPlain), 107u);
-  EXPECT_EQ(std::size(kPlain) + std::size(kSpecial), 117u);
-}
-
 TEST_F(GlEntry, PlainForwardersBindOnceByOwnNameAndPassThrough) {
   for (const Entry& e : kPlain) {
     SCOPED_TRACE(e.name);

@@ -1,7 +1,7 @@
 // The program's GL names never take the place of the driver's: they are absent from the dynamic
 // symbol table even of a binary that exports everything else (as the program does so that crash
 // reports can name functions), while the full symbol table still names them.
-#include "gl_context.h"
+#include "support/glwindow/GLContext.h"
 
 #include <gtest/gtest.h>
 

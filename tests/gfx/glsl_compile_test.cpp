@@ -3,8 +3,8 @@
 // runs one of the two modes.
 #include "gfx/glsl/Glsl3.h"
 
-#include "gl_child.h"
-#include "gl_context.h"
+#include "support/child/RunSelf.h"
+#include "support/glwindow/GLContext.h"
 
 #include <gtest/gtest.h>
 
@@ -190,11 +190,11 @@ TEST(GlslCompileChild, StockShadersCompileLinkAndDraw) {
 }
 
 TEST(GlslCompile, AsGlslEs100) {
-  EXPECT_EQ(testchild::runSelf("GlslCompileChild.*", {{"OSTREL_GLSL3", std::nullopt}}), 0);
+  EXPECT_EQ(testsupport::runSelf("GlslCompileChild.*", {{"OSTREL_GLSL3", std::nullopt}}), 0);
 }
 
 TEST(GlslCompile, RewrittenToGlslEs300) {
-  EXPECT_EQ(testchild::runSelf("GlslCompileChild.*", {{"OSTREL_GLSL3", "1"}}), 0);
+  EXPECT_EQ(testsupport::runSelf("GlslCompileChild.*", {{"OSTREL_GLSL3", "1"}}), 0);
 }
 
 }  // namespace

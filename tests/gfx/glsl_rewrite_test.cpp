@@ -2,7 +2,7 @@
 // glShaderSource entry point hands the driver with the rewrite on and off.
 #include "gfx/glsl/Glsl3.h"
 
-#include "gl_child.h"
+#include "support/child/RunSelf.h"
 #include "gl_fake_driver.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +137,7 @@ TEST(GlslFlag, FirstCharacterOneMeansOn) {
   for (const auto& [value, on] : values) {
     SCOPED_TRACE(value.value_or("(unset)"));
     EXPECT_EQ(
-        testchild::runSelf("GlslFlagChild.*", {{"OSTREL_GLSL3", value}, {"EXPECT_GLSL3", on ? "1" : "0"}}),
+        testsupport::runSelf("GlslFlagChild.*", {{"OSTREL_GLSL3", value}, {"EXPECT_GLSL3", on ? "1" : "0"}}),
         0);
   }
 }
@@ -220,9 +220,9 @@ TEST(GlslSourceOnChild, JoinsAndRewrites) {
 
 TEST(GlslSource, WithRewriteOffAndOn) {
   for (const char* off : {"", "0"})
-    EXPECT_EQ(testchild::runSelf("GlslSourceOffChild.*", {{"OSTREL_GLSL3", off}}), 0) << off;
-  EXPECT_EQ(testchild::runSelf("GlslSourceOffChild.*", {{"OSTREL_GLSL3", std::nullopt}}), 0);
-  EXPECT_EQ(testchild::runSelf("GlslSourceOnChild.*", {{"OSTREL_GLSL3", "1"}}), 0);
+    EXPECT_EQ(testsupport::runSelf("GlslSourceOffChild.*", {{"OSTREL_GLSL3", off}}), 0) << off;
+  EXPECT_EQ(testsupport::runSelf("GlslSourceOffChild.*", {{"OSTREL_GLSL3", std::nullopt}}), 0);
+  EXPECT_EQ(testsupport::runSelf("GlslSourceOnChild.*", {{"OSTREL_GLSL3", "1"}}), 0);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gfx/png/Png.h"
-#include "support/h6/PngReference.h"
-#include "support/h6/TempDir.h"
+#include "support/png/PngReference.h"
+#include "support/files/Files.h"
 
 using port::gfx::decodePNG;
 using port::gfx::encodePNG;

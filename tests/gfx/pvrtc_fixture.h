@@ -1,7 +1,7 @@
 #pragma once
 // Hand-built PVRTC images: blocks placed by their index in the file, colours and modulation given
 // field by field, so that the expected pixels can be worked out on paper.
-#include "support/h6/TempDir.h"
+#include "support/files/Files.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "gfx/pvrtc/Pvrtc.h"
 
 #include "apple/files/Files.h"
-#include "gl_context.h"
+#include "support/glwindow/GLContext.h"
 #include "pvrtc_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,8 +10,9 @@
 
 #include "gfx/png/Png.h"
 #include "platform/branding/Branding.h"
+#include "support/child/RunIsolated.h"
+#include "support/files/Files.h"
 #include "support/glwindow/GLWindow.h"
-#include "support/h6/TempDir.h"
 
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -24,19 +24,11 @@ std::string exeDir() { return std::filesystem::read_symlink("/proc/self/exe").pa
 // Runs body in a child with standard error sent to a file; returns what it wrote.
 std::string childStderr(const std::function<void()>& body) {
   testsupport::TempDir dir;
-  std::string err = dir.file("stderr");
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
+  const std::string err = dir.file("stderr");
+  EXPECT_ISOLATED([&] {
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     body();
-    std::fflush(nullptr);
-    _exit(testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  });
   return readFile(err);
 }
 

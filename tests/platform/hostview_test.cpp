@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "platform/hostview/HostView.h"
+#include "support/capture/StderrCapture.h"
+#include "support/wait/WaitUntil.h"
 
 namespace present_test {
 namespace {
@@ -52,13 +54,19 @@ TEST_F(PresentWindow, AFrameDrawnWhileTheMainThreadWaitsHandsTheContextOver) {
     ++frames;
     port::platform::releaseContext();
   });
-  while (frames.load() < 1) std::this_thread::yield();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return frames.load() >= 1; }));
   port::platform::acquireContext();  // waits for the game thread's next yield
-  mainHas = true;
   EXPECT_TRUE(port::platform::holdsContext());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  mainDone = true;
-  port::platform::releaseContext();
+  {
+    // The game thread's draw reports that it waits for the context: only then is it let go.
+    port::platform::setContextWaitInterval(std::chrono::milliseconds(5));
+    testsupport::StderrCapture err;
+    mainHas = true;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return err.text().find("ostrel: жду контекст GL у другого потока\n") != std::string::npos; }));
+    mainDone = true;
+    port::platform::releaseContext();
+  }
   game.join();
   EXPECT_FALSE(overlap.load());
   EXPECT_GE(frames.load(), 3);

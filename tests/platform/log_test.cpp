@@ -16,7 +16,7 @@
 
 #include "platform/log/Log.h"
 #include "runtime/thread/Thread.h"
-#include "support/h6/TempDir.h"
+#include "support/files/Files.h"
 
 using testsupport::readFile;
 using testsupport::TempDir;

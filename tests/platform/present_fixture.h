@@ -18,6 +18,7 @@
 #include "platform/screenshot/Screenshot.h"
 #include "platform/window/GLTable.h"
 #include "platform/window/Window.h"
+#include "support/files/Files.h"
 
 // The decoder is compiled static into this test; most of its functions go unused.
 #pragma GCC diagnostic push
@@ -38,14 +39,10 @@ struct Image {
   const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
 };
 
-inline std::string tempDir() {
-  char tmpl[] = "/tmp/corvanta-present-XXXXXX";
-  return ::mkdtemp(tmpl);
-}
-
 class PresentWindow : public ::testing::Test {
  protected:
-  std::string dir_;
+  testsupport::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 
   void SetUp() override {
     // Keep the GL driver loaded after SDL shuts down between windows, so that what it still
@@ -57,14 +54,10 @@ class PresentWindow : public ::testing::Test {
       return true;
     }();
     (void)pinned;
-    dir_ = tempDir();
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ::setenv("OSTREL_DATA", dir_.c_str(), 1);
   }
-  void TearDown() override {
-    port::platform::destroyWindow();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { port::platform::destroyWindow(); }
 
   // Opens a window of w by h with the given geometry and a plain (single-sampled) framebuffer.
   bool open(int w, int h, int wideExtra = 0, float scale = 1.0f) {

@@ -1,6 +1,6 @@
 #include "present_fixture.h"
 
-#include <thread>
+#include <atomic>
 
 namespace present_test {
 namespace {
@@ -17,22 +17,28 @@ TEST(StartupShot, DueTimeFromTheVariable) {
     EXPECT_EQ(port::platform::startupShotDueMs(c.text), c.ms) << (c.text ? c.text : "(unset)");
 }
 
+std::atomic<uint32_t> g_now{0};
+uint32_t fakeNow() { return g_now.load(); }
+
 TEST_F(PresentWindow, StartupShotWaitsForItsTime) {
   const std::string path = dir_ + "/startup.png";
+  g_now = 0;
+  const port::platform::ShotClock sdlClock = port::platform::setShotClock(fakeNow);
   ::setenv("OSTREL_SHOT", path.c_str(), 1);
   ::setenv("OSTREL_SHOT_AT", "2.5", 1);
   ASSERT_TRUE(open(1024, 768));
   ::unsetenv("OSTREL_SHOT");
   ::unsetenv("OSTREL_SHOT_AT");
   EXPECT_TRUE(port::platform::shotPending());
-  const bool early = SDL_GetTicks() < 2400;
+  g_now = 2499;
   port::platform::present();
-  if (early) {
-    EXPECT_FALSE(fs::exists(path));
-  }
-  while (SDL_GetTicks() < 2500) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(port::platform::shotPending());
+  g_now = 2500;
   port::platform::present();
+  port::platform::setShotClock(sdlClock);
   EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(port::platform::shotPending());
   const Image img = load(path);
   EXPECT_EQ(img.w, 1024);
   EXPECT_EQ(img.h, 768);

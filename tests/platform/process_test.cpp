@@ -9,19 +9,17 @@
 #include <fstream>
 
 #include "support/gamecopy/GameCopy.h"
+#include "support/wait/WaitUntil.h"
 
 namespace proc = port::platform::process;
 
 namespace {
 
-// Polls until the child has been reported; the loop is bounded by count, not by time.
+// Polls until the child has been reported; -2 when it never is.
 int waitFor(pid_t pid) {
-  for (int i = 0; i < 200000; ++i) {
-    int r = proc::poll(pid);
-    if (r != -1) return r;
-    ::usleep(500);
-  }
-  return -2;
+  int r = -1;
+  testsupport::waitUntil([&] { return (r = proc::poll(pid)) != -1; });
+  return r == -1 ? -2 : r;
 }
 
 pid_t sh(std::string const& script, std::vector<std::string> const& env = {}) {

@@ -21,18 +21,16 @@
 #include "apple/files/Files.h"
 #include "gfx/png/Png.h"
 #include "platform/screenshot/Screenshot.h"
+#include "support/files/Files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// The shared temporary folder as a path.
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/corvanta-shot-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
+  testsupport::TempDir made;
+  const fs::path path = made.path();
 };
 
 bool writeAtomically(const std::string& path, const std::vector<uint8_t>& b) {

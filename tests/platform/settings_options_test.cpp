@@ -6,7 +6,7 @@
 
 #include "platform/settings/Keys.h"
 #include "platform/settings/Settings.h"
-#include "support/h6/TempDir.h"
+#include "support/files/Files.h"
 
 namespace settings = port::platform::settings;
 

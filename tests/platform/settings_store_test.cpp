@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/settings/Settings.h"
-#include "support/h6/TempDir.h"
+#include "support/files/Files.h"
 
 using port::platform::settings::Document;
 using port::platform::settings::Store;

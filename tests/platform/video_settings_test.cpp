@@ -10,7 +10,8 @@
 #include "platform/settings/Settings.h"
 #include "platform/video/VideoSettings.h"
 #include "support/glwindow/GLWindow.h"
-#include "support/h6/TempDir.h"
+#include "support/capture/StderrCapture.h"
+#include "support/files/Files.h"
 
 namespace settings = port::platform::settings;
 using namespace port::platform;
@@ -318,18 +319,9 @@ TEST_F(VideoSettings, RestartLeavesAnotherDriver) {
 
   setenv("WAYLAND_DISPLAY", "wayland-0", 1);
   settings::set("video_driver", "x11");
-  testsupport::TempDir dir;
-  std::string errFile = dir.file("stderr");
-  fflush(stderr);
-  int saved = dup(2);
-  FILE* f = fopen(errFile.c_str(), "w");
-  dup2(fileno(f), 2);
+  testsupport::StderrCapture err;
   applyVideoDriver(true);
-  fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  fclose(f);
-  EXPECT_EQ(testsupport::readFile(errFile), "ostrel: оконная система offscreen -> x11\n");
+  EXPECT_EQ(err.stop(), "ostrel: оконная система offscreen -> x11\n");
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
   EXPECT_STREQ(SDL_GetHint(SDL_HINT_VIDEODRIVER), "x11,wayland");
   unsetenv("WAYLAND_DISPLAY");
@@ -363,19 +355,10 @@ TEST_F(VideoSettings, FramePacingOnAWindow) {
     settings::set("fps", c.fps);
     settings::set("graphics", c.graphics);
     settings::set("vsync", c.vsync);
-    testsupport::TempDir dir;
-    std::string errFile = dir.file("stderr");
-    fflush(stderr);
-    int saved = dup(2);
-    FILE* f = fopen(errFile.c_str(), "w");
-    dup2(fileno(f), 2);
+    testsupport::StderrCapture err;
     applyFramePacing(0);
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    fclose(f);
+    const std::string text = err.stop();
     EXPECT_EQ(frameTimerRate(), c.timer) << c.fps;
-    std::string text = testsupport::readFile(errFile);
     // A driver may refuse a swap interval; the pacing line comes last either way.
     EXPECT_EQ(text.substr(text.rfind("ostrel: частота")), c.line) << text;
   }

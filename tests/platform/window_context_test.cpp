@@ -2,11 +2,13 @@
 // hand-over of the one context between threads.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -15,7 +17,9 @@
 #include "platform/window/Window.h"
 #include "runtime/display/TextField.h"
 #include "runtime/thread/Thread.h"
+#include "support/capture/StderrCapture.h"
 #include "support/glwindow/GLWindow.h"
+#include "support/wait/WaitUntil.h"
 
 namespace {
 std::atomic<int> g_makeCurrent{0};
@@ -78,17 +82,26 @@ class WindowContextTest : public testgl::GameWindowTest {
   }
 };
 
-TEST_F(WindowContextTest, TableIsCompleteOnMesaAndMultisampleEntriesOnEs3) {
-  ASSERT_TRUE(pp::loadGL());
-  int filled = 0;
-#define COUNT(name) filled += pp::gl.name != nullptr;
-  CORVANTA_SHELL_GL_ENTRIES(COUNT)
-#undef COUNT
-  EXPECT_EQ(filled, pp::kGLTableSize);
-  EXPECT_EQ(sizeof(pp::GLTable), sizeof(void*) * pp::kGLTableSize);
-  EXPECT_NE(pp::glRenderbufferStorageMultisample_, nullptr);
+namespace {
+// SDL's look-up answers a dispatch stub for any name on Mesa, so the table is loaded from the names
+// the GL ES library really exports: an entry that is misspelt or no GL ES function fails the load.
+void* exportedOnly(const char* name) {
+  static void* const lib = dlopen("libGLESv2.so.2", RTLD_NOW | RTLD_LOCAL);
+  return lib ? dlsym(lib, name) : nullptr;
+}
+}  // namespace
+
+TEST_F(WindowContextTest, EveryEntryIsADriverFunctionAndMultisampleEntriesComeOnEs3) {
+  testing::internal::CaptureStderr();
+  const bool loaded = pp::loadGL(exportedOnly);
+  const std::string missing = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(loaded) << missing;
+  if (!loaded) return;
+  EXPECT_EQ(pp::glRenderbufferStorageMultisample_, exportedOnly("glRenderbufferStorageMultisample"));
+  EXPECT_EQ(pp::glBlitFramebuffer_, exportedOnly("glBlitFramebuffer"));
   EXPECT_NE(pp::glBlitFramebuffer_, nullptr);
   EXPECT_EQ(pp::glesMajorFromVersion(reinterpret_cast<const char*>(pp::gl.glGetString(GL_VERSION))), 3);
+  EXPECT_TRUE(pp::loadGL());
 }
 
 namespace {
@@ -145,8 +158,8 @@ TEST_F(WindowContextTest, HandOverBetweenMainAndGameThread) {
     }
     pp::releaseContext();
   });
-  while (frames.load() < 100) std::this_thread::sleep_for(1ms);
-  while (switchesInUsualFrames.load() < 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return frames.load() >= 100 && switchesInUsualFrames.load() >= 0; }));
   EXPECT_EQ(switchesInUsualFrames.load(), 0) << "the usual frame made the context current again";
 
   // The main thread waits and gets the context at the game thread's next yield.
@@ -154,10 +167,18 @@ TEST_F(WindowContextTest, HandOverBetweenMainAndGameThread) {
   EXPECT_TRUE(pp::holdsContext());
   EXPECT_EQ(SDL_GL_GetCurrentContext(), w_.context);
   const int framesWhileHeld = frames.load();
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(frames.load(), framesWhileHeld) << "the game thread drew while the main thread held the context";
-  pp::releaseContext();
-  while (frames.load() < framesWhileHeld + 5) std::this_thread::sleep_for(1ms);
+  // The game thread reports once it waits for the context at its next frame: from then on it
+  // cannot draw until the main thread lets go.
+  pp::setContextWaitInterval(5ms);
+  {
+    testsupport::StderrCapture err;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return err.text().find("ostrel: жду контекст GL у другого потока\n") != std::string::npos; }));
+    EXPECT_EQ(frames.load(), framesWhileHeld)
+        << "the game thread drew while the main thread held the context";
+    pp::releaseContext();
+  }
+  ASSERT_TRUE(testsupport::waitUntil([&] { return frames.load() >= framesWhileHeld + 5; }));
   stop = true;
   game.join();
   EXPECT_FALSE(pp::holdsContext());
@@ -167,45 +188,32 @@ TEST_F(WindowContextTest, WaiterReportsEveryIntervalWhileTheHolderKeepsTheContex
   pp::setContextWaitInterval(40ms);
   pp::releaseContext();
   const std::string line = "ostrel: жду контекст GL у другого потока\n";
-  // Standard error goes to a file the holder can read, so it lets go only after the waiter has
-  // reported twice, however slowly the machine runs.
-  char path[] = "/tmp/corvanta-wait-XXXXXX";
-  const int logFd = mkstemp(path);
-  ASSERT_GE(logFd, 0);
-  const int savedErr = dup(2);
+  // Standard error is captured where the holder can read it, so it lets go only after the waiter
+  // has reported twice, however slowly the machine runs.
+  std::atomic<bool> holding{false};
+  std::unique_ptr<testsupport::StderrCapture> err;
+  std::atomic<bool> capturing{false};
   auto reports = [&] {
-    std::string text;
-    char buf[4096];
-    for (off_t at = 0;;) {
-      const ssize_t n = pread(logFd, buf, sizeof buf, at);
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-      at += n;
-    }
+    const std::string text = err->text();
     size_t count = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
     return std::make_pair(count, text);
   };
-  std::atomic<bool> holding{false};
   std::thread holder([&] {
     pp::acquireContext();
     holding = true;
-    // Renders without yielding until two reports are out (or a minute has passed).
-    for (int i = 0; i < 60000 && reports().first < 2; ++i) std::this_thread::sleep_for(1ms);
+    // Renders without yielding until two reports are out.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return capturing.load() && reports().first >= 2; }));
     pp::releaseContext();
   });
-  while (!holding.load()) std::this_thread::sleep_for(1ms);
-  fflush(stderr);
-  dup2(logFd, 2);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return holding.load(); }));
+  err = std::make_unique<testsupport::StderrCapture>();
+  capturing = true;
   pp::acquireContext();
-  fflush(stderr);
-  dup2(savedErr, 2);
-  close(savedErr);
+  err->stop();
   holder.join();
   EXPECT_TRUE(pp::holdsContext());
   const auto [count, log] = reports();
-  close(logFd);
-  unlink(path);
   EXPECT_GE(count, 2u) << log;
   EXPECT_EQ(log.size(), count * line.size()) << log;
 }
@@ -228,10 +236,10 @@ TEST_F(WindowContextTest, BackgroundWaitsForTheGameThreadAndReportsAHolder) {
   std::thread game([&] {
     pp::acquireContext();
     holding = true;
-    while (!done.load()) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return done.load(); }));
     pp::releaseContext();
   });
-  while (!holding.load()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return holding.load(); }));
   testing::internal::CaptureStderr();
   pp::surfaceDestroying();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -255,11 +263,11 @@ TEST_F(WindowContextTest, ThreadYieldGivesTheContextUpOnlyWhileAFieldIsActive) {
     midp::Thread::yield();  // no field: keeps it
     heldAfterPlainYield = pp::holdsContext();
     step = 1;
-    while (step.load() != 2) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return step.load() == 2; }));
     midp::Thread::yield();  // a field is active: the main thread may present the line
     step = 3;
   });
-  while (step.load() != 1) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return step.load() == 1; }));
   EXPECT_TRUE(heldAfterPlainYield.load());
   port::objc::send(delegate, "showNotify:", field);
   EXPECT_TRUE(pp::textInputActive());

@@ -13,16 +13,18 @@
 #include "platform/settings/Settings.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowModes.h"
+#include "support/files/Files.h"
 
 namespace pp = port::platform;
 
 namespace {
 
+// One player folder made by the test process and removed when it exits. The death tests' children
+// (some leave by _exit) use their parent's, named by the variable they inherit.
 void usePrivatePlayerFolder() {
-  const std::string dir =
-      std::filesystem::temp_directory_path() / ("corvanta-create-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  setenv("OSTREL_DATA", dir.c_str(), 1);
+  if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
+  static const testsupport::TempDir dir;
+  setenv("OSTREL_DATA", dir.path().c_str(), 1);
 }
 
 bool hasX() {
@@ -49,7 +51,10 @@ bool contains(const std::string& log, const std::string& line) { return log.find
 
 class WindowCreateDeathTest : public testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    usePrivatePlayerFolder();
+  }
 };
 
 TEST_F(WindowCreateDeathTest, AVideoDriverThatDoesNotExistFailsWithAClearMessage) {

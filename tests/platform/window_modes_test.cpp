@@ -9,6 +9,7 @@
 #include "platform/video/VideoSettings.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowModes.h"
+#include "support/files/Files.h"
 #include "support/glwindow/GLWindow.h"
 
 namespace pp = port::platform;
@@ -63,10 +64,8 @@ TEST(WindowSize, ForcedSizeNeedsTwoPositiveNumbers) {
 class WindowModesTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static std::string dir =
-        std::filesystem::temp_directory_path() / ("corvanta-modes-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("OSTREL_DATA", dir.c_str(), 1);
+    static const testsupport::TempDir dir;
+    setenv("OSTREL_DATA", dir.path().c_str(), 1);
   }
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");

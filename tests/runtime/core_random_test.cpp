@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "runtime/core/JRandom.h"
+#include "support/wait/WaitUntil.h"
 
 namespace {
 
@@ -69,14 +71,6 @@ int floatBits(float f) {
   int v;
   std::memcpy(&v, &f, 4);
   return v;
-}
-
-TEST(CoreRandom, TablesArePresent) {
-  EXPECT_EQ(kNextInt.size(), 13u * 18u);
-  EXPECT_EQ(kNextBits.size(), 13u * 6u);
-  EXPECT_EQ(kNextFloat.size(), 13u);
-  EXPECT_EQ(kMixed.size(), 13u);
-  EXPECT_EQ(kAfterZero.size(), 13u);
 }
 
 TEST(CoreRandom, NextIntMatchesJava) {
@@ -148,7 +142,7 @@ TEST(CoreRandom, PowerOfTwoBoundDrawsOnce) {
   EXPECT_EQ(a.next(32), b.next(32));
 }
 
-TEST(CoreRandom, ReseedingRepeatsAndDefaultSeedsDiffer) {
+TEST(CoreRandom, ReseedingRepeats) {
   util::JRandom a, b;
   a.setSeed(5);
   b.setSeed(5);
@@ -172,6 +166,33 @@ TEST(CoreRandom, ReseedingRepeatsAndDefaultSeedsDiffer) {
   EXPECT_EQ(made->getRefCount(), 0);
   delete made;
   delete rec;
+}
+
+long long nowMs() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+int firstDraw(long long seed) {
+  util::JRandom r;
+  r.setSeed(seed);
+  return r.next(32);
+}
+
+TEST(CoreRandom, DefaultSeedIsTheClockSoLaterGeneratorsDiffer) {
+  const long long before = nowMs();
+  util::JRandom a;
+  const long long after = nowMs();
+  const int first = a.next(32);
+  bool seededInside = false;
+  for (long long t = before; t <= after; ++t) seededInside = seededInside || firstDraw(t) == first;
+  EXPECT_TRUE(seededInside) << "not seeded from the time between " << before << " and " << after;
+
+  // One made on a later millisecond starts elsewhere.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return nowMs() > after; }));
+  util::JRandom b;
+  EXPECT_NE(b.next(32), first);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // patterns, and painting through a real GL object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,9 +19,22 @@
 #include "runtime/display/Graphics.h"
 #include "runtime/display/HostView.h"
 #include "runtime/lang/String.h"
+#include "platform/window/Window.h"
+#include "runtime/thread/Thread.h"
 #include "support/glwindow/GLWindow.h"
+#include "support/wait/WaitUntil.h"
 
 using namespace std::chrono_literals;
+
+namespace {
+std::atomic<int> g_yields{0};
+
+// Counts the runtime's yields: a displayable change that waits for a paint shows itself by yielding.
+void countingYield() {
+  g_yields.fetch_add(1);
+  ostrel_on_yield();
+}
+}  // namespace
 
 namespace {
 
@@ -30,6 +45,10 @@ struct Journal {
   void add(const std::string& s) {
     std::lock_guard<std::mutex> lock(mu);
     lines.push_back(s);
+  }
+  bool has(const std::string& s) {
+    std::lock_guard<std::mutex> lock(mu);
+    return std::find(lines.begin(), lines.end(), s) != lines.end();
   }
   std::vector<std::string> take() {
     std::lock_guard<std::mutex> lock(mu);
@@ -58,12 +77,10 @@ class JournalCanvas : public midp::Canvas {
     lastGraphics = g;
     graphicsNeeded2D = g != nullptr && g->needs2DSetup();
     queuedAtPaint = midp::OpenGLESManager::queuedTextures();
-    if (paintDelay.count() > 0) {
+    if (holdPaintUntil) {
       j_->add(name_ + " paint begins");
       inPaint = true;
-      // Hold the paint until the other thread is about to change the displayable.
-      while (gate != nullptr && !gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      std::this_thread::sleep_for(paintDelay);
+      EXPECT_TRUE(testsupport::waitUntil(holdPaintUntil));
     }
     j_->add(name_ + " paint");
   }
@@ -71,9 +88,9 @@ class JournalCanvas : public midp::Canvas {
   midp::Graphics* lastGraphics = nullptr;
   bool graphicsNeeded2D = false;
   int queuedAtPaint = -1;
-  std::chrono::milliseconds paintDelay{0};
+  // When set, the paint holds after "paint begins" until this answers true.
+  std::function<bool()> holdPaintUntil;
   std::atomic<bool> inPaint{false};
-  std::atomic<bool>* gate = nullptr;
 
  private:
   Journal* j_;
@@ -343,18 +360,21 @@ TEST_F(DisplayTest, SetCurrentFromAnotherThreadWaitsForThePaintToEnd) {
   display_->setCurrent(a_);
   display_->showNotify();
   j_.take();
-  a_->paintDelay = 30ms;
-  std::atomic<bool> changing{false};
-  a_->gate = &changing;
+  // A's paint lasts until the change has been seen waiting for it (it yields while it waits), or
+  // until A is hidden under it, which fails at once.
+  std::atomic<int> yieldsBefore{INT_MAX};
+  midp::Thread::setYieldHook(&countingYield);
+  a_->holdPaintUntil = [&] { return g_yields.load() > yieldsBefore.load() || j_.has("A hide"); };
   std::thread game([&] {
     a_->repaint();
     a_->serviceRepaints();
   });
   // Change the displayable while A is inside its paint: the change waits for the paint to end.
-  while (!a_->inPaint.load()) std::this_thread::sleep_for(1ms);
-  changing = true;
+  ASSERT_TRUE(testsupport::waitUntil([&] { return a_->inPaint.load(); }));
+  yieldsBefore = g_yields.load();
   display_->setCurrent(b_);
   game.join();
+  midp::Thread::setYieldHook(&ostrel_on_yield);
   EXPECT_EQ(j_.take(),
             (Lines{"A paint begins", "A paint", "A hide", "B size 768x1024", "B orientation 2", "B show"}));
 }

@@ -15,6 +15,7 @@
 #include "runtime/display/TextBox.h"
 #include "runtime/display/TextField.h"
 #include "runtime/lang/String.h"
+#include "support/wait/WaitUntil.h"
 
 using namespace std::chrono_literals;
 
@@ -129,22 +130,22 @@ TEST_F(TextBoxTest, TheGameThreadWaitsForTheTextTypedOnTheMainThread) {
   std::thread game([&] {
     midp::TextBox* box = makeBox("Search");  // waits until the main thread made the field
     box->show(display_);
-    while (box->getString() == nullptr) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return box->getString() != nullptr; }));
     result = utf8(box->getString());
     midp::DECREF(box);
     done = true;
   });
   // The main loop: runs the queue, types once the field is active.
   bool typed = false;
-  while (!done.load()) {
+  ASSERT_TRUE(testsupport::waitUntil([&] {
     port::objc::runMainThreadQueue();
     if (!typed && port::platform::textInputActive()) {
       port::platform::textInput(" rooftops ");
       port::platform::textKey(13);
       typed = true;
     }
-    std::this_thread::sleep_for(1ms);
-  }
+    return done.load();
+  }));
   game.join();
   port::objc::runMainThreadQueue();
   EXPECT_EQ(result, "rooftops");

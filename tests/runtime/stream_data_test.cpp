@@ -314,23 +314,29 @@ TEST(StreamData, ReadFullyAndForwarding) {
 
 TEST(StreamData, CloseAndOwnership) {
   Sink sink;
-  {
+  // The first close answers the wrapped stream's result, whichever it is; a second has nothing
+  // left to close.
+  for (bool result : {true, false}) {
+    SCOPED_TRACE(result);
+    sink.closes = 0;
     ReferenceCountedPointer<DataOutputStream> out = new DataOutputStream(&sink);
     EXPECT_EQ(sink.getRefCount(), 2);
-    sink.closeResult = false;
-    EXPECT_FALSE(out->close());  // the wrapped stream's result
+    sink.closeResult = result;
+    EXPECT_EQ(out->close(), result);
     EXPECT_EQ(sink.closes, 1);
     EXPECT_EQ(sink.getRefCount(), 1);
+    sink.closeResult = true;
     EXPECT_FALSE(out->close());  // nothing held any more
     out->writeInt(5);            // dropped, not a crash
     EXPECT_EQ(sink.closes, 1);
   }
   EXPECT_TRUE(sink.bytes.empty());
+  sink.closes = 0;
   {
     ReferenceCountedPointer<DataOutputStream> out = new DataOutputStream(&sink);
     out->writeByte(9);
   }  // the destructor closes
-  EXPECT_EQ(sink.closes, 2);
+  EXPECT_EQ(sink.closes, 1);
   EXPECT_EQ(sink.bytes, std::vector<unsigned char>{9});
 
   // The input stream keeps its source alive until it is destroyed, closing does not drop it.

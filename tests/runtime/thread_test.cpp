@@ -11,6 +11,7 @@
 #include "apple/foundation/Foundation.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/thread/Thread.h"
+#include "support/wait/WaitUntil.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ std::atomic<int> g_yieldHooks{0};
 // The shell's hook, registered as the desktop shell does.
 void countYield() { g_yieldHooks.fetch_add(1); }
 const bool g_hookRegistered = (midp::Thread::setYieldHook(&countYield), true);
-
-// Polls until pred holds or about twenty seconds have passed; answers pred.
-template <class P>
-bool eventually(P pred) {
-  for (int i = 0; i < 20000 && !pred(); ++i) midp::Thread::sleep(1);
-  return pred();
-}
 
 // A gate the test opens to let a thread body finish.
 struct Gate {
@@ -39,7 +33,7 @@ struct Gate {
   }
   void wait() {
     std::unique_lock<std::mutex> l(m);
-    cv.wait(l, [this] { return open; });
+    EXPECT_TRUE(cv.wait_for(l, testsupport::kWaitLimit, [this] { return open; }));
   }
 };
 
@@ -78,7 +72,7 @@ TEST(Thread, LifeOfAThreadWithATarget) {
   EXPECT_FALSE(t->isAlive());
   EXPECT_EQ(target->runs.load(), 1);
   // join() returns when the body is over; the running thread's reference goes right after.
-  EXPECT_TRUE(eventually([&] { return t->getRefCount() == 1; }));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return t->getRefCount() == 1; }));
 
   t = static_cast<midp::Thread*>(nullptr);
   EXPECT_EQ(target->getRefCount(), 1) << "the thread gave up its target";
@@ -111,7 +105,8 @@ TEST(Thread, ObjectHeldOnlyByItsThreadIsDeletedWhenTheBodyReturns) {
   midp::Thread* t = new SelfReporting(&deleted, &ran);
   EXPECT_EQ(t->getRefCount(), 0);
   t->start();
-  done.wait();  // the destructor ran, on the thread's own side
+  // The destructor runs, on the thread's own side.
+  ASSERT_EQ(done.wait_for(testsupport::kWaitLimit), std::future_status::ready);
   EXPECT_TRUE(ran.load());
 }
 
@@ -130,7 +125,7 @@ TEST(Thread, YieldCallsTheShellHookAndJoinPollsThroughIt) {
   t->start();
   std::thread opener([&] {
     // Let the joiner go round a few times before the body may end.
-    while (g_yieldHooks.load() < before + 4) std::this_thread::yield();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return g_yieldHooks.load() >= before + 4; }));
     gate.release();
   });
   t->join();
@@ -153,7 +148,8 @@ TEST(Thread, BodyRunsInsideAnAutoreleasePool) {
   midp::ReferenceCountedPointer<midp::Thread> t(new midp::Thread(body));
   t->start();
   t->join();
-  EXPECT_TRUE(eventually([&] { return header->retainCount.load() == 1; })) << "drained after the body";
+  EXPECT_TRUE(testsupport::waitUntil([&] { return header->retainCount.load() == 1; }))
+      << "drained after the body";
   CFRelease(body->s);
 }
 

@@ -69,7 +69,144 @@ std::size_t characterEnd(std::string_view f, std::size_t p) {
   return e;
 }
 
-enum class Width { Int, Wide, Other };
+// One conversion as read from the format: the printf spec built so far (flags, width and precision,
+// with '*' values already taken from the arguments), its length modifier and its letter.
+struct Conversion {
+  std::string spec;
+  std::string mod;
+  char conv = 0;
+  std::size_t end = 0;  // just past the conversion in the format
+};
+
+// Reads the conversion that starts at the '%' at `start`; false when the format ends inside it.
+template <class Ch>
+bool readConversion(std::basic_string_view<Ch> f, std::size_t start, Args& args, Conversion& c) {
+  std::size_t const n = f.size();
+  std::size_t p = start + 1;
+  c.spec.clear();
+  c.spec.push_back('%');
+
+  // Positions are skipped; arguments are always taken in order.
+  {
+    std::size_t q = p;
+    while (q < n && isDigit(f[q])) ++q;
+    if (q > p && q < n && f[q] == u'$') p = q + 1;
+  }
+  while (p < n &&
+         (f[p] == u' ' || f[p] == u'#' || f[p] == u'\'' || f[p] == u'+' || f[p] == u'-' || f[p] == u'0'))
+    c.spec.push_back(static_cast<char>(f[p++]));
+  if (p < n && f[p] == u'*') {
+    c.spec += std::to_string(va_arg(args.ap, int));
+    ++p;
+  }
+  while (p < n && isDigit(f[p])) c.spec.push_back(static_cast<char>(f[p++]));
+  if (p < n && f[p] == u'.') {
+    c.spec.push_back('.');
+    ++p;
+    if (p < n && f[p] == u'*') {
+      c.spec += std::to_string(va_arg(args.ap, int));
+      ++p;
+    }
+    while (p < n && isDigit(f[p])) c.spec.push_back(static_cast<char>(f[p++]));
+  }
+  c.mod.clear();
+  while (p < n && isLengthModifier(f[p])) c.mod.push_back(static_cast<char>(f[p++]));
+  if (c.mod == "q") c.mod = "ll";
+  if (p >= n) return false;
+  auto const unit = static_cast<std::make_unsigned_t<Ch>>(f[p]);
+  c.conv = unit < 0x80 ? static_cast<char>(unit) : '?';
+  c.end = unit < 0x80 ? p + 1 : characterEnd(f, p);
+  return true;
+}
+
+void appendInteger(std::u16string& out, Conversion& c, Args& args, char* buf) {
+  std::string const& mod = c.mod;
+  bool const wide = mod == "l" || mod == "ll" || mod == "j" || mod == "z" || mod == "t";
+  bool const isSigned = c.conv == 'd' || c.conv == 'i';
+  int len;
+  if (wide) {
+    // Every 64-bit modifier prints the same digits; ll names the type we pass.
+    c.spec += "ll";
+    c.spec.push_back(c.conv);
+    len = isSigned ? formatOne(buf, c.spec, va_arg(args.ap, long long))
+                   : formatOne(buf, c.spec, va_arg(args.ap, unsigned long long));
+  } else {
+    // h and hh narrow an int; any other modifier would make the C library read a
+    // wider argument than the one taken here, so it is dropped.
+    if (mod == "h" || mod == "hh") c.spec += mod;
+    c.spec.push_back(c.conv);
+    len = isSigned ? formatOne(buf, c.spec, va_arg(args.ap, int))
+                   : formatOne(buf, c.spec, va_arg(args.ap, unsigned int));
+  }
+  appendBytesAsUnits(out, buf, len);
+}
+
+void appendFloating(std::u16string& out, Conversion& c, Args& args, char* buf) {
+  int len;
+  if (c.mod == "L") {
+    c.spec.push_back('L');
+    c.spec.push_back(c.conv);
+    len = formatOne(buf, c.spec, va_arg(args.ap, long double));
+  } else {
+    c.spec.push_back(c.conv);
+    len = formatOne(buf, c.spec, va_arg(args.ap, double));
+  }
+  appendBytesAsUnits(out, buf, len);
+}
+
+// Appends one conversion's output; false for a letter that is not a conversion.
+bool appendConversion(std::u16string& out, Conversion& c, Args& args, char* buf) {
+  switch (c.conv) {
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+      appendInteger(out, c, args, buf);
+      return true;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      appendFloating(out, c, args, buf);
+      return true;
+    case 's': {
+      char const* s = va_arg(args.ap, char const*);
+      c.spec.push_back('s');
+      int len = formatOne(buf, c.spec, s ? s : "(null)");
+      if (len > 0) {
+        if (len >= static_cast<int>(kWorkBuffer)) len = static_cast<int>(kWorkBuffer) - 1;
+        out += fromUtf8(buf, static_cast<unsigned long>(len));
+      }
+      return true;
+    }
+    case 'S': {
+      auto const* units = va_arg(args.ap, UniChar const*);
+      if (units)
+        for (; *units; ++units) out.push_back(static_cast<char16_t>(*units));
+      return true;
+    }
+    case '@':
+      out += describe(va_arg(args.ap, void const*));
+      return true;
+    case 'c':
+      out.push_back(static_cast<char16_t>(va_arg(args.ap, int) & 0xFF));
+      return true;
+    case 'C':
+      out.push_back(static_cast<char16_t>(va_arg(args.ap, int) & 0xFFFF));
+      return true;
+    case 'p':
+      appendBytesAsUnits(out, buf, formatOne(buf, "%p", va_arg(args.ap, void*)));
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The format is read either as UTF-16 units or, for 8-bit constant strings, as its UTF-8 bytes
 // directly; the two give the same text because every byte the scanner stops at is ASCII.
@@ -79,7 +216,7 @@ void formatLoop(std::u16string& out, std::basic_string_view<Ch> f, Args& args) {
   out.reserve(out.size() + n + 16);
   std::size_t i = 0;
   char buf[kWorkBuffer];
-  std::string spec;
+  Conversion c;
   while (i < n) {
     if (f[i] != '%') {
       std::size_t j = i + 1;
@@ -93,127 +230,14 @@ void formatLoop(std::u16string& out, std::basic_string_view<Ch> f, Args& args) {
       i += 2;
       continue;
     }
-    std::size_t const start = i;
-    std::size_t p = i + 1;
-    spec.clear();
-    spec.push_back('%');
-
-    // Positions are skipped; arguments are always taken in order.
-    {
-      std::size_t q = p;
-      while (q < n && isDigit(f[q])) ++q;
-      if (q > p && q < n && f[q] == u'$') p = q + 1;
-    }
-    while (p < n &&
-           (f[p] == u' ' || f[p] == u'#' || f[p] == u'\'' || f[p] == u'+' || f[p] == u'-' || f[p] == u'0'))
-      spec.push_back(static_cast<char>(f[p++]));
-    if (p < n && f[p] == u'*') {
-      spec += std::to_string(va_arg(args.ap, int));
-      ++p;
-    }
-    while (p < n && isDigit(f[p])) spec.push_back(static_cast<char>(f[p++]));
-    if (p < n && f[p] == u'.') {
-      spec.push_back('.');
-      ++p;
-      if (p < n && f[p] == u'*') {
-        spec += std::to_string(va_arg(args.ap, int));
-        ++p;
-      }
-      while (p < n && isDigit(f[p])) spec.push_back(static_cast<char>(f[p++]));
-    }
-    std::string mod;
-    while (p < n && isLengthModifier(f[p])) mod.push_back(static_cast<char>(f[p++]));
-    if (mod == "q") mod = "ll";
-    if (p >= n) {
+    if (!readConversion(f, i, args, c)) {
       // An unfinished conversion: the text goes out as it stands.
-      appendText(out, f.substr(start));
+      appendText(out, f.substr(i));
       return;
     }
-    auto const unit = static_cast<std::make_unsigned_t<Ch>>(f[p]);
-    char const conv = unit < 0x80 ? static_cast<char>(unit) : '?';
-    p = unit < 0x80 ? p + 1 : characterEnd(f, p);
-    switch (conv) {
-      case 'd':
-      case 'i':
-      case 'o':
-      case 'u':
-      case 'x':
-      case 'X': {
-        bool const wide = mod == "l" || mod == "ll" || mod == "j" || mod == "z" || mod == "t";
-        bool const isSigned = conv == 'd' || conv == 'i';
-        int len;
-        if (wide) {
-          // Every 64-bit modifier prints the same digits; ll names the type we pass.
-          spec += "ll";
-          spec.push_back(conv);
-          len = isSigned ? formatOne(buf, spec, va_arg(args.ap, long long))
-                         : formatOne(buf, spec, va_arg(args.ap, unsigned long long));
-        } else {
-          // h and hh narrow an int; any other modifier would make the C library read a
-          // wider argument than the one taken here, so it is dropped.
-          if (mod == "h" || mod == "hh") spec += mod;
-          spec.push_back(conv);
-          len = isSigned ? formatOne(buf, spec, va_arg(args.ap, int))
-                         : formatOne(buf, spec, va_arg(args.ap, unsigned int));
-        }
-        appendBytesAsUnits(out, buf, len);
-        break;
-      }
-      case 'f':
-      case 'F':
-      case 'e':
-      case 'E':
-      case 'g':
-      case 'G':
-      case 'a':
-      case 'A': {
-        int len;
-        if (mod == "L") {
-          spec.push_back('L');
-          spec.push_back(conv);
-          len = formatOne(buf, spec, va_arg(args.ap, long double));
-        } else {
-          spec.push_back(conv);
-          len = formatOne(buf, spec, va_arg(args.ap, double));
-        }
-        appendBytesAsUnits(out, buf, len);
-        break;
-      }
-      case 's': {
-        char const* s = va_arg(args.ap, char const*);
-        spec.push_back('s');
-        int len = formatOne(buf, spec, s ? s : "(null)");
-        if (len > 0) {
-          if (len >= static_cast<int>(kWorkBuffer)) len = static_cast<int>(kWorkBuffer) - 1;
-          out += fromUtf8(buf, static_cast<unsigned long>(len));
-        }
-        break;
-      }
-      case 'S': {
-        auto const* units = va_arg(args.ap, UniChar const*);
-        if (units)
-          for (; *units; ++units) out.push_back(static_cast<char16_t>(*units));
-        break;
-      }
-      case '@':
-        out += describe(va_arg(args.ap, void const*));
-        break;
-      case 'c':
-        out.push_back(static_cast<char16_t>(va_arg(args.ap, int) & 0xFF));
-        break;
-      case 'C':
-        out.push_back(static_cast<char16_t>(va_arg(args.ap, int) & 0xFFFF));
-        break;
-      case 'p': {
-        int len = formatOne(buf, "%p", va_arg(args.ap, void*));
-        appendBytesAsUnits(out, buf, len);
-        break;
-      }
-      default:
-        appendText(out, f.substr(start, p - start));
-        break;
-    }
-    i = p;
+    // An unknown letter goes out with its spec as written.
+    if (!appendConversion(out, c, args, buf)) appendText(out, f.substr(i, c.end - i));
+    i = c.end;
   }
 }
 

@@ -10,69 +10,11 @@ CacheGLES20::CacheGLES20() {
   ::glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
 }
 
-bool* CacheGLES20::capability(int cap) {
-  switch (cap) {
-    case GL_BLEND:
-      return &blendEnabled;
-    case GL_DEPTH_TEST:
-      return &depthTestEnabled;
-    case GL_CULL_FACE:
-      return &cullFaceEnabled;
-    case GL_POLYGON_OFFSET_FILL:
-      return &polygonOffsetFillEnabled;
-    default:
-      return nullptr;
-  }
-}
-
 void CacheGLES20::glClientActiveTexture(int) {}
-
-void CacheGLES20::glDisable(int cap) {
-  bool* flag = capability(cap);
-  if (flag == nullptr || updateField(*flag, false)) ::glDisable(cap);
-}
-
-void CacheGLES20::glEnable(int cap) {
-  bool* flag = capability(cap);
-  if (flag == nullptr || updateField(*flag, true)) ::glEnable(cap);
-}
 
 void CacheGLES20::glDisableClientState(int) {}
 void CacheGLES20::glEnableClientState(int) {}
 void CacheGLES20::glGetIntegerv(int pname, int* params) { ::glGetIntegerv(pname, params); }
-
-void CacheGLES20::glBindFramebuffer(int target, int fb) {
-  if (updateField(framebuffer, fb)) ::glBindFramebuffer(target, fb);
-}
-
-void CacheGLES20::glBindRenderbuffer(int target, int renderbuffer) {
-  ::glBindRenderbuffer(target, renderbuffer);
-}
-int CacheGLES20::glCheckFramebufferStatus(int target) {
-  return static_cast<int>(::glCheckFramebufferStatus(target));
-}
-void CacheGLES20::glDeleteFramebuffers(int n, const unsigned* framebuffers) {
-  ::glDeleteFramebuffers(n, framebuffers);
-}
-void CacheGLES20::glDeleteRenderbuffers(int n, const unsigned* renderbuffers) {
-  ::glDeleteRenderbuffers(n, renderbuffers);
-}
-void CacheGLES20::glFramebufferRenderbuffer(int target, int attachment, int rbTarget, int renderbuffer) {
-  ::glFramebufferRenderbuffer(target, attachment, rbTarget, renderbuffer);
-}
-void CacheGLES20::glFramebufferTexture2D(int target, int attachment, int texTarget, int texture, int level) {
-  ::glFramebufferTexture2D(target, attachment, texTarget, texture, level);
-}
-void CacheGLES20::glGenFramebuffers(int n, unsigned* framebuffers) { ::glGenFramebuffers(n, framebuffers); }
-void CacheGLES20::glGenRenderbuffers(int n, unsigned* renderbuffers) {
-  ::glGenRenderbuffers(n, renderbuffers);
-}
-void CacheGLES20::glGetRenderbufferParameteriv(int target, int pname, int* params) {
-  ::glGetRenderbufferParameteriv(target, pname, params);
-}
-void CacheGLES20::glRenderbufferStorage(int target, int internalFormat, int width, int height) {
-  ::glRenderbufferStorage(target, internalFormat, width, height);
-}
 
 void CacheGLES20::glEnableVertexAttribArray(unsigned index) {
   if (index >= kCachedAttribs || updateField(attribEnabled[index], true)) ::glEnableVertexAttribArray(index);

@@ -105,9 +105,15 @@ inline bool updateField(float& field, float value) {
   return true;
 }
 
+// The framebuffer entry points of each version: core in 2.0, the OES extension in 1.1. Defined
+// beside the shared cache code, the one place that calls them.
+struct GLES20Calls;
+struct GLES11Calls;
+
 // The state both caches keep and the calls they treat alike: the same change test for the
-// shared state, straight to GL for the rest.
-template <class Base>
+// shared state, straight to GL for the rest. Calls names the version's framebuffer entry points
+// and whether the fixed-function capabilities (fog, alpha test) are cached.
+template <class Base, class Calls>
 class CacheCommon : public Base {
  public:
   void glPixelStorei(int pname, int param) override;
@@ -115,6 +121,8 @@ class CacheCommon : public Base {
   void glBindTexture(int target, int texture) override;
   void glGenTextures(int n, unsigned* textures) override;
   void glDeleteTextures(int n, const unsigned* textures) override;
+  void glDisable(int cap) override;
+  void glEnable(int cap) override;
   int glGetError() override;
   void glTexSubImage2D(int target, int level, int x, int y, int width, int height, int format, int type,
                        const void* pixels) override;
@@ -130,41 +138,6 @@ class CacheCommon : public Base {
   void glBindBuffer(int target, int buffer) override;
   void glBufferData(int target, int size, void* data, int usage) override;
   void glBufferSubData(int target, int offset, int size, void* data) override;
-  void glBlendFunc(int src, int dst) override;
-  void glDepthMask(int flag) override;
-  void glColorMask(int r, int g, int b, int a) override;
-  void glCullFace(int mode) override;
-  void glFrontFace(int mode) override;
-  void glPolygonOffset(float factor, float units) override;
-
- protected:
-  int activeTexture = 0;
-  int viewport[4] = {};
-  int blendSrc = 1;
-  int blendDst = 0;
-  int depthMask = 1;
-  int colorMask[4] = {1, 1, 1, 1};
-  int cullFaceMode = 0;
-  int frontFace = 0;
-  float polygonOffset[2] = {0.0f, 0.0f};
-};
-
-extern template class CacheCommon<GLES20>;
-extern template class CacheCommon<GLES11>;
-
-class CacheGLES20 : public CacheCommon<GLES20> {
- public:
-  // Attribute numbers with a cached flag; higher numbers always reach GL.
-  static constexpr unsigned kCachedAttribs = 16;
-
-  CacheGLES20();
-
-  void glClientActiveTexture(int unit) override;
-  void glDisable(int cap) override;
-  void glDisableClientState(int array) override;
-  void glEnable(int cap) override;
-  void glEnableClientState(int array) override;
-  void glGetIntegerv(int pname, int* params) override;
   void glBindFramebuffer(int target, int framebuffer) override;
   void glBindRenderbuffer(int target, int renderbuffer) override;
   int glCheckFramebufferStatus(int target) override;
@@ -176,6 +149,49 @@ class CacheGLES20 : public CacheCommon<GLES20> {
   void glGenRenderbuffers(int n, unsigned* renderbuffers) override;
   void glGetRenderbufferParameteriv(int target, int pname, int* params) override;
   void glRenderbufferStorage(int target, int internalFormat, int width, int height) override;
+  void glBlendFunc(int src, int dst) override;
+  void glDepthMask(int flag) override;
+  void glColorMask(int r, int g, int b, int a) override;
+  void glCullFace(int mode) override;
+  void glFrontFace(int mode) override;
+  void glPolygonOffset(float factor, float units) override;
+
+ protected:
+  // The cached flag of an enable/disable capability; null for one that always reaches GL.
+  bool* capability(int cap);
+
+  int activeTexture = 0;
+  int viewport[4] = {};
+  int blendSrc = 1;
+  int blendDst = 0;
+  int depthMask = 1;
+  int colorMask[4] = {1, 1, 1, 1};
+  int cullFaceMode = 0;
+  int frontFace = 0;
+  float polygonOffset[2] = {0.0f, 0.0f};
+  int framebuffer = 0;
+  bool blendEnabled = false;
+  bool depthTestEnabled = false;
+  bool cullFaceEnabled = false;
+  bool polygonOffsetFillEnabled = false;
+  bool fogEnabled = false;        // fixed function only
+  bool alphaTestEnabled = false;  // fixed function only
+};
+
+extern template class CacheCommon<GLES20, GLES20Calls>;
+extern template class CacheCommon<GLES11, GLES11Calls>;
+
+class CacheGLES20 : public CacheCommon<GLES20, GLES20Calls> {
+ public:
+  // Attribute numbers with a cached flag; higher numbers always reach GL.
+  static constexpr unsigned kCachedAttribs = 16;
+
+  CacheGLES20();
+
+  void glClientActiveTexture(int unit) override;
+  void glDisableClientState(int array) override;
+  void glEnableClientState(int array) override;
+  void glGetIntegerv(int pname, int* params) override;
   int getGLESVersion() override { return 2; }
 
   void glEnableVertexAttribArray(unsigned index) override;
@@ -193,38 +209,18 @@ class CacheGLES20 : public CacheCommon<GLES20> {
   void glUseProgram(int program) override;
 
  private:
-  bool* capability(int cap);
-
   bool attribEnabled[kCachedAttribs] = {};
-  bool blendEnabled = false;
-  bool depthTestEnabled = false;
-  bool cullFaceEnabled = false;
-  bool polygonOffsetFillEnabled = false;
-  int framebuffer = 0;
   int program = -1;
 };
 
-class CacheGLES11 : public CacheCommon<GLES11> {
+class CacheGLES11 : public CacheCommon<GLES11, GLES11Calls> {
  public:
   CacheGLES11();
 
   void glClientActiveTexture(int unit) override;
-  void glDisable(int cap) override;
   void glDisableClientState(int array) override;
-  void glEnable(int cap) override;
   void glEnableClientState(int array) override;
   void glGetIntegerv(int pname, int* params) override;
-  void glBindFramebuffer(int target, int framebuffer) override;
-  void glBindRenderbuffer(int target, int renderbuffer) override;
-  int glCheckFramebufferStatus(int target) override;
-  void glDeleteFramebuffers(int n, const unsigned* framebuffers) override;
-  void glDeleteRenderbuffers(int n, const unsigned* renderbuffers) override;
-  void glFramebufferRenderbuffer(int target, int attachment, int rbTarget, int renderbuffer) override;
-  void glFramebufferTexture2D(int target, int attachment, int texTarget, int texture, int level) override;
-  void glGenFramebuffers(int n, unsigned* framebuffers) override;
-  void glGenRenderbuffers(int n, unsigned* renderbuffers) override;
-  void glGetRenderbufferParameteriv(int target, int pname, int* params) override;
-  void glRenderbufferStorage(int target, int internalFormat, int width, int height) override;
   int getGLESVersion() override { return 1; }
 
   void glMatrixMode(int mode) override;
@@ -232,15 +228,11 @@ class CacheGLES11 : public CacheCommon<GLES11> {
   void glShadeModel(int mode) override;
 
  private:
-  bool* capability(int cap);
   bool* clientState(int array);
 
   int clientActiveTexture = 0;
   bool normalArray = false, colorArray = false, vertexArray = false;
   int matrixMode = 0;
-  int framebuffer = 0;
-  bool blendEnabled = false, fogEnabled = false, depthTestEnabled = false, cullFaceEnabled = false;
-  bool polygonOffsetFillEnabled = false, alphaTestEnabled = false;
   int alphaFunc = 0;
   float alphaRef = 0.0f;
   int shadeModel = 7425;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <atomic>
 #include <mutex>
 
 #include "apple/files/Files.h"
@@ -25,6 +26,12 @@ std::string s_shotPath;
 uint32_t s_shotAt = 0;
 bool s_shotFrame = false;
 bool s_shotKeep = false;  // never replace an existing file
+std::atomic<ShotClock> s_clock{nullptr};
+
+uint32_t shotNow() {
+  const ShotClock clock = s_clock.load();
+  return clock ? clock() : SDL_GetTicks();
+}
 
 bool fileExists(const std::string& p) {
   struct stat st;
@@ -84,6 +91,8 @@ void requestStartupShot() {
   requestScreenshotAt(path, startupShotDueMs(std::getenv("OSTREL_SHOT_AT")));
 }
 
+ShotClock setShotClock(ShotClock clock) { return s_clock.exchange(clock); }
+
 bool shotPending() {
   std::lock_guard<std::mutex> lock(s_shotMutex);
   return !s_shotPath.empty();
@@ -129,7 +138,7 @@ bool writeShot(const std::string& path, int x, int y, int width, int height, boo
 
 void takeDueShot(ShotRect whole, ShotRect frame, bool wholeOnly) {
   std::lock_guard<std::mutex> lock(s_shotMutex);
-  if (s_shotPath.empty() || SDL_GetTicks() < s_shotAt) return;
+  if (s_shotPath.empty() || shotNow() < s_shotAt) return;
   const ShotRect r = (s_shotFrame && !wholeOnly) ? frame : whole;
   writeShot(s_shotPath, r.x, r.y, r.w, r.h, s_shotKeep);
   s_shotPath.clear();

@@ -32,6 +32,11 @@ struct ShotRect {
 };
 void takeDueShot(ShotRect whole, ShotRect frame, bool wholeOnly);
 
+// The clock due times are compared with: SDL's tick count in milliseconds unless replaced (tests
+// step it by hand). Null restores SDL's; answers the previous clock.
+using ShotClock = uint32_t (*)();
+ShotClock setShotClock(ShotClock clock);
+
 // True while a request is pending (tests and scripted runs).
 bool shotPending();
 

@@ -30,11 +30,7 @@ class MIDlet : public Object {
   Display* display_ = nullptr;
 };
 
-class MIDletClass : public Class {
- public:
-  String* getName() const override;
-  Object* newInstance() const override { return nullptr; }
-};
+using MIDletClass = NamedClass<"javax.microedition.midlet.MIDlet">;
 
 }  // namespace midp
 

@@ -46,8 +46,6 @@ MIDlet::~MIDlet() {
 
 Class* MIDlet::getClass() const { return new MIDletClass(); }
 
-String* MIDletClass::getName() const { return newName("javax.microedition.midlet.MIDlet"); }
-
 void MIDlet::setDisplay(Display* display) {
   if (display == display_) return;
   INCREF(countedDisplay(display));
@@ -81,8 +79,6 @@ Runtime::~Runtime() {
 }
 
 Class* Runtime::getClass() const { return new RuntimeClass(); }
-
-String* RuntimeClass::getName() const { return newName("java.lang.Runtime"); }
 
 PointerStatus& Runtime::getPointerStatus(int id) {
   return (id >= 1 && id <= 3) ? pointers_[id] : pointers_[0];

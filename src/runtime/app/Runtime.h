@@ -65,11 +65,7 @@ class Runtime : public Object {
   std::vector<ReferenceCountedPointer<MIDlet>> midlets_;
 };
 
-class RuntimeClass : public Class {
- public:
-  String* getName() const override;
-  Object* newInstance() const override { return nullptr; }
-};
+using RuntimeClass = NamedClass<"java.lang.Runtime">;
 
 class RuntimeIPhone : public Runtime {
  public:

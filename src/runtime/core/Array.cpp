@@ -2,8 +2,6 @@
 
 namespace midp {
 
-String* ArrayClass::getName() const { return newName("["); }
-
 void* array_base::discard() {
   array_data* record = m_data;
   void* memory = record ? record->memory : nullptr;

@@ -21,11 +21,7 @@ class array_data : public ReferenceCounted {
   bool owns;  // allocated by an array constructor, so the last release destroys and frees it
 };
 
-class ArrayClass : public Class {
- public:
-  String* getName() const override;
-  Object* newInstance() const override { return nullptr; }
-};
+using ArrayClass = NamedClass<"[">;
 
 class array_base : public Object {
  public:

@@ -13,11 +13,7 @@ namespace util {
 template <class K, class V>
 class HashtableSE : public midp::Object {
  public:
-  class HashtableClass : public midp::Class {
-   public:
-    midp::String* getName() const override { return newName("java.util.Hashtable"); }
-    midp::Object* newInstance() const override { return nullptr; }
-  };
+  using HashtableClass = midp::NamedClass<"java.util.Hashtable">;
 
   explicit HashtableSE(int n) : m_keys(n), m_values(n) { ensureCapacity(n); }
   HashtableSE(HashtableSE const&) = delete;

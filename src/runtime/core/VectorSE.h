@@ -11,11 +11,7 @@ namespace util {
 template <class T>
 class VectorSE : public midp::Object {
  public:
-  class VectorClass : public midp::Class {
-   public:
-    midp::String* getName() const override { return newName("java.util.Vector"); }
-    midp::Object* newInstance() const override { return nullptr; }
-  };
+  using VectorClass = midp::NamedClass<"java.util.Vector">;
 
   VectorSE() { ensureCapacity(10); }
   explicit VectorSE(int initialCapacity) { ensureCapacity(initialCapacity); }

@@ -147,22 +147,8 @@ class Canvas : public Displayable {
   virtual void repaint(int x, int y, int w, int h);
 };
 
-class DisplayClass : public Class {
- public:
-  String* getName() const override { return newName("javax.microedition.lcdui.Display"); }
-  Object* newInstance() const override { return nullptr; }
-};
-
-class DisplayableClass : public Class {
- public:
-  String* getName() const override { return newName("javax.microedition.lcdui.Displayable"); }
-  Object* newInstance() const override { return nullptr; }
-};
-
-class CanvasClass : public Class {
- public:
-  String* getName() const override { return newName("javax.microedition.lcdui.Canvas"); }
-  Object* newInstance() const override { return nullptr; }
-};
+using DisplayClass = NamedClass<"javax.microedition.lcdui.Display">;
+using DisplayableClass = NamedClass<"javax.microedition.lcdui.Displayable">;
+using CanvasClass = NamedClass<"javax.microedition.lcdui.Canvas">;
 
 }  // namespace midp

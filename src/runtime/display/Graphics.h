@@ -63,10 +63,6 @@ class GraphicsIPhoneGLES11 : public Graphics {
   GLES* gl_;
 };
 
-class GraphicsClass : public Class {
- public:
-  String* getName() const override { return newName("javax.microedition.lcdui.Graphics"); }
-  Object* newInstance() const override { return nullptr; }
-};
+using GraphicsClass = NamedClass<"javax.microedition.lcdui.Graphics">;
 
 }  // namespace midp

@@ -101,8 +101,6 @@ File::~File() = default;
 
 Class* File::getClass() const { return new FileClass(); }
 
-String* FileClass::getName() const { return newName("java.io.File"); }
-
 String* File::getName() const {
   int i = lastSeparator(path_);
   if (i < 0) return path_;

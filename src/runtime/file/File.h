@@ -41,11 +41,7 @@ class File : public Object {
   ReferenceCountedPointer<String> path_;
 };
 
-class FileClass : public Class {
- public:
-  String* getName() const override;
-  Object* newInstance() const override { return nullptr; }
-};
+using FileClass = NamedClass<"java.io.File">;
 
 class FileInputStreamIPhone : public InputStream {
  public:

@@ -17,8 +17,6 @@ int Integer::parseInt(String* text) {
 
 Class* Long::getClass() const { return new LongClass(); }
 
-String* LongClass::getName() const { return newName("java.lang.Long"); }
-
 int64_t System::currentTimeMillis() {
   timeval tv{};
   gettimeofday(&tv, nullptr);

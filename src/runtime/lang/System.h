@@ -24,11 +24,7 @@ class Long : public Object {
   long long m_value;
 };
 
-class LongClass : public Class {
- public:
-  String* getName() const override;
-  Object* newInstance() const override { return nullptr; }
-};
+using LongClass = NamedClass<"java.lang.Long">;
 
 class System {
  public:

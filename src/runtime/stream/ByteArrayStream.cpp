@@ -88,7 +88,4 @@ void ByteArrayOutputStream::ensureCapacity(int n) {
 
 void ByteArrayOutputStream::writeTo(OutputStream* out) { out->write(m_buf, 0, m_count); }
 
-String* ByteArrayInputStreamClass::getName() const { return newName("java.io.ByteArrayInputStream"); }
-String* ByteArrayOutputStreamClass::getName() const { return newName("java.io.ByteArrayOutputStream"); }
-
 }  // namespace midp

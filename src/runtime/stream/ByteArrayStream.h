@@ -53,16 +53,7 @@ class ByteArrayOutputStream : public OutputStream {
   int m_count = 0;
 };
 
-class ByteArrayInputStreamClass : public Class {
- public:
-  String* getName() const override;
-  Object* newInstance() const override { return nullptr; }
-};
-
-class ByteArrayOutputStreamClass : public Class {
- public:
-  String* getName() const override;
-  Object* newInstance() const override { return nullptr; }
-};
+using ByteArrayInputStreamClass = NamedClass<"java.io.ByteArrayInputStream">;
+using ByteArrayOutputStreamClass = NamedClass<"java.io.ByteArrayOutputStream">;
 
 }  // namespace midp

@@ -97,8 +97,6 @@ String* DataInputStream::readUTF() {
   return new String(bytes, "UTF-8");
 }
 
-String* DataInputStreamClass::getName() const { return newName("java.io.DataInputStream"); }
-
 DataOutputStream::DataOutputStream(OutputStream* out) : m_out(out) { INCREF(out); }
 
 DataOutputStream::~DataOutputStream() { close(); }
@@ -157,7 +155,5 @@ void DataOutputStream::writeUTF(String* s) {
   writeUnsignedShort(static_cast<unsigned short>(bytes.length));
   if (bytes.length > 0) write(bytes.data(), bytes.length);
 }
-
-String* DataOutputStreamClass::getName() const { return newName("java.io.DataOutputStream"); }
 
 }  // namespace midp

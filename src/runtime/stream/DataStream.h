@@ -70,16 +70,7 @@ class DataOutputStream : public OutputStream {
   OutputStream* m_out;
 };
 
-class DataInputStreamClass : public Class {
- public:
-  String* getName() const override;
-  Object* newInstance() const override { return nullptr; }
-};
-
-class DataOutputStreamClass : public Class {
- public:
-  String* getName() const override;
-  Object* newInstance() const override { return nullptr; }
-};
+using DataInputStreamClass = NamedClass<"java.io.DataInputStream">;
+using DataOutputStreamClass = NamedClass<"java.io.DataOutputStream">;
 
 }  // namespace midp

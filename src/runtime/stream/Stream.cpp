@@ -45,7 +45,4 @@ void OutputStream::write(void const* data, int length) {
 
 bool OutputStream::close() { return true; }
 
-String* InputStreamClass::getName() const { return newName("java.io.InputStream"); }
-String* OutputStreamClass::getName() const { return newName("java.io.OutputStream"); }
-
 }  // namespace midp

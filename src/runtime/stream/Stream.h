@@ -43,16 +43,7 @@ class OutputStream : public Object {
   static OutputStream* getResourceAsStream(String* name);
 };
 
-class InputStreamClass : public Class {
- public:
-  String* getName() const override;
-  Object* newInstance() const override { return nullptr; }
-};
-
-class OutputStreamClass : public Class {
- public:
-  String* getName() const override;
-  Object* newInstance() const override { return nullptr; }
-};
+using InputStreamClass = NamedClass<"java.io.InputStream">;
+using OutputStreamClass = NamedClass<"java.io.OutputStream">;
 
 }  // namespace midp

@@ -51,8 +51,6 @@ void Thread::run() {
 
 Class* Thread::getClass() const { return new ThreadClass(); }
 
-String* ThreadClass::getName() const { return newName("java.util.Thread"); }
-
 void Thread::start() {
   // A short body may finish, and drop the last reference, before pthread_create has returned
   // here; hold the object until start() is done with it.

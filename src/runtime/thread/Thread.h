@@ -59,11 +59,7 @@ class Thread : public Runnable {
   PThreadRuntimeObject* holder_ = nullptr;
 };
 
-class ThreadClass : public Class {
- public:
-  String* getName() const override;
-  Object* newInstance() const override { return nullptr; }
-};
+using ThreadClass = NamedClass<"java.util.Thread">;
 
 void* Thread_posixRun(void* thread);
 

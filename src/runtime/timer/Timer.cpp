@@ -13,7 +13,6 @@ bool TimerTask::cancel() {
   return !ran_.load(std::memory_order_acquire);
 }
 
-midp::String* TimerTaskClass::getName() const { return newName("java.util.TimerTask"); }
 midp::String* TimerClass::getName() const { return newName("java.util.Timer"); }
 
 Timer::~Timer() {

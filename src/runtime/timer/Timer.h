@@ -65,10 +65,6 @@ class TimerClass : public midp::Class {
   midp::Object* newInstance() const override { return new Timer(); }
 };
 
-class TimerTaskClass : public midp::Class {
- public:
-  midp::String* getName() const override;
-  midp::Object* newInstance() const override { return nullptr; }
-};
+using TimerTaskClass = midp::NamedClass<"java.util.TimerTask">;
 
 }  // namespace util

@@ -15,28 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "support/files/Files.h"
 #include "support/gamecopy/Bplist.h"
 #include "support/gamecopy/Zip.h"
 
 namespace gamecopy {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(TempDir const&) = delete;
-  TempDir& operator=(TempDir const&) = delete;
-  std::string const& path() const { return path_; }
-  std::string operator/(std::string const& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-bool writeFile(std::string const& path, std::string_view bytes);  // creates parent folders
-std::string readFile(std::string const& path);                    // empty when unreadable
-bool makeDirs(std::string const& path);
+// The shared file helpers, under the names the game-copy tests have always used.
+using testsupport::makeDirs;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 struct IpaOptions {
   bool deflate = true;        // deflate files (folders and empty files are always stored)

@@ -11,7 +11,7 @@
 #include <functional>
 #include <iostream>
 
-namespace gamecopy {
+namespace testsupport {
 
 inline int runIsolated(std::function<void()> const& body) {
   std::cout.flush();
@@ -29,6 +29,6 @@ inline int runIsolated(std::function<void()> const& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace gamecopy
+}  // namespace testsupport
 
-#define EXPECT_ISOLATED(...) EXPECT_EQ(::gamecopy::runIsolated(__VA_ARGS__), 0)
+#define EXPECT_ISOLATED(...) EXPECT_EQ(::testsupport::runIsolated(__VA_ARGS__), 0)

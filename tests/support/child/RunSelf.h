@@ -17,13 +17,13 @@
 
 extern char** environ;
 
-namespace testchild {
+namespace testsupport {
 
 inline bool inChild() { return std::getenv("CORVANTA_TEST_CHILD") != nullptr; }
 
-#define SKIP_UNLESS_CHILD()                                                                            \
-  do {                                                                                                 \
-    if (!::testchild::inChild()) GTEST_SKIP() << "runs in a child process started by its parent test"; \
+#define SKIP_UNLESS_CHILD()                                                                              \
+  do {                                                                                                   \
+    if (!::testsupport::inChild()) GTEST_SKIP() << "runs in a child process started by its parent test"; \
   } while (0)
 
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
@@ -57,4 +57,4 @@ inline int runSelf(const std::string& filter, const Env& env) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace testchild
+}  // namespace testsupport
