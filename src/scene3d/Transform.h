@@ -8,7 +8,11 @@ class Transform : public midp::Object {
  public:
   Transform() { setIdentity(); }
   Transform(Transform const& other) : midp::Object() { set(other); }
-  Transform& operator=(Transform const&) = delete;
+  // Copies the matrix only; the reference count stays with each object.
+  Transform& operator=(Transform const& other) {
+    set(other);
+    return *this;
+  }
 
   virtual midp::Class* getClass() const;
 
