@@ -31,7 +31,8 @@ TEST(CompositingMode, DefaultsAndFixedPoint) {
   EXPECT_EQ(m.getBlending(), 68);
   EXPECT_EQ(m.getBlender(), nullptr);
   EXPECT_EQ(m.getAlphaThresholdx(), 0);
-  EXPECT_TRUE(m.isDepthTestEnabled() && m.isDepthWriteEnabled() && m.isColorWriteEnabled() && m.isAlphaWriteEnabled());
+  EXPECT_TRUE(m.isDepthTestEnabled() && m.isDepthWriteEnabled() && m.isColorWriteEnabled() &&
+              m.isAlphaWriteEnabled());
   EXPECT_EQ(m.getDepthOffsetFactorx(), 0);
   EXPECT_EQ(m.getDepthOffsetUnitsx(), 0);
 
@@ -39,8 +40,13 @@ TEST(CompositingMode, DefaultsAndFixedPoint) {
   struct Case {
     float in;
     int stored;
-  } cases[] = {{0.5f, 32768},        {0.99999f, 65535},     {0.00001f, 0},  {-0.00001f, 0},
-               {-0.5f, -32768},      {255 * 0.003921569f, 65536}, {128 * 0.003921569f, 32896}};
+  } cases[] = {{0.5f, 32768},
+               {0.99999f, 65535},
+               {0.00001f, 0},
+               {-0.00001f, 0},
+               {-0.5f, -32768},
+               {255 * 0.003921569f, 65536},
+               {128 * 0.003921569f, 32896}};
   for (Case const& c : cases) {
     m.setAlphaThreshold(c.in);
     EXPECT_EQ(m.getAlphaThresholdx(), c.stored) << c.in;

@@ -109,8 +109,8 @@ TEST(Transform, AffineStepsMatchReference) {
     expectNear(t, base * glm::mat4_cast(glm::normalize(q)), 1e-4f, "postRotateQuat");
 
     t = fromGlm(base);
-    t.postRotateQuatx(static_cast<int>(q.x * 65536), static_cast<int>(q.y * 65536), static_cast<int>(q.z * 65536),
-                      static_cast<int>(q.w * 65536));
+    t.postRotateQuatx(static_cast<int>(q.x * 65536), static_cast<int>(q.y * 65536),
+                      static_cast<int>(q.z * 65536), static_cast<int>(q.w * 65536));
     expectNear(t, base * glm::mat4_cast(glm::normalize(q)), 1e-3f, "postRotateQuatx");
   }
 }

@@ -33,7 +33,7 @@ TEST(Transformable, OrientationIsNormalisedInFixedPoint) {
   } cases[] = {
       {{0, 0, 0, 131072}, {0, 0, 0, 65536}},
       {{0, 0, 0, -65536}, {0, 0, 0, -65536}},
-      {{65536, 0, 0, 65536}, {46340, 0, 0, 46340}},        // k = trunc(65536 / sqrt 2)
+      {{65536, 0, 0, 65536}, {46340, 0, 0, 46340}},          // k = trunc(65536 / sqrt 2)
       {{3 * 65536, 0, 4 * 65536, 0}, {39321, 0, 52428, 0}},  // k = 13107
       {{1, 0, 0, 0}, {65536, 0, 0, 0}},                      // the smallest length still has a direction
       {{-1, 0, 0, 0}, {-65536, 0, 0, 0}},
@@ -62,15 +62,17 @@ TEST(Transformable, CompositeIsTranslateRotateScaleMatrix) {
   node.setTranslation(1, -2, 3);
   node.setOrientation(40, 1, 2, 0.5f);
   node.setScale(2, 0.5f, 3);
-  glm::mat4 generic = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0, -1)), 0.7f, glm::vec3(0, 0, 1));
+  glm::mat4 generic =
+      glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0, -1)), 0.7f, glm::vec3(0, 0, 1));
   glm::mat4 rows = glm::transpose(generic);
   Transform m;
   m.set(glm::value_ptr(rows));
   node.setTransform(&m);
 
-  glm::mat4 expected = glm::translate(glm::mat4(1.0f), glm::vec3(1, -2, 3)) *
-                       glm::rotate(glm::mat4(1.0f), glm::radians(40.0f), glm::normalize(glm::vec3(1, 2, 0.5f))) *
-                       glm::scale(glm::mat4(1.0f), glm::vec3(2, 0.5f, 3)) * generic;
+  glm::mat4 expected =
+      glm::translate(glm::mat4(1.0f), glm::vec3(1, -2, 3)) *
+      glm::rotate(glm::mat4(1.0f), glm::radians(40.0f), glm::normalize(glm::vec3(1, 2, 0.5f))) *
+      glm::scale(glm::mat4(1.0f), glm::vec3(2, 0.5f, 3)) * generic;
   Transform out;
   node.getCompositeTransform(out);
   glm::mat4 actual = toGlm(out);
@@ -112,13 +114,15 @@ TEST(Transformable, CompositeCacheInvalidation) {
       {"same orientation as angle 0", [](Group& g) { g.setOrientation(0, 1, 0, 0); }, true},
       {"new orientation", [](Group& g) { g.setOrientation(10, 1, 0, 0); }, false},
       {"matrix removed that was never set", [](Group& g) { g.setTransform(nullptr); }, false},
-      {"identity matrix", [](Group& g) {
+      {"identity matrix",
+       [](Group& g) {
          Transform t;
          g.setTransform(&t);
        },
        false},
       {"parent moved", [](Group& g) { static_cast<Group*>(g.getParent())->setTranslation(9, 9, 9); }, true},
-      {"read back", [](Group& g) {
+      {"read back",
+       [](Group& g) {
          float v[3];
          g.getTranslation(v);
          g.getScale(v);
