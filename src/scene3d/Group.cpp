@@ -7,8 +7,6 @@ namespace m3g {
 
 namespace {
 
-GroupClass g_groupClass;
-
 template <class T>
 void replaceCounted(T*& slot, T* value) {
   midp::INCREF(midp::refCounted(value));
@@ -19,7 +17,11 @@ void replaceCounted(T*& slot, T* value) {
 
 }  // namespace
 
-GroupClass* GroupClass::instance() { return &g_groupClass; }
+// Made on first use, so a group built during another file's static set-up still finds it.
+GroupClass* GroupClass::instance() {
+  static GroupClass record;
+  return &record;
+}
 
 Group::~Group() {
   if (m_children) {
