@@ -1,5 +1,6 @@
 #include "scene3d/CompositingMode.h"
 
+#include "scene3d/FixedPoint.h"
 #include "scene3d/RenderStateTypes.h"
 
 namespace m3g {
@@ -15,13 +16,11 @@ void CompositingMode::setBlender(Blender* blender) {
   midp::DECREF(midp::refCounted(old));
 }
 
-void CompositingMode::setAlphaThreshold(float threshold) {
-  m_alphaThreshold = static_cast<int32_t>(threshold * 65536.0f);
-}
+void CompositingMode::setAlphaThreshold(float threshold) { m_alphaThreshold = toFixedTruncated(threshold); }
 
 void CompositingMode::setDepthOffset(float factor, float units) {
-  m_depthOffsetFactor = static_cast<int32_t>(factor * 65536.0f);
-  m_depthOffsetUnits = static_cast<int32_t>(units * 65536.0f);
+  m_depthOffsetFactor = toFixedTruncated(factor);
+  m_depthOffsetUnits = toFixedTruncated(units);
 }
 
 void CompositingMode::duplicateTo(Object3D* target) {

@@ -1,19 +1,12 @@
 #include "scene3d/KeyframeSequence.h"
 
-#include <climits>
 #include <vector>
+
+#include "scene3d/FixedPoint.h"
 
 namespace m3g {
 
 namespace {
-
-// Truncation toward zero that saturates instead of overflowing on huge or non-finite times.
-int32_t truncateTime(float t) {
-  if (!(t == t)) return 0;
-  if (t >= 2147483647.0f) return INT32_MAX;
-  if (t <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(t);
-}
 
 // Time differences wrap in 32 bits, as the stored times do.
 int32_t sub32(int32_t a, int32_t b) {
@@ -305,11 +298,11 @@ void KeyframeSequence::interpolateValueSPLINE(KeyframeSequence& s, float t, floa
 
 void KeyframeSequence::sample(float time, int, float* out) {
   if (!out || !rangeUsable()) return;
-  int32_t b = truncateTime(time);
+  int32_t b = saturatingTruncate(time);
   // A duration of 0 or less cannot be wrapped by: such a loop just runs on.
   if (m_repeatMode == kLoop && m_duration > 0 && b >= m_duration) {
     time -= static_cast<float>(b - b % m_duration);
-    b = truncateTime(time);
+    b = saturatingTruncate(time);
   }
   if (m_repeatMode == kConstant) {
     if (b < m_times[m_validFirst]) {

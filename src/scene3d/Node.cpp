@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "runtime/thread/Thread.h"
+#include "scene3d/FixedPoint.h"
 
 namespace m3g {
 
@@ -52,7 +53,7 @@ bool getPathToParent(Node* node, Node const* ancestor, util::VectorSE<Node>& pat
 
 Node::Node() { nodePath(); }
 
-void Node::setAlphaFactor(float alpha) { m_alphaFactor = static_cast<int32_t>(alpha * 65536.0f + 0.5f); }
+void Node::setAlphaFactor(float alpha) { m_alphaFactor = toFixedRounded(alpha); }
 
 bool Node::getTransformTo(Node* target, Transform& out) {
   if (!target) return false;

@@ -3,15 +3,9 @@
 #include <cmath>
 
 #include "runtime/lang/System.h"
+#include "scene3d/FixedPoint.h"
 
 namespace m3g {
-
-namespace {
-
-// int(value * 65536 + 0.5), truncated toward zero.
-int toFixedRounded(float value) { return static_cast<int>(value * 65536.0f + 0.5f); }
-
-}  // namespace
 
 void Transformable::setTranslation(float x, float y, float z) {
   if (x == m_translation[0] && y == m_translation[1] && z == m_translation[2]) return;

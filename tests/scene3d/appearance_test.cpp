@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "scene3d/AnimationController.h"
 #include "scene3d/AnimationTrack.h"
@@ -46,15 +48,19 @@ TEST(CompositingMode, DefaultsAndFixedPoint) {
                {-0.00001f, 0},
                {-0.5f, -32768},
                {255 * 0.003921569f, 65536},
-               {128 * 0.003921569f, 32896}};
+               {128 * 0.003921569f, 32896},
+               {1e9f, INT32_MAX},
+               {-1e9f, INT32_MIN}};
   for (Case const& c : cases) {
     m.setAlphaThreshold(c.in);
     EXPECT_EQ(m.getAlphaThresholdx(), c.stored) << c.in;
     EXPECT_EQ(m.getAlphaThreshold(), static_cast<float>(c.stored) / 65536.0f);
-    m.setDepthOffset(c.in, -c.in);
+    m.setDepthOffset(c.in, 2.0f);
     EXPECT_EQ(m.getDepthOffsetFactorx(), c.stored);
-    EXPECT_EQ(m.getDepthOffsetUnitsx(), -c.stored);
-    EXPECT_EQ(m.getDepthOffsetUnits(), static_cast<float>(-c.stored) / 65536.0f);
+    EXPECT_EQ(m.getDepthOffsetUnitsx(), 131072);
+    m.setDepthOffset(0.0f, c.in);
+    EXPECT_EQ(m.getDepthOffsetUnitsx(), c.stored);
+    EXPECT_EQ(m.getDepthOffsetUnits(), static_cast<float>(c.stored) / 65536.0f);
   }
   m.setDepthOffsetx(3, 4);
   EXPECT_EQ(m.getDepthOffsetFactor(), 3.0f / 65536.0f);

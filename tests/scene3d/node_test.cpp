@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -152,7 +154,16 @@ TEST(Node, AlphaFactorRoundsAndScopeDefaults) {
   struct Case {
     float in;
     int stored;
-  } cases[] = {{0.5f, 32768}, {1.0f, 65536}, {0.25f, 16384}, {0.00001f, 1}, {0.99999f, 65535}, {0.0f, 0}};
+  } cases[] = {{0.5f, 32768},
+               {1.0f, 65536},
+               {0.25f, 16384},
+               {0.00001f, 1},
+               {0.99999f, 65535},
+               {0.0f, 0},
+               // Out of the 16.16 range: saturated, never undefined.
+               {1e6f, INT32_MAX},
+               {-1e6f, INT32_MIN},
+               {NAN, 0}};
   Group n;
   EXPECT_EQ(n.getAlphaFactorx(), 65536);
   EXPECT_EQ(n.getScope(), -1);
@@ -160,7 +171,7 @@ TEST(Node, AlphaFactorRoundsAndScopeDefaults) {
   for (Case const& c : cases) {
     n.setAlphaFactor(c.in);
     EXPECT_EQ(n.getAlphaFactorx(), c.stored) << c.in;
-    EXPECT_EQ(n.getAlphaFactor(), static_cast<float>(c.stored) / 65536.0f);
+    EXPECT_EQ(n.getAlphaFactor(), static_cast<float>(c.stored) / 65536.0f) << c.in;
   }
 }
 
