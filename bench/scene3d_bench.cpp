@@ -46,6 +46,38 @@ void BM_GlmMat4Multiply(benchmark::State& state) {
 }
 BENCHMARK(BM_GlmMat4Multiply);
 
+// Independent products, as when every node of a tree is multiplied by its parent's matrix: the
+// two benchmarks above measure a chain where each product waits for the one before.
+constexpr int kBatch = 64;
+
+void BM_TransformPostMultiplyBatch(benchmark::State& state) {
+  std::vector<Transform> a(kBatch);
+  for (int i = 0; i < kBatch; ++i) a[static_cast<size_t>(i)].postRotate(static_cast<float>(i), 1, 2, 3);
+  Transform b;
+  b.postRotate(3, 0.3f, -1, 0.2f);
+  for (auto _ : state) {
+    for (Transform& t : a) t.postMultiply(b);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_TransformPostMultiplyBatch);
+
+void BM_GlmMat4MultiplyBatch(benchmark::State& state) {
+  std::vector<glm::mat4> a(kBatch);
+  for (int i = 0; i < kBatch; ++i) {
+    a[static_cast<size_t>(i)] =
+        glm::rotate(glm::mat4(1.0f), glm::radians(static_cast<float>(i)), glm::normalize(glm::vec3(1, 2, 3)));
+  }
+  glm::mat4 b = glm::rotate(glm::mat4(1.0f), glm::radians(3.0f), glm::normalize(glm::vec3(0.3f, -1, 0.2f)));
+  for (auto _ : state) {
+    for (glm::mat4& m : a) m = m * b;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_GlmMat4MultiplyBatch);
+
 // 50 nodes, ten children under each of five groups under the root, each with translation,
 // orientation and scale tracks of 12 looping keyframes; the argument picks the interpolation of
 // the translation and scale tracks.

@@ -21,8 +21,6 @@ void Transform::get(float* out) const {
   for (int i = 0; i < 16; ++i) out[i] = m_matrix[i];
 }
 
-void Transform::postMultiply(Transform const& t) { VFPMatrixMultiply(m_matrix, t.m_matrix, m_matrix); }
-
 void Transform::postTranslate(float x, float y, float z) {
   for (int r = 0; r < 3; ++r) {
     float* row = m_matrix + 4 * r;

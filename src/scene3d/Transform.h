@@ -1,6 +1,7 @@
 #pragma once
 // 4x4 float matrix, row-major (element 4r + c), acting on column vectors from the left (v' = M v).
 #include "runtime/core/Class.h"
+#include "scene3d/MatrixMath.h"
 
 namespace m3g {
 
@@ -23,7 +24,7 @@ class Transform : public midp::Object {
   float const* data() const { return m_matrix; }
 
   // this := this x t, a full product; t may be this.
-  void postMultiply(Transform const& t);
+  void postMultiply(Transform const& t) { VFPMatrixMultiply(m_matrix, t.m_matrix, m_matrix); }
   void postTranslate(float x, float y, float z);
   void postScale(float x, float y, float z);
   void postRotate(float angle, float ax, float ay, float az);
