@@ -21,7 +21,7 @@
 #include "runtime/display/Accelerometer.h"
 #include "runtime/display/TextBox.h"
 #include "support/gamecopy/GameData.h"
-#include "support/gamecopy/Isolated.h"
+#include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/stream/Stream.h"
 #include "support/gamecopy/GameData.h"
-#include "support/gamecopy/Isolated.h"
+#include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
 
 namespace {
