@@ -156,6 +156,27 @@ void releaseOpenAL(Queue* q) {
   q->source = 0;
 }
 
+// Takes back every buffer the source has played: its frames count towards the position, and it
+// is noted for the output callback.
+void reclaim(Queue* q, std::vector<QueueBuffer*>& played) {
+  ALint processed = 0;
+  alGetSourcei(q->source, AL_BUFFERS_PROCESSED, &processed);
+  long long frameBytes = bytesPerFrame(q->format);
+  for (ALint i = 0; i < processed; ++i) {
+    ALuint name = 0;
+    alSourceUnqueueBuffers(q->source, 1, &name);
+    auto it = std::find_if(q->buffers.begin(), q->buffers.end(),
+                           [name](QueueBuffer* b) { return name && b->alBuffer == name; });
+    if (name) alDeleteBuffers(1, &name);
+    if (it == q->buffers.end()) continue;
+    QueueBuffer* b = *it;
+    if (frameBytes > 0) q->processedFrames += b->pub.mAudioDataByteSize / frameBytes;
+    b->alBuffer = 0;
+    b->pub.mAudioDataByteSize = 0;
+    played.push_back(b);
+  }
+}
+
 void worker(Queue* q) {
   t_workerOf = q;
   unsigned passes = 0;
@@ -171,6 +192,15 @@ void worker(Queue* q) {
       std::lock_guard<std::mutex> lock(q->mu);
       if (ensureOpenAL(q)) {
         AlUse use(q->context);
+        // A stopped source counts every buffer queued on it as played: take the played ones back
+        // and return it to its initial state, so that new buffers wait to be heard.
+        ALint sourceState = 0, queued = 0;
+        alGetSourcei(q->source, AL_SOURCE_STATE, &sourceState);
+        if (sourceState == AL_STOPPED) {
+          reclaim(q, played);
+          alGetSourcei(q->source, AL_BUFFERS_QUEUED, &queued);
+          if (queued == 0) alSourceRewind(q->source);
+        }
         std::vector<QueueBuffer*> taken;
         taken.swap(q->pending);
         for (QueueBuffer* b : taken) {
@@ -190,8 +220,9 @@ void worker(Queue* q) {
         if (state == kPaused) {
           alSourcePause(q->source);
         } else if (state == kStarted) {
-          ALint sourceState = 0, queued = 0;
           alGetSourcei(q->source, AL_SOURCE_STATE, &sourceState);
+          // A source that ran dry would start over from its played buffers: take them back first.
+          if (sourceState != AL_PLAYING) reclaim(q, played);
           alGetSourcei(q->source, AL_BUFFERS_QUEUED, &queued);
           if (sourceState != AL_PLAYING && queued > 0) {
             alSourcePlay(q->source);
@@ -210,22 +241,7 @@ void worker(Queue* q) {
           notify = true;
         }
 
-        ALint processed = 0;
-        alGetSourcei(q->source, AL_BUFFERS_PROCESSED, &processed);
-        long long frameBytes = bytesPerFrame(q->format);
-        for (ALint i = 0; i < processed; ++i) {
-          ALuint name = 0;
-          alSourceUnqueueBuffers(q->source, 1, &name);
-          auto it = std::find_if(q->buffers.begin(), q->buffers.end(),
-                                 [name](QueueBuffer* b) { return name && b->alBuffer == name; });
-          if (name) alDeleteBuffers(1, &name);
-          if (it == q->buffers.end()) continue;
-          QueueBuffer* b = *it;
-          if (frameBytes > 0) q->processedFrames += b->pub.mAudioDataByteSize / frameBytes;
-          b->alBuffer = 0;
-          b->pub.mAudioDataByteSize = 0;
-          played.push_back(b);
-        }
+        reclaim(q, played);
         ALint offset = 0;
         alGetSourcei(q->source, AL_SAMPLE_OFFSET, &offset);
         q->position = offset + q->processedFrames;
@@ -312,6 +328,7 @@ OSStatus AudioQueueFlush(AudioQueueRef q) {
     AlUse use(q->context);
     alSourceStop(q->source);
     alSourcei(q->source, AL_BUFFER, 0);
+    alSourceRewind(q->source);
     for (QueueBuffer* b : q->buffers) {
       if (b->alBuffer) alDeleteBuffers(1, &b->alBuffer);
       b->alBuffer = 0;

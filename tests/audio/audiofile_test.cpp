@@ -152,8 +152,8 @@ TEST(AudioFileWave, OtherFilesAreDecodedOrSilent) {
   gamecopy::TempDir tmp;
   // IMA ADPCM in WAV (tag 17) is no plain PCM: decoded to 16-bit PCM in memory, served as 'caff'.
   std::string adpcm = tmp / "adpcm.wav";
-  ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t):s=22050:d=0.5\" -c:a adpcm_ima_wav " +
-                                adpcm));
+  ASSERT_TRUE(audiotest::ffmpeg(
+      "-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t):s=22050:d=0.5\" -c:a adpcm_ima_wav " + adpcm));
   {
     Opened f(adpcm);
     ASSERT_EQ(f.status, 0);
@@ -175,7 +175,7 @@ TEST(AudioFileWave, OtherFilesAreDecodedOrSilent) {
   chunk(dataFirst, "data", counting(40));
   chunk(dataFirst, "fmt ", fmt(1, 2, 44100, 4, 16));
   chunk(nonPcm, "fmt ", fmt(3, 2, 44100, 8, 32));  // float: not recognised, and no valid data
-  chunk(pastEnd, "JUNK", counting(10), 1000000);  // skipping it runs off the end
+  chunk(pastEnd, "JUNK", counting(10), 1000000);   // skipping it runs off the end
   chunk(pastEnd, "fmt ", fmt(1, 2, 44100, 4, 16));
   chunk(pastEnd, "data", counting(40));
   Bytes junk = counting(3000);
@@ -194,8 +194,8 @@ TEST(AudioFileWave, OtherFilesAreDecodedOrSilent) {
     char const* what;
     Bytes file;
   };
-  for (Case const& c : {Case{"junk", junk}, Case{"fmt without data", riff(nonPcm)}, Case{"chunk past the end", riff(pastEnd)},
-                        Case{"empty file", {}}}) {
+  for (Case const& c : {Case{"junk", junk}, Case{"fmt without data", riff(nonPcm)},
+                        Case{"chunk past the end", riff(pastEnd)}, Case{"empty file", {}}}) {
     SCOPED_TRACE(c.what);
     std::string path = tmp / "bad.bin";
     ASSERT_TRUE(audiotest::writeBytes(path, c.file));
@@ -230,8 +230,8 @@ TEST(AudioFileRead, BytesAndPacketsAtTheEdges) {
     SInt64 start;
     UInt32 ask, got;
   };
-  for (Bytes_ c : {Bytes_{0, 10, 10}, Bytes_{40, 10, 6}, Bytes_{46, 10, 0}, Bytes_{-1, 10, 0}, Bytes_{1000, 4, 0},
-                   Bytes_{45, 0, 0}}) {
+  for (Bytes_ c : {Bytes_{0, 10, 10}, Bytes_{40, 10, 6}, Bytes_{46, 10, 0}, Bytes_{-1, 10, 0},
+                   Bytes_{1000, 4, 0}, Bytes_{45, 0, 0}}) {
     SCOPED_TRACE(c.start);
     UInt32 n = c.ask;
     std::memset(out, 0, sizeof out);
@@ -255,7 +255,8 @@ TEST(AudioFileRead, BytesAndPacketsAtTheEdges) {
     EXPECT_EQ(bytes, c.bytes);
   }
   UInt32 packets = 1;
-  EXPECT_EQ(AudioFileReadPackets(f.file, false, nullptr, nullptr, 0, &packets, out), 0) << "byte count optional";
+  EXPECT_EQ(AudioFileReadPackets(f.file, false, nullptr, nullptr, 0, &packets, out), 0)
+      << "byte count optional";
   EXPECT_EQ(packets, 1u);
 
   UInt32 n = 4;

@@ -58,7 +58,8 @@ TEST(ContextAttributes, RewriteTable) {
     V expected;
   };
   constexpr ALCint H = ALC_HRTF_SOFT, M = ALC_MONO_SOURCES, F = ALC_FREQUENCY, S = ALC_STEREO_SOURCES;
-  V const loopFormat = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, F, 48000};
+  V const loopFormat = {
+      ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, F, 48000};
   auto cat = [](V a, V const& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -70,15 +71,20 @@ TEST(ContextAttributes, RewriteTable) {
       {"auto passes no HRTF pair at all", {H, 1, S, 4}, false, "auto", {S, 4, M, 1024, 0}},
       {"only the exact words count", {H, 1}, false, "On", {M, 1024, 0}},
       {"the caller's mono count stays, no 1024", {M, 8, F, 44100}, false, "auto", {M, 8, F, 44100, 0}},
-      {"loopback replaces the frequency", {F, 22050, M, 8, F, 11025}, true, "auto", cat(cat({M, 8}, loopFormat), {0})},
+      {"loopback replaces the frequency",
+       {F, 22050, M, 8, F, 11025},
+       true,
+       "auto",
+       cat(cat({M, 8}, loopFormat), {0})},
       {"loopback with hrtf", {}, true, "on", cat(loopFormat, {M, 1024, H, 1, 0})},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     V caller = c.caller;
     if (!caller.empty()) caller.push_back(0);
-    EXPECT_EQ(port::audio::contextAttributes(caller.empty() ? nullptr : caller.data(), c.loopback, 48000, c.hrtf),
-              c.expected);
+    EXPECT_EQ(
+        port::audio::contextAttributes(caller.empty() ? nullptr : caller.data(), c.loopback, 48000, c.hrtf),
+        c.expected);
   }
 }
 
@@ -139,8 +145,8 @@ struct SineDevice : Device {
     ThreadContext use(context);
     std::vector<float> pcm = audiotest::stereoSine(48000, period, left, right);
     alGenBuffers(1, &buffer);
-    alBufferData(buffer, AL_FORMAT_STEREO_FLOAT32, pcm.data(), static_cast<ALsizei>(pcm.size() * sizeof(float)),
-                 48000);
+    alBufferData(buffer, AL_FORMAT_STEREO_FLOAT32, pcm.data(),
+                 static_cast<ALsizei>(pcm.size() * sizeof(float)), 48000);
     alGenSources(1, &source);
     alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
     alSourcei(source, AL_LOOPING, AL_TRUE);
@@ -174,7 +180,8 @@ TEST(Loopback, RenderSumsEveryDeviceSampleBySample) {
     for (int i = 0; i < 800; ++i) {
       int frame = call * 800 + i;
       for (int ch = 0; ch < 2; ++ch) {
-        float want = sa[static_cast<size_t>((frame % 48) * 2 + ch)] + sb[static_cast<size_t>((frame % 96) * 2 + ch)];
+        float want =
+            sa[static_cast<size_t>((frame % 48) * 2 + ch)] + sb[static_cast<size_t>((frame % 96) * 2 + ch)];
         worst = std::max(worst, std::abs(double(out[static_cast<size_t>(i * 2 + ch)]) - want));
         peak = std::max(peak, std::abs(out[static_cast<size_t>(i * 2 + ch)]));
       }
@@ -253,9 +260,12 @@ TEST(Sources, CountsAndTheirMessages) {
   alSourcePlay(77);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(none[0], 0u);
-  EXPECT_EQ(occurrences(err, "ostrel: OpenAL не дал источник (нет текущего контекста, у контекста их 0)\n"), 1u)
+  EXPECT_EQ(occurrences(err, "ostrel: OpenAL не дал источник (нет текущего контекста, у контекста их 0)\n"),
+            1u)
       << err;
-  EXPECT_EQ(occurrences(err, "ostrel: звук: OpenAL не дал источник — нет текущего контекста, у контекста их 0\n"), 1u);
+  EXPECT_EQ(
+      occurrences(err, "ostrel: звук: OpenAL не дал источник — нет текущего контекста, у контекста их 0\n"),
+      1u);
   EXPECT_EQ(occurrences(err, "ostrel: звук: alSourcePlay(77) без текущего контекста\n"), 1u);
 
   LoopbackMode loop;
@@ -269,8 +279,8 @@ TEST(Sources, CountsAndTheirMessages) {
   EXPECT_EQ(below.find("источников у контекста"), std::string::npos) << below;
 
   testing::internal::CaptureStderr();
-  alGenSources(1, names.data() + 63);   // 63 -> 64 crosses a step of 64
-  alGenSources(1, names.data() + 64);   // 64 -> 65 does not
+  alGenSources(1, names.data() + 63);    // 63 -> 64 crosses a step of 64
+  alGenSources(1, names.data() + 64);    // 64 -> 65 does not
   alGenSources(191, names.data() + 65);  // 65 -> 256 crosses
   alDeleteSources(1, names.data() + 255);
   alGenSources(1, names.data() + 255);  // 255 -> 256 crosses again
@@ -281,7 +291,8 @@ TEST(Sources, CountsAndTheirMessages) {
   EXPECT_EQ(occurrences(err, "источников у контекста — 65"), 0u);
   EXPECT_EQ(occurrences(err, "ostrel: звук: источников у контекста — 256\n"), 2u);
   EXPECT_EQ(more[0], 0u);
-  EXPECT_EQ(occurrences(err, "ostrel: звук: OpenAL не дал источник — предел контекста, у контекста их 256\n"), 1u);
+  EXPECT_EQ(occurrences(err, "ostrel: звук: OpenAL не дал источник — предел контекста, у контекста их 256\n"),
+            1u);
   EXPECT_EQ(occurrences(err, "ostrel: OpenAL не дал источник ("), 0u) << "said once per run";
   alDeleteSources(256, names.data());
 }
@@ -292,15 +303,18 @@ TEST(Sources, SilentCopiesSayWhy) {
   ostrel_audio_silent(12, AL_INITIAL);
   ostrel_audio_silent(13, AL_STOPPED);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(occurrences(err, "ostrel: звук: копия события молчала (без источника) — освобождена\n"), 1u) << err;
+  EXPECT_EQ(occurrences(err, "ostrel: звук: копия события молчала (без источника) — освобождена\n"), 1u)
+      << err;
   EXPECT_EQ(occurrences(err, "молчала (источник не запущен) —"), 0u) << "the stderr message is said once";
   EXPECT_EQ(occurrences(err, "молчала (источник не отвечает) —"), 0u);
   EXPECT_NE(err.find("ostrel: звук: копия события молчала (без источника, источник 0) — освобождена\n"),
             std::string::npos);
-  EXPECT_NE(err.find("ostrel: звук: копия события молчала (источник не запущен, источник 12) — освобождена\n"),
-            std::string::npos);
-  EXPECT_NE(err.find("ostrel: звук: копия события молчала (источник не отвечает, источник 13) — освобождена\n"),
-            std::string::npos);
+  EXPECT_NE(
+      err.find("ostrel: звук: копия события молчала (источник не запущен, источник 12) — освобождена\n"),
+      std::string::npos);
+  EXPECT_NE(
+      err.find("ostrel: звук: копия события молчала (источник не отвечает, источник 13) — освобождена\n"),
+      std::string::npos);
 }
 
 TEST(ProcAddress, OwnNamesAndTheLibrarys) {
