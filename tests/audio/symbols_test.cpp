@@ -90,7 +90,8 @@ TEST(OpenALSymbols, TheLibrarysOwnCallsStayInTheLibrary) {
   auto open = reinterpret_cast<Open>(alcGetProcAddress(nullptr, "alcOpenDevice"));
   auto create = reinterpret_cast<Create>(alcGetProcAddress(nullptr, "alcCreateContext"));
   auto gen = reinterpret_cast<Gen>(alcGetProcAddress(nullptr, "alGenSources"));
-  for (void* fn : {reinterpret_cast<void*>(open), reinterpret_cast<void*>(create), reinterpret_cast<void*>(gen)})
+  for (void* fn :
+       {reinterpret_cast<void*>(open), reinterpret_cast<void*>(create), reinterpret_cast<void*>(gen)})
     EXPECT_NE(objectOf(fn).find("libopenal"), std::string::npos);
 
   port::audio::useLoopback(48000);

@@ -43,7 +43,8 @@ inline bool writeBytes(std::string const& path, std::vector<unsigned char> const
 }
 
 // Polls cond every millisecond for up to timeout; true as soon as it holds.
-inline bool waitFor(std::function<bool()> const& cond, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+inline bool waitFor(std::function<bool()> const& cond,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (!cond()) {
     if (std::chrono::steady_clock::now() > end) return false;
