@@ -1,0 +1,128 @@
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "apple/coregraphics/Context.h"
+
+namespace {
+
+// One pass of a box filter of radius r along lines of a plane: n lines of len samples, samples
+// step apart, lines lineStep apart. Samples outside the line count as 0.
+void boxPass(float const* in, float* out, int n, int len, int step, int lineStep, int r) {
+  float const scale = 1.0f / float(2 * r + 1);
+  for (int line = 0; line < n; ++line) {
+    float const* src = in + size_t(line) * size_t(lineStep);
+    float* dst = out + size_t(line) * size_t(lineStep);
+    float sum = 0;
+    for (int i = 0; i < std::min(r, len); ++i) sum += src[size_t(i) * size_t(step)];
+    for (int i = 0; i < len; ++i) {
+      if (i + r < len) sum += src[size_t(i + r) * size_t(step)];
+      if (i - r - 1 >= 0) sum -= src[size_t(i - r - 1) * size_t(step)];
+      dst[size_t(i) * size_t(step)] = sum * scale;
+    }
+  }
+}
+
+}  // namespace
+
+namespace port::gfx {
+
+cairo_surface_t* shadowMask(cairo_surface_t* layer, float blur) {
+  cairo_surface_flush(layer);
+  int const w = cairo_image_surface_get_width(layer);
+  int const h = cairo_image_surface_get_height(layer);
+  int const inStride = cairo_image_surface_get_stride(layer);
+  unsigned char const* in = cairo_image_surface_get_data(layer);
+  size_t const count = size_t(w) * size_t(h);
+  std::vector<float> a(count), s(count);
+  for (int y = 0; y < h; ++y) {
+    auto const* row = reinterpret_cast<std::uint32_t const*>(in + size_t(y) * size_t(inStride));
+    for (int x = 0; x < w; ++x) a[size_t(y) * size_t(w) + size_t(x)] = float(row[x] >> 24);
+  }
+
+  // Three box passes approximate a Gaussian of standard deviation sigma.
+  float const sigma = blur / 2;
+  int r = 0;
+  if (sigma > 0) {
+    float const box = std::sqrt(4 * sigma * sigma + 1);
+    r = int(std::floor((box - 1) / 2 + 0.5f));
+  }
+  if (r > 0) {
+    for (int pass = 0; pass < 3; ++pass) {
+      boxPass(a.data(), s.data(), h, w, 1, w, r);
+      boxPass(s.data(), a.data(), w, h, w, 1, r);
+    }
+  }
+
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  cairo_surface_flush(mask);
+  unsigned char* out = cairo_image_surface_get_data(mask);
+  int const outStride = cairo_image_surface_get_stride(mask);
+  if (out) {
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        float v = a[size_t(y) * size_t(w) + size_t(x)];
+        out[size_t(y) * size_t(outStride) + size_t(x)] =
+            v < 0 ? 0 : v > 255 ? 255 : static_cast<unsigned char>(v + 0.5f);
+      }
+    }
+  }
+  cairo_surface_mark_dirty(mask);
+  return mask;
+}
+
+void drawShadowed(CGContextRef c, DrawFn draw, void* data) {
+  cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* rc = cairo_create(recording);
+  cairo_matrix_t m;
+  cairo_get_matrix(c->cr, &m);
+  cairo_set_matrix(rc, &m);
+  cairo_set_antialias(rc, cairo_get_antialias(c->cr));
+  cairo_set_line_width(rc, 1);
+  draw(rc, data);
+  cairo_destroy(rc);
+
+  // The ink is in device pixels because the recording has the target's matrix.
+  double x, y, w, h;
+  cairo_recording_surface_ink_extents(recording, &x, &y, &w, &h);
+  float const b = c->state.shadowBlur * c->baseScale;
+  int const p = int(std::ceil(1.5 * double(b)));
+  // The layer is clamped to the context before the sums, so far-off ink cannot overflow them.
+  auto clampd = [](double v, int hi) { return v < 0 ? 0 : v > hi ? hi : int(v); };
+  int const x0 = clampd(std::floor(x) - p - 4, c->width);
+  int const y0 = clampd(std::floor(y) - p - 4, c->height);
+  int const x1 = clampd(std::ceil(x + w) + p + 4, c->width);
+  int const y1 = clampd(std::ceil(y + h) + p + 4, c->height);
+  if (w <= 0 || h <= 0 || x1 <= x0 || y1 <= y0) {
+    cairo_surface_destroy(recording);
+    return;
+  }
+
+  cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+  cairo_t* lc = cairo_create(layer);
+  cairo_set_source_surface(lc, recording, -x0, -y0);
+  cairo_paint(lc);
+  cairo_destroy(lc);
+  cairo_surface_destroy(recording);
+
+  cairo_surface_t* mask = shadowMask(layer, b);
+
+  cairo_t* cr = c->cr;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  CGFloat const* sc = c->state.shadowColor;
+  cairo_set_source_rgba(cr, sc[2], sc[1], sc[0], sc[3]);
+  // Core Graphics offsets point up, device rows go down.
+  cairo_mask_surface(cr, mask, x0 + double(c->state.shadowX) * c->baseScale,
+                     y0 - double(c->state.shadowY) * c->baseScale);
+  cairo_set_source_surface(cr, layer, x0, y0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+
+  cairo_surface_destroy(mask);
+  cairo_surface_destroy(layer);
+}
+
+}  // namespace port::gfx
