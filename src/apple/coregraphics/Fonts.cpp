@@ -10,7 +10,6 @@
 #include "apple/cf/CFBase.h"
 #include "apple/coregraphics/FontData.h"
 #include "apple/coregraphics/Images.h"
-#include "apple/files/Files.h"
 
 namespace {
 
@@ -66,6 +65,24 @@ void releaseCairoFaceHold(void* p) {
 
 cairo_user_data_key_t const kCairoFaceHoldKey{};
 
+// Font files are system or program files found through Fontconfig, read from disk as they are.
+bool readFile(std::string const& path, std::vector<unsigned char>& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  constexpr size_t kBlock = 65536;
+  size_t have = 0;
+  for (;;) {
+    out.resize(have + kBlock);
+    size_t n = std::fread(out.data() + have, 1, kBlock, f);
+    have += n;
+    if (n < kBlock) break;
+  }
+  out.resize(have);
+  bool const ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
 void destroyFont(port::cf::Object* o) { delete static_cast<CGFont*>(o); }
 port::cf::Class const kFontClass = {"CGFont", destroyFont, nullptr};
 
@@ -98,7 +115,7 @@ std::shared_ptr<FontData> fontFromBytes(std::vector<unsigned char> bytes) {
 
 std::shared_ptr<FontData> fontFromFile(std::string const& path, int faceIndex) {
   std::vector<unsigned char> bytes;
-  if (!port::files::read(path, bytes) || bytes.empty()) return nullptr;
+  if (!readFile(path, bytes) || bytes.empty()) return nullptr;
   return makeFont(std::make_shared<std::vector<unsigned char> const>(std::move(bytes)), faceIndex);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A minimal TrueType file made in memory: glyph 0 (.notdef, no outline) and glyph 1, a filled
-// square mapped from 'A', with the metrics a test chooses.
+// Font files made in memory: a minimal TrueType file with glyph 0 (.notdef, no outline) and
+// glyph 1, a filled square mapped from 'A', with the metrics a test chooses; and a one-glyph
+// bitmap font, whose face has no units per em.
 
 #include <cstdint>
 #include <string>
@@ -148,6 +149,16 @@ inline std::vector<unsigned char> makeTrueType(TrueTypeSpec const& s) {
     while (out.size() % 4) out.push_back(0);
   }
   return out;
+}
+
+// A BDF bitmap font with one 8 x 8 glyph for 'A'.
+inline std::vector<unsigned char> makeBitmapFont() {
+  std::string const text =
+      "STARTFONT 2.1\nFONT -fixture-square-medium-r-normal--8-80-75-75-c-80-iso10646-1\nSIZE 8 75 75\n"
+      "FONTBOUNDINGBOX 8 8 0 -2\nSTARTPROPERTIES 2\nFONT_ASCENT 6\nFONT_DESCENT 2\nENDPROPERTIES\nCHARS 1\n"
+      "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 -2\nBITMAP\n"
+      "FF\nFF\nFF\nFF\nFF\nFF\nFF\nFF\nENDCHAR\nENDFONT\n";
+  return std::vector<unsigned char>(text.begin(), text.end());
 }
 
 }  // namespace testsupport
