@@ -153,8 +153,8 @@ TEST(CGContextState, StrokeRectAndPathsWithoutACurrentPoint) {
   CGContextSetRGBStrokeColor(cv.c, 1, 1, 1, 1);
   CGContextSetAllowsAntialiasing(cv.c, false);
   CGContextStrokeRect(cv.c, CGRectMake(2.5f, 2.5f, 6, 6));
-  EXPECT_EQ(cv.at(2, 9)[3], 0xFF);   // the frame
-  EXPECT_EQ(cv.at(5, 5)[3], 0);      // not its inside
+  EXPECT_EQ(cv.at(2, 9)[3], 0xFF);  // the frame
+  EXPECT_EQ(cv.at(5, 5)[3], 0);     // not its inside
   EXPECT_EQ(cv.count({0xFF, 0xFF, 0xFF, 0xFF}), 24);
 
   // A line without a current point moves there first; so does a curve, to its first control point.
@@ -284,13 +284,13 @@ TEST(CGBitmapContextCreate, FormatsStridesAndSizes) {
     int stride;  // 0: no context
   };
   Case const cases[] = {
-      {10, 4, 8, 42, false, 40},   // not a multiple of 4: tight rows
-      {10, 4, 8, 36, false, 40},   // too short: tight rows
-      {10, 4, 8, 48, false, 48},   // wider rows are kept
+      {10, 4, 8, 42, false, 40},  // not a multiple of 4: tight rows
+      {10, 4, 8, 36, false, 40},  // too short: tight rows
+      {10, 4, 8, 48, false, 48},  // wider rows are kept
       {10, 4, 8, 48, true, 48},
-      {10, 4, 8, 42, true, 0},     // caller rows that RGBA does not fit
+      {10, 4, 8, 42, true, 0},  // caller rows that RGBA does not fit
       {10, 4, 8, 36, true, 0},
-      {10, 4, 16, 80, true, 0},    // caller memory of another depth
+      {10, 4, 16, 80, true, 0},  // caller memory of another depth
       {10, 4, 4, 20, true, 0},
       {0, 4, 8, 0, false, 0},
       {10, 0, 8, 40, false, 0},

@@ -16,6 +16,7 @@
 #include "apple/coregraphics/CoreGraphics.h"
 #include "apple/coregraphics/FontData.h"
 #include "apple/coregraphics/Images.h"
+#include "gfx/png/Png.h"
 #include "support/fonts/FontFiles.h"
 #include "support/h6/TempDir.h"
 
@@ -170,9 +171,12 @@ TEST(FontLoading, BadBytesAndFacesAreRefused) {
     bool loads;
   };
   FileCase const files[] = {
-      {dir.file("square.ttf"), 0, true},        {dir.file("square.ttf"), 1, false},
-      {dir.file("square.ttf"), -1, false},      {kDejaVu + "DejaVuSans.ttf", 0, true},
-      {kDejaVu + "DejaVuSans.ttf", 1, false},   {dir.file("missing.ttf"), 0, false},
+      {dir.file("square.ttf"), 0, true},
+      {dir.file("square.ttf"), 1, false},
+      {dir.file("square.ttf"), -1, false},
+      {kDejaVu + "DejaVuSans.ttf", 0, true},
+      {kDejaVu + "DejaVuSans.ttf", 1, false},
+      {dir.file("missing.ttf"), 0, false},
       {dir.path(), 0, false},
   };
   for (FileCase const& k : files) {
@@ -191,7 +195,8 @@ TEST(FontLoading, BadBytesAndFacesAreRefused) {
 struct TextCanvas {
   static constexpr int kW = 60, kH = 40;
   std::vector<unsigned char> mem = std::vector<unsigned char>(kW * kH * 4);
-  CGContextRef c = CGBitmapContextCreate(mem.data(), kW, kH, 8, kW * 4, nullptr, kCGImageAlphaPremultipliedLast);
+  CGContextRef c =
+      CGBitmapContextCreate(mem.data(), kW, kH, 8, kW * 4, nullptr, kCGImageAlphaPremultipliedLast);
   ~TextCanvas() { CGContextRelease(c); }
   std::array<int, 4> at(int x, int y) const {
     unsigned char const* p = &mem[(size_t(y) * kW + x) * 4];
@@ -212,7 +217,7 @@ TEST(GlyphRun, DrawingModesFillStrokeBothAndNone) {
     bool filled, outlined;
   };
   Case const cases[] = {
-      {kCGTextFill, true, false},       {kCGTextStroke, false, true},    {kCGTextFillStroke, true, true},
+      {kCGTextFill, true, false},       {kCGTextStroke, false, true},     {kCGTextFillStroke, true, true},
       {kCGTextInvisible, false, false}, {kCGTextStrokeClip, false, true}, {kCGTextClip, false, true},
   };
   CGGlyph const glyphs[2] = {1, 1};
@@ -231,7 +236,7 @@ TEST(GlyphRun, DrawingModesFillStrokeBothAndNone) {
     }
     std::array<int, 4> const red{0xFF, 0, 0, 0xFF}, none{0, 0, 0, 0};
     for (int x : {13, 33}) EXPECT_EQ(t.at(x, 24), k.filled ? red : none) << x;  // inside each square
-    EXPECT_EQ(t.at(13, 16), none);                                               // above the first
+    EXPECT_EQ(t.at(13, 16), none);                                              // above the first
     EXPECT_EQ(t.at(3, 24), none);
     // Just outside the left edge, the 1-unit outline covers half a pixel in the stroke colour.
     std::array<int, 4> const edge = t.at(6, 24);
@@ -390,6 +395,97 @@ TEST(FontLifetime, ThreadsDrawWithOneFontIntoTheirOwnContexts) {
   for (auto& th : threads) th.join();
   for (auto const& r : results) EXPECT_EQ(r, results[0]);
   CGFontRelease(font);
+}
+
+}  // namespace
+
+namespace {
+
+// A small scene through everything at base scale 2, the way the runtime draws: the CTM flipped to
+// y-down, text with matrix (1, 0, 0, -1). It is written as a PNG for a look by eye.
+TEST(Scene, PathsShadowsAndTextAtBaseScaleTwo) {
+  int const w = 200, h = 120, s = 2;
+  std::vector<unsigned char> mem(size_t(w * s) * size_t(h * s) * 4);
+  CGContextRef c = CGBitmapContextCreate(mem.data(), size_t(w * s), size_t(h * s), 8, size_t(w * s * 4),
+                                         nullptr, kCGImageAlphaPremultipliedLast);
+  ASSERT_NE(c, nullptr);
+  ostrel_cg_base_scale(c, s);
+  CGContextTranslateCTM(c, 0, h);
+  CGContextScaleCTM(c, 1, -1);
+  auto rect = [&](float x, float y, float rw, float rh) {
+    CGContextMoveToPoint(c, x, y);
+    CGContextAddLineToPoint(c, x + rw, y);
+    CGContextAddLineToPoint(c, x + rw, y + rh);
+    CGContextAddLineToPoint(c, x, y + rh);
+    CGContextAddLineToPoint(c, x, y);
+  };
+  CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+  rect(0, 0, w, h);
+  CGContextFillPath(c);
+
+  // A curved blue shape with a soft grey shadow down and to the right.
+  CGFloat const grey[4] = {0, 0, 0, 0.5f};
+  CGColorRef shadow = CGColorCreate(nullptr, grey);
+  CGContextSaveGState(c);
+  CGContextSetShadowWithColor(c, CGSizeMake(4, -4), 4, shadow);
+  CGContextSetRGBFillColor(c, 0.1f, 0.3f, 0.9f, 1);
+  CGContextMoveToPoint(c, 10, 60);
+  CGContextAddCurveToPoint(c, 10, 20, 60, 10, 80, 40);
+  CGContextAddLineToPoint(c, 60, 70);
+  CGContextFillPath(c);
+  CGContextRestoreGState(c);
+  CGColorRelease(shadow);
+
+  // A red frame, clipped on its right side.
+  CGContextSaveGState(c);
+  CGContextClipToRect(c, CGRectMake(0, 0, 180, h));
+  CGContextSetRGBStrokeColor(c, 0.9f, 0.1f, 0.1f, 1);
+  CGContextStrokeRect(c, CGRectMake(100.5f, 10.5f, 90, 40));
+  CGContextRestoreGState(c);
+
+  CGFontRef font = cgFont(fileBytes(kDejaVu + "DejaVuSans.ttf"));
+  ASSERT_NE(font, nullptr);
+  auto data = port::gfx::fontOf(font);
+  auto glyphsOf = [&](char const* text) {
+    std::vector<CGGlyph> g;
+    for (char const* p = text; *p; ++p)
+      g.push_back(CGGlyph(port::gfx::glyphForChar(*data, (unsigned char)*p)));
+    return g;
+  };
+  CGContextSetFont(c, font);
+  CGContextSetTextMatrix(c, CGAffineTransformMake(1, 0, 0, -1, 0, 0));
+  CGContextSetFontSize(c, 14);
+  CGContextSetRGBFillColor(c, 0.1f, 0.1f, 0.1f, 1);
+  std::vector<CGGlyph> line = glyphsOf("Corvanta 2D");
+  CGContextShowGlyphsAtPoint(c, 106, 36, line.data(), line.size());
+  CGContextSetTextDrawingMode(c, kCGTextFillStroke);
+  CGContextSetFontSize(c, 24);
+  CGContextSetRGBFillColor(c, 1, 0.8f, 0.1f, 1);
+  CGContextSetRGBStrokeColor(c, 0.2f, 0.1f, 0, 1);
+  line = glyphsOf("Skyrend");
+  CGContextShowGlyphsAtPoint(c, 96, 90, line.data(), line.size());
+  CGFontRelease(font);
+  CGContextRelease(c);
+
+  auto px = [&](int x, int y) { return &mem[(size_t(y) * size_t(w * s) + size_t(x)) * 4]; };
+  EXPECT_EQ(px(398, 238)[0], 0xFF);  // white background
+  EXPECT_GT(px(60, 60)[2], 0xC0);    // inside the blue shape
+  EXPECT_LT(px(60, 60)[0], 0x40);
+  EXPECT_LT(px(120, 143)[0], 0xF0);             // the shadow to its lower right
+  EXPECT_EQ(px(120, 143)[0], px(120, 143)[2]);  // grey
+  EXPECT_GT(px(250, 21)[0], 0xC0);              // the frame's top edge, 2 pixels thick
+  EXPECT_LT(px(250, 21)[1], 0x40);
+  EXPECT_GT(px(250, 22)[0], 0xC0);
+  EXPECT_EQ(px(250, 23)[1], 0xFF);
+  EXPECT_EQ(px(370, 21)[1], 0xFF);  // clipped beyond 180 points
+  int dark = 0;
+  for (int y = 40; y < 76; ++y)
+    for (int x = 212; x < 360; ++x) dark += px(x, y)[0] < 0x60;
+  EXPECT_GT(dark, 300);  // the small line of text
+
+  std::string const path = testing::TempDir() + "coregraphics_scene.png";
+  EXPECT_TRUE(port::gfx::writePNG(path, w * s, h * s, mem.data()));
+  std::printf("scene: %s\n", path.c_str());
 }
 
 }  // namespace

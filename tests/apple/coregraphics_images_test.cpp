@@ -63,11 +63,8 @@ TEST(CGDataProvider, ReadsIn64KiBCallsUntilOneDeliversNothing) {
     size_t want;
   };
   Case const cases[] = {
-      {10, 10, 0, 10},
-      {200000, 65536, 0, 200000},
-      {200000, 1000, 0, 200000},  // short reads are not the end
-      {0, 65536, 0, 0},
-      {100, 10, 70000, 10},  // a call reporting more than it was asked stops the reading
+      {10, 10, 0, 10},  {200000, 65536, 0, 200000}, {200000, 1000, 0, 200000},  // short reads are not the end
+      {0, 65536, 0, 0}, {100, 10, 70000, 10},  // a call reporting more than it was asked stops the reading
   };
   for (Case const& k : cases) {
     Source s;
@@ -195,7 +192,7 @@ TEST(CGImage, SizesSurfaceAndObjectHeader) {
     bool made;
     int wantW, wantH;
   };
-  Case const cases[] = {{3, 2, true, 3, 2},   {-4, 5, true, 0, 5},     {0, 0, true, 0, 0},
+  Case const cases[] = {{3, 2, true, 3, 2},         {-4, 5, true, 0, 5},     {0, 0, true, 0, 0},
                         {32767, 1, true, 32767, 1}, {40000, 1, false, 0, 0}, {1, 1 << 30, false, 0, 0}};
   for (Case const& k : cases) {
     CGImageRef img = port::gfx::makeImage(k.w, k.h);

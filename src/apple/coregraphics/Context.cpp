@@ -26,7 +26,9 @@ void destroyContext(port::cf::Object* o) {
 port::cf::Class const kContextClass = {"CGContext", destroyContext, nullptr};
 
 // Colours go to cairo with red and blue exchanged (see Context.h).
-void setSource(cairo_t* cr, CGFloat const rgba[4]) { cairo_set_source_rgba(cr, rgba[2], rgba[1], rgba[0], rgba[3]); }
+void setSource(cairo_t* cr, CGFloat const rgba[4]) {
+  cairo_set_source_rgba(cr, rgba[2], rgba[1], rgba[0], rgba[3]);
+}
 
 // Fill or stroke of the current path, which is consumed whatever happens.
 void pathOperation(CGContextRef c, bool stroke) {
@@ -102,7 +104,8 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
   // Caller memory is laid out for the caller's format: drawing RGBA8 over another depth or a
   // narrower row would write past it or scramble it.
   if (data && (bitsPerComponent != 8 || !strideFits)) {
-    std::fprintf(stderr, "ostrel: CGBitmapContextCreate: память %lu бит, %zu байт в строке не вмещает RGBA %zu×%zu\n",
+    std::fprintf(stderr,
+                 "ostrel: CGBitmapContextCreate: память %lu бит, %zu байт в строке не вмещает RGBA %zu×%zu\n",
                  static_cast<unsigned long>(bitsPerComponent), bytesPerRow, width, height);
     return nullptr;
   }
@@ -113,8 +116,8 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
     if (!pixels) return nullptr;
     owns = true;
   }
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, int(width),
-                                                                 int(height), int(stride));
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, int(width), int(height), int(stride));
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     if (owns) std::free(pixels);
@@ -180,7 +183,9 @@ void ostrel_cg_base_scale(CGContextRef c, CGFloat scale) {
 }
 
 void CGContextSetBlendMode(CGContextRef c, CGBlendMode mode) { c->state.blendMode = mode; }
-void CGContextSetInterpolationQuality(CGContextRef c, CGInterpolationQuality q) { c->state.interpolation = q; }
+void CGContextSetInterpolationQuality(CGContextRef c, CGInterpolationQuality q) {
+  c->state.interpolation = q;
+}
 void CGContextSetAllowsAntialiasing(CGContextRef c, bool allows) { c->state.antialias = allows; }
 
 void CGContextSetRGBFillColor(CGContextRef c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
@@ -239,7 +244,9 @@ void CGContextSetFont(CGContextRef c, CGFontRef font) {
 
 void CGContextSetFontSize(CGContextRef c, CGFloat size) { c->state.fontSize = size; }
 
-void CGContextSetTextMatrix(CGContextRef c, CGAffineTransform t) { c->state.textMatrix = {t.a, t.b, t.c, t.d}; }
+void CGContextSetTextMatrix(CGContextRef c, CGAffineTransform t) {
+  c->state.textMatrix = {t.a, t.b, t.c, t.d};
+}
 
 void CGContextShowGlyphsAtPoint(CGContextRef c, CGFloat x, CGFloat y, CGGlyph const* glyphs, size_t count) {
   std::shared_ptr<port::gfx::FontData> data = port::gfx::fontOf(c->state.font);

@@ -78,7 +78,8 @@ void draw(CGContextRef c, F&& drawing) {
   using Fn = std::remove_reference_t<F>;
   beginDrawing(c);
   if (shadowVisible(c)) {
-    drawShadowed(c, [](cairo_t* cr, void* f) { (*static_cast<Fn*>(f))(cr); }, &drawing);
+    drawShadowed(
+        c, [](cairo_t* cr, void* f) { (*static_cast<Fn*>(f))(cr); }, &drawing);
   } else {
     drawing(c->cr);
   }

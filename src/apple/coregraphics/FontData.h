@@ -19,7 +19,7 @@ namespace port::gfx {
 // and only when the face opened.
 struct FontData {
   std::shared_ptr<std::vector<unsigned char> const> bytes;  // outlives every face over it
-  FT_Face face = nullptr;                                    // metrics, character map, advances
+  FT_Face face = nullptr;                                   // metrics, character map, advances
   int faceIndex = 0;
   cairo_font_face_t* cairo = nullptr;  // made by cairoFace on first demand
 

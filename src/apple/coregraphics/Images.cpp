@@ -101,7 +101,9 @@ std::vector<unsigned char> providerBytes(CGDataProviderRef provider) {
   return out;
 }
 
-void colorComponents(CGColorRef color, CGFloat out[4]) { std::memcpy(out, color->components, sizeof color->components); }
+void colorComponents(CGColorRef color, CGFloat out[4]) {
+  std::memcpy(out, color->components, sizeof color->components);
+}
 
 }  // namespace port::gfx
 
@@ -145,7 +147,8 @@ CGImageRef CGImageCreateWithImageInRect(CGImageRef image, CGRect rect) {
   return part;
 }
 
-CGDataProviderRef CGDataProviderCreateSequential(void* info, CGDataProviderSequentialCallbacks const* callbacks) {
+CGDataProviderRef CGDataProviderCreateSequential(void* info,
+                                                 CGDataProviderSequentialCallbacks const* callbacks) {
   auto* provider = new CGDataProvider;
   provider->info = info;
   if (callbacks) provider->callbacks = *callbacks;

@@ -64,8 +64,9 @@ cairo_surface_t* shadowMask(cairo_surface_t* layer, float blur) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         float v = a[size_t(y) * size_t(w) + size_t(x)];
-        out[size_t(y) * size_t(outStride) + size_t(x)] =
-            v < 0 ? 0 : v > 255 ? 255 : static_cast<unsigned char>(v + 0.5f);
+        out[size_t(y) * size_t(outStride) + size_t(x)] = v < 0     ? 0
+                                                         : v > 255 ? 255
+                                                                   : static_cast<unsigned char>(v + 0.5f);
       }
     }
   }

@@ -7,7 +7,9 @@
 
 namespace {
 
-void setSource(cairo_t* cr, CGFloat const rgba[4]) { cairo_set_source_rgba(cr, rgba[2], rgba[1], rgba[0], rgba[3]); }
+void setSource(cairo_t* cr, CGFloat const rgba[4]) {
+  cairo_set_source_rgba(cr, rgba[2], rgba[1], rgba[0], rgba[3]);
+}
 
 // The two sets of font options, made once under the text mutex and never freed.
 cairo_font_options_t const* fontOptions(bool antialias) {

@@ -55,11 +55,11 @@ inline std::vector<unsigned char> makeTrueType(TrueTypeSpec const& s) {
   u16(hhea, s.descender);
   u16(hhea, s.lineGap);
   u16(hhea, s.squareAdvance > s.notdefAdvance ? s.squareAdvance : s.notdefAdvance);
-  u16(hhea, 0);       // min left side bearing
-  u16(hhea, 0);       // min right side bearing
-  u16(hhea, s.xMax);  // x max extent
-  u16(hhea, 1);       // caret slope rise
-  u16(hhea, 0);       // caret slope run
+  u16(hhea, 0);                              // min left side bearing
+  u16(hhea, 0);                              // min right side bearing
+  u16(hhea, s.xMax);                         // x max extent
+  u16(hhea, 1);                              // caret slope rise
+  u16(hhea, 0);                              // caret slope run
   for (int i = 0; i < 5; ++i) u16(hhea, 0);  // caret offset, reserved
   u16(hhea, 0);                              // metric data format
   u16(hhea, 2);                              // horizontal metrics
@@ -86,8 +86,8 @@ inline std::vector<unsigned char> makeTrueType(TrueTypeSpec const& s) {
   u16(glyf, s.yMin);
   u16(glyf, s.xMax);
   u16(glyf, s.yMax);
-  u16(glyf, 3);  // last point of the contour
-  u16(glyf, 0);  // no instructions
+  u16(glyf, 3);                                      // last point of the contour
+  u16(glyf, 0);                                      // no instructions
   for (int i = 0; i < 4; ++i) glyf.push_back(0x01);  // on-curve, 16-bit deltas
   int const xs[4] = {s.xMin, s.xMin, s.xMax, s.xMax};
   int const ys[4] = {s.yMin, s.yMax, s.yMax, s.yMin};
