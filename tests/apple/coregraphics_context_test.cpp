@@ -349,6 +349,15 @@ TEST(CGContextState, SingularTransformsAreRefusedSoTheContextKeepsDrawing) {
   ostrel_cg_base_scale(cv.c, -2);
   ostrel_cg_base_scale(nullptr, 2);
   EXPECT_EQ(cv.c->baseScale, 1);
+  CGFloat const black[4] = {0, 0, 0, 1};
+  CGColorRef colour = CGColorCreate(nullptr, black);
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  CGContextSetShadowWithColor(cv.c, CGSizeMake(nan, 1), nan, colour);
+  cv.fillRect(0, 0, 1, 1);
+  CGContextSetShadowWithColor(cv.c, CGSizeMake(1, 1), 1e30f, colour);
+  cv.fillRect(0, 0, 1, 1);
+  CGContextSetShadowWithColor(cv.c, CGSizeMake(0, 0), 0, nullptr);
+  CGColorRelease(colour);
   CGContextSetRGBFillColor(cv.c, 1, 0, 0, 1);
   cv.fillRect(0, 0, 4, 4);
   EXPECT_EQ(cairo_status(cv.c->cr), CAIRO_STATUS_SUCCESS);

@@ -251,6 +251,27 @@ TEST(GlyphRun, DrawingModesFillStrokeBothAndNone) {
   CGFontRelease(font);
 }
 
+TEST(GlyphRun, OutlinedTextLeavesAPathBeingBuiltAlone) {
+  CGFontRef font = squareFont();
+  TextCanvas t;
+  CGContextSetFont(t.c, font);
+  CGContextSetFontSize(t.c, 20);
+  CGContextSetTextDrawingMode(t.c, kCGTextStroke);
+  CGContextSetRGBStrokeColor(t.c, 0, 1, 0, 1);
+  CGContextSetRGBFillColor(t.c, 0, 0, 1, 1);
+  CGContextMoveToPoint(t.c, 44, 2);  // a triangle near the right edge, not yet filled
+  CGContextAddLineToPoint(t.c, 58, 2);
+  CGContextAddLineToPoint(t.c, 58, 16);
+  CGGlyph const glyph = 1;
+  CGContextShowGlyphsAtPoint(t.c, 5, 10, &glyph, 1);
+  EXPECT_EQ(t.at(55, 33)[3], 0);  // the stroke did not take the triangle along
+  EXPECT_GT(t.at(6, 24)[1], 0);
+  CGContextFillPath(t.c);
+  EXPECT_EQ(t.at(55, 33), (std::array<int, 4>{0, 0, 0xFF, 0xFF}));
+  EXPECT_EQ(t.at(13, 24)[3], 0);  // nor did the fill take the glyph's outline
+  CGFontRelease(font);
+}
+
 TEST(GlyphRun, AdvancesAlongXAndStandsUprightInAFlippedSpace) {
   CGFontRef font = squareFont();
   CGGlyph const glyphs[2] = {1, 1};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "apple/coregraphics/Context.h"
+#include "apple/coregraphics/Images.h"
 
 namespace {
 
@@ -88,7 +89,9 @@ void drawShadowed(CGContextRef c, DrawFn draw, void* data) {
   // The ink is in device pixels because the recording has the target's matrix.
   double x, y, w, h;
   cairo_recording_surface_ink_extents(recording, &x, &y, &w, &h);
-  float const b = c->state.shadowBlur * c->baseScale;
+  // A blur beyond any surface blurs no more than one as wide as the largest surface.
+  float b = c->state.shadowBlur * c->baseScale;
+  b = b > 0 ? std::min(b, 2.0f * port::gfx::kMaxSurfaceSide) : 0;
   int const p = int(std::ceil(1.5 * double(b)));
   // The layer is clamped to the context before the sums, so far-off ink cannot overflow them.
   auto clampd = [](double v, int hi) { return v < 0 ? 0 : v > hi ? hi : int(v); };
@@ -115,9 +118,10 @@ void drawShadowed(CGContextRef c, DrawFn draw, void* data) {
   cairo_identity_matrix(cr);
   CGFloat const* sc = c->state.shadowColor;
   cairo_set_source_rgba(cr, sc[2], sc[1], sc[0], sc[3]);
-  // Core Graphics offsets point up, device rows go down.
-  cairo_mask_surface(cr, mask, x0 + double(c->state.shadowX) * c->baseScale,
-                     y0 - double(c->state.shadowY) * c->baseScale);
+  // Core Graphics offsets point up, device rows go down. A non-finite offset would put the cairo
+  // context in a lasting error state; such a shadow is nowhere.
+  double const dx = double(c->state.shadowX) * c->baseScale, dy = double(c->state.shadowY) * c->baseScale;
+  if (std::isfinite(dx) && std::isfinite(dy)) cairo_mask_surface(cr, mask, x0 + dx, y0 - dy);
   cairo_set_source_surface(cr, layer, x0, y0);
   cairo_paint(cr);
   cairo_restore(cr);

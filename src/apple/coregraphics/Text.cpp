@@ -41,7 +41,8 @@ struct GlyphDrawing {
       cairo_show_glyphs(cr, glyphs, count);
       return;
     }
-    // Outlines are a path of their own, not part of one the caller may have begun.
+    // Outlines are a path of their own: a path the caller is building is set aside and put back.
+    cairo_path_t* pending = cairo_copy_path(cr);
     cairo_new_path(cr);
     cairo_glyph_path(cr, glyphs, count);
     if (s.textMode == kCGTextFillStroke) {
@@ -50,6 +51,8 @@ struct GlyphDrawing {
     }
     setSource(cr, s.stroke);
     cairo_stroke(cr);
+    if (pending->status == CAIRO_STATUS_SUCCESS && pending->num_data > 0) cairo_append_path(cr, pending);
+    cairo_path_destroy(pending);
   }
 };
 
