@@ -105,7 +105,8 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
   // narrower row would write past it or scramble it.
   if (data && (bitsPerComponent != 8 || !strideFits)) {
     std::fprintf(stderr,
-                 "ostrel: CGBitmapContextCreate: память %lu бит, %zu байт в строке не вмещает RGBA %zu×%zu\n",
+                 "ostrel: CGBitmapContextCreate: память вызывающего (%lu бит, %zu байт в строке) не подходит "
+                 "для RGBA %zu×%zu\n",
                  static_cast<unsigned long>(bitsPerComponent), bytesPerRow, width, height);
     return nullptr;
   }
