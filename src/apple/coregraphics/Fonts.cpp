@@ -28,13 +28,27 @@ FT_Library library() {
   return lib;
 }
 
+// Opening and closing faces change the library's list of faces and must not overlap. cairo
+// closes its faces from inside its own locks, while glyph runs take cairo's locks under the text
+// mutex; so opening and closing have a lock of their own, under which nothing else is taken.
+std::mutex& faceListMutex() {
+  static std::mutex m;
+  return m;
+}
+
 // Opens a face over the shared bytes; the caller holds the text mutex.
 FT_Face openFace(std::vector<unsigned char> const& bytes, int index) {
   FT_Library lib = library();
   if (!lib || bytes.empty() || index < 0) return nullptr;
   FT_Face face = nullptr;
+  std::lock_guard lock(faceListMutex());
   if (FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), index, &face) != 0) return nullptr;
   return face;
+}
+
+void closeFace(FT_Face face) {
+  std::lock_guard lock(faceListMutex());
+  FT_Done_Face(face);
 }
 
 std::shared_ptr<FontData> makeFont(std::shared_ptr<std::vector<unsigned char> const> bytes, int index) {
@@ -54,12 +68,11 @@ struct CairoFaceHold {
   std::shared_ptr<std::vector<unsigned char> const> bytes;
 };
 
+// Called by cairo when it lets go of the face, possibly inside its own locks: it must not wait for
+// the text mutex. Nobody uses the face any more.
 void releaseCairoFaceHold(void* p) {
   auto* hold = static_cast<CairoFaceHold*>(p);
-  {
-    std::lock_guard lock(textMutex());
-    FT_Done_Face(hold->face);
-  }
+  closeFace(hold->face);
   delete hold;
 }
 
@@ -95,7 +108,7 @@ namespace port::gfx {
 FontData::~FontData() {
   std::unique_lock lock(textMutex());
   if (cairo) cairo_font_face_destroy(cairo);
-  if (face) FT_Done_Face(face);
+  if (face) closeFace(face);
   lock.unlock();
   bytes.reset();
 }
