@@ -101,13 +101,13 @@ TEST(FontMetrics, FixtureFacesLeadingAndUnitsPerEm) {
       {2048, 1500, -500, 300, 2048, 300},
   };
   for (Case const& k : cases) {
-    testsupport::TrueTypeSpec spec;
-    spec.unitsPerEm = k.upem;
-    spec.ascender = k.ascender;
-    spec.descender = k.descender;
-    spec.lineGap = k.lineGap;
-    spec.notdefAdvance = 321;
-    auto font = port::gfx::fontFromBytes(testsupport::makeTrueType(spec));
+    testsupport::TrueTypeMetrics metrics;
+    metrics.unitsPerEm = k.upem;
+    metrics.ascender = k.ascender;
+    metrics.descender = k.descender;
+    metrics.lineGap = k.lineGap;
+    metrics.notdefAdvance = 321;
+    auto font = port::gfx::fontFromBytes(testsupport::makeTrueType(metrics));
     ASSERT_TRUE(font) << k.lineGap;
     EXPECT_EQ(port::gfx::unitsPerEm(*font), k.wantUpem);
     EXPECT_EQ(port::gfx::ascent(*font), k.ascender);

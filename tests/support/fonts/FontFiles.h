@@ -9,7 +9,7 @@
 
 namespace testsupport {
 
-struct TrueTypeSpec {
+struct TrueTypeMetrics {
   int unitsPerEm = 1000;
   int ascender = 800;
   int descender = -200;
@@ -20,7 +20,7 @@ struct TrueTypeSpec {
   int xMin = 100, yMin = 0, xMax = 700, yMax = 600;
 };
 
-inline std::vector<unsigned char> makeTrueType(TrueTypeSpec const& s) {
+inline std::vector<unsigned char> makeTrueType(TrueTypeMetrics const& s) {
   using Bytes = std::vector<unsigned char>;
   auto u16 = [](Bytes& b, int v) {
     b.push_back(std::uint8_t((v >> 8) & 0xFF));
