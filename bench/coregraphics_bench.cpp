@@ -100,6 +100,27 @@ void BM_PathsCairo(benchmark::State& state) {
   cairo_surface_destroy(surface);
 }
 
+// One shape with a blurred shadow: the layer is the shape plus the blur margin, and the three box
+// passes cost the same whatever the radius, so only the margin grows with the blur.
+void BM_ShadowedFill(benchmark::State& state) {
+  std::vector<unsigned char> mem(kSide * kSide * 4);
+  CGContextRef c =
+      CGBitmapContextCreate(mem.data(), kSide, kSide, 8, kSide * 4, nullptr, kCGImageAlphaPremultipliedLast);
+  CGFloat const grey[4] = {0, 0, 0, 0.5f};
+  CGColorRef shadow = CGColorCreate(nullptr, grey);
+  CGContextSetShadowWithColor(c, CGSizeMake(3, -3), CGFloat(state.range(0)), shadow);
+  CGColorRelease(shadow);
+  CGContextSetRGBFillColor(c, 0.2f, 0.5f, 0.8f, 1);
+  for (auto _ : state) {
+    CGContextMoveToPoint(c, 64, 64);
+    CGContextAddLineToPoint(c, 192, 64);
+    CGContextAddLineToPoint(c, 128, 192);
+    CGContextFillPath(c);
+    benchmark::DoNotOptimize(mem.data());
+  }
+  CGContextRelease(c);
+}
+
 std::vector<unsigned char> fontBytes() {
   std::vector<unsigned char> out;
   if (std::FILE* f = std::fopen(kFontFile, "rb")) {
@@ -208,5 +229,6 @@ void BM_GlyphRunCairo(benchmark::State& state) {
 
 BENCHMARK(BM_PathsCoreGraphics);
 BENCHMARK(BM_PathsCairo);
+BENCHMARK(BM_ShadowedFill)->Arg(2)->Arg(8)->Arg(32);
 BENCHMARK(BM_GlyphRunCoreGraphics);
 BENCHMARK(BM_GlyphRunCairo);

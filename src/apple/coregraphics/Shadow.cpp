@@ -9,20 +9,44 @@
 
 namespace {
 
-// One pass of a box filter of radius r along lines of a plane: n lines of len samples, samples
-// step apart, lines lineStep apart. Samples outside the line count as 0.
-void boxPass(float const* in, float* out, int n, int len, int step, int lineStep, int r) {
+// A box filter of radius r along each row of a w x h plane; samples outside count as 0.
+void boxRows(float const* in, float* out, int w, int h, int r) {
   float const scale = 1.0f / float(2 * r + 1);
-  for (int line = 0; line < n; ++line) {
-    float const* src = in + size_t(line) * size_t(lineStep);
-    float* dst = out + size_t(line) * size_t(lineStep);
+  for (int y = 0; y < h; ++y) {
+    float const* src = in + size_t(y) * size_t(w);
+    float* dst = out + size_t(y) * size_t(w);
     float sum = 0;
-    for (int i = 0; i < std::min(r, len); ++i) sum += src[size_t(i) * size_t(step)];
-    for (int i = 0; i < len; ++i) {
-      if (i + r < len) sum += src[size_t(i + r) * size_t(step)];
-      if (i - r - 1 >= 0) sum -= src[size_t(i - r - 1) * size_t(step)];
-      dst[size_t(i) * size_t(step)] = sum * scale;
+    for (int i = 0; i < std::min(r, w); ++i) sum += src[i];
+    for (int i = 0; i < w; ++i) {
+      if (i + r < w) sum += src[i + r];
+      if (i - r - 1 >= 0) sum -= src[i - r - 1];
+      dst[i] = sum * scale;
     }
+  }
+}
+
+// The same down each column, kept row by row with one running sum per column so memory is read
+// in order.
+void boxColumns(float const* in, float* out, int w, int h, int r, std::vector<float>& sums) {
+  float const scale = 1.0f / float(2 * r + 1);
+  sums.assign(size_t(w), 0.0f);
+  float* sum = sums.data();
+  auto row = [&](int y) { return in + size_t(y) * size_t(w); };
+  for (int y = 0; y < std::min(r, h); ++y) {
+    float const* src = row(y);
+    for (int x = 0; x < w; ++x) sum[x] += src[x];
+  }
+  for (int y = 0; y < h; ++y) {
+    if (y + r < h) {
+      float const* add = row(y + r);
+      for (int x = 0; x < w; ++x) sum[x] += add[x];
+    }
+    if (y - r - 1 >= 0) {
+      float const* sub = row(y - r - 1);
+      for (int x = 0; x < w; ++x) sum[x] -= sub[x];
+    }
+    float* dst = out + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x) dst[x] = sum[x] * scale;
   }
 }
 
@@ -51,9 +75,10 @@ cairo_surface_t* shadowMask(cairo_surface_t* layer, float blur) {
     r = int(std::floor((box - 1) / 2 + 0.5f));
   }
   if (r > 0) {
+    std::vector<float> sums;
     for (int pass = 0; pass < 3; ++pass) {
-      boxPass(a.data(), s.data(), h, w, 1, w, r);
-      boxPass(s.data(), a.data(), w, h, w, 1, r);
+      boxRows(a.data(), s.data(), w, h, r);
+      boxColumns(s.data(), a.data(), w, h, r, sums);
     }
   }
 
