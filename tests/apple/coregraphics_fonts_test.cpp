@@ -18,7 +18,7 @@
 #include "apple/coregraphics/Images.h"
 #include "gfx/png/Png.h"
 #include "support/fonts/FontFiles.h"
-#include "support/h6/TempDir.h"
+#include "support/files/Files.h"
 
 namespace {
 
