@@ -3,7 +3,8 @@
 #include <imgui_internal.h>
 
 #include <cmath>
-#include <cstdio>
+
+#include "ui/FontCheck.h"
 
 namespace qmui {
 
@@ -12,17 +13,11 @@ namespace {
 Fonts s_fonts;
 float s_scale = 1.0f;
 
-bool fileOpens(const std::string& path) {
-  if (path.empty()) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool fileOpens(const std::string& path, int index = 0) { return fontFileUsable(path, index); }
 
 // One face: the file itself, with every fallback merged in for the glyphs it lacks. When the
 // file is missing the first fallback that loads becomes the face.
-ImFont* addFace(const std::string& path, const std::vector<FontFile>& fallbacks) {
+ImFont* addFace(const std::string& path, const std::vector<FontFile>& fallbacks, bool* ownFile = nullptr) {
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   ImFont* face = nullptr;
   if (fileOpens(path)) {
@@ -30,13 +25,14 @@ ImFont* addFace(const std::string& path, const std::vector<FontFile>& fallbacks)
     config.Flags |= ImFontFlags_NoLoadError;
     face = atlas->AddFontFromFileTTF(path.c_str(), 15.0f, &config);
   }
+  if (ownFile) *ownFile = face != nullptr;
   for (const FontFile& fallback : fallbacks) {
-    if (!fileOpens(fallback.path)) continue;
+    if (!fileOpens(fallback.path, fallback.index)) continue;
     ImFontConfig config;
     config.Flags |= ImFontFlags_NoLoadError;
     config.MergeMode = face != nullptr;
     config.DstFont = face;
-    config.FontNo = fallback.index < 0 ? 0 : fallback.index;
+    config.FontNo = fallback.index;
     ImFont* font = atlas->AddFontFromFileTTF(fallback.path.c_str(), 15.0f, &config);
     if (!face) face = font;
   }
@@ -66,13 +62,11 @@ unsigned int Packed(unsigned int packed, float alpha) {
 
 const Fonts& LoadFonts(const FontFiles& files) {
   s_fonts = Fonts{};
-  s_fonts.regular = addFace(files.regular, files.fallbacks);
-  if (!s_fonts.regular) {
-    s_fonts.hasRegularFile = false;
-    s_fonts.regular = ImGui::GetIO().Fonts->AddFontDefault();
-  } else {
-    s_fonts.hasRegularFile = fileOpens(files.regular);
-  }
+  // A regular file that opens but is no font does not count as found: the user is told.
+  bool ownFile = false;
+  s_fonts.regular = addFace(files.regular, files.fallbacks, &ownFile);
+  s_fonts.hasRegularFile = s_fonts.regular && ownFile;
+  if (!s_fonts.regular) s_fonts.regular = ImGui::GetIO().Fonts->AddFontDefault();
   s_fonts.medium = addFace(files.medium, files.fallbacks);
   if (!s_fonts.medium) s_fonts.medium = s_fonts.regular;
   s_fonts.bold = addFace(files.bold, files.fallbacks);
