@@ -41,6 +41,9 @@ ImFont* addFace(const std::string& path, const std::vector<FontFile>& fallbacks,
 
 const char* orEmpty(const char* text) { return text ? text : ""; }
 
+// ImGui refuses an item whose id is the window's own, which an empty label gives.
+const char* itemLabel(const char* label) { return label && *label ? label : "##unlabelled"; }
+
 // Base colour with red, green and blue scaled: the pressed and hovered shade of a button.
 ImVec4 darker(unsigned int packed) {
   ImVec4 c = Color(packed, ImGui::GetStyle().Alpha);
@@ -206,7 +209,7 @@ bool Button(const char* label, ButtonKind kind, ImVec2 size) {
   ImGui::PushStyleColor(ImGuiCol_Text, Color(palette::kText));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 12 * s_scale);
   ImGui::PushFont(s_fonts.medium, 0.0f);
-  const bool pressed = ImGui::Button(orEmpty(label), size);
+  const bool pressed = ImGui::Button(itemLabel(label), size);
   ImGui::PopFont();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(4);
@@ -216,7 +219,7 @@ bool Button(const char* label, ButtonKind kind, ImVec2 size) {
 bool Toggle(const char* label, bool* value) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems || !value) return false;
-  label = orEmpty(label);
+  label = itemLabel(label);
   const ImGuiStyle& style = ImGui::GetStyle();
   const float s = s_scale;
   const ImGuiID id = window->GetID(label);
