@@ -4,11 +4,13 @@
 #include <imgui_impl_sdlrenderer2.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "gfx/png/Png.h"
+#include "platform/branding/Branding.h"
 #include "ui/Cards.h"
 #include "ui/Icon.h"
 #include "ui/LauncherLook.h"
@@ -60,17 +62,30 @@ TEST(DemoShot, PanelShowsThePaletteWhereItSaysItIs) {
   qmui::LoadFonts(files);
   qmui::ApplyStyle(1);
 
-  // A stand-in app icon: a diagonal gradient, so that its rounded image is easy to see.
-  SDL_Texture* icon = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
-  ASSERT_NE(icon, nullptr);
+  // A stand-in app icon in the branding folder beside the test program: a diagonal gradient, so
+  // that its rounded image is easy to see and to sample.
   std::vector<unsigned char> px(64 * 64 * 4);
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) {
       unsigned char* p = &px[(y * 64 + x) * 4];
       p[0] = (unsigned char)(x * 4), p[1] = (unsigned char)(y * 4), p[2] = 200, p[3] = 255;
     }
-  SDL_UpdateTexture(icon, nullptr, px.data(), 64 * 4);
-  port::platform::appIconTexture() = {icon, 64, 64};
+  std::filesystem::create_directories(port::platform::brandingDir());
+  const std::string iconFile = port::platform::brandingDir() + "ui-demo-icon.png";
+  ASSERT_TRUE(port::gfx::writePNG(iconFile, 64, 64, px.data()));
+  const port::platform::BrandTexture brand = port::platform::loadBrandTexture(renderer, "ui-demo-icon.png");
+  std::filesystem::remove(iconFile);
+  ASSERT_NE(brand.texture, nullptr);
+  EXPECT_EQ(brand.width, 64);
+  EXPECT_EQ(brand.height, 64);
+  SDL_Texture* icon = brand.texture;
+  port::platform::appIconTexture() = brand;
+  testing::internal::CaptureStderr();
+  const port::platform::BrandTexture missing = port::platform::loadBrandTexture(renderer, "ui-demo-missing.png");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(missing.texture, nullptr);
+  EXPECT_EQ(missing.width + missing.height, 0);
+  EXPECT_EQ(err, "ostrel: знак Quillmere: нет " + port::platform::brandingDir() + "ui-demo-missing.png\n");
   qmui::SetNotificationMark(reinterpret_cast<intptr_t>(icon));
 
   const qmui::Icon trophy = qmui::ParseIcon(
@@ -85,7 +100,7 @@ TEST(DemoShot, PanelShowsThePaletteWhereItSaysItIs) {
   bool soundOn = true, vsyncOff = false;
   int mode = 1;
   const char* modes[] = {"Window", "Fullscreen", "Borderless"};
-  ImVec2 primaryMin, primaryMax, dangerMin, dangerMax, barMin, cardMin, panelMin, onMin, onMax, offMin, offMax;
+  ImVec2 iconMin, primaryMin, primaryMax, dangerMin, dangerMax, barMin, cardMin, panelMin, onMin, onMax, offMin, offMax;
   std::vector<unsigned char> pixels(kW * kH * 4);
   for (int frame = 0; frame < 4; ++frame) {
     ImGui_ImplSDLRenderer2_NewFrame();
@@ -93,6 +108,7 @@ TEST(DemoShot, PanelShowsThePaletteWhereItSaysItIs) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(kW, kH));
     ImGui::Begin("demo", nullptr, ImGuiWindowFlags_NoDecoration);
+    iconMin = ImGui::GetCursorScreenPos();
     port::platform::appIconImage(48);
     ImGui::SameLine();
     qmui::Title("Corvanta");
@@ -159,6 +175,14 @@ TEST(DemoShot, PanelShowsThePaletteWhereItSaysItIs) {
   };
   using namespace qmui::palette;
   expectColour("window ground", kW - 4, kH - 4, rgbOf(kBase));
+  {
+    // The icon's middle shows the gradient's middle; its corner is rounded off to the ground.
+    const Rgb mid = at(iconMin.x + 24, iconMin.y + 24);
+    EXPECT_NEAR(mid.r, 128, 8);
+    EXPECT_NEAR(mid.g, 128, 8);
+    EXPECT_NEAR(mid.b, 200, 3);
+    expectColour("rounded icon corner", iconMin.x + 1, iconMin.y + 1, rgbOf(kBase));
+  }
   expectColour("primary button", primaryMin.x + 6, (primaryMin.y + primaryMax.y) / 2, rgbOf(kAccent));
   expectColour("danger button", dangerMin.x + 6, (dangerMin.y + dangerMax.y) / 2, rgbOf(kDanger));
   const float h = onMax.y - onMin.y;
