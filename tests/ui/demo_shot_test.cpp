@@ -25,7 +25,9 @@ struct Rgb {
   int r, g, b;
 };
 
-Rgb rgbOf(unsigned int packed) { return {int(packed & 0xFF), int((packed >> 8) & 0xFF), int((packed >> 16) & 0xFF)}; }
+Rgb rgbOf(unsigned int packed) {
+  return {int(packed & 0xFF), int((packed >> 8) & 0xFF), int((packed >> 16) & 0xFF)};
+}
 
 // The panel ground: 0.9 of the panel colour over the window's base.
 Rgb over(unsigned int top, float alpha, unsigned int bottom) {
@@ -81,7 +83,8 @@ TEST(DemoShot, PanelShowsThePaletteWhereItSaysItIs) {
   SDL_Texture* icon = brand.texture;
   port::platform::appIconTexture() = brand;
   testing::internal::CaptureStderr();
-  const port::platform::BrandTexture missing = port::platform::loadBrandTexture(renderer, "ui-demo-missing.png");
+  const port::platform::BrandTexture missing =
+      port::platform::loadBrandTexture(renderer, "ui-demo-missing.png");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(missing.texture, nullptr);
   EXPECT_EQ(missing.width + missing.height, 0);
@@ -100,7 +103,8 @@ TEST(DemoShot, PanelShowsThePaletteWhereItSaysItIs) {
   bool soundOn = true, vsyncOff = false;
   int mode = 1;
   const char* modes[] = {"Window", "Fullscreen", "Borderless"};
-  ImVec2 iconMin, primaryMin, primaryMax, dangerMin, dangerMax, barMin, cardMin, panelMin, onMin, onMax, offMin, offMax;
+  ImVec2 iconMin, primaryMin, primaryMax, dangerMin, dangerMax, barMin, cardMin, panelMin, onMin, onMax,
+      offMin, offMax;
   std::vector<unsigned char> pixels(kW * kH * 4);
   for (int frame = 0; frame < 4; ++frame) {
     ImGui_ImplSDLRenderer2_NewFrame();
@@ -146,8 +150,8 @@ TEST(DemoShot, PanelShowsThePaletteWhereItSaysItIs) {
       v.status = "7 of 10";
       qmui::AchievementCard(v, 520);
       qmui::DeviceCode("WXYZ-1234", "Type this code on the other device.");
-      port::platform::spinner(ImVec2(ImGui::GetCursorScreenPos().x + 20, ImGui::GetCursorScreenPos().y + 20), 14,
-                              1, 300);
+      port::platform::spinner(ImVec2(ImGui::GetCursorScreenPos().x + 20, ImGui::GetCursorScreenPos().y + 20),
+                              14, 1, 300);
       ImGui::Dummy(ImVec2(40, 40));
     }
     qmui::EndPanel();
