@@ -106,6 +106,33 @@ TEST_F(HelpTest, NearTheBottomThePopupOpensAboveAndKeepsItsMeasuredHeight) {
   EXPECT_NEAR(popup->Size.y, settled, 1e-3);
 }
 
+TEST_F(HelpTest, ReopenedOnANarrowerDisplayTheStoredHeightGrowsByTheWrapRatio) {
+  const std::string text(300, 'w');
+  const char* t = text.c_str();
+  const ImVec2 at(60, 100);
+  click(t, at);
+  for (int i = 0; i < 3; ++i) frame(t, at);
+  ASSERT_NE(openPopup(), nullptr);
+  const float pad = ImGui::GetStyle().WindowPadding.y;
+  const float wideHeight = openPopup()->Size.y - 2 * pad;  // the body's measured height
+  const float h = helpSize();
+  const float wrapWide = 420 - 2 * ImGui::GetStyle().WindowPadding.x - (12 + h);
+
+  ImGui::GetCurrentContext()->OpenPopupStack.resize(0);
+  ImGui::GetIO().DisplaySize = ImVec2(300, 720);
+  frame(t, at);
+  button(true);
+  frame(t, at);
+  button(false);
+  frame(t, at);
+  ImGuiWindow* popup = openPopup();
+  ASSERT_NE(popup, nullptr);
+  // Opened at the estimate, before this width's own measurement.
+  const float wrapNarrow = 284 - 2 * ImGui::GetStyle().WindowPadding.x - (12 + h);
+  EXPECT_NEAR(popup->Size.x, 284, 1e-3);
+  EXPECT_NEAR(popup->Size.y, std::trunc(wideHeight * wrapWide / wrapNarrow + 2 * pad), 1.0);
+}
+
 TEST_F(HelpTest, HelpAfterAWideItemGoesToTheNextLine) {
   struct Row {
     float itemWidth;
