@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/h6/TempDir.h"
+#include "support/files/Files.h"
 #include "platform/branding/Branding.h"
 #include "support/imgui/HeadlessGui.h"
 #include "ui/LauncherLook.h"
