@@ -87,26 +87,36 @@ void OptimizedSkinningEngine::processSkin(nio::FloatBuffer* out, int vertexCount
   unsigned bones = static_cast<unsigned>(s_paletteMatrices);
   float const* palette = paletteStorage.data() ? &paletteStorage[0] : nullptr;
 
+  using detail::Float4;
   float* dst = out->lockBuffer();
   for (int v = 0; v < n; ++v, pos += posStride, idx += idxStride, wgt += wgtStride, dst += 3) {
     float p[3];
     std::memcpy(p, pos, sizeof p);
-    float w[4];
-    std::memcpy(w, wgt, sizeof(float) * static_cast<size_t>(slots));
-    float result[4];
     unsigned bone = idx[0];
     if (bone >= bones) {
-      dst[0] = p[0];
-      dst[1] = p[1];
-      dst[2] = p[2];
+      std::memcpy(dst, p, sizeof p);
       continue;
     }
+    // vfpTransformBeta and its accumulating form, with the position broadcast once per vertex.
+    Float4 x = {p[0], p[0], p[0], p[0]};
+    Float4 y = {p[1], p[1], p[1], p[1]};
+    Float4 z = {p[2], p[2], p[2], p[2]};
+    auto moved = [&](unsigned b, float weight) {
+      float const* m = palette + 16 * b;
+      Float4 w = {weight, weight, weight, weight};
+      return (((detail::load4(m) * x + detail::load4(m + 4) * y) + detail::load4(m + 8) * z) +
+              detail::load4(m + 12)) *
+             w;
+    };
+    float weight;
+    std::memcpy(&weight, wgt, sizeof weight);
     // Slot 0 always counts, even with weight 0.
-    vfpTransformBeta(p, result, w[0], palette + 16 * bone);
+    Float4 result = moved(bone, weight);
     for (int k = 1; k < slots; ++k) {
       bone = idx[k];
-      if (isZeroWeight(w[k]) || bone >= bones) break;
-      vfpTransformBetaAccumulate(p, result, w[k], palette + 16 * bone);
+      std::memcpy(&weight, wgt + 4 * k, sizeof weight);
+      if (isZeroWeight(weight) || bone >= bones) break;
+      result += moved(bone, weight);
     }
     dst[0] = result[0];
     dst[1] = result[1];
