@@ -42,7 +42,11 @@ class RecordingGLES20 : public midp::GLES20 {
       c.data.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
     calls.push_back(c);
   }
-  int getGLESVersion() override { return version_; }
+  int getGLESVersion() override {
+    ++versionAsked;
+    return version_;
+  }
+  int versionAsked = 0;
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "runtime/core/ReferenceCountedPointer.h"
+#include "runtime/display/Display.h"
+#include "runtime/display/HostView.h"
+#include "scene3d/RecordingGLES.h"
 #include "scene3d/Image2D.h"
 #include "scene3d/Texture2D.h"
 
@@ -329,6 +332,39 @@ TEST(Image2DPlatformData, DestructorRunsTheTextureDestructorOnce) {
   }
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(seen, 5u);
+}
+
+// A GL ES 2.0 host view over a recording GL object.
+class FakeHostView : public midp::HostView {
+ public:
+  int getGLESMajorVersion() override { return 2; }
+  int getGLESMinorVersion() override { return 0; }
+  midp::GLES* getGL() override { return &gl; }
+  void draw() override {}
+
+  testgl::RecordingGLES20 gl;
+};
+
+TEST(Image2D, UploadAheadOfDrawingAsksTheDisplaysGLOnlyWithoutATexture) {
+  {
+    FakeHostView view;
+    ReferenceCountedPointer<midp::DisplayIPhone> display(new midp::DisplayIPhone(768, 1024, &view));
+    ReferenceCountedPointer<Image2D> image(new Image2D());
+    image->set(kFormatRGB, 2, 2);
+    image->uploadImage();
+    EXPECT_EQ(view.gl.versionAsked, 1);
+    image->getPlatformData()->textureName = 3;
+    image->uploadImage();
+    EXPECT_EQ(view.gl.versionAsked, 1);
+    image->getPlatformData()->reload = true;
+    image->uploadImage();
+    EXPECT_EQ(view.gl.versionAsked, 2);
+    image->getPlatformData()->textureName = 0;
+  }
+  // Without a display there is no GL to upload with.
+  ReferenceCountedPointer<Image2D> image(new Image2D());
+  image->uploadImage();
+  EXPECT_EQ(midp::DisplayIPhone::getStaticDisplay(), nullptr);
 }
 
 }  // namespace
