@@ -1,0 +1,121 @@
+#include "scene3d/IndexBuffer.h"
+
+#include <vector>
+
+#include "gfx/glstate/GLES.h"
+
+namespace m3g {
+
+namespace {
+
+constexpr int kGLElementArrayBuffer = 0x8893;
+constexpr int kGLStaticDraw = 0x88E4;
+
+// Triangles of strips over v(i); v answers -1 past the end of an index list, which ends the strips.
+template <class V>
+midp::array<int> expand(midp::array<int> const& stripLengths, V v, int& triangles) {
+  std::vector<int> out;
+  int s = 0;
+  bool done = false;
+  for (int k = 0; k < stripLengths.length && !done; ++k) {
+    int length = stripLengths[k];
+    for (int t = 0; t + 2 < length; ++t) {
+      int a = v(s + t), b = v(s + t + 1), c = v(s + t + 2);
+      if (a < 0 || b < 0 || c < 0) {
+        done = true;
+        break;
+      }
+      // Odd triangles swap their first two vertices so that all keep the first one's winding.
+      if (t & 1) {
+        out.insert(out.end(), {b, a, c});
+      } else {
+        out.insert(out.end(), {a, b, c});
+      }
+    }
+    if (length > 0) s += length;
+  }
+  triangles = static_cast<int>(out.size() / 3);
+  midp::array<int> list(static_cast<int>(out.size()));
+  for (size_t i = 0; i < out.size(); ++i) list[static_cast<int>(i)] = out[i];
+  return list;
+}
+
+}  // namespace
+
+IndexBuffer::IndexBuffer(int primitiveType, int primitiveCount, midp::array<int> const& indices)
+    : m_primitiveCount(primitiveCount), m_primitiveType(primitiveType) {
+  setIndices(indices);
+}
+
+IndexBuffer::IndexBuffer(int primitiveType, int primitiveCount, int firstIndex)
+    : m_firstIndex(firstIndex), m_primitiveCount(primitiveCount), m_primitiveType(primitiveType) {}
+
+IndexBuffer::IndexBuffer(int, midp::array<int> const& stripLengths, int firstIndex)
+    : m_primitiveType(kPrimitiveTriangles) {
+  setIndices(collapseStripsImplicit(stripLengths, firstIndex < 0 ? 0 : firstIndex));
+}
+
+IndexBuffer::~IndexBuffer() { midp::OpenGLESManager::removeBuffer(m_bufferObject); }
+
+void IndexBuffer::setIndices(midp::array<int> const& indices) {
+  int n = indices.data() ? indices.length : 0;
+  midp::array<uint16_t> list(n);
+  for (int i = 0; i < n; ++i) list[i] = static_cast<uint16_t>(indices[i]);
+  m_indices = list;
+  midp::GLES* gl = midp::OpenGLESManager::getGLES();
+  if (gl && gl->getGLESVersion() == 2 && n > kElementBufferObjectMinimum) {
+    if (m_bufferObject == 0) gl->glGenBuffers(1, &m_bufferObject);
+    gl->glBindBuffer(kGLElementArrayBuffer, m_bufferObject);
+    gl->glBufferData(kGLElementArrayBuffer, n * 2, m_indices.data(), kGLStaticDraw);
+    gl->glBindBuffer(kGLElementArrayBuffer, 0);
+  } else if (m_bufferObject != 0) {
+    // The renderers draw from an element buffer whenever there is one: a stale one must go.
+    midp::OpenGLESManager::removeBuffer(m_bufferObject);
+    m_bufferObject = 0;
+  }
+}
+
+midp::array<int> IndexBuffer::collapseStripsImplicit(midp::array<int> const& stripLengths, int start) {
+  int triangles = 0;
+  midp::array<int> list = expand(
+      stripLengths, [start](int i) { return start + i; }, triangles);
+  m_primitiveCount = triangles;
+  return list;
+}
+
+midp::array<int> IndexBuffer::collapseStrips(midp::array<int> const& stripLengths,
+                                             midp::array<uint16_t> const& indices) {
+  int triangles = 0;
+  int n = indices.length;
+  midp::array<int> list = expand(
+      stripLengths, [&indices, n](int i) { return i < n ? static_cast<int>(indices[i]) : -1; }, triangles);
+  m_primitiveCount = triangles;
+  return list;
+}
+
+void IndexBuffer::setStripLengths(midp::array<int> const& stripLengths) {
+  midp::array<int> list;
+  if (!isImplicit() && m_indices.length > 0) {
+    list = collapseStrips(stripLengths, m_indices);
+  } else {
+    // Neither indices nor a first index: the strips start at vertex 0.
+    list = collapseStripsImplicit(stripLengths, m_firstIndex < 0 ? 0 : m_firstIndex);
+  }
+  setIndices(list);
+  m_firstIndex = -1;
+}
+
+void IndexBuffer::getIndices(midp::array<int>& out) const {
+  int n = m_indices.length < out.length ? m_indices.length : out.length;
+  for (int i = 0; i < n; ++i) out[i] = m_indices[i];
+}
+
+IndexBuffer* IndexBuffer::commitDuplicate() const { return const_cast<IndexBuffer*>(this); }
+
+IndexBuffer* TriangleStripArray::commitDuplicate() const {
+  midp::array<int> indices(getIndexCount());
+  getIndices(indices);
+  return new IndexBuffer(kPrimitiveTriangles, getPrimitiveCount(), indices);
+}
+
+}  // namespace m3g
