@@ -125,10 +125,11 @@ TEST_F(EngineThread, EachKindOfPassCallsItsHooksInOrder) {
 TEST_F(EngineThread, PacedPassesKeepTheFrameRateAndUnpacedOnesDoNot) {
   using Clock = std::chrono::steady_clock;
   g_rate = 50;  // 20 ms a frame
-  thread_->runPass();
+  // The first pass starts the schedule no earlier than this, so ten more cannot end before 200 ms
+  // however slow each pass is.
   auto start = Clock::now();
-  for (int i = 0; i < 10; ++i) thread_->runPass();
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(190));
+  for (int i = 0; i < 11; ++i) thread_->runPass();
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
   // Splash passes are paced too; unpaced ones wait 4 ms each instead.
   g_rate = 0;
   g_splash = true;
