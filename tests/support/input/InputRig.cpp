@@ -189,7 +189,9 @@ void VirtualPad::detach() {
   if (!joystick) return;
   SDL_JoystickClose(joystick);
   joystick = nullptr;
-  SDL_JoystickDetachVirtual(index);
+  // Device indices move down as other devices go: detach by instance id.
+  for (int i = 0; i < SDL_NumJoysticks(); ++i)
+    if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
   pump();
 }
 
@@ -202,9 +204,13 @@ void VirtualPad::axis(SDL_GameControllerAxis a, float v) {
   SDL_JoystickUpdate();
 }
 
-void InputTest::SetUpTestSuite() {
+void InputTest::SetUpTestSuite() { start(); }
+
+void start() {
   if (s_window.window) return;
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  // The hidden window never has keyboard focus, which would hold back controller presses.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
   s_window = testgl::openGameWindow(1024, 768);
   ASSERT_NE(s_window.window, nullptr) << SDL_GetError();

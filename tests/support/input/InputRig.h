@@ -72,6 +72,9 @@ struct VirtualPad {
   SDL_Joystick* joystick = nullptr;
 };
 
+// SDL, the window, the clock and the engine, once per process.
+void start();
+
 // Puts every test of a program on the rig: SDL and the window once, a clean mapping per test.
 class InputTest : public testing::Test {
  protected:
