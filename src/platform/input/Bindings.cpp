@@ -78,8 +78,9 @@ void ensure(Store& s) {
   }
   const std::string dz = settings::get("deadzone", "");
   if (!dz.empty()) {
-    const double v = std::strtod(dz.c_str(), nullptr);
-    if (v >= kMinDeadzone && v <= kMaxDeadzone) s.deadzone = static_cast<float>(v);
+    // Compared as the float it is kept in, so the written ends "0.05" and "0.90" read back.
+    const float v = static_cast<float>(std::strtod(dz.c_str(), nullptr));
+    if (v >= kMinDeadzone && v <= kMaxDeadzone) s.deadzone = v;
   }
 }
 

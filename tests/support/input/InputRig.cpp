@@ -55,16 +55,19 @@ std::ostream& operator<<(std::ostream& os, const Call& c) {
 
 void RecordingEngine::pointerPressed(int x, int y, int pointer, int taps) {
   calls.push_back({'P', x, y, pointer, taps, ostrel_pointer_mouse()});
+  if (during) during();
   AppEngine::pointerPressed(x, y, pointer, taps);
 }
 
 void RecordingEngine::pointerReleased(int x, int y, int pointer) {
   calls.push_back({'R', x, y, pointer, 0, ostrel_pointer_mouse()});
+  if (during) during();
   AppEngine::pointerReleased(x, y, pointer);
 }
 
 void RecordingEngine::pointerDragged(int x, int y, int pointer) {
   calls.push_back({'D', x, y, pointer, 0, ostrel_pointer_mouse()});
+  if (during) during();
   AppEngine::pointerDragged(x, y, pointer);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -34,6 +35,8 @@ class RecordingEngine : public AppEngine {
   void pointerReleased(int x, int y, int pointer) override;
   void pointerDragged(int x, int y, int pointer) override;
   Calls calls;
+  // Runs inside every pointer call, after it is recorded.
+  std::function<void()> during;
 };
 
 // The clock input mapping reads.
