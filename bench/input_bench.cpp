@@ -24,13 +24,14 @@ std::atomic<long> s_allocs{0};
 
 }  // namespace
 
-void* operator new(size_t n) {
+// Out of line, so the compiler never pairs an inlined free with this new.
+__attribute__((noinline)) void* operator new(size_t n) {
   s_allocs.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
