@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/GameHooks.h"
+#include "platform/balance/Balance.h"
 #include "platform/focus/MenuFocus.h"
 #include "platform/input/Bindings.h"
 #include "platform/input/Gestures.h"
@@ -482,6 +483,121 @@ TEST_F(Pads, APadRunsInPlatformerModeWithButtonsBeforeTheStick) {
   pp::inputUpdate();
   EXPECT_EQ(take(), Calls{}) << "running swipes nothing";
   EXPECT_EQ(padPress(pad, SDL_CONTROLLER_BUTTON_X), swipeCalls(0, -1, false)) << "tap jumps";
+}
+
+}  // namespace
+
+namespace {
+
+// Balancing, sliding down a ramp or riding a zip line: the side keys, the side buttons and the
+// right stick tilt instead of swiping, for the first player outside a race.
+TEST_F(Keys, TiltSteeredStatesTurnSidesIntoTilt) {
+  VirtualPad pad;
+  pump();
+  gameState(SceneGame::STATE_RUN);
+  GameObjectPlayer* player = engine()->getSceneGame()->getSinglePlayerObject();
+  LevelData* level = engine()->getLevelData();
+  ASSERT_NE(level, nullptr);
+  for (int state : {5, 24, 26}) {
+    player->setState(state);
+    ASSERT_TRUE(pp::onBalance(0)) << state;
+    EXPECT_FALSE(pp::onBalance(1));
+    pushKey(SDLK_LEFT, true);
+    pump();
+    EXPECT_TRUE(pp::tiltInputs().arrowLeft) << state;
+    pushKey(SDLK_LEFT, false);
+    pad.button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+    pump();
+    EXPECT_FALSE(pp::tiltInputs().arrowLeft);
+    EXPECT_TRUE(pp::tiltInputs().arrowRight) << "the first pad's side buttons too";
+    pad.button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
+    pump();
+    EXPECT_FALSE(pp::tiltInputs().arrowRight);
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 0.9f);  // a sideways stick makes no swipe either
+    advance(100);
+    pp::inputUpdate();
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    pp::inputUpdate();
+    EXPECT_EQ(take(), Calls{}) << state;
+  }
+  // The right stick beyond the deadzone, rescaled to the rest of its travel.
+  struct Stick {
+    float x, tilt;
+  } const sticks[] = {{0.6f, 0.5f}, {-0.6f, -0.5f}, {0.19f, 0.0f}, {1.0f, 1.0f}};
+  for (auto const& s : sticks) {
+    pad.axis(SDL_CONTROLLER_AXIS_RIGHTX, s.x);
+    pp::inputUpdate();
+    EXPECT_NEAR(pp::tiltInputs().pad, s.tilt, 1e-4) << s.x;
+  }
+  pad.axis(SDL_CONTROLLER_AXIS_RIGHTX, 0);
+  pp::inputUpdate();
+  EXPECT_EQ(pp::tiltInputs().pad, 0.0f);
+  // Tilt keys hold their side in any state.
+  pushKey(SDLK_e, true);
+  pump();
+  EXPECT_TRUE(pp::tiltInputs().keyRight);
+  pushKey(SDLK_e, false);
+  pump();
+  EXPECT_FALSE(pp::tiltInputs().keyRight);
+
+  // In a multiplayer race the side keys swipe as usual.
+  level->setGameMode(3);
+  EXPECT_FALSE(pp::onBalance(0));
+  EXPECT_EQ(keyStroke(SDLK_LEFT), swipeCalls(-1, 0, false));
+  level->setGameMode(0);
+  player->setState(0);
+  EXPECT_FALSE(pp::onBalance(0));
+  EXPECT_EQ(keyStroke(SDLK_LEFT), swipeCalls(-1, 0, false));
+}
+
+TEST_F(Pads, WithMenuFocusTheLeftStickMovesAndTheRightStickScrolls) {
+  VirtualPad pad;
+  pump();
+  pp::menuFocusSetCount(2);
+  struct Step {
+    float lx, ly, ry;
+    int command, pixels;
+  } const steps[] = {
+      {0, -0.7f, 0, 3, 0}, {0, -0.9f, 0, 0, 0},    // latched
+      {0, 0, 0, 0, 0},     {0.8f, 0.1f, 0, 2, 0},  // unlatched, then right
+      {0, 0, 1.0f, 0, 90},                         // 900 × 1² × 0.1
+      {0, 0, 0.19f, 0, 0},
+  };
+  for (auto const& s : steps) {
+    advance(100);
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTX, s.lx);
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTY, s.ly);
+    pad.axis(SDL_CONTROLLER_AXIS_RIGHTY, s.ry);
+    pp::inputUpdate();
+    int px = 0, n = 0;
+    pp::menuFocusTakeScroll(&px, &n);
+    EXPECT_EQ(pp::menuFocusTakeCommand(), s.command) << s.lx << "," << s.ly << "," << s.ry;
+    EXPECT_EQ(px, s.pixels) << s.ry;
+    EXPECT_EQ(n, 0);
+  }
+  // About 22.5 pixels a pass: the fractions carried, ten passes scroll 224, not 220.
+  pad.axis(SDL_CONTROLLER_AXIS_RIGHTY, -0.6f);
+  int total = 0;
+  for (int i = 0; i < 10; ++i) {
+    advance(100);
+    pp::inputUpdate();
+    int px = 0, n = 0;
+    pp::menuFocusTakeScroll(&px, &n);
+    total += px;
+  }
+  EXPECT_EQ(total, -224);
+  pad.axis(SDL_CONTROLLER_AXIS_RIGHTY, 0);
+  EXPECT_EQ(take(), Calls{});
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  SDL_GetMouseState(&x0, &y0);
+  pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 1.0f);
+  advance(100);
+  pp::inputUpdate();
+  SDL_GetMouseState(&x1, &y1);
+  EXPECT_EQ(x1, x0) << "no pointer movement while focus has targets";
+  pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+  pp::inputUpdate();
+  pp::menuFocusTakeCommand();
 }
 
 }  // namespace

@@ -334,3 +334,27 @@ TEST_F(TouchMapping, PlatformerModeDropsTouchesInGameplayOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TouchMapping, InGameplayAStillMouseHidesThePointer) {
+  gameState(SceneGame::STATE_RUN);
+  pushMouseMotion(300, 300, false);
+  pump();
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  advance(800);
+  pp::inputUpdate();
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "still for 800 ms";
+  advance(1);
+  pp::inputUpdate();
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  pushMouseMotion(310, 300, false);
+  pump();
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "moving shows it again";
+  gameState(SceneGame::STATE_PAUSE);
+  advance(5000);
+  pp::inputUpdate();
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "never hidden outside gameplay";
+}
+
+}  // namespace
