@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -105,11 +104,6 @@ void hidePointer() {
   if (s_cursorOn) return;
   SDL_ShowCursor(SDL_DISABLE);
   s_cursorOn = true;
-}
-
-bool debugOn() {
-  const char* d = std::getenv("OSTREL_DEBUG");
-  return d && *d && std::strcmp(d, "0") != 0;
 }
 
 // Mouse events made by SDL from touches, and any within 800 ms of a finger, are not a second touch.
@@ -321,7 +315,7 @@ bool pauseButton(float fx, float fy) {
     const int w = wideExtra();
     const int top = pingTop(w);
     if (lx >= 12 - w && lx < 108 - w && ly >= top - 12 && ly < top + 84) {
-      if (debugOn()) std::fprintf(stderr, "ostrel: жест: %s\n", "пауза (кнопка)");
+      gesture("пауза (кнопка)");
       swipe(j, 0, 1, true);
       return true;
     }
