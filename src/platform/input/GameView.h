@@ -1,0 +1,21 @@
+#pragma once
+// The game screens of the game scene as input mapping sees them. The engine core's game screen
+// has no states or coordinates of its own yet: it fills the canvas (local is global, 1024 by 768)
+// and is always in play. Only this file changes when the screens get their own.
+class GameScreen;
+class SceneGame;
+
+namespace port::platform::view {
+
+int screenCount(SceneGame* game);
+GameScreen* screen(SceneGame* game, int index);
+// The screen's state (at most 4 while in play).
+int screenState(GameScreen* screen);
+bool inGameState(GameScreen* screen);
+int localWidth(GameScreen* screen);
+int localHeight(GameScreen* screen);
+// Canvas point to screen-local point; false when the point is not on that screen.
+bool toLocal(GameScreen* screen, int x, int y, int* lx, int* ly);
+void toGlobal(GameScreen* screen, int lx, int ly, int* x, int* y);
+
+}  // namespace port::platform::view
