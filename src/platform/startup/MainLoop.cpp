@@ -145,7 +145,12 @@ void handle(const SDL_Event& e) {
   }
 }
 
-int mainLoopWait(int64_t t, int p) { return t >= 0 && t < p ? static_cast<int>(t) : p; }
+int mainLoopWait(int64_t t, int p) {
+  if (t < 0 || t >= p) return p;
+  // The timer service rounds down: 0 also means "less than a millisecond away", and waiting 0
+  // then would spin the loop until the timer is due. One millisecond late is nothing to a timer.
+  return t == 0 ? 1 : static_cast<int>(t);
+}
 
 void mainLoopPass() {
   NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();

@@ -37,7 +37,7 @@ void handle(const SDL_Event& event);
 // context hand-over.
 void mainLoopPass();
 // How long a pass waits for events: the next timer (t, negative for none) when sooner than the
-// input poll (p).
+// input poll (p), but at least 1 ms.
 int mainLoopWait(int64_t t, int p);
 // The folder F12 screenshots go to: $HOME/Pictures/Corvanta, or $HOME/Corvanta without Pictures.
 const char* screenshotFolder(char* buffer, size_t size);
