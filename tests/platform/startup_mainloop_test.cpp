@@ -102,8 +102,8 @@ TEST(MainLoopWait, IsTheNextTimerWhenSoonerThanTheInputPoll) {
     int64_t timer;
     int poll;
     int wait;
-  } cases[] = {{-1, 33, 33}, {0, 33, 0},    {12, 33, 12}, {32, 33, 32},
-               {33, 33, 33}, {500, 16, 16}, {-1, 16, 16}};
+  } cases[] = {{-1, 33, 33}, {0, 33, 1},   {1, 33, 1},    {12, 33, 12},
+               {32, 33, 32}, {33, 33, 33}, {500, 16, 16}, {-1, 16, 16}};
   for (const Case& c : cases) EXPECT_EQ(port::platform::mainLoopWait(c.timer, c.poll), c.wait) << c.timer;
 }
 
