@@ -36,6 +36,9 @@ class Program {
   Program() {
     gamecopy::makeDirs(tmp_ / "home");
     copy_ = gamecopy::GameCopy().writeApp(tmp_.path());
+    // Other windows on the shared X server take the focus at will; a resign from that would
+    // change the order of the lifecycle calls under test.
+    gamecopy::writeFile(tmp_ / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
   }
   const std::string& copy() const { return copy_; }
   std::string path(const std::string& name) const { return tmp_ / name; }
