@@ -301,6 +301,40 @@ TEST(ProgramStartUp, AVideoDriverThatDoesNotExistEndsWithOneAfterTheShutdownTail
   EXPECT_TRUE(contains(r.err, "уведомления в этой сборке не показываются: Title — Some text")) << r.err;
 }
 
+TEST(ProgramStartUp, ATestRunSkipsTheFinalSync) {
+  Program p;
+  const Outcome r =
+      p.run({"--no-launcher", "--test"}, {{"OSTREL_GAME", p.copy()}, {"SDL_VIDEODRIVER", "no-such-driver"}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::vector<std::string> expected{"window", "captureFinish", "netClose", "release", "exit"};
+  EXPECT_EQ(trace(r.err), expected) << r.err;
+}
+
+TEST(ProgramStartUp, WithoutAScreenSoundIsTurnedOffUnlessAVideoIsToBeWritten) {
+  Program p;
+  const Env headless{
+      {"DISPLAY", "-"}, {"WAYLAND_DISPLAY", "-"}, {"XDG_RUNTIME_DIR", "-"}, {"SDL_VIDEODRIVER", "dummy"}};
+  const char* line = "ostrel: экрана нет — звук выключен (D9)\n";
+  struct Case {
+    const char* name;
+    Env extra;
+    bool said;
+  } cases[] = {
+      {"headless", {{"ALSOFT_DRIVERS", "-"}}, true},
+      {"headless with OSTREL_VIDEO", {{"ALSOFT_DRIVERS", "-"}, {"OSTREL_VIDEO", "/tmp/run.mkv"}}, false},
+      {"headless with a sound driver chosen", {{"ALSOFT_DRIVERS", "pulse"}}, false},
+      {"a screen", {{"ALSOFT_DRIVERS", "-"}, {"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", ":99"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env env = headless;
+    env.insert(env.end(), c.extra.begin(), c.extra.end());
+    // A console task ends the run right after the sound step.
+    const Outcome r = p.run({"--sign-in"}, env);
+    EXPECT_EQ(contains(r.err, line), c.said) << r.err;
+  }
+}
+
 const std::vector<std::string> kFullRun{"window",     "launch",        "startApp",      "mainLoop",
                                         "watchdog",   "resign",        "pauseApp",      "terminate",
                                         "destroyApp", "destroyWindow", "captureFinish", "netClose",
@@ -324,8 +358,9 @@ TEST(ProgramWindow, StartsTheGameTakesTheStartUpShotAndQuitsThroughTheHook) {
   if (const char* keep = std::getenv("CORVANTA_KEEP_SHOT")) gamecopy::writeFile(keep, png);
 }
 
-// Sends the window titled title WM_DELETE_WINDOW, as a window manager does on close.
-bool closeWindow(const char* title);
+// Sends the window titled title of process pid WM_DELETE_WINDOW, as a window manager does on
+// close (other tests' windows share the X server).
+bool closeWindow(const char* title, pid_t pid);
 
 TEST(ProgramWindow, ClosingTheWindowShutsDownInOrder) {
   if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
@@ -333,10 +368,10 @@ TEST(ProgramWindow, ClosingTheWindowShutsDownInOrder) {
   const std::string err = p.path("err.txt");
   bool closed = false;
   const Outcome r =
-      p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread"}}, [&](pid_t) {
+      p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread"}}, [&](pid_t pid) {
         for (int i = 0; i < 3000 && !contains(gamecopy::readFile(err), "fake: frame"); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        closed = closeWindow("Corvanta");
+        closed = closeWindow("Corvanta", pid);
       });
   EXPECT_TRUE(closed);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -400,18 +435,33 @@ int main(int argc, char** argv) {
 }
 
 // Xlib last: its macros would clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
 
-bool closeWindow(const char* title) {
+long windowPid(Display* d, Window w) {
+  Atom type;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                         &items, &after, &data) == Success &&
+      data && items == 1 && format == 32)
+    pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+  if (data) XFree(data);
+  return pid;
+}
+
+bool closeWindow(const char* title, pid_t pid) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return false;
   bool sent = false;
   std::function<void(Window)> walk = [&](Window w) {
     char* name = nullptr;
     if (XFetchName(d, w, &name) && name) {
-      if (std::string(name) == title) {
+      if (std::string(name) == title && windowPid(d, w) == pid) {
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = w;
