@@ -380,19 +380,21 @@ TEST(ProgramWindow, ClosingTheWindowShutsDownInOrder) {
 
 TEST(ProgramWindow, BackToTheLauncherExecutesTheProgramAgainAfterShutdown) {
   if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
-  Program p;
-  const Outcome r =
-      p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread back"}});
-  std::vector<std::string> expected = kFullRun;
-  expected.insert(expected.end() - 1, "launcher");
-  expected.pop_back();
-  std::vector<std::string> got = trace(r.err);
-  // The program run again as the launcher: it has no window of its own yet, so it ends with 0.
-  ASSERT_GE(got.size(), expected.size()) << r.err;
-  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + expected.size()), expected) << r.err;
-  EXPECT_TRUE(contains(r.err, "ostrel: возврат в лаунчер\n")) << r.err;
-  EXPECT_TRUE(contains(r.err, "окно лаунчера в этой сборке ещё не собрано")) << r.err;
-  EXPECT_EQ(r.status, 0) << r.err;
+  // Going back after a quit was already asked pushes no second quit but still goes back.
+  for (const char* mode : {"thread back", "thread quit back"}) {
+    SCOPED_TRACE(mode);
+    Program p;
+    const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", mode}});
+    std::vector<std::string> expected = kFullRun;
+    expected.back() = "launcher";
+    const std::vector<std::string> got = trace(r.err);
+    // The program run again as the launcher: it has no window of its own yet, so it ends with 0.
+    ASSERT_GE(got.size(), expected.size()) << r.err;
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + expected.size()), expected) << r.err;
+    EXPECT_TRUE(contains(r.err, "ostrel: возврат в лаунчер\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "окно лаунчера в этой сборке ещё не собрано")) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
 }
 
 TEST(ProgramWatchdog, AHungShutdownEndsAfterFiveSecondsAsAFailure) {

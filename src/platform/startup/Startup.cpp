@@ -25,7 +25,6 @@
 #include "platform/capture/Capture.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/hostview/HostView.h"
-#include "platform/input/Input.h"
 #include "platform/launch/Launch.h"
 #include "platform/launch/Screen.h"
 #include "platform/launcher/Language.h"

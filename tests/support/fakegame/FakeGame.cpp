@@ -81,12 +81,11 @@ class FakeMIDlet : public midp::MIDlet {
       const bool ready = shot ? fileExists(shot) : counts().frames.load() >= 30;
       if (ready && !quitSent && (wants("quit") || wants("back"))) {
         quitSent = true;
-        if (wants("back")) {
-          ostrel_back_to_launcher();
-        } else {
+        if (wants("quit")) {
           ostrel_quit_game();
           ostrel_quit_game();
         }
+        if (wants("back")) ostrel_back_to_launcher();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }

@@ -5,7 +5,7 @@
 // CORVANTA_FAKE_GAME chooses what it does once started (words, any order):
 //   thread  run a game thread that draws a frame every 16 ms through the host view
 //   quit    once the OSTREL_SHOT screenshot exists (or after 30 frames without one), quit twice
-//   back    the same moment, go back to the launcher
+//   back    the same moment (after quit when both are given), go back to the launcher
 //   hang    destroyApp never returns
 // Each lifecycle call writes "fake: <call>" on standard error.
 #include <atomic>
