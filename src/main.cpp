@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "corvanta/Version.h"
+#include "platform/startup/Startup.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -10,6 +11,5 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  std::fprintf(stderr, "ostrel: игра ещё не собрана в этой версии; доступны только тесты\n");
-  return 1;
+  return port::platform::runProgram(argc, argv);
 }

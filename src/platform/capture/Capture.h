@@ -1,9 +1,13 @@
 #pragma once
-// Run recording and replay as input mapping uses them. Until recording and replay are built, no run
-// is ever recorded or replayed.
+// Recording and replay of runs, as start-up and input mapping use them.
+
 namespace port::platform::capture {
 
-// A run is being recorded or replayed.
+// Starts recording or replay when the environment asks for it.
+void start();
+// Ends what start began.
+void finish();
+// True while a run is recorded or replayed.
 bool active();
 bool replaying();
 // While recording: queues one pointer call for the game thread's next frame.

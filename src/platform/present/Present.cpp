@@ -508,7 +508,9 @@ bool presentSplash() {
 
 void presentTextField() {
   if (!textInputActive() || !sdlWindow()) return;
-  acquireContext();
+  // Never wait here: the thread holding the context may itself wait for the main thread's queue,
+  // and it presents the line with its own frames anyway.
+  if (!tryAcquireContext()) return;
   present();
   releaseContext();
 }

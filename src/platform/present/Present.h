@@ -25,6 +25,8 @@ bool createProgram();
 GLuint link(const char* vertexSource, const char* fragmentSource);
 void present();
 bool presentSplash();
+// Presents once more from the main thread for the text-entry line, when no other thread holds
+// the context.
 void presentTextField();
 uint64_t presentCount();
 

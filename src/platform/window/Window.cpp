@@ -115,6 +115,17 @@ void acquireContext() {
   s_owner = self;
 }
 
+bool tryAcquireContext() {
+  std::lock_guard<std::mutex> lock(s_ctxMutex);
+  const auto self = std::this_thread::get_id();
+  if (s_owner == self) return true;
+  if (s_owner != kNobody) return false;
+  if (SDL_GL_MakeCurrent(s_window, s_context) != 0)
+    std::fprintf(stderr, "ostrel: контекст GL не сделать текущим: %s\n", SDL_GetError());
+  s_owner = self;
+  return true;
+}
+
 void releaseContext() {
   std::lock_guard<std::mutex> lock(s_ctxMutex);
   if (s_owner != std::this_thread::get_id()) return;

@@ -14,6 +14,8 @@ void destroyWindow();
 
 // Makes the context current on the calling thread, waiting while another thread holds it.
 void acquireContext();
+// Makes the context current when no other thread holds it; false, without waiting, when one does.
+bool tryAcquireContext();
 // Gives the context up when the calling thread holds it and wakes every waiter.
 void releaseContext();
 // Gives the context up only when some thread waits for it.

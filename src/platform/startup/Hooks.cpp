@@ -1,0 +1,55 @@
+// The hooks the game calls to quit, to go back to the launcher and to report achievements.
+#include <SDL.h>
+
+#include <atomic>
+#include <ctime>
+
+#include "online/Achievements.h"
+#include "online/Online.h"
+#include "platform/launcher/Language.h"
+#include "platform/overlay/Overlay.h"
+#include "platform/startup/Startup.h"
+#include "platform/startup/StartupState.h"
+
+using namespace port::platform::startup_state;
+
+namespace {
+// One quit event for the life of the process.
+std::atomic<bool> sent{false};
+
+std::string signedInName(const std::string& token) {
+  return token.empty() ? std::string() : port::online::userName();
+}
+}  // namespace
+
+extern "C" void ostrel_quit_game(void) {
+  if (sent.exchange(true)) return;
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
+extern "C" void ostrel_back_to_launcher(void) {
+  s_toLauncher.store(true);
+  ostrel_quit_game();
+}
+
+extern "C" bool ostrel_achievement_unlocked(int index) {
+  const auto entry = port::achievements::byIndex(index);
+  if (!entry) return false;
+  port::achievements::queueUnlock(entry->key, static_cast<long long>(std::time(nullptr)));
+  const std::string token = port::online::token();
+  port::achievements::flushAsync(port::online::serverUrl(), token, signedInName(token));
+  if (entry->icon.empty()) return false;
+  const bool ru = port::platform::launcherRussian();
+  port::platform::notify(entry->titleIn(ru), entry->descriptionIn(ru), entry->icon, 6.0f);
+  return true;
+}
+
+extern "C" void ostrel_achievements_saved(void) {
+  const std::string token = port::online::token();
+  const std::string user = signedInName(token);
+  port::achievements::queueFromSave(user);
+  port::achievements::flushAsync(port::online::serverUrl(), token, user);
+}

@@ -1,0 +1,491 @@
+// own-main: the test program is also the program under test, started again as a child process.
+//
+// The child runs the program's real start-up, main loop and shutdown with a stand-in for the game
+// (support/fakegame); its step names go to standard error as "step: <name>".
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/startup/Startup.h"
+#include "support/fakegame/FakeGame.h"
+#include "support/gamecopy/GameCopy.h"
+
+namespace {
+
+void printStep(const char* step) { std::fprintf(stderr, "step: %s\n", step); }
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+class Program {
+ public:
+  Program() {
+    gamecopy::makeDirs(tmp_ / "home");
+    copy_ = gamecopy::GameCopy().writeApp(tmp_.path());
+    // Other windows on the shared X server take the focus at will; a resign from that would
+    // change the order of the lifecycle calls under test.
+    gamecopy::writeFile(tmp_ / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
+  }
+  const std::string& copy() const { return copy_; }
+  std::string path(const std::string& name) const { return tmp_ / name; }
+
+  // Runs the program with args; env adds to (or, with an empty value of "-", removes from) the
+  // controlled environment. while runs in the parent while the child is alive.
+  Outcome run(const std::vector<std::string>& args, const Env& env = {},
+              const std::function<void(pid_t)>& whileRunning = {}) {
+    const std::string out = tmp_ / "out.txt", err = tmp_ / "err.txt";
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (const char* name :
+           {"OSTREL_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "OSTREL_GAME", "OSTREL_BUNDLE", "OSTREL_SHOT",
+            "OSTREL_SCRIPT", "OSTREL_SKIN_PREVIEWS", "XDG_DATA_HOME"})
+        ::unsetenv(name);
+      ::setenv("LANG", "C.UTF-8", 1);
+      ::setenv("HOME", (tmp_ / "home").c_str(), 1);
+      ::setenv("OSTREL_DATA", (tmp_ / "data").c_str(), 1);
+      ::setenv("ALSOFT_DRIVERS", "null", 1);
+      ::setenv("CORVANTA_TEST_PROGRAM", "1", 1);
+      // The child is the program: its exit status is what is tested, not its leaks.
+      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      for (const auto& [name, value] : env) {
+        if (value == "-")
+          ::unsetenv(name.c_str());
+        else
+          ::setenv(name.c_str(), value.c_str(), 1);
+      }
+      if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(120);
+      std::vector<char*> argv{const_cast<char*>("corvanta")};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv("/proc/self/exe", argv.data());
+      ::_exit(121);
+    }
+    Outcome r;
+    if (pid < 0) return r;
+    if (whileRunning) whileRunning(pid);
+    int status = 0;
+    // Bounded: a child that hangs is ended and reported, never waited for forever.
+    for (int i = 0; i < 6000; ++i) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (r.status < 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the program did not end";
+    }
+    r.out = gamecopy::readFile(out);
+    r.err = gamecopy::readFile(err);
+    return r;
+  }
+
+ private:
+  gamecopy::TempDir tmp_;
+  std::string copy_;
+};
+
+bool hasX() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+// The "step: " lines and the fake game's lifecycle lines, in order.
+std::vector<std::string> trace(const std::string& err) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(at, end - at);
+    if (line.rfind("step: ", 0) == 0) lines.push_back(line.substr(6));
+    if (line.rfind("fake: ", 0) == 0 && line != "fake: frame") lines.push_back(line.substr(6));
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const char kHelpEnglish[] =
+    "Corvanta — PC port for Skyrend (iPad)\n"
+    "  corvanta [path to .ipa or .app]  — launcher with this game copy\n"
+    "  --game <path>                    — the same\n"
+    "  --no-launcher                    — start the game right away (copy from the argument, OSTREL_GAME or "
+    "last run)\n"
+    "  --launcher                       — show the launcher even with a OSTREL_SCRIPT scenario\n"
+    "  --sign-in, --sign-out            — sign in to Quillmere (code and QR in the terminal) or sign out\n"
+    "  --dump-textures                  — dump the chapter textures to <player folder>/textures/dump\n"
+    "  --hd-textures                    — make HD textures (Real-ESRGAN ×4) in <player folder>/textures\n"
+    "  --level <id>                     — player level <player folder>/levels/<id> (time trial)\n"
+    "  --test                           — with --level: editor test run, no splashes or sync\n"
+    "  --editor [id]                    — player level editor\n"
+    "  --no-update                      — don't check for updates\n";
+
+const char kHelpRussian[] =
+    "Corvanta — PC-порт для Skyrend (iPad)\n"
+    "  corvanta [путь к .ipa или .app]   — лаунчер с этой копией игры\n"
+    "  --game <путь>                    — то же\n"
+    "  --no-launcher                    — сразу в игру (копия — из аргумента, OSTREL_GAME или прошлого "
+    "запуска)\n"
+    "  --launcher                       — показать лаунчер и при сценарии OSTREL_SCRIPT\n"
+    "  --sign-in, --sign-out            — войти в аккаунт Quillmere (код и QR в терминале) или выйти\n"
+    "  --dump-textures                  — выгрузить текстуры глав в <папка игрока>/textures/dump\n"
+    "  --hd-textures                    — сделать HD-текстуры (Real-ESRGAN ×4) в <папка игрока>/textures\n"
+    "  --level <id>                     — уровень игрока <папка игрока>/levels/<id> (на время)\n"
+    "  --test                           — с --level: проверка из редактора, без заставок и сверки\n"
+    "  --editor [id]                    — редактор уровней игроков\n"
+    "  --no-update                      — не проверять обновления\n";
+
+TEST(ProgramHelp, IsPrintedByteForByteInEitherLanguageAndEndsWithStatusZero) {
+  Program p;
+  struct Case {
+    std::vector<std::string> args;
+    Env env;
+    const char* expected;
+  } cases[] = {
+      {{"--help"}, {}, kHelpEnglish},
+      {{"-h"}, {{"LANG", "ru_RU.UTF-8"}}, kHelpRussian},
+      // The language variables are read in order; the first set one decides.
+      {{"--help"}, {{"LANGUAGE", "en"}, {"LANG", "ru_RU.UTF-8"}}, kHelpEnglish},
+      {{"--help"}, {{"OSTREL_LANG", "ru"}, {"LANG", "en_US.UTF-8"}}, kHelpRussian},
+      // Options before it do nothing; after it nothing is looked at.
+      {{"--no-launcher", "--level", "x", "--help", "--no-such"}, {}, kHelpEnglish},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = p.run(c.args, c.env);
+    SCOPED_TRACE(c.args.front());
+    EXPECT_EQ(r.status, 0);
+    if (c.expected) {
+      EXPECT_EQ(r.out, c.expected);
+    }
+  }
+  // A sign-in after the help is a console task: pass 1 comes before the help.
+  const Outcome r = p.run({"--help", "--sign-in"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "вход в аккаунт в этой сборке ещё не собран")) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+struct TaskCase {
+  std::vector<std::string> args;
+  bool withCopy;
+  int status;
+  const char* out;  // standard output, exactly (null: not checked)
+  const char* err;  // a part of standard error (null: not checked)
+};
+
+TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
+  Program p;
+  const TaskCase cases[] = {
+      {{"--sign-in"}, false, 1, "", "вход в аккаунт в этой сборке ещё не собран"},
+      {{"--sign-out"}, false, 1, "", "выход из аккаунта в этой сборке ещё не собран"},
+      {{"--cloud-sync"}, false, 1, "", "ostrel: облако — не вошли или сверка выключена\n"},
+      {{"--sign-out", "--cloud-sync"}, false, 1, "", "выход из аккаунта"},
+      // Pass 1 ends before pass 2 begins.
+      {{"--http-check", "http://127.0.0.1:9/", "--sign-in"}, false, 1, "", "вход в аккаунт"},
+      {{"--http-check", "http://127.0.0.1:9/"},
+       false,
+       1,
+       "http://127.0.0.1:9/: сеть в этой сборке ещё не собрана\n",
+       nullptr},
+      // Last on the line: the URL is empty.
+      {{"--http-check"}, false, 1, ": сеть в этой сборке ещё не собрана\n", nullptr},
+      {{"--image-check"}, false, 1, "", nullptr},
+      {{"--image-check", "/nonexistent/a.png", "/nonexistent/b.png"},
+       false,
+       1,
+       "/nonexistent/a.png: отказ\n/nonexistent/b.png: отказ\n",
+       nullptr},
+      {{"--net-host", "7777"}, false, 1, "", "проверка --net-host"},
+      {{"--net-connect"}, false, 1, "", "проверка --net-connect"},
+      {{"--net-room", "r"}, false, 1, "", "проверка --net-room"},
+      // The first pass-2 option wins; its value is the next argument whatever it is.
+      {{"--net-join", "--net-room"}, false, 1, "", "проверка --net-join"},
+      // Pass 3, after the launcher's choice: a direct start with a copy.
+      {{"--editor"}, true, 1, "", "редактор уровней в этой сборке ещё не собран (уровень «»)"},
+      {{"--editor", "--test"}, true, 1, "", "(уровень «»)"},
+      {{"--editor", "lvl_2"}, true, 1, "", "(уровень «lvl_2»)"},
+      {{"--editor-check", "--editor", "x"}, true, 1, "", "проверка карт редактора"},
+      // Without a usable copy the launcher's refusal ends the run with 0 before the editor.
+      {{"--editor"}, false, 0, "", "ostrel: no game copy given\n"},
+      // Pass 4: a level that cannot be prepared ends the run with 1, before any window.
+      {{"--level", "bad id!"}, true, 1, "", "ostrel: уровень bad id!: id — латиница, цифры, - и _\n"},
+      {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: уровни игроков"},
+      // The texture tasks: only the dump when both are asked.
+      {{"--dump-textures", "--hd-textures"}, true, 1, "", "выгрузка текстур в этой сборке ещё не собрана"},
+      {{"--hd-textures"}, true, 1, "", "HD-текстуры в этой сборке ещё не делаются"},
+  };
+  for (const TaskCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    Env env;
+    if (c.withCopy) env.push_back({"OSTREL_GAME", p.copy()});
+    const Outcome r = p.run(args, env);
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.out) {
+      EXPECT_EQ(r.out, c.out);
+    }
+    if (c.err) {
+      EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+    }
+    EXPECT_FALSE(contains(r.err, "step: window")) << "no window for a console task";
+  }
+}
+
+TEST(ProgramStartChoice, RefusalsEndWithStatusZeroAndSayWhy) {
+  Program p;
+  struct Case {
+    std::vector<std::string> args;
+    Env env;
+    const char* err;
+  } cases[] = {
+      // No copy anywhere and no screen: the prefix, the reason, then how to give one.
+      {{"--no-launcher"},
+       {{"DISPLAY", "-"}, {"WAYLAND_DISPLAY", "-"}, {"SDL_VIDEODRIVER", "dummy"}},
+       "ostrel: no display for the launcher; no game copy given\n"
+       "ostrel: give the .ipa: ostrel <path> or OSTREL_GAME=<path>\n"},
+      {{"--no-launcher"},
+       {{"DISPLAY", "-"}, {"WAYLAND_DISPLAY", "-"}, {"SDL_VIDEODRIVER", "dummy"}, {"LANG", "ru_RU.UTF-8"}},
+       "ostrel: нет экрана для лаунчера; копия игры не указана\n"
+       "ostrel: укажите .ipa: ostrel <путь> или OSTREL_GAME=<путь>\n"},
+      // An unknown option is ignored; a screen and no direct start: the launcher (not built).
+      {{"--bogus"}, {{"DISPLAY", ":99"}}, "окно лаунчера в этой сборке ещё не собрано"},
+      // --game without its value is ignored; --game= clears the path.
+      {{"--game"}, {{"DISPLAY", ":99"}}, "окно лаунчера"},
+      {{"--launcher", "--no-launcher"}, {{"DISPLAY", "-"}, {"SDL_VIDEODRIVER", "dummy"}}, "окно лаунчера"},
+      // A copy that does not open: its reason.
+      {{"--no-launcher", "--game=/nonexistent/Skyrend.ipa"},
+       {{"DISPLAY", "-"}, {"SDL_VIDEODRIVER", "dummy"}},
+       "ostrel: no display for the launcher; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Outcome r = p.run(c.args, c.env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+    EXPECT_FALSE(contains(r.err, "step: window"));
+  }
+}
+
+TEST(ProgramStartUp, AVideoDriverThatDoesNotExistEndsWithOneAfterTheShutdownTail) {
+  Program p;
+  const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()},
+                                              {"SDL_VIDEODRIVER", "no-such-driver"},
+                                              {"OSTREL_ACHIEVEMENT", "12abc"},
+                                              {"OSTREL_NOTIFY", "Title|Some text"}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::vector<std::string> expected{"window",     "captureFinish", "netClose",
+                                          "syncOnExit", "release",       "exit"};
+  EXPECT_EQ(trace(r.err), expected) << r.err;
+  // Bad or present automation values are reported, not taken for something else.
+  EXPECT_TRUE(contains(r.err, "ostrel: OSTREL_ACHIEVEMENT — не число: «12abc»")) << r.err;
+  EXPECT_TRUE(contains(r.err, "уведомления в этой сборке не показываются: Title — Some text")) << r.err;
+}
+
+TEST(ProgramStartUp, ATestRunSkipsTheFinalSync) {
+  Program p;
+  const Outcome r =
+      p.run({"--no-launcher", "--test"}, {{"OSTREL_GAME", p.copy()}, {"SDL_VIDEODRIVER", "no-such-driver"}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::vector<std::string> expected{"window", "captureFinish", "netClose", "release", "exit"};
+  EXPECT_EQ(trace(r.err), expected) << r.err;
+}
+
+TEST(ProgramStartUp, WithoutAScreenSoundIsTurnedOffUnlessAVideoIsToBeWritten) {
+  Program p;
+  const Env headless{
+      {"DISPLAY", "-"}, {"WAYLAND_DISPLAY", "-"}, {"XDG_RUNTIME_DIR", "-"}, {"SDL_VIDEODRIVER", "dummy"}};
+  const char* line = "ostrel: экрана нет — звук выключен (D9)\n";
+  struct Case {
+    const char* name;
+    Env extra;
+    bool said;
+  } cases[] = {
+      {"headless", {{"ALSOFT_DRIVERS", "-"}}, true},
+      {"headless with OSTREL_VIDEO", {{"ALSOFT_DRIVERS", "-"}, {"OSTREL_VIDEO", "/tmp/run.mkv"}}, false},
+      {"headless with a sound driver chosen", {{"ALSOFT_DRIVERS", "pulse"}}, false},
+      {"a screen", {{"ALSOFT_DRIVERS", "-"}, {"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", ":99"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env env = headless;
+    env.insert(env.end(), c.extra.begin(), c.extra.end());
+    // A console task ends the run right after the sound step.
+    const Outcome r = p.run({"--sign-in"}, env);
+    EXPECT_EQ(contains(r.err, line), c.said) << r.err;
+  }
+}
+
+const std::vector<std::string> kFullRun{"window",     "launch",        "startApp",      "mainLoop",
+                                        "watchdog",   "resign",        "pauseApp",      "terminate",
+                                        "destroyApp", "destroyWindow", "captureFinish", "netClose",
+                                        "syncOnExit", "release",       "exit"};
+
+TEST(ProgramWindow, StartsTheGameTakesTheStartUpShotAndQuitsThroughTheHook) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  Program p;
+  const std::string shot = p.path("startup.png");
+  const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()},
+                                              {"OSTREL_SHOT", shot},
+                                              {"OSTREL_SHOT_AT", "0.5"},
+                                              {"OSTREL_WINDOW_SIZE", "1024x768"},
+                                              {"CORVANTA_FAKE_GAME", "thread quit"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(trace(r.err), kFullRun) << r.err;
+  EXPECT_TRUE(contains(r.err, "fake: frame")) << "the game thread drew";
+  const std::string png = gamecopy::readFile(shot);
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  if (const char* keep = std::getenv("CORVANTA_KEEP_SHOT")) gamecopy::writeFile(keep, png);
+}
+
+// Sends the window titled title of process pid WM_DELETE_WINDOW, as a window manager does on
+// close (other tests' windows share the X server).
+bool closeWindow(const char* title, pid_t pid);
+
+TEST(ProgramWindow, ClosingTheWindowShutsDownInOrder) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  Program p;
+  const std::string err = p.path("err.txt");
+  bool closed = false;
+  const Outcome r =
+      p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread"}}, [&](pid_t pid) {
+        for (int i = 0; i < 3000 && !contains(gamecopy::readFile(err), "fake: frame"); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        closed = closeWindow("Corvanta", pid);
+      });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(trace(r.err), kFullRun) << r.err;
+}
+
+TEST(ProgramWindow, BackToTheLauncherExecutesTheProgramAgainAfterShutdown) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  // Going back after a quit was already asked pushes no second quit but still goes back.
+  for (const char* mode : {"thread back", "thread quit back"}) {
+    SCOPED_TRACE(mode);
+    Program p;
+    const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", mode}});
+    std::vector<std::string> expected = kFullRun;
+    expected.back() = "launcher";
+    const std::vector<std::string> got = trace(r.err);
+    // The program run again as the launcher: it has no window of its own yet, so it ends with 0.
+    ASSERT_GE(got.size(), expected.size()) << r.err;
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + expected.size()), expected) << r.err;
+    EXPECT_TRUE(contains(r.err, "ostrel: возврат в лаунчер\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "окно лаунчера в этой сборке ещё не собрано")) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+TEST(ProgramWatchdog, AHungShutdownEndsAfterFiveSecondsAsAFailure) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  Program p;
+  const auto begun = std::chrono::steady_clock::now();
+  const Outcome r =
+      p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread quit hang"}});
+  const auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_NE(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "ostrel: игра не завершилась за 5 с — выхожу\n")) << r.err;
+  const std::vector<std::string> expected{"window", "launch",   "startApp",  "mainLoop",  "watchdog",
+                                          "resign", "pauseApp", "terminate", "destroyApp"};
+  EXPECT_EQ(trace(r.err), expected) << r.err;
+  EXPECT_GE(took, std::chrono::seconds(5));
+}
+
+TEST(ProgramWatchdog, AHungShutdownStillOpensTheLauncherWhenAskedFor) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  Program p;
+  const Outcome r =
+      p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread back hang"}});
+  EXPECT_TRUE(contains(r.err, "ostrel: игра не завершилась за 5 с — выхожу\nostrel: возврат в лаунчер\n"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "окно лаунчера в этой сборке ещё не собрано")) << r.err;
+  // The status is the launcher's own.
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("CORVANTA_TEST_PROGRAM")) {
+    (void)fakegame::counts();
+    port::platform::setStepObserver(&printStep);
+    return port::platform::runProgram(argc, argv);
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+
+// Xlib last: its macros would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+long windowPid(Display* d, Window w) {
+  Atom type;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                         &items, &after, &data) == Success &&
+      data && items == 1 && format == 32)
+    pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+  if (data) XFree(data);
+  return pid;
+}
+
+bool closeWindow(const char* title, pid_t pid) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  bool sent = false;
+  std::function<void(Window)> walk = [&](Window w) {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+      if (std::string(name) == title && windowPid(d, w) == pid) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        sent = XSendEvent(d, w, False, NoEventMask, &e) != 0 || sent;
+      }
+      XFree(name);
+    }
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n; ++i) walk(children[i]);
+      if (children) XFree(children);
+    }
+  };
+  walk(DefaultRootWindow(d));
+  XSync(d, False);
+  XCloseDisplay(d);
+  return sent;
+}
+
+}  // namespace
