@@ -15,6 +15,8 @@ thread_local int t_audioLockDepth = 0;
 std::mutex s_sessionMutex;
 port::audio::SessionState s_session;
 
+std::atomic<port::audio::SessionHooks const*> s_hooks{nullptr};
+
 std::atomic<bool> s_ownMusic{false};
 std::atomic<ALCcontext*> s_sharedContext{nullptr};
 
@@ -33,30 +35,39 @@ AudioLock::~AudioLock() {
   s_sharedAudioLock.unlock();
 }
 
-OSStatus AudioSessionGetProperty(AudioSessionPropertyID, UInt32* size, void* out) {
+namespace port::audio {
+
+void setSessionHooks(SessionHooks const* hooks) { s_hooks.store(hooks); }
+
+OSStatus sessionGetProperty(AudioSessionPropertyID id, UInt32* size, void* out) {
+  if (SessionHooks const* h = s_hooks.load(); h && h->getProperty) return h->getProperty(id, size, out);
   if (size && out && *size >= 4) std::memset(out, 0, 4);
   return 0;
 }
 
-OSStatus AudioSessionSetActive(bool active) {
-  std::lock_guard<std::mutex> lock(s_sessionMutex);
-  s_session.active = active;
-  ++s_session.activations;
-  s_session.lastSetActiveLocked = t_audioLockDepth > 0;
-  return 0;
-}
-
-OSStatus AudioSessionSetProperty(AudioSessionPropertyID id, UInt32 size, void const* data) {
-  std::lock_guard<std::mutex> lock(s_sessionMutex);
-  if (id == kAudioSessionProperty_AudioCategory && data && size >= sizeof(UInt32)) {
-    std::memcpy(&s_session.category, data, sizeof(UInt32));
-  } else if (id == kAudioSessionProperty_PreferredHardwareSampleRate && data && size >= sizeof(Float64)) {
-    std::memcpy(&s_session.sampleRate, data, sizeof(Float64));
+OSStatus sessionSetActive(bool active) {
+  {
+    std::lock_guard<std::mutex> lock(s_sessionMutex);
+    s_session.active = active;
+    ++s_session.activations;
+    s_session.lastSetActiveLocked = t_audioLockDepth > 0;
   }
+  if (SessionHooks const* h = s_hooks.load(); h && h->setActive) return h->setActive(active ? 1 : 0);
   return 0;
 }
 
-namespace port::audio {
+OSStatus sessionSetProperty(AudioSessionPropertyID id, UInt32 size, void const* data) {
+  {
+    std::lock_guard<std::mutex> lock(s_sessionMutex);
+    if (id == kAudioSessionProperty_AudioCategory && data && size >= sizeof(UInt32)) {
+      std::memcpy(&s_session.category, data, sizeof(UInt32));
+    } else if (id == kAudioSessionProperty_PreferredHardwareSampleRate && data && size >= sizeof(Float64)) {
+      std::memcpy(&s_session.sampleRate, data, sizeof(Float64));
+    }
+  }
+  if (SessionHooks const* h = s_hooks.load(); h && h->setProperty) return h->setProperty(id, size, data);
+  return 0;
+}
 
 SessionState sessionState() {
   std::lock_guard<std::mutex> lock(s_sessionMutex);

@@ -1,8 +1,8 @@
 #pragma once
-// The few audio services the runtime's lifecycle and the UIKit objects call: the emulated
-// audio session with its shared lock, the media manager's update pass, the OpenAL players'
-// shared context, the video player's listeners and the background-audio and own-music
-// questions. Kept to what those callers need until the audio subsystem provides them.
+// The few audio services the runtime's lifecycle and the UIKit objects call: the audio session
+// (reached through calls that the audio layer registers) with its shared lock, the media
+// manager's update pass, the OpenAL players' shared context, the video player's listeners and the
+// background-audio and own-music questions.
 
 #include <AL/alc.h>
 
@@ -30,10 +30,6 @@ constexpr AudioSessionPropertyID kAudioSessionProperty_OtherAudioIsPlaying = fou
 constexpr UInt32 kAudioSessionCategory_SoloAmbientSound = fourCC("solo");
 constexpr UInt32 kAudioSessionCategory_AmbientSound = fourCC("ambi");
 
-OSStatus AudioSessionGetProperty(AudioSessionPropertyID id, UInt32* size, void* out);
-OSStatus AudioSessionSetActive(bool active);
-OSStatus AudioSessionSetProperty(AudioSessionPropertyID id, UInt32 size, void const* data);
-
 // Scoped hold of the audio busy lock, a recursive lock over the audio emulation's shared state.
 class AudioLock {
  public:
@@ -45,7 +41,22 @@ class AudioLock {
 
 namespace port::audio {
 
-// What the emulated session was last told; read by the desktop's sound output.
+// The audio layer's session calls (AudioSessionGetProperty, AudioSessionSetProperty,
+// AudioSessionSetActive). The runtime sits below the audio layer, so the layer registers them here.
+struct SessionHooks {
+  OSStatus (*getProperty)(AudioSessionPropertyID id, UInt32* size, void* out);
+  OSStatus (*setProperty)(AudioSessionPropertyID id, UInt32 size, void const* data);
+  OSStatus (*setActive)(unsigned char active);
+};
+// Null goes back to the built-in answers: every property reads 0 and every change succeeds.
+void setSessionHooks(SessionHooks const* hooks);
+
+// The session as the runtime calls it: noted in sessionState(), then passed to the hooks.
+OSStatus sessionGetProperty(AudioSessionPropertyID id, UInt32* size, void* out);
+OSStatus sessionSetProperty(AudioSessionPropertyID id, UInt32 size, void const* data);
+OSStatus sessionSetActive(bool active);
+
+// What the session was last told; read by the desktop's sound output.
 struct SessionState {
   bool active = false;
   UInt32 category = 0;

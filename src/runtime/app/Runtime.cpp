@@ -263,7 +263,7 @@ void RuntimeIPhone::applicationWillTerminate(void*) { destroyMIDlet(true); }
 void RuntimeIPhone::suspendAudio() {
   AudioLock lock;
   if (audioSuspended_.load()) return;
-  AudioSessionSetActive(false);
+  port::audio::sessionSetActive(false);
   audioSuspended_ = true;
   otherAudio_ = 0;
   std::puts("RuntimeIPhone::suspendAudio done");
@@ -274,12 +274,13 @@ void RuntimeIPhone::resumeAudio() {
   if (!audioSuspended_.load()) return;
   UInt32 category =
       isOtherAudioPlaying() ? kAudioSessionCategory_AmbientSound : kAudioSessionCategory_SoloAmbientSound;
-  if (AudioSessionSetProperty(kAudioSessionProperty_AudioCategory, sizeof(category), &category) != 0)
+  if (port::audio::sessionSetProperty(kAudioSessionProperty_AudioCategory, sizeof(category), &category) != 0)
     NSLog(CFSTR("ERROR SETTING AUDIO CATEGORY!\n"));
   Float64 rate = 22050.0;
-  if (AudioSessionSetProperty(kAudioSessionProperty_PreferredHardwareSampleRate, sizeof(rate), &rate) != 0)
+  if (port::audio::sessionSetProperty(kAudioSessionProperty_PreferredHardwareSampleRate, sizeof(rate),
+                                      &rate) != 0)
     NSLog(CFSTR("ERROR SETTING AUDIO SAMPLE RATE!\n"));
-  if (AudioSessionSetActive(true) != 0) NSLog(CFSTR("ERROR SETTING AUDIO SESSION ACTIVE!\n"));
+  if (port::audio::sessionSetActive(true) != 0) NSLog(CFSTR("ERROR SETTING AUDIO SESSION ACTIVE!\n"));
   if (ALCcontext* ctx = PlayerIPhoneOpenAL::getSharedContext()) {
     alcMakeContextCurrent(ctx);
     alcProcessContext(ctx);
@@ -300,7 +301,7 @@ bool RuntimeIPhone::isOtherAudioPlaying() {
       }
       UInt32 other = 0;
       UInt32 size = sizeof(other);
-      AudioSessionGetProperty(kAudioSessionProperty_OtherAudioIsPlaying, &size, &other);
+      port::audio::sessionGetProperty(kAudioSessionProperty_OtherAudioIsPlaying, &size, &other);
       otherAudio_ = other != 0 ? 1 : 2;
       if (ctx) alcMakeContextCurrent(ctx);
     }

@@ -1,0 +1,102 @@
+// decodeToPcm16 against the ffmpeg tool's own 16-bit output of the same files, made here with it.
+#include "audio/Decode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/audio/Audio.h"
+#include "support/gamecopy/GameCopy.h"
+
+namespace {
+
+using audiotest::ffmpeg;
+using audiotest::readBytes;
+
+struct Fixture {
+  char const* file;
+  char const* source;  // an aevalsrc expression list, one expression per channel
+  int rate;
+  char const* codec;
+  int channels;
+};
+
+std::string sourceArgs(Fixture const& f, double seconds = 1.0) {
+  return "-f lavfi -i \"aevalsrc=" + std::string(f.source) + ":s=" + std::to_string(f.rate) +
+         ":d=" + std::to_string(seconds) + "\" ";
+}
+
+TEST(Decode, MatchesTheFfmpegToolForEveryCodec) {
+  gamecopy::TempDir tmp;
+  Fixture const fixtures[] = {
+      {"mono.mp3", "0.5*sin(440*2*PI*t)", 22050, "libmp3lame", 1},
+      {"stereo.m4a", "0.5*sin(440*2*PI*t)|0.3*sin(660*2*PI*t)", 44100, "aac", 2},
+      {"stereo.ogg", "0.5*sin(440*2*PI*t)|0.3*sin(660*2*PI*t)", 32000, "libvorbis", 2},
+      {"mono.flac", "0.7*sin(300*2*PI*t)", 48000, "flac", 1},
+      {"ima4.caf", "0.5*sin(440*2*PI*t)|0.3*sin(660*2*PI*t)", 44100, "adpcm_ima_qt", 2},
+      {"plain.wav", "0.5*sin(440*2*PI*t)|-0.5*sin(440*2*PI*t)", 8000, "pcm_s16le", 2},
+      {"bytes.wav", "0.5*sin(440*2*PI*t)", 11025, "pcm_u8", 1},
+  };
+  for (Fixture const& f : fixtures) {
+    SCOPED_TRACE(f.file);
+    std::string path = tmp / f.file, reference = path + ".raw";
+    ASSERT_TRUE(ffmpeg(sourceArgs(f) + "-c:a " + f.codec + " " + path));
+    ASSERT_TRUE(ffmpeg("-i " + path + " -f s16le -c:a pcm_s16le " + reference));
+    std::vector<unsigned char> pcm{1, 2, 3};
+    int rate = 0, channels = 0;
+    ASSERT_TRUE(port::audio::decodeToPcm16(readBytes(path), &pcm, &rate, &channels));
+    EXPECT_EQ(rate, f.rate) << "no resampling";
+    EXPECT_EQ(channels, f.channels);
+    EXPECT_EQ(pcm.size() % (2 * static_cast<size_t>(f.channels)), 0u);
+    std::vector<unsigned char> want = readBytes(reference);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(pcm.size(), want.size());
+    EXPECT_TRUE(pcm == want) << "samples differ from the tool's";
+  }
+}
+
+TEST(Decode, RefusesWhatItCannotServe) {
+  gamecopy::TempDir tmp;
+  int rate = -1, channels = -1;
+  std::vector<unsigned char> pcm;
+
+  // Six channels: the decoder opens, the count is written, then the file is refused.
+  std::string six = tmp / "six.wav";
+  ASSERT_TRUE(ffmpeg(sourceArgs({"", "0.1*sin(100*t)|0|0|0|0|0.2", 22050, "", 6}, 0.2) +
+                     "-channel_layout 5.1 -c:a pcm_s16le " + six));
+  EXPECT_FALSE(port::audio::decodeToPcm16(readBytes(six), &pcm, &rate, &channels));
+  EXPECT_EQ(channels, 6);
+  EXPECT_EQ(rate, 22050);
+
+  // A WAV file with an empty data chunk opens but gives no sample.
+  std::string empty = tmp / "empty.wav";
+  ASSERT_TRUE(ffmpeg(sourceArgs({"", "0", 16000, "", 1}, 0.0) + "-c:a pcm_s16le " + empty));
+  rate = channels = -1;
+  EXPECT_FALSE(port::audio::decodeToPcm16(readBytes(empty), &pcm, &rate, &channels));
+  EXPECT_EQ(rate, 16000) << "written once the decoder is open";
+  EXPECT_TRUE(pcm.empty());
+
+  // Bytes that are no container, and no bytes at all, fail before any format is known.
+  std::vector<unsigned char> junk;
+  for (int i = 0; i < 5000; ++i) junk.push_back(static_cast<unsigned char>((i * 7919 + 13) % 251));
+  for (auto const& bytes : {junk, std::vector<unsigned char>{}}) {
+    rate = channels = -1;
+    pcm = {9};
+    EXPECT_FALSE(port::audio::decodeToPcm16(bytes, &pcm, &rate, &channels));
+    EXPECT_EQ(rate, -1);
+    EXPECT_EQ(channels, -1);
+    EXPECT_TRUE(pcm.empty());
+  }
+
+  // A truncated file decodes what is there.
+  std::string whole = tmp / "cut.mp3";
+  ASSERT_TRUE(ffmpeg(sourceArgs({"", "0.5*sin(440*2*PI*t)", 22050, "", 1}) + "-c:a libmp3lame " + whole));
+  std::vector<unsigned char> bytes = readBytes(whole);
+  bytes.resize(bytes.size() / 2);
+  EXPECT_TRUE(port::audio::decodeToPcm16(bytes, &pcm, &rate, &channels));
+  EXPECT_GT(pcm.size(), 0u);
+  EXPECT_LT(pcm.size(), 22050u * 2);
+}
+
+}  // namespace
