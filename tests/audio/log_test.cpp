@@ -12,13 +12,13 @@
 #include "audio/OpenAL.h"
 #include "support/audio/Audio.h"
 #include "support/gamecopy/GameCopy.h"
-#include "support/gamecopy/Isolated.h"
+#include "support/child/RunIsolated.h"
 
 namespace {
 
 // Runs body in a child whose standard error goes to errPath.
 int inChild(std::string const& errPath, std::function<void()> const& body) {
-  return gamecopy::runIsolated([&] {
+  return testsupport::runIsolated([&] {
     int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(fd, 2);
     ::close(fd);
