@@ -188,7 +188,8 @@ void startMedia(bool replaying) {
   if (!replaying || video == nullptr || *video == 0) return;
   s_videoPath = video;
   s_wavPath = wavPathFor(s_videoPath);
-  s_wav = std::fopen(s_wavPath.c_str(), "wb");
+  // Close-on-exec: ffmpeg must not hold the WAV open.
+  s_wav = std::fopen(s_wavPath.c_str(), "wbe");
   if (s_wav == nullptr || !writeWavHeader(s_wav, 0) || std::fflush(s_wav) != 0) {
     std::fprintf(stderr, "ostrel: запись забега: не записать %s\n", s_wavPath.c_str());
     std::exit(1);
