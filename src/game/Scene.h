@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "game/GameCamera.h"
 #include "game/GameObject.h"
 #include "game/Menu.h"
 #include "runtime/core/Class.h"
@@ -106,11 +107,13 @@ class GameScreen {
  public:
   explicit GameScreen(SceneGame* scene, int playerIndex) : scene_(scene), player_(playerIndex) {}
   GameObjectPlayer* getPlayerObject() { return &player_; }
+  GameCamera* getGameCamera() { return &camera_; }
   SceneGame* getSceneGame() const { return scene_; }
 
  private:
   SceneGame* scene_;
   GameObjectPlayer player_;
+  GameCamera camera_;
 };
 
 class SceneGame : public Scene {

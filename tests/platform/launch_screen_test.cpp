@@ -9,7 +9,7 @@
 
 #include "platform/launch/Screen.h"
 #include "support/gamecopy/GameCopy.h"
-#include "support/gamecopy/Isolated.h"
+#include "support/child/RunIsolated.h"
 
 namespace {
 

@@ -163,3 +163,60 @@ TEST(Process, SelfPathAfterTheProgramWasReplaced) {
     EXPECT_EQ(gamecopy::readFile(report), program + "\n42\n");
   }
 }
+
+// Programs are found as the shell finds them, never run through one: every argument arrives as it
+// was given, and the piped stream carries the data both ways; the exit status or signal comes back.
+TEST(Process, PipedChildrenWithoutAShell) {
+  gamecopy::TempDir tmp;
+  const std::string bin = tmp.path() + "/bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/echoargs") << "#!/bin/sh\nprintf '%s\\0' \"$@\"\n";
+  std::ofstream(bin + "/notrunnable") << "#!/bin/sh\n";
+  std::filesystem::permissions(bin + "/echoargs", std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(bin + "/adir");
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  ::setenv("PATH", ("/nonexistent::" + bin + ":/usr/bin:/bin").c_str(), 1);
+  EXPECT_EQ(proc::findProgram("echoargs"), bin + "/echoargs");
+  EXPECT_EQ(proc::findProgram("notrunnable"), "") << "not executable";
+  EXPECT_EQ(proc::findProgram("adir"), "") << "a folder";
+  EXPECT_EQ(proc::findProgram("no-such-program"), "");
+  EXPECT_EQ(proc::findProgram(bin + "/echoargs"), bin + "/echoargs");
+  EXPECT_EQ(proc::findProgram(""), "");
+
+  const std::vector<std::string> args = {"echoargs",  "it's", "\"quoted\"", "two words",
+                                         "new\nline", "-n",   "$HOME",      "`x`;"};
+  proc::PipedChild c = proc::spawnPiped(args, STDOUT_FILENO, true);
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(c.fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(c.fd);
+  EXPECT_EQ(proc::wait(c.pid), 0);
+  std::string want;
+  for (size_t i = 1; i < args.size(); ++i) want += args[i] + '\0';
+  EXPECT_EQ(out, want);
+
+  // Into a child's input; its exit status and a signal come back through wait.
+  c = proc::spawnPiped({"sh", "-c", "read x; exit $x"}, STDIN_FILENO, false);
+  ASSERT_GT(c.pid, 0);
+  ASSERT_EQ(::write(c.fd, "7\n", 2), 2);
+  ::close(c.fd);
+  EXPECT_EQ(proc::wait(c.pid), 7);
+  c = proc::spawnPiped({"sh", "-c", "kill -9 $$"}, STDIN_FILENO, false);
+  ASSERT_GT(c.pid, 0);
+  EXPECT_EQ(proc::wait(c.pid), 128 + SIGKILL);
+  ::close(c.fd);
+  EXPECT_EQ(proc::spawnPiped({"no-such-program"}, STDOUT_FILENO, true).pid, 0);
+  EXPECT_EQ(proc::spawnPiped({}, STDOUT_FILENO, true).fd, -1);
+  EXPECT_EQ(proc::wait(0), -1);
+  ::setenv("PATH", saved.c_str(), 1);
+
+  struct Case {
+    const char* path;
+    const char* argument;
+  } const cases[] = {{"-run.mp4", "./-run.mp4"}, {"run.mp4", "run.mp4"}, {"/tmp/-x", "/tmp/-x"},
+                     {"dir/-x", "dir/-x"},       {"--", "./--"},         {"", ""}};
+  for (auto const& c : cases) EXPECT_EQ(proc::pathArgument(c.path), c.argument) << c.path;
+}

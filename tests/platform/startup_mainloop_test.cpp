@@ -22,7 +22,7 @@
 #include "runtime/display/TextField.h"
 #include "support/fakegame/FakeGame.h"
 #include "support/gamecopy/GameCopy.h"
-#include "support/gamecopy/Isolated.h"
+#include "support/child/RunIsolated.h"
 
 namespace text_field_state {
 extern std::atomic<UITextField*> s_active;

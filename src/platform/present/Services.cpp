@@ -20,11 +20,6 @@ void overlayDraw(int, int) {}
 void overlayCover(int, int) {}
 bool splashActive() { return false; }
 
-namespace capture {
-bool wantsVideoFrame() { return false; }
-void videoFrame(const unsigned char*, int, int) {}
-}  // namespace capture
-
 bool ostrel_temporal_source(GLuint* depthTexture, int* width, int* height, float* projection, float* rows,
                             bool* reset) {
   std::lock_guard<std::mutex> lock(s_temporalMutex);

@@ -2,7 +2,8 @@
 
 // What presentation asks of services that are not part of it: the text-entry line, video capture,
 // the overlay and splash, and the post-processing's temporal data. Until their owners exist they
-// answer as an idle program does: no field, no capture, no overlay, no temporal data.
+// answer as an idle program does: no field, no overlay, no temporal data. Video capture is
+// platform/capture's.
 
 #include "gfx/gl/gles.h"
 
@@ -19,6 +20,7 @@ void overlayCover(int width, int height);
 bool splashActive();
 
 namespace capture {
+// platform/capture/CaptureMedia.h
 bool wantsVideoFrame();
 void videoFrame(const unsigned char* rgba, int w, int h);
 }  // namespace capture

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -78,5 +79,78 @@ int poll(pid_t pid) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 1;
 }
+
+std::string findProgram(std::string const& name) {
+  if (name.empty()) return {};
+  auto runnable = [](std::string const& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string::npos) return runnable(name) ? name : std::string();
+  char const* env = std::getenv("PATH");
+  std::string const path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t at = 0;;) {
+    size_t const colon = path.find(':', at);
+    std::string dir = path.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+    // An empty entry is the current folder, as in the shell.
+    std::string const candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (runnable(candidate)) return candidate;
+    if (colon == std::string::npos) return {};
+    at = colon + 1;
+  }
+}
+
+PipedChild spawnPiped(std::vector<std::string> const& arguments, int stream, bool quietErrors) {
+  PipedChild child;
+  if (arguments.empty() || (stream != STDIN_FILENO && stream != STDOUT_FILENO)) return child;
+  std::string const program = findProgram(arguments[0]);
+  if (program.empty()) return child;
+
+  std::vector<char*> argv;
+  for (auto const& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return child;
+  int const ours = stream == STDIN_FILENO ? ends[1] : ends[0];
+  int const theirs = stream == STDIN_FILENO ? ends[0] : ends[1];
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return child;
+  }
+  // dup2 drops close-on-exec on the copy; both pipe ends themselves close at exec.
+  posix_spawn_file_actions_adddup2(&actions, theirs, stream);
+  if (quietErrors) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int const rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(theirs);
+  if (rc != 0) {
+    ::close(ours);
+    return child;
+  }
+  child.pid = pid;
+  child.fd = ours;
+  return child;
+}
+
+int wait(pid_t pid) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  for (;;) {
+    pid_t const r = ::waitpid(pid, &status, 0);
+    if (r == pid) break;
+    if (r < 0 && errno == EINTR) continue;
+    return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+std::string pathArgument(std::string const& path) { return path.rfind('-', 0) == 0 ? "./" + path : path; }
 
 }  // namespace port::platform::process

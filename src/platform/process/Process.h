@@ -22,4 +22,29 @@ pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> 
 // signal ended it or the check failed. A child whose exit was reported is reaped.
 int poll(pid_t pid);
 
+// The file a program name runs, found as the shell finds it: a name holding "/" is itself, any
+// other the first executable regular file of that name in a folder of PATH. Empty when none.
+std::string findProgram(std::string const& name);
+
+// A child started with a pipe on one of its standard streams: fd is our end of it (close-on-exec).
+struct PipedChild {
+  pid_t pid = 0;
+  int fd = -1;
+};
+
+// Starts the program named by arguments[0] (found with findProgram; no shell, so no argument is
+// ever parsed as a command line) with all of arguments as argv and the parent's environment.
+// stream is STDIN_FILENO (we write its input) or STDOUT_FILENO (we read its output); the other
+// standard streams are inherited, except that quietErrors sends its standard error to /dev/null.
+// pid 0 and fd -1 when it could not be started.
+PipedChild spawnPiped(std::vector<std::string> const& arguments, int stream, bool quietErrors);
+
+// Waits for the child to end: its exit status (0..255), 128 + the signal that ended it, or -1 when
+// it cannot be waited for.
+int wait(pid_t pid);
+
+// A path as a program's argument: a relative path that begins with "-" gets "./" in front, so that
+// it is not taken for an option.
+std::string pathArgument(std::string const& path);
+
 }  // namespace port::platform::process
