@@ -23,6 +23,7 @@
 #include "online/Cloud.h"
 #include "online/Online.h"
 #include "platform/capture/Capture.h"
+#include "platform/gameservices/GameServices.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/hostview/HostView.h"
 #include "platform/launch/Launch.h"
@@ -269,6 +270,7 @@ int runProgram(int argc, char** argv) {
     splashBegin();
     port::objc::setMainThreadWaker(&wakeMainLoop);
     buildDisplay();
+    registerGameServices();
     step("launch");
     rt->applicationDidFinishLaunching(nullptr);
     setApplicationActive(true);
