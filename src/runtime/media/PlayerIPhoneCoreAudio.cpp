@@ -369,6 +369,20 @@ void PlayerIPhoneCoreAudio::close() {
     stateTransition(CLOSED);
   }
   takePaused(this);
+  // Buffers kept through the end of the file (deallocate frees only a prefetched player's): the
+  // queue's disposal leaves allocated buffers alone.
+  if (queue_ && buffers_[0]) {
+    auto* bits = new QueueBits;
+    bits->queue = queue_;
+    bits->count = bufferCount_;
+    bits->buffers = new AudioQueueBufferRef[static_cast<size_t>(bufferCount_)];
+    for (int32_t i = 0; i < bufferCount_; ++i) {
+      bits->buffers[i] = buffers_[i];
+      buffers_[i] = nullptr;
+    }
+    bits->player = this;
+    deallocateQueue(bits);
+  }
   if (queue_) {
     QueueBits bits;
     bits.queue = queue_;
