@@ -88,7 +88,8 @@ std::string wav(int rate, int channels, int bits, std::string const& samples) {
 // Mono 16-bit square wave, loud enough to find in the mix.
 std::string square16(int frames, int period = 40) {
   std::string s;
-  for (int i = 0; i < frames; ++i) s += le(static_cast<uint16_t>((i % period) < period / 2 ? 12000 : -12000), 2);
+  for (int i = 0; i < frames; ++i)
+    s += le(static_cast<uint16_t>((i % period) < period / 2 ? 12000 : -12000), 2);
   return s;
 }
 
@@ -96,12 +97,16 @@ struct Fixture : testing::Environment {
   void SetUp() override {
     port::audio::useLoopback(kMix);
     std::string d = tmp.path();
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i \"sine=frequency=500:sample_rate=8000:duration=0.2,volume=6,apad=pad_dur=0.2\" "
-                                  "-ac 1 -c:a pcm_mulaw " + d + "/tone.wav"));
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i \"sine=frequency=500:sample_rate=8000:duration=2,volume=6\" -ac 1 "
-                                  "-c:a pcm_mulaw " + d + "/long.wav"));
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i \"sine=frequency=440:sample_rate=22050:duration=0.5\" -ac 1 " + d +
-                                  "/music.mp3"));
+    ASSERT_TRUE(audiotest::ffmpeg(
+        "-f lavfi -i \"sine=frequency=500:sample_rate=8000:duration=0.2,volume=6,apad=pad_dur=0.2\" "
+        "-ac 1 -c:a pcm_mulaw " +
+        d + "/tone.wav"));
+    ASSERT_TRUE(
+        audiotest::ffmpeg("-f lavfi -i \"sine=frequency=500:sample_rate=8000:duration=2,volume=6\" -ac 1 "
+                          "-c:a pcm_mulaw " +
+                          d + "/long.wav"));
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i \"sine=frequency=440:sample_rate=22050:duration=0.5\" -ac 1 " +
+                                  d + "/music.mp3"));
     gamecopy::GameCopy copy;
     copy.addFile("res/beep.wav", wav(22050, 1, 16, square16(2205)));  // 0.1 s
     copy.addFile("res/beep8.wav", wav(11025, 1, 8, std::string(1102, '\x20')));
@@ -243,7 +248,8 @@ TEST(MediaManager, ListedUntilTheCallerReleasesAndDuplicates) {
   Player* copy = Manager::createDuplicatePlayer(p);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->getRefCount(), 2);
-  EXPECT_EQ(static_cast<PlayerIPhoneOpenAL*>(copy)->getBuffer(), static_cast<PlayerIPhoneOpenAL*>(p)->getBuffer());
+  EXPECT_EQ(static_cast<PlayerIPhoneOpenAL*>(copy)->getBuffer(),
+            static_cast<PlayerIPhoneOpenAL*>(p)->getBuffer());
   EXPECT_EQ(Manager::playerCount(), before + 2);
 
   Player* music = create("tone.wav");

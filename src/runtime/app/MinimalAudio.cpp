@@ -95,4 +95,3 @@ void setSharedEffectsContext(ALCcontext* context) { s_sharedContext.store(contex
 extern "C" bool ostrel_background_audio() {
   return port::platform::settings::get("background_audio", "") != "pause";
 }
-

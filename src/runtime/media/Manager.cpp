@@ -79,8 +79,9 @@ Player* Manager::createPlayer(String* name) {
   Player* player = nullptr;
   auto* text = reinterpret_cast<NSString*>(const_cast<__CFString*>(name ? name->getCFString() : nullptr));
   if (text && text->hasPrefix(ns(CFSTR("/")))) text = text->substringFromIndex(1);
-  NSString* path = text ? NSBundle::mainBundle()->pathForResource_ofType_inDirectory(text, nullptr, ns(CFSTR("res")))
-                        : nullptr;
+  NSString* path =
+      text ? NSBundle::mainBundle()->pathForResource_ofType_inDirectory(text, nullptr, ns(CFSTR("res")))
+           : nullptr;
   if (path) {
     NSURL* url = NSURL::fileURLWithPath(path);
     if (path->hasSuffix(ns(CFSTR("m4v"))))
@@ -128,9 +129,13 @@ bool Manager::isOtherAudioPlaying() {
   return static_cast<RuntimeIPhone*>(Runtime::getRuntime())->isOtherAudioPlaying();
 }
 
-void Manager::setListenerPosition(float x, float y, float z) { PlayerIPhoneOpenAL::setListenerPosition(x, y, z); }
+void Manager::setListenerPosition(float x, float y, float z) {
+  PlayerIPhoneOpenAL::setListenerPosition(x, y, z);
+}
 
-void Manager::setListenerVelocity(float x, float y, float z) { PlayerIPhoneOpenAL::setListenerVelocity(x, y, z); }
+void Manager::setListenerVelocity(float x, float y, float z) {
+  PlayerIPhoneOpenAL::setListenerVelocity(x, y, z);
+}
 
 void Manager::setListenerOrientation(float atX, float atY, float atZ, float upX, float upY, float upZ) {
   PlayerIPhoneOpenAL::setListenerOrientation(atX, atY, atZ, upX, upY, upZ);

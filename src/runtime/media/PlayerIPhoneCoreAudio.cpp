@@ -57,9 +57,25 @@ void deallocateQueue(QueueBits* bits) {
   delete[] bits->buffers;
   {
     AudioLock lock;
-    AudioQueueRemovePropertyListener(bits->queue, kAudioQueueProperty_IsRunning, AudioQueue_property, bits->player);
+    AudioQueueRemovePropertyListener(bits->queue, kAudioQueueProperty_IsRunning, AudioQueue_property,
+                                     bits->player);
   }
   delete bits;
+}
+
+// Moves the player's buffers into a teardown record; the player's slots become null.
+QueueBits* takeBuffers(PlayerIPhoneCoreAudio* player, AudioQueueRef queue, AudioQueueBufferRef* slots,
+                       int32_t count) {
+  auto* bits = new QueueBits;
+  bits->queue = queue;
+  bits->count = count;
+  bits->buffers = new AudioQueueBufferRef[static_cast<size_t>(count)];
+  for (int32_t i = 0; i < count; ++i) {
+    bits->buffers[i] = slots[i];
+    slots[i] = nullptr;
+  }
+  bits->player = player;
+  return bits;
 }
 
 void notifyWithTime(PlayerIPhoneCoreAudio* p, char const* event) {
@@ -142,9 +158,10 @@ void PlayerIPhoneCoreAudio::prefetch() {
     if (AudioFileGetPropertyInfo(file_, id, &infoSize, nullptr) == 0 && infoSize > 0) {
       std::vector<unsigned char> data(infoSize);
       if (AudioFileGetProperty(file_, id, &infoSize, data.data()) == 0 && queue_)
-        AudioQueueSetProperty(queue_, id == kAudioFilePropertyMagicCookieData ? port::audio::code("aqmc")
-                                                                              : port::audio::code("aqcl"),
-                              data.data(), infoSize);
+        AudioQueueSetProperty(
+            queue_,
+            id == kAudioFilePropertyMagicCookieData ? port::audio::code("aqmc") : port::audio::code("aqcl"),
+            data.data(), infoSize);
     }
   }
   if (queue_) {
@@ -200,8 +217,7 @@ void PlayerIPhoneCoreAudio::startActual() {
 
 void PlayerIPhoneCoreAudio::bufferReturned() {
   int n = outstanding_.load();
-  while (n > 0 && !outstanding_.compare_exchange_weak(n, n - 1)) {
-  }
+  while (n > 0 && !outstanding_.compare_exchange_weak(n, n - 1)) {}
 }
 
 void PlayerIPhoneCoreAudio::playbackCB(AudioQueueRef queue, AudioQueueBufferRef buffer, bool notifyEnd) {
@@ -210,7 +226,8 @@ void PlayerIPhoneCoreAudio::playbackCB(AudioQueueRef queue, AudioQueueBufferRef 
     std::lock_guard<std::recursive_mutex> lock(fillMu_);
     int32_t from = currentPacket_.load();
     UInt32 bytes = 0, packets = packetsPerBuffer_;
-    AudioFileReadPackets(file_, false, &bytes, buffer->mPacketDescriptions, from, &packets, buffer->mAudioData);
+    AudioFileReadPackets(file_, false, &bytes, buffer->mPacketDescriptions, from, &packets,
+                         buffer->mAudioData);
     if (packets > 0) {
       buffer->mAudioDataByteSize = bytes;
       buffer->mPacketDescriptionCount = buffer->mPacketDescriptions ? packets : 0;
@@ -275,7 +292,8 @@ long long PlayerIPhoneCoreAudio::setMediaTime(long long micros) {
   {
     std::lock_guard<std::recursive_mutex> lock(fillMu_);
     mediaTimeOffset_ = static_cast<int32_t>(micros);
-    currentPacket_ = static_cast<int32_t>(CalculatePacketForTime(format_, static_cast<double>(micros) * 1e-6));
+    currentPacket_ =
+        static_cast<int32_t>(CalculatePacketForTime(format_, static_cast<double>(micros) * 1e-6));
   }
   return getMediaTime();
 }
@@ -298,7 +316,8 @@ long long PlayerIPhoneCoreAudio::getDuration() {
   size = sizeof packets;
   AudioFileGetProperty(file_, kAudioFilePropertyAudioDataPacketCount, &size, &packets);
   float perPacket = format.mSampleRate > 0 ? static_cast<float>(1.0 / format.mSampleRate) : packetDuration_;
-  auto d = static_cast<long long>(static_cast<float>(packets * format.mFramesPerPacket) * perPacket * 1000000.0f);
+  auto d =
+      static_cast<long long>(static_cast<float>(packets * format.mFramesPerPacket) * perPacket * 1000000.0f);
   duration_ = d;
   return d;
 }
@@ -306,7 +325,8 @@ long long PlayerIPhoneCoreAudio::getDuration() {
 int PlayerIPhoneCoreAudio::getVolume() {
   if (queue_) {
     AudioQueueParameterValue v = 0;
-    if (AudioQueueGetParameter(queue_, kAudioQueueParam_Volume, &v) == 0) volume_ = static_cast<int>(100.0f * v);
+    if (AudioQueueGetParameter(queue_, kAudioQueueParam_Volume, &v) == 0)
+      volume_ = static_cast<int>(100.0f * v);
   }
   return volume_.load();
 }
@@ -343,15 +363,7 @@ void PlayerIPhoneCoreAudio::deallocate() {
   }
   // The queue is stopped, not paused, from here on: the next start fills it afresh.
   takePaused(this);
-  auto* bits = new QueueBits;
-  bits->queue = queue_;
-  bits->count = bufferCount_;
-  bits->buffers = new AudioQueueBufferRef[static_cast<size_t>(bufferCount_)];
-  for (int32_t i = 0; i < bufferCount_; ++i) {
-    bits->buffers[i] = buffers_[i];
-    buffers_[i] = nullptr;
-  }
-  bits->player = this;
+  QueueBits* bits = takeBuffers(this, queue_, buffers_, bufferCount_);
   outstanding_ = 0;
   stateTransition(REALIZED);
   deallocateQueue(bits);
@@ -371,18 +383,7 @@ void PlayerIPhoneCoreAudio::close() {
   takePaused(this);
   // Buffers kept through the end of the file (deallocate frees only a prefetched player's): the
   // queue's disposal leaves allocated buffers alone.
-  if (queue_ && buffers_[0]) {
-    auto* bits = new QueueBits;
-    bits->queue = queue_;
-    bits->count = bufferCount_;
-    bits->buffers = new AudioQueueBufferRef[static_cast<size_t>(bufferCount_)];
-    for (int32_t i = 0; i < bufferCount_; ++i) {
-      bits->buffers[i] = buffers_[i];
-      buffers_[i] = nullptr;
-    }
-    bits->player = this;
-    deallocateQueue(bits);
-  }
+  if (queue_ && buffers_[0]) deallocateQueue(takeBuffers(this, queue_, buffers_, bufferCount_));
   if (queue_) {
     QueueBits bits;
     bits.queue = queue_;

@@ -72,7 +72,8 @@ void SharedALBuffer::loadAudioData() {
   UInt64 offset = 0;
   while (file_ && offset < dataSize_) {
     UInt32 n = static_cast<UInt32>(std::min<UInt64>(dataSize_ - offset, 0x7FFFFFFF));
-    if (AudioFileReadBytes(file_, false, static_cast<SInt64>(offset), &n, data_ + offset) != 0 || n == 0) break;
+    if (AudioFileReadBytes(file_, false, static_cast<SInt64>(offset), &n, data_ + offset) != 0 || n == 0)
+      break;
     offset += n;
   }
   close();
@@ -143,7 +144,8 @@ void PlayerIPhoneOpenAL::createShared() {
   if (!s_sharedDevice) {
     s_sharedDevice = alcOpenDevice(nullptr);
     if (s_sharedDevice) {
-      if (auto rate = reinterpret_cast<MixerRateFn>(alGetProcAddress("alcMacOSXMixerOutputRate"))) rate(22050.0);
+      if (auto rate = reinterpret_cast<MixerRateFn>(alGetProcAddress("alcMacOSXMixerOutputRate")))
+        rate(22050.0);
       s_upload = reinterpret_cast<UploadFn>(alGetProcAddress("alBufferDataStatic"));
       if (!s_upload) s_upload = &uploadCopy;
     }
