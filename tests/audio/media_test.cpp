@@ -758,6 +758,38 @@ TEST(Streaming, VolumeDurationAndListeners) {
   Manager::update();
 }
 
+TEST(Streaming, PausedWhileAVideoPlaysAndResumedAfter) {
+  Player* music = create("tone.wav");
+  ReferenceCountedPointer<Events> events(new Events());
+  music->addPlayerListener(events);
+  music->prefetch();
+  music->setLoopCount(-1);
+  music->start();
+  std::vector<float> left;
+  ASSERT_TRUE(renderUntil(&left, [&] { return bursts(left) >= 1; }));
+
+  Player* video = create("intro.m4v");
+  startVideo(video);
+  EXPECT_EQ(video->getState(), Player::STARTED);
+  // Paused by the pass that saw the video, and not resumed by the passes after it.
+  for (int i = 0; i < 3; ++i) Manager::update();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return renderPeak(480) == 0.0f; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a worker pass
+  EXPECT_EQ(renderPeak(9600), 0.0f) << "silent while the video plays";
+  EXPECT_EQ(music->getState(), Player::STARTED) << "paused, not stopped";
+
+  video->stop();
+  Manager::update();
+  left.clear();
+  ASSERT_TRUE(renderUntil(&left, [&] { return bursts(left) >= 2; })) << "playing again";
+  EXPECT_EQ(events->names(), (std::vector<std::string>{"started"})) << "no stop or start reported";
+  port::objc::runMainThreadQueue();
+  done(video);
+  music->stop();
+  done(music);
+  Manager::update();
+}
+
 TEST(Streaming, PacketAndBufferArithmetic) {
   struct Case {
     double rate;
