@@ -117,11 +117,12 @@ struct Fixture : testing::Environment {
     copy.addFile("res/music.mp3", gamecopy::readFile(d + "/music.mp3"));
     copy.addFile("res/intro.m4v", "not a sound at all");
     copy.addFile("beep.wav", wav(22050, 1, 16, square16(100)));  // outside res
+    copy.addFile("res/gone.wav", wav(22050, 1, 16, square16(100)));
     std::string app = copy.writeApp(d + "/copy");
-    // A name the folder lists but nothing can open.
-    ASSERT_EQ(::symlink((d + "/nowhere.wav").c_str(), (app + "/res/gone.wav").c_str()), 0);
     std::string err;
     ASSERT_TRUE(port::files::openGame(app, &err)) << err;
+    // Listed in the copy's tree, but gone from the folder: found, and cannot be opened.
+    ASSERT_EQ(::unlink((app + "/res/gone.wav").c_str()), 0);
   }
   gamecopy::TempDir tmp;
 };
@@ -207,10 +208,11 @@ TEST(MediaManager, ResourceNamesChooseThePlayer) {
       {"/intro.m4v", "javax.microedition.media.Player"},
       {"beep", nullptr},  // the extension is part of the name
       {"missing.wav", nullptr},
-      {"gone.wav", nullptr},  // listed, but cannot be opened
+      {"gone.wav", nullptr},  // found, but cannot be opened
       {"", nullptr},
       {nullptr, nullptr},
   };
+  ASSERT_TRUE(port::files::stat(port::files::bundle() + "/res/gone.wav").exists) << "the copy lists it";
   Manager::update();
   int const before = Manager::playerCount();
   for (auto const& c : cases) {
