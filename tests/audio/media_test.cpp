@@ -509,6 +509,33 @@ TEST(SoundEffects, ExhaustedSourcesLeaveACopyWithoutSourceAndItIsReleased) {
   PlayerIPhoneOpenAL::destroyShared();  // back to a context with the usual sources
 }
 
+TEST(SoundEffects, ABufferFromAContextThatIsGoneIsNotDeletedInTheNewOne) {
+  PlayerIPhoneOpenAL::destroyShared();
+  Player* a = create("beep.wav");   // 16-bit
+  Player* b = create("beep8.wav");  // 8-bit
+  a->realize();
+  b->realize();                         // names 1 and 2 of a fresh device
+  PlayerIPhoneOpenAL::destroyShared();  // as a video does
+
+  // b is uploaded again first and gets a's old name in the new device.
+  b->prefetch();
+  static_cast<PlayerIPhoneOpenAL*>(b)->deallocate();
+  ALuint const newB = static_cast<PlayerIPhoneOpenAL*>(b)->getBuffer()->getSharedBuffer();
+  a->start();  // a gives up its old upload and makes a new one
+  ALuint const newA = static_cast<PlayerIPhoneOpenAL*>(a)->getBuffer()->getSharedBuffer();
+  EXPECT_NE(newA, newB);
+  {
+    AudioLock lock;
+    ALint bits = 0;
+    alGetBufferi(newB, AL_BITS, &bits);
+    EXPECT_EQ(bits, 8) << "b still holds its own sound";
+  }
+  EXPECT_EQ(sourceState(static_cast<PlayerIPhoneOpenAL*>(a)->getSource()), AL_PLAYING);
+  done(a);
+  done(b);
+  Manager::update();
+}
+
 // ---- video ----
 
 // Starts the video on a game thread and plays the main thread's part: the manager's passes and
