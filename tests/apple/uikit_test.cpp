@@ -16,7 +16,6 @@
 #include "apple/uikit/UIKit.h"
 #include "runtime/app/MinimalAudio.h"
 #include "runtime/core/ReferenceCountedPointer.h"
-#include "runtime/lang/String.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/wait/WaitUntil.h"
@@ -26,12 +25,6 @@ namespace {
 testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
 
 using midp::ReferenceCountedPointer;
-
-std::string text(midp::String* s) {
-  std::string out;
-  for (int i = 0; s && i < s->length(); ++i) out += static_cast<char>(s->charAt(i));
-  return out;
-}
 
 std::vector<std::string> lines(std::string const& s) {
   std::vector<std::string> out;
@@ -101,24 +94,24 @@ TEST(UIKitURL, OpenURLGoesToTheDesktopHandler) {
   EXPECT_EQ(got, wanted);
 }
 
-struct Listener : midp::PlayerListener {
+// The runtime's side of the video object: it records the events it is sent.
+struct VideoPlayer : midp::VideoPlayerEvents {
   std::vector<std::string> events;
-  void playerUpdate(midp::PlayerIPhoneVideo*, midp::String* event, midp::Object* data) override {
-    events.push_back(text(event));
+  void notifyListeners(char const* event, midp::Object* data) override {
+    events.push_back(event);
     EXPECT_EQ(data, nullptr);
   }
 };
 
 TEST(UIKitVideo, PlayReportsEndOfMediaThenStoppedOnce) {
-  ReferenceCountedPointer<midp::PlayerIPhoneVideo> player(new midp::PlayerIPhoneVideo());
-  ReferenceCountedPointer<Listener> listener(new Listener());
-  player->addPlayerListener(listener);
+  ReferenceCountedPointer<VideoPlayer> player(new VideoPlayer());
+  VideoPlayer* listener = player;
 
   CFTypeRef url = port::cf::makeFileURL("/tmp/intro.m4v");
   void* video = port::objc::send(&OBJC_CLASS_$_PlayerIPhone2, "alloc");
   ASSERT_TRUE(port::objc::isObject(video));
   EXPECT_EQ(
-      port::objc::send(video, "initWithCppInterface::", url, static_cast<midp::PlayerIPhoneVideo*>(player)),
+      port::objc::send(video, "initWithCppInterface::", url, static_cast<midp::VideoPlayerEvents*>(player)),
       video);
   CFRelease(url);  // the video object keeps its own
   EXPECT_EQ(player->getRefCount(), 2) << "the video object holds the player";
@@ -140,12 +133,11 @@ TEST(UIKitVideo, PlayReportsEndOfMediaThenStoppedOnce) {
 }
 
 TEST(UIKitVideo, CloseWithoutPlayerDoesNothing) {
-  ReferenceCountedPointer<midp::PlayerIPhoneVideo> player(new midp::PlayerIPhoneVideo());
-  ReferenceCountedPointer<Listener> listener(new Listener());
-  player->addPlayerListener(listener);
+  ReferenceCountedPointer<VideoPlayer> player(new VideoPlayer());
+  VideoPlayer* listener = player;
   void* video = port::objc::send(&OBJC_CLASS_$_PlayerIPhone2, "alloc");
   port::objc::send(video, "close");  // never initialised
-  port::objc::send(video, "initWithCppInterface::", nullptr, static_cast<midp::PlayerIPhoneVideo*>(player));
+  port::objc::send(video, "initWithCppInterface::", nullptr, static_cast<midp::VideoPlayerEvents*>(player));
   port::objc::send(video, "close");
   port::objc::send(video, "close");
   EXPECT_EQ(listener->events, (std::vector<std::string>{"endOfMedia", "stopped"}));

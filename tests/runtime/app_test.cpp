@@ -82,13 +82,13 @@ TEST(RuntimeLifecycle, FromLaunchToTermination) {
   EXPECT_EQ(port::platform::msUntilNextTimer(), 100);
 
   // The media players are updated every 100 ms from the main loop.
-  long updates = midp::Manager::updateCount();
+  long updates = port::audio::mediaUpdateCount();
   g_now += 100'000'000;
   port::platform::runTimers();
-  EXPECT_EQ(midp::Manager::updateCount(), updates + 1);
+  EXPECT_EQ(port::audio::mediaUpdateCount(), updates + 1);
   g_now += 100'000'000;
   port::platform::runTimers();
-  EXPECT_EQ(midp::Manager::updateCount(), updates + 2);
+  EXPECT_EQ(port::audio::mediaUpdateCount(), updates + 2);
 
   // First activation: the session is configured and switched on, then the app starts.
   runtime()->pointerPressed(5, 6, 0, 1);

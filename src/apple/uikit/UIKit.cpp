@@ -21,12 +21,12 @@ struct PlayerIPhone2 : port::objc::Object {
     url = nullptr;
   }
   void detach() {
-    midp::PlayerIPhoneVideo* p = player;
+    midp::VideoPlayerEvents* p = player;
     player = nullptr;
     midp::DECREF(midp::refCounted(p));
   }
 
-  midp::PlayerIPhoneVideo* player = nullptr;
+  midp::VideoPlayerEvents* player = nullptr;
   CFTypeRef url = nullptr;
 };
 
@@ -35,7 +35,7 @@ void* videoInit(port::objc::Object*, port::objc::Message&) { return nullptr; }
 void* videoInitWithCppInterface(port::objc::Object* self, port::objc::Message& m) {
   auto* v = static_cast<PlayerIPhone2*>(self);
   void* url = va_arg(m.args, void*);
-  auto* player = static_cast<midp::PlayerIPhoneVideo*>(va_arg(m.args, void*));
+  auto* player = static_cast<midp::VideoPlayerEvents*>(va_arg(m.args, void*));
   if (url) CFRetain(url);
   if (v->url) CFRelease(v->url);
   v->url = url;
@@ -62,7 +62,7 @@ void* videoStop(port::objc::Object*, port::objc::Message&) { return nullptr; }
 
 void* videoClose(port::objc::Object* self, port::objc::Message&) {
   auto* v = static_cast<PlayerIPhone2*>(self);
-  if (midp::PlayerIPhoneVideo* p = v->player) {
+  if (midp::VideoPlayerEvents* p = v->player) {
     // The listeners may release the player; keep it for the two reports.
     midp::ReferenceCountedHardReference keep(midp::refCounted(p));
     p->notifyListeners("endOfMedia", nullptr);

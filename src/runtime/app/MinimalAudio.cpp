@@ -1,11 +1,10 @@
 #include "runtime/app/MinimalAudio.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/settings/Settings.h"
-#include "runtime/lang/String.h"
-#include "runtime/thread/Thread.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ std::atomic<port::audio::SessionHooks const*> s_hooks{nullptr};
 std::atomic<bool> s_ownMusic{false};
 std::atomic<ALCcontext*> s_sharedContext{nullptr};
 
-std::mutex s_managerLock;
+std::atomic<void (*)()> s_mediaUpdate{nullptr};
 std::atomic<long> s_updates{0};
 
 }  // namespace
@@ -79,54 +78,20 @@ bool audioLockHeld() { return t_audioLockDepth > 0; }
 bool ownMusicPlaying() { return s_ownMusic.load(); }
 void setOwnMusicPlaying(bool playing) { s_ownMusic.store(playing); }
 
+void setMediaUpdate(void (*update)()) { s_mediaUpdate.store(update); }
+
+void runMediaUpdate() {
+  s_updates.fetch_add(1);
+  if (void (*update)() = s_mediaUpdate.load()) update();
+}
+
+long mediaUpdateCount() { return s_updates.load(); }
+
+ALCcontext* sharedEffectsContext() { return s_sharedContext.load(); }
+void setSharedEffectsContext(ALCcontext* context) { s_sharedContext.store(context); }
+
 }  // namespace port::audio
 
 extern "C" bool ostrel_background_audio() {
   return port::platform::settings::get("background_audio", "") != "pause";
 }
-
-namespace midp {
-
-void Manager::update() {
-  // The players' own threads may hold the manager; wait for it without blocking hard.
-  while (!s_managerLock.try_lock()) Thread::yield();
-  s_updates.fetch_add(1);
-  s_managerLock.unlock();
-}
-
-long Manager::updateCount() { return s_updates.load(); }
-
-ALCcontext* PlayerIPhoneOpenAL::getSharedContext() { return s_sharedContext.load(); }
-void PlayerIPhoneOpenAL::setSharedContext(ALCcontext* context) { s_sharedContext.store(context); }
-
-PlayerIPhoneVideo::~PlayerIPhoneVideo() = default;
-
-void PlayerIPhoneVideo::addPlayerListener(PlayerListener* l) {
-  if (!l) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  listeners_.emplace_back(l);
-}
-
-void PlayerIPhoneVideo::removePlayerListener(PlayerListener* l) {
-  ReferenceCountedPointer<PlayerListener> keep;
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
-    if (static_cast<PlayerListener*>(*it) == l) {
-      keep = *it;
-      listeners_.erase(it);
-      return;
-    }
-  }
-}
-
-void PlayerIPhoneVideo::notifyListeners(char const* event, Object* data) {
-  std::vector<ReferenceCountedPointer<PlayerListener>> copy;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    copy = listeners_;
-  }
-  ReferenceCountedPointer<String> name(new String(event));
-  for (auto& l : copy) l->playerUpdate(this, name, data);
-}
-
-}  // namespace midp

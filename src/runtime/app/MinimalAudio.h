@@ -1,18 +1,15 @@
 #pragma once
 // The few audio services the runtime's lifecycle and the UIKit objects call: the audio session
 // (reached through calls that the audio layer registers) with its shared lock, the media
-// manager's update pass, the OpenAL players' shared context, the video player's listeners and the
+// manager's update pass, the OpenAL players' shared context, the video player's events and the
 // background-audio and own-music questions.
 
 #include <AL/alc.h>
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <vector>
 
 #include "runtime/core/Object.h"
-#include "runtime/core/ReferenceCountedPointer.h"
 
 using OSStatus = int32_t;
 using UInt32 = uint32_t;
@@ -78,42 +75,28 @@ void setOwnMusicPlaying(bool playing);
 // True when sound is to continue while the window is inactive (setting "background_audio").
 extern "C" bool ostrel_background_audio();
 
+namespace port::audio {
+
+// The media manager's update pass. The players live in the audio layer above, which registers
+// its pass here; the runtime's timer calls runMediaUpdate() every 100 ms.
+void setMediaUpdate(void (*update)());
+void runMediaUpdate();
+long mediaUpdateCount();
+
+// The OpenAL context shared by the sound effects, as the audio layer last made or destroyed it;
+// read under AudioLock, which the audio layer holds while it changes it.
+ALCcontext* sharedEffectsContext();
+void setSharedEffectsContext(ALCcontext* context);
+
+}  // namespace port::audio
+
 namespace midp {
 
-class String;
-
-class Manager {
+// What the platform's video object calls on the runtime's video player: its events go out
+// through the player's own table of operations.
+class VideoPlayerEvents : public virtual Object {
  public:
-  // One update pass of the media players, on the main thread.
-  static void update();
-  static long updateCount();
-};
-
-class PlayerIPhoneOpenAL {
- public:
-  // The context shared by the OpenAL players; null while there is none.
-  static ALCcontext* getSharedContext();
-  static void setSharedContext(ALCcontext* context);
-};
-
-class PlayerIPhoneVideo;
-
-class PlayerListener : public virtual Object {
- public:
-  virtual void playerUpdate(PlayerIPhoneVideo* player, String* event, Object* data) = 0;
-};
-
-// The runtime's video player: the platform video object reports its events here.
-class PlayerIPhoneVideo : public virtual Object {
- public:
-  ~PlayerIPhoneVideo() override;
-  void addPlayerListener(PlayerListener* l);
-  void removePlayerListener(PlayerListener* l);
-  void notifyListeners(char const* event, Object* data);
-
- private:
-  std::mutex mutex_;
-  std::vector<ReferenceCountedPointer<PlayerListener>> listeners_;
+  virtual void notifyListeners(char const* event, Object* data) = 0;
 };
 
 }  // namespace midp

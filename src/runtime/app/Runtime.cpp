@@ -281,9 +281,13 @@ void RuntimeIPhone::resumeAudio() {
                                       &rate) != 0)
     NSLog(CFSTR("ERROR SETTING AUDIO SAMPLE RATE!\n"));
   if (port::audio::sessionSetActive(true) != 0) NSLog(CFSTR("ERROR SETTING AUDIO SESSION ACTIVE!\n"));
-  if (ALCcontext* ctx = PlayerIPhoneOpenAL::getSharedContext()) {
-    alcMakeContextCurrent(ctx);
-    alcProcessContext(ctx);
+  {
+    // The media manager may destroy the shared context on the main thread meanwhile.
+    AudioLock lock;
+    if (ALCcontext* ctx = port::audio::sharedEffectsContext()) {
+      alcMakeContextCurrent(ctx);
+      alcProcessContext(ctx);
+    }
   }
   audioSuspended_ = false;
   otherAudio_ = 0;
@@ -330,6 +334,6 @@ void const* RuntimeIPhone::getPushOption(void const*) const {
   return nullptr;
 }
 
-void RuntimeTimerTask::run() { Manager::update(); }
+void RuntimeTimerTask::run() { port::audio::runMediaUpdate(); }
 
 }  // namespace midp
