@@ -9,17 +9,6 @@ std::mutex s_temporalMutex;
 TemporalSource s_temporal;
 }  // namespace
 
-bool textFieldImage(std::vector<unsigned char>* pixels, int* width, int* height) {
-  (void)pixels;
-  (void)width;
-  (void)height;
-  return false;
-}
-
-void overlayDraw(int, int) {}
-void overlayCover(int, int) {}
-bool splashActive() { return false; }
-
 namespace capture {
 bool wantsVideoFrame() { return false; }
 void videoFrame(const unsigned char*, int, int) {}
