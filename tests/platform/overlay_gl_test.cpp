@@ -420,6 +420,48 @@ TEST(OverlayPicturesChild, Logos) {
   EXPECT_TRUE(t.near(35, 30, 25, 29, 36)) << "the card";
 }
 
+// A preview helper asked for a cover: the frame is hidden behind the background and the progress
+// line, drawn after the screenshot so that the helper's own pictures never show it.
+TEST(OverlayCover, AHelperRunCoversTheFrameWithItsProgressLine) {
+  EXPECT_EQ(testsupport::runSelf(
+                "OverlayCoverChild.*",
+                {{"OSTREL_SKIN_PREVIEWS", "1"}, {"OSTREL_PREVIEW_COVER", "1"}, {"OSTREL_LANG", "en"}}),
+            0);
+}
+
+TEST(OverlayCoverChild, Cover) {
+  SKIP_UNLESS_CHILD();
+  ASSERT_TRUE(openOnce());
+  pp::setOverlayClock(&testClock);
+  fillFrame(128, 128, 128);
+  pp::setPreviewProgress([](int* i, int* n) { *i = 3, *n = 10; }, nullptr);
+  pp::notify("Achievement unlocked", "Over the rooftops");
+  EXPECT_FALSE(qmui::NotificationsActive()) << "a helper run shows no toasts";
+  const Shot shot = presentShot("cover-shot.png");
+  EXPECT_TRUE(shot.near(512, 100, 128, 128, 128)) << "the screenshot is taken before the cover";
+  pp::present();
+  const std::vector<unsigned char> px = [] {
+    std::vector<unsigned char> p(1024 * 768 * 4);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.glReadPixels(0, 0, 1024, 768, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+  }();
+  // Read back bottom-up: row 0 is the window's last.
+  port::gfx::Image img{1024, 768, {}};
+  img.pixels.resize(px.size());
+  for (int y = 0; y < 768; ++y)
+    std::copy_n(&px[static_cast<size_t>(767 - y) * 1024 * 4], 1024 * 4,
+                &img.pixels[static_cast<size_t>(y) * 1024 * 4]);
+  const Shot cover{img};
+  if (const char* keep = std::getenv("CORVANTA_SHOT_DIR"))
+    port::gfx::writePNG((fs::path(keep) / "cover.png").string(), 1024, 768, img.pixels.data());
+  for (auto [x, y] : {std::pair{0, 0}, {1023, 767}, {512, 100}, {512, 700}})
+    EXPECT_TRUE(cover.near(x, y, 25, 29, 36)) << x << "," << y;
+  EXPECT_GT(cover.lighter(312, 364, 712, 404, 150), 40) << "the line in the middle";
+  EXPECT_EQ(cover.lighter(0, 0, 1024, 340, 60), 0);
+  EXPECT_EQ(pp::coverLine(false), "Preparing skin previews — 3 / 10");
+}
+
 // The vertex shader broken through the GL table: one line for the shader, one for the program,
 // and from then on the overlay is off, the splash dropped and no GL called.
 TEST(OverlayFailure, AShaderThatDoesNotCompileTurnsTheOverlayOffForGood) {
@@ -467,6 +509,14 @@ TEST(OverlayWindow, TheTitleEchoesTheActiveField) {
   EXPECT_STREQ(SDL_GetWindowTitle(pp::sdlWindow()), "Corvanta — Имя: ▏");
   pp::textInput("Vessa");
   EXPECT_STREQ(SDL_GetWindowTitle(pp::sdlWindow()), "Corvanta — Имя: Vessa▏");
+  // The field's picture, 520 by 96, sits in the middle of the presented frame.
+  fillFrame(128, 128, 128);
+  const Shot s = presentShot("field.png");
+  EXPECT_TRUE(s.near(512, 384 - 48, 220, 220, 220)) << "top border row";
+  EXPECT_TRUE(s.near(512, 384 + 47, 220, 220, 220)) << "bottom border row";
+  EXPECT_TRUE(s.near(512 - 250, 384, 24, 24, 28)) << "the box";
+  EXPECT_TRUE(s.near(512 - 270, 384, 128, 128, 128)) << "the frame beside it";
+  EXPECT_GT(s.lighter(512 - 232, 384 - 40, 512 - 100, 384 + 40, 200), 30) << "the text";
   port::objc::send(delegate, "remove:", field);
   EXPECT_STREQ(SDL_GetWindowTitle(pp::sdlWindow()), "Corvanta");
   CFRelease(delegate);
