@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "gfx/png/Png.h"
 #include "platform/branding/Branding.h"
@@ -96,6 +98,14 @@ void helpBody(const std::function<void()>& content, ImGuiStorage* storage, HelpK
 }  // namespace
 
 std::string launcherFont() { return fontFile(); }
+
+bool launcherRussian() {
+  for (const char* name : {"OSTREL_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != 0) return std::strncmp(v, "ru", 2) == 0;
+  }
+  return false;
+}
 
 bool launcherArrowGlyph() { return s_arrowGlyph; }
 

@@ -16,6 +16,9 @@ struct SDL_Texture;
 
 namespace port::platform {
 
+// Whether desktop texts are shown in Russian: the first non-empty of OSTREL_LANG, LANGUAGE, LC_ALL,
+// LC_MESSAGES and LANG begins with "ru".
+bool launcherRussian();
 // The system sans-serif face for Russian text (.ttf, .otf or .ttc), or empty.
 std::string launcherFont();
 // Loads the launcher fonts into the current context; false when neither the

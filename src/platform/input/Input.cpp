@@ -17,7 +17,7 @@
 #include "platform/present/Present.h"
 #include "platform/script/Script.h"
 #include "platform/settings/Settings.h"
-#include "platform/textline/TextLine.h"
+#include "runtime/display/TextField.h"
 #include "platform/turn/Turn.h"
 #include "platform/window/Window.h"
 #include "runtime/app/Runtime.h"

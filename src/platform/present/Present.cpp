@@ -10,6 +10,8 @@
 
 #include "gfx/attrib/AttribArrays.h"
 #include "platform/geometry/Geometry.h"
+#include "platform/overlay/Overlay.h"
+#include "platform/overlay/Splash.h"
 #include "platform/present/Placement.h"
 #include "platform/present/Services.h"
 #include "runtime/display/TextField.h"

@@ -9,16 +9,6 @@ std::mutex s_temporalMutex;
 TemporalSource s_temporal;
 }  // namespace
 
-bool textFieldImage(std::vector<unsigned char>* pixels, int* width, int* height) {
-  (void)pixels;
-  (void)width;
-  (void)height;
-  return false;
-}
-
-void overlayDraw(int, int) {}
-void overlayCover(int, int) {}
-bool splashActive() { return false; }
 
 bool ostrel_temporal_source(GLuint* depthTexture, int* width, int* height, float* projection, float* rows,
                             bool* reset) {

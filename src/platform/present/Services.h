@@ -1,23 +1,13 @@
 #pragma once
 
-// What presentation asks of services that are not part of it: the text-entry line, video capture,
-// the overlay and splash, and the post-processing's temporal data. Until their owners exist they
-// answer as an idle program does: no field, no overlay, no temporal data. Video capture is
-// platform/capture's.
+// What presentation asks of services that are not part of it: video capture (platform/capture's)
+// and the post-processing's temporal data, which until post-processing exists is absent.
 
 #include "gfx/gl/gles.h"
 
 #include <functional>
-#include <vector>
 
 namespace port::platform {
-
-// The active text-entry line as an RGBA image, rows top to bottom; false when there is none.
-bool textFieldImage(std::vector<unsigned char>* pixels, int* width, int* height);
-
-void overlayDraw(int width, int height);
-void overlayCover(int width, int height);
-bool splashActive();
 
 namespace capture {
 // platform/capture/CaptureMedia.h

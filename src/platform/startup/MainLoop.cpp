@@ -15,6 +15,7 @@
 #include "platform/devices/Devices.h"
 #include "platform/input/Input.h"
 #include "platform/overlay/Overlay.h"
+#include "platform/overlay/Splash.h"
 #include "platform/present/Present.h"
 #include "platform/present/Services.h"
 #include "platform/screenshot/Screenshot.h"

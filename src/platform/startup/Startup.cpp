@@ -33,6 +33,7 @@
 #include "platform/levels/PlayerLevels.h"
 #include "platform/log/Log.h"
 #include "platform/overlay/Overlay.h"
+#include "platform/overlay/Splash.h"
 #include "platform/process/Process.h"
 #include "platform/startup/StartupState.h"
 #include "platform/video/VideoSettings.h"

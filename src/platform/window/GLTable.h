@@ -20,7 +20,8 @@ namespace port::platform {
                                           X(glUniform4f) X(glDeleteTextures) X(glUseProgram)                 \
                                               X(glVertexAttribPointer) X(glViewport) X(glDepthMask)          \
                                                   X(glBlendFuncSeparate) X(glBlendEquation) X(glScissor)     \
-                                                      X(glDrawElements) X(glTexSubImage2D) X(glPixelStorei)
+                                                      X(glDrawElements) X(glTexSubImage2D) X(glPixelStorei) \
+                                                          X(glBlendEquationSeparate)
 
 struct GLTable {
 #define CORVANTA_GL_MEMBER(name) decltype(&::name) name = nullptr;
@@ -29,7 +30,7 @@ struct GLTable {
 };
 
 // Number of entries in the table.
-inline constexpr int kGLTableSize = 55;
+inline constexpr int kGLTableSize = 56;
 
 extern GLTable gl;
 

@@ -2,6 +2,7 @@
 // The emulated text field the runtime's text box types into, and the delegate that creates, shows,
 // hides and removes it on the main thread through the message runtime.
 #include <string>
+#include <vector>
 
 #include "apple/cf/CFString.h"
 #include "apple/objc/Runtime.h"
@@ -40,10 +41,19 @@ extern port::objc::Class const kUITextField;
 namespace port::platform {
 // Whether a text field is the active one.
 bool textInputActive();
-// Typed text (UTF-8) for the active field.
+// Typed text (UTF-8): for the open text-entry line, else for the active field. Bytes that are not
+// UTF-8 arrive as U+FFFD.
 void textInput(const char* utf8);
-// A key for the active field: 13 ends the entry, 8 removes the last character; others are ignored.
+// A key for the open line (8 removes the last character, others wait to be reported), else for
+// the active field: 13 ends the entry, 8 removes the last character; others are ignored.
 void textKey(int key);
+// Whether a text-entry line is open.
+bool textLineActive();
+// The active field's text as an RGBA image, 4 bytes a pixel, rows top to bottom: 96 rows, at least
+// 520 columns. False, touching nothing, when an argument is null or no field is active.
+bool textFieldImage(std::vector<unsigned char>* pixels, int* width, int* height);
+// The same at a time in milliseconds since start-up, which sets the caret's blink phase.
+bool textFieldImageAt(std::vector<unsigned char>* pixels, int* width, int* height, unsigned long long ms);
 // The window title: "Corvanta", with the active field's title and text when one is active.
 std::string textFieldTitle();
 // What the window does for the fields: start and stop its text input, show a title. The window,
@@ -55,3 +65,10 @@ struct TextFieldWindow {
 };
 void setTextFieldWindow(const TextFieldWindow* window);
 }  // namespace port::platform
+
+// The text-entry line that game windows poll every frame. The caller becomes the owner, starting
+// with empty text; the limit in UTF-16 units applies to typing (below 0: none). *key receives the
+// key typed since the last call, 0 when none. The text comes back in UTF-8, valid until the next call.
+extern "C" const char* ostrel_line(void* owner, int limit, int* key);
+// Closes the line when owner holds it; another owner's call does nothing.
+extern "C" void ostrel_line_close(void const* owner);
