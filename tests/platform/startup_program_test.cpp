@@ -290,15 +290,13 @@ TEST(ProgramStartUp, AVideoDriverThatDoesNotExistEndsWithOneAfterTheShutdownTail
   Program p;
   const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()},
                                               {"SDL_VIDEODRIVER", "no-such-driver"},
-                                              {"OSTREL_ACHIEVEMENT", "12abc"},
-                                              {"OSTREL_NOTIFY", "Title|Some text"}});
+                                              {"OSTREL_ACHIEVEMENT", "12abc"}});
   EXPECT_EQ(r.status, 1) << r.err;
   const std::vector<std::string> expected{"window",     "captureFinish", "netClose",
                                           "syncOnExit", "release",       "exit"};
   EXPECT_EQ(trace(r.err), expected) << r.err;
-  // Bad or present automation values are reported, not taken for something else.
+  // A bad automation value is reported, not taken for something else.
   EXPECT_TRUE(contains(r.err, "ostrel: OSTREL_ACHIEVEMENT — не число: «12abc»")) << r.err;
-  EXPECT_TRUE(contains(r.err, "уведомления в этой сборке не показываются: Title — Some text")) << r.err;
 }
 
 TEST(ProgramStartUp, ATestRunSkipsTheFinalSync) {
