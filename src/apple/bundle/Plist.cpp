@@ -107,6 +107,7 @@ class Plist {
   CFTypeRef read(uint64_t index, int depth, Reach& up) {
     if (budget_ == 0) {
       exhausted_ = true;
+      up.whole = false;
       return nullptr;
     }
     --budget_;
@@ -122,7 +123,11 @@ class Plist {
     }
     Reach mine;
     CFTypeRef obj = decode(index, depth, mine);
-    if (obj && mine.whole) decoded_.emplace(index, Shared{CFRetain(obj), mine.height});
+    if (obj && mine.whole) {
+      // A shared result that did not fit here was decoded again; the first one stays.
+      auto [it, added] = decoded_.try_emplace(index, Shared{obj, mine.height});
+      if (added) CFRetain(obj);
+    }
     up.whole = up.whole && mine.whole;
     up.height = std::max(up.height, mine.height + 1);
     return obj;
