@@ -226,7 +226,7 @@ namespace {
 constexpr size_t kSlice = 1u << 30;
 // The declared size is only a claim: the output starts at a size the packed data plausibly
 // fills and doubles as inflate fills it, never past the declared size.
-constexpr size_t kFirstOutput = 256u << 10;
+constexpr size_t kFirstOutput = 16u << 20;
 
 // Raw inflate of packed into out; true when the stream ends with exactly size bytes.
 bool inflateEntry(std::vector<uint8_t> const& packed, uint64_t size, std::vector<uint8_t>& out) {
