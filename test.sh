@@ -37,3 +37,6 @@ mkdir -p "$HOME"
 
 cd build/test
 ctest --output-on-failure -j "$jobs" --timeout 900
+
+# The fuzz harnesses of the readers of outside data, built with clang and run briefly each.
+../../scripts/fuzz.sh 10

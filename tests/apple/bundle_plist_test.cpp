@@ -252,11 +252,22 @@ TEST(Plist, CyclesAndBlowUpsEndQuickly) {
     EXPECT_EQ(parse(b.finish(a)), "[{\"j\":2},1]") << "two-object cycle";
   }
   {
-    // Each level refers twice to the next: 2^31 paths through 31 small arrays. Refused.
+    // Each level refers twice to the next: 2^31 paths through 31 small arrays, but only 32
+    // objects, each decoded once and shared by both references.
     BplistBuilder b;
     int next = b.integer(1);
     for (int i = 0; i < 31; ++i) next = b.array({next, next});
-    EXPECT_EQ(parse(b.finish(next)), "null");
+    CFTypeRef top = cf::readBinaryPlist(bytesOf(b.finish(next)));
+    ASSERT_NE(top, nullptr);
+    CFTypeRef at = top;
+    for (int i = 0; i < 31; ++i) {
+      auto const* array = reinterpret_cast<CFArrayRef>(at);
+      ASSERT_EQ(CFArrayGetCount(array), 2) << "level " << i;
+      EXPECT_EQ(CFArrayGetValueAtIndex(array, 0), CFArrayGetValueAtIndex(array, 1));
+      at = CFArrayGetValueAtIndex(array, 0);
+    }
+    EXPECT_EQ(dump(at), "1");
+    CFRelease(top);
   }
   {
     // The same with many references per level, and cycles back to the top on every level.
@@ -268,12 +279,19 @@ TEST(Plist, CyclesAndBlowUpsEndQuickly) {
     EXPECT_EQ(parse(b.finish(top)), "null");
   }
   {
-    // One long string referred to from a long array: each reference copies it again, so a
-    // 24 kB file would make 128 MB of strings. Refused; UTF-16 the same.
+    // One long string referred to from a long array: copied at every reference, a 24 kB file
+    // would make 128 MB of strings. Decoded once, all 8000 items are the one string; UTF-16 the
+    // same.
     for (bool wide : {false, true}) {
       BplistBuilder b;
       int s = wide ? b.utf16(std::u16string(8192, u'w')) : b.ascii(std::string(16384, 'w'));
-      EXPECT_EQ(parse(b.finish(b.array(std::vector<int>(8000, s)))), "null") << wide;
+      CFTypeRef top = cf::readBinaryPlist(bytesOf(b.finish(b.array(std::vector<int>(8000, s)))));
+      ASSERT_NE(top, nullptr) << wide;
+      auto const* array = reinterpret_cast<CFArrayRef>(top);
+      ASSERT_EQ(CFArrayGetCount(array), 8000);
+      EXPECT_EQ(CFArrayGetValueAtIndex(array, 0), CFArrayGetValueAtIndex(array, 7999));
+      EXPECT_EQ(cf::utf8(CFArrayGetValueAtIndex(array, 7999)).size(), wide ? 8192u : 16384u);
+      CFRelease(top);
     }
   }
   {
@@ -284,6 +302,32 @@ TEST(Plist, CyclesAndBlowUpsEndQuickly) {
     EXPECT_EQ(CFArrayGetCount(reinterpret_cast<CFArrayRef>(top)), 5000);
     CFRelease(top);
   }
+}
+
+// Writers share repeated sub-trees: 100 references to one dictionary of 10 pairs (a file of
+// about 400 bytes that plistlib reads) is 100 times that dictionary, not a refused file. An
+// object reached below the nesting limit is cut there even when a shallower reference shares it.
+TEST(Plist, SharedSubtreesReadOnceAndCompletely) {
+  BplistBuilder b;
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < 10; ++i) pairs.emplace_back(b.ascii("k" + std::to_string(i)), b.integer(i));
+  int dict = b.dict(pairs);
+  std::string file = b.finish(b.array(std::vector<int>(100, dict)));
+  EXPECT_LT(file.size(), 400u);
+  std::string one =
+      "{\"k0\":0,\"k1\":1,\"k2\":2,\"k3\":3,\"k4\":4,\"k5\":5,\"k6\":6,\"k7\":7,\"k8\":8,\"k9\":9}";
+  std::string all = "[";
+  for (int i = 0; i < 100; ++i) all += (i ? "," : "") + one;
+  EXPECT_EQ(parse(file), all + "]");
+
+  // [leaf, chain of 32 arrays around leaf]: the leaf object [7] at depth 1 is whole; at the end
+  // of the chain it would sit at depth 33, so there it reads as nothing.
+  BplistBuilder c;
+  int leaf = c.array({c.integer(7)});
+  int chain = leaf;
+  for (int i = 0; i < 31; ++i) chain = c.array({chain});
+  EXPECT_EQ(parse(c.finish(c.array({leaf, chain}))),
+            "[[7]," + std::string(31, '[') + "[]" + std::string(31, ']') + "]");
 }
 
 TEST(Plist, CountsFarBeyondTheFile) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 
 #include "apple/files/Files.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/gamecopy/Isolated.h"
 #include "support/gamecopy/PlayerFolder.h"
 
 namespace files = port::files;
@@ -290,6 +293,41 @@ TEST_F(Zip, ImplausibleEntriesAreRefusedBeforeAllocating) {
     }
   }
   EXPECT_EQ(readOk("fine"), big);
+}
+
+// A declared size is a claim the data has to back: an entry declaring 1 GiB (within the deflate
+// ratio of its 1 MiB of data) that inflates to 1 MiB must fail without the memory of its claim.
+// Entries whose output grows far past the first guess still read whole.
+TEST_F(Zip, OutputGrowsWithTheDataNotWithTheDeclaredSize) {
+  std::string noise(1u << 20, '\0');
+  uint32_t seed = 1;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  ZipWriter z = basic();
+  ZipEntryOptions claim;
+  claim.size = 1ull << 30;
+  z.add(kApp + "claims a gigabyte", noise, claim);
+  std::string zeros(24u << 20, '\0');
+  z.add(kApp + "zeros", zeros);
+  z.add(kApp + "empty", "");
+  ASSERT_TRUE(open(z)) << error_;
+  auto failedRead = [&] {
+    auto peakKiB = [] {
+      rusage u{};
+      ::getrusage(RUSAGE_SELF, &u);
+      return u.ru_maxrss;
+    };
+    long before = peakKiB();
+    std::vector<uint8_t> out;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(files::read(in("claims a gigabyte"), out));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(out.capacity(), 0u);
+    EXPECT_LT(peakKiB() - before, 256 * 1024) << "KiB of peak memory for one failed read";
+  };
+  EXPECT_ISOLATED(failedRead);
+  EXPECT_EQ(readOk("zeros"), zeros);
+  EXPECT_EQ(readOk("empty"), "");
 }
 
 // The reader and the fixture writer were made together; another writer and another reader keep

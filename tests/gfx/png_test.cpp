@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -460,6 +463,80 @@ TEST(PngDecode, BadInputFailsCleanly) {
   for (const auto& o : ok) {
     Image img;
     EXPECT_TRUE(decode(o.file, img)) << o.what;
+  }
+}
+
+// The header's size is a claim: memory follows the rows that actually inflate, and a failed
+// decode keeps none of it. A 66-byte file declaring 16384 by 16384 once took 1 GiB.
+TEST(PngDecode, MemoryFollowsTheImageDataNotTheHeader) {
+  std::string claim = makePng(ihdr(16384, 16384, 8, 6), std::string(64, '\0'));
+  auto failedDecode = [&] {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    const long before = u.ru_maxrss;
+    Image img;
+    const bool decoded = decode(claim, img);
+    ::getrusage(RUSAGE_SELF, &u);
+    const long grownKiB = u.ru_maxrss - before;
+    std::fprintf(stderr, "peak grew by %ld KiB, %zu bytes kept\n", grownKiB, img.pixels.capacity());
+    return !decoded && img.pixels.capacity() == 0 && grownKiB < 64 * 1024;
+  };
+  // In a child, so that the peak measured is this decode's alone.
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(failedDecode() ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  // A tall image whose rows arrive past the first allocation still decodes whole.
+  const int w = 1024, h = 3000;
+  std::string rows;
+  for (int y = 0; y < h; ++y) {
+    rows += '\0';
+    for (int x = 0; x < w; ++x) rows += std::string{char(x), char(y), char(x ^ y), char(255)};
+  }
+  Image img;
+  ASSERT_TRUE(decode(makePng(ihdr(w, h, 8, 6), rows), img));
+  ASSERT_EQ(img.pixels.size(), size_t(w) * h * 4);
+  const unsigned char* last = &img.pixels[(size_t(h - 1) * w + 7) * 4];
+  EXPECT_EQ(last[0], 7);
+  EXPECT_EQ(last[1], (unsigned char)(h - 1));
+  EXPECT_EQ(last[2], (unsigned char)(7 ^ (h - 1)));
+}
+
+// Inflating stops at the image's size: what the stream holds beyond it is never inflated, so a
+// damaged checksum after extra data goes unseen, while one right after the image still fails.
+TEST(PngDecode, ImageDataBeyondTheImageIsNotInflated) {
+  const std::string rgb1("\0\1\2\3", 4);
+  auto streamWithTail = [&](const std::string& tail) {
+    z_stream z{};
+    deflateInit(&z, 6);
+    std::string out(4096 + tail.size() * 2, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rgb1.data()));
+    z.avail_in = uInt(rgb1.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(tail.data()));
+    z.avail_in = uInt(tail.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    out.back() ^= 0x55;  // the Adler-32 no longer matches
+    return out;
+  };
+  for (const auto& [tail, decodes] :
+       {std::pair{std::string(100000, 'x'), true}, std::pair{std::string(), false}}) {
+    std::string f = kSig;
+    chunk(&f, "IHDR", ihdr(1, 1, 8, 2));
+    chunk(&f, "IDAT", streamWithTail(tail));
+    chunk(&f, "IEND", "");
+    Image img;
+    EXPECT_EQ(decode(f, img), decodes) << tail.size() << " bytes after the image";
+    if (decodes) {
+      EXPECT_EQ(std::string(img.pixels.begin(), img.pixels.end()), std::string("\1\2\3\xff", 4));
+    }
   }
 }
 

@@ -71,6 +71,28 @@ TEST(GeometryTable, WideExtraAndRenderScaleFromScreenAndSettings) {
   }
 }
 
+// Scales are exact fractions, so pixel sizes that are exact halves round up: 45 % of a frame
+// 1210 units across (a 1210 by 768 screen) is 544.5 pixels, which a float scale of 0.45f made
+// 544.49998 and rounded to 544.
+TEST(GeometryTable, ExactHalvesOfComputedScalesRoundAway) {
+  struct Case {
+    int w, h, percent;
+    int extra, pixelW, pixelH;
+  } const cases[] = {
+      {1210, 768, 45, 93, 346, 545},    // 345.6 and 544.5
+      {1210, 768, 55, 93, 422, 666},    // 422.4 and 665.5
+      {2420, 1536, 45, 93, 691, 1089},  // fit 2: 691.2 and 1089
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.percent);
+    pp::setFrameGeometry(pp::computeFrameGeometry(c.w, c.h, percent(c.percent)));
+    EXPECT_EQ(pp::wideExtra(), c.extra);
+    EXPECT_EQ(pp::framebufferPixelWidth(), c.pixelW);
+    EXPECT_EQ(pp::framebufferPixelHeight(), c.pixelH);
+  }
+  pp::setFrameGeometry({0, 1.0f});
+}
+
 TEST(GeometryTable, PixelSizesRoundHalvesAwayFromZero) {
   pp::setFrameGeometry({0, 0.5f + 1.0f / 1536});  // 768 * s = 384.5
   EXPECT_EQ(pp::framebufferPixelWidth(), 385);

@@ -411,5 +411,52 @@ TEST_F(Upscale, EachPassIsOneFourVertexDrawAndNothingIsReadBack) {
   }
 }
 
+// The upscaled portrait target is 1536 pixels wide here. gl_FragCoord is medium precision in
+// GLSL ES 1.00: above 1024, half-pixel centres round to even and odd columns took the next
+// column's source position. One-texel stripes along the framebuffer's x, upscaled twice, repeat
+// every four target columns, so each column from 1024 on must match the one 512 before it.
+// Target column x is shot row 1535 - x.
+TEST_F(Upscale, EdgeAdaptivePassPlacesColumnsPast1024LikeTheOthers) {
+  fill([](int x, int) -> uint32_t { return x % 2 ? 0xe0e0e0ffu : 0x202020ffu; });
+  port::platform::setPresentUpscale(port::platform::kUpscaleFsr);
+  port::platform::setPresentSharpness(0.5f);
+  const Image img = presentShot();
+  ASSERT_EQ(port::platform::lastPresentPath(), PresentPath::fsr);
+  ASSERT_EQ(img.h, 1536);
+  int worst = 0, worstColumn = -1;
+  for (int x = 1000; x < 1400; ++x) {
+    const int d = std::abs(img.at(1024, 1535 - x)[0] - img.at(1024, 1535 - (x - 512))[0]);
+    if (d > worst) {
+      worst = d;
+      worstColumn = x;
+    }
+  }
+  EXPECT_LE(worst, 1) << "target column " << worstColumn;
+}
+
+// Sharpening limits its lobe per channel. A channel pinned at 0 (or 255) across the cross has a
+// guarded division on that side; it drops out of the limit, instead of holding the lobe at zero
+// and leaving the pixel unsharpened: an edge in red and green sharpens the same whether blue is
+// black or mid grey.
+TEST_F(Upscale, ChannelPinnedAtBlackOrWhiteDoesNotStopSharpening) {
+  port::platform::setPresentUpscale(port::platform::kUpscaleFsr);
+  port::platform::setPresentSharpness(1.0f);
+  auto redRow = [&](uint32_t blue) {
+    fill([blue](int, int y) -> uint32_t {
+      uint32_t v = y < 511 ? 40 : (y == 511 ? 100 : (y == 512 ? 160 : 220));
+      return (v << 24) | (v << 16) | (blue << 8) | 0xff;
+    });
+    return row(presentShot(), 768);
+  };
+  const std::vector<int> grey = redRow(128), black = redRow(0), white = redRow(255);
+  int worstBlack = 0, worstWhite = 0;
+  for (size_t i = 0; i < grey.size(); ++i) {
+    worstBlack = std::max(worstBlack, std::abs(grey[i] - black[i]));
+    worstWhite = std::max(worstWhite, std::abs(grey[i] - white[i]));
+  }
+  EXPECT_LE(worstBlack, 1);
+  EXPECT_LE(worstWhite, 1);
+}
+
 }  // namespace
 }  // namespace present_test

@@ -2,6 +2,7 @@
 // offset and reference is checked against the bytes, and the reader bounds its work.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "apple/bundle/CFBundle.h"
 
@@ -19,17 +20,22 @@ class Plist {
     count_ = be(t + 8, 8);
     top_ = be(t + 16, 8);
     table_ = be(t + 24, 8);
-    // Every reference followed costs one unit. A well-formed file follows each of its
-    // references once, and it has fewer references than bytes, so a small multiple of its
-    // size is plenty; shared sub-trees that would multiply the work make the file unreadable.
+    // Objects are decoded once and shared (they are immutable), so a file follows each of
+    // its references once, and it has fewer references than bytes. The budgets stay as a
+    // backstop for results that cannot be shared (cut by the nesting limit or a cycle).
     budget_ = 4 * static_cast<uint64_t>(n) + 1024;
-    // A shared string costs its length at every reference: a long string referred to from
-    // a long array would copy far more bytes than the file holds.
     textBudget_ = 32 * static_cast<uint64_t>(n) + (uint64_t{1} << 20);
   }
 
+  ~Plist() {
+    for (auto& [index, shared] : decoded_) CFRelease(shared.obj);
+  }
+  Plist(Plist const&) = delete;
+  Plist& operator=(Plist const&) = delete;
+
   CFTypeRef readTop() {
-    CFTypeRef top = read(top_, 0);
+    Reach reach;
+    CFTypeRef top = read(top_, 0, reach);
     if (exhausted_) {
       CFRelease(top);
       return nullptr;
@@ -85,16 +91,49 @@ class Plist {
     return (size() - pos) / width;
   }
 
-  CFTypeRef read(uint64_t index, int depth) {
+  // What a read tells the container above it: whether the result was cut by the nesting limit
+  // or a cycle (then it depends on where it is reached from and is not kept for sharing), and
+  // how many levels lie below it.
+  struct Reach {
+    bool whole = true;
+    int height = 0;
+  };
+  struct Shared {
+    CFTypeRef obj;
+    int height;
+  };
+
+  // The object at index, shared when it was decoded before and fits below this depth.
+  CFTypeRef read(uint64_t index, int depth, Reach& up) {
     if (budget_ == 0) {
       exhausted_ = true;
+      up.whole = false;
       return nullptr;
     }
     --budget_;
-    if (depth > 32 || index >= count_) return nullptr;
+    if (index >= count_) return nullptr;
     // A reference back to an object still being read would never end.
-    if (std::find(path_.begin(), path_.end(), index) != path_.end()) return nullptr;
+    if (depth > 32 || std::find(path_.begin(), path_.end(), index) != path_.end()) {
+      up.whole = false;
+      return nullptr;
+    }
+    if (auto it = decoded_.find(index); it != decoded_.end() && depth + it->second.height <= 32) {
+      up.height = std::max(up.height, it->second.height + 1);
+      return CFRetain(it->second.obj);
+    }
+    Reach mine;
+    CFTypeRef obj = decode(index, depth, mine);
+    if (obj && mine.whole) {
+      // A shared result that did not fit here was decoded again; the first one stays.
+      auto [it, added] = decoded_.try_emplace(index, Shared{obj, mine.height});
+      if (added) CFRetain(obj);
+    }
+    up.whole = up.whole && mine.whole;
+    up.height = std::max(up.height, mine.height + 1);
+    return obj;
+  }
 
+  CFTypeRef decode(uint64_t index, int depth, Reach& below) {
     if (offsetSize_ == 0 || index > (UINT64_MAX - table_) / offsetSize_) return nullptr;
     uint64_t entry = table_ + index * offsetSize_;
     if (entry >= size()) return nullptr;
@@ -149,14 +188,14 @@ class Plist {
         if (kind == 0xA) {
           std::vector<CFTypeRef> items;
           for (uint64_t k = 0; k < n && !exhausted_; ++k)
-            if (CFTypeRef item = read(valueAt(contents + k * refSize_, refSize_), depth + 1))
+            if (CFTypeRef item = read(valueAt(contents + k * refSize_, refSize_), depth + 1, below))
               items.push_back(item);
           result = makeArray(std::move(items));
         } else {
           std::vector<std::pair<CFTypeRef, CFTypeRef>> pairs;
           for (uint64_t k = 0; k < n && !exhausted_; ++k) {
-            CFTypeRef key = read(valueAt(contents + k * refSize_, refSize_), depth + 1);
-            CFTypeRef value = read(valueAt(contents + (count + k) * refSize_, refSize_), depth + 1);
+            CFTypeRef key = read(valueAt(contents + k * refSize_, refSize_), depth + 1, below);
+            CFTypeRef value = read(valueAt(contents + (count + k) * refSize_, refSize_), depth + 1, below);
             if (key && value) {
               pairs.emplace_back(key, value);
             } else {
@@ -184,6 +223,7 @@ class Plist {
   uint64_t textBudget_ = 0;
   bool exhausted_ = false;
   std::vector<uint64_t> path_;
+  std::unordered_map<uint64_t, Shared> decoded_;
 };
 
 }  // namespace

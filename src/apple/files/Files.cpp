@@ -319,6 +319,12 @@ bool openGame(std::string const& path, std::string* error) {
   return true;
 }
 
+void dropReplacedGames() {
+  std::lock_guard<std::mutex> lock(s_openMu);
+  Game* current = s_game.load(std::memory_order_acquire);
+  std::erase_if(s_retired, [&](std::unique_ptr<Game> const& g) { return g.get() != current; });
+}
+
 std::string const& gameSource() { return game().source; }
 std::string const& bundle() { return game().bundlePath; }
 

@@ -26,6 +26,10 @@ std::string const& dataDir();
 // *error (when given) says why.
 bool openGame(std::string const& path, std::string* error);
 
+// Frees the copies that later openGame calls replaced (each keeps its archive open). Only for a
+// caller that holds no path, string or handle it got from them, such as a tool that opens many.
+void dropReplacedGames();
+
 // The opened archive, or the copy's .app folder; empty when no copy was found.
 std::string const& gameSource();
 // <player folder>/<Name>.app

@@ -10,10 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace port::gfx {
 
@@ -364,21 +366,22 @@ class RowStream {
     return true;
   }
 
-  // After the last row: the rest of the stream still goes through zlib, so
-  // that a damaged checksum is noticed; data beyond the image is ignored.
+  // After the last row nothing more is inflated: zlib gets no room for output, only the chance
+  // to read the end of the stream when it follows, so that a damaged checksum there is noticed.
   bool finish() {
-    unsigned char scratch[4096];
+    unsigned char none = 0;
     while (ok_ && !ended_) {
       if (z_.avail_in == 0 && !nextSegment()) break;
-      z_.next_out = scratch;
-      z_.avail_out = sizeof scratch;
+      z_.next_out = &none;
+      z_.avail_out = 0;
+      const uInt before = z_.avail_in;
       int status = inflate(&z_, Z_NO_FLUSH);
       if (status == Z_STREAM_END)
         ended_ = true;
       else if (status != Z_OK && status != Z_BUF_ERROR)
         ok_ = false;
-      else if (status == Z_BUF_ERROR && z_.avail_in > 0 && z_.avail_out == sizeof scratch)
-        ok_ = false;
+      else if (z_.avail_in == before)
+        break;  // more image data than the image holds: ignored
     }
     return ok_;
   }
@@ -398,118 +401,138 @@ class RowStream {
   bool ok_ = false, live_ = false, ended_ = false;
 };
 
-}  // namespace
-
-bool decodePNG(const unsigned char* data, unsigned long size, Image& out, bool premultiply) {
-  if (!data || size < 8 || std::memcmp(data, kSignature, 8) != 0) return false;
+// What the chunk walk gathers.
+struct Chunks {
   Header h;
   bool haveHeader = false, apple = false;
   Palette pal;
   Keys keys;
   std::vector<Segment> idat;
-  if (size >= 20) {
-    uint64_t at = 8;
-    while (size - at >= 12) {
-      uint32_t len = be32(data + at);
-      if (at + 12 + uint64_t(len) > size) return false;
-      const unsigned char* type = data + at + 4;
-      const unsigned char* body = data + at + 8;
-      if (std::memcmp(type, "IEND", 4) == 0) break;
-      if (std::memcmp(type, "CgBI", 4) == 0) {
-        apple = true;
-      } else if (std::memcmp(type, "IHDR", 4) == 0) {
-        if (len >= 13) {
-          h.width = be32(body);
-          h.height = be32(body + 4);
-          h.depth = body[8];
-          h.colourType = body[9];
-          h.interlace = body[12];
-          haveHeader = true;
-        }
-      } else if (std::memcmp(type, "PLTE", 4) == 0) {
-        pal.count = int(len / 3 > 256 ? 256 : len / 3);
-        for (int i = 0; i < pal.count; ++i) {
-          std::memcpy(pal.rgba[i], body + 3 * i, 3);
-          pal.rgba[i][3] = 255;
-        }
-      } else if (std::memcmp(type, "tRNS", 4) == 0) {
-        if (haveHeader && h.colourType == 3) {
-          for (uint32_t i = 0; i < len && int(i) < pal.count; ++i) pal.rgba[i][3] = body[i];
-        } else if (haveHeader && h.colourType == 0 && len >= 2) {
-          keys.grey = true;
-          keys.greyKey = be16(body);
-        } else if (haveHeader && h.colourType == 2 && len >= 6) {
-          keys.rgb = true;
-          if (h.depth == 8) {
-            keys.r = body[1];
-            keys.g = body[3];
-            keys.b = body[5];
-          } else {
-            keys.r = be16(body);
-            keys.g = be16(body + 2);
-            keys.b = be16(body + 4);
-          }
-        }
-      } else if (std::memcmp(type, "IDAT", 4) == 0) {
-        if (len > 0) idat.push_back({body, len});
+  uint64_t idatBytes = 0;
+};
+
+void readTransparency(const unsigned char* body, uint32_t len, Chunks& c) {
+  if (!c.haveHeader) return;
+  if (c.h.colourType == 3) {
+    for (uint32_t i = 0; i < len && int(i) < c.pal.count; ++i) c.pal.rgba[i][3] = body[i];
+  } else if (c.h.colourType == 0 && len >= 2) {
+    c.keys.grey = true;
+    c.keys.greyKey = be16(body);
+  } else if (c.h.colourType == 2 && len >= 6) {
+    c.keys.rgb = true;
+    if (c.h.depth == 8) {
+      c.keys.r = body[1];
+      c.keys.g = body[3];
+      c.keys.b = body[5];
+    } else {
+      c.keys.r = be16(body);
+      c.keys.g = be16(body + 2);
+      c.keys.b = be16(body + 4);
+    }
+  }
+}
+
+// False when a chunk runs past the end of the file.
+bool walkChunks(const unsigned char* data, unsigned long size, Chunks& c) {
+  if (size < 20) return true;
+  uint64_t at = 8;
+  while (size - at >= 12) {
+    uint32_t len = be32(data + at);
+    if (at + 12 + uint64_t(len) > size) return false;
+    const unsigned char* type = data + at + 4;
+    const unsigned char* body = data + at + 8;
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "CgBI", 4) == 0) {
+      c.apple = true;
+    } else if (std::memcmp(type, "IHDR", 4) == 0) {
+      if (len >= 13) {
+        c.h.width = be32(body);
+        c.h.height = be32(body + 4);
+        c.h.depth = body[8];
+        c.h.colourType = body[9];
+        c.h.interlace = body[12];
+        c.haveHeader = true;
       }
-      at += uint64_t(len) + 12;
+    } else if (std::memcmp(type, "PLTE", 4) == 0) {
+      c.pal.count = int(len / 3 > 256 ? 256 : len / 3);
+      for (int i = 0; i < c.pal.count; ++i) {
+        std::memcpy(c.pal.rgba[i], body + 3 * i, 3);
+        c.pal.rgba[i][3] = 255;
+      }
+    } else if (std::memcmp(type, "tRNS", 4) == 0) {
+      readTransparency(body, len, c);
+    } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      if (len > 0) c.idat.push_back({body, len});
+      c.idatBytes += len;
     }
+    at += uint64_t(len) + 12;
   }
-  if (!haveHeader || h.width < 1 || h.width > uint32_t(kMaxPngSide) || h.height < 1 ||
-      h.height > uint32_t(kMaxPngSide))
-    return false;
-  if (!validDepth(h.colourType, h.depth)) return false;
-  if (h.colourType == 0 && h.depth == 8) keys.greyKey &= 0xFF;
+  return true;
+}
 
-  const unsigned bpp = unsigned(samplesOf(h.colourType) * h.depth);
-  const Pass* passes = h.interlace == 0 ? kFull : kAdam7;
-  const int passCount = h.interlace == 0 ? 1 : 7;
-  struct Layout {
-    int pw = 0, ph = 0;
-    size_t rowBytes = 0;
-  } layout[7];
-  size_t widest = 0;
-  for (int p = 0; p < passCount; ++p) {
-    const Pass& ps = passes[p];
-    long pw = (long(h.width) - ps.x0 + ps.dx - 1) / ps.dx;
-    long ph = (long(h.height) - ps.y0 + ps.dy - 1) / ps.dy;
-    if (pw <= 0 || ph <= 0) continue;
-    layout[p].pw = int(pw);
-    layout[p].ph = int(ph);
-    layout[p].rowBytes = (size_t(pw) * bpp + 7) / 8;
-    if (layout[p].rowBytes > widest) widest = layout[p].rowBytes;
+struct Layout {
+  int pw = 0, ph = 0;
+  size_t rowBytes = 0;
+};
+
+// The image's pixels, allocated as rows arrive rather than from the header's claim: a few
+// bytes can declare a gigabyte. The first allocation is what the image data could plausibly
+// fill; it doubles from there.
+class Pixels {
+ public:
+  Pixels(Image& out, size_t rowBytes, uint32_t height, uint64_t packedBytes)
+      : out_(out), rowBytes_(rowBytes), height_(height) {
+    const uint64_t guess = std::max<uint64_t>(kFirstBytes, 8 * packedBytes) / rowBytes;
+    first_ = uint32_t(std::clamp<uint64_t>(guess, 1, height));
   }
-  if (idat.empty()) return false;
+  // Row y and all above it exist; false when memory runs out.
+  bool reach(uint32_t y) {
+    if (y < rows_) return true;
+    uint32_t want = std::max({y + 1, first_, rows_ > height_ / 2 ? height_ : 2 * rows_});
+    want = std::min(want, height_);
+    try {
+      out_.pixels.resize(size_t(want) * rowBytes_);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    rows_ = want;
+    return true;
+  }
+  unsigned char* row(uint32_t y) { return out_.pixels.data() + size_t(y) * rowBytes_; }
 
-  out.width = int(h.width);
-  out.height = int(h.height);
-  out.pixels.assign(size_t(h.width) * h.height * 4, 0);
+ private:
+  static constexpr uint64_t kFirstBytes = 4u << 20;
+  Image& out_;
+  size_t rowBytes_;
+  uint32_t height_, first_ = 1, rows_ = 0;
+};
 
-  RowStream stream(idat, apple);
-  const Store mode = apple ? Store::apple : premultiply ? Store::premultiply : Store::plain;
-  const int distance = bpp / 8 > 1 ? int(bpp / 8) : 1;
+// 8-bit RGBA without interlacing: each row is inflated into its place in the image and
+// unfiltered there against the row above. A row is converted (swapped or premultiplied) only
+// once the row below no longer needs it.
+bool decodeRgba8(const Header& h, Store mode, RowStream& stream, Pixels& pixels) {
   const size_t imageRow = size_t(h.width) * 4;
-  if (passCount == 1 && h.colourType == 6 && h.depth == 8) {
-    // 8-bit RGBA: each row is inflated into its place in the image and
-    // unfiltered there against the row above. A row is converted (swapped
-    // or premultiplied) only once the row below no longer needs it.
-    std::unique_ptr<unsigned char[]> zeros(new unsigned char[imageRow]());
-    const unsigned char* prev = zeros.get();
-    for (uint32_t y = 0; y < h.height; ++y) {
-      unsigned char filter = 0;
-      unsigned char* row = out.pixels.data() + size_t(y) * imageRow;
-      if (!stream.read(&filter, 1) || !stream.read(row, imageRow)) return false;
-      if (!unfilter(filter, 4, row, prev, imageRow)) return false;
-      if (mode != Store::plain && y > 0) convertRgba8InPlace(row - imageRow, h.width, mode);
-      prev = row;
-    }
-    if (mode != Store::plain) {
-      convertRgba8InPlace(out.pixels.data() + size_t(h.height - 1) * imageRow, h.width, mode);
-    }
-    return stream.finish();
+  std::unique_ptr<unsigned char[]> zeros(new (std::nothrow) unsigned char[imageRow]());
+  if (!zeros) return false;
+  for (uint32_t y = 0; y < h.height; ++y) {
+    unsigned char filter = 0;
+    if (!stream.read(&filter, 1) || !pixels.reach(y)) return false;
+    unsigned char* row = pixels.row(y);
+    const unsigned char* prev = y > 0 ? pixels.row(y - 1) : zeros.get();
+    if (!stream.read(row, imageRow)) return false;
+    if (!unfilter(filter, 4, row, prev, imageRow)) return false;
+    if (mode != Store::plain && y > 0) convertRgba8InPlace(row - imageRow, h.width, mode);
   }
-  // Everything else goes through two row buffers: the row and the one above.
+  if (mode != Store::plain) convertRgba8InPlace(pixels.row(h.height - 1), h.width, mode);
+  return true;
+}
+
+// Everything else goes through two row buffers: the row and the one above.
+bool decodePasses(const Chunks& c, Store mode, const Pass* passes, int passCount, const Layout* layout,
+                  size_t widest, RowStream& stream, Pixels& pixels) {
+  const Header& h = c.h;
+  const unsigned bpp = unsigned(samplesOf(h.colourType) * h.depth);
+  const int distance = bpp / 8 > 1 ? int(bpp / 8) : 1;
   std::unique_ptr<unsigned char[]> rows(new (std::nothrow) unsigned char[2 * (widest + 1)]);
   if (!rows) return false;
   for (int p = 0; p < passCount; ++p) {
@@ -522,12 +545,64 @@ bool decodePNG(const unsigned char* data, unsigned long size, Image& out, bool p
     for (int j = 0; j < l.ph; ++j) {
       if (!stream.read(cur, l.rowBytes + 1)) return false;
       if (!unfilter(cur[0], distance, cur + 1, prev + 1, l.rowBytes)) return false;
-      unsigned char* dst = out.pixels.data() + size_t(ps.y0 + j * ps.dy) * imageRow + size_t(ps.x0) * 4;
-      convertRow(h, pal, keys, mode, cur + 1, l.pw, dst, size_t(ps.dx) * 4);
+      const uint32_t y = uint32_t(ps.y0 + j * ps.dy);
+      if (!pixels.reach(y)) return false;
+      unsigned char* dst = pixels.row(y) + size_t(ps.x0) * 4;
+      convertRow(h, c.pal, c.keys, mode, cur + 1, l.pw, dst, size_t(ps.dx) * 4);
       std::swap(cur, prev);
     }
   }
-  return stream.finish();
+  return true;
+}
+
+bool decodeInto(const unsigned char* data, unsigned long size, Image& out, bool premultiply) {
+  if (!data || size < 8 || std::memcmp(data, kSignature, 8) != 0) return false;
+  Chunks c;
+  if (!walkChunks(data, size, c)) return false;
+  Header& h = c.h;
+  if (!c.haveHeader || h.width < 1 || h.width > uint32_t(kMaxPngSide) || h.height < 1 ||
+      h.height > uint32_t(kMaxPngSide))
+    return false;
+  if (!validDepth(h.colourType, h.depth)) return false;
+  if (h.colourType == 0 && h.depth == 8) c.keys.greyKey &= 0xFF;
+
+  const unsigned bpp = unsigned(samplesOf(h.colourType) * h.depth);
+  const Pass* passes = h.interlace == 0 ? kFull : kAdam7;
+  const int passCount = h.interlace == 0 ? 1 : 7;
+  Layout layout[7];
+  size_t widest = 0;
+  for (int p = 0; p < passCount; ++p) {
+    const Pass& ps = passes[p];
+    long pw = (long(h.width) - ps.x0 + ps.dx - 1) / ps.dx;
+    long ph = (long(h.height) - ps.y0 + ps.dy - 1) / ps.dy;
+    if (pw <= 0 || ph <= 0) continue;
+    layout[p].pw = int(pw);
+    layout[p].ph = int(ph);
+    layout[p].rowBytes = (size_t(pw) * bpp + 7) / 8;
+    if (layout[p].rowBytes > widest) widest = layout[p].rowBytes;
+  }
+  if (c.idat.empty()) return false;
+
+  out.width = int(h.width);
+  out.height = int(h.height);
+  out.pixels.clear();
+  Pixels pixels(out, size_t(h.width) * 4, h.height, c.idatBytes);
+  RowStream stream(c.idat, c.apple);
+  const Store mode = c.apple ? Store::apple : premultiply ? Store::premultiply : Store::plain;
+  const bool done = passCount == 1 && h.colourType == 6 && h.depth == 8
+                        ? decodeRgba8(h, mode, stream, pixels)
+                        : decodePasses(c, mode, passes, passCount, layout, widest, stream, pixels);
+  // Rows the image data never reached stay zero, as in a buffer allocated whole.
+  return done && stream.finish() && pixels.reach(h.height - 1);
+}
+
+}  // namespace
+
+bool decodePNG(const unsigned char* data, unsigned long size, Image& out, bool premultiply) {
+  if (decodeInto(data, size, out, premultiply)) return true;
+  out.width = out.height = 0;
+  std::vector<unsigned char>().swap(out.pixels);  // nothing of a failed decode stays allocated
+  return false;
 }
 
 namespace {

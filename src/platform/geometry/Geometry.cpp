@@ -35,12 +35,29 @@ constexpr int kWidestFrame = 1792;
 
 // Written once by window creation, read by the game thread and presentation.
 std::atomic<int> s_wideExtra{0};
-std::atomic<float> s_renderScale{1.0f};
+std::atomic<double> s_renderScale{1.0};
+std::atomic<long long> s_scaleNum{0}, s_scaleDen{0};
 std::atomic<unsigned> s_color{0}, s_depth{0}, s_fbo{0};
 std::atomic<int> s_samples{0};
 std::atomic<unsigned> s_msColor{0}, s_msDepth{0}, s_msFbo{0};
 
 int roundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
+
+// Scales are fractions of small integers (screen sizes, frame sizes, percentages); compared and
+// kept exactly, so that the limits and the rounding of pixel sizes hold at their exact values.
+struct Ratio {
+  long long num, den;
+};
+bool below(Ratio a, Ratio b) { return a.num * b.den < b.num * a.den; }
+Ratio least(Ratio a, Ratio b) { return below(b, a) ? b : a; }
+Ratio most(Ratio a, Ratio b) { return below(a, b) ? b : a; }
+
+// units * scale, rounded to the nearest integer with halves away from zero.
+int scaledPixels(int units) {
+  const long long num = s_scaleNum.load(), den = s_scaleDen.load();
+  if (den <= 0 || num < 0) return roundHalfAway(static_cast<double>(units) * s_renderScale.load());
+  return static_cast<int>((2 * units * num + den) / (2 * den));
+}
 
 }  // namespace
 
@@ -53,25 +70,26 @@ FrameGeometry computeFrameGeometry(int width, int height, const FrameInputs& in)
     g.wideExtra = extra < 0 ? 0 : static_cast<int>(extra);
   }
   if (in.nearest || width <= 0 || height <= 0) return g;
-  const float frame = static_cast<float>(kCanvasLong + 2 * g.wideExtra);
-  const float fit = std::min(static_cast<float>(height) / kCanvasShort, static_cast<float>(width) / frame);
-  float target;
+  const long long frame = kCanvasLong + 2 * g.wideExtra;
+  const Ratio fit = least({height, kCanvasShort}, {width, frame});
+  Ratio target{1, 1};
   if (in.renderWidth > 0 && in.renderHeight > 0)
-    target = std::min({fit, static_cast<float>(in.renderHeight) / kCanvasShort,
-                       static_cast<float>(in.renderWidth) / frame});
+    target = least(fit, least({in.renderHeight, kCanvasShort}, {in.renderWidth, frame}));
   else if (in.renderPercent > 0)
-    target = fit * static_cast<float>(in.renderPercent) / 100.0f;
-  else
-    target = 1.0f;
-  target = std::min(target, std::min(4.0f, 8192.0f / frame));
-  target = std::max(target, std::max(0.3125f, 320.0f / frame));
-  g.renderScale = target;
+    target = {fit.num * in.renderPercent, fit.den * 100};
+  target = least(target, least({4, 1}, {8192, frame}));
+  target = most(target, most({5, 16}, {320, frame}));  // 0.3125 or 320 units across the frame
+  g.renderScale = static_cast<double>(target.num) / static_cast<double>(target.den);
+  g.scaleNum = target.num;
+  g.scaleDen = target.den;
   return g;
 }
 
 void setFrameGeometry(const FrameGeometry& g) {
   s_wideExtra.store(g.wideExtra);
   s_renderScale.store(g.renderScale);
+  s_scaleNum.store(g.scaleNum);
+  s_scaleDen.store(g.scaleDen);
 }
 
 void setupFrameGeometry(int width, int height, const FrameInputs& in) {
@@ -83,12 +101,10 @@ void setupFrameGeometry(int width, int height, const FrameInputs& in) {
 }
 
 int wideExtra() { return s_wideExtra.load(); }
-float renderScale() { return s_renderScale.load(); }
+double renderScale() { return s_renderScale.load(); }
 int framebufferHeight() { return kCanvasLong + 2 * wideExtra(); }
-int framebufferPixelWidth() { return roundHalfAway(static_cast<double>(kCanvasShort) * renderScale()); }
-int framebufferPixelHeight() {
-  return roundHalfAway(static_cast<double>(framebufferHeight()) * renderScale());
-}
+int framebufferPixelWidth() { return scaledPixels(kCanvasShort); }
+int framebufferPixelHeight() { return scaledPixels(framebufferHeight()); }
 
 unsigned framebuffer() { return s_samples.load() > 0 ? s_msFbo.load() : s_fbo.load(); }
 unsigned plainFramebuffer() { return s_fbo.load(); }
@@ -200,4 +216,4 @@ int anisotropyLevel(int filterSetting, bool original) {
 }  // namespace port::platform
 
 extern "C" int ostrel_wide_extra() { return port::platform::wideExtra(); }
-extern "C" float ostrel_render_scale() { return port::platform::renderScale(); }
+extern "C" float ostrel_render_scale() { return static_cast<float>(port::platform::renderScale()); }

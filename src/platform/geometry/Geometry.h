@@ -16,7 +16,10 @@ struct FrameInputs {
 
 struct FrameGeometry {
   int wideExtra = 0;
-  float renderScale = 1.0f;
+  double renderScale = 1.0;
+  // The scale as the exact fraction it was computed as (0 when unknown): pixel sizes are
+  // rounded from it, so that exact halves round as they should.
+  long long scaleNum = 0, scaleDen = 0;
 };
 
 // Pure computation of the wide extra and render scale for a screen of width by height.
@@ -27,7 +30,7 @@ void setupFrameGeometry(int width, int height, const FrameInputs& in);
 void setFrameGeometry(const FrameGeometry& g);
 
 int wideExtra();
-float renderScale();
+double renderScale();
 int framebufferHeight();       // 1024 + 2 * wide extra, canvas units
 int framebufferPixelWidth();   // 768 * scale, rounded
 int framebufferPixelHeight();  // framebufferHeight() * scale, rounded

@@ -40,20 +40,26 @@ struct Target {
   int w = 0, h = 0;
 };
 
-Program s_program, s_easu, s_rcas, s_temporalProg;
-std::atomic<int> s_upscale{kUpscaleFsr};
-std::atomic<float> s_sharp{0.0f};
-Target s_up;
-GLuint s_temporalTex[2] = {0, 0}, s_temporalFbo[2] = {0, 0};
-int s_temporalCur = 0, s_temporalW = 0, s_temporalH = 0;
-bool s_temporalFresh = false;
-Target s_turn;
-GLint s_colorFilter = GL_LINEAR;
-std::atomic<uint64_t> s_presents{0};
-std::atomic<int> s_lastPath{0};
-GLuint s_textTex = 0;
-std::vector<unsigned char> s_capturePixels;
-std::vector<unsigned char> s_textPixels;
+// Everything presentation keeps between frames. The programs and targets belong to the current
+// context; the upscale kind, sharpness and counters are read by other threads.
+struct State {
+  Program plain, easu, rcas, temporal;
+  std::atomic<int> upscale{kUpscaleFsr};
+  std::atomic<float> sharp{0.0f};
+  Target up;                      // upscaled portrait frame between the EASU and RCAS passes
+  Target history[2];              // the temporal upscaler's history, at framebuffer size
+  int historyCur = 0;             // which history the next temporal frame writes
+  bool historyFresh = false;      // new history buffers hold nothing worth blending
+  Target turned;                  // the whole output, drawn turned onto the window afterwards
+  GLint colorFilter = GL_LINEAR;  // filter set on the game's colour texture
+  std::atomic<uint64_t> presents{0};
+  std::atomic<int> lastPath{0};
+  GLuint textTex = 0;
+  std::vector<unsigned char> capturePixels;
+  std::vector<unsigned char> textPixels;
+};
+
+State s_state;
 
 const GLfloat kFullPos[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
 const GLfloat kFullUV[8] = {0, 0, 1, 0, 0, 1, 1, 1};
@@ -118,41 +124,44 @@ bool makeTarget(GLuint& tex, GLuint& fbo, int w, int h, GLint filter) {
 }
 
 bool upscaleTarget(int width, int height) {
-  if (s_up.fbo && s_up.w == width && s_up.h == height) return true;
-  if (makeTarget(s_up.tex, s_up.fbo, width, height, GL_NEAREST)) {
-    s_up.w = width;
-    s_up.h = height;
+  if (s_state.up.fbo && s_state.up.w == width && s_state.up.h == height) return true;
+  if (makeTarget(s_state.up.tex, s_state.up.fbo, width, height, GL_NEAREST)) {
+    s_state.up.w = width;
+    s_state.up.h = height;
     return true;
   }
   std::fprintf(stderr, "ostrel: буфер FSR %dx%d не собран — кадр увеличивается билинейно\n", width, height);
-  s_up.w = s_up.h = 0;
+  s_state.up.w = s_state.up.h = 0;
   return false;
 }
 
 // The turned output is re-specified only when its size changes.
 bool outputTarget(int w, int h) {
-  if (s_turn.fbo && s_turn.w == w && s_turn.h == h) {
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, s_turn.fbo);
+  if (s_state.turned.fbo && s_state.turned.w == w && s_state.turned.h == h) {
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, s_state.turned.fbo);
     return true;
   }
-  const bool ok = makeTarget(s_turn.tex, s_turn.fbo, w, h, GL_NEAREST);
-  s_turn.w = ok ? w : 0;
-  s_turn.h = ok ? h : 0;
+  const bool ok = makeTarget(s_state.turned.tex, s_state.turned.fbo, w, h, GL_NEAREST);
+  s_state.turned.w = ok ? w : 0;
+  s_state.turned.h = ok ? h : 0;
   return ok;
 }
 
 bool temporalBuffers(int w, int h) {
-  if (s_temporalFbo[0] && s_temporalFbo[1] && s_temporalW == w && s_temporalH == h) return true;
+  Target* history = s_state.history;
+  if (history[0].fbo && history[1].fbo && history[0].w == w && history[0].h == h) return true;
   bool ok = true;
-  for (int i = 0; i < 2; ++i) ok = makeTarget(s_temporalTex[i], s_temporalFbo[i], w, h, GL_LINEAR) && ok;
+  for (int i = 0; i < 2; ++i) ok = makeTarget(history[i].tex, history[i].fbo, w, h, GL_LINEAR) && ok;
   if (!ok) {
     std::fprintf(stderr, "ostrel: буфер временного увеличения %dx%d не собран — останется FSR 1\n", w, h);
     return false;
   }
-  s_temporalW = w;
-  s_temporalH = h;
-  s_temporalCur = 0;
-  s_temporalFresh = true;  // new buffers hold nothing worth blending
+  for (int i = 0; i < 2; ++i) {
+    history[i].w = w;
+    history[i].h = h;
+  }
+  s_state.historyCur = 0;
+  s_state.historyFresh = true;
   return true;
 }
 
@@ -231,20 +240,20 @@ void drawTurned(int q) {
   drawableSize(&dw, &dh);
   gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
   gl.glViewport(0, 0, dw, dh);
-  gl.glUseProgram(s_program.id);
+  gl.glUseProgram(s_state.plain.id);
   gl.glActiveTexture(GL_TEXTURE0);
-  gl.glBindTexture(GL_TEXTURE_2D, s_turn.tex);
-  gl.glUniform1i(s_program.tex, 0);
+  gl.glBindTexture(GL_TEXTURE_2D, s_state.turned.tex);
+  gl.glUniform1i(s_state.plain.tex, 0);
   quad(kCanvasPos, q == 3 ? kTurn3UV : kTurnOtherUV);
 }
 
 void drawTextField(int W, int H) {
   if (W <= 0 || H <= 0 || !textInputActive()) return;
   int tw = 0, th = 0;
-  if (!textFieldImage(&s_textPixels, &tw, &th) || tw <= 0 || th <= 0) return;
-  if (!s_textTex) gl.glGenTextures(1, &s_textTex);
+  if (!textFieldImage(&s_state.textPixels, &tw, &th) || tw <= 0 || th <= 0) return;
+  if (!s_state.textTex) gl.glGenTextures(1, &s_state.textTex);
   gl.glActiveTexture(GL_TEXTURE0);
-  gl.glBindTexture(GL_TEXTURE_2D, s_textTex);
+  gl.glBindTexture(GL_TEXTURE_2D, s_state.textTex);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -252,11 +261,11 @@ void drawTextField(int W, int H) {
   GLint align = 4;  // the game's own unpack alignment goes back afterwards
   gl.glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
   gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, s_textPixels.data());
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, s_state.textPixels.data());
   gl.glPixelStorei(GL_UNPACK_ALIGNMENT, align);
   gl.glViewport((W - tw) / 2, (H - th) / 2, tw, th);
-  gl.glUseProgram(s_program.id);
-  gl.glUniform1i(s_program.tex, 0);
+  gl.glUseProgram(s_state.plain.id);
+  gl.glUniform1i(s_state.plain.tex, 0);
   // First image row at the top: texture row 0 goes to the quad's upper edge.
   static const GLfloat uv[8] = {0, 1, 1, 1, 0, 0, 1, 0};
   quad(kFullPos, uv);
@@ -271,34 +280,34 @@ void captureFrame(int W, int H, const Placement& p) {
   if (w <= 1 || h <= 1) return;
   w &= ~1;
   h &= ~1;
-  s_capturePixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  gl.glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_capturePixels.data());
-  capture::videoFrame(s_capturePixels.data(), w, h);
+  s_state.capturePixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  gl.glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_state.capturePixels.data());
+  capture::videoFrame(s_state.capturePixels.data(), w, h);
 }
 
 void easuPass(GLuint input, int w, int h, int oW, int oH) {
-  gl.glBindFramebuffer(GL_FRAMEBUFFER, s_up.fbo);
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, s_state.up.fbo);
   gl.glViewport(0, 0, oH, oW);
-  gl.glUseProgram(s_easu.id);
+  gl.glUseProgram(s_state.easu.id);
   gl.glActiveTexture(GL_TEXTURE0);
   gl.glBindTexture(GL_TEXTURE_2D, input);
-  gl.glUniform1i(s_easu.tex, 0);
+  gl.glUniform1i(s_state.easu.tex, 0);
   const float sx = static_cast<float>(w) / static_cast<float>(oH);
   const float sy = static_cast<float>(h) / static_cast<float>(oW);
-  gl.glUniform4f(s_easu.con0, sx, sy, 0.5f * sx - 0.5f, 0.5f * sy - 0.5f);
-  gl.glUniform2f(s_easu.texel, 1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h));
+  gl.glUniform4f(s_state.easu.con0, sx, sy, 0.5f * sx - 0.5f, 0.5f * sy - 0.5f);
+  gl.glUniform2f(s_state.easu.texel, 1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h));
   quad(kFullPos, kFullUV);
 }
 
 void rcasPass(GLuint target, const Placement& p, float sharp) {
   gl.glBindFramebuffer(GL_FRAMEBUFFER, target);
   gl.glViewport(p.x0, p.y0, p.oW, p.oH);
-  gl.glUseProgram(s_rcas.id);
+  gl.glUseProgram(s_state.rcas.id);
   gl.glActiveTexture(GL_TEXTURE0);
-  gl.glBindTexture(GL_TEXTURE_2D, s_up.tex);
-  gl.glUniform1i(s_rcas.tex, 0);
-  gl.glUniform2f(s_rcas.texel, 1.0f / static_cast<float>(p.oH), 1.0f / static_cast<float>(p.oW));
-  gl.glUniform1f(s_rcas.sharp, sharp);
+  gl.glBindTexture(GL_TEXTURE_2D, s_state.up.tex);
+  gl.glUniform1i(s_state.rcas.tex, 0);
+  gl.glUniform2f(s_state.rcas.texel, 1.0f / static_cast<float>(p.oH), 1.0f / static_cast<float>(p.oW));
+  gl.glUniform1f(s_state.rcas.sharp, sharp);
   quad(kCanvasPos, kCanvasUV);
 }
 
@@ -310,17 +319,17 @@ GLuint boundFramebuffer() {
 
 }  // namespace
 
-void setPresentUpscale(int kind) { s_upscale.store(kind < 0 || kind > 3 ? kUpscaleFsr : kind); }
-int presentUpscale() { return s_upscale.load(); }
+void setPresentUpscale(int kind) { s_state.upscale.store(kind < 0 || kind > 3 ? kUpscaleFsr : kind); }
+int presentUpscale() { return s_state.upscale.load(); }
 
 void setPresentSharpness(float sharpness) {
   sharpness = std::clamp(sharpness, 0.0f, 1.0f);
-  s_sharp.store(std::exp2(-2.0f * (1.0f - sharpness)));
+  s_state.sharp.store(std::exp2(-2.0f * (1.0f - sharpness)));
 }
-float presentSharpStrength() { return s_sharp.load(); }
+float presentSharpStrength() { return s_state.sharp.load(); }
 
-uint64_t presentCount() { return s_presents.load(); }
-PresentPath lastPresentPath() { return static_cast<PresentPath>(s_lastPath.load()); }
+uint64_t presentCount() { return s_state.presents.load(); }
+PresentPath lastPresentPath() { return static_cast<PresentPath>(s_state.lastPath.load()); }
 
 GLuint link(const char* vertexSource, const char* fragmentSource) {
   const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource);
@@ -338,37 +347,130 @@ GLuint link(const char* vertexSource, const char* fragmentSource) {
 
 bool createProgram() {
   // A new context: names of the old one's targets mean nothing here.
-  s_up = Target{};
-  s_turn = Target{};
-  for (int i = 0; i < 2; ++i) s_temporalTex[i] = s_temporalFbo[i] = 0;
-  s_temporalW = s_temporalH = 0;
-  s_textTex = 0;
-  s_colorFilter = GL_LINEAR;
+  s_state.up = Target{};
+  s_state.turned = Target{};
+  s_state.history[0] = s_state.history[1] = Target{};
+  s_state.textTex = 0;
+  s_state.colorFilter = GL_LINEAR;
   GLint maxAttribs = 0;
   gl.glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
   if (maxAttribs < 2) maxAttribs = 8;
   s_attrPos = static_cast<GLuint>(maxAttribs - 2);
   s_attrUV = static_cast<GLuint>(maxAttribs - 1);
-  s_program.id = link(shaders::kVertex, shaders::kPlain);
-  if (!s_program.id) {
+  s_state.plain.id = link(shaders::kVertex, shaders::kPlain);
+  if (!s_state.plain.id) {
     std::fprintf(stderr, "ostrel: программа вывода кадра не собрана\n");
     return false;
   }
-  s_easu.id = link(shaders::kVertex, shaders::kEasu);
-  s_rcas.id = link(shaders::kVertex, shaders::kRcas);
-  s_temporalProg.id = link(shaders::kVertex, shaders::kTemporal);
-  if (!s_easu.id || !s_rcas.id) {
+  s_state.easu.id = link(shaders::kVertex, shaders::kEasu);
+  s_state.rcas.id = link(shaders::kVertex, shaders::kRcas);
+  s_state.temporal.id = link(shaders::kVertex, shaders::kTemporal);
+  if (!s_state.easu.id || !s_state.rcas.id) {
     std::fprintf(stderr, "ostrel: FSR не собран — кадр увеличивается билинейно\n");
-    s_easu.id = 0;
-    s_rcas.id = 0;
+    s_state.easu.id = 0;
+    s_state.rcas.id = 0;
   }
-  if (!s_temporalProg.id) std::fprintf(stderr, "ostrel: временное увеличение не собрано — останется FSR 1\n");
-  lookUp(s_program);
-  lookUp(s_easu);
-  lookUp(s_rcas);
-  lookUp(s_temporalProg);
+  if (!s_state.temporal.id)
+    std::fprintf(stderr, "ostrel: временное увеличение не собрано — останется FSR 1\n");
+  lookUp(s_state.plain);
+  lookUp(s_state.easu);
+  lookUp(s_state.rcas);
+  lookUp(s_state.temporal);
   return true;
 }
+
+namespace {
+
+// What one frame's upscaling works from.
+struct Frame {
+  int fbW = 0, fbH = 0;  // the game framebuffer's pixel size
+  GLuint color = 0;      // its colour texture
+  GLuint target = 0;     // the framebuffer presented into
+  int kind = kUpscaleFsr;
+  Placement p;
+  // Temporal data of the frame, when the temporal path is taken.
+  GLuint depthTex = 0;
+  int srcW = 0, srcH = 0;
+  float proj[4] = {0, 0, 0, 0};
+  float rows[12] = {};
+  bool reset = false;
+};
+
+PresentPath choosePath(Frame& f) {
+  const double scale = renderScale();
+  const bool upscale = f.p.z / (scale > 0 ? scale : 1.0) > 1.01;
+  // -1 not tried yet this frame, else whether the upscale target is there; a failed target is
+  // tried (and reported) once per frame, not again by the FSR fallback.
+  int upTarget = -1;
+  auto haveUpscaleTarget = [&] {
+    if (upTarget < 0) upTarget = upscaleTarget(f.p.oH, f.p.oW) ? 1 : 0;
+    return upTarget == 1;
+  };
+  if (f.kind == kUpscaleTemporal && s_state.temporal.id && s_state.easu.id && upscale &&
+      temporalBuffers(f.fbW, f.fbH) && haveUpscaleTarget() &&
+      ostrel_temporal_source(&f.depthTex, &f.srcW, &f.srcH, f.proj, f.rows, &f.reset))
+    return PresentPath::temporal;
+  if ((f.kind == kUpscaleFsr || f.kind == kUpscaleTemporal) && upscale && s_state.easu.id &&
+      haveUpscaleTarget())
+    return PresentPath::fsr;
+  return PresentPath::plain;
+}
+
+// History pass: the current frame blended into the other history, at framebuffer size.
+void historyPass(const Frame& f, int cur) {
+  const Program& prog = s_state.temporal;
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, s_state.history[cur].fbo);
+  gl.glViewport(0, 0, f.fbW, f.fbH);
+  gl.glUseProgram(prog.id);
+  gl.glActiveTexture(GL_TEXTURE0);
+  gl.glBindTexture(GL_TEXTURE_2D, f.color);
+  gl.glActiveTexture(GL_TEXTURE1);
+  gl.glBindTexture(GL_TEXTURE_2D, f.depthTex);
+  gl.glActiveTexture(GL_TEXTURE2);
+  gl.glBindTexture(GL_TEXTURE_2D, s_state.history[1 - cur].tex);
+  gl.glActiveTexture(GL_TEXTURE0);
+  gl.glUniform1i(prog.tex, 0);
+  gl.glUniform1i(prog.depth, 1);
+  gl.glUniform1i(prog.history, 2);
+  gl.glUniform4f(prog.proj, f.proj[0], f.proj[1], f.proj[2], f.proj[3]);
+  gl.glUniform4f(prog.r0, f.rows[0], f.rows[1], f.rows[2], f.rows[3]);
+  gl.glUniform4f(prog.r1, f.rows[4], f.rows[5], f.rows[6], f.rows[7]);
+  gl.glUniform4f(prog.r2, f.rows[8], f.rows[9], f.rows[10], f.rows[11]);
+  const float tx = 1.0f / static_cast<float>(f.fbW), ty = 1.0f / static_cast<float>(f.fbH);
+  gl.glUniform2f(prog.texel, tx, ty);
+  gl.glUniform2f(prog.histTexel, tx, ty);
+  gl.glUniform1f(prog.reset, (f.reset || s_state.historyFresh) ? 1.0f : 0.0f);
+  s_state.historyFresh = false;
+  quad(kFullPos, kFullUV);
+}
+
+void temporalPath(const Frame& f) {
+  const int cur = s_state.historyCur;
+  historyPass(f, cur);
+  // Units 1 and 2 keep pointing at our textures until the saved state goes back at the end.
+  easuPass(s_state.history[cur].tex, f.fbW, f.fbH, f.p.oW, f.p.oH);
+  rcasPass(f.target, f.p, std::min(s_state.sharp.load() + 0.2f, 1.0f));
+  s_state.historyCur = 1 - cur;
+}
+
+void plainPath(const Frame& f) {
+  // A target made (or failed) while choosing the path left its own framebuffer bound.
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, f.target);
+  gl.glActiveTexture(GL_TEXTURE0);
+  gl.glBindTexture(GL_TEXTURE_2D, f.color);
+  const GLint filter = f.kind == kUpscaleNearest ? GL_NEAREST : GL_LINEAR;
+  if (filter != s_state.colorFilter) {
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    s_state.colorFilter = filter;
+  }
+  gl.glViewport(f.p.x0, f.p.y0, f.p.oW, f.p.oH);
+  gl.glUseProgram(s_state.plain.id);
+  gl.glUniform1i(s_state.plain.tex, 0);
+  quad(kCanvasPos, kCanvasUV);
+}
+
+}  // namespace
 
 void present() {
   if (inBackground()) {
@@ -380,106 +482,40 @@ void present() {
   SavedState saved;
   save(saved, true);
 
-  const int fbW = framebufferPixelWidth(), fbH = framebufferPixelHeight();
+  Frame f;
+  f.fbW = framebufferPixelWidth();
+  f.fbH = framebufferPixelHeight();
   resolveFramebuffer();
-
-  SDL_Window* window = sdlWindow();
   int W = 0, H = 0;
-  const int q = bindTarget(turn::quarter(window), &W, &H);
-  const GLuint target = boundFramebuffer();
-
-  const int kind = s_upscale.load();
-  const int wide = wideExtra();
-  const Placement p = place(W, H, wide, kind == kUpscaleNearest);
-  const float scale = renderScale();
-  const float r = p.z / (scale > 0 ? scale : 1.0f);
-  const bool upscale = r > 1.01f;
-  const GLuint color = colorTexture();
-
-  PresentPath path = PresentPath::plain;
-  GLuint depthTex = 0;
-  int srcW = 0, srcH = 0;
-  float proj[4] = {0, 0, 0, 0};
-  float rows[12] = {};
-  bool reset = false;
-  // -1 not tried yet this frame, else whether the upscale target is there; a failed target is
-  // tried (and reported) once per frame, not again by the FSR fallback.
-  int upTarget = -1;
-  auto haveUpscaleTarget = [&] {
-    if (upTarget < 0) upTarget = upscaleTarget(p.oH, p.oW) ? 1 : 0;
-    return upTarget == 1;
-  };
-  if (kind == kUpscaleTemporal && s_temporalProg.id && s_easu.id && upscale && temporalBuffers(fbW, fbH) &&
-      haveUpscaleTarget() && ostrel_temporal_source(&depthTex, &srcW, &srcH, proj, rows, &reset)) {
-    path = PresentPath::temporal;
-  } else if ((kind == kUpscaleFsr || kind == kUpscaleTemporal) && upscale && s_easu.id &&
-             haveUpscaleTarget()) {
-    path = PresentPath::fsr;
-  }
+  const int q = bindTarget(turn::quarter(sdlWindow()), &W, &H);
+  f.target = boundFramebuffer();
+  f.kind = s_state.upscale.load();
+  f.p = place(W, H, wideExtra(), f.kind == kUpscaleNearest);
+  f.color = colorTexture();
+  const PresentPath path = choosePath(f);
 
   gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
   gl.glEnableVertexAttribArray(s_attrPos);
   gl.glEnableVertexAttribArray(s_attrUV);
-
   if (path == PresentPath::temporal) {
-    const int cur = s_temporalCur;
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, s_temporalFbo[cur]);
-    gl.glViewport(0, 0, fbW, fbH);
-    gl.glUseProgram(s_temporalProg.id);
-    gl.glActiveTexture(GL_TEXTURE0);
-    gl.glBindTexture(GL_TEXTURE_2D, color);
-    gl.glActiveTexture(GL_TEXTURE1);
-    gl.glBindTexture(GL_TEXTURE_2D, depthTex);
-    gl.glActiveTexture(GL_TEXTURE2);
-    gl.glBindTexture(GL_TEXTURE_2D, s_temporalTex[1 - cur]);
-    gl.glActiveTexture(GL_TEXTURE0);
-    gl.glUniform1i(s_temporalProg.tex, 0);
-    gl.glUniform1i(s_temporalProg.depth, 1);
-    gl.glUniform1i(s_temporalProg.history, 2);
-    gl.glUniform4f(s_temporalProg.proj, proj[0], proj[1], proj[2], proj[3]);
-    gl.glUniform4f(s_temporalProg.r0, rows[0], rows[1], rows[2], rows[3]);
-    gl.glUniform4f(s_temporalProg.r1, rows[4], rows[5], rows[6], rows[7]);
-    gl.glUniform4f(s_temporalProg.r2, rows[8], rows[9], rows[10], rows[11]);
-    const float tx = 1.0f / static_cast<float>(fbW), ty = 1.0f / static_cast<float>(fbH);
-    gl.glUniform2f(s_temporalProg.texel, tx, ty);
-    gl.glUniform2f(s_temporalProg.histTexel, tx, ty);
-    gl.glUniform1f(s_temporalProg.reset, (reset || s_temporalFresh) ? 1.0f : 0.0f);
-    s_temporalFresh = false;
-    quad(kFullPos, kFullUV);
-    // The history pass leaves units 1 and 2 pointing at our textures; step 19 puts the game's back.
-    easuPass(s_temporalTex[cur], fbW, fbH, p.oW, p.oH);
-    rcasPass(target, p, std::min(s_sharp.load() + 0.2f, 1.0f));
-    s_temporalCur = 1 - cur;
+    temporalPath(f);
   } else if (path == PresentPath::fsr) {
-    easuPass(color, fbW, fbH, p.oW, p.oH);
-    rcasPass(target, p, s_sharp.load());
+    easuPass(f.color, f.fbW, f.fbH, f.p.oW, f.p.oH);
+    rcasPass(f.target, f.p, s_state.sharp.load());
   } else {
-    // A target made (or failed) above left its own framebuffer bound.
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, target);
-    gl.glActiveTexture(GL_TEXTURE0);
-    gl.glBindTexture(GL_TEXTURE_2D, color);
-    const GLint filter = kind == kUpscaleNearest ? GL_NEAREST : GL_LINEAR;
-    if (filter != s_colorFilter) {
-      gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-      gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-      s_colorFilter = filter;
-    }
-    gl.glViewport(p.x0, p.y0, p.oW, p.oH);
-    gl.glUseProgram(s_program.id);
-    gl.glUniform1i(s_program.tex, 0);
-    quad(kCanvasPos, kCanvasUV);
+    plainPath(f);
   }
-  s_lastPath.store(static_cast<int>(path));
+  s_state.lastPath.store(static_cast<int>(path));
 
   gl.glViewport(0, 0, W, H);
   drawTextField(W, H);
-  captureFrame(W, H, p);
+  captureFrame(W, H, f.p);
   overlayDraw(W, H);
-  takeDueShot({0, 0, W, H}, {p.x0, p.y0, p.oW, p.oH}, false);
+  takeDueShot({0, 0, W, H}, {f.p.x0, f.p.y0, f.p.oW, f.p.oH}, false);
   overlayCover(W, H);
   drawTurned(q);
   swapWindow();
-  s_presents.fetch_add(1);
+  s_state.presents.fetch_add(1);
   restore(saved, true);
 }
 
@@ -502,7 +538,7 @@ bool presentSplash() {
   takeDueShot({0, 0, W, H}, {0, 0, W, H}, true);
   drawTurned(q);
   swapWindow();
-  s_presents.fetch_add(1);
+  s_state.presents.fetch_add(1);
   restore(saved, false);
   yieldContext();
   return true;
@@ -517,46 +553,48 @@ void presentTextField() {
   releaseContext();
 }
 
+namespace {
+
+// The window as the game sees it (turned when the screen is) and its drawable in the same turn.
+Surface gameSurface() {
+  Surface s;
+  SDL_Window* window = sdlWindow();
+  if (!window) return {1024, 768, 1024, 768};
+  turn::size(window, &s.windowW, &s.windowH);
+  drawableSize(&s.drawableW, &s.drawableH);
+  if (turn::quarter(window) != 0) std::swap(s.drawableW, s.drawableH);
+  return s;
+}
+
+bool nearestKind() { return s_state.upscale.load() == kUpscaleNearest; }
+
+}  // namespace
+
 bool toScreen(int x, int y, int* canvasX, int* canvasY) {
-  int W = 1024, H = 768;
-  turn::size(sdlWindow(), &W, &H);
-  if (!sdlWindow()) {
-    W = 1024;
-    H = 768;
-  }
-  const Placement p = place(W, H, wideExtra(), s_upscale.load() == kUpscaleNearest);
-  return mapToCanvasClamped(p, W, H, wideExtra(), static_cast<float>(x), static_cast<float>(y), canvasX,
-                            canvasY);
+  return windowToCanvas(gameSurface(), wideExtra(), nearestKind(), x, y, canvasX, canvasY);
 }
 
 void toFrame(int x, int y, float* frameX, float* frameY) {
-  int W = 1024, H = 768;
-  turn::size(sdlWindow(), &W, &H);
-  if (!sdlWindow()) {
-    W = 1024;
-    H = 768;
-  }
-  const Placement p = place(W, H, wideExtra(), s_upscale.load() == kUpscaleNearest);
-  mapToCanvas(p, W, H, wideExtra(), static_cast<float>(x), static_cast<float>(y), frameX, frameY);
+  windowToFrame(gameSurface(), wideExtra(), nearestKind(), x, y, frameX, frameY);
 }
 
 void warpPointer(int canvasX, int canvasY) {
   SDL_Window* window = sdlWindow();
   if (!window || turn::quarter(window) != 0) return;
-  int W = 0, H = 0;
-  SDL_GetWindowSize(window, &W, &H);
-  const Placement p = place(W, H, wideExtra(), s_upscale.load() == kUpscaleNearest);
+  Surface s;
+  SDL_GetWindowSize(window, &s.windowW, &s.windowH);
+  drawableSize(&s.drawableW, &s.drawableH);
   int x = 0, y = 0;
-  mapFromCanvas(p, W, H, wideExtra(), canvasX, canvasY, &x, &y);
+  canvasToWindow(s, wideExtra(), nearestKind(), canvasX, canvasY, &x, &y);
   SDL_WarpMouseInWindow(window, x, y);
 }
 
 void dropPresentPrograms(bool fsr, bool temporal) {
   if (fsr) {
-    s_easu = Program{};
-    s_rcas = Program{};
+    s_state.easu = Program{};
+    s_state.rcas = Program{};
   }
-  if (temporal) s_temporalProg = Program{};
+  if (temporal) s_state.temporal = Program{};
 }
 
 void destroyPresentResources() {
@@ -565,15 +603,17 @@ void destroyPresentResources() {
     tex = 0;
     fbo = 0;  // the table has no framebuffer deletion; the context takes them with it
   };
-  dropTarget(s_up.tex, s_up.fbo);
-  s_up.w = s_up.h = 0;
-  dropTarget(s_turn.tex, s_turn.fbo);
-  s_turn.w = s_turn.h = 0;
-  for (int i = 0; i < 2; ++i) dropTarget(s_temporalTex[i], s_temporalFbo[i]);
-  s_temporalW = s_temporalH = 0;
-  if (s_textTex) gl.glDeleteTextures(1, &s_textTex);
-  s_textTex = 0;
-  s_program = s_easu = s_rcas = s_temporalProg = Program{};
+  dropTarget(s_state.up.tex, s_state.up.fbo);
+  s_state.up.w = s_state.up.h = 0;
+  dropTarget(s_state.turned.tex, s_state.turned.fbo);
+  s_state.turned.w = s_state.turned.h = 0;
+  for (Target& t : s_state.history) {
+    dropTarget(t.tex, t.fbo);
+    t.w = t.h = 0;
+  }
+  if (s_state.textTex) gl.glDeleteTextures(1, &s_state.textTex);
+  s_state.textTex = 0;
+  s_state.plain = s_state.easu = s_state.rcas = s_state.temporal = Program{};
 }
 
 }  // namespace port::platform

@@ -2,11 +2,15 @@
 
 namespace port::platform::shaders {
 
+// POSITION is the precision for pixel positions: gl_FragCoord itself is medium precision
+// whatever the default says, which past 1024 cannot hold a pixel centre.
 #define PRESENT_PRECISION               \
   "#ifdef GL_FRAGMENT_PRECISION_HIGH\n" \
   "precision highp float;\n"            \
+  "#define POSITION highp\n"            \
   "#else\n"                             \
   "precision mediump float;\n"          \
+  "#define POSITION mediump\n"          \
   "#endif\n"
 
 const char* const kVertex =
@@ -67,7 +71,8 @@ const char* const kEasu = PRESENT_PRECISION
     "    accW += w;\n"
     "}\n"
     "void main() {\n"
-    "    vec2 pp = floor(gl_FragCoord.xy) * u_con0.xy + u_con0.zw;\n"
+    "    POSITION vec2 fragCoord = gl_FragCoord.xy;\n"
+    "    vec2 pp = floor(fragCoord) * u_con0.xy + u_con0.zw;\n"
     "    vec2 fp = floor(pp);\n"
     "    pp -= fp;\n"
     "    vec3 b = fetch(fp + vec2(0.0, -1.0));\n"
@@ -126,7 +131,8 @@ const char* const kEasu = PRESENT_PRECISION
 
 // Sharpening on the cross of five texels; the lobe is limited so the filter stays a blur-free
 // sharpen, and scaled by u_sharp. Both ratios have guarded denominators so that flat black or
-// white never divide by zero.
+// white never divide by zero; a channel whose denominator was guarded has no ratio on that side
+// and leaves the limit to its other side and to the other channels.
 const char* const kRcas = PRESENT_PRECISION
     "uniform sampler2D u_tex;\n"
     "uniform vec2 u_texel;\n"
@@ -143,6 +149,8 @@ const char* const kRcas = PRESENT_PRECISION
     "    vec3 hitMin = min(mn4, e) / max(4.0 * mx4, vec3(1.0 / 65536.0));\n"
     "    vec3 hitMax = (vec3(1.0) - max(mx4, e)) / min(4.0 * mn4 - vec3(4.0), vec3(-1.0 / 65536.0));\n"
     "    vec3 lobeC = max(-hitMin, hitMax);\n"
+    "    lobeC = mix(lobeC, hitMax, step(4.0 * mx4, vec3(1.0 / 65536.0)));\n"
+    "    lobeC = mix(lobeC, -hitMin, step(vec3(-1.0 / 65536.0), 4.0 * mn4 - vec3(4.0)));\n"
     "    float lobe = max(-(0.25 - 1.0 / 16.0), min(max(lobeC.r, max(lobeC.g, lobeC.b)), 0.0)) * u_sharp;\n"
     "    vec3 pix = (lobe * (b + d + f + h) + e) / (4.0 * lobe + 1.0);\n"
     "    gl_FragColor = vec4(pix, 1.0);\n"

@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +75,8 @@ inline bool libpngWrite(const PngSpec& s, const std::vector<std::vector<unsigned
 
 // Decodes to 8-bit RGBA: palettes and low depths expanded, colour keys to
 // alpha, 16-bit samples cut to their high byte.
+inline constexpr int kMaxSide = 16384;
+
 inline bool libpngDecode(const unsigned char* data, size_t size, int* w, int* h,
                          std::vector<unsigned char>* px) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -85,6 +88,7 @@ inline bool libpngDecode(const unsigned char* data, size_t size, int* w, int* h,
     return false;
   }
   png_set_read_fn(png, &reader, detail::pngRead);
+  png_set_user_limits(png, kMaxSide, kMaxSide);
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
   png_read_info(png, info);
   png_set_expand(png);
@@ -95,7 +99,15 @@ inline bool libpngDecode(const unsigned char* data, size_t size, int* w, int* h,
   png_read_update_info(png, info);
   *w = int(png_get_image_width(png, info));
   *h = int(png_get_image_height(png, info));
-  px->assign(size_t(*w) * size_t(*h) * 4, 0);
+  // The codec's limits: sides up to 16384, and no more pixels than the file's compressed data
+  // could inflate to (deflate stays under 1032 to 1, and a pixel takes at least one bit), so a
+  // header alone allocates nothing.
+  const uint64_t pixels = uint64_t(*w) * uint64_t(*h);
+  if (*w < 1 || *h < 1 || *w > kMaxSide || *h > kMaxSide || pixels > 8 * 1032 * (uint64_t(size) + 1)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  px->assign(size_t(pixels) * 4, 0);
   for (int y = 0; y < *h; ++y) rows.push_back(px->data() + size_t(y) * size_t(*w) * 4);
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
