@@ -82,14 +82,15 @@ std::vector<unsigned char> fileBytes(std::string const& path) {
 CmapSegment const kClosing{0xFFFF, 0xFFFF, 1, {}};
 
 TEST(CharacterMap, SegmentKindsMapAsFreeTypeMapsThem) {
-  std::vector<unsigned char> const font = fontWithCmap(cmapTable({{3, 1,
-                                                                   cmapFormat4({
-                                                                       {0x41, 0x5A, -29, {}},
-                                                                       {0x61, 0x64, 0, {5, 0, 7, 300}},
-                                                                       {0x410, 0x44F, 0x10000 - 0x410 + 100, {}},
-                                                                       {0xE000, 0xE0FF, 0x10000 - 0xE000 + 40, {}},
-                                                                       kClosing,
-                                                                   })}}));
+  std::vector<unsigned char> const font =
+      fontWithCmap(cmapTable({{3, 1,
+                               cmapFormat4({
+                                   {0x41, 0x5A, -29, {}},
+                                   {0x61, 0x64, 0, {5, 0, 7, 300}},
+                                   {0x410, 0x44F, 0x10000 - 0x410 + 100, {}},
+                                   {0xE000, 0xE0FF, 0x10000 - 0xE000 + 40, {}},
+                                   kClosing,
+                               })}}));
   Map const ours = readerMap(font);
   EXPECT_EQ(ours, freeTypeMap(font));
   struct Case {
@@ -115,7 +116,7 @@ TEST(CharacterMap, SegmentKindsMapAsFreeTypeMapsThem) {
 
 TEST(CharacterMap, SubtablesOfEveryPlatformAreMergedLaterWinning) {
   std::vector<unsigned char> const font = fontWithCmap(cmapTable({
-      {0, 3, cmapFormat4({{0x41, 0x43, 0x10000 - 0x41 + 10, {}}, kClosing})},     // A B C -> 10 11 12
+      {0, 3, cmapFormat4({{0x41, 0x43, 0x10000 - 0x41 + 10, {}}, kClosing})},         // A B C -> 10 11 12
       {3, 1, cmapFormat4({{0x42, 0x42, 0, {20}}, {0x44, 0x44, 0, {21}}, kClosing})},  // B -> 20, D -> 21
   }));
   Map const ours = readerMap(font);
@@ -125,7 +126,8 @@ TEST(CharacterMap, SubtablesOfEveryPlatformAreMergedLaterWinning) {
 
 TEST(CharacterMap, DejaVuFacesEqualFreeTypesMaps) {
   for (char const* file : {"DejaVuSans.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSansMono.ttf"}) {
-    std::vector<unsigned char> const font = fileBytes(std::string("/usr/share/fonts/truetype/dejavu/") + file);
+    std::vector<unsigned char> const font =
+        fileBytes(std::string("/usr/share/fonts/truetype/dejavu/") + file);
     ASSERT_FALSE(font.empty()) << file;
     Map const ours = readerMap(font);
     EXPECT_GT(ours.size(), 1000u) << file;
@@ -134,7 +136,8 @@ TEST(CharacterMap, DejaVuFacesEqualFreeTypesMaps) {
 }
 
 TEST(CharacterMap, FontsWithoutAFormat4SubtableGiveNoReader) {
-  std::vector<unsigned char> truncated = fontWithCmap(cmapTable({{3, 1, cmapFormat4({{0x41, 0x5A, 3, {}}, kClosing})}}));
+  std::vector<unsigned char> truncated =
+      fontWithCmap(cmapTable({{3, 1, cmapFormat4({{0x41, 0x5A, 3, {}}, kClosing})}}));
   truncated.resize(40);
   struct Case {
     char const* what;
@@ -165,8 +168,8 @@ TEST(CharacterMap, ArrayIndexesOutsideTheGlyphArrayStayUnmapped) {
 }
 
 TEST(CharacterMap, LookupsOfMissingCharactersLeaveZeroEntries) {
-  midp::ReferenceCountedPointer<midp::InputStream> in(
-      streamOf(fontWithCmap(cmapTable({{3, 1, cmapFormat4({{0x41, 0x41, 0x10000 - 0x41 + 1, {}}, kClosing})}}))));
+  midp::ReferenceCountedPointer<midp::InputStream> in(streamOf(
+      fontWithCmap(cmapTable({{3, 1, cmapFormat4({{0x41, 0x41, 0x10000 - 0x41 + 1, {}}, kClosing})}}))));
   midp::ReferenceCountedPointer<midp::FontIPhoneCGTTF> ttf(midp::FontIPhoneCGTTF::createFromStream(in));
   ASSERT_TRUE(ttf);
   int const before = ttf->glyphMap.size();

@@ -135,7 +135,8 @@ cairo_surface_t* upscaleCatmullRom(cairo_surface_t* surface, int k) {
         A = 255.0f * u * u * (3 - 2 * u);
         factor = A / J;
       }
-      for (int c = 0; c < 3; ++c) o[x * 4 + c] = static_cast<unsigned char>(std::clamp(v[c] * factor, 0.0f, A) + 0.5f);
+      for (int c = 0; c < 3; ++c)
+        o[x * 4 + c] = static_cast<unsigned char>(std::clamp(v[c] * factor, 0.0f, A) + 0.5f);
       o[x * 4 + 3] = static_cast<unsigned char>(A + 0.5f);
     }
   }

@@ -13,7 +13,7 @@ namespace port::gfx {
 struct Star {
   double cx = 0, cy = 0;  // image pixels, y down from the top row
   double radius = 0;
-  bool upright = false;  // one point at the top
+  bool upright = false;             // one point at the top
   double colour[4] = {0, 0, 0, 1};  // cairo's red, green, blue order, then alpha
 };
 

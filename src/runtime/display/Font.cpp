@@ -230,7 +230,8 @@ void FontIPhoneUIFont::drawStringAtPoint(CGContext* ctx, CGPoint point, __CFStri
 }
 
 FontIPhoneUIFont* FontIPhoneUIFont::deriveFont(float size) const {
-  void* other = font_ != nullptr && s_uiFontCalls.fontWithSize ? s_uiFontCalls.fontWithSize(font_, size) : nullptr;
+  void* other =
+      font_ != nullptr && s_uiFontCalls.fontWithSize ? s_uiFontCalls.fontWithSize(font_, size) : nullptr;
   return new FontIPhoneUIFont(other);
 }
 

@@ -115,7 +115,8 @@ void GraphicsIPhoneCG::fillArc(int x, int y, int w, int h, int startAngle, int a
   if (context == nullptr) return;
   makeArcPath(context, x, y, w, h, startAngle, arcAngle);
   if (arcAngle < 360)
-    CGContextAddLineToPoint(context, static_cast<float>(x) + f(w) * 0.5f, static_cast<float>(y) + f(h) * 0.5f);
+    CGContextAddLineToPoint(context, static_cast<float>(x) + f(w) * 0.5f,
+                            static_cast<float>(y) + f(h) * 0.5f);
   CGContextFillPath(context);
 }
 
@@ -128,15 +129,15 @@ void GraphicsIPhoneCG::drawImage(Image const* image, int x, int y, int anchor) {
   CGImageRelease(cg);
 }
 
-void GraphicsIPhoneCG::drawRegion(Image const* image, int xSrc, int ySrc, int w, int h, int transform, int xDest,
-                                  int yDest, int anchor) {
+void GraphicsIPhoneCG::drawRegion(Image const* image, int xSrc, int ySrc, int w, int h, int transform,
+                                  int xDest, int yDest, int anchor) {
   auto const* img = dynamic_cast<ImageIPhone const*>(image);
   if (context == nullptr || img == nullptr) return;
   applyAnchor(anchor, w, h, xDest, yDest);
   if (transform != 0) return;
   int const s = img->getPixelScale();
-  CGImageRef part = CGImageCreateWithImageInRect(img->getCGImageRef(), CGRectMake(f(xSrc * s), f(ySrc * s),
-                                                                                   f(w * s), f(h * s)));
+  CGImageRef part = CGImageCreateWithImageInRect(img->getCGImageRef(),
+                                                 CGRectMake(f(xSrc * s), f(ySrc * s), f(w * s), f(h * s)));
   CGContextDrawImage(context, CGRectMake(f(xDest), f(yDest), f(w), f(h)), part);
   CGImageRelease(part);
 }
@@ -152,12 +153,13 @@ void GraphicsIPhoneCG::drawString(String* s, int x, int y, int anchor, int style
   UIFontCalls const& ui = uiFontCalls();
   if (ui.pushContext) ui.pushContext(context);
   if (style & 2) {
-    CGFloat const rgba[4] = {f((shadowColour >> 16) & 255) * kByteToUnit, f((shadowColour >> 8) & 255) * kByteToUnit,
-                             f(shadowColour & 255) * kByteToUnit,
+    CGFloat const rgba[4] = {f((shadowColour >> 16) & 255) * kByteToUnit,
+                             f((shadowColour >> 8) & 255) * kByteToUnit, f(shadowColour & 255) * kByteToUnit,
                              f(static_cast<int>(static_cast<unsigned>(shadowColour) >> 24)) * kByteToUnit};
     CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
     CGColorRef colour = CGColorCreate(rgb, rgba);
-    CGContextSetShadowWithColor(context, CGSizeMake(f(shadowOffsetX), f(-shadowOffsetY)), f(shadowBlur), colour);
+    CGContextSetShadowWithColor(context, CGSizeMake(f(shadowOffsetX), f(-shadowOffsetY)), f(shadowBlur),
+                                colour);
     CGColorRelease(colour);
     CGColorSpaceRelease(rgb);
   }

@@ -33,7 +33,9 @@ size_t streamGetBytes(void* info, void* buffer, size_t count) {
                                                       static_cast<int>(std::min<size_t>(count, INT_MAX)));
   return n < 0 ? 0 : static_cast<size_t>(n);
 }
-off_t streamSkip(void* info, off_t count) { return static_cast<InputStream*>(info)->skip(static_cast<long>(count)); }
+off_t streamSkip(void* info, off_t count) {
+  return static_cast<InputStream*>(info)->skip(static_cast<long>(count));
+}
 void streamRewind(void* info) { static_cast<InputStream*>(info)->reset(); }
 void streamRelease(void* info) { DECREF(static_cast<InputStream*>(info)); }
 
@@ -112,7 +114,8 @@ void ImageIPhone::set(int w, int h, int bytesPerPixel) {
   size_t const s = pixelScale;
   size_t const pw = size_t(w) * s, ph = size_t(h) * s;
   // Sides the bitmap context cannot address keep the size but get no pixels.
-  if (pw == 0 || ph == 0 || pw > size_t(port::gfx::kMaxSurfaceSide) || ph > size_t(port::gfx::kMaxSurfaceSide))
+  if (pw == 0 || ph == 0 || pw > size_t(port::gfx::kMaxSurfaceSide) ||
+      ph > size_t(port::gfx::kMaxSurfaceSide))
     return;
   size_t const rowBytes = pw * size_t(bytesPerPixel);
   pixels = static_cast<unsigned char*>(std::calloc(rowBytes, ph));
@@ -181,8 +184,8 @@ void ImageIPhone::bindTexture() {
     if (fresh) {
       allocatedWidth = textureDimension(pw);
       allocatedHeight = textureDimension(ph);
-      gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, allocatedWidth, allocatedHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                       nullptr);
+      gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, allocatedWidth, allocatedHeight, 0, GL_RGBA,
+                       GL_UNSIGNED_BYTE, nullptr);
     }
     int const tw = allocatedWidth, th = allocatedHeight;
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -202,7 +205,8 @@ void ImageIPhone::bindTexture() {
         auto* column = static_cast<std::uint32_t*>(std::malloc(size_t(rows) * 4));
         if (column != nullptr) {
           for (int row = 0; row < rows; ++row)
-            std::memcpy(&column[row], pixels + (size_t(std::min(row, ph - 1)) * size_t(pw) + size_t(pw - 1)) * 4, 4);
+            std::memcpy(&column[row],
+                        pixels + (size_t(std::min(row, ph - 1)) * size_t(pw) + size_t(pw - 1)) * 4, 4);
           gl->glTexSubImage2D(GL_TEXTURE_2D, 0, pw, 0, 1, rows, GL_RGBA, GL_UNSIGNED_BYTE, column);
           std::free(column);
         }
@@ -269,7 +273,8 @@ void WebImage::run() {
         nullptr, nullptr, nullptr};
     BytesReader reader{&body};
     CGDataProviderRef provider = CGDataProviderCreateSequential(&reader, &callbacks);
-    CGImageRef picture = CGImageCreateWithPNGDataProvider(provider, nullptr, false, kCGRenderingIntentDefault);
+    CGImageRef picture =
+        CGImageCreateWithPNGDataProvider(provider, nullptr, false, kCGRenderingIntentDefault);
     CGDataProviderRelease(provider);
     if (picture != nullptr) {
       setFrom(picture);

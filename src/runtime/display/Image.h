@@ -108,7 +108,8 @@ class WebImage : public ImageIPhone {
   static constexpr std::size_t kMaxBytes = 4u << 20;
   static constexpr int kTimeoutMs = 15000;
   // Fills out with at most maxBytes of the body; false on any failure, a cut-off body included.
-  using Fetch = bool (*)(char const* url, std::size_t maxBytes, int timeoutMs, std::vector<unsigned char>* out);
+  using Fetch = bool (*)(char const* url, std::size_t maxBytes, int timeoutMs,
+                         std::vector<unsigned char>* out);
   static void setFetch(Fetch fetch);
   // Whether an address may be fetched: http:// or https:// followed by a host.
   static bool isFetchable(std::string const& url);

@@ -52,7 +52,8 @@ inline std::vector<unsigned char> cmapFormat4(std::vector<CmapSegment> const& se
 }
 
 // One group mapping start..end to glyphs from startGlyph on.
-inline std::vector<unsigned char> cmapFormat12(std::uint32_t start, std::uint32_t end, std::uint32_t startGlyph) {
+inline std::vector<unsigned char> cmapFormat12(std::uint32_t start, std::uint32_t end,
+                                               std::uint32_t startGlyph) {
   std::vector<unsigned char> b;
   put16(b, 12);
   put16(b, 0);

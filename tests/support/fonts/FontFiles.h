@@ -71,8 +71,8 @@ inline std::vector<unsigned char> makeTrueType(TrueTypeMetrics const& s) {
   Bytes maxp;
   u32(maxp, 0x00010000);
   u16(maxp, 2 + s.extraGlyphs);  // glyphs
-  u16(maxp, 4);  // points
-  u16(maxp, 1);  // contours
+  u16(maxp, 4);                  // points
+  u16(maxp, 1);                  // contours
   u16(maxp, 0);
   u16(maxp, 0);
   u16(maxp, 2);  // zones
