@@ -166,6 +166,42 @@ TEST(GraphicsCG, TheDropShadowStaysSetAfterAString) {
   EXPECT_EQ(px[1], 0);
 }
 
+TEST(GraphicsCG, StrokeStyleOutlinesAndANullFontDrawsNothing) {
+  ReferenceCountedPointer<midp::Font> font(squareFont());
+  ReferenceCountedPointer<midp::String> a(text("A"));
+  Surface s(200, 200);
+  s.g->setFont(font);
+  s.g->setColor(255, 255, 255);
+  s.g->drawString(a, 0, 0, 0, 4);
+  // The square spans x 10 to 70 and y 20 to 80: outlined, its middle stays clear.
+  EXPECT_GT(alphaAt(s.ctx(), 10, 50), 0);
+  EXPECT_EQ(alphaAt(s.ctx(), 40, 50), 0);
+  Surface filled(200, 200);
+  filled.g->setFont(font);
+  filled.g->drawString(a, 0, 0, 0, 0);
+  EXPECT_EQ(alphaAt(filled.ctx(), 40, 50), 255);
+
+  // No font set falls back to the default system font, which draws nothing without UIKit text.
+  Surface none(200, 200);
+  none.g->setFont(font);
+  none.g->setFont(nullptr);
+  ASSERT_NE(none.g->getFont(), nullptr);
+  none.g->drawString(a, 0, 0, 0, 0);
+  EXPECT_EQ(ink(none.ctx()), Box{});
+}
+
+TEST(GraphicsCG, RegionsOfScaledImagesAreCutInPixels) {
+  ReferenceCountedPointer<midp::ImageIPhone> img(midp::createScaledImage(20, 20, 2));
+  {
+    ReferenceCountedPointer<midp::Graphics> g(img->getGraphics());
+    g->setColor(255, 0, 0);
+    g->fillRect(0, 0, 10, 20);  // logical units: the left half, 20 pixels wide
+  }
+  Surface s(64, 64);
+  s.g->drawRegion(img, 5, 0, 10, 20, 0, 0, 0, 0);  // half red, half clear
+  EXPECT_EQ(ink(s.ctx()), (Box{0, 0, 5, 20}));
+}
+
 TEST(GraphicsCG, ArcsAreQuarterRadiusBezierCurves) {
   struct Case {
     int start, arc, curves;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -282,6 +283,23 @@ TEST(WebImage, OnlyHttpAddressesReachTheTransport) {
   EXPECT_EQ(static_cast<unsigned>(px), 0xFF0000FFu);
   EXPECT_EQ(refused->GetResult(), midp::WebImage::kPending);
   EXPECT_EQ(g_fetched, std::vector<std::string>{"https://example.org/avatar.png"});
+
+  // A transport that hands back more than the cap, or data that is no picture: nothing is drawn.
+  static std::atomic<int> calls{0};
+  midp::WebImage::setFetch([](char const*, size_t maxBytes, int, std::vector<unsigned char>* out) {
+    out->assign(++calls == 1 ? maxBytes + 1 : 100, 0x89);
+    return true;
+  });
+  ReferenceCountedPointer<midp::WebImage> huge(make("http://127.0.0.1/huge.png"));
+  EXPECT_EQ(huge->GetResult(), midp::WebImage::kPending);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return huge->getRefCount() == 1; })) << "the worker let go";
+  ReferenceCountedPointer<midp::WebImage> junk(make("http://127.0.0.1/junk.png"));
+  EXPECT_EQ(junk->GetResult(), midp::WebImage::kPending);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return junk->getRefCount() == 1; }));
+  EXPECT_EQ(huge->GetResult(), midp::WebImage::kPending);
+  EXPECT_EQ(junk->GetResult(), midp::WebImage::kPending);
+  EXPECT_EQ(junk->getWidth(), 0);
+  EXPECT_EQ(calls.load(), 2);
   midp::WebImage::setFetch(nullptr);
 }
 

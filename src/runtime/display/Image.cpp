@@ -239,16 +239,22 @@ bool WebImage::isFetchable(std::string const& url) {
 
 WebImage::WebImage(String* address) {
   url = address != nullptr ? port::cf::utf8(address->getCFString()) : std::string();
-  // A service address is never opened as a path: only the network transport may fetch it.
-  if (s_fetch.load() == nullptr || !isFetchable(url)) return;
-  INCREF(this);  // the worker's, dropped when run() is done
-  std::thread([this] { run(); }).detach();
 }
 
 WebImage::~WebImage() = default;
 
 WebImage::WebImageResult WebImage::GetResult() {
   std::lock_guard<std::mutex> lock(mutex);
+  // The fetch starts on the first question, when the asker holds the image: a worker started by
+  // the constructor could drop the last reference before the creator had taken its own.
+  // A service address is never opened as a path: only the network transport may fetch it.
+  if (!started) {
+    started = true;
+    if (s_fetch.load() != nullptr && isFetchable(url)) {
+      INCREF(this);  // the worker's, dropped when run() is done
+      std::thread([this] { run(); }).detach();
+    }
+  }
   return result;
 }
 

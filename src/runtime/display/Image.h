@@ -99,9 +99,10 @@ class ImageIPhone : public Image {
 // not positive).
 ImageIPhone* createScaledImage(int w, int h, int scale);
 
-// An image fetched on a worker thread. Only http and https addresses are fetched, through the
-// transport that the network layer registers, at most kMaxBytes within kTimeoutMs; without a
-// transport, or for any other address, the image stays empty and is never drawn.
+// An image fetched on a worker thread, started when its result is first asked for. Only http and
+// https addresses are fetched, through the transport that the network layer registers, at most
+// kMaxBytes within kTimeoutMs; without a transport, or for any other address, the image stays
+// empty and is never drawn.
 class WebImage : public ImageIPhone {
  public:
   enum WebImageResult { kPending = 0, kReady = 1 };
@@ -125,6 +126,7 @@ class WebImage : public ImageIPhone {
   std::string url;
   std::mutex mutex;
   WebImageResult result = kPending;
+  bool started = false;  // under mutex
 };
 
 using ImageClass = NamedClass<"javax.microedition.lcdui.Image">;
