@@ -14,6 +14,7 @@
 #include "apple/cf/CFString.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Font.h"
+#include "runtime/display/FontTTF.h"
 #include "runtime/lang/String.h"
 #include "runtime/stream/ByteArrayStream.h"
 #include "support/files/Files.h"
@@ -137,6 +138,30 @@ TEST(RuntimeFont, WidthsOfDejaVuAreItsFreeTypeAdvances) {
   EXPECT_FALSE(font->canRenderChar(0xE123));
 }
 
+TEST(RuntimeFont, DerivedFontsShareTheFileAtAnotherSize) {
+  TrueTypeMetrics m;
+  m.squareAdvance = 1126;
+  ReferenceCountedPointer<midp::FontIPhoneCGFont> font(fontFrom(squareFont(m), 10.0f));
+  ReferenceCountedPointer<midp::FontIPhoneCGFont> big(font->deriveFont(20.0f));
+  EXPECT_EQ(big->getCGFont(), font->getCGFont());
+  ReferenceCountedPointer<midp::String> ten(text("ABCDEFGHIJ"));
+  EXPECT_EQ(big->stringWidth(ten), 226) << "225.2 rounded up";
+  EXPECT_TRUE(big->canRenderChar('J'));
+  // Glyphs of an inline character buffer, through the same map.
+  midp::FontIPhoneCGTTF* map = midp::FontIPhoneCGTTF::createFromStream(
+      ReferenceCountedPointer<midp::InputStream>(streamOf(squareFont(m))));
+  ASSERT_NE(map, nullptr);
+  midp::INCREF(map);
+  midp::CFStringInlineBuffer buf{};
+  buf.theString = ten->getCFString();
+  buf.directBuffer = CFStringGetCharactersPtr(buf.theString);
+  buf.rangeLength = ten->length();
+  std::uint16_t glyphs[10] = {};
+  map->stringToGlyphs(&buf, glyphs, 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(glyphs[i], i + 1);
+  midp::DECREF(map);
+}
+
 TEST(RuntimeFont, BuffersGrowToTheLongestStringAndStay) {
   ReferenceCountedPointer<midp::FontIPhoneCGFont> font(fontFrom(squareFont({}), 12.0f));
   EXPECT_EQ(font->bufferCapacity(), 16);
@@ -186,7 +211,7 @@ TEST(RuntimeFont, SystemFontsTruncateWhatUIKitAnswers) {
   EXPECT_EQ(unresolved->getHeight(), 0) << "no UIKit text emulation registered";
   EXPECT_EQ(unresolved->stringWidth(s), 0);
 
-  midp::UIFontCalls calls;
+  static midp::UIFontCalls calls;
   calls.fontWithNameSize = [](char const* name, float size) -> void* {
     return g_lastFont = new FakeUIFont{name, size};
   };
@@ -203,7 +228,7 @@ TEST(RuntimeFont, SystemFontsTruncateWhatUIKitAnswers) {
   calls.sizeWithFontWidth = [](__CFString const* t, void* f) {
     return static_cast<float>(CFStringGetLength(t)) * static_cast<FakeUIFont*>(f)->size * 0.55f;
   };
-  midp::setUIFontCalls(calls);
+  midp::setUIFontCalls(&calls);
   {
     ReferenceCountedPointer<midp::FontIPhoneUIFont> font(
         static_cast<midp::FontIPhoneUIFont*>(midp::Font::getDefaultFont()));
@@ -227,7 +252,7 @@ TEST(RuntimeFont, SystemFontsTruncateWhatUIKitAnswers) {
     ReferenceCountedPointer<midp::FontIPhoneUIFont> big(font->deriveFont(28.0f));
     EXPECT_EQ(big->stringWidth(s), 46);
   }
-  midp::setUIFontCalls({});
+  midp::setUIFontCalls(nullptr);
 }
 
 }  // namespace

@@ -144,6 +144,20 @@ TEST_F(ImageTexture, TheBitmapsEdgeIsReplicatedIntoTheTexture) {
   EXPECT_EQ(again[30 * 128 + 100], 0xFF302010u) << "border of the new pixels";
 }
 
+TEST_F(ImageTexture, ADyingImageQueuesItsTextureForDeletion) {
+  int const before = midp::OpenGLESManager::queuedTextures();
+  { ReferenceCountedPointer<ImageIPhone> unbound(static_cast<ImageIPhone*>(midp::Image::createImage(8, 8))); }
+  EXPECT_EQ(midp::OpenGLESManager::queuedTextures(), before) << "no texture, nothing queued";
+  {
+    ReferenceCountedPointer<ImageIPhone> image(static_cast<ImageIPhone*>(midp::Image::createImage(8, 8)));
+    image->bindTexture();
+    image->dispose();
+    EXPECT_NE(image->getTextureName(), 0u) << "dispose keeps the texture";
+  }
+  EXPECT_EQ(midp::OpenGLESManager::queuedTextures(), before + 1);
+  midp::OpenGLESManager::flushDeletedTextures();
+}
+
 TEST_F(ImageTexture, ASquarePowerOfTwoImageHasNoBorder) {
   ReferenceCountedPointer<ImageIPhone> image(static_cast<ImageIPhone*>(midp::Image::createImage(64, 64)));
   paintRows(image);

@@ -1,5 +1,6 @@
 #include "runtime/display/Font.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -14,7 +15,9 @@ namespace midp {
 
 namespace {
 
-UIFontCalls s_uiFontCalls;
+UIFontCalls const kNoUIFontCalls;
+// Registered once by the UIKit text emulation, read by whichever thread draws.
+std::atomic<UIFontCalls const*> s_uiFontCalls{&kNoUIFontCalls};
 constexpr float kSystemFontSize = 14.0f;
 
 // A one-unit CF string, for measuring one character by the system font.
@@ -27,8 +30,8 @@ CFStringRef oneCharString(unsigned short c) {
 
 Class* Font::getClass() const { return new FontClass(); }
 
-void setUIFontCalls(UIFontCalls const& calls) { s_uiFontCalls = calls; }
-UIFontCalls const& uiFontCalls() { return s_uiFontCalls; }
+void setUIFontCalls(UIFontCalls const* calls) { s_uiFontCalls.store(calls ? calls : &kNoUIFontCalls); }
+UIFontCalls const& uiFontCalls() { return *s_uiFontCalls.load(); }
 
 Font* Font::getFont(InputStream* in, float size) {
   ReferenceCountedHardReference hold(in);
@@ -46,9 +49,9 @@ Font* Font::getFont(InputStream* in, float size) {
 
 Font* Font::getFont(ReferenceCountedPointer<String> name, float size) {
   void* ui = nullptr;
-  if (s_uiFontCalls.fontWithNameSize != nullptr && name) {
+  if (uiFontCalls().fontWithNameSize != nullptr && name) {
     std::string const utf8 = port::cf::utf8(name->getCFString());
-    ui = s_uiFontCalls.fontWithNameSize(utf8.c_str(), size);
+    ui = uiFontCalls().fontWithNameSize(utf8.c_str(), size);
   }
   return new FontIPhoneUIFont(ui);
 }
@@ -181,30 +184,30 @@ FontIPhoneCGFont* FontIPhoneCGFont::deriveFont(float size) const {
 // ---- System fonts
 
 FontIPhoneUIFont::FontIPhoneUIFont(void* uiFont) : font_(uiFont) {
-  if (font_ != nullptr && s_uiFontCalls.retain) s_uiFontCalls.retain(font_);
+  if (font_ != nullptr && uiFontCalls().retain) uiFontCalls().retain(font_);
 }
 
 FontIPhoneUIFont::~FontIPhoneUIFont() {
-  if (font_ != nullptr && s_uiFontCalls.release) s_uiFontCalls.release(font_);
+  if (font_ != nullptr && uiFontCalls().release) uiFontCalls().release(font_);
 }
 
 namespace {
 float metric(float (*call)(void*), void* font) { return font != nullptr && call ? call(font) : 0.0f; }
 }  // namespace
 
-int FontIPhoneUIFont::getHeight() const { return static_cast<int>(metric(s_uiFontCalls.leading, font_)); }
+int FontIPhoneUIFont::getHeight() const { return static_cast<int>(metric(uiFontCalls().leading, font_)); }
 int FontIPhoneUIFont::getBaselinePosition() const {
-  return static_cast<int>(metric(s_uiFontCalls.ascender, font_));
+  return static_cast<int>(metric(uiFontCalls().ascender, font_));
 }
 int FontIPhoneUIFont::getLeading() {
-  return static_cast<int>(metric(s_uiFontCalls.leading, font_) + metric(s_uiFontCalls.descender, font_) -
-                          metric(s_uiFontCalls.ascender, font_));
+  return static_cast<int>(metric(uiFontCalls().leading, font_) + metric(uiFontCalls().descender, font_) -
+                          metric(uiFontCalls().ascender, font_));
 }
 
 int FontIPhoneUIFont::stringWidth(String* s) const {
-  if (font_ == nullptr || s == nullptr || s->getCFString() == nullptr || !s_uiFontCalls.sizeWithFontWidth)
+  if (font_ == nullptr || s == nullptr || s->getCFString() == nullptr || !uiFontCalls().sizeWithFontWidth)
     return 0;
-  return static_cast<int>(s_uiFontCalls.sizeWithFontWidth(s->getCFString(), font_));
+  return static_cast<int>(uiFontCalls().sizeWithFontWidth(s->getCFString(), font_));
 }
 
 int FontIPhoneUIFont::substringWidth(String* s, int offset, int length) {
@@ -214,15 +217,15 @@ int FontIPhoneUIFont::substringWidth(String* s, int offset, int length) {
 }
 
 int FontIPhoneUIFont::charWidth(unsigned short c) const {
-  if (font_ == nullptr || !s_uiFontCalls.sizeWithFontWidth) return 0;
+  if (font_ == nullptr || !uiFontCalls().sizeWithFontWidth) return 0;
   CFStringRef one = oneCharString(c);
-  int const w = static_cast<int>(s_uiFontCalls.sizeWithFontWidth(one, font_));
+  int const w = static_cast<int>(uiFontCalls().sizeWithFontWidth(one, font_));
   CFRelease(one);
   return w;
 }
 
 void FontIPhoneUIFont::drawStringAtPoint(CGContext* ctx, CGPoint point, __CFString const* text) const {
-  UIFontCalls const& ui = s_uiFontCalls;
+  UIFontCalls const& ui = uiFontCalls();
   if (font_ == nullptr || text == nullptr || !ui.drawAtPoint) return;
   if (ui.pushContext) ui.pushContext(ctx);
   ui.drawAtPoint(text, point, font_);
@@ -231,7 +234,7 @@ void FontIPhoneUIFont::drawStringAtPoint(CGContext* ctx, CGPoint point, __CFStri
 
 FontIPhoneUIFont* FontIPhoneUIFont::deriveFont(float size) const {
   void* other =
-      font_ != nullptr && s_uiFontCalls.fontWithSize ? s_uiFontCalls.fontWithSize(font_, size) : nullptr;
+      font_ != nullptr && uiFontCalls().fontWithSize ? uiFontCalls().fontWithSize(font_, size) : nullptr;
   return new FontIPhoneUIFont(other);
 }
 

@@ -99,7 +99,8 @@ struct UIFontCalls {
   // Draws into the context on top of the UIKit context stack.
   void (*drawAtPoint)(__CFString const* text, CGPoint point, void* font) = nullptr;
 };
-void setUIFontCalls(UIFontCalls const& calls);
+// The table must outlive its use; null goes back to no UIFont.
+void setUIFontCalls(UIFontCalls const* calls);
 UIFontCalls const& uiFontCalls();
 
 class FontIPhoneUIFont : public FontIPhone {
