@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gfx/png/Png.h"
-#include "support/h6/PngReference.h"
+#include "support/png/PngReference.h"
 
 namespace {
 

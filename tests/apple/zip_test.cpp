@@ -6,7 +6,7 @@
 
 #include "apple/files/Files.h"
 #include "support/gamecopy/GameCopy.h"
-#include "support/gamecopy/Isolated.h"
+#include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
 
 namespace files = port::files;

@@ -146,6 +146,9 @@ size_t CGImageGetHeight(CGImageRef image);
 CGImageRef CGImageCreateWithPNGDataProvider(CGDataProviderRef source, CGFloat const* decode,
                                             bool shouldInterpolate, CGColorRenderingIntent intent);
 CGImageRef CGImageCreateWithImageInRect(CGImageRef image, CGRect rect);
+// Image row 0 lands at the top of the rectangle. Small images drawn enlarged are first enlarged
+// with a Catmull-Rom filter; see DrawImage.h.
+void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image);
 
 CGDataProviderRef CGDataProviderCreateSequential(void* info,
                                                  CGDataProviderSequentialCallbacks const* callbacks);

@@ -14,20 +14,6 @@ namespace {
 std::atomic<Display*> s_display{nullptr};
 }  // namespace
 
-Class* Graphics::getClass() const { return new GraphicsClass(); }
-
-void Graphics::setClip(int x, int y, int w, int h) {
-  clip_[0] = x;
-  clip_[1] = y;
-  clip_[2] = w;
-  clip_[3] = h;
-}
-
-void Graphics::setColor(int r, int g, int b, int a) {
-  color_ = static_cast<int>((static_cast<unsigned>(a & 255) << 24) | (static_cast<unsigned>(r & 255) << 16) |
-                            (static_cast<unsigned>(g & 255) << 8) | static_cast<unsigned>(b & 255));
-}
-
 // ---- Display
 
 // The runtime below reaches displays only through this.

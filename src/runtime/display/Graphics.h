@@ -1,5 +1,7 @@
 #pragma once
-// The display's drawing surface: clip, colour and filled shapes in the game's canvas coordinates.
+// The runtime's 2D drawing surface: colour, translation, clip and font, and the drawing operations
+// the game calls. The display's GL surfaces and the Core Graphics surface of mutable images
+// implement it.
 #include <atomic>
 
 #include "runtime/core/Class.h"
@@ -7,34 +9,87 @@
 namespace midp {
 
 class Display;
+class Font;
 class GLES;
+class Image;
+class String;
 
 class Graphics : public Object {
  public:
-  Graphics() = default;
-  ~Graphics() override = default;
-  virtual Class* getClass() const;
+  // Anchor bits of every operation that takes one.
+  static constexpr int LEFT = 1, HCENTER = 2, RIGHT = 4, TOP = 8, VCENTER = 16, BOTTOM = 32, BASELINE = 64;
 
-  // Marks the surface for a fresh 2D set-up before its next drawing.
-  virtual void bind2D() { needs2D_.store(true); }
-  bool needs2DSetup() const { return needs2D_.load(); }
+  Graphics();
+  ~Graphics() override;
 
-  virtual int getClipX() const { return clip_[0]; }
-  virtual int getClipY() const { return clip_[1]; }
-  virtual int getClipWidth() const { return clip_[2]; }
-  virtual int getClipHeight() const { return clip_[3]; }
-  virtual void setClip(int x, int y, int w, int h);
-  // Red, green, blue and alpha, each 0 to 255.
-  virtual void setColor(int r, int g, int b, int a);
-  int getColor() const { return color_; }  // 0xAARRGGBB
   virtual void fillRect(int x, int y, int w, int h) { (void)x, (void)y, (void)w, (void)h; }
+  virtual void setClip(int x, int y, int w, int h);
+  // Red, green and blue from bits 16-23, 8-15 and 0-7; the top byte is ignored.
+  virtual void setColor(int rgb) { setColor((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255); }
+  virtual void clipRect(int x, int y, int w, int h);
+  virtual void drawArc(int x, int y, int w, int h, int startAngle, int arcAngle) {
+    (void)x, (void)y, (void)w, (void)h, (void)startAngle, (void)arcAngle;
+  }
+  virtual void drawLine(int x1, int y1, int x2, int y2) { (void)x1, (void)y1, (void)x2, (void)y2; }
+  virtual void drawRect(int x, int y, int w, int h) { (void)x, (void)y, (void)w, (void)h; }
+  virtual void drawRegion(Image const* image, int xSrc, int ySrc, int width, int height, int transform,
+                          int xDest, int yDest, int anchor) {
+    (void)image, (void)xSrc, (void)ySrc, (void)width, (void)height, (void)transform, (void)xDest, (void)yDest,
+        (void)anchor;
+  }
   virtual void fillArc(int x, int y, int w, int h, int startAngle, int arcAngle) {
     (void)x, (void)y, (void)w, (void)h, (void)startAngle, (void)arcAngle;
   }
+  virtual void fillTriangle(int x1, int y1, int x2, int y2, int x3, int y3) {
+    (void)x1, (void)y1, (void)x2, (void)y2, (void)x3, (void)y3;
+  }
+  virtual void setColor(int r, int g, int b) { setColor(r, g, b, 255); }
+  virtual int getClipHeight() const { return clip_[3]; }
+  virtual int getClipWidth() const { return clip_[2]; }
+  virtual int getClipX() const { return clip_[0]; }
+  virtual int getClipY() const { return clip_[1]; }
+  virtual void setFontDropShadowParameters(int offsetX, int offsetY, int blur, int colour) {
+    (void)offsetX, (void)offsetY, (void)blur, (void)colour;
+  }
+  virtual void drawString(String* s, int x, int y, int anchor, int style) {
+    (void)s, (void)x, (void)y, (void)anchor, (void)style;
+  }
+  virtual void drawSubstring(String* s, int offset, int length, int x, int y, int anchor, int style) {
+    (void)s, (void)offset, (void)length, (void)x, (void)y, (void)anchor, (void)style;
+  }
+  virtual void drawImage(Image const* image, int x, int y, int anchor);
+  // Red, green, blue and alpha, each kept to its low 8 bits.
+  virtual void setColor(int r, int g, int b, int a);
+  virtual void translate(int dx, int dy) {
+    translateX += dx;
+    translateY += dy;
+  }
+  // Marks the surface for a fresh 2D set-up before its next drawing.
+  virtual void bind2D() { needs2D_.store(true); }
+  virtual Class* getClass() const;
+  virtual int getAlphaComponent() const { return alpha; }
+  virtual int getBlueComponent() const { return blue; }
+  virtual int getGreenComponent() const { return green; }
+  virtual int getRedComponent() const { return red; }
+  virtual int getColor() const {  // 0xAARRGGBB
+    return static_cast<int>((static_cast<unsigned>(alpha) << 24) | (static_cast<unsigned>(red) << 16) |
+                            (static_cast<unsigned>(green) << 8) | static_cast<unsigned>(blue));
+  }
+  virtual int getTranslateX() const { return translateX; }
+  virtual int getTranslateY() const { return translateY; }
+  virtual void setGrayScale(int v) { setColor(v, v, v, 255); }
+
+  Font* getFont() const { return font; }
+  // Null selects the default font.
+  void setFont(Font* f);
+
+  bool needs2DSetup() const { return needs2D_.load(); }
 
  protected:
+  int red = 255, green = 255, blue = 255, alpha = 255;
+  int translateX = 0, translateY = 0;
+  Font* font = nullptr;  // counted
   int clip_[4] = {0, 0, 0, 0};
-  int color_ = static_cast<int>(0xFFFFFFFFu);  // opaque white until the first setColor
   std::atomic<bool> needs2D_{true};
 };
 

@@ -18,6 +18,10 @@ struct TrueTypeMetrics {
   int squareAdvance = 1000;
   // The square's outline, in font units.
   int xMin = 100, yMin = 0, xMax = 700, yMax = 600;
+  // Outline-less glyphs after the square (numbers 2 on), advancing as far as the square.
+  int extraGlyphs = 0;
+  // A whole 'cmap' table in place of the one mapping 'A' to the square.
+  std::vector<unsigned char> cmapTable;
 };
 
 inline std::vector<unsigned char> makeTrueType(TrueTypeMetrics const& s) {
@@ -66,9 +70,9 @@ inline std::vector<unsigned char> makeTrueType(TrueTypeMetrics const& s) {
 
   Bytes maxp;
   u32(maxp, 0x00010000);
-  u16(maxp, 2);  // glyphs
-  u16(maxp, 4);  // points
-  u16(maxp, 1);  // contours
+  u16(maxp, 2 + s.extraGlyphs);  // glyphs
+  u16(maxp, 4);                  // points
+  u16(maxp, 1);                  // contours
   u16(maxp, 0);
   u16(maxp, 0);
   u16(maxp, 2);  // zones
@@ -98,7 +102,7 @@ inline std::vector<unsigned char> makeTrueType(TrueTypeMetrics const& s) {
   Bytes loca;
   u16(loca, 0);
   u16(loca, 0);
-  u16(loca, int(glyf.size() / 2));
+  for (int i = 0; i <= s.extraGlyphs; ++i) u16(loca, int(glyf.size() / 2));
 
   Bytes cmap;  // one format 4 subtable: 'A' -> 1, then the closing segment
   u16(cmap, 0);
@@ -122,6 +126,7 @@ inline std::vector<unsigned char> makeTrueType(TrueTypeMetrics const& s) {
   u16(cmap, 1);
   u16(cmap, 0);
   u16(cmap, 0);
+  if (!s.cmapTable.empty()) cmap = s.cmapTable;
 
   struct Table {
     char const* tag;
