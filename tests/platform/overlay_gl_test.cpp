@@ -310,27 +310,7 @@ int runFromCopy(const std::string& filter, const std::string& folder, const test
   const fs::path exe = fs::read_symlink("/proc/self/exe");
   const fs::path copy = fs::path(folder) / exe.filename();
   fs::copy_file(exe, copy, fs::copy_options::overwrite_existing);
-  std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    bool replaced = false;
-    for (const auto& [name, value] : env) replaced = replaced || v.rfind(name + "=", 0) == 0;
-    if (!replaced) vars.push_back(v);
-  }
-  for (const auto& [name, value] : env)
-    if (value) vars.push_back(name + "=" + *value);
-  vars.push_back("CORVANTA_TEST_CHILD=1");
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string filterArg = "--gtest_filter=" + filter;
-  std::string self = copy.string();
-  char* argv[] = {self.data(), filterArg.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testsupport::runTestProgram(copy.string(), filter, env);
 }
 
 void writeRect(const std::string& path, int w, int h, unsigned char r, unsigned char g, unsigned char b) {

@@ -28,13 +28,9 @@ inline bool inChild() { return std::getenv("CORVANTA_TEST_CHILD") != nullptr; }
 
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-// The exit code of this binary run with --gtest_filter=filter and the environment changed by env
-// (an empty optional removes the variable); -1 when it could not run or was killed.
-inline int runSelf(const std::string& filter, const Env& env) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
-  self[n] = 0;
+// The exit code of the test program at path run with --gtest_filter=filter and the environment
+// changed by env (an empty optional removes the variable); -1 when it could not run or was killed.
+inline int runTestProgram(const std::string& path, const std::string& filter, const Env& env) {
   std::vector<std::string> vars;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -48,13 +44,23 @@ inline int runSelf(const std::string& filter, const Env& env) {
   std::vector<char*> envp;
   for (auto& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
+  std::string self = path;
   std::string filterArg = "--gtest_filter=" + filter;
-  char* argv[] = {self, filterArg.data(), nullptr};
+  char* argv[] = {self.data(), filterArg.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The same for this binary itself.
+inline int runSelf(const std::string& filter, const Env& env) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = 0;
+  return runTestProgram(self, filter, env);
 }
 
 }  // namespace testsupport
