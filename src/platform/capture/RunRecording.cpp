@@ -11,6 +11,7 @@
 #include "audio/OpenAL.h"
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
+#include "platform/capture/FrameInput.h"
 #include "platform/devices/Tilt.h"
 #include "platform/input/InputMapping.h"
 #include "runtime/core/JRandom.h"
@@ -110,6 +111,8 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
         continue;
       }
       events->push_back({frame, 't', 0, 0, 0, 0, 0, t});
+    } else if (std::sscanf(line, "s %lld %d", &frame, &kind) == 2 && (kind == 0 || kind == 1)) {
+      events->push_back({frame, 's', kind, 0, 0, 0, 0, 0.0f});
     } else if (std::sscanf(line, "e %lld", &frame) == 1) {
       endFrame = frame;
       haveEnd = true;
@@ -181,12 +184,20 @@ int RunRecording::frameBegin() {
       tiltLogged_ = true;
     }
     accelerate(t);
+    const bool precise = port::platform::precise();
+    if (writing && precise != lastPrecise_) {
+      std::fprintf(record_, "s %lld %d\n", static_cast<long long>(frame_), precise ? 1 : 0);
+      lastPrecise_ = precise;
+    }
+    setFramePrecise(precise ? 1 : 0);
   } else if (mode_ == replay) {
     if (frame_ >= 0) {
       while (next_ < events_.size() && events_[next_].frame <= frame_) {
         const ReplayEvent& e = events_[next_++];
         if (e.type == 'p')
           pointerApply(e.kind, e.x, e.y, e.touch, e.extra);
+        else if (e.type == 's')
+          replayPrecise_ = e.kind != 0;
         else
           replayTilt_ = e.tilt;
       }
@@ -194,6 +205,7 @@ int RunRecording::frameBegin() {
     } else {
       accelerate(0.0f);
     }
+    setFramePrecise(frame_ >= 0 && replayPrecise_ ? 1 : 0);
   }
   return frameStep(frame_);
 }

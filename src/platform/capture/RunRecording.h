@@ -6,6 +6,7 @@
 //   corvanta-run 1
 //   p FRAME KIND X Y TOUCH EXTRA      pointer call (kind 0 press, 1 drag, 2 release)
 //   t FRAME TILT                      tilt as a C hexadecimal float (%a), when it changed
+//   s FRAME 0|1                       precise steering (keys or a pad), when it changed
 //   e FRAME                           last frame to replay
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +23,7 @@ namespace port::platform::capture {
 
 struct ReplayEvent {
   int64_t frame;
-  char type;  // 'p' pointer, 't' tilt
+  char type;  // 'p' pointer, 't' tilt, 's' precise steering (in kind)
   int kind, x, y, touch, extra;
   float tilt;
 };
@@ -85,6 +86,8 @@ class RunRecording {
   float replayTilt_ = 0.0f;
   float lastTilt_ = 0.0f;
   bool tiltLogged_ = false;
+  bool lastPrecise_ = false;
+  bool replayPrecise_ = false;
   std::vector<PendingPointer> taken_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "game/AppEngine.h"
 #include "platform/balance/Balance.h"
+#include "platform/capture/FrameInput.h"
 #include "platform/focus/MenuFocus.h"
 #include "platform/input/Bindings.h"
 #include "platform/input/GameView.h"
@@ -526,6 +527,10 @@ int platformerMoveDir(int player) {
   return dir;
 }
 
-bool preciseInput() { return precise(); }
+bool preciseInput() {
+  // A captured run fixes it per frame: a replay must see what the recorded frame saw.
+  const int fixed = capture::framePrecise();
+  return fixed >= 0 ? fixed != 0 : precise();
+}
 
 }  // namespace port::platform
