@@ -26,11 +26,12 @@ void* pickerSaved(port::objc::Object* self, port::objc::Message& m) {
   return nullptr;
 }
 
-port::objc::Class const kPhotoPickerImpl{{"PhotoPickerImpl", &port::objc::destroyAs<PhotoPickerImpl>, nullptr},
-                                         &port::objc::NSObjectClass,
-                                         {{"show", &pickerShow},
-                                          {"hide", &pickerHide},
-                                          {"image:didFinishSavingWithError:contextInfo:", &pickerSaved}}};
+port::objc::Class const kPhotoPickerImpl{
+    {"PhotoPickerImpl", &port::objc::destroyAs<PhotoPickerImpl>, nullptr},
+    &port::objc::NSObjectClass,
+    {{"show", &pickerShow},
+     {"hide", &pickerHide},
+     {"image:didFinishSavingWithError:contextInfo:", &pickerSaved}}};
 
 }  // namespace
 

@@ -82,8 +82,8 @@ TEST_F(Balance, TiltSteeredStatesAreTheFirstPlayersOnBeamsRampsAndZipLines) {
     gameState(r.sceneState);
     engine()->getLevelData()->setGameMode(r.mode);
     player()->setState(r.playerState);
-    EXPECT_EQ(pp::onBalance(r.player), r.on)
-        << "state " << r.playerState << " scene " << r.sceneState << " mode " << r.mode << " player " << r.player;
+    EXPECT_EQ(pp::onBalance(r.player), r.on) << "state " << r.playerState << " scene " << r.sceneState
+                                             << " mode " << r.mode << " player " << r.player;
   }
 }
 
@@ -151,7 +151,8 @@ TEST_F(Balance, MeterDrawsBarEndMarksMarkerAndLabelAndRestoresTheClip) {
   // A ramp: no end marks; a tilt past full stops at the end of the bar.
   player()->setState(24);
   player()->setAccelerometerTilt(-3.0f);
-  const int end = 512 + static_cast<int>(std::max(-1.0f, std::min(1.0f, player()->getAccelerometerTilt(true))) * 106);
+  const int end =
+      512 + static_cast<int>(std::max(-1.0f, std::min(1.0f, player()->getAccelerometerTilt(true))) * 106);
   g.log.clear();
   ostrel_balance_meter(&g, screen0());
   EXPECT_EQ(g.log, (std::vector<std::string>{beam[0], beam[1], beam[2], beam[6],

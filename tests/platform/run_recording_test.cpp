@@ -93,7 +93,8 @@ TEST(CaptureRules, SeedsCountFromTheLevelStartWhileCaptureIsActive) {
     fixed.setSeed(cap::kLevelSeed);
     EXPECT_EQ(engineRandom.getSeed(), fixed.getSeed()) << "the engine's generator gets the fixed seed";
     cap::current().levelStart(&engineRandom);
-    EXPECT_EQ(ostrel_random_seed(), static_cast<long long>(cap::seedFor(3))) << "a second level start does nothing";
+    EXPECT_EQ(ostrel_random_seed(), static_cast<long long>(cap::seedFor(3)))
+        << "a second level start does nothing";
   });
 }
 
@@ -125,22 +126,23 @@ TEST(RecordingFile, MissingForeignAndUncreatableFilesEndTheProcessWithStatus1) {
 
 TEST(RecordingFile, ReaderSkipsWhatIsNoEventAndKeepsPointersOnTheCanvas) {
   const testsupport::TempDir dir;
-  const std::string text = "corvanta-run 1 and more\n"
-                           "p 0 0 100 200 0 1\n"
-                           "p 1 3 100 200 0 0\n"
-                           "p 1 -1 100 200 0 0\n"
-                           "p 2 1 5000 -20 1 0\r\n"
-                           "p 2 2 -3 900 1 0\n"
-                           "p 3 0 1 2 3\n"
-                           "t 3 0x1.99999ap-4\n"
-                           "t 4 nan\n"
-                           "t 4 garbage\n"
-                           "x 5 anything\n"
-                           "\n"
-                           "p 6 0 1 1 0 1 " +
-                           std::string(300, '9') +
-                           "\n"
-                           "p 7 2 1 1 0 0\n";
+  const std::string text =
+      "corvanta-run 1 and more\n"
+      "p 0 0 100 200 0 1\n"
+      "p 1 3 100 200 0 0\n"
+      "p 1 -1 100 200 0 0\n"
+      "p 2 1 5000 -20 1 0\r\n"
+      "p 2 2 -3 900 1 0\n"
+      "p 3 0 1 2 3\n"
+      "t 3 0x1.99999ap-4\n"
+      "t 4 nan\n"
+      "t 4 garbage\n"
+      "x 5 anything\n"
+      "\n"
+      "p 6 0 1 1 0 1 " +
+      std::string(300, '9') +
+      "\n"
+      "p 7 2 1 1 0 0\n";
   testsupport::writeFile(dir.file("run"), text);
   std::vector<cap::ReplayEvent> events;
   int64_t end = 0;
@@ -152,7 +154,7 @@ TEST(RecordingFile, ReaderSkipsWhatIsNoEventAndKeepsPointersOnTheCanvas) {
     char type;
     int kind, x, y, touch, extra;
   } const want[] = {{0, 'p', 0, 100, 200, 0, 1}, {2, 'p', 1, 1023, 0, 1, 0}, {2, 'p', 2, 0, 767, 1, 0},
-                    {3, 't', 0, 0, 0, 0, 0},     {4, 't', 0, 0, 0, 0, 0},     {7, 'p', 2, 1, 1, 0, 0}};
+                    {3, 't', 0, 0, 0, 0, 0},     {4, 't', 0, 0, 0, 0, 0},    {7, 'p', 2, 1, 1, 0, 0}};
   ASSERT_EQ(events.size(), std::size(want)) << log;
   for (size_t i = 0; i < events.size(); ++i) {
     const cap::ReplayEvent& e = events[i];
@@ -168,9 +170,10 @@ TEST(RecordingFile, ReaderSkipsWhatIsNoEventAndKeepsPointersOnTheCanvas) {
   EXPECT_EQ(bitsOf(events[3].tilt), bitsOf(0.1f));
   EXPECT_EQ(events[4].tilt, 0.0f) << "strtof of a word that is no number";
   EXPECT_EQ(end, 7 + 300) << "no end line: the last event's frame + 300";
-  for (const char* line : {":3 — неизвестный вид касания 3 пропущен", ":4 — неизвестный вид касания -1 пропущен",
-                           ":7 — непонятная строка пропущена", ":9 — наклон «nan» пропущен",
-                           ":11 — непонятная строка пропущена", ":13 — слишком длинная строка пропущена"})
+  for (const char* line :
+       {":3 — неизвестный вид касания 3 пропущен", ":4 — неизвестный вид касания -1 пропущен",
+        ":7 — непонятная строка пропущена", ":9 — наклон «nan» пропущен", ":11 — непонятная строка пропущена",
+        ":13 — слишком длинная строка пропущена"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
   testsupport::writeFile(dir.file("ended"), "corvanta-run 1\ne 41\np 50 0 1 1 0 1\n");
@@ -231,7 +234,7 @@ TEST(Recording, StoppedBeforeTheLevelLoadedEndsWithFrame0) {
 TEST(Recording, TiltsRoundTripExactlyAndOnlyChangesAreWritten) {
   EXPECT_ISOLATED([] {
     const testsupport::TempDir dir;
-    const float tilts[] = {0.0f,   0.0f,     0.1f,         1.0f / 3.0f, -0.55f,     1e-40f /* subnormal */,
+    const float tilts[] = {0.0f,   0.0f,     0.1f,           1.0f / 3.0f, -0.55f,      1e-40f /* subnormal */,
                            -1.0f,  1.0f,     0x1.fffffep-1f, 0.3f * 0.7f, 0.3f * 0.7f, 1.17549435e-38f,
                            -1e-7f, 0.123456f};
     cap::RunRecording run;
@@ -257,7 +260,8 @@ TEST(Recording, TiltsRoundTripExactlyAndOnlyChangesAreWritten) {
     size_t next = 0;
     float current = 0.0f;
     for (size_t f = 0; f < fed.size(); ++f) {
-      while (next < events.size() && events[next].frame <= static_cast<int64_t>(f)) current = events[next++].tilt;
+      while (next < events.size() && events[next].frame <= static_cast<int64_t>(f))
+        current = events[next++].tilt;
       EXPECT_EQ(bitsOf(current), bitsOf(fed[f])) << "frame " << f;
     }
   });
@@ -291,8 +295,9 @@ void playSession(const std::string& callsPath, int64_t recordFrames) {
     e->runLoop(dt);
     const int64_t frame = run.frame();
     for (const Call& c : take())
-      if (frame >= 0) calls << frame << ' ' << c.kind << ' ' << c.x << ' ' << c.y << ' ' << c.touch << ' ' << c.extra
-                            << '\n';
+      if (frame >= 0)
+        calls << frame << ' ' << c.kind << ' ' << c.x << ' ' << c.y << ' ' << c.touch << ' ' << c.extra
+              << '\n';
     if (SceneGame* game = e->getSceneGame()) {
       GameObjectPlayer* p = game->getSinglePlayerObject();
       p->position.z = p->getAccelerometerTilt(false);
@@ -327,10 +332,10 @@ TEST(Session, AReplayMakesTheRecordedPointerCallsAndTraceBitForBit) {
     return std::string(buf);
   };
   const std::string script = at(0.5) + ":tap@500/400," + at(2.5) + ":tap@200/100," + at(4) + ":keydown:Q," +
-                             at(5) + ":keyup:Q," + at(6) + ":mousedown@300/300," + at(6.2) + ":mousemove@340/320," +
-                             at(6.4) + ":mouseup@340/320," + at(7) + ":keydown:E," + at(7.1) +
-                             ":fingerdown@700/500," + at(7.3) + ":fingerup@650/450," + at(7.5) + ":Up," + at(8) +
-                             ":keyup:E," + at(8.5) + ":tap@900/700";
+                             at(5) + ":keyup:Q," + at(6) + ":mousedown@300/300," + at(6.2) +
+                             ":mousemove@340/320," + at(6.4) + ":mouseup@340/320," + at(7) + ":keydown:E," +
+                             at(7.1) + ":fingerdown@700/500," + at(7.3) + ":fingerup@650/450," + at(7.5) +
+                             ":Up," + at(8) + ":keyup:E," + at(8.5) + ":tap@900/700";
 
   const int recorded = testsupport::runIsolated([&] {
     setenv("OSTREL_RECORD", dir.file("run").c_str(), 1);
@@ -357,8 +362,9 @@ TEST(Session, AReplayMakesTheRecordedPointerCallsAndTraceBitForBit) {
   EXPECT_EQ(run.rfind("corvanta-run 1\n", 0), 0u);
   EXPECT_NE(run.find("\nt "), std::string::npos) << "the tilt keys leaned\n" << run;
   EXPECT_NE(run.find("\ne 659\n"), std::string::npos) << run;
-  EXPECT_NE(run.find("\ns "), std::string::npos) << "keys made the steering precise, which the game's tilt filter reads\n"
-                                                   << run;
+  EXPECT_NE(run.find("\ns "), std::string::npos)
+      << "keys made the steering precise, which the game's tilt filter reads\n"
+      << run;
   // Presses, drags and releases of the mouse, a finger, a swipe and taps, all after the level start.
   EXPECT_GE(std::count(callsRec.begin(), callsRec.end(), '\n'), 12) << callsRec;
   EXPECT_NE(callsRec.find(" D "), std::string::npos) << callsRec;

@@ -63,14 +63,15 @@ SDL_Event takeEvent(Uint32 type) {
 TEST(ScriptParser, ItemsAreTimedStepsSplitAtCommas) {
   testsupport::StderrCapture err;
   const std::string longItem = "1:" + std::string(2000, 'x');
-  const auto steps = pp::parseScript("0.5:tap@100/200,1:shot,2.5:finish,5,2:,,x:Up,-1:Up,1.0019:pad:leftx=-2,inf:Up," +
-                                     longItem + ",3:mouse down@1/2");
+  const auto steps =
+      pp::parseScript("0.5:tap@100/200,1:shot,2.5:finish,5,2:,,x:Up,-1:Up,1.0019:pad:leftx=-2,inf:Up," +
+                      longItem + ",3:mouse down@1/2");
   const std::string log = err.stop();
   struct Want {
     int64_t time;
     const char* text;
-  } const want[] = {{500, "tap@100/200"}, {1000, "shot"},          {2500, "finish"}, {2000, ""},
-                    {0, "Up"},            {1001, "pad:leftx=-2"}, {3000, "mouse down@1/2"}};
+  } const want[] = {{500, "tap@100/200"},   {1000, "shot"},          {2500, "finish"}, {2000, ""}, {0, "Up"},
+                    {1001, "pad:leftx=-2"}, {3000, "mouse down@1/2"}};
   ASSERT_EQ(steps.size(), std::size(want));
   for (size_t i = 0; i < steps.size(); ++i) {
     EXPECT_EQ(steps[i].time, want[i].time) << i;
@@ -180,7 +181,8 @@ TEST_F(Script, MouseAndFingerStepsAndAFingerOnThePauseButton) {
 
   advance(1000);
   pp::runStep("fingerdown@60/60");
-  EXPECT_EQ(take(), (Calls{{'P', 512, 384, 0, 1}, {'D', 512, 484, 0}, {'P', 572, 384, 1, 1}, {'D', 572, 484, 1}}))
+  EXPECT_EQ(take(),
+            (Calls{{'P', 512, 384, 0, 1}, {'D', 512, 484, 0}, {'P', 572, 384, 1, 1}, {'D', 572, 484, 1}}))
       << "the pause gesture, and no touch of its own";
   int x = 0, y = 0;
   EXPECT_FALSE(pp::touchPosition(pp::syntheticKey(pp::kScriptFingerKey), &x, &y));
@@ -203,7 +205,8 @@ TEST_F(Script, MouseAndFingerStepsAndAFingerOnThePauseButton) {
   pp::runStep("mousejump@1/2");
   pp::runStep("mouse");
   pp::runStep("fingermove@5/5");  // no such touch
-  EXPECT_EQ(take(), (Calls{{'P', 1023, 0, 0, 1, true}, {'R', 1023, 0, 0, 0, true}})) << "a press is kept on the canvas";
+  EXPECT_EQ(take(), (Calls{{'P', 1023, 0, 0, 1, true}, {'R', 1023, 0, 0, 0, true}}))
+      << "a press is kept on the canvas";
   const std::string log = err.stop();
   EXPECT_EQ(log.find("нет клавиши mousejump"), std::string::npos) << "an unknown verb does nothing";
   EXPECT_NE(log.find("нет клавиши mouse\n"), std::string::npos) << "without an \"@\" it is a key name";
@@ -249,7 +252,8 @@ TEST_F(Script, PadStepsPressButtonsForATenthOfASecondAndHoldAxes) {
   EXPECT_EQ(take(), (Calls{{'R', 512, 284, 0}}));
   pp::runStep("pad:a");
   pump();
-  EXPECT_EQ(take(), (Calls{{'P', 512, 384, 0, 2}, {'D', 512, 284, 0}})) << "released, so it presses again (a second tap)";
+  EXPECT_EQ(take(), (Calls{{'P', 512, 384, 0, 2}, {'D', 512, 284, 0}}))
+      << "released, so it presses again (a second tap)";
   advance(100);
   pp::inputUpdate();
   pump();
@@ -262,7 +266,8 @@ TEST_F(Script, PadStepsPressButtonsForATenthOfASecondAndHoldAxes) {
   pump();
   advance(16);
   pp::inputUpdate();
-  EXPECT_EQ(take(), (Calls{{'P', 512, 384, 0, 1}, {'D', 412, 384, 0}})) << "the stick pushed fully left swipes left";
+  EXPECT_EQ(take(), (Calls{{'P', 512, 384, 0, 1}, {'D', 412, 384, 0}}))
+      << "the stick pushed fully left swipes left";
   advance(16);
   pp::inputUpdate();
   EXPECT_EQ(take(), Calls{}) << "held: latched, no second swipe";

@@ -134,8 +134,7 @@ extern "C" void ostrel_balance_meter(midp::Graphics* g, GameScreen* screen) {
   const std::string text = labelText();
   if (text != cachedLabelText() || !cachedLabel()) {
     cachedLabelText() = text;
-    cachedLabel() = new midp::String(
-        CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
+    cachedLabel() = new midp::String(CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
   }
   if (TextManager* tm = engine->getTextManager()) {
     int x = 0, y = 0;

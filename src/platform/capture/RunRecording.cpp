@@ -49,8 +49,7 @@ bool readLine(FILE* f, char* buf, size_t size, bool* tooLong) {
     buf[--n] = 0;
   } else if (!std::feof(f)) {
     int c = 0;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {
-    }
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {}
     *tooLong = true;
   }
   if (n > 0 && buf[n - 1] == '\r') buf[--n] = 0;

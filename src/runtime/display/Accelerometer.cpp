@@ -8,7 +8,9 @@ namespace {
 std::atomic<iPhoneAccelerometer*> s_receiver{nullptr};
 
 port::objc::Class const kAccelerometerClass{
-    {"iPhoneAccelerometer", &port::objc::destroyAs<iPhoneAccelerometer>, nullptr}, &port::objc::NSObjectClass, {}};
+    {"iPhoneAccelerometer", &port::objc::destroyAs<iPhoneAccelerometer>, nullptr},
+    &port::objc::NSObjectClass,
+    {}};
 }  // namespace
 
 iPhoneAccelerometer::iPhoneAccelerometer() : port::objc::Object(&kAccelerometerClass) {}
