@@ -142,7 +142,12 @@ TEST(RecordingFile, ReaderSkipsWhatIsNoEventAndKeepsPointersOnTheCanvas) {
       "p 6 0 1 1 0 1 " +
       std::string(300, '9') +
       "\n"
-      "p 7 2 1 1 0 0\n";
+      "p 7 2 1 1 0 0\n"
+      "s 7 1\n"
+      "s 7 7\n"
+      "m 7 1 -1\n"
+      "m 7 5 1\n"
+      "m 7 0 2\n";
   testsupport::writeFile(dir.file("run"), text);
   std::vector<cap::ReplayEvent> events;
   int64_t end = 0;
@@ -154,13 +159,14 @@ TEST(RecordingFile, ReaderSkipsWhatIsNoEventAndKeepsPointersOnTheCanvas) {
     char type;
     int kind, x, y, touch, extra;
   } const want[] = {{0, 'p', 0, 100, 200, 0, 1}, {2, 'p', 1, 1023, 0, 1, 0}, {2, 'p', 2, 0, 767, 1, 0},
-                    {3, 't', 0, 0, 0, 0, 0},     {4, 't', 0, 0, 0, 0, 0},    {7, 'p', 2, 1, 1, 0, 0}};
+                    {3, 't', 0, 0, 0, 0, 0},     {4, 't', 0, 0, 0, 0, 0},    {7, 'p', 2, 1, 1, 0, 0},
+                    {7, 's', 1, 0, 0, 0, 0},     {7, 'm', 1, -1, 0, 0, 0}};
   ASSERT_EQ(events.size(), std::size(want)) << log;
   for (size_t i = 0; i < events.size(); ++i) {
     const cap::ReplayEvent& e = events[i];
     EXPECT_EQ(e.frame, want[i].frame) << i;
     EXPECT_EQ(e.type, want[i].type) << i;
-    if (e.type != 'p') continue;
+    if (e.type == 't') continue;
     EXPECT_EQ(e.kind, want[i].kind) << i;
     EXPECT_EQ(e.x, want[i].x) << i;
     EXPECT_EQ(e.y, want[i].y) << i;
@@ -173,7 +179,8 @@ TEST(RecordingFile, ReaderSkipsWhatIsNoEventAndKeepsPointersOnTheCanvas) {
   for (const char* line :
        {":3 — неизвестный вид касания 3 пропущен", ":4 — неизвестный вид касания -1 пропущен",
         ":7 — непонятная строка пропущена", ":9 — наклон «nan» пропущен", ":11 — непонятная строка пропущена",
-        ":13 — слишком длинная строка пропущена"})
+        ":13 — слишком длинная строка пропущена", ":16 — непонятная строка пропущена",
+        ":18 — непонятная строка пропущена", ":19 — непонятная строка пропущена"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
   testsupport::writeFile(dir.file("ended"), "corvanta-run 1\ne 41\np 50 0 1 1 0 1\n");
@@ -301,8 +308,9 @@ void playSession(const std::string& callsPath, int64_t recordFrames) {
     if (SceneGame* game = e->getSceneGame()) {
       GameObjectPlayer* p = game->getSinglePlayerObject();
       p->position.z = p->getAccelerometerTilt(false);
+      p->position.x += 3.0f * static_cast<float>(p->getMoveDir());
       p->position.y += 0.25f * static_cast<float>(dt);
-      p->setState(std::fabs(p->position.z) > 0.05f ? 5 : 0);
+      p->setState(frame >= 200 && frame < 400 ? 5 : 0);  // a beam: the tilt leans by itself
       if (frame >= 0 && frame % 50 == 0) {
         midp::ReferenceCountedPointer<util::JRandom> r(new util::JRandom());
         p->position.y += static_cast<float>(r->nextInt(1000));
@@ -320,6 +328,7 @@ void playSession(const std::string& callsPath, int64_t recordFrames) {
 TEST(Session, AReplayMakesTheRecordedPointerCallsAndTraceBitForBit) {
   start();
   pp::setBalanceDriftSetting(true);
+  pp::setPlatformerModeSetting(true);  // the side keys run instead of swiping
   pp::bindings::setKey(pp::bindings::tiltLeft, SDLK_q);
   pp::bindings::setKey(pp::bindings::tiltRight, SDLK_e);
   const testsupport::TempDir dir;
@@ -331,11 +340,12 @@ TEST(Session, AReplayMakesTheRecordedPointerCallsAndTraceBitForBit) {
     std::snprintf(buf, sizeof buf, "%.2f", t0 + s);
     return std::string(buf);
   };
-  const std::string script = at(0.5) + ":tap@500/400," + at(2.5) + ":tap@200/100," + at(4) + ":keydown:Q," +
-                             at(5) + ":keyup:Q," + at(6) + ":mousedown@300/300," + at(6.2) +
-                             ":mousemove@340/320," + at(6.4) + ":mouseup@340/320," + at(7) + ":keydown:E," +
-                             at(7.1) + ":fingerdown@700/500," + at(7.3) + ":fingerup@650/450," + at(7.5) +
-                             ":Up," + at(8) + ":keyup:E," + at(8.5) + ":tap@900/700";
+  const std::string script =
+      at(0.5) + ":tap@500/400," + at(2.5) + ":tap@200/100," + at(4) + ":keydown:Q," + at(5) + ":keyup:Q," +
+      at(6) + ":mousedown@300/300," + at(6.2) + ":mousemove@340/320," + at(6.4) + ":mouseup@340/320," +
+      at(7) + ":keydown:E," + at(7.1) + ":fingerdown@700/500," + at(7.3) + ":fingerup@650/450," + at(7.5) +
+      ":Up," + at(8) + ":keyup:E," + at(9.6) + ":keydown:Right," + at(9.8) + ":keydown:Left," + at(10.1) +
+      ":keyup:Right," + at(10.4) + ":keyup:Left," + at(10.8) + ":tap@900/700";
 
   const int recorded = testsupport::runIsolated([&] {
     setenv("OSTREL_RECORD", dir.file("run").c_str(), 1);
@@ -362,6 +372,12 @@ TEST(Session, AReplayMakesTheRecordedPointerCallsAndTraceBitForBit) {
   EXPECT_EQ(run.rfind("corvanta-run 1\n", 0), 0u);
   EXPECT_NE(run.find("\nt "), std::string::npos) << "the tilt keys leaned\n" << run;
   EXPECT_NE(run.find("\ne 659\n"), std::string::npos) << run;
+  // Right, then both (the last pressed wins), then left, then none: the run direction of player 0.
+  std::vector<std::string> moves;
+  std::istringstream lines(run);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("m ", 0) == 0) moves.push_back(line.substr(line.find(' ', 2) + 1));
+  EXPECT_EQ(moves, (std::vector<std::string>{"0 1", "0 -1", "0 0"})) << run;
   EXPECT_NE(run.find("\ns "), std::string::npos)
       << "keys made the steering precise, which the game's tilt filter reads\n"
       << run;
@@ -371,7 +387,7 @@ TEST(Session, AReplayMakesTheRecordedPointerCallsAndTraceBitForBit) {
   EXPECT_EQ(std::count(traceRec.begin(), traceRec.end(), '\n'), 660);
   EXPECT_EQ(callsRec, testsupport::readFile(dir.file("calls.play")));
   EXPECT_EQ(traceRec, testsupport::readFile(dir.file("trace.play")));
-  // The trace shows the heroine leaning with the tilt keys.
+  // The trace shows the heroine on the beam.
   EXPECT_NE(traceRec.find(" 5 "), std::string::npos) << traceRec.substr(0, 2000);
 }
 

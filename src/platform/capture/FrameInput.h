@@ -8,4 +8,11 @@ namespace port::platform::capture {
 int framePrecise();
 void setFramePrecise(int precise);
 
+// The platformer run direction of players 0 … kFramePlayers − 1 as of the current captured frame:
+// kNotFixed when not fixed.
+constexpr int kFramePlayers = 4;
+constexpr int kNotFixed = -2;
+int frameMoveDir(int player);
+void setFrameMoveDir(int player, int dir);
+
 }  // namespace port::platform::capture

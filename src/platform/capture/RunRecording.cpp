@@ -13,6 +13,7 @@
 #include "game/GameHooks.h"
 #include "platform/capture/FrameInput.h"
 #include "platform/devices/Tilt.h"
+#include "platform/input/Gestures.h"
 #include "platform/input/InputMapping.h"
 #include "runtime/core/JRandom.h"
 #include "runtime/display/Accelerometer.h"
@@ -112,6 +113,9 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
       events->push_back({frame, 't', 0, 0, 0, 0, 0, t});
     } else if (std::sscanf(line, "s %lld %d", &frame, &kind) == 2 && (kind == 0 || kind == 1)) {
       events->push_back({frame, 's', kind, 0, 0, 0, 0, 0.0f});
+    } else if (std::sscanf(line, "m %lld %d %d", &frame, &kind, &x) == 3 && kind >= 0 &&
+               kind < kFramePlayers && x >= -1 && x <= 1) {
+      events->push_back({frame, 'm', kind, x, 0, 0, 0, 0.0f});
     } else if (std::sscanf(line, "e %lld", &frame) == 1) {
       endFrame = frame;
       haveEnd = true;
@@ -189,6 +193,14 @@ int RunRecording::frameBegin() {
       lastPrecise_ = precise;
     }
     setFramePrecise(precise ? 1 : 0);
+    for (int p = 0; p < kFramePlayers; ++p) {
+      const int dir = liveMoveDir(p);
+      if (writing && dir != lastMove_[p]) {
+        std::fprintf(record_, "m %lld %d %d\n", static_cast<long long>(frame_), p, dir);
+        lastMove_[p] = dir;
+      }
+      setFrameMoveDir(p, dir);
+    }
   } else if (mode_ == replay) {
     if (frame_ >= 0) {
       while (next_ < events_.size() && events_[next_].frame <= frame_) {
@@ -197,6 +209,8 @@ int RunRecording::frameBegin() {
           pointerApply(e.kind, e.x, e.y, e.touch, e.extra);
         else if (e.type == 's')
           replayPrecise_ = e.kind != 0;
+        else if (e.type == 'm')
+          replayMove_[e.kind] = e.x;
         else
           replayTilt_ = e.tilt;
       }
@@ -205,6 +219,7 @@ int RunRecording::frameBegin() {
       accelerate(0.0f);
     }
     setFramePrecise(frame_ >= 0 && replayPrecise_ ? 1 : 0);
+    for (int p = 0; p < kFramePlayers; ++p) setFrameMoveDir(p, frame_ >= 0 ? replayMove_[p] : 0);
   }
   return frameStep(frame_);
 }

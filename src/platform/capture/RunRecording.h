@@ -7,6 +7,7 @@
 //   p FRAME KIND X Y TOUCH EXTRA      pointer call (kind 0 press, 1 drag, 2 release)
 //   t FRAME TILT                      tilt as a C hexadecimal float (%a), when it changed
 //   s FRAME 0|1                       precise steering (keys or a pad), when it changed
+//   m FRAME PLAYER DIR                platformer run direction (−1, 0, 1), when it changed
 //   e FRAME                           last frame to replay
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/capture/Capture.h"
+#include "platform/capture/FrameInput.h"
 
 namespace util {
 class JRandom;
@@ -23,7 +25,8 @@ namespace port::platform::capture {
 
 struct ReplayEvent {
   int64_t frame;
-  char type;  // 'p' pointer, 't' tilt, 's' precise steering (in kind)
+  // 'p' pointer, 't' tilt, 's' precise steering (in kind), 'm' run direction (player in kind, x)
+  char type;
   int kind, x, y, touch, extra;
   float tilt;
 };
@@ -88,6 +91,8 @@ class RunRecording {
   bool tiltLogged_ = false;
   bool lastPrecise_ = false;
   bool replayPrecise_ = false;
+  int lastMove_[kFramePlayers] = {};
+  int replayMove_[kFramePlayers] = {};
   std::vector<PendingPointer> taken_;
 };
 

@@ -498,6 +498,11 @@ int padPlayer(int index) {
 }
 
 int platformerMoveDir(int player) {
+  const int fixed = capture::frameMoveDir(player);
+  return fixed != capture::kNotFixed ? fixed : liveMoveDir(player);
+}
+
+int liveMoveDir(int player) {
   if (!platformerModeSetting()) return 0;
   int dir = 0;
   if (player == 0) {
