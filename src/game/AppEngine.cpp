@@ -220,7 +220,7 @@ AppEngineThread::Pass AppEngineThread::runPass() {
   }
   const int achievement = h.takeScriptAchievement();
   if (achievement >= 0 && achievement < engine_->getAchievementData()->getAchievementNum())
-    engine_->getAchievementData()->registerAchievementComplete(achievement);
+    engine_->getAchievementData()->registerTestAchievementComplete(achievement);
   logFrameRate();
   return Pass::frame;
 }

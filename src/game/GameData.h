@@ -8,11 +8,25 @@ class AchievementData {
   // The number of achievements the game keeps.
   int getAchievementNum() const { return static_cast<int>(complete_.size()); }
   // Sized when the game's achievement catalogue loads.
-  void setAchievementNum(int n) { complete_.assign(n > 0 ? n : 0, false); }
+  void setAchievementNum(int n) {
+    complete_.assign(n > 0 ? n : 0, false);
+    byTest_.assign(n > 0 ? n : 0, false);
+  }
   // Numbers outside 0 … count − 1 are ignored.
   void registerAchievementComplete(int index) {
-    if (index >= 0 && index < getAchievementNum()) complete_[index] = true;
+    if (index < 0 || index >= getAchievementNum()) return;
+    complete_[index] = true;
+    byTest_[index] = false;
   }
+  // An unlock asked for by a test hook (an input script, the start-up variable): complete like any
+  // other, but marked so that it is never sent to the online service under the player's account.
+  void registerTestAchievementComplete(int index) {
+    if (index < 0 || index >= getAchievementNum()) return;
+    if (!complete_[index]) byTest_[index] = true;
+    complete_[index] = true;
+  }
+  // Complete only because a test hook asked for it: not to be sent.
+  bool isTestUnlocked(int index) const { return isComplete(index) && byTest_[index]; }
   bool isComplete(int index) const { return index >= 0 && index < getAchievementNum() && complete_[index]; }
   int getBadgeCount() const {
     int n = 0;
@@ -22,6 +36,7 @@ class AchievementData {
 
  private:
   std::vector<bool> complete_;
+  std::vector<bool> byTest_;
 };
 
 class LevelData {

@@ -1,24 +1,31 @@
-// Run recording and replay are not part of this build yet: a request for them is reported and
-// the run goes on without.
 #include "platform/capture/Capture.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <initializer_list>
+#include <atomic>
+#include <mutex>
 
 namespace port::platform::capture {
 
-void start() {
-  for (const char* name : {"OSTREL_RECORD", "OSTREL_REPLAY"}) {
-    if (std::getenv(name))
-      std::fprintf(stderr, "ostrel: запись и повтор забегов в этой сборке недоступны — %s не действует\n",
-                   name);
-  }
+namespace {
+std::atomic<int> s_mode{off};
+std::mutex s_pendingMu;
+std::vector<PendingPointer> s_pending;
+}  // namespace
+
+bool active() { return s_mode.load() != off; }
+bool replaying() { return s_mode.load() == replay; }
+
+void setMode(Mode mode) { s_mode.store(mode); }
+
+void postPointer(int kind, int x, int y, int prevX, int prevY, int extra, bool mouse) {
+  if (s_mode.load() != recording) return;
+  std::lock_guard<std::mutex> lock(s_pendingMu);
+  s_pending.push_back({kind, x, y, prevX, prevY, extra, mouse});
 }
 
-void finish() {}
-bool active() { return false; }
-bool replaying() { return false; }
-void postPointer(int, int, int, int, int, int, bool) {}
+void takePending(std::vector<PendingPointer>& out) {
+  out.clear();
+  std::lock_guard<std::mutex> lock(s_pendingMu);
+  out.swap(s_pending);
+}
 
 }  // namespace port::platform::capture

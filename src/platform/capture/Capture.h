@@ -1,16 +1,24 @@
 #pragma once
-// Recording and replay of runs, as start-up and input mapping use them.
+// Run capture as input mapping sees it: whether a run is recorded or replayed, and the pointer
+// calls the main thread hands to the game thread while recording.
+#include <vector>
 
 namespace port::platform::capture {
 
-// Starts recording or replay when the environment asks for it.
-void start();
-// Ends what start began.
-void finish();
-// True while a run is recorded or replayed.
+// A run is being recorded or replayed.
 bool active();
 bool replaying();
-// While recording: queues one pointer call for the game thread's next frame.
+// While recording: queues one pointer call for the game thread's next frame; otherwise nothing.
 void postPointer(int kind, int x, int y, int prevX, int prevY, int extra, bool mouse);
+
+// For the recorder.
+enum Mode : int { off = 0, recording = 1, replay = 2 };
+void setMode(Mode mode);
+struct PendingPointer {
+  int kind, x, y, prevX, prevY, extra;
+  bool mouse;
+};
+// Swaps the queued calls out into out (which is cleared first), leaving the queue empty.
+void takePending(std::vector<PendingPointer>& out);
 
 }  // namespace port::platform::capture

@@ -12,6 +12,8 @@ int screenState(GameScreen*) { return 0; }
 
 bool inGameState(GameScreen* screen) { return screen != nullptr; }
 
+int screenType(GameScreen*) { return 0; }
+
 int localWidth(GameScreen*) { return 1024; }
 
 int localHeight(GameScreen*) { return 768; }

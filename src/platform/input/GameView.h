@@ -12,6 +12,8 @@ GameScreen* screen(SceneGame* game, int index);
 // The screen's state (at most 4 while in play).
 int screenState(GameScreen* screen);
 bool inGameState(GameScreen* screen);
+// The screen's type (0 for a player's own view).
+int screenType(GameScreen* screen);
 int localWidth(GameScreen* screen);
 int localHeight(GameScreen* screen);
 // Canvas point to screen-local point; false when the point is not on that screen.

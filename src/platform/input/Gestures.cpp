@@ -11,6 +11,7 @@
 
 #include "game/AppEngine.h"
 #include "platform/balance/Balance.h"
+#include "platform/capture/FrameInput.h"
 #include "platform/focus/MenuFocus.h"
 #include "platform/input/Bindings.h"
 #include "platform/input/GameView.h"
@@ -497,6 +498,11 @@ int padPlayer(int index) {
 }
 
 int platformerMoveDir(int player) {
+  const int fixed = capture::frameMoveDir(player);
+  return fixed != capture::kNotFixed ? fixed : liveMoveDir(player);
+}
+
+int liveMoveDir(int player) {
   if (!platformerModeSetting()) return 0;
   int dir = 0;
   if (player == 0) {
@@ -526,6 +532,10 @@ int platformerMoveDir(int player) {
   return dir;
 }
 
-bool preciseInput() { return precise(); }
+bool preciseInput() {
+  // A captured run fixes it per frame: a replay must see what the recorded frame saw.
+  const int fixed = capture::framePrecise();
+  return fixed >= 0 ? fixed != 0 : precise();
+}
 
 }  // namespace port::platform

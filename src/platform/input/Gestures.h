@@ -34,6 +34,8 @@ void gesture(const char* text);
 
 // −1, 0 or +1: the run direction of platformer mode (game thread).
 int platformerMoveDir(int player);
+// The same as the keys and pads hold it now, even while a captured run fixes it per frame.
+int liveMoveDir(int player);
 bool preciseInput();
 
 }  // namespace port::platform

@@ -266,6 +266,7 @@ int touchCount() { return s_touches.size(); }
 void setPrecise(bool on) { s_precise.store(on); }
 bool precise() { return s_precise.load(); }
 bool touchPlay() { return s_touchPlay.load(); }
+void setTouchPlay(bool on) { s_touchPlay.store(on); }
 
 void padActivity() {
   s_fromPad = true;

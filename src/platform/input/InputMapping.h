@@ -56,6 +56,8 @@ bool popupShown();
 void setPrecise(bool on);
 bool precise();
 bool touchPlay();
+// Scripted touches say whether they stand for a finger (touch play) or the mouse.
+void setTouchPlay(bool on);
 // A pad was used: the pointer hides once and touch play ends.
 void padActivity();
 // The next mouse motion is the echo of our own pointer warp.

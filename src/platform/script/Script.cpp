@@ -1,9 +1,252 @@
 #include "platform/script/Script.h"
 
+#include <SDL.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "game/GameHooks.h"
+#include "platform/input/InputMapping.h"
+#include "platform/screenshot/Screenshot.h"
+#include "runtime/display/TextField.h"
+
 namespace port::platform {
 
-void loadScript() {}
-void runScriptSteps(uint32_t) {}
-void releaseScriptButtons(uint32_t) {}
+namespace {
+
+// Longer items are not steps anyone wrote by hand.
+constexpr size_t kMaxItem = 1024;
+constexpr uint32_t kHoldMs = 100;
+
+std::deque<ScriptStep> s_steps;
+SDL_Joystick* s_scriptPad = nullptr;
+struct PadRelease {
+  uint32_t due;
+  int button;
+};
+std::vector<PadRelease> s_padReleases;
+std::atomic<bool> s_scriptFinish{false};
+std::atomic<int> s_scriptAchievement{-1};
+int s_shots = 0;
+
+void registerHooks() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  GameHooks h = gameHooks();
+  h.takeScriptFinish = [] { return takeScriptFinish(); };
+  h.takeScriptAchievement = [] { return takeScriptAchievement(); };
+  registerGameHooks(h);
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+int number(const char* p) { return static_cast<int>(std::strtol(p, nullptr, 10)); }
+
+// X after the "@", Y after the first "/" of the step (0 when there is none).
+void point(const std::string& step, size_t at, int* x, int* y) {
+  *x = number(step.c_str() + at + 1);
+  const size_t slash = step.find('/');
+  *y = slash == std::string::npos ? 0 : number(step.c_str() + slash + 1);
+}
+
+void pushKey(SDL_Keycode key, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  SDL_PushEvent(&e);
+}
+
+void pushFocus(Uint8 kind) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = kind;
+  SDL_PushEvent(&e);
+}
+
+bool scriptPad() {
+  if (s_scriptPad) return true;
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0);
+  if (index >= 0) s_scriptPad = SDL_JoystickOpen(index);
+  if (!s_scriptPad) {
+    std::fprintf(stderr, "ostrel: сценарий: геймпада нет: %s\n", SDL_GetError());
+    if (index >= 0) SDL_JoystickDetachVirtual(index);
+    return false;
+  }
+  return true;
+}
+
+void padStep(const std::string& what) {
+  if (!scriptPad()) return;
+  const size_t eq = what.find('=');
+  if (eq == std::string::npos) {
+    const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(what.c_str());
+    if (b == SDL_CONTROLLER_BUTTON_INVALID) return;
+    SDL_JoystickSetVirtualButton(s_scriptPad, b, SDL_PRESSED);
+    s_padReleases.push_back({inputNow() + kHoldMs, b});
+    return;
+  }
+  const std::string name = what.substr(0, eq);
+  const SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(name.c_str());
+  if (a == SDL_CONTROLLER_AXIS_INVALID) return;
+  double v = std::strtod(what.c_str() + eq + 1, nullptr);
+  if (!(v >= -1.0)) v = v > 0 ? 1.0 : -1.0;  // NaN counts as a full push left, like −inf
+  if (v > 1.0) v = 1.0;
+  SDL_JoystickSetVirtualAxis(s_scriptPad, a, static_cast<Sint16>(std::trunc(v * 32767.0)));
+}
+
+// "mouse" / "finger" + VERB + "@X/Y"; false when the step has no "@" (it is then a key name).
+bool touchStep(const std::string& step, size_t prefix, bool finger) {
+  const size_t at = step.find('@');
+  if (at == std::string::npos) return false;
+  const std::string verb = step.substr(prefix, at - prefix);
+  int x = 0, y = 0;
+  point(step, at, &x, &y);
+  const TouchKey key = syntheticKey(finger ? kScriptFingerKey : kMouseKey);
+  if (verb == "down") {
+    if (finger && pauseButton(static_cast<float>(x), static_cast<float>(y))) return true;
+    setTouchPlay(finger);
+    touchBegan(key, x < 0 ? 0 : x > 1023 ? 1023 : x, y < 0 ? 0 : y > 767 ? 767 : y);
+  } else if (verb == "move") {
+    touchMoved(key, x, y);
+  } else if (verb == "up") {
+    touchEnded(key, x, y);
+  }
+  return true;
+}
+
+void keyStep(const std::string& step, const std::string& name, int presses) {
+  const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
+  if (key == SDLK_UNKNOWN) {
+    std::fprintf(stderr, "ostrel: сценарий: нет клавиши %s\n", step.c_str());
+    return;
+  }
+  if (presses & 1) pushKey(key, true);
+  if (presses & 2) pushKey(key, false);
+}
+
+}  // namespace
+
+std::vector<ScriptStep> parseScript(const std::string& text) {
+  std::vector<ScriptStep> steps;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t comma = text.find(',', from);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string item = text.substr(from, comma - from);
+    from = comma + 1;
+    if (item.empty()) continue;
+    const size_t colon = item.find(':');
+    if (item.size() > kMaxItem) {
+      std::fprintf(stderr, "ostrel: сценарий: слишком длинный шаг (%zu символов) пропущен\n", item.size());
+      continue;
+    }
+    if (colon == std::string::npos) {
+      std::fprintf(stderr, "ostrel: сценарий: шаг без «:» пропущен: %s\n", item.c_str());
+      continue;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(item.c_str(), &end);
+    if (end == item.c_str() || !std::isfinite(seconds)) {
+      std::fprintf(stderr, "ostrel: сценарий: нет времени у шага пропущен: %s\n", item.c_str());
+      continue;
+    }
+    double ms = std::trunc(seconds * 1000.0);
+    if (ms < 0) ms = 0;
+    if (ms > static_cast<double>(UINT32_MAX)) ms = static_cast<double>(UINT32_MAX);
+    steps.push_back({static_cast<int64_t>(ms), item.substr(colon + 1)});
+  }
+  return steps;
+}
+
+void loadScriptText(const std::string& text) {
+  registerHooks();
+  const std::vector<ScriptStep> steps = parseScript(text);
+  s_steps.assign(steps.begin(), steps.end());
+}
+
+void loadScript() {
+  registerHooks();
+  const char* text = std::getenv("OSTREL_SCRIPT");
+  if (text && *text) loadScriptText(text);
+}
+
+int pendingScriptSteps() { return static_cast<int>(s_steps.size()); }
+
+void runScriptSteps(uint32_t now) {
+  // A step may post input that runs no step, so taking the front before running it is enough.
+  while (!s_steps.empty() && static_cast<int64_t>(now) >= s_steps.front().time) {
+    const std::string step = std::move(s_steps.front().text);
+    s_steps.pop_front();
+    runStep(step);
+  }
+}
+
+void runStep(const std::string& step) {
+  std::fprintf(stderr, "ostrel: сценарий: %s\n", step.c_str());
+  if (step == "shot") {
+    const char* dir = std::getenv("OSTREL_SHOT_DIR");
+    const std::string base = dir && *dir ? dir : ".";
+    requestScreenshot(base + "/shot-" + std::to_string(++s_shots) + ".png");
+  } else if (startsWith(step, "text:")) {
+    textInput(step.c_str() + 5);
+  } else if (step == "finish") {
+    s_scriptFinish.store(true);
+  } else if (startsWith(step, "achievement:")) {
+    const long n = std::strtol(step.c_str() + 12, nullptr, 10);
+    s_scriptAchievement.store(n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : static_cast<int>(n));
+  } else if (startsWith(step, "pad:")) {
+    padStep(step.substr(4));
+  } else if (startsWith(step, "wheel:")) {
+    const int n = number(step.c_str() + 6);
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = -n;
+    e.wheel.preciseY = -static_cast<float>(n);
+    SDL_PushEvent(&e);
+  } else if (step == "blur") {
+    pushFocus(SDL_WINDOWEVENT_FOCUS_LOST);
+  } else if (step == "focus") {
+    pushFocus(SDL_WINDOWEVENT_FOCUS_GAINED);
+  } else if (startsWith(step, "tap@")) {
+    int x = 0, y = 0;
+    point(step, 3, &x, &y);
+    touchBegan(syntheticKey(kScriptTapKey), x, y);
+    queueRelease(inputNow() + kHoldMs, kScriptTapKey);
+  } else if (startsWith(step, "mouse") && touchStep(step, 5, false)) {
+  } else if (startsWith(step, "finger") && touchStep(step, 6, true)) {
+  } else if (startsWith(step, "keydown:")) {
+    keyStep(step, step.substr(8), 1);
+  } else if (startsWith(step, "keyup:")) {
+    keyStep(step, step.substr(6), 2);
+  } else {
+    keyStep(step, step, 3);
+  }
+}
+
+void releaseScriptButtons(uint32_t now) {
+  size_t kept = 0;
+  for (const PadRelease& r : s_padReleases) {
+    if (static_cast<int32_t>(now - r.due) >= 0) {
+      if (s_scriptPad) SDL_JoystickSetVirtualButton(s_scriptPad, r.button, SDL_RELEASED);
+      continue;
+    }
+    s_padReleases[kept++] = r;
+  }
+  s_padReleases.resize(kept);
+}
+
+bool takeScriptFinish() { return s_scriptFinish.exchange(false); }
+
+int takeScriptAchievement() { return s_scriptAchievement.exchange(-1); }
 
 }  // namespace port::platform

@@ -1,15 +1,34 @@
 #pragma once
-// Scripted input as the per-pass input step drives it. Until scripts are built no script is
-// loaded, so there are never steps or scripted buttons due.
+// Scripted input for automated runs: OSTREL_SCRIPT holds timed steps ("SECONDS:STEP", separated by
+// commas) that go through the same paths as real input, and two requests the game thread takes.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace port::platform {
 
-// Reads the input script once (the first input pass).
+struct ScriptStep {
+  int64_t time;  // ms of the input clock
+  std::string text;
+};
+
+// The steps of a script text, in text order; malformed items are skipped with a log line.
+std::vector<ScriptStep> parseScript(const std::string& text);
+// Reads OSTREL_SCRIPT once (the first input pass); nothing when unset.
 void loadScript();
-// Runs the steps whose time has come.
+// Replaces the pending steps (for a script that does not come from the environment).
+void loadScriptText(const std::string& text);
+int pendingScriptSteps();
+// Runs the steps whose time has come, in script order: a step waits for every one before it.
 void runScriptSteps(uint32_t now);
+// Runs one step.
+void runStep(const std::string& step);
 // Lets go the scripted controller buttons whose time has come.
 void releaseScriptButtons(uint32_t now);
+
+// Taken by the game thread once per frame: a finish request (cleared), an achievement number
+// (−1 for none, left at −1).
+bool takeScriptFinish();
+int takeScriptAchievement();
 
 }  // namespace port::platform

@@ -35,16 +35,25 @@ extern "C" void ostrel_back_to_launcher(void) {
   ostrel_quit_game();
 }
 
+namespace port::platform {
+
+bool showAchievement(int index) {
+  const auto entry = port::achievements::byIndex(index);
+  if (!entry || entry->icon.empty()) return false;
+  const bool ru = port::platform::launcherRussian();
+  port::platform::notify(entry->titleIn(ru), entry->descriptionIn(ru), entry->icon, 6.0f);
+  return true;
+}
+
+}  // namespace port::platform
+
 extern "C" bool ostrel_achievement_unlocked(int index) {
   const auto entry = port::achievements::byIndex(index);
   if (!entry) return false;
   port::achievements::queueUnlock(entry->key, static_cast<long long>(std::time(nullptr)));
   const std::string token = port::online::token();
   port::achievements::flushAsync(port::online::serverUrl(), token, signedInName(token));
-  if (entry->icon.empty()) return false;
-  const bool ru = port::platform::launcherRussian();
-  port::platform::notify(entry->titleIn(ru), entry->descriptionIn(ru), entry->icon, 6.0f);
-  return true;
+  return port::platform::showAchievement(index);
 }
 
 extern "C" void ostrel_achievements_saved(void) {

@@ -12,7 +12,7 @@
 #include "apple/objc/MainThread.h"
 #include "net/Net.h"
 #include "platform/capture/Capture.h"
-#include "platform/devices/Devices.h"
+#include "platform/devices/Tilt.h"
 #include "platform/input/Input.h"
 #include "platform/overlay/Overlay.h"
 #include "platform/overlay/Splash.h"

@@ -23,6 +23,7 @@
 #include "online/Cloud.h"
 #include "online/Online.h"
 #include "platform/capture/Capture.h"
+#include "platform/capture/RunRecording.h"
 #include "platform/gameservices/GameServices.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/hostview/HostView.h"
@@ -128,7 +129,8 @@ void achievementFromEnvironment() {
     std::fprintf(stderr, "ostrel: OSTREL_ACHIEVEMENT — не число: «%s»\n", v);
     return;
   }
-  ostrel_achievement_unlocked(static_cast<int>(n));
+  // A test's unlock is shown but never queued for the account's real record.
+  showAchievement(static_cast<int>(n));
 }
 
 std::string readIcon(const char* path) {

@@ -55,6 +55,10 @@ void setStepObserver(StepObserver observer);
 // launcher has run, as the launcher may have changed the language).
 void setLocaleReset(void (*reset)());
 
+// Shows an achievement's toast without queueing it for the account (test unlocks); false when the
+// catalogue has no such achievement or it has no icon.
+bool showAchievement(int index);
+
 }  // namespace port::platform
 
 extern "C" {

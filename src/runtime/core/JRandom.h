@@ -26,6 +26,8 @@ class JRandom : public midp::Object {
   // Bound 0 answers 0 (it takes the power-of-two path); no bound is refused.
   int nextInt(int bound);
   float nextFloat();
+  // The generator's current 48-bit state (run traces write it).
+  long long getSeed() const { return m_seed; }
 
  private:
   int64_t m_seed = 0;

@@ -6,7 +6,19 @@
 namespace {
 // The native object that receives tilt readings; registered by initWithCppInterface.
 std::atomic<iPhoneAccelerometer*> s_receiver{nullptr};
+
+port::objc::Class const kAccelerometerClass{
+    {"iPhoneAccelerometer", &port::objc::destroyAs<iPhoneAccelerometer>, nullptr},
+    &port::objc::NSObjectClass,
+    {}};
 }  // namespace
+
+iPhoneAccelerometer::iPhoneAccelerometer() : port::objc::Object(&kAccelerometerClass) {}
+
+iPhoneAccelerometer::~iPhoneAccelerometer() {
+  iPhoneAccelerometer* self = this;
+  s_receiver.compare_exchange_strong(self, nullptr);
+}
 
 iPhoneAccelerometer* iPhoneAccelerometer::alloc() { return new iPhoneAccelerometer(); }
 
@@ -16,11 +28,9 @@ iPhoneAccelerometer* iPhoneAccelerometer::initWithCppInterface(midp::Acceleromet
   return this;
 }
 
-void iPhoneAccelerometer::release() {
-  iPhoneAccelerometer* self = this;
-  s_receiver.compare_exchange_strong(self, nullptr);
-  delete this;
-}
+void iPhoneAccelerometer::release() { CFRelease(this); }
+
+iPhoneAccelerometer* port::platform::accelerometerDelegate() { return s_receiver.load(); }
 
 namespace midp {
 

@@ -3,6 +3,8 @@
 // last raw reading each frame.
 #include <mutex>
 
+#include "apple/objc/Runtime.h"
+
 class iPhoneAccelerometer;
 
 namespace midp {
@@ -32,22 +34,27 @@ class AccelerometerIPhone {
 
 }  // namespace midp
 
-// The shell's accelerometer object: the receiver of tilt readings for the runtime's accelerometer.
-class iPhoneAccelerometer {
+// The accelerometer delegate, a message-runtime object of class "iPhoneAccelerometer": the
+// receiver of tilt readings for the runtime's accelerometer.
+class iPhoneAccelerometer : public port::objc::Object {
  public:
   static iPhoneAccelerometer* alloc();
   // Stores the accelerometer and makes this object the receiver of tilt readings.
   iPhoneAccelerometer* initWithCppInterface(midp::AccelerometerIPhone* accelerometer);
+  // CFRelease; the last release stops this object receiving readings.
   void release();
   midp::AccelerometerIPhone* accelerometer() const { return accelerometer_; }
+  ~iPhoneAccelerometer();
 
  private:
-  iPhoneAccelerometer() = default;
+  iPhoneAccelerometer();
   midp::AccelerometerIPhone* accelerometer_ = nullptr;
 };
 
 namespace port::platform {
+// The current delegate, or null (none made yet, or the last one released).
+iPhoneAccelerometer* accelerometerDelegate();
 // Feeds the registered accelerometer the reading of tilt t (-1 to 1 is a quarter turn either way):
-// angle a = t * pi / 2, reading (0, -sin a, -cos a). Not clamped.
+// angle a = t * pi / 2, reading (0, -sin a, -cos a). Not clamped. Nothing without a delegate holding an accelerometer.
 void accelerate(float t);
 }  // namespace port::platform

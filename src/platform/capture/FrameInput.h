@@ -1,0 +1,18 @@
+#pragma once
+// Live input state the game reads during a frame, fixed for the frame while a run is captured, so
+// that a replay sees what the recorded run saw. Apart from the rest of capture so that input can
+// read it without linking the recorder.
+namespace port::platform::capture {
+
+// Precise steering (keys or a pad) as of the current captured frame: −1 when not fixed (no capture).
+int framePrecise();
+void setFramePrecise(int precise);
+
+// The platformer run direction of players 0 … kFramePlayers − 1 as of the current captured frame:
+// kNotFixed when not fixed.
+constexpr int kFramePlayers = 4;
+constexpr int kNotFixed = -2;
+int frameMoveDir(int player);
+void setFrameMoveDir(int player, int dir);
+
+}  // namespace port::platform::capture

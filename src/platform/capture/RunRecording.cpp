@@ -1,0 +1,358 @@
+#include "platform/capture/RunRecording.h"
+
+#include "platform/capture/CaptureMedia.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/OpenAL.h"
+#include "game/AppEngine.h"
+#include "game/GameHooks.h"
+#include "platform/capture/FrameInput.h"
+#include "platform/devices/Tilt.h"
+#include "platform/input/Gestures.h"
+#include "platform/input/InputMapping.h"
+#include "runtime/core/JRandom.h"
+#include "runtime/display/Accelerometer.h"
+#include "runtime/lang/System.h"
+
+namespace port::platform::capture {
+
+namespace {
+
+constexpr char kMagic[] = "corvanta-run 1";
+constexpr size_t kMaxLine = 255;
+constexpr int64_t kTailFrames = 300;
+constexpr uint64_t kSeedStep = 2654435769ull;
+constexpr uint64_t kSeedBase = 59022537894ull;
+
+std::atomic<uint64_t> s_seeds{0};
+std::atomic<bool> s_frameTaken{false};
+MediaHooks s_media{
+    [] {
+      setFrameCounter([] { return current().frame(); });
+      startMedia(replaying());
+    },
+    mediaFrameBegin, mediaFrameEnd, closeVideo, finishMedia};
+
+bool sameBits(float a, float b) {
+  uint32_t x = 0, y = 0;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+// One line of at most kMaxLine characters without its newline; false at the end of the file.
+// A longer line is consumed whole and reported through *tooLong.
+bool readLine(FILE* f, char* buf, size_t size, bool* tooLong) {
+  *tooLong = false;
+  if (!std::fgets(buf, static_cast<int>(size), f)) return false;
+  size_t n = std::strlen(buf);
+  if (n > 0 && buf[n - 1] == '\n') {
+    buf[--n] = 0;
+  } else if (!std::feof(f)) {
+    int c = 0;
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {}
+    *tooLong = true;
+  }
+  if (n > 0 && buf[n - 1] == '\r') buf[--n] = 0;
+  if (n > kMaxLine) *tooLong = true;
+  return true;
+}
+
+int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
+
+int frameStep(int64_t frame) {
+  if (frame < 0) return 17;
+  return static_cast<int>((frame + 1) * 1000 / 60 - frame * 1000 / 60);
+}
+
+uint64_t seedFor(uint64_t n) { return n * kSeedStep + kSeedBase; }
+
+bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* end) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    std::fprintf(stderr, "ostrel: запись забега: нет файла %s\n", path);
+    return false;
+  }
+  char line[kMaxLine + 3];
+  bool tooLong = false;
+  if (!readLine(f, line, sizeof line, &tooLong) || std::strncmp(line, kMagic, sizeof kMagic - 1) != 0) {
+    std::fprintf(stderr, "ostrel: запись забега: %s — не запись (нет «corvanta-run 1»)\n", path);
+    std::fclose(f);
+    return false;
+  }
+  events->clear();
+  int64_t endFrame = -1;
+  bool haveEnd = false;
+  int lineNo = 1;
+  while (readLine(f, line, sizeof line, &tooLong)) {
+    ++lineNo;
+    if (tooLong) {
+      std::fprintf(stderr, "ostrel: запись забега: %s:%d — слишком длинная строка пропущена\n", path, lineNo);
+      continue;
+    }
+    if (line[0] == 0) continue;
+    long long frame = 0;
+    int kind = 0, x = 0, y = 0, touch = 0, extra = 0;
+    char word[64];
+    if (std::sscanf(line, "p %lld %d %d %d %d %d", &frame, &kind, &x, &y, &touch, &extra) == 6) {
+      // A pointer call is only ever a press, drag or release on the canvas.
+      if (kind < 0 || kind > 2) {
+        std::fprintf(stderr, "ostrel: запись забега: %s:%d — неизвестный вид касания %d пропущен\n", path,
+                     lineNo, kind);
+        continue;
+      }
+      events->push_back({frame, 'p', kind, clampInt(x, 0, 1023), clampInt(y, 0, 767), touch, extra, 0.0f});
+    } else if (std::sscanf(line, "t %lld %63s", &frame, word) == 2) {
+      const float t = std::strtof(word, nullptr);
+      if (!std::isfinite(t)) {
+        std::fprintf(stderr, "ostrel: запись забега: %s:%d — наклон «%s» пропущен\n", path, lineNo, word);
+        continue;
+      }
+      events->push_back({frame, 't', 0, 0, 0, 0, 0, t});
+    } else if (std::sscanf(line, "s %lld %d", &frame, &kind) == 2 && (kind == 0 || kind == 1)) {
+      events->push_back({frame, 's', kind, 0, 0, 0, 0, 0.0f});
+    } else if (std::sscanf(line, "m %lld %d %d", &frame, &kind, &x) == 3 && kind >= 0 &&
+               kind < kFramePlayers && x >= -1 && x <= 1) {
+      events->push_back({frame, 'm', kind, x, 0, 0, 0, 0.0f});
+    } else if (std::sscanf(line, "e %lld", &frame) == 1) {
+      endFrame = frame;
+      haveEnd = true;
+    } else {
+      std::fprintf(stderr, "ostrel: запись забега: %s:%d — непонятная строка пропущена\n", path, lineNo);
+    }
+  }
+  std::fclose(f);
+  if (!haveEnd) endFrame = (events->empty() ? -1 : events->back().frame) + kTailFrames;
+  *end = endFrame;
+  return true;
+}
+
+RunRecording::~RunRecording() {
+  if (record_) std::fclose(record_);
+  if (trace_) std::fclose(trace_);
+}
+
+bool RunRecording::beginReplay(const char* path) {
+  if (!readRecording(path, &events_, &end_)) return false;
+  std::fprintf(stderr, "ostrel: запись забега: проигрыш %s — %zu событий, %lld кадров (%.1f с)\n", path,
+               events_.size(), static_cast<long long>(end_ + 1), static_cast<double>(end_ + 1) / 60.0);
+  mode_ = replay;
+  return true;
+}
+
+bool RunRecording::beginRecord(const char* path) {
+  record_ = std::fopen(path, "wb");
+  if (!record_) {
+    std::fprintf(stderr, "ostrel: запись забега: не записать %s\n", path);
+    return false;
+  }
+  std::fprintf(record_, "%s\n", kMagic);
+  std::fflush(record_);
+  mode_ = recording;
+  std::fprintf(stderr, "ostrel: запись забега: ввод уровня — в %s\n", path);
+  return true;
+}
+
+bool RunRecording::openTrace(const char* path) {
+  if (trace_) std::fclose(trace_);
+  trace_ = std::fopen(path, "wb");
+  return trace_ != nullptr;
+}
+
+void RunRecording::levelStart(util::JRandom* engineRandom) {
+  if (mode_ == off || frame_ != -1) return;
+  frame_ = 0;
+  s_seeds.store(0);
+  if (engineRandom) engineRandom->setSeed(kLevelSeed);
+  std::fprintf(stderr, "ostrel: запись забега: уровень загружен — кадр 0\n");
+}
+
+int RunRecording::frameBegin() {
+  s_media.frameBegin();
+  s_frameTaken.store(false);
+  if (mode_ == recording) {
+    takePending(taken_);
+    const bool writing = frame_ >= 0 && !ended_ && record_;
+    for (const PendingPointer& p : taken_) {
+      const int n = pointerCall(p.kind, p.x, p.y, p.prevX, p.prevY, p.extra, p.mouse);
+      if (writing)
+        std::fprintf(record_, "p %lld %d %d %d %d %d\n", static_cast<long long>(frame_), p.kind, p.x, p.y, n,
+                     p.extra);
+    }
+    const float t = tilt();
+    if (writing && (!tiltLogged_ || !sameBits(t, lastTilt_))) {
+      std::fprintf(record_, "t %lld %a\n", static_cast<long long>(frame_), static_cast<double>(t));
+      lastTilt_ = t;
+      tiltLogged_ = true;
+    }
+    accelerate(t);
+    const bool precise = port::platform::precise();
+    if (writing && precise != lastPrecise_) {
+      std::fprintf(record_, "s %lld %d\n", static_cast<long long>(frame_), precise ? 1 : 0);
+      lastPrecise_ = precise;
+    }
+    setFramePrecise(precise ? 1 : 0);
+    for (int p = 0; p < kFramePlayers; ++p) {
+      const int dir = liveMoveDir(p);
+      if (writing && dir != lastMove_[p]) {
+        std::fprintf(record_, "m %lld %d %d\n", static_cast<long long>(frame_), p, dir);
+        lastMove_[p] = dir;
+      }
+      setFrameMoveDir(p, dir);
+    }
+  } else if (mode_ == replay) {
+    if (frame_ >= 0) {
+      while (next_ < events_.size() && events_[next_].frame <= frame_) {
+        const ReplayEvent& e = events_[next_++];
+        if (e.type == 'p')
+          pointerApply(e.kind, e.x, e.y, e.touch, e.extra);
+        else if (e.type == 's')
+          replayPrecise_ = e.kind != 0;
+        else if (e.type == 'm')
+          replayMove_[e.kind] = e.x;
+        else
+          replayTilt_ = e.tilt;
+      }
+      accelerate(replayTilt_);
+    } else {
+      accelerate(0.0f);
+    }
+    setFramePrecise(frame_ >= 0 && replayPrecise_ ? 1 : 0);
+    for (int p = 0; p < kFramePlayers; ++p) setFrameMoveDir(p, frame_ >= 0 ? replayMove_[p] : 0);
+  }
+  return frameStep(frame_);
+}
+
+void RunRecording::writeTrace() {
+  if (!trace_) return;
+  AppEngine* engine = AppEngine::getCanvas();
+  if (!engine) {
+    std::fprintf(trace_, "%lld - %llx\n", static_cast<long long>(frame_), 0ull);
+    return;
+  }
+  util::JRandom* random = engine->getRandom();
+  const unsigned long long seed = random ? static_cast<unsigned long long>(random->getSeed()) : 0ull;
+  SceneGame* game = engine->getSceneGame();
+  GameObjectPlayer* player = game ? game->getSinglePlayerObject() : nullptr;
+  if (!player) {
+    std::fprintf(trace_, "%lld - %llx\n", static_cast<long long>(frame_), seed);
+    return;
+  }
+  const MathVector& p = player->getPosition();
+  std::fprintf(trace_, "%lld %a %a %a %d %llx\n", static_cast<long long>(frame_), static_cast<double>(p.x),
+               static_cast<double>(p.y), static_cast<double>(p.z), player->getState(), seed);
+}
+
+bool RunRecording::frameEnd() {
+  s_media.frame();
+  if (frame_ < 0 || ended_) return false;
+  writeTrace();
+  if (mode_ == recording) {
+    if (record_ && frame_ % 60 == 0) std::fflush(record_);
+  } else if (mode_ == replay && frame_ >= end_) {
+    ended_ = true;
+    s_media.closeVideo();
+    if (trace_) std::fflush(trace_);
+    std::fprintf(stderr, "ostrel: запись забега: проиграна до конца (%lld кадров) — выход\n",
+                 static_cast<long long>(frame_ + 1));
+    return true;
+  }
+  ++frame_;
+  return false;
+}
+
+void RunRecording::finish() {
+  if (mode_ == recording && record_) {
+    const int64_t n = frame_ < 1 ? 1 : frame_;
+    std::fprintf(record_, "e %lld\n", static_cast<long long>(n - 1));
+    std::fclose(record_);
+    record_ = nullptr;
+    std::fprintf(stderr, "ostrel: запись забега: %lld кадров (%.1f с)\n", static_cast<long long>(n),
+                 static_cast<double>(n) / 60.0);
+  }
+  if (trace_) {
+    std::fclose(trace_);
+    trace_ = nullptr;
+  }
+}
+
+// ---- the process's capture
+
+RunRecording& current() {
+  static RunRecording* run = new RunRecording();  // lives until exit: the game thread may still ask
+  return *run;
+}
+
+void start() {
+  RunRecording& run = current();
+  const char* replayPath = std::getenv("OSTREL_REPLAY");
+  const char* recordPath = std::getenv("OSTREL_RECORD");
+  if (replayPath && *replayPath) {
+    if (!run.beginReplay(replayPath)) std::exit(1);
+  } else if (recordPath && *recordPath) {
+    if (!run.beginRecord(recordPath)) std::exit(1);
+  } else {
+    return;
+  }
+  setMode(run.mode());
+  GameHooks h = gameHooks();
+  h.captureActive = [] { return active(); };
+  h.captureFrameBegin = [] { return frameBegin(); };
+  h.captureFrameEnd = [] { frameEnd(); };
+  h.captureAutostart = [] { return ostrel_capture_autostart(); };
+  h.captureLevelStart = [] { ostrel_capture_level_start(); };
+  registerGameHooks(h);
+  const char* tracePath = std::getenv("OSTREL_TRACE");
+  if (tracePath && *tracePath && !current().openTrace(tracePath))
+    std::fprintf(stderr, "ostrel: запись забега: не записать след %s\n", tracePath);
+  port::audio::useLoopback(48000);
+  s_media.start();
+}
+
+int frameBegin() { return current().frameBegin(); }
+
+void frameEnd() {
+  if (current().frameEnd()) ostrel_quit_game();
+}
+
+void finish() {
+  current().finish();
+  s_media.finish();
+}
+
+void setFrameTaken() { s_frameTaken.store(true); }
+bool frameTaken() { return s_frameTaken.load(); }
+
+void setMediaHooks(const MediaHooks& hooks) { s_media = hooks; }
+
+}  // namespace port::platform::capture
+
+extern "C" void ostrel_capture_level_start(void) {
+  namespace c = port::platform::capture;
+  if (!c::active()) return;
+  AppEngine* engine = AppEngine::getCanvas();
+  c::current().levelStart(engine ? engine->getRandom() : nullptr);
+}
+
+extern "C" bool ostrel_capture_autostart(void) { return port::platform::capture::replaying(); }
+
+extern "C" long long ostrel_random_seed(void) {
+  namespace c = port::platform::capture;
+  if (!c::active()) return static_cast<long long>(midp::System::currentTimeMillis());
+  return static_cast<long long>(c::seedFor(c::s_seeds.fetch_add(1)));
+}
+
+extern "C" __attribute__((weak)) void ostrel_quit_game(void) {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}

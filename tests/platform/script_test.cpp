@@ -1,0 +1,280 @@
+// Scripted input: the parser of OSTREL_SCRIPT's text, and its steps run through the input paths
+// as the pointer calls and SDL events they make.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "game/GameHooks.h"
+#include "platform/input/Gestures.h"
+#include "platform/input/Input.h"
+#include "platform/input/InputMapping.h"
+#include "platform/screenshot/Screenshot.h"
+#include "platform/script/Script.h"
+#include "support/capture/StderrCapture.h"
+#include "support/files/Files.h"
+#include "support/gamecopy/PlayerFolder.h"
+#include "support/input/InputRig.h"
+
+using namespace inputrig;
+namespace pp = port::platform;
+
+namespace {
+
+testing::Environment* const kFolder = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
+
+class Script : public InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    // Script times are whole and half seconds from here, exact in binary.
+    advance(1000 - now() % 1000);
+    base_ = now();
+    gameState(SceneGame::STATE_RUN);
+  }
+  void TearDown() override {
+    pp::loadScriptText("");
+    pp::takeScriptFinish();
+    pp::takeScriptAchievement();
+    InputTest::TearDown();
+  }
+  // Seconds on the input clock, offset from the test's start.
+  std::string at(double offset) const {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", base_ / 1000.0 + offset);
+    return buf;
+  }
+  // Runs the input pass at base + ms.
+  void runAt(uint32_t ms) {
+    advance(base_ + ms - now());
+    pp::inputUpdate();
+    pump();
+  }
+  uint32_t base_ = 0;
+};
+
+SDL_Event takeEvent(Uint32 type) {
+  SDL_Event e{};
+  e.type = 0;
+  SDL_PeepEvents(&e, 1, SDL_GETEVENT, type, type);
+  return e;
+}
+
+TEST(ScriptParser, ItemsAreTimedStepsSplitAtCommas) {
+  testsupport::StderrCapture err;
+  const std::string longItem = "1:" + std::string(2000, 'x');
+  const auto steps =
+      pp::parseScript("0.5:tap@100/200,1:shot,2.5:finish,5,2:,,x:Up,-1:Up,1.0019:pad:leftx=-2,inf:Up," +
+                      longItem + ",3:mouse down@1/2");
+  const std::string log = err.stop();
+  struct Want {
+    int64_t time;
+    const char* text;
+  } const want[] = {{500, "tap@100/200"},   {1000, "shot"},          {2500, "finish"}, {2000, ""}, {0, "Up"},
+                    {1001, "pad:leftx=-2"}, {3000, "mouse down@1/2"}};
+  ASSERT_EQ(steps.size(), std::size(want));
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(steps[i].time, want[i].time) << i;
+    EXPECT_EQ(steps[i].text, want[i].text) << i;
+  }
+  EXPECT_NE(log.find("шаг без «:» пропущен: 5\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("нет времени у шага пропущен: x:Up\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("нет времени у шага пропущен: inf:Up\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("слишком длинный шаг (2002 символов) пропущен"), std::string::npos) << log;
+}
+
+TEST_F(Script, TheExampleTapsTakesAShotAndAsksToFinish) {
+  const testsupport::TempDir dir;
+  setenv("OSTREL_SHOT_DIR", dir.path().c_str(), 1);
+  pp::loadScriptText(at(0.5) + ":tap@100/200," + at(1) + ":shot," + at(2.5) + ":finish");
+  EXPECT_EQ(pp::pendingScriptSteps(), 3);
+  runAt(499);
+  EXPECT_EQ(take(), Calls{});
+  runAt(500);
+  EXPECT_EQ(take(), (Calls{{'P', 100, 200, 0, 1}}));
+  runAt(599);
+  EXPECT_EQ(take(), Calls{});
+  runAt(600);
+  EXPECT_EQ(take(), (Calls{{'R', 100, 200, 0}})) << "released 100 ms later";
+  EXPECT_FALSE(pp::shotPending());
+  runAt(1000);
+  EXPECT_TRUE(pp::shotPending());
+  runAt(2499);
+  EXPECT_FALSE(gameHooks().takeScriptFinish());
+  runAt(2500);
+  EXPECT_TRUE(gameHooks().takeScriptFinish()) << "taken through the game's hooks";
+  EXPECT_FALSE(gameHooks().takeScriptFinish()) << "once";
+  EXPECT_EQ(pp::pendingScriptSteps(), 0);
+  unsetenv("OSTREL_SHOT_DIR");
+}
+
+TEST_F(Script, AStepWaitsForEveryEarlierListedStepAndKeysArePlainEvents) {
+  pp::loadScriptText(at(2) + ":finish," + at(1) + ":Up");
+  runAt(1500);
+  EXPECT_EQ(pp::pendingScriptSteps(), 2);
+  advance(base_ + 2000 - now());
+  pp::inputUpdate();
+  EXPECT_TRUE(pp::takeScriptFinish());
+  const SDL_Event down = takeEvent(SDL_KEYDOWN), up = takeEvent(SDL_KEYUP);
+  ASSERT_EQ(down.type, SDL_KEYDOWN);
+  ASSERT_EQ(up.type, SDL_KEYUP);
+  for (const SDL_Event& e : {down, up}) {
+    EXPECT_EQ(e.key.keysym.sym, SDLK_UP);
+    EXPECT_EQ(e.key.keysym.scancode, SDL_SCANCODE_UP);
+    EXPECT_EQ(e.key.keysym.mod, 0) << "no Shift: never a two-finger swipe";
+    EXPECT_EQ(e.key.repeat, 0);
+    EXPECT_EQ(e.key.windowID, 0u);
+  }
+  EXPECT_EQ(down.key.state, SDL_PRESSED);
+  EXPECT_EQ(up.key.state, SDL_RELEASED);
+  pp::inputEvent(down);
+  pp::inputEvent(up);
+  EXPECT_EQ(take(), (Calls{{'P', 512, 384, 0, 1}, {'D', 512, 284, 0}})) << "one upward swipe";
+
+  testsupport::StderrCapture err;
+  pp::runStep("keydown:Left");
+  EXPECT_EQ(takeEvent(SDL_KEYDOWN).key.keysym.sym, SDLK_LEFT);
+  EXPECT_EQ(takeEvent(SDL_KEYUP).type, 0u) << "a press only";
+  pp::runStep("keyup:Left");
+  EXPECT_EQ(takeEvent(SDL_KEYDOWN).type, 0u);
+  EXPECT_EQ(takeEvent(SDL_KEYUP).key.keysym.sym, SDLK_LEFT);
+  pp::runStep("NoSuchKey");
+  pp::runStep("");
+  pp::runStep("keydown:Nope");
+  EXPECT_EQ(takeEvent(SDL_KEYDOWN).type, 0u);
+  const std::string log = err.stop();
+  EXPECT_NE(log.find("ostrel: сценарий: keydown:Left\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ostrel: сценарий: нет клавиши NoSuchKey\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ostrel: сценарий: нет клавиши \n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ostrel: сценарий: нет клавиши keydown:Nope\n"), std::string::npos) << log;
+}
+
+TEST_F(Script, WheelAndFocusStepsPostTheirEvents) {
+  pp::runStep("wheel:3");
+  const SDL_Event w = takeEvent(SDL_MOUSEWHEEL);
+  ASSERT_EQ(w.type, SDL_MOUSEWHEEL);
+  EXPECT_EQ(w.wheel.y, -3);
+  EXPECT_EQ(w.wheel.preciseY, -3.0f);
+  EXPECT_EQ(w.wheel.x, 0);
+  EXPECT_EQ(w.wheel.windowID, 0u);
+  EXPECT_EQ(w.wheel.direction, 0u);
+  pp::runStep("wheel:-2");
+  EXPECT_EQ(takeEvent(SDL_MOUSEWHEEL).wheel.y, 2);
+
+  pp::runStep("blur");
+  SDL_Event e = takeEvent(SDL_WINDOWEVENT);
+  ASSERT_EQ(e.type, SDL_WINDOWEVENT);
+  EXPECT_EQ(e.window.event, SDL_WINDOWEVENT_FOCUS_LOST);
+  EXPECT_EQ(e.window.windowID, 0u);
+  pp::runStep("focus");
+  e = takeEvent(SDL_WINDOWEVENT);
+  EXPECT_EQ(e.window.event, SDL_WINDOWEVENT_FOCUS_GAINED);
+  pp::runStep("blurry");  // whole-step words only: a key name nobody knows
+  EXPECT_EQ(takeEvent(SDL_WINDOWEVENT).type, 0u);
+}
+
+TEST_F(Script, MouseAndFingerStepsAndAFingerOnThePauseButton) {
+  pp::runStep("fingerdown@500/400");
+  pp::runStep("fingerup@500/400");
+  EXPECT_EQ(take(), (Calls{{'P', 500, 400, 0, 1}, {'R', 500, 400, 0}}));
+  EXPECT_TRUE(pp::touchPlay()) << "a finger means touch play";
+
+  advance(1000);
+  pp::runStep("fingerdown@60/60");
+  EXPECT_EQ(take(),
+            (Calls{{'P', 512, 384, 0, 1}, {'D', 512, 484, 0}, {'P', 572, 384, 1, 1}, {'D', 572, 484, 1}}))
+      << "the pause gesture, and no touch of its own";
+  int x = 0, y = 0;
+  EXPECT_FALSE(pp::touchPosition(pp::syntheticKey(pp::kScriptFingerKey), &x, &y));
+  advance(80);
+  pp::inputUpdate();
+  take();
+
+  advance(1000);
+  pp::runStep("mousedown@60/60");
+  pp::runStep("mousemove@70/80");
+  pp::runStep("mouseup@70/80");
+  EXPECT_EQ(take(), (Calls{{'P', 60, 60, 0, 1, true}, {'D', 70, 80, 0, 0, true}, {'R', 70, 80, 0, 0, true}}))
+      << "the mouse at the same place is a touch";
+  EXPECT_FALSE(pp::touchPlay());
+
+  advance(1000);
+  testsupport::StderrCapture err;
+  pp::runStep("mousedown@2000/-5");
+  pp::runStep("mouseup@1023/0");
+  pp::runStep("mousejump@1/2");
+  pp::runStep("mouse");
+  pp::runStep("fingermove@5/5");  // no such touch
+  EXPECT_EQ(take(), (Calls{{'P', 1023, 0, 0, 1, true}, {'R', 1023, 0, 0, 0, true}}))
+      << "a press is kept on the canvas";
+  const std::string log = err.stop();
+  EXPECT_EQ(log.find("нет клавиши mousejump"), std::string::npos) << "an unknown verb does nothing";
+  EXPECT_NE(log.find("нет клавиши mouse\n"), std::string::npos) << "without an \"@\" it is a key name";
+}
+
+TEST_F(Script, TheGameThreadRegistersAScriptedAchievementAsATestUnlock) {
+  AchievementData* a = engine()->getAchievementData();
+  a->setAchievementNum(5);
+  a->registerAchievementComplete(1);
+  pp::loadScriptText(at(0) + ":achievement:3," + at(0) + ":achievement:1");
+  runAt(0);
+  EXPECT_EQ(gameHooks().takeScriptAchievement(), 1) << "the last request stands";
+  EXPECT_EQ(gameHooks().takeScriptAchievement(), -1);
+  for (const char* step : {"achievement:3", "achievement:1", "achievement:9", "achievement:-4"}) {
+    pp::runStep(step);
+    AppEngineThread thread(engine());
+    thread.runPass();
+  }
+  EXPECT_TRUE(a->isComplete(3));
+  EXPECT_TRUE(a->isTestUnlocked(3)) << "never to be sent to the online service";
+  EXPECT_TRUE(a->isComplete(1));
+  EXPECT_FALSE(a->isTestUnlocked(1)) << "earned in play before: stays a real unlock";
+  EXPECT_EQ(a->getBadgeCount(), 2) << "numbers outside the catalogue are ignored";
+  a->registerAchievementComplete(3);
+  EXPECT_FALSE(a->isTestUnlocked(3)) << "earned in play afterwards";
+}
+
+// Last: the virtual controller stays for the life of the process.
+TEST_F(Script, PadStepsPressButtonsForATenthOfASecondAndHoldAxes) {
+  // The first pad step makes the controller; SDL reports it added and it opens like any other.
+  pp::runStep("pad:leftx=0");
+  pump();
+  ASSERT_EQ(pp::padCount(), 1);
+  pp::runStep("pad:a");
+  pump();
+  EXPECT_EQ(take(), (Calls{{'P', 512, 384, 0, 1}, {'D', 512, 284, 0}})) << "A swipes up in gameplay";
+  advance(99);
+  pp::inputUpdate();
+  pump();
+  advance(1);
+  pp::inputUpdate();
+  pump();
+  EXPECT_EQ(take(), (Calls{{'R', 512, 284, 0}}));
+  pp::runStep("pad:a");
+  pump();
+  EXPECT_EQ(take(), (Calls{{'P', 512, 384, 0, 2}, {'D', 512, 284, 0}}))
+      << "released, so it presses again (a second tap)";
+  advance(100);
+  pp::inputUpdate();
+  pump();
+  take();
+
+  advance(1000);
+  pp::runStep("pad:nosuchbutton");
+  pp::runStep("pad:nosuchaxis=1");
+  pp::runStep("pad:leftx=-2");
+  pump();
+  advance(16);
+  pp::inputUpdate();
+  EXPECT_EQ(take(), (Calls{{'P', 512, 384, 0, 1}, {'D', 412, 384, 0}}))
+      << "the stick pushed fully left swipes left";
+  advance(16);
+  pp::inputUpdate();
+  EXPECT_EQ(take(), Calls{}) << "held: latched, no second swipe";
+  pp::runStep("pad:leftx=0");
+  advance(100);
+  pp::inputUpdate();
+  take();
+}
+
+}  // namespace
