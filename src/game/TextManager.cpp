@@ -65,6 +65,7 @@ midp::String* TextManager::getString(int id) {
   std::lock_guard<std::mutex> lock(mu_);
   const int pool = id >> POOL_BITS, index = id & ((1 << POOL_BITS) - 1);
   if (id >= 0 && pool < POOL_COUNT && index < static_cast<int>(pools_[pool].size()) && pools_[pool][index])
+    // Under the lock, which also keeps the hint expansion to one thread at a time.
     return gameHooks().withInputHints(id, pools_[pool][index], nullptr);
   if (!empty_) empty_ = newGameString("");
   return empty_;
