@@ -241,6 +241,7 @@ TEST_F(UIKitFonts, FallbackFacesComeFromNotoCjkAndFontconfigIsAskedOncePerKey) {
   unsetenv("OSTREL_LANG");
   ASSERT_GE(g_asked.size(), 1u);
   EXPECT_EQ(g_asked[0].lang, "zh-tw");
+  EXPECT_NE(g_asked[0].file.find("NotoSansCJK"), std::string::npos) << g_asked[0].file;
 }
 
 TEST_F(UIKitFonts, MeasuresCodePointsRunsAndLineHeight) {
