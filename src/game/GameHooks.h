@@ -3,9 +3,14 @@
 // functions here at start-up; until then (and in a program without the shell) each entry answers
 // as if its feature were absent.
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/core/ReferenceCountedPointer.h"
 
 namespace midp {
 class Graphics;
+class String;
 }  // namespace midp
 
 class GameObjectPlayer;
@@ -50,6 +55,15 @@ struct GameHooks {
   bool (*preciseInput)() = [] { return false; };
   // Keyboard or pad run direction of a player: −1, 0 or 1.
   int (*platformerMoveDir)(GameObjectPlayer* player) = [](GameObjectPlayer*) { return 0; };
+  // String override tables: applied in place to each freshly loaded pool (a null language means
+  // the current locale); tableLocales names the languages they add to the copy's.
+  void (*applyStringOverrides)(int pool, std::vector<midp::ReferenceCountedPointer<midp::String>>& strings,
+                               midp::String* language) =
+      [](int, std::vector<midp::ReferenceCountedPointer<midp::String>>&, midp::String*) {};
+  std::vector<std::string> (*tableLocales)() = [] { return std::vector<std::string>(); };
+  // Input hints: the string to show for a fetched game string, text itself when it has no hint.
+  midp::String* (*withInputHints)(int id, midp::String* text, midp::String* language) =
+      [](int, midp::String* text, midp::String*) { return text; };
 };
 
 // Replaces the whole table. Safe while the game thread runs: every registration is kept, and the

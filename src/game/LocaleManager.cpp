@@ -19,6 +19,12 @@ LocaleManager::LocaleManager() {
     if (!name.empty()) locales_.push_back(name);
   }
   if (list) CFRelease(list);
+  // Languages the desktop's string tables add.
+  for (auto const& extra : gameHooks().tableLocales()) {
+    bool known = false;
+    for (auto const& l : locales_) known = known || l == extra;
+    if (!known) locales_.push_back(extra);
+  }
   setLocale(chooseLocale(locales_, gameHooks().language(), port::cf::preferredLanguages()));
 }
 

@@ -53,6 +53,8 @@ void TextManager::loadStrings() {
       std::fprintf(stderr, "ostrel: строки игры %s обрываются после %zu\n", name.c_str(),
                    pools_[pool].size());
   }
+  // The desktop's tables replace and add strings, also in pools the copy lacks.
+  for (int pool = 0; pool < POOL_COUNT; ++pool) gameHooks().applyStringOverrides(pool, pools_[pool], nullptr);
 }
 
 int TextManager::getPoolSize(int pool) const {
@@ -63,7 +65,8 @@ midp::String* TextManager::getString(int id) {
   std::lock_guard<std::mutex> lock(mu_);
   const int pool = id >> POOL_BITS, index = id & ((1 << POOL_BITS) - 1);
   if (id >= 0 && pool < POOL_COUNT && index < static_cast<int>(pools_[pool].size()) && pools_[pool][index])
-    return pools_[pool][index];
+    // Under the lock, which also keeps the hint expansion to one thread at a time.
+    return gameHooks().withInputHints(id, pools_[pool][index], nullptr);
   if (!empty_) empty_ = newGameString("");
   return empty_;
 }
