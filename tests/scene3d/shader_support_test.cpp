@@ -359,6 +359,8 @@ TEST_F(ShaderSupportGL, UniformAndAttributeLocations) {
        {false},
        {{"vs_Position", 0}, {"vs_Colour", 2}, {"vs_TexCoord0", 5}}},
       {0xB000, false, true, true, true, "g_FogDensity", 0, {}, {{"vs_Position", 0}}},
+      // Both fog bits (never made by the renderer): the exponential text and its density.
+      {0xD000, false, true, false, true, "g_FogDensity", 0, {}, {{"vs_Position", 0}}},
       {0xA1090,
        false,
        true,
