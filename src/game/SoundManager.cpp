@@ -35,8 +35,11 @@ void SoundManager::loadData(midp::InputStream* source) {
   if (source != nullptr) {
     midp::ReferenceCountedPointer<midp::DataInputStream> in(new midp::DataInputStream(source));
     const int groupCount = in->readByte();
-    for (int g = 0; g < groupCount && !in->eofExceptionThrown(); ++g)
-      groups.push_back(static_cast<unsigned char>(in->readUnsignedByte()));
+    for (int g = 0; g < groupCount; ++g) {
+      const int flags = in->readUnsignedByte();
+      if (in->eofExceptionThrown()) break;
+      groups.push_back(static_cast<unsigned char>(flags));
+    }
     const int eventCount = in->eofExceptionThrown() ? 0 : in->readShort();
     const int sets = ResourceManager::SOUND_DATA_SETS.length;
     for (int e = 0; e < eventCount; ++e) {

@@ -150,7 +150,7 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     std::vector<gamecopy::SoundEventRecord> events(38, {38, 6, 1, 1, 1.0f});
     copy.addFile("res/soundevents.bin", gamecopy::soundEvents({0, 0, 0, 0, 0, 0, 2}, events));
     copy.addFile("res/" + gamecopy::resourceName(ResourceManager::SOUND_DATA_SETS[38]),
-                 gamecopy::squareWav(0.2));
+                 gamecopy::squareWav(5));
     copy.addFile("res/sound_sequencer.bin", gamecopy::soundSequencer({{0, 1000000, {}, {}, {}}}));
     ::setenv("OSTREL_LANG", "en", 1);
     ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
@@ -238,10 +238,13 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     EXPECT_EQ(game->getState(), SceneGame::STATE_RUN);
     e->runLoop(16);
     EXPECT_GT(track->getElapsed(), seqTime);
-    sound->getInstancePlayer(36, 0)->getPitchControl()->setPitchFactor(0.5f);
+    ASSERT_EQ(sound->playEvent(36, 1.0f), 36);  // pitch lives on a playing copy's source
+    sound->setGroupPitch(6, 0.5f);
+    ASSERT_EQ(sound->getInstancePlayer(36, 0)->getPitchControl()->getPitchFactor(), 0.5f);
     e->runLoop(16);
     EXPECT_EQ(sound->getInstancePlayer(36, 0)->getPitchControl()->getPitchFactor(), 1.0f)
         << "each frame gives group 6 the game's time factor";
+    sound->stopEvent(36);
 
     game->completeLevel();
     seen.clear();
