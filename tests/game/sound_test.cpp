@@ -2,6 +2,7 @@
 // device, with sound tables written here: handles and busy copies, volume levels, groups,
 // unloading, random pool picks with exclusion, track timing, footsteps by material, the merge of
 // equal times, and broken tables.
+#include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,7 +22,9 @@
 #include "game/SoundManager.h"
 #include "game/SoundSequencer.h"
 #include "runtime/core/JRandom.h"
+#include "runtime/app/MinimalAudio.h"
 #include "runtime/media/Player.h"
+#include "runtime/media/PlayerIPhoneOpenAL.h"
 #include "runtime/stream/ByteArrayStream.h"
 #include "support/capture/StderrCapture.h"
 #include "support/gamecopy/GameData.h"
@@ -44,6 +47,7 @@ std::vector<SoundEventRecord> fixtureEvents() {
   e[75] = {kSet, 2, 1, 1, 1.0f};
   e[76] = {kSet, 3, 1, 1, 1.0f};
   e[77] = {kSet, 6, 2, 1, 1.0f};
+  e[78] = {kSet, 1, 1, 0, 7.5f};  // placed in the world
   return e;
 }
 
@@ -226,6 +230,47 @@ TEST(SoundManager, GroupPitchReachesEveryCopyOfTheGroup) {
   sound.setGroupPitch(99, 0.1f);  // no such group
   EXPECT_EQ(sound.getInstancePlayer(77, 0)->getPitchControl()->getPitchFactor(), 0.5f);
   for (int h : {77, SoundManager::getHandle(77, 1), 74}) sound.stopEvent(h);
+}
+
+// Where OpenAL has a copy's source: relative to the listener, position, reference distance.
+struct Placement {
+  int relative;
+  float x, y, z, reference;
+};
+Placement placement(SoundManager& sound, int event) {
+  auto* p = dynamic_cast<midp::PlayerIPhoneOpenAL*>(sound.getInstancePlayer(event, 0));
+  Placement out{-1, 0, 0, 0, 0};
+  if (p == nullptr) return out;
+  AudioLock lock;
+  ALint relative = -1;
+  alGetSourcei(p->getSource(), AL_SOURCE_RELATIVE, &relative);
+  alGetSource3f(p->getSource(), AL_POSITION, &out.x, &out.y, &out.z);
+  alGetSourcef(p->getSource(), AL_REFERENCE_DISTANCE, &out.reference);
+  out.relative = relative;
+  return out;
+}
+
+TEST(SoundManager, PlacedEventsSitInTheWorldOthersAtTheListener) {
+  SoundManager sound;
+  sound.loadData(stream(gamecopy::soundEvents(kGroups, fixtureEvents())));
+  sound.loadEvent(78);
+  sound.loadEvent(74);
+  ASSERT_EQ(sound.playEventAt(78, 1, 2, 3, 1.0f), 78);
+  Placement placed = placement(sound, 78);
+  EXPECT_EQ(placed.relative, AL_FALSE);
+  EXPECT_EQ(placed.reference, 7.5f);
+  EXPECT_EQ(std::vector<float>({placed.x, placed.y, placed.z}), std::vector<float>({1, 2, 3}));
+
+  ASSERT_EQ(sound.playEvent(74, 1.0f), 74);
+  Placement heard = placement(sound, 74);
+  EXPECT_EQ(heard.relative, AL_TRUE);
+  EXPECT_EQ(std::vector<float>({heard.x, heard.y, heard.z}), std::vector<float>({0, 0, 0}));
+  sound.setEventPosition(74, 4, 5, 6);
+  heard = placement(sound, 74);
+  EXPECT_EQ(heard.relative, AL_TRUE) << "moved relative to the listener";
+  EXPECT_EQ(std::vector<float>({heard.x, heard.y, heard.z}), std::vector<float>({4, 5, 6}));
+  sound.stopEvent(78);
+  sound.stopEvent(74);
 }
 
 TEST(SoundManager, BadRecordsAreEventsWithoutSoundAndTruncatedTablesKeepWholeRecords) {
