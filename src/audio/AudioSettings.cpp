@@ -26,15 +26,32 @@ void writePercent(char const* key, int percent) {
   platform::settings::save();
 }
 
+void write(char const* key, std::string const& value) {
+  platform::settings::set(key, value);
+  platform::settings::save();
+}
+
 }  // namespace
 
 int volumeSetting() { return readPercent("volume"); }
 void setVolumeSetting(int percent) { writePercent("volume", percent); }
 
 std::string hrtfSetting() { return platform::settings::get("hrtf", "auto"); }
-void setHrtfSetting(std::string const& value) {
-  platform::settings::set("hrtf", value);
-  platform::settings::save();
-}
+void setHrtfSetting(std::string const& value) { write("hrtf", value); }
+
+bool musicSetting() { return platform::settings::get("music", "off") == "on"; }
+void setMusicSetting(bool on) { write("music", on ? "on" : "off"); }
+
+std::string musicFolderSetting() { return platform::settings::get("music_folder", ""); }
+void setMusicFolderSetting(std::string const& folder) { write("music_folder", folder); }
+
+bool musicShuffleSetting() { return platform::settings::get("music_shuffle", "on") != "off"; }
+void setMusicShuffleSetting(bool on) { write("music_shuffle", on ? "on" : "off"); }
+
+int musicVolumeSetting() { return readPercent("music_volume"); }
+void setMusicVolumeSetting(int percent) { writePercent("music_volume", percent); }
+
+bool backgroundPauseSetting() { return platform::settings::get("background_audio", "pause") != "play"; }
+void setBackgroundPauseSetting(bool pause) { write("background_audio", pause ? "pause" : "play"); }
 
 }  // namespace port::audio

@@ -16,6 +16,7 @@
 #include "apple/files/Files.h"
 #include "audio/AudioSettings.h"
 #include "audio/AudioToolbox.h"
+#include "audio/OwnMusic.h"
 #include "runtime/app/MinimalAudio.h"
 
 namespace port::audio {
@@ -60,8 +61,12 @@ std::map<ALCcontext*, int> s_sources;
 
 // The runtime's lifecycle reaches the session through these; whoever uses OpenAL links this file.
 SessionHooks const kSessionHooks = {AudioSessionGetProperty, AudioSessionSetProperty, AudioSessionSetActive};
+// The own music is started through the runtime's question whether it plays.
 struct SessionRegistration {
-  SessionRegistration() { setSessionHooks(&kSessionHooks); }
+  SessionRegistration() {
+    setSessionHooks(&kSessionHooks);
+    setOwnMusicStarter(&startOwnMusic);
+  }
 } const s_sessionRegistration;
 
 std::atomic<bool> s_refusedOnce{false};

@@ -10,7 +10,7 @@
 #include "game/GameData.h"
 #include "game/QuadManager.h"
 #include "game/Scene.h"
-#include "game/SoundStandIns.h"
+#include "game/SoundManager.h"
 #include "game/TextManager.h"
 #include "game/ui/WindowStore.h"
 #include "runtime/core/JRandom.h"

@@ -97,10 +97,7 @@ void SceneMenu::pointerReleased(int, int, int) {
 // ---- SceneGame
 
 SceneGame::SceneGame(AppEngine* engine)
-    : Scene(engine),
-      sequencer_(new SoundSequencer()),
-      pools_(new SoundEventPoolManager(sequencer_.get())),
-      screen_(this, 0) {
+    : Scene(engine), sequencer_(this, *engine->getSoundManager(), pools_), pools_(), screen_(this, 0) {
   engine_->getQuadManager()->fadeIn(FADE_MS);
 }
 
@@ -188,7 +185,7 @@ void SceneGame::update(int dt) {
   switch (state_.load()) {
     case STATE_LOADING:
       if (!isLevelReady()) {
-        if (loadingStep_ == 3) sequencer_->loadData();
+        if (loadingStep_ == 3) sequencer_.loadData();
         ++loadingStep_;
         break;
       }
@@ -232,7 +229,7 @@ void SceneGame::update(int dt) {
   if (state_ != STATE_LOADING) {
     // Game time: paused states stand still.
     const int gameDt = state_ == STATE_PAUSE ? 0 : static_cast<int>(dt * timeFactor_);
-    sequencer_->update(gameDt);
+    sequencer_.update(gameDt);
     engine_->getSoundManager()->setGroupPitch(6, timeFactor_);
   }
 }

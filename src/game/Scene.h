@@ -7,6 +7,8 @@
 #include "game/GameCamera.h"
 #include "game/GameObject.h"
 #include "game/Menu.h"
+#include "game/SoundEventPoolManager.h"
+#include "game/SoundSequencer.h"
 #include "runtime/core/Class.h"
 #include "runtime/thread/Thread.h"
 
@@ -16,8 +18,6 @@ class Graphics;
 
 class AppEngine;
 class SceneGame;
-class SoundEventPoolManager;
-class SoundSequencer;
 
 class SceneClass : public midp::Class {
  public:
@@ -168,8 +168,8 @@ class SceneGame : public Scene {
   void updateAccelerometer(int dt);
   // Game time runs at this factor of real time (slow motion below 1).
   float getTimeFactor() const { return timeFactor_; }
-  SoundSequencer* getSoundSequencer() { return sequencer_.get(); }
-  SoundEventPoolManager* getSoundEventPools() { return pools_.get(); }
+  SoundSequencer* getSoundSequencer() { return &sequencer_; }
+  SoundEventPoolManager* getSoundEventPools() { return &pools_; }
   int getStateTime() const { return stateTime_; }
 
  protected:
@@ -178,8 +178,9 @@ class SceneGame : public Scene {
  private:
   void resetLevel();
 
-  std::unique_ptr<SoundSequencer> sequencer_;
-  std::unique_ptr<SoundEventPoolManager> pools_;
+  // The sequencer is made first and holds the pools made right after it; the pools go first.
+  SoundSequencer sequencer_;
+  SoundEventPoolManager pools_;
   GameScreen screen_;
   std::atomic<GameState> state_{STATE_LOADING};
   GameState exitState_ = STATE_NONE;

@@ -20,7 +20,10 @@
 #include "runtime/app/Runtime.h"
 #include "runtime/display/Accelerometer.h"
 #include "runtime/display/TextBox.h"
+#include "audio/OpenAL.h"
+#include "runtime/media/Player.h"
 #include "support/gamecopy/GameData.h"
+#include "support/gamecopy/SoundTables.h"
 #include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
 
@@ -142,6 +145,13 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     gamecopy::TempDir tmp;
     gamecopy::GameCopy copy;
     gamecopy::addGameData(copy);
+    // Events 0 … 37 of one sound in group 6 (the slow-motion group); one long track.
+    port::audio::useLoopback(48000);
+    std::vector<gamecopy::SoundEventRecord> events(38, {38, 6, 1, 1, 1.0f});
+    copy.addFile("res/soundevents.bin", gamecopy::soundEvents({0, 0, 0, 0, 0, 0, 2}, events));
+    copy.addFile("res/" + gamecopy::resourceName(ResourceManager::SOUND_DATA_SETS[38]),
+                 gamecopy::squareWav(5));
+    copy.addFile("res/sound_sequencer.bin", gamecopy::soundSequencer({{0, 1000000, {}, {}, {}}}));
     ::setenv("OSTREL_LANG", "en", 1);
     ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
     std::vector<int> levelStarts;
@@ -156,8 +166,10 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     EXPECT_EQ(e->getSceneMenu(), nullptr);
     EXPECT_EQ(e->getLevelData(), nullptr);
     ASSERT_TRUE(runUntil(e, [&] { return e->getSceneId() == Scene::SCENE_MENU; }));
-    EXPECT_EQ(e->getSoundManager()->loadDataCalls, 1);
-    EXPECT_EQ(e->getSoundManager()->loadedEvents, (std::vector<int>{36, 35, 37}));
+    SoundManager* sound = e->getSoundManager();
+    EXPECT_EQ(sound->getEventCount(), 38) << "the sound data was read";
+    for (int id = 0; id < 38; ++id)
+      EXPECT_EQ(sound->isEventLoaded(id), id >= 35) << "the interface and timer sounds only: " << id;
 
     SceneMenu* menu = e->getSceneMenu();
     ASSERT_NE(menu, nullptr);
@@ -177,7 +189,8 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     SceneGame* game = e->getSceneGame();
     EXPECT_EQ(e->getSceneId(), Scene::SCENE_GAME);
     ASSERT_NE(e->getLevelData(), nullptr);
-    EXPECT_TRUE(game->getSoundEventPools()->sequencerBefore);
+    EXPECT_EQ(&game->getSoundSequencer()->getSoundPoolManager(), game->getSoundEventPools());
+    EXPECT_EQ(&game->getSoundSequencer()->getSoundManager(), sound);
     EXPECT_EQ(game->numGameScreens(), 1);
     EXPECT_NE(game->getGameScreen(0)->getPlayerObject(), nullptr);
     EXPECT_EQ(game->getGameScreen(1), nullptr);
@@ -190,7 +203,7 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
       return game->isLevelReady();
     }));
     EXPECT_EQ(steps.back(), SceneGame::LOADING_STEPS + 1);
-    EXPECT_TRUE(game->getSoundSequencer()->loaded);
+    EXPECT_EQ(game->getSoundSequencer()->getTrackCount(), 1) << "the sequencer read its tracks while loading";
     for (int i = 0; i < 30; ++i) e->runLoop(16);
     EXPECT_EQ(game->getState(), SceneGame::STATE_LOADING);
     EXPECT_EQ(s_levelStarts, 0);
@@ -215,15 +228,23 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     tap(e, 1000, 40);
     e->runLoop(16);
     EXPECT_EQ(game->getState(), SceneGame::STATE_PAUSE);
-    const long long seqTime = game->getSoundSequencer()->updatedMs;
+    ASSERT_EQ(game->getSoundSequencer()->playSequence(0, nullptr), 0);
+    SequencerTrackPlayer* track = game->getSoundSequencer()->getPlayer(0);
+    const int seqTime = track->getElapsed();
     e->runLoop(16);
-    EXPECT_EQ(game->getSoundSequencer()->updatedMs, seqTime) << "game time stands still in pause";
+    EXPECT_EQ(track->getElapsed(), seqTime) << "game time stands still in pause";
     tap(e, 500, 400);
     e->runLoop(16);
     EXPECT_EQ(game->getState(), SceneGame::STATE_RUN);
     e->runLoop(16);
-    EXPECT_GT(game->getSoundSequencer()->updatedMs, seqTime);
-    EXPECT_EQ(e->getSoundManager()->groupPitch6, 1.0f);
+    EXPECT_GT(track->getElapsed(), seqTime);
+    ASSERT_EQ(sound->playEvent(36, 1.0f), 36);  // pitch lives on a playing copy's source
+    sound->setGroupPitch(6, 0.5f);
+    ASSERT_EQ(sound->getInstancePlayer(36, 0)->getPitchControl()->getPitchFactor(), 0.5f);
+    e->runLoop(16);
+    EXPECT_EQ(sound->getInstancePlayer(36, 0)->getPitchControl()->getPitchFactor(), 1.0f)
+        << "each frame gives group 6 the game's time factor";
+    sound->stopEvent(36);
 
     game->completeLevel();
     seen.clear();

@@ -17,6 +17,7 @@ port::audio::SessionState s_session;
 std::atomic<port::audio::SessionHooks const*> s_hooks{nullptr};
 
 std::atomic<bool> s_ownMusic{false};
+std::atomic<void (*)()> s_ownMusicStarter{nullptr};
 std::atomic<ALCcontext*> s_sharedContext{nullptr};
 
 std::atomic<void (*)()> s_mediaUpdate{nullptr};
@@ -75,8 +76,12 @@ SessionState sessionState() {
 
 bool audioLockHeld() { return t_audioLockDepth > 0; }
 
-bool ownMusicPlaying() { return s_ownMusic.load(); }
+bool ownMusicPlaying() {
+  if (void (*start)() = s_ownMusicStarter.load()) start();
+  return s_ownMusic.load();
+}
 void setOwnMusicPlaying(bool playing) { s_ownMusic.store(playing); }
+void setOwnMusicStarter(void (*start)()) { s_ownMusicStarter.store(start); }
 
 void setMediaUpdate(void (*update)()) { s_mediaUpdate.store(update); }
 
@@ -92,6 +97,6 @@ void setSharedEffectsContext(ALCcontext* context) { s_sharedContext.store(contex
 
 }  // namespace port::audio
 
-extern "C" bool ostrel_background_audio() {
-  return port::platform::settings::get("background_audio", "") != "pause";
+extern "C" int ostrel_background_audio() {
+  return port::platform::settings::get("background_audio", "pause") == "play" ? 1 : 0;
 }

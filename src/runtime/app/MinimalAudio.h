@@ -66,14 +66,19 @@ SessionState sessionState();
 // Whether the calling thread holds the audio lock.
 bool audioLockHeld();
 
+// Whether the player's own music plays. The first call starts it through the starter that the
+// audio layer registers (the music lives above the runtime); without one it only answers.
 bool ownMusicPlaying();
 // Set by the desktop's own music player when it starts or stops.
 void setOwnMusicPlaying(bool playing);
+// The starter guards itself: it is called on every ownMusicPlaying() and acts once.
+void setOwnMusicStarter(void (*start)());
 
 }  // namespace port::audio
 
-// True when sound is to continue while the window is inactive (setting "background_audio").
-extern "C" bool ostrel_background_audio();
+// 1 when sound is to continue while the window is inactive ("background_audio" is exactly
+// "play"), else 0.
+extern "C" int ostrel_background_audio();
 
 namespace port::audio {
 
