@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,6 +326,36 @@ TEST(CaptureMedia, AFailingEncoderEndsOnlyTheVideo) {
           << c.what;
     }) << c.what;
   }
+}
+
+// A disk that stops taking the WAV (here a file size limit) is said once, not reported as a
+// finished recording; the header counts only the sound that was written whole.
+TEST(CaptureMedia, AWavThatStopsBeingWrittenIsReported) {
+  EXPECT_ISOLATED([&] {
+    testsupport::TempDir tmp;
+    ::setenv("PATH", tmp.path().c_str(), 1);  // no ffmpeg: sound only
+    const std::string wavPath = tmp.path() + "/v.wav";
+    ::setenv("OSTREL_VIDEO", (tmp.path() + "/v.mp4").c_str(), 1);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{44 + 10 * 6400 + 100, RLIM_INFINITY};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    capture::setFrameCounter(runFrame);
+    capture::startMedia(true);
+    testsupport::StderrCapture err;
+    g_frame = 0;
+    for (int i = 0; i < 60; ++i) gameFrame(nullptr, 0, 0);
+    capture::closeVideo();
+    const std::string log = err.stop();
+    const std::string message = "ostrel: запись забега: не записать " + wavPath + "\n";
+    const size_t at = log.find(message);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(message, at + 1), std::string::npos) << "said once\n" << log;
+    const auto wav = bytesOf(wavPath);
+    ASSERT_GE(wav.size(), 44u);
+    const uint32_t data = wav[40] | wav[41] << 8 | wav[42] << 16 | static_cast<uint32_t>(wav[43]) << 24;
+    EXPECT_LT(data, 60u * 6400);
+    EXPECT_EQ(data % 6400, 0u);
+  });
 }
 
 // A WAV that cannot be created ends the process with status 1 after its message; a video asked

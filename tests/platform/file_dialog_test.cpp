@@ -14,6 +14,7 @@
 
 #include "platform/dialogs/FileDialog.h"
 #include "support/files/Files.h"
+#include "support/wait/WaitUntil.h"
 
 namespace dialog = port::platform::dialog;
 
@@ -261,9 +262,10 @@ TEST_F(FileDialog, BusyAndTakeOnce) {
   EXPECT_EQ(path, "untouched");
   EXPECT_EQ(dialog::copyProgress(), -1);
   EXPECT_FALSE(dialog::copyFailed());
-  // Opening the FIFO waits for the stand-in to read it, so it has started by then.
-  const int fd = ::open(go.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
+  // The FIFO opens for writing once the stand-in reads it, so it has started by then; polled
+  // without blocking so that a stand-in that never runs fails the test instead of hanging it.
+  int fd = -1;
+  ASSERT_TRUE(testsupport::waitUntil([&] { return (fd = ::open(go.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
   ASSERT_EQ(::write(fd, "\n", 1), 1);
   ::close(fd);
   const Result r = waitAndTake();

@@ -2,7 +2,9 @@
 // and the caret, which shows for the first half of every second.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apple/objc/Runtime.h"
@@ -95,6 +97,39 @@ TEST_F(FieldImage, NothingWithoutAFieldOrWithoutSomewhereToPutIt) {
   EXPECT_EQ(px.size(), 7u);
   EXPECT_EQ(w, -1);
   EXPECT_EQ(h, -1);
+}
+
+// Presentation draws the picture on the game thread while the main thread types into the field and
+// removes it: the reader must never see a text being reallocated or a field being freed.
+TEST(FieldImageThreads, DrawingWhileTheMainThreadTypesAndRemovesFields) {
+  std::vector<unsigned char> warm;
+  int w = 0, h = 0;
+  TextBoxDelegate* delegate = TextBoxDelegate::alloc();
+  {
+    auto* field = new UITextField(nullptr, "");
+    port::objc::send(delegate, "showNotify:", field);
+    ASSERT_TRUE(port::platform::textFieldImageAt(&warm, &w, &h, 0));  // the face loads once, here
+    port::objc::send(delegate, "remove:", field);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> drawn{0};
+  std::thread game([&] {
+    std::vector<unsigned char> px;
+    int pw = 0, ph = 0;
+    while (!stop.load())
+      if (port::platform::textFieldImageAt(&px, &pw, &ph, 0)) drawn.fetch_add(1);
+  });
+  for (int round = 0; round < 300; ++round) {
+    auto* field = new UITextField(nullptr, "Name");
+    port::objc::send(delegate, "showNotify:", field);
+    for (int i = 0; i < 40; ++i) port::platform::textInput("ab");
+    port::platform::textKey(8);
+    port::objc::send(delegate, "remove:", field);
+  }
+  stop.store(true);
+  game.join();
+  CFRelease(delegate);
+  EXPECT_FALSE(port::platform::textInputActive());
 }
 
 }  // namespace

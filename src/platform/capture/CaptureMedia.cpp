@@ -38,6 +38,7 @@ bool s_video = false;
 std::string s_videoPath, s_wavPath;
 FILE* s_wav = nullptr;
 uint64_t s_wavFrames = 0;
+bool s_wavFailed = false;  // a write was refused: said once, the WAV keeps what it holds
 process::PipedChild s_ffmpeg;
 int s_videoW = 0, s_videoH = 0;
 std::vector<unsigned char> s_lastFrame;
@@ -158,9 +159,11 @@ void closeVideoLocked() {
       std::fprintf(stderr, "ostrel: запись забега: видео готово — %s\n", s_videoPath.c_str());
   }
   if (s_wav != nullptr) {
-    if (std::fseek(s_wav, 0, SEEK_SET) != 0 || !writeWavHeader(s_wav, s_wavFrames))
+    // The last buffered samples reach the disk only at the close: a refusal there loses sound too.
+    const bool header = std::fseek(s_wav, 0, SEEK_SET) == 0 && writeWavHeader(s_wav, s_wavFrames);
+    const bool closed = std::fclose(s_wav) == 0;
+    if (!header || (!closed && !s_wavFailed))
       std::fprintf(stderr, "ostrel: запись забега: не записать %s\n", s_wavPath.c_str());
-    std::fclose(s_wav);
     s_wav = nullptr;
   }
   s_video = false;
@@ -195,6 +198,7 @@ void startMedia(bool replaying) {
     std::exit(1);
   }
   s_wavFrames = 0;
+  s_wavFailed = false;
   s_video = true;
   ::signal(SIGPIPE, SIG_IGN);
 }
@@ -211,7 +215,12 @@ void mediaFrameEnd() {
   if (s_wavPath.empty()) {
     speakersFrame();
   } else if (s_video && counted && s_wav != nullptr) {
-    if (std::fwrite(s_mix, 1, kMixBytes, s_wav) == kMixBytes) s_wavFrames += kFramesPerGameFrame;
+    if (std::fwrite(s_mix, 1, kMixBytes, s_wav) == kMixBytes) {
+      s_wavFrames += kFramesPerGameFrame;
+    } else if (!s_wavFailed) {
+      s_wavFailed = true;
+      std::fprintf(stderr, "ostrel: запись забега: не записать %s\n", s_wavPath.c_str());
+    }
   }
   // One video frame per game frame: a frame that presented nothing repeats the last one.
   if (s_video && counted && !s_frameTaken) writeLastFrame();

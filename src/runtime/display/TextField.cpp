@@ -14,8 +14,10 @@
 
 namespace text_field_state {
 extern std::atomic<UITextField*> s_active;
-}
+extern std::mutex s_textMu;
+}  // namespace text_field_state
 using text_field_state::s_active;
+using text_field_state::s_textMu;
 
 namespace {
 
@@ -180,6 +182,8 @@ UITextField::UITextField(midp::TextBoxImplementationIPhone* o, std::string t)
 
 UITextField::~UITextField() {
   UITextField* self = this;
+  // Waits for a picture being drawn from this field.
+  std::lock_guard<std::mutex> lock(s_textMu);
   s_active.compare_exchange_strong(self, nullptr);
   if (handedOut) CFRelease(handedOut);
 }
@@ -229,9 +233,12 @@ void textInput(const char* utf8) {
       return;
     }
   }
-  UITextField* f = s_active.load();
-  if (f == nullptr) return;
-  appendTyped(f->value, utf8);
+  {
+    std::lock_guard<std::mutex> lock(s_textMu);
+    UITextField* f = s_active.load();
+    if (f == nullptr) return;
+    appendTyped(f->value, utf8);
+  }
   showTitle();
 }
 
@@ -252,7 +259,10 @@ void textKey(int key) {
     std::lock_guard<std::recursive_mutex> lock(s_owners);
     if (f->owner) f->owner->endEditing();
   } else if (key == 8 && !f->value.empty()) {
-    dropLast(f->value);
+    {
+      std::lock_guard<std::mutex> lock(s_textMu);
+      dropLast(f->value);
+    }
     showTitle();
   }
 }

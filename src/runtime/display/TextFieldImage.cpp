@@ -23,7 +23,8 @@
 
 namespace text_field_state {
 extern std::atomic<UITextField*> s_active;
-}
+extern std::mutex s_textMu;
+}  // namespace text_field_state
 
 namespace {
 
@@ -113,9 +114,15 @@ void blend(unsigned char* p, int c) {
 namespace port::platform {
 
 bool textFieldImageAt(std::vector<unsigned char>* pixels, int* width, int* height, unsigned long long ms) {
-  UITextField* field = text_field_state::s_active.load();
-  if (pixels == nullptr || width == nullptr || height == nullptr || field == nullptr) return false;
-  const std::string text = port::cf::toUtf8(field->value);
+  if (pixels == nullptr || width == nullptr || height == nullptr) return false;
+  std::string text;
+  {
+    // The main thread types into the field and may end it meanwhile: copy its text under the lock.
+    std::lock_guard<std::mutex> lock(text_field_state::s_textMu);
+    UITextField* field = text_field_state::s_active.load();
+    if (field == nullptr) return false;
+    text = port::cf::toUtf8(field->value);
+  }
   const Face& f = face();
   const int baseline = f.ok ? f.ascent : 32;
 
