@@ -72,8 +72,8 @@ void AppEngine::loadSounds() {
 int AppEngine::rand(int low, int high) { return low + random_->nextInt(high - low + 1); }
 
 void AppEngine::pause() {
-  if (paused_.exchange(true)) return;
-  if (scene_) scene_->pause();
+  // The game thread may be replacing the scene right now: it pauses the scene itself.
+  if (!paused_.exchange(true)) pauseScene_.store(true);
 }
 
 void AppEngine::resume() { paused_.store(false); }
@@ -96,6 +96,7 @@ void AppEngine::pointerReleased(int x, int y, int pointer) {
 
 void AppEngine::runLoop(int dt) {
   ++frames_;
+  if (pauseScene_.exchange(false) && scene_) scene_->pause();
   {
     std::lock_guard<std::mutex> lock(queueMu_);
     taken_.swap(queue_);
@@ -182,12 +183,6 @@ AppEngineThread::Pass AppEngineThread::runPass() {
     midp::Thread::sleep(50);
     haveLastFrame_ = false;
     return Pass::background;
-  }
-  if (engine_->isPaused()) {
-    h.releaseContext();
-    midp::Thread::sleep(50);
-    haveLastFrame_ = false;
-    return Pass::paused;
   }
   if (h.presentSplash()) {
     if (rate < 1) midp::Thread::sleep(4);

@@ -60,7 +60,8 @@ class AppEngine : public midp::Canvas {
   // low + nextInt(high − low + 1): both bounds included.
   int rand(int low, int high);
 
-  // The window lost or regained the application's focus.
+  // The window lost or regained the application's focus (main thread). The scene pauses at the
+  // start of the next frame, on the game thread that owns it; frames go on being drawn.
   void pause();
   void resume();
   bool isPaused() const { return paused_.load(); }
@@ -91,6 +92,7 @@ class AppEngine : public midp::Canvas {
   std::vector<PointerEvent> queue_;
   std::vector<PointerEvent> taken_;
   std::atomic<bool> paused_{false};
+  std::atomic<bool> pauseScene_{false};
   std::atomic<bool> fadeFinished_{true};
   int frames_ = 0;
 };
@@ -99,7 +101,7 @@ class AppEngine : public midp::Canvas {
 // the splash, or runs one frame of the engine with the desktop's per-frame steps and repaints.
 class AppEngineThread : public midp::Thread {
  public:
-  enum class Pass { background, paused, splash, frame };
+  enum class Pass { background, splash, frame };
 
   explicit AppEngineThread(AppEngine* engine);
   void run() override;

@@ -2,6 +2,7 @@
 // the scenes from start-up through a whole level and back to the menu, and bad input.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -276,6 +277,41 @@ TEST(Scenes, AutostartAndTestRunsStartAReadyLevelWithoutATap) {
     ASSERT_NE(game, nullptr);
     EXPECT_TRUE(runUntil(e, [&] { return game->getState() == SceneGame::STATE_RUN; })) << which;
   }
+  registerGameHooks(GameHooks{});
+}
+
+// The application pauses from the main thread while the game thread owns the scene and may be
+// replacing it: the pause is carried out by the next frame, never by the caller.
+TEST(Scenes, APauseFromTheMainThreadIsCarriedOutByTheNextFrame) {
+  GameHooks h;
+  h.captureAutostart = [] { return true; };
+  registerGameHooks(h);
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->changeScene(Scene::SCENE_GAME);
+  e->runLoop(16);
+  SceneGame* game = e->getSceneGame();
+  ASSERT_NE(game, nullptr);
+  ASSERT_TRUE(runUntil(e, [&] { return game->getState() == SceneGame::STATE_RUN; }));
+  e->pause();
+  EXPECT_EQ(game->getState(), SceneGame::STATE_RUN) << "the caller's thread left the scene alone";
+  e->runLoop(16);
+  EXPECT_EQ(game->getState(), SceneGame::STATE_PAUSE);
+  e->resume();
+
+  // Pauses while frames keep replacing the scene.
+  std::atomic<bool> stop{false};
+  std::thread main([&] {
+    while (!stop.load()) {
+      e->pause();
+      e->resume();
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    e->changeScene(i % 2 ? Scene::SCENE_GAME : Scene::SCENE_MENU);
+    e->runLoop(16);
+  }
+  stop.store(true);
+  main.join();
   registerGameHooks(GameHooks{});
 }
 

@@ -115,11 +115,12 @@ TEST_F(EngineThread, EachKindOfPassCallsItsHooksInOrder) {
   EXPECT_EQ(engine_->getFrameCount(), 3) << "only frame passes run the engine";
 
   g_splash = false;
+  // A paused application keeps drawing frames (its scene shows its own pause) and keeps the context.
   engine_->pause();
-  EXPECT_EQ(pass(AppEngineThread::Pass::paused),
-            (V{"captureActive", "frameTimerRate", "inBackground", "releaseContext"}));
+  EXPECT_EQ(pass(AppEngineThread::Pass::frame), frame);
   engine_->resume();
   EXPECT_EQ(pass(AppEngineThread::Pass::frame), frame);
+  EXPECT_EQ(engine_->getFrameCount(), 5);
 }
 
 TEST_F(EngineThread, PacedPassesKeepTheFrameRateAndUnpacedOnesDoNot) {
