@@ -1,7 +1,14 @@
 #include "platform/gameservices/GameServices.h"
 
+#include <new>
+
 #include "game/GameHooks.h"
+#include "game/LocaleManager.h"
+#include "platform/capture/Capture.h"
 #include "platform/diagnostics/Diagnostics.h"
+#include "platform/geometry/Geometry.h"
+#include "platform/launcher/Language.h"
+#include "platform/levels/PlayerLevels.h"
 #include "platform/present/Present.h"
 #include "platform/video/VideoSettings.h"
 #include "platform/window/Window.h"
@@ -15,9 +22,23 @@ void registerGameServices() {
   hooks.releaseContext = releaseContext;
   hooks.presentSplash = presentSplash;
   hooks.presentCount = presentCount;
+  hooks.captureActive = capture::active;
+  hooks.testRun = testRun;
+  hooks.language = ostrel_language;
+  // Text images as sharp as the framebuffer: 1 up to a render scale of 1, 2 up to 2, else 4.
+  hooks.textScale = [] {
+    const double s = renderScale();
+    return s <= 1.0 ? 1 : s <= 2.0 ? 2 : 4;
+  };
   registerGameHooks(hooks);
   // The frame-time probe and the diagnostics log add their own entries.
   registerFrameDiagnostics();
+}
+
+void resetGameLocale() {
+  LocaleManager* manager = LocaleManager::getInstance();
+  manager->~LocaleManager();
+  new (manager) LocaleManager();
 }
 
 }  // namespace port::platform
