@@ -206,8 +206,10 @@ AppEngineThread::Pass AppEngineThread::runPass() {
   h.menuFocusApply();
   engine_->repaint();
   engine_->serviceRepaints();
+  // The probe measures the engine and the repaint, not what capture does with the frame.
+  const double frameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (capture) h.captureFrameEnd();
-  h.perfFrame(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  h.perfFrame(frameMs);
   h.debugFrame(dt);
   if (h.takeScriptFinish()) {
     SceneGame* game = engine_->getSceneGame();
