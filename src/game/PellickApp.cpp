@@ -27,6 +27,8 @@ void PellickApp::pauseApp() {
 }
 
 void PellickApp::destroyApp(bool) {
+  // A text entry the game thread waits for would keep it from ever stopping.
+  cancelInput();
   if (thread_) {
     thread_->requestStop();
     // A frame takes milliseconds; a thread stuck for longer is left to the process's end.

@@ -405,4 +405,36 @@ TEST(BadInput, AnInputStringThatIsCancelledAnswersNullAndGoesBack) {
   port::objc::runMainThreadQueue();
 }
 
+// Quitting while the game thread waits for a line: the entry ends without one, so the thread can
+// stop and shutdown does not hang.
+TEST(BadInput, AnInputStringEndsWhenTheApplicationIsDestroyed) {
+  midp::ReferenceCountedPointer<midp::DisplayIPhone> display(new midp::DisplayIPhone(768, 1024, nullptr));
+  midp::ReferenceCountedPointer<PellickApp> app(new PellickApp());
+  app->setDisplay(display);
+  std::atomic<bool> done{false};
+  std::thread game([&] {
+    midp::ReferenceCountedPointer<midp::String> s(app->getInputString(newGameString("Name?"), 12));
+    EXPECT_FALSE(s);
+    done = true;
+  });
+  bool shown = false;
+  for (int i = 0; i < 5000 && !shown; ++i) {
+    port::objc::runMainThreadQueue();
+    shown = dynamic_cast<midp::TextBox*>(display->getCurrent()) != nullptr;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(shown);
+  app->destroyApp(true);
+  for (int i = 0; i < 5000 && !done; ++i) {
+    port::objc::runMainThreadQueue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(done.load()) << "the entry still waits";
+  if (!done) app->cancelInput();  // so that the thread can be joined either way
+  game.join();
+  port::objc::runMainThreadQueue();
+  display->setCurrent(nullptr);
+  port::objc::runMainThreadQueue();
+}
+
 }  // namespace
