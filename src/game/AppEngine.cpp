@@ -23,19 +23,22 @@ AppEngine::AppEngine() : random_(new util::JRandom()), pointerTable_(midp::array
 AppEngine::~AppEngine() {
   AppEngine* self = this;
   s_engine.compare_exchange_strong(self, nullptr);
+  current_.store(nullptr);
   scene_ = nullptr;
+  retired_ = nullptr;
 }
 
 AppEngine* AppEngine::getCanvas() { return s_engine.load(); }
 
 SceneGame* AppEngine::getSceneGame() const {
-  return sceneId_.load() == Scene::SCENE_GAME ? static_cast<SceneGame*>(static_cast<Scene*>(scene_))
-                                              : nullptr;
+  // The scene's own id, not the engine's: the two may belong to different scenes for a moment.
+  Scene* s = getScene();
+  return s != nullptr && s->getId() == Scene::SCENE_GAME ? static_cast<SceneGame*>(s) : nullptr;
 }
 
 SceneMenu* AppEngine::getSceneMenu() const {
-  return sceneId_.load() == Scene::SCENE_MENU ? static_cast<SceneMenu*>(static_cast<Scene*>(scene_))
-                                              : nullptr;
+  Scene* s = getScene();
+  return s != nullptr && s->getId() == Scene::SCENE_MENU ? static_cast<SceneMenu*>(s) : nullptr;
 }
 
 void AppEngine::changeScene(int id) { nextScene_ = id; }
@@ -58,7 +61,9 @@ void AppEngine::setScene(int id) {
   }
   // The id changes only once the scene it names is in place, for readers on other threads.
   sceneId_.store(0);
+  retired_ = scene_;
   scene_ = next;
+  current_.store(next, std::memory_order_release);
   sceneId_.store(id);
 }
 

@@ -38,7 +38,8 @@ class AppEngine : public midp::Canvas {
   void pointerDragged(int x, int y, int pointer) override;
 
   int getSceneId() const { return sceneId_.load(); }
-  Scene* getScene() const { return scene_; }
+  // Readable from any thread: a scene stays alive until the change after the one that replaced it.
+  Scene* getScene() const { return current_.load(std::memory_order_acquire); }
   SceneGame* getSceneGame() const;
   SceneMenu* getSceneMenu() const;
   // Asks for the scene of that id from the next frame on.
@@ -75,6 +76,9 @@ class AppEngine : public midp::Canvas {
   void setScene(int id);
 
   midp::ReferenceCountedPointer<Scene> scene_;
+  // The scene before: other threads (input, diagnostics) may still be reading it.
+  midp::ReferenceCountedPointer<Scene> retired_;
+  std::atomic<Scene*> current_{nullptr};
   std::atomic<int> sceneId_{0};
   int nextScene_ = 0;
   bool returningToMenu_ = false;

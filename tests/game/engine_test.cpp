@@ -315,6 +315,40 @@ TEST(Scenes, APauseFromTheMainThreadIsCarriedOutByTheNextFrame) {
   registerGameHooks(GameHooks{});
 }
 
+// Input and diagnostics read the current scene on their own threads while the game thread may
+// replace it: a scene read just before a change stays usable, and the scene asked for is always
+// of the kind asked for.
+TEST(Scenes, AReplacedSceneOutlivesItsReaders) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->changeScene(Scene::SCENE_GAME);
+  e->runLoop(16);
+  SceneGame* game = e->getSceneGame();
+  ASSERT_NE(game, nullptr);
+  e->changeScene(Scene::SCENE_MENU);
+  e->runLoop(16);
+  EXPECT_EQ(e->getSceneGame(), nullptr);
+  ASSERT_NE(e->getSceneMenu(), nullptr);
+  EXPECT_EQ(game->getState(), SceneGame::STATE_LOADING) << "read after the change";
+
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      if (SceneGame* g = e->getSceneGame()) {
+        EXPECT_EQ(g->getId(), Scene::SCENE_GAME);
+      }
+      if (SceneMenu* m = e->getSceneMenu()) {
+        EXPECT_EQ(m->getId(), Scene::SCENE_MENU);
+      }
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    e->changeScene(i % 2 ? Scene::SCENE_GAME : Scene::SCENE_MENU);
+    e->runLoop(16);
+  }
+  stop.store(true);
+  reader.join();
+}
+
 TEST(Scenes, TiltFollowsTheAccelerometerFasterWithPreciseInput) {
   midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
   e->changeScene(Scene::SCENE_GAME);
