@@ -439,6 +439,32 @@ TEST(BadInput, AnInputStringThatIsCancelledAnswersNullAndGoesBack) {
   port::objc::runMainThreadQueue();
 }
 
+// Termination comes on the main thread while a frame of the game thread waits for work it posted
+// there: the wait for the thread keeps serving that work, so the thread stops at once.
+TEST(BadInput, DestroyingTheApplicationServesTheMainThreadItsFrameWaitsFor) {
+  static std::atomic<int> s_posted{0};
+  GameHooks h;
+  h.frameTimerRate = [] { return 0; };
+  h.perfFrame = [](double) { port::objc::onMainThread([] { s_posted.fetch_add(1); }, true); };
+  registerGameHooks(h);
+  midp::ReferenceCountedPointer<midp::DisplayIPhone> display(new midp::DisplayIPhone(768, 1024, nullptr));
+  midp::ReferenceCountedPointer<PellickApp> app(new PellickApp());
+  app->setDisplay(display);
+  app->startApp();
+  for (int i = 0; i < 5000 && s_posted.load() < 3; ++i) {
+    port::objc::runMainThreadQueue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(s_posted.load(), 3);
+  testing::internal::CaptureStderr();
+  app->destroyApp(true);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("ostrel: игровой поток не остановился"), std::string::npos) << log;
+  EXPECT_EQ(app->getThread(), nullptr);
+  registerGameHooks(GameHooks{});
+  port::objc::runMainThreadQueue();
+}
+
 // Quitting while the game thread waits for a line: the entry ends without one, so the thread can
 // stop and shutdown does not hang.
 TEST(BadInput, AnInputStringEndsWhenTheApplicationIsDestroyed) {
