@@ -23,19 +23,22 @@ AppEngine::AppEngine() : random_(new util::JRandom()), pointerTable_(midp::array
 AppEngine::~AppEngine() {
   AppEngine* self = this;
   s_engine.compare_exchange_strong(self, nullptr);
+  current_.store(nullptr);
   scene_ = nullptr;
+  retired_ = nullptr;
 }
 
 AppEngine* AppEngine::getCanvas() { return s_engine.load(); }
 
 SceneGame* AppEngine::getSceneGame() const {
-  return sceneId_.load() == Scene::SCENE_GAME ? static_cast<SceneGame*>(static_cast<Scene*>(scene_))
-                                              : nullptr;
+  // The scene's own id, not the engine's: the two may belong to different scenes for a moment.
+  Scene* s = getScene();
+  return s != nullptr && s->getId() == Scene::SCENE_GAME ? static_cast<SceneGame*>(s) : nullptr;
 }
 
 SceneMenu* AppEngine::getSceneMenu() const {
-  return sceneId_.load() == Scene::SCENE_MENU ? static_cast<SceneMenu*>(static_cast<Scene*>(scene_))
-                                              : nullptr;
+  Scene* s = getScene();
+  return s != nullptr && s->getId() == Scene::SCENE_MENU ? static_cast<SceneMenu*>(s) : nullptr;
 }
 
 void AppEngine::changeScene(int id) { nextScene_ = id; }
@@ -58,7 +61,9 @@ void AppEngine::setScene(int id) {
   }
   // The id changes only once the scene it names is in place, for readers on other threads.
   sceneId_.store(0);
+  retired_ = scene_;
   scene_ = next;
+  current_.store(next, std::memory_order_release);
   sceneId_.store(id);
 }
 
@@ -72,8 +77,8 @@ void AppEngine::loadSounds() {
 int AppEngine::rand(int low, int high) { return low + random_->nextInt(high - low + 1); }
 
 void AppEngine::pause() {
-  if (paused_.exchange(true)) return;
-  if (scene_) scene_->pause();
+  // The game thread may be replacing the scene right now: it pauses the scene itself.
+  if (!paused_.exchange(true)) pauseScene_.store(true);
 }
 
 void AppEngine::resume() { paused_.store(false); }
@@ -96,6 +101,7 @@ void AppEngine::pointerReleased(int x, int y, int pointer) {
 
 void AppEngine::runLoop(int dt) {
   ++frames_;
+  if (pauseScene_.exchange(false) && scene_) scene_->pause();
   {
     std::lock_guard<std::mutex> lock(queueMu_);
     taken_.swap(queue_);
@@ -183,12 +189,6 @@ AppEngineThread::Pass AppEngineThread::runPass() {
     haveLastFrame_ = false;
     return Pass::background;
   }
-  if (engine_->isPaused()) {
-    h.releaseContext();
-    midp::Thread::sleep(50);
-    haveLastFrame_ = false;
-    return Pass::paused;
-  }
   if (h.presentSplash()) {
     if (rate < 1) midp::Thread::sleep(4);
     return Pass::splash;
@@ -211,8 +211,10 @@ AppEngineThread::Pass AppEngineThread::runPass() {
   h.menuFocusApply();
   engine_->repaint();
   engine_->serviceRepaints();
+  // The probe measures the engine and the repaint, not what capture does with the frame.
+  const double frameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (capture) h.captureFrameEnd();
-  h.perfFrame(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  h.perfFrame(frameMs);
   h.debugFrame(dt);
   if (h.takeScriptFinish()) {
     SceneGame* game = engine_->getSceneGame();

@@ -38,7 +38,8 @@ class AppEngine : public midp::Canvas {
   void pointerDragged(int x, int y, int pointer) override;
 
   int getSceneId() const { return sceneId_.load(); }
-  Scene* getScene() const { return scene_; }
+  // Readable from any thread: a scene stays alive until the change after the one that replaced it.
+  Scene* getScene() const { return current_.load(std::memory_order_acquire); }
   SceneGame* getSceneGame() const;
   SceneMenu* getSceneMenu() const;
   // Asks for the scene of that id from the next frame on.
@@ -60,7 +61,8 @@ class AppEngine : public midp::Canvas {
   // low + nextInt(high − low + 1): both bounds included.
   int rand(int low, int high);
 
-  // The window lost or regained the application's focus.
+  // The window lost or regained the application's focus (main thread). The scene pauses at the
+  // start of the next frame, on the game thread that owns it; frames go on being drawn.
   void pause();
   void resume();
   bool isPaused() const { return paused_.load(); }
@@ -74,6 +76,9 @@ class AppEngine : public midp::Canvas {
   void setScene(int id);
 
   midp::ReferenceCountedPointer<Scene> scene_;
+  // The scene before: other threads (input, diagnostics) may still be reading it.
+  midp::ReferenceCountedPointer<Scene> retired_;
+  std::atomic<Scene*> current_{nullptr};
   std::atomic<int> sceneId_{0};
   int nextScene_ = 0;
   bool returningToMenu_ = false;
@@ -91,6 +96,7 @@ class AppEngine : public midp::Canvas {
   std::vector<PointerEvent> queue_;
   std::vector<PointerEvent> taken_;
   std::atomic<bool> paused_{false};
+  std::atomic<bool> pauseScene_{false};
   std::atomic<bool> fadeFinished_{true};
   int frames_ = 0;
 };
@@ -99,7 +105,7 @@ class AppEngine : public midp::Canvas {
 // the splash, or runs one frame of the engine with the desktop's per-frame steps and repaints.
 class AppEngineThread : public midp::Thread {
  public:
-  enum class Pass { background, paused, splash, frame };
+  enum class Pass { background, splash, frame };
 
   explicit AppEngineThread(AppEngine* engine);
   void run() override;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "apple/objc/MainThread.h"
 #include "runtime/display/TextBox.h"
 #include "runtime/thread/Thread.h"
 
@@ -27,11 +28,17 @@ void PellickApp::pauseApp() {
 }
 
 void PellickApp::destroyApp(bool) {
+  // A text entry the game thread waits for would keep it from ever stopping.
+  cancelInput();
   if (thread_) {
     thread_->requestStop();
     // A frame takes milliseconds; a thread stuck for longer is left to the process's end.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (thread_->isAlive() && std::chrono::steady_clock::now() < deadline) midp::Thread::sleep(1);
+    while (thread_->isAlive() && std::chrono::steady_clock::now() < deadline) {
+      // The frame under way may wait for work it posted to the main thread, which is this one.
+      if (port::objc::isMainThread()) port::objc::runMainThreadQueue();
+      midp::Thread::sleep(1);
+    }
     if (thread_->isAlive()) std::fprintf(stderr, "ostrel: игровой поток не остановился\n");
     thread_ = nullptr;
   }

@@ -7,6 +7,8 @@
 
 #include "apple/bundle/CFBundle.h"
 #include "apple/files/Files.h"
+#include "runtime/core/ReferenceCountedPointer.h"
+#include "runtime/display/Image.h"
 #include "runtime/stream/ByteArrayStream.h"
 
 namespace {
@@ -50,6 +52,19 @@ bool slotHolds(uint8_t const* slot, char const* name) {
   // The rest of the slot is padding.
   for (size_t i = n; i < ResourceManager::NAME_SIZE; ++i)
     if (slot[i] != 0) return false;
+  return true;
+}
+
+// The names come from the copy's executable: one that is absolute or climbs out of "res" would read
+// files that are not the game's.
+bool staysInside(std::string const& name) {
+  if (name.empty() || name[0] == '/') return false;
+  for (size_t at = 0; at <= name.size();) {
+    size_t end = name.find('/', at);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(at, end - at, "..") == 0) return false;
+    at = end + 1;
+  }
   return true;
 }
 
@@ -124,7 +139,8 @@ void ResourceManager::resetTable() {
 std::string ResourceManager::getFilename(int resource) {
   if (resource < 0 || resource >= RESOURCE_COUNT) return {};
   if (loadTable() != TableStatus::found) return {};
-  return RESOURCE_FILENAMES_LIST[resource];
+  const std::string name = RESOURCE_FILENAMES_LIST[resource];
+  return staysInside(name) ? name : std::string();
 }
 
 std::string ResourceManager::getPath(int resource) {
@@ -147,11 +163,17 @@ midp::InputStream* ResourceManager::loadBinaryFile(int resource) {
   }
   const std::string name = RESOURCE_FILENAMES_LIST[resource];
   std::vector<uint8_t> bytes;
-  if (name.empty() || !port::files::read(port::files::bundle() + "/res/" + name, bytes)) {
+  if (!staysInside(name) || !port::files::read(port::files::bundle() + "/res/" + name, bytes)) {
     std::fprintf(stderr, "ostrel: нет файла ресурса %d (%s)\n", resource, name.c_str());
     return nullptr;
   }
   midp::array<signed char> data(static_cast<int>(bytes.size()));
   if (!bytes.empty()) std::memcpy(&data[0], bytes.data(), bytes.size());
   return new midp::ByteArrayInputStream(data);
+}
+
+midp::Image* ResourceManager::loadImage(int resource) {
+  midp::ReferenceCountedPointer<midp::InputStream> in(loadBinaryFile(resource));
+  if (!in) return nullptr;
+  return midp::Image::createImage(in);
 }

@@ -8,6 +8,7 @@
 #include "runtime/core/Array.h"
 
 namespace midp {
+class Image;
 class InputStream;
 }  // namespace midp
 
@@ -47,7 +48,8 @@ class ResourceManager {
   // Forgets the table so that the next use reads it again (a new game copy, tests).
   static void resetTable();
 
-  // The file name of a resource; empty when the number is out of range or no table was found.
+  // The file name of a resource; empty when the number is out of range, no table was found, or the
+  // name would lead out of the copy's "res" folder.
   static std::string getFilename(int resource);
   // bundle + "/res/" + name; empty as above.
   static std::string getPath(int resource);
@@ -55,4 +57,7 @@ class ResourceManager {
   // A stream over the whole file of the resource (count 0, the caller takes it), or null: out of
   // range, no table, or a file the copy does not have. Each failure is logged.
   static midp::InputStream* loadBinaryFile(int resource);
+  // The resource's picture (count 0, the caller takes it), decoded by the runtime's images; null
+  // when loadBinaryFile gives no stream, a 0 x 0 image when the bytes are no picture.
+  static midp::Image* loadImage(int resource);
 };

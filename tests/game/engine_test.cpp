@@ -2,6 +2,7 @@
 // the scenes from start-up through a whole level and back to the menu, and bad input.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -300,6 +301,75 @@ TEST(Scenes, AutostartAndTestRunsStartAReadyLevelWithoutATap) {
   registerGameHooks(GameHooks{});
 }
 
+// The application pauses from the main thread while the game thread owns the scene and may be
+// replacing it: the pause is carried out by the next frame, never by the caller.
+TEST(Scenes, APauseFromTheMainThreadIsCarriedOutByTheNextFrame) {
+  GameHooks h;
+  h.captureAutostart = [] { return true; };
+  registerGameHooks(h);
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->changeScene(Scene::SCENE_GAME);
+  e->runLoop(16);
+  SceneGame* game = e->getSceneGame();
+  ASSERT_NE(game, nullptr);
+  ASSERT_TRUE(runUntil(e, [&] { return game->getState() == SceneGame::STATE_RUN; }));
+  e->pause();
+  EXPECT_EQ(game->getState(), SceneGame::STATE_RUN) << "the caller's thread left the scene alone";
+  e->runLoop(16);
+  EXPECT_EQ(game->getState(), SceneGame::STATE_PAUSE);
+  e->resume();
+
+  // Pauses while frames keep replacing the scene.
+  std::atomic<bool> stop{false};
+  std::thread main([&] {
+    while (!stop.load()) {
+      e->pause();
+      e->resume();
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    e->changeScene(i % 2 ? Scene::SCENE_GAME : Scene::SCENE_MENU);
+    e->runLoop(16);
+  }
+  stop.store(true);
+  main.join();
+  registerGameHooks(GameHooks{});
+}
+
+// Input and diagnostics read the current scene on their own threads while the game thread may
+// replace it: a scene read just before a change stays usable, and the scene asked for is always
+// of the kind asked for.
+TEST(Scenes, AReplacedSceneOutlivesItsReaders) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->changeScene(Scene::SCENE_GAME);
+  e->runLoop(16);
+  SceneGame* game = e->getSceneGame();
+  ASSERT_NE(game, nullptr);
+  e->changeScene(Scene::SCENE_MENU);
+  e->runLoop(16);
+  EXPECT_EQ(e->getSceneGame(), nullptr);
+  ASSERT_NE(e->getSceneMenu(), nullptr);
+  EXPECT_EQ(game->getState(), SceneGame::STATE_LOADING) << "read after the change";
+
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      if (SceneGame* g = e->getSceneGame()) {
+        EXPECT_EQ(g->getId(), Scene::SCENE_GAME);
+      }
+      if (SceneMenu* m = e->getSceneMenu()) {
+        EXPECT_EQ(m->getId(), Scene::SCENE_MENU);
+      }
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    e->changeScene(i % 2 ? Scene::SCENE_GAME : Scene::SCENE_MENU);
+    e->runLoop(16);
+  }
+  stop.store(true);
+  reader.join();
+}
+
 TEST(Scenes, TiltFollowsTheAccelerometerFasterWithPreciseInput) {
   midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
   e->changeScene(Scene::SCENE_GAME);
@@ -385,6 +455,64 @@ TEST(BadInput, AnInputStringThatIsCancelledAnswersNullAndGoesBack) {
     EXPECT_EQ(answer, confirm ? "Vessa" : "<null>");
     EXPECT_EQ(display->getCurrent(), static_cast<midp::Displayable*>(screen.operator->()));
   }
+  port::objc::runMainThreadQueue();
+  display->setCurrent(nullptr);
+  port::objc::runMainThreadQueue();
+}
+
+// Termination comes on the main thread while a frame of the game thread waits for work it posted
+// there: the wait for the thread keeps serving that work, so the thread stops at once.
+TEST(BadInput, DestroyingTheApplicationServesTheMainThreadItsFrameWaitsFor) {
+  static std::atomic<int> s_posted{0};
+  GameHooks h;
+  h.frameTimerRate = [] { return 0; };
+  h.perfFrame = [](double) { port::objc::onMainThread([] { s_posted.fetch_add(1); }, true); };
+  registerGameHooks(h);
+  midp::ReferenceCountedPointer<midp::DisplayIPhone> display(new midp::DisplayIPhone(768, 1024, nullptr));
+  midp::ReferenceCountedPointer<PellickApp> app(new PellickApp());
+  app->setDisplay(display);
+  app->startApp();
+  for (int i = 0; i < 5000 && s_posted.load() < 3; ++i) {
+    port::objc::runMainThreadQueue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(s_posted.load(), 3);
+  testing::internal::CaptureStderr();
+  app->destroyApp(true);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("ostrel: игровой поток не остановился"), std::string::npos) << log;
+  EXPECT_EQ(app->getThread(), nullptr);
+  registerGameHooks(GameHooks{});
+  port::objc::runMainThreadQueue();
+}
+
+// Quitting while the game thread waits for a line: the entry ends without one, so the thread can
+// stop and shutdown does not hang.
+TEST(BadInput, AnInputStringEndsWhenTheApplicationIsDestroyed) {
+  midp::ReferenceCountedPointer<midp::DisplayIPhone> display(new midp::DisplayIPhone(768, 1024, nullptr));
+  midp::ReferenceCountedPointer<PellickApp> app(new PellickApp());
+  app->setDisplay(display);
+  std::atomic<bool> done{false};
+  std::thread game([&] {
+    midp::ReferenceCountedPointer<midp::String> s(app->getInputString(newGameString("Name?"), 12));
+    EXPECT_FALSE(s);
+    done = true;
+  });
+  bool shown = false;
+  for (int i = 0; i < 5000 && !shown; ++i) {
+    port::objc::runMainThreadQueue();
+    shown = dynamic_cast<midp::TextBox*>(display->getCurrent()) != nullptr;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(shown);
+  app->destroyApp(true);
+  for (int i = 0; i < 5000 && !done; ++i) {
+    port::objc::runMainThreadQueue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(done.load()) << "the entry still waits";
+  if (!done) app->cancelInput();  // so that the thread can be joined either way
+  game.join();
   port::objc::runMainThreadQueue();
   display->setCurrent(nullptr);
   port::objc::runMainThreadQueue();

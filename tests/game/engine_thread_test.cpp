@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/AppEngine.h"
@@ -115,11 +116,12 @@ TEST_F(EngineThread, EachKindOfPassCallsItsHooksInOrder) {
   EXPECT_EQ(engine_->getFrameCount(), 3) << "only frame passes run the engine";
 
   g_splash = false;
+  // A paused application keeps drawing frames (its scene shows its own pause) and keeps the context.
   engine_->pause();
-  EXPECT_EQ(pass(AppEngineThread::Pass::paused),
-            (V{"captureActive", "frameTimerRate", "inBackground", "releaseContext"}));
+  EXPECT_EQ(pass(AppEngineThread::Pass::frame), frame);
   engine_->resume();
   EXPECT_EQ(pass(AppEngineThread::Pass::frame), frame);
+  EXPECT_EQ(engine_->getFrameCount(), 5);
 }
 
 TEST_F(EngineThread, PacedPassesKeepTheFrameRateAndUnpacedOnesDoNot) {
@@ -136,6 +138,24 @@ TEST_F(EngineThread, PacedPassesKeepTheFrameRateAndUnpacedOnesDoNot) {
   start = Clock::now();
   for (int i = 0; i < 5; ++i) thread_->runPass();
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
+}
+
+// The frame-time probe gets the engine update and the repaint, not capture's work on the frame.
+TEST_F(EngineThread, TheFrameTimeLeavesOutCapturesFrameEnd) {
+  static double s_frameMs = -1, s_endMs = -1;
+  GameHooks h = gameHooks();
+  h.captureActive = [] { return true; };
+  h.captureFrameEnd = [] {
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s_endMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+  };
+  h.perfFrame = [](double ms) { s_frameMs = ms; };
+  registerGameHooks(h);
+  EXPECT_EQ(thread_->runPass(), AppEngineThread::Pass::frame);
+  ASSERT_GE(s_endMs, 300.0);
+  EXPECT_GE(s_frameMs, 0.0);
+  EXPECT_LT(s_frameMs, s_endMs);
 }
 
 TEST_F(EngineThread, ScriptedRequestsActOnlyWhereTheyApply) {

@@ -41,6 +41,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::atomic<bool> g_finish{false};
+// The game's time step per frame, through the capture clock: the test stops game time while it
+// photographs a state that lasts only so long, however slowly frames come.
+std::atomic<int> g_dt{16};
 std::atomic<midp::Graphics*> g_focusDrawnOn{nullptr};
 std::atomic<int> g_focusDraws{0};
 
@@ -103,6 +106,8 @@ class GameProgram : public testing::Test {
     h.presentSplash = port::platform::presentSplash;
     h.presentCount = port::platform::presentCount;
     h.takeScriptFinish = [] { return g_finish.exchange(false); };
+    h.captureActive = [] { return true; };
+    h.captureFrameBegin = [] { return g_dt.load(); };
     h.menuFocusDraw = [](midp::Graphics* g) {
       g_focusDrawnOn = g;
       ++g_focusDraws;
@@ -192,9 +197,13 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
   tap(500, 400);
   ASSERT_TRUE(
       serveUntil([&] { return game->getState() == SceneGame::STATE_CAMERA_FLYOVER && e->isFadeFinished(); }));
+  g_dt = 0;
   expectWorld(shoot("4-game-flyover"), 0x2E6E9E, "fly-over");
+  g_dt = 16;
   ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_COUNTDOWN; }));
+  g_dt = 0;
   expectWorld(shoot("5-game-countdown"), 0x9E7A2E, "countdown");
+  g_dt = 16;
   ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_RUN; }));
   expectWorld(shoot("6-game-run"), 0x3A8E3A, "run");
 

@@ -7,10 +7,12 @@
 #include "apple/files/Files.h"
 #include "game/ResourceManager.h"
 #include "runtime/core/ReferenceCountedPointer.h"
+#include "runtime/display/Image.h"
 #include "runtime/stream/Stream.h"
 #include "support/gamecopy/GameData.h"
 #include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/png/PngReference.h"
 
 namespace {
 
@@ -147,6 +149,67 @@ TEST(ResourceTable, AnExecutableNameThatLeavesTheBundleIsNotRead) {
     ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
     testing::internal::CaptureStderr();
     EXPECT_EQ(ResourceManager::loadTable(), Status::noExecutable);
+    testing::internal::GetCapturedStderr();
+  });
+}
+
+// The names are the copy's own data: one that is absolute or climbs out of "res" reads nothing,
+// even where a file lies at its end.
+TEST(ResourceTable, ANameThatLeavesTheResourceFolderIsNotRead) {
+  EXPECT_ISOLATED([] {
+    gamecopy::TempDir tmp;
+    gamecopy::writeFile(tmp / "abs.bin", "outside");
+    std::vector<std::string> names = gamecopy::resourceNames();
+    struct Case {
+      int resource;
+      std::string name;
+      bool read;
+    } const cases[] = {
+        {7, "../outside.bin", false}, {8, (tmp / "abs.bin"), false}, {9, "sub/../../outside.bin", false},
+        {10, "sub/..", false},        {11, "sub/inside.bin", true},  {12, "..x/dots.bin", true},
+    };
+    for (auto const& c : cases) names[c.resource] = c.name;
+    gamecopy::GameCopy copy;
+    gamecopy::addGameData(copy, {.executable = false});
+    copy.addFile("Skyrend", gamecopy::executableWithTable(1001, names));
+    copy.addFile("outside.bin", "outside");
+    copy.addFile("sub/outside.bin", "outside");
+    copy.addFile("res/sub/inside.bin", "inside");
+    copy.addFile("res/..x/dots.bin", "inside");
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    testing::internal::CaptureStderr();
+    for (auto const& c : cases) {
+      midp::ReferenceCountedPointer<midp::InputStream> in(ResourceManager::loadBinaryFile(c.resource));
+      EXPECT_EQ(static_cast<bool>(in), c.read) << c.name;
+      EXPECT_EQ(ResourceManager::getPath(c.resource).empty(), !c.read) << c.name;
+    }
+    testing::internal::GetCapturedStderr();
+  });
+}
+
+TEST(ResourceTable, PicturesByNumber) {
+  EXPECT_ISOLATED([] {
+    gamecopy::TempDir tmp;
+    testsupport::PngSpec spec;
+    spec.width = 3;
+    spec.height = 2;
+    std::string png;
+    ASSERT_TRUE(testsupport::libpngWrite(
+        spec, {std::vector<unsigned char>(12, 200), std::vector<unsigned char>(12, 100)}, &png));
+    gamecopy::GameCopy copy;
+    gamecopy::addGameData(copy);
+    copy.addFile("res/resource_5.bin", png);
+    copy.addFile("res/resource_6.bin", "no picture");
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    testing::internal::CaptureStderr();
+    midp::ReferenceCountedPointer<midp::Image> image(ResourceManager::loadImage(5));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->getWidth(), 3);
+    EXPECT_EQ(image->getHeight(), 2);
+    midp::ReferenceCountedPointer<midp::Image> bad(ResourceManager::loadImage(6));
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->getWidth(), 0);
+    for (int missing : {7, -1, 465}) EXPECT_EQ(ResourceManager::loadImage(missing), nullptr) << missing;
     testing::internal::GetCapturedStderr();
   });
 }

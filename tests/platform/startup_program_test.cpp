@@ -288,9 +288,9 @@ TEST(ProgramStartChoice, RefusalsEndWithStatusZeroAndSayWhy) {
 
 TEST(ProgramStartUp, AVideoDriverThatDoesNotExistEndsWithOneAfterTheShutdownTail) {
   Program p;
-  const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()},
-                                              {"SDL_VIDEODRIVER", "no-such-driver"},
-                                              {"OSTREL_ACHIEVEMENT", "12abc"}});
+  const Outcome r = p.run(
+      {"--no-launcher"},
+      {{"OSTREL_GAME", p.copy()}, {"SDL_VIDEODRIVER", "no-such-driver"}, {"OSTREL_ACHIEVEMENT", "12abc"}});
   EXPECT_EQ(r.status, 1) << r.err;
   const std::vector<std::string> expected{"window",     "captureFinish", "netClose",
                                           "syncOnExit", "release",       "exit"};
@@ -354,6 +354,35 @@ TEST(ProgramWindow, StartsTheGameTakesTheStartUpShotAndQuitsThroughTheHook) {
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   if (const char* keep = std::getenv("CORVANTA_KEEP_SHOT")) gamecopy::writeFile(keep, png);
+}
+
+// What the game reads from the shell once it starts: the language the player fixed in the settings
+// (read again after the start choice) and the editor's test run.
+TEST(ProgramWindow, TheGameLearnsTheFixedLanguageAndTheTestRunFromTheShell) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  struct Case {
+    const char* language;  // the setting, or null for none
+    std::vector<std::string> args;
+    const char* expected;
+  } const cases[] = {
+      {nullptr, {"--no-launcher"}, "fakehooks: locale en testRun 0 captureActive 0\n"},
+      {"ru", {"--no-launcher"}, "fakehooks: locale ru testRun 0 captureActive 0\n"},
+      {"auto", {"--no-launcher", "--test"}, "fakehooks: locale en testRun 1 captureActive 0\n"},
+      {"de", {"--no-launcher"}, "fakehooks: locale en testRun 0 captureActive 0\n"},  // not in the copy
+  };
+  for (auto const& c : cases) {
+    Program p;
+    gamecopy::makeDirs(p.copy() + "/en.lproj");
+    gamecopy::makeDirs(p.copy() + "/ru.lproj");
+    std::string settings = "{\"pause_on_focus_loss\": \"off\"";
+    if (c.language) settings += std::string(", \"language\": \"") + c.language + "\"";
+    gamecopy::writeFile(p.path("data/settings.json"), settings + "}\n");
+    const Outcome r = p.run(c.args, {{"OSTREL_GAME", p.copy()},
+                                     {"OSTREL_WINDOW_SIZE", "1024x768"},
+                                     {"CORVANTA_FAKE_GAME", "thread quit hooks"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, c.expected)) << (c.language ? c.language : "none") << "\n" << r.err;
+  }
 }
 
 // Sends the window titled title of process pid WM_DELETE_WINDOW, as a window manager does on

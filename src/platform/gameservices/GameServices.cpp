@@ -1,12 +1,17 @@
 #include "platform/gameservices/GameServices.h"
 
-#include "apple/uikittext/RuntimeFonts.h"
+#include <new>
 
+#include "apple/uikittext/RuntimeFonts.h"
 #include "apple/uikittext/SavedPictures.h"
 #include "game/GameHooks.h"
+#include "game/LocaleManager.h"
+#include "platform/capture/Capture.h"
 #include "platform/diagnostics/Diagnostics.h"
+#include "platform/geometry/Geometry.h"
 #include "platform/hints/InputHints.h"
 #include "platform/launcher/Language.h"
+#include "platform/levels/PlayerLevels.h"
 #include "platform/overlay/Overlay.h"
 #include "platform/present/Present.h"
 #include "platform/video/VideoSettings.h"
@@ -21,6 +26,14 @@ void registerGameServices() {
   hooks.releaseContext = releaseContext;
   hooks.presentSplash = presentSplash;
   hooks.presentCount = presentCount;
+  hooks.captureActive = capture::active;
+  hooks.testRun = testRun;
+  hooks.language = ostrel_language;
+  // Text images as sharp as the framebuffer: 1 up to a render scale of 1, 2 up to 2, else 4.
+  hooks.textScale = [] {
+    const double s = renderScale();
+    return s <= 1.0 ? 1 : s <= 2.0 ? 2 : 4;
+  };
   registerGameHooks(hooks);
   // The frame-time probe and the diagnostics log add their own entries.
   registerFrameDiagnostics();
@@ -30,6 +43,12 @@ void registerGameServices() {
   port::uikit::setPictureToast(&toast);
   // The runtime's system fonts are UIKit's.
   port::uikit::registerRuntimeFonts();
+}
+
+void resetGameLocale() {
+  LocaleManager* manager = LocaleManager::getInstance();
+  manager->~LocaleManager();
+  new (manager) LocaleManager();
 }
 
 }  // namespace port::platform

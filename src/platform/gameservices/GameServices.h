@@ -5,5 +5,8 @@
 namespace port::platform {
 
 void registerGameServices();
+// Makes the game's locale manager again in place, so that it reads the language once more (the
+// launcher may have changed it).
+void resetGameLocale();
 
 }  // namespace port::platform

@@ -1,8 +1,11 @@
 #include "platform/launcher/Language.h"
 
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "platform/settings/Settings.h"
 
 namespace port::platform {
 
@@ -11,3 +14,9 @@ std::atomic<bool> s_russian{false};
 bool russianSystem() { return launcherRussian(); }
 
 }  // namespace port::platform
+
+extern "C" const char* ostrel_language(void) {
+  static std::string buffer;
+  buffer = port::platform::settings::get("language", "auto");
+  return buffer.empty() || buffer == "auto" ? nullptr : buffer.c_str();
+}

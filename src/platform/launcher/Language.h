@@ -12,3 +12,7 @@ bool russianSystem();
 extern std::atomic<bool> s_russian;
 
 }  // namespace port::platform
+
+// The game language kept in the settings ("language"), or null for the game's own choice ("auto",
+// empty or missing). The text lives in one buffer that the next call refills.
+extern "C" const char* ostrel_language(void);

@@ -64,7 +64,7 @@ using namespace startup_state;
 
 namespace {
 
-std::atomic<void (*)()> s_localeReset{nullptr};
+std::atomic<void (*)()> s_localeReset{&resetGameLocale};
 
 bool is(const char* a, const char* option) { return std::strcmp(a, option) == 0; }
 
@@ -226,6 +226,8 @@ int runProgram(int argc, char** argv) {
   if (runConsoleTask(argc, argv, &status)) return status;
   if (!chooseGame(argc, argv)) return 0;
   applyVideoDriver(true);
+  // The locale manager reads the language through the services, so they come first.
+  registerGameServices();
   if (auto reset = s_localeReset.load()) reset();
 
   for (int i = 1; i < argc; ++i) {
@@ -273,7 +275,6 @@ int runProgram(int argc, char** argv) {
     splashBegin();
     port::objc::setMainThreadWaker(&wakeMainLoop);
     buildDisplay();
-    registerGameServices();
     step("launch");
     rt->applicationDidFinishLaunching(nullptr);
     setApplicationActive(true);

@@ -51,8 +51,8 @@ void setApplicationActive(bool active);
 // Called with the name of each start-up and shutdown step as it begins (tests record the order).
 using StepObserver = void (*)(const char* step);
 void setStepObserver(StepObserver observer);
-// The game registers how its locale manager reads the language again (start-up does it once the
-// launcher has run, as the launcher may have changed the language).
+// How the game's locale manager reads the language again (start-up does it once the launcher has
+// run, as the launcher may have changed the language); the game's own manager unless replaced.
 void setLocaleReset(void (*reset)());
 
 // Shows an achievement's toast without queueing it for the account (test unlocks); false when the

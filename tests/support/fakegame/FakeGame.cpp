@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "game/GameHooks.h"
+#include "game/LocaleManager.h"
 #include "gfx/gl/gles.h"
 #include "platform/hostview/HostView.h"
 #include "platform/startup/Startup.h"
@@ -40,6 +43,14 @@ class FakeMIDlet : public midp::MIDlet {
   void startApp() override {
     counts().starts.fetch_add(1);
     say("fake: startApp\n");
+    if (wants("hooks")) {
+      char line[256];
+      GameHooks const& h = gameHooks();
+      std::snprintf(line, sizeof line, "fakehooks: locale %s testRun %d captureActive %d\n",
+                    LocaleManager::getInstance()->getLocaleName().c_str(), h.testRun() ? 1 : 0,
+                    h.captureActive() ? 1 : 0);
+      say(line);
+    }
     if (wants("thread") && !thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
   void pauseApp() override {

@@ -7,6 +7,8 @@
 //   quit    once the OSTREL_SHOT screenshot exists (or after 30 frames without one), quit twice
 //   back    the same moment (after quit when both are given), go back to the launcher
 //   hang    destroyApp never returns
+//   hooks   on start, write what the game would learn from the shell: "fakehooks: locale <name>
+//           testRun <0|1> captureActive <0|1>"
 // Each lifecycle call writes "fake: <call>" on standard error.
 #include <atomic>
 
