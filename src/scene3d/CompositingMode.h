@@ -29,6 +29,11 @@ class CompositingMode : public Object3D {
   void setAlphaThresholdx(int threshold) { m_alphaThreshold = threshold; }
   float getAlphaThreshold() const { return static_cast<float>(m_alphaThreshold) / 65536.0f; }
   int getAlphaThresholdx() const { return m_alphaThreshold; }
+  // One step of an 8-bit alpha as the float setter stores 1/255 (257, just under 1/255 once
+  // divided back): the least threshold that discards anything. Compared in 16.16 so that a
+  // threshold byte of 1 from a file turns the test on; the float getter would miss it.
+  static constexpr int32_t kAlphaTestStepx = 257;
+  bool isAlphaTestEnabled() const { return m_alphaThreshold >= kAlphaTestStepx; }
 
   void setDepthOffset(float factor, float units);
   void setDepthOffsetx(int factor, int units) {

@@ -8,6 +8,17 @@
 
 namespace m3g {
 
+namespace {
+
+// A world is copied as a plain group.
+bool sameCopyClass(Node const* node, Node const* copy) {
+  int id = node->getM3GUniqueClassID();
+  if (id == kWorldID) id = kGroupID;
+  return id == copy->getM3GUniqueClassID();
+}
+
+}  // namespace
+
 SkinnedMesh::~SkinnedMesh() {
   // The skeleton may outlive the mesh; its parent link must not point at a dead node.
   if (m_skeleton && m_skeleton->getParent() == this) m_skeleton->setParent(nullptr);
@@ -190,10 +201,16 @@ void SkinnedMesh::duplicateToAddWeight(SkinnedMesh* copy, Node* node, Node* copy
   Group* group = m3g_cast<Group>(static_cast<Object3D*>(node));
   Group* copyGroup = m3g_cast<Group>(static_cast<Object3D*>(copyNode));
   if (!group || !copyGroup) return;
-  // Children without a class record that makes copies are missing from the copy; pairs stop there.
-  int n = group->getChildCount() < copyGroup->getChildCount() ? group->getChildCount()
-                                                              : copyGroup->getChildCount();
-  for (int j = 0; j < n; ++j) duplicateToAddWeight(copy, group->getChild(j), copyGroup->getChild(j));
+  // Children whose class makes no copies (a camera) are missing from the copy, so the two lists
+  // are walked side by side: a source child without a copy of its class in that place is passed by.
+  int k = 0;
+  for (int j = 0; j < group->getChildCount() && k < copyGroup->getChildCount(); ++j) {
+    Node* child = group->getChild(j);
+    Node* copyChild = copyGroup->getChild(k);
+    if (!child || !copyChild || !sameCopyClass(child, copyChild)) continue;
+    duplicateToAddWeight(copy, child, copyChild);
+    ++k;
+  }
 }
 
 void SkinnedMesh::findReferences(Object3DFinder& finder) const {

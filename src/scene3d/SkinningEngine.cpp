@@ -68,6 +68,11 @@ void OptimizedSkinningEngine::processSkin(nio::FloatBuffer* out, int vertexCount
   VertexArray const* indices = s_sourceIndices;
   VertexArray const* weights = s_sourceWeights;
   if (!out || !positions || !indices || !weights || vertexCount <= 0) return;
+  // The loop reads three floats, float weights and byte indices per vertex: other layouts would
+  // be read past their ends.
+  if (positions->getComponentType() != kComponentFloat || positions->getComponentCount() < 3 ||
+      weights->getComponentType() != kComponentFloat || indices->getComponentType() != kComponentByte)
+    return;
   auto const* pos = static_cast<unsigned char const*>(positions->getData());
   auto const* idx = static_cast<unsigned char const*>(indices->getData());
   auto const* wgt = static_cast<unsigned char const*>(weights->getData());

@@ -33,6 +33,35 @@ struct TestShader : CustomShader {
   ShaderBinding* bind(const Transform&) override { return nullptr; }
 };
 
+// The alpha test is on from one 8-bit step up, however the threshold arrived: a file's byte 1
+// passes 1/255 through the float setter, which truncates it to 257 (under 1/255 as a float).
+TEST(CompositingMode, AlphaTestFromOneEightBitStep) {
+  struct Case {
+    float in;
+    bool tested;
+  } cases[] = {{0.0f, false},
+               {0.0039f, false},
+               {1 * 0.003921569f, true},
+               {2 * 0.003921569f, true},
+               {128 * 0.003921569f, true},
+               {255 * 0.003921569f, true},
+               {-0.5f, false}};
+  CompositingMode m;
+  EXPECT_FALSE(m.isAlphaTestEnabled());
+  for (Case const& c : cases) {
+    m.setAlphaThreshold(c.in);
+    EXPECT_EQ(m.isAlphaTestEnabled(), c.tested) << c.in << " stored " << m.getAlphaThresholdx();
+  }
+  for (int b = 1; b < 256; ++b) {
+    m.setAlphaThreshold(static_cast<float>(b) * 0.003921569f);
+    EXPECT_TRUE(m.isAlphaTestEnabled()) << "byte " << b;
+  }
+  m.setAlphaThresholdx(256);
+  EXPECT_FALSE(m.isAlphaTestEnabled());
+  m.setAlphaThresholdx(257);
+  EXPECT_TRUE(m.isAlphaTestEnabled());
+}
+
 TEST(CompositingMode, DefaultsAndFixedPoint) {
   CompositingMode m;
   EXPECT_EQ(m.getBlending(), 68);

@@ -9,6 +9,7 @@
 
 #include "support/capture/StderrCapture.h"
 #include "runtime/core/ReferenceCountedPointer.h"
+#include "scene3d/Camera.h"
 #include "scene3d/Mesh.h"
 #include "scene3d/SkinnedMesh.h"
 
@@ -351,6 +352,41 @@ TEST_F(Skin, DuplicateRebuildsBonesOverTheCopiedSkeleton) {
   // References: the mesh's and the skeleton.
   midp::array<Object3D*> none;
   EXPECT_EQ(copy->getReferences(none), 2);
+}
+
+// A camera is left out of a duplicated skeleton: the bones after it keep their own weights.
+TEST(SkinnedMesh, DuplicateSkipsChildrenThatAreNotCopied) {
+  ReferenceCountedPointer<SkinnedMesh> mesh(new SkinnedMesh());
+  mesh->setVertexBuffer(floatPositions(4));
+  ReferenceCountedPointer<Group> skeleton(new Group());
+  ReferenceCountedPointer<Camera> camera(new Camera());
+  ReferenceCountedPointer<Group> a(new Group()), b(new Group());
+  skeleton->addChild(camera);
+  skeleton->addChild(a);
+  skeleton->addChild(b);
+  mesh->setSkeleton(skeleton);
+  mesh->addTransform(a, 3, 0, 2);
+  mesh->addTransform(b, 5, 2, 1);
+
+  ReferenceCountedPointer<Object3D> holder(mesh->duplicate());
+  auto* copy = static_cast<SkinnedMesh*>(static_cast<Object3D*>(holder));
+  Group* s = copy->getSkeleton();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->getChildCount(), 2);
+  Node* a2 = s->getChild(0);
+  Node* b2 = s->getChild(1);
+  ASSERT_NE(copy->getWeights(a2), nullptr);
+  ASSERT_NE(copy->getWeights(b2), nullptr);
+  EXPECT_EQ((*copy->getWeights(a2))[0], 3);
+  EXPECT_EQ((*copy->getWeights(a2))[1], 3);
+  EXPECT_EQ((*copy->getWeights(a2))[2], 0);
+  EXPECT_EQ((*copy->getWeights(b2))[2], 5);
+  EXPECT_EQ((*copy->getWeights(b2))[0], 0);
+  midp::array<Node*> const& bonesOfCopy = copy->getBoneArray();
+  ASSERT_EQ(bonesOfCopy.length, 3);
+  EXPECT_EQ(bonesOfCopy[0], s);
+  EXPECT_EQ(bonesOfCopy[1], a2);
+  EXPECT_EQ(bonesOfCopy[2], b2);
 }
 
 TEST_F(Skin, BonesPastWhatAByteNamesAreLeftOutWithALogLine) {

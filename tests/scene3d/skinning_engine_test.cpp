@@ -152,6 +152,44 @@ TEST(OptimizedSkinningEngine, BoneNumbersPastThePaletteAreNotRead) {
   EXPECT_EQ(small.at(0), 1.0f);
 }
 
+// Arrays of another layout than three floats, float weights and byte indices are not read: their
+// own strides are shorter than what the loop takes per vertex.
+TEST(OptimizedSkinningEngine, OtherArrayLayoutsAreNotRead) {
+  auto bones = makeBones(2);
+  OptimizedSkinningEngine::setMatrixPalette(pointers(bones));
+  ReferenceCountedPointer<VertexArray> floats3(new VertexArray(2, 3, kComponentFloat));
+  ReferenceCountedPointer<VertexArray> shorts3(new VertexArray(2, 3, kComponentShort));
+  ReferenceCountedPointer<VertexArray> floats2(new VertexArray(2, 2, kComponentFloat));
+  ReferenceCountedPointer<VertexArray> bytes1(new VertexArray(2, 1, kComponentByte));
+  ReferenceCountedPointer<VertexArray> weights1(new VertexArray(2, 1, kComponentFloat));
+  ReferenceCountedPointer<VertexArray> halves1(new VertexArray(2, 1, kComponentHalf));
+  float const ones[6] = {1, 1, 1, 1, 1, 1};
+  floats3->set(0, 2, ones);
+  weights1->set(0, 2, ones);
+  signed char const zeros[4] = {};
+  bytes1->set(0, 2, zeros);
+  struct Case {
+    const char* what;
+    VertexArray* positions;
+    VertexArray* indices;
+    VertexArray* weights;
+    bool skinned;
+  } cases[] = {
+      {"three floats, byte indices, float weights", floats3, bytes1, weights1, true},
+      {"short positions", shorts3, bytes1, weights1, false},
+      {"two-component positions", floats2, bytes1, weights1, false},
+      {"half weights", floats3, bytes1, halves1, false},
+      {"float indices", floats3, weights1, weights1, false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Floats out(6);
+    OptimizedSkinningEngine::setInput(c.positions, c.indices, c.weights);
+    OptimizedSkinningEngine::processSkin(out.view, 2, 1);
+    EXPECT_EQ(out.at(5) != -777.0f, c.skinned);
+  }
+}
+
 TEST(OptimizedSkinningEngine, PaletteGrowsAndStays) {
   midp::array<float>& palette = OptimizedSkinningEngine::palette();
   EXPECT_GE(palette.length, 384);
