@@ -109,6 +109,8 @@ TEST(ImageDrawing, EnlargementFactorsAndFilters) {
       {"3.4 a factor 3 copy", 100, 100, 340, 1, kCGInterpolationDefault, 3, true, CAIRO_FILTER_BILINEAR},
       {"3.5 rounds up to 4", 100, 100, 350, 1, kCGInterpolationDefault, 4, true, CAIRO_FILTER_BILINEAR},
       {"20 is held to 8", 10, 10, 200, 1, kCGInterpolationDefault, 8, true, CAIRO_FILTER_BILINEAR},
+      {"a rectangle beyond any screen is held to 8", 10, 10, 1e30, 1, kCGInterpolationDefault, 8, true,
+       CAIRO_FILTER_BILINEAR},
       {"a negative width counts by size", 100, 100, -200, 1, kCGInterpolationDefault, 2, true,
        CAIRO_FILTER_BILINEAR},
       {"base scale counts", 64, 64, 64, 2, kCGInterpolationDefault, 2, true, CAIRO_FILTER_BILINEAR},
@@ -363,3 +365,29 @@ TEST(ImageDrawing, OnlyA73By18PictureIsSearchedForStars) {
 }
 
 }  // namespace
+
+// A narrow image is small enough to be enlarged, yet its copy at a high factor may be wider than
+// any cairo surface: the image itself is drawn then, and the context goes on drawing.
+TEST(ImageDrawing, ACopyTooWideForCairoDrawsTheImageItself) {
+  CGImageRef img = port::gfx::makeImage(4100, 2);  // 8 × 4100 is past cairo's 32767
+  unsigned char* p = port::gfx::imagePixels(img);
+  for (int i = 0; i < 4100 * 2; ++i) p[i * 4 + 0] = 0xFF, p[i * 4 + 3] = 0xFF;
+  ASSERT_EQ(drawPlan(4100, 2, 4100 * 8, 1, kCGInterpolationDefault).factor, 8);
+  std::vector<unsigned char> mem(16 * 16 * 4);
+  CGContextRef c =
+      CGBitmapContextCreate(mem.data(), 16, 16, 8, 16 * 4, nullptr, kCGImageAlphaPremultipliedLast);
+  CGContextDrawImage(c, CGRectMake(0, 0, 4100 * 8, 16), img);
+  EXPECT_EQ(cairo_status(c->cr), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<int>(mem.begin(), mem.begin() + 4), (std::vector<int>{0xFF, 0, 0, 0xFF}));
+  CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+  CGContextBeginPath(c);
+  CGContextMoveToPoint(c, 8, 0);
+  CGContextAddLineToPoint(c, 16, 0);
+  CGContextAddLineToPoint(c, 16, 16);
+  CGContextAddLineToPoint(c, 8, 16);
+  CGContextFillPath(c);
+  EXPECT_EQ(std::vector<int>(mem.begin() + 12 * 4, mem.begin() + 13 * 4),
+            (std::vector<int>{0, 0, 0xFF, 0xFF}));
+  CGContextRelease(c);
+  CGImageRelease(img);
+}

@@ -510,3 +510,37 @@ TEST(Scene, PathsShadowsAndTextAtBaseScaleTwo) {
 }
 
 }  // namespace
+
+// Sizes far beyond any screen must not leave the context unable to draw: cairo keeps a failed
+// font scale as a lasting error of the whole drawing context.
+TEST(GlyphRun, HugeSizesDrawNothingAndTheContextKeepsDrawing) {
+  CGFontRef font = squareFont();
+  CGGlyph const glyphs[2] = {1, 1};
+  struct Case {
+    char const* what;
+    float size;
+    CGAffineTransform matrix;
+  } const cases[] = {
+      {"size 1e9", 1e9f, CGAffineTransformMake(1, 0, 0, 1, 0, 0)},
+      {"size -1e9", -1e9f, CGAffineTransformMake(1, 0, 0, 1, 0, 0)},
+      {"size 1e30", 1e30f, CGAffineTransformMake(1, 0, 0, 1, 0, 0)},
+      {"text matrix 1e30", 20, CGAffineTransformMake(1e30f, 0, 0, 1e30f, 0, 0)},
+  };
+  for (Case const& k : cases) {
+    SCOPED_TRACE(k.what);
+    TextCanvas t;
+    CGContextSetFont(t.c, font);
+    CGContextSetFontSize(t.c, k.size);
+    CGContextSetTextMatrix(t.c, k.matrix);
+    CGContextShowGlyphsAtPoint(t.c, 5, 10, glyphs, 2);
+    EXPECT_EQ(cairo_status(t.c->cr), CAIRO_STATUS_SUCCESS);
+    // A run at an ordinary size afterwards still draws.
+    CGContextSetFontSize(t.c, 20);
+    CGContextSetTextMatrix(t.c, CGAffineTransformMake(1, 0, 0, 1, 0, 0));
+    CGContextSetRGBFillColor(t.c, 1, 0, 0, 1);
+    CGContextSetBlendMode(t.c, kCGBlendModeCopy);
+    CGContextShowGlyphsAtPoint(t.c, 5, 10, glyphs, 1);
+    EXPECT_EQ(t.at(13, 24), (std::array<int, 4>{0xFF, 0, 0, 0xFF}));
+  }
+  CGFontRelease(font);
+}

@@ -60,7 +60,8 @@ DrawPlan drawPlan(int width, int height, double rectWidth, double baseScale, int
   DrawPlan p;
   p.enlargement = width > 0 ? std::fabs(rectWidth) * baseScale / width : 1;
   if (p.enlargement >= 1.5) {
-    p.factor = std::min(static_cast<int>(p.enlargement + 0.5), 8);
+    // Held before the conversion: a huge rectangle is out of int's range.
+    p.factor = static_cast<int>(std::min(p.enlargement + 0.5, 8.0));
     p.upscaled = double(width) * double(height) <= kMaxUpscalePixels;
   }
   if (interpolation != kCGInterpolationNone) {
@@ -147,7 +148,14 @@ cairo_surface_t* upscaleCatmullRom(cairo_surface_t* surface, int k) {
 cairo_surface_t* upscaledFor(cairo_surface_t* surface, int k) {
   auto* cached = static_cast<Upscaled*>(cairo_surface_get_user_data(surface, &kUpscaledKey));
   if (cached != nullptr && cached->factor == k) return cached->surface;
-  auto* made = new Upscaled{k, upscaleCatmullRom(surface, k)};
+  cairo_surface_t* copy = upscaleCatmullRom(surface, k);
+  // A copy wider or taller than cairo allows is an error surface, which would stop the context
+  // drawing for good; the image itself is drawn instead.
+  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(copy);
+    return surface;
+  }
+  auto* made = new Upscaled{k, copy};
   // Setting the key again destroys the copy made for the other factor.
   if (cairo_surface_set_user_data(surface, &kUpscaledKey, made, destroyUpscaled) != CAIRO_STATUS_SUCCESS) {
     // Not attached, so nothing would free it: the image is drawn itself.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "apple/coregraphics/Context.h"
+#include "apple/coregraphics/Images.h"
 
 namespace {
 
@@ -85,7 +86,13 @@ void showGlyphs(CGContextRef c, FontData& font, float size, TextMatrix const& m,
   GlyphDrawing drawing{c, face, {}, run, n};
   // c and d change sign so that outlines stand upright in the y-up user space.
   cairo_matrix_init(&drawing.matrix, m.a * size, m.b * size, -m.c * size, -m.d * size, 0, 0);
-  port::gfx::draw(c, drawing);
+  // FreeType refuses sizes of tens of thousands of pixels, and cairo keeps that refusal as a
+  // lasting error of the context. A glyph larger than any surface shows nothing anyway.
+  cairo_matrix_t ctm, device;
+  cairo_get_matrix(c->cr, &ctm);
+  cairo_matrix_multiply(&device, &drawing.matrix, &ctm);
+  double const across = std::hypot(device.xx, device.yx), down = std::hypot(device.xy, device.yy);
+  if (across <= kMaxSurfaceSide && down <= kMaxSurfaceSide) port::gfx::draw(c, drawing);
   std::free(run);
 }
 
