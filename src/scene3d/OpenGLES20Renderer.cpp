@@ -13,7 +13,6 @@ namespace m3g {
 namespace {
 
 // The least alpha threshold that tests anything: one step of an 8-bit alpha.
-constexpr float kAlphaStep = 0.003921569f;
 
 unsigned functionCode(int blending) {
   switch (blending) {
@@ -47,7 +46,7 @@ unsigned OpenGLES20Renderer::getShaderType(VertexBuffer* vertexBuffer, Appearanc
     return key;
   }
   CompositingMode* mode = appearance->getCompositingMode();
-  if (mode && mode->getAlphaThreshold() >= kAlphaStep) key |= kKeyAlphaTest;
+  if (mode && mode->isAlphaTestEnabled()) key |= kKeyAlphaTest;
   if (Fog* fog = appearance->getFog()) key |= fog->getMode() == Fog::kLinear ? kKeyLinearFog : kKeyExpFog;
   for (int u = 0; u < kShaderTextureUnits; ++u) {
     if (keyTexCoords(key, u) == 0) continue;

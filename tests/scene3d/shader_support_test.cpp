@@ -609,7 +609,9 @@ TEST(ShaderKey, SubmeshKeys) {
   ReferenceCountedPointer<Texture2D> other(new Texture2D());
   other->setBlending(300);
   ReferenceCountedPointer<CompositingMode> at257(new CompositingMode());
-  at257->setAlphaThresholdx(257);  // 0.0039215 < 1/255
+  at257->setAlphaThresholdx(257);  // what a threshold byte of 1 is stored as
+  ReferenceCountedPointer<CompositingMode> at256(new CompositingMode());
+  at256->setAlphaThresholdx(256);
   ReferenceCountedPointer<CompositingMode> at258(new CompositingMode());
   at258->setAlphaThresholdx(258);
   ReferenceCountedPointer<TestFog> linear(new TestFog(Fog::kLinear)),
@@ -633,8 +635,9 @@ TEST(ShaderKey, SubmeshKeys) {
       {"3 components", false, tc3, nullptr, modulate, nullptr, nullptr, nullptr, 0x41020},
       {"blend and any other function", false, tc2, tc3, blend, other, nullptr, nullptr, 0x2A1090},
       {"no texture clears the coordinates", false, tc2, tc2, nullptr, modulate, nullptr, nullptr, 0x201040},
-      {"threshold below one step", false, nullptr, nullptr, nullptr, nullptr, at257, nullptr, 0x1000},
-      {"threshold of one step", false, nullptr, nullptr, nullptr, nullptr, at258, nullptr, 0x3000},
+      {"threshold below one 8-bit step", false, nullptr, nullptr, nullptr, nullptr, at256, nullptr, 0x1000},
+      {"threshold of one 8-bit step", false, nullptr, nullptr, nullptr, nullptr, at257, nullptr, 0x3000},
+      {"threshold above one step", false, nullptr, nullptr, nullptr, nullptr, at258, nullptr, 0x3000},
       {"linear fog", false, nullptr, nullptr, nullptr, nullptr, nullptr, linear, 0x5000},
       {"exponential fog", false, nullptr, nullptr, nullptr, nullptr, nullptr, exponential, 0x9000},
   };
