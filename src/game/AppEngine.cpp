@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "apple/objc/MainThread.h"
 #include "game/GameHooks.h"
 #include "game/ResourceManager.h"
 
@@ -25,7 +26,7 @@ AppEngine::~AppEngine() {
   s_engine.compare_exchange_strong(self, nullptr);
   current_.store(nullptr);
   scene_ = nullptr;
-  retired_ = nullptr;
+  retired_.clear();
 }
 
 AppEngine* AppEngine::getCanvas() { return s_engine.load(); }
@@ -61,10 +62,27 @@ void AppEngine::setScene(int id) {
   }
   // The id changes only once the scene it names is in place, for readers on other threads.
   sceneId_.store(0);
-  retired_ = scene_;
+  if (scene_) retired_.emplace_back(++sceneChanges_, scene_);
   scene_ = next;
   current_.store(next, std::memory_order_release);
   sceneId_.store(id);
+  if (!retired_.empty()) {
+    std::weak_ptr<std::atomic<uint64_t>> seen = changesSeen_;
+    const uint64_t change = sceneChanges_;
+    port::objc::onMainThread(
+        [seen, change] {
+          if (auto s = seen.lock()) {
+            uint64_t cur = s->load();
+            while (cur < change && !s->compare_exchange_weak(cur, change)) {}
+          }
+        },
+        false);
+  }
+}
+
+void AppEngine::releaseRetiredScenes() {
+  const uint64_t seen = changesSeen_->load();
+  while (!retired_.empty() && retired_.front().first <= seen) retired_.pop_front();
 }
 
 void AppEngine::loadSounds() {
@@ -101,6 +119,7 @@ void AppEngine::pointerReleased(int x, int y, int pointer) {
 
 void AppEngine::runLoop(int dt) {
   ++frames_;
+  releaseRetiredScenes();
   if (pauseScene_.exchange(false) && scene_) scene_->pause();
   {
     std::lock_guard<std::mutex> lock(queueMu_);

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "game/GameData.h"
@@ -74,10 +77,16 @@ class AppEngine : public midp::Canvas {
     int x, y, pointer;
   };
   void setScene(int id);
+  void releaseRetiredScenes();
 
   midp::ReferenceCountedPointer<Scene> scene_;
-  // The scene before: other threads (input, diagnostics) may still be reading it.
-  midp::ReferenceCountedPointer<Scene> retired_;
+  // Replaced scenes, each with the change that retired it. The main thread reads the current
+  // scene during its passes (input, balance); a replaced scene is released by the game thread only
+  // once the main thread has run a pass after the change, so no such read can still be using it.
+  std::deque<std::pair<uint64_t, midp::ReferenceCountedPointer<Scene>>> retired_;
+  uint64_t sceneChanges_ = 0;
+  // The last change the main thread has seen; shared, as the main thread's note may come late.
+  std::shared_ptr<std::atomic<uint64_t>> changesSeen_ = std::make_shared<std::atomic<uint64_t>>(0);
   std::atomic<Scene*> current_{nullptr};
   std::atomic<int> sceneId_{0};
   int nextScene_ = 0;

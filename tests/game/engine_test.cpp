@@ -370,6 +370,25 @@ TEST(Scenes, AReplacedSceneOutlivesItsReaders) {
   reader.join();
 }
 
+// A replaced scene is let go only after the main thread has run a pass since the change, so a
+// scene the main thread read during its pass is never freed under it; after that pass it goes.
+TEST(Scenes, AReplacedSceneGoesOnceTheMainThreadHasPassed) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->changeScene(Scene::SCENE_GAME);
+  e->runLoop(16);
+  port::objc::runMainThreadQueue();
+  midp::ReferenceCountedPointer<SceneGame> held(e->getSceneGame());
+  ASSERT_NE(held, nullptr);
+  const int32_t alone = held->getRefCount();
+  e->changeScene(Scene::SCENE_MENU);
+  e->runLoop(16);
+  e->runLoop(16);
+  EXPECT_EQ(held->getRefCount(), alone) << "still kept while the main thread has not passed";
+  port::objc::runMainThreadQueue();
+  e->runLoop(16);
+  EXPECT_EQ(held->getRefCount(), alone - 1) << "released at the first frame after the pass";
+}
+
 TEST(Scenes, TiltFollowsTheAccelerometerFasterWithPreciseInput) {
   midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
   e->changeScene(Scene::SCENE_GAME);
