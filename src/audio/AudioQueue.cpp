@@ -426,6 +426,8 @@ OSStatus AudioQueueAllocateBufferWithPacketDescriptions(AudioQueueRef q, UInt32 
 OSStatus AudioQueueEnqueueBuffer(AudioQueueRef q, AudioQueueBufferRef buffer, UInt32,
                                  AudioStreamPacketDescription const*) {
   if (!q || !buffer) return kAudioEmulationError;
+  // The upload reads the filled size from the buffer's memory: more than it holds would read past it.
+  if (buffer->mAudioDataByteSize > buffer->mAudioDataBytesCapacity) return kAudioEmulationError;
   std::lock_guard<std::mutex> lock(q->mu);
   record(buffer)->enqueued = 1;
   q->pending.push_back(record(buffer));

@@ -435,6 +435,27 @@ TEST(AudioQueueCalls, ParametersPropertiesAndBadArguments) {
   EXPECT_EQ(AudioQueueFreeBuffer(q, nullptr), kAudioEmulationError);
   EXPECT_EQ(AudioQueueFreeBuffer(q, b), 0);
 
+  // A filled size beyond the capacity is refused: uploading it would read past the buffer's memory.
+  {
+    std::lock_guard<std::mutex> lock(g_recordMu);
+    g_uploads.clear();
+  }
+  ASSERT_EQ(AudioQueueAllocateBufferWithPacketDescriptions(q, 64, 0, &b), 0);
+  b->mAudioDataByteSize = 1u << 30;
+  EXPECT_EQ(AudioQueueEnqueueBuffer(q, b, 0, nullptr), kAudioEmulationError);
+  b->mAudioDataByteSize = 64;
+  ASSERT_EQ(AudioQueueEnqueueBuffer(q, b, 0, nullptr), 0) << "a full buffer is fine";
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> lock(g_recordMu);
+    return !g_uploads.empty();
+  }));
+  {
+    std::lock_guard<std::mutex> lock(g_recordMu);
+    ASSERT_EQ(g_uploads.size(), 1u) << "only the full buffer was uploaded";
+    EXPECT_EQ(g_uploads[0].size, 64);
+  }
+  EXPECT_EQ(AudioQueueFreeBuffer(q, b), 0);
+
   AudioQueueRef const none = nullptr;
   AudioTimeStamp stamp{};
   EXPECT_EQ(AudioQueueDispose(none, true), kAudioEmulationError);
