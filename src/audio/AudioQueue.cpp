@@ -50,6 +50,8 @@ struct OpaqueAudioQueue {
   std::vector<void*> listenerData;
   std::mutex mu;
   std::thread worker;
+  // Disposed from one of its own callbacks: the worker frees the queue when it ends. Worker only.
+  bool freesItself = false;
 };
 
 namespace {
@@ -252,8 +254,10 @@ void worker(Queue* q) {
         data = q->listenerData;
       }
     }
-    for (size_t i = 0; i < procs.size(); ++i) procs[i](data[i], q, kAudioQueueProperty_IsRunning);
+    for (size_t i = 0; i < procs.size() && !q->dispose.load(); ++i)
+      procs[i](data[i], q, kAudioQueueProperty_IsRunning);
     for (QueueBuffer* b : played) {
+      if (q->dispose.load()) break;
       {
         std::lock_guard<std::mutex> lock(q->mu);
         if (std::find(q->buffers.begin(), q->buffers.end(), b) == q->buffers.end()) continue;
@@ -262,8 +266,11 @@ void worker(Queue* q) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
-  std::lock_guard<std::mutex> lock(q->mu);
-  releaseOpenAL(q);
+  {
+    std::lock_guard<std::mutex> lock(q->mu);
+    releaseOpenAL(q);
+  }
+  if (q->freesItself) delete q;
 }
 
 void freeBuffer(QueueBuffer* b) {
@@ -291,6 +298,12 @@ OSStatus AudioQueueNewOutput(AudioStreamBasicDescription const* format, AudioQue
 OSStatus AudioQueueDispose(AudioQueueRef q, Boolean) {
   if (!q) return kAudioEmulationError;
   q->dispose = 1;
+  // A thread cannot wait for itself: disposed from a callback, the queue goes when the pass ends.
+  if (t_workerOf == q) {
+    q->freesItself = true;
+    q->worker.detach();
+    return 0;
+  }
   if (q->worker.joinable()) q->worker.join();
   delete q;
   return 0;

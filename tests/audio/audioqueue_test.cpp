@@ -346,6 +346,47 @@ TEST(AudioQueueStates, AfterRunningDryItPlaysNewBuffersNotOldOnes) {
   EXPECT_EQ(AudioQueueDispose(q, true), 0);
 }
 
+// Disposed from its own output callback (a player closed when its sound ends): the call cannot
+// wait for the worker it runs on, and nothing is called back after it.
+TEST(AudioQueueStates, DisposedFromItsOwnCallback) {
+  LoopbackMode loop;
+  struct Owner {
+    std::atomic<int> calls{0};
+    std::atomic<int> disposeStatus{1};
+    std::vector<AudioQueueBufferRef>* buffers = nullptr;
+    static void output(void* user, AudioQueueRef q, AudioQueueBufferRef) {
+      auto* o = static_cast<Owner*>(user);
+      if (o->calls++ > 0) return;
+      AudioQueueStop(q, true);
+      for (auto b : *o->buffers) AudioQueueFreeBuffer(q, b);
+      o->disposeStatus = AudioQueueDispose(q, true);
+    }
+  } owner;
+  int const threads = audiotest::threadCount();
+  AudioStreamBasicDescription format = pcmFormat(48000, 1, 16);
+  AudioQueueRef q = nullptr;
+  ASSERT_EQ(AudioQueueNewOutput(&format, Owner::output, &owner, nullptr, nullptr, 0, &q), 0);
+  std::vector<AudioQueueBufferRef> buffers(3);
+  owner.buffers = &buffers;
+  for (auto& b : buffers) {
+    ASSERT_EQ(AudioQueueAllocateBufferWithPacketDescriptions(q, 960, 0, &b), 0);
+    b->mAudioDataByteSize = 960;
+    ASSERT_EQ(AudioQueueEnqueueBuffer(q, b, 0, nullptr), 0);
+  }
+  ASSERT_EQ(AudioQueueStart(q, nullptr), 0);
+  std::vector<float> chunk(1600);
+  ASSERT_TRUE(waitFor([&] {
+    port::audio::renderLoopback(chunk.data(), 800);
+    return owner.disposeStatus.load() != 1;
+  }));
+  EXPECT_EQ(owner.disposeStatus.load(), 0);
+  ASSERT_TRUE(waitFor([&] {
+    port::audio::renderLoopback(chunk.data(), 800);
+    return audiotest::threadCount() == threads;
+  })) << "the worker ends";
+  EXPECT_EQ(owner.calls.load(), 1) << "no callback after the queue was disposed";
+}
+
 TEST(AudioQueueOpenAL, FormatsAndContextRate) {
   struct Case {
     double rate;
