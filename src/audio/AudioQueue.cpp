@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,6 +28,13 @@ struct QueueBuffer {
 QueueBuffer* record(AudioQueueBufferRef b) { return reinterpret_cast<QueueBuffer*>(b); }
 
 enum State : int { kStopped = 0, kStarted = 1, kPaused = 2 };
+
+// The worker of a queue disposed from its own callback: nobody can wait for it there, so a later
+// creation or disposal on another thread joins it once it has finished.
+struct Orphan {
+  std::thread thread;
+  std::atomic<bool> finished{false};
+};
 
 }  // namespace
 
@@ -51,7 +59,7 @@ struct OpaqueAudioQueue {
   std::mutex mu;
   std::thread worker;
   // Disposed from one of its own callbacks: the worker frees the queue when it ends. Worker only.
-  bool freesItself = false;
+  Orphan* orphan = nullptr;
 };
 
 namespace {
@@ -59,6 +67,25 @@ namespace {
 using Queue = OpaqueAudioQueue;
 
 thread_local Queue* t_workerOf = nullptr;
+
+std::mutex s_orphansMu;
+std::list<Orphan>& orphans() {
+  static auto* list = new std::list<Orphan>;  // never destroyed: a worker may outlive the run
+  return *list;
+}
+
+void joinFinishedOrphans() {
+  std::lock_guard<std::mutex> lock(s_orphansMu);
+  std::list<Orphan>& list = orphans();
+  for (auto it = list.begin(); it != list.end();) {
+    if (!it->finished.load()) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = list.erase(it);
+  }
+}
 
 struct ThreadContextFns {
   using Set = ALCboolean (*)(ALCcontext*);
@@ -270,7 +297,10 @@ void worker(Queue* q) {
     std::lock_guard<std::mutex> lock(q->mu);
     releaseOpenAL(q);
   }
-  if (q->freesItself) delete q;
+  if (Orphan* orphan = q->orphan) {
+    delete q;
+    orphan->finished = true;
+  }
 }
 
 void freeBuffer(QueueBuffer* b) {
@@ -286,6 +316,7 @@ extern "C" {
 OSStatus AudioQueueNewOutput(AudioStreamBasicDescription const* format, AudioQueueOutputCallback callback,
                              void* userData, CFRunLoopRef, CFStringRef, UInt32, AudioQueueRef* outQueue) {
   if (!format || !outQueue) return kAudioEmulationError;
+  joinFinishedOrphans();
   auto* q = new Queue;
   q->format = *format;
   q->callback = callback;
@@ -300,12 +331,15 @@ OSStatus AudioQueueDispose(AudioQueueRef q, Boolean) {
   q->dispose = 1;
   // A thread cannot wait for itself: disposed from a callback, the queue goes when the pass ends.
   if (t_workerOf == q) {
-    q->freesItself = true;
-    q->worker.detach();
+    std::lock_guard<std::mutex> lock(s_orphansMu);
+    Orphan& orphan = orphans().emplace_back();
+    orphan.thread = std::move(q->worker);
+    q->orphan = &orphan;
     return 0;
   }
   if (q->worker.joinable()) q->worker.join();
   delete q;
+  joinFinishedOrphans();
   return 0;
 }
 

@@ -385,6 +385,9 @@ TEST(AudioQueueStates, DisposedFromItsOwnCallback) {
     return audiotest::threadCount() == threads;
   })) << "the worker ends";
   EXPECT_EQ(owner.calls.load(), 1) << "no callback after the queue was disposed";
+  // The next creation joins the finished worker.
+  ASSERT_EQ(AudioQueueNewOutput(&format, nullptr, nullptr, nullptr, nullptr, 0, &q), 0);
+  EXPECT_EQ(AudioQueueDispose(q, true), 0);
 }
 
 TEST(AudioQueueOpenAL, FormatsAndContextRate) {

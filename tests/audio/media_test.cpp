@@ -874,6 +874,10 @@ TEST(Streaming, ClosedFromItsOwnListener) {
   Manager::update();
   EXPECT_TRUE(testsupport::waitUntil([&] { return audiotest::threadCount() == threads; }))
       << "the queue's worker ends";
+  Player* next = create("tone.wav");
+  next->realize();  // the next queue's creation joins that worker
+  done(next);
+  Manager::update();
 }
 
 }  // namespace
