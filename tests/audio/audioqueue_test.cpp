@@ -108,8 +108,10 @@ struct Player {
     p->callbacks++;
     EXPECT_EQ(b->mAudioDataByteSize, 0u) << "handed back emptied";
     if (p->stopInCallback.exchange(false)) {
+      // Repeated, so that a stop that waited for the worker (up to 200 ms each) could not pass
+      // for one that returns at once, however loaded the machine.
       auto start = std::chrono::steady_clock::now();
-      EXPECT_EQ(AudioQueueStop(q, true), 0);
+      for (int i = 0; i < 20; ++i) EXPECT_EQ(AudioQueueStop(q, true), 0);
       p->stopMicros =
           std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
               .count();
@@ -275,7 +277,7 @@ TEST(AudioQueueStates, PauseFlushStopAndRestart) {
     return player.callbacks.load() == 2 && player.listenerCalls.load() == 2;
   }));
   EXPECT_GE(player.stopMicros.load(), 0);
-  EXPECT_LT(player.stopMicros.load(), 150000) << "the worker does not wait for itself (200 ms)";
+  EXPECT_LT(player.stopMicros.load(), 2000000) << "the worker does not wait for itself (20 × 200 ms)";
   EXPECT_EQ(player.runningSeen, (std::vector<UInt32>{1, 0}));
   Boolean discontinuity = true;
   EXPECT_EQ(AudioQueueGetCurrentTime(q, nullptr, &stamp, &discontinuity), 0);
