@@ -60,6 +60,10 @@ struct OpaqueAudioQueue {
   std::thread worker;
   // Disposed from one of its own callbacks: the worker frees the queue when it ends. Worker only.
   Orphan* orphan = nullptr;
+  // The buffer the output callback has now, and whether it was freed meanwhile: its record then
+  // goes when the callback returns.
+  QueueBuffer* inCallback = nullptr;
+  bool inCallbackFreed = false;
 };
 
 namespace {
@@ -206,6 +210,12 @@ void reclaim(Queue* q, std::vector<QueueBuffer*>& played) {
   }
 }
 
+void freeBuffer(QueueBuffer* b) {
+  std::free(b->pub.mAudioData);
+  std::free(b->pub.mPacketDescriptions);
+  delete b;
+}
+
 void worker(Queue* q) {
   t_workerOf = q;
   unsigned passes = 0;
@@ -285,11 +295,21 @@ void worker(Queue* q) {
       procs[i](data[i], q, kAudioQueueProperty_IsRunning);
     for (QueueBuffer* b : played) {
       if (q->dispose.load()) break;
+      if (!q->callback) continue;
       {
         std::lock_guard<std::mutex> lock(q->mu);
         if (std::find(q->buffers.begin(), q->buffers.end(), b) == q->buffers.end()) continue;
+        q->inCallback = b;
       }
-      if (q->callback) q->callback(q->userData, q, &b->pub);
+      q->callback(q->userData, q, &b->pub);
+      bool freed;
+      {
+        std::lock_guard<std::mutex> lock(q->mu);
+        freed = q->inCallbackFreed;
+        q->inCallback = nullptr;
+        q->inCallbackFreed = false;
+      }
+      if (freed) freeBuffer(b);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
@@ -301,12 +321,6 @@ void worker(Queue* q) {
     delete q;
     orphan->finished = true;
   }
-}
-
-void freeBuffer(QueueBuffer* b) {
-  std::free(b->pub.mAudioData);
-  std::free(b->pub.mPacketDescriptions);
-  delete b;
 }
 
 }  // namespace
@@ -493,7 +507,10 @@ OSStatus AudioQueueFreeBuffer(AudioQueueRef q, AudioQueueBufferRef buffer) {
   auto it = std::find(q->buffers.begin(), q->buffers.end(), b);
   if (it != q->buffers.end()) q->buffers.erase(it);
   q->pending.erase(std::remove(q->pending.begin(), q->pending.end(), b), q->pending.end());
-  freeBuffer(b);
+  if (b == q->inCallback)
+    q->inCallbackFreed = true;
+  else
+    freeBuffer(b);
   return 0;
 }
 

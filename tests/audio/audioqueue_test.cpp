@@ -392,6 +392,41 @@ TEST(AudioQueueStates, DisposedFromItsOwnCallback) {
   EXPECT_EQ(AudioQueueDispose(q, true), 0);
 }
 
+// A stop returns once the queue stopped running, before the worker has handed back the buffers
+// that the stop took off the source: freeing them then must not pull them from under a callback.
+TEST(AudioQueueStates, BufferFreedWhileItsCallbackRuns) {
+  LoopbackMode loop;
+  struct Owner {
+    std::atomic<bool> entered{false}, freed{false};
+    std::atomic<int> seen{-1};
+    static void output(void* user, AudioQueueRef, AudioQueueBufferRef b) {
+      auto* o = static_cast<Owner*>(user);
+      if (o->entered.exchange(true)) return;
+      waitFor([&] { return o->freed.load(); });
+      o->seen = static_cast<unsigned char const*>(b->mAudioData)[0];
+    }
+  } owner;
+  AudioStreamBasicDescription format = pcmFormat(48000, 1, 16);
+  AudioQueueRef q = nullptr;
+  ASSERT_EQ(AudioQueueNewOutput(&format, Owner::output, &owner, nullptr, nullptr, 0, &q), 0);
+  AudioQueueBufferRef b = nullptr;
+  ASSERT_EQ(AudioQueueAllocateBufferWithPacketDescriptions(q, 960, 0, &b), 0);
+  std::memset(b->mAudioData, 7, 960);
+  b->mAudioDataByteSize = 960;
+  ASSERT_EQ(AudioQueueEnqueueBuffer(q, b, 0, nullptr), 0);
+  ASSERT_EQ(AudioQueueStart(q, nullptr), 0);
+  std::vector<float> chunk(1600);
+  ASSERT_TRUE(waitFor([&] {
+    port::audio::renderLoopback(chunk.data(), 800);
+    return owner.entered.load();
+  }));
+  EXPECT_EQ(AudioQueueStop(q, true), 0);
+  EXPECT_EQ(AudioQueueFreeBuffer(q, b), 0);
+  owner.freed = true;
+  EXPECT_EQ(AudioQueueDispose(q, true), 0);
+  EXPECT_EQ(owner.seen.load(), 7) << "the buffer lived until its callback returned";
+}
+
 TEST(AudioQueueOpenAL, FormatsAndContextRate) {
   struct Case {
     double rate;
