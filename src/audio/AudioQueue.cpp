@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,6 +28,13 @@ struct QueueBuffer {
 QueueBuffer* record(AudioQueueBufferRef b) { return reinterpret_cast<QueueBuffer*>(b); }
 
 enum State : int { kStopped = 0, kStarted = 1, kPaused = 2 };
+
+// The worker of a queue disposed from its own callback: nobody can wait for it there, so a later
+// creation or disposal on another thread joins it once it has finished.
+struct Orphan {
+  std::thread thread;
+  std::atomic<bool> finished{false};
+};
 
 }  // namespace
 
@@ -50,6 +58,12 @@ struct OpaqueAudioQueue {
   std::vector<void*> listenerData;
   std::mutex mu;
   std::thread worker;
+  // Disposed from one of its own callbacks: the worker frees the queue when it ends. Worker only.
+  Orphan* orphan = nullptr;
+  // The buffer the output callback has now, and whether it was freed meanwhile: its record then
+  // goes when the callback returns.
+  QueueBuffer* inCallback = nullptr;
+  bool inCallbackFreed = false;
 };
 
 namespace {
@@ -57,6 +71,25 @@ namespace {
 using Queue = OpaqueAudioQueue;
 
 thread_local Queue* t_workerOf = nullptr;
+
+std::mutex s_orphansMu;
+std::list<Orphan>& orphans() {
+  static auto* list = new std::list<Orphan>;  // never destroyed: a worker may outlive the run
+  return *list;
+}
+
+void joinFinishedOrphans() {
+  std::lock_guard<std::mutex> lock(s_orphansMu);
+  std::list<Orphan>& list = orphans();
+  for (auto it = list.begin(); it != list.end();) {
+    if (!it->finished.load()) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = list.erase(it);
+  }
+}
 
 struct ThreadContextFns {
   using Set = ALCboolean (*)(ALCcontext*);
@@ -177,6 +210,12 @@ void reclaim(Queue* q, std::vector<QueueBuffer*>& played) {
   }
 }
 
+void freeBuffer(QueueBuffer* b) {
+  std::free(b->pub.mAudioData);
+  std::free(b->pub.mPacketDescriptions);
+  delete b;
+}
+
 void worker(Queue* q) {
   t_workerOf = q;
   unsigned passes = 0;
@@ -252,24 +291,36 @@ void worker(Queue* q) {
         data = q->listenerData;
       }
     }
-    for (size_t i = 0; i < procs.size(); ++i) procs[i](data[i], q, kAudioQueueProperty_IsRunning);
+    for (size_t i = 0; i < procs.size() && !q->dispose.load(); ++i)
+      procs[i](data[i], q, kAudioQueueProperty_IsRunning);
     for (QueueBuffer* b : played) {
+      if (q->dispose.load()) break;
+      if (!q->callback) continue;
       {
         std::lock_guard<std::mutex> lock(q->mu);
         if (std::find(q->buffers.begin(), q->buffers.end(), b) == q->buffers.end()) continue;
+        q->inCallback = b;
       }
-      if (q->callback) q->callback(q->userData, q, &b->pub);
+      q->callback(q->userData, q, &b->pub);
+      bool freed;
+      {
+        std::lock_guard<std::mutex> lock(q->mu);
+        freed = q->inCallbackFreed;
+        q->inCallback = nullptr;
+        q->inCallbackFreed = false;
+      }
+      if (freed) freeBuffer(b);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
-  std::lock_guard<std::mutex> lock(q->mu);
-  releaseOpenAL(q);
-}
-
-void freeBuffer(QueueBuffer* b) {
-  std::free(b->pub.mAudioData);
-  std::free(b->pub.mPacketDescriptions);
-  delete b;
+  {
+    std::lock_guard<std::mutex> lock(q->mu);
+    releaseOpenAL(q);
+  }
+  if (Orphan* orphan = q->orphan) {
+    delete q;
+    orphan->finished = true;
+  }
 }
 
 }  // namespace
@@ -279,6 +330,7 @@ extern "C" {
 OSStatus AudioQueueNewOutput(AudioStreamBasicDescription const* format, AudioQueueOutputCallback callback,
                              void* userData, CFRunLoopRef, CFStringRef, UInt32, AudioQueueRef* outQueue) {
   if (!format || !outQueue) return kAudioEmulationError;
+  joinFinishedOrphans();
   auto* q = new Queue;
   q->format = *format;
   q->callback = callback;
@@ -291,8 +343,17 @@ OSStatus AudioQueueNewOutput(AudioStreamBasicDescription const* format, AudioQue
 OSStatus AudioQueueDispose(AudioQueueRef q, Boolean) {
   if (!q) return kAudioEmulationError;
   q->dispose = 1;
+  // A thread cannot wait for itself: disposed from a callback, the queue goes when the pass ends.
+  if (t_workerOf == q) {
+    std::lock_guard<std::mutex> lock(s_orphansMu);
+    Orphan& orphan = orphans().emplace_back();
+    orphan.thread = std::move(q->worker);
+    q->orphan = &orphan;
+    return 0;
+  }
   if (q->worker.joinable()) q->worker.join();
   delete q;
+  joinFinishedOrphans();
   return 0;
 }
 
@@ -426,6 +487,8 @@ OSStatus AudioQueueAllocateBufferWithPacketDescriptions(AudioQueueRef q, UInt32 
 OSStatus AudioQueueEnqueueBuffer(AudioQueueRef q, AudioQueueBufferRef buffer, UInt32,
                                  AudioStreamPacketDescription const*) {
   if (!q || !buffer) return kAudioEmulationError;
+  // The upload reads the filled size from the buffer's memory: more than it holds would read past it.
+  if (buffer->mAudioDataByteSize > buffer->mAudioDataBytesCapacity) return kAudioEmulationError;
   std::lock_guard<std::mutex> lock(q->mu);
   record(buffer)->enqueued = 1;
   q->pending.push_back(record(buffer));
@@ -444,7 +507,10 @@ OSStatus AudioQueueFreeBuffer(AudioQueueRef q, AudioQueueBufferRef buffer) {
   auto it = std::find(q->buffers.begin(), q->buffers.end(), b);
   if (it != q->buffers.end()) q->buffers.erase(it);
   q->pending.erase(std::remove(q->pending.begin(), q->pending.end(), b), q->pending.end());
-  freeBuffer(b);
+  if (b == q->inCallback)
+    q->inCallbackFreed = true;
+  else
+    freeBuffer(b);
   return 0;
 }
 

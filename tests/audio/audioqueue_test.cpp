@@ -108,8 +108,10 @@ struct Player {
     p->callbacks++;
     EXPECT_EQ(b->mAudioDataByteSize, 0u) << "handed back emptied";
     if (p->stopInCallback.exchange(false)) {
+      // Repeated, so that a stop that waited for the worker (up to 200 ms each) could not pass
+      // for one that returns at once, however loaded the machine.
       auto start = std::chrono::steady_clock::now();
-      EXPECT_EQ(AudioQueueStop(q, true), 0);
+      for (int i = 0; i < 20; ++i) EXPECT_EQ(AudioQueueStop(q, true), 0);
       p->stopMicros =
           std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
               .count();
@@ -275,7 +277,7 @@ TEST(AudioQueueStates, PauseFlushStopAndRestart) {
     return player.callbacks.load() == 2 && player.listenerCalls.load() == 2;
   }));
   EXPECT_GE(player.stopMicros.load(), 0);
-  EXPECT_LT(player.stopMicros.load(), 150000) << "the worker does not wait for itself (200 ms)";
+  EXPECT_LT(player.stopMicros.load(), 2000000) << "the worker does not wait for itself (20 × 200 ms)";
   EXPECT_EQ(player.runningSeen, (std::vector<UInt32>{1, 0}));
   Boolean discontinuity = true;
   EXPECT_EQ(AudioQueueGetCurrentTime(q, nullptr, &stamp, &discontinuity), 0);
@@ -344,6 +346,85 @@ TEST(AudioQueueStates, AfterRunningDryItPlaysNewBuffersNotOldOnes) {
   EXPECT_EQ(AudioQueueStop(q, true), 0);
   for (auto b : buffers) EXPECT_EQ(AudioQueueFreeBuffer(q, b), 0);
   EXPECT_EQ(AudioQueueDispose(q, true), 0);
+}
+
+// Disposed from its own output callback (a player closed when its sound ends): the call cannot
+// wait for the worker it runs on, and nothing is called back after it.
+TEST(AudioQueueStates, DisposedFromItsOwnCallback) {
+  LoopbackMode loop;
+  struct Owner {
+    std::atomic<int> calls{0};
+    std::atomic<int> disposeStatus{1};
+    std::vector<AudioQueueBufferRef>* buffers = nullptr;
+    static void output(void* user, AudioQueueRef q, AudioQueueBufferRef) {
+      auto* o = static_cast<Owner*>(user);
+      if (o->calls++ > 0) return;
+      AudioQueueStop(q, true);
+      for (auto b : *o->buffers) AudioQueueFreeBuffer(q, b);
+      o->disposeStatus = AudioQueueDispose(q, true);
+    }
+  } owner;
+  int const threads = audiotest::threadCount();
+  AudioStreamBasicDescription format = pcmFormat(48000, 1, 16);
+  AudioQueueRef q = nullptr;
+  ASSERT_EQ(AudioQueueNewOutput(&format, Owner::output, &owner, nullptr, nullptr, 0, &q), 0);
+  std::vector<AudioQueueBufferRef> buffers(3);
+  owner.buffers = &buffers;
+  for (auto& b : buffers) {
+    ASSERT_EQ(AudioQueueAllocateBufferWithPacketDescriptions(q, 960, 0, &b), 0);
+    b->mAudioDataByteSize = 960;
+    ASSERT_EQ(AudioQueueEnqueueBuffer(q, b, 0, nullptr), 0);
+  }
+  ASSERT_EQ(AudioQueueStart(q, nullptr), 0);
+  std::vector<float> chunk(1600);
+  ASSERT_TRUE(waitFor([&] {
+    port::audio::renderLoopback(chunk.data(), 800);
+    return owner.disposeStatus.load() != 1;
+  }));
+  EXPECT_EQ(owner.disposeStatus.load(), 0);
+  ASSERT_TRUE(waitFor([&] {
+    port::audio::renderLoopback(chunk.data(), 800);
+    return audiotest::threadCount() == threads;
+  })) << "the worker ends";
+  EXPECT_EQ(owner.calls.load(), 1) << "no callback after the queue was disposed";
+  // The next creation joins the finished worker.
+  ASSERT_EQ(AudioQueueNewOutput(&format, nullptr, nullptr, nullptr, nullptr, 0, &q), 0);
+  EXPECT_EQ(AudioQueueDispose(q, true), 0);
+}
+
+// A stop returns once the queue stopped running, before the worker has handed back the buffers
+// that the stop took off the source: freeing them then must not pull them from under a callback.
+TEST(AudioQueueStates, BufferFreedWhileItsCallbackRuns) {
+  LoopbackMode loop;
+  struct Owner {
+    std::atomic<bool> entered{false}, freed{false};
+    std::atomic<int> seen{-1};
+    static void output(void* user, AudioQueueRef, AudioQueueBufferRef b) {
+      auto* o = static_cast<Owner*>(user);
+      if (o->entered.exchange(true)) return;
+      waitFor([&] { return o->freed.load(); });
+      o->seen = static_cast<unsigned char const*>(b->mAudioData)[0];
+    }
+  } owner;
+  AudioStreamBasicDescription format = pcmFormat(48000, 1, 16);
+  AudioQueueRef q = nullptr;
+  ASSERT_EQ(AudioQueueNewOutput(&format, Owner::output, &owner, nullptr, nullptr, 0, &q), 0);
+  AudioQueueBufferRef b = nullptr;
+  ASSERT_EQ(AudioQueueAllocateBufferWithPacketDescriptions(q, 960, 0, &b), 0);
+  std::memset(b->mAudioData, 7, 960);
+  b->mAudioDataByteSize = 960;
+  ASSERT_EQ(AudioQueueEnqueueBuffer(q, b, 0, nullptr), 0);
+  ASSERT_EQ(AudioQueueStart(q, nullptr), 0);
+  std::vector<float> chunk(1600);
+  ASSERT_TRUE(waitFor([&] {
+    port::audio::renderLoopback(chunk.data(), 800);
+    return owner.entered.load();
+  }));
+  EXPECT_EQ(AudioQueueStop(q, true), 0);
+  EXPECT_EQ(AudioQueueFreeBuffer(q, b), 0);
+  owner.freed = true;
+  EXPECT_EQ(AudioQueueDispose(q, true), 0);
+  EXPECT_EQ(owner.seen.load(), 7) << "the buffer lived until its callback returned";
 }
 
 TEST(AudioQueueOpenAL, FormatsAndContextRate) {
@@ -433,6 +514,27 @@ TEST(AudioQueueCalls, ParametersPropertiesAndBadArguments) {
   EXPECT_NE(b->mAudioData, nullptr) << "at least one byte";
   EXPECT_EQ(AudioQueueEnqueueBuffer(q, nullptr, 0, nullptr), kAudioEmulationError);
   EXPECT_EQ(AudioQueueFreeBuffer(q, nullptr), kAudioEmulationError);
+  EXPECT_EQ(AudioQueueFreeBuffer(q, b), 0);
+
+  // A filled size beyond the capacity is refused: uploading it would read past the buffer's memory.
+  {
+    std::lock_guard<std::mutex> lock(g_recordMu);
+    g_uploads.clear();
+  }
+  ASSERT_EQ(AudioQueueAllocateBufferWithPacketDescriptions(q, 64, 0, &b), 0);
+  b->mAudioDataByteSize = 1u << 30;
+  EXPECT_EQ(AudioQueueEnqueueBuffer(q, b, 0, nullptr), kAudioEmulationError);
+  b->mAudioDataByteSize = 64;
+  ASSERT_EQ(AudioQueueEnqueueBuffer(q, b, 0, nullptr), 0) << "a full buffer is fine";
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> lock(g_recordMu);
+    return !g_uploads.empty();
+  }));
+  {
+    std::lock_guard<std::mutex> lock(g_recordMu);
+    ASSERT_EQ(g_uploads.size(), 1u) << "only the full buffer was uploaded";
+    EXPECT_EQ(g_uploads[0].size, 64);
+  }
   EXPECT_EQ(AudioQueueFreeBuffer(q, b), 0);
 
   AudioQueueRef const none = nullptr;

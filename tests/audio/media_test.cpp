@@ -848,3 +848,36 @@ TEST(Streaming, PacketAndBufferArithmetic) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closes its player when told the sound has ended: on the queue's own worker thread.
+struct ClosesAtTheEnd : Events {
+  Player* player = nullptr;
+  void playerUpdate(Player const* p, char const* event, midp::Object* data) override {
+    Events::playerUpdate(p, event, data);
+    if (std::string(event) == midp::PlayerListener::END_OF_MEDIA) player->close();
+  }
+};
+
+TEST(Streaming, ClosedFromItsOwnListener) {
+  int const threads = audiotest::threadCount();
+  Player* p = create("tone.wav");
+  ReferenceCountedPointer<ClosesAtTheEnd> events(new ClosesAtTheEnd());
+  events->player = p;
+  p->addPlayerListener(events);
+  p->start();
+  ASSERT_TRUE(renderUntil(nullptr, [&] { return events->has("closed"); }));
+  EXPECT_EQ(p->getState(), Player::CLOSED);
+  EXPECT_EQ(events->names(), (std::vector<std::string>{"started", "endOfMedia", "stopped", "closed"}));
+  midp::DECREF(midp::refCounted(p));
+  Manager::update();
+  EXPECT_TRUE(testsupport::waitUntil([&] { return audiotest::threadCount() == threads; }))
+      << "the queue's worker ends";
+  Player* next = create("tone.wav");
+  next->realize();  // the next queue's creation joins that worker
+  done(next);
+  Manager::update();
+}
+
+}  // namespace

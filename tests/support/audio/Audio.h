@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -51,6 +52,13 @@ inline bool waitFor(std::function<bool()> const& cond,
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// Threads of this process: a queue's worker that ends on its own is seen going here.
+inline int threadCount() {
+  int n = 0;
+  for (auto const& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+  return n;
 }
 
 inline ALCint deviceInt(ALCdevice* device, ALCenum what) {
