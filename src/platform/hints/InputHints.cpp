@@ -40,20 +40,21 @@ std::string s_language, s_source, s_expanded;
 // Stick moves below this are noise, not a device switch.
 constexpr int kAxisSwitch = 8001;
 
-void appendKey(std::string& out, bindings::Action a) { out += SDL_GetKeyName(bindings::key(a)); }
+void appendKey(std::string& out, bindings::Action a) { bindings::appendKeyName(out, bindings::key(a)); }
 
 void appendDir(std::string& out, bindings::Action a, bool pad, char const* arrow, char const* defaultKey) {
   if (pad) {
     out += bindings::button(a) >= 0 ? bindings::buttonLabel(a) : arrow;
     return;
   }
-  char const* key = SDL_GetKeyName(bindings::key(a));
+  const size_t start = out.size();
+  bindings::appendKeyName(out, bindings::key(a));
   // The arrow keys bound as shipped show the arrow alone.
-  if (std::strcmp(key, defaultKey) == 0) {
+  if (out.compare(start, std::string::npos, defaultKey) == 0) {
+    out.resize(start);
     out += arrow;
     return;
   }
-  out += key;
   out += '/';
   out += arrow;
 }

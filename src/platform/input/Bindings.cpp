@@ -86,7 +86,9 @@ void ensure(Store& s) {
 
 void persist(const Store& s) {
   for (int i = 0; i < kActionCount; ++i) {
-    settings::set(kDefaults[i].keySetting, SDL_GetKeyName(s.keys[i]));
+    std::string name;
+    appendKeyName(name, s.keys[i]);
+    settings::set(kDefaults[i].keySetting, name);
     const char* b =
         s.buttons[i] >= 0
             ? SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(s.buttons[i]))
@@ -168,9 +170,19 @@ void reset() {
   persist(s);
 }
 
+namespace {
+std::mutex s_keyNameMu;
+}  // namespace
+
+void appendKeyName(std::string& out, int key) {
+  std::lock_guard<std::mutex> lock(s_keyNameMu);
+  out += SDL_GetKeyName(key);
+}
+
 std::string keyLabel(Action a) {
-  const int k = key(a);
-  return SDL_GetKeyName(k);
+  std::string label;
+  appendKeyName(label, key(a));
+  return label;
 }
 
 const char* buttonName(int button) {

@@ -23,6 +23,9 @@ void reload();
 // Default keys and buttons, deadzone 0.2, no capture pending; saved.
 void reset();
 std::string keyLabel(Action a);
+// Appends SDL's name of a key. SDL writes printable names into one shared buffer, so every thread
+// that names keys goes through here, under one lock, and nothing is allocated when out has room.
+void appendKeyName(std::string& out, int key);
 const char* buttonLabel(Action a);
 // Display label of a controller button number ("—" for none or unknown).
 const char* buttonName(int button);
