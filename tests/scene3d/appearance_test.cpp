@@ -28,6 +28,11 @@ struct TestFog : Fog {
   int getM3GUniqueClassID() const override { return 7; }
 };
 
+// A custom shader with no program of its own.
+struct TestShader : CustomShader {
+  ShaderBinding* bind(const Transform&) override { return nullptr; }
+};
+
 TEST(CompositingMode, DefaultsAndFixedPoint) {
   CompositingMode m;
   EXPECT_EQ(m.getBlending(), 68);
@@ -80,7 +85,7 @@ TEST(PolygonMode, Defaults) {
 TEST(Appearance, ReferencesAreCountedOnce) {
   ReferenceCountedPointer<Texture2D> tex(new Texture2D());
   ReferenceCountedPointer<CompositingMode> mode(new CompositingMode());
-  ReferenceCountedPointer<CustomShader> shader(new CustomShader());
+  ReferenceCountedPointer<CustomShader> shader(new TestShader());
   ReferenceCountedPointer<TestFog> fog(new TestFog());
   {
     ReferenceCountedPointer<Appearance> look(new Appearance());

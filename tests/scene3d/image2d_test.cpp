@@ -1,3 +1,5 @@
+#include "support/glwindow/GLContext.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -346,8 +348,11 @@ class FakeHostView : public midp::HostView {
 };
 
 TEST(Image2D, UploadAheadOfDrawingAsksTheDisplaysGLOnlyWithoutATexture) {
+  // The upload's flush compiles its program on Mesa; the shader support keeps the view's GL object.
+  static testgl::Context* ctx = new testgl::Context;
+  ASSERT_TRUE(*ctx || ctx->open(3, 0)) << ctx->error;
   {
-    FakeHostView view;
+    static FakeHostView view;
     ReferenceCountedPointer<midp::DisplayIPhone> display(new midp::DisplayIPhone(768, 1024, &view));
     ReferenceCountedPointer<Image2D> image(new Image2D());
     image->set(kFormatRGB, 2, 2);
