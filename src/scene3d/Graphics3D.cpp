@@ -169,7 +169,7 @@ Renderer* Graphics3D::getRenderer() const { return m_target ? m_renderers.get(m_
 void Graphics3DIPhone::bindTarget(midp::Object* target, int hints) {
   if (!target) return;
   Graphics3D::bindTarget(target, hints);
-  if (Renderer* r = getRenderer()) r->bind(ostrel_px(768), ostrel_px(1024 + 2 * ostrel_wide_extra()));
+  if (Renderer* r = getRenderer()) r->bind(ostrel_px(768), ostrel_px(1024 + 2 * midp::wideExtra()));
 }
 
 void Graphics3DIPhone::releaseTarget() {
@@ -188,7 +188,7 @@ void Graphics3D::setViewport(int x, int y, int width, int height) {
   midp::Displayable* current = nullptr;
   if (auto* g = dynamic_cast<midp::GraphicsIPhoneGLES*>(m_target))
     if (midp::Display* d = g->getDisplay()) current = d->getCurrent();
-  const int e = ostrel_wide_extra();
+  const int e = midp::wideExtra();
   int r[4] = {x, y, width, height};
   if (current) {
     if (e != 0 && x == 0 && y == 0 && width == current->getWidth() && height == current->getHeight()) {

@@ -20,6 +20,8 @@ void clearGraphicsIPhoneShaderStateInvalid() {
   g_invalidProgramState.store(false, std::memory_order_relaxed);
 }
 
+int wideExtra() { return ostrel_wide_extra(); }
+
 }  // namespace midp
 
 extern "C" {

@@ -29,6 +29,9 @@ GLES20Engine const& gles20Engine();
 void invalidateGraphicsIPhoneShaderState();
 bool isGraphicsIPhoneShaderStateInvalid();
 
+// ostrel_wide_extra for the layers above the display, which reach the shell only through it.
+int wideExtra();
+
 }  // namespace midp
 
 // The frame geometry of the shell: the wide-screen extra in logical pixels and the render scale.
