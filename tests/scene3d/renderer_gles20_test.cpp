@@ -142,7 +142,7 @@ TEST_F(RendererTest, CullingWindingAndDepthOffset) {
   ReferenceCountedPointer<Appearance> bare(new Appearance());
   draw(bare);
   EXPECT_EQ(
-      only(take(), {"glEnable", "glDisable", "glCullFace", "glFrontFace", "glDepthMask", "glColorMask"}),
+      only(take(), {"glEnable(", "glDisable(", "glCullFace", "glFrontFace", "glDepthMask", "glColorMask"}),
       (Lines{"glDisable(32823)", "glEnable(2929)", "glDepthMask(1)", "glColorMask(1,1,1,1)",
              "glDisable(3042)", "glEnable(2884)", "glCullFace(1029)", "glFrontFace(2305)"}));
 
