@@ -265,9 +265,10 @@ unsigned OpenGLES20ShaderSupport::generatePixelShader(unsigned key, const char* 
                                : "precision highp float;\n");
   if (sharp) pieces.push_back(kSampleTex);
   if (key & kKeyAlphaTest) pieces.push_back("uniform lowp float g_AlphaThreshhold;\n");
-  // Both fog bits together are never made; the linear text is taken for them.
+  // Both fog bits together are never made; they get the exponential text, whose density uniform
+  // is the one looked up for them.
   bool fog = key & (kKeyLinearFog | kKeyExpFog);
-  if (fog) pieces.push_back((key & kKeyLinearFog) ? kLinearFog : kExpFog);
+  if (fog) pieces.push_back((key & (kKeyLinearFog | kKeyExpFog)) == kKeyLinearFog ? kLinearFog : kExpFog);
   if (key & kKeyNormals) pieces.push_back("varying highp vec3 v_Normals;\n");
   int units = fragmentUnits(key);
   TextBuilder declare, combine;

@@ -331,11 +331,11 @@ TEST(ShaderSupportGLChild, TableAndStockProgramsLink) {
   EXPECT_EQ(DRIVER(glGetError)(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST(ShaderSupportGL_, AsGlslEs100) {
+TEST(ShaderSupportGlslModes, AsGlslEs100) {
   EXPECT_EQ(testsupport::runSelf("ShaderSupportGLChild.*", {{"OSTREL_GLSL3", std::nullopt}}), 0);
 }
 
-TEST(ShaderSupportGL_, RewrittenToGlslEs300) {
+TEST(ShaderSupportGlslModes, RewrittenToGlslEs300) {
   EXPECT_EQ(testsupport::runSelf("ShaderSupportGLChild.*", {{"OSTREL_GLSL3", "1"}}), 0);
 }
 
@@ -359,6 +359,8 @@ TEST_F(ShaderSupportGL, UniformAndAttributeLocations) {
        {false},
        {{"vs_Position", 0}, {"vs_Colour", 2}, {"vs_TexCoord0", 5}}},
       {0xB000, false, true, true, true, "g_FogDensity", 0, {}, {{"vs_Position", 0}}},
+      // Both fog bits (never made by the renderer): the exponential text and its density.
+      {0xD000, false, true, false, true, "g_FogDensity", 0, {}, {{"vs_Position", 0}}},
       {0xA1090,
        false,
        true,
@@ -515,6 +517,15 @@ TEST_F(ShaderSupportGL, ABrokenGeneratedProgramIsCachedAsProgramZero) {
   EXPECT_EQ(program, 0u);
   EXPECT_NE(out.find("Shader compilation error!"), std::string::npos) << out;
   EXPECT_NE(out.find("Shader linkage error!\n"), std::string::npos) << out;
+  // A shader with no source at all fails to compile and is deleted.
+  GLuint empty = DRIVER(glCreateShader)(GL_FRAGMENT_SHADER);
+  const char* none = "";
+  DRIVER(glShaderSource)(empty, 1, &none, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(s->compileShader(0, empty));
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Shader compilation error!\n", 0), 0u) << out;
+  EXPECT_FALSE(DRIVER(glIsShader)(empty));
   // Empty extra pieces change nothing.
   unsigned a = s->generatePixelShader(0x41010, "", "", "", "");
   unsigned b = s->generatePixelShader(0x41010, nullptr, nullptr, nullptr, nullptr);

@@ -81,8 +81,21 @@ void GL_APIENTRY fakeVertexAttribPointer(GLuint i, GLint size, GLenum type, GLbo
   g_log.push_back({"vertexAttribPointer", {long(i), long(size), long(type), long(norm), long(stride)}, p});
 }
 
+void GL_APIENTRY fakeTexParameterx(GLenum t, GLenum p, GLfixed v) {
+  g_log.push_back({"texParameterx", {long(t), long(p), long(v)}});
+}
+void GL_APIENTRY fakeVertexPointer(GLint size, GLenum type, GLsizei stride, const void* p) {
+  g_log.push_back({"vertexPointer", {long(size), long(type), long(stride)}, p});
+}
+void GL_APIENTRY fakeTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* p) {
+  g_log.push_back({"texCoordPointer", {long(size), long(type), long(stride)}, p});
+}
+
 port::gfx::GlFunction lookup(const char* name) {
   std::string n = name;
+  if (n == "glTexParameterx") return reinterpret_cast<port::gfx::GlFunction>(&fakeTexParameterx);
+  if (n == "glVertexPointer") return reinterpret_cast<port::gfx::GlFunction>(&fakeVertexPointer);
+  if (n == "glTexCoordPointer") return reinterpret_cast<port::gfx::GlFunction>(&fakeTexCoordPointer);
   if (n == "glTexParameteri") return reinterpret_cast<port::gfx::GlFunction>(&fakeTexParameteri);
   if (n == "glDrawArrays") return reinterpret_cast<port::gfx::GlFunction>(&fakeDrawArrays);
   if (n == "glVertexAttribPointer") return reinterpret_cast<port::gfx::GlFunction>(&fakeVertexAttribPointer);
@@ -120,6 +133,59 @@ class TextureGL : public testgl::RecordingGLES20 {
   void glUniform1i(int l, int v) override { g_log.push_back({"uniform1i", {l, v}}); }
   void glEnableVertexAttribArray(unsigned i) override { g_log.push_back({"enableAttrib", {long(i)}}); }
   void glDisableVertexAttribArray(unsigned i) override { g_log.push_back({"disableAttrib", {long(i)}}); }
+};
+
+// The same for GL ES 1.1, with its client state.
+class TextureGL11 : public midp::GLES11 {
+ public:
+  void glPixelStorei(int p, int v) override { g_log.push_back({"pixelStore", {p, v}}); }
+  void glActiveTexture(int u) override { g_log.push_back({"activeTexture", {u}}); }
+  void glBindTexture(int t, int n) override { g_log.push_back({"bindTexture", {t, n}}); }
+  void glClientActiveTexture(int u) override { g_log.push_back({"clientActiveTexture", {u}}); }
+  void glGenTextures(int, unsigned* out) override {
+    out[0] = 11;
+    g_log.push_back({"genTextures", {11}});
+  }
+  void glDeleteTextures(int, const unsigned*) override {}
+  void glDisable(int) override {}
+  void glDisableClientState(int a) override { g_log.push_back({"disableClientState", {a}}); }
+  void glEnable(int) override {}
+  void glEnableClientState(int a) override { g_log.push_back({"enableClientState", {a}}); }
+  void glGetIntegerv(int, int*) override {}
+  int glGetError() override { return 0; }
+  void glTexSubImage2D(int, int, int, int, int, int, int, int, const void*) override {}
+  void glTexImage2D(int t, int l, int fi, int w, int h, int b, int f, int type, const void* p) override {
+    g_log.push_back({"texImage2D", {t, l, fi, w, h, b, f, type}, p});
+  }
+  void glCompressedTexSubImage2D(int, int, int, int, int, int, int, int, const void*) override {}
+  void glCompressedTexImage2D(int, int, int, int, int, int, int, const void*) override {}
+  void glViewport(int, int, int, int) override {}
+  void glGenBuffers(int, int*) override {}
+  void glDeleteBuffers(int, int*) override {}
+  void glBindBuffer(int, int) override {}
+  void glBufferData(int, int, void*, int) override {}
+  void glBufferSubData(int, int, int, void*) override {}
+  void glBindFramebuffer(int, int) override {}
+  void glBindRenderbuffer(int, int) override {}
+  int glCheckFramebufferStatus(int) override { return 0; }
+  void glDeleteFramebuffers(int, const unsigned*) override {}
+  void glDeleteRenderbuffers(int, const unsigned*) override {}
+  void glFramebufferRenderbuffer(int, int, int, int) override {}
+  void glFramebufferTexture2D(int, int, int, int, int) override {}
+  void glGenFramebuffers(int, unsigned*) override {}
+  void glGenRenderbuffers(int, unsigned*) override {}
+  void glGetRenderbufferParameteriv(int, int, int*) override {}
+  void glRenderbufferStorage(int, int, int, int) override {}
+  void glBlendFunc(int, int) override {}
+  void glDepthMask(int) override {}
+  void glColorMask(int, int, int, int) override {}
+  void glCullFace(int) override {}
+  void glFrontFace(int) override {}
+  void glPolygonOffset(float, float) override {}
+  int getGLESVersion() override { return 1; }
+  void glMatrixMode(int) override {}
+  void glAlphaFunc(int, float) override {}
+  void glShadeModel(int) override {}
 };
 
 class HostView : public midp::HostView {
@@ -530,6 +596,34 @@ TEST_F(TextureUpload, AReloadUploadsIntoTheSameTextureWithSubImages) {
   frozen->getPlatformData()->reload = true;
   bind(frozen);
   EXPECT_TRUE(named(take(), "texSubImage2D").empty());
+}
+
+TEST_F(TextureUpload, TheFixedFunctionPathUsesItsOwnParameterCallAndClientArrays) {
+  TextureGL11 gl11;
+  g_hooks.anisotropy = 8;
+  auto img = image(kFormatRGBA, 2, 2);
+  Image2DFlushGLES(&gl11, img);
+  auto calls = take();
+  EXPECT_TRUE(named(calls, "texParameter").empty());
+  auto params = named(calls, "texParameterx");
+  EXPECT_EQ(params.size(), 4u) << "no anisotropy through the fixed-point call";
+  EXPECT_EQ(named(calls, "texImage2D").size(), 2u);
+  std::vector<Call> tail(calls.end() - 9, calls.end());
+  std::vector<Call> want = {
+      {"disableClientState", {GL_COLOR_ARRAY}},         {"disableClientState", {GL_NORMAL_ARRAY}},
+      {"enableClientState", {GL_VERTEX_ARRAY}},         {"vertexPointer", {2, GL_SHORT, 0}},
+      {"enableClientState", {GL_TEXTURE_COORD_ARRAY}},  {"texCoordPointer", {2, GL_FLOAT, 0}},
+      {"drawArrays", {GL_TRIANGLE_STRIP, 0, 4}},        {"disableClientState", {GL_VERTEX_ARRAY}},
+      {"disableClientState", {GL_TEXTURE_COORD_ARRAY}},
+  };
+  EXPECT_EQ(tail, want);
+  EXPECT_EQ(calls[0], (Call{"activeTexture", {GL_TEXTURE0}}));
+  EXPECT_EQ(calls[1], (Call{"clientActiveTexture", {GL_TEXTURE0}}));
+  auto const* coords = static_cast<const float*>(tail[5].data);
+  EXPECT_EQ(std::vector<float>(coords, coords + 8), (std::vector<float>{0, 0, 1, 0, 1, 1, 0, 0}));
+  int before = midp::OpenGLESManager::queuedTextures();
+  img = static_cast<Image2D*>(nullptr);
+  EXPECT_EQ(midp::OpenGLESManager::queuedTextures(), before + 1);
 }
 
 }  // namespace
