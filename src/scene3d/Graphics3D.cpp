@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "gfx/glstate/GLES.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Display.h"
 #include "runtime/display/GLES20Engine.h"
@@ -14,6 +15,7 @@
 #include "scene3d/CompositingMode.h"
 #include "scene3d/Group.h"
 #include "scene3d/Mesh.h"
+#include "scene3d/OpenGLES11Renderer.h"
 #include "scene3d/OpenGLES20Renderer.h"
 #include "scene3d/ShaderSupport.h"
 #include "scene3d/SkinnedMesh.h"
@@ -67,7 +69,12 @@ bool stockShader(int number, midp::StockShader* out) {
   return true;
 }
 
+midp::Object* createGLES11Renderer(midp::GLES* gl, int units) {
+  return new OpenGLES11Renderer(units, static_cast<midp::GLES11*>(gl));
+}
+
 void registerEngine() {
+  midp::registerGLES11RendererFactory(&createGLES11Renderer);
   midp::GLES20Engine e;
   e.createRenderer = &createGLES20Renderer;
   e.stockShader = &stockShader;
