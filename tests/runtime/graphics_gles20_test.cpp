@@ -13,6 +13,7 @@
 #include "runtime/display/Graphics.h"
 #include "runtime/display/Image.h"
 #include "scene3d/Graphics3D.h"
+#include "scene3d/ShaderSupport.h"
 
 namespace {
 int g_extra = 0;
@@ -38,6 +39,9 @@ struct Graphics2D : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(drawrec::world().ctx) << drawrec::world().ctx.error;
     m3g::Graphics3D::getInstance();  // links the engine that provides the stock programs
+    // Built ahead: a new program's warm-up draw is not what these tables show.
+    m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(4);
+    m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(5);
     g_extra = 0;
     g_scale = 1.0f;
     display = drawrec::world().display;

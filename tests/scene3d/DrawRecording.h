@@ -37,6 +37,7 @@ void log(const char* name, A... args) {
 // Pointers given to the last attribute and draw calls, for reading vertices back.
 inline const void* g_attribPointer[16] = {};
 inline int g_attribType[16] = {};
+inline int g_attribSize[16] = {};
 inline const void* g_lastIndices = nullptr;
 // Client-memory vertices of attribute 0 at the last glDrawArrays: floats, or shorts in groups of 4.
 inline std::vector<float> g_vertices;
@@ -46,10 +47,12 @@ inline void GL_APIENTRY fakeDrawArrays(GLenum m, GLint f, GLsizei c) {
   log("glDrawArrays", m, f, c);
   g_vertices.clear();
   g_shortVertices.clear();
-  if (g_attribType[0] == GL_FLOAT && g_attribPointer[0]) {
+  // Only the 2D layer's packed pairs are read back.
+  if (g_attribSize[0] != 2 || !g_attribPointer[0]) return;
+  if (g_attribType[0] == GL_FLOAT) {
     auto const* v = static_cast<const float*>(g_attribPointer[0]);
     g_vertices.assign(v + 2 * f, v + 2 * (f + c));
-  } else if (g_attribType[0] == GL_SHORT && g_attribPointer[0]) {
+  } else if (g_attribType[0] == GL_SHORT) {
     auto const* v = static_cast<const short*>(g_attribPointer[0]);
     g_shortVertices.assign(v + 4 * f, v + 4 * (f + c));
   }
@@ -60,7 +63,7 @@ inline void GL_APIENTRY fakeDrawElements(GLenum m, GLsizei c, GLenum t, const vo
 }
 inline void GL_APIENTRY fakeVertexAttribPointer(GLuint i, GLint size, GLenum type, GLboolean norm,
                                                 GLsizei stride, const void* p) {
-  if (i < 16) g_attribPointer[i] = p, g_attribType[i] = static_cast<int>(type);
+  if (i < 16) g_attribPointer[i] = p, g_attribType[i] = static_cast<int>(type), g_attribSize[i] = size;
   log("glVertexAttribPointer", i, size, type, norm, stride);
 }
 inline void GL_APIENTRY fakeClear(GLbitfield m) { log("glClear", m); }

@@ -71,6 +71,11 @@ struct RendererTest : ::testing::Test {
     renderer->setProjectionAndViewTransform(&identity, &identity);
     vb = quadBuffer();
     ib = new IndexBuffer(kPrimitiveTriangles, 2, 0);
+    // Build the untextured program first: a new program's warm-up draw is not what these tables show.
+    ReferenceCountedPointer<Appearance> warm(new Appearance());
+    draw(warm);
+    renderer->bind(768, 1024);
+    renderer->setProjectionAndViewTransform(&identity, &identity);
     take();
   }
   void draw(AppearanceBase* a, float alpha = 1.0f, VertexBuffer* buffer = nullptr,
