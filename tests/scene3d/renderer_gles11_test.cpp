@@ -1,6 +1,6 @@
-// The fixed-function renderer on a real GL ES 1.1 context of Mesa: the textured, fogged,
-// alpha-tested quad scene compared with a reviewed picture at quarter size, the filter table and
-// the fixed-point clear colour. CORVANTA_UPDATE_GOLDEN=1 writes a new reference for review.
+// The fixed-function renderer and 2D back end on a real GL ES 1.1 context of Mesa: the textured,
+// fogged, alpha-tested quad scene and a 2D overlay over it compared with reviewed pictures at
+// quarter size, the filter table and the fixed-point clear colour. CORVANTA_UPDATE_GOLDEN=1 writes a new reference for review.
 #include "support/glwindow/GLContext.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +267,25 @@ TEST_F(Golden, TexturedFoggedAlphaTestedQuadOnGLES11) {
   EXPECT_NE(dynamic_cast<OpenGLES11Renderer*>(Graphics3D::getInstance()->getRenderer()), nullptr);
   Graphics3D::getInstance()->releaseTarget();
   compareWithGolden("fog_quad_gles11", readQuarter("fog_quad_gles11"));
+}
+
+// The GL ES 1.1 back end of Graphics draws the same overlay as the 2.0 one over the 3D frame.
+TEST_F(Golden, OverlayDrawnAfterTheThreeDFrameOnGLES11) {
+  ReferenceCountedPointer<Camera> camera;
+  auto world = makeWorld(camera);
+  ReferenceCountedPointer<Appearance> look;
+  world->addChild(fogQuad(look));
+  drawWorld(world);
+  midp::GraphicsIPhoneGLES11* g = graphics();
+  g->setColor(0, 0, 0, 160);
+  g->fillRect(20, 20, 360, 120);
+  g->setColor(255, 230, 0);
+  g->drawLine(20, 200, 600, 260);
+  g->drawRect(40, 40, 100, 60);
+  g->setColor(40, 200, 255, 200);
+  g->fillArc(800, 560, 200, 200, 0, 270);
+  g->fillTriangle(600, 700, 700, 600, 760, 740);
+  compareWithGolden("overlay_gles11", readQuarter("overlay_gles11"));
 }
 
 TEST_F(Golden, FixedPointClearColour) {

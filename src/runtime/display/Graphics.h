@@ -176,12 +176,44 @@ class GraphicsIPhoneGLES20 : public GraphicsIPhoneGLES {
   int scissorX = 0, scissorY = 0, scissorWidth = 0, scissorHeight = 0;
 };
 
-// The GL ES 1.1 surface, for a host view of that version; draws nothing yet.
+// The GL ES 1.1 surface, for a host view of that version: the same drawing as the 2.0 surface
+// through fixed-function calls, without render scale or wide-screen extra.
 class GraphicsIPhoneGLES11 : public GraphicsIPhoneGLES {
  public:
   GraphicsIPhoneGLES11(Display* display, GLES* gl) : GraphicsIPhoneGLES(display, gl) {}
-  bool actualBind2D() override { return false; }
+  ~GraphicsIPhoneGLES11() override;
+
+  void fillRect(int x, int y, int w, int h) override;
+  void setClip(int x, int y, int w, int h) override;
+  void drawArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;
+  void drawLine(int x1, int y1, int x2, int y2) override;
+  void drawRect(int x, int y, int w, int h) override;
+  void drawRegion(Image const* image, int xSrc, int ySrc, int width, int height, int transform, int xDest,
+                  int yDest, int anchor) override;
+  void fillArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;
+  void fillTriangle(int x1, int y1, int x2, int y2, int x3, int y3) override;
+  void drawString(String*, int, int, int, int) override {}
+  void drawSubstring(String*, int, int, int, int, int, int) override {}
+  void setColor(int r, int g, int b, int a) override;
+  using Graphics::setColor;
+  void translate(int dx, int dy) override;
+  void bind2D() override;
+  bool actualBind2D() override;
   Object* createRenderer() override;
+
+  virtual int getDisplayColor(int c) const { return c; }
+  virtual int getGrayScale() const { return 0; }
+  virtual int getStrokeStyle() const { return 0; }
+  virtual void setStrokeStyle(int) {}
+
+ private:
+  void flatSetup();
+  void texturedSetup(ImageIPhone const* image);
+  void drawFlat(int mode, const float* vertices, int count);
+
+  bool bindPending = false;
+  bool flatDirty = false;
+  ImageIPhone* boundImage = nullptr;  // counted
 };
 
 // Made by the 3D engine for a GL ES 1.1 surface; registered by the engine like the 2.0 one.

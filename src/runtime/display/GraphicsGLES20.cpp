@@ -68,6 +68,26 @@ Object* GraphicsIPhoneGLES11::createRenderer() {
   return g_gles11Factory ? g_gles11Factory(getGL(), 2) : nullptr;
 }
 
+// The arc fan of both GL back ends: centre, then points every 8 degrees (1 below 8), then the end.
+void arcFan(int x, int y, int w, int h, int start, int arc, std::vector<float>& v) {
+  const float rx = static_cast<float>(w / 2), ry = static_cast<float>(h / 2);
+  const int magnitude = std::abs(arc);
+  const int n = magnitude < 8 ? magnitude : magnitude / 8;
+  int step = magnitude < 8 ? 1 : 8;
+  if (arc < 0) step = -step;
+  v.assign(static_cast<size_t>(2 * (n + 2)), 0.0f);
+  const float cx = static_cast<float>(x), cy = static_cast<float>(y);
+  v[0] = cx, v[1] = cy;
+  for (int i = 0; i < n; ++i) {
+    const float a = static_cast<float>(start + i * step) * kDegree;
+    v[2 + 2 * i] = cx + rx * std::cos(a);
+    v[3 + 2 * i] = cy + ry * std::sin(a);
+  }
+  const float a = static_cast<float>(start + arc) * kDegree;
+  v[2 + 2 * n] = cx + rx * std::cos(a);
+  v[3 + 2 * n] = cy + ry * std::sin(a);
+}
+
 void GraphicsIPhoneGLES::setViewport(int x, int y, int orientation) {
   viewOffsetX = x;
   viewOffsetY = y;
@@ -297,29 +317,9 @@ void GraphicsIPhoneGLES20::fillTriangle(int x1, int y1, int x2, int y2, int x3, 
 }
 
 void GraphicsIPhoneGLES20::fillArc(int x, int y, int w, int h, int start, int arc) {
-  const float rx = static_cast<float>(w / 2), ry = static_cast<float>(h / 2);
-  const int magnitude = std::abs(arc);
-  int n, step;
-  if (magnitude < 8) {
-    n = magnitude;
-    step = 1;
-  } else {
-    n = magnitude / 8;
-    step = 8;
-  }
-  if (arc < 0) step = -step;
-  std::vector<float> v(static_cast<size_t>(2 * (n + 2)));
-  const float cx = static_cast<float>(x), cy = static_cast<float>(y);
-  v[0] = cx, v[1] = cy;
-  for (int i = 0; i < n; ++i) {
-    const float a = static_cast<float>(start + i * step) * kDegree;
-    v[2 + 2 * i] = cx + rx * std::cos(a);
-    v[3 + 2 * i] = cy + ry * std::sin(a);
-  }
-  const float a = static_cast<float>(start + arc) * kDegree;
-  v[2 + 2 * n] = cx + rx * std::cos(a);
-  v[3 + 2 * n] = cy + ry * std::sin(a);
-  drawFlat(GL_TRIANGLE_FAN, v.data(), n + 2);
+  std::vector<float> v;
+  arcFan(x, y, w, h, start, arc, v);
+  drawFlat(GL_TRIANGLE_FAN, v.data(), static_cast<int>(v.size() / 2));
 }
 
 void GraphicsIPhoneGLES20::drawArc(int x, int y, int w, int h, int, int arc) {
