@@ -93,30 +93,132 @@ class Graphics : public Object {
   std::atomic<bool> needs2D_{true};
 };
 
-// The GL ES 2.0 surface of a display, bound to the display and its GL object. Its drawing is the
-// 2D back end's; here it keeps the clip, colour and set-up state.
-class GraphicsIPhoneGLES20 : public Graphics {
+// The shared base of the two GL surfaces of a display: the clip and the sub-view placement of
+// split views, (x, y) -> (a x + c y + offsetX, b x + d y + offsetY).
+class GraphicsIPhoneGLES : public Graphics {
  public:
-  GraphicsIPhoneGLES20(Display* display, GLES* gl) : display_(display), gl_(gl) {}
+  GraphicsIPhoneGLES(Display* display, GLES* gl) : display_(display), gl_(gl) {}
   Display* getDisplay() const { return display_; }
   GLES* getGL() const { return gl_; }
 
- private:
+  // The deferred 2D set-up; true when it ran.
+  virtual bool actualBind2D() = 0;
+  // A new 3D renderer for this target (count 0), or null.
+  virtual Object* createRenderer() = 0;
+
+  void setViewport(int x, int y, int orientation);
+  void clearViewport() { setViewport(0, 0, 0); }
+
+ protected:
+  void place(int x, int y, int& outX, int& outY) const {
+    outX = viewA * x + viewC * y + viewOffsetX;
+    outY = viewB * x + viewD * y + viewOffsetY;
+  }
+
   Display* display_;  // not counted: the display owns this surface
   GLES* gl_;
+  int viewOffsetX = 0, viewOffsetY = 0;
+  int viewA = 1, viewB = 0, viewC = 0, viewD = 1;
 };
 
-// The GL ES 1.1 surface, for a host view of that version.
-class GraphicsIPhoneGLES11 : public Graphics {
+class ImageIPhone;
+struct StockShader;
+
+// The display's GL ES 2.0 surface: flat and textured stock programs, one draw per primitive, the
+// quarter turn of the frame and the wide-screen extra in the projection. Draws no text.
+class GraphicsIPhoneGLES20 : public GraphicsIPhoneGLES {
  public:
-  GraphicsIPhoneGLES11(Display* display, GLES* gl) : display_(display), gl_(gl) {}
-  Display* getDisplay() const { return display_; }
-  GLES* getGL() const { return gl_; }
+  GraphicsIPhoneGLES20(Display* display, GLES* gl);
+  ~GraphicsIPhoneGLES20() override;
+
+  void fillRect(int x, int y, int w, int h) override;
+  void setClip(int x, int y, int w, int h) override;
+  void drawArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;
+  void drawLine(int x1, int y1, int x2, int y2) override;
+  void drawRect(int x, int y, int w, int h) override;
+  void drawRegion(Image const* image, int xSrc, int ySrc, int width, int height, int transform, int xDest,
+                  int yDest, int anchor) override;
+  void fillArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;
+  void fillTriangle(int x1, int y1, int x2, int y2, int x3, int y3) override;
+  void drawString(String*, int, int, int, int) override {}
+  void drawSubstring(String*, int, int, int, int, int, int) override {}
+  void setColor(int r, int g, int b, int a) override;
+  using Graphics::setColor;
+  void translate(int dx, int dy) override;
+  void bind2D() override;
+  bool actualBind2D() override;
+  Object* createRenderer() override;
+
+  virtual int getDisplayColor(int c) const { return c; }
+  virtual int getGrayScale() const { return 0; }
+  virtual int getStrokeStyle() const { return 0; }
+  virtual void setStrokeStyle(int) {}
+
+  const float* colourF() const { return colourF_; }
+  const float* wvp() const { return wvp_; }
+  bool isBindPending() const { return bindPending; }
 
  private:
-  Display* display_;
-  GLES* gl_;
+  void flatSetup();
+  void texturedSetup(ImageIPhone const* image);
+  void drawFlat(int mode, const float* vertices, int count);
+  void uploadMatrix();
+
+  bool bindPending = false;
+  bool flatDirty = false;
+  ImageIPhone const* boundImage = nullptr;  // not counted
+  StockShader* shader = nullptr;            // the stock program in use, or null
+  StockShader* flat_;
+  StockShader* textured_;
+  float colourF_[4] = {0, 0, 0, 0};
+  float world_[16];  // row-major
+  float wvp_[16] = {};
+  int scissorX = 0, scissorY = 0, scissorWidth = 0, scissorHeight = 0;
 };
+
+// The GL ES 1.1 surface, for a host view of that version: the same drawing as the 2.0 surface
+// through fixed-function calls, without render scale or wide-screen extra.
+class GraphicsIPhoneGLES11 : public GraphicsIPhoneGLES {
+ public:
+  GraphicsIPhoneGLES11(Display* display, GLES* gl) : GraphicsIPhoneGLES(display, gl) {}
+  ~GraphicsIPhoneGLES11() override;
+
+  void fillRect(int x, int y, int w, int h) override;
+  void setClip(int x, int y, int w, int h) override;
+  void drawArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;
+  void drawLine(int x1, int y1, int x2, int y2) override;
+  void drawRect(int x, int y, int w, int h) override;
+  void drawRegion(Image const* image, int xSrc, int ySrc, int width, int height, int transform, int xDest,
+                  int yDest, int anchor) override;
+  void fillArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;
+  void fillTriangle(int x1, int y1, int x2, int y2, int x3, int y3) override;
+  void drawString(String*, int, int, int, int) override {}
+  void drawSubstring(String*, int, int, int, int, int, int) override {}
+  void setColor(int r, int g, int b, int a) override;
+  using Graphics::setColor;
+  void translate(int dx, int dy) override;
+  void bind2D() override;
+  bool actualBind2D() override;
+  Object* createRenderer() override;
+
+  virtual int getDisplayColor(int c) const { return c; }
+  virtual int getGrayScale() const { return 0; }
+  virtual int getStrokeStyle() const { return 0; }
+  virtual void setStrokeStyle(int) {}
+
+ private:
+  void flatSetup();
+  void texturedSetup(ImageIPhone const* image);
+  void drawFlat(int mode, const float* vertices, int count);
+
+  bool bindPending = false;
+  bool flatDirty = false;
+  ImageIPhone* boundImage = nullptr;  // counted
+};
+
+// Made by the 3D engine for a GL ES 1.1 surface; registered by the engine like the 2.0 one.
+using GLES11RendererFactory = Object* (*)(GLES* gl, int units);
+void registerGLES11RendererFactory(GLES11RendererFactory factory);
 
 using GraphicsClass = NamedClass<"javax.microedition.lcdui.Graphics">;
 

@@ -1,0 +1,262 @@
+// The GL ES 1.1 back end of Graphics: the GL ES 2.0 back end's drawing through fixed-function
+// calls, at the logical 768 x 1024 size (no render scale, no wide-screen extra).
+#include "gfx/gl/gles.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "gfx/glstate/GLES.h"
+#include "runtime/display/Display.h"
+#include "runtime/display/Graphics.h"
+#include "runtime/display/Image.h"
+
+namespace midp {
+
+void arcFan(int x, int y, int w, int h, int start, int arc, std::vector<float>& v);
+
+namespace {
+GLES11* gles11(GLES* gl) { return static_cast<GLES11*>(gl); }
+}  // namespace
+
+GraphicsIPhoneGLES11::~GraphicsIPhoneGLES11() { DECREF(boundImage); }
+
+void GraphicsIPhoneGLES11::bind2D() {
+  Graphics::bind2D();
+  bindPending = true;
+}
+
+bool GraphicsIPhoneGLES11::actualBind2D() {
+  if (!bindPending) return false;
+  bindPending = false;
+  GLES11* gl = gles11(gl_);
+  gl->glViewport(0, 0, 768, 1024);
+  gl->glDisableClientState(GL_NORMAL_ARRAY);
+  gl->glDisableClientState(GL_COLOR_ARRAY);
+  gl->glEnableClientState(GL_VERTEX_ARRAY);
+  DECREF(boundImage);
+  boundImage = nullptr;
+  flatDirty = true;
+  flatSetup();
+  gl->glDisable(GL_LIGHTING);
+  gl->glDisable(GL_CULL_FACE);
+  gl->glDisable(GL_DEPTH_TEST);
+  gl->glDepthMask(0);
+  gl->glColorMask(1, 1, 1, 1);
+  gl->glEnable(GL_ALPHA_TEST);
+  gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gl->glEnable(GL_BLEND);
+  gl->glDisable(GL_POLYGON_OFFSET_FILL);
+  gl->glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrthof(0, 768, 0, 1024, -1, 1);
+  const int orientation = display_ ? display_->getOrientation() : 0;
+  if (orientation == 2 || orientation == 3) {
+    glTranslatef(384, 512, 0);
+    glRotatef(-90, 0, 0, 1);
+    glScalef(1, -1, 1);
+    glTranslatef(-512, -384, 0);
+  } else if (orientation == 1) {
+    glTranslatef(384, 512, 0);
+    glScalef(1, -1, 1);
+  }
+  gl->glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  gl->glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  gl->glEnable(GL_SCISSOR_TEST);
+  Displayable* current = display_ ? display_->getCurrent() : nullptr;
+  setClip(0, 0, current ? current->getWidth() : 1024, current ? current->getHeight() : 768);
+  translate(-getTranslateX(), -getTranslateY());
+  return true;
+}
+
+void GraphicsIPhoneGLES11::flatSetup() {
+  if (!flatDirty) return;
+  GLES11* gl = gles11(gl_);
+  for (int u = 1; u >= 0; --u) {
+    gl->glActiveTexture(GL_TEXTURE0 + u);
+    gl->glClientActiveTexture(GL_TEXTURE0 + u);
+    gl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    gl->glDisable(GL_TEXTURE_2D);
+  }
+  flatDirty = false;
+}
+
+void GraphicsIPhoneGLES11::texturedSetup(ImageIPhone const* image) {
+  GLES11* gl = gles11(gl_);
+  gl->glActiveTexture(GL_TEXTURE0);
+  gl->glClientActiveTexture(GL_TEXTURE0);
+  gl->glEnable(GL_TEXTURE_2D);
+  gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  if (image != boundImage || image->isInvalid()) {
+    auto* img = const_cast<ImageIPhone*>(image);
+    INCREF(img);
+    DECREF(boundImage);
+    boundImage = img;
+    img->bindTexture();
+    glTexEnvx(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const float tw = static_cast<float>(image->getTextureWidth());
+    const float th = static_cast<float>(image->getTextureHeight());
+    float m[16] = {};
+    m[0] = 1.0f / tw, m[5] = 1.0f / th, m[10] = 1, m[15] = 1;
+    m[12] = -static_cast<float>(image->getTextureOffsetX()) / tw;
+    m[13] = -static_cast<float>(image->getTextureOffsetY()) / th;
+    gl->glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf(m);
+    gl->glMatrixMode(GL_MODELVIEW);
+  }
+  flatDirty = true;
+}
+
+void GraphicsIPhoneGLES11::setClip(int x, int y, int w, int h) {
+  Displayable* current = display_ ? display_->getCurrent() : nullptr;
+  const int W = current ? current->getWidth() : 1024, H = current ? current->getHeight() : 768;
+  // An empty intersection stays empty, as on the 2.0 surface.
+  if (w < 0) w = 0;
+  if (h < 0) h = 0;
+  int x1, y1, x2, y2;
+  place(x, y, x1, y1);
+  place(x + w, y + h, x2, y2);
+  actualBind2D();
+  Graphics::setClip(x, y, w, h);
+  const int sx = std::min(x1, x2), sy = std::min(y1, y2), sw = std::abs(x1 - x2), sh = std::abs(y1 - y2);
+  GLES11* gl = gles11(gl_);
+  if (sx <= 0 && sy <= 0 && sw >= W && sh >= H) {
+    gl->glDisable(GL_SCISSOR_TEST);
+    return;
+  }
+  gl->glEnable(GL_SCISSOR_TEST);
+  const int orientation = display_ ? display_->getOrientation() : 0;
+  if (orientation == 2 || orientation == 3)
+    glScissor(H - sy - sh, W - sx - sw, sh, sw);
+  else if (orientation == 1)
+    glScissor(sx, H - sy - sh, sh, sw);
+  else
+    glScissor(W - sx - sw, H - sy - sh, sh, sw);
+}
+
+void GraphicsIPhoneGLES11::translate(int dx, int dy) {
+  gles11(gl_)->glMatrixMode(GL_MODELVIEW);
+  glTranslatef(static_cast<float>(-translateX), static_cast<float>(-translateY), 0);
+  Graphics::translate(dx, dy);
+  glTranslatef(static_cast<float>(translateX), static_cast<float>(translateY), 0);
+}
+
+void GraphicsIPhoneGLES11::setColor(int r, int g, int b, int a) {
+  Graphics::setColor(r, g, b, a);
+  glColor4ub(static_cast<GLubyte>(red), static_cast<GLubyte>(green), static_cast<GLubyte>(blue),
+             static_cast<GLubyte>(alpha));
+}
+
+void GraphicsIPhoneGLES11::drawFlat(int mode, const float* vertices, int count) {
+  actualBind2D();
+  flatSetup();
+  glVertexPointer(2, GL_FLOAT, 0, vertices);
+  glDrawArrays(mode, 0, count);
+}
+
+void GraphicsIPhoneGLES11::fillRect(int x, int y, int w, int h) {
+  int c[4][2];
+  place(x, y, c[0][0], c[0][1]);
+  place(x, y + h, c[1][0], c[1][1]);
+  place(x + w, y, c[2][0], c[2][1]);
+  place(x + w, y + h, c[3][0], c[3][1]);
+  float v[8];
+  for (int i = 0; i < 8; ++i) v[i] = static_cast<float>(c[i / 2][i % 2]) + 0.375f;
+  drawFlat(GL_TRIANGLE_STRIP, v, 4);
+}
+
+void GraphicsIPhoneGLES11::drawRect(int x, int y, int w, int h) {
+  int c[4][2];
+  place(x, y, c[0][0], c[0][1]);
+  place(x, y + h, c[1][0], c[1][1]);
+  place(x + w, y + h, c[2][0], c[2][1]);
+  place(x + w, y, c[3][0], c[3][1]);
+  float v[8];
+  for (int i = 0; i < 8; ++i) v[i] = static_cast<float>(c[i / 2][i % 2]) + 0.375f;
+  drawFlat(GL_LINE_LOOP, v, 4);
+}
+
+void GraphicsIPhoneGLES11::drawLine(int x1, int y1, int x2, int y2) {
+  float ax = static_cast<float>(x1), ay = static_cast<float>(y1);
+  float bx = static_cast<float>(x2), by = static_cast<float>(y2);
+  if (ax > bx) {
+    std::swap(ax, bx);
+    std::swap(ay, by);
+  }
+  bx += 1;
+  if (by > ay)
+    by += 1;
+  else if (by < ay)
+    ay += 1;
+  else
+    ay += 1, by += 1;
+  const float v[4] = {ax, ay, bx, by};
+  drawFlat(GL_LINES, v, 2);
+}
+
+void GraphicsIPhoneGLES11::fillTriangle(int x1, int y1, int x2, int y2, int x3, int y3) {
+  const float v[6] = {float(x1), float(y1), float(x2), float(y2), float(x3), float(y3)};
+  drawFlat(GL_TRIANGLE_STRIP, v, 3);
+}
+
+void GraphicsIPhoneGLES11::fillArc(int x, int y, int w, int h, int start, int arc) {
+  std::vector<float> v;
+  arcFan(x, y, w, h, start, arc, v);
+  drawFlat(GL_TRIANGLE_FAN, v.data(), static_cast<int>(v.size() / 2));
+}
+
+void GraphicsIPhoneGLES11::drawArc(int x, int y, int w, int h, int, int arc) {
+  if (arc <= 359) return;
+  const int x1 = x + w / 3, x2 = x + 2 * w / 3, xr = x + w;
+  const int y1 = y + h / 3, y2 = y + 2 * h / 3, yb = y + h;
+  drawLine(x1, y, x2, y);
+  drawLine(x2, y, xr, y1);
+  drawLine(xr, y1, xr, y2);
+  drawLine(xr, y2, x2, yb);
+  drawLine(x2, yb, x1, yb);
+  drawLine(x1, yb, x, y2);
+  drawLine(x, y2, x, y1);
+  drawLine(x, y1, x1, y);
+}
+
+void GraphicsIPhoneGLES11::drawRegion(Image const* image, int xSrc, int ySrc, int w, int h, int transform,
+                                      int xDest, int yDest, int anchor) {
+  auto const* img = dynamic_cast<ImageIPhone const*>(image);
+  if (!img) return;
+  // The region's own size places it on this back end.
+  if (anchor & HCENTER)
+    xDest -= w / 2;
+  else if (anchor & RIGHT)
+    xDest -= w;
+  if (anchor & VCENTER)
+    yDest -= h / 2;
+  else if (anchor & BOTTOM)
+    yDest -= h;
+  actualBind2D();
+  texturedSetup(img);
+  int X0 = xDest, X1 = xDest + w;
+  if (transform == 2) std::swap(X0, X1);
+  const int pos[4][2] = {{X0, yDest}, {X0, yDest + h}, {X1, yDest}, {X1, yDest + h}};
+  const int tex[4][2] = {{xSrc, ySrc}, {xSrc, ySrc + h}, {xSrc + w, ySrc}, {xSrc + w, ySrc + h}};
+  int16_t v[16];
+  for (int i = 0; i < 4; ++i) {
+    int px, py;
+    place(pos[i][0], pos[i][1], px, py);
+    v[4 * i] = static_cast<int16_t>(px);
+    v[4 * i + 1] = static_cast<int16_t>(py);
+    v[4 * i + 2] = static_cast<int16_t>(tex[i][0]);
+    v[4 * i + 3] = static_cast<int16_t>(tex[i][1]);
+  }
+  gles11(gl_)->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(2, GL_SHORT, 8, v);
+  glTexCoordPointer(2, GL_SHORT, 8, v + 2);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+}  // namespace midp
