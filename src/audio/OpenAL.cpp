@@ -52,6 +52,8 @@ using RenderFn = void (*)(ALCdevice*, ALCvoid*, ALCsizei);
 std::mutex s_mu;
 std::vector<ALCdevice*> s_devices;
 std::vector<ALCdevice*> s_loopDevices;
+// Loopback devices that have had a context: only those have a mix format and can be rendered.
+std::vector<ALCdevice*> s_loopReady;
 int s_loopRate = 0;
 bool s_paused = false;
 std::vector<float> s_scratch;
@@ -172,6 +174,7 @@ void renderLoopback(float* out, int frames) {
   s_scratch.resize(count);
   s_scratch.shrink_to_fit();
   for (ALCdevice* device : s_loopDevices) {
+    if (std::find(s_loopReady.begin(), s_loopReady.end(), device) == s_loopReady.end()) continue;
     render(device, s_scratch.data(), frames);
     for (size_t i = 0; i < count; ++i) out[i] += s_scratch[i];
   }
@@ -250,6 +253,7 @@ ALCboolean alcCloseDevice(ALCdevice* device) {
     std::lock_guard<std::mutex> lock(s_mu);
     eraseAll(s_devices, device);
     eraseAll(s_loopDevices, device);
+    eraseAll(s_loopReady, device);
   }
   auto close = libraryNext<CloseDeviceFn>("alcCloseDevice");
   return close ? close(device) : ALC_FALSE;
@@ -266,7 +270,15 @@ ALCcontext* alcCreateContext(ALCdevice* device, ALCint const* attributes) {
   }
   std::vector<ALCint> list = contextAttributes(attributes, loopback, rate, hrtf);
   auto create = libraryNext<CreateContextFn>("alcCreateContext");
-  ALCcontext* context = create ? create(device, list.data()) : nullptr;
+  ALCcontext* context = nullptr;
+  if (create) {
+    // Making a context resets the device's mix buffers: not while a loopback device is rendered.
+    std::unique_lock<std::mutex> lock(s_mu, std::defer_lock);
+    if (loopback) lock.lock();
+    context = create(device, list.data());
+    if (context && loopback && std::find(s_loopReady.begin(), s_loopReady.end(), device) == s_loopReady.end())
+      s_loopReady.push_back(device);
+  }
   if (!context) return nullptr;
 
   float volume = static_cast<float>(volumeSetting()) / 100.0f;
@@ -288,7 +300,11 @@ ALCcontext* alcCreateContext(ALCdevice* device, ALCint const* attributes) {
 }
 
 void alcDestroyContext(ALCcontext* context) {
-  if (auto destroy = libraryNext<DestroyContextFn>("alcDestroyContext")) destroy(context);
+  if (auto destroy = libraryNext<DestroyContextFn>("alcDestroyContext")) {
+    // As with making one: a loopback device is not rendered while its contexts change.
+    std::lock_guard<std::mutex> lock(s_mu);
+    destroy(context);
+  }
   std::lock_guard<std::mutex> lock(s_sourcesMu);
   s_sources.erase(context);
 }
