@@ -28,17 +28,18 @@ namespace {
 constexpr char kMagic[] = "corvanta-run 1";
 constexpr size_t kMaxLine = 255;
 constexpr int64_t kTailFrames = 300;
+// Frame numbers past this overflow the end frame or the frame count: no run gets near it.
+constexpr int64_t kLastFrame = INT64_MAX - kTailFrames - 1;
 constexpr uint64_t kSeedStep = 2654435769ull;
 constexpr uint64_t kSeedBase = 59022537894ull;
 
 std::atomic<uint64_t> s_seeds{0};
 std::atomic<bool> s_frameTaken{false};
-MediaHooks s_media{
-    [] {
-      setFrameCounter([] { return current().frame(); });
-      startMedia(replaying());
-    },
-    mediaFrameBegin, mediaFrameEnd, closeVideo, finishMedia};
+MediaHooks s_media{[] {
+                     setFrameCounter([] { return current().frame(); });
+                     startMedia(replaying());
+                   },
+                   mediaFrameBegin, mediaFrameEnd, closeVideo, finishMedia};
 
 bool sameBits(float a, float b) {
   uint32_t x = 0, y = 0;
@@ -103,6 +104,11 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
     long long frame = 0;
     int kind = 0, x = 0, y = 0, touch = 0, extra = 0;
     char word[64];
+    if (std::sscanf(line, "%*c %lld", &frame) == 1 && frame > kLastFrame) {
+      std::fprintf(stderr, "ostrel: запись забега: %s:%d — кадр %lld вне счёта пропущен\n", path, lineNo,
+                   frame);
+      continue;
+    }
     if (std::sscanf(line, "p %lld %d %d %d %d %d", &frame, &kind, &x, &y, &touch, &extra) == 6) {
       // A pointer call is only ever a press, drag or release on the canvas.
       if (kind < 0 || kind > 2) {
