@@ -49,18 +49,22 @@ bool sameBits(float a, float b) {
 }
 
 // One line of at most kMaxLine characters without its newline; false at the end of the file.
-// A longer line is consumed whole and reported through *tooLong.
-bool readLine(FILE* f, char* buf, size_t size, bool* tooLong) {
+// A longer line is consumed whole and reported through *tooLong, one holding a NUL byte through
+// *hasNul: read byte by byte, neither takes the line after it along.
+bool readLine(FILE* f, char* buf, size_t size, bool* tooLong, bool* hasNul) {
   *tooLong = false;
-  if (!std::fgets(buf, static_cast<int>(size), f)) return false;
-  size_t n = std::strlen(buf);
-  if (n > 0 && buf[n - 1] == '\n') {
-    buf[--n] = 0;
-  } else if (!std::feof(f)) {
-    int c = 0;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {}
-    *tooLong = true;
+  *hasNul = false;
+  int c = std::fgetc(f);
+  if (c == EOF) return false;
+  size_t n = 0;
+  for (; c != EOF && c != '\n'; c = std::fgetc(f)) {
+    if (c == 0) *hasNul = true;
+    if (n + 1 < size)
+      buf[n++] = static_cast<char>(c);
+    else
+      *tooLong = true;
   }
+  buf[n] = 0;
   if (n > 0 && buf[n - 1] == '\r') buf[--n] = 0;
   if (n > kMaxLine) *tooLong = true;
   return true;
@@ -84,8 +88,9 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
     return false;
   }
   char line[kMaxLine + 3];
-  bool tooLong = false;
-  if (!readLine(f, line, sizeof line, &tooLong) || std::strncmp(line, kMagic, sizeof kMagic - 1) != 0) {
+  bool tooLong = false, hasNul = false;
+  if (!readLine(f, line, sizeof line, &tooLong, &hasNul) ||
+      std::strncmp(line, kMagic, sizeof kMagic - 1) != 0) {
     std::fprintf(stderr, "ostrel: запись забега: %s — не запись (нет «corvanta-run 1»)\n", path);
     std::fclose(f);
     return false;
@@ -94,10 +99,14 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
   int64_t endFrame = -1;
   bool haveEnd = false;
   int lineNo = 1;
-  while (readLine(f, line, sizeof line, &tooLong)) {
+  while (readLine(f, line, sizeof line, &tooLong, &hasNul)) {
     ++lineNo;
     if (tooLong) {
       std::fprintf(stderr, "ostrel: запись забега: %s:%d — слишком длинная строка пропущена\n", path, lineNo);
+      continue;
+    }
+    if (hasNul) {
+      std::fprintf(stderr, "ostrel: запись забега: %s:%d — непонятная строка пропущена\n", path, lineNo);
       continue;
     }
     if (line[0] == 0) continue;
