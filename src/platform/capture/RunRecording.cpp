@@ -54,10 +54,11 @@ bool sameBits(float a, float b) {
 bool readLine(FILE* f, char* buf, size_t size, bool* tooLong, bool* hasNul) {
   *tooLong = false;
   *hasNul = false;
-  int c = std::fgetc(f);
+  // The file is this reader's alone: no stream lock per byte.
+  int c = getc_unlocked(f);
   if (c == EOF) return false;
   size_t n = 0;
-  for (; c != EOF && c != '\n'; c = std::fgetc(f)) {
+  for (; c != EOF && c != '\n'; c = getc_unlocked(f)) {
     if (c == 0) *hasNul = true;
     if (n + 1 < size)
       buf[n++] = static_cast<char>(c);
