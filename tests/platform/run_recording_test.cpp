@@ -188,6 +188,55 @@ TEST(RecordingFile, ReaderSkipsWhatIsNoEventAndKeepsPointersOnTheCanvas) {
   EXPECT_EQ(end, 41) << "an end line wins";
 }
 
+// A line holding a NUL byte is skipped on its own: the line after it is still read.
+TEST(RecordingFile, ALineWithANulByteTakesNoOtherLineAlong) {
+  const testsupport::TempDir dir;
+  using namespace std::string_literals;
+  testsupport::writeFile(dir.file("run"),
+                         "corvanta-run 1\np 1 0 5 5 0 1\0junk\np 2 2 6 6 0 0\n\0\nt 3 0x1p-1\n"s);
+  std::vector<cap::ReplayEvent> events;
+  int64_t end = 0;
+  testsupport::StderrCapture err;
+  ASSERT_TRUE(cap::readRecording(dir.file("run").c_str(), &events, &end));
+  const std::string log = err.stop();
+  ASSERT_EQ(events.size(), 2u) << log;
+  EXPECT_EQ(events[0].frame, 2);
+  EXPECT_EQ(events[0].kind, 2);
+  EXPECT_EQ(events[1].type, 't');
+  EXPECT_EQ(events[1].tilt, 0.5f);
+  for (const char* line : {":2 — непонятная строка пропущена", ":4 — непонятная строка пропущена"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// Frame numbers no run reaches would overflow the end frame and the frame count of the replay's log.
+TEST(RecordingFile, FramesBeyondAnyRunAreSkipped) {
+  const testsupport::TempDir dir;
+  struct Case {
+    const char* text;
+    size_t events;
+    int64_t end;
+    const char* skipped;  // the log of the skipped line, or null
+  } const cases[] = {
+      {"corvanta-run 1\np 9223372036854775807 0 1 1 0 1\n", 0, 299, ":2 — кадр 9223372036854775807"},
+      {"corvanta-run 1\np 5 0 1 1 0 1\nt 9223372036854775600 0x1p-1\n", 1, 305, ":3 — кадр "},
+      {"corvanta-run 1\np 5 0 1 1 0 1\ne 9223372036854775807\n", 1, 305, ":3 — кадр "},
+      {"corvanta-run 1\ne 99999999999999999999\n", 0, 299, ":2 — кадр "},
+      {"corvanta-run 1\np 9223372036854775506 0 1 1 0 1\n", 1, INT64_MAX - 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    testsupport::writeFile(dir.file("run"), c.text);
+    testsupport::StderrCapture err;
+    cap::RunRecording run;
+    ASSERT_TRUE(run.beginReplay(dir.file("run").c_str())) << c.text;
+    const std::string log = err.stop();
+    EXPECT_EQ(run.eventCount(), c.events) << c.text;
+    EXPECT_EQ(run.end(), c.end) << c.text;
+    if (c.skipped) {
+      EXPECT_NE(log.find(c.skipped), std::string::npos) << log;
+    }
+  }
+}
+
 // A replay of a file with the first line alone ends at frame 299 with the tilt at 0.
 TEST(Replay, HeaderOnlyPlaysThreeHundredFramesAtRest) {
   EXPECT_ISOLATED([] {

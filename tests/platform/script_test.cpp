@@ -160,6 +160,18 @@ TEST_F(Script, WheelAndFocusStepsPostTheirEvents) {
   EXPECT_EQ(w.wheel.direction, 0u);
   pp::runStep("wheel:-2");
   EXPECT_EQ(takeEvent(SDL_MOUSEWHEEL).wheel.y, 2);
+  // Amounts beyond an int turn the same way as far as an int goes.
+  struct Far {
+    const char* step;
+    Sint32 y;
+  } const far[] = {
+      {"wheel:-2147483648", INT32_MAX}, {"wheel:99999999999", -INT32_MAX}, {"wheel:-99999999999", INT32_MAX}};
+  for (const Far& f : far) {
+    pp::runStep(f.step);
+    const SDL_Event fw = takeEvent(SDL_MOUSEWHEEL);
+    EXPECT_EQ(fw.wheel.y, f.y) << f.step;
+    EXPECT_EQ(fw.wheel.preciseY, static_cast<float>(f.y)) << f.step;
+  }
 
   pp::runStep("blur");
   SDL_Event e = takeEvent(SDL_WINDOWEVENT);

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "apple/objc/MainThread.h"
+#include "platform/capture/Capture.h"
+#include "platform/devices/Tilt.h"
 #include "platform/settings/Settings.h"
 #include "platform/hostview/HostView.h"
 #include "platform/startup/Startup.h"
@@ -19,6 +21,7 @@
 #include "platform/window/Window.h"
 #include "platform/window/WindowModes.h"
 #include "runtime/app/Runtime.h"
+#include "runtime/display/Accelerometer.h"
 #include "runtime/display/TextField.h"
 #include "support/fakegame/FakeGame.h"
 #include "support/gamecopy/GameCopy.h"
@@ -232,6 +235,42 @@ TEST_F(Started, AQuitInABurstLeavesTheLaterEventsQueued) {
     port::platform::mainLoopPass();
     EXPECT_TRUE(port::platform::quitRequested());
     EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 2);
+  });
+}
+
+// The main loop steps the accelerometer with the tilt every 33 ms; while a run is captured the game
+// thread feeds it once a frame instead, so the loop leaves it alone.
+TEST_F(Started, TheLoopFeedsTheAccelerometerUnlessARunIsCaptured) {
+  inWindow([&] {
+    namespace pp = port::platform;
+    midp::AccelerometerIPhone* acc = midp::AccelerometerIPhone::getStaticAccelerometer();
+    auto sampleY = [acc] {
+      float x = 0, y = 0, z = 0;
+      acc->getRawXYZ(&x, &y, &z);
+      return y;
+    };
+    // Passes until more than one step's time has gone by (bounded: the child's alarm ends a hang).
+    auto passesFor = [](uint32_t ms) {
+      const uint32_t from = SDL_GetTicks();
+      while (SDL_GetTicks() - from <= ms) {
+        pp::mainLoopPass();
+        SDL_Delay(2);
+      }
+    };
+    // A device reading: the tilt step of the input pass leaves it alone at rest.
+    pp::tiltFromDevice(1.0f);
+    acc->accelerate(0, 0, 0);
+    passesFor(40);
+    EXPECT_EQ(sampleY(), -1.0f) << "full right tilt";
+
+    pp::capture::setMode(pp::capture::recording);
+    pp::tiltFromDevice(-1.0f);
+    passesFor(80);
+    EXPECT_EQ(sampleY(), -1.0f) << "a captured run's accelerometer belongs to the game thread";
+
+    pp::capture::setMode(pp::capture::off);
+    passesFor(40);
+    EXPECT_EQ(sampleY(), 1.0f) << "full left tilt once capture is off";
   });
 }
 

@@ -28,17 +28,18 @@ namespace {
 constexpr char kMagic[] = "corvanta-run 1";
 constexpr size_t kMaxLine = 255;
 constexpr int64_t kTailFrames = 300;
+// Frame numbers past this overflow the end frame or the frame count: no run gets near it.
+constexpr int64_t kLastFrame = INT64_MAX - kTailFrames - 1;
 constexpr uint64_t kSeedStep = 2654435769ull;
 constexpr uint64_t kSeedBase = 59022537894ull;
 
 std::atomic<uint64_t> s_seeds{0};
 std::atomic<bool> s_frameTaken{false};
-MediaHooks s_media{
-    [] {
-      setFrameCounter([] { return current().frame(); });
-      startMedia(replaying());
-    },
-    mediaFrameBegin, mediaFrameEnd, closeVideo, finishMedia};
+MediaHooks s_media{[] {
+                     setFrameCounter([] { return current().frame(); });
+                     startMedia(replaying());
+                   },
+                   mediaFrameBegin, mediaFrameEnd, closeVideo, finishMedia};
 
 bool sameBits(float a, float b) {
   uint32_t x = 0, y = 0;
@@ -48,18 +49,23 @@ bool sameBits(float a, float b) {
 }
 
 // One line of at most kMaxLine characters without its newline; false at the end of the file.
-// A longer line is consumed whole and reported through *tooLong.
-bool readLine(FILE* f, char* buf, size_t size, bool* tooLong) {
+// A longer line is consumed whole and reported through *tooLong, one holding a NUL byte through
+// *hasNul: read byte by byte, neither takes the line after it along.
+bool readLine(FILE* f, char* buf, size_t size, bool* tooLong, bool* hasNul) {
   *tooLong = false;
-  if (!std::fgets(buf, static_cast<int>(size), f)) return false;
-  size_t n = std::strlen(buf);
-  if (n > 0 && buf[n - 1] == '\n') {
-    buf[--n] = 0;
-  } else if (!std::feof(f)) {
-    int c = 0;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {}
-    *tooLong = true;
+  *hasNul = false;
+  // The file is this reader's alone: no stream lock per byte.
+  int c = getc_unlocked(f);
+  if (c == EOF) return false;
+  size_t n = 0;
+  for (; c != EOF && c != '\n'; c = getc_unlocked(f)) {
+    if (c == 0) *hasNul = true;
+    if (n + 1 < size)
+      buf[n++] = static_cast<char>(c);
+    else
+      *tooLong = true;
   }
+  buf[n] = 0;
   if (n > 0 && buf[n - 1] == '\r') buf[--n] = 0;
   if (n > kMaxLine) *tooLong = true;
   return true;
@@ -83,8 +89,9 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
     return false;
   }
   char line[kMaxLine + 3];
-  bool tooLong = false;
-  if (!readLine(f, line, sizeof line, &tooLong) || std::strncmp(line, kMagic, sizeof kMagic - 1) != 0) {
+  bool tooLong = false, hasNul = false;
+  if (!readLine(f, line, sizeof line, &tooLong, &hasNul) ||
+      std::strncmp(line, kMagic, sizeof kMagic - 1) != 0) {
     std::fprintf(stderr, "ostrel: запись забега: %s — не запись (нет «corvanta-run 1»)\n", path);
     std::fclose(f);
     return false;
@@ -93,16 +100,25 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
   int64_t endFrame = -1;
   bool haveEnd = false;
   int lineNo = 1;
-  while (readLine(f, line, sizeof line, &tooLong)) {
+  while (readLine(f, line, sizeof line, &tooLong, &hasNul)) {
     ++lineNo;
     if (tooLong) {
       std::fprintf(stderr, "ostrel: запись забега: %s:%d — слишком длинная строка пропущена\n", path, lineNo);
+      continue;
+    }
+    if (hasNul) {
+      std::fprintf(stderr, "ostrel: запись забега: %s:%d — непонятная строка пропущена\n", path, lineNo);
       continue;
     }
     if (line[0] == 0) continue;
     long long frame = 0;
     int kind = 0, x = 0, y = 0, touch = 0, extra = 0;
     char word[64];
+    if (std::sscanf(line, "%*c %lld", &frame) == 1 && frame > kLastFrame) {
+      std::fprintf(stderr, "ostrel: запись забега: %s:%d — кадр %lld вне счёта пропущен\n", path, lineNo,
+                   frame);
+      continue;
+    }
     if (std::sscanf(line, "p %lld %d %d %d %d %d", &frame, &kind, &x, &y, &touch, &extra) == 6) {
       // A pointer call is only ever a press, drag or release on the canvas.
       if (kind < 0 || kind > 2) {

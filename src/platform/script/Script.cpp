@@ -47,7 +47,11 @@ void registerHooks() {
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-int number(const char* p) { return static_cast<int>(std::strtol(p, nullptr, 10)); }
+// Limited to ±INT_MAX: a long does not fit an int, and a wheel turn is negated.
+int number(const char* p) {
+  const long n = std::strtol(p, nullptr, 10);
+  return n < -INT_MAX ? -INT_MAX : n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
 
 // X after the "@", Y after the first "/" of the step (0 when there is none).
 void point(const std::string& step, size_t at, int* x, int* y) {
