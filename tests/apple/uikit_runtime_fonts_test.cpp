@@ -1,8 +1,6 @@
 // The runtime's system fonts measured and drawn through UIKit's real fonts.
 #include <gtest/gtest.h>
 
-
-
 #include "apple/cf/CFString.h"
 #include "apple/uikittext/RuntimeFonts.h"
 #include "runtime/core/ReferenceCountedPointer.h"

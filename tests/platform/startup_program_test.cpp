@@ -288,9 +288,9 @@ TEST(ProgramStartChoice, RefusalsEndWithStatusZeroAndSayWhy) {
 
 TEST(ProgramStartUp, AVideoDriverThatDoesNotExistEndsWithOneAfterTheShutdownTail) {
   Program p;
-  const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()},
-                                              {"SDL_VIDEODRIVER", "no-such-driver"},
-                                              {"OSTREL_ACHIEVEMENT", "12abc"}});
+  const Outcome r = p.run(
+      {"--no-launcher"},
+      {{"OSTREL_GAME", p.copy()}, {"SDL_VIDEODRIVER", "no-such-driver"}, {"OSTREL_ACHIEVEMENT", "12abc"}});
   EXPECT_EQ(r.status, 1) << r.err;
   const std::vector<std::string> expected{"window",     "captureFinish", "netClose",
                                           "syncOnExit", "release",       "exit"};

@@ -33,12 +33,11 @@ constexpr uint64_t kSeedBase = 59022537894ull;
 
 std::atomic<uint64_t> s_seeds{0};
 std::atomic<bool> s_frameTaken{false};
-MediaHooks s_media{
-    [] {
-      setFrameCounter([] { return current().frame(); });
-      startMedia(replaying());
-    },
-    mediaFrameBegin, mediaFrameEnd, closeVideo, finishMedia};
+MediaHooks s_media{[] {
+                     setFrameCounter([] { return current().frame(); });
+                     startMedia(replaying());
+                   },
+                   mediaFrameBegin, mediaFrameEnd, closeVideo, finishMedia};
 
 bool sameBits(float a, float b) {
   uint32_t x = 0, y = 0;
