@@ -43,6 +43,7 @@ struct OpaqueAudioQueue {
   std::atomic<int> dispose{0};
   std::atomic<int> startedOnce{0};
   std::atomic<long long> position{0};
+  std::atomic<unsigned> passes{0};
   long long processedFrames = 0;
   std::vector<QueueBuffer*> buffers;
   std::vector<QueueBuffer*> pending;
@@ -260,6 +261,7 @@ void worker(Queue* q) {
       }
       if (q->callback) q->callback(q->userData, q, &b->pub);
     }
+    q->passes.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
   std::lock_guard<std::mutex> lock(q->mu);
@@ -462,3 +464,5 @@ OSStatus AudioQueueSetParameter(AudioQueueRef q, AudioQueueParameterID id, Audio
 }
 
 }  // extern "C"
+
+unsigned port::audio::queueWorkerPasses(AudioQueueRef q) { return q ? q->passes.load() : 0; }
