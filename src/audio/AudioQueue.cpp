@@ -51,6 +51,7 @@ struct OpaqueAudioQueue {
   std::atomic<int> dispose{0};
   std::atomic<int> startedOnce{0};
   std::atomic<long long> position{0};
+  std::atomic<unsigned> passes{0};
   long long processedFrames = 0;
   std::vector<QueueBuffer*> buffers;
   std::vector<QueueBuffer*> pending;
@@ -311,6 +312,7 @@ void worker(Queue* q) {
       }
       if (freed) freeBuffer(b);
     }
+    q->passes.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
   {
@@ -528,3 +530,5 @@ OSStatus AudioQueueSetParameter(AudioQueueRef q, AudioQueueParameterID id, Audio
 }
 
 }  // extern "C"
+
+unsigned port::audio::queueWorkerPasses(AudioQueueRef q) { return q ? q->passes.load() : 0; }

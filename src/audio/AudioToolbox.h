@@ -167,3 +167,9 @@ OSStatus AudioQueueSetParameter(AudioQueueRef inAQ, AudioQueueParameterID inPara
                                 AudioQueueParameterValue inValue);
 
 }  // extern "C"
+
+namespace port::audio {
+// Passes the queue's worker has finished, so that a caller can wait for whole passes to have run
+// (when nothing is meant to happen) instead of for a length of time.
+unsigned queueWorkerPasses(AudioQueueRef q);
+}  // namespace port::audio

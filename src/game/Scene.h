@@ -19,11 +19,7 @@ class Graphics;
 class AppEngine;
 class SceneGame;
 
-class SceneClass : public midp::Class {
- public:
-  midp::String* getName() const override { return newName("game.Scene"); }
-  midp::Object* newInstance() const override { return nullptr; }
-};
+using SceneClass = midp::NamedClass<"game.Scene">;
 
 class Scene : public midp::Runnable {
  public:

@@ -2,20 +2,9 @@
 
 #include "scene3d/AnimationController.h"
 #include "scene3d/KeyframeSequence.h"
+#include "scene3d/CountedSlot.h"
 
 namespace m3g {
-
-namespace {
-
-template <class T>
-void replaceCounted(T*& slot, T* value) {
-  midp::INCREF(midp::refCounted(value));
-  T* old = slot;
-  slot = value;
-  midp::DECREF(midp::refCounted(old));
-}
-
-}  // namespace
 
 AnimationTrack::~AnimationTrack() {
   replaceCounted<KeyframeSequence>(m_sequence, nullptr);

@@ -4,21 +4,9 @@
 #include "scene3d/CustomShader.h"
 #include "scene3d/RenderStateTypes.h"
 #include "scene3d/Texture2D.h"
+#include "scene3d/CountedSlot.h"
 
 namespace m3g {
-
-namespace {
-
-// The new object is counted before the old one goes, so setting the same object again is harmless.
-template <class T>
-void replaceCounted(T*& slot, T* value) {
-  midp::INCREF(midp::refCounted(value));
-  T* old = slot;
-  slot = value;
-  midp::DECREF(midp::refCounted(old));
-}
-
-}  // namespace
 
 AppearanceBase::~AppearanceBase() {
   setCompositingMode(nullptr);

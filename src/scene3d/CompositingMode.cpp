@@ -2,6 +2,7 @@
 
 #include "scene3d/FixedPoint.h"
 #include "scene3d/RenderStateTypes.h"
+#include "scene3d/CountedSlot.h"
 
 namespace m3g {
 
@@ -9,12 +10,7 @@ CompositingMode::~CompositingMode() { setBlender(nullptr); }
 
 midp::Class* CompositingMode::getClass() const { return new CompositingModeClass(); }
 
-void CompositingMode::setBlender(Blender* blender) {
-  midp::INCREF(midp::refCounted(blender));
-  Blender* old = m_blender;
-  m_blender = blender;
-  midp::DECREF(midp::refCounted(old));
-}
+void CompositingMode::setBlender(Blender* blender) { replaceCounted(m_blender, blender); }
 
 void CompositingMode::setAlphaThreshold(float threshold) { m_alphaThreshold = toFixedTruncated(threshold); }
 

@@ -2,20 +2,9 @@
 
 #include "scene3d/Background.h"
 #include "scene3d/Camera.h"
+#include "scene3d/CountedSlot.h"
 
 namespace m3g {
-
-namespace {
-
-template <class T>
-void replaceCounted(T*& slot, T* value) {
-  midp::INCREF(midp::refCounted(value));
-  T* old = slot;
-  slot = value;
-  midp::DECREF(midp::refCounted(old));
-}
-
-}  // namespace
 
 // Made on first use, so a group built during another file's static set-up still finds it.
 GroupClass* GroupClass::instance() {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "runtime/core/ReferenceCountedPointer.h"
+#include "scene3d/CountedSlot.h"
 
 namespace m3g {
 
@@ -26,10 +27,7 @@ midp::Class* Mesh::getClass() const { return new MeshClass(); }
 
 void Mesh::setVertexBuffer(VertexBuffer* vertexBuffer) {
   if (!m_mutable) return;
-  midp::INCREF(midp::refCounted(vertexBuffer));
-  VertexBuffer* old = m_vertexBuffer;
-  m_vertexBuffer = vertexBuffer;
-  midp::DECREF(midp::refCounted(old));
+  replaceCounted(m_vertexBuffer, vertexBuffer);
 }
 
 void Mesh::setSubmeshCount(int count) {

@@ -88,10 +88,6 @@ class Object3D : public midp::Object {
 };
 
 // Record of the classes that are never made by a class record.
-class Object3DClass : public midp::Class {
- public:
-  midp::String* getName() const override { return newName("javax.microedition.m3g.Object3D"); }
-  midp::Object* newInstance() const override { return nullptr; }
-};
+using Object3DClass = midp::NamedClass<"javax.microedition.m3g.Object3D">;
 
 }  // namespace m3g

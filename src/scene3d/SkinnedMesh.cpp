@@ -5,6 +5,7 @@
 
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "scene3d/Cast.h"
+#include "scene3d/CountedSlot.h"
 
 namespace m3g {
 
@@ -34,10 +35,7 @@ SkinnedMesh::~SkinnedMesh() {
 midp::Class* SkinnedMesh::getClass() const { return new SkinnedMeshClass(); }
 
 void SkinnedMesh::setSkeleton(Group* skeleton) {
-  midp::INCREF(midp::refCounted(skeleton));
-  Group* old = m_skeleton;
-  m_skeleton = skeleton;
-  midp::DECREF(midp::refCounted(old));
+  replaceCounted(m_skeleton, skeleton);
   if (!skeleton) return;
   skeleton->setParent(this);
   if (m_legacy) addTransform(skeleton, 0, 0, vertexCount());

@@ -1,6 +1,7 @@
 #include "scene3d/Texture2D.h"
 
 #include "scene3d/Image2D.h"
+#include "scene3d/CountedSlot.h"
 
 namespace m3g {
 
@@ -10,12 +11,7 @@ Texture2D::~Texture2D() { setImage(nullptr); }
 
 midp::Class* Texture2D::getClass() const { return new Texture2DClass(); }
 
-void Texture2D::setImage(Image2D* image) {
-  midp::INCREF(midp::refCounted(image));
-  Image2D* old = m_image;
-  m_image = image;
-  midp::DECREF(midp::refCounted(old));
-}
+void Texture2D::setImage(Image2D* image) { replaceCounted(m_image, image); }
 
 void Texture2D::duplicateTo(Object3D* target) {
   Transformable::duplicateTo(target);

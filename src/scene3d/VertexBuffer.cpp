@@ -4,6 +4,7 @@
 
 #include "gfx/glstate/GLES.h"
 #include "runtime/core/ReferenceCountedPointer.h"
+#include "scene3d/CountedSlot.h"
 
 namespace m3g {
 
@@ -11,13 +12,6 @@ namespace {
 
 constexpr int kGLArrayBuffer = 0x8892;
 constexpr int kGLStaticDraw = 0x88E4;
-
-void replaceArray(VertexArray*& slot, VertexArray* value) {
-  midp::INCREF(midp::refCounted(value));
-  VertexArray* old = slot;
-  slot = value;
-  midp::DECREF(midp::refCounted(old));
-}
 
 template <class T>
 void copySharedVertices(VertexArray const* source, VertexArray* target) {
@@ -68,10 +62,10 @@ VertexArray* createSharedVertexArray(VertexArray const* source, unsigned char* b
 VertexBuffer::VertexBuffer() : m_texUnits(2) {}
 
 VertexBuffer::~VertexBuffer() {
-  replaceArray(m_positions, nullptr);
-  replaceArray(m_colors, nullptr);
-  replaceArray(m_normals, nullptr);
-  replaceArray(m_pointSizes, nullptr);
+  replaceCounted(m_positions, nullptr);
+  replaceCounted(m_colors, nullptr);
+  replaceCounted(m_normals, nullptr);
+  replaceCounted(m_pointSizes, nullptr);
   for (int u = 0; u < m_texUnits.length; ++u) {
     delete m_texUnits[u];
     m_texUnits[u] = nullptr;
@@ -100,7 +94,7 @@ void VertexBuffer::updateVertexCount() {
 
 void VertexBuffer::setPositions(VertexArray* array, float scale, float const* bias) {
   if (!m_mutable) return;
-  replaceArray(m_positions, array);
+  replaceCounted(m_positions, array);
   m_positionScale = scale;
   for (int i = 0; i < 3; ++i) m_positionBias[i] = bias ? bias[i] : 0.0f;
   updateVertexCount();
@@ -135,18 +129,18 @@ void VertexBuffer::setTexCoords(int unit, VertexArray* array, float scale, midp:
 
 void VertexBuffer::setColors(VertexArray* array) {
   if (!m_mutable) return;
-  replaceArray(m_colors, array);
+  replaceCounted(m_colors, array);
   updateVertexCount();
 }
 
 void VertexBuffer::setNormals(VertexArray* array) {
   if (!m_mutable) return;
-  replaceArray(m_normals, array);
+  replaceCounted(m_normals, array);
   updateVertexCount();
 }
 
 void VertexBuffer::setPointSizes(VertexArray* array) {
-  replaceArray(m_pointSizes, array);
+  replaceCounted(m_pointSizes, array);
   updateVertexCount();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apple/objc/Runtime.h"
+#include "support/wait/WaitUntil.h"
 
 namespace objc = port::objc;
 
@@ -223,7 +224,11 @@ TEST(ObjcMainThread, PerformKeepsTheReceiverAliveUntilItRan) {
     objc::perform(second, "ping:", &g_plain, true);
     returned = true;
   });
-  while (!returned) objc::runMainThreadQueue();
+  // A wait that never returns ends the run (the joinable thread) instead of hanging it.
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    objc::runMainThreadQueue();
+    return returned.load();
+  }));
   poster.join();
   EXPECT_EQ(calls, 2);
   CFRelease(second);

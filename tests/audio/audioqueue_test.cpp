@@ -146,6 +146,12 @@ struct Player {
   }
 };
 
+// Lets the queue's worker finish several whole passes: what it would do on its own is done by then.
+void letWorkerRun(AudioQueueRef q) {
+  const unsigned start = port::audio::queueWorkerPasses(q);
+  ASSERT_TRUE(waitFor([&] { return port::audio::queueWorkerPasses(q) >= start + 3; }));
+}
+
 TEST(AudioQueueStream, TenSecondsComeOutUnbroken) {
   LoopbackMode loop;
   constexpr int kRate = 48000, kBuffer = kRate / 2;
@@ -218,7 +224,7 @@ TEST(AudioQueueStream, TenSecondsComeOutUnbroken) {
   EXPECT_EQ(AudioQueueStop(q, true), 0);
   EXPECT_EQ(player.running(q), 0u) << "the stop waits for the worker";
   ASSERT_TRUE(waitFor([&] { return player.listenerCalls.load() == 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  letWorkerRun(q);
   EXPECT_EQ(player.listenerCalls.load(), 2) << "one start and one stop";
   EXPECT_EQ(player.runningSeen, (std::vector<UInt32>{1, 0}));
   EXPECT_EQ(player.callbacks.load(), 20);
@@ -252,7 +258,7 @@ TEST(AudioQueueStates, PauseFlushStopAndRestart) {
 
   // Paused: still running, no listener call, the source renders nothing.
   ASSERT_EQ(AudioQueuePause(q), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // several worker passes
+  letWorkerRun(q);
   EXPECT_EQ(player.running(q), 1u) << "paused is still running";
   EXPECT_EQ(player.listenerCalls.load(), 1);
   std::vector<float> chunk(1600);
@@ -264,7 +270,7 @@ TEST(AudioQueueStates, PauseFlushStopAndRestart) {
   AudioTimeStamp stamp{};
   EXPECT_EQ(AudioQueueGetCurrentTime(q, nullptr, &stamp, nullptr), 0) << "it has played once";
   EXPECT_EQ(stamp.mSampleTime, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  letWorkerRun(q);
   EXPECT_EQ(player.callbacks.load(), 0);
 
   // Refilled and resumed; the first buffer handed back stops the queue from inside the callback,
@@ -286,7 +292,7 @@ TEST(AudioQueueStates, PauseFlushStopAndRestart) {
 
   // Buffers enqueued on a stopped queue wait for the next start instead of coming straight back.
   fillAll();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  letWorkerRun(q);
   EXPECT_EQ(player.callbacks.load(), 2);
   ASSERT_EQ(AudioQueueStart(q, nullptr), 0);
   ASSERT_TRUE(waitFor([&] { return player.listenerCalls.load() == 3; }));

@@ -2,6 +2,7 @@
 // context: as GLSL ES 1.00 unchanged, and rewritten to 3.00 with OSTREL_GLSL3=1. Each child process
 // runs one of the two modes.
 #include "gfx/glsl/Glsl3.h"
+#include "scene3d/EnhancementHooks.h"
 
 #include "support/child/RunSelf.h"
 #include "support/glwindow/GLContext.h"
@@ -13,24 +14,11 @@
 
 namespace {
 
-// The runner-shadow pieces that generated shaders receive.
-const char* const kShadowVertexHeader = "uniform highp mat4 g_ShadowMatrix;\nvarying highp vec3 v_Shadow;\n";
-const char* const kShadowVertexFooter = "\tv_Shadow = (g_ShadowMatrix * vec4(vs_Position, 1.0)).xyz;\n";
-const char* const kShadowPixelHeader =
-    "uniform highp sampler2D g_ShadowMap;\nuniform highp vec3 g_ShadowEye;\nuniform highp float "
-    "g_ShadowTexel;\n"
-    "varying highp vec3 v_Shadow;\nfloat RunnerShadow()\n{\n\thighp vec3 n = cross(dFdx(v_Shadow), "
-    "dFdy(v_Shadow));\n"
-    "\tif (v_Shadow.x <= 0.0 || v_Shadow.x >= 1.0 || v_Shadow.y <= 0.0 || v_Shadow.y >= 1.0 || v_Shadow.z >= "
-    "1.0)\n"
-    "\t\treturn 0.0;\n\thighp float side = dot(n, g_ShadowEye - v_Shadow) > 0.0 ? -1.0 : 1.0;\n"
-    "\thighp float facing = side * n.z / max(length(vec3(n.xy * (60.0 / 14.0), n.z)), 1e-30);\n"
-    "\tfloat lit = smoothstep(0.02, 0.12, facing);\n\tif (lit <= 0.0)\n\t\treturn 0.0;\n\tfloat s = 0.0;\n"
-    "\tfor (int y = 0; y < 4; y++)\n\t\tfor (int x = 0; x < 4; x++)\n"
-    "\t\t\ts += step(texture2D(g_ShadowMap, v_Shadow.xy + (vec2(float(x), float(y)) - 1.5) * "
-    "g_ShadowTexel).r, "
-    "v_Shadow.z - 0.0005);\n\treturn s / 16.0 * lit;\n}\n";
-const char* const kShadowPixelAfter = "\tcolour.rgb *= 1.0 - 0.45 * RunnerShadow();\n";
+// The runner-shadow pieces that generated shaders receive: the engine's own.
+const char* const kShadowVertexHeader = ostrel_shadow_vertex_header;
+const char* const kShadowVertexFooter = ostrel_shadow_vertex_footer;
+const char* const kShadowPixelHeader = ostrel_shadow_pixel_header;
+const char* const kShadowPixelAfter = ostrel_shadow_pixel_after;
 
 const std::string kPlainVertex =
     "attribute vec3 vs_Position;\nattribute vec2 vs_TexCoord0;\nvarying vec2 v_TexCoord0;\n"

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/screenshot/Screenshot.h"
 #include "platform/window/GLTable.h"
+#include "support/files/Files.h"
 #include "support/glwindow/GLWindow.h"
 
 namespace fs = std::filesystem;
@@ -18,19 +18,7 @@ using port::platform::gl;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/corvanta-shot-target-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string contents(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string contents(const fs::path& p) { return testsupport::readFile(p.string()); }
 
 bool isPng(const std::string& bytes) {
   return bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
@@ -49,34 +37,36 @@ class ScreenshotTarget : public testgl::GameWindowTest {
 };
 
 TEST_F(ScreenshotTarget, LinksAreWrittenThroughAndRegularFilesReplaced) {
-  TempDir dir;
+  testsupport::TempDir tmp;
+  const fs::path dir = tmp.path();
   struct Case {
     const char* what;
     bool existingTarget;  // the link's target exists before the shot
   } cases[] = {{"link to a file", true}, {"link to no file yet", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path target = dir.path / (std::string(c.what) + ".target");
-    const fs::path link = dir.path / (std::string(c.what) + ".png");
-    if (c.existingTarget) std::ofstream(target) << "old";
+    const fs::path target = dir / (std::string(c.what) + ".target");
+    const fs::path link = dir / (std::string(c.what) + ".png");
+    if (c.existingTarget) testsupport::writeFile(target.string(), "old");
     fs::create_symlink(target, link);
     ASSERT_TRUE(shot(link));
     EXPECT_TRUE(fs::is_symlink(link)) << "the link stays";
     EXPECT_TRUE(isPng(contents(target)));
   }
-  const fs::path plain = dir.path / "plain.png";
-  std::ofstream(plain) << "old";
+  const fs::path plain = dir / "plain.png";
+  testsupport::writeFile(plain.string(), "old");
   ASSERT_TRUE(shot(plain));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(plain)));
   EXPECT_TRUE(isPng(contents(plain)));
   int files = 0;
-  for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
+  for (const auto& e : fs::directory_iterator(dir)) (void)e, ++files;
   EXPECT_EQ(files, 5) << "two links, their targets and the plain file; no temporary left";
 }
 
 TEST_F(ScreenshotTarget, ANamedPipeReceivesThePicture) {
-  TempDir dir;
-  const fs::path pipe = dir.path / "shot.png";
+  testsupport::TempDir tmp;
+  const fs::path dir = tmp.path();
+  const fs::path pipe = dir / "shot.png";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   // A reader that is already there; the small picture fits the pipe's buffer.
   const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

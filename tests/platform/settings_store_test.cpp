@@ -15,11 +15,13 @@
 
 #include "platform/settings/Settings.h"
 #include "support/files/Files.h"
+#include "support/wait/WaitUntil.h"
 
 using port::platform::settings::Document;
 using port::platform::settings::Store;
 using testsupport::readFile;
 using testsupport::TempDir;
+using testsupport::waitUntil;
 using testsupport::writeFile;
 
 namespace {
@@ -338,16 +340,6 @@ TEST(SettingsStore, UnreadableFileIsNotOverwritten) {
 }
 
 namespace {
-
-// Waits, bounded by a count of short sleeps, until done answers true.
-template <class F>
-bool waitUntil(F done) {
-  for (int i = 0; i < 100000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  return done();
-}
 
 // Whether some process waits for a whole-file lock on the file with this inode.
 bool lockWaiterOn(ino_t inode) {

@@ -26,6 +26,7 @@
 #include "support/fakegame/FakeGame.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/child/RunIsolated.h"
+#include "support/wait/WaitUntil.h"
 
 namespace text_field_state {
 extern std::atomic<UITextField*> s_active;
@@ -293,7 +294,7 @@ TEST_F(Started, AGameThreadWaitingOnTheMainThreadWithTheContextNeverBlocksTheTex
         port::platform::releaseContext();
         done.store(true);
       });
-      while (!holding.load()) std::this_thread::yield();
+      ASSERT_TRUE(testsupport::waitUntil([&] { return holding.load(); }));
       for (int i = 0; i < 1000 && !done.load(); ++i) port::platform::mainLoopPass();
       game.join();
       EXPECT_TRUE(ran.load());

@@ -482,7 +482,7 @@ class HeldDisplayable : public midp::Displayable {
     if (what == holdIn) {
       holdIn.clear();
       held = true;
-      for (int i = 0; i < 100000 && !gate->load(); ++i) std::this_thread::sleep_for(100us);
+      testsupport::waitUntil([&] { return gate->load(); });
       std::this_thread::sleep_for(30ms);  // time enough for an unguarded change to get in
       j_->add(name_ + " " + what + " ends");
     }
@@ -540,8 +540,7 @@ TEST_F(DisplayTest, NotificationsAndAChangeFromAnotherThreadDoNotOverlap) {
     x->holdIn = c.what;
     x->gate = &changing;
     std::thread main([&] { c.notify(display_); });
-    for (int i = 0; i < 100000 && !x->held.load(); ++i) std::this_thread::sleep_for(100us);
-    ASSERT_TRUE(x->held.load());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return x->held.load(); }));
     changing = true;
     display_->setCurrent(y);
     main.join();

@@ -196,10 +196,8 @@ TEST_F(TextBoxTest, ASecondReturnKeepsTheStringAlreadyHandedOut) {
 
 namespace {
 
-// Waits, bounded by a count of short sleeps, until flag is set.
 bool waitFor(const std::atomic<bool>& flag) {
-  for (int i = 0; i < 200000 && !flag.load(); ++i) std::this_thread::sleep_for(50us);
-  return flag.load();
+  return testsupport::waitUntil([&] { return flag.load(); });
 }
 
 // A text box whose destruction, once begun, pauses until the main thread has handled a key: the

@@ -51,7 +51,13 @@ bool exists(std::string const& path) {
 }
 
 std::string candidate(std::string const& folder, std::string const& name, int n) {
-  return folder + "/" + name + (n < 2 ? std::string() : "-" + std::to_string(n)) + ".png";
+  std::string path = folder + "/" + name;
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "literal" + a temporary string.
+  if (n >= 2) {
+    path += '-';
+    path += std::to_string(n);
+  }
+  return path + ".png";
 }
 
 void put32(std::vector<unsigned char>& out, std::uint32_t v) {

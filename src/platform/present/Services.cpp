@@ -9,7 +9,6 @@ std::mutex s_temporalMutex;
 TemporalSource s_temporal;
 }  // namespace
 
-
 bool ostrel_temporal_source(GLuint* depthTexture, int* width, int* height, float* projection, float* rows,
                             bool* reset) {
   std::lock_guard<std::mutex> lock(s_temporalMutex);

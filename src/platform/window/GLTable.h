@@ -5,23 +5,65 @@
 
 namespace port::platform {
 
-#define CORVANTA_SHELL_GL_ENTRIES(X)                                                                         \
-  X(glActiveTexture)                                                                                         \
-  X(glAttachShader) X(glBindAttribLocation) X(glBindBuffer) X(glBindFramebuffer) X(glBindRenderbuffer)       \
-      X(glBindTexture) X(glCheckFramebufferStatus) X(glClear) X(glClearColor) X(glColorMask)                 \
-          X(glCompileShader) X(glCreateProgram) X(glCreateShader) X(glDisable) X(glDisableVertexAttribArray) \
-              X(glDrawArrays) X(glEnable) X(glEnableVertexAttribArray) X(glFramebufferRenderbuffer)          \
-                  X(glFramebufferTexture2D) X(glGenFramebuffers) X(glGenRenderbuffers) X(glGenTextures)      \
-                      X(glGetBooleanv) X(glGetFloatv) X(glGetIntegerv) X(glGetProgramiv)                     \
-                          X(glGetShaderInfoLog) X(glGetShaderiv) X(glGetString) X(glGetUniformLocation)      \
-                              X(glGetVertexAttribiv) X(glIsEnabled) X(glLinkProgram) X(glReadPixels)         \
-                                  X(glRenderbufferStorage) X(glShaderSource) X(glTexImage2D)                 \
-                                      X(glTexParameteri) X(glUniform1i) X(glUniform1f) X(glUniform2f)        \
-                                          X(glUniform4f) X(glDeleteTextures) X(glUseProgram)                 \
-                                              X(glVertexAttribPointer) X(glViewport) X(glDepthMask)          \
-                                                  X(glBlendFuncSeparate) X(glBlendEquation) X(glScissor)     \
-                                                      X(glDrawElements) X(glTexSubImage2D) X(glPixelStorei) \
-                                                          X(glBlendEquationSeparate)
+// clang-format off
+#define CORVANTA_SHELL_GL_ENTRIES(X) \
+  X(glActiveTexture)                 \
+  X(glAttachShader)                  \
+  X(glBindAttribLocation)            \
+  X(glBindBuffer)                    \
+  X(glBindFramebuffer)               \
+  X(glBindRenderbuffer)              \
+  X(glBindTexture)                   \
+  X(glCheckFramebufferStatus)        \
+  X(glClear)                         \
+  X(glClearColor)                    \
+  X(glColorMask)                     \
+  X(glCompileShader)                 \
+  X(glCreateProgram)                 \
+  X(glCreateShader)                  \
+  X(glDisable)                       \
+  X(glDisableVertexAttribArray)      \
+  X(glDrawArrays)                    \
+  X(glEnable)                        \
+  X(glEnableVertexAttribArray)       \
+  X(glFramebufferRenderbuffer)       \
+  X(glFramebufferTexture2D)          \
+  X(glGenFramebuffers)               \
+  X(glGenRenderbuffers)              \
+  X(glGenTextures)                   \
+  X(glGetBooleanv)                   \
+  X(glGetFloatv)                     \
+  X(glGetIntegerv)                   \
+  X(glGetProgramiv)                  \
+  X(glGetShaderInfoLog)              \
+  X(glGetShaderiv)                   \
+  X(glGetString)                     \
+  X(glGetUniformLocation)            \
+  X(glGetVertexAttribiv)             \
+  X(glIsEnabled)                     \
+  X(glLinkProgram)                   \
+  X(glReadPixels)                    \
+  X(glRenderbufferStorage)           \
+  X(glShaderSource)                  \
+  X(glTexImage2D)                    \
+  X(glTexParameteri)                 \
+  X(glUniform1i)                     \
+  X(glUniform1f)                     \
+  X(glUniform2f)                     \
+  X(glUniform4f)                     \
+  X(glDeleteTextures)                \
+  X(glUseProgram)                    \
+  X(glVertexAttribPointer)           \
+  X(glViewport)                      \
+  X(glDepthMask)                     \
+  X(glBlendFuncSeparate)             \
+  X(glBlendEquation)                 \
+  X(glScissor)                       \
+  X(glDrawElements)                  \
+  X(glTexSubImage2D)                 \
+  X(glPixelStorei)                   \
+  X(glBlendEquationSeparate)
+// clang-format on
 
 struct GLTable {
 #define CORVANTA_GL_MEMBER(name) decltype(&::name) name = nullptr;
