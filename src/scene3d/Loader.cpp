@@ -23,7 +23,8 @@ namespace m3g {
 
 namespace {
 
-constexpr unsigned char kIdentifier[12] = {0xAB, 0x4A, 0x53, 0x52, 0x31, 0x38, 0x34, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr unsigned char kIdentifier[12] = {0xAB, 0x4A, 0x53, 0x52, 0x31, 0x38,
+                                           0x34, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr int kInflateOK = 0;
 constexpr int kInflateStreamEnd = 1;
 constexpr int kNoFlush = 0;
@@ -81,7 +82,8 @@ void readMatrix(midp::DataInputStream& in, Transform& out) {
 
 }  // namespace
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "block reads take the file's byte order as the host's");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "block reads take the file's byte order as the host's");
 
 // Chunk stream.
 
@@ -133,7 +135,8 @@ bool GZipStreamBasic::gzopen(midp::DataInputStream* source) {
   if (flags & 2) source->skip(2);
   if (source->available() <= 0) return false;
   m_zstream = z_stream_port{};
-  if (inflateInit2__port(&m_zstream, -15, "1.2.3", static_cast<int>(sizeof m_zstream)) != kInflateOK) return false;
+  if (inflateInit2__port(&m_zstream, -15, "1.2.3", static_cast<int>(sizeof m_zstream)) != kInflateOK)
+    return false;
   m_input = new unsigned char[kBufferSize];
   m_output = new unsigned char[kBufferSize];
   m_source = source;
@@ -226,8 +229,12 @@ long GZipStreamBasic::skip(long n) {
 
 // Value readers.
 
-int32_t reverseBytes(int32_t value) { return static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(value))); }
-int16_t reverseBytes(int16_t value) { return static_cast<int16_t>(__builtin_bswap16(static_cast<uint16_t>(value))); }
+int32_t reverseBytes(int32_t value) {
+  return static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(value)));
+}
+int16_t reverseBytes(int16_t value) {
+  return static_cast<int16_t>(__builtin_bswap16(static_cast<uint16_t>(value)));
+}
 int readIntLE(midp::DataInputStream& in) { return reverseBytes(static_cast<int32_t>(in.readInt())); }
 float readFloatLE(midp::DataInputStream& in) {
   int32_t bits = readIntLE(in);
@@ -601,10 +608,13 @@ Object3D* loadKeyframeSequence(midp::DataInputStream& in, LoadLists& lists) {
     return sequence;
   }
   // Bytes per keyframe of the encoding; an unknown one is measured as the smallest (8-bit) form.
-  int64_t perKeyframe = encoding == 0 ? 4 + 4 * int64_t{components} : encoding == 2 ? 4 + 2 * int64_t{components}
-                                                                                   : 4 + int64_t{components};
+  int64_t perKeyframe = encoding == 0   ? 4 + 4 * int64_t{components}
+                        : encoding == 2 ? 4 + 2 * int64_t{components}
+                                        : 4 + int64_t{components};
   int64_t head = encoding == 2 ? 8 * int64_t{components} : 0;
-  if (head + keyframes * perKeyframe > in.available()) {
+  // Measured with at least one keyframe: the component count also sizes the sample buffers of
+  // the tracks that use the sequence.
+  if (head + (keyframes > 0 ? keyframes : 1) * perKeyframe > in.available()) {
     lists.failed = true;
     return sequence;
   }
@@ -656,6 +666,11 @@ Object3D* loadVertexArray(midp::DataInputStream& in, LoadLists& lists) {
   if (encoding != 0 || size == 0) return array;
   int n = vertices * components;
   bool ok = true;
+  // Packed storage takes the file's values as they stand: the host is little-endian too.
+  if (array->getData() && array->getComponentStride() == components && !array->isShared()) {
+    if (!readBlockLE(in, static_cast<signed char*>(array->getData()), n * size)) lists.failed = true;
+    return array;
+  }
   switch (type) {
     case kComponentByte: {
       std::vector<signed char> v(static_cast<size_t>(n));
@@ -741,7 +756,9 @@ void Loader_AnimationTrack_setKeyframeSequence(AnimationTrack* track, KeyframeSe
   track->setKeyframeSequence(sequence);
 }
 void Loader_AnimationTrack_setProperty(AnimationTrack* track, int property) { track->setProperty(property); }
-void Loader_Image2D_set(Image2D* image, int format, int width, int height) { image->set(format, width, height); }
+void Loader_Image2D_set(Image2D* image, int format, int width, int height) {
+  image->set(format, width, height);
+}
 void Loader_Image2D_commit(Image2D* image, midp::array<signed char> const& pixels) { image->commit(pixels); }
 void Loader_Image2D_commit(Image2D* image, midp::array<signed char> const& palette,
                            midp::array<signed char> const& pixels) {
@@ -785,32 +802,60 @@ bool loadObject(midp::DataInputStream& in, LoadLists& lists) {
   lists.failed = false;
   Object3D* object = nullptr;
   switch (type) {
-    case 1: object = loadAnimationController(data, lists); break;
-    case 2: object = loadAnimationTrack(data, lists); break;
-    case 3: object = loadAppearance(data, lists); break;
-    case 5: object = loadCamera(data, lists); break;
-    case 6: object = loadCompositingMode(data, lists); break;
-    case 8: object = loadPolygonMode(data, lists); break;
+    case 1:
+      object = loadAnimationController(data, lists);
+      break;
+    case 2:
+      object = loadAnimationTrack(data, lists);
+      break;
+    case 3:
+      object = loadAppearance(data, lists);
+      break;
+    case 5:
+      object = loadCamera(data, lists);
+      break;
+    case 6:
+      object = loadCompositingMode(data, lists);
+      break;
+    case 8:
+      object = loadPolygonMode(data, lists);
+      break;
     case 9: {
       auto* group = new Group();
       loadGroup(data, lists, group);
       object = group;
       break;
     }
-    case 10: object = loadImage2D(data, lists); break;
-    case 11: object = loadTriangleStripArray(data, lists); break;
+    case 10:
+      object = loadImage2D(data, lists);
+      break;
+    case 11:
+      object = loadTriangleStripArray(data, lists);
+      break;
     case 14: {
       auto* mesh = Loader_createMesh();
       loadMesh(data, lists, mesh);
       object = mesh;
       break;
     }
-    case 16: object = loadSkinnedMesh(data, lists); break;
-    case 17: object = loadTexture2D(data, lists); break;
-    case 19: object = loadKeyframeSequence(data, lists); break;
-    case 20: object = loadVertexArray(data, lists); break;
-    case 21: object = loadVertexBuffer(data, lists); break;
-    case 22: object = loadWorld(data, lists); break;
+    case 16:
+      object = loadSkinnedMesh(data, lists);
+      break;
+    case 17:
+      object = loadTexture2D(data, lists);
+      break;
+    case 19:
+      object = loadKeyframeSequence(data, lists);
+      break;
+    case 20:
+      object = loadVertexArray(data, lists);
+      break;
+    case 21:
+      object = loadVertexBuffer(data, lists);
+      break;
+    case 22:
+      object = loadWorld(data, lists);
+      break;
     default:
       // The header and the types without a reader keep their index with a null entry.
       break;
@@ -844,8 +889,7 @@ bool loadSection(midp::DataInputStream& in, LoadLists& lists) {
   midp::ReferenceCountedSoftReference holdChunk(&chunk);
   midp::DataInputStream data(&chunk);
   midp::ReferenceCountedSoftReference holdData(&data);
-  while (loadObject(data, lists)) {
-  }
+  while (loadObject(data, lists)) {}
   // An object that did not fit its section leaves the section unfinished: the rest of the file
   // cannot be framed.
   if (chunk.available() > 0) return false;
@@ -881,8 +925,7 @@ midp::array<Object3D*> Loader::load(midp::InputStream* stream) {
   util::VectorSE<midp::Object> roots(30, 30);
   objects.addElement(nullptr);
   LoadLists lists{&objects, &roots, {}, false};
-  while (loadSection(*in, lists)) {
-  }
+  while (loadSection(*in, lists)) {}
   if (gzip) gzip->gzclose();
   raw->close();
 

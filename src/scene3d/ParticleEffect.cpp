@@ -62,8 +62,10 @@ Particles::Particles(int count, ParticleMode* mode) : m_count(count < 0 ? 0 : co
   // Room for any of the mode's samples, so that updates never allocate.
   size_t most = 4;
   if (mode) {
-    for (m3g::KeyframeSequence* s : {mode->getScale(), mode->getRotation(), mode->getColor(), mode->getCrop()}) {
-      if (s && static_cast<size_t>(s->getComponentCount()) > most) most = static_cast<size_t>(s->getComponentCount());
+    for (m3g::KeyframeSequence* s :
+         {mode->getScale(), mode->getRotation(), mode->getColor(), mode->getCrop()}) {
+      if (s && static_cast<size_t>(s->getComponentCount()) > most)
+        most = static_cast<size_t>(s->getComponentCount());
     }
   }
   m_scratch.assign(most, 0.0f);
@@ -170,12 +172,13 @@ void Particles::update(float time, int firstVertex, m3g::VertexBuffer* buffer, m
 
 float const* Particles::sample(m3g::KeyframeSequence* sequence, float time) {
   std::fill(m_scratch.begin(), m_scratch.end(), 0.0f);
-  if (static_cast<size_t>(sequence->getComponentCount()) <= m_scratch.size()) sequence->sample(time, 0, m_scratch.data());
+  if (static_cast<size_t>(sequence->getComponentCount()) <= m_scratch.size())
+    sequence->sample(time, 0, m_scratch.data());
   return m_scratch.data();
 }
 
-void Particles::writeQuad(int index, int firstVertex, m3g::VertexBuffer* buffer, float const* p, float const* a,
-                          float const* b, float u) {
+void Particles::writeQuad(int index, int firstVertex, m3g::VertexBuffer* buffer, float const* p,
+                          float const* a, float const* b, float u) {
   int v = firstVertex + 4 * index;
   float corners[16];
   for (int k = 0; k < 4; ++k) {
@@ -206,8 +209,8 @@ m3g::IndexBuffer* PointParticles::createIndexBuffer(int firstVertex) {
   return new m3g::IndexBuffer(10, getVertexCount(), firstVertex);
 }
 
-void PointParticles::updateParticle(int index, int firstVertex, m3g::VertexBuffer* buffer, float* position, float*,
-                                    float age, m3g::Transform*, m3g::Transform*) {
+void PointParticles::updateParticle(int index, int firstVertex, m3g::VertexBuffer* buffer, float* position,
+                                    float*, float age, m3g::Transform*, m3g::Transform*) {
   int v = firstVertex + index;
   if (m3g::VertexArray* positions = buffer->getPositions(nullptr)) positions->set(v, 1, position);
   if (m3g::KeyframeSequence* color = (m_mode ? m_mode->getColor() : nullptr)) {
@@ -235,8 +238,8 @@ m3g::IndexBuffer* QuadParticles::createIndexBuffer(int firstVertex) {
   return new m3g::IndexBuffer(m3g::kPrimitiveTriangles, 2 * m_count, indices);
 }
 
-void QuadParticles::updateParticle(int index, int firstVertex, m3g::VertexBuffer* buffer, float* position, float*,
-                                   float age, m3g::Transform* t1, m3g::Transform*) {
+void QuadParticles::updateParticle(int index, int firstVertex, m3g::VertexBuffer* buffer, float* position,
+                                   float*, float age, m3g::Transform* t1, m3g::Transform*) {
   float u = age * m_inverseLifetimes[index];
   float h = 0.5f;
   if (m3g::KeyframeSequence* scale = (m_mode ? m_mode->getScale() : nullptr))
@@ -258,7 +261,8 @@ void QuadParticles::updateParticle(int index, int firstVertex, m3g::VertexBuffer
 void QuadParticles::killParticle(int index, int firstVertex, m3g::VertexBuffer* buffer) {
   Particles::killParticle(index, firstVertex, buffer);
   float const corners[16] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
-  if (m3g::VertexArray* positions = buffer->getPositions(nullptr)) positions->set(firstVertex + 4 * index, 4, corners);
+  if (m3g::VertexArray* positions = buffer->getPositions(nullptr))
+    positions->set(firstVertex + 4 * index, 4, corners);
 }
 
 // Cylinders.
@@ -308,10 +312,17 @@ Emitter::Emitter(Particles* particles, EmissionMode* emission)
 Emitter* Emitter::createEmitter(int shape, int count, ParticleMode* mode, EmissionMode* emission) {
   Particles* particles = nullptr;
   switch (shape) {
-    case kPoints: particles = new PointParticles(count, mode); break;
-    case kQuads: particles = new QuadParticles(count, mode); break;
-    case kCylinders: particles = new CylinderParticles(count, mode); break;
-    default: return nullptr;
+    case kPoints:
+      particles = new PointParticles(count, mode);
+      break;
+    case kQuads:
+      particles = new QuadParticles(count, mode);
+      break;
+    case kCylinders:
+      particles = new CylinderParticles(count, mode);
+      break;
+    default:
+      return nullptr;
   }
   return new Emitter(particles, emission);
 }
@@ -322,7 +333,9 @@ void Emitter::update(int worldTime, int firstVertex, m3g::VertexBuffer* buffer, 
   m_particles->update(effectTime, firstVertex, buffer, t1, t2, this);
 }
 
-void Emitter::killAllParticles(int firstVertex, m3g::VertexBuffer* buffer) { m_particles->killAll(firstVertex, buffer); }
+void Emitter::killAllParticles(int firstVertex, m3g::VertexBuffer* buffer) {
+  m_particles->killAll(firstVertex, buffer);
+}
 
 // Effect.
 

@@ -201,7 +201,8 @@ class Emitter : public m3g::Transformable {
   m3g::AnimationController* getAnimationController() const { return m_controller; }
   void setAnimationController(m3g::AnimationController* controller) { m_controller = controller; }
 
-  void update(int worldTime, int firstVertex, m3g::VertexBuffer* buffer, m3g::Transform* t1, m3g::Transform* t2);
+  void update(int worldTime, int firstVertex, m3g::VertexBuffer* buffer, m3g::Transform* t1,
+              m3g::Transform* t2);
   void killAllParticles(int firstVertex, m3g::VertexBuffer* buffer);
 
  private:
@@ -218,7 +219,9 @@ class ParticleEffect : public m3g::Mesh {
   ~ParticleEffect() override;
 
   void update(int worldTime, m3g::Transform* t1, m3g::Transform* t2);
-  void updateStep(int elapsed, m3g::Transform* t1, m3g::Transform* t2) { update(m_lastUpdateTime + elapsed, t1, t2); }
+  void updateStep(int elapsed, m3g::Transform* t1, m3g::Transform* t2) {
+    update(m_lastUpdateTime + elapsed, t1, t2);
+  }
   void killAllParticles();
   int getEmitterCount() const { return m_emitterCount; }
   Emitter* getEmitter(int i) const { return i >= 0 && i < m_emitterCount ? m_emitters[i] : nullptr; }

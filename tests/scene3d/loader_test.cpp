@@ -49,7 +49,8 @@ class Roots {
   // Class and user ID of each root, in order.
   std::vector<std::pair<int, int>> signature() const {
     std::vector<std::pair<int, int>> out;
-    for (int i = 0; i < m_roots.length; ++i) out.emplace_back(m_roots[i]->getM3GUniqueClassID(), m_roots[i]->getUserID());
+    for (int i = 0; i < m_roots.length; ++i)
+      out.emplace_back(m_roots[i]->getM3GUniqueClassID(), m_roots[i]->getUserID());
     return out;
   }
 
@@ -73,8 +74,9 @@ Fixture makeFixture() { return {m3gtest::everyTypeFile(false), m3gtest::everyTyp
 // User IDs of the expected roots: the camera only an alignment names, the world, the skinned
 // mesh, the orphans.
 std::vector<std::pair<int, int>> const kFixtureRoots = {
-    {m3g::kCameraID, 18},     {m3g::kWorldID, 21},   {m3g::kSkinnedMeshID, 25}, {m3g::kKeyframeSequenceID, 26},
-    {m3g::kAppearanceID, 27}, {m3g::kImage2DID, 29}, {m3g::kKeyframeSequenceID, 30},
+    {m3g::kCameraID, 18},           {m3g::kWorldID, 21},      {m3g::kSkinnedMeshID, 25},
+    {m3g::kKeyframeSequenceID, 26}, {m3g::kAppearanceID, 27}, {m3g::kImage2DID, 29},
+    {m3g::kKeyframeSequenceID, 30},
 };
 
 TEST(LoaderTest, FixtureGivesTheRootsInFileOrderWithEveryField) {
@@ -309,6 +311,8 @@ TEST(LoaderTest, BadObjectsAreDroppedAndTheRestStillLoads) {
   hugeImage.object3D(4).u8(m3g::kFormatRGBA).boolean(false).i32(65536).i32(65536).i32(0).i32(0);
   Fields hugeKeys;
   hugeKeys.object3D(4).u8(176).u8(192).u8(0).i32(0).i32(0).i32(0).i32(1000).i32(1000000);
+  Fields hugeComponents;  // no keyframes, but a component count the data cannot hold
+  hugeComponents.object3D(4).u8(176).u8(192).u8(0).i32(0).i32(0).i32(0).i32(0x30000000).i32(0);
   Fields hugeStrips;
   hugeStrips.object3D(4).u8(0).i32(0).i32(2).i32(0x7FFFFFF0).i32(0x7FFFFFF0);
   Fields hugeVertices;
@@ -322,6 +326,7 @@ TEST(LoaderTest, BadObjectsAreDroppedAndTheRestStillLoads) {
       {"submesh count beyond the data", hugeMesh, M3GWriter::kMesh},
       {"image larger than its pixels", hugeImage, M3GWriter::kImage2D},
       {"keyframes beyond the data", hugeKeys, M3GWriter::kKeyframeSequence},
+      {"components beyond the data", hugeComponents, M3GWriter::kKeyframeSequence},
       {"strips longer than 16-bit vertices", hugeStrips, M3GWriter::kTriangleStripArray},
       {"delta-encoded vertices beyond the data", hugeVertices, M3GWriter::kVertexArray},
   };
@@ -334,7 +339,8 @@ TEST(LoaderTest, BadObjectsAreDroppedAndTheRestStillLoads) {
   }
   // The same file with a good child list takes the child out of the roots.
   Roots good(loadBytes(groupFile(Fields().node(4).i32(1).i32(2))));
-  std::vector<std::pair<int, int>> expected = {{m3g::kAppearanceID, 3}, {m3g::kGroupID, 4}, {m3g::kGroupID, 5}};
+  std::vector<std::pair<int, int>> expected = {
+      {m3g::kAppearanceID, 3}, {m3g::kGroupID, 4}, {m3g::kGroupID, 5}};
   EXPECT_EQ(good.signature(), expected);
 }
 
@@ -413,8 +419,10 @@ TEST(LoaderTest, SixteenBitFieldsUseTheWholeUnsignedRange) {
   for (int i = 0; i < 65535; ++i) va.u8(i & 0x7F);
   w.add(M3GWriter::kVertexArray, va);
   w.add(M3GWriter::kTriangleStripArray, Fields().object3D(2).u8(2).u16(65535).i32(1).i32(3));
-  w.add(M3GWriter::kTriangleStripArray, Fields().object3D(3).u8(130).i32(3).u16(65535).u16(0).u16(40000).i32(1).i32(3));
-  w.add(M3GWriter::kTriangleStripArray, Fields().object3D(4).u8(129).i32(3).u8(255).u8(1).u8(2).i32(1).i32(3));
+  w.add(M3GWriter::kTriangleStripArray,
+        Fields().object3D(3).u8(130).i32(3).u16(65535).u16(0).u16(40000).i32(1).i32(3));
+  w.add(M3GWriter::kTriangleStripArray,
+        Fields().object3D(4).u8(129).i32(3).u8(255).u8(1).u8(2).i32(1).i32(3));
   Roots roots(loadBytes(w.file()));
   ASSERT_EQ(roots.size(), 4);
   EXPECT_EQ(static_cast<m3g::VertexArray*>(roots[0])->getVertexCount(), 65535);

@@ -151,7 +151,8 @@ TEST(ParticleEffectTest, QuadCornersAroundThePositionAndTheEmitterPlacement) {
   ib->getIndices(indices);
   int const list[12] = {0, 2, 1, 1, 2, 3, 4, 6, 5, 5, 6, 7};
   for (int k = 0; k < 12; ++k) EXPECT_EQ(indices[k], list[k]) << k;
-  EXPECT_EQ(effect->getAppearance(0), effect->getEmitter(0)->getParticles()->getParticleMode()->getAppearance());
+  EXPECT_EQ(effect->getAppearance(0),
+            effect->getEmitter(0)->getParticles()->getParticleMode()->getAppearance());
 }
 
 TEST(ParticleEffectTest, CylinderStretchesAlongTheVelocity) {
@@ -252,7 +253,8 @@ TEST(ParticleEffectTest, RandomDrawsFollowJavaRandomAndEqualSeedsGiveEqualVertic
     double dt = 0.001 * (300.0 - static_cast<double>(p->getStartTime(e.slot)));
     std::vector<float> v = positions(effect);
     auto base = static_cast<size_t>(16 * e.slot);
-    double cx = (v[base] + v[base + 12]) / 2, cy = (v[base + 1] + v[base + 13]) / 2, cz = (v[base + 2] + v[base + 14]) / 2;
+    double cx = (v[base] + v[base + 12]) / 2, cy = (v[base + 1] + v[base + 13]) / 2,
+           cz = (v[base + 2] + v[base + 14]) / 2;
     EXPECT_NEAR(cx, e.vx * dt, 1e-5) << e.seed << " " << e.slot;
     EXPECT_NEAR(cy, e.vy * dt, 1e-5) << e.seed << " " << e.slot;
     EXPECT_NEAR(cz, e.vz * dt, 1e-5) << e.seed << " " << e.slot;

@@ -93,7 +93,9 @@ class M3GWriter {
     kExternalReference = 255,
   };
 
-  static ByteVector identifier() { return {0xAB, 0x4A, 0x53, 0x52, 0x31, 0x38, 0x34, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A}; }
+  static ByteVector identifier() {
+    return {0xAB, 0x4A, 0x53, 0x52, 0x31, 0x38, 0x34, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+  }
 
   // Appends an object to the current section; answers its index in the file (the first is 1).
   int add(int type, Fields const& data) {
@@ -142,8 +144,8 @@ struct GzipOptions {
 };
 
 inline ByteVector gzipWrap(ByteVector const& content, GzipOptions const& options = {}) {
-  int flags = (options.headerCrc ? 2 : 0) | (!options.extra.empty() ? 4 : 0) | (!options.name.empty() ? 8 : 0) |
-              (!options.comment.empty() ? 16 : 0);
+  int flags = (options.headerCrc ? 2 : 0) | (!options.extra.empty() ? 4 : 0) |
+              (!options.name.empty() ? 8 : 0) | (!options.comment.empty() ? 16 : 0);
   ByteVector out = {0x1F, 0x8B, 8, static_cast<unsigned char>(flags), 0, 0, 0, 0, 0, 3};
   if (!options.extra.empty()) {
     out.push_back(static_cast<unsigned char>(options.extra.size() & 0xFF));
