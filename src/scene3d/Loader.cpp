@@ -614,7 +614,8 @@ Object3D* loadKeyframeSequence(midp::DataInputStream& in, LoadLists& lists) {
   int64_t head = encoding == 2 ? 8 * int64_t{components} : 0;
   // Measured with at least one keyframe: the component count also sizes the sample buffers of
   // the tracks that use the sequence.
-  if (head + (keyframes > 0 ? keyframes : 1) * perKeyframe > in.available()) {
+  int64_t room = in.available() - head;
+  if (room < 0 || (keyframes > 0 ? keyframes : 1) > room / perKeyframe) {
     lists.failed = true;
     return sequence;
   }

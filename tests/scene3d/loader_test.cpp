@@ -313,6 +313,8 @@ TEST(LoaderTest, BadObjectsAreDroppedAndTheRestStillLoads) {
   hugeKeys.object3D(4).u8(176).u8(192).u8(0).i32(0).i32(0).i32(0).i32(1000).i32(1000000);
   Fields hugeComponents;  // no keyframes, but a component count the data cannot hold
   hugeComponents.object3D(4).u8(176).u8(192).u8(0).i32(0).i32(0).i32(0).i32(0x30000000).i32(0);
+  Fields hugeProduct;  // counts whose byte total overflows 64 bits
+  hugeProduct.object3D(4).u8(176).u8(192).u8(0).i32(0).i32(0).i32(0).i32(0x7FFFFFFF).i32(0x7FFFFFFF);
   Fields hugeStrips;
   hugeStrips.object3D(4).u8(0).i32(0).i32(2).i32(0x7FFFFFF0).i32(0x7FFFFFF0);
   Fields hugeVertices;
@@ -327,6 +329,7 @@ TEST(LoaderTest, BadObjectsAreDroppedAndTheRestStillLoads) {
       {"image larger than its pixels", hugeImage, M3GWriter::kImage2D},
       {"keyframes beyond the data", hugeKeys, M3GWriter::kKeyframeSequence},
       {"components beyond the data", hugeComponents, M3GWriter::kKeyframeSequence},
+      {"keyframe bytes beyond 64 bits", hugeProduct, M3GWriter::kKeyframeSequence},
       {"strips longer than 16-bit vertices", hugeStrips, M3GWriter::kTriangleStripArray},
       {"delta-encoded vertices beyond the data", hugeVertices, M3GWriter::kVertexArray},
   };
