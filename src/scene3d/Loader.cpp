@@ -33,6 +33,8 @@ constexpr float kInv255 = 1.0f / 255.0f;
 constexpr float kInv65535 = 1.0f / 65535.0f;
 // A mutable image carries no pixels to measure its size against.
 constexpr int64_t kMaxMutablePixels = int64_t{1} << 24;
+// Beyond this a sequence is corrupt; the count also sizes the sample buffer of every track on it.
+constexpr int kMaxKeyframeComponents = 65535;
 // Implicit strips run over 16-bit vertex numbers.
 constexpr int64_t kMaxImplicitStripVertices = 65536;
 
@@ -60,6 +62,38 @@ T* ref(midp::DataInputStream& in, LoadLists& lists) {
 // wrong class.
 void nullRef(midp::DataInputStream& in, LoadLists& lists) {
   if (getReference(in, lists)) lists.failed = true;
+}
+
+// Reads count values of T into `out`, which grows a megabyte at a time with the bytes that arrive:
+// an object's length is only a claim, and a count it seems to allow must not cost more memory
+// than the file has data.
+template <class T>
+bool readValues(midp::DataInputStream& in, int64_t count, std::vector<T>& out) {
+  constexpr int64_t kStep = (int64_t{1} << 20) / static_cast<int64_t>(sizeof(T));
+  out.clear();
+  for (int64_t done = 0; done < count;) {
+    int64_t n = count - done < kStep ? count - done : kStep;
+    out.resize(static_cast<size_t>(done + n));
+    in.readFully(reinterpret_cast<signed char*>(out.data() + done),
+                 static_cast<int>(n * static_cast<int64_t>(sizeof(T))));
+    if (in.eofExceptionThrown()) return false;
+    done += n;
+  }
+  return true;
+}
+
+bool readArray(midp::DataInputStream& in, int count, midp::array<signed char>& out) {
+  std::vector<signed char> bytes;
+  if (!readValues(in, count, bytes)) return false;
+  out = midp::array<signed char>(count);
+  if (count > 0) std::memcpy(out.data(), bytes.data(), bytes.size());
+  return true;
+}
+
+midp::array<int> toArray(std::vector<int> const& values) {
+  midp::array<int> out(static_cast<int>(values.size()));
+  if (!values.empty()) std::memcpy(out.data(), values.data(), values.size() * sizeof(int));
+  return out;
 }
 
 // Reads count little-endian values of T in one block.
@@ -265,14 +299,14 @@ void loadObject3D(midp::DataInputStream& in, LoadLists& lists, Object3D* object)
   object->setUserID(readIntLE(in));
   int tracks = readIntLE(in);
   if (!fits(in, lists, tracks, 4)) return;
-  for (int i = 0; i < tracks; ++i) object->addAnimationTrack(ref<AnimationTrack>(in, lists));
+  for (int i = 0; i < tracks && !lists.failed; ++i) object->addAnimationTrack(ref<AnimationTrack>(in, lists));
   int parameters = readIntLE(in);
   if (!fits(in, lists, parameters, 8)) return;
   for (int i = 0; i < parameters && !lists.failed; ++i) {
     readIntLE(in);
     int length = readIntLE(in);
     if (!fits(in, lists, length, 1)) return;
-    in.skip(length);
+    if (in.skip(length) != length || in.eofExceptionThrown()) lists.failed = true;
   }
 }
 
@@ -331,10 +365,17 @@ void loadMesh(midp::DataInputStream& in, LoadLists& lists, Mesh* object) {
   Loader_Mesh_setVertexBuffer(object, ref<VertexBuffer>(in, lists));
   int submeshes = readIntLE(in);
   if (!fits(in, lists, submeshes, 8)) return;
-  Loader_Mesh_setSubmeshCount(object, submeshes);
+  // Read before the count is applied, which sizes the mesh's lists.
+  std::vector<std::pair<IndexBuffer*, Appearance*>> parts;
   for (int j = 0; j < submeshes && !lists.failed; ++j) {
-    object->setIndexBuffer(j, ref<IndexBuffer>(in, lists));
-    object->setAppearance(j, ref<Appearance>(in, lists));
+    IndexBuffer* indices = ref<IndexBuffer>(in, lists);
+    parts.emplace_back(indices, ref<Appearance>(in, lists));
+  }
+  if (lists.failed) return;
+  Loader_Mesh_setSubmeshCount(object, submeshes);
+  for (int j = 0; j < submeshes; ++j) {
+    object->setIndexBuffer(j, parts[static_cast<size_t>(j)].first);
+    object->setAppearance(j, parts[static_cast<size_t>(j)].second);
   }
 }
 
@@ -358,17 +399,24 @@ void loadIndexBuffer(midp::DataInputStream& in, LoadLists& lists, IndexBuffer* o
       int count = readIntLE(in);
       int size = encoding == 128 ? 4 : encoding == 129 ? 1 : 2;
       if (!fits(in, lists, count, size)) return;
-      midp::array<int> indices(count);
+      std::vector<int> indices;
+      bool ok = true;
       if (encoding == 128) {
-        if (!readBlockLE(in, static_cast<int*>(indices.data()), count)) lists.failed = true;
+        ok = readValues(in, count, indices);
       } else if (encoding == 129) {
-        for (int i = 0; i < count; ++i) indices[i] = in.readUnsignedByte();
+        std::vector<uint8_t> raw;
+        ok = readValues(in, count, raw);
+        indices.assign(raw.begin(), raw.end());
       } else {
-        std::vector<uint16_t> raw(static_cast<size_t>(count));
-        if (!readBlockLE(in, raw.data(), count)) lists.failed = true;
-        for (int i = 0; i < count; ++i) indices[i] = raw[static_cast<size_t>(i)];
+        std::vector<uint16_t> raw;
+        ok = readValues(in, count, raw);
+        indices.assign(raw.begin(), raw.end());
       }
-      Loader_IndexBuffer_setIndices(object, indices);
+      if (!ok) {
+        lists.failed = true;
+        return;
+      }
+      Loader_IndexBuffer_setIndices(object, toArray(indices));
       return;
     }
     default:
@@ -494,27 +542,33 @@ Object3D* loadImage2D(midp::DataInputStream& in, LoadLists& lists) {
   int width = readIntLE(in);
   int height = readIntLE(in);
   int64_t pixels = static_cast<int64_t>(width) * height;
-  // The levels are allocated from the size alone, so the size must be one the data can fill: at
-  // least one byte per four pixels (the densest compressed format), or a bounded mutable image.
-  if (width < 0 || height < 0 || (isMutable && pixels > kMaxMutablePixels) ||
-      (!isMutable && pixels > 4 * static_cast<int64_t>(in.available()))) {
+  if (width < 0 || height < 0 || (isMutable && pixels > kMaxMutablePixels)) {
+    lists.failed = true;
+    return image;
+  }
+  if (isMutable) {
+    Loader_Image2D_set(image, format, width, height);
+    return image;
+  }
+  int paletteLength = readIntLE(in);
+  midp::array<signed char> palette;
+  if (!fits(in, lists, paletteLength, 1) || !readArray(in, paletteLength, palette)) {
+    lists.failed = true;
+    return image;
+  }
+  int pixelLength = readIntLE(in);
+  midp::array<signed char> data;
+  if (!fits(in, lists, pixelLength, 1) || !readArray(in, pixelLength, data)) {
+    lists.failed = true;
+    return image;
+  }
+  // The levels are allocated from the size alone, so the size must be one the pixels can fill:
+  // at least one byte per four pixels (the densest compressed format), a block's worth aside.
+  if (pixels > 4 * static_cast<int64_t>(pixelLength) + 1024) {
     lists.failed = true;
     return image;
   }
   Loader_Image2D_set(image, format, width, height);
-  if (isMutable) return image;
-  int paletteLength = readIntLE(in);
-  if (!fits(in, lists, paletteLength, 1)) return image;
-  midp::array<signed char> palette(paletteLength);
-  in.readFully(palette);
-  int pixelLength = readIntLE(in);
-  if (!fits(in, lists, pixelLength, 1)) return image;
-  midp::array<signed char> data(pixelLength);
-  in.readFully(data);
-  if (in.eofExceptionThrown()) {
-    lists.failed = true;
-    return image;
-  }
   if (paletteLength > 0) {
     Loader_Image2D_commit(image, palette, data);
   } else {
@@ -529,11 +583,12 @@ Object3D* loadTriangleStripArray(midp::DataInputStream& in, LoadLists& lists) {
   if (lists.failed) return strips;
   int count = readIntLE(in);
   if (!fits(in, lists, count, 4)) return strips;
-  midp::array<int> lengths(count);
-  if (!readBlockLE(in, static_cast<int*>(lengths.data()), count)) {
+  std::vector<int> read;
+  if (!readValues(in, count, read)) {
     lists.failed = true;
     return strips;
   }
+  midp::array<int> lengths = toArray(read);
   // The strips expand into a list of their own size: lengths must stay within the vertices they
   // can name.
   int64_t total = 0;
@@ -619,35 +674,44 @@ Object3D* loadKeyframeSequence(midp::DataInputStream& in, LoadLists& lists) {
     lists.failed = true;
     return sequence;
   }
+  if (components > kMaxKeyframeComponents) {
+    lists.failed = true;
+    return sequence;
+  }
+  // The keyframes are read before the sequence is sized for them, so that the counts cost memory
+  // only as far as the data backs them.
+  std::vector<int> times;
+  std::vector<float> values;
+  if (encoding == 0 || encoding == 2) {
+    std::vector<float> bias, scale;
+    if (encoding == 2 && (!readValues(in, components, bias) || !readValues(in, components, scale))) {
+      lists.failed = true;
+      return sequence;
+    }
+    std::vector<float> floats;
+    std::vector<uint16_t> raw;
+    for (int k = 0; k < keyframes; ++k) {
+      times.push_back(readIntLE(in));
+      bool ok = encoding == 0 ? readValues(in, components, floats) : readValues(in, components, raw);
+      if (!ok) {
+        lists.failed = true;
+        return sequence;
+      }
+      for (int i = 0; i < components; ++i) {
+        auto c = static_cast<size_t>(i);
+        // Bias and scale are as long as the vectors, whatever their component count.
+        values.push_back(encoding == 0 ? floats[c]
+                                       : scale[c] * (static_cast<float>(raw[c]) * kInv65535) + bias[c]);
+      }
+    }
+  }
   Loader_KeyframeSequence_setInterpolation(sequence, interpolation);
   sequence->setRepeatMode(repeat);
   sequence->setDuration(duration);
   Loader_KeyframeSequence_setKeyframeSize(sequence, keyframes, components);
   sequence->setValidRange(first, last);
-  std::vector<float> values(static_cast<size_t>(components));
-  if (encoding == 0) {
-    for (int k = 0; k < keyframes; ++k) {
-      int time = readIntLE(in);
-      if (!readBlockLE(in, values.data(), components)) break;
-      sequence->setKeyframe(k, time, values.data());
-    }
-  } else if (encoding == 2) {
-    // Bias and scale sized by the component count: a longer vector must not run past them.
-    std::vector<float> bias(static_cast<size_t>(components));
-    std::vector<float> scale(static_cast<size_t>(components));
-    readBlockLE(in, bias.data(), components);
-    readBlockLE(in, scale.data(), components);
-    std::vector<uint16_t> raw(static_cast<size_t>(components));
-    for (int k = 0; k < keyframes; ++k) {
-      int time = readIntLE(in);
-      if (!readBlockLE(in, raw.data(), components)) break;
-      for (int i = 0; i < components; ++i) {
-        auto c = static_cast<size_t>(i);
-        values[c] = scale[c] * (static_cast<float>(raw[c]) * kInv65535) + bias[c];
-      }
-      sequence->setKeyframe(k, time, values.data());
-    }
-  }
+  for (size_t k = 0; k < times.size(); ++k)
+    sequence->setKeyframe(static_cast<int>(k), times[k], values.data() + k * static_cast<size_t>(components));
   if (in.eofExceptionThrown()) lists.failed = true;
   return sequence;
 }

@@ -415,6 +415,51 @@ TEST(LoaderTest, DamagedFramingGivesWhatWasReadBefore) {
   }
 }
 
+// Lengths are only claims: an object that claims far more than the file holds may not make its
+// counts cost time or memory beyond the bytes that are there.
+TEST(LoaderTest, LengthsBeyondTheFileCostNoMoreThanTheFile) {
+  struct Case {
+    char const* what;
+    int type;
+    Fields object;
+  };
+  Fields parameters;
+  parameters.i32(0).i32(0).i32(0x07000000);
+  Fields image;
+  image.object3D()
+      .u8(m3g::kFormatRGB)
+      .boolean(false)
+      .i32(60000)
+      .i32(60000)
+      .i32(0)
+      .i32(0x30000000)
+      .raw({1, 2, 3});
+  Fields indices;
+  indices.object3D().u8(128).i32(0x0F000000).i32(1);
+  Fields keys;
+  keys.object3D().u8(176).u8(192).u8(0).i32(0).i32(0).i32(0).i32(4).i32(0x03000000).i32(0);
+  Fields mesh;
+  mesh.node().i32(0).i32(0x07F00000);
+  std::vector<Case> cases = {
+      {"user parameters", M3GWriter::kAppearance, parameters},
+      {"image size", M3GWriter::kImage2D, image},
+      {"index count", M3GWriter::kTriangleStripArray, indices},
+      {"keyframe count", M3GWriter::kKeyframeSequence, keys},
+      {"submesh count", M3GWriter::kMesh, mesh},
+  };
+  for (Case const& c : cases) {
+    Fields file;
+    file.raw(M3GWriter::identifier()).u8(0).i32(0x7FFFFFF0).i32(0);
+    Fields group;
+    group.node(7).i32(0);
+    file.u8(M3GWriter::kGroup).i32(static_cast<int32_t>(group.b.size())).raw(group.b);
+    file.u8(c.type).i32(0x40000000).raw(c.object.b);
+    Roots roots(loadBytes(file.b));
+    ASSERT_EQ(roots.size(), 1) << c.what;
+    EXPECT_EQ(roots[0]->getUserID(), 7) << c.what;
+  }
+}
+
 TEST(LoaderTest, SixteenBitFieldsUseTheWholeUnsignedRange) {
   M3GWriter w;
   Fields va;
