@@ -364,13 +364,23 @@ void ParticleEffect::createVertexBuffer() {
     texcoords |= p->hasTexcoords();
     pointSizes |= p->hasPointSizes();
   }
+  // Fresh arrays hold whatever the heap had; dead particles never write their colours or
+  // coordinates, so those start at zero.
+  auto zeroed = [](m3g::VertexArray* array) {
+    if (array->getData())
+      std::memset(
+          array->getData(), 0,
+          static_cast<size_t>(array->getVertexCount()) * static_cast<size_t>(array->getVertexDataSize()));
+    return array;
+  };
   auto* buffer = new m3g::VertexBuffer();
   midp::ReferenceCountedPointer<m3g::VertexBuffer> hold(buffer);
   buffer->setPositions(new m3g::VertexArray(total, 4, m3g::kComponentFloat), 1.0f, nullptr);
-  if (colors) buffer->setColors(new m3g::VertexArray(total, 4, m3g::kComponentByte));
-  if (normals) buffer->setNormals(new m3g::VertexArray(total, 3, m3g::kComponentFloat));
-  if (texcoords) buffer->setTexCoords(0, new m3g::VertexArray(total, 2, m3g::kComponentFloat), 1.0f, nullptr);
-  if (pointSizes) buffer->setPointSizes(new m3g::VertexArray(total, 1, m3g::kComponentFloat));
+  if (colors) buffer->setColors(zeroed(new m3g::VertexArray(total, 4, m3g::kComponentByte)));
+  if (normals) buffer->setNormals(zeroed(new m3g::VertexArray(total, 3, m3g::kComponentFloat)));
+  if (texcoords)
+    buffer->setTexCoords(0, zeroed(new m3g::VertexArray(total, 2, m3g::kComponentFloat)), 1.0f, nullptr);
+  if (pointSizes) buffer->setPointSizes(zeroed(new m3g::VertexArray(total, 1, m3g::kComponentFloat)));
   setVertexBuffer(buffer);
   killAllParticles();
 }
