@@ -71,6 +71,7 @@ template <class T>
 bool readValues(midp::DataInputStream& in, int64_t count, std::vector<T>& out) {
   constexpr int64_t kStep = (int64_t{1} << 20) / static_cast<int64_t>(sizeof(T));
   out.clear();
+  if (in.eofExceptionThrown()) return false;
   for (int64_t done = 0; done < count;) {
     int64_t n = count - done < kStep ? count - done : kStep;
     out.resize(static_cast<size_t>(done + n));
@@ -692,6 +693,11 @@ Object3D* loadKeyframeSequence(midp::DataInputStream& in, LoadLists& lists) {
     std::vector<uint16_t> raw;
     for (int k = 0; k < keyframes; ++k) {
       times.push_back(readIntLE(in));
+      // Without components only the times mark the end of the data.
+      if (in.eofExceptionThrown()) {
+        lists.failed = true;
+        return sequence;
+      }
       bool ok = encoding == 0 ? readValues(in, components, floats) : readValues(in, components, raw);
       if (!ok) {
         lists.failed = true;

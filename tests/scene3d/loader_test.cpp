@@ -438,6 +438,8 @@ TEST(LoaderTest, LengthsBeyondTheFileCostNoMoreThanTheFile) {
   indices.object3D().u8(128).i32(0x0F000000).i32(1);
   Fields keys;
   keys.object3D().u8(176).u8(192).u8(0).i32(0).i32(0).i32(0).i32(4).i32(0x03000000).i32(0);
+  Fields timesOnly;  // keyframes without components: only their times are data
+  timesOnly.object3D().u8(176).u8(192).u8(0).i32(0).i32(0).i32(0).i32(0).i32(0x0F000000).i32(5);
   Fields mesh;
   mesh.node().i32(0).i32(0x07F00000);
   std::vector<Case> cases = {
@@ -445,6 +447,7 @@ TEST(LoaderTest, LengthsBeyondTheFileCostNoMoreThanTheFile) {
       {"image size", M3GWriter::kImage2D, image},
       {"index count", M3GWriter::kTriangleStripArray, indices},
       {"keyframe count", M3GWriter::kKeyframeSequence, keys},
+      {"keyframes of no components", M3GWriter::kKeyframeSequence, timesOnly},
       {"submesh count", M3GWriter::kMesh, mesh},
   };
   for (Case const& c : cases) {
