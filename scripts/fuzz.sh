@@ -24,21 +24,44 @@ declare -A sources=(
   [plist]="src/apple/bundle/Plist.cpp src/apple/bundle/Objects.cpp src/apple/cf/Object.cpp src/apple/cf/CFString.cpp src/apple/cf/CFFormat.cpp src/apple/files/Files.cpp src/apple/files/ZipReader.cpp src/apple/files/AtomicWrite.cpp src/platform/process/Process.cpp"
   [settings]="src/platform/settings/Settings.cpp src/apple/files/Files.cpp src/apple/files/ZipReader.cpp src/apple/files/AtomicWrite.cpp src/platform/process/Process.cpp"
 )
-declare -A libs=([ipa]="-lz" [png]="-lz" [png_libpng]="$(pkg-config --libs libpng) -lz" [plist]="-lz" [settings]="-lz")
+# The model loader stands on the 3D engine and the layers below it: every source of those.
+sources[m3g_loader]="$(find src/scene3d src/gfx src/runtime src/apple src/platform/settings src/platform/log \
+  src/platform/process -name '*.cpp' -not -path 'src/runtime/media/*' | sort | tr '\n' ' ')"
+declare -A libs=([ipa]="-lz" [png]="-lz" [png_libpng]="$(pkg-config --libs libpng) -lz" [plist]="-lz" [settings]="-lz"
+  [m3g_loader]="$(pkg-config --libs sdl2 openal cairo freetype2 fontconfig zlib libavformat libavcodec libswresample libavutil) -ldl -lpthread")
 
-object() {  # source -> object, rebuilt when the source or a header it names changed
-  local src=$1 obj="$out/obj/$(echo "$1" | tr '/' '_').o"
+cflags="$(pkg-config --cflags libpng sdl2 openal cairo freetype2 fontconfig) -I/usr/include/stb"
+objectName() { echo "$out/obj/$(echo "$1" | tr '/' '_').o"; }
+compile() {  # source [extra flags] -> object, rebuilt when the source or a header it names changed
+  local src=$1 obj
+  shift
+  obj=$(objectName "$src")
   if [ ! -f "$obj" ] || [ -n "$(find src tests fuzz -newer "$obj" -name '*.h' -print -quit)" ] || [ "$src" -nt "$obj" ]; then
-    "${launcher[@]}" "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link $(pkg-config --cflags libpng) -c "$src" -o "$obj"
+    "${launcher[@]}" "$cxx" "${flags[@]}" "$@" -fsanitize=fuzzer-no-link -Ibuild/fuzz/generated $cflags -c "$src" -o "$obj"
   fi
-  echo "$obj"
 }
+# The whole layers under the model loader are the g++ build's to keep free of warnings; clang's own
+# extra ones are not repeated here.
+declare -A quiet=([m3g_loader]="-w")
+# The generated version header some sources include.
+mkdir -p "$out/generated/corvanta"
+version=$(sed -n 's/^project(corvanta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+sed "s/@PROJECT_VERSION@/$version/g; s/@CORVANTA_VERSION@/$version/g" cmake/Version.h.in >"$out/generated/corvanta/Version.h"
 
 harnesses=("$@")
-if [ ${#harnesses[@]} -eq 0 ]; then harnesses=(ipa png png_libpng plist settings); fi
+if [ ${#harnesses[@]} -eq 0 ]; then harnesses=(ipa png png_libpng plist settings m3g_loader); fi
+jobs=$(nproc)
 for h in "${harnesses[@]}"; do
   objs=()
-  for src in fuzz/${h}_fuzz.cpp ${sources[$h]}; do objs+=("$(object "$src")"); done
+  running=0
+  for src in fuzz/${h}_fuzz.cpp ${sources[$h]}; do
+    objs+=("$(objectName "$src")")
+    if [ "$src" = "fuzz/${h}_fuzz.cpp" ]; then compile "$src" & else compile "$src" ${quiet[$h]:-} & fi
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+  done
+  wait
+  for o in "${objs[@]}"; do [ -f "$o" ] || { echo "fuzz: $h: $o was not built" >&2; exit 1; }; done
   "$cxx" "${flags[@]}" -fsanitize=fuzzer "${objs[@]}" ${libs[$h]} -o "$out/${h}_fuzz"
 done
 

@@ -6,11 +6,21 @@
 namespace m3g {
 
 class AnimationController;
+class AnimationTrack;
+class Appearance;
+class Camera;
+class CompositingMode;
 class Group;
 class Image2D;
+class IndexBuffer;
+class KeyframeSequence;
 class Mesh;
 class Node;
+class PolygonMode;
 class SkinnedMesh;
+class Texture2D;
+class VertexArray;
+class VertexBuffer;
 
 // The class IDs a target type accepts, and whether it has a const form.
 template <class T>
@@ -50,6 +60,57 @@ template <>
 struct CastTarget<SkinnedMesh> {
   static constexpr bool kConstForm = true;
   static bool accepts(int id) { return id == kSkinnedMeshID; }
+};
+
+template <>
+struct CastTarget<AnimationTrack> {
+  static constexpr bool kConstForm = false;
+  static bool accepts(int id) { return id == kAnimationTrackID; }
+};
+template <>
+struct CastTarget<Appearance> {
+  static constexpr bool kConstForm = false;
+  static bool accepts(int id) { return id == kAppearanceID; }
+};
+template <>
+struct CastTarget<Camera> {
+  static constexpr bool kConstForm = false;
+  static bool accepts(int id) { return id == kCameraID; }
+};
+template <>
+struct CastTarget<CompositingMode> {
+  static constexpr bool kConstForm = false;
+  static bool accepts(int id) { return id == kCompositingModeID; }
+};
+template <>
+struct CastTarget<IndexBuffer> {
+  static constexpr bool kConstForm = false;
+  static bool accepts(int id) { return id == kIndexBufferID || id == kTriangleStripArrayID; }
+};
+template <>
+struct CastTarget<KeyframeSequence> {
+  static constexpr bool kConstForm = false;
+  static bool accepts(int id) { return id == kKeyframeSequenceID; }
+};
+template <>
+struct CastTarget<PolygonMode> {
+  static constexpr bool kConstForm = false;
+  static bool accepts(int id) { return id == kPolygonModeID; }
+};
+template <>
+struct CastTarget<Texture2D> {
+  static constexpr bool kConstForm = false;
+  static bool accepts(int id) { return id == kTexture2DID; }
+};
+template <>
+struct CastTarget<VertexArray> {
+  static constexpr bool kConstForm = false;
+  static bool accepts(int id) { return id == kVertexArrayID; }
+};
+template <>
+struct CastTarget<VertexBuffer> {
+  static constexpr bool kConstForm = false;
+  static bool accepts(int id) { return id == kVertexBufferID; }
 };
 
 template <class T>

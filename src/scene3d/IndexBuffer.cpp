@@ -1,5 +1,6 @@
 #include "scene3d/IndexBuffer.h"
 
+#include <utility>
 #include <vector>
 
 #include "gfx/glstate/GLES.h"
@@ -15,6 +16,10 @@ constexpr int kGLStaticDraw = 0x88E4;
 template <class V>
 midp::array<int> expand(midp::array<int> const& stripLengths, V v, int& triangles) {
   std::vector<int> out;
+  int64_t most = 0;
+  for (int k = 0; k < stripLengths.length; ++k) most += stripLengths[k] > 2 ? stripLengths[k] - 2 : 0;
+  // Reserved once: large strip lists would otherwise regrow the list many times.
+  if (most < (int64_t{1} << 24)) out.reserve(static_cast<size_t>(most) * 3);
   int s = 0;
   bool done = false;
   for (int k = 0; k < stripLengths.length && !done; ++k) {
@@ -26,11 +31,10 @@ midp::array<int> expand(midp::array<int> const& stripLengths, V v, int& triangle
         break;
       }
       // Odd triangles swap their first two vertices so that all keep the first one's winding.
-      if (t & 1) {
-        out.insert(out.end(), {b, a, c});
-      } else {
-        out.insert(out.end(), {a, b, c});
-      }
+      if (t & 1) std::swap(a, b);
+      out.push_back(a);
+      out.push_back(b);
+      out.push_back(c);
     }
     if (length > 0) s += length;
   }

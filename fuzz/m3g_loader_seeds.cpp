@@ -1,0 +1,37 @@
+// Writes the seed corpus of the loader fuzzer from the tests' .m3g writer:
+//   g++ -std=c++20 -Isrc -Itests fuzz/m3g_loader_seeds.cpp -lz -o /tmp/m3g_seeds && /tmp/m3g_seeds fuzz/corpus/m3g_loader
+#include <cstdio>
+#include <string>
+
+#include "support/m3g/EveryTypeFile.h"
+#include "support/m3g/M3GWriter.h"
+
+namespace {
+
+void save(std::string const& dir, char const* name, m3gtest::ByteVector const& bytes) {
+  std::string path = dir + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  std::string dir = argv[1];
+  using m3gtest::Fields;
+  using m3gtest::M3GWriter;
+  m3gtest::ByteVector every = m3gtest::everyTypeFile(false);
+  save(dir, "every_type.m3g", every);
+  save(dir, "every_type_gzip.m3g", m3gtest::gzipWrap(every, {"model.m3g", "seed", {1, 2, 3}, true}));
+  M3GWriter small;
+  small.header();
+  small.add(M3GWriter::kGroup, Fields().node(2).i32(0));
+  small.newSection();
+  small.add(M3GWriter::kGroup, Fields().node(3).i32(1).i32(2));
+  save(dir, "two_sections.m3g", small.file());
+  save(dir, "two_sections_gzip.m3g", m3gtest::gzipWrap(small.file()));
+  return 0;
+}

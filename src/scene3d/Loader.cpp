@@ -1,0 +1,1014 @@
+#include "scene3d/Loader.h"
+
+#include <cstring>
+
+#include "runtime/core/ReferenceCounted.h"
+#include "scene3d/AnimationController.h"
+#include "scene3d/AnimationTrack.h"
+#include "scene3d/Appearance.h"
+#include "scene3d/Camera.h"
+#include "scene3d/Cast.h"
+#include "scene3d/CompositingMode.h"
+#include "scene3d/Group.h"
+#include "scene3d/Image2D.h"
+#include "scene3d/IndexBuffer.h"
+#include "scene3d/KeyframeSequence.h"
+#include "scene3d/Mesh.h"
+#include "scene3d/SkinnedMesh.h"
+#include "scene3d/Texture2D.h"
+#include "scene3d/VertexArray.h"
+#include "scene3d/VertexBuffer.h"
+
+namespace m3g {
+
+namespace {
+
+constexpr unsigned char kIdentifier[12] = {0xAB, 0x4A, 0x53, 0x52, 0x31, 0x38,
+                                           0x34, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr int kInflateOK = 0;
+constexpr int kInflateStreamEnd = 1;
+constexpr int kNoFlush = 0;
+// The single-precision values nearest 1/255 and 1/65535.
+constexpr float kInv255 = 1.0f / 255.0f;
+constexpr float kInv65535 = 1.0f / 65535.0f;
+// A mutable image carries no pixels to measure its size against.
+constexpr int64_t kMaxMutablePixels = int64_t{1} << 24;
+// Beyond this a sequence is corrupt; the count also sizes the sample buffer of every track on it.
+constexpr int kMaxKeyframeComponents = 65535;
+// Implicit strips run over 16-bit vertex numbers.
+constexpr int64_t kMaxImplicitStripVertices = 65536;
+
+bool matchesIdentifier(signed char const* bytes) { return std::memcmp(bytes, kIdentifier, 12) == 0; }
+
+// A count of items of at least `bytesEach` bytes that the rest of the object cannot hold fails
+// the object before anything is allocated for it.
+bool fits(midp::DataInputStream& in, LoadLists& lists, int64_t count, int64_t bytesEach) {
+  if (count < 0 || count * bytesEach > in.available()) {
+    lists.failed = true;
+    return false;
+  }
+  return true;
+}
+
+template <class T>
+T* ref(midp::DataInputStream& in, LoadLists& lists) {
+  Object3D* object = getReference(in, lists);
+  T* typed = m3g_cast<T>(object);
+  if (object && !typed) lists.failed = true;
+  return typed;
+}
+
+// Fog, material and background have no reader, so their entries are null: anything else is the
+// wrong class.
+void nullRef(midp::DataInputStream& in, LoadLists& lists) {
+  if (getReference(in, lists)) lists.failed = true;
+}
+
+// Reads count values of T into `out`, which grows a megabyte at a time with the bytes that arrive:
+// an object's length is only a claim, and a count it seems to allow must not cost more memory
+// than the file has data.
+template <class T>
+bool readValues(midp::DataInputStream& in, int64_t count, std::vector<T>& out) {
+  constexpr int64_t kStep = (int64_t{1} << 20) / static_cast<int64_t>(sizeof(T));
+  out.clear();
+  if (in.eofExceptionThrown()) return false;
+  for (int64_t done = 0; done < count;) {
+    int64_t n = count - done < kStep ? count - done : kStep;
+    out.resize(static_cast<size_t>(done + n));
+    in.readFully(reinterpret_cast<signed char*>(out.data() + done),
+                 static_cast<int>(n * static_cast<int64_t>(sizeof(T))));
+    if (in.eofExceptionThrown()) return false;
+    done += n;
+  }
+  return true;
+}
+
+bool readArray(midp::DataInputStream& in, int count, midp::array<signed char>& out) {
+  std::vector<signed char> bytes;
+  if (!readValues(in, count, bytes)) return false;
+  out = midp::array<signed char>(count);
+  if (count > 0) std::memcpy(out.data(), bytes.data(), bytes.size());
+  return true;
+}
+
+midp::array<int> toArray(std::vector<int> const& values) {
+  midp::array<int> out(static_cast<int>(values.size()));
+  if (!values.empty()) std::memcpy(out.data(), values.data(), values.size() * sizeof(int));
+  return out;
+}
+
+// Reads count little-endian values of T in one block.
+template <class T>
+bool readBlockLE(midp::DataInputStream& in, T* out, int count) {
+  if (count <= 0) return true;
+  in.readFully(reinterpret_cast<signed char*>(out), count * static_cast<int>(sizeof(T)));
+  return !in.eofExceptionThrown();
+}
+
+void readVector3(midp::DataInputStream& in, float* xyz) {
+  for (int i = 0; i < 3; ++i) xyz[i] = readFloatLE(in);
+}
+
+void readMatrix(midp::DataInputStream& in, Transform& out) {
+  float m[16];
+  for (float& v : m) v = readFloatLE(in);
+  out.set(m);
+}
+
+}  // namespace
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "block reads take the file's byte order as the host's");
+
+// Chunk stream.
+
+int ChunkInputStream::read() {
+  if (m_position >= m_limit) return -1;
+  ++m_position;
+  return m_inner->read();
+}
+
+int ChunkInputStream::read(signed char* buffer, int length) {
+  if (m_position >= m_limit) return -1;
+  int want = length < m_limit - m_position ? length : m_limit - m_position;
+  int got = m_inner->read(buffer, want);
+  if (got > 0) m_position += got;
+  return got;
+}
+
+long ChunkInputStream::skip(long n) {
+  long left = m_limit - m_position;
+  long want = n < left ? n : left;
+  if (want <= 0) return 0;
+  long done = m_inner->skip(want);
+  if (done > 0) m_position += static_cast<int>(done);
+  return done;
+}
+
+// Gzip wrapper.
+
+bool GZipStreamBasic::gzopen(midp::DataInputStream* source) {
+  if (m_source) gzclose();
+  if (!source || source->available() < 10) return false;
+  if (source->read() != 0x1F || source->read() != 0x8B || source->read() != 8) return false;
+  int flags = source->read();
+  if (flags < 0) return false;
+  source->skip(6);
+  if (flags & 4) {
+    int lo = source->read();
+    int hi = source->read();
+    if (lo < 0 || hi < 0) return false;
+    source->skip(lo | (hi << 8));
+  }
+  for (int bit : {8, 16}) {
+    if (!(flags & bit)) continue;
+    for (;;) {
+      int b = source->read();
+      if (b <= 0) break;
+    }
+  }
+  if (flags & 2) source->skip(2);
+  if (source->available() <= 0) return false;
+  m_zstream = z_stream_port{};
+  if (inflateInit2__port(&m_zstream, -15, "1.2.3", static_cast<int>(sizeof m_zstream)) != kInflateOK)
+    return false;
+  m_input = new unsigned char[kBufferSize];
+  m_output = new unsigned char[kBufferSize];
+  m_source = source;
+  m_readPosition = 0;
+  m_count = 0;
+  m_end = false;
+  decompressBlock();
+  return true;
+}
+
+void GZipStreamBasic::gzclose() {
+  delete[] m_input;
+  delete[] m_output;
+  m_input = nullptr;
+  m_output = nullptr;
+  if (m_source) inflateEnd_port(&m_zstream);
+  m_source = nullptr;
+  m_zstream = z_stream_port{};
+  m_readPosition = 0;
+  m_count = 0;
+  m_end = true;
+}
+
+void GZipStreamBasic::decompressBlock() {
+  if (m_end || !m_source) return;
+  if (m_zstream.avail_in == 0) {
+    int n = m_source->available();
+    if (n <= 0) {
+      m_end = true;
+      return;
+    }
+    int got = m_source->read(reinterpret_cast<signed char*>(m_input), n < m_bufferSize ? n : m_bufferSize);
+    if (got <= 0) {
+      m_end = true;
+      return;
+    }
+    m_zstream.next_in = m_input;
+    m_zstream.avail_in = static_cast<uint32_t>(got);
+  }
+  m_zstream.next_out = m_output;
+  m_zstream.avail_out = static_cast<uint32_t>(m_bufferSize);
+  uint32_t inBefore = m_zstream.avail_in;
+  int rc = inflate_port(&m_zstream, kNoFlush);
+  m_count = m_bufferSize - static_cast<int>(m_zstream.avail_out);
+  m_readPosition = 0;
+  // Anything but progress ends the stream: retrying corrupt input would never finish.
+  if (rc == kInflateStreamEnd || (rc != kInflateOK) || (m_count == 0 && m_zstream.avail_in == inBefore))
+    m_end = true;
+}
+
+bool GZipStreamBasic::refill() {
+  while (m_readPosition >= m_count) {
+    if (m_end) return false;
+    decompressBlock();
+  }
+  return true;
+}
+
+int GZipStreamBasic::available() { return refill() ? m_count - m_readPosition : 0; }
+
+int GZipStreamBasic::read() {
+  if (!refill()) return -1;
+  return m_output[m_readPosition++];
+}
+
+int GZipStreamBasic::read(signed char* buffer, int length) {
+  int done = 0;
+  while (done < length) {
+    if (!refill()) return done > 0 ? done : -1;
+    int n = m_count - m_readPosition;
+    if (n > length - done) n = length - done;
+    std::memcpy(buffer + done, m_output + m_readPosition, static_cast<size_t>(n));
+    m_readPosition += n;
+    done += n;
+  }
+  return done;
+}
+
+long GZipStreamBasic::skip(long n) {
+  long done = 0;
+  while (done < n) {
+    if (!refill()) break;
+    long step = m_count - m_readPosition;
+    if (step > n - done) step = n - done;
+    m_readPosition += static_cast<int>(step);
+    done += step;
+  }
+  return done;
+}
+
+// Value readers.
+
+int32_t reverseBytes(int32_t value) {
+  return static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(value)));
+}
+int16_t reverseBytes(int16_t value) {
+  return static_cast<int16_t>(__builtin_bswap16(static_cast<uint16_t>(value)));
+}
+int readIntLE(midp::DataInputStream& in) { return reverseBytes(static_cast<int32_t>(in.readInt())); }
+float readFloatLE(midp::DataInputStream& in) {
+  int32_t bits = readIntLE(in);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+int readShortLE(midp::DataInputStream& in) { return reverseBytes(static_cast<int16_t>(in.readShort())); }
+int readUShortLE(midp::DataInputStream& in) {
+  return static_cast<uint16_t>(reverseBytes(static_cast<int16_t>(in.readShort())));
+}
+
+Object3D* getReference(midp::DataInputStream& in, LoadLists& lists) {
+  int index = readIntLE(in);
+  if (in.eofExceptionThrown() || index < 0 || index >= lists.objects->size()) {
+    lists.failed = true;
+    return nullptr;
+  }
+  if (index == 0) return nullptr;
+  auto* object = static_cast<Object3D*>(lists.objects->elementAt(index));
+  if (object) lists.pending.push_back(object);
+  return object;
+}
+
+// Shared parts.
+
+void loadObject3D(midp::DataInputStream& in, LoadLists& lists, Object3D* object) {
+  object->setUserID(readIntLE(in));
+  int tracks = readIntLE(in);
+  if (!fits(in, lists, tracks, 4)) return;
+  for (int i = 0; i < tracks && !lists.failed; ++i) object->addAnimationTrack(ref<AnimationTrack>(in, lists));
+  int parameters = readIntLE(in);
+  if (!fits(in, lists, parameters, 8)) return;
+  for (int i = 0; i < parameters && !lists.failed; ++i) {
+    readIntLE(in);
+    int length = readIntLE(in);
+    if (!fits(in, lists, length, 1)) return;
+    if (in.skip(length) != length || in.eofExceptionThrown()) lists.failed = true;
+  }
+}
+
+void loadTransformable(midp::DataInputStream& in, LoadLists& lists, Transformable* object) {
+  loadObject3D(in, lists, object);
+  if (lists.failed) return;
+  if (in.readBoolean()) {
+    float t[3], s[3], axis[3];
+    readVector3(in, t);
+    readVector3(in, s);
+    float angle = readFloatLE(in);
+    readVector3(in, axis);
+    object->setTranslation(t[0], t[1], t[2]);
+    object->setScale(s[0], s[1], s[2]);
+    object->setOrientation(angle, axis[0], axis[1], axis[2]);
+  }
+  if (in.readBoolean()) {
+    Transform matrix;
+    readMatrix(in, matrix);
+    object->setTransform(&matrix);
+  }
+}
+
+void loadNode(midp::DataInputStream& in, LoadLists& lists, Node* object) {
+  loadTransformable(in, lists, object);
+  if (lists.failed) return;
+  bool rendering = in.readBoolean();
+  bool picking = in.readBoolean();
+  float alpha = static_cast<float>(in.readUnsignedByte()) * kInv255;
+  // The one big-endian field of the format.
+  int scope = in.readInt();
+  if (in.readBoolean()) {
+    in.readUnsignedByte();
+    in.readUnsignedByte();
+    // Alignment targets are ignored and keep their objects in the root list.
+    readIntLE(in);
+    readIntLE(in);
+  }
+  object->setRenderingEnable(rendering);
+  object->setPickingEnable(picking);
+  object->setAlphaFactor(alpha);
+  object->setScope(scope);
+}
+
+void loadGroup(midp::DataInputStream& in, LoadLists& lists, Group* object) {
+  loadNode(in, lists, object);
+  if (lists.failed) return;
+  int children = readIntLE(in);
+  if (!fits(in, lists, children, 4)) return;
+  for (int i = 0; i < children && !lists.failed; ++i) object->addChild(ref<Node>(in, lists));
+}
+
+void loadMesh(midp::DataInputStream& in, LoadLists& lists, Mesh* object) {
+  loadNode(in, lists, object);
+  if (lists.failed) return;
+  Loader_Mesh_setVertexBuffer(object, ref<VertexBuffer>(in, lists));
+  int submeshes = readIntLE(in);
+  if (!fits(in, lists, submeshes, 8)) return;
+  // Read before the count is applied, which sizes the mesh's lists.
+  std::vector<std::pair<IndexBuffer*, Appearance*>> parts;
+  for (int j = 0; j < submeshes && !lists.failed; ++j) {
+    IndexBuffer* indices = ref<IndexBuffer>(in, lists);
+    parts.emplace_back(indices, ref<Appearance>(in, lists));
+  }
+  if (lists.failed) return;
+  Loader_Mesh_setSubmeshCount(object, submeshes);
+  for (int j = 0; j < submeshes; ++j) {
+    object->setIndexBuffer(j, parts[static_cast<size_t>(j)].first);
+    object->setAppearance(j, parts[static_cast<size_t>(j)].second);
+  }
+}
+
+void loadIndexBuffer(midp::DataInputStream& in, LoadLists& lists, IndexBuffer* object) {
+  loadObject3D(in, lists, object);
+  if (lists.failed) return;
+  int encoding = in.readUnsignedByte();
+  switch (encoding) {
+    case 0:
+      Loader_IndexBuffer_setFirstIndex(object, readIntLE(in));
+      return;
+    case 1:
+      Loader_IndexBuffer_setFirstIndex(object, in.readUnsignedByte());
+      return;
+    case 2:
+      Loader_IndexBuffer_setFirstIndex(object, readUShortLE(in));
+      return;
+    case 128:
+    case 129:
+    case 130: {
+      int count = readIntLE(in);
+      int size = encoding == 128 ? 4 : encoding == 129 ? 1 : 2;
+      if (!fits(in, lists, count, size)) return;
+      std::vector<int> indices;
+      bool ok = true;
+      if (encoding == 128) {
+        ok = readValues(in, count, indices);
+      } else if (encoding == 129) {
+        std::vector<uint8_t> raw;
+        ok = readValues(in, count, raw);
+        indices.assign(raw.begin(), raw.end());
+      } else {
+        std::vector<uint16_t> raw;
+        ok = readValues(in, count, raw);
+        indices.assign(raw.begin(), raw.end());
+      }
+      if (!ok) {
+        lists.failed = true;
+        return;
+      }
+      Loader_IndexBuffer_setIndices(object, toArray(indices));
+      return;
+    }
+    default:
+      // Unknown encodings: the rest of the object is skipped by its length.
+      return;
+  }
+}
+
+// Readers of the object types.
+
+Object3D* loadAnimationController(midp::DataInputStream& in, LoadLists& lists) {
+  auto* controller = new AnimationController();
+  loadObject3D(in, lists, controller);
+  float speed = readFloatLE(in);
+  float weight = readFloatLE(in);
+  int start = readIntLE(in);
+  int end = readIntLE(in);
+  float sequenceTime = readFloatLE(in);
+  int worldTime = readIntLE(in);
+  controller->setActiveInterval(start, end);
+  controller->setPosition(sequenceTime, worldTime);
+  controller->setSpeed(speed, worldTime);
+  controller->setWeight(weight);
+  return controller;
+}
+
+Object3D* loadAnimationTrack(midp::DataInputStream& in, LoadLists& lists) {
+  auto* track = Loader_createAnimationTrack();
+  loadObject3D(in, lists, track);
+  if (lists.failed) return track;
+  auto* sequence = ref<KeyframeSequence>(in, lists);
+  auto* controller = ref<AnimationController>(in, lists);
+  int property = readIntLE(in);
+  Loader_AnimationTrack_setKeyframeSequence(track, sequence);
+  Loader_AnimationTrack_setProperty(track, property);
+  track->setController(controller);
+  return track;
+}
+
+Object3D* loadAppearance(midp::DataInputStream& in, LoadLists& lists) {
+  auto* appearance = new Appearance();
+  loadObject3D(in, lists, appearance);
+  if (lists.failed) return appearance;
+  appearance->setLayer(in.readByte());
+  appearance->setCompositingMode(ref<CompositingMode>(in, lists));
+  nullRef(in, lists);  // fog
+  appearance->setPolygonMode(ref<PolygonMode>(in, lists));
+  nullRef(in, lists);  // material
+  int textures = readIntLE(in);
+  if (!fits(in, lists, textures, 4)) return appearance;
+  for (int j = 0; j < textures && !lists.failed; ++j) appearance->setTexture(j, ref<Texture2D>(in, lists));
+  return appearance;
+}
+
+Object3D* loadCamera(midp::DataInputStream& in, LoadLists& lists) {
+  auto* camera = new Camera();
+  loadNode(in, lists, camera);
+  if (lists.failed) return camera;
+  int projection = in.readUnsignedByte();
+  if (projection == Camera::kGeneric) {
+    Transform matrix;
+    readMatrix(in, matrix);
+    camera->setGeneric(matrix);
+    return camera;
+  }
+  float fovy = readFloatLE(in);
+  float aspect = readFloatLE(in);
+  float nearZ = readFloatLE(in);
+  float farZ = readFloatLE(in);
+  if (projection == Camera::kParallel) {
+    camera->setParallel(fovy, aspect, nearZ, farZ);
+  } else {
+    camera->setPerspective(fovy, aspect, nearZ, farZ);
+  }
+  return camera;
+}
+
+Object3D* loadCompositingMode(midp::DataInputStream& in, LoadLists& lists) {
+  auto* mode = new CompositingMode();
+  loadObject3D(in, lists, mode);
+  bool depthTest = in.readBoolean();
+  bool depthWrite = in.readBoolean();
+  bool colorWrite = in.readBoolean();
+  bool alphaWrite = in.readBoolean();
+  int blending = in.readUnsignedByte();
+  int threshold = in.readUnsignedByte();
+  float factor = readFloatLE(in);
+  float units = readFloatLE(in);
+  mode->setDepthTestEnable(depthTest);
+  mode->setDepthWriteEnable(depthWrite);
+  mode->setColorWriteEnable(colorWrite);
+  mode->setAlphaWriteEnable(alphaWrite);
+  mode->setBlending(blending);
+  mode->setAlphaThreshold(static_cast<float>(threshold) * kInv255);
+  mode->setDepthOffset(factor, units);
+  return mode;
+}
+
+Object3D* loadPolygonMode(midp::DataInputStream& in, LoadLists& lists) {
+  auto* mode = new PolygonMode();
+  loadObject3D(in, lists, mode);
+  int culling = in.readUnsignedByte();
+  int shading = in.readUnsignedByte();
+  int winding = in.readUnsignedByte();
+  bool twoSided = in.readBoolean();
+  bool localCamera = in.readBoolean();
+  bool perspective = in.readBoolean();
+  mode->setCulling(culling);
+  mode->setShading(shading);
+  mode->setWinding(winding);
+  mode->setTwoSidedLightingEnable(twoSided);
+  mode->setLocalCameraLightingEnable(localCamera);
+  mode->setPerspectiveCorrectionEnable(perspective);
+  return mode;
+}
+
+Object3D* loadImage2D(midp::DataInputStream& in, LoadLists& lists) {
+  auto* image = Loader_createImage2D();
+  loadObject3D(in, lists, image);
+  if (lists.failed) return image;
+  int format = in.readUnsignedByte();
+  bool isMutable = in.readBoolean();
+  int width = readIntLE(in);
+  int height = readIntLE(in);
+  int64_t pixels = static_cast<int64_t>(width) * height;
+  if (width < 0 || height < 0 || (isMutable && pixels > kMaxMutablePixels)) {
+    lists.failed = true;
+    return image;
+  }
+  if (isMutable) {
+    Loader_Image2D_set(image, format, width, height);
+    return image;
+  }
+  int paletteLength = readIntLE(in);
+  midp::array<signed char> palette;
+  if (!fits(in, lists, paletteLength, 1) || !readArray(in, paletteLength, palette)) {
+    lists.failed = true;
+    return image;
+  }
+  int pixelLength = readIntLE(in);
+  midp::array<signed char> data;
+  if (!fits(in, lists, pixelLength, 1) || !readArray(in, pixelLength, data)) {
+    lists.failed = true;
+    return image;
+  }
+  // The levels are allocated from the size alone, so the size must be one the pixels can fill:
+  // at least one byte per four pixels (the densest compressed format), a block's worth aside.
+  if (pixels > 4 * static_cast<int64_t>(pixelLength) + 1024) {
+    lists.failed = true;
+    return image;
+  }
+  Loader_Image2D_set(image, format, width, height);
+  if (paletteLength > 0) {
+    Loader_Image2D_commit(image, palette, data);
+  } else {
+    Loader_Image2D_commit(image, data);
+  }
+  return image;
+}
+
+Object3D* loadTriangleStripArray(midp::DataInputStream& in, LoadLists& lists) {
+  auto* strips = Loader_createTriangleStripArray();
+  loadIndexBuffer(in, lists, strips);
+  if (lists.failed) return strips;
+  int count = readIntLE(in);
+  if (!fits(in, lists, count, 4)) return strips;
+  std::vector<int> read;
+  if (!readValues(in, count, read)) {
+    lists.failed = true;
+    return strips;
+  }
+  midp::array<int> lengths = toArray(read);
+  // The strips expand into a list of their own size: lengths must stay within the vertices they
+  // can name.
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    if (lengths[i] < 0) lists.failed = true;
+    total += lengths[i];
+  }
+  int64_t limit = strips->isImplicit() || strips->getIndexCount() == 0 ? kMaxImplicitStripVertices
+                                                                       : strips->getIndexCount();
+  if (lists.failed || total > limit) {
+    lists.failed = true;
+    return strips;
+  }
+  Loader_TriangleStripArray_setStripLengths(strips, lengths);
+  return strips;
+}
+
+Object3D* loadSkinnedMesh(midp::DataInputStream& in, LoadLists& lists) {
+  auto* mesh = Loader_createSkinnedMesh();
+  loadMesh(in, lists, mesh);
+  if (lists.failed) return mesh;
+  Loader_Mesh_preparePositionsForSkinning(mesh);
+  Loader_SkinnedMesh_setSkeleton(mesh, ref<Group>(in, lists));
+  Loader_SkinnedMesh_setLegacy(mesh, true);
+  int count = readIntLE(in);
+  if (!fits(in, lists, count, 16)) return mesh;
+  for (int i = 0; i < count && !lists.failed; ++i) {
+    Node* bone = ref<Node>(in, lists);
+    int first = readIntLE(in);
+    int vertices = readIntLE(in);
+    int weight = readIntLE(in);
+    mesh->addTransform(bone, weight, first, vertices);
+  }
+  if (!lists.failed && !in.eofExceptionThrown()) Loader_SkinnedMesh_warmCache(mesh);
+  return mesh;
+}
+
+Object3D* loadTexture2D(midp::DataInputStream& in, LoadLists& lists) {
+  auto* texture = Loader_createTexture2D();
+  loadTransformable(in, lists, texture);
+  if (lists.failed) return texture;
+  texture->setImage(ref<Image2D>(in, lists));
+  int r = in.readUnsignedByte();
+  int g = in.readUnsignedByte();
+  int b = in.readUnsignedByte();
+  texture->setBlendColor(r * 65536 + g * 256 + b);
+  int blending = in.readUnsignedByte();
+  int wrapS = in.readUnsignedByte();
+  int wrapT = in.readUnsignedByte();
+  int levelFilter = in.readUnsignedByte();
+  int imageFilter = in.readUnsignedByte();
+  texture->setBlending(blending);
+  texture->setWrapping(wrapS, wrapT);
+  texture->setFiltering(levelFilter, imageFilter);
+  return texture;
+}
+
+Object3D* loadKeyframeSequence(midp::DataInputStream& in, LoadLists& lists) {
+  auto* sequence = Loader_createKeyframeSequence();
+  loadObject3D(in, lists, sequence);
+  if (lists.failed) return sequence;
+  int interpolation = in.readUnsignedByte();
+  int repeat = in.readUnsignedByte();
+  int encoding = in.readUnsignedByte();
+  int duration = readIntLE(in);
+  int first = readIntLE(in);
+  int last = readIntLE(in);
+  int components = readIntLE(in);
+  int keyframes = readIntLE(in);
+  if (components < 0 || keyframes < 0) {
+    lists.failed = true;
+    return sequence;
+  }
+  // Bytes per keyframe of the encoding; an unknown one is measured as the smallest (8-bit) form.
+  int64_t perKeyframe = encoding == 0   ? 4 + 4 * int64_t{components}
+                        : encoding == 2 ? 4 + 2 * int64_t{components}
+                                        : 4 + int64_t{components};
+  int64_t head = encoding == 2 ? 8 * int64_t{components} : 0;
+  // Measured with at least one keyframe: the component count also sizes the sample buffers of
+  // the tracks that use the sequence.
+  int64_t room = in.available() - head;
+  if (room < 0 || (keyframes > 0 ? keyframes : 1) > room / perKeyframe) {
+    lists.failed = true;
+    return sequence;
+  }
+  if (components > kMaxKeyframeComponents) {
+    lists.failed = true;
+    return sequence;
+  }
+  // The keyframes are read before the sequence is sized for them, so that the counts cost memory
+  // only as far as the data backs them.
+  std::vector<int> times;
+  std::vector<float> values;
+  if (encoding == 0 || encoding == 2) {
+    std::vector<float> bias, scale;
+    if (encoding == 2 && (!readValues(in, components, bias) || !readValues(in, components, scale))) {
+      lists.failed = true;
+      return sequence;
+    }
+    std::vector<float> floats;
+    std::vector<uint16_t> raw;
+    for (int k = 0; k < keyframes; ++k) {
+      times.push_back(readIntLE(in));
+      // Without components only the times mark the end of the data.
+      if (in.eofExceptionThrown()) {
+        lists.failed = true;
+        return sequence;
+      }
+      bool ok = encoding == 0 ? readValues(in, components, floats) : readValues(in, components, raw);
+      if (!ok) {
+        lists.failed = true;
+        return sequence;
+      }
+      for (int i = 0; i < components; ++i) {
+        auto c = static_cast<size_t>(i);
+        // Bias and scale are as long as the vectors, whatever their component count.
+        values.push_back(encoding == 0 ? floats[c]
+                                       : scale[c] * (static_cast<float>(raw[c]) * kInv65535) + bias[c]);
+      }
+    }
+  }
+  Loader_KeyframeSequence_setInterpolation(sequence, interpolation);
+  sequence->setRepeatMode(repeat);
+  sequence->setDuration(duration);
+  Loader_KeyframeSequence_setKeyframeSize(sequence, keyframes, components);
+  sequence->setValidRange(first, last);
+  for (size_t k = 0; k < times.size(); ++k)
+    sequence->setKeyframe(static_cast<int>(k), times[k], values.data() + k * static_cast<size_t>(components));
+  if (in.eofExceptionThrown()) lists.failed = true;
+  return sequence;
+}
+
+Object3D* loadVertexArray(midp::DataInputStream& in, LoadLists& lists) {
+  auto* array = Loader_createVertexArray();
+  loadObject3D(in, lists, array);
+  if (lists.failed) return array;
+  int type = in.readUnsignedByte();
+  int components = in.readUnsignedByte();
+  int encoding = in.readUnsignedByte();
+  int vertices = readUShortLE(in);
+  int size = componentSize(type);
+  // Every encoding stores one value per component, so the count is measured against the data.
+  if (size > 0 && !fits(in, lists, int64_t{vertices} * components, size)) return array;
+  Loader_VertexArray_setFormat(array, vertices, components, type);
+  if (encoding != 0 || size == 0) return array;
+  int n = vertices * components;
+  bool ok = true;
+  // Packed storage takes the file's values as they stand: the host is little-endian too.
+  if (array->getData() && array->getComponentStride() == components && !array->isShared()) {
+    if (!readBlockLE(in, static_cast<signed char*>(array->getData()), n * size)) lists.failed = true;
+    return array;
+  }
+  switch (type) {
+    case kComponentByte: {
+      std::vector<signed char> v(static_cast<size_t>(n));
+      ok = readBlockLE(in, v.data(), n);
+      if (ok) array->set(0, vertices, v.data());
+      break;
+    }
+    case kComponentShort:
+    case kComponentHalf: {
+      std::vector<short> v(static_cast<size_t>(n));
+      ok = readBlockLE(in, v.data(), n);
+      if (ok) array->set(0, vertices, v.data());
+      break;
+    }
+    case kComponentFixed: {
+      std::vector<int> v(static_cast<size_t>(n));
+      ok = readBlockLE(in, v.data(), n);
+      if (ok) array->set(0, vertices, v.data());
+      break;
+    }
+    case kComponentFloat: {
+      std::vector<float> v(static_cast<size_t>(n));
+      ok = readBlockLE(in, v.data(), n);
+      if (ok) array->set(0, vertices, v.data());
+      break;
+    }
+    default:
+      break;
+  }
+  if (!ok) lists.failed = true;
+  return array;
+}
+
+Object3D* loadVertexBuffer(midp::DataInputStream& in, LoadLists& lists) {
+  auto* buffer = new VertexBuffer();
+  loadObject3D(in, lists, buffer);
+  if (lists.failed) return buffer;
+  int r = in.readUnsignedByte();
+  int g = in.readUnsignedByte();
+  int b = in.readUnsignedByte();
+  int a = in.readUnsignedByte();
+  buffer->setDefaultColor(static_cast<int>((static_cast<uint32_t>(a) << 24) | (r << 16) | (g << 8) | b));
+  auto* positions = ref<VertexArray>(in, lists);
+  float bias[3];
+  readVector3(in, bias);
+  float scale = readFloatLE(in);
+  buffer->setPositions(positions, scale, bias);
+  buffer->setNormals(ref<VertexArray>(in, lists));
+  buffer->setColors(ref<VertexArray>(in, lists));
+  int sets = readIntLE(in);
+  if (!fits(in, lists, sets, 20)) return buffer;
+  for (int j = 0; j < sets && !lists.failed; ++j) {
+    auto* coords = ref<VertexArray>(in, lists);
+    float coordBias[3];
+    readVector3(in, coordBias);
+    float coordScale = readFloatLE(in);
+    buffer->setTexCoords(j, coords, coordScale, coordBias);
+  }
+  return buffer;
+}
+
+Object3D* loadWorld(midp::DataInputStream& in, LoadLists& lists) {
+  auto* world = new World();
+  loadGroup(in, lists, world);
+  if (lists.failed) return world;
+  world->setActiveCamera(ref<Camera>(in, lists));
+  nullRef(in, lists);  // background
+  world->setBackground(nullptr);
+  return world;
+}
+
+// Access for the readers.
+
+AnimationTrack* Loader_createAnimationTrack() { return new AnimationTrack(); }
+Image2D* Loader_createImage2D() { return new Image2D(); }
+KeyframeSequence* Loader_createKeyframeSequence() { return new KeyframeSequence(); }
+Mesh* Loader_createMesh() { return new Mesh(); }
+SkinnedMesh* Loader_createSkinnedMesh() { return new SkinnedMesh(); }
+Texture2D* Loader_createTexture2D() { return new Texture2D(); }
+TriangleStripArray* Loader_createTriangleStripArray() { return new TriangleStripArray(); }
+VertexArray* Loader_createVertexArray() { return new VertexArray(); }
+void Loader_AnimationTrack_setKeyframeSequence(AnimationTrack* track, KeyframeSequence* sequence) {
+  track->setKeyframeSequence(sequence);
+}
+void Loader_AnimationTrack_setProperty(AnimationTrack* track, int property) { track->setProperty(property); }
+void Loader_Image2D_set(Image2D* image, int format, int width, int height) {
+  image->set(format, width, height);
+}
+void Loader_Image2D_commit(Image2D* image, midp::array<signed char> const& pixels) { image->commit(pixels); }
+void Loader_Image2D_commit(Image2D* image, midp::array<signed char> const& palette,
+                           midp::array<signed char> const& pixels) {
+  image->commit(palette, pixels);
+}
+void Loader_IndexBuffer_setFirstIndex(IndexBuffer* buffer, int first) { buffer->setFirstIndex(first); }
+void Loader_IndexBuffer_setIndices(IndexBuffer* buffer, midp::array<int> const& indices) {
+  buffer->setIndices(indices);
+}
+void Loader_TriangleStripArray_setStripLengths(IndexBuffer* buffer, midp::array<int> const& lengths) {
+  buffer->setStripLengths(lengths);
+}
+void Loader_KeyframeSequence_setInterpolation(KeyframeSequence* sequence, int interpolation) {
+  sequence->setInterpolation(interpolation);
+}
+void Loader_KeyframeSequence_setKeyframeSize(KeyframeSequence* sequence, int keyframes, int components) {
+  sequence->setKeyframeSize(keyframes, components);
+}
+void Loader_Mesh_setVertexBuffer(Mesh* mesh, VertexBuffer* buffer) { mesh->setVertexBuffer(buffer); }
+void Loader_Mesh_setSubmeshCount(Mesh* mesh, int count) { mesh->setSubmeshCount(count); }
+void Loader_Mesh_preparePositionsForSkinning(Mesh* mesh) { mesh->preparePositionsForSkinning(); }
+void Loader_SkinnedMesh_setSkeleton(SkinnedMesh* mesh, Group* skeleton) { mesh->setSkeleton(skeleton); }
+void Loader_SkinnedMesh_setLegacy(SkinnedMesh* mesh, bool legacy) { mesh->setLegacy(legacy); }
+void Loader_SkinnedMesh_warmCache(SkinnedMesh* mesh) { mesh->getBoneTransforms(); }
+void Loader_VertexArray_setFormat(VertexArray* array, int vertices, int components, int type) {
+  array->setFormat(vertices, components, type);
+}
+
+// Framing.
+
+bool loadObject(midp::DataInputStream& in, LoadLists& lists) {
+  int type = in.read();
+  if (type < 0) return false;
+  int length = readIntLE(in);
+  if (in.eofExceptionThrown() || length < 0 || length > in.available()) return false;
+  ChunkInputStream chunk(&in, length);
+  midp::ReferenceCountedSoftReference holdChunk(&chunk);
+  midp::DataInputStream data(&chunk);
+  midp::ReferenceCountedSoftReference holdData(&data);
+  lists.pending.clear();
+  lists.failed = false;
+  Object3D* object = nullptr;
+  switch (type) {
+    case 1:
+      object = loadAnimationController(data, lists);
+      break;
+    case 2:
+      object = loadAnimationTrack(data, lists);
+      break;
+    case 3:
+      object = loadAppearance(data, lists);
+      break;
+    case 5:
+      object = loadCamera(data, lists);
+      break;
+    case 6:
+      object = loadCompositingMode(data, lists);
+      break;
+    case 8:
+      object = loadPolygonMode(data, lists);
+      break;
+    case 9: {
+      auto* group = new Group();
+      loadGroup(data, lists, group);
+      object = group;
+      break;
+    }
+    case 10:
+      object = loadImage2D(data, lists);
+      break;
+    case 11:
+      object = loadTriangleStripArray(data, lists);
+      break;
+    case 14: {
+      auto* mesh = Loader_createMesh();
+      loadMesh(data, lists, mesh);
+      object = mesh;
+      break;
+    }
+    case 16:
+      object = loadSkinnedMesh(data, lists);
+      break;
+    case 17:
+      object = loadTexture2D(data, lists);
+      break;
+    case 19:
+      object = loadKeyframeSequence(data, lists);
+      break;
+    case 20:
+      object = loadVertexArray(data, lists);
+      break;
+    case 21:
+      object = loadVertexBuffer(data, lists);
+      break;
+    case 22:
+      object = loadWorld(data, lists);
+      break;
+    default:
+      // The header and the types without a reader keep their index with a null entry.
+      break;
+  }
+  // An object that read past its own length or named what it may not is dropped whole; the
+  // objects it named stay roots.
+  if (object && (lists.failed || data.eofExceptionThrown())) {
+    midp::INCREF(object);
+    midp::DECREF(object);
+    object = nullptr;
+  }
+  lists.objects->addElement(object);
+  if (object) {
+    for (Object3D* named : lists.pending) lists.roots->removeElement(named);
+    lists.roots->addElement(object);
+  }
+  lists.pending.clear();
+  // Whatever the reader left of the object is skipped by its length; a stream that cannot supply
+  // it ends the load.
+  int left = chunk.available();
+  return left == 0 || chunk.skip(left) == left;
+}
+
+bool loadSection(midp::DataInputStream& in, LoadLists& lists) {
+  int scheme = in.read();
+  if (scheme < 0) return false;
+  int total = readIntLE(in);
+  readIntLE(in);
+  if (in.eofExceptionThrown() || total < 13) return false;
+  ChunkInputStream chunk(&in, total - 13);
+  midp::ReferenceCountedSoftReference holdChunk(&chunk);
+  midp::DataInputStream data(&chunk);
+  midp::ReferenceCountedSoftReference holdData(&data);
+  while (loadObject(data, lists)) {}
+  // An object that did not fit its section leaves the section unfinished: the rest of the file
+  // cannot be framed.
+  if (chunk.available() > 0) return false;
+  return in.skip(4) == 4;
+}
+
+midp::array<Object3D*> Loader::load(midp::InputStream* stream) {
+  midp::array<Object3D*> result;
+  if (!stream) return result;
+  midp::ReferenceCountedHardReference holdStream(stream);
+  auto* raw = new midp::DataInputStream(stream);
+  midp::ReferenceCountedHardReference holdRaw(raw);
+  raw->mark(-1);
+  signed char identifier[12];
+  raw->readFully(identifier, 12);
+  bool plain = !raw->eofExceptionThrown() && matchesIdentifier(identifier);
+
+  GZipStreamBasic* gzip = nullptr;
+  midp::DataInputStream* in = raw;
+  midp::ReferenceCountedPointer<midp::DataInputStream> inflated;
+  if (!plain) {
+    raw->reset();
+    gzip = new GZipStreamBasic();
+    midp::ReferenceCountedHardReference holdGzip(gzip);
+    if (!gzip->gzopen(raw)) return result;
+    inflated = new midp::DataInputStream(gzip);
+    inflated->readFully(identifier, 12);
+    if (inflated->eofExceptionThrown() || !matchesIdentifier(identifier)) return result;
+    in = inflated;
+  }
+
+  util::VectorSE<midp::Object> objects(30, 30);
+  util::VectorSE<midp::Object> roots(30, 30);
+  objects.addElement(nullptr);
+  LoadLists lists{&objects, &roots, {}, false};
+  while (loadSection(*in, lists)) {}
+  if (gzip) gzip->gzclose();
+  raw->close();
+
+  int n = roots.size();
+  if (n == 0) return result;
+  result = midp::array<Object3D*>(n);
+  for (int i = 0; i < n; ++i) {
+    auto* root = static_cast<Object3D*>(roots.elementAt(i));
+    midp::INCREF(root);
+    result[i] = root;
+  }
+  return result;
+}
+
+}  // namespace m3g
