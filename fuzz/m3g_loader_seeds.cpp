@@ -1,5 +1,5 @@
 // Writes the seed corpus of the loader fuzzer from the tests' .m3g writer:
-//   g++ -std=c++20 -Isrc -Itests fuzz/m3g_loader_seeds.cpp -lz -o /tmp/m3g_seeds && /tmp/m3g_seeds fuzz/corpus/m3g_loader
+//   g++ -std=c++20 -Isrc -Itests fuzz/m3g_loader_seeds.cpp -lz -o /tmp/m3g_seeds && /tmp/m3g_seeds fuzz/seeds/m3g_loader
 #include <cstdio>
 #include <string>
 
