@@ -77,7 +77,7 @@ void SceneMenu::render2D(midp::Graphics* g) {
   TextManager* text = engine_->getTextManager();
   for (int i = 0; i < menu_.getSubMenuCount(); ++i) {
     MenuMainSubMenu* r = menu_.getSubMenu(i);
-    // Centred on the ribbon, on its text line.
+    // From the ribbon's middle, on its text line.
     text->drawString(g, text->getString(r->getStringId()), 14, 512,
                      quads->getMeshBottom(r->getButtonMeshId()) - 28, 65);
   }

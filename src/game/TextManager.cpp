@@ -5,13 +5,16 @@
 #include "game/GameHooks.h"
 #include "game/GameStrings.h"
 #include "game/LocaleManager.h"
+#include "runtime/display/Font.h"
+#include "runtime/display/Graphics.h"
+#include "runtime/display/Image.h"
 #include "runtime/file/File.h"
 #include "runtime/stream/DataStream.h"
 
 void CachedStringRenderer::bufferedDrawString(midp::Graphics* g, midp::String* text, int font, int x, int y,
                                               int anchor) {
   midp::ReferenceCountedHardReference guard(text);
-  (void)x, (void)y, (void)anchor;
+  (void)anchor;  // the image is always placed by its top left
   if (g == nullptr || text == nullptr) return;
   const int scale = gameHooks().textScale();
   Entry& e = cache_[{gameStringUtf8(text), font}];
@@ -19,8 +22,22 @@ void CachedStringRenderer::bufferedDrawString(midp::Graphics* g, midp::String* t
     e.text = gameStringUtf8(text);
     e.font = font;
     e.scale = scale;
+    // The copy names no font file for these texts: the system font, taken when an image is made so
+    // that it is the one the UIKit text layer serves by then.
+    midp::ReferenceCountedPointer<midp::Font> face(midp::Font::getDefaultFont());
+    e.width = face->stringWidth(text);
+    e.height = face->getHeight();
+    e.image = nullptr;
+    if (e.width > 0 && e.height > 0) {
+      e.image = midp::createScaledImage(e.width, e.height, scale);
+      midp::ReferenceCountedPointer<midp::Graphics> ig(e.image->getGraphics());
+      ig->setFont(face);
+      ig->drawString(text, 0, 0, midp::Graphics::LEFT | midp::Graphics::TOP, 0);
+    }
   }
   ++e.draws;
+  if (e.image)
+    g->drawRegion(e.image, 0, 0, e.width, e.height, 0, x, y, midp::Graphics::LEFT | midp::Graphics::TOP);
 }
 
 CachedStringRenderer::Entry const* CachedStringRenderer::find(std::string const& text, int font) const {

@@ -7,23 +7,27 @@
 #include <vector>
 
 #include "runtime/core/ReferenceCountedPointer.h"
+#include "runtime/display/Image.h"
 #include "runtime/lang/String.h"
 
 namespace midp {
 class Graphics;
 }  // namespace midp
 
-// Text drawn once is kept as an image of its own size and drawn from the cache afterwards.
+// Text drawn once is kept as an image of its own size and drawn from the cache afterwards: the GL
+// display draws no text itself, only images.
 class CachedStringRenderer {
  public:
   struct Entry {
     std::string text;
     int font = 0;
-    int scale = 1;  // ostrel_text_scale at the time the image was made
+    int scale = 1;              // ostrel_text_scale at the time the image was made
+    int width = 0, height = 0;  // logical size of the text
     int draws = 0;
+    midp::ReferenceCountedPointer<midp::ImageIPhone> image;  // null for text of no size
   };
-  // Draws text at (x, y) with the anchor; the image is made on the first draw of that text in that
-  // font and scale.
+  // Draws text with its top left at (x, y); the image is made on the first draw of that text in
+  // that font and remade when the text scale changes.
   void bufferedDrawString(midp::Graphics* g, midp::String* text, int font, int x, int y, int anchor);
   int cachedCount() const { return static_cast<int>(cache_.size()); }
   Entry const* find(std::string const& text, int font) const;

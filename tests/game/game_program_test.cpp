@@ -15,6 +15,7 @@
 
 #include "apple/files/Files.h"
 #include "apple/objc/MainThread.h"
+#include "apple/uikittext/RuntimeFonts.h"
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
 #include "game/PellickApp.h"
@@ -26,6 +27,8 @@
 #include "platform/window/Window.h"
 #include "runtime/app/Runtime.h"
 #include "runtime/display/Display.h"
+#include "runtime/display/Font.h"
+#include "scene3d/Graphics3D.h"
 #include "support/gamecopy/GameData.h"
 
 #pragma GCC diagnostic push
@@ -96,6 +99,8 @@ class GameProgram : public testing::Test {
                                     static_cast<int>(port::platform::framebuffer()));
     v->view.gles->glViewport(0, 0, port::platform::framebufferPixelWidth(),
                              port::platform::framebufferPixelHeight());
+    port::uikit::registerRuntimeFonts();
+    m3g::Graphics3D::getInstance();  // links the engine that provides the 2D layer's stock programs
     display_ = new midp::DisplayIPhone(768, 1024, &v->view);
     midp::INCREF(display_);
     v->display = display_;
@@ -123,6 +128,7 @@ class GameProgram : public testing::Test {
     port::platform::view()->display = nullptr;
     midp::DECREF(display_);
     registerGameHooks(GameHooks{});
+    midp::setUIFontCalls(nullptr);
     port::platform::destroyWindow();
   }
 
@@ -158,13 +164,47 @@ class GameProgram : public testing::Test {
   midp::DisplayIPhone* display_ = nullptr;
 };
 
-// The window shows the landscape canvas: the middle of the window is the middle of the frame.
-void expectWorld(Shot const& s, int rgb, const char* what) {
+// The window shows the landscape canvas: the middle of the window is the middle of the frame. The
+// world is read at a point of the canvas where nothing 2D is drawn.
+void expectWorld(Shot const& s, int rgb, const char* what, int x = 512, int y = 384) {
   ASSERT_GT(s.w, 0) << what;
-  const unsigned char* p = s.at(s.w / 2, s.h / 2);
+  const unsigned char* p = s.at(x * s.w / 1024, y * s.h / 768);
   EXPECT_NEAR(p[0], (rgb >> 16) & 255, 3) << what;
   EXPECT_NEAR(p[1], (rgb >> 8) & 255, 3) << what;
   EXPECT_NEAR(p[2], rgb & 255, 3) << what;
+}
+
+// Dark pixels in a rectangle of the canvas, on a shot of the window.
+int inkIn(Shot const& s, int x, int y, int w, int h) {
+  int n = 0;
+  for (int j = y; j < y + h; ++j)
+    for (int i = x; i < x + w; ++i) {
+      const unsigned char* p = s.at(i * s.w / 1024, j * s.h / 768);
+      n += p[0] + p[1] + p[2] < 3 * 0x70;
+    }
+  return n;
+}
+
+// Each ribbon of the menu carries its string from the copy in the system font: the text's ink
+// lands in its box on the ribbon, and the rest of the ribbon's line is bare.
+void expectRibbonTexts(Shot const& s, AppEngine* e) {
+  ASSERT_GT(s.w, 0);
+  SceneMenu* menu = e->getSceneMenu();
+  ASSERT_NE(menu, nullptr);
+  MenuMain* main = menu->getMainMenu();
+  CachedStringRenderer& text = e->getTextManager()->getRenderer();
+  QuadManager* quads = e->getQuadManager();
+  for (int i = 0; i < main->getSubMenuCount(); ++i) {
+    const std::string word = gamecopy::menuStrings("en")[static_cast<size_t>(i)];
+    SCOPED_TRACE(word);
+    const CachedStringRenderer::Entry* t = text.find(word, 14);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->image, nullptr);
+    const int y = quads->getMeshBottom(main->getSubMenu(i)->getButtonMeshId()) - 28;
+    EXPECT_GT(inkIn(s, 512, y, t->width, t->height), 20);
+    EXPECT_EQ(inkIn(s, 320, y, 512 - 320, t->height), 0) << "left of the text";
+    EXPECT_EQ(inkIn(s, 512 + t->width + 1, y, 700 - 512 - t->width, t->height), 0) << "right of the text";
+  }
 }
 
 TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
@@ -183,7 +223,9 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
 
   shoot("1-startup");
   ASSERT_TRUE(serveUntil([&] { return e->getSceneId() == Scene::SCENE_MENU && e->isFadeFinished(); }));
-  expectWorld(shoot("2-menu"), 0x1E3C78, "menu");
+  const Shot menu = shoot("2-menu");
+  expectWorld(menu, 0x1E3C78, "menu", 150, 384);  // beside the ribbons
+  expectRibbonTexts(menu, e);
 
   tap(500, 300);
   ASSERT_TRUE(serveUntil([&] {
@@ -232,7 +274,9 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
   expectWorld(shoot("8-game-complete"), 0xC8A040, "level complete");
   tap(500, 400);
   ASSERT_TRUE(serveUntil([&] { return e->getSceneId() == Scene::SCENE_MENU && e->isFadeFinished(); }));
-  expectWorld(shoot("9-menu-again"), 0x1E3C78, "menu again");
+  const Shot again = shoot("9-menu-again");
+  expectWorld(again, 0x1E3C78, "menu again", 150, 384);
+  expectRibbonTexts(again, e);
 
   // Every painted frame ends with the menu focus, on the display's own surface.
   EXPECT_GT(g_focusDraws.load(), 60);
