@@ -37,6 +37,7 @@
 #include "platform/overlay/Splash.h"
 #include "platform/process/Process.h"
 #include "platform/startup/StartupState.h"
+#include "scene3d/Graphics3D.h"
 #include "platform/video/VideoSettings.h"
 #include "platform/window/Window.h"
 #include "runtime/app/Runtime.h"
@@ -166,6 +167,9 @@ void buildDisplay() {
   HostViewRecord* record = view();
   record->view.major = 2;
   record->view.minor = 0;
+  // The 3D engine renders through its GL ES 2.0 renderer (and so is linked, with the stock programs
+  // the 2D layer draws with).
+  m3g::g_usingGLES20 = true;
   midp::GLES* gles = midp::GLES::InstanceCachedGLES20();
   record->view.gles = gles;
   midp::OpenGLESManager::setGLES(gles);
