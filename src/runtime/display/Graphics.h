@@ -109,7 +109,15 @@ class GraphicsIPhoneGLES : public Graphics {
   void setViewport(int x, int y, int orientation);
   void clearViewport() { setViewport(0, 0, 0); }
 
+  // Lines, triangles and arcs are the same on both GL versions: vertices handed to drawFlat.
+  void drawArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;
+  void drawLine(int x1, int y1, int x2, int y2) override;
+  void fillArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;
+  void fillTriangle(int x1, int y1, int x2, int y2, int x3, int y3) override;
+
  protected:
+  // Draws count 2D vertices (x, y pairs in canvas units) in the current colour.
+  virtual void drawFlat(int mode, const float* vertices, int count) = 0;
   void place(int x, int y, int& outX, int& outY) const {
     outX = viewA * x + viewC * y + viewOffsetX;
     outY = viewB * x + viewD * y + viewOffsetY;
@@ -133,13 +141,9 @@ class GraphicsIPhoneGLES20 : public GraphicsIPhoneGLES {
 
   void fillRect(int x, int y, int w, int h) override;
   void setClip(int x, int y, int w, int h) override;
-  void drawArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;
-  void drawLine(int x1, int y1, int x2, int y2) override;
   void drawRect(int x, int y, int w, int h) override;
   void drawRegion(Image const* image, int xSrc, int ySrc, int width, int height, int transform, int xDest,
                   int yDest, int anchor) override;
-  void fillArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;
-  void fillTriangle(int x1, int y1, int x2, int y2, int x3, int y3) override;
   void drawString(String*, int, int, int, int) override {}
   void drawSubstring(String*, int, int, int, int, int, int) override {}
   void setColor(int r, int g, int b, int a) override;
@@ -161,7 +165,7 @@ class GraphicsIPhoneGLES20 : public GraphicsIPhoneGLES {
  private:
   void flatSetup();
   void texturedSetup(ImageIPhone const* image);
-  void drawFlat(int mode, const float* vertices, int count);
+  void drawFlat(int mode, const float* vertices, int count) override;
   void uploadMatrix();
 
   bool bindPending = false;
@@ -185,13 +189,9 @@ class GraphicsIPhoneGLES11 : public GraphicsIPhoneGLES {
 
   void fillRect(int x, int y, int w, int h) override;
   void setClip(int x, int y, int w, int h) override;
-  void drawArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;
-  void drawLine(int x1, int y1, int x2, int y2) override;
   void drawRect(int x, int y, int w, int h) override;
   void drawRegion(Image const* image, int xSrc, int ySrc, int width, int height, int transform, int xDest,
                   int yDest, int anchor) override;
-  void fillArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;
-  void fillTriangle(int x1, int y1, int x2, int y2, int x3, int y3) override;
   void drawString(String*, int, int, int, int) override {}
   void drawSubstring(String*, int, int, int, int, int, int) override {}
   void setColor(int r, int g, int b, int a) override;
@@ -209,7 +209,7 @@ class GraphicsIPhoneGLES11 : public GraphicsIPhoneGLES {
  private:
   void flatSetup();
   void texturedSetup(ImageIPhone const* image);
-  void drawFlat(int mode, const float* vertices, int count);
+  void drawFlat(int mode, const float* vertices, int count) override;
 
   bool bindPending = false;
   bool flatDirty = false;

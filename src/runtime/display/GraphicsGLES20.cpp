@@ -88,6 +88,49 @@ void arcFan(int x, int y, int w, int h, int start, int arc, std::vector<float>& 
   v[3 + 2 * n] = cy + ry * std::sin(a);
 }
 
+void GraphicsIPhoneGLES::drawLine(int x1, int y1, int x2, int y2) {
+  float ax = static_cast<float>(x1), ay = static_cast<float>(y1);
+  float bx = static_cast<float>(x2), by = static_cast<float>(y2);
+  if (ax > bx) {
+    std::swap(ax, bx);
+    std::swap(ay, by);
+  }
+  bx += 1;
+  if (by > ay)
+    by += 1;
+  else if (by < ay)
+    ay += 1;
+  else
+    ay += 1, by += 1;
+  const float v[4] = {ax, ay, bx, by};
+  drawFlat(GL_LINES, v, 2);
+}
+
+void GraphicsIPhoneGLES::fillTriangle(int x1, int y1, int x2, int y2, int x3, int y3) {
+  const float v[6] = {float(x1), float(y1), float(x2), float(y2), float(x3), float(y3)};
+  drawFlat(GL_TRIANGLE_STRIP, v, 3);
+}
+
+void GraphicsIPhoneGLES::fillArc(int x, int y, int w, int h, int start, int arc) {
+  std::vector<float> v;
+  arcFan(x, y, w, h, start, arc, v);
+  drawFlat(GL_TRIANGLE_FAN, v.data(), static_cast<int>(v.size() / 2));
+}
+
+void GraphicsIPhoneGLES::drawArc(int x, int y, int w, int h, int, int arc) {
+  if (arc <= 359) return;
+  const int x1 = x + w / 3, x2 = x + 2 * w / 3, xr = x + w;
+  const int y1 = y + h / 3, y2 = y + 2 * h / 3, yb = y + h;
+  drawLine(x1, y, x2, y);
+  drawLine(x2, y, xr, y1);
+  drawLine(xr, y1, xr, y2);
+  drawLine(xr, y2, x2, yb);
+  drawLine(x2, yb, x1, yb);
+  drawLine(x1, yb, x, y2);
+  drawLine(x, y2, x, y1);
+  drawLine(x, y1, x1, y);
+}
+
 void GraphicsIPhoneGLES::setViewport(int x, int y, int orientation) {
   viewOffsetX = x;
   viewOffsetY = y;
@@ -291,49 +334,6 @@ void GraphicsIPhoneGLES20::drawRect(int x, int y, int w, int h) {
   const float x1 = static_cast<float>(x + w) + 0.375f, y1 = static_cast<float>(y + h) + 0.375f;
   const float v[8] = {x0, y0, x0, y1, x1, y1, x1, y0};
   drawFlat(GL_LINE_LOOP, v, 4);
-}
-
-void GraphicsIPhoneGLES20::drawLine(int x1, int y1, int x2, int y2) {
-  float ax = static_cast<float>(x1), ay = static_cast<float>(y1);
-  float bx = static_cast<float>(x2), by = static_cast<float>(y2);
-  if (ax > bx) {
-    std::swap(ax, bx);
-    std::swap(ay, by);
-  }
-  bx += 1;
-  if (by > ay)
-    by += 1;
-  else if (by < ay)
-    ay += 1;
-  else
-    ay += 1, by += 1;
-  const float v[4] = {ax, ay, bx, by};
-  drawFlat(GL_LINES, v, 2);
-}
-
-void GraphicsIPhoneGLES20::fillTriangle(int x1, int y1, int x2, int y2, int x3, int y3) {
-  const float v[6] = {float(x1), float(y1), float(x2), float(y2), float(x3), float(y3)};
-  drawFlat(GL_TRIANGLE_STRIP, v, 3);
-}
-
-void GraphicsIPhoneGLES20::fillArc(int x, int y, int w, int h, int start, int arc) {
-  std::vector<float> v;
-  arcFan(x, y, w, h, start, arc, v);
-  drawFlat(GL_TRIANGLE_FAN, v.data(), static_cast<int>(v.size() / 2));
-}
-
-void GraphicsIPhoneGLES20::drawArc(int x, int y, int w, int h, int, int arc) {
-  if (arc <= 359) return;
-  const int x1 = x + w / 3, x2 = x + 2 * w / 3, xr = x + w;
-  const int y1 = y + h / 3, y2 = y + 2 * h / 3, yb = y + h;
-  drawLine(x1, y, x2, y);
-  drawLine(x2, y, xr, y1);
-  drawLine(xr, y1, xr, y2);
-  drawLine(xr, y2, x2, yb);
-  drawLine(x2, yb, x1, yb);
-  drawLine(x1, yb, x, y2);
-  drawLine(x, y2, x, y1);
-  drawLine(x, y1, x1, y);
 }
 
 void GraphicsIPhoneGLES20::drawRegion(Image const* image, int xSrc, int ySrc, int w, int h, int transform,
