@@ -220,6 +220,7 @@ void quitWatchdog() {
 }
 
 int runProgram(int argc, char** argv) {
+  registerStartupHooks();
   logToFile();
   crashHandlers();
   registerFonts();
