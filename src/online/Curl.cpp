@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace port::online::curl {
@@ -75,6 +77,7 @@ bool loadFrom(const std::vector<std::string>& names) {
   }
   symbol(lib, "curl_ws_recv", &a.ws_recv);
   symbol(lib, "curl_ws_send", &a.ws_send);
+  symbol(lib, "curl_version_info", &a.version_info);
   if (a.global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
     s_why = "curl_global_init не удался";
     return false;
@@ -122,6 +125,23 @@ const char* caBundle() {
     }
   });
   return found ? path.c_str() : nullptr;
+}
+
+bool hasProtocol(const char* scheme) {
+  const Api& c = api();
+  if (c.version_info == nullptr) return true;
+  const curl_version_info_data* info = c.version_info(CURLVERSION_NOW);
+  if (info == nullptr || info->protocols == nullptr) return true;
+  for (const char* const* p = info->protocols; *p != nullptr; ++p)
+    if (std::strcmp(*p, scheme) == 0) return true;
+  return false;
+}
+
+std::string version() {
+  const Api& c = api();
+  if (c.version_info == nullptr) return {};
+  const curl_version_info_data* info = c.version_info(CURLVERSION_NOW);
+  return info != nullptr && info->version != nullptr ? info->version : "";
 }
 
 UrlParts parseUrl(const std::string& url) {

@@ -20,6 +20,8 @@ struct Api {
   // WebSocket only; null in libraries without it.
   CURLcode (*ws_recv)(CURL*, void*, size_t, size_t*, const curl_ws_frame**);
   CURLcode (*ws_send)(CURL*, const void*, size_t, size_t*, curl_off_t, unsigned int);
+  // Optional: tells which schemes the library was built with.
+  curl_version_info_data* (*version_info)(CURLversion);
 };
 
 // Opens the library once per run (OSTREL_CURL, then the standard names); true when usable.
@@ -32,6 +34,11 @@ std::string reason();
 const Api& api();
 // The certificate bundle passed to every transfer, or null for the library's default.
 const char* caBundle();
+
+// Whether the library was built with the scheme (lower case); true when it cannot tell.
+bool hasProtocol(const char* scheme);
+// The library's version text, or empty when it cannot tell.
+std::string version();
 
 // What a URL's authority says, read as RFC 3986 does.
 struct UrlParts {
