@@ -64,9 +64,10 @@ int vertexLimit(VertexBuffer* buffer) {
 
 bool indicesWithin(IndexBuffer* buffer, int vertices) {
   midp::array<uint16_t> const& indices = buffer->getExplicitIndices();
-  for (int i = 0; i < indices.length; ++i)
-    if (indices[i] >= vertices) return false;
-  return true;
+  auto const* values = static_cast<uint16_t const*>(indices.data());
+  int most = -1;
+  for (int i = 0; values && i < indices.length; ++i) most = values[i] > most ? values[i] : most;
+  return most < vertices;
 }
 
 template <class T>

@@ -89,30 +89,35 @@ void GZipStreamBasic::gzclose() {
 }
 
 void GZipStreamBasic::decompressBlock() {
-  if (m_end || !m_source) return;
+  m_count = inflateInto(m_output, m_bufferSize);
+  m_readPosition = 0;
+}
+
+int GZipStreamBasic::inflateInto(unsigned char* out, int capacity) {
+  if (m_end || !m_source) return 0;
   if (m_zstream.avail_in == 0) {
     int n = m_source->available();
     if (n <= 0) {
       m_end = true;
-      return;
+      return 0;
     }
     int got = m_source->read(reinterpret_cast<signed char*>(m_input), n < m_bufferSize ? n : m_bufferSize);
     if (got <= 0) {
       m_end = true;
-      return;
+      return 0;
     }
     m_zstream.next_in = m_input;
     m_zstream.avail_in = static_cast<uint32_t>(got);
   }
-  m_zstream.next_out = m_output;
-  m_zstream.avail_out = static_cast<uint32_t>(m_bufferSize);
+  m_zstream.next_out = out;
+  m_zstream.avail_out = static_cast<uint32_t>(capacity);
   uint32_t inBefore = m_zstream.avail_in;
   int rc = inflate_port(&m_zstream, kNoFlush);
-  m_count = m_bufferSize - static_cast<int>(m_zstream.avail_out);
-  m_readPosition = 0;
+  int count = capacity - static_cast<int>(m_zstream.avail_out);
   // Anything but progress ends the stream: retrying corrupt input would never finish.
-  if (rc == kInflateStreamEnd || (rc != kInflateOK) || (m_count == 0 && m_zstream.avail_in == inBefore))
+  if (rc == kInflateStreamEnd || (rc != kInflateOK) || (count == 0 && m_zstream.avail_in == inBefore))
     m_end = true;
+  return count;
 }
 
 bool GZipStreamBasic::refill() {
@@ -133,6 +138,12 @@ int GZipStreamBasic::read() {
 int GZipStreamBasic::read(signed char* buffer, int length) {
   int done = 0;
   while (done < length) {
+    // A large read with nothing buffered inflates straight into the caller's memory.
+    if (m_readPosition >= m_count && length - done >= m_bufferSize) {
+      if (m_end) break;
+      done += inflateInto(reinterpret_cast<unsigned char*>(buffer + done), length - done);
+      continue;
+    }
     if (!refill()) return done > 0 ? done : -1;
     int n = m_count - m_readPosition;
     if (n > length - done) n = length - done;
@@ -140,7 +151,7 @@ int GZipStreamBasic::read(signed char* buffer, int length) {
     m_readPosition += n;
     done += n;
   }
-  return done;
+  return done > 0 || length <= 0 ? done : -1;
 }
 
 long GZipStreamBasic::skip(long n) {

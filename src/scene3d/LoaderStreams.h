@@ -52,6 +52,8 @@ class GZipStreamBasic : public midp::InputStream {
  private:
   // False once the output is used up and nothing more will come.
   bool refill();
+  // One inflate step into `out`: the bytes it gave (0 at the end, which sets the end flag).
+  int inflateInto(unsigned char* out, int capacity);
 
   midp::DataInputStream* m_source = nullptr;
   z_stream_port m_zstream{};
