@@ -27,8 +27,11 @@ declare -A sources=(
 # The model loader stands on the 3D engine and the layers below it: every source of those.
 sources[m3g_loader]="$(find src/scene3d src/gfx src/runtime src/apple src/platform/settings src/platform/log \
   src/platform/process -name '*.cpp' -not -path 'src/runtime/media/*' | sort | tr '\n' ' ')"
+# The character map reader stands on the runtime's strings and streams: the same layers.
+sources[truetype]="${sources[m3g_loader]}"
 declare -A libs=([ipa]="-lz" [png]="-lz" [png_libpng]="$(pkg-config --libs libpng) -lz" [plist]="-lz" [settings]="-lz"
   [m3g_loader]="$(pkg-config --libs sdl2 openal cairo freetype2 fontconfig zlib libavformat libavcodec libswresample libavutil) -ldl -lpthread")
+libs[truetype]="${libs[m3g_loader]}"
 
 cflags="$(pkg-config --cflags libpng sdl2 openal cairo freetype2 fontconfig) -I/usr/include/stb"
 objectName() { echo "$out/obj/$(echo "$1" | tr '/' '_').o"; }
@@ -42,14 +45,14 @@ compile() {  # source [extra flags] -> object, rebuilt when the source or a head
 }
 # The whole layers under the model loader are the g++ build's to keep free of warnings; clang's own
 # extra ones are not repeated here.
-declare -A quiet=([m3g_loader]="-w")
+declare -A quiet=([m3g_loader]="-w" [truetype]="-w")
 # The generated version header some sources include.
 mkdir -p "$out/generated/corvanta"
 version=$(sed -n 's/^project(corvanta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 sed "s/@PROJECT_VERSION@/$version/g; s/@CORVANTA_VERSION@/$version/g" cmake/Version.h.in >"$out/generated/corvanta/Version.h"
 
 harnesses=("$@")
-if [ ${#harnesses[@]} -eq 0 ]; then harnesses=(ipa png png_libpng plist settings m3g_loader); fi
+if [ ${#harnesses[@]} -eq 0 ]; then harnesses=(ipa png png_libpng plist settings m3g_loader truetype); fi
 jobs=$(nproc)
 for h in "${harnesses[@]}"; do
   objs=()
