@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -73,7 +74,8 @@ gns::ListenSocket s_listen = 0;
 gns::ListenSocket s_listenP2P = 0;
 gns::Identity s_identity{};
 bool s_turnForced = false;
-bool s_gnsStderr = false;
+// Read by the library's debug callback, which may run on the library's own thread.
+std::atomic<bool> s_gnsStderr{false};
 std::deque<Received> s_events;
 std::deque<std::string> s_outSignals;
 
@@ -165,25 +167,6 @@ void onStatus(gns::StatusChanged* change) {
       break;
   }
 }
-
-// Signalling of one P2P connection; the library owns it once handed over and releases it.
-class OutSignaling final : public gns::ConnectionSignaling {
- public:
-  bool SendSignal(gns::Connection, const gns::ConnectionInfo&, const void* data, int size) override {
-    queueSignal(data, size);
-    return true;
-  }
-  void Release() override { delete this; }
-};
-
-// The context of one incoming signalling blob.
-class RecvContext final : public gns::SignalingRecvContext {
- public:
-  gns::ConnectionSignaling* OnConnectRequest(gns::Connection, const gns::Identity&, int) override {
-    return s_listenP2P != 0 ? new OutSignaling : nullptr;
-  }
-  void SendRejectionSignal(const gns::Identity&, const void* data, int size) override { queueSignal(data, size); }
-};
 
 // Looks name up in the opened library into slot; a missing name leaves its text in s_why.
 template <typename F>
@@ -368,6 +351,26 @@ void setErr(std::string* err, const std::string& text) {
 }
 
 }  // namespace
+
+// Signalling of one P2P connection; the library owns it once handed over and releases it.
+class OutSignaling final : public gns::ConnectionSignaling {
+ public:
+  bool SendSignal(gns::Connection, const gns::ConnectionInfo&, const void* data, int size) override {
+    queueSignal(data, size);
+    return true;
+  }
+  void Release() override { delete this; }
+};
+
+// The context of one incoming signalling blob: a connection request is taken while the P2P listen
+// socket is open.
+class RecvContext final : public gns::SignalingRecvContext {
+ public:
+  gns::ConnectionSignaling* OnConnectRequest(gns::Connection, const gns::Identity&, int) override {
+    return s_listenP2P != 0 ? new OutSignaling : nullptr;
+  }
+  void SendRejectionSignal(const gns::Identity&, const void* data, int size) override { queueSignal(data, size); }
+};
 
 namespace detail {
 
