@@ -52,12 +52,10 @@ if [ ${#harnesses[@]} -eq 0 ]; then
   for f in fuzz/*_fuzz.cpp; do f=${f#fuzz/}; harnesses+=("${f%_fuzz.cpp}"); done
 fi
 jobs=$(nproc)
-declare -A linkFlags
 for h in "${harnesses[@]}"; do
   [ -f "fuzz/${h}_fuzz.cpp" ] || { echo "fuzz: no harness fuzz/${h}_fuzz.cpp" >&2; exit 1; }
   sources="" libs="" quiet=""
   if [ -f "fuzz/$h.deps" ]; then source "fuzz/$h.deps"; fi
-  linkFlags[$h]="$libs"
   objs=()
   running=0
   for src in "fuzz/${h}_fuzz.cpp" $sources; do
