@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -53,11 +54,12 @@ int number(const char* p) {
   return n < -INT_MAX ? -INT_MAX : n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
-// X after the "@", Y after the first "/" of the step (0 when there is none).
+// X after the "@", Y after the first "/" of the step (0 when there is none), kept on the
+// 1024 x 768 canvas.
 void point(const std::string& step, size_t at, int* x, int* y) {
-  *x = number(step.c_str() + at + 1);
+  *x = std::clamp(number(step.c_str() + at + 1), 0, 1023);
   const size_t slash = step.find('/');
-  *y = slash == std::string::npos ? 0 : number(step.c_str() + slash + 1);
+  *y = std::clamp(slash == std::string::npos ? 0 : number(step.c_str() + slash + 1), 0, 767);
 }
 
 void pushKey(SDL_Keycode key, bool down) {
