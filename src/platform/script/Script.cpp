@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "game/GameHooks.h"
 #include "platform/input/InputMapping.h"
@@ -90,8 +91,26 @@ bool scriptPad() {
   return true;
 }
 
+// Pad steps made before the input mapping has opened the controller, in order: SDL reports
+// buttons and axes only of a controller that is open.
+std::vector<std::string> s_padWaiting;
+
+bool scriptPadOpen() {
+  return s_scriptPad && SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(s_scriptPad)) != nullptr;
+}
+
+void applyPadStep(const std::string& what);
+
 void padStep(const std::string& what) {
   if (!scriptPad()) return;
+  if (!s_padWaiting.empty() || !scriptPadOpen()) {
+    s_padWaiting.push_back(what);
+    return;
+  }
+  applyPadStep(what);
+}
+
+void applyPadStep(const std::string& what) {
   const size_t eq = what.find('=');
   if (eq == std::string::npos) {
     const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(what.c_str());
@@ -240,6 +259,11 @@ void runStep(const std::string& step) {
 }
 
 void releaseScriptButtons(uint32_t now) {
+  if (!s_padWaiting.empty() && scriptPadOpen()) {
+    std::vector<std::string> waiting;
+    waiting.swap(s_padWaiting);
+    for (const std::string& what : waiting) applyPadStep(what);
+  }
   size_t kept = 0;
   for (const PadRelease& r : s_padReleases) {
     if (static_cast<int32_t>(now - r.due) >= 0) {
