@@ -101,8 +101,16 @@ bool scriptPadOpen() {
 
 void applyPadStep(const std::string& what);
 
+void applyWaitingPadSteps() {
+  if (s_padWaiting.empty() || !scriptPadOpen()) return;
+  std::vector<std::string> waiting;
+  waiting.swap(s_padWaiting);
+  for (const std::string& what : waiting) applyPadStep(what);
+}
+
 void padStep(const std::string& what) {
   if (!scriptPad()) return;
+  applyWaitingPadSteps();
   if (!s_padWaiting.empty() || !scriptPadOpen()) {
     s_padWaiting.push_back(what);
     return;
@@ -259,11 +267,7 @@ void runStep(const std::string& step) {
 }
 
 void releaseScriptButtons(uint32_t now) {
-  if (!s_padWaiting.empty() && scriptPadOpen()) {
-    std::vector<std::string> waiting;
-    waiting.swap(s_padWaiting);
-    for (const std::string& what : waiting) applyPadStep(what);
-  }
+  applyWaitingPadSteps();
   size_t kept = 0;
   for (const PadRelease& r : s_padReleases) {
     if (static_cast<int32_t>(now - r.due) >= 0) {
