@@ -406,6 +406,22 @@ TEST(ProgramWindow, ClosingTheWindowShutsDownInOrder) {
   EXPECT_EQ(trace(r.err), kFullRun) << r.err;
 }
 
+TEST(ProgramWindow, HangupAndTerminateShutDownInOrder) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  for (int signal : {SIGHUP, SIGTERM}) {
+    Program p;
+    const std::string err = p.path("err.txt");
+    const Outcome r =
+        p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread"}}, [&](pid_t pid) {
+          for (int i = 0; i < 3000 && !contains(gamecopy::readFile(err), "fake: frame"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          ::kill(pid, signal);
+        });
+    EXPECT_EQ(r.status, 0) << signal << r.err;
+    EXPECT_EQ(trace(r.err), kFullRun) << signal << r.err;
+  }
+}
+
 TEST(ProgramWindow, BackToTheLauncherExecutesTheProgramAgainAfterShutdown) {
   if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
   // Going back after a quit was already asked pushes no second quit but still goes back.
