@@ -203,10 +203,10 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       {{"--http-check", "http://127.0.0.1:9/"},
        false,
        1,
-       "http://127.0.0.1:9/: сеть в этой сборке ещё не собрана\n",
+       "http://127.0.0.1:9/: Could not connect to server\n",
        nullptr},
       // Last on the line: the URL is empty.
-      {{"--http-check"}, false, 1, ": сеть в этой сборке ещё не собрана\n", nullptr},
+      {{"--http-check"}, false, 1, ": URL using bad/illegal format or missing URL\n", nullptr},
       {{"--image-check"}, false, 1, "", nullptr},
       {{"--image-check", "/nonexistent/a.png", "/nonexistent/b.png"},
        false,
