@@ -280,6 +280,9 @@ TEST(GltfReader, UrisStayInsideTheModelFolder) {
   ASSERT_EQ(::symlink("/dev/zero", (model + "zero.bin").c_str()), 0);
   ASSERT_EQ(::mkfifo((model + "pipe.bin").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir((model + "folder.bin").c_str(), 0700), 0);
+  // Larger than any model file is let be (512 MiB); sparse, so it costs no disk.
+  ASSERT_TRUE(testsupport::writeFile(model + "huge.bin", ""));
+  ASSERT_EQ(::truncate((model + "huge.bin").c_str(), (off_t(512) << 20) + 1), 0);
 
   for (const char* uri : {"my%20mesh.bin", "sub/inner.bin", "./sub//inner.bin"}) {
     SCOPED_TRACE(uri);
@@ -293,7 +296,7 @@ TEST(GltfReader, UrisStayInsideTheModelFolder) {
                           std::string("sub/../../secret.bin"), std::string("..\\\\secret.bin"), std::string("sub%5c..%5c..%5csecret.bin"),
                           secretAbsolute, "%2f" + secretAbsolute.substr(1), std::string("file://") + secretAbsolute,
                           std::string("file:secret.bin"), std::string("my%00mesh.bin"), std::string("link.bin"),
-                          std::string("zero.bin"), std::string("pipe.bin"), std::string("folder.bin"), std::string(""),
+                          std::string("zero.bin"), std::string("pipe.bin"), std::string("huge.bin"), std::string("folder.bin"), std::string(""),
                           std::string("/dev/zero"), std::string("/proc/self/environ")}) {
     SCOPED_TRACE(uri);
     const std::string buffer = document("\"buffers\":[{\"byteLength\":6,\"uri\":\"" + uri + "\"}]");

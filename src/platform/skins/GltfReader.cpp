@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -20,7 +21,8 @@ using port::online::Json;
 
 namespace {
 
-bool s_russian = false;
+// Written by the import before a read and read by every message, on any thread.
+std::atomic<bool> s_russian{false};
 
 // A file a model names may be this large at most.
 constexpr int64_t kMaxReferencedFile = int64_t(512) << 20;
@@ -352,9 +354,11 @@ bool readPrimitive(Reader& rd, const Json& p, Primitive* out, std::string* error
 
 }  // namespace
 
-void setRussian(bool russian) { s_russian = russian; }
+void setRussian(bool russian) { s_russian.store(russian, std::memory_order_relaxed); }
 
-std::string T(const char* russian, const char* english) { return s_russian ? russian : english; }
+std::string T(const char* russian, const char* english) {
+  return s_russian.load(std::memory_order_relaxed) ? russian : english;
+}
 
 bool readSceneData(const std::string& bytes, const std::string& baseFolder, Scene* scene, std::string* error) {
   Reader rd;
