@@ -479,6 +479,12 @@ TEST(TransportP2PChild, Signals) {
   for (const auto& e : events.all)
     if (e.kind == net::Event::connected && e.connection != out) in = e.connection;
   ASSERT_NE(in, 0u);
+  // The answer came from the library's own thread and was carried too.
+  EXPECT_TRUE(waitUntil([] {
+    carrySignals();
+    return gnsloop::count(recorded(), "ReceivedP2PCustomSignal loopgns answer ") == 1;
+  }));
+  EXPECT_NE(netLog().find("from the service thread"), std::string::npos);
   EXPECT_TRUE(sendText(out, "over p2p", true));
   ASSERT_TRUE(events.until([&](const Events& e) { return e.count(net::Event::message, in) == 1; }));
   EXPECT_EQ(events.first(net::Event::message, in)->bytes, bytes("over p2p"));

@@ -1,7 +1,8 @@
 // A small stand-in for the network library, for tests only: the flat functions the transport binds,
 // carried over TCP on the loopback interface. One process may host and connect; two processes may
 // talk to each other. Peer-to-peer connections are negotiated through opaque signalling blobs and
-// then made over loopback as well.
+// then made over loopback as well; the answer to an offer is handed over from a thread of the
+// library's own, as the real library's service thread may.
 //
 // Frames on the wire: one type byte, a 32-bit little-endian length, the payload.
 //   'H' hello (connector's identity), 'A' accepted, 'D' message (flags byte, bytes), 'C' closed
@@ -33,6 +34,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/GnsAbi.h"
@@ -79,8 +81,13 @@ std::map<uint32_t, Listener> g_listeners;
 std::map<uint32_t, Conn> g_conns;
 std::map<uint32_t, std::deque<Message*>> g_groups;
 std::vector<std::pair<StatusCallback, StatusChanged>> g_pending;
+// The debug output has a lock of its own: the service thread writes lines too.
+std::mutex g_debugMu;
 DebugOutput g_debug = nullptr;
 int g_debugLevel = 0;
+// The library's service thread hands some signalling blobs over from itself, as the real one may;
+// one short thread each, joined before the signalling object can be released.
+std::vector<std::thread> g_serviceThreads;
 [[maybe_unused]] char g_socketsObject, g_utilsObject;
 
 void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -102,7 +109,13 @@ void record(const char* format, ...) {
 }
 
 void debugLine(int level, const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_debugMu);
   if (g_debug && level <= g_debugLevel) g_debug(level, ("loopgns: " + text).c_str());
+}
+
+void joinServiceThreads() {
+  for (std::thread& t : g_serviceThreads) t.join();
+  g_serviceThreads.clear();
 }
 
 std::string identityText(const Identity* id) {
@@ -345,6 +358,7 @@ void pump() {
 }
 
 void freeConnection(uint32_t handle, Conn& c) {
+  joinServiceThreads();
   if (c.fd >= 0) ::close(c.fd);
   if (c.offerFd >= 0) ::close(c.offerFd);
   for (Message* m : c.inbox) std::free(m);
@@ -434,7 +448,11 @@ LOOPGNS_EXPORT void GameNetworkingSockets_Kill() {
     for (Message* m : q) std::free(m);
   g_groups.clear();
   g_pending.clear();
-  g_debug = nullptr;
+  joinServiceThreads();
+  {
+    std::lock_guard<std::mutex> debugLock(g_debugMu);
+    g_debug = nullptr;
+  }
   g_started = false;
 }
 
@@ -755,8 +773,10 @@ LOOPGNS_EXPORT bool SteamAPI_ISteamNetworkingSockets_ReceivedP2PCustomSignal(Soc
     setState(h, c, kStateConnecting);
     const std::string answer = "loopgns answer " + w[3] + " " + g_self;
     const ConnectionInfo info = infoOf(c);
-    lock.unlock();
-    signaling->SendSignal(h, info, answer.data(), static_cast<int>(answer.size()));
+    g_serviceThreads.emplace_back([signaling, h, info, answer] {
+      debugLine(kDebugOutputMsg, "answering " + std::to_string(h) + " from the service thread");
+      signaling->SendSignal(h, info, answer.data(), static_cast<int>(answer.size()));
+    });
     return true;
   }
   if (w[1] == "answer") return true;
@@ -797,7 +817,10 @@ LOOPGNS_EXPORT bool SteamAPI_ISteamNetworkingUtils_SetGlobalConfigValueInt32(Uti
 LOOPGNS_EXPORT void SteamAPI_ISteamNetworkingUtils_SetDebugOutputFunction(Utils*, int level, DebugOutput output) {
   std::lock_guard<std::recursive_mutex> lock(g_mu);
   record("SetDebugOutputFunction %d", level);
-  g_debug = output;
-  g_debugLevel = level;
+  {
+    std::lock_guard<std::mutex> debugLock(g_debugMu);
+    g_debug = output;
+    g_debugLevel = level;
+  }
   debugLine(kDebugOutputMsg, "debug output at level " + std::to_string(level));
 }
