@@ -156,10 +156,12 @@ TEST_F(HttpService, BodiesAndHeadersAsSent) {
     EXPECT_EQ(body, c.body) << c.method;
     EXPECT_EQ(q["headers"]["content-type"].str("-"), c.contentType) << c.method << " " << c.body;
     EXPECT_EQ(q["headers"]["user-agent"].str(), "ostrel-port");
-    if (c.method == "POST" || c.method == "PUT" || !c.body.empty())
+    if (c.method == "POST" || c.method == "PUT" || !c.body.empty()) {
       EXPECT_EQ(q["headers"]["content-length"].str(), std::to_string(c.body.size())) << c.method;
-    for (const auto& line : c.headers) {
-      if (line.rfind("Authorization", 0) == 0) EXPECT_EQ(q["headers"]["authorization"].str(), "Bearer t0ken");
+    }
+    if (!c.headers.empty() && c.headers[0].rfind("Authorization", 0) == 0) {
+      EXPECT_EQ(q["headers"]["authorization"].str(), "Bearer t0ken");
+      EXPECT_EQ(q["headers"]["x-extra"].str(), "1");
     }
   }
 }
@@ -197,11 +199,11 @@ TEST_F(HttpService, TimeOutEndsTheRequest) {
 
 TEST_F(HttpService, CancelHookAbortsAWaitingRequest) {
   auto& s = plain();
-  fault(s, "/health", "\"delayMs\":20000");
+  fault(s, "/games/clovent/slow", "\"delayMs\":20000");
   std::atomic<int> asked{0};
   online::RequestOptions o;
   o.cancelled = [&] { return ++asked >= 2; };
-  const online::Response r = online::request("GET", s.baseUrl() + "/health", "", {}, 60000, o);
+  const online::Response r = online::request("GET", s.baseUrl() + "/games/clovent/slow", "", {}, 60000, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.error, "отменено");
   EXPECT_GE(asked.load(), 2);
@@ -307,4 +309,27 @@ TEST_F(HttpService, DownloadCancelledByItsCallback) {
   EXPECT_GT(kept, 0);
   EXPECT_LT(kept, static_cast<off_t>(size));
   EXPECT_EQ(testsupport::readFile(dir.file("midway")), bytes(size).substr(0, static_cast<std::size_t>(kept)));
+}
+
+TEST_F(HttpService, RedirectsGoOnlyToHttps) {
+  const std::string plainHealth = plain().baseUrl() + "/health";
+  const std::string secureHealth = tls().baseUrl() + "/health";
+  struct Case {
+    testsupport::ServiceProcess* from;
+    std::string to;
+    int status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {&plain(), plainHealth, 0, "Unsupported protocol"},
+      {&tls(), plainHealth, 0, "Unsupported protocol"},
+      {&plain(), secureHealth, 200, ""},
+      {&tls(), secureHealth, 200, ""},
+  };
+  for (const auto& c : cases) {
+    fault(*c.from, "/games/clovent/moved", answer(302, "") + ",\"location\":" + online::jsonString(c.to));
+    const online::Response r = online::request("GET", c.from->baseUrl() + "/games/clovent/moved", "", {}, 15000);
+    EXPECT_EQ(r.status, c.status) << c.from->baseUrl() << " -> " << c.to;
+    EXPECT_EQ(r.error, c.error);
+  }
 }
