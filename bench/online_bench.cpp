@@ -95,11 +95,19 @@ void BM_Base64Decode_Sodium(benchmark::State& state) {
 BENCHMARK(BM_Base64Decode_Sodium)->Unit(benchmark::kMillisecond);
 
 // One GET of /health a request, each over a new TLS connection, as every call of the program does.
+// The transport chooses its certificate bundle once per run, so one TLS service serves every run
+// of the benchmark (and starts before any request).
+testsupport::ServiceProcess& tlsService() {
+  static testsupport::ServiceProcess service{[] {
+    testsupport::ServiceProcess::Options o;
+    o.tls = true;
+    return o;
+  }()};
+  return service;
+}
+
 void BM_HttpsRequest_NewConnectionEach(benchmark::State& state) {
-  testsupport::ServiceProcess::Options o;
-  o.tls = true;
-  testsupport::ServiceProcess service(o);
-  const std::string url = service.baseUrl() + "/health";
+  const std::string url = tlsService().baseUrl() + "/health";
   for (auto _ : state) {
     const online::Response r = online::request("GET", url, "", {}, 15000);
     if (r.status != 200) state.SkipWithError(r.error.c_str());
@@ -110,7 +118,8 @@ BENCHMARK(BM_HttpsRequest_NewConnectionEach)->Unit(benchmark::kMillisecond)->Use
 
 // The same over plain http to this machine: the share of the TLS handshake.
 void BM_HttpRequest_NewConnectionEach(benchmark::State& state) {
-  testsupport::ServiceProcess service;
+  tlsService();
+  static testsupport::ServiceProcess service;
   const std::string url = service.baseUrl() + "/health";
   for (auto _ : state) {
     const online::Response r = online::request("GET", url, "", {}, 15000);
