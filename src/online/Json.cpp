@@ -162,12 +162,14 @@ class Parser {
   bool string(std::string* out) {
     ++at_;  // the opening quotation mark
     while (at_ < text_.size()) {
+      // Plain bytes up to the next quotation mark or backslash go in one piece.
+      std::size_t run = at_;
+      while (run < text_.size() && text_[run] != '"' && text_[run] != '\\') ++run;
+      out->append(text_, at_, run - at_);
+      at_ = run;
+      if (at_ >= text_.size()) break;
       const char c = text_[at_++];
       if (c == '"') return true;
-      if (c != '\\') {
-        out->push_back(c);
-        continue;
-      }
       if (at_ >= text_.size()) return false;
       const char e = text_[at_++];
       switch (e) {
