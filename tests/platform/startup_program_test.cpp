@@ -456,7 +456,7 @@ TEST(ProgramWatchdog, AHungShutdownStillOpensTheLauncherWhenAskedFor) {
 
 int main(int argc, char** argv) {
   if (std::getenv("CORVANTA_TEST_PROGRAM")) {
-    (void)fakegame::counts();
+    fakegame::install();
     port::platform::setStepObserver(&printStep);
     return port::platform::runProgram(argc, argv);
   }
