@@ -1,5 +1,7 @@
 #include "game/AppEngine.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <thread>
 
@@ -17,6 +19,8 @@ constexpr int kEngineSoundEvents[3] = {36, 35, 37};
 }  // namespace
 
 AppEngine::AppEngine() : random_(new util::JRandom()), pointerTable_(midp::array2D<int>(4, 3)) {
+  // Unlocks scripted or made by the game register only below this count.
+  getAchievementData()->loadData();
   setScene(Scene::SCENE_STARTUP);
   s_engine.store(this);
 }
@@ -30,6 +34,16 @@ AppEngine::~AppEngine() {
 }
 
 AppEngine* AppEngine::getCanvas() { return s_engine.load(); }
+
+LevelData* AppEngine::getLevelData() {
+  static LevelData s_levels;
+  return &s_levels;
+}
+
+AchievementData* AppEngine::getAchievementData() {
+  static AchievementData s_achievements;
+  return &s_achievements;
+}
 
 SceneGame* AppEngine::getSceneGame() const {
   // The scene's own id, not the engine's: the two may belong to different scenes for a moment.
@@ -92,7 +106,24 @@ void AppEngine::loadSounds() {
   for (int id : kEngineSoundEvents) sound_.loadEvent(id);
 }
 
-int AppEngine::rand(int low, int high) { return low + random_->nextInt(high - low + 1); }
+int AppEngine::rand(int low, int high) {
+  const int64_t span = static_cast<int64_t>(high) - low + 1;
+  if (span <= INT32_MAX) {
+    // One draw, as always: seeded runs and replays depend on it. An inverted range far below
+    // INT32_MIN (only possible with high < low) answers low, as a span of 0 does.
+    const int bound = span >= INT32_MIN ? static_cast<int>(span) : 0;
+    return static_cast<int>(low + static_cast<int64_t>(random_->nextInt(bound)));
+  }
+  // Wider than an int: whole 32-bit draws until one falls inside (at least half of them do).
+  for (;;) {
+    const int v = random_->next(32);
+    if (v >= low && v <= high) return v;
+  }
+}
+
+int AppEngine::rand(int n) { return random_->nextInt(n); }
+
+float AppEngine::randPercentile() { return static_cast<float>(random_->nextInt(65536)) / 65536.0f; }
 
 void AppEngine::pause() {
   // The game thread may be replacing the scene right now: it pauses the scene itself.
@@ -101,25 +132,36 @@ void AppEngine::pause() {
 
 void AppEngine::resume() { paused_.store(false); }
 
-void AppEngine::pointerPressed(int x, int y, int pointer, int) {
-  if (windows_.pointerPressed(x, y, pointer)) return;
+void AppEngine::queuePointer(int kind, int x, int y, int pointer) {
   std::lock_guard<std::mutex> lock(queueMu_);
-  queue_.push_back({0, x, y, pointer});
+  queue_.push_back({kind, x, y, pointer});
+}
+
+// The scene always gets the event at its next frame; an open window also gets it at once.
+void AppEngine::pointerPressed(int x, int y, int pointer, int) {
+  queuePointer(0, x, y, pointer);
+  windows_.pointerPressed(x, y, pointer);
 }
 
 void AppEngine::pointerDragged(int x, int y, int pointer) {
-  std::lock_guard<std::mutex> lock(queueMu_);
-  queue_.push_back({1, x, y, pointer});
+  queuePointer(1, x, y, pointer);
+  windows_.pointerDragged(x, y, pointer);
 }
 
 void AppEngine::pointerReleased(int x, int y, int pointer) {
-  std::lock_guard<std::mutex> lock(queueMu_);
-  queue_.push_back({2, x, y, pointer});
+  queuePointer(2, x, y, pointer);
+  windows_.pointerReleased(x, y, pointer);
 }
 
-void AppEngine::runLoop(int dt) {
+void AppEngine::runLoop(int dt, int unclampedDt) {
   ++frames_;
   releaseRetiredScenes();
+  windows_.update(unclampedDt >= 0 ? unclampedDt : dt);
+  if (nextScene_ != 0) {
+    const int id = nextScene_;
+    nextScene_ = 0;
+    setScene(id);
+  }
   if (pauseScene_.exchange(false) && scene_) scene_->pause();
   {
     std::lock_guard<std::mutex> lock(queueMu_);
@@ -142,11 +184,6 @@ void AppEngine::runLoop(int dt) {
   taken_.clear();
   if (scene_) scene_->update(dt);
   quads_.update(dt);
-  if (nextScene_ != 0) {
-    const int id = nextScene_;
-    nextScene_ = 0;
-    setScene(id);
-  }
   fadeFinished_.store(quads_.isFadeFinished());
 }
 
@@ -159,7 +196,7 @@ void AppEngine::paint(midp::Graphics* g) {
 
 // ---- AppEngineThread
 
-AppEngineThread::AppEngineThread(AppEngine* engine) : engine_(engine) {}
+AppEngineThread::AppEngineThread(AppEngine* engine, Now now) : engine_(engine), now_(now) {}
 
 void AppEngineThread::run() {
   while (!stop_.load()) runPass();
@@ -197,6 +234,17 @@ void AppEngineThread::logFrameRate() {
   fpsPresents_ = presents;
 }
 
+int AppEngineThread::liveStep(Clock::time_point start) {
+  if (!haveLastFrame_) {
+    carry_ = {};
+    return 16;
+  }
+  const Clock::duration elapsed = start - lastFrame_ + carry_;
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+  carry_ = elapsed - whole;
+  return static_cast<int>(whole.count());
+}
+
 AppEngineThread::Pass AppEngineThread::runPass() {
   GameHooks const& h = gameHooks();
   const bool capture = h.captureActive();
@@ -212,26 +260,25 @@ AppEngineThread::Pass AppEngineThread::runPass() {
     if (rate < 1) midp::Thread::sleep(4);
     return Pass::splash;
   }
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = now_();
   int dt = 0;
+  int rawDt = 0;
   if (capture) {
-    dt = h.captureFrameBegin();
+    dt = rawDt = h.captureFrameBegin();
   } else {
-    dt = haveLastFrame_
-             ? static_cast<int>(
-                   std::chrono::duration_cast<std::chrono::milliseconds>(start - lastFrame_).count())
-             : 16;
+    rawDt = liveStep(start);
     // A long stall (a debugger, a dialog) is not one huge step.
-    if (dt > 100) dt = 100;
+    dt = std::min(rawDt, 100);
+    if (rawDt > 100) carry_ = {};
   }
   lastFrame_ = start;
   haveLastFrame_ = true;
-  engine_->runLoop(dt);
+  engine_->runLoop(dt, rawDt);
   h.menuFocusApply();
   engine_->repaint();
   engine_->serviceRepaints();
   // The probe measures the engine and the repaint, not what capture does with the frame.
-  const double frameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const double frameMs = std::chrono::duration<double, std::milli>(now_() - start).count();
   if (capture) h.captureFrameEnd();
   h.perfFrame(frameMs);
   h.debugFrame(dt);

@@ -29,9 +29,9 @@ class AppEngine : public midp::Canvas {
   // The running engine, or null before it has been made and after it is gone.
   static AppEngine* getCanvas();
 
-  // One frame of dt ms: queued pointer events into the scene, the scene, the 2D layer, and a
-  // pending scene change.
-  void runLoop(int dt);
+  // One frame of dt ms: the windows (with the frame's time before clamping, when given), a pending
+  // scene change, queued pointer events into the scene, the scene and the 2D layer.
+  void runLoop(int dt, int unclampedDt = -1);
   void paint(midp::Graphics* g) override;
   bool hasPointerEvents() override { return true; }
   bool hasPointerMotionEvents() override { return true; }
@@ -52,17 +52,21 @@ class AppEngine : public midp::Canvas {
 
   QuadManager* getQuadManager() { return &quads_; }
   SoundManager* getSoundManager() { return &sound_; }
-  // Null while no level is loaded.
-  LevelData* getLevelData() { return sceneId_.load() == Scene::SCENE_GAME ? &level_ : nullptr; }
+  // The level table and current level: one for the whole run, read by the menu's windows too.
+  static LevelData* getLevelData();
   TextManager* getTextManager() { return &text_; }
   UI::WindowStore* getWindowStore() { return &windows_; }
-  AchievementData* getAchievementData() { return &achievements_; }
+  static AchievementData* getAchievementData();
   util::JRandom* getRandom() { return random_; }
 
   // The sound manager's data once, then the interface and timer sounds.
   void loadSounds();
-  // low + nextInt(high − low + 1): both bounds included.
+  // low + nextInt(high − low + 1): both bounds included, for every pair of bounds.
   int rand(int low, int high);
+  // nextInt(n): 0 … n − 1.
+  int rand(int n);
+  // 0 … 1 (exclusive) in steps of 1/65536.
+  float randPercentile();
 
   // The window lost or regained the application's focus (main thread). The scene pauses at the
   // start of the next frame, on the game thread that owns it; frames go on being drawn.
@@ -77,6 +81,7 @@ class AppEngine : public midp::Canvas {
     int x, y, pointer;
   };
   void setScene(int id);
+  void queuePointer(int kind, int x, int y, int pointer);
   void releaseRetiredScenes();
 
   midp::ReferenceCountedPointer<Scene> scene_;
@@ -94,10 +99,8 @@ class AppEngine : public midp::Canvas {
   QuadManager quads_;
   SoundManager sound_;
   bool soundsLoaded_ = false;
-  LevelData level_;
   TextManager text_;
   UI::WindowStore windows_;
-  AchievementData achievements_;
   midp::ReferenceCountedPointer<util::JRandom> random_;
   // Per pointer (0 … 3): pressed, x, y of the last event taken by a frame.
   midp::array<midp::array<int>> pointerTable_;
@@ -116,7 +119,11 @@ class AppEngineThread : public midp::Thread {
  public:
   enum class Pass { background, splash, frame };
 
-  explicit AppEngineThread(AppEngine* engine);
+  using Clock = std::chrono::steady_clock;
+  using Now = Clock::time_point (*)();
+
+  // now: the clock the frame time steps are measured with (tests give their own).
+  explicit AppEngineThread(AppEngine* engine, Now now = &Clock::now);
   void run() override;
   // One pass of the loop; answers what it did.
   Pass runPass();
@@ -126,11 +133,14 @@ class AppEngineThread : public midp::Thread {
   int getFramesPerSecond() const { return fps_.load(); }
 
  private:
-  using Clock = std::chrono::steady_clock;
   void pace(int rate);
+  // The live frame's whole-millisecond step; the part of a millisecond left over goes to the next.
+  int liveStep(Clock::time_point start);
   void logFrameRate();
 
   AppEngine* engine_;  // not counted: the application owns both
+  Now now_;
+  Clock::duration carry_{};
   std::atomic<bool> stop_{false};
   std::atomic<int> fps_{-1};
   Clock::time_point nextFrame_{};

@@ -7,7 +7,12 @@ class AchievementData {
  public:
   // The number of achievements the game keeps.
   int getAchievementNum() const { return static_cast<int>(complete_.size()); }
-  // Sized when the game's achievement catalogue loads.
+  // The count kept when the player has no achievement save yet.
+  static constexpr int DEFAULT_ACHIEVEMENT_COUNT = 64;
+  // Start-up: the count and the unlocked flags from the achievement save in the Documents folder
+  // (a 32-bit count, sixteen counters, a byte per achievement), else DEFAULT_ACHIEVEMENT_COUNT
+  // achievements all locked. A damaged save is said once and read as none.
+  void loadData();
   void setAchievementNum(int n) {
     complete_.assign(n > 0 ? n : 0, false);
     byTest_.assign(n > 0 ? n : 0, false);

@@ -36,66 +36,80 @@ void AnimPlayerQuad::update(int dt) {
 }
 
 int QuadManager::addMesh(int x, int y, int width, int height, int color) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   meshes_.push_back(Mesh{x, y, width, height, color, 1.0f, true});
   return static_cast<int>(meshes_.size()) - 1;
 }
 
 QuadManager::Mesh const* QuadManager::getMesh(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   return id >= 0 && id < static_cast<int>(meshes_.size()) ? &meshes_[id] : nullptr;
 }
 
 void QuadManager::setMeshVisible(int id, bool visible) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   if (getMesh(id)) meshes_[id].visible = visible;
 }
 
 void QuadManager::setMeshAlpha(int id, float alpha) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   if (getMesh(id)) meshes_[id].alpha = std::clamp(alpha, 0.0f, 1.0f);
 }
 
 float QuadManager::getMeshAlpha(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   Mesh const* m = getMesh(id);
   return m ? m->alpha : 0.0f;
 }
 
 int QuadManager::getMeshWidth(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   Mesh const* m = getMesh(id);
   return m ? m->width : 0;
 }
 
 int QuadManager::getMeshRight(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   Mesh const* m = getMesh(id);
   return m ? m->x + m->width : 0;
 }
 
 int QuadManager::getMeshTop(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   Mesh const* m = getMesh(id);
   return m ? m->y : 0;
 }
 
 int QuadManager::getMeshBottom(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   Mesh const* m = getMesh(id);
   return m ? m->y + m->height : 0;
 }
 
 AnimPlayerQuad* QuadManager::getAnimPlayer(int index) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   return index >= 0 && index < PLAYER_COUNT ? &players_[index] : nullptr;
 }
 
 void QuadManager::fadeOut(int ms) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   players_[FADE_PLAYER].setKeyframes({{0, getFade()}, {ms, 1.0f}});
   players_[FADE_PLAYER].start();
 }
 
 void QuadManager::fadeIn(int ms) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   players_[FADE_PLAYER].setKeyframes({{0, getFade()}, {ms, 0.0f}});
   players_[FADE_PLAYER].start();
 }
 
 void QuadManager::update(int dt) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   for (auto& p : players_) p.update(dt);
 }
 
 void QuadManager::render(midp::Graphics* g) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   if (g == nullptr) return;
   for (Mesh const& m : meshes_) {
     if (!m.visible || m.alpha <= 0.0f) continue;

@@ -1,6 +1,7 @@
 #pragma once
 // The 2D quad layer: flat meshes by id with their screen extents and alpha, and the animation
 // players that move them. Player 11 is the screen fade.
+#include <mutex>
 #include <vector>
 
 namespace midp {
@@ -31,6 +32,8 @@ class AnimPlayerQuad {
   bool running_ = false;
 };
 
+// Used by the game thread and by input and diagnostics on the main thread: every operation takes
+// the manager's own lock.
 class QuadManager {
  public:
   static constexpr int PLAYER_COUNT = 12;
@@ -53,9 +56,15 @@ class QuadManager {
   int getMeshRight(int id) const;
   int getMeshTop(int id) const;
   int getMeshBottom(int id) const;
-  int getMeshCount() const { return static_cast<int>(meshes_.size()); }
+  int getMeshCount() const {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    return static_cast<int>(meshes_.size());
+  }
   Mesh const* getMesh(int id) const;
-  void clearMeshes() { meshes_.clear(); }
+  void clearMeshes() {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    meshes_.clear();
+  }
 
   // Null for numbers outside 0 … 11.
   AnimPlayerQuad* getAnimPlayer(int index);
@@ -64,14 +73,21 @@ class QuadManager {
   void fadeOut(int ms);
   void fadeIn(int ms);
   // 0 clear, 1 black.
-  float getFade() const { return players_[FADE_PLAYER].getValue(); }
-  bool isFadeFinished() const { return !players_[FADE_PLAYER].isRunning(); }
+  float getFade() const {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    return players_[FADE_PLAYER].getValue();
+  }
+  bool isFadeFinished() const {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    return !players_[FADE_PLAYER].isRunning();
+  }
 
   void update(int dt);
   // Draws the visible meshes, then the fade over them.
   void render(midp::Graphics* g);
 
  private:
+  mutable std::recursive_mutex mu_;
   std::vector<Mesh> meshes_;
   AnimPlayerQuad players_[PLAYER_COUNT];
 };

@@ -27,6 +27,7 @@ void SceneStartup::update(int) {
   switch (step_) {
     case 0:
       engine_->getTextManager()->loadStrings();
+      engine_->getTextManager()->loadFonts();
       engine_->loadSounds();
       quads->getAnimPlayer(QuadManager::FADE_PLAYER)->setKeyframes({{0, 1.0f}});
       quads->getAnimPlayer(QuadManager::FADE_PLAYER)->start();
@@ -77,9 +78,9 @@ void SceneMenu::render2D(midp::Graphics* g) {
   TextManager* text = engine_->getTextManager();
   for (int i = 0; i < menu_.getSubMenuCount(); ++i) {
     MenuMainSubMenu* r = menu_.getSubMenu(i);
-    // From the ribbon's middle, on its text line.
+    // Centred on the ribbon, on its text line.
     text->drawString(g, text->getString(r->getStringId()), 14, 512,
-                     quads->getMeshBottom(r->getButtonMeshId()) - 28, 65);
+                     quads->getMeshBottom(r->getButtonMeshId()) - 28, 66);
   }
 }
 

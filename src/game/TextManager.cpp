@@ -14,7 +14,6 @@
 void CachedStringRenderer::bufferedDrawString(midp::Graphics* g, midp::String* text, int font, int x, int y,
                                               int anchor) {
   midp::ReferenceCountedHardReference guard(text);
-  (void)anchor;  // the image is always placed by its top left
   if (g == nullptr || text == nullptr) return;
   const int scale = gameHooks().textScale();
   Entry& e = cache_[{gameStringUtf8(text), font}];
@@ -22,11 +21,13 @@ void CachedStringRenderer::bufferedDrawString(midp::Graphics* g, midp::String* t
     e.text = gameStringUtf8(text);
     e.font = font;
     e.scale = scale;
-    // The copy names no font file for these texts: the system font, taken when an image is made so
-    // that it is the one the UIKit text layer serves by then.
-    midp::ReferenceCountedPointer<midp::Font> face(midp::Font::getDefaultFont());
+    // Taken when an image is made, so that a system font is the one the UIKit text layer serves
+    // by then.
+    midp::ReferenceCountedPointer<midp::Font> face(fonts_ ? fonts_(font) : nullptr);
+    if (!face) face = midp::Font::getDefaultFont();
     e.width = face->stringWidth(text);
     e.height = face->getHeight();
+    e.baseline = face->getBaselinePosition();
     e.image = nullptr;
     if (e.width > 0 && e.height > 0) {
       e.image = midp::createScaledImage(e.width, e.height, scale);
@@ -36,8 +37,22 @@ void CachedStringRenderer::bufferedDrawString(midp::Graphics* g, midp::String* t
     }
   }
   ++e.draws;
-  if (e.image)
-    g->drawRegion(e.image, 0, 0, e.width, e.height, 0, x, y, midp::Graphics::LEFT | midp::Graphics::TOP);
+  if (!e.image) return;
+  anchorOffset(anchor, e.width, e.height, e.baseline, x, y);
+  g->drawRegion(e.image, 0, 0, e.width, e.height, 0, x, y, midp::Graphics::LEFT | midp::Graphics::TOP);
+}
+
+void CachedStringRenderer::anchorOffset(int anchor, int width, int height, int baseline, int& x, int& y) {
+  if (anchor & 2)
+    x -= width / 2;
+  else if (anchor & 4)
+    x -= width;
+  if (anchor & 16)
+    y -= height / 2;
+  else if (anchor & 32)
+    y -= height;
+  else if (anchor & 64)
+    y -= baseline;
 }
 
 CachedStringRenderer::Entry const* CachedStringRenderer::find(std::string const& text, int font) const {
@@ -90,6 +105,81 @@ midp::String* TextManager::getString(int id) {
 
 std::string TextManager::getText(int id) { return gameStringUtf8(getString(id)); }
 
+TextManager::TextManager() {
+  renderer_.setFontSource([this](int font) { return getFont(font); });
+}
+
+void TextManager::loadFonts() {
+  std::lock_guard<std::recursive_mutex> lock(fontMu_);
+  fonts_.clear();
+  systemFont_ = nullptr;
+  midp::ReferenceCountedPointer<midp::InputStream> file(
+      midp::Class::getResourceAsStream(newGameString("strings/fonts.bin")));
+  if (!file) {
+    std::fprintf(stderr, "ostrel: нет таблицы шрифтов strings/fonts.bin — все тексты системным шрифтом\n");
+    return;
+  }
+  midp::ReferenceCountedPointer<midp::DataInputStream> in(new midp::DataInputStream(file));
+  const int count = in->readUnsignedShort();
+  for (int i = 0; i < count && !in->eofExceptionThrown(); ++i) {
+    FontSpec f;
+    f.size = in->readUnsignedShort();
+    midp::ReferenceCountedPointer<midp::String> name(in->readUTF());
+    if (in->eofExceptionThrown()) break;
+    f.name = gameStringUtf8(name);
+    if (f.size < 1 || f.size > 512) f.size = DEFAULT_FONT_SIZE;
+    fonts_.push_back(std::move(f));
+  }
+  if (in->eofExceptionThrown())
+    std::fprintf(stderr, "ostrel: таблица шрифтов обрывается после %zu\n", fonts_.size());
+}
+
+int TextManager::getFontCount() const {
+  std::lock_guard<std::recursive_mutex> lock(fontMu_);
+  return static_cast<int>(fonts_.size());
+}
+
+midp::Font* TextManager::getFont(int font) {
+  std::lock_guard<std::recursive_mutex> lock(fontMu_);
+  if (font < 0 || font >= static_cast<int>(fonts_.size())) {
+    if (!systemFont_) systemFont_ = midp::Font::getDefaultFont();
+    return systemFont_;
+  }
+  FontSpec& f = fonts_[font];
+  if (!f.face) {
+    if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".ttf") == 0) {
+      midp::ReferenceCountedPointer<midp::InputStream> ttf(
+          midp::Class::getResourceAsStream(newGameString(f.name)));
+      if (ttf) f.face = midp::Font::getFont(ttf, static_cast<float>(f.size));
+    }
+    if (!f.face)
+      f.face = midp::Font::getFont(newGameString(f.name.empty() || f.name.ends_with(".ttf") ? "Helvetica" : f.name),
+                                   static_cast<float>(f.size));
+  }
+  return f.face;
+}
+
+int TextManager::getStringWidth(midp::String* text, int font) {
+  midp::ReferenceCountedHardReference guard(text);
+  return text ? getFont(font)->stringWidth(text) : 0;
+}
+
+int TextManager::getStringWidth(int id, int font) { return getStringWidth(getString(id), font); }
+
+int TextManager::getLineHeight(int font) { return getFont(font)->getHeight(); }
+
+int TextManager::getBaseline(int font) { return getFont(font)->getBaselinePosition(); }
+
 void TextManager::drawString(midp::Graphics* g, midp::String* text, int font, int x, int y, int anchor) {
   renderer_.bufferedDrawString(g, text, font, x, y, anchor);
+}
+
+void TextManager::drawString(midp::Graphics* g, int id, int font, int x, int y, int anchor) {
+  drawString(g, getString(id), font, x, y, anchor);
+}
+
+void TextManager::drawString(midp::Graphics* g, midp::StringBuffer* text, int font, int x, int y, int anchor) {
+  if (text == nullptr) return;
+  midp::ReferenceCountedPointer<midp::String> s(text->toString());
+  drawString(g, s, font, x, y, anchor);
 }
