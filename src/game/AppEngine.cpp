@@ -7,7 +7,12 @@
 
 #include "apple/objc/MainThread.h"
 #include "game/GameHooks.h"
+#include "game/GameStrings.h"
+#include "game/LocaleManager.h"
 #include "game/ResourceManager.h"
+#include "runtime/file/File.h"
+#include "runtime/stream/DataStream.h"
+#include "scene3d/Graphics3D.h"
 
 namespace {
 
@@ -19,6 +24,7 @@ constexpr int kEngineSoundEvents[3] = {36, 35, 37};
 }  // namespace
 
 AppEngine::AppEngine() : random_(new util::JRandom()), pointerTable_(midp::array2D<int>(4, 3)) {
+  TextManager::setDefault(&text_);
   // Unlocks scripted or made by the game register only below this count.
   getAchievementData()->loadData();
   setScene(Scene::SCENE_STARTUP);
@@ -26,6 +32,8 @@ AppEngine::AppEngine() : random_(new util::JRandom()), pointerTable_(midp::array
 }
 
 AppEngine::~AppEngine() {
+  TextManager* text = &text_;
+  if (TextManager::getDefault() == text) TextManager::setDefault(nullptr);
   AppEngine* self = this;
   s_engine.compare_exchange_strong(self, nullptr);
   current_.store(nullptr);
@@ -97,6 +105,196 @@ void AppEngine::setScene(int id) {
 void AppEngine::releaseRetiredScenes() {
   const uint64_t seen = changesSeen_->load();
   while (!retired_.empty() && retired_.front().first <= seen) retired_.pop_front();
+}
+
+ResourceManager* AppEngine::getResourceManager() {
+  static ResourceManager s_resources;
+  return &s_resources;
+}
+
+m3g::Graphics3D* AppEngine::getGraphics3D() { return m3g::Graphics3D::getInstance(); }
+
+void AppEngine::startFadeOut(bool animated, int colour) {
+  quads_.setFadeColor(colour);
+  quads_.fadeOut(animated ? FADE_MS : 0);
+  fading_ = true;
+}
+
+void AppEngine::startFadeIn(bool animated) {
+  quads_.fadeIn(animated ? FADE_MS : 0);
+  fading_ = true;
+}
+
+bool AppEngine::isFading() const { return fading_ && !quads_.isFadeFinished(); }
+
+namespace {
+
+midp::OutputStream* openSave(char const* name) {
+  midp::ReferenceCountedPointer<midp::String> n(newGameString(name));
+  return midp::OutputStream::getResourceAsStream(n);
+}
+
+midp::DataInputStream* readSave(char const* name) {
+  midp::ReferenceCountedPointer<midp::String> path(midp::File::getDocumentsFilename(newGameString(name)));
+  if (!path) return nullptr;
+  midp::ReferenceCountedPointer<midp::FileInputStreamIPhone> f(new midp::FileInputStreamIPhone(path));
+  if (!f->loadSuccessful()) return nullptr;
+  return new midp::DataInputStream(f);
+}
+
+}  // namespace
+
+void AppEngine::saveRMSAppSettings() {
+  midp::ReferenceCountedPointer<midp::OutputStream> f(openSave("gamesett"));
+  if (!f) {
+    std::fprintf(stderr, "ostrel: настройки игры (gamesett) не сохранить\n");
+    return;
+  }
+  midp::ReferenceCountedPointer<midp::DataOutputStream> out(new midp::DataOutputStream(f));
+  out->writeByte(1);  // version
+  out->writeBoolean(tutorialBoxes_);
+  if (!out->close()) std::fprintf(stderr, "ostrel: настройки игры (gamesett) не сохранились\n");
+}
+
+void AppEngine::saveGameOptions() {
+  midp::ReferenceCountedPointer<midp::OutputStream> f(openSave("gameoptions"));
+  if (!f) {
+    std::fprintf(stderr, "ostrel: параметры игры (gameoptions) не сохранить\n");
+    return;
+  }
+  midp::ReferenceCountedPointer<midp::DataOutputStream> out(new midp::DataOutputStream(f));
+  out->writeByte(1);
+  midp::ReferenceCountedPointer<midp::String> locale(newGameString(LocaleManager::getInstance()->getLocaleName()));
+  out->writeUTF(locale);
+  if (!out->close()) std::fprintf(stderr, "ostrel: параметры игры (gameoptions) не сохранились\n");
+}
+
+void AppEngine::loadSettings() {
+  if (midp::ReferenceCountedPointer<midp::DataInputStream> in{readSave("gamesett")}) {
+    const int version = in->readUnsignedByte();
+    const bool boxes = in->readBoolean();
+    if (!in->eofExceptionThrown() && version == 1) tutorialBoxes_ = boxes;
+  }
+  // The language chosen inside the game, unless the player fixed one outside it.
+  if (gameHooks().language() != nullptr) return;
+  if (midp::ReferenceCountedPointer<midp::DataInputStream> in{readSave("gameoptions")}) {
+    const int version = in->readUnsignedByte();
+    midp::ReferenceCountedPointer<midp::String> locale(in->readUTF());
+    if (!in->eofExceptionThrown() && version == 1 && locale)
+      LocaleManager::getInstance()->setLocale(gameStringUtf8(locale));
+  }
+}
+
+midp::StringBuffer* AppEngine::getStatLabel(int label) {
+  midp::StringBuffer* b = text_.clearStringBuffer();
+  text_.appendStringIdToBuffer(b, label);
+  text_.appendStringIdToBuffer(b, STRING_LABEL_SEPARATOR);
+  return b;
+}
+
+void AppEngine::appendStatValue(midp::StringBuffer* b, StatType type, int value) {
+  if (b == nullptr) return;
+  switch (type) {
+    case STAT_INT:
+      TextManager::appendIntToBuffer(b, value);
+      break;
+    case STAT_OF:
+      if (value < 0) {
+        b->append('-');
+        text_.appendStringIdToBuffer(b, STRING_OF);
+        b->append('-');
+      } else {
+        TextManager::appendIntToBuffer(b, (value >> 16) & 0xFF);
+        text_.appendStringIdToBuffer(b, STRING_OF);
+        TextManager::appendIntToBuffer(b, value & 0xFF);
+      }
+      break;
+    case STAT_TIME_OR_NONE:
+      if (value < 0) {
+        text_.appendStringIdToBuffer(b, STRING_NO_TIME);
+        break;
+      }
+      [[fallthrough]];
+    case STAT_TIME:
+      TextManager::appendMillisTimeToBuffer(b, value, 2);
+      break;
+    default:
+      break;
+  }
+}
+
+void AppEngine::drawStatString(midp::Graphics* g, int font, int label, StatType type, int value, int x, int y,
+                               int anchor) {
+  midp::StringBuffer* b = text_.clearStringBuffer();
+  if (label != STRING_NO_LABEL) {
+    text_.appendStringIdToBuffer(b, label);
+    text_.appendStringIdToBuffer(b, STRING_LABEL_SEPARATOR);
+    b->append(' ');
+  }
+  appendStatValue(b, type, value);
+  text_.drawString(g, b, font, x, y, anchor);
+}
+
+void AppEngine::drawOfStatString(midp::Graphics* g, int font, int label, int count, int total, int x, int y,
+                                 int anchor) {
+  drawStatString(g, font, label, STAT_OF, count * 65536 + total, x, y, anchor);
+}
+
+void AppEngine::initAboutString() {
+  text_.dynamicString(SLOT_ABOUT, STRING_ABOUT, nullptr);
+}
+
+void AppEngine::notifyAchievementComplete(Achievement* a) {
+  if (a != nullptr) banner_.push_back(a);
+}
+
+void AppEngine::setBrevonSession(std::string userId, Brevon::Token* token) {
+  userId_ = std::move(userId);
+  token_ = token;
+}
+
+int AppEngine::timeToBrevonScore(int ms, int level) {
+  Level* l = getLevelData()->getLevel(level);
+  return (l ? l->getSpeedRunRequirementMillis(1) : 0) - ms;
+}
+
+int AppEngine::brevonScoreToTime(int score, int level) { return timeToBrevonScore(score, level); }
+
+void AppEngine::receivedNotification(std::map<std::string, std::string> notification) {
+  challenges_.push_back({notification["challengeId"], notification["alert"]});
+}
+
+bool AppEngine::savePendingChallenges() {
+  midp::ReferenceCountedPointer<midp::OutputStream> f(openSave("pendingChallenges"));
+  if (!f) {
+    std::fprintf(stderr, "ostrel: вызовы (pendingChallenges) не сохранить\n");
+    return false;
+  }
+  midp::ReferenceCountedPointer<midp::DataOutputStream> out(new midp::DataOutputStream(f));
+  out->writeInt(static_cast<int>(challenges_.size()));
+  for (PendingChallenge const& c : challenges_) {
+    midp::ReferenceCountedPointer<midp::String> id(newGameString(c.challengeId));
+    midp::ReferenceCountedPointer<midp::String> alert(newGameString(c.alert));
+    out->writeUTF(id);
+    out->writeUTF(alert);
+  }
+  if (out->close()) return true;
+  std::fprintf(stderr, "ostrel: вызовы (pendingChallenges) не сохранились\n");
+  return false;
+}
+
+void AppEngine::loadPendingChallenges() {
+  challenges_.clear();
+  midp::ReferenceCountedPointer<midp::DataInputStream> in(readSave("pendingChallenges"));
+  if (!in) return;
+  const int count = in->readInt();
+  for (int i = 0; i < count && i < 10000 && !in->eofExceptionThrown(); ++i) {
+    midp::ReferenceCountedPointer<midp::String> id(in->readUTF());
+    midp::ReferenceCountedPointer<midp::String> alert(in->readUTF());
+    if (in->eofExceptionThrown()) break;
+    challenges_.push_back({gameStringUtf8(id), gameStringUtf8(alert)});
+  }
+  if (in->eofExceptionThrown()) std::fprintf(stderr, "ostrel: вызовы (pendingChallenges) обрываются\n");
 }
 
 void AppEngine::loadSounds() {
@@ -187,12 +385,24 @@ void AppEngine::runLoop(int dt, int unclampedDt) {
   fadeFinished_.store(quads_.isFadeFinished());
 }
 
+// The scene (its world, quad layers 0 to 3 and texts), the windows, the menu focus, quad layer 4
+// with the screen fade, the achievement banner, then the skin and level previews.
 void AppEngine::paint(midp::Graphics* g) {
-  if (scene_) scene_->render(g);
-  quads_.render(g);
-  if (scene_) scene_->render2D(g);
-  gameHooks().menuFocusDraw(g);
+  GameHooks const& h = gameHooks();
+  if (scene_) {
+    scene_->render(g);
+    quads_.renderLayers(g, 0, QuadManager::TOP_LAYER - 1);
+    scene_->render2D(g);
+  }
+  windows_.render(g);
+  h.menuFocusDraw(g);
+  quads_.render(g, QuadManager::TOP_LAYER);
+  renderBanner(g, 0, 0);
+  h.skinPreview(g);
+  h.levelPreview(g);
 }
+
+void AppEngine::renderBanner(midp::Graphics* g, int x, int y) { (void)g, (void)x, (void)y; }
 
 // ---- AppEngineThread
 
@@ -282,6 +492,9 @@ AppEngineThread::Pass AppEngineThread::runPass() {
   if (capture) h.captureFrameEnd();
   h.perfFrame(frameMs);
   h.debugFrame(dt);
+  h.raceFrame(dt);
+  h.playerLevelFrame();
+  h.onlineFrame();
   if (h.takeScriptFinish()) {
     SceneGame* game = engine_->getSceneGame();
     if (game != nullptr && game->getState() == SceneGame::STATE_RUN) game->completeLevel();
