@@ -86,8 +86,8 @@ SceneMenu::SceneMenu(AppEngine* engine, bool returning)
 void SceneMenu::stateTransition(MenuState s) { enterState(s); }
 
 void SceneMenu::stateTransitionFade(MenuState s) {
-  pendingState_ = s;
-  state_ = MENU_STATE_FADING;
+  state_ = s;
+  fadingInto_ = true;
   engine_->getQuadManager()->fadeOut(SceneGame::FADE_MS);
 }
 
@@ -168,10 +168,14 @@ void SceneMenu::updateStateLaunchingChallenge() {
 
 void SceneMenu::update(int) {
   QuadManager* quads = engine_->getQuadManager();
+  if (fadingInto_) {
+    if (quads->isFadeFinished()) {
+      fadingInto_ = false;
+      enterState(state_.load());
+    }
+    return;
+  }
   switch (state_.load()) {
-    case MENU_STATE_FADING:
-      if (quads->isFadeFinished()) enterState(pendingState_);
-      break;
     case MENU_STATE_LAUNCHING_CHALLENGE:
       updateStateLaunchingChallenge();
       break;
@@ -192,7 +196,7 @@ void SceneMenu::render2D(midp::Graphics* g) {
 }
 
 void SceneMenu::pointerPressed(int, int, int) {
-  if (isMainMenu()) pressed_ = true;
+  if (isMainMenu() && !fadingInto_) pressed_ = true;
 }
 
 void SceneMenu::pointerReleased(int, int, int) {

@@ -78,7 +78,6 @@ class SceneMenu : public Scene {
   enum MenuState {
     MENU_STATE_NONE = 0,
     MENU_STATE_MAIN = 3,
-    MENU_STATE_FADING = 4,  // fading out into the state asked for
     MENU_STATE_HELP = 12,
     MENU_STATE_ABOUT_14 = 14,
     MENU_STATE_MAIN_RETURN = 21,
@@ -86,9 +85,9 @@ class SceneMenu : public Scene {
     MENU_STATE_ABOUT_23 = 23,
     MENU_STATE_ABOUT_24 = 24,
     MENU_STATE_ABOUT_25 = 25,
-    MENU_STATE_LAUNCHING_CHALLENGE = 27,
     MENU_STATE_CHALLENGE_CONFIRM = 28,
-    MENU_STATE_MULTIPLAYER = 29,
+    MENU_STATE_LAUNCHING_CHALLENGE = 30,
+    MENU_STATE_MULTIPLAYER = 31,
   };
   static constexpr int HELP_WINDOW = 13;
   // String ids of the main menu's ribbons: the first strings of pool 0.
@@ -108,8 +107,10 @@ class SceneMenu : public Scene {
   }
   MenuMain* getMainMenu() { return &menu_; }
   void stateTransition(MenuState s);
-  // Fades out, then enters the state; 22 starts the level data's current level.
+  // Shows the state at once and fades out; its work starts when the fade ends (22 starts the level
+  // data's current level).
   void stateTransitionFade(MenuState s);
+  bool isFadingIntoState() const { return fadingInto_; }
   // The selected entry of the open ribbon.
   void processMenuSelect();
   void initHelp();
@@ -132,7 +133,7 @@ class SceneMenu : public Scene {
 
   MenuMain menu_;
   std::atomic<MenuState> state_;
-  MenuState pendingState_ = MENU_STATE_NONE;
+  bool fadingInto_ = false;
   bool pressed_ = false;
   bool helpOpen_ = false;
   int challengeStat_ = 0, challengeTime_ = 0, challengeBase_ = 0;
