@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "net/signal/Signal.h"
 #include "online/Json.h"
+#include "online/SelfCheck.h"
 #include "platform/settings/Settings.h"
 
 namespace port::online {
@@ -26,6 +28,8 @@ void sleepMs(long ms) {
   while (nanosleep(&t, &t) != 0 && errno == EINTR) {
   }
 }
+
+std::atomic<void (*)(long)> s_checkSleep{&sleepMs};
 
 void runCheck() {
   std::string why;
@@ -61,7 +65,7 @@ void runCheck() {
       }
       continue;
     }
-    sleepMs(10);
+    s_checkSleep.load()(10);
     if (++waits >= 500) {
       std::fprintf(stderr, "ostrel: онлайн: сигнальный сервер — %s\n", "комнату не создал за 5 с");
       break;
@@ -95,6 +99,8 @@ std::string serverUrl() {
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
 }
+
+void setCheckSleep(void (*sleep)(long ms)) { s_checkSleep.store(sleep != nullptr ? sleep : &sleepMs); }
 
 void startCheck() {
   if (std::getenv("OSTREL_ONLINE_CHECK") == nullptr) return;
