@@ -194,6 +194,7 @@ Reply Service::control(Call& call) {
       f.delayMs = static_cast<int>(num(o, "delayMs").value_or(0));
       f.drop = flag(o, "drop");
       f.cut = flag(o, "cutBody");
+      f.location = str(o, "location");
       f.times = static_cast<int>(num(o, "times").value_or(1));
       if (f.times == 0) return errorReply(400, "times is 0");
       faults_.push_back(std::move(f));

@@ -293,6 +293,7 @@ Reply Service::handle(HttpRequest const& req, std::string const& remote) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
       if ((it->method != "*" && it->method != call.method) || it->path != call.path) continue;
       Reply r = it->status ? rawReply(it->status, it->body, "application/json") : Reply{};
+      if (!it->location.empty()) r.res.set(http::field::location, it->location);
       bool answer = it->status != 0;
       r.delayMs = it->delayMs;
       r.fault = it->drop ? Reply::Fault::drop : it->cut ? Reply::Fault::cutBody : Reply::Fault::none;

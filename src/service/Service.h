@@ -48,6 +48,7 @@ class Service {
     int delayMs = 0;
     bool drop = false, cut = false;
     int times = 1;  // < 0: every time
+    std::string location;  // a Location header on the answer (redirects)
   };
   struct LoggedRequest {
     std::string method, path, query, body;
