@@ -32,6 +32,9 @@ struct ReplayEvent {
   float tilt;
 };
 
+// The first line of every recording.
+inline constexpr char kRecordingMagic[] = "corvanta-run 1";
+
 // The events of a recording in file order and its last frame (the last event's frame + 300 when
 // the file has no end line). False, with its message logged, when the file cannot be opened or
 // does not begin with the magic line. Unreadable lines are skipped with a log line.
