@@ -47,18 +47,9 @@ struct IO {
                                  std::conditional_t<sizeof(T) == 2, unsigned short, unsigned int>>;
     static_assert(sizeof(T) == sizeof(U));
     U tmp;
-    if constexpr (std::is_same_v<T, bool>) {
-      tmp = member ? 1 : 0;
-    } else {
-      std::memcpy(&tmp, &member, sizeof tmp);
-    }
+    std::memcpy(&tmp, &member, sizeof tmp);
     raw(&tmp);
-    if (!reading()) return;
-    if constexpr (std::is_same_v<T, bool>) {
-      member = tmp != 0;
-    } else {
-      std::memcpy(&member, &tmp, sizeof tmp);
-    }
+    if (reading()) std::memcpy(&member, &tmp, sizeof tmp);
   }
 
   template <typename T, size_t N>
@@ -208,9 +199,7 @@ void visit(IO& io, Map& m) {
     io.field(s.z);
     io.field(s.facing);
   });
-  io.list<uint8_t>(m.finishes, [&](std::array<int32_t, 4>& f) {
-    for (int32_t& v : f) io.field(v);
-  });
+  io.list<uint8_t>(m.finishes, [&](std::array<int32_t, 4>& f) { io.arr(f); });
   io.list<uint8_t>(m.checkpoints, [&](Checkpoint& c) {
     io.field(c.minX);
     io.field(c.minY);
@@ -221,9 +210,7 @@ void visit(IO& io, Map& m) {
   io.list<uint16_t>(m.ambientSounds, [&](Sound& s) { visitSound(io, s); });
   io.list<uint16_t>(m.oneShotSounds, [&](Sound& s) { visitSound(io, s); });
   io.list<uint16_t>(m.musicCues, [&](Sound& s) { visitSound(io, s); });
-  io.smallList(m.zipLines, [&](std::array<int32_t, 5>& z) {
-    for (int32_t& v : z) io.field(v);
-  });
+  io.smallList(m.zipLines, [&](std::array<int32_t, 5>& z) { io.arr(z); });
   io.list<int16_t>(m.popups, [&](Area& a) { visitArea(io, a); });
   io.list<int16_t>(m.cutsceneTriggers, [&](Area& a) { visitArea(io, a); });
   io.list<int16_t>(m.cameraAnims, [&](CameraAnim& anim) {

@@ -93,7 +93,9 @@ bool exportLevelFile(std::string const& id, std::string const& path, std::string
   auto line = [&](char const* key, std::string const& value, bool last = false) {
     text += "  \"";
     text += key;
-    text += "\": " + value + (last ? "\n" : ",\n");
+    text += "\": ";
+    text += value;
+    text += last ? "\n" : ",\n";
   };
   line("corvanta", online::jsonString("level"));
   line("format", "1");
@@ -106,7 +108,10 @@ bool exportLevelFile(std::string const& id, std::string const& path, std::string
   line("timeLimit", std::to_string(bags ? description["timeLimit"].integer(180000) : 0));
   const std::string supports = description["supports"].str("");
   if (!supports.empty()) line("supports", online::jsonString(supports));
-  line("map", "\"" + online::base64Encode(map.data(), map.size()) + "\"", true);
+  std::string encoded = "\"";
+  encoded += online::base64Encode(map.data(), map.size());
+  encoded += '"';
+  line("map", encoded, true);
   text += "}\n";
   if (!writeFile(path, text)) {
     *error = "не записать " + path;
