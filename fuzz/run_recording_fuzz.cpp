@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   static std::string const path = "/proc/self/fd/" + std::to_string(fd);
   std::vector<port::platform::capture::ReplayEvent> events;
   int64_t end = 0;
-  int level = -1;
+  port::platform::capture::RecordedLevel level;
   if (!port::platform::capture::readRecording(path.c_str(), &events, &end, &level)) return 0;
+  if (level.mode < 0 || level.index < 0) std::abort();
   for (auto const& e : events) {
     // Pointer calls stay on the canvas; run directions name a player and a direction.
     if (e.type == 'p' && (e.x < 0 || e.x > 1023 || e.y < 0 || e.y > 767 || e.kind < 0 || e.kind > 2)) std::abort();

@@ -43,7 +43,7 @@ int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
 
-bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* end, int* level) {
+bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* end, RecordedLevel* level) {
   FILE* f = std::fopen(path, "rb");
   if (!f) {
     std::fprintf(stderr, "ostrel: запись забега: нет файла %s\n", path);
@@ -100,8 +100,8 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
     } else if (std::sscanf(line, "m %lld %d %d", &frame, &kind, &x) == 3 && kind >= 0 &&
                kind < kFramePlayers && x >= -1 && x <= 1) {
       events->push_back({frame, 'm', kind, x, 0, 0, 0, 0.0f});
-    } else if (std::sscanf(line, "l %lld %d", &frame, &kind) == 2 && kind >= 0) {
-      if (level) *level = kind;
+    } else if (int n = std::sscanf(line, "l %lld %d %d", &frame, &kind, &x); n >= 2 && kind >= 0) {
+      if (level) *level = {kind, n == 3 && x >= 0 ? x : 0};
     } else if (std::sscanf(line, "e %lld", &frame) == 1) {
       endFrame = frame;
       haveEnd = true;

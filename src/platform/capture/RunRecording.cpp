@@ -56,7 +56,7 @@ RunRecording::~RunRecording() {
 }
 
 bool RunRecording::beginReplay(const char* path) {
-  level_ = 0;
+  level_ = {0, 0};
   if (!readRecording(path, &events_, &end_, &level_)) return false;
   std::fprintf(stderr, "ostrel: запись забега: проигрыш %s — %zu событий, %lld кадров (%.1f с)\n", path,
                events_.size(), static_cast<long long>(end_ + 1), static_cast<double>(end_ + 1) / 60.0);
@@ -91,9 +91,9 @@ void RunRecording::levelStart(util::JRandom* engineRandom) {
   if (mode_ == recording && record_) {
     // The level itself: the taps that led into it came before frame 0 and are not recorded, so a
     // replay starts it directly.
-    AppEngine* engine = AppEngine::getCanvas();
-    LevelData* level = engine ? engine->getLevelData() : nullptr;
-    std::fprintf(record_, "l 0 %d\n", level ? level->getGameMode() : 0);
+    LevelData* levels = AppEngine::getLevelData();
+    std::fprintf(record_, "l 0 %d %d\n", levels ? levels->getGameMode() : 0,
+                 levels ? levels->getCurrentLevelIndex() : 0);
   }
   std::fprintf(stderr, "ostrel: запись забега: уровень загружен — кадр 0\n");
 }
@@ -231,7 +231,12 @@ void start() {
   h.captureFrameBegin = [] { return frameBegin(); };
   h.captureFrameEnd = [] { frameEnd(); };
   h.captureAutostart = [] { return ostrel_capture_autostart(); };
-  h.captureLevel = [] { return replaying() ? current().level() : -1; };
+  h.captureLevel = [](int* mode, int* index) {
+    if (!replaying()) return false;
+    *mode = current().levelMode();
+    *index = current().levelIndex();
+    return true;
+  };
   h.captureLevelStart = [] { ostrel_capture_level_start(); };
   registerGameHooks(h);
   // Seeds of new generators follow the run's own sequence (ostrel_random_seed).
