@@ -25,6 +25,7 @@ HEADER_PACKAGES = [
     ("dlfcn.h", "DL"), ("libav", "FFmpeg"), ("libsw", "FFmpeg"), ("cairo", "Cairo"),
     ("ft2build.h", "FreeType"), ("freetype", "FreeType"), ("fontconfig/", "Fontconfig"),
     ("sodium", "Sodium"), ("stb_", "stb"), ("png.h", "PNG"), ("imgui", "imgui"),
+    ("boost/", "Boost"), ("openssl/", "OpenSSL"), ("sqlite3.h", "SQLite"),
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_EXT = (".cpp", ".c", ".h", ".hpp", ".inc")
