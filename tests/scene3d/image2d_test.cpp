@@ -11,7 +11,7 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Display.h"
 #include "runtime/display/HostView.h"
-#include "scene3d/RecordingGLES.h"
+#include "support/recordgl/RecordingGL.h"
 #include "scene3d/Image2D.h"
 #include "scene3d/Texture2D.h"
 
