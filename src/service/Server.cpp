@@ -273,7 +273,7 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote) {
       if (!r.rawWebSocketScript.empty()) {
         conn.busy = false;  // a stop ends it at once
         co_await rawWebSocket(stream, req, r.rawWebSocketScript);
-        co_return;
+        break;
       }
       co_await answer(stream, r, false);
       break;
