@@ -26,7 +26,8 @@ constexpr int64_t kTimeoutMs = 15000;
 std::mutex s_mutex;
 std::atomic<bool> s_again{false};
 std::atomic<bool> s_flushing{false};
-std::string s_lastError;
+// Never destroyed: a worker may still finish its pass while the program ends.
+std::string& s_lastError = *new std::string;
 
 std::string readWhole(const std::string& path) {
   std::string text;
