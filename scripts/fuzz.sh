@@ -24,12 +24,16 @@ declare -A sources=(
   [plist]="src/apple/bundle/Plist.cpp src/apple/bundle/Objects.cpp src/apple/cf/Object.cpp src/apple/cf/CFString.cpp src/apple/cf/CFFormat.cpp src/apple/files/Files.cpp src/apple/files/ZipReader.cpp src/apple/files/AtomicWrite.cpp src/platform/process/Process.cpp"
   [json]="src/online/Json.cpp"
   [signal]="src/net/signal/Signal.cpp src/online/Json.cpp src/online/WebSocket.cpp src/online/Curl.cpp src/online/Online.cpp src/online/Http.cpp src/platform/settings/Settings.cpp src/platform/settings/SettingsGlobal.cpp src/platform/settings/Keys.cpp src/apple/files/Files.cpp src/apple/files/ZipReader.cpp src/apple/files/AtomicWrite.cpp src/platform/process/Process.cpp"
-  [settings]="src/platform/settings/Settings.cpp src/platform/settings/SettingsGlobal.cpp src/platform/settings/Keys.cpp src/apple/files/Files.cpp src/apple/files/ZipReader.cpp src/apple/files/AtomicWrite.cpp src/platform/process/Process.cpp"
+  [settings]="src/platform/settings/Settings.cpp src/apple/files/Files.cpp src/apple/files/ZipReader.cpp src/apple/files/AtomicWrite.cpp src/platform/process/Process.cpp"
 )
+# The service's request handling: its library without the network side.
+sources[service_request]="$(ls src/service/*.cpp | grep -v -e Server.cpp -e Signal.cpp | tr '\n' ' ')"
 # The model loader stands on the 3D engine and the layers below it: every source of those.
 sources[m3g_loader]="$(find src/scene3d src/gfx src/runtime src/apple src/platform/settings src/platform/log \
   src/platform/process -name '*.cpp' -not -path 'src/runtime/media/*' | sort | tr '\n' ' ')"
-declare -A libs=([ipa]="-lz" [png]="-lz" [png_libpng]="$(pkg-config --libs libpng) -lz" [plist]="-lz" [settings]="-lz" [json]="" [signal]="-lz -ldl"
+declare -A libs=([ipa]="-lz" [png]="-lz" [png_libpng]="$(pkg-config --libs libpng) -lz" [plist]="-lz" [settings]="-lz"
+  [json]="" [signal]="-lz -ldl"
+  [service_request]="-lboost_json $(pkg-config --libs sqlite3 libsodium openssl)"
   [m3g_loader]="$(pkg-config --libs sdl2 openal cairo freetype2 fontconfig zlib libavformat libavcodec libswresample libavutil) -ldl -lpthread")
 
 cflags="$(pkg-config --cflags libpng sdl2 openal cairo freetype2 fontconfig) -I/usr/include/stb"
@@ -51,7 +55,7 @@ version=$(sed -n 's/^project(corvanta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 sed "s/@PROJECT_VERSION@/$version/g; s/@CORVANTA_VERSION@/$version/g" cmake/Version.h.in >"$out/generated/corvanta/Version.h"
 
 harnesses=("$@")
-if [ ${#harnesses[@]} -eq 0 ]; then harnesses=(ipa png png_libpng plist settings m3g_loader json signal); fi
+if [ ${#harnesses[@]} -eq 0 ]; then harnesses=(ipa png png_libpng plist settings m3g_loader service_request json signal); fi
 jobs=$(nproc)
 for h in "${harnesses[@]}"; do
   objs=()

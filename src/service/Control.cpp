@@ -98,11 +98,12 @@ Reply Service::control(Call& call) {
         userId = st.integer(0);
       }
     }
-    auto st = db_.prepare("UPDATE device_codes SET state=?1, user_id=?2 WHERE user_code=?3 AND state='pending'");
+    auto st = db_.prepare(
+        "UPDATE device_codes SET state=?1, user_id=?2 WHERE user_code=?3 AND state='pending' AND expires_at > ?4");
     st.bind(1, p[2] == "approve" ? "approved" : "denied");
     if (userId) st.bind(2, userId);
     else st.bindNull(2);
-    st.bind(3, code).run();
+    st.bind(3, code).bind(4, now()).run();
     if (db_.changes() == 0) return errorReply(404, "No pending sign-in with this code");
     tx.commit();
     return jsonReply(200, json::object{});

@@ -74,6 +74,7 @@ CREATE TABLE IF NOT EXISTS buckets(
   name TEXT NOT NULL,
   revision INTEGER NOT NULL DEFAULT 0,
   created_at TEXT NOT NULL DEFAULT '',
+  created_epoch INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(user_id, name));
 CREATE TABLE IF NOT EXISTS bucket_files(
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -89,8 +90,8 @@ CREATE TABLE IF NOT EXISTS levels(
   author_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   name TEXT NOT NULL,
   description TEXT NOT NULL,
-  base INTEGER NOT NULL,
-  mode INTEGER NOT NULL,
+  base TEXT NOT NULL,
+  mode TEXT NOT NULL,
   time_limit INTEGER NOT NULL,
   data TEXT NOT NULL,
   hash TEXT NOT NULL,
@@ -124,21 +125,44 @@ void Service::open() {
   db_.open(config_.dataDir + "/service.db");
   db_.exec(kSchema);
   catalogue_.clear();
-  if (!config_.achievementsFile.empty()) {
-    std::ifstream in(config_.achievementsFile, std::ios::binary);
-    if (!in) throw std::runtime_error(config_.achievementsFile + ": cannot read the achievements catalogue");
+  catalogueLoaded_ = false;
+  std::string file = config_.achievementsFile;
+  if (file.empty()) {
+    // The catalogue the game ships: config/achievements/clovent.json beside the program or above it.
+    std::error_code ec;
+    fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    for (int i = 0; i < 6 && !ec && !dir.empty(); ++i, dir = dir.parent_path()) {
+      fs::path candidate = dir / "config/achievements/clovent.json";
+      if (fs::exists(candidate, ec)) {
+        file = candidate.string();
+        break;
+      }
+      if (dir == dir.parent_path()) break;
+    }
+  }
+  if (!file.empty()) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error(file + ": cannot read the achievements catalogue");
     std::stringstream text;
     text << in.rdbuf();
     std::string body = text.str();
     auto parsed = parseBody(body);
-    if (parsed && parsed->is_array()) {
-      // A JSON array of keys, or of objects with a "key".
-      for (auto const& e : parsed->as_array()) {
+    json::array const* list = nullptr;
+    if (parsed && parsed->is_array()) list = &parsed->as_array();
+    if (parsed && parsed->is_object() && parsed->as_object().contains("achievements") &&
+        parsed->as_object().at("achievements").is_array())
+      list = &parsed->as_object().at("achievements").as_array();
+    if (list) {
+      // The game's catalogue ({"achievements":[{"key":...}]}) or a plain array of keys.
+      for (auto const& e : *list) {
         if (e.is_string()) catalogue_.insert(std::string(e.as_string()));
         else if (e.is_object() && e.as_object().contains("key") && e.as_object().at("key").is_string())
           catalogue_.insert(std::string(e.as_object().at("key").as_string()));
       }
+    } else if (parsed) {
+      throw std::runtime_error(file + ": the achievements catalogue holds no list of keys");
     } else {
+      // One key a line; # starts a comment.
       std::istringstream lines(body);
       std::string line;
       while (std::getline(lines, line)) {
@@ -148,6 +172,7 @@ void Service::open() {
         catalogue_.insert(line.substr(start));
       }
     }
+    catalogueLoaded_ = true;
   }
 }
 
@@ -290,7 +315,7 @@ Reply Service::dispatch(Call& call) {
     }
     if (!p.empty() && p[0] == "account") return account(call);
     if (!p.empty() && p[0] == "avatars") return avatars(call);
-    if (!p.empty() && (p[0] == "device" || p[0] == "devices" || p[0] == "login" || p[0] == "logout"))
+    if (!p.empty() && (p[0] == "device" || p[0] == "settings" || p[0] == "login" || p[0] == "logout"))
       return pages(call);
     if (p.size() >= 2 && p[0] == "games" && p[1] == "skyrend") return pages(call);
     if (!p.empty() && p[0] == "test") {

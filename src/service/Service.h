@@ -87,6 +87,7 @@ class Service {
   std::string publicUrl_;
   Database db_;
   std::set<std::string> catalogue_;
+  bool catalogueLoaded_ = false;  // without a catalogue every well-formed key is taken
   std::optional<int64_t> testClock_;
   std::vector<Fault> faults_;
   bool logRequests_ = true;
@@ -97,5 +98,6 @@ class Service {
 bool validId(std::string_view id);
 bool validLevelId(std::string_view id);
 bool validStoragePath(std::string_view path);
+bool validBoard(std::string_view board);
 
 }  // namespace service
