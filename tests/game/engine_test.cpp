@@ -520,6 +520,103 @@ TEST(Pointers, TheQuadLayerIsSafeToReadFromAnotherThread) {
   reader.join();
 }
 
+// The paint's order: the scene, the windows, the menu focus, the top quad layer and the banner,
+// then the skin preview and the level preview, every frame.
+TEST(Order, PaintDrawsInItsOrder) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->runLoop(16);
+  static std::vector<std::string> s_order;
+  class Recording : public UI::Window {
+   public:
+    void render(midp::Graphics*) override { s_order.push_back("windows"); }
+  } window;
+  e->getWindowStore()->push(&window);
+  GameHooks h;
+  h.menuFocusDraw = [](midp::Graphics*) { s_order.push_back("focus"); };
+  h.skinPreview = [](midp::Graphics*) {
+    s_order.push_back("skin");
+    return true;
+  };
+  h.levelPreview = [](midp::Graphics*) {
+    s_order.push_back("level");
+    return false;
+  };
+  registerGameHooks(h);
+  for (int i = 0; i < 2; ++i) e->paint(nullptr);
+  EXPECT_EQ(s_order, (std::vector<std::string>{"windows", "focus", "skin", "level", "windows", "focus", "skin", "level"}));
+  e->getWindowStore()->remove(&window);
+  registerGameHooks(GameHooks{});
+}
+
+// A frame: the windows first (with the time before clamping), then a pending scene change, then the
+// new scene's own update in the same frame.
+TEST(Order, UpdateRunsWindowsThenTheSceneChangeThenTheScene) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->runLoop(16);
+  g_pointerLog.clear();
+  LoggingWindow window;
+  e->getWindowStore()->push(&window);
+  e->changeScene(Scene::SCENE_GAME);
+  e->runLoop(100, 180);
+  EXPECT_EQ(g_pointerLog, (std::vector<std::string>{"window update 180"}));
+  ASSERT_NE(e->getSceneGame(), nullptr);
+  EXPECT_EQ(e->getSceneGame()->getLoadingStep(), 1) << "the new scene ran its first update";
+  e->getWindowStore()->remove(&window);
+}
+
+// Scene numbers through the change, and every kind of bad input the engine's callers may give.
+TEST(Order, UnknownIdsAndLevelsAreRefusedWithoutACrash) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->changeScene(99);
+  e->runLoop(16);
+  EXPECT_EQ(e->getSceneId(), Scene::SCENE_STARTUP) << "an unknown scene id is the start-up scene";
+  e->changeScene(Scene::SCENE_MENU);
+  e->runLoop(16);
+  EXPECT_EQ(e->getSceneId(), Scene::SCENE_MENU);
+  TextManager* t = e->getTextManager();
+  EXPECT_EQ(t->getText(-1), "");
+  EXPECT_EQ(t->getText(99999), "");
+  t->drawString(nullptr, -1, 3, 0, 0, 0);
+  t->drawString(nullptr, static_cast<midp::StringBuffer*>(nullptr), 3, 0, 0, 0);
+  e->drawStatString(nullptr, 7, -1, AppEngine::STAT_INT, 4, 0, 0, 0);
+  EXPECT_EQ(e->timeToBrevonScore(1000, 99), -1000) << "a level out of range has no requirement";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(AppEngine::getLevelData()->setCurrentLevelByIndex(0, 99));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("уровня 99"), std::string::npos);
+  EXPECT_EQ(e->getQuadManager()->getAnimPlayer(-1), nullptr);
+  e->notifyAchievementComplete(nullptr);
+  EXPECT_TRUE(e->getAchievementQueue().empty());
+  EXPECT_EQ(AppEngine::getAchievementData()->getAchievement(-1), nullptr);
+}
+
+TEST(Challenges, ReceivedChallengesQueueAndSurviveARestart) {
+  EXPECT_ISOLATED([] {
+    gamecopy::TempDir tmp;
+    gamecopy::GameCopy copy;
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    {
+      midp::ReferenceCountedPointer<midp::String> docs(midp::File::getDocumentsFolder());
+      std::filesystem::create_directories(gameStringUtf8(docs));
+    }
+    midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+    e->receivedNotification({{"challengeId", "c-17"}, {"alert", "Vessa dares you"}});
+    e->receivedNotification({{"alert", "no id"}});
+    ASSERT_EQ(e->getPendingChallengeCount(), 2);
+    EXPECT_EQ(e->getPendingChallenges()[1].challengeId, "") << "an absent key reads as empty";
+    ASSERT_TRUE(e->savePendingChallenges());
+    e = nullptr;
+    midp::ReferenceCountedPointer<AppEngine> again(new AppEngine());
+    again->loadPendingChallenges();
+    ASSERT_EQ(again->getPendingChallengeCount(), 2);
+    EXPECT_EQ(again->getPendingChallenges()[0].alert, "Vessa dares you");
+    EXPECT_FALSE(again->IsBrevonSessionValid());
+    again->setBrevonSession("u1", new Brevon::Token("t"));
+    EXPECT_TRUE(again->IsBrevonSessionValid());
+    again->setBrevonSession("", new Brevon::Token("t"));
+    EXPECT_FALSE(again->IsBrevonSessionValid()) << "no user id";
+  });
+}
+
 TEST(Achievements, TheCountIsSetAtStartUpFromTheSaveOrTheGamesOwn) {
   EXPECT_ISOLATED([] {
     gamecopy::TempDir tmp;
