@@ -32,6 +32,9 @@ AppEngine::AppEngine() : random_(new util::JRandom()), pointerTable_(midp::array
 }
 
 AppEngine::~AppEngine() {
+  music_->requestStop();
+  if (musicThread_) musicThread_->join();
+  music_->stopMusic();
   TextManager* text = &text_;
   if (TextManager::getDefault() == text) TextManager::setDefault(nullptr);
   AppEngine* self = this;
@@ -113,6 +116,26 @@ ResourceManager* AppEngine::getResourceManager() {
 }
 
 m3g::Graphics3D* AppEngine::getGraphics3D() { return m3g::Graphics3D::getInstance(); }
+
+ReflectionMapShader* AppEngine::getReflectionShader() {
+  if (!reflection_) reflection_ = new ReflectionMapShader();
+  return reflection_;
+}
+
+void AppEngine::loadAssets() {
+  assets_.loadData();
+  runnerData_.loadData();
+  blenderData_.loadData();
+  assetsLoaded_ = true;
+}
+
+void AppEngine::playMusic(int resource) {
+  music_->play(resource);
+  if (!musicThread_ && resource >= 0) {
+    musicThread_ = new midp::Thread(music_);
+    musicThread_->start();
+  }
+}
 
 void AppEngine::startFadeOut(bool animated, int colour) {
   quads_.setFadeColor(colour);
@@ -326,9 +349,13 @@ float AppEngine::randPercentile() { return static_cast<float>(random_->nextInt(6
 void AppEngine::pause() {
   // The game thread may be replacing the scene right now: it pauses the scene itself.
   if (!paused_.exchange(true)) pauseScene_.store(true);
+  music_->applicationPaused();
 }
 
-void AppEngine::resume() { paused_.store(false); }
+void AppEngine::resume() {
+  paused_.store(false);
+  music_->applicationResumed();
+}
 
 void AppEngine::queuePointer(int kind, int x, int y, int pointer) {
   std::lock_guard<std::mutex> lock(queueMu_);

@@ -12,7 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "game/AnimationBlender.h"
+#include "game/BGMusic.h"
 #include "game/GameData.h"
+#include "game/M3GAssets.h"
+#include "game/ReflectionMapShader.h"
 #include "game/PhotoPicker.h"
 #include "game/QuadManager.h"
 #include "game/ResourceManager.h"
@@ -28,10 +32,6 @@
 namespace m3g {
 class Graphics3D;
 }  // namespace m3g
-class AnimationBlenderData;
-class GameObjectRunnerData;
-class M3GAssets;
-class ReflectionMapShader;
 
 namespace Brevon {
 // The online session's token: counted, valid once the service handed one over.
@@ -93,12 +93,17 @@ class AppEngine : public midp::Canvas {
   // The 3D context (null before one exists); the reflection shader, the asset catalogue and the
   // runner and blender tables are null until built.
   m3g::Graphics3D* getGraphics3D();
-  ReflectionMapShader* getReflectionShader() { return reflection_; }
-  void setReflectionShader(ReflectionMapShader* shader) { reflection_ = shader; }
-  M3GAssets* getM3GAssets() { return assets_; }
-  void setM3GAssets(M3GAssets* assets) { assets_ = assets; }
-  GameObjectRunnerData* getGameObjectRunnerData() { return runnerData_; }
-  AnimationBlenderData* getAnimationBlenderData() { return blenderData_; }
+  // Made on first use, once a display gives it its GL.
+  ReflectionMapShader* getReflectionShader();
+  // Null until start-up has read the catalogue and tables.
+  M3GAssets* getM3GAssets() { return assetsLoaded_ ? &assets_ : nullptr; }
+  GameObjectRunnerData* getGameObjectRunnerData() { return assetsLoaded_ ? &runnerData_ : nullptr; }
+  AnimationBlenderData* getAnimationBlenderData() { return assetsLoaded_ ? &blenderData_ : nullptr; }
+  // Start-up: the asset catalogue and the runner's animation tables.
+  void loadAssets();
+  // The background music (its thread starts with the first track).
+  BGMusic* getBGMusic() { return music_; }
+  void playMusic(int resource);
   PhotoPicker* getPhotoPicker() { return &photos_; }
 
   // The screen fade: out to a colour (0xRRGGBB), in from it (animated over the fade time, else at
@@ -197,10 +202,13 @@ class AppEngine : public midp::Canvas {
   bool returningToMenu_ = false;
   QuadManager quads_;
   PhotoPicker photos_;
-  ReflectionMapShader* reflection_ = nullptr;  // not owned
-  M3GAssets* assets_ = nullptr;                // not owned
-  GameObjectRunnerData* runnerData_ = nullptr;
-  AnimationBlenderData* blenderData_ = nullptr;
+  midp::ReferenceCountedPointer<ReflectionMapShader> reflection_;
+  M3GAssets assets_;
+  GameObjectRunnerData runnerData_;
+  AnimationBlenderData blenderData_;
+  bool assetsLoaded_ = false;
+  midp::ReferenceCountedPointer<BGMusic> music_{new BGMusic()};
+  midp::ReferenceCountedPointer<midp::Thread> musicThread_;
   bool fading_ = false;
   bool tutorialBoxes_ = true;
   std::deque<Achievement*> banner_;

@@ -42,6 +42,7 @@ void SceneStartup::update(int) {
       engine_->getTextManager()->loadFonts();
       quads->loadData();
       AppEngine::getLevelData()->loadData();
+      engine_->loadAssets();
       engine_->loadPendingChallenges();
       engine_->initAboutString();
       engine_->loadSounds();
@@ -249,9 +250,11 @@ void SceneGame::stateTransition(GameState s) {
 
 void SceneGame::resetLevel() {
   GameObjectPlayer* p = getSinglePlayerObject();
-  p->position = MathVector();
+  // At the level's first start (the origin without a map).
+  p->position = p->getCheckpointPosition();
   p->velocity = MathVector();
   p->setState(0);
+  p->resetLevel();
   tilt_ = 0.0f;
 }
 
@@ -266,6 +269,24 @@ void SceneGame::completeLevel() {
   }
   AppEngine::getLevelData()->setLevelComplete(raceTime_, getSinglePlayerObject()->getNumCollectablesCollected());
   stateTransition(STATE_LEVEL_COMPLETE);
+}
+
+void SceneGame::loadMap() {
+  LevelData* levels = AppEngine::getLevelData();
+  const int index = levels->getCurrentLevelIndex();
+  map_ = new SkyrendMap(index);
+  Level* level = levels->getCurrentLevelObject();
+  const int res = level ? level->getMapResId() : -1;
+  // A player level brings its own map whatever the table says.
+  if (res < 0 && !gameHooks().playerLevelPlaying()) {
+    std::fprintf(stderr, "ostrel: у уровня %d нет карты — пустой уровень\n", index);
+    return;
+  }
+  map_->loadMap(res, nullptr);
+  if (!map_->getStarts().empty()) {
+    GameObjectPlayer* p = getSinglePlayerObject();
+    p->setCheckpointPosition(map_->getStarts().front().position);
+  }
 }
 
 void SceneGame::resumeMenuPaused() {
@@ -339,6 +360,7 @@ void SceneGame::update(int dt) {
     case STATE_LOADING:
       if (!isLevelReady()) {
         if (loadingStep_ == 3) sequencer_.loadData();
+        if (loadingStep_ == 5) loadMap();
         ++loadingStep_;
         break;
       }

@@ -9,6 +9,7 @@
 #include "game/GameObject.h"
 #include "game/Menu.h"
 #include "game/SoundEventPoolManager.h"
+#include "game/SkyrendMap.h"
 #include "game/SoundSequencer.h"
 #include "runtime/core/Class.h"
 #include "runtime/thread/Thread.h"
@@ -206,6 +207,8 @@ class SceneGame : public Scene {
   GameState getExitState() const { return exitState_; }
   int getLoadingStep() const { return loadingStep_.load(); }
   bool isLevelReady() const { return loadingStep_ > LOADING_STEPS; }
+  // The level's map: read while the level loads (empty without a level or a map).
+  SkyrendMap* getMap() { return map_; }
   // Ends the run as won: only while running. A solo bag hunt reports its bags and time.
   void completeLevel();
   // Back to the state behind the pause menu.
@@ -268,6 +271,8 @@ class SceneGame : public Scene {
   bool tapped_ = false;
   float tilt_ = 0.0f;
   float timeFactor_ = 1.0f;
+  void loadMap();
+  midp::ReferenceCountedPointer<SkyrendMap> map_;
   GameState behindMenu_ = STATE_LOADING;
   int raceTime_ = 0;
   int topMessage_ = 0;

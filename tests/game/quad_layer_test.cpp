@@ -11,6 +11,10 @@
 #include "support/glwindow/GLContext.h"
 
 #include "game/QuadManager.h"
+#include "game/ReflectionMapShader.h"
+#include "scene3d/Image2D.h"
+#include "scene3d/ShaderSupport.h"
+#include "scene3d/Transform.h"
 #include "gfx/glstate/GLES.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Display.h"
@@ -315,6 +319,46 @@ TEST_F(QuadLayer, UnknownIdsAndBadTables) {
     EXPECT_EQ(q.getMeshCount(), 0);
     EXPECT_NE(q.getAnimPlayer(QuadManager::FADE_PLAYER), nullptr) << "the fade works without a table";
   }
+}
+
+// The reflection shader builds its own program on its key with its uniforms, and binds its image
+// on unit 2.
+TEST(Reflection, BuildsItsProgramAndBindsItsImage) {
+  ASSERT_TRUE(frame().ctx) << frame().ctx.error;
+  const std::string vs = ReflectionMapShader::generateVShader(), ps = ReflectionMapShader::generatePShader();
+  for (const char* name : {"g_WorldScaled", "g_View", "g_CameraPos", "v_PixelToCamera"})
+    EXPECT_NE(vs.find(name), std::string::npos) << name;
+  for (const char* name : {"g_ReflectionSampler", "g_ReflectionShaderParameters", "v_PixelToCamera"})
+    EXPECT_NE(ps.find(name), std::string::npos) << name;
+  midp::ReferenceCountedPointer<m3g::Image2D> image(new m3g::Image2D());
+  midp::array<signed char> pixels(4 * 4 * 4);
+  for (int i = 0; i < pixels.length; ++i) pixels[i] = static_cast<signed char>(i * 7);
+  image->set(m3g::kFormatRGBA, 4, 4);
+  image->commit(pixels);
+  midp::ReferenceCountedPointer<ReflectionMapShader> shader(new ReflectionMapShader(image));
+  shader->setCameraPos(1, 2, 3);
+  shader->setParameters(0.75f);
+  m3g::Transform model;
+  m3g::ShaderBinding* b = shader->bind(model);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->key, ReflectionMapShader::KEY);
+  EXPECT_NE(b->program, 0);
+  shader->setView(model);
+  shader->setScaledWorld(model);
+  static auto getError = testgl::driverFn<PFNGLGETERRORPROC>("glGetError");
+  static auto getIntegerv = testgl::driverFn<PFNGLGETINTEGERVPROC>("glGetIntegerv");
+  static auto activeTexture = testgl::driverFn<PFNGLACTIVETEXTUREPROC>("glActiveTexture");
+  EXPECT_EQ(getError(), static_cast<GLenum>(GL_NO_ERROR));
+  GLint current = 0;
+  getIntegerv(GL_CURRENT_PROGRAM, &current);
+  EXPECT_EQ(current, b->program);
+  activeTexture(GL_TEXTURE2);
+  GLint bound = 0;
+  getIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  activeTexture(GL_TEXTURE0);
+  EXPECT_NE(bound, 0) << "the reflection image on unit 2";
+  EXPECT_EQ(shader->bind(model), b) << "built once";
+  m3g::OpenGLES20ShaderSupport::getInstance()->notifyCacheInvalidation();
 }
 
 }  // namespace
