@@ -89,7 +89,8 @@ endfunction()
 # headers the given files include, the test support folders (tests/support/<folder>, the library
 # corvanta_test_<folder>) and the system packages they include. For test and benchmark programs
 # and the test support: each links what it uses and nothing else.
-set(CORVANTA_HEADER_PACKAGES "SDL=corvanta::SDL2" "AL/=corvanta::OpenAL" "zlib.h=corvanta::ZLIB" "png.h=PNG::PNG" "stb_=corvanta::stb")
+set(CORVANTA_HEADER_PACKAGES "SDL=corvanta::SDL2" "AL/=corvanta::OpenAL" "zlib.h=corvanta::ZLIB" "png.h=PNG::PNG" "stb_=corvanta::stb"
+    "boost/=corvanta::Boost" "openssl/=corvanta::OpenSSL" "sqlite3.h=corvanta::SQLite" "sodium=corvanta::Sodium")
 function(corvanta_link_used target scope)
   set(_libs "")
   set(_queue ${ARGN})

@@ -9,6 +9,10 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# The online service: Boost.Beast/Asio and Boost.JSON, OpenSSL for TLS and hashes, SQLite.
+find_package(Boost 1.81 REQUIRED COMPONENTS json)
+find_package(OpenSSL 3 REQUIRED)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 
 # One target per package, corvanta::<name>, for the PACKAGES of corvanta_library. libcurl,
@@ -28,6 +32,9 @@ corvanta_package(Sodium PkgConfig::SODIUM)
 corvanta_package(ZLIB ZLIB::ZLIB)
 corvanta_package(Threads Threads::Threads)
 corvanta_package(DL ${CMAKE_DL_LIBS})
+corvanta_package(Boost Boost::headers Boost::json Threads::Threads)
+corvanta_package(OpenSSL OpenSSL::SSL OpenSSL::Crypto)
+corvanta_package(SQLite PkgConfig::SQLITE3)
 add_library(corvanta::stb INTERFACE IMPORTED GLOBAL)
 target_include_directories(corvanta::stb INTERFACE "${STB_INCLUDE_DIR}")
 

@@ -28,6 +28,8 @@ class MapPalette;
 class SkyrendMap;
 
 struct GameHooks {
+  // ostrel_quit_game: ends the program as when its window is closed (start-up registers it).
+  void (*quitGame)() = [] {};
   // Frame pacing: frames per second of the game thread; below 1 the thread runs unpaced.
   int (*frameTimerRate)() = [] { return 60; };
   // Run capture: active while a run is recorded or replayed; frameBegin answers the frame's time
@@ -143,3 +145,6 @@ struct GameHooks {
 void registerGameHooks(GameHooks const& hooks);
 // The current table (the defaults before any registration).
 GameHooks const& gameHooks();
+
+// The hooks under the names the game code calls.
+extern "C" void ostrel_quit_game(void);

@@ -1,18 +1,11 @@
-// The online account and its HTTP client are not part of this build yet: requests fail with a
-// reason, nobody is signed in, and the console tasks say so.
+// The online account is not part of this build yet: nobody is signed in, and the console tasks
+// say so.
 #include "online/Online.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace port::online {
-
-Response request(const std::string&, const std::string&, const std::string&, const std::vector<std::string>&,
-                 int) {
-  Response r;
-  r.error = "сеть в этой сборке ещё не собрана";
-  return r;
-}
 
 int consoleSignIn() {
   std::fputs("ostrel: вход в аккаунт в этой сборке ещё не собран\n", stderr);

@@ -1,20 +1,13 @@
 #pragma once
-// The online account and the service's HTTP client, as the shell calls them.
+// The online account and the service's client, as the shell calls them.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "online/Http.h"
+
 namespace port::online {
 
-struct Response {
-  int status = 0;
-  std::string error;  // empty when the server answered
-  std::string body;
-};
-
-// Blocking request; headers are "Name: value" lines.
-Response request(const std::string& method, const std::string& url, const std::string& body,
-                 const std::vector<std::string>& headers, int timeoutMs);
 // Sign-in in the terminal and sign-out; each returns the process exit status.
 int consoleSignIn();
 int consoleSignOut();

@@ -104,6 +104,7 @@ class GameProgram : public testing::Test {
     display_ = new midp::DisplayIPhone(768, 1024, &v->view);
     midp::INCREF(display_);
     v->display = display_;
+    midp::setApplicationFactory(&implementation_getMIDlet);
 
     GameHooks h;
     h.inBackground = port::platform::inBackground;

@@ -203,10 +203,10 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       {{"--http-check", "http://127.0.0.1:9/"},
        false,
        1,
-       "http://127.0.0.1:9/: сеть в этой сборке ещё не собрана\n",
+       "http://127.0.0.1:9/: Could not connect to server\n",
        nullptr},
       // Last on the line: the URL is empty.
-      {{"--http-check"}, false, 1, ": сеть в этой сборке ещё не собрана\n", nullptr},
+      {{"--http-check"}, false, 1, ": URL using bad/illegal format or missing URL\n", nullptr},
       {{"--image-check"}, false, 1, "", nullptr},
       {{"--image-check", "/nonexistent/a.png", "/nonexistent/b.png"},
        false,
@@ -222,7 +222,8 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       {{"--editor"}, true, 1, "", "редактор уровней в этой сборке ещё не собран (уровень «»)"},
       {{"--editor", "--test"}, true, 1, "", "(уровень «»)"},
       {{"--editor", "lvl_2"}, true, 1, "", "(уровень «lvl_2»)"},
-      {{"--editor-check", "--editor", "x"}, true, 1, "", "проверка карт редактора"},
+      // The copy holds no chapter maps: the self-check counts none and fails.
+      {{"--editor-check", "--editor", "x"}, true, 1, "карт 0, с ошибками 0\n", nullptr},
       // Without a usable copy the launcher's refusal ends the run with 0 before the editor.
       {{"--editor"}, false, 0, "", "ostrel: no game copy given\n"},
       // Pass 4: a level that cannot be prepared ends the run with 1, before any window.
@@ -405,6 +406,22 @@ TEST(ProgramWindow, ClosingTheWindowShutsDownInOrder) {
   EXPECT_EQ(trace(r.err), kFullRun) << r.err;
 }
 
+TEST(ProgramWindow, HangupAndTerminateShutDownInOrder) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  for (int signal : {SIGHUP, SIGTERM}) {
+    Program p;
+    const std::string err = p.path("err.txt");
+    const Outcome r =
+        p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread"}}, [&](pid_t pid) {
+          for (int i = 0; i < 3000 && !contains(gamecopy::readFile(err), "fake: frame"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          ::kill(pid, signal);
+        });
+    EXPECT_EQ(r.status, 0) << signal << r.err;
+    EXPECT_EQ(trace(r.err), kFullRun) << signal << r.err;
+  }
+}
+
 TEST(ProgramWindow, BackToTheLauncherExecutesTheProgramAgainAfterShutdown) {
   if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
   // Going back after a quit was already asked pushes no second quit but still goes back.
@@ -455,7 +472,7 @@ TEST(ProgramWatchdog, AHungShutdownStillOpensTheLauncherWhenAskedFor) {
 
 int main(int argc, char** argv) {
   if (std::getenv("CORVANTA_TEST_PROGRAM")) {
-    (void)fakegame::counts();
+    fakegame::install();
     port::platform::setStepObserver(&printStep);
     return port::platform::runProgram(argc, argv);
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "apple/files/Files.h"
 #include "apple/foundation/Foundation.h"
@@ -42,6 +43,7 @@
 #include "platform/window/Window.h"
 #include "runtime/app/Runtime.h"
 #include "runtime/display/Display.h"
+#include "runtime/display/Image.h"
 
 namespace port::platform {
 
@@ -184,6 +186,16 @@ void runMainLoop() {
   while (!s_running.load()) mainLoopPass();
 }
 
+// Web images (friends' pictures) come over the online transport, at most maxBytes each.
+bool fetchWebImage(char const* url, std::size_t maxBytes, int timeoutMs, std::vector<unsigned char>* out) {
+  online::RequestOptions options;
+  options.maxBody = maxBytes;
+  const online::Response r = online::request("GET", url, "", {}, timeoutMs, options);
+  if (!r.error.empty() || r.status < 200 || r.status > 299) return false;
+  out->assign(r.body.begin(), r.body.end());
+  return true;
+}
+
 void writeRaw(const char* text) {
   // The watchdog may fire while another thread holds stdio's lock.
   ssize_t unused = ::write(2, text, std::strlen(text));
@@ -220,6 +232,7 @@ void quitWatchdog() {
 }
 
 int runProgram(int argc, char** argv) {
+  registerStartupHooks();
   logToFile();
   crashHandlers();
   registerFonts();
@@ -232,6 +245,7 @@ int runProgram(int argc, char** argv) {
   applyVideoDriver(true);
   // The locale manager reads the language through the services, so they come first.
   registerGameServices();
+  midp::WebImage::setFetch(&fetchWebImage);
   if (auto reset = s_localeReset.load()) reset();
 
   for (int i = 1; i < argc; ++i) {

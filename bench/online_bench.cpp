@@ -1,0 +1,132 @@
+// The JSON reader on a 1 MB leaderboard answer and base64 on a 10 MB level, each beside a
+// well-kept library doing the same; and requests per second to the local HTTPS service, where each
+// request opens its own connection.
+#include <benchmark/benchmark.h>
+#include <boost/json.hpp>
+#include <sodium.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "online/Http.h"
+#include "online/Json.h"
+#include "support/service/ServiceProcess.h"
+
+namespace online = port::online;
+
+namespace {
+
+// About 1 MB of leaderboard entries as the service sends them.
+const std::string& leaderboard() {
+  static const std::string text = [] {
+    std::mt19937 rng(7);
+    std::string s = "{\"board\":\"level-1\",\"entries\":[";
+    for (int i = 0; s.size() < (1u << 20); ++i) {
+      if (i) s += ',';
+      s += "{\"rank\":" + std::to_string(i + 1) + ",\"user\":{\"id\":\"" + std::to_string(rng() % 100000) +
+           "\",\"displayName\":" + online::jsonString("Бегунья " + std::to_string(rng() % 1000)) +
+           "},\"value\":" + std::to_string(60000 + rng() % 100000) + ",\"time\":" +
+           std::to_string(1.5 + (rng() % 1000) / 7.0) + ",\"data\":\"AAECAwQFBgcICQ==\",\"friend\":" +
+           (rng() % 2 ? "true" : "false") + "}";
+    }
+    return s + "],\"total\":12345}";
+  }();
+  return text;
+}
+
+const std::string& level() {
+  static const std::string coded = [] {
+    std::mt19937 rng(11);
+    std::string bytes(10u << 20, '\0');
+    for (auto& c : bytes) c = static_cast<char>(rng());
+    return online::base64Encode(bytes.data(), bytes.size());
+  }();
+  return coded;
+}
+
+void BM_JsonParse_Own(benchmark::State& state) {
+  const std::string& text = leaderboard();
+  for (auto _ : state) {
+    online::Json j;
+    if (!online::parseJson(text, &j)) state.SkipWithError("did not parse");
+    benchmark::DoNotOptimize(j.members.size());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_JsonParse_Own)->Unit(benchmark::kMillisecond);
+
+void BM_JsonParse_BoostJson(benchmark::State& state) {
+  const std::string& text = leaderboard();
+  for (auto _ : state) {
+    boost::system::error_code ec;
+    boost::json::value v = boost::json::parse(text, ec);
+    if (ec) state.SkipWithError("did not parse");
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_JsonParse_BoostJson)->Unit(benchmark::kMillisecond);
+
+void BM_Base64Decode_Own(benchmark::State& state) {
+  const std::string& coded = level();
+  std::string out;
+  for (auto _ : state) {
+    if (!online::base64Decode(coded, &out)) state.SkipWithError("did not decode");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(coded.size()));
+}
+BENCHMARK(BM_Base64Decode_Own)->Unit(benchmark::kMillisecond);
+
+void BM_Base64Decode_Sodium(benchmark::State& state) {
+  if (sodium_init() < 0) state.SkipWithError("sodium_init");
+  const std::string& coded = level();
+  std::string out(coded.size() / 4 * 3 + 3, '\0');
+  for (auto _ : state) {
+    size_t n = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), coded.data(), coded.size(),
+                          nullptr, &n, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+      state.SkipWithError("did not decode");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(coded.size()));
+}
+BENCHMARK(BM_Base64Decode_Sodium)->Unit(benchmark::kMillisecond);
+
+// One GET of /health a request, each over a new TLS connection, as every call of the program does.
+// The transport chooses its certificate bundle once per run, so one TLS service serves every run
+// of the benchmark (and starts before any request).
+testsupport::ServiceProcess& tlsService() {
+  static testsupport::ServiceProcess service{[] {
+    testsupport::ServiceProcess::Options o;
+    o.tls = true;
+    return o;
+  }()};
+  return service;
+}
+
+void BM_HttpsRequest_NewConnectionEach(benchmark::State& state) {
+  const std::string url = tlsService().baseUrl() + "/health";
+  for (auto _ : state) {
+    const online::Response r = online::request("GET", url, "", {}, 15000);
+    if (r.status != 200) state.SkipWithError(r.error.c_str());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_HttpsRequest_NewConnectionEach)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same over plain http to this machine: the share of the TLS handshake.
+void BM_HttpRequest_NewConnectionEach(benchmark::State& state) {
+  tlsService();
+  static testsupport::ServiceProcess service;
+  const std::string url = service.baseUrl() + "/health";
+  for (auto _ : state) {
+    const online::Response r = online::request("GET", url, "", {}, 15000);
+    if (r.status != 200) state.SkipWithError(r.error.c_str());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_HttpRequest_NewConnectionEach)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

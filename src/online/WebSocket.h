@@ -1,0 +1,47 @@
+#pragma once
+// One WebSocket connection over the run-time-loaded libcurl, for the multiplayer signalling.
+// Every call is non-blocking or bounded: recv never waits, send waits about a second at most, open
+// at most the connection time-out and the upgrade. One object is used by one thread at a time.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct curl_slist;
+
+namespace port::online {
+
+class WebSocket {
+ public:
+  // Largest message recv joins; a longer one reports the connection closed.
+  static constexpr std::size_t kMaxMessage = std::size_t(1) << 20;
+
+  WebSocket() = default;
+  WebSocket(const WebSocket&) = delete;
+  WebSocket& operator=(const WebSocket&) = delete;
+  ~WebSocket();
+
+  // Connects to a ws:// or wss:// URL (ws only to this machine) with the given whole header lines.
+  bool open(const std::string& url, const std::vector<std::string>& headerLines, std::string* error = nullptr);
+  void close();
+  // Sends a PING unless one sent less than 5 s ago is still unanswered.
+  bool ping();
+  // Sends one text frame.
+  bool send(const std::string& text);
+  // One complete message into out, or false: nothing complete yet, or (with *closed set) the
+  // connection is closed or broken.
+  bool recv(std::string* out, bool* closed);
+
+  bool isOpen() const { return handle != nullptr; }
+
+  // Milliseconds of the monotonic clock; tests put their own clock here.
+  static int64_t monotonicMs();
+  int64_t (*clock)() = &WebSocket::monotonicMs;
+
+  void* handle = nullptr;  // the library's transfer handle
+  curl_slist* headers = nullptr;
+  std::string pending;     // the message being received
+  int64_t pingSentMs = 0;  // of the outstanding PING; 0 when none
+  int32_t rttMs = -1;      // last PING to PONG; -1 while unknown
+};
+
+}  // namespace port::online

@@ -1,0 +1,34 @@
+#pragma once
+// The service's settings: the command line, with defaults for everything.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace service {
+
+struct Config {
+  std::string dataDir;                 // database and stored files
+  std::string listenHost = "127.0.0.1";
+  uint16_t listenPort = 8787;
+  std::string tlsCert, tlsKey;         // both or neither
+  std::string publicUrl;               // the address players reach; from the listen address when empty
+  bool testControl = false;
+  std::string achievementsFile;        // the catalogue: one key a line, or a JSON array of keys/objects
+  int64_t maxFileBytes = 16 * 1024 * 1024;
+  int skinFolderLimit = 10;
+  int deviceExpiresSeconds = 600;
+  int deviceIntervalSeconds = 5;
+  int deviceStartsPerMinute = 30;      // per remote address
+  int reportsToHide = 3;
+  int idleTimeoutSeconds = 30;         // a connection that sends no request for this long is closed
+  int64_t maxBodyBytes = 64 * 1024 * 1024;
+  int64_t maxWebSocketMessage = 1024 * 1024;
+};
+
+// Parses argv into config. Returns false with a message on bad arguments. `command` receives an
+// operator command given instead of serving (for example "unhide-level ID").
+bool parseArgs(int argc, char** argv, Config& config, std::vector<std::string>& command, std::string& error);
+std::string usage();
+std::string defaultDataDir();
+
+}  // namespace service

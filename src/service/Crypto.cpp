@@ -1,0 +1,88 @@
+#include "service/Crypto.h"
+
+#include <openssl/evp.h>
+#include <sodium.h>
+
+namespace service {
+
+bool cryptoInit() { return sodium_init() >= 0; }
+
+static std::string hex(unsigned char const* p, size_t n) {
+  static char const digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[p[i] >> 4];
+    out += digits[p[i] & 15];
+  }
+  return out;
+}
+
+std::string randomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  randombytes_buf(raw.data(), raw.size());
+  return hex(reinterpret_cast<unsigned char const*>(raw.data()), raw.size());
+}
+
+std::string randomToken() {
+  unsigned char raw[32];
+  randombytes_buf(raw, sizeof raw);
+  char out[sodium_base64_ENCODED_LEN(32, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+  sodium_bin2base64(out, sizeof out, raw, sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  return out;
+}
+
+std::string randomUserCode() {
+  // No 0/O, 1/I/L, 2/Z, 5/S, 8/B: what is read aloud or typed from a screen stays unambiguous.
+  static char const alphabet[] = "ACDEFGHJKMNPQRTUVWXY34679";
+  constexpr uint32_t n = sizeof alphabet - 1;
+  std::string code;
+  for (int i = 0; i < 8; ++i) code += alphabet[randombytes_uniform(n)];
+  return code;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+  return hex(md, len);
+}
+
+std::string tokenHash(std::string_view token) { return sha256Hex(token); }
+
+std::string base64Encode(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  size_t len = 0;
+  char const* end = nullptr;
+  int variant = text.find('=') != std::string_view::npos ? sodium_base64_VARIANT_ORIGINAL
+                                                          : sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &len, &end, variant) != 0 ||
+      end != text.data() + text.size())
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+std::string hashPassword(std::string_view password) {
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    return {};
+  return out;
+}
+
+bool verifyPassword(std::string const& hash, std::string_view password) {
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+}  // namespace service

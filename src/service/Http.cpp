@@ -1,0 +1,89 @@
+#include "service/Http.h"
+
+namespace service {
+
+Reply rawReply(unsigned status, std::string body, std::string const& contentType) {
+  Reply r;
+  r.res.result(status);
+  r.res.version(11);
+  r.res.set(http::field::content_type, contentType);
+  r.res.set(http::field::cache_control, "no-store");
+  r.res.body() = std::move(body);
+  r.res.prepare_payload();
+  return r;
+}
+
+Reply jsonReply(unsigned status, json::value const& body) {
+  return rawReply(status, json::serialize(body), "application/json");
+}
+
+Reply errorReply(unsigned status, std::string const& message) {
+  return jsonReply(status, json::object{{"message", message}});
+}
+
+std::optional<json::value> parseBody(std::string const& body) {
+  json::parse_options opt;
+  opt.allow_invalid_utf8 = true;
+  opt.max_depth = 64;
+  boost::system::error_code ec;
+  json::value v = json::parse(body, ec, {}, opt);
+  if (ec) return std::nullopt;
+  return v;
+}
+
+static int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      int h = hexValue(text[i + 1]), l = hexValue(text[i + 2]);
+      if (h >= 0 && l >= 0) {
+        out += static_cast<char>(h * 16 + l);
+        i += 2;
+        continue;
+      }
+    }
+    out += c == '+' ? ' ' : c;
+  }
+  return out;
+}
+
+std::map<std::string, std::string> parseQuery(std::string_view query) {
+  std::map<std::string, std::string> out;
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    auto eq = pair.find('=');
+    std::string key = percentDecode(pair.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1));
+    out.emplace(std::move(key), std::move(value));
+  }
+  return out;
+}
+
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace service

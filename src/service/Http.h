@@ -1,0 +1,48 @@
+#pragma once
+// What a handler gets and gives back: the parsed request, and the answer with the faults a test
+// may ask the connection to show.
+#include <boost/beast/http.hpp>
+#include <boost/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace service {
+
+namespace http = boost::beast::http;
+namespace json = boost::json;
+
+using HttpRequest = http::request<http::string_body>;
+using HttpResponse = http::response<http::string_body>;
+
+struct Call {
+  HttpRequest const& req;
+  std::string remote;  // the peer's address
+  std::string method;
+  std::string path;    // without the query
+  std::string rawQuery;
+  std::vector<std::string> parts;  // path split at '/', without empty ones
+  std::map<std::string, std::string> query;  // decoded
+  int64_t userId = 0;              // the token's account, once checked
+};
+
+struct Reply {
+  HttpResponse res;
+  int delayMs = 0;
+  enum class Fault { none, drop, cutBody } fault = Fault::none;
+  std::string rawWebSocketScript;  // non-empty: the socket is handed to the scripted endpoint
+};
+
+Reply jsonReply(unsigned status, json::value const& body);
+Reply errorReply(unsigned status, std::string const& message);
+Reply rawReply(unsigned status, std::string body, std::string const& contentType);
+
+// Strict JSON with the client's bytes: anything >= 0x80 is taken as sent.
+std::optional<json::value> parseBody(std::string const& body);
+std::string percentDecode(std::string_view text);
+std::map<std::string, std::string> parseQuery(std::string_view query);
+std::string htmlEscape(std::string_view text);
+
+}  // namespace service

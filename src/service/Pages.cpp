@@ -1,0 +1,235 @@
+// The pages a player opens in a browser: sign in or register, confirm a device's code, the list
+// of signed-in devices with their revoke buttons, and the game's page with the achievements.
+#include "service/Crypto.h"
+#include "service/Service.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace service {
+
+static std::string page(std::string const& title, std::string const& body) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width\">"
+         "<title>" + htmlEscape(title) + "</title><style>body{font-family:sans-serif;max-width:36em;margin:2em auto;padding:0 1em}"
+         "input,button{font-size:1em;margin:.2em 0}code{font-size:1.4em}table{border-collapse:collapse}"
+         "td{padding:.2em .6em;border-bottom:1px solid #ddd}</style></head><body><h1>" + htmlEscape(title) + "</h1>" +
+         body + "</body></html>";
+}
+
+static Reply html(unsigned status, std::string const& title, std::string const& body) {
+  return rawReply(status, page(title, body), "text/html; charset=utf-8");
+}
+
+static Reply redirect(std::string const& to) {
+  Reply r = rawReply(303, "", "text/plain");
+  r.res.set(http::field::location, to);
+  return r;
+}
+
+static std::string cookieValue(Call const& call, std::string const& name) {
+  auto it = call.req.find(http::field::cookie);
+  if (it == call.req.end()) return {};
+  std::string_view v = it->value();
+  while (!v.empty()) {
+    auto semi = v.find(';');
+    std::string_view pair = v.substr(0, semi);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=')
+      return std::string(pair.substr(name.size() + 1));
+    if (semi == std::string_view::npos) break;
+    v = v.substr(semi + 1);
+  }
+  return {};
+}
+
+static std::string normaliseCode(std::string code) {
+  std::string out;
+  for (char c : code) {
+    if (c == '-' || c == ' ') continue;
+    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+static bool validUserName(std::string const& name) {
+  if (name.size() < 3 || name.size() > 24) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+  });
+}
+
+std::string Service::webSessionUser(Call& call, int64_t& userId) {
+  userId = 0;
+  std::string cookie = cookieValue(call, "session");
+  if (cookie.empty()) return {};
+  auto st = db_.prepare("SELECT u.id, u.name FROM web_sessions s JOIN users u ON u.id=s.user_id WHERE s.hash=?1 AND s.created_at > ?2");
+  st.bind(1, tokenHash(cookie)).bind(2, now() - 30 * 86400);
+  if (!st.step()) return {};
+  userId = st.integer(0);
+  return st.text(1);
+}
+
+static std::string loginForm(std::string const& code, bool signup, std::string const& next, std::string const& note) {
+  std::string out;
+  if (!note.empty()) out += "<p style=\"color:#b00\">" + htmlEscape(note) + "</p>";
+  out += "<form method=\"post\" action=\"/login\">"
+         "<input type=\"hidden\" name=\"code\" value=\"" + htmlEscape(code) + "\">"
+         "<input type=\"hidden\" name=\"next\" value=\"" + htmlEscape(next) + "\">"
+         "<p><label>User name<br><input name=\"userName\" autocomplete=\"username\" required></label></p>"
+         "<p><label>Password<br><input type=\"password\" name=\"password\" autocomplete=\"" +
+         std::string(signup ? "new-password" : "current-password") + "\" required></label></p>";
+  if (signup)
+    out += "<p><button name=\"action\" value=\"register\">Create the account</button> "
+           "<button name=\"action\" value=\"login\">I have an account: sign in</button></p>";
+  else
+    out += "<p><button name=\"action\" value=\"login\">Sign in</button> "
+           "<button name=\"action\" value=\"register\">Create an account with these</button></p>";
+  out += "</form>";
+  return out;
+}
+
+Reply Service::pages(Call& call) {
+  auto const& p = call.parts;
+  int64_t userId = 0;
+  std::string userName = webSessionUser(call, userId);
+  bool secure = publicUrl_.rfind("https://", 0) == 0;
+  auto form = call.method == "POST" ? parseQuery(call.req.body()) : std::map<std::string, std::string>{};
+  auto field = [&](char const* k) { return form.count(k) ? form.at(k) : std::string(); };
+  auto arg = [&](char const* k) { return call.query.count(k) ? call.query.at(k) : std::string(); };
+  std::string signedInAs = userName.empty() ? std::string()
+      : "<p>Signed in as <b>" + htmlEscape(userName) + "</b>. <a href=\"/settings/devices\">Settings, Game devices</a> · "
+        "<a href=\"/games/skyrend\">Skyrend</a></p><form method=\"post\" action=\"/logout\"><button>Sign out of the site</button></form>";
+
+  if (p[0] == "login" && call.method == "POST") {
+    std::string name = field("userName"), password = field("password"), code = field("code"), next = field("next");
+    if (next.empty() || next[0] != '/' || next.rfind("//", 0) == 0) next = "/device" + (code.empty() ? "" : "?code=" + code);
+    int64_t id = 0;
+    if (field("action") == "register") {
+      if (!validUserName(name))
+        return html(400, "Create an account", loginForm(code, true, next, "A user name is 3 to 24 letters, digits, '.', '_' or '-'."));
+      if (password.size() < 8)
+        return html(400, "Create an account", loginForm(code, true, next, "The password needs at least 8 characters."));
+      Transaction tx(db_);
+      id = makeUser(name, password);
+      if (!id) return html(409, "Create an account", loginForm(code, true, next, "That user name is taken."));
+      tx.commit();
+    } else {
+      auto st = db_.prepare("SELECT id, password FROM users WHERE name=?1");
+      st.bind(1, name);
+      if (!st.step() || !verifyPassword(st.text(1), password))
+        return html(403, "Sign in", loginForm(code, false, next, "Wrong user name or password."));
+      id = st.integer(0);
+    }
+    std::string session = randomToken();
+    Transaction tx(db_);
+    db_.prepare("INSERT INTO web_sessions(hash, user_id, created_at) VALUES(?1,?2,?3)")
+        .bind(1, tokenHash(session))
+        .bind(2, id)
+        .bind(3, now())
+        .run();
+    tx.commit();
+    Reply r = redirect(next);
+    r.res.set(http::field::set_cookie, "session=" + session + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=2592000" +
+                                           std::string(secure ? "; Secure" : ""));
+    return r;
+  }
+  if (p[0] == "logout" && call.method == "POST") {
+    std::string cookie = cookieValue(call, "session");
+    Transaction tx(db_);
+    db_.prepare("DELETE FROM web_sessions WHERE hash=?1").bind(1, tokenHash(cookie)).run();
+    tx.commit();
+    Reply r = redirect("/device");
+    r.res.set(http::field::set_cookie, "session=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+    return r;
+  }
+
+  if (p[0] == "device" && p.size() == 1) {
+    std::string shown = call.method == "POST" ? field("code") : arg("code");
+    std::string code = normaliseCode(shown);
+    if (userId == 0) {
+      bool signup = arg("signup") == "1";
+      std::string next = arg("next");
+      if (next.empty() || next[0] != '/' || next.rfind("//", 0) == 0) next = "/device" + (shown.empty() ? "" : "?code=" + shown);
+      std::string intro = shown.empty() ? "" : "<p>Sign in to confirm the code <code>" + htmlEscape(shown) + "</code>.</p>";
+      return html(200, signup ? "Create an account" : "Sign in", intro + loginForm(shown, signup, next, ""));
+    }
+    std::string lookup;
+    if (!code.empty()) {
+      auto st = db_.prepare("SELECT id, device_name, state, expires_at FROM device_codes WHERE user_code=?1");
+      st.bind(1, code);
+      bool live = st.step() && st.text(2) == "pending" && st.integer(3) > now();
+      if (!live)
+        return html(404, "Confirm a device",
+                    "<p>No sign-in waits for the code <code>" + htmlEscape(shown) + "</code>; it may have expired. "
+                    "Start the sign-in again in the game.</p>" + signedInAs);
+      std::string device = st.text(1);
+      if (call.method == "POST") {
+        std::string decision = field("decision");
+        if (decision != "approve" && decision != "deny") return html(400, "Confirm a device", "<p>Choose approve or deny.</p>");
+        Transaction tx(db_);
+        auto up = db_.prepare("UPDATE device_codes SET state=?1, user_id=?2 WHERE user_code=?3 AND state='pending'");
+        up.bind(1, decision == "approve" ? "approved" : "denied");
+        if (decision == "approve") up.bind(2, userId);
+        else up.bindNull(2);
+        up.bind(3, code).run();
+        tx.commit();
+        return html(200, "Confirm a device",
+                    decision == "approve" ? "<p><b>" + htmlEscape(device) + "</b> is signed in. You can go back to the game.</p>" + signedInAs
+                                          : "<p>The sign-in of <b>" + htmlEscape(device) + "</b> was refused.</p>" + signedInAs);
+      }
+      return html(200, "Confirm a device",
+                  "<p>Sign in <b>" + htmlEscape(device) + "</b> as <b>" + htmlEscape(userName) + "</b>? The game shows the code <code>" +
+                      htmlEscape(shown) + "</code>.</p><form method=\"post\" action=\"/device\"><input type=\"hidden\" name=\"code\" value=\"" +
+                      htmlEscape(shown) + "\"><button name=\"decision\" value=\"approve\">Approve</button> "
+                      "<button name=\"decision\" value=\"deny\">Deny</button></form>" + signedInAs);
+    }
+    return html(200, "Confirm a device",
+                "<form method=\"get\" action=\"/device\"><p><label>The code the game shows<br><input name=\"code\" "
+                "placeholder=\"XXXX-XXXX\" required></label></p><p><button>Continue</button></p></form>" + signedInAs);
+  }
+
+  if (p[0] == "settings") {
+    if (userId == 0) return redirect("/device");
+    if (call.method == "POST" && !p.empty() && p.back() == "revoke") {
+      json::value idv(field("id"));
+      auto id = userIdOf(&idv);
+      if (!id) return html(400, "Game devices", "<p>No such device.</p>");
+      Transaction tx(db_);
+      db_.prepare("UPDATE tokens SET revoked=1 WHERE id=?1 AND user_id=?2").bind(1, *id).bind(2, userId).run();
+      tx.commit();
+      return redirect("/settings/devices");
+    }
+    auto st = db_.prepare("SELECT id, device_name, created_at FROM tokens WHERE user_id=?1 AND revoked=0 ORDER BY created_at, id");
+    st.bind(1, userId);
+    std::string rows;
+    while (st.step()) {
+      rows += "<tr><td>" + htmlEscape(st.text(1)) + "</td><td>" + stamp(st.integer(2)) +
+              "</td><td><form method=\"post\" action=\"/settings/devices/revoke\"><input type=\"hidden\" name=\"id\" value=\"" +
+              std::to_string(st.integer(0)) + "\"><button>Revoke</button></form></td></tr>";
+    }
+    return html(200, "Game devices",
+                rows.empty() ? "<p>No device is signed in.</p>" + signedInAs
+                             : "<table>" + rows + "</table>" + signedInAs);
+  }
+
+  if (p[0] == "games") {
+    if (userId == 0)
+      return html(200, "Skyrend", "<p><a href=\"/device?next=/games/skyrend\">Sign in</a> to see your achievements.</p>");
+    auto st = db_.prepare("SELECT key, unlocked, unlocked_at, current FROM achievements WHERE user_id=?1 ORDER BY unlocked DESC, key");
+    st.bind(1, userId);
+    std::string rows;
+    int unlocked = 0;
+    while (st.step()) {
+      unlocked += st.integer(1) ? 1 : 0;
+      rows += "<tr><td>" + htmlEscape(st.text(0)) + "</td><td>" +
+              (st.integer(1) ? "unlocked " + htmlEscape(st.text(2)) : "progress " + std::to_string(st.integer(3))) + "</td></tr>";
+    }
+    std::string total = catalogue_.empty() ? "" : " of " + std::to_string(catalogue_.size());
+    return html(200, "Skyrend",
+                "<h2>Achievements</h2><p>" + std::to_string(unlocked) + total + " unlocked.</p>" +
+                    (rows.empty() ? std::string() : "<table>" + rows + "</table>") + signedInAs);
+  }
+  return errorReply(404, "Not found");
+}
+
+}  // namespace service

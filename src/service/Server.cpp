@@ -1,0 +1,302 @@
+#include "service/Server.h"
+
+#include "service/Signal.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <list>
+#include <optional>
+
+namespace service {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ssl = asio::ssl;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using asio::use_awaitable;
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+
+bool isLoopback(std::string const& host) {
+  boost::system::error_code ec;
+  auto addr = asio::ip::make_address(host, ec);
+  if (ec) return host == "localhost";
+  return addr.is_loopback();
+}
+
+struct Connection {
+  beast::tcp_stream* stream = nullptr;
+  bool busy = false;  // between reading a request and writing its answer
+  std::function<void()> close;
+};
+
+struct Server::Impl {
+  Service& service;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  std::optional<ssl::context> tls;
+  asio::signal_set signals{io, SIGTERM, SIGINT};
+  std::list<Connection*> connections;
+  bool stopping = false;
+  std::string url;
+  SignalHub hub;
+
+  explicit Impl(Service& s) : service(s), hub(s) {}
+
+  awaitable<void> acceptLoop();
+  template <class Stream>
+  awaitable<void> serve(Stream stream, std::string remote);
+  template <class Stream>
+  awaitable<bool> answer(Stream& stream, Reply& reply, bool keepAlive);
+  template <class Stream>
+  awaitable<void> rawWebSocket(Stream& stream, HttpRequest const& req, std::string const& script);
+  void beginStop();
+  awaitable<void> drain();
+};
+
+Server::Server(Service& service) : impl_(std::make_unique<Impl>(service)) {}
+Server::~Server() = default;
+
+void Server::start() {
+  auto& c = impl_->service.config();
+  bool loopback = isLoopback(c.listenHost);
+  impl_->service.listensOnLoopback = loopback;
+  bool useTls = !c.tlsCert.empty();
+  if (!useTls && !loopback)
+    throw std::runtime_error("plain HTTP is served on loopback addresses only: give --tls-cert and --tls-key to listen on " +
+                             c.listenHost);
+  if (useTls) {
+    impl_->tls.emplace(ssl::context::tls_server);
+    auto& ctx = *impl_->tls;
+    ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                    ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+    boost::system::error_code ec;
+    ctx.use_certificate_chain_file(c.tlsCert, ec);
+    if (ec) throw std::runtime_error(c.tlsCert + ": " + ec.message());
+    ctx.use_private_key_file(c.tlsKey, ssl::context::pem, ec);
+    if (ec) throw std::runtime_error(c.tlsKey + ": " + ec.message());
+  }
+  // Many idle clients each hold a descriptor: take what the system allows.
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  std::string host = c.listenHost == "localhost" ? "127.0.0.1" : c.listenHost;
+  boost::system::error_code ec;
+  auto addr = asio::ip::make_address(host, ec);
+  if (ec) throw std::runtime_error("not an address: " + c.listenHost);
+  tcp::endpoint ep(addr, c.listenPort);
+  auto& acc = impl_->acceptor;
+  acc.open(ep.protocol());
+  acc.set_option(asio::socket_base::reuse_address(true));
+  acc.bind(ep, ec);
+  if (ec) throw std::runtime_error("cannot listen on " + c.listenHost + ":" + std::to_string(c.listenPort) + ": " + ec.message());
+  acc.listen(asio::socket_base::max_listen_connections);
+  auto bound = acc.local_endpoint();
+  std::string shownHost = bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
+  impl_->url = std::string(useTls ? "https://" : "http://") + shownHost + ":" + std::to_string(bound.port());
+  impl_->service.setPublicUrl(c.publicUrl.empty() ? impl_->url : c.publicUrl);
+}
+
+std::string Server::url() const { return impl_->url; }
+
+void Server::stop() {
+  asio::post(impl_->io, [impl = impl_.get()] { impl->beginStop(); });
+}
+
+void Server::run() {
+  auto* impl = impl_.get();
+  impl->signals.async_wait([impl](boost::system::error_code ec, int) {
+    if (!ec) impl->beginStop();
+  });
+  asio::co_spawn(impl->io, impl->acceptLoop(), asio::detached);
+  impl->io.run();
+}
+
+void Server::Impl::beginStop() {
+  if (stopping) return;
+  stopping = true;
+  boost::system::error_code ec;
+  acceptor.close(ec);
+  signals.cancel(ec);
+  // Idle connections end now; busy ones after the answer they are working on.
+  auto copy = connections;
+  for (auto* c : copy)
+    if (!c->busy && c->close) c->close();
+  asio::co_spawn(io, drain(), asio::detached);
+}
+
+awaitable<void> Server::Impl::drain() {
+  asio::steady_timer t(io);
+  for (int i = 0; i < 500 && !connections.empty(); ++i) {
+    t.expires_after(std::chrono::milliseconds(20));
+    co_await t.async_wait(tuple);
+    auto copy = connections;
+    for (auto* c : copy)
+      if (!c->busy && c->close) c->close();
+  }
+  io.stop();
+}
+
+awaitable<void> Server::Impl::acceptLoop() {
+  while (!stopping) {
+    auto [ec, sock] = co_await acceptor.async_accept(tuple);
+    if (ec) {
+      if (stopping || ec == asio::error::operation_aborted) break;
+      // Out of descriptors or similar: wait a little rather than spin.
+      asio::steady_timer t(io, std::chrono::milliseconds(50));
+      co_await t.async_wait(tuple);
+      continue;
+    }
+    boost::system::error_code rec;
+    auto ep = sock.remote_endpoint(rec);
+    std::string remote = rec ? std::string() : ep.address().to_string();
+    sock.set_option(tcp::no_delay(true), rec);
+    if (tls) {
+      asio::co_spawn(io, serve(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *tls), remote),
+                     asio::detached);
+    } else {
+      asio::co_spawn(io, serve(beast::tcp_stream(std::move(sock)), remote), asio::detached);
+    }
+  }
+}
+
+template <class Stream>
+static constexpr bool isTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+template <class Stream>
+awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAlive) {
+  auto& res = reply.res;
+  res.keep_alive(keepAlive);
+  res.set(http::field::server, "corvanta-service");
+  if (reply.delayMs > 0) {
+    asio::steady_timer t(io, std::chrono::milliseconds(reply.delayMs));
+    co_await t.async_wait(tuple);
+  }
+  if (reply.fault == Reply::Fault::drop) co_return false;
+  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(120));
+  if (reply.fault == Reply::Fault::cutBody) {
+    // The header promises the whole body; half of it comes, then the connection ends.
+    res.prepare_payload();
+    std::string half = res.body().substr(0, res.body().size() / 2);
+    http::response<http::empty_body> head{res.result(), 11};
+    for (auto const& f : res) head.set(f.name_string(), f.value());
+    head.keep_alive(false);
+    http::response_serializer<http::empty_body> sr{head};
+    auto [ec1, n1] = co_await http::async_write_header(stream, sr, tuple);
+    if (!ec1) co_await asio::async_write(stream, asio::buffer(half), tuple);
+    co_return false;
+  }
+  auto [ec, n] = co_await http::async_write(stream, res, tuple);
+  co_return !ec && keepAlive;
+}
+
+template <class Stream>
+awaitable<void> Server::Impl::serve(Stream stream, std::string remote) {
+  Connection conn;
+  conn.stream = &beast::get_lowest_layer(stream);
+  conn.close = [s = conn.stream] { s->socket().close(); };
+  connections.push_back(&conn);
+  struct Unregister {
+    std::list<Connection*>& list;
+    Connection* c;
+    ~Unregister() { list.remove(c); }
+  } unregister{connections, &conn};
+  auto idle = std::chrono::seconds(service.config().idleTimeoutSeconds);
+
+  if constexpr (isTls<Stream>) {
+    beast::get_lowest_layer(stream).expires_after(idle);
+    auto [ec] = co_await stream.async_handshake(ssl::stream_base::server, tuple);
+    if (ec) co_return;
+  }
+
+  beast::flat_buffer buffer;
+  while (!stopping) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(64 * 1024);
+    parser.body_limit(static_cast<uint64_t>(service.config().maxBodyBytes));
+    beast::get_lowest_layer(stream).expires_after(idle);
+    auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, tuple);
+    if (hec) {
+      if (hec == http::error::body_limit) {
+        conn.busy = true;
+        Reply r = errorReply(413, "Request body over the limit");
+        co_await answer(stream, r, false);
+      } else if (hec != http::error::end_of_stream && hec != beast::error::timeout &&
+                 hec != asio::error::operation_aborted && hec != asio::error::connection_reset &&
+                 hec != asio::error::eof && hec != asio::ssl::error::stream_truncated) {
+        conn.busy = true;
+        Reply r = errorReply(400, "Bad request");
+        co_await answer(stream, r, false);
+      }
+      break;
+    }
+    conn.busy = true;
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(300));
+    auto [bec, bn] = co_await http::async_read(stream, buffer, parser, tuple);
+    if (bec) {
+      if (bec == http::error::body_limit) {
+        Reply r = errorReply(413, "Request body over the limit");
+        co_await answer(stream, r, false);
+      }
+      break;
+    }
+    HttpRequest req = parser.release();
+    if (websocket::is_upgrade(req)) {
+      std::string target(req.target());
+      std::string path = target.substr(0, target.find('?'));
+      if (path == "/signal") {
+        beast::get_lowest_layer(stream).expires_never();
+        connections.remove(&conn);
+        co_await hub.serve(std::move(stream), std::move(req), remote);
+        co_return;
+      }
+      Reply r = service.handle(req, remote);
+      if (!r.rawWebSocketScript.empty()) {
+        co_await rawWebSocket(stream, req, r.rawWebSocketScript);
+        co_return;
+      }
+      co_await answer(stream, r, false);
+      break;
+    }
+    Reply reply = service.handle(req, remote);
+    bool keep = req.keep_alive() && !stopping;
+    bool more = co_await answer(stream, reply, keep);
+    conn.busy = false;
+    if (!more) break;
+  }
+  boost::system::error_code ec;
+  if constexpr (isTls<Stream>) {
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
+    if (!stopping) co_await stream.async_shutdown(tuple);
+  }
+  beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ec);
+}
+
+}  // namespace service
+
+namespace service {
+
+template <class Stream>
+awaitable<void> Server::Impl::rawWebSocket(Stream& stream, HttpRequest const& req, std::string const& script) {
+  (void)stream;
+  (void)req;
+  (void)script;
+  co_return;
+}
+
+}  // namespace service

@@ -1,0 +1,385 @@
+#include "service/Service.h"
+
+#include "service/Crypto.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace service {
+
+namespace fs = std::filesystem;
+
+static char const* const kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS users(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  password TEXT NOT NULL,
+  avatar TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS tokens(
+  id INTEGER PRIMARY KEY,
+  hash TEXT NOT NULL UNIQUE,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  device_name TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  revoked INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS device_codes(
+  id INTEGER PRIMARY KEY,
+  device_hash TEXT NOT NULL UNIQUE,
+  user_code TEXT NOT NULL UNIQUE,
+  device_name TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  state TEXT NOT NULL DEFAULT 'pending',
+  user_id INTEGER REFERENCES users(id) ON DELETE CASCADE);
+CREATE TABLE IF NOT EXISTS web_sessions(
+  hash TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS friends(
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  friend_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  PRIMARY KEY(user_id, friend_id));
+CREATE TABLE IF NOT EXISTS board_entries(
+  id INTEGER PRIMARY KEY,
+  board TEXT NOT NULL,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  score INTEGER NOT NULL,
+  replay TEXT NOT NULL DEFAULT '',
+  updated_at INTEGER NOT NULL,
+  UNIQUE(board, user_id));
+CREATE INDEX IF NOT EXISTS board_rank ON board_entries(board, score, updated_at);
+CREATE TABLE IF NOT EXISTS challenges(
+  id INTEGER PRIMARY KEY,
+  from_user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  to_user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  board TEXT NOT NULL,
+  score INTEGER NOT NULL,
+  comment TEXT NOT NULL,
+  replay TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  fetched INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS challenges_to ON challenges(to_user, fetched);
+CREATE TABLE IF NOT EXISTS achievements(
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  unlocked INTEGER NOT NULL DEFAULT 0,
+  unlocked_at TEXT NOT NULL DEFAULT '',
+  current INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(user_id, key));
+CREATE TABLE IF NOT EXISTS buckets(
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  revision INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY(user_id, name));
+CREATE TABLE IF NOT EXISTS bucket_files(
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  bucket TEXT NOT NULL,
+  path TEXT NOT NULL,
+  sha256 TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY(user_id, bucket, path));
+CREATE INDEX IF NOT EXISTS bucket_files_sha ON bucket_files(sha256);
+CREATE TABLE IF NOT EXISTS levels(
+  id TEXT PRIMARY KEY,
+  author_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  description TEXT NOT NULL,
+  base INTEGER NOT NULL,
+  mode INTEGER NOT NULL,
+  time_limit INTEGER NOT NULL,
+  data TEXT NOT NULL,
+  hash TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  downloads INTEGER NOT NULL DEFAULT 0,
+  reports INTEGER NOT NULL DEFAULT 0,
+  hidden INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS level_ratings(
+  level_id TEXT NOT NULL REFERENCES levels(id) ON DELETE CASCADE,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  stars INTEGER NOT NULL,
+  PRIMARY KEY(level_id, user_id));
+CREATE TABLE IF NOT EXISTS level_reports(
+  level_id TEXT NOT NULL REFERENCES levels(id) ON DELETE CASCADE,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  reason TEXT NOT NULL,
+  PRIMARY KEY(level_id, user_id));
+)SQL";
+
+Service::Service(Config config) : config_(std::move(config)) {}
+
+Service::~Service() { close(); }
+
+void Service::open() {
+  if (!cryptoInit()) throw std::runtime_error("libsodium did not start");
+  std::error_code ec;
+  fs::create_directories(config_.dataDir + "/files", ec);
+  if (ec) throw std::runtime_error(config_.dataDir + ": " + ec.message());
+  db_.open(config_.dataDir + "/service.db");
+  db_.exec(kSchema);
+  catalogue_.clear();
+  catalogueLoaded_ = false;
+  std::string file = config_.achievementsFile;
+  if (file.empty()) {
+    // The catalogue the game ships: config/achievements/clovent.json beside the program or above it.
+    std::error_code ec;
+    fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    for (int i = 0; i < 6 && !ec && !dir.empty(); ++i, dir = dir.parent_path()) {
+      fs::path candidate = dir / "config/achievements/clovent.json";
+      if (fs::exists(candidate, ec)) {
+        file = candidate.string();
+        break;
+      }
+      if (dir == dir.parent_path()) break;
+    }
+  }
+  if (!file.empty()) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error(file + ": cannot read the achievements catalogue");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string body = text.str();
+    auto parsed = parseBody(body);
+    json::array const* list = nullptr;
+    if (parsed && parsed->is_array()) list = &parsed->as_array();
+    if (parsed && parsed->is_object() && parsed->as_object().contains("achievements") &&
+        parsed->as_object().at("achievements").is_array())
+      list = &parsed->as_object().at("achievements").as_array();
+    if (list) {
+      // The game's catalogue ({"achievements":[{"key":...}]}) or a plain array of keys.
+      for (auto const& e : *list) {
+        if (e.is_string()) catalogue_.insert(std::string(e.as_string()));
+        else if (e.is_object() && e.as_object().contains("key") && e.as_object().at("key").is_string())
+          catalogue_.insert(std::string(e.as_object().at("key").as_string()));
+      }
+    } else if (parsed) {
+      throw std::runtime_error(file + ": the achievements catalogue holds no list of keys");
+    } else {
+      // One key a line; # starts a comment.
+      std::istringstream lines(body);
+      std::string line;
+      while (std::getline(lines, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        catalogue_.insert(line.substr(start));
+      }
+    }
+    catalogueLoaded_ = true;
+  }
+}
+
+void Service::close() { db_.close(); }
+
+int64_t Service::now() const { return testClock_ ? *testClock_ : static_cast<int64_t>(std::time(nullptr)); }
+
+std::string Service::stamp(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+bool validId(std::string_view id) {
+  if (id.empty() || id.size() > 128) return false;
+  for (char c : id)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
+  return true;
+}
+
+bool validLevelId(std::string_view id) {
+  if (id.size() != 24) return false;
+  for (char c : id)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+bool validStoragePath(std::string_view path) {
+  int parts = 0;
+  while (true) {
+    auto slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    if (part.empty() || part.size() > 100 || part == "." || part == "..") return false;
+    for (char c : part)
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) return false;
+    if (++parts > 4) return false;
+    if (slash == std::string_view::npos) return true;
+    path = path.substr(slash + 1);
+  }
+}
+
+std::string Service::blobPath(std::string const& sha) const {
+  return config_.dataDir + "/files/" + sha.substr(0, 2) + "/" + sha;
+}
+
+std::string Service::storeBlob(std::string const& bytes) {
+  std::string sha = sha256Hex(bytes);
+  std::string path = blobPath(sha);
+  std::error_code ec;
+  if (fs::exists(path, ec)) return sha;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  // Written aside and renamed, so a stored file is whole or absent.
+  std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      fs::remove(tmp, ec);
+      throw std::runtime_error("cannot write a stored file");
+    }
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    throw std::runtime_error("cannot store a file");
+  }
+  return sha;
+}
+
+std::optional<std::string> Service::readBlob(std::string const& sha) const {
+  std::ifstream in(blobPath(sha), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Service::dropBlobIfUnused(std::string const& sha) {
+  if (sha.empty()) return;
+  auto used = db_.prepare("SELECT 1 FROM bucket_files WHERE sha256=?1 UNION ALL SELECT 1 FROM users WHERE avatar=?1 LIMIT 1");
+  used.bind(1, sha);
+  if (used.step()) return;
+  std::error_code ec;
+  fs::remove(blobPath(sha), ec);
+}
+
+Reply Service::handle(HttpRequest const& req, std::string const& remote) {
+  std::string target(req.target());
+  auto q = target.find('?');
+  Call call{req, remote, std::string(req.method_string()), target.substr(0, q),
+            q == std::string::npos ? std::string() : target.substr(q + 1), {}, {}, 0};
+  call.query = parseQuery(call.rawQuery);
+  {
+    std::string_view p = call.path;
+    while (!p.empty()) {
+      auto slash = p.find('/');
+      if (slash != 0) call.parts.emplace_back(p.substr(0, slash));
+      if (slash == std::string_view::npos) break;
+      p = p.substr(slash + 1);
+    }
+  }
+  bool isControl = !call.parts.empty() && call.parts[0] == "test";
+  if (config_.testControl && !isControl) {
+    if (logRequests_) {
+      LoggedRequest entry{call.method, call.path, call.rawQuery, req.body(), {}};
+      for (auto const& f : req) entry.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+      requestLog_.push_back(std::move(entry));
+      if (requestLog_.size() > 10000) requestLog_.pop_front();
+    }
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+      if ((it->method != "*" && it->method != call.method) || it->path != call.path) continue;
+      Reply r = it->status ? rawReply(it->status, it->body, "application/json") : Reply{};
+      if (!it->location.empty()) r.res.set(http::field::location, it->location);
+      bool answer = it->status != 0;
+      r.delayMs = it->delayMs;
+      r.fault = it->drop ? Reply::Fault::drop : it->cut ? Reply::Fault::cutBody : Reply::Fault::none;
+      if (it->times > 0 && --it->times == 0) faults_.erase(it);
+      if (answer || r.fault == Reply::Fault::drop) return r;
+      // A delay or cut alone: answer as usual, then apply it.
+      Reply real = dispatch(call);
+      real.delayMs = r.delayMs;
+      real.fault = r.fault;
+      return real;
+    }
+  }
+  return dispatch(call);
+}
+
+Reply Service::dispatch(Call& call) {
+  try {
+    auto const& p = call.parts;
+    if (call.path == "/health") {
+      if (call.method != "GET" && call.method != "HEAD") return errorReply(405, "Method not allowed");
+      db_.prepare("SELECT 1").run();
+      return jsonReply(200, json::object{{"status", "ok"}, {"time", stamp(now())}});
+    }
+    if (!p.empty() && p[0] == "account") return account(call);
+    if (!p.empty() && p[0] == "avatars") return avatars(call);
+    if (!p.empty() && (p[0] == "device" || p[0] == "settings" || p[0] == "login" || p[0] == "logout"))
+      return pages(call);
+    if (p.size() >= 2 && p[0] == "games" && p[1] == "skyrend") return pages(call);
+    if (!p.empty() && p[0] == "test") {
+      if (!config_.testControl) return errorReply(404, "Not found");
+      return control(call);
+    }
+    if (p.size() >= 3 && p[0] == "games" && p[1] == "clovent") {
+      std::string const& family = p[2];
+      if (family == "leaderboards") return boards(call);
+      if (family == "challenges") return challenges(call);
+      if (family == "achievements") return achievements(call);
+      if (family == "storage") return storage(call);
+      if (family == "levels") return levels(call);
+    }
+    return errorReply(404, "Not found");
+  } catch (DatabaseError const& e) {
+    return errorReply(500, std::string("Database error: ") + e.what());
+  } catch (std::exception const& e) {
+    return errorReply(500, std::string("Server error: ") + e.what());
+  }
+}
+
+bool Service::authenticate(Call& call) {
+  auto it = call.req.find(http::field::authorization);
+  if (it == call.req.end()) return false;
+  std::string_view v = it->value();
+  constexpr std::string_view prefix = "Bearer ";
+  if (v.size() <= prefix.size() || v.substr(0, prefix.size()) != prefix) return false;
+  auto st = db_.prepare("SELECT user_id FROM tokens WHERE hash=?1 AND revoked=0");
+  st.bind(1, tokenHash(v.substr(prefix.size())));
+  if (!st.step()) return false;
+  call.userId = st.integer(0);
+  return true;
+}
+
+std::optional<std::string> Service::userNameForToken(std::string const& token) {
+  try {
+    auto st = db_.prepare("SELECT u.name FROM tokens t JOIN users u ON u.id=t.user_id WHERE t.hash=?1 AND t.revoked=0");
+    st.bind(1, tokenHash(token));
+    if (st.step()) return st.text(0);
+  } catch (DatabaseError const&) {
+  }
+  return std::nullopt;
+}
+
+int Service::runCommand(std::vector<std::string> const& args, std::string& message) {
+  if (args.size() == 2 && args[0] == "unhide-level") {
+    if (!validLevelId(args[1])) {
+      message = "not a level id: " + args[1];
+      return 2;
+    }
+    Transaction tx(db_);
+    auto st = db_.prepare("UPDATE levels SET hidden=0, reports=0 WHERE id=?1");
+    st.bind(1, args[1]).run();
+    if (db_.changes() == 0) {
+      message = "no level " + args[1];
+      return 1;
+    }
+    db_.prepare("DELETE FROM level_reports WHERE level_id=?1").bind(1, args[1]).run();
+    tx.commit();
+    message = "level " + args[1] + " is listed again";
+    return 0;
+  }
+  message = "unknown command";
+  return 2;
+}
+
+}  // namespace service

@@ -1,0 +1,47 @@
+// corvanta-service: the online service the game's accounts, boards, challenges, achievements,
+// cloud storage, player levels and multiplayer signalling talk to.
+#include "service/Config.h"
+#include "service/Server.h"
+#include "service/Service.h"
+
+#include <cstdio>
+#include <iostream>
+
+int main(int argc, char** argv) {
+  service::Config config;
+  std::vector<std::string> command;
+  std::string error;
+  if (!service::parseArgs(argc, argv, config, command, error)) {
+    if (error.empty()) {
+      std::cout << service::usage();
+      return 0;
+    }
+    std::cerr << "corvanta-service: " << error << "\n" << service::usage();
+    return 2;
+  }
+  try {
+    service::Service svc(config);
+    svc.open();
+    if (!command.empty()) {
+      std::string message;
+      int rc = svc.runCommand(command, message);
+      (rc == 0 ? std::cout : std::cerr) << "corvanta-service: " << message << "\n";
+      return rc;
+    }
+    if (config.testControl && !service::isLoopback(config.listenHost)) {
+      std::cerr << "corvanta-service: --test-control is refused unless the service listens on a loopback address\n";
+      return 2;
+    }
+    service::Server server(svc);
+    server.start();
+    std::cout << "listening on " << server.url() << std::endl;
+    std::cerr << "corvanta-service: data in " << config.dataDir << "\n";
+    server.run();
+    svc.close();
+    std::cerr << "corvanta-service: stopped\n";
+    return 0;
+  } catch (std::exception const& e) {
+    std::cerr << "corvanta-service: " << e.what() << "\n";
+    return 1;
+  }
+}

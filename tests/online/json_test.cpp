@@ -1,0 +1,330 @@
+// The JSON reader, the string quoting and base64, on tables of inputs.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "online/Json.h"
+#include "support/files/Files.h"
+
+using port::online::base64Decode;
+using port::online::base64Encode;
+using port::online::Json;
+using port::online::jsonString;
+using port::online::parseJson;
+
+namespace {
+
+// A canonical text of a parsed tree, to compare whole values in one line.
+std::string dump(const Json& j) {
+  switch (j.type) {
+    case Json::Null: return "null";
+    case Json::Bool: return j.boolean ? "true" : "false";
+    case Json::Number: {
+      if (std::isnan(j.number)) return "nan";
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", j.number);
+      return buf;
+    }
+    case Json::String: return jsonString(j.text);
+    case Json::Array: {
+      std::string s = "[";
+      for (std::size_t i = 0; i < j.items.size(); ++i) s += (i ? "," : "") + dump(j.items[i]);
+      return s + "]";
+    }
+    case Json::Object: {
+      std::string s = "{";
+      for (std::size_t i = 0; i < j.members.size(); ++i)
+        s += (i ? "," : "") + jsonString(j.members[i].first) + ":" + dump(j.members[i].second);
+      return s + "}";
+    }
+  }
+  return "?";
+}
+
+std::string parsed(const std::string& text) {
+  Json j;
+  return parseJson(text, &j) ? dump(j) : "<refused>";
+}
+
+std::string nested(int depth, const std::string& inner) {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+struct Case {
+  std::string text;
+  std::string expected;
+};
+
+}  // namespace
+
+TEST(Json, EveryStandardConstruct) {
+  const std::vector<Case> cases = {
+      {"null", "null"},
+      {"true", "true"},
+      {"false", "false"},
+      {"0", "0"},
+      {"-0", "-0"},
+      {"123", "123"},
+      {"-12.5e3", "-12500"},
+      {"1E-2", "0.01"},
+      {"1e+2", "100"},
+      {"\"\"", "\"\""},
+      {"\"abc\"", "\"abc\""},
+      {R"("\"\\\/\b\f\n\r\t")", "\"\\\"\\\\/\\u0008\\u000c\\u000a\\u000d\\u0009\""},
+      {R"("\u00e9")", "\"\xC3\xA9\""},
+      {R"("\u20AC")", "\"\xE2\x82\xAC\""},
+      {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+      {"\"\xD0\xBF\xD1\x80\xD0\xB8\"", "\"\xD0\xBF\xD1\x80\xD0\xB8\""},  // UTF-8 passes unchanged
+      {"[]", "[]"},
+      {"[ ]", "[]"},
+      {"{}", "{}"},
+      {"{ }", "{}"},
+      {" \t\r\n[1] \t\r\n", "[1]"},
+      {"[1,\"a\",null,true,[],{}]", "[1,\"a\",null,true,[],{}]"},
+      {R"({"a":1,"b":{"c":[2,3]}})", R"({"a":1,"b":{"c":[2,3]}})"},
+      {"{ \"a\" : 1 , \"b\" : 2 }", R"({"a":1,"b":2})"},
+      {R"({"k":1,"k":2})", R"({"k":1,"k":2})"},  // duplicates kept, in order
+      {nested(64, "1"), nested(64, "1")},
+      {nested(65, ""), nested(65, "")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.text), c.expected) << c.text;
+}
+
+TEST(Json, LenientBeyondTheStandard) {
+  // What the reader accepts beyond RFC 8259: numbers in every form strtod reads, unknown escapes
+  // taken literally, raw control bytes, short \u digits, lone surrogates.
+  const std::vector<Case> cases = {
+      {"+1", "1"},
+      {".5", "0.5"},
+      {"5.", "5"},
+      {"007", "7"},
+      {"0x10", "16"},
+      {"0X1p4", "16"},
+      {"Infinity", "inf"},
+      {"-inf", "-inf"},
+      {"INF", "inf"},
+      {"nan", "nan"},
+      {"NaN", "nan"},
+      {"[1,2 ,3]", "[1,2,3]"},
+      {R"("a\qb")", "\"aqb\""},
+      {R"("\'")", "\"'\""},
+      {"\"a\tb\"", "\"a\\u0009b\""},
+      {std::string("\"a\x01\"", 4), "\"a\\u0001\""},
+      {"\"\xFF\xFE\"", "\"\xFF\xFE\""},  // invalid UTF-8 kept as bytes
+      {R"("\u00zz")", "\"\\u0000\""},     // strtoul stops at the first non-digit
+      {R"("\u0000")", "\"\\u0000\""},
+      {R"("\ud83d")", "\"\xED\xA0\xBD\""},       // lone high surrogate: its own three bytes
+      {R"("\ude00")", "\"\xED\xB8\x80\""},       // lone low surrogate
+      {R"("\ud83d\u0041")", "\"\xF0\x91\xA1\x81\""},  // second half is not checked
+      {R"("\u 041")", "\"A\""},                  // strtoul skips a leading blank
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.text), c.expected) << c.text;
+}
+
+TEST(Json, RefusesWhatIsNotOneValue) {
+  const std::vector<std::string> cases = {
+      "",
+      " \t\r\n",
+      "\xEF\xBB\xBF{}",  // byte-order mark
+      "[1]x",
+      "[1][]",
+      "truex",
+      "nul",
+      "tru",
+      "-",
+      "+",
+      "x",
+      "[1,]",
+      "[,1]",
+      "[1 2]",
+      "[",
+      "[1",
+      "{\"a\":1,}",
+      "{a:1}",
+      "{\"a\" 1}",
+      "{\"a\":}",
+      "{\"a\":1",
+      "{\"a\"",
+      "{1:2}",
+      "\"abc",
+      "\"abc\\",
+      "\"\\u00\"",
+      "\"\\u12",
+      "\"\\ud83d\\u12\"",
+      "\v1",
+      "\f1",
+      "1\v",
+      nested(65, "1"),
+      "{\"a\":" + nested(64, "1") + "}",
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsed(c), "<refused>") << c;
+}
+
+TEST(Json, DeepNestingFailsWithoutExhaustingTheStack) {
+  EXPECT_EQ(parsed(nested(100000, "1")), "<refused>");
+  EXPECT_EQ(parsed(std::string(100000, '[')), "<refused>");
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+  EXPECT_EQ(parsed(objects + "1" + std::string(100000, '}')), "<refused>");
+}
+
+TEST(Json, LookupsAndConversions) {
+  Json j;
+  ASSERT_TRUE(parseJson(R"({"k":1,"k":2,"s":"3","f":3.99,"n":-2.9,"big":1e300,"a":[10,"x"],
+                            "account":{"userName":"vessa"}})",
+                        &j));
+  EXPECT_EQ(j["k"].integer(0), 1);
+  EXPECT_EQ(j["s"].integer(7), 7);
+  EXPECT_EQ(j["s"].str("-"), "3");
+  EXPECT_EQ(j["f"].integer(0), 3);
+  EXPECT_EQ(j["n"].integer(0), -2);
+  EXPECT_EQ(j["big"].integer(0), INT64_MIN);
+  EXPECT_EQ(j["a"][0].integer(0), 10);
+  EXPECT_EQ(j["a"][1].str(), "x");
+  EXPECT_EQ(j["a"][2].type, Json::Null);
+  EXPECT_EQ(j["a"][uint64_t(1) << 40].type, Json::Null);
+  EXPECT_EQ(j["a"][-1].type, Json::Null);
+  EXPECT_EQ(j["account"]["userName"].str(), "vessa");
+  EXPECT_EQ(j["account"]["missing"]["deeper"].str("none"), "none");
+  EXPECT_EQ(j[0].type, Json::Null);
+  EXPECT_EQ(j["a"]["k"].type, Json::Null);
+  EXPECT_EQ(&j["nothing"], &j["a"]["k"]);  // one shared Null
+
+  const std::vector<std::pair<std::string, int64_t>> integers = {
+      {"0", 0},
+      {"-0.9", 0},
+      {"9223372036854774784", 9223372036854774784},
+      {"9223372036854775808", INT64_MIN},
+      {"-9223372036854775808", INT64_MIN},
+      {"-9223372036854777856", INT64_MIN},
+      {"nan", INT64_MIN},
+      {"inf", INT64_MIN},
+      {"-inf", INT64_MIN},
+  };
+  for (const auto& [text, expected] : integers) {
+    Json n;
+    ASSERT_TRUE(parseJson(text, &n)) << text;
+    EXPECT_EQ(n.integer(5), expected) << text;
+  }
+}
+
+TEST(Json, CopiesAreDeepAndMovesEmptyTheSource) {
+  Json j;
+  ASSERT_TRUE(parseJson(R"({"a":[1,{"b":"c"}],"t":"x"})", &j));
+  Json copy = j;
+  copy.members[0].second.items[1].members[0].second.text = "changed";
+  EXPECT_EQ(j["a"][1]["b"].str(), "c");
+  Json moved;
+  moved = std::move(copy);
+  EXPECT_EQ(moved["a"][1]["b"].str(), "changed");
+  EXPECT_TRUE(copy.members.empty());
+  // A value moved from inside the target itself.
+  moved = std::move(moved.members[0].second);
+  EXPECT_EQ(dump(moved), R"([1,{"b":"changed"}])");
+}
+
+TEST(Json, NumbersIgnoreTheProcessLocale) {
+  testsupport::TempDir dir;
+  const std::string cmd = "localedef -i ru_RU -f UTF-8 " + dir.file("ru_RU.UTF-8") + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "localedef could not build ru_RU";
+  setenv("LOCPATH", dir.path().c_str(), 1);
+  const char* set = std::setlocale(LC_ALL, "ru_RU.UTF-8");
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+  Json j;
+  ASSERT_TRUE(parseJson("[1.5,2.25e1]", &j));
+  EXPECT_EQ(j[0].number, 1.5);
+  EXPECT_EQ(j[1].number, 22.5);
+  EXPECT_FALSE(parseJson("1,5", &j));
+  std::setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
+}
+
+TEST(JsonString, EscapesAsTheReaderExpects) {
+  EXPECT_EQ(jsonString("a\"b\\\n\xC3\xA9"), "\"a\\\"b\\\\\\u000a\xC3\xA9\"");
+  EXPECT_EQ(jsonString(std::string("\0\x1f\x7f", 3)), "\"\\u0000\\u001f\x7f\"");
+  EXPECT_EQ(jsonString(""), "\"\"");
+  EXPECT_EQ(jsonString("/"), "\"/\"");
+
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 2000; ++round) {
+    std::string s(rng() % 64, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    Json j;
+    ASSERT_TRUE(parseJson(jsonString(s), &j));
+    ASSERT_EQ(j.type, Json::String);
+    ASSERT_EQ(j.text, s);
+    // A member name goes the same way.
+    ASSERT_TRUE(parseJson("{" + jsonString(s) + ":1}", &j));
+    ASSERT_EQ(j.members.at(0).first, s);
+  }
+}
+
+TEST(Base64, Rfc4648Vectors) {
+  const std::vector<std::pair<std::string, std::string>> vectors = {
+      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {std::string("\xFB\xFF\xBF", 3), "+/+/"},
+  };
+  for (const auto& [plain, coded] : vectors) {
+    EXPECT_EQ(base64Encode(plain.data(), plain.size()), coded) << plain;
+    std::string out;
+    EXPECT_TRUE(base64Decode(coded, &out)) << coded;
+    EXPECT_EQ(out, plain);
+  }
+}
+
+TEST(Base64, DecodingEdgeCases) {
+  struct D {
+    std::string text;
+    bool ok;
+    std::string bytes;
+  };
+  const std::vector<D> cases = {
+      {"Zm9vYg==", true, "foob"},
+      {"Zm9vYg", true, "foob"},              // padding left off
+      {"Zm9vYg==Zm9v", true, "foob"},        // everything from the first '=' is ignored
+      {"Zm9vYg=!!", true, "foob"},
+      {"Zg", true, "f"},
+      {"Z", true, ""},                       // leftover bits dropped
+      {"Zm9vYmFyZ", true, "foobar"},
+      {"=", true, ""},
+      {"Zm9 vYg==", false, "fo"},            // a blank: what came before stays
+      {"Zm9v\nYg==", false, "foo"},
+      {"Zm9v-_", false, "foo"},              // the URL alphabet is not this one
+      {std::string("Zm\0v", 4), false, "f"},
+      {"\xC3\xA9", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "old";
+    EXPECT_EQ(base64Decode(c.text, &out), c.ok) << c.text;
+    EXPECT_EQ(out, c.bytes) << c.text;
+  }
+}
+
+TEST(Base64, RoundTripsAgainstCoreutils) {
+  testsupport::TempDir dir;
+  std::mt19937 rng(99);
+  for (int round = 0; round < 20; ++round) {
+    std::string bytes(rng() % 5000, '\0');
+    for (auto& c : bytes) c = static_cast<char>(rng());
+    const std::string path = dir.file("data" + std::to_string(round));
+    testsupport::writeFile(path, bytes);
+    FILE* p = popen(("base64 -w0 " + path).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string theirs;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) theirs.append(buf, n);
+    ASSERT_EQ(pclose(p), 0);
+    EXPECT_EQ(base64Encode(bytes.data(), bytes.size()), theirs);
+    std::string back;
+    EXPECT_TRUE(base64Decode(theirs, &back));
+    EXPECT_EQ(back, bytes);
+  }
+}

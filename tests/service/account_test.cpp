@@ -1,0 +1,194 @@
+// Accounts against the running service: the device-code sign-in through its web page, tokens,
+// sign-out, friends, avatars and the pages that list devices and achievements.
+#include "support/service/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using testsupport::HttpResult;
+using testsupport::ServiceProcess;
+
+namespace {
+
+std::string str(boost::json::value const& v, char const* key) {
+  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
+  return std::string(v.as_object().at(key).as_string());
+}
+
+std::string poll(ServiceProcess& svc, std::string const& deviceCode) {
+  auto r = svc.post("/account/device/token", R"({"deviceCode":")" + deviceCode + "\"}");
+  EXPECT_EQ(r.status, 200) << r.body;
+  return str(r.json(), "status");
+}
+
+// A browser: keeps the session cookie between form posts.
+struct Browser {
+  ServiceProcess& svc;
+  std::string cookie;
+  HttpResult go(std::string const& method, std::string const& path, std::string const& form = "") {
+    std::vector<std::pair<std::string, std::string>> h;
+    if (!cookie.empty()) h.emplace_back("Cookie", cookie);
+    if (!form.empty()) h.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    auto r = svc.request(method, path, form, h);
+    if (auto it = r.headers.find("set-cookie"); it != r.headers.end()) cookie = it->second.substr(0, it->second.find(';'));
+    return r;
+  }
+};
+
+}  // namespace
+
+TEST(ServiceAccount, DeviceCodeSignInThroughTheWebPage) {
+  ServiceProcess svc;
+  auto start = svc.post("/account/device", R"x({"deviceName":"PC (Linux, box)"})x");
+  ASSERT_EQ(start.status, 200) << start.body;
+  auto v = start.json();
+  std::string deviceCode = str(v, "deviceCode"), userCode = str(v, "userCode");
+  EXPECT_GE(deviceCode.size(), 32u);
+  ASSERT_EQ(userCode.size(), 9u);
+  EXPECT_EQ(userCode[4], '-');
+  for (char c : userCode) EXPECT_EQ(std::string("0O1IL").find(c), std::string::npos) << userCode;
+  EXPECT_EQ(str(v, "verificationUrl"), svc.baseUrl() + "/device");
+  EXPECT_EQ(str(v, "verificationUrlComplete"), svc.baseUrl() + "/device?code=" + userCode);
+  EXPECT_TRUE(v.at("expiresIn").is_int64());
+  EXPECT_GE(v.at("interval").as_int64(), 1);
+  EXPECT_EQ(poll(svc, deviceCode), "pending");
+
+  Browser b{svc, {}};
+  auto signup = b.go("GET", "/device?code=" + userCode + "&signup=1");
+  EXPECT_EQ(signup.status, 200);
+  EXPECT_NE(signup.body.find("Create the account"), std::string::npos);
+  auto weak = b.go("POST", "/login", "action=register&userName=ann&password=short&code=" + userCode);
+  EXPECT_EQ(weak.status, 400);
+  auto reg = b.go("POST", "/login", "action=register&userName=ann&password=correct+horse&code=" + userCode);
+  EXPECT_EQ(reg.status, 303);
+  EXPECT_EQ(reg.headers["location"], "/device?code=" + userCode);
+  auto confirm = b.go("GET", "/device?code=" + userCode);
+  EXPECT_NE(confirm.body.find("PC (Linux, box)"), std::string::npos);
+  EXPECT_EQ(poll(svc, deviceCode), "pending");
+  EXPECT_EQ(b.go("POST", "/device", "code=" + userCode + "&decision=approve").status, 200);
+
+  auto done = svc.post("/account/device/token", R"({"deviceCode":")" + deviceCode + "\"}");
+  auto dv = done.json();
+  ASSERT_EQ(str(dv, "status"), "approved") << done.body;
+  std::string token = str(dv, "token");
+  EXPECT_GE(token.size(), 43u);
+  EXPECT_EQ(str(dv.at("account"), "userName"), "ann");
+  // Handed over once only.
+  EXPECT_EQ(poll(svc, deviceCode), "expired");
+
+  auto me = svc.get("/account/me", token);
+  ASSERT_EQ(me.status, 200);
+  EXPECT_EQ(str(me.json(), "userName"), "ann");
+  EXPECT_EQ(str(me.json(), "id"), str(dv.at("account"), "id"));
+  EXPECT_EQ(str(me.json(), "avatar"), "");
+
+  // The device list names the device and revokes it.
+  auto devices = b.go("GET", "/settings/devices");
+  ASSERT_EQ(devices.status, 200);
+  EXPECT_NE(devices.body.find("PC (Linux, box)"), std::string::npos);
+  auto at = devices.body.find("name=\"id\" value=\"");
+  ASSERT_NE(at, std::string::npos);
+  std::string id = devices.body.substr(at + 17, devices.body.find('"', at + 17) - at - 17);
+  EXPECT_EQ(b.go("POST", "/settings/devices/revoke", "id=" + id).status, 303);
+  EXPECT_EQ(svc.get("/account/me", token).status, 401);
+
+  // A second browser with the wrong password gets nowhere.
+  Browser other{svc, {}};
+  EXPECT_EQ(other.go("POST", "/login", "action=login&userName=ann&password=wrong").status, 403);
+  EXPECT_EQ(other.go("GET", "/settings/devices").status, 303);
+  EXPECT_EQ(other.go("POST", "/login", "action=login&userName=ann&password=correct+horse").status, 303);
+  EXPECT_EQ(other.go("GET", "/games/skyrend").status, 200);
+}
+
+TEST(ServiceAccount, DeniedExpiredAndUnknownCodes) {
+  ServiceProcess::Options o;
+  o.args = {"--device-expires", "1", "--device-interval", "1"};
+  ServiceProcess svc(o);
+  svc.createUser("bob");
+  auto a = svc.post("/account/device", "{}").json();
+  auto b = svc.post("/account/device", "").json();
+  EXPECT_EQ(a.at("expiresIn").as_int64(), 1);
+  EXPECT_EQ(svc.control("POST", "/test/device/deny", R"({"userCode":")" + str(a, "userCode") + "\"}").status, 200);
+  EXPECT_EQ(poll(svc, str(a, "deviceCode")), "denied");
+  EXPECT_EQ(poll(svc, str(a, "deviceCode")), "denied");
+  EXPECT_EQ(poll(svc, str(b, "deviceCode")), "pending");
+  // Past the lifetime on the service's clock, the code is gone.
+  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(time(nullptr) + 5) + "}");
+  EXPECT_EQ(poll(svc, str(b, "deviceCode")), "expired");
+  EXPECT_EQ(svc.control("POST", "/test/device/approve", R"({"userCode":")" + str(b, "userCode") + R"(","userName":"bob"})").status, 404);
+  EXPECT_EQ(poll(svc, "0123456789abcdef0123456789abcdef01234567"), "expired");
+}
+
+TEST(ServiceAccount, StartsAreLimitedPerAddressButPollsNever) {
+  ServiceProcess svc;
+  svc.control("POST", "/test/settings", R"({"deviceStartsPerMinute":3})");
+  std::string code;
+  for (int i = 0; i < 3; ++i) {
+    auto r = svc.post("/account/device", "{}");
+    ASSERT_EQ(r.status, 200);
+    code = str(r.json(), "deviceCode");
+  }
+  auto limited = svc.post("/account/device", "{}");
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_FALSE(str(limited.json(), "message").empty());
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(poll(svc, code), "pending");
+}
+
+TEST(ServiceAccount, TokensFriendsSignOutAndErrors) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann"), bob = svc.createUser("bob"), cat = svc.createUser("cat");
+  ASSERT_EQ(svc.control("POST", "/test/friends", R"({"userId":")" + ann.id + R"(","friendId":")" + bob.id + "\"}").status, 200);
+
+  struct Case {
+    char const* method;
+    char const* path;
+    std::string token;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"GET", "/account/me", "", "", 401},
+      {"GET", "/account/me", "not-a-token", "", 401},
+      {"GET", "/account/friends", "", "", 401},
+      {"POST", "/account/sign-out", "", "", 401},
+      {"GET", "/account/nothing", ann.token, "", 404},
+      {"POST", "/account/device", "", "{bad json", 400},
+      {"POST", "/account/device/token", "", "{\"deviceCode\":", 400},
+      {"POST", "/account/device/token", "", "{}", 400},
+      {"POST", "/account/device/token", "", "[1,2]", 400},
+      {"PUT", "/account/avatar", ann.token, "not a picture", 415},
+  };
+  for (auto const& c : cases) {
+    std::vector<std::pair<std::string, std::string>> h;
+    if (!c.token.empty()) h.emplace_back("Authorization", "Bearer " + c.token);
+    auto r = svc.request(c.method, c.path, c.body, h);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << ": " << r.body;
+    EXPECT_FALSE(str(r.json(), "message").empty() || str(r.json(), "message") == "<none>") << c.path << ": " << r.body;
+  }
+
+  auto friends = svc.get("/account/friends", ann.token).json();
+  ASSERT_TRUE(friends.is_array());
+  ASSERT_EQ(friends.as_array().size(), 1u);
+  EXPECT_EQ(str(friends.as_array()[0], "id"), bob.id);
+  EXPECT_EQ(str(friends.as_array()[0], "userName"), "bob");
+  EXPECT_EQ(svc.get("/account/friends", bob.token).json().as_array().size(), 1u);
+  EXPECT_TRUE(svc.get("/account/friends", cat.token).json().as_array().empty());
+
+  // A picture: stored, served without a token, named in the account.
+  std::string png("\x89PNG\r\n\x1a\n" "fake picture bytes", 26);
+  auto put = svc.put("/account/avatar", png, ann.token, "image/png");
+  ASSERT_EQ(put.status, 200) << put.body;
+  std::string url = str(svc.get("/account/me", ann.token).json(), "avatar");
+  ASSERT_EQ(url.rfind(svc.baseUrl() + "/avatars/" + ann.id, 0), 0u) << url;
+  auto pic = svc.get(url.substr(svc.baseUrl().size()));
+  EXPECT_EQ(pic.status, 200);
+  EXPECT_EQ(pic.body, png);
+  EXPECT_EQ(pic.headers["content-type"], "image/png");
+  EXPECT_EQ(svc.get("/avatars/" + bob.id).status, 404);
+  EXPECT_EQ(svc.get("/avatars/x1").status, 400);
+
+  // Sign-out revokes exactly that token.
+  EXPECT_EQ(svc.post("/account/sign-out", "", ann.token).status, 200);
+  EXPECT_EQ(svc.get("/account/me", ann.token).status, 401);
+  EXPECT_EQ(svc.get("/account/me", bob.token).status, 200);
+}
