@@ -35,22 +35,32 @@ ReflectionMapShader::ReflectionMapShader(m3g::Image2D* reflection) : image_(refl
 
 ReflectionMapShader::~ReflectionMapShader() { delete binding_; }
 
-std::string ReflectionMapShader::generateVShader() {
-  std::string decl = kVertexDeclarations, body = kVertexBody;
-  if (ostrel_shadows_enabled()) {
-    decl += ostrel_shadow_vertex_header;
-    body += ostrel_shadow_vertex_footer;
+namespace {
+
+// The four pieces, with the runner shadows' appended while those are on.
+struct Pieces {
+  std::string vdecl = kVertexDeclarations, vbody = kVertexBody, pdecl = kPixelDeclarations,
+              pbefore = kPixelBeforeFog;
+  Pieces() {
+    m3g::EnhancementHooks const& h = m3g::enhancementHooks();
+    if (!h.shadowsEnabled()) return;
+    vdecl += h.shadowVertexHeader;
+    vbody += h.shadowVertexFooter;
+    pdecl += h.shadowPixelHeader;
+    pbefore += h.shadowPixelAfter;
   }
-  return decl + "\n" + body;
+};
+
+}  // namespace
+
+std::string ReflectionMapShader::generateVShader() {
+  Pieces p;
+  return p.vdecl + "\n" + p.vbody;
 }
 
 std::string ReflectionMapShader::generatePShader() {
-  std::string decl = kPixelDeclarations, before = kPixelBeforeFog;
-  if (ostrel_shadows_enabled()) {
-    decl += ostrel_shadow_pixel_header;
-    before += ostrel_shadow_pixel_after;
-  }
-  return decl + "\n" + before;
+  Pieces p;
+  return p.pdecl + "\n" + p.pbefore;
 }
 
 bool ReflectionMapShader::build() {
@@ -58,15 +68,9 @@ bool ReflectionMapShader::build() {
   tried_ = true;
   m3g::OpenGLES20ShaderSupport* support = m3g::OpenGLES20ShaderSupport::getInstance();
   if (support == nullptr) return false;
-  std::string vdecl = kVertexDeclarations, vbody = kVertexBody, pdecl = kPixelDeclarations, pbefore = kPixelBeforeFog;
-  if (ostrel_shadows_enabled()) {
-    vdecl += ostrel_shadow_vertex_header;
-    vbody += ostrel_shadow_vertex_footer;
-    pdecl += ostrel_shadow_pixel_header;
-    pbefore += ostrel_shadow_pixel_after;
-  }
-  const unsigned vs = support->generateVertexShader(KEY, vdecl.c_str(), vbody.c_str());
-  const unsigned ps = support->generatePixelShader(KEY, pdecl.c_str(), nullptr, pbefore.c_str(), nullptr);
+  Pieces p;
+  const unsigned vs = support->generateVertexShader(KEY, p.vdecl.c_str(), p.vbody.c_str());
+  const unsigned ps = support->generatePixelShader(KEY, p.pdecl.c_str(), nullptr, p.pbefore.c_str(), nullptr);
   auto* binding = new m3g::ShaderBinding(KEY);
   binding->program = static_cast<int>(support->generateCustomProgram(vs, ps));
   support->bindCustomShaderAttributes(binding);
@@ -82,12 +86,12 @@ bool ReflectionMapShader::build() {
     return false;
   }
   support->extractCustomShaderParameters(binding);
-  const GLuint p = static_cast<GLuint>(binding->program);
-  worldLoc_ = glGetUniformLocation(p, "g_WorldScaled");
-  viewLoc_ = glGetUniformLocation(p, "g_View");
-  cameraLoc_ = glGetUniformLocation(p, "g_CameraPos");
-  samplerLoc_ = glGetUniformLocation(p, "g_ReflectionSampler");
-  paramsLoc_ = glGetUniformLocation(p, "g_ReflectionShaderParameters");
+  const GLuint program = static_cast<GLuint>(binding->program);
+  worldLoc_ = glGetUniformLocation(program, "g_WorldScaled");
+  viewLoc_ = glGetUniformLocation(program, "g_View");
+  cameraLoc_ = glGetUniformLocation(program, "g_CameraPos");
+  samplerLoc_ = glGetUniformLocation(program, "g_ReflectionSampler");
+  paramsLoc_ = glGetUniformLocation(program, "g_ReflectionShaderParameters");
   binding_ = binding;
   return true;
 }

@@ -26,7 +26,9 @@
 #include "game/ui/Window.h"
 #include "audio/OpenAL.h"
 #include "runtime/media/Player.h"
+#include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
+#include "runtime/stream/ByteArrayStream.h"
 #include "support/gamecopy/SoundTables.h"
 #include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
@@ -587,6 +589,106 @@ TEST(Order, UnknownIdsAndLevelsAreRefusedWithoutACrash) {
   e->notifyAchievementComplete(nullptr);
   EXPECT_TRUE(e->getAchievementQueue().empty());
   EXPECT_EQ(AppEngine::getAchievementData()->getAchievement(-1), nullptr);
+}
+
+// The player-level and challenge paths through the menu and the game scene, each with its hooks.
+TEST(Flows, PlayerLevelsChallengesAndSoloBags) {
+  static std::vector<std::string> s_calls;
+  static int s_poll = 0;
+  GameHooks h;
+  h.playerLevelBase = [] { return 4; };
+  h.playerLevelApply = [](int base) { s_calls.push_back("apply " + std::to_string(base)); };
+  h.wantPlayerLevels = [] { s_calls.push_back("want"); };
+  h.takePlayerLevels = [] { return 1; };
+  h.challengeLevelBegin = [](int stat) {
+    s_calls.push_back("begin " + std::to_string(stat));
+    return 1;
+  };
+  h.challengeLevelPoll = [] { return s_poll; };
+  h.soloBags = [] { return 1; };
+  h.soloBagsResult = [](int bags, int total, int ms) {
+    s_calls.push_back("bags " + std::to_string(bags) + "/" + std::to_string(total) + " " + std::to_string(ms));
+  };
+  h.raceHoldStart = [] { return s_poll == 7; };
+  registerGameHooks(h);
+
+  // Start-up: a player level asked for goes straight into the game.
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(runUntil(e, [&] { return e->getSceneId() != Scene::SCENE_STARTUP; }));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(e->getSceneId(), Scene::SCENE_GAME);
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"apply 4"}));
+
+  // The third ribbon's entries; 2462 asks for the player levels, whose window takes the help state.
+  e->changeScene(Scene::SCENE_MENU);
+  e->runLoop(16);
+  SceneMenu* menu = e->getSceneMenu();
+  ASSERT_NE(menu, nullptr);
+  MenuStringChoice& third = menu->getMainMenu()->getSubMenu(Menu::THIRD_RIBBON)->getChoices();
+  ASSERT_EQ(third.getLength(), 5);
+  EXPECT_EQ((std::vector<int>{third.getItem(0), third.getItem(1), third.getItem(2), third.getItem(3), third.getItem(4)}),
+            (std::vector<int>{2085, 2305, 2077, 2462, 2352}));
+  menu->getMainMenu()->activateSubMenu(Menu::THIRD_RIBBON, nullptr, 0);
+  third.setSelectedIndex(3);
+  s_calls.clear();
+  menu->processMenuSelect();
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_HELP);
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"want"}));
+  EXPECT_FALSE(menu->isHelpOpen()) << "the player-levels window took it";
+
+  // A challenge: begin with its stat type, poll until ready, then into the game in mode 2.
+  gamecopy::LevelSpec l0, l1;
+  l0.unique = "a", l1.unique = "b", l1.bags = 6;
+  midp::array<signed char> bytes(0);
+  {
+    const std::string t = gamecopy::levelTable({l0, l1});
+    bytes = midp::array<signed char>(static_cast<int>(t.size()));
+    for (size_t i = 0; i < t.size(); ++i) bytes[static_cast<int>(i)] = static_cast<signed char>(t[i]);
+  }
+  midp::ReferenceCountedPointer<midp::InputStream> table(new midp::ByteArrayInputStream(bytes));
+  ASSERT_TRUE(AppEngine::getLevelData()->loadData(table));
+  s_calls.clear();
+  s_poll = 0;
+  menu->launchChallenge(3, 45000, 1);
+  e->runLoop(16);
+  EXPECT_EQ(e->getChallengeTime(), 45000);
+  e->runLoop(16);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_LAUNCHING_CHALLENGE) << "waits for the poll";
+  s_poll = -2;
+  e->runLoop(16);
+  EXPECT_EQ(menu->getChallengeFailure(), -2);
+  EXPECT_TRUE(menu->isChallengeRetryable());
+  s_poll = 0;
+  menu->launchChallenge(3, 45000, 1);
+  e->runLoop(16);
+  s_poll = 1;
+  e->runLoop(16);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_START_GAME);
+  EXPECT_EQ(AppEngine::getLevelData()->getGameMode(), LevelData::MODE_CHALLENGE);
+  EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 1);
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"begin 3", "begin 3"}));
+  ASSERT_TRUE(runUntil(e, [&] { return e->getSceneGame() != nullptr; }));
+
+  // The intro waits while the race holds the start; a solo bag hunt's end reports its bags.
+  SceneGame* game = e->getSceneGame();
+  s_poll = 7;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(runUntil(e, [&] { return game->isLevelReady(); }));
+  testing::internal::GetCapturedStderr();
+  tap(e, 500, 400);
+  ASSERT_TRUE(runUntil(e, [&] { return game->getState() == SceneGame::STATE_CAMERA_FLYOVER; }));
+  for (int i = 0; i < 200; ++i) e->runLoop(16);
+  EXPECT_EQ(game->getState(), SceneGame::STATE_CAMERA_FLYOVER) << "held";
+  s_poll = 0;
+  ASSERT_TRUE(runUntil(e, [&] { return game->getState() == SceneGame::STATE_RUN; }));
+  game->getSinglePlayerObject()->incNumCollectablesCollected();
+  for (int i = 0; i < 10; ++i) e->runLoop(16);
+  s_calls.clear();
+  game->completeLevel();
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"bags 1/6 " + std::to_string(game->getRaceTime())}));
+  EXPECT_GE(game->getRaceTime(), 160);
+  registerGameHooks(GameHooks{});
 }
 
 TEST(Challenges, ReceivedChallengesQueueAndSurviveARestart) {

@@ -12,6 +12,7 @@
 
 #include "game/QuadManager.h"
 #include "game/ReflectionMapShader.h"
+#include "scene3d/EnhancementHooks.h"
 #include "scene3d/Image2D.h"
 #include "scene3d/ShaderSupport.h"
 #include "scene3d/Transform.h"
@@ -359,6 +360,14 @@ TEST(Reflection, BuildsItsProgramAndBindsItsImage) {
   EXPECT_NE(bound, 0) << "the reflection image on unit 2";
   EXPECT_EQ(shader->bind(model), b) << "built once";
   m3g::OpenGLES20ShaderSupport::getInstance()->notifyCacheInvalidation();
+  // With runner shadows on, their pieces join the shader's own.
+  m3g::EnhancementHooks h;
+  h.shadowsEnabled = [] { return true; };
+  m3g::registerEnhancementHooks(h);
+  EXPECT_NE(ReflectionMapShader::generateVShader().find(m3g::kShadowVertexHeader), std::string::npos);
+  EXPECT_NE(ReflectionMapShader::generatePShader().find(m3g::kShadowPixelAfter), std::string::npos);
+  m3g::registerEnhancementHooks(m3g::EnhancementHooks{});
+  EXPECT_EQ(ReflectionMapShader::generateVShader().find(m3g::kShadowVertexHeader), std::string::npos);
 }
 
 }  // namespace
