@@ -27,7 +27,7 @@ AppEngine::AppEngine() : random_(new util::JRandom()), pointerTable_(midp::array
   TextManager::setDefault(&text_);
   // Unlocks scripted or made by the game register only below this count.
   getAchievementData()->loadData();
-  setScene(Scene::SCENE_STARTUP);
+  performChangeScene(Scene::SCENE_STARTUP);
   s_engine.store(this);
 }
 
@@ -69,7 +69,7 @@ SceneMenu* AppEngine::getSceneMenu() const {
 
 void AppEngine::changeScene(int id) { nextScene_ = id; }
 
-void AppEngine::setScene(int id) {
+void AppEngine::performChangeScene(int id) {
   quads_.clearMeshes();
   Scene* next = nullptr;
   switch (id) {
@@ -385,7 +385,7 @@ void AppEngine::runLoop(int dt, int unclampedDt) {
   if (nextScene_ != 0) {
     const int id = nextScene_;
     nextScene_ = 0;
-    setScene(id);
+    performChangeScene(id);
   }
   if (pauseScene_.exchange(false) && scene_) scene_->pause();
   {

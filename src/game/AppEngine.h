@@ -182,7 +182,8 @@ class AppEngine : public midp::Canvas {
     int kind;  // 0 press, 1 drag, 2 release
     int x, y, pointer;
   };
-  void setScene(int id);
+  // Makes the scene of that id current (1 start-up, 2 menu, 3 game; any other id is start-up).
+  void performChangeScene(int id);
   // The banner over everything but the previews (drawn by the game's notification once it exists).
   void renderBanner(midp::Graphics* g, int x, int y);
   void queuePointer(int kind, int x, int y, int pointer);

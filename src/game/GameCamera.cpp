@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "runtime/display/GLES20Engine.h"
 #include "scene3d/Transform.h"
 
 GameCamera::GameCamera(bool split) : split_(split) {}
@@ -28,6 +29,11 @@ float GameCamera::wideFov(float fov, int extra) {
   const float half = MathTrig::degToRad(fov) / 2.0f;
   return MathTrig::radToDeg(2.0f * std::atan(std::tan(half) * (2.0f * extra + 1024.0f) / 1024.0f));
 }
+
+float GameCamera::wideFov(float fov) { return wideFov(fov, midp::wideExtra()); }
+
+extern "C" float ostrel_wide_fov(float fov) { return GameCamera::wideFov(fov); }
+extern "C" float ostrel_hor_fov(float fov, float w, float h) { return GameCamera::horFov(fov, w, h); }
 
 float GameCamera::horFov(float fov, float w, float h) {
   if (!(h > 0.0f)) return fov;

@@ -61,6 +61,8 @@ class GameCamera {
   // field of a vertical one for a w × h view; both in degrees.
   static float wideFov(float fov, int extra);
   static float horFov(float fov, float w, float h);
+  // wideFov with the display's own wide-screen extra.
+  static float wideFov(float fov);
 
  private:
   void place(float k);
@@ -72,3 +74,9 @@ class GameCamera {
   float shakeOffset_ = 0.0f;
   midp::ReferenceCountedPointer<m3g::Camera> camera_;
 };
+
+// The same under the names the game code calls (C linkage).
+extern "C" {
+float ostrel_wide_fov(float fov);
+float ostrel_hor_fov(float fov, float w, float h);
+}

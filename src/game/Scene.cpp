@@ -167,6 +167,20 @@ void SceneMenu::updateStateLaunchingChallenge() {
   }
 }
 
+void SceneMenu::updateStateMultiplayer() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  const int result = store->getWindowResult();
+  if (result == 0) return;
+  store->clearWindowResult();
+  if (lobby_) store->remove(lobby_);
+  lobby_ = nullptr;
+  if (result == LOBBY_TO_LEVEL_CHOICE)
+    std::fprintf(stderr, "ostrel: окно выбора главы вдвоём (%d) в этой сборке ещё не собрано\n",
+                 MULTIPLAYER_CHAPTER_WINDOW);
+  // The guest following the host is already fading into the game; every other answer goes back.
+  if (!fadingInto_) state_ = MENU_STATE_MAIN;
+}
+
 void SceneMenu::update(int) {
   QuadManager* quads = engine_->getQuadManager();
   if (fadingInto_) {
@@ -179,6 +193,9 @@ void SceneMenu::update(int) {
   switch (state_.load()) {
     case MENU_STATE_LAUNCHING_CHALLENGE:
       updateStateLaunchingChallenge();
+      break;
+    case MENU_STATE_MULTIPLAYER:
+      updateStateMultiplayer();
       break;
     default:
       break;

@@ -90,7 +90,9 @@ class SceneMenu : public Scene {
     MENU_STATE_LAUNCHING_CHALLENGE = 30,
     MENU_STATE_MULTIPLAYER = 31,
   };
-  static constexpr int HELP_WINDOW = 13;
+  static constexpr int HELP_WINDOW = 13, MULTIPLAYER_CHAPTER_WINDOW = 21;
+  // Lobby results: 3 on to the level choice, 2 leave multiplayer, 0 the guest follows the host.
+  static constexpr int LOBBY_TO_LEVEL_CHOICE = 3, LOBBY_LEAVE = 2;
   // String ids of the main menu's ribbons: the first strings of pool 0.
   static constexpr int RIBBON_COUNT = 4;
 
@@ -121,6 +123,7 @@ class SceneMenu : public Scene {
   // time are ready; a failure shows its text (−2: may be tried again).
   void launchChallenge(int statType, int challengeTimeMs, int baseIndex);
   void updateStateLaunchingChallenge();
+  void updateStateMultiplayer();
   int getChallengeFailure() const { return challengeFailure_; }
   bool isChallengeRetryable() const { return challengeRetryable_; }
   // The multiplayer state: the lobby window pushed on entry, its results acted on.

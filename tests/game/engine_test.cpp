@@ -691,6 +691,31 @@ TEST(Flows, PlayerLevelsChallengesAndSoloBags) {
   registerGameHooks(GameHooks{});
 }
 
+// The multiplayer state pushes the lobby the race makes and goes back on its answer.
+TEST(Flows, TheMultiplayerStatePushesTheLobbyAndActsOnItsResult) {
+  static LoggingWindow s_lobby;
+  GameHooks h;
+  h.createLobbyWindow = []() -> UI::Window* { return &s_lobby; };
+  registerGameHooks(h);
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->changeScene(Scene::SCENE_MENU);
+  e->runLoop(16);
+  SceneMenu* menu = e->getSceneMenu();
+  menu->stateTransition(SceneMenu::MENU_STATE_MULTIPLAYER);
+  EXPECT_TRUE(e->getWindowStore()->contains(&s_lobby));
+  EXPECT_EQ(menu->getLobbyWindow(), &s_lobby);
+  e->runLoop(16);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MULTIPLAYER) << "no answer yet";
+  e->getWindowStore()->setWindowResult(SceneMenu::LOBBY_TO_LEVEL_CHOICE);
+  testing::internal::CaptureStderr();
+  e->runLoop(16);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("(21)"), std::string::npos);
+  EXPECT_EQ(e->getWindowStore()->getWindowResult(), 0) << "read and cleared";
+  EXPECT_FALSE(e->getWindowStore()->contains(&s_lobby));
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MAIN);
+  registerGameHooks(GameHooks{});
+}
+
 TEST(Challenges, ReceivedChallengesQueueAndSurviveARestart) {
   EXPECT_ISOLATED([] {
     gamecopy::TempDir tmp;
