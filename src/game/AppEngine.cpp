@@ -10,6 +10,8 @@
 #include "game/GameStrings.h"
 #include "game/LocaleManager.h"
 #include "game/ResourceManager.h"
+#include "runtime/display/Graphics.h"
+#include "runtime/display/Image.h"
 #include "runtime/file/File.h"
 #include "runtime/stream/DataStream.h"
 #include "scene3d/Graphics3D.h"
@@ -265,6 +267,42 @@ void AppEngine::drawOfStatString(midp::Graphics* g, int font, int label, int cou
 
 void AppEngine::initAboutString() {
   text_.dynamicString(SLOT_ABOUT, STRING_ABOUT, nullptr);
+}
+
+void AppEngine::loadLoadingScreens() {
+  loadingPages_.clear();
+  midp::ReferenceCountedPointer<midp::InputStream> file(ResourceManager::loadBinaryFile(LOADING_PAGES_RESOURCE));
+  if (!file) {
+    std::fprintf(stderr, "ostrel: нет страниц загрузки (ресурс %d)\n", LOADING_PAGES_RESOURCE);
+    return;
+  }
+  midp::ReferenceCountedPointer<midp::DataInputStream> in(new midp::DataInputStream(file));
+  const int count = in->readInt();
+  for (int i = 0; i < count && !in->eofExceptionThrown(); ++i) {
+    auto page = std::make_unique<UI::LoadingScreen>(*in);
+    if (in->eofExceptionThrown()) break;
+    loadingPages_.push_back(std::move(page));
+  }
+  if (in->eofExceptionThrown())
+    std::fprintf(stderr, "ostrel: страницы загрузки обрываются после %zu\n", loadingPages_.size());
+}
+
+UI::LoadingScreen* AppEngine::getLoadingScreen(int i) const {
+  return i >= 0 && i < getLoadingScreenCount() ? loadingPages_[static_cast<size_t>(i)].get() : nullptr;
+}
+
+int AppEngine::initLoadingScreen(int index) {
+  UI::LoadingScreen* page = getLoadingScreen(index);
+  if (page == nullptr) {
+    std::fprintf(stderr, "ostrel: страницы загрузки %d нет (всего %d)\n", index, getLoadingScreenCount());
+    return 0;
+  }
+  const int height = page->getTotalHeight() >= UI::LoadingScreen::SHORT ? UI::LoadingScreen::TALL : UI::LoadingScreen::SHORT;
+  loadingImage_ = midp::createScaledImage(UI::LoadingScreen::WIDTH, height, gameHooks().textScale());
+  midp::ReferenceCountedPointer<midp::Graphics> g(loadingImage_->getGraphics());
+  page->render(g, 0, 0);
+  const int colour = page->getColour();
+  return colour >= 0 && colour <= 2 ? colour + 1 : 1;
 }
 
 void AppEngine::notifyAchievementComplete(Achievement* a) {

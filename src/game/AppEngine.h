@@ -23,6 +23,7 @@
 #include "game/Scene.h"
 #include "game/SoundManager.h"
 #include "game/TextManager.h"
+#include "game/ui/LoadingScreen.h"
 #include "game/ui/WindowStore.h"
 #include "runtime/core/JRandom.h"
 #include "runtime/core/ReferenceCountedPointer.h"
@@ -131,6 +132,16 @@ class AppEngine : public midp::Canvas {
                         int anchor);
   // The about text into the dynamic string −11.
   void initAboutString();
+  // The loading pages (resource 201: an int32 count, then the page records); a copy without them
+  // has none (one log line).
+  void loadLoadingScreens();
+  int getLoadingScreenCount() const { return static_cast<int>(loadingPages_.size()); }
+  UI::LoadingScreen* getLoadingScreen(int i) const;
+  // Draws page index into an off-screen image 256 wide and 1024 (a page of 512 or more) or 512 high
+  // at the text scale, kept as the loading texture, and answers the loading scene's colour scheme
+  // (page colour 0, 1, 2 → 1, 2, 3); 0 and nothing drawn for an index out of range.
+  int initLoadingScreen(int index);
+  midp::ImageIPhone* getLoadingImage() const { return loadingImage_; }
 
   // The achievement banner's queue: completed achievements, shown one after another.
   void notifyAchievementComplete(Achievement* a);
@@ -213,6 +224,8 @@ class AppEngine : public midp::Canvas {
   bool fading_ = false;
   bool tutorialBoxes_ = true;
   std::deque<Achievement*> banner_;
+  std::vector<std::unique_ptr<UI::LoadingScreen>> loadingPages_;
+  midp::ReferenceCountedPointer<midp::ImageIPhone> loadingImage_;
   std::string userId_;
   midp::ReferenceCountedPointer<Brevon::Token> token_;
   int challengeTime_ = 0;

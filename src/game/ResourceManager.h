@@ -34,6 +34,10 @@ class ResourceManager {
   static midp::array<int> SOUND_TRACK_SOUNDS;
   static midp::array<int> SOUND_TRACK_POOL_LOOKUPS;
   static midp::array<int> MATERIAL_LOOKUP;
+  // The loading pages' lookups, 66 entries each: picture resources, text ids, font numbers.
+  static midp::array<int> LOADING_IMAGE_LOOKUP;
+  static midp::array<int> LOADING_STRING_LOOKUP;
+  static midp::array<int> LOADING_FONT_LOOKUP;
 
   enum class TableStatus { found, noExecutable, notFound, truncated };
   struct Search {

@@ -45,6 +45,7 @@ void SceneStartup::update(int) {
       engine_->loadAssets();
       engine_->loadPendingChallenges();
       engine_->initAboutString();
+      engine_->loadLoadingScreens();
       engine_->loadSounds();
       quads->getAnimPlayer(QuadManager::FADE_PLAYER)->setKeyframes({{0, 1.0f}});
       quads->getAnimPlayer(QuadManager::FADE_PLAYER)->start();
