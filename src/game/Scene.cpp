@@ -273,6 +273,7 @@ void SceneGame::resetLevel() {
   p->velocity = MathVector();
   p->setState(0);
   p->resetLevel();
+  screen_.getGameCamera()->startSmoothTracking(p, false);
   tilt_ = 0.0f;
 }
 
@@ -455,6 +456,16 @@ void SceneGame::update(int dt) {
       break;
   }
   if (state_ != STATE_LOADING) {
+    // The camera follows the heroine; the map draws what it sees.
+    GameCamera* camera = screen_.getGameCamera();
+    camera->update(dt, 1024.0f / 768.0f);
+    if (map_) {
+      MathFrustum view;
+      view.set(camera->from, camera->at, camera->getNearClip(), camera->getFarClip(), camera->getFOV(), 1024.0f,
+               768.0f);
+      map_->cullView(view);
+      map_->updateObjectCulling(0);
+    }
     // Game time: paused states stand still.
     const int gameDt = state_ == STATE_PAUSE ? 0 : static_cast<int>(dt * timeFactor_);
     sequencer_.update(gameDt);
