@@ -358,6 +358,42 @@ TEST(Map, ReadsEverySectionInFileOrder) {
   });
 }
 
+// Columns and sections out of the view stop drawing; those in it, or spanning it, draw.
+TEST(Map, CullingFollowsTheView) {
+  EXPECT_ISOLATED([] {
+    gamecopy::MapSpec m = sampleMap();
+    gamecopy::MapColumnSpec far = m.layers[0][0];
+    for (float* b : {far.box, far.sections[0].box}) b[0] = 500, b[3] = 520;
+    m.layers[0].push_back(far);
+    SkyrendMap map;
+    midp::ReferenceCountedPointer<midp::InputStream> in(streamOf(gamecopy::chapterMap(m)));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(map.loadMap(in, nullptr));
+    testing::internal::GetCapturedStderr();
+    MathFrustum f;
+    f.set(MathVector(10, 5, 20), MathVector(10, 5, 0), 0.5f, 100.0f, 60.0f, 1024.0f, 768.0f);
+    map.cullView(f);
+    EXPECT_EQ(map.getVisibleColumnCount(), 1);
+    EXPECT_TRUE(map.getLayers()[0].columns[0].visible);
+    EXPECT_FALSE(map.getLayers()[0].columns[1].sections[0].visible);
+    EXPECT_FALSE(map.getLayers()[0].columns[1].sections[0].group->isRenderingEnabled());
+    f.set(MathVector(510, 5, 20), MathVector(510, 5, 0), 0.5f, 100.0f, 60.0f, 1024.0f, 768.0f);
+    map.cullView(f);
+    EXPECT_FALSE(map.getLayers()[0].columns[0].visible);
+    EXPECT_TRUE(map.getLayers()[0].columns[1].visible);
+    // Close up inside a wide column: its corners fall on both sides of the screen.
+    f.set(MathVector(10, 5, 2), MathVector(10, 5, 0), 0.5f, 100.0f, 60.0f, 1024.0f, 768.0f);
+    map.cullView(f);
+    EXPECT_TRUE(map.getLayers()[0].columns[0].visible);
+    // A culled graphic follows its bounds.
+    midp::ReferenceCountedPointer<GameObjectCulledGraphic> g(
+        new GameObjectCulledGraphic(nullptr, CollBounds{600, 0, -1, 610, 5, 1}));
+    map.addCullObject(g);
+    map.updateObjectCulling(0);
+    EXPECT_FALSE(g->isVisible());
+  });
+}
+
 TEST(Map, ACutMapKeepsWhatCameBeforeAndSaysSo) {
   EXPECT_ISOLATED([] {
     gamecopy::MapSpec m = sampleMap();
