@@ -194,12 +194,13 @@ struct TaskCase {
 TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
   Program p;
   const TaskCase cases[] = {
-      {{"--sign-in"}, false, 1, "", "вход в аккаунт в этой сборке ещё не собран"},
-      {{"--sign-out"}, false, 1, "", "выход из аккаунта в этой сборке ещё не собран"},
+      // The service named by OSTREL_ONLINE_SERVER (below) does not answer.
+      {{"--sign-in"}, false, 1, "", "ostrel: вход: Could not connect to server\n"},
+      {{"--sign-out"}, false, 0, "Вход не выполнен\n", nullptr},
       {{"--cloud-sync"}, false, 1, "", "ostrel: облако — не вошли или сверка выключена\n"},
-      {{"--sign-out", "--cloud-sync"}, false, 1, "", "выход из аккаунта"},
+      {{"--sign-out", "--cloud-sync"}, false, 0, "Вход не выполнен\n", nullptr},
       // Pass 1 ends before pass 2 begins.
-      {{"--http-check", "http://127.0.0.1:9/", "--sign-in"}, false, 1, "", "вход в аккаунт"},
+      {{"--http-check", "http://127.0.0.1:9/", "--sign-in"}, false, 1, "", "ostrel: вход: "},
       {{"--http-check", "http://127.0.0.1:9/"},
        false,
        1,
@@ -235,7 +236,7 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
   };
   for (const TaskCase& c : cases) {
     std::vector<std::string> args = c.args;
-    Env env;
+    Env env{{"OSTREL_ONLINE_SERVER", "http://127.0.0.1:9"}};
     if (c.withCopy) env.push_back({"OSTREL_GAME", p.copy()});
     const Outcome r = p.run(args, env);
     std::string shown;
