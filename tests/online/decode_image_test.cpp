@@ -269,7 +269,13 @@ TEST_F(DecodeImageTest, DamagedAndForeignBytesAreRefused) {
   const std::string pngBytes = png(16, 16, true);
   const std::string jpeg = make(pnm(16, 16, false), "in.ppm", "cjpeg -outfile OUT IN", "t.jpg");
   const std::string webp = make(pngBytes, "in.png", "cwebp -quiet -q 80 IN -o OUT", "t.webp");
+  // A Huffman table whose code counts add up to more than 256 codes.
+  std::string hugeTable = jpeg;
+  const size_t dht = hugeTable.find("\xff\xc4");
+  ASSERT_NE(dht, std::string::npos);
+  for (size_t k = 0; k < 16; ++k) hugeTable[dht + 5 + k] = '\x20';
   const std::string cases[] = {
+      hugeTable,
       "",
       "GIF89a\x01\x00\x01\x00\x00\x00\x00",
       "BM",

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/png/Png.h"
 #include "platform/startup/Startup.h"
 #include "support/fakegame/FakeGame.h"
 #include "support/gamecopy/GameCopy.h"
@@ -177,9 +178,9 @@ TEST(ProgramHelp, IsPrintedByteForByteInEitherLanguageAndEndsWithStatusZero) {
     }
   }
   // A sign-in after the help is a console task: pass 1 comes before the help.
-  const Outcome r = p.run({"--help", "--sign-in"});
+  const Outcome r = p.run({"--help", "--sign-in"}, {{"OSTREL_ONLINE_SERVER", "http://127.0.0.1:9"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "вход в аккаунт в этой сборке ещё не собран")) << r.err;
+  EXPECT_TRUE(contains(r.err, "ostrel: вход: Could not connect to server\n")) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
@@ -251,6 +252,18 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
     }
     EXPECT_FALSE(contains(r.err, "step: window")) << "no window for a console task";
   }
+}
+
+TEST(ProgramConsoleTasks, ImageCheckNamesTheSizeOfEachPicture) {
+  Program p;
+  const unsigned char rgba[3 * 2 * 4] = {};
+  std::string png;
+  ASSERT_TRUE(port::gfx::encodePNG(3, 2, rgba, &png));
+  gamecopy::writeFile(p.path("a.png"), png);
+  gamecopy::writeFile(p.path("b.png"), png.substr(0, png.size() / 2));
+  const Outcome r = p.run({"--image-check", p.path("a.png"), p.path("b.png")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, p.path("a.png") + ": 3x2\n" + p.path("b.png") + ": отказ\n");
 }
 
 TEST(ProgramStartChoice, RefusalsEndWithStatusZeroAndSayWhy) {
