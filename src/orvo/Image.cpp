@@ -102,6 +102,10 @@ const PixbufApi& pixbufApi() {
 bool decodeWebp(const std::string& bytes, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels) {
   const PixbufApi& api = pixbufApi();
   if (!api.usable || bytes.empty()) return false;
+  // One picture at a time: the library reads its module list when the first loader is made, and
+  // WebP pictures are few, so no two threads are ever inside it together.
+  static std::mutex decoding;
+  std::lock_guard<std::mutex> lock(decoding);
   void* loader = api.loaderNewWithType("webp", nullptr);
   if (!loader) return false;
   const bool written = api.loaderWrite(loader, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr) != 0;

@@ -2,9 +2,11 @@
 // decoders (djpeg, dwebp).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gfx/png/Png.h"
@@ -155,7 +157,7 @@ TEST_F(DecodeImageTest, PngIsPremultipliedAndWebpKeepsStraightAlpha) {
   EXPECT_LE(most, 1);
 }
 
-TEST_F(DecodeImageTest, JpegsMatchLibjpegsDecoding) {
+TEST_F(DecodeImageTest, JpegsMatchDjpeg) {
   struct Case {
     const char* name;
     bool grey;
@@ -184,8 +186,7 @@ TEST_F(DecodeImageTest, JpegsMatchLibjpegsDecoding) {
     }
     EXPECT_TRUE(opaque);
     EXPECT_TRUE(greyOut || !c.grey);
-    // Two decoders of one file differ only by their rounding and chroma upsampling.
-    EXPECT_LE(maxDifference(p, reference("djpeg -pnm -outfile OUT IN", name)), c.grey ? 2 : 12);
+    EXPECT_EQ(maxDifference(p, reference("djpeg -pnm -outfile OUT IN", name)), 0);
   }
 }
 
@@ -296,6 +297,29 @@ TEST_F(DecodeImageTest, DamagedAndForeignBytesAreRefused) {
     EXPECT_FALSE(decode(bytes, &p));
     EXPECT_TRUE(p.pixels.empty());
   }
+}
+
+TEST_F(DecodeImageTest, SeveralThreadsDecodeAtOnce) {
+  // Started together, the threads race for the first use of gdk-pixbuf.
+  const std::string files[] = {
+      make(png(20, 10, true), "in.png", "cwebp -quiet -q 70 IN -o OUT", "t.webp"),
+      make(pnm(20, 10, false), "in.ppm", "cjpeg -outfile OUT IN", "t.jpg"),
+      png(20, 10, true),
+  };
+  std::atomic<int> ready{0}, failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      ++ready;
+      while (ready.load() < 4) std::this_thread::yield();
+      for (int round = 0; round < 10; ++round)
+        for (const std::string& f : files) {
+          Picture p;
+          if (!decode(f, &p) || p.width != 20 || p.height != 10) ++failures;
+        }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 // gdk-pixbuf finds its format modules through this file: an empty one leaves it without WebP.
