@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apple/files/Files.h"
+#include "editor/Level.h"
 #include "game/AppEngine.h"
 #include "game/Collision.h"
 #include "game/GameData.h"
@@ -439,6 +440,33 @@ TEST(Map, PiecesFromThePaletteAndTheMirrorBit) {
     EXPECT_EQ(sec.nodes[0]->getParent(), static_cast<m3g::Node*>(sec.group.operator->()));
     EXPECT_EQ(map.resolveNode({0, 0, 0, 1}), static_cast<m3g::Node*>(sec.nodes[1]));
     registerGameHooks(GameHooks{});
+  });
+}
+
+// One format for both sides: the editor's codec reads the bytes this reader reads, writes them back
+// unchanged, and a map the codec writes after an edit reads here with the edit in place.
+TEST(Map, TheEditorsCodecAndThisReaderAgree) {
+  EXPECT_ISOLATED([] {
+    const std::string text = gamecopy::chapterMap(sampleMap());
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    port::editor::Map m;
+    std::string error;
+    ASSERT_TRUE(port::editor::readMap(bytes, &m, &error)) << error;
+    EXPECT_EQ(port::editor::writeMap(m), bytes);
+    EXPECT_EQ(m.shapes.size(), 3u);
+    EXPECT_TRUE(m.layers[0].columns[0].sections[0].nodes[1].flipped);
+    m.objects.push_back(port::editor::Object{3, port::editor::toFix(70), port::editor::toFix(1), 0, -1, 0, {}});
+    m.starts[0].facing = -1;
+    const std::vector<uint8_t> edited = port::editor::writeMap(m);
+    SkyrendMap map;
+    midp::ReferenceCountedPointer<midp::InputStream> in(streamOf(std::string(edited.begin(), edited.end())));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(map.loadMap(in, nullptr));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(map.getNumCollectablesTotal(), 3);
+    EXPECT_EQ(map.getCollectableList()[2]->getPosition().x, 70.0f);
+    EXPECT_EQ(map.getStarts()[0].facing, -1);
+    EXPECT_EQ(map.getCameraAnims().size(), 1u) << "read to the end";
   });
 }
 
