@@ -15,10 +15,16 @@
 #include "runtime/display/Display.h"
 #include "runtime/display/HostView.h"
 #include "scene3d/Image2D.h"
+#include "scene3d/EnhancementHooks.h"
 #include "scene3d/ShaderSupport.h"
 
 // Runner shadows on, as with the enhanced graphics: shadowed keys need the derivatives extension.
-extern "C" bool ostrel_shadows_enabled() { return true; }
+const bool kShadowsOn = [] {
+  m3g::EnhancementHooks h = m3g::enhancementHooks();
+  h.shadowsEnabled = [] { return true; };
+  m3g::registerEnhancementHooks(h);
+  return true;
+}();
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The PNG decoder against libpng on arbitrary bytes: where both decode a file, the pixels
 // agree. Files where the decoder deliberately differs are skipped: Apple's variant (libpng
 // refuses it), transparency keys out of range for the bit depth (the decoder compares the low
-// byte or the full value; libpng drops the key), a palette or transparency after the image data,
+// byte or the full value; libpng drops the key) or of the wrong length, a palette or transparency after the image data,
 // and repeated header, palette or transparency chunks (the decoder takes the last, libpng the
 // first).
 #include <cstdint>
@@ -40,6 +40,8 @@ bool deliberatelyDifferent(uint8_t const* data, size_t size) {
       if (++palettes > 1 || imageData) return true;
     } else if (std::memcmp(type, "tRNS", 4) == 0) {
       if (++keys > 1 || imageData) return true;
+      // libpng drops a grey or colour key of the wrong length; the decoder reads its start.
+      if ((colourType == 0 && len != 2) || (colourType == 2 && len != 6)) return true;
       const uint32_t limit = depth >= 16 ? 0x10000u : 1u << depth;
       if (colourType == 0 && len >= 2 && (uint32_t(body[0]) << 8 | body[1]) >= limit) return true;
       if (colourType == 2 && len >= 6)

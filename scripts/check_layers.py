@@ -3,7 +3,8 @@
 
 From the sources it derives which library includes which (a file's #include "area/folder/..."
 names the library that owns that folder), from the built archives which library calls which (an
-undefined symbol of one archive defined by another, via nm), and from the system includes which
+undefined symbol of one archive defined by another, or a weak definition of one archive that
+another defines strongly, via nm), and from the system includes which
 packages a library uses. It fails when a library uses another library or a package that its
 declaration does not name, names one that none of its sources use, or when the libraries form a
 cycle. The declared graph is the file CMake writes at configure time (corvanta-layers.txt):
@@ -23,7 +24,7 @@ HEADER_PACKAGES = [
     ("SDL", "SDL2"), ("AL/", "OpenAL"), ("zlib.h", "ZLIB"), ("pthread.h", "Threads"),
     ("dlfcn.h", "DL"), ("libav", "FFmpeg"), ("libsw", "FFmpeg"), ("cairo", "Cairo"),
     ("ft2build.h", "FreeType"), ("freetype", "FreeType"), ("fontconfig/", "Fontconfig"),
-    ("sodium", "Sodium"), ("stb_", "stb"), ("png.h", "PNG"), ("imgui", "imgui"),
+    ("sodium", "Sodium"), ("stb_", "stb"), ("png.h", "PNG"), ("jpeglib.h", "JPEG"), ("jerror.h", "JPEG"), ("imgui", "imgui"),
     ("boost/", "Boost"), ("openssl/", "OpenSSL"), ("sqlite3.h", "SQLite"),
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -129,7 +130,8 @@ STANDARD = ("std::", "__gnu_cxx::", "typeinfo for std::", "typeinfo name for std
 
 
 def symbol_edges(libs, problems):
-    """{(from, to): 'calls symbol'} for undefined symbols of one library defined by another."""
+    """{(from, to): 'calls symbol'} for undefined symbols of one library defined by another, and
+    {(from, to): 'defines weakly symbol'} for a weak definition that another library defines strongly."""
     symbols = {}
     for lib in libs:
         if not os.path.exists(lib.archive):
@@ -143,17 +145,23 @@ def symbol_edges(libs, problems):
         for s in weak:
             definers.setdefault(s, []).append((name, True))
     candidates = []
-    for name, (_, _, undefined) in symbols.items():
+    for name, (_, weak, undefined) in symbols.items():
         for s in sorted(undefined):
             for other, weak_only in definers.get(s, []):
-                candidates.append((name, other, s, weak_only))
+                candidates.append((name, other, s, weak_only, "calls"))
+        # A weak definition that another library defines strongly is a call up in disguise: the
+        # program takes the other library's copy.
+        for s in sorted(weak):
+            for other, weak_only in definers.get(s, []):
+                if other != name and not weak_only:
+                    candidates.append((name, other, s, False, "defines weakly"))
     pretty = demangle(sorted({c[2] for c in candidates}))
     edges = {}
-    for a, b, s, weak_only in candidates:
+    for a, b, s, weak_only, how in candidates:
         shown = pretty.get(s, s)
         if weak_only and shown.startswith(STANDARD):
             continue
-        edges.setdefault((a, b), f"calls {shown}")
+        edges.setdefault((a, b), f"{how} {shown}")
     return edges
 
 

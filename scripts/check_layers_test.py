@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layer check against a small two-layer tree built here: it passes the clean tree and fails
 each kind of fault, above all a back edge from the lower layer to the upper one, whether it shows
-as an include or only as a symbol (a function declared locally and defined above)."""
+as an include or only as a symbol (a function declared locally and defined above, or a weak
+default that the upper layer defines strongly)."""
 import os
 import shutil
 import subprocess
@@ -62,6 +63,12 @@ CASES = [
          "return 1;", "return 1; }\nextern \"C\" void hook_defined_above();\nvoid callUp() { hook_defined_above();")
          , "high/shell/Hook.cpp": 'extern "C" void hook_defined_above() {}\n'}),
      "low uses high, which its DEPS do not name: calls hook_defined_above"),
+    ("back edge by a weak default defined above",
+     *changed({"low/core/Core.cpp": CLEAN["low/core/Core.cpp"].replace(
+         "return 1;", "return weak_hook(); }\nextern \"C\" __attribute__((weak)) int weak_hook() { return 1;")
+         .replace("int lowValue()", "extern \"C\" int weak_hook();\nint lowValue()", 1),
+         "high/shell/Hook.cpp": 'extern "C" int weak_hook() { return 2; }\n'}),
+     "low uses high, which its DEPS do not name: defines weakly weak_hook"),
     ("back edge declared",
      *changed({"low/core/Core.cpp": CLEAN["low/core/Core.cpp"] + '#include "high/shell/Shell.h"\n'},
               {"low": ("low", "high", "ZLIB")}),

@@ -77,3 +77,20 @@ if ! ls -d "$CACHE"/imgui-${IMGUI_WANT}*/ >/dev/null 2>&1; then
   mv "$scratch/src" "$CACHE/imgui-$ver"
   echo "imgui $ver in $CACHE/imgui-$ver"
 fi
+
+# Test-only tools Debian lacks, from npm into the same cache folder: the Khronos glTF validator
+# checks the GLB files the program writes.
+NPM_TOOLS=(gltf-validator@2.0.0-dev.3.10)
+# Debian's nodejs comes without npm; some builds of it carry their own.
+if ! command -v npm >/dev/null 2>&1; then
+  apt_update
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends npm
+fi
+if command -v npm >/dev/null 2>&1; then
+  for t in "${NPM_TOOLS[@]}"; do
+    name="${t%@*}"
+    if [ ! -f "$CACHE/npm/node_modules/$name/package.json" ] || ! grep -q "\"version\": \"${t##*@}\"" "$CACHE/npm/node_modules/$name/package.json"; then
+      npm install --silent --no-audit --no-fund --prefix "$CACHE/npm" "$t" >/dev/null
+    fi
+  done
+fi

@@ -3,6 +3,7 @@
 
 #include "corvanta/Version.h"
 #include "platform/startup/Startup.h"
+#include "runtime/app/MIDlet.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  midp::setApplicationFactory(&implementation_getMIDlet);
   return port::platform::runProgram(argc, argv);
 }

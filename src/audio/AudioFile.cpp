@@ -10,6 +10,7 @@
 #include "audio/AudioToolbox.h"
 #include "audio/Decode.h"
 #include "audio/OpenAL.h"
+#include "audio/SampleRate.h"
 
 struct OpaqueAudioFileID {
   FILE* stream = nullptr;
@@ -17,6 +18,9 @@ struct OpaqueAudioFileID {
   SInt64 dataOffset = 0;
   UInt64 dataSize = 0;
   AudioFileTypeID fileType = 0;
+  // Set when a WAVE header's rate is outside what can be played, which refuses the file.
+  bool badRate = false;
+  UInt32 rate = 0;
 };
 
 namespace {
@@ -59,6 +63,11 @@ bool openWave(OpaqueAudioFileID* file) {
       readLe(f, 4, &ignored);
       readLe(f, 2, &blockAlign);
       readLe(f, 2, &bits);
+      if (!port::audio::isPlayableSampleRate(rate)) {
+        file->badRate = true;
+        file->rate = rate;
+        return false;
+      }
       AudioStreamBasicDescription& d = file->format;
       d = {};
       d.mSampleRate = rate;
@@ -126,6 +135,13 @@ OSStatus AudioFileOpenURL(CFURLRef url, SInt8, AudioFileTypeID, AudioFileID* out
     *outFile = file;
     return 0;
   }
+  if (file->badRate) {
+    std::fprintf(stderr, "ostrel: звук: частота %u Гц вне 1–768000 — файл не открыт: %s\n", file->rate,
+                 name.c_str());
+    std::fclose(stream);
+    delete file;
+    return kAudioEmulationError;
+  }
 
   std::vector<unsigned char> bytes, pcm;
   int rate = 0, channels = 0;
@@ -137,6 +153,9 @@ OSStatus AudioFileOpenURL(CFURLRef url, SInt8, AudioFileTypeID, AudioFileID* out
   }
   bytes = {};
   FILE* memory = port::files::memoryFile(pcm);
+  // The file holds its own copy: two of a large sound at once are one too many.
+  size_t pcmSize = pcm.size();
+  pcm = {};
   std::fclose(stream);
   if (!memory) {
     delete file;
@@ -154,11 +173,11 @@ OSStatus AudioFileOpenURL(CFURLRef url, SInt8, AudioFileTypeID, AudioFileID* out
   d.mChannelsPerFrame = static_cast<UInt32>(channels);
   d.mBitsPerChannel = 16;
   file->dataOffset = 0;
-  file->dataSize = pcm.size();
+  file->dataSize = pcmSize;
   file->fileType = kAudioFileCAFType;
   if (port::audio::logOn())
     port::audio::log("звук: %s — %d Гц, каналов %d, %.1f с", name.c_str(), rate, channels,
-                     static_cast<double>(pcm.size()) / (channels * 2) / rate);
+                     static_cast<double>(pcmSize) / (channels * 2) / rate);
   *outFile = file;
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -16,6 +17,7 @@
 
 #include "audio/AudioToolbox.h"
 #include "audio/OpenAL.h"
+#include "audio/SampleRate.h"
 
 namespace {
 
@@ -132,8 +134,8 @@ class AlUse {
 };
 
 int sampleRateOf(Queue const* q) {
-  int rate = static_cast<int>(q->format.mSampleRate);
-  return rate < 1 ? 22050 : rate;
+  double rate = q->format.mSampleRate;
+  return port::audio::isPlayableSampleRate(rate) ? static_cast<int>(rate) : 22050;
 }
 
 long long bytesPerFrame(AudioStreamBasicDescription const& f) {
@@ -332,6 +334,11 @@ extern "C" {
 OSStatus AudioQueueNewOutput(AudioStreamBasicDescription const* format, AudioQueueOutputCallback callback,
                              void* userData, CFRunLoopRef, CFStringRef, UInt32, AudioQueueRef* outQueue) {
   if (!format || !outQueue) return kAudioEmulationError;
+  // A rate of 0 plays at the default; one past what an int or the mixer takes is refused.
+  if (format->mSampleRate != 0 && !port::audio::isPlayableSampleRate(format->mSampleRate)) {
+    std::fprintf(stderr, "ostrel: звук: частота очереди %.0f Гц вне 1–768000 — отказ\n", format->mSampleRate);
+    return kAudioEmulationError;
+  }
   joinFinishedOrphans();
   auto* q = new Queue;
   q->format = *format;

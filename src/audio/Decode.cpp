@@ -1,6 +1,7 @@
 #include "audio/Decode.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -9,6 +10,8 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
+
+#include "audio/SampleRate.h"
 
 namespace port::audio {
 
@@ -64,30 +67,36 @@ struct Decoding {
   }
 };
 
-void append(SwrContext* convert, uint8_t const** data, int samples, int channels,
-            std::vector<unsigned char>* pcm) {
+// False once the output would pass `limit` bytes.
+bool append(SwrContext* convert, uint8_t const** data, int samples, int channels,
+            std::vector<unsigned char>* pcm, size_t limit) {
   int bound = swr_get_out_samples(convert, samples);
-  if (bound < 1) return;
+  if (bound < 1) return true;
   size_t frameBytes = static_cast<size_t>(channels) * 2;
   size_t old = pcm->size();
+  if (static_cast<size_t>(bound) * frameBytes > limit - old) return false;
   pcm->resize(old + static_cast<size_t>(bound) * frameBytes);
   uint8_t* out = pcm->data() + old;
   int done = swr_convert(convert, &out, bound, data, samples);
   pcm->resize(old + static_cast<size_t>(std::max(done, 0)) * frameBytes);
+  return true;
 }
 
-void drain(Decoding& d, int channels, std::vector<unsigned char>* pcm) {
+bool drain(Decoding& d, int channels, std::vector<unsigned char>* pcm, size_t limit) {
+  bool fits = true;
   while (avcodec_receive_frame(d.codec, d.frame) == 0) {
-    append(d.convert, const_cast<uint8_t const**>(d.frame->extended_data), d.frame->nb_samples, channels,
-           pcm);
+    if (fits)
+      fits = append(d.convert, const_cast<uint8_t const**>(d.frame->extended_data), d.frame->nb_samples,
+                    channels, pcm, limit);
     av_frame_unref(d.frame);
   }
+  return fits;
 }
 
 }  // namespace
 
 bool decodeToPcm16(std::vector<unsigned char> const& input, std::vector<unsigned char>* pcm, int* sampleRate,
-                   int* channels) {
+                   int* channels, size_t limit) {
   if (!pcm) return false;
   pcm->clear();
   av_log_set_level(AV_LOG_ERROR);
@@ -126,7 +135,7 @@ bool decodeToPcm16(std::vector<unsigned char> const& input, std::vector<unsigned
   int count = d.layout.nb_channels;
   if (sampleRate) *sampleRate = rate;
   if (channels) *channels = count;
-  if (rate < 1 || count < 1 || count > 2) return false;
+  if (!isPlayableSampleRate(rate) || count < 1 || count > 2) return false;
 
   if (swr_alloc_set_opts2(&d.convert, &d.layout, AV_SAMPLE_FMT_S16, rate, &d.layout, d.codec->sample_fmt,
                           rate, 0, nullptr) < 0 ||
@@ -137,12 +146,25 @@ bool decodeToPcm16(std::vector<unsigned char> const& input, std::vector<unsigned
   d.frame = av_frame_alloc();
   if (!d.packet || !d.frame) return false;
 
-  while (av_read_frame(d.format, d.packet) >= 0) {
-    if (d.packet->stream_index == stream && avcodec_send_packet(d.codec, d.packet) == 0) drain(d, count, pcm);
+  // Sized once from the stream's duration where the container gives it.
+  AVStream const* s = d.format->streams[stream];
+  if (s->duration > 0 && s->time_base.den > 0) {
+    double bytes = static_cast<double>(s->duration) * s->time_base.num / s->time_base.den * rate * count * 2;
+    if (bytes > 0 && bytes <= static_cast<double>(limit)) pcm->reserve(static_cast<size_t>(bytes) + 4096);
+  }
+  bool fits = true;
+  while (fits && av_read_frame(d.format, d.packet) >= 0) {
+    if (d.packet->stream_index == stream && avcodec_send_packet(d.codec, d.packet) == 0)
+      fits = drain(d, count, pcm, limit);
     av_packet_unref(d.packet);
   }
-  if (avcodec_send_packet(d.codec, nullptr) == 0) drain(d, count, pcm);
-  append(d.convert, nullptr, 0, count, pcm);
+  if (fits && avcodec_send_packet(d.codec, nullptr) == 0) fits = drain(d, count, pcm, limit);
+  if (fits) fits = append(d.convert, nullptr, 0, count, pcm, limit);
+  if (!fits) {
+    std::fprintf(stderr, "ostrel: звук: декодированный звук больше %zu МиБ — не загружен\n", limit >> 20);
+    *pcm = {};
+    return false;
+  }
   return !pcm->empty();
 }
 

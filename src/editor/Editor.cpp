@@ -10,9 +10,4 @@ int run(const std::string& id, const char*) {
   return 1;
 }
 
-int selfCheck() {
-  std::fputs("ostrel: проверка карт редактора в этой сборке ещё не собрана\n", stderr);
-  return 1;
-}
-
 }  // namespace port::editor

@@ -6,7 +6,8 @@ namespace port::editor {
 
 // Runs the editor on the level with that id (a new level when empty); the exit status.
 int run(const std::string& id, const char* argv0);
-// Reads and rewrites every chapter map of the game copy and compares; the exit status.
+// --editor-check: reads, rewrites and checks every chapter map of the game copy, a line each on
+// standard output; 0 when every map passed, 1 on any failure or when no map was found.
 int selfCheck();
 
 }  // namespace port::editor

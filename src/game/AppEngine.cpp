@@ -1,11 +1,18 @@
 #include "game/AppEngine.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <thread>
 
 #include "apple/objc/MainThread.h"
 #include "game/GameHooks.h"
+#include "game/GameStrings.h"
+#include "game/LocaleManager.h"
 #include "game/ResourceManager.h"
+#include "runtime/file/File.h"
+#include "runtime/stream/DataStream.h"
+#include "scene3d/Graphics3D.h"
 
 namespace {
 
@@ -17,11 +24,16 @@ constexpr int kEngineSoundEvents[3] = {36, 35, 37};
 }  // namespace
 
 AppEngine::AppEngine() : random_(new util::JRandom()), pointerTable_(midp::array2D<int>(4, 3)) {
+  TextManager::setDefault(&text_);
+  // Unlocks scripted or made by the game register only below this count.
+  getAchievementData()->loadData();
   setScene(Scene::SCENE_STARTUP);
   s_engine.store(this);
 }
 
 AppEngine::~AppEngine() {
+  TextManager* text = &text_;
+  if (TextManager::getDefault() == text) TextManager::setDefault(nullptr);
   AppEngine* self = this;
   s_engine.compare_exchange_strong(self, nullptr);
   current_.store(nullptr);
@@ -30,6 +42,16 @@ AppEngine::~AppEngine() {
 }
 
 AppEngine* AppEngine::getCanvas() { return s_engine.load(); }
+
+LevelData* AppEngine::getLevelData() {
+  static LevelData s_levels;
+  return &s_levels;
+}
+
+AchievementData* AppEngine::getAchievementData() {
+  static AchievementData s_achievements;
+  return &s_achievements;
+}
 
 SceneGame* AppEngine::getSceneGame() const {
   // The scene's own id, not the engine's: the two may belong to different scenes for a moment.
@@ -85,6 +107,196 @@ void AppEngine::releaseRetiredScenes() {
   while (!retired_.empty() && retired_.front().first <= seen) retired_.pop_front();
 }
 
+ResourceManager* AppEngine::getResourceManager() {
+  static ResourceManager s_resources;
+  return &s_resources;
+}
+
+m3g::Graphics3D* AppEngine::getGraphics3D() { return m3g::Graphics3D::getInstance(); }
+
+void AppEngine::startFadeOut(bool animated, int colour) {
+  quads_.setFadeColor(colour);
+  quads_.fadeOut(animated ? FADE_MS : 0);
+  fading_ = true;
+}
+
+void AppEngine::startFadeIn(bool animated) {
+  quads_.fadeIn(animated ? FADE_MS : 0);
+  fading_ = true;
+}
+
+bool AppEngine::isFading() const { return fading_ && !quads_.isFadeFinished(); }
+
+namespace {
+
+midp::OutputStream* openSave(char const* name) {
+  midp::ReferenceCountedPointer<midp::String> n(newGameString(name));
+  return midp::OutputStream::getResourceAsStream(n);
+}
+
+midp::DataInputStream* readSave(char const* name) {
+  midp::ReferenceCountedPointer<midp::String> path(midp::File::getDocumentsFilename(newGameString(name)));
+  if (!path) return nullptr;
+  midp::ReferenceCountedPointer<midp::FileInputStreamIPhone> f(new midp::FileInputStreamIPhone(path));
+  if (!f->loadSuccessful()) return nullptr;
+  return new midp::DataInputStream(f);
+}
+
+}  // namespace
+
+void AppEngine::saveRMSAppSettings() {
+  midp::ReferenceCountedPointer<midp::OutputStream> f(openSave("gamesett"));
+  if (!f) {
+    std::fprintf(stderr, "ostrel: настройки игры (gamesett) не сохранить\n");
+    return;
+  }
+  midp::ReferenceCountedPointer<midp::DataOutputStream> out(new midp::DataOutputStream(f));
+  out->writeByte(1);  // version
+  out->writeBoolean(tutorialBoxes_);
+  if (!out->close()) std::fprintf(stderr, "ostrel: настройки игры (gamesett) не сохранились\n");
+}
+
+void AppEngine::saveGameOptions() {
+  midp::ReferenceCountedPointer<midp::OutputStream> f(openSave("gameoptions"));
+  if (!f) {
+    std::fprintf(stderr, "ostrel: параметры игры (gameoptions) не сохранить\n");
+    return;
+  }
+  midp::ReferenceCountedPointer<midp::DataOutputStream> out(new midp::DataOutputStream(f));
+  out->writeByte(1);
+  midp::ReferenceCountedPointer<midp::String> locale(newGameString(LocaleManager::getInstance()->getLocaleName()));
+  out->writeUTF(locale);
+  if (!out->close()) std::fprintf(stderr, "ostrel: параметры игры (gameoptions) не сохранились\n");
+}
+
+void AppEngine::loadSettings() {
+  if (midp::ReferenceCountedPointer<midp::DataInputStream> in{readSave("gamesett")}) {
+    const int version = in->readUnsignedByte();
+    const bool boxes = in->readBoolean();
+    if (!in->eofExceptionThrown() && version == 1) tutorialBoxes_ = boxes;
+  }
+  // The language chosen inside the game, unless the player fixed one outside it.
+  if (gameHooks().language() != nullptr) return;
+  if (midp::ReferenceCountedPointer<midp::DataInputStream> in{readSave("gameoptions")}) {
+    const int version = in->readUnsignedByte();
+    midp::ReferenceCountedPointer<midp::String> locale(in->readUTF());
+    if (!in->eofExceptionThrown() && version == 1 && locale)
+      LocaleManager::getInstance()->setLocale(gameStringUtf8(locale));
+  }
+}
+
+midp::StringBuffer* AppEngine::getStatLabel(int label) {
+  midp::StringBuffer* b = text_.clearStringBuffer();
+  text_.appendStringIdToBuffer(b, label);
+  text_.appendStringIdToBuffer(b, STRING_LABEL_SEPARATOR);
+  return b;
+}
+
+void AppEngine::appendStatValue(midp::StringBuffer* b, StatType type, int value) {
+  if (b == nullptr) return;
+  switch (type) {
+    case STAT_INT:
+      TextManager::appendIntToBuffer(b, value);
+      break;
+    case STAT_OF:
+      if (value < 0) {
+        b->append('-');
+        text_.appendStringIdToBuffer(b, STRING_OF);
+        b->append('-');
+      } else {
+        TextManager::appendIntToBuffer(b, (value >> 16) & 0xFF);
+        text_.appendStringIdToBuffer(b, STRING_OF);
+        TextManager::appendIntToBuffer(b, value & 0xFF);
+      }
+      break;
+    case STAT_TIME_OR_NONE:
+      if (value < 0) {
+        text_.appendStringIdToBuffer(b, STRING_NO_TIME);
+        break;
+      }
+      [[fallthrough]];
+    case STAT_TIME:
+      TextManager::appendMillisTimeToBuffer(b, value, 2);
+      break;
+    default:
+      break;
+  }
+}
+
+void AppEngine::drawStatString(midp::Graphics* g, int font, int label, StatType type, int value, int x, int y,
+                               int anchor) {
+  midp::StringBuffer* b = text_.clearStringBuffer();
+  if (label != STRING_NO_LABEL) {
+    text_.appendStringIdToBuffer(b, label);
+    text_.appendStringIdToBuffer(b, STRING_LABEL_SEPARATOR);
+    b->append(' ');
+  }
+  appendStatValue(b, type, value);
+  text_.drawString(g, b, font, x, y, anchor);
+}
+
+void AppEngine::drawOfStatString(midp::Graphics* g, int font, int label, int count, int total, int x, int y,
+                                 int anchor) {
+  drawStatString(g, font, label, STAT_OF, count * 65536 + total, x, y, anchor);
+}
+
+void AppEngine::initAboutString() {
+  text_.dynamicString(SLOT_ABOUT, STRING_ABOUT, nullptr);
+}
+
+void AppEngine::notifyAchievementComplete(Achievement* a) {
+  if (a != nullptr) banner_.push_back(a);
+}
+
+void AppEngine::setBrevonSession(std::string userId, Brevon::Token* token) {
+  userId_ = std::move(userId);
+  token_ = token;
+}
+
+int AppEngine::timeToBrevonScore(int ms, int level) {
+  Level* l = getLevelData()->getLevel(level);
+  return (l ? l->getSpeedRunRequirementMillis(1) : 0) - ms;
+}
+
+int AppEngine::brevonScoreToTime(int score, int level) { return timeToBrevonScore(score, level); }
+
+void AppEngine::receivedNotification(std::map<std::string, std::string> notification) {
+  challenges_.push_back({notification["challengeId"], notification["alert"]});
+}
+
+bool AppEngine::savePendingChallenges() {
+  midp::ReferenceCountedPointer<midp::OutputStream> f(openSave("pendingChallenges"));
+  if (!f) {
+    std::fprintf(stderr, "ostrel: вызовы (pendingChallenges) не сохранить\n");
+    return false;
+  }
+  midp::ReferenceCountedPointer<midp::DataOutputStream> out(new midp::DataOutputStream(f));
+  out->writeInt(static_cast<int>(challenges_.size()));
+  for (PendingChallenge const& c : challenges_) {
+    midp::ReferenceCountedPointer<midp::String> id(newGameString(c.challengeId));
+    midp::ReferenceCountedPointer<midp::String> alert(newGameString(c.alert));
+    out->writeUTF(id);
+    out->writeUTF(alert);
+  }
+  if (out->close()) return true;
+  std::fprintf(stderr, "ostrel: вызовы (pendingChallenges) не сохранились\n");
+  return false;
+}
+
+void AppEngine::loadPendingChallenges() {
+  challenges_.clear();
+  midp::ReferenceCountedPointer<midp::DataInputStream> in(readSave("pendingChallenges"));
+  if (!in) return;
+  const int count = in->readInt();
+  for (int i = 0; i < count && i < 10000 && !in->eofExceptionThrown(); ++i) {
+    midp::ReferenceCountedPointer<midp::String> id(in->readUTF());
+    midp::ReferenceCountedPointer<midp::String> alert(in->readUTF());
+    if (in->eofExceptionThrown()) break;
+    challenges_.push_back({gameStringUtf8(id), gameStringUtf8(alert)});
+  }
+  if (in->eofExceptionThrown()) std::fprintf(stderr, "ostrel: вызовы (pendingChallenges) обрываются\n");
+}
+
 void AppEngine::loadSounds() {
   if (soundsLoaded_) return;
   soundsLoaded_ = true;
@@ -92,7 +304,24 @@ void AppEngine::loadSounds() {
   for (int id : kEngineSoundEvents) sound_.loadEvent(id);
 }
 
-int AppEngine::rand(int low, int high) { return low + random_->nextInt(high - low + 1); }
+int AppEngine::rand(int low, int high) {
+  const int64_t span = static_cast<int64_t>(high) - low + 1;
+  if (span <= INT32_MAX) {
+    // One draw, as always: seeded runs and replays depend on it. An inverted range far below
+    // INT32_MIN (only possible with high < low) answers low, as a span of 0 does.
+    const int bound = span >= INT32_MIN ? static_cast<int>(span) : 0;
+    return static_cast<int>(low + static_cast<int64_t>(random_->nextInt(bound)));
+  }
+  // Wider than an int: whole 32-bit draws until one falls inside (at least half of them do).
+  for (;;) {
+    const int v = random_->next(32);
+    if (v >= low && v <= high) return v;
+  }
+}
+
+int AppEngine::rand(int n) { return random_->nextInt(n); }
+
+float AppEngine::randPercentile() { return static_cast<float>(random_->nextInt(65536)) / 65536.0f; }
 
 void AppEngine::pause() {
   // The game thread may be replacing the scene right now: it pauses the scene itself.
@@ -101,25 +330,36 @@ void AppEngine::pause() {
 
 void AppEngine::resume() { paused_.store(false); }
 
-void AppEngine::pointerPressed(int x, int y, int pointer, int) {
-  if (windows_.pointerPressed(x, y, pointer)) return;
+void AppEngine::queuePointer(int kind, int x, int y, int pointer) {
   std::lock_guard<std::mutex> lock(queueMu_);
-  queue_.push_back({0, x, y, pointer});
+  queue_.push_back({kind, x, y, pointer});
+}
+
+// The scene always gets the event at its next frame; an open window also gets it at once.
+void AppEngine::pointerPressed(int x, int y, int pointer, int) {
+  queuePointer(0, x, y, pointer);
+  windows_.pointerPressed(x, y, pointer);
 }
 
 void AppEngine::pointerDragged(int x, int y, int pointer) {
-  std::lock_guard<std::mutex> lock(queueMu_);
-  queue_.push_back({1, x, y, pointer});
+  queuePointer(1, x, y, pointer);
+  windows_.pointerDragged(x, y, pointer);
 }
 
 void AppEngine::pointerReleased(int x, int y, int pointer) {
-  std::lock_guard<std::mutex> lock(queueMu_);
-  queue_.push_back({2, x, y, pointer});
+  queuePointer(2, x, y, pointer);
+  windows_.pointerReleased(x, y, pointer);
 }
 
-void AppEngine::runLoop(int dt) {
+void AppEngine::runLoop(int dt, int unclampedDt) {
   ++frames_;
   releaseRetiredScenes();
+  windows_.update(unclampedDt >= 0 ? unclampedDt : dt);
+  if (nextScene_ != 0) {
+    const int id = nextScene_;
+    nextScene_ = 0;
+    setScene(id);
+  }
   if (pauseScene_.exchange(false) && scene_) scene_->pause();
   {
     std::lock_guard<std::mutex> lock(queueMu_);
@@ -142,24 +382,31 @@ void AppEngine::runLoop(int dt) {
   taken_.clear();
   if (scene_) scene_->update(dt);
   quads_.update(dt);
-  if (nextScene_ != 0) {
-    const int id = nextScene_;
-    nextScene_ = 0;
-    setScene(id);
-  }
   fadeFinished_.store(quads_.isFadeFinished());
 }
 
+// The scene (its world, quad layers 0 to 3 and texts), the windows, the menu focus, quad layer 4
+// with the screen fade, the achievement banner, then the skin and level previews.
 void AppEngine::paint(midp::Graphics* g) {
-  if (scene_) scene_->render(g);
-  quads_.render(g);
-  if (scene_) scene_->render2D(g);
-  gameHooks().menuFocusDraw(g);
+  GameHooks const& h = gameHooks();
+  if (scene_) {
+    scene_->render(g);
+    quads_.renderLayers(g, 0, QuadManager::TOP_LAYER - 1);
+    scene_->render2D(g);
+  }
+  windows_.render(g);
+  h.menuFocusDraw(g);
+  quads_.render(g, QuadManager::TOP_LAYER);
+  renderBanner(g, 0, 0);
+  h.skinPreview(g);
+  h.levelPreview(g);
 }
+
+void AppEngine::renderBanner(midp::Graphics* g, int x, int y) { (void)g, (void)x, (void)y; }
 
 // ---- AppEngineThread
 
-AppEngineThread::AppEngineThread(AppEngine* engine) : engine_(engine) {}
+AppEngineThread::AppEngineThread(AppEngine* engine, Now now) : engine_(engine), now_(now) {}
 
 void AppEngineThread::run() {
   while (!stop_.load()) runPass();
@@ -197,6 +444,17 @@ void AppEngineThread::logFrameRate() {
   fpsPresents_ = presents;
 }
 
+int AppEngineThread::liveStep(Clock::time_point start) {
+  if (!haveLastFrame_) {
+    carry_ = {};
+    return 16;
+  }
+  const Clock::duration elapsed = start - lastFrame_ + carry_;
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+  carry_ = elapsed - whole;
+  return static_cast<int>(whole.count());
+}
+
 AppEngineThread::Pass AppEngineThread::runPass() {
   GameHooks const& h = gameHooks();
   const bool capture = h.captureActive();
@@ -212,29 +470,31 @@ AppEngineThread::Pass AppEngineThread::runPass() {
     if (rate < 1) midp::Thread::sleep(4);
     return Pass::splash;
   }
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = now_();
   int dt = 0;
+  int rawDt = 0;
   if (capture) {
-    dt = h.captureFrameBegin();
+    dt = rawDt = h.captureFrameBegin();
   } else {
-    dt = haveLastFrame_
-             ? static_cast<int>(
-                   std::chrono::duration_cast<std::chrono::milliseconds>(start - lastFrame_).count())
-             : 16;
+    rawDt = liveStep(start);
     // A long stall (a debugger, a dialog) is not one huge step.
-    if (dt > 100) dt = 100;
+    dt = std::min(rawDt, 100);
+    if (rawDt > 100) carry_ = {};
   }
   lastFrame_ = start;
   haveLastFrame_ = true;
-  engine_->runLoop(dt);
+  engine_->runLoop(dt, rawDt);
   h.menuFocusApply();
   engine_->repaint();
   engine_->serviceRepaints();
   // The probe measures the engine and the repaint, not what capture does with the frame.
-  const double frameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const double frameMs = std::chrono::duration<double, std::milli>(now_() - start).count();
   if (capture) h.captureFrameEnd();
   h.perfFrame(frameMs);
   h.debugFrame(dt);
+  h.raceFrame(dt);
+  h.playerLevelFrame();
+  h.onlineFrame();
   if (h.takeScriptFinish()) {
     SceneGame* game = engine_->getSceneGame();
     if (game != nullptr && game->getState() == SceneGame::STATE_RUN) game->completeLevel();

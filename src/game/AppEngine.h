@@ -5,13 +5,17 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "game/GameData.h"
+#include "game/PhotoPicker.h"
 #include "game/QuadManager.h"
+#include "game/ResourceManager.h"
 #include "game/Scene.h"
 #include "game/SoundManager.h"
 #include "game/TextManager.h"
@@ -21,17 +25,51 @@
 #include "runtime/display/Display.h"
 #include "runtime/thread/Thread.h"
 
+namespace m3g {
+class Graphics3D;
+}  // namespace m3g
+class AnimationBlenderData;
+class GameObjectRunnerData;
+class M3GAssets;
+class ReflectionMapShader;
+
+namespace Brevon {
+// The online session's token: counted, valid once the service handed one over.
+class Token : public midp::Object {
+ public:
+  explicit Token(std::string value = std::string()) : value_(std::move(value)) {}
+  bool isValid() const { return !value_.empty(); }
+  std::string const& getValue() const { return value_; }
+
+ private:
+  std::string value_;
+};
+}  // namespace Brevon
+
+// A challenge received from the online service, waiting for the player.
+struct PendingChallenge {
+  std::string challengeId;
+  std::string alert;
+};
+
 class AppEngine : public midp::Canvas {
  public:
+  enum StatType { STAT_NONE = 0, STAT_INT = 1, STAT_OF = 2, STAT_TIME = 3, STAT_TIME_OR_NONE = 4 };
+  // Text ids the engine's own texts are made of.
+  static constexpr int STRING_ABOUT = 2050, STRING_OF = 2058, STRING_LABEL_SEPARATOR = 2061,
+                       STRING_NO_TIME = 2065, STRING_NO_LABEL = 2048;
+  static constexpr int SLOT_ABOUT = -11;
+  static constexpr int LOADING_PAGES_RESOURCE = 201;
+
   AppEngine();
   ~AppEngine() override;
 
   // The running engine, or null before it has been made and after it is gone.
   static AppEngine* getCanvas();
 
-  // One frame of dt ms: queued pointer events into the scene, the scene, the 2D layer, and a
-  // pending scene change.
-  void runLoop(int dt);
+  // One frame of dt ms: the windows (with the frame's time before clamping, when given), a pending
+  // scene change, queued pointer events into the scene, the scene and the 2D layer.
+  void runLoop(int dt, int unclampedDt = -1);
   void paint(midp::Graphics* g) override;
   bool hasPointerEvents() override { return true; }
   bool hasPointerMotionEvents() override { return true; }
@@ -51,18 +89,81 @@ class AppEngine : public midp::Canvas {
   bool isFadeFinished() const { return fadeFinished_.load(); }
 
   QuadManager* getQuadManager() { return &quads_; }
+  ResourceManager* getResourceManager();
+  // The 3D context (null before one exists); the reflection shader, the asset catalogue and the
+  // runner and blender tables are null until built.
+  m3g::Graphics3D* getGraphics3D();
+  ReflectionMapShader* getReflectionShader() { return reflection_; }
+  void setReflectionShader(ReflectionMapShader* shader) { reflection_ = shader; }
+  M3GAssets* getM3GAssets() { return assets_; }
+  void setM3GAssets(M3GAssets* assets) { assets_ = assets; }
+  GameObjectRunnerData* getGameObjectRunnerData() { return runnerData_; }
+  AnimationBlenderData* getAnimationBlenderData() { return blenderData_; }
+  PhotoPicker* getPhotoPicker() { return &photos_; }
+
+  // The screen fade: out to a colour (0xRRGGBB), in from it (animated over the fade time, else at
+  // once); fading while either runs.
+  static constexpr int FADE_MS = 300;
+  void startFadeOut(bool animated, int colour);
+  void startFadeIn(bool animated);
+  bool isFading() const;
+
+  // The application settings record ("gamesett") and the game options file ("gameoptions"), both
+  // in the Documents folder; read at start-up. Formats of this program's own.
+  void saveRMSAppSettings();
+  void saveGameOptions();
+  void loadSettings();
+  bool getTutorialBoxes() const { return tutorialBoxes_; }
+  void setTutorialBoxes(bool on) { tutorialBoxes_ = on; }
+
+  // Statistic lines: a scratch buffer with the label's text and the separator; a value appended
+  // by its type; both drawn.
+  midp::StringBuffer* getStatLabel(int label);
+  void appendStatValue(midp::StringBuffer* b, StatType type, int value);
+  void drawStatString(midp::Graphics* g, int font, int label, StatType type, int value, int x, int y,
+                      int anchor);
+  void drawOfStatString(midp::Graphics* g, int font, int label, int count, int total, int x, int y,
+                        int anchor);
+  // The about text into the dynamic string −11.
+  void initAboutString();
+
+  // The achievement banner's queue: completed achievements, shown one after another.
+  void notifyAchievementComplete(Achievement* a);
+  std::deque<Achievement*> const& getAchievementQueue() const { return banner_; }
+
+  // The online session: valid with a user id and a valid token.
+  bool IsBrevonSessionValid() const { return !userId_.empty() && token_ && token_->isValid(); }
+  void setBrevonSession(std::string userId, Brevon::Token* token);
+  Brevon::Token* getBrevonToken() const { return token_; }
+  std::string const& getUserId() const { return userId_; }
+  // Scores are the level's one-star requirement less the time, and back.
+  int timeToBrevonScore(int ms, int level);
+  int brevonScoreToTime(int score, int level);
+  // Challenges.
+  void setChallengeTime(int ms) { challengeTime_ = ms; }
+  int getChallengeTime() const { return challengeTime_; }
+  int getPendingChallengeCount() const { return static_cast<int>(challenges_.size()); }
+  std::deque<PendingChallenge>& getPendingChallenges() { return challenges_; }
+  void receivedNotification(std::map<std::string, std::string> notification);
+  // "pendingChallenges" in the Documents folder: a count, then id and alert of each.
+  bool savePendingChallenges();
+  void loadPendingChallenges();
   SoundManager* getSoundManager() { return &sound_; }
-  // Null while no level is loaded.
-  LevelData* getLevelData() { return sceneId_.load() == Scene::SCENE_GAME ? &level_ : nullptr; }
+  // The level table and current level: one for the whole run, read by the menu's windows too.
+  static LevelData* getLevelData();
   TextManager* getTextManager() { return &text_; }
   UI::WindowStore* getWindowStore() { return &windows_; }
-  AchievementData* getAchievementData() { return &achievements_; }
+  static AchievementData* getAchievementData();
   util::JRandom* getRandom() { return random_; }
 
   // The sound manager's data once, then the interface and timer sounds.
   void loadSounds();
-  // low + nextInt(high − low + 1): both bounds included.
+  // low + nextInt(high − low + 1): both bounds included, for every pair of bounds.
   int rand(int low, int high);
+  // nextInt(n): 0 … n − 1.
+  int rand(int n);
+  // 0 … 1 (exclusive) in steps of 1/65536.
+  float randPercentile();
 
   // The window lost or regained the application's focus (main thread). The scene pauses at the
   // start of the next frame, on the game thread that owns it; frames go on being drawn.
@@ -77,6 +178,9 @@ class AppEngine : public midp::Canvas {
     int x, y, pointer;
   };
   void setScene(int id);
+  // The banner over everything but the previews (drawn by the game's notification once it exists).
+  void renderBanner(midp::Graphics* g, int x, int y);
+  void queuePointer(int kind, int x, int y, int pointer);
   void releaseRetiredScenes();
 
   midp::ReferenceCountedPointer<Scene> scene_;
@@ -92,12 +196,22 @@ class AppEngine : public midp::Canvas {
   int nextScene_ = 0;
   bool returningToMenu_ = false;
   QuadManager quads_;
+  PhotoPicker photos_;
+  ReflectionMapShader* reflection_ = nullptr;  // not owned
+  M3GAssets* assets_ = nullptr;                // not owned
+  GameObjectRunnerData* runnerData_ = nullptr;
+  AnimationBlenderData* blenderData_ = nullptr;
+  bool fading_ = false;
+  bool tutorialBoxes_ = true;
+  std::deque<Achievement*> banner_;
+  std::string userId_;
+  midp::ReferenceCountedPointer<Brevon::Token> token_;
+  int challengeTime_ = 0;
+  std::deque<PendingChallenge> challenges_;
   SoundManager sound_;
   bool soundsLoaded_ = false;
-  LevelData level_;
   TextManager text_;
   UI::WindowStore windows_;
-  AchievementData achievements_;
   midp::ReferenceCountedPointer<util::JRandom> random_;
   // Per pointer (0 … 3): pressed, x, y of the last event taken by a frame.
   midp::array<midp::array<int>> pointerTable_;
@@ -116,7 +230,11 @@ class AppEngineThread : public midp::Thread {
  public:
   enum class Pass { background, splash, frame };
 
-  explicit AppEngineThread(AppEngine* engine);
+  using Clock = std::chrono::steady_clock;
+  using Now = Clock::time_point (*)();
+
+  // now: the clock the frame time steps are measured with (tests give their own).
+  explicit AppEngineThread(AppEngine* engine, Now now = &Clock::now);
   void run() override;
   // One pass of the loop; answers what it did.
   Pass runPass();
@@ -126,11 +244,14 @@ class AppEngineThread : public midp::Thread {
   int getFramesPerSecond() const { return fps_.load(); }
 
  private:
-  using Clock = std::chrono::steady_clock;
   void pace(int rate);
+  // The live frame's whole-millisecond step; the part of a millisecond left over goes to the next.
+  int liveStep(Clock::time_point start);
   void logFrameRate();
 
   AppEngine* engine_;  // not counted: the application owns both
+  Now now_;
+  Clock::duration carry_{};
   std::atomic<bool> stop_{false};
   std::atomic<int> fps_{-1};
   Clock::time_point nextFrame_{};

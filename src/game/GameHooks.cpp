@@ -24,3 +24,5 @@ void registerGameHooks(GameHooks const& hooks) {
 }
 
 GameHooks const& gameHooks() { return *s_current.load(std::memory_order_acquire); }
+
+extern "C" void ostrel_quit_game(void) { gameHooks().quitGame(); }

@@ -10,12 +10,26 @@
 
 namespace midp {
 class Graphics;
+class InputStream;
 class String;
 }  // namespace midp
+namespace m3g {
+class Group;
+class Node;
+}  // namespace m3g
+namespace UI {
+class Window;
+}  // namespace UI
 
+class GameObject;
 class GameObjectPlayer;
+class GameObjectPolice;
+class MapPalette;
+class SkyrendMap;
 
 struct GameHooks {
+  // ostrel_quit_game: ends the program as when its window is closed (start-up registers it).
+  void (*quitGame)() = [] {};
   // Frame pacing: frames per second of the game thread; below 1 the thread runs unpaced.
   int (*frameTimerRate)() = [] { return 60; };
   // Run capture: active while a run is recorded or replayed; frameBegin answers the frame's time
@@ -64,6 +78,72 @@ struct GameHooks {
   // Input hints: the string to show for a fetched game string, text itself when it has no hint.
   midp::String* (*withInputHints)(int id, midp::String* text, midp::String* language) =
       [](int, midp::String* text, midp::String*) { return text; };
+
+  // Per-frame steps after the diagnostics: the race, the player levels, the online services.
+  void (*raceFrame)(int dt) = [](int) {};
+  void (*playerLevelFrame)() = [] {};
+  void (*onlineFrame)() = [] {};
+  // ostrel_skin_preview, ostrel_level_preview: drawn last in every paint; true when they drew.
+  bool (*skinPreview)(midp::Graphics* g) = [](midp::Graphics*) { return false; };
+  bool (*levelPreview)(midp::Graphics* g) = [](midp::Graphics*) { return false; };
+
+  // Player levels. ostrel_player_level_base: the level to start at once (−1 none), then
+  // ostrel_player_level_apply with it. ostrel_want_player_levels / ostrel_take_player_levels: the
+  // menu's player-levels entry, and whether that window took the help state (non-zero).
+  int (*playerLevelBase)() = [] { return -1; };
+  void (*playerLevelApply)(int base) = [](int) {};
+  void (*wantPlayerLevels)() = [] {};
+  int (*takePlayerLevels)() = [] { return 0; };
+  // ostrel_player_level_playing: a player level is being played; ostrel_player_level_record: its
+  // finished time, answered in place of the game's own record.
+  bool (*playerLevelPlaying)() = [] { return false; };
+  int (*playerLevelRecord)(int timeMillis) = [](int) { return 0; };
+  // ostrel_player_map: the map to read in place of the game's (null: the game's own).
+  midp::InputStream* (*playerMap)() = []() -> midp::InputStream* { return nullptr; };
+  // ostrel_level_supports: after the collision shapes, palette and graphics group are built.
+  void (*levelSupports)(SkyrendMap* map, m3g::Group* graphics, MapPalette* palette) =
+      [](SkyrendMap*, m3g::Group*, MapPalette*) {};
+  // ostrel_mirror_piece: a piece placed mirrored left to right.
+  void (*mirrorPiece)(m3g::Node* node) = [](m3g::Node*) {};
+  // ostrel_piece_template: a piece's model registered for player levels, or null for the palette's.
+  m3g::Node* (*pieceTemplate)(MapPalette* palette, int piece) = [](MapPalette*, int) -> m3g::Node* {
+    return nullptr;
+  };
+  // ostrel_player_ghost_filename: the ghost file of a player level, or null.
+  const char* (*playerGhostFilename)() = []() -> const char* { return nullptr; };
+  // ostrel_challenge_level_begin with the challenge's stat type (1: polling), then
+  // ostrel_challenge_level_poll each frame (0 waiting, 1 ready, negative: failed, −2 retryable).
+  int (*challengeLevelBegin)(int statType) = [](int) { return 0; };
+  int (*challengeLevelPoll)() = [] { return 0; };
+  // ostrel_solo_bags (1: a solo bag hunt) and its result at the level's end.
+  int (*soloBags)() = [] { return 0; };
+  void (*soloBagsResult)(int bags, int total, int timeMillis) = [](int, int, int) {};
+
+  // Multiplayer: the intro waits while raceHoldStart is true; renderRace draws over the game;
+  // rivalsSyncTime gives the host's clock (ms) on the guest; createLobbyWindow makes the lobby.
+  bool (*raceHoldStart)() = [] { return false; };
+  void (*renderRace)(midp::Graphics* g) = [](midp::Graphics*) {};
+  bool (*rivalsSyncTime)(long long* ms) = [](long long*) { return false; };
+  UI::Window* (*createLobbyWindow)() = []() -> UI::Window* { return nullptr; };
+  void (*rivalsBagTaken)(GameObject* bag) = [](GameObject*) {};
+  // Police officers: state changes, aiming and shots shared with the other side; a null bullet
+  // means the officer fires its own.
+  void (*enemyChanged)(GameObjectPolice* officer) = [](GameObjectPolice*) {};
+  void (*enemyAimBegin)(GameObjectPolice* officer) = [](GameObjectPolice*) {};
+  void (*enemyAimEnd)() = [] {};
+  GameObject* (*enemyBullet)(SkyrendMap* map, float x, float y, float z, float direction) =
+      [](SkyrendMap*, float, float, float, float) -> GameObject* { return nullptr; };
+
+  // Skins: ostrel_player_model gives the figure for the level's (a valid asset number replaces it),
+  // ostrel_dress_player dresses the built runner.
+  int (*playerModel)(int figure) = [](int figure) { return figure; };
+  void (*dressPlayer)(m3g::Node* node) = [](m3g::Node*) {};
+  // Runner shadows: whether their shader pieces join the game's own, and the pieces.
+  bool (*shadowsEnabled)() = [] { return false; };
+  const char* (*shadowVertexHeader)() = [] { return ""; };
+  const char* (*shadowVertexFooter)() = [] { return ""; };
+  const char* (*shadowPixelHeader)() = [] { return ""; };
+  const char* (*shadowPixelAfter)() = [] { return ""; };
 };
 
 // Replaces the whole table. Safe while the game thread runs: every registration is kept, and the
@@ -71,3 +151,6 @@ struct GameHooks {
 void registerGameHooks(GameHooks const& hooks);
 // The current table (the defaults before any registration).
 GameHooks const& gameHooks();
+
+// The hooks under the names the game code calls.
+extern "C" void ostrel_quit_game(void);

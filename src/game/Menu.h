@@ -45,6 +45,7 @@ class MenuMainSubMenu {
   bool isSelected() const { return selected_; }
   void setSelected(bool s) { selected_ = s; }
   MenuStringChoice& getChoices() { return choices_; }
+  void setChoices(MenuStringChoice choices) { choices_ = std::move(choices); }
 
  private:
   int stringId_;
@@ -57,6 +58,10 @@ class MenuMainSubMenu {
 
 class Menu {
  public:
+  // The main menu's third ribbon: its entries' text ids, in order (2462 opens the player levels).
+  static constexpr int THIRD_RIBBON = 2;
+  static constexpr int THIRD_RIBBON_ITEMS[5] = {2085, 2305, 2077, 2462, 2352};
+  static constexpr int PLAYER_LEVELS_ITEM = 2462;
   virtual ~Menu() = default;
   bool isCreated() const { return created_; }
   void create(std::vector<MenuMainSubMenu> ribbons) {

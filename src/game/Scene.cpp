@@ -1,7 +1,9 @@
 #include "game/Scene.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
@@ -22,11 +24,26 @@ void Scene::render(midp::Graphics* g) {
 
 // ---- SceneStartup
 
+bool SceneStartup::checkForLevelAutoStart() {
+  // The game's own start-up test asks for nothing on the desktop; a player level may.
+  const int base = gameHooks().playerLevelBase();
+  if (base < 0) return false;
+  autoStart_ = true;
+  gameHooks().playerLevelApply(base);
+  return true;
+}
+
 void SceneStartup::update(int) {
   QuadManager* quads = engine_->getQuadManager();
   switch (step_) {
     case 0:
+      engine_->loadSettings();
       engine_->getTextManager()->loadStrings();
+      engine_->getTextManager()->loadFonts();
+      quads->loadData();
+      AppEngine::getLevelData()->loadData();
+      engine_->loadPendingChallenges();
+      engine_->initAboutString();
       engine_->loadSounds();
       quads->getAnimPlayer(QuadManager::FADE_PLAYER)->setKeyframes({{0, 1.0f}});
       quads->getAnimPlayer(QuadManager::FADE_PLAYER)->start();
@@ -41,7 +58,7 @@ void SceneStartup::update(int) {
       break;
     case 2:
       if (quads->isFadeFinished()) {
-        engine_->changeScene(SCENE_MENU);
+        engine_->changeScene(checkForLevelAutoStart() ? SCENE_GAME : SCENE_MENU);
         step_ = 3;
       }
       break;
@@ -60,15 +77,110 @@ SceneMenu::SceneMenu(AppEngine* engine, bool returning)
     const int mesh = quads->addMesh(312, 200 + i * 110, 400, 80, 0xE0E0E0);
     ribbons.emplace_back(i, mesh);
   }
+  ribbons[Menu::THIRD_RIBBON].setChoices(MenuStringChoice(
+      std::vector<int>(std::begin(Menu::THIRD_RIBBON_ITEMS), std::end(Menu::THIRD_RIBBON_ITEMS))));
   menu_.create(std::move(ribbons));
   quads->fadeIn(SceneGame::FADE_MS);
 }
 
+void SceneMenu::stateTransition(MenuState s) { enterState(s); }
+
+void SceneMenu::stateTransitionFade(MenuState s) {
+  state_ = s;
+  fadingInto_ = true;
+  engine_->getQuadManager()->fadeOut(SceneGame::FADE_MS);
+}
+
+void SceneMenu::enterState(MenuState s) {
+  state_ = s;
+  switch (s) {
+    case MENU_STATE_START_GAME:
+      engine_->changeScene(SCENE_GAME);
+      break;
+    case MENU_STATE_HELP:
+      initHelp();
+      break;
+    case MENU_STATE_MULTIPLAYER:
+      if (lobby_ == nullptr) lobby_ = gameHooks().createLobbyWindow();
+      engine_->getWindowStore()->push(lobby_);
+      break;
+    default:
+      break;
+  }
+}
+
+void SceneMenu::processMenuSelect() {
+  const int open = menu_.getSelectionIndex();
+  MenuMainSubMenu* ribbon = menu_.getSubMenu(open);
+  if (ribbon == nullptr) return;
+  const int item = ribbon->getChoices().getItem(ribbon->getChoices().getSelectedIndex());
+  if (item == Menu::PLAYER_LEVELS_ITEM) {
+    gameHooks().wantPlayerLevels();
+    stateTransition(MENU_STATE_HELP);
+  }
+}
+
+void SceneMenu::initHelp() {
+  // The player-levels window, when it was asked for, takes this state instead of the help.
+  helpOpen_ = gameHooks().takePlayerLevels() == 0;
+  if (helpOpen_) std::fprintf(stderr, "ostrel: окно помощи (%d) в этой сборке ещё не собрано\n", HELP_WINDOW);
+}
+
+void SceneMenu::launchChallenge(int statType, int challengeTimeMs, int baseIndex) {
+  challengeStat_ = statType;
+  challengeTime_ = challengeTimeMs;
+  challengeBase_ = baseIndex;
+  challengePolling_ = false;
+  challengeFailure_ = 0;
+  challengeRetryable_ = false;
+  state_ = MENU_STATE_LAUNCHING_CHALLENGE;
+}
+
+void SceneMenu::updateStateLaunchingChallenge() {
+  GameHooks const& h = gameHooks();
+  int r = 0;
+  if (!challengePolling_) {
+    r = h.challengeLevelBegin(challengeStat_);
+    if (r == 1) {
+      engine_->setChallengeTime(challengeTime_);
+      challengePolling_ = true;
+      return;
+    }
+  } else {
+    r = h.challengeLevelPoll();
+    if (r == 1) {
+      challengePolling_ = false;
+      if (AppEngine::getLevelData()->setCurrentLevelByIndex(LevelData::MODE_CHALLENGE, challengeBase_))
+        stateTransitionFade(MENU_STATE_START_GAME);
+      else
+        state_ = MENU_STATE_MAIN;
+      return;
+    }
+  }
+  if (r < 0) {
+    challengePolling_ = false;
+    challengeFailure_ = r;
+    challengeRetryable_ = r == -2;
+    std::fprintf(stderr, "ostrel: уровень вызова не запустить (%d)%s\n", r, r == -2 ? ", можно повторить" : "");
+    state_ = MENU_STATE_MAIN;
+  }
+}
+
 void SceneMenu::update(int) {
   QuadManager* quads = engine_->getQuadManager();
-  if (state_ == MENU_STATE_LEAVING) {
-    if (quads->isFadeFinished()) engine_->changeScene(SCENE_GAME);
+  if (fadingInto_) {
+    if (quads->isFadeFinished()) {
+      fadingInto_ = false;
+      enterState(state_.load());
+    }
     return;
+  }
+  switch (state_.load()) {
+    case MENU_STATE_LAUNCHING_CHALLENGE:
+      updateStateLaunchingChallenge();
+      break;
+    default:
+      break;
   }
 }
 
@@ -77,21 +189,20 @@ void SceneMenu::render2D(midp::Graphics* g) {
   TextManager* text = engine_->getTextManager();
   for (int i = 0; i < menu_.getSubMenuCount(); ++i) {
     MenuMainSubMenu* r = menu_.getSubMenu(i);
-    // From the ribbon's middle, on its text line.
+    // Centred on the ribbon, on its text line.
     text->drawString(g, text->getString(r->getStringId()), 14, 512,
-                     quads->getMeshBottom(r->getButtonMeshId()) - 28, 65);
+                     quads->getMeshBottom(r->getButtonMeshId()) - 28, 66);
   }
 }
 
 void SceneMenu::pointerPressed(int, int, int) {
-  if (isMainMenu()) pressed_ = true;
+  if (isMainMenu() && !fadingInto_) pressed_ = true;
 }
 
 void SceneMenu::pointerReleased(int, int, int) {
   if (!isMainMenu() || !pressed_) return;
   pressed_ = false;
-  state_ = MENU_STATE_LEAVING;
-  engine_->getQuadManager()->fadeOut(SceneGame::FADE_MS);
+  stateTransitionFade(MENU_STATE_START_GAME);
 }
 
 // ---- SceneGame
@@ -124,8 +235,16 @@ int SceneGame::worldColor() const {
 }
 
 void SceneGame::stateTransition(GameState s) {
+  const GameState from = state_.load();
+  // The menu and prompts over the game remember what they cover.
+  if (s == STATE_PAUSE || s == STATE_GAME_OPTIONS) {
+    if (from != STATE_PAUSE && from != STATE_GAME_OPTIONS) behindMenu_ = from;
+  } else {
+    behindMenu_ = s;
+  }
   state_ = s;
   stateTime_ = 0;
+  if (s == STATE_FADE_TO_EXIT) engine_->getQuadManager()->fadeOut(FADE_MS);
 }
 
 void SceneGame::resetLevel() {
@@ -137,7 +256,39 @@ void SceneGame::resetLevel() {
 }
 
 void SceneGame::completeLevel() {
-  if (state_ == STATE_RUN) stateTransition(STATE_LEVEL_COMPLETE);
+  if (state_ != STATE_RUN) return;
+  GameHooks const& h = gameHooks();
+  if (h.soloBags() == 1) {
+    LevelData* levels = AppEngine::getLevelData();
+    Level* level = levels->getCurrentLevelObject();
+    const int total = level ? level->getNumTotalBags() : 0;
+    h.soloBagsResult(getSinglePlayerObject()->getNumCollectablesCollected(), total, raceTime_);
+  }
+  AppEngine::getLevelData()->setLevelComplete(raceTime_, getSinglePlayerObject()->getNumCollectablesCollected());
+  stateTransition(STATE_LEVEL_COMPLETE);
+}
+
+void SceneGame::resumeMenuPaused() {
+  if (state_ == STATE_PAUSE || state_ == STATE_GAME_OPTIONS) stateTransition(behindMenu_);
+}
+
+void SceneGame::closeMenuOverGame() {
+  if (state_ == STATE_PAUSE || state_ == STATE_GAME_OPTIONS) state_ = behindMenu_;
+}
+
+void SceneGame::userRestart() {
+  resetLevel();
+  raceTime_ = 0;
+  stateTransition(STATE_CAMERA_FLYOVER);
+}
+
+void SceneGame::resetCheckpoint() { stateTransition(STATE_RUN); }
+
+void SceneGame::checkpointReached() { engine_->getSoundManager()->playEvent(71, 1.0f); }
+
+void SceneGame::startTopMessage(int id, int parameter) {
+  (void)parameter;
+  topMessage_ = id;
 }
 
 void SceneGame::pause() {
@@ -145,6 +296,8 @@ void SceneGame::pause() {
 }
 
 void SceneGame::pointerPressed(int, int, int) {}
+
+void SceneGame::render2D(midp::Graphics* g) { gameHooks().renderRace(g); }
 
 void SceneGame::pointerReleased(int x, int y, int) {
   tapped_ = true;
@@ -201,28 +354,63 @@ void SceneGame::update(int dt) {
       }
       break;
     case STATE_CAMERA_FLYOVER:
-      if (stateTime_ >= FLYOVER_MS || tapped) stateTransition(STATE_COUNTDOWN);
+      // A networked start holds the intro until both sides are ready.
+      if ((stateTime_ >= FLYOVER_MS || tapped) && !h.raceHoldStart()) stateTransition(STATE_COUNTDOWN);
       break;
     case STATE_COUNTDOWN:
-      if (stateTime_ >= COUNTDOWN_MS) stateTransition(STATE_RUN);
+      if (stateTime_ >= COUNTDOWN_MS) {
+        gameInitialised_ = true;
+        const LevelData* levels = AppEngine::getLevelData();
+        raceTime_ = levels->getGameMode() == LevelData::MODE_RIVALS ? levels->getLevelTimeLimitMillis() : 0;
+        stateTransition(STATE_RUN);
+      }
       break;
-    case STATE_RUN:
+    case STATE_RUN: {
       getSinglePlayerObject()->applyGestures();
       updateAccelerometer(dt);
+      LevelData* levels = AppEngine::getLevelData();
+      long long synced = 0;
+      if (levels->getGameMode() == LevelData::MODE_RIVALS) {
+        // Rivals counts down from the limit; the guest follows the host's clock.
+        if (h.rivalsSyncTime(&synced))
+          raceTime_ = static_cast<int>(std::min<long long>(synced, INT32_MAX));
+        else
+          raceTime_ = std::max(0, raceTime_ - dt);
+      } else {
+        raceTime_ += dt;
+      }
       break;
+    }
     case STATE_LEVEL_COMPLETE:
       if (stateTime_ >= COMPLETE_MS) stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
       break;
     case STATE_LEVEL_COMPLETE_RESULTS:
       if (tapped) {
         setExitState(STATE_EXIT);
-        quads->fadeOut(FADE_MS);
-        stateTransition(STATE_FADE);
+        stateTransition(STATE_FADE_TO_EXIT);
       }
       break;
-    case STATE_FADE:
-      if (quads->isFadeFinished() && exitState_ == STATE_EXIT) engine_->changeScene(SCENE_MENU);
+    case STATE_FADE_TO_EXIT:
+      if (quads->isFadeFinished()) stateTransition(exitState_ != STATE_NONE ? exitState_ : STATE_EXIT);
       break;
+    case STATE_EXIT:
+      if (!leaving_) {
+        leaving_ = true;
+        engine_->changeScene(SCENE_MENU);
+      }
+      break;
+    case STATE_RESTART:
+      quads->fadeIn(FADE_MS);
+      userRestart();
+      break;
+    case STATE_NEXT_LEVEL: {
+      LevelData* levels = AppEngine::getLevelData();
+      const int next = levels->getCurrentLevelIndex() + 1;
+      if (next < levels->getLevelNum()) levels->setCurrentLevelByIndex(levels->getGameMode(), next);
+      engine_->changeScene(SCENE_GAME);
+      stateTransition(STATE_NONE);
+      break;
+    }
     default:
       break;
   }

@@ -3,6 +3,7 @@
 // changes to the next when a scene asks for it.
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "game/GameCamera.h"
 #include "game/GameObject.h"
@@ -18,6 +19,9 @@ class Graphics;
 
 class AppEngine;
 class SceneGame;
+namespace UI {
+class Window;
+}  // namespace UI
 
 using SceneClass = midp::NamedClass<"game.Scene">;
 
@@ -48,19 +52,24 @@ class Scene : public midp::Runnable {
   AppEngine* engine_;  // not counted: the engine owns the scene
 };
 
-// Loads the texts and sounds, fades in and hands over to the menu.
+// Loads the texts, fonts, quads, levels, settings and sounds, fades in and hands over to the menu,
+// or straight to the game when a level is to start at once.
 class SceneStartup : public Scene {
  public:
   using Scene::Scene;
   int getId() const override { return SCENE_STARTUP; }
   void update(int dt) override;
   int getLoadingStep() const { return step_; }
+  // The game's own auto start (none on the desktop), then a player level asked for at start-up.
+  bool checkForLevelAutoStart();
+  bool isAutoStart() const { return autoStart_; }
 
  protected:
   int worldColor() const override { return 0x101018; }
 
  private:
   int step_ = 0;
+  bool autoStart_ = false;
 };
 
 // The main menu: its ribbons are the strings of the menu pool; a tap starts the game.
@@ -69,9 +78,18 @@ class SceneMenu : public Scene {
   enum MenuState {
     MENU_STATE_NONE = 0,
     MENU_STATE_MAIN = 3,
-    MENU_STATE_LEAVING = 4,
-    MENU_STATE_MAIN_RETURN = 21
+    MENU_STATE_HELP = 12,
+    MENU_STATE_ABOUT_14 = 14,
+    MENU_STATE_MAIN_RETURN = 21,
+    MENU_STATE_START_GAME = 22,
+    MENU_STATE_ABOUT_23 = 23,
+    MENU_STATE_ABOUT_24 = 24,
+    MENU_STATE_ABOUT_25 = 25,
+    MENU_STATE_CHALLENGE_CONFIRM = 28,
+    MENU_STATE_LAUNCHING_CHALLENGE = 30,
+    MENU_STATE_MULTIPLAYER = 31,
   };
+  static constexpr int HELP_WINDOW = 13;
   // String ids of the main menu's ribbons: the first strings of pool 0.
   static constexpr int RIBBON_COUNT = 4;
 
@@ -88,14 +106,41 @@ class SceneMenu : public Scene {
     return s == MENU_STATE_MAIN || s == MENU_STATE_MAIN_RETURN;
   }
   MenuMain* getMainMenu() { return &menu_; }
+  void stateTransition(MenuState s);
+  // Shows the state at once and fades out; its work starts when the fade ends (22 starts the level
+  // data's current level).
+  void stateTransitionFade(MenuState s);
+  bool isFadingIntoState() const { return fadingInto_; }
+  // The selected entry of the open ribbon.
+  void processMenuSelect();
+  void initHelp();
+  // Whether the help window was opened (the player-levels window may take the state instead).
+  bool isHelpOpen() const { return helpOpen_; }
+  // A challenge's level: its stat type goes to the online side, which answers when the level and
+  // time are ready; a failure shows its text (−2: may be tried again).
+  void launchChallenge(int statType, int challengeTimeMs, int baseIndex);
+  void updateStateLaunchingChallenge();
+  int getChallengeFailure() const { return challengeFailure_; }
+  bool isChallengeRetryable() const { return challengeRetryable_; }
+  // The multiplayer state: the lobby window pushed on entry, its results acted on.
+  UI::Window* getLobbyWindow() const { return lobby_; }
 
  protected:
   int worldColor() const override { return 0x1E3C78; }
 
  private:
+  void enterState(MenuState s);
+
   MenuMain menu_;
   std::atomic<MenuState> state_;
+  bool fadingInto_ = false;
   bool pressed_ = false;
+  bool helpOpen_ = false;
+  int challengeStat_ = 0, challengeTime_ = 0, challengeBase_ = 0;
+  bool challengePolling_ = false;
+  int challengeFailure_ = 0;
+  bool challengeRetryable_ = false;
+  UI::Window* lobby_ = nullptr;  // owned by the lobby's maker
 };
 
 // One player's view of the game scene.
@@ -124,11 +169,18 @@ class SceneGame : public Scene {
     STATE_LEVEL_COMPLETE = 6,
     STATE_LEVEL_COMPLETE_RESULTS = 7,
     STATE_PAUSE = 8,
+    STATE_GAME_OPTIONS = 9,
     STATE_HINT = 11,
     STATE_CAMERA_CLIP = 12,
+    STATE_RESTART = 15,
+    STATE_NEXT_LEVEL = 16,
     STATE_EXIT = 17,
-    STATE_RESULTS_ACCEPTED = 25,
+    STATE_MEDIA_PICKER = 19,
+    STATE_UPLOAD_OFFER = 20,
+    STATE_FADE_TO_EXIT = 25,
+    STATE_CHALLENGE_USERS = 26,
   };
+  static constexpr int STATE_RESULTS_ACCEPTED = STATE_FADE_TO_EXIT;
   static constexpr int LOADING_STEPS = 12;  // loading is over above this step
   static constexpr int FLYOVER_MS = 2000;
   static constexpr int COUNTDOWN_MS = 3000;
@@ -144,6 +196,8 @@ class SceneGame : public Scene {
   void pointerPressed(int x, int y, int pointer) override;
   void pointerReleased(int x, int y, int pointer) override;
   void pause() override;
+  // The race's names, plates and messages over the game.
+  void render2D(midp::Graphics* g) override;
 
   // Readable from any thread (diagnostics, focus).
   GameState getState() const { return state_.load(); }
@@ -152,8 +206,35 @@ class SceneGame : public Scene {
   GameState getExitState() const { return exitState_; }
   int getLoadingStep() const { return loadingStep_.load(); }
   bool isLevelReady() const { return loadingStep_ > LOADING_STEPS; }
-  // Ends the run as won: only while running.
+  // Ends the run as won: only while running. A solo bag hunt reports its bags and time.
   void completeLevel();
+  // Back to the state behind the pause menu.
+  void resumeMenuPaused();
+  // The state the game is in under a menu or prompt shown over it.
+  GameState getStateBehindMenu() const { return behindMenu_; }
+  void closeMenuOverGame();
+  // The player's restart: the level again from the fly-over.
+  void userRestart();
+  // Back to the checkpoint: the run goes on.
+  void resetCheckpoint();
+  void checkpointReached();
+  // The running race time (ms): counts up, or down from the limit in rivals mode.
+  int getRaceTime() const { return raceTime_; }
+  // A message sliding in at the top: a text id (the race's −3) and a parameter.
+  void startTopMessage(int id, int parameter);
+  int getTopMessageId() const { return topMessage_; }
+  bool isGameInitialised() const { return gameInitialised_; }
+  void setGameInitialised(bool on) { gameInitialised_ = on; }
+  // Who holds a volume slider (player index, −1 none).
+  int getSoundMusicModifying() const { return musicModifying_; }
+  void setSoundMusicModifying(int p) { musicModifying_ = p; }
+  void clearSoundMusicModifying() { musicModifying_ = -1; }
+  int getSoundEffectsModifying() const { return effectsModifying_; }
+  void setSoundEffectsModifying(int p) { effectsModifying_ = p; }
+  void clearSoundEffectsModifying() { effectsModifying_ = -1; }
+  SoundEventPoolManager* getSoundPoolManager() { return &pools_; }
+  // Filled by the challenge and name windows.
+  std::string challengeRecipient, displayName, challengeComment;
 
   int numGameScreens() const { return 1; }
   // Null outside 0 … numGameScreens() − 1.
@@ -187,4 +268,9 @@ class SceneGame : public Scene {
   bool tapped_ = false;
   float tilt_ = 0.0f;
   float timeFactor_ = 1.0f;
+  GameState behindMenu_ = STATE_LOADING;
+  int raceTime_ = 0;
+  int topMessage_ = 0;
+  bool gameInitialised_ = false;
+  int musicModifying_ = -1, effectsModifying_ = -1;
 };

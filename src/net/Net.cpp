@@ -1,4 +1,5 @@
-// Multiplayer is not part of this build yet: no race runs and the self-tests say so.
+// Rooms, the race and the self-tests are not part of this build yet: no race runs, the room's
+// relay carries nothing and the self-tests say so.
 #include "net/Net.h"
 
 #include <cstdio>
@@ -20,6 +21,8 @@ int selfTestRoom(bool create, const std::string&) {
 }
 
 void sessionClose() {}
-void shutdown() {}
+
+bool relaySend(const void*, size_t) { return false; }
+int relayPing() { return -1; }
 
 }  // namespace port::net

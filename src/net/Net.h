@@ -1,5 +1,6 @@
 #pragma once
 // Multiplayer as the shell calls it: the session's end, the transport's shutdown, the self-tests.
+#include <cstddef>
 #include <string>
 
 namespace port::net {
@@ -10,6 +11,12 @@ bool raceNoPause();
 int selfTest(bool host, const std::string& argument);
 int selfTestRoom(bool create, const std::string& argument);
 void sessionClose();
+// Closes every connection and stops the network library (the transport's).
 void shutdown();
+
+// The room's relay through the signalling server, which the transport uses for its relay handle:
+// one message sent, and the last round-trip time in ms (-1 unknown).
+bool relaySend(const void* data, size_t size);
+int relayPing();
 
 }  // namespace port::net

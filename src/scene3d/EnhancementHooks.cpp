@@ -1,22 +1,18 @@
-// The engine's own answers to its desktop hooks, used while nothing above defines them: no
-// sharpening, no shadows, no bias, no anisotropy, no replacement pictures. The shadow pieces are
-// the texts the shadow pass expects, so that a shadowed program always builds.
+// The registered answers of the desktop layer to the 3D engine, and the shadow pieces the engine
+// carries.
 #include "scene3d/EnhancementHooks.h"
 
-#define WEAK __attribute__((weak))
+#include <atomic>
+#include <deque>
+#include <mutex>
 
-extern "C" {
+namespace m3g {
 
-WEAK int ostrel_sign_sharpen() { return 0; }
-WEAK bool ostrel_shadows_enabled() { return false; }
-WEAK const char* ostrel_texture_bias() { return "0.0"; }
-WEAK int ostrel_anisotropy() { return 0; }
-
-WEAK extern const char* const ostrel_shadow_vertex_header =
+const char kShadowVertexHeader[] =
     "uniform highp mat4 g_ShadowMatrix;\nvarying highp vec3 v_Shadow;\n";
-WEAK extern const char* const ostrel_shadow_vertex_footer =
+const char kShadowVertexFooter[] =
     "\tv_Shadow = (g_ShadowMatrix * vec4(vs_Position, 1.0)).xyz;\n";
-WEAK extern const char* const ostrel_shadow_pixel_header =
+const char kShadowPixelHeader[] =
     "uniform highp sampler2D g_ShadowMap;\nuniform highp vec3 g_ShadowEye;\nuniform highp float "
     "g_ShadowTexel;\n"
     "varying highp vec3 v_Shadow;\nfloat RunnerShadow()\n{\n\thighp vec3 n = cross(dFdx(v_Shadow), "
@@ -30,9 +26,29 @@ WEAK extern const char* const ostrel_shadow_pixel_header =
     "\t\t\ts += step(texture2D(g_ShadowMap, v_Shadow.xy + (vec2(float(x), float(y)) - 1.5) * "
     "g_ShadowTexel).r, "
     "v_Shadow.z - 0.0005);\n\treturn s / 16.0 * lit;\n}\n";
-WEAK extern const char* const ostrel_shadow_pixel_after = "\tcolour.rgb *= 1.0 - 0.45 * RunnerShadow();\n";
+const char kShadowPixelAfter[] = "\tcolour.rgb *= 1.0 - 0.45 * RunnerShadow();\n";
 
-WEAK int ostrel_texture_replace(const void*, int, int, int, int, int) { return 0; }
-WEAK int ostrel_fix_wire_alpha(const void*, int, int, int, int, int) { return 0; }
-WEAK int ostrel_enlarge_sign(const void*, int, int, int, int, int, int, int, int) { return 0; }
+
+namespace {
+
+// Constant-initialised, so that a registration made while statics are set up finds it.
+constinit EnhancementHooks const s_defaults;
+std::atomic<EnhancementHooks const*> s_current{&s_defaults};
+std::mutex s_mu;
+// Tables stay alive for the process: a reader may still hold the one it loaded.
+std::deque<EnhancementHooks>& registered() {
+  static std::deque<EnhancementHooks> tables;
+  return tables;
 }
+
+}  // namespace
+
+void registerEnhancementHooks(EnhancementHooks const& hooks) {
+  std::lock_guard<std::mutex> lock(s_mu);
+  registered().push_back(hooks);
+  s_current.store(&registered().back(), std::memory_order_release);
+}
+
+EnhancementHooks const& enhancementHooks() { return *s_current.load(std::memory_order_acquire); }
+
+}  // namespace m3g

@@ -1,29 +1,70 @@
 #pragma once
-// What the 3D engine asks of the desktop layer above it while it writes shaders and uploads
-// textures. The engine carries defaults that change nothing (EnhancementHooks.cpp, weak
-// definitions); the desktop layer's own definitions replace them when it is linked in.
-extern "C" {
-
-// Non-zero when magnified textures are sharpened: every texture read goes through sampleTex.
-int ostrel_sign_sharpen();
-// True when runner shadows are on for this run.
-bool ostrel_shadows_enabled();
-// The level-of-detail bias as GLSL text ("-2.0" or "0.0").
-const char* ostrel_texture_bias();
-// The anisotropic filtering level, 0 when off.
-int ostrel_anisotropy();
-
-// Shader pieces of the runner shadows: vertex declarations, vertex body, fragment declarations
-// with RunnerShadow(), and the fragment line that darkens the colour.
-extern const char* const ostrel_shadow_vertex_header;
-extern const char* const ostrel_shadow_vertex_footer;
-extern const char* const ostrel_shadow_pixel_header;
-extern const char* const ostrel_shadow_pixel_after;
-
-// First-upload replacements of an immutable image's level 0 into the texture bound to target; each
-// answers non-zero when it has filled the texture completely, 0 to leave it to the engine.
-int ostrel_texture_replace(const void* data, int size, int width, int height, int format, int target);
-int ostrel_fix_wire_alpha(const void* data, int size, int width, int height, int format, int target);
-int ostrel_enlarge_sign(const void* data, int size, int width, int height, int format, int target,
-                        int minFilter, int wrapS, int wrapT);
+// What the 3D engine asks of the desktop layer above it while it writes shaders, uploads textures
+// and renders a frame. The desktop layer registers its answers at start-up; until then (and in a
+// program without it) each entry answers as if its feature were absent: no sharpening, no
+// shadows, no bias, no anisotropy, no replacement pictures, no jitter.
+namespace midp {
+class GLES20;
 }
+
+namespace m3g {
+
+class Renderer;
+class Transform;
+class RenderNode;
+
+// The shadow pass's shader pieces that the engine carries, so that a shadowed program always builds.
+extern const char kShadowVertexHeader[];
+extern const char kShadowVertexFooter[];
+extern const char kShadowPixelHeader[];
+extern const char kShadowPixelAfter[];
+
+struct EnhancementHooks {
+  // ostrel_sign_sharpen: non-zero when magnified textures are sharpened (every texture read goes
+  // through sampleTex).
+  int (*signSharpen)() = [] { return 0; };
+  // ostrel_shadows_enabled: runner shadows are on for this run.
+  bool (*shadowsEnabled)() = [] { return false; };
+  // ostrel_texture_bias: the level-of-detail bias as GLSL text ("-2.0" or "0.0").
+  const char* (*textureBias)() = [] { return "0.0"; };
+  // ostrel_anisotropy: the anisotropic filtering level, 0 when off.
+  int (*anisotropy)() = [] { return 0; };
+
+  // Shader pieces of the runner shadows: vertex declarations, vertex body, fragment declarations
+  // with RunnerShadow(), and the fragment line that darkens the colour.
+  const char* shadowVertexHeader = kShadowVertexHeader;
+  const char* shadowVertexFooter = kShadowVertexFooter;
+  const char* shadowPixelHeader = kShadowPixelHeader;
+  const char* shadowPixelAfter = kShadowPixelAfter;
+
+  // First-upload replacements of an immutable image's level 0 into the texture bound to target
+  // (ostrel_texture_replace, ostrel_fix_wire_alpha, ostrel_enlarge_sign); each answers non-zero
+  // when it has filled the texture completely, 0 to leave it to the engine.
+  int (*textureReplace)(const void* data, int size, int width, int height, int format, int target) =
+      [](const void*, int, int, int, int, int) { return 0; };
+  int (*fixWireAlpha)(const void* data, int size, int width, int height, int format, int target) =
+      [](const void*, int, int, int, int, int) { return 0; };
+  int (*enlargeSign)(const void* data, int size, int width, int height, int format, int target, int minFilter,
+                     int wrapS, int wrapT) = [](const void*, int, int, int, int, int, int, int, int) { return 0; };
+
+  // ostrel_taa_jitter: fills the frame's sub-pixel jitter and answers true when there is one.
+  bool (*taaJitter)(float* jitter) = [](float*) { return false; };
+  // ostrel_shadow_pass, ostrel_shadow_end: the shadow pass over the sorted queue before it is
+  // drawn, and its end after the frame.
+  void (*shadowPass)(const RenderNode* nodes, int count, Renderer* renderer) = [](const RenderNode*, int,
+                                                                                  Renderer*) {};
+  void (*shadowEnd)() = [] {};
+  // ostrel_shadows_active, ostrel_shadow_receive: this frame has a shadow map, and a receiving
+  // draw's program gets its uniforms.
+  bool (*shadowsActive)() = [] { return false; };
+  void (*shadowReceive)(midp::GLES20* gl, int program, const Transform* model) = [](midp::GLES20*, int,
+                                                                                    const Transform*) {};
+};
+
+// Replaces the whole table. Safe while the game thread renders: every registration is kept, and
+// the engine reads the newest one.
+void registerEnhancementHooks(EnhancementHooks const& hooks);
+// The current table (the defaults before any registration).
+EnhancementHooks const& enhancementHooks();
+
+}  // namespace m3g

@@ -13,22 +13,13 @@
 #include "scene3d/Camera.h"
 #include "scene3d/Cast.h"
 #include "scene3d/CompositingMode.h"
+#include "scene3d/EnhancementHooks.h"
 #include "scene3d/Group.h"
 #include "scene3d/Mesh.h"
 #include "scene3d/OpenGLES11Renderer.h"
 #include "scene3d/OpenGLES20Renderer.h"
 #include "scene3d/ShaderSupport.h"
 #include "scene3d/SkinnedMesh.h"
-
-#define WEAK __attribute__((weak))
-
-extern "C" {
-WEAK bool ostrel_taa_jitter(float*) { return false; }
-WEAK void ostrel_shadow_pass(const m3g::RenderNode*, int, m3g::Renderer*) {}
-WEAK void ostrel_shadow_end() {}
-WEAK bool ostrel_shadows_active() { return false; }
-WEAK void ostrel_shadow_receive(midp::GLES20*, int, const m3g::Transform*) {}
-}
 
 namespace m3g {
 
@@ -246,7 +237,7 @@ void Graphics3D::render(World* world) {
   if (!camera || !camera->getTransformTo(world, m_worldCameraTransform)) return;
   setCamera(camera, &m_worldCameraTransform);
   float j[2] = {0.0f, 0.0f};
-  if (ostrel_taa_jitter(j)) {
+  if (enhancementHooks().taaJitter(j)) {
     float m[16];
     m_projection.get(m);
     for (int i = 0; i < 4; ++i) {
@@ -316,7 +307,7 @@ void Graphics3D::render(Node* node, const Transform* transform) {
   compileRenderableNodeList(node, transform, m_cameraScope);
   std::sort(m_queue.begin(), m_queue.end());
   Renderer* r = getRenderer();
-  if (!m_queue.empty()) ostrel_shadow_pass(m_queue.data(), static_cast<int>(m_queue.size()), r);
+  if (!m_queue.empty()) enhancementHooks().shadowPass(m_queue.data(), static_cast<int>(m_queue.size()), r);
   if (r) {
     for (RenderNode const& e : m_queue) {
       const Mesh* mesh = m3g_cast<Mesh>(static_cast<Object3D const*>(e.node));
@@ -333,7 +324,7 @@ void Graphics3D::render(Node* node, const Transform* transform) {
       r->popModelTransform();
     }
   }
-  ostrel_shadow_end();
+  enhancementHooks().shadowEnd();
   if (static_cast<int>(m_queue.size()) > m_queueReserve) {
     m_queueReserve = static_cast<int>(m_queue.size());
     m_queue.reserve(m_queueReserve);

@@ -122,14 +122,3 @@ Renderer* implementation_Graphics3D_getRendererForTarget(midp::Object* target);
 
 }  // namespace m3g
 
-// Hooks of the visual enhancements into 3D drawing; the engine's defaults do nothing.
-namespace midp {
-class GLES20;
-}
-extern "C" {
-bool ostrel_taa_jitter(float* jitter);
-void ostrel_shadow_pass(const m3g::RenderNode* nodes, int count, m3g::Renderer* renderer);
-void ostrel_shadow_end();
-bool ostrel_shadows_active();
-void ostrel_shadow_receive(midp::GLES20* gl, int program, const m3g::Transform* model);
-}

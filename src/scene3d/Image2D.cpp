@@ -185,6 +185,27 @@ void Image2D::discard() {
   m_bufferCount = 0;
 }
 
+namespace {
+
+// The usual level: each pixel the mean of a 2 x 2 block above it, with the channel count known,
+// which the compiler turns into vector code.
+template <int B>
+void halveBoth(uint8_t const* in, int pw, uint8_t* out, int w, int h) {
+  for (int y = 0; y < h; ++y) {
+    uint8_t const* r0 = in + static_cast<size_t>(2 * y) * pw * B;
+    uint8_t const* r1 = r0 + static_cast<size_t>(pw) * B;
+    uint8_t* o = out + static_cast<size_t>(y) * w * B;
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < B; ++c) {
+        unsigned sum = r0[2 * x * B + c] + r0[(2 * x + 1) * B + c] + r1[2 * x * B + c] + r1[(2 * x + 1) * B + c];
+        o[x * B + c] = static_cast<uint8_t>(sum >> 2);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void Image2D::commitAveraged(signed char const* data, int b) {
   std::memcpy(m_levels[0], data, static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * b);
   for (int l = 1; l < m_levelCount; ++l) {
@@ -193,6 +214,14 @@ void Image2D::commitAveraged(signed char const* data, int b) {
     int sx = w < pw ? 2 : 1, sy = h < ph ? 2 : 1;
     auto const* in = reinterpret_cast<uint8_t const*>(m_levels[l - 1]);
     auto* out = reinterpret_cast<uint8_t*>(m_levels[l]);
+    if (sx == 2 && sy == 2 && (b == 3 || b == 4)) {
+      if (b == 3) {
+        halveBoth<3>(in, pw, out, w, h);
+      } else {
+        halveBoth<4>(in, pw, out, w, h);
+      }
+      continue;
+    }
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         for (int c = 0; c < b; ++c) {

@@ -1,5 +1,6 @@
 #include "scene3d/IndexBuffer.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -15,15 +16,17 @@ constexpr int kGLStaticDraw = 0x88E4;
 // Triangles of strips over v(i); v answers -1 past the end of an index list, which ends the strips.
 template <class V>
 midp::array<int> expand(midp::array<int> const& stripLengths, V v, int& triangles) {
+  int const* lengths = static_cast<int const*>(stripLengths.data());
+  int const strips = lengths ? stripLengths.length : 0;
   std::vector<int> out;
   int64_t most = 0;
-  for (int k = 0; k < stripLengths.length; ++k) most += stripLengths[k] > 2 ? stripLengths[k] - 2 : 0;
+  for (int k = 0; k < strips; ++k) most += lengths[k] > 2 ? lengths[k] - 2 : 0;
   // Reserved once: large strip lists would otherwise regrow the list many times.
   if (most < (int64_t{1} << 24)) out.reserve(static_cast<size_t>(most) * 3);
   int s = 0;
   bool done = false;
-  for (int k = 0; k < stripLengths.length && !done; ++k) {
-    int length = stripLengths[k];
+  for (int k = 0; k < strips && !done; ++k) {
+    int length = lengths[k];
     for (int t = 0; t + 2 < length; ++t) {
       int a = v(s + t), b = v(s + t + 1), c = v(s + t + 2);
       if (a < 0 || b < 0 || c < 0) {
@@ -40,7 +43,7 @@ midp::array<int> expand(midp::array<int> const& stripLengths, V v, int& triangle
   }
   triangles = static_cast<int>(out.size() / 3);
   midp::array<int> list(static_cast<int>(out.size()));
-  for (size_t i = 0; i < out.size(); ++i) list[static_cast<int>(i)] = out[i];
+  if (!out.empty()) std::memcpy(list.data(), out.data(), out.size() * sizeof(int));
   return list;
 }
 
@@ -64,7 +67,9 @@ IndexBuffer::~IndexBuffer() { midp::OpenGLESManager::removeBuffer(m_bufferObject
 void IndexBuffer::setIndices(midp::array<int> const& indices) {
   int n = indices.data() ? indices.length : 0;
   midp::array<uint16_t> list(n);
-  for (int i = 0; i < n; ++i) list[i] = static_cast<uint16_t>(indices[i]);
+  int const* from = static_cast<int const*>(indices.data());
+  auto* to = static_cast<uint16_t*>(list.data());
+  for (int i = 0; i < n; ++i) to[i] = static_cast<uint16_t>(from[i]);
   m_indices = list;
   midp::GLES* gl = midp::OpenGLESManager::getGLES();
   if (gl && gl->getGLESVersion() == 2 && n > kElementBufferObjectMinimum) {
@@ -91,8 +96,9 @@ midp::array<int> IndexBuffer::collapseStrips(midp::array<int> const& stripLength
                                              midp::array<uint16_t> const& indices) {
   int triangles = 0;
   int n = indices.length;
+  uint16_t const* values = static_cast<uint16_t const*>(indices.data());
   midp::array<int> list = expand(
-      stripLengths, [&indices, n](int i) { return i < n ? static_cast<int>(indices[i]) : -1; }, triangles);
+      stripLengths, [values, n](int i) { return i < n ? static_cast<int>(values[i]) : -1; }, triangles);
   m_primitiveCount = triangles;
   return list;
 }

@@ -1,5 +1,6 @@
 #include "scene3d/Loader.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/core/ReferenceCounted.h"
@@ -25,9 +26,6 @@ namespace {
 
 constexpr unsigned char kIdentifier[12] = {0xAB, 0x4A, 0x53, 0x52, 0x31, 0x38,
                                            0x34, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
-constexpr int kInflateOK = 0;
-constexpr int kInflateStreamEnd = 1;
-constexpr int kNoFlush = 0;
 // The single-precision values nearest 1/255 and 1/65535.
 constexpr float kInv255 = 1.0f / 255.0f;
 constexpr float kInv65535 = 1.0f / 65535.0f;
@@ -44,24 +42,46 @@ bool matchesIdentifier(signed char const* bytes) { return std::memcmp(bytes, kId
 // the object before anything is allocated for it.
 bool fits(midp::DataInputStream& in, LoadLists& lists, int64_t count, int64_t bytesEach) {
   if (count < 0 || count * bytesEach > in.available()) {
-    lists.failed = true;
+    fail(lists, "число элементов больше данных объекта");
     return false;
   }
   return true;
+}
+
+// The fewest vertices of the buffer's arrays.
+int vertexLimit(VertexBuffer* buffer) {
+  int count = -1;
+  auto take = [&count](VertexArray* array) {
+    if (array && (count < 0 || array->getVertexCount() < count)) count = array->getVertexCount();
+  };
+  float scaleBias[4];
+  take(buffer->getPositions(scaleBias));
+  take(buffer->getNormals());
+  take(buffer->getColors());
+  for (int unit = 0; unit < 2; ++unit) take(buffer->getTexCoords(unit, scaleBias));
+  return count < 0 ? 0 : count;
+}
+
+bool indicesWithin(IndexBuffer* buffer, int vertices) {
+  midp::array<uint16_t> const& indices = buffer->getExplicitIndices();
+  auto const* values = static_cast<uint16_t const*>(indices.data());
+  int most = -1;
+  for (int i = 0; values && i < indices.length; ++i) most = values[i] > most ? values[i] : most;
+  return most < vertices;
 }
 
 template <class T>
 T* ref(midp::DataInputStream& in, LoadLists& lists) {
   Object3D* object = getReference(in, lists);
   T* typed = m3g_cast<T>(object);
-  if (object && !typed) lists.failed = true;
+  if (object && !typed) fail(lists, "ссылка на объект другого класса");
   return typed;
 }
 
 // Fog, material and background have no reader, so their entries are null: anything else is the
 // wrong class.
 void nullRef(midp::DataInputStream& in, LoadLists& lists) {
-  if (getReference(in, lists)) lists.failed = true;
+  if (getReference(in, lists)) fail(lists, "ссылка на объект другого класса");
 }
 
 // Reads count values of T into `out`, which grows a megabyte at a time with the bytes that arrive:
@@ -120,172 +140,32 @@ void readMatrix(midp::DataInputStream& in, Transform& out) {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "block reads take the file's byte order as the host's");
 
-// Chunk stream.
-
-int ChunkInputStream::read() {
-  if (m_position >= m_limit) return -1;
-  ++m_position;
-  return m_inner->read();
+void fail(LoadLists& lists, char const* reason) {
+  if (!lists.reason) lists.reason = reason;
+  lists.failed = true;
 }
 
-int ChunkInputStream::read(signed char* buffer, int length) {
-  if (m_position >= m_limit) return -1;
-  int want = length < m_limit - m_position ? length : m_limit - m_position;
-  int got = m_inner->read(buffer, want);
-  if (got > 0) m_position += got;
-  return got;
+void note(LoadLists& lists, char const* reason) {
+  if (!lists.reason) lists.reason = reason;
 }
 
-long ChunkInputStream::skip(long n) {
-  long left = m_limit - m_position;
-  long want = n < left ? n : left;
-  if (want <= 0) return 0;
-  long done = m_inner->skip(want);
-  if (done > 0) m_position += static_cast<int>(done);
-  return done;
+namespace {
+
+// The file cannot be framed past the object at `index`.
+void stop(LoadLists& lists, int index, char const* reason) {
+  if (lists.stopped) return;
+  lists.stopped = true;
+  if (lists.fault) return;
+  lists.fault = reason;
+  lists.faultIndex = index;
 }
 
-// Gzip wrapper.
-
-bool GZipStreamBasic::gzopen(midp::DataInputStream* source) {
-  if (m_source) gzclose();
-  if (!source || source->available() < 10) return false;
-  if (source->read() != 0x1F || source->read() != 0x8B || source->read() != 8) return false;
-  int flags = source->read();
-  if (flags < 0) return false;
-  source->skip(6);
-  if (flags & 4) {
-    int lo = source->read();
-    int hi = source->read();
-    if (lo < 0 || hi < 0) return false;
-    source->skip(lo | (hi << 8));
-  }
-  for (int bit : {8, 16}) {
-    if (!(flags & bit)) continue;
-    for (;;) {
-      int b = source->read();
-      if (b <= 0) break;
-    }
-  }
-  if (flags & 2) source->skip(2);
-  if (source->available() <= 0) return false;
-  m_zstream = z_stream_port{};
-  if (inflateInit2__port(&m_zstream, -15, "1.2.3", static_cast<int>(sizeof m_zstream)) != kInflateOK)
-    return false;
-  m_input = new unsigned char[kBufferSize];
-  m_output = new unsigned char[kBufferSize];
-  m_source = source;
-  m_readPosition = 0;
-  m_count = 0;
-  m_end = false;
-  decompressBlock();
-  return true;
-}
-
-void GZipStreamBasic::gzclose() {
-  delete[] m_input;
-  delete[] m_output;
-  m_input = nullptr;
-  m_output = nullptr;
-  if (m_source) inflateEnd_port(&m_zstream);
-  m_source = nullptr;
-  m_zstream = z_stream_port{};
-  m_readPosition = 0;
-  m_count = 0;
-  m_end = true;
-}
-
-void GZipStreamBasic::decompressBlock() {
-  if (m_end || !m_source) return;
-  if (m_zstream.avail_in == 0) {
-    int n = m_source->available();
-    if (n <= 0) {
-      m_end = true;
-      return;
-    }
-    int got = m_source->read(reinterpret_cast<signed char*>(m_input), n < m_bufferSize ? n : m_bufferSize);
-    if (got <= 0) {
-      m_end = true;
-      return;
-    }
-    m_zstream.next_in = m_input;
-    m_zstream.avail_in = static_cast<uint32_t>(got);
-  }
-  m_zstream.next_out = m_output;
-  m_zstream.avail_out = static_cast<uint32_t>(m_bufferSize);
-  uint32_t inBefore = m_zstream.avail_in;
-  int rc = inflate_port(&m_zstream, kNoFlush);
-  m_count = m_bufferSize - static_cast<int>(m_zstream.avail_out);
-  m_readPosition = 0;
-  // Anything but progress ends the stream: retrying corrupt input would never finish.
-  if (rc == kInflateStreamEnd || (rc != kInflateOK) || (m_count == 0 && m_zstream.avail_in == inBefore))
-    m_end = true;
-}
-
-bool GZipStreamBasic::refill() {
-  while (m_readPosition >= m_count) {
-    if (m_end) return false;
-    decompressBlock();
-  }
-  return true;
-}
-
-int GZipStreamBasic::available() { return refill() ? m_count - m_readPosition : 0; }
-
-int GZipStreamBasic::read() {
-  if (!refill()) return -1;
-  return m_output[m_readPosition++];
-}
-
-int GZipStreamBasic::read(signed char* buffer, int length) {
-  int done = 0;
-  while (done < length) {
-    if (!refill()) return done > 0 ? done : -1;
-    int n = m_count - m_readPosition;
-    if (n > length - done) n = length - done;
-    std::memcpy(buffer + done, m_output + m_readPosition, static_cast<size_t>(n));
-    m_readPosition += n;
-    done += n;
-  }
-  return done;
-}
-
-long GZipStreamBasic::skip(long n) {
-  long done = 0;
-  while (done < n) {
-    if (!refill()) break;
-    long step = m_count - m_readPosition;
-    if (step > n - done) step = n - done;
-    m_readPosition += static_cast<int>(step);
-    done += step;
-  }
-  return done;
-}
-
-// Value readers.
-
-int32_t reverseBytes(int32_t value) {
-  return static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(value)));
-}
-int16_t reverseBytes(int16_t value) {
-  return static_cast<int16_t>(__builtin_bswap16(static_cast<uint16_t>(value)));
-}
-int readIntLE(midp::DataInputStream& in) { return reverseBytes(static_cast<int32_t>(in.readInt())); }
-float readFloatLE(midp::DataInputStream& in) {
-  int32_t bits = readIntLE(in);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-int readShortLE(midp::DataInputStream& in) { return reverseBytes(static_cast<int16_t>(in.readShort())); }
-int readUShortLE(midp::DataInputStream& in) {
-  return static_cast<uint16_t>(reverseBytes(static_cast<int16_t>(in.readShort())));
-}
+}  // namespace
 
 Object3D* getReference(midp::DataInputStream& in, LoadLists& lists) {
   int index = readIntLE(in);
   if (in.eofExceptionThrown() || index < 0 || index >= lists.objects->size()) {
-    lists.failed = true;
+    fail(lists, "ссылка за пределами списка объектов");
     return nullptr;
   }
   if (index == 0) return nullptr;
@@ -307,7 +187,7 @@ void loadObject3D(midp::DataInputStream& in, LoadLists& lists, Object3D* object)
     readIntLE(in);
     int length = readIntLE(in);
     if (!fits(in, lists, length, 1)) return;
-    if (in.skip(length) != length || in.eofExceptionThrown()) lists.failed = true;
+    if (in.skip(length) != length || in.eofExceptionThrown()) fail(lists, "данные кончились внутри объекта");
   }
 }
 
@@ -373,6 +253,17 @@ void loadMesh(midp::DataInputStream& in, LoadLists& lists, Mesh* object) {
     parts.emplace_back(indices, ref<Appearance>(in, lists));
   }
   if (lists.failed) return;
+  // The GL draws read every array of the buffer at each index: a submesh naming a vertex past
+  // the shortest of them is refused, and the mesh keeps the rest.
+  if (VertexBuffer* vertices = object->getVertexBuffer()) {
+    int count = vertexLimit(vertices);
+    for (auto& part : parts) {
+      if (part.first && !indicesWithin(part.first, count)) {
+        note(lists, "индекс вершины за пределами буфера вершин — часть сетки пропущена");
+        part.first = nullptr;
+      }
+    }
+  }
   Loader_Mesh_setSubmeshCount(object, submeshes);
   for (int j = 0; j < submeshes; ++j) {
     object->setIndexBuffer(j, parts[static_cast<size_t>(j)].first);
@@ -414,7 +305,7 @@ void loadIndexBuffer(midp::DataInputStream& in, LoadLists& lists, IndexBuffer* o
         indices.assign(raw.begin(), raw.end());
       }
       if (!ok) {
-        lists.failed = true;
+        fail(lists, "данные кончились внутри объекта");
         return;
       }
       Loader_IndexBuffer_setIndices(object, toArray(indices));
@@ -544,7 +435,7 @@ Object3D* loadImage2D(midp::DataInputStream& in, LoadLists& lists) {
   int height = readIntLE(in);
   int64_t pixels = static_cast<int64_t>(width) * height;
   if (width < 0 || height < 0 || (isMutable && pixels > kMaxMutablePixels)) {
-    lists.failed = true;
+    fail(lists, "неверный размер изображения");
     return image;
   }
   if (isMutable) {
@@ -554,19 +445,19 @@ Object3D* loadImage2D(midp::DataInputStream& in, LoadLists& lists) {
   int paletteLength = readIntLE(in);
   midp::array<signed char> palette;
   if (!fits(in, lists, paletteLength, 1) || !readArray(in, paletteLength, palette)) {
-    lists.failed = true;
+    fail(lists, "данные кончились внутри объекта");
     return image;
   }
   int pixelLength = readIntLE(in);
   midp::array<signed char> data;
   if (!fits(in, lists, pixelLength, 1) || !readArray(in, pixelLength, data)) {
-    lists.failed = true;
+    fail(lists, "данные кончились внутри объекта");
     return image;
   }
   // The levels are allocated from the size alone, so the size must be one the pixels can fill:
   // at least one byte per four pixels (the densest compressed format), a block's worth aside.
   if (pixels > 4 * static_cast<int64_t>(pixelLength) + 1024) {
-    lists.failed = true;
+    fail(lists, "размер изображения больше его пикселей");
     return image;
   }
   Loader_Image2D_set(image, format, width, height);
@@ -586,7 +477,7 @@ Object3D* loadTriangleStripArray(midp::DataInputStream& in, LoadLists& lists) {
   if (!fits(in, lists, count, 4)) return strips;
   std::vector<int> read;
   if (!readValues(in, count, read)) {
-    lists.failed = true;
+    fail(lists, "данные кончились внутри объекта");
     return strips;
   }
   midp::array<int> lengths = toArray(read);
@@ -594,13 +485,13 @@ Object3D* loadTriangleStripArray(midp::DataInputStream& in, LoadLists& lists) {
   // can name.
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
-    if (lengths[i] < 0) lists.failed = true;
+    if (lengths[i] < 0) fail(lists, "отрицательная длина полосы");
     total += lengths[i];
   }
   int64_t limit = strips->isImplicit() || strips->getIndexCount() == 0 ? kMaxImplicitStripVertices
                                                                        : strips->getIndexCount();
   if (lists.failed || total > limit) {
-    lists.failed = true;
+    fail(lists, "полосы длиннее своих вершин");
     return strips;
   }
   Loader_TriangleStripArray_setStripLengths(strips, lengths);
@@ -660,23 +551,11 @@ Object3D* loadKeyframeSequence(midp::DataInputStream& in, LoadLists& lists) {
   int components = readIntLE(in);
   int keyframes = readIntLE(in);
   if (components < 0 || keyframes < 0) {
-    lists.failed = true;
-    return sequence;
-  }
-  // Bytes per keyframe of the encoding; an unknown one is measured as the smallest (8-bit) form.
-  int64_t perKeyframe = encoding == 0   ? 4 + 4 * int64_t{components}
-                        : encoding == 2 ? 4 + 2 * int64_t{components}
-                                        : 4 + int64_t{components};
-  int64_t head = encoding == 2 ? 8 * int64_t{components} : 0;
-  // Measured with at least one keyframe: the component count also sizes the sample buffers of
-  // the tracks that use the sequence.
-  int64_t room = in.available() - head;
-  if (room < 0 || (keyframes > 0 ? keyframes : 1) > room / perKeyframe) {
-    lists.failed = true;
+    fail(lists, "отрицательное число компонентов или кадров");
     return sequence;
   }
   if (components > kMaxKeyframeComponents) {
-    lists.failed = true;
+    fail(lists, "слишком много компонентов");
     return sequence;
   }
   // The keyframes are read before the sequence is sized for them, so that the counts cost memory
@@ -686,7 +565,7 @@ Object3D* loadKeyframeSequence(midp::DataInputStream& in, LoadLists& lists) {
   if (encoding == 0 || encoding == 2) {
     std::vector<float> bias, scale;
     if (encoding == 2 && (!readValues(in, components, bias) || !readValues(in, components, scale))) {
-      lists.failed = true;
+      fail(lists, "данные кончились внутри объекта");
       return sequence;
     }
     std::vector<float> floats;
@@ -695,12 +574,12 @@ Object3D* loadKeyframeSequence(midp::DataInputStream& in, LoadLists& lists) {
       times.push_back(readIntLE(in));
       // Without components only the times mark the end of the data.
       if (in.eofExceptionThrown()) {
-        lists.failed = true;
+        fail(lists, "данные кончились внутри объекта");
         return sequence;
       }
       bool ok = encoding == 0 ? readValues(in, components, floats) : readValues(in, components, raw);
       if (!ok) {
-        lists.failed = true;
+        fail(lists, "данные кончились внутри объекта");
         return sequence;
       }
       for (int i = 0; i < components; ++i) {
@@ -710,6 +589,14 @@ Object3D* loadKeyframeSequence(midp::DataInputStream& in, LoadLists& lists) {
                                        : scale[c] * (static_cast<float>(raw[c]) * kInv65535) + bias[c]);
       }
     }
+  } else {
+    // Not decoded, but sized: the keyframes must be there, at the 8-bit form's size (bias and
+    // scale, then a time and a byte per component), or a few bytes could claim gigabytes.
+    int64_t want = 8 * int64_t{components} + int64_t{keyframes} * (4 + int64_t{components});
+    if (in.skip(static_cast<long>(want)) != want) {
+      fail(lists, "ключевые кадры больше данных объекта");
+      return sequence;
+    }
   }
   Loader_KeyframeSequence_setInterpolation(sequence, interpolation);
   sequence->setRepeatMode(repeat);
@@ -718,7 +605,7 @@ Object3D* loadKeyframeSequence(midp::DataInputStream& in, LoadLists& lists) {
   sequence->setValidRange(first, last);
   for (size_t k = 0; k < times.size(); ++k)
     sequence->setKeyframe(static_cast<int>(k), times[k], values.data() + k * static_cast<size_t>(components));
-  if (in.eofExceptionThrown()) lists.failed = true;
+  if (in.eofExceptionThrown()) fail(lists, "данные кончились внутри объекта");
   return sequence;
 }
 
@@ -733,13 +620,22 @@ Object3D* loadVertexArray(midp::DataInputStream& in, LoadLists& lists) {
   int size = componentSize(type);
   // Every encoding stores one value per component, so the count is measured against the data.
   if (size > 0 && !fits(in, lists, int64_t{vertices} * components, size)) return array;
+  if (encoding != 0 && size > 0) {
+    // Not decoded: the storage stays zero, and is sized only once the data is seen to be there.
+    long want = static_cast<long>(vertices) * components * size;
+    if (in.skip(want) != want) {
+      fail(lists, "данные кончились внутри объекта");
+      return array;
+    }
+  }
   Loader_VertexArray_setFormat(array, vertices, components, type);
   if (encoding != 0 || size == 0) return array;
   int n = vertices * components;
   bool ok = true;
   // Packed storage takes the file's values as they stand: the host is little-endian too.
   if (array->getData() && array->getComponentStride() == components && !array->isShared()) {
-    if (!readBlockLE(in, static_cast<signed char*>(array->getData()), n * size)) lists.failed = true;
+    if (!readBlockLE(in, static_cast<signed char*>(array->getData()), n * size))
+      fail(lists, "данные кончились внутри объекта");
     return array;
   }
   switch (type) {
@@ -771,7 +667,7 @@ Object3D* loadVertexArray(midp::DataInputStream& in, LoadLists& lists) {
     default:
       break;
   }
-  if (!ok) lists.failed = true;
+  if (!ok) fail(lists, "данные кончились внутри объекта");
   return array;
 }
 
@@ -864,13 +760,18 @@ bool loadObject(midp::DataInputStream& in, LoadLists& lists) {
   int type = in.read();
   if (type < 0) return false;
   int length = readIntLE(in);
-  if (in.eofExceptionThrown() || length < 0 || length > in.available()) return false;
+  int index = lists.objects->size();
+  if (in.eofExceptionThrown() || length < 0 || length > in.available()) {
+    stop(lists, index, "объект длиннее своей секции");
+    return false;
+  }
   ChunkInputStream chunk(&in, length);
   midp::ReferenceCountedSoftReference holdChunk(&chunk);
   midp::DataInputStream data(&chunk);
   midp::ReferenceCountedSoftReference holdData(&data);
   lists.pending.clear();
   lists.failed = false;
+  lists.reason = nullptr;
   Object3D* object = nullptr;
   switch (type) {
     case 1:
@@ -933,7 +834,28 @@ bool loadObject(midp::DataInputStream& in, LoadLists& lists) {
   }
   // An object that read past its own length or named what it may not is dropped whole; the
   // objects it named stay roots.
-  if (object && (lists.failed || data.eofExceptionThrown())) {
+  if (object && !lists.failed && data.eofExceptionThrown()) fail(lists, "данные кончились внутри объекта");
+  if (object && !lists.failed) {
+    int depth = 0;
+    for (Object3D* named : lists.pending) {
+      auto found = lists.depth.find(named);
+      int below = found == lists.depth.end() ? 1 : found->second;
+      if (below > depth) depth = below;
+    }
+    if (depth + 1 > kMaxNesting) {
+      fail(lists, "вложенность глубже 256 уровней");
+    } else {
+      lists.depth[object] = depth + 1;
+    }
+  }
+  if (lists.reason) {
+    ++lists.faults;
+    if (!lists.fault) {
+      lists.fault = lists.reason;
+      lists.faultIndex = index;
+    }
+  }
+  if (object && lists.failed) {
     midp::INCREF(object);
     midp::DECREF(object);
     object = nullptr;
@@ -947,15 +869,31 @@ bool loadObject(midp::DataInputStream& in, LoadLists& lists) {
   // Whatever the reader left of the object is skipped by its length; a stream that cannot supply
   // it ends the load.
   int left = chunk.available();
-  return left == 0 || chunk.skip(left) == left;
+  if (left == 0 || chunk.skip(left) == left) return true;
+  stop(lists, index, "файл обрезан внутри объекта");
+  return false;
 }
 
-bool loadSection(midp::DataInputStream& in, LoadLists& lists) {
+bool loadSection(midp::DataInputStream& in, LoadLists& lists, char const* name) {
   int scheme = in.read();
   if (scheme < 0) return false;
   int total = readIntLE(in);
   readIntLE(in);
-  if (in.eofExceptionThrown() || total < 13) return false;
+  int index = lists.objects->size();
+  if (in.eofExceptionThrown() || total < 13) {
+    stop(lists, index, "неверная длина секции");
+    return false;
+  }
+  if (scheme != 0) {
+    // Compressed sections are not read: their objects are not objects until inflated. Skipped by
+    // the length, checksum included, and the next section is read as usual.
+    long want = static_cast<long>(total) - 9;
+    std::fprintf(stderr, "ostrel: модель %s: сжатая секция (схема %d, %d байт) пропущена\n", name, scheme,
+                 total);
+    if (in.skip(want) == want) return true;
+    stop(lists, index, "файл обрезан внутри секции");
+    return false;
+  }
   ChunkInputStream chunk(&in, total - 13);
   midp::ReferenceCountedSoftReference holdChunk(&chunk);
   midp::DataInputStream data(&chunk);
@@ -963,12 +901,18 @@ bool loadSection(midp::DataInputStream& in, LoadLists& lists) {
   while (loadObject(data, lists)) {}
   // An object that did not fit its section leaves the section unfinished: the rest of the file
   // cannot be framed.
-  if (chunk.available() > 0) return false;
-  return in.skip(4) == 4;
+  if (chunk.available() > 0) {
+    stop(lists, lists.objects->size(), "файл обрезан внутри секции");
+    return false;
+  }
+  if (in.skip(4) == 4) return true;
+  stop(lists, lists.objects->size(), "файл обрезан в контрольной сумме секции");
+  return false;
 }
 
-midp::array<Object3D*> Loader::load(midp::InputStream* stream) {
+midp::array<Object3D*> Loader::load(midp::InputStream* stream, char const* name) {
   midp::array<Object3D*> result;
+  if (!name) name = "(поток)";
   if (!stream) return result;
   midp::ReferenceCountedHardReference holdStream(stream);
   auto* raw = new midp::DataInputStream(stream);
@@ -985,20 +929,31 @@ midp::array<Object3D*> Loader::load(midp::InputStream* stream) {
     raw->reset();
     gzip = new GZipStreamBasic();
     midp::ReferenceCountedHardReference holdGzip(gzip);
-    if (!gzip->gzopen(raw)) return result;
-    inflated = new midp::DataInputStream(gzip);
-    inflated->readFully(identifier, 12);
-    if (inflated->eofExceptionThrown() || !matchesIdentifier(identifier)) return result;
+    bool opened = gzip->gzopen(raw);
+    if (opened) {
+      inflated = new midp::DataInputStream(gzip);
+      inflated->readFully(identifier, 12);
+    }
+    if (!opened || inflated->eofExceptionThrown() || !matchesIdentifier(identifier)) {
+      std::fprintf(stderr, "ostrel: модель %s: не файл .m3g — ничего не загружено\n", name);
+      return result;
+    }
     in = inflated;
   }
 
   util::VectorSE<midp::Object> objects(30, 30);
   util::VectorSE<midp::Object> roots(30, 30);
   objects.addElement(nullptr);
-  LoadLists lists{&objects, &roots, {}, false};
-  while (loadSection(*in, lists)) {}
+  LoadLists lists;
+  lists.objects = &objects;
+  lists.roots = &roots;
+  while (loadSection(*in, lists, name)) {}
   if (gzip) gzip->gzclose();
   raw->close();
+  if (lists.fault) {
+    std::fprintf(stderr, "ostrel: модель %s: объект %d: %s (объектов с ошибкой: %d)%s\n", name, lists.faultIndex,
+                 lists.fault, lists.faults, lists.stopped ? "; загрузка остановлена" : "");
+  }
 
   int n = roots.size();
   if (n == 0) return result;

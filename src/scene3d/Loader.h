@@ -2,12 +2,13 @@
 // Reader of .m3g files, plain or wrapped whole in gzip: the objects of the types the engine has,
 // linked by their indices, and the ones no other object refers to handed back as roots.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
-#include "apple/zlib/ZlibShim.h"
 #include "runtime/core/Array.h"
 #include "runtime/core/VectorSE.h"
 #include "runtime/stream/DataStream.h"
+#include "scene3d/LoaderStreams.h"
 #include "scene3d/Object3D.h"
 
 namespace m3g {
@@ -26,91 +27,52 @@ class TriangleStripArray;
 class VertexArray;
 class VertexBuffer;
 
-// A window of `limit` bytes on another stream, which it neither counts nor closes.
-class ChunkInputStream : public midp::InputStream {
- public:
-  ChunkInputStream(midp::InputStream* inner, int limit) : m_inner(inner), m_limit(limit < 0 ? 0 : limit) {}
-
-  int available() override { return m_limit - m_position; }
-  int read() override;
-  int read(signed char* buffer, int length) override;
-  long skip(long n) override;
-  using midp::InputStream::read;
-
-  int position() const { return m_position; }
-  int limit() const { return m_limit; }
-
- private:
-  midp::InputStream* m_inner;
-  int m_limit;
-  int m_position = 0;
-};
-
-// Raw inflate of one gzip member read from a data stream. The trailer is not checked; an inflate
-// error ends the stream where it happened.
-class GZipStreamBasic : public midp::InputStream {
- public:
-  static constexpr int kBufferSize = 16384;
-
-  GZipStreamBasic() = default;
-  ~GZipStreamBasic() override { gzclose(); }
-
-  int available() override;
-  int read() override;
-  int read(signed char* buffer, int length) override;
-  long skip(long n) override;
-  using midp::InputStream::read;
-
-  // Reads the gzip header from `source` (not counted) and primes the output buffer.
-  bool gzopen(midp::DataInputStream* source);
-  virtual void gzclose();
-  void decompressBlock();
-
- private:
-  // False once the output is used up and nothing more will come.
-  bool refill();
-
-  midp::DataInputStream* m_source = nullptr;
-  z_stream_port m_zstream{};
-  int m_bufferSize = kBufferSize;
-  unsigned char* m_input = nullptr;
-  unsigned char* m_output = nullptr;
-  int m_readPosition = 0;
-  int m_count = 0;
-  bool m_end = false;
-};
-
 // The two lists of one load, and the references an object being read has taken: they leave the
 // root list only once that object is accepted.
 struct LoadLists {
-  util::VectorSE<midp::Object>* objects;
-  util::VectorSE<midp::Object>* roots;
+  util::VectorSE<midp::Object>* objects = nullptr;
+  util::VectorSE<midp::Object>* roots = nullptr;
   std::vector<Object3D*> pending;
   // Set by a reader on a bad index, a reference of the wrong class, a count beyond its data.
   bool failed = false;
+  // Why the object being read failed or lost a part (a fixed text).
+  char const* reason = nullptr;
+  // The first fault of the load, for its one log line, and how many objects had one.
+  int faultIndex = -1;
+  char const* fault = nullptr;
+  int faults = 0;
+  // True once the file could not be framed any further.
+  bool stopped = false;
+  // Of each object read, the longest chain of references below it and itself: the scene walks
+  // and releases recurse along them.
+  std::unordered_map<Object3D const*, int> depth;
 };
+
+// Deeper nesting than this is refused at load: a file may not make the walks over the scene
+// overflow the stack.
+constexpr int kMaxNesting = 256;
+
+// Marks the object being read as failed, keeping the first reason.
+void fail(LoadLists& lists, char const* reason);
+// Notes a fault of the object being read that leaves it loaded without the faulty part.
+void note(LoadLists& lists, char const* reason);
 
 class Loader {
  public:
   // The roots in file order, one counted reference each for the caller; empty for anything that
-  // is not an .m3g file, plain or gzip-wrapped.
-  static midp::array<Object3D*> load(midp::InputStream* stream);
+  // is not an .m3g file, plain or gzip-wrapped. A load that drops objects or stops early says so
+  // in one log line naming `name`; compressed sections are skipped with a line each.
+  static midp::array<Object3D*> load(midp::InputStream* stream, char const* name = nullptr);
 };
 
 // One section; false at the end of the file and on a section that does not fit its stream.
-bool loadSection(midp::DataInputStream& in, LoadLists& lists);
+// `name` names the file in the log line of a skipped compressed section.
+bool loadSection(midp::DataInputStream& in, LoadLists& lists, char const* name = "(поток)");
 // One object; false at the end of the section and on an object that does not fit it.
 bool loadObject(midp::DataInputStream& in, LoadLists& lists);
 // The object at the next index, null for 0. Out of range or of a class the caller does not take
 // (as the cast gives null for a non-null object), the reading object fails.
 Object3D* getReference(midp::DataInputStream& in, LoadLists& lists);
-
-int32_t reverseBytes(int32_t value);
-int16_t reverseBytes(int16_t value);
-int readIntLE(midp::DataInputStream& in);
-float readFloatLE(midp::DataInputStream& in);
-int readShortLE(midp::DataInputStream& in);
-int readUShortLE(midp::DataInputStream& in);
 
 void loadObject3D(midp::DataInputStream& in, LoadLists& lists, Object3D* object);
 void loadTransformable(midp::DataInputStream& in, LoadLists& lists, Transformable* object);

@@ -13,6 +13,7 @@
 #include "scene3d/Background.h"
 #include "scene3d/CompositingMode.h"
 #include "scene3d/CustomShader.h"
+#include "scene3d/EnhancementHooks.h"
 #include "scene3d/Graphics3D.h"
 #include "scene3d/Image2D.h"
 #include "scene3d/IndexBuffer.h"
@@ -350,7 +351,7 @@ void OpenGLES20Renderer::draw(const VertexBuffer* vb, const IndexBuffer* ib, con
     m_binding = custom->bind(m_model.top());
   } else {
     unsigned key = getShaderType(const_cast<VertexBuffer*>(vb), const_cast<Appearance*>(appearance));
-    if (!skinned && ostrel_shadows_active()) key |= kKeyShadows;
+    if (!skinned && enhancementHooks().shadowsActive()) key |= kKeyShadows;
     m_binding = m_shaderSupport->bindProgram(key);
   }
   if (!m_binding) return;
@@ -390,7 +391,7 @@ void OpenGLES20Renderer::draw(const VertexBuffer* vb, const IndexBuffer* ib, con
   transpose(m_matrix);
   gl->glUniformMatrix4fv(m_binding->locations[kLocWorldViewProjection], 1, GL_FALSE, m_matrix);
   if (!skinned && ((key & kKeyShadows) || custom))
-    ostrel_shadow_receive(gl, m_binding->program, &m_model.top());
+    enhancementHooks().shadowReceive(gl, m_binding->program, &m_model.top());
   if (custom) {
     custom->setView(m_view);
     custom->setScaledWorld(m_model.top());

@@ -60,7 +60,7 @@ int bothUnits(unsigned key) {
   return n;
 }
 
-bool sharpening() { return ostrel_sign_sharpen() != 0; }
+bool sharpening() { return enhancementHooks().signSharpen() != 0; }
 
 unsigned shaderFromPieces(GLenum type, std::vector<const char*> const& pieces) {
   GLuint shader = glCreateShader(type);
@@ -179,10 +179,11 @@ ShaderBinding* OpenGLES20ShaderSupport::lookupProgram(unsigned key) {
 
 ShaderBinding* OpenGLES20ShaderSupport::createProgram(unsigned key) {
   bool shadowed = (key & kKeyShadows) && !(key & kKeyPositions2D);
-  unsigned vertex = generateVertexShader(key, shadowed ? ostrel_shadow_vertex_header : nullptr,
-                                         shadowed ? ostrel_shadow_vertex_footer : nullptr);
-  unsigned fragment = generatePixelShader(key, shadowed ? ostrel_shadow_pixel_header : nullptr, nullptr,
-                                          shadowed ? ostrel_shadow_pixel_after : nullptr, nullptr);
+  const EnhancementHooks& hooks = enhancementHooks();
+  unsigned vertex = generateVertexShader(key, shadowed ? hooks.shadowVertexHeader : nullptr,
+                                         shadowed ? hooks.shadowVertexFooter : nullptr);
+  unsigned fragment = generatePixelShader(key, shadowed ? hooks.shadowPixelHeader : nullptr, nullptr,
+                                          shadowed ? hooks.shadowPixelAfter : nullptr, nullptr);
   auto* binding = new ShaderBinding(key);
   binding->program = static_cast<int>(generateProgram(vertex, fragment, key));
   extractParameters(binding, key);
@@ -260,7 +261,7 @@ unsigned OpenGLES20ShaderSupport::generatePixelShader(unsigned key, const char* 
   std::vector<const char*> pieces;
   pieces.reserve(20);
   bool sharp = sharpening();
-  bool derivatives = sharp || ostrel_shadows_enabled();
+  bool derivatives = sharp || enhancementHooks().shadowsEnabled();
   pieces.push_back(derivatives ? "#extension GL_OES_standard_derivatives : enable\nprecision highp float;\n"
                                : "precision highp float;\n");
   if (sharp) pieces.push_back(kSampleTex);
@@ -282,7 +283,7 @@ unsigned OpenGLES20ShaderSupport::generatePixelShader(unsigned key, const char* 
         .add(n)
         .add(" = ")
         .add(sharp ? "sampleTex(g_Texture" : "texture2D(g_Texture");
-    combine.add(n).add(", v_TexCoord").add(n).add(", ").add(ostrel_texture_bias()).add(");\n");
+    combine.add(n).add(", v_TexCoord").add(n).add(", ").add(enhancementHooks().textureBias()).add(");\n");
     switch (f) {
       case 1:
         combine.add("\tcolour = vec4((colour.rgb + tcol")

@@ -23,7 +23,7 @@ bool isMipmapFilter(int filter) {
 
 // Anisotropy goes with the 2.0 parameter call only; the fixed-point one of 1.1 is left alone.
 void setAnisotropy(TexParameter texParameter, int minFilter) {
-  int level = ostrel_anisotropy();
+  int level = enhancementHooks().anisotropy();
   if (level == 0 || texParameter != static_cast<TexParameter>(&::glTexParameteri)) return;
   texParameter(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, isMipmapFilter(minFilter) ? level : 1);
 }
@@ -105,9 +105,10 @@ void bindImageTexture(GL* gl, Image2D* image, int target, int magFilter, int min
     if (!reload && !image->isMutable() && level0) {
       int size = image->getMipMapDataSize(0), w = image->getWidth(), h = image->getHeight();
       int format = image->getFormat();
-      replaced = ostrel_texture_replace(level0, size, w, h, format, target) != 0 ||
-                 ostrel_fix_wire_alpha(level0, size, w, h, format, target) != 0 ||
-                 ostrel_enlarge_sign(level0, size, w, h, format, target, minFilter, wrapS, wrapT) != 0;
+      const EnhancementHooks& hooks = enhancementHooks();
+      replaced = hooks.textureReplace(level0, size, w, h, format, target) != 0 ||
+                 hooks.fixWireAlpha(level0, size, w, h, format, target) != 0 ||
+                 hooks.enlargeSign(level0, size, w, h, format, target, minFilter, wrapS, wrapT) != 0;
     }
     if (!replaced && f.known) uploadLevels(gl, image, target, f, reload);
     if (!image->isMutable()) image->discard();

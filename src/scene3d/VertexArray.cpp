@@ -1,6 +1,7 @@
 #include "scene3d/VertexArray.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "scene3d/Image2D.h"
 
@@ -28,8 +29,11 @@ void* VertexArray::allocate(int vertexCount, int componentCount, int componentTy
   if (size == 0) return nullptr;
   int64_t bytes = static_cast<int64_t>(vertexCount) * componentCount * size;
   if (bytes < 0) bytes = 0;
-  // Every component type fits the alignment of plain new.
-  return ::operator new(static_cast<size_t>(bytes));
+  // Every component type fits the alignment of plain new. Zeroed, as a new array is: data a
+  // file does not supply must not be whatever the heap held.
+  void* storage = ::operator new(static_cast<size_t>(bytes));
+  std::memset(storage, 0, static_cast<size_t>(bytes));
+  return storage;
 }
 
 void VertexArray::deallocate(void* storage, int componentType) {

@@ -330,6 +330,35 @@ TEST_F(Zip, OutputGrowsWithTheDataNotWithTheDeclaredSize) {
   EXPECT_EQ(readOk("empty"), "");
 }
 
+// Names thousands of folders deep cost memory by their length, not by length times depth, and
+// the folders they imply are still there to stat and list.
+TEST_F(Zip, DeepNamesCostTheirLengthOnce) {
+  std::string deep;
+  for (int i = 0; i < 6000; ++i) deep += i % 2 ? "b/" : "a/";
+  ZipWriter z = basic();
+  z.add(kApp + deep + "file", "deep");
+  z.add(kApp + deep.substr(0, 6) + "Side.txt", "side");
+  auto opening = [&] {
+    auto peakKiB = [] {
+      rusage u{};
+      ::getrusage(RUSAGE_SELF, &u);
+      return u.ru_maxrss;
+    };
+    long before = peakKiB();
+    ASSERT_TRUE(open(z)) << error_;
+    EXPECT_LT(peakKiB() - before, 32 * 1024) << "KiB of peak memory for opening";
+    EXPECT_EQ(readOk(deep + "file"), "deep");
+    for (std::string folder : {std::string("a"), std::string("A/B/a"), deep.substr(0, 4000)}) {
+      files::Stat st = files::stat(in(folder));
+      EXPECT_TRUE(st.exists && st.isDir) << folder.size();
+    }
+    EXPECT_EQ(files::list(in("a/b/a")), (std::vector<std::string>{"Side.txt", "b"}));
+    EXPECT_EQ(files::list(files::bundle()), (std::vector<std::string>{"Info.plist", "a"}));
+    EXPECT_FALSE(files::stat(in("a/c")).exists);
+  };
+  EXPECT_ISOLATED(opening);
+}
+
 // The reader and the fixture writer were made together; another writer and another reader keep
 // them honest: archives from Python's zipfile open here, and zipfile accepts the fixtures.
 TEST_F(Zip, AgreesWithPythonsZipfile) {

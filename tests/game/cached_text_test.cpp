@@ -50,7 +50,7 @@ TEST_F(CachedText, TextLandsWithItsTopLeftAtThePointForEveryScale) {
     midp::ReferenceCountedPointer<midp::Graphics> g(surface->getGraphics());
     midp::ReferenceCountedPointer<midp::String> s(newGameString("SPEED RUN"));
     CachedStringRenderer text;
-    text.bufferedDrawString(g, s, 14, 120, 40, 65);
+    text.bufferedDrawString(g, s, 14, 120, 40, 9);  // left, top
 
     const CachedStringRenderer::Entry* e = text.find("SPEED RUN", 14);
     ASSERT_NE(e, nullptr);
@@ -65,7 +65,7 @@ TEST_F(CachedText, TextLandsWithItsTopLeftAtThePointForEveryScale) {
     // The image holds the text itself, at its scale.
     EXPECT_GT(inkIn(e->image, 0, 0, e->width * scale, e->height * scale), 20 * scale * scale);
 
-    // On the surface: ink inside the text's box and none around it, whatever the anchor said.
+    // On the surface: ink inside the text's box and none around it.
     // Core Graphics counts y upwards, so the box's first bitmap row is 100 - 40 - height.
     const int top = 100 - 40 - e->height, right = 120 + e->width;
     EXPECT_GT(inkIn(surface, 120, top, e->width, e->height), 20);
@@ -81,6 +81,57 @@ TEST_F(CachedText, TextLandsWithItsTopLeftAtThePointForEveryScale) {
       EXPECT_EQ(got, want);
     }
   }
+}
+
+// Each anchor places the text's box around the point by its bits; a pair without a bit is left and
+// top. The box is found from the ink on the surface.
+TEST_F(CachedText, TheAnchorPlacesTheBoxAroundThePoint) {
+  midp::ReferenceCountedPointer<midp::String> s(newGameString("HIGH"));
+  midp::ReferenceCountedPointer<midp::Font> font(midp::Font::getDefaultFont());
+  const int w = font->stringWidth(s), h = font->getHeight(), base = font->getBaselinePosition();
+  ASSERT_GT(w, 10);
+  struct Case {
+    int anchor;
+    int left, top;  // where the box's top left lands for the point (150, 60)
+  } const cases[] = {
+      {0, 150, 60},          {1 | 8, 150, 60},           {2 | 8, 150 - w / 2, 60},
+      {4 | 8, 150 - w, 60},  {1 | 16, 150, 60 - h / 2},  {1 | 32, 150, 60 - h},
+      {65, 150, 60 - base},  {66, 150 - w / 2, 60 - base}, {68, 150 - w, 60 - base},
+      {2 | 16, 150 - w / 2, 60 - h / 2}, {34, 150 - w / 2, 60 - h}, {17, 150, 60 - h / 2},
+      {20, 150 - w, 60 - h / 2}, {10, 150 - w / 2, 60},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.anchor);
+    midp::ReferenceCountedPointer<midp::ImageIPhone> surface(midp::createScaledImage(300, 120, 1));
+    midp::ReferenceCountedPointer<midp::Graphics> g(surface->getGraphics());
+    CachedStringRenderer text;
+    text.bufferedDrawString(g, s, 14, 150, 60, c.anchor);
+    // Bitmap rows count from the bottom.
+    const int top = 120 - c.top - h;
+    EXPECT_GT(inkIn(surface, c.left, top, w, h), 20);
+    EXPECT_EQ(inkIn(surface, 0, 0, 300, top), 0) << "above";
+    EXPECT_EQ(inkIn(surface, 0, top + h, 300, 120 - top - h), 0) << "below";
+    EXPECT_EQ(inkIn(surface, 0, top, c.left, h), 0) << "left";
+    EXPECT_EQ(inkIn(surface, c.left + w, top, 300 - c.left - w, h), 0) << "right";
+  }
+}
+
+// The font number picks the face: a bigger font is a taller, wider image.
+TEST_F(CachedText, TheFontNumberPicksItsFace) {
+  midp::ReferenceCountedPointer<midp::ImageIPhone> surface(midp::createScaledImage(300, 100, 1));
+  midp::ReferenceCountedPointer<midp::Graphics> g(surface->getGraphics());
+  midp::ReferenceCountedPointer<midp::String> s(newGameString("GO"));
+  CachedStringRenderer text;
+  text.setFontSource([](int font) -> midp::Font* {
+    return font == 3 ? midp::Font::getFont(newGameString("Helvetica"), 40.0f) : nullptr;
+  });
+  text.bufferedDrawString(g, s, 3, 0, 0, 0);
+  text.bufferedDrawString(g, s, 14, 0, 0, 0);
+  const auto* big = text.find("GO", 3);
+  const auto* plain = text.find("GO", 14);
+  ASSERT_TRUE(big && plain);
+  EXPECT_GT(big->height, plain->height * 2);
+  EXPECT_GT(big->width, plain->width * 2);
 }
 
 TEST_F(CachedText, AnImageIsMadeOncePerTextFontAndScale) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -21,6 +22,8 @@
 #include "runtime/app/Runtime.h"
 #include "runtime/display/Accelerometer.h"
 #include "runtime/display/TextBox.h"
+#include "runtime/file/File.h"
+#include "game/ui/Window.h"
 #include "audio/OpenAL.h"
 #include "runtime/media/Player.h"
 #include "support/gamecopy/GameData.h"
@@ -44,9 +47,45 @@ TEST(EngineRandom, MatchesJavaUtilRandomForEveryBound) {
     EXPECT_EQ(got, want) << "seed " << (seed) << " bounds " << (low) << ".." << (high); \
     ++checked;                                                                          \
   }
+#define RANDN(seed, n, ...)                                                    \
+  {                                                                            \
+    engine->getRandom()->setSeed(seed);                                        \
+    const std::vector<int> want = __VA_ARGS__;                                 \
+    std::vector<int> got;                                                      \
+    for (size_t i = 0; i < want.size(); ++i) got.push_back(engine->rand(n));   \
+    EXPECT_EQ(got, want) << "seed " << (seed) << " n " << (n);                 \
+    ++checked;                                                                 \
+  }
+#define PERCENT(seed, ...)                                                                 \
+  {                                                                                        \
+    engine->getRandom()->setSeed(seed);                                                    \
+    const std::vector<float> want = __VA_ARGS__;                                           \
+    std::vector<float> got;                                                                \
+    for (size_t i = 0; i < want.size(); ++i) got.push_back(engine->randPercentile());      \
+    EXPECT_EQ(got, want) << "seed " << (seed);                                             \
+    ++checked;                                                                             \
+  }
 #include "data/engine_rand_table.inc"
 #undef RAND
-  EXPECT_EQ(checked, 44);
+#undef RANDN
+#undef PERCENT
+  EXPECT_EQ(checked, 4 * (16 + 6 + 1));
+}
+
+// Inverted ranges are not refused: one draw, as before, and an answer of low.
+TEST(EngineRandom, InvertedAndEmptyRangesAnswerLowWithOneDraw) {
+  midp::ReferenceCountedPointer<AppEngine> engine(new AppEngine());
+  struct Case {
+    int low, high;
+  } const cases[] = {{0, -1}, {5, 3}, {INT32_MAX, INT32_MIN}, {INT32_MAX, -5}};
+  for (auto const& c : cases) {
+    engine->getRandom()->setSeed(99);
+    util::JRandom reference;
+    reference.setSeed(99);
+    EXPECT_EQ(engine->rand(c.low, c.high), c.low) << c.low << ".." << c.high;
+    reference.next(31);
+    EXPECT_EQ(engine->getRandom()->getSeed(), reference.getSeed()) << "one draw: " << c.low << ".." << c.high;
+  }
 }
 
 TEST(Locale, ChoiceFollowsTheFixedLanguageThenTheSystemThenEnglish) {
@@ -165,7 +204,9 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     EXPECT_EQ(AppEngine::getCanvas(), e);
     EXPECT_EQ(e->getSceneId(), Scene::SCENE_STARTUP);
     EXPECT_EQ(e->getSceneMenu(), nullptr);
-    EXPECT_EQ(e->getLevelData(), nullptr);
+    // The lobby and the chapter choice read the level data in the menu: it lives for the run.
+    LevelData* const levels = AppEngine::getLevelData();
+    ASSERT_NE(levels, nullptr);
     ASSERT_TRUE(runUntil(e, [&] { return e->getSceneId() == Scene::SCENE_MENU; }));
     SoundManager* sound = e->getSoundManager();
     EXPECT_EQ(sound->getEventCount(), 38) << "the sound data was read";
@@ -189,7 +230,7 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     ASSERT_TRUE(runUntil(e, [&] { return e->getSceneGame() != nullptr; }));
     SceneGame* game = e->getSceneGame();
     EXPECT_EQ(e->getSceneId(), Scene::SCENE_GAME);
-    ASSERT_NE(e->getLevelData(), nullptr);
+    EXPECT_EQ(AppEngine::getLevelData(), levels);
     EXPECT_EQ(&game->getSoundSequencer()->getSoundPoolManager(), game->getSoundEventPools());
     EXPECT_EQ(&game->getSoundSequencer()->getSoundManager(), sound);
     EXPECT_EQ(game->numGameScreens(), 1);
@@ -415,6 +456,116 @@ TEST(Scenes, TiltFollowsTheAccelerometerFasterWithPreciseInput) {
   (void)game;
   midp::AccelerometerIPhone::getStaticAccelerometer()->accelerate(0, 0, -1);
   registerGameHooks(GameHooks{});
+}
+
+// A scene and a window that note every pointer event they get.
+std::vector<std::string> g_pointerLog;
+
+class LoggingWindow : public UI::Window {
+ public:
+  bool pointerPressed(int x, int y, int p) override { return log("window press", x, y, p); }
+  bool pointerDragged(int x, int y, int p) override { return log("window drag", x, y, p); }
+  bool pointerReleased(int x, int y, int p) override { return log("window release", x, y, p); }
+  void update(int dt) override { g_pointerLog.push_back("window update " + std::to_string(dt)); }
+
+ private:
+  static bool log(const char* what, int x, int y, int p) {
+    g_pointerLog.push_back(std::string(what) + " " + std::to_string(x) + "," + std::to_string(y) + "#" +
+                           std::to_string(p));
+    return true;
+  }
+};
+
+// Every event is queued for the scene's next frame and handed to the window store at once, with
+// the same x, y and pointer: an open window does not take the event from the scene.
+TEST(Pointers, EveryEventReachesTheSceneAndTheWindowStore) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->runLoop(16);
+  Scene* scene = e->getScene();
+  ASSERT_NE(scene, nullptr);
+  LoggingWindow window;
+  e->getWindowStore()->push(&window);
+  g_pointerLog.clear();
+  e->pointerPressed(10, 20, 1, 1);
+  e->pointerDragged(11, 22, 1);
+  e->pointerReleased(12, 24, 1);
+  EXPECT_EQ(g_pointerLog, (std::vector<std::string>{"window press 10,20#1", "window drag 11,22#1",
+                                                    "window release 12,24#1"}));
+  g_pointerLog.clear();
+  e->runLoop(16, 250);
+  EXPECT_EQ(g_pointerLog, (std::vector<std::string>{"window update 250"}))
+      << "the windows get the frame time before clamping";
+  EXPECT_EQ(e->getWindowStore()->getLastUpdateTime(), 250);
+  e->getWindowStore()->remove(&window);
+}
+
+// The quad layer is changed by the game thread while the main thread reads mesh extents and the
+// fade: no race, whatever the interleaving (ThreadSanitizer's build checks this one).
+TEST(Pointers, TheQuadLayerIsSafeToReadFromAnotherThread) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  QuadManager* q = e->getQuadManager();
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      (void)q->getMeshWidth(0);
+      (void)q->getFade();
+      (void)q->isFadeFinished();
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    e->changeScene(i % 2 ? Scene::SCENE_GAME : Scene::SCENE_MENU);
+    e->runLoop(16);
+  }
+  stop.store(true);
+  reader.join();
+}
+
+TEST(Achievements, TheCountIsSetAtStartUpFromTheSaveOrTheGamesOwn) {
+  EXPECT_ISOLATED([] {
+    gamecopy::TempDir tmp;
+    gamecopy::GameCopy copy;
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    {
+      midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+      EXPECT_EQ(AppEngine::getAchievementData()->getAchievementNum(), AchievementData::DEFAULT_ACHIEVEMENT_COUNT);
+      AppEngine::getAchievementData()->registerAchievementComplete(3);
+      EXPECT_TRUE(AppEngine::getAchievementData()->isComplete(3)) << "a game unlock registers";
+    }
+    // A save of 5 achievements with 1 and 4 unlocked.
+    std::string save(68 + 5, '\0');
+    save[3] = 5;
+    save[68 + 1] = 1;
+    save[68 + 4] = 7;
+    midp::ReferenceCountedPointer<midp::String> path(
+        midp::File::getDocumentsFilename(newGameString("achievements_data")));
+    std::filesystem::create_directories(std::filesystem::path(gameStringUtf8(path)).parent_path());
+    {
+      FILE* f = std::fopen(gameStringUtf8(path).c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(save.data(), 1, save.size(), f);
+      std::fclose(f);
+    }
+    {
+      midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+      AchievementData* a = AppEngine::getAchievementData();
+      EXPECT_EQ(a->getAchievementNum(), 5);
+      EXPECT_EQ(a->getBadgeCount(), 2);
+      EXPECT_TRUE(a->isComplete(1));
+      EXPECT_TRUE(a->isComplete(4));
+    }
+    // Cut short: said, and read as no save.
+    {
+      FILE* f = std::fopen(gameStringUtf8(path).c_str(), "wb");
+      std::fwrite(save.data(), 1, 70, f);
+      std::fclose(f);
+    }
+    testing::internal::CaptureStderr();
+    midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("сохранение ачивок повреждено"), std::string::npos) << log;
+    EXPECT_EQ(AppEngine::getAchievementData()->getAchievementNum(), AchievementData::DEFAULT_ACHIEVEMENT_COUNT);
+    EXPECT_EQ(AppEngine::getAchievementData()->getBadgeCount(), 0);
+  });
 }
 
 TEST(Scenes, EveryScenesRecordIsNamedGameScene) {

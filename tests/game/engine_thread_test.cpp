@@ -179,4 +179,53 @@ TEST_F(EngineThread, ScriptedRequestsActOnlyWhereTheyApply) {
   EXPECT_EQ(engine_->getSceneGame(), nullptr);
 }
 
+// A clock the test moves by hand.
+std::chrono::steady_clock::time_point g_now{};
+std::chrono::steady_clock::time_point fakeNow() { return g_now; }
+
+// Frames at 60 and 144 per second are not whole milliseconds apart: the part of a millisecond
+// each step leaves goes into the next, so game time keeps up with the clock. Steps stay whole.
+TEST_F(EngineThread, LiveTimeStepsCarryTheirFractionToTheNextFrame) {
+  using namespace std::chrono;
+  g_rate = 0;
+  static int s_total = 0;
+  static std::vector<int> s_steps;
+  GameHooks h = gameHooks();
+  h.debugFrame = [](int dt) {
+    s_total += dt;
+    s_steps.push_back(dt);
+  };
+  registerGameHooks(h);
+  struct Case {
+    int fps;
+    int frames;
+    int wantMs;
+  } const cases[] = {{60, 180, 3000}, {144, 432, 3000}, {50, 10, 200}};
+  for (auto const& c : cases) {
+    g_now = steady_clock::time_point{} + hours(1);
+    midp::ReferenceCountedPointer<AppEngineThread> t(new AppEngineThread(engine_, &fakeNow));
+    t->runPass();  // the first frame has no previous one
+    s_total = 0;
+    s_steps.clear();
+    const nanoseconds period(1000000000LL / c.fps);
+    for (int i = 0; i < c.frames; ++i) {
+      g_now += period;
+      t->runPass();
+    }
+    EXPECT_NEAR(s_total, c.wantMs, 1) << c.fps << " fps";
+    const int shortest = 1000 / c.fps;
+    for (int dt : s_steps) EXPECT_TRUE(dt == shortest || dt == shortest + 1) << c.fps << " fps: " << dt;
+  }
+  // A stall is cut to 100 ms and leaves nothing to carry.
+  g_now = steady_clock::time_point{} + hours(2);
+  midp::ReferenceCountedPointer<AppEngineThread> t(new AppEngineThread(engine_, &fakeNow));
+  t->runPass();
+  s_steps.clear();
+  g_now += microseconds(2500500);
+  t->runPass();
+  g_now += microseconds(16000);
+  t->runPass();
+  EXPECT_EQ(s_steps, (std::vector<int>{100, 16}));
+}
+
 }  // namespace

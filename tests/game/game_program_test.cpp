@@ -104,6 +104,7 @@ class GameProgram : public testing::Test {
     display_ = new midp::DisplayIPhone(768, 1024, &v->view);
     midp::INCREF(display_);
     v->display = display_;
+    midp::setApplicationFactory(&implementation_getMIDlet);
 
     GameHooks h;
     h.inBackground = port::platform::inBackground;
@@ -185,8 +186,9 @@ int inkIn(Shot const& s, int x, int y, int w, int h) {
   return n;
 }
 
-// Each ribbon of the menu carries its string from the copy in the system font: the text's ink
-// lands in its box on the ribbon, and the rest of the ribbon's line is bare.
+// Each ribbon of the menu carries its string from the copy in the system font, centred on the
+// ribbon with its baseline on the ribbon's text line: the text's ink lands in its box, and the
+// rest of the ribbon's line is bare.
 void expectRibbonTexts(Shot const& s, AppEngine* e) {
   ASSERT_GT(s.w, 0);
   SceneMenu* menu = e->getSceneMenu();
@@ -200,10 +202,11 @@ void expectRibbonTexts(Shot const& s, AppEngine* e) {
     const CachedStringRenderer::Entry* t = text.find(word, 14);
     ASSERT_NE(t, nullptr);
     ASSERT_NE(t->image, nullptr);
-    const int y = quads->getMeshBottom(main->getSubMenu(i)->getButtonMeshId()) - 28;
-    EXPECT_GT(inkIn(s, 512, y, t->width, t->height), 20);
-    EXPECT_EQ(inkIn(s, 320, y, 512 - 320, t->height), 0) << "left of the text";
-    EXPECT_EQ(inkIn(s, 512 + t->width + 1, y, 700 - 512 - t->width, t->height), 0) << "right of the text";
+    int x = 512, y = quads->getMeshBottom(main->getSubMenu(i)->getButtonMeshId()) - 28;
+    CachedStringRenderer::anchorOffset(66, t->width, t->height, t->baseline, x, y);
+    EXPECT_GT(inkIn(s, x, y, t->width, t->height), 20);
+    EXPECT_EQ(inkIn(s, 320, y, x - 1 - 320, t->height), 0) << "left of the text";
+    EXPECT_EQ(inkIn(s, x + t->width + 1, y, 700 - x - t->width, t->height), 0) << "right of the text";
   }
 }
 

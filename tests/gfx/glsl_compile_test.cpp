@@ -15,10 +15,10 @@
 namespace {
 
 // The runner-shadow pieces that generated shaders receive: the engine's own.
-const char* const kShadowVertexHeader = ostrel_shadow_vertex_header;
-const char* const kShadowVertexFooter = ostrel_shadow_vertex_footer;
-const char* const kShadowPixelHeader = ostrel_shadow_pixel_header;
-const char* const kShadowPixelAfter = ostrel_shadow_pixel_after;
+const char* const kShadowVertexHeader = m3g::kShadowVertexHeader;
+const char* const kShadowVertexFooter = m3g::kShadowVertexFooter;
+const char* const kShadowPixelHeader = m3g::kShadowPixelHeader;
+const char* const kShadowPixelAfter = m3g::kShadowPixelAfter;
 
 const std::string kPlainVertex =
     "attribute vec3 vs_Position;\nattribute vec2 vs_TexCoord0;\nvarying vec2 v_TexCoord0;\n"

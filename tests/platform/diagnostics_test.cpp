@@ -298,7 +298,7 @@ TEST(FrameDiagnostics, TheEngineThroughTheGameHooks) {
 
     const std::string perfLog = logFile("perf.log");
     for (const char* change :
-         {"экран «запуск» → «сцена 1»", "экран «сцена 1» → «меню: главное»", "→ «уровень: загрузка, шаг 0»",
+         {"экран «запуск» → «сцена 1»", "экран «сцена 1» → «меню: главное»", "→ «уровень: загрузка, шаг 1»",
           "экран «уровень: загрузка, шаг 12» → «уровень: загрузка»"})
       EXPECT_NE(perfLog.find(change), std::string::npos) << change << "\n" << perfLog;
     const std::string debugLog = logFile("debug.log");

@@ -8,6 +8,7 @@
 #include "platform/geometry/Geometry.h"
 #include "platform/window/GLTable.h"
 #include "platform/window/Window.h"
+#include "runtime/display/GLES20Engine.h"
 #include "support/glwindow/GLWindow.h"
 
 namespace pp = port::platform;

@@ -36,8 +36,13 @@ namespace {
 std::atomic<int> s_quits{0};
 }  // namespace
 
-// The end of a replay asks the program to quit; here that is counted.
-extern "C" void ostrel_quit_game(void) { ++s_quits; }
+// The end of a replay asks the program to quit (ostrel_quit_game); here that is counted.
+const bool kQuitCounted = [] {
+  GameHooks h = gameHooks();
+  h.quitGame = [] { ++s_quits; };
+  registerGameHooks(h);
+  return true;
+}();
 
 namespace {
 

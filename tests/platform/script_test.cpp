@@ -224,6 +224,16 @@ TEST_F(Script, MouseAndFingerStepsAndAFingerOnThePauseButton) {
   EXPECT_NE(log.find("нет клавиши mouse\n"), std::string::npos) << "without an \"@\" it is a key name";
 }
 
+TEST_F(Script, TapsAreKeptOnTheCanvas) {
+  runAt(0);
+  pp::runStep("tap@2147483000/0");
+  runAt(100);
+  runAt(1000);
+  pp::runStep("tap@-2147483000/99999");
+  runAt(1100);
+  EXPECT_EQ(take(), (Calls{{'P', 1023, 0, 0, 1}, {'R', 1023, 0, 0}, {'P', 0, 767, 0, 1}, {'R', 0, 767, 0}}));
+}
+
 TEST_F(Script, TheGameThreadRegistersAScriptedAchievementAsATestUnlock) {
   AchievementData* a = engine()->getAchievementData();
   a->setAchievementNum(5);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -173,6 +174,31 @@ TEST(SettingsStore, SaveWritesPrivateFileAndLeavesNoTemporary) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(tempFilesIn(dir.path()).empty());
+}
+
+// A save killed before its rename leaves a temporary file: the next start removes it, and only
+// the settings' own; while another save holds the lock, nothing is removed.
+TEST(SettingsStore, StaleTemporaryFilesAreRemovedAtStart) {
+  TempDir dir;
+  std::string file = dir.file("settings.json");
+  ASSERT_TRUE(writeFile(file, "{\"a\":\"1\"}"));
+  for (char const* name : {"settings.json.tmp.AbC123", "settings.json.tmp.zzzzzz", "other.json.tmp.AbC123",
+                           "settings.json.tmp.long-name"})
+    ASSERT_TRUE(writeFile(dir.file(name), "{"));
+  {
+    int held = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Store busy(file);
+    EXPECT_EQ(busy.get("a", ""), "1");
+    EXPECT_EQ(tempFilesIn(dir.path()).size(), 4u);
+    close(held);
+  }
+  Store s(file);
+  EXPECT_EQ(s.get("a", ""), "1");
+  std::vector<std::string> left = tempFilesIn(dir.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"other.json.tmp.AbC123", "settings.json.tmp.long-name"}));
 }
 
 // Two processes (here two stores on one file) that each loaded before the

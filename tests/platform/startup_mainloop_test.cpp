@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "apple/objc/MainThread.h"
+#include "game/GameHooks.h"
 #include "platform/capture/Capture.h"
 #include "platform/devices/Tilt.h"
 #include "platform/settings/Settings.h"
@@ -128,6 +129,7 @@ TEST(MainLoopScreenshot, FolderFollowsHomeAndPictures) {
 TEST(QuitHooks, OneQuitEventForTheLifeOfTheProcess) {
   EXPECT_ISOLATED([] {
     ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+    port::platform::registerStartupHooks();
     ostrel_quit_game();
     ostrel_quit_game();
     ostrel_back_to_launcher();
@@ -155,6 +157,7 @@ class Started : public testing::Test {
       ::unsetenv("OSTREL_SHOT");
       gamecopy::makeDirs(tmp_ / "home/Pictures");
       ASSERT_TRUE(port::platform::createWindow("Corvanta"));
+      fakegame::install();
       auto* rt = static_cast<midp::RuntimeIPhone*>(midp::Runtime::getRuntime());
       rt->applicationDidFinishLaunching(nullptr);
       port::platform::setApplicationActive(true);

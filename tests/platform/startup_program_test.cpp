@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/png/Png.h"
 #include "platform/startup/Startup.h"
 #include "support/fakegame/FakeGame.h"
 #include "support/gamecopy/GameCopy.h"
@@ -177,9 +178,9 @@ TEST(ProgramHelp, IsPrintedByteForByteInEitherLanguageAndEndsWithStatusZero) {
     }
   }
   // A sign-in after the help is a console task: pass 1 comes before the help.
-  const Outcome r = p.run({"--help", "--sign-in"});
+  const Outcome r = p.run({"--help", "--sign-in"}, {{"OSTREL_ONLINE_SERVER", "http://127.0.0.1:9"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "вход в аккаунт в этой сборке ещё не собран")) << r.err;
+  EXPECT_TRUE(contains(r.err, "ostrel: вход: Could not connect to server\n")) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
@@ -194,12 +195,13 @@ struct TaskCase {
 TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
   Program p;
   const TaskCase cases[] = {
-      {{"--sign-in"}, false, 1, "", "вход в аккаунт в этой сборке ещё не собран"},
-      {{"--sign-out"}, false, 1, "", "выход из аккаунта в этой сборке ещё не собран"},
+      // The service named by OSTREL_ONLINE_SERVER (below) does not answer.
+      {{"--sign-in"}, false, 1, "", "ostrel: вход: Could not connect to server\n"},
+      {{"--sign-out"}, false, 0, "Вход не выполнен\n", nullptr},
       {{"--cloud-sync"}, false, 1, "", "ostrel: облако — не вошли или сверка выключена\n"},
-      {{"--sign-out", "--cloud-sync"}, false, 1, "", "выход из аккаунта"},
+      {{"--sign-out", "--cloud-sync"}, false, 0, "Вход не выполнен\n", nullptr},
       // Pass 1 ends before pass 2 begins.
-      {{"--http-check", "http://127.0.0.1:9/", "--sign-in"}, false, 1, "", "вход в аккаунт"},
+      {{"--http-check", "http://127.0.0.1:9/", "--sign-in"}, false, 1, "", "ostrel: вход: "},
       {{"--http-check", "http://127.0.0.1:9/"},
        false,
        1,
@@ -222,7 +224,8 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       {{"--editor"}, true, 1, "", "редактор уровней в этой сборке ещё не собран (уровень «»)"},
       {{"--editor", "--test"}, true, 1, "", "(уровень «»)"},
       {{"--editor", "lvl_2"}, true, 1, "", "(уровень «lvl_2»)"},
-      {{"--editor-check", "--editor", "x"}, true, 1, "", "проверка карт редактора"},
+      // The copy holds no chapter maps: the self-check counts none and fails.
+      {{"--editor-check", "--editor", "x"}, true, 1, "карт 0, с ошибками 0\n", nullptr},
       // Without a usable copy the launcher's refusal ends the run with 0 before the editor.
       {{"--editor"}, false, 0, "", "ostrel: no game copy given\n"},
       // Pass 4: a level that cannot be prepared ends the run with 1, before any window.
@@ -234,7 +237,7 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
   };
   for (const TaskCase& c : cases) {
     std::vector<std::string> args = c.args;
-    Env env;
+    Env env{{"OSTREL_ONLINE_SERVER", "http://127.0.0.1:9"}};
     if (c.withCopy) env.push_back({"OSTREL_GAME", p.copy()});
     const Outcome r = p.run(args, env);
     std::string shown;
@@ -249,6 +252,18 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
     }
     EXPECT_FALSE(contains(r.err, "step: window")) << "no window for a console task";
   }
+}
+
+TEST(ProgramConsoleTasks, ImageCheckNamesTheSizeOfEachPicture) {
+  Program p;
+  const unsigned char rgba[3 * 2 * 4] = {};
+  std::string png;
+  ASSERT_TRUE(port::gfx::encodePNG(3, 2, rgba, &png));
+  gamecopy::writeFile(p.path("a.png"), png);
+  gamecopy::writeFile(p.path("b.png"), png.substr(0, png.size() / 2));
+  const Outcome r = p.run({"--image-check", p.path("a.png"), p.path("b.png")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, p.path("a.png") + ": 3x2\n" + p.path("b.png") + ": отказ\n");
 }
 
 TEST(ProgramStartChoice, RefusalsEndWithStatusZeroAndSayWhy) {
@@ -405,6 +420,22 @@ TEST(ProgramWindow, ClosingTheWindowShutsDownInOrder) {
   EXPECT_EQ(trace(r.err), kFullRun) << r.err;
 }
 
+TEST(ProgramWindow, HangupAndTerminateShutDownInOrder) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  for (int signal : {SIGHUP, SIGTERM}) {
+    Program p;
+    const std::string err = p.path("err.txt");
+    const Outcome r =
+        p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread"}}, [&](pid_t pid) {
+          for (int i = 0; i < 3000 && !contains(gamecopy::readFile(err), "fake: frame"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          ::kill(pid, signal);
+        });
+    EXPECT_EQ(r.status, 0) << signal << r.err;
+    EXPECT_EQ(trace(r.err), kFullRun) << signal << r.err;
+  }
+}
+
 TEST(ProgramWindow, BackToTheLauncherExecutesTheProgramAgainAfterShutdown) {
   if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
   // Going back after a quit was already asked pushes no second quit but still goes back.
@@ -455,7 +486,7 @@ TEST(ProgramWatchdog, AHungShutdownStillOpensTheLauncherWhenAskedFor) {
 
 int main(int argc, char** argv) {
   if (std::getenv("CORVANTA_TEST_PROGRAM")) {
-    (void)fakegame::counts();
+    fakegame::install();
     port::platform::setStepObserver(&printStep);
     return port::platform::runProgram(argc, argv);
   }

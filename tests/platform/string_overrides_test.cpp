@@ -203,6 +203,16 @@ TEST_F(StringOverrides, AMissingTableNamedByTheEnvironmentIsReportedAndNothingIs
   EXPECT_EQ(texts(p), std::vector<std::string>{"zero"});
 }
 
+TEST_F(StringOverrides, AFolderNamedByTheEnvironmentIsReportedAsAMissingTable) {
+  testsupport::makeDirs(dir_ / "folder.tsv");
+  setenv("OSTREL_STRINGS", (dir_ / "folder.tsv").c_str(), 1);
+  testsupport::StderrCapture err;
+  Pool p = pool({"zero"});
+  port::applyStringOverrides(0, p, lang("en"));
+  EXPECT_EQ(err.stop(), dir_ / "folder.tsv" + ": не открыть — строки игры без замен\n");
+  EXPECT_EQ(texts(p), std::vector<std::string>{"zero"});
+}
+
 TEST_F(StringOverrides, TablesAreFoundBesideTheExecutableButNeverInTheWorkingDirectory) {
   std::string const exe = dir_ / "a/b/c/d/e/bin/corvanta";
   testsupport::makeDirs(dir_ / "a/b/c/d/e/bin");

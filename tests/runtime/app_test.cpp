@@ -59,6 +59,7 @@ using Calls = std::vector<std::string>;
 // One run through the whole lifecycle as the shell reports it, in order. The runtime is one per
 // process, so the steps share it.
 TEST(RuntimeLifecycle, FromLaunchToTermination) {
+  midp::setApplicationFactory(&implementation_getMIDlet);
   port::platform::setTimerClock(&testClock);
   // The shell makes the display before it reports the launch.
   midp::ReferenceCountedPointer<midp::Display> display(new midp::DisplayIPhone(768, 1024, nullptr));

@@ -167,6 +167,85 @@ TEST(CharacterMap, ArrayIndexesOutsideTheGlyphArrayStayUnmapped) {
   EXPECT_EQ(ours, (Map{{0x30, 8}}));
 }
 
+// A file cut anywhere maps nothing it does not hold: reads past the end must not become segments
+// that send codes to themselves.
+TEST(CharacterMap, FilesCutShortMapOnlyWhatTheyHold) {
+  std::vector<unsigned char> const font = fontWithCmap(
+      cmapTable({{3, 1,
+                  cmapFormat4({{0x41, 0x5A, 7, {}}, {0x61, 0x7A, 0, {5, 6, 7}}, {0x100, 0x1FF, 9, {}}, kClosing})}}),
+      40);
+  Map const full = readerMap(font);
+  ASSERT_GT(full.size(), 200u);
+  for (size_t n = 0; n < font.size(); ++n) {
+    Map const cut = readerMap(std::vector<unsigned char>(font.begin(), font.begin() + static_cast<long>(n)));
+    for (auto const& [code, glyph] : cut) {
+      auto it = full.find(code);
+      ASSERT_TRUE(it != full.end() && it->second == glyph) << "cut at " << n << ": " << code << " -> " << glyph;
+    }
+  }
+}
+
+// Counts the bytes a reader takes.
+class CountingStream : public midp::ByteArrayInputStream {
+ public:
+  using ByteArrayInputStream::ByteArrayInputStream;
+  int read() override {
+    ++bytes;
+    return ByteArrayInputStream::read();
+  }
+  int read(signed char* buf, int len) override {
+    int got = ByteArrayInputStream::read(buf, len);
+    if (got > 0) bytes += got;
+    return got;
+  }
+  using ByteArrayInputStream::read;
+  long bytes = 0;
+};
+
+// Thirty table records naming one character map whose thirty encoding records name one subtable
+// of the whole code range: the subtable is read once.
+TEST(CharacterMap, SharedSubtablesAreReadOnce) {
+  std::vector<unsigned char> f;
+  auto u16 = [&f](int v) {
+    f.push_back(static_cast<unsigned char>(v >> 8));
+    f.push_back(static_cast<unsigned char>(v));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(static_cast<int>(v >> 16));
+    u16(static_cast<int>(v & 0xFFFF));
+  };
+  int const tables = 30, records = 30;
+  uint32_t const cmapAt = 12 + 16 * tables;
+  u32(0x00010000);
+  u16(tables);
+  u16(0);
+  u16(0);
+  u16(0);
+  for (int i = 0; i < tables; ++i) {
+    u32(0x636D6170);
+    u32(0);
+    u32(cmapAt);
+    u32(4 + 8 * records + 32);
+  }
+  u16(0);
+  u16(records);
+  for (int i = 0; i < records; ++i) {
+    u16(3);
+    u16(1);
+    u32(4 + 8 * records);
+  }
+  for (int v : {4, 32, 0, 4, 4, 1, 0, 0xFFFE, 0xFFFF, 0, 0, 0xFFFF, 1, 1, 0, 0}) u16(v);
+  ASSERT_EQ(f.size(), 768u);
+  midp::array<signed char> a(static_cast<int>(f.size()));
+  std::memcpy(a.data(), f.data(), f.size());
+  auto* in = new CountingStream(a);
+  midp::ReferenceCountedPointer<midp::InputStream> hold(in);
+  midp::ReferenceCountedPointer<midp::FontIPhoneCGTTF> ttf(midp::FontIPhoneCGTTF::createFromStream(in));
+  ASSERT_TRUE(ttf);
+  EXPECT_EQ(ttf->charToGlyph(0x41), 0x42u);
+  EXPECT_LT(in->bytes, 3 * static_cast<long>(f.size()));
+}
+
 TEST(CharacterMap, LookupsOfMissingCharactersLeaveZeroEntries) {
   midp::ReferenceCountedPointer<midp::InputStream> in(streamOf(
       fontWithCmap(cmapTable({{3, 1, cmapFormat4({{0x41, 0x41, 0x10000 - 0x41 + 1, {}}, kClosing})}}))));

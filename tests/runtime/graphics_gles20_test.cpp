@@ -10,6 +10,7 @@
 
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Display.h"
+#include "runtime/display/GLES20Engine.h"
 #include "runtime/display/Graphics.h"
 #include "runtime/display/Image.h"
 #include "scene3d/Graphics3D.h"
@@ -20,8 +21,14 @@ int g_extra = 0;
 float g_scale = 1.0f;
 }  // namespace
 
-extern "C" int ostrel_wide_extra() { return g_extra; }
-extern "C" float ostrel_render_scale() { return g_scale; }
+// The frame geometry the shell would register, set by each case.
+const bool kGeometryRegistered = [] {
+  midp::FrameGeometryHook hook;
+  hook.wideExtra = [] { return g_extra; };
+  hook.renderScale = [] { return g_scale; };
+  midp::registerFrameGeometry(hook);
+  return true;
+}();
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Display.h"
 #include "runtime/display/GLES20Engine.h"
+#include "scene3d/EnhancementHooks.h"
 #include "runtime/display/Graphics.h"
 #include "scene3d/Appearance.h"
 #include "scene3d/Background.h"
@@ -52,16 +53,23 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-extern "C" float ostrel_render_scale() { return g_scale; }
-extern "C" int ostrel_wide_extra() { return g_extra; }
-extern "C" bool ostrel_taa_jitter(float* j) {
-  if (!g_jitterOn) return false;
-  j[0] = g_jitter[0];
-  j[1] = g_jitter[1];
-  return true;
+// The frame geometry and the enhancement hooks as the desktop layer would register them.
+void registerTestHooks() {
+  midp::FrameGeometryHook geometry;
+  geometry.wideExtra = [] { return g_extra; };
+  geometry.renderScale = [] { return g_scale; };
+  midp::registerFrameGeometry(geometry);
+  m3g::EnhancementHooks hooks = m3g::enhancementHooks();
+  hooks.taaJitter = [](float* j) {
+    if (!g_jitterOn) return false;
+    j[0] = g_jitter[0];
+    j[1] = g_jitter[1];
+    return true;
+  };
+  hooks.shadowPass = [](const m3g::RenderNode*, int, m3g::Renderer*) { ++g_shadowPasses; };
+  hooks.shadowEnd = [] { ++g_shadowEnds; };
+  m3g::registerEnhancementHooks(hooks);
 }
-extern "C" void ostrel_shadow_pass(const m3g::RenderNode*, int, m3g::Renderer*) { ++g_shadowPasses; }
-extern "C" void ostrel_shadow_end() { ++g_shadowEnds; }
 
 namespace {
 
@@ -151,6 +159,7 @@ struct Graphics3DTest : ::testing::Test {
     g_scale = 1.0f;
     g_extra = 0;
     g_jitterOn = false;
+    registerTestHooks();
     display = new midp::DisplayIPhone(768, 1024, nullptr);
     display->setOrientation(2);
     screen = new Screen();

@@ -34,10 +34,15 @@ namespace {
 int g_sharpen = 0;
 bool g_shadows = false;
 const char* g_bias = "0.0";
+const bool kHooksRegistered = [] {
+  m3g::EnhancementHooks h = m3g::enhancementHooks();
+  h.signSharpen = [] { return g_sharpen; };
+  h.shadowsEnabled = [] { return g_shadows; };
+  h.textureBias = [] { return g_bias; };
+  m3g::registerEnhancementHooks(h);
+  return true;
+}();
 }  // namespace
-extern "C" int ostrel_sign_sharpen() { return g_sharpen; }
-extern "C" bool ostrel_shadows_enabled() { return g_shadows; }
-extern "C" const char* ostrel_texture_bias() { return g_bias; }
 
 namespace {
 
@@ -163,8 +168,8 @@ struct Golden {
 };
 
 std::vector<Golden> goldenTable() {
-  const std::string shadowVH = ostrel_shadow_vertex_header, shadowVF = ostrel_shadow_vertex_footer;
-  const std::string shadowPH = ostrel_shadow_pixel_header, shadowPA = ostrel_shadow_pixel_after;
+  const std::string shadowVH = m3g::kShadowVertexHeader, shadowVF = m3g::kShadowVertexFooter;
+  const std::string shadowPH = m3g::kShadowPixelHeader, shadowPA = m3g::kShadowPixelAfter;
   const std::string flatVertex = kVertexHead3D + kVertexMain3D + "}\n";
   const std::string flatFragment =
       "precision highp float;\n" + kColourMain + "\tcolour *= g_UniformColour;\n" + kFragEnd;

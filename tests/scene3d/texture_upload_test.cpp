@@ -49,20 +49,26 @@ void hookAsked(const char* name, const void* data, std::vector<long> args) {
 
 }  // namespace
 
-extern "C" int ostrel_texture_replace(const void* data, int size, int w, int h, int format, int target) {
-  hookAsked("replace", data, {size, w, h, format, target});
-  return g_hooks.replace;
-}
-extern "C" int ostrel_fix_wire_alpha(const void* data, int size, int w, int h, int format, int target) {
-  hookAsked("wire", data, {size, w, h, format, target});
-  return g_hooks.wire;
-}
-extern "C" int ostrel_enlarge_sign(const void* data, int size, int w, int h, int format, int target,
-                                   int minFilter, int wrapS, int wrapT) {
-  hookAsked("enlarge", data, {size, w, h, format, target, minFilter, wrapS, wrapT});
-  return g_hooks.enlarge;
-}
-extern "C" int ostrel_anisotropy() { return g_hooks.anisotropy; }
+// The desktop layer's texture hooks, answered by the test.
+const bool kHooksRegistered = [] {
+  m3g::EnhancementHooks table = m3g::enhancementHooks();
+  table.textureReplace = [](const void* data, int size, int w, int h, int format, int target) {
+    hookAsked("replace", data, {size, w, h, format, target});
+    return g_hooks.replace;
+  };
+  table.fixWireAlpha = [](const void* data, int size, int w, int h, int format, int target) {
+    hookAsked("wire", data, {size, w, h, format, target});
+    return g_hooks.wire;
+  };
+  table.enlargeSign = [](const void* data, int size, int w, int h, int format, int target, int minFilter, int wrapS,
+                     int wrapT) {
+    hookAsked("enlarge", data, {size, w, h, format, target, minFilter, wrapS, wrapT});
+    return g_hooks.enlarge;
+  };
+  table.anisotropy = [] { return g_hooks.anisotropy; };
+  m3g::registerEnhancementHooks(table);
+  return true;
+}();
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "apple/files/Game.h"
 #include "platform/process/Process.h"
@@ -150,17 +152,41 @@ bool inBundle(Game const& g, std::string const& normalized) {
          (normalized.size() == b.size() || normalized[b.size()] == '/');
 }
 
+// Folders only implied by the names below them have no entry of their own.
+Node const& impliedFolder() {
+  static Node const folder = [] {
+    Node n;
+    n.isDir = true;
+    return n;
+  }();
+  return folder;
+}
+
+bool hasPrefix(std::string const& s, std::string const& prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
 Node const* lookup(Game const& g, std::string const& path, std::string& key) {
   std::string n = normalize(path);
   if (!inBundle(g, n)) return nullptr;
   key = n.size() == g.bundlePath.size() ? std::string() : n.substr(g.bundlePath.size() + 1);
   auto it = g.nodes.find(key);
   if (it != g.nodes.end()) return &it->second;
-  auto f = g.folded.find(lowered(key));
-  if (f == g.folded.end()) return nullptr;
-  key = f->second;
-  it = g.nodes.find(key);
-  return it == g.nodes.end() ? nullptr : &it->second;
+  std::string below = key + "/";
+  it = g.nodes.lower_bound(below);
+  if (it != g.nodes.end() && hasPrefix(it->first, below)) return &impliedFolder();
+  std::string folded = lowered(key);
+  auto f = g.folded.find(folded);
+  if (f != g.folded.end()) {
+    key = f->second;
+    it = g.nodes.find(key);
+    return it == g.nodes.end() ? nullptr : &it->second;
+  }
+  // Lowering keeps the length, so the folder's own spelling is the start of the name found.
+  f = g.folded.lower_bound(folded + "/");
+  if (f == g.folded.end() || !hasPrefix(f->first, folded + "/")) return nullptr;
+  key = f->second.substr(0, key.size());
+  return &impliedFolder();
 }
 
 bool readDisk(std::string const& path, std::vector<uint8_t>& out) {
@@ -211,15 +237,8 @@ FILE* toMemoryFile(uint8_t const* data, size_t size) {
 }  // namespace
 
 void addNode(Game& game, std::string const& key, Node const& node) {
-  // Parents from the nearest up; once one is present, all above it are too.
-  for (size_t p = key.rfind('/'); p != std::string::npos && p > 0; p = key.rfind('/', p - 1)) {
-    std::string prefix = key.substr(0, p);
-    if (game.nodes.count(prefix)) break;
-    Node folder;
-    folder.isDir = true;
-    game.nodes.emplace(prefix, folder);
-    game.folded.emplace(lowered(prefix), prefix);
-  }
+  // Only the name itself is kept: the folders above it are found from it, so a name thousands of
+  // folders deep costs its length once, not once per folder.
   game.nodes[key] = node;
   game.folded.emplace(lowered(key), key);
 }
@@ -357,13 +376,27 @@ std::vector<std::string> list(std::string const& path) {
     Node const* n = lookup(g, path, key);
     if (!n || !n->isDir) return out;
     std::string prefix = key.empty() ? key : key + "/";
-    for (auto it = g.nodes.lower_bound(prefix); it != g.nodes.end(); ++it) {
+    std::set<std::string> names;
+    for (auto it = g.nodes.lower_bound(prefix); it != g.nodes.end();) {
       std::string const& k = it->first;
       if (k.compare(0, prefix.size(), prefix) != 0) break;
-      if (k.size() == prefix.size()) continue;
-      if (k.find('/', prefix.size()) != std::string::npos) continue;
-      out.push_back(k.substr(prefix.size()));
+      if (k.size() == prefix.size()) {
+        ++it;
+        continue;
+      }
+      size_t slash = k.find('/', prefix.size());
+      if (slash == std::string::npos) {
+        names.insert(k.substr(prefix.size()));
+        ++it;
+        continue;
+      }
+      // A folder known from the names below it: one entry, then past its whole subtree ('0'
+      // follows '/').
+      std::string folder = k.substr(prefix.size(), slash - prefix.size());
+      names.insert(folder);
+      it = g.nodes.lower_bound(prefix + folder + "0");
     }
+    out.assign(names.begin(), names.end());
     return out;
   }
   DIR* d = ::opendir(path.c_str());

@@ -27,7 +27,10 @@ struct Game {
   FILE* file = nullptr;  // the archive; null for a folder copy
   uint64_t fileSize = 0;
   mutable std::mutex readMu;
+  // The entries by name ("" is the root); a folder that only the names below it imply has no
+  // entry, and is found from them.
   std::map<std::string, Node> nodes;
+  // Lowered (A–Z) name of each entry to its own spelling.
   std::map<std::string, std::string> folded;
 
   Game() = default;

@@ -2,8 +2,6 @@
 
 #include "platform/capture/CaptureMedia.h"
 
-#include <SDL.h>
-
 #include <atomic>
 #include <cinttypes>
 #include <cmath>
@@ -327,6 +325,11 @@ void start() {
   h.captureAutostart = [] { return ostrel_capture_autostart(); };
   h.captureLevelStart = [] { ostrel_capture_level_start(); };
   registerGameHooks(h);
+  // Seeds of new generators follow the run's own sequence (ostrel_random_seed).
+  util::setRandomSeedSource([]() -> long long {
+    if (!active()) return static_cast<long long>(midp::System::currentTimeMillis());
+    return static_cast<long long>(seedFor(s_seeds.fetch_add(1)));
+  });
   const char* tracePath = std::getenv("OSTREL_TRACE");
   if (tracePath && *tracePath && !current().openTrace(tracePath))
     std::fprintf(stderr, "ostrel: запись забега: не записать след %s\n", tracePath);
@@ -361,14 +364,3 @@ extern "C" void ostrel_capture_level_start(void) {
 
 extern "C" bool ostrel_capture_autostart(void) { return port::platform::capture::replaying(); }
 
-extern "C" long long ostrel_random_seed(void) {
-  namespace c = port::platform::capture;
-  if (!c::active()) return static_cast<long long>(midp::System::currentTimeMillis());
-  return static_cast<long long>(c::seedFor(c::s_seeds.fetch_add(1)));
-}
-
-extern "C" __attribute__((weak)) void ostrel_quit_game(void) {
-  SDL_Event e{};
-  e.type = SDL_QUIT;
-  SDL_PushEvent(&e);
-}

@@ -124,7 +124,4 @@ void setMediaHooks(const MediaHooks& hooks);
 extern "C" {
 void ostrel_capture_level_start(void);
 bool ostrel_capture_autostart(void);
-long long ostrel_random_seed(void);
-// Requests the end of the program (start-up provides it; a plain quit event until then).
-void ostrel_quit_game(void);
 }

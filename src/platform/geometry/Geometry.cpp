@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/window/GLTable.h"
+#include "runtime/display/GLES20Engine.h"
 
 #ifndef GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT
 #define GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT 0x84FF
@@ -90,6 +91,11 @@ void setFrameGeometry(const FrameGeometry& g) {
   s_renderScale.store(g.renderScale);
   s_scaleNum.store(g.scaleNum);
   s_scaleDen.store(g.scaleDen);
+  // The display and the game read the geometry from here on.
+  midp::FrameGeometryHook hook;
+  hook.wideExtra = [] { return wideExtra(); };
+  hook.renderScale = [] { return static_cast<float>(renderScale()); };
+  midp::registerFrameGeometry(hook);
 }
 
 void setupFrameGeometry(int width, int height, const FrameInputs& in) {
@@ -214,6 +220,3 @@ int anisotropyLevel(int filterSetting, bool original) {
 }
 
 }  // namespace port::platform
-
-extern "C" int ostrel_wide_extra() { return port::platform::wideExtra(); }
-extern "C" float ostrel_render_scale() { return static_cast<float>(port::platform::renderScale()); }

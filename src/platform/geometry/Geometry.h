@@ -26,7 +26,8 @@ struct FrameGeometry {
 FrameGeometry computeFrameGeometry(int width, int height, const FrameInputs& in);
 // Computes, stores and logs the geometry (window creation, once).
 void setupFrameGeometry(int width, int height, const FrameInputs& in);
-// Stores a geometry as it is (no limits applied).
+// Stores a geometry as it is (no limits applied) and registers it with the display, which answers
+// ostrel_wide_extra and ostrel_render_scale from it.
 void setFrameGeometry(const FrameGeometry& g);
 
 int wideExtra();
@@ -59,8 +60,6 @@ bool createFramebuffer();
 }  // namespace port::platform
 
 extern "C" {
-int ostrel_wide_extra();
-float ostrel_render_scale();
 int ostrel_anisotropy();
 const char* ostrel_texture_bias();
 }

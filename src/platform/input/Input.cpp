@@ -223,7 +223,9 @@ void pointerApply(int kind, int x, int y, int touchNumber, int extra) {
 void touchBegan(TouchKey key, int x, int y) {
   if (!s_touches.insert(key, x, y)) return;
   const uint32_t now = inputNow();
-  const bool near = std::abs(x - s_lastTap.x) <= kTapDistance && std::abs(y - s_lastTap.y) <= kTapDistance;
+  // In 64 bits: points far apart must not overflow the difference.
+  const bool near = std::llabs(static_cast<long long>(x) - s_lastTap.x) <= kTapDistance &&
+                    std::llabs(static_cast<long long>(y) - s_lastTap.y) <= kTapDistance;
   const int count = now - s_lastTap.time <= kTapMs && near ? s_lastTap.count + 1 : 1;
   s_lastTap = {x, y, count, now};
   send(0, key, x, y, x, y, count);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "game/GameHooks.h"
 #include "platform/input/InputMapping.h"
@@ -53,11 +55,12 @@ int number(const char* p) {
   return n < -INT_MAX ? -INT_MAX : n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
-// X after the "@", Y after the first "/" of the step (0 when there is none).
+// X after the "@", Y after the first "/" of the step (0 when there is none), kept on the
+// 1024 x 768 canvas.
 void point(const std::string& step, size_t at, int* x, int* y) {
-  *x = number(step.c_str() + at + 1);
+  *x = std::clamp(number(step.c_str() + at + 1), 0, 1023);
   const size_t slash = step.find('/');
-  *y = slash == std::string::npos ? 0 : number(step.c_str() + slash + 1);
+  *y = std::clamp(slash == std::string::npos ? 0 : number(step.c_str() + slash + 1), 0, 767);
 }
 
 void pushKey(SDL_Keycode key, bool down) {
@@ -88,8 +91,34 @@ bool scriptPad() {
   return true;
 }
 
+// Pad steps made before the input mapping has opened the controller, in order: SDL reports
+// buttons and axes only of a controller that is open.
+std::vector<std::string> s_padWaiting;
+
+bool scriptPadOpen() {
+  return s_scriptPad && SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(s_scriptPad)) != nullptr;
+}
+
+void applyPadStep(const std::string& what);
+
+void applyWaitingPadSteps() {
+  if (s_padWaiting.empty() || !scriptPadOpen()) return;
+  std::vector<std::string> waiting;
+  waiting.swap(s_padWaiting);
+  for (const std::string& what : waiting) applyPadStep(what);
+}
+
 void padStep(const std::string& what) {
   if (!scriptPad()) return;
+  applyWaitingPadSteps();
+  if (!s_padWaiting.empty() || !scriptPadOpen()) {
+    s_padWaiting.push_back(what);
+    return;
+  }
+  applyPadStep(what);
+}
+
+void applyPadStep(const std::string& what) {
   const size_t eq = what.find('=');
   if (eq == std::string::npos) {
     const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(what.c_str());
@@ -238,6 +267,7 @@ void runStep(const std::string& step) {
 }
 
 void releaseScriptButtons(uint32_t now) {
+  applyWaitingPadSteps();
   size_t kept = 0;
   for (const PadRelease& r : s_padReleases) {
     if (static_cast<int32_t>(now - r.due) >= 0) {

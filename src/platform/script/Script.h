@@ -23,7 +23,8 @@ int pendingScriptSteps();
 void runScriptSteps(uint32_t now);
 // Runs one step.
 void runStep(const std::string& step);
-// Lets go the scripted controller buttons whose time has come.
+// Lets go the scripted controller buttons whose time has come, and makes the pad steps that
+// waited for the controller to be opened.
 void releaseScriptButtons(uint32_t now);
 
 // Taken by the game thread once per frame: a finish request (cleared), an achievement number

@@ -2,6 +2,7 @@
 
 #include "apple/files/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -125,6 +126,30 @@ class FileLock {
  private:
   int fd_ = -1;
 };
+
+// A save killed between writing its temporary file and the rename leaves that file behind for
+// ever. A save in progress holds the lock on the settings file, so what is there while the lock
+// is free is stale; with the lock taken, the clean-up waits for another start.
+void removeStaleTemporaries(const std::string& file) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return;
+  }
+  const size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
+  const std::string prefix = file.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp.";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      // The suffix of mkostemp: six characters.
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+        unlink((dir + "/" + name).c_str());
+    }
+    closedir(d);
+  }
+  if (fd >= 0) close(fd);
+}
 
 }  // namespace
 
@@ -311,6 +336,7 @@ Store::Store(std::string file) : file_(std::move(file)) {}
 void Store::loadLocked() {
   if (loaded_) return;
   loaded_ = true;
+  removeStaleTemporaries(file_);
   std::string text;
   if (readPath(file_, &text)) doc_.parse(text);
 }

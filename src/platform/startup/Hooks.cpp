@@ -1,15 +1,19 @@
-// The hooks the game calls to quit, to go back to the launcher and to report achievements.
+// The hooks the game calls to quit, to go back to the launcher and to report achievements, and
+// start-up's registration of the shell's answers with the layers below.
 #include <SDL.h>
 
 #include <atomic>
 #include <ctime>
 
+#include "game/GameHooks.h"
 #include "online/Achievements.h"
 #include "online/Online.h"
 #include "platform/launcher/Language.h"
+#include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
 #include "platform/startup/Startup.h"
 #include "platform/startup/StartupState.h"
+#include "scene3d/EnhancementHooks.h"
 
 using namespace port::platform::startup_state;
 
@@ -22,7 +26,9 @@ std::string signedInName(const std::string& token) {
 }
 }  // namespace
 
-extern "C" void ostrel_quit_game(void) {
+namespace port::platform {
+
+void quitGame() {
   if (sent.exchange(true)) return;
   SDL_Event e;
   SDL_zero(e);
@@ -30,12 +36,15 @@ extern "C" void ostrel_quit_game(void) {
   SDL_PushEvent(&e);
 }
 
-extern "C" void ostrel_back_to_launcher(void) {
-  s_toLauncher.store(true);
-  ostrel_quit_game();
+void registerStartupHooks() {
+  GameHooks game = gameHooks();
+  game.quitGame = &quitGame;
+  registerGameHooks(game);
+  m3g::EnhancementHooks engine = m3g::enhancementHooks();
+  engine.textureBias = &ostrel_texture_bias;
+  engine.anisotropy = &ostrel_anisotropy;
+  m3g::registerEnhancementHooks(engine);
 }
-
-namespace port::platform {
 
 bool showAchievement(int index) {
   const auto entry = port::achievements::byIndex(index);
@@ -46,6 +55,11 @@ bool showAchievement(int index) {
 }
 
 }  // namespace port::platform
+
+extern "C" void ostrel_back_to_launcher(void) {
+  s_toLauncher.store(true);
+  port::platform::quitGame();
+}
 
 extern "C" bool ostrel_achievement_unlocked(int index) {
   const auto entry = port::achievements::byIndex(index);

@@ -232,6 +232,7 @@ void quitWatchdog() {
 }
 
 int runProgram(int argc, char** argv) {
+  registerStartupHooks();
   logToFile();
   crashHandlers();
   registerFonts();

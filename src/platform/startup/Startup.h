@@ -59,10 +59,16 @@ void setLocaleReset(void (*reset)());
 // catalogue has no such achievement or it has no icon.
 bool showAchievement(int index);
 
+// Posts one quit event for the life of the process (the game's ostrel_quit_game, once registered);
+// later calls do nothing.
+void quitGame();
+// Registers start-up's answers with the layers below: the game's quit and the 3D engine's texture
+// bias and anisotropy. runProgram does it first; tests of start-up's parts call it themselves.
+void registerStartupHooks();
+
 }  // namespace port::platform
 
 extern "C" {
-void ostrel_quit_game(void);
 void ostrel_back_to_launcher(void);
 bool ostrel_achievement_unlocked(int index);
 void ostrel_achievements_saved(void);

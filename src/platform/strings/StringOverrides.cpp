@@ -1,5 +1,7 @@
 #include "platform/strings/StringOverrides.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -22,8 +24,15 @@ bool g_loaded = false;
 
 namespace {
 
+// stdio opens a folder without complaint, and reading it then gives nothing.
+FILE* openFile(std::string const& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+  return std::fopen(path.c_str(), "rb");
+}
+
 bool opens(std::string const& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = openFile(path);
   if (!f) return false;
   std::fclose(f);
   return true;
@@ -76,7 +85,7 @@ std::string translationPath(std::string const& table, std::string const& name) {
 }
 
 void readTable(std::string const& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = openFile(path);
   if (!f) {
     std::fprintf(stderr, "%s: не открыть — строки игры без замен\n", path.c_str());
     return;

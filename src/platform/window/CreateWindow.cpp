@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,12 +44,29 @@ FrameInputs frameInputsFromSettings() {
   return in;
 }
 
+namespace {
+
+// A closed terminal ends the program as a terminate does, through SDL's quit event and the
+// shutdown, rather than at once.
+void hangup(int) { std::raise(SIGTERM); }
+
+void handleHangupAsTerminate() {
+  struct sigaction action {};
+  action.sa_handler = hangup;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+}  // namespace
+
 bool createWindow(const char* title) {
   setAppId();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "ostrel: SDL_Init: %s\n", SDL_GetError());
     return false;
   }
+  handleHangupAsTerminate();
   s_wakeEvent.store(SDL_RegisterEvents(1));
   // Work posted to the main thread interrupts the main loop's event wait.
   port::objc::setMainThreadWaker(&wakeMainLoop);

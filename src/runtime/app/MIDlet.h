@@ -32,7 +32,11 @@ class MIDlet : public Object {
 
 using MIDletClass = NamedClass<"javax.microedition.midlet.MIDlet">;
 
+// The program registers the game's application maker (implementation_getMIDlet) before launch;
+// the runtime asks it once, when the application has launched. Without one there is no application.
+void setApplicationFactory(MIDlet* (*make)());
+
 }  // namespace midp
 
-// Made by the game: its application object, asked for once when the application has launched.
+// Made by the game: its application object.
 midp::MIDlet* implementation_getMIDlet();

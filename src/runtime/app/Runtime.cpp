@@ -11,14 +11,12 @@
 #include "runtime/lang/String.h"
 #include "runtime/lang/System.h"
 
-// The game supplies its application object; a program without the game has none.
-__attribute__((weak)) midp::MIDlet* implementation_getMIDlet() { return nullptr; }
-
 namespace midp {
 
 namespace {
 
 std::atomic<const DisplayLink*> s_displayLink{nullptr};
+std::atomic<MIDlet* (*)()> s_applicationFactory{nullptr};
 
 ReferenceCounted* countedDisplay(Display* d) {
   const DisplayLink* link = s_displayLink.load();
@@ -33,6 +31,8 @@ Display* staticDisplay() {
 }  // namespace
 
 void setDisplayLink(const DisplayLink* link) { s_displayLink.store(link); }
+
+void setApplicationFactory(MIDlet* (*make)()) { s_applicationFactory.store(make); }
 
 const DisplayLink* displayLink() { return s_displayLink.load(); }
 
@@ -234,7 +234,8 @@ bool RuntimeIPhone::eventLoop() { return Runtime::eventLoop(); }
 void RuntimeIPhone::applicationDidFinishLaunching(void*) {
   if (const DisplayLink* link = displayLink()) link->setAccelerometerFilter(0.12f);
   Display* display = staticDisplay();
-  MIDlet* app = implementation_getMIDlet();
+  MIDlet* (*make)() = s_applicationFactory.load();
+  MIDlet* app = make ? make() : nullptr;
   if (!app) std::fprintf(stderr, "ostrel: нет приложения для запуска\n");
   setMIDlet(app, display);
   if (display) {

@@ -4,10 +4,13 @@
 
 #include "runtime/core/Class.h"
 
-// Seed for every default-made generator; run capture makes it deterministic.
+// Seed for every default-made generator: the current time in ms unless a source is registered.
 extern "C" long long ostrel_random_seed(void);
 
 namespace util {
+
+// Run capture registers its deterministic sequence here; null goes back to the time.
+void setRandomSeedSource(long long (*source)());
 
 class RandomClass : public midp::Class {
  public:

@@ -130,8 +130,8 @@ void Display::refresh() {
 
 // ---- DisplayIPhone
 
-DisplayIPhone::DisplayIPhone(int width, int height, void* hostView)
-    : Display(width, height), hostView_(static_cast<HostView*>(hostView)) {
+DisplayIPhone::DisplayIPhone(int width, int height, HostView* hostView)
+    : Display(width, height), hostView_(hostView) {
   if (hostView_ != nullptr) {
     const int major = hostView_->getGLESMajorVersion(), minor = hostView_->getGLESMinorVersion();
     if (major == 2 && minor == 0)

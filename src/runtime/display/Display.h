@@ -64,8 +64,8 @@ class Display : public Object {
 
 class DisplayIPhone : public Display {
  public:
-  // hostView points at a midp::HostView (not counted).
-  DisplayIPhone(int width, int height, void* hostView);
+  // The host view is not counted; null gives a display without graphics.
+  DisplayIPhone(int width, int height, HostView* hostView);
   ~DisplayIPhone() override;
 
   void showNotify() override;

@@ -41,6 +41,12 @@ Font* Font::getFont(InputStream* in, float size) {
   in->reset();
   CGDataProviderRef provider = CGDataProviderCreateWithInputStream(in);
   CGFontRef cg = CGFontCreateWithDataProvider(provider);
+  // Without a face there is nothing to draw the map's glyphs with.
+  if (!cg && map) {
+    INCREF(map);
+    DECREF(map);
+    map = nullptr;
+  }
   auto* font = new FontIPhoneCGFont(cg, size, map);
   CGFontRelease(cg);
   CGDataProviderRelease(provider);

@@ -1,5 +1,6 @@
 #include "runtime/display/FontTTF.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "apple/cf/CFString.h"
@@ -39,7 +40,8 @@ bool FontIPhoneCGTTF::readHeader(InputStream* stream) {
     t.length = readU32(in);
     if (in.eofExceptionThrown() || t.tag != kCmapTag) continue;
     long const next = in.getPosition();
-    if (in.seek(base_ + static_cast<long>(t.offset), 0)) any = readCMapTable(in, t) || any;
+    long const at = base_ + static_cast<long>(t.offset);
+    if (tablesRead_.insert(at).second && in.seek(at, 0)) any = readCMapTable(in, t) || any;
     in.seek(next, 0);
   }
   return any;
@@ -57,33 +59,52 @@ bool FontIPhoneCGTTF::readCMapTable(DataInputStream& in, TableRecord& table) {
     r.offset = readU32(in);
     if (in.eofExceptionThrown()) break;
     long const next = in.getPosition();
-    if (in.seek(start + static_cast<long>(r.offset), 0)) any = readEncodingRecord(in, r, table) || any;
+    // Records may share a subtable; each is read once however many name it.
+    long const at = start + static_cast<long>(r.offset);
+    if (subtablesRead_.insert(at).second && in.seek(at, 0)) any = readEncodingRecord(in, r, table) || any;
     in.seek(next, 0);
   }
   return any;
 }
 
 bool FontIPhoneCGTTF::readEncodingRecord(DataInputStream& in, EncodingRecord&, TableRecord&) {
-  if (in.readUnsignedShort() != 4) return false;
+  // Reads past the end answer 0, which would read as segments mapping codes to themselves: only
+  // what the data holds counts.
+  if (in.readUnsignedShort() != 4 || in.eofExceptionThrown()) return false;
   int const length = in.readUnsignedShort();
   in.readUnsignedShort();  // language
   int const segCountX2 = in.readUnsignedShort();
   int const segCount = segCountX2 / 2;
   for (int i = 0; i < 3; ++i) in.readUnsignedShort();
+  if (in.eofExceptionThrown()) return false;
   std::vector<int> end(segCount), start(segCount), delta(segCount), rangeOffset(segCount);
-  for (int& v : end) v = in.readUnsignedShort();
+  // How many values of each list arrived before the data ended.
+  auto readAll = [&in](std::vector<int>& values, bool isSigned) {
+    int got = 0;
+    for (int& v : values) {
+      v = isSigned ? in.readShort() : in.readUnsignedShort();
+      if (in.eofExceptionThrown()) break;
+      ++got;
+    }
+    return got;
+  };
+  int whole = readAll(end, false);
   in.readUnsignedShort();  // reserved pad
-  for (int& v : start) v = in.readUnsignedShort();
-  for (int& v : delta) v = in.readShort();
-  for (int& v : rangeOffset) v = in.readUnsignedShort();
+  whole = std::min(whole, readAll(start, false));
+  whole = std::min(whole, readAll(delta, true));
+  whole = std::min(whole, readAll(rangeOffset, false));
   int const glyphCount = (length - 16 - 4 * segCountX2) / 2;
   std::vector<int> glyphIds(glyphCount > 0 ? glyphCount : 0);
   for (int& v : glyphIds) {
-    if (in.eofExceptionThrown()) break;
     v = in.readUnsignedShort();
+    if (in.eofExceptionThrown()) {
+      v = 0;
+      break;
+    }
   }
-  // A subtable cut short still counts as read: what arrived is mapped, the rest stays zero.
-  for (int i = 0; i < segCount; ++i) {
+  // A subtable cut short still counts as read: the segments that arrived whole are mapped, glyph
+  // numbers past the end stay zero.
+  for (int i = 0; i < whole; ++i) {
     int const s = start[i], e = end[i], d = delta[i], r = rangeOffset[i];
     for (int c = s; c <= e; ++c) {
       if (r == 0) {
@@ -95,7 +116,7 @@ bool FontIPhoneCGTTF::readEncodingRecord(DataInputStream& in, EncodingRecord&, T
       glyphMap.set(c, static_cast<unsigned>((glyphIds[k] + d) & 0xFFFF));
     }
   }
-  return true;
+  return whole > 0;
 }
 
 void FontIPhoneCGTTF::stringToGlyphs(CFStringInlineBuffer* chars, std::uint16_t* glyphs, int count) {

@@ -3,6 +3,7 @@
 // one map from character code to glyph index, read from the file's stream before the font is made.
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "runtime/core/ReferenceCounted.h"
 
@@ -52,6 +53,9 @@ class FontIPhoneCGTTF : public ReferenceCounted {
 
  private:
   long base_ = 0;
+  // Stream positions of the character maps and subtables already read: records may share them.
+  std::unordered_set<long> tablesRead_;
+  std::unordered_set<long> subtablesRead_;
 };
 
 }  // namespace midp

@@ -29,13 +29,22 @@ GLES20Engine const& gles20Engine();
 void invalidateGraphicsIPhoneShaderState();
 bool isGraphicsIPhoneShaderStateInvalid();
 
-// ostrel_wide_extra for the layers above the display, which reach the shell only through it.
+// The frame geometry of the shell, which fixes it at window creation and registers its answers
+// here: the wide-screen extra in logical pixels and the render scale. Until then (and in a program
+// without the shell) there is no extra and the scale is 1.
+struct FrameGeometryHook {
+  int (*wideExtra)() = [] { return 0; };
+  float (*renderScale)() = [] { return 1.0f; };
+};
+void registerFrameGeometry(FrameGeometryHook const& hook);
+
+// The registered answers, for the display and the layers above it.
 int wideExtra();
+float renderScale();
 
 }  // namespace midp
 
-// The frame geometry of the shell: the wide-screen extra in logical pixels and the render scale.
-// The shell defines both; the display carries defaults (no extra, scale 1) for programs without it.
+// The frame geometry under the names the game code calls.
 extern "C" {
 int ostrel_wide_extra();
 float ostrel_render_scale();

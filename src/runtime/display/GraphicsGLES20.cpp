@@ -164,7 +164,7 @@ bool GraphicsIPhoneGLES20::actualBind2D() {
   bindPending = false;
   clearGraphicsIPhoneShaderStateInvalid();
   GLES20* gl = gles20(gl_);
-  const int e = ostrel_wide_extra();
+  const int e = midp::wideExtra();
   const int fh = 1024 + 2 * e;
   gl->glViewport(0, 0, ostrel_px(768), ostrel_px(fh));
   boundImage = nullptr;
@@ -234,7 +234,7 @@ void GraphicsIPhoneGLES20::texturedSetup(ImageIPhone const* image) {
   if (image != boundImage) {
     boundImage = image;
     const_cast<ImageIPhone*>(image)->bindTexture();
-    const int filter = ostrel_render_scale() == 1.0f ? GL_NEAREST : GL_LINEAR;
+    const int filter = midp::renderScale() == 1.0f ? GL_NEAREST : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -254,7 +254,7 @@ void GraphicsIPhoneGLES20::texturedSetup(ImageIPhone const* image) {
 void GraphicsIPhoneGLES20::setClip(int x, int y, int w, int h) {
   Displayable* current = display_ ? display_->getCurrent() : nullptr;
   const int W = current ? current->getWidth() : 1024, H = current ? current->getHeight() : 768;
-  const int e = ostrel_wide_extra();
+  const int e = midp::wideExtra();
   if (e != 0 && x == 0 && y == 0 && w == W && h == H && viewOffsetX == 0 && viewOffsetY == 0 && viewA == 1 &&
       viewD == 1) {
     x = -e;
@@ -315,7 +315,7 @@ void GraphicsIPhoneGLES20::drawFlat(int mode, const float* vertices, int count) 
 }
 
 void GraphicsIPhoneGLES20::fillRect(int x, int y, int w, int h) {
-  const int e = ostrel_wide_extra();
+  const int e = midp::wideExtra();
   if (e != 0 && x == 0 && y == 0) {
     Displayable* current = display_ ? display_->getCurrent() : nullptr;
     if (current && w == current->getWidth() && h == current->getHeight()) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/OpenAL.h"
+#include "audio/SampleRate.h"
 #include "runtime/app/MinimalAudio.h"
 
 namespace midp {
@@ -92,6 +94,12 @@ void SharedALBuffer::realize() {
   alGenBuffers(1, &buffer_);
   if (alGetError() != AL_NO_ERROR) buffer_ = 0;
   if (!buffer_) return;
+  if (!port::audio::isPlayableSampleRate(format_.mSampleRate)) {
+    std::fprintf(stderr, "ostrel: звук: частота %.0f Гц вне 1–768000 — не загружен\n", format_.mSampleRate);
+    alDeleteBuffers(1, &buffer_);
+    buffer_ = 0;
+    return;
+  }
   generation_ = s_generation.load();
   // Whole frames only: the library refuses a size that splits one.
   UInt64 size = dataSize_ - dataSize_ % static_cast<UInt64>(frameBytes(alFormat_));

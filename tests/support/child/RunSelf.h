@@ -28,9 +28,9 @@ inline bool inChild() { return std::getenv("CORVANTA_TEST_CHILD") != nullptr; }
 
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-// The exit code of the test program at path run with --gtest_filter=filter and the environment
-// changed by env (an empty optional removes the variable); -1 when it could not run or was killed.
-inline int runTestProgram(const std::string& path, const std::string& filter, const Env& env) {
+// Starts the test program at path with --gtest_filter=filter and the environment changed by env
+// (an empty optional removes the variable), without waiting; its process id, or -1.
+inline pid_t startTestProgram(const std::string& path, const std::string& filter, const Env& env) {
   std::vector<std::string> vars;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -49,18 +49,38 @@ inline int runTestProgram(const std::string& path, const std::string& filter, co
   char* argv[] = {self.data(), filterArg.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  return pid;
+}
+
+// The exit code of a program startTestProgram started, once it ends; -1 when it was killed.
+inline int waitTestProgram(pid_t pid) {
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The exit code of the test program at path run with --gtest_filter=filter and the environment
+// changed by env (an empty optional removes the variable); -1 when it could not run or was killed.
+inline int runTestProgram(const std::string& path, const std::string& filter, const Env& env) {
+  return waitTestProgram(startTestProgram(path, filter, env));
+}
+
+inline std::string selfProgram() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  self[n] = 0;
+  return self;
 }
 
 // The same for this binary itself.
 inline int runSelf(const std::string& filter, const Env& env) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
-  self[n] = 0;
-  return runTestProgram(self, filter, env);
+  const std::string self = selfProgram();
+  return self.empty() ? -1 : runTestProgram(self, filter, env);
+}
+inline pid_t startSelf(const std::string& filter, const Env& env) {
+  const std::string self = selfProgram();
+  return self.empty() ? -1 : startTestProgram(self, filter, env);
 }
 
 }  // namespace testsupport

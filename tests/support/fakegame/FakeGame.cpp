@@ -113,6 +113,11 @@ Counts& counts() {
   return c;
 }
 
+void install() {
+  midp::setApplicationFactory(&implementation_getMIDlet);
+  port::platform::registerStartupHooks();
+}
+
 }  // namespace fakegame
 
 midp::MIDlet* implementation_getMIDlet() { return new fakegame::FakeMIDlet(); }

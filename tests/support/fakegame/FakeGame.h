@@ -1,6 +1,6 @@
 #pragma once
-// A stand-in for the game's application object, for tests of start-up and the main loop. Linking
-// this folder makes it the application the runtime starts.
+// A stand-in for the game's application object, for tests of start-up and the main loop.
+// install() makes it the application the runtime starts, as the program does with the game's.
 //
 // CORVANTA_FAKE_GAME chooses what it does once started (words, any order):
 //   thread  run a game thread that draws a frame every 16 ms through the host view
@@ -21,5 +21,8 @@ struct Counts {
   std::atomic<int> frames{0};
 };
 Counts& counts();
+
+// Registers the stand-in with the runtime as the application and start-up's hooks (quit).
+void install();
 
 }  // namespace fakegame

@@ -89,6 +89,8 @@ inline bool libpngDecode(const unsigned char* data, size_t size, int* w, int* h,
   }
   png_set_read_fn(png, &reader, detail::pngRead);
   png_set_user_limits(png, kMaxSide, kMaxSide);
+  // A chunk is buffered whole at its declared length: a few bytes may not claim gigabytes.
+  png_set_chunk_malloc_max(png, 8u << 20);
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
   png_read_info(png, info);
   png_set_expand(png);

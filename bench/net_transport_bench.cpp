@@ -1,0 +1,156 @@
+// Messages through the transport's poll over the loopback stand-in library: batched (up to 32
+// library messages per call, events moved out) against taking one library message per call and
+// copying it into an event. Counts the allocations made while receiving, per message.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "net/GnsAbi.h"
+#include "net/Transport.h"
+#include "support/files/Files.h"
+#include "support/gnsloop/LoopGns.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+__attribute__((noinline)) void* operator new(std::size_t size) {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace net = port::net;
+namespace gns = port::net::gns;
+
+constexpr int kBurst = 256;
+constexpr size_t kMessageBytes = 64;
+
+struct Pair {
+  uint32_t out = 0, in = 0;
+};
+
+uint16_t freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// One connection of this process to itself, made once.
+const Pair& pair() {
+  static testsupport::TempDir dir;
+  static Pair p = [] {
+    ::setenv("OSTREL_GNS", testsupport::gnsloop::kLibrary, 1);
+    ::setenv("OSTREL_DATA", dir.path().c_str(), 1);
+    Pair made;
+    uint16_t port = 0;
+    for (int i = 0; i < 20 && port == 0; ++i)
+      if (const uint16_t p = freePort(); net::host(p)) port = p;
+    made.out = net::connect("127.0.0.1:" + std::to_string(port));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int connected = 0;
+    while (connected < 2 && std::chrono::steady_clock::now() < until) {
+      net::Received r;
+      while (net::poll(&r))
+        if (r.kind == net::Event::connected) {
+          ++connected;
+          if (r.connection != made.out) made.in = r.connection;
+        }
+    }
+    return made;
+  }();
+  return p;
+}
+
+void sendBurst(uint32_t connection) {
+  const std::string payload(kMessageBytes, 'm');
+  for (int i = 0; i < kBurst; ++i) net::send(connection, payload.data(), payload.size(), true);
+}
+
+void BM_PollBatched(benchmark::State& state) {
+  const Pair& p = pair();
+  if (p.in == 0) return state.SkipWithError("no connection");
+  long messages = 0;
+  g_allocations = 0;
+  for (auto _ : state) {
+    sendBurst(p.out);
+    g_counting = true;
+    int got = 0;
+    net::Received r;
+    while (got < kBurst)
+      if (net::poll(&r) && r.kind == net::Event::message) {
+        benchmark::DoNotOptimize(r.bytes.data());
+        ++got;
+      }
+    g_counting = false;
+    messages += got;
+  }
+  state.SetItemsProcessed(messages);
+  state.counters["allocs_per_msg"] = static_cast<double>(g_allocations) / static_cast<double>(messages);
+}
+BENCHMARK(BM_PollBatched)->Unit(benchmark::kMicrosecond);
+
+// The same messages taken one library message per call, each copied into an event. Runs after the
+// batched one: it moves the receiving end out of the transport's poll group.
+void BM_PollOneMessagePerCall(benchmark::State& state) {
+  const Pair& p = pair();
+  if (p.in == 0) return state.SkipWithError("no connection");
+  void* lib = dlopen(testsupport::gnsloop::kLibrary, RTLD_NOW | RTLD_NOLOAD);
+  auto sockets = reinterpret_cast<gns::SocketsAccessorFn>(dlsym(lib, "SteamNetworkingSockets_LibV12"))();
+  auto createGroup = reinterpret_cast<gns::CreatePollGroupFn>(dlsym(lib, "SteamAPI_ISteamNetworkingSockets_CreatePollGroup"));
+  auto setGroup = reinterpret_cast<gns::SetPollGroupFn>(dlsym(lib, "SteamAPI_ISteamNetworkingSockets_SetConnectionPollGroup"));
+  auto receive =
+      reinterpret_cast<gns::ReceiveOnPollGroupFn>(dlsym(lib, "SteamAPI_ISteamNetworkingSockets_ReceiveMessagesOnPollGroup"));
+  auto release = reinterpret_cast<gns::ReleaseMessageFn>(dlsym(lib, "SteamAPI_SteamNetworkingMessage_t_Release"));
+  // The receiving end moves to a group of its own, read here directly.
+  const gns::PollGroup group = createGroup(sockets);
+  setGroup(sockets, p.in, group);
+  long messages = 0;
+  g_allocations = 0;
+  for (auto _ : state) {
+    sendBurst(p.out);
+    g_counting = true;
+    int got = 0;
+    while (got < kBurst) {
+      gns::Message* m = nullptr;
+      if (receive(sockets, group, &m, 1) != 1) continue;
+      net::Received r;
+      r.kind = net::Event::message;
+      r.connection = m->connection;
+      const auto* b = static_cast<const uint8_t*>(m->data);
+      r.bytes.assign(b, b + m->size);
+      release(m);
+      benchmark::DoNotOptimize(r.bytes.data());
+      ++got;
+    }
+    g_counting = false;
+    messages += got;
+  }
+  state.SetItemsProcessed(messages);
+  state.counters["allocs_per_msg"] = static_cast<double>(g_allocations) / static_cast<double>(messages);
+}
+BENCHMARK(BM_PollOneMessagePerCall)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+// Player level folders (<player folder>/levels/<id>/ with "level.json", "level.bin" and the best
+// results) and the level exchange file (".cvlevel": the description and the map in base64).
+#include <string>
+
+namespace port::online {
+struct Json;
+}
+
+namespace port::platform {
+
+// <player folder>/levels, without a trailing "/".
+std::string levelsDir();
+
+// A level id that may name a folder: 1 to 64 bytes of A–Z, a–z, 0–9, "-" and "_".
+bool validLevelId(std::string const& id);
+// A palette (base chapter or arena) name that may go into a path: 1 to 40 bytes of a–z, 0–9, "_".
+bool validPaletteName(std::string const& name);
+
+// <levels folder>/<id>, and a file in it; empty for an id that validLevelId refuses, so that no
+// path is ever built from one.
+std::string levelFolder(std::string const& id);
+std::string levelFile(std::string const& id, char const* name);
+
+// Reads and parses a whole file; true only when its value is a JSON object.
+bool readJson(std::string const& path, online::Json* out);
+
+// The keys of a level.json as read (any JSON; a key of another type counts as missing).
+struct LevelInfo {
+  std::string name;
+  bool hasName = false;  // missing: the id stands for the name outside the editor
+  std::string author;
+  std::string palette;
+  long long version = 1;
+  std::string origin = "chapter";
+  std::string description;
+  bool bags = false;  // "mode" is exactly "bags"
+  long long timeLimit = 180000;  // as stored; see bagTimeLimit
+  std::string supports;          // "" when not set
+  bool hasServer = false;
+  std::string serverId;
+  long long serverVersion = 0;
+  std::string serverBoard;
+  std::string serverAuthorId;  // written only when not empty
+};
+
+LevelInfo readLevelInfo(online::Json const& description);
+// The bag hunt's limit: 120000, 180000 or 300000 ms; any other stored value counts as 180000.
+long long bagTimeLimit(LevelInfo const& info);
+// Whether the level's blocks show as white shapes: as set, else unless the origin is "chapter".
+bool supportsShown(LevelInfo const& info);
+// The level.json text in the one layout every writer uses: a key per line, two-blank indent,
+// name, author, palette, version, origin, description, mode, then timeLimit (bags only),
+// supports (when set) and server (when known).
+std::string levelInfoText(LevelInfo const& info);
+// Writes the level.json of level id. False (and nothing written) for a bad id or a palette
+// that is neither empty nor valid, or when the file cannot be written.
+bool writeLevelInfo(std::string const& id, LevelInfo const& info);
+
+// Writes the bytes to path through a temporary file renamed over it, so a failed write leaves
+// the old file whole; a failure is logged.
+bool writeFile(std::string const& path, std::string const& bytes);
+
+// A name or author as kept: trimmed of blanks, tabs and line breaks, cut to 64 bytes on a UTF-8
+// character boundary.
+std::string levelName(std::string const& text);
+// A new level id made from wanted: a lower-case slug of at most 40 characters ("imported" when
+// nothing is left), numbered "-2", "-3" ... while the levels folder holds that name. Slugs that
+// look like downloaded ("net-") or peer ("peer-") levels get "imported-" in front.
+std::string freeId(std::string const& wanted);
+
+// Only own levels built from scratch travel: origin "empty" or "uploaded".
+bool levelExportable(std::string const& id);
+// Writes the exchange file of level id to path; false with the reason in *error.
+bool exportLevelFile(std::string const& id, std::string const& path, std::string* error);
+// Checks the exchange file at path and makes a new level folder of it; false with the reason in
+// *error, and then nothing is created unless writing into the new folder failed.
+bool importLevelFile(std::string const& path, std::string* id, std::string* name, std::string* error);
+
+}  // namespace port::platform

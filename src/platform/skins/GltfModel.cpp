@@ -1,0 +1,102 @@
+// A read scene's first skinned mesh as a model: four influences per vertex, one vertex run per
+// set of shared vertex accessors, one part per primitive.
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/skins/Gltf.h"
+
+namespace port::platform::gltf {
+
+bool toModel(const Scene& scene, Model* model, std::string* error) {
+  auto fail = [&](std::string message) {
+    *error = std::move(message);
+    return false;
+  };
+  const auto inside = [](int32_t index, size_t size) { return index >= 0 && size_t(index) < size; };
+  int32_t skinIndex = -1;
+  for (const Node& n : scene.nodes)
+    if (inside(n.mesh, scene.meshes.size()) && inside(n.skin, scene.skins.size())) {
+      skinIndex = n.skin;
+      break;
+    }
+  if (skinIndex < 0) return fail(T("нет сетки со скелетом (узел с mesh и skin)", "no skinned mesh (a node with mesh and skin)"));
+  const Skin& skin = scene.skins[size_t(skinIndex)];
+  if (skin.joints.empty()) return fail(T("у скелета нет костей", "the skeleton has no bones"));
+
+  model->bones.clear();
+  for (int32_t joint : skin.joints) {
+    const Node& node = scene.nodes[size_t(joint)];
+    Bone bone;
+    bone.name = node.name;
+    bone.local = node.local;
+    if (node.parent >= 0) {
+      auto it = std::find(skin.joints.begin(), skin.joints.end(), node.parent);
+      if (it != skin.joints.end()) bone.parent = int32_t(it - skin.joints.begin());
+    }
+    model->bones.push_back(std::move(bone));
+  }
+  model->inverseBind = skin.inverseBind;
+  const size_t boneCount = model->bones.size();
+
+  std::unordered_map<std::string, uint32_t> shared;
+  for (const Node& node : scene.nodes) {
+    if (node.skin != skinIndex || !inside(node.mesh, scene.meshes.size())) continue;
+    for (const Primitive& prim : scene.meshes[size_t(node.mesh)].primitives) {
+      const size_t n = prim.positions.size() / 3;
+      if (prim.joints.empty() || prim.joints.size() != 8 * n || prim.weights.size() != 8 * n)
+        return fail(T("сетка не привязана к скелету (нет JOINTS_0/WEIGHTS_0)",
+                      "the mesh is not bound to the skeleton (no JOINTS_0/WEIGHTS_0)"));
+      const std::string key = std::to_string(node.mesh) + ":" + prim.vertexKey;
+      uint32_t base = uint32_t(model->positions.size() / 3);
+      auto [entry, added] = shared.emplace(key, base);
+      if (!added) {
+        base = entry->second;
+      } else if (n > 0) {
+        model->positions.insert(model->positions.end(), prim.positions.begin(), prim.positions.begin() + 3 * n);
+        if (prim.uvs.size() == 2 * n) model->uvs.insert(model->uvs.end(), prim.uvs.begin(), prim.uvs.end());
+        else model->uvs.resize(model->uvs.size() + 2 * n, 0.0f);
+        std::pair<float, uint16_t> pairs[8];
+        for (size_t v = 0; v < n; ++v) {
+          size_t count = 0;
+          for (size_t k = 0; k < 8; ++k)
+            if (prim.weights[8 * v + k] > 0) pairs[count++] = {prim.weights[8 * v + k], prim.joints[8 * v + k]};
+          std::sort(pairs, pairs + count, [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second > b.second;
+          });
+          for (; count < 4; ++count) pairs[count] = {0.0f, 0};
+          const float sum = pairs[0].first + pairs[1].first + pairs[2].first + pairs[3].first;
+          for (size_t k = 0; k < 4; ++k) {
+            if (pairs[k].second >= boneCount)
+              return fail(T("вес вершины — на кость не из скелета", "a vertex weight refers to a bone outside the skeleton"));
+            model->joints.push_back(pairs[k].second);
+            model->weights.push_back(sum > 0 ? pairs[k].first / sum : k == 0 ? 1.0f : 0.0f);
+          }
+        }
+      }
+      Part part;
+      part.first = uint32_t(model->indices.size());
+      part.count = uint32_t(prim.indices.size());
+      for (int32_t i : prim.indices) model->indices.push_back(base + uint32_t(i));
+      if (inside(prim.material, scene.materials.size())) {
+        const Material& mat = scene.materials[size_t(prim.material)];
+        part.alphaMask = mat.alphaMask;
+        part.doubleSided = mat.doubleSided;
+        if (inside(mat.image, scene.images.size())) {
+          part.image = scene.images[size_t(mat.image)].data;
+          part.mime = scene.images[size_t(mat.image)].mimeType;
+        }
+      }
+      if (part.count > 0) model->parts.push_back(std::move(part));
+    }
+  }
+  if (model->indices.empty()) return fail(T("в сетке нет треугольников", "the mesh has no triangles"));
+  return true;
+}
+
+bool read(const std::string& path, Model* model, std::string* error) {
+  Scene scene;
+  return readScene(path, &scene, error) && toModel(scene, model, error);
+}
+
+}  // namespace port::platform::gltf

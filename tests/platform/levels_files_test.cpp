@@ -1,0 +1,554 @@
+// Level folders, level.json and the exchange file: exact layouts, lenient reading, every refusal
+// of import and export, and the id and name rules.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+
+#include "apple/files/Files.h"
+#include "editor/Level.h"
+#include "online/Json.h"
+#include "platform/levels/LevelFile.h"
+#include "support/capture/StderrCapture.h"
+#include "support/gamecopy/PlayerFolder.h"
+#include "support/levels/MapBytes.h"
+
+using namespace port::platform;
+using port::online::Json;
+
+namespace {
+
+testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
+
+std::string mapText(bool bags) {
+  const std::vector<uint8_t> v = port::editor::writeMap(levelsupport::minimalMap(bags));
+  return std::string(v.begin(), v.end());
+}
+
+std::string b64(std::string const& bytes) { return port::online::base64Encode(bytes.data(), bytes.size()); }
+
+// A level folder written by hand.
+void makeLevel(std::string const& id, std::string const& json, std::optional<std::string> map = mapText(false)) {
+  const std::string folder = levelsDir() + "/" + id;
+  ASSERT_TRUE(testsupport::makeDirs(folder));
+  ASSERT_TRUE(testsupport::writeFile(folder + "/level.json", json));
+  if (map) {
+    ASSERT_TRUE(testsupport::writeFile(folder + "/level.bin", *map));
+  }
+}
+
+LevelInfo infoOf(std::string const& text) {
+  Json j;
+  EXPECT_TRUE(port::online::parseJson(text, &j)) << text;
+  return readLevelInfo(j);
+}
+
+// An exchange file with the keys given, in that order, each value as raw JSON.
+std::string exchange(std::vector<std::pair<std::string, std::string>> const& keys) {
+  std::string t = "{";
+  for (auto const& [k, v] : keys) t += (t.size() > 1 ? ", \"" : "\"") + k + "\": " + v;
+  return t + "}";
+}
+
+std::string goodMap() { return "\"" + b64(mapText(false)) + "\""; }
+
+std::vector<std::pair<std::string, std::string>> goodKeys() {
+  return {{"corvanta", "\"level\""}, {"format", "1"},           {"id", "\"roof\""}, {"name", "\"Roof\""},
+          {"palette", "\"chapter_03\""}, {"mode", "\"race\""}, {"map", goodMap()}};
+}
+
+std::vector<std::pair<std::string, std::string>> replaced(std::string const& key, std::optional<std::string> value) {
+  auto keys = goodKeys();
+  for (auto it = keys.begin(); it != keys.end(); ++it) {
+    if (it->first != key) continue;
+    if (value)
+      it->second = *value;
+    else
+      keys.erase(it);
+    return keys;
+  }
+  if (value) keys.push_back({key, *value});
+  return keys;
+}
+
+std::string readText(std::string const& path) { return testsupport::readFile(path); }
+
+}  // namespace
+
+TEST(LevelFolder, IdsPalettesAndPaths) {
+  const std::pair<const char*, bool> ids[] = {
+      {"a", true},     {"Level_2-b", true}, {"net-abc123", true}, {"", false},     {"../x", false},
+      {"a/b", false},  {"a b", false},      {".", false},         {"ü", false},    {"x\n", false}};
+  for (auto [id, ok] : ids) {
+    EXPECT_EQ(validLevelId(id), ok) << id;
+    EXPECT_EQ(levelFolder(id).empty(), !ok) << id;
+    EXPECT_EQ(levelFile(id, "level.bin").empty(), !ok) << id;
+  }
+  EXPECT_TRUE(validLevelId(std::string(64, 'a')));
+  EXPECT_FALSE(validLevelId(std::string(65, 'a')));
+  EXPECT_EQ(levelFile("abc", "best"), port::files::dataDir() + "/levels/abc/best");
+
+  const std::pair<const char*, bool> palettes[] = {{"chapter_03", true}, {"multiplayer_1", true}, {"", false},
+                                                   {"Chapter", false},    {"../chapter", false},   {"a-b", false}};
+  for (auto [p, ok] : palettes) EXPECT_EQ(validPaletteName(p), ok) << p;
+  EXPECT_TRUE(validPaletteName(std::string(40, 'x')));
+  EXPECT_FALSE(validPaletteName(std::string(41, 'x')));
+}
+
+TEST(LevelFolder, DescriptionLayoutIsByteExact) {
+  LevelInfo bags;
+  bags.name = "Roof \"Run\"";
+  bags.author = "A\\B";
+  bags.palette = "chapter_03";
+  bags.origin = "empty";
+  bags.description = "line\nnext";
+  bags.bags = true;
+  bags.timeLimit = 300000;
+  EXPECT_EQ(levelInfoText(bags),
+            "{\n"
+            "  \"name\": \"Roof \\\"Run\\\"\",\n"
+            "  \"author\": \"A\\\\B\",\n"
+            "  \"palette\": \"chapter_03\",\n"
+            "  \"version\": 1,\n"
+            "  \"origin\": \"empty\",\n"
+            "  \"description\": \"line\\u000anext\",\n"
+            "  \"mode\": \"bags\",\n"
+            "  \"timeLimit\": 300000\n"
+            "}\n");
+
+  LevelInfo online;
+  online.name = "Крыши";
+  online.version = 3;
+  online.origin = "uploaded";
+  online.timeLimit = 120000;  // not written for a race
+  online.supports = "visible";
+  online.hasServer = true;
+  online.serverId = "abc";
+  online.serverVersion = 3;
+  online.serverBoard = "u-abc";
+  EXPECT_EQ(levelInfoText(online),
+            "{\n"
+            "  \"name\": \"Крыши\",\n"
+            "  \"author\": \"\",\n"
+            "  \"palette\": \"\",\n"
+            "  \"version\": 3,\n"
+            "  \"origin\": \"uploaded\",\n"
+            "  \"description\": \"\",\n"
+            "  \"mode\": \"race\",\n"
+            "  \"supports\": \"visible\",\n"
+            "  \"server\": {\"id\": \"abc\", \"version\": 3, \"board\": \"u-abc\"}\n"
+            "}\n");
+  online.serverAuthorId = "u7";
+  EXPECT_NE(levelInfoText(online).find("\"board\": \"u-abc\", \"authorId\": \"u7\"}\n}\n"), std::string::npos);
+  // What is written reads back.
+  const LevelInfo back = infoOf(levelInfoText(online));
+  EXPECT_EQ(back.name, online.name);
+  EXPECT_EQ(back.serverAuthorId, "u7");
+  EXPECT_EQ(back.serverVersion, 3);
+  EXPECT_EQ(back.supports, "visible");
+}
+
+TEST(LevelFolder, DescriptionsReadLeniently) {
+  struct Case {
+    const char* text;
+    std::function<void(LevelInfo const&)> check;
+  } cases[] = {
+      {"{}",
+       [](LevelInfo const& i) {
+         EXPECT_FALSE(i.hasName);
+         EXPECT_EQ(i.name, "");
+         EXPECT_EQ(i.author, "");
+         EXPECT_EQ(i.palette, "");
+         EXPECT_EQ(i.description, "");
+         EXPECT_EQ(i.version, 1);
+         EXPECT_EQ(i.origin, "chapter");
+         EXPECT_FALSE(i.bags);
+         EXPECT_EQ(bagTimeLimit(i), 180000);
+         EXPECT_FALSE(supportsShown(i)) << "a chapter copy hides its supports";
+         EXPECT_FALSE(i.hasServer);
+       }},
+      {R"({"name": 5, "author": ["x"], "palette": null, "version": "2", "origin": true, "server": "abc"})",
+       [](LevelInfo const& i) {
+         EXPECT_FALSE(i.hasName);
+         EXPECT_EQ(i.author, "");
+         EXPECT_EQ(i.version, 1) << "a string is no number";
+         EXPECT_EQ(i.origin, "chapter");
+         EXPECT_FALSE(i.hasServer);
+       }},
+      {R"({"mode": "Bags", "timeLimit": 300000})", [](LevelInfo const& i) { EXPECT_FALSE(i.bags); }},
+      {R"({"mode": "bags", "timeLimit": 240000})",
+       [](LevelInfo const& i) {
+         EXPECT_TRUE(i.bags);
+         EXPECT_EQ(i.timeLimit, 240000) << "kept as stored for export";
+         EXPECT_EQ(bagTimeLimit(i), 180000);
+       }},
+      {R"({"mode": "bags", "timeLimit": 120000.9, "origin": "empty", "supports": "sometimes"})",
+       [](LevelInfo const& i) {
+         EXPECT_EQ(bagTimeLimit(i), 120000);
+         EXPECT_TRUE(supportsShown(i));
+       }},
+      {R"({"origin": "empty", "supports": "hidden", "name": "", "version": 4,
+          "server": {"id": "s1", "version": 2, "board": "u-s1"}})",
+       [](LevelInfo const& i) {
+         EXPECT_FALSE(supportsShown(i));
+         EXPECT_TRUE(i.hasName);
+         EXPECT_EQ(i.version, 4);
+         EXPECT_TRUE(i.hasServer);
+         EXPECT_EQ(i.serverId, "s1");
+         EXPECT_EQ(i.serverAuthorId, "");
+       }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    c.check(infoOf(c.text));
+  }
+
+  makeLevel("lenient", "  {\"name\": \"x\"}\n");
+  makeLevel("array", "[1]");
+  makeLevel("broken", "{\"name\": ");
+  Json j;
+  EXPECT_TRUE(readJson(levelFile("lenient", "level.json"), &j));
+  EXPECT_FALSE(readJson(levelFile("array", "level.json"), &j)) << "valid JSON but no object";
+  EXPECT_FALSE(readJson(levelFile("broken", "level.json"), &j));
+  EXPECT_FALSE(readJson(levelFile("missing", "level.json"), &j));
+  EXPECT_FALSE(readJson("", &j));
+}
+
+TEST(LevelFolder, WritesReplaceWholeFilesAndCheckThePalette) {
+  makeLevel("writes", "{}");
+  LevelInfo info;
+  info.palette = "chapter_01";
+  ASSERT_TRUE(writeLevelInfo("writes", info));
+  EXPECT_EQ(readText(levelFile("writes", "level.json")), levelInfoText(info));
+  info.palette = "";
+  EXPECT_TRUE(writeLevelInfo("writes", info)) << "the empty default palette is allowed";
+
+  testsupport::StderrCapture err;
+  info.palette = "../../etc";
+  EXPECT_FALSE(writeLevelInfo("writes", info));
+  EXPECT_EQ(infoOf(readText(levelFile("writes", "level.json"))).palette, "") << "the old file stays";
+  info.palette = "chapter_01";
+  EXPECT_FALSE(writeLevelInfo("../writes", info));
+  EXPECT_FALSE(writeFile(levelsDir() + "/no-such-folder/level.json", "x"));
+  const std::string logged = err.text();
+  EXPECT_NE(logged.find("ostrel: уровень writes: негодная глава-основа"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("ostrel: не записать " + levelsDir() + "/no-such-folder/level.json\n"), std::string::npos);
+}
+
+TEST(LevelNames, TrimAndCutOnCharacterBoundaries) {
+  const std::string cyr = "\xD0\x96";  // a two-byte letter
+  const std::pair<std::string, std::string> cases[] = {
+      {"  Roof Run 2  ", "Roof Run 2"},
+      {"\t\r\n", ""},
+      {"", ""},
+      {std::string(70, 'a'), std::string(64, 'a')},
+      {std::string(64, 'a'), std::string(64, 'a')},
+      // The letter takes bytes 64 and 65 (counting from 1): it goes whole.
+      {std::string(63, 'a') + cyr + "b", std::string(63, 'a')},
+      {std::string(62, 'a') + cyr + "b", std::string(62, 'a') + cyr},
+      // A three-byte character over the mark, and one of four.
+      {std::string(62, 'a') + "\xE2\x82\xAC", std::string(62, 'a')},
+      {std::string(61, 'a') + "\xF0\x9F\x98\x80" + "z", std::string(61, 'a')},
+      // Broken UTF-8: a run of continuation bytes steps back four at a time, then one more to
+      // the byte before the run.
+      {std::string(60, 'a') + std::string(10, '\x80'), std::string(59, 'a')},
+      {std::string(70, '\x80'), ""},
+      {"  " + std::string(64, 'b') + "  ", std::string(64, 'b')},
+  };
+  for (auto const& [in, out] : cases) EXPECT_EQ(levelName(in), out) << in;
+}
+
+TEST(LevelIds, SlugsAndNumbering) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"__Level__One__", "level-one"},
+      {"Roof Run 2", "roof-run-2"},
+      {"Крыши — ночь!", "imported"},
+      {"", "imported"},
+      {std::string(50, 'q'), std::string(40, 'q')},
+      {std::string(39, 'q') + "-rest", std::string(39, 'q') + "-"},
+      {"net-abc", "imported-net-abc"},
+      {"Net_5", "imported-net-5"},
+      {"peer-0123456789abcdef", "imported-peer-0123456789abcdef"},
+      {"network", "network"},
+      {"peer", "peer"},
+      {"  x  ", "x"},
+  };
+  for (auto const& [wanted, id] : cases) {
+    EXPECT_EQ(freeId(wanted), id) << wanted;
+    EXPECT_TRUE(validLevelId(freeId(wanted))) << wanted;
+  }
+  makeLevel("taken", "{}");
+  ASSERT_TRUE(testsupport::writeFile(levelsDir() + "/taken-2", "a file takes the name too"));
+  EXPECT_EQ(freeId("Taken"), "taken-3");
+}
+
+namespace {
+
+struct ImportCase {
+  const char* name;
+  std::function<std::string()> text;  // the file's content
+  const char* error;                  // null: imported
+  const char* id = nullptr;
+  const char* levelName = nullptr;
+};
+
+}  // namespace
+
+TEST(LevelExchange, ImportCases) {
+  const std::string big(262144, '\0');
+  const ImportCase cases[] = {
+      {"a good file", [] { return exchange(goodKeys()); }, nullptr, "roof", "Roof"},
+      {"exactly 1 MiB",
+       [] {
+         std::string t = exchange(replaced("id", "\"mib\""));
+         return t + std::string(1048576 - t.size(), ' ');
+       },
+       nullptr, "mib", "Roof"},
+      {"1 MiB and a byte",
+       [] {
+         std::string t = exchange(goodKeys());
+         return t + std::string(1048577 - t.size(), ' ');
+       },
+       "файл слишком большой для уровня"},
+      {"an array", [] { return std::string("[1, 2]"); }, "это не файл уровня"},
+      {"not JSON", [] { return std::string("{\"corvanta\": \"level\""); }, "это не файл уровня"},
+      {"empty", [] { return std::string(); }, "это не файл уровня"},
+      {"another kind of file", [] { return exchange(replaced("corvanta", "\"skin\"")); }, "это не файл уровня"},
+      {"no marker", [] { return exchange(replaced("corvanta", std::nullopt)); }, "это не файл уровня"},
+      {"format 2", [] { return exchange(replaced("format", "2")); }, "файл из более новой версии порта — обновите порт"},
+      {"format 1.5", [] { return exchange(replaced("format", "1.5")); }, nullptr, "roof-2", "Roof"},
+      {"format \"2\"", [] { return exchange(replaced("format", "\"2\"")); }, nullptr, "roof-3", "Roof"},
+      {"no format", [] { return exchange(replaced("format", std::nullopt)); }, nullptr, "roof-4", "Roof"},
+      {"no palette", [] { return exchange(replaced("palette", std::nullopt)); }, "в файле нет главы-основы"},
+      {"palette with a capital", [] { return exchange(replaced("palette", "\"Chapter_03\"")); },
+       "в файле нет главы-основы"},
+      {"palette leaving its folder", [] { return exchange(replaced("palette", "\"../chapter_03\"")); },
+       "в файле нет главы-основы"},
+      {"palette of 41 bytes", [] { return exchange(replaced("palette", "\"" + std::string(41, 'p') + "\"")); },
+       "в файле нет главы-основы"},
+      {"palette of 40 bytes",
+       [] {
+         auto keys = replaced("palette", "\"" + std::string(40, 'p') + "\"");
+         keys[2].second = "\"forty\"";
+         return exchange(keys);
+       },
+       nullptr, "forty", "Roof"},
+      {"no map", [] { return exchange(replaced("map", std::nullopt)); }, "в файле нет карты"},
+      {"map of another type", [] { return exchange(replaced("map", "[]")); }, "в файле нет карты"},
+      {"an empty map", [] { return exchange(replaced("map", "\"\"")); }, "в файле нет карты"},
+      {"base64 with a line break",
+       [] {
+         std::string m = b64(mapText(false));
+         return exchange(replaced("map", "\"" + m.substr(0, 20) + "\\n" + m.substr(20) + "\""));
+       },
+       "в файле нет карты"},
+      {"a map of 256 KiB and a byte", [big] { return exchange(replaced("map", "\"" + b64(big + "x") + "\"")); },
+       "карта больше 256 КиБ"},
+      {"a map of exactly 256 KiB gets to the validator",
+       [big] {
+         std::string m = mapText(false);
+         m += big.substr(m.size());
+         return exchange(replaced("map", "\"" + b64(m) + "\""));
+       },
+       "карта не годится: после анимаций камеры ещё 262051 байт"},
+      {"a map the game cannot play",
+       [] { return exchange(replaced("map", "\"" + b64(mapText(true)) + "\"")); },
+       "карта не годится: финишей: 0 (байт 84)"},
+      {"a bag hunt without a bag", [] { return exchange(replaced("mode", "\"bags\"")); },
+       "карта не годится: сумок: 0 — сбору сумок нужна хотя бы одна (байт 79)"},
+      {"only Cyrillic in the id, no name",
+       [] {
+         auto keys = replaced("id", "\"Крыши — ночь!\"");
+         keys[3].second = "\"  \"";
+         return exchange(keys);
+       },
+       nullptr, "imported", "imported"},
+      {"the same again", [] { return exchange(replaced("name", std::nullopt)); }, nullptr, "roof-5", "roof-5"},
+      {"underscores in the id", [] { return exchange(replaced("id", "\"__Level__One__\"")); }, nullptr, "level-one",
+       "Roof"},
+      {"no id: the trimmed name",
+       [] {
+         auto keys = replaced("id", std::nullopt);
+         keys[2].second = "\"  Roof Run 2  \"";
+         return exchange(keys);
+       },
+       nullptr, "roof-run-2", "Roof Run 2"},
+      {"an empty id does not fall back to the name", [] { return exchange(replaced("id", "\"\"")); }, nullptr,
+       "imported-2", "Roof"},
+      {"an id of another type does", [] { return exchange(replaced("id", "7")); }, nullptr, "roof-6", "Roof"},
+      {"an id like a download", [] { return exchange(replaced("id", "\"net-42\"")); }, nullptr, "imported-net-42",
+       "Roof"},
+      {"an id of 50 letters", [] { return exchange(replaced("id", "\"" + std::string(50, 'L') + "\"")); }, nullptr,
+       "llllllllllllllllllllllllllllllllllllllll", "Roof"},
+  };
+  testsupport::TempDir dir;
+  for (ImportCase const& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "in.cvlevel";
+    ASSERT_TRUE(testsupport::writeFile(path, c.text()));
+    const auto before = port::files::list(levelsDir());
+    std::string id, name, error = "untouched";
+    const bool ok = importLevelFile(path, &id, &name, &error);
+    if (c.error) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(port::files::list(levelsDir()), before) << "nothing created";
+      continue;
+    }
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(error, "untouched");
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(name, c.levelName);
+    Json j;
+    ASSERT_TRUE(readJson(levelFile(id, "level.json"), &j));
+    EXPECT_EQ(readLevelInfo(j).name, c.levelName);
+    EXPECT_EQ(readLevelInfo(j).origin, "empty");
+    EXPECT_EQ(testsupport::readFile(levelFile(id, "level.bin")).size() > 0, true);
+  }
+  std::string id, name, error;
+  EXPECT_FALSE(importLevelFile(dir / "missing.cvlevel", &id, &name, &error));
+  EXPECT_EQ(error, "нет файла " + dir / "missing.cvlevel");
+}
+
+TEST(LevelExchange, ImportWritesTheDescription) {
+  testsupport::TempDir dir;
+  const std::string path = dir / "full.cvlevel";
+  const std::string map = mapText(true);
+  ASSERT_TRUE(testsupport::writeFile(
+      path, exchange({{"corvanta", "\"level\""},
+                      {"format", "1"},
+                      {"id", "\"hunt\""},
+                      {"name", "\"\\tHunt\\n\""},
+                      {"author", "\"" + std::string(70, 'a') + "\""},
+                      {"palette", "\"multiplayer_2\""},
+                      {"description", "\"  as it stands \""},
+                      {"mode", "\"bags\""},
+                      {"timeLimit", "240000"},
+                      {"supports", "\"maybe\""},
+                      {"version", "9"},
+                      {"origin", "\"online\""},
+                      {"server", "{\"id\": \"x\"}"},
+                      {"map", "\"" + b64(map) + "\""}})));
+  std::string id, name, error;
+  ASSERT_TRUE(importLevelFile(path, &id, &name, &error)) << error;
+  EXPECT_EQ(id, "hunt");
+  EXPECT_EQ(name, "Hunt");
+  EXPECT_EQ(testsupport::readFile(levelFile(id, "level.bin")), map);
+  EXPECT_EQ(testsupport::readFile(levelFile(id, "level.json")),
+            "{\n"
+            "  \"name\": \"Hunt\",\n"
+            "  \"author\": \"" + std::string(64, 'a') + "\",\n"
+            "  \"palette\": \"multiplayer_2\",\n"
+            "  \"version\": 1,\n"
+            "  \"origin\": \"empty\",\n"
+            "  \"description\": \"  as it stands \",\n"
+            "  \"mode\": \"bags\",\n"
+            "  \"timeLimit\": 180000\n"
+            "}\n");
+
+  const std::pair<const char*, const char*> limits[] = {{"120000", "120000"}, {"300000", "300000"}, {"\"300000\"", "180000"}};
+  for (auto [given, kept] : limits) {
+    ASSERT_TRUE(testsupport::writeFile(path, exchange({{"corvanta", "\"level\""},
+                                                       {"palette", "\"p\""},
+                                                       {"mode", "\"bags\""},
+                                                       {"timeLimit", given},
+                                                       {"supports", "\"visible\""},
+                                                       {"map", "\"" + b64(map) + "\""}})));
+    ASSERT_TRUE(importLevelFile(path, &id, &name, &error)) << error;
+    const std::string text = testsupport::readFile(levelFile(id, "level.json"));
+    EXPECT_NE(text.find(std::string("\"timeLimit\": ") + kept + ",\n  \"supports\": \"visible\"\n}"), std::string::npos)
+        << text;
+  }
+}
+
+TEST(LevelExchange, ExportCases) {
+  makeLevel("race1",
+            R"({"name": "Run \"1\"", "author": "Me", "palette": "chapter_02", "origin": "empty",
+                "description": "d", "mode": "race", "timeLimit": 120000})");
+  makeLevel("bags1", R"({"palette": "chapter_02", "origin": "uploaded", "mode": "bags", "timeLimit": 240000,
+                         "supports": "hidden"})",
+            mapText(true));
+  makeLevel("copy1", R"({"name": "c", "origin": "chapter"})");
+  makeLevel("noorigin", R"({"name": "c"})");
+  makeLevel("online1", R"({"origin": "online"})");
+  makeLevel("nomap", R"({"origin": "empty"})", std::nullopt);
+  makeLevel("array1", R"([{"origin": "empty"}])");
+  EXPECT_TRUE(levelExportable("race1"));
+  EXPECT_TRUE(levelExportable("bags1"));
+  EXPECT_TRUE(levelExportable("nomap")) << "the map is not looked at";
+  for (const char* id : {"copy1", "noorigin", "online1", "array1", "missing", "../race1"})
+    EXPECT_FALSE(levelExportable(id)) << id;
+
+  testsupport::TempDir dir;
+  struct Case {
+    const char* id;
+    const char* error;  // null: written
+  } cases[] = {
+      {"race1", nullptr},
+      {"bags1", nullptr},
+      {"copy1", "экспортировать можно только свои уровни, собранные с нуля"},
+      {"online1", "экспортировать можно только свои уровни, собранные с нуля"},
+      {"nomap", "нет файлов уровня"},
+      {"array1", "нет файлов уровня"},
+      {"missing", "нет файлов уровня"},
+      {"../levels/race1", "нет файлов уровня"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string out = dir / (std::string("out-") + (c.error ? "x" : c.id) + ".cvlevel");
+    std::string error = "untouched";
+    const bool ok = exportLevelFile(c.id, out, &error);
+    EXPECT_EQ(ok, c.error == nullptr);
+    EXPECT_EQ(error, c.error ? c.error : "untouched");
+    if (c.error) {
+      EXPECT_FALSE(port::files::stat(out).exists);
+    }
+  }
+  EXPECT_EQ(testsupport::readFile(dir / "out-race1.cvlevel"),
+            "{\n"
+            "  \"corvanta\": \"level\",\n"
+            "  \"format\": 1,\n"
+            "  \"id\": \"race1\",\n"
+            "  \"name\": \"Run \\\"1\\\"\",\n"
+            "  \"author\": \"Me\",\n"
+            "  \"palette\": \"chapter_02\",\n"
+            "  \"description\": \"d\",\n"
+            "  \"mode\": \"race\",\n"
+            "  \"timeLimit\": 0,\n"
+            "  \"map\": \"" + b64(mapText(false)) + "\"\n"
+            "}\n");
+  EXPECT_EQ(testsupport::readFile(dir / "out-bags1.cvlevel"),
+            "{\n"
+            "  \"corvanta\": \"level\",\n"
+            "  \"format\": 1,\n"
+            "  \"id\": \"bags1\",\n"
+            "  \"name\": \"bags1\",\n"
+            "  \"author\": \"\",\n"
+            "  \"palette\": \"chapter_02\",\n"
+            "  \"description\": \"\",\n"
+            "  \"mode\": \"bags\",\n"
+            "  \"timeLimit\": 240000,\n"
+            "  \"supports\": \"hidden\",\n"
+            "  \"map\": \"" + b64(mapText(true)) + "\"\n"
+            "}\n");
+
+  // Exported and imported again on the same computer: the id is numbered, the limit normalised.
+  std::string id, name, error;
+  ASSERT_TRUE(importLevelFile(dir / "out-bags1.cvlevel", &id, &name, &error)) << error;
+  EXPECT_EQ(id, "bags1-2");
+  EXPECT_EQ(name, "bags1");
+  Json j;
+  ASSERT_TRUE(readJson(levelFile(id, "level.json"), &j));
+  EXPECT_EQ(bagTimeLimit(readLevelInfo(j)), 180000);
+  EXPECT_EQ(readLevelInfo(j).supports, "hidden");
+  ASSERT_TRUE(importLevelFile(dir / "out-bags1.cvlevel", &id, &name, &error)) << error;
+  EXPECT_EQ(id, "bags1-3");
+  EXPECT_EQ(testsupport::readFile(levelFile(id, "level.bin")), mapText(true));
+
+  // An output that cannot be written.
+  testsupport::StderrCapture err;
+  error.clear();
+  EXPECT_FALSE(exportLevelFile("race1", dir / "no/such/folder.cvlevel", &error));
+  EXPECT_EQ(error, "не записать " + dir / "no/such/folder.cvlevel");
+}
