@@ -25,6 +25,15 @@ void Scene::render(midp::Graphics* g) {
 // ---- SceneStartup
 
 bool SceneStartup::checkForLevelAutoStart() {
+  // A replay starts its recorded level: the menu taps that led into it came before its first
+  // frame and are not in the recording.
+  int mode = 0, index = 0;
+  if (gameHooks().captureLevel(&mode, &index)) {
+    autoStart_ = true;
+    LevelData* levels = AppEngine::getLevelData();
+    if (!levels->setCurrentLevelByIndex(mode, index)) levels->setGameMode(mode);
+    return true;
+  }
   // The game's own start-up test asks for nothing on the desktop; a player level may.
   const int base = gameHooks().playerLevelBase();
   if (base < 0) return false;
