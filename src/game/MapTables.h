@@ -1,5 +1,5 @@
 #pragma once
-// Sizes of the game's tables that fields of a chapter map index.
+// Sizes of the game's tables that fields of a chapter map index (the map reader keeps them).
 
 extern "C" {
 // Entries of table: 0 resources (palettes, sounds), 1 model sets, 2 footstep materials, 3 object

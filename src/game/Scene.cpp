@@ -58,7 +58,13 @@ void SceneStartup::update(int) {
       break;
     case 2:
       if (quads->isFadeFinished()) {
-        engine_->changeScene(checkForLevelAutoStart() ? SCENE_GAME : SCENE_MENU);
+        // A replay goes straight into its recorded level; the menu taps are not in the recording.
+        const int replayLevel = gameHooks().captureLevel();
+        if (replayLevel >= 0) {
+          engine_->startLevel(replayLevel);
+        } else {
+          engine_->changeScene(checkForLevelAutoStart() ? SCENE_GAME : SCENE_MENU);
+        }
         step_ = 3;
       }
       break;

@@ -21,13 +21,6 @@ midp::array<int> SkyrendMap::OBJECT_TYPE_TABLE(OBJECT_TYPE_SIZE);
 midp::array<int> SkyrendMap::POPUP_STRING_TABLE(POPUP_STRING_SIZE);
 midp::array<int> SkyrendMap::CUTSCENE_TABLE(CUTSCENE_SIZE);
 
-extern "C" int ostrel_map_table_size(int table) {
-  static constexpr int kSizes[6] = {SkyrendMap::RES_LOOKUP_SIZE,  SkyrendMap::MODEL_SET_SIZE,
-                                    SkyrendMap::MATERIAL_SIZE,    SkyrendMap::OBJECT_TYPE_SIZE,
-                                    SkyrendMap::POPUP_STRING_SIZE, SkyrendMap::CUTSCENE_SIZE};
-  return table >= 0 && table < 6 ? kSizes[table] : 0;
-}
-
 namespace {
 
 constexpr float kFixed = 65536.0f;

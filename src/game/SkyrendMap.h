@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/Collision.h"
+#include "game/MapTables.h"
 #include "game/GameObject.h"
 #include "game/MathTypes.h"
 #include "runtime/core/Array.h"
@@ -245,5 +246,3 @@ class SkyrendMap : public midp::Object {
   bool haveFrustum_ = false;
 };
 
-// ostrel_map_table_size: the entries of table 0 … 5 (48, 12, 8, 16, 40, 14); 0 for any other.
-extern "C" int ostrel_map_table_size(int table);

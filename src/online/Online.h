@@ -13,7 +13,7 @@ int consoleSignIn();
 int consoleSignOut();
 // Decodes an encoded image into RGBA pixels.
 bool decodeImage(const std::string& bytes, int* width, int* height, std::vector<uint8_t>* pixels);
-// The service's address: the setting online_server, else OSTREL_ONLINE_SERVER; no trailing slash.
+// The service's address (the setting online_server, else OSTREL_ONLINE_SERVER); no trailing slash.
 std::string serverUrl();
 // Checks the online service in the background when OSTREL_ONLINE_CHECK asks for it.
 void startCheck();

@@ -59,7 +59,13 @@ bool WebSocket::open(const std::string& url, const std::vector<std::string>& hea
   c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   if (const char* ca = curl::caBundle()) c.easy_setopt(h, CURLOPT_CAINFO, ca);
   c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-  const CURLcode rc = c.easy_perform(h);
+  CURLcode rc = c.easy_perform(h);
+  if (rc == CURLE_OK) {
+    // The library reports success when the server closes before answering the upgrade at all.
+    long status = 0;
+    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 101) rc = status == 0 ? CURLE_GOT_NOTHING : CURLE_HTTP_RETURNED_ERROR;
+  }
   if (rc != CURLE_OK) {
     c.easy_cleanup(h);
     c.slist_free_all(list);

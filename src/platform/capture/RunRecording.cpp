@@ -80,7 +80,7 @@ int frameStep(int64_t frame) {
 
 uint64_t seedFor(uint64_t n) { return n * kSeedStep + kSeedBase; }
 
-bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* end) {
+bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* end, int* level) {
   FILE* f = std::fopen(path, "rb");
   if (!f) {
     std::fprintf(stderr, "ostrel: запись забега: нет файла %s\n", path);
@@ -137,6 +137,8 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
     } else if (std::sscanf(line, "m %lld %d %d", &frame, &kind, &x) == 3 && kind >= 0 &&
                kind < kFramePlayers && x >= -1 && x <= 1) {
       events->push_back({frame, 'm', kind, x, 0, 0, 0, 0.0f});
+    } else if (std::sscanf(line, "l %lld %d", &frame, &kind) == 2 && kind >= 0) {
+      if (level) *level = kind;
     } else if (std::sscanf(line, "e %lld", &frame) == 1) {
       endFrame = frame;
       haveEnd = true;
@@ -156,7 +158,8 @@ RunRecording::~RunRecording() {
 }
 
 bool RunRecording::beginReplay(const char* path) {
-  if (!readRecording(path, &events_, &end_)) return false;
+  level_ = 0;
+  if (!readRecording(path, &events_, &end_, &level_)) return false;
   std::fprintf(stderr, "ostrel: запись забега: проигрыш %s — %zu событий, %lld кадров (%.1f с)\n", path,
                events_.size(), static_cast<long long>(end_ + 1), static_cast<double>(end_ + 1) / 60.0);
   mode_ = replay;
@@ -187,6 +190,13 @@ void RunRecording::levelStart(util::JRandom* engineRandom) {
   frame_ = 0;
   s_seeds.store(0);
   if (engineRandom) engineRandom->setSeed(kLevelSeed);
+  if (mode_ == recording && record_) {
+    // The level itself: the taps that led into it came before frame 0 and are not recorded, so a
+    // replay starts it directly.
+    AppEngine* engine = AppEngine::getCanvas();
+    LevelData* level = engine ? engine->getLevelData() : nullptr;
+    std::fprintf(record_, "l 0 %d\n", level ? level->getGameMode() : 0);
+  }
   std::fprintf(stderr, "ostrel: запись забега: уровень загружен — кадр 0\n");
 }
 
@@ -323,6 +333,7 @@ void start() {
   h.captureFrameBegin = [] { return frameBegin(); };
   h.captureFrameEnd = [] { frameEnd(); };
   h.captureAutostart = [] { return ostrel_capture_autostart(); };
+  h.captureLevel = [] { return replaying() ? current().level() : -1; };
   h.captureLevelStart = [] { ostrel_capture_level_start(); };
   registerGameHooks(h);
   // Seeds of new generators follow the run's own sequence (ostrel_random_seed).

@@ -8,6 +8,7 @@
 //   t FRAME TILT                      tilt as a C hexadecimal float (%a), when it changed
 //   s FRAME 0|1                       precise steering (keys or a pad), when it changed
 //   m FRAME PLAYER DIR                platformer run direction (−1, 0, 1), when it changed
+//   l 0 MODE                          the level (its game mode), written at frame 0
 //   e FRAME                           last frame to replay
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +35,8 @@ struct ReplayEvent {
 // The events of a recording in file order and its last frame (the last event's frame + 300 when
 // the file has no end line). False, with its message logged, when the file cannot be opened or
 // does not begin with the magic line. Unreadable lines are skipped with a log line.
-bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* end);
+// `level` gets the recorded level's game mode when the file names one.
+bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* end, int* level = nullptr);
 
 // The time step of a game frame in ms: 17 before the level has loaded, then 16 or 17 so that every
 // 60 frames take exactly 1000 ms.
@@ -64,6 +66,8 @@ class RunRecording {
   int64_t end() const { return end_; }
   bool ended() const { return ended_; }
   size_t eventCount() const { return events_.size(); }
+  // The game mode of the level a replay starts (0 when the recording does not say).
+  int level() const { return level_; }
 
   // The level has loaded: frame 0, seeds restart, the engine generator gets the fixed seed. Only
   // the first call counts.
@@ -81,6 +85,7 @@ class RunRecording {
   Mode mode_ = off;
   int64_t frame_ = -1;
   int64_t end_ = -1;
+  int level_ = 0;
   bool ended_ = false;
   FILE* record_ = nullptr;
   FILE* trace_ = nullptr;

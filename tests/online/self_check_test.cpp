@@ -1,0 +1,86 @@
+// The online self-check at start-up: each step's line on standard error, against a dead address
+// and against the real service.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "online/Json.h"
+#include "online/Online.h"
+#include "online/SelfCheck.h"
+#include "support/capture/StderrCapture.h"
+#include "support/child/RunSelf.h"
+#include "support/files/Files.h"
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
+
+namespace online = port::online;
+
+namespace {
+
+const char* kEnd[] = {"сигнальный сервер — нет: ", "сигнальный сервер — комната ", "комнату не создал за 5 с",
+                      "онлайн: недоступен — "};
+
+bool finished(const std::string& text) {
+  for (const char* end : kEnd) {
+    const std::size_t at = text.find(end);
+    if (at != std::string::npos && text.find('\n', at) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Runs the check in this child and answers its lines.
+std::string runCheck() {
+  testsupport::StderrCapture capture;
+  online::startCheck();
+  EXPECT_TRUE(testsupport::waitUntil([&] { return finished(capture.text()); }));
+  return capture.stop();
+}
+
+// The child's player folder and server, then the check in it.
+int inChild(const std::string& test, const std::string& server) {
+  static testsupport::TempDir data;
+  return testsupport::runSelf("SelfCheckChild." + test,
+                              {{"OSTREL_ONLINE_CHECK", ""}, {"OSTREL_DATA", data.path()}, {"OSTREL_ONLINE_SERVER", server}});
+}
+
+}  // namespace
+
+TEST(SelfCheck, UnsetVariableStartsNothing) {
+  unsetenv("OSTREL_ONLINE_CHECK");
+  testsupport::StderrCapture capture;
+  online::startCheck();
+  EXPECT_EQ(capture.stop(), "");
+}
+
+TEST(SelfCheck, DeadServer) { EXPECT_EQ(inChild("DeadServer", "http://127.0.0.1:1/"), 0); }
+
+TEST(SelfCheckChild, DeadServer) {
+  SKIP_UNLESS_CHILD();
+  EXPECT_EQ(runCheck(),
+            "ostrel: онлайн: http://127.0.0.1:1/health — 0 Could not connect to server\n"
+            "ostrel: онлайн: таблица level-1 — 0, записей -1\n"
+            "ostrel: онлайн: сигнальный сервер — нет: Could not connect to server\n");
+}
+
+TEST(SelfCheck, HealthCutAndEmptyBoard) {
+  testsupport::ServiceProcess service;
+  const std::string longBody = "{\"status\":\"ok\",\"note\":\"" + std::string(200, 'x') + "\"}";
+  service.control("POST", "/test/faults",
+                  "{\"path\":\"/health\",\"status\":200,\"body\":" + online::jsonString(longBody) + "}");
+  service.control("POST", "/test/faults", R"({"path":"/games/clovent/leaderboards/level-1","status":200,"body":"{}"})");
+  setenv("CHECK_SERVICE_URL", service.baseUrl().c_str(), 1);
+  setenv("CHECK_HEALTH_CUT", longBody.substr(0, 80).c_str(), 1);
+  EXPECT_EQ(inChild("HealthCutAndEmptyBoard", service.baseUrl() + "///"), 0);
+}
+
+TEST(SelfCheckChild, HealthCutAndEmptyBoard) {
+  SKIP_UNLESS_CHILD();
+  const std::string url = std::getenv("CHECK_SERVICE_URL");
+  const std::string text = runCheck();
+  EXPECT_EQ(text.substr(0, text.find("ostrel: онлайн: сигнальный")),
+            "ostrel: онлайн: " + url + "/health — 200 " + std::getenv("CHECK_HEALTH_CUT") +
+                "\n"
+                "ostrel: онлайн: таблица level-1 — 200, записей 0\n")
+      << text;
+}
