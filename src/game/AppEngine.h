@@ -76,7 +76,7 @@ class AppEngine : public midp::Canvas {
   void changeScene(int id);
   // Asks for the game scene with a level of that game mode.
   void startLevel(int gameMode) {
-    level_.setGameMode(gameMode);
+    getLevelData()->setGameMode(gameMode);
     changeScene(Scene::SCENE_GAME);
   }
   // As of the last finished frame; readable from any thread.

@@ -183,7 +183,8 @@ namespace port::online {
 // The game thread's per-frame step: hands received challenges to the game and polls the service
 // for new ones 5 s after the first call, then every 60 s, one fetch at a time.
 void frame();
-// The poll's steady clock (null: the real one); setting it starts the cycle anew, as in a new run.
+// The poll's steady clock (null: the real one); setting it starts the cycle anew, as in a new run
+// (nothing found or handed over so far is kept).
 using PollClock = std::chrono::steady_clock::time_point (*)();
 void setPollClock(PollClock now);
 

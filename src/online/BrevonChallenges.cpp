@@ -159,6 +159,7 @@ void setPollClock(PollClock clock) {
   p.clock.store(clock);
   p.started = false;
   std::lock_guard<std::mutex> lock(p.mu);
+  p.incoming.clear();
   p.handed.clear();
 }
 

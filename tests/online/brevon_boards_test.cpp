@@ -33,6 +33,8 @@ class Service : public ::testing::Environment {
  public:
   void SetUp() override {
     ::setenv("OSTREL_DATA", (dir.path() + "/data").c_str(), 1);
+    // The game's saves go to the player folder's Documents, which start-up makes.
+    ASSERT_TRUE(testsupport::makeDirs(dir.path() + "/data/Documents"));
     svc = std::make_unique<testsupport::ServiceProcess>();
     std::vector<gamecopy::LevelSpec> levels(10);
     for (int i = 0; i < 10; ++i) {
@@ -331,7 +333,7 @@ TEST_F(Boards, ChallengePostBodyAndRefusals) {
   EXPECT_EQ(log[0]["path"].str(), "/games/clovent/challenges");
   EXPECT_EQ(log[0]["headers"]["authorization"].str(), "Bearer " + user.token);
   EXPECT_EQ(log[0]["body"].str(), "{\"toUserId\":\"" + friendUser.id +
-                                      "\",\"board\":\"level-9\",\"score\":43210,\"comment\":\"beat \\\"this\\\"\\n\","
+                                      "\",\"board\":\"level-9\",\"score\":43210,\"comment\":\"beat \\\"this\\\"\\u000a\","
                                       "\"replay\":\"ECA=\"}");
   // A huge comment is sent as it is; the service's refusal is a failure with one line.
   testing::internal::CaptureStderr();
@@ -425,7 +427,9 @@ class Poll : public Boards {
     online::setPollClock(testClock);
     engine->getPendingChallenges().clear();
   }
+  // A fetch still running would store into the next test's cycle: wait for it first.
   void TearDown() override {
+    EXPECT_TRUE(testsupport::idle());
     online::setPollClock(nullptr);
     Boards::TearDown();
   }
