@@ -1,6 +1,5 @@
 // Challenges between players and the once-a-minute poll that brings received ones to the game.
 #include <atomic>
-#include <cstdlib>
 #include <set>
 
 #include "online/BrevonRecords.h"
@@ -11,22 +10,6 @@
 namespace Brevon {
 
 using namespace detail;
-
-namespace {
-
-// The game's code of a challenge's board: challenge_level<N>, challenge_<player level board>, or
-// challenge_level0 for anything else.
-std::string codeOfBoard(std::string const& board) {
-  if (board.size() >= 6 && board.compare(0, 6, "level-") == 0) {
-    const long n = std::strtol(board.c_str() + 6, nullptr, 10);
-    if (n >= 1 && n <= 100) return "challenge_level" + std::to_string(n);
-  } else if (!board.empty() && board[0] == 'u') {
-    return "challenge_" + board;
-  }
-  return "challenge_level0";
-}
-
-}  // namespace
 
 Challenge::~Challenge() { unregisterRecord(challenges(), static_cast<void const*>(this)); }
 
@@ -93,7 +76,7 @@ GetChallenge::GetChallenge(Token*, std::string const&, std::string const& challe
                     port::online::base64Decode(answer["replay"].str(), &replay);
     if (ok) {
       std::lock_guard<std::recursive_mutex> lock(mu());
-      info->code = codeOfBoard(answer["board"].str());
+      info->code = challengeCode(answer["board"].str());
       info->score = static_cast<int32_t>(answer["score"].integer(0));
       info->replay = std::move(replay);
     } else {
@@ -139,13 +122,9 @@ void fetchIncoming(std::string const& address, std::string const& token) {
   Json answer;
   if (r.status == 200 && parseJson(r.body, &answer)) {
     Poll& p = poll();
+    auto found = Brevon::detail::incomingOf(answer);
     std::lock_guard<std::mutex> lock(p.mu);
-    for (Json const& e : answer.items) {
-      Incoming in{e["id"].str(), e["fromName"].str()};
-      const std::string comment = e["comment"].str();
-      if (!comment.empty()) in.text += ": " + comment;
-      if (!in.id.empty()) p.incoming.push_back(std::move(in));
-    }
+    for (auto& [id, text] : found) p.incoming.push_back({std::move(id), std::move(text)});
   } else if (r.status != 401) {
     Brevon::detail::logFailure("пришедшие вызовы", r.status, r.body, r.error);
   }

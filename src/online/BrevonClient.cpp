@@ -96,30 +96,6 @@ void logFailure(char const* subject, int status, std::string const& body, std::s
 
 std::vector<std::string> bearer(std::string const& token) { return {"Authorization: Bearer " + token}; }
 
-std::string escapeUrl(std::string const& text) {
-  static char const kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-bool plainId(std::string const& id) {
-  if (id.empty()) return false;
-  for (unsigned char c : id)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
-      return false;
-  return true;
-}
-
 std::string boardFor(int levelIndex) {
   PlayerLevelLink const* p = s_playerLevel.load();
   if (p->playing()) return p->board();

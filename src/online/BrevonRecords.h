@@ -117,6 +117,12 @@ bool plainId(std::string const& id);
 int levelOfCode(std::string const& code);
 std::string boardFor(int levelIndex);
 std::shared_ptr<StatInfo> statFromJson(port::online::Json const& entry, int fallbackLevel);
+// The game's code of a challenge's board: challenge_level<N> for level-1 to level-100,
+// challenge_<board> for a player level's board (it starts with u), else challenge_level0.
+std::string challengeCode(std::string const& board);
+// The received challenges of an incoming answer, in its order: id and notice text ("name" or
+// "name: comment"); elements without an id are left out.
+std::vector<std::pair<std::string, std::string>> incomingOf(port::online::Json const& answer);
 
 // The game's answers (defaults until the game registers).
 GameLink const& game();

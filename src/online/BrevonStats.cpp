@@ -1,7 +1,4 @@
 // Statistics and leaderboards of the game client: run times with their replays on a level's board.
-#include <cstdlib>
-#include <cstring>
-
 #include "online/BrevonRecords.h"
 #include "online/Http.h"
 #include "online/Json.h"
@@ -9,34 +6,6 @@
 
 namespace Brevon {
 
-namespace detail {
-
-namespace {
-// The level named by "level-<1..100>", else -1.
-int levelOfBoard(std::string const& board) {
-  if (board.size() < 6 || board.compare(0, 6, "level-") != 0) return -1;
-  const long n = std::strtol(board.c_str() + 6, nullptr, 10);
-  return n >= 1 && n <= 100 ? static_cast<int>(n - 1) : -1;
-}
-}  // namespace
-
-int levelOfCode(std::string const& code) {
-  const size_t at = code.rfind("level");
-  if (at == std::string::npos) return -1;
-  const long n = std::strtol(code.c_str() + at + 5, nullptr, 10);
-  return n >= 1 && n <= 100 ? static_cast<int>(n - 1) : -1;
-}
-
-std::shared_ptr<StatInfo> statFromJson(port::online::Json const& entry, int fallbackLevel) {
-  auto info = std::make_shared<StatInfo>();
-  const int level = levelOfBoard(entry["board"].str());
-  info->level = level >= 0 ? level : fallbackLevel;
-  info->score = static_cast<int32_t>(entry["score"].integer(0));
-  info->entryId = entry["entryId"].str();
-  return info;
-}
-
-}  // namespace detail
 
 using namespace detail;
 
