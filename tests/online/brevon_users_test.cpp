@@ -226,7 +226,9 @@ TEST_F(GameClient, ConstructorReturnsAtOnceWhileTheServiceDelays) {
   EXPECT_EQ(list->Size(), 0);
   // Released while its worker waits: the worker ends on its own records, the object is gone.
   list.reset();
-  EXPECT_TRUE(testsupport::waitUntil([] { return testsupport::seen(svc()).items.size() == 1; }));
+  // The service has it (and holds its answer back): read the log without clearing it meanwhile.
+  EXPECT_TRUE(testsupport::waitUntil([] { return svc().control("GET", "/test/requests").body != "[]"; }));
+  EXPECT_EQ(testsupport::seen(svc()).items.size(), 1u);
 }
 
 TEST_F(GameClient, ReleasedWhileItsWorkerRunsAndDoneAfterwards) {
