@@ -36,9 +36,20 @@ bool ensureWindow() {
   return ready;
 }
 
+// Lets every queued or shown toast run out on the overlay's clock (they run in any order, and one
+// benchmark shows a toast): true once none is left.
+bool drainToasts() {
+  for (int i = 0; i < 8 && qmui::NotificationsActive(); ++i) {
+    s_now += 1e10;
+    port::platform::overlayDraw(1920, 1080);
+  }
+  return !qmui::NotificationsActive();
+}
+
 void BM_OverlayIdle(benchmark::State& state) {
   if (!ensureWindow()) return state.SkipWithError("no window");
   port::platform::splashSkip();
+  if (!drainToasts()) return state.SkipWithError("a toast stays queued");
   for (auto _ : state) port::platform::overlayDraw(1920, 1080);
   if (qmui::NotificationsActive()) state.SkipWithError("a toast was queued");
 }
@@ -62,6 +73,7 @@ void BM_EmptyGuiFrame(benchmark::State& state) {
 void BM_OverlayOneToast(benchmark::State& state) {
   if (!ensureWindow()) return state.SkipWithError("no window");
   port::platform::splashSkip();
+  if (!drainToasts()) return state.SkipWithError("a toast stays queued");
   port::platform::notify("Achievement unlocked", "Over the rooftops", "", 1e9f);
   port::platform::overlayDraw(1920, 1080);  // makes the overlay and bakes the glyphs
   s_now += 1.0;
@@ -72,6 +84,8 @@ void BM_OverlayOneToast(benchmark::State& state) {
     gl.glReadPixels(1900, 1070, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);  // wait for the drawing
     benchmark::DoNotOptimize(px[0]);
   }
+  if (!qmui::NotificationsActive()) state.SkipWithError("the toast ran out during the run");
+  drainToasts();
 }
 
 BENCHMARK(BM_OverlayIdle);

@@ -69,8 +69,8 @@ void BM_PresentPlain(benchmark::State& s) { presentPath(s, port::platform::kUpsc
 void BM_PresentFsr(benchmark::State& s) { presentPath(s, port::platform::kUpscaleFsr); }
 void BM_PresentTemporal(benchmark::State& s) { presentPath(s, port::platform::kUpscaleTemporal); }
 
-BENCHMARK(BM_PresentPlain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PresentFsr)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PresentTemporal)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PresentPlain)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_PresentFsr)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_PresentTemporal)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

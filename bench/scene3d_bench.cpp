@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "scene3d/AnimationController.h"
@@ -19,13 +19,32 @@ namespace {
 using namespace m3g;
 using midp::ReferenceCountedPointer;
 
+// The anchor computes the same product as Transform: GLM keeps its matrices column-major, so the 16
+// floats of a row-major Transform are, to GLM, its transpose, and a.postMultiply(b) is GLM's
+// b * a on the same floats. Each pair starts from the same floats, and a run whose two products
+// disagree is refused.
+glm::mat4 asGlm(Transform const& t) { return glm::make_mat4(t.data()); }
+
+bool sameProduct(Transform a, Transform const& b) {
+  glm::mat4 const want = asGlm(b) * asGlm(a);
+  a.postMultiply(b);
+  float const* got = a.data();
+  for (int i = 0; i < 16; ++i)
+    if (std::abs(got[i] - glm::value_ptr(want)[i]) > 1e-6f) return false;
+  return true;
+}
+
 // Rotations keep the repeated product bounded, so no run drifts into denormals or infinities.
-void BM_TransformPostMultiply(benchmark::State& state) {
-  Transform a;
+void chainInputs(Transform& a, Transform& b) {
   a.postRotate(17, 1, 2, 3);
-  Transform b;
   b.postRotate(3, 0.3f, -1, 0.2f);
   b.postTranslate(0.01f, 0, 0);
+}
+
+void BM_TransformPostMultiply(benchmark::State& state) {
+  Transform a, b;
+  chainInputs(a, b);
+  if (!sameProduct(a, b)) return state.SkipWithError("the products differ");
   for (auto _ : state) {
     a.postMultiply(b);
     benchmark::DoNotOptimize(a);
@@ -35,11 +54,12 @@ void BM_TransformPostMultiply(benchmark::State& state) {
 BENCHMARK(BM_TransformPostMultiply);
 
 void BM_GlmMat4Multiply(benchmark::State& state) {
-  glm::mat4 a = glm::rotate(glm::mat4(1.0f), glm::radians(17.0f), glm::normalize(glm::vec3(1, 2, 3)));
-  glm::mat4 b = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0.01f, 0, 0)), glm::radians(3.0f),
-                            glm::normalize(glm::vec3(0.3f, -1, 0.2f)));
+  Transform ta, tb;
+  chainInputs(ta, tb);
+  glm::mat4 a = asGlm(ta);
+  glm::mat4 const b = asGlm(tb);
   for (auto _ : state) {
-    a = a * b;
+    a = b * a;
     benchmark::DoNotOptimize(a);
     benchmark::ClobberMemory();
   }
@@ -50,11 +70,17 @@ BENCHMARK(BM_GlmMat4Multiply);
 // two benchmarks above measure a chain where each product waits for the one before.
 constexpr int kBatch = 64;
 
-void BM_TransformPostMultiplyBatch(benchmark::State& state) {
-  std::vector<Transform> a(kBatch);
+void batchInputs(std::vector<Transform>& a, Transform& b) {
+  a.resize(kBatch);
   for (int i = 0; i < kBatch; ++i) a[static_cast<size_t>(i)].postRotate(static_cast<float>(i), 1, 2, 3);
-  Transform b;
   b.postRotate(3, 0.3f, -1, 0.2f);
+}
+
+void BM_TransformPostMultiplyBatch(benchmark::State& state) {
+  std::vector<Transform> a;
+  Transform b;
+  batchInputs(a, b);
+  if (!sameProduct(a[5], b)) return state.SkipWithError("the products differ");
   for (auto _ : state) {
     for (Transform& t : a) t.postMultiply(b);
     benchmark::ClobberMemory();
@@ -64,14 +90,14 @@ void BM_TransformPostMultiplyBatch(benchmark::State& state) {
 BENCHMARK(BM_TransformPostMultiplyBatch);
 
 void BM_GlmMat4MultiplyBatch(benchmark::State& state) {
-  std::vector<glm::mat4> a(kBatch);
-  for (int i = 0; i < kBatch; ++i) {
-    a[static_cast<size_t>(i)] =
-        glm::rotate(glm::mat4(1.0f), glm::radians(static_cast<float>(i)), glm::normalize(glm::vec3(1, 2, 3)));
-  }
-  glm::mat4 b = glm::rotate(glm::mat4(1.0f), glm::radians(3.0f), glm::normalize(glm::vec3(0.3f, -1, 0.2f)));
+  std::vector<Transform> ta;
+  Transform tb;
+  batchInputs(ta, tb);
+  std::vector<glm::mat4> a;
+  for (Transform const& t : ta) a.push_back(asGlm(t));
+  glm::mat4 const b = asGlm(tb);
   for (auto _ : state) {
-    for (glm::mat4& m : a) m = m * b;
+    for (glm::mat4& m : a) m = b * m;
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kBatch);

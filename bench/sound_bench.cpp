@@ -57,8 +57,19 @@ World& world() {
   return *w;
 }
 
-void BM_PlayEventThenStop(benchmark::State& state) {
+// Every copy of every event stopped, so that no benchmark starts with what another left playing
+// (they run in any order).
+SoundManager& quietSound() {
   SoundManager& sound = world().sound;
+  for (int e = 0; e < 200; ++e)
+    for (int c = 0; c < 4; ++c) sound.stopEvent(SoundManager::getHandle(e, c));
+  return sound;
+}
+
+void BM_PlayEventThenStop(benchmark::State& state) {
+  SoundManager& sound = quietSound();
+  if (sound.playEvent(0, 0.8f) == -1) return state.SkipWithError("no free copy");
+  quietSound();
   for (auto _ : state) {
     const int h = sound.playEvent(0, 0.8f);
     benchmark::DoNotOptimize(h);
@@ -69,7 +80,8 @@ BENCHMARK(BM_PlayEventThenStop);
 
 // The same player calls without the manager's lock, tables and volume product.
 void BM_PlayerDirectThenStop(benchmark::State& state) {
-  midp::Player* p = world().sound.getInstancePlayer(1, 0);
+  midp::Player* p = quietSound().getInstancePlayer(1, 0);
+  if (!p) return state.SkipWithError("no player");
   for (auto _ : state) {
     p->prefetch();
     p->setLoopCount(0);
@@ -86,9 +98,12 @@ BENCHMARK(BM_PlayerDirectThenStop);
 
 // Every copy playing: the call finds none free.
 void BM_PlayEventBusy(benchmark::State& state) {
-  SoundManager& sound = world().sound;
+  SoundManager& sound = quietSound();
   std::vector<int> held;
   for (int i = 0; i < 4; ++i) held.push_back(sound.playEvent(2, 1.0f));
+  for (int h : held)
+    if (h == -1 || !sound.isHandlePlaying(h)) return state.SkipWithError("a copy did not start");
+  if (sound.playEvent(2, 1.0f) != -1) return state.SkipWithError("a fifth copy was free");
   for (auto _ : state) benchmark::DoNotOptimize(sound.playEvent(2, 1.0f));
   for (int h : held) sound.stopEvent(h);
 }
@@ -96,6 +111,7 @@ BENCHMARK(BM_PlayEventBusy);
 
 // Ten looping sequences of a second; firing: a footstep, a sound and a pool sound every 100 ms.
 void runSequencer(benchmark::State& state, bool firing) {
+  quietSound();
   World& w = world();
   SoundSequencer seq(nullptr, w.sound, *w.pools);
   gamecopy::TrackRecord track{1, 1000, {}, {}, {}};

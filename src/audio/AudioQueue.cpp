@@ -32,7 +32,8 @@ QueueBuffer* record(AudioQueueBufferRef b) { return reinterpret_cast<QueueBuffer
 enum State : int { kStopped = 0, kStarted = 1, kPaused = 2 };
 
 // The worker of a queue disposed from its own callback: nobody can wait for it there, so a later
-// creation or disposal on another thread joins it once it has finished.
+// creation or disposal on another thread joins it once it has finished, and the process's exit
+// joins what is left.
 struct Orphan {
   std::thread thread;
   std::atomic<bool> finished{false};
@@ -79,6 +80,22 @@ std::mutex s_orphansMu;
 std::list<Orphan>& orphans() {
   static auto* list = new std::list<Orphan>;  // never destroyed: a worker may outlive the run
   return *list;
+}
+
+// At exit: the last pass of each orphaned worker is short (it releases its source and frees its
+// queue), so waiting for it is safe, and no thread is left running into the exit.
+void joinAllOrphans() {
+  std::lock_guard<std::mutex> lock(s_orphansMu);
+  std::list<Orphan>& list = orphans();
+  for (auto it = list.begin(); it != list.end();) {
+    // Exit called from that worker's own callback: it cannot wait for itself.
+    if (it->thread.get_id() == std::this_thread::get_id()) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = list.erase(it);
+  }
 }
 
 void joinFinishedOrphans() {
@@ -354,6 +371,8 @@ OSStatus AudioQueueDispose(AudioQueueRef q, Boolean) {
   q->dispose = 1;
   // A thread cannot wait for itself: disposed from a callback, the queue goes when the pass ends.
   if (t_workerOf == q) {
+    static const bool joinedAtExit = std::atexit(joinAllOrphans) == 0;
+    (void)joinedAtExit;
     std::lock_guard<std::mutex> lock(s_orphansMu);
     Orphan& orphan = orphans().emplace_back();
     orphan.thread = std::move(q->worker);

@@ -113,8 +113,10 @@ void AppEngine::setScene(int id) {
       id = Scene::SCENE_STARTUP;
       break;
   }
-  // The id changes only once the scene it names is in place, for readers on other threads.
+  // The id changes only once the scene it names is in place, for readers on other threads; the
+  // last fade's state is not the new scene's until this frame's update has run.
   sceneId_.store(0);
+  fadeFinished_.store(false);
   if (scene_) retired_.emplace_back(++sceneChanges_, scene_);
   scene_ = next;
   current_.store(next, std::memory_order_release);

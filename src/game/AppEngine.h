@@ -74,11 +74,6 @@ class AppEngine : public midp::Canvas {
   SceneMenu* getSceneMenu() const;
   // Asks for the scene of that id from the next frame on.
   void changeScene(int id);
-  // Asks for the game scene with a level of that game mode.
-  void startLevel(int gameMode) {
-    getLevelData()->setGameMode(gameMode);
-    changeScene(Scene::SCENE_GAME);
-  }
   // As of the last finished frame; readable from any thread.
   bool isFadeFinished() const { return fadeFinished_.load(); }
 

@@ -56,9 +56,9 @@ struct GameHooks {
   void (*menuFocusDraw)(midp::Graphics* g) = [](midp::Graphics*) {};
   // ostrel_capture_autostart: start a ready level without waiting for the player.
   bool (*captureAutostart)() = [] { return false; };
-  // During a replay, the game mode of the recorded level, which the start-up scene then starts
-  // directly instead of showing the menu; −1 otherwise.
-  int (*captureLevel)() = [] { return -1; };
+  // During a replay, the recorded level (game mode and index in the level table), which the
+  // start-up's automatic start then starts instead of showing the menu; false otherwise.
+  bool (*captureLevel)(int* mode, int* index) = [](int*, int*) { return false; };
   // ostrel_capture_level_start: the level has loaded and is about to be reset.
   void (*captureLevelStart)() = [] {};
   // A player level is being tried from the editor: it starts without waiting as well.

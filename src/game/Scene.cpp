@@ -25,6 +25,15 @@ void Scene::render(midp::Graphics* g) {
 // ---- SceneStartup
 
 bool SceneStartup::checkForLevelAutoStart() {
+  // A replay starts its recorded level: the menu taps that led into it came before its first
+  // frame and are not in the recording.
+  int mode = 0, index = 0;
+  if (gameHooks().captureLevel(&mode, &index)) {
+    autoStart_ = true;
+    LevelData* levels = AppEngine::getLevelData();
+    if (!levels->setCurrentLevelByIndex(mode, index)) levels->setGameMode(mode);
+    return true;
+  }
   // The game's own start-up test asks for nothing on the desktop; a player level may.
   const int base = gameHooks().playerLevelBase();
   if (base < 0) return false;
@@ -58,13 +67,7 @@ void SceneStartup::update(int) {
       break;
     case 2:
       if (quads->isFadeFinished()) {
-        // A replay goes straight into its recorded level; the menu taps are not in the recording.
-        const int replayLevel = gameHooks().captureLevel();
-        if (replayLevel >= 0) {
-          engine_->startLevel(replayLevel);
-        } else {
-          engine_->changeScene(checkForLevelAutoStart() ? SCENE_GAME : SCENE_MENU);
-        }
+        engine_->changeScene(checkForLevelAutoStart() ? SCENE_GAME : SCENE_MENU);
         step_ = 3;
       }
       break;

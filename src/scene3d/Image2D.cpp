@@ -191,15 +191,17 @@ namespace {
 // which the compiler turns into vector code.
 template <int B>
 void halveBoth(uint8_t const* in, int pw, uint8_t* out, int w, int h) {
+  // The two rows summed first, which vectorises whole; then each pixel's pair of sums.
+  std::vector<uint16_t> sums(static_cast<size_t>(2 * w) * B);
   for (int y = 0; y < h; ++y) {
     uint8_t const* r0 = in + static_cast<size_t>(2 * y) * pw * B;
     uint8_t const* r1 = r0 + static_cast<size_t>(pw) * B;
+    uint16_t* s = sums.data();
+    for (int k = 0; k < 2 * w * B; ++k) s[k] = static_cast<uint16_t>(r0[k] + r1[k]);
     uint8_t* o = out + static_cast<size_t>(y) * w * B;
     for (int x = 0; x < w; ++x) {
-      for (int c = 0; c < B; ++c) {
-        unsigned sum = r0[2 * x * B + c] + r0[(2 * x + 1) * B + c] + r1[2 * x * B + c] + r1[(2 * x + 1) * B + c];
-        o[x * B + c] = static_cast<uint8_t>(sum >> 2);
-      }
+      for (int c = 0; c < B; ++c)
+        o[x * B + c] = static_cast<uint8_t>((s[2 * x * B + c] + s[(2 * x + 1) * B + c]) >> 2);
     }
   }
 }

@@ -1,8 +1,10 @@
 #include "scene3d/Loader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "apple/zlib/ZlibShim.h"
 #include "runtime/core/ReferenceCounted.h"
 #include "scene3d/AnimationController.h"
 #include "scene3d/AnimationTrack.h"
@@ -874,6 +876,66 @@ bool loadObject(midp::DataInputStream& in, LoadLists& lists) {
   return false;
 }
 
+namespace {
+
+// Compressed sections are not read, but their objects keep their places in the object list, so
+// that later sections' references still name the right objects (null ones, as for types without
+// a reader). Their framing is counted from the inflated bytes, streamed and never kept; a section
+// inflating past these limits is not counted further.
+constexpr int64_t kMaxInflatedSection = int64_t{64} << 20;
+constexpr int kMaxCompressedObjects = 1 << 16;
+
+// Reads `length` compressed bytes of a section and counts the objects they frame; false when the
+// stream ends before them.
+bool countCompressedObjects(midp::DataInputStream& in, int length, int* objects) {
+  *objects = 0;
+  z_stream_port z{};
+  bool inflating = inflateInit2__port(&z, 15, "1.2.3", static_cast<int>(sizeof z)) == 0;
+  std::vector<unsigned char> input(16384), output(16384);
+  unsigned char header[5];
+  int have = 0;         // header bytes gathered
+  int64_t skipping = 0;  // data bytes of the current object still to pass
+  int64_t inflated = 0;
+  int left = length;
+  while (left > 0) {
+    int got = in.read(reinterpret_cast<signed char*>(input.data()),
+                      left < static_cast<int>(input.size()) ? left : static_cast<int>(input.size()));
+    if (got <= 0) break;
+    left -= got;
+    if (!inflating) continue;
+    z.next_in = input.data();
+    z.avail_in = static_cast<uint32_t>(got);
+    while (inflating && z.avail_in > 0) {
+      z.next_out = output.data();
+      z.avail_out = static_cast<uint32_t>(output.size());
+      int rc = inflate_port(&z, 0);
+      size_t n = output.size() - z.avail_out;
+      inflated += static_cast<int64_t>(n);
+      for (size_t i = 0; i < n;) {
+        if (skipping > 0) {
+          int64_t step = std::min<int64_t>(skipping, static_cast<int64_t>(n - i));
+          skipping -= step;
+          i += static_cast<size_t>(step);
+          continue;
+        }
+        header[have++] = output[i++];
+        if (have < 5) continue;
+        have = 0;
+        skipping = static_cast<uint32_t>(header[1] | (header[2] << 8) | (header[3] << 16) | (header[4] << 24));
+        ++*objects;
+      }
+      if (rc != 0 || (n == 0 && z.avail_in > 0) || inflated > kMaxInflatedSection ||
+          *objects > kMaxCompressedObjects)
+        inflating = false;
+    }
+  }
+  inflateEnd_port(&z);
+  if (*objects > kMaxCompressedObjects) *objects = kMaxCompressedObjects;
+  return left == 0;
+}
+
+}  // namespace
+
 bool loadSection(midp::DataInputStream& in, LoadLists& lists, char const* name) {
   int scheme = in.read();
   if (scheme < 0) return false;
@@ -885,12 +947,14 @@ bool loadSection(midp::DataInputStream& in, LoadLists& lists, char const* name) 
     return false;
   }
   if (scheme != 0) {
-    // Compressed sections are not read: their objects are not objects until inflated. Skipped by
-    // the length, checksum included, and the next section is read as usual.
-    long want = static_cast<long>(total) - 9;
-    std::fprintf(stderr, "ostrel: модель %s: сжатая секция (схема %d, %d байт) пропущена\n", name, scheme,
-                 total);
-    if (in.skip(want) == want) return true;
+    // Compressed sections are not read: skipped by the length, checksum included, with their
+    // objects' places kept, and the next section is read as usual.
+    int objects = 0;
+    bool whole = countCompressedObjects(in, total - 13, &objects) && in.skip(4) == 4;
+    std::fprintf(stderr, "ostrel: модель %s: сжатая секция (схема %d, %d байт, объектов %d) пропущена\n", name,
+                 scheme, total, objects);
+    for (int i = 0; i < objects; ++i) lists.objects->addElement(nullptr);
+    if (whole) return true;
     stop(lists, index, "файл обрезан внутри секции");
     return false;
   }

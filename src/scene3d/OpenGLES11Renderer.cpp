@@ -20,8 +20,6 @@ namespace m3g {
 
 namespace {
 
-constexpr float kByte = 0.003921569f;
-
 void loadTransposed(const Transform& t) {
   float m[16];
   t.get(m);
@@ -35,31 +33,6 @@ bool isIdentity(const Transform& t) {
   for (int i = 0; i < 16; ++i)
     if (m[i] != ((i % 5) == 0 ? 1.0f : 0.0f)) return false;
   return true;
-}
-
-void blendFactors(int blending, int& src, int& dst) {
-  switch (blending) {
-    case 64:
-      src = GL_SRC_ALPHA, dst = GL_ONE_MINUS_SRC_ALPHA;
-      return;
-    case 65:
-      src = GL_SRC_ALPHA, dst = GL_ONE;
-      return;
-    case 66:
-      src = GL_DST_COLOR, dst = GL_ZERO;
-      return;
-    case 67:
-      src = GL_DST_COLOR, dst = GL_SRC_COLOR;
-      return;
-    case 69:
-      src = GL_ONE, dst = GL_ONE;
-      return;
-    case 71:
-      src = GL_ONE, dst = GL_ONE_MINUS_SRC_ALPHA;
-      return;
-    default:
-      src = dst = 0;
-  }
 }
 
 const Appearance* asAppearance(const AppearanceBase* a) {
@@ -95,15 +68,12 @@ void fixedClearColour(int argb, int* out) {
 }
 
 OpenGLES11Renderer::OpenGLES11Renderer(int unitCount, midp::GLES11* g)
-    : gl(g),
-      m_unitCount(unitCount < 2 ? unitCount : 2),
+    : GLRenderer(g, unitCount < 2 ? unitCount : 2, false),
+      gl(g),
       m_lastFog(notApplied<const Fog>()),
-      m_lastCompositingMode(notApplied<const CompositingMode>()),
-      m_lastPolygonMode(notApplied<const PolygonMode>()),
-      m_boundTextures{notApplied<Texture2D>(), notApplied<Texture2D>()},
-      m_skinBuffer(allocateSkinBuffer(4000)) {}
+      m_boundTextures{notApplied<Texture2D>(), notApplied<Texture2D>()} {}
 
-OpenGLES11Renderer::~OpenGLES11Renderer() { DECREF(m_skinBuffer); }
+OpenGLES11Renderer::~OpenGLES11Renderer() = default;
 
 void OpenGLES11Renderer::setProjectionAndViewTransform(const Transform* projection, const Transform* view) {
   Transform identity;
@@ -275,67 +245,22 @@ void OpenGLES11Renderer::pushTexCoords(const VertexBuffer* vb, bool push) {
   }
 }
 
+void OpenGLES11Renderer::applyFixedFunction(ModePart part, const CompositingMode* cm, const PolygonMode* pm) {
+  if (part == ModePart::compositing) {
+    if (cm && cm->getAlphaThreshold() >= kAlphaStep) {
+      gl->glAlphaFunc(GL_GEQUAL, cm->getAlphaThreshold());
+      gl->glEnable(GL_ALPHA_TEST);
+    } else {
+      gl->glDisable(GL_ALPHA_TEST);
+    }
+  } else {
+    gl->glShadeModel(pm && pm->getShading() == PolygonMode::kShadeFlat ? GL_FLAT : GL_SMOOTH);
+  }
+}
+
 void OpenGLES11Renderer::processAppearance(const Appearance* appearance) {
   if (!appearance) return;
-  const CompositingMode* cm = appearance->getCompositingMode();
-  if (cm != m_lastCompositingMode) {
-    if (!cm) {
-      gl->glDisable(GL_POLYGON_OFFSET_FILL);
-      gl->glEnable(GL_DEPTH_TEST);
-      gl->glDepthMask(1);
-      gl->glColorMask(1, 1, 1, 1);
-      gl->glDisable(GL_BLEND);
-      gl->glDisable(GL_ALPHA_TEST);
-    } else {
-      const int c = cm->isColorWriteEnabled() ? 1 : 0;
-      gl->glColorMask(c, c, c, cm->isAlphaWriteEnabled() ? 1 : 0);
-      if (cm->getDepthOffsetFactor() != 0.0f || cm->getDepthOffsetUnits() != 0.0f) {
-        gl->glPolygonOffset(cm->getDepthOffsetFactor(), cm->getDepthOffsetUnits());
-        gl->glEnable(GL_POLYGON_OFFSET_FILL);
-      } else {
-        gl->glDisable(GL_POLYGON_OFFSET_FILL);
-      }
-      if (cm->isDepthTestEnabled())
-        gl->glEnable(GL_DEPTH_TEST);
-      else
-        gl->glDisable(GL_DEPTH_TEST);
-      gl->glDepthMask(cm->isDepthWriteEnabled() ? 1 : 0);
-      int src, dst;
-      blendFactors(cm->getBlending(), src, dst);
-      if (src != 0) {
-        gl->glBlendFunc(src, dst);
-        gl->glEnable(GL_BLEND);
-      } else {
-        gl->glDisable(GL_BLEND);
-      }
-      if (cm->getAlphaThreshold() >= kByte) {
-        gl->glAlphaFunc(GL_GEQUAL, cm->getAlphaThreshold());
-        gl->glEnable(GL_ALPHA_TEST);
-      } else {
-        gl->glDisable(GL_ALPHA_TEST);
-      }
-    }
-    m_lastCompositingMode = cm;
-  }
-  const PolygonMode* pm = appearance->getPolygonMode();
-  if (pm != m_lastPolygonMode) {
-    if (!pm) {
-      gl->glEnable(GL_CULL_FACE);
-      gl->glCullFace(GL_BACK);
-      gl->glFrontFace(GL_CCW);
-      gl->glShadeModel(GL_SMOOTH);
-    } else {
-      if (pm->getCulling() == PolygonMode::kCullNone) {
-        gl->glDisable(GL_CULL_FACE);
-      } else {
-        gl->glEnable(GL_CULL_FACE);
-        gl->glCullFace(pm->getCulling() == PolygonMode::kCullFront ? GL_FRONT : GL_BACK);
-      }
-      gl->glFrontFace(pm->getWinding() == PolygonMode::kWindingCW ? GL_CW : GL_CCW);
-      gl->glShadeModel(pm->getShading() == PolygonMode::kShadeFlat ? GL_FLAT : GL_SMOOTH);
-    }
-    m_lastPolygonMode = pm;
-  }
+  applyModes(appearance);
   if (const Fog* fog = appearance->getFog()) {
     if (fog != m_lastFog) {
       glFogx(GL_FOG_MODE, fog->getMode() == Fog::kLinear ? GL_LINEAR : GL_EXP);

@@ -2,9 +2,7 @@
 // The fixed-function renderer for a GL ES 1.1 context: the projection in GL's projection matrix,
 // view x model in the model-view matrix, fog, alpha test and texture environments by fixed
 // function; index drawing, vertex types and CPU skinning shared with the GL ES 2.0 renderer.
-#include "scene3d/Renderer.h"
-#include "scene3d/Transform.h"
-#include "scene3d/Transformable.h"
+#include "scene3d/GLRenderer.h"
 
 namespace midp {
 class GLES11;
@@ -21,7 +19,7 @@ class Fog;
 class PolygonMode;
 class Texture2D;
 
-class OpenGLES11Renderer : public Renderer {
+class OpenGLES11Renderer : public GLRenderer {
  public:
   OpenGLES11Renderer(int unitCount, midp::GLES11* gl);
   ~OpenGLES11Renderer() override;
@@ -43,29 +41,16 @@ class OpenGLES11Renderer : public Renderer {
   void draw(const VertexBuffer* vb, const IndexBuffer* ib, const Appearance* a, float alphaFactor,
             bool skinned);
   void processAppearance(const Appearance* appearance);
+  // Alpha test and shading by fixed function.
+  void applyFixedFunction(ModePart part, const CompositingMode* cm, const PolygonMode* pm) override;
   void processTexture(Texture2D* texture, int unit);
   void processVertexBuffer(const VertexBuffer* vb);
   void pushTexCoords(const VertexBuffer* vb, bool push);
 
   midp::GLES11* gl;
-  TransformStack m_model{4};
   Transform m_textureTransforms[2];
-  int m_targetWidth = 0, m_targetHeight = 0;
-  int m_unitCount;
-  bool m_bufferObject = false;
-  const Appearance* m_lastAppearance = nullptr;
-  const VertexBuffer* m_lastVertexBuffer = nullptr;
-  bool m_lastPointedFromBuffer = false;
   const Fog* m_lastFog;
-  const CompositingMode* m_lastCompositingMode;
-  const PolygonMode* m_lastPolygonMode;
   Texture2D* m_boundTextures[2];
-  bool m_skinning = false;
-  const VertexArray* m_skinIndices = nullptr;
-  const VertexArray* m_skinWeights = nullptr;
-  const midp::array<Transform*>* m_bones = nullptr;
-  int m_gpuPaletteSize = 0;
-  nio::FloatBuffer* m_skinBuffer;  // counted
 };
 
 // The fixed-function filters: a nearest image filter stays nearest within a level.

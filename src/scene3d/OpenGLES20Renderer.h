@@ -5,9 +5,7 @@
 #include <cstdint>
 
 #include "runtime/core/Array.h"
-#include "scene3d/Renderer.h"
-#include "scene3d/Transform.h"
-#include "scene3d/Transformable.h"
+#include "scene3d/GLRenderer.h"
 
 namespace midp {
 class GLES20;
@@ -27,7 +25,7 @@ class Texture2D;
 class VertexArray;
 class VertexBuffer;
 
-class OpenGLES20Renderer : public Renderer {
+class OpenGLES20Renderer : public GLRenderer {
  public:
   OpenGLES20Renderer(int unitCount, midp::GLES20* gl);
   ~OpenGLES20Renderer() override;
@@ -70,30 +68,15 @@ class OpenGLES20Renderer : public Renderer {
   void logAppearance(const Appearance* appearance);
 
   midp::GLES20* gl;
-  TransformStack m_model{4};
   TransformStack m_projectionView{4};
   TransformStack* m_texCoordStacks;
   Transform m_view;
   Transform* m_textureTransforms;
-  int m_targetWidth = 0, m_targetHeight = 0;
-  int m_unitCount;
   float m_matrix[16] = {};
   OpenGLES20ShaderSupport* m_shaderSupport;
   ShaderBinding* m_binding = nullptr;
-  const Appearance* m_lastAppearance = nullptr;
-  const VertexBuffer* m_lastVertexBuffer = nullptr;
   unsigned m_lastAttributeGeneration = 0;
-  bool m_lastPointedFromBuffer = false;
-  const CompositingMode* m_lastCompositingMode;
-  const PolygonMode* m_lastPolygonMode;
   Texture2D** m_boundTextures;
-  bool m_skinning = false;
-  const VertexArray* m_skinIndices = nullptr;
-  const VertexArray* m_skinWeights = nullptr;
-  const midp::array<Transform*>* m_bones = nullptr;
-  bool m_bufferObject = false;
-  int m_gpuPaletteSize = 0;
-  nio::FloatBuffer* m_skinBuffer;  // counted
 };
 
 // Not-yet-applied marker of the state caches (all bits set).

@@ -29,8 +29,6 @@ namespace m3g {
 
 namespace {
 
-constexpr float kByte = 0.003921569f;
-
 // Diagnostics lists: process-wide, GL thread only.
 std::vector<uint64_t> g_seenAppearances;
 std::vector<int> g_seenAlphas;
@@ -41,31 +39,6 @@ void upload(midp::GLES20* gl, int location, const Transform& t, float* scratch) 
   t.get(scratch);
   transpose(scratch);
   gl->glUniformMatrix4fv(location, 1, GL_FALSE, scratch);
-}
-
-void blendFactors(int blending, int& src, int& dst) {
-  switch (blending) {
-    case 64:
-      src = GL_SRC_ALPHA, dst = GL_ONE_MINUS_SRC_ALPHA;
-      return;
-    case 65:
-      src = GL_SRC_ALPHA, dst = GL_ONE;
-      return;
-    case 66:
-      src = GL_DST_COLOR, dst = GL_ZERO;
-      return;
-    case 67:
-      src = GL_DST_COLOR, dst = GL_SRC_COLOR;
-      return;
-    case 69:
-      src = GL_ONE, dst = GL_ONE;
-      return;
-    case 71:
-      src = GL_ONE, dst = GL_ONE_MINUS_SRC_ALPHA;
-      return;
-    default:
-      src = dst = 0;  // blending off
-  }
 }
 
 }  // namespace
@@ -219,15 +192,12 @@ template void drawIndexBuffer<midp::GLES11>(midp::GLES11*, const IndexBuffer*);
 // ---- the renderer
 
 OpenGLES20Renderer::OpenGLES20Renderer(int unitCount, midp::GLES20* g)
-    : gl(g),
+    : GLRenderer(g, unitCount, true),
+      gl(g),
       m_texCoordStacks(new TransformStack[unitCount]),
       m_textureTransforms(new Transform[unitCount]),
-      m_unitCount(unitCount),
       m_shaderSupport(OpenGLES20ShaderSupport::getInstance()),
-      m_lastCompositingMode(nullptr),
-      m_lastPolygonMode(nullptr),
-      m_boundTextures(new Texture2D*[unitCount]),
-      m_skinBuffer(allocateSkinBuffer(4000)) {
+      m_boundTextures(new Texture2D*[unitCount]) {
   for (int u = 0; u < unitCount; ++u) {
     m_texCoordStacks[u].setCapacity(2);
     m_boundTextures[u] = nullptr;
@@ -243,7 +213,6 @@ OpenGLES20Renderer::~OpenGLES20Renderer() {
   delete[] m_texCoordStacks;
   delete[] m_textureTransforms;
   delete[] m_boundTextures;
-  DECREF(m_skinBuffer);
 }
 
 bool OpenGLES20Renderer::isSoftwareSkinning() const { return m_bones && m_gpuPaletteSize < m_bones->length; }
@@ -492,57 +461,9 @@ void OpenGLES20Renderer::processAppearance(const Appearance* appearance) {
   if (!appearance) return;
   const unsigned key = m_binding->key;
   const CompositingMode* cm = appearance->getCompositingMode();
-  if (cm && (key & kKeyAlphaTest) && cm->getAlphaThreshold() >= kByte)
+  if (cm && (key & kKeyAlphaTest) && cm->getAlphaThreshold() >= kAlphaStep)
     gl->glUniform1f(m_binding->locations[kLocAlphaThreshold], cm->getAlphaThreshold());
-  if (cm != m_lastCompositingMode) {
-    if (!cm) {
-      gl->glDisable(GL_POLYGON_OFFSET_FILL);
-      gl->glEnable(GL_DEPTH_TEST);
-      gl->glDepthMask(1);
-      gl->glColorMask(1, 1, 1, 1);
-      gl->glDisable(GL_BLEND);
-    } else {
-      const int c = cm->isColorWriteEnabled() ? 1 : 0;
-      gl->glColorMask(c, c, c, cm->isAlphaWriteEnabled() ? 1 : 0);
-      if (cm->getDepthOffsetFactor() != 0.0f || cm->getDepthOffsetUnits() != 0.0f) {
-        gl->glPolygonOffset(cm->getDepthOffsetFactor(), cm->getDepthOffsetUnits());
-        gl->glEnable(GL_POLYGON_OFFSET_FILL);
-      } else {
-        gl->glDisable(GL_POLYGON_OFFSET_FILL);
-      }
-      if (cm->isDepthTestEnabled())
-        gl->glEnable(GL_DEPTH_TEST);
-      else
-        gl->glDisable(GL_DEPTH_TEST);
-      gl->glDepthMask(cm->isDepthWriteEnabled() ? 1 : 0);
-      int src, dst;
-      blendFactors(cm->getBlending(), src, dst);
-      if (src != 0) {
-        gl->glBlendFunc(src, dst);
-        gl->glEnable(GL_BLEND);
-      } else {
-        gl->glDisable(GL_BLEND);
-      }
-    }
-    m_lastCompositingMode = cm;
-  }
-  const PolygonMode* pm = appearance->getPolygonMode();
-  if (pm != m_lastPolygonMode) {
-    if (!pm) {
-      gl->glEnable(GL_CULL_FACE);
-      gl->glCullFace(GL_BACK);
-      gl->glFrontFace(GL_CCW);
-    } else {
-      if (pm->getCulling() == PolygonMode::kCullNone) {
-        gl->glDisable(GL_CULL_FACE);
-      } else {
-        gl->glEnable(GL_CULL_FACE);
-        gl->glCullFace(pm->getCulling() == PolygonMode::kCullFront ? GL_FRONT : GL_BACK);
-      }
-      gl->glFrontFace(pm->getWinding() == PolygonMode::kWindingCW ? GL_CW : GL_CCW);
-    }
-    m_lastPolygonMode = pm;
-  }
+  applyModes(appearance);
   if (const Fog* fog = appearance->getFog(); fog && (key & (kKeyLinearFog | kKeyExpFog))) {
     if (fog->getMode() == Fog::kLinear)
       gl->glUniform2f(m_binding->locations[kLocFog], fog->getNearDistance(), fog->getFarDistance());

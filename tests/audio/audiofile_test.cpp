@@ -400,7 +400,9 @@ TEST(AudioSession, AnswersZeroAndPausesTheOutput) {
   ASSERT_TRUE(moves());
   EXPECT_EQ(port::audio::sessionSetActive(false), 0);
   ALint first = offset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  audiotest::ReferenceOutput reference;  // not paused: counts the mixer's passes meanwhile
+  ASSERT_TRUE(reference.ok());
+  ASSERT_TRUE(reference.waitFrames(4410));
   EXPECT_EQ(offset(), first) << "paused";
   EXPECT_EQ(AudioSessionSetActive(1), 0);
   EXPECT_TRUE(moves());

@@ -93,13 +93,16 @@ AudioStreamBasicDescription pcmFormat(double rate, UInt32 channels, UInt32 bits)
 
 // What a test's queue reports back, filled from the worker thread.
 struct Player {
+  // The samples to stream and the next to hand out: the main thread changes them while a late
+  // callback may still be filling, so both are guarded.
+  std::mutex fillMu;
   std::vector<short> const* signal = nullptr;  // mono samples to stream, in 0.5 s buffers
   size_t next = 0;                             // next sample to hand out
   std::atomic<long long> enqueued{0};
   std::atomic<int> callbacks{0};
   std::atomic<int> listenerCalls{0};
   std::atomic<bool> stopInCallback{false};
-  std::atomic<long long> stopMicros{-1};
+  std::atomic<int> runningAfterStop{-1};
   std::mutex mu;
   std::vector<UInt32> runningSeen;
 
@@ -108,13 +111,10 @@ struct Player {
     p->callbacks++;
     EXPECT_EQ(b->mAudioDataByteSize, 0u) << "handed back emptied";
     if (p->stopInCallback.exchange(false)) {
-      // Repeated, so that a stop that waited for the worker (up to 200 ms each) could not pass
-      // for one that returns at once, however loaded the machine.
-      auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < 20; ++i) EXPECT_EQ(AudioQueueStop(q, true), 0);
-      p->stopMicros =
-          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-              .count();
+      // The worker makes the change on its next pass: from inside its own callback the stop
+      // returns with the queue still running.
+      EXPECT_EQ(AudioQueueStop(q, true), 0);
+      p->runningAfterStop = static_cast<int>(p->running(q));
       return;
     }
     p->fill(q, b);
@@ -130,6 +130,24 @@ struct Player {
     p->listenerCalls++;
   }
   bool fill(AudioQueueRef q, AudioQueueBufferRef b) {
+    std::lock_guard<std::mutex> lock(fillMu);
+    return fillLocked(q, b);
+  }
+  // Points the stream at samples from the given one on.
+  void setSignal(std::vector<short> const* s, size_t from = 0) {
+    std::lock_guard<std::mutex> lock(fillMu);
+    signal = s;
+    next = from;
+  }
+  // Fills every buffer from s, on from where the last fill stopped, and hands out nothing more
+  // from the callback.
+  void fillAll(AudioQueueRef q, std::vector<AudioQueueBufferRef> const& buffers, std::vector<short> const* s) {
+    std::lock_guard<std::mutex> lock(fillMu);
+    signal = s;
+    for (auto b : buffers) fillLocked(q, b);
+    signal = nullptr;
+  }
+  bool fillLocked(AudioQueueRef q, AudioQueueBufferRef b) {
     if (!signal || next >= signal->size()) return false;
     size_t n = std::min<size_t>(b->mAudioDataBytesCapacity / 2, signal->size() - next);
     std::memcpy(b->mAudioData, signal->data() + next, n * 2);
@@ -162,7 +180,7 @@ TEST(AudioQueueStream, TenSecondsComeOutUnbroken) {
     s = static_cast<short>(static_cast<int>(seed >> 16) % 16000 - 8000);
   }
   Player player;
-  player.signal = &signal;
+  player.setSignal(&signal);
   AudioStreamBasicDescription format = pcmFormat(kRate, 1, 16);
   AudioQueueRef q = nullptr;
   ASSERT_EQ(AudioQueueNewOutput(&format, Player::output, &player, nullptr, kCFRunLoopCommonModes, 0, &q), 0);
@@ -185,18 +203,14 @@ TEST(AudioQueueStream, TenSecondsComeOutUnbroken) {
   std::vector<float> left;
   std::vector<float> chunk(1600);
   long long const base = base0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (left.size() < signal.size() + 2400 && std::chrono::steady_clock::now() < deadline) {
+  ASSERT_TRUE(waitFor([&] {
     long long queuedFrames = (g_queuedBytes.load() - base) / 2;
     bool allIn = queuedFrames == static_cast<long long>(signal.size());
-    if (!allIn && static_cast<long long>(left.size()) + 800 + kBuffer > queuedFrames) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
+    if (!allIn && static_cast<long long>(left.size()) + 800 + kBuffer > queuedFrames) return false;
     port::audio::renderLoopback(chunk.data(), 800);
     for (int i = 0; i < 800; ++i) left.push_back(chunk[static_cast<size_t>(2 * i)]);
-  }
-  ASSERT_GE(left.size(), signal.size());
+    return left.size() >= signal.size() + 2400;
+  }));
 
   // The output is the input times one pan gain, sample for sample, with nothing lost or repeated.
   double dot = 0, energy = 0;
@@ -236,7 +250,6 @@ TEST(AudioQueueStates, PauseFlushStopAndRestart) {
   LoopbackMode loop;
   std::vector<short> signal(4800 * 8, 3000);
   Player player;
-  player.signal = &signal;
   AudioStreamBasicDescription format = pcmFormat(48000, 1, 16);
   AudioQueueRef q = nullptr;
   ASSERT_EQ(AudioQueueNewOutput(&format, Player::output, &player, nullptr, nullptr, 0, &q), 0);
@@ -247,11 +260,7 @@ TEST(AudioQueueStates, PauseFlushStopAndRestart) {
     ASSERT_NE(b->mPacketDescriptions, nullptr);
     EXPECT_EQ(b->mPacketDescriptionCapacity, 2u);
   }
-  auto fillAll = [&] {
-    player.signal = &signal;
-    for (auto b : buffers) player.fill(q, b);
-    player.signal = nullptr;  // nothing more is handed out from the callback
-  };
+  auto fillAll = [&] { player.fillAll(q, buffers, &signal); };
   fillAll();
   ASSERT_EQ(AudioQueueStart(q, nullptr), 0);
   ASSERT_TRUE(waitFor([&] { return player.listenerCalls.load() == 1; }));
@@ -282,8 +291,7 @@ TEST(AudioQueueStates, PauseFlushStopAndRestart) {
     port::audio::renderLoopback(chunk.data(), 800);
     return player.callbacks.load() == 2 && player.listenerCalls.load() == 2;
   }));
-  EXPECT_GE(player.stopMicros.load(), 0);
-  EXPECT_LT(player.stopMicros.load(), 2000000) << "the worker does not wait for itself (20 × 200 ms)";
+  EXPECT_EQ(player.runningAfterStop.load(), 1) << "the worker does not wait for itself";
   EXPECT_EQ(player.runningSeen, (std::vector<UInt32>{1, 0}));
   Boolean discontinuity = true;
   EXPECT_EQ(AudioQueueGetCurrentTime(q, nullptr, &stamp, &discontinuity), 0);
@@ -316,7 +324,7 @@ TEST(AudioQueueStates, AfterRunningDryItPlaysNewBuffersNotOldOnes) {
   LoopbackMode loop;
   std::vector<short> const before(9600, 3000), after(9600, -3000);
   Player player;
-  player.signal = &before;
+  player.setSignal(&before);
   AudioStreamBasicDescription format = pcmFormat(48000, 1, 16);
   AudioQueueRef q = nullptr;
   ASSERT_EQ(AudioQueueNewOutput(&format, Player::output, &player, nullptr, nullptr, 0, &q), 0);
@@ -327,8 +335,7 @@ TEST(AudioQueueStates, AfterRunningDryItPlaysNewBuffersNotOldOnes) {
     player.fill(q, b);
   }
   // The played buffers come back refilled with the other sign.
-  player.signal = &after;
-  player.next = 0;
+  player.setSignal(&after);
   ASSERT_EQ(AudioQueueStart(q, nullptr), 0);
   ASSERT_TRUE(waitFor([&] { return g_queuedBytes.load() - base == 9600 * 2; }));
   ASSERT_TRUE(waitFor([&] { return player.running(q) == 1; }));

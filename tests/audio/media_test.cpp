@@ -43,11 +43,22 @@ using midp::ReferenceCountedPointer;
 std::atomic<int> g_sharedBuffersMade{0};
 std::atomic<int> g_sharedSourcesMade{0};
 std::atomic<int> g_monoSourceLimit{0};  // >0: the next contexts ask for this many sources
+std::atomic<long long> g_queuedBytes{0};  // bytes the streaming player put on its source so far
 
 extern "C" {
 void __real_alGenBuffers(ALsizei n, ALuint* names);
 void __real_alGenSources(ALsizei n, ALuint* names);
 ALCcontext* __real_alcCreateContext(ALCdevice* device, ALCint const* attributes);
+void __real_alSourceQueueBuffers(ALuint source, ALsizei n, ALuint const* buffers);
+
+void __wrap_alSourceQueueBuffers(ALuint source, ALsizei n, ALuint const* buffers) {
+  __real_alSourceQueueBuffers(source, n, buffers);
+  for (ALsizei i = 0; i < n; ++i) {
+    ALint size = 0;
+    alGetBufferi(buffers[i], AL_SIZE, &size);
+    g_queuedBytes += size;
+  }
+}
 
 void __wrap_alGenBuffers(ALsizei n, ALuint* names) {
   __real_alGenBuffers(n, names);
@@ -85,6 +96,33 @@ std::string wav(int rate, int channels, int bits, std::string const& samples) {
          le(static_cast<uint32_t>(bits), 2) + "data" + le(static_cast<uint32_t>(samples.size()), 4) + samples;
 }
 
+// Mono 16-bit noise (fixed seed) that starts loud, so that its first sample is found in the mix.
+std::vector<short> noise16(int frames) {
+  std::vector<short> v(static_cast<size_t>(frames));
+  uint32_t seed = 987654321;
+  for (short& s : v) {
+    seed = seed * 1664525u + 1013904223u;
+    s = static_cast<short>(static_cast<int>(seed >> 16) % 16000 - 8000);
+  }
+  if (!v.empty()) v[0] = 12000;
+  return v;
+}
+
+// A WAV file of 32-bit float samples (format tag 3): not integer PCM, so it streams through the
+// decoder, and each k/32768 comes out of it as k exactly.
+std::string floatWav(int rate, std::vector<short> const& samples) {
+  std::string data;
+  for (short s : samples) {
+    float f = static_cast<float>(s) / 32768.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &f, 4);
+    data += le(bits, 4);
+  }
+  return "RIFF" + le(static_cast<uint32_t>(36 + data.size()), 4) + "WAVEfmt " + le(16, 4) + le(3, 2) + le(1, 2) +
+         le(static_cast<uint32_t>(rate), 4) + le(static_cast<uint32_t>(rate * 4), 4) + le(4, 2) + le(32, 2) +
+         "data" + le(static_cast<uint32_t>(data.size()), 4) + data;
+}
+
 // Mono 16-bit square wave, loud enough to find in the mix.
 std::string square16(int frames, int period = 40) {
   std::string s;
@@ -118,6 +156,7 @@ struct Fixture : testing::Environment {
     copy.addFile("res/intro.m4v", "not a sound at all");
     copy.addFile("beep.wav", wav(22050, 1, 16, square16(100)));  // outside res
     copy.addFile("res/gone.wav", wav(22050, 1, 16, square16(100)));
+    copy.addFile("res/noise.wav", floatWav(kMix, noise16(3 * kMix / 2)));  // 1.5 s at the mix rate
     std::string app = copy.writeApp(d + "/copy");
     std::string err;
     ASSERT_TRUE(port::files::openGame(app, &err)) << err;
@@ -402,6 +441,62 @@ TEST(SoundEffects, LoopCountsAndRestarts) {
   Manager::update();
 }
 
+// The left channel of one play of a fresh copy of beep.wav from the first frame rendered after its
+// start, with the volume and pitch set before.
+std::vector<float> playedBeep(int volume, float pitch) {
+  Player* p = create("beep.wav");
+  auto* fx = static_cast<PlayerIPhoneOpenAL*>(p);
+  p->prefetch();
+  fx->setVolume(volume);
+  fx->setPitchFactor(pitch);
+  p->start();
+  constexpr int kFrames = 9600;  // twice the sound's length at pitch 1
+  std::vector<float> out(2 * kFrames), left(kFrames);
+  port::audio::renderLoopback(out.data(), kFrames);
+  for (int i = 0; i < kFrames; ++i) left[static_cast<size_t>(i)] = out[static_cast<size_t>(2 * i)];
+  done(p);
+  Manager::update();
+  return left;
+}
+
+// Frames until the last audible one, and the sign changes on the way.
+struct Heard {
+  int length = 0, crossings = 0;
+};
+Heard heard(std::vector<float> const& left) {
+  Heard h;
+  for (size_t i = 0; i < left.size(); ++i)
+    if (std::abs(left[i]) > 1e-3f) h.length = static_cast<int>(i) + 1;
+  for (int i = 1; i < h.length; ++i)
+    if ((left[static_cast<size_t>(i)] < 0) != (left[static_cast<size_t>(i - 1)] < 0)) ++h.crossings;
+  return h;
+}
+
+TEST(SoundEffects, TheOutputFollowsTheVolumeThePitchAndTheFilesRate) {
+  // 2205 frames at 22050 Hz with a 40-frame period: 0.1 s (4800 mix frames), 55 periods of
+  // 87.07 mix frames each.
+  const std::vector<float> full = playedBeep(100, 1.0f);
+  const Heard h = heard(full);
+  EXPECT_NEAR(h.length, 4800, 48) << "played at the file's own rate";
+  ASSERT_GT(h.crossings, 100);
+  EXPECT_NEAR(2.0 * h.length / h.crossings, 40.0 * kMix / 22050, 2.0) << "the square's period";
+  float peak = 0;
+  for (float v : full) peak = std::max(peak, std::abs(v));
+  EXPECT_GT(peak, 0.1f);
+
+  // Half the volume is half of every sample.
+  const std::vector<float> half = playedBeep(50, 1.0f);
+  float worst = 0;
+  for (size_t i = 0; i < full.size(); ++i) worst = std::max(worst, std::abs(half[i] - 0.5f * full[i]));
+  EXPECT_LT(worst, 1e-3f);
+
+  // Pitch 1.5: the same periods in two thirds of the time.
+  const Heard fast = heard(playedBeep(100, 1.5f));
+  EXPECT_NEAR(fast.length, 3200, 48);
+  EXPECT_NEAR(fast.crossings, h.crossings, 2);
+  EXPECT_NEAR(2.0 * fast.length / fast.crossings, 40.0 * kMix / 22050 / 1.5, 2.0);
+}
+
 TEST(SoundEffects, StartOnAPlayingCopyChangesNothingOnAFinishedOneRestarts) {
   Player* p = create("beep.wav");
   auto* fx = static_cast<PlayerIPhoneOpenAL*>(p);
@@ -650,17 +745,24 @@ TEST(Video, ClosedBeforePrefetchIsFreed) {
 
 // ---- streaming ----
 
-// Renders the mix in small steps until pred holds (bounded), keeping the left channel.
-bool renderUntil(std::vector<float>* left, std::function<bool()> const& pred, int maxFrames = 40 * kMix) {
+// Renders the mix in small steps until pred holds (the shared bounded wait between steps, so that
+// the queue's worker keeps ahead), keeping the left channel.
+bool renderUntil(std::vector<float>* left, std::function<bool()> const& pred) {
   std::vector<float> chunk(960);
-  for (int done = 0; done < maxFrames; done += 480) {
+  return testsupport::waitUntil([&] {
     if (pred()) return true;
     port::audio::renderLoopback(chunk.data(), 480);
     if (left)
       for (int i = 0; i < 480; ++i) left->push_back(chunk[static_cast<size_t>(2 * i)]);
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return pred();
+    return pred();
+  });
+}
+
+// Lets a queue's worker finish several whole passes: what it would do on its own is done by then.
+void letWorkerRun(AudioQueueRef q) {
+  ASSERT_NE(q, nullptr);
+  const unsigned start = port::audio::queueWorkerPasses(q);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return port::audio::queueWorkerPasses(q) >= start + 3; }));
 }
 
 // Bursts of sound separated by at least 50 ms of silence.
@@ -712,6 +814,53 @@ TEST(Streaming, LoopCountsHeardInTheOutput) {
   Manager::update();
 }
 
+// Every sample of a streamed file comes out once, in order, at one gain, then silence: the mix is
+// pulled no further than a buffer short of what is queued, so the decoder's pace never decides it.
+TEST(Streaming, EverySampleComesOutOnceInOrder) {
+  const std::vector<short> signal = noise16(3 * kMix / 2);
+  Player* p = create("noise.wav");
+  ASSERT_NE(p, nullptr);
+  auto* s = static_cast<PlayerIPhoneCoreAudio*>(p);
+  ReferenceCountedPointer<Events> events(new Events());
+  p->addPlayerListener(events);
+  p->prefetch();
+  const long long buffer = s->getPacketsPerBuffer();
+  const long long base = g_queuedBytes.load();
+  p->start();
+  std::vector<float> left;
+  std::vector<float> chunk(960);
+  const long long total = static_cast<long long>(signal.size());
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const long long queued = (g_queuedBytes.load() - base) / 2;
+    if (queued < total && static_cast<long long>(left.size()) + 480 + buffer > queued) return false;
+    port::audio::renderLoopback(chunk.data(), 480);
+    for (int i = 0; i < 480; ++i) left.push_back(chunk[static_cast<size_t>(2 * i)]);
+    return events->has("stopped") && left.size() > signal.size() + 4800;
+  }));
+  size_t start = 0;
+  while (start < left.size() && std::abs(left[start]) < 1e-4f) ++start;
+  ASSERT_LE(start + signal.size(), left.size());
+  double dot = 0, energy = 0;
+  for (size_t i = 0; i < signal.size(); ++i) {
+    const double x = signal[i] / 32768.0;
+    dot += x * left[start + i];
+    energy += x * x;
+  }
+  const double gain = dot / energy;
+  EXPECT_GT(gain, 0.3);
+  double worst = 0;
+  size_t worstAt = 0;
+  for (size_t i = 0; i < signal.size(); ++i) {
+    const double e = std::abs(left[start + i] - gain * signal[i] / 32768.0);
+    if (e > worst) worst = e, worstAt = i;
+  }
+  EXPECT_LT(worst, 1e-3) << "at frame " << worstAt;
+  for (size_t i = start + signal.size(); i < left.size(); ++i)
+    ASSERT_LT(std::abs(left[i]), 1e-6) << "silence after the end, frame " << i - start;
+  done(p);
+  Manager::update();
+}
+
 TEST(Streaming, StopStartResumesAndSetMediaTimeRestarts) {
   Player* p = create("long.wav");
   auto* s = static_cast<PlayerIPhoneCoreAudio*>(p);
@@ -733,7 +882,7 @@ TEST(Streaming, StopStartResumesAndSetMediaTimeRestarts) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return renderPeak(480) == 0.0f; }));
   long long const paused = s->getMediaTime();
   EXPECT_EQ(renderPeak(4800), 0.0f);
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a worker pass
+  letWorkerRun(s->getQueue());
   EXPECT_EQ(s->getMediaTime(), paused);
 
   // Resumed where it stopped, without a new "started".
@@ -803,7 +952,7 @@ TEST(Streaming, PausedWhileAVideoPlaysAndResumedAfter) {
   // Paused by the pass that saw the video, and not resumed by the passes after it.
   for (int i = 0; i < 3; ++i) Manager::update();
   ASSERT_TRUE(testsupport::waitUntil([&] { return renderPeak(480) == 0.0f; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a worker pass
+  letWorkerRun(static_cast<PlayerIPhoneCoreAudio*>(music)->getQueue());
   EXPECT_EQ(renderPeak(9600), 0.0f) << "silent while the video plays";
   EXPECT_EQ(music->getState(), Player::STARTED) << "paused, not stopped";
 

@@ -221,10 +221,11 @@ struct PlayingOutput : Device {
     ALint first = offset();
     return audiotest::waitFor([&] { return offset() != first; });
   }
+  // Still after an unpaused reference output has played a tenth of a second.
   bool stands() {
     ALint first = offset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    return offset() == first;
+    audiotest::ReferenceOutput reference;
+    return reference.ok() && reference.waitFrames(4410) && offset() == first;
   }
 };
 

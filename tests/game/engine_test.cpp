@@ -30,6 +30,7 @@
 #include "support/gamecopy/SoundTables.h"
 #include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/wait/WaitUntil.h"
 
 namespace {
 
@@ -602,14 +603,12 @@ TEST(BadInput, AnInputStringThatIsCancelledAnswersNullAndGoesBack) {
       answer = s ? gameStringUtf8(s) : "<null>";
       done = true;
     });
-    // Bounded: the entry shows up within a few seconds or the test fails.
     midp::TextBox* box = nullptr;
-    for (int i = 0; i < 5000 && !box; ++i) {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
       port::objc::runMainThreadQueue();
       box = dynamic_cast<midp::TextBox*>(display->getCurrent());
-      if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_NE(box, nullptr);
+      return box != nullptr;
+    }));
     EXPECT_EQ(gameStringUtf8(box->getTitle()), "Name?");
     EXPECT_EQ(box->getMaxSize(), 12);
     if (confirm) {
@@ -617,10 +616,10 @@ TEST(BadInput, AnInputStringThatIsCancelledAnswersNullAndGoesBack) {
     } else {
       app->cancelInput();
     }
-    for (int i = 0; i < 5000 && !done; ++i) {
+    EXPECT_TRUE(testsupport::waitUntil([&] {
       port::objc::runMainThreadQueue();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return done.load();
+    }));
     game.join();
     EXPECT_EQ(answer, confirm ? "Vessa" : "<null>");
     EXPECT_EQ(display->getCurrent(), static_cast<midp::Displayable*>(screen.operator->()));
@@ -642,11 +641,10 @@ TEST(BadInput, DestroyingTheApplicationServesTheMainThreadItsFrameWaitsFor) {
   midp::ReferenceCountedPointer<PellickApp> app(new PellickApp());
   app->setDisplay(display);
   app->startApp();
-  for (int i = 0; i < 5000 && s_posted.load() < 3; ++i) {
+  ASSERT_TRUE(testsupport::waitUntil([&] {
     port::objc::runMainThreadQueue();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_GE(s_posted.load(), 3);
+    return s_posted.load() >= 3;
+  }));
   testing::internal::CaptureStderr();
   app->destroyApp(true);
   const std::string log = testing::internal::GetCapturedStderr();
@@ -668,19 +666,15 @@ TEST(BadInput, AnInputStringEndsWhenTheApplicationIsDestroyed) {
     EXPECT_FALSE(s);
     done = true;
   });
-  bool shown = false;
-  for (int i = 0; i < 5000 && !shown; ++i) {
+  EXPECT_TRUE(testsupport::waitUntil([&] {
     port::objc::runMainThreadQueue();
-    shown = dynamic_cast<midp::TextBox*>(display->getCurrent()) != nullptr;
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(shown);
+    return dynamic_cast<midp::TextBox*>(display->getCurrent()) != nullptr;
+  }));
   app->destroyApp(true);
-  for (int i = 0; i < 5000 && !done; ++i) {
+  EXPECT_TRUE(testsupport::waitUntil([&] {
     port::objc::runMainThreadQueue();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(done.load()) << "the entry still waits";
+    return done.load();
+  })) << "the entry still waits";
   if (!done) app->cancelInput();  // so that the thread can be joined either way
   game.join();
   port::objc::runMainThreadQueue();

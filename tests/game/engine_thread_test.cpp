@@ -140,22 +140,27 @@ TEST_F(EngineThread, PacedPassesKeepTheFrameRateAndUnpacedOnesDoNot) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
 }
 
-// The frame-time probe gets the engine update and the repaint, not capture's work on the frame.
+// The frame-time probe gets the engine update and the repaint, not capture's work on the frame:
+// capture's frame end lasts longer than everything from the pass's start up to it, so a probe that
+// took it in would be longer than that, and one that leaves it out cannot be.
 TEST_F(EngineThread, TheFrameTimeLeavesOutCapturesFrameEnd) {
-  static double s_frameMs = -1, s_endMs = -1;
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point s_passStart;
+  static double s_frameMs = -1, s_beforeEndMs = -1;
   GameHooks h = gameHooks();
   h.captureActive = [] { return true; };
   h.captureFrameEnd = [] {
-    const auto begun = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    s_endMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    const Clock::time_point entered = Clock::now();
+    const auto before = entered - s_passStart;
+    s_beforeEndMs = std::chrono::duration<double, std::milli>(before).count();
+    while (Clock::now() - entered <= before) std::this_thread::yield();
   };
   h.perfFrame = [](double ms) { s_frameMs = ms; };
   registerGameHooks(h);
+  s_passStart = Clock::now();
   EXPECT_EQ(thread_->runPass(), AppEngineThread::Pass::frame);
-  ASSERT_GE(s_endMs, 300.0);
   EXPECT_GE(s_frameMs, 0.0);
-  EXPECT_LT(s_frameMs, s_endMs);
+  EXPECT_LE(s_frameMs, s_beforeEndMs);
 }
 
 TEST_F(EngineThread, ScriptedRequestsActOnlyWhereTheyApply) {

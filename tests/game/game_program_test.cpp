@@ -30,6 +30,7 @@
 #include "runtime/display/Font.h"
 #include "scene3d/Graphics3D.h"
 #include "support/gamecopy/GameData.h"
+#include "support/wait/WaitUntil.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -133,16 +134,14 @@ class GameProgram : public testing::Test {
     port::platform::destroyWindow();
   }
 
-  // Serves the main thread (events and its queue) until the condition holds; false after 60 s.
+  // Serves the main thread (events and its queue) until the condition holds (the shared bounded wait).
   bool serveUntil(std::function<bool()> const& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+    return testsupport::waitUntil([&] {
+      if (done()) return true;
       SDL_PumpEvents();
       port::objc::runMainThreadQueue();
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
+      return done();
+    });
   }
 
   // A screenshot of the whole window from the next frame.

@@ -3,6 +3,7 @@
 // arguments and result through unchanged. A missing driver function ends the process with a message
 // naming it. (Mesa answers every name, so this needs the replaceable lookup.)
 #include "gl_fake_driver.h"
+#include "support/wait/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -286,11 +287,14 @@ TEST_F(GlEntry, DrawsForwardTheirArgumentsUnchanged) {
 // call reaches the driver.
 std::atomic<int> g_viewportLookups{0};
 std::atomic<int> g_viewportCalls{0};
+std::atomic<int> g_callers{0};  // threads that have come to their first call
+constexpr int kCallers = 8;
 void countingViewport(GLint, GLint, GLsizei, GLsizei) { ++g_viewportCalls; }
+// Answers only once every thread has come to its call, so the others meet the lookup under way.
 port::gfx::GlFunction slowLookup(const char* name) {
   if (std::string(name) != "glViewport") return nullptr;
   ++g_viewportLookups;
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testsupport::waitUntil([] { return g_callers.load() == kCallers; });
   return reinterpret_cast<port::gfx::GlFunction>(&countingViewport);
 }
 
@@ -300,9 +304,10 @@ TEST_F(GlEntry, SimultaneousFirstCallsLookUpOnce) {
         port::gfx::setGlLookup(&slowLookup);
         std::atomic<bool> go{false};
         std::vector<std::thread> threads;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < kCallers; ++i)
           threads.emplace_back([&] {
             while (!go) std::this_thread::yield();
+            ++g_callers;
             glViewport(0, 0, 1, 1);
           });
         go = true;

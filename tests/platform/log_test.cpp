@@ -17,6 +17,7 @@
 #include "platform/log/Log.h"
 #include "runtime/thread/Thread.h"
 #include "support/files/Files.h"
+#include "support/wait/WaitUntil.h"
 
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -314,7 +315,7 @@ TEST(CrashReport, StackOverflowWritesTheReport) {
          auto* t = new EndlessThread;
          midp::INCREF(t);
          t->start();
-         for (int i = 0; i < 200000 && t->isAlive(); ++i) usleep(100);
+         testsupport::waitUntil([t] { return !t->isAlive(); });
          _exit(21);
        }},
   };

@@ -110,7 +110,8 @@ TEST(ReplayProgram, ARecordedRunReplaysTwiceWithTheSameFrames) {
   ASSERT_EQ(recorded.status, 0) << recorded.err;
   const std::string file = gamecopy::readFile(run);
   ASSERT_EQ(file.rfind("corvanta-run 1\n", 0), 0u) << file;
-  EXPECT_TRUE(contains(file, "\nl 0 0\n")) << "the level is in the recording\n" << file;
+  EXPECT_TRUE(contains(file, "\nl 0 0 0\n")) << "the level (the first story level) is in the recording\n"
+                                             << file;
   EXPECT_TRUE(contains(file, "\np ")) << "taps in the level\n" << file;
   const size_t endAt = file.rfind("\ne ");
   ASSERT_NE(endAt, std::string::npos) << file;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +200,16 @@ TEST(SettingsStore, StaleTemporaryFilesAreRemovedAtStart) {
   std::vector<std::string> left = tempFilesIn(dir.path());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"other.json.tmp.AbC123", "settings.json.tmp.long-name"}));
+
+  // Without a settings file a first save may be writing one: only old files go.
+  TempDir bare;
+  ASSERT_TRUE(writeFile(bare.file("settings.json.tmp.old123"), "{"));
+  ASSERT_TRUE(writeFile(bare.file("settings.json.tmp.new123"), "{"));
+  struct timeval old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimes(bare.file("settings.json.tmp.old123").c_str(), old), 0);
+  Store first(bare.file("settings.json"));
+  EXPECT_EQ(first.get("a", "none"), "none");
+  EXPECT_EQ(tempFilesIn(bare.path()), std::vector<std::string>{"settings.json.tmp.new123"});
 }
 
 // Two processes (here two stores on one file) that each loaded before the

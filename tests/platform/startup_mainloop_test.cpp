@@ -253,27 +253,29 @@ TEST_F(Started, TheLoopFeedsTheAccelerometerUnlessARunIsCaptured) {
       acc->getRawXYZ(&x, &y, &z);
       return y;
     };
-    // Passes until more than one step's time has gone by (bounded: the child's alarm ends a hang).
-    auto passesFor = [](uint32_t ms) {
-      const uint32_t from = SDL_GetTicks();
-      while (SDL_GetTicks() - from <= ms) {
+    // Passes on the loop's own clock: two, each a step's time after the one before.
+    static std::atomic<uint32_t> s_now{1000};
+    pp::setMainLoopClock([] { return s_now.load(); });
+    auto twoSteps = [] {
+      for (int i = 0; i < 2; ++i) {
+        s_now += 34;
         pp::mainLoopPass();
-        SDL_Delay(2);
       }
     };
     // A device reading: the tilt step of the input pass leaves it alone at rest.
     pp::tiltFromDevice(1.0f);
     acc->accelerate(0, 0, 0);
-    passesFor(40);
+    twoSteps();
     EXPECT_EQ(sampleY(), -1.0f) << "full right tilt";
 
     pp::capture::setMode(pp::capture::recording);
     pp::tiltFromDevice(-1.0f);
-    passesFor(80);
+    twoSteps();
+    twoSteps();
     EXPECT_EQ(sampleY(), -1.0f) << "a captured run's accelerometer belongs to the game thread";
 
     pp::capture::setMode(pp::capture::off);
-    passesFor(40);
+    twoSteps();
     EXPECT_EQ(sampleY(), 1.0f) << "full left tilt once capture is off";
   });
 }
@@ -289,16 +291,18 @@ TEST_F(Started, AGameThreadWaitingOnTheMainThreadWithTheContextNeverBlocksTheTex
       UITextField field(nullptr, "name");
       text_field_state::s_active.store(&field);
       std::atomic<bool> holding{false}, ran{false}, done{false};
+      std::atomic<int> passes{0};
       std::thread game([&] {
         port::platform::acquireContext();
         holding.store(true);
-        if (!postFirst) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Posted during the passes: once the main thread has made some while this thread holds on.
+        if (!postFirst) testsupport::waitUntil([&] { return passes.load() >= 3; });
         port::objc::onMainThread([&] { ran.store(true); }, true);
         port::platform::releaseContext();
         done.store(true);
       });
       ASSERT_TRUE(testsupport::waitUntil([&] { return holding.load(); }));
-      for (int i = 0; i < 1000 && !done.load(); ++i) port::platform::mainLoopPass();
+      for (int i = 0; i < 1000 && !done.load(); ++i, ++passes) port::platform::mainLoopPass();
       game.join();
       EXPECT_TRUE(ran.load());
       EXPECT_TRUE(done.load());

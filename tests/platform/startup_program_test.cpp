@@ -18,6 +18,7 @@
 #include "platform/startup/Startup.h"
 #include "support/fakegame/FakeGame.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/wait/WaitUntil.h"
 
 namespace {
 
@@ -80,13 +81,8 @@ class Program {
     if (whileRunning) whileRunning(pid);
     int status = 0;
     // Bounded: a child that hangs is ended and reported, never waited for forever.
-    for (int i = 0; i < 6000; ++i) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::minutes(2)))
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (r.status < 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -397,8 +393,7 @@ TEST(ProgramWindow, ClosingTheWindowShutsDownInOrder) {
   bool closed = false;
   const Outcome r =
       p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread"}}, [&](pid_t pid) {
-        for (int i = 0; i < 3000 && !contains(gamecopy::readFile(err), "fake: frame"); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testsupport::waitUntil([&] { return contains(gamecopy::readFile(err), "fake: frame"); });
         closed = closeWindow("Corvanta", pid);
       });
   EXPECT_TRUE(closed);

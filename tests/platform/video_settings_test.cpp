@@ -328,8 +328,9 @@ TEST_F(VideoSettings, RestartLeavesAnotherDriver) {
   SDL_Quit();
 }
 
-// Window creation's pacing step on a real GL context: the timer follows the
-// frame-rate choice and the decision is logged.
+// Window creation's pacing step on a real GL context: the timer follows the frame-rate choice, and
+// the logged vertical sync is the one in force: the one asked for, or the driver's own when it
+// refuses the request.
 TEST_F(VideoSettings, FramePacingOnAWindow) {
   testgl::Window w = testgl::openGameWindow(64, 64);
   ASSERT_NE(w.context, nullptr) << SDL_GetError();
@@ -339,17 +340,15 @@ TEST_F(VideoSettings, FramePacingOnAWindow) {
     const char* graphics;
     const char* vsync;
     int timer;
-    std::string line;
+    int interval;  // asked for
+    std::string line;  // up to the vertical sync word
   } cases[] = {
-      {"display", "remastered", "on", hz * 3 / 2,
-       "ostrel: частота кадров: как у экрана, экран " + std::to_string(hz) +
-           " Гц, вертикальная синхронизация вкл., таймер " + std::to_string(hz * 3 / 2) + "\n"},
-      {"unlimited", "remastered", "on", 1000,
-       "ostrel: частота кадров: без ограничения, экран " + std::to_string(hz) +
-           " Гц, вертикальная синхронизация выкл., таймер 1000\n"},
-      {"144", "original", "off", 30,
-       "ostrel: частота кадров: 30, экран " + std::to_string(hz) +
-           " Гц, вертикальная синхронизация выкл., таймер 30\n"},
+      {"display", "remastered", "on", hz * 3 / 2, 1,
+       "ostrel: частота кадров: как у экрана, экран " + std::to_string(hz) + " Гц, вертикальная синхронизация "},
+      {"unlimited", "remastered", "on", 1000, 0,
+       "ostrel: частота кадров: без ограничения, экран " + std::to_string(hz) + " Гц, вертикальная синхронизация "},
+      {"144", "original", "off", 30, 0,
+       "ostrel: частота кадров: 30, экран " + std::to_string(hz) + " Гц, вертикальная синхронизация "},
   };
   for (auto& c : cases) {
     settings::set("fps", c.fps);
@@ -359,8 +358,15 @@ TEST_F(VideoSettings, FramePacingOnAWindow) {
     applyFramePacing(0);
     const std::string text = err.stop();
     EXPECT_EQ(frameTimerRate(), c.timer) << c.fps;
-    // A driver may refuse a swap interval; the pacing line comes last either way.
-    EXPECT_EQ(text.substr(text.rfind("ostrel: частота")), c.line) << text;
+    const bool refused = text.find("ostrel: вертикальная синхронизация: ") != std::string::npos;
+    const bool on = refused ? SDL_GL_GetSwapInterval() != 0 : c.interval != 0;
+    if (!refused) {
+      EXPECT_EQ(SDL_GL_GetSwapInterval(), c.interval) << c.fps;
+    }
+    // The pacing line comes last either way.
+    EXPECT_EQ(text.substr(text.rfind("ostrel: частота")),
+              c.line + (on ? "вкл." : "выкл.") + ", таймер " + std::to_string(c.timer) + "\n")
+        << text;
   }
   settings::erase("graphics");
   testgl::closeGameWindow(w);

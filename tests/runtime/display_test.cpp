@@ -472,7 +472,7 @@ class HeldDisplayable : public midp::Displayable {
   }
   std::string holdIn;  // the notification to hold open, once
   std::atomic<bool> held{false};
-  std::atomic<bool>* gate = nullptr;
+  std::atomic<pid_t>* gate = nullptr;  // the changing thread's id, once it starts its change
   std::string switchIn;  // the notification that makes `next` current, once
   midp::Displayable* next = nullptr;
 
@@ -482,8 +482,9 @@ class HeldDisplayable : public midp::Displayable {
     if (what == holdIn) {
       holdIn.clear();
       held = true;
-      testsupport::waitUntil([&] { return gate->load(); });
-      std::this_thread::sleep_for(30ms);  // time enough for an unguarded change to get in
+      testsupport::waitUntil([&] { return gate->load() != 0; });
+      // The changing thread asleep: blocked on the display's lock, or (unguarded) done already.
+      testsupport::waitUntil([&] { return testsupport::threadSleeps(gate->load()); });
       j_->add(name_ + " " + what + " ends");
     }
     if (what == switchIn) {
@@ -536,12 +537,12 @@ TEST_F(DisplayTest, NotificationsAndAChangeFromAnotherThreadDoNotOverlap) {
     else
       display_->hideNotify();
     j_.take();
-    std::atomic<bool> changing{false};
+    std::atomic<pid_t> changing{0};
     x->holdIn = c.what;
     x->gate = &changing;
     std::thread main([&] { c.notify(display_); });
     ASSERT_TRUE(testsupport::waitUntil([&] { return x->held.load(); }));
-    changing = true;
+    changing = testsupport::threadId();
     display_->setCurrent(y);
     main.join();
     EXPECT_EQ(j_.take(), c.expected);

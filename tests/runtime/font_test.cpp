@@ -190,6 +190,15 @@ TEST(RuntimeFont, FontsWithoutAMapOrWithoutData) {
   EXPECT_EQ(broken->getBaselinePosition(), 0);
   EXPECT_EQ(broken->stringWidth(a), 0);
 
+  // A character map in a file whose face does not open: without a face nothing is drawable, so
+  // the map is not kept either.
+  std::vector<unsigned char> faceless = squareFont(TrueTypeMetrics{});
+  for (size_t i = 12; i + 4 <= faceless.size(); i += 16)
+    if (std::memcmp(&faceless[i], "head", 4) == 0) std::memcpy(&faceless[i], "hexd", 4);
+  ReferenceCountedPointer<midp::FontIPhoneCGFont> mapOnly(fontFrom(faceless, 10.0f));
+  EXPECT_EQ(mapOnly->getCGFont(), nullptr);
+  EXPECT_FALSE(mapOnly->canRenderChar('A'));
+
   ReferenceCountedPointer<midp::Font> none(
       midp::Font::getFont(static_cast<midp::InputStream*>(nullptr), 10.0f));
   EXPECT_EQ(none->getHeight(), 2);

@@ -13,7 +13,7 @@
 
 #include "runtime/display/Display.h"
 #include "runtime/display/HostView.h"
-#include "scene3d/RecordingGLES.h"
+#include "support/recordgl/RecordingGL.h"
 
 namespace drawrec {
 

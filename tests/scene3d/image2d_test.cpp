@@ -5,12 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Display.h"
 #include "runtime/display/HostView.h"
-#include "scene3d/RecordingGLES.h"
+#include "support/recordgl/RecordingGL.h"
 #include "scene3d/Image2D.h"
 #include "scene3d/Texture2D.h"
 
@@ -121,6 +122,35 @@ TEST(Image2D, RGBCommitsAverageEachLevelFromTheOneAbove) {
   square->set(kFormatRGB, 2, 2);
   square->commit(bytes({0, 0, 200, 1, 0, 200, 2, 0, 200, 4, 255, 201}));
   EXPECT_EQ(levelBytes(*square, 1), (std::vector<int>{1, 63, 200}));
+
+  // Odd sizes over several levels, against the rule written out: each texel the truncated mean
+  // of the block above it (2 wide where the width halved, 2 high where the height did).
+  for (auto [format, w, h] : {std::tuple{kFormatRGB, 7, 6}, std::tuple{kFormatRGBA, 9, 5}}) {
+    int const b = format == kFormatRGB ? 3 : 4;
+    std::vector<int> pixels(static_cast<size_t>(w * h * b));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<int>((i * 97 + 31) % 256);
+    ReferenceCountedPointer<Image2D> image(new Image2D());
+    image->set(format, w, h);
+    image->commit(bytes(pixels));
+    std::vector<int> above = pixels;
+    for (int l = 1; l < image->getNumMipMapLevels(); ++l) {
+      int pw = image->getMipMapWidth(l - 1), ph = image->getMipMapHeight(l - 1);
+      int lw = image->getMipMapWidth(l), lh = image->getMipMapHeight(l);
+      int sx = lw < pw ? 2 : 1, sy = lh < ph ? 2 : 1;
+      std::vector<int> want(static_cast<size_t>(lw * lh * b));
+      for (int y = 0; y < lh; ++y)
+        for (int x = 0; x < lw; ++x)
+          for (int c = 0; c < b; ++c) {
+            int sum = 0;
+            for (int n = 0; n < sy; ++n)
+              for (int m = 0; m < sx; ++m)
+                sum += above[static_cast<size_t>(((y * sy + n) * pw + x * sx + m) * b + c)];
+            want[static_cast<size_t>((y * lw + x) * b + c)] = sum / (sx * sy);
+          }
+      EXPECT_EQ(levelBytes(*image, l), want) << w << "x" << h << " level " << l;
+      above = want;
+    }
+  }
 
   // Data shorter than the image reads as zeros past its end.
   ReferenceCountedPointer<Image2D> cut(new Image2D());

@@ -94,20 +94,31 @@ TEST(LoaderHostileTest, CompressedSectionIsSkippedByItsLengthAndTheNextOneLoads)
   M3GWriter first;
   first.header();
   first.add(M3GWriter::kGroup, Fields().node(1).i32(0));
+  // Indices run on across the skipped section: its two objects are 1 and 2, null for the rest.
   M3GWriter second;
-  second.add(M3GWriter::kGroup, Fields().node(7).i32(0));
-  second.add(M3GWriter::kGroup, Fields().node(8).i32(0));
+  second.add(M3GWriter::kGroup, Fields().node(7).i32(0));                      // 3
+  second.add(M3GWriter::kGroup, Fields().node(8).i32(1).i32(3));               // 4, child 3
+  second.add(M3GWriter::kGroup, Fields().node(9).i32(1).i32(2));               // a null child
+  second.add(M3GWriter::kGroup, Fields().node(10).i32(0));
 
   ByteVector file = M3GWriter::identifier();
   for (ByteVector const& s : {section(1, objectsOf(first)), section(0, objectsOf(second))})
     file.insert(file.end(), s.begin(), s.end());
   std::vector<std::pair<int, int>> roots;
   std::vector<std::string> lines = logOf(file, &roots);
-  std::vector<std::pair<int, int>> expected = {{m3g::kGroupID, 7}, {m3g::kGroupID, 8}};
+  std::vector<std::pair<int, int>> expected = {{m3g::kGroupID, 8}, {m3g::kGroupID, 9}, {m3g::kGroupID, 10}};
   EXPECT_EQ(roots, expected);
+  {
+    Roots loaded(loadBytes(file, nullptr));
+    auto* g = m3g::m3g_cast<m3g::Group>(loaded[0]);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->getChildCount(), 1);
+    EXPECT_EQ(g->getChild(0)->getUserID(), 7);
+  }
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("test.m3g"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("сжатая секция"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("объектов 2"), std::string::npos) << lines[0];
 
   // Also through the gzip wrapper, where skipping inflates.
   lines = logOf(m3gtest::gzipWrap(file), &roots);

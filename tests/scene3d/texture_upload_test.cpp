@@ -15,7 +15,7 @@
 #include "runtime/display/HostView.h"
 #include "scene3d/EnhancementHooks.h"
 #include "scene3d/Image2D.h"
-#include "scene3d/RecordingGLES.h"
+#include "support/recordgl/RecordingGL.h"
 #include "scene3d/ShaderSupport.h"
 #include "scene3d/TextureUpload.h"
 
@@ -142,7 +142,7 @@ class TextureGL : public testgl::RecordingGLES20 {
 };
 
 // The same for GL ES 1.1, with its client state.
-class TextureGL11 : public midp::GLES11 {
+class TextureGL11 : public testgl::RecordingGLES11 {
  public:
   void glPixelStorei(int p, int v) override { g_log.push_back({"pixelStore", {p, v}}); }
   void glActiveTexture(int u) override { g_log.push_back({"activeTexture", {u}}); }
@@ -152,46 +152,11 @@ class TextureGL11 : public midp::GLES11 {
     out[0] = 11;
     g_log.push_back({"genTextures", {11}});
   }
-  void glDeleteTextures(int, const unsigned*) override {}
-  void glDisable(int) override {}
   void glDisableClientState(int a) override { g_log.push_back({"disableClientState", {a}}); }
-  void glEnable(int) override {}
   void glEnableClientState(int a) override { g_log.push_back({"enableClientState", {a}}); }
-  void glGetIntegerv(int, int*) override {}
-  int glGetError() override { return 0; }
-  void glTexSubImage2D(int, int, int, int, int, int, int, int, const void*) override {}
   void glTexImage2D(int t, int l, int fi, int w, int h, int b, int f, int type, const void* p) override {
     g_log.push_back({"texImage2D", {t, l, fi, w, h, b, f, type}, p});
   }
-  void glCompressedTexSubImage2D(int, int, int, int, int, int, int, int, const void*) override {}
-  void glCompressedTexImage2D(int, int, int, int, int, int, int, const void*) override {}
-  void glViewport(int, int, int, int) override {}
-  void glGenBuffers(int, int*) override {}
-  void glDeleteBuffers(int, int*) override {}
-  void glBindBuffer(int, int) override {}
-  void glBufferData(int, int, void*, int) override {}
-  void glBufferSubData(int, int, int, void*) override {}
-  void glBindFramebuffer(int, int) override {}
-  void glBindRenderbuffer(int, int) override {}
-  int glCheckFramebufferStatus(int) override { return 0; }
-  void glDeleteFramebuffers(int, const unsigned*) override {}
-  void glDeleteRenderbuffers(int, const unsigned*) override {}
-  void glFramebufferRenderbuffer(int, int, int, int) override {}
-  void glFramebufferTexture2D(int, int, int, int, int) override {}
-  void glGenFramebuffers(int, unsigned*) override {}
-  void glGenRenderbuffers(int, unsigned*) override {}
-  void glGetRenderbufferParameteriv(int, int, int*) override {}
-  void glRenderbufferStorage(int, int, int, int) override {}
-  void glBlendFunc(int, int) override {}
-  void glDepthMask(int) override {}
-  void glColorMask(int, int, int, int) override {}
-  void glCullFace(int) override {}
-  void glFrontFace(int) override {}
-  void glPolygonOffset(float, float) override {}
-  int getGLESVersion() override { return 1; }
-  void glMatrixMode(int) override {}
-  void glAlphaFunc(int, float) override {}
-  void glShadeModel(int) override {}
 };
 
 class HostView : public midp::HostView {

@@ -6,7 +6,7 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "scene3d/IndexBuffer.h"
 #include "scene3d/VertexBuffer.h"
-#include "scene3d/RecordingGLES.h"
+#include "support/recordgl/RecordingGL.h"
 
 namespace {
 

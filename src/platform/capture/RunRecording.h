@@ -8,7 +8,7 @@
 //   t FRAME TILT                      tilt as a C hexadecimal float (%a), when it changed
 //   s FRAME 0|1                       precise steering (keys or a pad), when it changed
 //   m FRAME PLAYER DIR                platformer run direction (−1, 0, 1), when it changed
-//   l 0 MODE                          the level (its game mode), written at frame 0
+//   l 0 MODE INDEX                    the level (game mode, index in the level table), at frame 0
 //   e FRAME                           last frame to replay
 #include <cstdint>
 #include <cstdio>
@@ -32,11 +32,20 @@ struct ReplayEvent {
   float tilt;
 };
 
+// The first line of every recording.
+inline constexpr char kRecordingMagic[] = "corvanta-run 1";
+
 // The events of a recording in file order and its last frame (the last event's frame + 300 when
 // the file has no end line). False, with its message logged, when the file cannot be opened or
 // does not begin with the magic line. Unreadable lines are skipped with a log line.
-// `level` gets the recorded level's game mode when the file names one.
-bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* end, int* level = nullptr);
+// The level a recording was made in.
+struct RecordedLevel {
+  int mode = 0;   // game mode
+  int index = 0;  // in the level table
+};
+// `level` gets the recorded level when the file names one.
+bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* end,
+                   RecordedLevel* level = nullptr);
 
 // The time step of a game frame in ms: 17 before the level has loaded, then 16 or 17 so that every
 // 60 frames take exactly 1000 ms.
@@ -66,8 +75,9 @@ class RunRecording {
   int64_t end() const { return end_; }
   bool ended() const { return ended_; }
   size_t eventCount() const { return events_.size(); }
-  // The game mode of the level a replay starts (0 when the recording does not say).
-  int level() const { return level_; }
+  // The level a replay starts (the first story level when the recording does not say).
+  int levelMode() const { return level_.mode; }
+  int levelIndex() const { return level_.index; }
 
   // The level has loaded: frame 0, seeds restart, the engine generator gets the fixed seed. Only
   // the first call counts.
@@ -85,7 +95,7 @@ class RunRecording {
   Mode mode_ = off;
   int64_t frame_ = -1;
   int64_t end_ = -1;
-  int level_ = 0;
+  RecordedLevel level_;
   bool ended_ = false;
   FILE* record_ = nullptr;
   FILE* trace_ = nullptr;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -23,7 +22,6 @@ namespace port::platform {
 namespace {
 
 // Longer items are not steps anyone wrote by hand.
-constexpr size_t kMaxItem = 1024;
 constexpr uint32_t kHoldMs = 100;
 
 std::deque<ScriptStep> s_steps;
@@ -167,39 +165,6 @@ void keyStep(const std::string& step, const std::string& name, int presses) {
 }
 
 }  // namespace
-
-std::vector<ScriptStep> parseScript(const std::string& text) {
-  std::vector<ScriptStep> steps;
-  size_t from = 0;
-  while (from <= text.size()) {
-    size_t comma = text.find(',', from);
-    if (comma == std::string::npos) comma = text.size();
-    const std::string item = text.substr(from, comma - from);
-    from = comma + 1;
-    if (item.empty()) continue;
-    const size_t colon = item.find(':');
-    if (item.size() > kMaxItem) {
-      std::fprintf(stderr, "ostrel: сценарий: слишком длинный шаг (%zu символов) пропущен\n", item.size());
-      continue;
-    }
-    if (colon == std::string::npos) {
-      std::fprintf(stderr, "ostrel: сценарий: шаг без «:» пропущен: %s\n", item.c_str());
-      continue;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const double seconds = std::strtod(item.c_str(), &end);
-    if (end == item.c_str() || !std::isfinite(seconds)) {
-      std::fprintf(stderr, "ostrel: сценарий: нет времени у шага пропущен: %s\n", item.c_str());
-      continue;
-    }
-    double ms = std::trunc(seconds * 1000.0);
-    if (ms < 0) ms = 0;
-    if (ms > static_cast<double>(UINT32_MAX)) ms = static_cast<double>(UINT32_MAX);
-    steps.push_back({static_cast<int64_t>(ms), item.substr(colon + 1)});
-  }
-  return steps;
-}
 
 void loadScriptText(const std::string& text) {
   registerHooks();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace port::platform::settings {
 
@@ -129,13 +130,15 @@ class FileLock {
 
 // A save killed between writing its temporary file and the rename leaves that file behind for
 // ever. A save in progress holds the lock on the settings file, so what is there while the lock
-// is free is stale; with the lock taken, the clean-up waits for another start.
+// is free is stale; with the lock taken, the clean-up waits for another start. Without a settings
+// file there is nothing to lock (the first save creates it), so only files a minute old go.
 void removeStaleTemporaries(const std::string& file) {
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     return;
   }
+  const time_t oldest = time(nullptr) - 60;
   const size_t slash = file.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
   const std::string prefix = file.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp.";
@@ -143,8 +146,10 @@ void removeStaleTemporaries(const std::string& file) {
     while (dirent* e = readdir(d)) {
       const std::string name = e->d_name;
       // The suffix of mkostemp: six characters.
-      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-        unlink((dir + "/" + name).c_str());
+      if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string path = dir + "/" + name;
+      struct stat st {};
+      if (fd >= 0 || (stat(path.c_str(), &st) == 0 && st.st_mtime < oldest)) unlink(path.c_str());
     }
     closedir(d);
   }

@@ -33,6 +33,8 @@ using namespace startup_state;
 
 namespace {
 
+std::atomic<uint32_t (*)()> s_ticks{&SDL_GetTicks};
+
 midp::RuntimeIPhone* runtime() { return static_cast<midp::RuntimeIPhone*>(midp::Runtime::getRuntime()); }
 
 bool isPress(const SDL_Event& e) {
@@ -169,7 +171,7 @@ void mainLoopPass() {
   if (textInputActive()) presentTextField();
   port::objc::runMainThreadQueue();
   runTimers();
-  const uint32_t now = SDL_GetTicks();
+  const uint32_t now = s_ticks.load()();
   if (now - s_lastAccel >= 33 && !capture::active()) {
     s_lastAccel = now;
     runAccelerometer();
@@ -177,5 +179,7 @@ void mainLoopPass() {
   yieldContext();
   pool->release();
 }
+
+void setMainLoopClock(uint32_t (*ticks)()) { s_ticks.store(ticks ? ticks : &SDL_GetTicks); }
 
 }  // namespace port::platform

@@ -36,6 +36,9 @@ void handle(const SDL_Event& event);
 // One pass of the main loop: wait, events, input, text field, queue, timers, accelerometer,
 // context hand-over.
 void mainLoopPass();
+// The milliseconds the accelerometer's 33 ms step is counted in: SDL's ticks unless replaced (null
+// restores them).
+void setMainLoopClock(uint32_t (*ticks)());
 // How long a pass waits for events: the next timer (t, negative for none) when sooner than the
 // input poll (p), but at least 1 ms.
 int mainLoopWait(int64_t t, int p);

@@ -322,11 +322,14 @@ void applyFramePacing(int monitor) {
                : displayRefreshRate(monitor);
   FramePacing p = framePacing(fps, hz, vsyncSetting());
   s_timerRate.store(p.timerRate);
-  if (SDL_GL_SetSwapInterval(p.swapInterval) != 0)
+  bool synced = p.swapInterval != 0;
+  if (SDL_GL_SetSwapInterval(p.swapInterval) != 0) {
     std::fprintf(stderr, "ostrel: вертикальная синхронизация: %s\n", SDL_GetError());
+    synced = SDL_GL_GetSwapInterval() != 0;  // refused: the driver's own interval stays
+  }
   std::string rate = fps < 0 ? "как у экрана" : fps == 0 ? "без ограничения" : std::to_string(fps);
   std::fprintf(stderr, "ostrel: частота кадров: %s, экран %d Гц, вертикальная синхронизация %s, таймер %d\n",
-               rate.c_str(), hz, p.swapInterval ? "вкл." : "выкл.", p.timerRate);
+               rate.c_str(), hz, synced ? "вкл." : "выкл.", p.timerRate);
 }
 
 int frameTimerRate() { return s_timerRate.load(); }

@@ -3,6 +3,7 @@
 // the game calls. The display's GL surfaces and the Core Graphics surface of mutable images
 // implement it.
 #include <atomic>
+#include <cstdint>
 
 #include "runtime/core/Class.h"
 
@@ -106,6 +107,15 @@ class GraphicsIPhoneGLES : public Graphics {
   // A new 3D renderer for this target (count 0), or null.
   virtual Object* createRenderer() = 0;
 
+  // No text on the GL surfaces, as on the device.
+  void drawString(String*, int, int, int, int) override {}
+  void drawSubstring(String*, int, int, int, int, int, int) override {}
+
+  virtual int getDisplayColor(int c) const { return c; }
+  virtual int getGrayScale() const { return 0; }
+  virtual int getStrokeStyle() const { return 0; }
+  virtual void setStrokeStyle(int) {}
+
   void setViewport(int x, int y, int orientation);
   void clearViewport() { setViewport(0, 0, 0); }
 
@@ -118,6 +128,26 @@ class GraphicsIPhoneGLES : public Graphics {
  protected:
   // Draws count 2D vertices (x, y pairs in canvas units) in the current colour.
   virtual void drawFlat(int mode, const float* vertices, int count) = 0;
+
+  // The 2D state both versions start a 2D pass with: no culling, depth or polygon offset, colour
+  // writes, source-alpha blending.
+  void shared2DState();
+  // The end of the deferred set-up: the scissor on, the clip of the whole displayable, the
+  // translation applied again. Answers true.
+  bool finishBind2D();
+  // The clip as both versions take it: an empty size stays empty, the corners are placed in the
+  // view, the set-up is made and the clip stored. The placed box and the displayable's size.
+  struct PlacedClip {
+    int x, y, width, height;  // placed
+    int viewWidth, viewHeight;
+  };
+  PlacedClip placeClip(int x, int y, int w, int h);
+  // The strip of an image region from (x, y), w x h, of the image's (xSrc, ySrc), mirrored across
+  // for transform 2: four placed corners, each x, y, s, t.
+  void regionStrip(int x, int y, int w, int h, int xSrc, int ySrc, int transform, int16_t* v) const;
+
+  bool bindPending = false;
+  bool flatDirty = false;
   void place(int x, int y, int& outX, int& outY) const {
     outX = viewA * x + viewC * y + viewOffsetX;
     outY = viewB * x + viewD * y + viewOffsetY;
@@ -144,8 +174,6 @@ class GraphicsIPhoneGLES20 : public GraphicsIPhoneGLES {
   void drawRect(int x, int y, int w, int h) override;
   void drawRegion(Image const* image, int xSrc, int ySrc, int width, int height, int transform, int xDest,
                   int yDest, int anchor) override;
-  void drawString(String*, int, int, int, int) override {}
-  void drawSubstring(String*, int, int, int, int, int, int) override {}
   void setColor(int r, int g, int b, int a) override;
   using Graphics::setColor;
   void translate(int dx, int dy) override;
@@ -153,10 +181,6 @@ class GraphicsIPhoneGLES20 : public GraphicsIPhoneGLES {
   bool actualBind2D() override;
   Object* createRenderer() override;
 
-  virtual int getDisplayColor(int c) const { return c; }
-  virtual int getGrayScale() const { return 0; }
-  virtual int getStrokeStyle() const { return 0; }
-  virtual void setStrokeStyle(int) {}
 
   const float* colourF() const { return colourF_; }
   const float* wvp() const { return wvp_; }
@@ -168,8 +192,6 @@ class GraphicsIPhoneGLES20 : public GraphicsIPhoneGLES {
   void drawFlat(int mode, const float* vertices, int count) override;
   void uploadMatrix();
 
-  bool bindPending = false;
-  bool flatDirty = false;
   ImageIPhone const* boundImage = nullptr;  // not counted
   StockShader* shader = nullptr;            // the stock program in use, or null
   StockShader* flat_;
@@ -192,8 +214,6 @@ class GraphicsIPhoneGLES11 : public GraphicsIPhoneGLES {
   void drawRect(int x, int y, int w, int h) override;
   void drawRegion(Image const* image, int xSrc, int ySrc, int width, int height, int transform, int xDest,
                   int yDest, int anchor) override;
-  void drawString(String*, int, int, int, int) override {}
-  void drawSubstring(String*, int, int, int, int, int, int) override {}
   void setColor(int r, int g, int b, int a) override;
   using Graphics::setColor;
   void translate(int dx, int dy) override;
@@ -201,18 +221,12 @@ class GraphicsIPhoneGLES11 : public GraphicsIPhoneGLES {
   bool actualBind2D() override;
   Object* createRenderer() override;
 
-  virtual int getDisplayColor(int c) const { return c; }
-  virtual int getGrayScale() const { return 0; }
-  virtual int getStrokeStyle() const { return 0; }
-  virtual void setStrokeStyle(int) {}
 
  private:
   void flatSetup();
   void texturedSetup(ImageIPhone const* image);
   void drawFlat(int mode, const float* vertices, int count) override;
 
-  bool bindPending = false;
-  bool flatDirty = false;
   ImageIPhone* boundImage = nullptr;  // counted
 };
 

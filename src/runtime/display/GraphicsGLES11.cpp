@@ -37,14 +37,8 @@ bool GraphicsIPhoneGLES11::actualBind2D() {
   flatDirty = true;
   flatSetup();
   gl->glDisable(GL_LIGHTING);
-  gl->glDisable(GL_CULL_FACE);
-  gl->glDisable(GL_DEPTH_TEST);
-  gl->glDepthMask(0);
-  gl->glColorMask(1, 1, 1, 1);
   gl->glEnable(GL_ALPHA_TEST);
-  gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  gl->glEnable(GL_BLEND);
-  gl->glDisable(GL_POLYGON_OFFSET_FILL);
+  shared2DState();
   gl->glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrthof(0, 768, 0, 1024, -1, 1);
@@ -62,11 +56,7 @@ bool GraphicsIPhoneGLES11::actualBind2D() {
   glLoadIdentity();
   gl->glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  gl->glEnable(GL_SCISSOR_TEST);
-  Displayable* current = display_ ? display_->getCurrent() : nullptr;
-  setClip(0, 0, current ? current->getWidth() : 1024, current ? current->getHeight() : 768);
-  translate(-getTranslateX(), -getTranslateY());
-  return true;
+  return finishBind2D();
 }
 
 void GraphicsIPhoneGLES11::flatSetup() {
@@ -112,17 +102,9 @@ void GraphicsIPhoneGLES11::texturedSetup(ImageIPhone const* image) {
 }
 
 void GraphicsIPhoneGLES11::setClip(int x, int y, int w, int h) {
-  Displayable* current = display_ ? display_->getCurrent() : nullptr;
-  const int W = current ? current->getWidth() : 1024, H = current ? current->getHeight() : 768;
-  // An empty intersection stays empty, as on the 2.0 surface.
-  if (w < 0) w = 0;
-  if (h < 0) h = 0;
-  int x1, y1, x2, y2;
-  place(x, y, x1, y1);
-  place(x + w, y + h, x2, y2);
-  actualBind2D();
-  Graphics::setClip(x, y, w, h);
-  const int sx = std::min(x1, x2), sy = std::min(y1, y2), sw = std::abs(x1 - x2), sh = std::abs(y1 - y2);
+  const PlacedClip c = placeClip(x, y, w, h);
+  const int W = c.viewWidth, H = c.viewHeight;
+  const int sx = c.x, sy = c.y, sw = c.width, sh = c.height;
   GLES11* gl = gles11(gl_);
   if (sx <= 0 && sy <= 0 && sw >= W && sh >= H) {
     gl->glDisable(GL_SCISSOR_TEST);
@@ -195,19 +177,8 @@ void GraphicsIPhoneGLES11::drawRegion(Image const* image, int xSrc, int ySrc, in
     yDest -= h;
   actualBind2D();
   texturedSetup(img);
-  int X0 = xDest, X1 = xDest + w;
-  if (transform == 2) std::swap(X0, X1);
-  const int pos[4][2] = {{X0, yDest}, {X0, yDest + h}, {X1, yDest}, {X1, yDest + h}};
-  const int tex[4][2] = {{xSrc, ySrc}, {xSrc, ySrc + h}, {xSrc + w, ySrc}, {xSrc + w, ySrc + h}};
   int16_t v[16];
-  for (int i = 0; i < 4; ++i) {
-    int px, py;
-    place(pos[i][0], pos[i][1], px, py);
-    v[4 * i] = static_cast<int16_t>(px);
-    v[4 * i + 1] = static_cast<int16_t>(py);
-    v[4 * i + 2] = static_cast<int16_t>(tex[i][0]);
-    v[4 * i + 3] = static_cast<int16_t>(tex[i][1]);
-  }
+  regionStrip(xDest, yDest, w, h, xSrc, ySrc, transform, v);
   gles11(gl_)->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glVertexPointer(2, GL_SHORT, 8, v);
   glTexCoordPointer(2, GL_SHORT, 8, v + 2);

@@ -131,6 +131,60 @@ void GraphicsIPhoneGLES::drawArc(int x, int y, int w, int h, int, int arc) {
   drawLine(x, y1, x1, y);
 }
 
+void GraphicsIPhoneGLES::shared2DState() {
+  gl_->glDisable(GL_CULL_FACE);
+  gl_->glDisable(GL_DEPTH_TEST);
+  gl_->glDepthMask(0);
+  gl_->glColorMask(1, 1, 1, 1);
+  gl_->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gl_->glEnable(GL_BLEND);
+  gl_->glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+bool GraphicsIPhoneGLES::finishBind2D() {
+  gl_->glEnable(GL_SCISSOR_TEST);
+  Displayable* current = display_ ? display_->getCurrent() : nullptr;
+  setClip(0, 0, current ? current->getWidth() : 1024, current ? current->getHeight() : 768);
+  translate(-getTranslateX(), -getTranslateY());
+  return true;
+}
+
+GraphicsIPhoneGLES::PlacedClip GraphicsIPhoneGLES::placeClip(int x, int y, int w, int h) {
+  Displayable* current = display_ ? display_->getCurrent() : nullptr;
+  PlacedClip c;
+  c.viewWidth = current ? current->getWidth() : 1024;
+  c.viewHeight = current ? current->getHeight() : 768;
+  // An empty intersection (clipRect past the clip) stays empty instead of flipping into a box.
+  if (w < 0) w = 0;
+  if (h < 0) h = 0;
+  int x1, y1, x2, y2;
+  place(x, y, x1, y1);
+  place(x + w, y + h, x2, y2);
+  actualBind2D();
+  Graphics::setClip(x, y, w, h);
+  c.x = std::min(x1, x2);
+  c.y = std::min(y1, y2);
+  c.width = std::abs(x1 - x2);
+  c.height = std::abs(y1 - y2);
+  return c;
+}
+
+void GraphicsIPhoneGLES::regionStrip(int x, int y, int w, int h, int xSrc, int ySrc, int transform,
+                                     int16_t* v) const {
+  int X0 = x, X1 = x + w;
+  if (transform == 2) std::swap(X0, X1);
+  const int pos[4][2] = {{X0, y}, {X0, y + h}, {X1, y}, {X1, y + h}};
+  const int tex[4][2] = {{xSrc, ySrc}, {xSrc, ySrc + h}, {xSrc + w, ySrc}, {xSrc + w, ySrc + h}};
+  for (int i = 0; i < 4; ++i) {
+    int px, py;
+    place(pos[i][0], pos[i][1], px, py);
+    v[4 * i] = static_cast<int16_t>(px);
+    v[4 * i + 1] = static_cast<int16_t>(py);
+    v[4 * i + 2] = static_cast<int16_t>(tex[i][0]);
+    v[4 * i + 3] = static_cast<int16_t>(tex[i][1]);
+  }
+}
+
 void GraphicsIPhoneGLES::setViewport(int x, int y, int orientation) {
   viewOffsetX = x;
   viewOffsetY = y;
@@ -170,13 +224,7 @@ bool GraphicsIPhoneGLES20::actualBind2D() {
   boundImage = nullptr;
   flatDirty = true;
   flatSetup();
-  gl->glDisable(GL_CULL_FACE);
-  gl->glDisable(GL_DEPTH_TEST);
-  gl->glDepthMask(0);
-  gl->glColorMask(1, 1, 1, 1);
-  gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  gl->glEnable(GL_BLEND);
-  gl->glDisable(GL_POLYGON_OFFSET_FILL);
+  shared2DState();
 
   float p[16] = {2.0f / 768.0f, 0, 0, -1, 0, 2.0f / static_cast<float>(fh), 0, -1, 0, 0, -1, 0, 0, 0, 0, 1};
   const int orientation = display_ ? display_->getOrientation() : 0;
@@ -190,11 +238,7 @@ bool GraphicsIPhoneGLES20::actualBind2D() {
     postScale(p, 1, -1, 1);
   }
   std::memcpy(world_, p, sizeof p);
-  gl->glEnable(GL_SCISSOR_TEST);
-  Displayable* current = display_ ? display_->getCurrent() : nullptr;
-  setClip(0, 0, current ? current->getWidth() : 1024, current ? current->getHeight() : 768);
-  translate(-getTranslateX(), -getTranslateY());
-  return true;
+  return finishBind2D();
 }
 
 void GraphicsIPhoneGLES20::uploadMatrix() {
@@ -260,18 +304,11 @@ void GraphicsIPhoneGLES20::setClip(int x, int y, int w, int h) {
     x = -e;
     w = W + 2 * e;
   }
-  // An empty intersection (clipRect past the clip) stays empty instead of flipping into a box.
-  if (w < 0) w = 0;
-  if (h < 0) h = 0;
-  int x1, y1, x2, y2;
-  place(x, y, x1, y1);
-  place(x + w, y + h, x2, y2);
-  actualBind2D();
-  Graphics::setClip(x, y, w, h);
-  scissorX = std::min(x1, x2);
-  scissorY = std::min(y1, y2);
-  scissorWidth = std::abs(x1 - x2);
-  scissorHeight = std::abs(y1 - y2);
+  const PlacedClip c = placeClip(x, y, w, h);
+  scissorX = c.x;
+  scissorY = c.y;
+  scissorWidth = c.width;
+  scissorHeight = c.height;
   const int orientation = display_ ? display_->getOrientation() : 0;
   int A, B;
   if (orientation == 2 || orientation == 3) {
@@ -353,20 +390,8 @@ void GraphicsIPhoneGLES20::drawRegion(Image const* image, int xSrc, int ySrc, in
   actualBind2D();
   texturedSetup(img);
   if (!shader) return;
-  int X0 = dx, X1 = dx + w;
-  if (transform == 2) std::swap(X0, X1);
-  const int Y0 = dy, Y1 = dy + h;
-  const int pos[4][2] = {{X0, Y0}, {X0, Y1}, {X1, Y0}, {X1, Y1}};
-  const int tex[4][2] = {{xSrc, ySrc}, {xSrc, ySrc + h}, {xSrc + w, ySrc}, {xSrc + w, ySrc + h}};
   int16_t v[16];
-  for (int i = 0; i < 4; ++i) {
-    int px, py;
-    place(pos[i][0], pos[i][1], px, py);
-    v[4 * i] = static_cast<int16_t>(px);
-    v[4 * i + 1] = static_cast<int16_t>(py);
-    v[4 * i + 2] = static_cast<int16_t>(tex[i][0]);
-    v[4 * i + 3] = static_cast<int16_t>(tex[i][1]);
-  }
+  regionStrip(dx, dy, w, h, xSrc, ySrc, transform, v);
   GLES20* gl = gles20(gl_);
   glVertexAttribPointer(0, 2, GL_SHORT, GL_FALSE, 8, v);
   glVertexAttribPointer(5, 2, GL_SHORT, GL_FALSE, 8, v + 2);

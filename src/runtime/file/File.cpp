@@ -1,7 +1,5 @@
 #include "runtime/file/File.h"
 
-#include <limits.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,28 +279,11 @@ int FileInputStreamIPhone::read(signed char* buf, int len) {
 }
 
 bool FileInputStreamIPhone::seek(long offset, int whence) {
-  long base;
-  switch (whence) {
-    case 0:
-      base = 0;
-      break;
-    case 1:
-      base = getPosition();
-      break;
-    case 2:
-      base = size_;
-      break;
-    default:
-      return false;
-  }
-  if (!file_) return false;
-  // An offset far out of range must not wrap round into the file.
-  long target;
-  if (__builtin_add_overflow(base, offset, &target)) target = offset > 0 ? LONG_MAX : LONG_MIN;
-  long pos = target < 0 ? 0 : (target > size_ ? size_ : target);
-  if (pos < size_) eof_ = false;
-  bool ok = std::fseek(file_, pos, SEEK_SET) == 0;
-  return ok && target >= 0 && target <= size_;
+  if (!file_ || whence < 0 || whence > 2) return false;
+  const SeekTarget t = seekTarget(offset, whence, whence == 1 ? getPosition() : 0, size_);
+  if (t.position < size_) eof_ = false;
+  bool ok = std::fseek(file_, t.position, SEEK_SET) == 0;
+  return ok && t.inside;
 }
 
 // ---- FileOutputStreamIPhone ----

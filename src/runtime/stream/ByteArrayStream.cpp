@@ -40,27 +40,10 @@ long ByteArrayInputStream::skip(long n) {
 }
 
 bool ByteArrayInputStream::seek(long offset, int whence) {
-  long base;
-  switch (whence) {
-    case 0:
-      base = 0;
-      break;
-    case 1:
-      base = m_pos;
-      break;
-    case 2:
-      base = m_count;
-      break;
-    default:
-      return false;
-  }
-  // A far offset must not wrap round into the array: a sum past the range of long, or a target
-  // beyond what 32 bits hold, is out of range like any other.
-  long target;
-  if (__builtin_add_overflow(base, offset, &target)) target = offset > 0 ? LONG_MAX : LONG_MIN;
-  bool const inside = target >= 0 && target <= m_count;
-  m_pos = static_cast<int32_t>(std::clamp<long>(target, 0, m_count));
-  return inside;
+  const SeekTarget t = seekTarget(offset, whence, m_pos, m_count);
+  if (!t.valid) return false;
+  m_pos = static_cast<int32_t>(t.position);
+  return t.inside;
 }
 
 ByteArrayOutputStream::ByteArrayOutputStream() : m_buf(32) {}

@@ -1,5 +1,7 @@
 #include "runtime/stream/Stream.h"
 
+#include <climits>
+
 #include "runtime/lang/String.h"
 
 namespace midp {
@@ -44,5 +46,29 @@ void OutputStream::write(void const* data, int length) {
 }
 
 bool OutputStream::close() { return true; }
+
+SeekTarget seekTarget(long offset, int whence, long position, long size) {
+  SeekTarget t;
+  long base;
+  switch (whence) {
+    case 0:
+      base = 0;
+      break;
+    case 1:
+      base = position;
+      break;
+    case 2:
+      base = size;
+      break;
+    default:
+      return t;
+  }
+  long target;
+  if (__builtin_add_overflow(base, offset, &target)) target = offset > 0 ? LONG_MAX : LONG_MIN;
+  t.valid = true;
+  t.inside = target >= 0 && target <= size;
+  t.position = target < 0 ? 0 : (target > size ? size : target);
+  return t;
+}
 
 }  // namespace midp

@@ -43,6 +43,17 @@ class OutputStream : public Object {
   static OutputStream* getResourceAsStream(String* name);
 };
 
+// The seek rule of the runtime's input streams of known size: whence 0, 1 or 2 counts offset from
+// the start, the current position or the end. The stream moves to the target clamped to
+// [0, size] (a sum past the range of long saturates rather than wrapping round into the data), and
+// the seek succeeds only when the target itself was inside. valid is false for another whence.
+struct SeekTarget {
+  bool valid = false;
+  long position = 0;
+  bool inside = false;
+};
+SeekTarget seekTarget(long offset, int whence, long position, long size);
+
 using InputStreamClass = NamedClass<"java.io.InputStream">;
 using OutputStreamClass = NamedClass<"java.io.OutputStream">;
 

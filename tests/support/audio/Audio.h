@@ -5,6 +5,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -18,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/wait/WaitUntil.h"
 
 namespace audiotest {
 
@@ -43,19 +46,18 @@ inline bool writeBytes(std::string const& path, std::vector<unsigned char> const
   return bool(out);
 }
 
-// Polls cond every millisecond for up to timeout; true as soon as it holds.
-inline bool waitFor(std::function<bool()> const& cond,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+// Polls cond until it holds (the shared bounded wait).
+inline bool waitFor(std::function<bool()> const& cond) { return testsupport::waitUntil(cond); }
 
-// Threads of this process: a queue's worker that ends on its own is seen going here.
+// Threads of this process: a queue's worker that ends on its own is seen going here. A thread is
+// made and joined first: a sanitizer starts its own thread with the process's first one, and that
+// thread must already be in a baseline taken before any other.
 inline int threadCount() {
+  static const bool sanitizerThreadStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)sanitizerThreadStarted;
   int n = 0;
   for (auto const& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
   return n;
@@ -84,6 +86,65 @@ class ThreadContext {
   Set set_;
   Get get_;
   ALCcontext* saved_;
+};
+
+// A looping silent source on an output device that the audio layer does not know (opened past its
+// alcOpenDevice), so the session never pauses it: its progress counts the mixer's passes while a
+// paused device shows that nothing happens.
+class ReferenceOutput {
+ public:
+  ReferenceOutput() {
+    using Open = ALCdevice* (*)(ALCchar const*);
+    using Close = ALCboolean (*)(ALCdevice*);
+    auto open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "alcOpenDevice"));
+    close_ = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "alcCloseDevice"));
+    device_ = open ? open(nullptr) : nullptr;
+    if (!device_) return;
+    context_ = alcCreateContext(device_, nullptr);
+    ThreadContext use(context_);
+    std::vector<short> silence(kLength, 0);
+    alGenBuffers(1, &buffer_);
+    alBufferData(buffer_, AL_FORMAT_MONO16, silence.data(), static_cast<ALsizei>(silence.size() * 2), 44100);
+    alGenSources(1, &source_);
+    alSourcei(source_, AL_LOOPING, AL_TRUE);
+    alSourcei(source_, AL_BUFFER, static_cast<ALint>(buffer_));
+    alSourcePlay(source_);
+  }
+  ~ReferenceOutput() {
+    if (!device_) return;
+    {
+      ThreadContext use(context_);
+      alDeleteSources(1, &source_);
+      alDeleteBuffers(1, &buffer_);
+    }
+    alcDestroyContext(context_);
+    if (close_) close_(device_);
+  }
+  bool ok() const { return source_ != 0; }
+  // Waits until this output has played the given frames (at 44.1 kHz) more.
+  bool waitFrames(int frames) {
+    long long played = 0;
+    ALint last = offset();
+    return testsupport::waitUntil([&] {
+      ALint now = offset();
+      played += (now - last + kLength) % kLength;
+      last = now;
+      return played >= frames;
+    });
+  }
+
+ private:
+  static constexpr int kLength = 44100;
+  ALint offset() {
+    ThreadContext use(context_);
+    ALint v = 0;
+    alGetSourcei(source_, AL_SAMPLE_OFFSET, &v);
+    return v;
+  }
+  ALCdevice* device_ = nullptr;
+  ALCcontext* context_ = nullptr;
+  ALuint buffer_ = 0, source_ = 0;
+  ALCboolean (*close_)(ALCdevice*) = nullptr;
 };
 
 // A stereo float buffer of a sine with the given amplitudes per channel, a whole number of periods

@@ -2,9 +2,10 @@
 // Whole 768 x 1024 frames drawn through Graphics3D and a 2D back end into an offscreen framebuffer
 // of Mesa, read back at quarter size and compared with reviewed reference pictures (with a
 // tolerance for rasteriser differences); CORVANTA_UPDATE_GOLDEN=1 writes new references instead.
-// The including test names its GL ES flavour first, as a struct GoldenGL with kMajor, kMinor (the
-// host view's version), kContextMajor, kContextMinor (the context to open), Graphics (the 2D
-// back end) and instance() (the cached GL interface object), and defines CORVANTA_GOLDEN_DIR.
+// The frame, its 2D back end and the fixture Golden<GL> are made per GL ES flavour: GLES20Golden
+// and GLES11Golden below, each with the host view's version, the context to open, the 2D back end,
+// the 3D renderer, the cached GL interface object and the suffix of its reference pictures. The
+// including test defines CORVANTA_GOLDEN_DIR.
 #include "support/glwindow/GLContext.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -29,6 +30,8 @@
 #include "scene3d/Image2D.h"
 #include "scene3d/IndexBuffer.h"
 #include "scene3d/Mesh.h"
+#include "scene3d/OpenGLES11Renderer.h"
+#include "scene3d/OpenGLES20Renderer.h"
 #include "scene3d/RenderStateTypes.h"
 #include "scene3d/Texture2D.h"
 #include "scene3d/VertexArray.h"
@@ -42,6 +45,22 @@ using midp::ReferenceCountedPointer;
 
 constexpr int kW = 768, kH = 1024, kScale = 4;
 
+struct GLES20Golden {
+  static constexpr int kMajor = 2, kMinor = 0, kContextMajor = 3, kContextMinor = 0;
+  using Graphics = midp::GraphicsIPhoneGLES20;
+  using Renderer = OpenGLES20Renderer;
+  static midp::GLES* instance() { return midp::GLES::InstanceCachedGLES20(); }
+  static std::string picture(std::string const& name) { return name; }
+};
+
+struct GLES11Golden {
+  static constexpr int kMajor = 1, kMinor = 1, kContextMajor = 1, kContextMinor = 1;
+  using Graphics = midp::GraphicsIPhoneGLES11;
+  using Renderer = OpenGLES11Renderer;
+  static midp::GLES* instance() { return midp::GLES::InstanceCachedGLES11(); }
+  static std::string picture(std::string const& name) { return name + "_gles11"; }
+};
+
 class TestFog : public Fog {
  public:
   TestFog(float nearDistance, float farDistance, int colour) {
@@ -53,10 +72,11 @@ class TestFog : public Fog {
   int getM3GUniqueClassID() const override { return 7; }
 };
 
+template <class GL>
 class Host : public midp::HostView {
  public:
-  int getGLESMajorVersion() override { return GoldenGL::kMajor; }
-  int getGLESMinorVersion() override { return GoldenGL::kMinor; }
+  int getGLESMajorVersion() override { return GL::kMajor; }
+  int getGLESMinorVersion() override { return GL::kMinor; }
   midp::GLES* getGL() override { return gl; }
   void draw() override {}
   midp::GLES* gl = nullptr;
@@ -67,20 +87,22 @@ class Screen : public midp::Canvas {
   void paint(midp::Graphics*) override {}
 };
 
+template <class GL>
 struct Frame {
   testgl::Context ctx;
   std::unique_ptr<midp::GLES> gl;
-  Host host;
+  Host<GL> host;
   midp::DisplayIPhone* display = nullptr;
   Screen* screen = nullptr;
   unsigned fbo = 0;
 };
 
-Frame& frame() {
-  static Frame* f = [] {
-    auto* f = new Frame;
-    if (!f->ctx.open(GoldenGL::kContextMajor, GoldenGL::kContextMinor)) return f;
-    f->gl.reset(GoldenGL::instance());
+template <class GL>
+Frame<GL>& frame() {
+  static Frame<GL>* f = [] {
+    auto* f = new Frame<GL>;
+    if (!f->ctx.open(GL::kContextMajor, GL::kContextMinor)) return f;
+    f->gl.reset(GL::instance());
     f->host.gl = f->gl.get();
     midp::OpenGLESManager::setGLES(f->gl.get());
     f->display = new midp::DisplayIPhone(768, 1024, &f->host);
@@ -105,7 +127,10 @@ Frame& frame() {
   return *f;
 }
 
-GoldenGL::Graphics* graphics() { return dynamic_cast<GoldenGL::Graphics*>(frame().display->getGraphics()); }
+template <class GL>
+typename GL::Graphics* graphics() {
+  return dynamic_cast<typename GL::Graphics*>(frame<GL>().display->getGraphics());
+}
 
 // The frame at quarter size (mean of 4 x 4 blocks), RGB, top row first.
 std::vector<unsigned char> readQuarter(std::string const& name) {
@@ -197,19 +222,31 @@ ReferenceCountedPointer<World> makeWorld(ReferenceCountedPointer<Camera>& camera
   return world;
 }
 
+template <class GL>
 void drawWorld(World* world) {
   Graphics3D* g3d = Graphics3D::getInstance();
-  g3d->bindTarget(graphics());
+  g3d->bindTarget(graphics<GL>());
   g3d->setViewport(0, 0, 1024, 768);
   g3d->render(world);
   g3d->releaseTarget();
 }
 
+template <class GL>
 struct Golden : ::testing::Test {
   void SetUp() override {
-    ASSERT_TRUE(frame().ctx) << frame().ctx.error;
-    frame().gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(frame().fbo));
-    graphics()->bind2D();
+    Frame<GL>& f = frame<GL>();
+    ASSERT_TRUE(f.ctx) << f.ctx.error;
+    // One flavour's context at a time when both run in one process.
+    SDL_GL_MakeCurrent(f.ctx.window, f.ctx.gl);
+    midp::OpenGLESManager::setGLES(f.gl.get());
+    f.gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(f.fbo));
+    ::graphics<GL>()->bind2D();
+  }
+  typename GL::Graphics* graphics() { return ::graphics<GL>(); }
+  void drawWorld(World* world) { ::drawWorld<GL>(world); }
+  void compareWithGolden(std::string const& name) {
+    const std::string picture = GL::picture(name);
+    ::compareWithGolden(picture, readQuarter(picture));
   }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
-// A GL ES 2.0 state object that records the buffer calls the 3D engine's geometry makes, with the
-// uploaded bytes, and answers a chosen version; every other call does nothing.
+// The tests' GL state objects, for GL ES 2.0 and 1.1: they record the buffer calls the 3D engine's
+// geometry makes, with the uploaded bytes, and answer a chosen version; every other call does
+// nothing until a test overrides it to record what it is looking for.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,7 +10,8 @@
 
 namespace testgl {
 
-class RecordingGLES20 : public midp::GLES20 {
+template <class Base>
+class RecordingGL : public Base {
  public:
   struct Call {
     std::string name;
@@ -19,7 +21,7 @@ class RecordingGLES20 : public midp::GLES20 {
     std::vector<unsigned char> data;
   };
 
-  explicit RecordingGLES20(int version = 2) : version_(version) {}
+  explicit RecordingGL(int version) : version_(version) {}
 
   std::vector<Call> calls;
   int nextName = 1;
@@ -89,6 +91,14 @@ class RecordingGLES20 : public midp::GLES20 {
   void glCullFace(int) override {}
   void glFrontFace(int) override {}
   void glPolygonOffset(float, float) override {}
+
+ private:
+  int version_;
+};
+
+class RecordingGLES20 : public RecordingGL<midp::GLES20> {
+ public:
+  explicit RecordingGLES20(int version = 2) : RecordingGL(version) {}
   void glEnableVertexAttribArray(unsigned) override {}
   void glDisableVertexAttribArray(unsigned) override {}
   void glUniform1i(int, int) override {}
@@ -102,9 +112,14 @@ class RecordingGLES20 : public midp::GLES20 {
   void glUniform4fv(int, int, const float*) override {}
   void glUniformMatrix4fv(int, int, int, const float*) override {}
   void glUseProgram(int) override {}
+};
 
- private:
-  int version_;
+class RecordingGLES11 : public RecordingGL<midp::GLES11> {
+ public:
+  explicit RecordingGLES11(int version = 1) : RecordingGL(version) {}
+  void glMatrixMode(int) override {}
+  void glAlphaFunc(int, float) override {}
+  void glShadeModel(int) override {}
 };
 
 // Installs a GL object as the process's for one scope.
