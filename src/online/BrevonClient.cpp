@@ -8,6 +8,7 @@
 #include "online/Http.h"
 #include "online/Json.h"
 #include "online/Online.h"
+#include "orvo/Account.h"
 
 namespace Brevon {
 
