@@ -8,6 +8,7 @@
 
 #include "net/signal/Signal.h"
 #include "online/Json.h"
+#include "online/Online.h"
 #include "online/WebSocket.h"
 #include "platform/settings/Settings.h"
 #include "support/files/Files.h"
@@ -55,6 +56,8 @@ class SignalService : public ::testing::Test {
     guest = service.createUser("rival");
     settings::set("online_server", service.baseUrl() + "/");
     settings::set("online_token", host.token);
+    // A stored token counts for the service that issued it.
+    settings::set("online_token_server", port::online::serverUrl());
   }
   void TearDown() override { net::signalClose(); }
   testsupport::ServiceProcess service;
