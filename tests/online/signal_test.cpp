@@ -55,6 +55,8 @@ class SignalService : public ::testing::Test {
     guest = service.createUser("rival");
     settings::set("online_server", service.baseUrl() + "/");
     settings::set("online_token", host.token);
+    // A token is sent only to the service that issued it.
+    settings::set("online_token_server", service.baseUrl());
   }
   void TearDown() override { net::signalClose(); }
   testsupport::ServiceProcess service;
