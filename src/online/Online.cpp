@@ -1,5 +1,4 @@
-// The online self-check at start-up: the transport, the service's health and a leaderboard, and a
-// room from the signalling service, one line each on standard error.
+// The online self-check at start-up.
 #include "online/Online.h"
 
 #include <time.h>
