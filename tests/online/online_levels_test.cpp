@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "online/Json.h"
+#include "online/Online.h"
 #include "online/levels/OnlineLevels.h"
 #include "platform/settings/Settings.h"
 #include "support/capture/StderrCapture.h"
@@ -109,12 +110,12 @@ class OnlineLevels : public ::testing::Test {
     std::filesystem::remove_all(Environment::player->path() + "/cache");
     lv::resetKnown();
     settings::set("online_server", svc().baseUrl());
-    settings::set("online_token", "");
+    online::saveAccount("", "");
     svc().control("DELETE", "/test/faults");
     svc().control("POST", "/test/settings", R"({"logRequests":true})");
     svc().control("DELETE", "/test/requests");
   }
-  void signIn(const testsupport::TestUser& u) { settings::set("online_token", u.token); }
+  void signIn(const testsupport::TestUser& u) { online::saveAccount(u.token, u.name); }
   testsupport::TestUser user(const char* prefix) { return svc().createUser(prefix + std::to_string(++s_users)); }
   static inline int s_users = 0;
 };
@@ -442,7 +443,7 @@ TEST_F(OnlineLevels, OnlineStatesAndTheKnownList) {
 
   // Signed out, a level the service answers 404 for is gone until a signed-in pass.
   ASSERT_EQ(svc().del("/games/clovent/levels/" + a.id, ann.token).status, 200);
-  settings::set("online_token", "");
+  online::saveAccount("", "");
   lv::resetKnown();
   ASSERT_TRUE(online::syncUploaded(&changed, &error)) << error;
   EXPECT_EQ(changed, 0);
@@ -520,7 +521,7 @@ TEST_F(OnlineLevels, ReconciliationFindsTwinsAndRepairsLinks) {
   EXPECT_EQ(info("same")["server"]["board"].str(), "y");
 
   // A refused token changes nothing.
-  settings::set("online_token", "nonsense");
+  online::saveAccount("nonsense", "nobody");
   EXPECT_FALSE(online::syncUploaded(&changed, &error));
   EXPECT_FALSE(error.empty());
 }
@@ -643,7 +644,7 @@ TEST_F(OnlineLevels, TakeBackDeleteAndOwnership) {
   EXPECT_EQ(info("mine")["origin"].str(), "uploaded");
   EXPECT_FALSE(online::deleteLevel("../levels", &error));
   EXPECT_EQ(error, "плохой номер уровня");
-  settings::set("online_token", "");
+  online::saveAccount("", "");
   EXPECT_FALSE(online::deleteLevel(id, &error));
   EXPECT_EQ(error, "нужен вход в Quillmere");
   signIn(ann);
