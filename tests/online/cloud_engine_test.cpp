@@ -168,7 +168,7 @@ TEST_F(CloudRecord, LoadRules) {
     int64_t revision;
     size_t files;
   } cases[] = {
-      {"same", R"({"v":2,"server":"S","user":"Ann","revision":3,"files":{"a":{"sha":"x"}}})", true, 2, 3, 1},
+      {"same", R"({"v":2,"server":"S","user":"Ann","revision":3,"files":{"a":{"sha":"x\"y"}}})", true, 2, 3, 1},
       {"user case", R"({"v":2,"server":"S","user":"ann","revision":3,"files":{"a":{}}})", false, 1, -1, 0},
       {"other server", R"({"v":2,"server":"T","user":"Ann","revision":3,"files":{"a":{}}})", false, 1, -1, 0},
       {"no v", R"({"server":"S","user":"Ann","files":{"a":{}}})", true, 1, -1, 1},
@@ -186,6 +186,9 @@ TEST_F(CloudRecord, LoadRules) {
     EXPECT_EQ(m.files.size(), c.files) << c.name;
   }
   EXPECT_FALSE(cloud::loadManifest("nothing", "S", "Ann").matches);
+  // A digest not as this program writes it is dropped, so the file is read again and the record
+  // written next is whole.
+  EXPECT_EQ(cloud::parseManifest(cases[0].text, "S", "Ann").files.at("a").sha, "");
 }
 
 TEST_F(CloudRecord, VersionOneForgetsFilesTheAccountNeverGot) {

@@ -104,7 +104,8 @@ std::string manifestPath(const std::string& bucket);
 Manifest loadManifest(const std::string& bucket, const std::string& server, const std::string& user);
 // The record read from its text (what loadManifest does after reading the file).
 Manifest parseManifest(const std::string& text, const std::string& server, const std::string& user);
-std::string manifestText(int64_t revision, const std::string& created, const FileMap& files);
+std::string manifestText(const std::string& server, const std::string& user, int64_t revision, const std::string& created,
+                         const FileMap& files);
 void saveManifest(const std::string& bucket, int64_t revision, const std::string& created, const FileMap& files);
 void storageReset(const std::string& bucket, Manifest* manifest, const FileMap& account, int64_t accountRevision,
                   const std::string& accountCreated, Outcome* outcome);

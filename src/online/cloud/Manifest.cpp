@@ -16,26 +16,6 @@ namespace port::online::cloud {
 
 std::string manifestPath(const std::string& bucket) { return playerDir() + "/cache/cloud-" + bucket + ".json"; }
 
-Manifest parseManifest(const std::string& text, const std::string& server, const std::string& user) {
-  Manifest m;
-  Json j;
-  if (!parseJson(text, &j) || j.type != Json::Object) return m;
-  if (j["server"].str() != server || j["user"].str() != user) return m;
-  m.matches = true;
-  m.version = static_cast<int32_t>(j["v"].integer(1));
-  m.revision = j["revision"].integer(-1);
-  m.created = j["created"].str();
-  const Json& files = j["files"];
-  if (files.type == Json::Object)
-    for (const auto& [path, f] : files.members) {
-      Entry e;
-      e.sha = f["sha"].str();
-      e.size = f["size"].integer(0);
-      e.time = f["time"].integer(0);
-      m.files[path] = e;
-    }
-  return m;
-}
 
 Manifest loadManifest(const std::string& bucket, const std::string& server, const std::string& user) {
   std::string text;
@@ -43,22 +23,10 @@ Manifest loadManifest(const std::string& bucket, const std::string& server, cons
   return parseManifest(text, server, user);
 }
 
-std::string manifestText(int64_t revision, const std::string& created, const FileMap& files) {
-  std::string t = "{\"v\":2,\"server\":" + jsonString(s_account.server) + ",\"user\":" + jsonString(s_account.user) +
-                  ",\"revision\":" + std::to_string(revision) + ",\"created\":" + jsonString(created) + ",\"files\":{";
-  bool first = true;
-  for (const auto& [path, e] : files) {
-    if (!first) t += ",";
-    first = false;
-    t += jsonString(path) + ":{\"sha\":\"" + e.sha + "\",\"size\":" + std::to_string(e.size) +
-         ",\"time\":" + std::to_string(e.time) + "}";
-  }
-  return t + "}}";
-}
 
 void saveManifest(const std::string& bucket, int64_t revision, const std::string& created, const FileMap& files) {
   makeDirs(playerDir() + "/cache");
-  writeFile(manifestPath(bucket), manifestText(revision, created, files));
+  writeFile(manifestPath(bucket), manifestText(s_account.server, s_account.user, revision, created, files));
 }
 
 void storageReset(const std::string& bucket, Manifest* manifest, const FileMap& account, int64_t accountRevision,

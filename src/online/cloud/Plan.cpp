@@ -45,7 +45,7 @@ void scan(const std::string& root, const std::string& relative, int depth, const
     e.size = static_cast<int64_t>(st.st_size);
     e.time = static_cast<int64_t>(st.st_mtim.tv_sec);
     const Entry* k = find(known, rel);
-    if (k != nullptr && k->size == e.size && k->time == e.time) {
+    if (k != nullptr && !k->sha.empty() && k->size == e.size && k->time == e.time) {
       e.sha = k->sha;
     } else {
       std::string bytes;
