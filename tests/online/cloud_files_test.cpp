@@ -53,6 +53,7 @@ class CloudFiles : public ::testing::Test {
     user_ = svc().createUser("files" + std::to_string(++users));
     settings::set("online_server", svc().baseUrl());
     settings::set("online_token", user_.token);
+    settings::set("online_token_server", svc().baseUrl());
     settings::set("online_user", user_.name);
     cloud::capture();
     svc().control("DELETE", "/test/faults");

@@ -71,6 +71,7 @@ class CloudSync : public ::testing::Test {
     user_ = svc().createUser("sync" + std::to_string(++users));
     settings::set("online_server", svc().baseUrl());
     settings::set("online_token", user_.token);
+    settings::set("online_token_server", svc().baseUrl());
     settings::set("online_user", user_.name);
     settings::erase("cloud_sync");
     cloud::s_prefsChanged = false;
@@ -105,7 +106,8 @@ class CloudSync : public ::testing::Test {
 };
 
 TEST(CloudAllowed, SwitchesTokenAndVariables) {
-  settings::set("online_token", "t");
+  settings::set("online_server", "http://127.0.0.1:1");
+  settings::set("online_token_server", "http://127.0.0.1:1");
   const struct {
     const char* variable;  // set to the empty value; nullptr: none
     const char* cloudSync;  // nullptr: absent

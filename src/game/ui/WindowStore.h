@@ -1,6 +1,7 @@
 #pragma once
 // The game's open windows, bottom first, under the lock that desktop menu focus also takes. The
 // top window gets the pointer; every window steps and draws, bottom first.
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -37,6 +38,14 @@ class WindowStore {
     for (Window* w : windows_) w->render(g);
   }
   int getLastUpdateTime() const { return lastDt_; }
+  // What the last window to close answered (0 none); the opener reads it every frame and clears it.
+  void setWindowResult(int result) { result_ = result; }
+  int getWindowResult() const { return result_; }
+  void clearWindowResult() { result_ = 0; }
+  bool contains(Window const* w) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(windows_.begin(), windows_.end(), w) != windows_.end();
+  }
 
  private:
   bool toTop(bool (Window::*op)(int, int, int), int x, int y, int pointer) {
@@ -46,6 +55,7 @@ class WindowStore {
   std::mutex mutex_;
   std::vector<Window*> windows_;
   int lastDt_ = 0;
+  int result_ = 0;
 };
 
 }  // namespace UI
