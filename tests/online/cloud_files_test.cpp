@@ -157,6 +157,23 @@ TEST_F(CloudFiles, DamagedDownloadStopsTheStepAndKeepsTheRecord) {
   EXPECT_EQ(readFile(b_ / "levels/l/b"), "bbbb");
 }
 
+TEST_F(CloudFiles, LocalWriteFailureStopsTheStep) {
+  ASSERT_TRUE(writeFile(a_ / "levels/l/a", "1"));
+  cloud::Outcome o;
+  ASSERT_TRUE(sync(a_, &o)) << o.error;
+  // On B a file stands where the level folder should be: the download cannot be written.
+  ASSERT_TRUE(writeFile(b_ / "levels/l", "in the way"));
+  cloud::Outcome ob;
+  EXPECT_FALSE(sync(b_, &ob));
+  EXPECT_EQ(ob.error, "не записать " + b_.path() + "/levels/l/a");
+  EXPECT_EQ(readFile(b_ / "levels/l"), "in the way");
+  EXPECT_FALSE(exists(b_ / "cache/cloud-levels.json"));
+  ASSERT_EQ(::unlink((b_ / "levels/l").c_str()), 0);
+  ob = {};
+  ASSERT_TRUE(sync(b_, &ob)) << ob.error;
+  EXPECT_EQ(readFile(b_ / "levels/l/a"), "1");
+}
+
 TEST_F(CloudFiles, DroppedConnectionsLoseNothing) {
   ASSERT_TRUE(writeFile(a_ / "levels/l/a", "1"));
   ASSERT_TRUE(writeFile(a_ / "levels/l/b", "2"));
