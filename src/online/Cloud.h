@@ -1,20 +1,47 @@
 #pragma once
-// Cloud sync of saves, skins, levels and settings, as the shell calls it.
+// Cloud sync of the save, skins, player levels and portable settings with the signed-in
+// account's storage on the online service. One sync runs at a time on a worker thread; the
+// language flags choose Russian texts when true, English when false.
+#include <cstdint>
 #include <string>
 
 namespace port::online::cloud {
 
-// True when cloud sync may run now.
+// The switches of the settings store (on unless set to exactly "0"); setters save the file.
+bool enabled();
+void setEnabled(bool on);
+bool skinsEnabled();
+void setSkinsEnabled(bool on);
+// A token is stored and both switches are on.
+bool skinsActive();
+// True when cloud sync may run now: signed in, switched on, and not a scripted or test run.
 bool allowed();
-// Applies preferences a sync downloaded, when no sync runs.
-void applyDownloadedPrefs();
-// Marks the game as being played, when sync is allowed.
+// Marks the game as being played; a sync that sends the save removes the mark.
 void markPlaying();
-// The status line of the last sync.
-std::string status();
-// Runs one sync; with wait it returns when the sync has finished.
-void syncNow(bool wait);
+// True when the last game closed without sending its save.
+bool interrupted();
+
+// Starts a full sync on the worker (newer: a save conflict goes to the newer side instead of
+// waiting for the player); dropped when one already runs.
+void startSync(bool russian, bool newer, bool withSave);
+// Runs a full sync in the calling thread.
+void syncNow(bool russian);
 // Waits at most ms for a running sync; true when one still runs.
 bool waitSync(int ms);
+bool busy();
+void progress(int32_t* done, int32_t* total);
+// The status text of the last full sync.
+std::string status();
+// True when a save conflict waits for the player's answer; the newest file times of both sides.
+bool conflictPending(int64_t* here, int64_t* account);
+// Answers the conflict: the account's save or this computer's.
+void resolve(bool takeAccount, bool russian);
+// Syncs the player levels now, or once more after the running sync.
+void syncLevels();
+// Applies settings the last sync brought; false while a sync runs or when there were none.
+bool applyDownloadedPrefs();
+
+// SHA-256 of the bytes as 64 lowercase hexadecimal digits.
+std::string sha256(const std::string& bytes);
 
 }  // namespace port::online::cloud

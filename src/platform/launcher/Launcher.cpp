@@ -1,8 +1,11 @@
 // The launcher window is not part of this build yet: asking for it is reported and ends the run
-// as a closed launcher would.
+// as a closed launcher would. The exit sync runs without its progress window.
 #include "platform/launcher/Launcher.h"
 
 #include <cstdio>
+
+#include "online/Cloud.h"
+#include "platform/launcher/Language.h"
 
 namespace port::platform {
 
@@ -11,8 +14,16 @@ bool runWindow(std::string&) {
   return false;
 }
 
-// Cloud sync is not built either, so there is nothing to wait for.
-void syncOnExit() {}
+// The game's save goes to the account before the program ends; the newer save wins a conflict.
+// The progress window that lets the player leave earlier is part of the launcher, which is not
+// built: the program waits for the sync to finish.
+void syncOnExit() {
+  namespace cloud = port::online::cloud;
+  if (!cloud::allowed()) return;
+  cloud::startSync(s_russian.load(), true, true);
+  while (cloud::waitSync(300)) {
+  }
+}
 
 int hdTexturesInTerminal(const std::string&) {
   std::fputs("ostrel: HD-текстуры в этой сборке ещё не делаются\n", stderr);

@@ -1,0 +1,58 @@
+// The cloud sync's readers on arbitrary bytes: the last-synced record and the bucket listing.
+// A record that matches writes out and reads back the same; a listing's times never come from
+// undefined arithmetic; a path that passes the travel rule can leave no folder.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "online/Json.h"
+#include "online/cloud/CloudSync.h"
+
+namespace cloud = port::online::cloud;
+
+namespace {
+
+void checkPath(const std::string& path) {
+  if (!cloud::validPath(path)) return;
+  int parts = 1;
+  for (char c : path) parts += c == '/';
+  if (parts > 4 || path.front() == '/' || path.back() == '/' || path.find("//") != std::string::npos ||
+      path == ".." || path.rfind("../", 0) == 0 || path.find("/../") != std::string::npos ||
+      (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0))
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  port::online::Json j;
+  std::string server, user;
+  if (port::online::parseJson(text, &j)) {
+    server = j["server"].str();
+    user = j["user"].str();
+  }
+  const cloud::Manifest m = cloud::parseManifest(text, server, user);
+  if (m.matches) {
+    cloud::FileMap files;
+    for (const auto& [path, e] : m.files) {
+      checkPath(path);
+      files[path] = e;
+    }
+    // The writer quotes every name: its text reads back to the same record.
+    const std::string again = cloud::manifestText(server, user, m.revision, m.created, files);
+    const cloud::Manifest back = cloud::parseManifest(again, server, user);
+    if ((!back.matches || back.revision != m.revision || back.created != m.created || back.files != files))
+      std::abort();
+  } else if (m.revision != -1 || !m.files.empty()) {
+    std::abort();
+  }
+  cloud::FileMap listed;
+  int64_t revision = 0, limit = 0;
+  std::string created;
+  if (cloud::parseListing(text, &listed, &revision, &created, &limit))
+    for (const auto& [path, e] : listed) checkPath(path);
+  (void)cloud::parseUpdatedAt(text);
+  checkPath(text);
+  return 0;
+}

@@ -1,0 +1,158 @@
+#pragma once
+// The cloud sync engine shared by every bucket: the storage client, the last-synced records, the
+// three-way plan and its transfers, and the bucket steps. Internal to the online layer; the shell
+// calls online/Cloud.h.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "online/Cloud.h"
+
+namespace port::online::cloud {
+
+// One file as the sync knows it (here, in the account or in the last-synced record).
+struct Entry {
+  std::string sha;   // 64 lowercase hexadecimal digits
+  int64_t size = 0;  // bytes
+  int64_t time = 0;  // seconds since the epoch
+  bool operator==(const Entry&) const = default;
+};
+// Relative path to entry, in byte order.
+using FileMap = std::map<std::string, Entry>;
+using Filter = std::function<bool(const std::string& path)>;
+
+enum Choice : int32_t { Ask = 0, Newer = 1, TakeAccount = 2, KeepHere = 3 };
+
+// What one bucket step did.
+struct Outcome {
+  int32_t downloaded = 0;
+  int32_t uploaded = 0;
+  int32_t deleted = 0;
+  int32_t overLimit = 0;
+  int32_t released = 0;
+  int32_t releasedElsewhere = 0;
+  int32_t nameClashes = 0;
+  bool wasReset = false;
+  bool conflict = false;
+  bool keptHere = false;
+  bool firstSync = false;
+  bool awaitingChoice = false;
+  int64_t newestHere = 0;
+  int64_t newestAccount = 0;
+  std::string backup;
+  std::string error;
+};
+
+struct Manifest {
+  bool matches = false;
+  int32_t version = 1;
+  int64_t revision = -1;
+  std::string created;
+  FileMap files;
+};
+
+struct Plan {
+  FileMap downloads, uploads, removals, deletions;
+};
+
+// The account of the running sync, copied by capture().
+struct Captured {
+  std::string server, token, user;
+  bool syncSkins = false;
+};
+extern Captured s_account;
+extern std::atomic<bool> s_busy, s_levelsAgain, s_skinsAgain, s_prefsChanged, s_skinsChanged;
+extern std::atomic<int32_t> s_done, s_total;
+extern std::mutex s_mu;
+extern std::mutex s_renameMu;
+extern std::vector<std::pair<std::string, std::string>> s_renames;
+
+// The player folder the sync works in: the program's, unless a test names another computer's.
+std::string playerDir();
+void setPlayerDir(const std::string& path);
+// The sleep of the waiting loops (milliseconds); tests count instead of sleeping.
+void setSleep(void (*sleep)(int ms));
+void sleepFor(int ms);
+
+void capture();
+
+// Storage protocol.
+std::string bucketUrl(const std::string& bucket);
+std::vector<std::string> authHeaders();
+bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, std::string* created,
+                int64_t* sizeLimit, std::string* error);
+bool fetchFile(const std::string& bucket, const std::string& path, std::string* content, std::string* error);
+bool putFile(const std::string& bucket, const std::string& path, const std::string& content, int64_t* revision,
+             std::string* error, int32_t* status = nullptr);
+bool deleteFile(const std::string& bucket, const std::string& path, int64_t* revision, std::string* error);
+bool validPath(const std::string& path);
+bool putReleased(std::map<std::string, int64_t> released, bool* present, int64_t* revision, std::string* error);
+// The listing's updatedAt as seconds since the epoch, 0 when it does not start with six numbers.
+int64_t parseUpdatedAt(const std::string& text);
+// The listing's body read into its parts; false when it is not JSON.
+bool parseListing(const std::string& body, FileMap* files, int64_t* revision, std::string* created,
+                  int64_t* sizeLimit);
+
+// Last-synced records and file helpers.
+std::string manifestPath(const std::string& bucket);
+Manifest loadManifest(const std::string& bucket, const std::string& server, const std::string& user);
+// The record read from its text (what loadManifest does after reading the file).
+Manifest parseManifest(const std::string& text, const std::string& server, const std::string& user);
+std::string manifestText(const std::string& server, const std::string& user, int64_t revision, const std::string& created,
+                         const FileMap& files);
+void saveManifest(const std::string& bucket, int64_t revision, const std::string& created, const FileMap& files);
+void storageReset(const std::string& bucket, Manifest* manifest, const FileMap& account, int64_t accountRevision,
+                  const std::string& accountCreated, Outcome* outcome);
+void forgetUnsent(Manifest* manifest, const FileMap& account);
+void createdAfterWrites(const std::string& bucket, int64_t revision, std::string* created);
+bool readFile(const std::string& path, std::string* bytes);
+bool writeFile(const std::string& path, const std::string& bytes);
+void makeDirs(const std::string& path);
+
+// Planning and transfer.
+void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
+          const FileMap& known, FileMap* out);
+Plan plan(const FileMap& local, const FileMap& account, const Manifest& manifest, bool firstPrefersAccount,
+          const std::set<std::string>& skipped);
+bool download(const std::string& bucket, const std::string& folder, const FileMap& local, const FileMap& wanted,
+              bool prune, Outcome* outcome);
+bool upload(const std::string& bucket, const std::string& folder, const FileMap& send, const FileMap& account,
+            bool prune, int64_t sizeLimit, int64_t* revision, Outcome* outcome, FileMap* sent = nullptr);
+void removeLocal(const std::string& folder, const FileMap& paths, Outcome* outcome);
+FileMap inBoth(const FileMap& local, const FileMap& account);
+std::set<std::string> foldersOf(const FileMap& files);
+void eraseFolder(FileMap* files, const std::string& folder);
+bool syncFiles(const std::string& bucket, const std::string& folder, const Filter& filter, bool firstPrefersAccount,
+               Outcome* outcome);
+
+// Bucket steps.
+bool keepSave(const std::string& path);
+bool syncSave(Choice choice, Outcome* outcome);
+bool keepLevel(const std::string& path);
+bool keepPrefs(const std::string& path);
+std::string prefsDir();
+// The 29 portable settings keys, in file order.
+extern const char* const kPortable[29];
+std::string prefsText();
+void writePrefs();
+bool applyPrefs();
+void runLevels();
+
+// The full sync and its status text.
+void runSync(bool russian, Choice choice, bool withSave);
+struct Steps {
+  bool saveRan = false, saveOk = true, skinsOk = true, levelsOk = true, prefsOk = true;
+  Outcome save, skins, levels, prefs;
+  std::string skinsNotice;
+};
+std::string describe(bool russian, const Steps& steps);
+std::string summaryLine(const std::string& status, const Steps& steps);
+std::string unsyncedPath();
+
+}  // namespace port::online::cloud

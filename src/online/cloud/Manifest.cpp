@@ -1,0 +1,128 @@
+// The last-synced record of each bucket, the storage-reset rule, and the small file operations
+// every bucket step uses.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "online/Json.h"
+#include "online/cloud/CloudSync.h"
+
+namespace port::online::cloud {
+
+std::string manifestPath(const std::string& bucket) { return playerDir() + "/cache/cloud-" + bucket + ".json"; }
+
+
+Manifest loadManifest(const std::string& bucket, const std::string& server, const std::string& user) {
+  std::string text;
+  if (!readFile(manifestPath(bucket), &text)) return {};
+  return parseManifest(text, server, user);
+}
+
+
+void saveManifest(const std::string& bucket, int64_t revision, const std::string& created, const FileMap& files) {
+  makeDirs(playerDir() + "/cache");
+  writeFile(manifestPath(bucket), manifestText(s_account.server, s_account.user, revision, created, files));
+}
+
+void storageReset(const std::string& bucket, Manifest* manifest, const FileMap& account, int64_t accountRevision,
+                  const std::string& accountCreated, Outcome* outcome) {
+  const bool createdChanged = !manifest->created.empty() && manifest->created != accountCreated;
+  if (!manifest->matches) return;
+  if (!((manifest->revision >= 0 && accountRevision <= manifest->revision) || createdChanged)) return;
+  if (manifest->files.empty()) return;
+  int missing = 0;
+  for (const auto& [path, e] : manifest->files)
+    if (account.count(path) == 0) ++missing;
+  if (missing == 0) return;
+  std::string detail;
+  if (createdChanged)
+    detail = "корзина создана " + (accountCreated.empty() ? std::string("заново, ещё пуста") : accountCreated) +
+             ", в слепке " + manifest->created;
+  else
+    detail = "ревизия " + std::to_string(accountRevision) + ", в слепке " + std::to_string(manifest->revision);
+  std::fprintf(stderr,
+               "ostrel: облако — хранилище «%s» в аккаунте сброшено (%s; пропало файлов: %d): здесь ничего не "
+               "удаляется, своё уходит заново\n",
+               bucket.c_str(), detail.c_str(), missing);
+  manifest->files.clear();
+  outcome->wasReset = true;
+}
+
+void forgetUnsent(Manifest* manifest, const FileMap& account) {
+  if (!manifest->matches || manifest->version > 1) return;
+  for (auto it = manifest->files.begin(); it != manifest->files.end();)
+    it = account.count(it->first) ? std::next(it) : manifest->files.erase(it);
+}
+
+void createdAfterWrites(const std::string& bucket, int64_t revision, std::string* created) {
+  if (revision <= 0 || !created->empty()) return;
+  FileMap files;
+  int64_t r = 0, limit = 0;
+  std::string again, error;
+  if (listRemote(bucket, &files, &r, &again, &limit, &error)) *created = again;
+}
+
+bool readFile(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+namespace {
+
+bool writeAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void syncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+// The old file is replaced by a rename over it, never removed first: at every moment the path
+// holds either the old bytes or the new ones, also across a kill or a power loss.
+bool writeFile(const std::string& path, const std::string& bytes) {
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) makeDirs(path.substr(0, slash));
+  const std::string part = path + ".part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, bytes);
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(part.c_str());  // a full disk gets its room back
+    return false;
+  }
+  if (::rename(part.c_str(), path.c_str()) != 0) return false;
+  syncFolderOf(path);
+  return true;
+}
+
+void makeDirs(const std::string& path) {
+  if (path.empty()) return;
+  for (size_t i = 1; i < path.size(); ++i)
+    if (path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
+  ::mkdir(path.c_str(), 0755);
+}
+
+}  // namespace port::online::cloud

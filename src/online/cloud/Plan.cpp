@@ -1,0 +1,209 @@
+// The engine the bucket steps share: scanning a folder, the three-way plan, and carrying it out.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "apple/files/Files.h"
+#include "online/cloud/CloudSync.h"
+
+namespace port::online::cloud {
+
+namespace {
+
+std::string firstPart(const std::string& path) {
+  const size_t slash = path.find('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+const Entry* find(const FileMap& map, const std::string& path) {
+  auto it = map.find(path);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
+          const FileMap& known, FileMap* out) {
+  const std::string folder = relative.empty() ? root : root + "/" + relative;
+  for (const std::string& name : port::files::list(folder)) {
+    if (name == "." || name == "..") continue;
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    const std::string full = root + "/" + rel;
+    struct stat st{};
+    if (::stat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth == 0) scan(root, rel, 1, filter, known, out);
+      continue;
+    }
+    if (!filter(rel)) continue;
+    if (!validPath(rel)) {
+      std::fprintf(stderr, "ostrel: облако — %s не в аккаунт (имя не из латиницы, цифр и ._-)\n", full.c_str());
+      continue;
+    }
+    Entry e;
+    e.size = static_cast<int64_t>(st.st_size);
+    e.time = static_cast<int64_t>(st.st_mtim.tv_sec);
+    const Entry* k = find(known, rel);
+    if (k != nullptr && !k->sha.empty() && k->size == e.size && k->time == e.time) {
+      e.sha = k->sha;
+    } else {
+      std::string bytes;
+      if (!readFile(full, &bytes)) continue;
+      e.sha = sha256(bytes);
+    }
+    (*out)[rel] = e;
+  }
+}
+
+Plan plan(const FileMap& local, const FileMap& account, const Manifest& manifest, bool firstPrefersAccount,
+          const std::set<std::string>& skipped) {
+  std::set<std::string> paths;
+  for (const auto& m : {&local, &account, &manifest.files})
+    for (const auto& [path, e] : *m) paths.insert(path);
+  Plan p;
+  for (const std::string& path : paths) {
+    if (skipped.count(firstPart(path))) continue;
+    const Entry* l = find(local, path);
+    const Entry* a = find(account, path);
+    const Entry* m = find(manifest.files, path);
+    const std::string L = l ? l->sha : "", A = a ? a->sha : "", M = m ? m->sha : "";
+    if (L == A) continue;
+    const bool localUnchanged = L == M;
+    const bool accountChanged = A != M;
+    bool takeAccount = localUnchanged;
+    if (!localUnchanged && accountChanged) takeAccount = (l ? l->time : 0) < (a ? a->time : 0);
+    if (firstPrefersAccount && !manifest.matches) takeAccount = a != nullptr || localUnchanged;
+    if (takeAccount) {
+      if (a) p.downloads[path] = *a;
+      else p.removals[path] = *l;
+    } else {
+      if (l) p.uploads[path] = *l;
+      else p.deletions[path] = *a;
+    }
+  }
+  return p;
+}
+
+bool download(const std::string& bucket, const std::string& folder, const FileMap& local, const FileMap& wanted,
+              bool prune, Outcome* outcome) {
+  for (const auto& [path, e] : wanted) {
+    const Entry* here = find(local, path);
+    if (here != nullptr && here->sha == e.sha) continue;
+    if (!validPath(path)) continue;
+    std::string bytes;
+    if (!fetchFile(bucket, path, &bytes, &outcome->error)) return false;
+    if (sha256(bytes) != e.sha) {
+      outcome->error = "файл " + path + " пришёл повреждённым";
+      return false;
+    }
+    if (!writeFile(folder + "/" + path, bytes)) {
+      outcome->error = "не записать " + folder + "/" + path;
+      return false;
+    }
+    ++outcome->downloaded;
+    ++s_done;
+  }
+  if (prune)
+    for (const auto& [path, e] : local)
+      if (wanted.count(path) == 0 && ::unlink((folder + "/" + path).c_str()) == 0) ++outcome->deleted;
+  return true;
+}
+
+bool upload(const std::string& bucket, const std::string& folder, const FileMap& send, const FileMap& account,
+            bool prune, int64_t sizeLimit, int64_t* revision, Outcome* outcome, FileMap* sent) {
+  for (const auto& [path, e] : send) {
+    const Entry* there = find(account, path);
+    if (there != nullptr && there->sha == e.sha) continue;
+    if (e.size > sizeLimit) {
+      std::fprintf(stderr, "ostrel: облако — %s больше %lld Б, в аккаунт не уходит\n", path.c_str(),
+                   static_cast<long long>(sizeLimit));
+      continue;
+    }
+    std::string bytes;
+    if (!readFile(folder + "/" + path, &bytes)) continue;
+    if (!putFile(bucket, path, bytes, revision, &outcome->error)) return false;
+    if (sent != nullptr) (*sent)[path] = e;
+    ++outcome->uploaded;
+    ++s_done;
+  }
+  if (prune)
+    for (const auto& [path, e] : account) {
+      if (send.count(path)) continue;
+      if (!deleteFile(bucket, path, revision, &outcome->error)) return false;
+      ++outcome->deleted;
+    }
+  return true;
+}
+
+void removeLocal(const std::string& folder, const FileMap& paths, Outcome* outcome) {
+  for (const auto& [path, e] : paths)
+    if (::unlink((folder + "/" + path).c_str()) == 0) ++outcome->deleted;
+  for (const auto& [path, e] : paths) {
+    const std::string first = firstPart(path);
+    if (first.empty()) continue;
+    const std::string dir = folder + "/" + first;
+    bool empty = true;
+    for (const std::string& name : port::files::list(dir))
+      if (name != "." && name != "..") empty = false;
+    if (empty) ::rmdir(dir.c_str());
+  }
+}
+
+FileMap inBoth(const FileMap& local, const FileMap& account) {
+  FileMap out;
+  for (const auto& [path, e] : local) {
+    const Entry* a = find(account, path);
+    if (a != nullptr && a->sha == e.sha) out[path] = e;
+  }
+  return out;
+}
+
+std::set<std::string> foldersOf(const FileMap& files) {
+  std::set<std::string> out;
+  for (const auto& [path, e] : files) {
+    const std::string first = firstPart(path);
+    if (!first.empty()) out.insert(first);
+  }
+  return out;
+}
+
+void eraseFolder(FileMap* files, const std::string& folder) {
+  for (auto it = files->begin(); it != files->end();)
+    it = firstPart(it->first) == folder ? files->erase(it) : std::next(it);
+}
+
+bool syncFiles(const std::string& bucket, const std::string& folder, const Filter& filter, bool firstPrefersAccount,
+               Outcome* outcome) {
+  Manifest manifest = loadManifest(bucket, s_account.server, s_account.user);
+  FileMap local;
+  scan(folder, "", 0, filter, manifest.files, &local);
+  FileMap account;
+  int64_t revision = 0, sizeLimit = 0;
+  std::string created;
+  if (!listRemote(bucket, &account, &revision, &created, &sizeLimit, &outcome->error)) return false;
+  FileMap kept;
+  for (const auto& [path, e] : account)
+    if (filter(path) && validPath(path)) kept[path] = e;
+  storageReset(bucket, &manifest, kept, revision, created, outcome);
+  forgetUnsent(&manifest, kept);
+  const Plan p = plan(local, kept, manifest, firstPrefersAccount, {});
+  s_total += static_cast<int32_t>(p.downloads.size() + p.uploads.size());
+  if (!download(bucket, folder, {}, p.downloads, false, outcome)) return false;
+  removeLocal(folder, p.removals, outcome);
+  for (const auto& [path, e] : p.deletions) {
+    if (!deleteFile(bucket, path, &revision, &outcome->error)) return false;
+    kept.erase(path);
+    ++outcome->deleted;
+  }
+  FileMap sent;
+  if (!upload(bucket, folder, p.uploads, {}, false, sizeLimit, &revision, outcome, &sent)) return false;
+  for (const auto& [path, e] : sent) kept[path] = e;
+  FileMap after;
+  scan(folder, "", 0, filter, {}, &after);
+  createdAfterWrites(bucket, revision, &created);
+  saveManifest(bucket, revision, created, inBoth(after, kept));
+  return true;
+}
+
+}  // namespace port::online::cloud

@@ -1,0 +1,119 @@
+// The portable settings: a fixed list of keys written to prefs.json beside an optional lut.png,
+// synced as bucket "prefs", and applied back to the settings store when no sync runs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "online/Json.h"
+#include "online/cloud/CloudSync.h"
+#include "platform/settings/Settings.h"
+
+namespace port::online::cloud {
+
+namespace settings = port::platform::settings;
+
+const char* const kPortable[29] = {
+    "language",      "volume",       "music",          "music_volume",  "music_shuffle", "hrtf",
+    "background_audio", "skin",      "deadzone",       "key.up",        "key.down",      "key.left",
+    "key.right",     "key.twoLeft",  "key.twoRight",   "key.tap",       "key.tiltLeft",  "key.tiltRight",
+    "key.pause",     "pad.up",       "pad.down",       "pad.left",      "pad.right",     "pad.twoLeft",
+    "pad.twoRight",  "pad.tap",      "pad.tiltLeft",   "pad.tiltRight", "pad.pause"};
+
+namespace {
+
+// Gives target the access and modification times of source.
+void copyTimes(const std::string& source, const std::string& target) {
+  struct stat st{};
+  if (::stat(source.c_str(), &st) != 0) return;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+}
+
+}  // namespace
+
+std::string prefsDir() { return playerDir() + "/cache/cloud-prefs"; }
+
+bool keepPrefs(const std::string& path) { return path == "lut.png" || path == "prefs.json"; }
+
+std::string prefsText() {
+  std::string t = "{";
+  bool first = true;
+  for (const char* key : kPortable) {
+    const std::string value = settings::get(key, "");
+    if (value.empty()) continue;
+    if (!first) t += ",";
+    first = false;
+    t += "\n  " + jsonString(key) + ": " + jsonString(value);
+  }
+  return t + "\n}\n";
+}
+
+void writePrefs() {
+  const std::string dir = prefsDir();
+  const std::string text = prefsText();
+  makeDirs(dir);
+  std::string old;
+  const std::string prefs = dir + "/prefs.json";
+  if (!readFile(prefs, &old) || old != text) {
+    struct stat st{};
+    if (writeFile(prefs, text) && ::stat(settings::path().c_str(), &st) == 0) copyTimes(settings::path(), prefs);
+  }
+  const std::string lut = playerDir() + "/lut.png", copy = dir + "/lut.png";
+  std::string bytes, copied;
+  if (readFile(lut, &bytes)) {
+    if ((!readFile(copy, &copied) || copied != bytes) && writeFile(copy, bytes)) copyTimes(lut, copy);
+  } else {
+    ::unlink(copy.c_str());
+  }
+}
+
+bool applyPrefs() {
+  std::vector<std::pair<std::string, std::string>> renames;
+  {
+    std::lock_guard<std::mutex> lock(s_renameMu);
+    renames.swap(s_renames);
+  }
+  if (!renames.empty()) {
+    std::string skin = settings::get("skin", "");
+    bool changed = false;
+    for (const auto& [from, to] : renames)
+      if (skin == from) {
+        skin = to;
+        changed = true;
+      }
+    if (changed) {
+      settings::set("skin", skin);
+      settings::save();
+    }
+  }
+  if (!s_prefsChanged.exchange(false)) return false;
+  const std::string dir = prefsDir();
+  std::string text;
+  Json j;
+  if (readFile(dir + "/prefs.json", &text) && parseJson(text, &j) && j.type == Json::Object) {
+    for (const char* key : kPortable) {
+      const Json& v = j[key];
+      if (v.type == Json::String)
+        settings::set(key, v.text);
+      else
+        settings::erase(key);
+    }
+    settings::save();
+  }
+  std::string lut;
+  if (readFile(dir + "/lut.png", &lut))
+    writeFile(playerDir() + "/lut.png", lut);
+  else
+    ::unlink((playerDir() + "/lut.png").c_str());
+  std::fputs("ostrel: облако — настройки из аккаунта применены\n", stderr);
+  return true;
+}
+
+bool applyDownloadedPrefs() {
+  if (s_busy) return false;
+  return applyPrefs();
+}
+
+}  // namespace port::online::cloud

@@ -1,0 +1,146 @@
+// The account's storage buckets over HTTP: listing, one-file reads, writes and deletions, the
+// rule for paths that may travel, and the SHA-256 digest both sides name contents by.
+#include <sodium.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "online/Http.h"
+#include "online/Json.h"
+#include "online/cloud/CloudSync.h"
+
+namespace port::online::cloud {
+
+namespace {
+
+constexpr int64_t kListTimeoutMs = 15000;
+constexpr int64_t kFileTimeoutMs = 120000;
+
+std::string fileUrl(const std::string& bucket, const std::string& path) {
+  return bucketUrl(bucket) + "/file?path=" + path;
+}
+
+bool isJson(const std::string& body, Json* out) { return parseJson(body, out); }
+
+
+}  // namespace
+
+std::string bucketUrl(const std::string& bucket) {
+  return s_account.server + "/games/" + "clovent" + "/storage/" + bucket;
+}
+
+std::vector<std::string> authHeaders() { return {"Authorization: Bearer " + s_account.token}; }
+
+
+
+bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, std::string* created,
+                int64_t* sizeLimit, std::string* error) {
+  const Response r = request("GET", bucketUrl(bucket), "", authHeaders(), kListTimeoutMs);
+  if (r.status != 200 || !parseListing(r.body, files, revision, created, sizeLimit)) {
+    *error = errorOf(r.status, r.body, r.error);
+    return false;
+  }
+  return true;
+}
+
+bool fetchFile(const std::string& bucket, const std::string& path, std::string* content, std::string* error) {
+  if (!validPath(path)) {
+    *error = "имя «" + path + "» не годится для аккаунта";
+    return false;
+  }
+  const Response r = request("GET", fileUrl(bucket, path), "", authHeaders(), kFileTimeoutMs);
+  if (r.status != 200) {
+    *error = errorOf(r.status, r.body, r.error);
+    return false;
+  }
+  *content = r.body;
+  return true;
+}
+
+bool putFile(const std::string& bucket, const std::string& path, const std::string& content, int64_t* revision,
+             std::string* error, int32_t* status) {
+  if (status != nullptr) *status = 0;
+  if (!validPath(path)) {
+    *error = "имя «" + path + "» не годится для аккаунта";
+    return false;
+  }
+  if (const char* slow = std::getenv("OSTREL_CLOUD_SLOW")) {
+    char* end = nullptr;
+    const long ms = std::strtol(slow, &end, 10);
+    if (end != slow && *end == 0 && ms > 0) {
+      timespec t{ms / 1000, (ms % 1000) * 1000000L};
+      while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  std::vector<std::string> headers = authHeaders();
+  headers.push_back("Content-Type: application/octet-stream");
+  const Response r = request("PUT", fileUrl(bucket, path), content, headers, kFileTimeoutMs);
+  if (status != nullptr) *status = r.status;
+  Json j;
+  if (r.status != 200 || !isJson(r.body, &j)) {
+    *error = errorOf(r.status, r.body, r.error);
+    return false;
+  }
+  *revision = j["revision"].integer(0);
+  return true;
+}
+
+bool deleteFile(const std::string& bucket, const std::string& path, int64_t* revision, std::string* error) {
+  // Account-listed names reach here too: only a name that may travel is put in an address.
+  if (!validPath(path)) {
+    *error = "имя «" + path + "» не годится для аккаунта";
+    return false;
+  }
+  const Response r = request("DELETE", fileUrl(bucket, path), "", authHeaders(), kListTimeoutMs);
+  if (r.status == 404) return true;
+  Json j;
+  if (r.status == 200 && isJson(r.body, &j)) {
+    *revision = j["revision"].integer(0);
+    return true;
+  }
+  *error = errorOf(r.status, r.body, r.error);
+  return false;
+}
+
+
+std::string sha256(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static const char kHex[] = "0123456789abcdef";
+  std::string out(64, '0');
+  for (int i = 0; i < 32; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+bool putReleased(std::map<std::string, int64_t> released, bool* present, int64_t* revision, std::string* error) {
+  while (released.size() > 64) {
+    auto oldest = released.begin();
+    for (auto it = released.begin(); it != released.end(); ++it)
+      if (it->second < oldest->second) oldest = it;
+    released.erase(oldest);
+  }
+  if (released.empty()) {
+    if (*present && !deleteFile("skins", "local-only.json", revision, error)) return false;
+    *present = false;
+    return true;
+  }
+  std::string text = "{";
+  bool first = true;
+  for (const auto& [name, time] : released) {
+    if (!first) text += ",";
+    first = false;
+    text += jsonString(name) + ":" + std::to_string(time);
+  }
+  text += "}\n";
+  const bool ok = putFile("skins", "local-only.json", text, revision, error);
+  if (ok) *present = true;
+  return ok;
+}
+
+}  // namespace port::online::cloud

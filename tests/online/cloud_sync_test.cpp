@@ -1,0 +1,600 @@
+// Cloud sync control and the save, settings and level steps against the real service: two player
+// folders ("computer A" and "computer B") on one account.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "apple/files/Files.h"
+#include "online/Json.h"
+#include "online/cloud/CloudSync.h"
+#include "platform/settings/Settings.h"
+#include "support/capture/StderrCapture.h"
+#include "support/files/Files.h"
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
+
+namespace cloud = port::online::cloud;
+namespace settings = port::platform::settings;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    player = std::make_unique<testsupport::TempDir>();
+    ::setenv("OSTREL_DATA", player->path().c_str(), 1);
+    for (const char* v : {"OSTREL_SCRIPT", "OSTREL_SHOT", "OSTREL_SKIN_PREVIEWS", "OSTREL_NO_CLOUD"}) ::unsetenv(v);
+    service = std::make_unique<testsupport::ServiceProcess>();
+  }
+  void TearDown() override {
+    cloud::setPlayerDir("");
+    service.reset();
+    player.reset();
+  }
+  static std::unique_ptr<testsupport::TempDir> player;
+  static std::unique_ptr<testsupport::ServiceProcess> service;
+};
+std::unique_ptr<testsupport::TempDir> Environment::player;
+std::unique_ptr<testsupport::ServiceProcess> Environment::service;
+[[maybe_unused]] auto* const s_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+testsupport::ServiceProcess& svc() { return *Environment::service; }
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+void setTime(const std::string& path, int64_t t) {
+  const timespec times[2] = {{static_cast<time_t>(t), 0}, {static_cast<time_t>(t), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::vector<std::string> backups(const testsupport::TempDir& computer) {
+  std::vector<std::string> out;
+  for (const std::string& n : port::files::list(computer.path() + "/backups"))
+    if (n != "." && n != "..") out.push_back(n);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class CloudSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int users = 0;
+    user_ = svc().createUser("sync" + std::to_string(++users));
+    settings::set("online_server", svc().baseUrl());
+    settings::set("online_token", user_.token);
+    settings::set("online_token_server", svc().baseUrl());
+    settings::set("online_user", user_.name);
+    settings::erase("cloud_sync");
+    cloud::s_prefsChanged = false;
+    cloud::capture();
+    svc().control("DELETE", "/test/faults");
+    svc().control("POST", "/test/settings", R"({"maxFileBytes":1048576,"logRequests":true})");
+    use(a_);
+  }
+  void TearDown() override {
+    ASSERT_TRUE(testsupport::waitUntil([] { return !cloud::busy(); }));
+    svc().control("DELETE", "/test/faults");
+    cloud::setPlayerDir("");
+  }
+  void use(const testsupport::TempDir& computer) { cloud::setPlayerDir(computer.path()); }
+  bool save(const testsupport::TempDir& computer, cloud::Choice choice, cloud::Outcome* o) {
+    use(computer);
+    return cloud::syncSave(choice, o);
+  }
+  void put(const std::string& bucket, const std::string& path, const std::string& body) {
+    ASSERT_EQ(svc().put("/games/clovent/storage/" + bucket + "/file?path=" + path, body, user_.token,
+                        "application/octet-stream")
+                  .status,
+              200);
+  }
+  void fault(const std::string& method, const std::string& path, const std::string& extra) {
+    const std::string body = "{\"method\":\"" + method + "\",\"path\":\"" + path + "\",\"times\":1," + extra + "}";
+    ASSERT_EQ(svc().control("POST", "/test/faults", body).status, 200) << body;
+  }
+
+  testsupport::TestUser user_;
+  testsupport::TempDir a_, b_;
+};
+
+TEST(CloudAllowed, SwitchesTokenAndVariables) {
+  settings::set("online_server", "http://127.0.0.1:1");
+  settings::set("online_token_server", "http://127.0.0.1:1");
+  const struct {
+    const char* variable;  // set to the empty value; nullptr: none
+    const char* cloudSync;  // nullptr: absent
+    bool token, allowed;
+  } cases[] = {
+      {nullptr, nullptr, true, true},         {nullptr, "1", true, true},
+      {nullptr, "", true, true},              {nullptr, "no", true, true},
+      {nullptr, "0", true, false},            {nullptr, nullptr, false, false},
+      {"OSTREL_SCRIPT", nullptr, true, false}, {"OSTREL_SHOT", nullptr, true, false},
+      {"OSTREL_SKIN_PREVIEWS", nullptr, true, false}, {"OSTREL_NO_CLOUD", nullptr, true, false},
+  };
+  for (const auto& c : cases) {
+    if (c.variable) ::setenv(c.variable, "", 1);
+    if (c.cloudSync) settings::set("cloud_sync", c.cloudSync);
+    else settings::erase("cloud_sync");
+    settings::set("online_token", c.token ? "t" : "");
+    EXPECT_EQ(cloud::allowed(), c.allowed) << (c.variable ? c.variable : "-") << " " << (c.cloudSync ? c.cloudSync : "-");
+    if (c.variable) ::unsetenv(c.variable);
+  }
+  settings::erase("cloud_sync");
+  cloud::setEnabled(false);
+  EXPECT_EQ(settings::get("cloud_sync", ""), "0");
+  EXPECT_FALSE(cloud::enabled());
+  cloud::setEnabled(true);
+  EXPECT_TRUE(cloud::enabled());
+  cloud::setSkinsEnabled(false);
+  EXPECT_FALSE(cloud::skinsActive());
+  cloud::setSkinsEnabled(true);
+  EXPECT_TRUE(cloud::skinsActive());
+}
+
+TEST_F(CloudSync, UnsyncedMarkerLife) {
+  ::setenv("OSTREL_NO_CLOUD", "", 1);
+  cloud::markPlaying();
+  EXPECT_FALSE(exists(cloud::unsyncedPath()));
+  ASSERT_TRUE(writeFile(cloud::unsyncedPath(), "1\n"));
+  EXPECT_FALSE(cloud::interrupted());
+  ::unsetenv("OSTREL_NO_CLOUD");
+  EXPECT_TRUE(cloud::interrupted());
+  ::unlink(cloud::unsyncedPath().c_str());
+  cloud::markPlaying();
+  EXPECT_TRUE(std::regex_match(readFile(cloud::unsyncedPath()), std::regex("[0-9]+\n")));
+  EXPECT_TRUE(cloud::interrupted());
+  // A launcher's first sync skips the save and keeps the mark.
+  cloud::startSync(true, false, false);
+  ASSERT_TRUE(testsupport::waitUntil([] { return !cloud::busy(); }));
+  EXPECT_EQ(cloud::status().rfind("Сохранение ждёт кнопки «Синхронизировать»: прошлая игра закрылась, не отправив его.", 0), 0u)
+      << cloud::status();
+  EXPECT_TRUE(cloud::interrupted());
+  // A failed step keeps it too.
+  fault("GET", "/games/clovent/storage/levels", R"("status":500)");
+  cloud::syncNow(false);
+  EXPECT_TRUE(cloud::interrupted());
+  EXPECT_NE(cloud::status().find(" Levels are not synced: сервер ответил 500"), std::string::npos) << cloud::status();
+  // A whole sync with the save removes it.
+  cloud::syncNow(false);
+  EXPECT_FALSE(cloud::interrupted());
+  EXPECT_EQ(cloud::status(), "The save matches the account.");
+}
+
+TEST_F(CloudSync, SaveFirstSyncsAndProgressNames) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A1"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "ghost"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/pendingChallenges", "mine"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/x.part", "half"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/sub/f", "deep"));
+  cloud::Outcome o;
+  // An empty account takes this computer's save, progress names or not.
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  EXPECT_TRUE(o.firstSync);
+  EXPECT_FALSE(o.conflict);
+  EXPECT_TRUE(o.keptHere);
+  EXPECT_EQ(o.uploaded, 2);
+  const std::string listing = svc().get("/games/clovent/storage/save", user_.token).body;
+  for (const char* never : {"pendingChallenges", "x.part", "sub"}) EXPECT_EQ(listing.find(never), std::string::npos) << never;
+
+  // A fresh computer without progress names: the account's save comes, its own files go to a backup.
+  ASSERT_TRUE(writeFile(b_ / "Documents/options", "b-only"));
+  ASSERT_TRUE(writeFile(b_ / "Documents/pendingChallenges", "b's own"));
+  cloud::Outcome ob;
+  ASSERT_TRUE(save(b_, cloud::Ask, &ob)) << ob.error;
+  EXPECT_TRUE(ob.firstSync);
+  EXPECT_FALSE(ob.conflict);
+  EXPECT_EQ(ob.downloaded, 2);
+  EXPECT_EQ(ob.deleted, 1);
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "A1");
+  EXPECT_FALSE(exists(b_ / "Documents/options"));
+  EXPECT_EQ(readFile(b_ / "Documents/pendingChallenges"), "b's own");
+  ASSERT_EQ(backups(b_).size(), 1u);
+  EXPECT_TRUE(std::regex_match(backups(b_)[0], std::regex("save-[0-9]{8}-[0-9]{6}")));
+  EXPECT_EQ(ob.backup, b_.path() + "/backups/" + backups(b_)[0]);
+  EXPECT_EQ(readFile(ob.backup + "/options"), "b-only");
+
+  // A third folder with progress names meets the account's save on its first sync: it asks.
+  testsupport::TempDir c;
+  ASSERT_TRUE(writeFile(c / "Documents/achievements_data", "c"));
+  cloud::Outcome oc;
+  ASSERT_TRUE(save(c, cloud::Ask, &oc)) << oc.error;
+  EXPECT_TRUE(oc.conflict);
+  EXPECT_TRUE(oc.awaitingChoice);
+  EXPECT_EQ(readFile(c / "Documents/achievements_data"), "c");
+  EXPECT_FALSE(exists(c / "cache/cloud-save.json"));
+  // The same save on both sides, unknown to the record, only writes the record.
+  testsupport::TempDir d;
+  ASSERT_TRUE(writeFile(d / "Documents/LevelProgress", "A1"));
+  ASSERT_TRUE(writeFile(d / "Documents/Ghost1", "ghost"));
+  cloud::Outcome od;
+  ASSERT_TRUE(save(d, cloud::Ask, &od)) << od.error;
+  EXPECT_EQ(od.downloaded + od.uploaded + od.deleted, 0);
+  EXPECT_TRUE(exists(d / "cache/cloud-save.json"));
+}
+
+TEST_F(CloudSync, SaveConflictAskThenResolveBothWays) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "base"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Ask, &o)) << o.error;
+  // Both play.
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A played"));
+  setTime(a_ / "Documents/LevelProgress", 2000000000);
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  EXPECT_EQ(o.uploaded, 1);
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B played"));
+  ASSERT_TRUE(writeFile(b_ / "Documents/Ghost7", "B's ghost"));
+  setTime(b_ / "Documents/LevelProgress", 1900000000);
+
+  // Through the public calls: Ask records the conflict and changes nothing.
+  use(b_);
+  cloud::startSync(true, false, true);
+  ASSERT_TRUE(testsupport::waitUntil([] { return !cloud::busy(); }));
+  int64_t here = 0, account = 0;
+  ASSERT_TRUE(cloud::conflictPending(&here, &account));
+  EXPECT_EQ(here, 1900000000);
+  EXPECT_GE(account, 1700000000);
+  EXPECT_EQ(cloud::status().rfind("Сохранения здесь и в аккаунте разные — выберите, какое оставить.", 0), 0u);
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "B played");
+  // An answer while another sync holds the worker is kept for later.
+  cloud::s_busy = true;
+  cloud::resolve(false, true);
+  cloud::s_busy = false;
+  ASSERT_TRUE(cloud::conflictPending(nullptr, nullptr)) << "the answer was lost";
+
+  // Keep this computer's: the account's save goes to the "-account" backup, B's replaces it.
+  cloud::resolve(false, true);
+  ASSERT_TRUE(testsupport::waitUntil([] { return !cloud::busy(); }));
+  EXPECT_FALSE(cloud::conflictPending(nullptr, nullptr));
+  ASSERT_EQ(backups(b_).size(), 1u);
+  EXPECT_TRUE(std::regex_match(backups(b_)[0], std::regex("save-[0-9]{8}-[0-9]{6}-account")));
+  EXPECT_EQ(readFile(b_.path() + "/backups/" + backups(b_)[0] + "/LevelProgress"), "A played");
+  EXPECT_EQ(cloud::status().rfind("Сохранения здесь и в аккаунте разошлись — оставлено здешнее, оно теперь в аккаунте; "
+                                  "прежнее из аккаунта — копией: " + b_.path() + "/backups/" + backups(b_)[0],
+                                  0),
+            0u)
+      << cloud::status();
+
+  // A plays again, and B too: this time B takes the account's.
+  use(a_);
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  EXPECT_EQ(readFile(a_ / "Documents/Ghost7"), "B's ghost");
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A again"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B again"));
+  use(b_);
+  cloud::startSync(false, false, true);
+  ASSERT_TRUE(testsupport::waitUntil([] { return !cloud::busy(); }));
+  ASSERT_TRUE(cloud::conflictPending(nullptr, nullptr));
+  cloud::resolve(true, false);
+  ASSERT_TRUE(testsupport::waitUntil([] { return !cloud::busy(); }));
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "A again");
+  const auto names = backups(b_);
+  ASSERT_EQ(names.size(), 2u);
+  const std::string mine = names[0].find("-account") == std::string::npos ? names[0] : names[1];
+  EXPECT_EQ(readFile(b_.path() + "/backups/" + mine + "/LevelProgress"), "B again");
+  EXPECT_EQ(cloud::status().rfind("The save here and in the account differed — the account's is used; this computer's "
+                                  "copy: " + b_.path() + "/backups/" + mine,
+                                  0),
+            0u)
+      << cloud::status();
+}
+
+TEST_F(CloudSync, NewerWithEqualTimesKeepsThisComputersSave) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "base"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  ASSERT_TRUE(save(b_, cloud::Ask, &o)) << o.error;
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A"));
+  setTime(a_ / "Documents/LevelProgress", 1800000000);
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  // The account's newest time is the upload's; give B's file the very same time.
+  cloud::FileMap listed;
+  int64_t rev = 0, limit = 0;
+  std::string created, error;
+  ASSERT_TRUE(cloud::listRemote("save", &listed, &rev, &created, &limit, &error));
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B"));
+  setTime(b_ / "Documents/LevelProgress", listed.at("LevelProgress").time);
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  EXPECT_TRUE(o.conflict);
+  EXPECT_TRUE(o.keptHere);
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "B");
+  // One second later in the account wins.
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A2"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;  // A is unchanged since: takes B's first
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A3"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B3"));
+  setTime(b_ / "Documents/LevelProgress", 1000000000);
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  EXPECT_TRUE(o.conflict);
+  EXPECT_FALSE(o.keptHere);
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "A3");
+}
+
+// Entries this computer would never keep stay out of the comparison: no endless downloads and
+// backups, and the account's pendingChallenges never lands here.
+TEST_F(CloudSync, RejectedAccountEntriesDoNotTravelOrRepeat) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/pendingChallenges", "this computer's"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  put("save", "pendingChallenges", "another computer's");
+  put("save", "y.part", "half");
+  put("save", "sub/x", "deep");
+  for (int pass = 0; pass < 2; ++pass) {
+    o = {};
+    ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+    EXPECT_EQ(o.downloaded + o.uploaded + o.deleted, 0) << pass;
+    EXPECT_EQ(o.backup, "") << pass;
+  }
+  EXPECT_EQ(readFile(a_ / "Documents/pendingChallenges"), "this computer's");
+  EXPECT_FALSE(exists(a_ / "Documents/y.part"));
+  EXPECT_TRUE(backups(a_).empty());
+}
+
+TEST_F(CloudSync, SaveSurvivesResetAndAServiceGoneMidSync) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost2", "g"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  ASSERT_EQ(svc().control("POST", "/test/buckets/reset", "{\"userId\":\"" + user_.id + "\",\"bucket\":\"save\"}").status, 200);
+  // The first upload after the reset is dropped; nothing here is lost and the next sync completes.
+  fault("PUT", "/games/clovent/storage/save/file", R"("drop":true)");
+  o = {};
+  EXPECT_FALSE(save(a_, cloud::Newer, &o));
+  EXPECT_TRUE(o.wasReset);
+  EXPECT_EQ(readFile(a_ / "Documents/LevelProgress"), "A");
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(o.uploaded, 2);
+  EXPECT_EQ(o.deleted, 0);
+  EXPECT_EQ(readFile(a_ / "Documents/Ghost2"), "g");
+}
+
+TEST(CloudStatus, TextsInBothLanguagesAndTheSummaryLine) {
+  using S = cloud::Steps;
+  S plain;
+  plain.saveRan = true;
+  S waits;
+  S failed = plain;
+  failed.saveOk = false;
+  failed.save.error = "нет сети";
+  S ask = plain;
+  ask.save.awaitingChoice = true;
+  S kept = plain;
+  kept.save.conflict = kept.save.keptHere = true;
+  kept.save.backup = "/p/backups/save-20260101-120000-account";
+  S taken = plain;
+  taken.save.conflict = true;
+  taken.save.backup = "/p/backups/save-20260101-120000";
+  S down = plain;
+  down.save.downloaded = 2;
+  S up = plain;
+  up.save.uploaded = 1;
+  S busy = plain;
+  busy.skins.downloaded = 1;
+  busy.skins.uploaded = 2;
+  busy.skins.deleted = 3;
+  busy.skins.released = 4;
+  busy.levels.deleted = 5;
+  busy.prefs.downloaded = 1;
+  busy.save.wasReset = busy.prefs.wasReset = true;
+  S broken = plain;
+  broken.levelsOk = broken.prefsOk = false;
+  broken.levels.error = "e1";
+  broken.prefs.error = "e2";
+  broken.skins.uploaded = 1;
+  broken.levels.wasReset = true;
+  const struct {
+    const S* steps;
+    const char *ru, *en;
+  } cases[] = {
+      {&waits, "Сохранение ждёт кнопки «Синхронизировать»: прошлая игра закрылась, не отправив его.",
+       "The save waits for Sync: the last game closed without sending it."},
+      {&failed, "Сохранение не сверено с аккаунтом: нет сети", "The save is not synced with the account: нет сети"},
+      {&ask, "Сохранения здесь и в аккаунте разные — выберите, какое оставить.",
+       "The save here and in the account differ — choose which one to keep."},
+      {&kept,
+       "Сохранения здесь и в аккаунте разошлись — оставлено здешнее, оно теперь в аккаунте; прежнее из аккаунта — "
+       "копией: /p/backups/save-20260101-120000-account",
+       "The save here and in the account differed — this computer's is kept and is in the account now; the "
+       "account's copy: /p/backups/save-20260101-120000-account"},
+      {&taken,
+       "Сохранения здесь и в аккаунте разошлись — взято из аккаунта; здешнее — копией: /p/backups/save-20260101-120000",
+       "The save here and in the account differed — the account's is used; this computer's copy: "
+       "/p/backups/save-20260101-120000"},
+      {&down, "Сохранение из аккаунта загружено — игра продолжится с того же места.",
+       "The save from the account is loaded — the game goes on where you left off."},
+      {&up, "Сохранение отправлено в аккаунт.", "The save is in the account."},
+      {&plain, "Сохранение совпадает с аккаунтом.", "The save matches the account."},
+      {&busy,
+       "Сохранение совпадает с аккаунтом. Скины: из аккаунта 1, в аккаунт 2, удалено 3. Убрано из облака скинов "
+       "(здесь остались): 4. Уровни: из аккаунта 0, в аккаунт 0. Настройки из аккаунта применены. В облаке пропали "
+       "файлы аккаунта (хранилище сброшено на сервере): сохранение, настройки — здесь ничего не удалено, отправлено "
+       "заново.",
+       "The save matches the account. Skins: from the account 1, to the account 2, removed 3. Skins removed from "
+       "the cloud (kept here): 4. Levels: from the account 0, to the account 0. Settings from the account are "
+       "applied. The account's files were gone from the cloud (the storage was reset on the server): save, "
+       "settings — nothing was removed here, sent again."},
+      {&broken,
+       "Сохранение совпадает с аккаунтом. Скины: из аккаунта 0, в аккаунт 1. Уровни не сверены: e1 Настройки не "
+       "сверены: e2 В облаке пропали файлы аккаунта (хранилище сброшено на сервере): уровни — здесь ничего не "
+       "удалено, отправлено заново.",
+       "The save matches the account. Skins: from the account 0, to the account 1. Levels are not synced: e1 "
+       "Settings are not synced: e2 The account's files were gone from the cloud (the storage was reset on the "
+       "server): levels — nothing was removed here, sent again."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cloud::describe(true, *c.steps), c.ru);
+    EXPECT_EQ(cloud::describe(false, *c.steps), c.en);
+  }
+  S counts = plain;
+  int n = 0;
+  for (cloud::Outcome* o : {&counts.save, &counts.skins, &counts.levels, &counts.prefs}) {
+    o->downloaded = ++n;
+    o->uploaded = ++n;
+    o->deleted = ++n;
+  }
+  EXPECT_EQ(cloud::summaryLine("S.", counts),
+            "ostrel: облако — S. (сохранение: ↓1 ↑2 ×3, скины: ↓4 ↑5 ×6, уровни: ↓7 ↑8 ×9, настройки: ↓10 ↑11)\n");
+}
+
+TEST_F(CloudSync, PortableSettingsTravelAndMissingKeysAreErased) {
+  // Computer A's settings.
+  for (const char* key : cloud::kPortable) settings::set(key, std::string("a-") + key);
+  settings::set("key.tap", "");
+  settings::set("display", "A's screen");
+  ASSERT_TRUE(settings::save());
+  setTime(settings::path(), 1750000000);
+  ASSERT_TRUE(writeFile(a_ / "lut.png", "A's lut"));
+  setTime(a_ / "lut.png", 1750000001);
+  use(a_);
+  cloud::writePrefs();
+  const std::string text = readFile(cloud::prefsDir() + "/prefs.json");
+  EXPECT_EQ(text.rfind("{\n  \"language\": \"a-language\",\n  \"volume\": \"a-volume\",", 0), 0u) << text;
+  EXPECT_EQ(text.find("key.tap"), std::string::npos);
+  EXPECT_EQ(text.find("display"), std::string::npos);
+  const std::string end = ",\n  \"pad.pause\": \"a-pad.pause\"\n}\n";
+  EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  struct stat st{};
+  ASSERT_EQ(::stat((cloud::prefsDir() + "/prefs.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1750000000);
+  ASSERT_EQ(::stat((cloud::prefsDir() + "/lut.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1750000001);
+  // An unchanged text is not rewritten, so its time stays.
+  setTime(settings::path(), 1760000000);
+  cloud::writePrefs();
+  ASSERT_EQ(::stat((cloud::prefsDir() + "/prefs.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1750000000);
+  cloud::syncNow(true);
+
+  // Computer B: other values, a binding A lacks, no lut.
+  use(b_);
+  for (const char* key : cloud::kPortable) settings::set(key, std::string("b-") + key);
+  settings::set("display", "B's screen");
+  ASSERT_TRUE(settings::save());
+  cloud::syncNow(false);
+  EXPECT_NE(cloud::status().find("Settings from the account are applied."), std::string::npos) << cloud::status();
+  EXPECT_TRUE(cloud::applyDownloadedPrefs());
+  EXPECT_FALSE(cloud::applyDownloadedPrefs()) << "applied once only";
+  EXPECT_EQ(settings::get("language", ""), "a-language");
+  EXPECT_EQ(settings::get("pad.pause", ""), "a-pad.pause");
+  EXPECT_EQ(settings::get("key.tap", "absent"), "absent");
+  EXPECT_EQ(settings::get("display", ""), "B's screen");
+  EXPECT_EQ(readFile(b_ / "lut.png"), "A's lut");
+
+  // A deletes its lut: B's goes with the next syncs.
+  ASSERT_EQ(::unlink((a_ / "lut.png").c_str()), 0);
+  use(a_);
+  cloud::syncNow(true);
+  use(b_);
+  cloud::syncNow(true);
+  EXPECT_TRUE(exists(b_ / "lut.png"));
+  EXPECT_TRUE(cloud::applyDownloadedPrefs());
+  EXPECT_FALSE(exists(b_ / "lut.png"));
+}
+
+TEST_F(CloudSync, MalformedPrefsFromTheAccountChangeNothing) {
+  settings::set("language", "mine");
+  ASSERT_TRUE(settings::save());
+  put("prefs", "prefs.json", "{\"language\": ");
+  use(b_);
+  cloud::syncNow(true);
+  EXPECT_EQ(settings::get("language", ""), "mine");
+  EXPECT_TRUE(exists(b_ / "cache/cloud-prefs.json"));
+}
+
+TEST_F(CloudSync, SkinRenamesFollowChains) {
+  settings::set("skin", "A");
+  {
+    std::lock_guard<std::mutex> lock(cloud::s_renameMu);
+    cloud::s_renames = {{"A", "B"}, {"B", "C"}, {"X", "Y"}};
+  }
+  EXPECT_FALSE(cloud::applyPrefs());
+  EXPECT_EQ(settings::get("skin", ""), "C");
+}
+
+TEST_F(CloudSync, ApplyWaitsWhileASyncRuns) {
+  cloud::s_prefsChanged = true;
+  cloud::s_busy = true;
+  EXPECT_FALSE(cloud::applyDownloadedPrefs());
+  cloud::s_busy = false;
+  EXPECT_TRUE(cloud::applyDownloadedPrefs());
+  EXPECT_FALSE(cloud::applyDownloadedPrefs());
+}
+
+TEST_F(CloudSync, LevelFoldersSyncAndSyncLevelsDuringASyncRunsOnce) {
+  ASSERT_TRUE(writeFile(a_ / "levels/lvl-a/level.json", "{}"));
+  ASSERT_TRUE(writeFile(a_ / "levels/lvl-a/sub/x", "stays"));
+  use(a_);
+  testsupport::StderrCapture err;
+  cloud::syncLevels();
+  ASSERT_TRUE(testsupport::waitUntil([] { return !cloud::busy(); }));
+  EXPECT_NE(err.text().find("ostrel: облако — уровни: ↓0 ↑1 ×0\n"), std::string::npos) << err.text();
+
+  // While a full sync waits for its first answer, three level changes ask for one more pass.
+  use(b_);
+  svc().control("DELETE", "/test/requests");
+  fault("GET", "/games/clovent/storage/save", R"("delayMs":1500)");
+  cloud::startSync(true, true, true);
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    return svc().control("GET", "/test/requests").body.find("/storage/save") != std::string::npos;
+  }));
+  for (int i = 0; i < 3; ++i) cloud::syncLevels();
+  ASSERT_TRUE(testsupport::waitUntil([] { return !cloud::busy(); }));
+  const std::string text = err.text();
+  size_t passes = 0;
+  for (size_t at = text.find("ostrel: облако — уровни: "); at != std::string::npos; at = text.find("ostrel: облако — уровни: ", at + 1))
+    ++passes;
+  EXPECT_EQ(passes, 2u) << text;  // the first syncLevels, and one extra
+  EXPECT_EQ(readFile(b_ / "levels/lvl-a/level.json"), "{}");
+  EXPECT_FALSE(exists(b_ / "levels/lvl-a/sub"));
+  EXPECT_NE(cloud::status().find("Уровни: из аккаунта 1, в аккаунт 0."), std::string::npos) << cloud::status();
+
+  // An emptied level folder is removed on the other computer.
+  ASSERT_EQ(::unlink((b_ / "levels/lvl-a/level.json").c_str()), 0);
+  cloud::syncLevels();
+  ASSERT_TRUE(testsupport::waitUntil([] { return !cloud::busy(); }));
+  use(a_);
+  ASSERT_EQ(::unlink((a_ / "levels/lvl-a/sub/x").c_str()), 0);
+  ASSERT_EQ(::rmdir((a_ / "levels/lvl-a/sub").c_str()), 0);
+  cloud::syncLevels();
+  ASSERT_TRUE(testsupport::waitUntil([] { return !cloud::busy(); }));
+  EXPECT_FALSE(exists(a_ / "levels/lvl-a"));
+}
+
+void countingSleep(int ms);
+int s_slept = 0;
+void countingSleep(int ms) { s_slept += ms; }
+
+TEST(CloudWait, WaitSyncCountsItsSleeps) {
+  cloud::setSleep(&countingSleep);
+  s_slept = 0;
+  EXPECT_FALSE(cloud::waitSync(300));
+  EXPECT_EQ(s_slept, 0);
+  cloud::s_busy = true;
+  EXPECT_TRUE(cloud::waitSync(300));
+  EXPECT_EQ(s_slept, 300);
+  cloud::s_busy = false;
+  cloud::setSleep(nullptr);
+}
+
+}  // namespace
