@@ -477,8 +477,9 @@ class LoggingWindow : public UI::Window {
   }
 };
 
-// Every event is queued for the scene's next frame and handed to the window store at once, with
-// the same x, y and pointer: an open window does not take the event from the scene.
+// Every event is queued for the scene's next frame and handed to the window store, with the same
+// x, y and pointer: an open window does not take the event from the scene. The windows get the
+// events on the game thread, at the start of the next frame, before their own step.
 TEST(Pointers, EveryEventReachesTheSceneAndTheWindowStore) {
   midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
   e->runLoop(16);
@@ -486,15 +487,15 @@ TEST(Pointers, EveryEventReachesTheSceneAndTheWindowStore) {
   ASSERT_NE(scene, nullptr);
   LoggingWindow window;
   e->getWindowStore()->push(&window);
+  e->runLoop(16);
   g_pointerLog.clear();
   e->pointerPressed(10, 20, 1, 1);
   e->pointerDragged(11, 22, 1);
   e->pointerReleased(12, 24, 1);
-  EXPECT_EQ(g_pointerLog, (std::vector<std::string>{"window press 10,20#1", "window drag 11,22#1",
-                                                    "window release 12,24#1"}));
-  g_pointerLog.clear();
+  EXPECT_TRUE(g_pointerLog.empty()) << "nothing of the window runs on the input thread";
   e->runLoop(16, 250);
-  EXPECT_EQ(g_pointerLog, (std::vector<std::string>{"window update 250"}))
+  EXPECT_EQ(g_pointerLog, (std::vector<std::string>{"window press 10,20#1", "window drag 11,22#1",
+                                                    "window release 12,24#1", "window update 250"}))
       << "the windows get the frame time before clamping";
   EXPECT_EQ(e->getWindowStore()->getLastUpdateTime(), 250);
   e->getWindowStore()->remove(&window);
