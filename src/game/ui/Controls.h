@@ -53,7 +53,7 @@ class Button : public WindowElement {
 // The big labelled button; a disabled one is a flat grey face. Its label follows the language.
 class MajorButton : public Button {
  public:
-  static constexpr int DISABLED_SHADOW = 0xff5f6670, DISABLED_FACE = 0xff959da8;
+  static constexpr unsigned DISABLED_SHADOW = 0xff5f6670u, DISABLED_FACE = 0xff959da8u;
   explicit MajorButton(int stringId);
   void render(midp::Graphics* g, int a, int b) override;
   midp::String* getLabel() const { return label_; }

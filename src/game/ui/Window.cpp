@@ -318,14 +318,16 @@ void renderBar(QuadManager* q, midp::Graphics* g, int px, int py, int w, int h, 
   if (q == nullptr) return;
   q->setGroupVisible(quads::GROUP_SCROLLBAR, true);
   q->setGroupPosition(quads::GROUP_SCROLLBAR, static_cast<float>(px), static_cast<float>(py));
-  q->setMeshBounds(quads::MESH_TRACK, 0, 0, static_cast<float>(w), static_cast<float>(h), quads::LEFT_TOP);
+  // The quad layer places meshes in screen coordinates: the track and thumb are given at the group.
+  const float gx = static_cast<float>(px), gy = static_cast<float>(py);
+  q->setMeshBounds(quads::MESH_TRACK, gx, gy, static_cast<float>(w), static_cast<float>(h), quads::LEFT_TOP);
   const float length = static_cast<float>(vertical ? h : w);
   const float t = client / (client + range) * length;
   const float start = range > 0 ? (-offset / range) * (length - t) : 0.0f;
   if (vertical)
-    q->setMeshBounds(quads::MESH_THUMB, 0, start, static_cast<float>(w), t, quads::LEFT_TOP);
+    q->setMeshBounds(quads::MESH_THUMB, gx, gy + start, static_cast<float>(w), t, quads::LEFT_TOP);
   else
-    q->setMeshBounds(quads::MESH_THUMB, start, 0, t, static_cast<float>(h), quads::LEFT_TOP);
+    q->setMeshBounds(quads::MESH_THUMB, gx + start, gy, t, static_cast<float>(h), quads::LEFT_TOP);
   if (g != nullptr) q->render(g, quads::LAYER);
   q->setGroupVisible(quads::GROUP_SCROLLBAR, false);
 }
