@@ -24,7 +24,7 @@ HEADER_PACKAGES = [
     ("SDL", "SDL2"), ("AL/", "OpenAL"), ("zlib.h", "ZLIB"), ("pthread.h", "Threads"),
     ("dlfcn.h", "DL"), ("libav", "FFmpeg"), ("libsw", "FFmpeg"), ("cairo", "Cairo"),
     ("ft2build.h", "FreeType"), ("freetype", "FreeType"), ("fontconfig/", "Fontconfig"),
-    ("sodium", "Sodium"), ("stb_", "stb"), ("png.h", "PNG"), ("imgui", "imgui"),
+    ("sodium", "Sodium"), ("stb_", "stb"), ("png.h", "PNG"), ("jpeglib.h", "JPEG"), ("jerror.h", "JPEG"), ("imgui", "imgui"),
     ("boost/", "Boost"), ("openssl/", "OpenSSL"), ("sqlite3.h", "SQLite"),
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -10,6 +10,8 @@
 #include "game/GameStrings.h"
 #include "game/LocaleManager.h"
 #include "game/ResourceManager.h"
+#include "runtime/display/Graphics.h"
+#include "runtime/display/Image.h"
 #include "runtime/file/File.h"
 #include "runtime/stream/DataStream.h"
 #include "scene3d/Graphics3D.h"
@@ -27,11 +29,14 @@ AppEngine::AppEngine() : random_(new util::JRandom()), pointerTable_(midp::array
   TextManager::setDefault(&text_);
   // Unlocks scripted or made by the game register only below this count.
   getAchievementData()->loadData();
-  setScene(Scene::SCENE_STARTUP);
+  performChangeScene(Scene::SCENE_STARTUP);
   s_engine.store(this);
 }
 
 AppEngine::~AppEngine() {
+  music_->requestStop();
+  if (musicThread_) musicThread_->join();
+  music_->stopMusic();
   TextManager* text = &text_;
   if (TextManager::getDefault() == text) TextManager::setDefault(nullptr);
   AppEngine* self = this;
@@ -66,7 +71,7 @@ SceneMenu* AppEngine::getSceneMenu() const {
 
 void AppEngine::changeScene(int id) { nextScene_ = id; }
 
-void AppEngine::setScene(int id) {
+void AppEngine::performChangeScene(int id) {
   quads_.clearMeshes();
   Scene* next = nullptr;
   switch (id) {
@@ -115,6 +120,26 @@ ResourceManager* AppEngine::getResourceManager() {
 }
 
 m3g::Graphics3D* AppEngine::getGraphics3D() { return m3g::Graphics3D::getInstance(); }
+
+ReflectionMapShader* AppEngine::getReflectionShader() {
+  if (!reflection_) reflection_ = new ReflectionMapShader();
+  return reflection_;
+}
+
+void AppEngine::loadAssets() {
+  assets_.loadData();
+  runnerData_.loadData();
+  blenderData_.loadData();
+  assetsLoaded_ = true;
+}
+
+void AppEngine::playMusic(int resource) {
+  music_->play(resource);
+  if (!musicThread_ && resource >= 0) {
+    musicThread_ = new midp::Thread(music_);
+    musicThread_->start();
+  }
+}
 
 void AppEngine::startFadeOut(bool animated, int colour) {
   quads_.setFadeColor(colour);
@@ -246,6 +271,42 @@ void AppEngine::initAboutString() {
   text_.dynamicString(SLOT_ABOUT, STRING_ABOUT, nullptr);
 }
 
+void AppEngine::loadLoadingScreens() {
+  loadingPages_.clear();
+  midp::ReferenceCountedPointer<midp::InputStream> file(ResourceManager::loadBinaryFile(LOADING_PAGES_RESOURCE));
+  if (!file) {
+    std::fprintf(stderr, "ostrel: нет страниц загрузки (ресурс %d)\n", LOADING_PAGES_RESOURCE);
+    return;
+  }
+  midp::ReferenceCountedPointer<midp::DataInputStream> in(new midp::DataInputStream(file));
+  const int count = in->readInt();
+  for (int i = 0; i < count && !in->eofExceptionThrown(); ++i) {
+    auto page = std::make_unique<UI::LoadingScreen>(*in);
+    if (in->eofExceptionThrown()) break;
+    loadingPages_.push_back(std::move(page));
+  }
+  if (in->eofExceptionThrown())
+    std::fprintf(stderr, "ostrel: страницы загрузки обрываются после %zu\n", loadingPages_.size());
+}
+
+UI::LoadingScreen* AppEngine::getLoadingScreen(int i) const {
+  return i >= 0 && i < getLoadingScreenCount() ? loadingPages_[static_cast<size_t>(i)].get() : nullptr;
+}
+
+int AppEngine::initLoadingScreen(int index) {
+  UI::LoadingScreen* page = getLoadingScreen(index);
+  if (page == nullptr) {
+    std::fprintf(stderr, "ostrel: страницы загрузки %d нет (всего %d)\n", index, getLoadingScreenCount());
+    return 0;
+  }
+  const int height = page->getTotalHeight() >= UI::LoadingScreen::SHORT ? UI::LoadingScreen::TALL : UI::LoadingScreen::SHORT;
+  loadingImage_ = midp::createScaledImage(UI::LoadingScreen::WIDTH, height, gameHooks().textScale());
+  midp::ReferenceCountedPointer<midp::Graphics> g(loadingImage_->getGraphics());
+  page->render(g, 0, 0);
+  const int colour = page->getColour();
+  return colour >= 0 && colour <= 2 ? colour + 1 : 1;
+}
+
 void AppEngine::notifyAchievementComplete(Achievement* a) {
   if (a != nullptr) banner_.push_back(a);
 }
@@ -328,9 +389,13 @@ float AppEngine::randPercentile() { return static_cast<float>(random_->nextInt(6
 void AppEngine::pause() {
   // The game thread may be replacing the scene right now: it pauses the scene itself.
   if (!paused_.exchange(true)) pauseScene_.store(true);
+  music_->applicationPaused();
 }
 
-void AppEngine::resume() { paused_.store(false); }
+void AppEngine::resume() {
+  paused_.store(false);
+  music_->applicationResumed();
+}
 
 void AppEngine::queuePointer(int kind, int x, int y, int pointer) {
   std::lock_guard<std::mutex> lock(queueMu_);
@@ -361,7 +426,7 @@ void AppEngine::runLoop(int dt, int unclampedDt) {
   if (nextScene_ != 0) {
     const int id = nextScene_;
     nextScene_ = 0;
-    setScene(id);
+    performChangeScene(id);
   }
   if (pauseScene_.exchange(false) && scene_) scene_->pause();
   {

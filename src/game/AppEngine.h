@@ -12,13 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "game/AnimationBlender.h"
+#include "game/BGMusic.h"
 #include "game/GameData.h"
+#include "game/M3GAssets.h"
+#include "game/ReflectionMapShader.h"
 #include "game/PhotoPicker.h"
 #include "game/QuadManager.h"
 #include "game/ResourceManager.h"
 #include "game/Scene.h"
 #include "game/SoundManager.h"
 #include "game/TextManager.h"
+#include "game/ui/LoadingScreen.h"
 #include "game/ui/WindowStore.h"
 #include "runtime/core/JRandom.h"
 #include "runtime/core/ReferenceCountedPointer.h"
@@ -28,10 +33,6 @@
 namespace m3g {
 class Graphics3D;
 }  // namespace m3g
-class AnimationBlenderData;
-class GameObjectRunnerData;
-class M3GAssets;
-class ReflectionMapShader;
 
 namespace Brevon {
 // The online session's token: counted, valid once the service handed one over.
@@ -93,12 +94,17 @@ class AppEngine : public midp::Canvas {
   // The 3D context (null before one exists); the reflection shader, the asset catalogue and the
   // runner and blender tables are null until built.
   m3g::Graphics3D* getGraphics3D();
-  ReflectionMapShader* getReflectionShader() { return reflection_; }
-  void setReflectionShader(ReflectionMapShader* shader) { reflection_ = shader; }
-  M3GAssets* getM3GAssets() { return assets_; }
-  void setM3GAssets(M3GAssets* assets) { assets_ = assets; }
-  GameObjectRunnerData* getGameObjectRunnerData() { return runnerData_; }
-  AnimationBlenderData* getAnimationBlenderData() { return blenderData_; }
+  // Made on first use, once a display gives it its GL.
+  ReflectionMapShader* getReflectionShader();
+  // Null until start-up has read the catalogue and tables.
+  M3GAssets* getM3GAssets() { return assetsLoaded_ ? &assets_ : nullptr; }
+  GameObjectRunnerData* getGameObjectRunnerData() { return assetsLoaded_ ? &runnerData_ : nullptr; }
+  AnimationBlenderData* getAnimationBlenderData() { return assetsLoaded_ ? &blenderData_ : nullptr; }
+  // Start-up: the asset catalogue and the runner's animation tables.
+  void loadAssets();
+  // The background music (its thread starts with the first track).
+  BGMusic* getBGMusic() { return music_; }
+  void playMusic(int resource);
   PhotoPicker* getPhotoPicker() { return &photos_; }
 
   // The screen fade: out to a colour (0xRRGGBB), in from it (animated over the fade time, else at
@@ -126,6 +132,16 @@ class AppEngine : public midp::Canvas {
                         int anchor);
   // The about text into the dynamic string −11.
   void initAboutString();
+  // The loading pages (resource 201: an int32 count, then the page records); a copy without them
+  // has none (one log line).
+  void loadLoadingScreens();
+  int getLoadingScreenCount() const { return static_cast<int>(loadingPages_.size()); }
+  UI::LoadingScreen* getLoadingScreen(int i) const;
+  // Draws page index into an off-screen image 256 wide and 1024 (a page of 512 or more) or 512 high
+  // at the text scale, kept as the loading texture, and answers the loading scene's colour scheme
+  // (page colour 0, 1, 2 → 1, 2, 3); 0 and nothing drawn for an index out of range.
+  int initLoadingScreen(int index);
+  midp::ImageIPhone* getLoadingImage() const { return loadingImage_; }
 
   // The achievement banner's queue: completed achievements, shown one after another.
   void notifyAchievementComplete(Achievement* a);
@@ -177,7 +193,8 @@ class AppEngine : public midp::Canvas {
     int kind;  // 0 press, 1 drag, 2 release
     int x, y, pointer;
   };
-  void setScene(int id);
+  // Makes the scene of that id current (1 start-up, 2 menu, 3 game; any other id is start-up).
+  void performChangeScene(int id);
   // The banner over everything but the previews (drawn by the game's notification once it exists).
   void renderBanner(midp::Graphics* g, int x, int y);
   void queuePointer(int kind, int x, int y, int pointer);
@@ -197,13 +214,18 @@ class AppEngine : public midp::Canvas {
   bool returningToMenu_ = false;
   QuadManager quads_;
   PhotoPicker photos_;
-  ReflectionMapShader* reflection_ = nullptr;  // not owned
-  M3GAssets* assets_ = nullptr;                // not owned
-  GameObjectRunnerData* runnerData_ = nullptr;
-  AnimationBlenderData* blenderData_ = nullptr;
+  midp::ReferenceCountedPointer<ReflectionMapShader> reflection_;
+  M3GAssets assets_;
+  GameObjectRunnerData runnerData_;
+  AnimationBlenderData blenderData_;
+  bool assetsLoaded_ = false;
+  midp::ReferenceCountedPointer<BGMusic> music_{new BGMusic()};
+  midp::ReferenceCountedPointer<midp::Thread> musicThread_;
   bool fading_ = false;
   bool tutorialBoxes_ = true;
   std::deque<Achievement*> banner_;
+  std::vector<std::unique_ptr<UI::LoadingScreen>> loadingPages_;
+  midp::ReferenceCountedPointer<midp::ImageIPhone> loadingImage_;
   std::string userId_;
   midp::ReferenceCountedPointer<Brevon::Token> token_;
   int challengeTime_ = 0;

@@ -143,12 +143,6 @@ struct GameHooks {
   // ostrel_dress_player dresses the built runner.
   int (*playerModel)(int figure) = [](int figure) { return figure; };
   void (*dressPlayer)(m3g::Node* node) = [](m3g::Node*) {};
-  // Runner shadows: whether their shader pieces join the game's own, and the pieces.
-  bool (*shadowsEnabled)() = [] { return false; };
-  const char* (*shadowVertexHeader)() = [] { return ""; };
-  const char* (*shadowVertexFooter)() = [] { return ""; };
-  const char* (*shadowPixelHeader)() = [] { return ""; };
-  const char* (*shadowPixelAfter)() = [] { return ""; };
 };
 
 // Replaces the whole table. Safe while the game thread runs: every registration is kept, and the

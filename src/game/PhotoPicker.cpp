@@ -1,5 +1,8 @@
 #include "game/PhotoPicker.h"
 
+#include "apple/uikittext/SavedPictures.h"
+#include "runtime/display/Image.h"
+
 namespace {
 
 void* pickerShow(port::objc::Object* self, port::objc::Message&) {
@@ -53,3 +56,12 @@ PhotoPicker::~PhotoPicker() {
 }
 
 void PhotoPicker::show() { port::objc::send(impl_, "show"); }
+
+void PhotoPicker::savePhoto(midp::Image* image) {
+  saveDone_.store(false);
+  saveFailed_.store(false);
+  auto* phone = dynamic_cast<midp::ImageIPhone*>(image);
+  UIImage* picture = UIImage::imageWithCGImage(phone ? phone->getCGImageRef() : nullptr);
+  UIImageWriteToSavedPhotosAlbum(picture, impl_, "image:didFinishSavingWithError:contextInfo:", nullptr);
+  if (picture) CFRelease(picture);
+}

@@ -6,6 +6,9 @@
 #include "apple/objc/Runtime.h"
 
 class PhotoPicker;
+namespace midp {
+class Image;
+}  // namespace midp
 
 // The picker's message-runtime object ("PhotoPickerImpl"): answers "show", "hide" and the save
 // completion "image:didFinishSavingWithError:contextInfo:".
@@ -30,6 +33,9 @@ class PhotoPicker {
 
   // Starts a pick ("show"); the answer comes later on the main thread.
   void show();
+  // Writes the picture to the user's photo album (a PNG in the XDG pictures folder); the save-done
+  // and save-failed flags follow on the main thread. A null or empty image fails the same way.
+  void savePhoto(midp::Image* image);
   // The pick ended without a picture.
   void photoCancel() { cancelled_.store(true); }
   bool isCancelled() const { return cancelled_.load(); }

@@ -58,8 +58,9 @@ int AnimPlayerQuad::getDuration() const { return keyTime(getKeyframeCount() - 1)
 
 float AnimPlayerQuad::valueAt(Track const& t, int time) const {
   if (t.keys.empty()) return 0.0f;
-  if (time <= t.keys.front().time) return t.keys.front().value;
+  // At the end first: a player of no length stands at its last key.
   if (time >= t.keys.back().time) return t.keys.back().value;
+  if (time <= t.keys.front().time) return t.keys.front().value;
   for (size_t i = 1; i < t.keys.size(); ++i) {
     Keyframe const& b = t.keys[i];
     if (time > b.time) continue;

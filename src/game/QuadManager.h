@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "runtime/core/ReferenceCountedPointer.h"
+#include "runtime/display/Image.h"
 
 namespace midp {
 class Graphics;
-class Image;
 class InputStream;
 }  // namespace midp
 

@@ -1,5 +1,7 @@
 #include "game/ResourceManager.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +73,36 @@ bool staysInside(std::string const& name) {
 }  // namespace
 
 char ResourceManager::RESOURCE_FILENAMES_LIST[RESOURCE_COUNT][NAME_SIZE] = {};
+int32_t ResourceManager::RESOURCE_FILESIZE_LIST[RESOURCE_COUNT] = {};
+// The loading pages' lookups.
+int const kLoadingImage[66] = {
+    234, 234, 234, 234, 234, 234, 234, 234, 234, 234, 234,
+    234, 234, 234, 234, 234, 234, 234, 234, 234, 234, 234,
+    234, 234, 234, 234, 234, 234, 234, 234, 234, 234, 234,
+    234, 234, 234, 234, 234, 234, 234, 234, 234, 234, 234,
+    234, 234, 234, 234, 234, 234, 234, 234, 234, 234, 234,
+    234, 234, 234, 234, 234, 234, 234, 234, 234, 234, 234,
+};
+midp::array<int> ResourceManager::LOADING_IMAGE_LOOKUP(kLoadingImage, 66);
+int const kLoadingString[66] = {
+    2267, 2048, 2268, 2269, 2270, 2271, 2272, 2273, 2274, 2275, 2271,
+    2272, 2276, 2267, 2048, 2268, 2277, 2278, 2274, 2279, 2267, 2048,
+    2268, 2280, 2281, 2282, 2283, 2271, 2272, 2284, 2267, 2048, 2268,
+    2285, 2286, 2274, 2287, 2267, 2048, 2268, 2288, 2289, 2290, 2291,
+    2271, 2272, 2292, 2267, 2048, 2268, 2293, 2294, 2295, 2296, 2271,
+    2272, 2297, 2298, 2299, 2300, 2388, 2048, 2390, 2389, 2048, 2391,
+};
+midp::array<int> ResourceManager::LOADING_STRING_LOOKUP(kLoadingString, 66);
+int const kLoadingFont[66] = {
+    22, 22, 23, 22, 23, 24, 25, 25, 26, 27, 24,
+    25, 25, 22, 22, 23, 22, 23, 26, 27, 22, 22,
+    23, 22, 23, 22, 23, 24, 25, 25, 22, 22, 23,
+    22, 23, 26, 27, 22, 22, 23, 22, 23, 22, 23,
+    24, 25, 25, 22, 22, 23, 22, 23, 22, 23, 24,
+    25, 25, 22, 23, 23, 22, 26, 23, 22, 26, 23,
+};
+midp::array<int> ResourceManager::LOADING_FONT_LOOKUP(kLoadingFont, 66);
+
 midp::array<int> ResourceManager::SOUND_DATA_SETS(kSoundDataSets, 199);
 midp::array<int> ResourceManager::SOUND_EVENT_LOOKUP(kSoundEventLookup, 122);
 midp::array<int> ResourceManager::SOUND_TRACK_SOUNDS(kSoundTrackSounds, 2);
@@ -105,6 +137,7 @@ ResourceManager::TableStatus ResourceManager::loadTable() {
   if (s_tableRead) return s_status;
   s_tableRead = true;
   std::memset(RESOURCE_FILENAMES_LIST, 0, sizeof RESOURCE_FILENAMES_LIST);
+  std::fill(std::begin(RESOURCE_FILESIZE_LIST), std::end(RESOURCE_FILESIZE_LIST), -1);
   const std::string exe = port::cf::infoString("CFBundleExecutable");
   std::vector<uint8_t> bytes;
   // The name comes from the copy: a path in it would leave the bundle.
@@ -125,6 +158,12 @@ ResourceManager::TableStatus ResourceManager::loadTable() {
   std::memcpy(RESOURCE_FILENAMES_LIST, bytes.data() + found.offset, sizeof RESOURCE_FILENAMES_LIST);
   // Every name ends inside its slot, whatever the file held.
   for (auto& slot : RESOURCE_FILENAMES_LIST) slot[NAME_SIZE - 1] = 0;
+  for (int i = 0; i < RESOURCE_COUNT; ++i) {
+    const std::string name = RESOURCE_FILENAMES_LIST[i];
+    if (name.empty() || !staysInside(name)) continue;
+    const port::files::Stat st = port::files::stat(port::files::bundle() + "/res/" + name);
+    if (st.exists && !st.isDir) RESOURCE_FILESIZE_LIST[i] = static_cast<int32_t>(std::min<int64_t>(st.size, INT32_MAX));
+  }
   return s_status;
 }
 
@@ -134,6 +173,7 @@ void ResourceManager::resetTable() {
   s_status = TableStatus::notFound;
   s_missingLogged = false;
   std::memset(RESOURCE_FILENAMES_LIST, 0, sizeof RESOURCE_FILENAMES_LIST);
+  std::fill(std::begin(RESOURCE_FILESIZE_LIST), std::end(RESOURCE_FILESIZE_LIST), -1);
 }
 
 std::string ResourceManager::getFilename(int resource) {

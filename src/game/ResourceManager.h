@@ -24,6 +24,9 @@ class ResourceManager {
   // The table read from the current game copy: 465 NUL-padded names of 40 bytes each, all NUL
   // while no table was found.
   static char RESOURCE_FILENAMES_LIST[RESOURCE_COUNT][NAME_SIZE];
+  // The byte size of each named file. The game's own sizes of its version are not read: these are
+  // the sizes of the files in the current copy, −1 for a name it lacks (all −1 without a table).
+  static int32_t RESOURCE_FILESIZE_LIST[RESOURCE_COUNT];
 
   // Sound tables read by the sound manager, event pools and sequencer.
   static midp::array<int> SOUND_DATA_SETS;
@@ -31,6 +34,10 @@ class ResourceManager {
   static midp::array<int> SOUND_TRACK_SOUNDS;
   static midp::array<int> SOUND_TRACK_POOL_LOOKUPS;
   static midp::array<int> MATERIAL_LOOKUP;
+  // The loading pages' lookups, 66 entries each: picture resources, text ids, font numbers.
+  static midp::array<int> LOADING_IMAGE_LOOKUP;
+  static midp::array<int> LOADING_STRING_LOOKUP;
+  static midp::array<int> LOADING_FONT_LOOKUP;
 
   enum class TableStatus { found, noExecutable, notFound, truncated };
   struct Search {

@@ -51,8 +51,10 @@ void SceneStartup::update(int) {
       engine_->getTextManager()->loadFonts();
       quads->loadData();
       AppEngine::getLevelData()->loadData();
+      engine_->loadAssets();
       engine_->loadPendingChallenges();
       engine_->initAboutString();
+      engine_->loadLoadingScreens();
       engine_->loadSounds();
       quads->getAnimPlayer(QuadManager::FADE_PLAYER)->setKeyframes({{0, 1.0f}});
       quads->getAnimPlayer(QuadManager::FADE_PLAYER)->start();
@@ -111,6 +113,7 @@ void SceneMenu::enterState(MenuState s) {
       break;
     case MENU_STATE_MULTIPLAYER:
       if (lobby_ == nullptr) lobby_ = gameHooks().createLobbyWindow();
+      if (lobby_ != nullptr) lobby_->setDeleteOnClosed(false);  // its maker keeps it
       engine_->getWindowStore()->push(lobby_);
       break;
     default:
@@ -175,6 +178,20 @@ void SceneMenu::updateStateLaunchingChallenge() {
   }
 }
 
+void SceneMenu::updateStateMultiplayer() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  const int result = store->getWindowResult();
+  if (result == 0) return;
+  store->clearWindowResult();
+  if (lobby_) store->remove(lobby_);
+  lobby_ = nullptr;
+  if (result == LOBBY_TO_LEVEL_CHOICE)
+    std::fprintf(stderr, "ostrel: окно выбора главы вдвоём (%d) в этой сборке ещё не собрано\n",
+                 MULTIPLAYER_CHAPTER_WINDOW);
+  // The guest following the host is already fading into the game; every other answer goes back.
+  if (!fadingInto_) state_ = MENU_STATE_MAIN;
+}
+
 void SceneMenu::update(int) {
   QuadManager* quads = engine_->getQuadManager();
   if (fadingInto_) {
@@ -187,6 +204,9 @@ void SceneMenu::update(int) {
   switch (state_.load()) {
     case MENU_STATE_LAUNCHING_CHALLENGE:
       updateStateLaunchingChallenge();
+      break;
+    case MENU_STATE_MULTIPLAYER:
+      updateStateMultiplayer();
       break;
     default:
       break;
@@ -258,9 +278,12 @@ void SceneGame::stateTransition(GameState s) {
 
 void SceneGame::resetLevel() {
   GameObjectPlayer* p = getSinglePlayerObject();
-  p->position = MathVector();
+  // At the level's first start (the origin without a map).
+  p->position = p->getCheckpointPosition();
   p->velocity = MathVector();
   p->setState(0);
+  p->resetLevel();
+  screen_.getGameCamera()->startSmoothTracking(p, false);
   tilt_ = 0.0f;
 }
 
@@ -275,6 +298,24 @@ void SceneGame::completeLevel() {
   }
   AppEngine::getLevelData()->setLevelComplete(raceTime_, getSinglePlayerObject()->getNumCollectablesCollected());
   stateTransition(STATE_LEVEL_COMPLETE);
+}
+
+void SceneGame::loadMap() {
+  LevelData* levels = AppEngine::getLevelData();
+  const int index = levels->getCurrentLevelIndex();
+  map_ = new SkyrendMap(index);
+  Level* level = levels->getCurrentLevelObject();
+  const int res = level ? level->getMapResId() : -1;
+  // A player level brings its own map whatever the table says.
+  if (res < 0 && !gameHooks().playerLevelPlaying()) {
+    std::fprintf(stderr, "ostrel: у уровня %d нет карты — пустой уровень\n", index);
+    return;
+  }
+  map_->loadMap(res, nullptr);
+  if (!map_->getStarts().empty()) {
+    GameObjectPlayer* p = getSinglePlayerObject();
+    p->setCheckpointPosition(map_->getStarts().front().position);
+  }
 }
 
 void SceneGame::resumeMenuPaused() {
@@ -348,6 +389,7 @@ void SceneGame::update(int dt) {
     case STATE_LOADING:
       if (!isLevelReady()) {
         if (loadingStep_ == 3) sequencer_.loadData();
+        if (loadingStep_ == 5) loadMap();
         ++loadingStep_;
         break;
       }
@@ -424,6 +466,16 @@ void SceneGame::update(int dt) {
       break;
   }
   if (state_ != STATE_LOADING) {
+    // The camera follows the heroine; the map draws what it sees.
+    GameCamera* camera = screen_.getGameCamera();
+    camera->update(dt, 1024.0f / 768.0f);
+    if (map_) {
+      MathFrustum view;
+      view.set(camera->from, camera->at, camera->getNearClip(), camera->getFarClip(), camera->getFOV(), 1024.0f,
+               768.0f);
+      map_->cullView(view);
+      map_->updateObjectCulling(0);
+    }
     // Game time: paused states stand still.
     const int gameDt = state_ == STATE_PAUSE ? 0 : static_cast<int>(dt * timeFactor_);
     sequencer_.update(gameDt);

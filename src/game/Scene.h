@@ -9,6 +9,7 @@
 #include "game/GameObject.h"
 #include "game/Menu.h"
 #include "game/SoundEventPoolManager.h"
+#include "game/SkyrendMap.h"
 #include "game/SoundSequencer.h"
 #include "runtime/core/Class.h"
 #include "runtime/thread/Thread.h"
@@ -89,7 +90,9 @@ class SceneMenu : public Scene {
     MENU_STATE_LAUNCHING_CHALLENGE = 30,
     MENU_STATE_MULTIPLAYER = 31,
   };
-  static constexpr int HELP_WINDOW = 13;
+  static constexpr int HELP_WINDOW = 13, MULTIPLAYER_CHAPTER_WINDOW = 21;
+  // Lobby results: 3 on to the level choice, 2 leave multiplayer, 0 the guest follows the host.
+  static constexpr int LOBBY_TO_LEVEL_CHOICE = 3, LOBBY_LEAVE = 2;
   // String ids of the main menu's ribbons: the first strings of pool 0.
   static constexpr int RIBBON_COUNT = 4;
 
@@ -120,6 +123,7 @@ class SceneMenu : public Scene {
   // time are ready; a failure shows its text (−2: may be tried again).
   void launchChallenge(int statType, int challengeTimeMs, int baseIndex);
   void updateStateLaunchingChallenge();
+  void updateStateMultiplayer();
   int getChallengeFailure() const { return challengeFailure_; }
   bool isChallengeRetryable() const { return challengeRetryable_; }
   // The multiplayer state: the lobby window pushed on entry, its results acted on.
@@ -206,6 +210,8 @@ class SceneGame : public Scene {
   GameState getExitState() const { return exitState_; }
   int getLoadingStep() const { return loadingStep_.load(); }
   bool isLevelReady() const { return loadingStep_ > LOADING_STEPS; }
+  // The level's map: read while the level loads (empty without a level or a map).
+  SkyrendMap* getMap() { return map_; }
   // Ends the run as won: only while running. A solo bag hunt reports its bags and time.
   void completeLevel();
   // Back to the state behind the pause menu.
@@ -268,6 +274,8 @@ class SceneGame : public Scene {
   bool tapped_ = false;
   float tilt_ = 0.0f;
   float timeFactor_ = 1.0f;
+  void loadMap();
+  midp::ReferenceCountedPointer<SkyrendMap> map_;
   GameState behindMenu_ = STATE_LOADING;
   int raceTime_ = 0;
   int topMessage_ = 0;

@@ -177,14 +177,13 @@ SkyrendMap::~SkyrendMap() {
 bool SkyrendMap::loadMap(int resource, m3g::World* world) {
   GameHooks const& h = gameHooks();
   midp::ReferenceCountedPointer<midp::InputStream> in(h.playerMap());
-  const bool playerLevel = in != nullptr;
   if (!in) in = ResourceManager::loadBinaryFile(resource);
   if (!in) {
     std::fprintf(stderr, "ostrel: карты %d нет — уровень пуст\n", resource);
     return false;
   }
   midp::ReferenceCountedPointer<midp::DataInputStream> data(new midp::DataInputStream(in));
-  return read(*data, world, playerLevel);
+  return read(*data, world, h.playerLevelPlaying());
 }
 
 bool SkyrendMap::loadMap(midp::InputStream* source, m3g::World* world) {

@@ -1,5 +1,4 @@
-// The service's address and the stored account, and the online self-check at start-up. Sign-in,
-// sign-out and avatar decoding are not part of this build yet: the console tasks say so.
+// The online self-check at start-up.
 #include "online/Online.h"
 
 #include <time.h>
@@ -14,14 +13,10 @@
 #include "net/signal/Signal.h"
 #include "online/Json.h"
 #include "online/SelfCheck.h"
-#include "platform/settings/Settings.h"
 
 namespace port::online {
 
 namespace {
-
-// Used when neither the setting nor OSTREL_ONLINE_SERVER names a service.
-constexpr const char* kBuiltInServer = "https://online.corvanta.invalid";
 
 void sleepMs(long ms) {
   timespec t{ms / 1000, (ms % 1000) * 1000000L};
@@ -76,38 +71,11 @@ void runCheck() {
 
 }  // namespace
 
-int consoleSignIn() {
-  std::fputs("ostrel: вход в аккаунт в этой сборке ещё не собран\n", stderr);
-  return 1;
-}
-
-int consoleSignOut() {
-  std::fputs("ostrel: выход из аккаунта в этой сборке ещё не собран\n", stderr);
-  return 1;
-}
-
-bool decodeImage(const std::string&, int*, int*, std::vector<uint8_t>*) {
-  static bool told = false;
-  if (!told) std::fputs("ostrel: разбор картинок в этой сборке ещё не собран\n", stderr);
-  told = true;
-  return false;
-}
-
-std::string serverUrl() {
-  const char* env = std::getenv("OSTREL_ONLINE_SERVER");
-  std::string url = port::platform::settings::get("online_server", env != nullptr && *env != 0 ? env : kBuiltInServer);
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
-
 void setCheckSleep(void (*sleep)(long ms)) { s_checkSleep.store(sleep != nullptr ? sleep : &sleepMs); }
 
 void startCheck() {
   if (std::getenv("OSTREL_ONLINE_CHECK") == nullptr) return;
   std::thread(runCheck).detach();
 }
-
-std::string token() { return port::platform::settings::get("online_token", ""); }
-std::string userName() { return port::platform::settings::get("online_user", ""); }
 
 }  // namespace port::online

@@ -5,19 +5,13 @@
 #include <vector>
 
 #include "online/Http.h"
+#include "orvo/Account.h"
+#include "orvo/ConsoleSignIn.h"
+#include "orvo/Image.h"
 
 namespace port::online {
 
-// Sign-in in the terminal and sign-out; each returns the process exit status.
-int consoleSignIn();
-int consoleSignOut();
-// Decodes an encoded image into RGBA pixels.
-bool decodeImage(const std::string& bytes, int* width, int* height, std::vector<uint8_t>* pixels);
-std::string serverUrl();
 // Checks the online service in the background when OSTREL_ONLINE_CHECK asks for it.
 void startCheck();
-// The stored sign-in token (empty when signed out) and the signed-in user's name.
-std::string token();
-std::string userName();
 
 }  // namespace port::online

@@ -1,5 +1,6 @@
 #include "service/Server.h"
 
+#include "service/Crypto.h"
 #include "service/Signal.h"
 
 #include <boost/asio.hpp>
@@ -11,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/evp.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -137,17 +139,19 @@ void Server::Impl::beginStop() {
   auto copy = connections;
   for (auto* c : copy)
     if (!c->busy && c->close) c->close();
+  hub.closeAll();
   asio::co_spawn(io, drain(), asio::detached);
 }
 
 awaitable<void> Server::Impl::drain() {
   asio::steady_timer t(io);
-  for (int i = 0; i < 500 && !connections.empty(); ++i) {
+  for (int i = 0; i < 500 && (!connections.empty() || hub.connections() > 0); ++i) {
     t.expires_after(std::chrono::milliseconds(20));
     co_await t.async_wait(tuple);
     auto copy = connections;
     for (auto* c : copy)
       if (!c->busy && c->close) c->close();
+    hub.closeAll();
   }
   io.stop();
 }
@@ -291,12 +295,166 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote) {
 
 namespace service {
 
+// The scripted endpoint of the test control: a WebSocket spoken by hand on the upgraded socket, so
+// that a client meets fragments, long frames, frames back to back, close frames and late pongs.
+// The script is steps separated by ';':
+//   text:T        one text frame          fragments:T  T in three frames (text, continuation x2)
+//   big:N         one text frame of N bytes of 'x'
+//   pair:A|B      two text frames in one write
+//   close:CODE    a close frame with that status
+//   pong:MS       answer pings after MS ms from now on; pong:never stops answering them
+//   wait:MS       pause
+// After the script the socket stays open, answering pings, until the client closes it (60 s at most).
+namespace {
+
+std::string frame(unsigned opcode, std::string_view payload, bool fin = true) {
+  std::string out;
+  out += static_cast<char>((fin ? 0x80 : 0) | opcode);
+  size_t n = payload.size();
+  if (n < 126) {
+    out += static_cast<char>(n);
+  } else if (n < 65536) {
+    out += static_cast<char>(126);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(n & 255);
+  } else {
+    out += static_cast<char>(127);
+    for (int i = 7; i >= 0; --i) out += static_cast<char>((static_cast<uint64_t>(n) >> (8 * i)) & 255);
+  }
+  out.append(payload);
+  return out;
+}
+
+std::string acceptKey(std::string_view key) {
+  std::string text = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), md, &len, EVP_sha1(), nullptr);
+  return base64Encode(std::string_view(reinterpret_cast<char const*>(md), len));
+}
+
+}  // namespace
+
 template <class Stream>
 awaitable<void> Server::Impl::rawWebSocket(Stream& stream, HttpRequest const& req, std::string const& script) {
-  (void)stream;
-  (void)req;
-  (void)script;
-  co_return;
+  using namespace asio::experimental::awaitable_operators;
+  beast::get_lowest_layer(stream).expires_never();
+  std::string hello = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+                      acceptKey(req[http::field::sec_websocket_key]) + "\r\n\r\n";
+  std::deque<std::string> out;
+  bool done = false;
+  int pongDelay = 0;  // < 0: never
+  asio::steady_timer wake(io);
+  auto send = [&](std::string bytes) {
+    out.push_back(std::move(bytes));
+    wake.cancel();
+  };
+  send(hello);
+
+  auto writer = [&]() -> awaitable<void> {
+    for (;;) {
+      while (out.empty() && !done) {
+        wake.expires_at(asio::steady_timer::time_point::max());
+        co_await wake.async_wait(tuple);
+      }
+      if (out.empty()) co_return;
+      std::string bytes = std::move(out.front());
+      out.pop_front();
+      auto [ec, n] = co_await asio::async_write(stream, asio::buffer(bytes), tuple);
+      if (ec) co_return;
+    }
+  };
+  auto reader = [&]() -> awaitable<void> {
+    std::string buf;
+    char chunk[8192];
+    asio::steady_timer limit(io);
+    for (;;) {
+      // A client frame: header, 4-byte mask, payload.
+      while (true) {
+        if (buf.size() >= 2) {
+          size_t len = static_cast<unsigned char>(buf[1]) & 127, head = 2;
+          if (len == 126) head = 4;
+          if (len == 127) head = 10;
+          if (buf.size() >= head) {
+            if (len == 126) len = (static_cast<unsigned char>(buf[2]) << 8) | static_cast<unsigned char>(buf[3]);
+            if (len == 127) {
+              len = 0;
+              for (int i = 2; i < 10; ++i) len = (len << 8) | static_cast<unsigned char>(buf[i]);
+            }
+            bool masked = static_cast<unsigned char>(buf[1]) & 128;
+            size_t total = head + (masked ? 4 : 0) + len;
+            if (len > (1u << 24)) co_return;
+            if (buf.size() >= total) {
+              unsigned opcode = static_cast<unsigned char>(buf[0]) & 15;
+              std::string payload = buf.substr(head + (masked ? 4 : 0), len);
+              if (masked)
+                for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ buf[head + (i & 3)]);
+              buf.erase(0, total);
+              if (opcode == 8) {
+                send(frame(8, payload.substr(0, 2)));
+                co_return;
+              }
+              if (opcode == 9 && pongDelay >= 0) {
+                if (pongDelay > 0) {
+                  limit.expires_after(std::chrono::milliseconds(pongDelay));
+                  co_await limit.async_wait(tuple);
+                }
+                send(frame(10, payload));
+              }
+              continue;
+            }
+          }
+        }
+        break;
+      }
+      auto [ec, n] = co_await stream.async_read_some(asio::buffer(chunk), tuple);
+      if (ec) co_return;
+      buf.append(chunk, n);
+    }
+  };
+  auto steps = [&]() -> awaitable<void> {
+    std::string_view rest = script;
+    asio::steady_timer t(io);
+    while (!rest.empty()) {
+      auto semi = rest.find(';');
+      std::string_view step = rest.substr(0, semi);
+      rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+      auto colon = step.find(':');
+      std::string_view kind = step.substr(0, colon);
+      std::string arg(colon == std::string_view::npos ? std::string_view() : step.substr(colon + 1));
+      int number = std::atoi(arg.c_str());
+      if (kind == "text") {
+        send(frame(1, arg));
+      } else if (kind == "fragments") {
+        size_t a = arg.size() / 3, b = 2 * arg.size() / 3;
+        send(frame(1, std::string_view(arg).substr(0, a), false));
+        send(frame(0, std::string_view(arg).substr(a, b - a), false));
+        send(frame(0, std::string_view(arg).substr(b), true));
+      } else if (kind == "big") {
+        send(frame(1, std::string(static_cast<size_t>(std::max(number, 0)), 'x')));
+      } else if (kind == "pair") {
+        auto bar = arg.find('|');
+        send(frame(1, std::string_view(arg).substr(0, bar)) +
+             frame(1, bar == std::string::npos ? std::string_view() : std::string_view(arg).substr(bar + 1)));
+      } else if (kind == "close") {
+        std::string code{static_cast<char>((number >> 8) & 255), static_cast<char>(number & 255)};
+        send(frame(8, code));
+      } else if (kind == "pong") {
+        pongDelay = arg == "never" ? -1 : std::max(number, 0);
+      } else if (kind == "wait") {
+        t.expires_after(std::chrono::milliseconds(std::max(number, 0)));
+        co_await t.async_wait(tuple);
+      }
+    }
+    t.expires_after(std::chrono::seconds(60));
+    co_await t.async_wait(tuple);
+  };
+  auto run = [&]() -> awaitable<void> {
+    co_await (reader() || steps());
+    done = true;
+    wake.cancel();
+  };
+  co_await (run() && writer());
 }
 
 }  // namespace service

@@ -74,6 +74,7 @@ CREATE TABLE IF NOT EXISTS buckets(
   name TEXT NOT NULL,
   revision INTEGER NOT NULL DEFAULT 0,
   created_at TEXT NOT NULL DEFAULT '',
+  created_epoch INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(user_id, name));
 CREATE TABLE IF NOT EXISTS bucket_files(
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -89,8 +90,8 @@ CREATE TABLE IF NOT EXISTS levels(
   author_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   name TEXT NOT NULL,
   description TEXT NOT NULL,
-  base INTEGER NOT NULL,
-  mode INTEGER NOT NULL,
+  base TEXT NOT NULL,
+  mode TEXT NOT NULL,
   time_limit INTEGER NOT NULL,
   data TEXT NOT NULL,
   hash TEXT NOT NULL,

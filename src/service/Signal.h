@@ -1,11 +1,20 @@
 #pragma once
 // The signalling rooms of /signal: a host opens a room and gets its code, one guest joins it, and
-// the two relay signal messages to each other through the service, in order.
+// the two relay signal messages to each other through the service, in order and without limit.
+#include "service/Crypto.h"
 #include "service/Service.h"
 
 #include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 
 namespace service {
 
@@ -13,16 +22,118 @@ class SignalHub {
  public:
   explicit SignalHub(Service& service) : service_(service) {}
 
-  template <class Stream>
-  boost::asio::awaitable<void> serve(Stream stream, HttpRequest req, std::string remote) {
-    (void)stream;
-    (void)req;
-    (void)remote;
-    co_return;
+  struct Peer {
+    std::string name, address;
+    int64_t port = 0;
+    std::deque<std::string> outbox;
+    std::unique_ptr<boost::asio::steady_timer> wake;
+    std::string room;
+    bool closed = false;
+    std::function<void()> close;
+    void send(std::string message) {
+      if (closed) return;
+      outbox.push_back(std::move(message));
+      if (wake) wake->cancel();
+    }
+  };
+
+  size_t connections() const { return peers_.size(); }
+  void closeAll() {
+    auto copy = peers_;
+    for (auto const& p : copy)
+      if (p->close) p->close();
   }
 
+  template <class Stream>
+  boost::asio::awaitable<void> serve(Stream stream, HttpRequest req, std::string remote);
+
+  // One text message from a peer.
+  void handle(std::shared_ptr<Peer> const& peer, std::string const& text);
+  void leave(std::shared_ptr<Peer> const& peer);
+
  private:
+  struct Room {
+    std::shared_ptr<Peer> host, guest;
+  };
+  static std::string peerJson(Peer const& p);
+  static std::string error(std::string const& message);
+
   Service& service_;
+  std::map<std::string, Room> rooms_;
+  std::set<std::shared_ptr<Peer>> peers_;
 };
+
+template <class Stream>
+boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, std::string remote) {
+  namespace asio = boost::asio;
+  namespace beast = boost::beast;
+  namespace websocket = beast::websocket;
+  using namespace asio::experimental::awaitable_operators;
+  constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+
+  auto peer = std::make_shared<Peer>();
+  peer->address = remote;
+  auto auth = req[http::field::authorization];
+  if (auth.size() > 7 && auth.substr(0, 7) == "Bearer ") {
+    if (auto name = service_.userNameForToken(std::string(auth.substr(7)))) peer->name = *name;
+  }
+  if (peer->name.empty()) peer->name = "Player";
+
+  websocket::stream<Stream> ws(std::move(stream));
+  websocket::stream_base::timeout timeouts{std::chrono::seconds(30), std::chrono::seconds(60), true};
+  ws.set_option(timeouts);
+  ws.read_message_max(static_cast<size_t>(service_.config().maxWebSocketMessage));
+  ws.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& res) { res.set(http::field::server, "corvanta-service"); }));
+  auto [aec] = co_await ws.async_accept(req, tuple);
+  if (aec) co_return;
+
+  auto executor = co_await asio::this_coro::executor;
+  peer->wake = std::make_unique<asio::steady_timer>(executor);
+  peer->close = [&ws, peer] {
+    peer->closed = true;
+    boost::system::error_code ec;
+    beast::get_lowest_layer(ws).socket().close(ec);
+  };
+  peers_.insert(peer);
+
+  auto reader = [&]() -> asio::awaitable<void> {
+    beast::flat_buffer buffer;
+    for (;;) {
+      auto [ec, n] = co_await ws.async_read(buffer, tuple);
+      if (ec) co_return;
+      std::string text = beast::buffers_to_string(buffer.data());
+      buffer.consume(buffer.size());
+      if (!ws.got_text()) {
+        peer->send(error("Messages are JSON text"));
+        continue;
+      }
+      handle(peer, text);
+    }
+  };
+  auto writer = [&]() -> asio::awaitable<void> {
+    for (;;) {
+      while (peer->outbox.empty() && !peer->closed) {
+        peer->wake->expires_at(asio::steady_timer::time_point::max());
+        co_await peer->wake->async_wait(tuple);
+      }
+      if (peer->closed) co_return;
+      std::string message = std::move(peer->outbox.front());
+      peer->outbox.pop_front();
+      ws.text(true);
+      auto [ec, n] = co_await ws.async_write(asio::buffer(message), tuple);
+      if (ec) co_return;
+    }
+  };
+  co_await (reader() || writer());
+  peer->closed = true;
+  leave(peer);
+  peers_.erase(peer);
+  peer->close = nullptr;
+  if (ws.is_open()) {
+    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(2));
+    co_await ws.async_close(websocket::close_code::normal, tuple);
+  }
+}
 
 }  // namespace service

@@ -114,6 +114,23 @@ TEST_F(SavedPictures, GoesToThePicturesFolderWhenThereIsOne) {
   EXPECT_EQ(port::uikit::picturesFolder(), home_ / "Corvanta");
   testsupport::makeDirs(home_ / "Pictures");
   EXPECT_EQ(port::uikit::picturesFolder(), home_ / "Pictures/Corvanta");
+  // The XDG folder of user-dirs.dirs wins once it exists; the variable wins over the file.
+  testsupport::makeDirs(home_ / ".config");
+  {
+    FILE* f = std::fopen((home_ / ".config/user-dirs.dirs").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", f);
+    std::fclose(f);
+  }
+  setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+  EXPECT_EQ(port::uikit::picturesFolder(), home_ / "Pictures/Corvanta") << "not there yet";
+  testsupport::makeDirs(home_ / "Bilder");
+  EXPECT_EQ(port::uikit::picturesFolder(), home_ / "Bilder/Corvanta");
+  testsupport::makeDirs(home_ / "Fotos");
+  setenv("XDG_PICTURES_DIR", (home_ / "Fotos").c_str(), 1);
+  EXPECT_EQ(port::uikit::picturesFolder(), home_ / "Fotos/Corvanta");
+  unsetenv("XDG_PICTURES_DIR");
+  unsetenv("XDG_CONFIG_HOME");
   unsetenv("HOME");
   EXPECT_EQ(port::uikit::picturesFolder(), "./Corvanta");
 }

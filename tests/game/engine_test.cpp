@@ -26,7 +26,9 @@
 #include "game/ui/Window.h"
 #include "audio/OpenAL.h"
 #include "runtime/media/Player.h"
+#include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
+#include "runtime/stream/ByteArrayStream.h"
 #include "support/gamecopy/SoundTables.h"
 #include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
@@ -520,6 +522,231 @@ TEST(Pointers, TheQuadLayerIsSafeToReadFromAnotherThread) {
   }
   stop.store(true);
   reader.join();
+}
+
+// The paint's order: the scene, the windows, the menu focus, the top quad layer and the banner,
+// then the skin preview and the level preview, every frame.
+TEST(Order, PaintDrawsInItsOrder) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->runLoop(16);
+  static std::vector<std::string> s_order;
+  class Recording : public UI::Window {
+   public:
+    void render(midp::Graphics*) override { s_order.push_back("windows"); }
+  } window;
+  e->getWindowStore()->push(&window);
+  e->runLoop(16);  // a pushed window opens at the next update
+  GameHooks h;
+  h.menuFocusDraw = [](midp::Graphics*) { s_order.push_back("focus"); };
+  h.skinPreview = [](midp::Graphics*) {
+    s_order.push_back("skin");
+    return true;
+  };
+  h.levelPreview = [](midp::Graphics*) {
+    s_order.push_back("level");
+    return false;
+  };
+  registerGameHooks(h);
+  for (int i = 0; i < 2; ++i) e->paint(nullptr);
+  EXPECT_EQ(s_order, (std::vector<std::string>{"windows", "focus", "skin", "level", "windows", "focus", "skin", "level"}));
+  e->getWindowStore()->remove(&window);
+  registerGameHooks(GameHooks{});
+}
+
+// A frame: the windows first (with the time before clamping), then a pending scene change, then the
+// new scene's own update in the same frame.
+TEST(Order, UpdateRunsWindowsThenTheSceneChangeThenTheScene) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->runLoop(16);
+  LoggingWindow window;
+  e->getWindowStore()->push(&window);
+  e->runLoop(16);  // a pushed window opens at the next update
+  g_pointerLog.clear();
+  e->changeScene(Scene::SCENE_GAME);
+  e->runLoop(100, 180);
+  EXPECT_EQ(g_pointerLog, (std::vector<std::string>{"window update 180"}));
+  ASSERT_NE(e->getSceneGame(), nullptr);
+  EXPECT_EQ(e->getSceneGame()->getLoadingStep(), 1) << "the new scene ran its first update";
+  e->getWindowStore()->remove(&window);
+}
+
+// Scene numbers through the change, and every kind of bad input the engine's callers may give.
+TEST(Order, UnknownIdsAndLevelsAreRefusedWithoutACrash) {
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->changeScene(99);
+  e->runLoop(16);
+  EXPECT_EQ(e->getSceneId(), Scene::SCENE_STARTUP) << "an unknown scene id is the start-up scene";
+  e->changeScene(Scene::SCENE_MENU);
+  e->runLoop(16);
+  EXPECT_EQ(e->getSceneId(), Scene::SCENE_MENU);
+  TextManager* t = e->getTextManager();
+  EXPECT_EQ(t->getText(-1), "");
+  EXPECT_EQ(t->getText(99999), "");
+  t->drawString(nullptr, -1, 3, 0, 0, 0);
+  t->drawString(nullptr, static_cast<midp::StringBuffer*>(nullptr), 3, 0, 0, 0);
+  e->drawStatString(nullptr, 7, -1, AppEngine::STAT_INT, 4, 0, 0, 0);
+  EXPECT_EQ(e->timeToBrevonScore(1000, 99), -1000) << "a level out of range has no requirement";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(AppEngine::getLevelData()->setCurrentLevelByIndex(0, 99));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("уровня 99"), std::string::npos);
+  EXPECT_EQ(e->getQuadManager()->getAnimPlayer(-1), nullptr);
+  e->notifyAchievementComplete(nullptr);
+  EXPECT_TRUE(e->getAchievementQueue().empty());
+  EXPECT_EQ(AppEngine::getAchievementData()->getAchievement(-1), nullptr);
+}
+
+// The player-level and challenge paths through the menu and the game scene, each with its hooks.
+TEST(Flows, PlayerLevelsChallengesAndSoloBags) {
+  static std::vector<std::string> s_calls;
+  static int s_poll = 0;
+  GameHooks h;
+  h.playerLevelBase = [] { return 4; };
+  h.playerLevelApply = [](int base) { s_calls.push_back("apply " + std::to_string(base)); };
+  h.wantPlayerLevels = [] { s_calls.push_back("want"); };
+  h.takePlayerLevels = [] { return 1; };
+  h.challengeLevelBegin = [](int stat) {
+    s_calls.push_back("begin " + std::to_string(stat));
+    return 1;
+  };
+  h.challengeLevelPoll = [] { return s_poll; };
+  h.soloBags = [] { return 1; };
+  h.soloBagsResult = [](int bags, int total, int ms) {
+    s_calls.push_back("bags " + std::to_string(bags) + "/" + std::to_string(total) + " " + std::to_string(ms));
+  };
+  h.raceHoldStart = [] { return s_poll == 7; };
+  registerGameHooks(h);
+
+  // Start-up: a player level asked for goes straight into the game.
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(runUntil(e, [&] { return e->getSceneId() != Scene::SCENE_STARTUP; }));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(e->getSceneId(), Scene::SCENE_GAME);
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"apply 4"}));
+
+  // The third ribbon's entries; 2462 asks for the player levels, whose window takes the help state.
+  e->changeScene(Scene::SCENE_MENU);
+  e->runLoop(16);
+  SceneMenu* menu = e->getSceneMenu();
+  ASSERT_NE(menu, nullptr);
+  MenuStringChoice& third = menu->getMainMenu()->getSubMenu(Menu::THIRD_RIBBON)->getChoices();
+  ASSERT_EQ(third.getLength(), 5);
+  EXPECT_EQ((std::vector<int>{third.getItem(0), third.getItem(1), third.getItem(2), third.getItem(3), third.getItem(4)}),
+            (std::vector<int>{2085, 2305, 2077, 2462, 2352}));
+  menu->getMainMenu()->activateSubMenu(Menu::THIRD_RIBBON, nullptr, 0);
+  third.setSelectedIndex(3);
+  s_calls.clear();
+  menu->processMenuSelect();
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_HELP);
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"want"}));
+  EXPECT_FALSE(menu->isHelpOpen()) << "the player-levels window took it";
+
+  // A challenge: begin with its stat type, poll until ready, then into the game in mode 2.
+  gamecopy::LevelSpec l0, l1;
+  l0.unique = "a", l1.unique = "b", l1.bags = 6;
+  midp::array<signed char> bytes(0);
+  {
+    const std::string t = gamecopy::levelTable({l0, l1});
+    bytes = midp::array<signed char>(static_cast<int>(t.size()));
+    for (size_t i = 0; i < t.size(); ++i) bytes[static_cast<int>(i)] = static_cast<signed char>(t[i]);
+  }
+  midp::ReferenceCountedPointer<midp::InputStream> table(new midp::ByteArrayInputStream(bytes));
+  ASSERT_TRUE(AppEngine::getLevelData()->loadData(table));
+  s_calls.clear();
+  s_poll = 0;
+  menu->launchChallenge(3, 45000, 1);
+  e->runLoop(16);
+  EXPECT_EQ(e->getChallengeTime(), 45000);
+  e->runLoop(16);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_LAUNCHING_CHALLENGE) << "waits for the poll";
+  s_poll = -2;
+  e->runLoop(16);
+  EXPECT_EQ(menu->getChallengeFailure(), -2);
+  EXPECT_TRUE(menu->isChallengeRetryable());
+  s_poll = 0;
+  menu->launchChallenge(3, 45000, 1);
+  e->runLoop(16);
+  s_poll = 1;
+  e->runLoop(16);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_START_GAME);
+  EXPECT_EQ(AppEngine::getLevelData()->getGameMode(), LevelData::MODE_CHALLENGE);
+  EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 1);
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"begin 3", "begin 3"}));
+  ASSERT_TRUE(runUntil(e, [&] { return e->getSceneGame() != nullptr; }));
+
+  // The intro waits while the race holds the start; a solo bag hunt's end reports its bags.
+  SceneGame* game = e->getSceneGame();
+  s_poll = 7;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(runUntil(e, [&] { return game->isLevelReady(); }));
+  testing::internal::GetCapturedStderr();
+  tap(e, 500, 400);
+  ASSERT_TRUE(runUntil(e, [&] { return game->getState() == SceneGame::STATE_CAMERA_FLYOVER; }));
+  for (int i = 0; i < 200; ++i) e->runLoop(16);
+  EXPECT_EQ(game->getState(), SceneGame::STATE_CAMERA_FLYOVER) << "held";
+  s_poll = 0;
+  ASSERT_TRUE(runUntil(e, [&] { return game->getState() == SceneGame::STATE_RUN; }));
+  game->getSinglePlayerObject()->incNumCollectablesCollected();
+  for (int i = 0; i < 10; ++i) e->runLoop(16);
+  s_calls.clear();
+  game->completeLevel();
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"bags 1/6 " + std::to_string(game->getRaceTime())}));
+  EXPECT_GE(game->getRaceTime(), 160);
+  registerGameHooks(GameHooks{});
+}
+
+// The multiplayer state pushes the lobby the race makes and goes back on its answer.
+TEST(Flows, TheMultiplayerStatePushesTheLobbyAndActsOnItsResult) {
+  static LoggingWindow s_lobby;
+  GameHooks h;
+  h.createLobbyWindow = []() -> UI::Window* { return &s_lobby; };
+  registerGameHooks(h);
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->changeScene(Scene::SCENE_MENU);
+  e->runLoop(16);
+  SceneMenu* menu = e->getSceneMenu();
+  menu->stateTransition(SceneMenu::MENU_STATE_MULTIPLAYER);
+  EXPECT_EQ(menu->getLobbyWindow(), &s_lobby);
+  e->runLoop(16);
+  EXPECT_TRUE(e->getWindowStore()->contains(&s_lobby)) << "open from the update after its push";
+  EXPECT_FALSE(s_lobby.deleteOnClosed()) << "its maker keeps it";
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MULTIPLAYER) << "no answer yet";
+  e->getWindowStore()->setWindowResult(SceneMenu::LOBBY_TO_LEVEL_CHOICE);
+  testing::internal::CaptureStderr();
+  e->runLoop(16);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("(21)"), std::string::npos);
+  EXPECT_EQ(e->getWindowStore()->getWindowResult(), 0) << "read and cleared";
+  EXPECT_FALSE(e->getWindowStore()->contains(&s_lobby));
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MAIN);
+  registerGameHooks(GameHooks{});
+}
+
+TEST(Challenges, ReceivedChallengesQueueAndSurviveARestart) {
+  EXPECT_ISOLATED([] {
+    gamecopy::TempDir tmp;
+    gamecopy::GameCopy copy;
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    {
+      midp::ReferenceCountedPointer<midp::String> docs(midp::File::getDocumentsFolder());
+      std::filesystem::create_directories(gameStringUtf8(docs));
+    }
+    midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+    e->receivedNotification({{"challengeId", "c-17"}, {"alert", "Vessa dares you"}});
+    e->receivedNotification({{"alert", "no id"}});
+    ASSERT_EQ(e->getPendingChallengeCount(), 2);
+    EXPECT_EQ(e->getPendingChallenges()[1].challengeId, "") << "an absent key reads as empty";
+    ASSERT_TRUE(e->savePendingChallenges());
+    e = nullptr;
+    midp::ReferenceCountedPointer<AppEngine> again(new AppEngine());
+    again->loadPendingChallenges();
+    ASSERT_EQ(again->getPendingChallengeCount(), 2);
+    EXPECT_EQ(again->getPendingChallenges()[0].alert, "Vessa dares you");
+    EXPECT_FALSE(again->IsBrevonSessionValid());
+    again->setBrevonSession("u1", new Brevon::Token("t"));
+    EXPECT_TRUE(again->IsBrevonSessionValid());
+    again->setBrevonSession("", new Brevon::Token("t"));
+    EXPECT_FALSE(again->IsBrevonSessionValid()) << "no user id";
+  });
 }
 
 TEST(Achievements, TheCountIsSetAtStartUpFromTheSaveOrTheGamesOwn) {

@@ -60,6 +60,9 @@ void recordingHooks() {
     g_calls.push_back("presentCount");
     return uint64_t{0};
   };
+  h.raceFrame = [](int) { g_calls.push_back("raceFrame"); };
+  h.playerLevelFrame = [] { g_calls.push_back("playerLevelFrame"); };
+  h.onlineFrame = [] { g_calls.push_back("onlineFrame"); };
   registerGameHooks(h);
 }
 
@@ -90,9 +93,11 @@ class EngineThread : public testing::Test {
 using V = std::vector<std::string>;
 
 TEST_F(EngineThread, EachKindOfPassCallsItsHooksInOrder) {
-  const V frame = {"captureActive",         "frameTimerRate", "inBackground", "presentSplash",
-                   "menuFocusApply",        "perfFrame",      "debugFrame",   "takeScriptFinish",
-                   "takeScriptAchievement", "presentCount"};
+  // After the engine's frame: menu focus, the diagnostics, the race, the player levels, online.
+  const V frame = {"captureActive",    "frameTimerRate",   "inBackground",     "presentSplash",
+                   "menuFocusApply",   "perfFrame",        "debugFrame",       "raceFrame",
+                   "playerLevelFrame", "onlineFrame",      "takeScriptFinish", "takeScriptAchievement",
+                   "presentCount"};
   EXPECT_EQ(pass(AppEngineThread::Pass::frame), frame) << "paced";
   g_rate = 0;
   EXPECT_EQ(pass(AppEngineThread::Pass::frame), frame) << "unpaced";
@@ -100,8 +105,8 @@ TEST_F(EngineThread, EachKindOfPassCallsItsHooksInOrder) {
   g_capture = true;
   EXPECT_EQ(pass(AppEngineThread::Pass::frame),
             (V{"captureActive", "inBackground", "presentSplash", "captureFrameBegin", "menuFocusApply",
-               "captureFrameEnd", "perfFrame", "debugFrame", "takeScriptFinish", "takeScriptAchievement",
-               "presentCount"}))
+               "captureFrameEnd", "perfFrame", "debugFrame", "raceFrame", "playerLevelFrame", "onlineFrame",
+               "takeScriptFinish", "takeScriptAchievement", "presentCount"}))
       << "capture";
   EXPECT_EQ(g_lastDebugDt, 16) << "a captured frame runs with capture's time step";
 

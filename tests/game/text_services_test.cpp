@@ -14,6 +14,7 @@
 #include "game/GameStrings.h"
 #include "game/LocaleManager.h"
 #include "game/TextManager.h"
+#include "game/ui/LoadingScreen.h"
 #include "runtime/display/Font.h"
 #include "runtime/file/File.h"
 #include "support/child/RunIsolated.h"
@@ -205,6 +206,64 @@ TEST_F(TextServices, DynamicStringsStatLinesAndLanguages) {
     EXPECT_EQ(lm->getLocaleName(), "en") << "the system's choice before the options are read";
     e->loadSettings();
     EXPECT_EQ(lm->getLocaleName(), "ru");
+  });
+}
+
+// Loading pages: texts wrap to 206 (centred) or 222 pixels and stack with their gaps, pictures by
+// their file height; a short page is 512 high, a tall one 1024; unknown kinds take one byte.
+TEST_F(TextServices, LoadingPagesFromTheCopy) {
+  EXPECT_ISOLATED([] {
+    gamecopy::TempDir tmp;
+    gamecopy::GameCopy copy;
+    gamecopy::addGameData(copy);
+    std::vector<std::string> pool1(300, "");
+    pool1[2267 - 2048] = "Rooftops at dawn";
+    pool1[2268 - 2048] = "Run, jump and keep the bags you find on the way.";
+    copy.addFile("res/strings/en.lproj/text1.bin", gamecopy::stringPool(pool1));
+    gamecopy::DataWriter f;
+    f.i32(2);
+    // Page 0, colour 1: a centred title (index 0 → 2267, font index 0 → 22), a left text (index 2 →
+    // 2268, font index 2 → 23), a kind byte 7.
+    f.u8(1).i32(3);
+    f.u8(0).u16(0).u16(0).u16(0).u16(2 | 8).i32(1).i32(2).i32(3).i32(4);
+    f.u8(0).u16(2).u16(0).u16(2).u16(1 | 8).i32(0).i32(0).i32(0).i32(0);
+    f.u8(7);
+    // Page 1, colour 2: a picture 600 high.
+    f.u8(2).i32(1);
+    f.u8(1).u16(0).u16(5).u16(0).u16(2 | 8).i32(10).i32(20).i32(200).i32(600);
+    copy.addFile("res/" + gamecopy::resourceName(201), f.bytes);
+    ::setenv("OSTREL_LANG", "en", 1);
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    port::uikit::registerRuntimeFonts();
+    midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+    e->getTextManager()->loadStrings();
+    e->loadLoadingScreens();
+    ASSERT_EQ(e->getLoadingScreenCount(), 2);
+    UI::LoadingScreen* page = e->getLoadingScreen(0);
+    ASSERT_EQ(page->getElementCount(), 2) << "the unknown kind made nothing";
+    auto* title = dynamic_cast<UI::LoadingScreenStringElement*>(page->getElement(0));
+    auto* body = dynamic_cast<UI::LoadingScreenStringElement*>(page->getElement(1));
+    ASSERT_TRUE(title && body);
+    EXPECT_EQ(title->stringId, 2267);
+    EXPECT_EQ(title->font, 22);
+    EXPECT_TRUE(title->isCentered());
+    EXPECT_TRUE(title->usesLargeFont());
+    EXPECT_EQ(title->width, 206);
+    EXPECT_EQ(body->width, 222);
+    EXPECT_EQ(body->font, 23);
+    EXPECT_EQ(title->x, 25);
+    EXPECT_EQ(body->y, title->height + 10) << "a centred text adds 10";
+    EXPECT_GT(body->text.getNumWrappedLines(), 1);
+    EXPECT_EQ(page->getTotalHeight(), body->y + body->height + 25);
+    EXPECT_EQ(page->getColour(), 1);
+    EXPECT_EQ(e->initLoadingScreen(0), 2);
+    EXPECT_EQ(e->getLoadingImage()->getHeight(), 512) << "a short page";
+    EXPECT_EQ(e->initLoadingScreen(1), 3);
+    EXPECT_EQ(e->getLoadingImage()->getHeight(), 1024);
+    EXPECT_EQ(e->getLoadingScreen(1)->getTotalHeight(), 600);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(e->initLoadingScreen(2), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("страницы загрузки 2 нет"), std::string::npos);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apple/files/Files.h"
+#include "editor/Level.h"
 #include "game/AppEngine.h"
 #include "game/Collision.h"
 #include "game/GameData.h"
@@ -20,6 +21,7 @@
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/m3g/M3GWriter.h"
 
 namespace {
 
@@ -355,6 +357,116 @@ TEST(Map, ReadsEverySectionInFileOrder) {
     EXPECT_TRUE(map.singlePlayerCheckpointActivated());
     EXPECT_EQ(map.getGraphicsGroup()->getParent(), static_cast<m3g::Node*>(world.operator->()));
     registerGameHooks(GameHooks{});
+  });
+}
+
+// Columns and sections out of the view stop drawing; those in it, or spanning it, draw.
+TEST(Map, CullingFollowsTheView) {
+  EXPECT_ISOLATED([] {
+    gamecopy::MapSpec m = sampleMap();
+    gamecopy::MapColumnSpec far = m.layers[0][0];
+    for (float* b : {far.box, far.sections[0].box}) b[0] = 500, b[3] = 520;
+    m.layers[0].push_back(far);
+    SkyrendMap map;
+    midp::ReferenceCountedPointer<midp::InputStream> in(streamOf(gamecopy::chapterMap(m)));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(map.loadMap(in, nullptr));
+    testing::internal::GetCapturedStderr();
+    MathFrustum f;
+    f.set(MathVector(10, 5, 20), MathVector(10, 5, 0), 0.5f, 100.0f, 60.0f, 1024.0f, 768.0f);
+    map.cullView(f);
+    EXPECT_EQ(map.getVisibleColumnCount(), 1);
+    EXPECT_TRUE(map.getLayers()[0].columns[0].visible);
+    EXPECT_FALSE(map.getLayers()[0].columns[1].sections[0].visible);
+    EXPECT_FALSE(map.getLayers()[0].columns[1].sections[0].group->isRenderingEnabled());
+    f.set(MathVector(510, 5, 20), MathVector(510, 5, 0), 0.5f, 100.0f, 60.0f, 1024.0f, 768.0f);
+    map.cullView(f);
+    EXPECT_FALSE(map.getLayers()[0].columns[0].visible);
+    EXPECT_TRUE(map.getLayers()[0].columns[1].visible);
+    // Close up inside a wide column: its corners fall on both sides of the screen.
+    f.set(MathVector(10, 5, 2), MathVector(10, 5, 0), 0.5f, 100.0f, 60.0f, 1024.0f, 768.0f);
+    map.cullView(f);
+    EXPECT_TRUE(map.getLayers()[0].columns[0].visible);
+    // A culled graphic follows its bounds.
+    midp::ReferenceCountedPointer<GameObjectCulledGraphic> g(
+        new GameObjectCulledGraphic(nullptr, CollBounds{600, 0, -1, 610, 5, 1}));
+    map.addCullObject(g);
+    map.updateObjectCulling(0);
+    EXPECT_FALSE(g->isVisible());
+  });
+}
+
+// Pieces come from the chapter's palette (its resource from the map tables); a player level's
+// mirrored piece is a copy, placed, then handed to the mirror hook; a registered template wins.
+TEST(Map, PiecesFromThePaletteAndTheMirrorBit) {
+  EXPECT_ISOLATED([] {
+    static std::vector<m3g::Node*> s_mirrored;
+    static int s_templateAsks = 0;
+    gamecopy::TempDir tmp;
+    gamecopy::GameCopy copy;
+    gamecopy::addGameData(copy);
+    m3gtest::M3GWriter w;
+    w.header();
+    w.add(m3gtest::M3GWriter::kGroup, m3gtest::Fields().node(5).i32(0));
+    w.add(m3gtest::M3GWriter::kGroup, m3gtest::Fields().node(6).i32(0));
+    const m3gtest::ByteVector palette = w.file();
+    copy.addFile("res/" + gamecopy::resourceName(310), std::string(palette.begin(), palette.end()));
+    copy.addFile("res/maptables.bin", gamecopy::mapTables({{0, 0, 310}, {}, {}, {}, {}, {}}));
+    copy.addFile("res/" + gamecopy::resourceName(311), gamecopy::chapterMap(sampleMap()));
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    GameHooks h;
+    h.playerLevelPlaying = [] { return true; };
+    h.mirrorPiece = [](m3g::Node* n) { s_mirrored.push_back(n); };
+    h.pieceTemplate = [](MapPalette*, int) -> m3g::Node* {
+      ++s_templateAsks;
+      return nullptr;
+    };
+    registerGameHooks(h);
+    SkyrendMap map;
+    ASSERT_EQ(SkyrendMap::RES_LOOKUP_ARRAY[2], 310);
+    ASSERT_TRUE(map.loadMap(311, nullptr));
+    ASSERT_NE(map.getPalette(), nullptr);
+    EXPECT_EQ(map.getPalette()->getPieceCount(), 2);
+    ChunkSection const& sec = map.getLayers()[0].columns[0].sections[0];
+    ASSERT_EQ(sec.nodes.size(), 2u);
+    ASSERT_TRUE(sec.nodes[0] && sec.nodes[1]);
+    EXPECT_NE(static_cast<m3g::Node*>(sec.nodes[1]), map.getPalette()->getSharedNode(6)) << "a copy";
+    float t[3] = {0, 0, 0};
+    sec.nodes[1]->getTranslation(t);
+    EXPECT_FLOAT_EQ(t[0], 7.0f) << "placed before the hook";
+    ASSERT_EQ(s_mirrored.size(), 1u);
+    EXPECT_EQ(s_mirrored[0], static_cast<m3g::Node*>(sec.nodes[1]));
+    EXPECT_EQ(s_templateAsks, 2) << "a player level's pieces are all copies";
+    EXPECT_EQ(sec.nodes[0]->getParent(), static_cast<m3g::Node*>(sec.group.operator->()));
+    EXPECT_EQ(map.resolveNode({0, 0, 0, 1}), static_cast<m3g::Node*>(sec.nodes[1]));
+    registerGameHooks(GameHooks{});
+  });
+}
+
+// One format for both sides: the editor's codec reads the bytes this reader reads, writes them back
+// unchanged, and a map the codec writes after an edit reads here with the edit in place.
+TEST(Map, TheEditorsCodecAndThisReaderAgree) {
+  EXPECT_ISOLATED([] {
+    const std::string text = gamecopy::chapterMap(sampleMap());
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    port::editor::Map m;
+    std::string error;
+    ASSERT_TRUE(port::editor::readMap(bytes, &m, &error)) << error;
+    EXPECT_EQ(port::editor::writeMap(m), bytes);
+    EXPECT_EQ(m.shapes.size(), 3u);
+    EXPECT_TRUE(m.layers[0].columns[0].sections[0].nodes[1].flipped);
+    m.objects.push_back(port::editor::Object{3, port::editor::toFix(70), port::editor::toFix(1), 0, -1, 0, {}});
+    m.starts[0].facing = -1;
+    const std::vector<uint8_t> edited = port::editor::writeMap(m);
+    SkyrendMap map;
+    midp::ReferenceCountedPointer<midp::InputStream> in(streamOf(std::string(edited.begin(), edited.end())));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(map.loadMap(in, nullptr));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(map.getNumCollectablesTotal(), 3);
+    EXPECT_EQ(map.getCollectableList()[2]->getPosition().x, 70.0f);
+    EXPECT_EQ(map.getStarts()[0].facing, -1);
+    EXPECT_EQ(map.getCameraAnims().size(), 1u) << "read to the end";
   });
 }
 

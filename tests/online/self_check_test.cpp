@@ -84,3 +84,33 @@ TEST(SelfCheckChild, HealthCutAndEmptyBoard) {
                 "ostrel: онлайн: таблица level-1 — 200, записей 0\n")
       << text;
 }
+
+TEST(SelfCheck, RoomHostedBySignalling) {
+  testsupport::ServiceProcess service;
+  EXPECT_EQ(inChild("RoomHosted", service.baseUrl()), 0);
+}
+
+TEST(SelfCheckChild, RoomHosted) {
+  SKIP_UNLESS_CHILD();
+  const std::string text = runCheck();
+  const std::string prefix = "ostrel: онлайн: сигнальный сервер — комната ";
+  const std::size_t at = text.find(prefix);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_GT(text.find('\n', at), at + prefix.size()) << text;  // a code follows
+  EXPECT_NE(text.find("таблица level-1 — 200, записей "), std::string::npos) << text;
+}
+
+TEST(SelfCheck, NoRoomWhenTheServiceNeverAnswers) {
+  testsupport::ServiceProcess service;
+  // The signalling address is the server's address and "/signal": here a silent scripted
+  // socket, whose query takes the appended path as a value of its own.
+  const std::string silent = "%70%6F%6E%67%3A%6E%65%76%65%72%3B%77%61%69%74%3A%31%30%30%30%30%30";  // pong:never;wait:100000
+  EXPECT_EQ(inChild("NoRoom", service.baseUrl() + "/test/raw-ws?script=" + silent + "&rest="), 0);
+}
+
+TEST(SelfCheckChild, NoRoom) {
+  SKIP_UNLESS_CHILD();
+  online::setCheckSleep([](long) {});  // the 500 waits of 10 ms, without the wall clock
+  const std::string text = runCheck();
+  EXPECT_NE(text.find("ostrel: онлайн: сигнальный сервер — комнату не создал за 5 с\n"), std::string::npos) << text;
+}

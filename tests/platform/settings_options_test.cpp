@@ -92,7 +92,7 @@ TEST(SettingsOptions, GameOptionsReadTheirText) {
 TEST(SettingsOptions, KeyTableIsComplete) {
   size_t n = 0;
   const settings::KeyInfo* keys = settings::knownKeys(&n);
-  EXPECT_EQ(n, 75u);
+  EXPECT_EQ(n, 76u);
   for (size_t i = 0; i < n; ++i) {
     EXPECT_EQ(settings::keyInfo(keys[i].key), &keys[i]) << "duplicate key " << keys[i].key;
   }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/png/Png.h"
 #include "platform/startup/Startup.h"
 #include "support/fakegame/FakeGame.h"
 #include "support/gamecopy/GameCopy.h"
@@ -173,9 +174,9 @@ TEST(ProgramHelp, IsPrintedByteForByteInEitherLanguageAndEndsWithStatusZero) {
     }
   }
   // A sign-in after the help is a console task: pass 1 comes before the help.
-  const Outcome r = p.run({"--help", "--sign-in"});
+  const Outcome r = p.run({"--help", "--sign-in"}, {{"OSTREL_ONLINE_SERVER", "http://127.0.0.1:9"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "вход в аккаунт в этой сборке ещё не собран")) << r.err;
+  EXPECT_TRUE(contains(r.err, "ostrel: вход: Could not connect to server\n")) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
@@ -190,12 +191,13 @@ struct TaskCase {
 TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
   Program p;
   const TaskCase cases[] = {
-      {{"--sign-in"}, false, 1, "", "вход в аккаунт в этой сборке ещё не собран"},
-      {{"--sign-out"}, false, 1, "", "выход из аккаунта в этой сборке ещё не собран"},
+      // The service named by OSTREL_ONLINE_SERVER (below) does not answer.
+      {{"--sign-in"}, false, 1, "", "ostrel: вход: Could not connect to server\n"},
+      {{"--sign-out"}, false, 0, "Вход не выполнен\n", nullptr},
       {{"--cloud-sync"}, false, 1, "", "ostrel: облако — не вошли или сверка выключена\n"},
-      {{"--sign-out", "--cloud-sync"}, false, 1, "", "выход из аккаунта"},
+      {{"--sign-out", "--cloud-sync"}, false, 0, "Вход не выполнен\n", nullptr},
       // Pass 1 ends before pass 2 begins.
-      {{"--http-check", "http://127.0.0.1:9/", "--sign-in"}, false, 1, "", "вход в аккаунт"},
+      {{"--http-check", "http://127.0.0.1:9/", "--sign-in"}, false, 1, "", "ostrel: вход: "},
       {{"--http-check", "http://127.0.0.1:9/"},
        false,
        1,
@@ -231,7 +233,7 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
   };
   for (const TaskCase& c : cases) {
     std::vector<std::string> args = c.args;
-    Env env;
+    Env env{{"OSTREL_ONLINE_SERVER", "http://127.0.0.1:9"}};
     if (c.withCopy) env.push_back({"OSTREL_GAME", p.copy()});
     const Outcome r = p.run(args, env);
     std::string shown;
@@ -246,6 +248,18 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
     }
     EXPECT_FALSE(contains(r.err, "step: window")) << "no window for a console task";
   }
+}
+
+TEST(ProgramConsoleTasks, ImageCheckNamesTheSizeOfEachPicture) {
+  Program p;
+  const unsigned char rgba[3 * 2 * 4] = {};
+  std::string png;
+  ASSERT_TRUE(port::gfx::encodePNG(3, 2, rgba, &png));
+  gamecopy::writeFile(p.path("a.png"), png);
+  gamecopy::writeFile(p.path("b.png"), png.substr(0, png.size() / 2));
+  const Outcome r = p.run({"--image-check", p.path("a.png"), p.path("b.png")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, p.path("a.png") + ": 3x2\n" + p.path("b.png") + ": отказ\n");
 }
 
 TEST(ProgramStartChoice, RefusalsEndWithStatusZeroAndSayWhy) {

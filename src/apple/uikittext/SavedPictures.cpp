@@ -140,10 +140,42 @@ CFStringRef notSavedError() {
   return error;
 }
 
+namespace {
+
+// The XDG pictures folder: XDG_PICTURES_DIR, else its line in user-dirs.dirs of the config folder
+// ("$HOME/..." or an absolute path); empty when neither names one.
+std::string xdgPictures(std::string const& home) {
+  if (char const* dir = std::getenv("XDG_PICTURES_DIR"); dir && *dir) return dir;
+  char const* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string dirs = (config && *config ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+  FILE* f = std::fopen(dirs.c_str(), "r");
+  if (!f) return {};
+  std::string found;
+  char line[1024];
+  while (std::fgets(line, sizeof line, f)) {
+    std::string l = line;
+    const std::string key = "XDG_PICTURES_DIR=\"";
+    if (l.compare(0, key.size(), key) != 0) continue;
+    const size_t end = l.find('"', key.size());
+    if (end == std::string::npos) continue;
+    std::string value = l.substr(key.size(), end - key.size());
+    if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+    if (!value.empty() && value[0] == '/') found = value;
+  }
+  std::fclose(f);
+  return found;
+}
+
+}  // namespace
+
 std::string picturesFolder() {
   char const* home = std::getenv("HOME");
   std::string base = home ? home : ".";
-  if (isFolder(base + "/Pictures")) base += "/Pictures";
+  const std::string xdg = home ? xdgPictures(base) : std::string();
+  if (!xdg.empty() && isFolder(xdg))
+    base = xdg;
+  else if (isFolder(base + "/Pictures"))
+    base += "/Pictures";
   return base + "/Corvanta";
 }
 

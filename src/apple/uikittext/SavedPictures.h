@@ -47,8 +47,9 @@ struct PictureToast {
 // Null goes back to no toast.
 void setPictureToast(PictureToast const* toast);
 
-// The folder pictures are saved in: HOME ("." when unset), its "Pictures" folder when there is
-// one, then "Corvanta".
+// The folder pictures are saved in: the user's XDG pictures folder when it exists (XDG_PICTURES_DIR,
+// else user-dirs.dirs), else HOME's "Pictures" folder when there is one, else HOME ("." when unset);
+// then "Corvanta".
 std::string picturesFolder();
 
 // The PNG file of premultiplied R, G, B, A pixels (rows top first), un-premultiplied; empty when

@@ -124,6 +124,37 @@ bool signalSend(const std::string& data) {
   return s_socket.send("{\"type\":\"signal\",\"data\":" + port::online::jsonString(data) + "}");
 }
 
+bool signalParse(const std::string& text, SignalReceived* out) {
+  port::online::Json j;
+  if (!port::online::parseJson(text, &j)) return false;
+  const std::string type = j["type"].str();
+  SignalReceived r;
+  if (type == "hosted") {
+    r.type = SignalReceived::Hosted;
+    r.code = j["code"].str();
+    r.turn = readTurn(j["turn"]);
+  } else if (type == "joined" || type == "peer") {
+    r.type = type == "joined" ? SignalReceived::Joined : SignalReceived::Peer;
+    r.code = j["code"].str();
+    r.peer = readPeer(j["peer"]);
+    r.turn = readTurn(j["turn"]);
+  } else if (type == "signal") {
+    r.type = SignalReceived::Signal;
+    r.message = j["data"].str();
+  } else if (type == "left") {
+    r.type = SignalReceived::Left;
+  } else if (type == "closed") {
+    r.type = SignalReceived::Closed;
+  } else if (type == "error") {
+    r.type = SignalReceived::Error;
+    r.message = j["message"].str();
+  } else {
+    return false;
+  }
+  *out = std::move(r);
+  return true;
+}
+
 bool signalPoll(SignalReceived* out) {
   for (;;) {
     std::string text;
@@ -137,32 +168,8 @@ bool signalPoll(SignalReceived* out) {
       *out = std::move(r);
       return true;
     }
-    port::online::Json j;
-    if (!port::online::parseJson(text, &j)) continue;
-    const std::string type = j["type"].str();
     SignalReceived r;
-    if (type == "hosted") {
-      r.type = SignalReceived::Hosted;
-      r.code = j["code"].str();
-      r.turn = readTurn(j["turn"]);
-    } else if (type == "joined" || type == "peer") {
-      r.type = type == "joined" ? SignalReceived::Joined : SignalReceived::Peer;
-      r.code = j["code"].str();
-      r.peer = readPeer(j["peer"]);
-      r.turn = readTurn(j["turn"]);
-    } else if (type == "signal") {
-      r.type = SignalReceived::Signal;
-      r.message = j["data"].str();
-    } else if (type == "left") {
-      r.type = SignalReceived::Left;
-    } else if (type == "closed") {
-      r.type = SignalReceived::Closed;
-    } else if (type == "error") {
-      r.type = SignalReceived::Error;
-      r.message = j["message"].str();
-    } else {
-      continue;
-    }
+    if (!signalParse(text, &r)) continue;
     *out = std::move(r);
     return true;
   }

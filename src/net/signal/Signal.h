@@ -58,6 +58,8 @@ bool signalJoin(const std::string& code, uint16_t port);
 bool signalSend(const std::string& data);
 // The next message from the service, or the connection's loss (type Closed, once).
 bool signalPoll(SignalReceived* out);
+// One message of the service into a record; false for those dropped (not JSON, no known type).
+bool signalParse(const std::string& text, SignalReceived* out);
 // Pings when the last ping went out 2 s or more ago; called once per session frame.
 void signalPingFrame();
 // Last measured round trip in ms; -1 without a connection or a measurement.

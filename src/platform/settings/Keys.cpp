@@ -63,6 +63,7 @@ const KeyInfo kKeys[] = {
     {"online_server", "account", nullptr},
     {"online_token", "account", nullptr},
     {"online_user", "account", nullptr},
+    {"online_token_server", "account", nullptr},
     {"cloud_sync", "cloud sync", nullptr},
     {"cloud_skins", "cloud sync", nullptr},
     {"game", "launcher", nullptr},

@@ -13,25 +13,25 @@
 namespace gamecopy {
 
 // Appends big-endian values.
-struct BigEndian {
+struct DataWriter {
   std::string bytes;
-  BigEndian& u8(int v) {
+  DataWriter& u8(int v) {
     bytes.push_back(static_cast<char>(v & 0xFF));
     return *this;
   }
-  BigEndian& u16(int v) { return u8(v >> 8).u8(v); }
-  BigEndian& i32(int64_t v) {
+  DataWriter& u16(int v) { return u8(v >> 8).u8(v); }
+  DataWriter& i32(int64_t v) {
     const auto u = static_cast<uint32_t>(v);
     return u8(static_cast<int>(u >> 24)).u8(static_cast<int>(u >> 16)).u8(static_cast<int>(u >> 8)).u8(static_cast<int>(u));
   }
-  BigEndian& f32(float f) {
+  DataWriter& f32(float f) {
     uint32_t u = 0;
     std::memcpy(&u, &f, 4);
     return i32(u);
   }
   // 16.16
-  BigEndian& fix(float v) { return i32(static_cast<int64_t>(v * 65536.0f + (v < 0 ? -0.5f : 0.5f))); }
-  BigEndian& utf(std::string const& s) {
+  DataWriter& fix(float v) { return i32(static_cast<int64_t>(v * 65536.0f + (v < 0 ? -0.5f : 0.5f))); }
+  DataWriter& utf(std::string const& s) {
     u16(static_cast<int>(s.size()));
     bytes += s;
     return *this;
@@ -60,7 +60,7 @@ struct QuadTableSpec {
   std::vector<std::vector<QuadTrackSpec>> anims;
 };
 inline std::string quadTable(QuadTableSpec const& q) {
-  BigEndian b;
+  DataWriter b;
   b.u16(static_cast<int>(q.textures.size()));
   for (int t : q.textures) b.u16(t);
   b.u16(static_cast<int>(q.groups.size()));
@@ -82,7 +82,7 @@ inline std::string quadTable(QuadTableSpec const& q) {
 
 // Fonts: size in pixels and name.
 inline std::string fontTable(std::vector<std::pair<int, std::string>> const& fonts) {
-  BigEndian b;
+  DataWriter b;
   b.u16(static_cast<int>(fonts.size()));
   for (auto const& [size, name] : fonts) b.u16(size).utf(name);
   return b.bytes;
@@ -95,7 +95,7 @@ struct LevelSpec {
   int stars[3] = {90000, 60000, 45000};  // limits for 1, 2, 3 stars
 };
 inline std::string levelTable(std::vector<LevelSpec> const& levels) {
-  BigEndian b;
+  DataWriter b;
   b.u16(static_cast<int>(levels.size()));
   for (auto const& l : levels) {
     b.u8(l.type).u16(l.nameId).utf(l.unique).u16(l.map).u16(l.multiplayerMap).u8(l.modelSet).u8(l.bags);
@@ -106,7 +106,7 @@ inline std::string levelTable(std::vector<LevelSpec> const& levels) {
 
 // The six map lookup tables, in order.
 inline std::string mapTables(std::vector<std::vector<int>> const& tables) {
-  BigEndian b;
+  DataWriter b;
   for (auto const& t : tables) {
     b.u16(static_cast<int>(t.size()));
     for (int v : t) b.i32(v);
@@ -163,7 +163,7 @@ struct MapSpec {
   size_t cutAfter = std::string::npos;                                       // bytes kept
 };
 inline std::string chapterMap(MapSpec const& m) {
-  BigEndian b;
+  DataWriter b;
   b.i32(m.palette).u8(m.mapId).i32(m.modelSet).fix(m.minX).fix(m.maxX).fix(m.cellWidth).u16(m.cellCount);
   for (auto const& [first, end] : m.strips) b.u16(first).u16(end);
   for (auto const& s : m.shapes) b.fix(s.minX).fix(s.minY).fix(s.maxX).fix(s.maxY).u8(s.type).i32(s.material);

@@ -1,0 +1,18 @@
+#pragma once
+// Pictures from the service and from skin models (PNG, JPEG, WebP) decoded into RGBA pixels.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace port::online {
+
+// Pictures wider or higher than this are refused before anything is decoded.
+constexpr int32_t kMaxImageSide = 8192;
+
+// Decodes the whole file into width x height RGBA pixels (rows top first, no padding): PNG through
+// the program's reader, with colour premultiplied by alpha; JPEG opaque; WebP through gdk-pixbuf,
+// opened at run time, with straight alpha. False, with the outputs untouched, when no decoder
+// takes the bytes.
+bool decodeImage(const std::string& bytes, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels);
+
+}  // namespace port::online

@@ -1,0 +1,79 @@
+#include "orvo/JpegDecoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+
+// jpeglib.h wants size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace port::online::jpeg {
+
+namespace {
+
+// The library reports a fatal error by calling error_exit, which must not return: it jumps back
+// to the call that set the trap. Warnings only mark a file that ended early.
+struct ErrorTrap {
+  jpeg_error_mgr manager;  // first, so the library's pointer is also ours
+  std::jmp_buf jump;
+  bool cutShort = false;
+};
+
+[[noreturn]] void onError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1); }
+
+void onMessage(j_common_ptr info, int level) {
+  // Premature end of file: the library fills the rest of the picture with grey.
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorTrap*>(info->err)->cutShort = true;
+}
+
+bool isJpeg(const uint8_t* data, std::size_t length) { return length >= 3 && data[0] == 0xff && data[1] == 0xd8; }
+
+// Nothing with a destructor lives in this frame across the trap: a jump back skips none.
+bool run(const uint8_t* data, std::size_t length, bool whole, int32_t* width, int32_t* height,
+         std::vector<uint8_t>* pixels) {
+  jpeg_decompress_struct info;
+  ErrorTrap trap;
+  info.err = jpeg_std_error(&trap.manager);
+  trap.manager.error_exit = onError;
+  trap.manager.emit_message = onMessage;
+  if (setjmp(trap.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(length));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
+      info.image_width > 65535 || info.image_height > 65535) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  const int32_t w = static_cast<int32_t>(info.image_width), h = static_cast<int32_t>(info.image_height);
+  if (whole) {
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+    pixels->resize(rowBytes * static_cast<std::size_t>(h));
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = pixels->data() + rowBytes * info.output_scanline;
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+  }
+  jpeg_destroy_decompress(&info);
+  if (trap.cutShort) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+}  // namespace
+
+bool size(const uint8_t* data, std::size_t length, int32_t* width, int32_t* height) {
+  return isJpeg(data, length) && run(data, length, false, width, height, nullptr);
+}
+
+bool decode(const uint8_t* data, std::size_t length, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels) {
+  return isJpeg(data, length) && run(data, length, true, width, height, pixels);
+}
+
+}  // namespace port::online::jpeg

@@ -1,0 +1,14 @@
+#pragma once
+// JPEG pictures through libjpeg-turbo.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace port::online::jpeg {
+
+// The picture's size from its header, without decoding it; false when it is no JPEG.
+bool size(const uint8_t* data, std::size_t length, int32_t* width, int32_t* height);
+// Decodes into RGBA with alpha 255 (grey pictures too). A file cut short is refused.
+bool decode(const uint8_t* data, std::size_t length, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels);
+
+}  // namespace port::online::jpeg

@@ -1,0 +1,264 @@
+// Player levels: the public catalogue with its pages, search and downloads, each player's own
+// uploads with their versions and boards, ratings and reports.
+#include "service/Crypto.h"
+#include "service/Service.h"
+
+#include <charconv>
+
+namespace service {
+
+namespace {
+
+constexpr char const* kLevelColumns =
+    "SELECT l.id, l.name, l.description, l.base, u.name, l.version, l.author_id, l.hash, l.mode, l.time_limit, "
+    "(SELECT COUNT(*) FROM level_ratings r WHERE r.level_id=l.id), l.downloads, "
+    "(SELECT AVG(stars) FROM level_ratings r WHERE r.level_id=l.id), l.updated_at, l.hidden "
+    "FROM levels l JOIN users u ON u.id=l.author_id ";
+
+bool number(std::map<std::string, std::string> const& q, char const* key, int64_t fallback, int64_t lo, int64_t hi,
+            int64_t& out) {
+  auto it = q.find(key);
+  if (it == q.end() || it->second.empty()) {
+    out = fallback;
+    return true;
+  }
+  auto const& t = it->second;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
+  out = std::clamp(out, lo, hi);
+  return true;
+}
+
+std::string boardOf(std::string const& id, int64_t version) { return "u" + id + "v" + std::to_string(version); }
+
+}  // namespace
+
+json::object Service::levelJson(Statement& st) {
+  return json::object{{"id", st.text(0)},
+                      {"name", st.text(1)},
+                      {"description", st.text(2)},
+                      {"base", st.text(3)},
+                      {"authorName", st.text(4)},
+                      {"board", boardOf(st.text(0), st.integer(5))},
+                      {"authorId", userIdText(st.integer(6))},
+                      {"hash", st.text(7)},
+                      {"mode", st.text(8)},
+                      {"timeLimit", st.integer(9)},
+                      {"version", st.integer(5)},
+                      {"ratings", st.integer(10)},
+                      {"downloads", st.integer(11)},
+                      {"rating", st.isNull(12) ? 0.0 : st.real(12)},
+                      {"updatedAt", stamp(st.integer(13))},
+                      {"hidden", st.integer(14) != 0}};
+}
+
+Reply Service::levels(Call& call) {
+  auto const& p = call.parts;  // games clovent levels [id|mine] [file|rating|report]
+  auto levelById = [&](std::string const& id) {
+    auto st = db_.prepare(std::string(kLevelColumns) + "WHERE l.id=?1");
+    st.bind(1, id);
+    return st;
+  };
+
+  // The upload body, checked; fills the columns a POST or PUT writes.
+  struct Upload {
+    std::string name, description, base, mode, data, hash;
+    int64_t timeLimit = 0;
+  };
+  auto readUpload = [&](Upload& u) -> std::optional<Reply> {
+    auto v = parseBody(call.req.body());
+    if (!v) return errorReply(400, "Malformed JSON");
+    if (!v->is_object()) return errorReply(400, "A JSON object is wanted");
+    auto const& o = v->as_object();
+    auto text = [&](char const* key, std::string& out, size_t max, bool required) -> bool {
+      auto const* m = o.if_contains(key);
+      if (!m) return !required;
+      if (!m->is_string() || m->as_string().size() > max) return false;
+      out = std::string(m->as_string());
+      return !required || !out.empty();
+    };
+    if (!text("name", u.name, 200, true)) return errorReply(400, "name is a text of 1 to 200 bytes");
+    if (!text("description", u.description, 4000, false)) return errorReply(400, "description is a text of at most 4000 bytes");
+    if (!text("base", u.base, 100, false)) return errorReply(400, "base is the palette's name");
+    u.mode = "race";
+    if (!text("mode", u.mode, 10, false) || (u.mode != "race" && u.mode != "bags"))
+      return errorReply(400, "mode is race or bags");
+    if (auto const* t = o.if_contains("timeLimit")) {
+      if (t->is_int64()) u.timeLimit = t->as_int64();
+      else if (t->is_uint64()) u.timeLimit = static_cast<int64_t>(std::min<uint64_t>(t->as_uint64(), INT32_MAX));
+      else return errorReply(400, "timeLimit is a number of milliseconds");
+      if (u.timeLimit < 0 || u.timeLimit > INT32_MAX) return errorReply(400, "timeLimit is a number of milliseconds");
+    }
+    if (!text("data", u.data, 48 * 1024 * 1024, true)) return errorReply(400, "data is the map in base64");
+    auto map = base64Decode(u.data);
+    if (!map || map->empty()) return errorReply(400, "data is not base64");
+    u.hash = sha256Hex(*map);
+    return std::nullopt;
+  };
+
+  if (p.size() == 3) {
+    if (call.method == "GET") {
+      std::string sort = call.query.count("sort") ? call.query.at("sort") : "new";
+      if (sort != "best" && sort != "new") return errorReply(400, "sort is best or new");
+      int64_t offset = 0, limit = 0;
+      if (!number(call.query, "offset", 0, 0, INT32_MAX, offset)) return errorReply(400, "offset is a number");
+      if (!number(call.query, "limit", 20, 1, 100, limit)) return errorReply(400, "limit is a number from 1 to 100");
+      std::string q = call.query.count("q") ? call.query.at("q") : "";
+      std::string mode = call.query.count("mode") ? call.query.at("mode") : "";
+      if (!mode.empty() && mode != "race" && mode != "bags") return errorReply(400, "mode is race or bags");
+      std::string where =
+          "WHERE l.hidden=0 AND (?1='' OR instr(lower(l.name), lower(?1))>0 OR instr(lower(l.description), lower(?1))>0) "
+          "AND (?2='' OR l.mode=?2) ";
+      auto count = db_.prepare("SELECT COUNT(*) FROM levels l " + where);
+      count.bind(1, q).bind(2, mode);
+      count.step();
+      std::string order = sort == "best"
+          ? "ORDER BY IFNULL((SELECT AVG(stars) FROM level_ratings r WHERE r.level_id=l.id),0) DESC, "
+            "(SELECT COUNT(*) FROM level_ratings r WHERE r.level_id=l.id) DESC, l.downloads DESC, l.updated_at DESC, l.id "
+          : "ORDER BY l.updated_at DESC, l.created_at DESC, l.id ";
+      auto st = db_.prepare(std::string(kLevelColumns) + where + order + "LIMIT ?3 OFFSET ?4");
+      st.bind(1, q).bind(2, mode).bind(3, limit).bind(4, offset);
+      json::array out;
+      while (st.step()) out.push_back(levelJson(st));
+      return jsonReply(200, json::object{{"levels", std::move(out)}, {"total", count.integer(0)}});
+    }
+    if (call.method != "POST") return errorReply(405, "Method not allowed");
+    if (!authenticate(call)) return errorReply(401, "Sign in first");
+    Upload u;
+    if (auto bad = readUpload(u)) return std::move(*bad);
+    std::string id = randomHex(12);
+    Transaction tx(db_);
+    int64_t t = now();
+    db_.prepare(
+           "INSERT INTO levels(id, author_id, name, description, base, mode, time_limit, data, hash, version, created_at, updated_at) "
+           "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,1,?10,?10)")
+        .bind(1, id)
+        .bind(2, call.userId)
+        .bind(3, u.name)
+        .bind(4, u.description)
+        .bind(5, u.base)
+        .bind(6, u.mode)
+        .bind(7, u.mode == "bags" ? u.timeLimit : 0)
+        .bind(8, u.data)
+        .bind(9, u.hash)
+        .bind(10, t)
+        .run();
+    auto st = levelById(id);
+    st.step();
+    json::object out = levelJson(st);
+    tx.commit();
+    return jsonReply(201, out);
+  }
+
+  std::string const& id = p[3];
+  if (id == "mine" && p.size() == 4) {
+    if (call.method != "GET") return errorReply(405, "Method not allowed");
+    if (!authenticate(call)) return errorReply(401, "Sign in first");
+    auto st = db_.prepare(std::string(kLevelColumns) + "WHERE l.author_id=?1 ORDER BY l.created_at, l.id");
+    st.bind(1, call.userId);
+    json::array out;
+    while (st.step()) out.push_back(levelJson(st));
+    return jsonReply(200, json::object{{"levels", std::move(out)}, {"authorId", userIdText(call.userId)}});
+  }
+  if (!validId(id) || !validLevelId(id)) return errorReply(400, "A level id is 24 lowercase hexadecimal digits");
+  if (p.size() > 5) return errorReply(404, "Not found");
+  std::string action = p.size() == 5 ? p[4] : "";
+
+  auto meta = db_.prepare("SELECT author_id, hidden FROM levels WHERE id=?1");
+  meta.bind(1, id);
+  if (!meta.step()) return errorReply(404, "No such level");
+  int64_t author = meta.integer(0);
+  bool hidden = meta.integer(1) != 0;
+  bool signedIn = call.req.find(http::field::authorization) != call.req.end() && authenticate(call);
+  // A hidden level is shown to its author only, until the operator lists it again.
+  if (hidden && !(signedIn && call.userId == author) && (call.method == "GET" || !action.empty()))
+    return errorReply(404, "No such level");
+
+  if (action.empty()) {
+    if (call.method == "GET") {
+      auto st = levelById(id);
+      st.step();
+      return jsonReply(200, levelJson(st));
+    }
+    if (!signedIn) return errorReply(401, "Sign in first");
+    if (call.method != "PUT" && call.method != "DELETE") return errorReply(405, "Method not allowed");
+    if (author != call.userId) return errorReply(403, "This level belongs to another player");
+    if (call.method == "DELETE") {
+      Transaction tx(db_);
+      db_.prepare("DELETE FROM levels WHERE id=?1").bind(1, id).run();
+      tx.commit();
+      return jsonReply(200, json::object{});
+    }
+    Upload u;
+    if (auto bad = readUpload(u)) return std::move(*bad);
+    Transaction tx(db_);
+    db_.prepare(
+           "UPDATE levels SET name=?2, description=?3, base=?4, mode=?5, time_limit=?6, data=?7, hash=?8, "
+           "version=version+1, updated_at=?9 WHERE id=?1")
+        .bind(1, id)
+        .bind(2, u.name)
+        .bind(3, u.description)
+        .bind(4, u.base)
+        .bind(5, u.mode)
+        .bind(6, u.mode == "bags" ? u.timeLimit : 0)
+        .bind(7, u.data)
+        .bind(8, u.hash)
+        .bind(9, now())
+        .run();
+    auto st = levelById(id);
+    st.step();
+    json::object out = levelJson(st);
+    tx.commit();
+    return jsonReply(200, out);
+  }
+  if (action == "file") {
+    if (call.method != "GET") return errorReply(405, "Method not allowed");
+    Transaction tx(db_);
+    db_.prepare("UPDATE levels SET downloads=downloads+1 WHERE id=?1").bind(1, id).run();
+    auto st = db_.prepare("SELECT data, version FROM levels WHERE id=?1");
+    st.bind(1, id);
+    st.step();
+    json::object out{{"data", st.text(0)}, {"version", st.integer(1)}};
+    tx.commit();
+    return jsonReply(200, out);
+  }
+  if (action == "rating" || action == "report") {
+    if ((action == "rating" && call.method != "PUT") || (action == "report" && call.method != "POST"))
+      return errorReply(405, "Method not allowed");
+    if (!signedIn) return errorReply(401, "Sign in first");
+    auto v = parseBody(call.req.body());
+    if (!v) return errorReply(400, "Malformed JSON");
+    if (!v->is_object()) return errorReply(400, "A JSON object is wanted");
+    Transaction tx(db_);
+    if (action == "rating") {
+      auto const* s = v->as_object().if_contains("stars");
+      if (!s || !s->is_int64() || s->as_int64() < 1 || s->as_int64() > 5) return errorReply(400, "stars is 1 to 5");
+      db_.prepare(
+             "INSERT INTO level_ratings(level_id, user_id, stars) VALUES(?1,?2,?3) "
+             "ON CONFLICT(level_id, user_id) DO UPDATE SET stars=excluded.stars")
+          .bind(1, id)
+          .bind(2, call.userId)
+          .bind(3, s->as_int64())
+          .run();
+      auto st = levelById(id);
+      st.step();
+      json::object out = levelJson(st);
+      tx.commit();
+      return jsonReply(200, out);
+    }
+    auto const* r = v->as_object().if_contains("reason");
+    if (!r || !r->is_string() || r->as_string().size() > 2000) return errorReply(400, "reason is a text");
+    db_.prepare("INSERT OR IGNORE INTO level_reports(level_id, user_id, reason) VALUES(?1,?2,?3)")
+        .bind(1, id)
+        .bind(2, call.userId)
+        .bind(3, std::string(r->as_string()))
+        .run();
+    db_.prepare("UPDATE levels SET reports=(SELECT COUNT(*) FROM level_reports WHERE level_id=?1) WHERE id=?1").bind(1, id).run();
+    db_.prepare("UPDATE levels SET hidden=1 WHERE id=?1 AND reports>=?2").bind(1, id).bind(2, config_.reportsToHide).run();
+    tx.commit();
+    return jsonReply(200, json::object{});
+  }
+  return errorReply(404, "Not found");
+}
+
+}  // namespace service

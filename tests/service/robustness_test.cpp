@@ -1,0 +1,258 @@
+// The service under bad input, crashes, idle crowds and stops; and the test control's faults and
+// request log that the clients' tests rely on.
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using testsupport::ServiceProcess;
+
+namespace {
+
+std::string str(boost::json::value const& v, char const* key) {
+  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
+  return std::string(v.as_object().at(key).as_string());
+}
+
+int connectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends raw bytes and reads the answer until the service closes the connection.
+std::string rawExchange(int port, std::string const& bytes) {
+  int fd = connectTo(port);
+  if (fd < 0) return {};
+  (void)!write(fd, bytes.data(), bytes.size());
+  std::string out;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, 30000) > 0) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+}  // namespace
+
+TEST(ServiceRobustness, EveryAnsweredWriteSurvivesAKill) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::mutex mu;
+  std::map<std::string, std::string> stored;  // path -> content, for answered uploads
+  std::map<std::string, int64_t> posted;      // board -> score, for answered posts
+  std::atomic<int> answered{0};
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 200 && !stop; ++i) {
+      std::string path = "slots/f" + std::to_string(i);
+      std::string content(1000 + i * 97, static_cast<char>('a' + i % 26));
+      auto r = svc.put("/games/clovent/storage/save/file?path=" + path, content, ann.token, "application/octet-stream");
+      if (r.status == 200) {
+        std::lock_guard<std::mutex> lock(mu);
+        stored[path] = content;
+        ++answered;
+      }
+      std::string board = "level-" + std::to_string(1 + i % 100);
+      auto b = svc.put("/games/clovent/leaderboards/" + board, "{\"score\":" + std::to_string(100000 - i) + "}", ann.token);
+      if (b.status == 200) {
+        std::lock_guard<std::mutex> lock(mu);
+        posted[board] = 100000 - i;
+        ++answered;
+      }
+    }
+  });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= 150; }));
+  svc.kill();
+  stop = true;
+  writer.join();
+  svc.start();
+
+  auto list = svc.get("/games/clovent/storage/save", ann.token).json();
+  std::map<std::string, std::string> listed;
+  for (auto const& f : list.at("files").as_array()) listed[str(f, "path")] = str(f, "sha256");
+  for (auto const& [path, content] : stored) {
+    ASSERT_TRUE(listed.count(path)) << path;
+    auto got = svc.get("/games/clovent/storage/save/file?path=" + path, ann.token);
+    ASSERT_EQ(got.status, 200) << path;
+    EXPECT_EQ(got.body, content) << path;
+  }
+  // Whatever the listing names is whole, answered or not.
+  for (auto const& [path, sha] : listed) {
+    auto got = svc.get("/games/clovent/storage/save/file?path=" + path, ann.token);
+    EXPECT_EQ(got.status, 200) << path;
+    size_t i = std::stoul(path.substr(7));
+    EXPECT_EQ(got.body.size(), 1000 + i * 97) << path;
+  }
+  for (auto const& [board, score] : posted) {
+    auto e = svc.get("/games/clovent/leaderboards/" + board + "?limit=5").json().at("entries").as_array();
+    ASSERT_FALSE(e.empty()) << board;
+    EXPECT_LE(e[0].at("score").as_int64(), score) << board;
+  }
+}
+
+TEST(ServiceRobustness, BadRequestsGetTheirStatusAndTheServiceGoesOn) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  // Over the 64 MiB cap, told by the header: 413 before the body is read.
+  std::string over = rawExchange(svc.port(), "PUT /games/clovent/storage/save/file?path=a HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                                                 ann.token + "\r\nContent-Length: 67108865\r\n\r\n");
+  EXPECT_EQ(over.rfind("HTTP/1.1 413", 0), 0u) << over.substr(0, 200);
+  EXPECT_NE(over.find("\"message\""), std::string::npos);
+  // Over the cap in chunks.
+  std::string chunked = "PUT /games/clovent/storage/save/file?path=a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string piece(1 << 20, 'z');
+  char head[32];
+  std::snprintf(head, sizeof head, "%zx\r\n", piece.size());
+  int fd = connectTo(svc.port());
+  ASSERT_GE(fd, 0);
+  (void)!write(fd, chunked.data(), chunked.size());
+  std::string answer;
+  for (int i = 0; i < 70 && answer.empty(); ++i) {
+    std::string c = head + piece + "\r\n";
+    if (write(fd, c.data(), c.size()) < 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+      char buf[512];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) answer.assign(buf, static_cast<size_t>(n));
+    }
+  }
+  if (answer.empty()) {
+    char buf[512];
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 30000) > 0) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) answer.assign(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 100);
+  // Not HTTP at all.
+  EXPECT_EQ(rawExchange(svc.port(), "\x16\x03\x01 hello\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
+
+  // A token of another service is no token here.
+  ServiceProcess other;
+  auto stranger = other.createUser("ann");
+  EXPECT_EQ(svc.get("/account/me", stranger.token).status, 401);
+  EXPECT_EQ(svc.get("/account/me", ann.token).status, 200);
+  EXPECT_EQ(svc.request("GET", "/account/me", "", {{"Authorization", "Basic " + ann.token}}).status, 401);
+  EXPECT_EQ(svc.get("/nothing/here").status, 404);
+  EXPECT_EQ(svc.get("/games/clovent/nothing").status, 404);
+}
+
+TEST(ServiceRobustness, IdleConnectionsAreFreedByTheirTimeOut) {
+  ServiceProcess::Options o;
+  o.args = {"--idle-timeout", "1"};
+  ServiceProcess svc(o);
+  std::vector<int> fds;
+  for (int i = 0; i < 10000; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0) << i;
+    fds.push_back(fd);
+  }
+  // Others are served meanwhile.
+  EXPECT_EQ(svc.get("/health").status, 200);
+  // Each silent connection is closed by the service: a read sees its end.
+  size_t ended = 0;
+  for (int fd : fds) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) > 0) {
+      char c;
+      if (read(fd, &c, 1) <= 0) ++ended;
+    }
+    close(fd);
+  }
+  EXPECT_EQ(ended, fds.size());
+  EXPECT_EQ(svc.get("/health").status, 200);
+}
+
+TEST(ServiceRobustness, TermFinishesTheRequestInFlight) {
+  ServiceProcess svc;
+  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"method":"GET","path":"/health","delayMs":1500})").status, 200);
+  std::atomic<int> status{-1};
+  std::thread slow([&] { status = svc.get("/health").status; });
+  // Once the service has the request, stop it.
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    auto log = svc.control("GET", "/test/requests").json();
+    return log.is_array() && !log.as_array().empty() && str(log.as_array().back(), "path") == "/health";
+  }));
+  ::kill(svc.pid(), SIGTERM);
+  slow.join();
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(svc.stop(), 0);
+}
+
+TEST(ServiceTestControl, FaultsAndTheRequestLog) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  auto fault = [&](std::string const& body) { return svc.control("POST", "/test/faults", body).status; };
+  ASSERT_EQ(fault(R"({"method":"GET","path":"/account/me","status":503,"body":"{\"message\":\"busy\"}","times":2})"), 200);
+  for (int i = 0; i < 2; ++i) {
+    auto r = svc.get("/account/me", ann.token);
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(str(r.json(), "message"), "busy");
+  }
+  EXPECT_EQ(svc.get("/account/me", ann.token).status, 200);
+
+  ASSERT_EQ(fault(R"({"path":"/health","drop":true})"), 200);
+  auto dropped = svc.get("/health");
+  EXPECT_EQ(dropped.status, 0);
+  EXPECT_FALSE(dropped.error.empty());
+  ASSERT_EQ(fault(R"({"path":"/health","cutBody":true})"), 200);
+  EXPECT_EQ(svc.get("/health").status, 0);
+  EXPECT_EQ(svc.get("/health").status, 200);
+  ASSERT_EQ(fault(R"({"path":"/health","status":500,"times":-1})"), 200);
+  EXPECT_EQ(svc.get("/health").status, 500);
+  EXPECT_EQ(svc.get("/health").status, 500);
+  EXPECT_EQ(svc.control("DELETE", "/test/faults").status, 200);
+  EXPECT_EQ(svc.get("/health").status, 200);
+  EXPECT_EQ(fault(R"({"path":"/health","status":42})"), 400);
+  EXPECT_EQ(fault("{"), 400);
+
+  ASSERT_EQ(svc.control("DELETE", "/test/requests").status, 200);
+  std::string body("{\"score\":5,\"replay\":\"AA==\"}\xff", 29);
+  svc.request("PUT", "/games/clovent/leaderboards/level-2?x=1", body, {{"Authorization", "Bearer " + ann.token}, {"X-Probe", "yes"}});
+  auto log = svc.control("GET", "/test/requests").json().as_array();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(str(log[0], "method"), "PUT");
+  EXPECT_EQ(str(log[0], "path"), "/games/clovent/leaderboards/level-2");
+  EXPECT_EQ(str(log[0], "query"), "x=1");
+  EXPECT_EQ(str(log[0].at("headers"), "x-probe"), "yes");
+  EXPECT_EQ(str(log[0].at("headers"), "authorization"), "Bearer " + ann.token);
+  EXPECT_EQ(str(log[0], "body"), body);
+
+  // Without --test-control there is none of it.
+  ServiceProcess::Options o;
+  o.testControl = false;
+  ServiceProcess plain(o);
+  EXPECT_EQ(plain.control("POST", "/test/users", R"({"userName":"x"})").status, 404);
+  // And it is refused on a non-loopback address.
+  ServiceProcess::Options wide;
+  wide.tls = true;
+  wide.args = {"--listen", "0.0.0.0:0"};
+  EXPECT_THROW(ServiceProcess refused(wide), std::runtime_error);
+}

@@ -1,0 +1,140 @@
+// Cloud storage against the running service: listings, files named by their digest, revisions,
+// creation stamps, limits and the isolation of accounts.
+#include "support/service/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using testsupport::ServiceProcess;
+
+namespace {
+
+std::string str(boost::json::value const& v, char const* key) {
+  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
+  return std::string(v.as_object().at(key).as_string());
+}
+
+int64_t num(boost::json::value const& v, char const* key) {
+  return v.is_object() && v.as_object().contains(key) && v.as_object().at(key).is_int64() ? v.as_object().at(key).as_int64() : -999;
+}
+
+std::string const kBase = "/games/clovent/storage/";
+
+}  // namespace
+
+TEST(ServiceStorage, FilesRevisionsAndStamps) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
+  auto empty = svc.get(kBase + "save", ann.token).json();
+  EXPECT_EQ(num(empty, "revision"), 0);
+  EXPECT_EQ(str(empty, "createdAt"), "");
+  EXPECT_GT(num(empty, "maxFileBytes"), 0);
+  EXPECT_TRUE(empty.at("files").as_array().empty());
+
+  svc.control("POST", "/test/settings", R"({"clock":"2026-03-04T05:06:07Z"})");
+  std::string bytes("slot\x00\xff\x80 data", 12);
+  auto put = svc.put(kBase + "save/file?path=slots/slot1.sav", bytes, ann.token, "application/octet-stream");
+  ASSERT_EQ(put.status, 200) << put.body;
+  EXPECT_EQ(num(put.json(), "revision"), 1);
+  auto list = svc.get(kBase + "save", ann.token).json();
+  EXPECT_EQ(num(list, "revision"), 1);
+  EXPECT_EQ(str(list, "createdAt"), "2026-03-04T05:06:07Z");
+  auto const& files = list.at("files").as_array();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(str(files[0], "path"), "slots/slot1.sav");
+  EXPECT_EQ(num(files[0], "size"), 12);
+  EXPECT_EQ(str(files[0], "updatedAt"), "2026-03-04T05:06:07Z");
+  std::string sha = str(files[0], "sha256");
+  ASSERT_EQ(sha.size(), 64u);
+  EXPECT_TRUE(std::filesystem::exists(svc.dataDir() + "/files/" + sha.substr(0, 2) + "/" + sha));
+  auto got = svc.get(kBase + "save/file?path=slots/slot1.sav", ann.token);
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, bytes);
+
+  // The same path in another account, or another bucket, is another file.
+  EXPECT_EQ(svc.get(kBase + "save/file?path=slots/slot1.sav", bob.token).status, 404);
+  EXPECT_TRUE(svc.get(kBase + "save", bob.token).json().at("files").as_array().empty());
+  EXPECT_EQ(svc.get(kBase + "prefs/file?path=slots/slot1.sav", ann.token).status, 404);
+
+  // Overwrite, delete, and the digest's file goes with its last use.
+  EXPECT_EQ(num(svc.put(kBase + "save/file?path=slots/slot1.sav", "new", ann.token, "application/octet-stream").json(), "revision"), 2);
+  EXPECT_FALSE(std::filesystem::exists(svc.dataDir() + "/files/" + sha.substr(0, 2) + "/" + sha));
+  EXPECT_EQ(svc.put(kBase + "save/file?path=empty", "", ann.token, "application/octet-stream").status, 200);
+  auto del = svc.del(kBase + "save/file?path=slots/slot1.sav", ann.token);
+  EXPECT_EQ(del.status, 200);
+  EXPECT_EQ(num(del.json(), "revision"), 4);
+  EXPECT_EQ(svc.del(kBase + "save/file?path=slots/slot1.sav", ann.token).status, 404);
+  EXPECT_EQ(num(svc.get(kBase + "save", ann.token).json(), "revision"), 4);
+
+  // A reset bucket gets a new creation stamp at its next write, even within the same second.
+  std::string created = str(svc.get(kBase + "save", ann.token).json(), "createdAt");
+  ASSERT_EQ(svc.control("POST", "/test/buckets/reset", R"({"userId":")" + ann.id + R"(","bucket":"save"})").status, 200);
+  auto reset = svc.get(kBase + "save", ann.token).json();
+  EXPECT_EQ(str(reset, "createdAt"), "");
+  EXPECT_TRUE(reset.at("files").as_array().empty());
+  EXPECT_GT(num(reset, "revision"), 4);
+  svc.put(kBase + "save/file?path=a", "x", ann.token, "application/octet-stream");
+  std::string again = str(svc.get(kBase + "save", ann.token).json(), "createdAt");
+  EXPECT_NE(again, created);
+  EXPECT_NE(again, "");
+}
+
+TEST(ServiceStorage, LimitsAndErrors) {
+  ServiceProcess::Options o;
+  o.args = {"--max-file-bytes", "10", "--skin-limit", "2"};
+  ServiceProcess svc(o);
+  auto ann = svc.createUser("ann");
+  auto put = [&](std::string const& bucket, std::string const& path, std::string const& body) {
+    return svc.put(kBase + bucket + "/file?path=" + path, body, ann.token, "application/octet-stream");
+  };
+  EXPECT_EQ(num(svc.get(kBase + "skins", ann.token).json(), "maxFileBytes"), 10);
+  EXPECT_EQ(put("save", "ten", "0123456789").status, 200);
+  auto big = put("save", "eleven", "0123456789A");
+  EXPECT_EQ(big.status, 413);
+  EXPECT_NE(str(big.json(), "message"), "<none>");
+
+  EXPECT_EQ(put("skins", "skin-a/skin.png", "a").status, 200);
+  EXPECT_EQ(put("skins", "skin-b/skin.png", "b").status, 200);
+  EXPECT_EQ(put("skins", "skin-b/other.png", "b2").status, 200);  // an existing folder takes more
+  EXPECT_EQ(put("skins", "local-only.json", "{}").status, 200);   // top-level files are no folders
+  auto third = put("skins", "skin-c/skin.png", "c");
+  EXPECT_EQ(third.status, 422);
+  EXPECT_NE(str(third.json(), "message"), "<none>");
+  EXPECT_EQ(svc.del(kBase + "skins/file?path=skin-a/skin.png", ann.token).status, 200);
+  EXPECT_EQ(put("skins", "skin-c/skin.png", "c").status, 200);
+
+  svc.control("POST", "/test/settings", R"({"maxFileBytes":0})");
+  EXPECT_EQ(put("prefs", "p", "x").status, 413);
+  EXPECT_EQ(num(svc.get(kBase + "prefs", ann.token).json(), "maxFileBytes"), 0);
+
+  struct Case {
+    char const* method;
+    std::string path;
+    bool token;
+    int status;
+  } cases[] = {
+      {"GET", kBase + "save", false, 401},
+      {"PUT", kBase + "save/file?path=a", false, 401},
+      {"GET", kBase + "music", true, 404},
+      {"GET", kBase + "save/other?path=a", true, 404},
+      {"GET", kBase + "save/file", true, 400},
+      {"GET", kBase + "save/file?path=../etc/passwd", true, 400},
+      {"GET", kBase + "save/file?path=a/./b", true, 400},
+      {"GET", kBase + "save/file?path=a//b", true, 400},
+      {"GET", kBase + "save/file?path=/a", true, 400},
+      {"GET", kBase + "save/file?path=a/b/c/d/e", true, 400},
+      {"GET", kBase + "save/file?path=" + std::string(101, 'x'), true, 400},
+      {"GET", kBase + "save/file?path=caf%C3%A9", true, 400},
+      {"GET", kBase + "save/file?path=a/b/c/d", true, 404},
+      {"GET", kBase + "save/file?path=" + std::string(100, 'x'), true, 404},
+      {"POST", kBase + "save/file?path=a", true, 405},
+  };
+  for (auto const& c : cases) {
+    std::vector<std::pair<std::string, std::string>> h;
+    if (c.token) h.emplace_back("Authorization", "Bearer " + ann.token);
+    auto r = svc.request(c.method, c.path, "", h);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << ": " << r.body;
+    EXPECT_NE(str(r.json(), "message"), "<none>") << c.path;
+  }
+}
