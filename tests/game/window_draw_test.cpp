@@ -543,7 +543,8 @@ TEST_F(Windows, AWindowWithControlsDrawsAndIsKeptAsAScreenshot) {
   store()->render(w.g());
   w.read();
   const char* dir = std::getenv("OSTREL_SHOT_DIR");
-  const std::string path = std::string(dir ? dir : ".") + "/window_controls.png";
+  const std::string path =
+      (dir ? std::string(dir) : std::filesystem::temp_directory_path().string()) + "/window_controls.png";
   EXPECT_TRUE(w.screenshot(path)) << path;
   EXPECT_TRUE(w.at(90, 100) == 0 || w.at(91, 100) == 0) << "the check box's outline";
   EXPECT_EQ(w.at(100, 100), 0xFF0000) << "its mark";

@@ -389,42 +389,47 @@ TEST_F(MouseOff, WhileWaitingForTheMainThreadEventsAreDroppedWhenTheyArrive) {
 }
 
 // Windows pushed from several threads while pointer events arrive from another and the game thread
-// steps and draws: every window opens once, in its thread's order, and every event is handed on.
+// steps and draws: every window opens once, and every event is handed on once, to the windows
+// open at the time (the first one, open from the start, counts them all).
 TEST_F(MouseOff, PushesFromThreadsWhilePointerEventsArrive) {
-  static std::atomic<int> s_events{0};
+  static std::atomic<int> s_first{0}, s_later{0};
   class Counting : public UI::Window {
    public:
-    bool pointerPressed(int, int, int) override { return ++s_events, true; }
+    explicit Counting(std::atomic<int>* count) : count_(count) {}
+    bool pointerPressed(int, int, int) override { return ++*count_, true; }
+
+   private:
+    std::atomic<int>* count_;
   };
-  s_events = 0;
+  s_first = 0, s_later = 0;
   UI::WindowStore store;
+  store.pushWindow(new Counting(&s_first));
+  store.update(16);
   constexpr int kPushers = 3, kEach = 50, kEvents = 400;
   std::atomic<int> running{kPushers + 1};
   std::vector<std::thread> threads;
   for (int t = 0; t < kPushers; ++t)
     threads.emplace_back([&] {
-      for (int i = 0; i < kEach; ++i) store.pushWindow(new Counting());
+      for (int i = 0; i < kEach; ++i) store.pushWindow(new Counting(&s_later));
       --running;
     });
   threads.emplace_back([&] {
     for (int i = 0; i < kEvents; ++i) store.pointerPressed(5, 5, 0);
     --running;
   });
-  int frames = 0;
-  while (running.load() > 0 || frames < 2) {
+  while (running.load() > 0) {
     store.update(16);
     store.render(nullptr);
-    ++frames;
   }
   for (auto& t : threads) t.join();
   store.update(16);
-  EXPECT_EQ(store.getWindowCount(), kPushers * kEach);
-  EXPECT_GT(s_events.load(), 0);
-  // Every event reached the windows open when it was handed on: one more press reaches them all.
-  const int before = s_events.load();
+  EXPECT_EQ(store.getWindowCount(), 1 + kPushers * kEach);
+  EXPECT_EQ(s_first.load(), kEvents);
+  EXPECT_LE(s_later.load(), kEvents * kPushers * kEach);
+  const int before = s_later.load();
   store.pointerPressed(5, 5, 0);
   store.update(16);
-  EXPECT_EQ(s_events.load() - before, kPushers * kEach);
+  EXPECT_EQ(s_later.load() - before, kPushers * kEach) << "one more press reaches every pushed window";
 }
 
 // ---- notched slider
