@@ -433,7 +433,8 @@ void AppEngine::queuePointer(int kind, int x, int y, int pointer) {
   queue_.push_back({kind, x, y, pointer});
 }
 
-// The scene always gets the event at its next frame; an open window also gets it at once.
+// The scene gets the event at its next frame; the window store notes it for its next update, so
+// windows, too, see it on the game thread.
 void AppEngine::pointerPressed(int x, int y, int pointer, int) {
   queuePointer(0, x, y, pointer);
   windows_.pointerPressed(x, y, pointer);

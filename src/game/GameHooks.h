@@ -68,6 +68,8 @@ struct GameHooks {
   const char* (*language)() = []() -> const char* { return nullptr; };
   // ostrel_text_scale: the scale of text images (1, 2 or 4).
   int (*textScale)() = [] { return 1; };
+  // ostrel_pointer_mouse: the pointer event being delivered comes from the mouse (not touch or pad).
+  bool (*pointerMouse)() = [] { return false; };
   // Finer keyboard or pad input: a faster tilt filter and the wall-jump rule.
   bool (*preciseInput)() = [] { return false; };
   // Keyboard or pad run direction of a player: −1, 0 or 1.

@@ -113,6 +113,7 @@ void SceneMenu::enterState(MenuState s) {
       break;
     case MENU_STATE_MULTIPLAYER:
       if (lobby_ == nullptr) lobby_ = gameHooks().createLobbyWindow();
+      if (lobby_ != nullptr) lobby_->setDeleteOnClosed(false);  // its maker keeps it
       engine_->getWindowStore()->push(lobby_);
       break;
     default:

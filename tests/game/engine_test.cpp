@@ -480,8 +480,9 @@ class LoggingWindow : public UI::Window {
   }
 };
 
-// Every event is queued for the scene's next frame and handed to the window store at once, with
-// the same x, y and pointer: an open window does not take the event from the scene.
+// Every event is queued for the scene's next frame and handed to the window store, with the same
+// x, y and pointer: an open window does not take the event from the scene. The windows get the
+// events on the game thread, at the start of the next frame, before their own step.
 TEST(Pointers, EveryEventReachesTheSceneAndTheWindowStore) {
   midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
   e->runLoop(16);
@@ -489,15 +490,15 @@ TEST(Pointers, EveryEventReachesTheSceneAndTheWindowStore) {
   ASSERT_NE(scene, nullptr);
   LoggingWindow window;
   e->getWindowStore()->push(&window);
+  e->runLoop(16);
   g_pointerLog.clear();
   e->pointerPressed(10, 20, 1, 1);
   e->pointerDragged(11, 22, 1);
   e->pointerReleased(12, 24, 1);
-  EXPECT_EQ(g_pointerLog, (std::vector<std::string>{"window press 10,20#1", "window drag 11,22#1",
-                                                    "window release 12,24#1"}));
-  g_pointerLog.clear();
+  EXPECT_TRUE(g_pointerLog.empty()) << "nothing of the window runs on the input thread";
   e->runLoop(16, 250);
-  EXPECT_EQ(g_pointerLog, (std::vector<std::string>{"window update 250"}))
+  EXPECT_EQ(g_pointerLog, (std::vector<std::string>{"window press 10,20#1", "window drag 11,22#1",
+                                                    "window release 12,24#1", "window update 250"}))
       << "the windows get the frame time before clamping";
   EXPECT_EQ(e->getWindowStore()->getLastUpdateTime(), 250);
   e->getWindowStore()->remove(&window);
@@ -535,6 +536,7 @@ TEST(Order, PaintDrawsInItsOrder) {
     void render(midp::Graphics*) override { s_order.push_back("windows"); }
   } window;
   e->getWindowStore()->push(&window);
+  e->runLoop(16);  // a pushed window opens at the next update
   GameHooks h;
   h.menuFocusDraw = [](midp::Graphics*) { s_order.push_back("focus"); };
   h.skinPreview = [](midp::Graphics*) {
@@ -557,9 +559,10 @@ TEST(Order, PaintDrawsInItsOrder) {
 TEST(Order, UpdateRunsWindowsThenTheSceneChangeThenTheScene) {
   midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
   e->runLoop(16);
-  g_pointerLog.clear();
   LoggingWindow window;
   e->getWindowStore()->push(&window);
+  e->runLoop(16);  // a pushed window opens at the next update
+  g_pointerLog.clear();
   e->changeScene(Scene::SCENE_GAME);
   e->runLoop(100, 180);
   EXPECT_EQ(g_pointerLog, (std::vector<std::string>{"window update 180"}));
@@ -704,9 +707,10 @@ TEST(Flows, TheMultiplayerStatePushesTheLobbyAndActsOnItsResult) {
   e->runLoop(16);
   SceneMenu* menu = e->getSceneMenu();
   menu->stateTransition(SceneMenu::MENU_STATE_MULTIPLAYER);
-  EXPECT_TRUE(e->getWindowStore()->contains(&s_lobby));
   EXPECT_EQ(menu->getLobbyWindow(), &s_lobby);
   e->runLoop(16);
+  EXPECT_TRUE(e->getWindowStore()->contains(&s_lobby)) << "open from the update after its push";
+  EXPECT_FALSE(s_lobby.deleteOnClosed()) << "its maker keeps it";
   EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MULTIPLAYER) << "no answer yet";
   e->getWindowStore()->setWindowResult(SceneMenu::LOBBY_TO_LEVEL_CHOICE);
   testing::internal::CaptureStderr();

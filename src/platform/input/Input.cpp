@@ -70,6 +70,7 @@ std::atomic<int (*)()> s_pingBottom{nullptr};
 void registerHooks() {
   GameHooks h = gameHooks();
   h.preciseInput = [] { return preciseInput(); };
+  h.pointerMouse = [] { return ostrel_pointer_mouse(); };
   h.platformerMoveDir = [](GameObjectPlayer* p) { return p ? platformerMoveDir(p->getPlayerIndex()) : 0; };
   registerGameHooks(h);
 }
