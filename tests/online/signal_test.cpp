@@ -9,6 +9,7 @@
 #include "net/signal/Signal.h"
 #include "online/Json.h"
 #include "online/WebSocket.h"
+#include "orvo/Account.h"
 #include "platform/settings/Settings.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
@@ -54,9 +55,7 @@ class SignalService : public ::testing::Test {
     host = service.createUser("vessa");
     guest = service.createUser("rival");
     settings::set("online_server", service.baseUrl() + "/");
-    settings::set("online_token", host.token);
-    // A token is sent only to the service that issued it.
-    settings::set("online_token_server", service.baseUrl());
+    online::saveAccount(host.token, "vessa");  // issued by the service named just above
   }
   void TearDown() override { net::signalClose(); }
   testsupport::ServiceProcess service;
