@@ -21,6 +21,16 @@ struct ErrorTrap {
 
 [[noreturn]] void onError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1); }
 
+// Each scan of a progressive picture is a pass over all of it, and nothing stops a file from
+// repeating one without end: ten times the scans an encoder writes (cjpeg writes 10, optimisers
+// a few dozen at most) end the decoding.
+constexpr int kMaxScans = 100;
+
+void onProgress(j_common_ptr info) {
+  if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
+    std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+}
+
 void onMessage(j_common_ptr info, int level) {
   // Premature end of file: the library fills the rest of the picture with grey.
   if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorTrap*>(info->err)->cutShort = true;
@@ -33,6 +43,8 @@ bool run(const uint8_t* data, std::size_t length, bool whole, int32_t* width, in
          std::vector<uint8_t>* pixels) {
   jpeg_decompress_struct info;
   ErrorTrap trap;
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = onProgress;
   info.err = jpeg_std_error(&trap.manager);
   trap.manager.error_exit = onError;
   trap.manager.emit_message = onMessage;
@@ -41,6 +53,7 @@ bool run(const uint8_t* data, std::size_t length, bool whole, int32_t* width, in
     return false;
   }
   jpeg_create_decompress(&info);
+  info.progress = &progress;
   jpeg_mem_src(&info, data, static_cast<unsigned long>(length));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
       info.image_width > 65535 || info.image_height > 65535) {

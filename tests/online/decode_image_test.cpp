@@ -345,3 +345,25 @@ TEST(DecodeImageChild, WebpRefused) {
 }
 
 }  // namespace
+
+// Each scan of a progressive JPEG is a pass over the whole picture, and a file may repeat one
+// without end (a 560 KB file of 3000 repeats kept djpeg busy for two minutes at 8192 × 8192):
+// a picture of more scans than a real encoder writes is refused, while one of a normal count
+// still decodes.
+TEST_F(DecodeImageTest, ProgressiveJpegsOfEndlessScansAreRefused) {
+  const std::string jpeg = make(pnm(16, 16, true), "in.pgm", "cjpeg -progressive -grayscale -outfile OUT IN", "p.jpg");
+  const size_t lastScan = jpeg.rfind("\xff\xda"), end = jpeg.rfind("\xff\xd9");
+  ASSERT_NE(lastScan, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  auto repeated = [&](int times) {
+    std::string out = jpeg.substr(0, end);
+    for (int i = 0; i < times; ++i) out += jpeg.substr(lastScan, end - lastScan);
+    return out + jpeg.substr(end);
+  };
+  Picture p;
+  EXPECT_TRUE(decode(repeated(20), &p));
+  EXPECT_EQ(p.width, 16);
+  Picture refused;
+  EXPECT_FALSE(decode(repeated(1000), &refused));
+  EXPECT_TRUE(refused.pixels.empty());
+}

@@ -492,3 +492,27 @@ TEST(GltfReader, VrmHumanBones) {
               "{\"bone\":\"chest\",\"node\":99},{\"bone\":\"leftFoot\"}]}}}"));
   EXPECT_EQ(s.humanBones, (std::map<std::string, int32_t>{{"hips", 3}, {"spine", 2}}));
 }
+
+// Many images may name one large view: a small JSON would copy it again for each. What the images
+// of one read copy stays within 256 MiB; the images past it read as unreadable (empty) and the
+// read goes on.
+TEST(GltfReader, ImagesSharingOneViewCopyABoundedTotal) {
+  const size_t viewBytes = size_t(16) << 20;
+  std::string images;
+  for (int i = 0; i < 20; ++i) images += std::string(i ? "," : "") + "{\"bufferView\":0,\"mimeType\":\"image/png\"}";
+  const std::string json = document("\"buffers\":[{\"byteLength\":" + std::to_string(viewBytes) +
+                                    "}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":" + std::to_string(viewBytes) +
+                                    "}],\"images\":[" + images + "]");
+  gltf::Scene s = readOk(glb(json, std::string(viewBytes, 'x')));
+  ASSERT_EQ(s.images.size(), 20u);
+  size_t total = 0, whole = 0;
+  for (const gltf::Image& im : s.images) {
+    total += im.data.size();
+    if (im.data.size() == viewBytes) ++whole;
+    EXPECT_TRUE(im.data.empty() || im.data.size() == viewBytes);
+  }
+  EXPECT_LE(total, size_t(256) << 20);
+  EXPECT_EQ(whole, 16u);
+  EXPECT_EQ(s.images[0].data.size(), viewBytes);
+  EXPECT_TRUE(s.images[19].data.empty());
+}

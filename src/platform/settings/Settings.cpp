@@ -103,13 +103,15 @@ bool isCurrent(int fd, const std::string& path) {
 
 // An exclusive advisory lock on the settings file itself, held across the
 // re-read, merge and replace of a save. A save by another process replaces the
-// file, so a lock taken on the old file is retried on the new one. There is no
-// limit on the retries: each one means another save has finished, and a save
-// that went on without the lock would overwrite what the others wrote.
+// file, so a lock taken on the old file is retried on the new one. Each retry
+// means another save has finished, so the limit is far above any real
+// contention; it only ends the loop on a file system whose file never matches
+// its path. A save that went on without the lock would overwrite what the
+// others wrote, so running out of retries fails the save instead.
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    for (;;) {
+    for (int attempt = 0; attempt < 10000; ++attempt) {
       int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) return;  // no file and none can be made: nothing to guard
@@ -125,14 +127,18 @@ class FileLock {
       }
       close(fd);
     }
+    lost_ = true;
   }
   ~FileLock() {
     if (fd_ >= 0) close(fd_);
   }
   int fd() const { return fd_; }
+  // True when the file kept being replaced and the lock was never had.
+  bool lost() const { return lost_; }
 
  private:
   int fd_ = -1;
+  bool lost_ = false;
 };
 
 // A save killed between writing its temporary file and the rename leaves that file behind for
@@ -416,6 +422,10 @@ bool Store::save() {
   };
 
   FileLock lock(file_);
+  if (lock.lost()) {
+    std::fprintf(stderr, "ostrel: %s всё время заменяют другие процессы, настройки не записаны\n", file_.c_str());
+    return giveBack();
+  }
   // What is on disk now: another process may have saved since we loaded.
   Document merged;
   std::string text;

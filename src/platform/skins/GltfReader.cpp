@@ -31,6 +31,8 @@ constexpr int64_t kMaxValuesWithoutView = int64_t(1) << 24;
 // Values all accessors of one read may decode together. Shared accessors are read once per
 // primitive, so this is an absolute figure rather than one relative to the file.
 constexpr int64_t kMaxDecodedValues = int64_t(1) << 28;
+// Bytes the images of one read may copy together: many images may name one large view or file.
+constexpr int64_t kMaxImageBytes = int64_t(256) << 20;
 
 std::string num(int64_t v) { return std::to_string(v); }
 
@@ -516,17 +518,21 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, Scen
     scene->materials.push_back(mat);
   }
 
+  // An image past the bytes allowed reads as one that cannot be read: empty, and the read goes on.
+  int64_t imageBytes = 0;
   for (const Json& im : doc["images"].items) {
     Image image;
     image.mimeType = im["mimeType"].str("");
     if (present(im["bufferView"])) {
       const unsigned char* data = nullptr;
       int64_t length = 0, stride = 0;
-      if (rd.view(integer(im["bufferView"], -1), &data, &length, &stride))
+      if (rd.view(integer(im["bufferView"], -1), &data, &length, &stride) && length <= kMaxImageBytes - imageBytes)
         image.data.assign(reinterpret_cast<const char*>(data), size_t(length));
     } else if (present(im["uri"])) {
       rd.loadUri(im["uri"].str(""), &image.data);
+      if (int64_t(image.data.size()) > kMaxImageBytes - imageBytes) image.data.clear();
     }
+    imageBytes += int64_t(image.data.size());
     scene->images.push_back(std::move(image));
   }
 
