@@ -33,6 +33,8 @@ void downloadWorker(std::string url) {
         return !s_download.cancel.load();
       },
       &error, false);
+  // A failed file is never resumed, so nothing of it is worth keeping.
+  if (!ok) std::remove(downloadPart().c_str());
   {
     std::lock_guard<std::mutex> lock(s_download.mutex);
     s_download.error = ok ? std::string() : error.empty() ? std::string("?") : error;
