@@ -32,6 +32,8 @@ struct Reply {
   HttpResponse res;
   int delayMs = 0;
   enum class Fault { none, drop, cutBody } fault = Fault::none;
+  bool chunked = false;  // sent without a length
+  int stallMs = 0;       // > 0: half the body, then this long nothing, then the rest
   std::string rawWebSocketScript;  // non-empty: the socket is handed to the scripted endpoint
 };
 

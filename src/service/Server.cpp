@@ -205,6 +205,27 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
     if (!ec1) co_await asio::async_write(stream, asio::buffer(half), tuple);
     co_return false;
   }
+  if (reply.chunked) res.chunked(true);
+  if (reply.stallMs > 0) {
+    // The header and half the body, then silence (cut short by a stop), then the rest.
+    std::string body = std::move(res.body());
+    size_t half = body.size() / 2;
+    http::response<http::empty_body> head{res.result(), 11};
+    for (auto const& f : res) head.set(f.name_string(), f.value());
+    head.keep_alive(false);
+    http::response_serializer<http::empty_body> sr{head};
+    auto [ec1, n1] = co_await http::async_write_header(stream, sr, tuple);
+    if (ec1) co_return false;
+    auto [ec2, n2] = co_await asio::async_write(stream, asio::buffer(body.data(), half), tuple);
+    if (ec2) co_return false;
+    asio::steady_timer t(io);
+    for (int waited = 0; waited < reply.stallMs && !stopping; waited += 20) {
+      t.expires_after(std::chrono::milliseconds(20));
+      co_await t.async_wait(tuple);
+    }
+    if (!stopping) co_await asio::async_write(stream, asio::buffer(body.data() + half, body.size() - half), tuple);
+    co_return false;
+  }
   auto [ec, n] = co_await http::async_write(stream, res, tuple);
   co_return !ec && keepAlive;
 }

@@ -328,6 +328,7 @@ Reply Service::dispatch(Call& call) {
     if (p.size() >= 2 && p[0] == "games" && p[1] == "skyrend") return pages(call);
     if (!p.empty() && p[0] == "test") {
       if (!config_.testControl) return errorReply(404, "Not found");
+      if (p.size() >= 2 && p[1] == "files") return testFiles(call);
       return control(call);
     }
     if (p.size() >= 3 && p[0] == "games" && p[1] == "clovent") {

@@ -76,6 +76,7 @@ class Service {
   Reply avatars(Call& call);
   Reply pages(Call& call);
   Reply control(Call& call);
+  Reply testFiles(Call& call);  // /test/files/<name>: download fixtures
 
   int64_t makeUser(std::string const& name, std::string const& password);  // 0 when the name is taken
   std::string issueToken(int64_t userId, std::string const& deviceName);   // the token; only its hash is kept
@@ -94,6 +95,7 @@ class Service {
   std::deque<LoggedRequest> requestLog_;
   size_t requestLogBytes_ = 0;  // bodies kept, bounded so a run of large uploads cannot exhaust memory
   std::map<std::string, std::deque<int64_t>> deviceStarts_;  // remote address -> start times
+  std::map<std::string, std::string> testFiles_;  // test control's file area: name -> bytes
 };
 
 bool validId(std::string_view id);

@@ -1,8 +1,6 @@
 #include "platform/launcher/Language.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <initializer_list>
+#include <cstdio>
 #include <string>
 
 #include "platform/settings/Settings.h"
@@ -19,4 +17,14 @@ extern "C" const char* ostrel_language(void) {
   static std::string buffer;
   buffer = port::platform::settings::get("language", "auto");
   return buffer.empty() || buffer == "auto" ? nullptr : buffer.c_str();
+}
+
+extern "C" void ostrel_language_changed(CFStringRef locale) {
+  namespace settings = port::platform::settings;
+  const std::string code = port::cf::utf8(locale);
+  const std::string stored = settings::get("language", "auto");
+  if (code.empty() || stored.empty() || stored == "auto" || stored == code) return;
+  settings::set("language", code);
+  if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
+  std::fprintf(stderr, "ostrel: язык игры: %s\n", code.c_str());
 }

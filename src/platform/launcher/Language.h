@@ -1,7 +1,9 @@
 #pragma once
-// The language of the desktop texts: Russian or English, from the system's language variables.
+// The language of the desktop texts: Russian or English, from the system's language variables;
+// and the game language the player fixed in the launcher, handed to the game through two hooks.
 #include <atomic>
 
+#include "apple/cf/CFString.h"
 #include "ui/LauncherLook.h"  // launcherRussian: the same rule, read on every call
 
 namespace port::platform {
@@ -16,3 +18,6 @@ extern std::atomic<bool> s_russian;
 // The game language kept in the settings ("language"), or null for the game's own choice ("auto",
 // empty or missing). The text lives in one buffer that the next call refills.
 extern "C" const char* ostrel_language(void);
+// The player picked a language inside the game: a fixed launcher choice follows it (and is saved);
+// "auto" is left alone, since the game keeps its own choice then.
+extern "C" void ostrel_language_changed(CFStringRef locale);

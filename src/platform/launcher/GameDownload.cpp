@@ -1,0 +1,85 @@
+#include "platform/launcher/GameDownload.h"
+
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "apple/files/Files.h"
+#include "online/Http.h"
+
+namespace port::platform {
+
+GameDownload s_download;
+uint32_t s_downloadStarted = 0;
+uint32_t s_downloadCancelAfter = 0;
+std::string s_downloadNote;
+bool s_downloadOk = false;
+
+std::string downloadDir() { return files::dataDir() + "/game"; }
+
+std::string downloadPart() { return downloadDir() + "/download.part"; }
+
+namespace {
+
+void downloadWorker(std::string url) {
+  std::string error;
+  const bool ok = online::download(
+      url, downloadPart(),
+      [](long long now, long long total) {
+        s_download.done.store(now);
+        s_download.total.store(total);
+        return !s_download.cancel.load();
+      },
+      &error, false);
+  // A failed file is never resumed, so nothing of it is worth keeping.
+  if (!ok) std::remove(downloadPart().c_str());
+  {
+    std::lock_guard<std::mutex> lock(s_download.mutex);
+    s_download.error = ok ? std::string() : error.empty() ? std::string("?") : error;
+  }
+  s_download.finished.store(true);
+}
+
+}  // namespace
+
+void startDownload(const std::string& url) {
+  if (s_download.running.load()) return;
+  if (s_download.thread.joinable()) s_download.thread.join();
+  // A folder that cannot be made shows up as a file that cannot be created.
+  ::mkdir(files::dataDir().c_str(), 0755);
+  ::mkdir(downloadDir().c_str(), 0755);
+  s_download.running.store(true);
+  s_download.cancel.store(false);
+  s_download.finished.store(false);
+  s_download.done.store(0);
+  s_download.total.store(0);
+  s_downloadNote.clear();
+  s_downloadStarted = SDL_GetTicks();
+  std::fputs("ostrel: копия игры — качаю по ссылке игрока\n", stderr);
+  s_download.thread = std::thread(downloadWorker, url);
+}
+
+int compareVersions(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  auto number = [](const std::string& s, size_t& at) {
+    unsigned long long n = 0;
+    while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) {
+      // Absurdly long numbers saturate rather than wrap.
+      if (n < 1000000000000000000ULL) n = n * 10 + static_cast<unsigned>(s[at] - '0');
+      ++at;
+    }
+    // One separator: a dot, or any other character, so the walk always moves on.
+    if (at < s.size()) ++at;
+    return n;
+  };
+  while (i < a.size() || j < b.size()) {
+    const unsigned long long x = number(a, i);
+    const unsigned long long y = number(b, j);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+}  // namespace port::platform
