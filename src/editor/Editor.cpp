@@ -1,13 +1,353 @@
-// The level editor is not part of this build yet.
+// The editor process: start-up, the frame loop, the test-run child and the new-level rules.
 #include "editor/Editor.h"
 
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl2.h>
+#include <imgui_impl_sdlrenderer2.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
+#include <cstdlib>
+
+#include "apple/files/Files.h"
+#include "editor/EditorApp.h"
+#include "editor/EditorIcons.h"
+#include "platform/levels/LevelFile.h"
+#include "platform/process/Process.h"
+#include "platform/turn/Turn.h"
+#include "platform/window/Window.h"
+#include "ui/LauncherLook.h"
+#include "ui/Widgets.h"
+
+extern char** environ;
 
 namespace port::editor {
 
-int run(const std::string& id, const char*) {
-  std::fprintf(stderr, "ostrel: редактор уровней в этой сборке ещё не собран (уровень «%s»)\n", id.c_str());
-  return 1;
+namespace {
+
+std::function<void(FrameView&)>& frameObserver() {
+  static std::function<void(FrameView&)> observer;
+  return observer;
+}
+
+std::string selfExe(const char* fallback) {
+  std::string path = platform::process::selfPath();
+  return path.empty() ? std::string(fallback) : path;
+}
+
+}  // namespace
+
+void setFrameObserver(std::function<void(FrameView&)> observer) { frameObserver() = std::move(observer); }
+
+int launch(const std::vector<std::string>& args, const char* argv0) {
+  std::vector<std::string> all{selfExe(argv0 != nullptr ? argv0 : ""), "--game", files::gameSource()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, all[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return static_cast<int>(pid);
+}
+
+Editor::Editor(const char* program, float scale, SDL_Renderer* r) : argv0(program), uiScale(scale), renderer(r) {}
+
+std::map<int, std::pair<int, uint8_t>> Editor::nodeIds(const Map& map) {
+  std::map<int, std::pair<int, uint8_t>> use;
+  for (const Layer& layer : map.layers)
+    for (const Column& column : layer.columns)
+      for (const Section& section : column.sections)
+        for (const Node& node : section.nodes) {
+          auto& entry = use[node.piece];
+          if (entry.first++ == 0) entry.second = node.shared;
+        }
+  return use;
+}
+
+void Editor::loadPalette() {
+  paletteUse.clear();
+  paletteMap = Map{};
+  std::string error;
+  Map base;
+  if (doc.palette.empty() || !openChapter(doc.palette, &base, &error)) return;
+  paletteUse = nodeIds(base);
+  paletteMap = std::move(base);
+}
+
+void Editor::homeView() {
+  const Map& m = doc.map;
+  const float fix = 65536.0f;
+  viewCenter.x = (static_cast<float>(m.minX) + static_cast<float>(m.maxX)) / 2 / fix;
+  viewCenter.y = 0;
+  if (!m.shapes.empty()) {
+    int32_t low = m.shapes[0].minY, high = m.shapes[0].maxY;
+    for (const Shape& s : m.shapes) {
+      low = std::min(low, s.minY);
+      high = std::max(high, s.maxY);
+    }
+    if (low < high) viewCenter.y = (static_cast<float>(low) + static_cast<float>(high)) / 2 / fix;
+  }
+  if (!m.starts.empty()) viewCenter = ImVec2(m.starts[0].x / fix + 30, m.starts[0].y / fix);
+  zoom = 8 * uiScale;
+}
+
+bool Editor::create(const std::string& id, const std::string& base, bool fromScratch) {
+  if (!platform::validLevelId(id)) {
+    newLevelError = tr("id: latin, digits, - and _", "id — латиница, цифры, - и _");
+    return false;
+  }
+  const std::string folder = platform::levelFolder(id);
+  if (files::stat(folder).exists) {
+    newLevelError = id + tr(" already exists", " уже есть");
+    return false;
+  }
+  Doc fresh;
+  std::string error;
+  if (!openChapter(base, &fresh.map, &error)) {
+    newLevelError = error;
+    return false;
+  }
+  auto use = nodeIds(fresh.map);
+  Map palette = fresh.map;
+  if (fromScratch) {
+    const Map& b = fresh.map;
+    Map m;
+    m.paletteIndex = b.paletteIndex;
+    m.mapId = b.mapId;
+    m.modelSetIndex = b.modelSetIndex;
+    m.cellWidth = b.cellWidth;
+    m.minX = toFix(-100);
+    m.maxX = toFix(300);
+    Shape ground;
+    ground.minX = toFix(-90);
+    ground.minY = toFix(-1);
+    ground.maxX = toFix(250);
+    ground.maxY = toFix(0);
+    m.shapes.push_back(ground);
+    m.starts.push_back(Start{0, 0, 0, 1});
+    if (isArena(base)) {
+      Object bag;
+      bag.type = 3;
+      bag.x = toFix(20);
+      bag.y = toFix(1);
+      m.objects.push_back(bag);
+    } else {
+      m.finishes.push_back({toFix(200), toFix(0), toFix(10), toFix(6)});
+    }
+    fresh.map = std::move(m);
+    fresh.origin = "empty";
+  }
+  if (isArena(base)) fresh.bags = true;
+  fresh.id = id;
+  fresh.name = id;
+  fresh.palette = base;
+  fresh.open = true;
+
+  // Written before it replaces the open document: a level that cannot be written is not opened.
+  bool written = false;
+  save(&fresh, &written);
+  if (!written) {
+    newLevelError = fresh.status;
+    ::rmdir(folder.c_str());  // only when it is still empty
+    return false;
+  }
+  doc = std::move(fresh);
+  paletteUse = std::move(use);
+  paletteMap = std::move(palette);
+  sel = Sel{};
+  homeView();
+  return true;
+}
+
+void Editor::test() {
+  const std::string problem = save(&doc);
+  if (!problem.empty()) {
+    testPid = -1;
+  } else {
+    testPid = launch({"--level", doc.id, "--test"}, argv0);
+    if (testPid < 0) {
+      doc.status = tr("the game did not start", "игра не запустилась");
+    } else {
+      doc.status = std::string(tr("game started: level ", "игра запущена: уровень ")) + doc.id;
+    }
+  }
+  if (sel.kind == 1) sel = Sel{};
+  group.erase(std::remove_if(group.begin(), group.end(), [](const Sel& s) { return s.kind == 1; }), group.end());
+}
+
+bool Editor::pollTest() {
+  if (testPid < 1) return true;
+  int status = 0;
+  if (waitpid(testPid, &status, WNOHANG) == 0) return false;
+  testPid = -1;
+  return true;
+}
+
+void Editor::finger(uint32_t type, int64_t fingerId, float x, float y, int w, int h) {
+  touchSeen = true;
+  if (type == SDL_FINGERUP) {
+    touches.erase(fingerId);
+    if (touches.empty() && ImGui::GetCurrentContext() != nullptr) ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+  } else {
+    touches[fingerId] = ImVec2(x * static_cast<float>(w), y * static_cast<float>(h));
+  }
+}
+
+bool Editor::iconButton(const char* id, const qmui::Icon& icon, float size, unsigned iconColour, unsigned background,
+                        const char* tooltip) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton(id, ImVec2(size, size));
+  const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  if (background == 0 && hovered) background = 0xff514137;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  if (background != 0)
+    list->AddRectFilled(p, ImVec2(p.x + size, p.y + size), background, std::min(size / 3, 12 * uiScale));
+  const float s = std::min(0.62f * size, 20 * uiScale);
+  qmui::DrawIcon(list, icon, ImVec2(p.x + (size - s) / 2, p.y + (size - s) / 2), s, iconColour);
+  if (tooltip != nullptr && !touchSeen && hovered) ImGui::SetTooltip("%s", tooltip);
+  return clicked;
+}
+
+void Editor::frame(bool* quit) {
+  // The level's heading, its status line and the editor's tools; the map view and panels are
+  // drawn over this once they exist.
+  const float s = uiScale;
+  ImGui::SetNextWindowPos(ImVec2(16 * s, 16 * s));
+  ImGui::Begin("##level", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+  const Icons& ic = icons();
+  const qmui::Icon* tools[] = {&ic.select, &ic.hand,     &ic.area,    &ic.block, &ic.rampMinusX, &ic.rampPlusX,
+                               &ic.bag,    &ic.checkpoint, &ic.zipLine, &ic.music, &ic.piece,      &ic.swingBar};
+  for (int i = 0; i < 12; ++i) {
+    if (i > 0) ImGui::SameLine();
+    ImGui::PushID(i);
+    if (iconButton("##tool", *tools[i], 44 * s, 0xffffffff, tool == i ? 0xffee5169 : 0, nullptr)) tool = i;
+    ImGui::PopID();
+  }
+  if (doc.open) {
+    ImGui::Text("%s", doc.name.c_str());
+    ImGui::Text("%s · %s", baseTitle(doc.palette).c_str(), doc.bags ? tr("bag hunt", "охота за сумками") : tr("race", "гонка"));
+    ImGui::Text("%s", doc.status.c_str());
+  } else {
+    ImGui::Text("%s", tr("No level is open", "Уровень не открыт"));
+  }
+  if (iconButton("##quit", ic.close, 28 * s, 0xffffffff, 0, tr("Quit", "Выйти"))) *quit = true;
+  ImGui::End();
+}
+
+int run(const std::string& id, const char* argv0) {
+  s_ru = platform::launcherRussian();
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "ostrel: редактор: SDL_Init: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_Window* window = SDL_CreateWindow(s_ru ? "Corvanta — редактор уровней" : "Corvanta — level editor",
+                                        SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 800,
+                                        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window == nullptr) {
+    std::fprintf(stderr, "ostrel: редактор: окно: %s\n", SDL_GetError());
+    return 1;
+  }
+  int pixelW = 0, pixelH = 0;
+  SDL_GetWindowSizeInPixels(window, &pixelW, &pixelH);
+  const float uiScale = platform::displayScale(window, pixelW);
+  SDL_SetWindowSize(window, static_cast<int>(1280 * uiScale), static_cast<int>(800 * uiScale));
+  SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+  if (renderer == nullptr) {
+    std::fprintf(stderr, "ostrel: редактор: SDL_CreateRenderer: %s\n", SDL_GetError());
+    SDL_DestroyWindow(window);
+    return 1;
+  }
+  SDL_ShowWindow(window);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  if (!platform::launcherFonts()) {
+    io.Fonts->AddFontDefault();
+    s_ru = false;
+  }
+  qmui::ApplyStyle(uiScale);
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.WindowPadding = ImVec2(16 * uiScale, 16 * uiScale);
+  style.ItemSpacing = ImVec2(8 * uiScale, 8 * uiScale);
+  ImGui_ImplSDL2_InitForSDLRenderer(window, renderer);
+  ImGui_ImplSDLRenderer2_Init(renderer);
+
+  {
+    Editor editor(argv0, uiScale, renderer);
+    if (!id.empty()) {
+      std::string error;
+      if (openLevel(id, &editor.doc, &error)) {
+        editor.homeView();
+        editor.loadPalette();
+      } else {
+        std::fprintf(stderr, "ostrel: редактор: %s\n", error.c_str());
+      }
+    }
+
+    bool quit = false;
+    int frameNo = 0;
+    const int exitCode = 0;
+    const Uint32 windowId = SDL_GetWindowID(window);
+    while (true) {
+      SDL_Event event;
+      while (SDL_PollEvent(&event)) {
+        platform::turn::event(&event);
+        if (event.type == SDL_FINGERDOWN || event.type == SDL_FINGERUP || event.type == SDL_FINGERMOTION) {
+          int w = 0, h = 0;
+          platform::turn::size(window, &w, &h);
+          editor.finger(event.type, static_cast<int64_t>(event.tfinger.fingerId), event.tfinger.x, event.tfinger.y, w, h);
+        }
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_QUIT) quit = true;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+            event.window.windowID == windowId)
+          quit = true;
+      }
+      ImGui_ImplSDLRenderer2_NewFrame();
+      ImGui_ImplSDL2_NewFrame();
+      platform::turn::imgui(window);
+      ImGui::NewFrame();
+      editor.frame(&quit);
+      ImGui::Render();
+      SDL_RenderSetScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
+      platform::turn::begin(renderer, window);
+      const ImVec4 ground = qmui::Color(0xff241d19);
+      SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(ground.x * 255 + 0.5f), static_cast<Uint8>(ground.y * 255 + 0.5f),
+                             static_cast<Uint8>(ground.z * 255 + 0.5f), 255);
+      SDL_RenderClear(renderer);
+      ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData(), renderer);
+      ++frameNo;
+      if (frameObserver()) {
+        FrameView view{&editor, renderer, window, frameNo, &quit};
+        frameObserver()(view);
+      }
+      platform::turn::end(renderer, window);
+      SDL_RenderPresent(renderer);
+      editor.pollTest();
+      if (quit) break;
+    }
+
+    ImGui_ImplSDLRenderer2_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    platform::turn::release(renderer);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    return exitCode;
+  }
 }
 
 }  // namespace port::editor

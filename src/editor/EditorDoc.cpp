@@ -1,0 +1,202 @@
+#include "editor/EditorDoc.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "apple/files/Files.h"
+#include "online/Json.h"
+#include "platform/levels/LevelFile.h"
+#include "platform/levels/MapCheck.h"
+
+namespace port::editor {
+
+bool s_ru = false;
+
+namespace {
+
+std::string textOf(std::vector<uint8_t> const& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The description's server object as the editor keeps it and the save writes it back.
+std::string serverText(platform::LevelInfo const& info) {
+  if (!info.hasServer) return {};
+  std::string s = "{\"id\": " + online::jsonString(info.serverId) + ", \"version\": " +
+                  std::to_string(info.serverVersion) + ", \"board\": " + online::jsonString(info.serverBoard);
+  if (!info.serverAuthorId.empty()) s += ", \"authorId\": " + online::jsonString(info.serverAuthorId);
+  return s + "}";
+}
+
+// Reads a whole decimal integer (sign and leading zeros allowed) from s at *pos.
+bool readNumber(const std::string& s, size_t* pos, long* out) {
+  size_t i = *pos;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const size_t digits = i;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  if (i == digits) return false;
+  *out = std::strtol(s.substr(*pos, i - *pos).c_str(), nullptr, 10);
+  *pos = i;
+  return true;
+}
+
+}  // namespace
+
+std::string levelsDir() { return platform::levelsDir(); }
+
+bool openLevel(const std::string& id, Doc* doc, std::string* error) {
+  const std::string missing = id + tr(": no level.json or level.bin", ": нет level.json или level.bin");
+  // The id becomes a folder name: only ids that may name one are looked up.
+  const std::string jsonPath = platform::levelFile(id, "level.json");
+  const std::string binPath = platform::levelFile(id, "level.bin");
+  std::vector<uint8_t> jsonBytes, mapBytes;
+  online::Json j;
+  if (jsonPath.empty() || !files::read(jsonPath, jsonBytes) || !online::parseJson(textOf(jsonBytes), &j) ||
+      !files::read(binPath, mapBytes)) {
+    *error = missing;
+    return false;
+  }
+  Doc fresh;
+  std::string readError;
+  if (!readMap(mapBytes, &fresh.map, &readError)) {
+    *error = readError;
+    return false;
+  }
+  // Any JSON reads; a value that is not an object leaves every key at its default.
+  const platform::LevelInfo info = platform::readLevelInfo(j);
+  fresh.id = id;
+  fresh.name = info.name;
+  fresh.author = info.author;
+  fresh.palette = info.palette;
+  fresh.version = info.version;
+  fresh.origin = info.origin;
+  fresh.description = info.description;
+  fresh.bags = info.bags;
+  if (fresh.bags) fresh.timeLimit = static_cast<int32_t>(platform::bagTimeLimit(info));
+  fresh.supports = info.supports;
+  fresh.server = serverText(info);
+  fresh.open = true;
+  *doc = std::move(fresh);
+  return true;
+}
+
+bool openChapter(const std::string& name, Map* map, std::string* error) {
+  std::vector<uint8_t> bytes;
+  // A base name never leaves the copy's resource folder.
+  if (!platform::validPaletteName(name) || files::bundle().empty() ||
+      !files::read(files::bundle() + "/res/" + name + ".bin", bytes)) {
+    *error = name + tr(": not in the game copy", ": нет в копии игры");
+    return false;
+  }
+  return readMap(bytes, map, error);
+}
+
+std::string save(Doc* doc, bool* written) {
+  if (written != nullptr) *written = false;
+  const std::string folder = platform::levelFolder(doc->id);
+  const std::string cannot = std::string(tr("cannot write ", "не записать ")) + folder;
+  if (folder.empty()) {
+    doc->status = cannot;
+    return cannot;
+  }
+  rebuildStrips(&doc->map);
+  growBounds(&doc->map);
+  const std::vector<uint8_t> bytes = writeMap(doc->map);
+
+  platform::LevelInfo info;
+  info.hasName = true;
+  info.name = doc->name;
+  info.author = doc->author;
+  info.palette = doc->palette;
+  info.version = doc->version;
+  info.origin = doc->origin;
+  info.description = doc->description;
+  info.bags = doc->bags;
+  info.timeLimit = doc->timeLimit;
+  info.supports = doc->supports;
+  if (!doc->server.empty()) {
+    online::Json wrapped;
+    if (online::parseJson("{\"server\": " + doc->server + "}", &wrapped)) {
+      const platform::LevelInfo kept = platform::readLevelInfo(wrapped);
+      info.hasServer = kept.hasServer;
+      info.serverId = kept.serverId;
+      info.serverVersion = kept.serverVersion;
+      info.serverBoard = kept.serverBoard;
+      info.serverAuthorId = kept.serverAuthorId;
+    }
+  }
+
+  files::Stat st = files::stat(levelsDir());
+  if (!st.exists) (void)::mkdir(levelsDir().c_str(), 0700);
+  if (!files::stat(folder).exists) (void)::mkdir(folder.c_str(), 0700);
+  if (!platform::writeFile(folder + "/level.bin", textOf(bytes)) ||
+      !platform::writeFile(folder + "/level.json", platform::levelInfoText(info))) {
+    doc->status = cannot;
+    return cannot;
+  }
+  if (written != nullptr) *written = true;
+  const std::string problem = platform::checkPlayerMap(bytes, doc->bags);
+  if (problem.empty()) {
+    doc->status = std::string(tr("saved: ", "сохранено: ")) + folder;
+  } else {
+    doc->status = std::string(tr("saved, but the game will not take it: ", "сохранено, но в игру не пойдёт: ")) + problem;
+  }
+  return problem;
+}
+
+bool isArena(const std::string& base) {
+  return base.rfind("multiplayer_", 0) == 0 && base.find("chapter") == std::string::npos;
+}
+
+std::string chapterTitle(const std::string& name) {
+  const std::string prefix = "chapter_";
+  if (name.rfind(prefix, 0) != 0) return name;
+  size_t pos = prefix.size();
+  long a = 0, b = 0;
+  if (!readNumber(name, &pos, &a)) return name;
+  if (pos < name.size() && name[pos] == '_') {
+    size_t second = pos + 1;
+    if (readNumber(name, &second, &b)) return std::to_string(a) + "-" + std::to_string(b);
+  }
+  return std::to_string(a);
+}
+
+std::string baseTitle(const std::string& name) {
+  if (isArena(name)) {
+    static const char* const kArenas[] = {"Steps", "Joust", "Pinball", "Maze"};
+    size_t pos = std::string("multiplayer_").size();
+    long n = 0;
+    if (readNumber(name, &pos, &n) && n >= 1 && n <= 4) return std::string(tr("Arena ", "Арена ")) + kArenas[n - 1];
+    return name;
+  }
+  return std::string(tr("Chapter ", "Глава ")) + chapterTitle(name);
+}
+
+std::string soundFile(int) {
+  // The game's sound table gives the editor no file names yet.
+  return {};
+}
+
+std::string soundNameOfFile(const std::string& file) {
+  std::string rest = file;
+  const size_t dot = rest.rfind('.');
+  if (dot != std::string::npos) rest.erase(dot);
+  size_t from = 0;
+  if (rest.rfind("bgm_", 0) == 0) from = 4;
+  if (rest.size() <= from) return {};
+  std::string out;
+  for (size_t i = from; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (i > from && std::isupper(static_cast<unsigned char>(c)) && std::islower(static_cast<unsigned char>(rest[i - 1])))
+      out += ' ';
+    out += c == '_' ? ' ' : c;
+  }
+  return out;
+}
+
+std::string soundName(int index) {
+  const std::string file = soundFile(index);
+  if (file.empty()) return "#" + std::to_string(index);
+  return soundNameOfFile(file);
+}
+
+}  // namespace port::editor

@@ -1,0 +1,229 @@
+// The editor process headless: SDL's offscreen video with the software renderer, real Dear ImGui.
+// It starts, draws, quits on SDL_QUIT and on closing its window, scales by the display, keeps its
+// fingers, and draws its icons at the sizes its buttons promise.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cfloat>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "apple/files/Files.h"
+#include "editor/Editor.h"
+#include "editor/EditorApp.h"
+#include "editor/EditorIcons.h"
+#include "gfx/png/Png.h"
+#include "support/capture/StderrCapture.h"
+#include "support/gamecopy/GameCopy.h"
+#include "support/gamecopy/PlayerFolder.h"
+#include "support/imgui/HeadlessGui.h"
+#include "support/levels/MapBytes.h"
+
+using namespace port::editor;
+
+namespace {
+
+testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
+
+class EditorWindow : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    setenv("OSTREL_UI_SCALE", "1", 1);
+    static gamecopy::TempDir tmp;
+    gamecopy::GameCopy copy;
+    port::editor::Map m = levelsupport::minimalMap(false);
+    const std::vector<uint8_t> bytes = writeMap(m);
+    copy.addFile("res/chapter_01.bin", std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+  }
+  void TearDown() override {
+    setFrameObserver(nullptr);
+    setenv("OSTREL_UI_SCALE", "1", 1);
+  }
+};
+
+void pushWindowClose(SDL_Window* window) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = SDL_GetWindowID(window);
+  SDL_PushEvent(&e);
+}
+
+TEST_F(EditorWindow, QuitsOnSdlQuitAndOnWindowClose) {
+  for (bool close : {false, true}) {
+    int frames = 0;
+    setFrameObserver([&](FrameView& v) {
+      frames = v.frame;
+      if (v.frame == 3) {
+        if (close) {
+          pushWindowClose(v.window);
+        } else {
+          SDL_Event e{};
+          e.type = SDL_QUIT;
+          SDL_PushEvent(&e);
+        }
+      }
+      // A loop that does not see the event ends the test instead of hanging it.
+      if (v.frame > 50) *v.quit = true;
+    });
+    EXPECT_EQ(run("", "corvanta"), 0);
+    EXPECT_EQ(frames, 4) << (close ? "window close" : "SDL_QUIT");
+  }
+}
+
+TEST_F(EditorWindow, ScaleTwoDoublesWindowAndSpacing) {
+  setenv("OSTREL_UI_SCALE", "2", 1);
+  int w = 0, h = 0;
+  ImVec2 padding, spacing;
+  float scale = 0;
+  setFrameObserver([&](FrameView& v) {
+    SDL_GetWindowSize(v.window, &w, &h);
+    padding = ImGui::GetStyle().WindowPadding;
+    spacing = ImGui::GetStyle().ItemSpacing;
+    scale = v.editor->uiScale;
+    *v.quit = true;
+  });
+  EXPECT_EQ(run("", "corvanta"), 0);
+  EXPECT_EQ(w, 2560);
+  EXPECT_EQ(h, 1600);
+  EXPECT_FLOAT_EQ(padding.x, 32);
+  EXPECT_FLOAT_EQ(padding.y, 32);
+  EXPECT_FLOAT_EQ(spacing.x, 16);
+  EXPECT_FLOAT_EQ(spacing.y, 16);
+  EXPECT_FLOAT_EQ(scale, 2);
+}
+
+// Ids that cannot name a level folder open nothing: the editor says why and starts empty.
+TEST_F(EditorWindow, BadIdsOpenNoLevel) {
+  const std::string ids[] = {std::string(65, 'a'), "a/b", ".", "..", "уровень", "missing"};
+  for (auto const& id : ids) {
+    bool open = true;
+    setFrameObserver([&](FrameView& v) {
+      open = v.editor->doc.open;
+      *v.quit = true;
+    });
+    testsupport::StderrCapture err;
+    EXPECT_EQ(run(id, "corvanta"), 0);
+    const std::string text = err.text();
+    EXPECT_NE(text.find("ostrel: редактор: " + id + ": "), std::string::npos) << text;
+    EXPECT_FALSE(open) << id;
+  }
+}
+
+// The empty editor on a level made from scratch on a chapter, read back and kept as a picture.
+TEST_F(EditorWindow, DrawsALevelOnAChapter) {
+  {
+    Editor maker("corvanta", 1, nullptr);
+    ASSERT_TRUE(maker.create("shot", "chapter_01", true)) << maker.newLevelError;
+  }
+  std::vector<unsigned char> pixels;
+  int w = 0, h = 0;
+  bool open = false;
+  ImVec2 view;
+  setFrameObserver([&](FrameView& v) {
+    if (v.frame < 3) return;
+    SDL_GetRendererOutputSize(v.renderer, &w, &h);
+    pixels.resize(static_cast<size_t>(w) * h * 4);
+    SDL_RenderReadPixels(v.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4);
+    open = v.editor->doc.open;
+    view = v.editor->viewCenter;
+    *v.quit = true;
+  });
+  EXPECT_EQ(run("shot", "corvanta"), 0);
+  EXPECT_TRUE(open);
+  EXPECT_FLOAT_EQ(view.x, 30);
+  EXPECT_FLOAT_EQ(view.y, 0);
+  ASSERT_EQ(w, 1280);
+  ASSERT_EQ(h, 800);
+  // The ground colour far from every panel.
+  const unsigned char* corner = &pixels[(static_cast<size_t>(h - 2) * w + (w - 2)) * 4];
+  EXPECT_EQ(corner[0], 25);
+  EXPECT_EQ(corner[1], 29);
+  EXPECT_EQ(corner[2], 36);
+  const char* dir = std::getenv("EDITOR_SHOT_DIR");
+  const std::string path = std::string(dir != nullptr ? dir : ".") + "/editor_chapter_level.png";
+  EXPECT_TRUE(port::gfx::writePNG(path, w, h, pixels.data()));
+}
+
+TEST(EditorFingers, LiftingTheLastFingerUnhoversEverything) {
+  testui::HeadlessGui gui;
+  Editor editor("corvanta", 1, nullptr);
+  editor.finger(SDL_FINGERDOWN, 1, 0.5f, 0.25f, 1280, 800);
+  editor.finger(SDL_FINGERDOWN, 2, 0.1f, 0.1f, 1280, 800);
+  editor.finger(SDL_FINGERMOTION, 2, 0.2f, 0.1f, 1280, 800);
+  EXPECT_TRUE(editor.touchSeen);
+  ASSERT_EQ(editor.touches.size(), 2u);
+  EXPECT_FLOAT_EQ(editor.touches[1].x, 640);
+  EXPECT_FLOAT_EQ(editor.touches[2].x, 256);
+  editor.finger(SDL_FINGERUP, 1, 0.5f, 0.25f, 1280, 800);
+  ASSERT_EQ(editor.touches.size(), 1u);
+  EXPECT_EQ(editor.touches.count(2), 1u);
+  ImGui::GetIO().AddMousePosEvent(100, 100);
+  editor.finger(SDL_FINGERUP, 2, 0.2f, 0.1f, 1280, 800);
+  EXPECT_TRUE(editor.touches.empty());
+  gui.begin();
+  EXPECT_EQ(ImGui::GetIO().MousePos.x, -FLT_MAX);
+  gui.end();
+}
+
+TEST(EditorIcons, StrokeCountsAndMarkup) {
+  const Icons& s = icons();
+  EXPECT_EQ(&s, &icons());
+  struct {
+    const qmui::Icon* icon;
+    size_t strokes;
+  } table[] = {{&s.select, 1},    {&s.hand, 4},       {&s.area, 4},       {&s.block, 1},       {&s.rampMinusX, 1},
+               {&s.rampPlusX, 1}, {&s.bag, 4},        {&s.checkpoint, 2}, {&s.zipLine, 3},     {&s.music, 3},
+               {&s.piece, 3},     {&s.close, 2},      {&s.undo, 2},       {&s.trash, 3},       {&s.chevronUp, 1},
+               {&s.chevronDown, 1}, {&s.info, 3},     {&s.swingBar, 6}};
+  for (size_t i = 0; i < std::size(table); ++i) EXPECT_EQ(table[i].icon->strokes.size(), table[i].strokes) << i;
+  EXPECT_EQ(iconMarkup({"M5 3 L19 12 L12.5 13.5 L9.5 20 Z"}).size(), 44u);
+  EXPECT_EQ(iconMarkup({"M12 3 L20 7.5 V16.5 L12 21 L4 16.5 V7.5 Z", "M4 7.5 L12 12 L20 7.5 M12 12 V21"}).size(), 97u);
+}
+
+// The block icon spans 16 of the 24 grid units: its drawn width tells the icon's size.
+TEST(EditorIcons, ButtonSizesAndHover) {
+  testui::HeadlessGui gui;
+  testui::HeadlessGui::plainShapes();
+  Editor editor("corvanta", 1, nullptr);
+  struct {
+    float button, icon;
+  } cases[] = {{44, 20}, {28, 17.36f}};
+  for (auto const& c : cases) {
+    gui.begin();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    editor.iconButton("b", icons().block, c.button, 0xff00ff00, 0xff0000ff, "tip");
+    const testui::Box fill = testui::bounds(gui.list(), 0xff0000ff);
+    const testui::Box line = testui::bounds(gui.list(), 0xff00ff00);
+    gui.end();
+    EXPECT_NEAR(fill.width(), c.button, 0.01f);
+    EXPECT_NEAR(fill.x0, p.x, 0.01f);
+    const float inner = c.icon * 16 / 24;
+    const float thick = std::max(1.0f, 1.8f * c.icon / 24);
+    EXPECT_GE(line.width(), inner - 0.01f) << c.button;
+    EXPECT_LE(line.width(), inner + thick + 1.0f) << c.button;
+    EXPECT_NEAR((line.x0 + line.x1) / 2, p.x + c.button / 2, 0.6f);
+  }
+  // No background: the hover fill only while the mouse is over it.
+  for (bool over : {false, true}) {
+    ImGui::GetIO().AddMousePosEvent(over ? 20 : 900, over ? 20 : 700);
+    for (int warm = 0; warm < 2; ++warm) {
+      gui.begin();
+      editor.iconButton("b", icons().block, 44, 0xff00ff00, 0, nullptr);
+      gui.end();
+    }
+    gui.begin();
+    editor.iconButton("b", icons().block, 44, 0xff00ff00, 0, nullptr);
+    const testui::Box hover = testui::bounds(gui.list(), 0xff514137);
+    gui.end();
+    EXPECT_EQ(hover.vertices > 0, over);
+  }
+}
+
+}  // namespace
