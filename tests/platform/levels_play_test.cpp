@@ -17,7 +17,15 @@
 #include "game/ResourceManager.h"
 #include "game/Scene.h"
 #include "online/Json.h"
+#include "game/SkyrendMap.h"
 #include "platform/levels/LevelFile.h"
+#include "platform/levels/LevelSupports.h"
+#include "runtime/stream/ByteArrayStream.h"
+#include "scene3d/Group.h"
+#include "scene3d/IndexBuffer.h"
+#include "scene3d/Mesh.h"
+#include "scene3d/VertexArray.h"
+#include "scene3d/VertexBuffer.h"
 #include "platform/levels/PlayerLevels.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/lang/String.h"
@@ -485,6 +493,176 @@ TEST_F(PlayLevels, PeerLevelsAreFoundSavedListedAndStarted) {
   EXPECT_EQ(error, "главы nowhere нет в копии игры");
   AppEngine::getLevelData()->setCurrentLevelByIndex(1, 0);
   EXPECT_EQ(hookAnswers(), kNeutral) << "idle after a failed start";
+}
+
+// ---- Support meshes
+
+using port::editor::toFix;
+
+port::editor::Shape shapeOf(float x0, float y0, float x1, float y1, int type, int32_t material, int strip = 0) {
+  port::editor::Shape s;
+  s.minX = toFix(x0), s.minY = toFix(y0), s.maxX = toFix(x1), s.maxY = toFix(y1);
+  s.type = static_cast<uint8_t>(type);
+  s.material = material;
+  s.strip = strip;
+  return s;
+}
+
+std::vector<uint8_t> mapWith(std::vector<port::editor::Shape> const& shapes) {
+  port::editor::Map m = levelsupport::minimalMap(false);
+  m.maxX = toFix(200);
+  m.shapes = shapes;
+  EXPECT_TRUE(port::editor::rebuildStrips(&m));
+  return port::editor::writeMap(m);
+}
+
+TEST(SupportShapeValues, ReadFromTheMapBytes) {
+  using V = std::vector<int32_t>;
+  const auto plain = mapWith({shapeOf(0, 0, 4, 2, 0, 1), shapeOf(5, 0, 9, 2, 0, 2)});
+  EXPECT_EQ(supportShapeValues(plain), V{}) << "nothing asks for a look";
+  const auto dark = mapWith({shapeOf(0, 0, 4, 2, 0, 6), shapeOf(5, 0, 9, 2, 0, 2)});
+  EXPECT_EQ(supportShapeValues(dark), (V{6, 2}));
+  const auto white = mapWith({shapeOf(0, 0, 4, 2, 0, 0x107)});
+  EXPECT_EQ(supportShapeValues(white), (V{0x107}));
+  const auto piece = mapWith({shapeOf(0, 0, 4, 2, 0, 5 << 8), shapeOf(5, 0, 9, 2, 0, static_cast<int32_t>(0x80000006u))});
+  EXPECT_EQ(supportShapeValues(piece), (V{5 << 8, -1})) << "bit 31 is no value";
+  EXPECT_EQ(supportShapeValues(mapWith({shapeOf(0, 0, 4, 2, 0, static_cast<int32_t>(0x80000006u))})), V{});
+  // Cut inside the second shape's record: it keeps no value.
+  std::vector<uint8_t> cut = dark;
+  const size_t cells = (dark[21] << 8) | dark[22];
+  const size_t shapesAt = 21 + 2 + 4 * 4 * cells;
+  cut.resize(shapesAt + 21 + 10);
+  EXPECT_EQ(supportShapeValues(cut), (V{6, -1}));
+  EXPECT_EQ(supportShapeValues({}), V{});
+  EXPECT_EQ(supportShapeValues(std::vector<uint8_t>(21, 0)), V{});
+}
+
+TEST(SupportBuilder, FaceCornersOfBlocksAndRamps) {
+  SupportBuilder b;
+  b.block(0, 0, -1, 2, 3, 1, kSupportWhite, kFaceAll);
+  EXPECT_EQ(b.vertexCount(), 24);
+  EXPECT_EQ(b.triangles.size(), 36u);
+  // Top first: (x0,y1,z1) (x1,y1,z1) (x1,y1,z0) (x0,y1,z0) in the top colour.
+  EXPECT_EQ(std::vector<float>(b.positions.begin(), b.positions.begin() + 12),
+            (std::vector<float>{0, 3, 1, 2, 3, 1, 2, 3, -1, 0, 3, -1}));
+  EXPECT_EQ(std::vector<uint8_t>(b.colors.begin(), b.colors.begin() + 4), (std::vector<uint8_t>{244, 246, 248, 255}));
+  EXPECT_EQ(std::vector<int>(b.triangles.begin(), b.triangles.begin() + 6), (std::vector<int>{0, 1, 2, 0, 2, 3}));
+
+  SupportBuilder r;
+  r.ramp(0, 0, -1, 4, 2, 1, true, kSupportDark, kFaceAll);
+  // Front and back triangles, the high side, the slope and the bottom; no top, no low side.
+  EXPECT_EQ(r.vertexCount(), 3 + 3 + 4 + 4 + 4);
+  EXPECT_EQ(r.faceStarts, (std::vector<int>{0, 3, 6, 10, 14}));
+  EXPECT_EQ(std::vector<float>(r.positions.begin(), r.positions.begin() + 9),
+            (std::vector<float>{0, 0, 1, 4, 0, 1, 0, 2, 1}));
+  EXPECT_EQ(std::vector<float>(r.positions.begin() + 18, r.positions.begin() + 21), (std::vector<float>{0, 0, -1}))
+      << "the high side is at x0";
+  EXPECT_EQ(r.colors[4 * 10], 52) << "slope colour";
+  EXPECT_EQ(r.colors[4 * 14], 18) << "bottom colour";
+  SupportBuilder r2;
+  r2.ramp(0, 0, -1, 4, 2, 1, false, kSupportWhite, kFaceAll & ~kFaceRight);
+  EXPECT_EQ(r2.vertexCount(), 3 + 3 + 4 + 4) << "the high side (right) masked off";
+  EXPECT_EQ(r2.positions[6], 4) << "apex at x1";
+}
+
+TEST(SupportBuilder, MeshesSplitBetweenFacesBelowTheIndexLimit) {
+  SupportBuilder b;
+  const float top[] = {0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 0};
+  for (int i = 0; i < 17500; ++i) b.face(top, 4, kSupportWhite.rgb[0]);
+  ASSERT_EQ(b.vertexCount(), 70000);
+  std::vector<midp::ReferenceCountedPointer<m3g::Mesh>> meshes;
+  for (m3g::Mesh* m : b.meshes()) meshes.emplace_back(m);
+  ASSERT_EQ(meshes.size(), 2u);
+  const int counts[2] = {65532, 4468};  // whole faces of four corners
+  for (int k = 0; k < 2; ++k) {
+    m3g::VertexBuffer* vb = meshes[k]->getVertexBuffer();
+    ASSERT_NE(vb, nullptr);
+    EXPECT_EQ(vb->getVertexCount(), counts[k]);
+    m3g::IndexBuffer* ib = meshes[k]->getIndexBuffer(0);
+    ASSERT_NE(ib, nullptr);
+    EXPECT_EQ(ib->getPrimitiveType(), m3g::kPrimitiveTriangles);
+    EXPECT_EQ(ib->getPrimitiveCount(), counts[k] / 2);
+    midp::array<int> indices(ib->getIndexCount());
+    ib->getIndices(indices);
+    int top = 0;
+    for (int i = 0; i < indices.length; ++i) top = std::max(top, indices[i]);
+    EXPECT_EQ(top, counts[k] - 1) << "numbered from the mesh's own first vertex";
+  }
+  SupportBuilder small;
+  small.face(top, 4, kSupportWhite.rgb[0]);
+  std::vector<midp::ReferenceCountedPointer<m3g::Mesh>> one;
+  for (m3g::Mesh* m : small.meshes()) one.emplace_back(m);
+  EXPECT_EQ(one.size(), 1u);
+  EXPECT_TRUE(SupportBuilder().meshes().empty());
+}
+
+TEST(SupportBuilder, PositionsQuantiseAroundTheirCentre) {
+  const float xyz[] = {-10, 0, -1, 30, 5, 1, 10, 2.5f, 0};
+  std::vector<int16_t> q;
+  float scale = 0, bias[3];
+  quantisePositions(xyz, 3, &q, &scale, bias);
+  EXPECT_FLOAT_EQ(scale, 40.0f / 65000);
+  EXPECT_EQ((std::vector<float>{bias[0], bias[1], bias[2]}), (std::vector<float>{10, 2.5f, 0}));
+  EXPECT_EQ(q[0], -32500);
+  EXPECT_EQ(q[3], 32500);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(q[i] * scale + bias[i % 3], xyz[i], scale) << i;
+  const float one[] = {3, 4, 5};
+  quantisePositions(one, 1, &q, &scale, bias);
+  EXPECT_EQ(scale, 1.0f);
+  EXPECT_EQ(q, (std::vector<int16_t>{0, 0, 0}));
+}
+
+// Through the game's own map loader: the playing level's shapes become one plain mesh.
+TEST_F(PlayLevels, SupportMeshesJoinTheMapGraphicsOfAPlayingLevel) {
+  const std::vector<uint8_t> map = mapWith({
+      shapeOf(0, 0, 4, 2, 0, 1), shapeOf(5, 0, 9, 2, 2, 6),
+      shapeOf(10, 0, 14, 2, 0, 1, 1),     // wall-run zone: never drawn
+      shapeOf(15, 0, 15, 2, 0, 7),        // no width
+  });
+  struct Case {
+    const char* extra;
+    int meshes, vertices;
+    const char* log;
+  };
+  const std::vector<Case> cases = {
+      {", \"origin\": \"empty\"", 1, 24 + 18, "ostrel: уровень игрока: опоры видны — 2 форм, 42 вершин\n"},
+      {", \"origin\": \"chapter\"", 1, 18, "ostrel: уровень игрока: белые формы — 1 форм, 18 вершин\n"},
+  };
+  for (Case const& c : cases) {
+    makeLevel("sup", raceJson("resource_10", c.extra));
+    ASSERT_TRUE(testsupport::writeFile(levelsDir() + "/sup/level.bin", std::string(map.begin(), map.end())));
+    std::string error;
+    ASSERT_TRUE(preparePlayerLevel("sup", &error)) << error;
+    ASSERT_EQ(ostrel_player_level_base(), 0);
+    ostrel_player_level_apply(0);
+    midp::ReferenceCountedPointer<SkyrendMap> level(new SkyrendMap(0));
+    testsupport::StderrCapture err;
+    ASSERT_TRUE(level->loadMap(ostrel_player_map(), nullptr));
+    const std::string log = err.stop();
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    m3g::Group* g = level->getGraphicsGroup();
+    ASSERT_NE(g, nullptr);
+    int meshes = 0, vertices = 0;
+    for (int i = 0; i < g->getChildCount(); ++i) {
+      auto* mesh = dynamic_cast<m3g::Mesh*>(g->getChild(i));
+      if (!mesh) continue;
+      ++meshes;
+      vertices += mesh->getVertexBuffer()->getVertexCount();
+    }
+    EXPECT_EQ(meshes, c.meshes) << c.extra;
+    EXPECT_EQ(vertices, c.vertices) << c.extra;
+    clearPlayerLevel();
+  }
+  // A chapter of the game itself: the hook builds nothing.
+  midp::ReferenceCountedPointer<SkyrendMap> chapter(new SkyrendMap(0));
+  midp::array<signed char> bytes(static_cast<int>(map.size()));
+  for (size_t i = 0; i < map.size(); ++i) bytes[static_cast<int>(i)] = static_cast<signed char>(map[i]);
+  testsupport::StderrCapture err;
+  ASSERT_TRUE(chapter->loadMap(new midp::ByteArrayInputStream(bytes), nullptr));
+  EXPECT_EQ(err.stop().find("уровень игрока"), std::string::npos);
+  ostrel_level_supports(chapter, chapter->getGraphicsGroup(), nullptr);
+  ostrel_level_supports(nullptr, nullptr, nullptr);
+  EXPECT_EQ(chapter->getGraphicsGroup()->getChildCount(), 0);
 }
 
 }  // namespace

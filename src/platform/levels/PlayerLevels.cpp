@@ -17,6 +17,7 @@
 #include "game/Scene.h"
 #include "online/Json.h"
 #include "platform/levels/LevelFile.h"
+#include "platform/levels/LevelSupports.h"
 #include "platform/levels/MapCheck.h"
 #include "runtime/core/Array.h"
 #include "runtime/lang/String.h"
@@ -222,6 +223,7 @@ void registerPlayerLevelHooks() {
   hooks.playerMap = ostrel_player_map;
   hooks.playerGhostFilename = ostrel_player_ghost_filename;
   hooks.playerLevelFrame = playerLevelFrame;
+  hooks.levelSupports = ostrel_level_supports;
   hooks.testRun = testRun;
   registerGameHooks(hooks);
 }
