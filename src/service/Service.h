@@ -92,6 +92,7 @@ class Service {
   std::vector<Fault> faults_;
   bool logRequests_ = true;
   std::deque<LoggedRequest> requestLog_;
+  size_t requestLogBytes_ = 0;  // bodies kept, bounded so a run of large uploads cannot exhaust memory
   std::map<std::string, std::deque<int64_t>> deviceStarts_;  // remote address -> start times
 };
 
