@@ -227,7 +227,7 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       {{"--editor"}, false, 0, "", "ostrel: no game copy given\n"},
       // Pass 4: a level that cannot be prepared ends the run with 1, before any window.
       {{"--level", "bad id!"}, true, 1, "", "ostrel: уровень bad id!: id — латиница, цифры, - и _\n"},
-      {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: уровни игроков"},
+      {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: нет "},
       // The texture tasks: only the dump when both are asked.
       {{"--dump-textures", "--hd-textures"}, true, 1, "", "выгрузка текстур в этой сборке ещё не собрана"},
       {{"--hd-textures"}, true, 1, "", "HD-текстуры в этой сборке ещё не делаются"},

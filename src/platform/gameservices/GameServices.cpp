@@ -35,6 +35,8 @@ void registerGameServices() {
     return s <= 1.0 ? 1 : s <= 2.0 ? 2 : 4;
   };
   registerGameHooks(hooks);
+  // The player levels: the map, the record and the level's end.
+  registerPlayerLevelHooks();
   // The frame-time probe and the diagnostics log add their own entries.
   registerFrameDiagnostics();
   // The string tables and input hints reach the game's texts; a saved picture shows a toast.

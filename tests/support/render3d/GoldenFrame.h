@@ -251,7 +251,7 @@ struct Golden : ::testing::Test {
 };
 
 // A checkered quad leaning back into linear fog; the transparent squares are cut by the alpha test.
-ReferenceCountedPointer<Mesh> fogQuad(ReferenceCountedPointer<Appearance>& look) {
+inline ReferenceCountedPointer<Mesh> fogQuad(ReferenceCountedPointer<Appearance>& look) {
   ReferenceCountedPointer<VertexBuffer> vb(new VertexBuffer());
   vb->setPositions(floats(4, 3, {-2, -2, 0, 2, -2, 0, -2, 2, 0, 2, 2, 0}), 1.0f,
                    static_cast<float const*>(nullptr));
