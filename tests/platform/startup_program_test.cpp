@@ -218,9 +218,7 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       // The first pass-2 option wins; its value is the next argument whatever it is.
       {{"--net-join", "--net-room"}, false, 1, "", "проверка --net-join"},
       // Pass 3, after the launcher's choice: a direct start with a copy.
-      {{"--editor"}, true, 1, "", "редактор уровней в этой сборке ещё не собран (уровень «»)"},
-      {{"--editor", "--test"}, true, 1, "", "(уровень «»)"},
-      {{"--editor", "lvl_2"}, true, 1, "", "(уровень «lvl_2»)"},
+      // With a copy, --editor opens the editor's window: its own tests drive it.
       // The copy holds no chapter maps: the self-check counts none and fails.
       {{"--editor-check", "--editor", "x"}, true, 1, "карт 0, с ошибками 0\n", nullptr},
       // Without a usable copy the launcher's refusal ends the run with 0 before the editor.
