@@ -25,12 +25,43 @@ constexpr int kEngineSoundEvents[3] = {36, 35, 37};
 
 }  // namespace
 
+namespace {
+// The online client's view of the engine (it sits below the game and cannot call it itself).
+int onlineTimeToScore(int ms, int level) {
+  AppEngine* e = AppEngine::getCanvas();
+  return e != nullptr ? e->timeToBrevonScore(ms, level) : -ms;
+}
+int onlineScoreToTime(int score, int level) {
+  AppEngine* e = AppEngine::getCanvas();
+  return e != nullptr ? e->brevonScoreToTime(score, level) : -score;
+}
+Brevon::GameLink const kOnlineLink{
+    [] { return AppEngine::getCanvas() != nullptr; },
+    onlineTimeToScore,
+    onlineScoreToTime,
+    [](std::map<std::string, std::string> n) {
+      if (AppEngine* e = AppEngine::getCanvas()) e->receivedNotification(std::move(n));
+    },
+    [] {
+      AppEngine* e = AppEngine::getCanvas();
+      return e != nullptr && e->savePendingChallenges();
+    },
+    [](std::string const& id) {
+      AppEngine* e = AppEngine::getCanvas();
+      if (e == nullptr) return false;
+      for (PendingChallenge const& c : e->getPendingChallenges())
+        if (c.challengeId == id) return true;
+      return false;
+    }};
+}  // namespace
+
 AppEngine::AppEngine() : random_(new util::JRandom()), pointerTable_(midp::array2D<int>(4, 3)) {
   TextManager::setDefault(&text_);
   // Unlocks scripted or made by the game register only below this count.
   getAchievementData()->loadData();
   performChangeScene(Scene::SCENE_STARTUP);
   s_engine.store(this);
+  Brevon::registerGameLink(&kOnlineLink);
 }
 
 AppEngine::~AppEngine() {

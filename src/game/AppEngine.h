@@ -25,6 +25,7 @@
 #include "game/TextManager.h"
 #include "game/ui/LoadingScreen.h"
 #include "game/ui/WindowStore.h"
+#include "online/Brevon.h"
 #include "runtime/core/JRandom.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Display.h"
@@ -34,18 +35,6 @@ namespace m3g {
 class Graphics3D;
 }  // namespace m3g
 
-namespace Brevon {
-// The online session's token: counted, valid once the service handed one over.
-class Token : public midp::Object {
- public:
-  explicit Token(std::string value = std::string()) : value_(std::move(value)) {}
-  bool isValid() const { return !value_.empty(); }
-  std::string const& getValue() const { return value_; }
-
- private:
-  std::string value_;
-};
-}  // namespace Brevon
 
 // A challenge received from the online service, waiting for the player.
 struct PendingChallenge {
@@ -148,7 +137,7 @@ class AppEngine : public midp::Canvas {
   std::deque<Achievement*> const& getAchievementQueue() const { return banner_; }
 
   // The online session: valid with a user id and a valid token.
-  bool IsBrevonSessionValid() const { return !userId_.empty() && token_ && token_->isValid(); }
+  bool IsBrevonSessionValid() const { return !userId_.empty() && token_ && token_->IsValid(); }
   void setBrevonSession(std::string userId, Brevon::Token* token);
   Brevon::Token* getBrevonToken() const { return token_; }
   std::string const& getUserId() const { return userId_; }

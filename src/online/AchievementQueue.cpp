@@ -29,6 +29,13 @@ std::atomic<bool> s_flushing{false};
 // Never destroyed: a worker may still finish its pass while the program ends.
 std::string& s_lastError = *new std::string;
 
+// Where and as whom the next pass sends: the latest flush request's, so that a pass begun for one
+// account never goes on sending for the next one signed in. Guarded by s_mutex.
+struct Target {
+  std::string server, token, account;
+};
+Target& s_target = *new Target;
+
 std::string readWhole(const std::string& path) {
   std::string text;
   return readWholeFile(path, &text) ? text : std::string();
@@ -125,9 +132,17 @@ void onePass(const std::string& server, const std::string& token, const std::str
   if (!error.empty()) std::fprintf(stderr, "ostrel: ачивки: не отправлены: %s\n", error.c_str());
 }
 
-void worker(std::string server, std::string token, std::string account) {
+void worker() {
+  auto pass = [] {
+    Target target;
+    {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      target = s_target;
+    }
+    onePass(target.server, target.token, target.account);
+  };
   do {
-    while (s_again.exchange(false)) onePass(server, token, account);
+    while (s_again.exchange(false)) pass();
     s_flushing.exchange(false);
     // A request that came in after the last check but found the flag still set.
   } while (s_again.load() && !s_flushing.exchange(true));
@@ -183,9 +198,13 @@ int pending() {
 
 void flushAsync(const std::string& server, const std::string& token, const std::string& account) {
   if (server.empty() || token.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_target = Target{server, token, account};
+  }
   s_again.exchange(true);
   if (s_flushing.exchange(true)) return;
-  std::thread(worker, server, token, account).detach();
+  std::thread(worker).detach();
 }
 
 bool flushing() { return s_flushing.load(); }

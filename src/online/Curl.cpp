@@ -17,7 +17,8 @@ namespace {
 std::mutex s_mu;
 bool s_tried = false;
 bool s_ok = false;
-std::string s_why;
+// Never destroyed: detached request workers may still read it while the process exits.
+std::string& s_why = *new std::string;
 Api s_curl{};
 
 template <typename F>
@@ -105,7 +106,7 @@ const Api& api() { return s_curl; }
 
 const char* caBundle() {
   static std::once_flag once;
-  static std::string path;
+  static std::string& path = *new std::string;  // kept for workers still running at exit
   static bool found = false;
   std::call_once(once, [] {
     const char* env = std::getenv("SSL_CERT_FILE");

@@ -1,4 +1,5 @@
-// The online self-check at start-up.
+// The online self-check at start-up: the transport, the service's health and a leaderboard, and a
+// room from the signalling service, one line each on standard error.
 #include "online/Online.h"
 
 #include <time.h>

@@ -204,6 +204,7 @@ Reply Service::control(Call& call) {
   if (what == "requests") {
     if (call.method == "DELETE") {
       requestLog_.clear();
+      requestLogBytes_ = 0;
       return jsonReply(200, json::object{});
     }
     if (call.method == "GET") {

@@ -98,6 +98,7 @@ Reply Service::pages(Call& call) {
   auto arg = [&](char const* k) { return call.query.count(k) ? call.query.at(k) : std::string(); };
   std::string signedInAs = userName.empty() ? std::string()
       : "<p>Signed in as <b>" + htmlEscape(userName) + "</b>. <a href=\"/settings/devices\">Settings, Game devices</a> · "
+        "<a href=\"/settings/friends\">Friends</a> · "
         "<a href=\"/games/skyrend\">Skyrend</a></p><form method=\"post\" action=\"/logout\"><button>Sign out of the site</button></form>";
 
   if (p[0] == "login" && call.method == "POST") {
@@ -186,6 +187,74 @@ Reply Service::pages(Call& call) {
     return html(200, "Confirm a device",
                 "<form method=\"get\" action=\"/device\"><p><label>The code the game shows<br><input name=\"code\" "
                 "placeholder=\"XXXX-XXXX\" required></label></p><p><button>Continue</button></p></form>" + signedInAs);
+  }
+
+  if (p[0] == "settings" && p.size() >= 2 && p[1] == "friends") {
+    if (userId == 0) return redirect("/device?next=/settings/friends");
+    std::string note;
+    if (call.method == "POST") {
+      // Friends are mutual: a request stands until the other player accepts it.
+      Transaction tx(db_);
+      std::string action = field("action");
+      int64_t other = 0;
+      if (action == "add") {
+        auto st = db_.prepare("SELECT id FROM users WHERE name=?1");
+        st.bind(1, field("userName"));
+        if (st.step()) other = st.integer(0);
+        if (!other || other == userId) {
+          note = "No other player is called " + field("userName") + ".";
+        } else {
+          auto back = db_.prepare("SELECT 1 FROM friend_requests WHERE from_user=?1 AND to_user=?2");
+          back.bind(1, other).bind(2, userId);
+          action = back.step() ? "accept" : "request";
+        }
+      } else {
+        json::value idv(field("id"));
+        other = userIdOf(&idv).value_or(0);
+      }
+      if (other && action == "request") {
+        db_.prepare("INSERT OR IGNORE INTO friend_requests(from_user, to_user) VALUES(?1,?2)").bind(1, userId).bind(2, other).run();
+      } else if (other && action == "accept") {
+        auto asked = db_.prepare("SELECT 1 FROM friend_requests WHERE from_user=?1 AND to_user=?2");
+        asked.bind(1, other).bind(2, userId);
+        if (asked.step()) {
+          for (auto [a, b] : {std::pair{userId, other}, std::pair{other, userId}}) {
+            db_.prepare("INSERT OR IGNORE INTO friends(user_id, friend_id) VALUES(?1,?2)").bind(1, a).bind(2, b).run();
+            db_.prepare("DELETE FROM friend_requests WHERE from_user=?1 AND to_user=?2").bind(1, a).bind(2, b).run();
+          }
+        }
+      } else if (other && (action == "decline" || action == "remove")) {
+        for (auto [a, b] : {std::pair{userId, other}, std::pair{other, userId}}) {
+          db_.prepare("DELETE FROM friend_requests WHERE from_user=?1 AND to_user=?2").bind(1, a).bind(2, b).run();
+          if (action == "remove")
+            db_.prepare("DELETE FROM friends WHERE user_id=?1 AND friend_id=?2").bind(1, a).bind(2, b).run();
+        }
+      }
+      tx.commit();
+      if (note.empty()) return redirect("/settings/friends");
+    }
+    auto button = [](int64_t id, char const* action, char const* label) {
+      return "<form method=\"post\" action=\"/settings/friends\" style=\"display:inline\"><input type=\"hidden\" name=\"id\" value=\"" +
+             std::to_string(id) + "\"><button name=\"action\" value=\"" + action + "\">" + label + "</button></form>";
+    };
+    auto list = [&](char const* sql, char const* action, char const* label) {
+      auto st = db_.prepare(sql);
+      st.bind(1, userId);
+      std::string rows;
+      while (st.step())
+        rows += "<tr><td>" + htmlEscape(st.text(1)) + "</td><td>" + (action ? button(st.integer(0), action, label) : "") + "</td></tr>";
+      return rows.empty() ? std::string("<p>None.</p>") : "<table>" + rows + "</table>";
+    };
+    std::string body;
+    if (!note.empty()) body += "<p style=\"color:#b00\">" + htmlEscape(note) + "</p>";
+    body += "<form method=\"post\" action=\"/settings/friends\"><p><label>Add a friend by user name<br><input name=\"userName\" required>"
+            "</label> <button name=\"action\" value=\"add\">Add</button></p></form><h2>Friends</h2>" +
+            list("SELECT u.id, u.name FROM friends f JOIN users u ON u.id=f.friend_id WHERE f.user_id=?1 ORDER BY u.name", "remove", "Remove") +
+            "<h2>Asking you</h2>" +
+            list("SELECT u.id, u.name FROM friend_requests r JOIN users u ON u.id=r.from_user WHERE r.to_user=?1 ORDER BY u.name", "accept", "Accept") +
+            "<h2>Asked by you</h2>" +
+            list("SELECT u.id, u.name FROM friend_requests r JOIN users u ON u.id=r.to_user WHERE r.from_user=?1 ORDER BY u.name", "decline", "Withdraw");
+    return html(note.empty() ? 200 : 404, "Friends", body + signedInAs);
   }
 
   if (p[0] == "settings") {

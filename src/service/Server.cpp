@@ -292,8 +292,9 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote) {
       }
       Reply r = service.handle(req, remote);
       if (!r.rawWebSocketScript.empty()) {
+        conn.busy = false;  // a stop ends it at once
         co_await rawWebSocket(stream, req, r.rawWebSocketScript);
-        co_return;
+        break;
       }
       co_await answer(stream, r, false);
       break;

@@ -42,6 +42,10 @@ CREATE TABLE IF NOT EXISTS friends(
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   friend_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   PRIMARY KEY(user_id, friend_id));
+CREATE TABLE IF NOT EXISTS friend_requests(
+  from_user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  to_user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  PRIMARY KEY(from_user, to_user));
 CREATE TABLE IF NOT EXISTS board_entries(
   id INTEGER PRIMARY KEY,
   board TEXT NOT NULL,
@@ -283,8 +287,12 @@ Reply Service::handle(HttpRequest const& req, std::string const& remote) {
     if (logRequests_) {
       LoggedRequest entry{call.method, call.path, call.rawQuery, req.body(), {}};
       for (auto const& f : req) entry.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+      requestLogBytes_ += entry.body.size();
       requestLog_.push_back(std::move(entry));
-      if (requestLog_.size() > 10000) requestLog_.pop_front();
+      while (requestLog_.size() > 10000 || (requestLog_.size() > 1 && requestLogBytes_ > (size_t{512} << 20))) {
+        requestLogBytes_ -= requestLog_.front().body.size();
+        requestLog_.pop_front();
+      }
     }
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
       if ((it->method != "*" && it->method != call.method) || it->path != call.path) continue;

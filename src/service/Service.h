@@ -93,8 +93,9 @@ class Service {
   std::vector<Fault> faults_;
   bool logRequests_ = true;
   std::deque<LoggedRequest> requestLog_;
-  std::map<std::string, std::deque<int64_t>> deviceStarts_;
-  std::map<std::string, std::string> testFiles_;  // name -> bytes  // remote address -> start times
+  size_t requestLogBytes_ = 0;  // bodies kept, bounded so a run of large uploads cannot exhaust memory
+  std::map<std::string, std::deque<int64_t>> deviceStarts_;  // remote address -> start times
+  std::map<std::string, std::string> testFiles_;             // name -> bytes
 };
 
 bool validId(std::string_view id);

@@ -81,10 +81,11 @@ Reply Service::storage(Call& call) {
       std::string folder = firstPart(path);
       if (!exists && bucket == "skins" && folder.rfind("skin-", 0) == 0 && folder != path) {
         // A new skin folder must fit under the limit.
+        // Compared byte for byte: LIKE would fold case and read '_' as a wildcard.
         auto folders = db_.prepare(
-            "SELECT COUNT(DISTINCT CASE WHEN instr(path,'/')>0 THEN substr(path,1,instr(path,'/')-1) END), "
-            "SUM(CASE WHEN path LIKE ?3 || '/%' THEN 1 ELSE 0 END) "
-            "FROM bucket_files WHERE user_id=?1 AND bucket=?2 AND path LIKE 'skin-%/%'");
+            "SELECT COUNT(DISTINCT substr(path,1,instr(path,'/')-1)), "
+            "SUM(CASE WHEN substr(path,1,length(?3)+1) = ?3 || '/' THEN 1 ELSE 0 END) "
+            "FROM bucket_files WHERE user_id=?1 AND bucket=?2 AND substr(path,1,5)='skin-' AND instr(path,'/')>0");
         folders.bind(1, call.userId).bind(2, bucket).bind(3, folder);
         folders.step();
         if (folders.integer(1) == 0 && folders.integer(0) >= config_.skinFolderLimit)

@@ -19,6 +19,7 @@
 #include "game/LocaleManager.h"
 #include "game/PellickApp.h"
 #include "game/ResourceManager.h"
+#include "orvo/Account.h"
 #include "runtime/app/Runtime.h"
 #include "runtime/display/Accelerometer.h"
 #include "runtime/display/TextBox.h"
@@ -738,9 +739,12 @@ TEST(Challenges, ReceivedChallengesQueueAndSurviveARestart) {
     ASSERT_EQ(again->getPendingChallengeCount(), 2);
     EXPECT_EQ(again->getPendingChallenges()[0].alert, "Vessa dares you");
     EXPECT_FALSE(again->IsBrevonSessionValid());
-    again->setBrevonSession("u1", new Brevon::Token("t"));
+    again->setBrevonSession("u1", new Brevon::Token("", ""));
+    EXPECT_FALSE(again->IsBrevonSessionValid()) << "nobody signed in";
+    port::online::saveAccount("t", "vessa");
+    again->setBrevonSession("u1", new Brevon::Token("", ""));
     EXPECT_TRUE(again->IsBrevonSessionValid());
-    again->setBrevonSession("", new Brevon::Token("t"));
+    again->setBrevonSession("", new Brevon::Token("", ""));
     EXPECT_FALSE(again->IsBrevonSessionValid()) << "no user id";
   });
 }

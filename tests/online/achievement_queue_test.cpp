@@ -223,6 +223,29 @@ TEST_F(AchievementQueue, ARequestDuringAPassGetsOneMorePassOfTheSameWorker) {
   EXPECT_EQ(ach::pending(), 0);
 }
 
+// A flush asked for by another account while a pass is on its way (a sign-out and a sign-in
+// meanwhile) sends what is left with that account's token, never the earlier one's.
+TEST_F(AchievementQueue, AFlushForAnotherAccountDuringAPassSendsTheRestAsThatAccount) {
+  const testsupport::TestUser second = svc().createUser("u" + std::to_string(++users));
+  ach::queueUnlock("first-run", 0);
+  fault("first-run", R"("delayMs":1500)");
+  ach::flushAsync(svc().baseUrl(), user.token, user.name);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !puts().empty(); }));
+  ASSERT_TRUE(ach::flushing());
+  ach::queueProgress("bag-hunter", 2);
+  ach::flushAsync(svc().baseUrl(), second.token, second.name);
+  wait();
+  EXPECT_EQ(ach::pending(), 0);
+  std::map<std::string, ach::Remote> firstMine, secondMine;
+  ASSERT_TRUE(ach::fetchMine(svc().baseUrl(), user.token, &firstMine));
+  ASSERT_TRUE(ach::fetchMine(svc().baseUrl(), second.token, &secondMine));
+  EXPECT_TRUE(firstMine["first-run"].unlocked);
+  EXPECT_LT(firstMine["bag-hunter"].current, 2);
+  EXPECT_EQ(secondMine["bag-hunter"].current, 2);
+  // The sent record is the second account's.
+  EXPECT_NE(readFile(ach::sentPath()).find(second.name), std::string::npos) << readFile(ach::sentPath());
+}
+
 TEST_F(AchievementQueue, UnlocksFromThreeThreadsDuringAFlushAreAllSentOrKept) {
   const std::vector<std::string> keys = {"first-run", "rooftop-runner", "wall-walker", "high-climber", "cable-glider",
                                          "steady-feet", "low-slider",   "long-drop",   "bag-hunter",   "disarmer",

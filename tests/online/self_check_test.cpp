@@ -2,6 +2,9 @@
 // and against the real service.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -37,6 +40,14 @@ std::string runCheck() {
   return capture.stop();
 }
 
+// The check's thread is detached and may still be closing its socket: the child ends without
+// destroying the statics that thread uses, as a program that exits during the check would not
+// wait for it either.
+void endChild() {
+  std::fflush(nullptr);
+  _exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
 // The child's player folder and server, then the check in it.
 int inChild(const std::string& test, const std::string& server) {
   static testsupport::TempDir data;
@@ -61,6 +72,7 @@ TEST(SelfCheckChild, DeadServer) {
             "ostrel: онлайн: http://127.0.0.1:1/health — 0 Could not connect to server\n"
             "ostrel: онлайн: таблица level-1 — 0, записей -1\n"
             "ostrel: онлайн: сигнальный сервер — нет: Could not connect to server\n");
+  endChild();
 }
 
 TEST(SelfCheck, HealthCutAndEmptyBoard) {
@@ -83,6 +95,7 @@ TEST(SelfCheckChild, HealthCutAndEmptyBoard) {
                 "\n"
                 "ostrel: онлайн: таблица level-1 — 200, записей 0\n")
       << text;
+  endChild();
 }
 
 TEST(SelfCheck, RoomHostedBySignalling) {
@@ -98,6 +111,7 @@ TEST(SelfCheckChild, RoomHosted) {
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_GT(text.find('\n', at), at + prefix.size()) << text;  // a code follows
   EXPECT_NE(text.find("таблица level-1 — 200, записей "), std::string::npos) << text;
+  endChild();
 }
 
 TEST(SelfCheck, NoRoomWhenTheServiceNeverAnswers) {
@@ -113,4 +127,5 @@ TEST(SelfCheckChild, NoRoom) {
   online::setCheckSleep([](long) {});  // the 500 waits of 10 ms, without the wall clock
   const std::string text = runCheck();
   EXPECT_NE(text.find("ostrel: онлайн: сигнальный сервер — комнату не создал за 5 с\n"), std::string::npos) << text;
+  endChild();
 }

@@ -8,6 +8,7 @@
 
 #include "net/signal/Signal.h"
 #include "online/Json.h"
+#include "online/Online.h"
 #include "online/WebSocket.h"
 #include "orvo/Account.h"
 #include "platform/settings/Settings.h"
@@ -55,7 +56,7 @@ class SignalService : public ::testing::Test {
     host = service.createUser("vessa");
     guest = service.createUser("rival");
     settings::set("online_server", service.baseUrl() + "/");
-    online::saveAccount(host.token, "vessa");  // issued by the service named just above
+    online::saveAccount(host.token, host.name);  // a token goes only to the service that issued it
   }
   void TearDown() override { net::signalClose(); }
   testsupport::ServiceProcess service;

@@ -192,3 +192,37 @@ TEST(ServiceAccount, TokensFriendsSignOutAndErrors) {
   EXPECT_EQ(svc.get("/account/me", ann.token).status, 401);
   EXPECT_EQ(svc.get("/account/me", bob.token).status, 200);
 }
+
+TEST(ServiceAccount, FriendsAreMadeOnTheSiteByBothPlayers) {
+  ServiceProcess svc;
+  auto signIn = [&](Browser& b, std::string const& name) {
+    EXPECT_EQ(b.go("POST", "/login", "action=register&userName=" + name + "&password=long+enough").status, 303);
+  };
+  Browser ann{svc, {}}, bob{svc, {}};
+  signIn(ann, "ann");
+  signIn(bob, "bob");
+  EXPECT_EQ(ann.go("POST", "/settings/friends", "action=add&userName=nobody").status, 404);
+  EXPECT_EQ(ann.go("POST", "/settings/friends", "action=add&userName=bob").status, 303);
+  auto asked = bob.go("GET", "/settings/friends");
+  EXPECT_NE(asked.body.find("Accept"), std::string::npos);
+  auto at = asked.body.find("name=\"id\" value=\"");
+  ASSERT_NE(at, std::string::npos);
+  std::string annId = asked.body.substr(at + 17, asked.body.find('"', at + 17) - at - 17);
+  EXPECT_EQ(bob.go("POST", "/settings/friends", "action=accept&id=" + annId).status, 303);
+  auto list = ann.go("GET", "/settings/friends");
+  EXPECT_NE(list.body.find("<td>bob</td>"), std::string::npos);
+  EXPECT_NE(list.body.find("Remove"), std::string::npos);
+
+  // The game sees the friendship through a device token of either account.
+  auto start = svc.post("/account/device", "{}").json();
+  ASSERT_EQ(bob.go("POST", "/device", "code=" + str(start, "userCode") + "&decision=approve").status, 200);
+  auto done = svc.post("/account/device/token", R"({"deviceCode":")" + str(start, "deviceCode") + "\"}").json();
+  auto friends = svc.get("/account/friends", str(done, "token")).json();
+  ASSERT_TRUE(friends.is_array());
+  ASSERT_EQ(friends.as_array().size(), 1u);
+  EXPECT_EQ(str(friends.as_array()[0], "userName"), "ann");
+  EXPECT_EQ(str(friends.as_array()[0], "id"), annId);
+
+  EXPECT_EQ(bob.go("POST", "/settings/friends", "action=remove&id=" + annId).status, 303);
+  EXPECT_TRUE(svc.get("/account/friends", str(done, "token")).json().as_array().empty());
+}

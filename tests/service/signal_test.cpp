@@ -82,6 +82,31 @@ TEST(ServiceSignal, HostJoinRelayLeaveAndClose) {
   EXPECT_EQ(str(parse(guest.receive()), "message"), "No game with this code");
 }
 
+TEST(ServiceSignal, RoomsOverTls) {
+  ServiceProcess::Options o;
+  o.tls = true;
+  ServiceProcess svc(o);
+  auto ann = svc.createUser("ann");
+  WebSocketClient host(svc.caFile()), guest(svc.caFile());
+  std::string error;
+  ASSERT_TRUE(host.connect(svc.port(), "/signal", ann.token, &error)) << error;
+  ASSERT_TRUE(guest.connect(svc.port(), "/signal", "", &error)) << error;
+  host.send(R"({"type":"host","port":0})");
+  std::string code = str(parse(host.receive()), "code");
+  guest.send(R"({"type":"join","code":")" + code + R"(","port":0})");
+  EXPECT_EQ(str(parse(guest.receive()).at("peer"), "name"), "ann");
+  EXPECT_EQ(str(parse(host.receive()), "type"), "peer");
+  guest.send(R"({"type":"signal","data":"ver:4"})");
+  EXPECT_EQ(str(parse(host.receive()), "data"), "ver:4");
+  EXPECT_TRUE(guest.ping());
+  // The scripted socket over TLS too.
+  WebSocketClient raw(svc.caFile());
+  ASSERT_TRUE(raw.connect(svc.port(), "/test/raw-ws?script=fragments%3Aabcdef%3Bclose%3A1000"));
+  EXPECT_EQ(raw.receive(), std::optional<std::string>("abcdef"));
+  EXPECT_FALSE(raw.receive().has_value());
+  EXPECT_EQ(raw.closeCode(), 1000);
+}
+
 TEST(ServiceSignal, AMessageOverTheLimitClosesOnlyThatSocket) {
   ServiceProcess svc;
   WebSocketClient big, other;

@@ -95,10 +95,13 @@ TEST(ServiceStorage, LimitsAndErrors) {
   EXPECT_NE(str(big.json(), "message"), "<none>");
 
   EXPECT_EQ(put("skins", "skin-a/skin.png", "a").status, 200);
+  EXPECT_EQ(put("skins", "Skin-x/skin.png", "x").status, 200);
+  EXPECT_EQ(put("skins", "skin_b/skin.png", "y").status, 200);
   EXPECT_EQ(put("skins", "skin-b/skin.png", "b").status, 200);
   EXPECT_EQ(put("skins", "skin-b/other.png", "b2").status, 200);  // an existing folder takes more
   EXPECT_EQ(put("skins", "local-only.json", "{}").status, 200);   // top-level files are no folders
   auto third = put("skins", "skin-c/skin.png", "c");
+  EXPECT_EQ(put("skins", "skin-_/skin.png", "c").status, 422);  // '_' is no wildcard
   EXPECT_EQ(third.status, 422);
   EXPECT_NE(str(third.json(), "message"), "<none>");
   EXPECT_EQ(svc.del(kBase + "skins/file?path=skin-a/skin.png", ann.token).status, 200);

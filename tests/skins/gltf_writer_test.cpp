@@ -2,6 +2,7 @@
 // validator on its files.
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,30 @@ TEST(GltfWriter, WrittenModelsReadBack) {
     none.parts.push_back({0, uint32_t(none.indices.size()), "", "", false, false});
     expectSame(back, none);
   }
+}
+
+// Values JSON cannot hold (a hostile file's 1e300 read as a float is infinite, NaN comes from its
+// binary data) still give a file that reads back: the bounds and matrices carry finite numbers.
+TEST(GltfWriter, NonFiniteNumbersStillReadBack) {
+  testsupport::TempDir dir;
+  gltf::Model m = gridModel(4, 1, 2);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  m.bones[1].local[12] = inf;
+  m.bones[1].local[13] = -inf;
+  m.bones[0].local[0] = nan;
+  m.positions[0] = nan;
+  m.positions[4] = inf;
+  std::string error;
+  ASSERT_TRUE(gltf::write(dir / "odd.glb", m, &error)) << error;
+  const std::string json = jsonChunk(testsupport::readFile(dir / "odd.glb"));
+  EXPECT_EQ(json.find("nan"), std::string::npos) << json;
+  EXPECT_EQ(json.find("inf"), std::string::npos) << json;
+  gltf::Model back;
+  ASSERT_TRUE(gltf::read(dir / "odd.glb", &back, &error)) << error;
+  EXPECT_EQ(back.bones[1].local[12], std::numeric_limits<float>::max());
+  EXPECT_EQ(back.bones[1].local[13], -std::numeric_limits<float>::max());
+  EXPECT_EQ(back.bones[0].local[0], 0.0f);
+  EXPECT_EQ(back.bones[1].local[0], 1.0f);
 }
 
 TEST(GltfWriter, WriteFailsInAMissingFolder) {

@@ -93,13 +93,23 @@ bool replaceWith(const std::string& target, const std::string& text) {
   return port::files::writeAtomically(target, text.data(), text.size(), 0600);
 }
 
+// Whether fd is the file that path names now, not one a save has since replaced.
+bool isCurrent(int fd, const std::string& path) {
+  struct stat held {
+  }, now{};
+  return fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+         held.st_ino == now.st_ino;
+}
+
 // An exclusive advisory lock on the settings file itself, held across the
 // re-read, merge and replace of a save. A save by another process replaces the
-// file, so a lock taken on the old file is retried on the new one.
+// file, so a lock taken on the old file is retried on the new one. There is no
+// limit on the retries: each one means another save has finished, and a save
+// that went on without the lock would overwrite what the others wrote.
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (;;) {
       int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) return;  // no file and none can be made: nothing to guard
@@ -109,10 +119,7 @@ class FileLock {
           return;
         }
       }
-      struct stat held {
-      }, now{};
-      if (fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
-          held.st_ino == now.st_ino) {
+      if (isCurrent(fd, path)) {
         fd_ = fd;
         return;
       }
@@ -134,7 +141,9 @@ class FileLock {
 // file there is nothing to lock (the first save creates it), so only files a minute old go.
 void removeStaleTemporaries(const std::string& file) {
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // A lock won on a file that a save has just replaced guards nothing: the next save may already
+  // hold the new file and be writing its temporary.
+  if (fd >= 0 && (flock(fd, LOCK_EX | LOCK_NB) != 0 || !isCurrent(fd, file))) {
     close(fd);
     return;
   }

@@ -3,8 +3,10 @@
 // from literal pieces, so its bytes are the same for the same model.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 #include "online/Json.h"
 #include "platform/skins/Gltf.h"
@@ -41,11 +43,16 @@ struct Writer {
   }
 };
 
+// JSON has no NaN or infinity, and "nan" or "inf" in the text would make the file unreadable:
+// those are written as 0 and the largest float of their sign.
 std::string numbers(const float* values, size_t count) {
   std::string out;
   char buf[32];
   for (size_t i = 0; i < count; ++i) {
-    std::snprintf(buf, sizeof buf, "%.9g", double(values[i]));
+    float v = values[i];
+    if (std::isnan(v)) v = 0;
+    else if (std::isinf(v)) v = std::copysign(std::numeric_limits<float>::max(), v);
+    std::snprintf(buf, sizeof buf, "%.9g", double(v));
     if (i > 0) out += ",";
     out += buf;
   }

@@ -7,6 +7,7 @@
 
 #include "game/GameHooks.h"
 #include "online/Achievements.h"
+#include "online/Brevon.h"
 #include "online/Online.h"
 #include "platform/launcher/Language.h"
 #include "platform/geometry/Geometry.h"
@@ -39,6 +40,8 @@ void quitGame() {
 void registerStartupHooks() {
   GameHooks game = gameHooks();
   game.quitGame = &quitGame;
+  // Received challenges reach the game, and the service is polled for them, after each update.
+  game.onlineFrame = &port::online::frame;
   registerGameHooks(game);
   m3g::EnhancementHooks engine = m3g::enhancementHooks();
   engine.textureBias = &ostrel_texture_bias;

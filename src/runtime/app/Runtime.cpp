@@ -259,7 +259,10 @@ void RuntimeIPhone::applicationWillResignActive(void*) {
   if (Display* display = staticDisplay()) displayLink()->hideNotify(display);
 }
 
-void RuntimeIPhone::applicationWillTerminate(void*) { destroyMIDlet(true); }
+void RuntimeIPhone::applicationWillTerminate(void*) {
+  destroyMIDlet(true);
+  CleanIPSP();
+}
 
 void RuntimeIPhone::suspendAudio() {
   AudioLock lock;
@@ -338,3 +341,5 @@ void const* RuntimeIPhone::getPushOption(void const*) const {
 void RuntimeTimerTask::run() { port::audio::runMediaUpdate(); }
 
 }  // namespace midp
+
+extern "C" void CleanIPSP(void) {}

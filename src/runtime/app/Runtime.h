@@ -114,3 +114,6 @@ class RuntimeTimerTask : public util::TimerTask {
 MIDlet* Graphics3D_getMIDlet();
 
 }  // namespace midp
+
+// The push clean-up the game's platform did at termination; there are no push notifications here.
+extern "C" void CleanIPSP(void);

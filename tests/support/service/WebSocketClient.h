@@ -1,8 +1,9 @@
 #pragma once
-// A WebSocket client for tests of the service (Boost.Beast, plain ws:// to 127.0.0.1): each call
-// runs until it is done or its time limit passes, so a missing answer fails instead of hanging.
+// A WebSocket client for tests of the service (Boost.Beast; ws:// to 127.0.0.1, or wss:// to
+// localhost checked against a CA file): each call runs until it is done or its time limit passes,
+// so a missing answer fails instead of hanging.
 //
-//   testsupport::WebSocketClient ws;
+//   testsupport::WebSocketClient ws;                  // or ws(svc.caFile()) for a TLS service
 //   ws.connect(svc.port(), "/signal", token);      // token may be empty
 //   ws.send(R"({"type":"host","port":0})");
 //   auto msg = ws.receive();                        // std::nullopt on time-out or close
@@ -16,7 +17,8 @@ namespace testsupport {
 
 class WebSocketClient {
  public:
-  WebSocketClient();
+  WebSocketClient() : WebSocketClient(std::string()) {}
+  explicit WebSocketClient(std::string const& caFile);  // empty: plain ws://
   ~WebSocketClient();
   WebSocketClient(WebSocketClient const&) = delete;
   WebSocketClient& operator=(WebSocketClient const&) = delete;
@@ -29,8 +31,9 @@ class WebSocketClient {
   bool closed() const;
   int closeCode() const;  // 0 when no close frame came
 
- private:
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 

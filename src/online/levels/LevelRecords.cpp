@@ -1,0 +1,113 @@
+// The online client's side of the level folder: reading and writing level.json in the layout of
+// the level-folder code, and downloading a catalogue level into "net-<id>".
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "apple/files/Files.h"
+#include "online/Http.h"
+#include "online/Json.h"
+#include "online/levels/OnlineLevels.h"
+#include "platform/levels/LevelFile.h"
+
+namespace port::online {
+
+namespace levels {
+
+bool readInfo(const std::string& id, Json* json) {
+  return platform::readJson(platform::levelFile(id, "level.json"), json);
+}
+
+std::string infoJson(const std::string& name, const std::string& author, const std::string& palette, int64_t version,
+                     const std::string& origin, const std::string& description, const NetLevel* server,
+                     const std::string& mode, int64_t timeLimit, const std::string& supports) {
+  platform::LevelInfo info;
+  info.name = name;
+  info.hasName = true;
+  info.author = author;
+  info.palette = palette;
+  info.version = version;
+  info.origin = origin;
+  info.description = description;
+  info.bags = mode == "bags";
+  info.timeLimit = timeLimit;
+  info.supports = supports;
+  if (server != nullptr) {
+    info.hasServer = true;
+    info.serverId = server->id;
+    info.serverVersion = server->version;
+    info.serverBoard = server->board;
+    info.serverAuthorId = server->authorId;
+  }
+  return platform::levelInfoText(info);
+}
+
+bool writeInfo(const std::string& id, const std::string& text) {
+  const std::string path = platform::levelFile(id, "level.json");
+  return !path.empty() && platform::writeFile(path, text);
+}
+
+bool rewriteInfo(const std::string& id, const Json& info, const std::string& origin, const NetLevel* server) {
+  const platform::LevelInfo old = platform::readLevelInfo(info);
+  const std::string palette = old.palette;
+  // The palette names files of the piece cache: one that cannot is not written back.
+  if (!palette.empty() && !platform::validPaletteName(palette)) return false;
+  return writeInfo(id, infoJson(old.hasName ? old.name : id, server != nullptr ? server->authorName : old.author,
+                                palette, old.version, origin, old.description, server,
+                                old.bags ? "bags" : "race", info["timeLimit"].integer(0), old.supports));
+}
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : digest) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
+}  // namespace levels
+
+std::string uploadedId(const std::string& id) {
+  Json info;
+  if (!levels::readInfo(id, &info) || info["origin"].str("") != "uploaded") return {};
+  return info["server"]["id"].str("");
+}
+
+bool downloadLevel(const NetLevel& level, std::string* localId, std::string* error) {
+  auto fail = [&](const std::string& text) {
+    if (error != nullptr) *error = text;
+    return false;
+  };
+  const std::string local = "net-" + level.id;
+  if (!levels::safeId(level.id) || !platform::validLevelId(local)) return fail("плохой ответ сервера");
+  // The palette later names files; the level-folder code never writes one that cannot.
+  if (!level.base.empty() && !platform::validPaletteName(level.base)) return fail("плохой ответ сервера");
+  Json answer;
+  if (!levels::ok(request("GET", levels::cataloguePath() + "/" + level.id + "/file", "", {}, 15000), 200,
+                  "скачивание", &answer, error))
+    return false;
+  std::string map;
+  if (!base64Decode(answer["data"].str(""), &map)) return fail("плохой ответ сервера");
+  if (!level.hash.empty() && levels::sha256Hex(map) != level.hash) {
+    std::fprintf(stderr, "ostrel: уровни на сервере: скачивание: карта %s не сходится с хешем каталога\n",
+                 level.id.c_str());
+    return fail("карта с сервера не совпадает с каталогом");
+  }
+  if (localId != nullptr) *localId = local;
+  const std::string folder = platform::levelFolder(local);
+  ::mkdir(platform::levelsDir().c_str(), 0755);
+  ::mkdir(folder.c_str(), 0755);
+  const int64_t version = answer["version"].type == Json::Number ? answer["version"].integer(0) : level.version;
+  if (!platform::writeFile(folder + "/level.bin", map)) return fail("не записать " + folder);
+  if (!levels::writeInfo(local, levels::infoJson(level.name, level.authorName, level.base, version, "online",
+                                                 level.description, &level, level.mode, level.timeLimit, "")))
+    return fail("не записать " + folder);
+  return true;
+}
+
+}  // namespace port::online
