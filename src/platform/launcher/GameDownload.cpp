@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdio>
 
 #include "apple/files/Files.h"
@@ -59,27 +58,6 @@ void startDownload(const std::string& url) {
   s_downloadStarted = SDL_GetTicks();
   std::fputs("ostrel: копия игры — качаю по ссылке игрока\n", stderr);
   s_download.thread = std::thread(downloadWorker, url);
-}
-
-int compareVersions(const std::string& a, const std::string& b) {
-  size_t i = 0, j = 0;
-  auto number = [](const std::string& s, size_t& at) {
-    unsigned long long n = 0;
-    while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) {
-      // Absurdly long numbers saturate rather than wrap.
-      if (n < 1000000000000000000ULL) n = n * 10 + static_cast<unsigned>(s[at] - '0');
-      ++at;
-    }
-    // One separator: a dot, or any other character, so the walk always moves on.
-    if (at < s.size()) ++at;
-    return n;
-  };
-  while (i < a.size() || j < b.size()) {
-    const unsigned long long x = number(a, i);
-    const unsigned long long y = number(b, j);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
 }
 
 }  // namespace port::platform
