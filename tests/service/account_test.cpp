@@ -106,6 +106,10 @@ TEST(ServiceAccount, DeniedExpiredAndUnknownCodes) {
   o.args = {"--device-expires", "1", "--device-interval", "1"};
   ServiceProcess svc(o);
   svc.createUser("bob");
+  // The service's clock stands still until moved, so a one-second lifetime cannot run out between
+  // two requests of a slow run.
+  const int64_t start = time(nullptr);
+  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(start) + "}");
   auto a = svc.post("/account/device", "{}").json();
   auto b = svc.post("/account/device", "").json();
   EXPECT_EQ(a.at("expiresIn").as_int64(), 1);
@@ -114,7 +118,7 @@ TEST(ServiceAccount, DeniedExpiredAndUnknownCodes) {
   EXPECT_EQ(poll(svc, str(a, "deviceCode")), "denied");
   EXPECT_EQ(poll(svc, str(b, "deviceCode")), "pending");
   // Past the lifetime on the service's clock, the code is gone.
-  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(time(nullptr) + 5) + "}");
+  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(start + 5) + "}");
   EXPECT_EQ(poll(svc, str(b, "deviceCode")), "expired");
   EXPECT_EQ(svc.control("POST", "/test/device/approve", R"({"userCode":")" + str(b, "userCode") + R"(","userName":"bob"})").status, 404);
   EXPECT_EQ(poll(svc, "0123456789abcdef0123456789abcdef01234567"), "expired");
