@@ -452,6 +452,9 @@ void AppEngine::pointerReleased(int x, int y, int pointer) {
 
 void AppEngine::runLoop(int dt, int unclampedDt) {
   ++frames_;
+  // While a frame runs, its states change ahead of its fade: nobody may pair a state the scene
+  // just entered with the last frame's finished fade.
+  fadeFinished_.store(false);
   releaseRetiredScenes();
   windows_.update(unclampedDt >= 0 ? unclampedDt : dt);
   if (nextScene_ != 0) {

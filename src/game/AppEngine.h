@@ -75,7 +75,7 @@ class AppEngine : public midp::Canvas {
   SceneMenu* getSceneMenu() const;
   // Asks for the scene of that id from the next frame on.
   void changeScene(int id);
-  // As of the last finished frame; readable from any thread.
+  // As of the last finished frame, and false while a frame runs; readable from any thread.
   bool isFadeFinished() const { return fadeFinished_.load(); }
 
   QuadManager* getQuadManager() { return &quads_; }
