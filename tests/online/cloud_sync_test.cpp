@@ -329,6 +329,45 @@ TEST_F(CloudSync, NewerWithEqualTimesKeepsThisComputersSave) {
   EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "A3");
 }
 
+// A conflict's losing side is replaced only after its copy is whole: a failed copy stops the step.
+TEST_F(CloudSync, ConflictBackupThatFailsKeepsBothSides) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "base"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  ASSERT_TRUE(save(b_, cloud::Ask, &o)) << o.error;
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A played"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B played"));
+  const std::string accountFile = "/games/clovent/storage/save/file?path=LevelProgress";
+
+  // Keep this computer's, but the account's copy does not arrive: the account keeps A's save.
+  fault("GET", "/games/clovent/storage/save/file", R"("status":500,"body":"{\"message\":\"down\"}")");
+  o = {};
+  EXPECT_FALSE(save(b_, cloud::KeepHere, &o));
+  EXPECT_TRUE(o.conflict);
+  EXPECT_FALSE(o.error.empty());
+  EXPECT_EQ(svc().get(accountFile, user_.token).body, "A played");
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "B played");
+
+  // Take the account's, but this computer's copy cannot be written: B's save stays.
+  ASSERT_EQ(std::system(("rm -rf '" + b_.path() + "/backups'").c_str()), 0);
+  ASSERT_TRUE(writeFile(b_ / "backups", "a file where the folder goes"));
+  o = {};
+  EXPECT_FALSE(save(b_, cloud::TakeAccount, &o));
+  EXPECT_TRUE(o.conflict);
+  EXPECT_FALSE(o.error.empty());
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "B played");
+  EXPECT_EQ(svc().get(accountFile, user_.token).body, "A played");
+
+  // With room for the copy, the same answer goes through and the copy holds B's save.
+  ASSERT_EQ(::unlink((b_.path() + "/backups").c_str()), 0);
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::TakeAccount, &o)) << o.error;
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "A played");
+  EXPECT_EQ(readFile(o.backup + "/LevelProgress"), "B played");
+}
+
 // Entries this computer would never keep stay out of the comparison: no endless downloads and
 // backups, and the account's pendingChallenges never lands here.
 TEST_F(CloudSync, RejectedAccountEntriesDoNotTravelOrRepeat) {
