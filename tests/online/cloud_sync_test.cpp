@@ -329,6 +329,45 @@ TEST_F(CloudSync, NewerWithEqualTimesKeepsThisComputersSave) {
   EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "A3");
 }
 
+// A conflict's losing side is replaced only after its copy is whole: a failed copy stops the step.
+TEST_F(CloudSync, ConflictBackupThatFailsKeepsBothSides) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "base"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  ASSERT_TRUE(save(b_, cloud::Ask, &o)) << o.error;
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A played"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B played"));
+  const std::string accountFile = "/games/clovent/storage/save/file?path=LevelProgress";
+
+  // Keep this computer's, but the account's copy does not arrive: the account keeps A's save.
+  fault("GET", "/games/clovent/storage/save/file", R"("status":500,"body":"{\"message\":\"down\"}")");
+  o = {};
+  EXPECT_FALSE(save(b_, cloud::KeepHere, &o));
+  EXPECT_TRUE(o.conflict);
+  EXPECT_FALSE(o.error.empty());
+  EXPECT_EQ(svc().get(accountFile, user_.token).body, "A played");
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "B played");
+
+  // Take the account's, but this computer's copy cannot be written: B's save stays.
+  ASSERT_EQ(std::system(("rm -rf '" + b_.path() + "/backups'").c_str()), 0);
+  ASSERT_TRUE(writeFile(b_ / "backups", "a file where the folder goes"));
+  o = {};
+  EXPECT_FALSE(save(b_, cloud::TakeAccount, &o));
+  EXPECT_TRUE(o.conflict);
+  EXPECT_FALSE(o.error.empty());
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "B played");
+  EXPECT_EQ(svc().get(accountFile, user_.token).body, "A played");
+
+  // With room for the copy, the same answer goes through and the copy holds B's save.
+  ASSERT_EQ(::unlink((b_.path() + "/backups").c_str()), 0);
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::TakeAccount, &o)) << o.error;
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "A played");
+  EXPECT_EQ(readFile(o.backup + "/LevelProgress"), "B played");
+}
+
 // Entries this computer would never keep stay out of the comparison: no endless downloads and
 // backups, and the account's pendingChallenges never lands here.
 TEST_F(CloudSync, RejectedAccountEntriesDoNotTravelOrRepeat) {
@@ -579,6 +618,66 @@ TEST_F(CloudSync, LevelFoldersSyncAndSyncLevelsDuringASyncRunsOnce) {
   cloud::syncLevels();
   ASSERT_TRUE(testsupport::waitUntil([] { return !cloud::busy(); }));
   EXPECT_FALSE(exists(a_ / "levels/lvl-a"));
+}
+
+// A level changed on both computers: the newer side wins and the other is kept under backups;
+// without room for that copy nothing is replaced.
+TEST_F(CloudSync, LevelChangedOnBothComputersKeepsTheLoserAsACopy) {
+  const std::string file = "levels/lvl-b/level.json";
+  auto levels = [](cloud::Outcome* o) { return cloud::syncFiles("levels", cloud::playerDir() + "/levels", cloud::keepLevel, false, o); };
+  auto copiesOf = [](const testsupport::TempDir& computer) {
+    std::vector<std::string> out;
+    for (const std::string& n : backups(computer))
+      if (n.rfind("levels-", 0) == 0) out.push_back(n);
+    return out;
+  };
+  ASSERT_TRUE(writeFile(a_ / file, "base"));
+  cloud::Outcome o;
+  use(a_);
+  ASSERT_TRUE(levels(&o)) << o.error;
+  use(b_);
+  ASSERT_TRUE(levels(&o)) << o.error;
+  ASSERT_TRUE(writeFile(a_ / file, "A edit"));
+  setTime(a_ / file, 1000000000);
+  use(a_);
+  ASSERT_TRUE(levels(&o)) << o.error;
+  ASSERT_TRUE(writeFile(b_ / file, "B edit"));
+  setTime(b_ / file, 900000000);
+
+  // The account's is newer; B's copy cannot be written, so B's edit stays.
+  use(b_);
+  ASSERT_TRUE(writeFile(b_ / "backups", "a file where the folder goes"));
+  o = {};
+  EXPECT_FALSE(levels(&o));
+  EXPECT_FALSE(o.error.empty());
+  EXPECT_EQ(readFile(b_ / file), "B edit");
+  ASSERT_EQ(::unlink((b_.path() + "/backups").c_str()), 0);
+  o = {};
+  ASSERT_TRUE(levels(&o)) << o.error;
+  EXPECT_EQ(readFile(b_ / file), "A edit");
+  ASSERT_EQ(copiesOf(b_).size(), 1u);
+  EXPECT_EQ(o.backup, b_.path() + "/backups/" + copiesOf(b_)[0]);
+  EXPECT_EQ(readFile(o.backup + "/lvl-b/level.json"), "B edit");
+
+  // The other way: this computer's edit is newer, the account's goes to a copy before it is replaced.
+  ASSERT_TRUE(writeFile(a_ / file, "A again"));
+  setTime(a_ / file, 1100000000);
+  use(a_);
+  o = {};
+  ASSERT_TRUE(levels(&o)) << o.error;
+  ASSERT_TRUE(writeFile(b_ / file, "B again"));
+  setTime(b_ / file, 2100000000);
+  use(b_);
+  o = {};
+  ASSERT_TRUE(levels(&o)) << o.error;
+  EXPECT_EQ(o.uploaded, 1);
+  EXPECT_EQ(svc().get("/games/clovent/storage/levels/file?path=lvl-b/level.json", user_.token).body, "B again");
+  ASSERT_FALSE(o.backup.empty());
+  EXPECT_EQ(readFile(o.backup + "/lvl-b/level.json"), "A again");
+  // A later sync with nothing changed makes no copy.
+  o = {};
+  ASSERT_TRUE(levels(&o)) << o.error;
+  EXPECT_EQ(o.backup, "");
 }
 
 void countingSleep(int ms);

@@ -1,5 +1,6 @@
 // The engine the bucket steps share: scanning a folder, the three-way plan, and carrying it out.
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +20,61 @@ std::string firstPart(const std::string& path) {
 const Entry* find(const FileMap& map, const std::string& path) {
   auto it = map.find(path);
   return it == map.end() ? nullptr : &it->second;
+}
+
+// A new folder under backups for copies of this bucket's files; one of that name made earlier
+// in the same second is kept and this one gets a number after it.
+std::string copiesFolder(const std::string& bucket) {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = playerDir() + "/backups/" + bucket + "-" + stamp;
+  std::string name = base;
+  struct stat st{};
+  for (int n = 2; ::stat(name.c_str(), &st) == 0; ++n) name = base + "-" + std::to_string(n);
+  return name;
+}
+
+// Where both sides changed a file, the newer one wins; the other is copied under backups first,
+// and nothing is replaced when the copy cannot be made.
+bool keepLosers(const std::string& bucket, const std::string& folder, const FileMap& local, const FileMap& account,
+                const Manifest& manifest, const Plan& p, Outcome* outcome) {
+  auto changed = [&](const Entry* side, const std::string& path) {
+    const Entry* m = find(manifest.files, path);
+    return side != nullptr && (m == nullptr || m->sha != side->sha);
+  };
+  std::string copies;
+  auto keep = [&](const std::string& path, const std::string& bytes) {
+    if (copies.empty()) copies = copiesFolder(bucket);
+    if (writeFile(copies + "/" + path, bytes)) return true;
+    outcome->error = "не записать " + copies + "/" + path;
+    return false;
+  };
+  for (const auto& [path, e] : p.downloads) {
+    const Entry* l = find(local, path);
+    if (!changed(l, path)) continue;
+    std::string bytes;
+    if (!readFile(folder + "/" + path, &bytes)) {
+      outcome->error = "не прочесть " + folder + "/" + path;
+      return false;
+    }
+    if (!keep(path, bytes)) return false;
+  }
+  for (const auto& [path, e] : p.uploads) {
+    const Entry* a = find(account, path);
+    if (!changed(a, path)) continue;
+    std::string bytes;
+    if (!fetchFile(bucket, path, &bytes, &outcome->error)) return false;
+    if (sha256(bytes) != a->sha) {
+      outcome->error = "файл " + path + " пришёл повреждённым";
+      return false;
+    }
+    if (!keep(path, bytes)) return false;
+  }
+  if (!copies.empty()) outcome->backup = copies;
+  return true;
 }
 
 }  // namespace
@@ -189,6 +245,7 @@ bool syncFiles(const std::string& bucket, const std::string& folder, const Filte
   forgetUnsent(&manifest, kept);
   const Plan p = plan(local, kept, manifest, firstPrefersAccount, {});
   s_total += static_cast<int32_t>(p.downloads.size() + p.uploads.size());
+  if (!keepLosers(bucket, folder, local, kept, manifest, p, outcome)) return false;
   if (!download(bucket, folder, {}, p.downloads, false, outcome)) return false;
   removeLocal(folder, p.removals, outcome);
   for (const auto& [path, e] : p.deletions) {

@@ -108,9 +108,13 @@ bool syncSave(Choice choice, Outcome* outcome) {
   if (takeAccount) {
     if (outcome->conflict || !local.empty()) {
       outcome->backup = backupFolder("");
+      // Without a whole copy of this computer's save, nothing of it is replaced.
       for (const auto& [path, e] : local) {
         std::string bytes;
-        if (readFile(documents + "/" + path, &bytes)) writeFile(outcome->backup + "/" + path, bytes);
+        if (!readFile(documents + "/" + path, &bytes) || !writeFile(outcome->backup + "/" + path, bytes)) {
+          outcome->error = "не записать " + outcome->backup + "/" + path;
+          return false;
+        }
       }
     }
     ok = download("save", documents, local, account, true, outcome);
@@ -118,9 +122,9 @@ bool syncSave(Choice choice, Outcome* outcome) {
     outcome->keptHere = true;
     if (outcome->conflict && !account.empty()) {
       outcome->backup = backupFolder("-account");
-      download("save", outcome->backup, {}, account, false, outcome);
+      // The account's save is overwritten only once its copy is here whole.
+      if (!download("save", outcome->backup, {}, account, false, outcome)) return false;
       outcome->downloaded = 0;
-      outcome->error.clear();
     }
     ok = upload("save", documents, local, account, true, sizeLimit, &revision, outcome);
   }
