@@ -217,9 +217,10 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       // The first pass-2 option wins; its value is the next argument whatever it is.
       {{"--net-join", "--net-room"}, false, 1, "", "проверка --net-join"},
       // Pass 3, after the launcher's choice: a direct start with a copy.
-      {{"--editor"}, true, 1, "", "редактор уровней в этой сборке ещё не собран (уровень «»)"},
-      {{"--editor", "--test"}, true, 1, "", "(уровень «»)"},
-      {{"--editor", "lvl_2"}, true, 1, "", "(уровень «lvl_2»)"},
+      // The editor opens its own window: with no video driver to open it on, its start-up fails.
+      {{"--editor"}, true, 1, "", "ostrel: редактор: SDL_Init: "},
+      {{"--editor", "--test"}, true, 1, "", "ostrel: редактор: SDL_Init: "},
+      {{"--editor", "lvl_2"}, true, 1, "", "ostrel: редактор: SDL_Init: "},
       // The copy holds no chapter maps: the self-check counts none and fails.
       {{"--editor-check", "--editor", "x"}, true, 1, "карт 0, с ошибками 0\n", nullptr},
       // Without a usable copy the launcher's refusal ends the run with 0 before the editor.
@@ -235,6 +236,7 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
     std::vector<std::string> args = c.args;
     Env env{{"OSTREL_ONLINE_SERVER", "http://127.0.0.1:9"}};
     if (c.withCopy) env.push_back({"OSTREL_GAME", p.copy()});
+    if (c.withCopy && args[0] == "--editor") env.push_back({"SDL_VIDEODRIVER", "none"});
     const Outcome r = p.run(args, env);
     std::string shown;
     for (const auto& a : args) shown += a + " ";
