@@ -195,7 +195,11 @@ std::string soundNameOfFile(const std::string& file) {
 
 std::string soundName(int index) {
   const std::string file = soundFile(index);
-  if (file.empty()) return "#" + std::to_string(index);
+  if (file.empty()) {
+    std::string shown(1, '#');
+    shown += std::to_string(index);
+    return shown;
+  }
   return soundNameOfFile(file);
 }
 

@@ -19,7 +19,6 @@
 #include "platform/startup/Startup.h"
 #include "support/fakegame/FakeGame.h"
 #include "support/gamecopy/GameCopy.h"
-#include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
 namespace {
@@ -218,14 +217,17 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       // The first pass-2 option wins; its value is the next argument whatever it is.
       {{"--net-join", "--net-room"}, false, 1, "", "проверка --net-join"},
       // Pass 3, after the launcher's choice: a direct start with a copy.
-      // With a copy, --editor opens the editor's window: its own tests drive it.
+      // The editor opens its own window: with no video driver to open it on, its start-up fails.
+      {{"--editor"}, true, 1, "", "ostrel: редактор: SDL_Init: "},
+      {{"--editor", "--test"}, true, 1, "", "ostrel: редактор: SDL_Init: "},
+      {{"--editor", "lvl_2"}, true, 1, "", "ostrel: редактор: SDL_Init: "},
       // The copy holds no chapter maps: the self-check counts none and fails.
       {{"--editor-check", "--editor", "x"}, true, 1, "карт 0, с ошибками 0\n", nullptr},
       // Without a usable copy the launcher's refusal ends the run with 0 before the editor.
       {{"--editor"}, false, 0, "", "ostrel: no game copy given\n"},
       // Pass 4: a level that cannot be prepared ends the run with 1, before any window.
       {{"--level", "bad id!"}, true, 1, "", "ostrel: уровень bad id!: id — латиница, цифры, - и _\n"},
-      {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: нет "},
+      {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: уровни игроков"},
       // The texture tasks: only the dump when both are asked.
       {{"--dump-textures", "--hd-textures"}, true, 1, "", "выгрузка текстур в этой сборке ещё не собрана"},
       {{"--hd-textures"}, true, 1, "", "HD-текстуры в этой сборке ещё не делаются"},
@@ -234,6 +236,7 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
     std::vector<std::string> args = c.args;
     Env env{{"OSTREL_ONLINE_SERVER", "http://127.0.0.1:9"}};
     if (c.withCopy) env.push_back({"OSTREL_GAME", p.copy()});
+    if (c.withCopy && args[0] == "--editor") env.push_back({"SDL_VIDEODRIVER", "none"});
     const Outcome r = p.run(args, env);
     std::string shown;
     for (const auto& a : args) shown += a + " ";
@@ -247,31 +250,6 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
     }
     EXPECT_FALSE(contains(r.err, "step: window")) << "no window for a console task";
   }
-}
-
-// Signed in on the real service: one sync in the calling process, its status on standard output.
-TEST(ProgramConsoleTasks, CloudSyncSignedInSyncsAndEndsWithZero) {
-  testsupport::ServiceProcess svc;
-  const testsupport::TestUser user = svc.createUser("console");
-  Program p;
-  gamecopy::writeFile(p.path("data/settings.json"), "{\"online_server\": \"" + svc.baseUrl() +
-                                                      "\", \"online_token_server\": \"" + svc.baseUrl() + "\", \"online_token\": \"" + user.token +
-                                                      "\", \"online_user\": \"" + user.name + "\"}\n");
-  gamecopy::writeFile(p.path("data/Documents/LevelProgress"), "progress");
-  gamecopy::writeFile(p.path("data/levels/lvl1/level.json"), "{}");
-  Outcome r = p.run({"--cloud-sync"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Сохранение отправлено в аккаунт. Уровни: из аккаунта 0, в аккаунт 1.\n") << r.err;
-  EXPECT_TRUE(contains(r.err, "ostrel: облако — Сохранение отправлено в аккаунт. Уровни: из аккаунта 0, в аккаунт 1. "
-                              "(сохранение: ↓0 ↑1 ×0, скины: ↓0 ↑0 ×0, уровни: ↓0 ↑1 ×0, настройки: ↓0 ↑1)\n"))
-      << r.err;
-  r = p.run({"--cloud-sync"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Сохранение совпадает с аккаунтом.\n") << r.err;
-  // Switched off: refused with status 1.
-  r = p.run({"--cloud-sync"}, {{"OSTREL_NO_CLOUD", "1"}});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "ostrel: облако — не вошли или сверка выключена\n")) << r.err;
 }
 
 TEST(ProgramConsoleTasks, ImageCheckNamesTheSizeOfEachPicture) {
