@@ -19,6 +19,7 @@
 #include "platform/startup/Startup.h"
 #include "support/fakegame/FakeGame.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
 namespace {
@@ -227,7 +228,7 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       {{"--editor"}, false, 0, "", "ostrel: no game copy given\n"},
       // Pass 4: a level that cannot be prepared ends the run with 1, before any window.
       {{"--level", "bad id!"}, true, 1, "", "ostrel: уровень bad id!: id — латиница, цифры, - и _\n"},
-      {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: уровни игроков"},
+      {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: нет "},
       // The texture tasks: only the dump when both are asked.
       {{"--dump-textures", "--hd-textures"}, true, 1, "", "выгрузка текстур в этой сборке ещё не собрана"},
       {{"--hd-textures"}, true, 1, "", "HD-текстуры в этой сборке ещё не делаются"},
@@ -250,6 +251,31 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
     }
     EXPECT_FALSE(contains(r.err, "step: window")) << "no window for a console task";
   }
+}
+
+// Signed in on the real service: one sync in the calling process, its status on standard output.
+TEST(ProgramConsoleTasks, CloudSyncSignedInSyncsAndEndsWithZero) {
+  testsupport::ServiceProcess svc;
+  const testsupport::TestUser user = svc.createUser("console");
+  Program p;
+  gamecopy::writeFile(p.path("data/settings.json"), "{\"online_server\": \"" + svc.baseUrl() +
+                                                      "\", \"online_token_server\": \"" + svc.baseUrl() + "\", \"online_token\": \"" + user.token +
+                                                      "\", \"online_user\": \"" + user.name + "\"}\n");
+  gamecopy::writeFile(p.path("data/Documents/LevelProgress"), "progress");
+  gamecopy::writeFile(p.path("data/levels/lvl1/level.json"), "{}");
+  Outcome r = p.run({"--cloud-sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Сохранение отправлено в аккаунт. Уровни: из аккаунта 0, в аккаунт 1.\n") << r.err;
+  EXPECT_TRUE(contains(r.err, "ostrel: облако — Сохранение отправлено в аккаунт. Уровни: из аккаунта 0, в аккаунт 1. "
+                              "(сохранение: ↓0 ↑1 ×0, скины: ↓0 ↑0 ×0, уровни: ↓0 ↑1 ×0, настройки: ↓0 ↑1)\n"))
+      << r.err;
+  r = p.run({"--cloud-sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Сохранение совпадает с аккаунтом.\n") << r.err;
+  // Switched off: refused with status 1.
+  r = p.run({"--cloud-sync"}, {{"OSTREL_NO_CLOUD", "1"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "ostrel: облако — не вошли или сверка выключена\n")) << r.err;
 }
 
 TEST(ProgramConsoleTasks, ImageCheckNamesTheSizeOfEachPicture) {
