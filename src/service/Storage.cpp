@@ -69,7 +69,7 @@ Reply Service::storage(Call& call) {
     std::string const& bytes = call.req.body();
     if (static_cast<int64_t>(bytes.size()) > config_.maxFileBytes)
       return errorReply(413, "The file is larger than this storage takes (" + std::to_string(config_.maxFileBytes) + " bytes)");
-    std::string sha = storeBlob(bytes);
+    std::string sha;
     std::string old;
     int64_t revision = 0;
     {
@@ -91,6 +91,8 @@ Reply Service::storage(Call& call) {
         if (folders.integer(1) == 0 && folders.integer(0) >= config_.skinFolderLimit)
           return errorReply(422, "No room for another skin: at most " + std::to_string(config_.skinFolderLimit) + " skins");
       }
+      // Stored once the upload is taken, so a refused one leaves no file behind.
+      sha = storeBlob(bytes);
       int64_t t = now();
       db_.prepare("INSERT OR IGNORE INTO buckets(user_id, name) VALUES(?1, ?2)").bind(1, call.userId).bind(2, bucket).run();
       auto b = bucketRow();

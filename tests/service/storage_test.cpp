@@ -104,6 +104,16 @@ TEST(ServiceStorage, LimitsAndErrors) {
   EXPECT_EQ(put("skins", "skin-_/skin.png", "c").status, 422);  // '_' is no wildcard
   EXPECT_EQ(third.status, 422);
   EXPECT_NE(str(third.json(), "message"), "<none>");
+  // A refused upload leaves no stored file behind.
+  auto storedFiles = [&] {
+    size_t n = 0;
+    for (auto const& f : std::filesystem::recursive_directory_iterator(svc.dataDir() + "/files"))
+      n += f.is_regular_file() ? 1 : 0;
+    return n;
+  };
+  size_t before = storedFiles();
+  EXPECT_EQ(put("skins", "skin-d/skin.png", "zz").status, 422);
+  EXPECT_EQ(storedFiles(), before);
   EXPECT_EQ(svc.del(kBase + "skins/file?path=skin-a/skin.png", ann.token).status, 200);
   EXPECT_EQ(put("skins", "skin-c/skin.png", "c").status, 200);
 
