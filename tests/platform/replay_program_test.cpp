@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/GameData.h"
+#include "support/wait/WaitUntil.h"
 
 namespace {
 
@@ -67,13 +67,8 @@ class Program {
     if (whileRunning) whileRunning(pid);
     int status = 0;
     // Bounded: a program that does not end is ended and reported.
-    for (int i = 0; i < 9000; ++i) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(180)))
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (r.status < 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -103,8 +98,8 @@ TEST(ReplayProgram, ARecordedRunReplaysTwiceWithTheSameFrames) {
   const Outcome recorded = p.run({{"OSTREL_RECORD", run}, {"OSTREL_TRACE", traceRec}, {"OSTREL_SCRIPT", script}},
                                  [&](pid_t pid) {
                                    // Some hundreds of frames into the level, then a terminate.
-                                   for (int i = 0; i < 6000 && gamecopy::readFile(traceRec).size() < 16384; ++i)
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                   testsupport::waitUntil([&] { return gamecopy::readFile(traceRec).size() >= 16384; },
+                                                          std::chrono::seconds(120));
                                    ::kill(pid, SIGTERM);
                                  });
   ASSERT_EQ(recorded.status, 0) << recorded.err;

@@ -450,8 +450,7 @@ TEST(ProgramWindow, HangupAndTerminateShutDownInOrder) {
     const std::string err = p.path("err.txt");
     const Outcome r =
         p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread"}}, [&](pid_t pid) {
-          for (int i = 0; i < 3000 && !contains(gamecopy::readFile(err), "fake: frame"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          testsupport::waitUntil([&] { return contains(gamecopy::readFile(err), "fake: frame"); });
           ::kill(pid, signal);
         });
     EXPECT_EQ(r.status, 0) << signal << r.err;
