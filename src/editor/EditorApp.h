@@ -3,6 +3,7 @@
 // second process of the program, with its own SDL window, SDL renderer and Dear ImGui.
 #include <imgui.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,20 +11,13 @@
 #include <vector>
 
 #include "editor/EditorDoc.h"
+#include "editor/Selection.h"
 #include "ui/Icon.h"
 
 struct SDL_Renderer;
 struct SDL_Window;
 
 namespace port::editor {
-
-// The address of one element of the map in the editor (kind 0: nothing).
-struct Sel {
-  int kind = 0;
-  int index = 0;
-  int layer = 0, column = 0, section = 0;
-  int list = 0;
-};
 
 // Starts a child of the program: its path, "--game", the current game source (also when empty),
 // then args. The child's id, or -1; it is not waited for.
@@ -52,6 +46,10 @@ class Editor {
   bool touchSeen = false;
   SDL_Renderer* renderer = nullptr;
   Map paletteMap;
+  // sel as the map view last saw it; operations that replace the selection set it too.
+  Sel lastSel;
+  // Piece number → its model's box relative to the piece: min x, y, z, max x, y, z (map units).
+  std::map<int, std::array<float, 6>> pieceBoxes;
 
   // Makes, saves and opens a new level on base; false with newLevelError set, nothing changed.
   bool create(const std::string& id, const std::string& base, bool fromScratch);
@@ -67,6 +65,43 @@ class Editor {
   void finger(uint32_t type, int64_t fingerId, float x, float y, int w, int h);
   // Polls the test-run child without waiting; true when none is running.
   bool pollTest();
+
+  // The valid primary selection, then the valid group entries.
+  std::vector<Sel> selection() const;
+  // The element's box on screen, grown by 8 × uiScale; false for an invalid selection.
+  bool boundsOf(Sel const& s, ImVec2* min, ImVec2* max) const;
+  // The primary selection's title; empty for none.
+  std::string selTitle() const;
+  // "blocks and ramps: n · pieces: n · objects: n" of the selection, parts of 0 left out.
+  std::string groupSummary() const;
+  int nodeCount() const;
+
+  // New elements at a map point, each after an undo snapshot and selected; the index, or -1
+  // when the map holds no more of that list (status set, nothing changed).
+  int addShape(int type, int unused, float x, float y);
+  int addObject(int type, float x, float y);
+  int addCue(float x, float y);
+  // The section for a new node at (x, y): the nearest along x, else a new layer, column and
+  // section around the point.
+  Sel sectionFor(float x, float y);
+  // Nodes that a piece placed at x still fits into its section (127 for a new one).
+  int roomAt(float x) const;
+  // A node of piece at (x, y) without an undo snapshot; kind 0 and nothing changed when its
+  // section is full.
+  Sel placeNode(int piece, float x, float y);
+  // The piece tool: one snapshot and the node of the current palette piece, selected. False
+  // with the status set when the section is full.
+  bool placePiece(float x, float y);
+  // The checkpoint tool, with a dish of its own where the section has room.
+  void addCheckpoint(float x, float y);
+  // Gives the checkpoint a dish of its own: the piece standing by it, else a copy at its corner.
+  void ownDish(int checkpoint);
+  // Deletes the primary selection, or the whole group.
+  void deleteSelected();
+  // The save command: saves and drops the shape selections the re-sort made stale.
+  void doSave();
+  // Restores the last undo snapshot; false when there is none.
+  bool undo();
 
   bool iconButton(const char* id, const qmui::Icon& icon, float size, unsigned iconColour, unsigned background,
                   const char* tooltip);
