@@ -155,8 +155,10 @@ bool openChapter(const std::string& name, Map* map, std::string* error) {
 
 std::string save(Doc* doc, bool* written) {
   if (written != nullptr) *written = false;
+  // The id becomes a folder name: one that could leave the levels folder is never written.
   const std::string folder = platform::levelFolder(doc->id);
-  const std::string cannot = std::string(tr("cannot write ", "не записать ")) + folder;
+  const std::string cannot =
+      std::string(tr("cannot write ", "не записать ")) + (folder.empty() ? levelsDir() + "/" + doc->id : folder);
   if (folder.empty()) {
     doc->status = cannot;
     return cannot;
