@@ -300,4 +300,28 @@ void deleteGroup(Doc* doc, std::vector<Sel> items) {
   if (refused > 0) doc->status = lastWhy != nullptr ? lastWhy : tr("not everything was deleted", "не всё удалилось");
 }
 
+void moveSel(Map& map, Sel const& s, float dx, float dy, bool carry) {
+  if (!selValid(map, s)) return;
+  int32_t* q = posOf(map, s);
+  if (q == nullptr) return;
+  const int32_t dxf = toFix(dx), dyf = toFix(dy);
+  auto add = [](int32_t& v, int32_t d) { v = clampFix(int64_t{v} + d); };
+  add(q[0], dxf);
+  add(q[1], dyf);
+  if (s.kind == 1 || s.kind == 6) {
+    add(q[2], dxf);
+    add(q[3], dyf);
+  }
+  if (s.kind != 6 || !carry) return;
+  const Ref dish = map.checkpoints[static_cast<size_t>(s.index)].dish;
+  Node* node = refNode(map, dish);
+  if (node == nullptr || refCount(map, dish) != 1) return;
+  add(node->x, dxf);
+  add(node->y, dyf);
+  add(node->highlightBox[0], dxf);
+  add(node->highlightBox[1], dyf);
+  add(node->highlightBox[2], dxf);
+  add(node->highlightBox[3], dyf);
+}
+
 }  // namespace port::editor

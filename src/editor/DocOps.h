@@ -50,4 +50,10 @@ void deleteSel(Doc* doc, Sel* sel);
 // snapshot is taken back when nothing was removed. The status tells of refusals.
 void deleteGroup(Doc* doc, std::vector<Sel> items);
 
+// Moves one element by (dx, dy) map units; a checkpoint takes its dish along when carry is set
+// and no other element references that dish.
+void moveSel(Map& map, Sel const& sel, float dx, float dy, bool carry);
+// Shapes, finishes and checkpoints: the boxes that resize by their edges.
+inline bool boxKind(int kind) { return kind == 1 || kind == 5 || kind == 6; }
+
 }  // namespace port::editor

@@ -218,6 +218,22 @@ void Editor::frame(bool* quit) {
   // The level's heading, its status line and the editor's tools; the map view and panels are
   // drawn over this once they exist.
   const float s = uiScale;
+  if (doc.open) {
+    // The map view fills the window behind the tools.
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("##editor", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    ImGui::BeginChild("##view", ImVec2(0, 0), 0, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    canvas();
+    ImGui::EndChild();
+    ImGui::End();
+    shortcuts();
+  }
   ImGui::SetNextWindowPos(ImVec2(16 * s, 16 * s));
   ImGui::Begin("##level", nullptr,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
@@ -240,6 +256,14 @@ void Editor::frame(bool* quit) {
   }
   if (iconButton("##quit", ic.close, 28 * s, 0xffffffff, 0, tr("Quit", "Выйти"))) *quit = true;
   ImGui::End();
+}
+
+void Editor::shortcuts() {
+  ImGuiIO& io = ImGui::GetIO();
+  if (io.WantTextInput) return;
+  if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Z, false)) undo();
+  if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_S, false)) doSave();
+  if (!io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Delete)) deleteSelected();
 }
 
 int run(const std::string& id, const char* argv0) {

@@ -51,6 +51,26 @@ class Editor {
   // Piece number → its model's box relative to the piece: min x, y, z, max x, y, z (map units).
   std::map<int, std::array<float, 6>> pieceBoxes;
 
+  // Picking: what the last selecting click chose, among how many elements, and what a press
+  // left pending for its release.
+  Sel clickSel, groupGrab, cycleNext;
+  int pickCount = 0, pickIndex = 0;
+  // Tools on the map view: the drag of the selection, a resize by the box's edges, the long
+  // press, the add-here point and the area rectangle (x0, y0, x1, y1 in map units).
+  bool dragArmed = false, dragUndo = false;
+  ImVec2 dragLast{0, 0};
+  int resizeEdges = 0;
+  bool holdFired = false;
+  ImVec2 menuAt{0, 0};
+  bool areaDrag = false, areaShown = false;
+  std::array<float, 4> area{};
+  // The two-finger gesture: the map point under the fingers' middle, and zoom and distance as
+  // it began.
+  bool pinchActive = false, pinchUsed = false;
+  ImVec2 pinchAnchor{0, 0};
+  float pinchZoom = 0, pinchDistance = 0;
+  ImVec2 viewBarSize{0, 0};
+
   // Makes, saves and opens a new level on base; false with newLevelError set, nothing changed.
   bool create(const std::string& id, const std::string& base, bool fromScratch);
   // Saves and starts the game on the level as a test run.
@@ -103,8 +123,50 @@ class Editor {
   // Restores the last undo snapshot; false when there is none.
   bool undo();
 
+  // The view mapping between map units and screen pixels.
+  ImVec2 toScreen(float x, float y) const;
+  ImVec2 toMap(ImVec2 screen) const;
+  // Equal to sel or to a member of group (never kind 0).
+  bool inSelection(Sel const& s) const;
+  // The node's piece box (mirrored for a flipped node) into box; untouched without one.
+  void nodeBox(Node const& node, float* box) const;
+  // Every element under the screen point, in pick order.
+  std::vector<Sel> picks(ImVec2 p) const;
+  // The edges of the selected box under the screen point: 1 left, 2 right, 4 bottom, 8 top.
+  int edgesAt(ImVec2 p) const;
+  // Prunes or empties the group once per frame, as sel changed or not.
+  void selectionBookkeeping();
+  // A Ctrl press, and a plain selecting press, at the mouse (screen) and pointer (map) points.
+  void ctrlPress(ImVec2 mouse, ImVec2 pointer);
+  void selectPress(ImVec2 mouse, ImVec2 pointer);
+  // The left button up after a press that moved nothing.
+  void releaseClick(ImVec2 mouse);
+  // Adds what the current placing tool adds at (x, y) and selects it.
+  void placeTool(float x, float y);
+  // One frame of a resize and of a drag of the selection.
+  void resizeStep(bool leftDown, ImVec2 snapped);
+  void dragStep(bool leftDown, ImVec2 pointer, ImVec2 mouse);
+
+  // The map view of one frame, inside the current window.
+  void canvas();
+  // The Hand tool, or Space held while no field takes typing.
+  bool panMode() const;
+  // Zooms by factor, keeping the map point under anchor (screen) where it is.
+  void zoomBy(float factor, ImVec2 anchor);
+  // The two-finger gesture of this frame; true when it ends the view's frame.
+  bool pinch();
+  void drawGrid(ImDrawList* dl) const;
+  void drawGraphics(ImDrawList* dl) const;
+  void drawShapes(ImDrawList* dl) const;
+  void drawMarkers(ImDrawList* dl) const;
+  void drawGhost(ImDrawList* dl, ImVec2 snapped, ImVec2 mouse) const;
+  void drawResizeHandles(ImDrawList* dl) const;
+  const char* helpLine() const;
+
   bool iconButton(const char* id, const qmui::Icon& icon, float size, unsigned iconColour, unsigned background,
                   const char* tooltip);
+  // Ctrl+Z undo, Ctrl+S save and Delete, unless a text field takes typing.
+  void shortcuts();
   // The whole interface of one frame; may set *quit.
   void frame(bool* quit);
 };
