@@ -15,6 +15,7 @@
 #include "ui/Icon.h"
 
 struct SDL_Renderer;
+struct SDL_Texture;
 struct SDL_Window;
 
 namespace port::editor {
@@ -23,8 +24,20 @@ namespace port::editor {
 // then args. The child's id, or -1; it is not waited for.
 int launch(const std::vector<std::string>& args, const char* argv0);
 
+// One vertex of a cover tile: map point and texture point.
+struct CoverVertex {
+  float x, y, u, v;
+};
+
 class Editor {
  public:
+  // A palette piece's front face, in its model space (map units).
+  struct PieceFace {
+    bool hasFront = false;
+    float topY = 0;
+    float frontMinX = 0, frontMinY = 0, frontMaxX = 0, frontMaxY = 0;
+  };
+
   Editor(const char* argv0, float uiScale, SDL_Renderer* renderer);
 
   Doc doc;
@@ -70,6 +83,12 @@ class Editor {
   ImVec2 pinchAnchor{0, 0};
   float pinchZoom = 0, pinchDistance = 0;
   ImVec2 viewBarSize{0, 0};
+  // Pieces' front faces, and the pictures the view draws: a null texture remembers a picture
+  // that did not load. While the piece-picture job runs nothing new is loaded.
+  std::map<int, PieceFace> pieceFaces;
+  std::map<int, std::pair<SDL_Texture*, ImVec2>> viewImages, frontImages;
+  int piecesPid = 0;
+  std::string piecesDir;
 
   // Makes, saves and opens a new level on base; false with newLevelError set, nothing changed.
   bool create(const std::string& id, const std::string& base, bool fromScratch);
@@ -155,9 +174,15 @@ class Editor {
   void zoomBy(float factor, ImVec2 anchor);
   // The two-finger gesture of this frame; true when it ends the view's frame.
   bool pinch();
+  // A PNG file as a texture of the editor's renderer; null when it cannot be read or made.
+  SDL_Texture* loadTexture(const std::string& path, ImVec2* size);
+  // The piece's front picture, cached; false when it has none.
+  bool frontTexture(int piece, SDL_Texture** texture, ImVec2* size);
+  // The piece pictures in view, far ones first.
+  void drawPieceViews(ImDrawList* dl);
   void drawGrid(ImDrawList* dl) const;
   void drawGraphics(ImDrawList* dl) const;
-  void drawShapes(ImDrawList* dl) const;
+  void drawShapes(ImDrawList* dl);
   void drawMarkers(ImDrawList* dl) const;
   void drawGhost(ImDrawList* dl, ImVec2 snapped, ImVec2 mouse) const;
   void drawResizeHandles(ImDrawList* dl) const;
@@ -170,6 +195,10 @@ class Editor {
   // The whole interface of one frame; may set *quit.
   void frame(bool* quit);
 };
+
+// The cells that tile a shape with a cover piece's front face, each a polygon with texture
+// points; none when it would take more than 2000 cells.
+std::vector<std::vector<CoverVertex>> coverTiling(Shape const& shape, Editor::PieceFace const& face);
 
 // What the frame loop lets a caller see after each frame is drawn, before it is shown (tests and
 // screenshots): the editor, the renderer and window, the frame number and the loop's quit flag.

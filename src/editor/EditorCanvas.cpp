@@ -153,12 +153,16 @@ void Editor::drawGraphics(ImDrawList* dl) const {
       }
 }
 
-void Editor::drawShapes(ImDrawList* dl) const {
+bool drawCover(Editor& e, ImDrawList* dl, Shape const& shape);
+
+void Editor::drawShapes(ImDrawList* dl) {
   const Map& m = doc.map;
   for (size_t i = 0; i < m.shapes.size(); ++i) {
     const Shape& sh = m.shapes[i];
     const bool selected = inSelection(Sel{1, static_cast<int32_t>(i)});
-    const ImU32 fill = layerColor(sh.strip, selected ? 0xaa : 0x46), line = layerColor(sh.strip, 0xe6);
+    ImU32 fill = layerColor(sh.strip, selected ? 0xaa : 0x46);
+    const ImU32 line = layerColor(sh.strip, 0xe6);
+    if (showGraphics && drawCover(*this, dl, sh)) fill = selected ? layerColor(sh.strip, 0x3c) : 0;
     const ImVec2 a = toScreen(units(sh.minX), units(sh.minY)), b = toScreen(units(sh.maxX), units(sh.minY));
     const ImVec2 tl = toScreen(units(sh.minX), units(sh.maxY)), tr = toScreen(units(sh.maxX), units(sh.maxY));
     if (sh.type == 1) {
@@ -372,7 +376,10 @@ void Editor::canvas() {
   dl->PushClipRect(canvasPos, end, true);
   dl->AddRectFilled(canvasPos, end, 0xff241e1c);
   drawGrid(dl);
-  if (showGraphics) drawGraphics(dl);
+  if (showGraphics) {
+    drawPieceViews(dl);
+    drawGraphics(dl);
+  }
   if (showShapes) drawShapes(dl);
   if (showObjects) drawMarkers(dl);
   if (areaShown) {

@@ -487,6 +487,81 @@ TEST_F(MapView, LongPressAndRightClickOpenTheAddHereMenu) {
   EXPECT_FLOAT_EQ(editor.menuAt.y, 5.25f);
 }
 
+TEST(CoverTiling, RowsColumnsAndTheCapAboveABlock) {
+  // A face 2 wide, 1.5 high, whose top surface is 1 above its bottom: the part above reaches
+  // 0.5 over the block.
+  Editor::PieceFace face{true, 1, 0, 0, 2, 1.5f};
+  Shape block{0, 0, toFix(5), toFix(2)};
+  auto cells = coverTiling(block, face);
+  ASSERT_EQ(cells.size(), 6u);  // 3 columns × 2 rows
+  // Column 0, row 0: from the block's top (2) less the row step, up to the face's top, 0.5 over.
+  EXPECT_FLOAT_EQ(cells[0][0].y, 1);
+  EXPECT_FLOAT_EQ(cells[0][2].y, 2.5f);
+  EXPECT_FLOAT_EQ(cells[0][2].v, 0);
+  EXPECT_FLOAT_EQ(cells[0][0].v, 1.5f / 1.5f);
+  // The last column is cut at the block's end: u stops at 0.5.
+  EXPECT_FLOAT_EQ(cells[4][1].x, 5);
+  EXPECT_FLOAT_EQ(cells[4][1].u, 0.5f);
+  // Row 1 of a block has its top at the row line, with v from the face's top.
+  EXPECT_FLOAT_EQ(cells[1][2].y, 1);
+  EXPECT_FLOAT_EQ(cells[1][2].v, 0.5f / 1.5f);
+
+  // A face reaching 3 above its top shows only 2.5 of it above the block.
+  Editor::PieceFace tall{true, 1, 0, 0, 2, 4};
+  cells = coverTiling(block, tall);
+  EXPECT_FLOAT_EQ(cells[0][2].y, 4.5f);
+  EXPECT_NEAR(cells[0][2].v, 0.5f / 4, 1e-6);
+
+  // A ramp keeps what lies on or below its slope; more than 2000 cells tile nothing.
+  Shape ramp{0, 0, toFix(4), toFix(2), 2};
+  cells = coverTiling(ramp, Editor::PieceFace{true, 2, 0, 0, 4, 2});
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_EQ(cells[0].size(), 3u);
+  Shape huge{0, 0, toFix(2000), toFix(10)};
+  EXPECT_TRUE(coverTiling(huge, Editor::PieceFace{true, 0.1f, 0, 0, 0.1f, 0.1f}).empty());
+}
+
+TEST_F(MapView, PiecePicturesByDepthAndFlipped) {
+  Layer layer;
+  layer.columns.resize(1);
+  layer.columns[0].sections.resize(1);
+  Node a, b, c;
+  a.piece = 1;
+  a.z = toFix(2);
+  b.piece = 2;
+  b.flipped = true;
+  b.x = toFix(5);
+  c.piece = 3;
+  c.x = toFix(-5);
+  layer.columns[0].sections[0].nodes = {a, b, c};
+  map().layers.push_back(layer);
+  for (int p : {1, 2, 3}) editor.pieceBoxes[p] = {-1, 0, -1, 2, 3, 1};
+  auto fake = [](intptr_t n) { return reinterpret_cast<SDL_Texture*>(n); };
+  editor.viewImages = {{1, {fake(0x10), ImVec2(1, 1)}}, {2, {fake(0x20), ImVec2(1, 1)}}, {3, {fake(0x30), ImVec2(1, 1)}}};
+  frame();
+  std::vector<ImTextureID> order;
+  for (const ImDrawCmd& cmd : list()->CmdBuffer)
+    if (cmd.TexRef._TexID >= 0x10 && cmd.TexRef._TexID <= 0x30) order.push_back(cmd.TexRef._TexID);
+  // b and c at the same depth keep tree order; a is nearer and comes last.
+  EXPECT_EQ(order, (std::vector<ImTextureID>{0x20, 0x30, 0x10}));
+  // The flipped one spans x − max x to x − min x with u from 1 to 0.
+  bool flippedSeen = false;
+  for (int i = 0; i < list()->VtxBuffer.Size; ++i) {
+    const ImDrawVert& v = list()->VtxBuffer[i];
+    if (v.col == 0xffffffff && std::abs(v.pos.x - at(3, 0).x) < 0.01f && v.uv.x == 1) flippedSeen = true;
+  }
+  EXPECT_TRUE(flippedSeen);
+  // A missing picture is looked up once and remembered; none is loaded while the job runs.
+  editor.viewImages.erase(3);
+  editor.piecesPid = 55;
+  frame();
+  EXPECT_EQ(editor.viewImages.count(3), 0u);
+  editor.piecesPid = 0;
+  frame();
+  ASSERT_EQ(editor.viewImages.count(3), 1u);
+  EXPECT_EQ(editor.viewImages[3].first, nullptr);
+}
+
 TEST_F(MapView, BookkeepingPrunesTheGroupOrEmptiesIt) {
   map().objects.resize(2);
   editor.sel = Sel{3, 0};
