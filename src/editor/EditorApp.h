@@ -89,6 +89,14 @@ class Editor {
   std::map<int, std::pair<SDL_Texture*, ImVec2>> viewImages, frontImages;
   int piecesPid = 0;
   std::string piecesDir;
+  // The panels over the view: the level panel's fold, where panels ended this frame, a status
+  // text the user closed, the top view's selected point and its depth drag.
+  bool levelPanelOpen = true;
+  float levelPanelBottom = 0, actionsBottom = 0;
+  std::string statusHidden;
+  ImVec2 topPoint{-1, -1};
+  bool depthDrag = false, depthUndoPushed = false;
+  float depthPressY = 0, depthPressZ = 0;
 
   // Makes, saves and opens a new level on base; false with newLevelError set, nothing changed.
   bool create(const std::string& id, const std::string& base, bool fromScratch);
@@ -190,6 +198,19 @@ class Editor {
 
   bool iconButton(const char* id, const qmui::Icon& icon, float size, unsigned iconColour, unsigned background,
                   const char* tooltip);
+  // The floating panels over the map view: top view, level panel, actions, status, view bar.
+  void overlays();
+  void topView();
+  void levelPanel();
+  void actionsPanel();
+  void statusPanel();
+  void viewBar();
+  // A floating panel at pos with pivot; width and height 0 follow the contents. Pushes an item
+  // spacing the caller pops before ImGui::End.
+  void beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
+                  float unused = 0);
+  // A small wrapped note in the disabled-text colour.
+  void caption(const char* text);
   // Ctrl+Z undo, Ctrl+S save and Delete, unless a text field takes typing.
   void shortcuts();
   // The whole interface of one frame; may set *quit.
