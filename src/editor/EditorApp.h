@@ -209,6 +209,8 @@ class Editor {
   // spacing the caller pops before ImGui::End.
   void beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
                   float unused = 0);
+  // The view bar's zoom: 100 % at the home view's zoom.
+  std::string zoomText() const;
   // A small wrapped note in the disabled-text colour.
   void caption(const char* text);
   // Ctrl+Z undo, Ctrl+S save and Delete, unless a text field takes typing.
@@ -220,6 +222,11 @@ class Editor {
 // The cells that tile a shape with a cover piece's front face, each a polygon with texture
 // points; none when it would take more than 2000 cells.
 std::vector<std::vector<CoverVertex>> coverTiling(Shape const& shape, Editor::PieceFace const& face);
+
+// The level panel's time-limit choice for a limit (0 for one it does not offer), and whether its
+// "visible blocks and ramps" switch shows on.
+int timeLimitIndex(int32_t timeLimit);
+bool supportsOn(Doc const& doc);
 
 // What the frame loop lets a caller see after each frame is drawn, before it is shown (tests and
 // screenshots): the editor, the renderer and window, the frame number and the loop's quit flag.

@@ -29,6 +29,18 @@ const char* originText(const std::string& origin, const std::string& palette) {
 
 }  // namespace
 
+int timeLimitIndex(int32_t timeLimit) {
+  for (int i = 0; i < 3; ++i)
+    if (timeLimit == platform::kBagTimeLimits[i]) return i;
+  return 0;
+}
+
+bool supportsOn(Doc const& doc) { return doc.supports == "visible" || (doc.supports.empty() && doc.origin != "chapter"); }
+
+std::string Editor::zoomText() const {
+  return std::to_string(static_cast<int>(std::lround(zoom * 100 / (8 * uiScale)))) + "%";
+}
+
 void Editor::beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
                         float) {
   const float s = uiScale;
@@ -243,18 +255,17 @@ void Editor::levelPanel() {
       ImGui::PopFont();
       char labels[3][16];
       const char* names[3];
-      int shown = 0;
+      int shown = timeLimitIndex(doc.timeLimit);
       for (int i = 0; i < 3; ++i) {
         std::snprintf(labels[i], sizeof labels[i], "%d %s", static_cast<int>(platform::kBagTimeLimits[i] / 60000),
                       tr("min", "мин"));
         names[i] = labels[i];
-        if (doc.timeLimit == platform::kBagTimeLimits[i]) shown = i;
       }
       const int before = shown;
       if (qmui::Segmented("##limit", names, 3, &shown) && shown != before)
         doc.timeLimit = static_cast<int32_t>(platform::kBagTimeLimits[shown]);
     }
-    bool visible = doc.supports == "visible" || (doc.supports.empty() && doc.origin != "chapter");
+    bool visible = supportsOn(doc);
     if (qmui::Toggle(tr("Visible blocks and ramps", "Видимые коробки и рампы"), &visible))
       doc.supports = visible ? "visible" : "hidden";
     caption(tr("In the game as white shapes. Turn off if palette pieces cover them.",
@@ -327,10 +338,8 @@ void Editor::viewBar() {
   ImGui::SameLine();
   if (qmui::Button("−", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) zoom = std::clamp(zoom * 0.8f, 0.2f, 200.0f);
   ImGui::SameLine();
-  char text[32];
-  std::snprintf(text, sizeof text, "%d%%", static_cast<int>(std::lround(zoom * 100 / (8 * uiScale))));
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(text);
+  ImGui::TextUnformatted(zoomText().c_str());
   ImGui::SameLine();
   if (qmui::Button("+", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) zoom = std::clamp(zoom * 1.25f, 0.2f, 200.0f);
   ImGui::SameLine();

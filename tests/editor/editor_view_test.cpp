@@ -576,3 +576,120 @@ TEST_F(MapView, BookkeepingPrunesTheGroupOrEmptiesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+class Panels : public testing::Test {
+ protected:
+  void SetUp() override {
+    s_ru = false;
+    testui::HeadlessGui::plainShapes();
+    editor.doc.open = true;
+    editor.doc.map = levelsupport::minimalMap(false);
+    editor.canvasPos = ImVec2(0, 0);
+    editor.canvasSize = ImVec2(800, 600);
+    editor.zoom = 10;
+    Layer layer;
+    layer.columns.resize(1);
+    layer.columns[0].sections.resize(1);
+    Node n;
+    n.piece = 4;
+    n.z = toFix(10);
+    layer.columns[0].sections[0].nodes = {n};
+    editor.doc.map.layers.push_back(layer);
+    editor.pieceBoxes[4] = {-2, 0, -1, 2, 2, 1};
+  }
+  void frame() {
+    gui.begin();
+    editor.topView();
+    gui.end();
+  }
+  int32_t z() const { return editor.doc.map.layers[0].columns[0].sections[0].nodes[0].z; }
+  testui::HeadlessGui gui{ImVec2(800, 600)};
+  Editor editor{"corvanta", 1.0f, nullptr};
+};
+
+TEST_F(Panels, TopViewClampsTheDrawingAndDragsFromTheRealDepth) {
+  editor.sel = Sel{2, 0, 0, 0, 0, 0};
+  frame();
+  // The window's bottom is 600 − 16 − 56; the last row is 6 above it.
+  EXPECT_FLOAT_EQ(editor.topPoint.y, 600 - 16 - 56 - 6);
+  EXPECT_FLOAT_EQ(editor.topPoint.x, 400);
+  const ImVec2 p = editor.topPoint;
+  ImGuiIO& io = ImGui::GetIO();
+  io.AddMousePosEvent(p.x, p.y);
+  frame();
+  io.AddMouseButtonEvent(0, true);
+  frame();
+  EXPECT_TRUE(editor.depthDrag);
+  io.AddMousePosEvent(p.x, p.y - 3);  // a row is 3.375 pixels; the GUI keeps whole pixels
+  frame();
+  EXPECT_EQ(z(), toFix(9));
+  io.AddMousePosEvent(p.x, p.y - 2);
+  frame();
+  io.AddMouseButtonEvent(0, false);
+  frame();
+  EXPECT_EQ(editor.doc.undo.size(), 1u);
+  EXPECT_FALSE(editor.depthDrag);
+
+  // Out and back to the starting row without a change: no snapshot.
+  editor.doc.undo.clear();
+  frame();
+  const ImVec2 q = editor.topPoint;
+  io.AddMousePosEvent(q.x, q.y);
+  frame();
+  io.AddMouseButtonEvent(0, true);
+  frame();
+  io.AddMousePosEvent(q.x + 30, q.y);
+  frame();
+  io.AddMousePosEvent(q.x, q.y);
+  frame();
+  io.AddMouseButtonEvent(0, false);
+  frame();
+  EXPECT_TRUE(editor.doc.undo.empty());
+
+  // A press on empty strip selects nothing.
+  editor.sel = Sel{};
+  io.AddMousePosEvent(100, q.y - 60);
+  frame();
+  io.AddMouseButtonEvent(0, true);
+  frame();
+  io.AddMouseButtonEvent(0, false);
+  frame();
+  EXPECT_EQ(editor.sel.kind, 0);
+  // Hidden with the graphics, or in a view too small for it.
+  editor.showGraphics = false;
+  frame();
+  EXPECT_FLOAT_EQ(editor.topPoint.x, -1);
+  editor.showGraphics = true;
+  editor.canvasSize = ImVec2(800, 359);
+  frame();
+  EXPECT_EQ(ImGui::FindWindowByName("##depth")->Active, false);
+}
+
+TEST(LevelPanel, LimitsSupportsAndZoomText) {
+  struct {
+    int32_t limit;
+    int index;
+  } limits[] = {{120000, 0}, {180000, 1}, {300000, 2}, {200000, 0}, {-1, 0}};
+  for (auto const& l : limits) EXPECT_EQ(timeLimitIndex(l.limit), l.index) << l.limit;
+  Doc d;
+  struct {
+    const char* supports;
+    const char* origin;
+    bool on;
+  } supports[] = {{"", "chapter", false}, {"", "empty", true}, {"visible", "chapter", true}, {"hidden", "empty", false},
+                  {"odd", "empty", false}};
+  for (auto const& c : supports) {
+    d.supports = c.supports;
+    d.origin = c.origin;
+    EXPECT_EQ(supportsOn(d), c.on) << c.supports << "/" << c.origin;
+  }
+  Editor editor("corvanta", 1.5f, nullptr);
+  editor.homeView();
+  EXPECT_EQ(editor.zoomText(), "100%");
+  editor.zoom *= 1.25f;
+  EXPECT_EQ(editor.zoomText(), "125%");
+}
+
+}  // namespace
