@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "editor/EditorApp.h"
 #include "editor/Level.h"
 #include "support/imgui/HeadlessGui.h"
+#include "ui/Widgets.h"
 #include "support/levels/MapBytes.h"
 
 using namespace port::editor;
@@ -560,6 +562,88 @@ TEST_F(MapView, PiecePicturesByDepthAndFlipped) {
   frame();
   ASSERT_EQ(editor.viewImages.count(3), 1u);
   EXPECT_EQ(editor.viewImages[3].first, nullptr);
+}
+
+TEST_F(MapView, DrawnColoursFollowKindAndSelection) {
+  Map& m = map();
+  m.shapes = {Shape{0, 0, toFix(4), toFix(1), 0, 0, 0}, Shape{toFix(5), 0, toFix(9), toFix(2), 1, 0, 2}};
+  Layer layer;
+  layer.columns.resize(1);
+  layer.columns[0].sections.resize(1);
+  layer.columns[0].sections[0].box = {0, 0, 0, toFix(10), toFix(5), 0};
+  Node plain, lit;
+  plain.x = toFix(2);
+  lit.x = toFix(6);
+  lit.hasHighlight = 1;
+  layer.columns[0].sections[0].nodes = {plain, lit};
+  m.layers.push_back(layer);
+  m.starts.push_back(Start{toFix(-5), 0, 0, 1});
+  m.checkpoints.push_back(Checkpoint{toFix(-10), 0, toFix(-8), toFix(3), {}});
+  Object bag;
+  bag.type = 3;
+  bag.x = toFix(-15);
+  m.objects.push_back(bag);
+  m.zipLines.push_back({toFix(-20), toFix(5), toFix(-12), toFix(2), 0});
+  editor.areaShown = true;
+  editor.area = {20, 0, 25, 5};
+  editor.sel = Sel{1, 1};
+  editor.lastSel = editor.sel;
+  frame();
+  const std::vector<ImU32> drawn = testui::colours(list());
+  auto has = [&](ImU32 c) { return std::find(drawn.begin(), drawn.end(), c) != drawn.end(); };
+  struct {
+    const char* what;
+    ImU32 colour;
+    bool present;
+  } cases[] = {
+      {"section outline", 0x28c8825a, true},   {"plain handle", 0xc8e6965a, true},
+      {"highlight handle", 0xc8323ce6, true},  {"solid block fill", 0x46e1dcdc, true},
+      {"selected ramp fill", 0xaa3ca0f0, true}, {"unselected ramp fill", 0x463ca0f0, false},
+      {"checkpoint", 0xdcffaa50, true},        {"start", 0xff6edc50, true},
+      {"zip line", 0xdc78e6e6, true},          {"bag", 0xff28c8fa, true},
+      {"area", 0x1e3cd2fa, true},              {"resize handle outline", 0xff1c1614, true},
+  };
+  for (auto const& c : cases) EXPECT_EQ(has(c.colour), c.present) << c.what;
+
+  // Views switched off draw and pick nothing of theirs.
+  editor.showShapes = editor.showGraphics = editor.showObjects = false;
+  editor.areaShown = false;
+  frame();
+  const std::vector<ImU32> bare = testui::colours(list());
+  for (ImU32 c : {0x28c8825aU, 0x46e1dcdcU, 0xff6edc50U}) EXPECT_EQ(std::count(bare.begin(), bare.end(), c), 0) << c;
+  EXPECT_TRUE(editor.picks(at(2, 0.5f)).empty());
+}
+
+TEST_F(MapView, GhostsOfThePlacingTools) {
+  const ImU32 fill = qmui::Packed(0xffee5169, 0.18f);
+  move(at(3, 3));
+  struct {
+    int tool;
+    bool drawn;
+  } cases[] = {{3, true}, {6, true}, {7, false}, {8, true}, {10, true}, {0, false}, {2, false}};
+  for (auto const& c : cases) {
+    editor.tool = c.tool;
+    frame();
+    EXPECT_EQ(testui::bounds(list(), fill).vertices > 0, c.drawn) << c.tool;
+  }
+  // The block's ghost is its 4 × 1 box at the snapped point.
+  editor.tool = 3;
+  frame();
+  const testui::Box ghost = testui::bounds(list(), fill);
+  EXPECT_NEAR(ghost.x0, at(3, 3).x, 0.6f);
+  EXPECT_NEAR(ghost.width(), 40, 1.0f);
+  EXPECT_NEAR(ghost.height(), 10, 1.0f);
+  // The checkpoint tool shows its template once there is one.
+  editor.paletteMap = levelsupport::minimalMap(false);
+  Layer layer;
+  layer.columns.resize(1);
+  layer.columns[0].sections.resize(1);
+  layer.columns[0].sections[0].nodes.resize(1);
+  editor.paletteMap.layers.push_back(layer);
+  editor.paletteMap.checkpoints.push_back(Checkpoint{0, 0, toFix(2), toFix(3), {}});
+  editor.tool = 7;
+  frame();
+  EXPECT_NEAR(testui::bounds(list(), fill).height(), 30, 1.0f);
 }
 
 TEST_F(MapView, BookkeepingPrunesTheGroupOrEmptiesIt) {
