@@ -123,25 +123,34 @@ void Editor::drawGrid(ImDrawList* dl) const {
 void Editor::drawGraphics(ImDrawList* dl) const {
   const float s = uiScale;
   const Map& m = doc.map;
+  // What lies wholly outside the view is clipped anyway: it is not even built.
+  const float margin = 48 * s;
+  const ImVec2 lo(canvasPos.x - margin, canvasPos.y - margin);
+  const ImVec2 hi(canvasPos.x + canvasSize.x + margin, canvasPos.y + canvasSize.y + margin);
+  auto off = [&](ImVec2 a, ImVec2 b) { return b.x < lo.x || a.x > hi.x || b.y < lo.y || a.y > hi.y; };
   for (size_t l = 0; l < m.layers.size(); ++l)
     for (size_t c = 0; c < m.layers[l].columns.size(); ++c)
       for (size_t k = 0; k < m.layers[l].columns[c].sections.size(); ++k) {
         const Section& section = m.layers[l].columns[c].sections[k];
-        dl->AddRect(toScreen(units(section.box[0]), units(section.box[4])),
-                    toScreen(units(section.box[3]), units(section.box[1])), 0x28c8825a);
+        const ImVec2 s0 = toScreen(units(section.box[0]), units(section.box[4]));
+        const ImVec2 s1 = toScreen(units(section.box[3]), units(section.box[1]));
+        if (!off(s0, s1)) dl->AddRect(s0, s1, 0x28c8825a);
         for (size_t n = 0; n < section.nodes.size(); ++n) {
           const Node& node = section.nodes[n];
           const bool selected = inSelection(Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l),
                                                 static_cast<int32_t>(c), static_cast<int32_t>(k)});
           const float x = units(node.x), y = units(node.y);
+          const ImVec2 h = toScreen(x, y);
           if (pieceBoxes.count(node.piece) != 0) {
             float b[6];
             nodeBox(node, b);
             const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);
-            dl->AddRectFilled(p0, p1, selected ? 0x3ce6965a : 0x0ee6965a);
-            dl->AddRect(p0, p1, selected ? 0xe6ffffff : 0x46e6965a, 0, 0, selected ? 2.0f : 1.0f);
+            if (!off(p0, p1)) {
+              dl->AddRectFilled(p0, p1, selected ? 0x3ce6965a : 0x0ee6965a);
+              dl->AddRect(p0, p1, selected ? 0xe6ffffff : 0x46e6965a, 0, 0, selected ? 2.0f : 1.0f);
+            }
           }
-          const ImVec2 h = toScreen(x, y);
+          if (off(h, h)) continue;
           const float r = 3 * s;
           dl->AddRectFilled(ImVec2(h.x - r, h.y - r), ImVec2(h.x + r, h.y + r),
                             selected ? 0xffffffff : node.hasHighlight == 1 ? 0xc8323ce6 : 0xc8e6965a);
@@ -165,6 +174,8 @@ void Editor::drawShapes(ImDrawList* dl) {
     if (showGraphics && drawCover(*this, dl, sh)) fill = selected ? layerColor(sh.strip, 0x3c) : 0;
     const ImVec2 a = toScreen(units(sh.minX), units(sh.minY)), b = toScreen(units(sh.maxX), units(sh.minY));
     const ImVec2 tl = toScreen(units(sh.minX), units(sh.maxY)), tr = toScreen(units(sh.maxX), units(sh.maxY));
+    if (b.x < canvasPos.x || a.x > canvasPos.x + canvasSize.x || a.y < canvasPos.y || tl.y > canvasPos.y + canvasSize.y)
+      continue;
     if (sh.type == 1) {
       dl->AddTriangleFilled(a, b, tl, fill);
       dl->AddTriangle(a, b, tl, line);
@@ -186,6 +197,9 @@ void Editor::drawShapes(ImDrawList* dl) {
           nodeBox(node, b);
           const float x = units(node.x), y = units(node.y);
           const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);
+          if (p1.x < canvasPos.x || p0.x > canvasPos.x + canvasSize.x || p1.y < canvasPos.y ||
+              p0.y > canvasPos.y + canvasSize.y)
+            continue;
           if (p1.x - p0.x > 6 && p1.y - p0.y > 6)
             dl->AddRect(ImVec2(p0.x + 2, p0.y + 2), ImVec2(p1.x - 2, p1.y - 2), 0x96e6965a);
         }
