@@ -84,14 +84,12 @@ bool waitWithWindow() {
   SDL_Window* window = SDL_CreateWindow("Corvanta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
                                         SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window == nullptr) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   setWindowIcon(window);
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (renderer == nullptr) {
     SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   int pixels = 0, unused = 0;
@@ -161,7 +159,6 @@ bool waitWithWindow() {
   turn::release(renderer);
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   s_russian = previousRussian;
   if (!abandon) cloud::applyDownloadedPrefs();
   std::fprintf(stderr, "ostrel: облако после игры — %s\n",
