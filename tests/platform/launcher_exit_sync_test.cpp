@@ -172,11 +172,13 @@ TEST_F(ExitSync, SignedOutStartsNothing) {
   EXPECT_EQ(svc().control("GET", "/test/requests").body, "[]");
 }
 
-// A slow sync shows the window until it ends by itself; half a second in, its picture is written.
+// A slow sync shows the window (in Russian) until it ends by itself; half a second in, its picture
+// is written.
 TEST_F(ExitSync, ASlowSyncShowsTheWindowUntilItEnds) {
   testsupport::TempDir out;
   const std::string shot = out / "cloud.bmp";
   ::setenv("OSTREL_CLOUD_SHOT", shot.c_str(), 1);
+  launcher::s_russian = true;  // the longer texts
   slowSave(1500);
   testsupport::StderrCapture err;
   launcher::syncOnExit();

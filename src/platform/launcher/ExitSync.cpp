@@ -68,8 +68,11 @@ void drawPanel(bool russian, float s, uint64_t elapsed, bool* abandon, ExitSyncF
   ImGui::TextDisabled("%s %d / %d", tr(russian, "Файлов:", "Files:"), done, total);
   ImGui::EndGroup();
   ImGui::Spacing();
+  // Wrapped: the Russian line is wider than the window in the fallback faces.
+  ImGui::PushTextWrapPos(0.0f);
   ImGui::TextDisabled("%s", tr(russian, "Не ждать — лаунчер предложит отправить при следующем запуске.",
                                "Don't wait — the launcher will offer to send it on the next start."));
+  ImGui::PopTextWrapPos();
   if (qmui::Button(tr(russian, "Не ждать", "Don't wait"))) *abandon = true;
   frame->button = SDL_Rect{static_cast<int>(ImGui::GetItemRectMin().x), static_cast<int>(ImGui::GetItemRectMin().y),
                            static_cast<int>(ImGui::GetItemRectSize().x), static_cast<int>(ImGui::GetItemRectSize().y)};
