@@ -492,6 +492,33 @@ TEST(ProgramWatchdog, AHungShutdownEndsAfterFiveSecondsAsAFailure) {
   EXPECT_GE(took, std::chrono::seconds(5));
 }
 
+// The exit sync comes after the shutdown watchdog is done with: a sync longer than its 5 s is
+// waited for to its end, with the waiting window shown meanwhile.
+TEST(ProgramWatchdog, ASlowExitSyncIsNotCutOff) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  testsupport::ServiceProcess svc;
+  const testsupport::TestUser user = svc.createUser("exitsync");
+  Program p;
+  gamecopy::writeFile(p.path("data/settings.json"),
+                      "{\"pause_on_focus_loss\": \"off\", \"online_server\": \"" + svc.baseUrl() +
+                          "\", \"online_token\": \"" + user.token + "\", \"online_token_server\": \"" +
+                          svc.baseUrl() + "\", \"online_user\": \"" + user.name + "\"}\n");
+  gamecopy::writeFile(p.path("data/Documents/LevelProgress"), "progress");
+  ASSERT_EQ(svc.control("POST", "/test/faults",
+                        R"({"method":"PUT","path":"/games/clovent/storage/save/file","times":1,"delayMs":6000})")
+                .status,
+            200);
+  const auto begun = std::chrono::steady_clock::now();
+  const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread quit"}});
+  const auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(trace(r.err), kFullRun) << r.err;
+  EXPECT_TRUE(contains(r.err, "ostrel: облако после игры — готово\n")) << r.err;
+  EXPECT_FALSE(contains(r.err, "ostrel: игра не завершилась за 5 с")) << r.err;
+  EXPECT_GE(took, std::chrono::seconds(6));
+  EXPECT_EQ(svc.get("/games/clovent/storage/save/file?path=LevelProgress", user.token).body, "progress");
+}
+
 TEST(ProgramWatchdog, AHungShutdownStillOpensTheLauncherWhenAskedFor) {
   if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
   Program p;
