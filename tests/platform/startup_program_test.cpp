@@ -212,11 +212,13 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
        1,
        "/nonexistent/a.png: отказ\n/nonexistent/b.png: отказ\n",
        nullptr},
-      {{"--net-host", "7777"}, false, 1, "", "проверка --net-host"},
-      {{"--net-connect"}, false, 1, "", "проверка --net-connect"},
-      {{"--net-room", "r"}, false, 1, "", "проверка --net-room"},
+      // No network library beside the program: the direct checks end with 2.
+      {{"--net-host", "7777"}, false, 2, "", "сеть недоступна: нет библиотеки GameNetworkingSockets: "},
+      {{"--net-connect"}, false, 2, "", "сеть недоступна: нет библиотеки GameNetworkingSockets: "},
+      // The room checks need only the signalling service, which does not answer.
+      {{"--net-room", "r"}, false, 1, "сеть: сигнальный сервер не отвечает, эхо — 0\n", nullptr},
       // The first pass-2 option wins; its value is the next argument whatever it is.
-      {{"--net-join", "--net-room"}, false, 1, "", "проверка --net-join"},
+      {{"--net-join", "--net-room"}, false, 1, nullptr, "сеть: сигнальный сервер не отвечает\n"},
       // Pass 3, after the launcher's choice: a direct start with a copy.
       // The editor opens its own window: with no video driver to open it on, its start-up fails.
       {{"--editor"}, true, 1, "", "ostrel: редактор: SDL_Init: "},
