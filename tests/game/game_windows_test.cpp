@@ -1057,6 +1057,13 @@ TEST_F(GameWindows, LoadingPagesFromSyntheticFiles) {
     ASSERT_EQ(q.size(), 1u) << "the second page has no element bytes at all";
     EXPECT_EQ(q[0]->getElementCount(), 1) << "only the picture whose index is in range";
     EXPECT_EQ(q[0]->getTotalHeight(), 40);
+    // Heights that would add up past the int range stop at its end.
+    gamecopy::DataWriter h;
+    h.i32(1);
+    picture(picture(picture(h.u8(0).i32(3), 0, 0x65000000), 0, 0x65000000), 0, -5);
+    auto r = pages(h);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]->getTotalHeight(), 0x7FFFFFFF - 5);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "game/ui/LoadingScreen.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "game/ResourceManager.h"
 #include "runtime/display/Graphics.h"
@@ -19,20 +20,27 @@ int lookup(midp::array<int> const& table, int index) {
 constexpr int PAGE_BYTES = 5;     // colour and count
 constexpr int ELEMENT_BYTES = 1;  // the least an element takes: its kind byte
 
-// What is left to read; a stream that cannot tell counts as empty only once it has ended.
 int bytesLeft(midp::DataInputStream& in) { return std::max(0, in.available()); }
+
+// Boxes and heights come from the file: sums saturate instead of overflowing.
+int saturate(long long v) {
+  return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 }  // namespace
 
 void applyAnchor(int& x, int& y, int w, int h, int anchor) {
+  long long ax = x, ay = y;
   if (anchor & 16)
-    y += h >> 1;
+    ay += h >> 1;
   else if (anchor & 32)
-    y += h;
+    ay += h;
   if (anchor & 2)
-    x += w >> 1;
+    ax += w >> 1;
   else if (anchor & 4)
-    x += w;
+    ax += w;
+  x = saturate(ax);
+  y = saturate(ay);
 }
 
 LoadingScreenImageElement::LoadingScreenImageElement(midp::DataInputStream& in) {
@@ -52,7 +60,7 @@ void LoadingScreenImageElement::render(midp::Graphics* g, int, int) {
   if (!image || image->getWidth() <= 0 || image->getHeight() <= 0) return;
   int px = x_, py = y_;
   applyAnchor(px, py, width_, height_, anchor_);
-  g->drawRegion(image, 0, 0, image->getWidth(), image->getHeight(), 0, px, py - height_ + 18, anchor_);
+  g->drawRegion(image, 0, 0, image->getWidth(), image->getHeight(), 0, px, saturate(1LL * py - height_ + 18), anchor_);
 }
 
 LoadingScreenStringElement::LoadingScreenStringElement(midp::DataInputStream& in, int runningY) {
@@ -95,8 +103,7 @@ void LoadingScreen::loadScreen(midp::DataInputStream& in) {
         delete text;
         continue;
       }
-      y += text->getHeight();
-      y += text->isCentered() ? 10 : text->usesLargeFont() ? 0 : 25;
+      y = saturate(1LL * y + text->getHeight() + (text->isCentered() ? 10 : text->usesLargeFont() ? 0 : 25));
       elements_.push_back(text);
     } else if (kind == 1) {
       auto* picture = new LoadingScreenImageElement(in);
@@ -104,7 +111,7 @@ void LoadingScreen::loadScreen(midp::DataInputStream& in) {
         delete picture;
         continue;
       }
-      y += picture->getHeight();
+      y = saturate(1LL * y + picture->getHeight());
       elements_.push_back(picture);
     }
   }
