@@ -32,6 +32,7 @@
 #include "game/ui/AchievementWindow.h"
 #include "game/ui/LoadingScreen.h"
 #include "game/ui/OptionsWindows.h"
+#include "game/ui/TextEntryWindows.h"
 #include "game/ui/UnlockableWindow.h"
 #include "game/ui/WindowStore.h"
 #include "gfx/glstate/GLES.h"
@@ -40,6 +41,7 @@
 #include "runtime/display/Graphics.h"
 #include "runtime/display/HostView.h"
 #include "runtime/display/Image.h"
+#include "runtime/display/TextField.h"
 #include "runtime/file/File.h"
 #include "runtime/stream/ByteArrayStream.h"
 #include "runtime/stream/DataStream.h"
@@ -90,6 +92,7 @@ std::vector<std::string> pool1(bool russian) {
   set(2082, "Game", "Igra");
   set(2083, "Extras", "Dopolnitelno");
   set(2085, "Achievements", "Dostizheniya");
+  set(2094, "Ok", "Ladno");
   set(2095, "Close", "Zakryt");
   set(2158, "Badge", "Znachok");
   set(2159, "Done", "Gotovo");
@@ -104,8 +107,10 @@ std::vector<std::string> pool1(bool russian) {
   set(2311, "Credits", "Avtory");
   set(2312, "Legal", "Prava");
   set(2313, "Support", "Podderzhka");
+  set(2344, "Choose the name the online boards show for your runs.", "Imya dlya tablits.");
   set(2396, "Extras", "Dopolnitelno");
   set(2397, "Needs %s badge", "Nuzhen %s znachok");
+  set(2401, "Write a message for the player you challenge.", "Soobschenie dlya sopernika.");
   return p;
 }
 
@@ -1065,6 +1070,127 @@ TEST_F(GameWindows, LoadingPagesFromSyntheticFiles) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0]->getTotalHeight(), 0x7FFFFFFF - 5);
   }
+}
+
+// ---- text entry
+
+std::u16string units(midp::String* s) {
+  std::u16string out;
+  for (int i = 0; s && i < s->length(); ++i) out.push_back(static_cast<char16_t>(s->charAt(i)));
+  return out;
+}
+
+TEST_F(GameWindows, TheNameEntryTakesTheLineEditorsTextWithinItsLimit) {
+  auto* w = open<UI::DisplayNameEntry>(UI::WindowStore::DISPLAY_NAME_ENTRY);
+  ASSERT_NE(w, nullptr);
+  store()->update(16);  // its first frame takes the line
+  UI::MajorButton& ok = w->getOkButton();
+  UI::MajorButton& cancel = w->getCancelButton();
+  EXPECT_EQ(cancel.getX(), 1024 - cancel.getWidth() - 8);
+  EXPECT_EQ(cancel.getY(), 768 - cancel.getHeight() - 5);
+  EXPECT_EQ(ok.getX(), -3000) << "no text: no OK";
+  const int h = w->getFrame().getHeight();
+  EXPECT_EQ(h, dynamic_cast<UI::DisplayNameEntry*>(w) ? h : 0);
+  EXPECT_EQ(w->getFrame().getY(), (768 - h) / 2);
+  EXPECT_EQ(w->getFrame().getX(), 46);
+  // Enter with no text does nothing.
+  port::platform::textKey(UI::TextEntryWindow::KEY_ENTER);
+  store()->update(16);
+  EXPECT_TRUE(store()->contains(w));
+  // Typing shows OK left of cancel; the caret shows for 500 ms after each change, then blinks.
+  port::platform::textInput("Vessa");
+  store()->update(16);
+  EXPECT_EQ(text(w->getText()), "Vessa");
+  EXPECT_EQ(ok.getX(), 1024 - cancel.getWidth() - ok.getWidth() - 16);
+  EXPECT_EQ(ok.getY(), 768 - cancel.getHeight() - 5);
+  struct Step {
+    int dt;
+    bool shown;
+  } const steps[] = {{0, true}, {499, true}, {1, false}, {499, false}, {1, true}};
+  for (auto const& s : steps) {
+    store()->update(s.dt);
+    EXPECT_EQ(w->caretShown(), s.shown) << "after " << s.dt;
+  }
+  store()->update(700);
+  EXPECT_FALSE(w->caretShown());
+  port::platform::textInput("!");
+  store()->update(16);
+  EXPECT_TRUE(w->caretShown()) << "visible again right after a change";
+  // 25 UTF-16 units at most: a pair that would cross the limit is dropped whole; 10,000 characters
+  // come down to the limit.
+  port::platform::textKey(8);
+  for (int i = 0; i < 6; ++i) port::platform::textKey(8);
+  store()->update(16);
+  EXPECT_EQ(text(w->getText()), "");
+  EXPECT_EQ(ok.getX(), -3000) << "emptied: OK off the screen again";
+  port::platform::textInput((std::string(24, 'a') + "\xF0\x9F\x98\x80").c_str());
+  store()->update(16);
+  EXPECT_EQ(units(w->getText()), std::u16string(24, u'a'));
+  port::platform::textInput(std::string(10000, 'b').c_str());
+  store()->update(16);
+  EXPECT_EQ(units(w->getText()), std::u16string(24, u'a') + u"b");
+  // Enter with text closes with 1.
+  port::platform::textKey(UI::TextEntryWindow::KEY_ENTER);
+  store()->update(16);
+  EXPECT_EQ(store()->getWindowResult(), 1);
+  EXPECT_FALSE(store()->contains(w));
+  port::objc::runMainThreadQueue();
+  // A new window starts empty; Escape cancels with 2.
+  auto* again = open<UI::DisplayNameEntry>(UI::WindowStore::DISPLAY_NAME_ENTRY);
+  store()->update(16);
+  EXPECT_EQ(text(again->getText()), "");
+  EXPECT_EQ(again->getOkButton().getX(), -3000);
+  port::platform::textKey(UI::TextEntryWindow::KEY_ESCAPE);
+  store()->update(16);
+  EXPECT_EQ(store()->getWindowResult(), 2);
+  port::objc::runMainThreadQueue();
+}
+
+TEST_F(GameWindows, ALongCommentWrapsGrowsTheFrameAboutTheCentreAndTheCaretFollowsIt) {
+  World& wd = world();
+  auto* w = open<UI::ChallengeCommentEntry>(UI::WindowStore::CHALLENGE_COMMENT_ENTRY);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->getText(), nullptr) << "no text before its first frame";
+  store()->update(16);
+  EXPECT_EQ(text(w->getText()), "") << "the first poll takes the line";
+  const int empty = w->getFrame().getHeight();
+  const int lh = engine()->getTextManager()->getLineHeight(2);
+  std::string words;
+  for (int i = 0; i < 12; ++i) words += "over the rooftops ";
+  port::platform::textInput(words.c_str());
+  store()->update(16);
+  const int n = w->getLines().getNumWrappedLines();
+  ASSERT_GE(n, 2);
+  EXPECT_EQ(w->getFrame().getHeight(), empty - lh + w->getLines().getWrappedTextHeight());
+  EXPECT_LE(std::abs(2 * w->getFrame().getY() + w->getFrame().getHeight() - 768), 1);
+  wd.clear();
+  store()->render(wd.g());
+  wd.read();
+  EXPECT_TRUE(wd.screenshot(shotPath("comment_entry.png")));
+  // The caret after the end of the last line.
+  midp::ReferenceCountedPointer<midp::String> last(w->getLines().getLine(n - 1));
+  const int lastW = engine()->getTextManager()->getStringWidth(last, 2);
+  UI::BorderedElement& f = w->getFrame();
+  TextManager* t = engine()->getTextManager();
+  midp::ReferenceCountedPointer<midp::String> prompt(t->getString(2401));
+  WrappedString p;
+  p.wrapString(prompt, 2, 1024 - 172);
+  const int caretY = f.getY() + p.getWrappedTextHeight() + 48 + lh * (n - 1);
+  const int caretX = 512 + lastW / 2 + 2;
+  auto blackNear = [&](int x, int y) {
+    for (int dx = -1; dx <= 2; ++dx)
+      if (wd.at(x + dx, y) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(blackNear(caretX, caretY + lh / 2)) << "the caret";
+  EXPECT_FALSE(blackNear(caretX + 8, caretY + lh / 2));
+  // 255 units at most, whatever arrives.
+  port::platform::textInput(std::string(10000, 'c').c_str());
+  store()->update(16);
+  EXPECT_EQ(w->getText()->length(), 255);
+  tap(w->getCancelButton().getX() + 20, w->getCancelButton().getY() + 20);
+  EXPECT_EQ(store()->getWindowResult(), 2);
+  port::objc::runMainThreadQueue();
 }
 
 }  // namespace

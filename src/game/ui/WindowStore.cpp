@@ -8,6 +8,7 @@
 #include "game/ui/AchievementWindow.h"
 #include "game/ui/ConfirmationWindow.h"
 #include "game/ui/OptionsWindows.h"
+#include "game/ui/TextEntryWindows.h"
 #include "game/ui/UnlockableWindow.h"
 
 namespace UI {
@@ -19,7 +20,7 @@ thread_local int t_dispatchMouse = -1;
 bool notBuilt(int type) {
   switch (type) {
     case 7: case 8: case 9: case 10:
-    case 19: case 20: case 21: case 24: case 29: case 30: case 31: case 33: case 34:
+    case 19: case 20: case 21: case 24: case 29: case 30: case 33:
       return true;
     default:
       return false;
@@ -49,6 +50,8 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
     case HELP: w = new HelpWindow(); break;
     case UNLOCKABLES: w = new UnlockableWindow(); break;
     case LANGUAGE: w = new LanguageWindow(); break;
+    case DISPLAY_NAME_ENTRY: w = new DisplayNameEntry(); break;
+    case CHALLENGE_COMMENT_ENTRY: w = new ChallengeCommentEntry(); break;
     case EXIT_TO_BROWSER_CONFIRM: w = new ExitToBrowserConfirm(); break;
     case NEW_GAME_CONFIRM: w = new NewGameConfirm(); break;
     case TUTORIAL_CONFIRM: w = new TutorialConfirm(); break;
