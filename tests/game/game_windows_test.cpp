@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,7 @@
 #include "game/Scene.h"
 #include "game/TextManager.h"
 #include "game/ui/AboutWindows.h"
+#include "game/ui/ChallengeWindows.h"
 #include "game/ui/AchievementWindow.h"
 #include "game/ui/LoadingScreen.h"
 #include "game/ui/OptionsWindows.h"
@@ -49,7 +51,10 @@
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/gameclient/GameClient.h"
 #include "support/glwindow/GLContext.h"
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
 
 namespace {
 
@@ -88,6 +93,8 @@ std::vector<std::string> pool1(bool russian) {
   std::string help;
   for (int i = 0; i < 6; ++i) help += kHelp;
   set(2052, help.c_str(), help.c_str());
+  set(2053, "Yes", "Da");
+  set(2054, "No", "Net");
   set(2078, "Options", "Nastroiki");
   set(2082, "Game", "Igra");
   set(2083, "Extras", "Dopolnitelno");
@@ -107,6 +114,16 @@ std::vector<std::string> pool1(bool russian) {
   set(2311, "Credits", "Avtory");
   set(2312, "Legal", "Prava");
   set(2313, "Support", "Podderzhka");
+  set(2341, "Post your time to the online board for this chapter?", "Otpravit vremya?");
+  set(2346, "Please wait while the service answers.", "Podozhdite.");
+  set(2349, "Challenge a friend", "Vyzov");
+  set(2398, "Pick the friend to challenge", "Vyberite druga");
+  set(2406, "%s more wait", "Eschyo %s");
+  set(2407, "Do you take the challenge?", "Prinyat vyzov?");
+  set(2408, "Accept", "Prinyat");
+  set(2409, "Decline", "Otkazat");
+  set(2410, "Decline all", "Otkazat vsem");
+  set(2412, "Start this challenge?", "Nachat vyzov?");
   set(2344, "Choose the name the online boards show for your runs.", "Imya dlya tablits.");
   set(2396, "Extras", "Dopolnitelno");
   set(2397, "Needs %s badge", "Nuzhen %s znachok");
@@ -329,6 +346,20 @@ World& world() {
 }
 
 testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
+
+// The online service the challenge windows talk to, started once for the program.
+class Service : public ::testing::Environment {
+ public:
+  void SetUp() override { svc = std::make_unique<testsupport::ServiceProcess>(); }
+  void TearDown() override {
+    svc.reset();
+    EXPECT_TRUE(testsupport::idle());
+  }
+  static std::unique_ptr<testsupport::ServiceProcess> svc;
+};
+std::unique_ptr<testsupport::ServiceProcess> Service::svc;
+testing::Environment* const kService = testing::AddGlobalTestEnvironment(new Service);
+testsupport::ServiceProcess& svc() { return *Service::svc; }
 
 std::string text(midp::String* s) { return s ? gameStringUtf8(s) : std::string("(null)"); }
 
@@ -1191,6 +1222,139 @@ TEST_F(GameWindows, ALongCommentWrapsGrowsTheFrameAboutTheCentreAndTheCaretFollo
   tap(w->getCancelButton().getX() + 20, w->getCancelButton().getY() + 20);
   EXPECT_EQ(store()->getWindowResult(), 2);
   port::objc::runMainThreadQueue();
+}
+
+// ---- challenges and posting
+
+// Steps the store until the friend list window has its list (the request runs on its worker).
+bool loaded(UI::ChallengeUserWindow* w) {
+  return testsupport::waitUntil([&] {
+    GameWindows::store()->update(16);
+    return w->getListWindow().getList() != nullptr;
+  });
+}
+
+TEST_F(GameWindows, TheFriendListShowsValidUsersAndATapPicksOne) {
+  testsupport::useService(svc());
+  auto me = svc().createUser("dana");
+  testsupport::signIn(me.token);
+  const std::string longName(10000, 'n');
+  testsupport::fault(svc(), "/account/friends",
+                     testsupport::answer(200, R"([{"id":"u1","userName":"al"},{"id":"","userName":"ghost"},)"
+                                              R"({"id":"u3","userName":")" + longName + R"("},{"userName":"x"},)"
+                                              R"({"id":"u5","userName":"cy"}])"));
+  UI::NetworkWaitEffect& spinner = store()->getNetworkWaitEffect();
+  auto* w = open<UI::ChallengeUserWindow>(UI::WindowStore::CHALLENGE_USER);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(spinner.isAnimating());
+  EXPECT_EQ(spinner.getX(), 50 + (1024 - 100) / 2);
+  EXPECT_EQ(w->getBackButton().getX(), 1024 - w->getBackButton().getWidth() - 5);
+  ASSERT_TRUE(loaded(w));
+  UI::ChallengeUserList* list = w->getListWindow().getList();
+  EXPECT_FALSE(spinner.isAnimating());
+  EXPECT_EQ(list->getRowCount(), 3) << "five friends, two without an id";
+  EXPECT_EQ(list->getHeight(), 168);
+  EXPECT_EQ(list->getUserIds(), (std::vector<std::string>{"u1", "u3", "u5"}));
+  ASSERT_NE(list->getImage(), nullptr);
+  EXPECT_EQ(list->getImage()->getHeight(), 168);
+  EXPECT_EQ(list->getWidth(), w->getListWindow().getClientWidth() - 32);
+  World& wd = world();
+  wd.clear();
+  store()->render(wd.g());
+  wd.read();
+  EXPECT_TRUE(wd.screenshot(shotPath("challenge_friends.png")));
+  const int rowX = 50 + 10 + 200, row0 = 80 + 10;
+  EXPECT_NE(wd.at(rowX, row0 + 10), wd.at(rowX, row0 + 56 + 10)) << "the rows' two bands";
+  // A drag released on a row picks nothing; a tap on the second row picks its user.
+  store()->pointerPressed(300, row0 + 56 + 20, 0);
+  store()->pointerDragged(300, row0 + 56 + 30, 0);
+  store()->pointerReleased(300, row0 + 56 + 30, 0);
+  store()->update(16);
+  EXPECT_TRUE(store()->contains(w));
+  EXPECT_EQ(list->getSelectedRow(), -1);
+  tap(300, row0 + 56 + 20);
+  EXPECT_EQ(store()->getWindowResult(), 1);
+  EXPECT_FALSE(store()->contains(w));
+  EXPECT_TRUE(testsupport::idle());
+}
+
+TEST_F(GameWindows, AFailedFriendListKeepsWaitingUntilBack) {
+  testsupport::useService(svc());
+  testsupport::signIn(svc().createUser("eli").token);
+  testsupport::fault(svc(), "/account/friends", testsupport::answer(500, "{}"));
+  UI::NetworkWaitEffect& spinner = store()->getNetworkWaitEffect();
+  testing::internal::CaptureStderr();
+  auto* w = open<UI::ChallengeUserWindow>(UI::WindowStore::CHALLENGE_USER);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(testsupport::idle());
+  for (int i = 0; i < 10; ++i) store()->update(16);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(w->getListWindow().getList(), nullptr);
+  EXPECT_TRUE(spinner.isAnimating()) << "still waiting";
+  tap(w->getBackButton().getX() + 20, w->getBackButton().getY() + 20);
+  EXPECT_EQ(store()->getWindowResult(), 2);
+  EXPECT_FALSE(spinner.isAnimating());
+}
+
+TEST_F(GameWindows, APendingChallengeShowsHowManyMoreWaitAndAnswersByItsButtons) {
+  std::deque<PendingChallenge>& queue = engine()->getPendingChallenges();
+  queue.clear();
+  queue.push_back({"c1", "Ann challenges you on the docks"});
+  struct Row {
+    int waiting;
+    const char* line;
+  } const rows[] = {{1, "(null)"}, {3, "2 more wait"}};
+  for (auto const& r : rows) {
+    while (static_cast<int>(queue.size()) < r.waiting) queue.push_back({"c", "x"});
+    UI::PendingChallengeWindow w("c1", "Ann challenges you on the docks");
+    midp::ReferenceCountedPointer<midp::String> line(w.countLine());
+    EXPECT_EQ(text(line), r.line) << r.waiting;
+  }
+  queue.clear();
+  struct Button {
+    int which, result;
+  } const buttons[] = {{0, 1}, {1, 2}, {2, 3}};
+  for (auto const& b : buttons) {
+    auto* w = new UI::PendingChallengeWindow("c7", std::string(10000, 'a') + " challenges you");
+    EXPECT_EQ(w->getChallengeID(), "c7");
+    UI::MajorButton& all = w->getDeclineAllButton();
+    EXPECT_EQ(all.getX(), 1024 - all.getWidth() - 10);
+    EXPECT_EQ(w->getDeclineButton().getX(), all.getX() - 20 - w->getDeclineButton().getWidth());
+    EXPECT_EQ(w->getAcceptButton().getX(), w->getDeclineButton().getX() - 20 - w->getAcceptButton().getWidth());
+    EXPECT_LE(std::abs(2 * w->getFrame().getY() + w->getFrame().getHeight() - 768), 1);
+    store()->pushWindow(w);
+    store()->update(16);
+    UI::MajorButton* button = b.which == 0 ? &w->getAcceptButton() : b.which == 1 ? &w->getDeclineButton() : &all;
+    tap(button->getX() + 20, button->getY() + 20);
+    EXPECT_EQ(store()->getWindowResult(), b.result);
+  }
+}
+
+TEST_F(GameWindows, TheUploadOfferClosesWithOneOnTheDrawingAfterYes) {
+  World& wd = world();
+  auto* w = open<UI::UploadConfirmationWindow>(UI::WindowStore::UPLOAD_CONFIRMATION);
+  ASSERT_NE(w, nullptr);
+  UI::MajorButton& no = w->getNoButton();
+  UI::MajorButton& yes = w->getYesButton();
+  EXPECT_EQ(no.getX(), 1024 - no.getWidth() - 8);
+  EXPECT_EQ(yes.getX(), 1024 - no.getWidth() - yes.getWidth() - 16);
+  EXPECT_EQ(w->getFrame().getHeight(), w->getText().getWrappedTextHeight() + 50);
+  tap(yes.getX() + 20, yes.getY() + 20);
+  EXPECT_EQ(w->getAnswer(), 2);
+  EXPECT_TRUE(store()->contains(w)) << "open until it is drawn";
+  wd.clear();
+  store()->render(wd.g());
+  EXPECT_TRUE(w->isClosed());
+  store()->update(16);
+  EXPECT_EQ(store()->getWindowResult(), 1);
+  auto* again = open<UI::UploadConfirmationWindow>(UI::WindowStore::UPLOAD_CONFIRMATION);
+  tap(again->getNoButton().getX() + 20, again->getNoButton().getY() + 20);
+  EXPECT_EQ(store()->getWindowResult(), 2);
+  // The leaderboard's challenge confirmation: yes 1.
+  auto* confirm = open<UI::ChallengeConfirm>(UI::WindowStore::CHALLENGE_CONFIRM);
+  ASSERT_NE(confirm, nullptr);
+  tap(confirm->getFirstButton().getX() + 20, confirm->getFirstButton().getY() + 20);
+  EXPECT_EQ(store()->getWindowResult(), 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "game/GameHooks.h"
 #include "game/ui/AboutWindows.h"
 #include "game/ui/AchievementWindow.h"
+#include "game/ui/ChallengeWindows.h"
 #include "game/ui/ConfirmationWindow.h"
 #include "game/ui/OptionsWindows.h"
 #include "game/ui/TextEntryWindows.h"
@@ -20,7 +21,7 @@ thread_local int t_dispatchMouse = -1;
 bool notBuilt(int type) {
   switch (type) {
     case 7: case 8: case 9: case 10:
-    case 19: case 20: case 21: case 24: case 29: case 30: case 33:
+    case 19: case 20: case 21: case 29:
       return true;
     default:
       return false;
@@ -51,6 +52,9 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
     case UNLOCKABLES: w = new UnlockableWindow(); break;
     case LANGUAGE: w = new LanguageWindow(); break;
     case DISPLAY_NAME_ENTRY: w = new DisplayNameEntry(); break;
+    case CHALLENGE_CONFIRM: w = new ChallengeConfirm(); break;
+    case UPLOAD_CONFIRMATION: w = new UploadConfirmationWindow(); break;
+    case CHALLENGE_USER: w = new ChallengeUserWindow(); break;
     case CHALLENGE_COMMENT_ENTRY: w = new ChallengeCommentEntry(); break;
     case EXIT_TO_BROWSER_CONFIRM: w = new ExitToBrowserConfirm(); break;
     case NEW_GAME_CONFIRM: w = new NewGameConfirm(); break;
