@@ -208,11 +208,6 @@ void job(std::string game) {
   const int total = static_cast<int>(inputs.size());
   int done = total - static_cast<int>(todo.size());
   int succeeded = 0, failed = 0;
-  {
-    std::lock_guard<std::mutex> lock(s_mu);
-    s_status.done = done;
-    s_status.total = total;
-  }
 
   for (const std::string& name : todo) {
     if (s_stop.load()) break;

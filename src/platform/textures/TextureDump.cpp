@@ -30,7 +30,11 @@ namespace port::gfx {
 
 namespace {
 
-bool makeDir(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
+bool makeDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  struct stat st {};
+  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 bool endsWithM3g(const std::string& name) {
   return name.size() > 4 && name.compare(name.size() - 4, 4, ".m3g") == 0;
