@@ -414,6 +414,13 @@ TEST(HdSteps, UnzipReadsArchivesOfInfoZipAndPythonAndRefusesBrokenOnes) {
   for (size_t i = data; i < data + 8; ++i) damaged[i] = static_cast<char>(0xFF);
   std::string out;
   EXPECT_FALSE(hd::unzipFile(damaged, "models/m.bin", &out));
+  // A header claiming a size deflate cannot reach is refused before any memory is taken.
+  std::string inflated = zip;
+  const size_t central = zip.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  for (size_t at = central; (at = zip.find(std::string("PK\x01\x02", 4), at)) != std::string::npos; at += 4)
+    for (int i = 0; i < 4; ++i) inflated[at + 24 + i] = static_cast<char>(0x7F);
+  EXPECT_FALSE(hd::unzipFile(inflated, "models/m.bin", &out));
   for (std::string bad : {std::string(), std::string(21, '\0'), std::string(100, 'x'),
                           std::string("PK\x05\x06", 4) + std::string(18, '\0')})
     EXPECT_FALSE(hd::unzipFile(bad, "tool", &out));

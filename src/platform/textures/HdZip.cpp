@@ -10,6 +10,9 @@ namespace port::platform::hd {
 
 namespace {
 
+// No entry of the upscaler's archive comes near this.
+constexpr uint32_t kMaxEntryBytes = 256u << 20;
+
 unsigned le16(const std::string& s, size_t at) {
   return static_cast<unsigned char>(s[at]) | (static_cast<unsigned>(static_cast<unsigned char>(s[at + 1])) << 8);
 }
@@ -48,6 +51,9 @@ bool unzipFile(const std::string& archive, const std::string& entryName, std::st
         return true;
       }
       if (method != 8) return false;
+      // Deflate packs at most about 1032 to 1: a larger size read from a damaged header would
+      // only reserve memory.
+      if (unpacked > kMaxEntryBytes || unpacked > static_cast<uint64_t>(packed) * 1032 + 64) return false;
       out->assign(unpacked, '\0');
       z_stream z{};
       if (inflateInit2(&z, -15) != Z_OK) return false;
