@@ -231,8 +231,7 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       // Pass 4: a level that cannot be prepared ends the run with 1, before any window.
       {{"--level", "bad id!"}, true, 1, "", "ostrel: уровень bad id!: id — латиница, цифры, - и _\n"},
       {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: нет "},
-      // The texture tasks: only the dump when both are asked.
-      {{"--dump-textures", "--hd-textures"}, true, 1, "", "выгрузка текстур в этой сборке ещё не собрана"},
+      // The texture tasks (the dump, which opens a window, has its own test below).
       {{"--hd-textures"}, true, 1, "", "HD-текстуры в этой сборке ещё не делаются"},
   };
   for (const TaskCase& c : cases) {
@@ -252,6 +251,19 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       EXPECT_TRUE(contains(r.err, c.err)) << r.err;
     }
     EXPECT_FALSE(contains(r.err, "step: window")) << "no window for a console task";
+  }
+}
+
+// The dump of a copy without models: its window, no model, the summary with three zeros. Asked
+// together with the HD textures, only the dump runs.
+TEST(ProgramConsoleTasks, DumpTexturesOfACopyWithoutModelsCountsNothing) {
+  Program p;
+  for (const auto& args : {std::vector<std::string>{"--dump-textures"}, {"--dump-textures", "--hd-textures"}}) {
+    const Outcome r = p.run(args, {{"OSTREL_GAME", p.copy()}, {"SDL_VIDEODRIVER", "offscreen"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\nтекстур записано: 0, повторов: 0, пропущено: 0 -> " + p.path("data") + "/textures/dump\n");
+    EXPECT_TRUE(gamecopy::readFile(p.path("data/textures/dump/.complete")).empty());
+    EXPECT_FALSE(contains(r.err, "HD")) << r.err;
   }
 }
 
