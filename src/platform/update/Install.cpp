@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <array>
 #include <cerrno>
@@ -27,10 +26,6 @@ using detail::module;
 namespace {
 
 constexpr int64_t kSignatureTimeoutMs = 30000;
-// Above this a deflated entry cannot come from its compressed size (deflate's best ratio is
-// about 1032 to 1), so the archive is lying.
-constexpr uint64_t kMaxDeflateRatio = 1040;
-constexpr uint64_t kMaxUnpackedBytes = uint64_t(4) << 30;
 
 struct Texts {
   bool ru;
@@ -52,11 +47,6 @@ struct Texts {
   }
 };
 
-uint32_t le16(const std::string& b, size_t at) {
-  return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
-}
-uint32_t le32(const std::string& b, size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
-
 bool readWhole(const std::string& path, std::string* out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
@@ -66,23 +56,6 @@ bool readWhole(const std::string& path, std::string* out) {
   while ((n = std::fread(block, 1, sizeof block, f)) > 0) out->append(block, n);
   const bool ok = !std::ferror(f);
   std::fclose(f);
-  return ok;
-}
-
-bool inflateRaw(const std::string& in, size_t offset, size_t size, size_t unpacked, std::string* out) {
-  out->assign(unpacked, '\0');
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + offset));
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = reinterpret_cast<Bytef*>(out->data());
-  z.avail_out = static_cast<uInt>(unpacked);
-  // An empty buffer still needs a place to point at.
-  char none = 0;
-  if (unpacked == 0) z.next_out = reinterpret_cast<Bytef*>(&none);
-  const int rc = inflate(&z, Z_FINISH);
-  const bool ok = rc == Z_STREAM_END && z.total_out == unpacked;
-  inflateEnd(&z);
   return ok;
 }
 
@@ -279,71 +252,6 @@ bool restart() {
   std::fflush(stderr);
   ::execv(target.c_str(), argv.data());
   return false;
-}
-
-bool readZip(const std::string& a, std::vector<Entry>* entries) {
-  entries->clear();
-  if (a.size() < 22) return false;
-  size_t end = a.size() - 22;
-  if (le32(a, end) != 0x06054b50) {
-    const size_t floor = a.size() > 65557 ? a.size() - 65557 : 0;
-    bool found = false;
-    while (end > floor) {
-      --end;
-      if (le32(a, end) == 0x06054b50) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
-  }
-  const uint32_t count = le16(a, end + 10);
-  size_t at = le32(a, end + 16);
-  std::string top;
-  uint64_t unpackedTotal = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (at > a.size() || a.size() - at < 46 || le32(a, at) != 0x02014b50) return false;
-    const uint32_t madeBy = le16(a, at + 4), method = le16(a, at + 10);
-    const uint64_t packed = le32(a, at + 20), unpacked = le32(a, at + 24);
-    const size_t nameLen = le16(a, at + 28), extraLen = le16(a, at + 30), commentLen = le16(a, at + 32);
-    const uint32_t external = le32(a, at + 38);
-    const size_t local = le32(a, at + 42);
-    if (a.size() - at - 46 < nameLen + extraLen + commentLen) return false;
-    std::string name = a.substr(at + 46, nameLen);
-    at += 46 + nameLen + extraLen + commentLen;
-    for (char& c : name)
-      if (c == '\\') c = '/';
-    if (!name.empty() && name.back() == '/') continue;  // a folder
-    if (name.empty() || name[0] == '/' || name.find('\0') != std::string::npos ||
-        name.find("..") != std::string::npos || name.find(':') != std::string::npos)
-      return false;
-    const size_t slash = name.find('/');
-    if (slash == std::string::npos) return false;
-    if (top.empty()) top = name.substr(0, slash + 1);
-    if (name.compare(0, top.size(), top) != 0) return false;
-    name.erase(0, top.size());
-    if (name.empty() || name[0] == '/') return false;
-
-    if (local > a.size() || a.size() - local < 30 || le32(a, local) != 0x04034b50) return false;
-    const size_t data = local + 30 + le16(a, local + 26) + le16(a, local + 28);
-    if (data > a.size() || a.size() - data < packed) return false;
-    Entry e;
-    e.name = std::move(name);
-    if ((madeBy >> 8) == 3) e.mode = (external >> 16) & 0777;
-    unpackedTotal += unpacked;
-    if (unpackedTotal > kMaxUnpackedBytes) return false;
-    if (method == 0) {
-      if (packed != unpacked) return false;
-      e.data = a.substr(data, packed);
-    } else if (method == 8) {
-      if (unpacked > packed * kMaxDeflateRatio + 64) return false;
-      if (!inflateRaw(a, data, packed, unpacked, &e.data)) return false;
-    } else {
-      return false;
-    }
-    entries->push_back(std::move(e));
-  }
-  return !entries->empty();
 }
 
 }  // namespace port::platform::update

@@ -5,13 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "online/Http.h"
-#include "online/Json.h"
 #include "platform/settings/Settings.h"
 #include "platform/update/Signature.h"
 #include "platform/update/UpdateState.h"
@@ -45,7 +43,6 @@ using detail::module;
 
 namespace {
 
-constexpr const char* kProgram = "corvanta";
 constexpr int64_t kCheckTimeoutMs = 15000;
 // The service that answers the program's online calls also keeps its releases.
 constexpr const char* kReleaseHost = "https://online.corvanta.invalid";
@@ -231,124 +228,6 @@ Status status() {
 }
 
 void cleanup() {}
-
-bool parseVersion(const std::string& text, Version* out) {
-  size_t i = 0;
-  if (i < text.size() && (text[i] == 'v' || text[i] == 'V')) ++i;
-  uint32_t groups[3] = {0, 0, 0};
-  int count = 0;
-  while (true) {
-    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    uint64_t value = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-      value = value * 10 + static_cast<unsigned>(text[i] - '0');
-      ++i;
-      if (value > 99999) return false;
-    }
-    groups[count++] = static_cast<uint32_t>(value);
-    if (i == text.size()) break;
-    if (text[i] != '.') return false;
-    ++i;
-    if (count == 3) {
-      if (i != text.size()) return false;  // only one final dot after the patch
-      break;
-    }
-  }
-  if (count < 2) return false;
-  if (out != nullptr) *out = {groups[0], groups[1], groups[2]};
-  return true;
-}
-
-int compareVersions(const std::string& a, const std::string& b) {
-  Version x, y;
-  if (!parseVersion(a, &x) || !parseVersion(b, &y)) return 0;
-  const uint32_t l[3] = {x.major, x.minor, x.patch}, r[3] = {y.major, y.minor, y.patch};
-  for (int i = 0; i < 3; ++i)
-    if (l[i] != r[i]) return l[i] < r[i] ? -1 : 1;
-  return 0;
-}
-
-std::string notesToText(const std::string& md) {
-  std::string out;
-  out.reserve(md.size());
-  bool lineStart = true;
-  for (size_t i = 0; i < md.size();) {
-    const char c = md[i];
-    if (c == '*' && i + 1 < md.size() && md[i + 1] == '*') {
-      i += 2;
-      continue;
-    }
-    if (c == '[') {
-      const size_t lineEnd = md.find('\n', i);
-      const size_t end = lineEnd == std::string::npos ? md.size() : lineEnd;
-      const size_t mid = md.find("](", i);
-      if (mid != std::string::npos && mid < end) {
-        const size_t close = md.find(')', mid + 2);
-        if (close != std::string::npos && close < end) {
-          // The link's text keeps its own bold marks out.
-          out += notesToText(md.substr(i + 1, mid - i - 1));
-          i = close + 1;
-          lineStart = false;
-          continue;
-        }
-      }
-    }
-    if (lineStart && c == '-' && i + 1 < md.size() && md[i + 1] == ' ') {
-      out += "• ";
-      i += 2;
-      lineStart = false;
-      continue;
-    }
-    if (c == '\r') {
-      ++i;
-      continue;
-    }
-    out += c;
-    lineStart = c == '\n';
-    ++i;
-  }
-  while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
-  return out;
-}
-
-std::string assetName(const std::string& version, bool folder) {
-  return std::string(kProgram) + (folder ? "-windows-x64-" + version + ".zip" : "-linux-x64-" + version + ".AppImage");
-}
-
-bool readRelease(const std::string& body, bool folder, Release* out) {
-  online::Json j;
-  if (!online::parseJson(body, &j) || j.type != online::Json::Object) return false;
-  std::string tag = j["tag_name"].str();
-  if (!tag.empty() && (tag[0] == 'v' || tag[0] == 'V')) tag.erase(0, 1);
-  out->version = tag;
-  out->notes = j["body"].str();
-  out->page = j["html_url"].str();
-  out->asset = assetName(tag, folder);
-  const std::string& asset = out->asset;
-  out->assetUrl.clear();
-  out->signatureUrl.clear();
-  for (const online::Json& a : j["assets"].items) {
-    const std::string name = a["name"].str();
-    if (name == asset) out->assetUrl = a["browser_download_url"].str();
-    if (name == asset + ".sig") out->signatureUrl = a["browser_download_url"].str();
-  }
-  return true;
-}
-
-bool readChangeLog(const std::string& text, std::string* version, std::string* notes) {
-  const size_t heading = text.find("\n## ");
-  if (heading == std::string::npos) return false;
-  const size_t start = heading + 4;
-  const size_t lineEnd = std::min(text.find('\n', start), text.size());
-  const std::string title = text.substr(start, lineEnd - start);
-  *version = title.substr(0, title.find(' '));
-  while (!version->empty() && version->back() == '\r') version->pop_back();
-  if (version->empty()) return false;
-  const size_t next = text.find("\n## ", lineEnd);
-  const size_t from = std::min(lineEnd + 1, text.size());
-  *notes = text.substr(from, next == std::string::npos ? std::string::npos : next - from);
-  return true;
-}
 
 Addresses builtInAddresses() {
   {
