@@ -179,9 +179,12 @@ float crotchHeight(const std::vector<V3>& points, float halfWidth, float height)
   float crotch = -1;
   int misses = 0;
   std::vector<float> xs;
-  for (long step = 0;; ++step) {
-    const double yd = 0.04 + 0.01 * double(step);
-    if (!(yd < top)) break;
+  double previous = -INFINITY;
+  for (double step = 0;; ++step) {
+    const double yd = 0.04 + 0.01 * step;
+    // Far from 0 a step may no longer move the height: the scan has nowhere left to go.
+    if (!(yd < top) || !(yd > previous)) break;
+    previous = yd;
     const float y = float(yd);
     xs.clear();
     // The lowest point above this height, so that the empty slices up to it (which change
@@ -197,7 +200,7 @@ float crotchHeight(const std::vector<V3>& points, float halfWidth, float height)
       if (!std::isfinite(next)) break;
       // Slices at or below next - 0.006 hold no point; one slice of margin for rounding.
       const double lastEmpty = std::floor((double(next) - 0.006 - 0.04) / 0.01) - 1;
-      if (lastEmpty > double(step)) step = long(std::min(lastEmpty, 1e15));
+      if (lastEmpty > step) step = lastEmpty;
       continue;
     }
     std::sort(xs.begin(), xs.end());

@@ -8,6 +8,7 @@
 //                    at the template's rest transforms, with texture coordinates and an RGBA texture.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/skins/Gltf.h"
 #include "runtime/core/ReferenceCountedPointer.h"
@@ -42,5 +43,27 @@ struct FigureOptions {
 
 // The root group of the figure; node 102 holds the skinned mesh.
 midp::ReferenceCountedPointer<m3g::Group> heroineFigure(const FigureOptions& options = {});
+
+}  // namespace heroinefixture
+
+namespace heroinefixture {
+
+// A point cloud on the surface of a humanoid built like the template (tubes along the bones, box
+// feet with their soles at 0), scaled and posed, for the code that finds joints from a shape:
+// arms straight out at armDown 0 (a T pose) or lowered by armDown degrees (an A pose).
+struct CloudSpec {
+  float heightScale = 1.0f;
+  float widthScale = 1.0f;
+  float armDown = 0.0f;
+  float spacing = 0.01f;  // between neighbouring points
+};
+
+struct Cloud {
+  std::vector<std::array<float, 3>> points;
+  std::array<std::array<float, 3>, kBones> joints;  // where the generator put each joint
+  float fingerTipX = 0;                            // of the left hand
+};
+
+Cloud humanoidCloud(const CloudSpec& spec);
 
 }  // namespace heroinefixture
