@@ -227,7 +227,7 @@ bool plainVessa(const Look& look) {
 }
 
 std::string previewFile(const Choice& choice) {
-  std::string stem = choice.key.empty() ? "level" : choice.custom ? "skin-" + choice.key : choice.key;
+  std::string stem = choice.key.empty() ? std::string("level") : choice.custom ? std::string("skin-").append(choice.key) : choice.key;
   for (char& c : stem)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '-' || c == '_')) c = '-';
   return stem + ".png";
@@ -240,7 +240,7 @@ std::string previewStamp(const std::string& firstLine) {
     text += choice.key;
     struct stat st;
     if (choice.custom && ::stat((root + "/" + choice.key + "/texture.png").c_str(), &st) == 0)
-      text += " " + std::to_string(static_cast<long long>(st.st_mtime));
+      text.append(" ").append(std::to_string(static_cast<long long>(st.st_mtime)));
     text += "\n";
   }
   return text;
