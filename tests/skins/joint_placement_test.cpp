@@ -233,6 +233,13 @@ TEST(JointShape, FailsWithoutArmsOrShoulders) {
   }
   V3 joints[25];
   std::string error;
+  // A thread of points a hundred units long: the march gives up after its slice limit (82 units
+  // in) rather than walking the whole thread.
+  std::vector<V3> thread = column(1.7f, 0.15f);
+  for (float x = 0.15f; x < 100; x += 0.02f) thread.push_back({x, 1.4f, 0}), thread.push_back({-x, 1.4f, 0});
+  ASSERT_TRUE(autorig::shapeJoints(thread, v, joints, &error)) << error;
+  EXPECT_GT(joints[16].x, 50.0f);
+  EXPECT_LT(joints[16].x, 100.0f);
   EXPECT_FALSE(autorig::shapeJoints({}, v, joints, &error));
   EXPECT_EQ(error, arm);
   gltf::setRussian(true);

@@ -11,6 +11,10 @@ namespace port::platform::autorig {
 namespace {
 
 constexpr size_t kMaxSurfacePoints = 600000;
+// The most slices one arm march or crotch scan looks at: 80 units of length, far beyond any body
+// in the template's frame (1.75 high), so that a stray far-away point or a degenerate cloud
+// cannot keep a scan of linear passes going for hours.
+constexpr double kMaxSlices = 4096;
 
 V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -109,8 +113,8 @@ std::vector<V3> traceArm(const std::vector<V3>& points, float H, float s) {
   int misses = 0;
   const double start = double(s * tip->x) - 0.01;
   double previous = start + 1;
-  for (long step = 0;; ++step) {
-    const double dd = start - 0.02 * double(step);
+  for (double step = 0; step < kMaxSlices; ++step) {
+    const double dd = start - 0.02 * step;
     if (!(dd > 0.02) || !(dd < previous)) break;
     previous = dd;
     const float d = float(dd);
@@ -180,7 +184,8 @@ float crotchHeight(const std::vector<V3>& points, float halfWidth, float height)
   int misses = 0;
   std::vector<float> xs;
   double previous = -INFINITY;
-  for (double step = 0;; ++step) {
+  double visited = 0;
+  for (double step = 0; visited < kMaxSlices; ++step, ++visited) {
     const double yd = 0.04 + 0.01 * step;
     // Far from 0 a step may no longer move the height: the scan has nowhere left to go.
     if (!(yd < top) || !(yd > previous)) break;
