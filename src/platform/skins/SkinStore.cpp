@@ -7,9 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -26,17 +23,6 @@
 
 namespace port::platform::skins {
 
-const GameModel kGameModels[kGameModelCount] = {
-    {"game:vessa-day", 7, 102, -1, "Весса — день", "Vessa — midday"},
-    {"game:vessa-dusk", 8, 102, -1, "Весса — вечер", "Vessa — dusk"},
-    {"game:vessa-night", 9, 102, -1, "Весса — ночь", "Vessa — night"},
-    {"game:vessa-interior", 10, 102, -1, "Весса — в помещении", "Vessa — interior"},
-    {"game:vessa-jail", 11, 102, -1, "Весса — тюрьма", "Vessa — jail"},
-    {"game:vessa-underground", 12, 102, -1, "Весса — подземка", "Vessa — underground"},
-    {"game:ghost", 13, 102, -1, "Призрак", "Ghost"},
-    {"game:runner", -1, 103, 15, "Бегун", "Runner"},
-    {"game:boss", -1, 104, 16, "Босс", "Boss runner"},
-};
 
 namespace {
 
@@ -52,12 +38,6 @@ struct Skin {
 std::vector<Skin> s_skins;
 bool s_scanned = false;
 
-const GameModel* builtIn(const std::string& key) {
-  for (const GameModel& row : kGameModels)
-    if (key == row.key) return &row;
-  return nullptr;
-}
-
 // A regular file that opens for reading (a folder of that name is none).
 bool readable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -68,8 +48,8 @@ bool readable(const std::string& path) {
   return ok;
 }
 
-// The first line, without trailing blanks and line ends and without leading blanks. A line is
-// read up to 1 MiB: these files hold a name or a number.
+// The first line of a file, as firstLine gives it. A line is read up to 1 MiB: these files hold
+// a name or a number.
 std::string readLine(const std::string& path) {
   if (!readable(path)) return {};
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -77,31 +57,7 @@ std::string readLine(const std::string& path) {
   std::string line;
   for (int c; line.size() < (size_t(1) << 20) && (c = std::fgetc(f)) != EOF && c != '\n';) line.push_back(char(c));
   std::fclose(f);
-  while (!line.empty() && std::strchr(" \t\r\n", line.back())) line.pop_back();
-  size_t start = 0;
-  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
-  return line.substr(start);
-}
-
-const GameModel* baseOf(const std::string& line) {
-  if (line.empty()) return nullptr;
-  if (const GameModel* row = builtIn(line)) return row;
-  // A decimal integer with an optional sign and nothing after the digits.
-  size_t at = line[0] == '+' || line[0] == '-' ? 1 : 0;
-  if (at == line.size()) return nullptr;
-  for (size_t i = at; i < line.size(); ++i)
-    if (line[i] < '0' || line[i] > '9') return nullptr;
-  long number = 0;
-  const char* digits = line.data() + (line[0] == '+' ? 1 : 0);
-  const auto [end, ec] = std::from_chars(digits, line.data() + line.size(), number);
-  (void)end;
-  if (ec == std::errc::result_out_of_range) number = line[0] == '-' ? LONG_MIN : LONG_MAX;
-  if (number == 15 || number == -1) return builtIn("game:runner");
-  if (number == 16) return builtIn("game:boss");
-  for (const GameModel& row : kGameModels)
-    if (row.figure >= 0 && row.figure == number) return &row;
-  std::fprintf(stderr, "ostrel: скин: модель %ld не годится для героини — как в уровне\n", number);
-  return nullptr;
+  return firstLine(line);
 }
 
 void scan() {
@@ -121,7 +77,7 @@ void scan() {
     skin.id = name;
     skin.displayName = readLine(path + "/name");
     if (skin.displayName.empty()) skin.displayName = skin.id;
-    skin.base = baseOf(readLine(path + "/model"));
+    skin.base = modelBase(readLine(path + "/model"));
     if (readable(path + "/texture.png")) skin.texturePath = path + "/texture.png";
     if (readable(path + "/model.glb")) skin.modelPath = path + "/model.glb";
     else if (readable(path + "/model.gltf")) skin.modelPath = path + "/model.gltf";
@@ -147,32 +103,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool naturalLess(const std::string& a, const std::string& b) {
-  size_t i = 0, k = 0;
-  while (true) {
-    if (i == a.size()) return k != b.size();
-    if (k == b.size()) return false;
-    if (isDigit(a[i]) && isDigit(b[k])) {
-      size_t ie = i, ke = k;
-      while (ie < a.size() && isDigit(a[ie])) ++ie;
-      while (ke < b.size() && isDigit(b[ke])) ++ke;
-      size_t is = i, ks = k;
-      while (is < ie && a[is] == '0') ++is;
-      while (ks < ke && b[ks] == '0') ++ks;
-      const size_t la = ie - is, lb = ke - ks;
-      if (la != lb) return la < lb;
-      const int order = a.compare(is, la, b, ks, lb);
-      if (order != 0) return order < 0;
-      i = ie;
-      k = ke;
-      continue;
-    }
-    if (a[i] != b[k]) return static_cast<signed char>(a[i]) < static_cast<signed char>(b[k]);
-    ++i;
-    ++k;
-  }
-}
-
 std::string folder() { return port::files::dataDir() + "/skins"; }
 
 void rescan() { s_scanned = false; }
@@ -188,7 +118,7 @@ std::vector<Choice> list() {
 
 std::string selected() {
   const std::string value = settings::get("skin", "");
-  if (value.empty() || builtIn(value)) return value;
+  if (value.empty() || gameModel(value)) return value;
   return customSkin(value) ? value : std::string();
 }
 
@@ -204,7 +134,7 @@ Look lookOf(const std::string& key) {
     look.body = row.body;
     look.textureModel = row.textureModel;
   };
-  if (const GameModel* row = builtIn(key)) {
+  if (const GameModel* row = gameModel(key)) {
     copyRow(*row);
     return look;
   }
@@ -217,7 +147,7 @@ Look lookOf(const std::string& key) {
 }
 
 std::string baseKeyOf(const std::string& key) {
-  if (builtIn(key)) return key;
+  if (gameModel(key)) return key;
   const Skin* skin = customSkin(key);
   return skin && skin->base ? skin->base->key : std::string();
 }

@@ -64,6 +64,15 @@ std::string previewStamp(const std::string& firstLine);
 // Natural order of two ids: digit runs compare by value.
 bool naturalLess(const std::string& a, const std::string& b);
 
+// The built-in row of key, or null.
+const GameModel* gameModel(const std::string& key);
+// The first line of a file's text: up to the first line feed, without trailing blanks and line
+// ends and without leading blanks.
+std::string firstLine(const std::string& text);
+// The look a model file's first line names: a built-in key or an asset model number; null for an
+// empty or unusable line (a number that is no heroine figure is logged).
+const GameModel* modelBase(const std::string& line);
+
 // The image on texture unit 0 of the first textured submesh under node, depth first.
 m3g::Image2D* firstTextureImage(m3g::Node* node);
 // The texture of asset model number: its texture record's, else its own first one.
