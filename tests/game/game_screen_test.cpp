@@ -5,10 +5,14 @@
 // the frame clock, two-finger pairs and the pause, a third touch and releases without a press.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "apple/files/Files.h"
+#include "apple/uikittext/RuntimeFonts.h"
 #include "audio/OpenAL.h"
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
@@ -16,6 +20,8 @@
 #include "game/GameStrings.h"
 #include "game/GameUI.h"
 #include "game/Scene.h"
+#include "runtime/app/MinimalAudio.h"
+#include "runtime/display/GLES20Engine.h"
 #include "runtime/file/File.h"
 #include "runtime/media/Player.h"
 #include "support/child/RunIsolated.h"
@@ -42,9 +48,15 @@ struct Rig {
   midp::ReferenceCountedPointer<AppEngine> engine;
   SceneGame* scene = nullptr;
 
-  bool open() {
+  bool open(bool oneLanguage = false) {
     gamecopy::GameCopy copy;
-    gamecopy::addGameData(copy);
+    if (oneLanguage) {
+      gamecopy::addGameData(copy, {.strings = false});
+      copy.addFolder("en.lproj");
+      copy.addFile("res/strings/en.lproj/text0.bin", gamecopy::stringPool(gamecopy::menuStrings("en")));
+    } else {
+      gamecopy::addGameData(copy);
+    }
     gamecopy::addGameScreenData(copy);
     // Interface sounds 35 … 37 with four copies each, long enough to stay playing.
     port::audio::useLoopback(48000);
@@ -60,6 +72,7 @@ struct Rig {
     h.raceUserQuit = [] { ++g_quits; };
     h.raceOpponent = [] { return g_opponent; };
     registerGameHooks(h);
+    port::uikit::registerRuntimeFonts();
     engine = new AppEngine();
     engine->getTextManager()->loadStrings();
     engine->getTextManager()->loadFonts();
@@ -92,10 +105,10 @@ struct View {
   GameScreen* operator->() const { return screen; }
 };
 
-void isolated(std::function<void(Rig&)> const& body) {
+void isolated(std::function<void(Rig&)> const& body, bool oneLanguage = false) {
   EXPECT_ISOLATED([&] {
     Rig rig;
-    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(rig.open(oneLanguage));
     body(rig);
     registerGameHooks(GameHooks{});
   });
@@ -487,6 +500,527 @@ TEST(GameScreenTouch, AThirdTouchAndReleasesWithoutAPressAreNotTaken) {
     EXPECT_FALSE(v->secondaryPointer().isPressed());
     EXPECT_FALSE(v->pointerReleased(1));
     EXPECT_EQ(v->getPointer(-1), nullptr);
+  });
+}
+
+// ---- widgets
+
+TEST(GameUIWidgets, ButtonsFireOnlyWhenPressAndReleaseAreOnThem) {
+  isolated([](Rig&) {
+    GameUI::Button b(69, 136, 2053);
+    b.setTopLeft(100, 200);
+    EXPECT_EQ(b.getHeight(), 60);
+    EXPECT_GE(b.getWidth(), 180);
+    struct Row {
+      const char* what;
+      int px, py, dx, dy, rx, ry;
+      bool fires, lit;
+    };
+    const int right = 100 + b.getWidth(), bottom = 260;
+    const Row rows[] = {
+        {"on, off, back on", 150, 230, 10, 10, 150, 230, true, false},
+        {"the far corner counts", right, bottom, right, bottom, right, bottom, true, true},
+        {"pressed off, released on", 99, 230, 150, 230, 150, 230, false, false},
+        {"pressed on, released off", 150, 230, 150, 230, 150, 261, false, true},
+    };
+    for (Row const& r : rows) {
+      SCOPED_TRACE(r.what);
+      b.pointerPressed(r.px, r.py);
+      b.pointerDragged(r.px, r.py, r.dx, r.dy);
+      EXPECT_EQ(b.isHighlighted(), r.lit);
+      EXPECT_EQ(b.pointerReleased(r.px, r.py, r.rx, r.ry, nullptr), r.fires);
+      EXPECT_FALSE(b.isHighlighted());
+    }
+    GameUI::Button none(69, 136, GameUI::NO_STRING);
+    EXPECT_EQ(none.getWidth(), 0);
+    EXPECT_FALSE(none.pointerReleased(0, 0, 0, 0, nullptr)) << "a button without a label never fires";
+
+    // A label of 2048 characters makes a wide button and nothing worse.
+    AppEngine::getCanvas()->getTextManager()->setDynamicString(-20, newGameString(std::string(2048, 'W')));
+    GameUI::Button wide(69, 136, -20);
+    EXPECT_GT(wide.getWidth(), 2048);
+    wide.render3D(nullptr);
+    wide.render2D(nullptr);
+  });
+}
+
+TEST(GameUIWidgets, BottomButtonsAndTheSecondButtonWithoutALabel) {
+  isolated([](Rig& rig) {
+    View v(rig.scene, GameScreen::TYPE_LOWER, 1);
+    GameUI::BottomButtonSet set(2095, v.screen);
+    GameUI::Button& close = set.primary();
+    EXPECT_EQ(close.getX(), 1024 - close.getWidth() - 30);
+    EXPECT_EQ(close.getY(), 379 - 60 - 30) << "placed in the half's own coordinates";
+    const int x = close.getX() + 5, y = close.getY() + 5;
+    set.pointerPressed(x, y);
+    EXPECT_EQ(set.pointerReleased(x, y, x, y), 1);
+    EXPECT_EQ(set.pointerReleased(0, 0, 0, 0), 0) << "the unlabelled second button never answers";
+  });
+}
+
+TEST(GameUIWidgets, SolidRectanglesAreOpaqueWithoutAlphaAndAFullCanvasCoversTheMargins) {
+  EXPECT_EQ(static_cast<unsigned>(GameUI::opaqueIfNoAlpha(0x123456)), 0xFF123456u);
+  EXPECT_EQ(static_cast<unsigned>(GameUI::opaqueIfNoAlpha(0)), 0xFF000000u);
+  EXPECT_EQ(GameUI::opaqueIfNoAlpha(0x01000000), 0x01000000);
+  EXPECT_EQ(static_cast<unsigned>(GameUI::opaqueIfNoAlpha(static_cast<int>(0x99FFFFFFu))), 0x99FFFFFFu);
+  isolated([](Rig& rig) {
+    midp::FrameGeometryHook wide;
+    wide.wideExtra = [] { return 100; };
+    midp::registerFrameGeometry(wide);
+    QuadManager* q = rig.quads();
+    struct Row {
+      int x, y, w, h, colour;
+      float left, width, alpha;
+    };
+    const Row rows[] = {{0, 0, 1024, 768, 0x123456, -100, 1224, 1.0f},
+                        {1, 0, 1023, 768, 0x123456, 1, 1023, 1.0f},
+                        {0, 0, 1024, 767, 0x123456, 0, 1024, 1.0f},
+                        {10, 20, 30, 40, 0x01000000, 10, 30, 1.0f / 255.0f}};
+    for (Row const& r : rows) {
+      SCOPED_TRACE(r.x * 1000 + r.h);
+      GameUI::SolidRect rect(r.colour);
+      rect.render3D(nullptr);
+      rect.setBounds(r.x, r.y, r.w, r.h);
+      rect.render3D(nullptr);
+      EXPECT_EQ(q->getMeshX(GameUI::MESH_SOLID), r.left);
+      EXPECT_EQ(q->getMeshWidth(GameUI::MESH_SOLID), r.width);
+      EXPECT_NEAR(q->getMeshAlpha(GameUI::MESH_SOLID), r.alpha, 1e-4f);
+      EXPECT_FALSE(q->getMeshVisible(GameUI::MESH_SOLID)) << "hidden again after its draw";
+    }
+    midp::registerFrameGeometry(midp::FrameGeometryHook{});
+  });
+}
+
+TEST(GameUIWidgets, BackingsAndTheTitledHeader) {
+  isolated([](Rig&) {
+    GameUI::WindowBacking b;
+    b.setBounds(10, 20, 100, 50);
+    EXPECT_TRUE(b.isPointWithin(10, 20));
+    EXPECT_TRUE(b.isPointWithin(110, 70));
+    EXPECT_FALSE(b.isPointWithin(111, 70));
+    EXPECT_FALSE(b.isPointWithin(9, 20));
+    GameUI::WindowBackingTitled t(2263, 2078);
+    t.setBounds(10, 20, 100, 200, true);
+    EXPECT_EQ(t.getTop(), 20 + t.getHeaderHeight());
+    EXPECT_EQ(t.getHeight(), 200 - t.getHeaderHeight());
+    EXPECT_GT(t.getHeaderHeight(), 22);
+  });
+}
+
+TEST(GameUIWidgets, HelpTextScrollsUnderTheFingerAndAFlingStopsAtTheEnd) {
+  isolated([](Rig& rig) {
+    View v(rig.scene, GameScreen::TYPE_FULL, 0);
+    // The fixture's help text fits: no bar, no drag, no movement.
+    GameUI::ScrollingText shortText(rig.scene, v.screen, 2051, 2078, 2052);
+    EXPECT_FALSE(shortText.hasScrollBar());
+    const GameUI::WindowBacking& bs = shortText.getBacking();
+    shortText.pointerPressed(bs.getLeft() + 20, bs.getTop() + 20, 0);
+    EXPECT_FALSE(shortText.isDragging());
+    shortText.update(16);
+    EXPECT_EQ(shortText.getScroll(), 0);
+
+    std::string text;
+    for (int i = 0; i < 120; ++i) text += "Line " + std::to_string(i) + " of the long help text.\n";
+    rig.engine->getTextManager()->setDynamicString(-21, newGameString(text));
+    GameUI::ScrollingText help(rig.scene, v.screen, 2051, 2078, -21);
+    ASSERT_TRUE(help.hasScrollBar());
+    const int limit = help.getTextHeight() - help.getViewHeight();
+    ASSERT_GT(limit, 200);
+    const GameUI::WindowBacking& b = help.getBacking();
+    int y = b.getTop() + b.getHeight() - 10;
+    help.pointerPressed(b.getLeft() + 20, y, 3);
+    ASSERT_TRUE(help.isDragging());
+    for (int i = 0; i < 4; ++i) {
+      y -= 30;
+      help.pointerDragged(0, 0, b.getLeft() + 20, y, 3);
+      help.update(16);
+    }
+    EXPECT_EQ(help.getScroll(), 120) << "the text follows the finger";
+    EXPECT_EQ(help.pointerReleased(0, 0, b.getLeft() + 20, y, 3), 0);
+    EXPECT_FALSE(help.isDragging());
+    int last = help.getScroll(), most = last;
+    for (int f = 0; f < 400; ++f) {
+      help.update(16);
+      most = std::max(most, help.getScroll());
+      EXPECT_GE(help.getScroll(), last) << "a fling only goes on";
+      last = help.getScroll();
+    }
+    EXPECT_GT(last, 400) << "the fling carried the text on";
+    EXPECT_LE(most, limit) << "never past the end";
+    // Dragged past the top, the finger must come back as far before the text moves.
+    help.pointerPressed(b.getLeft() + 20, 300, 4);
+    help.pointerDragged(0, 0, b.getLeft() + 20, 300 + last + 50, 4);
+    EXPECT_EQ(help.getScroll(), 0);
+    help.pointerDragged(0, 0, b.getLeft() + 20, 300 + last + 20, 4);
+    EXPECT_EQ(help.getScroll(), 0);
+    help.pointerDragged(0, 0, b.getLeft() + 20, 300 + last - 10, 4);
+    EXPECT_EQ(help.getScroll(), 10);
+    // The close button answers 1.
+    GameUI::Button& close = help.closeButton();
+    const int cx = close.getX() + 3, cy = close.getY() + 3;
+    help.pointerPressed(cx, cy, 5);
+    EXPECT_EQ(help.pointerReleased(cx, cy, cx, cy, 5), 1);
+  });
+}
+
+TEST(GameUIPanels, SlidersLockAcrossTheHalvesAndFollowTheOtherPlayer) {
+  isolated([](Rig& rig) {
+    SoundManager* sound = rig.engine->getSoundManager();
+    sound->setVolumeMusic(0.5f);
+    sound->setVolumeSFX(0.5f);
+    View a(rig.scene, GameScreen::TYPE_UPPER, 0), b(rig.scene, GameScreen::TYPE_LOWER, 1);
+    midp::ReferenceCountedPointer<GameUI::SoundSettings> pa(new GameUI::SoundSettings(rig.scene, a.screen));
+    midp::ReferenceCountedPointer<GameUI::SoundSettings> pb(new GameUI::SoundSettings(rig.scene, b.screen));
+    GameUI::SoundSlider& music = pa->musicSlider();
+    EXPECT_NEAR(music.getValue(), 0.5f, 1e-6f);
+    EXPECT_LT(music.getY(), pa->effectsSlider().getY());
+    const int k = static_cast<int>(music.knobX());
+    // 5 pixels beside the knob's quad still grab it, 6 do not (the knob is 30 wide).
+    music.pointerPressed(k + 21, music.getY(), 1);
+    EXPECT_FALSE(music.isPressed());
+    music.pointerPressed(k + 20, music.getY(), 1);
+    EXPECT_TRUE(music.isPressed());
+    music.pointerReleased(1);
+
+    pa->pointerPressed(k, music.getY(), 1);
+    EXPECT_EQ(rig.scene->getSoundMusicModifying(), 0);
+    EXPECT_FALSE(pb->canModifyMusicSlider());
+    EXPECT_TRUE(pb->canModifyEffectSlider());
+    GameUI::SoundSlider& other = pb->musicSlider();
+    pb->pointerPressed(static_cast<int>(other.knobX()), other.getY(), 2);
+    EXPECT_FALSE(other.isPressed()) << "the locked slider does not react";
+    pa->pointerDragged(k, music.getY(), music.getTrackRight() + 100, music.getY(), 1);
+    EXPECT_EQ(music.getValue(), 1.0f) << "pinned at the end";
+    EXPECT_EQ(sound->getVolumeMusic(), 1.0f);
+    pb->render3D(nullptr);
+    EXPECT_EQ(other.getValue(), 1.0f) << "the other half follows";
+    pa->pointerDragged(k, music.getY(), music.getTrackLeft() - 100, music.getY(), 1);
+    EXPECT_EQ(sound->getVolumeMusic(), 0.0f);
+    pa->pointerReleased(k, music.getY(), 0, 0, 1);
+    EXPECT_EQ(rig.scene->getSoundMusicModifying(), -1);
+    EXPECT_TRUE(pb->canModifyMusicSlider());
+
+    // Effects: a change plays the sample sound, no change plays nothing.
+    GameUI::SoundSlider& fx = pa->effectsSlider();
+    const int fk = static_cast<int>(fx.knobX());
+    pa->pointerPressed(fk, fx.getY(), 1);
+    EXPECT_EQ(rig.scene->getSoundEffectsModifying(), 0);
+    pa->pointerDragged(fk, fx.getY(), fk, fx.getY(), 1);
+    EXPECT_EQ(rig.playing(35), 0);
+    pa->pointerDragged(fk, fx.getY(), fk + 40, fx.getY(), 1);
+    EXPECT_EQ(rig.playing(35), 1);
+    EXPECT_GT(sound->getVolumeSFX(), 0.5f);
+    EXPECT_EQ(pa->pointerReleased(fk, fx.getY(), 0, 0, 1), 0);
+    EXPECT_EQ(rig.scene->getSoundEffectsModifying(), -1);
+  });
+}
+
+TEST(GameUIPanels, WithTheUsersOwnMusicOnlyTheEffectsSliderShows) {
+  isolated([](Rig& rig) {
+    port::audio::setOwnMusicPlaying(true);
+    View a(rig.scene, GameScreen::TYPE_FULL, 0);
+    midp::ReferenceCountedPointer<GameUI::SoundSettings> p(new GameUI::SoundSettings(rig.scene, a.screen));
+    const GameUI::WindowBackingTitled& f = p->frame();
+    EXPECT_EQ(p->effectsSlider().getY(), f.getTop() + (f.getHeight() >> 1)) << "alone in the middle";
+    GameUI::SoundSlider& music = p->musicSlider();
+    p->pointerPressed(static_cast<int>(music.knobX()), music.getY(), 1);
+    EXPECT_FALSE(music.isPressed());
+    EXPECT_EQ(rig.scene->getSoundMusicModifying(), -1);
+  });
+}
+
+TEST(GameUIPanels, ConfirmationYesAndNo) {
+  isolated([](Rig&) {
+    GameUI::Confirmation c(2315, 1024, 768, 2053, 2054);
+    GameUI::Button& yes = c.yesButton();
+    GameUI::Button& no = c.noButton();
+    EXPECT_EQ(no.getX() + no.getWidth(), 1024 - 30);
+    EXPECT_EQ(yes.getX() + yes.getWidth() + 16, no.getX());
+    EXPECT_EQ(yes.getY(), no.getY());
+    EXPECT_EQ(c.backing().getLeft(), 120);
+    const int yx = yes.getX() + 5, nx = no.getX() + 5, y = yes.getY() + 5;
+    struct Row {
+      int press, release, answer;
+    };
+    const Row rows[] = {{yx, yx, 1}, {nx, nx, 2}, {nx, yx, 0}, {yx, nx, 0}};
+    for (Row const& r : rows) {
+      c.pointerPressed(r.press, y);
+      EXPECT_EQ(c.pointerReleased(r.press, y, r.release, y, nullptr), r.answer);
+    }
+  });
+}
+
+TEST(GameUIPanels, ResultsShowWinsDrawsAndTheHostsOnlineButtons) {
+  isolated([](Rig& rig) {
+    LevelData* levels = AppEngine::getLevelData();
+    levels->setGameMode(LevelData::MODE_RIVALS);
+    View single(rig.scene, GameScreen::TYPE_FULL, 0);
+    {
+      midp::ReferenceCountedPointer<GameUI::EndOfLevelResults> guest(new GameUI::EndOfLevelResults(rig.scene, single.screen));
+      EXPECT_EQ(guest->netButton(0), nullptr);
+      EXPECT_EQ(guest->resultString(), GameUI::EndOfLevelResults::STRING_DRAW) << "0 against the peer's 0";
+      single.player->incNumCollectablesCollected();
+      EXPECT_EQ(guest->resultString(), GameUI::EndOfLevelResults::STRING_WON);
+      EXPECT_TRUE(guest->bagIcon().isSet());
+    }
+    GameHooks h = gameHooks();
+    h.rivalsNetwork = [] { return true; };
+    h.raceIsHost = [] { return true; };
+    h.rivalsRemoteBags = [] { return 3; };
+    registerGameHooks(h);
+    midp::ReferenceCountedPointer<GameUI::EndOfLevelResults> host(new GameUI::EndOfLevelResults(rig.scene, single.screen));
+    EXPECT_EQ(host->resultString(), GameUI::EndOfLevelResults::STRING_LOST) << "1 against the peer's 3";
+    GameUI::Button* again = host->netButton(0);
+    GameUI::Button* next = host->netButton(1);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(host->netButton(2), nullptr);
+    EXPECT_EQ(host->netButton(-1), nullptr);
+    GameUI::Button& cont = host->continueButton();
+    EXPECT_EQ(next->getX() + next->getWidth() + 16, cont.getX());
+    EXPECT_EQ(again->getX() + again->getWidth() + 16, next->getX()) << "button 0 leftmost";
+    EXPECT_EQ(again->getY(), cont.getY());
+    {
+      // A later panel takes the buttons; the earlier one no longer sees them.
+      midp::ReferenceCountedPointer<GameUI::EndOfLevelResults> later(new GameUI::EndOfLevelResults(rig.scene, single.screen));
+      EXPECT_EQ(host->netButton(0), nullptr);
+      EXPECT_NE(later->netButton(0), nullptr);
+      const int x = later->netButton(0)->getX() + 5, y = cont.getY() + 5;
+      later->pointerPressed(x, y);
+      EXPECT_EQ(later->pointerReleased(x, y, x, y, single.screen), 0);
+      EXPECT_EQ(rig.scene->getExitState(), SceneGame::STATE_RESTART);
+      EXPECT_EQ(rig.scene->getState(), SceneGame::STATE_FADE_TO_EXIT);
+    }
+    EXPECT_EQ(host->netButton(0), nullptr) << "the owner's end cleared them";
+    const int x = cont.getX() + 5, y = cont.getY() + 5;
+    host->pointerPressed(x, y);
+    EXPECT_EQ(host->pointerReleased(x, y, x, y, single.screen), 1);
+    registerGameHooks(GameHooks{});
+
+    // A race: the victorious player won.
+    levels->setGameMode(LevelData::MODE_RACE);
+    midp::ReferenceCountedPointer<GameUI::EndOfLevelResults> race(new GameUI::EndOfLevelResults(rig.scene, single.screen));
+    EXPECT_EQ(race->resultString(), GameUI::EndOfLevelResults::STRING_LOST);
+    single.player->setVictorious(true);
+    EXPECT_EQ(race->resultString(), GameUI::EndOfLevelResults::STRING_WON);
+    EXPECT_FALSE(race->bagIcon().isSet());
+  });
+}
+
+// ---- menus
+
+TEST(MenuStrings, CreateKeepsAnArrayOfTheSameCapacityAndAppendsStopAtIt) {
+  isolated([](Rig&) {
+    MenuStringChoice c;
+    EXPECT_EQ(c.getTitleId(), 2048);
+    c.create(4, 2078);
+    for (int id : {11, 12, 13, 14, 15}) c.append(id);
+    EXPECT_EQ(c.getLength(), 4) << "the fifth is past the capacity";
+    c.create(4, 2078);
+    c.append(21);
+    c.append(22);
+    EXPECT_EQ(c.getItem(3), 14) << "the old array stays";
+    EXPECT_EQ(c.getItem(0), 21);
+    c.create(3, 2048, 2078);
+    EXPECT_EQ(c.getItem(2), 0) << "a new capacity is a new array";
+    c.append(2263);
+    c.append(2051);
+    c.setSelectedItem(2051);
+    EXPECT_EQ(c.getSelectedIndex(), 1);
+    c.setSelectedItem(9999);
+    EXPECT_EQ(c.getSelectedIndex(), 1);
+    EXPECT_EQ(c.getSelectedItem(), 2051);
+    c.wrapStrings(7, 160, true);
+    ASSERT_TRUE(c.isStringsWrapped());
+    EXPECT_EQ(gameStringUtf8(c.getMenuItemWrappedString(1)->getLine(0)), "HELP");
+    EXPECT_EQ(c.getMenuItemWrappedString(2), nullptr);
+    EXPECT_EQ(gameStringUtf8(c.getThisTitleAllCapsString()), "OPTIONS");
+    MenuStringChoice copy = c;
+    EXPECT_EQ(copy.getSelectedItem(), 2051);
+    EXPECT_TRUE(copy.isStringsWrapped());
+
+    // No choices: the title stands for the choice.
+    MenuStringChoice empty;
+    empty.create(0, 2089);
+    empty.append(5);
+    empty.wrapStrings(7, 160, true);
+    EXPECT_EQ(empty.getLength(), 0);
+    EXPECT_FALSE(empty.isStringsWrapped());
+    EXPECT_EQ(empty.getSelectedItem(), 2089);
+    empty.setSelectedItem(0);
+    EXPECT_EQ(empty.getSelectedIndex(), 0);
+  });
+}
+
+TEST(MenuStrings, TheTitleMenuHasTwoOptionsWithOneLanguage) {
+  isolated([](Rig& rig) {
+    EXPECT_EQ(rig.engine->getTextManager()->getLanguageCount(), 1);
+    MenuMain m;
+    m.create();
+    EXPECT_EQ(m.getSubMenu(1)->getLength(), 2);
+  }, true);
+  isolated([](Rig& rig) {
+    EXPECT_EQ(rig.engine->getTextManager()->getLanguageCount(), 2);
+    MenuMain m;
+    m.create();
+    MenuMainSubMenu* options = m.getSubMenu(1);
+    EXPECT_EQ(options->getLength(), 3);
+    EXPECT_EQ(options->getItem(2), 2307);
+    MenuMainSubMenu* third = m.getSubMenu(2);
+    EXPECT_EQ((std::vector<int>{third->getItem(0), third->getItem(1), third->getItem(2), third->getItem(3), third->getItem(4)}),
+              (std::vector<int>{2085, 2305, 2077, 2462, 2352}));
+    EXPECT_EQ(m.getSubMenu(3)->getTitleId(), 2396);
+    EXPECT_FALSE(rig.quads()->getMeshVisible(94));
+  });
+}
+
+// Drives a menu of the full canvas: presses, drags and releases in canvas pixels, and frames that
+// advance the quad layer's players and the menu alike.
+struct MenuDriver {
+  Menu& menu;
+  QuadManager* quads;
+  void press(int x, int y) { menu.pointerPressed(x, y, x, y, 1024, 768, nullptr); }
+  void drag(int x, int y) { menu.pointerDragged(x, y, x, y, 1024, 768, nullptr); }
+  bool release(int x, int y) { return menu.pointerReleased(x, y, x, y, 1024, 768, nullptr); }
+  bool tap(int x, int y) { return press(x, y), release(x, y); }
+  void frames(int ms) {
+    for (int t = 0; t < ms; t += 16) {
+      quads->update(16);
+      menu.update(16);
+    }
+  }
+};
+int button(int i) { return gamecopy::ribbonButtonX(i) + 80; }
+constexpr int kButtonY = gamecopy::RIBBON_BUTTON_TOP + 40;
+int itemY(int j) { return 768 - 180 - 90 * j; }
+
+TEST(MenuRibbons, OpeningClosingAndChoosing) {
+  isolated([](Rig& rig) {
+    MenuPause m;
+    m.createSingle();
+    MenuDriver d{m, rig.quads()};
+    MenuMainSubMenu* options = m.getSubMenu(3);
+    EXPECT_EQ(options->getLength(), 3);
+    EXPECT_EQ(options->getItem(1), 2082);
+
+    // Pressed on one button, released on another: nothing.
+    d.press(button(0), kButtonY);
+    EXPECT_FALSE(d.release(button(1), kButtonY));
+    EXPECT_EQ(m.getSelectionIndex(), -1);
+
+    // The options ribbon opens; while it unrolls releases are ignored.
+    EXPECT_TRUE(d.tap(button(3), kButtonY));
+    EXPECT_EQ(options->getAnimState(), MenuMainSubMenu::OPENING);
+    EXPECT_FALSE(d.tap(button(3), kButtonY));
+    d.frames(400);
+    EXPECT_TRUE(options->isActive());
+    EXPECT_FALSE(m.isItemSelected());
+
+    // Dragging over items moves the bar; a target asked for while it moves waits.
+    d.press(button(3), itemY(1));
+    EXPECT_EQ(options->getBarTarget(), 1);
+    EXPECT_TRUE(options->isBarMoving());
+    d.drag(button(3), itemY(2));
+    EXPECT_EQ(options->getQueuedTarget(), 2);
+    d.drag(button(3), itemY(1));
+    EXPECT_EQ(options->getQueuedTarget(), -1) << "back to the bar's own target";
+    d.drag(button(3), itemY(2));
+    d.frames(510);
+    EXPECT_EQ(options->getBarTarget(), 2) << "the queued target once the bar stood";
+    EXPECT_TRUE(options->isBarMoving());
+    // A release on an item the bar is not on chooses nothing.
+    EXPECT_FALSE(d.release(button(3), itemY(0)));
+    EXPECT_FALSE(m.isItemSelected());
+    // Pressed on item 1 and released there while the bar moves to it: chosen once it stops.
+    d.frames(600);
+    d.press(button(3), itemY(1));
+    EXPECT_FALSE(d.release(button(3), itemY(1)));
+    EXPECT_FALSE(m.isItemSelected()) << "the bar still moves";
+    d.frames(600);
+    EXPECT_TRUE(m.isItemSelected());
+    EXPECT_EQ(m.getSelectedSubMenu()->getSelectedItem(), 2082);
+
+    // Touching the open ribbon's button closes it.
+    EXPECT_TRUE(d.tap(button(3), kButtonY));
+    EXPECT_EQ(options->getAnimState(), MenuMainSubMenu::CLOSING);
+    d.frames(400);
+    EXPECT_EQ(options->getAnimState(), MenuMainSubMenu::IDLE);
+
+    // An itemless ribbon is chosen at once.
+    m.reset();
+    EXPECT_TRUE(d.tap(button(1), kButtonY));
+    EXPECT_TRUE(m.isItemSelected());
+    EXPECT_EQ(m.getSelectedSubMenu()->getSelectedItem(), 2090);
+    EXPECT_EQ(m.getSubMenu(1)->getAnimState(), MenuMainSubMenu::IDLE) << "it does not unroll";
+
+    // The right edge of a view whose width is not a multiple of 4 is ribbon 3.
+    m.reset();
+    m.pointerPressed(1022, kButtonY, 1022, kButtonY, 1023, 768, nullptr);
+    EXPECT_EQ(m.getPressedRibbon(), -1) << "no button there";
+    m.pointerPressed(button(3), kButtonY, button(3), kButtonY, 1023, 768, nullptr);
+    EXPECT_EQ(m.getPressedRibbon(), 3);
+  });
+}
+
+TEST(MenuRibbons, SwayAndScrollWhileClosed) {
+  isolated([](Rig& rig) {
+    MenuMain m;
+    m.create();
+    MenuDriver d{m, rig.quads()};
+    MenuMainSubMenu* r = m.getSubMenu(2);
+    std::vector<float> targets;
+    for (int t = 0; t < 12000; t += 16) {
+      d.frames(16);
+      if (targets.empty() || targets.back() != r->getSwayTarget()) targets.push_back(r->getSwayTarget());
+      EXPECT_LE(std::abs(r->getSway()), 8.0f);
+      EXPECT_GE(r->getScroll1(), 0.0f);
+      EXPECT_LT(r->getScroll1(), 1.0f);
+    }
+    ASSERT_GE(targets.size(), 5u) << "a new offset every 2.25 s";
+    for (size_t i = 2; i < targets.size(); ++i) EXPECT_LE(targets[i] * targets[i - 1], 0.0f) << "side to side";
+    d.tap(button(2), kButtonY);
+    EXPECT_EQ(r->getSwayTarget(), 0.0f) << "an opening ribbon stands straight";
+  });
+}
+
+TEST(MenuRibbons, PauseMenusSingleAndSplit) {
+  isolated([](Rig& rig) {
+    struct Row {
+      int layout;  // 0 full, 1 upper, 2 lower
+      int group, width, firstButton, firstAnim, options;
+    };
+    const Row rows[] = {{0, 49, 160, 90, 12, 3}, {1, 74, 120, 166, 20, 2}, {2, 74, 120, 166, 24, 2}};
+    for (Row const& r : rows) {
+      SCOPED_TRACE(r.layout);
+      MenuPause m;
+      if (r.layout == 0)
+        m.createSingle();
+      else
+        m.createSplit(r.layout == 1, 379);
+      EXPECT_EQ(m.getQuadGroup(), r.group);
+      EXPECT_EQ(m.getMenuWidth(), r.width);
+      EXPECT_EQ(m.getSubMenu(0)->getButtonMeshId(), r.firstButton);
+      EXPECT_EQ(m.getSubMenu(1)->getAnimation(), r.firstAnim + 1);
+      EXPECT_EQ(m.getSubMenu(3)->getLength(), r.options);
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(m.getSubMenu(j)->getCapacity(), 0);
+        EXPECT_EQ(m.getSubMenu(j)->getSelectedItem(), 2089 + j);
+      }
+      EXPECT_EQ(gameStringUtf8(m.getHeading()), "PAUSED");
+    }
+    // During a player level its title is the menu's top line.
+    GameHooks h = gameHooks();
+    h.playerLevelTitle = []() -> midp::String* { return newGameString("Roof garden"); };
+    registerGameHooks(h);
+    MenuPause m;
+    m.createSingle();
+    EXPECT_EQ(gameStringUtf8(m.getTitle()), "ROOF GARDEN");
+    // The screen builds the split layout for its half.
+    View low(rig.scene, GameScreen::TYPE_LOWER, 1);
+    low->menuPause();
+    EXPECT_EQ(low->getPauseMenu().getSubMenu(0)->getAnimation(), 24);
+    EXPECT_EQ(low->getPauseMenu().getSubMenu(0)->getRibbonHeight(), 379);
+    EXPECT_TRUE(low->getPauseMenu().getSubMenu(3)->isStringsWrapped());
   });
 }
 
