@@ -114,8 +114,8 @@ void GameScreen::startFlashEffect() {
 }
 
 void GameScreen::stateTransition(ScreenState next) {
-  if (isInGameState()) resumeState_ = state_;
-  switch (state_) {
+  if (isInGameState()) resumeState_ = state_.load();
+  switch (state_.load()) {
     case STATE_COUNTDOWN_3:
     case STATE_COUNTDOWN_2:
       countdownText_ = nullptr;
@@ -182,7 +182,7 @@ void GameScreen::stateTransition(ScreenState next) {
 
 void GameScreen::update(int dt) {
   if (bagCounterTime_ > 0) bagCounterTime_ = bagCounterTime_ > dt ? bagCounterTime_ - dt : 0;
-  switch (state_) {
+  switch (state_.load()) {
     case STATE_COUNTDOWN_3:
     case STATE_COUNTDOWN_2:
     case STATE_COUNTDOWN_1:
@@ -419,7 +419,7 @@ bool GameScreen::pointerPressed(int x, int y, int id, int, int) {
   } else if (!secondary_.isPressed()) {
     secondary_.press(id, x, y, lx, ly);
   }
-  switch (state_) {
+  switch (state_.load()) {
     case STATE_PAUSE_MENU:
       pauseMenu_.pointerPressed(x, y, lx, ly, localWidth_, localHeight_, this);
       break;
@@ -469,7 +469,7 @@ bool GameScreen::pointerDragged(int x, int y, int id, int, int) {
   }
   if (swiped) p->swipe(dir, x, y, lx, ly);
   const bool primary = p == &primary_;
-  switch (state_) {
+  switch (state_.load()) {
     case STATE_PAUSE_MENU:
       pauseMenu_.pointerDragged(x, y, lx, ly, localWidth_, localHeight_, this);
       break;
@@ -498,7 +498,7 @@ bool GameScreen::pointerReleased(int id) {
   const bool primary = p == &primary_;
   // A panel's answer may change the state, which lets both pointers go: keep what is needed.
   const GameScreenPointer touch = *p;
-  switch (state_) {
+  switch (state_.load()) {
     case STATE_RUNNING:
       if (primary && touch.heldTime < TAP_MS && !touch.swiped) gestureFlags_ |= FLAG_TAP;
       break;
@@ -577,7 +577,7 @@ void GameScreen::render(midp::Graphics* g) {
   int ox = 0, oy = 0;
   calcGlobalCoordinates(0, 0, ox, oy);
   g->translate(ox - g->getTranslateX(), oy - g->getTranslateY());
-  switch (state_) {
+  switch (state_.load()) {
     case STATE_PAUSE_MENU:
       pauseMenu_.render3D(g, localWidth_, localHeight_);
       pauseMenu_.render2D(g, localWidth_, localHeight_);

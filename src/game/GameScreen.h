@@ -3,6 +3,7 @@
 // into gestures, and what is shown over the level (the race-start countdown, the death fade, the
 // pause menu and its panels, the multiplayer results, the confirmations). A split-screen game has
 // two, one per half; coordinates here are the view's own unless said otherwise.
+#include <atomic>
 #include <memory>
 
 #include "game/GameCamera.h"
@@ -72,11 +73,18 @@ class GameScreen : public midp::ReferenceCounted {
   GameScreen(SceneGame* scene, ScreenType type, m3g::World* world);
   ~GameScreen() override;
 
-  ScreenState getState() const { return state_; }
+  // Readable from any thread (the shell's input asks whether the view is in play).
+  ScreenState getState() const { return state_.load(); }
   int getResumeState() const { return resumeState_; }
   ScreenType getScreenType() const { return type_; }
-  bool isInGameState() const { return state_ >= STATE_RUNNING && state_ <= STATE_DEATH_FADE; }
-  bool isInRaceStart() const { return state_ >= STATE_COUNTDOWN_3 && state_ <= STATE_COUNTDOWN_1; }
+  bool isInGameState() const {
+    const ScreenState s = state_.load();
+    return s >= STATE_RUNNING && s <= STATE_DEATH_FADE;
+  }
+  bool isInRaceStart() const {
+    const ScreenState s = state_.load();
+    return s >= STATE_COUNTDOWN_3 && s <= STATE_COUNTDOWN_1;
+  }
   int getEffectScope() const { return effectScope_; }
   int getLocalWidth() const { return localWidth_; }
   int getLocalHeight() const { return localHeight_; }
@@ -158,7 +166,7 @@ class GameScreen : public midp::ReferenceCounted {
   midp::ReferenceCountedPointer<m3g::World> world_;
   ScreenType type_;
   int localWidth_ = 0, localHeight_ = 0;
-  ScreenState state_ = STATE_RUNNING;
+  std::atomic<ScreenState> state_{STATE_RUNNING};
   int resumeState_ = 0;
   std::unique_ptr<GameCamera> gameCamera_;
   midp::ReferenceCountedPointer<m3g::Camera> camera_;

@@ -287,6 +287,41 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
   const Shot paused = shoot("7-game-pause");
   expectWorld(paused, 0x5A5A6A, "pause");
   expectRibbonTexts(paused, e, {"RESUME", "RESTART", "QUIT", "OPTIONS"});
+
+  // The panels of the pause menu: the options ribbon's sound panel and help text, and the quit
+  // question answered no; each closes back to the menu by its button at the bottom right.
+  auto frames = [&](int n) {
+    const uint64_t at = port::platform::presentCount();
+    return serveUntil([&] { return port::platform::presentCount() > at + static_cast<uint64_t>(n); });
+  };
+  auto screenIn = [&](GameScreen::ScreenState st) { return serveUntil([&] { return screen->getState() == st; }); };
+  const int closeX = 1024 - 30 - 20, closeY = 768 - 30 - 20;
+  struct Panel {
+    const char* shot;
+    int ribbon, item;
+    GameScreen::ScreenState state;
+  };
+  const Panel panels[] = {{"7a-sound", 3, 0, GameScreen::STATE_SOUND_SETTINGS},
+                          {"7b-help", 3, 2, GameScreen::STATE_HELP},
+                          {"7c-quit-question", 2, -1, GameScreen::STATE_CONFIRM_QUIT}};
+  for (Panel const& p : panels) {
+    SCOPED_TRACE(p.shot);
+    tap(ribbonX(p.ribbon), kRibbonY);
+    if (p.item >= 0) {
+      ASSERT_TRUE(frames(30));  // the ribbon unrolls
+      tap(ribbonX(p.ribbon), 768 - 180 - 90 * p.item);
+    }
+    ASSERT_TRUE(screenIn(p.state));
+    const Shot panel = shoot(p.shot);
+    // The dimmed level behind the panel, and the panel's button face at the bottom right.
+    const unsigned char* dim = panel.at(20 * panel.w / 1024, 20 * panel.h / 768);
+    EXPECT_GT(dim[0], 0x5A + 40) << "the white veil lightens the level";
+    const unsigned char* face = panel.at(closeX * panel.w / 1024, (closeY + 15) * panel.h / 768);
+    EXPECT_NEAR(face[2], gamecopy::BUTTON_FACE & 255, 3);
+    tap(closeX, closeY);  // close, or no
+    ASSERT_TRUE(screenIn(GameScreen::STATE_PAUSE_MENU));
+  }
+  EXPECT_EQ(game->getState(), SceneGame::STATE_PAUSE);
   tap(ribbonX(0), kRibbonY);
   ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_RUN; }));
 
