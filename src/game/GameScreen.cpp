@@ -87,6 +87,11 @@ GameScreen::GameScreen(SceneGame* scene, ScreenType type, m3g::World* world)
   localHeight_ = type == TYPE_FULL ? QuadManager::SCREEN_H : (QuadManager::SCREEN_H - BAND) >> 1;
   dim_.setBounds(0, 0, localWidth_, localHeight_);
 
+  // The pause menu is built with the view, not at the first pause: its ribbons draw their sway
+  // from the engine's generator, and a recorded run must replay the same draws whether or not
+  // the recording ended paused.
+  buildPauseMenu();
+
   QuadManager* q = quadsOf();
   if (q == nullptr) return;
   const int extra = ostrel_wide_extra();
@@ -271,14 +276,17 @@ void GameScreen::deinitDeathFade(ScreenState next) {
 
 // Pause menu
 
+void GameScreen::buildPauseMenu() {
+  if (pauseMenu_.isCreated()) return;
+  if (type_ == TYPE_FULL)
+    pauseMenu_.createSingle();
+  else
+    pauseMenu_.createSplit(type_ == TYPE_UPPER, localHeight_);
+  pauseMenu_.setSelectionIndex(-1);
+}
+
 void GameScreen::initMenuMain() {
-  if (!pauseMenu_.isCreated()) {
-    if (type_ == TYPE_FULL)
-      pauseMenu_.createSingle();
-    else
-      pauseMenu_.createSplit(type_ == TYPE_UPPER, localHeight_);
-    pauseMenu_.setSelectionIndex(-1);
-  }
+  buildPauseMenu();
   pauseMenu_.wrapStrings(true);
   pauseMenu_.reset();
   if (QuadManager* q = quadsOf()) q->setMeshVisible(MESH_PAUSE_HIDDEN, false);

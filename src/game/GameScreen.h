@@ -157,6 +157,7 @@ class GameScreen : public midp::ReferenceCounted {
   void initDeathFade();
   void updateDeathFade();
   void deinitDeathFade(ScreenState next);
+  void buildPauseMenu();
   void initMenuMain();
   void updateMenuMain(int dt);
   void selectMenuMain(int id);

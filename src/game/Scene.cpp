@@ -128,8 +128,24 @@ void SceneMenu::processMenuSelect() {
   } else if (item == Menu::PLAYER_LEVELS_ITEM) {
     gameHooks().wantPlayerLevels();
     stateTransition(MENU_STATE_HELP);
+  } else {
+    // The other choices open their windows over the menu (the store says which are not built).
+    int kind = -1;
+    switch (item) {
+      case 2051: kind = UI::WindowStore::HELP; break;
+      case 2049: kind = UI::WindowStore::ABOUT_MENU; break;
+      case 2082: kind = UI::WindowStore::GAME_OPTIONS; break;
+      case 2263: kind = UI::WindowStore::SOUND_OPTIONS; break;
+      case 2307: kind = UI::WindowStore::LANGUAGE; break;
+      case 2077: kind = UI::WindowStore::ACHIEVEMENTS; break;
+      case 2085: kind = UI::WindowStore::UNLOCKABLES; break;
+      default: break;
+    }
+    if (kind >= 0) engine_->getWindowStore()->createWindow(kind, 0, 0, 0, 0);
   }
 }
+
+bool SceneMenu::windowOver() { return engine_->getWindowStore()->getWindowCount() > 0; }
 
 void SceneMenu::initHelp() {
   // The player-levels window, when it was asked for, takes this state instead of the help.
@@ -194,6 +210,9 @@ void SceneMenu::updateStateMultiplayer() {
 void SceneMenu::update(int dt) {
   QuadManager* quads = engine_->getQuadManager();
   menu_.update(dt);
+  // A window opened from the menu has closed: nothing waits for its answer.
+  UI::WindowStore* store = engine_->getWindowStore();
+  if (isMainMenu() && store->getWindowResult() != 0 && store->getWindowCount() == 0) store->clearWindowResult();
   if (!fadingInto_ && isMainMenu() && menu_.isItemSelected()) {
     processMenuSelect();
     // A choice nothing acts on yet leaves the menu as it was.
@@ -223,7 +242,7 @@ void SceneMenu::render2D(midp::Graphics* g) {
 }
 
 void SceneMenu::pointerPressed(int x, int y, int) {
-  if (!isMainMenu() || fadingInto_) return;
+  if (!isMainMenu() || fadingInto_ || windowOver()) return;
   if (ribbons_)
     menu_.pointerPressed(x, y, QuadManager::SCREEN_W, QuadManager::SCREEN_H);
   else
@@ -231,11 +250,11 @@ void SceneMenu::pointerPressed(int x, int y, int) {
 }
 
 void SceneMenu::pointerDragged(int x, int y, int) {
-  if (ribbons_ && isMainMenu() && !fadingInto_) menu_.pointerDragged(x, y, QuadManager::SCREEN_W, QuadManager::SCREEN_H);
+  if (ribbons_ && isMainMenu() && !fadingInto_ && !windowOver()) menu_.pointerDragged(x, y, QuadManager::SCREEN_W, QuadManager::SCREEN_H);
 }
 
 void SceneMenu::pointerReleased(int x, int y, int) {
-  if (!isMainMenu() || fadingInto_) return;
+  if (!isMainMenu() || fadingInto_ || windowOver()) return;
   if (ribbons_) {
     menu_.pointerReleased(x, y, QuadManager::SCREEN_W, QuadManager::SCREEN_H);
     return;

@@ -141,6 +141,8 @@ class SceneMenu : public Scene {
 
  private:
   void enterState(MenuState s);
+  // A window of the store stands over the menu: it takes the touches.
+  bool windowOver();
 
   MenuMain menu_;
   bool ribbons_ = false;
