@@ -143,6 +143,8 @@ struct GameHooks {
   bool (*rivalsSyncTime)(long long* ms) = [](long long*) { return false; };
   UI::Window* (*createLobbyWindow)() = []() -> UI::Window* { return nullptr; };
   void (*rivalsBagTaken)(GameObject* bag) = [](GameObject*) {};
+  // Split screen was chosen in the lobby: two players share this computer's canvas.
+  bool (*splitScreenChosen)() = [] { return false; };
   // The race with a network peer: connected, this side hosts, this user restarts or leaves.
   bool (*raceOpponent)() = [] { return false; };
   bool (*raceIsHost)() = [] { return false; };

@@ -268,10 +268,17 @@ void SceneMenu::pointerReleased(int x, int y, int) {
 
 SceneGame::SceneGame(AppEngine* engine)
     : Scene(engine), sequencer_(this, *engine->getSoundManager(), pools_), pools_() {
-  players_[0] = new GameObjectPlayer(0);
   world_ = new m3g::World();
-  screens_[0] = new GameScreen(this, GameScreen::TYPE_FULL, world_);
-  screens_[0]->setPlayerObject(players_[0]);
+  // Two players on one computer share the canvas in two halves; everyone else has the whole.
+  const bool split = AppEngine::getLevelData()->isMultiplayerMode() && gameHooks().splitScreenChosen();
+  screenCount_ = split ? 2 : 1;
+  for (int i = 0; i < screenCount_; ++i) {
+    players_[i] = new GameObjectPlayer(i);
+    const GameScreen::ScreenType type =
+        split ? (i == 0 ? GameScreen::TYPE_UPPER : GameScreen::TYPE_LOWER) : GameScreen::TYPE_FULL;
+    screens_[i] = new GameScreen(this, type, world_);
+    screens_[i]->setPlayerObject(players_[i]);
+  }
   engine_->getQuadManager()->fadeIn(FADE_MS);
 }
 
@@ -350,14 +357,15 @@ void SceneGame::stateTransition(GameState s) {
 }
 
 void SceneGame::resetLevel() {
-  GameObjectPlayer* p = getSinglePlayerObject();
-  // At the level's first start (the origin without a map).
-  p->position = p->getCheckpointPosition();
-  p->velocity = MathVector();
-  p->setState(0);
-  p->resetLevel();
-  for (int i = 0; i < screenCount_; ++i)
+  for (int i = 0; i < screenCount_; ++i) {
+    GameObjectPlayer* p = players_[i];
+    // At the level's first start (the origin without a map).
+    p->position = p->getCheckpointPosition();
+    p->velocity = MathVector();
+    p->setState(0);
+    p->resetLevel();
     if (screens_[i]) screens_[i]->getGameCamera()->startSmoothTracking(p, false);
+  }
   tilt_ = 0.0f;
 }
 
@@ -386,10 +394,10 @@ void SceneGame::loadMap() {
     return;
   }
   map_->loadMap(res, nullptr);
-  if (!map_->getStarts().empty()) {
-    GameObjectPlayer* p = getSinglePlayerObject();
-    p->setCheckpointPosition(map_->getStarts().front().position);
-  }
+  // Each player from its own start when the map has one for it, else from the first.
+  auto const& starts = map_->getStarts();
+  for (int i = 0; i < screenCount_ && !starts.empty(); ++i)
+    players_[i]->setCheckpointPosition(starts[static_cast<size_t>(i) < starts.size() ? i : 0].position);
 }
 
 void SceneGame::resumeMenuPaused() {
@@ -594,8 +602,11 @@ void SceneGame::update(int dt) {
   }
   if (state_ != STATE_LOADING) {
     // The camera follows the heroine; the map draws what it sees.
+    for (int i = 1; i < screenCount_; ++i)
+      screens_[i]->getGameCamera()->update(
+          dt, static_cast<float>(screens_[i]->getLocalWidth()) / static_cast<float>(screens_[i]->getLocalHeight()));
     GameCamera* camera = screens_[0]->getGameCamera();
-    camera->update(dt, 1024.0f / 768.0f);
+    camera->update(dt, static_cast<float>(screens_[0]->getLocalWidth()) / static_cast<float>(screens_[0]->getLocalHeight()));
     if (map_) {
       MathFrustum view;
       view.set(camera->from, camera->at, camera->getNearClip(), camera->getFarClip(), camera->getFOV(), 1024.0f,

@@ -48,7 +48,7 @@ struct Rig {
   midp::ReferenceCountedPointer<AppEngine> engine;
   SceneGame* scene = nullptr;
 
-  bool open(bool oneLanguage = false) {
+  bool open(bool oneLanguage = false, bool split = false) {
     gamecopy::GameCopy copy;
     if (oneLanguage) {
       gamecopy::addGameData(copy, {.strings = false});
@@ -71,6 +71,7 @@ struct Rig {
     h.raceUserRestart = [] { ++g_restarts; };
     h.raceUserQuit = [] { ++g_quits; };
     h.raceOpponent = [] { return g_opponent; };
+    if (split) h.splitScreenChosen = [] { return true; };
     registerGameHooks(h);
     port::uikit::registerRuntimeFonts();
     engine = new AppEngine();
@@ -78,6 +79,7 @@ struct Rig {
     engine->getTextManager()->loadFonts();
     if (!engine->getQuadManager()->loadData()) return false;
     engine->loadSounds();
+    if (split) AppEngine::getLevelData()->setGameMode(LevelData::MODE_RIVALS);
     engine->changeScene(Scene::SCENE_GAME);
     engine->runLoop(16);
     scene = engine->getSceneGame();
@@ -105,10 +107,10 @@ struct View {
   GameScreen* operator->() const { return screen; }
 };
 
-void isolated(std::function<void(Rig&)> const& body, bool oneLanguage = false) {
+void isolated(std::function<void(Rig&)> const& body, bool oneLanguage = false, bool split = false) {
   EXPECT_ISOLATED([&] {
     Rig rig;
-    ASSERT_TRUE(rig.open(oneLanguage));
+    ASSERT_TRUE(rig.open(oneLanguage, split));
     body(rig);
     registerGameHooks(GameHooks{});
   });
@@ -261,6 +263,71 @@ TEST(GameScreenStates, TheDeathFadeEndsAtTheCheckpointAndHandsARivalsBagOver) {
     a->stateTransition(GameScreen::STATE_RUNNING);
     EXPECT_EQ(a.player->getNumCollectablesCollected(), 1);
   });
+}
+
+TEST(GameScreenStates, ASplitScreenSceneSharesTheCountdownTheBagsAndTheResults) {
+  isolated(
+      [](Rig& rig) {
+        SceneGame* scene = rig.scene;
+        ASSERT_EQ(scene->numGameScreens(), 2);
+        GameScreen* up = scene->getGameScreen(0);
+        GameScreen* low = scene->getGameScreen(1);
+        EXPECT_EQ(up->getScreenType(), GameScreen::TYPE_UPPER);
+        EXPECT_EQ(low->getScreenType(), GameScreen::TYPE_LOWER);
+        EXPECT_EQ(low->getPlayerObject()->getPlayerIndex(), 1);
+        EXPECT_EQ(up->getPauseMenu().getMenuWidth(), 120) << "each half has its narrow pause menu";
+
+        // The scene's countdown moves both halves: one beep per digit, the start sound twice.
+        scene->stateTransition(SceneGame::STATE_COUNTDOWN);
+        for (int t = 0; t < 3200; t += 16) rig.engine->runLoop(16);
+        EXPECT_EQ(scene->getState(), SceneGame::STATE_RUN);
+        EXPECT_EQ(up->getState(), GameScreen::STATE_RUNNING);
+        EXPECT_EQ(rig.playing(37), 3);
+        EXPECT_EQ(rig.playing(35), 2);
+
+        // A touch in the lower half is the lower screen's, in its own coordinates.
+        rig.engine->pointerPressed(300, 700, 0, 1);
+        rig.engine->runLoop(16);
+        ASSERT_NE(low->getPointer(0), nullptr);
+        EXPECT_EQ(low->getPointer(0)->pressY, 700 - 389);
+        EXPECT_EQ(up->getPointer(0), nullptr);
+        rig.engine->pointerReleased(300, 700, 0);
+        rig.engine->runLoop(16);
+
+        // Dying with two bags hands one to the other half once the fade has ended.
+        GameObjectPlayer* first = up->getPlayerObject();
+        first->incNumCollectablesCollected();
+        first->incNumCollectablesCollected();
+        up->stateTransition(GameScreen::STATE_DEATH_FADE);
+        for (int t = 0; t < 600 && up->getState() == GameScreen::STATE_DEATH_FADE; t += 16) rig.engine->runLoop(16);
+        EXPECT_EQ(up->getState(), GameScreen::STATE_RUNNING);
+        EXPECT_EQ(first->getNumCollectablesCollected(), 1);
+        EXPECT_EQ(low->getPlayerObject()->getNumCollectablesCollected(), 1);
+        EXPECT_EQ(g_gaveBags, 0) << "nothing goes to a network peer";
+
+        // Both halves show their own result, and no online buttons even for a host.
+        GameHooks h = gameHooks();
+        h.rivalsNetwork = [] { return true; };
+        h.raceIsHost = [] { return true; };
+        registerGameHooks(h);
+        first->incNumCollectablesCollected();
+        scene->stateTransition(SceneGame::STATE_LEVEL_COMPLETE_RESULTS);
+        ASSERT_NE(up->getResults(), nullptr);
+        ASSERT_NE(low->getResults(), nullptr);
+        EXPECT_EQ(up->getResults()->resultString(), GameUI::EndOfLevelResults::STRING_WON);
+        EXPECT_EQ(low->getResults()->resultString(), GameUI::EndOfLevelResults::STRING_LOST);
+        EXPECT_EQ(up->getResults()->netButton(0), nullptr);
+        EXPECT_EQ(low->getResults()->netButton(0), nullptr);
+        // Continue in the lower half leaves the level.
+        GameUI::Button& cont = low->getResults()->continueButton();
+        const int x = cont.getX() + 5, y = cont.getY() + 5 + 389;
+        rig.engine->pointerPressed(x, y, 0, 1);
+        rig.engine->pointerReleased(x, y, 0);
+        rig.engine->runLoop(16);
+        EXPECT_EQ(scene->getExitState(), SceneGame::STATE_EXIT);
+        EXPECT_EQ(scene->getState(), SceneGame::STATE_FADE_TO_EXIT);
+      },
+      false, true);
 }
 
 TEST(GameScreenStates, PauseMenuChoicesAndConfirmations) {
