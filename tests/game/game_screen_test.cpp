@@ -687,12 +687,14 @@ TEST(GameUIWidgets, HelpTextScrollsUnderTheFingerAndAFlingStopsAtTheEnd) {
     EXPECT_EQ(shortText.getScroll(), 0);
 
     std::string text;
-    for (int i = 0; i < 120; ++i) text += "Line " + std::to_string(i) + " of the long help text.\n";
+    for (int i = 0; i < 38; ++i) text += "Line " + std::to_string(i) + " of the long help text.\n";
     rig.engine->getTextManager()->setDynamicString(-21, newGameString(text));
     GameUI::ScrollingText help(rig.scene, v.screen, 2051, 2078, -21);
     ASSERT_TRUE(help.hasScrollBar());
     const int limit = help.getTextHeight() - help.getViewHeight();
+    // Longer than the finger moves it, short enough for the fling to reach the end.
     ASSERT_GT(limit, 200);
+    ASSERT_LT(limit, 440);
     const GameUI::WindowBacking& b = help.getBacking();
     int y = b.getTop() + b.getHeight() - 10;
     help.pointerPressed(b.getLeft() + 20, y, 3);
@@ -712,8 +714,8 @@ TEST(GameUIWidgets, HelpTextScrollsUnderTheFingerAndAFlingStopsAtTheEnd) {
       EXPECT_GE(help.getScroll(), last) << "a fling only goes on";
       last = help.getScroll();
     }
-    EXPECT_GT(last, 400) << "the fling carried the text on";
-    EXPECT_LE(most, limit) << "never past the end";
+    EXPECT_EQ(last, limit) << "the fling carried the text to its end";
+    EXPECT_LE(most, limit) << "never past it";
     // Dragged past the top, the finger must come back as far before the text moves.
     help.pointerPressed(b.getLeft() + 20, 300, 4);
     help.pointerDragged(0, 0, b.getLeft() + 20, 300 + last + 50, 4);
