@@ -21,7 +21,7 @@ int localHeight(GameScreen* screen) { return screen ? screen->getLocalHeight() :
 bool toLocal(GameScreen* screen, int x, int y, int* lx, int* ly) {
   if (!screen || x < 0 || y < 0 || x >= 1024 || y >= 768) return false;
   int localX = 0, localY = 0;
-  if (!screen->calcLocalCoordinates(x, y, localX, localY) || localY >= screen->getLocalHeight()) return false;
+  if (!screen->calcLocalCoordinates(x, y, localX, localY)) return false;
   *lx = localX;
   *ly = localY;
   return true;
