@@ -646,6 +646,34 @@ TEST_F(MapView, GhostsOfThePlacingTools) {
   EXPECT_NEAR(testui::bounds(list(), fill).height(), 30, 1.0f);
 }
 
+TEST_F(MapView, PieceTooltipUnlessSelectedOrPlacing) {
+  Layer layer;
+  layer.columns.resize(1);
+  layer.columns[0].sections.resize(1);
+  layer.columns[0].sections[0].nodes.resize(1);
+  layer.columns[0].sections[0].nodes[0].piece = 31;
+  map().layers.push_back(layer);
+  editor.pieceBoxes[31] = {-1, 0, -1, 1, 2, 1};
+  auto tooltip = [&] {
+    ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+    return w != nullptr && w->Active;
+  };
+  move(at(0, 0));
+  frame();
+  frame();
+  EXPECT_TRUE(tooltip());
+  EXPECT_EQ(editor.pieceImages.count(31), 1u);  // looked for once, none there
+  EXPECT_EQ(editor.pieceImages[31].first, nullptr);
+  editor.sel = Sel{2, 0, 0, 0, 0, 0};
+  editor.lastSel = editor.sel;
+  frame();
+  EXPECT_FALSE(tooltip());
+  editor.sel = Sel{};
+  editor.tool = 3;
+  frame();
+  EXPECT_FALSE(tooltip());
+}
+
 TEST_F(MapView, BookkeepingPrunesTheGroupOrEmptiesIt) {
   map().objects.resize(2);
   editor.sel = Sel{3, 0};
