@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "game/GameHooks.h"
+#include "net/Race.h"
 #include "online/Achievements.h"
 #include "online/Brevon.h"
 #include "online/Online.h"
@@ -43,6 +44,8 @@ void registerStartupHooks() {
   // Received challenges reach the game, and the service is polled for them, after each update.
   game.onlineFrame = &port::online::frame;
   registerGameHooks(game);
+  // The race's per-frame step and the intro's start hold.
+  port::net::registerRaceHooks();
   m3g::EnhancementHooks engine = m3g::enhancementHooks();
   engine.textureBias = &ostrel_texture_bias;
   engine.anisotropy = &ostrel_anisotropy;

@@ -1,0 +1,347 @@
+// The race driver over the real engine's scenes and level table and a real session: this side is
+// the guest of a room on the real service whose host is spoken by hand, over the relay. Hello and
+// following, the host's browsing, the start hold with the host's go and its give-up on the
+// session's clock, finishes, quits, and a peer's bad levels, modes and messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "game/AppEngine.h"
+#include "game/GameData.h"
+#include "game/GameHooks.h"
+#include "game/GameObject.h"
+#include "game/GameStrings.h"
+#include "game/Scene.h"
+#include "game/TextManager.h"
+#include "net/Race.h"
+#include "net/RaceMessages.h"
+#include "net/Session.h"
+#include "orvo/Account.h"
+#include "platform/settings/Settings.h"
+#include "runtime/stream/ByteArrayStream.h"
+#include "support/capture/StderrCapture.h"
+#include "support/files/Files.h"
+#include "support/gamecopy/EngineData.h"
+#include "support/netpeer/HandPeer.h"
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
+
+namespace net = port::net;
+namespace settings = port::platform::settings;
+using testsupport::HandPeer;
+
+namespace {
+
+constexpr int kLevels = 6;
+
+int64_t g_now = 5000000;
+int64_t testClock() { return g_now; }
+
+void processSetup() {
+  static testsupport::TempDir root;
+  static bool done = [] {
+    setenv("OSTREL_DATA", root.file("player").c_str(), 1);
+    setenv("OSTREL_GNS", root.file("no-such-library.so").c_str(), 1);
+    unsetenv("OSTREL_NET_RELAY");
+    unsetenv("OSTREL_NET_HOST");
+    unsetenv("OSTREL_NET_CONNECT");
+    return true;
+  }();
+  (void)done;
+}
+
+void loadLevels() {
+  std::vector<gamecopy::LevelSpec> specs(kLevels);
+  for (int i = 0; i < kLevels; ++i) specs[static_cast<size_t>(i)].unique = "lvl" + std::to_string(i);
+  const std::string t = gamecopy::levelTable(specs);
+  midp::array<signed char> bytes(static_cast<int>(t.size()));
+  for (size_t i = 0; i < t.size(); ++i) bytes[static_cast<int>(i)] = static_cast<signed char>(t[i]);
+  midp::ReferenceCountedPointer<midp::InputStream> in(new midp::ByteArrayInputStream(bytes));
+  ASSERT_TRUE(AppEngine::getLevelData()->loadData(in));
+}
+
+std::string textOf(const net::Writer& w) { return std::string(w.data().begin(), w.data().end()); }
+
+class Race : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    processSetup();
+    settings::set("online_server", service.baseUrl());
+    net::detail::setSessionClock(&testClock);
+    GameHooks hooks = gameHooks();
+    hooks.captureAutostart = [] { return true; };
+    registerGameHooks(hooks);
+    net::registerRaceHooks();
+    engine = new AppEngine();
+    // The start-up scene reads the copy's level table (none here); the test's own replaces it.
+    ASSERT_TRUE(until([&] { return engine->getSceneId() == Scene::SCENE_MENU; }));
+    loadLevels();
+    AppEngine::getLevelData()->setCurrentLevelByIndex(1, 0);
+    // This side joins the hand-spoken host's room; both go over the relay.
+    ASSERT_TRUE(host.open(service));
+    host.host();
+    ASSERT_TRUE(until([&] { return !host.inbox.empty(); }));
+    const std::string code = host.inbox.front()["code"].str();
+    ASSERT_TRUE(net::sessionJoin(code));
+    ASSERT_TRUE(until([&] { return host.count("id:") == 1; }));
+    host.hello();
+    ASSERT_TRUE(until([&] { return net::raceOpponent(); }));
+    // The guest's hello: no race scene yet.
+    ASSERT_TRUE(until([&] { return !host.messages.empty(); }));
+    net::Hello first = lastHello();
+    EXPECT_EQ(first.level, -1);
+  }
+  void TearDown() override {
+    net::sessionClose();
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(testsupport::waitUntil([] { return !net::detail::sessionOpening(); }));
+    engine = nullptr;
+    registerGameHooks(GameHooks{});
+    net::detail::setSessionClock(nullptr);
+  }
+
+  // One game frame: the engine, then the race.
+  void frame() {
+    engine->runLoop(16);
+    net::raceFrame(16);
+    host.pump();
+  }
+  template <class Pred>
+  bool until(Pred pred) {
+    return testsupport::waitUntil([&] {
+      if (pred()) return true;
+      frame();
+      return pred();
+    });
+  }
+  void send(const net::Writer& w) { host.relay(textOf(w)); }
+  // The messages of one type the host has received.
+  std::vector<std::string> received(uint8_t type) const {
+    std::vector<std::string> out;
+    for (const auto& m : host.messages)
+      if (!m.empty() && static_cast<uint8_t>(m[0]) == type) out.push_back(m);
+    return out;
+  }
+  net::Hello lastHello() const {
+    const auto hellos = received(net::msgHello);
+    net::Hello h;
+    if (hellos.empty()) return h;
+    const std::vector<uint8_t> bytes(hellos.back().begin(), hellos.back().end());
+    net::Reader r(bytes);
+    EXPECT_TRUE(net::readHello(r, kLevels, &h));
+    return h;
+  }
+  net::Writer hostHello(int level, int mode = 1) {
+    net::Hello h;
+    h.level = level;
+    h.mode = static_cast<uint8_t>(mode);
+    h.timeLimitMs = 180000;
+    h.combat = true;
+    return net::helloMessage(h);
+  }
+  SceneGame* raceScene() {
+    SceneGame* g = engine->getSceneGame();
+    return g && g->isLevelReady() ? g : nullptr;
+  }
+  // The guest goes to the host's level from the lobby and reaches its intro.
+  void joinHostsLevel(int level) {
+    send(hostHello(level));
+    ASSERT_TRUE(until([&] { return net::remoteLevel() == level; }));
+    net::RaceChoice choice;
+    ASSERT_TRUE(net::raceChoiceToJoin(&choice));
+    EXPECT_EQ(choice.level, level);
+    EXPECT_EQ(choice.mode, 1);
+    net::raceJoined();
+    net::raceApplyChoice(choice);
+    EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), level);
+    engine->changeScene(Scene::SCENE_GAME);
+    ASSERT_TRUE(until([&] { return raceScene() && raceScene()->getState() == SceneGame::STATE_CAMERA_FLYOVER; }));
+  }
+
+  testsupport::ServiceProcess service;
+  HandPeer host;
+  midp::ReferenceCountedPointer<AppEngine> engine;
+};
+
+}  // namespace
+
+TEST_F(Race, TheGuestJoinsTheHostsLevelHoldsUntilItsGoAndBothFinishTimesAreKept) {
+  testsupport::StderrCapture err;
+  joinHostsLevel(2);
+  // In the race scene the guest says hello again with its level, then holds at the start.
+  ASSERT_TRUE(until([&] { return !received(net::msgAtStart).empty(); }));
+  EXPECT_EQ(lastHello().level, 2);
+  EXPECT_EQ(received(net::msgAtStart).back(), textOf(net::Writer(net::msgAtStart).i32(2)));
+  for (int i = 0; i < 300; ++i) frame();
+  midp::ReferenceCountedPointer<SceneGame> game(raceScene());
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(game->getState(), SceneGame::STATE_CAMERA_FLYOVER) << "held for the host's go";
+  EXPECT_FALSE(net::raceTogether());
+  send(net::Writer(net::msgGo).i32(2));
+  ASSERT_TRUE(until([&] { return game->getState() == SceneGame::STATE_RUN; }));
+  EXPECT_TRUE(net::raceTogether());
+  EXPECT_NE(err.text().find("старт вместе с соперником"), std::string::npos);
+
+  // The host finishes first: its time is kept and shown at the top.
+  const float at[3] = {1, 2, 3};
+  send(net::Writer(net::msgRaceEvent).u8(2).u32(12340).f32(at[0]).f32(at[1]).f32(at[2]));
+  ASSERT_TRUE(until([&] { return net::raceRemoteFinish() == 12340; }));
+  EXPECT_EQ(game->getTopMessageId(), -3);
+  EXPECT_NE(err.text().find("соперник финишировал (12.34 с)"), std::string::npos);
+  // A checkpoint passed here goes to the host.
+  game->getSinglePlayerObject()->setCheckpointPosition(MathVector(5, 6, 7));
+  ASSERT_TRUE(until([&] { return !received(net::msgRaceEvent).empty(); }));
+  net::Writer checkpointHead(net::msgRaceEvent);
+  checkpointHead.u8(1);
+  EXPECT_EQ(received(net::msgRaceEvent).back().substr(0, 3), textOf(checkpointHead));
+  // The local finish: its event goes out and its time is kept.
+  game->completeLevel();
+  ASSERT_TRUE(until([&] { return received(net::msgRaceEvent).size() == 2; }));
+  EXPECT_EQ(static_cast<uint8_t>(received(net::msgRaceEvent).back()[2]), 2);
+  EXPECT_GE(net::raceMyFinish(), 0);
+  EXPECT_EQ(net::raceRemoteFinish(), 12340);
+
+  // Finished, the guest follows the host's hello to another level in a fresh game scene.
+  send(hostHello(4));
+  ASSERT_TRUE(until([&] { return engine->getSceneGame() != static_cast<SceneGame*>(game) && raceScene(); }));
+  EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 4);
+  EXPECT_NE(err.text().find("иду за хостом на уровень 4"), std::string::npos);
+  net::RaceNotice n;
+  bool follow = false;
+  while (net::raceTakeNotice(&n)) follow = follow || n.id == 2518;
+  EXPECT_TRUE(follow);
+}
+
+TEST_F(Race, TheHoldGivesUpAfter45SecondsAndTheStartGoesOnAlone) {
+  joinHostsLevel(1);
+  ASSERT_TRUE(until([&] { return !received(net::msgAtStart).empty(); }));
+  midp::ReferenceCountedPointer<SceneGame> game(raceScene());
+  g_now += 45000;
+  for (int i = 0; i < 50; ++i) frame();
+  EXPECT_EQ(game->getState(), SceneGame::STATE_CAMERA_FLYOVER);
+  g_now += 1;
+  ASSERT_TRUE(until([&] { return game->getState() == SceneGame::STATE_RUN; }));
+  EXPECT_FALSE(net::raceTogether());
+  net::RaceNotice n;
+  bool alone = false;
+  while (net::raceTakeNotice(&n)) alone = alone || n.id == 2519;
+  EXPECT_TRUE(alone);
+}
+
+TEST_F(Race, AQuitByTheHostLeavesTheLevelAfter2500MsAndClosesTheSession) {
+  joinHostsLevel(3);
+  ASSERT_TRUE(until([&] { return !received(net::msgAtStart).empty(); }));
+  midp::ReferenceCountedPointer<SceneGame> game(raceScene());
+  send(net::Writer(net::msgGo).i32(3));
+  ASSERT_TRUE(until([&] { return game->getState() == SceneGame::STATE_RUN; }));
+  // Message 14 for another level changes nothing, nor a go while not holding.
+  send(net::Writer(net::msgLeftRace).i32(5));
+  send(net::Writer(net::msgGo).i32(3));
+  for (int i = 0; i < 30; ++i) frame();
+  EXPECT_EQ(game->getState(), SceneGame::STATE_RUN);
+  send(net::Writer(net::msgLeftRace).i32(3));
+  ASSERT_TRUE(until([&] { return game->getTopMessageId() == -3; }));
+  const int64_t left = g_now;
+  g_now = left + 2499;
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(game->getState(), SceneGame::STATE_RUN);
+  g_now = left + 2500;
+  ASSERT_TRUE(until([&] { return game->getState() != SceneGame::STATE_RUN; }));
+  EXPECT_EQ(game->getState(), SceneGame::STATE_EXIT);
+  // Leaving the race scene after the quit closes the session.
+  engine->changeScene(Scene::SCENE_MENU);
+  ASSERT_TRUE(until([&] { return !net::raceOpponent(); }));
+  EXPECT_EQ(net::sessionInfo().state, 0);
+}
+
+TEST_F(Race, APeersBadLevelsModesAndShortMessagesChangeNothing) {
+  testsupport::StderrCapture err;
+  send(hostHello(2));
+  ASSERT_TRUE(until([&] { return net::remoteLevel() == 2; }));
+  // Levels outside the table count as "no level"; a truncated hello is not taken at all.
+  for (int bad : {-5, 100000, kLevels}) {
+    send(hostHello(2));
+    ASSERT_TRUE(until([&] { return net::remoteLevel() == 2; }));
+    send(hostHello(bad));
+    ASSERT_TRUE(until([&] { return net::remoteLevel() == -1; })) << bad;
+  }
+  EXPECT_NE(err.text().find("гонка: уровень 100000 в приветствии вне таблицы уровней (6)"), std::string::npos);
+  send(hostHello(3));
+  ASSERT_TRUE(until([&] { return net::remoteLevel() == 3; }));
+  const std::string hello = textOf(hostHello(1));
+  host.relay(hello.substr(0, 7));
+  host.relay(std::string("\x01\x03", 2) + hello.substr(2));  // another version
+  for (int i = 0; i < 30; ++i) frame();
+  EXPECT_EQ(net::remoteLevel(), 3);
+  // A host's choice in a mode that is not raced over the network is not applied.
+  for (int mode : {0, 2, 255}) {
+    AppEngine::getLevelData()->setCurrentLevelByIndex(1, 0);
+    net::RaceChoice choice;
+    choice.level = 3;
+    choice.mode = mode;
+    net::raceApplyChoice(choice);
+    EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 0) << mode;
+    EXPECT_EQ(AppEngine::getLevelData()->getGameMode(), 1) << mode;
+  }
+  // The host's browsing reaches the guest; a record without a level is not shown.
+  net::HostBrowsing b;
+  b.raceMode = false;
+  b.level = 2;
+  b.timeLimitMs = 180000;
+  b.itemName = "Крыши";
+  send(net::browsingMessage(b));
+  net::HostBrowsing got;
+  ASSERT_TRUE(until([&] { return net::raceHostBrowsing(&got); }));
+  EXPECT_EQ(got, b);
+  b.level = 100000;
+  send(net::browsingMessage(b));
+  ASSERT_TRUE(until([&] { return !net::raceHostBrowsing(&got); }));
+  // The guest sends no browsing of its own.
+  net::raceBrowsing(true, AppEngine::getLevelData()->getLevel(1), 0, false, "x");
+  for (int i = 0; i < 10; ++i) frame();
+  EXPECT_TRUE(received(net::msgHostBrowsing).empty());
+  EXPECT_FALSE(net::raceHostChooses());
+  EXPECT_FALSE(net::raceIsHost());
+}
+
+TEST_F(Race, TheHostLeavingTheRoomEndsTheRaceWithTheDroppedNotice) {
+  // The host leaving the room ends the relay: the farewell notice of a dropped opponent.
+  EXPECT_TRUE(net::raceNoPause());
+  host.send(R"({"type":"leave"})");
+  ASSERT_TRUE(until([&] { return !net::raceOpponent(); }));
+  net::RaceNotice n;
+  std::vector<int> ids;
+  while (net::raceTakeNotice(&n)) ids.push_back(n.id);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(ids.back(), 2514);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 2512), ids.end());
+}
+
+TEST_F(Race, TheHostGoingToTheMenuIsToldLaterAndASinglePlayerChapterClosesTheSession) {
+  testsupport::StderrCapture err;
+  send(hostHello(2));
+  ASSERT_TRUE(until([&] { return net::remoteLevel() == 2; }));
+  send(hostHello(-1));
+  ASSERT_TRUE(until([&] { return net::remoteLevel() == -1; }));
+  net::RaceNotice n;
+  while (net::raceTakeNotice(&n)) {
+  }
+  g_now += 1499;
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_FALSE(net::raceTakeNotice(&n));
+  g_now += 1;
+  frame();
+  ASSERT_TRUE(net::raceTakeNotice(&n));
+  EXPECT_EQ(n.id, 2461);
+  // A story chapter is played alone: entering it ends the session.
+  AppEngine::getLevelData()->setCurrentLevelByIndex(0, 1);
+  engine->changeScene(Scene::SCENE_GAME);
+  ASSERT_TRUE(until([&] { return !net::raceOpponent(); }));
+  EXPECT_EQ(net::sessionInfo().state, 0);
+  EXPECT_NE(err.text().find("одиночная игра — сеанс закрыт"), std::string::npos);
+  frame();
+  EXPECT_FALSE(net::raceNoPause()) << "the next frame may pause again";
+}
