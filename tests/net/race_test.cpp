@@ -65,9 +65,9 @@ void loadLevels() {
 
 std::string textOf(const net::Writer& w) { return std::string(w.data().begin(), w.data().end()); }
 
-class Race : public ::testing::Test {
+class RaceBase : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void startEngine() {
     processSetup();
     settings::set("online_server", service.baseUrl());
     net::detail::setSessionClock(&testClock);
@@ -80,19 +80,31 @@ class Race : public ::testing::Test {
     ASSERT_TRUE(until([&] { return engine->getSceneId() == Scene::SCENE_MENU; }));
     loadLevels();
     AppEngine::getLevelData()->setCurrentLevelByIndex(1, 0);
-    // This side joins the hand-spoken host's room; both go over the relay.
-    ASSERT_TRUE(host.open(service));
-    host.host();
-    ASSERT_TRUE(until([&] { return !host.inbox.empty(); }));
-    const std::string code = host.inbox.front()["code"].str();
+  }
+  // This side joins the hand-spoken host's room; both go over the relay.
+  void connectAsGuest() {
+    ASSERT_TRUE(peer.open(service));
+    peer.host();
+    ASSERT_TRUE(until([&] { return !peer.inbox.empty(); }));
+    const std::string code = peer.inbox.front()["code"].str();
     ASSERT_TRUE(net::sessionJoin(code));
-    ASSERT_TRUE(until([&] { return host.count("id:") == 1; }));
-    host.hello();
+    ASSERT_TRUE(until([&] { return peer.count("id:") == 1; }));
+    peer.hello();
     ASSERT_TRUE(until([&] { return net::raceOpponent(); }));
-    // The guest's hello: no race scene yet.
-    ASSERT_TRUE(until([&] { return !host.messages.empty(); }));
-    net::Hello first = lastHello();
-    EXPECT_EQ(first.level, -1);
+    // The hello on connection: no race scene yet.
+    ASSERT_TRUE(until([&] { return !peer.messages.empty(); }));
+    EXPECT_EQ(lastHello().level, -1);
+  }
+  // This side hosts; the hand-spoken guest joins.
+  void connectAsHost() {
+    ASSERT_TRUE(net::sessionHost());
+    ASSERT_TRUE(until([&] { return !net::sessionInfo().code.empty(); }));
+    ASSERT_TRUE(peer.open(service));
+    peer.join(net::sessionInfo().code);
+    ASSERT_TRUE(until([&] { return peer.count("id:") == 1; }));
+    peer.hello();
+    ASSERT_TRUE(until([&] { return net::raceOpponent() && !peer.messages.empty(); }));
+    EXPECT_TRUE(net::raceIsHost());
   }
   void TearDown() override {
     net::sessionClose();
@@ -107,7 +119,7 @@ class Race : public ::testing::Test {
   void frame() {
     engine->runLoop(16);
     net::raceFrame(16);
-    host.pump();
+    peer.pump();
   }
   template <class Pred>
   bool until(Pred pred) {
@@ -162,8 +174,25 @@ class Race : public ::testing::Test {
   }
 
   testsupport::ServiceProcess service;
-  HandPeer host;
+  HandPeer peer;
+  HandPeer& host = peer;  // the other player, host or guest
   midp::ReferenceCountedPointer<AppEngine> engine;
+};
+
+class Race : public RaceBase {
+ protected:
+  void SetUp() override {
+    startEngine();
+    connectAsGuest();
+  }
+};
+
+class RaceHost : public RaceBase {
+ protected:
+  void SetUp() override {
+    startEngine();
+    connectAsHost();
+  }
 };
 
 }  // namespace
@@ -344,4 +373,65 @@ TEST_F(Race, TheHostGoingToTheMenuIsToldLaterAndASinglePlayerChapterClosesTheSes
   EXPECT_NE(err.text().find("одиночная игра — сеанс закрыт"), std::string::npos);
   frame();
   EXPECT_FALSE(net::raceNoPause()) << "the next frame may pause again";
+}
+
+TEST_F(RaceHost, TheHostBrowsesStartsHalfAPingAfterItsGoAndMirrorsRestarts) {
+  testsupport::StderrCapture err;
+  LevelData* data = AppEngine::getLevelData();
+  // Browsing goes to the guest only when it changes.
+  net::raceBrowsing(false, data->getLevel(2), 180000, true, "Крыши");
+  net::raceBrowsing(false, data->getLevel(2), 180000, true, "Крыши");
+  net::raceBrowsing(true, data->getLevel(2), 180000, true, "Крыши");
+  net::raceBrowsing(true, nullptr, 0, false, "");
+  ASSERT_TRUE(until([&] { return received(net::msgHostBrowsing).size() == 3; }));
+  for (int i = 0; i < 10; ++i) frame();
+  const auto browsing = received(net::msgHostBrowsing);
+  ASSERT_EQ(browsing.size(), 3u);
+  net::HostBrowsing first;
+  first.raceMode = false, first.level = 2, first.timeLimitMs = 180000, first.combat = true, first.itemName = "Крыши";
+  EXPECT_EQ(browsing[0], textOf(net::browsingMessage(first)));
+  net::HostBrowsing second = first;
+  second.raceMode = true, second.timeLimitMs = 0;  // no limit in race mode
+  EXPECT_EQ(browsing[1], textOf(net::browsingMessage(second)));
+  EXPECT_EQ(browsing[2], textOf(net::browsingMessage(net::HostBrowsing{false, -1, 0, false, ""})));
+  EXPECT_TRUE(net::raceHostChooses());
+
+  // The relay's round trip is 60 ms.
+  std::string rp;
+  for (const auto& sig : peer.signals)
+    if (sig.rfind("rp:", 0) == 0) rp = sig;
+  ASSERT_FALSE(rp.empty());
+  g_now += 60;
+  peer.signal("ro:" + rp.substr(3));
+  ASSERT_TRUE(until([&] { return net::sessionInfo().ping == 60; }));
+
+  // The host starts the level and holds; the guest's at-start brings the go, and the host's own
+  // start comes 30 ms later.
+  data->setCurrentLevelByIndex(1, 2);
+  engine->changeScene(Scene::SCENE_GAME);
+  ASSERT_TRUE(until([&] { return !received(net::msgAtStart).empty(); }));
+  midp::ReferenceCountedPointer<SceneGame> game(raceScene());
+  ASSERT_NE(static_cast<SceneGame*>(game), nullptr);
+  EXPECT_EQ(lastHello().level, 2);
+  send(net::Writer(net::msgAtStart).i32(2));
+  ASSERT_TRUE(until([&] { return !received(net::msgGo).empty(); }));
+  EXPECT_EQ(received(net::msgGo)[0], textOf(net::Writer(net::msgGo).i32(2)));
+  const int64_t goSent = g_now;
+  for (int i = 0; i < 200; ++i) frame();
+  g_now = goSent + 29;
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(game->getState(), SceneGame::STATE_CAMERA_FLYOVER);
+  g_now = goSent + 30;
+  ASSERT_TRUE(until([&] { return game->getState() == SceneGame::STATE_RUN; }));
+  EXPECT_TRUE(net::raceTogether());
+
+  // The player's restart is announced to the guest.
+  net::raceUserRestart();
+  ASSERT_TRUE(until([&] { return received(net::msgAtStart).size() == 2; }));
+  EXPECT_NE(err.text().find("заново — и у соперника"), std::string::npos);
+  // The guest's restart is repeated here.
+  send(net::Writer(net::msgAtStart).i32(2));
+  ASSERT_TRUE(until([&] { return game->getState() == SceneGame::STATE_FADE_TO_EXIT; }));
+  EXPECT_EQ(game->getExitState(), SceneGame::STATE_RESTART);
+  EXPECT_NE(err.text().find("соперник начал заново — я тоже"), std::string::npos);
 }
