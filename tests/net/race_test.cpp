@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "platform/settings/Settings.h"
 #include "runtime/stream/ByteArrayStream.h"
 #include "support/capture/StderrCapture.h"
+#include "support/child/RunSelf.h"
 #include "support/files/Files.h"
 #include "support/gamecopy/EngineData.h"
 #include "support/netpeer/HandPeer.h"
@@ -434,4 +438,116 @@ TEST_F(RaceHost, TheHostBrowsesStartsHalfAPingAfterItsGoAndMirrorsRestarts) {
   ASSERT_TRUE(until([&] { return game->getState() == SceneGame::STATE_FADE_TO_EXIT; }));
   EXPECT_EQ(game->getExitState(), SceneGame::STATE_RESTART);
   EXPECT_NE(err.text().find("соперник начал заново — я тоже"), std::string::npos);
+}
+
+// ---- Two processes racing over the relay ----
+
+namespace {
+
+std::string childDir() {
+  const char* d = std::getenv("RACE_TEST_DIR");
+  return d ? d : "";
+}
+
+int64_t monotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One side of the race in its own process, on the real clock: to the start, a run of 40 frames,
+// the finish, and until the other side's finish has come.
+void raceOneSide(bool hosting) {
+  processSetup();
+  settings::set("online_server", std::getenv("RACE_SERVICE"));
+  GameHooks hooks = gameHooks();
+  hooks.captureAutostart = [] { return true; };
+  registerGameHooks(hooks);
+  net::registerRaceHooks();
+  midp::ReferenceCountedPointer<AppEngine> engine(new AppEngine());
+  auto frame = [&] {
+    engine->runLoop(16);
+    net::raceFrame(16);
+  };
+  auto until = [&](auto pred) {
+    return testsupport::waitUntil([&] {
+      frame();
+      return pred();
+    });
+  };
+  ASSERT_TRUE(until([&] { return engine->getSceneId() == Scene::SCENE_MENU; }));
+  loadLevels();
+  LevelData* data = AppEngine::getLevelData();
+  const std::string codeFile = childDir() + "/code";
+  if (hosting) {
+    ASSERT_TRUE(net::sessionHost());
+    ASSERT_TRUE(until([&] { return !net::sessionInfo().code.empty(); }));
+    testsupport::writeFile(codeFile + ".tmp", net::sessionInfo().code);
+    ::rename((codeFile + ".tmp").c_str(), codeFile.c_str());
+    ASSERT_TRUE(until([&] { return net::raceOpponent(); }));
+    data->setCurrentLevelByIndex(1, 2);
+    engine->changeScene(Scene::SCENE_GAME);
+  } else {
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !testsupport::readFile(codeFile).empty(); }));
+    ASSERT_TRUE(net::sessionJoin(testsupport::readFile(codeFile)));
+    ASSERT_TRUE(until([&] { return net::remoteLevel() >= 0; }));
+    net::RaceChoice choice;
+    ASSERT_TRUE(net::raceChoiceToJoin(&choice));
+    net::raceJoined();
+    net::raceApplyChoice(choice);
+    engine->changeScene(Scene::SCENE_GAME);
+  }
+  ASSERT_TRUE(until([&] {
+    SceneGame* g = engine->getSceneGame();
+    return g && g->getState() == SceneGame::STATE_RUN;
+  }));
+  const int64_t started = monotonicMs();
+  EXPECT_TRUE(net::raceTogether());
+  midp::ReferenceCountedPointer<SceneGame> game(engine->getSceneGame());
+  for (int i = 0; i < 40; ++i) frame();
+  game->completeLevel();
+  ASSERT_TRUE(until([&] { return net::raceMyFinish() >= 0 && net::raceRemoteFinish() >= 0; }));
+  testsupport::writeFile(childDir() + (hosting ? "/host" : "/guest"),
+                         std::to_string(started) + " " + std::to_string(net::raceMyFinish()) + " " +
+                             std::to_string(net::raceRemoteFinish()) + " " + std::to_string(net::sessionInfo().ping));
+  // Each side keeps the session until the other has its finish too.
+  const std::string other = childDir() + (hosting ? "/guest" : "/host");
+  ASSERT_TRUE(until([&] { return !testsupport::readFile(other).empty(); }));
+  net::sessionClose();
+  ASSERT_TRUE(testsupport::waitUntil([] { return !net::detail::sessionOpening(); }));
+}
+
+}  // namespace
+
+TEST(RaceProcesses, TwoGamesRaceOverTheRelayFromHelloToTheFinishStartingTogether) {
+  testsupport::ServiceProcess svc;
+  testsupport::TempDir dir;
+  const testsupport::Env env = {{"RACE_TEST_DIR", dir.path()}, {"RACE_SERVICE", svc.baseUrl()},
+                                {"ALSOFT_DRIVERS", "null"}};
+  const pid_t host = testsupport::startSelf("RaceTwoSidesChild.Host", env);
+  const pid_t guest = testsupport::startSelf("RaceTwoSidesChild.Guest", env);
+  EXPECT_EQ(testsupport::waitTestProgram(guest), 0);
+  EXPECT_EQ(testsupport::waitTestProgram(host), 0);
+  long long hostStart = 0, guestStart = 0;
+  int hostMine = -1, hostTheirs = -1, guestMine = -1, guestTheirs = -1, hostPing = -1, guestPing = -1;
+  ASSERT_EQ(std::sscanf(testsupport::readFile(dir / "host").c_str(), "%lld %d %d %d", &hostStart, &hostMine, &hostTheirs,
+                        &hostPing), 4);
+  ASSERT_EQ(std::sscanf(testsupport::readFile(dir / "guest").c_str(), "%lld %d %d %d", &guestStart, &guestMine,
+                        &guestTheirs, &guestPing), 4);
+  // Each side has the other's finish time as the other had it.
+  EXPECT_EQ(hostTheirs, guestMine);
+  EXPECT_EQ(guestTheirs, hostMine);
+  // The guest starts when the go arrives, the host half a ping after sending it: apart by about
+  // the one-way time of the relay, far below a frame of a human's reaction.
+  EXPECT_LT(std::llabs(hostStart - guestStart), 250) << "host " << hostStart << ", guest " << guestStart
+                                                     << ", ping " << hostPing;
+}
+
+TEST(RaceTwoSidesChild, Host) {
+  SKIP_UNLESS_CHILD();
+  raceOneSide(true);
+}
+
+TEST(RaceTwoSidesChild, Guest) {
+  SKIP_UNLESS_CHILD();
+  raceOneSide(false);
 }
