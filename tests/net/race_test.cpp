@@ -2,6 +2,11 @@
 // the guest of a room on the real service whose host is spoken by hand, over the relay. Hello and
 // following, the host's browsing, the start hold with the host's go and its give-up on the
 // session's clock, finishes, quits, and a peer's bad levels, modes and messages.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +33,7 @@
 #include "support/capture/StderrCapture.h"
 #include "support/child/RunSelf.h"
 #include "support/files/Files.h"
+#include "support/gnsloop/LoopGns.h"
 #include "support/gamecopy/EngineData.h"
 #include "support/netpeer/HandPeer.h"
 #include "support/service/ServiceProcess.h"
@@ -36,6 +42,7 @@
 namespace net = port::net;
 namespace settings = port::platform::settings;
 using testsupport::HandPeer;
+namespace gnsloop = testsupport::gnsloop;
 
 namespace {
 
@@ -48,10 +55,14 @@ void processSetup() {
   static testsupport::TempDir root;
   static bool done = [] {
     setenv("OSTREL_DATA", root.file("player").c_str(), 1);
-    setenv("OSTREL_GNS", root.file("no-such-library.so").c_str(), 1);
+    // Without a network library every session here goes over the relay; a direct race names one.
+    const char* library = std::getenv("RACE_GNS");
+    setenv("OSTREL_GNS", library ? library : root.file("no-such-library.so").c_str(), 1);
     unsetenv("OSTREL_NET_RELAY");
-    unsetenv("OSTREL_NET_HOST");
-    unsetenv("OSTREL_NET_CONNECT");
+    if (!std::getenv("RACE_DIRECT")) {
+      unsetenv("OSTREL_NET_HOST");
+      unsetenv("OSTREL_NET_CONNECT");
+    }
     return true;
   }();
   (void)done;
@@ -457,6 +468,12 @@ int64_t monotonicMs() {
 // One side of the race in its own process, on the real clock: to the start, a run of 40 frames,
 // the finish, and until the other side's finish has come.
 void raceOneSide(bool hosting) {
+  const bool direct = std::getenv("RACE_DIRECT") != nullptr;
+  const std::string listening = childDir() + "/listening";
+  // The guest's first frame connects: the host must listen by then.
+  if (direct && !hosting) {
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !testsupport::readFile(listening).empty(); }));
+  }
   processSetup();
   settings::set("online_server", std::getenv("RACE_SERVICE"));
   GameHooks hooks = gameHooks();
@@ -478,14 +495,30 @@ void raceOneSide(bool hosting) {
   loadLevels();
   LevelData* data = AppEngine::getLevelData();
   const std::string codeFile = childDir() + "/code";
-  if (hosting) {
+  // The host chooses its level once the guest knows the game's levels.
+  const std::string ready = childDir() + "/guest-ready";
+  if (!hosting) testsupport::writeFile(ready, "1");
+  auto chooseLevel = [&] {
+    ASSERT_TRUE(until([&] { return net::raceOpponent() && !testsupport::readFile(ready).empty(); }));
+    data->setCurrentLevelByIndex(1, 2);
+    engine->changeScene(Scene::SCENE_GAME);
+  };
+  if (direct && hosting) {
+    testsupport::writeFile(listening, "1");
+    chooseLevel();
+  } else if (direct) {
+    ASSERT_TRUE(until([&] { return net::remoteLevel() >= 0; }));
+    net::RaceChoice choice;
+    ASSERT_TRUE(net::raceChoiceToJoin(&choice));
+    net::raceJoined();
+    net::raceApplyChoice(choice);
+    engine->changeScene(Scene::SCENE_GAME);
+  } else if (hosting) {
     ASSERT_TRUE(net::sessionHost());
     ASSERT_TRUE(until([&] { return !net::sessionInfo().code.empty(); }));
     testsupport::writeFile(codeFile + ".tmp", net::sessionInfo().code);
     ::rename((codeFile + ".tmp").c_str(), codeFile.c_str());
-    ASSERT_TRUE(until([&] { return net::raceOpponent(); }));
-    data->setCurrentLevelByIndex(1, 2);
-    engine->changeScene(Scene::SCENE_GAME);
+    chooseLevel();
   } else {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !testsupport::readFile(codeFile).empty(); }));
     ASSERT_TRUE(net::sessionJoin(testsupport::readFile(codeFile)));
@@ -540,6 +573,42 @@ TEST(RaceProcesses, TwoGamesRaceOverTheRelayFromHelloToTheFinishStartingTogether
   // the one-way time of the relay, far below a frame of a human's reaction.
   EXPECT_LT(std::llabs(hostStart - guestStart), 250) << "host " << hostStart << ", guest " << guestStart
                                                      << ", ping " << hostPing;
+}
+
+uint16_t freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Direct play by address over the loopback stand-in library: the same race with no room at all.
+TEST(RaceProcesses, TwoGamesRaceDirectlyByAddress) {
+  testsupport::TempDir dir;
+  const std::string port = std::to_string(freeLoopbackPort());
+  const testsupport::Env common = {{"RACE_TEST_DIR", dir.path()}, {"RACE_SERVICE", "http://127.0.0.1:9"},
+                                   {"RACE_GNS", gnsloop::kLibrary},  {"RACE_DIRECT", "1"},
+                                   {"ALSOFT_DRIVERS", "null"}};
+  testsupport::Env hostEnv = common, guestEnv = common;
+  hostEnv.emplace_back("OSTREL_NET_HOST", port);
+  hostEnv.emplace_back("OSTREL_NET_CONNECT", std::nullopt);
+  guestEnv.emplace_back("OSTREL_NET_CONNECT", "127.0.0.1:" + port);
+  guestEnv.emplace_back("OSTREL_NET_HOST", std::nullopt);
+  const pid_t host = testsupport::startSelf("RaceTwoSidesChild.Host", hostEnv);
+  const pid_t guest = testsupport::startSelf("RaceTwoSidesChild.Guest", guestEnv);
+  EXPECT_EQ(testsupport::waitTestProgram(guest), 0);
+  EXPECT_EQ(testsupport::waitTestProgram(host), 0);
+  int hostMine = -1, hostTheirs = -1, guestMine = -1, guestTheirs = -1, ping = 0;
+  long long started = 0;
+  ASSERT_EQ(std::sscanf(testsupport::readFile(dir / "host").c_str(), "%lld %d %d %d", &started, &hostMine, &hostTheirs, &ping), 4);
+  ASSERT_EQ(std::sscanf(testsupport::readFile(dir / "guest").c_str(), "%lld %d %d %d", &started, &guestMine, &guestTheirs, &ping), 4);
+  EXPECT_EQ(hostTheirs, guestMine);
+  EXPECT_EQ(guestTheirs, hostMine);
 }
 
 TEST(RaceTwoSidesChild, Host) {
