@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "game/GameHooks.h"
+#include "net/Race.h"
 #include "online/Achievements.h"
 #include "online/Brevon.h"
 #include "online/Online.h"
@@ -48,6 +49,8 @@ void registerStartupHooks() {
   // The level editor's renderer runs inside the game's paint, its count on the helper's cover.
   registerLevelPreview();
   setPreviewProgress(nullptr, &ostrel_level_preview_progress);
+  // The race's per-frame step and the intro's start hold.
+  port::net::registerRaceHooks();
   m3g::EnhancementHooks engine = m3g::enhancementHooks();
   engine.textureBias = &ostrel_texture_bias;
   engine.anisotropy = &ostrel_anisotropy;
