@@ -1388,7 +1388,7 @@ std::string boardAnswer(int entries) {
   for (int i = 0; i < entries; ++i) {
     if (i) body += ",";
     const std::string id = i == 0 ? "abcdefghijklmnopqrstuvwxyz0123" : "user" + std::to_string(i);
-    const std::string name = i == 0 ? "" : "runner " + std::to_string(i);
+    const std::string name = i == 0 ? "" : i == 12 ? std::string(10000, 'x') : "runner " + std::to_string(i);
     body += "{\"userId\":\"" + id + "\",\"displayName\":\"" + name + "\",\"score\":" + std::to_string(40000 + 500 * i) +
             ",\"entryId\":\"e" + std::to_string(i) + "\",\"board\":\"level-1\"}";
   }
