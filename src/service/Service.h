@@ -34,6 +34,9 @@ class Service {
   // The user name of a valid token, for the signalling socket.
   std::optional<std::string> userNameForToken(std::string const& token);
 
+  // A signal relayed between the players of a room, kept for the test control's /test/signals.
+  void logSignal(std::string const& room, bool fromHost, std::string const& data);
+
   // Operator commands (`corvanta-service unhide-level ID`): 0 on success, a message otherwise.
   int runCommand(std::vector<std::string> const& args, std::string& message);
 
@@ -77,6 +80,8 @@ class Service {
   Reply pages(Call& call);
   Reply control(Call& call);
   Reply testFiles(Call& call);  // /test/files/<name>: download fixtures
+  bool isReleasePath(Call const& call) const;
+  Reply releases(Call& call);   // the program's releases and change log
 
   int64_t makeUser(std::string const& name, std::string const& password);  // 0 when the name is taken
   std::string issueToken(int64_t userId, std::string const& deviceName);   // the token; only its hash is kept
@@ -94,6 +99,11 @@ class Service {
   bool logRequests_ = true;
   std::deque<LoggedRequest> requestLog_;
   size_t requestLogBytes_ = 0;  // bodies kept, bounded so a run of large uploads cannot exhaust memory
+  struct LoggedSignal {
+    std::string room, from, data;
+  };
+  std::deque<LoggedSignal> signalLog_;
+  size_t signalLogBytes_ = 0;  // bounded like the request log
   std::map<std::string, std::deque<int64_t>> deviceStarts_;  // remote address -> start times
   std::map<std::string, std::string> testFiles_;  // test control's file area: name -> bytes
 };

@@ -212,11 +212,13 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
        1,
        "/nonexistent/a.png: отказ\n/nonexistent/b.png: отказ\n",
        nullptr},
-      {{"--net-host", "7777"}, false, 1, "", "проверка --net-host"},
-      {{"--net-connect"}, false, 1, "", "проверка --net-connect"},
-      {{"--net-room", "r"}, false, 1, "", "проверка --net-room"},
+      // No network library beside the program: the direct checks end with 2.
+      {{"--net-host", "7777"}, false, 2, "", "сеть недоступна: нет библиотеки GameNetworkingSockets: "},
+      {{"--net-connect"}, false, 2, "", "сеть недоступна: нет библиотеки GameNetworkingSockets: "},
+      // The room checks need only the signalling service, which does not answer.
+      {{"--net-room", "r"}, false, 1, "сеть: сигнальный сервер не отвечает, эхо — 0\n", nullptr},
       // The first pass-2 option wins; its value is the next argument whatever it is.
-      {{"--net-join", "--net-room"}, false, 1, "", "проверка --net-join"},
+      {{"--net-join", "--net-room"}, false, 1, nullptr, "сеть: сигнальный сервер не отвечает\n"},
       // Pass 3, after the launcher's choice: a direct start with a copy.
       // The editor opens its own window: with no video driver to open it on, its start-up fails.
       {{"--editor"}, true, 1, "", "ostrel: редактор: SDL_Init: "},
@@ -226,11 +228,12 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       {{"--editor-check", "--editor", "x"}, true, 1, "карт 0, с ошибками 0\n", nullptr},
       // Without a usable copy the launcher's refusal ends the run with 0 before the editor.
       {{"--editor"}, false, 0, "", "ostrel: no game copy given\n"},
+      // HD textures without a usable copy end like the start choice: 0 and its two lines.
+      {{"--hd-textures"}, false, 0, "", "no game copy given\nostrel: give the .ipa: ostrel <path> or OSTREL_GAME=<path>\n"},
       // Pass 4: a level that cannot be prepared ends the run with 1, before any window.
       {{"--level", "bad id!"}, true, 1, "", "ostrel: уровень bad id!: id — латиница, цифры, - и _\n"},
       {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: нет "},
-      // The texture tasks: only the dump when both are asked.
-      {{"--dump-textures", "--hd-textures"}, true, 1, "", "выгрузка текстур в этой сборке ещё не собрана"},
+      // The texture tasks (the dump, which opens a window, has its own test below).
       {{"--hd-textures"}, true, 1, "", "HD-текстуры в этой сборке ещё не делаются"},
   };
   for (const TaskCase& c : cases) {
@@ -250,6 +253,19 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       EXPECT_TRUE(contains(r.err, c.err)) << r.err;
     }
     EXPECT_FALSE(contains(r.err, "step: window")) << "no window for a console task";
+  }
+}
+
+// The dump of a copy without models: its window, no model, the summary with three zeros. Asked
+// together with the HD textures, only the dump runs.
+TEST(ProgramConsoleTasks, DumpTexturesOfACopyWithoutModelsCountsNothing) {
+  Program p;
+  for (const auto& args : {std::vector<std::string>{"--dump-textures"}, {"--dump-textures", "--hd-textures"}}) {
+    const Outcome r = p.run(args, {{"OSTREL_GAME", p.copy()}, {"SDL_VIDEODRIVER", "offscreen"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\nтекстур записано: 0, повторов: 0, пропущено: 0 -> " + p.path("data") + "/textures/dump\n");
+    EXPECT_TRUE(gamecopy::readFile(p.path("data/textures/dump/.complete")).empty());
+    EXPECT_FALSE(contains(r.err, "HD")) << r.err;
   }
 }
 
@@ -490,6 +506,33 @@ TEST(ProgramWatchdog, AHungShutdownEndsAfterFiveSecondsAsAFailure) {
                                           "resign", "pauseApp", "terminate", "destroyApp"};
   EXPECT_EQ(trace(r.err), expected) << r.err;
   EXPECT_GE(took, std::chrono::seconds(5));
+}
+
+// The exit sync comes after the shutdown watchdog is done with: a sync longer than its 5 s is
+// waited for to its end, with the waiting window shown meanwhile.
+TEST(ProgramWatchdog, ASlowExitSyncIsNotCutOff) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  testsupport::ServiceProcess svc;
+  const testsupport::TestUser user = svc.createUser("exitsync");
+  Program p;
+  gamecopy::writeFile(p.path("data/settings.json"),
+                      "{\"pause_on_focus_loss\": \"off\", \"online_server\": \"" + svc.baseUrl() +
+                          "\", \"online_token\": \"" + user.token + "\", \"online_token_server\": \"" +
+                          svc.baseUrl() + "\", \"online_user\": \"" + user.name + "\"}\n");
+  gamecopy::writeFile(p.path("data/Documents/LevelProgress"), "progress");
+  ASSERT_EQ(svc.control("POST", "/test/faults",
+                        R"({"method":"PUT","path":"/games/clovent/storage/save/file","times":1,"delayMs":6000})")
+                .status,
+            200);
+  const auto begun = std::chrono::steady_clock::now();
+  const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread quit"}});
+  const auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(trace(r.err), kFullRun) << r.err;
+  EXPECT_TRUE(contains(r.err, "ostrel: облако после игры — готово\n")) << r.err;
+  EXPECT_FALSE(contains(r.err, "ostrel: игра не завершилась за 5 с")) << r.err;
+  EXPECT_GE(took, std::chrono::seconds(6));
+  EXPECT_EQ(svc.get("/games/clovent/storage/save/file?path=LevelProgress", user.token).body, "progress");
 }
 
 TEST(ProgramWatchdog, AHungShutdownStillOpensTheLauncherWhenAskedFor) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "apple/files/Files.h"
-#include "gfx/dump/TextureDump.h"
+#include "platform/textures/TextureDump.h"
 #include "platform/launch/Screen.h"
 #include "platform/launcher/Language.h"
 #include "platform/launcher/Launcher.h"

@@ -14,6 +14,7 @@
 #include "platform/overlay/Overlay.h"
 #include "platform/startup/Startup.h"
 #include "platform/startup/StartupState.h"
+#include "platform/textures/TexturePack.h"
 #include "scene3d/EnhancementHooks.h"
 
 using namespace port::platform::startup_state;
@@ -47,6 +48,8 @@ void registerStartupHooks() {
   engine.textureBias = &ostrel_texture_bias;
   engine.anisotropy = &ostrel_anisotropy;
   m3g::registerEnhancementHooks(engine);
+  // The texture pack and the remastering fill their entries of the same table.
+  port::gfx::registerTextureHooks();
 }
 
 bool showAchievement(int index) {
