@@ -1,4 +1,5 @@
-// The cloud sync's readers on arbitrary bytes: the last-synced record and the bucket listing.
+// The cloud sync's readers on arbitrary bytes: the last-synced record, the bucket listing and the
+// released-skins list.
 // A record that matches writes out and reads back the same; a listing's times never come from
 // undefined arithmetic; a path that passes the travel rule can leave no folder.
 #include <cstdint>
@@ -52,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string created;
   if (cloud::parseListing(text, &listed, &revision, &created, &limit))
     for (const auto& [path, e] : listed) checkPath(path);
+  // Every released name is a skin folder's, and one that may travel.
+  for (const auto& [name, time] : cloud::parseReleased(text)) {
+    if (name.compare(0, 5, "skin-") != 0) std::abort();
+    checkPath(name);
+  }
   (void)cloud::parseUpdatedAt(text);
   checkPath(text);
   return 0;

@@ -215,31 +215,71 @@ bool Editor::iconButton(const char* id, const qmui::Icon& icon, float size, unsi
 }
 
 void Editor::frame(bool* quit) {
-  // The level's heading, its status line and the editor's tools; the map view and panels are
-  // drawn over this once they exist.
+  // One window over the whole editor: the tool rail on the left and the map view beside it, with
+  // the floating panels over the view; without a level only the rail's quit control and a line.
   const float s = uiScale;
-  ImGui::SetNextWindowPos(ImVec2(16 * s, 16 * s));
-  ImGui::Begin("##level", nullptr,
-               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::Begin("##editor", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(2);
+
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, qmui::Color(0xff312721));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10 * s, 12 * s));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 6 * s));
+  ImGui::BeginChild("##rail", ImVec2(64 * s, 0), ImGuiChildFlags_AlwaysUseWindowPadding,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   const Icons& ic = icons();
-  const qmui::Icon* tools[] = {&ic.select, &ic.hand,     &ic.area,    &ic.block, &ic.rampMinusX, &ic.rampPlusX,
+  static const int order[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 9, 10};
+  const qmui::Icon* tools[] = {&ic.select, &ic.hand,       &ic.area,    &ic.block, &ic.rampMinusX, &ic.rampPlusX,
                                &ic.bag,    &ic.checkpoint, &ic.zipLine, &ic.music, &ic.piece,      &ic.swingBar};
-  for (int i = 0; i < 12; ++i) {
-    if (i > 0) ImGui::SameLine();
+  for (int k = 0; k < 12; ++k) {
+    const int i = order[k];
+    if (k == 3) {
+      const ImVec2 c = ImGui::GetCursorScreenPos();
+      ImGui::GetWindowDrawList()->AddLine(ImVec2(c.x + 8 * s, c.y + 2 * s), ImVec2(c.x + 36 * s, c.y + 2 * s), 0xff514137);
+      ImGui::Dummy(ImVec2(44 * s, 4 * s));
+    }
     ImGui::PushID(i);
-    if (iconButton("##tool", *tools[i], 44 * s, 0xffffffff, tool == i ? 0xffee5169 : 0, nullptr)) tool = i;
+    if (iconButton("##tool", *tools[i], 44 * s, 0xffffffff, tool == i ? 0xffee5169 : 0, nullptr)) {
+      tool = i;
+      areaDrag = false;
+    }
     ImGui::PopID();
   }
+  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), ImGui::GetWindowHeight() - 44 * s - 12 * s));
+  if (iconButton("##quit", ic.close, 44 * s, 0xffbcb2b0, 0, tr("Quit", "Выйти"))) *quit = true;
+  ImGui::EndChild();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor();
+
+  ImGui::SameLine();
+  ImGui::BeginChild("##view", ImVec2(0, 0), 0, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   if (doc.open) {
-    ImGui::Text("%s", doc.name.c_str());
-    ImGui::Text("%s · %s", baseTitle(doc.palette).c_str(), doc.bags ? tr("bag hunt", "охота за сумками") : tr("race", "гонка"));
-    ImGui::Text("%s", doc.status.c_str());
+    canvas();
   } else {
+    ImGui::SetCursorPos(ImVec2(24 * s, 24 * s));
     ImGui::Text("%s", tr("No level is open", "Уровень не открыт"));
   }
-  if (iconButton("##quit", ic.close, 28 * s, 0xffffffff, 0, tr("Quit", "Выйти"))) *quit = true;
+  ImGui::EndChild();
   ImGui::End();
+  if (doc.open) {
+    overlays();
+    shortcuts();
+  }
+}
+
+void Editor::shortcuts() {
+  ImGuiIO& io = ImGui::GetIO();
+  if (io.WantTextInput) return;
+  if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Z, false)) undo();
+  if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_S, false)) doSave();
+  if (!io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Delete)) deleteSelected();
 }
 
 int run(const std::string& id, const char* argv0) {

@@ -3,6 +3,7 @@
 // second process of the program, with its own SDL window, SDL renderer and Dear ImGui.
 #include <imgui.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,27 +11,33 @@
 #include <vector>
 
 #include "editor/EditorDoc.h"
+#include "editor/Selection.h"
 #include "ui/Icon.h"
 
 struct SDL_Renderer;
+struct SDL_Texture;
 struct SDL_Window;
 
 namespace port::editor {
-
-// The address of one element of the map in the editor (kind 0: nothing).
-struct Sel {
-  int kind = 0;
-  int index = 0;
-  int layer = 0, column = 0, section = 0;
-  int list = 0;
-};
 
 // Starts a child of the program: its path, "--game", the current game source (also when empty),
 // then args. The child's id, or -1; it is not waited for.
 int launch(const std::vector<std::string>& args, const char* argv0);
 
+// One vertex of a cover tile: map point and texture point.
+struct CoverVertex {
+  float x, y, u, v;
+};
+
 class Editor {
  public:
+  // A palette piece's front face, in its model space (map units).
+  struct PieceFace {
+    bool hasFront = false;
+    float topY = 0;
+    float frontMinX = 0, frontMinY = 0, frontMaxX = 0, frontMaxY = 0;
+  };
+
   Editor(const char* argv0, float uiScale, SDL_Renderer* renderer);
 
   Doc doc;
@@ -52,6 +59,44 @@ class Editor {
   bool touchSeen = false;
   SDL_Renderer* renderer = nullptr;
   Map paletteMap;
+  // sel as the map view last saw it; operations that replace the selection set it too.
+  Sel lastSel;
+  // Piece number → its model's box relative to the piece: min x, y, z, max x, y, z (map units).
+  std::map<int, std::array<float, 6>> pieceBoxes;
+
+  // Picking: what the last selecting click chose, among how many elements, and what a press
+  // left pending for its release.
+  Sel clickSel, groupGrab, cycleNext;
+  int pickCount = 0, pickIndex = 0;
+  // Tools on the map view: the drag of the selection, a resize by the box's edges, the long
+  // press, the add-here point and the area rectangle (x0, y0, x1, y1 in map units).
+  bool dragArmed = false, dragUndo = false;
+  ImVec2 dragLast{0, 0};
+  int resizeEdges = 0;
+  bool holdFired = false;
+  ImVec2 menuAt{0, 0};
+  bool areaDrag = false, areaShown = false;
+  std::array<float, 4> area{};
+  // The two-finger gesture: the map point under the fingers' middle, and zoom and distance as
+  // it began.
+  bool pinchActive = false, pinchUsed = false;
+  ImVec2 pinchAnchor{0, 0};
+  float pinchZoom = 0, pinchDistance = 0;
+  ImVec2 viewBarSize{0, 0};
+  // Pieces' front faces, and the pictures the view draws: a null texture remembers a picture
+  // that did not load. While the piece-picture job runs nothing new is loaded.
+  std::map<int, PieceFace> pieceFaces;
+  std::map<int, std::pair<SDL_Texture*, ImVec2>> viewImages, frontImages;
+  int piecesPid = 0;
+  std::string piecesDir;
+  // The panels over the view: the level panel's fold, where panels ended this frame, a status
+  // text the user closed, the top view's selected point and its depth drag.
+  bool levelPanelOpen = true;
+  float levelPanelBottom = 0, actionsBottom = 0;
+  std::string statusHidden;
+  ImVec2 topPoint{-1, -1};
+  bool depthDrag = false, depthUndoPushed = false;
+  float depthPressY = 0, depthPressZ = 0;
 
   // Makes, saves and opens a new level on base; false with newLevelError set, nothing changed.
   bool create(const std::string& id, const std::string& base, bool fromScratch);
@@ -68,11 +113,120 @@ class Editor {
   // Polls the test-run child without waiting; true when none is running.
   bool pollTest();
 
+  // The valid primary selection, then the valid group entries.
+  std::vector<Sel> selection() const;
+  // The element's box on screen, grown by 8 × uiScale; false for an invalid selection.
+  bool boundsOf(Sel const& s, ImVec2* min, ImVec2* max) const;
+  // The primary selection's title; empty for none.
+  std::string selTitle() const;
+  // "blocks and ramps: n · pieces: n · objects: n" of the selection, parts of 0 left out.
+  std::string groupSummary() const;
+  int nodeCount() const;
+
+  // New elements at a map point, each after an undo snapshot and selected; the index, or -1
+  // when the map holds no more of that list (status set, nothing changed).
+  int addShape(int type, int unused, float x, float y);
+  int addObject(int type, float x, float y);
+  int addCue(float x, float y);
+  // The section for a new node at (x, y): the nearest along x, else a new layer, column and
+  // section around the point.
+  Sel sectionFor(float x, float y);
+  // Nodes that a piece placed at x still fits into its section (127 for a new one).
+  int roomAt(float x) const;
+  // A node of piece at (x, y) without an undo snapshot; kind 0 and nothing changed when its
+  // section is full.
+  Sel placeNode(int piece, float x, float y);
+  // The piece tool: one snapshot and the node of the current palette piece, selected. False
+  // with the status set when the section is full.
+  bool placePiece(float x, float y);
+  // The checkpoint tool, with a dish of its own where the section has room.
+  void addCheckpoint(float x, float y);
+  // Gives the checkpoint a dish of its own: the piece standing by it, else a copy at its corner.
+  void ownDish(int checkpoint);
+  // Deletes the primary selection, or the whole group.
+  void deleteSelected();
+  // The save command: saves and drops the shape selections the re-sort made stale.
+  void doSave();
+  // Restores the last undo snapshot; false when there is none.
+  bool undo();
+
+  // The view mapping between map units and screen pixels.
+  ImVec2 toScreen(float x, float y) const;
+  ImVec2 toMap(ImVec2 screen) const;
+  // Equal to sel or to a member of group (never kind 0).
+  bool inSelection(Sel const& s) const;
+  // The node's piece box (mirrored for a flipped node) into box; untouched without one.
+  void nodeBox(Node const& node, float* box) const;
+  // Every element under the screen point, in pick order.
+  std::vector<Sel> picks(ImVec2 p) const;
+  // The edges of the selected box under the screen point: 1 left, 2 right, 4 bottom, 8 top.
+  int edgesAt(ImVec2 p) const;
+  // Prunes or empties the group once per frame, as sel changed or not.
+  void selectionBookkeeping();
+  // A Ctrl press, and a plain selecting press, at the mouse (screen) and pointer (map) points.
+  void ctrlPress(ImVec2 mouse, ImVec2 pointer);
+  void selectPress(ImVec2 mouse, ImVec2 pointer);
+  // The left button up after a press that moved nothing.
+  void releaseClick(ImVec2 mouse);
+  // Adds what the current placing tool adds at (x, y) and selects it.
+  void placeTool(float x, float y);
+  // One frame of a resize and of a drag of the selection.
+  void resizeStep(bool leftDown, ImVec2 snapped);
+  void dragStep(bool leftDown, ImVec2 pointer, ImVec2 mouse);
+
+  // The map view of one frame, inside the current window.
+  void canvas();
+  // The Hand tool, or Space held while no field takes typing.
+  bool panMode() const;
+  // Zooms by factor, keeping the map point under anchor (screen) where it is.
+  void zoomBy(float factor, ImVec2 anchor);
+  // The two-finger gesture of this frame; true when it ends the view's frame.
+  bool pinch();
+  // A PNG file as a texture of the editor's renderer; null when it cannot be read or made.
+  SDL_Texture* loadTexture(const std::string& path, ImVec2* size);
+  // The piece's front picture, cached; false when it has none.
+  bool frontTexture(int piece, SDL_Texture** texture, ImVec2* size);
+  // The piece pictures in view, far ones first.
+  void drawPieceViews(ImDrawList* dl);
+  void drawGrid(ImDrawList* dl) const;
+  void drawGraphics(ImDrawList* dl) const;
+  void drawShapes(ImDrawList* dl);
+  void drawMarkers(ImDrawList* dl) const;
+  void drawGhost(ImDrawList* dl, ImVec2 snapped, ImVec2 mouse) const;
+  void drawResizeHandles(ImDrawList* dl) const;
+  const char* helpLine() const;
+
   bool iconButton(const char* id, const qmui::Icon& icon, float size, unsigned iconColour, unsigned background,
                   const char* tooltip);
+  // The floating panels over the map view: top view, level panel, actions, status, view bar.
+  void overlays();
+  void topView();
+  void levelPanel();
+  void actionsPanel();
+  void statusPanel();
+  void viewBar();
+  // A floating panel at pos with pivot; width and height 0 follow the contents. Pushes an item
+  // spacing the caller pops before ImGui::End.
+  void beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
+                  float unused = 0);
+  // The view bar's zoom: 100 % at the home view's zoom.
+  std::string zoomText() const;
+  // A small wrapped note in the disabled-text colour.
+  void caption(const char* text);
+  // Ctrl+Z undo, Ctrl+S save and Delete, unless a text field takes typing.
+  void shortcuts();
   // The whole interface of one frame; may set *quit.
   void frame(bool* quit);
 };
+
+// The cells that tile a shape with a cover piece's front face, each a polygon with texture
+// points; none when it would take more than 2000 cells.
+std::vector<std::vector<CoverVertex>> coverTiling(Shape const& shape, Editor::PieceFace const& face);
+
+// The level panel's time-limit choice for a limit (0 for one it does not offer), and whether its
+// "visible blocks and ramps" switch shows on.
+int timeLimitIndex(int32_t timeLimit);
+bool supportsOn(Doc const& doc);
 
 // What the frame loop lets a caller see after each frame is drawn, before it is shown (tests and
 // screenshots): the editor, the renderer and window, the frame number and the loop's quit flag.

@@ -10,6 +10,7 @@
 #include "game/GameStrings.h"
 #include "game/LocaleManager.h"
 #include "game/ResourceManager.h"
+#include "game/ui/AchievementWindow.h"
 #include "runtime/display/Graphics.h"
 #include "runtime/display/Image.h"
 #include "runtime/file/File.h"
@@ -61,6 +62,8 @@ AppEngine::AppEngine() : random_(new util::JRandom()), pointerTable_(midp::array
   getAchievementData()->loadData();
   performChangeScene(Scene::SCENE_STARTUP);
   s_engine.store(this);
+  // Its frame draws with this engine's quads.
+  banner_ = std::make_unique<UI::AchievementNotification>();
   Brevon::registerGameLink(&kOnlineLink);
 }
 
@@ -310,12 +313,7 @@ void AppEngine::loadLoadingScreens() {
     return;
   }
   midp::ReferenceCountedPointer<midp::DataInputStream> in(new midp::DataInputStream(file));
-  const int count = in->readInt();
-  for (int i = 0; i < count && !in->eofExceptionThrown(); ++i) {
-    auto page = std::make_unique<UI::LoadingScreen>(*in);
-    if (in->eofExceptionThrown()) break;
-    loadingPages_.push_back(std::move(page));
-  }
+  loadingPages_ = UI::LoadingScreen::readPages(*in);
   if (in->eofExceptionThrown())
     std::fprintf(stderr, "ostrel: страницы загрузки обрываются после %zu\n", loadingPages_.size());
 }
@@ -338,9 +336,9 @@ int AppEngine::initLoadingScreen(int index) {
   return colour >= 0 && colour <= 2 ? colour + 1 : 1;
 }
 
-void AppEngine::notifyAchievementComplete(Achievement* a) {
-  if (a != nullptr) banner_.push_back(a);
-}
+void AppEngine::notifyAchievementComplete(Achievement* a) { banner_->addAchievement(a); }
+
+std::deque<Achievement*> const& AppEngine::getAchievementQueue() const { return banner_->getQueue(); }
 
 void AppEngine::setBrevonSession(std::string userId, Brevon::Token* token) {
   userId_ = std::move(userId);
@@ -456,6 +454,7 @@ void AppEngine::runLoop(int dt, int unclampedDt) {
   // just entered with the last frame's finished fade.
   fadeFinished_.store(false);
   releaseRetiredScenes();
+  banner_->update(dt);
   windows_.update(unclampedDt >= 0 ? unclampedDt : dt);
   if (nextScene_ != 0) {
     const int id = nextScene_;
@@ -504,7 +503,7 @@ void AppEngine::paint(midp::Graphics* g) {
   h.levelPreview(g);
 }
 
-void AppEngine::renderBanner(midp::Graphics* g, int x, int y) { (void)g, (void)x, (void)y; }
+void AppEngine::renderBanner(midp::Graphics* g, int x, int y) { banner_->render(g, y, x); }
 
 // ---- AppEngineThread
 

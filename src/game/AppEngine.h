@@ -34,6 +34,9 @@
 namespace m3g {
 class Graphics3D;
 }  // namespace m3g
+namespace UI {
+class AchievementNotification;
+}  // namespace UI
 
 
 // A challenge received from the online service, waiting for the player.
@@ -132,9 +135,10 @@ class AppEngine : public midp::Canvas {
   int initLoadingScreen(int index);
   midp::ImageIPhone* getLoadingImage() const { return loadingImage_; }
 
-  // The achievement banner's queue: completed achievements, shown one after another.
+  // The achievement banner: completed achievements, shown one after another.
   void notifyAchievementComplete(Achievement* a);
-  std::deque<Achievement*> const& getAchievementQueue() const { return banner_; }
+  std::deque<Achievement*> const& getAchievementQueue() const;
+  UI::AchievementNotification* getAchievementNotification() const { return banner_.get(); }
 
   // The online session: valid with a user id and a valid token.
   bool IsBrevonSessionValid() const { return !userId_.empty() && token_ && token_->IsValid(); }
@@ -184,7 +188,7 @@ class AppEngine : public midp::Canvas {
   };
   // Makes the scene of that id current (1 start-up, 2 menu, 3 game; any other id is start-up).
   void performChangeScene(int id);
-  // The banner over everything but the previews (drawn by the game's notification once it exists).
+  // The banner over everything but the previews.
   void renderBanner(midp::Graphics* g, int x, int y);
   void queuePointer(int kind, int x, int y, int pointer);
   void releaseRetiredScenes();
@@ -212,7 +216,7 @@ class AppEngine : public midp::Canvas {
   midp::ReferenceCountedPointer<midp::Thread> musicThread_;
   bool fading_ = false;
   bool tutorialBoxes_ = true;
-  std::deque<Achievement*> banner_;
+  std::unique_ptr<UI::AchievementNotification> banner_;
   std::vector<std::unique_ptr<UI::LoadingScreen>> loadingPages_;
   midp::ReferenceCountedPointer<midp::ImageIPhone> loadingImage_;
   std::string userId_;

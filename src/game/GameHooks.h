@@ -66,6 +66,10 @@ struct GameHooks {
   // ostrel_language: the game language the player fixed outside the game, or null for the game's
   // own choice.
   const char* (*language)() = []() -> const char* { return nullptr; };
+  // ostrel_language_changed: the game's language window closed with that locale current.
+  void (*languageChanged)(midp::String* locale) = [](midp::String*) {};
+  // ostrel_challenge_focus_row: the row of the challenge list under keyboard or pad focus, −1 none.
+  int (*challengeFocusRow)() = [] { return -1; };
   // ostrel_text_scale: the scale of text images (1, 2 or 4).
   int (*textScale)() = [] { return 1; };
   // ostrel_pointer_mouse: the pointer event being delivered comes from the mouse (not touch or pad).

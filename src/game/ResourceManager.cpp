@@ -102,6 +102,15 @@ int const kLoadingFont[66] = {
     25, 25, 22, 23, 23, 22, 26, 23, 22, 26, 23,
 };
 midp::array<int> ResourceManager::LOADING_FONT_LOOKUP(kLoadingFont, 66);
+// The unlockable pictures' lookups: thumbnail quad meshes, saveable image resources, text ids.
+int const kUnlockableQuad[20] = {47, 46, 61, 48, 49, 58, 50, 62, 63, 60, 51, 52, 53, 54, 55, 56, 57, 64, 45, 59};
+midp::array<int> ResourceManager::UNLOCKABLE_QUAD_DATA(kUnlockableQuad, 20);
+int const kUnlockableSaveable[20] = {240, 239, 254, 241, 242, 251, 243, 255, 256, 253,
+                                     244, 245, 246, 247, 248, 249, 250, 257, 238, 252};
+midp::array<int> ResourceManager::UNLOCKABLE_SAVEABLE_DATA(kUnlockableSaveable, 20);
+int const kUnlockableString[20] = {2304, 2304, 2304, 2304, 2304, 2304, 2304, 2304, 2304, 2304,
+                                   2304, 2304, 2304, 2304, 2304, 2304, 2304, 2304, 2304, 2304};
+midp::array<int> ResourceManager::UNLOCKABLE_STRING_DATA(kUnlockableString, 20);
 
 midp::array<int> ResourceManager::SOUND_DATA_SETS(kSoundDataSets, 199);
 midp::array<int> ResourceManager::SOUND_EVENT_LOOKUP(kSoundEventLookup, 122);

@@ -38,6 +38,10 @@ class ResourceManager {
   static midp::array<int> LOADING_IMAGE_LOOKUP;
   static midp::array<int> LOADING_STRING_LOOKUP;
   static midp::array<int> LOADING_FONT_LOOKUP;
+  // The unlockable pictures' lookups, 20 entries each: thumbnail quad meshes, image resources, text ids.
+  static midp::array<int> UNLOCKABLE_QUAD_DATA;
+  static midp::array<int> UNLOCKABLE_SAVEABLE_DATA;
+  static midp::array<int> UNLOCKABLE_STRING_DATA;
 
   enum class TableStatus { found, noExecutable, notFound, truncated };
   struct Search {

@@ -135,7 +135,7 @@ void SceneMenu::processMenuSelect() {
 void SceneMenu::initHelp() {
   // The player-levels window, when it was asked for, takes this state instead of the help.
   helpOpen_ = gameHooks().takePlayerLevels() == 0;
-  if (helpOpen_) std::fprintf(stderr, "ostrel: окно помощи (%d) в этой сборке ещё не собрано\n", HELP_WINDOW);
+  if (helpOpen_) engine_->getWindowStore()->createWindow(HELP_WINDOW, 0, 0, 0, 0);
 }
 
 void SceneMenu::launchChallenge(int statType, int challengeTimeMs, int baseIndex) {

@@ -41,6 +41,28 @@ void syncLevels();
 // Applies settings the last sync brought; false while a sync runs or when there were none.
 bool applyDownloadedPrefs();
 
+// Skins. A skin is a folder skins/<id> whose name begins with "skin-"; the account holds at most
+// 10 of them, and a skin marked local-only stays on this computer.
+// Starts a skins-only sync in the background (or once more after the running sync).
+void syncSkins(bool russian);
+// The notice of the last skin sync (empty before the first).
+std::string skinsNotice();
+// True once after a sync changed the skins folder or failed.
+bool takeSkinsChanged();
+// The skin folders without the local-only mark.
+int32_t skinsForCloud();
+// For a skin folder just made: marks it local-only and answers true when the cloud has no room.
+bool placeNewSkin(const std::string& id);
+// Sends a local-only skin to the account when there is room; false changes nothing.
+bool sendSkin(const std::string& id, bool russian);
+// Takes a skin out of the account: it stays here only.
+void keepSkinHere(const std::string& id, bool russian);
+// A new skin folder name that no folder in the skins folder uses.
+std::string newSkinId();
+// Where a skin stands: 0 skins do not travel now, 1 local-only, 2 not in the account yet,
+// 3 changed here since the last sync, 4 in the account as it is here.
+int32_t skinPlace(const std::string& id);
+
 // SHA-256 of the bytes as 64 lowercase hexadecimal digits.
 std::string sha256(const std::string& bytes);
 

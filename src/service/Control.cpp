@@ -223,6 +223,18 @@ Reply Service::control(Call& call) {
       return jsonReply(200, out);
     }
   }
+  if (what == "signals") {
+    if (call.method == "DELETE") {
+      signalLog_.clear();
+      signalLogBytes_ = 0;
+      return jsonReply(200, json::object{});
+    }
+    if (call.method == "GET") {
+      json::array out;
+      for (auto const& s : signalLog_) out.push_back(json::object{{"room", s.room}, {"from", s.from}, {"data", s.data}});
+      return jsonReply(200, out);
+    }
+  }
   if (what == "raw-ws" && call.method == "GET") {
     std::string script = call.query.count("script") ? call.query.at("script") : "";
     if (script.empty()) return errorReply(400, "script is missing");

@@ -267,6 +267,16 @@ void Service::dropBlobIfUnused(std::string const& sha) {
   fs::remove(blobPath(sha), ec);
 }
 
+void Service::logSignal(std::string const& room, bool fromHost, std::string const& data) {
+  if (!config_.testControl || !logRequests_) return;
+  signalLogBytes_ += data.size();
+  signalLog_.push_back(LoggedSignal{room, fromHost ? "host" : "guest", data});
+  while (signalLog_.size() > 100000 || (signalLog_.size() > 1 && signalLogBytes_ > (size_t{256} << 20))) {
+    signalLogBytes_ -= signalLog_.front().data.size();
+    signalLog_.pop_front();
+  }
+}
+
 Reply Service::handle(HttpRequest const& req, std::string const& remote) {
   std::string target(req.target());
   auto q = target.find('?');

@@ -34,6 +34,9 @@ class Service {
   // The user name of a valid token, for the signalling socket.
   std::optional<std::string> userNameForToken(std::string const& token);
 
+  // A signal relayed between the players of a room, kept for the test control's /test/signals.
+  void logSignal(std::string const& room, bool fromHost, std::string const& data);
+
   // Operator commands (`corvanta-service unhide-level ID`): 0 on success, a message otherwise.
   int runCommand(std::vector<std::string> const& args, std::string& message);
 
@@ -94,6 +97,11 @@ class Service {
   bool logRequests_ = true;
   std::deque<LoggedRequest> requestLog_;
   size_t requestLogBytes_ = 0;  // bodies kept, bounded so a run of large uploads cannot exhaust memory
+  struct LoggedSignal {
+    std::string room, from, data;
+  };
+  std::deque<LoggedSignal> signalLog_;
+  size_t signalLogBytes_ = 0;  // bounded like the request log
   std::map<std::string, std::deque<int64_t>> deviceStarts_;  // remote address -> start times
   std::map<std::string, std::string> testFiles_;  // test control's file area: name -> bytes
 };

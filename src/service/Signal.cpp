@@ -86,7 +86,9 @@ void SignalHub::handle(std::shared_ptr<Peer> const& peer, std::string const& tex
     }
     auto it = rooms_.find(peer->room);
     if (it == rooms_.end()) return;
-    auto& other = it->second.host == peer ? it->second.guest : it->second.host;
+    const bool fromHost = it->second.host == peer;
+    auto& other = fromHost ? it->second.guest : it->second.host;
+    service_.logSignal(peer->room, fromHost, std::string(d->as_string()));
     // A signal that crosses the other player's leaving is dropped: the left or closed message follows.
     if (other) other->send(json::serialize(json::object{{"type", "signal"}, {"data", d->as_string()}}));
     return;

@@ -119,8 +119,24 @@ TEST_F(EditorWindow, BadIdsOpenNoLevel) {
 // The empty editor on a level made from scratch on a chapter, read back and kept as a picture.
 TEST_F(EditorWindow, DrawsALevelOnAChapter) {
   {
+    // A level from scratch with one of every marker, a ramp, a wall-run block and pieces.
     Editor maker("corvanta", 1, nullptr);
     ASSERT_TRUE(maker.create("shot", "chapter_01", true)) << maker.newLevelError;
+    maker.addShape(1, 0, 20, 0);
+    maker.addShape(2, 0, 44, 0);
+    maker.addShape(0, 0, 56, 3);
+    maker.doc.map.shapes.back().strip = 1;
+    maker.addObject(3, 30, 4);
+    maker.addObject(2, 38, 8);
+    maker.addCue(14, 6);
+    maker.tool = 8;
+    maker.placeTool(62, 6);
+    for (float x : {24.0f, 27.5f, 31.0f}) maker.placeNode(17, x, 1);
+    maker.doc.map.checkpoints.push_back(Checkpoint{toFix(34), 0, toFix(36), toFix(4), {0, 0, 0, 0}});
+    maker.doc.map.layers[0].columns[0].sections[0].nodes[0].hasHighlight = 1;
+    maker.doc.map.layers[0].columns[0].sections[0].highlightSlots = 1;
+    maker.doSave();
+    ASSERT_EQ(maker.doc.status, "saved: " + levelsDir() + "/shot");
   }
   std::vector<unsigned char> pixels;
   int w = 0, h = 0;
@@ -141,11 +157,11 @@ TEST_F(EditorWindow, DrawsALevelOnAChapter) {
   EXPECT_FLOAT_EQ(view.y, 0);
   ASSERT_EQ(w, 1280);
   ASSERT_EQ(h, 800);
-  // The ground colour far from every panel.
+  // The map view's background far from every panel and element.
   const unsigned char* corner = &pixels[(static_cast<size_t>(h - 2) * w + (w - 2)) * 4];
-  EXPECT_EQ(corner[0], 25);
-  EXPECT_EQ(corner[1], 29);
-  EXPECT_EQ(corner[2], 36);
+  EXPECT_EQ(corner[0], 0x1c);
+  EXPECT_EQ(corner[1], 0x1e);
+  EXPECT_EQ(corner[2], 0x24);
   const char* dir = std::getenv("EDITOR_SHOT_DIR");
   const std::string path = std::string(dir != nullptr ? dir : ".") + "/editor_chapter_level.png";
   EXPECT_TRUE(port::gfx::writePNG(path, w, h, pixels.data()));

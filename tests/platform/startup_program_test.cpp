@@ -212,11 +212,13 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
        1,
        "/nonexistent/a.png: отказ\n/nonexistent/b.png: отказ\n",
        nullptr},
-      {{"--net-host", "7777"}, false, 1, "", "проверка --net-host"},
-      {{"--net-connect"}, false, 1, "", "проверка --net-connect"},
-      {{"--net-room", "r"}, false, 1, "", "проверка --net-room"},
+      // No network library beside the program: the direct checks end with 2.
+      {{"--net-host", "7777"}, false, 2, "", "сеть недоступна: нет библиотеки GameNetworkingSockets: "},
+      {{"--net-connect"}, false, 2, "", "сеть недоступна: нет библиотеки GameNetworkingSockets: "},
+      // The room checks need only the signalling service, which does not answer.
+      {{"--net-room", "r"}, false, 1, "сеть: сигнальный сервер не отвечает, эхо — 0\n", nullptr},
       // The first pass-2 option wins; its value is the next argument whatever it is.
-      {{"--net-join", "--net-room"}, false, 1, "", "проверка --net-join"},
+      {{"--net-join", "--net-room"}, false, 1, nullptr, "сеть: сигнальный сервер не отвечает\n"},
       // Pass 3, after the launcher's choice: a direct start with a copy.
       // The editor opens its own window: with no video driver to open it on, its start-up fails.
       {{"--editor"}, true, 1, "", "ostrel: редактор: SDL_Init: "},
@@ -502,6 +504,33 @@ TEST(ProgramWatchdog, AHungShutdownEndsAfterFiveSecondsAsAFailure) {
                                           "resign", "pauseApp", "terminate", "destroyApp"};
   EXPECT_EQ(trace(r.err), expected) << r.err;
   EXPECT_GE(took, std::chrono::seconds(5));
+}
+
+// The exit sync comes after the shutdown watchdog is done with: a sync longer than its 5 s is
+// waited for to its end, with the waiting window shown meanwhile.
+TEST(ProgramWatchdog, ASlowExitSyncIsNotCutOff) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  testsupport::ServiceProcess svc;
+  const testsupport::TestUser user = svc.createUser("exitsync");
+  Program p;
+  gamecopy::writeFile(p.path("data/settings.json"),
+                      "{\"pause_on_focus_loss\": \"off\", \"online_server\": \"" + svc.baseUrl() +
+                          "\", \"online_token\": \"" + user.token + "\", \"online_token_server\": \"" +
+                          svc.baseUrl() + "\", \"online_user\": \"" + user.name + "\"}\n");
+  gamecopy::writeFile(p.path("data/Documents/LevelProgress"), "progress");
+  ASSERT_EQ(svc.control("POST", "/test/faults",
+                        R"({"method":"PUT","path":"/games/clovent/storage/save/file","times":1,"delayMs":6000})")
+                .status,
+            200);
+  const auto begun = std::chrono::steady_clock::now();
+  const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread quit"}});
+  const auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(trace(r.err), kFullRun) << r.err;
+  EXPECT_TRUE(contains(r.err, "ostrel: облако после игры — готово\n")) << r.err;
+  EXPECT_FALSE(contains(r.err, "ostrel: игра не завершилась за 5 с")) << r.err;
+  EXPECT_GE(took, std::chrono::seconds(6));
+  EXPECT_EQ(svc.get("/games/clovent/storage/save/file?path=LevelProgress", user.token).body, "progress");
 }
 
 TEST(ProgramWatchdog, AHungShutdownStillOpensTheLauncherWhenAskedFor) {

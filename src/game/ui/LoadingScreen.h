@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/TextManager.h"
+#include "game/ui/WindowElement.h"
 
 namespace midp {
 class DataInputStream;
@@ -13,50 +14,65 @@ class Graphics;
 
 namespace UI {
 
-class LoadingScreenElement {
- public:
-  virtual ~LoadingScreenElement() = default;
-  virtual void render(midp::Graphics* g) = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-  int anchor = 0;
+// The box's point that the anchor names (halves by arithmetic shift).
+void applyAnchor(int& x, int& y, int w, int h, int anchor);
 
- protected:
-  // The box's point that the anchor names (halves by arithmetic shift).
-  void anchorPoint(int& px, int& py) const;
-};
-
-class LoadingScreenImageElement : public LoadingScreenElement {
+// A picture of the copy, its box from the file.
+class LoadingScreenImageElement : public WindowElement {
  public:
   explicit LoadingScreenImageElement(midp::DataInputStream& in);
-  void render(midp::Graphics* g) override;
-  int imageId = 0;
+  void render(midp::Graphics* g, int a, int b) override;
+  // −1 when the file's index is outside the lookup table.
+  int getImageId() const { return imageId_; }
+  int getAnchor() const { return anchor_; }
+
+ private:
+  int imageId_ = -1, anchor_ = 0;
 };
 
-class LoadingScreenStringElement : public LoadingScreenElement {
+// A text wrapped to the page: the file's box is replaced by one 206 (centred) or 222 wide at x 25.
+class LoadingScreenStringElement : public WindowElement {
  public:
   LoadingScreenStringElement(midp::DataInputStream& in, int y);
-  void render(midp::Graphics* g) override;
-  bool usesLargeFont() const { return font == 22 || font == 24 || font == 26; }
-  bool isCentered() const { return (anchor & 2) != 0; }
-  int stringId = 0, font = 0;
-  WrappedString text;
+  void render(midp::Graphics* g, int a, int b) override;
+  bool usesLargeFont() const { return font_ == 22 || font_ == 24 || font_ == 26; }
+  bool isCentered() const { return (anchor_ & 2) != 0; }
+  // −1 when the file's index is outside its lookup table.
+  int getStringId() const { return stringId_; }
+  int getFont() const { return font_; }
+  int getAnchor() const { return anchor_; }
+  WrappedString const& getText() const { return text_; }
+
+ private:
+  int stringId_ = -1, font_ = -1, anchor_ = 0;
+  WrappedString text_;
 };
 
-class LoadingScreen {
+class LoadingScreen : public WindowElement {
  public:
   static constexpr int WIDTH = 256, TALL = 1024, SHORT = 512;
   static constexpr int BACKGROUND_TALL = 236, BACKGROUND_SHORT = 237;
+  // One page record. Elements whose table index is out of range are left out (their bytes are
+  // read), and so is one the stream ends inside.
   explicit LoadingScreen(midp::DataInputStream& in);
+  ~LoadingScreen() override;
+  // The whole file: an int32 count, then that many page records, up to where the stream ends.
+  // A count is never taken for more records than the bytes left could hold.
+  static std::vector<std::unique_ptr<LoadingScreen>> readPages(midp::DataInputStream& in);
+
   int getTotalHeight() const { return totalHeight_; }
   int getColour() const { return colour_; }
-  int getHeight() const { return height_; }
   int getElementCount() const { return static_cast<int>(elements_.size()); }
-  LoadingScreenElement* getElement(int i) const { return elements_[static_cast<size_t>(i)].get(); }
-  void render(midp::Graphics* g, int a, int b);
+  WindowElement* getElement(int i) const {
+    return i >= 0 && i < getElementCount() ? elements_[static_cast<size_t>(i)] : nullptr;
+  }
+  // The background (237 and a height of 512 for a page under 512, else 236), then every element.
+  void render(midp::Graphics* g, int a, int b) override;
 
  private:
-  int totalHeight_ = 0, colour_ = 0, height_ = TALL;
-  std::vector<std::unique_ptr<LoadingScreenElement>> elements_;
+  void loadScreen(midp::DataInputStream& in);
+  int totalHeight_ = 0, colour_ = 0;
+  std::vector<WindowElement*> elements_;
 };
 
 }  // namespace UI

@@ -4,7 +4,13 @@
 #include <cstdio>
 
 #include "game/GameHooks.h"
+#include "game/ui/AboutWindows.h"
+#include "game/ui/AchievementWindow.h"
+#include "game/ui/ChallengeWindows.h"
 #include "game/ui/ConfirmationWindow.h"
+#include "game/ui/OptionsWindows.h"
+#include "game/ui/TextEntryWindows.h"
+#include "game/ui/UnlockableWindow.h"
 
 namespace UI {
 
@@ -14,8 +20,8 @@ thread_local int t_dispatchMouse = -1;
 // Kinds whose windows this build does not have yet: asked for, they say so and give null.
 bool notBuilt(int type) {
   switch (type) {
-    case 2: case 3: case 4: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
-    case 19: case 20: case 21: case 24: case 29: case 30: case 31: case 33: case 34:
+    case 7: case 8: case 9: case 10:
+    case 19: case 20: case 21: case 29:
       return true;
     default:
       return false;
@@ -37,6 +43,19 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
   switch (type) {
     case WINDOW: w = new Window(x, y, width, height); break;
     case WINDOW_WITH_BACKGROUND: w = new WindowWithBackground(x, y, width, height); break;
+    case GAME_OPTIONS: w = new GameOptions(); break;
+    case SOUND_OPTIONS: w = new SoundOptions(); break;
+    case ACHIEVEMENTS: w = new AchievementWindow(); break;
+    case ABOUT_MENU: w = new AboutMenu(); break;
+    case ABOUT: w = new AboutWindow(); break;
+    case HELP: w = new HelpWindow(); break;
+    case UNLOCKABLES: w = new UnlockableWindow(); break;
+    case LANGUAGE: w = new LanguageWindow(); break;
+    case DISPLAY_NAME_ENTRY: w = new DisplayNameEntry(); break;
+    case CHALLENGE_CONFIRM: w = new ChallengeConfirm(); break;
+    case UPLOAD_CONFIRMATION: w = new UploadConfirmationWindow(); break;
+    case CHALLENGE_USER: w = new ChallengeUserWindow(); break;
+    case CHALLENGE_COMMENT_ENTRY: w = new ChallengeCommentEntry(); break;
     case EXIT_TO_BROWSER_CONFIRM: w = new ExitToBrowserConfirm(); break;
     case NEW_GAME_CONFIRM: w = new NewGameConfirm(); break;
     case TUTORIAL_CONFIRM: w = new TutorialConfirm(); break;

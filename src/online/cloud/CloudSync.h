@@ -72,6 +72,14 @@ extern std::atomic<int32_t> s_done, s_total;
 extern std::mutex s_mu;
 extern std::mutex s_renameMu;
 extern std::vector<std::pair<std::string, std::string>> s_renames;
+// The skins notice of the last pass, under s_mu; the language of the last skins-only request.
+extern std::string s_skinsNotice;
+extern std::atomic<bool> s_skinsRussian;
+// Raised each time a skin pass saves its record; the placement view reloads its copy then.
+extern std::atomic<int32_t> s_skinsSaved;
+// Skin folders kept here only; rebuilt by each skin pass and used by its filter and plan.
+extern std::set<std::string> s_hereFolders;
+constexpr int32_t kSkinLimit = 10;
 
 // The player folder the sync works in: the program's, unless a test names another computer's.
 std::string playerDir();
@@ -93,6 +101,9 @@ bool putFile(const std::string& bucket, const std::string& path, const std::stri
 bool deleteFile(const std::string& bucket, const std::string& path, int64_t* revision, std::string* error);
 bool validPath(const std::string& path);
 bool putReleased(std::map<std::string, int64_t> released, bool* present, int64_t* revision, std::string* error);
+// The released-skins object read: members named like skin folders, each with its integer time
+// (0 when not an integer); a text that is not a JSON object gives none.
+std::map<std::string, int64_t> parseReleased(const std::string& text);
 // The listing's updatedAt as seconds since the epoch, 0 when it does not start with six numbers.
 int64_t parseUpdatedAt(const std::string& text);
 // The listing's body read into its parts; false when it is not JSON.
@@ -128,6 +139,10 @@ void removeLocal(const std::string& folder, const FileMap& paths, Outcome* outco
 FileMap inBoth(const FileMap& local, const FileMap& account);
 std::set<std::string> foldersOf(const FileMap& files);
 void eraseFolder(FileMap* files, const std::string& folder);
+// Where the plan settles a file changed on both sides, the losing version is copied under
+// backups first; false (error set) when a copy cannot be made, and nothing may be replaced then.
+bool keepLosers(const std::string& bucket, const std::string& folder, const FileMap& local, const FileMap& account,
+                const Manifest& manifest, const Plan& p, Outcome* outcome);
 bool syncFiles(const std::string& bucket, const std::string& folder, const Filter& filter, bool firstPrefersAccount,
                Outcome* outcome);
 
@@ -143,6 +158,22 @@ std::string prefsText();
 void writePrefs();
 bool applyPrefs();
 void runLevels();
+
+// Skin folders and the skin pass.
+std::string skinsDir();
+// One plain folder name beginning with "skin-".
+bool isSkinId(const std::string& id);
+std::vector<std::string> skinFolders(const std::string& dir);
+bool marked(const std::string& dir, const std::string& id);
+void mark(const std::string& dir, const std::string& id, bool on);
+bool keepSkin(const std::string& path);
+bool keepSyncedSkin(const std::string& path);
+std::string makeSkinId(const std::string& dir, const std::set<std::string>& taken);
+bool syncSkinFolders(const std::string& dir, Outcome* out);
+std::string skinsNoticeOf(const Outcome& out, bool ok, bool russian);
+void runSkins(bool russian);
+// Runs the levels-only and skins-only syncs asked for meanwhile, then lets s_busy go.
+void followUp();
 
 // The full sync and its status text.
 void runSync(bool russian, Choice choice, bool withSave);

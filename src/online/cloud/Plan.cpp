@@ -37,6 +37,8 @@ std::string copiesFolder(const std::string& bucket) {
   return name;
 }
 
+}  // namespace
+
 // Where both sides changed a file, the newer one wins; the other is copied under backups first,
 // and nothing is replaced when the copy cannot be made.
 bool keepLosers(const std::string& bucket, const std::string& folder, const FileMap& local, const FileMap& account,
@@ -77,8 +79,6 @@ bool keepLosers(const std::string& bucket, const std::string& folder, const File
   return true;
 }
 
-}  // namespace
-
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
           const FileMap& known, FileMap* out) {
   const std::string folder = relative.empty() ? root : root + "/" + relative;
@@ -92,6 +92,8 @@ void scan(const std::string& root, const std::string& relative, int depth, const
       if (depth == 0) scan(root, rel, 1, filter, known, out);
       continue;
     }
+    // A pipe or a device would block the read or never end: only plain files travel.
+    if (!S_ISREG(st.st_mode)) continue;
     if (!filter(rel)) continue;
     if (!validPath(rel)) {
       std::fprintf(stderr, "ostrel: облако — %s не в аккаунт (имя не из латиницы, цифр и ._-)\n", full.c_str());

@@ -1,5 +1,8 @@
 // The readers of outside data of the cloud sync (the service's listing, the last-synced record)
 // and the rule for names that may travel; they use nothing but the JSON reader.
+#include <cmath>
+#include <cstdint>
+
 #include "online/Json.h"
 #include "online/cloud/CloudSync.h"
 
@@ -148,6 +151,22 @@ std::string manifestText(const std::string& server, const std::string& user, int
          ",\"time\":" + std::to_string(e.time) + "}";
   }
   return t + "}}";
+}
+
+std::map<std::string, int64_t> parseReleased(const std::string& text) {
+  std::map<std::string, int64_t> out;
+  Json j;
+  if (!parseJson(text, &j) || j.type != Json::Object) return out;
+  for (const auto& [name, value] : j.members) {
+    if (name.compare(0, 5, "skin-") != 0 || !validPath(name)) continue;
+    int64_t time = 0;
+    if (value.type == Json::Number && std::isfinite(value.number) && std::trunc(value.number) == value.number) {
+      time = value.integer(0);
+      if (time == INT64_MIN) time = 0;
+    }
+    out[name] = time;
+  }
+  return out;
 }
 
 }  // namespace port::online::cloud

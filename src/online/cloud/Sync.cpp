@@ -24,12 +24,13 @@ std::atomic<int32_t> s_done{0}, s_total{0};
 std::mutex s_mu;
 std::mutex s_renameMu;
 std::vector<std::pair<std::string, std::string>> s_renames;
+std::string s_skinsNotice;
+std::atomic<bool> s_skinsRussian{false};
 
 namespace {
 
 std::string s_status;
 Outcome s_conflict;
-std::string s_skinsNotice;
 
 std::mutex s_dirMu;
 std::string s_playerDir;
@@ -40,20 +41,6 @@ void realSleep(int ms) {
   }
 }
 std::atomic<void (*)(int)> s_sleep{&realSleep};
-
-void followUp() {
-  for (;;) {
-    if (s_levelsAgain.exchange(false)) {
-      runLevels();
-      s_skinsAgain.exchange(false);  // the skins-only sync is not part of this build
-      continue;
-    }
-    if (s_skinsAgain.exchange(false)) continue;
-    s_busy = false;
-    if ((s_levelsAgain || s_skinsAgain) && !s_busy.exchange(true)) continue;
-    return;
-  }
-}
 
 // Starts the worker; clearConflict drops the recorded conflict once this sync holds the worker,
 // so an answer is not lost to a sync that was already running.
@@ -76,6 +63,23 @@ void launch(bool russian, Choice choice, bool withSave, bool clearConflict) {
 bool flagOn(const char* key) { return settings::get(key, "1") != "0"; }
 
 }  // namespace
+
+void followUp() {
+  for (;;) {
+    if (s_levelsAgain.exchange(false)) {
+      runLevels();
+      if (s_skinsAgain.exchange(false)) runSkins(s_skinsRussian);
+      continue;
+    }
+    if (s_skinsAgain.exchange(false)) {
+      runSkins(s_skinsRussian);
+      continue;
+    }
+    s_busy = false;
+    if ((s_levelsAgain || s_skinsAgain) && !s_busy.exchange(true)) continue;
+    return;
+  }
+}
 
 std::string playerDir() {
   std::lock_guard<std::mutex> lock(s_dirMu);
@@ -186,7 +190,14 @@ void runSync(bool russian, Choice choice, bool withSave) {
     steps.saveRan = true;
     steps.saveOk = syncSave(choice, &steps.save);
   }
-  // The skins step is not part of this build: it counts as skipped.
+  if (s_account.syncSkins) {
+    steps.skinsOk = syncSkinFolders(skinsDir(), &steps.skins);
+    const Outcome& k = steps.skins;
+    if (!steps.skinsOk || k.downloaded || k.uploaded || k.deleted || k.overLimit || k.released ||
+        k.releasedElsewhere || k.nameClashes || k.wasReset)
+      s_skinsChanged = true;
+    steps.skinsNotice = skinsNoticeOf(steps.skins, steps.skinsOk, russian);
+  }
   makeDirs(player + "/levels");
   steps.levelsOk = syncFiles("levels", player + "/levels", keepLevel, false, &steps.levels);
   steps.prefsOk = syncFiles("prefs", prefsDir(), keepPrefs, true, &steps.prefs);
@@ -296,6 +307,27 @@ void syncLevels() {
     followUp();
   }).detach();
 }
+
+void syncSkins(bool russian) {
+  if (!allowed() || !skinsEnabled()) return;
+  s_skinsRussian = russian;
+  if (s_busy.exchange(true)) {
+    s_skinsAgain = true;
+    return;
+  }
+  capture();
+  std::thread([] {
+    runSkins(s_skinsRussian);
+    followUp();
+  }).detach();
+}
+
+std::string skinsNotice() {
+  std::lock_guard<std::mutex> lock(s_mu);
+  return s_skinsNotice;
+}
+
+bool takeSkinsChanged() { return s_skinsChanged.exchange(false); }
 
 void runLevels() {
   Outcome o;

@@ -16,6 +16,7 @@
 #include "platform/present/Present.h"
 #include "platform/video/VideoSettings.h"
 #include "platform/window/Window.h"
+#include "runtime/lang/String.h"
 
 namespace port::platform {
 
@@ -29,6 +30,9 @@ void registerGameServices() {
   hooks.captureActive = capture::active;
   hooks.testRun = testRun;
   hooks.language = ostrel_language;
+  hooks.languageChanged = [](midp::String* locale) {
+    if (locale != nullptr) ostrel_language_changed(locale->getCFString());
+  };
   // Text images as sharp as the framebuffer: 1 up to a render scale of 1, 2 up to 2, else 4.
   hooks.textScale = [] {
     const double s = renderScale();

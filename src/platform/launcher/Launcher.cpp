@@ -14,17 +14,6 @@ bool runWindow(std::string&) {
   return false;
 }
 
-// The game's save goes to the account before the program ends; the newer save wins a conflict.
-// The progress window that lets the player leave earlier is part of the launcher, which is not
-// built: the program waits for the sync to finish.
-void syncOnExit() {
-  namespace cloud = port::online::cloud;
-  if (!cloud::allowed()) return;
-  cloud::startSync(s_russian.load(), true, true);
-  while (cloud::waitSync(300)) {
-  }
-}
-
 int hdTexturesInTerminal(const std::string&) {
   std::fputs("ostrel: HD-текстуры в этой сборке ещё не делаются\n", stderr);
   return 1;

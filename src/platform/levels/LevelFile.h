@@ -45,6 +45,8 @@ struct LevelInfo {
 };
 
 LevelInfo readLevelInfo(online::Json const& description);
+// The bag hunt's time limits, ms.
+constexpr long long kBagTimeLimits[3] = {120000, 180000, 300000};
 // The bag hunt's limit: 120000, 180000 or 300000 ms; any other stored value counts as 180000.
 long long bagTimeLimit(LevelInfo const& info);
 // Whether the level's blocks show as white shapes: as set, else unless the origin is "chapter".

@@ -1,0 +1,516 @@
+// The map view: the level drawn from the side with its grid, pieces, sections, shapes and
+// markers; panning and zooming by wheel, drag and two fingers; and the tools' presses, drags,
+// long press, ghosts and labels over it.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "editor/DocOps.h"
+#include "editor/EditorApp.h"
+#include "ui/Widgets.h"
+
+namespace port::editor {
+
+namespace {
+
+constexpr float kMinZoom = 0.2f, kMaxZoom = 200.0f;
+
+float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
+float quarter(float v) { return std::round(v * 4) / 4; }
+
+bool placingTool(int tool) { return tool >= 3 && tool <= 11; }
+
+const char* toolName(int tool) {
+  static const char* const en[] = {"Select and drag", "Hand — pan the view", "Area",      "Block",
+                                   "Ramp to −x",      "Ramp to +x",          "Bag",       "Checkpoint",
+                                   "Zip line",        "Music cue",           "Palette piece", "Swing bar"};
+  static const char* const ru[] = {"Выбрать и тащить", "Рука — двигать вид", "Область",   "Коробка",
+                                   "Рампа к −x",       "Рампа к +x",         "Сумка",     "Чекпоинт",
+                                   "Трос",             "Музыкальная метка",  "Кусок палитры", "Турник"};
+  if (tool < 0 || tool > 11) return "";
+  return tr(en[tool], ru[tool]);
+}
+
+const char* objectName(int type) {
+  static const char* const en[] = {"pigeons", "chopper", "swing bar", "bag", "police", "rival", "plane light", "rival 2",
+                                   "riot police"};
+  static const char* const ru[] = {"голуби",  "вертолёт", "турник",        "сумка", "полиция", "соперник",
+                                   "свет самолёта", "соперник 2", "полиция со щитом"};
+  if (type < 0 || type > 8) return "?";
+  return tr(en[type], ru[type]);
+}
+
+// A strip's colour (red in the low byte) with an alpha byte.
+ImU32 layerColor(int strip, unsigned alpha) {
+  static const unsigned rgb[] = {0xe1dcdc, 0x78c86e, 0x3ca0f0, 0xe678aa};
+  return (alpha << 24) | rgb[std::clamp(strip, 0, 3)];
+}
+
+// The template of the checkpoint tool: the level's first checkpoint, else the base chapter's,
+// when its dish is a node of that map.
+Checkpoint const* checkpointTemplate(Map const& level, Map const& base) {
+  Map const& from = level.checkpoints.empty() ? base : level;
+  if (from.checkpoints.empty() || refNode(from, from.checkpoints.front().dish) == nullptr) return nullptr;
+  return &from.checkpoints.front();
+}
+
+}  // namespace
+
+bool Editor::panMode() const {
+  return tool == 1 || (ImGui::IsKeyDown(ImGuiKey_Space) && !ImGui::GetIO().WantTextInput);
+}
+
+void Editor::zoomBy(float factor, ImVec2 anchor) {
+  const ImVec2 before = toMap(anchor);
+  zoom = std::clamp(zoom * factor, kMinZoom, kMaxZoom);
+  const ImVec2 c(canvasPos.x + canvasSize.x / 2, canvasPos.y + canvasSize.y / 2);
+  viewCenter = ImVec2(before.x - (anchor.x - c.x) / zoom, before.y + (anchor.y - c.y) / zoom);
+}
+
+bool Editor::pinch() {
+  if (touches.empty()) {
+    pinchActive = pinchUsed = false;
+    return false;
+  }
+  if (touches.size() == 1) {
+    pinchActive = false;
+    return pinchUsed;
+  }
+  auto it = touches.begin();
+  const ImVec2 a = it->second, b = (++it)->second;
+  const ImVec2 m((a.x + b.x) / 2, (a.y + b.y) / 2);
+  const float d = std::max(std::hypot(a.x - b.x, a.y - b.y), 1.0f);
+  if (!pinchActive) {
+    const bool inside = m.x >= canvasPos.x && m.y >= canvasPos.y && m.x < canvasPos.x + canvasSize.x &&
+                        m.y < canvasPos.y + canvasSize.y;
+    if (!inside) return pinchUsed;
+    // A drag or resize that already changed the map is taken back: two fingers are no edit.
+    if ((dragArmed || resizeEdges != 0) && dragUndo && popUndo(&doc) && !selValid(doc.map, sel)) sel = Sel{};
+    dragArmed = false;
+    dragUndo = false;
+    resizeEdges = 0;
+    if (areaDrag) {
+      areaDrag = false;
+      areaShown = false;
+    }
+    pinchActive = pinchUsed = true;
+    pinchAnchor = toMap(m);
+    pinchZoom = zoom;
+    pinchDistance = d;
+  }
+  zoom = std::clamp(d * pinchZoom / pinchDistance, kMinZoom, kMaxZoom);
+  const ImVec2 c(canvasPos.x + canvasSize.x / 2, canvasPos.y + canvasSize.y / 2);
+  viewCenter = ImVec2(pinchAnchor.x - (m.x - c.x) / zoom, pinchAnchor.y + (m.y - c.y) / zoom);
+  return true;
+}
+
+void Editor::drawGrid(ImDrawList* dl) const {
+  const ImVec2 lo = toMap(ImVec2(canvasPos.x, canvasPos.y + canvasSize.y));
+  const ImVec2 hi = toMap(ImVec2(canvasPos.x + canvasSize.x, canvasPos.y));
+  if (8 * zoom > 6) {
+    for (float x = std::floor(lo.x / 8) * 8; x <= hi.x; x += 8)
+      dl->AddLine(toScreen(x, lo.y), toScreen(x, hi.y), 0x0effffff);
+    for (float y = std::floor(lo.y / 8) * 8; y <= hi.y; y += 8)
+      dl->AddLine(toScreen(lo.x, y), toScreen(hi.x, y), 0x0effffff);
+  }
+  for (int32_t x : {doc.map.minX, doc.map.maxX})
+    dl->AddLine(toScreen(units(x), lo.y), toScreen(units(x), hi.y), 0x783c3cc8);
+}
+
+void Editor::drawGraphics(ImDrawList* dl) const {
+  const float s = uiScale;
+  const Map& m = doc.map;
+  // What lies wholly outside the view is clipped anyway: it is not even built.
+  const float margin = 48 * s;
+  const ImVec2 lo(canvasPos.x - margin, canvasPos.y - margin);
+  const ImVec2 hi(canvasPos.x + canvasSize.x + margin, canvasPos.y + canvasSize.y + margin);
+  auto off = [&](ImVec2 a, ImVec2 b) { return b.x < lo.x || a.x > hi.x || b.y < lo.y || a.y > hi.y; };
+  for (size_t l = 0; l < m.layers.size(); ++l)
+    for (size_t c = 0; c < m.layers[l].columns.size(); ++c)
+      for (size_t k = 0; k < m.layers[l].columns[c].sections.size(); ++k) {
+        const Section& section = m.layers[l].columns[c].sections[k];
+        const ImVec2 s0 = toScreen(units(section.box[0]), units(section.box[4]));
+        const ImVec2 s1 = toScreen(units(section.box[3]), units(section.box[1]));
+        if (!off(s0, s1)) dl->AddRect(s0, s1, 0x28c8825a);
+        for (size_t n = 0; n < section.nodes.size(); ++n) {
+          const Node& node = section.nodes[n];
+          const bool selected = inSelection(Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l),
+                                                static_cast<int32_t>(c), static_cast<int32_t>(k)});
+          const float x = units(node.x), y = units(node.y);
+          const ImVec2 h = toScreen(x, y);
+          if (pieceBoxes.count(node.piece) != 0) {
+            float b[6];
+            nodeBox(node, b);
+            const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);
+            if (!off(p0, p1)) {
+              dl->AddRectFilled(p0, p1, selected ? 0x3ce6965a : 0x0ee6965a);
+              dl->AddRect(p0, p1, selected ? 0xe6ffffff : 0x46e6965a, 0, 0, selected ? 2.0f : 1.0f);
+            }
+          }
+          if (off(h, h)) continue;
+          const float r = 3 * s;
+          dl->AddRectFilled(ImVec2(h.x - r, h.y - r), ImVec2(h.x + r, h.y + r),
+                            selected ? 0xffffffff : node.hasHighlight == 1 ? 0xc8323ce6 : 0xc8e6965a);
+          if (zoom > 6 * s) {
+            const std::string label = std::to_string(node.piece);
+            dl->AddText(ImVec2(h.x + r + 1, h.y - r - 1), 0xa0e6a078, label.c_str());
+          }
+        }
+      }
+}
+
+bool drawCover(Editor& e, ImDrawList* dl, Shape const& shape);
+
+void Editor::drawShapes(ImDrawList* dl) {
+  const Map& m = doc.map;
+  for (size_t i = 0; i < m.shapes.size(); ++i) {
+    const Shape& sh = m.shapes[i];
+    const bool selected = inSelection(Sel{1, static_cast<int32_t>(i)});
+    ImU32 fill = layerColor(sh.strip, selected ? 0xaa : 0x46);
+    const ImU32 line = layerColor(sh.strip, 0xe6);
+    if (showGraphics && drawCover(*this, dl, sh)) fill = selected ? layerColor(sh.strip, 0x3c) : 0;
+    const ImVec2 a = toScreen(units(sh.minX), units(sh.minY)), b = toScreen(units(sh.maxX), units(sh.minY));
+    const ImVec2 tl = toScreen(units(sh.minX), units(sh.maxY)), tr = toScreen(units(sh.maxX), units(sh.maxY));
+    if (b.x < canvasPos.x || a.x > canvasPos.x + canvasSize.x || a.y < canvasPos.y || tl.y > canvasPos.y + canvasSize.y)
+      continue;
+    if (sh.type == 1) {
+      dl->AddTriangleFilled(a, b, tl, fill);
+      dl->AddTriangle(a, b, tl, line);
+    } else if (sh.type == 2) {
+      dl->AddTriangleFilled(a, b, tr, fill);
+      dl->AddTriangle(a, b, tr, line);
+    } else {
+      dl->AddRectFilled(tl, b, fill);
+      dl->AddRect(tl, b, line);
+    }
+  }
+  if (!showGraphics) return;
+  for (const Layer& layer : m.layers)
+    for (const Column& column : layer.columns)
+      for (const Section& section : column.sections)
+        for (const Node& node : section.nodes) {
+          if (pieceBoxes.count(node.piece) == 0) continue;
+          float b[6];
+          nodeBox(node, b);
+          const float x = units(node.x), y = units(node.y);
+          const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);
+          if (p1.x < canvasPos.x || p0.x > canvasPos.x + canvasSize.x || p1.y < canvasPos.y ||
+              p0.y > canvasPos.y + canvasSize.y)
+            continue;
+          if (p1.x - p0.x > 6 && p1.y - p0.y > 6)
+            dl->AddRect(ImVec2(p0.x + 2, p0.y + 2), ImVec2(p1.x - 2, p1.y - 2), 0x96e6965a);
+        }
+}
+
+void Editor::drawMarkers(ImDrawList* dl) const {
+  const float s = uiScale, r = 6 * s;
+  const Map& m = doc.map;
+  auto ring = [&](ImVec2 p, bool selected) {
+    if (selected) dl->AddCircle(p, r + 3, 0xffffffff, 0, 2);
+  };
+  auto label = [&](ImVec2 p, ImU32 colour, const char* text) {
+    if (text[0] != '\0') dl->AddText(ImVec2(p.x + r + 2, p.y - r), colour, text);
+  };
+  for (size_t i = 0; i < m.checkpoints.size(); ++i) {
+    const Checkpoint& c = m.checkpoints[i];
+    const ImVec2 tl = toScreen(units(c.minX), units(c.maxY)), br = toScreen(units(c.maxX), units(c.minY));
+    dl->AddRect(tl, br, inSelection(Sel{6, static_cast<int32_t>(i)}) ? 0xffffffff : 0xdcffaa50, 0, 0, 2);
+    dl->AddText(tl, 0xdcffaa50, tr("checkpoint", "чекпоинт"));
+  }
+  for (size_t i = 0; i < m.finishes.size(); ++i) {
+    const auto& f = m.finishes[i];
+    const ImVec2 tl = toScreen(units(f[0]), units(f[1]) + units(f[3])), br = toScreen(units(f[0]) + units(f[2]), units(f[1]));
+    dl->AddRectFilled(tl, br, 0x3cf0f0f0);
+    dl->AddRect(tl, br, inSelection(Sel{5, static_cast<int32_t>(i)}) ? 0xffffffff : 0xc8f0f0f0, 0, 0, 2);
+    dl->AddText(tl, 0xe6f0f0f0, tr("finish", "финиш"));
+  }
+  for (size_t i = 0; i < m.zipLines.size(); ++i) {
+    const auto& z = m.zipLines[i];
+    const ImVec2 a = toScreen(units(z[0]), units(z[1])), b = toScreen(units(z[2]), units(z[3]));
+    dl->AddLine(a, b, 0xdc78e6e6, 2);
+    dl->AddCircleFilled(a, r, 0xff78e6e6);
+    dl->AddCircleFilled(b, r, 0xff78e6e6);
+    ring(a, inSelection(Sel{8, static_cast<int32_t>(i)}));
+    ring(b, inSelection(Sel{9, static_cast<int32_t>(i)}));
+    label(a, 0xff78e6e6, tr("zip", "трос"));
+  }
+  for (size_t i = 0; i < m.objects.size(); ++i) {
+    const Object& o = m.objects[i];
+    const float x = units(o.x), y = units(o.y);
+    const ImVec2 p = toScreen(x, y);
+    if (o.type == 2) {
+      dl->AddLine(toScreen(x - 0.75f, y), toScreen(x + 0.75f, y), 0xe6c8dc78, 3 * s);
+      dl->AddLine(p, toScreen(x, y - 1.6f), 0x6ec8dc78, 1.5f * s);
+    }
+    const ImU32 colour = o.type == 3 ? 0xff28c8fa : o.type == 2 ? 0xffc8dc78 : 0xffbeb4b4;
+    dl->AddCircleFilled(p, r, colour);
+    ring(p, inSelection(Sel{3, static_cast<int32_t>(i)}));
+    label(p, colour, objectName(o.type));
+  }
+  const std::vector<Sound>* lists[] = {&m.ambientSounds, &m.oneShotSounds, &m.musicCues};
+  for (int l = 0; l < 3; ++l)
+    for (size_t i = 0; i < lists[l]->size(); ++i) {
+      const Sound& snd = (*lists[l])[i];
+      const ImVec2 p = toScreen(units(snd.x), units(snd.y));
+      dl->AddCircleFilled(p, r, 0xffe678c8);
+      ring(p, inSelection(Sel{7, static_cast<int32_t>(i), l}));
+      if (l == 2) label(p, 0xffe678c8, soundName(snd.sound).c_str());
+    }
+  for (size_t i = 0; i < m.starts.size(); ++i) {
+    const Start& st = m.starts[i];
+    const ImVec2 p = toScreen(units(st.x), units(st.y));
+    dl->AddCircleFilled(p, r, 0xff6edc50);
+    dl->AddLine(p, ImVec2(p.x + static_cast<float>(st.facing) * 3 * r, p.y), 0xff6edc50, 2);
+    ring(p, inSelection(Sel{4, static_cast<int32_t>(i)}));
+    label(p, 0xff6edc50, tr("start", "старт"));
+  }
+}
+
+void Editor::drawGhost(ImDrawList* dl, ImVec2 snapped, ImVec2 mouse) const {
+  const float s = uiScale, r = 6 * s, x = snapped.x, y = snapped.y;
+  const ImU32 fill = qmui::Packed(0xffee5169, 0.18f), line = qmui::Packed(0xffee5169, 1.0f);
+  auto box = [&](float x0, float y0, float x1, float y1) {
+    dl->AddRectFilled(toScreen(x0, y1), toScreen(x1, y0), fill);
+    dl->AddRect(toScreen(x0, y1), toScreen(x1, y0), line);
+  };
+  const ImVec2 p = toScreen(x, y);
+  switch (tool) {
+    case 3: box(x, y, x + 4, y + 1); break;
+    case 4:
+    case 5: {
+      const ImVec2 a = p, b = toScreen(x + 4, y), c = tool == 4 ? toScreen(x, y + 2) : toScreen(x + 4, y + 2);
+      dl->AddTriangleFilled(a, b, c, fill);
+      dl->AddTriangle(a, b, c, line, 1.5f * s);
+      break;
+    }
+    case 6:
+    case 9:
+      dl->AddCircleFilled(p, r, fill);
+      dl->AddCircle(p, r, line);
+      break;
+    case 7:
+      if (Checkpoint const* t = checkpointTemplate(doc.map, paletteMap))
+        box(x, y, x + units(t->maxX) - units(t->minX), y + units(t->maxY) - units(t->minY));
+      break;
+    case 8:
+      dl->AddLine(toScreen(x, y + 4), toScreen(x + 16, y), line, 2 * s);
+      dl->AddCircleFilled(toScreen(x, y + 4), r, fill);
+      break;
+    case 10:
+      if (auto it = pieceBoxes.find(pieceId); it != pieceBoxes.end())
+        box(x + it->second[0], y + it->second[1], x + it->second[3], y + it->second[4]);
+      else
+        box(x - 0.5f, y - 0.5f, x + 0.5f, y + 0.5f);
+      break;
+    case 11:
+      dl->AddLine(toScreen(x - 0.75f, y), toScreen(x + 0.75f, y), line, 3 * s);
+      dl->AddLine(p, toScreen(x, y - 1.6f), fill, 1.5f * s);
+      break;
+    default: return;
+  }
+  const std::string text = std::string(toolName(tool)) + tr(" · click to place, Esc — select", " · щелчок — поставить, Esc — выбор");
+  const ImVec2 at(mouse.x + 16 * s, mouse.y + 18 * s);
+  const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+  dl->AddRectFilled(ImVec2(at.x - 6 * s, at.y - 3 * s), ImVec2(at.x + size.x + 6 * s, at.y + size.y + 3 * s),
+                    qmui::Packed(0xff241d19, 0.92f), 8 * s);
+  dl->AddText(at, 0xffffa6b4, text.c_str());
+}
+
+void Editor::drawResizeHandles(ImDrawList* dl) const {
+  if (!group.empty() || !boxKind(sel.kind) || !selValid(doc.map, sel)) return;
+  const int32_t* p = posOf(const_cast<Map&>(doc.map), sel);
+  const float x1 = units(p[0]), y1 = units(p[1]);
+  const float x2 = sel.kind == 5 ? x1 + units(p[2]) : units(p[2]), y2 = sel.kind == 5 ? y1 + units(p[3]) : units(p[3]);
+  const ImVec2 a = toScreen(x1, y1), b = toScreen(x2, y2);
+  const float left = a.x, right = b.x, top = b.y, bottom = a.y, mx = (left + right) / 2, my = (top + bottom) / 2;
+  const ImVec2 points[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom},
+                           {left, my},  {mx, top},    {right, my},     {mx, bottom}};
+  const float h = 3.5f * uiScale;
+  for (ImVec2 q : points) {
+    dl->AddRectFilled(ImVec2(q.x - h, q.y - h), ImVec2(q.x + h, q.y + h), 0xffffffff);
+    dl->AddRect(ImVec2(q.x - h, q.y - h), ImVec2(q.x + h, q.y + h), 0xff1c1614);
+  }
+}
+
+const char* Editor::helpLine() const {
+  const bool pan = panMode();
+  if (touchSeen) {
+    if (pan)
+      return tr("Hand: one finger — pan · two fingers — pan and zoom · arrow on the rail — select",
+                "Рука: палец — двигать вид · два пальца — вид и масштаб · стрелка на рейке — выбор");
+    if (placingTool(tool)) {
+      static std::string text;
+      text = std::string(toolName(tool)) +
+             tr(": tap the field — place · arrow on the rail — select", ": коснитесь поля — поставить · стрелка на рейке — выбор");
+      return text.c_str();
+    }
+    if (tool == 2)
+      return tr("Area: drag a frame with a finger — above it: As in the game, fill and remove tiles · two fingers — view",
+                "Область: тяните пальцем рамку — над ней «Как в игре», заполнить и удалить тайлы · два пальца — вид");
+    return tr("One finger — select and drag · tap again — the one behind · hold — add here · two fingers — pan and zoom · "
+              "the frame on the rail (third) — select an area",
+              "Палец — выбрать и тащить · ещё касание — то, что за ним · подержать — добавить сюда · два пальца — вид и "
+              "масштаб · рамка на рейке (третья) — выделить область");
+  }
+  if (pan)
+    return tr("Drag — pan · Ctrl + wheel, + and − — zoom · 0 — fit · V — select",
+              "Тяните — двигать вид · Ctrl + колесо, + и − — масштаб · 0 — вписать · V — выбор");
+  if (placingTool(tool))
+    return tr("Click — place · Esc — select · RMB click — Add here menu",
+              "Щелчок — поставить · Esc — выбор · щелчок ПКМ — меню «Добавить сюда»");
+  if (tool == 2) return tr("Drag — area · Esc — select", "Тяните — область · Esc — выбор");
+  return tr("LMB — select and drag · click again — the one behind · Ctrl+click — add to the selection · edge or corner — "
+            "resize · Shift — area · wheel, two fingers, Space + drag — pan · Ctrl + wheel — zoom · RMB click — add here · "
+            "Del — delete",
+            "ЛКМ — выбрать и тащить · ещё щелчок — то, что за ним · Ctrl+щелчок — добавить к выбранным · за край или угол — "
+            "растянуть · Shift — область · колесо, два пальца, пробел + тянуть — двигать вид · Ctrl + колесо — масштаб · "
+            "щелчок ПКМ — добавить сюда · Del — удалить");
+}
+
+void Editor::canvas() {
+  ImGuiIO& io = ImGui::GetIO();
+  const float s = uiScale;
+  selectionBookkeeping();
+
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  canvasPos = ImGui::GetCursorScreenPos();
+  canvasSize = ImGui::GetContentRegionAvail();
+  canvasSize.x = std::max(canvasSize.x, 1.0f);
+  canvasSize.y = std::max(canvasSize.y, 1.0f);
+  ImGui::InvisibleButton("##canvas", canvasSize,
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                             ImGuiButtonFlags_MouseButtonMiddle);
+  const bool hovered = ImGui::IsItemHovered();
+  const bool active = ImGui::IsItemActive();
+  const ImVec2 end(canvasPos.x + canvasSize.x, canvasPos.y + canvasSize.y);
+
+  dl->PushClipRect(canvasPos, end, true);
+  dl->AddRectFilled(canvasPos, end, 0xff241e1c);
+  drawGrid(dl);
+  if (showGraphics) {
+    drawPieceViews(dl);
+    drawGraphics(dl);
+  }
+  if (showShapes) drawShapes(dl);
+  if (showObjects) drawMarkers(dl);
+  if (areaShown) {
+    const ImVec2 a = toScreen(std::min(area[0], area[2]), std::max(area[1], area[3]));
+    const ImVec2 b = toScreen(std::max(area[0], area[2]), std::min(area[1], area[3]));
+    dl->AddRectFilled(a, b, 0x1e3cd2fa);
+    dl->AddRect(a, b, 0xdc3cd2fa, 0, 0, 2);
+  }
+  dl->PopClipRect();
+
+  const ImVec2 mouse = io.MousePos;
+  const ImVec2 pointer = toMap(mouse);
+  const ImVec2 snapped(quarter(pointer.x), quarter(pointer.y));
+  const bool pan = panMode();
+
+  // Navigation.
+  if (hovered && io.MouseWheel != 0 && io.KeyCtrl) {
+    zoomBy(std::pow(1.2f, io.MouseWheel), mouse);
+  } else if (hovered && (io.MouseWheel != 0 || io.MouseWheelH != 0)) {
+    const float step = 48 * s / zoom;
+    if (io.KeyShift && io.MouseWheelH == 0) {
+      viewCenter.x -= io.MouseWheel * step;
+    } else {
+      viewCenter.x -= io.MouseWheelH * step;
+      viewCenter.y += io.MouseWheel * step;
+    }
+  }
+  if (active && (ImGui::IsMouseDragging(ImGuiMouseButton_Right, 0) || ImGui::IsMouseDragging(ImGuiMouseButton_Middle, 0) ||
+                 (pan && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0)))) {
+    viewCenter.x -= io.MouseDelta.x / zoom;
+    viewCenter.y += io.MouseDelta.y / zoom;
+  }
+  if (hovered && pan) ImGui::SetMouseCursor(active ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
+  if (pinch()) return;
+
+  // Tools and selection.
+  const bool leftDown = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+  if (!pan && hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+    if (placingTool(tool) && !io.KeyShift) {
+      placeTool(snapped.x, snapped.y);
+    } else if (io.KeyShift || tool == 2) {
+      areaDrag = areaShown = true;
+      area = {snapped.x, snapped.y, snapped.x, snapped.y};
+    } else if (io.KeyCtrl) {
+      ctrlPress(mouse, pointer);
+    } else if (const int e = edgesAt(mouse); e != 0) {
+      resizeEdges = e;
+      dragUndo = false;
+    } else {
+      selectPress(mouse, pointer);
+    }
+  }
+  resizeStep(leftDown, snapped);
+  if (areaDrag) {
+    area[2] = snapped.x;
+    area[3] = snapped.y;
+    if (!leftDown) {
+      areaDrag = false;
+      if (area[0] == area[2] && area[1] == area[3]) areaShown = false;
+    }
+  }
+  dragStep(leftDown, pointer, mouse);
+
+  if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right) &&
+      io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Right] <= io.MouseDragThreshold * io.MouseDragThreshold) {
+    menuAt = snapped;
+    ImGui::OpenPopup("##addhere");
+  }
+  if (!leftDown) holdFired = false;
+  if (touchSeen && hovered && !pan && !placingTool(tool) && tool != 2 && touches.size() == 1 && !holdFired && leftDown &&
+      io.MouseDownDuration[ImGuiMouseButton_Left] >= 0.5f) {
+    const ImVec2 from = io.MouseClickedPos[ImGuiMouseButton_Left];
+    if (std::hypot(mouse.x - from.x, mouse.y - from.y) <= 12 * s) {
+      holdFired = true;
+      dragArmed = false;
+      resizeEdges = 0;
+      menuAt = snapped;
+      ImGui::OpenPopup("##addhere");
+    }
+  }
+  if (hovered && !pan && !placingTool(tool) && !dragArmed) {
+    const int e = resizeEdges != 0 ? resizeEdges : edgesAt(mouse);
+    if (e == 1 || e == 2) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    else if (e == 4 || e == 8) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+    else if (e == 9 || e == 6) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
+    else if (e == 10 || e == 5) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW);
+  }
+
+  // The piece under the pointer.
+  const bool menuOpen = ImGui::IsPopupOpen("##addhere");
+  if (hovered && !pan && !placingTool(tool) && !dragArmed && !areaDrag && showGraphics && !menuOpen) {
+    const std::vector<Sel> list = picks(mouse);
+    if (!list.empty() && list.front().kind == 2 && !(list.front() == sel)) {
+      const Sel& top = list.front();
+      const Node& n = doc.map.layers[static_cast<size_t>(top.layer)]
+                          .columns[static_cast<size_t>(top.column)]
+                          .sections[static_cast<size_t>(top.section)]
+                          .nodes[static_cast<size_t>(top.index)];
+      ImGui::SetTooltip("%s %d", tr("Piece", "Кусок"), n.piece);
+    }
+  }
+
+  dl->PushClipRect(canvasPos, end, true);
+  if (hovered && placingTool(tool) && !pan && !menuOpen) drawGhost(dl, snapped, mouse);
+  drawResizeHandles(dl);
+  if (hovered) {
+    char text[64];
+    std::snprintf(text, sizeof text, "x %.2f · y %.2f", snapped.x, snapped.y);
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    dl->AddText(ImVec2(end.x - 16 * s - size.x, end.y - 16 * s - size.y), qmui::Packed(0xffbcb2b0, 1.0f), text);
+  }
+  if (120 * s < (canvasSize.x - viewBarSize.x) / 2 - 32 * s) {
+    const char* help = helpLine();
+    const ImVec2 size = ImGui::CalcTextSize(help);
+    dl->AddText(ImVec2(canvasPos.x + 16 * s, end.y - 16 * s - size.y), qmui::Packed(0xffbcb2b0, 1.0f), help);
+  }
+  dl->PopClipRect();
+}
+
+}  // namespace port::editor

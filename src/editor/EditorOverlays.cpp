@@ -1,0 +1,352 @@
+// The panels over the map view: the top view with its depth drag, the level panel, the actions,
+// the status line and the view bar.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "editor/DocOps.h"
+#include "editor/EditorApp.h"
+#include "editor/EditorIcons.h"
+#include "platform/levels/LevelFile.h"
+#include "ui/Widgets.h"
+
+namespace port::editor {
+
+namespace {
+
+float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
+
+const char* originText(const std::string& origin, const std::string& palette) {
+  if (origin == "uploaded") return tr("uploaded — a new version from the game", "выложен — новая версия по кнопке в игре");
+  if (origin == "online") return tr("downloaded", "скачан");
+  if (origin == "empty") return tr("from scratch — can be uploaded", "с нуля — можно выложить");
+  if (isArena(palette)) return tr("an arena copy — stays on this PC", "копия арены — только у себя");
+  return tr("a chapter copy — stays on this PC", "копия главы — только у себя");
+}
+
+}  // namespace
+
+int timeLimitIndex(int32_t timeLimit) {
+  for (int i = 0; i < 3; ++i)
+    if (timeLimit == platform::kBagTimeLimits[i]) return i;
+  return 0;
+}
+
+bool supportsOn(Doc const& doc) { return doc.supports == "visible" || (doc.supports.empty() && doc.origin != "chapter"); }
+
+std::string Editor::zoomText() const {
+  return std::to_string(static_cast<int>(std::lround(zoom * 100 / (8 * uiScale)))) + "%";
+}
+
+void Editor::beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
+                        float) {
+  const float s = uiScale;
+  ImGui::SetNextWindowPos(pos, ImGuiCond_Always, pivot);
+  if (height > 0) ImGui::SetNextWindowSize(ImVec2(width, height));
+  else if (width > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 18 * s);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pad * s, pad * s));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, qmui::Color(0xff312721, 0.97f));
+  ImGui::PushStyleColor(ImGuiCol_Border, qmui::Color(0xff40332c));
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                           ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                           ImGuiWindowFlags_NoFocusOnAppearing;
+  if (height <= 0) flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_AlwaysAutoResize;
+  if (passThrough) flags |= ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoNav;
+  ImGui::Begin(id, nullptr, flags);
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * s, 8 * s));
+}
+
+void Editor::caption(const char* text) {
+  ImGui::PushFont(nullptr, 13 * uiScale);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextWrapped("%s", text);
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+void Editor::overlays() {
+  topView();
+  levelPanel();
+  actionsPanel();
+  statusPanel();
+  viewBar();
+}
+
+void Editor::topView() {
+  const float s = uiScale;
+  topPoint = ImVec2(-1, -1);
+  if (!showTop || !showGraphics || !doc.open || canvasSize.x < 232 * s || canvasSize.y < 360 * s) return;
+  const float left = canvasPos.x + 16 * s + (tool == 10 ? 336 * s : 0);
+  const float width = canvasPos.x + canvasSize.x - 16 * s - left;
+  if (width < 200 * s) return;
+  const float height = 120 * s;
+  const float bottom = canvasPos.y + canvasSize.y - 16 * s - std::max(viewBarSize.y + 12 * s, 56 * s);
+  ImGui::SetNextWindowPos(ImVec2(left, bottom), ImGuiCond_Always, ImVec2(0, 1));
+  ImGui::SetNextWindowSize(ImVec2(width, height));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12 * s);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, qmui::Color(0xff312721, 0.92f));
+  ImGui::PushStyleColor(ImGuiCol_Border, qmui::Color(0xff40332c));
+  ImGui::Begin("##depth", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
+  const ImVec2 w0 = ImGui::GetWindowPos();
+  ImGui::InvisibleButton("##depthfield", ImVec2(width, height));
+  const bool hovered = ImGui::IsItemHovered();
+  const bool held = ImGui::IsItemActive();
+  const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float y0 = w0.y + 6 * s, y1 = w0.y + height - 6 * s, rowH = (y1 - y0) / 32;
+  auto row = [&](float depth) { return y0 + (std::clamp(depth, -26.0f, 6.0f) + 26) * rowH; };
+  auto rowAt = [&](int r) { return y0 + static_cast<float>(r) * rowH; };
+  const float x0 = w0.x, x1 = w0.x + width;
+  dl->PushClipRect(w0, ImVec2(x1, w0.y + height), true);
+  dl->AddRectFilled(ImVec2(x0, rowAt(17)), ImVec2(x1, rowAt(27)), qmui::Packed(0xffee5169, 0.07f));
+  dl->AddLine(ImVec2(x0, rowAt(26)), ImVec2(x1, rowAt(26)), qmui::Packed(0xffee5169, 0.55f), 1);
+  if (showShapes)
+    for (const Shape& sh : doc.map.shapes) {
+      if (sh.strip != 0) continue;
+      const float a = toScreen(units(sh.minX), 0).x, b = toScreen(units(sh.maxX), 0).x;
+      if (b < x0 || a > x1) continue;
+      dl->AddRectFilled(ImVec2(a, rowAt(17)), ImVec2(b, rowAt(27)), 0x1ad7cdc8);
+    }
+  struct Item {
+    float midDepth;
+    int side;
+    float left, top, right, bottom;
+    Sel ref;
+  };
+  std::vector<Item> items;
+  const Map& m = doc.map;
+  for (size_t l = 0; l < m.layers.size(); ++l)
+    for (size_t c = 0; c < m.layers[l].columns.size(); ++c)
+      for (size_t k = 0; k < m.layers[l].columns[c].sections.size(); ++k) {
+        const auto& nodes = m.layers[l].columns[c].sections[k].nodes;
+        for (size_t n = 0; n < nodes.size(); ++n) {
+          const Node& node = nodes[n];
+          auto box = pieceBoxes.find(node.piece);
+          if (box == pieceBoxes.end()) continue;
+          float b[6];
+          nodeBox(node, b);
+          const float a = toScreen(units(node.x) + b[0], 0).x, e = toScreen(units(node.x) + b[3], 0).x;
+          if (e < x0 || a > x1) continue;
+          const float z = units(node.z);
+          items.push_back({z + (b[2] + b[5]) / 2, z + b[5] < 0 ? 1 : z + b[2] > 0 ? 3 : 2, a, row(z + b[2]), e,
+                           row(z + b[5]),
+                           Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
+                               static_cast<int32_t>(k)}});
+        }
+      }
+  std::stable_sort(items.begin(), items.end(), [](Item const& a, Item const& b) { return a.midDepth < b.midDepth; });
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const Item* hover = nullptr;
+  for (Item const& it : items) {
+    const bool selected = it.ref == sel;
+    const float alpha = selected ? 0.45f : 0.22f;
+    const unsigned colour = it.side == 3 ? 0xff51c4ffu : it.side == 1 ? 0xffb4a096u : 0xffee5169u;
+    dl->AddRectFilled(ImVec2(it.left, it.top), ImVec2(it.right, it.bottom), qmui::Packed(colour, alpha));
+    if (selected) {
+      dl->AddRect(ImVec2(it.left, it.top), ImVec2(it.right, it.bottom), 0xffffffff, 0, 0, 2);
+      topPoint = ImVec2((it.left + it.right) / 2, (it.top + it.bottom) / 2);
+    } else {
+      dl->AddRect(ImVec2(it.left, it.top), ImVec2(it.right, it.bottom),
+                  it.side == 1 ? 0xb2b4a096u : qmui::Packed(colour, 0.7f));
+    }
+    if (hovered && mouse.x >= it.left && mouse.x <= it.right && mouse.y >= it.top - 2 && mouse.y <= it.bottom + 2)
+      hover = &it;
+  }
+  ImGui::PushFont(nullptr, 13 * s);
+  auto rightText = [&](const char* text, float centreY) {
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    dl->AddText(ImVec2(x1 - 10 * s - size.x, centreY - size.y / 2), 0xffbcb2b0, text);
+  };
+  rightText(tr("back", "фон"), (y0 + rowAt(17)) / 2);
+  rightText(tr("run line", "линия бега"), rowAt(22));
+  rightText(tr("front", "перед"), (rowAt(27) + y1) / 2);
+  dl->AddText(ImVec2(x0 + 10 * s, y0), 0xffbcb2b0,
+              tr("top view · drag a piece to change its depth", "вид сверху · тяните кусок, чтобы менять глубину"));
+  ImGui::PopFont();
+  dl->PopClipRect();
+
+  auto nodeOf = [&](Sel const& r) -> Node& {
+    return doc.map.layers[static_cast<size_t>(r.layer)]
+        .columns[static_cast<size_t>(r.column)]
+        .sections[static_cast<size_t>(r.section)]
+        .nodes[static_cast<size_t>(r.index)];
+  };
+  if (hover != nullptr && !held)
+    ImGui::SetTooltip("%s %d · z %.2f", tr("piece", "кусок"), nodeOf(hover->ref).piece, units(nodeOf(hover->ref).z));
+  if (clicked) {
+    depthDrag = false;
+    if (hover != nullptr) {
+      sel = hover->ref;
+      depthDrag = true;
+      depthPressY = mouse.y;
+      depthPressZ = units(nodeOf(hover->ref).z);
+      depthUndoPushed = false;
+    }
+  }
+  if (held && depthDrag && sel.kind == 2 && selValid(doc.map, sel)) {
+    const float z = std::round(((mouse.y - depthPressY) / rowH + depthPressZ) * 4) / 4;
+    Node& node = nodeOf(sel);
+    if (std::fabs(z - units(node.z)) > 0.0001f) {
+      if (!depthUndoPushed) {
+        pushUndo(&doc);
+        depthUndoPushed = true;
+      }
+      nodeOf(sel).z = toFix(z);
+    }
+    if (hover != nullptr) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+  }
+  if (!held) depthDrag = false;
+  ImGui::End();
+}
+
+void Editor::levelPanel() {
+  const float s = uiScale;
+  beginFloat("##level", ImVec2(canvasPos.x + 16 * s, canvasPos.y + 16 * s), ImVec2(0, 0), 288 * s, 16, 0, false);
+  const qmui::Fonts& fonts = qmui::GetFonts();
+  ImGui::PushFont(fonts.bold, 18 * s);
+  ImGui::TextUnformatted(doc.id.c_str());
+  ImGui::PopFont();
+  ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 28 * s);
+  if (iconButton("##fold", levelPanelOpen ? icons().chevronUp : icons().chevronDown, 28 * s, 0xffbcb2b0, 0,
+                 levelPanelOpen ? tr("Collapse", "Свернуть") : tr("Expand", "Развернуть")))
+    levelPanelOpen = !levelPanelOpen;
+  if (levelPanelOpen) {
+    const std::string origin =
+        std::string(tr("in place of: ", "на месте: ")) + baseTitle(doc.palette) + " · " + originText(doc.origin, doc.palette);
+    caption(origin.c_str());
+    auto field = [&](const char* label, const char* id, std::string* value) {
+      ImGui::PushFont(nullptr, 13 * s);
+      ImGui::TextDisabled("%s", label);
+      ImGui::PopFont();
+      char buffer[256];
+      std::snprintf(buffer, sizeof buffer, "%s", value->c_str());
+      ImGui::SetNextItemWidth(-1);
+      if (ImGui::InputText(id, buffer, sizeof buffer)) *value = buffer;
+    };
+    field(tr("Name", "Название"), "##name", &doc.name);
+    field(tr("Author", "Автор"), "##author", &doc.author);
+    ImGui::PushFont(nullptr, 13 * s);
+    ImGui::TextDisabled("%s", tr("Mode", "Режим"));
+    ImGui::PopFont();
+    const bool arena = isArena(doc.palette);
+    const char* modes[] = {tr("Race", "Гонка"), tr("Bag collection", "Сбор сумок")};
+    int mode = doc.bags ? 1 : 0;
+    ImGui::BeginDisabled(arena);
+    if (qmui::Segmented("##mode", modes, 2, &mode)) doc.bags = mode == 1;
+    ImGui::EndDisabled();
+    if (arena) caption(tr("an arena takes bag collection only", "на арене — только сбор сумок"));
+    if (doc.bags) {
+      ImGui::PushFont(nullptr, 13 * s);
+      ImGui::TextDisabled("%s", tr("Time limit", "Время"));
+      ImGui::PopFont();
+      char labels[3][16];
+      const char* names[3];
+      int shown = timeLimitIndex(doc.timeLimit);
+      for (int i = 0; i < 3; ++i) {
+        std::snprintf(labels[i], sizeof labels[i], "%d %s", static_cast<int>(platform::kBagTimeLimits[i] / 60000),
+                      tr("min", "мин"));
+        names[i] = labels[i];
+      }
+      const int before = shown;
+      if (qmui::Segmented("##limit", names, 3, &shown) && shown != before)
+        doc.timeLimit = static_cast<int32_t>(platform::kBagTimeLimits[shown]);
+    }
+    bool visible = supportsOn(doc);
+    if (qmui::Toggle(tr("Visible blocks and ramps", "Видимые коробки и рампы"), &visible))
+      doc.supports = visible ? "visible" : "hidden";
+    caption(tr("In the game as white shapes. Turn off if palette pieces cover them.",
+               "В игре — белыми фигурами. Выключите, если закрыли их кусками палитры."));
+    caption(doc.bags ? tr("Needs bags; no finish needed — the run goes on until the time is up or every bag is collected.",
+                          "Нужны сумки; финиш не нужен — забег идёт, пока не выйдет время или не собраны все сумки.")
+                     : tr("Needs a start and a finish; checkpoints are optional.",
+                          "Нужны старт и финиш; чекпоинты — по желанию."));
+  }
+  levelPanelBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
+  ImGui::PopStyleVar();
+  ImGui::End();
+}
+
+void Editor::actionsPanel() {
+  const float s = uiScale;
+  beginFloat("##actions", ImVec2(canvasPos.x + canvasSize.x - 16 * s, canvasPos.y + 16 * s), ImVec2(1, 0), 0, 6, 0, false);
+  ImGui::BeginDisabled(doc.undo.empty());
+  if (iconButton("##undo", icons().undo, 36 * s, 0xffd9d9d9, 0, tr("Undo · Ctrl+Z", "Отменить · Ctrl+Z"))) undo();
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (qmui::Button(tr("Save", "Сохранить"), qmui::ButtonKind::Secondary, ImVec2(0, 36 * s))) doSave();
+  if (!touchSeen && ImGui::IsItemHovered()) ImGui::SetTooltip("Ctrl+S");
+  ImGui::SameLine();
+  if (qmui::Button(tr("Test", "Проверить"), qmui::ButtonKind::Primary, ImVec2(0, 36 * s))) test();
+  if (!touchSeen && ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", tr("F5 — save and run in the game", "F5 — сохранить и запустить в игре"));
+  actionsBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
+  ImGui::PopStyleVar();
+  ImGui::End();
+}
+
+void Editor::statusPanel() {
+  if (doc.status.empty() || doc.status == statusHidden) return;
+  const float s = uiScale;
+  beginFloat("##status", ImVec2(canvasPos.x + canvasSize.x - 16 * s, actionsBottom + 8 * s), ImVec2(1, 0), 0, 10, 0,
+             false);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320 * s);
+  ImGui::TextUnformatted(doc.status.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::SameLine();
+  if (iconButton("##hide", icons().close, 22 * s, 0xffbcb2b0, 0, nullptr)) statusHidden = doc.status;
+  ImGui::PopStyleVar();
+  ImGui::End();
+}
+
+void Editor::viewBar() {
+  const float s = uiScale;
+  beginFloat("##viewbar", ImVec2(canvasPos.x + canvasSize.x / 2, canvasPos.y + canvasSize.y - 16 * s), ImVec2(0.5f, 1), 0,
+             6, 0, false);
+  struct Switch {
+    const char* en;
+    const char* ru;
+    bool* value;
+  } switches[] = {{"Shapes", "Формы", &showShapes},
+                  {"Graphics", "Графика", &showGraphics},
+                  {"Objects", "Объекты", &showObjects},
+                  {"Top", "Сверху", &showTop}};
+  for (size_t i = 0; i < 4; ++i) {
+    if (i > 0) ImGui::SameLine();
+    Switch& sw = switches[i];
+    if (qmui::Button(tr(sw.en, sw.ru), *sw.value ? qmui::ButtonKind::Primary : qmui::ButtonKind::Secondary,
+                     ImVec2(0, 32 * s)))
+      *sw.value = !*sw.value;
+  }
+  ImGui::SameLine();
+  const ImVec2 c = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(c.x + 2 * s, c.y + 6 * s), ImVec2(c.x + 2 * s, c.y + 26 * s), 0xff514137);
+  ImGui::Dummy(ImVec2(4 * s, 32 * s));
+  ImGui::SameLine();
+  if (qmui::Button("−", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) zoom = std::clamp(zoom * 0.8f, 0.2f, 200.0f);
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(zoomText().c_str());
+  ImGui::SameLine();
+  if (qmui::Button("+", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) zoom = std::clamp(zoom * 1.25f, 0.2f, 200.0f);
+  ImGui::SameLine();
+  if (qmui::Button(tr("Fit", "Вписать"), qmui::ButtonKind::Secondary, ImVec2(0, 32 * s))) homeView();
+  viewBarSize = ImGui::GetWindowSize();
+  ImGui::PopStyleVar();
+  ImGui::End();
+}
+
+}  // namespace port::editor

@@ -1,0 +1,84 @@
+#pragma once
+// The multiplayer session: two players meet in a room of the signalling service, tell each other
+// their protocol version and peer-to-peer identity through it, and are then connected either by a
+// peer-to-peer connection of the transport or by the relay through the signalling socket. The layer
+// above sees one connection either way. Everything runs on one thread (the game thread, or a
+// self-test's console thread) through sessionFrame; only opening the signalling socket runs apart.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/Transport.h"
+
+namespace port::net {
+
+// The protocol version both sides must speak.
+constexpr int kProtocolVersion = 4;
+
+enum class SessionError : int32_t {
+  none = 0,
+  noLibrary = 1,
+  noP2P = 2,
+  networkStart = 3,
+  signalUnreachable = 4,
+  signalLost = 5,
+  noRoom = 6,
+  roomFull = 7,
+  hostClosed = 8,
+  noPath = 9,
+  connectFailed = 10,
+  peerLeft = 11,
+  versionMismatch = 12,
+};
+
+struct SessionInfo {
+  int state = 0;  // 0 idle, 1 opening, 2 in a room waiting, 3 searching a path, 4 connected, 5 failed
+  bool host = false;
+  std::string code;      // the room code (host side, once known)
+  std::string peerName;  // the other player's name as the service gave it
+  SessionError error = SessionError::none;
+  int ping = -1;        // ms to the other player in state 4, else -1
+  int signalPing = -1;  // ms to the signalling service; -1 in states 0 and 5 or without a socket
+};
+
+// Ends any session, then hosts a room; false only when the peer-to-peer listen socket fails.
+bool sessionHost();
+// Ends any session, then joins the room with that code.
+bool sessionJoin(const std::string& code);
+void sessionClose();
+// Adopts a direct connection the caller made (play by address): 0 waits for an incoming one.
+void sessionUseConnection(uint32_t connection, bool host);
+// Advances the session; never blocks. Called once per frame.
+void sessionFrame();
+SessionInfo sessionInfo();
+// The other player's handle in state 4, else 0.
+uint32_t sessionPeer();
+// The oldest connection event or game message (first byte below 32, or empty).
+bool sessionPoll(Received* out);
+// The oldest lobby-stream message (first byte 32 or more).
+bool sessionTakeLobby(std::vector<uint8_t>* out);
+bool sessionSend(const void* data, size_t size, bool reliable);
+// One message through the room's relay (the transport's relay handle); always reliable, in order.
+bool relaySend(const void* data, size_t size);
+int relayPing();
+const char* sessionErrorName(SessionError error);
+
+namespace detail {
+// Milliseconds of the clock the session measures time-outs and relay pings with; tests set their
+// own. Null restores the steady clock.
+void setSessionClock(int64_t (*clock)());
+int64_t sessionNow();
+// Handles one signal's data as if the other player had sent it through the room.
+void sessionSignal(const std::string& data);
+// True while a signalling open is still at work (a closed session's too).
+bool sessionOpening();
+// Limits the session keeps to outside data.
+constexpr size_t kEarlyLimit = 256;
+constexpr size_t kLobbyLimit = 64;
+constexpr size_t kRelayChunk = 3000;
+constexpr size_t kRelayMessageLimit = size_t(1) << 20;
+constexpr int64_t kPathTimeoutMs = 25000;
+}  // namespace detail
+
+}  // namespace port::net

@@ -1,0 +1,198 @@
+// The launcher's level operations: server work on detached workers that report through two
+// records, file work (import, export, delete) at once, and the one levels sync each change asks for.
+#include "platform/launcher/LevelOperations.h"
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "apple/files/Files.h"
+#include "online/Cloud.h"
+#include "online/levels/OnlineLevels.h"
+#include "platform/launcher/Language.h"
+#include "platform/levels/LevelFile.h"
+#include "platform/process/OpenURL.h"
+
+namespace port::platform {
+
+LevelPublish s_publish;
+LevelCheck s_levelCheck;
+std::string s_fileMessage;
+
+namespace {
+
+std::string text(const char* russian, const char* english) { return s_russian.load() ? russian : english; }
+
+// The failure line, with the online layer's detail (Russian) in Russian texts only.
+std::string failure(const char* russian, const char* english, const std::string& detail) {
+  std::string line = text(russian, english);
+  if (s_russian.load() && !detail.empty()) line += ": " + detail;
+  return line;
+}
+
+std::string notALevel(const std::string& id) { return "в папке уровней нет уровня «" + id + "»"; }
+
+// Claims the one server operation; false when one runs.
+bool claim() {
+  std::lock_guard<std::mutex> lock(s_publish.mutex);
+  if (s_publish.busy) return false;
+  s_publish.busy = true;
+  s_publish.message.clear();
+  return true;
+}
+
+void finish(bool ok, const std::string& line) {
+  std::lock_guard<std::mutex> lock(s_publish.mutex);
+  s_publish.busy = false;
+  s_publish.finished = true;
+  s_publish.synced = !ok;
+  s_publish.message = line;
+}
+
+std::atomic<unsigned> s_trashCount{0};
+
+}  // namespace
+
+bool levelFolderId(const std::string& id) {
+  if (!validLevelId(id)) return false;
+  struct stat st{};
+  return ::lstat((levelsDir() + "/" + id).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void publishLevel(const std::string& id, const std::string& unpublishId, bool update) {
+  if (!claim()) return;
+  std::thread([id, unpublishId, update] {
+    std::string detail;
+    if (!unpublishId.empty()) {
+      const bool ok = port::online::deleteLevel(unpublishId, &detail);
+      finish(ok, ok ? text("Уровень снят с сервера", "The level is no longer online")
+                    : failure("Не удалось снять с сервера", "Could not unpublish the level", detail));
+      return;
+    }
+    bool ok = false;
+    if (!levelFolderId(id)) detail = notALevel(id);
+    else ok = port::online::uploadLevel(id, &detail);
+    if (ok)
+      finish(true, update ? text("Новая версия уровня на сервере", "The new version is online")
+                          : text("Уровень выложен", "The level is online"));
+    else
+      finish(false, failure("Не удалось выложить", "Could not upload the level", detail));
+  }).detach();
+}
+
+void takeFromServer(const std::string& id) {
+  if (!claim()) return;
+  std::thread([id] {
+    std::string detail;
+    bool ok = false;
+    if (!levelFolderId(id)) detail = notALevel(id);
+    else ok = port::online::takeLevel(id, &detail);
+    finish(ok, ok ? text("Уровень взят с сервера", "Took the level from the server")
+                  : failure("Не удалось взять с сервера", "Could not take the level from the server", detail));
+  }).detach();
+}
+
+void checkLevels() {
+  std::thread([] {
+    int changed = 0;
+    std::string detail;
+    if (!port::online::syncUploaded(&changed, &detail))
+      std::fprintf(stderr, "ostrel: сверка своих уровней с сервером: %s\n", detail.c_str());
+    std::lock_guard<std::mutex> lock(s_levelCheck.mutex);
+    s_levelCheck.running = false;
+    s_levelCheck.changes += changed;
+  }).detach();
+}
+
+void importLevel(const std::string& path) {
+  std::string id, name, detail;
+  if (port::platform::importLevelFile(path, &id, &name, &detail)) {
+    s_fileMessage = s_russian.load() ? "Уровень «" + name + "» добавлен — " + id : "Imported \"" + name + "\" as " + id;
+    std::fprintf(stderr, "ostrel: импорт уровня %s -> levels/%s\n", path.c_str(), id.c_str());
+    port::online::cloud::syncLevels();
+    return;
+  }
+  s_fileMessage = text("Не удалось импортировать", "Could not import the level");
+  if (s_russian.load()) s_fileMessage += ": " + detail;
+  std::fprintf(stderr, "ostrel: импорт уровня %s: %s\n", path.c_str(), detail.c_str());
+}
+
+void exportLevel(const std::string& id) {
+  const std::string folder = port::files::dataDir() + "/exports";
+  std::string detail;
+  bool ok = false;
+  std::string file;
+  // An id reaches a path only as a level that exists here.
+  if (!levelFolderId(id)) {
+    detail = notALevel(id);
+  } else {
+    file = folder + "/" + id + ".cvlevel";
+    ::mkdir(folder.c_str(), 0755);
+    ok = port::platform::exportLevelFile(id, file, &detail);
+  }
+  if (ok) {
+    port::platform::openURL(("file://" + folder).c_str());
+    s_fileMessage = text("Файл уровня — ", "The level file is ") + file +
+                    text(". На другом устройстве — «Импорт уровня…» во вкладке «Уровни».",
+                         ". On another device use Import level… on the Levels tab.");
+    return;
+  }
+  if (detail.empty()) detail = "?";
+  s_fileMessage = text("Не удалось экспортировать", "Could not export the level");
+  if (s_russian.load()) s_fileMessage += ": " + detail;
+}
+
+// The folder first leaves levels/ whole, so a delete that stops half way leaves no half level
+// that the Levels tab or the levels sync would see.
+void removeLevel(const std::string& id) {
+  const std::string folder = levelsDir() + "/" + id;
+  const std::string trashDir = port::files::dataDir() + "/cache/deleted-levels";
+  std::string trash;
+  bool moved = false;
+  if (levelFolderId(id)) {
+    ::mkdir((port::files::dataDir() + "/cache").c_str(), 0755);
+    ::mkdir(trashDir.c_str(), 0755);
+    trash = trashDir + "/" + id + "-" + std::to_string(static_cast<long long>(::time(nullptr))) + "-" +
+            std::to_string(::getpid()) + "-" + std::to_string(++s_trashCount);
+    moved = ::rename(folder.c_str(), trash.c_str()) == 0;
+  }
+  if (!moved) {
+    s_fileMessage = text("Не удалось удалить ", "Could not delete ") + folder;
+    std::fprintf(stderr, "ostrel: не удалить %s\n", folder.c_str());
+    return;
+  }
+  std::error_code error;
+  std::filesystem::remove_all(trash, error);
+  if (error) std::fprintf(stderr, "ostrel: не удалить %s\n", trash.c_str());
+  s_fileMessage = text("Уровень удалён: ", "Deleted the level ") + id;
+  std::fprintf(stderr, "ostrel: уровень %s удалён\n", id.c_str());
+  port::online::cloud::syncLevels();
+}
+
+void levelsFollowUp() {
+  bool sync = false;
+  {
+    std::lock_guard<std::mutex> lock(s_publish.mutex);
+    if (s_publish.finished && !s_publish.synced) {
+      s_publish.synced = true;
+      sync = true;
+    }
+  }
+  if (sync) port::online::cloud::syncLevels();
+  sync = false;
+  {
+    std::lock_guard<std::mutex> lock(s_levelCheck.mutex);
+    if (s_levelCheck.changes > 0) {
+      s_levelCheck.changes = 0;
+      sync = true;
+    }
+  }
+  if (sync) port::online::cloud::syncLevels();
+}
+
+}  // namespace port::platform
