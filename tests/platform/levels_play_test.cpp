@@ -36,6 +36,7 @@
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
+#include "support/pieces/PieceMeshes.h"
 
 using namespace port::platform;
 
@@ -663,6 +664,54 @@ TEST_F(PlayLevels, SupportMeshesJoinTheMapGraphicsOfAPlayingLevel) {
   ostrel_level_supports(chapter, chapter->getGraphicsGroup(), nullptr);
   ostrel_level_supports(nullptr, nullptr, nullptr);
   EXPECT_EQ(chapter->getGraphicsGroup()->getChildCount(), 0);
+}
+
+// A shape dressed in a palette piece's surfaces: the piece's textured meshes join the plain ones,
+// a piece the palette lacks is reported once per load however many shapes name it.
+TEST_F(PlayLevels, SurfacePiecesCoverTheirShapesThroughTheMapLoader) {
+  using namespace testsupport::pieces;
+  static midp::ReferenceCountedPointer<m3g::Node> piece;
+  piece = meshOf(join({front(0, 0, 1, 1, 0), top(0, -1, 1, 0, 1), side(0, 0, -1, 1, 0, false),
+                       side(1, 0, -1, 1, 0, true)}));
+  const GameHooks saved = gameHooks();
+  GameHooks hooks = saved;
+  hooks.pieceTemplate = [](MapPalette*, int number) -> m3g::Node* { return number == 5 ? static_cast<m3g::Node*>(piece) : nullptr; };
+  registerGameHooks(hooks);
+  const std::vector<uint8_t> map = mapWith({shapeOf(0, 0, 4, 2, 0, 5 << 8), shapeOf(5, 0, 9, 2, 0, 9 << 8),
+                                            shapeOf(10, 0, 14, 2, 0, (9 << 8) | 6)});
+  makeLevel("surf", raceJson("resource_10", ", \"origin\": \"chapter\""));
+  ASSERT_TRUE(testsupport::writeFile(levelsDir() + "/surf/level.bin", std::string(map.begin(), map.end())));
+  std::string error;
+  ASSERT_TRUE(preparePlayerLevel("surf", &error)) << error;
+  ostrel_player_level_apply(ostrel_player_level_base());
+  midp::ReferenceCountedPointer<SkyrendMap> level(new SkyrendMap(0));
+  testsupport::StderrCapture err;
+  ASSERT_TRUE(level->loadMap(ostrel_player_map(), nullptr));
+  const std::string log = err.stop();
+  registerGameHooks(saved);
+  piece = nullptr;
+  const std::string missing = "ostrel: уровень игрока: куска поверхности 9 нет в палитре\n";
+  const size_t at = log.find(missing);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(missing, at + missing.size()), std::string::npos) << "once per load: " << log;
+  EXPECT_NE(log.find("ostrel: уровень игрока: поверхности кусков — 3 форм, "), std::string::npos) << log;
+  // Piece 5's shape keeps its back and bottom plain; the two others every face.
+  EXPECT_NE(log.find("ostrel: уровень игрока: белые формы — 3 форм, 56 вершин\n"), std::string::npos) << log;
+  m3g::Group* g = level->getGraphicsGroup();
+  int textured = 0, plain = 0;
+  for (int i = 0; i < g->getChildCount(); ++i) {
+    auto* mesh = dynamic_cast<m3g::Mesh*>(g->getChild(i));
+    if (!mesh) continue;
+    if (mesh->getVertexBuffer()->getTexCoords(0, nullptr) != nullptr) {
+      ++textured;
+      EXPECT_EQ(mesh->getVertexBuffer()->getVertexCount() % 3, 0);
+    } else {
+      ++plain;
+    }
+  }
+  EXPECT_EQ(textured, 1) << "one appearance, one mesh";
+  EXPECT_EQ(plain, 1);
+  clearPlayerLevel();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/LevelSupports.h"
 #include "platform/levels/MapCheck.h"
+#include "platform/pieces/PieceMirror.h"
 #include "runtime/core/Array.h"
 #include "runtime/lang/String.h"
 #include "runtime/stream/ByteArrayStream.h"
@@ -224,6 +225,7 @@ void registerPlayerLevelHooks() {
   hooks.playerGhostFilename = ostrel_player_ghost_filename;
   hooks.playerLevelFrame = playerLevelFrame;
   hooks.levelSupports = ostrel_level_supports;
+  hooks.mirrorPiece = ostrel_mirror_piece;
   hooks.testRun = testRun;
   registerGameHooks(hooks);
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -460,7 +461,29 @@ void setArchiveSource(const std::string& url, const std::string& digest) {
   s_digest = digest;
 }
 
+namespace {
+
+std::mutex s_standInMu;
+std::shared_ptr<const Job> s_standIn;
+
+std::shared_ptr<const Job> standIn() {
+  std::lock_guard<std::mutex> lock(s_standInMu);
+  return s_standIn;
+}
+
+}  // namespace
+
+void registerJob(Job job) {
+  std::shared_ptr<const Job> next;
+  if (job.start && job.status && job.stop) next = std::make_shared<const Job>(std::move(job));
+  std::lock_guard<std::mutex> lock(s_standInMu);
+  s_standIn = std::move(next);
+}
+
+bool registered() { return standIn() != nullptr; }
+
 void start(const std::string& game, bool russian) {
+  if (auto job = standIn()) return job->start(game, russian);
   {
     std::lock_guard<std::mutex> lock(s_mu);
     if (s_status.running) return;
@@ -475,6 +498,7 @@ void start(const std::string& game, bool russian) {
 }
 
 void stop(bool wait) {
+  if (auto job = standIn()) return job->stop(wait);
   s_stop.exchange(true);
   {
     std::lock_guard<std::mutex> lock(s_childMu);
@@ -487,6 +511,7 @@ void stop(bool wait) {
 }
 
 Status status() {
+  if (auto job = standIn()) return job->status();
   std::lock_guard<std::mutex> lock(s_mu);
   return s_status;
 }
