@@ -234,7 +234,8 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       // Pass 4: a level that cannot be prepared ends the run with 1, before any window.
       {{"--level", "bad id!"}, true, 1, "", "ostrel: уровень bad id!: id — латиница, цифры, - и _\n"},
       {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: нет "},
-      // The texture tasks (the dump, which opens a window, has its own test below).
+      // The texture tasks have their own tests: the dump (it opens a window) below, the HD job with
+      // a stand-in upscaler in tests/textures, so no run here fetches the upscaler from its release.
   };
   for (const TaskCase& c : cases) {
     std::vector<std::string> args = c.args;
