@@ -11,6 +11,7 @@
 #include "online/Brevon.h"
 #include "online/Online.h"
 #include "platform/launcher/Language.h"
+#include "platform/levelpreview/LevelPreview.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
 #include "platform/startup/Startup.h"
@@ -45,6 +46,9 @@ void registerStartupHooks() {
   // Received challenges reach the game, and the service is polled for them, after each update.
   game.onlineFrame = &port::online::frame;
   registerGameHooks(game);
+  // The level editor's renderer runs inside the game's paint, its count on the helper's cover.
+  registerLevelPreview();
+  setPreviewProgress(nullptr, &ostrel_level_preview_progress);
   // The race's per-frame step and the intro's start hold.
   port::net::registerRaceHooks();
   m3g::EnhancementHooks engine = m3g::enhancementHooks();
