@@ -584,6 +584,10 @@ void registerRaceHooks() {
   GameHooks hooks = gameHooks();
   hooks.raceFrame = [](int dt) { raceFrame(dt); };
   hooks.raceHoldStart = [] { return raceHoldStart(); };
+  hooks.raceOpponent = [] { return raceOpponent(); };
+  hooks.raceIsHost = [] { return raceIsHost(); };
+  hooks.raceUserRestart = [] { raceUserRestart(); };
+  hooks.raceUserQuit = [] { raceUserQuit(); };
   registerGameHooks(hooks);
 }
 

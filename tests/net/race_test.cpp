@@ -441,8 +441,10 @@ TEST_F(RaceHost, TheHostBrowsesStartsHalfAPingAfterItsGoAndMirrorsRestarts) {
   ASSERT_TRUE(until([&] { return game->getState() == SceneGame::STATE_RUN; }));
   EXPECT_TRUE(net::raceTogether());
 
-  // The player's restart is announced to the guest.
-  net::raceUserRestart();
+  // The player's restart, from the game's confirmation, is announced to the guest.
+  EXPECT_TRUE(gameHooks().raceOpponent());
+  EXPECT_TRUE(gameHooks().raceIsHost());
+  gameHooks().raceUserRestart();
   ASSERT_TRUE(until([&] { return received(net::msgAtStart).size() == 2; }));
   EXPECT_NE(err.text().find("заново — и у соперника"), std::string::npos);
   // The guest's restart is repeated here.
