@@ -251,12 +251,13 @@ void installHandlers() {
 
 // ---- The frame ----
 
+// Once per process: the environment is read at the first frame.
 void directPlay() {
   if (s_started) return;
+  s_started = true;
   const char* hostPort = std::getenv("OSTREL_NET_HOST");
   const char* address = std::getenv("OSTREL_NET_CONNECT");
   if (!(hostPort && *hostPort) && !(address && *address)) return;
-  s_started = true;
   std::string error;
   if (hostPort && *hostPort) {
     char* end = nullptr;
@@ -583,6 +584,10 @@ void registerRaceHooks() {
   GameHooks hooks = gameHooks();
   hooks.raceFrame = [](int dt) { raceFrame(dt); };
   hooks.raceHoldStart = [] { return raceHoldStart(); };
+  hooks.raceOpponent = [] { return raceOpponent(); };
+  hooks.raceIsHost = [] { return raceIsHost(); };
+  hooks.raceUserRestart = [] { raceUserRestart(); };
+  hooks.raceUserQuit = [] { raceUserQuit(); };
   registerGameHooks(hooks);
 }
 

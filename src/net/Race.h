@@ -57,7 +57,8 @@ bool raceTakeNotice(RaceNotice* out);
 // OSTREL_NET_LOG as a number, read once; 0 when unset.
 int verbose();
 
-// Fills the game's race hooks (the intro hold and the per-frame step).
+// Fills the game's race hooks: the per-frame step, the intro hold, the opponent and host
+// questions, and the player's restart and quit.
 void registerRaceHooks();
 
 }  // namespace port::net

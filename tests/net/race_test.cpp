@@ -14,6 +14,7 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -440,8 +441,10 @@ TEST_F(RaceHost, TheHostBrowsesStartsHalfAPingAfterItsGoAndMirrorsRestarts) {
   ASSERT_TRUE(until([&] { return game->getState() == SceneGame::STATE_RUN; }));
   EXPECT_TRUE(net::raceTogether());
 
-  // The player's restart is announced to the guest.
-  net::raceUserRestart();
+  // The player's restart, from the game's confirmation, is announced to the guest.
+  EXPECT_TRUE(gameHooks().raceOpponent());
+  EXPECT_TRUE(gameHooks().raceIsHost());
+  gameHooks().raceUserRestart();
   ASSERT_TRUE(until([&] { return received(net::msgAtStart).size() == 2; }));
   EXPECT_NE(err.text().find("заново — и у соперника"), std::string::npos);
   // The guest's restart is repeated here.
@@ -619,4 +622,21 @@ TEST(RaceTwoSidesChild, Host) {
 TEST(RaceTwoSidesChild, Guest) {
   SKIP_UNLESS_CHILD();
   raceOneSide(false);
+}
+
+// A game that never plays online loads no network library and writes no network log.
+TEST(RaceIdle, AGameWithoutAnOpponentLeavesTheNetworkAlone) {
+  testsupport::TempDir dir;
+  EXPECT_EQ(testsupport::runSelf("RaceIdleChild.Frames", {{"RACE_TEST_DIR", dir.path()}}), 0);
+}
+
+TEST(RaceIdleChild, Frames) {
+  SKIP_UNLESS_CHILD();
+  processSetup();
+  const std::string log = std::string(std::getenv("OSTREL_DATA")) + "/net.log";
+  for (int i = 0; i < 100; ++i) net::raceFrame(16);
+  EXPECT_FALSE(net::raceNoPause());
+  EXPECT_FALSE(net::raceOpponent());
+  EXPECT_TRUE(testsupport::readFile(log).empty());
+  EXPECT_FALSE(std::ifstream(log).good()) << "no network log was started";
 }
