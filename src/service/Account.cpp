@@ -88,13 +88,13 @@ Reply Service::account(Call& call) {
     Transaction tx(db_);
     auto st = db_.prepare("SELECT id, state, expires_at, user_id, device_name FROM device_codes WHERE device_hash=?1");
     st.bind(1, tokenHash(std::string(it->value().as_string())));
-    if (!st.step()) return jsonReply(200, json::object{{"status", "expired"}});
+    if (!st.step()) return jsonReply(200, json::object{{"status", "expired"}, {"message", "The code has expired"}});
     int64_t id = st.integer(0);
     std::string state = st.text(1);
     int64_t expires = st.integer(2);
     int64_t userId = st.integer(3);
     std::string deviceName = st.text(4);
-    if (state == "denied") return jsonReply(200, json::object{{"status", "denied"}});
+    if (state == "denied") return jsonReply(200, json::object{{"status", "denied"}, {"message", "The sign-in was refused"}});
     if (state == "approved" && userId) {
       // Handed over once; the code is spent after that.
       std::string token = issueToken(userId, deviceName);
@@ -104,7 +104,7 @@ Reply Service::account(Call& call) {
       return jsonReply(200, json::object{{"status", "approved"}, {"token", token}, {"account", std::move(account)}});
     }
     if (state == "pending" && now() < expires) return jsonReply(200, json::object{{"status", "pending"}});
-    return jsonReply(200, json::object{{"status", "expired"}});
+    return jsonReply(200, json::object{{"status", "expired"}, {"message", "The code has expired"}});
   }
 
   if (!authenticate(call)) return errorReply(401, "Sign in first");

@@ -16,7 +16,8 @@ std::string usage() {
   return "usage: corvanta-service [--data DIR] [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]\n"
          "                        [--public-url URL] [--achievements FILE] [--max-file-bytes N]\n"
          "                        [--skin-limit N] [--device-expires S] [--device-interval S]\n"
-         "                        [--reports-to-hide N] [--idle-timeout S] [--test-control]\n"
+         "                        [--reports-to-hide N] [--idle-timeout S] [--releases DIR]\n"
+         "                        [--release-repo OWNER/REPO] [--test-control]\n"
          "       corvanta-service [--data DIR] unhide-level ID\n";
 }
 
@@ -95,6 +96,22 @@ bool parseArgs(int argc, char** argv, Config& config, std::vector<std::string>& 
       if (!number(1, 1000000, config.reportsToHide)) return false;
     } else if (a == "--idle-timeout") {
       if (!number(1, 86400, config.idleTimeoutSeconds)) return false;
+    } else if (a == "--releases") {
+      if (!value(config.releasesDir)) return false;
+    } else if (a == "--release-repo") {
+      std::string repo;
+      if (!value(repo)) return false;
+      auto slash = repo.find('/');
+      auto ok = [](std::string const& part) {
+        return !part.empty() && part.size() <= 100 && part.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") == std::string::npos && part != "." && part != "..";
+      };
+      if (slash == std::string::npos || !ok(repo.substr(0, slash)) || !ok(repo.substr(slash + 1))) {
+        error = "--release-repo wants OWNER/REPO";
+        return false;
+      }
+      config.releaseOwner = repo.substr(0, slash);
+      config.releaseRepo = repo.substr(slash + 1);
     } else if (a == "--test-control") {
       config.testControl = true;
     } else if (a == "--help" || a == "-h") {

@@ -23,6 +23,8 @@ struct Config {
   int idleTimeoutSeconds = 30;         // a connection that sends no request for this long is closed
   int64_t maxBodyBytes = 64 * 1024 * 1024;
   int64_t maxWebSocketMessage = 1024 * 1024;
+  std::string releasesDir;             // the program's releases; <data>/releases when empty
+  std::string releaseOwner = "corvanta", releaseRepo = "corvanta";  // the path they are served under
 };
 
 // Parses argv into config. Returns false with a message on bad arguments. `command` receives an

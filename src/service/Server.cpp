@@ -47,11 +47,13 @@ struct Connection {
 
 struct Server::Impl {
   Service& service;
+  // Before the io context: connections still waiting when the stop gives up are destroyed with
+  // it, and each takes itself off this list as it goes.
+  std::list<Connection*> connections;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   std::optional<ssl::context> tls;
   asio::signal_set signals{io, SIGTERM, SIGINT};
-  std::list<Connection*> connections;
   bool stopping = false;
   std::string url;
   SignalHub hub;

@@ -349,6 +349,7 @@ Reply Service::dispatch(Call& call) {
       if (family == "storage") return storage(call);
       if (family == "levels") return levels(call);
     }
+    if (isReleasePath(call)) return releases(call);
     return errorReply(404, "Not found");
   } catch (DatabaseError const& e) {
     return errorReply(500, std::string("Database error: ") + e.what());

@@ -80,6 +80,8 @@ class Service {
   Reply pages(Call& call);
   Reply control(Call& call);
   Reply testFiles(Call& call);  // /test/files/<name>: download fixtures
+  bool isReleasePath(Call const& call) const;
+  Reply releases(Call& call);   // the program's releases and change log
 
   int64_t makeUser(std::string const& name, std::string const& password);  // 0 when the name is taken
   std::string issueToken(int64_t userId, std::string const& deviceName);   // the token; only its hash is kept

@@ -115,11 +115,11 @@ TEST_F(AccountTest, WholeDeviceFlowSignsInAndTheTokenReadsTheAccount) {
   EXPECT_EQ(me.id, account.id);
   EXPECT_EQ(me.avatar, "");
 
-  // The code is spent: the service now ends the attempt.
+  // The code is spent: the service now ends the attempt, and says why.
   std::string after;
   online::Account none;
   EXPECT_EQ(online::pollSignIn(server(), code.deviceCode, &after, &none, &error), 2);
-  EXPECT_EQ(error, "сервер ответил 200");
+  EXPECT_EQ(error, "The code has expired");
   EXPECT_TRUE(after.empty());
 
   // Signed out on the service, the token is refused there.
@@ -137,7 +137,7 @@ TEST_F(AccountTest, RefusedAndExpiredAttemptsEnd) {
   ASSERT_EQ(svc().control("POST", "/test/device/deny", "{\"userCode\":" + online::jsonString(code.userCode) + "}").status,
             200);
   EXPECT_EQ(online::pollSignIn(server(), code.deviceCode, &token, &account, &error), 2);
-  EXPECT_EQ(error, "сервер ответил 200");
+  EXPECT_EQ(error, "The sign-in was refused");
 
   // The service's clock passes the attempt's end.
   ASSERT_TRUE(online::startSignIn(server(), "x", &code, &error));
@@ -146,7 +146,7 @@ TEST_F(AccountTest, RefusedAndExpiredAttemptsEnd) {
   EXPECT_EQ(error, "untouched");
   serviceSettings("{\"clock\":" + std::to_string(static_cast<long long>(::time(nullptr)) + 601) + "}");
   EXPECT_EQ(online::pollSignIn(server(), code.deviceCode, &token, &account, &error), 2);
-  EXPECT_EQ(error, "сервер ответил 200");
+  EXPECT_EQ(error, "The code has expired");
   EXPECT_TRUE(token.empty());
 }
 

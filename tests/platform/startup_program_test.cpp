@@ -228,6 +228,8 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       {{"--editor-check", "--editor", "x"}, true, 1, "карт 0, с ошибками 0\n", nullptr},
       // Without a usable copy the launcher's refusal ends the run with 0 before the editor.
       {{"--editor"}, false, 0, "", "ostrel: no game copy given\n"},
+      // HD textures without a usable copy end like the start choice: 0 and its two lines.
+      {{"--hd-textures"}, false, 0, "", "no game copy given\nostrel: give the .ipa: ostrel <path> or OSTREL_GAME=<path>\n"},
       // Pass 4: a level that cannot be prepared ends the run with 1, before any window.
       {{"--level", "bad id!"}, true, 1, "", "ostrel: уровень bad id!: id — латиница, цифры, - и _\n"},
       {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: нет "},

@@ -448,7 +448,7 @@ void setArchiveSource(const std::string& url, const std::string& digest) {
   s_digest = digest;
 }
 
-void start(const std::string& game, bool russian) {
+void startBuiltIn(const std::string& game, bool russian) {
   {
     std::lock_guard<std::mutex> lock(s_mu);
     if (s_status.running) return;
@@ -462,7 +462,7 @@ void start(const std::string& game, bool russian) {
   s_thread = std::thread(job, game);
 }
 
-void stop(bool wait) {
+void stopBuiltIn(bool wait) {
   s_stop.exchange(true);
   {
     std::lock_guard<std::mutex> lock(s_childMu);
@@ -474,7 +474,7 @@ void stop(bool wait) {
   if (s_thread.joinable()) s_thread.join();
 }
 
-Status status() {
+Status statusBuiltIn() {
   std::lock_guard<std::mutex> lock(s_mu);
   return s_status;
 }

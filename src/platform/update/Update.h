@@ -1,9 +1,95 @@
 #pragma once
-// Self-update: the check for a newer release.
+// Self-update: whether a newer release is out and whether this installation can replace itself
+// (an AppImage file, or a program folder named by OSTREL_UPDATE_TARGET), the signed install and
+// the restart into the new program. The check and the install run on detached workers; the
+// launcher reads the shared status every frame.
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace port::platform::update {
 
-// Takes the command line (for --no-update) and the program's version.
+struct Status {
+  // 0 idle, 1 checking, 2 up to date, 3 available, 4 downloading, 5 installing, 6 restarting
+  // (installed), 7 failed (message set).
+  int32_t state = 0;
+  std::string version;  // the newer version, without a leading "v"
+  std::string notes;    // release notes as plain text
+  std::string page;     // the release page, for installations that cannot update themselves
+  bool canInstall = false;
+  int64_t done = 0;   // bytes downloaded
+  int64_t total = 0;  // expected bytes; 0 or less while unknown
+  std::string message;
+};
+
+// Stores the command line (for the restart and --no-update) and the program's version.
 void setup(int argc, char** argv, const char* version);
+// "dev" until setup gives a version.
+std::string currentVersion();
+// Updates may be looked for: no --no-update, a valid current version, no FLATPAK_ID and the
+// setting check_updates not "off".
+bool enabled();
+// Starts the one check of this process when updates are enabled; returns at once.
+void check(bool russian);
+// A copy of the shared status.
+Status status();
+// -1, 0 or 1; 0 whenever either text is not a valid version.
+int compareVersions(const std::string& a, const std::string& b);
+// Nothing to clean up in this edition; the launcher calls it before check.
+void cleanup();
+
+// Starts the install of the offered release when the status allows it; returns at once.
+void install(bool russian);
+// Replaces this process with the installed AppImage; false when there is nothing to restart or
+// the start failed.
+bool restart();
+// The update key: 64 hexadecimal digits of an Ed25519 public key (OSTREL_UPDATE_KEY instead,
+// when set together with OSTREL_UPDATE_URL).
+std::string keyHex();
+
+// --- the pieces, for the tests and the fuzz harness ---
+
+struct Version {
+  uint32_t major = 0, minor = 0, patch = 0;
+};
+// "v1.6.2", "1.7", "1.2.3." are versions; "1", "1.7.", "1.x", "1.2.3-rc" are not.
+bool parseVersion(const std::string& text, Version* out);
+// Markdown release notes to the banner's plain text: "**" dropped, links to their text, "- " at a
+// line's start to "• ", carriage returns dropped, trailing blanks and line feeds cut.
+std::string notesToText(const std::string& markdown);
+// The release asset for this kind of target (a folder takes the zip, anything else the AppImage).
+std::string assetName(const std::string& version, bool folder);
+
+// One release read from the feed's JSON: false when the body is not a JSON object.
+struct Release {
+  std::string version;  // tag_name without a leading "v"/"V"
+  std::string notes;    // body, as written
+  std::string page;     // html_url, empty when missing
+  std::string asset;    // assetName(version, folder)
+  std::string assetUrl, signatureUrl;  // of that asset and its ".sig", empty when absent
+};
+bool readRelease(const std::string& body, bool folder, Release* out);
+// The change log's newest release: the first "## " heading's version and the lines under it.
+bool readChangeLog(const std::string& text, std::string* version, std::string* notes);
+
+// One file of a program folder's zip archive.
+struct Entry {
+  std::string name;  // inside the folder, with forward slashes, without the archive's top folder
+  std::string data;
+  uint32_t mode = 0;  // Unix permission bits from the archive, 0 when it names none
+};
+// Every file of the archive, all inside one top folder, each name safe to join to the target;
+// false when anything is refused (then entries is left partly filled).
+bool readZip(const std::string& archive, std::vector<Entry>* entries);
+
+// The built-in addresses of the releases: the feed, the releases page, the bases of downloads
+// ("…/releases/download/") and release pages ("…/releases/tag/") and the change log.
+struct Addresses {
+  std::string feed, releases, downloadBase, pageBase, changeLog;
+};
+Addresses builtInAddresses();
+// Test seams: other built-in addresses, and back to the state of a process that checked nothing.
+void setBuiltInAddresses(const Addresses& addresses);
+void resetForTest();
 
 }  // namespace port::platform::update

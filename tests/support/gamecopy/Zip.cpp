@@ -108,7 +108,7 @@ std::string ZipWriter::bytes() const {
       le(extra, cdOffset, 8);
     }
     le(central, 0x02014b50, 4);
-    le(central, 0x0314, 2);  // made on Unix
+    le(central, o.madeBy.value_or(0x0314), 2);  // made on Unix unless told otherwise
     le(central, version, 2);
     le(central, flags, 2);
     le(central, method, 2);
@@ -123,7 +123,7 @@ std::string ZipWriter::bytes() const {
     le(central, 0, 2);  // disk
     le(central, 0, 2);  // internal attributes
     bool folder = !e.name.empty() && e.name.back() == '/';
-    le(central, folder ? 0x41ED0010u : 0x81A40000u, 4);
+    le(central, folder ? 0x41ED0010u : o.mode << 16, 4);
     le(central, o.zip64Extra ? kFull : cdOffset, 4);
     central += e.name;
     central += extra;

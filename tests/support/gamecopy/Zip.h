@@ -21,6 +21,8 @@ struct ZipEntryOptions {
   std::optional<uint64_t> packedSize;  // written in place of the real compressed size
   std::optional<uint64_t> offset;      // written in place of the real local-header offset
   std::optional<uint16_t> method;      // written in place of the real method
+  uint32_t mode = 0100644;             // Unix file type and permission bits (external attributes)
+  std::optional<uint16_t> madeBy;      // in place of 0x0314 (version 2.0 on Unix)
 };
 
 class ZipWriter {

@@ -1,0 +1,33 @@
+#pragma once
+// The module state shared by the check and the install.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/update/Update.h"
+
+namespace port::platform::update::detail {
+
+struct Module {
+  std::mutex mutex;  // guards everything below
+  Status status;
+  std::string version = "dev";
+  std::vector<std::string> arguments;
+  bool noUpdate = false;
+  bool started = false;
+  std::string target;  // what an install replaces; empty: nothing
+  bool folder = false;
+  std::string asset, assetUrl, signatureUrl;
+  bool addressesSet = false;
+  Addresses addresses;
+};
+
+Module& module();
+// Copies a whole status into the shared one.
+void set(const Status& s);
+// OSTREL_UPDATE_URL when set and not empty.
+std::string feedOverride();
+// The log line "ostrel: обновление: <text>".
+void log(const std::string& text);
+
+}  // namespace port::platform::update::detail

@@ -1,0 +1,539 @@
+// The self-update install against releases the real service serves, signed with a key pair made
+// for this run: the AppImage replaced in one step and the restart into it, a program folder filled
+// from a zip with everything put back on failure, and the checks that keep a bad file out. Also the
+// SHA-512 and Ed25519 checks on their published test vectors.
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "online/Json.h"
+#include "platform/update/Signature.h"
+#include "platform/update/Update.h"
+#include "support/capture/StderrCapture.h"
+#include "support/child/RunIsolated.h"
+#include "support/files/Files.h"
+#include "support/gamecopy/Zip.h"
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
+
+namespace update = port::platform::update;
+namespace online = port::online;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string unhex(const std::string& h) {
+  std::string out;
+  for (size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+TEST(UpdateCrypto, Sha512OnTheNistVectors) {
+  struct {
+    std::string message;
+    const char* digest;
+  } cases[] = {
+      {"", "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e"},
+      {"abc", "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "204a8fc6dda82f0a0ced7beb8e08a41657c16ef468b228a8279be331a703c33596fd15c13b1b07f9aa1d3bea57789ca031ad85c7a71dd70354ec631238ca3445"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+       "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909"},
+      {std::string(1000000, 'a'),
+       "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b"},
+  };
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    EXPECT_EQ(update::hex(update::sha512(c.message.data(), c.message.size())), c.digest) << c.message.size();
+    testsupport::writeFile(dir / "m", c.message);
+    update::Sha512Digest d;
+    ASSERT_TRUE(update::sha512File(dir / "m", &d));
+    EXPECT_EQ(update::hex(d), c.digest) << c.message.size();
+  }
+  // Files across the 1 MiB blocks: the streamed digest equals the one-shot digest.
+  for (size_t size : {size_t(1) << 20, (size_t(1) << 20) + 1, (size_t(3) << 20) + 5}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 131 + (i >> 9));
+    testsupport::writeFile(dir / "big", data);
+    update::Sha512Digest d;
+    ASSERT_TRUE(update::sha512File(dir / "big", &d));
+    EXPECT_EQ(d, update::sha512(data.data(), data.size())) << size;
+  }
+  update::Sha512Digest d;
+  EXPECT_FALSE(update::sha512File(dir / "absent", &d));
+  EXPECT_FALSE(update::sha512File(dir.path(), &d)) << "a folder is not a file";
+  EXPECT_EQ(update::checksumLine(update::sha512("abc", 3), "a.AppImage"),
+            std::string(cases[1].digest) + "  a.AppImage\n");
+}
+
+TEST(UpdateCrypto, Ed25519OnTheRfc8032Vectors) {
+  struct {
+    const char *key, *message, *signature;
+  } cases[] = {
+      {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+      {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+      {"fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
+       "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+  };
+  for (const auto& c : cases) {
+    std::array<uint8_t, 32> key;
+    ASSERT_TRUE(update::keyFromHex(c.key, &key));
+    const std::string message = unhex(c.message), signature = unhex(c.signature);
+    EXPECT_TRUE(update::ed25519Check(signature, key, message)) << c.key;
+    // Any changed bit of the message, the signature or the key is refused.
+    std::string m = message + "x";
+    EXPECT_FALSE(update::ed25519Check(signature, key, m));
+    for (size_t at : {size_t(0), size_t(31), size_t(32), size_t(63)}) {
+      std::string s = signature;
+      s[at] = static_cast<char>(s[at] ^ 1);
+      EXPECT_FALSE(update::ed25519Check(s, key, message)) << at;
+    }
+    auto other = key;
+    other[5] ^= 0x10;
+    EXPECT_FALSE(update::ed25519Check(signature, other, message));
+    EXPECT_FALSE(update::ed25519Check(signature.substr(0, 63), key, message));
+    EXPECT_FALSE(update::ed25519Check(signature + "x", key, message));
+  }
+  std::array<uint8_t, 32> key;
+  const std::string good = cases[0].key;
+  EXPECT_TRUE(update::keyFromHex("D75A980182B10AB7D54BFED3C964073A0EE172F3DAA62325AF021A68F707511A", &key));
+  EXPECT_FALSE(update::keyFromHex(good.substr(0, 63), &key));
+  EXPECT_FALSE(update::keyFromHex(good + "0", &key));
+  EXPECT_FALSE(update::keyFromHex("g" + good.substr(1), &key));
+  EXPECT_FALSE(update::keyFromHex("", &key));
+}
+
+TEST(UpdateKey, TheEnvironmentKeyCountsOnlyWithTheFeedAddress) {
+  unsetenv("OSTREL_UPDATE_URL");
+  unsetenv("OSTREL_UPDATE_KEY");
+  const std::string builtIn = update::keyHex();
+  std::array<uint8_t, 32> key;
+  EXPECT_TRUE(update::keyFromHex(builtIn, &key)) << builtIn;
+  setenv("OSTREL_UPDATE_KEY", "00", 1);
+  EXPECT_EQ(update::keyHex(), builtIn);
+  setenv("OSTREL_UPDATE_URL", "http://127.0.0.1:1/feed", 1);
+  EXPECT_EQ(update::keyHex(), "00");
+  setenv("OSTREL_UPDATE_KEY", "", 1);
+  EXPECT_EQ(update::keyHex(), builtIn);
+  unsetenv("OSTREL_UPDATE_URL");
+  unsetenv("OSTREL_UPDATE_KEY");
+}
+
+// --- reading the program folder's zip ---
+
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& files, gamecopy::ZipEntryOptions o = {}) {
+  gamecopy::ZipWriter w;
+  for (const auto& [name, data] : files) {
+    if (!name.empty() && name.back() == '/')
+      w.addFolder(name);
+    else
+      w.add(name, data, o);
+  }
+  return w.bytes();
+}
+
+TEST(UpdateZip, ReadsTheFilesUnderTheTopFolder) {
+  gamecopy::ZipWriter w;
+  w.addFolder("corvanta-1.7.0/");
+  gamecopy::ZipEntryOptions exe;
+  exe.mode = 0100755;
+  w.add("corvanta-1.7.0/corvanta", "program", exe);
+  gamecopy::ZipEntryOptions stored;
+  stored.deflate = false;
+  w.add("corvanta-1.7.0\\data\\a.txt", "stored text", stored);
+  gamecopy::ZipEntryOptions later;
+  later.dataDescriptor = true;
+  w.add("corvanta-1.7.0/lib/deep/b.so", std::string(100000, 'b'), later);
+  gamecopy::ZipEntryOptions dos;
+  dos.madeBy = 0x0014;  // made on DOS: no Unix mode
+  dos.mode = 0100777;
+  w.add("corvanta-1.7.0/readme.txt", "", dos);
+  w.setComment("release 1.7.0");
+  std::vector<update::Entry> entries;
+  ASSERT_TRUE(update::readZip(w.bytes(), &entries));
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].name, "corvanta");
+  EXPECT_EQ(entries[0].data, "program");
+  EXPECT_EQ(entries[0].mode, 0755u);
+  EXPECT_EQ(entries[1].name, "data/a.txt");
+  EXPECT_EQ(entries[1].data, "stored text");
+  EXPECT_EQ(entries[1].mode, 0644u);
+  EXPECT_EQ(entries[2].name, "lib/deep/b.so");
+  EXPECT_EQ(entries[2].data, std::string(100000, 'b'));
+  EXPECT_EQ(entries[3].name, "readme.txt");
+  EXPECT_EQ(entries[3].data, "");
+  EXPECT_EQ(entries[3].mode, 0u);
+}
+
+TEST(UpdateZip, RefusesArchivesThatCouldWriteElsewhereOrDoNotAddUp) {
+  struct Case {
+    const char* what;
+    std::string archive;
+  };
+  gamecopy::ZipEntryOptions bzip2, lyingSize, bomb, storedShort, badOffset;
+  bzip2.method = 12;
+  lyingSize.size = 5;  // inflating ends with other than this many bytes
+  bomb.size = 0xFFFFFFF0u;
+  storedShort.deflate = false;
+  storedShort.size = 3;
+  badOffset.offset = 1u << 30;
+  const std::string good = zipOf({{"top/a", "aaaa"}});
+  std::string noSignature = good;
+  noSignature[0] = 'X';
+  std::vector<Case> cases = {
+      {"dot dot", zipOf({{"top/a", "a"}, {"top/../b", "b"}})},
+      {"dot dot at the start", zipOf({{"../top/a", "a"}})},
+      {"dot dot in a name", zipOf({{"top/a..b", "a"}})},
+      {"colon", zipOf({{"top/c:x", "a"}})},
+      {"leading slash", zipOf({{"/top/a", "a"}})},
+      {"backslash root", zipOf({{"\\top\\a", "a"}})},
+      {"a second top folder", zipOf({{"top/a", "a"}, {"other/b", "b"}})},
+      {"a file beside the top folder", zipOf({{"top/a", "a"}, {"loose", "b"}})},
+      {"no folder at all", zipOf({{"loose", "b"}})},
+      {"nothing under the top folder", zipOf({{"top/", ""}, {"top//x", "x"}})},
+      {"only folders", zipOf({{"top/", ""}, {"top/sub/", ""}})},
+      {"method 12", zipOf({{"top/a", "aaaa"}}, bzip2)},
+      {"wrong size", zipOf({{"top/a", "aaaa"}}, lyingSize)},
+      {"a bomb by its size", zipOf({{"top/a", "aaaa"}}, bomb)},
+      {"stored size mismatch", zipOf({{"top/a", "aaaa"}}, storedShort)},
+      {"local header outside", zipOf({{"top/a", "aaaa"}}, badOffset)},
+      {"empty", ""},
+      {"not a zip", "just some text that is longer than twenty-two bytes"},
+      {"central directory cut", good.substr(0, good.size() - 30) + good.substr(good.size() - 22)},
+      {"truncated to its end record", good.substr(good.size() - 22)},
+      {"local signature", noSignature},
+  };
+  for (size_t cut = 1; cut < good.size(); cut += 7) cases.push_back({"truncated", good.substr(0, good.size() - cut)});
+  for (const Case& c : cases) {
+    std::vector<update::Entry> entries;
+    EXPECT_FALSE(update::readZip(c.archive, &entries)) << c.what;
+  }
+  std::string nul = zipOf({{std::string("top/a\0b", 7), "a"}});
+  std::vector<update::Entry> entries;
+  EXPECT_FALSE(update::readZip(nul, &entries));
+}
+
+// --- installs against the service ---
+
+class Service : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static testsupport::TempDir data;
+    setenv("OSTREL_DATA", data.path().c_str(), 1);
+    svc = std::make_unique<testsupport::ServiceProcess>();
+  }
+  void TearDown() override { svc.reset(); }
+  static inline std::unique_ptr<testsupport::ServiceProcess> svc;
+};
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new Service);
+
+testsupport::ServiceProcess& svc() { return *Service::svc; }
+std::string releases() { return svc().dataDir() + "/releases"; }
+std::string feedUrl() { return svc().baseUrl() + "/repos/corvanta/corvanta/releases/latest"; }
+const std::string kAppImage = "corvanta-linux-x64-1.7.0.AppImage";
+const std::string kZip = "corvanta-windows-x64-1.7.0.zip";
+
+struct KeyPair {
+  std::array<uint8_t, 32> pub;
+  std::array<uint8_t, 64> secret;
+  std::string hex;
+};
+
+KeyPair makeKeys() {
+  KeyPair k;
+  EXPECT_EQ(sodium_init() >= 0, true);
+  crypto_sign_keypair(k.pub.data(), k.secret.data());
+  static const char digits[] = "0123456789abcdef";
+  for (uint8_t b : k.pub) {
+    k.hex += digits[b >> 4];
+    k.hex += digits[b & 15];
+  }
+  return k;
+}
+
+// The detached signature over the checksum line of bytes as asset, computed here on its own.
+std::string sign(const KeyPair& k, const std::string& asset, const std::string& bytes) {
+  unsigned char digest[64];
+  crypto_hash_sha512(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static const char digits[] = "0123456789abcdef";
+  std::string line;
+  for (unsigned char b : digest) {
+    line += digits[b >> 4];
+    line += digits[b & 15];
+  }
+  line += "  " + asset + "\n";
+  unsigned char sig[64];
+  crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(line.data()), line.size(), k.secret.data());
+  return std::string(reinterpret_cast<char*>(sig), 64);
+}
+
+void publish(const std::string& asset, const std::string& bytes, const std::string& signature) {
+  fs::remove_all(releases());
+  testsupport::writeFile(releases() + "/v1.7.0/" + asset, bytes);
+  testsupport::writeFile(releases() + "/v1.7.0/" + asset + ".sig", signature);
+}
+
+std::vector<std::string> requestPaths() {
+  online::Json log;
+  EXPECT_TRUE(online::parseJson(svc().control("GET", "/test/requests").body, &log));
+  std::vector<std::string> out;
+  for (const auto& r : log.items) out.push_back(r["path"].str());
+  return out;
+}
+
+// The check of a fresh process for target with key, which must offer an installable 1.7.0.
+void offer(const std::string& target, const std::string& key, std::vector<const char*> args = {"corvanta"}) {
+  unsetenv("APPIMAGE");
+  setenv("OSTREL_UPDATE_URL", feedUrl().c_str(), 1);
+  setenv("OSTREL_UPDATE_TARGET", target.c_str(), 1);
+  setenv("OSTREL_UPDATE_KEY", key.c_str(), 1);
+  update::resetForTest();
+  update::setup(static_cast<int>(args.size()), const_cast<char**>(args.data()), "1.6.2");
+  testsupport::StderrCapture quiet;
+  update::check(false);
+  ASSERT_TRUE(testsupport::waitUntil([] { return update::status().state != 1; }));
+  ASSERT_EQ(update::status().state, 3) << quiet.text();
+  ASSERT_TRUE(update::status().canInstall) << quiet.text();
+  svc().control("DELETE", "/test/requests");
+}
+
+struct Installed {
+  update::Status status;
+  std::string log;
+};
+
+Installed installNow(bool russian = false) {
+  testsupport::StderrCapture err;
+  update::install(russian);
+  EXPECT_TRUE(testsupport::waitUntil([] {
+    const int s = update::status().state;
+    return s == 6 || s == 7;
+  }));
+  return {update::status(), err.text()};
+}
+
+std::string modeOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return "none";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%o", st.st_mode & 07777);
+  return buf;
+}
+
+TEST(UpdateInstall, AGoodAppImageReplacesTheTargetAndTheRestartRunsIt) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = dir / "Corvanta.AppImage";
+  testsupport::writeFile(target, "old program");
+  const std::string record = dir / "argv.txt";
+  const std::string program = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + record + "'\n";
+  publish(kAppImage, program, sign(keys, kAppImage, program));
+  offer("appimage:" + target, keys.hex, {"corvanta", "--game", "my copy.ipa", "--launcher"});
+
+  EXPECT_FALSE(update::restart()) << "nothing installed yet";
+  const Installed r = installNow();
+  EXPECT_EQ(r.status.state, 6) << r.status.message;
+  EXPECT_EQ(r.status.message, "");
+  EXPECT_EQ(r.log, "ostrel: обновление: 1.7.0 поставлено, подпись сошлась\n");
+  EXPECT_EQ(testsupport::readFile(target), program);
+  EXPECT_EQ(modeOf(target), "755");
+  EXPECT_FALSE(fs::exists(target + ".download"));
+  EXPECT_EQ(r.status.done, static_cast<int64_t>(program.size()));
+  EXPECT_EQ(r.status.total, static_cast<int64_t>(program.size()));
+  EXPECT_EQ(requestPaths(), (std::vector<std::string>{"/corvanta/corvanta/releases/download/v1.7.0/" + kAppImage + ".sig",
+                                                     "/corvanta/corvanta/releases/download/v1.7.0/" + kAppImage}));
+  // A second install while state 6 stands does nothing.
+  update::install(false);
+  EXPECT_EQ(update::status().state, 6);
+
+  // The restart replaces the process: in a child, which becomes the new program.
+  EXPECT_EQ(testsupport::runIsolated([] {
+              update::restart();
+              ADD_FAILURE() << "restart returned";
+            }),
+            0);
+  EXPECT_EQ(testsupport::readFile(record), target + "\n--game\nmy copy.ipa\n--launcher\n");
+}
+
+TEST(UpdateInstall, ABadSignatureOrDownloadLeavesTheTargetAsItWas) {
+  const KeyPair keys = makeKeys(), stranger = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = dir / "Corvanta.AppImage";
+  const std::string old = "old program \x01\x02";
+  testsupport::writeFile(target, old);
+  ::chmod(target.c_str(), 0700);
+  const std::string program(200000, 'p');
+  const std::string good = sign(keys, kAppImage, program);
+  std::string changed = program;
+  changed[123456] = 'q';
+  const std::string assetPath = "/corvanta/corvanta/releases/download/v1.7.0/" + kAppImage;
+  struct Case {
+    const char* what;
+    std::string served, signature, key;
+    bool removeAsset;
+    bool russian;
+    std::string message;
+    bool assetAsked;
+  } cases[] = {
+      {"63-byte signature", program, good.substr(0, 63), keys.hex, false, false,
+       "could not download the update's signature", false},
+      {"65-byte signature", program, good + "x", keys.hex, false, true, "не скачать подпись обновления", false},
+      {"wrong key", program, good, stranger.hex, false, false,
+       "the update's signature does not match — it was not installed", true},
+      {"one changed byte", changed, good, keys.hex, false, true, "подпись обновления не сходится — оно не поставлено",
+       true},
+      {"signed for another name", program, sign(keys, "corvanta-linux-x64-1.7.1.AppImage", program), keys.hex, false,
+       false, "the update's signature does not match — it was not installed", true},
+      {"asset gone", program, good, keys.hex, true, false, "could not download the update: сервер ответил 404", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    publish(kAppImage, c.served, c.signature);
+    // A key the check takes (64 hexadecimal digits) that the file's signer did not use.
+    offer("appimage:" + target, c.key);
+    if (c.removeAsset) fs::remove(releases() + "/v1.7.0/" + kAppImage);
+    const Installed r = installNow(c.russian);
+    EXPECT_EQ(r.status.state, 7);
+    EXPECT_EQ(r.status.message, c.message);
+    EXPECT_EQ(r.log, "ostrel: обновление: " + c.message + "\n");
+    EXPECT_EQ(r.status.done, 0);
+    EXPECT_EQ(r.status.total, 0);
+    EXPECT_EQ(testsupport::readFile(target), old);
+    EXPECT_EQ(modeOf(target), "700");
+    EXPECT_FALSE(fs::exists(target + ".download"));
+    const auto paths = requestPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), assetPath), c.assetAsked ? 1 : 0);
+    EXPECT_FALSE(update::restart());
+  }
+  // A failed install may be started again: with the file put right, it goes through.
+  publish(kAppImage, program, good);
+  const Installed again = installNow();
+  EXPECT_EQ(again.status.state, 6) << again.status.message;
+  EXPECT_EQ(testsupport::readFile(target), program);
+}
+
+TEST(UpdateInstall, AnAppImageThatCannotBeRenamedIsReported) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  // The target is a folder that is not empty: the verified file cannot be renamed onto it.
+  const std::string target = dir / "Corvanta.AppImage";
+  testsupport::writeFile(target + "/inside", "x");
+  publish(kAppImage, "new", sign(keys, kAppImage, "new"));
+  offer("appimage:" + target, keys.hex);
+  const Installed r = installNow();
+  EXPECT_EQ(r.status.state, 7);
+  EXPECT_EQ(r.status.message, "could not replace " + target);
+  EXPECT_FALSE(fs::exists(target + ".download"));
+  EXPECT_EQ(testsupport::readFile(target + "/inside"), "x");
+}
+
+// Every file under dir with its bytes, for comparing folders before and after.
+std::vector<std::pair<std::string, std::string>> snapshot(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).string();
+    out.push_back({rel, e.is_regular_file() ? testsupport::readFile(e.path().string()) : std::string("<dir>")});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(UpdateInstall, AProgramFolderIsFilledFromTheZip) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = dir / "Corvanta";
+  testsupport::writeFile(target + "/corvanta", "old program");
+  testsupport::writeFile(target + "/data/a.txt", "old a");
+  testsupport::writeFile(target + "/data/a.txt.old", "from an earlier update");
+  testsupport::writeFile(target + "/keep.txt", "not in the release");
+  gamecopy::ZipWriter w;
+  w.addFolder("corvanta-1.7.0/");
+  gamecopy::ZipEntryOptions exe;
+  exe.mode = 0100755;
+  w.add("corvanta-1.7.0/corvanta", "new program", exe);
+  w.add("corvanta-1.7.0/data/a.txt", "new a");
+  w.add("corvanta-1.7.0/new/sub/b.txt", "new b");
+  const std::string zip = w.bytes();
+  publish(kZip, zip, sign(keys, kZip, zip));
+  offer("zip:" + target, keys.hex);
+  const Installed r = installNow();
+  EXPECT_EQ(r.status.state, 6) << r.status.message;
+  EXPECT_EQ(r.log, "ostrel: обновление: 1.7.0 поставлено, подпись сошлась\n");
+  EXPECT_EQ(snapshot(target), (std::vector<std::pair<std::string, std::string>>{
+                                  {"corvanta", "new program"},
+                                  {"corvanta.old", "old program"},
+                                  {"data", "<dir>"},
+                                  {"data/a.txt", "new a"},
+                                  {"data/a.txt.old", "old a"},
+                                  {"keep.txt", "not in the release"},
+                                  {"new", "<dir>"},
+                                  {"new/sub", "<dir>"},
+                                  {"new/sub/b.txt", "new b"},
+                              }));
+  EXPECT_EQ(modeOf(target + "/corvanta"), "755");
+  EXPECT_EQ(modeOf(target + "/new/sub"), "755");
+  EXPECT_FALSE(update::restart()) << "a folder is not restarted";
+}
+
+TEST(UpdateInstall, AnUnsafeOrDamagedZipWritesNothing) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = dir / "Corvanta";
+  testsupport::writeFile(target + "/corvanta", "old program");
+  const auto before = snapshot(target);
+  gamecopy::ZipEntryOptions bzip2;
+  bzip2.method = 12;
+  const std::string good = zipOf({{"top/corvanta", "new"}});
+  struct Case {
+    const char* what;
+    std::string zip;
+  } cases[] = {
+      {"../", zipOf({{"top/corvanta", "new"}, {"top/../../escape", "x"}})},
+      {":", zipOf({{"top/corvanta", "new"}, {"top/C:evil", "x"}})},
+      {"leading /", zipOf({{"/tmp/corvanta", "new"}})},
+      {"two top folders", zipOf({{"top/corvanta", "new"}, {"other/x", "x"}})},
+      {"method 12", zipOf({{"top/corvanta", "new"}}, bzip2)},
+      {"truncated", good.substr(0, good.size() - 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    publish(kZip, c.zip, sign(keys, kZip, c.zip));
+    offer("zip:" + target, keys.hex);
+    const Installed r = installNow();
+    EXPECT_EQ(r.status.state, 7);
+    EXPECT_EQ(r.status.message, "could not replace the game's files: zip");
+    EXPECT_EQ(snapshot(target), before);
+    EXPECT_FALSE(fs::exists(dir / "escape"));
+  }
+}
+
+TEST(UpdateInstall, AFailedSwapPutsEveryFileBack) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = dir / "Corvanta";
+  testsupport::writeFile(target + "/a.txt", "old a");
+  testsupport::writeFile(target + "/b.txt", "old b");
+  testsupport::writeFile(target + "/c.txt", "old c");
+  // c.txt cannot be moved aside: its ".old" name is taken by a folder that is not empty.
+  testsupport::writeFile(target + "/c.txt.old/stuck", "x");
+  const auto before = snapshot(target);
+  const std::string zip = zipOf({{"top/a.txt", "new a"}, {"top/new.txt", "new file"}, {"top/b.txt", "new b"},
+                                 {"top/c.txt", "new c"}, {"top/d.txt", "new d"}});
+  publish(kZip, zip, sign(keys, kZip, zip));
+  offer("zip:" + target, keys.hex);
+  const Installed r = installNow(true);
+  EXPECT_EQ(r.status.state, 7);
+  EXPECT_EQ(r.status.message, "не заменить файлы игры: c.txt");
+  EXPECT_EQ(snapshot(target), before) << "every swapped file is back and no new file is left";
+}
+
+}  // namespace
