@@ -69,7 +69,13 @@ class Environment : public ::testing::Environment {
 [[maybe_unused]] auto* const s_environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
 testsupport::ServiceProcess& svc() { return *Environment::service; }
-std::string shotPath() { return *Environment::player / "shot.bmp"; }
+// Screenshots go to the player folder, or to CORVANTA_TEST_SHOTS when set, to be looked at.
+std::string shotDir() {
+  const char* keep = std::getenv("CORVANTA_TEST_SHOTS");
+  return keep != nullptr && *keep ? std::string(keep) : Environment::player->path();
+}
+std::string shotIn(const std::string& name) { return shotDir() + "/" + name; }
+std::string shotPath() { return shotIn("shot.bmp"); }
 
 const char* const kVariables[] = {"OSTREL_LAUNCHER_SHOT", "OSTREL_LAUNCHER_TAB",    "OSTREL_LAUNCHER_KEYS",
                                   "OSTREL_LAUNCHER_ABOUT", "OSTREL_LAUNCHER_SIGNIN", "OSTREL_LAUNCHER_CLOUD"};
@@ -78,6 +84,7 @@ const char* const kVariables[] = {"OSTREL_LAUNCHER_SHOT", "OSTREL_LAUNCHER_TAB",
 struct Launch {
   std::string tab, keys, shot = shotPath();
   bool about = false, signIn = false;
+  std::string cloud;
   std::string path = Environment::good;
   bool result = false;
   int frames = 0;
@@ -86,9 +93,33 @@ struct Launch {
 // What the frames saw.
 struct Seen {
   int frames = 0;
-  bool banner = false, aboutOpen = false;
-  bool cloudWarning = false;
+  bool banner = false, aboutOpen = false, aboutEver = false;
+  bool cloudWarning = false, skeleton = false;
+  bool bannerAfterDismiss = false;
 };
+// Frames that press "Not now" with the mouse: motion, press and release from this frame on.
+int s_clickNotNowAt = 0;
+bool s_dismissDone = false;
+
+void pushMouse(SDL_Window* window, Uint32 type, const ImVec2& at) {
+  SDL_Event e{};
+  e.type = type;
+  if (type == SDL_MOUSEMOTION) {
+    e.motion.x = static_cast<int>(at.x);
+    e.motion.y = static_cast<int>(at.y);
+  } else {
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<int>(at.x);
+    e.button.y = static_cast<int>(at.y);
+  }
+  if (type == SDL_MOUSEMOTION)
+    e.motion.windowID = SDL_GetWindowID(window);
+  else
+    e.button.windowID = SDL_GetWindowID(window);
+  SDL_PushEvent(&e);
+}
 Seen s_seen;
 
 bool windowActive(const char* part) {
@@ -97,10 +128,29 @@ bool windowActive(const char* part) {
   return false;
 }
 
-void observe(launcher::WindowState&) {
+void observe(launcher::WindowState& w) {
   ++s_seen.frames;
-  s_seen.banner = s_seen.banner || windowActive("##update");
-  s_seen.aboutOpen = ImGui::IsPopupOpen("##about");
+  const bool banner = windowActive("##update");
+  s_seen.banner = s_seen.banner || banner;
+  s_seen.aboutOpen = windowActive("##about");
+  s_seen.aboutEver = s_seen.aboutEver || s_seen.aboutOpen;
+  s_seen.cloudWarning = s_seen.cloudWarning || windowActive("##cloudwarn");
+  s_seen.skeleton = s_seen.skeleton || launcher::s_skeletonShown;
+  if (s_clickNotNowAt > 0) {
+    const ImVec2 at(w.notNow.x + w.notNowSize.x / 2, w.notNow.y + w.notNowSize.y / 2);
+    const int f = s_seen.frames - s_clickNotNowAt;
+    if (f == 0 || f == 1) pushMouse(w.window, SDL_MOUSEMOTION, at);
+    if (f == 2) pushMouse(w.window, SDL_MOUSEBUTTONDOWN, at);
+    if (f == 3) pushMouse(w.window, SDL_MOUSEBUTTONUP, at);
+    if (f == 5) {
+      s_dismissDone = !banner;
+      // The state moves on; the dismissed banner stays away.
+      port::platform::update::Status s = port::platform::update::status();
+      s.state = 7;
+      port::platform::update::detail::set(s);
+    }
+    if (f > 6) s_seen.bannerAfterDismiss = s_seen.bannerAfterDismiss || banner;
+  }
 }
 
 void go(Launch& r) {
@@ -110,6 +160,7 @@ void go(Launch& r) {
   if (!r.keys.empty()) ::setenv("OSTREL_LAUNCHER_KEYS", r.keys.c_str(), 1);
   if (r.about) ::setenv("OSTREL_LAUNCHER_ABOUT", "1", 1);
   if (r.signIn) ::setenv("OSTREL_LAUNCHER_SIGNIN", "1", 1);
+  if (!r.cloud.empty()) ::setenv("OSTREL_LAUNCHER_CLOUD", r.cloud.c_str(), 1);
   std::remove(r.shot.c_str());
   s_seen = Seen{};
   launcher::setLauncherFrameObserver(&observe);
@@ -204,6 +255,10 @@ TEST(LauncherRules, SavedSizesTabsLinksInitialsQrDatesAndPaths) {
   EXPECT_EQ(std::string(launcher::progressUnit("m", false)), " m");
   EXPECT_EQ(std::string(launcher::progressUnit("sec", false)), "");
 
+  EXPECT_EQ(launcher::downloadLabel(5, 0, false), "Downloading…");
+  EXPECT_EQ(launcher::downloadLabel(5, -1, true), "Скачивание…");
+  EXPECT_EQ(launcher::downloadLabel(3 << 20, 10 << 20, false), "Downloading… 3 of 10 MB");
+
   EXPECT_EQ(launcher::fitPath(std::string(5000, 'a')).size(), 4095u);
   // A cut never splits a character: 2-byte letters from the start, the 4095th byte would be a half.
   std::string cyrillic;
@@ -216,7 +271,7 @@ TEST(LauncherWindow, EveryTabIsShotAndPlayHandsTheCheckedCopyBack) {
   for (int tab = 0; tab < launcher::kTabCount; ++tab) {
     Launch r;
     r.tab = std::to_string(tab);
-    r.shot = *Environment::player / ("tab" + std::to_string(tab) + ".bmp");
+    r.shot = shotIn("tab" + std::to_string(tab) + ".bmp");
     go(r);
     int w = 0, h = 0;
     ASSERT_TRUE(shotSize(r.shot, &w, &h)) << tab;
@@ -269,6 +324,7 @@ TEST(LauncherWindow, EscapeClosesOnlyTheAboutDialogFirst) {
   once.keys = "Escape";
   go(once);
   EXPECT_TRUE(once.result) << "the window stayed open until its screenshot";
+  EXPECT_TRUE(s_seen.aboutEver);
   EXPECT_FALSE(launcher::s_aboutOpen);
   EXPECT_FALSE(s_seen.aboutOpen);
 
@@ -366,7 +422,7 @@ TEST(LauncherWindow, AccountStatesAgainstTheService) {
   {
     Launch r;
     r.tab = "4";
-    r.shot = *Environment::player / "account-out.bmp";
+    r.shot = shotIn("account-out.bmp");
     go(r);
     EXPECT_TRUE(r.result);
   }
@@ -375,7 +431,7 @@ TEST(LauncherWindow, AccountStatesAgainstTheService) {
     Launch r;
     r.tab = "4";
     r.signIn = true;
-    r.shot = *Environment::player / "account-wait.bmp";
+    r.shot = shotIn("account-wait.bmp");
     go(r);
     std::string link;
     {
@@ -394,7 +450,7 @@ TEST(LauncherWindow, AccountStatesAgainstTheService) {
   {
     Launch r;
     r.tab = "4";
-    r.shot = *Environment::player / "account-in.bmp";
+    r.shot = shotIn("account-in.bmp");
     go(r);
     std::lock_guard<std::mutex> lock(launcher::s_account->mutex);
     EXPECT_EQ(launcher::s_account->state, 4);
@@ -405,7 +461,7 @@ TEST(LauncherWindow, AccountStatesAgainstTheService) {
   {
     Launch r;
     r.tab = "4";
-    r.shot = *Environment::player / "account-revoked.bmp";
+    r.shot = shotIn("account-revoked.bmp");
     go(r);
     EXPECT_EQ(port::online::token(), "");
     std::lock_guard<std::mutex> lock(launcher::s_account->mutex);
@@ -418,7 +474,7 @@ TEST(LauncherWindow, AccountStatesAgainstTheService) {
   {
     Launch r;
     r.tab = "4";
-    r.shot = *Environment::player / "account-offline.bmp";
+    r.shot = shotIn("account-offline.bmp");
     go(r);
     std::lock_guard<std::mutex> lock(launcher::s_account->mutex);
     EXPECT_EQ(launcher::s_account->state, 4);
@@ -429,7 +485,7 @@ TEST(LauncherWindow, AccountStatesAgainstTheService) {
   {
     Launch r;
     r.tab = "7";
-    r.shot = *Environment::player / "achievements-in.bmp";
+    r.shot = shotIn("achievements-in.bmp");
     go(r);
     EXPECT_TRUE(r.result);
   }
@@ -453,6 +509,7 @@ TEST(LauncherWindow, TheUpdateBanner) {
       {"release page", 3, "9.9.9", false, 0, true},
   };
   int n = 0;
+  ::setenv("LANG", "C", 1);
   for (const Case& c : cases) {
     update::Status s;
     s.state = c.state;
@@ -463,11 +520,40 @@ TEST(LauncherWindow, TheUpdateBanner) {
     s.message = "the signature does not match a very long explanation of what went wrong, wrapped";
     update::detail::set(s);
     Launch r;
-    r.shot = *Environment::player / ("banner" + std::to_string(n++) + ".bmp");
+    r.shot = shotIn("banner" + std::to_string(n++) + ".bmp");
     go(r);
     EXPECT_EQ(s_seen.banner, c.banner) << c.what;
   }
+  // "Not now" hides the banner for the rest of the process, whatever the state does next.
+  update::Status offered;
+  offered.state = 3;
+  offered.version = "9.9.9";
+  offered.canInstall = true;
+  update::detail::set(offered);
+  s_clickNotNowAt = 2;
+  Launch r;
+  r.keys = "F13,F13,F13,F13";
+  go(r);
+  s_clickNotNowAt = 0;
+  EXPECT_TRUE(s_dismissDone);
+  EXPECT_GT(r.frames, 8);
+  EXPECT_FALSE(s_seen.bannerAfterDismiss);
+  Launch again;
+  go(again);
+  EXPECT_FALSE(s_seen.banner);
   update::resetForTest();
+}
+
+TEST(LauncherWindow, TheCloudWarningAndNoPlaceholdersWhenSignedOut) {
+  signOut();
+  Launch r;
+  r.cloud = "popup";
+  r.shot = shotIn("cloud-popup.bmp");
+  r.tab = "7";
+  go(r);
+  EXPECT_TRUE(s_seen.cloudWarning);
+  EXPECT_FALSE(s_seen.skeleton);
+  launcher::s_cloudHook.clear();
 }
 
 }  // namespace

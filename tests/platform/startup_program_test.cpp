@@ -322,11 +322,13 @@ TEST(ProgramStartChoice, RefusalsEndWithStatusZeroAndSayWhy) {
        {{"DISPLAY", "-"}, {"WAYLAND_DISPLAY", "-"}, {"SDL_VIDEODRIVER", "dummy"}, {"LANG", "ru_RU.UTF-8"}},
        "ostrel: нет экрана для лаунчера; копия игры не указана\n"
        "ostrel: укажите .ipa: ostrel <путь> или OSTREL_GAME=<путь>\n"},
-      // An unknown option is ignored; a screen and no direct start: the launcher (not built).
-      {{"--bogus"}, {{"DISPLAY", ":99"}}, "окно лаунчера в этой сборке ещё не собрано"},
+      // An unknown option is ignored; a screen and no direct start: the launcher, which cannot
+      // open on a display that is not there.
+      {{"--bogus"}, {{"DISPLAY", ":99"}}, "ostrel: лаунчер: SDL_Init: "},
       // --game without its value is ignored; --game= clears the path.
-      {{"--game"}, {{"DISPLAY", ":99"}}, "окно лаунчера"},
-      {{"--launcher", "--no-launcher"}, {{"DISPLAY", "-"}, {"SDL_VIDEODRIVER", "dummy"}}, "окно лаунчера"},
+      {{"--game"}, {{"DISPLAY", ":99"}}, "ostrel: лаунчер: SDL_Init: "},
+      {{"--launcher", "--no-launcher"}, {{"DISPLAY", "-"}, {"SDL_VIDEODRIVER", "no-such-driver"}},
+       "ostrel: лаунчер: SDL_Init: "},
       // A copy that does not open: its reason.
       {{"--no-launcher", "--game=/nonexistent/Skyrend.ipa"},
        {{"DISPLAY", "-"}, {"SDL_VIDEODRIVER", "dummy"}},

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/launcher/Language.h"
 #include "platform/launcher/LauncherWindow.h"
@@ -17,7 +18,6 @@ namespace port::platform {
 namespace {
 
 constexpr const char* kShownVersion = "1.6.2";
-constexpr const char* kMaker = "the Corvanta developers";
 constexpr const char* kMakerSite = "corvanta.invalid";
 constexpr const char* kMakerAddress = "https://corvanta.invalid";
 constexpr const char* kSourceAddress = "https://github.com/corvanta/corvanta";
@@ -28,6 +28,8 @@ ImTextureRef textureOf(SDL_Texture* t) { return ImTextureRef(static_cast<ImTextu
 
 BrandTexture s_logoText, s_logoFull;
 
+const char* maker() { return tr("от разработчиков Corvanta", "by the Corvanta developers"); }
+
 const char* subtitle() { return tr("PC-порт для Skyrend (iPad)", "PC port for Skyrend (iPad)"); }
 
 float rightEdgeFor(const char* label) {
@@ -35,6 +37,14 @@ float rightEdgeFor(const char* label) {
 }
 
 }  // namespace
+
+std::string downloadLabel(int64_t done, int64_t total, bool russian) {
+  if (total < 1) return russian ? "Скачивание…" : "Downloading…";
+  char text[160];
+  std::snprintf(text, sizeof text, russian ? "Скачивание… %.0f из %.0f МБ" : "Downloading… %.0f of %.0f MB",
+                static_cast<double>(done) / 1048576.0, static_cast<double>(total) / 1048576.0);
+  return text;
+}
 
 void loadHeaderTextures(SDL_Renderer* renderer) {
   s_logoText = loadBrandTexture(renderer, "logo-text.png");
@@ -89,7 +99,7 @@ void titleRow(WindowState& window) {
     ImGui::SameLine(0, 8 * s);
   }
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextDisabled("%s — %s %s · %s", "Corvanta", subtitle(), kMaker, kShownVersion);
+  ImGui::TextDisabled("%s — %s %s · %s", "Corvanta", subtitle(), maker(), kShownVersion);
   ImGui::PopTextWrapPos();
   ImGui::Separator();
   updateBanner(window);
@@ -125,14 +135,9 @@ void updateBanner(WindowState& window) {
   bool buttons = false;
   switch (st.state) {
     case 4: {
-      char text[160];
-      if (st.total < 1)
-        std::snprintf(text, sizeof text, "%s", tr("Скачивание…", "Downloading…"));
-      else
-        std::snprintf(text, sizeof text, tr("Скачивание… %.0f из %.0f МБ", "Downloading… %.0f of %.0f MB"),
-                      static_cast<double>(st.done) / 1048576.0, static_cast<double>(st.total) / 1048576.0);
+      const std::string text = downloadLabel(st.done, st.total, s_russian.load());
       const float fraction = st.total < 1 ? 0.0f : static_cast<float>(static_cast<double>(st.done) / st.total);
-      ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(-1, 0), text);
+      ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(-1, 0), text.c_str());
       break;
     }
     case 5:
@@ -165,6 +170,8 @@ void updateBanner(WindowState& window) {
     const char* later = tr("Не сейчас", "Not now");
     ImGui::SameLine(rightEdgeFor(later));
     if (qmui::Button(later, qmui::ButtonKind::Ghost)) s_dismissed = true;
+    window.notNow = ImGui::GetItemRectMin();
+    window.notNowSize = ImGui::GetItemRectSize();
   }
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
@@ -194,7 +201,7 @@ void aboutDialog(WindowState& window) {
   }
   ImGui::BeginGroup();
   qmui::Title("Corvanta");
-  ImGui::TextDisabled("%s · %s %s · %s", subtitle(), tr("версия", "version"), kShownVersion, kMaker);
+  ImGui::TextDisabled("%s · %s %s · %s", subtitle(), tr("версия", "version"), kShownVersion, maker());
   ImGui::EndGroup();
   ImGui::Spacing();
   ImGui::TextWrapped("%s", tr("Corvanta — неофициальный порт. Skyrend — товарный знак его владельца, который не связан "

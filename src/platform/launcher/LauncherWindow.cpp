@@ -451,6 +451,7 @@ bool runWindow(std::string& path) {
   loadHeaderTextures(renderer);
 
   WindowState w;
+  w.window = window;
   w.renderer = renderer;
   w.scale = scale;
   Automation a;

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "platform/launcher/GameCopyCheck.h"
 
 struct SDL_Renderer;
+struct SDL_Window;
 struct SDL_Texture;
 
 namespace port::platform {
@@ -34,6 +37,7 @@ struct TabValues {
 
 // The window's state for one call of runWindow.
 struct WindowState {
+  SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   float scale = 1.0f;
   bool compact = false;
@@ -48,6 +52,8 @@ struct WindowState {
   bool popupLastFrame = false;
   bool shotMode = false;       // OSTREL_LAUNCHER_SHOT is set: no browser, no starting screen
   TabValues values;
+  // Where "Not now" of the update banner was drawn in the last frame (screen points), for tests.
+  ImVec2 notNow{0, 0}, notNowSize{0, 0};
 };
 
 // The game path buffer's size, with its terminating zero.
@@ -81,6 +87,9 @@ int qrModuleSize(int32_t side, float scale);
 std::string unlockDateText(const std::string& time);
 // The progress counter's unit: " s" or " m" (Russian " с", " м") for "s" and "m", else nothing.
 const char* progressUnit(const std::string& unit, bool russian);
+// The update banner's download line: "Downloading…" while the size is unknown, else the MiB done and
+// expected.
+std::string downloadLabel(int64_t done, int64_t total, bool russian);
 // A browser page the launcher opens: skipped while shooting; failures are logged.
 void openPage(const WindowState& window, const std::string& url);
 
