@@ -233,8 +233,8 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       // Pass 4: a level that cannot be prepared ends the run with 1, before any window.
       {{"--level", "bad id!"}, true, 1, "", "ostrel: уровень bad id!: id — латиница, цифры, - и _\n"},
       {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: нет "},
-      // The texture tasks (the dump, which opens a window, has its own test below).
-      {{"--hd-textures"}, true, 1, "", "HD-текстуры в этой сборке ещё не делаются"},
+      // The texture tasks have their own tests: the dump below, the HD job (which would fetch its
+      // upscaler) in the launcher's and the textures' tests.
   };
   for (const TaskCase& c : cases) {
     std::vector<std::string> args = c.args;
@@ -323,10 +323,10 @@ TEST(ProgramStartChoice, RefusalsEndWithStatusZeroAndSayWhy) {
        "ostrel: нет экрана для лаунчера; копия игры не указана\n"
        "ostrel: укажите .ipa: ostrel <путь> или OSTREL_GAME=<путь>\n"},
       // An unknown option is ignored; a screen and no direct start: the launcher, which cannot
-      // open on a display that is not there.
-      {{"--bogus"}, {{"DISPLAY", ":99"}}, "ostrel: лаунчер: SDL_Init: "},
+      // open without a video driver.
+      {{"--bogus"}, {{"DISPLAY", ":99"}, {"SDL_VIDEODRIVER", "no-such-driver"}}, "ostrel: лаунчер: SDL_Init: "},
       // --game without its value is ignored; --game= clears the path.
-      {{"--game"}, {{"DISPLAY", ":99"}}, "ostrel: лаунчер: SDL_Init: "},
+      {{"--game"}, {{"DISPLAY", ":99"}, {"SDL_VIDEODRIVER", "no-such-driver"}}, "ostrel: лаунчер: SDL_Init: "},
       {{"--launcher", "--no-launcher"}, {{"DISPLAY", "-"}, {"SDL_VIDEODRIVER", "no-such-driver"}},
        "ostrel: лаунчер: SDL_Init: "},
       // A copy that does not open: its reason.
@@ -482,15 +482,17 @@ TEST(ProgramWindow, BackToTheLauncherExecutesTheProgramAgainAfterShutdown) {
   for (const char* mode : {"thread back", "thread quit back"}) {
     SCOPED_TRACE(mode);
     Program p;
-    const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", mode}});
+    // The launcher the program comes back to is closed with Escape by its own automation.
+    const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()},
+                                                {"CORVANTA_FAKE_GAME", mode},
+                                                {"OSTREL_LAUNCHER_KEYS", "Escape"}});
     std::vector<std::string> expected = kFullRun;
     expected.back() = "launcher";
     const std::vector<std::string> got = trace(r.err);
-    // The program run again as the launcher: it has no window of its own yet, so it ends with 0.
+    // The program run again as the launcher, which quits: it ends with 0.
     ASSERT_GE(got.size(), expected.size()) << r.err;
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + expected.size()), expected) << r.err;
     EXPECT_TRUE(contains(r.err, "ostrel: возврат в лаунчер\n")) << r.err;
-    EXPECT_TRUE(contains(r.err, "окно лаунчера в этой сборке ещё не собрано")) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
   }
 }
@@ -541,11 +543,12 @@ TEST(ProgramWatchdog, AHungShutdownStillOpensTheLauncherWhenAskedFor) {
   if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
   Program p;
   const Outcome r =
-      p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread back hang"}});
+      p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()},
+                                {"CORVANTA_FAKE_GAME", "thread back hang"},
+                                {"OSTREL_LAUNCHER_KEYS", "Escape"}});
   EXPECT_TRUE(contains(r.err, "ostrel: игра не завершилась за 5 с — выхожу\nostrel: возврат в лаунчер\n"))
       << r.err;
-  EXPECT_TRUE(contains(r.err, "окно лаунчера в этой сборке ещё не собрано")) << r.err;
-  // The status is the launcher's own.
+  // The status is the launcher's own: Escape quits it.
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
