@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "orvo/Account.h"
+#include "orvo/ConsoleSignIn.h"
 #include "platform/launcher/AccountFlow.h"
 #include "platform/launcher/GameCopyCheck.h"
 #include "platform/launcher/Language.h"
@@ -264,6 +265,33 @@ TEST(LauncherRules, SavedSizesTabsLinksInitialsQrDatesAndPaths) {
   std::string cyrillic;
   while (cyrillic.size() < 5000) cyrillic += "ж";
   EXPECT_EQ(launcher::fitPath(cyrillic).size(), 4094u);
+}
+
+// The QR picture in a bare GUI frame: a 70-byte link is a 37-module symbol of 4 px modules in a
+// 164 px square; a text too long for any symbol draws nothing and takes no room.
+TEST(LauncherQr, ModulesSquareAndOverlongText) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(800, 600);
+  io.Fonts->AddFontDefault();
+  io.Fonts->Build();
+  int32_t side = 0;
+  std::vector<bool> modules;
+  ASSERT_TRUE(port::online::qrCode(std::string(70, 'a'), &side, &modules)) << "libqrencode is installed";
+  EXPECT_EQ(side, 37);
+  ImGui::NewFrame();
+  ImGui::Begin("qr");
+  const float before = ImGui::GetCursorPosY();
+  launcher::drawQr(std::string(5000, 'x'), 1.0f);
+  EXPECT_EQ(ImGui::GetCursorPosY(), before);
+  launcher::drawQr(std::string(70, 'a'), 1.0f);
+  EXPECT_EQ(ImGui::GetItemRectSize().x, 164.0f);
+  EXPECT_EQ(ImGui::GetItemRectSize().y, 164.0f);
+  ImGui::End();
+  ImGui::EndFrame();
+  ImGui::DestroyContext(context);
+  launcher::releaseAccountTextures();
 }
 
 TEST(LauncherWindow, EveryTabIsShotAndPlayHandsTheCheckedCopyBack) {
