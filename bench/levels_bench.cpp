@@ -1,5 +1,6 @@
-// Finding a peer's level among 1,000 local folders (size first, against hashing every map), and
-// building the support meshes of N blocks.
+// Finding a peer's level among 1,000 local folders (size first, against hashing every map),
+// building the support meshes of N blocks, and dressing a block in a piece's surfaces at the
+// tile cap (2000 tiles a face), beside the same block drawn plain.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "scene3d/Mesh.h"
 #include "support/files/Files.h"
+#include "support/pieces/PieceMeshes.h"
 
 namespace {
 
@@ -75,5 +77,40 @@ void BM_SupportMeshes(benchmark::State& state) {
   state.counters["mesh_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SupportMeshes)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// The worst case a face allows: a unit piece (front, top, two sides) tiled 2000 times over the
+// front and 2000 times over the top of one 2000-unit block, then cut into meshes.
+void BM_SurfaceTilesAtTheCap(benchmark::State& state) {
+  using namespace testsupport::pieces;
+  midp::ReferenceCountedPointer<m3g::Node> piece(meshOf(join({front(0, 0, 1, 1, 0), top(0, -1, 1, 0, 1),
+                                                                side(0, 0, -1, 1, 0, false), side(1, 0, -1, 1, 0, true)})));
+  port::platform::PieceSurface surface;
+  if (!port::platform::readPieceSurface(piece, &surface)) state.SkipWithError("no surface");
+  size_t triangles = 0, bytes = 0;
+  for (auto _ : state) {
+    port::platform::SurfaceCollector out;
+    port::platform::coverShape(surface, 0, 0, 0, -1, 2000, 1, 0, &out);
+    std::vector<midp::ReferenceCountedPointer<m3g::Mesh>> meshes;
+    for (m3g::Mesh* m : out.meshes()) meshes.emplace_back(m);
+    triangles = out.triangleCount;
+    // 16-bit positions and texture pairs, 4 colour bytes, 3 normal bytes, 4-byte indices.
+    bytes = triangles * 3 * (6 + 4 + 4 + 3 + 4);
+    benchmark::DoNotOptimize(meshes.data());
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["mesh_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SurfaceTilesAtTheCap)->Unit(benchmark::kMillisecond);
+
+void BM_PlainBlockAtTheCap(benchmark::State& state) {
+  for (auto _ : state) {
+    port::platform::SupportBuilder b;
+    b.block(0, 0, -1, 2000, 1, 0, port::platform::kSupportWhite, port::platform::kFaceAll);
+    std::vector<midp::ReferenceCountedPointer<m3g::Mesh>> meshes;
+    for (m3g::Mesh* m : b.meshes()) meshes.emplace_back(m);
+    benchmark::DoNotOptimize(meshes.data());
+  }
+}
+BENCHMARK(BM_PlainBlockAtTheCap)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -38,6 +38,11 @@ class Mesh : public Node {
   void setIndexBuffer(int index, IndexBuffer* indexBuffer);
   void setAppearanceBase(int index, AppearanceBase* appearance);
   void setAppearance(int index, AppearanceBase* appearance) { setAppearanceBase(index, appearance); }
+  // Puts an appearance into a submesh's slot even on an immutable mesh (for engine-side fixes of
+  // loaded pieces); the slot takes a counted reference.
+  void replaceAppearance(int index, AppearanceBase* appearance) {
+    if (verifyIndex(index)) m_appearances.setElementAt(appearance, index);
+  }
 
   VertexBuffer* getVertexBuffer() const { return m_vertexBuffer; }
   int getSubmeshCount() const { return m_indexBuffers.size(); }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hd/HdJob.h"
+#include "platform/textures/HdTextures.h"
 #include "platform/launcher/Launcher.h"
 
 namespace platform = port::platform;
@@ -119,19 +119,10 @@ TEST(HdTerminal, AJobThatFailsAtOncePrintsItsLastLineAndTheError) {
   EXPECT_EQ(later.err, "ostrel: нужен GPU с Vulkan\n");
 }
 
-TEST(HdTerminal, WithoutAJobTheTerminalSaysSoAndFails) {
-  hd::registerJob({});
-  // A job missing one of its calls is no job.
+TEST(HdTerminal, AStandInMissingACallLeavesTheRealJob) {
   hd::registerJob({[](const std::string&, bool) {}, nullptr, [](bool) {}});
   EXPECT_FALSE(hd::registered());
-  Capture out, err;
-  platform::HdTerminalIo io;
-  io.out = out.file();
-  io.err = err.file();
-  io.wait = [](int) { ADD_FAILURE() << "nothing runs, so nothing is waited for"; };
-  EXPECT_EQ(platform::hdTexturesInTerminal("/games/copy.ipa", io), 1);
-  EXPECT_EQ(out.text(), "");
-  EXPECT_EQ(err.text(), "ostrel: HD-текстуры в этой сборке ещё не делаются\n");
+  EXPECT_FALSE(hd::status().running) << "the real job, idle";
 }
 
 }  // namespace

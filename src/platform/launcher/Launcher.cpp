@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/hd/HdJob.h"
+#include "platform/textures/HdTextures.h"
 #include "platform/launcher/Language.h"
 
 namespace port::platform {

@@ -19,6 +19,8 @@
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/LevelSupports.h"
 #include "platform/levels/MapCheck.h"
+#include "platform/levels/SoloBags.h"
+#include "platform/pieces/PieceMirror.h"
 #include "runtime/core/Array.h"
 #include "runtime/lang/String.h"
 #include "runtime/stream/ByteArrayStream.h"
@@ -219,13 +221,16 @@ void registerPlayerLevelHooks() {
   hooks.playerLevelBase = ostrel_player_level_base;
   hooks.playerLevelApply = ostrel_player_level_apply;
   hooks.playerLevelPlaying = [] { return playerLevelPlaying(); };
+  hooks.playerLevelTitle = ostrel_player_level_title;
   hooks.playerLevelRecord = ostrel_player_level_record;
   hooks.playerMap = ostrel_player_map;
   hooks.playerGhostFilename = ostrel_player_ghost_filename;
   hooks.playerLevelFrame = playerLevelFrame;
   hooks.levelSupports = ostrel_level_supports;
+  hooks.mirrorPiece = ostrel_mirror_piece;
   hooks.testRun = testRun;
   registerGameHooks(hooks);
+  registerSoloBagsHooks();
 }
 
 // ---- Levels shared between peers

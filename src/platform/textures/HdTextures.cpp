@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -101,7 +102,10 @@ std::string nameOf(const char* entry) {
   return eq ? std::string(entry, static_cast<size_t>(eq - entry)) : std::string(entry);
 }
 
-bool upscaleOnce(const gfx::Image& image, const std::string& work, gfx::Image* out) {
+// One run of the tool over a padded picture. The colour pass fills the result; the alpha pass
+// writes only the result's alpha (from its red), so no second full-size picture is kept.
+enum class Into { colour, alpha };
+bool upscaleOnce(const gfx::Image& image, const std::string& work, gfx::Image* result, Into into) {
   const std::string in = work + "/in.png", outPath = work + "/out.png";
   ::unlink(outPath.c_str());
   if (!gfx::writePNG(in, image.width, image.height, image.pixels.data())) return false;
@@ -110,17 +114,29 @@ bool upscaleOnce(const gfx::Image& image, const std::string& work, gfx::Image* o
             tool + "/models"},
            {}))
     return false;
-  std::vector<uint8_t> bytes;
   gfx::Image big;
-  if (!files::read(outPath, bytes) || !gfx::decodePNG(bytes.data(), bytes.size(), big, false)) return false;
+  {
+    std::vector<uint8_t> bytes;
+    if (!files::read(outPath, bytes) || !gfx::decodePNG(bytes.data(), bytes.size(), big, false)) return false;
+  }
   if (big.width != image.width * 4 || big.height != image.height * 4) return false;
   const int w = big.width - 128, h = big.height - 128;
-  out->width = w;
-  out->height = h;
-  out->pixels.resize(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(&out->pixels[static_cast<size_t>(y) * w * 4],
-                &big.pixels[(static_cast<size_t>(y + 64) * big.width + 64) * 4], static_cast<size_t>(w) * 4);
+  if (into == Into::colour) {
+    result->width = w;
+    result->height = h;
+    result->pixels.resize(static_cast<size_t>(w) * h * 4);
+  } else if (result->width != w || result->height != h) {
+    return false;
+  }
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* from = &big.pixels[(static_cast<size_t>(y + 64) * big.width + 64) * 4];
+    unsigned char* to = &result->pixels[static_cast<size_t>(y) * w * 4];
+    if (into == Into::colour) {
+      std::memcpy(to, from, static_cast<size_t>(w) * 4);
+    } else {
+      for (int x = 0; x < w; ++x) to[x * 4 + 3] = from[x * 4];
+    }
+  }
   return true;
 }
 
@@ -431,13 +447,10 @@ std::string upscaleTexture(const gfx::Image& source, const std::string& workFold
       break;
     }
   if (alpha) bleed(picture);
-  if (!upscaleOnce(padded(picture, Channel::colour), workFolder, result))
+  if (!upscaleOnce(padded(picture, Channel::colour), workFolder, result, Into::colour))
     return text(": Real-ESRGAN не справился (нужна видеокарта с Vulkan)", ": Real-ESRGAN failed (a Vulkan GPU is needed)");
-  if (alpha) {
-    gfx::Image mask;
-    if (!upscaleOnce(padded(picture, Channel::alpha), workFolder, &mask)) return text(": альфа не увеличилась", ": alpha upscale failed");
-    for (size_t i = 0; i < result->pixels.size(); i += 4) result->pixels[i + 3] = mask.pixels[i];
-  }
+  if (alpha && !upscaleOnce(padded(picture, Channel::alpha), workFolder, result, Into::alpha))
+    return text(": альфа не увеличилась", ": alpha upscale failed");
   while (result->width > kMaxResultSide || result->height > kMaxResultSide) *result = halved(*result);
   return {};
 }
@@ -448,7 +461,29 @@ void setArchiveSource(const std::string& url, const std::string& digest) {
   s_digest = digest;
 }
 
-void startBuiltIn(const std::string& game, bool russian) {
+namespace {
+
+std::mutex s_standInMu;
+std::shared_ptr<const Job> s_standIn;
+
+std::shared_ptr<const Job> standIn() {
+  std::lock_guard<std::mutex> lock(s_standInMu);
+  return s_standIn;
+}
+
+}  // namespace
+
+void registerJob(Job job) {
+  std::shared_ptr<const Job> next;
+  if (job.start && job.status && job.stop) next = std::make_shared<const Job>(std::move(job));
+  std::lock_guard<std::mutex> lock(s_standInMu);
+  s_standIn = std::move(next);
+}
+
+bool registered() { return standIn() != nullptr; }
+
+void start(const std::string& game, bool russian) {
+  if (auto job = standIn()) return job->start(game, russian);
   {
     std::lock_guard<std::mutex> lock(s_mu);
     if (s_status.running) return;
@@ -462,7 +497,8 @@ void startBuiltIn(const std::string& game, bool russian) {
   s_thread = std::thread(job, game);
 }
 
-void stopBuiltIn(bool wait) {
+void stop(bool wait) {
+  if (auto job = standIn()) return job->stop(wait);
   s_stop.exchange(true);
   {
     std::lock_guard<std::mutex> lock(s_childMu);
@@ -474,7 +510,8 @@ void stopBuiltIn(bool wait) {
   if (s_thread.joinable()) s_thread.join();
 }
 
-Status statusBuiltIn() {
+Status status() {
+  if (auto job = standIn()) return job->status();
   std::lock_guard<std::mutex> lock(s_mu);
   return s_status;
 }
