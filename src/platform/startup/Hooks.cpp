@@ -14,6 +14,7 @@
 #include "platform/levelpreview/LevelPreview.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
+#include "platform/shadows/RunnerShadows.h"
 #include "platform/startup/Startup.h"
 #include "platform/startup/StartupState.h"
 #include "platform/textures/TexturePack.h"
@@ -55,8 +56,10 @@ void registerStartupHooks() {
   engine.textureBias = &ostrel_texture_bias;
   engine.anisotropy = &ostrel_anisotropy;
   m3g::registerEnhancementHooks(engine);
-  // The texture pack and the remastering fill their entries of the same table.
+  // The texture pack and the remastering fill their entries of the same table, and the runner
+  // shadows theirs.
   port::gfx::registerTextureHooks();
+  port::gfx::registerRunnerShadows();
 }
 
 bool showAchievement(int index) {
