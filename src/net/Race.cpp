@@ -17,6 +17,8 @@
 #include "game/GameStrings.h"
 #include "game/Scene.h"
 #include "game/TextManager.h"
+#include "platform/levels/PlayerLevels.h"
+#include "net/LevelTransfer.h"
 #include "net/Session.h"
 #include "net/Transport.h"
 
@@ -30,6 +32,7 @@ constexpr int kNoticeConnected = 2512, kNoticeFarewell = 2513, kNoticeDropped = 
               kNoticeGuestMenu = 2461;
 constexpr int kTopFinished = 2445, kTopLeft = 2450, kTopRestarted = 2494;
 constexpr int kTopMessageSlot = -3, kTopMessageParameter = 2048;
+constexpr int64_t kGuestFailedReleaseMs = 4000;
 constexpr int64_t kHoldGiveUpMs = 45000, kQuitDelayMs = 2500, kMenuNoticeDelayMs = 1500;
 constexpr size_t kNoticeLimit = 32;
 
@@ -136,9 +139,10 @@ void sendHello() {
   h.mode = static_cast<uint8_t>(gameMode());
   h.timeLimitMs = levels() ? levels()->getLevelTimeLimitMillis() : 0;
   h.combat = levels() && levels()->isMultiplayerCombatAllowed();
-  h.sharedLevel = false;  // no shared player levels go across yet
+  h.sharedLevel = s_scene && raceIsHost() && hostHasSharedLevel();
   h.loading = engine && !s_scene && engine->getSceneId() == Scene::SCENE_GAME;
   sendRace(helloMessage(h), true);
+  if (raceIsHost()) announceSharedLevel(s_scene != nullptr);
 }
 
 void resetRun() {
@@ -183,6 +187,7 @@ void onHello(Reader& r) {
   s_remoteReadyLevel = -1;
   s_remoteRacing = false;
   s_joinLevel = h.level;
+  if (!raceIsHost()) hostHelloArrived(h.sharedLevel);
   if (!raceIsHost() && s_scene && h.level >= 0 && h.level != currentLevel()) {
     s_followLevel = h.level;
     s_followNewMap = false;
@@ -247,6 +252,7 @@ void installHandlers() {
   setRaceHandler(msgAtStart, onAtStart);
   setRaceHandler(msgGo, onGo);
   setRaceHandler(msgLeftRace, onLeft);
+  installLevelHandlers();
 }
 
 // ---- The frame ----
@@ -287,6 +293,7 @@ void onDisconnected(const Received& e) {
   if (s_together && s_remoteFinish < 0) s_remoteLeft = true;
   s_remoteReadyLevel = -1;
   s_joinLevel = -1;
+  levelTransferDisconnected();
   log("соперник отключился (%s)", e.text.c_str());
   s_peerMenuAt = 0;
   notice(e.text == "до встречи" ? kNoticeFarewell : kNoticeDropped);
@@ -365,6 +372,7 @@ void followHost() {
   const bool inRun = state == SceneGame::STATE_CAMERA_FLYOVER || state == SceneGame::STATE_COUNTDOWN ||
                      state == SceneGame::STATE_RUN;
   if (!((s_followLevel >= 0 || s_followRestart) && (s_finished || (inRun && newLevel)))) return;
+  if (newLevel && sharedLevelPending()) return;
   s_scene->closeMenuOverGame();
   s_holding = false;
   if (newLevel) {
@@ -372,6 +380,15 @@ void followHost() {
     log("иду за хостом на уровень %d%s", s_followLevel, "");
     if (!raceMode(s_remoteMode)) {
       log("гонка: режим %d хоста не сетевой — остаюсь", s_remoteMode);
+    } else if (!sharedLevelFolder().empty()) {
+      int base = -1;
+      std::string error;
+      if (port::platform::startPlayerLevelTogether(sharedLevelFolder(), &base, &error, false)) {
+        s_scene->setGameInitialised(false);
+        if (AppEngine* engine = AppEngine::getCanvas()) engine->changeScene(Scene::SCENE_GAME);
+      } else {
+        log("уровень игрока %s не запустился: %s", sharedLevelFolder().c_str(), error.c_str());
+      }
     } else if (levels() && levels()->setCurrentLevelByIndex(s_remoteMode, s_followLevel)) {
       s_scene->setGameInitialised(false);
       if (AppEngine* engine = AppEngine::getCanvas()) engine->changeScene(Scene::SCENE_GAME);
@@ -420,7 +437,16 @@ void raceFrame(int) {
     s_peerMenuAt = 0;
     if (s_peer != 0 && s_remoteLevel < 0) notice(info.host ? kNoticeHostMenu : kNoticeGuestMenu);
   }
+  levelTransferFrame(now());
   trackScene();
+  // A new shared level announced while racing: follow the host onto it once it is stored.
+  if (detail::takeFollowNewMap() && s_scene && !info.host && s_remoteLevel >= 0) {
+    port::platform::SharedLevel mine;
+    if (!port::platform::currentSharedLevel(&mine) || mine.hash != announcedLevelHash()) {
+      s_followLevel = s_remoteLevel;
+      s_followNewMap = true;
+    }
+  }
   GameObjectPlayer* p = player();
   if (!s_scene || !p) return;
   runEvents(p);
@@ -478,12 +504,12 @@ bool raceHostBrowsing(HostBrowsing* out) {
 bool raceChoiceToJoin(RaceChoice* out) {
   if (s_peer == 0) return false;
   const int32_t level = s_joinLevel >= 0 ? s_joinLevel : s_remoteReadyLevel;
-  if (level < 0) return false;
+  if (level < 0 || sharedLevelPending()) return false;
   out->level = level;
   out->mode = s_remoteMode;
   out->timeLimitMs = s_remoteTimeLimit;
   out->combat = s_remoteCombat;
-  out->folder.clear();
+  out->folder = sharedLevelFolder();
   return true;
 }
 
@@ -494,7 +520,16 @@ void raceApplyChoice(const RaceChoice& choice) {
     log("гонка: режим %d — не сетевой, выбор хоста не принят", choice.mode);
     return;
   }
-  if (!data->setCurrentLevelByIndex(choice.mode, choice.level)) return;
+  if (!choice.folder.empty()) {
+    int base = -1;
+    std::string error;
+    if (!port::platform::startPlayerLevelTogether(choice.folder, &base, &error, false)) {
+      log("уровень игрока %s не запустился: %s", choice.folder.c_str(), error.c_str());
+      return;
+    }
+  } else if (!data->setCurrentLevelByIndex(choice.mode, choice.level)) {
+    return;
+  }
   if (choice.mode == LevelData::MODE_RIVALS) data->setLevelTimeLimitMillis(choice.timeLimitMs);
   data->setMultiplayerCombatAllowed(choice.combat);
 }
@@ -513,6 +548,7 @@ bool raceHoldStart() {
       s_holding = true;
       s_holdSince = t;
       s_goAt = 0;
+      restartGuestMapClock(t);
       sendLevel(msgAtStart, level);
       log("жду соперника на старте");
     } else {
@@ -520,9 +556,13 @@ bool raceHoldStart() {
     }
   }
   if (!finish) {
-    if (s_peer == 0 || t - s_holdSince > kHoldGiveUpMs) {
+    const bool host = raceIsHost();
+    if (host && guestGettingMap(t)) s_holdSince = t;
+    const GuestMap guest = guestMap();
+    const bool guestFailed = host && guest.state == levelFailed && t - guest.at > kGuestFailedReleaseMs;
+    if (s_peer == 0 || t - s_holdSince > kHoldGiveUpMs || guestFailed) {
       log("старт без соперника");
-      if (s_peer != 0) notice(kNoticeAlone);
+      if (s_peer != 0 && !guestFailed) notice(kNoticeAlone);
       finish = true;
     } else {
       if (raceIsHost() && s_goAt == 0 && s_remoteReadyLevel == level) {
