@@ -143,10 +143,16 @@ void oneSide(bool hosting) {
     std::ostringstream states;
     int last = 0;
     int64_t failedAt = 0, holdAt = 0;
+    uint64_t lastReceived = 0;
+    std::ostringstream reports;  // the guest's progress as this side's clock saw it arrive
     testsupport::StderrCapture err;
     ASSERT_TRUE(until([&] {
       if (holdAt == 0 && err.text().find("жду соперника на старте") != std::string::npos) holdAt = g_now;
       const net::GuestMap g = net::guestMap();
+      if (g.state == net::levelReceiving && g.received != lastReceived) {
+        reports << g_now << ":" << g.received << " ";
+        lastReceived = g.received;
+      }
       if (g.state != last) {
         states << int(g.state);
         last = g.state;
@@ -155,7 +161,8 @@ void oneSide(bool hosting) {
       if (which == "corrupt") return failedAt != 0 && err.text().find("старт без соперника") != std::string::npos;
       return g.state == net::levelReady;
     }));
-    put("host", states.str() + " " + std::to_string(failedAt ? g_now - std::max(failedAt, holdAt) : -1));
+    put("host", states.str() + " " + std::to_string(failedAt ? g_now - std::max(failedAt, holdAt) : -1) + "|" +
+                    reports.str());
     ASSERT_TRUE(until([&] { return !field("guest").empty(); }));
   } else {
     if (which == "own") {
@@ -253,19 +260,19 @@ TEST(LevelTransfer, AFileWhoseEveryPartIsDamagedIsAskedForOnceThenFailsAndReleas
 TEST(LevelTransfer, PacedPartsOf1024BytesArriveAboutTheGivenMillisecondsApart) {
   const Outcome o = runCase("pace", {{"OSTREL_NET_TEST_MAP_PACE", "50"}});
   EXPECT_EQ(o.host.substr(0, 2), "23") << o.host;
-  // Progress steps: the announce (0 %), then one per part until the last makes it ready.
-  std::istringstream in(o.guest.substr(o.guest.find('|') + 1));
-  std::vector<std::pair<long long, int>> steps;
+  // The guest's reports of each part but the last (which makes it ready), on the host's clock:
+  // one per part, paced 50 ms apart over the whole file (single gaps carry the relay's jitter).
+  std::istringstream in(o.host.substr(o.host.find('|') + 1));
+  std::vector<std::pair<long long, long long>> steps;
   std::string item;
-  while (in >> item) steps.emplace_back(std::atoll(item.c_str()), std::atoi(item.substr(item.find(':') + 1).c_str()));
+  while (in >> item) steps.emplace_back(std::atoll(item.c_str()), std::atoll(item.substr(item.find(':') + 1).c_str()));
   const size_t size = port::editor::writeMap(levelsupport::mapOfSize(10240)).size();
   const size_t parts = (size + 1023) / 1024;
-  ASSERT_EQ(steps.size(), parts) << o.guest;  // the last part makes it ready: no step of its own
-  for (size_t i = 2; i < steps.size(); ++i) {
-    EXPECT_GE(steps[i].first - steps[i - 1].first, 40) << o.guest;
-    EXPECT_LE(steps[i].first - steps[i - 1].first, 70) << o.guest;
-    EXPECT_GT(steps[i].second, steps[i - 1].second) << o.guest;
-  }
+  ASSERT_EQ(steps.size(), parts - 1) << o.host;
+  for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].second, static_cast<long long>((i + 1) * 1024)) << o.host;
+  const double gap = static_cast<double>(steps.back().first - steps.front().first) / static_cast<double>(steps.size() - 1);
+  EXPECT_GE(gap, 45) << o.host;
+  EXPECT_LE(gap, 60) << o.host;
   EXPECT_FALSE(o.guest.substr(0, o.guest.find('|')).empty());
 }
 
