@@ -19,6 +19,7 @@
 #include "game/TextManager.h"
 #include "platform/levels/PlayerLevels.h"
 #include "net/LevelTransfer.h"
+#include "net/RaceDisplay.h"
 #include "net/Session.h"
 #include "net/Transport.h"
 
@@ -79,22 +80,10 @@ int levelCount() { return levels() ? levels()->getLevelNum() : 0; }
 
 std::string peerName() { return sessionInfo().peerName; }
 
-void notice(int id, const std::string& parameter = {}) {
+void queueNotice(int id, const std::string& parameter = {}) {
   logFile("уведомление " + std::to_string(id) + (parameter.empty() ? "" : " (" + parameter + ")"));
   if (s_notices.size() >= kNoticeLimit) s_notices.pop_front();
   s_notices.push_back({id, parameter});
-}
-
-std::string secondsText(int32_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(ms) / 1000.0);
-  return text;
-}
-
-std::string replaced(std::string text, const std::string& key, const std::string& value) {
-  const size_t at = text.find(key);
-  if (at != std::string::npos) text.replace(at, key.size(), value);
-  return text;
 }
 
 // A message sliding in at the top of the race scene: the text of id with the opponent's name and
@@ -225,7 +214,7 @@ void onAtStart(Reader& r) {
       s_followRestart = true;
   }
   log("соперник ждёт на старте уровня %d", level);
-  if (!s_holding) notice(kNoticeWaitsAtStart);
+  if (!s_holding) queueNotice(kNoticeWaitsAtStart);
 }
 
 void onGo(Reader&) {
@@ -296,7 +285,7 @@ void onDisconnected(const Received& e) {
   levelTransferDisconnected();
   log("соперник отключился (%s)", e.text.c_str());
   s_peerMenuAt = 0;
-  notice(e.text == "до встречи" ? kNoticeFarewell : kNoticeDropped);
+  queueNotice(e.text == "до встречи" ? kNoticeFarewell : kNoticeDropped);
 }
 
 void trackScene() {
@@ -376,7 +365,7 @@ void followHost() {
   s_scene->closeMenuOverGame();
   s_holding = false;
   if (newLevel) {
-    notice(kNoticeFollow);
+    queueNotice(kNoticeFollow);
     log("иду за хостом на уровень %d%s", s_followLevel, "");
     if (!raceMode(s_remoteMode)) {
       log("гонка: режим %d хоста не сетевой — остаюсь", s_remoteMode);
@@ -403,13 +392,23 @@ void followHost() {
 
 }  // namespace
 
+namespace {
+void raceSteps();
+}
+
 void raceFrame(int) {
   installHandlers();
   directPlay();
   sessionFrame();
+  raceSteps();
+  deliverNotices();
+}
+
+namespace {
+void raceSteps() {
   const SessionInfo info = sessionInfo();
   if (info.state != s_lastState) {
-    if (info.state == 2 && info.host && !info.code.empty()) notice(kNoticeRoom, info.code);
+    if (info.state == 2 && info.host && !info.code.empty()) queueNotice(kNoticeRoom, info.code);
     s_lastState = info.state;
   }
   s_noPause.store((info.state != 0 && info.state != 5) || s_peer != 0);
@@ -420,7 +419,7 @@ void raceFrame(int) {
       case Event::connected:
         setPeer(e.connection);
         log("соперник подключился (%s)", e.text.c_str());
-        notice(kNoticeConnected);
+        queueNotice(kNoticeConnected);
         s_browseSentAny = false;
         s_browseGot = HostBrowsing();
         sendHello();
@@ -435,7 +434,7 @@ void raceFrame(int) {
   }
   if (s_peerMenuAt != 0 && now() >= s_peerMenuAt) {
     s_peerMenuAt = 0;
-    if (s_peer != 0 && s_remoteLevel < 0) notice(info.host ? kNoticeHostMenu : kNoticeGuestMenu);
+    if (s_peer != 0 && s_remoteLevel < 0) queueNotice(info.host ? kNoticeHostMenu : kNoticeGuestMenu);
   }
   levelTransferFrame(now());
   trackScene();
@@ -454,6 +453,7 @@ void raceFrame(int) {
   if (followRestart()) return;
   followHost();
 }
+}  // namespace
 
 bool raceOpponent() { return s_peer != 0; }
 bool raceNoPause() { return s_noPause.load(); }
@@ -562,7 +562,7 @@ bool raceHoldStart() {
     const bool guestFailed = host && guest.state == levelFailed && t - guest.at > kGuestFailedReleaseMs;
     if (s_peer == 0 || t - s_holdSince > kHoldGiveUpMs || guestFailed) {
       log("старт без соперника");
-      if (s_peer != 0 && !guestFailed) notice(kNoticeAlone);
+      if (s_peer != 0 && !guestFailed) queueNotice(kNoticeAlone);
       finish = true;
     } else {
       if (raceIsHost() && s_goAt == 0 && s_remoteReadyLevel == level) {
@@ -602,6 +602,12 @@ void raceUserQuit() {
 }
 
 bool raceTogether() { return s_together; }
+bool raceHolding() { return s_holding; }
+int64_t raceHoldSince() { return s_holdSince; }
+bool raceRemoteLeft() { return s_remoteLeft; }
+int64_t raceMyFinishAt() { return s_myFinishAt; }
+// The remote runner is not put in the level yet: no opponent to label.
+bool raceRemoteRunner(MathVector*) { return false; }
 int32_t raceMyFinish() { return s_myFinish; }
 int32_t raceRemoteFinish() { return s_remoteFinish; }
 
@@ -628,6 +634,7 @@ void registerRaceHooks() {
   hooks.raceIsHost = [] { return raceIsHost(); };
   hooks.raceUserRestart = [] { raceUserRestart(); };
   hooks.raceUserQuit = [] { raceUserQuit(); };
+  hooks.renderRace = [](midp::Graphics* g) { renderRace(g); };
   registerGameHooks(hooks);
 }
 
