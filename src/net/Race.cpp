@@ -80,10 +80,12 @@ int levelCount() { return levels() ? levels()->getLevelNum() : 0; }
 
 std::string peerName() { return sessionInfo().peerName; }
 
+// Shown at once; the last ones are kept for raceTakeNotice.
 void queueNotice(int id, const std::string& parameter = {}) {
   logFile("уведомление " + std::to_string(id) + (parameter.empty() ? "" : " (" + parameter + ")"));
   if (s_notices.size() >= kNoticeLimit) s_notices.pop_front();
   s_notices.push_back({id, parameter});
+  showNotice(id, parameter);
 }
 
 // A message sliding in at the top of the race scene: the text of id with the opponent's name and
@@ -401,7 +403,6 @@ void raceFrame(int) {
   directPlay();
   sessionFrame();
   raceSteps();
-  deliverNotices();
 }
 
 namespace {

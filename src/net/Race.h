@@ -56,7 +56,8 @@ int64_t raceMyFinishAt();
 // The opponent's runner in the level, when one is shown.
 bool raceRemoteRunner(MathVector* position);
 
-// Notices of the race for its display: a text id and the text it fills in ("{code}", "{name}").
+// The race's last notices (each is shown as it comes): a text id and the text it fills in
+// ("{code}", "{name}").
 struct RaceNotice {
   int id = 0;
   std::string parameter;

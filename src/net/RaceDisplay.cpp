@@ -298,13 +298,10 @@ void notice(const std::string& text) {
 
 void setNoticeSink(NoticeSink sink) { s_sink = sink; }
 
-void deliverNotices() {
-  RaceNotice n;
-  while (raceTakeNotice(&n)) {
-    std::string text = replaced(gameText(n.id), "{name}", shownName());
-    if (!n.parameter.empty()) text = replaced(text, "{code}", n.parameter);
-    notice(text);
-  }
+void showNotice(int id, const std::string& parameter) {
+  std::string text = replaced(gameText(id), "{name}", shownName());
+  if (!parameter.empty()) text = replaced(text, "{code}", parameter);
+  notice(text);
 }
 
 }  // namespace port::net

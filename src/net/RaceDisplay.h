@@ -34,8 +34,8 @@ void notice(const std::string& text);
 // Where the notices go: the shell's toast (title, text, seconds); unset, they are only logged.
 using NoticeSink = void (*)(const std::string& title, const std::string& text, float seconds);
 void setNoticeSink(NoticeSink sink);
-// Shows the notices the race driver queued.
-void deliverNotices();
+// A notice of the race driver: the text of id with "{name}" and "{code}" (parameter) filled.
+void showNotice(int id, const std::string& parameter);
 
 // "-1.234": seconds and three-digit milliseconds.
 std::string secondsText(int32_t ms);
