@@ -235,7 +235,7 @@ TEST_F(Race, TheGuestJoinsTheHostsLevelHoldsUntilItsGoAndBothFinishTimesAreKept)
   send(net::Writer(net::msgRaceEvent).u8(2).u32(12340).f32(at[0]).f32(at[1]).f32(at[2]));
   ASSERT_TRUE(until([&] { return net::raceRemoteFinish() == 12340; }));
   EXPECT_EQ(game->getTopMessageId(), -3);
-  EXPECT_NE(err.text().find("соперник финишировал (12.34 с)"), std::string::npos);
+  EXPECT_NE(err.text().find("соперник финишировал (12.340 с)"), std::string::npos);
   // A checkpoint passed here goes to the host.
   game->getSinglePlayerObject()->setCheckpointPosition(MathVector(5, 6, 7));
   ASSERT_TRUE(until([&] { return !received(net::msgRaceEvent).empty(); }));

@@ -7,6 +7,8 @@
 
 #include "game/GameHooks.h"
 #include "net/Race.h"
+#include "net/RaceDisplay.h"
+#include "platform/input/InputMapping.h"
 #include "online/Achievements.h"
 #include "online/Brevon.h"
 #include "online/Online.h"
@@ -52,6 +54,11 @@ void registerStartupHooks() {
   setPreviewProgress(nullptr, &ostrel_level_preview_progress);
   // The race's per-frame step and the intro's start hold.
   port::net::registerRaceHooks();
+  // The race's notices become toasts; the pause button stays below its ping plates.
+  port::net::setNoticeSink([](const std::string& title, const std::string& text, float seconds) {
+    port::platform::notify(title, text, std::string(), seconds);
+  });
+  port::platform::setPingBottom([] { return static_cast<int>(port::net::pingBottom()); });
   m3g::EnhancementHooks engine = m3g::enhancementHooks();
   engine.textureBias = &ostrel_texture_bias;
   engine.anisotropy = &ostrel_anisotropy;
