@@ -209,8 +209,15 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
   kept(path, "focus-ribbon");
   EXPECT_TRUE(framed(focused)) << "the frame around the first ribbon's button " << program.log();
 
-  program.key(win, "Return");
-  Shot level = program.shotUntil(win, &running, 120, &path);
+  // Return opens the ribbon; the pages before the level (its story panels) go on by Return too.
+  Shot level;
+  testsupport::waitUntil(
+      [&] {
+        program.key(win, "Return");
+        level = program.shotUntil(win, &running, 3, &path);
+        return running(level);
+      },
+      std::chrono::seconds(150));
   kept(path, "focus-level");
   EXPECT_TRUE(running(level)) << hex(level.at(240, 384)) << program.log();
   program.stop();
