@@ -14,6 +14,7 @@
 #include "online/Online.h"
 #include "platform/launcher/Language.h"
 #include "platform/levelpreview/LevelPreview.h"
+#include "platform/focus/MenuFocus.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
 #include "platform/shadows/RunnerShadows.h"
@@ -67,6 +68,8 @@ void registerStartupHooks() {
   // shadows theirs.
   port::gfx::registerTextureHooks();
   port::gfx::registerRunnerShadows();
+  // Keys and pads over the menus: the per-frame step, the paint and the challenge row.
+  registerMenuFocusHooks();
 }
 
 bool showAchievement(int index) {
