@@ -82,6 +82,10 @@ struct GameHooks {
   // ostrel_pause_button, ostrel_balance_meter: drawn last over an in-game view.
   void (*pauseButton)(midp::Graphics* g, GameScreen* screen) = [](midp::Graphics*, GameScreen*) {};
   void (*balanceMeter)(midp::Graphics* g, GameScreen* screen) = [](midp::Graphics*, GameScreen*) {};
+  // ostrel_post_world: the world was just drawn into a full view with this perspective (vertical
+  // field in degrees, aspect, near, far); ostrel_sky_follow: the sky dome was moved to the camera.
+  void (*postWorld)(float fovy, float aspect, float nearClip, float farClip) = [](float, float, float, float) {};
+  void (*skyFollow)(m3g::Node* dome) = [](m3g::Node*) {};
   // Finer keyboard or pad input: a faster tilt filter and the wall-jump rule.
   bool (*preciseInput)() = [] { return false; };
   // Keyboard or pad run direction of a player: −1, 0 or 1.
@@ -115,6 +119,8 @@ struct GameHooks {
   // finished time, answered in place of the game's own record.
   bool (*playerLevelPlaying)() = [] { return false; };
   int (*playerLevelRecord)(int timeMillis) = [](int) { return 0; };
+  // ostrel_player_level_best: the running player level's best speed-run time in ms, else −1.
+  int (*playerLevelBest)() = [] { return -1; };
   // ostrel_player_map: the map to read in place of the game's (null: the game's own).
   midp::InputStream* (*playerMap)() = []() -> midp::InputStream* { return nullptr; };
   // ostrel_level_supports: after the collision shapes, palette and graphics group are built.

@@ -279,6 +279,7 @@ SceneGame::SceneGame(AppEngine* engine)
     screens_[i] = new GameScreen(this, type, world_);
     screens_[i]->setPlayerObject(players_[i]);
   }
+  if (split) stackSplitQuads(QuadManager::SCREEN_W, screens_[0]->getLocalHeight());
   engine_->getQuadManager()->fadeIn(FADE_MS);
 }
 
@@ -450,8 +451,15 @@ void SceneGame::pointerDragged(int x, int y, int pointer) {
 
 void SceneGame::render2D(midp::Graphics* g) {
   if (state_ != STATE_LOADING)
-    for (int i = 0; i < screenCount_; ++i)
-      if (screens_[i]) screens_[i]->render(g);
+    for (int i = 0; i < screenCount_; ++i) {
+      if (!screens_[i]) continue;
+      // Each half sees the level through its own camera and points at the other runner.
+      if (screenCount_ > 1) {
+        if (map_) map_->cullView(screens_[i]->getCameraFrustum());
+        screens_[i]->setupLocatorQuadForRender(players_[1 - i]);
+      }
+      screens_[i]->render(g);
+    }
   gameHooks().renderRace(g);
 }
 
@@ -507,6 +515,7 @@ void SceneGame::update(int dt) {
     const bool running = state_ == STATE_RUN || state_ == STATE_COUNTDOWN;
     for (int i = 0; i < screenCount_; ++i) {
       if (!screens_[i]) continue;
+      screens_[i]->updateEffectAnims(*quads, dt);
       screens_[i]->updatePointers(dt);
       if (running) screens_[i]->applyGestures();
     }
@@ -602,16 +611,10 @@ void SceneGame::update(int dt) {
   }
   if (state_ != STATE_LOADING) {
     // The camera follows the heroine; the map draws what it sees.
-    for (int i = 1; i < screenCount_; ++i)
-      screens_[i]->getGameCamera()->update(
-          dt, static_cast<float>(screens_[i]->getLocalWidth()) / static_cast<float>(screens_[i]->getLocalHeight()));
-    GameCamera* camera = screens_[0]->getGameCamera();
-    camera->update(dt, static_cast<float>(screens_[0]->getLocalWidth()) / static_cast<float>(screens_[0]->getLocalHeight()));
+    for (int i = 0; i < screenCount_; ++i)
+      if (screens_[i]) screens_[i]->updateCamera(dt);
     if (map_) {
-      MathFrustum view;
-      view.set(camera->from, camera->at, camera->getNearClip(), camera->getFarClip(), camera->getFOV(), 1024.0f,
-               768.0f);
-      map_->cullView(view);
+      map_->cullView(screens_[0]->getCameraFrustum());
       map_->updateObjectCulling(0);
     }
     // Game time: paused states stand still.

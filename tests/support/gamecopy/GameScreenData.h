@@ -19,6 +19,7 @@ namespace gamecopy {
 inline int ribbonButtonX(int i) { return 256 * i + 48; }
 constexpr int RIBBON_BUTTON_TOP = 768 - 110, RIBBON_BUTTON_W = 160, RIBBON_BUTTON_H = 90;
 constexpr unsigned RIBBON_COLOURS[4] = {0xFFF0C0C0u, 0xFFC0F0C0u, 0xFFC0C0F0u, 0xFFF0F0C0u};
+constexpr int HUD_BAG = 70, HUD_BAG_SPLIT = 71, HUD_LOCATOR = 72, HUD_CLOCK = 77;
 constexpr unsigned LABEL_COLOUR = 0xFFFFFFFFu, BUTTON_FACE = 0xFF2060D0u, SOLID = 0xFFFFFFFFu, FRAME = 0xFFF0E6C8u,
                    KNOB = 0xFFFF8000u, KNOB_LOCKED = 0xFF808080u;
 // Quad-layer player p is the table's animation p, or p − 1 past the screen fade's player 11.
@@ -79,6 +80,13 @@ inline QuadTableSpec gameScreenQuads() {
   }
   mesh(94, -1, 1, 0, 0, 10, 10, 0x00FFFFFFu);
   mesh(95, -1, 1, 0, 0, 10, 10, 0x00FFFFFFu);
+  // The HUD layer (scope 256): the bag icons of a full and of a split view, the locator arrow and
+  // the speed-run clock; animation 1 is the star line of a speed run.
+  mesh(HUD_BAG, -1, 256, 40, 20, 48, 48, 0xFFC08040u, false);
+  mesh(HUD_BAG_SPLIT, -1, 256, 40, 10, 40, 40, 0xFFC08040u, false);
+  mesh(HUD_LOCATOR, -1, 256, 0, 0, 64, 64, 0xFFFFFF00u);
+  mesh(HUD_CLOCK, -1, 256, 20, 10, 40, 40, 0xFF4080C0u);
+  q.anims[animSlot(1)] = {{HUD_CLOCK, 4, {{0, 0.25f}, {100, 0.5f}, {200, 0.75f}, {300, 1.0f}}}};
   return q;
 }
 
