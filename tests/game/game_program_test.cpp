@@ -285,7 +285,7 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
   tap(1000, 40);  // the pause button
   ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_PAUSE; }));
   const Shot paused = shoot("7-game-pause");
-  expectWorld(paused, 0x5A5A6A, "pause");
+  expectWorld(paused, 0xBDBDC3, "pause");  // the pause colour under the 0x99FFFFFF dim
   expectRibbonTexts(paused, e, {"RESUME", "RESTART", "QUIT", "OPTIONS"});
 
   // The panels of the pause menu: the options ribbon's sound panel and help text, and the quit

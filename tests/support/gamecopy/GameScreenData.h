@@ -84,7 +84,7 @@ inline QuadTableSpec gameScreenQuads() {
   // the speed-run clock; animation 1 is the star line of a speed run.
   mesh(HUD_BAG, -1, 256, 40, 20, 48, 48, 0xFFC08040u, false);
   mesh(HUD_BAG_SPLIT, -1, 256, 40, 10, 40, 40, 0xFFC08040u, false);
-  mesh(HUD_LOCATOR, -1, 256, 0, 0, 64, 64, 0xFFFFFF00u);
+  mesh(HUD_LOCATOR, -1, 256, 0, 0, 64, 64, 0xFFFFFF00u, false);
   mesh(HUD_CLOCK, -1, 256, 20, 10, 40, 40, 0xFF4080C0u);
   q.anims[animSlot(1)] = {{HUD_CLOCK, 4, {{0, 0.25f}, {100, 0.5f}, {200, 0.75f}, {300, 1.0f}}}};
   return q;
