@@ -7,6 +7,7 @@
 #include "game/ui/AboutWindows.h"
 #include "game/ui/AchievementWindow.h"
 #include "game/ui/ChallengeWindows.h"
+#include "game/ui/ChapterSelectWindows.h"
 #include "game/ui/ConfirmationWindow.h"
 #include "game/ui/OptionsWindows.h"
 #include "game/ui/TextEntryWindows.h"
@@ -50,6 +51,9 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
     case ABOUT: w = new AboutWindow(); break;
     case HELP: w = new HelpWindow(); break;
     case UNLOCKABLES: w = new UnlockableWindow(); break;
+    case CHAPTER_SELECT_STORY: w = new ChapterSelectStoryWindow(); break;
+    case CHAPTER_SELECT_SPEEDRUN: w = new ChapterSelectSpeedrunWindow(); break;
+    case CHAPTER_SELECT_MULTIPLAYER: w = new ChapterSelectMultiplayerWindow(); break;
     case LANGUAGE: w = new LanguageWindow(); break;
     case DISPLAY_NAME_ENTRY: w = new DisplayNameEntry(); break;
     case CHALLENGE_CONFIRM: w = new ChallengeConfirm(); break;
