@@ -7,6 +7,7 @@
 
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
+#include "game/ui/ChapterSelectWindows.h"
 #include "gfx/gl/gles.h"
 #include "runtime/display/Accelerometer.h"
 
@@ -108,6 +109,18 @@ void SceneMenu::enterState(MenuState s) {
     case MENU_STATE_HELP:
       initHelp();
       break;
+    case MENU_STATE_CHAPTERS_STORY:
+      engine_->getWindowStore()->createWindow(UI::WindowStore::CHAPTER_SELECT_STORY, 0, 0, 0, 0);
+      break;
+    case MENU_STATE_CHAPTERS_SPEEDRUN:
+      engine_->getWindowStore()->createWindow(UI::WindowStore::CHAPTER_SELECT_SPEEDRUN, 0, 0, 0, 0);
+      break;
+    case MENU_STATE_CHAPTERS_MULTIPLAYER:
+      // Asked for by the lobby: the chooser starts on the level played last.
+      if (auto* w = dynamic_cast<UI::ChapterSelectMultiplayerWindow*>(
+              engine_->getWindowStore()->createWindow(UI::WindowStore::CHAPTER_SELECT_MULTIPLAYER, 0, 0, 0, 0)))
+        w->selectLastPlayed();
+      break;
     case MENU_STATE_MULTIPLAYER:
       if (lobby_ == nullptr) lobby_ = gameHooks().createLobbyWindow();
       if (lobby_ != nullptr) lobby_->setDeleteOnClosed(false);  // its maker keeps it
@@ -200,11 +213,26 @@ void SceneMenu::updateStateMultiplayer() {
   store->clearWindowResult();
   if (lobby_) store->remove(lobby_);
   lobby_ = nullptr;
-  if (result == LOBBY_TO_LEVEL_CHOICE)
-    std::fprintf(stderr, "ostrel: окно выбора главы вдвоём (%d) в этой сборке ещё не собрано\n",
-                 MULTIPLAYER_CHAPTER_WINDOW);
+  if (result == LOBBY_TO_LEVEL_CHOICE) {
+    enterState(MENU_STATE_CHAPTERS_MULTIPLAYER);
+    return;
+  }
   // The guest following the host is already fading into the game; every other answer goes back.
   if (!fadingInto_) state_ = MENU_STATE_MAIN;
+}
+
+// A chosen chapter has already asked for the faded start; closing goes back (to the lobby from
+// the multiplayer chooser).
+void SceneMenu::updateStateChapters() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  const int result = store->getWindowResult();
+  if (result == 0) return;
+  store->clearWindowResult();
+  if (fadingInto_) return;
+  if (state_ == MENU_STATE_CHAPTERS_MULTIPLAYER)
+    enterState(MENU_STATE_MULTIPLAYER);
+  else
+    state_ = MENU_STATE_MAIN;
 }
 
 void SceneMenu::update(int dt) {
@@ -231,6 +259,11 @@ void SceneMenu::update(int dt) {
       break;
     case MENU_STATE_MULTIPLAYER:
       updateStateMultiplayer();
+      break;
+    case MENU_STATE_CHAPTERS_STORY:
+    case MENU_STATE_CHAPTERS_SPEEDRUN:
+    case MENU_STATE_CHAPTERS_MULTIPLAYER:
+      updateStateChapters();
       break;
     default:
       break;
