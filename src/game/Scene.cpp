@@ -382,6 +382,19 @@ void SceneGame::stateTransition(GameState s) {
   } else if (s == STATE_LEVEL_COMPLETE_RESULTS && AppEngine::getLevelData()->isMultiplayerMode()) {
     for (int i = 0; i < screenCount_; ++i)
       if (screens_[i]) screens_[i]->stateTransition(GameScreen::STATE_MULTIPLAYER_RESULTS);
+  } else if (s == STATE_LEVEL_COMPLETE_RESULTS) {
+    // The prompt that suits the mode; its buttons move the scene on.
+    const int mode = AppEngine::getLevelData()->getGameMode();
+    const int kind = mode == LevelData::MODE_STORY       ? UI::WindowStore::STORY_END_OF_LEVEL
+                     : mode == LevelData::MODE_CHALLENGE ? UI::WindowStore::CHALLENGE_END_OF_LEVEL
+                                                         : UI::WindowStore::SPEED_RUN_END_OF_LEVEL;
+    prompt_ = engine_->getWindowStore()->createWindow(kind, 0, 0, 0, 0) != nullptr;
+  } else if (s == STATE_UPLOAD_OFFER) {
+    // Posting the run is not offered here yet: straight on to the fade-out.
+    stateTransition(STATE_FADE_TO_EXIT);
+  } else if (s == STATE_CHALLENGE_USERS) {
+    if (engine_->getWindowStore()->createWindow(UI::WindowStore::CHALLENGE_USER, 0, 0, 0, 0) == nullptr)
+      stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
   } else if (s == STATE_GAME_OPTIONS) {
     // Until the options window exists, the pause menu comes back at once.
     if (engine_->getWindowStore()->createWindow(UI::WindowStore::GAME_OPTIONS, 0, 0, QuadManager::SCREEN_W,
@@ -603,9 +616,19 @@ void SceneGame::update(int dt) {
     case STATE_LEVEL_COMPLETE:
       if (stateTime_ >= COMPLETE_MS) stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
       break;
+    case STATE_CHALLENGE_USERS: {
+      // The rest of sending a challenge is not built: any answer comes back to a new prompt.
+      UI::WindowStore* store = engine_->getWindowStore();
+      if (store->getWindowResult() != 0) {
+        store->clearWindowResult();
+        stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
+      }
+      break;
+    }
     case STATE_LEVEL_COMPLETE_RESULTS:
-      // The multiplayer results panel of the screens answers there.
-      if (tapped && !AppEngine::getLevelData()->isMultiplayerMode()) {
+      // The multiplayer results panel of the screens, or the prompt, answers there; without
+      // either a tap goes on.
+      if (tapped && !prompt_ && !AppEngine::getLevelData()->isMultiplayerMode()) {
         setExitState(STATE_EXIT);
         stateTransition(STATE_FADE_TO_EXIT);
       }

@@ -279,6 +279,7 @@ class SceneGame : public Scene {
   void forEachScreen(void (GameScreen::*op)());
   std::atomic<GameState> state_{STATE_LOADING};
   GameState exitState_ = STATE_NONE;
+  bool prompt_ = false;  // an end-of-level prompt was opened
   std::atomic<int> loadingStep_{0};
   int stateTime_ = 0;
   bool startRequested_ = false;

@@ -9,6 +9,7 @@
 #include "game/ui/ChallengeWindows.h"
 #include "game/ui/ChapterSelectWindows.h"
 #include "game/ui/ConfirmationWindow.h"
+#include "game/ui/EndOfLevelPrompts.h"
 #include "game/ui/OptionsWindows.h"
 #include "game/ui/TextEntryWindows.h"
 #include "game/ui/UnlockableWindow.h"
@@ -51,6 +52,10 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
     case ABOUT: w = new AboutWindow(); break;
     case HELP: w = new HelpWindow(); break;
     case UNLOCKABLES: w = new UnlockableWindow(); break;
+    case STORY_END_OF_LEVEL: w = new StoryEndOfLevelPrompt(); break;
+    case SPEED_RUN_END_OF_LEVEL: w = new SpeedRunEndOfLevelPrompt(); break;
+    case CHALLENGE_END_OF_LEVEL: w = new ChallengeEndOfLevelPrompt(); break;
+    case END_OF_GAME_RESULTS: w = new EndOfGameResultsWindow(); break;
     case CHAPTER_SELECT_STORY: w = new ChapterSelectStoryWindow(); break;
     case CHAPTER_SELECT_SPEEDRUN: w = new ChapterSelectSpeedrunWindow(); break;
     case CHAPTER_SELECT_MULTIPLAYER: w = new ChapterSelectMultiplayerWindow(); break;
