@@ -165,9 +165,7 @@ ChapterSelectStoryWindow::ChapterSelectStoryWindow() : ChapterSelectWindow(SUBTI
   for (int i = 0; i < n; ++i) {
     Level* l = levels->getLevel(i);
     if (l != nullptr && (l->getType() == 0 || l->getType() == 1)) {
-      auto* item = new ChapterSelectItemStory(*l);
-      item->setHeight(SLIDER_H);
-      slider_.addItem(item);
+      slider_.addItem(new ChapterSelectItemStory(*l));
     }
   }
 }
@@ -185,9 +183,7 @@ ChapterSelectSpeedrunWindow::ChapterSelectSpeedrunWindow() : ChapterSelectWindow
     for (int j = 0; j < levels->getLevelNum(); ++j) {
       Level* l = levels->getLevel(j);
       if (l != nullptr && (j < unlocked || l->isLevelComplete()) && l->getType() != 2) {
-        auto* item = new ChapterSelectItemSpeedrun(*l);
-        item->setHeight(SLIDER_H);
-        slider_.addItem(item);
+        slider_.addItem(new ChapterSelectItemSpeedrun(*l));
       }
     }
   }
