@@ -1,7 +1,6 @@
 #include "game/ui/WindowStore.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "game/GameHooks.h"
 #include "game/ui/AboutWindows.h"
@@ -10,6 +9,7 @@
 #include "game/ui/ChapterSelectWindows.h"
 #include "game/ui/ConfirmationWindow.h"
 #include "game/ui/EndOfLevelPrompts.h"
+#include "game/ui/LeaderboardWindow.h"
 #include "game/ui/OptionsWindows.h"
 #include "game/ui/TextEntryWindows.h"
 #include "game/ui/UnlockableWindow.h"
@@ -18,17 +18,6 @@ namespace UI {
 
 namespace {
 thread_local int t_dispatchMouse = -1;
-
-// Kinds whose windows this build does not have yet: asked for, they say so and give null.
-bool notBuilt(int type) {
-  switch (type) {
-    case 7: case 8: case 9: case 10:
-    case 19: case 20: case 21: case 29:
-      return true;
-    default:
-      return false;
-  }
-}
 }  // namespace
 
 int WindowStore::dispatchedFromMouse() { return t_dispatchMouse; }
@@ -64,6 +53,7 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
     case CHALLENGE_CONFIRM: w = new ChallengeConfirm(); break;
     case UPLOAD_CONFIRMATION: w = new UploadConfirmationWindow(); break;
     case CHALLENGE_USER: w = new ChallengeUserWindow(); break;
+    case LEADERBOARD: w = new LeaderboardWindow(); break;
     case CHALLENGE_COMMENT_ENTRY: w = new ChallengeCommentEntry(); break;
     case EXIT_TO_BROWSER_CONFIRM: w = new ExitToBrowserConfirm(); break;
     case NEW_GAME_CONFIRM: w = new NewGameConfirm(); break;
@@ -75,7 +65,6 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
     case PLEASE_WAIT: w = new PleaseWaitWindow(); break;
     case NO_STORAGE: w = new NoStorage(); break;
     default:
-      if (notBuilt(type)) std::fprintf(stderr, "ostrel: окно вида %d в этой сборке ещё не собрано\n", type);
       return nullptr;
   }
   return pushWindow(w);
