@@ -388,7 +388,9 @@ void SceneGame::stateTransition(GameState s) {
     const int kind = mode == LevelData::MODE_STORY       ? UI::WindowStore::STORY_END_OF_LEVEL
                      : mode == LevelData::MODE_CHALLENGE ? UI::WindowStore::CHALLENGE_END_OF_LEVEL
                                                          : UI::WindowStore::SPEED_RUN_END_OF_LEVEL;
-    prompt_ = engine_->getWindowStore()->createWindow(kind, 0, 0, 0, 0) != nullptr;
+    // A copy whose quad table has no button face has nothing to press: a tap goes on instead.
+    prompt_ = engine_->getQuadManager()->getMesh(UI::quads::MESH_BUTTON) != nullptr &&
+              engine_->getWindowStore()->createWindow(kind, 0, 0, 0, 0) != nullptr;
   } else if (s == STATE_UPLOAD_OFFER) {
     // Posting the run is not offered here yet: straight on to the fade-out.
     stateTransition(STATE_FADE_TO_EXIT);
