@@ -43,6 +43,18 @@ std::string selfExe(const char* fallback) {
 
 }  // namespace
 
+bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path) {
+  const int w = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
+  const int h = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+  if (w <= 0 || h <= 0) return false;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return false;
+  bool ok = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) == 0 &&
+            SDL_SaveBMP(surface, path) == 0;
+  SDL_FreeSurface(surface);
+  return ok;
+}
+
 void setFrameObserver(std::function<void(FrameView&)> observer) { frameObserver() = std::move(observer); }
 
 int launch(const std::vector<std::string>& args, const char* argv0) {
@@ -337,6 +349,7 @@ int run(const std::string& id, const char* argv0) {
       }
     }
 
+    const char* shotPath = std::getenv("OSTREL_EDITOR_SHOT");
     bool quit = false;
     int frameNo = 0;
     const int exitCode = 0;
@@ -370,6 +383,11 @@ int run(const std::string& id, const char* argv0) {
       SDL_RenderClear(renderer);
       ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData(), renderer);
       ++frameNo;
+      // With OSTREL_EDITOR_SHOT set, the screen as it stands after 6 frames, then the end.
+      if (shotPath != nullptr && *shotPath != 0 && frameNo == 6 && !quit) {
+        saveShot(renderer, io, shotPath);
+        quit = true;
+      }
       if (frameObserver()) {
         FrameView view{&editor, renderer, window, frameNo, &quit};
         frameObserver()(view);

@@ -299,5 +299,8 @@ struct FrameView {
   bool* quit;
 };
 void setFrameObserver(std::function<void(FrameView&)> observer);
+// The renderer's picture of the GUI's display (times its framebuffer scale) as a BMP file; false
+// when it could not be read or written.
+bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path);
 
 }  // namespace port::editor

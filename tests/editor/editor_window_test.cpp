@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -213,6 +214,29 @@ TEST_F(EditorWindow, InspectorOfEachKind) {
   EXPECT_EQ(run("kinds", "corvanta"), 0);
   ASSERT_EQ(seen.size(), shots.size());
   for (size_t i = 0; i < shots.size(); ++i) EXPECT_EQ(seen[i], shots[i].name);
+}
+
+TEST_F(EditorWindow, ShotAloneSavesOneBmpAfterSixFrames) {
+  gamecopy::TempDir dir;
+  const std::string path = dir.path() + "/editor.bmp";
+  setenv("OSTREL_EDITOR_SHOT", path.c_str(), 1);
+  int frames = 0;
+  setFrameObserver([&](FrameView& v) { frames = v.frame; });
+  const int status = run("", "corvanta");
+  unsetenv("OSTREL_EDITOR_SHOT");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(frames, 6);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(port::files::read(path, bytes));
+  ASSERT_GT(bytes.size(), 54u);
+  EXPECT_EQ(bytes[0], 'B');
+  EXPECT_EQ(bytes[1], 'M');
+  auto le32 = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24; };
+  EXPECT_EQ(le32(18), 1280);
+  EXPECT_EQ(std::abs(static_cast<int>(le32(22))), 800);
+  EXPECT_EQ(bytes[28], 32);
+  // The one file at exactly that path, nothing beside it.
+  EXPECT_FALSE(port::files::stat(path + "-menu.bmp").exists);
 }
 
 TEST(EditorFingers, LiftingTheLastFingerUnhoversEverything) {
