@@ -17,6 +17,7 @@
 
 #include "apple/files/Files.h"
 #include "editor/EditorApp.h"
+#include "editor/EditorDemo.h"
 #include "editor/EditorIcons.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/process/Process.h"
@@ -349,10 +350,10 @@ int run(const std::string& id, const char* argv0) {
       }
     }
 
-    const char* shotPath = std::getenv("OSTREL_EDITOR_SHOT");
+    DemoRunner demos;
     bool quit = false;
     int frameNo = 0;
-    const int exitCode = 0;
+    int exitCode = 0;
     const Uint32 windowId = SDL_GetWindowID(window);
     while (true) {
       SDL_Event event;
@@ -383,18 +384,15 @@ int run(const std::string& id, const char* argv0) {
       SDL_RenderClear(renderer);
       ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData(), renderer);
       ++frameNo;
-      // With OSTREL_EDITOR_SHOT set, the screen as it stands after 6 frames, then the end.
-      if (shotPath != nullptr && *shotPath != 0 && frameNo == 6 && !quit) {
-        saveShot(renderer, io, shotPath);
-        quit = true;
-      }
+      demos.afterFrame(editor, renderer, &quit, &exitCode);
       if (frameObserver()) {
         FrameView view{&editor, renderer, window, frameNo, &quit};
         frameObserver()(view);
       }
       platform::turn::end(renderer, window);
       SDL_RenderPresent(renderer);
-      editor.pollTest();
+      // The main demo's run ends with the test run it started.
+      if (editor.pollTest() && demos.waitsForTestRun()) quit = true;
       if (quit) break;
     }
 

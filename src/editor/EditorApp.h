@@ -244,6 +244,19 @@ class Editor {
   void surfaceRow(Shape& shape);
   bool supportsShown() const;
 
+  // What the scripted demos print and how they set the view (see EditorDemo.h).
+  std::string demoSelected() const;
+  std::string demoBoxText() const;
+  ImVec2 demoBoxPoint(float fx, float fy) const;
+  void demoFit(const char* text);
+  std::string demoDish(int n) const;
+  std::string demoSelName() const;
+  std::string demoCounts() const;
+  ImVec2 demoGroupPoint(int kind) const;
+  bool demoSelectBlock();
+  int demoPieceTool();
+  void demoMusic();
+
   bool iconButton(const char* id, const qmui::Icon& icon, float size, unsigned iconColour, unsigned background,
                   const char* tooltip);
   // The floating panels over the map view: top view, level panel, actions, status, view bar.
@@ -281,6 +294,8 @@ ImVec2 inspectorCorner(ImVec2 boxMin, ImVec2 boxMax, ImVec2 canvasPos, ImVec2 ca
 // when it would leave the view or overlap the inspector.
 bool chipCorner(std::array<float, 4> const& shape, int type, float n, ImVec2 canvasPos, ImVec2 canvasSize,
                 std::array<float, 4> const& inspector, float scale, ImVec2* out);
+// The palette group's heading, 0 to 8.
+const char* pieceGroupName(int group);
 // A shape's surface piece over its footstep material: choosing one, or none (piece 0).
 void setSurface(Shape& shape, int piece);
 

@@ -75,6 +75,11 @@ bool chipCorner(std::array<float, 4> const& r, int type, float n, ImVec2 canvasP
   return true;
 }
 
+const char* pieceGroupName(int group) {
+  group = std::clamp(group, 0, 8);
+  return tr(kGroupNames[group][0], kGroupNames[group][1]);
+}
+
 void setSurface(Shape& shape, int piece) { shape.material = (piece << 8) | (shape.material & 0xff); }
 
 int Editor::pieceTiles(std::vector<std::pair<int, int>> const& pieces, int selected) {
@@ -140,7 +145,7 @@ int Editor::pieceGrid(int selected, bool surfacesOnly) {
       ImGui::SetNextItemOpen(true);
     }
     char label[96];
-    std::snprintf(label, sizeof label, "%s · %zu##group%d", tr(kGroupNames[g][0], kGroupNames[g][1]), byGroup[g].size(), g);
+    std::snprintf(label, sizeof label, "%s · %zu##group%d", pieceGroupName(g), byGroup[g].size(), g);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8 * uiScale, ImGui::GetStyle().FramePadding.y));
     const bool open = ImGui::CollapsingHeader(label);
     ImGui::PopStyleVar();
