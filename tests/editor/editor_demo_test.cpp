@@ -325,6 +325,35 @@ TEST_F(Demos, NumberedDemos) {
        {"L47 — 0 кусков: Buildings — tops with a roof 0, Buildings — corners and ends 0, Buildings — sections and floors 0, "
         "Flat walls and signs 0, Roofs, ledges, railings 0, Frames, cranes, scaffolds 0, Props 0, Background 0, Other 0"}},
       {"L49", "OSTREL_EDITOR_DEMO_L49", "arena49", false, 0, {}},
+      {"L45", "OSTREL_EDITOR_DEMO_L45", "zoom", true, 0, {}},
+      // The block and the dish are wholly inside; Ctrl+clicks take the piece out and back in, a
+      // click selects the block alone, and the group drags by 120 points (2.5 units at this zoom).
+      {"L58", "OSTREL_EDITOR_DEMO_L58", "9,-0.5,17,4", true, 0,
+       {"L58 — в области: 2 (blocks and ramps: 1 · pieces: 1); коробка 10.00 0.00; кусок 12.00 3.00",
+        "L58 — удалить группу: 3 форм, 2 кусков → 2 форм, 2 кусков, отменить: 3 форм, 2 кусков",
+        "L58 — Ctrl+щелчок по куску: 1 (blocks and ramps: 1); коробка 10.00 0.00",
+        "L58 — ещё Ctrl+щелчок: 2 (blocks and ramps: 1 · pieces: 1); коробка 10.00 0.00; кусок 12.00 3.00",
+        "L58 — щелчок по коробке: 1 (blocks and ramps: 1); коробка 10.00 0.00",
+        "L58 — протянуть группу: 2 (blocks and ramps: 1 · pieces: 1); коробка {12.50} {0.00}; кусок {14.50} {3.00}"}},
+      {"L58 bad value", "OSTREL_EDITOR_DEMO_L58", "9,1", true, 1, {}},
+      // The dish stands on the block's top edge: the first click takes the piece, the second the
+      // block, whose edge then takes the presses as a resize (nothing moves sideways).
+      {"L59", "OSTREL_EDITOR_DEMO_L59", "12,3", true, 0,
+       {"L59 — щелчок 1: Piece 17 · highlight (12.00 3.00), 1 из 2", "L59 — щелчок 2: Block (10.00 0.00), 2 из 2",
+        "L59 — щелчок 3: Block (10.00 0.00), 2 из 2", "L59 — щелчок 4: Block (10.00 0.00), 2 из 2",
+        "L59 — щелчок 5: Block (10.00 0.00), 2 из 2", "L59 — протянуть выбранное: Block (10.00 0.00), 2 из 2"}},
+      // Without a comma the new checkpoint stands exactly 0.5 left of the start; its dish cannot go.
+      {"L62", "OSTREL_EDITOR_DEMO_L62", "0", true, 0,
+       {"L62 — было: чекпоинт 0 (8.00 0.00): тарелка 17 (12.00 3.00), ссылка 0 0 0 0, ссылок 1, подсветка 1 тип 2; кусков 2",
+        "L62 — своя тарелка: чекпоинт 0 (8.00 0.00): тарелка 17 (9.00 0.50), ссылка 0 0 0 0, ссылок 1, подсветка 1 тип 2; "
+        "кусков 3",
+        "L62 — новый у старта: чекпоинт 1 (0.50 2.00): тарелка 17 (1.50 2.50), ссылка 0 0 0 0, ссылок 1, подсветка 1 тип 2; "
+        "кусков 4",
+        "L62 — удалить его тарелку: this piece stays: it is a checkpoint's dish or the last piece in its section",
+        "L62 — записан: да",
+        "L62 — после записи: чекпоинт 1 (0.50 2.00): тарелка 17 (1.50 2.50), ссылка 0 0 0 0, ссылок 1, подсветка 1 тип 2; "
+        "кусков 4"}},
+      {"L62 show", "OSTREL_EDITOR_DEMO_L62", "show:0", true, 0, {}},
       {"L63", "OSTREL_EDITOR_DEMO_L63", "", true, 0,
        {"L63 — поставлен: Swing bar ({9.00} {5.00}), предметов 1", "L63 — записан: да"}},
       {"L64", "OSTREL_EDITOR_DEMO_L64", "2", true, 0,
