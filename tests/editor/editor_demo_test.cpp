@@ -18,6 +18,7 @@
 #include "editor/DocOps.h"
 #include "editor/Editor.h"
 #include "editor/EditorApp.h"
+#include "gfx/png/Png.h"
 #include "support/capture/StderrCapture.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/PlayerFolder.h"
@@ -371,6 +372,17 @@ TEST_F(Demos, NumberedDemos) {
     const auto got = lines();
     EXPECT_EQ(got.size(), c.want.size()) << err_;
     for (size_t i = 0; i < got.size() && i < c.want.size(); ++i) EXPECT_TRUE(like(got[i], c.want[i]));
+    // The closing shot as a PNG to look at.
+    if (const char* dir = std::getenv("EDITOR_SHOT_DIR")) {
+      if (SDL_Surface* bmp = SDL_LoadBMP((tmp_.path() + "/" + id + ".bmp").c_str())) {
+        if (SDL_Surface* rgba = SDL_ConvertSurfaceFormat(bmp, SDL_PIXELFORMAT_ABGR8888, 0)) {
+          port::gfx::writePNG(std::string(dir) + "/editor_demo_" + c.name + ".png", rgba->w, rgba->h,
+                              static_cast<unsigned char*>(rgba->pixels));
+          SDL_FreeSurface(rgba);
+        }
+        SDL_FreeSurface(bmp);
+      }
+    }
     for (const char* name : set_) unsetenv(name);
     set_.clear();
   }
