@@ -205,10 +205,11 @@ void Editor::inspectorBody() {
     fixInput(b, vb, w);
   };
   // A drop-down of texts; the index chosen, or -1.
-  auto choice = [&](const char* title, const char* id, const char* const* items, int count, int current) {
+  // withInfo leaves room at the right for the info button that follows.
+  auto choice = [&](const char* title, const char* id, const char* const* items, int count, int current, bool withInfo) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(title);
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 176 * s - (id[2] == 'l' || id[2] == 'm' ? 28 * s : 0));
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 176 * s - (withInfo ? 28 * s : 0));
     ImGui::SetNextItemWidth(176 * s);
     int chosen = -1;
     if (ImGui::BeginCombo(id, items[current])) {
@@ -247,7 +248,7 @@ void Editor::inspectorBody() {
         surfaceRow(sh);
       }
       const char* shapes[] = {tr("block", "коробка"), tr("ramp to -x", "рампа к -x"), tr("ramp to +x", "рампа к +x")};
-      int c = choice(tr("shape", "форма"), "##shape", shapes, 3, std::clamp<int>(sh.type, 0, 2));
+      int c = choice(tr("shape", "форма"), "##shape", shapes, 3, std::clamp<int>(sh.type, 0, 2), false);
       if (c >= 0) {
         pushUndo(&doc);
         m.shapes[static_cast<size_t>(sel.index)].type = static_cast<uint8_t>(c);
@@ -255,7 +256,7 @@ void Editor::inspectorBody() {
       const char* layers[] = {tr("0 solid", "0 твёрдая"), tr("1 wall run", "1 бег по стене"), tr("2 balance beam", "2 балка"),
                               tr("3 long jump", "3 дальний прыжок")};
       const int layer = std::clamp<int>(sh.strip, 0, 3);
-      c = choice(tr("layer", "слой"), "##layer", layers, 4, layer);
+      c = choice(tr("layer", "слой"), "##layer", layers, 4, layer, true);
       if (c >= 0) {
         pushUndo(&doc);
         m.shapes[static_cast<size_t>(sel.index)].strip = c;
@@ -286,7 +287,7 @@ void Editor::inspectorBody() {
                                  tr("6 concrete, shown dark", "6 бетон, видна тёмной"),
                                  tr("7 concrete, shown white", "7 бетон, видна белой")};
       const int material = std::min(m.shapes[static_cast<size_t>(sel.index)].material & 0xff, 7);
-      c = choice(tr("material", "материал"), "##material", materials, 8, material);
+      c = choice(tr("material", "материал"), "##material", materials, 8, material, true);
       if (c >= 0) {
         pushUndo(&doc);
         Shape& target = m.shapes[static_cast<size_t>(sel.index)];

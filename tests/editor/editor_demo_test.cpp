@@ -327,6 +327,8 @@ TEST_F(Demos, NumberedDemos) {
         "Flat walls and signs 0, Roofs, ledges, railings 0, Frames, cranes, scaffolds 0, Props 0, Background 0, Other 0"}},
       {"L49", "OSTREL_EDITOR_DEMO_L49", "arena49", false, 0, {}},
       {"L45", "OSTREL_EDITOR_DEMO_L45", "zoom", true, 0, {}},
+      {"L49 missing chapter", "OSTREL_EDITOR_DEMO_L49", "arena49b", false, 1, {}},
+      {"L8 (needs piece pictures)", "OSTREL_EDITOR_DEMO_L8", "fill8", false, 1, {}},
       // The block and the dish are wholly inside; Ctrl+clicks take the piece out and back in, a
       // click selects the block alone, and the group drags by 120 points (2.5 units at this zoom).
       {"L58", "OSTREL_EDITOR_DEMO_L58", "9,-0.5,17,4", true, 0,
@@ -368,6 +370,7 @@ TEST_F(Demos, NumberedDemos) {
     if (c.opensLevel) level(id);
     env("OSTREL_EDITOR_SHOT", tmp_.path() + "/" + id + ".bmp");
     env(c.var, c.value);
+    if (std::string(c.name) == "L49 missing chapter") env("OSTREL_EDITOR_DEMO_CHAPTER", "multiplayer_09");
     EXPECT_EQ(runGuarded(c.opensLevel ? id : ""), c.status) << err_;
     const auto got = lines();
     EXPECT_EQ(got.size(), c.want.size()) << err_;
