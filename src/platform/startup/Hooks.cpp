@@ -12,6 +12,7 @@
 #include "platform/launcher/Language.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
+#include "platform/post/PostChain.h"
 #include "platform/startup/Startup.h"
 #include "platform/startup/StartupState.h"
 #include "platform/textures/TexturePack.h"
@@ -50,6 +51,9 @@ void registerStartupHooks() {
   m3g::registerEnhancementHooks(engine);
   // The texture pack and the remastering fill their entries of the same table.
   port::gfx::registerTextureHooks();
+  // The post-processing and the sky take the game's world hooks, the engine's jitter and the
+  // presenter's temporal data.
+  registerPostHooks();
 }
 
 bool showAchievement(int index) {
