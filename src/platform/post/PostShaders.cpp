@@ -141,7 +141,7 @@ const char* const kBlur =
 
 const char* const kRaysMask =
     "precision highp float;\n"
-    "varying vec2 v_uv;\nuniform sampler2D u_tex;\nuniform sampler2D u_depth;\nuniform vec2 u_sun;\nuniform vec2 u_aspect;\n"
+    "varying vec2 v_uv;\nuniform sampler2D u_tex;\nuniform highp sampler2D u_depth;\nuniform vec2 u_sun;\nuniform vec2 u_aspect;\n"
     "void main() {\n"
     "  vec3 c = texture2D(u_tex, v_uv).rgb;\n"
     "  float sky = step(0.99999, texture2D(u_depth, v_uv).r);\n"
@@ -168,7 +168,7 @@ const char* const kRays =
 
 const char* const kTaa =
     "precision highp float;\n"
-    "varying vec2 v_uv;\nuniform sampler2D u_tex;\nuniform sampler2D u_depth;\nuniform sampler2D u_history;\n"
+    "varying vec2 v_uv;\nuniform sampler2D u_tex;\nuniform highp sampler2D u_depth;\nuniform sampler2D u_history;\n"
     "uniform vec2 u_texel;\nuniform float u_reset;\nuniform float u_strength;\n" VIEW_FUNCTIONS REPROJECT
     "vec3 toYCoCg(vec3 c) { return vec3(0.25 * c.r + 0.5 * c.g + 0.25 * c.b, 0.5 * c.r - 0.5 * c.b, -0.25 * c.r + 0.5 * c.g - 0.25 * c.b); }\n"
     "vec3 toRGB(vec3 y) { return vec3(y.x + y.y - y.z, y.x + y.z, y.x - y.y - y.z); }\n"
@@ -219,7 +219,7 @@ const char* const kTaa =
 
 const char* const kMotion =
     "precision highp float;\n"
-    "varying vec2 v_uv;\nuniform sampler2D u_tex;\nuniform sampler2D u_depth;\nuniform float u_amount;\n"
+    "varying vec2 v_uv;\nuniform sampler2D u_tex;\nuniform highp sampler2D u_depth;\nuniform float u_amount;\n"
     "uniform vec2 u_aspect;\n" VIEW_FUNCTIONS REPROJECT
     "void main() {\n"
     "  float z = viewZ(texture2D(u_depth, v_uv).r);\n"
