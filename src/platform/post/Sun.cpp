@@ -102,7 +102,7 @@ bool searchMesh(m3g::Mesh* mesh, float* dir) {
   for (int i = 0; i < n; ++i) {
     float p[4] = {uv[static_cast<size_t>(i) * k] * texSB[0] + texSB[1],
                   uv[static_cast<size_t>(i) * k + 1] * texSB[0] + texSB[2], 0.0f, 1.0f};
-    texTransform.transform(p, 1);
+    texTransform.transform(p, 4);
     const float wv = p[3] != 0.0f ? p[3] : 1.0f;
     st[static_cast<size_t>(i) * 2] = p[0] / wv;
     st[static_cast<size_t>(i) * 2 + 1] = p[1] / wv;
@@ -110,7 +110,7 @@ bool searchMesh(m3g::Mesh* mesh, float* dir) {
   for (int s = 0; s < mesh->getSubmeshCount(); ++s) {
     m3g::IndexBuffer* ib = mesh->getIndexBuffer(s);
     if (!ib) continue;
-    midp::array<int> idx;
+    midp::array<int> idx(ib->getIndexCount());
     ib->getIndices(idx);
     const int count = static_cast<int>(idx.length);
     for (int end = 2; end < count; end += 3) {
@@ -245,7 +245,7 @@ bool sunInWorldOf(m3g::Node* dome, float* dir) {
   m3g::Transform t;
   if (!dome->getTransformTo(root, t)) return false;
   float v[4] = {s_dir[0], s_dir[1], s_dir[2], 0.0f};
-  t.transform(v, 1);
+  t.transform(v, 4);
   return normalised(v, dir);
 }
 
@@ -261,7 +261,7 @@ bool sunInCameraOf(m3g::Node* dome, float* dir) {
   camT.invert();
   camT.postMultiply(domeT);
   float v[4] = {s_dir[0], s_dir[1], s_dir[2], 0.0f};
-  camT.transform(v, 1);
+  camT.transform(v, 4);
   return normalised(v, dir);
 }
 
