@@ -86,8 +86,10 @@ class Editor {
   // Pieces' front faces, and the pictures the view draws: a null texture remembers a picture
   // that did not load. While the piece-picture job runs nothing new is loaded.
   std::map<int, PieceFace> pieceFaces;
-  std::map<int, std::pair<SDL_Texture*, ImVec2>> viewImages, frontImages;
+  std::map<int, std::pair<SDL_Texture*, ImVec2>> viewImages, frontImages, pieceImages;
   int piecesPid = 0;
+  // The piece-picture job's progress; total 0 while it is not known.
+  int piecesDone = 0, piecesTotal = 0;
   std::string piecesDir;
   // The panels over the view: the level panel's fold, where panels ended this frame, a status
   // text the user closed, the top view's selected point and its depth drag.
@@ -186,6 +188,13 @@ class Editor {
   SDL_Texture* loadTexture(const std::string& path, ImVec2* size);
   // The piece's front picture, cached; false when it has none.
   bool frontTexture(int piece, SDL_Texture** texture, ImVec2* size);
+  // The piece's picture, cached; false when it has none.
+  bool pieceTexture(int piece, SDL_Texture** texture, ImVec2* size);
+  // The piece's picture fitted into width × height with its box size under it, or a line saying
+  // why there is none.
+  void pieceImage(int piece, float width, float height);
+  // The piece-picture job's progress bar.
+  void previewProgress(float width);
   // The piece pictures in view, far ones first.
   void drawPieceViews(ImDrawList* dl);
   void drawGrid(ImDrawList* dl) const;

@@ -492,7 +492,10 @@ void Editor::canvas() {
                           .columns[static_cast<size_t>(top.column)]
                           .sections[static_cast<size_t>(top.section)]
                           .nodes[static_cast<size_t>(top.index)];
-      ImGui::SetTooltip("%s %d", tr("Piece", "Кусок"), n.piece);
+      ImGui::BeginTooltip();
+      ImGui::Text("%s %d", tr("Piece", "Кусок"), n.piece);
+      pieceImage(n.piece, 240 * s, 160 * s);
+      ImGui::EndTooltip();
     }
   }
 

@@ -344,6 +344,12 @@ void Editor::viewBar() {
   if (qmui::Button("+", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) zoom = std::clamp(zoom * 1.25f, 0.2f, 200.0f);
   ImGui::SameLine();
   if (qmui::Button(tr("Fit", "Вписать"), qmui::ButtonKind::Secondary, ImVec2(0, 32 * s))) homeView();
+  if (piecesPid != 0) {
+    ImGui::SameLine();
+    const float y = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(y + (32 * s - ImGui::GetFrameHeight()) / 2);
+    previewProgress(200);
+  }
   viewBarSize = ImGui::GetWindowSize();
   ImGui::PopStyleVar();
   ImGui::End();

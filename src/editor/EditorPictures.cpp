@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "apple/files/Files.h"
 #include "editor/EditorApp.h"
 #include "gfx/png/Png.h"
+#include "ui/Widgets.h"
 
 namespace port::editor {
 
@@ -91,18 +93,65 @@ SDL_Texture* Editor::loadTexture(const std::string& path, ImVec2* size) {
   return t;
 }
 
-bool Editor::frontTexture(int piece, SDL_Texture** texture, ImVec2* size) {
-  auto it = frontImages.find(piece);
-  if (it == frontImages.end()) {
-    if (piecesPid != 0) return false;
+namespace {
+
+// A picture of the preview folder by piece, loaded once (a failure too) and never while the
+// picture job writes them.
+bool cachedTexture(Editor& e, std::map<int, std::pair<SDL_Texture*, ImVec2>>& cache, int piece, const char* suffix,
+                   SDL_Texture** texture, ImVec2* size) {
+  auto it = cache.find(piece);
+  if (it == cache.end()) {
+    if (e.piecesPid != 0) return false;
     ImVec2 got{0, 0};
-    SDL_Texture* t = loadTexture(piecesDir + "/" + std::to_string(piece) + ".front.png", &got);
-    it = frontImages.emplace(piece, std::make_pair(t, got)).first;
+    SDL_Texture* t = e.loadTexture(e.piecesDir + "/" + std::to_string(piece) + suffix, &got);
+    it = cache.emplace(piece, std::make_pair(t, got)).first;
   }
   if (it->second.first == nullptr) return false;
   *texture = it->second.first;
   if (size != nullptr) *size = it->second.second;
   return true;
+}
+
+}  // namespace
+
+bool Editor::frontTexture(int piece, SDL_Texture** texture, ImVec2* size) {
+  return cachedTexture(*this, frontImages, piece, ".front.png", texture, size);
+}
+
+bool Editor::pieceTexture(int piece, SDL_Texture** texture, ImVec2* size) {
+  return cachedTexture(*this, pieceImages, piece, ".png", texture, size);
+}
+
+void Editor::pieceImage(int piece, float width, float height) {
+  SDL_Texture* texture = nullptr;
+  ImVec2 size{0, 0};
+  if (pieceTexture(piece, &texture, &size) && size.x > 0 && size.y > 0) {
+    const float k = std::min(width / size.x, height / size.y);
+    ImGui::Image(textureRef(texture), ImVec2(size.x * k, size.y * k));
+  } else {
+    ImGui::TextDisabled("%s", piecesPid != 0 ? tr("previews are being made…", "превью готовятся…") : tr("no preview", "превью нет"));
+  }
+  auto box = pieceBoxes.find(piece);
+  if (box != pieceBoxes.end()) {
+    const auto& b = box->second;
+    ImGui::TextDisabled("%.1f × %.1f × %.1f", b[3] - b[0], b[4] - b[1], b[5] - b[2]);
+  }
+}
+
+void Editor::previewProgress(float width) {
+  ImGui::PushFont(nullptr, 13 * uiScale);
+  char text[96];
+  float fraction = 0;
+  if (piecesTotal > 0) {
+    fraction = std::clamp(static_cast<float>(piecesDone) / static_cast<float>(piecesTotal), 0.0f, 1.0f);
+    std::snprintf(text, sizeof text, tr("piece previews: %d of %d", "картинки кусков: %d из %d"), piecesDone, piecesTotal);
+  } else {
+    std::snprintf(text, sizeof text, "%s", tr("piece previews are being made…", "картинки кусков готовятся…"));
+  }
+  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, qmui::Color(0xffee5169));
+  ImGui::ProgressBar(fraction, ImVec2(width * uiScale, 0), text);
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
 }
 
 void Editor::drawPieceViews(ImDrawList* dl) {

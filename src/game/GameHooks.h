@@ -12,6 +12,7 @@ namespace midp {
 class Graphics;
 class InputStream;
 class String;
+class StringBuffer;
 }  // namespace midp
 namespace m3g {
 class Group;
@@ -23,6 +24,7 @@ class Window;
 
 class GameObject;
 class GameObjectPlayer;
+class GameScreen;
 class GameObjectPolice;
 class MapPalette;
 class SkyrendMap;
@@ -74,6 +76,12 @@ struct GameHooks {
   int (*textScale)() = [] { return 1; };
   // ostrel_pointer_mouse: the pointer event being delivered comes from the mouse (not touch or pad).
   bool (*pointerMouse)() = [] { return false; };
+  // ostrel_touch_swipe: a drag's displacement from its swipe base as 0 (no swipe yet), 1 left,
+  // 2 right, 4 up or 8 down; direction is the touch's direction so far (0 none).
+  int (*touchSwipe)(int dx, int dy, int direction) = [](int, int, int) { return 0; };
+  // ostrel_pause_button, ostrel_balance_meter: drawn last over an in-game view.
+  void (*pauseButton)(midp::Graphics* g, GameScreen* screen) = [](midp::Graphics*, GameScreen*) {};
+  void (*balanceMeter)(midp::Graphics* g, GameScreen* screen) = [](midp::Graphics*, GameScreen*) {};
   // Finer keyboard or pad input: a faster tilt filter and the wall-jump rule.
   bool (*preciseInput)() = [] { return false; };
   // Keyboard or pad run direction of a player: −1, 0 or 1.
@@ -126,6 +134,10 @@ struct GameHooks {
   int (*challengeLevelPoll)() = [] { return 0; };
   // ostrel_solo_bags (1: a solo bag hunt) and its result at the level's end.
   int (*soloBags)() = [] { return 0; };
+  // ostrel_solo_bags_best_text: the running bag hunt's best result, or null.
+  midp::StringBuffer* (*soloBagsBestText)() = []() -> midp::StringBuffer* { return nullptr; };
+  // ostrel_player_level_title: a new string with the running player level's name, or null.
+  midp::String* (*playerLevelTitle)() = []() -> midp::String* { return nullptr; };
   void (*soloBagsResult)(int bags, int total, int timeMillis) = [](int, int, int) {};
 
   // Multiplayer: the intro waits while raceHoldStart is true; renderRace draws over the game;
@@ -135,6 +147,18 @@ struct GameHooks {
   bool (*rivalsSyncTime)(long long* ms) = [](long long*) { return false; };
   UI::Window* (*createLobbyWindow)() = []() -> UI::Window* { return nullptr; };
   void (*rivalsBagTaken)(GameObject* bag) = [](GameObject*) {};
+  // Split screen was chosen in the lobby: two players share this computer's canvas.
+  bool (*splitScreenChosen)() = [] { return false; };
+  // The race with a network peer: connected, this side hosts, this user restarts or leaves.
+  bool (*raceOpponent)() = [] { return false; };
+  bool (*raceIsHost)() = [] { return false; };
+  void (*raceUserRestart)() = [] {};
+  void (*raceUserQuit)() = [] {};
+  // Rivals against a network peer: the peer's bags, a bag lost to it, the note under the results.
+  bool (*rivalsNetwork)() = [] { return false; };
+  int (*rivalsRemoteBags)() = [] { return 0; };
+  void (*rivalsGiveBag)() = [] {};
+  void (*renderRivalsNote)(midp::Graphics* g, int x, int y) = [](midp::Graphics*, int, int) {};
   // Police officers: state changes, aiming and shots shared with the other side; a null bullet
   // means the officer fires its own.
   void (*enemyChanged)(GameObjectPolice* officer) = [](GameObjectPolice*) {};

@@ -83,14 +83,11 @@ void SceneStartup::update(int) {
 SceneMenu::SceneMenu(AppEngine* engine, bool returning)
     : Scene(engine), state_(returning ? MENU_STATE_MAIN_RETURN : MENU_STATE_MAIN) {
   QuadManager* quads = engine_->getQuadManager();
-  std::vector<MenuMainSubMenu> ribbons;
-  for (int i = 0; i < RIBBON_COUNT; ++i) {
-    const int mesh = quads->addMesh(312, 200 + i * 110, 400, 80, 0xE0E0E0);
-    ribbons.emplace_back(i, mesh);
-  }
-  ribbons[Menu::THIRD_RIBBON].setChoices(MenuStringChoice(
-      std::vector<int>(std::begin(Menu::THIRD_RIBBON_ITEMS), std::end(Menu::THIRD_RIBBON_ITEMS))));
-  menu_.create(std::move(ribbons));
+  menu_.create();
+  // Ribbon 0 is the scene's own: itself the choice that starts the game.
+  menu_.getSubMenu(0)->create(0, RIBBON_PLAY_TITLE);
+  menu_.wrapStrings(true);
+  ribbons_ = quads->getMesh(menu_.getSubMenu(0)->getButtonMeshId()) != nullptr;
   quads->fadeIn(SceneGame::FADE_MS);
 }
 
@@ -125,12 +122,30 @@ void SceneMenu::processMenuSelect() {
   const int open = menu_.getSelectionIndex();
   MenuMainSubMenu* ribbon = menu_.getSubMenu(open);
   if (ribbon == nullptr) return;
-  const int item = ribbon->getChoices().getItem(ribbon->getChoices().getSelectedIndex());
-  if (item == Menu::PLAYER_LEVELS_ITEM) {
+  const int item = ribbon->getSelectedItem();
+  if (open == 0) {
+    stateTransitionFade(MENU_STATE_START_GAME);
+  } else if (item == Menu::PLAYER_LEVELS_ITEM) {
     gameHooks().wantPlayerLevels();
     stateTransition(MENU_STATE_HELP);
+  } else {
+    // The other choices open their windows over the menu (the store says which are not built).
+    int kind = -1;
+    switch (item) {
+      case 2051: kind = UI::WindowStore::HELP; break;
+      case 2049: kind = UI::WindowStore::ABOUT_MENU; break;
+      case 2082: kind = UI::WindowStore::GAME_OPTIONS; break;
+      case 2263: kind = UI::WindowStore::SOUND_OPTIONS; break;
+      case 2307: kind = UI::WindowStore::LANGUAGE; break;
+      case 2077: kind = UI::WindowStore::ACHIEVEMENTS; break;
+      case 2085: kind = UI::WindowStore::UNLOCKABLES; break;
+      default: break;
+    }
+    if (kind >= 0) engine_->getWindowStore()->createWindow(kind, 0, 0, 0, 0);
   }
 }
+
+bool SceneMenu::windowOver() { return engine_->getWindowStore()->getWindowCount() > 0; }
 
 void SceneMenu::initHelp() {
   // The player-levels window, when it was asked for, takes this state instead of the help.
@@ -192,8 +207,17 @@ void SceneMenu::updateStateMultiplayer() {
   if (!fadingInto_) state_ = MENU_STATE_MAIN;
 }
 
-void SceneMenu::update(int) {
+void SceneMenu::update(int dt) {
   QuadManager* quads = engine_->getQuadManager();
+  menu_.update(dt);
+  // A window opened from the menu has closed: nothing waits for its answer.
+  UI::WindowStore* store = engine_->getWindowStore();
+  if (isMainMenu() && store->getWindowResult() != 0 && store->getWindowCount() == 0) store->clearWindowResult();
+  if (!fadingInto_ && isMainMenu() && menu_.isItemSelected()) {
+    processMenuSelect();
+    // A choice nothing acts on yet leaves the menu as it was.
+    if (isMainMenu() && !fadingInto_) menu_.reset();
+  }
   if (fadingInto_) {
     if (quads->isFadeFinished()) {
       fadingInto_ = false;
@@ -214,22 +238,28 @@ void SceneMenu::update(int) {
 }
 
 void SceneMenu::render2D(midp::Graphics* g) {
-  QuadManager* quads = engine_->getQuadManager();
-  TextManager* text = engine_->getTextManager();
-  for (int i = 0; i < menu_.getSubMenuCount(); ++i) {
-    MenuMainSubMenu* r = menu_.getSubMenu(i);
-    // Centred on the ribbon, on its text line.
-    text->drawString(g, text->getString(r->getStringId()), 14, 512,
-                     quads->getMeshBottom(r->getButtonMeshId()) - 28, 66);
+  if (ribbons_) menu_.render(g);
+}
+
+void SceneMenu::pointerPressed(int x, int y, int) {
+  if (!isMainMenu() || fadingInto_ || windowOver()) return;
+  if (ribbons_)
+    menu_.pointerPressed(x, y, QuadManager::SCREEN_W, QuadManager::SCREEN_H);
+  else
+    pressed_ = true;
+}
+
+void SceneMenu::pointerDragged(int x, int y, int) {
+  if (ribbons_ && isMainMenu() && !fadingInto_ && !windowOver()) menu_.pointerDragged(x, y, QuadManager::SCREEN_W, QuadManager::SCREEN_H);
+}
+
+void SceneMenu::pointerReleased(int x, int y, int) {
+  if (!isMainMenu() || fadingInto_ || windowOver()) return;
+  if (ribbons_) {
+    menu_.pointerReleased(x, y, QuadManager::SCREEN_W, QuadManager::SCREEN_H);
+    return;
   }
-}
-
-void SceneMenu::pointerPressed(int, int, int) {
-  if (isMainMenu() && !fadingInto_) pressed_ = true;
-}
-
-void SceneMenu::pointerReleased(int, int, int) {
-  if (!isMainMenu() || !pressed_) return;
+  if (!pressed_) return;
   pressed_ = false;
   stateTransitionFade(MENU_STATE_START_GAME);
 }
@@ -237,8 +267,39 @@ void SceneMenu::pointerReleased(int, int, int) {
 // ---- SceneGame
 
 SceneGame::SceneGame(AppEngine* engine)
-    : Scene(engine), sequencer_(this, *engine->getSoundManager(), pools_), pools_(), screen_(this, 0) {
+    : Scene(engine), sequencer_(this, *engine->getSoundManager(), pools_), pools_() {
+  world_ = new m3g::World();
+  // Two players on one computer share the canvas in two halves; everyone else has the whole.
+  const bool split = AppEngine::getLevelData()->isMultiplayerMode() && gameHooks().splitScreenChosen();
+  screenCount_ = split ? 2 : 1;
+  for (int i = 0; i < screenCount_; ++i) {
+    players_[i] = new GameObjectPlayer(i);
+    const GameScreen::ScreenType type =
+        split ? (i == 0 ? GameScreen::TYPE_UPPER : GameScreen::TYPE_LOWER) : GameScreen::TYPE_FULL;
+    screens_[i] = new GameScreen(this, type, world_);
+    screens_[i]->setPlayerObject(players_[i]);
+  }
   engine_->getQuadManager()->fadeIn(FADE_MS);
+}
+
+bool SceneGame::screensActive() const {
+  switch (state_.load()) {
+    case STATE_CAMERA_FLYOVER:
+    case STATE_COUNTDOWN:
+    case STATE_RUN:
+    case STATE_FADE:
+    case STATE_LEVEL_COMPLETE:
+    case STATE_LEVEL_COMPLETE_RESULTS:
+    case STATE_PAUSE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SceneGame::forEachScreen(void (GameScreen::*op)()) {
+  for (int i = 0; i < screenCount_; ++i)
+    if (screens_[i]) (screens_[i]->*op)();
 }
 
 SceneGame::~SceneGame() = default;
@@ -265,25 +326,46 @@ int SceneGame::worldColor() const {
 
 void SceneGame::stateTransition(GameState s) {
   const GameState from = state_.load();
+  const bool overGame = from == STATE_PAUSE || from == STATE_GAME_OPTIONS;
   // The menu and prompts over the game remember what they cover.
   if (s == STATE_PAUSE || s == STATE_GAME_OPTIONS) {
-    if (from != STATE_PAUSE && from != STATE_GAME_OPTIONS) behindMenu_ = from;
+    if (!overGame) behindMenu_ = from;
   } else {
     behindMenu_ = s;
   }
   state_ = s;
   stateTime_ = 0;
   if (s == STATE_FADE_TO_EXIT) engine_->getQuadManager()->fadeOut(FADE_MS);
+  // The screens follow: the race start, the pause menu (again after the options window), and the
+  // multiplayer results.
+  if (s == STATE_COUNTDOWN) {
+    for (int i = 0; i < screenCount_; ++i)
+      if (screens_[i]) screens_[i]->stateTransition(GameScreen::STATE_COUNTDOWN_3);
+  } else if (s == STATE_PAUSE && (from != STATE_PAUSE)) {
+    forEachScreen(&GameScreen::menuPause);
+  } else if (overGame && s != STATE_GAME_OPTIONS) {
+    forEachScreen(&GameScreen::menuResume);
+  } else if (s == STATE_LEVEL_COMPLETE_RESULTS && AppEngine::getLevelData()->isMultiplayerMode()) {
+    for (int i = 0; i < screenCount_; ++i)
+      if (screens_[i]) screens_[i]->stateTransition(GameScreen::STATE_MULTIPLAYER_RESULTS);
+  } else if (s == STATE_GAME_OPTIONS) {
+    // Until the options window exists, the pause menu comes back at once.
+    if (engine_->getWindowStore()->createWindow(UI::WindowStore::GAME_OPTIONS, 0, 0, QuadManager::SCREEN_W,
+                                                QuadManager::SCREEN_H) == nullptr)
+      stateTransition(STATE_PAUSE);
+  }
 }
 
 void SceneGame::resetLevel() {
-  GameObjectPlayer* p = getSinglePlayerObject();
-  // At the level's first start (the origin without a map).
-  p->position = p->getCheckpointPosition();
-  p->velocity = MathVector();
-  p->setState(0);
-  p->resetLevel();
-  screen_.getGameCamera()->startSmoothTracking(p, false);
+  for (int i = 0; i < screenCount_; ++i) {
+    GameObjectPlayer* p = players_[i];
+    // At the level's first start (the origin without a map).
+    p->position = p->getCheckpointPosition();
+    p->velocity = MathVector();
+    p->setState(0);
+    p->resetLevel();
+    if (screens_[i]) screens_[i]->getGameCamera()->startSmoothTracking(p, false);
+  }
   tilt_ = 0.0f;
 }
 
@@ -312,22 +394,31 @@ void SceneGame::loadMap() {
     return;
   }
   map_->loadMap(res, nullptr);
-  if (!map_->getStarts().empty()) {
-    GameObjectPlayer* p = getSinglePlayerObject();
-    p->setCheckpointPosition(map_->getStarts().front().position);
-  }
+  // Each player from its own start when the map has one for it, else from the first.
+  auto const& starts = map_->getStarts();
+  for (int i = 0; i < screenCount_ && !starts.empty(); ++i)
+    players_[i]->setCheckpointPosition(starts[static_cast<size_t>(i) < starts.size() ? i : 0].position);
 }
 
 void SceneGame::resumeMenuPaused() {
-  if (state_ == STATE_PAUSE || state_ == STATE_GAME_OPTIONS) stateTransition(behindMenu_);
+  if (state_ != STATE_PAUSE && state_ != STATE_GAME_OPTIONS) return;
+  stateTransition(behindMenu_);
 }
 
 void SceneGame::closeMenuOverGame() {
-  if (state_ == STATE_PAUSE || state_ == STATE_GAME_OPTIONS) state_ = behindMenu_;
+  if (state_ != STATE_PAUSE && state_ != STATE_GAME_OPTIONS) return;
+  state_ = behindMenu_;
+  forEachScreen(&GameScreen::menuResume);
 }
 
 void SceneGame::userRestart() {
   resetLevel();
+  // The level starts again: whatever the screens showed over it closes.
+  for (int i = 0; i < screenCount_; ++i)
+    if (screens_[i]) {
+      screens_[i]->resetLevel();
+      screens_[i]->stateTransition(GameScreen::STATE_RUNNING);
+    }
   raceTime_ = 0;
   stateTransition(STATE_CAMERA_FLYOVER);
 }
@@ -345,23 +436,48 @@ void SceneGame::pause() {
   if (state_ == STATE_RUN || state_ == STATE_COUNTDOWN) stateTransition(STATE_PAUSE);
 }
 
-void SceneGame::pointerPressed(int, int, int) {}
+void SceneGame::pointerPressed(int x, int y, int pointer) {
+  if (!screensActive()) return;
+  for (int i = 0; i < screenCount_; ++i)
+    if (screens_[i] && screens_[i]->pointerPressed(x, y, pointer, QuadManager::SCREEN_W, QuadManager::SCREEN_H)) break;
+}
 
-void SceneGame::render2D(midp::Graphics* g) { gameHooks().renderRace(g); }
+void SceneGame::pointerDragged(int x, int y, int pointer) {
+  if (!screensActive()) return;
+  for (int i = 0; i < screenCount_; ++i)
+    if (screens_[i] && screens_[i]->pointerDragged(x, y, pointer, QuadManager::SCREEN_W, QuadManager::SCREEN_H)) break;
+}
 
-void SceneGame::pointerReleased(int x, int y, int) {
+void SceneGame::render2D(midp::Graphics* g) {
+  if (state_ != STATE_LOADING)
+    for (int i = 0; i < screenCount_; ++i)
+      if (screens_[i]) screens_[i]->render(g);
+  gameHooks().renderRace(g);
+}
+
+void SceneGame::pointerReleased(int x, int y, int pointer) {
   tapped_ = true;
   const bool onPause = x >= PAUSE_BUTTON_LEFT && y < PAUSE_BUTTON_BOTTOM;
-  switch (state_.load()) {
+  const GameState before = state_.load();
+  if (screensActive())
+    for (int i = 0; i < screenCount_; ++i)
+      if (screens_[i] && screens_[i]->pointerReleased(pointer)) break;
+  switch (before) {
     case STATE_LOADING:
       if (isLevelReady()) startRequested_ = true;
       break;
     case STATE_RUN:
-      if (onPause) stateTransition(STATE_PAUSE);
+      if (onPause && state_ == STATE_RUN) stateTransition(STATE_PAUSE);
       break;
-    case STATE_PAUSE:
-      stateTransition(STATE_RUN);
+    case STATE_PAUSE: {
+      // A copy without the pause menu's quads has nothing to press: a tap goes on.
+      GameScreen* s = getGameScreen(0);
+      MenuMainSubMenu* resume = s ? s->getPauseMenu().getSubMenu(0) : nullptr;
+      if (state_ == STATE_PAUSE &&
+          (resume == nullptr || engine_->getQuadManager()->getMesh(resume->getButtonMeshId()) == nullptr))
+        resumeMenuPaused();
       break;
+    }
     default:
       break;
   }
@@ -385,6 +501,16 @@ void SceneGame::update(int dt) {
   const bool tapped = tapped_;
   tapped_ = false;
   stateTime_ += dt;
+  if (resumeRequested_.exchange(false)) resumeMenuPaused();
+  const bool screens = screensActive();
+  if (screens) {
+    const bool running = state_ == STATE_RUN || state_ == STATE_COUNTDOWN;
+    for (int i = 0; i < screenCount_; ++i) {
+      if (!screens_[i]) continue;
+      screens_[i]->updatePointers(dt);
+      if (running) screens_[i]->applyGestures();
+    }
+  }
   switch (state_.load()) {
     case STATE_LOADING:
       if (!isLevelReady()) {
@@ -436,11 +562,20 @@ void SceneGame::update(int dt) {
       if (stateTime_ >= COMPLETE_MS) stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
       break;
     case STATE_LEVEL_COMPLETE_RESULTS:
-      if (tapped) {
+      // The multiplayer results panel of the screens answers there.
+      if (tapped && !AppEngine::getLevelData()->isMultiplayerMode()) {
         setExitState(STATE_EXIT);
         stateTransition(STATE_FADE_TO_EXIT);
       }
       break;
+    case STATE_GAME_OPTIONS: {
+      UI::WindowStore* store = engine_->getWindowStore();
+      if (store->getWindowResult() != 0) {
+        store->clearWindowResult();
+        stateTransition(STATE_PAUSE);
+      }
+      break;
+    }
     case STATE_FADE_TO_EXIT:
       if (quads->isFadeFinished()) stateTransition(exitState_ != STATE_NONE ? exitState_ : STATE_EXIT);
       break;
@@ -467,8 +602,11 @@ void SceneGame::update(int dt) {
   }
   if (state_ != STATE_LOADING) {
     // The camera follows the heroine; the map draws what it sees.
-    GameCamera* camera = screen_.getGameCamera();
-    camera->update(dt, 1024.0f / 768.0f);
+    for (int i = 1; i < screenCount_; ++i)
+      screens_[i]->getGameCamera()->update(
+          dt, static_cast<float>(screens_[i]->getLocalWidth()) / static_cast<float>(screens_[i]->getLocalHeight()));
+    GameCamera* camera = screens_[0]->getGameCamera();
+    camera->update(dt, static_cast<float>(screens_[0]->getLocalWidth()) / static_cast<float>(screens_[0]->getLocalHeight()));
     if (map_) {
       MathFrustum view;
       view.set(camera->from, camera->at, camera->getNearClip(), camera->getFarClip(), camera->getFOV(), 1024.0f,
@@ -481,4 +619,7 @@ void SceneGame::update(int dt) {
     sequencer_.update(gameDt);
     engine_->getSoundManager()->setGroupPitch(6, timeFactor_);
   }
+  if (screens && screensActive())
+    for (int i = 0; i < screenCount_; ++i)
+      if (screens_[i]) screens_[i]->update(dt);
 }

@@ -7,6 +7,7 @@
 
 #include "game/GameCamera.h"
 #include "game/GameObject.h"
+#include "game/GameScreen.h"
 #include "game/Menu.h"
 #include "game/SoundEventPoolManager.h"
 #include "game/SkyrendMap.h"
@@ -101,6 +102,7 @@ class SceneMenu : public Scene {
   void update(int dt) override;
   void pointerPressed(int x, int y, int pointer) override;
   void pointerReleased(int x, int y, int pointer) override;
+  void pointerDragged(int x, int y, int pointer) override;
   void render2D(midp::Graphics* g) override;
   MenuState getMenuState() const { return state_.load(); }
   // The game's own test for the main-menu states.
@@ -109,6 +111,11 @@ class SceneMenu : public Scene {
     return s == MENU_STATE_MAIN || s == MENU_STATE_MAIN_RETURN;
   }
   MenuMain* getMainMenu() { return &menu_; }
+  // The ribbons' quads are in the copy's quad layer, so the ribbons take the touches; without
+  // them a tap anywhere starts the game.
+  bool hasRibbons() const { return ribbons_; }
+  // What ribbon 0 (the menu scene's own) stands for: starting the game.
+  static constexpr int RIBBON_PLAY_TITLE = 0;
   void stateTransition(MenuState s);
   // Shows the state at once and fades out; its work starts when the fade ends (22 starts the level
   // data's current level).
@@ -134,8 +141,11 @@ class SceneMenu : public Scene {
 
  private:
   void enterState(MenuState s);
+  // A window of the store stands over the menu: it takes the touches.
+  bool windowOver();
 
   MenuMain menu_;
+  bool ribbons_ = false;
   std::atomic<MenuState> state_;
   bool fadingInto_ = false;
   bool pressed_ = false;
@@ -145,20 +155,6 @@ class SceneMenu : public Scene {
   int challengeFailure_ = 0;
   bool challengeRetryable_ = false;
   UI::Window* lobby_ = nullptr;  // owned by the lobby's maker
-};
-
-// One player's view of the game scene.
-class GameScreen {
- public:
-  explicit GameScreen(SceneGame* scene, int playerIndex) : scene_(scene), player_(playerIndex) {}
-  GameObjectPlayer* getPlayerObject() { return &player_; }
-  GameCamera* getGameCamera() { return &camera_; }
-  SceneGame* getSceneGame() const { return scene_; }
-
- private:
-  SceneGame* scene_;
-  GameObjectPlayer player_;
-  GameCamera camera_;
 };
 
 class SceneGame : public Scene {
@@ -199,7 +195,10 @@ class SceneGame : public Scene {
   void update(int dt) override;
   void pointerPressed(int x, int y, int pointer) override;
   void pointerReleased(int x, int y, int pointer) override;
+  void pointerDragged(int x, int y, int pointer) override;
   void pause() override;
+  // Any thread: the pause menu closes at the next frame, as its resume ribbon does.
+  void requestMenuResume() { resumeRequested_.store(true); }
   // The race's names, plates and messages over the game.
   void render2D(midp::Graphics* g) override;
 
@@ -242,10 +241,12 @@ class SceneGame : public Scene {
   // Filled by the challenge and name windows.
   std::string challengeRecipient, displayName, challengeComment;
 
-  int numGameScreens() const { return 1; }
+  int numGameScreens() const { return screenCount_; }
   // Null outside 0 … numGameScreens() − 1.
-  GameScreen* getGameScreen(int index) { return index == 0 ? &screen_ : nullptr; }
-  GameObjectPlayer* getSinglePlayerObject() { return screen_.getPlayerObject(); }
+  GameScreen* getGameScreen(int index) {
+    return index >= 0 && index < screenCount_ ? static_cast<GameScreen*>(screens_[index]) : nullptr;
+  }
+  GameObjectPlayer* getSinglePlayerObject() { return players_[0]; }
   // The filtered tilt, −1 … 1.
   float getAccelerometerTilt() const { return tilt_; }
   void updateAccelerometer(int dt);
@@ -264,7 +265,14 @@ class SceneGame : public Scene {
   // The sequencer is made first and holds the pools made right after it; the pools go first.
   SoundSequencer sequencer_;
   SoundEventPoolManager pools_;
-  GameScreen screen_;
+  midp::ReferenceCountedPointer<GameObjectPlayer> players_[2];
+  midp::ReferenceCountedPointer<m3g::World> world_;
+  midp::ReferenceCountedPointer<GameScreen> screens_[2];
+  int screenCount_ = 1;
+  std::atomic<bool> resumeRequested_{false};
+  // The screens take touches, steps and draws in these states of the scene.
+  bool screensActive() const;
+  void forEachScreen(void (GameScreen::*op)());
   std::atomic<GameState> state_{STATE_LOADING};
   GameState exitState_ = STATE_NONE;
   std::atomic<int> loadingStep_{0};

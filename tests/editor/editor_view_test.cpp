@@ -376,6 +376,9 @@ TEST_F(MapView, PlacingToolsClickOnTheQuarterGrid) {
 }
 
 TEST_F(MapView, DragMovesInQuartersWithOneSnapshot) {
+  editor.zoom = 100;  // whole pixels are 0.01 units
+  editor.viewCenter = ImVec2(2, 0.5f);
+  frame();
   map().shapes.push_back(Shape{0, 0, toFix(4), toFix(1)});
   click(at(2, 0.5f));
   ASSERT_EQ(editor.sel, (Sel{1, 0}));
@@ -387,7 +390,7 @@ TEST_F(MapView, DragMovesInQuartersWithOneSnapshot) {
   struct {
     float x;
     int32_t minX;
-  } steps[] = {{2.1f, 0}, {2.23f, toFix(0.25f)}, {3, toFix(1)}, {2.87f, toFix(0.75f)}};
+  } steps[] = {{2.1f, 0}, {2.13f, toFix(0.25f)}, {3, toFix(1)}, {2.87f, toFix(0.75f)}};
   for (auto const& st : steps) {
     move(at(st.x, 0.5f));
     frame();
@@ -644,6 +647,63 @@ TEST_F(MapView, GhostsOfThePlacingTools) {
   editor.tool = 7;
   frame();
   EXPECT_NEAR(testui::bounds(list(), fill).height(), 30, 1.0f);
+}
+
+TEST_F(MapView, PieceTooltipUnlessSelectedOrPlacing) {
+  Layer layer;
+  layer.columns.resize(1);
+  layer.columns[0].sections.resize(1);
+  layer.columns[0].sections[0].nodes.resize(1);
+  layer.columns[0].sections[0].nodes[0].piece = 31;
+  map().layers.push_back(layer);
+  editor.pieceBoxes[31] = {-1, 0, -1, 1, 2, 1};
+  auto tooltip = [&] {
+    ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+    return w != nullptr && w->Active;
+  };
+  move(at(0, 0));
+  frame();
+  frame();
+  EXPECT_TRUE(tooltip());
+  EXPECT_EQ(editor.pieceImages.count(31), 1u);  // looked for once, none there
+  EXPECT_EQ(editor.pieceImages[31].first, nullptr);
+  editor.sel = Sel{2, 0, 0, 0, 0, 0};
+  editor.lastSel = editor.sel;
+  frame();
+  EXPECT_FALSE(tooltip());
+  editor.sel = Sel{};
+  editor.tool = 3;
+  frame();
+  EXPECT_FALSE(tooltip());
+}
+
+TEST_F(MapView, StaleSelectionsAndAnEmptyMap) {
+  // The selection goes away mid-drag: nothing moves and the drag ends on release.
+  map().shapes.push_back(Shape{0, 0, toFix(4), toFix(1)});
+  click(at(2, 0.5f));
+  move(at(2, 0.5f));
+  frame();
+  button(0, true);
+  frame();
+  map().shapes.clear();
+  move(at(5, 3));
+  frame();
+  EXPECT_TRUE(editor.doc.undo.empty());
+  button(0, false);
+  frame();
+  EXPECT_FALSE(editor.dragArmed);
+  EXPECT_FALSE(selValid(map(), editor.sel));  // kept, but nothing follows it
+
+  // A map with nothing at all, not even a strip table, draws and picks nothing.
+  map() = Map{};
+  editor.tool = 0;
+  for (int i = 0; i < 3; ++i) click(at(static_cast<float>(i), 0));
+  EXPECT_TRUE(editor.picks(at(0, 0)).empty());
+  EXPECT_EQ(editor.sel.kind, 0);
+  editor.tool = 7;  // no checkpoint template: no ghost, and a click only says so
+  click(at(1, 1));
+  EXPECT_TRUE(map().checkpoints.empty());
+  EXPECT_EQ(editor.doc.status, "nothing to make a checkpoint from: neither the level nor its base chapter has one");
 }
 
 TEST_F(MapView, BookkeepingPrunesTheGroupOrEmptiesIt) {

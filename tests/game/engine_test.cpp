@@ -224,11 +224,9 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     MenuMain* main = menu->getMainMenu();
     ASSERT_TRUE(main->isCreated());
     ASSERT_EQ(main->getSubMenuCount(), 4);
-    for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(e->getTextManager()->getText(main->getSubMenu(i)->getStringId()),
-                gamecopy::menuStrings("en")[i]);
-    const int mesh = main->getSubMenu(0)->getButtonMeshId();
-    EXPECT_EQ(e->getQuadManager()->getMeshRight(mesh) - e->getQuadManager()->getMeshWidth(mesh), 312);
+    EXPECT_EQ(e->getTextManager()->getText(main->getSubMenu(0)->getTitleId()), gamecopy::menuStrings("en")[0]);
+    EXPECT_EQ(main->getSubMenu(0)->getCapacity(), 0) << "the scene's own ribbon starts the game";
+    EXPECT_FALSE(menu->hasRibbons()) << "the copy's quad table has no ribbons: a tap starts the game";
 
     tap(e, 500, 300);
     ASSERT_TRUE(runUntil(e, [&] { return e->getSceneGame() != nullptr; }));
@@ -317,7 +315,7 @@ TEST(Scenes, ABareCopyStillReachesTheGame) {
     testing::internal::CaptureStderr();
     midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
     ASSERT_TRUE(runUntil(e, [&] { return e->getSceneId() == Scene::SCENE_MENU; }));
-    EXPECT_EQ(e->getTextManager()->getText(e->getSceneMenu()->getMainMenu()->getSubMenu(0)->getStringId()),
+    EXPECT_EQ(e->getTextManager()->getText(e->getSceneMenu()->getMainMenu()->getSubMenu(0)->getTitleId()),
               "");
     tap(e, 500, 300);
     ASSERT_TRUE(runUntil(e, [&] { return e->getSceneGame() && e->getSceneGame()->isLevelReady(); }));
@@ -630,7 +628,7 @@ TEST(Flows, PlayerLevelsChallengesAndSoloBags) {
   e->runLoop(16);
   SceneMenu* menu = e->getSceneMenu();
   ASSERT_NE(menu, nullptr);
-  MenuStringChoice& third = menu->getMainMenu()->getSubMenu(Menu::THIRD_RIBBON)->getChoices();
+  MenuStringChoice& third = *menu->getMainMenu()->getSubMenu(Menu::THIRD_RIBBON);
   ASSERT_EQ(third.getLength(), 5);
   EXPECT_EQ((std::vector<int>{third.getItem(0), third.getItem(1), third.getItem(2), third.getItem(3), third.getItem(4)}),
             (std::vector<int>{2085, 2305, 2077, 2462, 2352}));

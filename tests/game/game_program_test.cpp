@@ -30,6 +30,7 @@
 #include "runtime/display/Font.h"
 #include "scene3d/Graphics3D.h"
 #include "support/gamecopy/GameData.h"
+#include "support/gamecopy/GameScreenData.h"
 #include "support/wait/WaitUntil.h"
 
 #pragma GCC diagnostic push
@@ -84,6 +85,7 @@ class GameProgram : public testing::Test {
 
     gamecopy::GameCopy copy;
     gamecopy::addGameData(copy);
+    gamecopy::addGameScreenData(copy);
     ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp_.path()), nullptr));
 
     ASSERT_TRUE(port::platform::createWindow("Corvanta"));
@@ -185,29 +187,36 @@ int inkIn(Shot const& s, int x, int y, int w, int h) {
   return n;
 }
 
-// Each ribbon of the menu carries its string from the copy in the system font, centred on the
-// ribbon with its baseline on the ribbon's text line: the text's ink lands in its box, and the
-// rest of the ribbon's line is bare.
-void expectRibbonTexts(Shot const& s, AppEngine* e) {
+// Each ribbon of the menu stands on the canvas with its button at its foot, and the button carries
+// the ribbon's title in capitals in the idle ribbons' font, centred on it: the text's ink lands in
+// its box, and the rest of the button is bare.
+void expectRibbonTexts(Shot const& s, AppEngine* e, std::vector<std::string> const& titles) {
   ASSERT_GT(s.w, 0);
-  SceneMenu* menu = e->getSceneMenu();
-  ASSERT_NE(menu, nullptr);
-  MenuMain* main = menu->getMainMenu();
   CachedStringRenderer& text = e->getTextManager()->getRenderer();
-  QuadManager* quads = e->getQuadManager();
-  for (int i = 0; i < main->getSubMenuCount(); ++i) {
-    const std::string word = gamecopy::menuStrings("en")[static_cast<size_t>(i)];
-    SCOPED_TRACE(word);
-    const CachedStringRenderer::Entry* t = text.find(word, 14);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(titles[static_cast<size_t>(i)]);
+    const CachedStringRenderer::Entry* t = text.find(titles[static_cast<size_t>(i)], 8);
     ASSERT_NE(t, nullptr);
     ASSERT_NE(t->image, nullptr);
-    int x = 512, y = quads->getMeshBottom(main->getSubMenu(i)->getButtonMeshId()) - 28;
-    CachedStringRenderer::anchorOffset(66, t->width, t->height, t->baseline, x, y);
+    const int left = gamecopy::ribbonButtonX(i), top = gamecopy::RIBBON_BUTTON_TOP;
+    int x = left + gamecopy::RIBBON_BUTTON_W / 2 - 3, y = top + gamecopy::RIBBON_BUTTON_H / 2 - 1;
+    CachedStringRenderer::anchorOffset(18, t->width, t->height, t->baseline, x, y);
     EXPECT_GT(inkIn(s, x, y, t->width, t->height), 20);
-    EXPECT_EQ(inkIn(s, 320, y, x - 1 - 320, t->height), 0) << "left of the text";
-    EXPECT_EQ(inkIn(s, x + t->width + 1, y, 700 - x - t->width, t->height), 0) << "right of the text";
+    EXPECT_EQ(inkIn(s, left + 2, top + 2, x - left - 3, gamecopy::RIBBON_BUTTON_H - 4), 0) << "left of the text";
+    EXPECT_EQ(inkIn(s, x + t->width + 1, top + 2, left + gamecopy::RIBBON_BUTTON_W - x - t->width - 3,
+                    gamecopy::RIBBON_BUTTON_H - 4),
+              0)
+        << "right of the text";
+    // The button's own colour beside the text.
+    const unsigned char* p = s.at((left + 6) * s.w / 1024, (top + 6) * s.h / 768);
+    EXPECT_NEAR(p[0], (gamecopy::RIBBON_COLOURS[i] >> 16) & 255, 3);
+    EXPECT_NEAR(p[2], gamecopy::RIBBON_COLOURS[i] & 255, 3);
   }
 }
+
+// The middle of ribbon i's button.
+int ribbonX(int i) { return gamecopy::ribbonButtonX(i) + gamecopy::RIBBON_BUTTON_W / 2; }
+constexpr int kRibbonY = gamecopy::RIBBON_BUTTON_TOP + 10;
 
 TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
   EXPECT_EQ(AppEngine::getCanvas(), nullptr);
@@ -226,10 +235,11 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
   shoot("1-startup");
   ASSERT_TRUE(serveUntil([&] { return e->getSceneId() == Scene::SCENE_MENU && e->isFadeFinished(); }));
   const Shot menu = shoot("2-menu");
-  expectWorld(menu, 0x1E3C78, "menu", 150, 384);  // beside the ribbons
-  expectRibbonTexts(menu, e);
+  expectWorld(menu, 0x1E3C78, "menu", 230, 384);  // between the ribbons
+  const std::vector<std::string> titles = {gamecopy::menuStrings("en")[0], "OPTIONS", "EXTRAS", "MORE"};
+  expectRibbonTexts(menu, e, titles);
 
-  tap(500, 300);
+  tap(ribbonX(0), kRibbonY);  // the scene's own ribbon: itself the choice that starts the game
   ASSERT_TRUE(serveUntil([&] {
     // The scene itself only once its id says it is in place.
     SceneGame* g = e->getSceneId() == Scene::SCENE_GAME ? e->getSceneGame() : nullptr;
@@ -262,13 +272,57 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
   EXPECT_EQ(app->getThread(), thread);
   const uint64_t presents = port::platform::presentCount();
   ASSERT_TRUE(serveUntil([&] { return port::platform::presentCount() > presents + 5; }));
-  tap(500, 400);
+  GameScreen* screen = game->getGameScreen(0);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->getState(), GameScreen::STATE_PAUSE_MENU);
+  tap(500, 400);  // not a ribbon
+  ASSERT_TRUE(serveUntil([&] { return port::platform::presentCount() > presents + 10; }));
+  EXPECT_EQ(game->getState(), SceneGame::STATE_PAUSE);
+  tap(ribbonX(0), kRibbonY);  // resume
   ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_RUN; }));
+  EXPECT_EQ(screen->getState(), GameScreen::STATE_RUNNING);
 
   tap(1000, 40);  // the pause button
   ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_PAUSE; }));
-  expectWorld(shoot("7-game-pause"), 0x5A5A6A, "pause");
-  tap(500, 400);
+  const Shot paused = shoot("7-game-pause");
+  expectWorld(paused, 0x5A5A6A, "pause");
+  expectRibbonTexts(paused, e, {"RESUME", "RESTART", "QUIT", "OPTIONS"});
+
+  // The panels of the pause menu: the options ribbon's sound panel and help text, and the quit
+  // question answered no; each closes back to the menu by its button at the bottom right.
+  auto frames = [&](int n) {
+    const uint64_t at = port::platform::presentCount();
+    return serveUntil([&] { return port::platform::presentCount() > at + static_cast<uint64_t>(n); });
+  };
+  auto screenIn = [&](GameScreen::ScreenState st) { return serveUntil([&] { return screen->getState() == st; }); };
+  const int closeX = 1024 - 30 - 20, closeY = 768 - 30 - 20;
+  struct Panel {
+    const char* shot;
+    int ribbon, item;
+    GameScreen::ScreenState state;
+  };
+  const Panel panels[] = {{"7a-sound", 3, 0, GameScreen::STATE_SOUND_SETTINGS},
+                          {"7b-help", 3, 2, GameScreen::STATE_HELP},
+                          {"7c-quit-question", 2, -1, GameScreen::STATE_CONFIRM_QUIT}};
+  for (Panel const& p : panels) {
+    SCOPED_TRACE(p.shot);
+    tap(ribbonX(p.ribbon), kRibbonY);
+    if (p.item >= 0) {
+      ASSERT_TRUE(frames(30));  // the ribbon unrolls
+      tap(ribbonX(p.ribbon), 768 - 180 - 90 * p.item);
+    }
+    ASSERT_TRUE(screenIn(p.state));
+    const Shot panel = shoot(p.shot);
+    // The dimmed level behind the panel, and the panel's button face at the bottom right.
+    const unsigned char* dim = panel.at(20 * panel.w / 1024, 20 * panel.h / 768);
+    EXPECT_GT(dim[0], 0x5A + 40) << "the white veil lightens the level";
+    const unsigned char* face = panel.at(closeX * panel.w / 1024, (closeY + 15) * panel.h / 768);
+    EXPECT_NEAR(face[2], gamecopy::BUTTON_FACE & 255, 3);
+    tap(closeX, closeY);  // close, or no
+    ASSERT_TRUE(screenIn(GameScreen::STATE_PAUSE_MENU));
+  }
+  EXPECT_EQ(game->getState(), SceneGame::STATE_PAUSE);
+  tap(ribbonX(0), kRibbonY);
   ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_RUN; }));
 
   g_finish = true;  // the scripted finish completes the running level
@@ -277,8 +331,8 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
   tap(500, 400);
   ASSERT_TRUE(serveUntil([&] { return e->getSceneId() == Scene::SCENE_MENU && e->isFadeFinished(); }));
   const Shot again = shoot("9-menu-again");
-  expectWorld(again, 0x1E3C78, "menu again", 150, 384);
-  expectRibbonTexts(again, e);
+  expectWorld(again, 0x1E3C78, "menu again", 230, 384);
+  expectRibbonTexts(again, e, titles);
 
   // Every painted frame ends with the menu focus, on the display's own surface.
   EXPECT_GT(g_focusDraws.load(), 60);

@@ -169,8 +169,10 @@ TEST_F(Balance, MeterDrawsBarEndMarksMarkerAndLabelAndRestoresTheClip) {
 
 TEST_F(Balance, MeterIsDrawnOnlyWhenAskedOverTheFirstScreenWhileTiltSteered) {
   RecordingGraphics g;
-  GameScreen other(engine()->getSceneGame(), 1);
-  ostrel_balance_meter(&g, &other);
+  midp::ReferenceCountedPointer<GameObjectPlayer> second(new GameObjectPlayer(1));
+  midp::ReferenceCountedPointer<GameScreen> other(new GameScreen(engine()->getSceneGame(), GameScreen::TYPE_FULL, nullptr));
+  other->setPlayerObject(second);
+  ostrel_balance_meter(&g, other);
   ostrel_balance_meter(&g, nullptr);
   ostrel_balance_meter(nullptr, screen0());
   pp::setBalanceMeterSetting(false);

@@ -1,7 +1,6 @@
 #pragma once
-// The game screens of the game scene as input mapping sees them. The engine core's game screen
-// has no states or coordinates of its own yet: it fills the canvas (local is global, 1024 by 768)
-// and is always in play. Only this file changes when the screens get their own.
+// The game screens of the game scene as input mapping sees them: their states, and their own
+// coordinates (a split screen's half has its own origin).
 class GameScreen;
 class SceneGame;
 

@@ -111,6 +111,15 @@ GameScreen* screenCentre(int n, int* lx, int* ly) {
   return s;
 }
 
+// The pause key on the pause menu goes on with the level, as the menu's resume ribbon does.
+bool resumePausedGame() {
+  AppEngine* engine = AppEngine::getCanvas();
+  SceneGame* game = engine ? engine->getSceneGame() : nullptr;
+  if (!game || game->getState() != SceneGame::STATE_PAUSE) return false;
+  game->requestMenuResume();
+  return true;
+}
+
 void directionSwipe(int screen, int a, bool two, bool log) {
   const Gesture& g = kGestures[a];
   if (log) gesture(two ? "свайп двумя пальцами" : "свайп");
@@ -201,7 +210,10 @@ void padButton(Pad& pad, int button, bool down) {
     if (isDirection(a)) menuFocusPost(kGestures[a].focusCommand);
     return;
   }
-  if (!play) return;
+  if (!play) {
+    if (a == bindings::pause && resumePausedGame()) gesture("продолжить");
+    return;
+  }
   if (isDirection(a)) {
     directionSwipe(p, a, kGestures[a].two, true);
   } else if (a == bindings::pause) {
@@ -331,6 +343,8 @@ bool key(const SDL_KeyboardEvent& event, bool down) {
       swipe(0, 0, 1, true);
     } else if (focus) {
       menuFocusPost(6);
+    } else if (resumePausedGame()) {
+      gesture("продолжить");
     }
     return true;
   }

@@ -14,6 +14,7 @@
 #include "platform/input/GameView.h"
 #include "platform/input/Gestures.h"
 #include "platform/input/InputMapping.h"
+#include "platform/input/TouchSwipe.h"
 #include "platform/present/Present.h"
 #include "platform/script/Script.h"
 #include "platform/settings/Settings.h"
@@ -71,6 +72,9 @@ void registerHooks() {
   GameHooks h = gameHooks();
   h.preciseInput = [] { return preciseInput(); };
   h.pointerMouse = [] { return ostrel_pointer_mouse(); };
+  h.touchSwipe = [](int dx, int dy, int direction) { return ostrel_touch_swipe(dx, dy, direction != 0); };
+  h.pauseButton = ostrel_pause_button;
+  h.balanceMeter = ostrel_balance_meter;
   h.platformerMoveDir = [](GameObjectPlayer* p) { return p ? platformerMoveDir(p->getPlayerIndex()) : 0; };
   registerGameHooks(h);
 }

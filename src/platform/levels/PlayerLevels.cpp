@@ -220,6 +220,7 @@ void registerPlayerLevelHooks() {
   hooks.playerLevelBase = ostrel_player_level_base;
   hooks.playerLevelApply = ostrel_player_level_apply;
   hooks.playerLevelPlaying = [] { return playerLevelPlaying(); };
+  hooks.playerLevelTitle = ostrel_player_level_title;
   hooks.playerLevelRecord = ostrel_player_level_record;
   hooks.playerMap = ostrel_player_map;
   hooks.playerGhostFilename = ostrel_player_ghost_filename;

@@ -6,13 +6,17 @@
 #include <ctime>
 
 #include "game/GameHooks.h"
+#include "net/Race.h"
 #include "online/Achievements.h"
 #include "online/Brevon.h"
 #include "online/Online.h"
 #include "platform/launcher/Language.h"
+#include "platform/levelpreview/LevelPreview.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
 #include "platform/post/PostChain.h"
+#include "platform/post/Sun.h"
+#include "platform/shadows/RunnerShadows.h"
 #include "platform/startup/Startup.h"
 #include "platform/startup/StartupState.h"
 #include "platform/textures/TexturePack.h"
@@ -45,15 +49,23 @@ void registerStartupHooks() {
   // Received challenges reach the game, and the service is polled for them, after each update.
   game.onlineFrame = &port::online::frame;
   registerGameHooks(game);
+  // The level editor's renderer runs inside the game's paint, its count on the helper's cover.
+  registerLevelPreview();
+  setPreviewProgress(nullptr, &ostrel_level_preview_progress);
+  // The race's per-frame step and the intro's start hold.
+  port::net::registerRaceHooks();
   m3g::EnhancementHooks engine = m3g::enhancementHooks();
   engine.textureBias = &ostrel_texture_bias;
   engine.anisotropy = &ostrel_anisotropy;
   m3g::registerEnhancementHooks(engine);
-  // The texture pack and the remastering fill their entries of the same table.
+  // The texture pack and the remastering fill their entries of the same table, and the runner
+  // shadows theirs.
   port::gfx::registerTextureHooks();
+  port::gfx::registerRunnerShadows();
   // The post-processing and the sky take the game's world hooks, the engine's jitter and the
-  // presenter's temporal data.
+  // presenter's temporal data; the shadows light from the sun they find.
   registerPostHooks();
+  port::gfx::setShadowSun(&sunInWorld);
 }
 
 bool showAchievement(int index) {
