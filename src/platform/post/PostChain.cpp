@@ -10,6 +10,7 @@
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
 #include "game/GameObject.h"
+#include "game/GameScreen.h"
 #include "game/Scene.h"
 #include "gfx/attrib/AttribArrays.h"
 #include "platform/geometry/Geometry.h"
@@ -676,12 +677,9 @@ bool gameCamera(float* matrix, float* speed) {
   SceneGame* scene = engine->getSceneGame();
   if (!scene || scene->getLoadingStep() < 13 || scene->numGameScreens() <= 0) return false;
   GameScreen* screen = scene->getGameScreen(0);
-  if (!screen || !screen->getPlayerObject()) return false;
-  m3g::Camera* cam = screen->getGameCamera() ? screen->getGameCamera()->getM3GCamera() : nullptr;
-  if (!cam) return false;
-  m3g::Node* world = cam;
-  while (world->getParent()) world = world->getParent();
-  if (world == cam || world->getM3GUniqueClassID() != m3g::kWorldID) return false;
+  if (!screen || !screen->getPlayerObject() || !screen->getWorld() || !screen->getM3GCamera()) return false;
+  m3g::Camera* cam = screen->getM3GCamera();
+  m3g::World* world = screen->getWorld();
   m3g::Transform tr;
   if (!cam->getTransformTo(world, tr)) return false;
   tr.get(matrix);
