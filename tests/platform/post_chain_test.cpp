@@ -12,7 +12,17 @@
 #include "platform/post/PostSettings.h"
 #include "platform/post/PostShaders.h"
 #include "platform/settings/Settings.h"
+#include "platform/post/Sun.h"
 #include "post_fixture.h"
+#include "runtime/core/Array.h"
+#include "runtime/core/ReferenceCountedPointer.h"
+#include "scene3d/Appearance.h"
+#include "scene3d/Image2D.h"
+#include "scene3d/IndexBuffer.h"
+#include "scene3d/Mesh.h"
+#include "scene3d/Texture2D.h"
+#include "scene3d/VertexArray.h"
+#include "scene3d/VertexBuffer.h"
 
 using namespace post_test;
 namespace pp = port::platform;
@@ -452,4 +462,48 @@ TEST_F(PostChain, PictureOfEachEffect) {
       EXPECT_NE(out.rgba, plain) << "the effect changed nothing";
     port::platform::destroyWindow();
   }
+}
+
+TEST_F(PostChain, SunFromATextureOnlyTheDriverHolds) {
+  openSmall();
+  // A compressed image the program cannot unpack, already uploaded: the search reads it back.
+  std::vector<uint8_t> px(32 * 32 * 4, 0);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      px[(y * 32 + x) * 4 + 3] = 255;
+      if (x >= 22 && x < 26 && y >= 6 && y < 10) std::memset(&px[(y * 32 + x) * 4], 255, 3);
+    }
+  const GLuint tex = colorTexture(32, 32, px);
+  midp::ReferenceCountedPointer<m3g::Image2D> img = new m3g::Image2D();
+  img->set(m3g::kFormatATC, 32, 32);
+  img->getPlatformData()->textureName = tex;
+  midp::ReferenceCountedPointer<m3g::VertexBuffer> vb = new m3g::VertexBuffer();
+  const float pos[] = {-10, 10, -10, 10, 10, -10, -10, 0, -10, 10, 0, -10}, uv[] = {0, 0, 1, 0, 0, 1, 1, 1};
+  midp::ReferenceCountedPointer<m3g::VertexArray> p = new m3g::VertexArray(4, 3, m3g::kComponentFloat);
+  midp::ReferenceCountedPointer<m3g::VertexArray> t = new m3g::VertexArray(4, 2, m3g::kComponentFloat);
+  p->set(0, 4, pos);
+  t->set(0, 4, uv);
+  const float zero[3] = {0, 0, 0};
+  vb->setPositions(p, 1, zero);
+  vb->setTexCoords(0, t, 1, zero);
+  midp::array<int> idx(6);
+  const int tri[6] = {0, 1, 2, 1, 3, 2};
+  for (int i = 0; i < 6; ++i) idx[i] = tri[i];
+  midp::ReferenceCountedPointer<m3g::Appearance> app = new m3g::Appearance();
+  app->setTexture(0, new m3g::Texture2D(img));
+  midp::ReferenceCountedPointer<m3g::Mesh> dome =
+      new m3g::Mesh(vb, new m3g::IndexBuffer(m3g::kPrimitiveTriangles, 2, idx), app);
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, pp::framebuffer());
+  float dir[3];
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(pp::sun::findSun(dome, dir));
+  testing::internal::GetCapturedStderr();
+  // u 0.75, v 0.25 on the panel: (5, 7.5, −10).
+  const float len = std::sqrt(25 + 56.25f + 100);
+  EXPECT_NEAR(dir[0], 5 / len, 0.02f);
+  EXPECT_NEAR(dir[1], 7.5f / len, 0.02f);
+  GLint bound = 0;
+  gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  EXPECT_EQ(static_cast<GLuint>(bound), pp::framebuffer());
+  img->getPlatformData()->textureName = 0;
 }
