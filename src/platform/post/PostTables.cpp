@@ -32,8 +32,12 @@ std::vector<uint8_t> builtInLut() {
 std::vector<uint8_t> lutFromFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!port::files::read(path, bytes)) return {};
+  return lutFromBytes(bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> lutFromBytes(const uint8_t* data, size_t size) {
   port::gfx::Image img;
-  if (!port::gfx::decodePNG(bytes.data(), bytes.size(), img, false)) return {};
+  if (!data || !port::gfx::decodePNG(data, size, img, false)) return {};
   if (img.width != 256 || img.height != 16) return {};
   return std::vector<uint8_t>(img.pixels.begin(), img.pixels.end());
 }

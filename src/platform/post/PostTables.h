@@ -11,6 +11,8 @@ namespace port::platform::post {
 std::vector<uint8_t> builtInLut();
 // The LUT from a 256×16 PNG at path, or empty when it is missing, not a PNG or another size.
 std::vector<uint8_t> lutFromFile(const std::string& path);
+// The same from the file's bytes.
+std::vector<uint8_t> lutFromBytes(const uint8_t* data, size_t size);
 
 // SMAA's orthogonal area table, 160×560 RGBA8 (columns 80..159 stay 0).
 std::vector<uint8_t> smaaAreaTable();
