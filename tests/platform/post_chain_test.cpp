@@ -79,6 +79,14 @@ bool walkingCamera(float* m, float* speed) {
   return true;
 }
 bool noCamera(float*, float*) { return false; }
+// Running sideways, fast: the motion blur's picture.
+bool strafingCamera(float* m, float* speed) {
+  const float x = 2.5f * static_cast<float>(s_cameraCalls++);
+  const float rows[16] = {1, 0, 0, x, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::memcpy(m, rows, sizeof rows);
+  *speed = 12.0f;
+  return true;
+}
 bool sunAhead(float* dir) {
   const float d[3] = {20.0f, 22.0f, -60.0f};
   const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -446,6 +454,7 @@ TEST_F(PostChain, PictureOfEachEffect) {
     for (auto& kv : s.keys) settings::set(kv.first, kv.second);
     pp::post::resetChain();
     s_cameraCalls = 0;
+    pp::post::setCameraSource(std::string(s.name) == "motion" ? &strafingCamera : &walkingCamera, &sunAhead);
     openSmall(0.25f);
     Pixels out;
     for (int frame = 0; frame < 4; ++frame) {
