@@ -17,6 +17,8 @@
 #include "platform/focus/MenuFocus.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
+#include "platform/post/PostChain.h"
+#include "platform/post/Sun.h"
 #include "platform/shadows/RunnerShadows.h"
 #include "platform/startup/Startup.h"
 #include "platform/startup/StartupState.h"
@@ -70,6 +72,10 @@ void registerStartupHooks() {
   port::gfx::registerRunnerShadows();
   // Keys and pads over the menus: the per-frame step, the paint and the challenge row.
   registerMenuFocusHooks();
+  // The post-processing and the sky take the game's world hooks, the engine's jitter and the
+  // presenter's temporal data; the shadows light from the sun they find.
+  registerPostHooks();
+  port::gfx::setShadowSun(&sunInWorld);
 }
 
 bool showAchievement(int index) {
