@@ -15,3 +15,10 @@ constexpr int kMaxSkinImageSide = 8192;
 bool decodeSkinImage(const std::string& bytes, gfx::Image* out);
 
 }  // namespace port::platform::skins
+
+namespace port::platform::skins {
+
+// A PNG file only, with the same size limit, straight alpha.
+bool decodeSkinPng(const std::string& bytes, gfx::Image* out);
+
+}  // namespace port::platform::skins

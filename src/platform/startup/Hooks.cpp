@@ -10,6 +10,7 @@
 #include "online/Brevon.h"
 #include "online/Online.h"
 #include "platform/launcher/Language.h"
+#include "platform/dressing/Dressing.h"
 #include "platform/levelpreview/LevelPreview.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
@@ -47,6 +48,7 @@ void registerStartupHooks() {
   registerGameHooks(game);
   // The level editor's renderer runs inside the game's paint, its count on the helper's cover.
   registerLevelPreview();
+  skins::registerDressing();
   setPreviewProgress(nullptr, &ostrel_level_preview_progress);
   m3g::EnhancementHooks engine = m3g::enhancementHooks();
   engine.textureBias = &ostrel_texture_bias;
