@@ -12,6 +12,7 @@
 #include "platform/launcher/Language.h"
 #include "platform/dressing/Dressing.h"
 #include "platform/levelpreview/LevelPreview.h"
+#include "platform/skinpreview/SkinPreview.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
 #include "platform/startup/Startup.h"
@@ -49,7 +50,8 @@ void registerStartupHooks() {
   // The level editor's renderer runs inside the game's paint, its count on the helper's cover.
   registerLevelPreview();
   skins::registerDressing();
-  setPreviewProgress(nullptr, &ostrel_level_preview_progress);
+  skins::registerSkinPreview();
+  setPreviewProgress(&ostrel_skin_preview_progress, &ostrel_level_preview_progress);
   m3g::EnhancementHooks engine = m3g::enhancementHooks();
   engine.textureBias = &ostrel_texture_bias;
   engine.anisotropy = &ostrel_anisotropy;
