@@ -28,6 +28,7 @@
 #include "scene3d/IndexBuffer.h"
 #include "scene3d/SkinnedMesh.h"
 #include "scene3d/Texture2D.h"
+#include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
@@ -244,8 +245,18 @@ TEST(WearModel, ChecksBeforeAnythingChanges) {
       EXPECT_EQ(error, c.error);
       EXPECT_EQ(heroine::findSkinned(figure), own);
     } else {
-      EXPECT_NE(heroine::findSkinned(figure), own);
-      EXPECT_EQ(heroine::findSkinned(figure)->getVertexBuffer()->getVertexCount(), int(model.positions.size() / 3));
+      m3g::SkinnedMesh* worn = heroine::findSkinned(figure);
+      EXPECT_NE(worn, own);
+      ASSERT_EQ(worn->getVertexBuffer()->getVertexCount(), int(model.positions.size() / 3));
+      // The stored 16-bit positions, scaled back, are the model's to within a step of 1.75 / 65000.
+      float sb[4];
+      m3g::VertexArray* positions = worn->getVertexBuffer()->getPositions(sb);
+      std::vector<float> got(model.positions.size());
+      positions->get(0, positions->getVertexCount(), got.data());
+      float worst = 0;
+      for (size_t i = 0; i < got.size(); ++i)
+        worst = std::max(worst, std::fabs(got[i] * sb[0] + sb[1 + i % 3] - model.positions[i]));
+      EXPECT_LT(worst, 1e-4f);
     }
   }
   // A figure without a skinned mesh, or with a skeleton of 26 bones.

@@ -148,9 +148,11 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
   const int n = int(model.positions.size() / 3);
   ReferenceCountedPointer<m3g::VertexBuffer> buffer(new m3g::VertexBuffer());
   float scale = 1, bias[3] = {0, 0, 0};
-  buffer->setPositions(quantize(model.positions, 3, n, &scale, bias), scale, bias);
+  ReferenceCountedPointer<m3g::VertexArray> positions = quantize(model.positions, 3, n, &scale, bias);
+  buffer->setPositions(positions, scale, bias);
   float uvScale = 1, uvBias[3] = {0, 0, 0};
-  buffer->setTexCoords(0, quantize(model.uvs, 2, n, &uvScale, uvBias), uvScale, uvBias);
+  ReferenceCountedPointer<m3g::VertexArray> uvs = quantize(model.uvs, 2, n, &uvScale, uvBias);
+  buffer->setTexCoords(0, uvs, uvScale, uvBias);
   if (m3g::VertexBuffer* own = skinned->getVertexBuffer()) buffer->setDefaultColor(own->getDefaultColor());
 
   ReferenceCountedPointer<m3g::SkinnedMesh> worn(new m3g::SkinnedMesh());
