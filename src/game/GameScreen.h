@@ -95,6 +95,7 @@ class GameScreen : public midp::ReferenceCounted {
   GameObjectCheckpoint* getCheckpointObject() const { return checkpoint_; }
   GameCamera* getGameCamera() const { return gameCamera_.get(); }
   m3g::Camera* getM3GCamera() const { return camera_; }
+  m3g::World* getWorld() const { return world_; }
   MathFrustum& getCameraFrustum() { return frustum_; }
   void startCameraShake(float strength, int ms);
 

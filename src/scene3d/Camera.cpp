@@ -51,4 +51,14 @@ int Camera::getProjection(Transform* out) {
   return m_projectionType;
 }
 
+int Camera::getProjection(float* params) const {
+  if (params) {
+    params[0] = m_fovyOrHeight;
+    params[1] = m_aspectRatio;
+    params[2] = m_near;
+    params[3] = m_far;
+  }
+  return m_projectionType;
+}
+
 }  // namespace m3g

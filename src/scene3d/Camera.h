@@ -17,6 +17,8 @@ class Camera : public Node {
   void setGeneric(Transform const& transform);
   // The projection type; with a matrix, also the projection, worked out again from the stored values.
   int getProjection(Transform* out);
+  // The projection type; with params, the stored values (fovy or height, aspect ratio, near, far).
+  int getProjection(float* params) const;
 
  private:
   int m_projectionType = kGeneric;

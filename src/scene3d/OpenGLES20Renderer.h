@@ -53,6 +53,12 @@ class OpenGLES20Renderer : public GLRenderer {
   int targetWidth() const { return m_targetWidth; }
   int targetHeight() const { return m_targetHeight; }
   nio::FloatBuffer* skinBuffer() const { return m_skinBuffer; }
+  // For a pass that draws with the GL between this renderer's draws (the runner shadows): the
+  // caching GL, the frame's view transform, and forgetting what was applied so the next draw
+  // applies program, buffers, modes and appearance again.
+  midp::GLES20* gles() const { return gl; }
+  const Transform& viewTransform() const { return m_view; }
+  void forgetAppliedState();
 
  private:
   void draw(const VertexBuffer* vb, const IndexBuffer* ib, const Appearance* a, float alphaFactor,

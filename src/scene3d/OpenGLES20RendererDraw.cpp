@@ -370,6 +370,14 @@ void OpenGLES20Renderer::draw(const VertexBuffer* vb, const IndexBuffer* ib, con
   if (!skinned && m_bufferObject) gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+void OpenGLES20Renderer::forgetAppliedState() {
+  m_lastAppearance = nullptr;
+  m_lastVertexBuffer = nullptr;
+  m_lastCompositingMode = notApplied<const CompositingMode>();
+  m_lastPolygonMode = notApplied<const PolygonMode>();
+  if (m_shaderSupport) m_shaderSupport->notifyCacheInvalidation();
+}
+
 void OpenGLES20Renderer::processVertexBuffer(const VertexBuffer* vb) {
   float sb[4];
   const VertexArray* positions = vb->getPositions(sb);

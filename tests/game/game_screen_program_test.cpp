@@ -80,9 +80,9 @@ TEST(GameScreenProgram, TitleRibbonsIntoTheGameThenPauseAndResumeByKeyAndByThePa
   // Shots 1 menu, 2 run, 3 paused by key, 4 resumed by key, 5 paused by the button, 6 resumed.
   const std::string script = "4:shot," + std::string("4.5:") + tapRibbon +
                              ",8:tap@512/400,9:tap@512/400,10:tap@512/400,17:shot,17.5:Escape,19.5:shot,20:Escape,"
-                             "22:shot,22.5:fingerdown@512/500,22.6:fingerup@512/500,23.5:fingerdown@60/60,"
-                             "23.6:fingerup@60/60,25.5:shot,26:" +
-                             tapRibbon + ",28:shot";
+                             "23:shot,23.5:fingerdown@512/500,23.6:fingerup@512/500,26:fingerdown@60/60,"
+                             "26.1:fingerup@60/60,28.5:shot,29:" +
+                             tapRibbon + ",31:shot";
   const std::string err = tmp / "err.txt";
   std::fflush(nullptr);
   const pid_t pid = ::fork();

@@ -31,6 +31,7 @@
 #include "game/TextManager.h"
 #include "game/ui/AboutWindows.h"
 #include "game/ui/ChallengeWindows.h"
+#include "game/ui/LeaderboardWindow.h"
 #include "game/ui/AchievementWindow.h"
 #include "game/ui/LoadingScreen.h"
 #include "game/ui/OptionsWindows.h"
@@ -114,6 +115,16 @@ std::vector<std::string> pool1(bool russian) {
   set(2311, "Credits", "Avtory");
   set(2312, "Legal", "Prava");
   set(2313, "Support", "Podderzhka");
+  set(2096, "Time", "Vremya");
+  set(2101, "Docks", "Doki");
+  set(2102, "Rooftops", "Kryshi");
+  set(2103, "Station", "Vokzal");
+  set(2111, "Best", "Luchshee");
+  set(2347, "Rank", "Mesto");
+  set(2348, "Name", "Imya");
+  set(2395, "Leaderboards", "Tablitsy");
+  set(2411, "Tap a time to challenge it", "Nazhmite na vremya");
+  set(2422, "The boards could not be loaded. Try again later.", "Ne udalos.");
   set(2341, "Post your time to the online board for this chapter?", "Otpravit vremya?");
   set(2346, "Please wait while the service answers.", "Podozhdite.");
   set(2349, "Challenge a friend", "Vyzov");
@@ -1355,6 +1366,165 @@ TEST_F(GameWindows, TheUploadOfferClosesWithOneOnTheDrawingAfterYes) {
   ASSERT_NE(confirm, nullptr);
   tap(confirm->getFirstButton().getX() + 20, confirm->getFirstButton().getY() + 20);
   EXPECT_EQ(store()->getWindowResult(), 1);
+}
+
+// ---- leaderboards
+
+// Three chapters, the first two complete: all three are offered.
+void loadLevels() {
+  std::vector<gamecopy::LevelSpec> levels(3);
+  for (int i = 0; i < 3; ++i) levels[static_cast<size_t>(i)].unique = "l" + std::to_string(i), levels[static_cast<size_t>(i)].nameId = 2101 + i;
+  const std::string bytes = gamecopy::levelTable(levels);
+  midp::array<signed char> a(static_cast<int>(bytes.size()));
+  std::memcpy(&a[0], bytes.data(), bytes.size());
+  midp::ReferenceCountedPointer<midp::InputStream> in(new midp::ByteArrayInputStream(a));
+  ASSERT_TRUE(AppEngine::getLevelData()->loadData(in));
+  AppEngine::getLevelData()->getLevel(0)->complete = true;
+  AppEngine::getLevelData()->getLevel(1)->complete = true;
+}
+
+std::string boardAnswer(int entries) {
+  std::string body = "{\"entries\":[";
+  for (int i = 0; i < entries; ++i) {
+    if (i) body += ",";
+    const std::string id = i == 0 ? "abcdefghijklmnopqrstuvwxyz0123" : "user" + std::to_string(i);
+    const std::string name = i == 0 ? "" : i == 12 ? std::string(10000, 'x') : "runner " + std::to_string(i);
+    body += "{\"userId\":\"" + id + "\",\"displayName\":\"" + name + "\",\"score\":" + std::to_string(40000 + 500 * i) +
+            ",\"entryId\":\"e" + std::to_string(i) + "\",\"board\":\"level-1\"}";
+  }
+  return body + "]}";
+}
+
+// Steps and draws until pred holds (the list's work runs in its drawing).
+template <class Pred>
+bool frames(Pred pred) {
+  return testsupport::waitUntil([&] {
+    GameWindows::store()->update(16);
+    World& wd = world();
+    GameWindows::store()->render(wd.g());
+    return pred();
+  });
+}
+
+int countPath(port::online::Json const& log, std::string const& path) {
+  int n = 0;
+  for (auto const& item : log.items) n += item["path"].str() == path ? 1 : 0;
+  return n;
+}
+
+TEST_F(GameWindows, LeaderboardsFetchEachChapterOnceAndShowAtMost29Rows) {
+  loadLevels();
+  testsupport::useService(svc());
+  testsupport::signIn(svc().createUser("lead").token);
+  testsupport::fault(svc(), "/games/clovent/leaderboards/level-1", testsupport::answer(200, boardAnswer(40)));
+  testsupport::fault(svc(), "/games/clovent/leaderboards/level-3", testsupport::answer(500, "{}"));
+  auto* w = open<UI::LeaderboardWindow>(UI::WindowStore::LEADERBOARD);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(UI::LeaderboardWindow::getItemCount(), 3);
+  EXPECT_EQ(w->getSlider().getItemCount(), 3);
+  EXPECT_EQ(w->getSlider().getX(), 155);
+  EXPECT_TRUE(store()->getNetworkWaitEffect().isAnimating()) << "the first chapter's board is on its way";
+  UI::LeaderboardListWindow& lists = w->getListWindow();
+  ASSERT_TRUE(frames([&] { return lists.getList(0, false) != nullptr; }));
+  EXPECT_FALSE(store()->getNetworkWaitEffect().isAnimating());
+  UI::LeaderboardList* first = lists.getList(0, false);
+  EXPECT_EQ(first->getEntryIds().size(), 29u) << "40 entries, 29 rows";
+  EXPECT_EQ(first->getHeight(), 29 * 35);
+  ASSERT_NE(first->getImage(), nullptr);
+  EXPECT_EQ(first->getImage()->getHeight(), 29 * 35);
+  EXPECT_EQ(lists.getElement(0), first);
+  EXPECT_EQ(UI::LeaderboardList::rowName("", "abcdefghijklmnopqrstuvwxyz0123"), "fghijklmnopqrstuvwxyz0123");
+  EXPECT_EQ(UI::LeaderboardList::rowName("", "short"), "short");
+  EXPECT_EQ(UI::LeaderboardList::rowName("Ann", "abcdefghijklmnopqrstuvwxyz0123"), "Ann");
+  World& wd = world();
+  wd.clear();
+  store()->render(wd.g());
+  wd.read();
+  EXPECT_TRUE(wd.screenshot(shotPath("leaderboard.png")));
+  EXPECT_NE(wd.at(38 + 10 + 300, 280 + 10 + 5), wd.at(38 + 10 + 300, 280 + 10 + 35 + 5)) << "the two row bands";
+  // The second chapter: an empty board, no image, height 0.
+  testsupport::seen(svc());
+  w->getSlider().setTargetNotch(1);
+  ASSERT_TRUE(frames([&] { return lists.getList(1, false) != nullptr; }));
+  EXPECT_EQ(lists.getList(1, false)->getHeight(), 0);
+  EXPECT_EQ(lists.getList(1, false)->getImage(), nullptr);
+  EXPECT_EQ(first->getImage(), nullptr) << "a list not shown keeps no image";
+  // Back to the first: shown at once from what was fetched.
+  w->getSlider().setTargetNotch(0);
+  ASSERT_TRUE(frames([&] { return w->getShownNotch() == 0 && w->getSlider().isIdle(); }));
+  EXPECT_EQ(lists.getElement(0), first);
+  // The third fails: its text, and a retry when it is shown again.
+  w->getSlider().setTargetNotch(2);
+  ASSERT_TRUE(frames([&] { return lists.isFailed(); }));
+  EXPECT_EQ(lists.getList(2, false), nullptr);
+  w->getSlider().setTargetNotch(1);
+  ASSERT_TRUE(frames([&] { return w->getShownNotch() == 1 && !lists.isFailed(); }));
+  w->getSlider().setTargetNotch(2);
+  ASSERT_TRUE(frames([&] { return lists.getList(2, false) != nullptr; }));
+  EXPECT_FALSE(lists.isFailed());
+  const auto log = testsupport::seen(svc());
+  EXPECT_EQ(countPath(log, "/games/clovent/leaderboards/level-1"), 0) << "the first chapter was not asked for again";
+  EXPECT_EQ(countPath(log, "/games/clovent/leaderboards/level-2"), 1);
+  EXPECT_EQ(countPath(log, "/games/clovent/leaderboards/level-3"), 2) << "the failure and its retry";
+  // A row of the served board whose replay does not exist: the row stays selected, taps after it
+  // are ignored, and the window still closes.
+  w->getSlider().setTargetNotch(0);
+  ASSERT_TRUE(frames([&] { return w->getShownNotch() == 0 && w->getSlider().isIdle(); }));
+  testing::internal::CaptureStderr();
+  tap(500, 280 + 10 + 35 + 10);
+  EXPECT_EQ(first->getSelectedRow(), 1);
+  EXPECT_TRUE(testsupport::idle());
+  for (int i = 0; i < 30; ++i) frames([] { return true; });
+  testing::internal::GetCapturedStderr();
+  tap(500, 280 + 10 + 70 + 10);
+  EXPECT_EQ(first->getSelectedRow(), 1);
+  EXPECT_TRUE(store()->contains(w));
+  tap(w->getCloseButton().getX() + 20, w->getCloseButton().getY() + 20);
+  EXPECT_EQ(store()->getWindowResult(), 3);
+}
+
+TEST_F(GameWindows, ARowTapKeepsTheGhostAndStartsTheChallenge) {
+  loadLevels();
+  testsupport::useService(svc());
+  testsupport::signIn(svc().createUser("tapper").token);
+  if (engine()->getSceneMenu() == nullptr) {
+    engine()->changeScene(Scene::SCENE_MENU);
+    engine()->runLoop(16);
+    engine()->getQuadManager()->clearMeshes();
+  }
+  ASSERT_NE(engine()->getSceneMenu(), nullptr);
+  engine()->getSceneMenu()->stateTransition(SceneMenu::MENU_STATE_MAIN);
+  // A real entry with its replay on the first chapter's board.
+  auto other = svc().createUser("ghostly");
+  const std::string replay("\x00\x01\xffghost-run", 12);
+  const auto put = svc().put("/games/clovent/leaderboards/level-1",
+                             "{\"score\":61000,\"replay\":\"" + port::online::base64Encode(replay.data(), replay.size()) + "\"}",
+                             other.token);
+  ASSERT_EQ(put.status, 200) << put.body;
+  midp::ReferenceCountedPointer<midp::String> ghostName(newGameString("ChallengeGhost"));
+  midp::ReferenceCountedPointer<midp::String> ghostPath(midp::File::getDocumentsFilename(ghostName));
+  std::filesystem::remove(gameStringUtf8(ghostPath));
+  auto* w = open<UI::LeaderboardWindow>(UI::WindowStore::LEADERBOARD);
+  UI::LeaderboardListWindow& lists = w->getListWindow();
+  ASSERT_TRUE(frames([&] { return lists.getList(0, false) != nullptr; }));
+  UI::LeaderboardList* list = lists.getList(0, false);
+  ASSERT_EQ(list->getEntryIds().size(), 1u);
+  // A drag released on the row selects nothing.
+  store()->pointerPressed(500, 300, 0);
+  store()->pointerDragged(500, 305, 0);
+  store()->pointerReleased(500, 305, 0);
+  store()->update(16);
+  EXPECT_EQ(list->getSelectedRow(), -1);
+  list->getHeight();
+  tap(500, 300);
+  EXPECT_EQ(list->getSelectedRow(), 0);
+  ASSERT_TRUE(frames([&] { return !store()->contains(w); }));
+  EXPECT_EQ(store()->getWindowResult(), 3);
+  EXPECT_EQ(readSave("ChallengeGhost"), replay);
+  EXPECT_EQ(AppEngine::getLevelData()->getGameMode(), 2);
+  EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 0);
+  EXPECT_EQ(engine()->getChallengeTime(), 61000);
+  EXPECT_EQ(engine()->getSceneMenu()->getMenuState(), SceneMenu::MENU_STATE_CHALLENGE_CONFIRM);
 }
 
 }  // namespace

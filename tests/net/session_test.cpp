@@ -18,12 +18,14 @@
 #include "platform/settings/Settings.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
+#include "support/netpeer/HandPeer.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
 namespace net = port::net;
 namespace online = port::online;
 namespace settings = port::platform::settings;
+using testsupport::HandPeer;
 
 namespace {
 
@@ -42,64 +44,6 @@ int64_t g_now = 1000000;
 int64_t testClock() { return g_now; }
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
-
-// The other player: a plain socket on the room, speaking the session's signal data by hand.
-struct HandPeer {
-  online::WebSocket ws;
-  std::deque<online::Json> inbox;  // server messages other than signals
-  std::vector<std::string> signals;
-  std::string partial;
-  std::vector<std::string> messages;  // relayed messages put together
-
-  bool open(const testsupport::ServiceProcess& svc, const std::string& token = "") {
-    std::vector<std::string> headers;
-    if (!token.empty()) headers.push_back("Authorization: Bearer " + token);
-    std::string err;
-    const bool ok = ws.open("ws" + svc.baseUrl().substr(4) + "/signal", headers, &err);
-    EXPECT_TRUE(ok) << err;
-    return ok;
-  }
-  void pump() {
-    std::string text;
-    bool closed = false;
-    while (ws.recv(&text, &closed)) {
-      online::Json j;
-      if (!online::parseJson(text, &j)) continue;
-      if (j["type"].str() != "signal") {
-        inbox.push_back(j);
-        continue;
-      }
-      const std::string data = j["data"].str();
-      signals.push_back(data);
-      if (data.rfind("R:", 0) == 0 || data.rfind("r:", 0) == 0) {
-        std::string bytes;
-        EXPECT_TRUE(online::base64Decode(data.substr(2), &bytes));
-        partial += bytes;
-        if (data[0] == 'r') messages.push_back(std::move(partial)), partial.clear();
-      }
-    }
-  }
-  void send(const std::string& text) { ASSERT_TRUE(ws.send(text)); }
-  void signal(const std::string& data) { send("{\"type\":\"signal\",\"data\":" + online::jsonString(data) + "}"); }
-  void relay(const std::string& message) {
-    size_t at = 0;
-    do {
-      const size_t n = std::min<size_t>(3000, message.size() - at);
-      const bool last = at + n == message.size();
-      signal((last ? "r:" : "R:") + online::base64Encode(message.data() + at, n));
-      at += n;
-    } while (at < message.size());
-  }
-  void host() { send(R"({"type":"host","port":0})"); }
-  void join(const std::string& code) { send("{\"type\":\"join\",\"code\":" + online::jsonString(code) + ",\"port\":0}"); }
-  void hello() {
-    signal("ver:4");
-    signal("id:relay");
-  }
-  size_t count(const std::string& prefix) const {
-    return std::count_if(signals.begin(), signals.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
-  }
-};
 
 class SessionRoom : public ::testing::Test {
  protected:

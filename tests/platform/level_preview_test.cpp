@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,8 @@
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/GameData.h"
+#include "support/levels/MapBytes.h"
+#include "editor/Level.h"
 #include "support/pieces/PieceFile.h"
 #include "support/wait/WaitUntil.h"
 
@@ -140,12 +143,43 @@ class PreviewProgram : public testing::Test {
     copy.addFile("res/maptables.bin", gamecopy::mapTables({{310}, {0}, {}, {}, {}, {}}));
     copy_ = copy.writeApp(tmp_.path());
     gamecopy::makeDirs(tmp_ / "out");
+    // Other windows on a shared X server take the focus at will: that may not pause the run.
+    gamecopy::writeFile(tmp_ / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
   }
 
   struct Run {
     int status = -1;
     std::string err;
   };
+
+  // A player level on the copy's first chapter, as the editor's area shot starts it.
+  void addLevel() {
+    gamecopy::GameCopy copy;
+    gamecopy::addGameData(copy);
+    std::vector<gamecopy::LevelSpec> levels(1);
+    levels[0].map = 10;
+    levels[0].unique = "l0";
+    copy.addFile("res/levels.bin", gamecopy::levelTable(levels));
+    copy.addFile("res/maptables.bin", gamecopy::mapTables({{310}, {0}, {}, {}, {}, {}}));
+    copy_ = copy.writeApp(tmp_.path());
+    // Two blocks and a ramp under the area, shown as supports.
+    port::editor::Map m = levelsupport::minimalMap(false);
+    m.maxX = port::editor::toFix(200);
+    const float blocks[3][5] = {{0, 0, 6, 2, 0}, {8, 0, 12, 4, 0}, {13, 0, 18, 3, 1}};
+    for (const float* b : blocks) {
+      port::editor::Shape shape;
+      shape.minX = port::editor::toFix(b[0]), shape.minY = port::editor::toFix(b[1]);
+      shape.maxX = port::editor::toFix(b[2]), shape.maxY = port::editor::toFix(b[3]);
+      shape.type = static_cast<uint8_t>(b[4]);
+      m.shapes.push_back(shape);
+    }
+    ASSERT_TRUE(port::editor::rebuildStrips(&m));
+    const std::vector<uint8_t> map = port::editor::writeMap(m);
+    gamecopy::writeFile(tmp_ / "data/levels/area/level.json",
+                        "{\"name\": \"Roof\", \"author\": \"Ann\", \"palette\": \"resource_10\", \"origin\": \"empty\"}");
+    gamecopy::writeFile(tmp_ / "data/levels/area/level.bin", std::string(map.begin(), map.end()));
+    args_ = {"--level", "area", "--test"};
+  }
 
   Run run(const std::vector<std::pair<const char*, std::string>>& env) {
     const std::string err = tmp_ / "err.txt";
@@ -157,11 +191,15 @@ class PreviewProgram : public testing::Test {
       ::setenv("OSTREL_DATA", (tmp_ / "data").c_str(), 1);
       ::setenv("ALSOFT_DRIVERS", "null", 1);
       ::setenv("OSTREL_LANG", "en", 1);
+      ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
       ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       if (!std::getenv("DISPLAY")) ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
       for (const auto& [name, value] : env) ::setenv(name, value.c_str(), 1);
       if (!std::freopen(err.c_str(), "w", stderr)) ::_exit(120);
-      ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", copy_.c_str(), static_cast<char*>(nullptr));
+      std::vector<const char*> argv{"corvanta", "--no-launcher", copy_.c_str()};
+      for (const std::string& a : args_) argv.push_back(a.c_str());
+      argv.push_back(nullptr);
+      ::execv(CORVANTA_EXE, const_cast<char* const*>(argv.data()));
       ::_exit(121);
     }
     Run r;
@@ -179,6 +217,7 @@ class PreviewProgram : public testing::Test {
 
   gamecopy::TempDir tmp_;
   std::string copy_;
+  std::vector<std::string> args_;
 };
 
 TEST_F(PreviewProgram, DrawsEachPieceIntoPicturesAndTablesThenEnds) {
@@ -232,6 +271,24 @@ TEST_F(PreviewProgram, BadPaletteAndUnwritableFolderEndWithOne) {
                               {"OSTREL_PIECE_IDS", ""}});
   EXPECT_EQ(unwritable.status, 1) << unwritable.err;
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "no/such/folder/done"));
+}
+
+TEST_F(PreviewProgram, AMapAreaSeenFromInFrontOfThePlayingLevel) {
+  addLevel();
+  const std::string file = tmp_ / "area.png";
+  const Run r = run({{"OSTREL_MAP_PREVIEW", file}, {"OSTREL_MAP_REGION", "0,0,20,10"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ostrel: превью карты (0.0, 0.0)–(20.0, 10.0) -> " + file + "\n"), std::string::npos) << r.err;
+  // The whole frame, as the presenter wrote it. (The game scene does not put the map's graphics in
+  // its world yet, so the overview of this build shows the world's background only.)
+  const Image picture = read(file);
+  EXPECT_GT(picture.width, 0);
+  EXPECT_GT(picture.height, 0);
+  if (const char* keep = std::getenv("CORVANTA_SHOT_DIR"))
+    gamecopy::writeFile(std::string(keep) + "/map_preview.png", gamecopy::readFile(file));
+  const Run noRegion = run({{"OSTREL_MAP_PREVIEW", file}});
+  EXPECT_EQ(noRegion.status, 1);
+  EXPECT_NE(noRegion.err.find("ostrel: превью карты — нет OSTREL_MAP_REGION\n"), std::string::npos) << noRegion.err;
 }
 
 }  // namespace

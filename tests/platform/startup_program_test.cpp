@@ -20,6 +20,7 @@
 #include "support/fakegame/FakeGame.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/service/ServiceProcess.h"
+#include "support/upscaler/Upscaler.h"
 #include "support/wait/WaitUntil.h"
 
 namespace {
@@ -267,6 +268,34 @@ TEST(ProgramConsoleTasks, DumpTexturesOfACopyWithoutModelsCountsNothing) {
     EXPECT_TRUE(gamecopy::readFile(p.path("data/textures/dump/.complete")).empty());
     EXPECT_FALSE(contains(r.err, "HD")) << r.err;
   }
+}
+
+// HD textures in the terminal over the real job: with the stand-in upscaler installed and one
+// dumped texture it ends with the closing line and status 0; without a tool the download fails
+// (through a proxy that refuses, so no test ever fetches the real archive) with status 1.
+TEST(ProgramConsoleTasks, HdTexturesRunTheJobToItsEnd) {
+  Program p;
+  const std::string tool = p.path("data/tools/realesrgan");
+  gamecopy::makeDirs(tool + "/models");
+  gamecopy::writeFile(tool + "/models/realesrgan-x4plus.bin", "weights");
+  ASSERT_EQ(::symlink(testsupport::fakeUpscalerPath().c_str(), (tool + "/realesrgan-ncnn-vulkan").c_str()), 0);
+  const unsigned char rgba[4 * 4 * 4] = {};
+  std::string png;
+  ASSERT_TRUE(port::gfx::encodePNG(4, 4, rgba, &png));
+  gamecopy::writeFile(p.path("data/textures/dump/0123456789abcdef.png"), png);
+  gamecopy::writeFile(p.path("data/textures/dump/.complete"), "");
+  Outcome r = p.run({"--hd-textures"}, {{"OSTREL_GAME", p.copy()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string closing = "1/1 Done: turn on “Custom textures”\n";
+  EXPECT_TRUE(r.out.size() >= closing.size() && r.out.compare(r.out.size() - closing.size(), closing.size(), closing) == 0)
+      << r.out;
+  EXPECT_FALSE(gamecopy::readFile(p.path("data/textures/0123456789abcdef.png")).empty());
+
+  ::unlink((tool + "/realesrgan-ncnn-vulkan").c_str());
+  r = p.run({"--hd-textures"}, {{"OSTREL_GAME", p.copy()}, {"https_proxy", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Downloading Real-ESRGAN (47 MB)…\n");
+  EXPECT_TRUE(contains(r.err, "ostrel: cannot download Real-ESRGAN: ")) << r.err;
 }
 
 // Signed in on the real service: one sync in the calling process, its status on standard output.

@@ -206,11 +206,16 @@ TEST_F(HdJob, StopDuringASlowRunEndsTheUpscalerAndCountsNothing) {
   const std::string hold = tmp_ / "held";
   ::setenv("FAKE_UPSCALER_HOLD", hold.c_str(), 1);
   hd::start(game_, false);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return port::files::stat(hold).exists; }));
+  // The file is made before its line is written: wait for the whole line.
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const std::string pid = testsupport::readFile(hold);
+    return !pid.empty() && pid.back() == '\n';
+  }));
   // A second start while it runs changes nothing.
   hd::start(game_, true);
   EXPECT_EQ(hd::status().message, "Upscaling a.png");
   const int held = std::atoi(testsupport::readFile(hold).c_str());
+  ASSERT_GT(held, 0);
   hd::stop(false);
   ASSERT_TRUE(testsupport::waitUntil([] { return !hd::status().running; }));
   hd::stop(true);

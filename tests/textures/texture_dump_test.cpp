@@ -199,6 +199,15 @@ TEST(TextureDump, WritesRepeatsAndSkipsThenASecondRunCountsRepeatsOnly) {
   EXPECT_EQ(second.skipped, 1);
 }
 
+TEST(TextureDump, AnEmptyResFolderCountsNothing) {
+  gamecopy::TempDir tmp;
+  ASSERT_TRUE(port::files::openGame(makeCopy(tmp.path(), false), nullptr));
+  port::gfx::DumpCounts counts;
+  ASSERT_EQ(port::gfx::dumpModels(&counts), 0);
+  EXPECT_EQ(counts.written + counts.repeats + counts.skipped, 0);
+  EXPECT_TRUE(port::files::stat(port::gfx::dumpCompleteMarker()).exists);
+}
+
 TEST(TextureDump, UncreatableFolderFailsWithItsLine) {
   gamecopy::TempDir tmp;
   ASSERT_TRUE(port::files::openGame(makeCopy(tmp.path(), true), nullptr));

@@ -10,6 +10,7 @@
 
 #include "apple/files/Files.h"
 #include "gfx/png/Png.h"
+#include "gfx/pvrtc/Pvrtc.h"
 #include "platform/settings/Settings.h"
 #include "platform/textures/Remaster.h"
 #include "platform/textures/TexturePack.h"
@@ -229,6 +230,19 @@ TEST(Remaster, SharpeningLevellingAndAlphaUnsharp) {
   EXPECT_EQ(a[0], 0) << "colour kept";
 }
 
+TEST(Remaster, TheWireIsLevelledOnlyWhereItsRegionFits) {
+  for (int side : {512, 1024}) {
+    Pixels wire(static_cast<size_t>(side) * side * 4);
+    for (size_t i = 0; i < wire.size(); ++i) wire[i] = static_cast<unsigned char>((i * 7) ^ (i >> 11));
+    Pixels sharpened = wire;
+    port::gfx::unsharpAlpha(sharpened.data(), side, side, 1.6f);
+    EXPECT_EQ(port::gfx::repairWireAlpha(wire.data(), side, side), 1) << "one region either way";
+    if (side == 1024)
+      for (size_t i = 3; i < sharpened.size(); i += 4) sharpened[i] = port::gfx::levelAlpha(sharpened[i]);
+    EXPECT_EQ(wire, sharpened) << side;
+  }
+}
+
 TEST(Remaster, TheSwitchReadsTheEnvironmentOnce) {
   struct Case {
     const char* value;  // null: unset
@@ -288,6 +302,15 @@ TEST(RemasterUpload, MidSizedMipmappedTexturesAreDoubledAndSmallOnesSharpened) {
     tex = boundTexture();
     ASSERT_EQ(ostrel_enlarge_sign(wide.data(), static_cast<int>(wide.size()), 512, 256, 100, GL_TEXTURE_2D, mip, C, C), 1);
     EXPECT_EQ(readLevel(tex, 0, 1024, 512), port::gfx::enlargeTwice(wide.data(), 512, 256, C, C));
+
+    // 512² PVRTC: decoded, 1024², not sharpened.
+    std::vector<unsigned char> pvrtc(512 * 512 / 2);
+    for (size_t i = 0; i < pvrtc.size(); ++i) pvrtc[i] = static_cast<unsigned char>(i * 37 + (i >> 9));
+    std::vector<unsigned char> decoded;
+    ASSERT_TRUE(port::gfx::decodePVRTCTexture(port::gfx::kPvrtcRgba4, 512, 512, pvrtc.data(), static_cast<int>(pvrtc.size()), &decoded));
+    tex = boundTexture();
+    ASSERT_EQ(ostrel_enlarge_sign(pvrtc.data(), static_cast<int>(pvrtc.size()), 512, 512, 125, GL_TEXTURE_2D, mip, R, R), 1);
+    EXPECT_EQ(readLevel(tex, 0, 1024, 1024), port::gfx::enlargeTwice(decoded.data(), 512, 512, R, R));
 
     // Declined: 512² RGBA (smaller side above 256), under 32, short data, another format.
     const Pixels square = gradient(512, 512, 4);

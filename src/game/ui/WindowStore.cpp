@@ -8,6 +8,7 @@
 #include "game/ui/AchievementWindow.h"
 #include "game/ui/ChallengeWindows.h"
 #include "game/ui/ConfirmationWindow.h"
+#include "game/ui/LeaderboardWindow.h"
 #include "game/ui/OptionsWindows.h"
 #include "game/ui/TextEntryWindows.h"
 #include "game/ui/UnlockableWindow.h"
@@ -21,7 +22,7 @@ thread_local int t_dispatchMouse = -1;
 bool notBuilt(int type) {
   switch (type) {
     case 7: case 8: case 9: case 10:
-    case 19: case 20: case 21: case 29:
+    case 19: case 20: case 21:
       return true;
     default:
       return false;
@@ -55,6 +56,7 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
     case CHALLENGE_CONFIRM: w = new ChallengeConfirm(); break;
     case UPLOAD_CONFIRMATION: w = new UploadConfirmationWindow(); break;
     case CHALLENGE_USER: w = new ChallengeUserWindow(); break;
+    case LEADERBOARD: w = new LeaderboardWindow(); break;
     case CHALLENGE_COMMENT_ENTRY: w = new ChallengeCommentEntry(); break;
     case EXIT_TO_BROWSER_CONFIRM: w = new ExitToBrowserConfirm(); break;
     case NEW_GAME_CONFIRM: w = new NewGameConfirm(); break;

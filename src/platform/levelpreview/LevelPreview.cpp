@@ -20,6 +20,10 @@
 #include "game/AppEngine.h"
 #include "game/GameData.h"
 #include "game/GameHooks.h"
+#include "game/GameObject.h"
+#include "game/GameScreen.h"
+#include "game/MathTypes.h"
+#include "game/Scene.h"
 #include "game/MapTables.h"
 #include "game/SkyrendMap.h"
 #include "gfx/png/Png.h"
@@ -384,16 +388,77 @@ bool piecePreviews(midp::Graphics* graphics, const std::string& folder) {
   return true;
 }
 
-bool mapPreview(midp::Graphics*, const std::string&) {
-  // The overview needs the game screen's world and cameras, which this build's game screen does
-  // not offer yet: the run ends with a clear line instead of waiting for ever.
-  static bool said = false;
-  if (!said) {
-    said = true;
-    std::fputs("ostrel: превью карты в этой сборке ещё не собрано\n", stderr);
-    finish(1);
+bool mapPreview(midp::Graphics* graphics, const std::string& file) {
+  static int settle = 0;
+  static bool shot = false;
+  // The frame drawn on the previous call has been presented and written.
+  if (shot) {
+    finish(0);
+    return false;
   }
-  return false;
+  AppEngine* engine = AppEngine::getCanvas();
+  if (engine == nullptr || engine->getSceneId() != 3) return false;
+  auto* scene = dynamic_cast<SceneGame*>(engine->getScene());
+  if (scene == nullptr || scene->getLoadingStep() <= SceneGame::LOADING_STEPS || scene->getGameScreen(0) == nullptr)
+    return false;
+  if (++settle < 30) return false;
+  float x0, y0, x1, y1;
+  const char* region = std::getenv("OSTREL_MAP_REGION");
+  if (region == nullptr || std::sscanf(region, "%f,%f,%f,%f", &x0, &y0, &x1, &y1) != 4) {
+    std::fputs("ostrel: превью карты — нет OSTREL_MAP_REGION\n", stderr);
+    finish(1);
+    return false;
+  }
+  GameScreen* screen = scene->getGameScreen(0);
+  m3g::World* world = screen->getWorld();
+  m3g::Camera* view = screen->getM3GCamera();
+  GameObjectPlayer* player = screen->getPlayerObject();
+  if (world == nullptr || view == nullptr || player == nullptr) return false;
+  const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+  const float hx = std::fabs(x1 - x0) / 2, hy = std::fabs(y1 - y0) / 2;
+  float projection[4] = {30, 0.75f, 1, 500};
+  view->getProjection(projection);
+  const float fovy = projection[0], aspect = projection[1] > 0 ? projection[1] : 0.75f;
+  const float t = std::tan(fovy / 2 * static_cast<float>(M_PI) / 180.0f);
+  const float d = (t > 0 ? std::max(hx / t, hy / (aspect * t)) : 0.0f) * 1.1f + 2;
+  const float playerZ = player->getPosition().z;
+  const float z = playerZ + d;
+
+  midp::ReferenceCountedPointer<m3g::Camera> camera(new m3g::Camera());
+  camera->setPerspective(fovy, aspect, 1, d + 400);
+  m3g::Transform transform;
+  transform.postTranslate(cx, cy, z);
+  transform.postRotate(90, 0, 0, 1);
+  camera->setTransform(&transform);
+  world->addChild(camera);
+  world->setActiveCamera(camera);
+
+  // What the map draws follows the overview, not the runner's view.
+  const int e = ostrel_wide_extra();
+  float fov = screen->getGameCamera() ? screen->getGameCamera()->getFOV() : 30.0f;
+  if (e > 0)
+    fov = 2 * std::atan(std::tan(fov / 2 * static_cast<float>(M_PI) / 180.0f) * (1024.0f + 2 * e) / 1024.0f) * 180.0f /
+          static_cast<float>(M_PI);
+  MathFrustum& frustum = screen->getCameraFrustum();
+  frustum.set(MathVector(cx, cy, z), MathVector(cx, cy, playerZ), 1, d + 400, 1.2f * fov,
+              static_cast<float>(engine->getWidth()), static_cast<float>(engine->getHeight()));
+  if (SkyrendMap* map = scene->getMap()) {
+    map->cullView(frustum);
+    map->updateObjectCulling(0);
+    if (m3g::Node* dome = map->getSkyDomeNode()) dome->setTranslation(cx, cy, z);
+  }
+  if (m3g::Node* body = player->getObjectNode()) body->setRenderingEnable(false);
+
+  m3g::Graphics3D* g3 = m3g::Graphics3D::getInstance();
+  g3->bindTarget(graphics);
+  g3->setViewport(0, 0, engine->getWidth(), engine->getHeight());
+  g3->clear(nullptr);
+  g3->render(world);
+  g3->releaseTarget();
+  requestFrameShot(file);
+  std::fprintf(stderr, "ostrel: превью карты (%.1f, %.1f)–(%.1f, %.1f) -> %s\n", x0, y0, x1, y1, file.c_str());
+  shot = true;
+  return true;
 }
 
 }  // namespace

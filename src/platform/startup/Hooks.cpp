@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "game/GameHooks.h"
+#include "net/Race.h"
 #include "online/Achievements.h"
 #include "online/Brevon.h"
 #include "online/Online.h"
@@ -15,6 +16,7 @@
 #include "platform/skinpreview/SkinPreview.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
+#include "platform/shadows/RunnerShadows.h"
 #include "platform/startup/Startup.h"
 #include "platform/startup/StartupState.h"
 #include "platform/textures/TexturePack.h"
@@ -52,12 +54,16 @@ void registerStartupHooks() {
   skins::registerDressing();
   skins::registerSkinPreview();
   setPreviewProgress(&ostrel_skin_preview_progress, &ostrel_level_preview_progress);
+  // The race's per-frame step and the intro's start hold.
+  port::net::registerRaceHooks();
   m3g::EnhancementHooks engine = m3g::enhancementHooks();
   engine.textureBias = &ostrel_texture_bias;
   engine.anisotropy = &ostrel_anisotropy;
   m3g::registerEnhancementHooks(engine);
-  // The texture pack and the remastering fill their entries of the same table.
+  // The texture pack and the remastering fill their entries of the same table, and the runner
+  // shadows theirs.
   port::gfx::registerTextureHooks();
+  port::gfx::registerRunnerShadows();
 }
 
 bool showAchievement(int index) {

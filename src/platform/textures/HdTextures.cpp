@@ -102,7 +102,10 @@ std::string nameOf(const char* entry) {
   return eq ? std::string(entry, static_cast<size_t>(eq - entry)) : std::string(entry);
 }
 
-bool upscaleOnce(const gfx::Image& image, const std::string& work, gfx::Image* out) {
+// One run of the tool over a padded picture. The colour pass fills the result; the alpha pass
+// writes only the result's alpha (from its red), so no second full-size picture is kept.
+enum class Into { colour, alpha };
+bool upscaleOnce(const gfx::Image& image, const std::string& work, gfx::Image* result, Into into) {
   const std::string in = work + "/in.png", outPath = work + "/out.png";
   ::unlink(outPath.c_str());
   if (!gfx::writePNG(in, image.width, image.height, image.pixels.data())) return false;
@@ -111,17 +114,29 @@ bool upscaleOnce(const gfx::Image& image, const std::string& work, gfx::Image* o
             tool + "/models"},
            {}))
     return false;
-  std::vector<uint8_t> bytes;
   gfx::Image big;
-  if (!files::read(outPath, bytes) || !gfx::decodePNG(bytes.data(), bytes.size(), big, false)) return false;
+  {
+    std::vector<uint8_t> bytes;
+    if (!files::read(outPath, bytes) || !gfx::decodePNG(bytes.data(), bytes.size(), big, false)) return false;
+  }
   if (big.width != image.width * 4 || big.height != image.height * 4) return false;
   const int w = big.width - 128, h = big.height - 128;
-  out->width = w;
-  out->height = h;
-  out->pixels.resize(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(&out->pixels[static_cast<size_t>(y) * w * 4],
-                &big.pixels[(static_cast<size_t>(y + 64) * big.width + 64) * 4], static_cast<size_t>(w) * 4);
+  if (into == Into::colour) {
+    result->width = w;
+    result->height = h;
+    result->pixels.resize(static_cast<size_t>(w) * h * 4);
+  } else if (result->width != w || result->height != h) {
+    return false;
+  }
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* from = &big.pixels[(static_cast<size_t>(y + 64) * big.width + 64) * 4];
+    unsigned char* to = &result->pixels[static_cast<size_t>(y) * w * 4];
+    if (into == Into::colour) {
+      std::memcpy(to, from, static_cast<size_t>(w) * 4);
+    } else {
+      for (int x = 0; x < w; ++x) to[x * 4 + 3] = from[x * 4];
+    }
+  }
   return true;
 }
 
@@ -432,13 +447,10 @@ std::string upscaleTexture(const gfx::Image& source, const std::string& workFold
       break;
     }
   if (alpha) bleed(picture);
-  if (!upscaleOnce(padded(picture, Channel::colour), workFolder, result))
+  if (!upscaleOnce(padded(picture, Channel::colour), workFolder, result, Into::colour))
     return text(": Real-ESRGAN не справился (нужна видеокарта с Vulkan)", ": Real-ESRGAN failed (a Vulkan GPU is needed)");
-  if (alpha) {
-    gfx::Image mask;
-    if (!upscaleOnce(padded(picture, Channel::alpha), workFolder, &mask)) return text(": альфа не увеличилась", ": alpha upscale failed");
-    for (size_t i = 0; i < result->pixels.size(); i += 4) result->pixels[i + 3] = mask.pixels[i];
-  }
+  if (alpha && !upscaleOnce(padded(picture, Channel::alpha), workFolder, result, Into::alpha))
+    return text(": альфа не увеличилась", ": alpha upscale failed");
   while (result->width > kMaxResultSide || result->height > kMaxResultSide) *result = halved(*result);
   return {};
 }

@@ -87,6 +87,19 @@ void unsharpAlpha(unsigned char* rgba, int width, int height, float amount) {
   }
 }
 
+int repairWireAlpha(unsigned char* rgba, int width, int height) {
+  unsharpAlpha(rgba, width, height, 1.6f);
+  for (const Region& r : kWireRegions) {
+    if (width < r.x1 + 1 || height < r.y1 + 1) continue;
+    for (int y = r.y0; y <= r.y1; ++y)
+      for (int x = r.x0; x <= r.x1; ++x) {
+        unsigned char& a = rgba[(static_cast<size_t>(y) * width + x) * 4 + 3];
+        a = levelAlpha(a);
+      }
+  }
+  return kWireRegionCount;
+}
+
 unsigned char levelAlpha(unsigned char alpha) {
   const float lo = 0.35f, hi = 0.65f;
   const float t = std::clamp((static_cast<float>(alpha) * (1.0f / 255.0f) - lo) / (hi - lo), 0.0f, 1.0f);
@@ -152,17 +165,9 @@ extern "C" int ostrel_fix_wire_alpha(const void* data, int size, int width, int 
   if (textureHash(data, size, width, height, static_cast<unsigned>(format)) != kWireHash) return 0;
   std::vector<unsigned char> pixels;
   if (!decodePVRTCTexture(kPvrtcRgba4, width, height, data, size, &pixels)) return 0;
-  unsharpAlpha(pixels.data(), width, height, 1.6f);
-  for (const Region& r : kWireRegions) {
-    if (width < r.x1 + 1 || height < r.y1 + 1) continue;
-    for (int y = r.y0; y <= r.y1; ++y)
-      for (int x = r.x0; x <= r.x1; ++x) {
-        unsigned char& a = pixels[(static_cast<size_t>(y) * width + x) * 4 + 3];
-        a = levelAlpha(a);
-      }
-  }
+  const int regions = repairWireAlpha(pixels.data(), width, height);
   uploadRGBA(target, width, height, pixels.data());
-  std::fprintf(stderr, "ostrel: проволока: правка альфы %dx%d (%d мест)\n", width, height, kWireRegionCount);
+  std::fprintf(stderr, "ostrel: проволока: правка альфы %dx%d (%d мест)\n", width, height, regions);
   return 1;
 }
 

@@ -13,6 +13,9 @@ bool remasterOn();
 void unsharpAlpha(unsigned char* rgba, int width, int height, float amount);
 // The wire's alpha levelling: 0.35 … 0.65 stretched to 0 … 1.
 unsigned char levelAlpha(unsigned char alpha);
+// The wire's repair: alpha sharpened (amount 1.6), then levelled in each region of its table that
+// fits the texture. Answers the table's size.
+int repairWireAlpha(unsigned char* rgba, int width, int height);
 // Twice the width and height, each output pixel 3 parts of its source pixel and 1 of the next one
 // outwards; GL_REPEAT and GL_MIRRORED_REPEAT wrap, other modes clamp.
 std::vector<unsigned char> enlargeTwice(const unsigned char* rgba, int width, int height, int wrapS, int wrapT);
