@@ -1,6 +1,6 @@
-// The skin-preview run: the real program on a synthetic copy (which holds no heroine model) goes
-// through every skin after the menu has settled, writes the stamp and "done" and exits; the
-// exports report what they could not find.
+// The skin-preview run: the real program on a synthetic copy (which holds no heroine model), with
+// no visible window as the launcher starts it, goes through every skin after the menu has
+// settled, writes the stamp and "done" and exits; the exports report what they could not find.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -70,6 +70,7 @@ TEST_F(SkinPreviewProgram, GoesThroughEverySkinThenWritesStampAndDone) {
   const std::string out = tmp_ / "out";
   const Run r = run({{"OSTREL_SKIN_PREVIEWS", out},
                      {"OSTREL_WINDOW_SIZE", "1024x768"},
+                     {"SDL_VIDEODRIVER", "offscreen"},
                      {"OSTREL_SKIN_EXPORT", "game:runner|" + (tmp_ / "runner.png")},
                      {"OSTREL_SKIN_TEMPLATE", tmp_ / "vessa-template.glb"}});
   ASSERT_EQ(r.status, 0) << r.err;
