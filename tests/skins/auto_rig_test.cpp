@@ -432,6 +432,97 @@ TEST(Fit, DebugLinesWithoutAFile) {
   std::filesystem::current_path(cwd);
 }
 
+TEST(Fit, RigNamesSharedVerticesPartsAndAHat) {
+  const gltf::Model tmpl = heroinefixture::templateModel();
+  const size_t n = tmpl.positions.size() / 3;
+  // The tool behind a skeleton, by the names of nodes beside a shape-path body.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rigs = {
+      {{"spine_01"}, ""},
+      {{"spine_01", "upperarm_l"}, "Unreal"},
+      {{"DEF-spine"}, "Rigify"},
+      {{"hand.L"}, "Blender"},
+      {{".L"}, ""},
+      {{"CC_Base_Hip"}, "Character Creator"},
+      {{"J_Bip_C_Hips", "DEF-spine"}, "VRoid"},
+      {{"mixamorig:Hips", "J_Bip_C_Hips"}, "Mixamo"},
+  };
+  SceneSpec shape;
+  shape.bones = false;
+  for (const auto& [names, rig] : rigs) {
+    SCOPED_TRACE(rig);
+    gltf::Scene scene = sceneOf(shape);
+    for (const std::string& name : names) {
+      gltf::Node extra;
+      extra.name = name;
+      extra.world = scene.nodes[0].world;
+      scene.nodes.push_back(extra);
+    }
+    autorig::Report report;
+    gltf::Model out;
+    std::string error;
+    ASSERT_TRUE(autorig::fit(scene, tmpl, &out, &report, &error)) << error;
+    EXPECT_EQ(report.rig, rig);
+    EXPECT_FALSE(report.skeleton);
+  }
+
+  // Two primitives over one set of vertices with two materials, a primitive whose material has
+  // no whole triangle, and the mesh used by a second node.
+  gltf::Scene split = sceneOf(shape);
+  gltf::Primitive whole = split.meshes[0].primitives[0];
+  gltf::Primitive first = whole, second = whole, stray = whole;
+  const size_t half = whole.indices.size() / 6 * 3;
+  first.indices.resize(half);
+  second.indices.erase(second.indices.begin(), second.indices.begin() + long(half));
+  second.material = 1;
+  stray.indices = {0, 1};
+  stray.material = 2;
+  split.meshes[0].primitives = {first, second, stray};
+  split.materials.resize(3);
+  split.materials[1].color = {0, 0, 1, 1};
+  split.materials[1].doubleSided = true;
+  autorig::Report report;
+  gltf::Model out;
+  std::string error;
+  ASSERT_TRUE(autorig::fit(split, tmpl, &out, &report, &error)) << error;
+  EXPECT_EQ(out.positions.size(), n * 3) << "shared vertices count once";
+  ASSERT_EQ(report.partCount, 2);
+  EXPECT_EQ(out.parts[0].count, half);
+  EXPECT_EQ(out.parts[1].first, half);
+  EXPECT_TRUE(out.parts[1].doubleSided);
+  EXPECT_FALSE(out.parts[0].doubleSided);
+  split.nodes.push_back(split.nodes.back());
+  ASSERT_TRUE(autorig::fit(split, tmpl, &out, &report, &error)) << error;
+  EXPECT_EQ(out.positions.size(), n * 6) << "once per node";
+
+  // A hat: a plain mesh under the head bone of a skeleton moves with the head.
+  gltf::Scene hatted = sceneOf(SceneSpec{});
+  gltf::Mesh hat;
+  gltf::Primitive cap;
+  cap.positions = {-0.05f, 0, 0, 0.05f, 0, 0, 0, 0.08f, 0};
+  cap.uvs.assign(6, 0);
+  cap.indices = {0, 1, 2};
+  cap.vertexKey = "hat";
+  hat.primitives.push_back(cap);
+  hatted.meshes.push_back(hat);
+  gltf::Node hatNode;
+  hatNode.name = "Hat";
+  hatNode.parent = 9;
+  hatNode.mesh = int32_t(hatted.meshes.size() - 1);
+  hatNode.world = hatted.nodes[9].world;
+  hatNode.world[13] += 0.15f;
+  hatted.nodes.push_back(hatNode);
+  autorig::Report hatReport;
+  ASSERT_TRUE(autorig::fit(hatted, tmpl, &out, &hatReport, &error)) << error;
+  EXPECT_TRUE(hatReport.skeleton);
+  EXPECT_EQ(hatReport.merged, 0) << "a node with a mesh is no merged bone";
+  EXPECT_EQ(hatReport.partCount, 2);
+  const size_t hatFirst = n;  // the hat's node comes after the body's
+  for (size_t v = hatFirst; v < hatFirst + 3; ++v) {
+    EXPECT_EQ(out.joints[v * 4], 9) << v;
+    EXPECT_FLOAT_EQ(out.weights[v * 4], 1.0f);
+  }
+}
+
 // A grid-search check on a tiny body: one or two triangles with known weights.
 autorig::Vessa tinyVessa(std::vector<V3> verts, std::vector<uint32_t> idx, std::vector<std::pair<int, float>> infl) {
   autorig::Vessa v;
