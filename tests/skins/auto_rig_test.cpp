@@ -54,7 +54,7 @@ std::array<float, 16> rigid(const Mat& m, V3 t) {
   return {m[0], m[3], m[6], 0, m[1], m[4], m[7], 0, m[2], m[5], m[8], 0, t.x, t.y, t.z, 1};
 }
 
-struct SceneSpec {
+struct SceneOptions {
   std::vector<std::string> names = kMixamo;
   Mat turn = kIdentity;
   float scale = 1.0f;
@@ -68,22 +68,22 @@ struct SceneSpec {
 };
 
 // The stand-in heroine as an imported scene: bones as nodes, a skin over them, one mesh.
-gltf::Scene sceneOf(const SceneSpec& spec) {
+gltf::Scene sceneOf(const SceneOptions& options) {
   const gltf::Model t = heroinefixture::templateModel();
   const auto& joints = heroinefixture::joints();
   gltf::Scene scene;
-  auto world = [&](V3 at) { return rigid(spec.turn, mul(spec.turn, at * spec.scale)); };
+  auto world = [&](V3 at) { return rigid(options.turn, mul(options.turn, at * options.scale)); };
   gltf::Skin skin;
-  if (spec.bones) {
+  if (options.bones) {
     for (int b = 0; b < 25; ++b) {
       gltf::Node n;
-      n.name = spec.vrm ? "Bone." + std::to_string(b) : spec.names[size_t(b)];
+      n.name = options.vrm ? "Bone." + std::to_string(b) : options.names[size_t(b)];
       n.parent = kParents[b];
       const V3 j{joints[size_t(b)][0], joints[size_t(b)][1], joints[size_t(b)][2]};
       n.world = world(j);
       scene.nodes.push_back(n);
     }
-    if (spec.extras) {
+    if (options.extras) {
       gltf::Node finger;
       finger.name = "mixamorig:LeftHandIndex1";
       finger.parent = 16;
@@ -106,7 +106,7 @@ gltf::Scene sceneOf(const SceneSpec& spec) {
     }
     scene.skins.push_back(skin);
   }
-  if (spec.vrm) {
+  if (options.vrm) {
     const char* human[25] = {nullptr,        "hips",          "leftUpperLeg", "leftLowerLeg", "leftFoot",
                              "leftToes",     "spine",         "chest",        "neck",         "head",
                              "leftEye",      "rightEye",      nullptr,        "leftShoulder", "leftUpperArm",
@@ -119,21 +119,21 @@ gltf::Scene sceneOf(const SceneSpec& spec) {
   body.name = "Body";
   body.world = rigid(kIdentity, {0, 0, 0});  // the vertices below are already turned
   body.mesh = 0;
-  body.skin = spec.bones && spec.skinned ? 0 : -1;
+  body.skin = options.bones && options.skinned ? 0 : -1;
   scene.nodes.push_back(body);
 
   gltf::Mesh mesh;
   gltf::Primitive p;
   const size_t n = t.positions.size() / 3;
   for (size_t i = 0; i < n; ++i) {
-    const V3 v = mul(spec.turn, V3{t.positions[i * 3], t.positions[i * 3 + 1], t.positions[i * 3 + 2]} * spec.scale);
+    const V3 v = mul(options.turn, V3{t.positions[i * 3], t.positions[i * 3 + 1], t.positions[i * 3 + 2]} * options.scale);
     p.positions.insert(p.positions.end(), {v.x, v.y, v.z});
     for (size_t k = 0; k < 8; ++k) {
       uint16_t joint = k < 4 ? t.joints[i * 4 + k] : 0;
       const float w = k < 4 ? t.weights[i * 4 + k] : 0.0f;
       // The tip of the left hand rides the finger bone, the top of the head the hair bone.
-      if (spec.extras && k == 0 && joint == 16 && t.positions[i * 3] > 0.8f) joint = 25;
-      if (spec.extras && k == 0 && joint == 9 && t.positions[i * 3 + 1] > joints[9][1] + 0.1f) joint = 26;
+      if (options.extras && k == 0 && joint == 16 && t.positions[i * 3] > 0.8f) joint = 25;
+      if (options.extras && k == 0 && joint == 9 && t.positions[i * 3 + 1] > joints[9][1] + 0.1f) joint = 26;
       p.joints.push_back(joint);
       p.weights.push_back(w);
     }
@@ -143,9 +143,9 @@ gltf::Scene sceneOf(const SceneSpec& spec) {
   p.material = 0;
   p.vertexKey = "0";
   mesh.primitives.push_back(p);
-  if (spec.paddingVertices) {
+  if (options.paddingVertices) {
     gltf::Primitive pad;
-    for (int i = 0; i < spec.paddingVertices; ++i) {
+    for (int i = 0; i < options.paddingVertices; ++i) {
       pad.positions.insert(pad.positions.end(), p.positions.begin(), p.positions.begin() + 3);
       pad.uvs.insert(pad.uvs.end(), {0, 0});
       pad.joints.insert(pad.joints.end(), p.joints.begin(), p.joints.begin() + 8);
@@ -159,9 +159,9 @@ gltf::Scene sceneOf(const SceneSpec& spec) {
   scene.meshes.push_back(mesh);
   gltf::Material m;
   m.image = 0;
-  m.color = spec.color;
+  m.color = options.color;
   scene.materials.push_back(m);
-  scene.images.push_back({spec.image, "image/png"});
+  scene.images.push_back({options.image, "image/png"});
   return scene;
 }
 
@@ -225,30 +225,30 @@ TEST(Fit, SkeletonsAndShapesEndInHerPose) {
   const size_t n = tmpl.positions.size() / 3;
   struct Case {
     const char* name;
-    SceneSpec spec;
+    SceneOptions options;
     bool skeleton;
     bool turned;
     std::vector<std::string> missing;
     std::string rig;
     float tolerance;  // mean distance from the template's own vertices
   };
-  SceneSpec plain;
-  SceneSpec bigTurned;
+  SceneOptions plain;
+  SceneOptions bigTurned;
   bigTurned.turn = aboutY(90);
   bigTurned.scale = 2.5f;
-  SceneSpec back;
+  SceneOptions back;
   back.turn = aboutY(180);
-  SceneSpec lying;
+  SceneOptions lying;
   lying.turn = aboutX(-90);
-  SceneSpec shape;
+  SceneOptions shape;
   shape.bones = false;
-  SceneSpec shapeBack = shape;
+  SceneOptions shapeBack = shape;
   shapeBack.turn = aboutY(180);
-  SceneSpec shapeSide = shape;
+  SceneOptions shapeSide = shape;
   shapeSide.turn = aboutY(90);
-  SceneSpec vrm;
+  SceneOptions vrm;
   vrm.vrm = true;
-  SceneSpec crossed;
+  SceneOptions crossed;
   crossed.names = kMixamo;
   for (auto [l, r] : std::vector<std::pair<int, int>>{{2, 21}, {3, 22}, {4, 23}, {5, 24}})
     std::swap(crossed.names[size_t(l)], crossed.names[size_t(r)]);
@@ -268,7 +268,7 @@ TEST(Fit, SkeletonsAndShapesEndInHerPose) {
     autorig::Report report;
     gltf::Model out;
     std::string error;
-    ASSERT_TRUE(autorig::fit(sceneOf(c.spec), tmpl, &out, &report, &error)) << error;
+    ASSERT_TRUE(autorig::fit(sceneOf(c.options), tmpl, &out, &report, &error)) << error;
     EXPECT_EQ(report.skeleton, c.skeleton);
     EXPECT_EQ(report.turned, c.turned);
     EXPECT_EQ(report.missing, c.missing);
@@ -287,13 +287,13 @@ TEST(Fit, SkeletonsAndShapesEndInHerPose) {
 }
 
 TEST(Fit, ExtraBonesMergeIntoTheirMappedAncestors) {
-  SceneSpec spec;
-  spec.extras = true;
+  SceneOptions options;
+  options.extras = true;
   const gltf::Model tmpl = heroinefixture::templateModel();
   autorig::Report report;
   gltf::Model out;
   std::string error;
-  ASSERT_TRUE(autorig::fit(sceneOf(spec), tmpl, &out, &report, &error)) << error;
+  ASSERT_TRUE(autorig::fit(sceneOf(options), tmpl, &out, &report, &error)) << error;
   EXPECT_TRUE(report.skeleton);
   EXPECT_EQ(report.merged, 2);
   EXPECT_EQ(report.unboned, 0);
@@ -304,7 +304,7 @@ TEST(Fit, ExtraBonesMergeIntoTheirMappedAncestors) {
       EXPECT_EQ(out.joints[v * 4], 16) << v;
     }
   }
-  SceneSpec plain;
+  SceneOptions plain;
   autorig::Report plainReport;
   ASSERT_TRUE(autorig::fit(sceneOf(plain), tmpl, &out, &plainReport, &error)) << error;
   EXPECT_EQ(plainReport.merged, 0);
@@ -316,12 +316,12 @@ TEST(Fit, VertexLimit) {
   const int n = int(tmpl.positions.size() / 3);
   for (int total : {65535, 65536}) {
     SCOPED_TRACE(total);
-    SceneSpec spec;
-    spec.paddingVertices = total - n;
+    SceneOptions options;
+    options.paddingVertices = total - n;
     autorig::Report report;
     gltf::Model out;
     std::string error;
-    const bool ok = autorig::fit(sceneOf(spec), tmpl, &out, &report, &error);
+    const bool ok = autorig::fit(sceneOf(options), tmpl, &out, &report, &error);
     if (total == 65535) {
       ASSERT_TRUE(ok) << error;
       EXPECT_EQ(out.positions.size(), size_t(total) * 3);
@@ -346,18 +346,18 @@ TEST(Fit, FailuresLeaveTheOutputAlone) {
   gltf::Model shortBinds = tmpl;
   shortBinds.inverseBind.resize(16 * 24);
 
-  SceneSpec lyingShape;
+  SceneOptions lyingShape;
   lyingShape.bones = false;
   lyingShape.turn = aboutX(-90);
   gltf::Scene empty;
-  gltf::Scene flat = sceneOf(SceneSpec{});
+  gltf::Scene flat = sceneOf(SceneOptions{});
   for (size_t i = 1; i < flat.meshes[0].primitives[0].positions.size(); i += 3) flat.meshes[0].primitives[0].positions[i] = 0;
   for (auto& node : flat.nodes) node.world = rigid(kIdentity, {0, 0, 0});
   flat.skins[0].inverseBind.assign(flat.skins[0].inverseBind.size() / 16 * 16, 0);
   for (size_t j = 0; j < flat.skins[0].joints.size(); ++j)
     for (int d = 0; d < 4; ++d) flat.skins[0].inverseBind[j * 16 + size_t(d) * 5] = 1;
   // Vertices that no bone moves, all hung far above the skeleton's head.
-  gltf::Scene headDown = sceneOf(SceneSpec{});
+  gltf::Scene headDown = sceneOf(SceneOptions{});
   for (float& w : headDown.meshes[0].primitives[0].weights) w = 0;
   headDown.nodes.back().world[13] = 3.0f;
 
@@ -368,10 +368,10 @@ TEST(Fit, FailuresLeaveTheOutputAlone) {
     std::string message;
   };
   const Case cases[] = {
-      {"template without chest", sceneOf(SceneSpec{}), &noBone, "the Vessa template is wrong (no bone chest)"},
-      {"template with too few binds", sceneOf(SceneSpec{}), &shortBinds, "the Vessa template is wrong (no bone toe_r)"},
-      {"singular bind", sceneOf(SceneSpec{}), &singular, "the Vessa template is wrong"},
-      {"template without a sole", sceneOf(SceneSpec{}), &noSole, "the Vessa template is wrong"},
+      {"template without chest", sceneOf(SceneOptions{}), &noBone, "the Vessa template is wrong (no bone chest)"},
+      {"template with too few binds", sceneOf(SceneOptions{}), &shortBinds, "the Vessa template is wrong (no bone toe_r)"},
+      {"singular bind", sceneOf(SceneOptions{}), &singular, "the Vessa template is wrong"},
+      {"template without a sole", sceneOf(SceneOptions{}), &noSole, "the Vessa template is wrong"},
       {"no mesh", empty, &tmpl, "the file has no triangle mesh"},
       {"flat", flat, &tmpl, "the model is flat"},
       {"lying without a skeleton", sceneOf(lyingShape), &tmpl,
@@ -407,7 +407,7 @@ TEST(Fit, DebugLinesWithoutAFile) {
   autorig::Report report;
   gltf::Model out;
   std::string error;
-  const bool ok = autorig::fit(sceneOf(SceneSpec{}), heroinefixture::templateModel(), &out, &report, &error);
+  const bool ok = autorig::fit(sceneOf(SceneOptions{}), heroinefixture::templateModel(), &out, &report, &error);
   const std::string log = testing::internal::GetCapturedStderr();
   ::unsetenv("OSTREL_AUTORIG_DEBUG");
   EXPECT_TRUE(ok) << error;
@@ -422,7 +422,7 @@ TEST(Fit, DebugLinesWithoutAFile) {
   const std::string dump = dir.path() + "/dump.txt";
   ::setenv("OSTREL_AUTORIG_DEBUG", dump.c_str(), 1);
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(autorig::fit(sceneOf(SceneSpec{}), heroinefixture::templateModel(), &out, &report, &error));
+  ASSERT_TRUE(autorig::fit(sceneOf(SceneOptions{}), heroinefixture::templateModel(), &out, &report, &error));
   testing::internal::GetCapturedStderr();
   ::unsetenv("OSTREL_AUTORIG_DEBUG");
   std::ifstream in(dump);
@@ -446,7 +446,7 @@ TEST(Fit, RigNamesSharedVerticesPartsAndAHat) {
       {{"J_Bip_C_Hips", "DEF-spine"}, "VRoid"},
       {{"mixamorig:Hips", "J_Bip_C_Hips"}, "Mixamo"},
   };
-  SceneSpec shape;
+  SceneOptions shape;
   shape.bones = false;
   for (const auto& [names, rig] : rigs) {
     SCOPED_TRACE(rig);
@@ -495,7 +495,7 @@ TEST(Fit, RigNamesSharedVerticesPartsAndAHat) {
   EXPECT_EQ(out.positions.size(), n * 6) << "once per node";
 
   // A hat: a plain mesh under the head bone of a skeleton moves with the head.
-  gltf::Scene hatted = sceneOf(SceneSpec{});
+  gltf::Scene hatted = sceneOf(SceneOptions{});
   gltf::Mesh hat;
   gltf::Primitive cap;
   cap.positions = {-0.05f, 0, 0, 0.05f, 0, 0, 0, 0.08f, 0};
