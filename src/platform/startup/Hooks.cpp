@@ -13,8 +13,10 @@
 #include "online/Brevon.h"
 #include "online/Online.h"
 #include "platform/launcher/Language.h"
+#include "platform/dressing/Dressing.h"
 #include "platform/levelpreview/LevelPreview.h"
 #include "platform/focus/MenuFocus.h"
+#include "platform/skinpreview/SkinPreview.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
 #include "platform/post/PostChain.h"
@@ -54,7 +56,9 @@ void registerStartupHooks() {
   registerGameHooks(game);
   // The level editor's renderer runs inside the game's paint, its count on the helper's cover.
   registerLevelPreview();
-  setPreviewProgress(nullptr, &ostrel_level_preview_progress);
+  skins::registerDressing();
+  skins::registerSkinPreview();
+  setPreviewProgress(&ostrel_skin_preview_progress, &ostrel_level_preview_progress);
   // The race's per-frame step and the intro's start hold.
   port::net::registerRaceHooks();
   // The race's notices become toasts; the pause button stays below its ping plates.
