@@ -209,12 +209,6 @@ struct GameHooks {
   // ostrel_dress_player dresses the built runner.
   int (*playerModel)(int figure) = [](int figure) { return figure; };
   void (*dressPlayer)(m3g::Node* node) = [](m3g::Node*) {};
-
-  // ostrel_post_world: post-processing of the world just drawn over the whole frame, with its
-  // camera's perspective (field of view in degrees, aspect, near, far).
-  void (*postWorld)(float fovy, float aspect, float nearPlane, float farPlane) = [](float, float, float, float) {};
-  // ostrel_sky_follow: the sky dome, just moved to the camera, brought up to date for the frame.
-  void (*skyFollow)(m3g::Node* dome) = [](m3g::Node*) {};
 };
 
 // Replaces the whole table. Safe while the game thread runs: every registration is kept, and the
