@@ -58,28 +58,6 @@ int launch(const std::vector<std::string>& args, const char* argv0) {
 
 Editor::Editor(const char* program, float scale, SDL_Renderer* r) : argv0(program), uiScale(scale), renderer(r) {}
 
-std::map<int, std::pair<int, uint8_t>> Editor::nodeIds(const Map& map) {
-  std::map<int, std::pair<int, uint8_t>> use;
-  for (const Layer& layer : map.layers)
-    for (const Column& column : layer.columns)
-      for (const Section& section : column.sections)
-        for (const Node& node : section.nodes) {
-          auto& entry = use[node.piece];
-          if (entry.first++ == 0) entry.second = node.shared;
-        }
-  return use;
-}
-
-void Editor::loadPalette() {
-  paletteUse.clear();
-  paletteMap = Map{};
-  std::string error;
-  Map base;
-  if (doc.palette.empty() || !openChapter(doc.palette, &base, &error)) return;
-  paletteUse = nodeIds(base);
-  paletteMap = std::move(base);
-}
-
 void Editor::homeView() {
   const Map& m = doc.map;
   const float fix = 65536.0f;
@@ -272,6 +250,7 @@ void Editor::frame(bool* quit) {
     overlays();
     shortcuts();
   }
+  pollPieces(SDL_GetTicks());
 }
 
 void Editor::shortcuts() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,18 @@ class Editor {
   // The piece-picture job's progress; total 0 while it is not known.
   int piecesDone = 0, piecesTotal = 0;
   std::string piecesDir;
+  // The folder the running piece-picture job writes: the job keeps it when the palette changes
+  // meanwhile, so that its stamp lands where its pictures are.
+  std::string piecesJobDir;
+  uint32_t progressTick = 0;
+  // Measurements of the palette pieces (see loadBoxes): left, right and top coverage; the front
+  // view's coverage; the palette heading group; the pieces that cap blocks.
+  std::map<int, std::array<float, 3>> pieceSides;
+  std::map<int, float> pieceViews;
+  std::map<int, int> pieceGroups;
+  std::set<int> capPieces;
+  // The program started as the preview child; empty for the running executable.
+  std::string previewProgram;
   // The panels over the view: the level panel's fold, where panels ended this frame, a status
   // text the user closed, the top view's selected point and its depth drag.
   bool levelPanelOpen = true;
@@ -108,8 +121,22 @@ class Editor {
   void homeView();
   // The pieces of a map and how often each is placed.
   static std::map<int, std::pair<int, uint8_t>> nodeIds(const Map& map);
-  // Reads the palette chapter of the open level.
+  // Reads the palette chapter of the open level (its own map when the chapter does not open)
+  // and starts or loads its piece pictures.
   void loadPalette();
+  // Empties the piece tables and either loads the palette's cached measurements or starts the
+  // preview child for the pieces of paletteUse; map names the palette and model set.
+  void startPieces(const Map& map);
+  // <data folder>/cache, and the text a valid piece cache holds in "stamp".
+  static std::string cacheDir();
+  static std::string previewStamp();
+  // Reads the measurement files of piecesDir and derives capPieces and pieceGroups.
+  void loadBoxes();
+  // The palette heading group (0…8) of a piece placed count times, behind of them behind the run.
+  int pieceGroup(int piece, int count, int behind) const;
+  // Once a frame: the piece-picture job's progress (read when more than 500 ms passed since the
+  // last read, now in milliseconds) and its end.
+  void pollPieces(uint32_t now);
   // One finger event (down, up or motion) at a normalised point of a w x h window.
   void finger(uint32_t type, int64_t fingerId, float x, float y, int w, int h);
   // Polls the test-run child without waiting; true when none is running.
