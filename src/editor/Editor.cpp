@@ -194,11 +194,17 @@ bool Editor::iconButton(const char* id, const qmui::Icon& icon, float size, unsi
 
 void Editor::frame(bool* quit) {
   // One window over the whole editor: the tool rail on the left and the map view beside it, with
-  // the floating panels over the view; without a level only the rail's quit control and a line.
+  // the floating panels over the view; without a level the start panel.
   const float s = uiScale;
+  const bool wasOpen = doc.open;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
-  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::SetNextWindowSize(ImVec2(std::max(vp->Size.x, 1.0f), std::max(vp->Size.y, 1.0f)));
+  if (!doc.open) {
+    startPanel(quit);
+    pollPieces(SDL_GetTicks());
+    return;
+  }
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   ImGui::Begin("##editor", nullptr,
@@ -224,41 +230,37 @@ void Editor::frame(bool* quit) {
       ImGui::Dummy(ImVec2(44 * s, 4 * s));
     }
     ImGui::PushID(i);
-    if (iconButton("##tool", *tools[i], 44 * s, 0xffffffff, tool == i ? 0xffee5169 : 0, nullptr)) {
+    const unsigned colour = tool == i ? 0xffffffff : i == 6 ? 0xff51c4ff : i == 7 ? 0xffffa6b4 : 0xffd9d9d9;
+    const std::string label = toolLabel(i, touchSeen);
+    if (iconButton("##tool", *tools[i], 44 * s, colour, tool == i ? 0xffee5169 : 0, label.c_str())) {
       tool = i;
       areaDrag = false;
     }
     ImGui::PopID();
   }
   ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), ImGui::GetWindowHeight() - 44 * s - 12 * s));
-  if (iconButton("##quit", ic.close, 44 * s, 0xffbcb2b0, 0, tr("Quit", "Выйти"))) *quit = true;
+  bool close = false;
+  if (iconButton("##close", ic.close, 44 * s, 0xffbcb2b0, 0,
+                 tr("Close the level — unsaved changes are lost", "Закрыть уровень — несохранённое пропадёт")))
+    close = true;
   ImGui::EndChild();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
 
   ImGui::SameLine();
   ImGui::BeginChild("##view", ImVec2(0, 0), 0, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-  if (doc.open) {
-    canvas();
-  } else {
-    ImGui::SetCursorPos(ImVec2(24 * s, 24 * s));
-    ImGui::Text("%s", tr("No level is open", "Уровень не открыт"));
-  }
+  if (!close) canvas();
   ImGui::EndChild();
+  if (!close) shortcuts();
   ImGui::End();
-  if (doc.open) {
-    overlays();
-    shortcuts();
+  if (close) {
+    doc = Doc{};
+    sel = Sel{};
+    tool = 0;
+    areaDrag = areaShown = false;
   }
+  if (wasOpen && doc.open) overlays();
   pollPieces(SDL_GetTicks());
-}
-
-void Editor::shortcuts() {
-  ImGuiIO& io = ImGui::GetIO();
-  if (io.WantTextInput) return;
-  if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Z, false)) undo();
-  if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_S, false)) doSave();
-  if (!io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Delete)) deleteSelected();
 }
 
 int run(const std::string& id, const char* argv0) {

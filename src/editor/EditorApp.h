@@ -51,6 +51,7 @@ class Editor {
   const char* argv0 = "";
   float uiScale = 1;
   char newLevelId[64] = "my-level";
+  int baseIndex = 0;
   std::string newLevelError;
   std::map<int, std::pair<int, uint8_t>> paletteUse;
   std::vector<Sel> group;
@@ -251,6 +252,8 @@ class Editor {
   void caption(const char* text);
   // Ctrl+Z undo, Ctrl+S save and Delete, unless a text field takes typing.
   void shortcuts();
+  // The start panel while no level is open; its Quit sets *quit.
+  void startPanel(bool* quit);
   // The whole interface of one frame; may set *quit.
   void frame(bool* quit);
 };
@@ -258,6 +261,13 @@ class Editor {
 // The cells that tile a shape with a cover piece's front face, each a polygon with texture
 // points; none when it would take more than 2000 cells.
 std::vector<std::vector<CoverVertex>> coverTiling(Shape const& shape, Editor::PieceFace const& face);
+
+// The start panel's lists: level folders holding "level.json" under a valid id, and the bases of
+// a game copy's res folder (chapters, then arenas), each sorted.
+std::vector<std::string> levelNames(const std::string& folder);
+std::vector<std::string> baseNames(const std::string& resFolder);
+// A rail tool's name with its help suffix (left out after a touch).
+std::string toolLabel(int tool, bool touch);
 
 // The level panel's time-limit choice for a limit (0 for one it does not offer), and whether its
 // "visible blocks and ramps" switch shows on.
