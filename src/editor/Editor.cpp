@@ -203,6 +203,8 @@ void Editor::frame(bool* quit) {
   if (!doc.open) {
     startPanel(quit);
     pollPieces(SDL_GetTicks());
+    pollArea();
+    shotWindow();
     return;
   }
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -261,6 +263,8 @@ void Editor::frame(bool* quit) {
   }
   if (wasOpen && doc.open) overlays();
   pollPieces(SDL_GetTicks());
+  pollArea();
+  shotWindow();
 }
 
 int run(const std::string& id, const char* argv0) {

@@ -90,6 +90,11 @@ class Editor {
   std::map<int, PieceFace> pieceFaces;
   std::map<int, std::pair<SDL_Texture*, ImVec2>> viewImages, frontImages, pieceImages;
   int piecesPid = 0;
+  // The area-shot child (0 when none runs) and its picture.
+  int areaPid = 0;
+  SDL_Texture* shotTexture = nullptr;
+  ImVec2 shotSize{0, 0};
+  bool areaShotShown = false;
   // The piece-picture job's progress; total 0 while it is not known.
   int piecesDone = 0, piecesTotal = 0;
   std::string piecesDir;
@@ -252,6 +257,22 @@ class Editor {
   void caption(const char* text);
   // Ctrl+Z undo, Ctrl+S save and Delete, unless a text field takes typing.
   void shortcuts();
+  // The end piece (a cap piece) for side 0 (left) or 1 (right) of piece, or -1.
+  int capFor(int piece, int side) const;
+  // Lays copies of piece along the top of the selected block, with end pieces; the status says
+  // what was placed or why nothing was.
+  void coverShape(int piece);
+  // The palette pieces over a block, for the inspector.
+  std::string coverText(Shape const& shape) const;
+  // The area tools on the rectangle area: fill it with the selected block or piece, remove the
+  // blocks and pieces in it, select what lies wholly in it, and shoot it as the game draws it.
+  void fillArea();
+  void clearArea();
+  void selectInArea();
+  void previewArea();
+  // Once a frame: the area-shot child's end, and its window.
+  void pollArea();
+  void shotWindow();
   // The start panel while no level is open; its Quit sets *quit.
   void startPanel(bool* quit);
   // The whole interface of one frame; may set *quit.
