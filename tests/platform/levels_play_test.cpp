@@ -27,6 +27,7 @@
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
 #include "platform/levels/PlayerLevels.h"
+#include "platform/levels/SoloBags.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/lang/String.h"
 #include "runtime/stream/Stream.h"
@@ -712,6 +713,76 @@ TEST_F(PlayLevels, SurfacePiecesCoverTheirShapesThroughTheMapLoader) {
   EXPECT_EQ(textured, 1) << "one appearance, one mesh";
   EXPECT_EQ(plain, 1);
   clearPlayerLevel();
+}
+
+// The solo bag hunt on arena "l1": the best per arena and limit, kept in solo_bags.txt in key order.
+TEST_F(PlayLevels, SoloBagHuntKeepsTheBestPerArenaAndLimit) {
+  const std::string file = port::files::dataDir() + "/solo_bags.txt";
+  std::filesystem::remove_all(file);
+  LevelData* data = AppEngine::getLevelData();
+  ASSERT_TRUE(data->setCurrentLevelByIndex(4, 1));
+  Level* arena = data->getCurrentLevelObject();
+  ASSERT_NE(arena, nullptr);
+  ostrel_solo_bags_menu(1);
+  EXPECT_EQ(ostrel_solo_bags_choosing(), 1);
+  EXPECT_EQ(ostrel_solo_bags(), 0) << "no arena chosen yet";
+  ostrel_solo_bags_chosen(arena, 180000);
+  EXPECT_EQ(ostrel_solo_bags(), 1);
+  struct Step {
+    int collected, total, left;
+    bool best;
+    const char* file;
+  };
+  const std::vector<Step> steps = {
+      {7, 12, 0, true, "l1 180000 7 12 0\n"},
+      {7, 12, 0, false, "l1 180000 7 12 0\n"},  // equal bags, not all: not better
+      {12, 12, 40000, true, "l1 180000 12 12 140000\n"},
+      {12, 12, 50000, true, "l1 180000 12 12 130000\n"},
+      {12, 12, 40000, false, "l1 180000 12 12 130000\n"},
+      {11, 12, 90000, false, "l1 180000 12 12 130000\n"},
+  };
+  for (const Step& st : steps) {
+    testsupport::StderrCapture err;
+    ostrel_solo_bags_result(st.collected, st.total, st.left);
+    const std::string log = err.stop();
+    EXPECT_EQ(log.find(" — лучший сбор") != std::string::npos, st.best) << log;
+    EXPECT_EQ(testsupport::readFile(file), st.file) << st.collected << " " << st.left;
+  }
+  // Another limit is its own line, in key order before the 180000 one.
+  ostrel_solo_bags_chosen(arena, 120000);
+  ostrel_solo_bags_result(3, 12, 0);
+  EXPECT_EQ(testsupport::readFile(file), "l1 120000 3 12 0\nl1 180000 12 12 130000\n");
+  EXPECT_EQ(soloBagsBestOf("l1", 180000).time, 130000);
+  EXPECT_EQ(soloBagsBestOf("l9", 180000).collected, -1);
+  // A malformed tail ends the reading; what came before still counts.
+  ASSERT_TRUE(testsupport::writeFile(file, "l1 120000 3 12 0\nl2 1 2 3\nl3 1 1 1 0\n"));
+  EXPECT_EQ(soloBagsBestOf("l1", 120000).collected, 3);
+  EXPECT_EQ(soloBagsBestOf("l3", 1).collected, -1);
+  // A network rival race, another mode, or leaving the solo choice: no solo run.
+  const GameHooks saved = gameHooks();
+  GameHooks race = saved;
+  race.rivalsNetwork = [] { return true; };
+  registerGameHooks(race);
+  EXPECT_EQ(ostrel_solo_bags(), 0);
+  registerGameHooks(saved);
+  ASSERT_TRUE(data->setCurrentLevelByIndex(0, 1));
+  EXPECT_EQ(ostrel_solo_bags(), 0);
+  ASSERT_TRUE(data->setCurrentLevelByIndex(4, 1));
+  EXPECT_EQ(ostrel_solo_bags(), 1);
+  // A table that cannot be written: logged, and the log does not claim the best was kept.
+  std::filesystem::remove_all(file);
+  ASSERT_TRUE(testsupport::makeDirs(file));
+  {
+    testsupport::StderrCapture err;
+    ostrel_solo_bags_result(12, 12, 100000);
+    const std::string log = err.stop();
+    EXPECT_NE(log.find("не записать"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" — лучший сбор"), std::string::npos) << log;
+  }
+  std::filesystem::remove_all(file);
+  ostrel_solo_bags_menu(0);
+  EXPECT_EQ(ostrel_solo_bags(), 0);
+  EXPECT_EQ(ostrel_solo_bags_choosing(), 0);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/LevelSupports.h"
 #include "platform/levels/MapCheck.h"
+#include "platform/levels/SoloBags.h"
 #include "platform/pieces/PieceMirror.h"
 #include "runtime/core/Array.h"
 #include "runtime/lang/String.h"
@@ -229,6 +230,7 @@ void registerPlayerLevelHooks() {
   hooks.mirrorPiece = ostrel_mirror_piece;
   hooks.testRun = testRun;
   registerGameHooks(hooks);
+  registerSoloBagsHooks();
 }
 
 // ---- Levels shared between peers
