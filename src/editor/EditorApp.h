@@ -226,6 +226,11 @@ class Editor {
   // The piece's picture fitted into width × height with its box size under it, or a line saying
   // why there is none.
   void pieceImage(int piece, float width, float height);
+  // The palette grid: the id clicked this frame, or -1; selected < 0 takes pieceId. surfacesOnly
+  // keeps the pieces with a front face.
+  int pieceGrid(int selected, bool surfacesOnly);
+  // Two tiles a row for (use count, id) pairs; the id clicked, or -1.
+  int pieceTiles(const std::vector<std::pair<int, int>>& pieces, int selected);
   // The piece-picture job's progress bar.
   void previewProgress(float width);
   // The piece pictures in view, far ones first.
@@ -282,6 +287,12 @@ class Editor {
 // The cells that tile a shape with a cover piece's front face, each a polygon with texture
 // points; none when it would take more than 2000 cells.
 std::vector<std::vector<CoverVertex>> coverTiling(Shape const& shape, Editor::PieceFace const& face);
+
+// A palette group's heading (group 8 and any other number: "Other").
+const char* pieceGroupName(int group);
+// (use count, id) of the palette's pieces, most used first, equal counts by id.
+std::vector<std::pair<int, int>> paletteOrder(const std::map<int, std::pair<int, uint8_t>>& use,
+                                              const std::map<int, Editor::PieceFace>& faces, bool surfacesOnly);
 
 // The start panel's lists: level folders holding "level.json" under a valid id, and the bases of
 // a game copy's res folder (chapters, then arenas), each sorted.

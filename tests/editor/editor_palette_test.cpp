@@ -13,6 +13,7 @@
 #include "editor/EditorApp.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/imgui/HeadlessGui.h"
 
 using namespace port::editor;
 
@@ -397,6 +398,47 @@ TEST_F(Palette, GroupsFollowSizeCoverageAndDepth) {
     editor.loadBoxes();
     EXPECT_EQ(editor.pieceGroups.at(100), behind == 6 ? 7 : 6) << behind;
   }
+}
+
+TEST(PaletteGrid, MostUsedFirstThenById) {
+  const std::map<int, std::pair<int, uint8_t>> use{{40, {5, 1}}, {12, {5, 1}}, {7, {9, 1}}, {3, {1, 1}}};
+  std::vector<int> order;
+  for (auto [count, id] : paletteOrder(use, {}, false)) order.push_back(id);
+  EXPECT_EQ(order, (std::vector<int>{7, 12, 40, 3}));
+  std::map<int, Editor::PieceFace> faces;
+  faces[12].hasFront = true;
+  faces[40].hasFront = false;
+  const auto surfaces = paletteOrder(use, faces, true);
+  ASSERT_EQ(surfaces.size(), 1u);
+  EXPECT_EQ(surfaces[0], (std::pair<int, int>{5, 12}));
+}
+
+TEST(PaletteGrid, GroupHeadersOnlyOnceGroupsAreKnown) {
+  s_ru = false;
+  testui::HeadlessGui gui;
+  Editor editor{"", 1, nullptr};
+  editor.paletteUse = {{1, {3, 1}}, {2, {1, 1}}, {3, {2, 1}}};
+  editor.piecesPid = 1;  // a job runs: no picture file is touched
+  auto headers = [&] {
+    gui.begin();
+    editor.pieceGrid(-1, false);
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    gui.end();
+    return w;
+  };
+  // No groups: one flat list of tiles and no header.
+  ImGuiWindow* flat = headers();
+  EXPECT_EQ(flat->StateStorage.GetInt(flat->GetID("Other · 1##group8"), -1), -1);
+  EXPECT_EQ(editor.pieceImages.size(), 0u);
+  editor.pieceGroups = {{1, 6}, {2, 6}, {3, 42}};
+  editor.pieceId = 3;
+  ImGuiWindow* w = headers();
+  // The group holding the selected piece opened by itself; the other stays closed.
+  EXPECT_TRUE(w->StateStorage.GetInt(w->GetID("Other · 1##group8"), 0) != 0);
+  EXPECT_FALSE(w->StateStorage.GetInt(w->GetID("Props · 2##group6"), 0) != 0);
+  EXPECT_STREQ(pieceGroupName(8), "Other");
+  EXPECT_STREQ(pieceGroupName(-3), "Other");
+  editor.piecesPid = 0;
 }
 
 }  // namespace
