@@ -251,7 +251,10 @@ void Editor::frame(bool* quit) {
 
   ImGui::SameLine();
   ImGui::BeginChild("##view", ImVec2(0, 0), 0, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-  if (!close) canvas();
+  if (!close) {
+    canvas();
+    addHereMenu();
+  }
   ImGui::EndChild();
   if (!close) shortcuts();
   ImGui::End();

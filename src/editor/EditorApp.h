@@ -52,6 +52,8 @@ class Editor {
   float uiScale = 1;
   char newLevelId[64] = "my-level";
   int baseIndex = 0;
+  // Makes the add-here menu act once as if its Bag tile were clicked.
+  bool menuPicksBag = false;
   std::string newLevelError;
   std::map<int, std::pair<int, uint8_t>> paletteUse;
   std::vector<Sel> group;
@@ -278,6 +280,8 @@ class Editor {
   // Once a frame: the area-shot child's end, and its window.
   void pollArea();
   void shotWindow();
+  // The add-here menu the map view opens: one tile adds one element at menuAt.
+  void addHereMenu();
   // The start panel while no level is open; its Quit sets *quit.
   void startPanel(bool* quit);
   // The whole interface of one frame; may set *quit.
@@ -293,6 +297,10 @@ const char* pieceGroupName(int group);
 // (use count, id) of the palette's pieces, most used first, equal counts by id.
 std::vector<std::pair<int, int>> paletteOrder(const std::map<int, std::pair<int, uint8_t>>& use,
                                               const std::map<int, Editor::PieceFace>& faces, bool surfacesOnly);
+
+// Whether the Checkpoint tile can copy a checkpoint: the level's first, else the palette's first,
+// with a dish reference that names a node of its map.
+bool hasCheckpointTemplate(const Map& level, const Map& palette);
 
 // The start panel's lists: level folders holding "level.json" under a valid id, and the bases of
 // a game copy's res folder (chapters, then arenas), each sorted.

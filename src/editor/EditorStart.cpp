@@ -1,11 +1,13 @@
-// The editor's start panel (its own levels and the form for a new one), the tool rail's labels and
-// the keyboard shortcuts of the level screen.
+// The editor's start panel (its own levels and the form for a new one), the tool rail's labels,
+// the keyboard shortcuts of the level screen and its add-here menu.
 #include <imgui.h>
 
 #include <algorithm>
 
 #include "apple/files/Files.h"
+#include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/EditorIcons.h"
 #include "platform/levels/LevelFile.h"
 #include "ui/Widgets.h"
 
@@ -163,6 +165,85 @@ void Editor::shortcuts() {
   if (ImGui::IsKeyPressed(ImGuiKey_Minus) || ImGui::IsKeyPressed(ImGuiKey_KeypadSubtract))
     zoom = std::clamp(zoom * 0.8f, 0.2f, 200.0f);
   if (ImGui::IsKeyPressed(ImGuiKey_0) || ImGui::IsKeyPressed(ImGuiKey_Keypad0)) homeView();
+}
+
+}  // namespace port::editor
+
+namespace port::editor {
+
+bool hasCheckpointTemplate(const Map& level, const Map& palette) {
+  const std::vector<Checkpoint>& list = level.checkpoints.empty() ? palette.checkpoints : level.checkpoints;
+  const Map& owner = level.checkpoints.empty() ? palette : level;
+  if (list.empty()) return false;
+  return refNode(owner, list.front().dish) != nullptr;
+}
+
+void Editor::addHereMenu() {
+  const float s = uiScale;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * s, 8 * s));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * s, 4 * s));
+  const bool open = ImGui::BeginPopup("##addhere");
+  ImGui::PopStyleVar(2);
+  if (!open) return;
+  if (ImGui::IsKeyPressed(ImGuiKey_Escape)) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  ImGui::PushFont(nullptr, 13 * s);
+  ImGui::TextDisabled("%s · x %.2f  y %.2f", tr("Add here", "Добавить сюда"), menuAt.x, menuAt.y);
+  ImGui::PopFont();
+  const Icons& ic = icons();
+  struct Tile {
+    const char *en, *ru;
+    int tool;
+    const qmui::Icon* icon;
+    unsigned colour;
+  };
+  const Tile tiles[9] = {
+      {"Block", "Коробка", 3, &ic.block, 0xffffffff},          {"Ramp −x", "Рампа −x", 4, &ic.rampMinusX, 0xffffffff},
+      {"Ramp +x", "Рампа +x", 5, &ic.rampPlusX, 0xffffffff},   {"Bag", "Сумка", 6, &ic.bag, 0xff51c4ff},
+      {"Checkpoint", "Чекпоинт", 7, &ic.checkpoint, 0xffffa6b4}, {"Zip line", "Трос", 8, &ic.zipLine, 0xffffffff},
+      {"Swing bar", "Турник", 11, &ic.swingBar, 0xffffffff},   {"Music", "Музыка", 9, &ic.music, 0xffffffff},
+      {"Piece", "Кусок", 10, &ic.piece, 0xffffffff},
+  };
+  int chosen = menuPicksBag ? 3 : -1;
+  menuPicksBag = false;
+  const ImVec2 size(70 * s, 0.86f * 70 * s);
+  for (int i = 0; i < 9; ++i) {
+    if (i % 4 != 0) ImGui::SameLine();
+    const bool enabled = i == 4 ? hasCheckpointTemplate(doc.map, paletteMap) : i == 8 ? !paletteUse.empty() : true;
+    ImGui::PushID(i);
+    ImGui::BeginDisabled(!enabled);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    if (ImGui::InvisibleButton("##tile", size)) chosen = i;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (ImGui::IsItemHovered()) dl->AddRectFilled(p, ImVec2(p.x + size.x, p.y + size.y), 0xff514137, 10 * s);
+    const float alpha = enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha;
+    qmui::DrawIcon(dl, *tiles[i].icon, ImVec2(p.x + (size.x - 22 * s) / 2, p.y + 9 * s), 22 * s,
+                   qmui::Packed(tiles[i].colour, alpha));
+    ImGui::PushFont(nullptr, 13 * s);
+    const char* label = tr(tiles[i].en, tiles[i].ru);
+    const ImVec2 t = ImGui::CalcTextSize(label);
+    dl->AddText(ImVec2(p.x + (size.x - t.x) / 2, p.y + size.y - 7 * s - t.y), qmui::Packed(0xffd9d9d9, alpha), label);
+    ImGui::PopFont();
+    if (i == 8 && ImGui::IsItemHovered() && paletteUse.count(pieceId) != 0)
+      ImGui::SetTooltip("%s %d", tr("piece", "кусок"), pieceId);
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+  if (chosen == 8 && paletteUse.count(pieceId) == 0) {
+    tool = 10;
+    areaDrag = false;
+    ImGui::CloseCurrentPopup();
+  } else if (chosen >= 0) {
+    const int kept = tool;
+    tool = tiles[chosen].tool;
+    placeTool(menuAt.x, menuAt.y);
+    tool = kept;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
 }
 
 }  // namespace port::editor

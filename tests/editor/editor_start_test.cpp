@@ -132,4 +132,46 @@ TEST_F(Shortcuts, ZoomStopsAtItsLimits) {
   EXPECT_FLOAT_EQ(editor.zoom, 8);
 }
 
+TEST(AddHere, CheckpointTileNeedsATemplateWithAValidDish) {
+  Map level = levelsupport::minimalMap(false), palette = level;
+  Layer layer;
+  layer.columns.resize(1);
+  layer.columns[0].sections.resize(1);
+  layer.columns[0].sections[0].nodes.resize(1);
+  palette.layers = {layer};
+  level.checkpoints.clear();
+  palette.checkpoints.clear();
+  EXPECT_FALSE(hasCheckpointTemplate(level, palette));
+  palette.checkpoints.push_back(Checkpoint{0, 0, 1, 1, Ref{0, 0, 0, 0}});
+  EXPECT_TRUE(hasCheckpointTemplate(level, palette));  // a new level without checkpoints
+  palette.checkpoints[0].dish.node = 1;
+  EXPECT_FALSE(hasCheckpointTemplate(level, palette));
+  palette.checkpoints[0].dish = Ref{-1, 0, 0, 0};
+  EXPECT_FALSE(hasCheckpointTemplate(level, palette));
+  // The level's own first checkpoint decides once it has one.
+  level.checkpoints.push_back(Checkpoint{0, 0, 1, 1, Ref{0, 0, 0, 0}});
+  palette.checkpoints[0].dish = Ref{0, 0, 0, 0};
+  EXPECT_FALSE(hasCheckpointTemplate(level, palette));
+}
+
+TEST_F(Shortcuts, AddHereAddsThroughItsToolAndKeepsTheCurrentOne) {
+  editor.tool = 1;
+  editor.menuAt = ImVec2(12, 3);
+  editor.menuPicksBag = true;
+  const size_t objects = editor.doc.map.objects.size();
+  gui.begin();
+  ImGui::OpenPopup("##addhere");
+  editor.addHereMenu();
+  gui.end();
+  EXPECT_EQ(editor.doc.map.objects.size(), objects + 1);
+  EXPECT_EQ(editor.doc.map.objects.back().x, toFix(12));
+  EXPECT_EQ(editor.tool, 1);
+  EXPECT_FALSE(editor.menuPicksBag);
+  gui.begin();
+  EXPECT_FALSE(ImGui::IsPopupOpen("##addhere"));
+  editor.addHereMenu();  // closed: draws nothing, adds nothing
+  gui.end();
+  EXPECT_EQ(editor.doc.map.objects.size(), objects + 1);
+}
+
 }  // namespace
