@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -120,7 +121,9 @@ void Editor::startPieces(const Map& map) {
   std::string stamp;
   const bool valid = readWhole(piecesDir + "/stamp", &stamp) && stamp == previewStamp() &&
                      files::stat(piecesDir + "/done").exists;
-  if (valid || piecesPid != 0 || paletteUse.empty()) {
+  // A process started as a preview child never starts another one.
+  const bool inChild = std::getenv("OSTREL_PIECE_PREVIEWS") != nullptr;
+  if (valid || piecesPid != 0 || paletteUse.empty() || inChild) {
     loadBoxes();
     return;
   }

@@ -276,6 +276,11 @@ TEST_F(Palette, UnsafeNamesAndIndicesStartNoChild) {
     editor.startPieces(m);
     EXPECT_EQ(editor.piecesPid, 0) << palette << "," << modelSet;
   }
+  // A preview child itself never starts another.
+  ::setenv("OSTREL_PIECE_PREVIEWS", "/tmp", 1);
+  editor.startPieces(mapOf({node(1, 0, 0, 0)}));
+  ::unsetenv("OSTREL_PIECE_PREVIEWS");
+  EXPECT_EQ(editor.piecesPid, 0);
   // A program that does not start leaves no job behind.
   editor.previewProgram = tmp / "missing";
   editor.startPieces(mapOf({node(1, 0, 0, 0)}));
