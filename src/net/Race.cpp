@@ -17,6 +17,9 @@
 #include "game/GameStrings.h"
 #include "game/Scene.h"
 #include "game/TextManager.h"
+#include "platform/levels/PlayerLevels.h"
+#include "net/LevelTransfer.h"
+#include "net/RaceDisplay.h"
 #include "net/Session.h"
 #include "net/Transport.h"
 
@@ -30,6 +33,7 @@ constexpr int kNoticeConnected = 2512, kNoticeFarewell = 2513, kNoticeDropped = 
               kNoticeGuestMenu = 2461;
 constexpr int kTopFinished = 2445, kTopLeft = 2450, kTopRestarted = 2494;
 constexpr int kTopMessageSlot = -3, kTopMessageParameter = 2048;
+constexpr int64_t kGuestFailedReleaseMs = 4000;
 constexpr int64_t kHoldGiveUpMs = 45000, kQuitDelayMs = 2500, kMenuNoticeDelayMs = 1500;
 constexpr size_t kNoticeLimit = 32;
 
@@ -76,22 +80,12 @@ int levelCount() { return levels() ? levels()->getLevelNum() : 0; }
 
 std::string peerName() { return sessionInfo().peerName; }
 
-void notice(int id, const std::string& parameter = {}) {
+// Shown at once; the last ones are kept for raceTakeNotice.
+void queueNotice(int id, const std::string& parameter = {}) {
   logFile("уведомление " + std::to_string(id) + (parameter.empty() ? "" : " (" + parameter + ")"));
   if (s_notices.size() >= kNoticeLimit) s_notices.pop_front();
   s_notices.push_back({id, parameter});
-}
-
-std::string secondsText(int32_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(ms) / 1000.0);
-  return text;
-}
-
-std::string replaced(std::string text, const std::string& key, const std::string& value) {
-  const size_t at = text.find(key);
-  if (at != std::string::npos) text.replace(at, key.size(), value);
-  return text;
+  showNotice(id, parameter);
 }
 
 // A message sliding in at the top of the race scene: the text of id with the opponent's name and
@@ -136,9 +130,10 @@ void sendHello() {
   h.mode = static_cast<uint8_t>(gameMode());
   h.timeLimitMs = levels() ? levels()->getLevelTimeLimitMillis() : 0;
   h.combat = levels() && levels()->isMultiplayerCombatAllowed();
-  h.sharedLevel = false;  // no shared player levels go across yet
+  h.sharedLevel = s_scene && raceIsHost() && hostHasSharedLevel();
   h.loading = engine && !s_scene && engine->getSceneId() == Scene::SCENE_GAME;
   sendRace(helloMessage(h), true);
+  if (raceIsHost()) announceSharedLevel(s_scene != nullptr);
 }
 
 void resetRun() {
@@ -183,6 +178,7 @@ void onHello(Reader& r) {
   s_remoteReadyLevel = -1;
   s_remoteRacing = false;
   s_joinLevel = h.level;
+  if (!raceIsHost()) hostHelloArrived(h.sharedLevel);
   if (!raceIsHost() && s_scene && h.level >= 0 && h.level != currentLevel()) {
     s_followLevel = h.level;
     s_followNewMap = false;
@@ -220,7 +216,7 @@ void onAtStart(Reader& r) {
       s_followRestart = true;
   }
   log("соперник ждёт на старте уровня %d", level);
-  if (!s_holding) notice(kNoticeWaitsAtStart);
+  if (!s_holding) queueNotice(kNoticeWaitsAtStart);
 }
 
 void onGo(Reader&) {
@@ -247,16 +243,18 @@ void installHandlers() {
   setRaceHandler(msgAtStart, onAtStart);
   setRaceHandler(msgGo, onGo);
   setRaceHandler(msgLeftRace, onLeft);
+  installLevelHandlers();
 }
 
 // ---- The frame ----
 
+// Once per process: the environment is read at the first frame.
 void directPlay() {
   if (s_started) return;
+  s_started = true;
   const char* hostPort = std::getenv("OSTREL_NET_HOST");
   const char* address = std::getenv("OSTREL_NET_CONNECT");
   if (!(hostPort && *hostPort) && !(address && *address)) return;
-  s_started = true;
   std::string error;
   if (hostPort && *hostPort) {
     char* end = nullptr;
@@ -286,9 +284,10 @@ void onDisconnected(const Received& e) {
   if (s_together && s_remoteFinish < 0) s_remoteLeft = true;
   s_remoteReadyLevel = -1;
   s_joinLevel = -1;
+  levelTransferDisconnected();
   log("соперник отключился (%s)", e.text.c_str());
   s_peerMenuAt = 0;
-  notice(e.text == "до встречи" ? kNoticeFarewell : kNoticeDropped);
+  queueNotice(e.text == "до встречи" ? kNoticeFarewell : kNoticeDropped);
 }
 
 void trackScene() {
@@ -364,13 +363,23 @@ void followHost() {
   const bool inRun = state == SceneGame::STATE_CAMERA_FLYOVER || state == SceneGame::STATE_COUNTDOWN ||
                      state == SceneGame::STATE_RUN;
   if (!((s_followLevel >= 0 || s_followRestart) && (s_finished || (inRun && newLevel)))) return;
+  if (newLevel && sharedLevelPending()) return;
   s_scene->closeMenuOverGame();
   s_holding = false;
   if (newLevel) {
-    notice(kNoticeFollow);
+    queueNotice(kNoticeFollow);
     log("иду за хостом на уровень %d%s", s_followLevel, "");
     if (!raceMode(s_remoteMode)) {
       log("гонка: режим %d хоста не сетевой — остаюсь", s_remoteMode);
+    } else if (!sharedLevelFolder().empty()) {
+      int base = -1;
+      std::string error;
+      if (port::platform::startPlayerLevelTogether(sharedLevelFolder(), &base, &error, false)) {
+        s_scene->setGameInitialised(false);
+        if (AppEngine* engine = AppEngine::getCanvas()) engine->changeScene(Scene::SCENE_GAME);
+      } else {
+        log("уровень игрока %s не запустился: %s", sharedLevelFolder().c_str(), error.c_str());
+      }
     } else if (levels() && levels()->setCurrentLevelByIndex(s_remoteMode, s_followLevel)) {
       s_scene->setGameInitialised(false);
       if (AppEngine* engine = AppEngine::getCanvas()) engine->changeScene(Scene::SCENE_GAME);
@@ -385,13 +394,22 @@ void followHost() {
 
 }  // namespace
 
+namespace {
+void raceSteps();
+}
+
 void raceFrame(int) {
   installHandlers();
   directPlay();
   sessionFrame();
+  raceSteps();
+}
+
+namespace {
+void raceSteps() {
   const SessionInfo info = sessionInfo();
   if (info.state != s_lastState) {
-    if (info.state == 2 && info.host && !info.code.empty()) notice(kNoticeRoom, info.code);
+    if (info.state == 2 && info.host && !info.code.empty()) queueNotice(kNoticeRoom, info.code);
     s_lastState = info.state;
   }
   s_noPause.store((info.state != 0 && info.state != 5) || s_peer != 0);
@@ -402,7 +420,7 @@ void raceFrame(int) {
       case Event::connected:
         setPeer(e.connection);
         log("соперник подключился (%s)", e.text.c_str());
-        notice(kNoticeConnected);
+        queueNotice(kNoticeConnected);
         s_browseSentAny = false;
         s_browseGot = HostBrowsing();
         sendHello();
@@ -417,9 +435,18 @@ void raceFrame(int) {
   }
   if (s_peerMenuAt != 0 && now() >= s_peerMenuAt) {
     s_peerMenuAt = 0;
-    if (s_peer != 0 && s_remoteLevel < 0) notice(info.host ? kNoticeHostMenu : kNoticeGuestMenu);
+    if (s_peer != 0 && s_remoteLevel < 0) queueNotice(info.host ? kNoticeHostMenu : kNoticeGuestMenu);
   }
+  levelTransferFrame(now());
   trackScene();
+  // A new shared level announced while racing: follow the host onto it once it is stored.
+  if (detail::takeFollowNewMap() && s_scene && !info.host && s_remoteLevel >= 0) {
+    port::platform::SharedLevel mine;
+    if (!port::platform::currentSharedLevel(&mine) || mine.hash != announcedLevelHash()) {
+      s_followLevel = s_remoteLevel;
+      s_followNewMap = true;
+    }
+  }
   GameObjectPlayer* p = player();
   if (!s_scene || !p) return;
   runEvents(p);
@@ -427,6 +454,7 @@ void raceFrame(int) {
   if (followRestart()) return;
   followHost();
 }
+}  // namespace
 
 bool raceOpponent() { return s_peer != 0; }
 bool raceNoPause() { return s_noPause.load(); }
@@ -477,12 +505,12 @@ bool raceHostBrowsing(HostBrowsing* out) {
 bool raceChoiceToJoin(RaceChoice* out) {
   if (s_peer == 0) return false;
   const int32_t level = s_joinLevel >= 0 ? s_joinLevel : s_remoteReadyLevel;
-  if (level < 0) return false;
+  if (level < 0 || sharedLevelPending()) return false;
   out->level = level;
   out->mode = s_remoteMode;
   out->timeLimitMs = s_remoteTimeLimit;
   out->combat = s_remoteCombat;
-  out->folder.clear();
+  out->folder = sharedLevelFolder();
   return true;
 }
 
@@ -493,7 +521,16 @@ void raceApplyChoice(const RaceChoice& choice) {
     log("гонка: режим %d — не сетевой, выбор хоста не принят", choice.mode);
     return;
   }
-  if (!data->setCurrentLevelByIndex(choice.mode, choice.level)) return;
+  if (!choice.folder.empty()) {
+    int base = -1;
+    std::string error;
+    if (!port::platform::startPlayerLevelTogether(choice.folder, &base, &error, false)) {
+      log("уровень игрока %s не запустился: %s", choice.folder.c_str(), error.c_str());
+      return;
+    }
+  } else if (!data->setCurrentLevelByIndex(choice.mode, choice.level)) {
+    return;
+  }
   if (choice.mode == LevelData::MODE_RIVALS) data->setLevelTimeLimitMillis(choice.timeLimitMs);
   data->setMultiplayerCombatAllowed(choice.combat);
 }
@@ -512,6 +549,7 @@ bool raceHoldStart() {
       s_holding = true;
       s_holdSince = t;
       s_goAt = 0;
+      restartGuestMapClock(t);
       sendLevel(msgAtStart, level);
       log("жду соперника на старте");
     } else {
@@ -519,9 +557,13 @@ bool raceHoldStart() {
     }
   }
   if (!finish) {
-    if (s_peer == 0 || t - s_holdSince > kHoldGiveUpMs) {
+    const bool host = raceIsHost();
+    if (host && guestGettingMap(t)) s_holdSince = t;
+    const GuestMap guest = guestMap();
+    const bool guestFailed = host && guest.state == levelFailed && t - guest.at > kGuestFailedReleaseMs;
+    if (s_peer == 0 || t - s_holdSince > kHoldGiveUpMs || guestFailed) {
       log("старт без соперника");
-      if (s_peer != 0) notice(kNoticeAlone);
+      if (s_peer != 0 && !guestFailed) queueNotice(kNoticeAlone);
       finish = true;
     } else {
       if (raceIsHost() && s_goAt == 0 && s_remoteReadyLevel == level) {
@@ -561,6 +603,12 @@ void raceUserQuit() {
 }
 
 bool raceTogether() { return s_together; }
+bool raceHolding() { return s_holding; }
+int64_t raceHoldSince() { return s_holdSince; }
+bool raceRemoteLeft() { return s_remoteLeft; }
+int64_t raceMyFinishAt() { return s_myFinishAt; }
+// The remote runner is not put in the level yet: no opponent to label.
+bool raceRemoteRunner(MathVector*) { return false; }
 int32_t raceMyFinish() { return s_myFinish; }
 int32_t raceRemoteFinish() { return s_remoteFinish; }
 
@@ -583,6 +631,11 @@ void registerRaceHooks() {
   GameHooks hooks = gameHooks();
   hooks.raceFrame = [](int dt) { raceFrame(dt); };
   hooks.raceHoldStart = [] { return raceHoldStart(); };
+  hooks.raceOpponent = [] { return raceOpponent(); };
+  hooks.raceIsHost = [] { return raceIsHost(); };
+  hooks.raceUserRestart = [] { raceUserRestart(); };
+  hooks.raceUserQuit = [] { raceUserQuit(); };
+  hooks.renderRace = [](midp::Graphics* g) { renderRace(g); };
   registerGameHooks(hooks);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/MathTypes.h"
 #include "net/RaceMessages.h"
 
 class Level;
@@ -46,8 +47,17 @@ void raceUserQuit();
 bool raceTogether();
 int32_t raceMyFinish();
 int32_t raceRemoteFinish();
+// The start hold and when it began (session clock), whether the opponent left the run, and when
+// the own finish came.
+bool raceHolding();
+int64_t raceHoldSince();
+bool raceRemoteLeft();
+int64_t raceMyFinishAt();
+// The opponent's runner in the level, when one is shown.
+bool raceRemoteRunner(MathVector* position);
 
-// Notices of the race for its display: a text id and the text it fills in ("{code}", "{name}").
+// The race's last notices (each is shown as it comes): a text id and the text it fills in
+// ("{code}", "{name}").
 struct RaceNotice {
   int id = 0;
   std::string parameter;
@@ -57,7 +67,8 @@ bool raceTakeNotice(RaceNotice* out);
 // OSTREL_NET_LOG as a number, read once; 0 when unset.
 int verbose();
 
-// Fills the game's race hooks (the intro hold and the per-frame step).
+// Fills the game's race hooks: the per-frame step, the intro hold, the opponent and host
+// questions, and the player's restart and quit.
 void registerRaceHooks();
 
 }  // namespace port::net

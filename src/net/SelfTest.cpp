@@ -33,7 +33,10 @@ std::vector<uint8_t> echoOf(uint8_t prefix, const std::vector<uint8_t>& probe) {
   return echo;
 }
 
-bool sendText(uint32_t connection, const std::string& text, bool reliable) {
+// One probe: its letter and a number.
+bool sendProbe(uint32_t connection, char letter, int number, bool reliable) {
+  std::string text(1, letter);
+  text += std::to_string(number);
   return send(connection, text.data(), text.size(), reliable);
 }
 
@@ -148,8 +151,8 @@ int connectDirect(const std::string& address) {
     if (closed) break;
     if (up && !sent) {
       sent = true;
-      for (int i = 0; i < kReliable; ++i) sendText(connection, "n" + std::to_string(i), true);
-      for (int i = 0; i < kUnreliable; ++i) sendText(connection, "b" + std::to_string(i), false);
+      for (int i = 0; i < kReliable; ++i) sendProbe(connection, 'n', i, true);
+      for (int i = 0; i < kUnreliable; ++i) sendProbe(connection, 'b', i, false);
       settle = Clock::now() + std::chrono::milliseconds(1500);
     }
     if (sent && counts.done(after(settle))) break;

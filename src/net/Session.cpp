@@ -426,6 +426,11 @@ void sessionUseConnection(uint32_t connection, bool host) {
 }
 
 void sessionFrame() {
+  // Idle there is nothing to advance; the network library is not even loaded for it.
+  if (s_state == 0) {
+    socketFree();
+    return;
+  }
   bool pending = false;
   if (s_state == 1) {
     const int opened = openResult();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -234,7 +235,7 @@ TEST_F(Race, TheGuestJoinsTheHostsLevelHoldsUntilItsGoAndBothFinishTimesAreKept)
   send(net::Writer(net::msgRaceEvent).u8(2).u32(12340).f32(at[0]).f32(at[1]).f32(at[2]));
   ASSERT_TRUE(until([&] { return net::raceRemoteFinish() == 12340; }));
   EXPECT_EQ(game->getTopMessageId(), -3);
-  EXPECT_NE(err.text().find("соперник финишировал (12.34 с)"), std::string::npos);
+  EXPECT_NE(err.text().find("соперник финишировал (12.340 с)"), std::string::npos);
   // A checkpoint passed here goes to the host.
   game->getSinglePlayerObject()->setCheckpointPosition(MathVector(5, 6, 7));
   ASSERT_TRUE(until([&] { return !received(net::msgRaceEvent).empty(); }));
@@ -440,8 +441,10 @@ TEST_F(RaceHost, TheHostBrowsesStartsHalfAPingAfterItsGoAndMirrorsRestarts) {
   ASSERT_TRUE(until([&] { return game->getState() == SceneGame::STATE_RUN; }));
   EXPECT_TRUE(net::raceTogether());
 
-  // The player's restart is announced to the guest.
-  net::raceUserRestart();
+  // The player's restart, from the game's confirmation, is announced to the guest.
+  EXPECT_TRUE(gameHooks().raceOpponent());
+  EXPECT_TRUE(gameHooks().raceIsHost());
+  gameHooks().raceUserRestart();
   ASSERT_TRUE(until([&] { return received(net::msgAtStart).size() == 2; }));
   EXPECT_NE(err.text().find("заново — и у соперника"), std::string::npos);
   // The guest's restart is repeated here.
@@ -619,4 +622,21 @@ TEST(RaceTwoSidesChild, Host) {
 TEST(RaceTwoSidesChild, Guest) {
   SKIP_UNLESS_CHILD();
   raceOneSide(false);
+}
+
+// A game that never plays online loads no network library and writes no network log.
+TEST(RaceIdle, AGameWithoutAnOpponentLeavesTheNetworkAlone) {
+  testsupport::TempDir dir;
+  EXPECT_EQ(testsupport::runSelf("RaceIdleChild.Frames", {{"RACE_TEST_DIR", dir.path()}}), 0);
+}
+
+TEST(RaceIdleChild, Frames) {
+  SKIP_UNLESS_CHILD();
+  processSetup();
+  const std::string log = std::string(std::getenv("OSTREL_DATA")) + "/net.log";
+  for (int i = 0; i < 100; ++i) net::raceFrame(16);
+  EXPECT_FALSE(net::raceNoPause());
+  EXPECT_FALSE(net::raceOpponent());
+  EXPECT_TRUE(testsupport::readFile(log).empty());
+  EXPECT_FALSE(std::ifstream(log).good()) << "no network log was started";
 }

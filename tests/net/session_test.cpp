@@ -435,3 +435,22 @@ TEST(SessionOffline, UnreachableServiceFailsWithError4AndNamesAreComplete) {
   EXPECT_STREQ(net::sessionErrorName(net::SessionError(13)), "?");
   EXPECT_STREQ(net::sessionErrorName(net::SessionError(-1)), "?");
 }
+
+TEST_F(SessionRoom, SessionsClosedWhileTheirOpenIsAtWorkLeaveTheNextOneItsSocket) {
+  HandPeer peer;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(i % 2 ? net::sessionJoin("ABCDEF") : net::sessionHost());
+    net::sessionFrame();
+    net::sessionClose();
+  }
+  ASSERT_TRUE(net::sessionHost());
+  ASSERT_TRUE(until(peer, [] { return !net::sessionInfo().code.empty(); }));
+  EXPECT_EQ(net::sessionInfo().state, 2);
+  EXPECT_EQ(net::sessionInfo().error, net::SessionError::none);
+  // The room is the one of this session: a guest joins it and the relay comes up.
+  ASSERT_TRUE(peer.open(service));
+  peer.join(net::sessionInfo().code);
+  ASSERT_TRUE(until(peer, [&] { return peer.count("id:") == 1; }));
+  peer.hello();
+  ASSERT_TRUE(until(peer, [] { return net::sessionInfo().state == 4; }));
+}

@@ -95,6 +95,13 @@ bool WindowStore::contains(Window const* w) {
   return std::find(windows_.begin(), windows_.end(), w) != windows_.end();
 }
 
+Window* WindowStore::topmostOpenWindow() {
+  std::lock_guard<std::mutex> lock(listMu_);
+  for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+    if (*it != nullptr && !(*it)->isClosed()) return *it;
+  return nullptr;
+}
+
 int WindowStore::getWindowCount() {
   std::lock_guard<std::mutex> lock(listMu_);
   return static_cast<int>(windows_.size());

@@ -7,11 +7,14 @@
 
 #include "game/GameHooks.h"
 #include "net/Race.h"
+#include "net/RaceDisplay.h"
+#include "platform/input/InputMapping.h"
 #include "online/Achievements.h"
 #include "online/Brevon.h"
 #include "online/Online.h"
 #include "platform/launcher/Language.h"
 #include "platform/levelpreview/LevelPreview.h"
+#include "platform/focus/MenuFocus.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
 #include "platform/shadows/RunnerShadows.h"
@@ -52,6 +55,11 @@ void registerStartupHooks() {
   setPreviewProgress(nullptr, &ostrel_level_preview_progress);
   // The race's per-frame step and the intro's start hold.
   port::net::registerRaceHooks();
+  // The race's notices become toasts; the pause button stays below its ping plates.
+  port::net::setNoticeSink([](const std::string& title, const std::string& text, float seconds) {
+    port::platform::notify(title, text, std::string(), seconds);
+  });
+  port::platform::setPingBottom([] { return static_cast<int>(port::net::pingBottom()); });
   m3g::EnhancementHooks engine = m3g::enhancementHooks();
   engine.textureBias = &ostrel_texture_bias;
   engine.anisotropy = &ostrel_anisotropy;
@@ -60,6 +68,8 @@ void registerStartupHooks() {
   // shadows theirs.
   port::gfx::registerTextureHooks();
   port::gfx::registerRunnerShadows();
+  // Keys and pads over the menus: the per-frame step, the paint and the challenge row.
+  registerMenuFocusHooks();
 }
 
 bool showAchievement(int index) {

@@ -1,0 +1,397 @@
+// The shared player level of a race, on both sides: the host's announce and file parts, the
+// guest's own copy, online download or received file, and the reports the host holds its start on.
+#include "net/LevelTransfer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "apple/files/Files.h"
+#include "net/Race.h"
+#include "net/RaceMessages.h"
+#include "net/Session.h"
+#include "net/Transport.h"
+#include "online/levels/OnlineLevels.h"
+#include "platform/levels/LevelFile.h"
+
+namespace port::net {
+
+namespace pl = port::platform;
+
+namespace {
+
+constexpr int64_t kGettingMapFreshMs = 30000;
+
+struct PeerLevel {
+  bool announced = false;
+  bool known = false;
+  bool ready = false;
+  pl::SharedLevel level;
+  uint64_t expected = 0;
+  uint64_t received = 0;
+  std::string folder;
+  int32_t state = levelNone;
+  int32_t badHashes = 0;
+};
+
+struct PartQueue {
+  std::vector<uint8_t> bytes;
+  size_t sent = 0;
+  int64_t next = 0;
+};
+
+PeerLevel s_peerLevel;
+GuestMap s_guestMap;
+PartQueue s_partQueue;
+bool s_followNewMap = false;
+
+std::atomic<int32_t> s_levelFetchState{0};  // 0 idle, 1 running, 2 done, 3 failed
+uint64_t s_levelFetchHash = 0;
+std::mutex s_levelFetchMu;
+std::string s_levelFetchId;
+
+detail::SharedLevelSource s_source;
+
+bool sharedLevel(pl::SharedLevel* out) { return s_source ? s_source(out) : pl::currentSharedLevel(out); }
+
+// OSTREL_NET_TEST_MAP_PACE in ms, read once; -1 unset.
+int64_t paceMs() {
+  static const int64_t pace = [] {
+    const char* v = std::getenv("OSTREL_NET_TEST_MAP_PACE");
+    if (!v || !*v) return int64_t{-1};
+    const long long ms = std::atoll(v);
+    return static_cast<int64_t>(ms < 0 ? 0 : ms);
+  }();
+  return pace;
+}
+
+bool corruptParts() {
+  static const bool corrupt = [] {
+    const char* v = std::getenv("OSTREL_NET_TEST_MAP_CORRUPT");
+    return v && *v;
+  }();
+  return corrupt;
+}
+
+bool hasPeer() { return raceOpponent(); }
+bool isHost() { return sessionInfo().host; }
+
+const char* stateWord(int state) {
+  switch (state) {
+    case levelDownloading: return "скачивает с сервера";
+    case levelReceiving: return "получает файлом";
+    case levelReady: return "готова";
+    default: return "не вышло";
+  }
+}
+
+void sendLevelState(int32_t state) {
+  s_peerLevel.state = state;
+  if (!hasPeer()) return;
+  Writer w(msgLevelState);
+  w.u32(static_cast<uint32_t>(s_peerLevel.level.hash)).u8(static_cast<uint8_t>(state));
+  w.u32(static_cast<uint32_t>(s_peerLevel.received)).u32(static_cast<uint32_t>(s_peerLevel.expected));
+  sendRace(w, true);
+}
+
+void askLevelFile() { sendRace(Writer(msgLevelFileRequest), true); }
+
+void peerLevelReady(const std::string& folder, const char* how) {
+  s_peerLevel.ready = true;
+  s_peerLevel.folder = folder;
+  log("уровень игрока «%s» у меня: %s (%s)", s_peerLevel.level.name.c_str(), folder.c_str(), how);
+  sendLevelState(levelReady);
+}
+
+void peerLevelFailed(const std::string& why) {
+  log("уровень игрока «%s»: %s — не получу", s_peerLevel.level.name.c_str(), why.c_str());
+  sendLevelState(levelFailed);
+}
+
+void startReceiving() {
+  s_peerLevel.level.map.assign(static_cast<size_t>(s_peerLevel.expected), 0);
+  s_peerLevel.received = 0;
+}
+
+// The online catalogue's copy of the announced level, on a worker that owns its request.
+void startDownload() {
+  const pl::SharedLevel& l = s_peerLevel.level;
+  online::NetLevel request;
+  request.id = l.serverId;
+  request.name = l.name;
+  request.authorName = l.author;
+  request.base = l.palette;
+  request.mode = l.bags ? "bags" : "race";
+  request.timeLimit = l.timeLimit;
+  request.version = l.serverVersion;
+  s_levelFetchState.store(1);
+  s_levelFetchHash = l.hash;
+  log("уровень игрока «%s» — скачиваю с сервера (%s, версия %d)", l.name.c_str(), l.serverId.c_str(),
+      l.serverVersion);
+  const uint64_t hash = l.hash;
+  const uint64_t size = s_peerLevel.expected;
+  std::thread([request, hash, size] {
+    std::string id, error;
+    bool done = online::downloadLevel(request, &id, &error);
+    if (done) {
+      std::vector<uint8_t> map;
+      const std::string path = pl::levelFile(id, "level.bin");
+      done = !path.empty() && files::read(path, map) && map.size() == size && pl::levelHash(map) == hash;
+    }
+    {
+      std::lock_guard<std::mutex> lock(s_levelFetchMu);
+      s_levelFetchId = done ? id : std::string();
+    }
+    s_levelFetchState.store(done ? 2 : 3);
+  }).detach();
+}
+
+bool sendLevelPart(const std::vector<uint8_t>& bytes, size_t offset, size_t length) {
+  Writer w(msgLevelPart);
+  w.u32(static_cast<uint32_t>(offset)).bytes(bytes.data() + offset, length);
+  bool sent;
+  if (corruptParts()) {
+    std::vector<uint8_t> data = w.data();
+    data.back() ^= 0x5A;
+    sent = raceConnection() != 0 && send(raceConnection(), data.data(), data.size(), true);
+  } else {
+    sent = sendRace(w, true);
+  }
+  if (!sent) log("уровень игрока: кусок с %zu Б не ушёл", offset);
+  return sent;
+}
+
+void sendLevelParts(const pl::SharedLevel& level) {
+  if (paceMs() >= 0) {
+    s_partQueue.bytes = level.map;
+    s_partQueue.sent = 0;
+    s_partQueue.next = 0;
+    return;
+  }
+  for (size_t at = 0; at < level.map.size(); at += kLevelPartBytes) {
+    const size_t n = std::min(kLevelPartBytes, level.map.size() - at);
+    if (!sendLevelPart(level.map, at, n)) return;
+  }
+  log("уровень игрока — сопернику файлом, %zu Б", level.map.size());
+}
+
+// ---- Guest ----
+
+void onAnnounce(Reader& r) {
+  pl::SharedLevel l;
+  l.hash = r.u64();
+  const uint32_t size = r.u32();
+  l.bags = r.u8() != 0;
+  l.timeLimit = static_cast<int32_t>(r.u32());
+  l.serverVersion = static_cast<int32_t>(r.u32());
+  l.serverId = r.str();
+  l.name = r.str();
+  l.author = r.str();
+  l.palette = r.str();
+  if (!r.ok() || size == 0 || size > pl::kMaxPeerMapBytes) return;
+  s_peerLevel = PeerLevel();
+  s_peerLevel.announced = true;
+  s_peerLevel.known = true;
+  s_peerLevel.level = std::move(l);
+  s_peerLevel.expected = size;
+  const pl::SharedLevel& level = s_peerLevel.level;
+  const std::string own = pl::findLevelByMap(level.hash, size);
+  if (!own.empty()) {
+    s_peerLevel.ready = true;
+    s_peerLevel.folder = own;
+    log("уровень игрока «%s» у меня: %s (%s)", level.name.c_str(), own.c_str(), "уже был");
+    sendLevelState(levelReady);
+  } else if (!level.serverId.empty()) {
+    sendLevelState(levelDownloading);
+    // A download still running for an earlier announce is finished first; its end starts this one.
+    if (s_levelFetchState.load() == 0) startDownload();
+  } else {
+    startReceiving();
+    log("уровень игрока «%s» — жду файл, %zu Б", level.name.c_str(), static_cast<size_t>(size));
+    sendLevelState(levelReceiving);
+  }
+  s_followNewMap = true;
+}
+
+void onPart(Reader& r) {
+  const uint32_t offset = r.u32();
+  if (!r.ok()) return;
+  const std::vector<uint8_t> data = r.rest();
+  PeerLevel& p = s_peerLevel;
+  if (!p.known || p.ready || p.state == levelFailed || p.level.map.size() != p.expected) return;
+  if (static_cast<uint64_t>(offset) + data.size() > p.expected) return;
+  // Parts come in order on the reliable channel; one that overlaps or skips is not counted.
+  if (offset != p.received) return;
+  std::copy(data.begin(), data.end(), p.level.map.begin() + offset);
+  p.received += data.size();
+  if (p.received < p.expected) {
+    sendLevelState(levelReceiving);
+    return;
+  }
+  if (pl::levelHash(p.level.map) != p.level.hash) {
+    if (++p.badHashes == 1) {
+      log("уровень игрока: файл пришёл, а хеш не тот — прошу заново");
+      p.received = 0;
+      sendLevelState(levelReceiving);
+      askLevelFile();
+    } else {
+      peerLevelFailed("файл дважды пришёл с другим хешем");
+    }
+    return;
+  }
+  std::string error;
+  const std::string folder = pl::savePeerLevel(p.level, &error);
+  if (folder.empty()) {
+    peerLevelFailed(error);
+    return;
+  }
+  std::vector<uint8_t>().swap(p.level.map);
+  peerLevelReady(folder, "файлом от хоста");
+}
+
+// ---- Host ----
+
+void onFileRequest(Reader&) {
+  pl::SharedLevel level;
+  if (isHost() && sharedLevel(&level)) sendLevelParts(level);
+}
+
+void onLevelState(Reader& r) {
+  const uint32_t low = r.u32();
+  const uint8_t state = r.u8();
+  const uint32_t received = r.u32();
+  const uint32_t total = r.u32();
+  if (!r.ok() || !isHost()) return;
+  pl::SharedLevel level;
+  if (!sharedLevel(&level) || static_cast<uint32_t>(level.hash) != low) return;
+  if (state != s_guestMap.state) log("соперник: карта уровня — %s", stateWord(state));
+  s_guestMap.state = state;
+  s_guestMap.received = received;
+  s_guestMap.total = total;
+  s_guestMap.at = detail::sessionNow();
+}
+
+void finishDownload() {
+  const int32_t fetched = s_levelFetchState.load();
+  if (fetched != 2 && fetched != 3) return;
+  std::string id;
+  {
+    std::lock_guard<std::mutex> lock(s_levelFetchMu);
+    id = std::move(s_levelFetchId);
+    s_levelFetchId.clear();
+  }
+  s_levelFetchState.store(0);
+  PeerLevel& p = s_peerLevel;
+  if (!p.known || p.ready) return;
+  if (s_levelFetchHash != p.level.hash) {
+    // A newer announce came while the earlier level was downloading: fetch the one now announced.
+    if (p.state == levelDownloading && !p.level.serverId.empty()) startDownload();
+    return;
+  }
+  if (fetched == 2) {
+    peerLevelReady(id, "с сервера");
+    return;
+  }
+  log("уровень игрока с сервера не скачался или другой версии — прошу файл у хоста");
+  startReceiving();
+  sendLevelState(levelReceiving);
+  askLevelFile();
+}
+
+void pacedPart(int64_t now) {
+  PartQueue& q = s_partQueue;
+  if (q.sent >= q.bytes.size() || !hasPeer() || now < q.next) return;
+  const size_t n = std::min(kPacedPartBytes, q.bytes.size() - q.sent);
+  if (!sendLevelPart(q.bytes, q.sent, n)) return;
+  q.sent += n;
+  q.next = now + paceMs();
+  if (q.sent >= q.bytes.size()) log("уровень игрока — сопернику файлом, %zu Б", q.bytes.size());
+}
+
+}  // namespace
+
+void installLevelHandlers() {
+  setRaceHandler(msgLevelAnnounce, onAnnounce);
+  setRaceHandler(msgLevelPart, onPart);
+  setRaceHandler(msgLevelFileRequest, onFileRequest);
+  setRaceHandler(msgLevelState, onLevelState);
+}
+
+bool hostHasSharedLevel() {
+  pl::SharedLevel level;
+  return isHost() && sharedLevel(&level);
+}
+
+void announceSharedLevel(bool inRaceScene) {
+  pl::SharedLevel level;
+  if (!isHost() || !inRaceScene || !sharedLevel(&level)) return;
+  if (level.map.empty() || level.map.size() > pl::kMaxPeerMapBytes) return;
+  Writer w(msgLevelAnnounce);
+  w.u64(level.hash).u32(static_cast<uint32_t>(level.map.size())).u8(level.bags ? 1 : 0);
+  w.u32(static_cast<uint32_t>(level.timeLimit)).u32(static_cast<uint32_t>(level.serverVersion));
+  w.str(level.serverId).str(level.name).str(level.author).str(level.palette);
+  sendRace(w, true);
+  s_guestMap = GuestMap();
+  log("уровень игрока «%s» — сопернику%s", level.name.c_str(),
+      level.serverId.empty() ? "" : " (выложен — скачает сам)");
+  if (level.serverId.empty()) sendLevelParts(level);
+}
+
+bool guestGettingMap(int64_t now) {
+  return (s_guestMap.state == levelDownloading || s_guestMap.state == levelReceiving) &&
+         now - s_guestMap.at < kGettingMapFreshMs;
+}
+
+GuestMap guestMap() { return s_guestMap; }
+void restartGuestMapClock(int64_t now) {
+  if (s_guestMap.state == levelFailed) s_guestMap.at = now;
+}
+
+void hostHelloArrived(bool shared) {
+  s_peerLevel = PeerLevel();
+  s_peerLevel.announced = shared;
+}
+
+bool sharedLevelPending() { return s_peerLevel.announced && !s_peerLevel.ready; }
+std::string sharedLevelFolder() { return s_peerLevel.ready ? s_peerLevel.folder : std::string(); }
+uint64_t announcedLevelHash() { return s_peerLevel.known ? s_peerLevel.level.hash : 0; }
+
+bool raceGettingLevel(int* percent, bool* failed) {
+  const PeerLevel& p = s_peerLevel;
+  if (!hasPeer() || isHost() || !p.announced || p.ready) return false;
+  if (failed) *failed = p.state == levelFailed;
+  if (percent)
+    *percent = p.state == levelReceiving && p.expected > 0 ? static_cast<int>(p.received * 100 / p.expected) : -1;
+  return true;
+}
+
+void levelTransferFrame(int64_t now) {
+  finishDownload();
+  if (paceMs() >= 0) pacedPart(now);
+}
+
+void levelTransferDisconnected() {
+  s_guestMap = GuestMap();
+  s_partQueue = PartQueue();
+  s_peerLevel = PeerLevel();
+  s_followNewMap = false;
+}
+
+namespace detail {
+void setSharedLevelSource(SharedLevelSource source) { s_source = std::move(source); }
+bool takeFollowNewMap() {
+  const bool follow = s_followNewMap;
+  s_followNewMap = false;
+  return follow;
+}
+bool levelFetchWaiting() {
+  const int32_t s = s_levelFetchState.load();
+  return s == 2 || s == 3;
+}
+}  // namespace detail
+
+}  // namespace port::net
