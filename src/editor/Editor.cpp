@@ -71,28 +71,6 @@ int launch(const std::vector<std::string>& args, const char* argv0) {
 
 Editor::Editor(const char* program, float scale, SDL_Renderer* r) : argv0(program), uiScale(scale), renderer(r) {}
 
-std::map<int, std::pair<int, uint8_t>> Editor::nodeIds(const Map& map) {
-  std::map<int, std::pair<int, uint8_t>> use;
-  for (const Layer& layer : map.layers)
-    for (const Column& column : layer.columns)
-      for (const Section& section : column.sections)
-        for (const Node& node : section.nodes) {
-          auto& entry = use[node.piece];
-          if (entry.first++ == 0) entry.second = node.shared;
-        }
-  return use;
-}
-
-void Editor::loadPalette() {
-  paletteUse.clear();
-  paletteMap = Map{};
-  std::string error;
-  Map base;
-  if (doc.palette.empty() || !openChapter(doc.palette, &base, &error)) return;
-  paletteUse = nodeIds(base);
-  paletteMap = std::move(base);
-}
-
 void Editor::homeView() {
   const Map& m = doc.map;
   const float fix = 65536.0f;
@@ -229,11 +207,19 @@ bool Editor::iconButton(const char* id, const qmui::Icon& icon, float size, unsi
 
 void Editor::frame(bool* quit) {
   // One window over the whole editor: the tool rail on the left and the map view beside it, with
-  // the floating panels over the view; without a level only the rail's quit control and a line.
+  // the floating panels over the view; without a level the start panel.
   const float s = uiScale;
+  const bool wasOpen = doc.open;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
-  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::SetNextWindowSize(ImVec2(std::max(vp->Size.x, 1.0f), std::max(vp->Size.y, 1.0f)));
+  if (!doc.open) {
+    startPanel(quit);
+    pollPieces(SDL_GetTicks());
+    pollArea();
+    shotWindow();
+    return;
+  }
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   ImGui::Begin("##editor", nullptr,
@@ -259,40 +245,42 @@ void Editor::frame(bool* quit) {
       ImGui::Dummy(ImVec2(44 * s, 4 * s));
     }
     ImGui::PushID(i);
-    if (iconButton("##tool", *tools[i], 44 * s, 0xffffffff, tool == i ? 0xffee5169 : 0, nullptr)) {
+    const unsigned colour = tool == i ? 0xffffffff : i == 6 ? 0xff51c4ff : i == 7 ? 0xffffa6b4 : 0xffd9d9d9;
+    const std::string label = toolLabel(i, touchSeen);
+    if (iconButton("##tool", *tools[i], 44 * s, colour, tool == i ? 0xffee5169 : 0, label.c_str())) {
       tool = i;
       areaDrag = false;
     }
     ImGui::PopID();
   }
   ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), ImGui::GetWindowHeight() - 44 * s - 12 * s));
-  if (iconButton("##quit", ic.close, 44 * s, 0xffbcb2b0, 0, tr("Quit", "Выйти"))) *quit = true;
+  bool close = false;
+  if (iconButton("##close", ic.close, 44 * s, 0xffbcb2b0, 0,
+                 tr("Close the level — unsaved changes are lost", "Закрыть уровень — несохранённое пропадёт")))
+    close = true;
   ImGui::EndChild();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
 
   ImGui::SameLine();
   ImGui::BeginChild("##view", ImVec2(0, 0), 0, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-  if (doc.open) {
+  if (!close) {
     canvas();
-  } else {
-    ImGui::SetCursorPos(ImVec2(24 * s, 24 * s));
-    ImGui::Text("%s", tr("No level is open", "Уровень не открыт"));
+    addHereMenu();
   }
   ImGui::EndChild();
+  if (!close) shortcuts();
   ImGui::End();
-  if (doc.open) {
-    overlays();
-    shortcuts();
+  if (close) {
+    doc = Doc{};
+    sel = Sel{};
+    tool = 0;
+    areaDrag = areaShown = false;
   }
-}
-
-void Editor::shortcuts() {
-  ImGuiIO& io = ImGui::GetIO();
-  if (io.WantTextInput) return;
-  if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Z, false)) undo();
-  if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_S, false)) doSave();
-  if (!io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Delete)) deleteSelected();
+  if (wasOpen && doc.open) overlays();
+  pollPieces(SDL_GetTicks());
+  pollArea();
+  shotWindow();
 }
 
 int run(const std::string& id, const char* argv0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ class Editor {
   const char* argv0 = "";
   float uiScale = 1;
   char newLevelId[64] = "my-level";
+  int baseIndex = 0;
+  // Makes the add-here menu act once as if its Bag tile were clicked.
+  bool menuPicksBag = false;
   std::string newLevelError;
   std::map<int, std::pair<int, uint8_t>> paletteUse;
   std::vector<Sel> group;
@@ -88,9 +92,26 @@ class Editor {
   std::map<int, PieceFace> pieceFaces;
   std::map<int, std::pair<SDL_Texture*, ImVec2>> viewImages, frontImages, pieceImages;
   int piecesPid = 0;
+  // The area-shot child (0 when none runs) and its picture.
+  int areaPid = 0;
+  SDL_Texture* shotTexture = nullptr;
+  ImVec2 shotSize{0, 0};
+  bool areaShotShown = false;
   // The piece-picture job's progress; total 0 while it is not known.
   int piecesDone = 0, piecesTotal = 0;
   std::string piecesDir;
+  // The folder the running piece-picture job writes: the job keeps it when the palette changes
+  // meanwhile, so that its stamp lands where its pictures are.
+  std::string piecesJobDir;
+  uint32_t progressTick = 0;
+  // Measurements of the palette pieces (see loadBoxes): left, right and top coverage; the front
+  // view's coverage; the palette heading group; the pieces that cap blocks.
+  std::map<int, std::array<float, 3>> pieceSides;
+  std::map<int, float> pieceViews;
+  std::map<int, int> pieceGroups;
+  std::set<int> capPieces;
+  // The program started as the preview child; empty for the running executable.
+  std::string previewProgram;
   // The panels over the view: the level panel's fold, where panels ended this frame, a status
   // text the user closed, the top view's selected point and its depth drag.
   bool levelPanelOpen = true;
@@ -99,10 +120,6 @@ class Editor {
   ImVec2 topPoint{-1, -1};
   bool depthDrag = false, depthUndoPushed = false;
   float depthPressY = 0, depthPressZ = 0;
-  // Piece number → its group 0 to 8 (none known yet: one flat list).
-  std::map<int, int> pieceGroups;
-  // The area-shot child (0 none).
-  int areaPid = 0;
   // The inspector as it stood in the previous frame (left, top, right, bottom); the surface
   // chooser's request for this frame and where it opens.
   float inspectorHeight = 0;
@@ -125,8 +142,22 @@ class Editor {
   void homeView();
   // The pieces of a map and how often each is placed.
   static std::map<int, std::pair<int, uint8_t>> nodeIds(const Map& map);
-  // Reads the palette chapter of the open level.
+  // Reads the palette chapter of the open level (its own map when the chapter does not open)
+  // and starts or loads its piece pictures.
   void loadPalette();
+  // Empties the piece tables and either loads the palette's cached measurements or starts the
+  // preview child for the pieces of paletteUse; map names the palette and model set.
+  void startPieces(const Map& map);
+  // <data folder>/cache, and the text a valid piece cache holds in "stamp".
+  static std::string cacheDir();
+  static std::string previewStamp();
+  // Reads the measurement files of piecesDir and derives capPieces and pieceGroups.
+  void loadBoxes();
+  // The palette heading group (0…8) of a piece placed count times, behind of them behind the run.
+  int pieceGroup(int piece, int count, int behind) const;
+  // Once a frame: the piece-picture job's progress (read when more than 500 ms passed since the
+  // last read, now in milliseconds) and its end.
+  void pollPieces(uint32_t now);
   // One finger event (down, up or motion) at a normalised point of a w x h window.
   void finger(uint32_t type, int64_t fingerId, float x, float y, int w, int h);
   // Polls the test-run child without waiting; true when none is running.
@@ -210,6 +241,11 @@ class Editor {
   // The piece's picture fitted into width × height with its box size under it, or a line saying
   // why there is none.
   void pieceImage(int piece, float width, float height);
+  // The palette grid: the id clicked this frame, or -1; selected < 0 takes pieceId. surfacesOnly
+  // keeps the pieces with a front face.
+  int pieceGrid(int selected, bool surfacesOnly);
+  // Two tiles a row for (use count, id) pairs; the id clicked, or -1.
+  int pieceTiles(const std::vector<std::pair<int, int>>& pieces, int selected);
   // The piece-picture job's progress bar.
   void previewProgress(float width);
   // The piece pictures in view, far ones first.
@@ -222,14 +258,6 @@ class Editor {
   void drawResizeHandles(ImDrawList* dl) const;
   const char* helpLine() const;
 
-  // The palette grid: tiles of the palette's pieces by use, in their groups when known; the piece
-  // clicked this frame, or -1. surfacesOnly keeps pieces with a front usable as a surface.
-  int pieceGrid(int selected, bool surfacesOnly);
-  int pieceTiles(std::vector<std::pair<int, int>> const& pieces, int selected);
-  // Selects what the view shows wholly inside the area and hides the area.
-  void selectInArea();
-  // The pieces over a block, as the inspector tells it.
-  std::string coverText(Shape const& shape) const;
   // The panels that follow the tool and the selection.
   void palettePanel();
   void areaPanel();
@@ -276,6 +304,26 @@ class Editor {
   void caption(const char* text);
   // Ctrl+Z undo, Ctrl+S save and Delete, unless a text field takes typing.
   void shortcuts();
+  // The end piece (a cap piece) for side 0 (left) or 1 (right) of piece, or -1.
+  int capFor(int piece, int side) const;
+  // Lays copies of piece along the top of the selected block, with end pieces; the status says
+  // what was placed or why nothing was.
+  void coverShape(int piece);
+  // The palette pieces over a block, for the inspector.
+  std::string coverText(Shape const& shape) const;
+  // The area tools on the rectangle area: fill it with the selected block or piece, remove the
+  // blocks and pieces in it, select what lies wholly in it, and shoot it as the game draws it.
+  void fillArea();
+  void clearArea();
+  void selectInArea();
+  void previewArea();
+  // Once a frame: the area-shot child's end, and its window.
+  void pollArea();
+  void shotWindow();
+  // The add-here menu the map view opens: one tile adds one element at menuAt.
+  void addHereMenu();
+  // The start panel while no level is open; its Quit sets *quit.
+  void startPanel(bool* quit);
   // The whole interface of one frame; may set *quit.
   void frame(bool* quit);
 };
@@ -294,10 +342,24 @@ ImVec2 inspectorCorner(ImVec2 boxMin, ImVec2 boxMax, ImVec2 canvasPos, ImVec2 ca
 // when it would leave the view or overlap the inspector.
 bool chipCorner(std::array<float, 4> const& shape, int type, float n, ImVec2 canvasPos, ImVec2 canvasSize,
                 std::array<float, 4> const& inspector, float scale, ImVec2* out);
-// The palette group's heading, 0 to 8.
-const char* pieceGroupName(int group);
 // A shape's surface piece over its footstep material: choosing one, or none (piece 0).
 void setSurface(Shape& shape, int piece);
+// A palette group's heading (group 8 and any other number: "Other").
+const char* pieceGroupName(int group);
+// (use count, id) of the palette's pieces, most used first, equal counts by id.
+std::vector<std::pair<int, int>> paletteOrder(const std::map<int, std::pair<int, uint8_t>>& use,
+                                              const std::map<int, Editor::PieceFace>& faces, bool surfacesOnly);
+
+// Whether the Checkpoint tile can copy a checkpoint: the level's first, else the palette's first,
+// with a dish reference that names a node of its map.
+bool hasCheckpointTemplate(const Map& level, const Map& palette);
+
+// The start panel's lists: level folders holding "level.json" under a valid id, and the bases of
+// a game copy's res folder (chapters, then arenas), each sorted.
+std::vector<std::string> levelNames(const std::string& folder);
+std::vector<std::string> baseNames(const std::string& resFolder);
+// A rail tool's name with its help suffix (left out after a touch).
+std::string toolLabel(int tool, bool touch);
 
 // The level panel's time-limit choice for a limit (0 for one it does not offer), and whether its
 // "visible blocks and ramps" switch shows on.

@@ -308,15 +308,38 @@ void Editor::inspectorBody() {
       pair("min x", "min y", &box.minX, &box.minY);
       pair("max x", "max y", &box.maxX, &box.maxY);
       if (box.strip == 0) {
-        // Covering places its copies through the pieces' boxes and end caps, which the covering
-        // operation brings; until then the button stands disabled, its tooltip still shown.
-        ImGui::BeginDisabled(true);
-        qmui::Button(tr("Cover with a piece…", "Покрыть куском…"), qmui::ButtonKind::Secondary, ImVec2(-FLT_MIN, 0));
+        ImGui::BeginDisabled(paletteUse.empty() || box.type != 0);
+        const bool cover =
+            qmui::Button(tr("Cover with a piece…", "Покрыть куском…"), qmui::ButtonKind::Secondary, ImVec2(-FLT_MIN, 0));
         ImGui::EndDisabled();
         if (box.type != 0 && !touch && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
           ImGui::SetTooltip("%s", tr("boxes only: flat pieces do not fit a ramp's slope",
                                      "только коробку: на скос рампы плоские куски не лягут"));
+        if (cover || (coverRequest && !paletteUse.empty() && box.type == 0)) ImGui::OpenPopup("##cover");
         coverRequest = false;
+        ImGui::SetNextWindowSizeConstraints(ImVec2(300 * s, 0), ImVec2(300 * s, 520 * s));
+        if (ImGui::BeginPopup("##cover")) {
+          ImGui::PushFont(fonts.bold, 0);
+          ImGui::TextUnformatted(tr("Cover with a piece", "Покрыть куском"));
+          ImGui::PopFont();
+          ImGui::TextWrapped("%s", tr("Copies of the piece go in a row along the top of the block, its whole length. "
+                                      "Floors, roofs, ledges fit.",
+                                      "Копии куска лягут рядом по верху коробки на всю её длину. "
+                                      "Подойдут пол, крыша, карниз."));
+          if (piecesPid != 0) {
+            ImGui::TextWrapped("%s", tr("The chapter's piece previews are still being made — the tiles show up by "
+                                        "themselves when they are ready.",
+                                        "Картинки кусков этой главы ещё рисуются — плитки появятся сами, когда "
+                                        "будут готовы."));
+            previewProgress(ImGui::GetContentRegionAvail().x);
+          }
+          const int piece = pieceGrid(-1, false);
+          if (piece >= 0) {
+            coverShape(piece);
+            ImGui::CloseCurrentPopup();
+          }
+          ImGui::EndPopup();
+        }
       }
       break;
     }

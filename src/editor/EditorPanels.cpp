@@ -28,18 +28,6 @@ float overlap(ImVec2 a0, ImVec2 a1, ImVec2 b0, ImVec2 b1) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
-const char* const kGroupNames[9][2] = {
-    {"Buildings — tops with a roof", "Дома — верх с крышей"},
-    {"Buildings — corners and ends", "Дома — углы и торцы"},
-    {"Buildings — sections and floors", "Дома — секции и этажи"},
-    {"Flat walls and signs", "Плоские стены и вывески"},
-    {"Roofs, ledges, railings", "Крыши, карнизы, перила"},
-    {"Frames, cranes, scaffolds", "Каркасы, краны, леса"},
-    {"Props", "Мелочи"},
-    {"Background", "Фон"},
-    {"Other", "Прочее"},
-};
-
 }  // namespace
 
 ImVec2 inspectorCorner(ImVec2 boxMin, ImVec2 boxMax, ImVec2 canvasPos, ImVec2 canvasSize, float w, float h,
@@ -75,183 +63,7 @@ bool chipCorner(std::array<float, 4> const& r, int type, float n, ImVec2 canvasP
   return true;
 }
 
-const char* pieceGroupName(int group) {
-  group = std::clamp(group, 0, 8);
-  return tr(kGroupNames[group][0], kGroupNames[group][1]);
-}
-
 void setSurface(Shape& shape, int piece) { shape.material = (piece << 8) | (shape.material & 0xff); }
-
-int Editor::pieceTiles(std::vector<std::pair<int, int>> const& pieces, int selected) {
-  const float s = uiScale;
-  const float side = std::max((ImGui::GetContentRegionAvail().x - 8 * s) / 2, 16 * s);
-  int result = -1;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const int id = pieces[i].second;
-    if (i % 2 == 1) ImGui::SameLine(0, 8 * s);
-    ImGui::PushID(id);
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    if (ImGui::InvisibleButton("##piece", ImVec2(side, side))) result = id;
-    const bool hovered = ImGui::IsItemHovered();
-    ImGui::PopID();
-    if (!ImGui::IsItemVisible()) continue;
-    const ImVec2 q(p.x + side, p.y + side);
-    dl->AddRectFilled(p, q, hovered ? 0xff514137 : 0xff241d19, 14 * s);
-    if (id == selected) dl->AddRect(p, q, 0xffee5169, 14 * s, 0, 2 * s);
-    char label[48];
-    std::snprintf(label, sizeof label, "%d  ×%d", id, pieces[i].first);
-    const ImVec2 ls = ImGui::CalcTextSize(label);
-    SDL_Texture* texture = nullptr;
-    ImVec2 size{0, 0};
-    if (pieceTexture(id, &texture, &size) && size.x > 0 && size.y > 0) {
-      const float bw = side - 16 * s, bh = side - 16 * s - ls.y - 4 * s;
-      const float k = std::min(bw / size.x, bh / size.y);
-      if (k > 0) {
-        const ImVec2 a(p.x + (side - size.x * k) / 2, p.y + 8 * s + (bh - size.y * k) / 2);
-        dl->AddImage(textureRef(texture), a, ImVec2(a.x + size.x * k, a.y + size.y * k));
-      }
-    }
-    dl->AddText(ImVec2(p.x + (side - ls.x) / 2, q.y - 8 * s - ls.y), id == selected ? 0xffffffff : 0xffbcb2b0, label);
-  }
-  return result;
-}
-
-int Editor::pieceGrid(int selected, bool surfacesOnly) {
-  std::vector<std::pair<int, int>> pairs;
-  for (auto const& [id, use] : paletteUse) {
-    if (surfacesOnly) {
-      auto face = pieceFaces.find(id);
-      if (face == pieceFaces.end() || !face->second.hasFront) continue;
-    }
-    pairs.emplace_back(use.first, id);
-  }
-  std::sort(pairs.begin(), pairs.end(),
-            [](auto const& a, auto const& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
-  if (selected < 0) selected = pieceId;
-  if (pieceGroups.empty()) return pieceTiles(pairs, selected);
-  std::vector<std::pair<int, int>> byGroup[9];
-  for (auto const& pr : pairs) {
-    auto g = pieceGroups.find(pr.second);
-    const int group = g == pieceGroups.end() ? 8 : std::clamp(g->second, 0, 8);
-    byGroup[group].push_back(pr);
-  }
-  int result = -1;
-  for (int g = 0; g < 9; ++g) {
-    if (byGroup[g].empty()) continue;
-    const bool holdsSelected = std::any_of(byGroup[g].begin(), byGroup[g].end(), [&](auto const& pr) { return pr.second == selected; });
-    if (holdsSelected && std::find(groupsOpened.begin(), groupsOpened.end(), g) == groupsOpened.end()) {
-      groupsOpened.push_back(g);
-      ImGui::SetNextItemOpen(true);
-    }
-    char label[96];
-    std::snprintf(label, sizeof label, "%s · %zu##group%d", pieceGroupName(g), byGroup[g].size(), g);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8 * uiScale, ImGui::GetStyle().FramePadding.y));
-    const bool open = ImGui::CollapsingHeader(label);
-    ImGui::PopStyleVar();
-    if (!open) continue;
-    ImGui::PushID(g);
-    const int clicked = pieceTiles(byGroup[g], selected);
-    ImGui::PopID();
-    if (clicked >= 0) result = clicked;
-  }
-  return result;
-}
-
-void Editor::selectInArea() {
-  const float ax0 = std::min(area[0], area[2]), ax1 = std::max(area[0], area[2]);
-  const float ay0 = std::min(area[1], area[3]), ay1 = std::max(area[1], area[3]);
-  auto inside = [&](float x, float y) { return x >= ax0 && x <= ax1 && y >= ay0 && y <= ay1; };
-  auto insideFix = [&](int32_t x, int32_t y) { return inside(units(x), units(y)); };
-  const Map& m = doc.map;
-  std::vector<Sel> found;
-  if (showShapes)
-    for (size_t i = 0; i < m.shapes.size(); ++i) {
-      const Shape& sh = m.shapes[i];
-      if (insideFix(sh.minX, sh.minY) && insideFix(sh.maxX, sh.maxY)) found.push_back(Sel{1, static_cast<int32_t>(i)});
-    }
-  if (showGraphics)
-    for (size_t l = 0; l < m.layers.size(); ++l)
-      for (size_t c = 0; c < m.layers[l].columns.size(); ++c)
-        for (size_t k = 0; k < m.layers[l].columns[c].sections.size(); ++k) {
-          const auto& nodes = m.layers[l].columns[c].sections[k].nodes;
-          for (size_t n = 0; n < nodes.size(); ++n) {
-            const Node& node = nodes[n];
-            const float x = units(node.x), y = units(node.y);
-            bool in = false;
-            auto box = pieceBoxes.find(node.piece);
-            if (box != pieceBoxes.end()) {
-              const auto& b = box->second;
-              const float lo = node.flipped ? x - b[3] : x + b[0], hi = node.flipped ? x - b[0] : x + b[3];
-              in = inside(lo, y + b[1]) && inside(hi, y + b[4]);
-            } else {
-              in = inside(x, y);
-            }
-            if (in)
-              found.push_back(Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
-                                  static_cast<int32_t>(k)});
-          }
-        }
-  if (showObjects) {
-    for (size_t i = 0; i < m.starts.size(); ++i)
-      if (insideFix(m.starts[i].x, m.starts[i].y)) found.push_back(Sel{4, static_cast<int32_t>(i)});
-    for (size_t i = 0; i < m.objects.size(); ++i)
-      if (insideFix(m.objects[i].x, m.objects[i].y)) found.push_back(Sel{3, static_cast<int32_t>(i)});
-    const std::vector<Sound>* lists[3] = {&m.ambientSounds, &m.oneShotSounds, &m.musicCues};
-    for (int l = 0; l < 3; ++l)
-      for (size_t i = 0; i < lists[l]->size(); ++i)
-        if (insideFix((*lists[l])[i].x, (*lists[l])[i].y)) found.push_back(Sel{7, static_cast<int32_t>(i), l});
-    for (size_t i = 0; i < m.zipLines.size(); ++i) {
-      const auto& z = m.zipLines[i];
-      if (insideFix(z[0], z[1]) && insideFix(z[2], z[3])) {
-        found.push_back(Sel{8, static_cast<int32_t>(i)});
-        found.push_back(Sel{9, static_cast<int32_t>(i)});
-      }
-    }
-    for (size_t i = 0; i < m.finishes.size(); ++i) {
-      const auto& f = m.finishes[i];
-      if (insideFix(f[0], f[1]) && inside(units(f[0]) + units(f[2]), units(f[1]) + units(f[3])))
-        found.push_back(Sel{5, static_cast<int32_t>(i)});
-    }
-    for (size_t i = 0; i < m.checkpoints.size(); ++i) {
-      const Checkpoint& cp = m.checkpoints[i];
-      if (insideFix(cp.minX, cp.minY) && insideFix(cp.maxX, cp.maxY)) found.push_back(Sel{6, static_cast<int32_t>(i)});
-    }
-  }
-  areaShown = false;
-  if (found.empty()) {
-    doc.status = tr("nothing is wholly inside the area", "в области ничего нет целиком");
-    return;
-  }
-  sel = found[0];
-  group.assign(found.begin() + 1, found.end());
-  lastSel = sel;
-}
-
-std::string Editor::coverText(Shape const& shape) const {
-  const float bx0 = units(shape.minX), bx1 = units(shape.maxX), by0 = units(shape.minY), by1 = units(shape.maxY);
-  std::vector<int> ids;
-  for (const Layer& layer : doc.map.layers)
-    for (const Column& column : layer.columns)
-      for (const Section& section : column.sections)
-        for (const Node& node : section.nodes) {
-          auto box = pieceBoxes.find(node.piece);
-          if (box == pieceBoxes.end()) continue;
-          const auto& b = box->second;
-          const float x = units(node.x), y = units(node.y);
-          const float lo = node.flipped ? x - b[3] : x + b[0], hi = node.flipped ? x - b[0] : x + b[3];
-          const float ox = std::min(hi, bx1) - std::max(lo, bx0), oy = std::min(y + b[4], by1) - std::max(y + b[1], by0);
-          if (ox > 0.01f && oy > 0.01f && std::find(ids.begin(), ids.end(), node.piece) == ids.end()) ids.push_back(node.piece);
-        }
-  if (ids.empty()) return tr("No palette piece is over it.", "Куски палитры на неё не заходят.");
-  std::string text = tr("Covered by pieces: ", "Закрыта кусками: ");
-  for (size_t i = 0; i < ids.size() && i < 4; ++i) {
-    if (i > 0) text += ", ";
-    text += std::to_string(ids[i]);
-  }
-  if (ids.size() > 4) text += tr(" and ", " и ещё ") + std::to_string(ids.size() - 4) + (s_ru ? "" : " more");
-  return text + ".";
-}
 
 void Editor::palettePanel() {
   if (tool != 10) return;
@@ -286,26 +98,23 @@ void Editor::areaPanel() {
   ImGui::AlignTextToFramePadding();
   ImGui::Text("%.2f × %.2f", x1 - x0, y1 - y0);
   ImGui::SameLine();
-  // Filling and removing tiles and the area shot come with the area tools' own operations; until
-  // then their buttons stand disabled.
-  ImGui::BeginDisabled(true);
-  qmui::Button(tr("Fill with selected", "Заполнить выбранным"), qmui::ButtonKind::Secondary);
+  const bool fillable = sel.kind == 1 || sel.kind == 2;  // a shape or a piece
+  ImGui::BeginDisabled(!fillable);
+  if (qmui::Button(tr("Fill with selected", "Заполнить выбранным"), qmui::ButtonKind::Secondary)) fillArea();
   ImGui::EndDisabled();
   if (!touchSeen && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", tr("copies of the selected block or piece, at their size",
                                "копии выбранной коробки или куска — шагом их размера"));
   ImGui::SameLine();
-  ImGui::BeginDisabled(true);
-  qmui::Button(tr("Remove tiles", "Удалить тайлы"), qmui::ButtonKind::Secondary);
-  ImGui::EndDisabled();
+  if (qmui::Button(tr("Remove tiles", "Удалить тайлы"), qmui::ButtonKind::Secondary)) clearArea();
   ImGui::SameLine();
   if (qmui::Button(tr("Select all inside", "Выделить всё внутри"), qmui::ButtonKind::Secondary)) selectInArea();
   if (!touchSeen && ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", tr("blocks, ramps, pieces and objects wholly inside — to drag as a group",
                                "коробки, рампы, куски и объекты целиком в области — тянуть группой"));
   ImGui::SameLine();
-  ImGui::BeginDisabled(true);
-  qmui::Button(tr("As in the game", "Как в игре"), qmui::ButtonKind::Secondary);
+  ImGui::BeginDisabled(areaPid != 0);
+  if (qmui::Button(tr("As in the game", "Как в игре"), qmui::ButtonKind::Secondary)) previewArea();
   ImGui::EndDisabled();
   ImGui::SameLine();
   if (iconButton("##clear", icons().close, ImGui::GetFrameHeight(), 0xffbcb2b0, 0, tr("Clear the area", "Снять область")))

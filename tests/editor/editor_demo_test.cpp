@@ -42,6 +42,28 @@ const bool kStandIn = [] {
   _exit(0);
 }();
 
+// Started as the editor's piece or area preview child, the test program hands the run over to the
+// program itself, which draws the previews.
+const bool kPreviewChild = [] {
+  if (std::getenv("OSTREL_PIECE_PREVIEWS") == nullptr && std::getenv("OSTREL_MAP_PREVIEW") == nullptr) return false;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < args.size();) {
+    const size_t end = args.find('\0', at);
+    parts.push_back(args.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  std::vector<char*> argv;
+  for (std::string& p : parts) argv.push_back(p.data());
+  if (argv.empty()) _exit(121);
+  argv[0] = const_cast<char*>("corvanta");
+  argv.push_back(nullptr);
+  execv(CORVANTA_EXE, argv.data());
+  _exit(121);
+}();
+
 testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
 
 // The chapter the demos build on: ground, a block 6 wide, a ramp, two pieces (one the
@@ -322,9 +344,10 @@ TEST_F(Demos, NumberedDemos) {
         "L19 «Рука» — середина вида сдвинулась на {-15.00} {7.50} (ждали {-15.00} {7.50})", "L19 — ничего не выбрано"}},
       {"L44", "OSTREL_EDITOR_DEMO_L44", "", true, 0,
        {"L29 — коробка {0} шириной {100.0}; No palette piece is over it.", "L44 — картинки кусков готовы"}},
+      // The copy's two palette pieces, drawn by the preview child, in no known group.
       {"L47", "OSTREL_EDITOR_DEMO_L47", "1", true, 0,
-       {"L47 — 0 кусков: Buildings — tops with a roof 0, Buildings — corners and ends 0, Buildings — sections and floors 0, "
-        "Flat walls and signs 0, Roofs, ledges, railings 0, Frames, cranes, scaffolds 0, Props 0, Background 0, Other 0"}},
+       {"L47 — 2 кусков: Buildings — tops with a roof 0, Buildings — corners and ends 0, Buildings — sections and floors 0, "
+        "Flat walls and signs 0, Roofs, ledges, railings 0, Frames, cranes, scaffolds 0, Props 0, Background 0, Other 2"}},
       {"L49", "OSTREL_EDITOR_DEMO_L49", "arena49", false, 0, {}},
       {"L45", "OSTREL_EDITOR_DEMO_L45", "zoom", true, 0, {}},
       {"L49 missing chapter", "OSTREL_EDITOR_DEMO_L49", "arena49b", false, 1, {}},

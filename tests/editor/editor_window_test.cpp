@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,37 @@ TEST(EditorIcons, ButtonSizesAndHover) {
     gui.end();
     EXPECT_EQ(hover.vertices > 0, over);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorWindow, StartPanelShowsLevelsAndTheNewLevelForm) {
+  {
+    Editor maker("corvanta", 1, nullptr);
+    ASSERT_TRUE(maker.create("start-panel", "chapter_01", true)) << maker.newLevelError;
+  }
+  std::vector<unsigned char> pixels;
+  int w = 0, h = 0;
+  bool open = true;
+  setFrameObserver([&](FrameView& v) {
+    if (v.frame < 3) return;
+    SDL_GetRendererOutputSize(v.renderer, &w, &h);
+    pixels.resize(static_cast<size_t>(w) * h * 4);
+    SDL_RenderReadPixels(v.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4);
+    open = v.editor->doc.open;
+    *v.quit = true;
+  });
+  EXPECT_EQ(run("", "corvanta"), 0);
+  EXPECT_FALSE(open);
+  ASSERT_EQ(w, 1280);
+  // The panel is centred: its middle column differs from the bare background at the edges.
+  const auto px = [&](int x, int y) { return &pixels[(static_cast<size_t>(y) * w + x) * 4]; };
+  EXPECT_NE(std::memcmp(px(640, 100), px(10, 100), 3), 0);
+  const char* dir = std::getenv("EDITOR_SHOT_DIR");
+  const std::string path = std::string(dir != nullptr ? dir : ".") + "/editor_start_panel.png";
+  EXPECT_TRUE(port::gfx::writePNG(path, w, h, pixels.data()));
 }
 
 }  // namespace

@@ -86,14 +86,17 @@ TEST(Process, ArgumentsReachTheChildUnchanged) {
 TEST(Process, ExtraEnvironmentReplacesTheParentsValue) {
   ::setenv("CORVANTA_PROC_A", "parent", 1);
   ::setenv("CORVANTA_PROC_KEEP", "kept", 1);
-  // Exactly one entry of the name, with the child's value; other parent entries stay.
+  ::setenv("CORVANTA_PROC_DROP", "parent", 1);
+  // Exactly one entry of the name, with the child's value; other parent entries stay; a bare name
+  // only drops the parent's entry.
   pid_t pid =
       sh("[ \"$CORVANTA_PROC_A\" = child ] || exit 10;"
          "[ \"$CORVANTA_PROC_KEEP\" = kept ] || exit 11;"
          "[ \"$CORVANTA_PROC_NEW\" = 'x=y' ] || exit 12;"
          "[ $(env | grep -c '^CORVANTA_PROC_A=') -eq 1 ] || exit 13;"
+         "[ $(env | grep -c '^CORVANTA_PROC_DROP') -eq 0 ] || exit 14;"
          "exit 0",
-         {"CORVANTA_PROC_A=child", "CORVANTA_PROC_NEW=x=y"});
+         {"CORVANTA_PROC_A=child", "CORVANTA_PROC_NEW=x=y", "CORVANTA_PROC_DROP"});
   ASSERT_GT(pid, 0);
   EXPECT_EQ(waitFor(pid), 0);
   EXPECT_STREQ(std::getenv("CORVANTA_PROC_A"), "parent");

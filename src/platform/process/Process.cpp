@@ -57,7 +57,8 @@ pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> 
   std::vector<char*> envp;
   for (char** e = environ; e && *e; ++e)
     if (!overridden.count(nameOf(*e))) envp.push_back(*e);
-  for (auto const& e : extraEnvironment) envp.push_back(const_cast<char*>(e.c_str()));
+  for (auto const& e : extraEnvironment)
+    if (e.find('=') != std::string::npos) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;

@@ -14,7 +14,8 @@ std::string selfPath();
 
 // Starts arguments[0] (a path, no PATH search) with all of arguments as argv. Standard input is
 // inherited, standard output and error go to /dev/null. The environment is the parent's with
-// every NAME=value of extraEnvironment added; a parent entry of a name set there is left out.
+// every NAME=value of extraEnvironment added; a parent entry of a name set there is left out, and
+// an entry of a bare NAME (no "=") only leaves that name out.
 // Returns the child's id, or 0 when it could not be started.
 pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment = {});
 

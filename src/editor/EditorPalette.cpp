@@ -1,0 +1,276 @@
+// Palette pieces: which pieces the base chapter places, the cache of their pictures and
+// measurements made by a hidden child of the program, and the tables derived from them.
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "apple/files/Files.h"
+#include "editor/EditorApp.h"
+#include "platform/levels/LevelFile.h"
+#include "platform/process/Process.h"
+
+namespace port::editor {
+
+namespace {
+
+constexpr float kFix = 65536.0f;
+// The map's palette and model-set indices name entries of the game's small tables.
+constexpr int32_t kMaxTableIndex = 255;
+
+bool readWhole(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return false;
+  *out = text.str();
+  return true;
+}
+
+// Calls take(values) for each complete record of count numbers (integers where isInt says so)
+// from the start of text; the first incomplete or malformed record ends it.
+template <typename Take>
+void eachRecord(const std::string& text, const std::vector<bool>& isInt, Take take) {
+  const char* p = text.c_str();
+  std::vector<double> values(isInt.size());
+  while (true) {
+    for (size_t i = 0; i < isInt.size(); ++i) {
+      int used = 0;
+      if (isInt[i]) {
+        int v = 0;
+        if (std::sscanf(p, " %d%n", &v, &used) != 1) return;
+        values[i] = v;
+      } else {
+        float v = 0;
+        if (std::sscanf(p, " %f%n", &v, &used) != 1) return;
+        values[i] = v;
+      }
+      p += used;
+    }
+    take(values);
+  }
+}
+
+void destroyAll(std::map<int, std::pair<SDL_Texture*, ImVec2>>* images) {
+  for (auto& [piece, image] : *images)
+    if (image.first != nullptr) SDL_DestroyTexture(image.first);
+  images->clear();
+}
+
+template <typename Each>
+void eachNode(const Map& map, Each each) {
+  for (const Layer& layer : map.layers)
+    for (const Column& column : layer.columns)
+      for (const Section& section : column.sections)
+        for (const Node& node : section.nodes) each(node);
+}
+
+}  // namespace
+
+std::map<int, std::pair<int, uint8_t>> Editor::nodeIds(const Map& map) {
+  std::map<int, std::pair<int, uint8_t>> use;
+  eachNode(map, [&](const Node& node) {
+    auto& entry = use[node.piece];
+    ++entry.first;
+    entry.second = node.shared;
+  });
+  return use;
+}
+
+void Editor::loadPalette() {
+  std::string error;
+  Map base;
+  if (!platform::validPaletteName(doc.palette) || !openChapter(doc.palette, &base, &error)) base = doc.map;
+  paletteUse = nodeIds(base);
+  paletteMap = std::move(base);
+  startPieces(paletteMap);
+}
+
+std::string Editor::cacheDir() { return files::dataDir() + "/cache"; }
+
+std::string Editor::previewStamp() { return files::gameSource() + "\npieces 9"; }
+
+void Editor::startPieces(const Map& map) {
+  destroyAll(&pieceImages);
+  destroyAll(&frontImages);
+  destroyAll(&viewImages);
+  pieceBoxes.clear();
+  pieceSides.clear();
+  pieceViews.clear();
+  pieceGroups.clear();
+  pieceFaces.clear();
+  capPieces.clear();
+
+  // The palette name becomes a folder name: one that could leave the cache folder gets none.
+  if (!platform::validPaletteName(doc.palette)) {
+    piecesDir.clear();
+    return;
+  }
+  const std::string cache = cacheDir();
+  ::mkdir(cache.c_str(), 0755);
+  ::mkdir((cache + "/pieces").c_str(), 0755);
+  piecesDir = cache + "/pieces/" + doc.palette;
+  ::mkdir(piecesDir.c_str(), 0755);
+
+  std::string stamp;
+  const bool valid = readWhole(piecesDir + "/stamp", &stamp) && stamp == previewStamp() &&
+                     files::stat(piecesDir + "/done").exists;
+  // A process started as a preview child never starts another one.
+  const bool inChild = std::getenv("OSTREL_PIECE_PREVIEWS") != nullptr;
+  if (valid || piecesPid != 0 || paletteUse.empty() || inChild) {
+    loadBoxes();
+    return;
+  }
+  if (map.paletteIndex < 0 || map.paletteIndex > kMaxTableIndex || map.modelSetIndex < 0 ||
+      map.modelSetIndex > kMaxTableIndex) {
+    std::fprintf(stderr, "ostrel: редактор: палитра %d,%d вне таблиц\n", map.paletteIndex, map.modelSetIndex);
+    loadBoxes();
+    return;
+  }
+
+  std::string ids;
+  for (const auto& [piece, use] : paletteUse) {
+    if (!ids.empty()) ids += ",";
+    ids += std::to_string(piece);
+  }
+  ids += ",271,270";
+  std::remove((piecesDir + "/done").c_str());
+  const std::vector<std::string> entries{
+      "OSTREL_PIECE_PREVIEWS=" + piecesDir,
+      "OSTREL_PIECE_PALETTE=" + std::to_string(map.paletteIndex) + "," + std::to_string(map.modelSetIndex),
+      "OSTREL_PIECE_IDS=" + ids,
+      "OSTREL_PIECE_STAMP=" + previewStamp(),
+      "ALSOFT_DRIVERS=null",
+      "SDL_VIDEODRIVER=offscreen",
+      "OSTREL_WINDOW_SIZE=1024x768",
+      // Left out: automation of the editor's own run must not make the child play a script or take shots.
+      "OSTREL_SCRIPT",
+      "OSTREL_SHOT",
+      "OSTREL_SHOT_AT",
+      "OSTREL_SHOT_DIR",
+      "OSTREL_RECORD",
+      "OSTREL_REPLAY",
+  };
+  std::string program = previewProgram;
+  if (program.empty()) {
+    program = platform::process::selfPath();
+    if (program.empty()) program = argv0 != nullptr ? argv0 : "";
+  }
+  piecesPid = static_cast<int>(platform::process::spawn({program, "--no-launcher", "--game", files::gameSource()}, entries));
+  piecesJobDir = piecesPid != 0 ? piecesDir : std::string();
+  piecesDone = piecesTotal = 0;
+  if (piecesPid == 0) std::fprintf(stderr, "ostrel: редактор: превью кусков не запустились\n");
+}
+
+void Editor::loadBoxes() {
+  if (piecesDir.empty()) return;
+  std::string text;
+  if (!readWhole(piecesDir + "/bounds.txt", &text)) return;
+  const bool I = true, F = false;
+  eachRecord(text, {I, F, F, F, F, F, F}, [&](const std::vector<double>& v) {
+    std::array<float, 6> box{};
+    for (int i = 0; i < 6; ++i) box[i] = static_cast<float>(v[i + 1]);
+    pieceBoxes[static_cast<int>(v[0])] = box;
+  });
+  if (readWhole(piecesDir + "/sides.txt", &text))
+    eachRecord(text, {I, F, F, F}, [&](const std::vector<double>& v) {
+      pieceSides[static_cast<int>(v[0])] = {static_cast<float>(v[1]), static_cast<float>(v[2]), static_cast<float>(v[3])};
+    });
+  if (readWhole(piecesDir + "/surface.txt", &text))
+    eachRecord(text, {I, F, F, F, F, I, I, I, I, F, F, F, F}, [&](const std::vector<double>& v) {
+      PieceFace face;
+      face.hasFront = v[5] != 0;
+      face.topY = static_cast<float>(v[2]);
+      face.frontMinX = static_cast<float>(v[9]);
+      face.frontMinY = static_cast<float>(v[10]);
+      face.frontMaxX = static_cast<float>(v[11]);
+      face.frontMaxY = static_cast<float>(v[12]);
+      pieceFaces[static_cast<int>(v[0])] = face;
+    });
+  if (readWhole(piecesDir + "/views.txt", &text))
+    eachRecord(text, {I, F}, [&](const std::vector<double>& v) { pieceViews[static_cast<int>(v[0])] = static_cast<float>(v[1]); });
+
+  capPieces.clear();
+  std::map<int, std::pair<int, int>> placed;  // piece → placements, of them behind the run line
+  eachNode(paletteMap, [&](const Node& node) {
+    auto found = pieceBoxes.find(node.piece);
+    if (found == pieceBoxes.end()) return;
+    const auto& b = found->second;
+    const float x = static_cast<float>(node.x) / kFix, y = static_cast<float>(node.y) / kFix,
+                z = static_cast<float>(node.z) / kFix;
+    auto& count = placed[node.piece];
+    ++count.first;
+    if (z + b[5] < -2) ++count.second;
+    if (capPieces.count(node.piece) != 0) return;
+    if (z + b[2] > 0.5f || z + b[5] < -0.5f) return;
+    for (const Shape& s : paletteMap.shapes) {
+      if (s.type != 0 || s.strip != 0) continue;
+      const float overlap = std::min(static_cast<float>(s.maxX) / kFix, x + b[3]) - std::max(static_cast<float>(s.minX) / kFix, x + b[0]);
+      const float rise = (y + b[4]) - static_cast<float>(s.maxY) / kFix;
+      if (overlap >= 0.85f * (b[3] - b[0]) && rise >= -0.05f && rise <= 0.15f) {
+        capPieces.insert(node.piece);
+        break;
+      }
+    }
+  });
+
+  pieceGroups.clear();
+  for (const auto& [piece, use] : paletteUse) pieceGroups[piece] = pieceGroup(piece, placed[piece].first, placed[piece].second);
+}
+
+int Editor::pieceGroup(int piece, int count, int behind) const {
+  auto found = pieceBoxes.find(piece);
+  if (found == pieceBoxes.end()) return 8;
+  const auto& b = found->second;
+  const float width = b[3] - b[0], height = b[4] - b[1], depth = b[5] - b[2];
+  if (2 * behind > count) return 7;
+  if (std::max(width, height) <= 3) return 6;
+  if (depth <= 1) return height > 2.5f ? 3 : 4;
+  if (height < 4) return 4;
+  auto view = pieceViews.find(piece);
+  if (view != pieceViews.end() && view->second >= 0 && view->second < 0.35f) return 5;
+  auto sides = pieceSides.find(piece);
+  if (sides != pieceSides.end() && sides->second[2] >= 0.7f) return 0;
+  const float side = sides != pieceSides.end() ? std::max(sides->second[0], sides->second[1]) : 0.0f;
+  if (side >= 0.8f) return 1;
+  return 2;
+}
+
+void Editor::pollPieces(uint32_t now) {
+  if (piecesPid == 0) return;
+  if (now - progressTick > 500) {
+    progressTick = now;
+    std::string text;
+    int done = 0, total = 0;
+    if (readWhole(piecesJobDir + "/progress", &text) &&
+        std::sscanf(text.c_str(), "%d %d", &done, &total) == 2 && total > 0) {
+      piecesDone = done;
+      piecesTotal = total;
+    }
+  }
+  if (platform::process::poll(piecesPid) == -1) return;
+  piecesDone = piecesTotal = piecesPid = 0;
+  const std::string jobDir = piecesJobDir;
+  piecesJobDir.clear();
+  {
+    std::ofstream stamp(jobDir + "/stamp", std::ios::binary | std::ios::trunc);
+    if (stamp) stamp << previewStamp();
+  }
+  destroyAll(&pieceImages);
+  destroyAll(&frontImages);
+  destroyAll(&viewImages);
+  // The palette changed while the job ran: its own job starts now.
+  if (jobDir != piecesDir) {
+    startPieces(paletteMap);
+    return;
+  }
+  loadBoxes();
+}
+
+}  // namespace port::editor

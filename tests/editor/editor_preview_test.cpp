@@ -1,0 +1,113 @@
+// own-main: the editor starts its preview child as "<this program> --no-launcher …"; this program
+// then becomes the real one, which draws a synthetic copy's pieces, and the editor shows them.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "apple/files/Files.h"
+#include "editor/Editor.h"
+#include "editor/EditorApp.h"
+#include "gfx/png/Png.h"
+#include "support/gamecopy/EngineData.h"
+#include "support/gamecopy/GameCopy.h"
+#include "support/gamecopy/GameData.h"
+#include "support/gamecopy/PlayerFolder.h"
+#include "support/levels/MapBytes.h"
+#include "support/pieces/PieceFile.h"
+
+using namespace port::editor;
+
+namespace {
+
+TEST(EditorPreview, TheProgramDrawsThePalettePiecesAndTheEditorShowsThem) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+  setenv("OSTREL_UI_SCALE", "1", 1);
+  gamecopy::TempDir tmp;
+  gamecopy::GameCopy copy;
+  gamecopy::addGameData(copy);
+  using testsupport::pieces::BoxPiece;
+  copy.addFile("res/" + gamecopy::resourceName(310),
+               testsupport::pieces::pieceFile({BoxPiece{5, {0, 0, -1}, {2, 3, 0.5f}}, BoxPiece{7, {-1, 0, -1}, {1, 1, 1}}}));
+  copy.addFile("res/maptables.bin", gamecopy::mapTables({{310}, {0}, {}, {}, {}, {}}));
+  // The base chapter places both pieces in front of the start.
+  Map chapter = levelsupport::minimalMap(false);
+  chapter.paletteIndex = 0;
+  chapter.modelSetIndex = 0;
+  const float startX = static_cast<float>(chapter.starts[0].x) / 65536.0f;
+  Layer layer;
+  layer.columns.resize(1);
+  layer.columns[0].sections.resize(1);
+  for (auto [piece, x] : {std::pair{5, 26.0f}, {7, 32.0f}, {5, 36.0f}}) {
+    Node n;
+    n.piece = piece;
+    n.x = toFix(startX + x);
+    layer.columns[0].sections[0].nodes.push_back(n);
+  }
+  chapter.layers.push_back(layer);
+  const std::vector<uint8_t> bytes = writeMap(chapter);
+  copy.addFile("res/chapter_01.bin", std::string(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+  {
+    Editor maker("corvanta", 1, nullptr);
+    ASSERT_TRUE(maker.create("pieces", "chapter_01", false)) << maker.newLevelError;
+  }
+
+  std::vector<unsigned char> pixels;
+  int w = 0, h = 0, shown = 0, boxes = 0, groups = 0;
+  bool started = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  setFrameObserver([&](FrameView& v) {
+    Editor& e = *v.editor;
+    if (e.piecesPid != 0) started = true;
+    if (std::chrono::steady_clock::now() > deadline) *v.quit = true;
+    if (e.piecesPid != 0 || !started) {
+      if (!started && v.frame > 5) *v.quit = true;  // no job ever ran
+      SDL_Delay(5);
+      return;
+    }
+    if (shown++ < 3) return;  // pictures load on the first frames after the job
+    boxes = static_cast<int>(e.pieceBoxes.size());
+    groups = static_cast<int>(e.pieceGroups.size());
+    SDL_GetRendererOutputSize(v.renderer, &w, &h);
+    pixels.resize(static_cast<size_t>(w) * h * 4);
+    SDL_RenderReadPixels(v.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4);
+    *v.quit = true;
+  });
+  EXPECT_EQ(run("pieces", "corvanta"), 0);
+  setFrameObserver(nullptr);
+  ASSERT_TRUE(started);
+  const std::string dir = Editor::cacheDir() + "/pieces/chapter_01";
+  EXPECT_EQ(boxes, 2);
+  EXPECT_EQ(groups, 2);
+  for (const char* name : {"/done", "/5.png", "/5.view.png", "/7.png", "/bounds.txt"})
+    EXPECT_EQ(::access((dir + name).c_str(), F_OK), 0) << name;
+  std::string stamp;
+  {
+    std::vector<uint8_t> b;
+    ASSERT_TRUE(port::files::read(dir + "/stamp", b));
+    stamp.assign(b.begin(), b.end());
+  }
+  EXPECT_EQ(stamp, Editor::previewStamp());
+  ASSERT_GT(w, 0);
+  const char* out = std::getenv("EDITOR_SHOT_DIR");
+  EXPECT_TRUE(port::gfx::writePNG(std::string(out != nullptr ? out : ".") + "/editor_piece_previews.png", w, h, pixels.data()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--no-launcher") == 0) {
+    argv[0] = const_cast<char*>("corvanta");
+    ::execv(CORVANTA_EXE, argv);
+    return 121;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
+  return RUN_ALL_TESTS();
+}
