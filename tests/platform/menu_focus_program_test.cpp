@@ -1,5 +1,7 @@
 // The real program under the test's X server, driven by keys alone through xdotool: the right
-// arrow puts the focus frame on the title menu's first ribbon and Return takes it into the level.
+// arrow puts the focus frame on the title menu's first ribbon, the options ribbon opens the game
+// options window, whose check box is framed, Escape closes it, and Return takes the first ribbon
+// into the level.
 // Each step is checked on the program's own screenshot (F12), which does not touch the focus.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -175,6 +177,17 @@ bool framed(Shot const& s) {
   const int x = gamecopy::ribbonButtonX(0) - 10, y = gamecopy::RIBBON_BUTTON_TOP - 10;
   return near(s.at(x + 12, y + 1), kRed) && near(s.at(x + 1, y + 12), kRed);
 }
+// Red bracket pixels anywhere but at the ribbons' buttons: the frame over a window.
+bool windowFramed(Shot const& s) {
+  int red = 0;
+  for (int y = 0; y < gamecopy::RIBBON_BUTTON_TOP - 12; y += 1)
+    for (int x = 0; x < 1024; x += 1) red += near(s.at(x, y), kRed);
+  return red >= 60;
+}
+// The options ribbon open: its body in the button's own colour above the choices.
+bool optionsOpen(Shot const& s) {
+  return near(s.at(gamecopy::ribbonButtonX(1) + 80, 150), static_cast<int>(gamecopy::RIBBON_COLOURS[1] & 0xFFFFFF));
+}
 bool onMenu(Shot const& s) { return near(s.at(240, 384), kMenuWorld); }
 bool running(Shot const& s) { return near(s.at(240, 384), kRunWorld); }
 
@@ -209,6 +222,30 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
   kept(path, "focus-ribbon");
   EXPECT_TRUE(framed(focused)) << "the frame around the first ribbon's button " << program.log();
 
+  // The second ribbon opens the options: Return picks its first choice, the window's first
+  // target is framed, and Escape (back) closes it through its close button.
+  program.key(win, "Right");
+  Shot opened = program.shotUntil(win, &optionsOpen, 60, &path);
+  kept(path, "focus-options-ribbon");
+  ASSERT_TRUE(optionsOpen(opened)) << program.log();
+  program.key(win, "Return");
+  Shot options = program.shotUntil(win, &windowFramed, 60, &path);
+  kept(path, "focus-options");
+  EXPECT_TRUE(windowFramed(options)) << program.log();
+  program.key(win, "Escape");
+  Shot back = program.shotUntil(win, [](Shot const& s) { return onMenu(s) && !windowFramed(s); }, 60, &path);
+  kept(path, "focus-back");
+  EXPECT_TRUE(onMenu(back) && !windowFramed(back)) << program.log();
+  // Left passes from ribbon to ribbon (wrapping) until the first one is framed again.
+  Shot story;
+  testsupport::waitUntil(
+      [&] {
+        program.key(win, "Left");
+        story = program.shotUntil(win, &framed, 3, &path);
+        return framed(story);
+      },
+      std::chrono::seconds(90));
+  ASSERT_TRUE(framed(story)) << program.log();
   // Return opens the ribbon; the pages before the level (its story panels) go on by Return too.
   Shot level;
   testsupport::waitUntil(
