@@ -173,9 +173,13 @@ class Program {
 };
 
 // The bracket of the focus frame at the top-left corner of the first ribbon's button.
+// The ribbons sway by a few pixels, and the frame follows the button's mesh.
 bool framed(Shot const& s) {
-  const int x = gamecopy::ribbonButtonX(0) - 10, y = gamecopy::RIBBON_BUTTON_TOP - 10;
-  return near(s.at(x + 12, y + 1), kRed) && near(s.at(x + 1, y + 12), kRed);
+  const int x0 = gamecopy::ribbonButtonX(0) - 24, y0 = gamecopy::RIBBON_BUTTON_TOP - 16;
+  int red = 0;
+  for (int y = y0; y < y0 + 30; ++y)
+    for (int x = x0; x < x0 + 50; ++x) red += near(s.at(x, y), kRed);
+  return red >= 40;
 }
 // Red bracket pixels anywhere but at the ribbons' buttons: the frame over a window.
 bool windowFramed(Shot const& s) {
@@ -258,6 +262,65 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
   kept(path, "focus-level");
   EXPECT_TRUE(running(level)) << hex(level.at(240, 384)) << program.log();
   program.stop();
+}
+
+// The same through a game pad: the scripted run's pad is SDL's virtual controller, so its buttons
+// come through the same controller events as a real pad's.
+TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  gamecopy::TempDir tmp;
+  gamecopy::makeDirs(tmp / "home");
+  gamecopy::makeDirs(tmp / "shots");
+  gamecopy::GameCopy copy;
+  gamecopy::addGameData(copy);
+  gamecopy::addGameScreenData(copy);
+  const std::string app = copy.writeApp(tmp.path());
+  gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
+  // Shots 1 menu, 2 the first ribbon framed, 3 the level running.
+  const std::string script =
+      "4:shot,5:pad:dpright,7:shot,7.5:pad:a,9:pad:a,10:pad:a,11:pad:a,12:pad:a,18:shot";
+  const std::string err = tmp / "err.txt";
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const char* name : {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "XDG_DATA_HOME", "OSTREL_SHOT"})
+      ::unsetenv(name);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("OSTREL_LANG", "en", 1);
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    ::setenv("OSTREL_DATA", (tmp / "data").c_str(), 1);
+    ::setenv("OSTREL_GAME", app.c_str(), 1);
+    ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
+    ::setenv("OSTREL_SCRIPT", script.c_str(), 1);
+    ::setenv("OSTREL_SHOT_DIR", (tmp / "shots").c_str(), 1);
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(120);
+    ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  ASSERT_GT(pid, 0);
+  const std::string last = tmp / "shots/shot-3.png";
+  const bool shot = testsupport::waitUntil([&] { return fs::exists(last) && load(last).w > 0; },
+                                           std::chrono::seconds(180));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  if (!testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  const std::string log = gamecopy::readFile(err);
+  ASSERT_TRUE(shot) << log;
+  const char* keep = std::getenv("OSTREL_SHOT_KEEP");
+  for (int i = 1; i <= 3; ++i)
+    if (keep && *keep)
+      fs::copy_file(tmp / ("shots/shot-" + std::to_string(i) + ".png"),
+                    std::string(keep) + "/pad-" + std::to_string(i) + ".png", fs::copy_options::overwrite_existing);
+  const Shot menu = load(tmp / "shots/shot-1.png"), focused = load(tmp / "shots/shot-2.png"),
+             level = load(tmp / "shots/shot-3.png");
+  EXPECT_TRUE(onMenu(menu) && !framed(menu)) << log;
+  EXPECT_TRUE(framed(focused)) << "the pad's right framed the first ribbon " << log;
+  EXPECT_TRUE(running(level)) << hex(level.at(240, 384)) << " " << log;
 }
 
 }  // namespace
