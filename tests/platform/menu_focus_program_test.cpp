@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/gamecopy/GameCopy.h"
@@ -76,9 +77,44 @@ std::string run(std::string const& cmd) {
 
 constexpr int kMenuWorld = 0x1E3C78, kRunWorld = 0x3A8E3A, kRed = 0xFF0000;
 
+// An X server of the test's own, so that the keys and the input focus it moves reach no other
+// test's window.
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(120);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(121);
+    }
+    ::close(fds[1]);
+    char buf[32] = {};
+    const ssize_t n = pid_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
+    ::close(fds[0]);
+    if (n > 0) name_ = ":" + std::string(buf, static_cast<size_t>(n)).substr(0, std::string(buf).find('\n'));
+  }
+  ~OwnDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::string const& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
 class Program {
  public:
-  explicit Program(gamecopy::TempDir& tmp) : tmp_(tmp) {}
+  Program(gamecopy::TempDir& tmp, std::string display) : tmp_(tmp), display_(std::move(display)) {}
   ~Program() { stop(); }
 
   pid_t start(std::string const& app) {
@@ -89,6 +125,7 @@ class Program {
       for (const char* name : {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "XDG_DATA_HOME", "OSTREL_SHOT",
                                "OSTREL_SCRIPT", "XDG_PICTURES_DIR"})
         ::unsetenv(name);
+      ::setenv("DISPLAY", display_.c_str(), 1);
       ::setenv("LANG", "C.UTF-8", 1);
       ::setenv("OSTREL_LANG", "en", 1);
       ::setenv("HOME", (tmp_ / "home").c_str(), 1);
@@ -109,7 +146,7 @@ class Program {
     std::string id;
     testsupport::waitUntil(
         [&] {
-          id = run("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null | head -n1");
+          id = run(xdo() + "search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null | head -n1");
           while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
           return !id.empty();
         },
@@ -118,7 +155,7 @@ class Program {
   }
 
   void key(std::string const& win, std::string const& name) {
-    std::system(("xdotool windowfocus " + win + " >/dev/null 2>&1; xdotool key --delay 60 " + name).c_str());
+    std::system((xdo() + "windowfocus " + win + " >/dev/null 2>&1; " + xdo() + "key --delay 60 " + name).c_str());
   }
 
   // Takes screenshots with F12 until one satisfies ok; the last one taken.
@@ -166,7 +203,10 @@ class Program {
     return {};
   }
 
+  std::string xdo() const { return "DISPLAY=" + display_ + " xdotool "; }
+
   gamecopy::TempDir& tmp_;
+  std::string display_;
   std::string err_;
   pid_t pid_ = -1;
   std::set<std::string> seen_;
@@ -196,7 +236,7 @@ bool onMenu(Shot const& s) { return near(s.at(240, 384), kMenuWorld); }
 bool running(Shot const& s) { return near(s.at(240, 384), kRunWorld); }
 
 TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
-  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
   if (!hasXdotool()) GTEST_SKIP() << "needs xdotool";
   gamecopy::TempDir tmp;
   gamecopy::makeDirs(tmp / "home/Pictures");
@@ -206,7 +246,9 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
   const std::string app = copy.writeApp(tmp.path());
   gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
 
-  Program program(tmp);
+  OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  Program program(tmp, display.name());
   ASSERT_GT(program.start(app), 0);
   const std::string win = program.window();
   ASSERT_FALSE(win.empty()) << program.log();
@@ -278,7 +320,7 @@ TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
   gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
   // Shots 1 menu, 2 the first ribbon framed, 3 the level running.
   const std::string script =
-      "4:shot,5:pad:dpright,7:shot,7.5:pad:a,9:pad:a,10:pad:a,11:pad:a,12:pad:a,18:shot";
+      "4:shot,5:pad:dpright,9:shot,10:pad:a,13:pad:a,14:pad:a,15:pad:a,16:pad:a,28:shot";
   const std::string err = tmp / "err.txt";
   std::fflush(nullptr);
   const pid_t pid = ::fork();
