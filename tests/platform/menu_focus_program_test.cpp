@@ -62,7 +62,6 @@ std::string hex(int c) {
   return b;
 }
 
-bool hasX() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 bool hasXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 std::string run(std::string const& cmd) {
@@ -309,7 +308,11 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
 // The same through a game pad: the scripted run's pad is SDL's virtual controller, so its buttons
 // come through the same controller events as a real pad's.
 TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
-  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
+  // Its own X server: SDL hands pad events only to a focused window, and no other test's window
+  // may take the focus from it.
+  OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   gamecopy::TempDir tmp;
   gamecopy::makeDirs(tmp / "home");
   gamecopy::makeDirs(tmp / "shots");
@@ -333,6 +336,7 @@ TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
     ::setenv("OSTREL_DATA", (tmp / "data").c_str(), 1);
     ::setenv("OSTREL_GAME", app.c_str(), 1);
     ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
+    ::setenv("DISPLAY", display.name().c_str(), 1);
     ::setenv("OSTREL_SCRIPT", script.c_str(), 1);
     ::setenv("OSTREL_SHOT_DIR", (tmp / "shots").c_str(), 1);
     ::setenv("ALSOFT_DRIVERS", "null", 1);
