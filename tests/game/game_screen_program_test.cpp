@@ -144,7 +144,8 @@ TEST(GameScreenProgram, TitleRibbonsIntoTheGameThenPauseAndResumeByKeyAndByThePa
     EXPECT_EQ(near(button, static_cast<int>(gamecopy::RIBBON_COLOURS[0] & 0xFFFFFF)), shots[i].ribbons) << hex(button);
   }
   EXPECT_NE(log.find("жест: пауза\n"), std::string::npos) << "the pause key made its gesture";
-  EXPECT_NE(log.find("жест: продолжить\n"), std::string::npos) << "the pause key went on";
+  // The pause key on the paused level is the menu focus's back, which resumes through the
+  // resume ribbon (shot 4), not a gesture of its own.
   EXPECT_NE(log.find("жест: пауза (кнопка)\n"), std::string::npos) << "the shell's pause button";
 }
 

@@ -1,5 +1,7 @@
 // The real program under the test's X server, driven by keys alone through xdotool: the right
-// arrow puts the focus frame on the title menu's first ribbon and Return takes it into the level.
+// arrow puts the focus frame on the title menu's first ribbon, the options ribbon opens the game
+// options window, whose check box is framed, Escape closes it, and Return takes the first ribbon
+// into the level.
 // Each step is checked on the program's own screenshot (F12), which does not touch the focus.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/gamecopy/GameCopy.h"
@@ -59,7 +62,6 @@ std::string hex(int c) {
   return b;
 }
 
-bool hasX() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 bool hasXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 std::string run(std::string const& cmd) {
@@ -74,9 +76,44 @@ std::string run(std::string const& cmd) {
 
 constexpr int kMenuWorld = 0x1E3C78, kRunWorld = 0x3A8E3A, kRed = 0xFF0000;
 
+// An X server of the test's own, so that the keys and the input focus it moves reach no other
+// test's window.
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(120);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(121);
+    }
+    ::close(fds[1]);
+    char buf[32] = {};
+    const ssize_t n = pid_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
+    ::close(fds[0]);
+    if (n > 0) name_ = ":" + std::string(buf, static_cast<size_t>(n)).substr(0, std::string(buf).find('\n'));
+  }
+  ~OwnDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::string const& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
 class Program {
  public:
-  explicit Program(gamecopy::TempDir& tmp) : tmp_(tmp) {}
+  Program(gamecopy::TempDir& tmp, std::string display) : tmp_(tmp), display_(std::move(display)) {}
   ~Program() { stop(); }
 
   pid_t start(std::string const& app) {
@@ -87,6 +124,7 @@ class Program {
       for (const char* name : {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "XDG_DATA_HOME", "OSTREL_SHOT",
                                "OSTREL_SCRIPT", "XDG_PICTURES_DIR"})
         ::unsetenv(name);
+      ::setenv("DISPLAY", display_.c_str(), 1);
       ::setenv("LANG", "C.UTF-8", 1);
       ::setenv("OSTREL_LANG", "en", 1);
       ::setenv("HOME", (tmp_ / "home").c_str(), 1);
@@ -107,7 +145,7 @@ class Program {
     std::string id;
     testsupport::waitUntil(
         [&] {
-          id = run("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null | head -n1");
+          id = run(xdo() + "search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null | head -n1");
           while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
           return !id.empty();
         },
@@ -116,7 +154,7 @@ class Program {
   }
 
   void key(std::string const& win, std::string const& name) {
-    std::system(("xdotool windowfocus " + win + " >/dev/null 2>&1; xdotool key --delay 60 " + name).c_str());
+    std::system((xdo() + "windowfocus " + win + " >/dev/null 2>&1; " + xdo() + "key --delay 60 " + name).c_str());
   }
 
   // Takes screenshots with F12 until one satisfies ok; the last one taken.
@@ -164,22 +202,40 @@ class Program {
     return {};
   }
 
+  std::string xdo() const { return "DISPLAY=" + display_ + " xdotool "; }
+
   gamecopy::TempDir& tmp_;
+  std::string display_;
   std::string err_;
   pid_t pid_ = -1;
   std::set<std::string> seen_;
 };
 
 // The bracket of the focus frame at the top-left corner of the first ribbon's button.
+// The ribbons sway by a few pixels, and the frame follows the button's mesh.
 bool framed(Shot const& s) {
-  const int x = gamecopy::ribbonButtonX(0) - 10, y = gamecopy::RIBBON_BUTTON_TOP - 10;
-  return near(s.at(x + 12, y + 1), kRed) && near(s.at(x + 1, y + 12), kRed);
+  const int x0 = gamecopy::ribbonButtonX(0) - 24, y0 = gamecopy::RIBBON_BUTTON_TOP - 16;
+  int red = 0;
+  for (int y = y0; y < y0 + 30; ++y)
+    for (int x = x0; x < x0 + 50; ++x) red += near(s.at(x, y), kRed);
+  return red >= 40;
+}
+// Red bracket pixels anywhere but at the ribbons' buttons: the frame over a window.
+bool windowFramed(Shot const& s) {
+  int red = 0;
+  for (int y = 0; y < gamecopy::RIBBON_BUTTON_TOP - 12; y += 1)
+    for (int x = 0; x < 1024; x += 1) red += near(s.at(x, y), kRed);
+  return red >= 60;
+}
+// The options ribbon open: its body in the button's own colour above the choices.
+bool optionsOpen(Shot const& s) {
+  return near(s.at(gamecopy::ribbonButtonX(1) + 80, 150), static_cast<int>(gamecopy::RIBBON_COLOURS[1] & 0xFFFFFF));
 }
 bool onMenu(Shot const& s) { return near(s.at(240, 384), kMenuWorld); }
 bool running(Shot const& s) { return near(s.at(240, 384), kRunWorld); }
 
 TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
-  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
   if (!hasXdotool()) GTEST_SKIP() << "needs xdotool";
   gamecopy::TempDir tmp;
   gamecopy::makeDirs(tmp / "home/Pictures");
@@ -189,7 +245,9 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
   const std::string app = copy.writeApp(tmp.path());
   gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
 
-  Program program(tmp);
+  OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  Program program(tmp, display.name());
   ASSERT_GT(program.start(app), 0);
   const std::string win = program.window();
   ASSERT_FALSE(win.empty()) << program.log();
@@ -209,6 +267,30 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
   kept(path, "focus-ribbon");
   EXPECT_TRUE(framed(focused)) << "the frame around the first ribbon's button " << program.log();
 
+  // The second ribbon opens the options: Return picks its first choice, the window's first
+  // target is framed, and Escape (back) closes it through its close button.
+  program.key(win, "Right");
+  Shot opened = program.shotUntil(win, &optionsOpen, 60, &path);
+  kept(path, "focus-options-ribbon");
+  ASSERT_TRUE(optionsOpen(opened)) << program.log();
+  program.key(win, "Return");
+  Shot options = program.shotUntil(win, &windowFramed, 60, &path);
+  kept(path, "focus-options");
+  EXPECT_TRUE(windowFramed(options)) << program.log();
+  program.key(win, "Escape");
+  Shot back = program.shotUntil(win, [](Shot const& s) { return onMenu(s) && !windowFramed(s); }, 60, &path);
+  kept(path, "focus-back");
+  EXPECT_TRUE(onMenu(back) && !windowFramed(back)) << program.log();
+  // Left passes from ribbon to ribbon (wrapping) until the first one is framed again.
+  Shot story;
+  testsupport::waitUntil(
+      [&] {
+        program.key(win, "Left");
+        story = program.shotUntil(win, &framed, 3, &path);
+        return framed(story);
+      },
+      std::chrono::seconds(90));
+  ASSERT_TRUE(framed(story)) << program.log();
   // Return opens the ribbon; the pages before the level (its story panels) go on by Return too.
   Shot level;
   testsupport::waitUntil(
@@ -221,6 +303,70 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
   kept(path, "focus-level");
   EXPECT_TRUE(running(level)) << hex(level.at(240, 384)) << program.log();
   program.stop();
+}
+
+// The same through a game pad: the scripted run's pad is SDL's virtual controller, so its buttons
+// come through the same controller events as a real pad's.
+TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
+  // Its own X server: SDL hands pad events only to a focused window, and no other test's window
+  // may take the focus from it.
+  OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  gamecopy::TempDir tmp;
+  gamecopy::makeDirs(tmp / "home");
+  gamecopy::makeDirs(tmp / "shots");
+  gamecopy::GameCopy copy;
+  gamecopy::addGameData(copy);
+  gamecopy::addGameScreenData(copy);
+  const std::string app = copy.writeApp(tmp.path());
+  gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
+  // Shots 1 menu, 2 the first ribbon framed, 3 the level running.
+  const std::string script =
+      "4:shot,5:pad:dpright,9:shot,10:pad:a,13:pad:a,14:pad:a,15:pad:a,16:pad:a,28:shot";
+  const std::string err = tmp / "err.txt";
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const char* name : {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "XDG_DATA_HOME", "OSTREL_SHOT"})
+      ::unsetenv(name);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("OSTREL_LANG", "en", 1);
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    ::setenv("OSTREL_DATA", (tmp / "data").c_str(), 1);
+    ::setenv("OSTREL_GAME", app.c_str(), 1);
+    ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("OSTREL_SCRIPT", script.c_str(), 1);
+    ::setenv("OSTREL_SHOT_DIR", (tmp / "shots").c_str(), 1);
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(120);
+    ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  ASSERT_GT(pid, 0);
+  const std::string last = tmp / "shots/shot-3.png";
+  const bool shot = testsupport::waitUntil([&] { return fs::exists(last) && load(last).w > 0; },
+                                           std::chrono::seconds(180));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  if (!testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  const std::string log = gamecopy::readFile(err);
+  ASSERT_TRUE(shot) << log;
+  const char* keep = std::getenv("OSTREL_SHOT_KEEP");
+  for (int i = 1; i <= 3; ++i)
+    if (keep && *keep)
+      fs::copy_file(tmp / ("shots/shot-" + std::to_string(i) + ".png"),
+                    std::string(keep) + "/pad-" + std::to_string(i) + ".png", fs::copy_options::overwrite_existing);
+  const Shot menu = load(tmp / "shots/shot-1.png"), focused = load(tmp / "shots/shot-2.png"),
+             level = load(tmp / "shots/shot-3.png");
+  EXPECT_TRUE(onMenu(menu) && !framed(menu)) << log;
+  EXPECT_TRUE(framed(focused)) << "the pad's right framed the first ribbon " << log;
+  EXPECT_TRUE(running(level)) << hex(level.at(240, 384)) << " " << log;
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ bool aloneInRow(std::vector<Target> const& targets, size_t i) {
   return true;
 }
 
-int move(std::vector<Target> const& targets, size_t current, int command, bool fromLevelRow) {
+int move(std::vector<Target> const& targets, size_t current, int command) {
   if (current >= targets.size()) return -1;
   Target const& c = targets[current];
   if (command == FOCUS_LEFT || command == FOCUS_RIGHT) {
@@ -65,7 +65,6 @@ int move(std::vector<Target> const& targets, size_t current, int command, bool f
       const double d = (cx(targets[j]) - cx(c)) * sign;
       if (d > 4.0 && (best < 0 || d < bestD)) best = static_cast<int>(j), bestD = d;
     }
-    (void)fromLevelRow;  // the level-row arrows are picked by the caller, which knows the classes
     return best;
   }
   if (command == FOCUS_UP || command == FOCUS_DOWN) {

@@ -595,6 +595,9 @@ int focusRibbons(Menu* menu, GameScreen* screen, int command) {
           if (!match) continue;
           if (zeroRibbon(menu, c)) {
             openRibbon(menu, screen, c);
+            // The fresh pause menu's highlight of its first item would clear the selection
+            // this back just made before the screen reads it.
+            s_pauseFresh = false;
           } else {
             menu->activateSubMenu(c, screen, kResume);
             r->animateToSelection(r->getSelectedIndex(), true);
@@ -643,7 +646,7 @@ void reset() {
 }  // namespace focus_detail
 
 namespace {
-void collectScreen(GameScreen* screen, std::vector<Target>& targets, int& command, int pixels) {
+void collectScreen(GameScreen* screen, std::vector<Target>& targets, int pixels) {
   auto addGame = [&](GameUI::Button* b, bool back) {
     if (b == nullptr || b->getLabelId() == kHiddenLabel) return;
     Target t;
@@ -703,7 +706,6 @@ void collectScreen(GameScreen* screen, std::vector<Target>& targets, int& comman
       break;
     default: break;
   }
-  (void)command;
 }
 
 void applyFrame() {
@@ -711,7 +713,7 @@ void applyFrame() {
   s_userRow = -1;
   s_pauseBefore = s_pauseNow;
   s_pauseNow = false;
-  int command = s_cmd.exchange(0);
+  const int command = s_cmd.exchange(0);
   const int pixels = s_scroll.exchange(0), notches = s_steps.exchange(0);
   s_frameOn = false;
   AppEngine* engine = AppEngine::getCanvas();
@@ -746,7 +748,7 @@ void applyFrame() {
     s_count = focus_detail::focusRibbons(&screen->getPauseMenu(), screen, command);
     return;
   }
-  collectScreen(screen, targets, command, pixels);
+  collectScreen(screen, targets, pixels);
   s_count = static_cast<int>(targets.size());
   focus_detail::applyTargets(targets, command);
 }

@@ -88,7 +88,7 @@ void order(std::vector<Target>& targets);
 bool sameRow(Target const& a, Target const& b);
 bool aloneInRow(std::vector<Target> const& targets, std::size_t i);
 // The target a move from current goes to, or −1 when the focus stays.
-int move(std::vector<Target> const& targets, std::size_t current, int command, bool fromLevelRow = false);
+int move(std::vector<Target> const& targets, std::size_t current, int command);
 // The frame around targets[i] with its neighbours' clearance (before the window rules).
 // major tells which button targets are major buttons (trimmed of their shadow).
 FocusRect frame(std::vector<Target> const& targets, std::size_t i, bool (*major)(Target const&) = nullptr);

@@ -399,6 +399,8 @@ bool inputEvent(const SDL_Event& e) {
     case SDL_FINGERDOWN: {
       s_fingerSeen = true;
       s_fingerAt = inputNow();
+      // A finger takes over from keys and pads as the mouse does: the focus frame goes away.
+      menuFocusPointer();
       int W = 1024, H = 768;
       if (SDL_Window* w = sdlWindow()) turn::size(w, &W, &H);
       float fx = 0, fy = 0;

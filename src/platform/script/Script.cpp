@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/GameHooks.h"
+#include "platform/focus/MenuFocus.h"
 #include "platform/input/InputMapping.h"
 #include "platform/screenshot/Screenshot.h"
 #include "runtime/display/TextField.h"
@@ -143,6 +144,7 @@ bool touchStep(const std::string& step, size_t prefix, bool finger) {
   point(step, at, &x, &y);
   const TouchKey key = syntheticKey(finger ? kScriptFingerKey : kMouseKey);
   if (verb == "down") {
+    menuFocusPointer();  // as a real press does: the focus frame goes away
     if (finger && pauseButton(static_cast<float>(x), static_cast<float>(y))) return true;
     setTouchPlay(finger);
     touchBegan(key, x < 0 ? 0 : x > 1023 ? 1023 : x, y < 0 ? 0 : y > 767 ? 767 : y);
