@@ -37,6 +37,8 @@
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/glwindow/GLContext.h"
 #include "support/service/ServiceProcess.h"
+#include "support/netpeer/HandPeer.h"
+#include "net/RaceDisplay.h"
 #include "support/wait/WaitUntil.h"
 #include "net/LobbyWindow.h"
 #include "net/Race.h"
@@ -75,6 +77,9 @@ std::vector<std::string> pool1(bool russian) {
   set(2436, "Your room code", "Kod komnaty");
   set(2437, "Tell your friend this code and wait here.", "Skazhite kod drugu.");
   set(2525, "Server {ms} ms", "Server {ms} ms");
+  set(2526, "{name}: {ms} ms", "{name}: {ms} ms");
+  set(2440, "{name} is here.", "{name} zdes.");
+  set(2441, "You host: choose the level.", "Vy vybiraete.");
   set(2053, "Yes", "Da");
   set(2054, "No", "Net");
   set(2067, "Tap to continue", "Nazhmite");
@@ -292,6 +297,34 @@ TEST(LobbyDraw, TheHostsRoomCodeOnScreen) {
   // The back button's face where it stands, bottom right.
   UI::MajorButton& back = lobby->button(port::net::LobbyWindow::backButton);
   EXPECT_EQ(w.at(back.getX() + lobby->getClientX() + 20, back.getY() + lobby->getClientY() + 20), static_cast<int>(FACE & 0xFFFFFF));
+  // The guest joins: the lobby says so, and the race display's server plate stands top left with
+  // the pause button placed below it.
+  testsupport::HandPeer peer;
+  ASSERT_TRUE(peer.open(service));
+  peer.join(port::net::sessionInfo().code);
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    port::net::raceFrame(16);
+    peer.pump();
+    return peer.count("id:") == 1;
+  }));
+  peer.hello();
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    port::net::raceFrame(16);
+    peer.pump();
+    return port::net::raceOpponent() && port::net::sessionInfo().signalPing >= 0;
+  }));
+  lobby->update(16);
+  EXPECT_EQ(lobby->statusId(), 2440);
+  EXPECT_TRUE(lobby->shown(port::net::LobbyWindow::continueButton));
+  w.clear();
+  lobby->render(w.g());
+  port::net::renderRace(w.g());
+  w.read();
+  const std::string racePath =
+      (dir ? std::string(dir) : std::filesystem::temp_directory_path().string()) + "/lobby_connected.png";
+  EXPECT_TRUE(w.screenshot(racePath)) << racePath;
+  EXPECT_GT(port::net::pingBottom(), 16);
+  EXPECT_LT(w.at(20, 20) & 0xFF, w.at(600, 20) & 0xFF) << "the plate darkens what lies under it";
   port::net::sessionClose();
   port::net::raceFrame(16);
   ASSERT_TRUE(testsupport::waitUntil([] { return !port::net::detail::sessionOpening(); }));
