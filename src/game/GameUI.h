@@ -197,6 +197,7 @@ class SoundSlider {
   int getY() const { return y_; }
   float getValue() const { return value_; }
   void setValue(float v) { value_ = v; }
+  float getMaximum() const { return max_; }
   int getLabelWidth() const { return labelWidth_; }
   int getHeight() const { return height_; }
   int getTrackLeft() const { return left_; }

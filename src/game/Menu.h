@@ -87,6 +87,7 @@ class MenuMainSubMenu : public MenuStringChoice {
   bool isActive() const { return state_ == ACTIVE; }
   // Chosen, and the bar has stopped.
   bool isSelected() const { return selected_ && bar_.isFinished(); }
+  void setSelected(bool v) { selected_ = v; }
   int getButtonMeshId() const { return buttonMesh_; }
   int getRibbonGroup() const { return ribbonGroup_; }
   int getLabelGroup() const { return labelGroup_; }

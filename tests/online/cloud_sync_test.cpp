@@ -17,6 +17,7 @@
 #include "platform/settings/Settings.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
+#include "support/cloudplayer/PlayerService.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
@@ -27,27 +28,10 @@ using testsupport::writeFile;
 
 namespace {
 
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    player = std::make_unique<testsupport::TempDir>();
-    ::setenv("OSTREL_DATA", player->path().c_str(), 1);
-    for (const char* v : {"OSTREL_SCRIPT", "OSTREL_SHOT", "OSTREL_SKIN_PREVIEWS", "OSTREL_NO_CLOUD"}) ::unsetenv(v);
-    service = std::make_unique<testsupport::ServiceProcess>();
-  }
-  void TearDown() override {
-    cloud::setPlayerDir("");
-    service.reset();
-    player.reset();
-  }
-  static std::unique_ptr<testsupport::TempDir> player;
-  static std::unique_ptr<testsupport::ServiceProcess> service;
-};
-std::unique_ptr<testsupport::TempDir> Environment::player;
-std::unique_ptr<testsupport::ServiceProcess> Environment::service;
-[[maybe_unused]] auto* const s_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+[[maybe_unused]] auto* const s_environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::PlayerServiceEnvironment);
 
-testsupport::ServiceProcess& svc() { return *Environment::service; }
+testsupport::ServiceProcess& svc() { return testsupport::playerService(); }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 

@@ -21,6 +21,7 @@
 #include "platform/settings/Settings.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
+#include "support/cloudplayer/PlayerService.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
@@ -30,32 +31,16 @@ namespace settings = port::platform::settings;
 
 namespace {
 
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    player = std::make_unique<testsupport::TempDir>();
-    ::setenv("OSTREL_DATA", player->path().c_str(), 1);
-    for (const char* v : {"OSTREL_SCRIPT", "OSTREL_SHOT", "OSTREL_SKIN_PREVIEWS", "OSTREL_NO_CLOUD"}) ::unsetenv(v);
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    // SDL's own software renderer: a GL driver unloaded with the window leaves allocations that
-    // can no longer be told apart from ours.
-    ::setenv("SDL_RENDER_DRIVER", "software", 1);
-    ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-    service = std::make_unique<testsupport::ServiceProcess>();
-  }
-  void TearDown() override {
-    cloud::setPlayerDir("");
-    service.reset();
-    player.reset();
-  }
-  static std::unique_ptr<testsupport::TempDir> player;
-  static std::unique_ptr<testsupport::ServiceProcess> service;
-};
-std::unique_ptr<testsupport::TempDir> Environment::player;
-std::unique_ptr<testsupport::ServiceProcess> Environment::service;
-[[maybe_unused]] auto* const s_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+[[maybe_unused]] auto* const s_environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::PlayerServiceEnvironment([] {
+      ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      // SDL's own software renderer: a GL driver unloaded with the window leaves allocations that
+      // can no longer be told apart from ours.
+      ::setenv("SDL_RENDER_DRIVER", "software", 1);
+      ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    }));
 
-testsupport::ServiceProcess& svc() { return *Environment::service; }
+testsupport::ServiceProcess& svc() { return testsupport::playerService(); }
 
 const char kLine[] = "ostrel: облако после игры — ";
 

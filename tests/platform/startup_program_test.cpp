@@ -351,11 +351,13 @@ TEST(ProgramStartChoice, RefusalsEndWithStatusZeroAndSayWhy) {
        {{"DISPLAY", "-"}, {"WAYLAND_DISPLAY", "-"}, {"SDL_VIDEODRIVER", "dummy"}, {"LANG", "ru_RU.UTF-8"}},
        "ostrel: нет экрана для лаунчера; копия игры не указана\n"
        "ostrel: укажите .ipa: ostrel <путь> или OSTREL_GAME=<путь>\n"},
-      // An unknown option is ignored; a screen and no direct start: the launcher (not built).
-      {{"--bogus"}, {{"DISPLAY", ":99"}}, "окно лаунчера в этой сборке ещё не собрано"},
+      // An unknown option is ignored; a screen and no direct start: the launcher, which cannot
+      // open without a video driver.
+      {{"--bogus"}, {{"DISPLAY", ":99"}, {"SDL_VIDEODRIVER", "no-such-driver"}}, "ostrel: лаунчер: SDL_Init: "},
       // --game without its value is ignored; --game= clears the path.
-      {{"--game"}, {{"DISPLAY", ":99"}}, "окно лаунчера"},
-      {{"--launcher", "--no-launcher"}, {{"DISPLAY", "-"}, {"SDL_VIDEODRIVER", "dummy"}}, "окно лаунчера"},
+      {{"--game"}, {{"DISPLAY", ":99"}, {"SDL_VIDEODRIVER", "no-such-driver"}}, "ostrel: лаунчер: SDL_Init: "},
+      {{"--launcher", "--no-launcher"}, {{"DISPLAY", "-"}, {"SDL_VIDEODRIVER", "no-such-driver"}},
+       "ostrel: лаунчер: SDL_Init: "},
       // A copy that does not open: its reason.
       {{"--no-launcher", "--game=/nonexistent/Skyrend.ipa"},
        {{"DISPLAY", "-"}, {"SDL_VIDEODRIVER", "dummy"}},
@@ -509,15 +511,17 @@ TEST(ProgramWindow, BackToTheLauncherExecutesTheProgramAgainAfterShutdown) {
   for (const char* mode : {"thread back", "thread quit back"}) {
     SCOPED_TRACE(mode);
     Program p;
-    const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", mode}});
+    // The launcher the program comes back to is closed with Escape by its own automation.
+    const Outcome r = p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()},
+                                                {"CORVANTA_FAKE_GAME", mode},
+                                                {"OSTREL_LAUNCHER_KEYS", "Escape"}});
     std::vector<std::string> expected = kFullRun;
     expected.back() = "launcher";
     const std::vector<std::string> got = trace(r.err);
-    // The program run again as the launcher: it has no window of its own yet, so it ends with 0.
+    // The program run again as the launcher, which quits: it ends with 0.
     ASSERT_GE(got.size(), expected.size()) << r.err;
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + expected.size()), expected) << r.err;
     EXPECT_TRUE(contains(r.err, "ostrel: возврат в лаунчер\n")) << r.err;
-    EXPECT_TRUE(contains(r.err, "окно лаунчера в этой сборке ещё не собрано")) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
   }
 }
@@ -568,11 +572,12 @@ TEST(ProgramWatchdog, AHungShutdownStillOpensTheLauncherWhenAskedFor) {
   if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
   Program p;
   const Outcome r =
-      p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()}, {"CORVANTA_FAKE_GAME", "thread back hang"}});
+      p.run({"--no-launcher"}, {{"OSTREL_GAME", p.copy()},
+                                {"CORVANTA_FAKE_GAME", "thread back hang"},
+                                {"OSTREL_LAUNCHER_KEYS", "Escape"}});
   EXPECT_TRUE(contains(r.err, "ostrel: игра не завершилась за 5 с — выхожу\nostrel: возврат в лаунчер\n"))
       << r.err;
-  EXPECT_TRUE(contains(r.err, "окно лаунчера в этой сборке ещё не собрано")) << r.err;
-  // The status is the launcher's own.
+  // The status is the launcher's own: Escape quits it.
   EXPECT_EQ(r.status, 0) << r.err;
 }
 

@@ -67,6 +67,8 @@ class WindowStore {
   void remove(Window* w);
   bool contains(Window const* w);
   int getWindowCount();
+  // The last pushed window that is not closed, or null; takes the list lock only for the look-up.
+  Window* topmostOpenWindow();
 
   // Game thread: the noted pointer events, every window's step, closed windows out, pushed ones
   // in, the effects. dt is the frame's time before any clamping: windows animate in real time.

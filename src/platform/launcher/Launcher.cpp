@@ -1,5 +1,4 @@
-// The launcher window is not part of this build yet: asking for it is reported and ends the run
-// as a closed launcher would. HD textures in the terminal follow the job's status until it ends.
+// HD textures in the terminal follow the job's status until it ends.
 #include "platform/launcher/Launcher.h"
 
 #include <chrono>
@@ -10,11 +9,6 @@
 #include "platform/launcher/Language.h"
 
 namespace port::platform {
-
-bool runWindow(std::string&) {
-  std::fputs("ostrel: окно лаунчера в этой сборке ещё не собрано; для игры: --no-launcher\n", stderr);
-  return false;
-}
 
 int hdTexturesInTerminal(const std::string& path, const HdTerminalIo& io) {
   hd::start(path, s_russian.load());
