@@ -19,6 +19,7 @@
 #include "game/TextManager.h"
 #include "platform/levels/PlayerLevels.h"
 #include "net/LevelTransfer.h"
+#include "net/LobbyWindow.h"
 #include "net/RaceDisplay.h"
 #include "net/Session.h"
 #include "net/Transport.h"
@@ -636,6 +637,8 @@ void registerRaceHooks() {
   hooks.raceUserRestart = [] { raceUserRestart(); };
   hooks.raceUserQuit = [] { raceUserQuit(); };
   hooks.renderRace = [](midp::Graphics* g) { renderRace(g); };
+  hooks.createLobbyWindow = []() -> UI::Window* { return createLobbyWindow(); };
+  hooks.splitScreenChosen = [] { return splitScreenChosen(); };
   registerGameHooks(hooks);
 }
 

@@ -1,0 +1,359 @@
+// The lobby window drawn by the GL ES 2.0 Graphics into an offscreen framebuffer of Mesa, on a
+// synthetic game copy with the lobby's texts: a host's room code on screen, kept as a screenshot.
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apple/files/Files.h"
+#include "apple/uikittext/RuntimeFonts.h"
+#include "game/AppEngine.h"
+#include "game/GameHooks.h"
+#include "game/GameStrings.h"
+#include "game/QuadManager.h"
+#include "game/TextManager.h"
+#include "game/ui/ConfirmationWindow.h"
+#include "game/ui/Controls.h"
+#include "game/ui/NotchedSlider.h"
+#include "game/ui/Window.h"
+#include "game/ui/WindowStore.h"
+#include "gfx/glstate/GLES.h"
+#include "runtime/core/ReferenceCountedPointer.h"
+#include "runtime/display/Display.h"
+#include "runtime/display/Graphics.h"
+#include "runtime/display/HostView.h"
+#include "runtime/file/File.h"
+#include "scene3d/ShaderSupport.h"
+#include "support/gamecopy/EngineData.h"
+#include "support/gamecopy/GameData.h"
+#include "support/gamecopy/PlayerFolder.h"
+#include "support/glwindow/GLContext.h"
+#include "support/child/RunSelf.h"
+#include "support/files/Files.h"
+#include "support/service/ServiceProcess.h"
+#include "support/netpeer/HandPeer.h"
+#include "net/RaceDisplay.h"
+#include "support/wait/WaitUntil.h"
+#include "net/LobbyWindow.h"
+#include "net/Race.h"
+#include "net/Net.h"
+#include "net/Session.h"
+#include "platform/settings/Settings.h"
+
+namespace {
+
+constexpr int kW = 768, kH = 1024;  // the portrait framebuffer; the game draws 1024 x 768 on it
+constexpr unsigned FACE = 0xFF2060D0, FRAME = 0xFFF0E6C8, TRACK = 0xFF404040, THUMB = 0xFFC0C0C0, KNOB = 0xFFFF8000,
+                   ARROW = 0xFF20C040, ARROW_OFF = 0xFF808080;
+
+class Host : public midp::HostView {
+ public:
+  int getGLESMajorVersion() override { return 2; }
+  int getGLESMinorVersion() override { return 0; }
+  midp::GLES* getGL() override { return gl; }
+  void draw() override {}
+  midp::GLES* gl = nullptr;
+};
+
+class Screen : public midp::Canvas {
+ public:
+  void paint(midp::Graphics*) override {}
+};
+
+// The copy's strings: pool 1 holds ids 2048 and up.
+std::vector<std::string> pool1(bool russian) {
+  std::vector<std::string> p(600, "");
+  auto set = [&](int id, const char* en, const char* ru) { p[static_cast<size_t>(id - 2048)] = russian ? ru : en; };
+  set(2352, "Multiplayer", "Setevaya igra");
+  set(2432, "Host", "Sozdat");
+  set(2492, "Split screen", "Na odnom ekrane");
+  set(2433, "Join", "Voiti");
+  set(2434, "Continue", "Dalshe");
+  set(2436, "Your room code", "Kod komnaty");
+  set(2437, "Tell your friend this code and wait here.", "Skazhite kod drugu.");
+  set(2525, "Server {ms} ms", "Server {ms} ms");
+  set(2526, "{name}: {ms} ms", "{name}: {ms} ms");
+  set(2440, "{name} is here.", "{name} zdes.");
+  set(2441, "You host: choose the level.", "Vy vybiraete.");
+  set(2053, "Yes", "Da");
+  set(2054, "No", "Net");
+  set(2067, "Tap to continue", "Nazhmite");
+  set(2094, "Ok", "Ladno");
+  set(2095, "Close", "Zakryt");
+  set(2100, "Options", "Nastroiki");
+  set(2101, "First chapter", "Glava odin");
+  set(2102, "Second chapter", "Glava dva");
+  set(2103, "Third chapter", "Glava tri");
+  set(2316, "Leave the game and open the browser?", "Vyiti iz igry?");
+  set(2346, "Please wait while the service answers.", "Podozhdite.");
+  set(2379, "Retry", "Snova");
+  set(2417, "Sharing is on.", "Vklyucheno.");
+  set(2423,
+      "There is not enough storage space on this device to save your progress. Free some space and start the game "
+      "again; until then nothing you do is kept, and every chapter you finish has to be played once more later.",
+      "Net mesta.");
+  return p;
+}
+
+gamecopy::QuadTableSpec quadTable() {
+  gamecopy::QuadTableSpec q;
+  q.groups.resize(72);
+  for (int g : {51, 52, 53, 55, 67, 69, 71}) q.groups[static_cast<size_t>(g)].visible = false;
+  q.meshes.resize(140);
+  for (auto& m : q.meshes) m.visible = false;
+  auto mesh = [&](int id, int group, float w, float h, unsigned argb, int anchor = 9, bool visible = true) {
+    auto& m = q.meshes[static_cast<size_t>(id)];
+    m.group = group, m.layer = 2, m.w = w, m.h = h, m.argb = argb, m.anchor = anchor, m.visible = visible;
+  };
+  mesh(124, 53, 24, 24, KNOB, 0, false);
+  mesh(129, 55, 40, 50, ARROW, 9, false);
+  mesh(130, 55, 40, 50, ARROW, 9, false);
+  mesh(131, 55, 40, 50, ARROW_OFF, 9, false);
+  mesh(132, 55, 40, 50, ARROW_OFF, 9, false);
+  mesh(133, 67, 16, 100, TRACK);
+  mesh(134, 67, 16, 20, THUMB);
+  mesh(136, 69, 180, 60, FACE);
+  mesh(137, 71, 0, 0, FRAME);          // the frame, stretched by animations 18 and 19
+  mesh(138, 51, 30, 30, 0xFFFFFFFF, 0);  // the burst
+  mesh(139, 52, 40, 40, 0xFFFFFF00, 0);  // the spinner
+  // The quad layer keeps player 11 for its fade: the table's animations from the twelfth on are
+  // players one further, so players 16 to 19 are the table's 15 to 18.
+  q.anims.resize(19);
+  q.anims[15] = {{138, 4, {{0, 1.0f}, {300, 0.0f}}}};
+  q.anims[16] = {{139, 5, {{0, 0.0f}, {1000, 360.0f}}}};
+  q.anims[17] = {{137, 2, {{0, 0.0f}, {4096, 4096.0f}}}};
+  q.anims[18] = {{137, 3, {{0, 0.0f}, {4096, 4096.0f}}}};
+  return q;
+}
+
+struct World {
+  gamecopy::TempDir tmp;
+  midp::ReferenceCountedPointer<AppEngine> engine;
+  testgl::Context ctx;
+  std::unique_ptr<midp::GLES> gl;
+  Host host;
+  midp::DisplayIPhone* display = nullptr;
+  unsigned fbo = 0;
+  double ox = 0, oy = 0, axx = 0, axy = 0, ayx = 0, ayy = 0;
+  bool calibrated = false;
+  std::vector<unsigned char> pixels;
+  int en = 0, ru = 1;
+
+  bool open() {
+    gamecopy::GameCopy copy;
+    gamecopy::addGameData(copy);
+    copy.addFile("res/strings/en.lproj/text0.bin", gamecopy::stringPool({"English"}));
+    copy.addFile("res/strings/en.lproj/text1.bin", gamecopy::stringPool(pool1(false)));
+    copy.addFile("res/strings/ru.lproj/text0.bin", gamecopy::stringPool({"Russkii"}));
+    copy.addFile("res/strings/ru.lproj/text1.bin", gamecopy::stringPool(pool1(true)));
+    std::vector<std::pair<int, std::string>> fonts(18, {22, ""});
+    fonts[16] = {34, ""};
+    copy.addFile("res/strings/fonts.bin", gamecopy::fontTable(fonts));
+    copy.addFile("res/quads.bin", gamecopy::quadTable(quadTable()));
+    ::setenv("OSTREL_LANG", "en", 1);
+    if (!port::files::openGame(copy.writeApp(tmp.path()), nullptr)) return false;
+    {
+      midp::ReferenceCountedPointer<midp::String> docs(midp::File::getDocumentsFolder());
+      std::filesystem::create_directories(gameStringUtf8(docs));
+    }
+    port::uikit::registerRuntimeFonts();
+    engine = new AppEngine();
+    engine->getTextManager()->loadStrings();
+    engine->getTextManager()->loadFonts();
+    if (!engine->getQuadManager()->loadData()) return false;
+    en = engine->getTextManager()->getCurrentLanguage();
+    ru = 1 - en;
+    return openGL();
+  }
+
+  bool openGL() {
+    if (!ctx.open(3, 0)) return false;
+    gl.reset(midp::GLES::InstanceCachedGLES20());
+    host.gl = gl.get();
+    midp::OpenGLESManager::setGLES(gl.get());
+    m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(4);
+    m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(5);
+    display = new midp::DisplayIPhone(kW, kH, &host);
+    midp::INCREF(display);
+    display->setOrientation(2);
+    display->setCurrent(new Screen());
+    unsigned rb = 0;
+    gl->glGenFramebuffers(1, &fbo);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(fbo));
+    gl->glGenRenderbuffers(1, &rb);
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<int>(rb));
+    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kW, kH);
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, static_cast<int>(rb));
+    // Where three logical points land, from three small squares.
+    clear();
+    g()->setColor(255, 0, 0);
+    g()->fillRect(98, 98, 4, 4);
+    g()->setColor(0, 255, 0);
+    g()->fillRect(898, 98, 4, 4);
+    g()->setColor(0, 0, 255);
+    g()->fillRect(98, 698, 4, 4);
+    read();
+    double rx, ry, gx, gy, bx, by;
+    if (centroid(0xFF0000, rx, ry) && centroid(0x00FF00, gx, gy) && centroid(0x0000FF, bx, by)) {
+      axx = (gx - rx) / 800, axy = (gy - ry) / 800;
+      ayx = (bx - rx) / 600, ayy = (by - ry) / 600;
+      ox = rx - 100 * axx - 100 * ayx;
+      oy = ry - 100 * axy - 100 * ayy;
+      calibrated = true;
+    }
+    return calibrated;
+  }
+
+  midp::Graphics* g() { return display->getGraphics(); }
+  void clear() {
+    static auto clearColor = testgl::driverFn<PFNGLCLEARCOLORPROC>("glClearColor");
+    static auto clearFn = testgl::driverFn<PFNGLCLEARPROC>("glClear");
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(fbo));
+    g()->bind2D();
+    g()->setClip(0, 0, 1024, 768);
+    clearColor(0.1f, 0.1f, 0.12f, 1);
+    clearFn(GL_COLOR_BUFFER_BIT);
+  }
+  void read() {
+    static auto readPixels = testgl::driverFn<PFNGLREADPIXELSPROC>("glReadPixels");
+    pixels.assign(static_cast<size_t>(kW) * kH * 4, 0);
+    readPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  }
+  unsigned char const* fbAt(int px, int py) const {
+    px = std::clamp(px, 0, kW - 1);
+    py = std::clamp(py, 0, kH - 1);
+    return &pixels[(static_cast<size_t>(py) * kW + px) * 4];
+  }
+  int at(int x, int y) const {
+    const int px = static_cast<int>(std::lround(ox + x * axx + y * ayx));
+    const int py = static_cast<int>(std::lround(oy + x * axy + y * ayy));
+    unsigned char const* p = fbAt(px, py);
+    return p[0] << 16 | p[1] << 8 | p[2];
+  }
+  bool centroid(int rgb, double& cx, double& cy) const {
+    double sx = 0, sy = 0;
+    long n = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        unsigned char const* p = fbAt(x, y);
+        if ((p[0] << 16 | p[1] << 8 | p[2]) == rgb) sx += x, sy += y, ++n;
+      }
+    if (n == 0) return false;
+    cx = sx / n, cy = sy / n;
+    return true;
+  }
+  // The logical 1024 x 768 screen as a PNG.
+  bool screenshot(std::string const& path) const {
+    std::vector<unsigned char> rgb(1024 * 768 * 3);
+    for (int y = 0; y < 768; ++y)
+      for (int x = 0; x < 1024; ++x) {
+        const int c = at(x, y);
+        unsigned char* o = &rgb[(static_cast<size_t>(y) * 1024 + x) * 3];
+        o[0] = static_cast<unsigned char>(c >> 16), o[1] = static_cast<unsigned char>(c >> 8),
+        o[2] = static_cast<unsigned char>(c);
+      }
+    return stbi_write_png(path.c_str(), 1024, 768, 3, rgb.data(), 1024 * 3) != 0;
+  }
+};
+
+World& world() {
+  static World* w = [] {
+    auto* w = new World;
+    if (!w->open()) std::fprintf(stderr, "lobby test world did not open: %s\n", w->ctx.error.c_str());
+    return w;
+  }();
+  return *w;
+}
+
+testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
+
+}  // namespace
+
+// The drawing runs in a child without the leak check: the check's tracer has crashed now and then
+// on the threads Mesa and the network leave running at exit, here where both are in one process.
+TEST(LobbyDraw, TheHostsRoomCodeAndTheConnectedLobbyOnScreen) {
+  testsupport::TempDir shots;
+  EXPECT_EQ(testsupport::runSelf("LobbyDrawChild.Screens",
+                                 {{"OSTREL_SHOT_DIR", shots.path()},
+                                  {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=0"}}),
+            0);
+  EXPECT_TRUE(std::filesystem::exists(shots / "lobby.png"));
+  EXPECT_TRUE(std::filesystem::exists(shots / "lobby_connected.png"));
+  // Kept for looking at when a folder is named.
+  if (const char* dir = std::getenv("OSTREL_SHOT_DIR")) {
+    for (const char* f : {"lobby.png", "lobby_connected.png"}) {
+      std::error_code ec;
+      std::filesystem::copy_file(shots / f, std::filesystem::path(dir) / f,
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+    }
+  }
+}
+
+TEST(LobbyDrawChild, Screens) {
+  SKIP_UNLESS_CHILD();
+  World& w = world();
+  ASSERT_TRUE(w.calibrated) << "the copy, the engine or GL did not open";
+  testsupport::ServiceProcess service;
+  port::platform::settings::set("online_server", service.baseUrl());
+  ::setenv("OSTREL_GNS", "/nonexistent/libGameNetworkingSockets.so", 1);
+  std::unique_ptr<port::net::LobbyWindow> lobby(port::net::createLobbyWindow());
+  ASSERT_TRUE(port::net::sessionHost());
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    port::net::raceFrame(16);
+    return !port::net::sessionInfo().code.empty();
+  }));
+  lobby->update(16);
+  EXPECT_EQ(lobby->statusId(), 2437);
+  w.clear();
+  lobby->render(w.g());
+  w.read();
+  const char* dir = std::getenv("OSTREL_SHOT_DIR");
+  const std::string path = (dir ? std::string(dir) : std::filesystem::temp_directory_path().string()) + "/lobby.png";
+  EXPECT_TRUE(w.screenshot(path)) << path;
+  // The back button's face where it stands, bottom right.
+  UI::MajorButton& back = lobby->button(port::net::LobbyWindow::backButton);
+  EXPECT_EQ(w.at(back.getX() + lobby->getClientX() + 20, back.getY() + lobby->getClientY() + 20), static_cast<int>(FACE & 0xFFFFFF));
+  // The guest joins: the lobby says so, and the race display's server plate stands top left with
+  // the pause button placed below it.
+  testsupport::HandPeer peer;
+  ASSERT_TRUE(peer.open(service));
+  peer.join(port::net::sessionInfo().code);
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    port::net::raceFrame(16);
+    peer.pump();
+    return peer.count("id:") == 1;
+  }));
+  peer.hello();
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    port::net::raceFrame(16);
+    peer.pump();
+    return port::net::raceOpponent() && port::net::sessionInfo().signalPing >= 0;
+  }));
+  lobby->update(16);
+  EXPECT_EQ(lobby->statusId(), 2440);
+  EXPECT_TRUE(lobby->shown(port::net::LobbyWindow::continueButton));
+  w.clear();
+  lobby->render(w.g());
+  port::net::renderRace(w.g());
+  w.read();
+  const std::string racePath =
+      (dir ? std::string(dir) : std::filesystem::temp_directory_path().string()) + "/lobby_connected.png";
+  EXPECT_TRUE(w.screenshot(racePath)) << racePath;
+  EXPECT_GT(port::net::pingBottom(), 16);
+  EXPECT_LT(w.at(20, 20) & 0xFF, w.at(600, 20) & 0xFF) << "the plate darkens what lies under it";
+  lobby.reset();
+  port::net::sessionClose();
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    port::net::raceFrame(16);
+    return !port::net::detail::sessionOpening() && port::net::sessionInfo().state == 0;
+  }));
+  port::net::shutdown();
+}

@@ -1,0 +1,174 @@
+// The lobby window over the real engine and a real session against the service: the code entry's
+// filter, Enter with no code, Escape, back in each state, split screen, an error's text, and the
+// lobby's text tables.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/AppEngine.h"
+#include "game/GameHooks.h"
+#include "game/Scene.h"
+#include "net/LobbyWindow.h"
+#include "net/Race.h"
+#include "net/Session.h"
+#include "platform/settings/Settings.h"
+#include "runtime/display/Graphics.h"
+#include "runtime/display/TextField.h"
+#include "support/files/Files.h"
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
+
+namespace net = port::net;
+
+TEST(LobbyTexts, CodesErrorsAndRivalsLimits) {
+  EXPECT_EQ(net::lobby::codeOf("ab-c d12"), "ABCD12");
+  EXPECT_EQ(net::lobby::codeOf("abcdefghij"), "ABCDEFGH");
+  EXPECT_EQ(net::lobby::codeOf("é1\x01z"), "1Z");
+  EXPECT_EQ(net::lobby::codeOf(""), "");
+  const std::pair<int, int> errors[] = {{1, 2451}, {4, 2454}, {9, 2459}, {10, 2443}, {11, 2460},
+                                        {12, 2490}, {0, 2443}, {13, 2443}, {-1, 2443}};
+  for (const auto& [code, id] : errors) EXPECT_EQ(net::lobby::errorTextId(code), id) << code;
+  const std::pair<int, int> limits[] = {{120000, 2382}, {120001, 2383}, {180000, 2383}, {299999, 2383}, {300000, 2384}};
+  for (const auto& [ms, id] : limits) EXPECT_EQ(net::lobby::rivalsLimitTextId(ms), id) << ms;
+  // Runtime strings and UTF-8 both ways.
+  midp::ReferenceCountedPointer<midp::String> s(net::fromUtf8("Крыши"));
+  EXPECT_EQ(net::utf8(static_cast<midp::String*>(s)), "Крыши");
+  EXPECT_EQ(net::utf8(nullptr), "");
+}
+
+namespace {
+
+class Lobby : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static testsupport::TempDir root;
+    setenv("OSTREL_DATA", root.file("player").c_str(), 1);
+    setenv("OSTREL_GNS", root.file("no-such-library.so").c_str(), 1);
+    port::platform::settings::set("online_server", service.baseUrl());
+    GameHooks hooks = gameHooks();
+    hooks.captureAutostart = [] { return true; };
+    registerGameHooks(hooks);
+    net::registerRaceHooks();
+    engine = new AppEngine();
+    ASSERT_TRUE(until([&] { return engine->getSceneId() == Scene::SCENE_MENU; }));
+    lobby = net::createLobbyWindow();
+    // Without the copy's button art the buttons have no size: give them one to press.
+    for (int i = 0; i < net::LobbyWindow::buttonCount; ++i)
+      if (lobby->button(i).getHeight() <= 0) lobby->button(i).setDimensions(200, 60);
+    UI::MajorButton& back = lobby->button(net::LobbyWindow::backButton);
+    back.setPosition(lobby->getWidth() - back.getWidth() - 69, lobby->getHeight() - back.getHeight() - 36);
+    lobby->refresh(true);
+  }
+  void TearDown() override {
+    delete lobby;
+    lobby = nullptr;
+    net::sessionClose();
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(testsupport::waitUntil([] { return !net::detail::sessionOpening(); }));
+    engine = nullptr;
+    registerGameHooks(GameHooks{});
+  }
+  void frame() {
+    engine->runLoop(16);
+    net::raceFrame(16);
+    lobby_update();
+  }
+  void lobby_update() {
+    if (lobby && !lobby->isClosed()) lobby->update(16);
+  }
+  template <class Pred>
+  bool until(Pred pred) {
+    return testsupport::waitUntil([&] {
+      if (pred()) return true;
+      frame();
+      return pred();
+    });
+  }
+  // A press and release in the middle of a button, in window coordinates.
+  void click(int index) {
+    UI::MajorButton& b = lobby->button(index);
+    const int x = b.getX() + b.getWidth() / 2 + lobby->getClientX(), y = b.getY() + b.getHeight() / 2 + lobby->getClientY();
+    lobby->pointerPressed(x, y, 0);
+    lobby->pointerReleased(x, y, 0);
+    lobby->update(16);
+  }
+
+  testsupport::ServiceProcess service;
+  midp::ReferenceCountedPointer<AppEngine> engine;
+  net::LobbyWindow* lobby = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Lobby, TheCodeEntryFiltersEnterNeedsACodeAndEscapeStaysInTheLobby) {
+  EXPECT_EQ(lobby->statusId(), 2435);
+  EXPECT_TRUE(lobby->shown(net::LobbyWindow::hostButton));
+  EXPECT_TRUE(lobby->shown(net::LobbyWindow::splitButton));
+  EXPECT_TRUE(lobby->shown(net::LobbyWindow::joinButton));
+  EXPECT_FALSE(lobby->shown(net::LobbyWindow::continueButton));
+  // The buttons stand right to left from the back button: join, host, split screen.
+  EXPECT_LT(lobby->button(net::LobbyWindow::joinButton).getX(), lobby->button(net::LobbyWindow::backButton).getX());
+  EXPECT_LT(lobby->button(net::LobbyWindow::hostButton).getX(), lobby->button(net::LobbyWindow::joinButton).getX());
+  EXPECT_LT(lobby->button(net::LobbyWindow::splitButton).getX(), lobby->button(net::LobbyWindow::hostButton).getX());
+
+  click(net::LobbyWindow::joinButton);
+  ASSERT_TRUE(lobby->typing()) << lobby->button(net::LobbyWindow::joinButton).isEnabled() << " " << lobby->statusId()
+                               << " " << lobby->button(net::LobbyWindow::joinButton).getX() << " "
+                               << lobby->button(net::LobbyWindow::joinButton).getWidth() << " " << lobby->getClientX();
+  EXPECT_FALSE(lobby->shown(net::LobbyWindow::confirmButton)) << "no code yet";
+  // Enter with nothing typed does nothing.
+  port::platform::textKey(13);
+  lobby->update(16);
+  EXPECT_TRUE(lobby->typing());
+  EXPECT_EQ(net::sessionInfo().state, 0);
+  // Lower case comes out upper case; a hyphen and a blank are dropped; 8 characters at most.
+  port::platform::textInput("ab-c d");
+  lobby->update(16);
+  EXPECT_EQ(lobby->enteredCode(), "ABCD");
+  EXPECT_TRUE(lobby->shown(net::LobbyWindow::confirmButton));
+  port::platform::textInput("efghijk");
+  lobby->update(16);
+  EXPECT_EQ(lobby->enteredCode(), "ABCDEF") << "the line holds 8 characters, the hyphen and the blank among them";
+  // Escape leaves the entry, not the lobby.
+  port::platform::textKey(27);
+  lobby->update(16);
+  EXPECT_FALSE(lobby->typing());
+  EXPECT_FALSE(lobby->isClosed());
+  EXPECT_EQ(lobby->statusId(), 2435);
+  // Back when idle closes with 2.
+  click(net::LobbyWindow::backButton);
+  EXPECT_TRUE(lobby->isClosed());
+  EXPECT_EQ(lobby->getWindowResult(), 2);
+}
+
+TEST_F(Lobby, AWrongCodeShowsItsErrorAndBackReturnsToIdle) {
+  click(net::LobbyWindow::joinButton);
+  lobby->update(16);  // the entry line opens on the first frame of typing
+  port::platform::textInput("zzzz9");
+  lobby->update(16);
+  click(net::LobbyWindow::confirmButton);
+  EXPECT_FALSE(lobby->typing());
+  ASSERT_TRUE(until([&] { return net::sessionInfo().state == 5; }));
+  lobby->update(16);
+  EXPECT_EQ(lobby->statusId(), net::lobby::errorTextId(static_cast<int>(net::sessionInfo().error)));
+  EXPECT_TRUE(lobby->shown(net::LobbyWindow::hostButton));
+  click(net::LobbyWindow::backButton);
+  EXPECT_FALSE(lobby->isClosed());
+  EXPECT_EQ(net::sessionInfo().state, 0);
+  EXPECT_EQ(lobby->statusId(), 2435);
+}
+
+TEST_F(Lobby, HostingShowsTheCodeAndSplitScreenClosesWith3) {
+  click(net::LobbyWindow::hostButton);
+  ASSERT_TRUE(until([&] { return !net::sessionInfo().code.empty(); }));
+  lobby->update(16);
+  EXPECT_EQ(lobby->statusId(), 2437);
+  EXPECT_FALSE(lobby->shown(net::LobbyWindow::hostButton));
+  click(net::LobbyWindow::backButton);
+  EXPECT_EQ(net::sessionInfo().state, 0);
+  click(net::LobbyWindow::splitButton);
+  EXPECT_TRUE(lobby->isClosed());
+  EXPECT_EQ(lobby->getWindowResult(), 3);
+  EXPECT_TRUE(net::splitScreenChosen());
+  EXPECT_TRUE(gameHooks().splitScreenChosen());
+}
