@@ -1,0 +1,94 @@
+#pragma once
+// The Game and Sound pages' records and the rules they are built from, kept apart so that tests
+// can hold them to their cases.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace port::platform {
+
+struct WindowState;
+
+// --- Game page ---
+// One toggle of the "Gameplay" and "On start" sections: its settings key and how it is read and
+// written (the writer only changes the store in memory).
+struct GameToggle {
+  const char* key;
+  const char* english;
+  const char* russian;
+  const char* helpEnglish;
+  const char* helpRussian;
+  bool (*read)();
+  void (*write)(bool on);
+};
+inline constexpr int kGameToggleCount = 8;
+extern const GameToggle kGameToggles[kGameToggleCount];
+// The first toggle of the "On start" section.
+inline constexpr int kFirstStartToggle = 5;
+// Writes toggle row's new value and saves the settings file; turning "Check for updates" on
+// starts a check.
+void setGameToggle(int row, bool on);
+// The link may be fetched: it begins with "https://".
+bool downloadableLink(const std::string& link);
+// Handles a finished game-copy download (run by the window's frame loop): the new copy is renamed
+// and adopted when it fits, else deleted and the current copy checked again.
+void finishDownload(WindowState& window);
+void gameTab(WindowState& window);
+
+// --- Sound page ---
+struct Sound {
+  int volume = 100;
+  bool music = false;
+  std::string folder;  // at most 4095 bytes
+  bool shuffle = true;
+  int musicVolume = 100;
+  int hrtf = 0;  // 0 auto, 1 on, 2 off
+  bool backgroundPause = true;
+  void load();
+  // Everything but the folder, after a sync brought settings from the account.
+  void reload();
+  void handOver() const;
+};
+// "off" is 2, "on" 1, any other text 0 (auto): only the exact lower-case words count.
+int hrtfIndex(const std::string& text);
+// The stored text of an index; one outside 0..2 is "auto".
+const char* hrtfText(int index);
+
+// The number of playable tracks in the folder being typed, counted on a worker once the text has
+// stood still for the debounce, so that typing never waits for a listing.
+class TrackCount {
+ public:
+  static constexpr uint64_t kDebounceMs = 300;
+  using Counter = std::function<std::size_t(const std::string&)>;
+  explicit TrackCount(Counter counter = {});  // empty: the own music's listing
+  ~TrackCount();
+  TrackCount(const TrackCount&) = delete;
+  TrackCount& operator=(const TrackCount&) = delete;
+  // Called every frame with the folder text and the time in milliseconds.
+  void update(const std::string& folder, uint64_t nowMs);
+  // The count for the folder last given, or -1 while it is not known yet.
+  long long count() const;
+
+ private:
+  void work();
+  Counter counter_;
+  std::string folder_;     // main thread: the text last given
+  uint64_t changedMs_ = 0;
+  bool posted_ = true;     // the current text has been handed to the worker
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string job_;
+  uint64_t jobGeneration_ = 0, generation_ = 0, resultGeneration_ = 0;
+  bool hasJob_ = false, stop_ = false;
+  long long result_ = -1;
+  std::thread worker_;
+};
+
+void soundTab(Sound* sound, float scale);
+
+}  // namespace port::platform

@@ -1,0 +1,341 @@
+// The launcher's Game and Sound pages: the toggles saved at once, the end of a game-copy download,
+// the sound record handed over only on Play, the HRTF words, and the track count that never holds
+// up the frame; the window itself runs on SDL's offscreen driver against the project's service.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/AudioSettings.h"
+#include "audio/OwnMusic.h"
+#include "platform/launcher/GameCopyCheck.h"
+#include "platform/launcher/GameDownload.h"
+#include "platform/launcher/Launcher.h"
+#include "platform/launcher/LauncherTabs.h"
+#include "platform/launcher/LauncherWindow.h"
+#include "platform/settings/Settings.h"
+#include "support/gamecopy/GameCopy.h"
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
+
+namespace launcher = port::platform;
+namespace settings = port::platform::settings;
+namespace check = port::platform::copycheck;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    player = std::make_unique<gamecopy::TempDir>();
+    copies = std::make_unique<gamecopy::TempDir>();
+    ::setenv("OSTREL_DATA", player->path().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    ::setenv("OSTREL_NO_CLOUD", "1", 1);
+    check::setResourceTable([] { return std::vector<check::ResourceEntry>{{"a.bin", 3}}; });
+    gamecopy::GameCopy copy;
+    copy.info().set("CFBundleVersion", gamecopy::PlistValue::string("1.1.48"));
+    copy.info().set("CFBundleShortVersionString", gamecopy::PlistValue::string("1.1.48"));
+    copy.info().set("CFBundleIdentifier", gamecopy::PlistValue::string("com.example.skyrend.ipad"));
+    copy.info().set("CFBundleDisplayName", gamecopy::PlistValue::string("Skyrend"));
+    copy.addFile("res/a.bin", "abc");
+    good = copy.writeIpa(*copies / "copy.ipa");
+    service = std::make_unique<testsupport::ServiceProcess>();
+    settings::set("online_server", service->baseUrl());
+  }
+  void TearDown() override {
+    service.reset();
+    player.reset();
+    copies.reset();
+  }
+  static inline std::unique_ptr<gamecopy::TempDir> player, copies;
+  static inline std::unique_ptr<testsupport::ServiceProcess> service;
+  static inline std::string good;
+};
+[[maybe_unused]] auto* const s_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void writeText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+std::string shotIn(const std::string& name) {
+  const char* keep = std::getenv("CORVANTA_TEST_SHOTS");
+  return (keep != nullptr && *keep ? std::string(keep) : Environment::player->path()) + "/" + name;
+}
+
+TEST(GameTab, EachToggleIsWrittenToTheFileAtOnce) {
+  for (int row = 0; row < launcher::kGameToggleCount; ++row) {
+    const launcher::GameToggle& t = launcher::kGameToggles[row];
+    for (bool on : {false, true}) {
+      if (on && row == launcher::kGameToggleCount - 1) continue;  // turning it on starts a check: below
+      launcher::setGameToggle(row, on);
+      const std::string file = readText(settings::path());
+      EXPECT_NE(file.find(settings::quote(t.key) + ": " + settings::quote(on ? "on" : "off")), std::string::npos)
+          << t.key << "\n" << file;
+      EXPECT_EQ(t.read(), on) << t.key;
+    }
+  }
+  // Any value but "off" reads as on for the update check.
+  settings::set("check_updates", "yes");
+  EXPECT_TRUE(launcher::kGameToggles[launcher::kGameToggleCount - 1].read());
+  settings::set("check_updates", "off");
+  EXPECT_FALSE(launcher::kGameToggles[launcher::kGameToggleCount - 1].read());
+}
+
+TEST(GameTab, OnlyHttpsLinksAreFetched) {
+  for (auto [link, ok] : std::vector<std::pair<std::string, bool>>{
+           {"https://", true}, {"https://example.org/a.ipa", true}, {"http://example.org/a.ipa", false},
+           {"", false}, {" https://x", false}, {"HTTPS://x", false}, {"ftp://x", false}})
+    EXPECT_EQ(launcher::downloadableLink(link), ok) << link;
+}
+
+// A finished worker as the download record leaves it.
+void finished(const std::string& error, bool cancel) {
+  {
+    std::lock_guard<std::mutex> lock(launcher::s_download.mutex);
+    launcher::s_download.error = error;
+  }
+  launcher::s_download.cancel = cancel;
+  launcher::s_download.running = true;
+  launcher::s_download.finished = true;
+}
+
+std::vector<std::string> downloads() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(launcher::downloadDir()))
+    if (e.path().filename().string().rfind("download", 0) == 0) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(GameTab, TheEndOfADownload) {
+  launcher::WindowState w;
+  w.gamePath = w.checkedPath = Environment::good;
+  w.check = check::check(w.gamePath);
+  ASSERT_TRUE(w.check.ok);
+  const std::string part = launcher::downloadPart();
+
+  // Cancelled and failed: the part is gone, the copy is unchanged.
+  for (bool cancel : {true, false}) {
+    writeText(part, "partial");
+    finished(cancel ? "cancelled" : "timeout", cancel);
+    testing::internal::CaptureStderr();
+    launcher::finishDownload(w);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(launcher::s_download.running.load());
+    EXPECT_FALSE(launcher::s_download.finished.load());
+    EXPECT_FALSE(launcher::s_downloadOk);
+    EXPECT_EQ(w.gamePath, Environment::good);
+    if (cancel) {
+      EXPECT_EQ(launcher::s_downloadNote, "The download is cancelled — the file is deleted, the game copy is unchanged.");
+      EXPECT_EQ(log, "ostrel: копия игры по ссылке: отменено\n");
+    } else {
+      EXPECT_EQ(launcher::s_downloadNote, "The download failed: timeout — the file is deleted, the game copy is unchanged.");
+      EXPECT_EQ(log, "ostrel: копия игры по ссылке: timeout\n");
+    }
+  }
+
+  // Not the game: deleted, and the current copy checked again so that its result is shown.
+  writeText(part, "not a zip");
+  w.check = check::Result{};
+  finished("", false);
+  testing::internal::CaptureStderr();
+  launcher::finishDownload(w);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.rfind("ostrel: копия игры по ссылке не подошла: ", 0), 0u) << log;
+  EXPECT_EQ(launcher::s_downloadNote.rfind("The downloaded file does not fit — it is deleted, the game copy is unchanged. ", 0), 0u);
+  EXPECT_FALSE(launcher::s_downloadOk);
+  EXPECT_TRUE(downloads().empty());
+  EXPECT_EQ(w.gamePath, Environment::good);
+  EXPECT_TRUE(w.check.ok) << "the previous copy is checked again";
+
+  // The game: renamed, earlier downloads (a bare "download-" too) gone, adopted by the field.
+  for (const char* old : {"download-", "download-1.ipa", "download-x"}) writeText(launcher::downloadDir() + "/" + old, "old");
+  writeText(launcher::downloadDir() + "/keep.ipa", "other");
+  fs::copy_file(Environment::good, part);
+  finished("", false);
+  testing::internal::CaptureStderr();
+  launcher::finishDownload(w);
+  const std::string fitLog = testing::internal::GetCapturedStderr();
+  const std::vector<std::string> left = downloads();
+  ASSERT_EQ(left.size(), 1u);
+  const std::string target = launcher::downloadDir() + "/" + left[0];
+  EXPECT_EQ(left[0].rfind("download-", 0), 0u);
+  EXPECT_EQ(left[0].substr(left[0].size() - 4), ".ipa");
+  EXPECT_TRUE(fs::exists(launcher::downloadDir() + "/keep.ipa"));
+  EXPECT_EQ(w.gamePath, target);
+  EXPECT_TRUE(launcher::s_downloadOk);
+  EXPECT_EQ(launcher::s_downloadNote.rfind("Downloaded and it fits: ", 0), 0u);
+  EXPECT_EQ(fitLog, "ostrel: копия игры по ссылке подошла: " + target + "\n");
+  fs::remove(target);
+  check::check(Environment::good);
+}
+
+TEST(SoundTab, HrtfWordsAndIndices) {
+  for (auto [text, index] : std::vector<std::pair<std::string, int>>{
+           {"auto", 0}, {"on", 1}, {"off", 2}, {"ON", 0}, {"Off", 0}, {"", 0}, {"on ", 0}, {"2", 0}})
+    EXPECT_EQ(launcher::hrtfIndex(text), index) << text;
+  for (auto [index, text] : std::vector<std::pair<int, std::string>>{{0, "auto"}, {1, "on"}, {2, "off"}, {-1, "auto"}, {3, "auto"}})
+    EXPECT_EQ(launcher::hrtfText(index), text) << index;
+  settings::set("hrtf", "ON");
+  launcher::Sound s;
+  s.load();
+  EXPECT_EQ(s.hrtf, 0) << "a capitalised word reads as Auto";
+}
+
+TEST(SoundTab, HandOverWritesEveryKeyAndClampsVolumes) {
+  launcher::Sound s;
+  s.volume = 140;
+  s.music = true;
+  s.folder = "/music/mine";
+  s.shuffle = false;
+  s.musicVolume = -5;
+  s.hrtf = 9;
+  s.backgroundPause = false;
+  s.handOver();
+  EXPECT_EQ(settings::get("hrtf", ""), "auto");
+  EXPECT_EQ(port::audio::volumeSetting(), 100);
+  EXPECT_TRUE(port::audio::musicSetting());
+  EXPECT_EQ(port::audio::musicFolderSetting(), "/music/mine");
+  EXPECT_FALSE(port::audio::musicShuffleSetting());
+  EXPECT_EQ(port::audio::musicVolumeSetting(), 0);
+  EXPECT_FALSE(port::audio::backgroundPauseSetting());
+  launcher::Sound back;
+  back.load();
+  EXPECT_EQ(back.folder, "/music/mine");
+  EXPECT_FALSE(back.backgroundPause);
+}
+
+// A counter that stays inside until released, to show the frame never waits for it.
+struct HeldCounter {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::vector<std::string> asked;
+  std::size_t operator()(const std::string& folder) {
+    std::unique_lock<std::mutex> lock(m);
+    asked.push_back(folder);
+    cv.notify_all();
+    cv.wait(lock, [this] { return release; });
+    return folder.size();
+  }
+  std::size_t askedCount() {
+    std::lock_guard<std::mutex> lock(m);
+    return asked.size();
+  }
+};
+
+TEST(SoundTab, TracksAreCountedOnAWorkerAfterTypingStops) {
+  HeldCounter held;
+  launcher::TrackCount count([&](const std::string& f) { return held(f); });
+  const uint64_t d = launcher::TrackCount::kDebounceMs;
+  // Typing "/", "/m", "/mu" quickly: nothing is counted yet.
+  count.update("/", 1000);
+  count.update("/m", 1000 + d / 2);
+  count.update("/mu", 1000 + d);
+  EXPECT_EQ(held.askedCount(), 0u);
+  EXPECT_EQ(count.count(), -1);
+  // Standing still: counted once, on the worker; the frame goes on while the count is held.
+  count.update("/mu", 1000 + 2 * d);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return held.askedCount() == 1; }));
+  count.update("/mu", 1000 + 3 * d);
+  EXPECT_EQ(count.count(), -1);
+  // The text changes while the old count runs: its result is dropped.
+  count.update("/", 1000 + 3 * d);
+  count.update("/", 1000 + 5 * d);
+  {
+    std::lock_guard<std::mutex> lock(held.m);
+    held.release = true;
+  }
+  held.cv.notify_all();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return count.count() >= 0; }));
+  EXPECT_EQ(count.count(), 1) << "the count of \"/\", not of the old \"/mu\"";
+  EXPECT_EQ(held.askedCount(), 2u);
+}
+
+TEST(SoundTab, TheCountIsTheOwnMusicListing) {
+  gamecopy::TempDir dir;
+  const std::string root = dir.path();
+  for (const char* name : {"a.mp3", "b.OGG", "sub/c.flac", ".hidden.mp3", "notes.txt", "sub/deeper/d.opus"})
+    writeText(root + "/" + name, "x");
+  launcher::TrackCount count;
+  count.update(root, 0);
+  count.update(root, launcher::TrackCount::kDebounceMs);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return count.count() >= 0; }));
+  EXPECT_EQ(count.count(), static_cast<long long>(port::audio::musicTracks(root).size()));
+  EXPECT_EQ(count.count(), 4);
+  // A missing folder, and a path with a line break, count nothing.
+  for (const std::string& bad : {root + "/missing", root + "\n/a.mp3"}) {
+    count.update(bad, 10000);
+    count.update(bad, 10000 + launcher::TrackCount::kDebounceMs);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return count.count() >= 0; }));
+    EXPECT_EQ(count.count(), 0) << bad;
+  }
+}
+
+// The window: what the frames do to the sound record, then Quit or Play.
+int s_frames = 0;
+int s_setVolume = -1;
+void observe(launcher::WindowState& w) {
+  if (++s_frames == 1 && s_setVolume >= 0) w.values.sound.volume = s_setVolume;
+}
+
+bool launch(const std::string& tab, const std::string& keys, const std::string& shot) {
+  for (const char* v : {"OSTREL_LAUNCHER_SHOT", "OSTREL_LAUNCHER_TAB", "OSTREL_LAUNCHER_KEYS"}) ::unsetenv(v);
+  if (!shot.empty()) ::setenv("OSTREL_LAUNCHER_SHOT", shot.c_str(), 1);
+  if (!tab.empty()) ::setenv("OSTREL_LAUNCHER_TAB", tab.c_str(), 1);
+  if (!keys.empty()) ::setenv("OSTREL_LAUNCHER_KEYS", keys.c_str(), 1);
+  s_frames = 0;
+  launcher::setLauncherFrameObserver(&observe);
+  std::string path = Environment::good;
+  const bool result = launcher::runWindow(path);
+  launcher::setLauncherFrameObserver(nullptr);
+  for (const char* v : {"OSTREL_LAUNCHER_SHOT", "OSTREL_LAUNCHER_TAB", "OSTREL_LAUNCHER_KEYS"}) ::unsetenv(v);
+  return result;
+}
+
+TEST(SoundTab, QuitKeepsTheVolumeAndPlayStoresIt) {
+  port::audio::setVolumeSetting(80);
+  s_setVolume = 35;
+  EXPECT_FALSE(launch("3", "Escape", ""));
+  EXPECT_EQ(port::audio::volumeSetting(), 80) << "Quit hands nothing over";
+  EXPECT_TRUE(launch("3", "", shotIn("sound.bmp")));
+  EXPECT_EQ(port::audio::volumeSetting(), 35) << "Play stores it";
+  s_setVolume = -1;
+}
+
+TEST(GameTab, PagesAreShot) {
+  settings::set("music", "on");
+  settings::set("music_folder", Environment::copies->path());
+  for (const char* tab : {"0", "3"}) {
+    const std::string shot = shotIn(std::string("tabs") + tab + ".bmp");
+    std::remove(shot.c_str());
+    EXPECT_TRUE(launch(tab, "", shot));
+    SDL_Surface* s = SDL_LoadBMP(shot.c_str());
+    ASSERT_NE(s, nullptr) << tab;
+    SDL_FreeSurface(s);
+  }
+  settings::erase("music");
+  settings::erase("music_folder");
+}
+
+}  // namespace
