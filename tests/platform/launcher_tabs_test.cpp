@@ -13,10 +13,13 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "audio/AudioSettings.h"
 #include "audio/OwnMusic.h"
+#include "platform/input/Bindings.h"
+#include "platform/input/TouchSwipe.h"
 #include "platform/launcher/GameCopyCheck.h"
 #include "platform/launcher/GameDownload.h"
 #include "platform/launcher/Launcher.h"
@@ -292,6 +295,49 @@ TEST(SoundTab, TheCountIsTheOwnMusicListing) {
   }
 }
 
+TEST(ControlsTab, PlatformerLabelsReplaceFourRows) {
+  const std::vector<std::string> usual = {"Swipe up", "Swipe down", "Swipe left", "Swipe right", "Two-finger left",
+                                          "Two-finger right", "Tap", "Tilt left", "Tilt right", "Pause"};
+  std::vector<std::string> platformer = usual;
+  platformer[0] = "Up — jump";
+  platformer[2] = "Left — run";
+  platformer[3] = "Right — run";
+  platformer[6] = "Tap — jump";
+  for (int row = 0; row < 10; ++row) {
+    EXPECT_EQ(launcher::controlLabel(row, false, false), usual[row]);
+    EXPECT_EQ(launcher::controlLabel(row, true, false), platformer[row]);
+  }
+  EXPECT_STREQ(launcher::controlLabel(6, true, true), "Тап — прыжок");
+  EXPECT_STREQ(launcher::controlLabel(1, true, true), "Свайп вниз");
+  EXPECT_STREQ(launcher::controlLabel(10, false, false), "");
+}
+
+TEST(ControlsTab, OnlyTheCapturingCellWaits) {
+  namespace bindings = port::platform::bindings;
+  bindings::reset();
+  bindings::capture(bindings::pause, true);
+  for (int row = 0; row < bindings::kActionCount; ++row)
+    for (bool pad : {false, true})
+      EXPECT_EQ(launcher::bindingCellText(row, pad) == "…", row == bindings::pause && pad) << row << pad;
+  bindings::reset();
+  EXPECT_EQ(launcher::bindingCellText(bindings::pause, true), bindings::buttonLabel(bindings::pause));
+  EXPECT_EQ(launcher::bindingCellText(bindings::up, false), bindings::keyLabel(bindings::up));
+}
+
+TEST(ControlsTab, TouchTuningStaysInItsRanges) {
+  namespace touch = port::platform::touch;
+  for (auto [in, distance, sector] : std::vector<std::tuple<touch::Config, int, int>>{
+           {{5, 20, true}, 15, 40}, {{999, 200, false}, 80, 90}, {{15, 40, true}, 15, 40}, {{42, 65, true}, 42, 65}}) {
+    touch::setConfig(in);
+    EXPECT_EQ(touch::config().distance, distance);
+    EXPECT_EQ(touch::config().verticalSector, sector);
+    EXPECT_EQ(settings::get("touch_distance", ""), std::to_string(distance));
+  }
+  touch::reset();
+  EXPECT_EQ(settings::get("touch_distance", "none"), "none");
+  EXPECT_EQ(touch::config().distance, 30);
+}
+
 // The window: what the frames do to the sound record, then Quit or Play.
 int s_frames = 0;
 int s_setVolume = -1;
@@ -326,7 +372,8 @@ TEST(SoundTab, QuitKeepsTheVolumeAndPlayStoresIt) {
 TEST(GameTab, PagesAreShot) {
   settings::set("music", "on");
   settings::set("music_folder", Environment::copies->path());
-  for (const char* tab : {"0", "3"}) {
+  port::platform::setPlatformerModeSetting(true);
+  for (const char* tab : {"0", "2", "3"}) {
     const std::string shot = shotIn(std::string("tabs") + tab + ".bmp");
     std::remove(shot.c_str());
     EXPECT_TRUE(launch(tab, "", shot));
@@ -336,6 +383,7 @@ TEST(GameTab, PagesAreShot) {
   }
   settings::erase("music");
   settings::erase("music_folder");
+  port::platform::setPlatformerModeSetting(false);
 }
 
 }  // namespace

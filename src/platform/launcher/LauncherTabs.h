@@ -92,3 +92,14 @@ class TrackCount {
 void soundTab(Sound* sound, float scale);
 
 }  // namespace port::platform
+
+namespace port::platform {
+
+// --- Controls page ---
+// The row label of an action (0..9), in platformer mode with the run-and-jump words.
+const char* controlLabel(int row, bool platformer, bool russian);
+// A binding cell's text: "…" while this action's key (pad) is being captured, else its name.
+std::string bindingCellText(int row, bool pad);
+void controlsTab(float scale);
+
+}  // namespace port::platform

@@ -203,6 +203,9 @@ void drawTab(WindowState& w, int tab) {
     case kTabGame:
       gameTab(w);
       break;
+    case kTabControls:
+      controlsTab(w.scale);
+      break;
     case kTabSound:
       soundTab(&w.values.sound, w.scale);
       break;
