@@ -25,6 +25,8 @@
 #include "platform/launcher/Launcher.h"
 #include "platform/launcher/LauncherTabs.h"
 #include "platform/launcher/LauncherWindow.h"
+#include "platform/launcher/LevelOperations.h"
+#include "platform/levels/LevelFile.h"
 #include "platform/settings/Settings.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/service/ServiceProcess.h"
@@ -338,6 +340,185 @@ TEST(ControlsTab, TouchTuningStaysInItsRanges) {
   EXPECT_EQ(touch::config().distance, 30);
 }
 
+void writeLevel(const std::string& id, const std::string& json) {
+  writeText(launcher::levelsDir() + "/" + id + "/level.json", json);
+}
+
+TEST(LevelsTab, TheListIsByteWiseAndNeedsLevelJson) {
+  fs::remove_all(launcher::levelsDir());
+  EXPECT_TRUE(launcher::levelIds().empty()) << "a missing folder lists nothing";
+  writeLevel("level-2", R"({"name":"Two","mode":"bags"})");
+  writeLevel("level-10", R"({"name":"Ten"})");
+  writeLevel("Zed", R"({"name":"Капитал ✓"})");
+  writeLevel("broken", "{not json");
+  writeLevel(std::string(200, 'x'), R"({"name":")" + std::string(300, 'n') + R"("})");
+  fs::create_directories(launcher::levelsDir() + "/nojson");
+  const std::vector<std::string> ids = launcher::levelIds();
+  EXPECT_EQ(ids, (std::vector<std::string>{"Zed", "broken", "level-10", "level-2", std::string(200, 'x')}));
+  const launcher::LevelRow two = launcher::levelRow("level-2", false);
+  EXPECT_EQ(two.name, "Two");
+  EXPECT_EQ(two.subtitle, "level-2 · bags");
+  EXPECT_EQ(launcher::levelRow("level-2", true).subtitle, "level-2 · сбор сумок");
+  const launcher::LevelRow broken = launcher::levelRow("broken", false);
+  EXPECT_EQ(broken.name, "broken");
+  EXPECT_EQ(broken.subtitle, "broken · race");
+  EXPECT_STREQ(broken.chipLabel, "not uploaded");
+  EXPECT_EQ(launcher::levelRow("Zed", false).name, "Капитал ✓");
+  fs::remove_all(launcher::levelsDir());
+}
+
+TEST(LevelsTab, ChipRulesInOrder) {
+  struct Case {
+    int state;
+    bool online, hidden, newer;
+    std::string origin, palette, label;
+    bool tooltip;
+  };
+  const std::vector<Case> cases = {
+      {4, true, true, true, "uploaded", "", "other account", true},
+      {4, false, false, false, "", "", "not uploaded", false},
+      {3, true, true, false, "uploaded", "", "removed or hidden", true},
+      {2, true, true, true, "uploaded", "", "hidden after reports", true},
+      {1, true, true, false, "uploaded", "", "hidden after reports", true},
+      {2, true, false, true, "uploaded", "", "newer online", true},
+      {2, true, false, false, "uploaded", "", "changed here", true},
+      {2, false, false, true, "online", "", "downloaded", true},
+      {1, true, false, false, "uploaded", "", "online", false},
+      {0, false, false, false, "peer", "", "from a partner", true},
+      {0, false, false, false, "chapter", "multiplayer_", "arena copy", true},
+      {0, false, false, false, "chapter", "multiplayer_ice", "arena copy", true},
+      {0, false, false, false, "chapter", "", "chapter copy", true},
+      {0, false, false, false, "chapter", "Multiplayer_x", "chapter copy", true},
+      {0, false, false, false, "online", "", "downloaded", true},
+      {0, false, false, false, "", "", "not uploaded", false},
+  };
+  for (const Case& c : cases) {
+    launcher::LevelRow r;
+    r.state = c.state;
+    r.onlineId = c.online ? "srv1" : "";
+    r.hidden = c.hidden;
+    r.newer = c.newer;
+    r.origin = c.origin;
+    r.palette = c.palette;
+    const launcher::LevelChip chip = launcher::levelChip(r, false);
+    EXPECT_EQ(chip.label, c.label) << c.state << " " << c.origin;
+    EXPECT_EQ(chip.tooltip != nullptr, c.tooltip) << c.label;
+  }
+}
+
+TEST(LevelsTab, ActionsFollowSignInAndBusyState) {
+  launcher::LevelRow own;
+  own.uploadable = true;
+  own.exportable = true;
+  for (bool signedIn : {false, true})
+    for (bool busy : {false, true}) {
+      const launcher::LevelActions a = launcher::levelActions(own, signedIn, busy, false);
+      EXPECT_TRUE(a.uploadShown);
+      EXPECT_FALSE(a.update);
+      EXPECT_EQ(a.uploadEnabled, signedIn && !busy);
+      EXPECT_FALSE(a.takeShown);
+      EXPECT_FALSE(a.unpublishShown);
+      EXPECT_TRUE(a.exportShown);
+    }
+  launcher::LevelRow changed = own;
+  changed.onlineId = "srv";
+  changed.state = 2;
+  changed.hidden = true;
+  launcher::LevelActions a = launcher::levelActions(changed, false, false, false);
+  EXPECT_TRUE(a.update);
+  EXPECT_TRUE(a.takeShown && a.takeEnabled) << "take stays enabled signed out";
+  EXPECT_TRUE(a.unpublishShown);
+  EXPECT_FALSE(a.unpublishEnabled);
+  a = launcher::levelActions(changed, true, true, false);
+  EXPECT_FALSE(a.takeEnabled || a.unpublishEnabled || a.uploadEnabled);
+  launcher::LevelRow other;
+  other.onlineId = "srv";
+  other.state = 4;
+  a = launcher::levelActions(other, true, false, false);
+  EXPECT_FALSE(a.uploadShown);
+  EXPECT_FALSE(a.unpublishShown);
+  EXPECT_STREQ(a.placeholder, "—");
+  for (const char* origin : {"peer", "chapter"}) {
+    launcher::LevelRow local;
+    local.origin = origin;
+    EXPECT_STREQ(launcher::levelActions(local, true, false, false).placeholder, "local only");
+    EXPECT_STREQ(launcher::levelActions(local, true, false, true).placeholder, "только здесь");
+  }
+}
+
+TEST(LevelsTab, QuestionsNameTheLevel) {
+  writeLevel("q1", R"({"name":"Ice \"run\""})");
+  EXPECT_EQ(launcher::levelShownName("q1"), "Ice \"run\"");
+  EXPECT_EQ(launcher::levelShownName("missing-level"), "missing-level");
+  launcher::LevelQuestion q = launcher::levelQuestion(1, "Ice", false, false);
+  EXPECT_EQ(q.title, "Unpublish \"Ice\"?");
+  EXPECT_STREQ(q.confirm, "Unpublish");
+  q = launcher::levelQuestion(2, "Ice", false, true);
+  EXPECT_EQ(q.title, "Взять «Ice» с сервера?");
+  q = launcher::levelQuestion(2, "Ice", false, false);
+  EXPECT_EQ(q.title, "Take \"Ice\" from the server?");
+  q = launcher::levelQuestion(3, "Ice", true, false);
+  EXPECT_EQ(q.title, "Delete \"Ice\"?");
+  EXPECT_NE(q.body.find("Unpublish it first."), std::string::npos);
+  EXPECT_EQ(launcher::levelQuestion(3, "Ice", false, false).body.find("Unpublish"), std::string::npos);
+  EXPECT_EQ(launcher::levelQuestion(3, "Ice", false, true).title, "Удалить «Ice»?");
+  fs::remove_all(launcher::levelsDir());
+}
+
+TEST(LevelsTab, AutomationCommands) {
+  writeLevel("alpha", R"({"name":"Alpha"})");
+  for (auto [value, ask, askId, menu] : std::vector<std::tuple<std::string, int, std::string, std::string>>{
+           {"confirm:alpha", 1, "alpha", ""},
+           {"takeconfirm:alpha", 2, "alpha", ""},
+           {"deleteconfirm:alpha", 3, "alpha", ""},
+           {"menu:nosuch", 0, "", "nosuch"},
+           {"menu:", 0, "", ""},
+           {"unknown:alpha", 0, "", ""},
+           {"alpha", 0, "", ""}}) {
+    launcher::s_ask = 0;
+    launcher::s_askId.clear();
+    launcher::s_openMenu.clear();
+    launcher::levelCommand(value);
+    EXPECT_EQ(launcher::s_ask, ask) << value;
+    EXPECT_EQ(launcher::s_askId, askId) << value;
+    EXPECT_EQ(launcher::s_openMenu, menu) << value;
+  }
+  launcher::s_ask = 0;
+  launcher::s_askId.clear();
+  // The file commands act at once.
+  launcher::levelCommand("delete:alpha");
+  EXPECT_FALSE(fs::exists(launcher::levelsDir() + "/alpha"));
+  EXPECT_FALSE(launcher::s_fileMessage.empty());
+  launcher::levelCommand("import:/no/such/file.cvlevel");
+  EXPECT_TRUE(launcher::levelIds().empty());
+}
+
+std::vector<std::string> s_editorArgs;
+int s_editorResult = 0;
+int watchEditor(const std::vector<std::string>& args) {
+  s_editorArgs = args;
+  return s_editorResult;
+}
+
+TEST(LevelsTab, TheEditorLaunch) {
+  EXPECT_EQ(launcher::editorArguments("", ""), std::vector<std::string>{"--editor"});
+  EXPECT_EQ(launcher::editorArguments("lv", ""), (std::vector<std::string>{"--editor", "lv"}));
+  EXPECT_EQ(launcher::editorArguments("", "/g.ipa"), (std::vector<std::string>{"--editor", "--game", "/g.ipa"}));
+  EXPECT_EQ(launcher::editorArguments("lv", "/g.ipa"), (std::vector<std::string>{"--editor", "lv", "--game", "/g.ipa"}));
+  launcher::setEditorStarter(&watchEditor);
+  s_editorResult = -1;
+  launcher::launchEditor("lv", "");
+  EXPECT_EQ(launcher::s_editorMessage, "the editor did not start");
+  s_editorResult = 42;
+  launcher::launchEditor("", "");
+  EXPECT_EQ(s_editorArgs, std::vector<std::string>{"--editor"});
+  EXPECT_EQ(launcher::s_editorMessage, "");
+  launcher::setEditorStarter(nullptr);
+  launcher::launchEditor("", "");
+  EXPECT_EQ(launcher::s_editorMessage, "the editor did not start") << "no starter registered";
+  launcher::s_editorMessage.clear();
+}
+
 // The window: what the frames do to the sound record, then Quit or Play.
 int s_frames = 0;
 int s_setVolume = -1;
@@ -369,11 +550,28 @@ TEST(SoundTab, QuitKeepsTheVolumeAndPlayStoresIt) {
   s_setVolume = -1;
 }
 
+TEST(LevelsTab, TheWindowOpensTheMenuAndTheConfirmation) {
+  writeLevel("level-a", R"({"name":"Ледяной забег","mode":"bags"})");
+  writeLevel("level-b", R"({"name":"Chapter","origin":"chapter","palette":"multiplayer_"})");
+  launcher::s_openMenu.clear();
+  ::setenv("OSTREL_LAUNCHER_LEVEL", "menu:level-b", 1);
+  EXPECT_TRUE(launch("6", "", shotIn("levels-menu.bmp")));
+  ::unsetenv("OSTREL_LAUNCHER_LEVEL");
+  EXPECT_EQ(launcher::s_openMenu, "") << "the listed row took it";
+  // The levels tab reads the variable once per run of the program; the command itself is direct.
+  launcher::levelCommand("deleteconfirm:level-a");
+  EXPECT_TRUE(launch("6", "", shotIn("levels-delete.bmp")));
+  EXPECT_EQ(launcher::s_ask, 3) << "the question waits for an answer";
+  launcher::s_ask = 0;
+  launcher::s_askId.clear();
+  fs::remove_all(launcher::levelsDir());
+}
+
 TEST(GameTab, PagesAreShot) {
   settings::set("music", "on");
   settings::set("music_folder", Environment::copies->path());
   port::platform::setPlatformerModeSetting(true);
-  for (const char* tab : {"0", "2", "3"}) {
+  for (const char* tab : {"0", "2", "3", "6"}) {
     const std::string shot = shotIn(std::string("tabs") + tab + ".bmp");
     std::remove(shot.c_str());
     EXPECT_TRUE(launch(tab, "", shot));

@@ -34,7 +34,6 @@ constexpr unsigned int kAmber = 0xFF51C4FF;
 const char* tr(const char* ru, const char* en) { return s_russian.load() ? ru : en; }
 
 SDL_Texture* s_avatar = nullptr;
-bool s_cloudChecked = false;
 
 struct QrCache {
   std::string text;

@@ -103,3 +103,69 @@ std::string bindingCellText(int row, bool pad);
 void controlsTab(float scale);
 
 }  // namespace port::platform
+
+#include <vector>
+
+namespace port::platform {
+
+// --- Levels page ---
+// One listed level, built each frame.
+struct LevelRow {
+  std::string id, name, subtitle, origin, onlineId;
+  const char* chipLabel = "";
+  uint32_t chipColour = 0;
+  const char* chipTooltip = nullptr;
+  int32_t state = 0;
+  bool newer = false, hidden = false, uploadable = false, exportable = false;
+  std::string palette;
+};
+struct LevelChip {
+  const char* label;
+  uint32_t colour;
+  const char* tooltip;  // null: none
+};
+// The first matching rule of the status chip.
+LevelChip levelChip(const LevelRow& row, bool russian);
+// The level ids of the levels folder that hold a level.json, byte-wise sorted.
+std::vector<std::string> levelIds();
+// The row of a listed id: its level.json (the id as name when unreadable), online state and chip.
+LevelRow levelRow(const std::string& id, bool russian);
+
+// What a row offers, by the sign-in and whether a server operation runs.
+struct LevelActions {
+  bool uploadShown = false, uploadEnabled = false, update = false;
+  const char* placeholder = nullptr;  // "local only" or "—" in place of the upload button
+  bool takeShown = false, takeEnabled = false;
+  bool unpublishShown = false, unpublishEnabled = false;
+  bool exportShown = false;
+};
+LevelActions levelActions(const LevelRow& row, bool signedIn, bool busy, bool russian);
+
+// The confirmation being asked: 0 none, 1 unpublish, 2 take from server, 3 delete; its level; the
+// row whose menu the automation opens.
+extern int s_ask;
+extern std::string s_askId;
+extern std::string s_openMenu;
+struct LevelQuestion {
+  std::string title, body;
+  const char* confirm = "";
+};
+// The texts of confirmation ask about the level named name.
+LevelQuestion levelQuestion(int ask, const std::string& name, bool online, bool russian);
+// The shown name of a level: level.json's "name", else the id.
+std::string levelShownName(const std::string& id);
+// One OSTREL_LAUNCHER_LEVEL command.
+void levelCommand(const std::string& value);
+// The editor's arguments: "--editor", the id when given, "--game" and the path when given.
+std::vector<std::string> editorArguments(const std::string& id, const std::string& gamePath);
+// Set once the launcher has started its first cloud sync for the signed-in account.
+extern bool s_cloudChecked;
+// The editor's starter, registered by the program's start-up (the editor lives above the launcher):
+// the child's id or -1. Without one the editor does not start.
+void setEditorStarter(int (*starter)(const std::vector<std::string>& args));
+// The result line of the last editor launch.
+extern std::string s_editorMessage;
+void launchEditor(const std::string& id, const std::string& gamePath);
+void levelsTab(const char* gamePath);
+
+}  // namespace port::platform

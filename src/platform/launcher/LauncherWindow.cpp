@@ -209,6 +209,9 @@ void drawTab(WindowState& w, int tab) {
     case kTabSound:
       soundTab(&w.values.sound, w.scale);
       break;
+    case kTabLevels:
+      levelsTab(w.gamePath.c_str());
+      break;
     case kTabAccount:
       accountTab(w);
       break;
@@ -297,7 +300,8 @@ void layout(WindowState& w, SDL_Window* window, const Automation& a) {
   const bool dialogOpen = dialog::busy();
   const bool playable = w.check.ok && !dialogOpen;
   ImGui::BeginDisabled(!playable);
-  if (w.focusPlay && playable) {
+  // An open menu or question keeps the focus.
+  if (w.focusPlay && playable && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
     ImGui::SetKeyboardFocusHere();
     ImGui::GetIO().NavVisible = true;
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "editor/EditorApp.h"
 #include "game/GameHooks.h"
 #include "net/Race.h"
 #include "net/RaceDisplay.h"
@@ -13,6 +14,7 @@
 #include "online/Brevon.h"
 #include "online/Online.h"
 #include "platform/launcher/Language.h"
+#include "platform/launcher/LauncherTabs.h"
 #include "platform/levelpreview/LevelPreview.h"
 #include "platform/focus/MenuFocus.h"
 #include "platform/geometry/Geometry.h"
@@ -70,6 +72,8 @@ void registerStartupHooks() {
   port::gfx::registerRunnerShadows();
   // Keys and pads over the menus: the per-frame step, the paint and the challenge row.
   registerMenuFocusHooks();
+  // The launcher's Levels tab starts the editor, a child of this program.
+  setEditorStarter([](const std::vector<std::string>& args) { return port::editor::launch(args, ""); });
 }
 
 bool showAchievement(int index) {
