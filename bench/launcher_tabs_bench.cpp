@@ -52,7 +52,7 @@ BENCHMARK(BM_LevelsTabFrame)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMil
 // A music folder of 40 folders of 50 files.
 const std::string& musicFolder() {
   static const std::string root = [] {
-    const std::string r = player().path().string() + "/music";
+    const std::string r = std::string(player().path()) + "/music";
     for (int d = 0; d < 40; ++d) {
       fs::create_directories(r + "/" + std::to_string(d));
       for (int f = 0; f < 50; ++f) std::ofstream(r + "/" + std::to_string(d) + "/t" + std::to_string(f) + ".mp3") << "x";

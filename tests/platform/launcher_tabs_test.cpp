@@ -29,6 +29,7 @@
 #include "platform/levels/LevelFile.h"
 #include "platform/settings/Settings.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/imgui/HeadlessGui.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
@@ -84,6 +85,20 @@ void writeText(const std::string& path, const std::string& text) {
 std::string shotIn(const std::string& name) {
   const char* keep = std::getenv("CORVANTA_TEST_SHOTS");
   return (keep != nullptr && *keep ? std::string(keep) : Environment::player->path()) + "/" + name;
+}
+
+// First of all: it draws in a bare context, before any window has made (and dropped) the fonts.
+TEST(LevelsTabDrawing, AThousandLevelsDrawOnlyTheRowsInView) {
+  for (int i = 0; i < 1000; ++i) writeText(launcher::levelsDir() + "/" + "level-" + std::to_string(i) + "/level.json", R"({"name":"L"})");
+  {
+    testui::HeadlessGui gui;
+    gui.begin();
+    launcher::levelsTab("");
+    const int vertices = gui.list()->VtxBuffer.Size;
+    gui.end();
+    EXPECT_LT(vertices, 1 << 16) << "one draw list with 16-bit indices";
+  }
+  fs::remove_all(launcher::levelsDir());
 }
 
 TEST(GameTab, EachToggleIsWrittenToTheFileAtOnce) {

@@ -417,11 +417,19 @@ void levelsTab(const char* gamePath) {
       rows.push_back(levelRow(id, ru));
       widest = std::max(widest, ImGui::GetFont()->CalcTextSizeA(13 * s, FLT_MAX, 0, rows.back().chipLabel).x);
     }
-    for (const LevelRow& r : rows) {
-      ImGui::PushID(r.id.c_str());
-      drawRow(r, levelActions(r, signedIn, busy, ru), 20 * s + widest, signedIn, gamePath != nullptr ? gamePath : "", ru);
-      ImGui::PopID();
-    }
+    // Only the rows in view are drawn: a long list would overflow the draw list's 16-bit indices.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()), 54 * s + ImGui::GetStyle().ItemSpacing.y);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].id == s_openMenu || rows[i].id == s_askId) clipper.IncludeItemByIndex(static_cast<int>(i));
+    while (clipper.Step())
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        const LevelRow& r = rows[static_cast<size_t>(i)];
+        ImGui::PushID(r.id.c_str());
+        drawRow(r, levelActions(r, signedIn, busy, ru), 20 * s + widest, signedIn, gamePath != nullptr ? gamePath : "", ru);
+        ImGui::PopID();
+      }
+    clipper.End();
   }
 
   confirmation(ru);
