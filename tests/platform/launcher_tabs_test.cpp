@@ -243,6 +243,12 @@ TEST(SoundTab, HandOverWritesEveryKeyAndClampsVolumes) {
   back.load();
   EXPECT_EQ(back.folder, "/music/mine");
   EXPECT_FALSE(back.backgroundPause);
+  // Settings from the account: everything but this computer's music folder.
+  port::audio::setMusicFolderSetting("/elsewhere");
+  port::audio::setVolumeSetting(12);
+  back.reload();
+  EXPECT_EQ(back.folder, "/music/mine");
+  EXPECT_EQ(back.volume, 12);
 }
 
 // A counter that stays inside until released, to show the frame never waits for it.

@@ -179,6 +179,8 @@ void accountFrame(WindowState& window) {
   if (cloud::applyDownloadedPrefs()) {
     bindings::reload();
     window.values.language = settings::get("language", "auto");
+    // The sound settings follow the account; the music folder is this computer's own.
+    window.values.sound.reload();
   }
 }
 
