@@ -17,6 +17,7 @@
 
 #include "apple/files/Files.h"
 #include "editor/EditorApp.h"
+#include "editor/EditorDemo.h"
 #include "editor/EditorIcons.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/process/Process.h"
@@ -42,6 +43,18 @@ std::string selfExe(const char* fallback) {
 }
 
 }  // namespace
+
+bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path) {
+  const int w = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
+  const int h = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+  if (w <= 0 || h <= 0) return false;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return false;
+  bool ok = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) == 0 &&
+            SDL_SaveBMP(surface, path) == 0;
+  SDL_FreeSurface(surface);
+  return ok;
+}
 
 void setFrameObserver(std::function<void(FrameView&)> observer) { frameObserver() = std::move(observer); }
 
@@ -337,9 +350,10 @@ int run(const std::string& id, const char* argv0) {
       }
     }
 
+    DemoRunner demos;
     bool quit = false;
     int frameNo = 0;
-    const int exitCode = 0;
+    int exitCode = 0;
     const Uint32 windowId = SDL_GetWindowID(window);
     while (true) {
       SDL_Event event;
@@ -370,13 +384,15 @@ int run(const std::string& id, const char* argv0) {
       SDL_RenderClear(renderer);
       ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData(), renderer);
       ++frameNo;
+      demos.afterFrame(editor, renderer, &quit, &exitCode);
       if (frameObserver()) {
         FrameView view{&editor, renderer, window, frameNo, &quit};
         frameObserver()(view);
       }
       platform::turn::end(renderer, window);
       SDL_RenderPresent(renderer);
-      editor.pollTest();
+      // The main demo's run ends with the test run it started.
+      if (editor.pollTest() && demos.waitsForTestRun()) quit = true;
       if (quit) break;
     }
 

@@ -99,6 +99,23 @@ class Editor {
   ImVec2 topPoint{-1, -1};
   bool depthDrag = false, depthUndoPushed = false;
   float depthPressY = 0, depthPressZ = 0;
+  // Piece number → its group 0 to 8 (none known yet: one flat list).
+  std::map<int, int> pieceGroups;
+  // The area-shot child (0 none).
+  int areaPid = 0;
+  // The inspector as it stood in the previous frame (left, top, right, bottom); the surface
+  // chooser's request for this frame and where it opens.
+  float inspectorHeight = 0;
+  std::array<float, 4> inspectorRect{};
+  bool surfacePick = false;
+  ImVec2 surfacePickAt{0, 0};
+  // The cover popup asked for by a demo; an info popup a demo asked for, and the GUI frame it
+  // opens at.
+  bool coverRequest = false;
+  std::string infoRequest;
+  int infoRequestFrame = 0;
+  // The palette groups the grid has opened by itself once.
+  std::vector<int> groupsOpened;
 
   // Makes, saves and opens a new level on base; false with newLevelError set, nothing changed.
   bool create(const std::string& id, const std::string& base, bool fromScratch);
@@ -205,6 +222,41 @@ class Editor {
   void drawResizeHandles(ImDrawList* dl) const;
   const char* helpLine() const;
 
+  // The palette grid: tiles of the palette's pieces by use, in their groups when known; the piece
+  // clicked this frame, or -1. surfacesOnly keeps pieces with a front usable as a surface.
+  int pieceGrid(int selected, bool surfacesOnly);
+  int pieceTiles(std::vector<std::pair<int, int>> const& pieces, int selected);
+  // Selects what the view shows wholly inside the area and hides the area.
+  void selectInArea();
+  // The pieces over a block, as the inspector tells it.
+  std::string coverText(Shape const& shape) const;
+  // The panels that follow the tool and the selection.
+  void palettePanel();
+  void areaPanel();
+  void inspectorPanel();
+  void surfaceChip();
+  void surfaceChooser();
+  // The inspector's contents, its number field over a 16.16 value (one undo per continuous edit),
+  // its info button, a block's surface row, and whether the level shows its blocks and ramps.
+  void inspectorBody();
+  bool fixInput(const char* label, int32_t* value, float width);
+  void infoButton(const char* id, const char* text);
+  void surfaceRow(Shape& shape);
+  bool supportsShown() const;
+
+  // What the scripted demos print and how they set the view (see EditorDemo.h).
+  std::string demoSelected() const;
+  std::string demoBoxText() const;
+  ImVec2 demoBoxPoint(float fx, float fy) const;
+  void demoFit(const char* text);
+  std::string demoDish(int n) const;
+  std::string demoSelName() const;
+  std::string demoCounts() const;
+  ImVec2 demoGroupPoint(int kind) const;
+  bool demoSelectBlock();
+  int demoPieceTool();
+  void demoMusic();
+
   bool iconButton(const char* id, const qmui::Icon& icon, float size, unsigned iconColour, unsigned background,
                   const char* tooltip);
   // The floating panels over the map view: top view, level panel, actions, status, view bar.
@@ -232,6 +284,21 @@ class Editor {
 // points; none when it would take more than 2000 cells.
 std::vector<std::vector<CoverVertex>> coverTiling(Shape const& shape, Editor::PieceFace const& face);
 
+// Where the inspector (w × h) goes beside a selection box: above, below, right or left, the
+// first unless a later one overlaps the box by more than a square pixel less; clamped into the
+// view less its margin and the room kept at the bottom.
+ImVec2 inspectorCorner(ImVec2 boxMin, ImVec2 boxMax, ImVec2 canvasPos, ImVec2 canvasSize, float w, float h,
+                       float bottomRoom, float scale);
+// The surface chip's corner for a shape's screen box (left, top, right, bottom), the chip window's
+// side n: inside the top-right corner of a block wide and tall enough, else to its right. False
+// when it would leave the view or overlap the inspector.
+bool chipCorner(std::array<float, 4> const& shape, int type, float n, ImVec2 canvasPos, ImVec2 canvasSize,
+                std::array<float, 4> const& inspector, float scale, ImVec2* out);
+// The palette group's heading, 0 to 8.
+const char* pieceGroupName(int group);
+// A shape's surface piece over its footstep material: choosing one, or none (piece 0).
+void setSurface(Shape& shape, int piece);
+
 // The level panel's time-limit choice for a limit (0 for one it does not offer), and whether its
 // "visible blocks and ramps" switch shows on.
 int timeLimitIndex(int32_t timeLimit);
@@ -247,5 +314,8 @@ struct FrameView {
   bool* quit;
 };
 void setFrameObserver(std::function<void(FrameView&)> observer);
+// The renderer's picture of the GUI's display (times its framebuffer scale) as a BMP file; false
+// when it could not be read or written.
+bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path);
 
 }  // namespace port::editor

@@ -1,14 +1,20 @@
 #include "editor/EditorDoc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "apple/files/Files.h"
+#include "editor/SoundEvents.h"
+#include "game/ResourceManager.h"
+#include "game/SkyrendMap.h"
 #include "online/Json.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/MapCheck.h"
@@ -234,9 +240,55 @@ std::string baseTitle(const std::string& name) {
   return std::string(tr("Chapter ", "Глава ")) + chapterTitle(name);
 }
 
-std::string soundFile(int) {
-  // The game's sound table gives the editor no file names yet.
-  return {};
+namespace {
+
+std::mutex s_soundMu;
+bool s_soundRead = false;
+std::vector<int> s_soundEntries;
+
+}  // namespace
+
+void resetSoundFiles() {
+  std::lock_guard<std::mutex> lock(s_soundMu);
+  s_soundRead = false;
+  s_soundEntries.clear();
+}
+
+std::string soundFile(int index) {
+  if (index < 0 || index >= SkyrendMap::RES_LOOKUP_SIZE) return {};
+  SkyrendMap::loadTables();
+  const int event = SkyrendMap::RES_LOOKUP_ARRAY[index];
+  int entry = -1;
+  {
+    std::lock_guard<std::mutex> lock(s_soundMu);
+    if (!s_soundRead) {
+      s_soundRead = true;
+      std::vector<uint8_t> bytes;
+      if (files::read(files::bundle() + "/res/soundevents.bin", bytes))
+        s_soundEntries = soundEventEntries(bytes.data(), bytes.size(), &ResourceManager::SOUND_DATA_SETS[0],
+                                           ResourceManager::SOUND_DATA_SETS.length);
+    }
+    if (event >= 0 && static_cast<size_t>(event) < s_soundEntries.size()) entry = s_soundEntries[static_cast<size_t>(event)];
+  }
+  if (entry < 0 || entry >= ResourceManager::RESOURCE_COUNT) return {};
+  if (ResourceManager::loadTable() != ResourceManager::TableStatus::found) return {};
+  const char* slot = ResourceManager::RESOURCE_FILENAMES_LIST[entry];
+  return std::string(slot, strnlen(slot, ResourceManager::NAME_SIZE));
+}
+
+std::vector<int> soundChoices(bool music) {
+  std::vector<int> out;
+  std::vector<std::string> seen;
+  for (int n = 0; n < SkyrendMap::RES_LOOKUP_SIZE; ++n) {
+    const std::string file = soundFile(n);
+    if (file.empty()) continue;
+    if ((file.rfind("bgm_", 0) == 0) != music) continue;
+    if (std::find(seen.begin(), seen.end(), file) != seen.end()) continue;
+    seen.push_back(file);
+    out.push_back(n);
+  }
+  std::stable_sort(out.begin(), out.end(), [](int a, int b) { return soundName(a) < soundName(b); });
+  return out;
 }
 
 std::string soundNameOfFile(const std::string& file) {

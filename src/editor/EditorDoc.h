@@ -60,7 +60,13 @@ std::string chapterTitle(const std::string& name);
 std::string soundName(int index);
 // The same from the file name itself.
 std::string soundNameOfFile(const std::string& file);
-// The file name of the game's sound event index; empty when the game copy has none.
+// The file name of a sound marker's sound number through the game's map table, the copy's sound
+// events (read once) and its resource names; empty when the copy has none.
 std::string soundFile(int index);
+// Forgets the sound events read, for another game copy.
+void resetSoundFiles();
+// The sound numbers a marker offers, one per file, by shown name: music cues only "bgm_" files,
+// other markers only the rest.
+std::vector<int> soundChoices(bool music);
 
 }  // namespace port::editor

@@ -76,6 +76,11 @@ void Editor::overlays() {
   levelPanel();
   actionsPanel();
   statusPanel();
+  palettePanel();
+  areaPanel();
+  inspectorPanel();
+  surfaceChip();
+  surfaceChooser();
   viewBar();
 }
 

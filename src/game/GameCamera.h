@@ -10,10 +10,13 @@
 class GameCamera {
  public:
   // The look-from offset from the target and the look-at offset, for one screen and for a split one.
-  static constexpr float CAMERA_OFFSET[3] = {0.0f, 1.5f, 9.0f};
+  static constexpr float CAMERA_OFFSET[3] = {0.0f, 1.0f, 10.0f};
   static constexpr float CAMERA_TARGET_OFFSET[3] = {0.0f, 1.0f, 0.0f};
-  static constexpr float CAMERA_OFFSET_SPLIT[3] = {0.0f, 1.2f, 7.0f};
-  static constexpr float CAMERA_TARGET_OFFSET_SPLIT[3] = {0.0f, 0.8f, 0.0f};
+  static constexpr float CAMERA_OFFSET_SPLIT[3] = {0.0f, 1.0f, 15.0f};
+  static constexpr float CAMERA_TARGET_OFFSET_SPLIT[3] = {0.0f, 1.0f, 0.0f};
+  // The helicopter's gun relative to it, and the point on the player it aims at.
+  static constexpr float CHOPPER_GUN_OFFSET[3] = {0.0f, 2.9f, 0.8f};
+  static constexpr float PLAYER_AIM_OFFSET[3] = {0.0f, 1.3f, 0.0f};
   static constexpr float DEFAULT_FOV = 60.0f, NEAR_CLIP = 0.5f, FAR_CLIP = 200.0f;
   static constexpr int SMOOTH_TRACKING_MS = 600;
 

@@ -26,3 +26,9 @@ void registerGameHooks(GameHooks const& hooks) {
 GameHooks const& gameHooks() { return *s_current.load(std::memory_order_acquire); }
 
 extern "C" void ostrel_quit_game(void) { gameHooks().quitGame(); }
+extern "C" void ostrel_post_world(float fovy, float aspect, float nearPlane, float farPlane) {
+  gameHooks().postWorld(fovy, aspect, nearPlane, farPlane);
+}
+extern "C" void ostrel_sky_follow(m3g::Node* dome) {
+  if (dome) gameHooks().skyFollow(dome);
+}

@@ -19,6 +19,8 @@ class Group;
 class Node;
 }  // namespace m3g
 namespace UI {
+class ChapterArrowedScroller;
+class ChapterSelectItem;
 class Window;
 }  // namespace UI
 
@@ -26,6 +28,7 @@ class GameObject;
 class GameObjectPlayer;
 class GameScreen;
 class GameObjectPolice;
+class Level;
 class MapPalette;
 class SkyrendMap;
 
@@ -82,6 +85,10 @@ struct GameHooks {
   // ostrel_pause_button, ostrel_balance_meter: drawn last over an in-game view.
   void (*pauseButton)(midp::Graphics* g, GameScreen* screen) = [](midp::Graphics*, GameScreen*) {};
   void (*balanceMeter)(midp::Graphics* g, GameScreen* screen) = [](midp::Graphics*, GameScreen*) {};
+  // ostrel_post_world: the world was just drawn into a full view with this perspective (vertical
+  // field in degrees, aspect, near, far); ostrel_sky_follow: the sky dome was moved to the camera.
+  void (*postWorld)(float fovy, float aspect, float nearClip, float farClip) = [](float, float, float, float) {};
+  void (*skyFollow)(m3g::Node* dome) = [](m3g::Node*) {};
   // Finer keyboard or pad input: a faster tilt filter and the wall-jump rule.
   bool (*preciseInput)() = [] { return false; };
   // Keyboard or pad run direction of a player: −1, 0 or 1.
@@ -115,6 +122,8 @@ struct GameHooks {
   // finished time, answered in place of the game's own record.
   bool (*playerLevelPlaying)() = [] { return false; };
   int (*playerLevelRecord)(int timeMillis) = [](int) { return 0; };
+  // ostrel_player_level_best: the running player level's best speed-run time in ms, else −1.
+  int (*playerLevelBest)() = [] { return -1; };
   // ostrel_player_map: the map to read in place of the game's (null: the game's own).
   midp::InputStream* (*playerMap)() = []() -> midp::InputStream* { return nullptr; };
   // ostrel_level_supports: after the collision shapes, palette and graphics group are built.
@@ -139,6 +148,26 @@ struct GameHooks {
   // ostrel_player_level_title: a new string with the running player level's name, or null.
   midp::String* (*playerLevelTitle)() = []() -> midp::String* { return nullptr; };
   void (*soloBagsResult)(int bags, int total, int timeMillis) = [](int, int, int) {};
+  // Chapter select and the solo bag hunt. ostrel_solo_bags_choosing: the solo bag-hunt menu is
+  // choosing a level; ostrel_solo_bags_chosen remembers the arena and limit;
+  // ostrel_solo_bags_item_best: the best-result line of an item at a limit, or null.
+  bool (*soloBagsChoosing)() = [] { return false; };
+  void (*soloBagsChosen)(Level* level, int ms) = [](Level*, int) {};
+  midp::StringBuffer* (*soloBagsItemBest)(UI::ChapterSelectItem* item, int ms) =
+      [](UI::ChapterSelectItem*, int) -> midp::StringBuffer* { return nullptr; };
+  // ostrel_mp_add_player_levels: one item per player level into the race (null: none) or bag
+  // scroller, true when one went to the race list; ostrel_mp_item_name: the player-level id behind
+  // an item (null for a game chapter); ostrel_mp_choose: an item was chosen;
+  // ostrel_mp_item_new_limit: the newly shown item's player-level time limit, else 0.
+  bool (*mpAddPlayerLevels)(UI::ChapterArrowedScroller* race, UI::ChapterArrowedScroller* bags) =
+      [](UI::ChapterArrowedScroller*, UI::ChapterArrowedScroller*) { return false; };
+  const char* (*mpItemName)(UI::ChapterSelectItem* item) = [](UI::ChapterSelectItem*) -> const char* {
+    return nullptr;
+  };
+  void (*mpChoose)(UI::ChapterSelectItem* item) = [](UI::ChapterSelectItem*) {};
+  int (*mpItemNewLimit)(UI::ChapterSelectItem* item) = [](UI::ChapterSelectItem*) { return 0; };
+  // ostrel_challenge_allowed: challenges may be sent (no player level, or one with an online board).
+  bool (*challengeAllowed)() = [] { return true; };
 
   // Multiplayer: the intro waits while raceHoldStart is true; renderRace draws over the game;
   // rivalsSyncTime gives the host's clock (ms) on the guest; createLobbyWindow makes the lobby.
@@ -152,6 +181,15 @@ struct GameHooks {
   // The race with a network peer: connected, this side hosts, this user restarts or leaves.
   bool (*raceOpponent)() = [] { return false; };
   bool (*raceIsHost)() = [] { return false; };
+  // Both players start levels together; a connected host chooses the next level (modes 1 and 4).
+  bool (*raceTogether)() = [] { return false; };
+  bool (*raceHostChooses)() = [] { return false; };
+  // What the host looks at in chapter select (the network layer sends only changes).
+  void (*raceBrowsing)(bool race, Level const* level, int limitMs, bool combat, const char* playerLevelId) =
+      [](bool, Level const*, int, bool, const char*) {};
+  // The networked race's result panel under the speed-run prompt's times.
+  void (*renderRaceResult)(midp::Graphics* g, int labelRight, int valueLeft, int y, int centreX, int bottom) =
+      [](midp::Graphics*, int, int, int, int, int) {};
   void (*raceUserRestart)() = [] {};
   void (*raceUserQuit)() = [] {};
   // Rivals against a network peer: the peer's bags, a bag lost to it, the note under the results.
@@ -181,3 +219,5 @@ GameHooks const& gameHooks();
 
 // The hooks under the names the game code calls.
 extern "C" void ostrel_quit_game(void);
+extern "C" void ostrel_post_world(float fovy, float aspect, float nearPlane, float farPlane);
+extern "C" void ostrel_sky_follow(m3g::Node* dome);

@@ -18,6 +18,7 @@
 
 class GameObjectCheckpoint;
 class GameObjectPlayer;
+class QuadManager;
 class SceneGame;
 
 // One touch of a screen.
@@ -98,6 +99,21 @@ class GameScreen : public midp::ReferenceCounted {
   m3g::World* getWorld() const { return world_; }
   MathFrustum& getCameraFrustum() { return frustum_; }
   void startCameraShake(float strength, int ms);
+  // Keeps the frustum in step with the camera; dt 0 places it without moving the camera.
+  void updateCamera(int dt);
+  // The view's pixel of a world point; false (x, y untouched) when it is outside the view in depth.
+  bool getScreenLocalPosition(MathVector const& p, int& x, int& y) const;
+  bool getScreenLocalPositionNoZCheck(MathVector const& p, int& x, int& y) const;
+  // Stretch a vector from the view's centre to its border.
+  void calculateVectorToScreenSide(int& dx, int& dy) const;
+  void calculateVectorToScreenSidePositive(int& dx, int& dy) const;
+  // The arrow toward the other runner: grows and fades in as that runner leaves the view.
+  void setupLocatorQuad(MathVector const& p);
+  void setupLocatorQuadForRender(GameObjectPlayer* player);
+  // The 3D camera's perspective as last set: vertical field (degrees), aspect, near, far.
+  float getPerspectiveFovy() const { return fovy_; }
+  float getPerspectiveAspect() const { return aspect_; }
+  float getCameraPosition(int i) const { return cameraPos_[i]; }
 
   // The only way the state changes: the old state's exit action, both touches let go, then the
   // new state's entry action (also when the state is entered again).
@@ -130,10 +146,23 @@ class GameScreen : public midp::ReferenceCounted {
   bool calcLocalCoordinates(int x, int y, int& localX, int& localY) const;
   void calcGlobalCoordinates(int localX, int localY, int& x, int& y) const;
 
-  // What is shown over the level: the panel of the current state in its quad and text passes,
-  // then the shell's pause button and balance meter.
+  // The view: the world through its camera, clipped to its half, the HUD or the panel of the
+  // state, the overlays, the shell's pause button and balance meter, and the band of a split.
   void render(midp::Graphics* g);
+  void renderState3D(midp::Graphics* g);
+  void renderState2D(midp::Graphics* g);
+  void renderHud3D(midp::Graphics* g);
+  void renderHud2D(midp::Graphics* g);
+  void renderMenuMain3D(midp::Graphics* g);
+  void renderMenuMain2D(midp::Graphics* g);
+  void renderRaceStart2D(midp::Graphics* g);
+  // The rivals timer's font: 43 for 128 ms of every 512 in the last ten seconds, else 42.
+  static int raceTimerFont(int ms);
+  void startPainEffect(QuadManager& qm);
+  void startFlashEffect(QuadManager& qm);
   void startFlashEffect();
+  void updateEffectAnims(QuadManager& qm, int dt);
+  int getPainSound() const { return painSound_; }
 
   GameUI::SolidRect& getDimRect() { return dim_; }
   MenuPause& getPauseMenu() { return pauseMenu_; }
@@ -174,6 +203,7 @@ class GameScreen : public midp::ReferenceCounted {
   midp::ReferenceCountedPointer<m3g::Camera> camera_;
   MathFrustum frustum_;
   midp::array<float> cameraPos_{3};
+  float fovy_ = GameCamera::DEFAULT_FOV, aspect_ = 1.0f;
   int gestureFlags_ = 0;
   GameScreenPointer primary_, secondary_;
   GameObjectPlayer* player_ = nullptr;  // the map's
@@ -193,3 +223,16 @@ class GameScreen : public midp::ReferenceCounted {
   int countdownTime_ = 0;
   midp::ReferenceCountedPointer<midp::String> countdownText_;
 };
+
+// The quad ids of the HUD.
+namespace GameHud {
+constexpr int MESH_BAG = 70, MESH_BAG_SPLIT = 71, MESH_LOCATOR = 72, MESH_CLOCK = 77, ANIM_STARS = 1,
+              SCOPE_HUD = 256, LABEL_NONE = 2048, LABEL_OPPONENT_BAGS = 2374;
+}  // namespace GameHud
+
+// A count of a total with its label (2048: none) over a grey box the size of the text.
+void drawRunBagCount(midp::Graphics* g, int font, int label, int count, int total, int x, int y, int anchor);
+// The HUD scope with the bag icon 24 pixels lower, as the full view shows it.
+void renderLowerBagHud(QuadManager& qm, midp::Graphics* g);
+// Moves the split-screen quads into stacked halves, once per process; true when it moved them.
+bool stackSplitQuads(int width, int halfHeight);

@@ -410,6 +410,11 @@ void QuadManager::setGroupVisible(int group, bool visible) {
   if (group >= 0 && group < static_cast<int>(groups_.size())) groups_[group].visible = visible;
 }
 
+bool QuadManager::isGroupVisible(int group) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return group >= 0 && group < static_cast<int>(groups_.size()) && groups_[group].visible;
+}
+
 void QuadManager::setGroupPosition(int group, float x, float y) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (group < 0 || group >= static_cast<int>(groups_.size())) return;

@@ -139,6 +139,8 @@ class QuadManager {
   bool getMeshVisible(int id) const;
   void setMeshVisible(int id, bool visible);
   void setGroupVisible(int group, bool visible);
+  // False for a group the table lacks.
+  bool isGroupVisible(int group) const;
   void setGroupPosition(int group, float x, float y);
   int getGroupCount() const;
   // Anchor bit 1: x is the left side, 4: the right side, else the centre; bit 8: y is the top,

@@ -7,6 +7,7 @@
 
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
+#include "game/ui/ChapterSelectWindows.h"
 #include "gfx/gl/gles.h"
 #include "runtime/display/Accelerometer.h"
 
@@ -108,6 +109,18 @@ void SceneMenu::enterState(MenuState s) {
     case MENU_STATE_HELP:
       initHelp();
       break;
+    case MENU_STATE_CHAPTERS_STORY:
+      engine_->getWindowStore()->createWindow(UI::WindowStore::CHAPTER_SELECT_STORY, 0, 0, 0, 0);
+      break;
+    case MENU_STATE_CHAPTERS_SPEEDRUN:
+      engine_->getWindowStore()->createWindow(UI::WindowStore::CHAPTER_SELECT_SPEEDRUN, 0, 0, 0, 0);
+      break;
+    case MENU_STATE_CHAPTERS_MULTIPLAYER:
+      // Asked for by the lobby: the chooser starts on the level played last.
+      if (auto* w = dynamic_cast<UI::ChapterSelectMultiplayerWindow*>(
+              engine_->getWindowStore()->createWindow(UI::WindowStore::CHAPTER_SELECT_MULTIPLAYER, 0, 0, 0, 0)))
+        w->selectLastPlayed();
+      break;
     case MENU_STATE_MULTIPLAYER:
       if (lobby_ == nullptr) lobby_ = gameHooks().createLobbyWindow();
       if (lobby_ != nullptr) lobby_->setDeleteOnClosed(false);  // its maker keeps it
@@ -200,11 +213,26 @@ void SceneMenu::updateStateMultiplayer() {
   store->clearWindowResult();
   if (lobby_) store->remove(lobby_);
   lobby_ = nullptr;
-  if (result == LOBBY_TO_LEVEL_CHOICE)
-    std::fprintf(stderr, "ostrel: окно выбора главы вдвоём (%d) в этой сборке ещё не собрано\n",
-                 MULTIPLAYER_CHAPTER_WINDOW);
+  if (result == LOBBY_TO_LEVEL_CHOICE) {
+    enterState(MENU_STATE_CHAPTERS_MULTIPLAYER);
+    return;
+  }
   // The guest following the host is already fading into the game; every other answer goes back.
   if (!fadingInto_) state_ = MENU_STATE_MAIN;
+}
+
+// A chosen chapter has already asked for the faded start; closing goes back (to the lobby from
+// the multiplayer chooser).
+void SceneMenu::updateStateChapters() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  const int result = store->getWindowResult();
+  if (result == 0) return;
+  store->clearWindowResult();
+  if (fadingInto_) return;
+  if (state_ == MENU_STATE_CHAPTERS_MULTIPLAYER)
+    enterState(MENU_STATE_MULTIPLAYER);
+  else
+    state_ = MENU_STATE_MAIN;
 }
 
 void SceneMenu::update(int dt) {
@@ -231,6 +259,11 @@ void SceneMenu::update(int dt) {
       break;
     case MENU_STATE_MULTIPLAYER:
       updateStateMultiplayer();
+      break;
+    case MENU_STATE_CHAPTERS_STORY:
+    case MENU_STATE_CHAPTERS_SPEEDRUN:
+    case MENU_STATE_CHAPTERS_MULTIPLAYER:
+      updateStateChapters();
       break;
     default:
       break;
@@ -279,6 +312,7 @@ SceneGame::SceneGame(AppEngine* engine)
     screens_[i] = new GameScreen(this, type, world_);
     screens_[i]->setPlayerObject(players_[i]);
   }
+  if (split) stackSplitQuads(QuadManager::SCREEN_W, screens_[0]->getLocalHeight());
   engine_->getQuadManager()->fadeIn(FADE_MS);
 }
 
@@ -348,6 +382,21 @@ void SceneGame::stateTransition(GameState s) {
   } else if (s == STATE_LEVEL_COMPLETE_RESULTS && AppEngine::getLevelData()->isMultiplayerMode()) {
     for (int i = 0; i < screenCount_; ++i)
       if (screens_[i]) screens_[i]->stateTransition(GameScreen::STATE_MULTIPLAYER_RESULTS);
+  } else if (s == STATE_LEVEL_COMPLETE_RESULTS) {
+    // The prompt that suits the mode; its buttons move the scene on.
+    const int mode = AppEngine::getLevelData()->getGameMode();
+    const int kind = mode == LevelData::MODE_STORY       ? UI::WindowStore::STORY_END_OF_LEVEL
+                     : mode == LevelData::MODE_CHALLENGE ? UI::WindowStore::CHALLENGE_END_OF_LEVEL
+                                                         : UI::WindowStore::SPEED_RUN_END_OF_LEVEL;
+    // A copy whose quad table has no button face has nothing to press: a tap goes on instead.
+    prompt_ = engine_->getQuadManager()->getMesh(UI::quads::MESH_BUTTON) != nullptr &&
+              engine_->getWindowStore()->createWindow(kind, 0, 0, 0, 0) != nullptr;
+  } else if (s == STATE_UPLOAD_OFFER) {
+    // Posting the run is not offered here yet: straight on to the fade-out.
+    stateTransition(STATE_FADE_TO_EXIT);
+  } else if (s == STATE_CHALLENGE_USERS) {
+    if (engine_->getWindowStore()->createWindow(UI::WindowStore::CHALLENGE_USER, 0, 0, 0, 0) == nullptr)
+      stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
   } else if (s == STATE_GAME_OPTIONS) {
     // Until the options window exists, the pause menu comes back at once.
     if (engine_->getWindowStore()->createWindow(UI::WindowStore::GAME_OPTIONS, 0, 0, QuadManager::SCREEN_W,
@@ -450,8 +499,15 @@ void SceneGame::pointerDragged(int x, int y, int pointer) {
 
 void SceneGame::render2D(midp::Graphics* g) {
   if (state_ != STATE_LOADING)
-    for (int i = 0; i < screenCount_; ++i)
-      if (screens_[i]) screens_[i]->render(g);
+    for (int i = 0; i < screenCount_; ++i) {
+      if (!screens_[i]) continue;
+      // Each half sees the level through its own camera and points at the other runner.
+      if (screenCount_ > 1) {
+        if (map_) map_->cullView(screens_[i]->getCameraFrustum());
+        screens_[i]->setupLocatorQuadForRender(players_[1 - i]);
+      }
+      screens_[i]->render(g);
+    }
   gameHooks().renderRace(g);
 }
 
@@ -507,6 +563,7 @@ void SceneGame::update(int dt) {
     const bool running = state_ == STATE_RUN || state_ == STATE_COUNTDOWN;
     for (int i = 0; i < screenCount_; ++i) {
       if (!screens_[i]) continue;
+      screens_[i]->updateEffectAnims(*quads, dt);
       screens_[i]->updatePointers(dt);
       if (running) screens_[i]->applyGestures();
     }
@@ -561,9 +618,19 @@ void SceneGame::update(int dt) {
     case STATE_LEVEL_COMPLETE:
       if (stateTime_ >= COMPLETE_MS) stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
       break;
+    case STATE_CHALLENGE_USERS: {
+      // The rest of sending a challenge is not built: any answer comes back to a new prompt.
+      UI::WindowStore* store = engine_->getWindowStore();
+      if (store->getWindowResult() != 0) {
+        store->clearWindowResult();
+        stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
+      }
+      break;
+    }
     case STATE_LEVEL_COMPLETE_RESULTS:
-      // The multiplayer results panel of the screens answers there.
-      if (tapped && !AppEngine::getLevelData()->isMultiplayerMode()) {
+      // The multiplayer results panel of the screens, or the prompt, answers there; without
+      // either a tap goes on.
+      if (tapped && !prompt_ && !AppEngine::getLevelData()->isMultiplayerMode()) {
         setExitState(STATE_EXIT);
         stateTransition(STATE_FADE_TO_EXIT);
       }
@@ -602,16 +669,10 @@ void SceneGame::update(int dt) {
   }
   if (state_ != STATE_LOADING) {
     // The camera follows the heroine; the map draws what it sees.
-    for (int i = 1; i < screenCount_; ++i)
-      screens_[i]->getGameCamera()->update(
-          dt, static_cast<float>(screens_[i]->getLocalWidth()) / static_cast<float>(screens_[i]->getLocalHeight()));
-    GameCamera* camera = screens_[0]->getGameCamera();
-    camera->update(dt, static_cast<float>(screens_[0]->getLocalWidth()) / static_cast<float>(screens_[0]->getLocalHeight()));
+    for (int i = 0; i < screenCount_; ++i)
+      if (screens_[i]) screens_[i]->updateCamera(dt);
     if (map_) {
-      MathFrustum view;
-      view.set(camera->from, camera->at, camera->getNearClip(), camera->getFarClip(), camera->getFOV(), 1024.0f,
-               768.0f);
-      map_->cullView(view);
+      map_->cullView(screens_[0]->getCameraFrustum());
       map_->updateObjectCulling(0);
     }
     // Game time: paused states stand still.

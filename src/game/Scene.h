@@ -80,6 +80,9 @@ class SceneMenu : public Scene {
   enum MenuState {
     MENU_STATE_NONE = 0,
     MENU_STATE_MAIN = 3,
+    MENU_STATE_CHAPTERS_STORY = 4,
+    MENU_STATE_CHAPTERS_SPEEDRUN = 5,
+    MENU_STATE_CHAPTERS_MULTIPLAYER = 6,
     MENU_STATE_HELP = 12,
     MENU_STATE_ABOUT_14 = 14,
     MENU_STATE_MAIN_RETURN = 21,
@@ -131,6 +134,7 @@ class SceneMenu : public Scene {
   void launchChallenge(int statType, int challengeTimeMs, int baseIndex);
   void updateStateLaunchingChallenge();
   void updateStateMultiplayer();
+  void updateStateChapters();
   int getChallengeFailure() const { return challengeFailure_; }
   bool isChallengeRetryable() const { return challengeRetryable_; }
   // The multiplayer state: the lobby window pushed on entry, its results acted on.
@@ -275,6 +279,7 @@ class SceneGame : public Scene {
   void forEachScreen(void (GameScreen::*op)());
   std::atomic<GameState> state_{STATE_LOADING};
   GameState exitState_ = STATE_NONE;
+  bool prompt_ = false;  // an end-of-level prompt was opened
   std::atomic<int> loadingStep_{0};
   int stateTime_ = 0;
   bool startRequested_ = false;

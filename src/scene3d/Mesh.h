@@ -51,6 +51,8 @@ class Mesh : public Node {
   util::VectorSE<IndexBuffer> const& indices() const { return m_indexBuffers; }
   util::VectorSE<AppearanceBase> const& appearances() const { return m_appearances; }
   bool isMutable() const { return m_mutable; }
+  // Lets the setters work again on a committed mesh (dressing replaces a body's submeshes).
+  void setMutable(bool on) { m_mutable = on; }
   bool verifyMutable() const { return m_mutable; }
   bool verifyIndex(int index) const { return index >= 0 && index < getSubmeshCount(); }
 

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -165,6 +166,77 @@ TEST_F(EditorWindow, DrawsALevelOnAChapter) {
   const char* dir = std::getenv("EDITOR_SHOT_DIR");
   const std::string path = std::string(dir != nullptr ? dir : ".") + "/editor_chapter_level.png";
   EXPECT_TRUE(port::gfx::writePNG(path, w, h, pixels.data()));
+}
+
+TEST_F(EditorWindow, InspectorOfEachKind) {
+  {
+    Editor maker("corvanta", 1, nullptr);
+    ASSERT_TRUE(maker.create("kinds", "chapter_01", true)) << maker.newLevelError;
+    maker.addShape(0, 0, 20, 2);
+    maker.doc.map.shapes.back().material = (17 << 8) | 2;
+    maker.addObject(3, 30, 4);
+    maker.addCue(14, 6);
+    maker.tool = 8;
+    maker.placeTool(40, 6);
+    maker.placeNode(17, 24, 1);
+    maker.doc.map.checkpoints.push_back(Checkpoint{toFix(34), 0, toFix(36), toFix(4), {0, 0, 0, 0}});
+    maker.doSave();
+  }
+  struct Shot {
+    const char* name;
+    Sel sel;
+    std::vector<Sel> group;
+  };
+  const std::vector<Shot> shots = {
+      {"block", {1, 1}, {}},          {"piece", {2, 0, 0, 0, 0, 0}, {}}, {"bag", {3, 0}, {}},
+      {"start", {4, 0}, {}},          {"finish", {5, 0}, {}},            {"checkpoint", {6, 0}, {}},
+      {"music", {7, 0, 2}, {}},       {"zipline", {8, 0}, {}},           {"group", {1, 1}, {Sel{4, 0}}},
+  };
+  size_t at = 0;
+  std::vector<std::string> seen;
+  setFrameObserver([&](FrameView& v) {
+    if (v.frame % 8 == 1) {
+      v.editor->sel = shots[at].sel;
+      v.editor->group = shots[at].group;
+      v.editor->lastSel = shots[at].sel;
+    }
+    if (v.frame % 8 != 0) return;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(v.renderer, &w, &h);
+    std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 4);
+    SDL_RenderReadPixels(v.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4);
+    const char* dir = std::getenv("EDITOR_SHOT_DIR");
+    if (dir != nullptr)
+      port::gfx::writePNG(std::string(dir) + "/editor_inspector_" + shots[at].name + ".png", w, h, pixels.data());
+    seen.push_back(v.editor->inspectorHeight > 0 ? shots[at].name : "");
+    if (++at == shots.size()) *v.quit = true;
+  });
+  EXPECT_EQ(run("kinds", "corvanta"), 0);
+  ASSERT_EQ(seen.size(), shots.size());
+  for (size_t i = 0; i < shots.size(); ++i) EXPECT_EQ(seen[i], shots[i].name);
+}
+
+TEST_F(EditorWindow, ShotAloneSavesOneBmpAfterSixFrames) {
+  gamecopy::TempDir dir;
+  const std::string path = dir.path() + "/editor.bmp";
+  setenv("OSTREL_EDITOR_SHOT", path.c_str(), 1);
+  int frames = 0;
+  setFrameObserver([&](FrameView& v) { frames = v.frame; });
+  const int status = run("", "corvanta");
+  unsetenv("OSTREL_EDITOR_SHOT");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(frames, 6);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(port::files::read(path, bytes));
+  ASSERT_GT(bytes.size(), 54u);
+  EXPECT_EQ(bytes[0], 'B');
+  EXPECT_EQ(bytes[1], 'M');
+  auto le32 = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24; };
+  EXPECT_EQ(le32(18), 1280);
+  EXPECT_EQ(std::abs(static_cast<int>(le32(22))), 800);
+  EXPECT_EQ(bytes[28], 32);
+  // The one file at exactly that path, nothing beside it.
+  EXPECT_FALSE(port::files::stat(path + "-menu.bmp").exists);
 }
 
 TEST(EditorFingers, LiftingTheLastFingerUnhoversEverything) {

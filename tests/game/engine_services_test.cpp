@@ -136,7 +136,7 @@ TEST(Camera, FieldsOfViewTrackingAndShake) {
   EXPECT_FLOAT_EQ(cam.getLookFromZ(), GameCamera::CAMERA_OFFSET[2]);
   EXPECT_FLOAT_EQ(cam.getLookAtY(), 2.0f + GameCamera::CAMERA_TARGET_OFFSET[1]);
   split.startSmoothTracking(&runner, false);
-  EXPECT_FLOAT_EQ(split.getLookFromZ(), GameCamera::CAMERA_OFFSET_SPLIT[2]) << "the split view is nearer";
+  EXPECT_FLOAT_EQ(split.getLookFromZ(), GameCamera::CAMERA_OFFSET_SPLIT[2]) << "the split view is farther back";
   runner.position = MathVector(20, 2, 0);
   cam.startSmoothTracking(&runner, true);
   cam.update(GameCamera::SMOOTH_TRACKING_MS / 4, 4.0f / 3.0f);

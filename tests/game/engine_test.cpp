@@ -711,11 +711,17 @@ TEST(Flows, TheMultiplayerStatePushesTheLobbyAndActsOnItsResult) {
   EXPECT_FALSE(s_lobby.deleteOnClosed()) << "its maker keeps it";
   EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MULTIPLAYER) << "no answer yet";
   e->getWindowStore()->setWindowResult(SceneMenu::LOBBY_TO_LEVEL_CHOICE);
-  testing::internal::CaptureStderr();
   e->runLoop(16);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("(21)"), std::string::npos);
   EXPECT_EQ(e->getWindowStore()->getWindowResult(), 0) << "read and cleared";
   EXPECT_FALSE(e->getWindowStore()->contains(&s_lobby));
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_CHAPTERS_MULTIPLAYER) << "on to the level choice";
+  // Its go button without a peer answers 1: back to the lobby.
+  e->getWindowStore()->setWindowResult(1);
+  e->runLoop(16);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MULTIPLAYER);
+  EXPECT_EQ(menu->getLobbyWindow(), &s_lobby);
+  e->getWindowStore()->setWindowResult(SceneMenu::LOBBY_LEAVE);
+  e->runLoop(16);
   EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MAIN);
   registerGameHooks(GameHooks{});
 }

@@ -19,6 +19,9 @@
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
 #include "game/PellickApp.h"
+#include "game/Scene.h"
+#include "game/ui/Controls.h"
+#include "game/ui/WindowStore.h"
 #include "gfx/glstate/GLES.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/hostview/HostView.h"
@@ -46,6 +49,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::atomic<bool> g_finish{false};
+std::atomic<bool> g_openChapters{false};  // taken on the game thread: the menu opens story chapters
 // The game's time step per frame, through the capture clock: the test stops game time while it
 // photographs a state that lasts only so long, however slowly frames come.
 std::atomic<int> g_dt{16};
@@ -86,6 +90,7 @@ class GameProgram : public testing::Test {
     gamecopy::GameCopy copy;
     gamecopy::addGameData(copy);
     gamecopy::addGameScreenData(copy);
+    copy.addFile("res/levels.bin", gamecopy::chapterLevels());
     ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp_.path()), nullptr));
 
     ASSERT_TRUE(port::platform::createWindow("Corvanta"));
@@ -115,6 +120,11 @@ class GameProgram : public testing::Test {
     h.presentSplash = port::platform::presentSplash;
     h.presentCount = port::platform::presentCount;
     h.takeScriptFinish = [] { return g_finish.exchange(false); };
+    h.playerLevelFrame = [] {
+      if (!g_openChapters.exchange(false)) return;
+      if (SceneMenu* menu = AppEngine::getCanvas()->getSceneMenu())
+        menu->stateTransition(SceneMenu::MENU_STATE_CHAPTERS_STORY);
+    };
     h.captureActive = [] { return true; };
     h.captureFrameBegin = [] { return g_dt.load(); };
     h.menuFocusDraw = [](midp::Graphics* g) {
@@ -285,7 +295,7 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
   tap(1000, 40);  // the pause button
   ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_PAUSE; }));
   const Shot paused = shoot("7-game-pause");
-  expectWorld(paused, 0x5A5A6A, "pause");
+  expectWorld(paused, 0xBDBDC3, "pause");  // the pause colour under the 0x99FFFFFF dim
   expectRibbonTexts(paused, e, {"RESUME", "RESTART", "QUIT", "OPTIONS"});
 
   // The panels of the pause menu: the options ribbon's sound panel and help text, and the quit
@@ -327,12 +337,27 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
 
   g_finish = true;  // the scripted finish completes the running level
   ASSERT_TRUE(serveUntil([&] { return game->getState() == SceneGame::STATE_LEVEL_COMPLETE_RESULTS; }));
-  expectWorld(shoot("8-game-complete"), 0xC8A040, "level complete");
-  tap(500, 400);
+  ASSERT_TRUE(serveUntil([&] { return e->getWindowStore()->getWindowCount() == 1; }));
+  const Shot prompt = shoot("8-game-complete");
+  expectWorld(prompt, 0xC8A040, "level complete", 500, 400);
+  // The story prompt: no again button, the menu and next buttons along the bottom right.
+  const UI::MajorButton probe(2068);
+  const int row = 768 - probe.getHeight() - 40, menuX = 1024 - 2 * probe.getWidth() - 76;
+  EXPECT_GT(inkIn(prompt, 40, 40, 400, 80), 20) << "the heading and the chapter's title";
+  EXPECT_EQ(inkIn(prompt, 60, row, probe.getWidth(), probe.getHeight()), 0) << "no again button";
+  const unsigned char* face = prompt.at((menuX + 4) * prompt.w / 1024, (row + 15) * prompt.h / 768);
+  EXPECT_NEAR(face[2], gamecopy::BUTTON_FACE & 255, 3) << "the menu button";
+  tap(menuX + probe.getWidth() / 2, row + probe.getHeight() / 2);
   ASSERT_TRUE(serveUntil([&] { return e->getSceneId() == Scene::SCENE_MENU && e->isFadeFinished(); }));
   const Shot again = shoot("9-menu-again");
   expectWorld(again, 0x1E3C78, "menu again", 230, 384);
   expectRibbonTexts(again, e, titles);
+
+  // Story chapter select over the menu: the chapters reached so far (the first two).
+  g_openChapters = true;
+  ASSERT_TRUE(serveUntil([&] { return e->getWindowStore()->getWindowCount() == 1; }));
+  const Shot chapters = shoot("10-chapter-select");
+  EXPECT_GT(inkIn(chapters, 150, 134, 724, 160), 20) << "the chapter's name on the slider";
 
   // Every painted frame ends with the menu focus, on the display's own surface.
   EXPECT_GT(g_focusDraws.load(), 60);

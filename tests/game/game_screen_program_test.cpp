@@ -61,7 +61,7 @@ std::string hex(int c) {
 
 bool hasX() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
-constexpr int kMenuWorld = 0x1E3C78, kRunWorld = 0x3A8E3A, kPauseWorld = 0x5A5A6A;
+constexpr int kMenuWorld = 0x1E3C78, kRunWorld = 0x3A8E3A, kPauseWorld = 0xBDBDC3;  // 0x5A5A6A under the pause menu's white dim
 
 TEST(GameScreenProgram, TitleRibbonsIntoTheGameThenPauseAndResumeByKeyAndByThePauseButton) {
   if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";

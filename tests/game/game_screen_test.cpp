@@ -414,7 +414,7 @@ TEST(GameScreenStates, CheckpointsAndBags) {
     EXPECT_TRUE(rig.quads()->getAnimPlayer(2)->isAnimatingBackward());
     r->decNumCollectablesCollected();
     EXPECT_TRUE(rig.quads()->getAnimPlayer(2)->isAnimatingForward());
-    r->update(1000);
+    r->updateEffectAnims(*rig.quads(), 1000);
     EXPECT_EQ(r->getBagCounterTime(), 3000);
   });
 }

@@ -32,6 +32,8 @@ class NotchedSlider : public WindowElement {
   int getSelectedNotch() const { return selectedNotch_; }
   int getTargetNotch() const { return target_; }
   int getItemCount() const { return static_cast<int>(items_.size()); }
+  // Null outside 0 … count − 1.
+  WindowElement* getItem(int i) const { return i >= 0 && i < getItemCount() ? items_[static_cast<size_t>(i)] : nullptr; }
   bool isDragging() const { return dragging_; }
   bool isIdle() const { return velocity_ == 0 && !dragging_; }
   bool isLooped() const { return looped_; }

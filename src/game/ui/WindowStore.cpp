@@ -1,13 +1,14 @@
 #include "game/ui/WindowStore.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "game/GameHooks.h"
 #include "game/ui/AboutWindows.h"
 #include "game/ui/AchievementWindow.h"
 #include "game/ui/ChallengeWindows.h"
+#include "game/ui/ChapterSelectWindows.h"
 #include "game/ui/ConfirmationWindow.h"
+#include "game/ui/EndOfLevelPrompts.h"
 #include "game/ui/LeaderboardWindow.h"
 #include "game/ui/OptionsWindows.h"
 #include "game/ui/TextEntryWindows.h"
@@ -17,17 +18,6 @@ namespace UI {
 
 namespace {
 thread_local int t_dispatchMouse = -1;
-
-// Kinds whose windows this build does not have yet: asked for, they say so and give null.
-bool notBuilt(int type) {
-  switch (type) {
-    case 7: case 8: case 9: case 10:
-    case 19: case 20: case 21:
-      return true;
-    default:
-      return false;
-  }
-}
 }  // namespace
 
 int WindowStore::dispatchedFromMouse() { return t_dispatchMouse; }
@@ -51,6 +41,13 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
     case ABOUT: w = new AboutWindow(); break;
     case HELP: w = new HelpWindow(); break;
     case UNLOCKABLES: w = new UnlockableWindow(); break;
+    case STORY_END_OF_LEVEL: w = new StoryEndOfLevelPrompt(); break;
+    case SPEED_RUN_END_OF_LEVEL: w = new SpeedRunEndOfLevelPrompt(); break;
+    case CHALLENGE_END_OF_LEVEL: w = new ChallengeEndOfLevelPrompt(); break;
+    case END_OF_GAME_RESULTS: w = new EndOfGameResultsWindow(); break;
+    case CHAPTER_SELECT_STORY: w = new ChapterSelectStoryWindow(); break;
+    case CHAPTER_SELECT_SPEEDRUN: w = new ChapterSelectSpeedrunWindow(); break;
+    case CHAPTER_SELECT_MULTIPLAYER: w = new ChapterSelectMultiplayerWindow(); break;
     case LANGUAGE: w = new LanguageWindow(); break;
     case DISPLAY_NAME_ENTRY: w = new DisplayNameEntry(); break;
     case CHALLENGE_CONFIRM: w = new ChallengeConfirm(); break;
@@ -68,7 +65,6 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
     case PLEASE_WAIT: w = new PleaseWaitWindow(); break;
     case NO_STORAGE: w = new NoStorage(); break;
     default:
-      if (notBuilt(type)) std::fprintf(stderr, "ostrel: окно вида %d в этой сборке ещё не собрано\n", type);
       return nullptr;
   }
   return pushWindow(w);

@@ -14,7 +14,7 @@
 
 namespace port::platform {
 
-bool postNeedsDepth();
+bool postNeedsDepth();  // platform/post/PostSettings.h
 
 bool createFramebuffer() {
   FramebufferOptions o;

@@ -3,6 +3,7 @@
 // and, from the shape alone, where a model's joints are and how each body part moves onto hers.
 // A role is a heroine bone index (0..24).
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -71,10 +72,65 @@ M3 rotation(V3 from, V3 to);
 // Per role, the motion from the model's 25 joints onto the heroine's.
 void boneTransforms(const Vessa& vessa, const V3* joints, Bone* bones);
 
+// Vessa's body posed like the model, with a uniform grid over its triangles, for borrowing the
+// weights of the nearest point of her body.
 struct Transfer {
+  const Vessa& vessa;
+  std::vector<V3> posed;
+  V3 corner;
+  std::array<int32_t, 3> dims{1, 1, 1};
+  std::vector<std::vector<uint32_t>> cells;  // (z × dims y + y) × dims x + x; triangles ascending
+
+  static constexpr float kCell = 0.06f;
+
+  // Poses vessa with the rig bones and builds the grid over her triangles and the model points.
+  static Transfer build(const Vessa& vessa, const Bone* bones, const std::vector<V3>& modelPoints);
+  // Up to four (role, weight) pairs, strongest first, summing to 1: her weights at p.
+  std::vector<std::pair<int, float>> lookup(V3 p) const;
+
   // The four heaviest influences (above 0.001), heaviest first, normalised; the pelvis alone
   // when there are none.
   static std::vector<std::pair<int, float>> top4(const std::map<int, float>& weights);
 };
+
+// What fitting did, for the player to see.
+struct Report {
+  bool skeleton = false;
+  std::string rig;
+  std::vector<std::string> missing;
+  int32_t matched = 0;
+  int32_t merged = 0;
+  int32_t unboned = 0;
+  bool turned = false;
+  bool downscaled = false;
+  int32_t partCount = 0;
+};
+
+// The average of the points with |y − y0| < halfY that accept takes; false, result untouched,
+// when there is none.
+template <typename Accept>
+bool slab(const std::vector<V3>& points, float y0, float halfY, Accept accept, V3* result) {
+  double x = 0, y = 0, z = 0;
+  size_t n = 0;
+  for (const V3& p : points) {
+    if (!(std::fabs(p.y - y0) < halfY) || !accept(p)) continue;
+    x += p.x, y += p.y, z += p.z;
+    ++n;
+  }
+  if (!n) return false;
+  *result = {float(x / double(n)), float(y / double(n)), float(z / double(n))};
+  return true;
+}
+
+// Binds any scene to the heroine's skeleton: out gets the template's bones and inverse binds,
+// vertices in her bind pose at her size, four template-bone weights per vertex and one PNG per
+// part. False with the message in error, out untouched.
+bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error);
+
+// One PNG per part that a triangle uses (partMaterials order), tinted by its material and halved
+// until the skin fits the size budget; sets report->downscaled.
+void fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMaterials,
+                 const std::vector<int32_t>& triangleParts, size_t vertexCount, std::vector<gltf::Part>* parts,
+                 Report* report);
 
 }  // namespace port::platform::autorig

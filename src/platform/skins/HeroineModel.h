@@ -8,6 +8,7 @@
 
 namespace m3g {
 class Group;
+class Image2D;
 class Node;
 class SkinnedMesh;
 class VertexArray;
@@ -34,5 +35,20 @@ void readArray(const m3g::VertexArray* array, std::vector<float>* floats);
 // The heroine's body node as a template model: her 25 bones, the bind-pose mesh with four
 // influences per vertex and one part carrying png. False with the message in error, out untouched.
 bool vessaTemplate(m3g::Node* figure, const std::string& png, gltf::Model* out, std::string* error);
+
+// Whether model can be worn: its counts agree, its indices stay inside, every bone has a
+// template name (boneMap gets the template index of each model bone) and it has fewer than 65536
+// vertices. False with the message in error.
+bool checkModel(const gltf::Model& model, std::vector<int>* boneMap, std::string* error);
+// Replaces the figure's skinned mesh by model, bound to the figure's own skeleton; image, when
+// given, goes on every part in place of the parts' pictures. False with the message in error and
+// the figure unchanged.
+bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image, std::string* error);
+// 1 for every texel of a width × height texture that a torso triangle (spine and chest) covers.
+// False, mask untouched, when node has no skinned mesh with a skeleton of 25 bones, weights and
+// texture coordinates.
+bool torsoMask(m3g::Node* node, int width, int height, std::vector<unsigned char>* mask);
+// Every mesh under node but except's subtree and the runner's subtrees (103 … 110) draws nothing.
+void hideOthers(m3g::Node* node, m3g::Node* except);
 
 }  // namespace port::platform::heroine

@@ -15,10 +15,14 @@
 #include "online/Online.h"
 #include "platform/launcher/Language.h"
 #include "platform/launcher/LauncherTabs.h"
+#include "platform/dressing/Dressing.h"
 #include "platform/levelpreview/LevelPreview.h"
 #include "platform/focus/MenuFocus.h"
+#include "platform/skinpreview/SkinPreview.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
+#include "platform/post/PostChain.h"
+#include "platform/post/Sun.h"
 #include "platform/shadows/RunnerShadows.h"
 #include "platform/startup/Startup.h"
 #include "platform/startup/StartupState.h"
@@ -54,7 +58,9 @@ void registerStartupHooks() {
   registerGameHooks(game);
   // The level editor's renderer runs inside the game's paint, its count on the helper's cover.
   registerLevelPreview();
-  setPreviewProgress(nullptr, &ostrel_level_preview_progress);
+  skins::registerDressing();
+  skins::registerSkinPreview();
+  setPreviewProgress(&ostrel_skin_preview_progress, &ostrel_level_preview_progress);
   // The race's per-frame step and the intro's start hold.
   port::net::registerRaceHooks();
   // The race's notices become toasts; the pause button stays below its ping plates.
@@ -72,6 +78,10 @@ void registerStartupHooks() {
   port::gfx::registerRunnerShadows();
   // Keys and pads over the menus: the per-frame step, the paint and the challenge row.
   registerMenuFocusHooks();
+  // The post-processing and the sky take the game's world hooks, the engine's jitter and the
+  // presenter's temporal data; the shadows light from the sun they find.
+  registerPostHooks();
+  port::gfx::setShadowSun(&sunInWorld);
   // The launcher's Levels tab starts the editor, a child of this program.
   setEditorStarter([](const std::vector<std::string>& args) { return port::editor::launch(args, ""); });
 }

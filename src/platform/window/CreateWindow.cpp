@@ -24,7 +24,7 @@
 namespace port::platform {
 
 // Whether the post-processing chain needs a depth buffer of 24 bits.
-bool postNeedsDepth();
+bool postNeedsDepth();  // platform/post/PostSettings.h
 
 using namespace window_state;
 

@@ -118,6 +118,15 @@ class GraphicsIPhoneGLES : public Graphics {
 
   void setViewport(int x, int y, int orientation);
   void clearViewport() { setViewport(0, 0, 0); }
+  // A point through the sub-view placement, and a rectangle filled between two placed corners
+  // (drawn as they are, not placed again).
+  void mapToView(int x, int y, int& outX, int& outY) const { place(x, y, outX, outY); }
+  void fillPlacedRect(int x0, int y0, int x1, int y1) {
+    const int ox = viewOffsetX, oy = viewOffsetY, a = viewA, b = viewB, c = viewC, d = viewD;
+    viewOffsetX = viewOffsetY = 0, viewA = 1, viewB = 0, viewC = 0, viewD = 1;
+    fillRect(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x1 > x0 ? x1 - x0 : x0 - x1, y1 > y0 ? y1 - y0 : y0 - y1);
+    viewOffsetX = ox, viewOffsetY = oy, viewA = a, viewB = b, viewC = c, viewD = d;
+  }
 
   // Lines, triangles and arcs are the same on both GL versions: vertices handed to drawFlat.
   void drawArc(int x, int y, int w, int h, int startAngle, int arcAngle) override;

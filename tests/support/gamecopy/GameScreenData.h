@@ -19,6 +19,8 @@ namespace gamecopy {
 inline int ribbonButtonX(int i) { return 256 * i + 48; }
 constexpr int RIBBON_BUTTON_TOP = 768 - 110, RIBBON_BUTTON_W = 160, RIBBON_BUTTON_H = 90;
 constexpr unsigned RIBBON_COLOURS[4] = {0xFFF0C0C0u, 0xFFC0F0C0u, 0xFFC0C0F0u, 0xFFF0F0C0u};
+constexpr int CHAPTER_NAME = 2470;  // the names of chapterLevels(): 2470 … 2472
+constexpr int HUD_BAG = 70, HUD_BAG_SPLIT = 71, HUD_LOCATOR = 72, HUD_CLOCK = 77;
 constexpr unsigned LABEL_COLOUR = 0xFFFFFFFFu, BUTTON_FACE = 0xFF2060D0u, SOLID = 0xFFFFFFFFu, FRAME = 0xFFF0E6C8u,
                    KNOB = 0xFFFF8000u, KNOB_LOCKED = 0xFF808080u;
 // Quad-layer player p is the table's animation p, or p − 1 past the screen fade's player 11.
@@ -79,12 +81,19 @@ inline QuadTableSpec gameScreenQuads() {
   }
   mesh(94, -1, 1, 0, 0, 10, 10, 0x00FFFFFFu);
   mesh(95, -1, 1, 0, 0, 10, 10, 0x00FFFFFFu);
+  // The HUD layer (scope 256): the bag icons of a full and of a split view, the locator arrow and
+  // the speed-run clock; animation 1 is the star line of a speed run.
+  mesh(HUD_BAG, -1, 256, 40, 20, 48, 48, 0xFFC08040u, false);
+  mesh(HUD_BAG_SPLIT, -1, 256, 40, 10, 40, 40, 0xFFC08040u, false);
+  mesh(HUD_LOCATOR, -1, 256, 0, 0, 64, 64, 0xFFFFFF00u, false);
+  mesh(HUD_CLOCK, -1, 256, 20, 10, 40, 40, 0xFF4080C0u, false);
+  q.anims[animSlot(1)] = {{HUD_CLOCK, 4, {{0, 0.25f}, {100, 0.5f}, {200, 0.75f}, {300, 1.0f}}}};
   return q;
 }
 
 // Pool 1 (ids from 2048) with the texts of the menus and panels.
 inline std::vector<std::string> gameScreenStrings() {
-  std::vector<std::string> p(470, "");
+  std::vector<std::string> p(480, "");
   auto set = [&](int id, const char* text) { p[static_cast<size_t>(id - 2048)] = text; };
   set(2049, "About");
   set(2051, "Help");
@@ -124,10 +133,37 @@ inline std::vector<std::string> gameScreenStrings() {
   set(2462, "Player levels");
   set(2493, "Credits");
   set(2502, "News");
+  // Chapter select, the end-of-level prompts and three chapter names (see chapterLevels).
+  set(2058, " of ");
+  set(2069, "Next");
+  set(2071, "Story");
+  set(2073, "Chapter select");
+  set(2076, "Speed run");
+  set(2094, "Select");
+  set(2113, "Bags");
+  set(2226, "Chapter");
+  set(2227, "complete");
+  set(2301, "Again");
+  set(2302, "Bags found: %s of %s");
+  set(CHAPTER_NAME, "Rooftops");
+  set(CHAPTER_NAME + 1, "Harbour");
+  set(CHAPTER_NAME + 2, "Old town");
   return p;
 }
 
 // The menu and panel data over the engine's usual game data (strings of pool 0, the table).
+// Three story chapters (type 1) named by the strings above, six bags each.
+inline std::string chapterLevels() {
+  std::vector<LevelSpec> levels(3);
+  for (int i = 0; i < 3; ++i) {
+    levels[static_cast<size_t>(i)].type = 1;
+    levels[static_cast<size_t>(i)].nameId = CHAPTER_NAME + i;
+    levels[static_cast<size_t>(i)].unique = "chapter" + std::to_string(i);
+    levels[static_cast<size_t>(i)].bags = 6;
+  }
+  return levelTable(levels);
+}
+
 inline void addGameScreenData(GameCopy& copy) {
   copy.addFile("res/quads.bin", quadTable(gameScreenQuads()));
   copy.addFile("res/strings/en.lproj/text1.bin", stringPool(gameScreenStrings()));

@@ -1,0 +1,70 @@
+#pragma once
+// The editor's scripted demos: OSTREL_EDITOR_* variables drive the editor inside its frame loop,
+// print what they saw to standard error and decide the exit status; OSTREL_EDITOR_SHOT saves the
+// screen as a BMP file.
+#include <deque>
+#include <functional>
+#include <string>
+
+#include <imgui.h>
+
+struct SDL_Renderer;
+
+namespace port::editor {
+
+class Editor;
+
+class DemoRunner {
+ public:
+  // Reads the variables (once, after the level named on the command line is open).
+  DemoRunner();
+  // One frame's demo steps, after the GUI was drawn; sets *quit and *exitCode as the demos end.
+  void afterFrame(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode);
+  // The main demo has started its test run: the loop ends once that child has ended.
+  bool waitsForTestRun() const { return mainDone_; }
+
+ private:
+  struct Demo {
+    bool active = false;
+    std::string value;
+    int step = 0;
+    int last = 0;
+    bool done = false;
+  };
+  // Synthetic input for the GUI, handed over one event a frame.
+  void post(std::function<void()> event);
+  void mouseTo(ImVec2 p);
+  void mouseButton(bool down);
+  void ctrl(bool down);
+  void fail(bool* quit, int* exitCode);
+  bool idle(Editor const& e) const;
+  void runMain(Editor& e, bool* quit, int* exitCode);
+  void runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode);
+  void runL29(Editor& e, bool* quit, int* exitCode);
+  void runL33(Editor& e, bool* quit, int* exitCode);
+  void runL44(Editor& e, bool* quit, int* exitCode);
+  void runL45(Editor& e);
+  void runL47(Editor& e);
+  void runL49(Editor& e, bool* quit, int* exitCode);
+  void runL58(Editor& e, bool* quit, int* exitCode);
+  void runL59(Editor& e);
+  void runL62(Editor& e);
+  void runL63(Editor& e);
+  void runL64(Editor& e);
+  void closingShot(Editor& e, SDL_Renderer* renderer, bool* quit);
+
+  std::string shot_;
+  Demo main_;
+  bool scratch_ = false;
+  bool mainDone_ = false;
+  std::string chapter_;
+  // The numbered demos this build has no script for yet; set, they fail.
+  Demo unbuilt_;
+  Demo l19_, l29_, l33_, l44_, l45_, l47_, l49_, l58_, l59_, l62_, l63_, l64_;
+  int frameNo_ = 0;
+  bool restart_ = false;
+  float saved_[4] = {0, 0, 0, 0};
+  std::deque<std::function<void()>> pending_;
+};
+
+}  // namespace port::editor

@@ -1,0 +1,201 @@
+#include "platform/dressing/Dressing.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/AppEngine.h"
+#include "game/GameHooks.h"
+#include "game/M3GAssets.h"
+#include "gfx/png/Png.h"
+#include "platform/skins/Gltf.h"
+#include "platform/skins/HeroineModel.h"
+#include "platform/skins/SkinImages.h"
+#include "platform/textures/TexturePack.h"
+#include "runtime/core/Array.h"
+#include "runtime/core/ReferenceCountedPointer.h"
+#include "scene3d/Appearance.h"
+#include "scene3d/Cast.h"
+#include "scene3d/Group.h"
+#include "scene3d/Image2D.h"
+#include "scene3d/SkinnedMesh.h"
+#include "scene3d/Texture2D.h"
+
+namespace port::platform::skins {
+
+namespace {
+
+using midp::ReferenceCountedPointer;
+
+// Level 0 of each body texture as it was when dressed: an engine image may drop its pixels after
+// the upload, and the shirt recolour needs them later.
+std::map<m3g::Image2D*, std::vector<unsigned char>> s_texturePixels;
+ShirtForGuest s_shirtForGuest = nullptr;
+
+m3g::Node* findNode(m3g::Node* node, int id) {
+  return node ? m3g::m3g_cast<m3g::Node>(node->find(id)) : nullptr;
+}
+
+int applyTexture(m3g::Node* node, m3g::Image2D* image) {
+  if (!node || !image) return 0;
+  if (auto* mesh = m3g::m3g_cast<m3g::Mesh>(node)) {
+    int count = 0;
+    for (int s = 0; s < mesh->getSubmeshCount(); ++s) {
+      auto* appearance = m3g::m3g_cast<m3g::Appearance>(mesh->getAppearance(s));
+      m3g::Texture2D* texture = appearance ? appearance->getTexture(0) : nullptr;
+      if (!texture) continue;
+      ReferenceCountedPointer<m3g::Appearance> fresh(M3GAssets::createTexturedAppearance(
+          appearance, image, texture->getLevelFilter(), texture->getImageFilter(), texture->getBlending()));
+      mesh->setMutable(true);
+      mesh->setAppearance(s, fresh);
+      ++count;
+    }
+    if (auto* skinned = m3g::m3g_cast<m3g::SkinnedMesh>(node))
+      if (skinned->getSkeleton()) count += applyTexture(skinned->getSkeleton(), image);
+    return count;
+  }
+  if (auto* group = m3g::m3g_cast<m3g::Group>(node)) {
+    int count = 0;
+    for (int i = 0; i < group->getChildCount(); ++i) count += applyTexture(group->getChild(i), image);
+    return count;
+  }
+  return 0;
+}
+
+ReferenceCountedPointer<m3g::Image2D> rgbaImage(int width, int height, const unsigned char* pixels) {
+  ReferenceCountedPointer<m3g::Image2D> image(new m3g::Image2D());
+  image->set(m3g::kFormatRGBA, width, height);
+  const size_t n = size_t(width) * size_t(height) * 4;
+  midp::array<signed char> data(static_cast<int>(n));
+  for (size_t i = 0; i < n; ++i) data[int(i)] = static_cast<signed char>(pixels[i]);
+  image->commit(data);
+  return image;
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
+
+M3GAssets* assets() {
+  AppEngine* engine = AppEngine::getCanvas();
+  return engine ? engine->getM3GAssets() : nullptr;
+}
+
+}  // namespace
+
+void dress(m3g::Node* node, const Look& look) {
+  if (!node) return;
+  M3GAssets* catalogue = assets();
+  int b = look.body;
+  m3g::Node* body = findNode(node, b);
+  if (!body) {
+    body = findNode(node, 102);
+    b = 102;
+  }
+  if (m3g::Image2D* image = firstTextureImage(body); image && !s_texturePixels.count(image)) {
+    std::vector<unsigned char> pixels;
+    const char* reason = nullptr;
+    if (gfx::imageRGBA(image, &pixels, &reason)) s_texturePixels[image] = std::move(pixels);
+  }
+  m3g::Node* target = body ? body : node;
+
+  if (look.textureModel >= 0 && catalogue && look.textureModel < catalogue->getModelCount()) {
+    const int n = applyTexture(target, modelTexture(look.textureModel));
+    std::fprintf(stderr, "ostrel: героиня — фигура %d, текстура модели %d (%d)\n", b, look.textureModel, n);
+  }
+
+  if (body && !look.modelPath.empty()) {
+    gltf::Model model;
+    std::string error;
+    if (!gltf::read(look.modelPath, &model, &error)) {
+      std::fprintf(stderr, "ostrel: своя модель %s — %s\n", look.modelPath.c_str(), error.c_str());
+    } else if (heroine::wearModel(body, model, nullptr, &error)) {
+      heroine::hideOthers(node, body);
+      std::fprintf(stderr, "ostrel: своя модель %s — %zu вершин, %zu треугольников, частей %zu\n",
+                   look.modelPath.c_str(), model.positions.size() / 3, model.indices.size() / 3, model.parts.size());
+    } else {
+      std::fprintf(stderr, "ostrel: своя модель %s — %s\n", look.modelPath.c_str(), error.c_str());
+    }
+  }
+
+  if (!look.texturePath.empty()) {
+    const std::string bytes = fileBytes(look.texturePath);
+    gfx::Image png;
+    if (bytes.empty() || !decodeSkinPng(bytes, &png) || png.pixels.empty()) {
+      std::fprintf(stderr, "ostrel: не прочитать текстуру скина %s\n", look.texturePath.c_str());
+    } else {
+      const int n = applyTexture(target, rgbaImage(png.width, png.height, png.pixels.data()));
+      std::fprintf(stderr, "ostrel: текстура скина %s (%dx%d), заменено %d\n", look.texturePath.c_str(), png.width,
+                   png.height, n);
+    }
+  }
+
+  for (int id : {102, 103, 104})
+    if (id != b)
+      if (m3g::Node* other = findNode(node, id)) M3GAssets::orphanNode(other);
+
+  if (!findNode(node, 105) || !findNode(node, 106) || !findNode(node, 110))
+    std::fprintf(stderr, "ostrel: героиня — в модели %d нет узлов эффектов 105, 106, 110\n", look.figure);
+}
+
+void recolorShirt(m3g::Node* node, const Look& look) {
+  m3g::Node* body = findNode(node, look.body);
+  m3g::Image2D* image = firstTextureImage(body);
+  if (!image) return;
+  std::vector<unsigned char> pixels;
+  const char* reason = "";
+  if (!gfx::imageRGBA(image, &pixels, &reason)) {
+    auto cached = s_texturePixels.find(image);
+    if (cached == s_texturePixels.end()) {
+      std::fprintf(stderr, "ostrel: майку не перекрасить — %s\n", reason ? reason : "");
+      return;
+    }
+    pixels = cached->second;
+  }
+  const int W = image->getWidth(), H = image->getHeight();
+  std::vector<unsigned char> mask;
+  if (pixels.size() < size_t(W) * size_t(H) * 4 || !heroine::torsoMask(body, W, H, &mask)) return;
+  int count = 0;
+  for (size_t j = 0; j < size_t(W) * size_t(H); ++j) {
+    if (!mask[j]) continue;
+    unsigned char* p = &pixels[j * 4];
+    float lum = float(p[0]) * 0.299f + float(p[1]) * 0.587f;
+    lum += float(p[2]) * 0.114f;
+    if (lum > 90) continue;
+    const float f = lum / 90 * 0.9f + 0.35f;
+    p[0] = static_cast<unsigned char>(std::min(f * 40, 255.0f));
+    p[1] = static_cast<unsigned char>(std::min(f * 110, 255.0f));
+    p[2] = static_cast<unsigned char>(std::min(f * 215, 255.0f));
+    ++count;
+  }
+  applyTexture(body, rgbaImage(W, H, pixels.data()));
+  std::fprintf(stderr, "ostrel: героиня — майка гостя синяя (%d точек)\n", count);
+}
+
+void setShirtForGuest(ShirtForGuest query) { s_shirtForGuest = query; }
+
+void registerDressing() {
+  GameHooks hooks = gameHooks();
+  hooks.playerModel = ostrel_player_model;
+  hooks.dressPlayer = ostrel_dress_player;
+  registerGameHooks(hooks);
+}
+
+}  // namespace port::platform::skins
+
+extern "C" int ostrel_player_model(int figure) {
+  const port::platform::skins::Look look = port::platform::skins::lookOf(port::platform::skins::selected());
+  return look.figure >= 0 ? look.figure : figure;
+}
+
+extern "C" void ostrel_dress_player(m3g::Node* node) {
+  using namespace port::platform::skins;
+  s_texturePixels.clear();
+  const Look look = lookOf(selected());
+  dress(node, look);
+  if (s_shirtForGuest && s_shirtForGuest(look, true)) recolorShirt(node, look);
+}

@@ -1,0 +1,143 @@
+#include "platform/levels/LevelList.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "apple/files/Files.h"
+#include "game/AppEngine.h"
+#include "game/GameStrings.h"
+#include "game/TextManager.h"
+#include "orvo/Account.h"
+#include "online/Json.h"
+#include "online/levels/OnlineLevels.h"
+#include "platform/levels/LevelFile.h"
+#include "runtime/core/ReferenceCountedPointer.h"
+#include "runtime/lang/String.h"
+
+namespace port::platform {
+namespace {
+
+bool readWhole(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return static_cast<bool>(in) || in.eof();
+}
+
+bool continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// Drops the last whole UTF-8 sequence.
+void dropLast(std::string* s) {
+  while (!s->empty() && continuation(static_cast<unsigned char>(s->back()))) s->pop_back();
+  if (!s->empty()) s->pop_back();
+}
+
+const char kEllipsis[] = "\xE2\x80\xA6";
+
+}  // namespace
+
+std::vector<Mine> readMine(LevelFilter filter) {
+  std::vector<Mine> out;
+  std::error_code ec;
+  const std::string dir = levelsDir();
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    std::string text;
+    port::online::Json json;
+    if (!readWhole(dir + "/" + entry + "/level.json", &text) || !port::online::parseJson(text, &json)) continue;
+    Mine m;
+    m.bags = json["mode"].str() == "bags";
+    if ((filter == LevelFilter::Race && m.bags) || (filter == LevelFilter::Bags && !m.bags)) continue;
+    m.id = entry;
+    m.name = json["name"].type == port::online::Json::String ? json["name"].text : entry;
+    m.author = json["author"].str();
+    m.board = json["server"]["board"].str();
+    m.serverId = port::online::uploadedId(entry);
+    out.push_back(std::move(m));
+  }
+  std::sort(out.begin(), out.end(), [](const Mine& a, const Mine& b) { return a.id < b.id; });
+  return out;
+}
+
+std::string ratingsPath() { return port::files::dataDir() + "/cache/level-ratings.json"; }
+
+std::string ratingKey(const std::string& id) { return port::online::userName() + "/" + id; }
+
+std::map<std::string, int> readRatings() {
+  std::map<std::string, int> ratings;
+  std::string text;
+  port::online::Json json;
+  if (!readWhole(ratingsPath(), &text) || !port::online::parseJson(text, &json)) return ratings;
+  for (const auto& [key, value] : json.members)
+    ratings[key] = value.type == port::online::Json::Number ? static_cast<int>(value.integer(0)) : 0;
+  return ratings;
+}
+
+bool writeRatings(const std::map<std::string, int>& ratings) {
+  std::string text = "{";
+  bool first = true;
+  for (const auto& [key, stars] : ratings) {
+    if (!first) text += ",";
+    first = false;
+    text += port::online::jsonString(key) + ":" + std::to_string(stars);
+  }
+  text += "}\n";
+  std::error_code ec;
+  std::filesystem::create_directories(port::files::dataDir() + "/cache", ec);
+  return writeFile(ratingsPath(), text);
+}
+
+int widthOf(const std::string& text, int font) {
+  AppEngine* engine = AppEngine::getCanvas();
+  if (engine == nullptr) return 0;
+  midp::ReferenceCountedPointer<midp::String> s(newGameString(text));
+  return engine->getTextManager()->getStringWidth(s, font);
+}
+
+std::string fit(const std::string& text, int font, int maxWidth, const TextMeasure& measure) {
+  if (measure(text, font) <= maxWidth) return text;
+  std::string copy = text;
+  while (!copy.empty()) {
+    dropLast(&copy);
+    const std::string candidate = copy + kEllipsis;
+    if (measure(candidate, font) <= maxWidth) return candidate;
+  }
+  return kEllipsis;
+}
+
+std::vector<std::string> wrap(const std::string& text, int width, int font, const TextMeasure& measure) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = i + 1;
+    while (j < text.size() && continuation(static_cast<unsigned char>(text[j]))) ++j;
+    const std::string ch = text.substr(i, j - i);
+    i = j;
+    const std::string candidate = line + ch;
+    if (line.empty() || measure(candidate, font) <= width) {
+      line = candidate;
+      continue;
+    }
+    const size_t space = line.rfind(' ');
+    if (space == std::string::npos || ch == " ") {
+      lines.push_back(line);
+      line = ch == " " ? std::string() : ch;
+    } else {
+      lines.push_back(line.substr(0, space));
+      line = line.substr(space + 1) + ch;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
+  const size_t at = from.empty() ? std::string::npos : text.find(from);
+  if (at == std::string::npos) return text;
+  return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+}  // namespace port::platform

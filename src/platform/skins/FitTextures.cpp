@@ -1,0 +1,101 @@
+// One PNG per part of a fitted model, with the material's colour baked in, halved pass by pass
+// until the whole skin fits the size it may have when it is sent to a rival.
+#include <algorithm>
+#include <cmath>
+
+#include "gfx/png/Png.h"
+#include "platform/skins/AutoRig.h"
+#include "platform/skins/SkinImages.h"
+
+namespace port::platform::autorig {
+
+namespace {
+
+constexpr int kSides[3] = {1024, 512, 256};
+constexpr size_t kBudget = 7340032;
+constexpr size_t kBytesPerVertex = 48;
+
+gfx::Image white() {
+  gfx::Image image;
+  image.width = image.height = 4;
+  image.pixels.assign(64, 255);
+  return image;
+}
+
+uint8_t rounded(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
+
+void tint(gfx::Image* image, const std::array<float, 4>& color) {
+  bool differs = false;
+  for (float c : color) differs = differs || !(std::fabs(c - 1.0f) < 0.002f);
+  if (!differs || image->pixels.empty()) return;
+  float factor[4];
+  for (int c = 0; c < 4; ++c) factor[c] = color[size_t(c)] > 0 ? std::min(color[size_t(c)], 1.0f) : 0.0f;
+  for (size_t i = 0; i < image->pixels.size(); ++i) image->pixels[i] = rounded(image->pixels[i] * double(factor[i % 4]));
+}
+
+// Each new pixel from a 2×2 block, colour weighted by alpha; an odd last column or row is dropped.
+void halve(gfx::Image* image) {
+  const int w = image->width, h = image->height;
+  const int nw = std::max(w / 2, 1), nh = std::max(h / 2, 1);
+  std::vector<unsigned char> next(size_t(nw) * size_t(nh) * 4);
+  const auto& px = image->pixels;
+  for (int y = 0; y < nh; ++y)
+    for (int x = 0; x < nw; ++x) {
+      const int xs[2] = {2 * x, std::min(2 * x + 1, w - 1)}, ys[2] = {2 * y, std::min(2 * y + 1, h - 1)};
+      int64_t alpha = 0, weighted[3] = {0, 0, 0}, plain[3] = {0, 0, 0};
+      for (int yy : ys)
+        for (int xx : xs) {
+          const size_t at = (size_t(yy) * size_t(w) + size_t(xx)) * 4;
+          alpha += px[at + 3];
+          for (int c = 0; c < 3; ++c) weighted[c] += int64_t(px[at + size_t(c)]) * px[at + 3], plain[c] += px[at + size_t(c)];
+        }
+      unsigned char* o = &next[(size_t(y) * size_t(nw) + size_t(x)) * 4];
+      for (int c = 0; c < 3; ++c) o[c] = alpha > 0 ? rounded(double(weighted[c]) / double(alpha)) : rounded(double(plain[c]) * 0.25);
+      o[3] = rounded(double(alpha) * 0.25);
+    }
+  image->width = nw;
+  image->height = nh;
+  image->pixels = std::move(next);
+}
+
+gfx::Image sourceImage(const gltf::Scene& scene, int32_t material) {
+  if (material < 0 || size_t(material) >= scene.materials.size()) return white();
+  const gltf::Material& m = scene.materials[size_t(material)];
+  gfx::Image image;
+  if (m.image < 0 || size_t(m.image) >= scene.images.size() || !skins::decodeSkinImage(scene.images[size_t(m.image)].data, &image) ||
+      image.width <= 0 || image.height <= 0)
+    image = white();
+  tint(&image, m.color);
+  return image;
+}
+
+}  // namespace
+
+void fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMaterials,
+                 const std::vector<int32_t>& triangleParts, size_t vertexCount, std::vector<gltf::Part>* parts,
+                 Report* report) {
+  for (int side : kSides) {
+    report->downscaled = false;
+    size_t total = 0, k = 0;
+    for (size_t p = 0; p < partMaterials.size(); ++p) {
+      if (std::find(triangleParts.begin(), triangleParts.end(), int32_t(p)) == triangleParts.end()) continue;
+      gfx::Image image = sourceImage(scene, partMaterials[p]);
+      while (std::max(image.width, image.height) > side) {
+        halve(&image);
+        report->downscaled = true;
+      }
+      std::string png;
+      gfx::encodePNG(image.width, image.height, image.pixels.data(), &png);
+      if (k < parts->size()) {
+        (*parts)[k].image = png;
+        (*parts)[k].mime = "image/png";
+      }
+      total += png.size();
+      ++k;
+    }
+    if (vertexCount * kBytesPerVertex + total < kBudget) return;
+    report->downscaled = true;
+  }
+}
+
+}  // namespace port::platform::autorig

@@ -1,0 +1,24 @@
+#pragma once
+// Pictures that come with skins (imported, synced or a peer's) are decoded only when their
+// header gives a size the program is willing to hold.
+#include <string>
+
+#include "gfx/png/Png.h"
+
+namespace port::platform::skins {
+
+// The largest side of a skin picture; a larger one counts as undecodable.
+constexpr int kMaxSkinImageSide = 8192;
+
+// Decodes a PNG, JPEG or WebP file with straight alpha into out. False, out unusable, for an
+// undecodable file or one whose header names a side above kMaxSkinImageSide.
+bool decodeSkinImage(const std::string& bytes, gfx::Image* out);
+
+}  // namespace port::platform::skins
+
+namespace port::platform::skins {
+
+// A PNG file only, with the same size limit, straight alpha.
+bool decodeSkinPng(const std::string& bytes, gfx::Image* out);
+
+}  // namespace port::platform::skins
