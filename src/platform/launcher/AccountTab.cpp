@@ -34,7 +34,6 @@ constexpr unsigned int kAmber = 0xFF51C4FF;
 const char* tr(const char* ru, const char* en) { return s_russian.load() ? ru : en; }
 
 SDL_Texture* s_avatar = nullptr;
-bool s_cloudChecked = false;
 
 struct QrCache {
   std::string text;
@@ -180,6 +179,8 @@ void accountFrame(WindowState& window) {
   if (cloud::applyDownloadedPrefs()) {
     bindings::reload();
     window.values.language = settings::get("language", "auto");
+    // The sound settings follow the account; the music folder is this computer's own.
+    window.values.sound.reload();
   }
 }
 

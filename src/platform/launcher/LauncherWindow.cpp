@@ -22,6 +22,7 @@
 #include "platform/launcher/GameDownload.h"
 #include "platform/launcher/Language.h"
 #include "platform/launcher/Launcher.h"
+#include "platform/launcher/LauncherTabs.h"
 #include "platform/launcher/LauncherWindow.h"
 #include "platform/launcher/LevelOperations.h"
 #include "platform/settings/Settings.h"
@@ -199,6 +200,18 @@ void notBuiltPage(const char* english, const char* russian) {
 
 void drawTab(WindowState& w, int tab) {
   switch (tab) {
+    case kTabGame:
+      gameTab(w);
+      break;
+    case kTabControls:
+      controlsTab(w.scale);
+      break;
+    case kTabSound:
+      soundTab(&w.values.sound, w.scale);
+      break;
+    case kTabLevels:
+      levelsTab(w.gamePath.c_str());
+      break;
     case kTabAccount:
       accountTab(w);
       break;
@@ -287,7 +300,8 @@ void layout(WindowState& w, SDL_Window* window, const Automation& a) {
   const bool dialogOpen = dialog::busy();
   const bool playable = w.check.ok && !dialogOpen;
   ImGui::BeginDisabled(!playable);
-  if (w.focusPlay && playable) {
+  // An open menu or question keeps the focus.
+  if (w.focusPlay && playable && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
     ImGui::SetKeyboardFocusHere();
     ImGui::GetIO().NavVisible = true;
   }
@@ -377,9 +391,15 @@ void setLauncherFrameObserver(void (*observer)(WindowState&)) { s_observer = obs
 
 int stepTab(int tab, bool forward) { return ((tab + (forward ? 1 : -1)) % kTabCount + kTabCount) % kTabCount; }
 
-void TabValues::load() { language = settings::get("language", "auto"); }
+void TabValues::load() {
+  language = settings::get("language", "auto");
+  sound.load();
+}
 
-void TabValues::handOver() const { settings::set("language", language); }
+void TabValues::handOver() const {
+  settings::set("language", language);
+  sound.handOver();
+}
 
 bool runWindow(std::string& path) {
   setAppId();
@@ -504,11 +524,13 @@ bool runWindow(std::string& path) {
     bool noDialog = false;
     if (dialog::take(&kind, &picked, &noDialog) && !picked.empty()) {
       if (kind == 0) w.gamePath = fitPath(picked);
+      if (kind == 1) w.values.sound.folder = fitPath(picked);
       if (kind == 4) {
         importLevel(picked);
         s_showLevels = true;
       }
     }
+    if (s_download.finished.load()) finishDownload(w);
     if (w.gamePath != w.checkedPath) checkPath(w);
     accountFrame(w);
 

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "platform/launcher/GameCopyCheck.h"
+#include "platform/launcher/LauncherTabs.h"
 
 struct SDL_Renderer;
 struct SDL_Window;
@@ -30,6 +31,7 @@ enum TabIndex { kTabGame = 0, kTabDisplay, kTabControls, kTabSound, kTabAccount,
 // The values the tabs edit and hand to the settings store on "Play", in the order written there.
 struct TabValues {
   std::string language = "auto";
+  Sound sound;
   void load();
   // The setters only change the store in memory; the caller saves it.
   void handOver() const;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "editor/EditorApp.h"
 #include "game/GameHooks.h"
 #include "net/Race.h"
 #include "net/RaceDisplay.h"
@@ -13,6 +14,7 @@
 #include "online/Brevon.h"
 #include "online/Online.h"
 #include "platform/launcher/Language.h"
+#include "platform/launcher/LauncherTabs.h"
 #include "platform/dressing/Dressing.h"
 #include "platform/levelpreview/LevelPreview.h"
 #include "platform/focus/MenuFocus.h"
@@ -80,6 +82,8 @@ void registerStartupHooks() {
   // presenter's temporal data; the shadows light from the sun they find.
   registerPostHooks();
   port::gfx::setShadowSun(&sunInWorld);
+  // The launcher's Levels tab starts the editor, a child of this program.
+  setEditorStarter([](const std::vector<std::string>& args) { return port::editor::launch(args, ""); });
 }
 
 bool showAchievement(int index) {

@@ -1,0 +1,171 @@
+#pragma once
+// The Game and Sound pages' records and the rules they are built from, kept apart so that tests
+// can hold them to their cases.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace port::platform {
+
+struct WindowState;
+
+// --- Game page ---
+// One toggle of the "Gameplay" and "On start" sections: its settings key and how it is read and
+// written (the writer only changes the store in memory).
+struct GameToggle {
+  const char* key;
+  const char* english;
+  const char* russian;
+  const char* helpEnglish;
+  const char* helpRussian;
+  bool (*read)();
+  void (*write)(bool on);
+};
+inline constexpr int kGameToggleCount = 8;
+extern const GameToggle kGameToggles[kGameToggleCount];
+// The first toggle of the "On start" section.
+inline constexpr int kFirstStartToggle = 5;
+// Writes toggle row's new value and saves the settings file; turning "Check for updates" on
+// starts a check.
+void setGameToggle(int row, bool on);
+// The link may be fetched: it begins with "https://".
+bool downloadableLink(const std::string& link);
+// Handles a finished game-copy download (run by the window's frame loop): the new copy is renamed
+// and adopted when it fits, else deleted and the current copy checked again.
+void finishDownload(WindowState& window);
+void gameTab(WindowState& window);
+
+// --- Sound page ---
+struct Sound {
+  int volume = 100;
+  bool music = false;
+  std::string folder;  // at most 4095 bytes
+  bool shuffle = true;
+  int musicVolume = 100;
+  int hrtf = 0;  // 0 auto, 1 on, 2 off
+  bool backgroundPause = true;
+  void load();
+  // Everything but the folder, after a sync brought settings from the account.
+  void reload();
+  void handOver() const;
+};
+// "off" is 2, "on" 1, any other text 0 (auto): only the exact lower-case words count.
+int hrtfIndex(const std::string& text);
+// The stored text of an index; one outside 0..2 is "auto".
+const char* hrtfText(int index);
+
+// The number of playable tracks in the folder being typed, counted on a worker once the text has
+// stood still for the debounce, so that typing never waits for a listing.
+class TrackCount {
+ public:
+  static constexpr uint64_t kDebounceMs = 300;
+  using Counter = std::function<std::size_t(const std::string&)>;
+  explicit TrackCount(Counter counter = {});  // empty: the own music's listing
+  ~TrackCount();
+  TrackCount(const TrackCount&) = delete;
+  TrackCount& operator=(const TrackCount&) = delete;
+  // Called every frame with the folder text and the time in milliseconds.
+  void update(const std::string& folder, uint64_t nowMs);
+  // The count for the folder last given, or -1 while it is not known yet.
+  long long count() const;
+
+ private:
+  void work();
+  Counter counter_;
+  std::string folder_;     // main thread: the text last given
+  uint64_t changedMs_ = 0;
+  bool posted_ = true;     // the current text has been handed to the worker
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string job_;
+  uint64_t jobGeneration_ = 0, generation_ = 0, resultGeneration_ = 0;
+  bool hasJob_ = false, stop_ = false;
+  long long result_ = -1;
+  std::thread worker_;
+};
+
+void soundTab(Sound* sound, float scale);
+
+}  // namespace port::platform
+
+namespace port::platform {
+
+// --- Controls page ---
+// The row label of an action (0..9), in platformer mode with the run-and-jump words.
+const char* controlLabel(int row, bool platformer, bool russian);
+// A binding cell's text: "…" while this action's key (pad) is being captured, else its name.
+std::string bindingCellText(int row, bool pad);
+void controlsTab(float scale);
+
+}  // namespace port::platform
+
+#include <vector>
+
+namespace port::platform {
+
+// --- Levels page ---
+// One listed level, built each frame.
+struct LevelRow {
+  std::string id, name, subtitle, origin, onlineId;
+  const char* chipLabel = "";
+  uint32_t chipColour = 0;
+  const char* chipTooltip = nullptr;
+  int32_t state = 0;
+  bool newer = false, hidden = false, uploadable = false, exportable = false;
+  std::string palette;
+};
+struct LevelChip {
+  const char* label;
+  uint32_t colour;
+  const char* tooltip;  // null: none
+};
+// The first matching rule of the status chip.
+LevelChip levelChip(const LevelRow& row, bool russian);
+// The level ids of the levels folder that hold a level.json, byte-wise sorted.
+std::vector<std::string> levelIds();
+// The row of a listed id: its level.json (the id as name when unreadable), online state and chip.
+LevelRow levelRow(const std::string& id, bool russian);
+
+// What a row offers, by the sign-in and whether a server operation runs.
+struct LevelActions {
+  bool uploadShown = false, uploadEnabled = false, update = false;
+  const char* placeholder = nullptr;  // "local only" or "—" in place of the upload button
+  bool takeShown = false, takeEnabled = false;
+  bool unpublishShown = false, unpublishEnabled = false;
+  bool exportShown = false;
+};
+LevelActions levelActions(const LevelRow& row, bool signedIn, bool busy, bool russian);
+
+// The confirmation being asked: 0 none, 1 unpublish, 2 take from server, 3 delete; its level; the
+// row whose menu the automation opens.
+extern int s_ask;
+extern std::string s_askId;
+extern std::string s_openMenu;
+struct LevelQuestion {
+  std::string title, body;
+  const char* confirm = "";
+};
+// The texts of confirmation ask about the level named name.
+LevelQuestion levelQuestion(int ask, const std::string& name, bool online, bool russian);
+// The shown name of a level: level.json's "name", else the id.
+std::string levelShownName(const std::string& id);
+// One OSTREL_LAUNCHER_LEVEL command.
+void levelCommand(const std::string& value);
+// The editor's arguments: "--editor", the id when given, "--game" and the path when given.
+std::vector<std::string> editorArguments(const std::string& id, const std::string& gamePath);
+// Set once the launcher has started its first cloud sync for the signed-in account.
+extern bool s_cloudChecked;
+// The editor's starter, registered by the program's start-up (the editor lives above the launcher):
+// the child's id or -1. Without one the editor does not start.
+void setEditorStarter(int (*starter)(const std::vector<std::string>& args));
+// The result line of the last editor launch.
+extern std::string s_editorMessage;
+void launchEditor(const std::string& id, const std::string& gamePath);
+void levelsTab(const char* gamePath);
+
+}  // namespace port::platform
