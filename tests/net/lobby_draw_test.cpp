@@ -2,9 +2,6 @@
 // synthetic game copy with the lobby's texts: a host's room code on screen, kept as a screenshot.
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +32,7 @@
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/gamewindow/WindowWorld.h"
 #include "support/glwindow/GLContext.h"
 #include "support/child/RunSelf.h"
 #include "support/files/Files.h"
@@ -50,23 +48,8 @@
 
 namespace {
 
-constexpr int kW = 768, kH = 1024;  // the portrait framebuffer; the game draws 1024 x 768 on it
 constexpr unsigned FACE = 0xFF2060D0, FRAME = 0xFFF0E6C8, TRACK = 0xFF404040, THUMB = 0xFFC0C0C0, KNOB = 0xFFFF8000,
                    ARROW = 0xFF20C040, ARROW_OFF = 0xFF808080;
-
-class Host : public midp::HostView {
- public:
-  int getGLESMajorVersion() override { return 2; }
-  int getGLESMinorVersion() override { return 0; }
-  midp::GLES* getGL() override { return gl; }
-  void draw() override {}
-  midp::GLES* gl = nullptr;
-};
-
-class Screen : public midp::Canvas {
- public:
-  void paint(midp::Graphics*) override {}
-};
 
 // The copy's strings: pool 1 holds ids 2048 and up.
 std::vector<std::string> pool1(bool russian) {
@@ -134,133 +117,18 @@ gamecopy::QuadTableSpec quadTable() {
   return q;
 }
 
-struct World {
-  gamecopy::TempDir tmp;
-  midp::ReferenceCountedPointer<AppEngine> engine;
-  testgl::Context ctx;
-  std::unique_ptr<midp::GLES> gl;
-  Host host;
-  midp::DisplayIPhone* display = nullptr;
-  unsigned fbo = 0;
-  double ox = 0, oy = 0, axx = 0, axy = 0, ayx = 0, ayy = 0;
-  bool calibrated = false;
-  std::vector<unsigned char> pixels;
-  int en = 0, ru = 1;
-
+struct World : testsupport::WindowWorld {
   bool open() {
-    gamecopy::GameCopy copy;
-    gamecopy::addGameData(copy);
-    copy.addFile("res/strings/en.lproj/text0.bin", gamecopy::stringPool({"English"}));
-    copy.addFile("res/strings/en.lproj/text1.bin", gamecopy::stringPool(pool1(false)));
-    copy.addFile("res/strings/ru.lproj/text0.bin", gamecopy::stringPool({"Russkii"}));
-    copy.addFile("res/strings/ru.lproj/text1.bin", gamecopy::stringPool(pool1(true)));
-    std::vector<std::pair<int, std::string>> fonts(18, {22, ""});
-    fonts[16] = {34, ""};
-    copy.addFile("res/strings/fonts.bin", gamecopy::fontTable(fonts));
-    copy.addFile("res/quads.bin", gamecopy::quadTable(quadTable()));
-    ::setenv("OSTREL_LANG", "en", 1);
-    if (!port::files::openGame(copy.writeApp(tmp.path()), nullptr)) return false;
-    {
-      midp::ReferenceCountedPointer<midp::String> docs(midp::File::getDocumentsFolder());
-      std::filesystem::create_directories(gameStringUtf8(docs));
-    }
-    port::uikit::registerRuntimeFonts();
-    engine = new AppEngine();
-    engine->getTextManager()->loadStrings();
-    engine->getTextManager()->loadFonts();
-    if (!engine->getQuadManager()->loadData()) return false;
-    en = engine->getTextManager()->getCurrentLanguage();
-    ru = 1 - en;
-    return openGL();
-  }
-
-  bool openGL() {
-    if (!ctx.open(3, 0)) return false;
-    gl.reset(midp::GLES::InstanceCachedGLES20());
-    host.gl = gl.get();
-    midp::OpenGLESManager::setGLES(gl.get());
-    m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(4);
-    m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(5);
-    display = new midp::DisplayIPhone(kW, kH, &host);
-    midp::INCREF(display);
-    display->setOrientation(2);
-    display->setCurrent(new Screen());
-    unsigned rb = 0;
-    gl->glGenFramebuffers(1, &fbo);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(fbo));
-    gl->glGenRenderbuffers(1, &rb);
-    gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<int>(rb));
-    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kW, kH);
-    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, static_cast<int>(rb));
-    // Where three logical points land, from three small squares.
-    clear();
-    g()->setColor(255, 0, 0);
-    g()->fillRect(98, 98, 4, 4);
-    g()->setColor(0, 255, 0);
-    g()->fillRect(898, 98, 4, 4);
-    g()->setColor(0, 0, 255);
-    g()->fillRect(98, 698, 4, 4);
-    read();
-    double rx, ry, gx, gy, bx, by;
-    if (centroid(0xFF0000, rx, ry) && centroid(0x00FF00, gx, gy) && centroid(0x0000FF, bx, by)) {
-      axx = (gx - rx) / 800, axy = (gy - ry) / 800;
-      ayx = (bx - rx) / 600, ayy = (by - ry) / 600;
-      ox = rx - 100 * axx - 100 * ayx;
-      oy = ry - 100 * axy - 100 * ayy;
-      calibrated = true;
-    }
-    return calibrated;
-  }
-
-  midp::Graphics* g() { return display->getGraphics(); }
-  void clear() {
-    static auto clearColor = testgl::driverFn<PFNGLCLEARCOLORPROC>("glClearColor");
-    static auto clearFn = testgl::driverFn<PFNGLCLEARPROC>("glClear");
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(fbo));
-    g()->bind2D();
-    g()->setClip(0, 0, 1024, 768);
-    clearColor(0.1f, 0.1f, 0.12f, 1);
-    clearFn(GL_COLOR_BUFFER_BIT);
-  }
-  void read() {
-    static auto readPixels = testgl::driverFn<PFNGLREADPIXELSPROC>("glReadPixels");
-    pixels.assign(static_cast<size_t>(kW) * kH * 4, 0);
-    readPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  }
-  unsigned char const* fbAt(int px, int py) const {
-    px = std::clamp(px, 0, kW - 1);
-    py = std::clamp(py, 0, kH - 1);
-    return &pixels[(static_cast<size_t>(py) * kW + px) * 4];
-  }
-  int at(int x, int y) const {
-    const int px = static_cast<int>(std::lround(ox + x * axx + y * ayx));
-    const int py = static_cast<int>(std::lround(oy + x * axy + y * ayy));
-    unsigned char const* p = fbAt(px, py);
-    return p[0] << 16 | p[1] << 8 | p[2];
-  }
-  bool centroid(int rgb, double& cx, double& cy) const {
-    double sx = 0, sy = 0;
-    long n = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        unsigned char const* p = fbAt(x, y);
-        if ((p[0] << 16 | p[1] << 8 | p[2]) == rgb) sx += x, sy += y, ++n;
-      }
-    if (n == 0) return false;
-    cx = sx / n, cy = sy / n;
-    return true;
-  }
-  // The logical 1024 x 768 screen as a PNG.
-  bool screenshot(std::string const& path) const {
-    std::vector<unsigned char> rgb(1024 * 768 * 3);
-    for (int y = 0; y < 768; ++y)
-      for (int x = 0; x < 1024; ++x) {
-        const int c = at(x, y);
-        unsigned char* o = &rgb[(static_cast<size_t>(y) * 1024 + x) * 3];
-        o[0] = static_cast<unsigned char>(c >> 16), o[1] = static_cast<unsigned char>(c >> 8),
-        o[2] = static_cast<unsigned char>(c);
-      }
-    return stbi_write_png(path.c_str(), 1024, 768, 3, rgb.data(), 1024 * 3) != 0;
+    return WindowWorld::open([](gamecopy::GameCopy& copy) {
+      copy.addFile("res/strings/en.lproj/text0.bin", gamecopy::stringPool({"English"}));
+      copy.addFile("res/strings/en.lproj/text1.bin", gamecopy::stringPool(pool1(false)));
+      copy.addFile("res/strings/ru.lproj/text0.bin", gamecopy::stringPool({"Russkii"}));
+      copy.addFile("res/strings/ru.lproj/text1.bin", gamecopy::stringPool(pool1(true)));
+      std::vector<std::pair<int, std::string>> fonts(18, {22, ""});
+      fonts[16] = {34, ""};
+      copy.addFile("res/strings/fonts.bin", gamecopy::fontTable(fonts));
+      copy.addFile("res/quads.bin", gamecopy::quadTable(quadTable()));
+    });
   }
 };
 
