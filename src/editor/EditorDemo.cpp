@@ -473,7 +473,7 @@ void DemoRunner::runL59(Editor& e) {
   }
   if (since < 3) return;
   const ImVec2 at = e.toScreen(p[0], p[1]);
-  // Steps 1 to 10: five clicks, a press and a release each.
+  // The first ten steps: five clicks, a press and a release each.
   if (d.step <= 10) {
     const int click = (d.step + 1) / 2;
     if (d.step % 2 == 1) {

@@ -11,6 +11,7 @@
 #include "support/files/Files.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
+#include "support/wait/WaitUntil.h"
 
 using namespace port::editor;
 
@@ -319,17 +320,16 @@ TEST_F(Tools, AreaShotStartsOneChildAndReportsAMissingPicture) {
   const int pid = editor.areaPid;
   editor.previewArea();
   EXPECT_EQ(editor.areaPid, pid);
-  for (int i = 0; i < 20000 && ::access((tmp / "env.txt").c_str(), F_OK) != 0; ++i) ::usleep(1000);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return ::access((tmp / "env.txt").c_str(), F_OK) == 0; }));
   std::ifstream env(tmp / "env.txt");
   std::string text((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("OSTREL_MAP_REGION=2.00,-1.50,10.00,5.00\n"), std::string::npos);
   EXPECT_NE(text.find("OSTREL_MAP_PREVIEW=" + Editor::cacheDir() + "/map.png\n"), std::string::npos);
   std::ofstream(tmp / "go") << "";
-  for (int i = 0; i < 20000 && editor.areaPid != 0; ++i) {
+  EXPECT_TRUE(testsupport::waitUntil([&] {
     editor.pollArea();
-    ::usleep(1000);
-  }
-  EXPECT_EQ(editor.areaPid, 0);
+    return editor.areaPid == 0;
+  }));
   EXPECT_FALSE(editor.areaShotShown);
   EXPECT_EQ(editor.doc.status, "no area shot (did the game load the level?)");
 }

@@ -23,6 +23,7 @@
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
+#include "support/wait/WaitUntil.h"
 
 using namespace port::editor;
 
@@ -38,7 +39,7 @@ const bool kStandIn = [] {
   std::ofstream(out, std::ios::binary) << args;
   // Like the game, it runs on while the editor goes on: here until the editor's shot is there.
   if (const char* until = std::getenv("EDITOR_TEST_UNTIL"))
-    for (int i = 0; i < 3000 && access(until, F_OK) != 0; ++i) usleep(10000);
+    testsupport::waitUntil([&] { return access(until, F_OK) == 0; }, std::chrono::seconds(30));
   _exit(0);
 }();
 

@@ -14,6 +14,7 @@
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/imgui/HeadlessGui.h"
+#include "support/wait/WaitUntil.h"
 
 using namespace port::editor;
 
@@ -86,16 +87,14 @@ class Palette : public testing::Test {
   }
   // Waits (on the child's own files) until the stand-in has written its record.
   void awaitStarted(const std::string& folder) {
-    for (int i = 0; i < 20000 && !exists(folder + "/env.txt"); ++i) ::usleep(1000);
-    ASSERT_TRUE(exists(folder + "/env.txt"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return exists(folder + "/env.txt"); }));
   }
   void finishJob() {
     uint32_t now = 100000;
-    for (int i = 0; i < 20000 && editor.piecesPid != 0; ++i) {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
       editor.pollPieces(now += 10);
-      ::usleep(1000);
-    }
-    ASSERT_EQ(editor.piecesPid, 0);
+      return editor.piecesPid == 0;
+    }));
   }
   void validCache() {
     ::mkdir(Editor::cacheDir().c_str(), 0755);
@@ -247,10 +246,10 @@ TEST_F(Palette, SwitchingPaletteDuringAJobStampsTheJobsOwnFolder) {
 
   writeText(first + "/go", "");
   uint32_t now = 1000;
-  for (int i = 0; i < 20000 && editor.piecesPid == pid; ++i) {
+  testsupport::waitUntil([&] {
     editor.pollPieces(now += 10);
-    ::usleep(1000);
-  }
+    return editor.piecesPid != pid;
+  });
   EXPECT_EQ(readText(first + "/stamp"), Editor::previewStamp());
   EXPECT_FALSE(exists(second + "/stamp"));
   // The new palette's job follows at once, in its own folder.

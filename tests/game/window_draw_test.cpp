@@ -34,13 +34,13 @@
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/gamewindow/WindowQuads.h"
 #include "support/gamewindow/WindowWorld.h"
 #include "support/glwindow/GLContext.h"
 
 namespace {
 
-constexpr unsigned FACE = 0xFF2060D0, FRAME = 0xFFF0E6C8, TRACK = 0xFF404040, THUMB = 0xFFC0C0C0, KNOB = 0xFFFF8000,
-                   ARROW = 0xFF20C040, ARROW_OFF = 0xFF808080;
+using namespace testsupport;  // the window quads' colours
 
 // The copy's strings: pool 1 holds ids 2048 and up.
 std::vector<std::string> pool1(bool russian) {
@@ -66,37 +66,6 @@ std::vector<std::string> pool1(bool russian) {
   return p;
 }
 
-gamecopy::QuadTableSpec quadTable() {
-  gamecopy::QuadTableSpec q;
-  q.groups.resize(72);
-  for (int g : {51, 52, 53, 55, 67, 69, 71}) q.groups[static_cast<size_t>(g)].visible = false;
-  q.meshes.resize(140);
-  for (auto& m : q.meshes) m.visible = false;
-  auto mesh = [&](int id, int group, float w, float h, unsigned argb, int anchor = 9, bool visible = true) {
-    auto& m = q.meshes[static_cast<size_t>(id)];
-    m.group = group, m.layer = 2, m.w = w, m.h = h, m.argb = argb, m.anchor = anchor, m.visible = visible;
-  };
-  mesh(124, 53, 24, 24, KNOB, 0, false);
-  mesh(129, 55, 40, 50, ARROW, 9, false);
-  mesh(130, 55, 40, 50, ARROW, 9, false);
-  mesh(131, 55, 40, 50, ARROW_OFF, 9, false);
-  mesh(132, 55, 40, 50, ARROW_OFF, 9, false);
-  mesh(133, 67, 16, 100, TRACK);
-  mesh(134, 67, 16, 20, THUMB);
-  mesh(136, 69, 180, 60, FACE);
-  mesh(137, 71, 0, 0, FRAME);          // the frame, stretched by animations 18 and 19
-  mesh(138, 51, 30, 30, 0xFFFFFFFF, 0);  // the burst
-  mesh(139, 52, 40, 40, 0xFFFFFF00, 0);  // the spinner
-  // The quad layer keeps player 11 for its fade: the table's animations from the twelfth on are
-  // players one further, so players 16 to 19 are the table's 15 to 18.
-  q.anims.resize(19);
-  q.anims[15] = {{138, 4, {{0, 1.0f}, {300, 0.0f}}}};
-  q.anims[16] = {{139, 5, {{0, 0.0f}, {1000, 360.0f}}}};
-  q.anims[17] = {{137, 2, {{0, 0.0f}, {4096, 4096.0f}}}};
-  q.anims[18] = {{137, 3, {{0, 0.0f}, {4096, 4096.0f}}}};
-  return q;
-}
-
 struct World : testsupport::WindowWorld {
   bool open() {
     return WindowWorld::open([this](gamecopy::GameCopy& copy) {
@@ -107,7 +76,7 @@ struct World : testsupport::WindowWorld {
       std::vector<std::pair<int, std::string>> fonts(18, {22, ""});
       fonts[16] = {34, ""};
       copy.addFile("res/strings/fonts.bin", gamecopy::fontTable(fonts));
-      copy.addFile("res/quads.bin", gamecopy::quadTable(quadTable()));
+      copy.addFile("res/quads.bin", gamecopy::quadTable(windowQuadTable()));
     });
   }
 };

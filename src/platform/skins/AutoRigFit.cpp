@@ -267,26 +267,26 @@ float sideMargin(const std::vector<V3>& turned, int axisIndex, float lo, float h
 }  // namespace
 
 bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error) {
-  // Step 1: the template's measurements.
+  // The template's measurements.
   auto vessaRecord = std::make_unique<Vessa>();
   Vessa& vessa = *vessaRecord;
   if (!makeVessa(tmpl, &vessa, error)) return false;
   const auto& V = vessa.joint;
   const float H = vessa.height;
 
-  // Step 2: the scene as one vertex list.
+  // The scene as one vertex list.
   Source src;
   if (!flatten(source, &src, error)) return false;
   const size_t n = src.positions.size();
 
-  // Steps 3 and 4: the rig's tool and the bone mapping.
+  // The rig's tool and the bone mapping.
   report->rig = rigName(source);
   Mapping mapping;
   mapBones(source, &mapping);
   for (int r : kRequired)
     if (mapping.nodeOfRole[size_t(r)] < 0) report->missing.emplace_back(kRoleNames[r]);
 
-  // Step 5: the skeleton's axes.
+  // The skeleton's axes.
   V3 X{1, 0, 0}, Y{0, 1, 0};
   bool skeleton = false;
   auto nodePos = [&](int role) { return translation(source.nodes[size_t(mapping.nodeOfRole[size_t(role)])].world); };
@@ -309,7 +309,7 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
   }
   V3 Z = cross(X, Y);
 
-  // Step 6: turned to the skeleton's axes.
+  // The model turned to the skeleton's axes.
   std::vector<V3> turned(n);
   V3 lo, hi;
   auto turn = [&] {
@@ -324,14 +324,14 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
   };
   turn();
 
-  // Step 7: a model standing sideways gets a quarter turn.
+  // A model standing sideways gets a quarter turn.
   if (!skeleton && sideMargin(turned, 0, lo.x, hi.x) * 1.15f < sideMargin(turned, 2, lo.z, hi.z)) {
     X = {0, 0, 1};
     Z = cross(X, Y);
     turn();
   }
 
-  // Step 8: size and placement.
+  // Size and placement.
   const V3 size = hi - lo;
   if (size.y <= 1e-6f) {
     *error = T("модель плоская", "the model is flat");
@@ -375,7 +375,7 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
   for (size_t i = 0; i < n; ++i) placed[i] = place(turned[i]);
 
   if (skeleton) {
-    // Step 9: the joints the skeleton lacks.
+    // The joints the skeleton lacks.
     for (int r = 0; r < kRoles; ++r)
       if (mapping.nodeOfRole[size_t(r)] >= 0) J[size_t(r)] = place(J[size_t(r)]);
     for (const Derived& d : kDerived) {
@@ -388,7 +388,7 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
     }
     J[0] = {J[kPelvis].x, 0, J[kPelvis].z};
   } else {
-    // Step 10: the joints from the shape, after a half turn when the toes point backwards.
+    // The joints from the shape, after a half turn when the toes point backwards.
     std::vector<uint32_t> tris(src.indices.begin(), src.indices.end());
     std::vector<V3> surf = surface(placed, tris, 0.02f);
     auto facing = [&](float sign) {
@@ -410,7 +410,7 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
     if (!shapeJoints(surf, vessa, J.data(), error)) return false;
   }
 
-  // Step 11: the report and the debug lines.
+  // The report and the debug lines.
   report->turned = Y.y < 0.99f || X.x < 0.99f;
   report->skeleton = skeleton;
   const char* debug = std::getenv("OSTREL_AUTORIG_DEBUG");
@@ -426,11 +426,11 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
                  double(X.x), double(X.y), double(X.z), double(Y.x), double(Y.y), double(Y.z), double(vessa.crotch));
   }
 
-  // Step 12: the rig bones.
+  // The rig bones.
   std::array<Bone, kRoles> bones{};
   boneTransforms(vessa, J.data(), bones.data());
 
-  // Step 13: the weights.
+  // The weights.
   std::optional<Transfer> transfer;
   auto borrowed = [&](V3 p) {
     if (!transfer) transfer.emplace(Transfer::build(vessa, bones.data(), placed));
@@ -487,7 +487,7 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
     }
   }
 
-  // Step 14: the fitted model.
+  // The fitted model.
   gltf::Model fitted;
   fitted.positions.reserve(n * 3);
   fitted.joints.reserve(n * 4);
@@ -524,7 +524,7 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
     fitted.parts.push_back(std::move(part));
   }
 
-  // Steps 15 and 16: textures, then the part count.
+  // Textures, then the part count.
   fitTextures(source, src.partMaterials, src.triangleParts, n, &fitted.parts, report);
   report->partCount = int32_t(fitted.parts.size());
   *out = std::move(fitted);
