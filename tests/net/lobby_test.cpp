@@ -11,9 +11,11 @@
 #include "net/LobbyWindow.h"
 #include "net/Race.h"
 #include "net/Session.h"
+#include "online/Curl.h"
 #include "platform/settings/Settings.h"
 #include "runtime/display/Graphics.h"
 #include "runtime/display/TextField.h"
+#include "support/child/RunSelf.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
@@ -171,4 +173,49 @@ TEST_F(Lobby, HostingShowsTheCodeAndSplitScreenClosesWith3) {
   EXPECT_EQ(lobby->getWindowResult(), 3);
   EXPECT_TRUE(net::splitScreenChosen());
   EXPECT_TRUE(gameHooks().splitScreenChosen());
+}
+
+// Without the HTTP library the online buttons stand greyed: a press on one says why and starts
+// nothing, and split screen still goes on. The library is loaded once a process, so in a child.
+TEST(LobbyOffline, WithoutTheHttpLibraryHostAndJoinAreGreyedAndSayWhy) {
+  EXPECT_EQ(testsupport::runSelf("LobbyOfflineChild.*", {}), 0);
+}
+
+namespace {
+class LobbyOfflineChild : public Lobby {
+ protected:
+  void SetUp() override {
+    if (!testsupport::inChild()) GTEST_SKIP() << "runs in a child process started by its parent test";
+    ASSERT_FALSE(port::online::curl::loadFrom({"/nonexistent/libcurl.so.4", "libcurl-none.so.9"}));
+    Lobby::SetUp();
+  }
+  void TearDown() override {
+    if (testsupport::inChild()) Lobby::TearDown();
+  }
+};
+}  // namespace
+
+TEST_F(LobbyOfflineChild, HostAndJoin) {
+  using W = net::LobbyWindow;
+  EXPECT_EQ(lobby->statusId(), 2435);
+  for (int b : {W::hostButton, W::joinButton}) {
+    EXPECT_TRUE(lobby->shown(b)) << b;
+    EXPECT_FALSE(lobby->button(b).isEnabled()) << b;
+  }
+  EXPECT_TRUE(lobby->button(W::splitButton).isEnabled());
+  for (int b : {W::hostButton, W::joinButton}) {
+    lobby->refresh(true);
+    ASSERT_EQ(lobby->statusId(), 2435);
+    click(b);
+    EXPECT_EQ(lobby->statusId(), 2454) << b;
+    EXPECT_EQ(lobby->statusText(), TextManager::getDefault()->getText(2454));
+    EXPECT_FALSE(lobby->typing());
+    EXPECT_FALSE(lobby->isClosed());
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(net::sessionInfo().state, 0) << "nothing started";
+  }
+  click(W::splitButton);
+  EXPECT_TRUE(lobby->isClosed());
+  EXPECT_EQ(lobby->getWindowResult(), 3);
+  EXPECT_TRUE(net::splitScreenChosen());
 }
