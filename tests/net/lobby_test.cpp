@@ -17,6 +17,7 @@
 #include "runtime/display/TextField.h"
 #include "support/child/RunSelf.h"
 #include "support/files/Files.h"
+#include "support/netpeer/HandPeer.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
@@ -173,6 +174,32 @@ TEST_F(Lobby, HostingShowsTheCodeAndSplitScreenClosesWith3) {
   EXPECT_EQ(lobby->getWindowResult(), 3);
   EXPECT_TRUE(net::splitScreenChosen());
   EXPECT_TRUE(gameHooks().splitScreenChosen());
+}
+
+// Back while an opponent is connected closes the session on this side, which brings no event of
+// its own: the race must forget the opponent too, or the game would go on as if one were there
+// (no pause, levels started for two).
+TEST_F(Lobby, BackWhileConnectedForgetsTheOpponent) {
+  click(net::LobbyWindow::hostButton);
+  ASSERT_TRUE(until([&] { return !net::sessionInfo().code.empty(); }));
+  testsupport::HandPeer peer;
+  ASSERT_TRUE(peer.open(service));
+  peer.join(net::sessionInfo().code);
+  ASSERT_TRUE(until([&] {
+    peer.pump();
+    return peer.count("id:") == 1;
+  }));
+  peer.hello();
+  ASSERT_TRUE(until([&] { return net::raceOpponent(); }));
+  lobby->update(16);
+  EXPECT_EQ(lobby->statusId(), 2440);
+  click(net::LobbyWindow::backButton);
+  EXPECT_EQ(net::sessionInfo().state, 0);
+  EXPECT_FALSE(lobby->isClosed());
+  frame();
+  EXPECT_FALSE(net::raceOpponent());
+  EXPECT_FALSE(net::raceNoPause());
+  EXPECT_FALSE(gameHooks().raceOpponent());
 }
 
 // Without the HTTP library the online buttons stand greyed: a press on one says why and starts
