@@ -652,6 +652,11 @@ void registerRaceHooks() {
     renderRaceResult(g, labelX, timeX, rowY, centreX, bottomY);
   };
   hooks.renderRivalsNote = [](midp::Graphics* g, int x, int y) { renderRivalsNote(g, x, y); };
+  hooks.raceTogether = [] { return raceTogether(); };
+  hooks.raceHostChooses = [] { return raceHostChooses(); };
+  hooks.raceBrowsing = [](bool race, Level const* level, int limitMs, bool combat, const char* name) {
+    raceBrowsing(race, const_cast<Level*>(level), limitMs, combat, name ? name : "");
+  };
   hooks.createLobbyWindow = []() -> UI::Window* { return createLobbyWindow(); };
   hooks.splitScreenChosen = [] { return splitScreenChosen(); };
   registerGameHooks(hooks);

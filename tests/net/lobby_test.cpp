@@ -6,17 +6,21 @@
 #include <string>
 
 #include "game/AppEngine.h"
+#include "game/GameData.h"
 #include "game/GameHooks.h"
 #include "game/Scene.h"
 #include "net/LobbyWindow.h"
 #include "net/Race.h"
+#include "net/RaceMessages.h"
 #include "net/Session.h"
 #include "online/Curl.h"
 #include "platform/settings/Settings.h"
 #include "runtime/display/Graphics.h"
 #include "runtime/display/TextField.h"
+#include "runtime/stream/ByteArrayStream.h"
 #include "support/child/RunSelf.h"
 #include "support/files/Files.h"
+#include "support/gamecopy/EngineData.h"
 #include "support/netpeer/HandPeer.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
@@ -176,10 +180,10 @@ TEST_F(Lobby, HostingShowsTheCodeAndSplitScreenClosesWith3) {
   EXPECT_TRUE(gameHooks().splitScreenChosen());
 }
 
-// Back while an opponent is connected closes the session on this side, which brings no event of
-// its own: the race must forget the opponent too, or the game would go on as if one were there
-// (no pause, levels started for two).
-TEST_F(Lobby, BackWhileConnectedForgetsTheOpponent) {
+// Connected as host: what the level choice looks at goes to the guest. Back then closes the
+// session on this side, which brings no event of its own: the race must forget the opponent too,
+// or the game would go on as if one were there (no pause, levels started for two).
+TEST_F(Lobby, TheHostsChoiceGoesToTheGuestAndBackWhileConnectedForgetsTheOpponent) {
   click(net::LobbyWindow::hostButton);
   ASSERT_TRUE(until([&] { return !net::sessionInfo().code.empty(); }));
   testsupport::HandPeer peer;
@@ -193,6 +197,27 @@ TEST_F(Lobby, BackWhileConnectedForgetsTheOpponent) {
   ASSERT_TRUE(until([&] { return net::raceOpponent(); }));
   lobby->update(16);
   EXPECT_EQ(lobby->statusId(), 2440);
+  // The multiplayer level choice reports through the game's hook.
+  std::vector<gamecopy::LevelSpec> specs(3);
+  const std::string table = gamecopy::levelTable(specs);
+  midp::array<signed char> bytes(static_cast<int>(table.size()));
+  for (size_t i = 0; i < table.size(); ++i) bytes[static_cast<int>(i)] = static_cast<signed char>(table[i]);
+  midp::ReferenceCountedPointer<midp::InputStream> in(new midp::ByteArrayInputStream(bytes));
+  ASSERT_TRUE(AppEngine::getLevelData()->loadData(in));
+  gameHooks().raceBrowsing(false, AppEngine::getLevelData()->getLevel(2), 180000, false, "Крыши");
+  net::HostBrowsing seen;
+  ASSERT_TRUE(until([&] {
+    peer.pump();
+    for (const std::string& m : peer.messages) {
+      const std::vector<uint8_t> b(m.begin(), m.end());
+      net::Reader r(b);
+      if (r.type() == net::msgHostBrowsing && net::readBrowsing(r, 3, &seen) && seen.level == 2) return true;
+    }
+    return false;
+  }));
+  EXPECT_FALSE(seen.raceMode);
+  EXPECT_EQ(seen.timeLimitMs, 180000);
+  EXPECT_EQ(seen.itemName, "Крыши");
   click(net::LobbyWindow::backButton);
   EXPECT_EQ(net::sessionInfo().state, 0);
   EXPECT_FALSE(lobby->isClosed());
