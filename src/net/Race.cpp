@@ -413,6 +413,17 @@ void raceSteps() {
     if (info.state == 2 && info.host && !info.code.empty()) queueNotice(kNoticeRoom, info.code);
     s_lastState = info.state;
   }
+  // A session closed on this side (the lobby's back, split screen) sends no event: the peer is gone.
+  if (s_peer != 0 && info.state == 0) {
+    setPeer(0);
+    s_browseGot = HostBrowsing();
+    if (s_together && s_remoteFinish < 0) s_remoteLeft = true;
+    s_remoteReadyLevel = -1;
+    s_joinLevel = -1;
+    s_peerMenuAt = 0;
+    levelTransferDisconnected();
+    log("сеанс закрыт у меня — соперника больше нет");
+  }
   s_noPause.store((info.state != 0 && info.state != 5) || s_peer != 0);
   if (s_peer == 0 && info.state == 0) return;
   Received e;
@@ -637,6 +648,15 @@ void registerRaceHooks() {
   hooks.raceUserRestart = [] { raceUserRestart(); };
   hooks.raceUserQuit = [] { raceUserQuit(); };
   hooks.renderRace = [](midp::Graphics* g) { renderRace(g); };
+  hooks.renderRaceResult = [](midp::Graphics* g, int labelX, int timeX, int rowY, int centreX, int bottomY) {
+    renderRaceResult(g, labelX, timeX, rowY, centreX, bottomY);
+  };
+  hooks.renderRivalsNote = [](midp::Graphics* g, int x, int y) { renderRivalsNote(g, x, y); };
+  hooks.raceTogether = [] { return raceTogether(); };
+  hooks.raceHostChooses = [] { return raceHostChooses(); };
+  hooks.raceBrowsing = [](bool race, Level const* level, int limitMs, bool combat, const char* name) {
+    raceBrowsing(race, const_cast<Level*>(level), limitMs, combat, name ? name : "");
+  };
   hooks.createLobbyWindow = []() -> UI::Window* { return createLobbyWindow(); };
   hooks.splitScreenChosen = [] { return splitScreenChosen(); };
   registerGameHooks(hooks);
