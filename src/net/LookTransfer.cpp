@@ -108,8 +108,7 @@ skins::Look peerLook() {
 bool shirtForGuest(const skins::Look& look, bool own) {
   if (race::peer() == 0 || !files().known()) return false;
   const skins::Look other = own ? peerLook() : myLook();
-  if (!skins::plainVessa(look) || !skins::plainVessa(other)) return false;
-  return own ? !raceIsHost() : raceIsHost();
+  return shirtRule(skins::plainVessa(look), skins::plainVessa(other), own, raceIsHost());
 }
 
 void installLookHandlers() {

@@ -21,6 +21,11 @@ skins::Look myLook();
 skins::Look peerLook();
 // Whether the runner in look gets the guest's shirt: own for the local player, else the remote runner.
 bool shirtForGuest(const skins::Look& look, bool own);
+// The rule itself: both plain, and the runner is the guest's (the local one on the guest, the
+// remote one on the host).
+inline bool shirtRule(bool lookPlain, bool otherPlain, bool own, bool host) {
+  return lookPlain && otherPlain && (own ? !host : host);
+}
 std::string peerSkinDir();
 
 // Handlers of messages 12 and 13.

@@ -20,6 +20,7 @@
 #include "game/GameHooks.h"
 #include "game/GameObject.h"
 #include "game/GameScreen.h"
+#include "game/M3GAssets.h"
 #include "game/Scene.h"
 #include "game/SkyrendMap.h"
 #include "scene3d/Background.h"
@@ -127,7 +128,7 @@ std::string orangePng() {
   return png;
 }
 
-// Pixels of the screenshot that are neither the cleared background nor the scene's clear colour.
+// Pixels (every second one each way) that are not the sky's colour.
 int figurePixels(const testsupport::WindowWorld& w, int x0, int y0, int x1, int y1, int clearRgb) {
   int n = 0;
   for (int y = y0; y < y1; y += 2)
@@ -235,13 +236,15 @@ void oneSide(bool hosting) {
   w.read();
   const std::string shot = dir() + (hosting ? "/host.png" : "/guest.png");
   ASSERT_TRUE(w.screenshot(shot));
-  // Around where the runner stands on screen (the label's anchor is 2.05 above its feet).
-  int sx = 0, sy = 0;
-  const bool placed = net::toScreen(scene->getGameScreen(0), MathVector(remote.x, remote.y + 1.0f, remote.z), &sx, &sy);
+  // The same picture without the runner's figure: what differs is the runner.
+  const int withRunner = figurePixels(w, 0, 0, 1024, 768, 0x6090C0);
+  net::remoteRunner()->figure()->setRenderingEnable(false);
+  w.clear();
+  scene->render2D(w.g());
+  w.read();
+  net::remoteRunner()->figure()->setRenderingEnable(true);
   std::ostringstream look;
-  look << placed << " " << sx << " " << sy << " "
-       << (placed ? figurePixels(w, sx - 120, sy - 200, sx + 120, sy + 200, 0x6090C0) : -1) << " "
-       << figurePixels(w, 0, 0, 1024, 768, 0x6090C0);
+  look << withRunner << " " << figurePixels(w, 0, 0, 1024, 768, 0x6090C0);
   put(hosting ? "host-shot" : "guest-shot", look.str());
 
   // Looks: the guest has the host's texture in its cache, named by its hash, and its runner wears it.
@@ -326,6 +329,12 @@ void oneSide(bool hosting) {
   }
   for (int i = 0; i < 10; ++i) frame();
   put(hosting ? "host-log" : "guest-log", err.text());
+  // The runner's figure (and its uploaded texture) goes while the GL state is still there.
+  if (net::RemoteRunner* runner = net::remoteRunner()) {
+    M3GAssets::orphanNode(runner->figure());
+    if (GameObjectCulledGraphic* g = runner->getCulledGraphic()) g->setObjectNode(nullptr);
+    runner->setVisualAssets(nullptr, 0);
+  }
   net::sessionClose();
   ASSERT_TRUE(testsupport::waitUntil([] { return !net::detail::sessionOpening(); }));
   // Out of the race scene, so that the runner's figure goes before the GL state does.
@@ -362,10 +371,9 @@ TEST(OpponentRace, EachSideSeesTheOthersRunnerStrikesBagsClockEnemiesAndLooksAgr
   // Both screens show a figure around the other's runner.
   for (const char* name : {"host-shot", "guest-shot"}) {
     std::istringstream in(testsupport::readFile(d / name));
-    int placed = 0, x = 0, y = 0, near = 0, all = 0;
-    in >> placed >> x >> y >> near >> all;
-    EXPECT_EQ(placed, 1) << name;
-    EXPECT_GT(near, 200) << name << ": the runner's figure";
+    int with = 0, without = 0;
+    in >> with >> without;
+    EXPECT_GT(with - without, 20) << name << ": the runner's figure";
   }
   EXPECT_NE(guestLog.find("соперник на этом уровне"), std::string::npos);
   EXPECT_NE(hostLog.find("соперник на этом уровне"), std::string::npos);
