@@ -83,15 +83,8 @@ inline std::vector<std::string> windowStrings() {
   return p;
 }
 
-// The copy with the window's texts and quads, and a level table of four levels (maps
-// resource_10 … resource_13); the engine over it, without GL.
-struct Engine {
-  gamecopy::TempDir tmp;
-  AppEngine* engine = nullptr;
-
-  bool open() {
-    gamecopy::GameCopy copy;
-    gamecopy::addGameData(copy);
+// The window's texts and quads, and a level table of four levels (maps resource_10 … resource_13).
+inline void addWindowFiles(gamecopy::GameCopy& copy) {
     copy.addFile("res/strings/en.lproj/text0.bin", gamecopy::stringPool({"English"}));
     copy.addFile("res/strings/en.lproj/text1.bin", gamecopy::stringPool(windowStrings()));
     std::vector<std::pair<int, std::string>> fonts(18, {22, ""});
@@ -103,6 +96,17 @@ struct Engine {
     std::vector<gamecopy::LevelSpec> levels(4);
     for (int i = 0; i < 4; ++i) levels[i].map = 10 + i, levels[i].unique = "l" + std::to_string(i);
     copy.addFile("res/levels.bin", gamecopy::levelTable(levels));
+}
+
+// The engine over a copy with those files, without GL.
+struct Engine {
+  gamecopy::TempDir tmp;
+  AppEngine* engine = nullptr;
+
+  bool open() {
+    gamecopy::GameCopy copy;
+    gamecopy::addGameData(copy);
+    addWindowFiles(copy);
     ::setenv("OSTREL_LANG", "en", 1);
     if (!port::files::openGame(copy.writeApp(tmp.path()), nullptr)) return false;
     port::uikit::registerRuntimeFonts();
