@@ -22,7 +22,7 @@
 #include "support/gamewindow/WindowWorld.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
-#include "levels_window_fixture.h"
+#include "support/levelswindow/WindowCopy.h"
 
 using namespace port::platform;
 

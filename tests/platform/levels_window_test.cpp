@@ -27,7 +27,7 @@
 #include "support/cloudplayer/PlayerService.h"
 #include "support/files/Files.h"
 #include "support/wait/WaitUntil.h"
-#include "levels_window_fixture.h"
+#include "support/levelswindow/WindowCopy.h"
 
 using namespace port::platform;
 namespace online = port::online;

@@ -94,7 +94,8 @@ inline void addWindowFiles(gamecopy::GameCopy& copy) {
     copy.addFile("res/strings/fonts.bin", gamecopy::fontTable(fonts));
     copy.addFile("res/quads.bin", gamecopy::quadTable(testsupport::windowQuadTable()));
     std::vector<gamecopy::LevelSpec> levels(4);
-    for (int i = 0; i < 4; ++i) levels[i].map = 10 + i, levels[i].unique = "l" + std::to_string(i);
+    // Two race chapters, then two arenas.
+    for (int i = 0; i < 4; ++i) levels[i].map = 10 + i, levels[i].unique = "l" + std::to_string(i), levels[i].type = i < 2 ? 1 : 2;
     copy.addFile("res/levels.bin", gamecopy::levelTable(levels));
 }
 
@@ -125,12 +126,13 @@ inline std::string mapText(bool bags) {
   return std::string(v.begin(), v.end());
 }
 
-// An own level that plays on the second game level.
-inline void makeLevel(const std::string& id, const std::string& name, bool bags = false, const std::string& extra = "") {
+// An own level that plays on the second game level (or another palette).
+inline void makeLevel(const std::string& id, const std::string& name, bool bags = false, const std::string& extra = "",
+                      const std::string& palette = "resource_11") {
   const std::string folder = port::platform::levelsDir() + "/" + id;
   ASSERT_TRUE(testsupport::makeDirs(folder));
   ASSERT_TRUE(testsupport::writeFile(folder + "/level.json",
-                                     "{\"name\": \"" + name + "\", \"palette\": \"resource_11\", \"origin\": \"empty\"" +
+                                     "{\"name\": \"" + name + "\", \"palette\": \"" + palette + "\", \"origin\": \"empty\"" +
                                          (bags ? ", \"mode\": \"bags\", \"timeLimit\": 120000" : "") + extra + "}"));
   ASSERT_TRUE(testsupport::writeFile(folder + "/level.bin", mapText(bags)));
 }
