@@ -28,17 +28,9 @@ struct ChallengeFetch {
 
 namespace {
 
-constexpr char kPrefix[] = "challenge_u";
 constexpr int kGeneric = 2520, kGone = 2521, kChanged = 2522, kNoDownload = 2523;
 
 std::shared_ptr<ChallengeFetch> s_fetch;
-
-bool validId(const std::string& id) {
-  if (id.size() != 24) return false;
-  for (unsigned char c : id)
-    if (!std::isxdigit(c)) return false;
-  return true;
-}
 
 bool readText(const std::string& path, std::string* out) {
   std::vector<uint8_t> bytes;
@@ -126,19 +118,14 @@ void registerChallengeLevelHooks() {
 using namespace port::platform;
 
 extern "C" int ostrel_challenge_level_begin(const char* statCode) {
-  const std::string code = statCode != nullptr ? statCode : "";
-  if (code.compare(0, std::strlen(kPrefix), kPrefix) != 0) return 0;
-  const std::string rest = code.substr(std::strlen(kPrefix));
-  const size_t v = rest.rfind('v');
-  const std::string serverId = v == std::string::npos ? std::string() : rest.substr(0, v);
-  const long version = v == std::string::npos ? 0 : std::strtol(rest.c_str() + v + 1, nullptr, 10);
+  std::string serverId;
+  int version = 0;
+  bool valid = false;
+  if (!parseChallengeCode(statCode != nullptr ? statCode : "", &serverId, &version, &valid)) return 0;
   auto fetch = std::make_shared<ChallengeFetch>();
   s_fetch = fetch;
-  if (validId(serverId) && version > 0 && version <= INT32_MAX) {
-    std::thread([fetch, serverId, version] { fetchChallengeLevel(fetch, serverId, static_cast<int>(version)); }).detach();
-  } else {
-    fetch->status = -1;
-  }
+  if (valid) std::thread([fetch, serverId, version] { fetchChallengeLevel(fetch, serverId, version); }).detach();
+  else fetch->status = -1;
   return 1;
 }
 

@@ -9,6 +9,10 @@ namespace port::platform {
 
 struct ChallengeFetch;
 
+// A challenge's stat code: false when it names no player level ("challenge_u" missing); else
+// true, with *valid telling whether it holds a 24-digit hexadecimal id and a positive version.
+bool parseChallengeCode(const std::string& code, std::string* serverId, int* version, bool* valid);
+
 // The worker's body: the local copy of the version (its map checked), else the catalogue's.
 void fetchChallengeLevel(const std::shared_ptr<ChallengeFetch>& fetch, const std::string& serverId, int version);
 // Fills the game's challenge hooks.
