@@ -844,8 +844,9 @@ void draw(midp::Graphics* g) {
   if (g == nullptr || !s_keyboard.load() || !s_frameOn || s_count.load() == 0) return;
   const int cx = g->getClipX(), cy = g->getClipY(), cw = g->getClipWidth(), ch = g->getClipHeight();
   AppEngine* engine = AppEngine::getCanvas();
-  const int w = engine != nullptr ? engine->getWidth() : UI::Window::SCREEN_WIDTH;
-  const int h = engine != nullptr ? engine->getHeight() : UI::Window::SCREEN_HEIGHT;
+  // A canvas not (yet) on the display has no size: the game's own screen stands in.
+  const int w = engine != nullptr && engine->getWidth() > 0 ? engine->getWidth() : UI::Window::SCREEN_WIDTH;
+  const int h = engine != nullptr && engine->getHeight() > 0 ? engine->getHeight() : UI::Window::SCREEN_HEIGHT;
   g->setClip(0, 0, w, h);
   if (s_frameTint) {
     g->setColor(20, 0, 0, 20);
