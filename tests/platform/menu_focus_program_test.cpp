@@ -1,7 +1,8 @@
 // The real program under the test's X server, driven by keys alone through xdotool: the right
 // arrow puts the focus frame on the title menu's first ribbon, the options ribbon opens the game
 // options window, whose check box is framed, Escape closes it, and Return takes the first ribbon
-// into the level.
+// into the level; on a finished level's prompt the next button is framed first and Left, Return
+// choose the menu button.
 // Each step is checked on the program's own screenshot (F12), which does not touch the focus.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -74,7 +75,7 @@ std::string run(std::string const& cmd) {
   return out;
 }
 
-constexpr int kMenuWorld = 0x1E3C78, kRunWorld = 0x3A8E3A, kRed = 0xFF0000;
+constexpr int kMenuWorld = 0x1E3C78, kRunWorld = 0x3A8E3A, kCompleteWorld = 0xC8A040, kRed = 0xFF0000;
 
 // An X server of the test's own, so that the keys and the input focus it moves reach no other
 // test's window.
@@ -116,7 +117,7 @@ class Program {
   Program(gamecopy::TempDir& tmp, std::string display) : tmp_(tmp), display_(std::move(display)) {}
   ~Program() { stop(); }
 
-  pid_t start(std::string const& app) {
+  pid_t start(std::string const& app, std::string const& script = {}) {
     err_ = tmp_ / "err.txt";
     std::fflush(nullptr);
     pid_ = ::fork();
@@ -133,6 +134,7 @@ class Program {
       ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
       ::setenv("ALSOFT_DRIVERS", "null", 1);
       ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      if (!script.empty()) ::setenv("OSTREL_SCRIPT", script.c_str(), 1);
       if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err_.c_str(), "w", stderr)) ::_exit(120);
       ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", static_cast<char*>(nullptr));
       ::_exit(121);
@@ -233,6 +235,16 @@ bool optionsOpen(Shot const& s) {
 }
 bool onMenu(Shot const& s) { return near(s.at(240, 384), kMenuWorld); }
 bool running(Shot const& s) { return near(s.at(240, 384), kRunWorld); }
+// The finished level's prompt over its world.
+bool prompted(Shot const& s) { return near(s.at(500, 400), kCompleteWorld); }
+// The focus frame along the prompt's row of buttons: its red pixels' mean x, −1 without a frame.
+int rowFrameX(Shot const& s) {
+  long sum = 0, n = 0;
+  for (int y = 600; y < 768; ++y)
+    for (int x = 0; x < 1024; ++x)
+      if (near(s.at(x, y), kRed)) sum += x, ++n;
+  return n >= 40 ? static_cast<int>(sum / n) : -1;
+}
 
 TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
   if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
@@ -302,6 +314,69 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
       std::chrono::seconds(150));
   kept(path, "focus-level");
   EXPECT_TRUE(running(level)) << hex(level.at(240, 384)) << program.log();
+  program.stop();
+}
+
+// A finished level's prompt by keys: the scripted finish ends the running level; the prompt's
+// next button is framed first, the left arrow passes to the menu button and Return chooses it.
+TEST(MenuFocusProgram, KeysChooseOnTheEndOfLevelPrompt) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
+  if (!hasXdotool()) GTEST_SKIP() << "needs xdotool";
+  gamecopy::TempDir tmp;
+  gamecopy::makeDirs(tmp / "home/Pictures");
+  gamecopy::GameCopy copy;
+  gamecopy::addGameData(copy);
+  gamecopy::addGameScreenData(copy);
+  const std::string app = copy.writeApp(tmp.path());
+  gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
+  // A finish now and then: it ends a running level and is ignored anywhere else.
+  std::string script;
+  for (int t = 3; t <= 600; t += 3) script += (script.empty() ? "" : ",") + std::to_string(t) + ":finish";
+
+  OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  Program program(tmp, display.name());
+  ASSERT_GT(program.start(app, script), 0);
+  const std::string win = program.window();
+  ASSERT_FALSE(win.empty()) << program.log();
+  const char* keep = std::getenv("OSTREL_SHOT_KEEP");
+  auto kept = [&](std::string const& path, const char* name) {
+    if (keep && *keep && !path.empty())
+      fs::copy_file(path, std::string(keep) + "/" + name + ".png", fs::copy_options::overwrite_existing);
+  };
+  std::string path;
+  Shot menu = program.shotUntil(win, &onMenu, 120, &path);
+  ASSERT_TRUE(onMenu(menu)) << hex(menu.at(240, 384)) << program.log();
+  program.key(win, "Right");
+  Shot focused = program.shotUntil(win, &framed, 30, &path);
+  ASSERT_TRUE(framed(focused)) << program.log();
+  // Return through the story panels until the level runs (or has already been finished).
+  Shot level;
+  testsupport::waitUntil(
+      [&] {
+        program.key(win, "Return");
+        level = program.shotUntil(win, [](Shot const& s) { return running(s) || prompted(s); }, 3, &path);
+        return running(level) || prompted(level);
+      },
+      std::chrono::seconds(150));
+  ASSERT_TRUE(running(level) || prompted(level)) << hex(level.at(240, 384)) << program.log();
+  // The prompt comes up; a key makes the frame show, on the next button at the right.
+  Shot prompt = program.shotUntil(win, &prompted, 60, &path);
+  ASSERT_TRUE(prompted(prompt)) << hex(prompt.at(500, 400)) << program.log();
+  program.key(win, "Down");  // nothing lies below: the frame shows where the focus already is
+  Shot next = program.shotUntil(win, [](Shot const& s) { return prompted(s) && rowFrameX(s) > 700; }, 30, &path);
+  kept(path, "focus-prompt-next");
+  const int nextX = rowFrameX(next);
+  EXPECT_GT(nextX, 700) << "the next button is framed first " << program.log();
+  program.key(win, "Left");
+  Shot toMenu = program.shotUntil(
+      win, [](Shot const& s) { return prompted(s) && rowFrameX(s) > 0 && rowFrameX(s) < 700; }, 30, &path);
+  kept(path, "focus-prompt-menu");
+  EXPECT_LT(rowFrameX(toMenu), nextX - 100) << "left passes to the menu button " << program.log();
+  program.key(win, "Return");
+  Shot back = program.shotUntil(win, &onMenu, 90, &path);
+  kept(path, "focus-prompt-chosen");
+  EXPECT_TRUE(onMenu(back)) << hex(back.at(240, 384)) << program.log();
   program.stop();
 }
 
