@@ -380,14 +380,14 @@ TEST(MenuFocusProgram, KeysChooseOnTheEndOfLevelPrompt) {
   program.stop();
 }
 
-// The same through a game pad: the scripted run's pad is SDL's virtual controller, so its buttons
-// come through the same controller events as a real pad's.
-TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
-  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
+// A scripted run with SDL's virtual controller as its pad: its buttons come through the same
+// controller events as a real pad's. Answers the run's shots 1 … count (empty when the last never
+// came) and its log.
+std::vector<Shot> padRun(std::string const& script, int count, std::string* log, const char* keepAs) {
   // Its own X server: SDL hands pad events only to a focused window, and no other test's window
   // may take the focus from it.
   OwnDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  if (display.name().empty()) return {};
   gamecopy::TempDir tmp;
   gamecopy::makeDirs(tmp / "home");
   gamecopy::makeDirs(tmp / "shots");
@@ -396,9 +396,6 @@ TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
   gamecopy::addGameScreenData(copy);
   const std::string app = copy.writeApp(tmp.path());
   gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
-  // Shots 1 menu, 2 the first ribbon framed, 3 the level running.
-  const std::string script =
-      "4:shot,5:pad:dpright,9:shot,10:pad:a,13:pad:a,14:pad:a,15:pad:a,16:pad:a,28:shot";
   const std::string err = tmp / "err.txt";
   std::fflush(nullptr);
   const pid_t pid = ::fork();
@@ -420,28 +417,63 @@ TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
     ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", static_cast<char*>(nullptr));
     ::_exit(121);
   }
-  ASSERT_GT(pid, 0);
-  const std::string last = tmp / "shots/shot-3.png";
+  if (pid <= 0) return {};
+  auto shotPath = [&](int i) { return tmp / ("shots/shot-" + std::to_string(i) + ".png"); };
+  const std::string last = shotPath(count);
   const bool shot = testsupport::waitUntil([&] { return fs::exists(last) && load(last).w > 0; },
-                                           std::chrono::seconds(180));
+                                           std::chrono::seconds(300));
   ::kill(pid, SIGTERM);
   int status = 0;
   if (!testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
-  const std::string log = gamecopy::readFile(err);
-  ASSERT_TRUE(shot) << log;
+  *log = gamecopy::readFile(err);
+  if (!shot) return {};
+  std::vector<Shot> shots;
   const char* keep = std::getenv("OSTREL_SHOT_KEEP");
-  for (int i = 1; i <= 3; ++i)
+  for (int i = 1; i <= count; ++i) {
     if (keep && *keep)
-      fs::copy_file(tmp / ("shots/shot-" + std::to_string(i) + ".png"),
-                    std::string(keep) + "/pad-" + std::to_string(i) + ".png", fs::copy_options::overwrite_existing);
-  const Shot menu = load(tmp / "shots/shot-1.png"), focused = load(tmp / "shots/shot-2.png"),
-             level = load(tmp / "shots/shot-3.png");
-  EXPECT_TRUE(onMenu(menu) && !framed(menu)) << log;
-  EXPECT_TRUE(framed(focused)) << "the pad's right framed the first ribbon " << log;
-  EXPECT_TRUE(running(level)) << hex(level.at(240, 384)) << " " << log;
+      fs::copy_file(shotPath(i), std::string(keep) + "/" + keepAs + "-" + std::to_string(i) + ".png",
+                    fs::copy_options::overwrite_existing);
+    shots.push_back(load(shotPath(i)));
+  }
+  return shots;
+}
+
+bool hasXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
+TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
+  if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
+  // Shots 1 menu, 2 the first ribbon framed, 3 the level running.
+  std::string log;
+  const std::vector<Shot> shots =
+      padRun("4:shot,5:pad:dpright,9:shot,10:pad:a,13:pad:a,14:pad:a,15:pad:a,16:pad:a,28:shot", 3, &log, "pad");
+  ASSERT_EQ(shots.size(), 3u) << log;
+  EXPECT_TRUE(onMenu(shots[0]) && !framed(shots[0])) << log;
+  EXPECT_TRUE(framed(shots[1])) << "the pad's right framed the first ribbon " << log;
+  EXPECT_TRUE(running(shots[2])) << hex(shots[2].at(240, 384)) << " " << log;
+}
+
+// The pad on a finished level's prompt: the next button framed first, left to the menu button,
+// A chooses it.
+TEST(MenuFocusProgram, APadChoosesOnTheEndOfLevelPrompt) {
+  if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
+  // Into the level as above; a finish every two seconds ends it once it runs; shots 1 the prompt
+  // with its next button framed, 2 the menu button framed, 3 the menu again.
+  std::string script = "5:pad:dpright,10:pad:a,13:pad:a,14:pad:a,15:pad:a,16:pad:a";
+  for (int t = 20; t <= 60; t += 2) script += "," + std::to_string(t) + ":finish";
+  script += ",66:pad:dpdown,68:shot,69:pad:dpleft,72:shot,73:pad:a,84:shot";
+  std::string log;
+  const std::vector<Shot> shots = padRun(script, 3, &log, "pad-prompt");
+  ASSERT_EQ(shots.size(), 3u) << log;
+  ASSERT_TRUE(prompted(shots[0])) << hex(shots[0].at(500, 400)) << " " << log;
+  const int nextX = rowFrameX(shots[0]);
+  EXPECT_GT(nextX, 700) << "the next button is framed first " << log;
+  EXPECT_TRUE(prompted(shots[1]));
+  EXPECT_GT(rowFrameX(shots[1]), 0);
+  EXPECT_LT(rowFrameX(shots[1]), nextX - 100) << "left passes to the menu button " << log;
+  EXPECT_TRUE(onMenu(shots[2])) << hex(shots[2].at(240, 384)) << " " << log;
 }
 
 }  // namespace
