@@ -441,14 +441,19 @@ std::vector<Shot> padRun(std::string const& script, int count, std::string* log,
   return shots;
 }
 
+// A opens the framed ribbon, picks its choice and turns the story panels; more presses than
+// pages, spread out, so that presses a slow frame or a fade swallows do not matter (in the running
+// level A only jumps).
+const std::string kIntoTheLevel =
+    "10:pad:a,13:pad:a,14:pad:a,15:pad:a,16:pad:a,18:pad:a,20:pad:a,22:pad:a,24:pad:a,26:pad:a";
+
 bool hasXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
 TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
   if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
   // Shots 1 menu, 2 the first ribbon framed, 3 the level running.
   std::string log;
-  const std::vector<Shot> shots =
-      padRun("4:shot,5:pad:dpright,9:shot,10:pad:a,13:pad:a,14:pad:a,15:pad:a,16:pad:a,28:shot", 3, &log, "pad");
+  const std::vector<Shot> shots = padRun("4:shot,5:pad:dpright,9:shot," + kIntoTheLevel + ",36:shot", 3, &log, "pad");
   ASSERT_EQ(shots.size(), 3u) << log;
   EXPECT_TRUE(onMenu(shots[0]) && !framed(shots[0])) << log;
   EXPECT_TRUE(framed(shots[1])) << "the pad's right framed the first ribbon " << log;
@@ -461,9 +466,9 @@ TEST(MenuFocusProgram, APadChoosesOnTheEndOfLevelPrompt) {
   if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
   // Into the level as above; a finish every two seconds ends it once it runs; shots 1 the prompt
   // with its next button framed, 2 the menu button framed, 3 the menu again.
-  std::string script = "5:pad:dpright,10:pad:a,13:pad:a,14:pad:a,15:pad:a,16:pad:a";
-  for (int t = 20; t <= 60; t += 2) script += "," + std::to_string(t) + ":finish";
-  script += ",66:pad:dpdown,68:shot,69:pad:dpleft,72:shot,73:pad:a,84:shot";
+  std::string script = "5:pad:dpright," + kIntoTheLevel;
+  for (int t = 32; t <= 74; t += 2) script += "," + std::to_string(t) + ":finish";
+  script += ",80:pad:dpdown,82:shot,83:pad:dpleft,86:shot,87:pad:a,98:shot";
   std::string log;
   const std::vector<Shot> shots = padRun(script, 3, &log, "pad-prompt");
   ASSERT_EQ(shots.size(), 3u) << log;
