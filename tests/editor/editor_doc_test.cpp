@@ -62,6 +62,13 @@ Map chapterMap() {
   return m;
 }
 
+// Started as the piece-picture child of a new level, this program ends at once: these tests
+// make no pictures.
+const bool kNoPreviewChild = [] {
+  if (std::getenv("OSTREL_PIECE_PREVIEWS") != nullptr) _exit(0);
+  return false;
+}();
+
 class EditorDoc : public testing::Test {
  protected:
   static void SetUpTestSuite() {
