@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -530,4 +532,88 @@ TEST_F(PieceDemos, FillAndClearAnAreaThenShootIt) {
   EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L8", "fill8", ""), 0) << err_;
   expectLines({"L8 — кусок 5 (2.0 × 3.0), узлов: 5, заполнено 9, после отмены 5, снова 9, удалено в области -> 5, "
                "отмена -> 9"});
+}
+
+// A block over the ground covered with the most placed small piece (or the one named, three
+// times its width); a named piece without a box covers nothing and fails the demo.
+TEST_F(PieceDemos, CoverABlockWithAPiece) {
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L20", "cover20", ""), 0) << err_;
+  expectLines({"L20 — коробка {8.00} {2.00} (4 × 1), кусок 5 ({2.00} × {3.00}): узлов 0 -> 2; covered: 2 × piece 5"});
+  TearDown();
+  env("OSTREL_EDITOR_DEMO_PIECE", "9");
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L20", "cover20b", ""), 0) << err_;
+  expectLines({"L20 — коробка {8.00} {2.00} (4 × 1), кусок 9 ({10.00} × {8.00}): узлов 0 -> 3; covered: 3 × piece 9"});
+  TearDown();
+  env("OSTREL_EDITOR_DEMO_PIECE", "99");
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L20", "cover20c", ""), 1) << err_;
+  expectLines({});
+}
+
+// A ramp and a block covered with the wall piece, saved; the block stays selected.
+TEST_F(PieceDemos, RampAndBlockWithAWallPiece) {
+  env("OSTREL_EDITOR_DEMO_L41_PICK", "1");
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L41", "wall41", ""), 0) << err_;
+  expectLines({"L41 — рампа и коробка у x {6.00}, кусок 9 (лицо {10.00} × {8.00}, крыша {8.00} над низом)"});
+  Doc doc;
+  std::string error;
+  ASSERT_TRUE(openLevel("wall41", &doc, &error)) << error;
+  int covered = 0;
+  for (const Shape& s : doc.map.shapes)
+    if ((s.material >> 8) == 9) ++covered;
+  EXPECT_EQ(covered, 2);
+}
+
+// The piece nearest the start moved in depth by value, and dragged up in the top view.
+TEST_F(PieceDemos, DepthOfAPiece) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"run", "L46 — кусок 5 (z {-1.00}…{0.50} по коробке), z {0.00} -> {0.50}"},
+      {"front", "L46 — кусок 5 (z {-1.00}…{0.50} по коробке), z {0.00} -> {3.00}"},
+      {"back", "L46 — кусок 5 (z {-1.00}…{0.50} по коробке), z {0.00} -> {-10.50}"},
+      {"other", "L46 — кусок 5 (z {-1.00}…{0.50} по коробке), z {0.00} -> {0.00}"},
+  };
+  for (auto const& [value, line] : cases) {
+    SCOPED_TRACE(value);
+    const std::string id = "depth-" + value;
+    level(id);
+    EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L46", value, id), 0) << err_;
+    expectLines({line});
+    TearDown();
+  }
+  level("depth-drag");
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L46", "drag", "depth-drag"), 0) << err_;
+  const auto got = lines();
+  ASSERT_EQ(got.size(), 2u) << err_;
+  EXPECT_TRUE(like(got[0], "L46 — кусок 5 (z {-1.00}…{0.50} по коробке), z {0.00} -> {0.00}"));
+  std::smatch z;
+  ASSERT_TRUE(std::regex_match(got[1], z, std::regex("L46 — протянут вверх на 40 точек: z (-?[0-9]+\\.[0-9]+)"))) << got[1];
+  // Up in the top view is further back: z falls, in quarter steps.
+  const double moved = std::stod(z[1]);
+  EXPECT_LT(moved, -1);
+  EXPECT_DOUBLE_EQ(moved * 4, std::round(moved * 4));
+}
+
+// The most lopsided piece near the start turned over in place, twice.
+TEST_F(PieceDemos, FlipAPieceAndBack) {
+  level("flip48");
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L48", "1", "flip48"), 0) << err_;
+  expectLines({"L48 — кусок 9 отражён: x {21.00} -> {31.00}, коробка по x {21.00}…{31.00} -> {21.00}…{31.00}"});
+  TearDown();
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L48", "1", "flip48"), 0) << err_;
+  expectLines({"L48 — кусок 9 отражён: x {31.00} -> {21.00}, коробка по x {21.00}…{31.00} -> {21.00}…{31.00}"});
+  Doc doc;
+  std::string error;
+  ASSERT_TRUE(openLevel("flip48", &doc, &error)) << error;
+  const Node& wall = doc.map.layers[0].columns[0].sections[0].nodes[1];
+  EXPECT_EQ(wall.x, toFix(21));
+  EXPECT_FALSE(wall.flipped);
+}
+
+// While the picture child runs with 12 of 20 done the demo reports them and takes the piece tool.
+TEST_F(PieceDemos, PicturesUnderWay) {
+  level("under52");
+  std::filesystem::remove(Editor::cacheDir() + "/pieces/chapter_01/done");
+  const std::string shot = tmp_.path() + "/under52.bmp";
+  env("EDITOR_TEST_PIECES_HOLD", shot);
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L52", "1", "under52"), 0) << err_;
+  expectLines({"L52 — картинок кусков готово 12"});
 }
