@@ -40,7 +40,9 @@ namespace {
 // game: it writes its arguments (NUL-separated) to the file named and ends.
 const bool kStandIn = [] {
   const char* out = std::getenv("EDITOR_TEST_ARGV_OUT");
-  if (out == nullptr) return false;
+  // The picture and area-shot children inherit the variable: they are not the test run.
+  if (out == nullptr || std::getenv("OSTREL_PIECE_PREVIEWS") != nullptr || std::getenv("OSTREL_MAP_PREVIEW") != nullptr)
+    return false;
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::ofstream(out, std::ios::binary) << args;
