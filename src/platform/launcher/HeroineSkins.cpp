@@ -5,14 +5,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 
 #include "online/Cloud.h"
 #include "platform/launcher/HeroineTab.h"
 #include "platform/process/OpenURL.h"
 #include "platform/skins/AutoRig.h"
-#include "platform/skins/HeroineModel.h"
 #include "platform/skins/SkinImages.h"
 
 namespace port::platform::heroine {
@@ -218,21 +216,6 @@ std::string boneWords(const std::string& name) {
   for (const Word& w : kWords)
     if (name == w.bone) return s_russian ? w.russian : w.english;
   return name;
-}
-
-bool onTemplate(const gltf::Scene& scene, const gltf::Model& tmpl, gltf::Model* out) {
-  std::string error;
-  std::vector<int> boneMap;
-  if (!gltf::toModel(scene, out, &error) || !checkModel(*out, &boneMap, &error)) return false;
-  for (size_t b = 0; b < out->bones.size(); ++b) {
-    size_t t = 0;
-    while (t < tmpl.bones.size() && tmpl.bones[t].name != out->bones[b].name) ++t;
-    if (t == tmpl.bones.size() || (t + 1) * 16 > tmpl.inverseBind.size() || (b + 1) * 16 > out->inverseBind.size())
-      return false;
-    for (size_t k = 0; k < 16; ++k)
-      if (!(std::fabs(out->inverseBind[b * 16 + k] - tmpl.inverseBind[t * 16 + k]) <= 0.02f)) return false;
-  }
-  return true;
 }
 
 void importModel(const std::string& path) {

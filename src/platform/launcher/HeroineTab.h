@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include "platform/launcher/HeroineTemplateMatch.h"
 #include "platform/skins/Gltf.h"
 #include "platform/skins/SkinStore.h"
 #include "ui/Widgets.h"
@@ -73,7 +74,6 @@ void deleteSkin(const std::string& id);
 void exportTemplate();
 void picked(bool texture, const std::string& path);
 void importModel(const std::string& path);
-bool onTemplate(const gltf::Scene& scene, const gltf::Model& tmpl, gltf::Model* out);
 std::string boneWords(const std::string& name);
 // The display name a picked file gives: after its last "/" or "\", before its last ".".
 std::string fileStem(const std::string& path);
