@@ -59,43 +59,44 @@ template <typename Body>
 int64_t opensDuring(Body body) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return -1;
-  ::inotify_add_watch(fd, heroine::cacheDir().c_str(), IN_OPEN);
-  ::inotify_add_watch(fd, skins::folder().c_str(), IN_OPEN);
+  // Closes are watched too: inotify merges an event into an identical last one, and an open
+  // followed by its close never is.
+  ::inotify_add_watch(fd, heroine::cacheDir().c_str(), IN_OPEN | IN_CLOSE);
+  ::inotify_add_watch(fd, skins::folder().c_str(), IN_OPEN | IN_CLOSE);
   body();
   int64_t opens = 0;
   alignas(inotify_event) char buffer[65536];
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-    for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) ++opens;
+    for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+      opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0;
   ::close(fd);
   return opens;
+}
+
+// The opens of 100 frames, counted apart from the timed loop (the inotify queue holds a bounded
+// number of events).
+template <typename Frame>
+double opensPerFrame(Frame frame) {
+  return double(opensDuring([&] {
+           for (int i = 0; i < 100; ++i) frame();
+         })) /
+         100.0;
 }
 
 void BM_RunnerIdleFrame(benchmark::State& state) {
   player();
   heroine::update(nullptr, heroine::s_game);  // the first reload
   while (heroine::s_child != 0) heroine::update(nullptr, heroine::s_game);
-  int64_t frames = 0;
-  const int64_t opens = opensDuring([&] {
-    for (auto _ : state) {
-      heroine::update(nullptr, heroine::s_game);
-      ++frames;
-    }
-  });
-  state.counters["opens_per_frame"] = frames ? double(opens) / double(frames) : 0;
+  for (auto _ : state) heroine::update(nullptr, heroine::s_game);
+  state.counters["opens_per_frame"] = opensPerFrame([] { heroine::update(nullptr, heroine::s_game); });
 }
 BENCHMARK(BM_RunnerIdleFrame);
 
 // The obvious alternative: ask whether the previews are current in every frame.
 void BM_StampCheckEveryFrame(benchmark::State& state) {
   player();
-  int64_t frames = 0;
-  const int64_t opens = opensDuring([&] {
-    for (auto _ : state) {
-      benchmark::DoNotOptimize(heroine::previewsCurrent());
-      ++frames;
-    }
-  });
-  state.counters["opens_per_frame"] = frames ? double(opens) / double(frames) : 0;
+  for (auto _ : state) benchmark::DoNotOptimize(heroine::previewsCurrent());
+  state.counters["opens_per_frame"] = opensPerFrame([] { benchmark::DoNotOptimize(heroine::previewsCurrent()); });
 }
 BENCHMARK(BM_StampCheckEveryFrame);
 
