@@ -209,7 +209,11 @@ TEST(PreviewChild, EnvironmentArgumentsAndTheRetryWithoutOffscreen) {
   EXPECT_EQ(heroine::s_error, "previews failed — see the game log");
   EXPECT_EQ(readText(workPath("runs")), "2\n");
 
-  // A program that does not exist.
+  // No program of its own known, then a program that does not exist.
+  heroine::setPreviewProgram("");
+  heroine::start("");
+  EXPECT_EQ(heroine::s_child, 0);
+  EXPECT_EQ(heroine::s_error, "cannot find own executable");
   heroine::setPreviewProgram(workPath("missing-program"));
   heroine::s_error.clear();
   heroine::start("");

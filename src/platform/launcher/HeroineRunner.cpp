@@ -41,7 +41,8 @@ const char* const kChildLeftOut[6] = {"OSTREL_SCRIPT",   "OSTREL_SHOT",   "OSTRE
 
 namespace {
 
-std::string s_program;  // tests only: the child's program in place of this one
+std::string s_program;      // the child's program
+bool s_programSet = false;  // start-up (or a test) has named it
 
 const char* tr(const char* russian, const char* english) { return s_russian ? russian : english; }
 
@@ -120,11 +121,14 @@ std::vector<std::string> previewEnvironment(const std::string& exportRequest) {
   return env;
 }
 
-void setPreviewProgram(const std::string& path) { s_program = path; }
+void setPreviewProgram(const std::string& path) {
+  s_program = path;
+  s_programSet = true;
+}
 
 void start(const std::string& exportRequest) {
-  if (s_child != 0 || s_game.empty()) return;
-  const std::string self = s_program.empty() ? process::selfPath() : s_program;
+  if (s_child != 0 || s_game.empty() || !s_programSet) return;
+  const std::string& self = s_program;
   if (self.empty()) {
     s_error = tr("не найти свой исполняемый файл", "cannot find own executable");
     return;

@@ -54,7 +54,9 @@ std::vector<std::string> previewEnvironment(const std::string& exportRequest);
 extern const char* const kChildLeftOut[6];
 // Starts the preview child unless one runs or no game copy is known.
 void start(const std::string& exportRequest);
-// For tests: the program the child runs instead of this one ("" restores the own executable).
+// The program the preview child runs: start-up registers the program's own file (from
+// process::selfPath, empty when it cannot be read). Until something is registered no child starts,
+// so a host that is not this program (a test binary) never runs itself as a preview child.
 void setPreviewProgram(const std::string& path);
 
 // --- preview runner ---
