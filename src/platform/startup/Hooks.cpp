@@ -14,6 +14,7 @@
 #include "online/Achievements.h"
 #include "online/Brevon.h"
 #include "online/Online.h"
+#include "platform/launcher/HeroineTab.h"
 #include "platform/launcher/Language.h"
 #include "platform/launcher/LauncherTabs.h"
 #include "platform/dressing/Dressing.h"
@@ -23,6 +24,7 @@
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
 #include "platform/post/PostChain.h"
+#include "platform/process/Process.h"
 #include "platform/post/Sun.h"
 #include "platform/shadows/RunnerShadows.h"
 #include "platform/startup/Startup.h"
@@ -88,6 +90,8 @@ void registerStartupHooks() {
   port::gfx::setShadowSun(&sunInWorld);
   // The launcher's Levels tab starts the editor, a child of this program.
   setEditorStarter([](const std::vector<std::string>& args) { return port::editor::launch(args, ""); });
+  // The Heroine tab's previews are rendered by a second run of this program.
+  heroine::setPreviewProgram(process::selfPath());
 }
 
 bool showAchievement(int index) {
