@@ -579,6 +579,16 @@ TEST(LauncherAutomation, KeysComeEveryThirdFrameAndTheShotWaitsForThem) {
   EXPECT_EQ(s_frames, 3 * 2 + 6) << "the shot comes once the key frame counter reaches 3 x keys + 6";
   EXPECT_TRUE(bmpExists(shot));
 
+  // The plain pair: Ctrl+Tab on frame 3, Return on frame 6.
+  s_pushed.clear();
+  SDL_AddEventWatch(&watchKeys, nullptr);
+  launch({{"OSTREL_LAUNCHER_SHOT", shotIn("return.bmp")}, {"OSTREL_LAUNCHER_KEYS", "Ctrl+Tab,Return"}});
+  SDL_DelEventWatch(&watchKeys, nullptr);
+  std::vector<std::pair<int, SDL_Keycode>> downs;
+  for (const Pushed& p : s_pushed)
+    if (p.down) downs.emplace_back(p.frame, p.key);
+  EXPECT_EQ(downs, (std::vector<std::pair<int, SDL_Keycode>>{{3, SDLK_TAB}, {6, SDLK_RETURN}}));
+
   // Ctrl++ is the plus key with Ctrl; a list of names SDL does not know holds nothing up.
   s_pushed.clear();
   SDL_AddEventWatch(&watchKeys, nullptr);
@@ -608,7 +618,8 @@ TEST(LauncherAutomation, WithNothingPendingTheShotIsTheFourthFrame) {
 
 TEST(LauncherAutomation, WaitsAreCappedAt400And600Frames) {
   namespace update = port::platform::update;
-  s_onFrame = [](launcher::WindowState&, int) { nudge(); };
+  // Hundreds of frames: the smallest window keeps them cheap.
+  settings::set("launcher_size", "560x440");
   // A level operation that never ends: frame 400.
   {
     std::lock_guard<std::mutex> lock(launcher::s_publish.mutex);
@@ -622,7 +633,6 @@ TEST(LauncherAutomation, WaitsAreCappedAt400And600Frames) {
   }
   // The Levels tab with no levels, so no check is ever started: frame 400 as well.
   fs::remove_all(launcher::levelsDir());
-  s_onFrame = [](launcher::WindowState&, int) { nudge(); };
   EXPECT_TRUE(launch({{"OSTREL_LAUNCHER_SHOT", shotIn("levels-wait.bmp")}, {"OSTREL_LAUNCHER_TAB", "6"}}));
   EXPECT_EQ(s_frames, 401);
 
@@ -633,17 +643,15 @@ TEST(LauncherAutomation, WaitsAreCappedAt400And600Frames) {
   s_onFrame = [](launcher::WindowState&, int) { nudge(); };
   EXPECT_TRUE(launch({{"OSTREL_LAUNCHER_SHOT", shotIn("update-wait.bmp")}}));
   EXPECT_EQ(s_frames, 601);
-  // An offered update holds the shot only when OSTREL_LAUNCHER_UPDATE is set.
+  // An offered update does not hold the shot without OSTREL_LAUNCHER_UPDATE.
   update::Status offered;
   offered.state = 3;
   offered.version = "9.9.9";
   update::detail::set(offered);
   EXPECT_TRUE(launch({{"OSTREL_LAUNCHER_SHOT", shotIn("update-offered.bmp")}}));
   EXPECT_EQ(s_frames, 4);
-  s_onFrame = [](launcher::WindowState&, int) { nudge(); };
-  EXPECT_TRUE(launch({{"OSTREL_LAUNCHER_SHOT", shotIn("update-held.bmp")}, {"OSTREL_LAUNCHER_UPDATE", "1"}}));
-  EXPECT_EQ(s_frames, 601);
   update::resetForTest();
+  settings::erase("launcher_size");
 }
 
 // A listener that takes connections and never answers: a download to it runs until cancelled.

@@ -550,10 +550,11 @@ bool runWindow(std::string& path) {
   int frames = 0;
   bool firstWait = true;
   while (!w.quit && !w.play) {
-    // A screenshot waiting on the levels counts its wait in frames: those come quickly.
-    const bool animated = accountAnimating() || s_download.running.load() || s_skeletonShown || levelWaiting(a);
+    const bool animated = accountAnimating() || s_download.running.load() || s_skeletonShown;
+    // A screenshot waiting on the levels counts its wait in frames, so those frames do not idle.
+    const int waitMs = levelWaiting(a) ? 1 : animated ? 33 : 250;
     SDL_Event event;
-    bool have = firstWait ? SDL_PollEvent(&event) == 1 : SDL_WaitEventTimeout(&event, animated ? 33 : 250) == 1;
+    bool have = firstWait ? SDL_PollEvent(&event) == 1 : SDL_WaitEventTimeout(&event, waitMs) == 1;
     firstWait = false;
     for (; have; have = SDL_PollEvent(&event) == 1) {
       turn::event(&event);
