@@ -446,6 +446,15 @@ TEST(TextureImport, NewSkinsReplacementsAndRefusals) {
   }
   EXPECT_EQ(customIds(), ids);
   EXPECT_EQ(readText(folder + "/texture.png"), readText(exact));
+
+  // A texture that cannot take the place of the old one says so and leaves nothing half-written.
+  fs::remove(folder + "/texture.png");
+  writeText(folder + "/texture.png/inside", "x");
+  heroine::s_error.clear();
+  heroine::picked(true, exact);
+  EXPECT_EQ(heroine::s_error, "cannot write " + folder + "/texture.png");
+  EXPECT_FALSE(fs::exists(folder + "/texture.png.part"));
+  EXPECT_EQ(customIds(), ids);
   freshState();
 }
 
