@@ -272,7 +272,9 @@ TEST(LevelTransfer, PacedPartsOf1024BytesArriveAboutTheGivenMillisecondsApart) {
   ASSERT_GE(steps.size(), static_cast<size_t>(parts / 2)) << o.host;
   for (size_t i = 0; i < steps.size(); ++i) {
     EXPECT_EQ(steps[i].second % 1024, 0) << o.host;
-    if (i > 0) EXPECT_GT(steps[i].second, steps[i - 1].second) << o.host;
+    if (i > 0) {
+      EXPECT_GT(steps[i].second, steps[i - 1].second) << o.host;
+    }
   }
   EXPECT_EQ(steps.back().second, (parts - 1) * 1024) << o.host;
   const double gap = static_cast<double>(steps.back().first - steps.front().first) /

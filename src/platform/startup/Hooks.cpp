@@ -7,6 +7,7 @@
 
 #include "editor/EditorApp.h"
 #include "game/GameHooks.h"
+#include "net/LookTransfer.h"
 #include "net/Race.h"
 #include "net/RaceDisplay.h"
 #include "platform/input/InputMapping.h"
@@ -65,6 +66,9 @@ void registerStartupHooks() {
   setPreviewProgress(&ostrel_skin_preview_progress, &ostrel_level_preview_progress);
   // The race's per-frame step and the intro's start hold.
   port::net::registerRaceHooks();
+  // The opponent's runner is dressed by the shell's dressing; the guest's shirt follows the race.
+  port::net::setLookDressing(&skins::dress, &skins::recolorShirt);
+  skins::setShirtForGuest(&port::net::shirtForGuest);
   // The race's notices become toasts; the pause button stays below its ping plates.
   port::net::setNoticeSink([](const std::string& title, const std::string& text, float seconds) {
     port::platform::notify(title, text, std::string(), seconds);
