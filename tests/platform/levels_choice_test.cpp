@@ -74,6 +74,8 @@ class Choice : public testing::Test {
     ostrel_solo_bags_menu(0);
   }
   void TearDown() override {
+    // Replaced fetches end on their own; none is left running into the next test.
+    EXPECT_TRUE(testsupport::waitUntil([] { return challengeWorkers() == 0; }));
     clearPlayerLevel();
     ostrel_solo_bags_menu(0);
   }
