@@ -95,7 +95,7 @@ void BM_FullQueuePlayback_LinearScan(benchmark::State& state) {
 BENCHMARK(BM_FullQueuePlayback_LinearScan);
 
 // The runner's update (playback, visual, blink, position, trim, shown) with 200 frames queued;
-// played 100 ms behind the newest frame, and refilled outside the timing after each update trims it.
+// played 100 ms behind the newest frame, and filled afresh outside the timing before each update.
 void BM_RemoteRunnerUpdate_FullQueue(benchmark::State& state) {
   static testsupport::TempDir root;
   setenv("OSTREL_DATA", root.file("player").c_str(), 1);
@@ -120,6 +120,8 @@ void BM_RemoteRunnerUpdate_FullQueue(benchmark::State& state) {
   };
   for (auto _ : state) {
     state.PauseTiming();
+    // A fresh queue and clock each time, so that every update plays the same place.
+    net::remoteRunnerDisconnected();
     refill();
     state.ResumeTiming();
     runner->update(0);
@@ -127,6 +129,6 @@ void BM_RemoteRunnerUpdate_FullQueue(benchmark::State& state) {
   midp::DECREF(runner);
   net::detail::setSessionClock(nullptr);
 }
-BENCHMARK(BM_RemoteRunnerUpdate_FullQueue);
+BENCHMARK(BM_RemoteRunnerUpdate_FullQueue)->Iterations(20000);
 
 }  // namespace
