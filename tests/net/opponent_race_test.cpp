@@ -34,6 +34,7 @@
 #include "net/RemoteRunner.h"
 #include "net/RivalsBags.h"
 #include "net/Session.h"
+#include "platform/dressing/Dressing.h"
 #include "platform/settings/Settings.h"
 #include "platform/skins/SkinStore.h"
 #include "runtime/stream/ByteArrayStream.h"
@@ -173,6 +174,8 @@ void oneSide(bool hosting) {
     midp::DECREF_NO_DELETE(raw);
     return raw;
   });
+  // The shell's dressing, as start-up registers it.
+  net::setLookDressing(&port::platform::skins::dress, &port::platform::skins::recolorShirt);
   GameHooks hooks = gameHooks();
   hooks.captureAutostart = [] { return true; };
   hooks.playerMap = [] { return mapStream(); };
@@ -390,6 +393,7 @@ TEST(OpponentRace, EachSideSeesTheOthersRunnerStrikesBagsClockEnemiesAndLooksAgr
   EXPECT_NE(cached.find("/cache/peer-skins/"), std::string::npos) << cached;
   EXPECT_NE(cached.find(".png"), std::string::npos) << cached;
   EXPECT_EQ(count(guestLog, "вид соперника: текстура получена"), 1u) << guestLog;
+  EXPECT_NE(guestLog.find("текстура скина " + cached), std::string::npos) << "the runner wears it";
   EXPECT_NE(hostLog.find("свой вид — сопернику: «»"), std::string::npos) << hostLog;
   // One strike in a second of attacking, confirmed by the guest's frames; the guest lost health once.
   EXPECT_EQ(count(hostLog, "удар по сопернику"), 1u) << hostLog;
