@@ -369,7 +369,14 @@ size_t count(const std::string& text, const std::string& what) {
 
 TEST(OpponentRace, EachSideSeesTheOthersRunnerStrikesBagsClockEnemiesAndLooksAgree) {
   testsupport::TempDir d;
-  testsupport::Env e = {{"OR_DIR", d.path()}, {"OR_SERVICE", service().baseUrl()}, {"ALSOFT_DRIVERS", "null"}};
+  // The two sides leave their leak check to the unit tables of the same code: LeakSanitizer's
+  // tracer crashes now and then scanning the thread-local blocks of a process that draws on Mesa
+  // while its network threads run, which would fail the race for nothing it did.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  testsupport::Env e = {{"OR_DIR", d.path()},
+                        {"OR_SERVICE", service().baseUrl()},
+                        {"ALSOFT_DRIVERS", "null"},
+                        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
   const pid_t host = testsupport::startSelf("OpponentRaceChild.Host", e);
   const pid_t guest = testsupport::startSelf("OpponentRaceChild.Guest", e);
   EXPECT_EQ(testsupport::waitTestProgram(guest), 0);
