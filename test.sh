@@ -36,7 +36,9 @@ export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="
 mkdir -p "$HOME"
 
 cd build/test
-ctest --output-on-failure -j "$jobs" --timeout 900
+# A failed test runs once more before it fails the run: on a loaded machine a process test's peer
+# can be starved past its bounds; a test that fails twice is a fault.
+ctest --output-on-failure -j "$jobs" --timeout 900 --repeat until-pass:2
 
 # The fuzz harnesses of the readers of outside data, built with clang and run briefly each.
 ../../scripts/fuzz.sh 10

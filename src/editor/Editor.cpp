@@ -153,6 +153,7 @@ bool Editor::create(const std::string& id, const std::string& base, bool fromScr
   paletteMap = std::move(palette);
   sel = Sel{};
   homeView();
+  startPieces(doc.map);
   return true;
 }
 

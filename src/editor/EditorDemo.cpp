@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -48,6 +49,49 @@ std::string saveText(Doc* doc) {
   return error.empty() ? "да" : error;
 }
 
+// Every node of the map with its address, in layer, column, section, node order.
+template <typename Fn>
+void eachNodeSel(Map& m, Fn&& fn) {
+  for (size_t l = 0; l < m.layers.size(); ++l)
+    for (size_t c = 0; c < m.layers[l].columns.size(); ++c)
+      for (size_t s = 0; s < m.layers[l].columns[c].sections.size(); ++s) {
+        auto& nodes = m.layers[l].columns[c].sections[s].nodes;
+        for (size_t n = 0; n < nodes.size(); ++n)
+          fn(nodes[n], Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
+                           static_cast<int32_t>(s)});
+      }
+}
+
+Node* nodeOf(Map& m, Sel const& s) {
+  if (s.kind != 2 || !selValid(m, s)) return nullptr;
+  return &m.layers[static_cast<size_t>(s.layer)]
+              .columns[static_cast<size_t>(s.column)]
+              .sections[static_cast<size_t>(s.section)]
+              .nodes[static_cast<size_t>(s.index)];
+}
+
+float highestTop(Map const& m) {
+  float top = 0;
+  bool any = false;
+  for (const Shape& sh : m.shapes) {
+    top = any ? std::max(top, units(sh.maxY)) : units(sh.maxY);
+    any = true;
+  }
+  return top;
+}
+
+// The palette piece most placed (the first in id order among equals) that passes fits; -1 for none.
+template <typename Fn>
+int mostUsed(Editor const& e, Fn&& fits) {
+  int best = -1, most = 0;
+  for (auto const& [id, use] : e.paletteUse)
+    if (fits(id) && (best < 0 || use.first > most)) {
+      best = id;
+      most = use.first;
+    }
+  return best;
+}
+
 }  // namespace
 
 DemoRunner::DemoRunner() {
@@ -72,18 +116,23 @@ DemoRunner::DemoRunner() {
   read(l62_, "OSTREL_EDITOR_DEMO_L62");
   read(l63_, "OSTREL_EDITOR_DEMO_L63");
   read(l64_, "OSTREL_EDITOR_DEMO_L64");
-  for (const char* name : {"OSTREL_EDITOR_DEMO_L8", "OSTREL_EDITOR_DEMO_L17", "OSTREL_EDITOR_DEMO_L20",
-                           "OSTREL_EDITOR_DEMO_L41", "OSTREL_EDITOR_DEMO_L46", "OSTREL_EDITOR_DEMO_L48",
-                           "OSTREL_EDITOR_DEMO_L52"})
-    if (env(name) != nullptr) unbuilt_.active = true;
+  read(l8_, "OSTREL_EDITOR_DEMO_L8");
+  read(l17_, "OSTREL_EDITOR_DEMO_L17");
+  read(l20_, "OSTREL_EDITOR_DEMO_L20");
+  read(l41_, "OSTREL_EDITOR_DEMO_L41");
+  read(l46_, "OSTREL_EDITOR_DEMO_L46");
+  read(l48_, "OSTREL_EDITOR_DEMO_L48");
+  read(l52_, "OSTREL_EDITOR_DEMO_L52");
+  if (const char* p = env("OSTREL_EDITOR_DEMO_PIECE")) piece_ = std::atoi(p);
+  l41Pick_ = env("OSTREL_EDITOR_DEMO_L41_PICK") != nullptr;
 }
 
 void DemoRunner::post(std::function<void()> event) { pending_.push_back(std::move(event)); }
 void DemoRunner::mouseTo(ImVec2 p) {
   post([p] { ImGui::GetIO().AddMousePosEvent(p.x, p.y); });
 }
-void DemoRunner::mouseButton(bool down) {
-  post([down] { ImGui::GetIO().AddMouseButtonEvent(0, down); });
+void DemoRunner::mouseButton(bool down, int button) {
+  post([down, button] { ImGui::GetIO().AddMouseButtonEvent(button, down); });
 }
 void DemoRunner::ctrl(bool down) {
   post([down] { ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, down); });
@@ -109,17 +158,23 @@ void DemoRunner::afterFrame(Editor& e, SDL_Renderer* renderer, bool* quit, int* 
   auto run = [&](auto&& step) {
     if (!*quit) step();
   };
-  if (unbuilt_.active) run([&] { fail(quit, exitCode); });
   run([&] { runMain(e, quit, exitCode); });
+  run([&] { runL8(e, quit, exitCode); });
+  run([&] { runL17(e, renderer, quit, exitCode); });
   run([&] { runL33(e, quit, exitCode); });
   run([&] { runL19(e, renderer, quit, exitCode); });
+  run([&] { runL20(e, quit, exitCode); });
+  run([&] { runL41(e, quit, exitCode); });
   run([&] { runL49(e, quit, exitCode); });
+  run([&] { runL52(e); });
+  run([&] { runL48(e, quit, exitCode); });
   run([&] { runL47(e); });
   run([&] { runL64(e); });
   run([&] { runL63(e); });
   run([&] { runL62(e); });
   run([&] { runL59(e); });
   run([&] { runL58(e, quit, exitCode); });
+  run([&] { runL46(e, quit, exitCode); });
   run([&] { runL45(e); });
   run([&] { runL44(e, quit, exitCode); });
   run([&] { runL29(e, quit, exitCode); });
@@ -141,6 +196,382 @@ void DemoRunner::runMain(Editor& e, bool* quit, int* exitCode) {
   say("%s — %s (pid %lld)\n", main_.value.c_str(), e.doc.status.c_str(), static_cast<long long>(e.testPid));
   if (e.testPid < 0) return fail(quit, exitCode);
   mainDone_ = true;
+}
+
+void DemoRunner::runL8(Editor& e, bool* quit, int* exitCode) {
+  Demo& d = l8_;
+  if (!d.active || d.done) return;
+  Map& m = e.doc.map;
+  if (d.step == 0) {
+    if (frameNo_ != 3) return;
+    if (!e.create(d.value, "chapter_01", false)) return fail(quit, exitCode);
+    d.step = 1;
+    return;
+  }
+  if (!idle(e)) return;
+  if (d.step == 2) {
+    Sel last;
+    eachNodeSel(m, [&](Node&, Sel const& s) { last = s; });
+    e.sel = last;
+    e.lastSel = last;
+    d.done = true;
+    restart_ = true;
+    if (!e.areaShotShown) *exitCode = 1;
+    return;
+  }
+  if (m.starts.empty()) return fail(quit, exitCode);
+  const float sx = units(m.starts[0].x);
+  Sel nearest;
+  float gap = 0;
+  eachNodeSel(m, [&](Node& n, Sel const& s) {
+    if (e.pieceBoxes.count(n.piece) == 0) return;
+    const float g = std::fabs(units(n.x) - sx);
+    if (nearest.kind == 0 || g < gap) nearest = s, gap = g;
+  });
+  if (nearest.kind == 0) return fail(quit, exitCode);
+  e.sel = nearest;
+  e.lastSel = nearest;
+  const Node& node = *nodeOf(m, nearest);
+  float box[6];
+  e.nodeBox(node, box);
+  const int piece = node.piece;
+  const float bw = box[3] - box[0], bh = box[4] - box[1];
+  const float left = units(node.x) + box[3] + 2, bottom = units(node.y) + box[1];
+  e.area = {left, bottom, left + 4 * bw, bottom + bh};
+  e.areaShown = true;
+  e.viewCenter = ImVec2(left + 2 * bw, bottom + bh / 2);
+  e.zoom = 3 * e.uiScale;
+  const int c0 = e.nodeCount();
+  e.fillArea();
+  const int c1 = e.nodeCount();
+  e.undo();
+  const int c2 = e.nodeCount();
+  e.fillArea();
+  const int c3 = e.nodeCount();
+  e.clearArea();
+  const int c4 = e.nodeCount();
+  e.undo();
+  const int c5 = e.nodeCount();
+  say("L8 — кусок %d (%.1f × %.1f), узлов: %d, заполнено %d, после отмены %d, снова %d, удалено в области -> %d, "
+      "отмена -> %d\n",
+      piece, bw, bh, c0, c1, c2, c3, c4, c5);
+  e.sel = Sel{};
+  e.lastSel = e.sel;
+  e.group.clear();
+  if (!(c0 < c1 && c0 == c2 && c4 < c3 && c3 == c5)) return fail(quit, exitCode);
+  e.previewArea();
+  if (e.areaPid == 0) return fail(quit, exitCode);
+  d.step = 2;
+}
+
+void DemoRunner::runL17(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode) {
+  Demo& d = l17_;
+  if (!d.active || d.done) return;
+  const int since = frameNo_ - d.last;
+  auto next = [&] {
+    ++d.step;
+    d.last = frameNo_;
+  };
+  auto shot = [&](const char* suffix) {
+    if (!shot_.empty()) saveShot(renderer, ImGui::GetIO(), (shot_ + suffix).c_str());
+  };
+  switch (d.step) {
+    case 0:
+      if (frameNo_ != 3) return;
+      if (!e.create(d.value, "chapter_01", true)) return fail(quit, exitCode);
+      next();
+      return;
+    case 1:
+      if (since < 10) return;
+      mouseTo(e.toScreen(e.viewCenter.x + 6, e.viewCenter.y + 1));
+      mouseButton(true, 1);
+      next();
+      return;
+    case 2:
+      if (since < 2) return;
+      mouseButton(false, 1);
+      next();
+      return;
+    case 3:
+      if (since < 6) return;
+      shot("-menu.bmp");
+      say("L17 — меню в точке %.2f %.2f (середина вида %.2f %.2f)\n", e.menuAt.x, e.menuAt.y, e.viewCenter.x,
+          e.viewCenter.y);
+      e.menuPicksBag = true;
+      next();
+      return;
+    case 4:
+      if (since < 6) return;
+      shot("-added.bmp");
+      say("L17 — %s\n", e.demoSelected().c_str());
+      e.demoPieceTool();
+      mouseTo(e.toScreen(e.viewCenter.x + 10, e.viewCenter.y - 8));
+      next();
+      return;
+    case 5:
+      if (since < 6) return;
+      shot("-tool.bmp");
+      e.demoMusic();
+      next();
+      return;
+    case 6:
+      if (since < 6) return;
+      shot("-music.bmp");
+      d.done = true;
+      *quit = true;
+      return;
+    default:
+      return;
+  }
+}
+
+void DemoRunner::runL20(Editor& e, bool* quit, int* exitCode) {
+  Demo& d = l20_;
+  if (!d.active || d.done) return;
+  Map& m = e.doc.map;
+  if (d.step == 0) {
+    if (frameNo_ != 3) return;
+    if (!e.create(d.value, chapter_.empty() ? "chapter_01" : chapter_, true)) return fail(quit, exitCode);
+    d.step = 1;
+    return;
+  }
+  if (frameNo_ <= 10 || !idle(e)) return;
+  if (d.step == 2) {
+    d.done = true;
+    restart_ = true;
+    if (!e.areaShotShown) *exitCode = 1;
+    return;
+  }
+  if (m.starts.empty() || m.shapes.empty()) return fail(quit, exitCode);
+  const float top = highestTop(m);
+  const float sx = std::round(units(m.starts[0].x));
+  int piece = -1;
+  const bool chosen = piece_ < 1;
+  if (!chosen) {
+    if (e.pieceBoxes.count(piece_) != 0) piece = piece_;
+  } else {
+    piece = mostUsed(e, [&](int id) {
+      auto b = e.pieceBoxes.find(id);
+      if (b == e.pieceBoxes.end()) return false;
+      const float w = b->second[3] - b->second[0], h = b->second[4] - b->second[1];
+      return w >= 1 && w <= 8 && h <= 6;
+    });
+  }
+  if (piece < 0) return fail(quit, exitCode);
+  const int index = e.addShape(0, 0, sx + 8, top + 2);
+  if (index < 0) return fail(quit, exitCode);
+  const auto& b = e.pieceBoxes.at(piece);
+  const float pw = b[3] - b[0], ph = b[4] - b[1];
+  const float w = chosen ? 4 : 3 * pw;
+  Shape& block = m.shapes[static_cast<size_t>(index)];
+  const float left = units(block.minX), bottom = units(block.minY);
+  block.maxX = toFix(left + w);
+  const int c0 = e.nodeCount();
+  e.coverShape(piece);
+  const int c1 = e.nodeCount();
+  if (chosen)
+    e.area = {left - 10, bottom - 4, left + 14, bottom + 8};
+  else
+    e.area = {left - 0.3f * w, bottom - 0.3f * w, left + 1.3f * w, bottom + 0.3f * w};
+  e.areaShown = true;
+  e.viewCenter = ImVec2(left + w / 2, bottom + 2);
+  say("L20 — коробка %.2f %.2f (4 × 1), кусок %d (%.2f × %.2f): узлов %d -> %d; %s\n", left, bottom, piece, pw, ph, c0, c1,
+      e.doc.status.c_str());
+  e.previewArea();
+  if (!(c0 < c1) || e.areaPid == 0) return fail(quit, exitCode);
+  d.step = 2;
+}
+
+void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
+  Demo& d = l41_;
+  if (!d.active || d.done) return;
+  Map& m = e.doc.map;
+  if (d.step == 0) {
+    if (frameNo_ != 3) return;
+    if (!e.create(d.value, chapter_.empty() ? "chapter_01" : chapter_, true)) return fail(quit, exitCode);
+    d.step = 1;
+    return;
+  }
+  if (frameNo_ <= 10 || !idle(e)) return;
+  d.done = true;
+  restart_ = true;
+  if (m.starts.empty() || m.shapes.empty() || e.canvasSize.x <= 0) return fail(quit, exitCode);
+  int piece = -1;
+  if (piece_ >= 1) {
+    if (e.pieceFaces.count(piece_) != 0) piece = piece_;
+  } else {
+    piece = mostUsed(e, [&](int id) {
+      auto f = e.pieceFaces.find(id);
+      if (f == e.pieceFaces.end() || !f->second.hasFront) return false;
+      const Editor::PieceFace& face = f->second;
+      const float w = face.frontMaxX - face.frontMinX, roof = face.topY - face.frontMinY;
+      return w >= 6 && w <= 14 && roof >= 6 && roof <= 16 && face.frontMaxY - face.topY <= 3;
+    });
+  }
+  if (piece < 0) return fail(quit, exitCode);
+  const float top = highestTop(m);
+  const float x = std::round(units(m.starts[0].x)) + 6;
+  auto cover = [&](int index, float right, float height) {
+    Shape& sh = m.shapes[static_cast<size_t>(index)];
+    sh.maxX = toFix(right);
+    sh.maxY = toFix(height);
+    sh.material = static_cast<int32_t>((static_cast<uint32_t>(piece) << 8) | (static_cast<uint32_t>(sh.material) & 0xffu));
+  };
+  const int ramp = e.addShape(2, 0, x, top);
+  if (ramp < 0) return fail(quit, exitCode);
+  cover(ramp, x + 8, top + 6);
+  const int block = e.addShape(0, 0, x + 8, top);
+  if (block < 0) return fail(quit, exitCode);
+  cover(block, x + 26, top + 10);
+  e.zoom = e.canvasSize.x * 0.5f / 30;
+  e.viewCenter = ImVec2(x + 13, top + 5);
+  const Editor::PieceFace& face = e.pieceFaces.at(piece);
+  say("L41 — рампа и коробка у x %.2f, кусок %d (лицо %.2f × %.2f, крыша %.2f над низом)\n", x, piece,
+      face.frontMaxX - face.frontMinX, face.frontMaxY - face.frontMinY, face.topY - face.frontMinY);
+  e.doSave();
+  for (size_t i = 0; i < m.shapes.size(); ++i) {
+    const Shape& sh = m.shapes[i];
+    if (sh.type == 0 && sh.minX == toFix(x + 8) && sh.maxX == toFix(x + 26)) {
+      e.sel = Sel{1, static_cast<int32_t>(i)};
+      e.lastSel = e.sel;
+      break;
+    }
+  }
+  if (l41Pick_) {
+    e.surfacePick = true;
+    e.surfacePickAt = e.toScreen(x + 27, top + 10);
+  }
+}
+
+void DemoRunner::runL46(Editor& e, bool* quit, int* exitCode) {
+  Demo& d = l46_;
+  if (!d.active || d.done) return;
+  Map& m = e.doc.map;
+  if (d.step == 0) {
+    if (frameNo_ <= 10 || !idle(e)) return;
+    if (m.starts.empty()) {
+      d.done = true;
+      return fail(quit, exitCode);
+    }
+    const float sx = units(m.starts[0].x), sy = units(m.starts[0].y);
+    Sel nearest;
+    float gap = 0;
+    eachNodeSel(m, [&](Node& n, Sel const& s) {
+      if (e.pieceBoxes.count(n.piece) == 0) return;
+      float box[6];
+      e.nodeBox(n, box);
+      const float z = units(n.z);
+      if (z + box[2] > 0 || z + box[5] < 0) return;
+      const float g = std::fabs(units(n.x) - sx) + std::fabs(units(n.y) - sy);
+      if (nearest.kind == 0 || g < gap) nearest = s, gap = g;
+    });
+    if (nearest.kind == 0) {
+      d.done = true;
+      return fail(quit, exitCode);
+    }
+    e.sel = nearest;
+    e.lastSel = nearest;
+    e.group.clear();
+    Node& node = *nodeOf(m, nearest);
+    float box[6];
+    e.nodeBox(node, box);
+    e.zoom = e.canvasSize.x * 0.25f / std::max(box[3] - box[0], 1.0f);
+    e.viewCenter = ImVec2(units(node.x) + (box[0] + box[3]) / 2, units(node.y) + (box[1] + box[4]) / 2);
+    const float before = units(node.z);
+    float z = before;
+    const bool moves = d.value == "run" || d.value == "front" || d.value == "back";
+    if (d.value == "run") z = 1 - box[5];
+    if (d.value == "front") z = 2 - box[2];
+    if (d.value == "back") z = -10 - box[5];
+    if (moves) {
+      pushUndo(&e.doc);
+      node.z = toFix(z);
+    }
+    say("L46 — кусок %d (z %.2f…%.2f по коробке), z %.2f -> %.2f\n", node.piece, box[2], box[5], before, z);
+    restart_ = true;
+    if (d.value != "drag") {
+      d.done = true;
+      return;
+    }
+    d.step = 1;
+    return;
+  }
+  const float scaleY = ImGui::GetIO().DisplayFramebufferScale.y;
+  switch (frameNo_) {
+    case 4:
+      saved_[0] = e.topPoint.x, saved_[1] = e.topPoint.y;
+      mouseTo(e.topPoint);
+      return;
+    case 7:
+      mouseButton(true);
+      return;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+      saved_[1] -= 10 * scaleY;
+      mouseTo(ImVec2(saved_[0], saved_[1]));
+      return;
+    case 16:
+      mouseButton(false);
+      return;
+    case 19: {
+      const Node* node = nodeOf(m, e.sel);
+      say("L46 — протянут вверх на 40 точек: z %.2f\n", node != nullptr ? units(node->z) : 0.0f);
+      d.done = true;
+      restart_ = true;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void DemoRunner::runL48(Editor& e, bool* quit, int* exitCode) {
+  Demo& d = l48_;
+  if (!d.active || d.done || frameNo_ <= 10 || !idle(e)) return;
+  d.done = true;
+  restart_ = true;
+  Map& m = e.doc.map;
+  if (m.starts.empty()) return fail(quit, exitCode);
+  const float sx = units(m.starts[0].x);
+  Sel chosen;
+  float most = 0;
+  eachNodeSel(m, [&](Node& n, Sel const& s) {
+    if (e.pieceBoxes.count(n.piece) == 0 || std::fabs(units(n.x) - sx) > 60) return;
+    float box[6];
+    e.nodeBox(n, box);
+    const float z = units(n.z);
+    if (z + box[2] > 0 || z + box[5] < 0) return;
+    const float lopsided = std::fabs(box[0] + box[3]);
+    if (chosen.kind == 0 || lopsided > most) chosen = s, most = lopsided;
+  });
+  if (chosen.kind == 0) return fail(quit, exitCode);
+  pushUndo(&e.doc);
+  Node& node = *nodeOf(m, chosen);
+  const auto& b = e.pieceBoxes.at(node.piece);
+  float before[6], after[6];
+  e.nodeBox(node, before);
+  const float x0 = units(node.x);
+  const float x1 = node.flipped ? x0 - b[0] - b[3] : x0 + b[0] + b[3];
+  node.x = toFix(x1);
+  node.flipped = !node.flipped;
+  e.nodeBox(node, after);
+  say("L48 — кусок %d отражён: x %.2f -> %.2f, коробка по x %.2f…%.2f -> %.2f…%.2f\n", node.piece, x0, x1, x0 + before[0],
+      x0 + before[3], x1 + after[0], x1 + after[3]);
+  const Sel kept = e.sel;
+  save(&e.doc);
+  e.sel = kept;
+}
+
+void DemoRunner::runL52(Editor& e) {
+  Demo& d = l52_;
+  if (!d.active || d.done || e.piecesPid == 0 || e.piecesDone < 10) return;
+  d.done = true;
+  restart_ = true;
+  const int done = e.piecesDone;
+  e.demoPieceTool();
+  say("L52 — картинок кусков готово %d\n", done);
 }
 
 void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode) {
@@ -594,11 +1025,12 @@ void DemoRunner::runL64(Editor& e) {
 }
 
 void DemoRunner::closingShot(Editor&, SDL_Renderer* renderer, bool* quit) {
-  if (shot_.empty() || frameNo_ != 6 || l19_.active) return;
-  for (const Demo* d : {&l29_, &l33_, &l44_, &l45_, &l47_, &l49_, &l58_, &l59_, &l62_, &l63_, &l64_})
+  if (shot_.empty() || frameNo_ != 6 || l17_.active || l19_.active) return;
+  for (const Demo* d : {&l8_, &l20_, &l29_, &l33_, &l41_, &l44_, &l45_, &l46_, &l47_, &l48_, &l49_, &l52_, &l58_, &l59_,
+                        &l62_, &l63_, &l64_})
     if (d->active && !d->done) return;
   saveShot(renderer, ImGui::GetIO(), shot_.c_str());
-  if (!main_.active) *quit = true;
+  if (!main_.active || l8_.active) *quit = true;
 }
 
 }  // namespace port::editor

@@ -34,11 +34,18 @@ class DemoRunner {
   // Synthetic input for the GUI, handed over one event a frame.
   void post(std::function<void()> event);
   void mouseTo(ImVec2 p);
-  void mouseButton(bool down);
+  void mouseButton(bool down, int button = 0);
   void ctrl(bool down);
   void fail(bool* quit, int* exitCode);
   bool idle(Editor const& e) const;
   void runMain(Editor& e, bool* quit, int* exitCode);
+  void runL8(Editor& e, bool* quit, int* exitCode);
+  void runL17(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode);
+  void runL20(Editor& e, bool* quit, int* exitCode);
+  void runL41(Editor& e, bool* quit, int* exitCode);
+  void runL46(Editor& e, bool* quit, int* exitCode);
+  void runL48(Editor& e, bool* quit, int* exitCode);
+  void runL52(Editor& e);
   void runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode);
   void runL29(Editor& e, bool* quit, int* exitCode);
   void runL33(Editor& e, bool* quit, int* exitCode);
@@ -58,8 +65,10 @@ class DemoRunner {
   bool scratch_ = false;
   bool mainDone_ = false;
   std::string chapter_;
-  // The numbered demos this build has no script for yet; set, they fail.
-  Demo unbuilt_;
+  // OSTREL_EDITOR_DEMO_PIECE (0 when unset or not a number) and OSTREL_EDITOR_DEMO_L41_PICK.
+  int piece_ = 0;
+  bool l41Pick_ = false;
+  Demo l8_, l17_, l20_, l41_, l46_, l48_, l52_;
   Demo l19_, l29_, l33_, l44_, l45_, l47_, l49_, l58_, l59_, l62_, l63_, l64_;
   int frameNo_ = 0;
   bool restart_ = false;

@@ -137,10 +137,11 @@ struct GameHooks {
   };
   // ostrel_player_ghost_filename: the ghost file of a player level, or null.
   const char* (*playerGhostFilename)() = []() -> const char* { return nullptr; };
-  // ostrel_challenge_level_begin with the challenge's stat type (1: polling), then
-  // ostrel_challenge_level_poll each frame (0 waiting, 1 ready, negative: failed, −2 retryable).
-  int (*challengeLevelBegin)(int statType) = [](int) { return 0; };
-  int (*challengeLevelPoll)() = [] { return 0; };
+  // ostrel_challenge_level_begin with the challenge's stat code (1: a player level, poll it; 0: the
+  // game's own chapter), then ostrel_challenge_level_poll each frame: 0 waiting, 1 ready with the
+  // level's index in *base, negative: failed with the text to show in *textId (−2 retryable).
+  int (*challengeLevelBegin)(const char* statCode) = [](const char*) { return 0; };
+  int (*challengeLevelPoll)(int* base, int* textId) = [](int*, int*) { return 0; };
   // ostrel_solo_bags (1: a solo bag hunt) and its result at the level's end.
   int (*soloBags)() = [] { return 0; };
   // ostrel_solo_bags_best_text: the running bag hunt's best result, or null.

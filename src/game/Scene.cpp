@@ -166,12 +166,13 @@ void SceneMenu::initHelp() {
   if (helpOpen_) engine_->getWindowStore()->createWindow(HELP_WINDOW, 0, 0, 0, 0);
 }
 
-void SceneMenu::launchChallenge(int statType, int challengeTimeMs, int baseIndex) {
-  challengeStat_ = statType;
+void SceneMenu::launchChallenge(const std::string& statCode, int challengeTimeMs, int baseIndex) {
+  challengeCode_ = statCode;
   challengeTime_ = challengeTimeMs;
   challengeBase_ = baseIndex;
   challengePolling_ = false;
   challengeFailure_ = 0;
+  challengeFailureText_ = -1;
   challengeRetryable_ = false;
   state_ = MENU_STATE_LAUNCHING_CHALLENGE;
 }
@@ -180,22 +181,26 @@ void SceneMenu::updateStateLaunchingChallenge() {
   GameHooks const& h = gameHooks();
   int r = 0;
   if (!challengePolling_) {
-    r = h.challengeLevelBegin(challengeStat_);
+    engine_->setChallengeTime(challengeTime_);
+    r = h.challengeLevelBegin(challengeCode_.c_str());
     if (r == 1) {
-      engine_->setChallengeTime(challengeTime_);
       challengePolling_ = true;
       return;
     }
+    // A chapter's own challenge: its level is known already.
+    r = 1;
   } else {
-    r = h.challengeLevelPoll();
-    if (r == 1) {
-      challengePolling_ = false;
-      if (AppEngine::getLevelData()->setCurrentLevelByIndex(LevelData::MODE_CHALLENGE, challengeBase_))
-        stateTransitionFade(MENU_STATE_START_GAME);
-      else
-        state_ = MENU_STATE_MAIN;
-      return;
-    }
+    int textId = -1;
+    r = h.challengeLevelPoll(&challengeBase_, &textId);
+    if (r < 0) challengeFailureText_ = textId;
+  }
+  if (r == 1) {
+    challengePolling_ = false;
+    if (AppEngine::getLevelData()->setCurrentLevelByIndex(LevelData::MODE_CHALLENGE, challengeBase_))
+      stateTransitionFade(MENU_STATE_START_GAME);
+    else
+      state_ = MENU_STATE_MAIN;
+    return;
   }
   if (r < 0) {
     challengePolling_ = false;

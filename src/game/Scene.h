@@ -129,13 +129,15 @@ class SceneMenu : public Scene {
   void initHelp();
   // Whether the help window was opened (the player-levels window may take the state instead).
   bool isHelpOpen() const { return helpOpen_; }
-  // A challenge's level: its stat type goes to the online side, which answers when the level and
-  // time are ready; a failure shows its text (−2: may be tried again).
-  void launchChallenge(int statType, int challengeTimeMs, int baseIndex);
+  // A challenge's level: its stat code goes to the player levels, which answer when a player level
+  // is ready; a chapter's challenge starts the chapter at baseIndex at once. A failure keeps its
+  // text id (−2: may be tried again).
+  void launchChallenge(const std::string& statCode, int challengeTimeMs, int baseIndex);
   void updateStateLaunchingChallenge();
   void updateStateMultiplayer();
   void updateStateChapters();
   int getChallengeFailure() const { return challengeFailure_; }
+  int getChallengeFailureText() const { return challengeFailureText_; }
   bool isChallengeRetryable() const { return challengeRetryable_; }
   // The multiplayer state: the lobby window pushed on entry, its results acted on.
   UI::Window* getLobbyWindow() const { return lobby_; }
@@ -154,7 +156,8 @@ class SceneMenu : public Scene {
   bool fadingInto_ = false;
   bool pressed_ = false;
   bool helpOpen_ = false;
-  int challengeStat_ = 0, challengeTime_ = 0, challengeBase_ = 0;
+  std::string challengeCode_;
+  int challengeTime_ = 0, challengeBase_ = 0, challengeFailureText_ = -1;
   bool challengePolling_ = false;
   int challengeFailure_ = 0;
   bool challengeRetryable_ = false;

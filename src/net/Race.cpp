@@ -20,6 +20,11 @@
 #include "platform/levels/PlayerLevels.h"
 #include "net/LevelTransfer.h"
 #include "net/LobbyWindow.h"
+#include "net/LookTransfer.h"
+#include "net/RaceState.h"
+#include "net/RemoteRunner.h"
+#include "net/RivalsBags.h"
+#include "net/SharedEnemies.h"
 #include "net/RaceDisplay.h"
 #include "net/Session.h"
 #include "net/Transport.h"
@@ -245,6 +250,10 @@ void installHandlers() {
   setRaceHandler(msgGo, onGo);
   setRaceHandler(msgLeftRace, onLeft);
   installLevelHandlers();
+  installRunnerHandlers();
+  installLookHandlers();
+  installEnemyHandlers();
+  installBagHandlers();
 }
 
 // ---- The frame ----
@@ -286,6 +295,7 @@ void onDisconnected(const Received& e) {
   s_remoteReadyLevel = -1;
   s_joinLevel = -1;
   levelTransferDisconnected();
+  remoteRunnerDisconnected();
   log("соперник отключился (%s)", e.text.c_str());
   s_peerMenuAt = 0;
   queueNotice(e.text == "до встречи" ? kNoticeFarewell : kNoticeDropped);
@@ -296,6 +306,9 @@ void trackScene() {
   if (scene == static_cast<SceneGame*>(s_scene)) return;
   s_scene = scene;
   resetRun();
+  remoteRunnerSceneChanged();
+  forgetEnemies();
+  rivalsSceneChanged();
   if (s_peer != 0 && s_closeOnLeave) {
     log("вышли из заезда по QUIT — сеанс закрыт");
     sessionClose();
@@ -358,13 +371,14 @@ bool followRestart() {
   return true;
 }
 
-void followHost() {
+// True when it acted (or waits for the shared level): the rest of the frame's race work is skipped.
+bool followHost() {
   const bool newLevel = s_followLevel >= 0 && (s_followLevel != currentLevel() || s_followNewMap);
   const int state = s_scene->getStateBehindMenu();
   const bool inRun = state == SceneGame::STATE_CAMERA_FLYOVER || state == SceneGame::STATE_COUNTDOWN ||
                      state == SceneGame::STATE_RUN;
-  if (!((s_followLevel >= 0 || s_followRestart) && (s_finished || (inRun && newLevel)))) return;
-  if (newLevel && sharedLevelPending()) return;
+  if (!((s_followLevel >= 0 || s_followRestart) && (s_finished || (inRun && newLevel)))) return false;
+  if (newLevel && sharedLevelPending()) return true;
   s_scene->closeMenuOverGame();
   s_holding = false;
   if (newLevel) {
@@ -391,6 +405,7 @@ void followHost() {
   }
   s_followLevel = -1;
   s_followRestart = false;
+  return true;
 }
 
 }  // namespace
@@ -413,6 +428,17 @@ void raceSteps() {
     if (info.state == 2 && info.host && !info.code.empty()) queueNotice(kNoticeRoom, info.code);
     s_lastState = info.state;
   }
+  // A session closed on this side (the lobby's back, split screen) sends no event: the peer is gone.
+  if (s_peer != 0 && info.state == 0) {
+    setPeer(0);
+    s_browseGot = HostBrowsing();
+    if (s_together && s_remoteFinish < 0) s_remoteLeft = true;
+    s_remoteReadyLevel = -1;
+    s_joinLevel = -1;
+    s_peerMenuAt = 0;
+    levelTransferDisconnected();
+    log("сеанс закрыт у меня — соперника больше нет");
+  }
   s_noPause.store((info.state != 0 && info.state != 5) || s_peer != 0);
   if (s_peer == 0 && info.state == 0) return;
   Received e;
@@ -425,6 +451,7 @@ void raceSteps() {
         s_browseSentAny = false;
         s_browseGot = HostBrowsing();
         sendHello();
+        lookConnected();
         break;
       case Event::closed:
         onDisconnected(e);
@@ -439,6 +466,7 @@ void raceSteps() {
     if (s_peer != 0 && s_remoteLevel < 0) queueNotice(info.host ? kNoticeHostMenu : kNoticeGuestMenu);
   }
   levelTransferFrame(now());
+  lookFrame();
   trackScene();
   // A new shared level announced while racing: follow the host onto it once it is stored.
   if (detail::takeFollowNewMap() && s_scene && !info.host && s_remoteLevel >= 0) {
@@ -450,10 +478,14 @@ void raceSteps() {
   }
   GameObjectPlayer* p = player();
   if (!s_scene || !p) return;
+  reapplyEnemies();
+  sendRunnerFrame(p);
   runEvents(p);
+  rivalsFrame();
   if (quitTimer()) return;
   if (followRestart()) return;
-  followHost();
+  if (followHost()) return;
+  remoteRunnerUpkeep();
 }
 }  // namespace
 
@@ -578,6 +610,8 @@ bool raceHoldStart() {
       finish = true;
     }
   }
+  forgetEnemies();
+  rivalsHoldEnded();
   s_holding = false;
   s_together = together;
   s_remoteRacing = together;
@@ -608,8 +642,7 @@ bool raceHolding() { return s_holding; }
 int64_t raceHoldSince() { return s_holdSince; }
 bool raceRemoteLeft() { return s_remoteLeft; }
 int64_t raceMyFinishAt() { return s_myFinishAt; }
-// The remote runner is not put in the level yet: no opponent to label.
-bool raceRemoteRunner(MathVector*) { return false; }
+bool raceRemoteRunner(MathVector* position) { return remoteLocator(position); }
 int32_t raceMyFinish() { return s_myFinish; }
 int32_t raceRemoteFinish() { return s_remoteFinish; }
 
@@ -637,9 +670,49 @@ void registerRaceHooks() {
   hooks.raceUserRestart = [] { raceUserRestart(); };
   hooks.raceUserQuit = [] { raceUserQuit(); };
   hooks.renderRace = [](midp::Graphics* g) { renderRace(g); };
+  hooks.renderRaceResult = [](midp::Graphics* g, int labelX, int timeX, int rowY, int centreX, int bottomY) {
+    renderRaceResult(g, labelX, timeX, rowY, centreX, bottomY);
+  };
+  hooks.renderRivalsNote = [](midp::Graphics* g, int x, int y) { renderRivalsNote(g, x, y); };
+  hooks.raceTogether = [] { return raceTogether(); };
+  hooks.raceHostChooses = [] { return raceHostChooses(); };
+  hooks.raceBrowsing = [](bool race, Level const* level, int limitMs, bool combat, const char* name) {
+    raceBrowsing(race, const_cast<Level*>(level), limitMs, combat, name ? name : "");
+  };
   hooks.createLobbyWindow = []() -> UI::Window* { return createLobbyWindow(); };
   hooks.splitScreenChosen = [] { return splitScreenChosen(); };
+  hooks.rivalsNetwork = [] { return rivalsNetwork(); };
+  hooks.rivalsRemoteBags = [] { return static_cast<int>(rivalsRemoteBags()); };
+  hooks.rivalsBagTaken = [](GameObject* bag) { rivalsBagTaken(bag); };
+  hooks.rivalsGiveBag = [] { rivalsGiveBag(); };
+  hooks.rivalsSyncTime = [](long long* ms) {
+    int t = 0;
+    if (!rivalsSyncTime(&t)) return false;
+    *ms = t;
+    return true;
+  };
+  hooks.enemyChanged = [](GameObjectPolice* officer) { enemyChanged(officer); };
+  hooks.enemyAimBegin = [](GameObjectPolice* officer) { enemyAimBegin(officer); };
+  hooks.enemyAimEnd = [] { enemyAimEnd(); };
+  hooks.enemyBullet = [](SkyrendMap* map, float x, float y, float z, float direction) {
+    return enemyBullet(map, x, y, z, direction);
+  };
   registerGameHooks(hooks);
 }
+
+namespace race {
+uint32_t peer() { return s_peer; }
+SceneGame* scene() { return s_scene; }
+GameObjectPlayer* player() { return port::net::player(); }
+int64_t now() { return port::net::now(); }
+LevelData* levels() { return port::net::levels(); }
+int currentLevel() { return port::net::currentLevel(); }
+int gameMode() { return port::net::gameMode(); }
+void setRemoteLevel(int32_t level) {
+  // Frames come twenty times a second: one naming no level of the game keeps the last level quietly.
+  if (level == -1 || (level >= 0 && level < levelCount())) s_remoteLevel = level;
+}
+int32_t remoteLevelAny() { return s_remoteLevel; }
+}  // namespace race
 
 }  // namespace port::net

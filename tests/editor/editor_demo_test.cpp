@@ -6,12 +6,16 @@
 #include <imgui.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -20,9 +24,12 @@
 #include "editor/EditorApp.h"
 #include "gfx/png/Png.h"
 #include "support/capture/StderrCapture.h"
+#include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/gamecopy/GameData.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
+#include "support/pieces/PieceFile.h"
 #include "support/wait/WaitUntil.h"
 
 using namespace port::editor;
@@ -33,7 +40,9 @@ namespace {
 // game: it writes its arguments (NUL-separated) to the file named and ends.
 const bool kStandIn = [] {
   const char* out = std::getenv("EDITOR_TEST_ARGV_OUT");
-  if (out == nullptr) return false;
+  // The picture and area-shot children inherit the variable: they are not the test run.
+  if (out == nullptr || std::getenv("OSTREL_PIECE_PREVIEWS") != nullptr || std::getenv("OSTREL_MAP_PREVIEW") != nullptr)
+    return false;
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::ofstream(out, std::ios::binary) << args;
@@ -47,6 +56,27 @@ const bool kStandIn = [] {
 // program itself, which draws the previews.
 const bool kPreviewChild = [] {
   if (std::getenv("OSTREL_PIECE_PREVIEWS") == nullptr && std::getenv("OSTREL_MAP_PREVIEW") == nullptr) return false;
+  // On the plain copy, which holds no models to draw, the picture child reports its job done
+  // with no pictures at once.
+  if (const char* dir = std::getenv("OSTREL_PIECE_PREVIEWS"); dir != nullptr && std::getenv("EDITOR_TEST_NO_MODELS")) {
+    for (const char* name : {"/bounds.txt", "/done"})
+      if (FILE* f = std::fopen((std::string(dir) + name).c_str(), "w")) {
+        if (std::string(name) == "/done") std::fputs("0\n", f);
+        std::fclose(f);
+      }
+    _exit(0);
+  }
+  // With this variable set the piece-picture child stands still, 12 of 20 pictures done, until the
+  // file it names is there.
+  const char* hold = std::getenv("EDITOR_TEST_PIECES_HOLD");
+  if (const char* dir = std::getenv("OSTREL_PIECE_PREVIEWS"); dir != nullptr && hold != nullptr) {
+    if (FILE* f = std::fopen((std::string(dir) + "/progress").c_str(), "w")) {
+      std::fputs("12 20\n", f);
+      std::fclose(f);
+    }
+    testsupport::waitUntil([&] { return access(hold, F_OK) == 0; }, std::chrono::seconds(120));
+    _exit(0);
+  }
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> parts;
@@ -119,6 +149,7 @@ class Demos : public testing::Test {
     setenv("SDL_RENDER_DRIVER", "software", 1);
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     setenv("OSTREL_UI_SCALE", "1", 1);
+    setenv("EDITOR_TEST_NO_MODELS", "1", 1);
     openCopy(true);
   }
   void TearDown() override {
@@ -131,10 +162,17 @@ class Demos : public testing::Test {
     set_.push_back(name);
   }
   // Runs the editor on id with a guard of frames; the exit status, or -2 when the guard ended it.
+  // Frames count while no child job runs; a job gets minutes.
   int runGuarded(const std::string& id, int frames = 1200) {
     bool guarded = false;
+    int idleFrames = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     setFrameObserver([&](FrameView& v) {
-      if (v.frame > frames) {
+      if (v.editor->piecesPid != 0 || v.editor->areaPid != 0)
+        SDL_Delay(2);
+      else
+        ++idleFrames;
+      if (idleFrames > frames || std::chrono::steady_clock::now() > deadline) {
         guarded = true;
         *v.quit = true;
       }
@@ -148,6 +186,7 @@ class Demos : public testing::Test {
   // A copy of the chapter as a level of its own.
   void level(const std::string& id) {
     Editor maker("corvanta", 1, nullptr);
+    maker.previewProgram = "/bin/true";  // the run makes the pictures, not the maker
     ASSERT_TRUE(maker.create(id, "chapter_01", false)) << maker.newLevelError;
   }
   // The demo lines of the run, without their common start.
@@ -204,6 +243,20 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
 bool isBmp(const std::string& path) {
   const std::vector<uint8_t> b = fileBytes(path);
   return b.size() > 54 && b[0] == 'B' && b[1] == 'M' && b[28] == 32;
+}
+
+// With EDITOR_SHOT_DIR set, a BMP shot is kept there as a PNG to look at.
+void keepShot(const std::string& bmpPath, const std::string& name) {
+  const char* dir = std::getenv("EDITOR_SHOT_DIR");
+  if (dir == nullptr) return;
+  if (SDL_Surface* bmp = SDL_LoadBMP(bmpPath.c_str())) {
+    if (SDL_Surface* rgba = SDL_ConvertSurfaceFormat(bmp, SDL_PIXELFORMAT_ABGR8888, 0)) {
+      port::gfx::writePNG(std::string(dir) + "/editor_demo_" + name + ".png", rgba->w, rgba->h,
+                          static_cast<unsigned char*>(rgba->pixels));
+      SDL_FreeSurface(rgba);
+    }
+    SDL_FreeSurface(bmp);
+  }
 }
 
 }  // namespace
@@ -345,14 +398,18 @@ TEST_F(Demos, NumberedDemos) {
         "L19 «Рука» — середина вида сдвинулась на {-15.00} {7.50} (ждали {-15.00} {7.50})", "L19 — ничего не выбрано"}},
       {"L44", "OSTREL_EDITOR_DEMO_L44", "", true, 0,
        {"L29 — коробка {0} шириной {100.0}; No palette piece is over it.", "L44 — картинки кусков готовы"}},
-      // The copy's two palette pieces, drawn by the preview child, in no known group.
+      // The copy's two palette pieces, without pictures (it holds no models), in no known group.
       {"L47", "OSTREL_EDITOR_DEMO_L47", "1", true, 0,
        {"L47 — 2 кусков: Buildings — tops with a roof 0, Buildings — corners and ends 0, Buildings — sections and floors 0, "
         "Flat walls and signs 0, Roofs, ledges, railings 0, Frames, cranes, scaffolds 0, Props 0, Background 0, Other 2"}},
       {"L49", "OSTREL_EDITOR_DEMO_L49", "arena49", false, 0, {}},
       {"L45", "OSTREL_EDITOR_DEMO_L45", "zoom", true, 0, {}},
       {"L49 missing chapter", "OSTREL_EDITOR_DEMO_L49", "arena49b", false, 1, {}},
-      {"L8 (needs piece pictures)", "OSTREL_EDITOR_DEMO_L8", "fill8", false, 1, {}},
+      // The menu opens at the right click's point, its Bag tile adds a bag there, and the
+      // demo goes on to the piece tool (no palette here) and a music cue.
+      {"L17", "OSTREL_EDITOR_DEMO_L17", "menu17", false, 0,
+       {"L17 — меню в точке {36.00} {1.00} (середина вида {30.00} {0.00})", "L17 — выбрано: bag в {36.00} {1.00}",
+        "L23 — метка музыки: «#6»"}},
       // The block and the dish are wholly inside; Ctrl+clicks take the piece out and back in, a
       // click selects the block alone, and the group drags by 120 points (2.5 units at this zoom).
       {"L58", "OSTREL_EDITOR_DEMO_L58", "9,-0.5,17,4", true, 0,
@@ -399,18 +456,180 @@ TEST_F(Demos, NumberedDemos) {
     const auto got = lines();
     EXPECT_EQ(got.size(), c.want.size()) << err_;
     for (size_t i = 0; i < got.size() && i < c.want.size(); ++i) EXPECT_TRUE(like(got[i], c.want[i]));
-    // The closing shot as a PNG to look at.
-    if (const char* dir = std::getenv("EDITOR_SHOT_DIR")) {
-      if (SDL_Surface* bmp = SDL_LoadBMP((tmp_.path() + "/" + id + ".bmp").c_str())) {
-        if (SDL_Surface* rgba = SDL_ConvertSurfaceFormat(bmp, SDL_PIXELFORMAT_ABGR8888, 0)) {
-          port::gfx::writePNG(std::string(dir) + "/editor_demo_" + c.name + ".png", rgba->w, rgba->h,
-                              static_cast<unsigned char*>(rgba->pixels));
-          SDL_FreeSurface(rgba);
-        }
-        SDL_FreeSurface(bmp);
-      }
+    // L17 takes its four shots instead of the closing one.
+    if (std::string(c.name) == "L17") {
+      for (const char* suffix : {"-menu.bmp", "-added.bmp", "-tool.bmp", "-music.bmp"})
+        EXPECT_TRUE(isBmp(tmp_.path() + "/" + id + ".bmp" + suffix)) << suffix;
     }
+    // The closing shot as a PNG to look at.
+    keepShot(tmp_.path() + "/" + id + ".bmp", c.name);
+    if (std::string(c.name) == "L17") keepShot(tmp_.path() + "/" + id + ".bmp-added.bmp", "L17 added");
     for (const char* name : set_) unsetenv(name);
     set_.clear();
   }
+}
+
+namespace {
+
+// A copy the game can play, whose chapter places box pieces the preview child measures and draws:
+// piece 5 (2 × 3) three times, one of them 2 right of the start; piece 7 (2 × 1); piece 9, a wall
+// 10 wide and 8 high, 20 right of the start.
+void openPieceCopy() {
+  static std::vector<std::unique_ptr<gamecopy::TempDir>> dirs;
+  dirs.push_back(std::make_unique<gamecopy::TempDir>());
+  gamecopy::GameCopy copy;
+  gamecopy::GameDataOptions options;
+  options.executable = false;
+  gamecopy::addGameData(copy, options);
+  // The game's level table names the chapter by its resource name.
+  std::vector<std::string> names = gamecopy::resourceNames();
+  names[10] = "chapter_01.bin";
+  copy.addFile("Skyrend", gamecopy::executableWithTable(1001, names));
+  std::vector<gamecopy::LevelSpec> levels(1);
+  levels[0].map = 10;
+  levels[0].unique = "l0";
+  copy.addFile("res/levels.bin", gamecopy::levelTable(levels));
+  copy.addFile("res/maptables.bin", gamecopy::mapTables({{310}, {0}, {}, {}, {}, {}}));
+  using testsupport::pieces::BoxPiece;
+  copy.addFile("res/" + gamecopy::resourceName(310),
+               testsupport::pieces::pieceFile({BoxPiece{5, {0, 0, -1}, {2, 3, 0.5f}}, BoxPiece{7, {-1, 0, -1}, {1, 1, 1}},
+                                               BoxPiece{9, {0, 0, -0.5f}, {10, 8, 0.5f}}}));
+  Map m = levelsupport::minimalMap(false);
+  m.paletteIndex = 0;
+  m.modelSetIndex = 0;
+  m.maxX = toFix(200);
+  m.shapes.push_back(Shape{toFix(-20), toFix(-1), toFix(120), toFix(0), 0, 0, 0});
+  Layer layer;
+  layer.columns.resize(1);
+  layer.columns[0].sections.resize(1);
+  for (auto [piece, x, y] : {std::tuple{5, 3.0f, 2.0f}, {9, 21.0f, 0.0f}, {5, 40.0f, 0.0f}, {5, 44.0f, 0.0f}, {7, 50.0f, 0.0f}}) {
+    Node n;
+    n.piece = piece;
+    n.x = toFix(x);
+    n.y = toFix(y);
+    layer.columns[0].sections[0].nodes.push_back(n);
+  }
+  m.layers.push_back(layer);
+  rebuildStrips(&m);
+  growBounds(&m);
+  copy.addFile("res/chapter_01.bin", bytes(m));
+  ASSERT_TRUE(port::files::openGame(copy.writeApp(dirs.back()->path()), nullptr));
+}
+
+class PieceDemos : public Demos {
+ protected:
+  static void SetUpTestSuite() {
+    Demos::SetUpTestSuite();
+    unsetenv("EDITOR_TEST_NO_MODELS");
+    openPieceCopy();
+  }
+  // Runs one demo with the closing shot; the exit status, with the lines in err_.
+  int demo(const char* var, const std::string& value, const std::string& id) {
+    env("OSTREL_EDITOR_SHOT", tmp_.path() + "/" + (id.empty() ? value : id) + ".bmp");
+    env(var, value);
+    const int status = runGuarded(id);
+    keepShot(tmp_.path() + "/" + (id.empty() ? value : id) + ".bmp", std::string(var).substr(19) + "_" + value);
+    return status;
+  }
+  void expectLines(const std::vector<std::string>& want) {
+    const auto got = lines();
+    EXPECT_EQ(got.size(), want.size()) << err_;
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i) EXPECT_TRUE(like(got[i], want[i]));
+  }
+};
+
+}  // namespace
+
+// Fill beside the piece nearest the start, undo, fill again, clear, undo; then the game's shot of
+// the area opens in its window.
+TEST_F(PieceDemos, FillAndClearAnAreaThenShootIt) {
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L8", "fill8", ""), 0) << err_;
+  expectLines({"L8 — кусок 5 (2.0 × 3.0), узлов: 5, заполнено 9, после отмены 5, снова 9, удалено в области -> 5, "
+               "отмена -> 9"});
+}
+
+// A block over the ground covered with the most placed small piece (or the one named, three
+// times its width); a named piece without a box covers nothing and fails the demo.
+TEST_F(PieceDemos, CoverABlockWithAPiece) {
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L20", "cover20", ""), 0) << err_;
+  expectLines({"L20 — коробка {8.00} {2.00} (4 × 1), кусок 5 ({2.00} × {3.00}): узлов 0 -> 2; covered: 2 × piece 5"});
+}
+
+TEST_F(PieceDemos, CoverABlockWithANamedPiece) {
+  env("OSTREL_EDITOR_DEMO_PIECE", "9");
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L20", "cover20b", ""), 0) << err_;
+  expectLines({"L20 — коробка {8.00} {2.00} (4 × 1), кусок 9 ({10.00} × {8.00}): узлов 0 -> 3; covered: 3 × piece 9"});
+  TearDown();
+  env("OSTREL_EDITOR_DEMO_PIECE", "99");
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L20", "cover20c", ""), 1) << err_;
+  expectLines({});
+}
+
+// A ramp and a block covered with the wall piece, saved; the block stays selected.
+TEST_F(PieceDemos, RampAndBlockWithAWallPiece) {
+  env("OSTREL_EDITOR_DEMO_L41_PICK", "1");
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L41", "wall41", ""), 0) << err_;
+  expectLines({"L41 — рампа и коробка у x {6.00}, кусок 9 (лицо {10.00} × {8.00}, крыша {8.00} над низом)"});
+  Doc doc;
+  std::string error;
+  ASSERT_TRUE(openLevel("wall41", &doc, &error)) << error;
+  int covered = 0;
+  for (const Shape& s : doc.map.shapes)
+    if ((s.material >> 8) == 9) ++covered;
+  EXPECT_EQ(covered, 2);
+}
+
+// The piece nearest the start moved in depth by value, and dragged up in the top view.
+TEST_F(PieceDemos, DepthOfAPiece) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"run", "L46 — кусок 5 (z {-1.00}…{0.50} по коробке), z {0.00} -> {0.50}"},
+      {"front", "L46 — кусок 5 (z {-1.00}…{0.50} по коробке), z {0.00} -> {3.00}"},
+      {"back", "L46 — кусок 5 (z {-1.00}…{0.50} по коробке), z {0.00} -> {-10.50}"},
+  };
+  for (auto const& [value, line] : cases) {
+    SCOPED_TRACE(value);
+    const std::string id = "depth-" + value;
+    level(id);
+    EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L46", value, id), 0) << err_;
+    expectLines({line});
+    TearDown();
+  }
+  // Any other value leaves z; "drag" then drags the piece in the top view.
+  level("depth-drag");
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L46", "drag", "depth-drag"), 0) << err_;
+  const auto got = lines();
+  ASSERT_EQ(got.size(), 2u) << err_;
+  EXPECT_TRUE(like(got[0], "L46 — кусок 5 (z {-1.00}…{0.50} по коробке), z {0.00} -> {0.00}"));
+  std::smatch z;
+  ASSERT_TRUE(std::regex_match(got[1], z, std::regex("L46 — протянут вверх на 40 точек: z (-?[0-9]+\\.[0-9]+)"))) << got[1];
+  // Up in the top view is further back: z falls, in quarter steps.
+  const double moved = std::stod(z[1]);
+  EXPECT_LT(moved, -1);
+  EXPECT_DOUBLE_EQ(moved * 4, std::round(moved * 4));
+}
+
+// The most lopsided piece near the start turned over in place, twice.
+TEST_F(PieceDemos, FlipAPieceAndBack) {
+  level("flip48");
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L48", "1", "flip48"), 0) << err_;
+  expectLines({"L48 — кусок 9 отражён: x {21.00} -> {31.00}, коробка по x {21.00}…{31.00} -> {21.00}…{31.00}"});
+  TearDown();
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L48", "1", "flip48"), 0) << err_;
+  expectLines({"L48 — кусок 9 отражён: x {31.00} -> {21.00}, коробка по x {21.00}…{31.00} -> {21.00}…{31.00}"});
+  Doc doc;
+  std::string error;
+  ASSERT_TRUE(openLevel("flip48", &doc, &error)) << error;
+  const Node& wall = doc.map.layers[0].columns[0].sections[0].nodes[1];
+  EXPECT_EQ(wall.x, toFix(21));
+  EXPECT_FALSE(wall.flipped);
+}
+
+// While the picture child runs with 12 of 20 done the demo reports them and takes the piece tool.
+TEST_F(PieceDemos, PicturesUnderWay) {
+  level("under52");
+  std::filesystem::remove(Editor::cacheDir() + "/pieces/chapter_01/done");
+  const std::string shot = tmp_.path() + "/under52.bmp";
+  env("EDITOR_TEST_PIECES_HOLD", shot);
+  EXPECT_EQ(demo("OSTREL_EDITOR_DEMO_L52", "1", "under52"), 0) << err_;
+  expectLines({"L52 — картинок кусков готово 12"});
 }

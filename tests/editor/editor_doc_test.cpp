@@ -26,6 +26,13 @@ using namespace port::editor;
 
 namespace {
 
+// Started as the piece-picture child of a new level, this program ends at once: these tests
+// make no pictures.
+const bool kNoPreviewChild = [] {
+  if (std::getenv("OSTREL_PIECE_PREVIEWS") != nullptr) _exit(0);
+  return false;
+}();
+
 // Started by launch with this variable set, the test program stands in for the game: it writes
 // its arguments (NUL-separated) to the file named and ends.
 const bool kStandIn = [] {

@@ -55,6 +55,7 @@ TEST(EditorPreview, TheProgramDrawsThePalettePiecesAndTheEditorShowsThem) {
   ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
   {
     Editor maker("corvanta", 1, nullptr);
+    maker.previewProgram = "/bin/true";  // the run makes the pictures, not the maker
     ASSERT_TRUE(maker.create("pieces", "chapter_01", false)) << maker.newLevelError;
   }
 

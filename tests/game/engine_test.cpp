@@ -603,11 +603,15 @@ TEST(Flows, PlayerLevelsChallengesAndSoloBags) {
   h.playerLevelApply = [](int base) { s_calls.push_back("apply " + std::to_string(base)); };
   h.wantPlayerLevels = [] { s_calls.push_back("want"); };
   h.takePlayerLevels = [] { return 1; };
-  h.challengeLevelBegin = [](int stat) {
-    s_calls.push_back("begin " + std::to_string(stat));
+  h.challengeLevelBegin = [](const char* code) {
+    s_calls.push_back(std::string("begin ") + code);
     return 1;
   };
-  h.challengeLevelPoll = [] { return s_poll; };
+  h.challengeLevelPoll = [](int* base, int* textId) {
+    if (s_poll == 1) *base = 1;
+    if (s_poll < 0) *textId = 2523;
+    return s_poll;
+  };
   h.soloBags = [] { return 1; };
   h.soloBagsResult = [](int bags, int total, int ms) {
     s_calls.push_back("bags " + std::to_string(bags) + "/" + std::to_string(total) + " " + std::to_string(ms));
@@ -640,7 +644,8 @@ TEST(Flows, PlayerLevelsChallengesAndSoloBags) {
   EXPECT_EQ(s_calls, (std::vector<std::string>{"want"}));
   EXPECT_FALSE(menu->isHelpOpen()) << "the player-levels window took it";
 
-  // A challenge: begin with its stat type, poll until ready, then into the game in mode 2.
+  // A challenge: begin with its stat code, poll until ready, then into the game in mode 2 at the
+  // level the poll names.
   gamecopy::LevelSpec l0, l1;
   l0.unique = "a", l1.unique = "b", l1.bags = 6;
   midp::array<signed char> bytes(0);
@@ -653,7 +658,7 @@ TEST(Flows, PlayerLevelsChallengesAndSoloBags) {
   ASSERT_TRUE(AppEngine::getLevelData()->loadData(table));
   s_calls.clear();
   s_poll = 0;
-  menu->launchChallenge(3, 45000, 1);
+  menu->launchChallenge("challenge_u1v2", 45000, 0);
   e->runLoop(16);
   EXPECT_EQ(e->getChallengeTime(), 45000);
   e->runLoop(16);
@@ -661,16 +666,17 @@ TEST(Flows, PlayerLevelsChallengesAndSoloBags) {
   s_poll = -2;
   e->runLoop(16);
   EXPECT_EQ(menu->getChallengeFailure(), -2);
+  EXPECT_EQ(menu->getChallengeFailureText(), 2523);
   EXPECT_TRUE(menu->isChallengeRetryable());
   s_poll = 0;
-  menu->launchChallenge(3, 45000, 1);
+  menu->launchChallenge("challenge_u1v2", 45000, 0);
   e->runLoop(16);
   s_poll = 1;
   e->runLoop(16);
   EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_START_GAME);
   EXPECT_EQ(AppEngine::getLevelData()->getGameMode(), LevelData::MODE_CHALLENGE);
   EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 1);
-  EXPECT_EQ(s_calls, (std::vector<std::string>{"begin 3", "begin 3"}));
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"begin challenge_u1v2", "begin challenge_u1v2"}));
   ASSERT_TRUE(runUntil(e, [&] { return e->getSceneGame() != nullptr; }));
 
   // The intro waits while the race holds the start; a solo bag hunt's end reports its bags.

@@ -6,15 +6,22 @@
 #include <string>
 
 #include "game/AppEngine.h"
+#include "game/GameData.h"
 #include "game/GameHooks.h"
 #include "game/Scene.h"
 #include "net/LobbyWindow.h"
 #include "net/Race.h"
+#include "net/RaceMessages.h"
 #include "net/Session.h"
+#include "online/Curl.h"
 #include "platform/settings/Settings.h"
 #include "runtime/display/Graphics.h"
 #include "runtime/display/TextField.h"
+#include "runtime/stream/ByteArrayStream.h"
+#include "support/child/RunSelf.h"
 #include "support/files/Files.h"
+#include "support/gamecopy/EngineData.h"
+#include "support/netpeer/HandPeer.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
@@ -171,4 +178,96 @@ TEST_F(Lobby, HostingShowsTheCodeAndSplitScreenClosesWith3) {
   EXPECT_EQ(lobby->getWindowResult(), 3);
   EXPECT_TRUE(net::splitScreenChosen());
   EXPECT_TRUE(gameHooks().splitScreenChosen());
+}
+
+// Connected as host: what the level choice looks at goes to the guest. Back then closes the
+// session on this side, which brings no event of its own: the race must forget the opponent too,
+// or the game would go on as if one were there (no pause, levels started for two).
+TEST_F(Lobby, TheHostsChoiceGoesToTheGuestAndBackWhileConnectedForgetsTheOpponent) {
+  click(net::LobbyWindow::hostButton);
+  ASSERT_TRUE(until([&] { return !net::sessionInfo().code.empty(); }));
+  testsupport::HandPeer peer;
+  ASSERT_TRUE(peer.open(service));
+  peer.join(net::sessionInfo().code);
+  ASSERT_TRUE(until([&] {
+    peer.pump();
+    return peer.count("id:") == 1;
+  }));
+  peer.hello();
+  ASSERT_TRUE(until([&] { return net::raceOpponent(); }));
+  lobby->update(16);
+  EXPECT_EQ(lobby->statusId(), 2440);
+  // The multiplayer level choice reports through the game's hook.
+  std::vector<gamecopy::LevelSpec> specs(3);
+  const std::string table = gamecopy::levelTable(specs);
+  midp::array<signed char> bytes(static_cast<int>(table.size()));
+  for (size_t i = 0; i < table.size(); ++i) bytes[static_cast<int>(i)] = static_cast<signed char>(table[i]);
+  midp::ReferenceCountedPointer<midp::InputStream> in(new midp::ByteArrayInputStream(bytes));
+  ASSERT_TRUE(AppEngine::getLevelData()->loadData(in));
+  gameHooks().raceBrowsing(false, AppEngine::getLevelData()->getLevel(2), 180000, false, "Крыши");
+  net::HostBrowsing seen;
+  ASSERT_TRUE(until([&] {
+    peer.pump();
+    for (const std::string& m : peer.messages) {
+      const std::vector<uint8_t> b(m.begin(), m.end());
+      net::Reader r(b);
+      if (r.type() == net::msgHostBrowsing && net::readBrowsing(r, 3, &seen) && seen.level == 2) return true;
+    }
+    return false;
+  }));
+  EXPECT_FALSE(seen.raceMode);
+  EXPECT_EQ(seen.timeLimitMs, 180000);
+  EXPECT_EQ(seen.itemName, "Крыши");
+  click(net::LobbyWindow::backButton);
+  EXPECT_EQ(net::sessionInfo().state, 0);
+  EXPECT_FALSE(lobby->isClosed());
+  frame();
+  EXPECT_FALSE(net::raceOpponent());
+  EXPECT_FALSE(net::raceNoPause());
+  EXPECT_FALSE(gameHooks().raceOpponent());
+}
+
+// Without the HTTP library the online buttons stand greyed: a press on one says why and starts
+// nothing, and split screen still goes on. The library is loaded once a process, so in a child.
+TEST(LobbyOffline, WithoutTheHttpLibraryHostAndJoinAreGreyedAndSayWhy) {
+  EXPECT_EQ(testsupport::runSelf("LobbyOfflineChild.*", {}), 0);
+}
+
+namespace {
+class LobbyOfflineChild : public Lobby {
+ protected:
+  void SetUp() override {
+    if (!testsupport::inChild()) GTEST_SKIP() << "runs in a child process started by its parent test";
+    ASSERT_FALSE(port::online::curl::loadFrom({"/nonexistent/libcurl.so.4", "libcurl-none.so.9"}));
+    Lobby::SetUp();
+  }
+  void TearDown() override {
+    if (testsupport::inChild()) Lobby::TearDown();
+  }
+};
+}  // namespace
+
+TEST_F(LobbyOfflineChild, HostAndJoin) {
+  using W = net::LobbyWindow;
+  EXPECT_EQ(lobby->statusId(), 2435);
+  for (int b : {W::hostButton, W::joinButton}) {
+    EXPECT_TRUE(lobby->shown(b)) << b;
+    EXPECT_FALSE(lobby->button(b).isEnabled()) << b;
+  }
+  EXPECT_TRUE(lobby->button(W::splitButton).isEnabled());
+  for (int b : {W::hostButton, W::joinButton}) {
+    lobby->refresh(true);
+    ASSERT_EQ(lobby->statusId(), 2435);
+    click(b);
+    EXPECT_EQ(lobby->statusId(), 2454) << b;
+    EXPECT_EQ(lobby->statusText(), TextManager::getDefault()->getText(2454));
+    EXPECT_FALSE(lobby->typing());
+    EXPECT_FALSE(lobby->isClosed());
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(net::sessionInfo().state, 0) << "nothing started";
+  }
+  click(W::splitButton);
+  EXPECT_TRUE(lobby->isClosed());
+  EXPECT_EQ(lobby->getWindowResult(), 3);
+  EXPECT_TRUE(net::splitScreenChosen());
 }

@@ -1,7 +1,8 @@
 // The real program under the test's X server, driven by keys alone through xdotool: the right
 // arrow puts the focus frame on the title menu's first ribbon, the options ribbon opens the game
 // options window, whose check box is framed, Escape closes it, and Return takes the first ribbon
-// into the level.
+// into the level; on a finished level's prompt the next button is framed first and Left, Return
+// choose the menu button.
 // Each step is checked on the program's own screenshot (F12), which does not touch the focus.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -74,7 +75,7 @@ std::string run(std::string const& cmd) {
   return out;
 }
 
-constexpr int kMenuWorld = 0x1E3C78, kRunWorld = 0x3A8E3A, kRed = 0xFF0000;
+constexpr int kMenuWorld = 0x1E3C78, kRunWorld = 0x3A8E3A, kCompleteWorld = 0xC8A040, kRed = 0xFF0000;
 
 // An X server of the test's own, so that the keys and the input focus it moves reach no other
 // test's window.
@@ -116,7 +117,7 @@ class Program {
   Program(gamecopy::TempDir& tmp, std::string display) : tmp_(tmp), display_(std::move(display)) {}
   ~Program() { stop(); }
 
-  pid_t start(std::string const& app) {
+  pid_t start(std::string const& app, std::string const& script = {}) {
     err_ = tmp_ / "err.txt";
     std::fflush(nullptr);
     pid_ = ::fork();
@@ -133,6 +134,7 @@ class Program {
       ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
       ::setenv("ALSOFT_DRIVERS", "null", 1);
       ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      if (!script.empty()) ::setenv("OSTREL_SCRIPT", script.c_str(), 1);
       if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err_.c_str(), "w", stderr)) ::_exit(120);
       ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", static_cast<char*>(nullptr));
       ::_exit(121);
@@ -233,6 +235,16 @@ bool optionsOpen(Shot const& s) {
 }
 bool onMenu(Shot const& s) { return near(s.at(240, 384), kMenuWorld); }
 bool running(Shot const& s) { return near(s.at(240, 384), kRunWorld); }
+// The finished level's prompt over its world.
+bool prompted(Shot const& s) { return near(s.at(500, 400), kCompleteWorld); }
+// The focus frame along the prompt's row of buttons: its red pixels' mean x, −1 without a frame.
+int rowFrameX(Shot const& s) {
+  long sum = 0, n = 0;
+  for (int y = 600; y < 768; ++y)
+    for (int x = 0; x < 1024; ++x)
+      if (near(s.at(x, y), kRed)) sum += x, ++n;
+  return n >= 40 ? static_cast<int>(sum / n) : -1;
+}
 
 TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
   if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
@@ -305,14 +317,77 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
   program.stop();
 }
 
-// The same through a game pad: the scripted run's pad is SDL's virtual controller, so its buttons
-// come through the same controller events as a real pad's.
-TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
+// A finished level's prompt by keys: the scripted finish ends the running level; the prompt's
+// next button is framed first, the left arrow passes to the menu button and Return chooses it.
+TEST(MenuFocusProgram, KeysChooseOnTheEndOfLevelPrompt) {
   if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
+  if (!hasXdotool()) GTEST_SKIP() << "needs xdotool";
+  gamecopy::TempDir tmp;
+  gamecopy::makeDirs(tmp / "home/Pictures");
+  gamecopy::GameCopy copy;
+  gamecopy::addGameData(copy);
+  gamecopy::addGameScreenData(copy);
+  const std::string app = copy.writeApp(tmp.path());
+  gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
+  // A finish now and then: it ends a running level and is ignored anywhere else.
+  std::string script;
+  for (int t = 3; t <= 600; t += 3) script += (script.empty() ? "" : ",") + std::to_string(t) + ":finish";
+
+  OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  Program program(tmp, display.name());
+  ASSERT_GT(program.start(app, script), 0);
+  const std::string win = program.window();
+  ASSERT_FALSE(win.empty()) << program.log();
+  const char* keep = std::getenv("OSTREL_SHOT_KEEP");
+  auto kept = [&](std::string const& path, const char* name) {
+    if (keep && *keep && !path.empty())
+      fs::copy_file(path, std::string(keep) + "/" + name + ".png", fs::copy_options::overwrite_existing);
+  };
+  std::string path;
+  Shot menu = program.shotUntil(win, &onMenu, 120, &path);
+  ASSERT_TRUE(onMenu(menu)) << hex(menu.at(240, 384)) << program.log();
+  program.key(win, "Right");
+  Shot focused = program.shotUntil(win, &framed, 30, &path);
+  ASSERT_TRUE(framed(focused)) << program.log();
+  // Return through the story panels until the level runs (or has already been finished).
+  Shot level;
+  testsupport::waitUntil(
+      [&] {
+        program.key(win, "Return");
+        level = program.shotUntil(win, [](Shot const& s) { return running(s) || prompted(s); }, 3, &path);
+        return running(level) || prompted(level);
+      },
+      std::chrono::seconds(150));
+  ASSERT_TRUE(running(level) || prompted(level)) << hex(level.at(240, 384)) << program.log();
+  // The prompt comes up; a key makes the frame show, on the next button at the right.
+  Shot prompt = program.shotUntil(win, &prompted, 60, &path);
+  ASSERT_TRUE(prompted(prompt)) << hex(prompt.at(500, 400)) << program.log();
+  program.key(win, "Down");  // nothing lies below: the frame shows where the focus already is
+  Shot next = program.shotUntil(win, [](Shot const& s) { return prompted(s) && rowFrameX(s) > 700; }, 30, &path);
+  kept(path, "focus-prompt-next");
+  const int nextX = rowFrameX(next);
+  EXPECT_GT(nextX, 700) << "the next button is framed first " << program.log();
+  program.key(win, "Left");
+  Shot toMenu = program.shotUntil(
+      win, [](Shot const& s) { return prompted(s) && rowFrameX(s) > 0 && rowFrameX(s) < 700; }, 30, &path);
+  kept(path, "focus-prompt-menu");
+  EXPECT_LT(rowFrameX(toMenu), nextX - 100) << "left passes to the menu button " << program.log();
+  program.key(win, "Return");
+  Shot back = program.shotUntil(win, &onMenu, 90, &path);
+  kept(path, "focus-prompt-chosen");
+  EXPECT_TRUE(onMenu(back)) << hex(back.at(240, 384)) << program.log();
+  program.stop();
+}
+
+// A scripted run with SDL's virtual controller as its pad: its buttons come through the same
+// controller events as a real pad's. Answers the run's shots 1 … count (empty when the last never
+// came) and its log.
+std::vector<Shot> padRun(std::string const& script, int count, std::string* log, const char* keepAs) {
   // Its own X server: SDL hands pad events only to a focused window, and no other test's window
   // may take the focus from it.
   OwnDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  if (display.name().empty()) return {};
   gamecopy::TempDir tmp;
   gamecopy::makeDirs(tmp / "home");
   gamecopy::makeDirs(tmp / "shots");
@@ -321,9 +396,6 @@ TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
   gamecopy::addGameScreenData(copy);
   const std::string app = copy.writeApp(tmp.path());
   gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
-  // Shots 1 menu, 2 the first ribbon framed, 3 the level running.
-  const std::string script =
-      "4:shot,5:pad:dpright,9:shot,10:pad:a,13:pad:a,14:pad:a,15:pad:a,16:pad:a,28:shot";
   const std::string err = tmp / "err.txt";
   std::fflush(nullptr);
   const pid_t pid = ::fork();
@@ -345,28 +417,68 @@ TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
     ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", static_cast<char*>(nullptr));
     ::_exit(121);
   }
-  ASSERT_GT(pid, 0);
-  const std::string last = tmp / "shots/shot-3.png";
+  if (pid <= 0) return {};
+  auto shotPath = [&](int i) { return tmp / ("shots/shot-" + std::to_string(i) + ".png"); };
+  const std::string last = shotPath(count);
   const bool shot = testsupport::waitUntil([&] { return fs::exists(last) && load(last).w > 0; },
-                                           std::chrono::seconds(180));
+                                           std::chrono::seconds(300));
   ::kill(pid, SIGTERM);
   int status = 0;
   if (!testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
-  const std::string log = gamecopy::readFile(err);
-  ASSERT_TRUE(shot) << log;
+  *log = gamecopy::readFile(err);
+  if (!shot) return {};
+  std::vector<Shot> shots;
   const char* keep = std::getenv("OSTREL_SHOT_KEEP");
-  for (int i = 1; i <= 3; ++i)
+  for (int i = 1; i <= count; ++i) {
     if (keep && *keep)
-      fs::copy_file(tmp / ("shots/shot-" + std::to_string(i) + ".png"),
-                    std::string(keep) + "/pad-" + std::to_string(i) + ".png", fs::copy_options::overwrite_existing);
-  const Shot menu = load(tmp / "shots/shot-1.png"), focused = load(tmp / "shots/shot-2.png"),
-             level = load(tmp / "shots/shot-3.png");
-  EXPECT_TRUE(onMenu(menu) && !framed(menu)) << log;
-  EXPECT_TRUE(framed(focused)) << "the pad's right framed the first ribbon " << log;
-  EXPECT_TRUE(running(level)) << hex(level.at(240, 384)) << " " << log;
+      fs::copy_file(shotPath(i), std::string(keep) + "/" + keepAs + "-" + std::to_string(i) + ".png",
+                    fs::copy_options::overwrite_existing);
+    shots.push_back(load(shotPath(i)));
+  }
+  return shots;
+}
+
+// A opens the framed ribbon, picks its choice and turns the story panels; more presses than
+// pages, spread out, so that presses a slow frame or a fade swallows do not matter (in the running
+// level A only jumps).
+const std::string kIntoTheLevel =
+    "10:pad:a,13:pad:a,14:pad:a,15:pad:a,16:pad:a,18:pad:a,20:pad:a,22:pad:a,24:pad:a,26:pad:a";
+
+bool hasXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
+TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
+  if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
+  // Shots 1 menu, 2 the first ribbon framed, 3 the level running.
+  std::string log;
+  const std::vector<Shot> shots = padRun("4:shot,5:pad:dpright,9:shot," + kIntoTheLevel + ",36:shot", 3, &log, "pad");
+  ASSERT_EQ(shots.size(), 3u) << log;
+  EXPECT_TRUE(onMenu(shots[0]) && !framed(shots[0])) << log;
+  EXPECT_TRUE(framed(shots[1])) << "the pad's right framed the first ribbon " << log;
+  EXPECT_TRUE(running(shots[2])) << hex(shots[2].at(240, 384)) << " " << log;
+}
+
+// The pad on a finished level's prompt: the next button framed first, left to the menu button,
+// A chooses it.
+TEST(MenuFocusProgram, APadChoosesOnTheEndOfLevelPrompt) {
+  if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
+  // Into the level as above; a finish every two seconds ends it once it runs; shots 1 the prompt
+  // with its next button framed, 2 the menu button framed, 3 the menu again.
+  std::string script = "5:pad:dpright," + kIntoTheLevel;
+  for (int t = 32; t <= 74; t += 2) script += "," + std::to_string(t) + ":finish";
+  script += ",80:pad:dpdown,82:shot,83:pad:dpleft,86:shot,87:pad:a,98:shot";
+  std::string log;
+  const std::vector<Shot> shots = padRun(script, 3, &log, "pad-prompt");
+  ASSERT_EQ(shots.size(), 3u) << log;
+  ASSERT_TRUE(prompted(shots[0])) << hex(shots[0].at(500, 400)) << " " << log;
+  const int nextX = rowFrameX(shots[0]);
+  EXPECT_GT(nextX, 700) << "the next button is framed first " << log;
+  EXPECT_TRUE(prompted(shots[1]));
+  EXPECT_GT(rowFrameX(shots[1]), 0);
+  EXPECT_LT(rowFrameX(shots[1]), nextX - 100) << "left passes to the menu button " << log;
+  EXPECT_TRUE(onMenu(shots[2])) << hex(shots[2].at(240, 384)) << " " << log;
 }
 
 }  // namespace

@@ -112,6 +112,8 @@ class LeaderboardWindow : public Window {
   NotchedSlider& getSlider() { return slider_; }
   LeaderboardListWindow& getListWindow() { return list_; }
   MajorButton& getCloseButton() { return close_; }
+  MajorButton& getFriendsButton() { return friendsButton_; }
+  MajorButton& getGlobalButton() { return globalButton_; }
   LeftArrowButton& getLeftArrow() { return left_; }
   RightArrowButton& getRightArrow() { return right_; }
   int getShownNotch() const { return shown_; }

@@ -105,6 +105,12 @@ std::string twinKey(const std::string& name, const std::string& palette, const s
 
 using namespace levels;
 
+std::string knownAccount() {
+  std::lock_guard<std::mutex> lock(s_knownMu);
+  known();
+  return s_known.server == serverUrl() ? s_known.account : std::string();
+}
+
 OnlineState onlineState(const std::string& id) {
   OnlineState out;
   Json info;

@@ -47,6 +47,9 @@ OnlineState onlineState(const std::string& id);
 // catalogue); *changed counts the rewritten level.json files.
 bool syncUploaded(int* changed, std::string* error);
 
+// The service's id of the signed-in account as the last reconciliation saw it; empty when unknown.
+std::string knownAccount();
+
 bool uploadable(const std::string& id);
 bool uploadLevel(const std::string& id, std::string* error);
 bool takeLevel(const std::string& id, std::string* error);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "game/AppEngine.h"
+#include "game/GameData.h"
 #include "game/GameHooks.h"
 #include "game/GameScreen.h"
 #include "game/GameUI.h"
@@ -17,7 +18,9 @@
 #include "game/ui/AboutWindows.h"
 #include "game/ui/AchievementWindow.h"
 #include "game/ui/ChallengeWindows.h"
+#include "game/ui/ChapterSelectWindows.h"
 #include "game/ui/ConfirmationWindow.h"
+#include "game/ui/EndOfLevelPrompts.h"
 #include "game/ui/LeaderboardWindow.h"
 #include "game/ui/NotchedSlider.h"
 #include "game/ui/OptionsWindows.h"
@@ -48,6 +51,13 @@ int s_zeroIndex = -1;
 bool s_ribbonsSeen = false;
 MenuMainSubMenu* s_arm = nullptr;
 bool s_pauseNow = false, s_pauseBefore = false, s_pauseFresh = false;
+
+// A multiplayer chapter window whose mode ribbon keys just stepped: once its mode switches, the
+// focus goes to the chapter scroller the new mode shows.
+UI::ChapterSelectMultiplayerWindow* s_modeWindow = nullptr;
+int s_modeWait = 0;
+bool s_modeWasRace = false;
+constexpr int kModeWaitFrames = 120;
 
 UI::WindowElement* elementOf(Target const& t) {
   switch (t.kind) {
@@ -80,6 +90,28 @@ void pressAndRelease(UI::Window* w, int x, int y) {
   w->pointerReleased(x, y, 0);
 }
 
+UI::ChapterArrowedScroller& modeChapters(UI::ChapterSelectMultiplayerWindow& w) {
+  return w.isRaceMode() ? w.getRaceScroller() : w.getBagScroller();
+}
+
+void pressCentre(UI::Window* w, UI::Button& b) {
+  if (b.isEnabled()) pressAndRelease(w, b.getX() + b.getWidth() / 2, b.getY() + b.getHeight() / 2);
+}
+
+// A chapter ribbon starts its window's chapter as the start button would; true when t is one.
+bool activateChapterRibbon(Target const& t) {
+  UI::Window* w = windowOf(t);
+  if (auto* cs = dynamic_cast<UI::ChapterSelectWindow*>(w); cs != nullptr && t.element == &cs->getSlider()) {
+    if (cs->getSlider().getSelectedItem() != nullptr) pressCentre(cs, cs->getSelectButton());
+    return true;
+  }
+  if (auto* mp = dynamic_cast<UI::ChapterSelectMultiplayerWindow*>(w); mp != nullptr && t.element == &modeChapters(*mp)) {
+    if (modeChapters(*mp).getSelectedItem() != nullptr) pressCentre(mp, mp->getGoButton());
+    return true;
+  }
+  return false;
+}
+
 void activate(Target const& t) {
   const int cx = t.x + t.w / 2, cy = t.y + t.h / 2;
   switch (t.kind) {
@@ -89,9 +121,12 @@ void activate(Target const& t) {
       if (w->getListWindow().getList()->pointerReleased(0, t.index * kRowHeight + kRowHeight / 2, 0)) w->close(1);
       return;
     }
+    case TARGET_RIBBON:
+      if (activateChapterRibbon(t)) return;
+      pressAndRelease(windowOf(t), cx, cy);
+      return;
     case TARGET_BUTTON:
-    case TARGET_CHECK_BOX:
-    case TARGET_RIBBON: pressAndRelease(windowOf(t), cx, cy); return;
+    case TARGET_CHECK_BOX: pressAndRelease(windowOf(t), cx, cy); return;
     case TARGET_GAME_BUTTON:
     case TARGET_SCROLLING_TEXT: {
       auto* screen = static_cast<GameScreen*>(t.owner);
@@ -323,9 +358,33 @@ void collectWindow(UI::Window* w, std::vector<Target>& targets, int pixels, int 
     addButton(targets, d->getOkButton(), w);
     addButton(targets, d->getCancelButton(), w);
   }
+  if (auto* cs = dynamic_cast<UI::ChapterSelectWindow*>(w)) {
+    addButton(targets, cs->getSelectButton(), w);
+    addRibbon(targets, cs->getSlider(), cs->getLeftArrow(), cs->getRightArrow(), w);
+  }
+  if (auto* mp = dynamic_cast<UI::ChapterSelectMultiplayerWindow*>(w)) {
+    const bool solo = gameHooks().soloBagsChoosing();
+    addButton(targets, mp->getGoButton(), w);
+    UI::ChapterArrowedScroller& mode = mp->getModeScroller();
+    if (!solo) addRibbon(targets, mode, mode.getLeftArrow(), mode.getRightArrow(), w);
+    UI::ChapterArrowedScroller& chapters = modeChapters(*mp);
+    addRibbon(targets, chapters, chapters.getLeftArrow(), chapters.getRightArrow(), w);
+    if (!mp->isRaceMode())
+      for (int i = 0; i < 3; ++i) focus::add(targets, make(&mp->getLimitBox(i), TARGET_CHECK_BOX, w));
+    if (!solo) focus::add(targets, make(&mp->getCombatBox(), TARGET_CHECK_BOX, w));
+  }
+  if (auto* p = dynamic_cast<UI::EndOfLevelPrompt*>(w)) {
+    addButton(targets, p->getFirstButton(), w);
+    addButton(targets, p->getMiddleButton(), w);
+    addButton(targets, p->getNextButton(), w);
+  }
+  if (auto* p = dynamic_cast<UI::TimedEndOfLevelPrompt*>(w)) addButton(targets, p->getChallengeButton(), w);
+  if (auto* r = dynamic_cast<UI::EndOfGameResultsWindow*>(w)) addButton(targets, r->getOkButton(), w);
   if (auto* l = dynamic_cast<UI::LeaderboardWindow*>(w)) {
     addRibbon(targets, l->getSlider(), l->getLeftArrow(), l->getRightArrow(), w);
     addButton(targets, l->getCloseButton(), w);
+    addButton(targets, l->getFriendsButton(), w);
+    addButton(targets, l->getGlobalButton(), w);
   }
   if (auto* p = dynamic_cast<UI::PleaseWaitWindow*>(w)) {
     addButton(targets, p->getSuccessButton(), w);
@@ -396,7 +455,28 @@ void applyTargets(std::vector<Target>& targets, int command) {
       if (targets[i].element == e) return static_cast<int>(i);
     return -1;
   };
+  if (s_modeWindow != nullptr) {
+    bool shown = false;
+    for (Target const& t : targets) shown = shown || t.owner == s_modeWindow;
+    if (!shown || ++s_modeWait > kModeWaitFrames) {
+      s_modeWindow = nullptr;
+    } else if (s_modeWindow->isRaceMode() != s_modeWasRace) {
+      s_focus = &modeChapters(*s_modeWindow);
+      s_modeWindow = nullptr;
+    }
+  }
   int cur = indexOf(s_focus);
+  if (cur < 0 && !targets.empty()) {
+    // A finished level offers its next step first, unless a networked race decides it.
+    auto* prompt = dynamic_cast<UI::EndOfLevelPrompt*>(windowOf(targets.front()));
+    GameHooks const& hooks = gameHooks();
+    LevelData* levels = AppEngine::getLevelData();
+    if (prompt != nullptr && !hooks.raceTogether() && !hooks.raceHostChooses() &&
+        (levels == nullptr || !levels->isMultiplayerMode()) && indexOf(&prompt->getNextButton()) >= 0) {
+      s_focus = &prompt->getNextButton();
+      cur = indexOf(s_focus);
+    }
+  }
   if (cur < 0) cur = 0;
   if (command == FOCUS_BACK) {
     if (targets.empty()) return;
@@ -419,6 +499,12 @@ void applyTargets(std::vector<Target>& targets, int command) {
     if (nudge(c, command)) {
       s_focus = c.element;
       consumed = true;
+      auto* mp = dynamic_cast<UI::ChapterSelectMultiplayerWindow*>(windowOf(c));
+      if (mp != nullptr && c.element == &mp->getModeScroller()) {
+        if (mp != s_modeWindow) s_modeWasRace = mp->isRaceMode();
+        s_modeWindow = mp;
+        s_modeWait = 0;
+      }
     }
   }
   if (!consumed && (command == FOCUS_UP || command == FOCUS_DOWN)) {
@@ -641,6 +727,7 @@ void reset() {
   s_focus = nullptr, s_frameOn = false, s_frame = {}, s_frameTint = false, s_userRow = -1;
   s_zeroMenu = nullptr, s_zeroIndex = -1, s_ribbonsSeen = false, s_arm = nullptr;
   s_pauseNow = s_pauseBefore = s_pauseFresh = false;
+  s_modeWindow = nullptr, s_modeWait = 0, s_modeWasRace = false;
 }
 
 }  // namespace focus_detail
@@ -757,8 +844,9 @@ void draw(midp::Graphics* g) {
   if (g == nullptr || !s_keyboard.load() || !s_frameOn || s_count.load() == 0) return;
   const int cx = g->getClipX(), cy = g->getClipY(), cw = g->getClipWidth(), ch = g->getClipHeight();
   AppEngine* engine = AppEngine::getCanvas();
-  const int w = engine != nullptr ? engine->getWidth() : UI::Window::SCREEN_WIDTH;
-  const int h = engine != nullptr ? engine->getHeight() : UI::Window::SCREEN_HEIGHT;
+  // A canvas not (yet) on the display has no size: the game's own screen stands in.
+  const int w = engine != nullptr && engine->getWidth() > 0 ? engine->getWidth() : UI::Window::SCREEN_WIDTH;
+  const int h = engine != nullptr && engine->getHeight() > 0 ? engine->getHeight() : UI::Window::SCREEN_HEIGHT;
   g->setClip(0, 0, w, h);
   if (s_frameTint) {
     g->setColor(20, 0, 0, 20);

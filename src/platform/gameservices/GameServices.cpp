@@ -12,6 +12,7 @@
 #include "platform/hints/InputHints.h"
 #include "platform/launcher/Language.h"
 #include "platform/levels/PlayerLevels.h"
+#include "platform/levelswindow/PlayerLevelsWindow.h"
 #include "platform/overlay/Overlay.h"
 #include "platform/present/Present.h"
 #include "platform/video/VideoSettings.h"
@@ -41,6 +42,8 @@ void registerGameServices() {
   registerGameHooks(hooks);
   // The player levels: the map, the record and the level's end.
   registerPlayerLevelHooks();
+  // The main menu's player-levels entry opens their window in place of the help window.
+  registerPlayerLevelsWindowHooks();
   // The frame-time probe and the diagnostics log add their own entries.
   registerFrameDiagnostics();
   // The string tables and input hints reach the game's texts; a saved picture shows a toast.

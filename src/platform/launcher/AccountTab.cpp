@@ -16,6 +16,7 @@
 #include "platform/input/Bindings.h"
 #include "platform/launcher/AccountFlow.h"
 #include "platform/launcher/AchievementsView.h"
+#include "platform/launcher/HeroineTab.h"
 #include "platform/launcher/Language.h"
 #include "platform/launcher/LauncherWindow.h"
 #include "platform/settings/Settings.h"
@@ -169,9 +170,7 @@ void accountFrame(WindowState& window) {
     s_cloudInterrupted = cloud::interrupted();
     cloud::startSync(s_russian.load(), false, !s_cloudInterrupted);
   }
-  if (cloud::takeSkinsChanged()) {
-    // The heroine tab's skin list follows once that tab exists.
-  }
+  if (cloud::takeSkinsChanged()) heroine::reloadSkins();
   if (const char* resolve = std::getenv("OSTREL_CLOUD_RESOLVE")) {
     int64_t here = 0, there = 0;
     if (cloud::conflictPending(&here, &there)) cloud::resolve(std::string(resolve) == "account", s_russian.load());
@@ -181,6 +180,7 @@ void accountFrame(WindowState& window) {
     window.values.language = settings::get("language", "auto");
     // The sound settings follow the account; the music folder is this computer's own.
     window.values.sound.reload();
+    heroine::reloadSkins();
   }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/input/Bindings.h"
 #include "platform/launcher/AccountFlow.h"
 #include "platform/launcher/GameDownload.h"
+#include "platform/launcher/HeroineTab.h"
 #include "platform/launcher/Language.h"
 #include "platform/launcher/Launcher.h"
 #include "platform/launcher/LauncherTabs.h"
@@ -177,6 +178,7 @@ bool shotReady(const Automation& a, const WindowState& w) {
   }
   if (s_tab == kTabAchievements && a.frame >= 1 && a.frame < 81 && achievementsLoading()) return false;
   if (s_download.running.load() || s_download.finished.load()) return false;
+  if (s_tab == kTabHeroine && heroine::s_child != 0 && a.frame < 600) return false;
   if (a.frame < 600) {
     const int state = update::status().state;
     if (state == 1 || state == 4 || state == 5) return false;
@@ -261,6 +263,9 @@ void drawTab(WindowState& w, int tab) {
     case kTabAchievements:
       achievementsTab(w);
       break;
+    case kTabHeroine:
+      heroine::tab(w.scale, s_russian.load());
+      break;
     default:
       notBuiltPage(kLauncherTabs[tab].english, kLauncherTabs[tab].russian);
       break;
@@ -322,8 +327,11 @@ void layout(WindowState& w, SDL_Window* window, const Automation& a) {
   const float buttonHeight = ImGui::GetFrameHeight() + 8 * s;
   const float footer = 2 * style.ItemSpacing.y + buttonHeight + 1;
   const LauncherTab& tab = kLauncherTabs[s_tab];
+  // The heroine's bar stays under her panel.
+  const bool heroineBar = s_tab == kTabHeroine;
+  const float barSpace = heroineBar ? heroine::barHeight(s) + style.ItemSpacing.y : 0.0f;
   if (!compact) {
-    qmui::BeginPanel(tab.panel, ImVec2(0, -footer));
+    qmui::BeginPanel(tab.panel, ImVec2(0, -footer - barSpace));
     touchScroll(s);
   } else {
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 340 * s), ImVec2(FLT_MAX, FLT_MAX), [](ImGuiSizeCallbackData* d) {
@@ -335,6 +343,7 @@ void layout(WindowState& w, SDL_Window* window, const Automation& a) {
     if (const char* scroll = std::getenv("OSTREL_LAUNCHER_SCROLL")) ImGui::SetScrollY(std::strtof(scroll, nullptr) * s);
   drawTab(w, s_tab);
   qmui::EndPanel();
+  if (heroineBar) heroine::bar(s);
 
   if (!compact) {
     const float y = ImGui::GetWindowHeight() - style.WindowPadding.y - buttonHeight;
@@ -589,6 +598,7 @@ bool runWindow(std::string& path) {
         importLevel(picked);
         s_showLevels = true;
       }
+      if (kind == 2 || kind == 3) heroine::picked(kind == 2, picked);
     }
     if (s_downloadCancelAfter > 0 && s_download.running.load() && !s_download.finished.load() &&
         SDL_GetTicks() - s_downloadStarted >= s_downloadCancelAfter)
@@ -596,6 +606,7 @@ bool runWindow(std::string& path) {
     if (s_download.finished.load()) finishDownload(w);
     if (w.gamePath != w.checkedPath) checkPath(w);
     accountFrame(w);
+    heroine::update(renderer, w.check.ok ? w.checkedPath : std::string());
 
     ImGui_ImplSDLRenderer2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
@@ -655,6 +666,7 @@ bool runWindow(std::string& path) {
     std::remove(downloadPart().c_str());
   }
   releaseAccountTextures();
+  heroine::shutdown();
   ImGui_ImplSDLRenderer2_Shutdown();
   releaseHeaderTextures();
   ImGui_ImplSDL2_Shutdown();

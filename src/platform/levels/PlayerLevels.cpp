@@ -19,6 +19,8 @@
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/LevelSupports.h"
 #include "platform/levels/MapCheck.h"
+#include "platform/levels/ChallengeLevels.h"
+#include "platform/levels/LevelsMultiplayer.h"
 #include "platform/levels/SoloBags.h"
 #include "platform/pieces/PieceMirror.h"
 #include "runtime/core/Array.h"
@@ -231,6 +233,8 @@ void registerPlayerLevelHooks() {
   hooks.testRun = testRun;
   registerGameHooks(hooks);
   registerSoloBagsHooks();
+  registerMultiplayerLevelHooks();
+  registerChallengeLevelHooks();
 }
 
 // ---- Levels shared between peers
@@ -339,6 +343,32 @@ bool startPlayerLevelTogether(const std::string& id, int* base, std::string* err
   if (base) *base = s_base;
   std::fprintf(stderr, "ostrel: уровень игрока %s — %s, на месте главы %d\n", id.c_str(), solo ? "BAG HUNT" : "вдвоём",
                s_base);
+  return true;
+}
+
+bool startChallengeLevel(const std::string& id, int* base, std::string* error) {
+  std::string dummy;
+  std::string& err = error ? *error : dummy;
+  const bool ok = preparePlayerLevel(id, &err);
+  s_pending = false;
+  s_solo = true;
+  s_entered = false;
+  if (!ok) {
+    s_base = -1;
+    return false;
+  }
+  if (s_bags) {
+    err = "сбор сумок, а вызов — гонка";
+    s_base = -1;
+    return false;
+  }
+  s_base = baseIndexOf(s_palette);
+  if (s_base < 0) {
+    err = "главы " + s_palette + " нет в копии игры";
+    return false;
+  }
+  if (base) *base = s_base;
+  std::fprintf(stderr, "ostrel: уровень игрока %s — вызов, на месте главы %d\n", id.c_str(), s_base);
   return true;
 }
 

@@ -82,6 +82,9 @@ std::string findLevelByMap(uint64_t hash, uint64_t size);
 std::string savePeerLevel(const SharedLevel& level, std::string* error);
 // Prepares the level and places it at once; *base gets its index in the level table.
 bool startPlayerLevelTogether(const std::string& id, int* base, std::string* error, bool solo);
+// Prepares a challenge's level and places it for the challenge mode (always a race); *base gets
+// its index in the level table.
+bool startChallengeLevel(const std::string& id, int* base, std::string* error);
 // Every local level with a description and a map, sorted by name byte-wise.
 std::vector<MultiplayerLevel> multiplayerLevels();
 

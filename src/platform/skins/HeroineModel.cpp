@@ -17,20 +17,6 @@ namespace port::platform::heroine {
 
 namespace {
 
-struct BoneRow {
-  const char* name;
-  int parent;
-};
-
-// Depth first, as the game's heroine skeleton lists them: a parent before its children.
-constexpr BoneRow kBones[kBoneCount] = {
-    {"root", -1},        {"pelvis", 0},      {"thigh_l", 1},    {"calf_l", 2},      {"foot_l", 3},
-    {"toe_l", 4},        {"spine", 1},       {"chest", 6},      {"neck", 7},        {"head", 8},
-    {"eye_l", 9},        {"eye_r", 9},       {"head_top", 9},   {"clavicle_l", 7},  {"upperarm_l", 13},
-    {"forearm_l", 14},   {"hand_l", 15},     {"clavicle_r", 7}, {"upperarm_r", 17}, {"forearm_r", 18},
-    {"hand_r", 19},      {"thigh_r", 1},     {"calf_r", 21},    {"foot_r", 22},     {"toe_r", 23},
-};
-
 // The engine's matrices are row-major, glTF's column-major.
 void appendTransposed(const m3g::Transform& t, float* out) {
   float rows[16];
@@ -40,12 +26,6 @@ void appendTransposed(const m3g::Transform& t, float* out) {
 }
 
 }  // namespace
-
-int boneCount() { return kBoneCount; }
-
-const char* boneName(int index) { return index >= 0 && index < kBoneCount ? kBones[index].name : ""; }
-
-int boneParent(int index) { return index >= 0 && index < kBoneCount ? kBones[index].parent : -1; }
 
 m3g::SkinnedMesh* findSkinned(m3g::Node* node) {
   if (!node) return nullptr;
@@ -97,7 +77,7 @@ bool vessaTemplate(m3g::Node* figure, const std::string& png, gltf::Model* out, 
 
   for (int j = 0; j < kBoneCount; ++j) {
     gltf::Bone bone;
-    bone.name = kBones[j].name;
+    bone.name = boneName(j);
     bone.parent = parents[size_t(j)];
     m3g::Node* up = j == 0 ? static_cast<m3g::Node*>(mesh) : nodes[size_t(parents[size_t(j)])];
     m3g::Transform local;

@@ -77,36 +77,6 @@ ReferenceCountedPointer<m3g::Image2D> rgbaImage(const gfx::Image& picture) {
 
 }  // namespace
 
-bool checkModel(const gltf::Model& model, std::vector<int>* boneMap, std::string* error) {
-  const size_t n = model.positions.size() / 3;
-  if (model.uvs.size() != 2 * n || model.joints.size() != 4 * n || model.weights.size() != model.joints.size()) {
-    *error = T("у модели разное число вершин, развёрток и весов", "the model has different counts of vertices, UVs and weights");
-    return false;
-  }
-  for (uint32_t i : model.indices)
-    if (i >= n) {
-      *error = T("индекс за концом вершин", "an index is past the last vertex");
-      return false;
-    }
-  boneMap->assign(model.bones.size(), -1);
-  for (size_t b = 0; b < model.bones.size(); ++b) {
-    for (int t = 0; t < kBoneCount; ++t)
-      if (model.bones[b].name == boneName(t)) (*boneMap)[b] = t;
-    if ((*boneMap)[b] < 0) {
-      const std::string& name = model.bones[b].name;
-      *error = T("кость «", "bone \"") + name +
-               T("» не из шаблона (vessa-template.glb): скелет — как у Весса",
-                 "\" is not in the template (vessa-template.glb): the skeleton must be Vessa's");
-      return false;
-    }
-  }
-  if (n >= 65536) {
-    *error = T("вершин больше 65535", "more than 65535 vertices");
-    return false;
-  }
-  return true;
-}
-
 bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image, std::string* error) {
   std::vector<int> boneMap;
   if (!checkModel(model, &boneMap, error)) return false;

@@ -7,12 +7,14 @@
 
 #include "editor/EditorApp.h"
 #include "game/GameHooks.h"
+#include "net/LookTransfer.h"
 #include "net/Race.h"
 #include "net/RaceDisplay.h"
 #include "platform/input/InputMapping.h"
 #include "online/Achievements.h"
 #include "online/Brevon.h"
 #include "online/Online.h"
+#include "platform/launcher/HeroineTab.h"
 #include "platform/launcher/Language.h"
 #include "platform/launcher/LauncherTabs.h"
 #include "platform/dressing/Dressing.h"
@@ -22,6 +24,7 @@
 #include "platform/geometry/Geometry.h"
 #include "platform/overlay/Overlay.h"
 #include "platform/post/PostChain.h"
+#include "platform/process/Process.h"
 #include "platform/post/Sun.h"
 #include "platform/shadows/RunnerShadows.h"
 #include "platform/startup/Startup.h"
@@ -63,6 +66,9 @@ void registerStartupHooks() {
   setPreviewProgress(&ostrel_skin_preview_progress, &ostrel_level_preview_progress);
   // The race's per-frame step and the intro's start hold.
   port::net::registerRaceHooks();
+  // The opponent's runner is dressed by the shell's dressing; the guest's shirt follows the race.
+  port::net::setLookDressing(&skins::dress, &skins::recolorShirt);
+  skins::setShirtForGuest(&port::net::shirtForGuest);
   // The race's notices become toasts; the pause button stays below its ping plates.
   port::net::setNoticeSink([](const std::string& title, const std::string& text, float seconds) {
     port::platform::notify(title, text, std::string(), seconds);
@@ -84,6 +90,8 @@ void registerStartupHooks() {
   port::gfx::setShadowSun(&sunInWorld);
   // The launcher's Levels tab starts the editor, a child of this program.
   setEditorStarter([](const std::vector<std::string>& args) { return port::editor::launch(args, ""); });
+  // The Heroine tab's previews are rendered by a second run of this program.
+  heroine::setPreviewProgram(process::selfPath());
 }
 
 bool showAchievement(int index) {

@@ -1,0 +1,150 @@
+// The runners' looks between the two sides: the own look sent on connection, the opponent's
+// received into the cache, and the opponent's runner dressed as its files arrive.
+#include "net/LookTransfer.h"
+
+#include <memory>
+#include <vector>
+
+#include "apple/files/Files.h"
+#include "net/LookFiles.h"
+#include "net/Race.h"
+#include "net/RaceState.h"
+#include "net/RemoteRunner.h"
+#include "net/Transport.h"
+#include "platform/settings/Settings.h"
+#include "platform/skins/Gltf.h"
+#include "platform/skins/SkinImages.h"
+
+namespace port::net {
+
+namespace {
+
+LookDressing s_dress = nullptr;
+LookDressing s_recolor = nullptr;
+bool s_skinSent = false;
+std::unique_ptr<PeerLookFiles> s_files;
+
+// A peer's texture must decode as a skin picture, its model read as a skinned glTF model, both
+// within the readers' limits.
+bool usableLookFile(uint8_t file, const std::vector<uint8_t>& bytes, std::string* why) {
+  const std::string data(bytes.begin(), bytes.end());
+  if (file == kLookTexture) {
+    gfx::Image image;
+    if (skins::decodeSkinPng(data, &image)) return true;
+    *why = "не PNG или больше 8192 точек";
+    return false;
+  }
+  if (data.size() < 4 || data.compare(0, 4, "glTF") != 0) {
+    *why = "не GLB";
+    return false;
+  }
+  namespace gltf = port::platform::gltf;
+  gltf::Scene scene;
+  gltf::Model model;
+  // A peer's model may name no other file: it is read against a folder that holds none.
+  return gltf::readSceneData(data, "/nonexistent/", &scene, why) && gltf::toModel(scene, &model, why);
+}
+
+PeerLookFiles& files() {
+  if (!s_files) {
+    std::vector<std::string> bases;
+    for (const skins::GameModel& m : skins::kGameModels) bases.emplace_back(m.key);
+    s_files = std::make_unique<PeerLookFiles>(peerSkinDir(), std::move(bases), usableLookFile);
+  }
+  return *s_files;
+}
+
+std::string skinSetting() { return port::platform::settings::get("skin", ""); }
+
+void sendFile(uint8_t which, const std::vector<uint8_t>& bytes) {
+  for (size_t at = 0; at < bytes.size(); at += kLookPartBytes) {
+    const size_t n = std::min(kLookPartBytes, bytes.size() - at);
+    if (!sendRace(lookPartMessage(which, static_cast<uint32_t>(at), bytes.data() + at, n), true)) {
+      log("свой вид: %s не ушла (кусок с %zu Б)", which == kLookModel ? "модель" : "текстура", at);
+      return;
+    }
+  }
+}
+
+void sendOwnLook() {
+  const std::string key = skinSetting();
+  const skins::Look look = myLook();
+  LookAnnounce a;
+  a.base = skins::baseKeyOf(key);
+  std::vector<uint8_t> texture, model;
+  if (!readAll(look.texturePath, &texture)) texture.clear();
+  if (!readAll(look.modelPath, &model)) model.clear();
+  a.textureSize = static_cast<uint32_t>(texture.size());
+  a.textureHash = fnv1a(texture.data(), texture.size());
+  a.modelSize = static_cast<uint32_t>(model.size());
+  a.modelHash = fnv1a(model.data(), model.size());
+  sendRace(lookAnnounceMessage(a), true);
+  sendFile(kLookTexture, texture);
+  sendFile(kLookModel, model);
+  log("свой вид — сопернику: «%s», текстура %zu Б, модель %zu Б", a.base.c_str(), texture.size(), model.size());
+}
+
+void onAnnounce(Reader& r) {
+  LookAnnounce a;
+  if (readLookAnnounce(r, &a)) files().announce(a);
+}
+
+void onPart(Reader& r) { files().part(r); }
+
+}  // namespace
+
+std::string peerSkinDir() { return port::files::dataDir() + "/cache/peer-skins"; }
+
+skins::Look myLook() { return skins::lookOf(skinSetting()); }
+
+skins::Look peerLook() {
+  PeerLookFiles& f = files();
+  skins::Look look = skins::lookOf(f.known() ? f.base() : std::string());
+  if (!f.file(kLookTexture).path.empty()) look.texturePath = f.file(kLookTexture).path;
+  if (!f.file(kLookModel).path.empty()) look.modelPath = f.file(kLookModel).path;
+  return look;
+}
+
+bool shirtForGuest(const skins::Look& look, bool own) {
+  if (race::peer() == 0 || !files().known()) return false;
+  const skins::Look other = own ? peerLook() : myLook();
+  return shirtRule(skins::plainVessa(look), skins::plainVessa(other), own, raceIsHost());
+}
+
+void installLookHandlers() {
+  setRaceHandler(msgLookAnnounce, onAnnounce);
+  setRaceHandler(msgLookPart, onPart);
+}
+
+void lookConnected() {
+  s_skinSent = false;
+  files().reset();
+  sendOwnLook();
+  s_skinSent = true;
+}
+
+void lookFrame() {
+  PeerLookFiles& f = files();
+  if (f.arrived() == 0) return;
+  const int arrived = f.takeArrived();
+  RemoteRunner* runner = remoteRunner();
+  if (!runner || !runner->figure() || !s_dress) return;
+  skins::Look look = peerLook();
+  look.textureModel = -1;
+  if (!(arrived & kLookModel)) look.modelPath.clear();
+  s_dress(runner->figure(), look);
+  log("вид соперника: переодет");
+}
+
+void dressRemoteFigure(m3g::Node* node, const skins::Look& look) {
+  if (!node || !s_dress) return;
+  s_dress(node, look);
+  if (s_recolor && shirtForGuest(look, false)) s_recolor(node, look);
+}
+
+void setLookDressing(LookDressing dress, LookDressing recolorShirt) {
+  s_dress = dress;
+  s_recolor = recolorShirt;
+}
+
+}  // namespace port::net

@@ -1,0 +1,305 @@
+// The Heroine tab's actions on the skins folder: new skins from a model's texture, a picked PNG or
+// a picked model (taken as it is when rigged on the template, else fitted), deletion and the
+// template for hand rigging. Files are written beside their place and renamed, and a skin that
+// cannot be completed is removed again, so no broken skin is listed or sent to the cloud.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "online/Cloud.h"
+#include "platform/launcher/HeroineTab.h"
+#include "platform/process/OpenURL.h"
+#include "platform/skins/AutoRig.h"
+#include "platform/skins/SkinImages.h"
+
+namespace port::platform::heroine {
+
+namespace {
+
+const char* tr(const char* russian, const char* english) { return s_russian ? russian : english; }
+
+const skins::Choice* choiceOf(const std::string& key) {
+  for (const skins::Choice& c : s_choices)
+    if (c.key == key) return &c;
+  return nullptr;
+}
+
+bool customChoice(const std::string& key) {
+  const skins::Choice* c = choiceOf(key);
+  return c != nullptr && c->custom;
+}
+
+// Every entry of the folder (hidden ones too) and the folder itself; false when the folder stays.
+bool removeFolder(const std::string& dir) {
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::remove((dir + "/" + name).c_str());
+    }
+    ::closedir(d);
+  }
+  return ::rmdir(dir.c_str()) == 0;
+}
+
+struct Word {
+  const char* bone;
+  const char* russian;
+  const char* english;
+};
+const Word kWords[] = {
+    {"pelvis", "таз", "pelvis"},
+    {"head", "голова", "head"},
+    {"upperarm_l", "левое плечо", "left upper arm"},
+    {"upperarm_r", "правое плечо", "right upper arm"},
+    {"forearm_l", "левое предплечье", "left forearm"},
+    {"forearm_r", "правое предплечье", "right forearm"},
+    {"thigh_l", "левое бедро", "left thigh"},
+    {"thigh_r", "правое бедро", "right thigh"},
+    {"calf_l", "левая голень", "left calf"},
+    {"calf_r", "правая голень", "right calf"},
+    {"?", "скелет не понят", "the skeleton is not understood"},
+};
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+void importFailed(const std::string& path) {
+  std::fprintf(stderr, "ostrel: импорт модели %s — %s\n", path.c_str(), s_error.c_str());
+}
+
+}  // namespace
+
+std::string fileStem(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = file.rfind('.');
+  return dot == std::string::npos ? file : file.substr(0, dot);
+}
+
+std::string baseOfSelected() {
+  std::string key = skins::selected();
+  if (customChoice(key)) key = trimmed(readFile(skins::folder() + "/" + key + "/model"));
+  if (key.size() >= 5 && key.compare(0, 5, "game:") == 0) return key;
+  return "game:vessa-day";
+}
+
+std::string newSkin(const std::string& base, const std::string& name, std::string* id) {
+  const std::string newId = online::cloud::newSkinId();
+  const std::string folder = skins::folder() + "/" + newId;
+  makeDirs(folder);
+  std::string display = name;
+  if (display.empty()) {
+    const skins::Choice* c = choiceOf(base);
+    int custom = 0;
+    for (const skins::Choice& choice : s_choices) custom += choice.custom ? 1 : 0;
+    display = (c != nullptr ? (s_russian ? c->nameRu : c->nameEn) : std::string()) + " — " + tr("свой", "custom") + " " +
+              std::to_string(custom + 1);
+  }
+  for (const auto& [file, text] : {std::pair<const char*, std::string>{"/name", display + "\n"}, {"/model", base + "\n"}}) {
+    if (!writeFile(folder + file, text)) {
+      s_error = tr("не записать ", "cannot write ") + folder + file;
+      removeFolder(folder);
+      if (id != nullptr) id->clear();
+      return {};
+    }
+  }
+  if (id != nullptr) *id = newId;
+  s_cloudNote.clear();
+  if (online::cloud::placeNewSkin(newId))
+    s_cloudNote = s_russian ? std::string("В облаке уже ") + "10" +
+                                  " скинов — новый только здесь. «В облако» — когда освободится место («Убрать из облака» у другого)."
+                            : std::string("The cloud already holds ") + "10" +
+                                  " skins — the new one stays here only. Send to cloud once there is room (Remove from cloud on another one).";
+  s_placesDirty = false;
+  return folder;
+}
+
+void createSkin() {
+  const std::string base = baseOfSelected();
+  std::string id;
+  const std::string folder = newSkin(base, "", &id);
+  if (folder.empty()) return;
+  skins::rescan();
+  s_choices = skins::list();
+  s_pendingSelect = id;
+  s_pendingFolder = folder;
+  start(base + "|" + folder + "/texture.png");
+}
+
+void deleteSkin(const std::string& id) {
+  const std::string dir = skins::folder() + "/" + id;
+  // Only a listed custom skin: an empty or dotted id, or one with a separator, would name the
+  // skins folder itself or something outside it.
+  if (id.empty() || id.find('/') != std::string::npos || id[0] == '.' || !customChoice(id)) {
+    s_error = tr("не удалить ", "cannot delete ") + dir;
+    std::fprintf(stderr, "ostrel: скин «%s» не удалён: это не свой скин из списка\n", id.c_str());
+    return;
+  }
+  if (!removeFolder(dir)) {
+    s_error = tr("не удалить ", "cannot delete ") + dir;
+    return;
+  }
+  s_error.clear();
+  s_note.clear();
+  skins::select("");
+  skins::rescan();
+  s_choices = skins::list();
+  std::remove((cacheDir() + "/stamp").c_str());
+  s_reload = false;
+  s_cloudNote.clear();
+  online::cloud::syncSkins(s_russian);
+}
+
+void exportTemplate() {
+  const std::string bytes = readFile(cacheDir() + "/vessa-template.glb");
+  if (bytes.empty()) {
+    s_error = tr("шаблона ещё нет — дождитесь превью", "no template yet — wait for the previews");
+    return;
+  }
+  makeDirs(skins::folder());
+  const std::string target = skins::folder() + "/vessa-template.glb";
+  if (!writeFile(target, bytes)) {
+    s_error = tr("не записать ", "cannot write ") + target;
+    return;
+  }
+  s_note = tr("vessa-template.glb — в папке скинов: привяжите свою модель к этому скелету (кости и позу не менять) и "
+              "выгрузите в glTF 2.0 (.glb) с текстурой; затем «Импорт модели…».",
+              "vessa-template.glb is in the skins folder: bind your model to this skeleton (keep the bones and the pose) "
+              "and export glTF 2.0 (.glb) with a texture; then Import model….");
+  openURL(("file://" + skins::folder()).c_str());
+}
+
+void picked(bool texture, const std::string& path) {
+  if (!texture) {
+    importModel(path);
+    return;
+  }
+  const std::string bytes = readFile(path);
+  gfx::Image image;
+  if (bytes.empty() || !skins::decodeSkinPng(bytes, &image)) {
+    s_error = tr("не PNG или не прочитать: ", "not a PNG or unreadable: ") + path;
+    return;
+  }
+  std::string target;
+  std::string key = skins::selected();
+  if (customChoice(key)) target = skins::folder() + "/" + key;
+  const bool made = target.empty();
+  if (made) {
+    target = newSkin(baseOfSelected(), fileStem(path), &key);
+    if (target.empty()) return;
+  }
+  if (!writeFile(target + "/texture.png", bytes)) {
+    s_error = tr("не записать ", "cannot write ") + target + "/texture.png";
+    if (made) removeFolder(target);
+    return;
+  }
+  s_error.clear();
+  if (image.width == 512 && image.height == 512) {
+    s_note.clear();
+  } else {
+    const std::string size = std::to_string(image.width) + "×" + std::to_string(image.height);
+    s_note = s_russian ? "Картинка " + size + ": у модели — 512×512. Ляжет, если раскладка та же, что у оригинала (растягивается)."
+                       : "The image is " + size + ": the model's is 512×512. It fits if the layout is the original's (it gets scaled).";
+  }
+  skins::rescan();
+  s_choices = skins::list();
+  skins::select(key);
+  s_reload = false;
+  online::cloud::syncSkins(s_russian);
+}
+
+std::string boneWords(const std::string& name) {
+  for (const Word& w : kWords)
+    if (name == w.bone) return s_russian ? w.russian : w.english;
+  return name;
+}
+
+void importModel(const std::string& path) {
+  gltf::setRussian(s_russian);
+  gltf::Scene scene;
+  std::string error;
+  if (!gltf::readScene(path, &scene, &error)) {
+    s_error = tr("модель не подходит: ", "the model does not fit: ") + error;
+    importFailed(path);
+    return;
+  }
+  gltf::Model tmpl;
+  if (!gltf::read(cacheDir() + "/vessa-template.glb", &tmpl, &error)) {
+    s_error = tr("шаблона Весса ещё нет — дождитесь превью", "no Vessa template yet — wait for the previews");
+    return;
+  }
+  gltf::Model out;
+  autorig::Report report;
+  const bool unchanged = onTemplate(scene, tmpl, &out);
+  if (!unchanged) {
+    out = gltf::Model();
+    if (!autorig::fit(scene, tmpl, &out, &report, &error)) {
+      s_error = tr("модель не подходит: ", "the model does not fit: ") + error;
+      importFailed(path);
+      return;
+    }
+  }
+  std::string id;
+  const std::string folder = newSkin("game:vessa-day", fileStem(path), &id);
+  if (folder.empty()) return;
+  const std::string glb = folder + "/model.glb";
+  if (!gltf::write(glb + ".part", out, &error) || std::rename((glb + ".part").c_str(), glb.c_str()) != 0) {
+    s_error = error.empty() ? tr("не записать ", "cannot write ") + glb : error;
+    std::remove((glb + ".part").c_str());
+    removeFolder(folder);
+    return;
+  }
+  s_error.clear();
+  s_note.clear();
+  if (unchanged) {
+    bool textured = false;
+    for (const gltf::Part& p : out.parts) textured = textured || !p.image.empty();
+    if (!textured)
+      s_note = tr("В модели нет текстуры: положите texture.png в папку скина или «Импорт текстуры…».",
+                  "The model has no texture: put texture.png into the skin folder or use Import texture….");
+  } else {
+    if (report.skeleton) {
+      s_note = tr("Автопривязка: скелет", "Auto-rig: skeleton");
+      if (!report.rig.empty()) s_note += " " + report.rig;
+      s_note += tr(", костей сопоставлено: ", ", bones matched: ") + std::to_string(report.matched) +
+                tr(", слито в ближайшие (пальцы, волосы, одежда): ", ", merged into the nearest (fingers, hair, clothes): ") +
+                std::to_string(report.merged) + ".";
+      if (report.unboned != 0)
+        s_note += std::string(" ") +
+                  tr("Вершин без костей Весса (веса — с тела Весса): ", "Vertices without Vessa's bones (weights from Vessa's body): ") +
+                  std::to_string(report.unboned) + ".";
+    } else {
+      s_note = tr("Автопривязка: ", "Auto-rig: ");
+      if (scene.skins.empty()) {
+        s_note += tr("скелета нет", "no skeleton");
+      } else {
+        s_note += tr("в скелете нет: ", "the skeleton lacks: ");
+        for (size_t i = 0; i < report.missing.size(); ++i) s_note += (i ? ", " : "") + boneWords(report.missing[i]);
+      }
+      s_note += tr(" — суставы найдены по форме тела, веса взяты с тела Весса.",
+                   " — joints found by the body shape, weights taken from Vessa's body.");
+    }
+    if (report.turned) s_note += std::string(" ") + tr("Модель повёрнута, как стоит Весса.", "The model was turned to stand like Vessa.");
+    if (report.downscaled)
+      s_note += std::string(" ") + tr("Картинки уменьшены: скин уходит сопернику по сети (до 8 МБ).",
+                                      "Images were downscaled: the skin is sent to the online rival (up to 8 MB).");
+    s_note += std::string(" ") +
+              tr("Модель встала в позу Весса и двигается её анимациями; длинная одежда (юбка, плащ, длинные волосы) может "
+                 "тянуться за ногами. Не понравилось — «Удалить скин».",
+                 "The model now has Vessa's pose and moves with her animations; long clothes (a skirt, a cloak, long hair) may "
+                 "stretch with the legs. Not happy — Delete skin.");
+  }
+  std::fprintf(stderr, "ostrel: импорт модели %s — скин %s, %zu вершин, частей %zu. %s\n", path.c_str(), id.c_str(),
+               out.positions.size() / 3, out.parts.size(), s_note.c_str());
+  skins::rescan();
+  s_choices = skins::list();
+  skins::select(id);
+  s_reload = false;
+  online::cloud::syncSkins(s_russian);
+}
+
+}  // namespace port::platform::heroine
