@@ -232,14 +232,6 @@ std::string statusLine(const WindowState& w) {
   return nl == std::string::npos ? w.check.text : w.check.text.substr(0, nl);
 }
 
-// A page whose own content is not part of this build says so in one line.
-void notBuiltPage(const char* english, const char* russian) {
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextDisabled(tr("Вкладка «%s» в этой сборке ещё не собрана.", "The %s tab is not built yet."),
-                      s_russian.load() ? russian : english);
-  ImGui::PopTextWrapPos();
-}
-
 void drawTab(WindowState& w, int tab) {
   switch (tab) {
     case kTabGame:
@@ -267,7 +259,6 @@ void drawTab(WindowState& w, int tab) {
       heroine::tab(w.scale, s_russian.load());
       break;
     default:
-      notBuiltPage(kLauncherTabs[tab].english, kLauncherTabs[tab].russian);
       break;
   }
 }
