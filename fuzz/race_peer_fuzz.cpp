@@ -24,7 +24,7 @@ net::PeerLookFiles* g_files = nullptr;
 bool usable(uint8_t file, const std::vector<uint8_t>& bytes, std::string* why) {
   const std::string data(bytes.begin(), bytes.end());
   if (file == net::kLookTexture) {
-    gfx::Image image;
+    port::gfx::Image image;
     return port::platform::skins::decodeSkinPng(data, &image);
   }
   port::platform::gltf::Scene scene;

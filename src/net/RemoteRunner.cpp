@@ -263,6 +263,8 @@ void remoteRunnerUpkeep() {
 }
 
 void remoteRunnerSceneChanged() {
+  // Out of the old world too, in case that world stays on screen a while longer.
+  if (s_remote) M3GAssets::orphanNode(s_remote->figure());
   s_remote = nullptr;
   s_lastVisual = -2;
   s_remoteBags = 0;

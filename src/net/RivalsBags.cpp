@@ -13,6 +13,7 @@
 #include "net/RaceState.h"
 #include "net/RemoteRunner.h"
 #include "net/Transport.h"
+#include "scene3d/Node.h"
 
 namespace port::net {
 
@@ -40,9 +41,10 @@ void onBagTaken(Reader& r) {
   if (i >= bags.size() || !bags[i]) return;
   GameObjectCollectable* bag = bags[i];
   if (bag->isActive()) {
-    midp::ReferenceCountedPointer<GameObject> hold(bag);
+    // Out of play and out of sight, but kept in the map: taking it out of the map would renumber
+    // the bag list both sides name bags by.
     bag->deactivate();
-    map->removeObject(bag);
+    if (m3g::Node* node = bag->getObjectNode()) node->setRenderingEnable(false);
     log("соперник взял сумку %u", i);
   } else if (s_myBags.count(i) && raceIsHost()) {
     sendBag(msgBagIsHosts, i);

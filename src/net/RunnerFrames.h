@@ -80,8 +80,8 @@ class FrameQueue {
   int64_t lag(int64_t now) const;
   // Shown while the newest frame is less than 3000 ms old on the sender's clock.
   bool fresh(int64_t now) const { return !frames_.empty() && haveOffset_ && lag(now) < kHideAfterMs; }
+  // Empties the queue and forgets the clock offset.
   void clear();
-  // Empties the queue but keeps nothing of the clock either.
   size_t size() const { return frames_.size(); }
   bool empty() const { return frames_.empty(); }
   bool haveOffset() const { return haveOffset_; }

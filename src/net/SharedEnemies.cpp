@@ -134,7 +134,7 @@ void applyEnemy(GameObjectPolice* o, const EnemyChange& c) {
 }
 
 void reapplyEnemy(GameObjectPolice* o, const EnemyChange& c) {
-  if (!o->isOfficerActive()) return;
+  if (!o->isActive()) return;
   if (c.state == GameObjectPolice::OUT) {
     o->takedownState = GameObjectPolice::OUT;
     o->npcState = kNpcOut;

@@ -25,7 +25,7 @@ const char* enemyStateWord(int state);
 // An officer takes a change from the other side: nothing when it is out already or in that
 // state, or (unless the change disarms or takes it out) when it is not active.
 void applyEnemy(GameObjectPolice* officer, const EnemyChange& change);
-// The lasting changes (disarmed and out) put back on the officers that are active again.
+// A lasting change (disarmed or out) put back on an officer that is still in play.
 void reapplyEnemy(GameObjectPolice* officer, const EnemyChange& change);
 
 // Whether the officer notices point p: it is alert (state 2 to 5) or p is within its sight on the

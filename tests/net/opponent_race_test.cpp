@@ -2,7 +2,8 @@
 // screen on Mesa: each sees the other's runner where the other stands (kept as screenshots), the
 // host's texture skin reaches the guest's cache and dresses its runner, a strike is predicted and
 // confirmed by the struck side's frames with the cooldown holding back a second one, a bag both
-// took at once stays the host's, bad bag messages change nothing, the guest follows the host's
+// took at once stays the host's, a bag the host took alone goes on the guest, bad bag messages
+// change nothing, the guest follows the host's
 // clock, and an officer the host disarms is disarmed on the guest though it had fallen there.
 // Each process runs on its own frame clock, 10 ms a frame.
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include "net/RemoteRunner.h"
 #include "net/RivalsBags.h"
 #include "net/Session.h"
+#include "platform/dressing/Dressing.h"
 #include "platform/settings/Settings.h"
 #include "platform/skins/SkinStore.h"
 #include "runtime/stream/ByteArrayStream.h"
@@ -172,6 +174,8 @@ void oneSide(bool hosting) {
     midp::DECREF_NO_DELETE(raw);
     return raw;
   });
+  // The shell's dressing, as start-up registers it.
+  net::setLookDressing(&port::platform::skins::dress, &port::platform::skins::recolorShirt);
   GameHooks hooks = gameHooks();
   hooks.captureAutostart = [] { return true; };
   hooks.playerMap = [] { return mapStream(); };
@@ -295,6 +299,8 @@ void oneSide(bool hosting) {
     put("host-took", "1");
     ASSERT_TRUE(testsupport::waitUntil([&] { return !field("guest-took").empty(); }));
     ASSERT_TRUE(until([&] { return err.text().find("сумку 4 взяли оба — она хоста") != std::string::npos; }));
+    // Bag 1 on the host alone: it goes on the guest, which keeps every bag's place in the list.
+    ASSERT_TRUE(map->getCollectableList()[1]->collect(me));
     // An index past the bags and a "host's bag" the guest never took: the guest ignores both.
     net::sendBag(net::msgBagTaken, 999);
     net::sendBag(net::msgBagIsHosts, 2);
@@ -323,6 +329,11 @@ void oneSide(bool hosting) {
     int synced = -1;
     const bool haveClock = net::rivalsSyncTime(&synced);
     std::ostringstream out;
+    ASSERT_TRUE(until([&] { return !map->getCollectableList()[1]->isActive(); }));
+    EXPECT_EQ(map->getNumCollectablesTotal(), kBags);
+    EXPECT_EQ(map->getCollectableList()[4], bag);
+    // The host's frames tell its bag count.
+    EXPECT_TRUE(until([&] { return net::rivalsRemoteBags() == 2; }));
     out << me->getNumCollectablesCollected() << " " << map->getCollectableList()[2]->isActive() << " " << haveClock
         << " " << (synced >= 0 && synced <= 120000) << " " << net::rivalsRemoteBags();
     put("guest-done", out.str());
@@ -382,6 +393,7 @@ TEST(OpponentRace, EachSideSeesTheOthersRunnerStrikesBagsClockEnemiesAndLooksAgr
   EXPECT_NE(cached.find("/cache/peer-skins/"), std::string::npos) << cached;
   EXPECT_NE(cached.find(".png"), std::string::npos) << cached;
   EXPECT_EQ(count(guestLog, "вид соперника: текстура получена"), 1u) << guestLog;
+  EXPECT_NE(guestLog.find("текстура скина " + cached), std::string::npos) << "the runner wears it";
   EXPECT_NE(hostLog.find("свой вид — сопернику: «»"), std::string::npos) << hostLog;
   // One strike in a second of attacking, confirmed by the guest's frames; the guest lost health once.
   EXPECT_EQ(count(hostLog, "удар по сопернику"), 1u) << hostLog;
@@ -391,8 +403,9 @@ TEST(OpponentRace, EachSideSeesTheOthersRunnerStrikesBagsClockEnemiesAndLooksAgr
   EXPECT_NE(guestLog.find("соперник ударил"), std::string::npos);
   // Bag 4: the host keeps it, the guest's count is back to 0; index 999 and the untaken bag 2 change
   // nothing; the guest has the host's clock and sees one bag on the host.
-  EXPECT_EQ(testsupport::readFile(d / "host-bags"), "1");
-  EXPECT_EQ(testsupport::readFile(d / "guest-done"), "0 1 1 1 1");
+  EXPECT_EQ(testsupport::readFile(d / "host-bags"), "2");
+  EXPECT_EQ(testsupport::readFile(d / "guest-done"), "0 1 1 1 2");
+  EXPECT_NE(guestLog.find("соперник взял сумку 1"), std::string::npos);
   EXPECT_EQ(guestLog.find("соперник взял сумку 999"), std::string::npos);
   EXPECT_EQ(guestLog.find("сумка 2"), std::string::npos);
   // The officer the guest saw fall is disarmed there by the host.

@@ -12,6 +12,8 @@
 #include "game/GameObject.h"
 #include "net/LookFiles.h"
 #include "net/LookTransfer.h"
+#include "net/RemoteRunner.h"
+#include "net/Session.h"
 #include "net/RunnerFrames.h"
 #include "net/RivalsBags.h"
 #include "net/SharedEnemies.h"
@@ -415,4 +417,102 @@ TEST(RivalsClock, TheGuestsClockFollowsTheHostsAndNeverGoesBelowZero) {
   EXPECT_EQ(net::syncedClock(60000, 1000, 1250), 59750);
   EXPECT_EQ(net::syncedClock(200, 1000, 5000), 0) << "the host's messages stopped";
   EXPECT_EQ(net::syncedClock(60000, 1000, 900), 60000) << "a clock that went back";
+}
+
+namespace {
+
+int64_t g_clock = 100000;
+int64_t testClock() { return g_clock; }
+
+// Frames reach the runner as the race receives them: through the dispatch of message 2.
+void deliver(uint32_t senderMs, float x, int visual, uint8_t flags = 0) {
+  net::WireFrame f;
+  f.clock = senderMs;
+  f.x = x;
+  f.visual = static_cast<uint16_t>(visual);
+  f.flags = flags;
+  net::Received m;
+  m.kind = net::Event::message;
+  m.bytes = net::runnerFrameMessage(f).data();
+  net::receive(m, true);
+}
+
+struct RunnerCase : ::testing::Test {
+  testsupport::TempDir root;
+  midp::ReferenceCountedPointer<net::RemoteRunner> runner;
+  const int standing = GameObjectRunner::hashVisual(2, 1, true);
+  void SetUp() override {
+    setenv("OSTREL_DATA", root.file("player").c_str(), 1);
+    net::detail::setSessionClock(&testClock);
+    net::installRunnerHandlers();
+    net::remoteRunnerDisconnected();
+    runner = new net::RemoteRunner(nullptr);
+  }
+  void TearDown() override {
+    net::remoteRunnerDisconnected();
+    net::detail::setSessionClock(nullptr);
+  }
+};
+
+}  // namespace
+
+TEST_F(RunnerCase, StandsHalfwayHidesAfter3sAndShowsAgainWithTheNextFrame) {
+  // Sender clock 1000 and 1100 arrive at local 101000 and 101100: the offset is 100000 (then +1).
+  g_clock = 101000;
+  deliver(1000, 0, standing);
+  g_clock = 101100;
+  deliver(1100, 10, standing);
+  // T = now - offset - 100 = 1050 at local 101151.
+  g_clock = 101151;
+  runner->update(0);
+  EXPECT_FLOAT_EQ(runner->getPosition().x, 5);
+  EXPECT_TRUE(runner->isShown());
+  EXPECT_EQ(runner->getAppliedVisual(), standing);
+  g_clock = 100001 + 1100 + 2999;
+  runner->update(0);
+  EXPECT_TRUE(runner->isShown());
+  g_clock = 100001 + 1100 + 3000;
+  runner->update(0);
+  EXPECT_FALSE(runner->isShown()) << "no frame for 3000 ms";
+  deliver(4200, 12, standing);
+  runner->update(0);
+  EXPECT_TRUE(runner->isShown());
+}
+
+TEST_F(RunnerCase, AStrikeShowsTheFallUntilConfirmedOrWithdrawnAfterPingPlus500) {
+  g_clock = 101000;
+  deliver(1000, 3, standing);
+  g_clock = 101200;
+  runner->update(0);
+  ASSERT_TRUE(runner->isShown());
+  runner->predictKnockdown();  // no peer: ping 0
+  EXPECT_TRUE(net::downVisual(runner->getAppliedVisual()));
+  // The opponent's frames go on without a fall: the predicted place holds until 500 ms, then the
+  // runner jumps back to its played position.
+  g_clock = 101400;
+  deliver(1400, 4, standing);
+  g_clock = 101699;
+  runner->update(0);
+  EXPECT_TRUE(runner->strikePending());
+  EXPECT_FLOAT_EQ(runner->getPosition().x, 3);
+  EXPECT_TRUE(net::downVisual(runner->getAppliedVisual()));
+  g_clock = 101700;
+  runner->update(0);
+  EXPECT_FALSE(runner->strikePending());
+  EXPECT_FLOAT_EQ(runner->getPosition().x, 4);
+  EXPECT_EQ(runner->getAppliedVisual(), standing);
+  // Another strike, and this time its frames fall: confirmed, blended back to the played place.
+  runner->predictKnockdown();
+  g_clock = 101800;
+  deliver(1800, 6, net::knockdownVisual(true));
+  g_clock = 102000;
+  runner->update(0);
+  EXPECT_FALSE(runner->strikePending());
+  EXPECT_FLOAT_EQ(runner->getPosition().x, 4) << "the blend back starts at the predicted place";
+  g_clock = 102125;
+  runner->update(0);
+  EXPECT_NEAR(runner->getPosition().x, 5, 0.01) << "halfway back";
+  g_clock = 102250;
+  runner->update(0);
+  EXPECT_FLOAT_EQ(runner->getPosition().x, 6);
 }

@@ -8,6 +8,7 @@
 #include <utime.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,9 @@
 #include "gfx/png/Png.h"
 #include "platform/launcher/GameCopyCheck.h"
 #include "platform/launcher/HeroineTab.h"
+#include "platform/launcher/Language.h"
 #include "platform/launcher/Launcher.h"
+#include "ui/LauncherLook.h"
 #include "platform/launcher/LauncherWindow.h"
 #include "platform/settings/Settings.h"
 #include "platform/skins/HeroineModel.h"
@@ -50,7 +53,7 @@ class Environment : public ::testing::Environment {
     ::setenv("SDL_RENDER_DRIVER", "software", 1);
     ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     ::setenv("OSTREL_NO_CLOUD", "1", 1);
-    ::setenv("OSTREL_LANG", "en", 1);
+    ::setenv("OSTREL_LANG", "en", 0);
     work = std::make_unique<gamecopy::TempDir>();
     // The desktop's opener is a stand-in that notes the links it is given.
     const std::string bin = work->path() + "/bin";
@@ -443,6 +446,15 @@ TEST(TextureImport, NewSkinsReplacementsAndRefusals) {
   }
   EXPECT_EQ(customIds(), ids);
   EXPECT_EQ(readText(folder + "/texture.png"), readText(exact));
+
+  // A texture that cannot take the place of the old one says so and leaves nothing half-written.
+  fs::remove(folder + "/texture.png");
+  writeText(folder + "/texture.png/inside", "x");
+  heroine::s_error.clear();
+  heroine::picked(true, exact);
+  EXPECT_EQ(heroine::s_error, "cannot write " + folder + "/texture.png");
+  EXPECT_FALSE(fs::exists(folder + "/texture.png.part"));
+  EXPECT_EQ(customIds(), ids);
   freshState();
 }
 
@@ -714,6 +726,24 @@ TEST(HeroineFrames, HeadlessFramesFitPicturesAndSurviveBadInput) {
   }
   heroine::s_textures.clear();
   heroine::s_sizes.clear();
+
+  // Without a game copy Refresh is disabled; hovering it still shows its tooltip.
+  heroine::s_game.clear();
+  {
+    testui::HeadlessGui gui(ImVec2(800, 600));
+    qmui::ApplyStyle(1);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float A = 800 - 2 * style.WindowPadding.x;
+    ImGui::GetIO().MousePos = ImVec2(style.WindowPadding.x + A - 3 * 34 - 2 * 10 + 17, style.WindowPadding.y + 17);
+    bool shown = false;
+    for (int frame = 0; frame < 4; ++frame) {
+      gui.begin();
+      heroine::tab(1, false);
+      gui.end();
+      for (ImGuiWindow* w : GImGui->Windows) shown = shown || (w->Active && std::strncmp(w->Name, "##Tooltip", 9) == 0);
+    }
+    EXPECT_TRUE(shown);
+  }
   freshState();
 }
 
@@ -762,6 +792,7 @@ void heroineShot(const std::string& open, bool cloud, const std::string& shot) {
   ::setenv("OSTREL_LAUNCHER_TAB", "5", 1);
   if (!open.empty()) ::setenv("OSTREL_HEROINE_OPEN", open.c_str(), 1);
   ::setenv("OSTREL_LAUNCHER_SHOT", shot.c_str(), 1);
+  port::platform::s_russian = port::platform::launcherRussian();
   port::platform::runWindow(path);
   EXPECT_TRUE(fs::exists(shot));
   EXPECT_TRUE(heroine::s_tabShown);
@@ -785,9 +816,11 @@ TEST(HeroineShot, NewMenuAndHelpWithTheCloudOnAndOff) {
     const char* open;
     const char* cloud;
     const char* file;
+    const char* language = "en";
+    const char* scroll = "0";
   };
   for (const Case& c : {Case{"new", "0", "heroine-new.bmp"}, Case{"info", "1", "heroine-info.bmp"},
-                        Case{"", "1", "heroine-cloud.bmp"}}) {
+                        Case{"", "1", "heroine-cloud.bmp", "en", "200"}, Case{"new", "1", "heroine-new-ru.bmp", "ru"}}) {
     SCOPED_TRACE(c.file);
     gamecopy::TempDir data;
     const std::string shot = shotPath(c.file);
@@ -795,7 +828,9 @@ TEST(HeroineShot, NewMenuAndHelpWithTheCloudOnAndOff) {
     EXPECT_EQ(testsupport::runSelf("HeroineShotChild.Window", {{"OSTREL_DATA", data.path()},
                                                                {"SHOT_OPEN", std::string(c.open)},
                                                                {"SHOT_CLOUD", std::string(c.cloud)},
-                                                               {"SHOT_FILE", shot}}),
+                                                               {"SHOT_FILE", shot},
+                                                               {"OSTREL_LANG", std::string(c.language)},
+                                                               {"OSTREL_LAUNCHER_SCROLL", std::string(c.scroll)}}),
               0);
     SDL_Surface* s = SDL_LoadBMP(shot.c_str());
     ASSERT_NE(s, nullptr);

@@ -74,6 +74,8 @@ class Choice : public testing::Test {
     ostrel_solo_bags_menu(0);
   }
   void TearDown() override {
+    // Replaced fetches end on their own; none is left running into the next test.
+    EXPECT_TRUE(testsupport::waitUntil([] { return challengeWorkers() == 0; }));
     clearPlayerLevel();
     ostrel_solo_bags_menu(0);
   }
@@ -301,8 +303,8 @@ TEST_F(Choice, ChallengeLevelsFromTheLocalCopyOrTheCatalogue) {
   }
   // The service out of reach: may be tried again.
   port::platform::settings::set("online_server", "http://127.0.0.1:1");
-  ASSERT_EQ(ostrel_challenge_level_begin(code(l, l.version).c_str()), 1);
   std::filesystem::remove_all(levelsDir());
+  ASSERT_EQ(ostrel_challenge_level_begin(code(l, l.version).c_str()), 1);
   EXPECT_EQ(pollDone(&base, &text), -2);
   EXPECT_EQ(text, 2523);
 }

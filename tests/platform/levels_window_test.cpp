@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -571,8 +572,10 @@ TEST_F(LevelsWindow, OnlinePagesTopTimesAndThreeArrowPresses) {
   ASSERT_GE(timed, 0);
   EXPECT_EQ(w.rowCells(timed)[4], "1:23.45");
   // Three presses before the first answer: only the last page asked for is shown.
-  ASSERT_EQ(svc().control("POST", "/test/faults", R"({"method":"GET","path":"/games/clovent/levels","delayMs":1500})").status, 200);
+  listRequests();
+  ASSERT_EQ(svc().control("POST", "/test/faults", R"({"method":"GET","path":"/games/clovent/levels","delayMs":3000})").status, 200);
   const int before = w.generation.load();
+  const auto pressing = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) {
     w.nextPage->pointerPressed(1, 1, 0);
     w.nextPage->pointerReleased(1, 1, 0);
@@ -580,9 +583,14 @@ TEST_F(LevelsWindow, OnlinePagesTopTimesAndThreeArrowPresses) {
     EXPECT_EQ(w.first, 0) << "first moves only when an answer comes";
   }
   EXPECT_EQ(w.generation.load(), before + 3);
+  // Only when all three presses came before the first answer is the middle one sure to be queued.
+  const bool beforeAnswer = std::chrono::steady_clock::now() - pressing < std::chrono::milliseconds(2500);
   settle(w);
   EXPECT_EQ(w.first, 8);
-  EXPECT_LE(listRequests(), 2) << "the queued middle fetch never reaches the service";
+  const int asked = listRequests();
+  if (beforeAnswer) {
+    EXPECT_LE(asked, 2) << "the queued middle fetch never reaches the service";
+  }
   EXPECT_EQ(names(w.levels), page("Pager", 8));
   click(w, w.nextPage);
   settle(w);

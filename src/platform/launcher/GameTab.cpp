@@ -94,6 +94,9 @@ void setGameToggle(int row, bool on) {
 
 bool downloadableLink(const std::string& link) { return link.rfind("https://", 0) == 0; }
 
+void setDownloadLink(const std::string& link) { std::snprintf(s_url, sizeof s_url, "%s", link.c_str()); }
+std::string downloadLink() { return s_url; }
+
 void finishDownload(WindowState& w) {
   if (s_download.thread.joinable()) s_download.thread.join();
   s_download.finished = false;

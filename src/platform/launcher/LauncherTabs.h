@@ -35,6 +35,9 @@ inline constexpr int kFirstStartToggle = 5;
 void setGameToggle(int row, bool on);
 // The link may be fetched: it begins with "https://".
 bool downloadableLink(const std::string& link);
+// The link field: set to at most 1023 bytes of link.
+void setDownloadLink(const std::string& link);
+std::string downloadLink();
 // Handles a finished game-copy download (run by the window's frame loop): the new copy is renamed
 // and adopted when it fits, else deleted and the current copy checked again.
 void finishDownload(WindowState& window);
@@ -168,5 +171,88 @@ void setEditorStarter(int (*starter)(const std::vector<std::string>& args));
 extern std::string s_editorMessage;
 void launchEditor(const std::string& id, const std::string& gamePath);
 void levelsTab(const char* gamePath);
+
+}  // namespace port::platform
+
+#include "platform/video/VideoSettings.h"
+
+namespace port::platform {
+
+// --- Display page ---
+// The monitor part of the display values.
+struct Screen {
+  int display = 0;
+  int width = 0, height = 0;  // width 0: the monitor's desktop mode
+  bool vsync = true;
+  int videoDriver = 0;        // 0 auto, 1 Wayland, 2 X11
+};
+// The snapshot of the display settings the tab edits; it reaches the store only on "Play".
+struct DisplayValues {
+  bool original = false;
+  int windowMode = 2, fps = -1, upscale = 0;
+  float sharpness = 0.8f;
+  bool widescreen = true;
+  RenderResolution render;
+  int textureFilter = 16, msaa = 0;
+  bool texturePack = true;
+  int post = 0;
+  float postStrength = 0.5f;
+  bool godRays = false, motionBlur = false, ssr = false;
+  float ssrStrength = 0.25f;
+  bool runnerShadows = false, lensFlare = false;
+  int grade = 0;
+  bool taa = false;
+  float taaStrength = 0.6f;
+  bool smaa = false;
+  Screen screen;
+  // Every value through its reader.
+  void load();
+  // The writers of the look, then (after the language) those of the monitor; memory only.
+  void handOverLook() const;
+  void handOverScreen() const;
+};
+// The keys "Reset display settings" removes, in the order it removes them.
+inline constexpr int kDisplayKeyCount = 27;
+extern const char* const kDisplayKeys[kDisplayKeyCount];
+// Removes the display keys from the store and reads the values again (their defaults now).
+void resetDisplaySettings(DisplayValues* values);
+
+// "1920×1080".
+std::string modeText(int width, int height);
+// "1: HDMI-1 — 1920×1080, 60 Hz" for monitor index.
+std::string monitorLabel(int index, bool russian);
+// The frame-rate entries of a monitor: -1 (as the display), its offered rates, 0 (unlimited).
+std::vector<int> frameRateEntries(int display);
+std::string frameRateLabel(int fps, int display, bool russian);
+// The monitor's desktop size (0 x 0 when unreadable) and its distinct mode sizes, the largest
+// pixel count first (the desktop size among them).
+struct ResolutionList {
+  int desktopWidth = 0, desktopHeight = 0;
+  std::vector<std::pair<int, int>> sizes;
+};
+ResolutionList resolutionList(int display);
+// A custom render size's sides as typed.
+int customRenderWidth(int typed);
+int customRenderHeight(int typed);
+
+// Which controls take input, from the values, the number of monitors and the environment.
+struct DisplayEnables {
+  bool monitor = false, resolution = false, windowSystemShown = false, windowSystem = false;
+  bool widescreen = false, remastered = false;  // remastered: the steps from the frame rate on
+  bool vsync = false, sharpness = false, renderResolution = false;
+  bool taa = false, taaStrength = false, postStrength = false, ssrStrength = false;
+  bool hdButton = false;  // with a checked game copy and no job running
+};
+DisplayEnables displayEnables(const DisplayValues& values, int monitors, bool hdRunning, bool haveGame);
+// The corrections the tab makes when drawn: a monitor that is not there, an unoffered frame
+// rate and (with Wayland) an unknown window system.
+void correctDisplayValues(DisplayValues* values, int monitors);
+
+void displayTab(bool* original, int* windowMode, int* fps, int* upscale, float* sharpness, bool* widescreen,
+                RenderResolution* render, int* textureFilter, int* msaa, bool* texturePack, int* post,
+                float* postStrength, bool* godRays, bool* motionBlur, bool* ssr, float* ssrStrength,
+                bool* runnerShadows, bool* lensFlare, int* grade, bool* taa, float* taaStrength, bool* smaa,
+                Screen* screen, float scale);
+void displayTab(DisplayValues* values, float scale);
 
 }  // namespace port::platform

@@ -51,6 +51,7 @@ bool s_skeletonShown = false;
 std::string s_hdGame;
 std::string s_cloudHook;
 bool s_cloudInterrupted = false;
+bool s_launcherShotMode = false;
 
 namespace {
 
@@ -128,6 +129,44 @@ void pushKey(SDL_Window* window, const Automation::Key& k) {
   }
 }
 
+// OSTREL_LAUNCHER_LEVEL names a server operation the screenshot waits for.
+bool levelOperationNamed() {
+  const char* v = std::getenv("OSTREL_LAUNCHER_LEVEL");
+  if (v == nullptr) return false;
+  const std::string value = v;
+  for (const char* prefix : {"upload:", "unpublish:", "take:"})
+    if (value.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// OSTREL_LAUNCHER_BROWSE: the dialog the buttons would open, "music" the music folder's.
+void browseAutomation(const WindowState& w) {
+  const char* v = std::getenv("OSTREL_LAUNCHER_BROWSE");
+  if (v == nullptr) return;
+  if (std::string(v) == "music")
+    dialog::pick(1, w.values.sound.folder, tr("Папка со своей музыкой", "Folder with your music"));
+  else
+    dialog::pick(0, w.gamePath, tr("Копия Skyrend (.ipa)", "Skyrend copy (.ipa)"));
+}
+
+// The screenshot waits for a named level operation and for the Levels tab's check, at most until
+// frame 400.
+bool levelWaiting(const Automation& a) {
+  if (a.shot == nullptr || a.frame >= 400) return false;
+  if (levelOperationNamed()) {
+    std::lock_guard<std::mutex> lock(s_publish.mutex);
+    if (s_publish.busy || !s_publish.finished) return true;
+  }
+  if (s_tab == kTabLevels) {
+    {
+      std::lock_guard<std::mutex> lock(s_levelCheck.mutex);
+      if (s_levelCheck.key.empty() || s_levelCheck.running || s_levelCheck.changes > 0) return true;
+    }
+    if (online::cloud::busy()) return true;
+  }
+  return false;
+}
+
 bool shotReady(const Automation& a, const WindowState& w) {
   if (std::getenv("OSTREL_LAUNCHER_SIGNIN") != nullptr && a.frame < 81) {
     std::lock_guard<std::mutex> lock(s_account->mutex);
@@ -145,6 +184,7 @@ bool shotReady(const Automation& a, const WindowState& w) {
     if (state == 1 || state == 4 || state == 5) return false;
     if (state == 3 && std::getenv("OSTREL_LAUNCHER_UPDATE") != nullptr) return false;
   }
+  if (levelWaiting(a)) return false;
   if (a.nextKey < a.keys.size()) return false;
   if (!a.keys.empty() && a.keyFrames < static_cast<int>(3 * a.keys.size() + 6)) return false;
   (void)w;
@@ -192,18 +232,13 @@ std::string statusLine(const WindowState& w) {
   return nl == std::string::npos ? w.check.text : w.check.text.substr(0, nl);
 }
 
-// A page whose own content is not part of this build says so in one line.
-void notBuiltPage(const char* english, const char* russian) {
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextDisabled(tr("Вкладка «%s» в этой сборке ещё не собрана.", "The %s tab is not built yet."),
-                      s_russian.load() ? russian : english);
-  ImGui::PopTextWrapPos();
-}
-
 void drawTab(WindowState& w, int tab) {
   switch (tab) {
     case kTabGame:
       gameTab(w);
+      break;
+    case kTabDisplay:
+      displayTab(&w.values.display, w.scale);
       break;
     case kTabControls:
       controlsTab(w.scale);
@@ -224,7 +259,6 @@ void drawTab(WindowState& w, int tab) {
       heroine::tab(w.scale, s_russian.load());
       break;
     default:
-      notBuiltPage(kLauncherTabs[tab].english, kLauncherTabs[tab].russian);
       break;
   }
 }
@@ -401,12 +435,15 @@ void setLauncherFrameObserver(void (*observer)(WindowState&)) { s_observer = obs
 int stepTab(int tab, bool forward) { return ((tab + (forward ? 1 : -1)) % kTabCount + kTabCount) % kTabCount; }
 
 void TabValues::load() {
+  display.load();
   language = settings::get("language", "auto");
   sound.load();
 }
 
 void TabValues::handOver() const {
+  display.handOverLook();
   settings::set("language", language);
+  display.handOverScreen();
   sound.handOver();
 }
 
@@ -486,6 +523,7 @@ bool runWindow(std::string& path) {
   Automation a;
   a.shot = std::getenv("OSTREL_LAUNCHER_SHOT");
   w.shotMode = a.shot != nullptr;
+  s_launcherShotMode = w.shotMode;
   a.startTab = parseTab(std::getenv("OSTREL_LAUNCHER_TAB"));
   if (std::getenv("OSTREL_LAUNCHER_ABOUT") != nullptr) s_aboutOpen = true;
   if (const char* hook = std::getenv("OSTREL_LAUNCHER_CLOUD")) s_cloudHook = hook;
@@ -496,14 +534,27 @@ bool runWindow(std::string& path) {
   checkPath(w);
   w.values.load();
   accountStart(w);
+  if (const char* link = std::getenv("OSTREL_LAUNCHER_DOWNLOAD"); link != nullptr && *link != 0) {
+    setDownloadLink(link);
+    startDownload(downloadLink());
+  }
+  s_downloadCancelAfter = 0;
+  if (const char* after = std::getenv("OSTREL_LAUNCHER_DOWNLOAD_CANCEL")) {
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(after, &end, 10);
+    if (end != after && after[0] != '-') s_downloadCancelAfter = static_cast<uint32_t>(std::min<unsigned long>(ms, UINT32_MAX));
+  }
 
   const Uint32 windowId = SDL_GetWindowID(window);
   int restartingFrames = 0;
+  int frames = 0;
   bool firstWait = true;
   while (!w.quit && !w.play) {
     const bool animated = accountAnimating() || s_download.running.load() || s_skeletonShown;
+    // A screenshot waiting on the levels counts its wait in frames, so those frames do not idle.
+    const int waitMs = levelWaiting(a) ? 1 : animated ? 33 : 250;
     SDL_Event event;
-    bool have = firstWait ? SDL_PollEvent(&event) == 1 : SDL_WaitEventTimeout(&event, animated ? 33 : 250) == 1;
+    bool have = firstWait ? SDL_PollEvent(&event) == 1 : SDL_WaitEventTimeout(&event, waitMs) == 1;
     firstWait = false;
     for (; have; have = SDL_PollEvent(&event) == 1) {
       turn::event(&event);
@@ -540,6 +591,9 @@ bool runWindow(std::string& path) {
       }
       if (kind == 2 || kind == 3) heroine::picked(kind == 2, picked);
     }
+    if (s_downloadCancelAfter > 0 && s_download.running.load() && !s_download.finished.load() &&
+        SDL_GetTicks() - s_downloadStarted >= s_downloadCancelAfter)
+      s_download.cancel = true;
     if (s_download.finished.load()) finishDownload(w);
     if (w.gamePath != w.checkedPath) checkPath(w);
     accountFrame(w);
@@ -549,6 +603,7 @@ bool runWindow(std::string& path) {
     ImGui_ImplSDL2_NewFrame();
     turn::imgui(window);
     ImGui::NewFrame();
+    if (++frames == 3) browseAutomation(w);
     layout(w, window, a);
     if (s_observer != nullptr) s_observer(w);
     renderFrame(window, renderer);

@@ -15,6 +15,7 @@
 #include "online/Cloud.h"
 #include "online/levels/OnlineLevels.h"
 #include "platform/launcher/Language.h"
+#include "platform/launcher/LauncherWindow.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/process/OpenURL.h"
 
@@ -136,7 +137,7 @@ void exportLevel(const std::string& id) {
     ok = port::platform::exportLevelFile(id, file, &detail);
   }
   if (ok) {
-    port::platform::openURL(("file://" + folder).c_str());
+    if (!s_launcherShotMode) port::platform::openURL(("file://" + folder).c_str());
     s_fileMessage = text("Файл уровня — ", "The level file is ") + file +
                     text(". На другом устройстве — «Импорт уровня…» во вкладке «Уровни».",
                          ". On another device use Import level… on the Levels tab.");

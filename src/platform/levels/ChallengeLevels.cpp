@@ -1,5 +1,6 @@
 #include "platform/levels/ChallengeLevels.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@ namespace {
 constexpr int kGeneric = 2520, kGone = 2521, kChanged = 2522, kNoDownload = 2523;
 
 std::shared_ptr<ChallengeFetch> s_fetch;
+std::atomic<int> s_workers{0};
 
 bool readText(const std::string& path, std::string* out) {
   std::vector<uint8_t> bytes;
@@ -105,6 +107,8 @@ void fetchChallengeLevel(const std::shared_ptr<ChallengeFetch>& fetch, const std
   fetch->folder = folder;
 }
 
+int challengeWorkers() { return s_workers.load(std::memory_order_acquire); }
+
 void registerChallengeLevelHooks() {
   GameHooks hooks = gameHooks();
   hooks.challengeLevelBegin = ostrel_challenge_level_begin;
@@ -124,8 +128,15 @@ extern "C" int ostrel_challenge_level_begin(const char* statCode) {
   if (!parseChallengeCode(statCode != nullptr ? statCode : "", &serverId, &version, &valid)) return 0;
   auto fetch = std::make_shared<ChallengeFetch>();
   s_fetch = fetch;
-  if (valid) std::thread([fetch, serverId, version] { fetchChallengeLevel(fetch, serverId, version); }).detach();
-  else fetch->status = -1;
+  if (valid) {
+    s_workers.fetch_add(1);
+    std::thread([fetch, serverId, version] {
+      fetchChallengeLevel(fetch, serverId, version);
+      s_workers.fetch_sub(1, std::memory_order_release);
+    }).detach();
+  } else {
+    fetch->status = -1;
+  }
   return 1;
 }
 

@@ -15,6 +15,8 @@ bool parseChallengeCode(const std::string& code, std::string* serverId, int* ver
 
 // The worker's body: the local copy of the version (its map checked), else the catalogue's.
 void fetchChallengeLevel(const std::shared_ptr<ChallengeFetch>& fetch, const std::string& serverId, int version);
+// Workers still fetching, replaced fetches' included (their end is ordered before a 0 read here).
+int challengeWorkers();
 // Fills the game's challenge hooks.
 void registerChallengeLevelHooks();
 

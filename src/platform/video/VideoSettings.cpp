@@ -3,12 +3,14 @@
 #include <SDL.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/settings/Settings.h"
 
@@ -44,7 +46,60 @@ const char* envOrNull(const char* name) {
   return v && *v ? v : nullptr;
 }
 
+std::mutex s_queryMutex;
+DisplayQuery s_query;
+
+DisplayQuery query() {
+  std::lock_guard<std::mutex> lock(s_queryMutex);
+  return s_query;
+}
+
 }  // namespace
+
+void setDisplayQuery(DisplayQuery q) {
+  std::lock_guard<std::mutex> lock(s_queryMutex);
+  s_query = std::move(q);
+}
+
+int displayCount() {
+  const DisplayQuery q = query();
+  if (q.count) return q.count();
+  return std::max(0, SDL_GetNumVideoDisplays());
+}
+
+std::string displayName(int index) {
+  const DisplayQuery q = query();
+  if (q.name) return q.name(index);
+  const char* name = SDL_GetDisplayName(index);
+  return name != nullptr ? name : "";
+}
+
+bool displayDesktopMode(int index, DisplayMode* mode) {
+  const DisplayQuery q = query();
+  DisplayMode m;
+  bool ok = false;
+  if (q.desktop) {
+    ok = q.desktop(index, &m);
+  } else {
+    SDL_DisplayMode d{};
+    ok = SDL_GetDesktopDisplayMode(index, &d) == 0;
+    if (ok) m = DisplayMode{d.w, d.h, d.refresh_rate};
+  }
+  if (ok && mode != nullptr) *mode = m;
+  return ok;
+}
+
+std::vector<DisplayMode> displayModes(int index) {
+  const DisplayQuery q = query();
+  if (q.modes) return q.modes(index);
+  std::vector<DisplayMode> out;
+  const int n = SDL_GetNumDisplayModes(index);
+  for (int i = 0; i < n; ++i) {
+    SDL_DisplayMode d{};
+    if (SDL_GetDisplayMode(index, i, &d) == 0) out.push_back({d.w, d.h, d.refresh_rate});
+  }
+  return out;
+}
 
 WindowMode modeByName(const std::string& name) {
   if (name == "fullscreen") return WindowMode::fullscreen;
@@ -113,7 +168,7 @@ void setVideoDriverSetting(VideoDriver driver) {
 
 int displaySetting() {
   std::string t = text("display", "");
-  int n = SDL_GetNumVideoDisplays();
+  int n = displayCount();
   if (t.empty() || n <= 0) return 0;
   std::string name = t;
   size_t colon = t.find(':');
@@ -121,21 +176,16 @@ int displaySetting() {
     name = t.substr(colon + 1);
     long index = 0;
     if (parseInt(t.substr(0, colon), &index) && index >= 0 && index < n) {
-      const char* got = SDL_GetDisplayName(int(index));
-      if (name == (got ? got : "")) return int(index);
+      if (name == displayName(int(index))) return int(index);
     }
   }
   for (int i = 0; i < n; ++i) {
-    const char* got = SDL_GetDisplayName(i);
-    if (name == (got ? got : "")) return i;
+    if (name == displayName(i)) return i;
   }
   return 0;
 }
 
-void setDisplaySetting(int index) {
-  const char* name = SDL_GetDisplayName(index);
-  settings::set("display", std::to_string(index) + ":" + (name ? name : ""));
-}
+void setDisplaySetting(int index) { settings::set("display", std::to_string(index) + ":" + displayName(index)); }
 
 bool resolutionSetting(int* width, int* height) {
   int w = 0, h = 0;
@@ -277,14 +327,10 @@ void applyVideoDriver(bool restart) {
 
 int displayRefreshRate(int monitor) {
   if (monitor < 0) monitor = 0;
-  SDL_DisplayMode mode;
-  if (SDL_GetDesktopDisplayMode(monitor, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+  DisplayMode mode;
+  if (displayDesktopMode(monitor, &mode) && mode.refresh > 0) return mode.refresh;
   int best = 0;
-  int n = SDL_GetNumDisplayModes(monitor);
-  for (int i = 0; i < n; ++i) {
-    if (SDL_GetDisplayMode(monitor, i, &mode) != 0) continue;
-    if (mode.refresh_rate > best) best = mode.refresh_rate;
-  }
+  for (const DisplayMode& m : displayModes(monitor)) best = std::max(best, m.refresh);
   return best > 0 ? best : 60;
 }
 
@@ -316,10 +362,7 @@ FramePacing framePacing(int fps, int hz, bool vsync) {
 
 void applyFramePacing(int monitor) {
   int fps = originalGraphics() ? 30 : frameRateSetting();
-  SDL_DisplayMode mode;
-  int hz = SDL_GetDesktopDisplayMode(monitor < 0 ? 0 : monitor, &mode) == 0 && mode.refresh_rate > 0
-               ? mode.refresh_rate
-               : displayRefreshRate(monitor);
+  int hz = displayRefreshRate(monitor);
   FramePacing p = framePacing(fps, hz, vsyncSetting());
   s_timerRate.store(p.timerRate);
   bool synced = p.swapInterval != 0;

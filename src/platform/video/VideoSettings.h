@@ -2,6 +2,7 @@
 // Typed accessors over the settings store for the display options, the choice
 // of SDL video driver, refresh rates and frame pacing. Writers never save.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,26 @@ bool gamescopeSession();
 void applyVideoDriver(bool restart);
 // The driver list applyVideoDriver would give SDL ("" for SDL's own choice).
 std::string videoDriverList();
+
+// One mode of a monitor; refresh 0 when unknown.
+struct DisplayMode {
+  int width = 0;
+  int height = 0;
+  int refresh = 0;
+};
+// What the display settings ask about the monitors. SDL answers unless a caller (a test with
+// monitors of its own) puts its own calls in; a call left empty keeps SDL's.
+struct DisplayQuery {
+  std::function<int()> count;                       // number of monitors
+  std::function<std::string(int)> name;             // "" when the system gives none
+  std::function<bool(int, DisplayMode*)> desktop;   // false when the desktop mode cannot be read
+  std::function<std::vector<DisplayMode>(int)> modes;
+};
+void setDisplayQuery(DisplayQuery query);
+int displayCount();
+std::string displayName(int index);
+bool displayDesktopMode(int index, DisplayMode* mode);
+std::vector<DisplayMode> displayModes(int index);
 
 // Refresh rate of a monitor in Hz (60 when unknown).
 int displayRefreshRate(int monitor);
