@@ -376,11 +376,11 @@ TEST(LevelsTab, TheListIsByteWiseAndNeedsLevelJson) {
   fs::create_directories(launcher::levelsDir() + "/nojson");
   const std::vector<std::string> ids = launcher::levelIds();
   EXPECT_EQ(ids, (std::vector<std::string>{"Zed", "broken", "level-10", "level-2", std::string(200, 'x')}));
-  const launcher::LevelRow two = launcher::levelRow("level-2", false);
+  const launcher::LevelTabRow two = launcher::levelRow("level-2", false);
   EXPECT_EQ(two.name, "Two");
   EXPECT_EQ(two.subtitle, "level-2 · bags");
   EXPECT_EQ(launcher::levelRow("level-2", true).subtitle, "level-2 · сбор сумок");
-  const launcher::LevelRow broken = launcher::levelRow("broken", false);
+  const launcher::LevelTabRow broken = launcher::levelRow("broken", false);
   EXPECT_EQ(broken.name, "broken");
   EXPECT_EQ(broken.subtitle, "broken · race");
   EXPECT_STREQ(broken.chipLabel, "not uploaded");
@@ -414,7 +414,7 @@ TEST(LevelsTab, ChipRulesInOrder) {
       {0, false, false, false, "", "", "not uploaded", false},
   };
   for (const Case& c : cases) {
-    launcher::LevelRow r;
+    launcher::LevelTabRow r;
     r.state = c.state;
     r.onlineId = c.online ? "srv1" : "";
     r.hidden = c.hidden;
@@ -428,7 +428,7 @@ TEST(LevelsTab, ChipRulesInOrder) {
 }
 
 TEST(LevelsTab, ActionsFollowSignInAndBusyState) {
-  launcher::LevelRow own;
+  launcher::LevelTabRow own;
   own.uploadable = true;
   own.exportable = true;
   for (bool signedIn : {false, true})
@@ -441,7 +441,7 @@ TEST(LevelsTab, ActionsFollowSignInAndBusyState) {
       EXPECT_FALSE(a.unpublishShown);
       EXPECT_TRUE(a.exportShown);
     }
-  launcher::LevelRow changed = own;
+  launcher::LevelTabRow changed = own;
   changed.onlineId = "srv";
   changed.state = 2;
   changed.hidden = true;
@@ -452,7 +452,7 @@ TEST(LevelsTab, ActionsFollowSignInAndBusyState) {
   EXPECT_FALSE(a.unpublishEnabled);
   a = launcher::levelActions(changed, true, true, false);
   EXPECT_FALSE(a.takeEnabled || a.unpublishEnabled || a.uploadEnabled);
-  launcher::LevelRow other;
+  launcher::LevelTabRow other;
   other.onlineId = "srv";
   other.state = 4;
   a = launcher::levelActions(other, true, false, false);
@@ -460,7 +460,7 @@ TEST(LevelsTab, ActionsFollowSignInAndBusyState) {
   EXPECT_FALSE(a.unpublishShown);
   EXPECT_STREQ(a.placeholder, "—");
   for (const char* origin : {"peer", "chapter"}) {
-    launcher::LevelRow local;
+    launcher::LevelTabRow local;
     local.origin = origin;
     EXPECT_STREQ(launcher::levelActions(local, true, false, false).placeholder, "local only");
     EXPECT_STREQ(launcher::levelActions(local, true, false, true).placeholder, "только здесь");

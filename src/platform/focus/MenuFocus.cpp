@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <typeinfo>
 
 #include "game/AppEngine.h"
 #include "game/GameData.h"
@@ -28,6 +29,7 @@
 #include "game/ui/UnlockableWindow.h"
 #include "game/ui/Window.h"
 #include "game/ui/WindowStore.h"
+#include "platform/levelswindow/PlayerLevelsWindow.h"
 #include "runtime/display/Graphics.h"
 
 namespace port::platform {
@@ -266,8 +268,8 @@ void addRibbon(std::vector<Target>& targets, UI::NotchedSlider& ribbon, UI::Wind
 // The kind an element of a window's list is focused as, by its exact class; −1 for none.
 int listKind(UI::WindowElement* e) {
   const std::type_info& c = typeid(*e);
-  if (c == typeid(UI::RightArrowButton) || c == typeid(UI::LeftArrowButton) || c == typeid(UI::MajorButton) ||
-      c == typeid(UI::Button))
+  if (c == typeid(LevelRow) || c == typeid(UI::RightArrowButton) || c == typeid(UI::LeftArrowButton) ||
+      c == typeid(UI::MajorButton) || c == typeid(UI::Button))
     return TARGET_BUTTON;
   if (c == typeid(UI::CheckBox)) return TARGET_CHECK_BOX;
   if (c == typeid(UI::SliderElement) || c == typeid(UI::HorizontalSliderElement)) return TARGET_SLIDER;
@@ -275,6 +277,21 @@ int listKind(UI::WindowElement* e) {
       c == typeid(UI::ChapterArrowedScroller) || c == typeid(UI::NotchedSlider))
     return TARGET_RIBBON;
   return -1;
+}
+
+// A level row with nothing beside it passes left and right to its window's page arrows (the
+// last one listed when there are several).
+int rowArrow(std::vector<Target> const& targets, size_t current, int command) {
+  Target const& c = targets[current];
+  if (c.kind != TARGET_BUTTON || typeid(*elementOf(c)) != typeid(LevelRow)) return -1;
+  const std::type_info& arrow = command == FOCUS_RIGHT ? typeid(UI::RightArrowButton) : typeid(UI::LeftArrowButton);
+  int found = -1;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    Target const& t = targets[i];
+    if (i != current && t.owner == c.owner && t.kind == TARGET_BUTTON && typeid(*elementOf(t)) == arrow)
+      found = static_cast<int>(i);
+  }
+  return found;
 }
 
 UI::Window* scrollPane(UI::Window* w) {
@@ -526,6 +543,7 @@ void applyTargets(std::vector<Target>& targets, int command) {
   if (!consumed) {
     if (command >= FOCUS_LEFT && command <= FOCUS_DOWN) {
       int to = focus::move(targets, static_cast<size_t>(cur), command);
+      if (to < 0 && (command == FOCUS_LEFT || command == FOCUS_RIGHT)) to = rowArrow(targets, static_cast<size_t>(cur), command);
       if (to < 0) to = cur;
       s_focus = targets[static_cast<size_t>(to)].element;
     } else {

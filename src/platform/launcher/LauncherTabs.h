@@ -112,8 +112,9 @@ void controlsTab(float scale);
 namespace port::platform {
 
 // --- Levels page ---
-// One listed level, built each frame.
-struct LevelRow {
+// One listed level of the Levels page, built each frame (the player-levels window has its own
+// LevelRow element).
+struct LevelTabRow {
   std::string id, name, subtitle, origin, onlineId;
   const char* chipLabel = "";
   uint32_t chipColour = 0;
@@ -128,11 +129,11 @@ struct LevelChip {
   const char* tooltip;  // null: none
 };
 // The first matching rule of the status chip.
-LevelChip levelChip(const LevelRow& row, bool russian);
+LevelChip levelChip(const LevelTabRow& row, bool russian);
 // The level ids of the levels folder that hold a level.json, byte-wise sorted.
 std::vector<std::string> levelIds();
 // The row of a listed id: its level.json (the id as name when unreadable), online state and chip.
-LevelRow levelRow(const std::string& id, bool russian);
+LevelTabRow levelRow(const std::string& id, bool russian);
 
 // What a row offers, by the sign-in and whether a server operation runs.
 struct LevelActions {
@@ -142,7 +143,7 @@ struct LevelActions {
   bool unpublishShown = false, unpublishEnabled = false;
   bool exportShown = false;
 };
-LevelActions levelActions(const LevelRow& row, bool signedIn, bool busy, bool russian);
+LevelActions levelActions(const LevelTabRow& row, bool signedIn, bool busy, bool russian);
 
 // The confirmation being asked: 0 none, 1 unpublish, 2 take from server, 3 delete; its level; the
 // row whose menu the automation opens.

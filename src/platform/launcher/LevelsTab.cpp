@@ -51,7 +51,7 @@ ImU32 withAlpha(uint32_t colour, float alpha) {
 
 }  // namespace
 
-LevelChip levelChip(const LevelRow& r, bool ru) {
+LevelChip levelChip(const LevelTabRow& r, bool ru) {
   const bool online = !r.onlineId.empty();
   if (r.state == 4 && online)
     return {tr(ru, "другой аккаунт", "other account"), kGrey,
@@ -94,8 +94,8 @@ std::vector<std::string> levelIds() {
   return ids;
 }
 
-LevelRow levelRow(const std::string& id, bool russian) {
-  LevelRow r;
+LevelTabRow levelRow(const std::string& id, bool russian) {
+  LevelTabRow r;
   r.id = id;
   online::Json json;
   const bool read = readLevelJson(id, &json);
@@ -120,7 +120,7 @@ LevelRow levelRow(const std::string& id, bool russian) {
   return r;
 }
 
-LevelActions levelActions(const LevelRow& r, bool signedIn, bool busy, bool russian) {
+LevelActions levelActions(const LevelTabRow& r, bool signedIn, bool busy, bool russian) {
   LevelActions a;
   const bool online = !r.onlineId.empty();
   a.uploadShown = r.uploadable;
@@ -216,7 +216,7 @@ void launchEditor(const std::string& id, const std::string& gamePath) {
 
 namespace {
 
-void drawRow(const LevelRow& r, const LevelActions& a, float chipColumn, bool signedIn, const char* gamePath, bool ru) {
+void drawRow(const LevelTabRow& r, const LevelActions& a, float chipColumn, bool signedIn, const char* gamePath, bool ru) {
   const float s = qmui::Scale();
   const ImGuiStyle& style = ImGui::GetStyle();
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -410,7 +410,7 @@ void levelsTab(const char* gamePath) {
   if (ids.empty()) {
     ImGui::TextDisabled("%s", tr(ru, "пока нет", "none yet"));
   } else {
-    std::vector<LevelRow> rows;
+    std::vector<LevelTabRow> rows;
     rows.reserve(ids.size());
     float widest = 0;
     for (const std::string& id : ids) {
@@ -424,7 +424,7 @@ void levelsTab(const char* gamePath) {
       if (rows[i].id == s_openMenu || rows[i].id == s_askId) clipper.IncludeItemByIndex(static_cast<int>(i));
     while (clipper.Step())
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-        const LevelRow& r = rows[static_cast<size_t>(i)];
+        const LevelTabRow& r = rows[static_cast<size_t>(i)];
         ImGui::PushID(r.id.c_str());
         drawRow(r, levelActions(r, signedIn, busy, ru), 20 * s + widest, signedIn, gamePath != nullptr ? gamePath : "", ru);
         ImGui::PopID();
