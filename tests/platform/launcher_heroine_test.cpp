@@ -29,6 +29,7 @@
 #include "platform/skins/HeroineModel.h"
 #include "support/child/RunSelf.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/launcher/LauncherEnvironment.h"
 #include "support/gltf/GltfFiles.h"
 #include "support/heroine/HeroineFixtures.h"
 #include "support/imgui/HeadlessGui.h"
@@ -42,17 +43,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Environment : public ::testing::Environment {
+// No copy and no service here; a child keeps its parent's player folder.
+class Environment : public testlauncher::LauncherEnvironment {
  public:
+  Environment() : LauncherEnvironment({.copyAndService = false, .childKeepsPlayer = true}) {}
   void SetUp() override {
-    if (!testsupport::inChild()) {
-      player = std::make_unique<gamecopy::TempDir>();
-      ::setenv("OSTREL_DATA", player->path().c_str(), 1);
-    }
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    ::setenv("SDL_RENDER_DRIVER", "software", 1);
-    ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-    ::setenv("OSTREL_NO_CLOUD", "1", 1);
+    LauncherEnvironment::SetUp();
     ::setenv("OSTREL_LANG", "en", 0);
     work = std::make_unique<gamecopy::TempDir>();
     // The desktop's opener is a stand-in that notes the links it is given.
@@ -64,22 +60,14 @@ class Environment : public ::testing::Environment {
   }
   void TearDown() override {
     work.reset();
-    player.reset();
+    LauncherEnvironment::TearDown();
   }
-  static inline std::unique_ptr<gamecopy::TempDir> player, work;
+  static inline std::unique_ptr<gamecopy::TempDir> work;
 };
 [[maybe_unused]] auto* const s_environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void writeText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testlauncher::readText;
+using testlauncher::writeText;
 std::string workPath(const std::string& name) { return Environment::work->path() + "/" + name; }
 
 std::string pngOf(int w, int h) {
@@ -749,14 +737,7 @@ TEST(HeroineFrames, HeadlessFramesFitPicturesAndSurviveBadInput) {
 
 // The window drawn by the real back ends on the offscreen driver, written as a picture.
 void heroineShot(const std::string& open, bool cloud, const std::string& shot) {
-  port::platform::copycheck::setResourceTable([] { return std::vector<port::platform::copycheck::ResourceEntry>{{"a.bin", 3}}; });
-  gamecopy::GameCopy copy;
-  copy.info().set("CFBundleVersion", gamecopy::PlistValue::string("1.1.48"));
-  copy.info().set("CFBundleShortVersionString", gamecopy::PlistValue::string("1.1.48"));
-  copy.info().set("CFBundleIdentifier", gamecopy::PlistValue::string("com.example.skyrend.ipad"));
-  copy.info().set("CFBundleDisplayName", gamecopy::PlistValue::string("Skyrend"));
-  copy.addFile("res/a.bin", "abc");
-  std::string path = copy.writeIpa(workPath("copy.ipa"));
+  std::string path = testlauncher::writeGoodCopy(workPath("copy.ipa"));
   const char* names[] = {"Vessa in red", "A very long custom skin name that does not fit on two lines of its card",
                          "Blue", "Hood"};
   for (int i = 0; i < 4; ++i) {

@@ -29,6 +29,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/update/UpdateState.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/launcher/LauncherEnvironment.h"
 #include "support/service/ServiceProcess.h"
 
 namespace launcher = port::platform;
@@ -37,45 +38,12 @@ namespace check = port::platform::copycheck;
 
 namespace {
 
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    player = std::make_unique<gamecopy::TempDir>();
-    copies = std::make_unique<gamecopy::TempDir>();
-    ::setenv("OSTREL_DATA", player->path().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    ::setenv("SDL_RENDER_DRIVER", "software", 1);
-    ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-    ::setenv("OSTREL_NO_CLOUD", "1", 1);
-    check::setResourceTable([] { return std::vector<check::ResourceEntry>{{"a.bin", 3}}; });
-    gamecopy::GameCopy copy;
-    copy.info().set("CFBundleVersion", gamecopy::PlistValue::string("1.1.48"));
-    copy.info().set("CFBundleShortVersionString", gamecopy::PlistValue::string("1.1.48"));
-    copy.info().set("CFBundleIdentifier", gamecopy::PlistValue::string("com.example.skyrend.ipad"));
-    copy.info().set("CFBundleDisplayName", gamecopy::PlistValue::string("Skyrend"));
-    copy.addFile("res/a.bin", "abc");
-    good = copy.writeIpa(*copies / "copy.ipa");
-    service = std::make_unique<testsupport::ServiceProcess>();
-    settings::set("online_server", service->baseUrl());
-  }
-  void TearDown() override {
-    service.reset();
-    player.reset();
-    copies.reset();
-  }
-  static inline std::unique_ptr<gamecopy::TempDir> player, copies;
-  static inline std::unique_ptr<testsupport::ServiceProcess> service;
-  static inline std::string good;
-};
+using Environment = testlauncher::LauncherEnvironment;
 [[maybe_unused]] auto* const s_environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
 testsupport::ServiceProcess& svc() { return *Environment::service; }
-// Screenshots go to the player folder, or to CORVANTA_TEST_SHOTS when set, to be looked at.
-std::string shotDir() {
-  const char* keep = std::getenv("CORVANTA_TEST_SHOTS");
-  return keep != nullptr && *keep ? std::string(keep) : Environment::player->path();
-}
-std::string shotIn(const std::string& name) { return shotDir() + "/" + name; }
+using testlauncher::shotDir;
+using testlauncher::shotIn;
 std::string shotPath() { return shotIn("shot.bmp"); }
 
 const char* const kVariables[] = {"OSTREL_LAUNCHER_SHOT", "OSTREL_LAUNCHER_TAB",    "OSTREL_LAUNCHER_KEYS",

@@ -25,6 +25,7 @@
 #include "support/cloudplayer/PlayerService.h"
 #include "support/files/Files.h"
 #include "support/wait/WaitUntil.h"
+#include "support/levelswindow/ServiceTests.h"
 #include "support/levelswindow/WindowCopy.h"
 
 using namespace port::platform;
@@ -33,25 +34,11 @@ using online::NetLevel;
 
 namespace {
 
-testing::Environment* const kEnv =
-    testing::AddGlobalTestEnvironment(new testsupport::PlayerServiceEnvironment([] { ::setenv("OSTREL_NO_CLOUD", "1", 1); }));
+testing::Environment* const kEnv = levelswindow::addServiceEnvironment();
 
 testsupport::ServiceProcess& svc() { return testsupport::playerService(); }
-
-levelswindow::Engine& engine() {
-  static levelswindow::Engine* e = [] {
-    auto* e = new levelswindow::Engine;
-    if (!e->open()) std::fprintf(stderr, "the choice test's copy did not open\n");
-    return e;
-  }();
-  return *e;
-}
-
-online::Json parsed(const std::string& text) {
-  online::Json j;
-  EXPECT_TRUE(online::parseJson(text, &j)) << text;
-  return j;
-}
+levelswindow::Engine& engine() { return levelswindow::sharedEngine("choice"); }
+using levelswindow::parsed;
 
 std::vector<online::Json> requests() {
   online::Json j = parsed(svc().control("GET", "/test/requests").body);

@@ -28,6 +28,7 @@
 #include "support/cloudplayer/PlayerService.h"
 #include "support/files/Files.h"
 #include "support/wait/WaitUntil.h"
+#include "support/levelswindow/ServiceTests.h"
 #include "support/levelswindow/WindowCopy.h"
 
 using namespace port::platform;
@@ -36,25 +37,11 @@ using online::NetLevel;
 
 namespace {
 
-testing::Environment* const kEnv =
-    testing::AddGlobalTestEnvironment(new testsupport::PlayerServiceEnvironment([] { ::setenv("OSTREL_NO_CLOUD", "1", 1); }));
+testing::Environment* const kEnv = levelswindow::addServiceEnvironment();
 
 testsupport::ServiceProcess& svc() { return testsupport::playerService(); }
-
-levelswindow::Engine& engine() {
-  static levelswindow::Engine* e = [] {
-    auto* e = new levelswindow::Engine;
-    if (!e->open()) std::fprintf(stderr, "the window test's copy did not open\n");
-    return e;
-  }();
-  return *e;
-}
-
-online::Json parsed(const std::string& text) {
-  online::Json j;
-  EXPECT_TRUE(online::parseJson(text, &j)) << text;
-  return j;
-}
+levelswindow::Engine& engine() { return levelswindow::sharedEngine("window"); }
+using levelswindow::parsed;
 
 // The catalogue requests the service saw since the last call.
 int listRequests() {
