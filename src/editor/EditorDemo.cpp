@@ -182,6 +182,14 @@ void DemoRunner::afterFrame(Editor& e, SDL_Renderer* renderer, bool* quit, int* 
   if (restart_) frameNo_ = 0;
 }
 
+// A one-shot script runs once the view has settled, at most once; the demo run goes on after it.
+bool DemoRunner::oneShot(Demo& d, Editor const& e) {
+  if (!d.active || d.done || frameNo_ <= 10 || !idle(e)) return false;
+  d.done = true;
+  restart_ = true;
+  return true;
+}
+
 void DemoRunner::runMain(Editor& e, bool* quit, int* exitCode) {
   if (!main_.active || main_.done || frameNo_ != 3) return;
   main_.done = true;
@@ -529,9 +537,7 @@ void DemoRunner::runL46(Editor& e, bool* quit, int* exitCode) {
 
 void DemoRunner::runL48(Editor& e, bool* quit, int* exitCode) {
   Demo& d = l48_;
-  if (!d.active || d.done || frameNo_ <= 10 || !idle(e)) return;
-  d.done = true;
-  restart_ = true;
+  if (!oneShot(d, e)) return;
   Map& m = e.doc.map;
   if (m.starts.empty()) return fail(quit, exitCode);
   const float sx = units(m.starts[0].x);
@@ -640,9 +646,7 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
 
 void DemoRunner::runL29(Editor& e, bool* quit, int* exitCode) {
   Demo& d = l29_;
-  if (!d.active || d.done || frameNo_ <= 10 || !idle(e)) return;
-  d.done = true;
-  restart_ = true;
+  if (!oneShot(d, e)) return;
   if (!e.demoSelectBlock()) fail(quit, exitCode);
 }
 
@@ -719,17 +723,13 @@ void DemoRunner::runL44(Editor& e, bool* quit, int* exitCode) {
 
 void DemoRunner::runL45(Editor& e) {
   Demo& d = l45_;
-  if (!d.active || d.done || frameNo_ <= 10 || !idle(e)) return;
-  d.done = true;
-  restart_ = true;
+  if (!oneShot(d, e)) return;
   e.demoFit(d.value.find(',') != std::string::npos ? d.value.c_str() : nullptr);
 }
 
 void DemoRunner::runL47(Editor& e) {
   Demo& d = l47_;
-  if (!d.active || d.done || frameNo_ <= 10 || !idle(e)) return;
-  d.done = true;
-  restart_ = true;
+  if (!oneShot(d, e)) return;
   e.demoPieceTool();
   size_t counts[9] = {};
   for (auto const& [id, group] : e.pieceGroups) ++counts[group >= 0 && group <= 8 ? group : 8];
@@ -945,9 +945,7 @@ void DemoRunner::runL59(Editor& e) {
 
 void DemoRunner::runL62(Editor& e) {
   Demo& d = l62_;
-  if (!d.active || d.done || frameNo_ <= 10 || !idle(e)) return;
-  d.done = true;
-  restart_ = true;
+  if (!oneShot(d, e)) return;
   const float s = e.uiScale;
   auto frame = [&](int n) {
     e.sel = Sel{6, n};
@@ -986,9 +984,7 @@ void DemoRunner::runL62(Editor& e) {
 
 void DemoRunner::runL63(Editor& e) {
   Demo& d = l63_;
-  if (!d.active || d.done || frameNo_ <= 10 || !idle(e)) return;
-  d.done = true;
-  restart_ = true;
+  if (!oneShot(d, e)) return;
   float p[2] = {8, 3};
   if (!numbers(d.value, 2, p)) p[0] = 8, p[1] = 3;
   if (e.doc.map.starts.empty()) return;

@@ -38,6 +38,7 @@ class DemoRunner {
   void ctrl(bool down);
   void fail(bool* quit, int* exitCode);
   bool idle(Editor const& e) const;
+  bool oneShot(Demo& d, Editor const& e);
   void runMain(Editor& e, bool* quit, int* exitCode);
   void runL8(Editor& e, bool* quit, int* exitCode);
   void runL17(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode);
