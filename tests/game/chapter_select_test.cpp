@@ -21,27 +21,14 @@
 #include "support/child/RunIsolated.h"
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
+#include "support/gamecopy/GameSceneRig.h"
 #include "support/gamecopy/GameScreenData.h"
 #include "support/gamecopy/PlayerFolder.h"
 
 namespace {
 
-struct Rig {
-  gamecopy::TempDir tmp;
-  midp::ReferenceCountedPointer<AppEngine> engine;
-
-  bool open() {
-    gamecopy::GameCopy copy;
-    gamecopy::addGameData(copy);
-    gamecopy::addGameScreenData(copy);
-    ::setenv("OSTREL_LANG", "en", 1);
-    if (!port::files::openGame(copy.writeApp(tmp.path()), nullptr)) return false;
-    port::uikit::registerRuntimeFonts();
-    engine = new AppEngine();
-    engine->getTextManager()->loadStrings();
-    engine->getTextManager()->loadFonts();
-    return engine->getQuadManager()->loadData();
-  }
+struct Rig : gamecopy::GameSceneRig {
+  bool open() { return openEngine(); }
 };
 
 // Level i has type types[i] and unique name "L<i>"; the first `complete` levels are complete.

@@ -23,33 +23,13 @@
 #include "support/child/RunIsolated.h"
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
+#include "support/gamecopy/GameSceneRig.h"
 #include "support/gamecopy/GameScreenData.h"
 #include "support/gamecopy/PlayerFolder.h"
 
 namespace {
 
-struct Rig {
-  gamecopy::TempDir tmp;
-  midp::ReferenceCountedPointer<AppEngine> engine;
-  SceneGame* scene = nullptr;
-
-  bool open() {
-    gamecopy::GameCopy copy;
-    gamecopy::addGameData(copy);
-    gamecopy::addGameScreenData(copy);
-    ::setenv("OSTREL_LANG", "en", 1);
-    if (!port::files::openGame(copy.writeApp(tmp.path()), nullptr)) return false;
-    port::uikit::registerRuntimeFonts();
-    engine = new AppEngine();
-    engine->getTextManager()->loadStrings();
-    engine->getTextManager()->loadFonts();
-    if (!engine->getQuadManager()->loadData()) return false;
-    engine->changeScene(Scene::SCENE_GAME);
-    engine->runLoop(16);
-    scene = engine->getSceneGame();
-    return scene != nullptr;
-  }
-};
+using Rig = gamecopy::GameSceneRig;
 
 // Story levels of type 1 (the last entry a bag hunt, which is not a story level).
 void loadLevels(int count) {
