@@ -55,6 +55,7 @@ struct Decoding {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   AVChannelLayout layout{};
+  int sampleFormat = AV_SAMPLE_FMT_NONE;
   ~Decoding() {
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -85,9 +86,13 @@ bool append(SwrContext* convert, uint8_t const** data, int samples, int channels
 bool drain(Decoding& d, int channels, std::vector<unsigned char>* pcm, size_t limit) {
   bool fits = true;
   while (avcodec_receive_frame(d.codec, d.frame) == 0) {
-    if (fits)
-      fits = append(d.convert, const_cast<uint8_t const**>(d.frame->extended_data), d.frame->nb_samples,
-                    channels, pcm, limit);
+    // A damaged stream can change its sample format or channels after the converter was set up
+    // for the first ones; the converter would read planes such a frame does not have.
+    AVFrame const* f = d.frame;
+    const bool asSetUp =
+        f->format == d.sampleFormat && f->ch_layout.nb_channels == channels && f->extended_data != nullptr;
+    if (fits && asSetUp)
+      fits = append(d.convert, const_cast<uint8_t const**>(f->extended_data), f->nb_samples, channels, pcm, limit);
     av_frame_unref(d.frame);
   }
   return fits;
@@ -141,6 +146,7 @@ bool decodeToPcm16(std::vector<unsigned char> const& input, std::vector<unsigned
                           rate, 0, nullptr) < 0 ||
       swr_init(d.convert) < 0)
     return false;
+  d.sampleFormat = d.codec->sample_fmt;
 
   d.packet = av_packet_alloc();
   d.frame = av_frame_alloc();

@@ -99,4 +99,39 @@ TEST(Decode, RefusesWhatItCannotServe) {
   EXPECT_LT(pcm.size(), 22050u * 2);
 }
 
+// A damaged file whose decoder changes its sample format or channels after the converter was set
+// up for the first ones (found by fuzzing: the converter read a plane the frame did not have).
+TEST(Decode, AStreamThatChangesItsFormatMidwayIsDecodedWithoutReadingMissingPlanes) {
+  static const char kHex[] =
+    "5200000000470000f4415645666660742000000000000000000000000000000000000000000000000047000060010000"
+    "00000000ff00646174610100000000ffffffffffffffffffffffffff636f6465635f7701007ffc1b5d3f146869740000"
+    "045741605645666d74200010000001000100ffffff240172ffffffffffffffffffffffffffffffffffffffffffffffff"
+    "ff5f7701007ffc1b5d3f146869740000005741605645666d747420000000000000000000000000000000000000000000"
+    "0000004700006001000000000000ff00646174610100000000ffffffffffffffffffffffffff636f6465635f77011b5d"
+    "3f14686974000001000100ffffff240172ffffffffffffffffffffffffffffffffffffffffffffffffff5f7701007ffc"
+    "1b5d3f146869740000005741605645666d74200010000001000100ffffff240172ffffffffffffffffffffffffffffff"
+    "ffffffffffffffffffffffffffffffffffffffff0000000000000000000000000000ffffffffffffffffffffffffff63"
+    "6f6465635f776869740000005741605645666d74200010000001000100ffffff240172ffffffffffffffffffffffffff"
+    "ffffffffffffffffffffffff5f7701007ffc1b5d3f146869740000005741605645666d74742000000000000000000000"
+    "00000000000000000000000000004700006001000000000000ff00646174610100000000ffffffffffffffffffffffff"
+    "ff636f6465635f7701007ffc1b5d3f146869740000005741605645666d74200010000001000100ffffff240172ffffff"
+    "ffffffffffffffffffffffffffffffffffffffffffff5f7701007ffc1b5d3f146869740000005741605645666d742000"
+    "10000001000100ffffff240172ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+    "0000000000000000000000000000fffffffffffffffffff9fffe80fc1b5d3f146869740000005741605645666d742000"
+    "10000001000100ffffff240172ffffffffffffffffffffffffffffffffffffffffffffffffff5f7701007ffc1b5d3f14"
+    "6869740000005741605645666d74200010000001000100ffffff240172ffffffffffffffffffffffffffffffffffffff"
+    "ffffffffffffffffffffffffffffffff0000000000000000000000000000ffffffffffffffffffffffffff636f646563"
+    "5f77686974000000ffffffffffffffff524946462c0000005741605645666d74200010000001000100ffffff0200ff7f"
+    "ffffff000000000000000000010000000000000002004700006001ff00001000000000";
+  std::vector<unsigned char> input;
+  for (size_t i = 0; kHex[i] && kHex[i + 1]; i += 2)
+    input.push_back(static_cast<unsigned char>(std::stoi(std::string(kHex + i, 2), nullptr, 16)));
+  std::vector<unsigned char> pcm;
+  int rate = 0, channels = 0;
+  port::audio::decodeToPcm16(input, &pcm, &rate, &channels, 64u << 20);
+  if (channels > 0) {
+    EXPECT_EQ(pcm.size() % (static_cast<size_t>(channels) * 2), 0u);
+  }
+}
+
 }  // namespace
