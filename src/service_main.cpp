@@ -4,6 +4,7 @@
 #include "service/Server.h"
 #include "service/Service.h"
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
     std::cout << "listening on " << server.url() << std::endl;
     std::cerr << "corvanta-service: data in " << config.dataDir << "\n";
     server.run();
+    // The service is stopping: a second stop request has nothing left to stop and must not end
+    // the process with the signal's status while it closes its data and exits.
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
     svc.close();
     std::cerr << "corvanta-service: stopped\n";
     return 0;
