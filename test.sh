@@ -28,7 +28,9 @@ export DISPLAY=":$display_no"
 
 export ALSOFT_DRIVERS=null ALSOFT_LOGLEVEL=0
 export LP_NUM_THREADS=2 MESA_SHADER_CACHE_DISABLE=true
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+# The runtime's dynamic-TLS hook takes a heap block that happens to sit 16 bytes into a page for an
+# old glibc's TLS header and hands the leak checker's tracer a bogus range, which it dies on at exit.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # Tests never write to the real user's folders.
