@@ -61,6 +61,17 @@ bool FrameQueue::push(const QueuedFrame& frame, int64_t now) {
   return true;
 }
 
+namespace {
+
+// In double, so that the distance between two far-apart floats cannot overflow, and kept between
+// them against rounding.
+float between(float a, float b, double k) {
+  const double v = a + (static_cast<double>(b) - a) * k;
+  return static_cast<float>(std::clamp(v, static_cast<double>(std::fmin(a, b)), static_cast<double>(std::fmax(a, b))));
+}
+
+}  // namespace
+
 bool FrameQueue::play(int64_t T, Playback* out) const {
   if (frames_.empty()) return false;
   // The first frame whose time is after T; A is the one before it (or the first of all).
@@ -77,11 +88,11 @@ bool FrameQueue::play(int64_t T, Playback* out) const {
   out->flags = A.flags;
   if (a + 1 < frames_.size() && A.time < T) {
     const QueuedFrame& B = frames_[a + 1];
-    const float k = std::min(1.0f, static_cast<float>(T - A.time) / static_cast<float>(B.time - A.time));
-    out->x = A.x + (B.x - A.x) * k;
-    out->y = A.y + (B.y - A.y) * k;
-    out->z = A.z + (B.z - A.z) * k;
-    out->blend = A.blend + (B.blend - A.blend) * k;
+    const double k = std::min(1.0, static_cast<double>(T - A.time) / static_cast<double>(B.time - A.time));
+    out->x = between(A.x, B.x, k);
+    out->y = between(A.y, B.y, k);
+    out->z = between(A.z, B.z, k);
+    out->blend = between(A.blend, B.blend, k);
   }
   return true;
 }

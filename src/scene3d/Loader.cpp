@@ -435,7 +435,8 @@ Object3D* loadImage2D(midp::DataInputStream& in, LoadLists& lists) {
   bool isMutable = in.readBoolean();
   int width = readIntLE(in);
   int height = readIntLE(in);
-  int64_t pixels = static_cast<int64_t>(width) * height;
+  // Every level is at least one pixel on each side, so a side of 0 allocates as 1.
+  int64_t pixels = static_cast<int64_t>(std::max(width, 1)) * std::max(height, 1);
   if (width < 0 || height < 0 || (isMutable && pixels > kMaxMutablePixels)) {
     fail(lists, "неверный размер изображения");
     return image;

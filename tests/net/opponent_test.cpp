@@ -76,6 +76,25 @@ TEST(FrameQueue, PlaysBackBetweenFramesDropsStaleOnesAndKeepsTheNewest200) {
   EXPECT_FALSE(q.play(0, &p));
 }
 
+// A peer's frames are any finite numbers: between two far apart the played position stays finite
+// and between them.
+TEST(FrameQueue, PlaybackBetweenExtremePositionsStaysBetweenThem) {
+  const float big = std::numeric_limits<float>::max();
+  const float pairs[][2] = {{-big, big}, {big, -big}, {big, big}, {-big * 0.75f, big * 0.75f}};
+  for (const auto& pair : pairs) {
+    net::FrameQueue q;
+    q.push(at(1000, pair[0]), 5000);
+    q.push(at(1100, pair[1]), 5100);
+    for (int64_t T : {1001, 1050, 1099}) {
+      net::Playback p;
+      ASSERT_TRUE(q.play(T, &p));
+      EXPECT_TRUE(std::isfinite(p.x)) << pair[0] << " to " << pair[1] << " at " << T;
+      EXPECT_GE(p.x, std::fmin(pair[0], pair[1]));
+      EXPECT_LE(p.x, std::fmax(pair[0], pair[1]));
+    }
+  }
+}
+
 TEST(FrameQueue, AFrameMessageIsTakenOnlyWholeFiniteAndWithARunnersVisual) {
   net::WireFrame f;
   f.clock = 123456;

@@ -309,6 +309,11 @@ TEST(LoaderTest, BadObjectsAreDroppedAndTheRestStillLoads) {
   hugeMesh.node(4).i32(0).i32(0x3FFFFFFF);
   Fields hugeImage;
   hugeImage.object3D(4).u8(m3g::kFormatRGBA).boolean(false).i32(65536).i32(65536).i32(0).i32(0);
+  // A side of 0 still allocates a row or column per level: the other side alone must fit.
+  Fields flatMutableImage;
+  flatMutableImage.object3D(4).u8(m3g::kFormatRGB).boolean(true).i32(0x29000000).i32(0);
+  Fields flatImage;
+  flatImage.object3D(4).u8(m3g::kFormatRGB).boolean(false).i32(0).i32(0x29000000).i32(0).i32(0);
   Fields hugeKeys;
   hugeKeys.object3D(4).u8(176).u8(192).u8(0).i32(0).i32(0).i32(0).i32(1000).i32(1000000);
   Fields hugeComponents;  // no keyframes, but a component count the data cannot hold
@@ -327,6 +332,8 @@ TEST(LoaderTest, BadObjectsAreDroppedAndTheRestStillLoads) {
       {"data cut inside the object", Fields().node(4).i32(2).i32(2), M3GWriter::kGroup},
       {"submesh count beyond the data", hugeMesh, M3GWriter::kMesh},
       {"image larger than its pixels", hugeImage, M3GWriter::kImage2D},
+      {"mutable image of no height and a huge width", flatMutableImage, M3GWriter::kImage2D},
+      {"image of no width and a huge height", flatImage, M3GWriter::kImage2D},
       {"keyframes beyond the data", hugeKeys, M3GWriter::kKeyframeSequence},
       {"components beyond the data", hugeComponents, M3GWriter::kKeyframeSequence},
       {"keyframe bytes beyond 64 bits", hugeProduct, M3GWriter::kKeyframeSequence},
