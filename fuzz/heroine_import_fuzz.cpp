@@ -3,6 +3,7 @@
 // model as it is and fitting it. The template is the model itself when it converts (a model is
 // always on its own template once its bones are the template's), else a skeleton of the template's
 // bone names; the test must answer without reading past any list.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -35,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   std::vector<int> map;
   if (gltf::toModel(scene, &own, &error) && heroine::checkModel(own, &map, &error)) {
     gltf::Model again;
-    // Values that are not numbers never compare as close, and a name used twice finds its first bone.
+    // Values that are not finite never compare as close, and a name used twice finds its first bone.
     bool finite = true;
-    for (float v : own.inverseBind) finite = finite && v == v;
+    for (float v : own.inverseBind) finite = finite && std::isfinite(v);
     for (size_t a = 0; a < own.bones.size(); ++a)
       for (size_t b = a + 1; b < own.bones.size(); ++b) finite = finite && own.bones[a].name != own.bones[b].name;
     if (finite && own.inverseBind.size() == own.bones.size() * 16 && !heroine::onTemplate(scene, own, &again)) std::abort();

@@ -61,10 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   parser.body_limit(1 << 20);
   boost::system::error_code ec;
   size_t used = 0;
+  // As the server's reads feed it: after "need more" the parser sees the same bytes again only
+  // with new ones after them, and this input has no more.
   while (used < text.size() && !parser.is_done()) {
     size_t n = parser.put(boost::asio::buffer(text.data() + used, text.size() - used), ec);
     used += n;
-    if (ec == http::error::need_more) ec = {};
+    if (ec == http::error::need_more) {
+      ec = {};
+      break;
+    }
     if (ec || n == 0) break;
   }
   if (!ec && !parser.is_done() && parser.got_some()) parser.put_eof(ec);

@@ -404,8 +404,10 @@ void SkyrendMap::getStripRange(int strip, float x0, float x1, int& first, int& e
   if (x0 > x1) std::swap(x0, x1);
   if (x1 < minX_ || x0 > maxX_) return;
   auto cellOf = [&](float x) {
-    const int c = static_cast<int>((x - minX_) / cellWidth_);
-    return std::clamp(c, 0, cellCount_ - 1);
+    // Bounded before the cast: a far point's cell may not fit in an int, and NaN has none.
+    const float c = (x - minX_) / cellWidth_;
+    if (!(c > 0)) return 0;
+    return c >= static_cast<float>(cellCount_ - 1) ? cellCount_ - 1 : static_cast<int>(c);
   };
   first = std::max<int>(0, stripFirst_[strip * cellCount_ + cellOf(x0)]);
   end = std::min<int>(static_cast<uint16_t>(stripEnd_[strip * cellCount_ + cellOf(x1)]), shapes_.length);

@@ -310,6 +310,12 @@ TEST(Map, ReadsEverySectionInFileOrder) {
     EXPECT_EQ(end - first, 1);
     map.getStripRange(0, 95, 99, first, end);
     EXPECT_EQ(end, 0) << "past maxX no shape is tested";
+    // Points far past the map's ends take its first and last cells.
+    map.getStripRange(0, -1e30f, 1e30f, first, end);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(end, 2) << "a point whose cell does not fit in an int";
+    map.getStripRange(0, std::nanf(""), 1, first, end);
+    EXPECT_EQ(first, 0);
     float t = 0;
     EXPECT_TRUE(map.intersects(MathLine({-5, 1, 0}, {20, 1, 0}), 0, t, 1));
     EXPECT_NEAR(t, 0.2f, 1e-4f);
