@@ -143,6 +143,23 @@ void DemoRunner::fail(bool* quit, int* exitCode) {
   *exitCode = 1;
 }
 
+void DemoRunner::advance(Demo& d) {
+  ++d.step;
+  d.last = frameNo_;
+}
+
+// A script's first step makes its level on the third frame, once the window is up. True while
+// that step is the one to run: the caller waits.
+bool DemoRunner::makingLevel(Demo& d, Editor& e, const std::string& chapter, bool scratch, bool* quit, int* exitCode) {
+  if (d.step != 0) return false;
+  if (frameNo_ != 3) return true;
+  if (e.create(d.value, chapter, scratch))
+    advance(d);
+  else
+    fail(quit, exitCode);
+  return true;
+}
+
 bool DemoRunner::idle(Editor const& e) const { return e.piecesPid == 0 && e.areaPid == 0; }
 
 void DemoRunner::afterFrame(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode) {
@@ -210,12 +227,7 @@ void DemoRunner::runL8(Editor& e, bool* quit, int* exitCode) {
   Demo& d = l8_;
   if (!d.active || d.done) return;
   Map& m = e.doc.map;
-  if (d.step == 0) {
-    if (frameNo_ != 3) return;
-    if (!e.create(d.value, "chapter_01", false)) return fail(quit, exitCode);
-    d.step = 1;
-    return;
-  }
+  if (makingLevel(d, e, "chapter_01", false, quit, exitCode)) return;
   if (!idle(e)) return;
   if (d.step == 2) {
     Sel last;
@@ -276,29 +288,21 @@ void DemoRunner::runL17(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
   Demo& d = l17_;
   if (!d.active || d.done) return;
   const int since = frameNo_ - d.last;
-  auto next = [&] {
-    ++d.step;
-    d.last = frameNo_;
-  };
   auto shot = [&](const char* suffix) {
     if (!shot_.empty()) saveShot(renderer, ImGui::GetIO(), (shot_ + suffix).c_str());
   };
+  if (makingLevel(d, e, "chapter_01", true, quit, exitCode)) return;
   switch (d.step) {
-    case 0:
-      if (frameNo_ != 3) return;
-      if (!e.create(d.value, "chapter_01", true)) return fail(quit, exitCode);
-      next();
-      return;
     case 1:
       if (since < 10) return;
       mouseTo(e.toScreen(e.viewCenter.x + 6, e.viewCenter.y + 1));
       mouseButton(true, 1);
-      next();
+      advance(d);
       return;
     case 2:
       if (since < 2) return;
       mouseButton(false, 1);
-      next();
+      advance(d);
       return;
     case 3:
       if (since < 6) return;
@@ -306,7 +310,7 @@ void DemoRunner::runL17(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
       say("L17 — меню в точке %.2f %.2f (середина вида %.2f %.2f)\n", e.menuAt.x, e.menuAt.y, e.viewCenter.x,
           e.viewCenter.y);
       e.menuPicksBag = true;
-      next();
+      advance(d);
       return;
     case 4:
       if (since < 6) return;
@@ -314,13 +318,13 @@ void DemoRunner::runL17(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
       say("L17 — %s\n", e.demoSelected().c_str());
       e.demoPieceTool();
       mouseTo(e.toScreen(e.viewCenter.x + 10, e.viewCenter.y - 8));
-      next();
+      advance(d);
       return;
     case 5:
       if (since < 6) return;
       shot("-tool.bmp");
       e.demoMusic();
-      next();
+      advance(d);
       return;
     case 6:
       if (since < 6) return;
@@ -337,12 +341,7 @@ void DemoRunner::runL20(Editor& e, bool* quit, int* exitCode) {
   Demo& d = l20_;
   if (!d.active || d.done) return;
   Map& m = e.doc.map;
-  if (d.step == 0) {
-    if (frameNo_ != 3) return;
-    if (!e.create(d.value, chapter_.empty() ? "chapter_01" : chapter_, true)) return fail(quit, exitCode);
-    d.step = 1;
-    return;
-  }
+  if (makingLevel(d, e, chapter_.empty() ? "chapter_01" : chapter_, true, quit, exitCode)) return;
   if (frameNo_ <= 10 || !idle(e)) return;
   if (d.step == 2) {
     d.done = true;
@@ -394,12 +393,7 @@ void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
   Demo& d = l41_;
   if (!d.active || d.done) return;
   Map& m = e.doc.map;
-  if (d.step == 0) {
-    if (frameNo_ != 3) return;
-    if (!e.create(d.value, chapter_.empty() ? "chapter_01" : chapter_, true)) return fail(quit, exitCode);
-    d.step = 1;
-    return;
-  }
+  if (makingLevel(d, e, chapter_.empty() ? "chapter_01" : chapter_, true, quit, exitCode)) return;
   if (frameNo_ <= 10 || !idle(e)) return;
   d.done = true;
   restart_ = true;
@@ -585,22 +579,14 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
   if (!d.active || d.done) return;
   const float s = e.uiScale;
   const int since = frameNo_ - d.last;
-  auto next = [&] {
-    ++d.step;
-    d.last = frameNo_;
-  };
+  if (makingLevel(d, e, "chapter_01", true, quit, exitCode)) return;
   switch (d.step) {
-    case 0:
-      if (frameNo_ != 3) return;
-      if (!e.create(d.value, "chapter_01", true)) return fail(quit, exitCode);
-      next();
-      return;
     case 1:
       if (since < 8) return;
       e.tool = 1;
       e.areaDrag = false;
       mouseTo(e.toScreen(e.viewCenter.x + 4, e.viewCenter.y - 6));
-      next();
+      advance(d);
       return;
     case 2: {
       if (since < 6) return;
@@ -610,7 +596,7 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
       saved_[2] = at.x, saved_[3] = at.y;
       mouseTo(at);
       post([] { ImGui::GetIO().AddMouseWheelEvent(0, -2); });
-      next();
+      advance(d);
       return;
     }
     case 3:
@@ -619,17 +605,17 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
           e.viewCenter.y - saved_[1], 0.0, -96 * s / e.zoom);
       saved_[0] = e.viewCenter.x, saved_[1] = e.viewCenter.y;
       mouseButton(true);
-      next();
+      advance(d);
       return;
     case 4:
       if (since < 3) return;
       mouseTo(ImVec2(saved_[2] + 120 * s, saved_[3] + 60 * s));
-      next();
+      advance(d);
       return;
     case 5:
       if (since < 3) return;
       mouseButton(false);
-      next();
+      advance(d);
       return;
     case 6:
       if (since < 3) return;
@@ -655,23 +641,15 @@ void DemoRunner::runL33(Editor& e, bool* quit, int* exitCode) {
   if (!d.active || d.done) return;
   const float s = e.uiScale;
   const int since = frameNo_ - d.last;
-  auto next = [&] {
-    ++d.step;
-    d.last = frameNo_;
-  };
+  if (makingLevel(d, e, "chapter_01", true, quit, exitCode)) return;
   switch (d.step) {
-    case 0:
-      if (frameNo_ != 3) return;
-      if (!e.create(d.value, "chapter_01", true)) return fail(quit, exitCode);
-      next();
-      return;
     case 1:
       if (since < 8) return;
       e.addShape(0, 0, 4, 2);
       e.zoom = 40 * s;
       e.viewCenter = ImVec2(6, 2.5f);
       say("L33 — коробка %s\n", e.demoBoxText().c_str());
-      next();
+      advance(d);
       return;
     case 2: {
       if (since < 3) return;
@@ -680,7 +658,7 @@ void DemoRunner::runL33(Editor& e, bool* quit, int* exitCode) {
       mouseButton(true);
       mouseTo(ImVec2(p.x + 100 * s, p.y));
       mouseButton(false);
-      next();
+      advance(d);
       return;
     }
     case 3: {
@@ -691,7 +669,7 @@ void DemoRunner::runL33(Editor& e, bool* quit, int* exitCode) {
       mouseButton(true);
       mouseTo(ImVec2(p.x - 60 * s, p.y - 60 * s));
       mouseButton(false);
-      next();
+      advance(d);
       return;
     }
     case 4:
@@ -744,12 +722,7 @@ void DemoRunner::runL47(Editor& e) {
 void DemoRunner::runL49(Editor& e, bool* quit, int* exitCode) {
   Demo& d = l49_;
   if (!d.active || d.done) return;
-  if (d.step == 0) {
-    if (frameNo_ != 3) return;
-    if (!e.create(d.value, chapter_.empty() ? "multiplayer_01" : chapter_, scratch_)) return fail(quit, exitCode);
-    d.step = 1;
-    return;
-  }
+  if (makingLevel(d, e, chapter_.empty() ? "multiplayer_01" : chapter_, scratch_, quit, exitCode)) return;
   if (frameNo_ <= 10 || !idle(e)) return;
   e.homeView();
   d.done = true;
@@ -761,10 +734,6 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
   if (!d.active || d.done) return;
   const float s = e.uiScale;
   const int since = frameNo_ - d.last;
-  auto next = [&] {
-    ++d.step;
-    d.last = frameNo_;
-  };
   auto report = [&](const char* label) {
     std::string text = std::to_string(e.selection().size()) + " (" + e.groupSummary() + ")";
     char part[96];
@@ -795,7 +764,7 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
       char wide[160];
       std::snprintf(wide, sizeof wide, "%f,%f,%f,%f", r[0] - 6, r[1] - 6, r[2] + 6, r[3] + 6);
       e.demoFit(wide);
-      next();
+      advance(d);
       return;
     }
     case 1: {
@@ -815,7 +784,7 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
       }
       selectArea();
       mouseTo(e.demoGroupPoint(2));
-      next();
+      advance(d);
       return;
     }
     // Two Ctrl+clicks on the piece: Ctrl one frame in, the button at three, both up three later.
@@ -824,32 +793,32 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
       if (since < 1) return;
       if (d.step == 5) report("Ctrl+щелчок по куску");
       ctrl(true);
-      next();
+      advance(d);
       return;
     case 3:
     case 6:
       if (since < 2) return;
       mouseButton(true);
-      next();
+      advance(d);
       return;
     case 4:
     case 7:
       if (since < 3) return;
       mouseButton(false);
       ctrl(false);
-      next();
+      advance(d);
       return;
     case 8:
       if (since < 3) return;
       report("ещё Ctrl+щелчок");
       mouseTo(e.demoGroupPoint(1));
       mouseButton(true);
-      next();
+      advance(d);
       return;
     case 9:
       if (since < 3) return;
       mouseButton(false);
-      next();
+      advance(d);
       return;
     case 10: {
       if (since < 3) return;
@@ -859,18 +828,18 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
       saved_[0] = p.x, saved_[1] = p.y;
       mouseTo(p);
       mouseButton(true);
-      next();
+      advance(d);
       return;
     }
     case 11:
       if (since < 3) return;
       mouseTo(ImVec2(saved_[0] + 120 * s, saved_[1]));
-      next();
+      advance(d);
       return;
     case 12:
       if (since < 3) return;
       mouseButton(false);
-      next();
+      advance(d);
       return;
     case 13:
       if (since < 3) return;
@@ -888,10 +857,6 @@ void DemoRunner::runL59(Editor& e) {
   if (!d.active || d.done) return;
   const float s = e.uiScale;
   const int since = frameNo_ - d.last;
-  auto next = [&] {
-    ++d.step;
-    d.last = frameNo_;
-  };
   float p[2] = {0, 0};
   numbers(d.value, 2, p);
   if (d.step == 0) {
@@ -899,7 +864,7 @@ void DemoRunner::runL59(Editor& e) {
     char fit[160];
     std::snprintf(fit, sizeof fit, "%g,%g,%g,%g", p[0] - 10, p[1] - 6, p[0] + 10, p[1] + 6);
     e.demoFit(fit);
-    next();
+    advance(d);
     return;
   }
   if (since < 3) return;
@@ -914,7 +879,7 @@ void DemoRunner::runL59(Editor& e) {
     } else {
       mouseButton(false);
     }
-    next();
+    advance(d);
     return;
   }
   switch (d.step) {
@@ -923,15 +888,15 @@ void DemoRunner::runL59(Editor& e) {
       mouseTo(at);
       mouseButton(true);
       saved_[0] = at.x, saved_[1] = at.y;
-      next();
+      advance(d);
       return;
     case 12:
       mouseTo(ImVec2(saved_[0] + 80 * s, saved_[1]));
-      next();
+      advance(d);
       return;
     case 13:
       mouseButton(false);
-      next();
+      advance(d);
       return;
     case 14:
       say("L59 — протянуть выбранное: %s\n", e.demoSelName().c_str());

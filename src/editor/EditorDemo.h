@@ -37,6 +37,8 @@ class DemoRunner {
   void mouseButton(bool down, int button = 0);
   void ctrl(bool down);
   void fail(bool* quit, int* exitCode);
+  void advance(Demo& d);
+  bool makingLevel(Demo& d, Editor& e, const std::string& chapter, bool scratch, bool* quit, int* exitCode);
   bool idle(Editor const& e) const;
   bool oneShot(Demo& d, Editor const& e);
   void runMain(Editor& e, bool* quit, int* exitCode);

@@ -491,14 +491,7 @@ std::vector<std::string> templateNames() {
   return names;
 }
 
-const std::vector<std::string> kMixamo = {
-    "Armature",          "mixamorig:Hips",         "mixamorig:LeftUpLeg",  "mixamorig:LeftLeg",
-    "mixamorig:LeftFoot", "mixamorig:LeftToeBase", "mixamorig:Spine",      "mixamorig:Spine2",
-    "mixamorig:Neck",    "mixamorig:Head",         "mixamorig:LeftEye",    "mixamorig:RightEye",
-    "mixamorig:HeadTop_End", "mixamorig:LeftShoulder", "mixamorig:LeftArm", "mixamorig:LeftForeArm",
-    "mixamorig:LeftHand", "mixamorig:RightShoulder", "mixamorig:RightArm", "mixamorig:RightForeArm",
-    "mixamorig:RightHand", "mixamorig:RightUpLeg",  "mixamorig:RightLeg",   "mixamorig:RightFoot",
-    "mixamorig:RightToeBase"};
+const std::vector<std::string>& kMixamo = heroinefixture::mixamoNames();
 
 TEST(ModelImport, BeforeTheTemplateNothingIsMade) {
   freshState();

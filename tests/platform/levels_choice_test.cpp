@@ -39,12 +39,8 @@ testing::Environment* const kEnv = levelswindow::addServiceEnvironment();
 testsupport::ServiceProcess& svc() { return testsupport::playerService(); }
 levelswindow::Engine& engine() { return levelswindow::sharedEngine("choice"); }
 using levelswindow::parsed;
+using levelswindow::takeRequests;
 
-std::vector<online::Json> requests() {
-  online::Json j = parsed(svc().control("GET", "/test/requests").body);
-  svc().control("DELETE", "/test/requests");
-  return j.items;
-}
 
 class Choice : public testing::Test {
  protected:
@@ -227,7 +223,7 @@ TEST_F(Choice, MalformedChallengeCodesFailAtOnce) {
   int text = 0;
   EXPECT_EQ(ostrel_challenge_level_poll(nullptr, &text), -1) << "nothing left to poll";
   EXPECT_EQ(text, 2520);
-  EXPECT_TRUE(requests().empty());
+  EXPECT_TRUE(takeRequests().empty());
 }
 
 TEST_F(Choice, ChallengeLevelsFromTheLocalCopyOrTheCatalogue) {
@@ -238,12 +234,12 @@ TEST_F(Choice, ChallengeLevelsFromTheLocalCopyOrTheCatalogue) {
   {
     // The exact version here: no request at all.
     writeLocal("here", l, l.version, map);
-    requests();
+    takeRequests();
     ASSERT_EQ(ostrel_challenge_level_begin(code(l, l.version).c_str()), 1);
     testsupport::StderrCapture log;
     EXPECT_EQ(pollDone(&base, &text), 1);
     EXPECT_EQ(base, 1);
-    EXPECT_TRUE(requests().empty()) << "the service saw nothing";
+    EXPECT_TRUE(takeRequests().empty()) << "the service saw nothing";
     EXPECT_NE(log.text().find("ostrel: уровень игрока here — вызов, на месте главы 1"), std::string::npos) << log.text();
     AppEngine::getLevelData()->setCurrentLevelByIndex(2, 1);
     EXPECT_TRUE(playerLevelPlaying());
@@ -254,7 +250,7 @@ TEST_F(Choice, ChallengeLevelsFromTheLocalCopyOrTheCatalogue) {
     ASSERT_TRUE(testsupport::writeFile(levelsDir() + "/here/level.bin", "abc"));
     ASSERT_EQ(ostrel_challenge_level_begin(code(l, l.version).c_str()), 1);
     EXPECT_EQ(pollDone(&base, &text), 1);
-    EXPECT_FALSE(requests().empty());
+    EXPECT_FALSE(takeRequests().empty());
     EXPECT_TRUE(std::filesystem::exists(levelsDir() + "/net-" + l.id + "/level.bin"));
     clearPlayerLevel();
   }

@@ -42,21 +42,15 @@ testing::Environment* const kEnv = levelswindow::addServiceEnvironment();
 testsupport::ServiceProcess& svc() { return testsupport::playerService(); }
 levelswindow::Engine& engine() { return levelswindow::sharedEngine("window"); }
 using levelswindow::parsed;
+using levelswindow::takeRequests;
 
 // The catalogue requests the service saw since the last call.
 int listRequests() {
-  online::Json j = parsed(svc().control("GET", "/test/requests").body);
-  svc().control("DELETE", "/test/requests");
   int n = 0;
-  for (const online::Json& r : j.items) n += r["method"].str() == "GET" && r["path"].str() == "/games/clovent/levels";
+  for (const online::Json& r : takeRequests()) n += r["method"].str() == "GET" && r["path"].str() == "/games/clovent/levels";
   return n;
 }
 
-std::vector<online::Json> requests() {
-  online::Json j = parsed(svc().control("GET", "/test/requests").body);
-  svc().control("DELETE", "/test/requests");
-  return j.items;
-}
 
 void click(PlayerLevelsWindow& w, UI::WindowElement* e) {
   const int x = e->getX() + e->getWidth() / 2, y = e->getY() + e->getHeight() / 2;
@@ -404,7 +398,7 @@ TEST_F(LevelsWindow, SearchTypingEscapeKeepsTheTextEnterFetches) {
   w.update(16);
   EXPECT_EQ(w.search, std::string(40, 'x')) << "cut at 40 characters";
   settle(w);
-  const auto log = requests();
+  const auto log = takeRequests();
   ASSERT_FALSE(log.empty());
   EXPECT_NE(log.back()["query"].str().find("q=" + std::string(40, 'x')), std::string::npos) << log.back()["query"].str();
   EXPECT_FALSE(textLineActive());

@@ -64,6 +64,25 @@ std::string hex(int c) {
 }
 
 bool hasXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+bool hasXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
+// The synthetic copy with the game screens, written into tmp; focus comes and goes under a bare X
+// server, so it may not pause the run. Answers the app's path.
+std::string writeCopy(gamecopy::TempDir const& tmp) {
+  gamecopy::GameCopy copy;
+  gamecopy::addGameData(copy);
+  gamecopy::addGameScreenData(copy);
+  const std::string app = copy.writeApp(tmp.path());
+  gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
+  return app;
+}
+
+// A copy of the shot at path under OSTREL_SHOT_KEEP, when that is set, to look at.
+void keepShot(std::string const& path, std::string const& name) {
+  const char* keep = std::getenv("OSTREL_SHOT_KEEP");
+  if (keep && *keep && !path.empty())
+    fs::copy_file(path, std::string(keep) + "/" + name + ".png", fs::copy_options::overwrite_existing);
+}
 
 std::string run(std::string const& cmd) {
   std::string out;
@@ -247,15 +266,11 @@ int rowFrameX(Shot const& s) {
 }
 
 TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
-  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
+  if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
   if (!hasXdotool()) GTEST_SKIP() << "needs xdotool";
   gamecopy::TempDir tmp;
   gamecopy::makeDirs(tmp / "home/Pictures");
-  gamecopy::GameCopy copy;
-  gamecopy::addGameData(copy);
-  gamecopy::addGameScreenData(copy);
-  const std::string app = copy.writeApp(tmp.path());
-  gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
+  const std::string app = writeCopy(tmp);
 
   OwnDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -263,35 +278,30 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
   ASSERT_GT(program.start(app), 0);
   const std::string win = program.window();
   ASSERT_FALSE(win.empty()) << program.log();
-  const char* keep = std::getenv("OSTREL_SHOT_KEEP");
-  auto kept = [&](std::string const& path, const char* name) {
-    if (keep && *keep && !path.empty())
-      fs::copy_file(path, std::string(keep) + "/" + name + ".png", fs::copy_options::overwrite_existing);
-  };
   std::string path;
   Shot menu = program.shotUntil(win, &onMenu, 120, &path);
-  kept(path, "focus-menu");
+  keepShot(path, "focus-menu");
   ASSERT_TRUE(onMenu(menu)) << hex(menu.at(240, 384)) << program.log();
   EXPECT_FALSE(framed(menu)) << "no frame before a key";
 
   program.key(win, "Right");
   Shot focused = program.shotUntil(win, &framed, 30, &path);
-  kept(path, "focus-ribbon");
+  keepShot(path, "focus-ribbon");
   EXPECT_TRUE(framed(focused)) << "the frame around the first ribbon's button " << program.log();
 
   // The second ribbon opens the options: Return picks its first choice, the window's first
   // target is framed, and Escape (back) closes it through its close button.
   program.key(win, "Right");
   Shot opened = program.shotUntil(win, &optionsOpen, 60, &path);
-  kept(path, "focus-options-ribbon");
+  keepShot(path, "focus-options-ribbon");
   ASSERT_TRUE(optionsOpen(opened)) << program.log();
   program.key(win, "Return");
   Shot options = program.shotUntil(win, &windowFramed, 60, &path);
-  kept(path, "focus-options");
+  keepShot(path, "focus-options");
   EXPECT_TRUE(windowFramed(options)) << program.log();
   program.key(win, "Escape");
   Shot back = program.shotUntil(win, [](Shot const& s) { return onMenu(s) && !windowFramed(s); }, 60, &path);
-  kept(path, "focus-back");
+  keepShot(path, "focus-back");
   EXPECT_TRUE(onMenu(back) && !windowFramed(back)) << program.log();
   // Left passes from ribbon to ribbon (wrapping) until the first one is framed again.
   Shot story;
@@ -312,7 +322,7 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
         return running(level);
       },
       std::chrono::seconds(150));
-  kept(path, "focus-level");
+  keepShot(path, "focus-level");
   EXPECT_TRUE(running(level)) << hex(level.at(240, 384)) << program.log();
   program.stop();
 }
@@ -320,15 +330,11 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
 // A finished level's prompt by keys: the scripted finish ends the running level; the prompt's
 // next button is framed first, the left arrow passes to the menu button and Return chooses it.
 TEST(MenuFocusProgram, KeysChooseOnTheEndOfLevelPrompt) {
-  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
+  if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
   if (!hasXdotool()) GTEST_SKIP() << "needs xdotool";
   gamecopy::TempDir tmp;
   gamecopy::makeDirs(tmp / "home/Pictures");
-  gamecopy::GameCopy copy;
-  gamecopy::addGameData(copy);
-  gamecopy::addGameScreenData(copy);
-  const std::string app = copy.writeApp(tmp.path());
-  gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
+  const std::string app = writeCopy(tmp);
   // A finish now and then: it ends a running level and is ignored anywhere else.
   std::string script;
   for (int t = 3; t <= 600; t += 3) script += (script.empty() ? "" : ",") + std::to_string(t) + ":finish";
@@ -339,11 +345,6 @@ TEST(MenuFocusProgram, KeysChooseOnTheEndOfLevelPrompt) {
   ASSERT_GT(program.start(app, script), 0);
   const std::string win = program.window();
   ASSERT_FALSE(win.empty()) << program.log();
-  const char* keep = std::getenv("OSTREL_SHOT_KEEP");
-  auto kept = [&](std::string const& path, const char* name) {
-    if (keep && *keep && !path.empty())
-      fs::copy_file(path, std::string(keep) + "/" + name + ".png", fs::copy_options::overwrite_existing);
-  };
   std::string path;
   Shot menu = program.shotUntil(win, &onMenu, 120, &path);
   ASSERT_TRUE(onMenu(menu)) << hex(menu.at(240, 384)) << program.log();
@@ -365,17 +366,17 @@ TEST(MenuFocusProgram, KeysChooseOnTheEndOfLevelPrompt) {
   ASSERT_TRUE(prompted(prompt)) << hex(prompt.at(500, 400)) << program.log();
   program.key(win, "Down");  // nothing lies below: the frame shows where the focus already is
   Shot next = program.shotUntil(win, [](Shot const& s) { return prompted(s) && rowFrameX(s) > 700; }, 30, &path);
-  kept(path, "focus-prompt-next");
+  keepShot(path, "focus-prompt-next");
   const int nextX = rowFrameX(next);
   EXPECT_GT(nextX, 700) << "the next button is framed first " << program.log();
   program.key(win, "Left");
   Shot toMenu = program.shotUntil(
       win, [](Shot const& s) { return prompted(s) && rowFrameX(s) > 0 && rowFrameX(s) < 700; }, 30, &path);
-  kept(path, "focus-prompt-menu");
+  keepShot(path, "focus-prompt-menu");
   EXPECT_LT(rowFrameX(toMenu), nextX - 100) << "left passes to the menu button " << program.log();
   program.key(win, "Return");
   Shot back = program.shotUntil(win, &onMenu, 90, &path);
-  kept(path, "focus-prompt-chosen");
+  keepShot(path, "focus-prompt-chosen");
   EXPECT_TRUE(onMenu(back)) << hex(back.at(240, 384)) << program.log();
   program.stop();
 }
@@ -391,11 +392,7 @@ std::vector<Shot> padRun(std::string const& script, int count, std::string* log,
   gamecopy::TempDir tmp;
   gamecopy::makeDirs(tmp / "home");
   gamecopy::makeDirs(tmp / "shots");
-  gamecopy::GameCopy copy;
-  gamecopy::addGameData(copy);
-  gamecopy::addGameScreenData(copy);
-  const std::string app = copy.writeApp(tmp.path());
-  gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
+  const std::string app = writeCopy(tmp);
   const std::string err = tmp / "err.txt";
   std::fflush(nullptr);
   const pid_t pid = ::fork();
@@ -431,11 +428,8 @@ std::vector<Shot> padRun(std::string const& script, int count, std::string* log,
   *log = gamecopy::readFile(err);
   if (!shot) return {};
   std::vector<Shot> shots;
-  const char* keep = std::getenv("OSTREL_SHOT_KEEP");
   for (int i = 1; i <= count; ++i) {
-    if (keep && *keep)
-      fs::copy_file(shotPath(i), std::string(keep) + "/" + keepAs + "-" + std::to_string(i) + ".png",
-                    fs::copy_options::overwrite_existing);
+    keepShot(shotPath(i), std::string(keepAs) + "-" + std::to_string(i));
     shots.push_back(load(shotPath(i)));
   }
   return shots;
@@ -446,8 +440,6 @@ std::vector<Shot> padRun(std::string const& script, int count, std::string* log,
 // level A only jumps).
 const std::string kIntoTheLevel =
     "10:pad:a,13:pad:a,14:pad:a,15:pad:a,16:pad:a,18:pad:a,20:pad:a,22:pad:a,24:pad:a,26:pad:a";
-
-bool hasXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
 TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
   if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";

@@ -27,6 +27,7 @@
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/GameSceneRig.h"
 #include "support/gamecopy/GameScreenData.h"
+#include "support/gamecopy/LevelTable.h"
 #include "support/gamecopy/PlayerFolder.h"
 
 namespace pp = port::platform;
@@ -63,22 +64,7 @@ struct Rig : gamecopy::GameSceneRig {
 };
 
 void loadLevels(std::vector<int> const& types, std::vector<int> const& complete = {}) {
-  std::vector<gamecopy::LevelSpec> specs;
-  for (size_t i = 0; i < types.size(); ++i) {
-    gamecopy::LevelSpec s;
-    s.type = types[i];
-    s.nameId = 2049;
-    s.unique = "L" + std::to_string(i);
-    s.bags = 4;
-    specs.push_back(s);
-  }
-  const std::string bytes = gamecopy::levelTable(specs);
-  midp::array<signed char> a(static_cast<int>(bytes.size()));
-  for (size_t i = 0; i < bytes.size(); ++i) a[static_cast<int>(i)] = static_cast<signed char>(bytes[i]);
-  midp::ReferenceCountedPointer<midp::InputStream> in(new midp::ByteArrayInputStream(a));
-  LevelData* levels = AppEngine::getLevelData();
-  ASSERT_TRUE(levels->loadData(in));
-  for (int i : complete) levels->getLevel(i)->complete = true;
+  gamecopy::loadLevelTable(types, complete, 4);
 }
 
 void isolated(std::function<void(Rig&)> const& body) {

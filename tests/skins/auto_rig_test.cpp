@@ -25,14 +25,7 @@ using autorig::V3;
 namespace {
 
 constexpr int kParents[25] = {-1, 0, 1, 2, 3, 4, 1, 6, 7, 8, 9, 9, 9, 7, 13, 14, 15, 7, 17, 18, 19, 1, 21, 22, 23};
-const std::vector<std::string> kMixamo = {
-    "Armature",          "mixamorig:Hips",         "mixamorig:LeftUpLeg",  "mixamorig:LeftLeg",
-    "mixamorig:LeftFoot", "mixamorig:LeftToeBase", "mixamorig:Spine",      "mixamorig:Spine2",
-    "mixamorig:Neck",    "mixamorig:Head",         "mixamorig:LeftEye",    "mixamorig:RightEye",
-    "mixamorig:HeadTop_End", "mixamorig:LeftShoulder", "mixamorig:LeftArm", "mixamorig:LeftForeArm",
-    "mixamorig:LeftHand", "mixamorig:RightShoulder", "mixamorig:RightArm", "mixamorig:RightForeArm",
-    "mixamorig:RightHand", "mixamorig:RightUpLeg",  "mixamorig:RightLeg",   "mixamorig:RightFoot",
-    "mixamorig:RightToeBase"};
+const std::vector<std::string>& kMixamo = heroinefixture::mixamoNames();
 
 V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 

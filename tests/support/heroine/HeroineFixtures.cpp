@@ -182,6 +182,18 @@ const std::string& png() {
   return bytes;
 }
 
+const std::vector<std::string>& mixamoNames() {
+  static const std::vector<std::string> names = {
+      "Armature",          "mixamorig:Hips",         "mixamorig:LeftUpLeg",  "mixamorig:LeftLeg",
+      "mixamorig:LeftFoot", "mixamorig:LeftToeBase", "mixamorig:Spine",      "mixamorig:Spine2",
+      "mixamorig:Neck",    "mixamorig:Head",         "mixamorig:LeftEye",    "mixamorig:RightEye",
+      "mixamorig:HeadTop_End", "mixamorig:LeftShoulder", "mixamorig:LeftArm", "mixamorig:LeftForeArm",
+      "mixamorig:LeftHand", "mixamorig:RightShoulder", "mixamorig:RightArm", "mixamorig:RightForeArm",
+      "mixamorig:RightHand", "mixamorig:RightUpLeg",  "mixamorig:RightLeg",   "mixamorig:RightFoot",
+      "mixamorig:RightToeBase"};
+  return names;
+}
+
 gltf::Model templateModel() {
   gltf::Model m;
   std::vector<uint32_t> tris;

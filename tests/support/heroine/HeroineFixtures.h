@@ -32,6 +32,8 @@ const std::array<std::array<float, 3>, kBones>& joints();
 const std::string& png();
 
 gltf::Model templateModel();
+// The bone names of a Mixamo skeleton, one for each template bone in the template's order.
+const std::vector<std::string>& mixamoNames();
 
 struct FigureOptions {
   int positionType = m3g::kComponentFloat;  // byte, short or float

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "online/Json.h"
 #include "support/cloudplayer/PlayerService.h"
@@ -35,6 +36,13 @@ inline port::online::Json parsed(const std::string& text) {
   port::online::Json j;
   EXPECT_TRUE(port::online::parseJson(text, &j)) << text;
   return j;
+}
+
+// The requests the service saw since the last call, which forgets them.
+inline std::vector<port::online::Json> takeRequests() {
+  port::online::Json j = parsed(testsupport::playerService().control("GET", "/test/requests").body);
+  testsupport::playerService().control("DELETE", "/test/requests");
+  return j.items;
 }
 
 }  // namespace levelswindow
