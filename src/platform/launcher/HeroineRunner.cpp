@@ -24,6 +24,7 @@ std::map<std::string, int32_t> s_places;
 bool s_placesDirty = false;
 bool s_placesActive = false;
 uint32_t s_placesAt = 0;
+int32_t s_forCloud = 0;
 std::map<std::string, SDL_Texture*> s_textures;
 std::map<std::string, ImVec2> s_sizes;
 std::string s_game;

@@ -333,6 +333,8 @@ void tab(float s, bool russian) {
     s_places.clear();
     for (const skins::Choice& c : s_choices)
       if (c.custom) s_places[c.key] = online::cloud::skinPlace(c.key);
+    // Counting lists the skins folder: the bar, drawn every frame, takes this count.
+    s_forCloud = active ? online::cloud::skinsForCloud() : 0;
   }
   const bool running = s_child != 0;
   const bool noGame = s_game.empty();
@@ -547,7 +549,7 @@ void bar(float s) {
   const bool active = online::cloud::skinsActive();
   const bool running = s_child != 0;
   const BarContent content = barContent(C, K, place != s_places.end() ? place->second : 0, active,
-                                        C != nullptr && C->custom && active ? online::cloud::skinsForCloud() : 0, running,
+                                        C != nullptr && C->custom && active ? s_forCloud : 0, running,
                                         !s_game.empty(), s_russian);
   const ImGuiStyle& style = ImGui::GetStyle();
   float B = 0;

@@ -27,6 +27,7 @@ extern std::map<std::string, int32_t> s_places;  // cloud place of each custom s
 extern bool s_placesDirty;                       // false: fill s_places again on the next tab frame
 extern bool s_placesActive;
 extern uint32_t s_placesAt;
+extern int32_t s_forCloud;  // skins without the local-only mark, counted with s_places
 extern std::map<std::string, SDL_Texture*> s_textures;
 extern std::map<std::string, ImVec2> s_sizes;
 extern std::string s_game;
