@@ -45,8 +45,6 @@ namespace {
 std::string s_program;      // the child's program
 bool s_programSet = false;  // start-up (or a test) has named it
 
-const char* tr(const char* russian, const char* english) { return s_russian ? russian : english; }
-
 void loadTextures(SDL_Renderer* renderer) {
   for (auto& [key, texture] : s_textures)
     if (texture != nullptr) SDL_DestroyTexture(texture);

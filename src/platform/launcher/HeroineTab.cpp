@@ -41,8 +41,6 @@ constexpr unsigned kBarBack = 0xff312721;
 // (RenderNavCursor); a rounded button widens its frame rounding by this for the frame to follow it.
 constexpr float kNavDistance = static_cast<float>(static_cast<int>(3.0f + static_cast<int>(2.0f * 0.5f)));
 
-const char* tr(const char* russian, const char* english) { return s_russian ? russian : english; }
-
 qmui::Icon iconOf(std::initializer_list<const char*> paths) {
   std::string markup;
   for (const char* d : paths) markup += std::string("<path d=\"") + d + "\"/>";

@@ -40,6 +40,9 @@ extern bool s_offscreenFailed;
 extern bool s_russian;
 extern bool s_tabShown;
 
+// The text in the tab's language.
+inline const char* tr(const char* russian, const char* english) { return s_russian ? russian : english; }
+
 // The preview folder: the player folder's cache/skins.
 std::string cacheDir();
 // The whole file, empty when it cannot be opened.
@@ -62,6 +65,7 @@ void setPreviewProgram(const std::string& path);
 
 // --- preview runner ---
 void update(SDL_Renderer* renderer, const std::string& game);
+// Lists the skins folder again, and the next update reloads the choices and checks the previews.
 void reloadSkins();
 void shutdown();
 // The previews in the folder are those of the current stamp and a finished run.
