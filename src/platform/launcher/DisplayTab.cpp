@@ -512,7 +512,7 @@ void displayTab(DisplayValues* values, float scale) {
   if (ImGui::SmallButton(tr("Папка", "Folder"))) {
     const std::string folder = gfx::texturesDir();
     ::mkdir(folder.c_str(), 0755);  // an existing folder is fine; a failure shows as the opener's
-    if (!s_launcherShotMode) openURL(("file://" + folder).c_str());
+    openURL(("file://" + folder).c_str());
   }
   launcherHelp(tr("PNG по имени-хэшу текстуры; оригиналы выгружает ostrel --dump-textures",
                   "PNG named by the texture hash; ostrel --dump-textures dumps the originals"));
