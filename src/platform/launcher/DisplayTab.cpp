@@ -222,52 +222,37 @@ void correctDisplayValues(DisplayValues* v, int monitors) {
   if (!offered(v->fps, v->screen.display)) v->fps = -1;
 }
 
-void displayTab(bool* original, int* windowMode, int* fps, int* upscale, float* sharpness, bool* widescreen,
-                RenderResolution* render, int* textureFilter, int* msaa, bool* texturePack, int* post,
-                float* postStrength, bool* godRays, bool* motionBlur, bool* ssr, float* ssrStrength,
-                bool* runnerShadows, bool* lensFlare, int* grade, bool* taa, float* taaStrength, bool* smaa,
-                Screen* screen, float scale) {
+void displayTab(DisplayValues* values, float scale) {
+  DisplayValues& v = *values;
   const float s = scale;
   const bool ru = s_russian.load();
   const int monitors = displayCount();
 
-  // The corrections and enables work on one record; the pointed-to values are copied back.
-  DisplayValues v;
-  v.original = *original;
-  v.windowMode = *windowMode;
-  v.fps = *fps;
-  v.upscale = *upscale;
-  v.taa = *taa;
-  v.post = *post;
-  v.ssr = *ssr;
-  v.screen = *screen;
-  correctDisplayValues(&v, monitors);
-  screen->display = v.screen.display;
-  screen->videoDriver = v.screen.videoDriver;
-  *fps = v.fps;
+  // Every control's enable comes from the values as the frame begins.
+  correctDisplayValues(values, monitors);
   const hd::Status job = hd::status();
   const DisplayEnables e = displayEnables(v, monitors, job.running, !s_hdGame.empty());
 
   // 1. Original or remastered.
   qmui::SectionTitle(tr("Графика", "Graphics"));
-  if (ImGui::RadioButton("Original", *original)) *original = true;
+  if (ImGui::RadioButton("Original", v.original)) v.original = true;
   ImGui::SameLine();
-  if (ImGui::RadioButton("Remastered", !*original)) *original = false;
-  launcherHelp(*original ? tr("Кадр как на iPad: 4:3, 768×1024, 30 кадров, по целым пикселям, без улучшений",
-                              "The frame as on the iPad: 4:3, 768×1024, 30 fps, integer pixels, no enhancements")
-                         : tr("Свои настройки — ниже", "Your own settings — below"));
+  if (ImGui::RadioButton("Remastered", !v.original)) v.original = false;
+  launcherHelp(v.original ? tr("Кадр как на iPad: 4:3, 768×1024, 30 кадров, по целым пикселям, без улучшений",
+                               "The frame as on the iPad: 4:3, 768×1024, 30 fps, integer pixels, no enhancements")
+                          : tr("Свои настройки — ниже", "Your own settings — below"));
 
   // 2. Monitor.
   qmui::SectionTitle(tr("Монитор", "Monitor"));
   ImGui::BeginDisabled(!e.monitor);
   ImGui::SetNextItemWidth(-1);
-  if (ImGui::BeginCombo("##display", monitorLabel(screen->display, ru).c_str())) {
+  if (ImGui::BeginCombo("##display", monitorLabel(v.screen.display, ru).c_str())) {
     for (int i = 0; i < std::max(monitors, 1); ++i) {
-      if (ImGui::Selectable(monitorLabel(i, ru).c_str(), i == screen->display)) {
-        screen->display = i;
-        screen->width = screen->height = 0;
+      if (ImGui::Selectable(monitorLabel(i, ru).c_str(), i == v.screen.display)) {
+        v.screen.display = i;
+        v.screen.width = v.screen.height = 0;
       }
-      if (i == screen->display) ImGui::SetItemDefaultFocus();
+      if (i == v.screen.display) ImGui::SetItemDefaultFocus();
     }
     ImGui::EndCombo();
   }
@@ -289,28 +274,28 @@ void displayTab(bool* original, int* windowMode, int* fps, int* upscale, float* 
       {2, "Во весь экран без рамки", "Borderless fullscreen", "Окно размером с экран: быстрее переключаться на другие окна.",
        "A screen-sized window: quicker to switch to other windows."}};
   for (const Mode& m : kModes) {
-    ImGui::RadioButton(ru ? m.ru : m.en, windowMode, m.value);
+    ImGui::RadioButton(ru ? m.ru : m.en, &v.windowMode, m.value);
     launcherHelp(ru ? m.helpRu : m.helpEn);
   }
 
   // 4. Resolution of full screen.
-  const ResolutionList sizes = resolutionList(screen->display);
+  const ResolutionList sizes = resolutionList(v.screen.display);
   const std::string desktopLabel =
       tr("Как у рабочего стола — ", "Same as the desktop — ") + modeText(sizes.desktopWidth, sizes.desktopHeight);
-  const bool desktopCurrent = screen->width <= 0 ||
-                              (screen->width == sizes.desktopWidth && screen->height == sizes.desktopHeight);
+  const bool desktopCurrent = v.screen.width <= 0 ||
+                              (v.screen.width == sizes.desktopWidth && v.screen.height == sizes.desktopHeight);
   ImGui::BeginDisabled(!e.resolution);
   ImGui::SetNextItemWidth(260 * s);
   if (ImGui::BeginCombo(tr("Разрешение", "Resolution"),
-                        desktopCurrent ? desktopLabel.c_str() : modeText(screen->width, screen->height).c_str())) {
-    if (ImGui::Selectable(desktopLabel.c_str(), desktopCurrent)) screen->width = screen->height = 0;
+                        desktopCurrent ? desktopLabel.c_str() : modeText(v.screen.width, v.screen.height).c_str())) {
+    if (ImGui::Selectable(desktopLabel.c_str(), desktopCurrent)) v.screen.width = v.screen.height = 0;
     for (const auto& [w, h] : sizes.sizes) {
       if (w == sizes.desktopWidth && h == sizes.desktopHeight) continue;
-      const bool current = !desktopCurrent && w == screen->width && h == screen->height;
+      const bool current = !desktopCurrent && w == v.screen.width && h == v.screen.height;
       ImGui::PushID(w * 65536 + h);
       if (ImGui::Selectable(modeText(w, h).c_str(), current)) {
-        screen->width = w;
-        screen->height = h;
+        v.screen.width = w;
+        v.screen.height = h;
       }
       ImGui::PopID();
     }
@@ -320,7 +305,7 @@ void displayTab(bool* original, int* windowMode, int* fps, int* upscale, float* 
 
   // 5. Widescreen.
   ImGui::BeginDisabled(!e.widescreen);
-  qmui::Toggle(tr("Широкий экран", "Widescreen"), widescreen);
+  qmui::Toggle(tr("Широкий экран", "Widescreen"), &v.widescreen);
   ImGui::EndDisabled();
   launcherHelp(tr("3D на всю ширину, интерфейс — 4:3 по центру", "3D fills the width, the interface stays 4:3"));
 
@@ -329,7 +314,7 @@ void displayTab(bool* original, int* windowMode, int* fps, int* upscale, float* 
     const char* drivers[3] = {tr("Авто", "Auto"), "Wayland", "X11 (XWayland)"};
     ImGui::BeginDisabled(!e.windowSystem);
     ImGui::SetNextItemWidth(260 * s);
-    ImGui::Combo(tr("Оконная система", "Window system"), &screen->videoDriver, drivers, 3);
+    ImGui::Combo(tr("Оконная система", "Window system"), &v.screen.videoDriver, drivers, 3);
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (chosenDriver() != nullptr) {
@@ -351,24 +336,24 @@ void displayTab(bool* original, int* windowMode, int* fps, int* upscale, float* 
   launcherHelp(tr("Время игра считает по часам: скорость от частоты не зависит, выше — только плавнее.",
                   "The game keeps time by the clock: speed does not depend on the rate, higher is smoother."),
                false);
-  const std::vector<int> rates = frameRateEntries(screen->display);
-  const std::string last = frameRateLabel(rates.back(), screen->display, ru);
+  const std::vector<int> rates = frameRateEntries(v.screen.display);
+  const std::string last = frameRateLabel(rates.back(), v.screen.display, ru);
   ImGui::SetNextItemWidth(ImGui::CalcTextSize(last.c_str()).x + 2 * ImGui::GetFrameHeight());
-  if (ImGui::BeginCombo("##fps", frameRateLabel(*fps, screen->display, ru).c_str())) {
+  if (ImGui::BeginCombo("##fps", frameRateLabel(v.fps, v.screen.display, ru).c_str())) {
     for (int rate : rates) {
-      if (ImGui::Selectable(frameRateLabel(rate, screen->display, ru).c_str(), rate == *fps)) *fps = rate;
-      if (rate == *fps) ImGui::SetItemDefaultFocus();
+      if (ImGui::Selectable(frameRateLabel(rate, v.screen.display, ru).c_str(), rate == v.fps)) v.fps = rate;
+      if (rate == v.fps) ImGui::SetItemDefaultFocus();
     }
     ImGui::EndCombo();
   }
 
   // 9. Vertical sync: only a fixed rate leaves it to the player.
   {
-    bool shown = *fps == -1 ? true : *fps == 0 ? false : screen->vsync;
+    bool shown = v.fps == -1 ? true : v.fps == 0 ? false : v.screen.vsync;
     ImGui::BeginDisabled(!e.vsync);
-    if (qmui::Toggle(tr("Вертикальная синхронизация", "Vertical sync"), &shown) && e.vsync) screen->vsync = shown;
+    if (qmui::Toggle(tr("Вертикальная синхронизация", "Vertical sync"), &shown) && e.vsync) v.screen.vsync = shown;
     ImGui::EndDisabled();
-    launcherHelp(*fps != -1 && *fps != 0
+    launcherHelp(v.fps != -1 && v.fps != 0
                      ? tr("без неё — разрывы кадра, зато меньше задержка", "without it — tearing, but less lag")
                      : tr("задаёт частота кадров", "set by the frame rate"));
   }
@@ -388,11 +373,11 @@ void displayTab(bool* original, int* windowMode, int* fps, int* upscale, float* 
         {2, "По целым пикселям", "Integer pixels", "пиксели квадратами, поля шире", "square pixels, wider borders"}};
     int current = 0;
     for (int i = 0; i < 4; ++i)
-      if (kUpscalers[i].value == *upscale) current = i;
+      if (kUpscalers[i].value == v.upscale) current = i;
     ImGui::SetNextItemWidth(260 * s);
     if (ImGui::BeginCombo("##upscale", ru ? kUpscalers[current].ru : kUpscalers[current].en)) {
       for (int i = 0; i < 4; ++i) {
-        if (ImGui::Selectable(ru ? kUpscalers[i].ru : kUpscalers[i].en, i == current)) *upscale = kUpscalers[i].value;
+        if (ImGui::Selectable(ru ? kUpscalers[i].ru : kUpscalers[i].en, i == current)) v.upscale = kUpscalers[i].value;
         if (i == current) ImGui::SetItemDefaultFocus();
       }
       ImGui::EndCombo();
@@ -403,27 +388,27 @@ void displayTab(bool* original, int* windowMode, int* fps, int* upscale, float* 
   // 11. Sharpness.
   ImGui::BeginDisabled(!e.sharpness);
   ImGui::SetNextItemWidth(220 * s);
-  ImGui::SliderFloat(tr("Резкость", "Sharpness"), sharpness, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+  ImGui::SliderFloat(tr("Резкость", "Sharpness"), &v.sharpness, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
   ImGui::EndDisabled();
 
   // 12. Render resolution.
   {
     static const int kPercents[] = {90, 80, 75, 67, 60, 50, 40, 33, 25};
-    const bool fixed = render->width >= 1 && render->height >= 1;
+    const bool fixed = v.render.width >= 1 && v.render.height >= 1;
     const std::string same = tr("Как у окна", "Same as the window");
     const std::string ipad = tr("Как на iPad (768×1024)", "As on the iPad (768×1024)");
     std::string preview = same;
     if (fixed) {
-      preview = tr("Своё — ", "Custom — ") + modeText(render->width, render->height);
-    } else if (render->percent == 0) {
+      preview = tr("Своё — ", "Custom — ") + modeText(v.render.width, v.render.height);
+    } else if (v.render.percent == 0) {
       preview = ipad;
     } else {
       for (int p : kPercents)
-        if (p == render->percent) preview = std::to_string(p) + " %";
+        if (p == v.render.percent) preview = std::to_string(p) + " %";
     }
     auto percentEntry = [&](int percent, const std::string& label) {
-      const bool current = !fixed && render->percent == percent;
-      if (ImGui::Selectable(label.c_str(), current)) *render = RenderResolution{percent, 0, 0};
+      const bool current = !fixed && v.render.percent == percent;
+      if (ImGui::Selectable(label.c_str(), current)) v.render = RenderResolution{percent, 0, 0};
       if (current) ImGui::SetItemDefaultFocus();
     };
     ImGui::BeginDisabled(!e.renderResolution);
@@ -432,19 +417,19 @@ void displayTab(bool* original, int* windowMode, int* fps, int* upscale, float* 
       percentEntry(100, same);
       for (int p : kPercents) percentEntry(p, std::to_string(p) + " %");
       percentEntry(0, ipad);
-      if (ImGui::Selectable(tr("Своё разрешение…", "Custom…"), fixed) && !fixed) *render = RenderResolution{0, 1024, 768};
+      if (ImGui::Selectable(tr("Своё разрешение…", "Custom…"), fixed) && !fixed) v.render = RenderResolution{0, 1024, 768};
       ImGui::EndCombo();
     }
     ImGui::EndDisabled();
 
     // 13. The custom size.
-    if (render->width >= 1 && render->height >= 1) {
+    if (v.render.width >= 1 && v.render.height >= 1) {
       ImGui::SetNextItemWidth(150 * s);
-      if (ImGui::InputInt(tr("Ширина", "Width"), &render->width, 16, 64)) render->width = customRenderWidth(render->width);
+      if (ImGui::InputInt(tr("Ширина", "Width"), &v.render.width, 16, 64)) v.render.width = customRenderWidth(v.render.width);
       ImGui::SameLine();
       ImGui::SetNextItemWidth(150 * s);
-      if (ImGui::InputInt(tr("Высота", "Height"), &render->height, 16, 64))
-        render->height = customRenderHeight(render->height);
+      if (ImGui::InputInt(tr("Высота", "Height"), &v.render.height, 16, 64))
+        v.render.height = customRenderHeight(v.render.height);
       launcherHelp(tr("буфер впишется в этот размер с пропорциями кадра, не больше окна и не меньше 320×240",
                       "the buffer fits this size keeping the frame's aspect, no bigger than the window, at least 320×240"));
     } else {
@@ -456,78 +441,78 @@ void displayTab(bool* original, int* windowMode, int* fps, int* upscale, float* 
   qmui::SectionTitle(tr("Качество 3D", "3D quality"));
   {
     const Entry filters[] = {{0, tr("Как на iPad", "As on the iPad")}, {4, "4×"}, {8, "8×"}, {16, "16×"}};
-    valueCombo(tr("Анизотропная фильтрация", "Anisotropic filtering"), textureFilter, filters, 4, 260 * s);
-    const bool on = *textureFilter == 4 || *textureFilter == 8 || *textureFilter == 16;
+    valueCombo(tr("Анизотропная фильтрация", "Anisotropic filtering"), &v.textureFilter, filters, 4, 260 * s);
+    const bool on = v.textureFilter == 4 || v.textureFilter == 8 || v.textureFilter == 16;
     launcherHelp(on ? tr("крыши и стены под углом чёткие вдаль, узор не рябит",
                          "roofs and walls at an angle stay sharp, patterns do not shimmer")
                     : tr("мягче вдаль, мелкий узор рябит на бегу", "softer at a distance, fine patterns shimmer"));
     // 15. MSAA.
     const Entry samples[] = {{0, tr("Выкл.", "Off")}, {2, "2×"}, {4, "4×"}, {8, "8×"}};
-    valueCombo(tr("Сглаживание MSAA", "MSAA anti-aliasing"), msaa, samples, 4, 260 * s);
+    valueCombo(tr("Сглаживание MSAA", "MSAA anti-aliasing"), &v.msaa, samples, 4, 260 * s);
   }
 
   // 16. TAA.
   ImGui::BeginDisabled(!e.taa);
-  qmui::Toggle(tr("Сглаживание TAA", "TAA anti-aliasing"), taa);
+  qmui::Toggle(tr("Сглаживание TAA", "TAA anti-aliasing"), &v.taa);
   ImGui::EndDisabled();
-  launcherHelp(*upscale == 3 ? tr("временное увеличение копит кадр само — TAA при нём не нужен",
-                                  "temporal upscaling accumulates the frame itself — TAA is not used")
-                             : tr("решётки и провода без мерцания, кадр чуть мягче",
-                                  "no shimmer on grates and wires, slightly softer"));
-  ImGui::BeginDisabled(!(e.remastered && *taa));
+  launcherHelp(v.upscale == 3 ? tr("временное увеличение копит кадр само — TAA при нём не нужен",
+                                   "temporal upscaling accumulates the frame itself — TAA is not used")
+                              : tr("решётки и провода без мерцания, кадр чуть мягче",
+                                   "no shimmer on grates and wires, slightly softer"));
+  ImGui::BeginDisabled(!e.taaStrength);
   ImGui::SetNextItemWidth(220 * s);
-  ImGui::SliderFloat(tr("Сила TAA", "TAA strength"), taaStrength, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+  ImGui::SliderFloat(tr("Сила TAA", "TAA strength"), &v.taaStrength, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
   ImGui::EndDisabled();
   launcherHelp(tr("больше — чище стоящая картинка и мягче движение; меньше — резче движущийся кадр",
                   "higher — cleaner still frames, softer motion; lower — sharper motion"));
 
   // 17. SMAA.
-  qmui::Toggle(tr("Сглаживание SMAA", "SMAA anti-aliasing"), smaa);
+  qmui::Toggle(tr("Сглаживание SMAA", "SMAA anti-aliasing"), &v.smaa);
   launcherHelp(tr("ищет края по кадру и сглаживает их: решётки и провода без ступенек, кадр не мылит",
                   "finds edges in the frame and smooths them: no stair-stepping on grates and wires, no blur"));
 
   // 18. Post-processing.
   {
     const Entry posts[] = {{0, tr("Как на iPad", "As on the iPad")}, {1, tr("Улучшенная", "Enhanced")}};
-    valueCombo(tr("Постобработка", "Post-processing"), post, posts, 2, 260 * s);
-    ImGui::BeginDisabled(!(e.remastered && *post == 1));
+    valueCombo(tr("Постобработка", "Post-processing"), &v.post, posts, 2, 260 * s);
+    ImGui::BeginDisabled(!e.postStrength);
     ImGui::SetNextItemWidth(220 * s);
-    ImGui::SliderFloat(tr("Сила", "Strength"), postStrength, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderFloat(tr("Сила", "Strength"), &v.postStrength, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
     ImGui::EndDisabled();
-    launcherHelp(*post == 1 ? tr("свечение неба и белых стен, мягкие света, цвет по LUT (<папка игрока>/lut.png)",
-                                 "glow of the sky and white walls, soft highlights, LUT grading (<player folder>/lut.png)")
-                            : tr("кадр как в оригинале", "the frame as in the original"));
+    launcherHelp(v.post == 1 ? tr("свечение неба и белых стен, мягкие света, цвет по LUT (<папка игрока>/lut.png)",
+                                  "glow of the sky and white walls, soft highlights, LUT grading (<player folder>/lut.png)")
+                             : tr("кадр как в оригинале", "the frame as in the original"));
   }
 
   // 19. The effects.
-  qmui::Toggle(tr("Лучи солнца", "God rays"), godRays);
+  qmui::Toggle(tr("Лучи солнца", "God rays"), &v.godRays);
   launcherHelp(tr("против солнца — лучи из-за краёв зданий", "against the sun — rays from behind buildings"));
-  qmui::Toggle(tr("Размытие в движении", "Motion blur"), motionBlur);
+  qmui::Toggle(tr("Размытие в движении", "Motion blur"), &v.motionBlur);
   launcherHelp(tr("на бегу края кадра размываются по движению", "edges of the frame blur when running"));
-  qmui::Toggle(tr("Отражения на полах", "Floor reflections"), ssr);
+  qmui::Toggle(tr("Отражения на полах", "Floor reflections"), &v.ssr);
   ImGui::SameLine();
-  ImGui::BeginDisabled(!(e.remastered && *ssr));
+  ImGui::BeginDisabled(!e.ssrStrength);
   ImGui::SetNextItemWidth(160 * s);
-  ImGui::SliderFloat(tr("Сила##ssr", "Strength##ssr"), ssrStrength, 0.05f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+  ImGui::SliderFloat(tr("Сила##ssr", "Strength##ssr"), &v.ssrStrength, 0.05f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
   ImGui::EndDisabled();
   launcherHelp(tr("в крышах и полах отражаются дома и бегун", "buildings and the runner reflect in roofs and floors"));
-  qmui::Toggle(tr("Тени от бегунов", "Runner shadows"), runnerShadows);
+  qmui::Toggle(tr("Тени от бегунов", "Runner shadows"), &v.runnerShadows);
   launcherHelp(tr("тень героини, соперника и полиции на полу и стенах", "shadows of the heroine, rival and police"));
-  qmui::Toggle(tr("Блик солнца", "Lens flare"), lensFlare);
+  qmui::Toggle(tr("Блик солнца", "Lens flare"), &v.lensFlare);
   launcherHelp(tr("ореол и блики объектива, когда солнце в кадре", "glare and lens ghosts when the sun is in view"));
   {
     const Entry grades[] = {{0, tr("Выкл.", "Off")},
                             {1, tr("Тёплая", "Warm")},
                             {2, tr("Холодная", "Cold")},
                             {3, tr("Как в игре 2008 года", "Like the 2008 game")}};
-    valueCombo(tr("Цветокоррекция", "Color grading"), grade, grades, 4, 260 * s);
+    valueCombo(tr("Цветокоррекция", "Color grading"), &v.grade, grades, 4, 260 * s);
   }
-  qmui::Toggle(tr("Свои текстуры", "Custom textures"), texturePack);
+  qmui::Toggle(tr("Свои текстуры", "Custom textures"), &v.texturePack);
   ImGui::SameLine();
   if (ImGui::SmallButton(tr("Папка", "Folder"))) {
     const std::string folder = gfx::texturesDir();
     ::mkdir(folder.c_str(), 0755);  // an existing folder is fine; a failure shows as the opener's
-    if (!s_launcherShotMode) openURL(("file://" + folder).c_str());
+    openURL(("file://" + folder).c_str());
   }
   launcherHelp(tr("PNG по имени-хэшу текстуры; оригиналы выгружает ostrel --dump-textures",
                   "PNG named by the texture hash; ostrel --dump-textures dumps the originals"));
@@ -570,40 +555,9 @@ void displayTab(bool* original, int* windowMode, int* fps, int* upscale, float* 
   // 22. Reset: the keys go from the store at once, the values are read again.
   ImGui::Dummy(ImVec2(0, 8 * s));
   if (qmui::Button(tr("Сбросить настройки экрана", "Reset display settings"))) {
-    DisplayValues fresh;
-    resetDisplaySettings(&fresh);
-    *original = fresh.original;
-    *windowMode = fresh.windowMode;
-    *fps = fresh.fps;
-    *upscale = fresh.upscale;
-    *sharpness = fresh.sharpness;
-    *widescreen = fresh.widescreen;
-    *render = fresh.render;
-    *textureFilter = fresh.textureFilter;
-    *msaa = fresh.msaa;
-    *texturePack = fresh.texturePack;
-    *post = fresh.post;
-    *postStrength = fresh.postStrength;
-    *godRays = fresh.godRays;
-    *motionBlur = fresh.motionBlur;
-    *ssr = fresh.ssr;
-    *ssrStrength = fresh.ssrStrength;
-    *runnerShadows = fresh.runnerShadows;
-    *lensFlare = fresh.lensFlare;
-    *grade = fresh.grade;
-    *taa = fresh.taa;
-    *taaStrength = fresh.taaStrength;
-    *smaa = fresh.smaa;
-    *screen = fresh.screen;
+    resetDisplaySettings(values);
   }
   launcherHelp(tr("— как при первом запуске; сохранятся по «Играть»", "— as on the first run; saved on Play"));
-}
-
-void displayTab(DisplayValues* v, float scale) {
-  displayTab(&v->original, &v->windowMode, &v->fps, &v->upscale, &v->sharpness, &v->widescreen, &v->render,
-             &v->textureFilter, &v->msaa, &v->texturePack, &v->post, &v->postStrength, &v->godRays, &v->motionBlur,
-             &v->ssr, &v->ssrStrength, &v->runnerShadows, &v->lensFlare, &v->grade, &v->taa, &v->taaStrength, &v->smaa,
-             &v->screen, scale);
 }
 
 }  // namespace port::platform

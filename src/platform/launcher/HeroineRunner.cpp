@@ -24,6 +24,7 @@ std::map<std::string, int32_t> s_places;
 bool s_placesDirty = false;
 bool s_placesActive = false;
 uint32_t s_placesAt = 0;
+int32_t s_forCloud = 0;
 std::map<std::string, SDL_Texture*> s_textures;
 std::map<std::string, ImVec2> s_sizes;
 std::string s_game;
@@ -43,8 +44,6 @@ namespace {
 
 std::string s_program;      // the child's program
 bool s_programSet = false;  // start-up (or a test) has named it
-
-const char* tr(const char* russian, const char* english) { return s_russian ? russian : english; }
 
 void loadTextures(SDL_Renderer* renderer) {
   for (auto& [key, texture] : s_textures)

@@ -17,8 +17,6 @@ namespace port::platform::heroine {
 
 namespace {
 
-const char* tr(const char* russian, const char* english) { return s_russian ? russian : english; }
-
 const skins::Choice* choiceOf(const std::string& key) {
   for (const skins::Choice& c : s_choices)
     if (c.key == key) return &c;
@@ -146,10 +144,8 @@ void deleteSkin(const std::string& id) {
   s_error.clear();
   s_note.clear();
   skins::select("");
-  skins::rescan();
-  s_choices = skins::list();
   std::remove((cacheDir() + "/stamp").c_str());
-  s_reload = false;
+  reloadSkins();
   s_cloudNote.clear();
   online::cloud::syncSkins(s_russian);
 }
@@ -205,10 +201,8 @@ void picked(bool texture, const std::string& path) {
     s_note = s_russian ? "Картинка " + size + ": у модели — 512×512. Ляжет, если раскладка та же, что у оригинала (растягивается)."
                        : "The image is " + size + ": the model's is 512×512. It fits if the layout is the original's (it gets scaled).";
   }
-  skins::rescan();
-  s_choices = skins::list();
+  reloadSkins();
   skins::select(key);
-  s_reload = false;
   online::cloud::syncSkins(s_russian);
 }
 
@@ -295,10 +289,8 @@ void importModel(const std::string& path) {
   }
   std::fprintf(stderr, "ostrel: импорт модели %s — скин %s, %zu вершин, частей %zu. %s\n", path.c_str(), id.c_str(),
                out.positions.size() / 3, out.parts.size(), s_note.c_str());
-  skins::rescan();
-  s_choices = skins::list();
+  reloadSkins();
   skins::select(id);
-  s_reload = false;
   online::cloud::syncSkins(s_russian);
 }
 

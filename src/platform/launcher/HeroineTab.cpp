@@ -41,8 +41,6 @@ constexpr unsigned kBarBack = 0xff312721;
 // (RenderNavCursor); a rounded button widens its frame rounding by this for the frame to follow it.
 constexpr float kNavDistance = static_cast<float>(static_cast<int>(3.0f + static_cast<int>(2.0f * 0.5f)));
 
-const char* tr(const char* russian, const char* english) { return s_russian ? russian : english; }
-
 qmui::Icon iconOf(std::initializer_list<const char*> paths) {
   std::string markup;
   for (const char* d : paths) markup += std::string("<path d=\"") + d + "\"/>";
@@ -333,6 +331,8 @@ void tab(float s, bool russian) {
     s_places.clear();
     for (const skins::Choice& c : s_choices)
       if (c.custom) s_places[c.key] = online::cloud::skinPlace(c.key);
+    // Counting lists the skins folder: the bar, drawn every frame, takes this count.
+    s_forCloud = active ? online::cloud::skinsForCloud() : 0;
   }
   const bool running = s_child != 0;
   const bool noGame = s_game.empty();
@@ -547,7 +547,7 @@ void bar(float s) {
   const bool active = online::cloud::skinsActive();
   const bool running = s_child != 0;
   const BarContent content = barContent(C, K, place != s_places.end() ? place->second : 0, active,
-                                        C != nullptr && C->custom && active ? online::cloud::skinsForCloud() : 0, running,
+                                        C != nullptr && C->custom && active ? s_forCloud : 0, running,
                                         !s_game.empty(), s_russian);
   const ImGuiStyle& style = ImGui::GetStyle();
   float B = 0;

@@ -27,6 +27,7 @@ extern std::map<std::string, int32_t> s_places;  // cloud place of each custom s
 extern bool s_placesDirty;                       // false: fill s_places again on the next tab frame
 extern bool s_placesActive;
 extern uint32_t s_placesAt;
+extern int32_t s_forCloud;  // skins without the local-only mark, counted with s_places
 extern std::map<std::string, SDL_Texture*> s_textures;
 extern std::map<std::string, ImVec2> s_sizes;
 extern std::string s_game;
@@ -38,6 +39,9 @@ extern pid_t s_child;
 extern bool s_offscreenFailed;
 extern bool s_russian;
 extern bool s_tabShown;
+
+// The text in the tab's language.
+inline const char* tr(const char* russian, const char* english) { return s_russian ? russian : english; }
 
 // The preview folder: the player folder's cache/skins.
 std::string cacheDir();
@@ -61,6 +65,7 @@ void setPreviewProgram(const std::string& path);
 
 // --- preview runner ---
 void update(SDL_Renderer* renderer, const std::string& game);
+// Lists the skins folder again, and the next update reloads the choices and checks the previews.
 void reloadSkins();
 void shutdown();
 // The previews in the folder are those of the current stamp and a finished run.

@@ -248,11 +248,6 @@ DisplayEnables displayEnables(const DisplayValues& values, int monitors, bool hd
 // rate and (with Wayland) an unknown window system.
 void correctDisplayValues(DisplayValues* values, int monitors);
 
-void displayTab(bool* original, int* windowMode, int* fps, int* upscale, float* sharpness, bool* widescreen,
-                RenderResolution* render, int* textureFilter, int* msaa, bool* texturePack, int* post,
-                float* postStrength, bool* godRays, bool* motionBlur, bool* ssr, float* ssrStrength,
-                bool* runnerShadows, bool* lensFlare, int* grade, bool* taa, float* taaStrength, bool* smaa,
-                Screen* screen, float scale);
 void displayTab(DisplayValues* values, float scale);
 
 }  // namespace port::platform

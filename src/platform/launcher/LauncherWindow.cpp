@@ -26,6 +26,7 @@
 #include "platform/launcher/LauncherTabs.h"
 #include "platform/launcher/LauncherWindow.h"
 #include "platform/launcher/LevelOperations.h"
+#include "platform/process/OpenURL.h"
 #include "platform/settings/Settings.h"
 #include "platform/textures/HdTextures.h"
 #include "platform/turn/Turn.h"
@@ -51,7 +52,6 @@ bool s_skeletonShown = false;
 std::string s_hdGame;
 std::string s_cloudHook;
 bool s_cloudInterrupted = false;
-bool s_launcherShotMode = false;
 
 namespace {
 
@@ -523,7 +523,8 @@ bool runWindow(std::string& path) {
   Automation a;
   a.shot = std::getenv("OSTREL_LAUNCHER_SHOT");
   w.shotMode = a.shot != nullptr;
-  s_launcherShotMode = w.shotMode;
+  // A window that only takes its screenshot opens no browser and no folder.
+  setURLOpening(!w.shotMode);
   a.startTab = parseTab(std::getenv("OSTREL_LAUNCHER_TAB"));
   if (std::getenv("OSTREL_LAUNCHER_ABOUT") != nullptr) s_aboutOpen = true;
   if (const char* hook = std::getenv("OSTREL_LAUNCHER_CLOUD")) s_cloudHook = hook;
@@ -665,6 +666,7 @@ bool runWindow(std::string& path) {
   turn::release(renderer);
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
+  setURLOpening(true);
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   hd::stop(true);

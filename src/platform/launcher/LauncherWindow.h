@@ -71,8 +71,6 @@ extern bool s_skeletonShown;
 extern std::string s_hdGame;
 extern std::string s_cloudHook;
 extern bool s_cloudInterrupted;
-// OSTREL_LAUNCHER_SHOT is set for the running window: nothing opens a browser or a folder.
-extern bool s_launcherShotMode;
 
 // --- rules ---
 // The saved launcher_size: width 560..8000 and height 440..8000 logical units, else 1000 x 800.

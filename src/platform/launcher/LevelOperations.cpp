@@ -137,7 +137,7 @@ void exportLevel(const std::string& id) {
     ok = port::platform::exportLevelFile(id, file, &detail);
   }
   if (ok) {
-    if (!s_launcherShotMode) port::platform::openURL(("file://" + folder).c_str());
+    port::platform::openURL(("file://" + folder).c_str());
     s_fileMessage = text("Файл уровня — ", "The level file is ") + file +
                     text(". На другом устройстве — «Импорт уровня…» во вкладке «Уровни».",
                          ". On another device use Import level… on the Levels tab.");
