@@ -714,7 +714,6 @@ void setRemoteLevel(int32_t level) {
   // Frames come twenty times a second: one naming no level of the game keeps the last level quietly.
   if (level == -1 || (level >= 0 && level < levelCount())) s_remoteLevel = level;
 }
-int32_t remoteLevelAny() { return s_remoteLevel; }
 }  // namespace race
 
 }  // namespace port::net
