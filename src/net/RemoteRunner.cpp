@@ -211,16 +211,13 @@ void remoteRunnerUpkeep() {
   const int64_t now = race::now();
   if (race::peer() != 0 && race::currentLevel() == remoteLevel()) {
     SkyrendMap* map = scene->getMap();
+    // A race scene keeps its map, and nothing takes the runner out of it: it is put in once.
     if (!s_remote) {
       createRunner(map);
+      if (map) map->addObject(s_remote);
       GameScreen* screen = scene->getGameScreen(0);
       if (m3g::Node* node = s_remote->figure(); node && screen && screen->getWorld())
         M3GAssets::addNode(screen->getWorld(), node);
-    }
-    if (map) {
-      bool listed = false;
-      for (const auto& o : map->getObjects()) listed |= o == static_cast<GameObject*>(s_remote);
-      if (!listed) map->addObject(s_remote);
     }
     // The game updates no level objects of its own yet: the runner is moved here in every state.
     s_remote->update(0);
