@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "game/Scene.h"
 #include "game/SkyrendMap.h"
@@ -226,8 +228,18 @@ GameObjectPolice* findEnemy(int32_t id) {
 }
 
 void reapplyEnemies() {
-  for (const auto& [id, change] : s_out)
-    if (GameObjectPolice* o = findEnemy(id)) reapplyEnemy(o, change);
+  if (s_out.empty()) return;
+  SceneGame* scene = race::scene();
+  SkyrendMap* map = scene ? scene->getMap() : nullptr;
+  if (!map) return;
+  // One walk over the map; the officers are put back after it, so nothing that sets off can change
+  // the list under the walk.
+  std::vector<std::pair<midp::ReferenceCountedPointer<GameObject>, EnemyChange>> found;
+  for (const auto& o : map->getObjects()) {
+    if (!o || o->getType() != GameObject::TYPE_POLICE) continue;
+    if (const auto it = s_out.find(o->getID()); it != s_out.end()) found.emplace_back(o, it->second);
+  }
+  for (const auto& [o, change] : found) reapplyEnemy(static_cast<GameObjectPolice*>(o.operator->()), change);
 }
 
 void forgetEnemies() { s_out.clear(); }
