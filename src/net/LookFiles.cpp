@@ -1,14 +1,11 @@
 // The look files' messages and their receiving side.
 #include "net/LookFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "apple/files/Files.h"
 #include "net/Transport.h"
 
 namespace port::net {
@@ -16,28 +13,6 @@ namespace port::net {
 namespace {
 
 const char* fileWord(uint8_t file) { return file == kLookModel ? "модель" : "текстура"; }
-
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string temp = path + ".part";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool makeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
 
 }  // namespace
 
@@ -65,16 +40,12 @@ Writer lookPartMessage(uint8_t file, uint32_t offset, const uint8_t* data, size_
 bool readAll(const std::string& path, std::vector<uint8_t>* bytes) {
   bytes->clear();
   if (path.empty()) return false;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t block[65536];
-  while (bytes->size() <= kLookFileLimit) {
-    const size_t n = std::fread(block, 1, sizeof block, f);
-    if (n == 0) break;
-    bytes->insert(bytes->end(), block, block + n);
-  }
-  std::fclose(f);
-  return bytes->size() <= kLookFileLimit;
+  const port::files::Stat st = port::files::stat(path);
+  if (!st.exists || st.isDir || st.size > kLookFileLimit) return false;
+  // The size is checked again: the file may have grown since.
+  if (port::files::read(path, *bytes) && bytes->size() <= kLookFileLimit) return true;
+  bytes->clear();
+  return false;
 }
 
 PeerLookFiles::PeerLookFiles(std::string cacheDir, std::vector<std::string> bases, Check check)
@@ -138,9 +109,10 @@ void PeerLookFiles::part(Reader& r) {
     f = PeerFile();
     return;
   }
-  const std::string parent = dir_.substr(0, dir_.rfind('/'));
   const std::string name = cacheName(which, f.hash);
-  if (!(parent.empty() || makeFolder(parent)) || !makeFolder(dir_) || !writeFile(name, f.buffer)) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  if (ec || !port::files::writeAtomically(name, f.buffer.data(), f.buffer.size(), 0644)) {
     log("вид соперника: %s не записана в %s", fileWord(which), name.c_str());
     f = PeerFile();
     return;

@@ -56,7 +56,6 @@ class PeerLookFiles {
   // file 1 texture, 2 model.
   const PeerFile& file(uint8_t file) const { return files_[file == kLookModel ? 1 : 0]; }
   std::string cacheName(uint8_t file, uint32_t hash) const;
-  const std::string& cacheDir() const { return dir_; }
 
  private:
   std::string dir_;

@@ -21,7 +21,6 @@ namespace {
 
 LookDressing s_dress = nullptr;
 LookDressing s_recolor = nullptr;
-bool s_skinSent = false;
 std::unique_ptr<PeerLookFiles> s_files;
 
 // A peer's texture must decode as a skin picture, its model read as a skinned glTF model, both
@@ -117,10 +116,8 @@ void installLookHandlers() {
 }
 
 void lookConnected() {
-  s_skinSent = false;
   files().reset();
   sendOwnLook();
-  s_skinSent = true;
 }
 
 void lookFrame() {

@@ -288,16 +288,21 @@ void directPlay() {
   }
 }
 
-void onDisconnected(const Received& e) {
-  if (e.connection == s_peer) setPeer(0);
+// The peer is gone, by its close or ours: nothing of it may carry into the next connection.
+void forgetPeer() {
   s_browseGot = HostBrowsing();
   if (s_together && s_remoteFinish < 0) s_remoteLeft = true;
   s_remoteReadyLevel = -1;
   s_joinLevel = -1;
+  s_peerMenuAt = 0;
   levelTransferDisconnected();
   remoteRunnerDisconnected();
+}
+
+void onDisconnected(const Received& e) {
+  if (e.connection == s_peer) setPeer(0);
+  forgetPeer();
   log("соперник отключился (%s)", e.text.c_str());
-  s_peerMenuAt = 0;
   queueNotice(e.text == "до встречи" ? kNoticeFarewell : kNoticeDropped);
 }
 
@@ -313,6 +318,7 @@ void trackScene() {
     log("вышли из заезда по QUIT — сеанс закрыт");
     sessionClose();
     setPeer(0);
+    forgetPeer();
   }
   s_closeOnLeave = false;
   const int mode = gameMode();
@@ -320,6 +326,7 @@ void trackScene() {
     log("одиночная игра — сеанс закрыт");
     sessionClose();
     setPeer(0);
+    forgetPeer();
   } else if (s_peer != 0) {
     sendHello();
   }
@@ -431,12 +438,7 @@ void raceSteps() {
   // A session closed on this side (the lobby's back, split screen) sends no event: the peer is gone.
   if (s_peer != 0 && info.state == 0) {
     setPeer(0);
-    s_browseGot = HostBrowsing();
-    if (s_together && s_remoteFinish < 0) s_remoteLeft = true;
-    s_remoteReadyLevel = -1;
-    s_joinLevel = -1;
-    s_peerMenuAt = 0;
-    levelTransferDisconnected();
+    forgetPeer();
     log("сеанс закрыт у меня — соперника больше нет");
   }
   s_noPause.store((info.state != 0 && info.state != 5) || s_peer != 0);
@@ -712,7 +714,6 @@ void setRemoteLevel(int32_t level) {
   // Frames come twenty times a second: one naming no level of the game keeps the last level quietly.
   if (level == -1 || (level >= 0 && level < levelCount())) s_remoteLevel = level;
 }
-int32_t remoteLevelAny() { return s_remoteLevel; }
 }  // namespace race
 
 }  // namespace port::net

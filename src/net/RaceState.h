@@ -18,6 +18,5 @@ int currentLevel();
 int gameMode();
 // The opponent's level as its runner frames name it.
 void setRemoteLevel(int32_t level);
-int32_t remoteLevelAny();
 
 }  // namespace port::net::race

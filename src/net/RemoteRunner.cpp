@@ -24,8 +24,6 @@ namespace port::net {
 namespace {
 
 constexpr uint8_t kHitSoundPool = 5, kHitSoundVariant = 1;
-constexpr float kShapeHalf = 0.5f, kShapeHeight = 1.8f;
-constexpr float kStrikeReachX = 1.0f, kStrikeReachY = 1.6f;
 
 FrameQueue s_frames;
 int64_t s_lastSent = 0;
@@ -92,8 +90,8 @@ RemoteRunner::RemoteRunner(SkyrendMap* map) : GameObjectRunner(map, TYPE_REMOTE_
     M3GAssets::applyAlphaFactor(node, 0.0f);
     node->setRenderingEnable(true);
   }
-  shape_ = new CollOctahedron(position.x - kShapeHalf, position.y, position.z - kShapeHalf, position.x + kShapeHalf,
-                              position.y + kShapeHeight, position.z + kShapeHalf);
+  shape_ = new CollOctahedron(position.x - kRunnerHalfWidth, position.y, position.z - kRunnerHalfWidth,
+                              position.x + kRunnerHalfWidth, position.y + kRunnerHeight, position.z + kRunnerHalfWidth);
   if (node && map) {
     auto* graphic = new GameObjectCulledGraphic(node, getGlobalBounds());
     setCulledGraphic(graphic);
@@ -211,18 +209,15 @@ void remoteRunnerUpkeep() {
   GameObjectPlayer* me = race::player();
   if (!scene || !me) return;
   const int64_t now = race::now();
-  if (race::peer() != 0 && race::currentLevel() == race::remoteLevelAny()) {
+  if (race::peer() != 0 && race::currentLevel() == remoteLevel()) {
     SkyrendMap* map = scene->getMap();
+    // A race scene keeps its map, and nothing takes the runner out of it: it is put in once.
     if (!s_remote) {
       createRunner(map);
+      if (map) map->addObject(s_remote);
       GameScreen* screen = scene->getGameScreen(0);
       if (m3g::Node* node = s_remote->figure(); node && screen && screen->getWorld())
         M3GAssets::addNode(screen->getWorld(), node);
-    }
-    if (map) {
-      bool listed = false;
-      for (const auto& o : map->getObjects()) listed |= o == static_cast<GameObject*>(s_remote);
-      if (!listed) map->addObject(s_remote);
     }
     // The game updates no level objects of its own yet: the runner is moved here in every state.
     s_remote->update(0);
@@ -301,7 +296,6 @@ void hitSound() {
   if (id >= 0) engine->getSoundManager()->playEvent(id, 1.0f);
 }
 
-bool remoteImmune() { return s_remoteImmune; }
 int32_t remoteBagsFromFrames() { return s_remoteBags; }
 void resetRemoteBags() { s_remoteBags = 0; }
 

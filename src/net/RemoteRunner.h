@@ -14,6 +14,9 @@ class Node;
 
 namespace port::net {
 
+// The opponent's runner's body from its feet: its collision shape and what a bullet hits.
+constexpr float kRunnerHalfWidth = 0.5f, kRunnerHeight = 1.8f;
+
 class RemoteRunner : public GameObjectRunner {
  public:
   explicit RemoteRunner(SkyrendMap* map);
@@ -63,8 +66,7 @@ bool remoteLocator(MathVector* out);
 // The opponent's strike on the local player; true when it landed.
 bool remoteHitMe();
 void hitSound();
-// The opponent's immunity and bag count from its last frame.
-bool remoteImmune();
+// The opponent's bag count from its last frame.
 int32_t remoteBagsFromFrames();
 void resetRemoteBags();
 

@@ -2,6 +2,7 @@
 #include "net/RivalsBags.h"
 
 #include <algorithm>
+#include <set>
 
 #include "game/GameData.h"
 #include "game/GameObject.h"
@@ -148,6 +149,5 @@ void rivalsHoldEnded() {
   s_hostTime = -1;
 }
 
-const std::set<uint16_t>& myBags() { return s_myBags; }
 
 }  // namespace port::net

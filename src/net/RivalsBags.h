@@ -4,7 +4,6 @@
 // opponent, and the guest's clock follows the host's, whose end ends the guest's level too.
 // Game thread only.
 #include <cstdint>
-#include <set>
 
 class GameObject;
 
@@ -27,6 +26,5 @@ void rivalsFrame();
 void rivalsSceneChanged();
 // The end of a start hold: the own bags and the host clock are forgotten.
 void rivalsHoldEnded();
-const std::set<uint16_t>& myBags();
 
 }  // namespace port::net

@@ -130,7 +130,7 @@ StrikePrediction::Verdict StrikePrediction::check(int64_t now, int visual) {
 
 bool strikeLands(const StrikeCheck& c) {
   return c.combat && c.running && c.shown && c.attacking && !c.remoteImmune && c.now >= c.cooldownUntil &&
-         std::fabs(c.px - c.rx) < 1.0f && std::fabs(c.py - c.ry) < 1.6f;
+         std::fabs(c.px - c.rx) < kStrikeReachX && std::fabs(c.py - c.ry) < kStrikeReachY;
 }
 
 }  // namespace port::net

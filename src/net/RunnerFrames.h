@@ -111,16 +111,18 @@ class StrikePrediction {
   bool active() const { return deadline_ != 0; }
   int64_t knockAt() const { return knockAt_; }
   int64_t deadline() const { return deadline_; }
-  void clear() { deadline_ = 0; }
 
  private:
   int64_t knockAt_ = 0;
   int64_t deadline_ = 0;
 };
 
+// How far a strike reaches, in x and in y.
+constexpr float kStrikeReachX = 1.0f, kStrikeReachY = 1.6f;
+
 // Whether the local player's strike reaches the opponent: combat allowed, running (scene state 4),
 // the runner shown, the player attacking, the opponent not immune, out of the cooldown, and
-// within 1 in x and 1.6 in y.
+// within the strike's reach.
 struct StrikeCheck {
   bool combat = false, running = false, shown = false, attacking = false, remoteImmune = false;
   int64_t now = 0, cooldownUntil = 0;

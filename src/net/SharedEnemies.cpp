@@ -3,6 +3,9 @@
 #include "net/SharedEnemies.h"
 
 #include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "game/Scene.h"
 #include "game/SkyrendMap.h"
@@ -21,7 +24,6 @@ constexpr int kKnockedFromGroundMs = 650;
 constexpr float kEyeHeight = 1.2f;
 
 std::map<int32_t, EnemyChange> s_out;
-GameObjectPolice* s_aimOfficer = nullptr;
 GameObjectPlayer* s_aimPlayer = nullptr;
 MathVector s_aimSaved;
 // While a change from the other side is applied, the officer's own change calls send nothing back.
@@ -171,7 +173,7 @@ bool aimsAtRemote(const GameObjectPolice& o, const MathVector& playerPos, const 
 void RemoteBullet::update(int dt) {
   if (RemoteRunner* r = remoteRunner()) {
     const MathVector& at = r->getPosition();
-    if (std::fabs(position.x - at.x) < 0.5f && position.y >= at.y && position.y <= at.y + 1.8f) {
+    if (std::fabs(position.x - at.x) < kRunnerHalfWidth && position.y >= at.y && position.y <= at.y + kRunnerHeight) {
       if (SkyrendMap* map = r->getMap()) {
         midp::ReferenceCountedPointer<GameObject> hold(this);
         map->removeObject(this);
@@ -199,7 +201,6 @@ void enemyAimBegin(GameObjectPolice* o) {
   GameObjectPlayer* me = race::player();
   if (!me || o->targetPlayer < 0) return;
   if (!aimsAtRemote(*o, me->getPosition(), remote->getPosition(), race::scene()->getMap())) return;
-  s_aimOfficer = o;
   s_aimPlayer = me;
   s_aimSaved = me->position;
   me->position = remote->getPosition();
@@ -208,7 +209,6 @@ void enemyAimBegin(GameObjectPolice* o) {
 void enemyAimEnd() {
   if (s_aimPlayer) s_aimPlayer->position = s_aimSaved;
   s_aimPlayer = nullptr;
-  s_aimOfficer = nullptr;
 }
 
 GameObject* enemyBullet(SkyrendMap* map, float x, float y, float z, float direction) {
@@ -228,12 +228,20 @@ GameObjectPolice* findEnemy(int32_t id) {
 }
 
 void reapplyEnemies() {
-  for (const auto& [id, change] : s_out)
-    if (GameObjectPolice* o = findEnemy(id)) reapplyEnemy(o, change);
+  if (s_out.empty()) return;
+  SceneGame* scene = race::scene();
+  SkyrendMap* map = scene ? scene->getMap() : nullptr;
+  if (!map) return;
+  // One walk over the map; the officers are put back after it, so nothing that sets off can change
+  // the list under the walk.
+  std::vector<std::pair<midp::ReferenceCountedPointer<GameObject>, EnemyChange>> found;
+  for (const auto& o : map->getObjects()) {
+    if (!o || o->getType() != GameObject::TYPE_POLICE) continue;
+    if (const auto it = s_out.find(o->getID()); it != s_out.end()) found.emplace_back(o, it->second);
+  }
+  for (const auto& [o, change] : found) reapplyEnemy(static_cast<GameObjectPolice*>(o.operator->()), change);
 }
 
 void forgetEnemies() { s_out.clear(); }
-
-const std::map<int32_t, EnemyChange>& enemiesOut() { return s_out; }
 
 }  // namespace port::net

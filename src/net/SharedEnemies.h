@@ -3,7 +3,6 @@
 // and an officer that sees the opponent's runner better than the local player aims and fires at
 // it, with bullets that never hurt the local player. Game thread only.
 #include <cstdint>
-#include <map>
 
 #include "game/GameObject.h"
 #include "net/RaceMessages.h"
@@ -54,6 +53,5 @@ GameObjectPolice* findEnemy(int32_t id);
 void reapplyEnemies();
 // Forgotten at every race-scene change and the end of every start hold.
 void forgetEnemies();
-const std::map<int32_t, EnemyChange>& enemiesOut();
 
 }  // namespace port::net

@@ -27,6 +27,8 @@
 #include "game/TextManager.h"
 #include "net/Race.h"
 #include "net/RaceMessages.h"
+#include "net/RemoteRunner.h"
+#include "net/RunnerFrames.h"
 #include "net/Session.h"
 #include "orvo/Account.h"
 #include "platform/settings/Settings.h"
@@ -363,6 +365,55 @@ TEST_F(Race, TheHostLeavingTheRoomEndsTheRaceWithTheDroppedNotice) {
   ASSERT_FALSE(ids.empty());
   EXPECT_EQ(ids.back(), 2514);
   EXPECT_NE(std::find(ids.begin(), ids.end(), 2512), ids.end());
+}
+
+TEST_F(Race, ASessionClosedHereLeavesNoFramesOrClockOffsetForTheNextOpponent) {
+  auto sendFrame = [&](HandPeer& from, uint32_t clock) {
+    net::WireFrame f;
+    f.clock = clock;
+    from.relay(textOf(net::runnerFrameMessage(f)));
+    ASSERT_TRUE(until([&] { return !net::detail::frameQueue().empty(); }));
+  };
+  auto opponentFrom = [&](HandPeer& next) {
+    ASSERT_TRUE(testsupport::waitUntil([] { return !net::detail::sessionOpening(); }));
+    ASSERT_TRUE(next.open(service));
+    next.host();
+    ASSERT_TRUE(until([&] { return next.pump(), !next.inbox.empty(); }));
+    ASSERT_TRUE(net::sessionJoin(next.inbox.front()["code"].str()));
+    ASSERT_TRUE(until([&] { return next.pump(), next.count("id:") == 1; }));
+    next.hello();
+    ASSERT_TRUE(until([&] { return net::raceOpponent(); }));
+  };
+  auto expectForgotten = [&](const char* how) {
+    EXPECT_TRUE(net::detail::frameQueue().empty()) << how;
+    EXPECT_FALSE(net::detail::frameQueue().haveOffset()) << how;
+  };
+  // Each next opponent's clock is far behind the last one's: its first frame must still be taken.
+  auto expectOnlyFrame = [&](uint32_t clock) {
+    ASSERT_EQ(net::detail::frameQueue().size(), 1u);
+    EXPECT_EQ(net::detail::frameQueue().at(0).time, clock);
+    EXPECT_EQ(net::detail::frameQueue().offset(), g_now - clock);
+  };
+  sendFrame(host, 900000);
+
+  // The lobby's back closes the session on this side: no closed event comes.
+  net::sessionClose();
+  ASSERT_TRUE(until([&] { return !net::raceOpponent(); }));
+  expectForgotten("lobby's back");
+  HandPeer second;
+  opponentFrom(second);
+  sendFrame(second, 90000);
+  expectOnlyFrame(90000);
+
+  // A story chapter is played alone: entering it closes the session.
+  AppEngine::getLevelData()->setCurrentLevelByIndex(0, 1);
+  engine->changeScene(Scene::SCENE_GAME);
+  ASSERT_TRUE(until([&] { return !net::raceOpponent(); }));
+  expectForgotten("story chapter");
+  HandPeer third;
+  opponentFrom(third);
+  sendFrame(third, 1000);
+  expectOnlyFrame(1000);
 }
 
 TEST_F(Race, TheHostGoingToTheMenuIsToldLaterAndASinglePlayerChapterClosesTheSession) {
