@@ -98,7 +98,9 @@ void PlayerLevelsWindow::bestTimes() {
   for (int k = 0; k < rowsOnPage(); ++k) boards.push_back(mine[static_cast<size_t>(first + k)].board);
   const int32_t copy = generation.load();
   auto got = [this, copy](const std::string& board, const std::string& holder, int time) {
-    if (generation.load() == copy) tops[board] = TopTime{holder, time};
+    if (generation.load() != copy) return;
+    tops[board] = TopTime{holder, time};
+    readCells();
   };
   auto stop = [this, copy] { return generation.load() != copy; };
   run([boards, got, stop](const Post& post) { fetchBests(boards, post, got, stop); });
@@ -137,7 +139,9 @@ void PlayerLevelsWindow::fetch(int offset) {
       layout();
     });
     auto got = [this, copy](const std::string& board, const std::string& holder, int time) {
-      if (generation.load() == copy) tops[board] = TopTime{holder, time};
+      if (generation.load() != copy) return;
+      tops[board] = TopTime{holder, time};
+      readCells();
     };
     fetchBests(boards, post, got, [this, copy] { return generation.load() != copy; });
   });
@@ -183,6 +187,7 @@ void PlayerLevelsWindow::removeOnline(const std::string& onlineId) {
       message = ok ? kRemoved : kFailed;
       mine = readMine(filter);
       if (!wasOnline && !online) select(selected);
+      else readCells();
       if (ok) port::online::cloud::syncLevels();
     });
     if (!ok || !wasOnline) return;
@@ -254,6 +259,7 @@ void PlayerLevelsWindow::sendRating(int stars) {
           l.rating = level.rating;
           l.ratings = level.ratings;
         }
+        readCells();
       }
       message = kRated;
     });
@@ -282,6 +288,7 @@ void PlayerLevelsWindow::playNet() {
     std::string localId, error;
     const bool ok = port::online::downloadLevel(level, &localId, &error);
     post([this, ok, localId] {
+      readCells();  // the downloaded mark
       if (ok) play(localId);
       else message = kFailed;
     });
