@@ -243,13 +243,33 @@ TEST_F(LevelsWindow, DeleteTakesTwoPressesAndAnyOtherMessageCancelsIt) {
   EXPECT_EQ(w.first, 0);
   EXPECT_EQ(w.selected, 0);
   EXPECT_EQ(w.rowsOnPage(), 8);
-  // A folder that cannot be removed is logged.
-  const std::string keep = levelsDir() + "/a/sub";
-  ASSERT_TRUE(testsupport::makeDirs(keep + "/x"));
-  testsupport::StderrCapture log;
+  // A link to a level folder elsewhere is no level of the folder: it is logged and nothing behind
+  // it is deleted.
+  const std::string outside = std::filesystem::path(levelsDir()).parent_path().string() + "/outside-a";
+  std::filesystem::remove_all(outside);
+  std::filesystem::rename(levelsDir() + "/a", outside);
+  std::filesystem::create_directory_symlink(outside, levelsDir() + "/a");
+  w.setMode(false);
+  settle(w);
+  ASSERT_EQ(pageIds(w).substr(0, 2), "a,");
+  {
+    testsupport::StderrCapture log;
+    click(w, w.deleteButton);
+    click(w, w.deleteButton);
+    EXPECT_NE(log.text().find("ostrel: не удалить " + levelsDir() + "/a"), std::string::npos) << log.text();
+  }
+  EXPECT_TRUE(std::filesystem::exists(outside + "/level.json"));
+  EXPECT_TRUE(std::filesystem::exists(outside + "/level.bin"));
+  std::filesystem::remove(levelsDir() + "/a");
+  std::filesystem::remove_all(outside);
+  // A level holding a folder of its own goes whole.
+  w.setMode(false);
+  settle(w);
+  ASSERT_EQ(pageIds(w).substr(0, 2), "c,");
+  ASSERT_TRUE(testsupport::makeDirs(levelsDir() + "/c/sub/x"));
   click(w, w.deleteButton);
   click(w, w.deleteButton);
-  EXPECT_NE(log.text().find("ostrel: не удалить " + levelsDir() + "/a"), std::string::npos) << log.text();
+  EXPECT_FALSE(std::filesystem::exists(levelsDir() + "/c"));
 }
 
 TEST_F(LevelsWindow, DisabledReasonMatrix) {

@@ -1,12 +1,8 @@
 // The player-levels window's slow work: one worker thread runs the jobs in the order they were
 // asked for, and their results come back as continuations that update() runs on the game thread.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
-#include "apple/files/Files.h"
 #include "game/AppEngine.h"
 #include "game/Scene.h"
 #include "game/TextManager.h"
@@ -16,6 +12,7 @@
 #include "orvo/Account.h"
 #include "platform/focus/MenuFocus.h"
 #include "platform/levels/LevelFile.h"
+#include "platform/levels/LevelList.h"
 #include "platform/levels/PlayerLevels.h"
 #include "platform/levelswindow/PlayerLevelsWindow.h"
 
@@ -208,9 +205,7 @@ void PlayerLevelsWindow::removeOnline(const std::string& onlineId) {
 }
 
 void PlayerLevelsWindow::removeMine() {
-  const std::string folder = levelsDir() + "/" + mine[static_cast<size_t>(first + selected)].id;
-  for (const std::string& name : port::files::list(folder)) std::remove((folder + "/" + name).c_str());
-  if (::rmdir(folder.c_str()) != 0) std::fprintf(stderr, "ostrel: не удалить %s\n", folder.c_str());
+  deleteLevelFolder(mine[static_cast<size_t>(first + selected)].id);
   mine = readMine(filter);
   if (first >= static_cast<int>(mine.size())) first = std::max(0, first - kPageRows);
   selected = std::max(0, std::min(selected, rowsOnPage() - 1));
