@@ -175,6 +175,33 @@ TEST_F(Choice, ABagHuntsOwnLimitTicksOnlyWhenTheSelectionMoves) {
   EXPECT_NE(ostrel_solo_bags_item_best(shorter, 180000), nullptr);
 }
 
+TEST_F(Choice, ABagHuntsBestLineIsTheOneSavedWhenTheListWasFilled) {
+  levelswindow::makeLevel("a", "Short", true, "", "resource_12");
+  const auto text = [](midp::StringBuffer* b) {
+    if (b == nullptr) return std::string("null");
+    midp::ReferenceCountedPointer<midp::String> s(b->toString());
+    return gameStringUtf8(s);
+  };
+  const std::string none = text(bestLine({}));
+  const std::string seven = text(bestLine({7, 12, 0}));
+  const std::string nine = text(bestLine({9, 12, 0}));
+  ASSERT_NE(seven, nine);
+  const struct {
+    const char* bestBags;  // null: no file
+    const std::string& line;
+  } cases[] = {{nullptr, none}, {"7/12\n", seven}, {"9/12", nine}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bestBags != nullptr ? c.bestBags : "none");
+    if (c.bestBags != nullptr) {
+      ASSERT_TRUE(testsupport::writeFile(levelsDir() + "/a/best_bags", c.bestBags));
+    }
+    UI::ChapterArrowedScroller arenas;
+    ostrel_mp_add_player_levels(nullptr, &arenas);
+    ASSERT_EQ(arenas.getItemCount(), 1);
+    EXPECT_EQ(text(ostrel_solo_bags_item_best(itemAt(arenas, 0), 180000)), c.line);
+  }
+}
+
 // ---- Challenges
 
 namespace {

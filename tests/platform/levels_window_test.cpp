@@ -243,13 +243,33 @@ TEST_F(LevelsWindow, DeleteTakesTwoPressesAndAnyOtherMessageCancelsIt) {
   EXPECT_EQ(w.first, 0);
   EXPECT_EQ(w.selected, 0);
   EXPECT_EQ(w.rowsOnPage(), 8);
-  // A folder that cannot be removed is logged.
-  const std::string keep = levelsDir() + "/a/sub";
-  ASSERT_TRUE(testsupport::makeDirs(keep + "/x"));
-  testsupport::StderrCapture log;
+  // A link to a level folder elsewhere is no level of the folder: it is logged and nothing behind
+  // it is deleted.
+  const std::string outside = std::filesystem::path(levelsDir()).parent_path().string() + "/outside-a";
+  std::filesystem::remove_all(outside);
+  std::filesystem::rename(levelsDir() + "/a", outside);
+  std::filesystem::create_directory_symlink(outside, levelsDir() + "/a");
+  w.setMode(false);
+  settle(w);
+  ASSERT_EQ(pageIds(w).substr(0, 2), "a,");
+  {
+    testsupport::StderrCapture log;
+    click(w, w.deleteButton);
+    click(w, w.deleteButton);
+    EXPECT_NE(log.text().find("ostrel: не удалить " + levelsDir() + "/a"), std::string::npos) << log.text();
+  }
+  EXPECT_TRUE(std::filesystem::exists(outside + "/level.json"));
+  EXPECT_TRUE(std::filesystem::exists(outside + "/level.bin"));
+  std::filesystem::remove(levelsDir() + "/a");
+  std::filesystem::remove_all(outside);
+  // A level holding a folder of its own goes whole.
+  w.setMode(false);
+  settle(w);
+  ASSERT_EQ(pageIds(w).substr(0, 2), "c,");
+  ASSERT_TRUE(testsupport::makeDirs(levelsDir() + "/c/sub/x"));
   click(w, w.deleteButton);
   click(w, w.deleteButton);
-  EXPECT_NE(log.text().find("ostrel: не удалить " + levelsDir() + "/a"), std::string::npos) << log.text();
+  EXPECT_FALSE(std::filesystem::exists(levelsDir() + "/c"));
 }
 
 TEST_F(LevelsWindow, DisabledReasonMatrix) {
@@ -443,6 +463,27 @@ TEST_F(LevelsWindow, CellTextsAndThePageLabelOfACatalogue) {
   w.levels.clear();
 }
 
+// The drawn rows are read when the list changes: a frame reads no file, the next list does.
+TEST_F(LevelsWindow, DrawnCellsAreReadWithTheList) {
+  levelswindow::makeLevel("hunt", "Hunt", true);
+  ASSERT_TRUE(testsupport::writeFile(levelsDir() + "/hunt/best_bags", "3/9\n"));
+  PlayerLevelsWindow w;
+  settle(w);
+  ASSERT_EQ(w.cells.size(), 1u);
+  EXPECT_EQ(w.cells[0][4], "3/9");
+  ASSERT_TRUE(testsupport::writeFile(levelsDir() + "/hunt/best_bags", "5/9\n"));
+  w.render(nullptr, 0, 0);
+  EXPECT_EQ(w.cells[0][4], "3/9");
+  w.setMode(false);
+  settle(w);
+  ASSERT_EQ(w.cells.size(), 1u);
+  EXPECT_EQ(w.cells[0][4], "5/9");
+  // A list emptied from outside draws no row it no longer has.
+  w.mine.clear();
+  w.render(nullptr, 0, 0);
+  EXPECT_TRUE(w.cells.empty());
+}
+
 TEST_F(LevelsWindow, StatusLinePriority) {
   PlayerLevelsWindow w;
   settle(w);
@@ -552,6 +593,7 @@ TEST_F(LevelsWindow, OnlinePagesTopTimesAndThreeArrowPresses) {
     if (w.levels[static_cast<size_t>(k)].id == timedLevel.id) timed = k;
   ASSERT_GE(timed, 0);
   EXPECT_EQ(w.rowCells(timed)[4], "1:23.45");
+  EXPECT_EQ(w.cells[static_cast<size_t>(timed)], w.rowCells(timed)) << "the top time that came after the page is drawn";
   // Three presses before the first answer: only the last page asked for is shown.
   listRequests();
   ASSERT_EQ(svc().control("POST", "/test/faults", R"({"method":"GET","path":"/games/clovent/levels","delayMs":3000})").status, 200);

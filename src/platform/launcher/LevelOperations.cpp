@@ -3,12 +3,8 @@
 #include "platform/launcher/LevelOperations.h"
 
 #include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <thread>
 
 #include "apple/files/Files.h"
@@ -17,6 +13,7 @@
 #include "platform/launcher/Language.h"
 #include "platform/launcher/LauncherWindow.h"
 #include "platform/levels/LevelFile.h"
+#include "platform/levels/LevelList.h"
 #include "platform/process/OpenURL.h"
 
 namespace port::platform {
@@ -55,15 +52,7 @@ void finish(bool ok, const std::string& line) {
   s_publish.message = line;
 }
 
-std::atomic<unsigned> s_trashCount{0};
-
 }  // namespace
-
-bool levelFolderId(const std::string& id) {
-  if (!validLevelId(id)) return false;
-  struct stat st{};
-  return ::lstat((levelsDir() + "/" + id).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 void publishLevel(const std::string& id, const std::string& unpublishId, bool update) {
   if (!claim()) return;
@@ -148,31 +137,12 @@ void exportLevel(const std::string& id) {
   if (s_russian.load()) s_fileMessage += ": " + detail;
 }
 
-// The folder first leaves levels/ whole, so a delete that stops half way leaves no half level
-// that the Levels tab or the levels sync would see.
 void removeLevel(const std::string& id) {
-  const std::string folder = levelsDir() + "/" + id;
-  const std::string trashDir = port::files::dataDir() + "/cache/deleted-levels";
-  std::string trash;
-  bool moved = false;
-  if (levelFolderId(id)) {
-    ::mkdir((port::files::dataDir() + "/cache").c_str(), 0755);
-    ::mkdir(trashDir.c_str(), 0755);
-    trash = trashDir + "/" + id + "-" + std::to_string(static_cast<long long>(::time(nullptr))) + "-" +
-            std::to_string(::getpid()) + "-" + std::to_string(++s_trashCount);
-    moved = ::rename(folder.c_str(), trash.c_str()) == 0;
-  }
-  if (!moved) {
-    s_fileMessage = text("Не удалось удалить ", "Could not delete ") + folder;
-    std::fprintf(stderr, "ostrel: не удалить %s\n", folder.c_str());
+  if (!deleteLevelFolder(id)) {
+    s_fileMessage = text("Не удалось удалить ", "Could not delete ") + levelsDir() + "/" + id;
     return;
   }
-  std::error_code error;
-  std::filesystem::remove_all(trash, error);
-  if (error) std::fprintf(stderr, "ostrel: не удалить %s\n", trash.c_str());
   s_fileMessage = text("Уровень удалён: ", "Deleted the level ") + id;
-  std::fprintf(stderr, "ostrel: уровень %s удалён\n", id.c_str());
-  port::online::cloud::syncLevels();
 }
 
 void levelsFollowUp() {

@@ -40,12 +40,10 @@ void checkLevels();
 void importLevel(const std::string& path);
 // Writes exports/<id>.cvlevel and opens the exports folder.
 void exportLevel(const std::string& id);
-// Deletes the level's folder.
+// Deletes the level's folder (deleteLevelFolder) and leaves the result line.
 void removeLevel(const std::string& id);
 // The Levels tab's step each frame: one levels sync after a server operation that succeeded and
 // one after a check that rewrote levels.
 void levelsFollowUp();
-// True when id is a plain level id (one path component) naming a folder of the levels folder.
-bool levelFolderId(const std::string& id);
 
 }  // namespace port::platform

@@ -19,27 +19,22 @@
 
 namespace port::platform {
 
+namespace {
+constexpr int kGeneric = 2520, kGone = 2521, kChanged = 2522, kNoDownload = 2523;
+}  // namespace
+
 // One fetch, shared by the game thread and its worker; the worker writes its outcome once.
 struct ChallengeFetch {
   std::mutex mutex;
   int32_t status = 0;  // 0 fetching, 1 ready, −1 not possible, −2 download failed
-  int32_t textId = 2520;
+  int32_t textId = kGeneric;
   std::string folder;
 };
 
 namespace {
 
-constexpr int kGeneric = 2520, kGone = 2521, kChanged = 2522, kNoDownload = 2523;
-
 std::shared_ptr<ChallengeFetch> s_fetch;
 std::atomic<int> s_workers{0};
-
-bool readText(const std::string& path, std::string* out) {
-  std::vector<uint8_t> bytes;
-  if (!port::files::read(path, bytes)) return false;
-  out->assign(bytes.begin(), bytes.end());
-  return true;
-}
 
 // The local copy's map passes the game's reader checks.
 bool mapSound(const std::string& folder, bool bags) {
@@ -57,14 +52,13 @@ void fetchChallengeLevel(const std::shared_ptr<ChallengeFetch>& fetch, const std
   std::string found;
   bool exact = false, bags = false;
   for (const std::string& e : port::files::list(dir)) {
-    std::string text;
     port::online::Json info;
-    if (!readText(dir + "/" + e + "/level.json", &text) || !port::online::parseJson(text, &info)) continue;
+    if (!readJson(dir + "/" + e + "/level.json", &info)) continue;
     if (info["server"]["id"].str("") != serverId || !port::files::stat(dir + "/" + e + "/level.bin").exists) continue;
     const int64_t v = info["server"]["version"].integer(0);
     if (v == version || found.empty()) {
       found = e;
-      bags = info["mode"].str("") == "bags";
+      bags = readLevelInfo(info).bags;
     }
     if (v == version) {
       exact = true;
@@ -145,7 +139,7 @@ extern "C" int ostrel_challenge_level_poll(int* base, int* textId) {
   if (base == nullptr) base = &dummyBase;
   if (textId == nullptr) textId = &dummyText;
   if (!s_fetch) {
-    *textId = 2520;
+    *textId = kGeneric;
     return -1;
   }
   int32_t status = 0, text = 0;
@@ -166,7 +160,7 @@ extern "C" int ostrel_challenge_level_poll(int* base, int* textId) {
   std::string error;
   if (startChallengeLevel(folder, base, &error)) return 1;
   std::fprintf(stderr, "ostrel: вызов на уровне игрока %s: %s\n", folder.c_str(), error.c_str());
-  *textId = 2520;
+  *textId = kGeneric;
   return -1;
 }
 

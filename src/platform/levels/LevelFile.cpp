@@ -2,6 +2,8 @@
 // in one fixed layout, and whole-file writes through a temporary file.
 #include "platform/levels/LevelFile.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "apple/files/Files.h"
@@ -54,6 +56,12 @@ std::string levelFolder(std::string const& id) { return validLevelId(id) ? level
 std::string levelFile(std::string const& id, char const* name) {
   const std::string folder = levelFolder(id);
   return folder.empty() ? folder : folder + "/" + name;
+}
+
+bool levelFolderId(std::string const& id) {
+  if (!validLevelId(id)) return false;
+  struct stat st{};
+  return ::lstat((levelsDir() + "/" + id).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool readJson(std::string const& path, online::Json* out) {

@@ -22,6 +22,10 @@ bool validPaletteName(std::string const& name);
 std::string levelFolder(std::string const& id);
 std::string levelFile(std::string const& id, char const* name);
 
+// True when id is a plain level id (one path component) naming a folder of the levels folder
+// itself, not a link to one elsewhere.
+bool levelFolderId(std::string const& id);
+
 // Reads and parses a whole file; true only when its value is a JSON object.
 bool readJson(std::string const& path, online::Json* out);
 

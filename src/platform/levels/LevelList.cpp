@@ -1,6 +1,12 @@
 #include "platform/levels/LevelList.h"
 
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +16,7 @@
 #include "game/GameStrings.h"
 #include "game/TextManager.h"
 #include "orvo/Account.h"
+#include "online/Cloud.h"
 #include "online/Json.h"
 #include "online/levels/OnlineLevels.h"
 #include "platform/levels/LevelFile.h"
@@ -36,6 +43,8 @@ void dropLast(std::string* s) {
 
 const char kEllipsis[] = "\xE2\x80\xA6";
 
+std::atomic<unsigned> s_trashCount{0};
+
 }  // namespace
 
 std::vector<Mine> readMine(LevelFilter filter) {
@@ -59,6 +68,30 @@ std::vector<Mine> readMine(LevelFilter filter) {
   }
   std::sort(out.begin(), out.end(), [](const Mine& a, const Mine& b) { return a.id < b.id; });
   return out;
+}
+
+bool deleteLevelFolder(const std::string& id) {
+  const std::string folder = levelsDir() + "/" + id;
+  const std::string trashDir = port::files::dataDir() + "/cache/deleted-levels";
+  std::string trash;
+  bool moved = false;
+  if (levelFolderId(id)) {
+    ::mkdir((port::files::dataDir() + "/cache").c_str(), 0755);
+    ::mkdir(trashDir.c_str(), 0755);
+    trash = trashDir + "/" + id + "-" + std::to_string(static_cast<long long>(::time(nullptr))) + "-" +
+            std::to_string(::getpid()) + "-" + std::to_string(++s_trashCount);
+    moved = ::rename(folder.c_str(), trash.c_str()) == 0;
+  }
+  if (!moved) {
+    std::fprintf(stderr, "ostrel: не удалить %s\n", folder.c_str());
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::remove_all(trash, error);
+  if (error) std::fprintf(stderr, "ostrel: не удалить %s\n", trash.c_str());
+  std::fprintf(stderr, "ostrel: уровень %s удалён\n", id.c_str());
+  port::online::cloud::syncLevels();
+  return true;
 }
 
 std::string ratingsPath() { return port::files::dataDir() + "/cache/level-ratings.json"; }

@@ -1,6 +1,7 @@
 #pragma once
-// The data side of the player-levels window: the player's own levels from the levels folder, the
-// stars given to online levels, and the text measuring, shortening and wrapping it draws with.
+// The data side of the player-levels window: the player's own levels from the levels folder and
+// their deletion (the launcher's too), the stars given to online levels, and the text measuring,
+// shortening and wrapping it draws with.
 #include <functional>
 #include <map>
 #include <string>
@@ -22,6 +23,12 @@ enum class LevelFilter { All = 0, Race = 1, Bags = 2 };
 
 // The own levels that pass the filter, in byte order of their ids.
 std::vector<Mine> readMine(LevelFilter filter);
+
+// Deletes levels/<id> whole, then asks for a levels sync. The folder first leaves levels/ for a
+// trash folder in the cache, so a delete that stops half way leaves no half level that a list or
+// the sync would see. False (logged) for an id that levelFolderId refuses or a folder that cannot
+// be moved out.
+bool deleteLevelFolder(const std::string& id);
 
 // <player folder>/cache/level-ratings.json, and one rating's key there: user name "/" online id.
 std::string ratingsPath();

@@ -30,9 +30,16 @@ class PlayerLevelItem : public UI::ChapterSelectItemMultiplayer {
 
 PlayerLevelItem::~PlayerLevelItem() = default;
 
-// The items of the latest window: keys only, never dereferenced through these maps.
-std::map<const UI::WindowElement*, std::string> s_items;
-std::map<const UI::WindowElement*, std::string> s_names;
+// A player-level item of the latest window. Its best result is read when the list is filled, not
+// on every frame that draws it; a run that saves a new best ends in the menu, which fills it anew.
+struct ItemLevel {
+  std::string id;
+  std::string name;
+  SoloBagsBest best;
+};
+
+// The items of the latest window: keys only, never dereferenced through this map.
+std::map<const UI::WindowElement*, ItemLevel> s_items;
 const UI::WindowElement* s_shown = nullptr;
 
 }  // namespace
@@ -57,7 +64,6 @@ using namespace port::platform;
 
 extern "C" int ostrel_mp_add_player_levels(UI::ChapterArrowedScroller* race, UI::ChapterArrowedScroller* bags) {
   s_items.clear();
-  s_names.clear();
   s_shown = nullptr;
   LevelData* data = AppEngine::getLevelData();
   int raceAdded = 0;
@@ -68,8 +74,7 @@ extern "C" int ostrel_mp_add_player_levels(UI::ChapterArrowedScroller* race, UI:
     midp::ReferenceCountedPointer<midp::String> name(newGameString(l.name));
     midp::ReferenceCountedPointer<midp::String> title(name->toUpperCase());
     auto* item = new PlayerLevelItem(*base, title);
-    s_items[item] = l.id;
-    s_names[item] = l.name;
+    s_items[item] = {l.id, l.name, l.bags ? playerLevelBest(l.id) : SoloBagsBest{}};
     target->addItem(item);
     if (!l.bags) raceAdded = 1;
   }
@@ -77,8 +82,8 @@ extern "C" int ostrel_mp_add_player_levels(UI::ChapterArrowedScroller* race, UI:
 }
 
 extern "C" const char* ostrel_mp_item_name(UI::ChapterSelectItem* item) {
-  auto it = s_names.find(item);
-  return it != s_names.end() ? it->second.c_str() : nullptr;
+  auto it = s_items.find(item);
+  return it != s_items.end() ? it->second.name.c_str() : nullptr;
 }
 
 extern "C" void ostrel_mp_choose(UI::ChapterSelectItem* item) {
@@ -89,8 +94,8 @@ extern "C" void ostrel_mp_choose(UI::ChapterSelectItem* item) {
   }
   int base = -1;
   std::string error;
-  if (!startPlayerLevelTogether(it->second, &base, &error, soloBagsChoosing())) {
-    std::fprintf(stderr, "ostrel: уровень игрока %s вдвоём: %s\n", it->second.c_str(), error.c_str());
+  if (!startPlayerLevelTogether(it->second.id, &base, &error, soloBagsChoosing())) {
+    std::fprintf(stderr, "ostrel: уровень игрока %s вдвоём: %s\n", it->second.id.c_str(), error.c_str());
     clearPlayerLevel();
   }
 }
@@ -99,11 +104,11 @@ extern "C" int ostrel_mp_item_new_limit(UI::ChapterSelectItem* item) {
   if (item == s_shown) return 0;
   s_shown = item;
   auto it = s_items.find(item);
-  return it != s_items.end() ? readLevelMode(it->second).timeLimit : 0;
+  return it != s_items.end() ? readLevelMode(it->second.id).timeLimit : 0;
 }
 
 extern "C" midp::StringBuffer* ostrel_solo_bags_item_best(UI::ChapterSelectItem* item, int limitMillis) {
   auto it = s_items.find(item);
-  if (it != s_items.end()) return playerBestLine(it->second);
+  if (it != s_items.end()) return bestLine(it->second.best);
   return ostrel_solo_bags_best_text(item != nullptr ? item->getLevelObject() : nullptr, limitMillis);
 }

@@ -104,7 +104,7 @@ midp::StringBuffer* bestLine(const SoloBagsBest& best) {
   return b;
 }
 
-midp::StringBuffer* playerBestLine(const std::string& id) { return bestLine(parseBags(bestBags(id))); }
+SoloBagsBest playerLevelBest(const std::string& id) { return parseBags(bestBags(id)); }
 
 void registerSoloBagsHooks() {
   GameHooks hooks = gameHooks();

@@ -21,8 +21,8 @@ bool soloBagsChoosing();
 // The best line for a best result: label 2510, a blank, "collected<of>total" and, with a time, a
 // blank and the time.
 midp::StringBuffer* bestLine(const SoloBagsBest& best);
-// The best line of a player level from its best_bags file.
-midp::StringBuffer* playerBestLine(const std::string& id);
+// The best result of a player level from its best_bags file (collected −1 when none).
+SoloBagsBest playerLevelBest(const std::string& id);
 // The stored best of an arena at a limit (collected −1 when none).
 SoloBagsBest soloBagsBestOf(const std::string& arena, int32_t limit);
 

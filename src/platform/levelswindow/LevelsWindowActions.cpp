@@ -1,12 +1,8 @@
 // The player-levels window's slow work: one worker thread runs the jobs in the order they were
 // asked for, and their results come back as continuations that update() runs on the game thread.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
-#include "apple/files/Files.h"
 #include "game/AppEngine.h"
 #include "game/Scene.h"
 #include "game/TextManager.h"
@@ -16,6 +12,7 @@
 #include "orvo/Account.h"
 #include "platform/focus/MenuFocus.h"
 #include "platform/levels/LevelFile.h"
+#include "platform/levels/LevelList.h"
 #include "platform/levels/PlayerLevels.h"
 #include "platform/levelswindow/PlayerLevelsWindow.h"
 
@@ -98,7 +95,9 @@ void PlayerLevelsWindow::bestTimes() {
   for (int k = 0; k < rowsOnPage(); ++k) boards.push_back(mine[static_cast<size_t>(first + k)].board);
   const int32_t copy = generation.load();
   auto got = [this, copy](const std::string& board, const std::string& holder, int time) {
-    if (generation.load() == copy) tops[board] = TopTime{holder, time};
+    if (generation.load() != copy) return;
+    tops[board] = TopTime{holder, time};
+    readCells();
   };
   auto stop = [this, copy] { return generation.load() != copy; };
   run([boards, got, stop](const Post& post) { fetchBests(boards, post, got, stop); });
@@ -137,7 +136,9 @@ void PlayerLevelsWindow::fetch(int offset) {
       layout();
     });
     auto got = [this, copy](const std::string& board, const std::string& holder, int time) {
-      if (generation.load() == copy) tops[board] = TopTime{holder, time};
+      if (generation.load() != copy) return;
+      tops[board] = TopTime{holder, time};
+      readCells();
     };
     fetchBests(boards, post, got, [this, copy] { return generation.load() != copy; });
   });
@@ -183,6 +184,7 @@ void PlayerLevelsWindow::removeOnline(const std::string& onlineId) {
       message = ok ? kRemoved : kFailed;
       mine = readMine(filter);
       if (!wasOnline && !online) select(selected);
+      else readCells();
       if (ok) port::online::cloud::syncLevels();
     });
     if (!ok || !wasOnline) return;
@@ -203,9 +205,7 @@ void PlayerLevelsWindow::removeOnline(const std::string& onlineId) {
 }
 
 void PlayerLevelsWindow::removeMine() {
-  const std::string folder = levelsDir() + "/" + mine[static_cast<size_t>(first + selected)].id;
-  for (const std::string& name : port::files::list(folder)) std::remove((folder + "/" + name).c_str());
-  if (::rmdir(folder.c_str()) != 0) std::fprintf(stderr, "ostrel: не удалить %s\n", folder.c_str());
+  deleteLevelFolder(mine[static_cast<size_t>(first + selected)].id);
   mine = readMine(filter);
   if (first >= static_cast<int>(mine.size())) first = std::max(0, first - kPageRows);
   selected = std::max(0, std::min(selected, rowsOnPage() - 1));
@@ -254,6 +254,7 @@ void PlayerLevelsWindow::sendRating(int stars) {
           l.rating = level.rating;
           l.ratings = level.ratings;
         }
+        readCells();
       }
       message = kRated;
     });
@@ -282,6 +283,7 @@ void PlayerLevelsWindow::playNet() {
     std::string localId, error;
     const bool ok = port::online::downloadLevel(level, &localId, &error);
     post([this, ok, localId] {
+      readCells();  // the downloaded mark
       if (ok) play(localId);
       else message = kFailed;
     });

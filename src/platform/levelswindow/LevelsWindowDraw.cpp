@@ -87,14 +87,18 @@ std::vector<std::string> PlayerLevelsWindow::rowCells(int row) const {
   return cells;
 }
 
+void PlayerLevelsWindow::readCells() {
+  cells.clear();
+  for (int r = 0; r < rowsOnPage(); ++r) cells.push_back(rowCells(r));
+}
+
 std::vector<std::pair<int, int>> PlayerLevelsWindow::columns(int x0, int width, const std::vector<int>& headerIds) const {
   const int n = static_cast<int>(headerIds.size());
   std::vector<int> h(static_cast<size_t>(n)), natural(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) natural[static_cast<size_t>(i)] = h[static_cast<size_t>(i)] = widthOf(textOf(headerIds[static_cast<size_t>(i)]), kHeaderFont);
-  for (int r = 0; r < rowsOnPage(); ++r) {
-    const std::vector<std::string> cells = rowCells(r);
-    for (int i = 0; i < n && i < static_cast<int>(cells.size()); ++i)
-      natural[static_cast<size_t>(i)] = std::max(natural[static_cast<size_t>(i)], widthOf(cells[static_cast<size_t>(i)], kCellFont));
+  for (const std::vector<std::string>& row : cells) {
+    for (int i = 0; i < n && i < static_cast<int>(row.size()); ++i)
+      natural[static_cast<size_t>(i)] = std::max(natural[static_cast<size_t>(i)], widthOf(row[static_cast<size_t>(i)], kCellFont));
   }
   std::vector<std::pair<int, int>> out;
   if (n == 0) return out;
@@ -160,6 +164,8 @@ void PlayerLevelsWindow::render(midp::Graphics* g, int dy, int dx) {
   const int listWidth = nextPage->getX() - x0;
   const int inner = listWidth - kGap;
   const int n = rowsOnPage();
+  // A list changed from outside the window's own steps still draws only rows it has.
+  if (static_cast<int>(cells.size()) != n) readCells();
   if (n > 0) {
     // 4. Headers, rows and the page label.
     const std::vector<int> headers = online ? std::vector<int>{2499, 2500, 2503, 2489, 2488, 2501}
@@ -173,9 +179,9 @@ void PlayerLevelsWindow::render(midp::Graphics* g, int dy, int dx) {
         g->setColor(248, 211, 211, 255);
         g->fillRect(dx + x0 - 6, dy + 242 + 35 * j, listWidth - 2, 35);
       }
-      const std::vector<std::string> cells = rowCells(j);
-      for (size_t i = 0; i < cells.size() && i < cols.size(); ++i)
-        drawText(g, fit(cells[i], kCellFont, cols[i].second), kCellFont, dx + cols[i].first, dy + 259 + 35 * j,
+      const std::vector<std::string>& row = cells[static_cast<size_t>(j)];
+      for (size_t i = 0; i < row.size() && i < cols.size(); ++i)
+        drawText(g, fit(row[i], kCellFont, cols[i].second), kCellFont, dx + cols[i].first, dy + 259 + 35 * j,
                  kLeftMiddle);
     }
     drawText(g, pageLabel(), kHeaderFont, dx + 900, dy + 184, kRightMiddle);

@@ -184,6 +184,7 @@ void PlayerLevelsWindow::layout() {
   placeBar(bar1, kFirstBarY);
   placeBar(bar2, kSecondBarY);
   for (UI::WindowElement* e : shown()) addElement(e);
+  readCells();
 }
 
 void PlayerLevelsWindow::select(int row) {

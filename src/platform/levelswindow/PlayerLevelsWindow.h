@@ -65,9 +65,11 @@ class PlayerLevelsWindow : public UI::TitledWindow {
   bool ownOnline(const port::online::NetLevel& level) const;
   void typeSearch();
 
-  // Drawing.
+  // Drawing. rowCells reads the levels folder (best results, downloads), so readCells keeps the
+  // page's rows in cells whenever the list changes and render only draws those; columns sizes them.
   std::vector<std::pair<int, int>> columns(int x0, int width, const std::vector<int>& headerIds) const;
   std::vector<std::string> rowCells(int row) const;
+  void readCells();
   std::string ratingPrompt() const;
   // The status line's text as render chooses it (empty: none).
   std::string statusLine() const;
@@ -123,6 +125,7 @@ class PlayerLevelsWindow : public UI::TitledWindow {
   std::vector<Mine> mine;
   std::vector<port::online::NetLevel> levels;
   std::map<std::string, TopTime> tops;
+  std::vector<std::vector<std::string>> cells;  // the page's rows as readCells left them
   int32_t first = 0;
   int32_t selected = 0;
   int32_t total = 0;
