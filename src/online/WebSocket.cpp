@@ -1,8 +1,10 @@
 // The WebSocket client: connect-only transfers of libcurl, read and written frame by frame.
 #include "online/WebSocket.h"
 
+#include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -18,6 +20,29 @@ void sleepMs(long ms) {
   timespec t{ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&t, &t) != 0 && errno == EINTR) {
   }
+}
+
+// Waits up to ms for the connection to take more bytes; without its socket, a short sleep.
+void waitWritable(CURL* handle, long ms) {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl::api().easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) {
+    sleepMs(std::min(ms, 2L));
+    return;
+  }
+  pollfd p{fd, POLLOUT, 0};
+  while (::poll(&p, 1, static_cast<int>(ms)) < 0 && errno == EINTR) {
+  }
+}
+
+// The open's watch: ends the transfer once its time is up or its owner gave it up.
+struct OpenWatch {
+  int64_t deadline;
+  std::atomic<bool>* abandon;
+};
+
+int openProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* w = static_cast<const OpenWatch*>(data);
+  return w->abandon->load() || WebSocket::monotonicMs() >= w->deadline ? 1 : 0;
 }
 
 }  // namespace
@@ -58,8 +83,25 @@ bool WebSocket::open(const std::string& url, const std::vector<std::string>& hea
   c.easy_setopt(h, CURLOPT_CONNECT_ONLY, 2L);
   c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   if (const char* ca = curl::caBundle()) c.easy_setopt(h, CURLOPT_CAINFO, ca);
-  c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-  CURLcode rc = c.easy_perform(h);
+  c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(10000L, openLimitMs));
+  // The connect time-out does not cover the upgrade: the whole open has its own bound, and the
+  // progress watch also ends it early when the owner gives it up.
+  c.easy_setopt(h, CURLOPT_TIMEOUT_MS, openLimitMs);
+  OpenWatch watch{monotonicMs() + openLimitMs, &abandonOpen};
+  c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &openProgress);
+  c.easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+  c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  CURLcode rc = abandonOpen.load() ? CURLE_ABORTED_BY_CALLBACK : c.easy_perform(h);
+  c.easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+  c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, nullptr);
+  c.easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+  if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) {
+    c.easy_cleanup(h);
+    c.slist_free_all(list);
+    if (abandonOpen.load()) return fail("подключение прервано");
+    return fail(std::string(c.easy_strerror(CURLE_OPERATION_TIMEDOUT)) + " (" + std::to_string(openLimitMs) +
+                " мс)");
+  }
   if (rc == CURLE_OK) {
     // The library reports success when the server closes before answering the upgrade at all.
     long status = 0;
@@ -76,6 +118,7 @@ bool WebSocket::open(const std::string& url, const std::vector<std::string>& hea
   pending.clear();
   pingSentMs = 0;
   rttMs = -1;
+  broken = false;
   return true;
 }
 
@@ -83,7 +126,8 @@ void WebSocket::close() {
   if (handle != nullptr) {
     const curl::Api& c = curl::api();
     size_t sent = 0;
-    c.ws_send(handle, "", 0, &sent, 0, CURLWS_CLOSE);
+    // After a cut frame a close frame would only land inside it.
+    if (!broken) c.ws_send(handle, "", 0, &sent, 0, CURLWS_CLOSE);
     c.easy_cleanup(handle);
   }
   if (headers != nullptr) curl::api().slist_free_all(headers);
@@ -92,34 +136,59 @@ void WebSocket::close() {
   pending.clear();
   pingSentMs = 0;
   rttMs = -1;
+  broken = false;
 }
 
-bool WebSocket::send(const std::string& text) {
-  if (handle == nullptr) return false;
+bool WebSocket::sendFrame(const char* data, size_t size, unsigned flags) {
+  if (handle == nullptr || broken) return false;
   const curl::Api& c = curl::api();
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  // The library may take part of a frame: the rest goes in later calls, each given what is still
+  // unsent with the same flags; a would-block answer is repeated with the same bytes. Once any
+  // of a frame may have gone out, giving up cuts it, and the connection can carry nothing more.
+  size_t done = 0;
+  int64_t lastProgress = monotonicMs();
+  for (;;) {
     size_t sent = 0;
-    const CURLcode rc = c.ws_send(handle, text.data(), text.size(), &sent, 0, CURLWS_TEXT);
-    if (rc == CURLE_OK) return true;
-    if (rc != CURLE_AGAIN) return false;
-    sleepMs(2);
+    const CURLcode rc = c.ws_send(handle, data + done, size - done, &sent, 0, flags);
+    if (rc == CURLE_OK) {
+      done += std::min(sent, size - done);
+      if (done >= size) return true;
+      if (sent > 0) {
+        lastProgress = monotonicMs();
+        continue;
+      }
+    } else if (rc != CURLE_AGAIN) {
+      broken = true;
+      std::fprintf(stderr, "ostrel: онлайн: WebSocket: %s — соединение закрыто\n", c.easy_strerror(rc));
+      return false;
+    }
+    const int64_t waited = monotonicMs() - lastProgress;
+    if (waited >= stallLimitMs) {
+      broken = true;
+      std::fprintf(stderr,
+                   "ostrel: онлайн: WebSocket: соединение не принимает данные %d мс (ушло %zu из %zu Б кадра) — "
+                   "соединение закрыто\n",
+                   stallLimitMs, done, size);
+      return false;
+    }
+    waitWritable(handle, std::max<long>(1, std::min<long>(50, stallLimitMs - waited)));
   }
-  return false;
 }
+
+bool WebSocket::send(const std::string& text) { return sendFrame(text.data(), text.size(), CURLWS_TEXT); }
 
 bool WebSocket::ping() {
-  if (handle == nullptr) return false;
+  if (handle == nullptr || broken) return false;
   const int64_t now = clock();
   if (pingSentMs != 0 && now - pingSentMs < 5000) return false;
-  size_t sent = 0;
-  if (curl::api().ws_send(handle, "qm", 2, &sent, 0, CURLWS_PING) != CURLE_OK) return false;
+  if (!sendFrame("qm", 2, CURLWS_PING)) return false;
   pingSentMs = now;
   return true;
 }
 
 bool WebSocket::recv(std::string* out, bool* closed) {
   *closed = false;
-  if (handle == nullptr) {
+  if (handle == nullptr || broken) {
     *closed = true;
     return false;
   }

@@ -1,0 +1,326 @@
+// The relay through the real service when the signalling socket cannot take what is sent at once:
+// an uplink slowed by a proxy (the library then takes frames in parts) and a service stopped in
+// the middle of a burst. Every message arrives whole and in order, or both sides end with their
+// error codes; nothing waits without a bound.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/Session.h"
+#include "net/Transport.h"
+#include "net/signal/Signal.h"
+#include "online/WebSocket.h"
+#include "orvo/Account.h"
+#include "platform/settings/Settings.h"
+#include "support/files/Files.h"
+#include "support/netpeer/HandPeer.h"
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
+
+namespace net = port::net;
+namespace online = port::online;
+namespace settings = port::platform::settings;
+using testsupport::HandPeer;
+
+namespace {
+
+void processSetup() {
+  static testsupport::TempDir root;
+  static bool done = [] {
+    setenv("OSTREL_DATA", root.file("player").c_str(), 1);
+    setenv("OSTREL_GNS", root.file("no-such-library.so").c_str(), 1);
+    unsetenv("OSTREL_NET_RELAY");
+    return true;
+  }();
+  (void)done;
+}
+
+// A TCP proxy in front of the service that lets at most bytesPerSecond through from the client,
+// with a small receive buffer so that the client's own buffer fills; the way back is not slowed.
+class UplinkProxy {
+ public:
+  UplinkProxy(int servicePort, size_t bytesPerSecond) : target_(servicePort), rate_(bytesPerSecond) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 16384;
+    ::setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~UplinkProxy() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_);
+  }
+  int port() const { return port_; }
+  size_t uplinkBytes() const { return up_.load(); }
+
+ private:
+  void run() {
+    std::vector<std::pair<int, int>> pairs;  // client, service
+    auto last = std::chrono::steady_clock::now();
+    double allowance = 0;
+    while (!stop_) {
+      std::vector<pollfd> fds{{listen_, POLLIN, 0}};
+      for (auto [c, s] : pairs) {
+        fds.push_back({c, POLLIN, 0});
+        fds.push_back({s, POLLIN, 0});
+      }
+      ::poll(fds.data(), fds.size(), 5);
+      const auto now = std::chrono::steady_clock::now();
+      allowance = std::min<double>(rate_ / 10.0,
+                                   allowance + rate_ * std::chrono::duration<double>(now - last).count());
+      last = now;
+      const size_t polled = pairs.size();
+      if (fds[0].revents & POLLIN) {
+        const int c = ::accept(listen_, nullptr, nullptr);
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(target_));
+        if (c >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) pairs.emplace_back(c, s);
+      }
+      char buf[65536];
+      for (size_t i = 0; i < polled; ++i) {
+        auto [c, s] = pairs[i];
+        if ((fds[1 + 2 * i].revents & (POLLIN | POLLHUP)) && allowance >= 1) {
+          const ssize_t n = ::recv(c, buf, std::min<size_t>(sizeof buf, static_cast<size_t>(allowance)), 0);
+          if (n > 0) {
+            allowance -= static_cast<double>(n);
+            up_ += static_cast<size_t>(n);
+            writeAll(s, buf, static_cast<size_t>(n));
+          } else if (n == 0) {
+            ::shutdown(s, SHUT_WR);
+          }
+        }
+        if (fds[2 + 2 * i].revents & (POLLIN | POLLHUP)) {
+          const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+          if (n > 0)
+            writeAll(c, buf, static_cast<size_t>(n));
+          else if (n == 0)
+            ::shutdown(c, SHUT_WR);
+        }
+      }
+    }
+    for (auto [c, s] : pairs) {
+      ::close(c);
+      ::close(s);
+    }
+  }
+  static void writeAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+      if (w <= 0) return;
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+  }
+
+  int target_;
+  double rate_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> up_{0};
+  std::thread thread_;
+};
+
+// The hand-spoken peer pumped on a thread of its own, so that it reads while the session is busy
+// sending; the test reads what came under the lock.
+class PumpedPeer {
+ public:
+  ~PumpedPeer() { stop(); }
+  void start() {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        {
+          std::lock_guard<std::mutex> lock(mu);
+          peer.pump();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  template <class F>
+  auto with(F f) {
+    std::lock_guard<std::mutex> lock(mu);
+    return f(peer);
+  }
+  HandPeer peer;
+  std::mutex mu;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A message of its number: the number first, then filler bytes that depend on it.
+std::string numbered(int i, size_t size) {
+  std::string m = "N" + std::to_string(i) + ":";
+  m.reserve(size);
+  while (m.size() < size) m.push_back(static_cast<char>('a' + (m.size() * 7 + static_cast<size_t>(i)) % 26));
+  return m;
+}
+
+class RelayUplink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    processSetup();
+    user = service.createUser("vessa");
+    online::saveAccount(user.token, user.name);
+    net::detail::setSessionClock(nullptr);
+  }
+  void TearDown() override {
+    if (stopped) ::kill(service.pid(), SIGCONT);
+    peer.stop();
+    net::sessionClose();
+    ASSERT_TRUE(testsupport::waitUntil([] { return !net::detail::sessionOpening(); }));
+    net::signalSocket().stallLimitMs = online::WebSocket::kStallLimitMs;
+  }
+  // This side hosts through serverUrl; the peer joins directly and says hello; then the peer reads
+  // on its own thread.
+  void hostWithPeer(const std::string& serverUrl) {
+    settings::set("online_server", serverUrl);
+    ASSERT_TRUE(net::sessionHost());
+    ASSERT_TRUE(testsupport::waitUntil([] {
+      net::sessionFrame();
+      return !net::sessionInfo().code.empty();
+    }));
+    HandPeer& p = peer.peer;
+    ASSERT_TRUE(p.open(service));
+    p.join(net::sessionInfo().code);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      net::sessionFrame();
+      p.pump();
+      return p.count("id:") == 1;
+    }));
+    p.hello();
+    ASSERT_TRUE(testsupport::waitUntil([] {
+      net::sessionFrame();
+      return net::sessionInfo().state == 4;
+    }));
+    peer.start();
+  }
+  size_t messagesArrived() {
+    return peer.with([](HandPeer& p) { return p.messages.size(); });
+  }
+
+  testsupport::ServiceProcess service;
+  testsupport::TestUser user;
+  PumpedPeer peer;
+  bool stopped = false;
+};
+
+}  // namespace
+
+TEST_F(RelayUplink, BurstThroughASlowUplinkArrivesWholeAndInOrder) {
+  UplinkProxy proxy(service.port(), 4 * 1024 * 1024);
+  hostWithPeer("http://127.0.0.1:" + std::to_string(proxy.port()));
+  // 8 MiB in 32 messages of 256 KiB: far more than the socket buffers hold, so the library
+  // takes frames in parts while the proxy lets them through.
+  constexpr int kMessages = 32;
+  constexpr size_t kSize = 256 * 1024;
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string m = numbered(i, kSize);
+    ASSERT_TRUE(net::sessionSend(m.data(), m.size(), true)) << "message " << i;
+    net::sessionFrame();
+  }
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    net::sessionFrame();
+    return messagesArrived() >= kMessages || net::sessionInfo().state != 4;
+  }));
+  EXPECT_EQ(net::sessionInfo().state, 4);
+  EXPECT_GT(proxy.uplinkBytes(), size_t(8) * 1024 * 1024);
+  peer.with([&](HandPeer& p) {
+    ASSERT_EQ(p.messages.size(), size_t(kMessages));
+    for (int i = 0; i < kMessages; ++i) EXPECT_TRUE(p.messages[i] == numbered(i, kSize)) << "message " << i;
+  });
+}
+
+TEST_F(RelayUplink, ServiceStoppedMidBurstEndsBothSidesWithTheirErrors) {
+  hostWithPeer(service.baseUrl());
+  net::signalSocket().stallLimitMs = 200;
+  // The service stops after the first message came through; the rest of the burst fills the
+  // socket buffers until the socket takes nothing more.
+  const std::string first = numbered(0, 64 * 1024);
+  ASSERT_TRUE(net::sessionSend(first.data(), first.size(), true));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return messagesArrived() == 1; }));
+  ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
+  stopped = true;
+  bool refused = false;
+  for (int i = 1; i < 400 && !refused; ++i) {
+    const std::string m = numbered(i, 256 * 1024);
+    refused = !net::sessionSend(m.data(), m.size(), true);
+  }
+  EXPECT_TRUE(refused) << "a stopped service took 100 MiB";
+  EXPECT_TRUE(net::signalSocket().isBroken());
+  // The cut socket is given up: the session ends with its error and a closed relay event.
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    net::sessionFrame();
+    return net::sessionInfo().state == 5;
+  }));
+  EXPECT_EQ(net::sessionInfo().error, net::SessionError::signalLost);
+  bool closedEvent = false;
+  net::Received r;
+  while (net::sessionPoll(&r))
+    if (r.kind == net::Event::closed && r.connection == net::kRelayConnection) closedEvent = true;
+  EXPECT_TRUE(closedEvent);
+  // The service goes on; the peer hears that this side left, and what it got is whole.
+  ASSERT_EQ(::kill(service.pid(), SIGCONT), 0);
+  stopped = false;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return peer.with([](HandPeer& p) {
+      for (const auto& j : p.inbox)
+        if (j["type"].str() == "left" || j["type"].str() == "closed") return true;
+      return false;
+    });
+  }));
+  peer.with([&](HandPeer& p) {
+    ASSERT_GE(p.messages.size(), 1u);
+    EXPECT_TRUE(p.messages[0] == first);
+    for (size_t i = 1; i < p.messages.size(); ++i)
+      EXPECT_TRUE(p.messages[i] == numbered(static_cast<int>(i), 256 * 1024)) << "message " << i;
+  });
+}
+
+TEST_F(RelayUplink, ServicePausedWhileIdleIsWaitedOut) {
+  hostWithPeer(service.baseUrl());
+  ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
+  stopped = true;
+  // A small message fits the socket's buffer: it waits there while the service is stopped.
+  const std::string m = numbered(7, 10000);
+  ASSERT_TRUE(net::sessionSend(m.data(), m.size(), true));
+  net::sessionFrame();
+  ASSERT_EQ(::kill(service.pid(), SIGCONT), 0);
+  stopped = false;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    net::sessionFrame();
+    return messagesArrived() == 1 || net::sessionInfo().state != 4;
+  }));
+  EXPECT_EQ(net::sessionInfo().state, 4);
+  peer.with([&](HandPeer& p) { EXPECT_TRUE(p.messages.at(0) == m); });
+}
