@@ -69,11 +69,6 @@ void drainTransport() {
   }
 }
 
-// A session's signalling open still at work would outlive the process's socket.
-void waitForOpen() {
-  while (detail::sessionOpening()) sleepMs(5);
-}
-
 int listenDirect(const std::string& portText) {
   char* end = nullptr;
   const long port = std::strtol(portText.c_str(), &end, 10);
@@ -199,7 +194,6 @@ int hostRoom() {
       std::printf("сеть: %s, эхо — %d\n", sessionErrorName(sessionInfo().error), echoed);
       std::fflush(stdout);
       sessionClose();
-      waitForOpen();
       shutdown();
       return connected ? 0 : 1;
     }
@@ -208,7 +202,6 @@ int hostRoom() {
   std::printf("сеть: никто не подключился\n");
   std::fflush(stdout);
   sessionClose();
-  waitForOpen();
   shutdown();
   return 1;
 }
@@ -260,7 +253,6 @@ int joinRoom(const std::string& code) {
   summary(counts, sessionInfo().ping);
   sessionClose();
   drainTransport();
-  waitForOpen();
   shutdown();
   return counts.passed(connected) ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include "net/Net.h"
 #include "net/signal/Signal.h"
 #include "online/Json.h"
+#include "online/WebSocket.h"
 
 namespace port::net {
 
@@ -80,6 +81,8 @@ void openSignal() {
   std::thread([generation] {
     {
       std::lock_guard<std::mutex> lock(s_openMu);
+      // Cleared before the generation is looked at: a close from here on gives this open up.
+      signalSocket().abandonOpen.store(false);
       if (generation == s_generation.load()) {
         s_staleOpen.store(false);
         std::string err;
@@ -113,6 +116,7 @@ bool sendSignal(const std::string& data) { return socketFree() && signalSend(dat
 void closeSignal() {
   if (s_openThreads.load(std::memory_order_acquire) != 0) {
     s_staleOpen.store(true);
+    signalSocket().abandonOpen.store(true);
     return;
   }
   s_staleOpen.store(false);
@@ -552,6 +556,18 @@ void sessionSignal(const std::string& data) {
   if (s_state != 5 && !data.empty()) handleSignal(data);
 }
 bool sessionOpening() { return s_openThreads.load(std::memory_order_acquire) != 0; }
+void settleSignalling() {
+  if (s_state != 0) sessionClose();
+  if (s_openThreads.load(std::memory_order_acquire) != 0) {
+    s_staleOpen.store(true);
+    signalSocket().abandonOpen.store(true);
+    // Bounded: an abandoned open ends at the library's next progress call, and within its own
+    // time limit in any case.
+    while (s_openThreads.load(std::memory_order_acquire) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  s_staleOpen.store(false);
+  signalClose();
+}
 
 }  // namespace detail
 

@@ -73,6 +73,9 @@ int64_t sessionNow();
 void sessionSignal(const std::string& data);
 // True while a signalling open is still at work (a closed session's too).
 bool sessionOpening();
+// Ends the session, gives up an open still at work, waits for its thread and closes the
+// signalling socket: what is left when the process stops the network (the library's clean-up must not meet a live socket).
+void settleSignalling();
 // Limits the session keeps to outside data.
 constexpr size_t kEarlyLimit = 256;
 constexpr size_t kLobbyLimit = 64;

@@ -18,6 +18,7 @@
 #include "apple/files/Files.h"
 #include "net/GnsAbi.h"
 #include "net/Net.h"
+#include "net/Session.h"
 #include "platform/process/Process.h"
 
 namespace port::net {
@@ -601,6 +602,7 @@ void disconnect(uint32_t connection) {
 }
 
 void shutdown() {
+  detail::settleSignalling();
   std::lock_guard<std::mutex> lock(s_mu);
   if (!s_ok) return;
   if (s_listen != 0) s_api.closeListenSocket(s_sockets, s_listen);

@@ -208,6 +208,25 @@ TEST(NetSelfTestProgram, RoomFailuresEndWithStatusOne) {
   EXPECT_TRUE(contains(host.out(), "сеть: сигнальный сервер не отвечает, эхо — 0\n")) << host.out();
 }
 
+TEST(NetSelfTestProgram, JoinWhoseUpgradeIsNeverAnsweredEndsWithStatusOneAndNoSignal) {
+  // Connections are taken by the kernel and never answered: only the open's own bound ends it.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  TempDir dir;
+  ProgramRun guest(dir, "guest", {"--net-join", "ABCD"},
+                   {{"OSTREL_ONLINE_SERVER", url}, {"OSTREL_GNS", "/nonexistent/lib.so"}});
+  EXPECT_EQ(guest.wait(), 1) << guest.out() << guest.err();
+  EXPECT_TRUE(contains(guest.err(), "сеть: сигнальный сервер не отвечает\n")) << guest.err();
+  ::close(silent);
+}
+
 TEST(NetSelfTestProgram, HostAndConnectByAddressOverTheStandInLibrary) {
   TempDir dir;
   const std::string port = std::to_string(freeLoopbackPort());
