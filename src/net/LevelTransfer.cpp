@@ -44,9 +44,19 @@ struct PartQueue {
   int64_t next = 0;
 };
 
+// The host's answers to file requests: a guest asks only right after it reported starting its
+// receive over (state 2, nothing received), at most once after a failed download and once after a
+// wrong hash; anything beyond is not answered, so a request costs the host at most one file.
+struct FileRequests {
+  int left = 0;         // answers this announce still allows
+  bool asked = false;   // the guest reported starting over since the file last went out
+  bool refusedLogged = false;
+};
+
 PeerLevel s_peerLevel;
 GuestMap s_guestMap;
 PartQueue s_partQueue;
+FileRequests s_fileRequests;
 bool s_followNewMap = false;
 
 std::atomic<int32_t> s_levelFetchState{0};  // 0 idle, 1 running, 2 done, 3 failed
@@ -257,7 +267,16 @@ void onPart(Reader& r) {
 
 void onFileRequest(Reader&) {
   pl::SharedLevel level;
-  if (isHost() && sharedLevel(&level)) sendLevelParts(level);
+  if (!isHost() || !sharedLevel(&level)) return;
+  FileRequests& q = s_fileRequests;
+  if (!q.asked || q.left <= 0) {
+    if (!q.refusedLogged) log("уровень игрока: соперник снова просит файл, а он уже ушёл — не отвечаю");
+    q.refusedLogged = true;
+    return;
+  }
+  q.asked = false;
+  --q.left;
+  sendLevelParts(level);
 }
 
 void onLevelState(Reader& r) {
@@ -269,6 +288,7 @@ void onLevelState(Reader& r) {
   pl::SharedLevel level;
   if (!sharedLevel(&level) || static_cast<uint32_t>(level.hash) != low) return;
   if (state != s_guestMap.state) log("соперник: карта уровня — %s", stateWord(state));
+  if (state == levelReceiving && received == 0) s_fileRequests.asked = true;
   s_guestMap.state = state;
   s_guestMap.received = received;
   s_guestMap.total = total;
@@ -336,6 +356,8 @@ void announceSharedLevel(bool inRaceScene) {
   w.str(level.serverId).str(level.name).str(level.author).str(level.palette);
   sendRace(w, true);
   s_guestMap = GuestMap();
+  s_fileRequests = FileRequests();
+  s_fileRequests.left = level.serverId.empty() ? 1 : 2;
   log("уровень игрока «%s» — сопернику%s", level.name.c_str(),
       level.serverId.empty() ? "" : " (выложен — скачает сам)");
   if (level.serverId.empty()) sendLevelParts(level);
@@ -377,6 +399,7 @@ void levelTransferFrame(int64_t now) {
 void levelTransferDisconnected() {
   s_guestMap = GuestMap();
   s_partQueue = PartQueue();
+  s_fileRequests = FileRequests();
   s_peerLevel = PeerLevel();
   s_followNewMap = false;
 }

@@ -1,0 +1,130 @@
+// A hostile opponent spoken by hand over the real service's relay, against this side's session
+// and race messages: floods and repeats that must cost this side no more than the protocol allows,
+// each refusal a log line, and the session still up afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "net/LevelTransfer.h"
+#include "net/RaceMessages.h"
+#include "net/Session.h"
+#include "net/Transport.h"
+#include "orvo/Account.h"
+#include "platform/levels/PlayerLevels.h"
+#include "platform/settings/Settings.h"
+#include "support/capture/StderrCapture.h"
+#include "support/files/Files.h"
+#include "support/netpeer/HandPeer.h"
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
+
+namespace net = port::net;
+namespace pl = port::platform;
+using testsupport::HandPeer;
+
+namespace {
+
+std::string raceBytes(const net::Writer& w) { return std::string(w.data().begin(), w.data().end()); }
+
+class HostilePeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static testsupport::TempDir root;
+    setenv("OSTREL_DATA", root.file("player").c_str(), 1);
+    setenv("OSTREL_GNS", root.file("no-such-library.so").c_str(), 1);
+    unsetenv("OSTREL_NET_RELAY");
+    pl::settings::set("online_server", service.baseUrl());
+    user = service.createUser("vessa");
+    port::online::saveAccount(user.token, user.name);
+    net::detail::setSessionClock(nullptr);
+  }
+  void TearDown() override {
+    net::detail::setSharedLevelSource(nullptr);
+    net::levelTransferDisconnected();
+    net::setRaceConnection(0);
+    net::sessionClose();
+    net::shutdown();
+  }
+  // One pass: the session, the race messages it delivers to this side as host, the peer.
+  void frame() {
+    net::sessionFrame();
+    net::Received r;
+    while (net::sessionPoll(&r))
+      if (r.kind == net::Event::message) net::receive(r, true);
+    peer.pump();
+  }
+  template <class Pred>
+  bool until(Pred pred) {
+    return testsupport::waitUntil([&] {
+      frame();
+      return pred();
+    });
+  }
+  void hostWithPeer() {
+    ASSERT_TRUE(net::sessionHost());
+    ASSERT_TRUE(until([] { return !net::sessionInfo().code.empty(); }));
+    ASSERT_TRUE(peer.open(service));
+    peer.join(net::sessionInfo().code);
+    ASSERT_TRUE(until([&] { return peer.count("id:") == 1; }));
+    peer.hello();
+    ASSERT_TRUE(until([] { return net::sessionInfo().state == 4; }));
+    net::setRaceConnection(net::kRelayConnection);
+  }
+  // Relayed race messages of one type that reached the peer.
+  size_t received(uint8_t type, bool firstPartOnly = false) const {
+    size_t n = 0;
+    for (const std::string& m : peer.messages)
+      if (m.size() >= 6 && static_cast<uint8_t>(m[0]) == type &&
+          (!firstPartOnly || (m[2] == 0 && m[3] == 0 && m[4] == 0 && m[5] == 0)))
+        ++n;
+    return n;
+  }
+  testsupport::ServiceProcess service;
+  testsupport::TestUser user;
+  HandPeer peer;
+};
+
+}  // namespace
+
+TEST_F(HostilePeer, TwentyFileRequestsGetTheMapOnceAndLaterOnesNothing) {
+  pl::SharedLevel level;
+  level.name = "Крыши";
+  level.palette = "resource_10";
+  level.map.assign(300000, 0);
+  for (size_t i = 0; i < level.map.size(); ++i) level.map[i] = static_cast<uint8_t>(i * 31 + 7);
+  level.hash = pl::levelHash(level.map);
+  net::detail::setSharedLevelSource([&](pl::SharedLevel* out) {
+    *out = level;
+    return true;
+  });
+  net::installLevelHandlers();
+  hostWithPeer();
+  net::announceSharedLevel(true);
+  // Unpublished: the announce sends the file, in two parts.
+  ASSERT_TRUE(until([&] { return received(net::msgLevelPart) == 2; }));
+  EXPECT_EQ(received(net::msgLevelPart, true), 1u);
+
+  testsupport::StderrCapture err;
+  // The guest says it starts over (as after a wrong hash), then asks 20 times.
+  net::Writer over(net::msgLevelState);
+  over.u32(static_cast<uint32_t>(level.hash)).u8(net::levelReceiving).u32(0).u32(300000);
+  peer.relay(raceBytes(over));
+  for (int i = 0; i < 20; ++i) peer.relay(raceBytes(net::Writer(net::msgLevelFileRequest)));
+  ASSERT_TRUE(until([&] { return received(net::msgLevelPart, true) >= 2; }));
+  // Starting over again and asking again: this announce allows no more answers.
+  peer.relay(raceBytes(over));
+  for (int i = 0; i < 20; ++i) peer.relay(raceBytes(net::Writer(net::msgLevelFileRequest)));
+  // A marker after the requests: the guest's "ready" report, which the host logs.
+  net::Writer ready(net::msgLevelState);
+  ready.u32(static_cast<uint32_t>(level.hash)).u8(net::levelReady).u32(300000).u32(300000);
+  peer.relay(raceBytes(ready));
+  ASSERT_TRUE(until([] { return net::guestMap().state == net::levelReady; }));
+  for (int i = 0; i < 20; ++i) frame();
+  EXPECT_EQ(received(net::msgLevelPart, true), 2u);
+  EXPECT_EQ(received(net::msgLevelPart), 4u);
+  EXPECT_NE(err.text().find("уровень игрока: соперник снова просит файл, а он уже ушёл — не отвечаю"), std::string::npos)
+      << err.text();
+  EXPECT_EQ(net::sessionInfo().state, 4);
+}
