@@ -78,6 +78,10 @@ int64_t s_quitAt = 0;
 bool s_closeOnLeave = false;
 
 std::deque<RaceNotice> s_notices;
+// The last start message logged, and when (a repeated one within the quiet time is not).
+constexpr int64_t kRepeatQuietMs = 5000;
+int32_t s_atStartLogged = -2;
+int64_t s_atStartLoggedAt = 0;
 
 int64_t now() { return detail::sessionNow(); }
 
@@ -88,6 +92,8 @@ std::string peerName() { return sessionInfo().peerName; }
 
 // Shown at once; the last ones are kept for raceTakeNotice.
 void queueNotice(int id, const std::string& parameter = {}) {
+  // The same notice while it is still shown comes to nothing.
+  if (!noticeDue("#" + std::to_string(id) + " " + parameter)) return;
   logFile("уведомление " + std::to_string(id) + (parameter.empty() ? "" : " (" + parameter + ")"));
   if (s_notices.size() >= kNoticeLimit) s_notices.pop_front();
   s_notices.push_back({id, parameter});
@@ -185,9 +191,16 @@ void onHello(Reader& r) {
   s_remoteRacing = false;
   s_joinLevel = h.level;
   if (!raceIsHost()) hostHelloArrived(h.sharedLevel);
-  if (!raceIsHost() && s_scene && h.level >= 0 && h.level != currentLevel()) {
-    s_followLevel = h.level;
-    s_followNewMap = false;
+  if (!raceIsHost() && s_scene && h.level >= 0) {
+    // On a player level of its own, the guest follows a host on a level of the game even to the
+    // same index: that index names another map here.
+    port::platform::SharedLevel own;
+    const bool mine = port::platform::currentSharedLevel(&own);
+    const bool newMap = mine && !h.sharedLevel;
+    if (h.level != currentLevel() || newMap) {
+      s_followLevel = h.level;
+      s_followNewMap = newMap;
+    }
   }
   log("соперник на уровне %d%s", h.level, h.sharedLevel ? " (уровень игрока)" : "");
   if (h.level < 0 && previous >= 0 && !h.loading) s_peerMenuAt = now() + kMenuNoticeDelayMs;
@@ -221,7 +234,13 @@ void onAtStart(Reader& r) {
     if ((gameMode() == LevelData::MODE_RIVALS || s_together) && s_scene->getStateBehindMenu() == SceneGame::STATE_RUN)
       s_followRestart = true;
   }
-  log("соперник ждёт на старте уровня %d", level);
+  // A start repeated for the same level says nothing new: one line and one notice at a time.
+  const bool repeated = level == s_atStartLogged && now() - s_atStartLoggedAt < kRepeatQuietMs;
+  if (!repeated) {
+    s_atStartLogged = level;
+    s_atStartLoggedAt = now();
+    log("соперник ждёт на старте уровня %d", level);
+  }
   if (!s_holding) queueNotice(kNoticeWaitsAtStart);
 }
 
@@ -390,21 +409,27 @@ bool followHost() {
   s_holding = false;
   if (newLevel) {
     queueNotice(kNoticeFollow);
-    log("иду за хостом на уровень %d%s", s_followLevel, "");
+    const std::string folder = sharedLevelFolder();
+    log("иду за хостом на уровень %d%s", s_followLevel, folder.empty() ? "" : " (уровень игрока)");
     if (!raceMode(s_remoteMode)) {
       log("гонка: режим %d хоста не сетевой — остаюсь", s_remoteMode);
-    } else if (!sharedLevelFolder().empty()) {
+    } else if (!folder.empty()) {
       int base = -1;
       std::string error;
-      if (port::platform::startPlayerLevelTogether(sharedLevelFolder(), &base, &error, false)) {
+      if (port::platform::startPlayerLevelTogether(folder, &base, &error, false)) {
         s_scene->setGameInitialised(false);
         if (AppEngine* engine = AppEngine::getCanvas()) engine->changeScene(Scene::SCENE_GAME);
       } else {
-        log("уровень игрока %s не запустился: %s", sharedLevelFolder().c_str(), error.c_str());
+        log("уровень игрока %s не запустился: %s", folder.c_str(), error.c_str());
+        port::platform::clearPlayerLevel();
       }
-    } else if (levels() && levels()->setCurrentLevelByIndex(s_remoteMode, s_followLevel)) {
-      s_scene->setGameInitialised(false);
-      if (AppEngine* engine = AppEngine::getCanvas()) engine->changeScene(Scene::SCENE_GAME);
+    } else {
+      // A level of the game: a player level this side was on must not stay placed over it.
+      port::platform::clearPlayerLevel();
+      if (levels() && levels()->setCurrentLevelByIndex(s_remoteMode, s_followLevel)) {
+        s_scene->setGameInitialised(false);
+        if (AppEngine* engine = AppEngine::getCanvas()) engine->changeScene(Scene::SCENE_GAME);
+      }
     }
   } else {
     log("хост начал заново — я тоже");
@@ -561,10 +586,12 @@ void raceApplyChoice(const RaceChoice& choice) {
     std::string error;
     if (!port::platform::startPlayerLevelTogether(choice.folder, &base, &error, false)) {
       log("уровень игрока %s не запустился: %s", choice.folder.c_str(), error.c_str());
+      port::platform::clearPlayerLevel();
       return;
     }
-  } else if (!data->setCurrentLevelByIndex(choice.mode, choice.level)) {
-    return;
+  } else {
+    port::platform::clearPlayerLevel();
+    if (!data->setCurrentLevelByIndex(choice.mode, choice.level)) return;
   }
   if (choice.mode == LevelData::MODE_RIVALS) data->setLevelTimeLimitMillis(choice.timeLimitMs);
   data->setMultiplayerCombatAllowed(choice.combat);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 
 #include "game/AppEngine.h"
 #include "game/GameCamera.h"
@@ -35,6 +36,16 @@ constexpr float kMaxLabelDepth = 45.0f;
 
 std::atomic<int32_t> s_pingBottom{0};
 NoticeSink s_sink = nullptr;
+
+// Notices shown lately: the same text again while one is still on screen is not shown twice, so a
+// peer repeating a message cannot pile up toasts.
+constexpr int64_t kNoticeShownMs = 5000;
+constexpr size_t kRecentNotices = 16;
+struct RecentNotice {
+  std::string text;
+  int64_t at = 0;
+};
+std::deque<RecentNotice> s_recentNotices;
 
 // A runtime string kept while its text is unchanged.
 struct CachedText {
@@ -291,7 +302,20 @@ int32_t pingBottom() { return s_pingBottom.load(); }
 
 void notice(int id) { notice(replaced(gameText(id), "{name}", shownName())); }
 
+bool noticeDue(const std::string& text) {
+  const int64_t now = detail::sessionNow();
+  while (!s_recentNotices.empty() &&
+         (now - s_recentNotices.front().at >= kNoticeShownMs || s_recentNotices.size() > kRecentNotices))
+    s_recentNotices.pop_front();
+  for (const RecentNotice& n : s_recentNotices)
+    if (n.text == text && now - n.at < kNoticeShownMs && now >= n.at) return false;
+  if (s_recentNotices.size() >= kRecentNotices) s_recentNotices.pop_front();
+  s_recentNotices.push_back({text, now});
+  return true;
+}
+
 void notice(const std::string& text) {
+  if (!noticeDue(text)) return;
   log("уведомление: %s", text.c_str());
   if (s_sink) s_sink(gameText(kTitle), text, 5.0f);
 }

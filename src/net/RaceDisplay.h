@@ -31,6 +31,8 @@ bool toScreen(GameScreen* screen, const MathVector& point, int* x, int* y);
 // A desktop notice: the text of id with "{name}" filled, or a text as it is.
 void notice(int id);
 void notice(const std::string& text);
+// False for a text shown less than the 5 s a notice stays (by the session clock); true notes it shown.
+bool noticeDue(const std::string& text);
 // Where the notices go: the shell's toast (title, text, seconds); unset, they are only logged.
 using NoticeSink = void (*)(const std::string& title, const std::string& text, float seconds);
 void setNoticeSink(NoticeSink sink);

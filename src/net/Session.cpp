@@ -51,6 +51,8 @@ bool s_lobbyFullLogged = false;
 std::deque<Received> s_gameEvents;
 std::deque<std::vector<uint8_t>> s_lobby;
 std::deque<Received> s_early;
+size_t s_earlyBytes = 0;
+bool s_earlyFullLogged = false;
 
 // The signalling open. Each open and each close starts a new generation; an open finishing for an
 // older one is not taken, and a socket it left open is closed on this thread once it is done.
@@ -162,13 +164,20 @@ void route(Received&& message) {
 }
 
 void keepEarly(Received&& message) {
-  if (s_early.size() < detail::kEarlyLimit) s_early.push_back(std::move(message));
+  if (s_early.size() >= detail::kEarlyLimit || s_earlyBytes + message.bytes.size() > detail::kEarlyBytesLimit) {
+    if (!s_earlyFullLogged) log("ранние сообщения: очередь полна (%zu, %zu Б) — отброшено", s_early.size(), s_earlyBytes);
+    s_earlyFullLogged = true;
+    return;
+  }
+  s_earlyBytes += message.bytes.size();
+  s_early.push_back(std::move(message));
 }
 
 // Delivers what came on this handle before the connection counted as established.
 void flushEarly(uint32_t connection) {
   std::deque<Received> early;
   early.swap(s_early);
+  s_earlyBytes = 0;
   for (Received& m : early)
     if (m.connection == connection) route(std::move(m));
 }
@@ -411,6 +420,8 @@ void sessionClose() {
   s_gameEvents.clear();
   s_lobby.clear();
   s_early.clear();
+  s_earlyBytes = 0;
+  s_earlyFullLogged = false;
   s_relay = false;
   s_relayMine = false;
   s_relayPartial.clear();

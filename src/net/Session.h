@@ -78,6 +78,8 @@ bool sessionOpening();
 void settleSignalling();
 // Limits the session keeps to outside data.
 constexpr size_t kEarlyLimit = 256;
+// Room for both look files and a level's parts, which come right after the connection.
+constexpr size_t kEarlyBytesLimit = size_t(24) << 20;
 constexpr size_t kLobbyLimit = 64;
 constexpr size_t kRelayChunk = 3000;
 constexpr size_t kRelayMessageLimit = size_t(1) << 20;

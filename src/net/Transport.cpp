@@ -85,6 +85,10 @@ std::vector<std::string> s_secrets;
 
 bool s_logOpened = false;
 FILE* s_logFile = nullptr;
+// What one run may write to net.log (and echo to stderr); a flood of a peer's messages stops there.
+size_t s_logLimit = detail::kLogLimit;
+size_t s_logWritten = 0;
+bool s_logFull = false;
 const auto s_logStart = std::chrono::steady_clock::now();
 
 void queueSignal(const void* data, int size) {
@@ -102,6 +106,10 @@ std::string masked(std::string s) {
   return s;
 }
 
+// Under s_logLock: counts a line against the run's limit; false once the limit is reached (the
+// line saying so is written then).
+bool logRoom(const std::string& text);
+
 // Under s_logLock: opens net.log on the first line of the run, keeping the previous one aside.
 void writeLogLine(const std::string& text) {
   if (!s_logOpened) {
@@ -117,9 +125,21 @@ void writeLogLine(const std::string& text) {
   std::fflush(s_logFile);
 }
 
+bool logRoom(const std::string& text) {
+  if (s_logFull) return false;
+  s_logWritten += text.size() + 11;
+  if (s_logWritten <= s_logLimit) return true;
+  s_logFull = true;
+  const std::string last = "журнал сети: больше " + std::to_string(s_logLimit) + " Б за запуск — дальше строки не пишутся";
+  std::fprintf(stderr, "ostrel: сеть: %s\n", last.c_str());
+  writeLogLine(last);
+  return false;
+}
+
 void onDebugOutput(int, const char* text) {
   std::lock_guard<std::mutex> lock(s_logLock);
   const std::string line = masked(std::string("gns: ") + (text ? text : ""));
+  if (!logRoom(line)) return;
   writeLogLine(line);
   if (s_gnsStderr) std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -634,13 +654,25 @@ void log(const char* format, ...) {
   va_end(args);
   std::lock_guard<std::mutex> lock(s_logLock);
   const std::string text = masked(line);
+  if (!logRoom(text)) return;
   std::fprintf(stderr, "ostrel: сеть: %s\n", text.c_str());
   writeLogLine(text);
 }
 
 void logFile(const std::string& text) {
   std::lock_guard<std::mutex> lock(s_logLock);
-  writeLogLine(masked(text));
+  const std::string line = masked(text);
+  if (!logRoom(line)) return;
+  writeLogLine(line);
 }
+
+namespace detail {
+void setLogLimit(size_t bytes) {
+  std::lock_guard<std::mutex> lock(s_logLock);
+  s_logLimit = bytes;
+  s_logWritten = 0;
+  s_logFull = false;
+}
+}  // namespace detail
 
 }  // namespace port::net

@@ -66,6 +66,10 @@ bool parseTurnVariable(const std::string& text, std::string* url, std::string* u
 bool parsePeerIdentity(const std::string& text, std::string* generic);
 // OSTREL_NET_LOG as a decimal number; 0 when it is not one.
 long logLevelVariable(const char* text);
+// What one run writes to net.log at most; past it one line says so and the rest is not written.
+constexpr size_t kLogLimit = size_t(8) << 20;
+// Sets the limit and counts from nothing again, for tests.
+void setLogLimit(size_t bytes);
 }  // namespace detail
 
 }  // namespace port::net

@@ -51,7 +51,7 @@ class HostilePeer : public ::testing::Test {
   void frame() {
     net::sessionFrame();
     net::Received r;
-    while (net::sessionPoll(&r))
+    while (deliver && net::sessionPoll(&r))
       if (r.kind == net::Event::message) net::receive(r, true);
     peer.pump();
   }
@@ -62,12 +62,15 @@ class HostilePeer : public ::testing::Test {
       return pred();
     });
   }
-  void hostWithPeer() {
+  // before runs on the peer once it is in the room, before it says hello.
+  template <class Before = void (*)()>
+  void hostWithPeer(Before before = [] {}) {
     ASSERT_TRUE(net::sessionHost());
     ASSERT_TRUE(until([] { return !net::sessionInfo().code.empty(); }));
     ASSERT_TRUE(peer.open(service));
     peer.join(net::sessionInfo().code);
     ASSERT_TRUE(until([&] { return peer.count("id:") == 1; }));
+    before();
     peer.hello();
     ASSERT_TRUE(until([] { return net::sessionInfo().state == 4; }));
     net::setRaceConnection(net::kRelayConnection);
@@ -84,6 +87,7 @@ class HostilePeer : public ::testing::Test {
   testsupport::ServiceProcess service;
   testsupport::TestUser user;
   HandPeer peer;
+  bool deliver = true;  // frames hand the session's messages to the race handlers
 };
 
 }  // namespace
@@ -126,5 +130,40 @@ TEST_F(HostilePeer, TwentyFileRequestsGetTheMapOnceAndLaterOnesNothing) {
   EXPECT_EQ(received(net::msgLevelPart), 4u);
   EXPECT_NE(err.text().find("уровень игрока: соперник снова просит файл, а он уже ушёл — не отвечаю"), std::string::npos)
       << err.text();
+  EXPECT_EQ(net::sessionInfo().state, 4);
+}
+
+TEST_F(HostilePeer, MessagesBeforeTheConnectionAreKeptUpToTheirByteBound) {
+  testsupport::StderrCapture err;
+  deliver = false;
+  // 26 messages of 1 MiB before the hello: more bytes than the early queue keeps.
+  constexpr int kSent = 26;
+  constexpr size_t kSize = size_t(1) << 20;
+  hostWithPeer([&] {
+    for (int i = 0; i < kSent; ++i) {
+      std::string m(kSize, static_cast<char>('a' + i % 26));
+      m[0] = 3;  // a game message
+      peer.relay(m);
+      for (int k = 0; k < 4; ++k) frame();
+    }
+  });
+  std::vector<net::Received> kept;
+  ASSERT_TRUE(until([&] {
+    net::Received r;
+    while (net::sessionPoll(&r))
+      if (r.kind == net::Event::message) kept.push_back(std::move(r));
+    return err.text().find("ранние сообщения: очередь полна") != std::string::npos && !kept.empty();
+  }));
+  const size_t keptCount = net::detail::kEarlyBytesLimit / kSize;
+  ASSERT_EQ(kept.size(), keptCount);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].bytes.size(), kSize);
+    EXPECT_EQ(kept[i].bytes.back(), static_cast<uint8_t>('a' + i % 26)) << "in order";
+  }
+  // What comes once connected is delivered as before.
+  peer.relay(std::string("\x03" "after"));
+  net::Received r;
+  ASSERT_TRUE(until([&] { return net::sessionPoll(&r) && r.kind == net::Event::message; }));
+  EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "\x03" "after");
   EXPECT_EQ(net::sessionInfo().state, 4);
 }

@@ -26,6 +26,7 @@
 #include "game/Scene.h"
 #include "game/TextManager.h"
 #include "net/Race.h"
+#include "net/RaceDisplay.h"
 #include "net/RaceMessages.h"
 #include "net/RemoteRunner.h"
 #include "net/RunnerFrames.h"
@@ -191,6 +192,16 @@ class RaceBase : public ::testing::Test {
     ASSERT_TRUE(until([&] { return raceScene() && raceScene()->getState() == SceneGame::STATE_CAMERA_FLYOVER; }));
   }
 
+  // Lines the race logged for the opponent waiting at the start.
+  static size_t lastStartCount(const testsupport::StderrCapture& err) {
+    const std::string text = err.text();
+    size_t n = 0;
+    for (size_t at = text.find("соперник ждёт на старте уровня 3"); at != std::string::npos;
+         at = text.find("соперник ждёт на старте уровня 3", at + 1))
+      ++n;
+    return n;
+  }
+
   testsupport::ServiceProcess service;
   HandPeer peer;
   HandPeer& host = peer;  // the other player, host or guest
@@ -352,6 +363,27 @@ TEST_F(Race, APeersBadLevelsModesAndShortMessagesChangeNothing) {
   EXPECT_TRUE(received(net::msgHostBrowsing).empty());
   EXPECT_FALSE(net::raceHostChooses());
   EXPECT_FALSE(net::raceIsHost());
+}
+
+TEST_F(Race, AFloodOfStartMessagesGivesOneLogLineAndOneNoticeWhileItIsShown) {
+  joinHostsLevel(2);
+  static int toasts = 0;
+  toasts = 0;
+  net::setNoticeSink([](const std::string&, const std::string&, float) { ++toasts; });
+  net::RaceNotice n;
+  while (net::raceTakeNotice(&n)) {
+  }
+  testsupport::StderrCapture err;
+  for (int i = 0; i < 300; ++i) send(net::Writer(net::msgAtStart).i32(3));
+  // A checkpoint after the flood: once its line is there, every start message before it was taken.
+  send(net::Writer(net::msgRaceEvent).u8(1).u32(4321).f32(0).f32(0).f32(0));
+  ASSERT_TRUE(until([&] { return err.text().find("соперник прошёл чекпоинт (4.321 с)") != std::string::npos; }));
+  EXPECT_EQ(lastStartCount(err), 1u) << err.text().substr(0, 2000);
+  int waits = 0;
+  while (net::raceTakeNotice(&n)) waits += n.id == 2516;
+  EXPECT_LE(waits, 1);
+  EXPECT_LE(toasts, 1);
+  net::setNoticeSink(nullptr);
 }
 
 TEST_F(Race, TheHostLeavingTheRoomEndsTheRaceWithTheDroppedNotice) {

@@ -656,5 +656,24 @@ TEST(TransportLogChild, Logs) {
   EXPECT_NE(log.find(" только в файл\n"), std::string::npos);
   EXPECT_NE(err.text().find("ostrel: сеть: GameNetworkingSockets — "), std::string::npos);
   EXPECT_EQ(err.text().find("только в файл"), std::string::npos);
+
+  // A flood of lines stops at the run's limit, with one line that says so, in the file and on
+  // stderr alike.
+  net::detail::setLogLimit(20000);
+  const size_t before = netLog().size();
+  for (int i = 0; i < 5000; ++i) {
+    net::log("соперник ждёт на старте уровня %d", i);
+    net::logFile("уведомление " + std::to_string(i));
+  }
+  const std::string flooded = netLog();
+  EXPECT_LE(flooded.size() - before, 20000u + 200u);
+  const std::string note = "журнал сети: больше 20000 Б за запуск — дальше строки не пишутся\n";
+  ASSERT_GE(flooded.size(), note.size());
+  EXPECT_EQ(flooded.substr(flooded.size() - note.size()), note);
+  EXPECT_EQ(flooded.find("уровня 4999"), std::string::npos);
+  const std::string shown = err.text();
+  EXPECT_LE(shown.size(), 20000u + 4000u);
+  EXPECT_NE(shown.find("ostrel: сеть: " + note), std::string::npos);
+  net::detail::setLogLimit(net::detail::kLogLimit);
   net::shutdown();
 }
