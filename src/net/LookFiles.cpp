@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "apple/files/Files.h"
@@ -51,7 +52,51 @@ bool readAll(const std::string& path, std::vector<uint8_t>* bytes) {
 PeerLookFiles::PeerLookFiles(std::string cacheDir, std::vector<std::string> bases, Check check)
     : dir_(std::move(cacheDir)), bases_(std::move(bases)), check_(std::move(check)) {}
 
+PeerLookFiles::~PeerLookFiles() {
+  for (auto& job : jobs_)
+    if (job->thread.joinable()) job->thread.join();
+}
+
+void PeerLookFiles::trimCache(const std::string& dir, const std::string& keep) {
+  // Workers of two files may trim at once.
+  static std::mutex mu;
+  std::lock_guard<std::mutex> lock(mu);
+  namespace fs = std::filesystem;
+  struct Entry {
+    fs::path path;
+    fs::file_time_type at;
+    uint64_t size;
+  };
+  std::vector<Entry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (!it->is_regular_file(e)) continue;
+    const auto at = it->last_write_time(e);
+    const uint64_t size = it->file_size(e);
+    if (!e) entries.push_back({it->path(), at, size});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.at > b.at; });
+  size_t count = 0;
+  uint64_t bytes = 0;
+  for (const Entry& e : entries) {
+    if (e.path == keep) {
+      ++count;
+      bytes += e.size;
+      continue;
+    }
+    if (count + 1 > kLookCacheFiles || bytes + e.size > kLookCacheBytes) {
+      std::error_code removed;
+      fs::remove(e.path, removed);
+      continue;
+    }
+    ++count;
+    bytes += e.size;
+  }
+}
+
 void PeerLookFiles::reset() {
+  ++generation_;
   files_[0] = PeerFile();
   files_[1] = PeerFile();
   base_.clear();
@@ -66,6 +111,7 @@ std::string PeerLookFiles::cacheName(uint8_t file, uint32_t hash) const {
 void PeerLookFiles::announce(const LookAnnounce& a) {
   // Only a built-in model's key (or none) names the base: a peer's key must not reach the
   // receiver's own custom skins.
+  ++generation_;
   base_ = a.base.empty() || std::find(bases_.begin(), bases_.end(), a.base) != bases_.end() ? a.base : std::string();
   if (base_ != a.base) log("вид соперника: основа «%s» не из игры — без основы", a.base.c_str());
   known_ = true;
@@ -80,6 +126,9 @@ void PeerLookFiles::announce(const LookAnnounce& a) {
     std::vector<uint8_t> cached;
     if (readAll(name, &cached) && cached.size() == f.size && fnv1a(cached.data(), cached.size()) == f.hash) {
       f.path = name;
+      // Used again: the newest for the cache's bound.
+      std::error_code ec;
+      std::filesystem::last_write_time(name, std::filesystem::file_time_type::clock::now(), ec);
     } else {
       f.buffer.assign(f.size, 0);
     }
@@ -95,33 +144,78 @@ void PeerLookFiles::part(Reader& r) {
   PeerFile& f = files_[which == kLookModel ? 1 : 0];
   if (!f.path.empty() || f.buffer.empty() || data.size() > f.buffer.size() || offset > f.buffer.size() - data.size())
     return;
+  if (f.received >= f.size) return;  // complete: being checked
   std::copy(data.begin(), data.end(), f.buffer.begin() + offset);
   f.received += data.size();
   if (f.received < f.size) return;
-  std::string why;
   if (fnv1a(f.buffer.data(), f.buffer.size()) != f.hash) {
     log("вид соперника: файл не сошёлся");
     f = PeerFile();
     return;
   }
-  if (check_ && !check_(which, f.buffer, &why)) {
-    log("вид соперника: %s не читается (%s) — не беру", fileWord(which), why.c_str());
+  frame();
+  if (jobs_.size() >= kJobLimit) {
+    log("вид соперника: %s — проверки заняты, не беру", fileWord(which));
     f = PeerFile();
     return;
   }
-  const std::string name = cacheName(which, f.hash);
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  if (ec || !port::files::writeAtomically(name, f.buffer.data(), f.buffer.size(), 0644)) {
-    log("вид соперника: %s не записана в %s", fileWord(which), name.c_str());
-    f = PeerFile();
-    return;
-  }
-  f.path = name;
+  // The check (a picture's decoding) and the write run on a worker; the game thread goes on.
+  auto job = std::make_unique<Job>();
+  Job* j = job.get();
+  j->which = which;
+  j->generation = generation_;
+  j->path = cacheName(which, f.hash);
+  std::vector<uint8_t> bytes = std::move(f.buffer);
   f.buffer.clear();
-  f.buffer.shrink_to_fit();
-  arrived_ |= which;
-  log("вид соперника: %s получена", fileWord(which));
+  j->thread = std::thread([j, bytes = std::move(bytes), check = check_, dir = dir_] {
+    std::string why;
+    j->ok = !check || check(j->which, bytes, &why);
+    if (j->ok) {
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      j->written = !ec && port::files::writeAtomically(j->path, bytes.data(), bytes.size(), 0644);
+      if (j->written) trimCache(dir, j->path);
+    }
+    j->why = std::move(why);
+    j->done.store(true, std::memory_order_release);
+  });
+  jobs_.push_back(std::move(job));
+}
+
+int PeerLookFiles::wanted() const {
+  int bits = 0;
+  if (!files_[0].buffer.empty()) bits |= kLookTexture;
+  if (!files_[1].buffer.empty()) bits |= kLookModel;
+  return bits;
+}
+
+bool PeerLookFiles::frame() {
+  for (auto it = jobs_.begin(); it != jobs_.end();) {
+    Job& j = **it;
+    if (!j.done.load(std::memory_order_acquire)) {
+      ++it;
+      continue;
+    }
+    j.thread.join();
+    if (j.generation == generation_) {
+      PeerFile& f = files_[j.which == kLookModel ? 1 : 0];
+      if (!j.ok) {
+        log("вид соперника: %s не читается (%s) — не беру", fileWord(j.which), j.why.c_str());
+        f = PeerFile();
+      } else if (!j.written) {
+        log("вид соперника: %s не записана в %s", fileWord(j.which), j.path.c_str());
+        f = PeerFile();
+      } else {
+        f.path = j.path;
+        f.buffer.clear();
+        f.buffer.shrink_to_fit();
+        arrived_ |= j.which;
+        log("вид соперника: %s получена", fileWord(j.which));
+      }
+    }
+    it = jobs_.erase(it);
+  }
+  return !jobs_.empty();
 }
 
 }  // namespace port::net

@@ -22,6 +22,11 @@ namespace {
 LookDressing s_dress = nullptr;
 LookDressing s_recolor = nullptr;
 std::unique_ptr<PeerLookFiles> s_files;
+// The own look's files as announced on this connection, sent when the opponent asks for them
+// (it has not got them in its cache); each goes out once per connection.
+std::vector<uint8_t> s_ownFiles[2];
+int s_ownSent = 0;
+bool s_repeatLogged = false;
 
 // A peer's texture must decode as a skin picture, its model read as a skinned glTF model, both
 // within the readers' limits.
@@ -78,17 +83,44 @@ void sendOwnLook() {
   a.modelSize = static_cast<uint32_t>(model.size());
   a.modelHash = fnv1a(model.data(), model.size());
   sendRace(lookAnnounceMessage(a), true);
-  sendFile(kLookTexture, texture);
-  sendFile(kLookModel, model);
   log("свой вид — сопернику: «%s», текстура %zu Б, модель %zu Б", a.base.c_str(), texture.size(), model.size());
+  s_ownFiles[0] = std::move(texture);
+  s_ownFiles[1] = std::move(model);
+  s_ownSent = 0;
+  s_repeatLogged = false;
+}
+
+// An empty part of a file is the receiver's request for it: it has no copy of that hash.
+void onRequest(uint8_t which) {
+  std::vector<uint8_t>& bytes = s_ownFiles[which == kLookModel ? 1 : 0];
+  if ((s_ownSent & which) != 0) {
+    if (!s_repeatLogged) log("свой вид: соперник снова просит %s — уже ушла", which == kLookModel ? "модель" : "текстура");
+    s_repeatLogged = true;
+    return;
+  }
+  s_ownSent |= which;
+  sendFile(which, bytes);
+  std::vector<uint8_t>().swap(bytes);
 }
 
 void onAnnounce(Reader& r) {
   LookAnnounce a;
-  if (readLookAnnounce(r, &a)) files().announce(a);
+  if (!readLookAnnounce(r, &a)) return;
+  PeerLookFiles& f = files();
+  f.announce(a);
+  const int wanted = f.wanted();
+  for (uint8_t which : {kLookTexture, kLookModel})
+    if (wanted & which) sendRace(lookPartMessage(which, 0, nullptr, 0), true);
 }
 
-void onPart(Reader& r) { files().part(r); }
+void onPart(Reader& r) {
+  if (r.remaining() == 5) {
+    const uint8_t which = r.u8();
+    if (r.u32() == 0 && (which == kLookTexture || which == kLookModel)) onRequest(which);
+    return;
+  }
+  files().part(r);
+}
 
 }  // namespace
 
@@ -122,6 +154,7 @@ void lookConnected() {
 
 void lookFrame() {
   PeerLookFiles& f = files();
+  f.frame();
   if (f.arrived() == 0) return;
   const int arrived = f.takeArrived();
   RemoteRunner* runner = remoteRunner();

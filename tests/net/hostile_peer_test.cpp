@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "net/LevelTransfer.h"
+#include "net/LookFiles.h"
+#include "net/LookTransfer.h"
 #include "net/RaceMessages.h"
 #include "net/Session.h"
 #include "net/Transport.h"
 #include "orvo/Account.h"
 #include "platform/levels/PlayerLevels.h"
 #include "platform/settings/Settings.h"
+#include "platform/skins/SkinStore.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/netpeer/HandPeer.h"
@@ -166,4 +169,33 @@ TEST_F(HostilePeer, MessagesBeforeTheConnectionAreKeptUpToTheirByteBound) {
   ASSERT_TRUE(until([&] { return net::sessionPoll(&r) && r.kind == net::Event::message; }));
   EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "\x03" "after");
   EXPECT_EQ(net::sessionInfo().state, 4);
+}
+
+TEST_F(HostilePeer, TheOwnLookFilesGoOnlyWhenAskedForAndOnceAConnection) {
+  const std::string texture(300000, 't');
+  ASSERT_TRUE(testsupport::writeFile(port::platform::skins::folder() + "/skin-7/texture.png", texture));
+  port::platform::skins::rescan();
+  pl::settings::set("skin", "skin-7");
+  net::installLookHandlers();
+  hostWithPeer();
+  net::lookConnected();
+  ASSERT_TRUE(until([&] { return received(net::msgLookAnnounce) == 1; }));
+  // A receiver that has the file in its cache asks for nothing: nothing more comes.
+  for (int i = 0; i < 20; ++i) frame();
+  EXPECT_EQ(received(net::msgLookPart), 0u);
+  // Asked 20 times for the texture (and once for the model it does not have): the texture goes once.
+  testsupport::StderrCapture err;
+  const std::string ask = raceBytes(net::lookPartMessage(net::kLookTexture, 0, nullptr, 0));
+  for (int i = 0; i < 20; ++i) peer.relay(ask);
+  peer.relay(raceBytes(net::lookPartMessage(net::kLookModel, 0, nullptr, 0)));
+  ASSERT_TRUE(until([&] { return err.text().find("свой вид: соперник снова просит текстура — уже ушла") != std::string::npos; }));
+  ASSERT_TRUE(until([&] { return received(net::msgLookPart) == 2; }));
+  for (int i = 0; i < 20; ++i) frame();
+  EXPECT_EQ(received(net::msgLookPart), 2u) << "300000 bytes in parts of 204800";
+  std::string got;
+  for (const std::string& m : peer.messages)
+    if (static_cast<uint8_t>(m[0]) == net::msgLookPart) got += m.substr(7);
+  EXPECT_TRUE(got == texture);
+  EXPECT_EQ(net::sessionInfo().state, 4);
+  pl::settings::set("skin", "");
 }

@@ -4,8 +4,12 @@
 // takedown table and aim, and the guest's synced clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "net/RivalsBags.h"
 #include "net/SharedEnemies.h"
 #include "support/files/Files.h"
+#include "support/wait/WaitUntil.h"
 
 namespace net = port::net;
 
@@ -236,6 +241,8 @@ struct LookCase : ::testing::Test {
     for (size_t at = 0; at < b.size(); at += net::kLookPartBytes)
       part(file, static_cast<uint32_t>(at), b.data() + at, std::min(net::kLookPartBytes, b.size() - at));
   }
+  // Until the checks of complete files have ended and their outcomes are taken.
+  void settle() { ASSERT_TRUE(testsupport::waitUntil([&] { return !files.frame(); })); }
 };
 
 }  // namespace
@@ -245,8 +252,10 @@ TEST_F(LookCase, FilesArriveInPartsAndAreFoundByHashOnReconnect) {
   files.announce(announceOf(tex, model, "game:runner"));
   EXPECT_EQ(files.base(), "game:runner");
   EXPECT_EQ(files.file(net::kLookTexture).buffer.size(), tex.size());
+  EXPECT_EQ(files.wanted(), net::kLookTexture | net::kLookModel);
   sendAll(net::kLookTexture, tex);
   sendAll(net::kLookModel, model);
+  settle();
   EXPECT_EQ(files.takeArrived(), net::kLookTexture | net::kLookModel);
   const std::string texPath = files.file(net::kLookTexture).path;
   EXPECT_EQ(texPath, dir + "/" + std::to_string(net::fnv1a(tex.data(), tex.size())) + ".png");
@@ -260,6 +269,7 @@ TEST_F(LookCase, FilesArriveInPartsAndAreFoundByHashOnReconnect) {
   EXPECT_FALSE(files.file(net::kLookModel).path.empty());
   EXPECT_TRUE(files.file(net::kLookTexture).buffer.empty());
   EXPECT_EQ(files.arrived(), 0);
+  EXPECT_EQ(files.wanted(), 0) << "nothing to ask for";
 }
 
 TEST_F(LookCase, ATextureOnlySkinExpectsNoModelAndBadSizesHashesAndPartsAreRefused) {
@@ -298,8 +308,74 @@ TEST_F(LookCase, ATextureOnlySkinExpectsNoModelAndBadSizesHashesAndPartsAreRefus
   const auto other = blob(2000, 9);
   files.announce(announceOf(other, {}));
   sendAll(net::kLookTexture, other);
+  settle();
+  EXPECT_EQ(checks, 1);
   EXPECT_EQ(files.arrived(), 0);
   EXPECT_TRUE(files.file(net::kLookTexture).path.empty());
+}
+
+TEST_F(LookCase, ACompleteFileIsCheckedOffTheReceivingThread) {
+  // The check waits until the test lets it go: were it run on the receiving thread, part() would
+  // never return.
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0};
+  net::PeerLookFiles slow{dir, {}, [&](uint8_t, const std::vector<uint8_t>&, std::string*) {
+                            ++started;
+                            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                            return true;
+                          }};
+  const auto tex = blob(300000, 4);
+  slow.announce(announceOf(tex, {}));
+  for (size_t at = 0; at < tex.size(); at += net::kLookPartBytes) {
+    const std::vector<uint8_t> bytes =
+        net::lookPartMessage(net::kLookTexture, static_cast<uint32_t>(at), tex.data() + at,
+                             std::min(net::kLookPartBytes, tex.size() - at))
+            .data();
+    net::Reader r(bytes);
+    slow.part(r);
+  }
+  ASSERT_TRUE(testsupport::waitUntil([&] { return started.load() == 1; }));
+  // Frames go on while the check works; nothing has arrived yet.
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(slow.frame());
+  EXPECT_EQ(slow.arrived(), 0);
+  release = true;
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !slow.frame(); }));
+  EXPECT_EQ(slow.takeArrived(), net::kLookTexture);
+  EXPECT_EQ(testsupport::readFile(slow.file(net::kLookTexture).path), std::string(tex.begin(), tex.end()));
+}
+
+TEST_F(LookCase, TheCacheKeepsTheNewestFilesWithinItsBound) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir);
+  // Older files, each a minute older than the next.
+  const auto now = fs::file_time_type::clock::now();
+  const size_t older = net::kLookCacheFiles + 8;
+  for (size_t i = 0; i < older; ++i) {
+    const std::string name = dir + "/old" + std::to_string(i) + ".png";
+    testsupport::writeFile(name, "x");
+    fs::last_write_time(name, now - std::chrono::minutes(1000 - static_cast<int>(i)));
+  }
+  const auto tex = blob(1000, 8);
+  files.announce(announceOf(tex, {}));
+  sendAll(net::kLookTexture, tex);
+  settle();
+  ASSERT_EQ(files.takeArrived(), net::kLookTexture);
+  size_t count = 0;
+  for (const auto& e : fs::directory_iterator(dir)) count += e.is_regular_file();
+  EXPECT_EQ(count, net::kLookCacheFiles);
+  EXPECT_TRUE(fs::exists(files.file(net::kLookTexture).path));
+  EXPECT_TRUE(fs::exists(dir + "/old" + std::to_string(older - 1) + ".png")) << "the newest old one stays";
+  EXPECT_FALSE(fs::exists(dir + "/old0.png")) << "the oldest goes";
+  // Bytes too: a file past the byte bound goes even when the count allows it.
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string name = dir + "/big" + std::to_string(i) + ".glb";
+    testsupport::writeFile(name, std::string(net::kLookCacheBytes / 2, 'b'));
+  }
+  net::PeerLookFiles::trimCache(dir, dir + "/big2.glb");
+  uint64_t bytes = 0;
+  for (const auto& e : fs::directory_iterator(dir)) bytes += e.file_size();
+  EXPECT_LE(bytes, net::kLookCacheBytes);
+  EXPECT_TRUE(fs::exists(dir + "/big2.glb"));
 }
 
 TEST_F(LookCase, OnlyTheGamesBaseKeysOrNoneAreTaken) {
