@@ -1,8 +1,9 @@
 #pragma once
 // The part of GameNetworkingSockets' flat C interface that the transport binds, declared from the
-// library's public documentation for release 1.4.1 on x86-64 Linux. The library is loaded at run
-// time and never linked, so its headers are not needed to build; only these layouts and the
-// function types below must agree with it.
+// library's public documentation for releases 1.4.1 and later on x86-64 Linux (their layouts of
+// these records agree). The library is loaded at run time and never linked, so its headers are not
+// needed to build; only these layouts and the function types below must agree with it. Where the
+// releases declare a function differently, the type below is the one whose use is right for both.
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +35,8 @@ constexpr int kSendReliable = 8;
 enum : int {
   kConfigFakePacketLagSend = 4,
   kConfigSendBufferSize = 9,
+  kConfigSendRateMin = 10,
+  kConfigSendRateMax = 11,
   kConfigLogLevelP2PRendezvous = 17,
   kConfigP2PStunServerList = 103,
   kConfigP2PTransportIceEnable = 104,
@@ -188,12 +191,15 @@ using ReceiveOnPollGroupFn = int (*)(Sockets*, PollGroup, Message** messages, in
 using RunCallbacksFn = void (*)(Sockets*);
 using ParseAddressFn = bool (*)(IPAddr* out, const char* text);
 using ReleaseMessageFn = void (*)(Message*);
-using RealTimeStatusFn = Result (*)(Sockets*, Connection, RealTimeStatus*, int laneCount, void* lanes);
+// 1.4.1 answers bool, later releases an EResult. Only the lowest byte of the answer is defined in
+// both, and it is 1 exactly for success in both (no other EResult has a low byte of 1).
+using RealTimeStatusFn = uint8_t (*)(Sockets*, Connection, RealTimeStatus*, int laneCount, void* lanes);
 using ListenP2PFn = ListenSocket (*)(Sockets*, int localVirtualPort, int optionCount, const ConfigValue* options);
 using ConnectP2PCustomSignalingFn = Connection (*)(Sockets*, ConnectionSignaling*, const Identity* peer,
                                                    int remoteVirtualPort, int optionCount, const ConfigValue* options);
 using ReceivedP2PCustomSignalFn = bool (*)(Sockets*, const void* data, int size, SignalingRecvContext*);
-using IdentityToStringFn = void (*)(const Identity*, char* buffer, uint32_t size);
+// 1.4.1 takes the size as size_t, later releases as uint32; a size_t passes both.
+using IdentityToStringFn = void (*)(const Identity*, char* buffer, size_t size);
 using SetConfigStringFn = bool (*)(Utils*, int value, const char* text);
 using SetConfigInt32Fn = bool (*)(Utils*, int value, int32_t number);
 using SetDebugOutputFn = void (*)(Utils*, int detailLevel, DebugOutput);

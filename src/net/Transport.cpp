@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -146,12 +147,20 @@ void onDebugOutput(int, const char* text) {
 
 void onStatus(gns::StatusChanged* change);
 
-gns::ConfigValue statusOption() {
-  gns::ConfigValue option{};
-  option.value = gns::kConfigCallbackConnectionStatusChanged;
-  option.dataType = gns::kDataPtr;
-  option.val.ptr = reinterpret_cast<void*>(&onStatus);
-  return option;
+// Every listen socket and connection gets the status callback and its send rates: at the
+// library's default rate a look of a few megabytes would outlast the start hold.
+std::array<gns::ConfigValue, 3> connectionOptions() {
+  std::array<gns::ConfigValue, 3> options{};
+  options[0].value = gns::kConfigCallbackConnectionStatusChanged;
+  options[0].dataType = gns::kDataPtr;
+  options[0].val.ptr = reinterpret_cast<void*>(&onStatus);
+  options[1].value = gns::kConfigSendRateMin;
+  options[1].dataType = gns::kDataInt32;
+  options[1].val.int32 = detail::kSendRateMin;
+  options[2].value = gns::kConfigSendRateMax;
+  options[2].dataType = gns::kDataInt32;
+  options[2].val.int32 = detail::kSendRateMax;
+  return options;
 }
 
 void onStatus(gns::StatusChanged* change) {
@@ -242,15 +251,23 @@ bool bindP2P() {
   Api& a = s_api;
   a.utilsAccessor = direct<gns::UtilsAccessorFn>("SteamNetworkingUtils_LibV4");
   if (!a.utilsAccessor) a.utilsAccessor = direct<gns::UtilsAccessorFn>("SteamAPI_SteamNetworkingUtils_v003");
-  if (!a.utilsAccessor) return false;
+  if (!a.utilsAccessor) {
+    log("P2P выключен (нет SteamNetworkingUtils_LibV4) — соперник в комнате только через ретранслятор");
+    return false;
+  }
   const std::string whyBefore = s_why;
-  const bool all = sym(&a.createListenSocketP2P, "SteamAPI_ISteamNetworkingSockets_CreateListenSocketP2P") &&
+  bool all = sym(&a.createListenSocketP2P, "SteamAPI_ISteamNetworkingSockets_CreateListenSocketP2P") &&
                    sym(&a.connectP2PCustomSignaling, "SteamAPI_ISteamNetworkingSockets_ConnectP2PCustomSignaling") &&
                    sym(&a.receivedP2PCustomSignal, "SteamAPI_ISteamNetworkingSockets_ReceivedP2PCustomSignal") &&
                    sym(&a.identityToString, "SteamAPI_SteamNetworkingIdentity_ToString") &&
                    sym(&a.setGlobalConfigValueString, "SteamAPI_ISteamNetworkingUtils_SetGlobalConfigValueString") &&
                    sym(&a.setGlobalConfigValueInt32, "SteamAPI_ISteamNetworkingUtils_SetGlobalConfigValueInt32");
   a.setDebugOutputFunction = direct<gns::SetDebugOutputFn>("SteamAPI_ISteamNetworkingUtils_SetDebugOutputFunction");
+  if (!all) {
+    // 1.4.1 has these only when built with its relay option: games in a room then take the relay.
+    log("P2P выключен (%s) — соперник в комнате только через ретранслятор", s_why.c_str());
+    s_why = whyBefore;
+  }
   return all;
 }
 
@@ -466,8 +483,8 @@ bool host(uint16_t port, std::string* err) {
   }
   gns::IPAddr any{};
   any.port = port;
-  const gns::ConfigValue option = statusOption();
-  s_listen = s_api.createListenSocketIP(s_sockets, &any, 1, &option);
+  const auto options = connectionOptions();
+  s_listen = s_api.createListenSocketIP(s_sockets, &any, static_cast<int>(options.size()), options.data());
   if (s_listen == 0) {
     setErr(err, "порт " + std::to_string(port) + " не открыть");
     return false;
@@ -486,8 +503,8 @@ uint32_t connect(const std::string& address, std::string* err) {
     setErr(err, "адрес — «IP:порт»: " + address);
     return 0;
   }
-  const gns::ConfigValue option = statusOption();
-  const gns::Connection connection = s_api.connectByIPAddress(s_sockets, &target, 1, &option);
+  const auto options = connectionOptions();
+  const gns::Connection connection = s_api.connectByIPAddress(s_sockets, &target, static_cast<int>(options.size()), options.data());
   if (connection == 0) {
     setErr(err, "не подключиться к " + address);
     return 0;
@@ -524,8 +541,8 @@ bool listenP2P(std::string* err) {
   std::lock_guard<std::mutex> lock(s_mu);
   if (!p2pReady(err)) return false;
   if (s_listenP2P != 0) return true;
-  const gns::ConfigValue option = statusOption();
-  s_listenP2P = s_api.createListenSocketP2P(s_sockets, 0, 1, &option);
+  const auto options = connectionOptions();
+  s_listenP2P = s_api.createListenSocketP2P(s_sockets, 0, static_cast<int>(options.size()), options.data());
   if (s_listenP2P == 0) {
     setErr(err, "P2P-приём не открыть");
     return false;
@@ -545,9 +562,10 @@ uint32_t connectP2P(const std::string& peerIdentity, std::string* err) {
   peer.type = gns::kIdentityGenericString;
   peer.size = static_cast<int32_t>(generic.size() + 1);
   std::memcpy(peer.genericString, generic.c_str(), generic.size() + 1);
-  const gns::ConfigValue option = statusOption();
+  const auto options = connectionOptions();
   // The library owns the signalling object from here on, also when the connection is refused.
-  const gns::Connection connection = s_api.connectP2PCustomSignaling(s_sockets, new OutSignaling, &peer, 0, 1, &option);
+  const gns::Connection connection = s_api.connectP2PCustomSignaling(s_sockets, new OutSignaling, &peer, 0, static_cast<int>(options.size()),
+                                                                         options.data());
   if (connection == 0) {
     setErr(err, "P2P-подключение не начать");
     return 0;
@@ -610,7 +628,7 @@ int ping(uint32_t connection) {
   std::lock_guard<std::mutex> lock(s_mu);
   if (connection == 0 || !load() || !s_api.getConnectionRealTimeStatus) return -1;
   gns::RealTimeStatus status{};
-  if (s_api.getConnectionRealTimeStatus(s_sockets, connection, &status, 0, nullptr) != gns::kResultOk) return -1;
+  if (s_api.getConnectionRealTimeStatus(s_sockets, connection, &status, 0, nullptr) != 1) return -1;
   return status.ping;
 }
 

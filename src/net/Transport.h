@@ -66,6 +66,9 @@ bool parseTurnVariable(const std::string& text, std::string* url, std::string* u
 bool parsePeerIdentity(const std::string& text, std::string* generic);
 // OSTREL_NET_LOG as a decimal number; 0 when it is not one.
 long logLevelVariable(const char* text);
+// The send rates every connection is given, in bytes a second.
+constexpr int32_t kSendRateMin = 512 * 1024;
+constexpr int32_t kSendRateMax = 16 * 1024 * 1024;
 // What one run writes to net.log at most; past it one line says so and the rest is not written.
 constexpr size_t kLogLimit = size_t(8) << 20;
 // Sets the limit and counts from nothing again, for tests.

@@ -157,7 +157,48 @@ TEST(TransportTest, TwoProcessesExchangeReliableAndUnreliableMessagesAndTheHostS
   }
   EXPECT_EQ(reliable, 5);
   EXPECT_EQ(unreliable, 40);
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ConnectByIPAddress port=" + testsupport::readFile(dir / "port") + " status-callback=yes"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ConnectByIPAddress port=" + testsupport::readFile(dir / "port") +
+                                                      " status-callback=yes send-rate=" +
+                                                      std::to_string(net::detail::kSendRateMax)),
+            calls.end());
+}
+
+TEST(TransportTest, Release141ServesAddressesWithoutPeerToPeerSaysSoAndAnswersPing) {
+  TempDir dir;
+  EXPECT_EQ(testsupport::runSelf("TransportReleaseChild.Release141", childEnv(dir, gnsloop::kRelease141)), 0);
+  // The listen socket and the connection were given the send rates, and the library paced by them.
+  const auto calls = gnsloop::calls(dir / "calls");
+  const std::string rate = " send-rate=" + std::to_string(net::detail::kSendRateMax);
+  int withRate = 0;
+  for (const auto& line : calls)
+    if (line.rfind("CreateListenSocketIP", 0) == 0 || line.rfind("ConnectByIPAddress", 0) == 0)
+      withRate += line.find(rate) != std::string::npos ? 1 : -100;
+  EXPECT_EQ(withRate, 2);
+}
+
+TEST(TransportReleaseChild, Release141) {
+  SKIP_UNLESS_CHILD();
+  ASSERT_TRUE(net::available());
+  EXPECT_FALSE(net::p2pAvailable());
+  EXPECT_EQ(net::identity(), "");
+  EXPECT_NE(netLog().find("P2P выключен (нет SteamAPI_ISteamNetworkingSockets_CreateListenSocketP2P) — соперник в "
+                          "комнате только через ретранслятор"),
+            std::string::npos)
+      << netLog();
+  Events events;
+  const SelfPair pair = connectToSelf(events);
+  // The status comes back as a bool with other bytes above it: a connection has its ping, a
+  // handle the library does not know has none.
+  EXPECT_GE(net::ping(pair.out), 0);
+  EXPECT_GE(net::ping(pair.in), 0);
+  EXPECT_EQ(net::ping(0xABCDEFu), -1);
+  // 4 MiB reliably: at the library's default rate this would take 16 s; at the rate set, a moment.
+  std::vector<uint8_t> big(4u << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 13);
+  ASSERT_TRUE(net::send(pair.out, big.data(), big.size(), true));
+  ASSERT_TRUE(events.until([&](const Events& e) { return e.count(net::Event::message, pair.in) == 1; }));
+  EXPECT_TRUE(events.first(net::Event::message, pair.in)->bytes == big);
+  net::shutdown();
 }
 
 TEST(TransportPeerChild, Hosts) {

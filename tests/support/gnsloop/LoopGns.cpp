@@ -11,7 +11,11 @@
 // Built in variants (compile definitions): LOOPGNS_NO_P2P_SIGNAL leaves out ReceivedP2PCustomSignal,
 // LOOPGNS_NO_RUN_CALLBACKS leaves out RunCallbacks, LOOPGNS_NO_SOCKETS_ACCESSOR leaves out both
 // sockets accessors, LOOPGNS_OLD_ACCESSORS offers only the older accessor names, LOOPGNS_INIT_FAILS
-// refuses to start.
+// refuses to start, LOOPGNS_RELEASE_1_4_1 is release 1.4.1 as built by default: no P2P functions, and
+// a connection status answered as bool (only its lowest byte set; the bytes above hold whatever).
+//
+// Sending is paced at each connection's send rate, as the library paces it: the largest of the
+// rate options it was given (SendRateMax, SendRateMin), else the library's default of 256 KiB/s.
 //
 // When LOOPGNS_RECORD names a file, every call is appended to it as one line, with the handles it
 // was given, so tests can see what reached the library.
@@ -47,10 +51,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int32_t kDefaultSendRate = 256 * 1024;
+
 struct Listener {
   int fd = -1;  // -1 for a peer-to-peer listen socket
   int virtualPort = 0;
   StatusCallback callback = nullptr;
+  int32_t sendRate = kDefaultSendRate;
 };
 
 struct Conn {
@@ -71,6 +78,9 @@ struct Conn {
   int ping = 0;
   std::deque<Message*> inbox;  // until it joins a poll group
   std::string failure;         // a failure found at once, reported at the next pump
+  int32_t sendRate = kDefaultSendRate;  // bytes a second
+  double allowance = 0;                 // bytes it may send now
+  Clock::time_point paced = Clock::now();
 };
 
 std::recursive_mutex g_mu;
@@ -138,6 +148,16 @@ StatusCallback statusCallback(int count, const ConfigValue* options) {
     if (options[i].value == kConfigCallbackConnectionStatusChanged && options[i].dataType == kDataPtr)
       return reinterpret_cast<StatusCallback>(options[i].val.ptr);
   return nullptr;
+}
+
+// The send rate the options give: the larger of the two rate options, else the default.
+int32_t sendRateOf(int count, const ConfigValue* options) {
+  int32_t rate = 0;
+  for (int i = 0; options && i < count; ++i)
+    if ((options[i].value == kConfigSendRateMax || options[i].value == kConfigSendRateMin) &&
+        options[i].dataType == kDataInt32 && options[i].val.int32 > rate)
+      rate = options[i].val.int32;
+  return rate > 0 ? rate : kDefaultSendRate;
 }
 
 ConnectionInfo infoOf(const Conn& c) {
@@ -221,10 +241,22 @@ void lost(uint32_t handle, Conn& c, const char* why) {
   }
 }
 
-void flush(uint32_t handle, Conn& c) {
+// Sends what is queued, no faster than the connection's rate unless it is closing.
+void flush(uint32_t handle, Conn& c, bool paced = true) {
+  const auto now = Clock::now();
+  const double rate = c.sendRate;
+  c.allowance = std::min(rate / 10 + 65536,
+                         c.allowance + rate * std::chrono::duration<double>(now - c.paced).count());
+  c.paced = now;
   while (c.fd >= 0 && !c.tx.empty()) {
-    const ssize_t n = ::send(c.fd, c.tx.data(), c.tx.size(), MSG_NOSIGNAL);
+    size_t want = c.tx.size();
+    if (paced) {
+      if (c.allowance < 1) return;
+      want = std::min(want, static_cast<size_t>(c.allowance));
+    }
+    const ssize_t n = ::send(c.fd, c.tx.data(), want, MSG_NOSIGNAL);
     if (n > 0) {
+      if (paced) c.allowance -= static_cast<double>(n);
       c.tx.erase(0, static_cast<size_t>(n));
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN)) {
       return;
@@ -352,6 +384,7 @@ void pump() {
       c.fd = fd;
       c.via = handle;
       c.callback = l.callback;
+      c.sendRate = l.sendRate;
     }
   }
   for (auto& [handle, c] : g_conns) pumpConnection(handle, c);
@@ -372,7 +405,7 @@ void lingerFlush(uint32_t handle, Conn& c) {
   while (c.fd >= 0 && !c.tx.empty() && Clock::now() < until) {
     pollfd p{c.fd, POLLOUT, 0};
     ::poll(&p, 1, 50);
-    flush(handle, c);
+    flush(handle, c, false);
   }
 }
 
@@ -486,12 +519,15 @@ LOOPGNS_EXPORT ListenSocket SteamAPI_ISteamNetworkingSockets_CreateListenSocketI
                                                                                   const ConfigValue* options) {
   std::lock_guard<std::recursive_mutex> lock(g_mu);
   const StatusCallback callback = statusCallback(count, options);
-  record("CreateListenSocketIP port=%u status-callback=%s", address ? address->port : 0, callback ? "yes" : "no");
+  const int32_t rate = sendRateOf(count, options);
+  record("CreateListenSocketIP port=%u status-callback=%s send-rate=%d", address ? address->port : 0,
+         callback ? "yes" : "no", rate);
   if (!g_started || !address) return 0;
   Listener l;
   l.fd = listenLoopback(address->port, nullptr);
   if (l.fd < 0) return 0;
   l.callback = callback;
+  l.sendRate = rate;
   const uint32_t h = g_nextHandle++;
   g_listeners[h] = l;
   debugLine(kDebugOutputMsg, "listening on 127.0.0.1:" + std::to_string(address->port));
@@ -502,7 +538,9 @@ LOOPGNS_EXPORT Connection SteamAPI_ISteamNetworkingSockets_ConnectByIPAddress(So
                                                                               const ConfigValue* options) {
   std::lock_guard<std::recursive_mutex> lock(g_mu);
   const StatusCallback callback = statusCallback(count, options);
-  record("ConnectByIPAddress port=%u status-callback=%s", address ? address->port : 0, callback ? "yes" : "no");
+  const int32_t rate = sendRateOf(count, options);
+  record("ConnectByIPAddress port=%u status-callback=%s send-rate=%d", address ? address->port : 0,
+         callback ? "yes" : "no", rate);
   if (!g_started || !address || address->port == 0) return 0;
   const uint32_t ipv4 = loopbackIPv4(*address);
   if (ipv4 == 0) return 0;  // loopback only
@@ -510,6 +548,7 @@ LOOPGNS_EXPORT Connection SteamAPI_ISteamNetworkingSockets_ConnectByIPAddress(So
   const uint32_t h = g_nextHandle++;
   Conn& c = g_conns[h];
   c.fd = fd;
+  c.sendRate = rate;
   if (fd < 0) c.failure = "Connection refused";  // as a later failure, as the library reports it
   c.callback = callback;
   c.description = "loopback #" + std::to_string(h) + " to 127.0.0.1:" + std::to_string(address->port);
@@ -677,18 +716,31 @@ LOOPGNS_EXPORT bool SteamAPI_SteamNetworkingIPAddr_ParseString(IPAddr* out, cons
 
 LOOPGNS_EXPORT void SteamAPI_SteamNetworkingMessage_t_Release(Message* message) { std::free(message); }
 
-LOOPGNS_EXPORT Result SteamAPI_ISteamNetworkingSockets_GetConnectionRealTimeStatus(Sockets*, Connection connection,
-                                                                                   RealTimeStatus* status, int lanes, void*) {
+#ifdef LOOPGNS_RELEASE_1_4_1
+// A bool in the lowest byte; the bytes above are left as a bool-returning function may leave them.
+using StatusAnswer = uint32_t;
+constexpr StatusAnswer kStatusOk = 0x5A5A01, kStatusBad = 0x5A5A00;
+#else
+using StatusAnswer = Result;
+constexpr StatusAnswer kStatusOk = kResultOk, kStatusBad = 8;  // invalid parameter
+#endif
+
+LOOPGNS_EXPORT StatusAnswer SteamAPI_ISteamNetworkingSockets_GetConnectionRealTimeStatus(Sockets*, Connection connection,
+                                                                                         RealTimeStatus* status, int lanes,
+                                                                                         void*) {
   std::lock_guard<std::recursive_mutex> lock(g_mu);
   record("GetConnectionRealTimeStatus conn=%u lanes=%d", connection, lanes);
   auto it = g_conns.find(connection);
-  if (it == g_conns.end() || !status) return 8;
+  if (it == g_conns.end() || !status) return kStatusBad;
   *status = RealTimeStatus{};
   status->state = it->second.state;
   status->ping = it->second.ping;
   status->qualityLocal = status->qualityRemote = 1.0f;
-  return kResultOk;
+  status->sendRateBytesPerSecond = it->second.sendRate;
+  return kStatusOk;
 }
+
+#ifndef LOOPGNS_RELEASE_1_4_1
 
 LOOPGNS_EXPORT ListenSocket SteamAPI_ISteamNetworkingSockets_CreateListenSocketP2P(Sockets*, int virtualPort, int count,
                                                                                    const ConfigValue* options) {
@@ -701,6 +753,7 @@ LOOPGNS_EXPORT ListenSocket SteamAPI_ISteamNetworkingSockets_CreateListenSocketP
   Listener l;
   l.virtualPort = virtualPort;
   l.callback = callback;
+  l.sendRate = sendRateOf(count, options);
   const uint32_t h = g_nextHandle++;
   g_listeners[h] = l;
   return h;
@@ -725,6 +778,7 @@ LOOPGNS_EXPORT Connection SteamAPI_ISteamNetworkingSockets_ConnectP2PCustomSigna
   c.offerFd = fd;
   c.offerPort = port;
   c.callback = callback;
+  c.sendRate = sendRateOf(count, options);
   c.signaling = signaling;
   c.remote = identityText(peer);
   c.description = "loopback P2P #" + std::to_string(h) + " to " + c.remote;
@@ -767,6 +821,7 @@ LOOPGNS_EXPORT bool SteamAPI_ISteamNetworkingSockets_ReceivedP2PCustomSignal(Soc
     c.fd = fd;
     c.via = via;
     c.callback = g_listeners[via].callback;
+    c.sendRate = g_listeners[via].sendRate;
     c.signaling = signaling;
     c.remote = w[4];
     c.description = "loopback P2P #" + std::to_string(h) + " from " + c.remote;
@@ -799,6 +854,7 @@ LOOPGNS_EXPORT void SteamAPI_SteamNetworkingIdentity_ToString(const Identity* id
   record("IdentityToString");
   if (buffer && size > 0) std::snprintf(buffer, size, "%s", identityText(identity).c_str());
 }
+#endif  // LOOPGNS_RELEASE_1_4_1
 
 LOOPGNS_EXPORT bool SteamAPI_ISteamNetworkingUtils_SetGlobalConfigValueString(Utils*, int value, const char* text) {
   std::lock_guard<std::recursive_mutex> lock(g_mu);

@@ -14,6 +14,8 @@ inline const char* const kNoP2P = GNSLOOP_NO_P2P_PATH;
 inline const char* const kNoRunCallbacks = GNSLOOP_NO_RUN_CALLBACKS_PATH;
 inline const char* const kNoSocketsAccessor = GNSLOOP_NO_SOCKETS_PATH;
 inline const char* const kInitFails = GNSLOOP_INIT_FAILS_PATH;
+// Release 1.4.1 as built by default: no P2P functions, the connection status answered as bool.
+inline const char* const kRelease141 = GNSLOOP_RELEASE_1_4_1_PATH;
 
 // The recorded calls, one line each ("SendMessageToConnection conn=5 size=2 flags=9").
 inline std::vector<std::string> calls(const std::string& recordFile) {
