@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/LookFiles.h"
@@ -83,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     }
     case net::msgLookPart:
       g_files->part(r);
+      // A complete file is checked on a worker: its outcome belongs to this input.
+      while (g_files->frame()) std::this_thread::yield();
       for (uint8_t f : {net::kLookTexture, net::kLookModel})
         if (g_files->file(f).buffer.size() > net::kLookFileLimit) std::abort();
       break;
