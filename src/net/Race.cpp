@@ -397,6 +397,21 @@ bool followRestart() {
   return true;
 }
 
+// The level index to play: a shared player level placed at its chapter, or the given index of a
+// level of the game, for which a player level this side was on must not stay placed.
+int32_t placeLevel(const std::string& folder, int32_t index) {
+  if (folder.empty()) {
+    port::platform::clearPlayerLevel();
+    return index;
+  }
+  int base = -1;
+  std::string error;
+  if (port::platform::startPlayerLevelTogether(folder, &base, &error, false)) return base;
+  log("уровень игрока %s не запустился: %s", folder.c_str(), error.c_str());
+  port::platform::clearPlayerLevel();
+  return index;
+}
+
 // True when it acted (or waits for the shared level): the rest of the frame's race work is skipped.
 bool followHost() {
   const bool newLevel = s_followLevel >= 0 && (s_followLevel != currentLevel() || s_followNewMap);
@@ -413,20 +428,9 @@ bool followHost() {
     log("иду за хостом на уровень %d%s", s_followLevel, folder.empty() ? "" : " (уровень игрока)");
     if (!raceMode(s_remoteMode)) {
       log("гонка: режим %d хоста не сетевой — остаюсь", s_remoteMode);
-    } else if (!folder.empty()) {
-      int base = -1;
-      std::string error;
-      if (port::platform::startPlayerLevelTogether(folder, &base, &error, false)) {
-        s_scene->setGameInitialised(false);
-        if (AppEngine* engine = AppEngine::getCanvas()) engine->changeScene(Scene::SCENE_GAME);
-      } else {
-        log("уровень игрока %s не запустился: %s", folder.c_str(), error.c_str());
-        port::platform::clearPlayerLevel();
-      }
     } else {
-      // A level of the game: a player level this side was on must not stay placed over it.
-      port::platform::clearPlayerLevel();
-      if (levels() && levels()->setCurrentLevelByIndex(s_remoteMode, s_followLevel)) {
+      const int32_t target = placeLevel(folder, s_followLevel);
+      if (levels() && levels()->setCurrentLevelByIndex(s_remoteMode, target)) {
         s_scene->setGameInitialised(false);
         if (AppEngine* engine = AppEngine::getCanvas()) engine->changeScene(Scene::SCENE_GAME);
       }
@@ -581,18 +585,7 @@ void raceApplyChoice(const RaceChoice& choice) {
     log("гонка: режим %d — не сетевой, выбор хоста не принят", choice.mode);
     return;
   }
-  if (!choice.folder.empty()) {
-    int base = -1;
-    std::string error;
-    if (!port::platform::startPlayerLevelTogether(choice.folder, &base, &error, false)) {
-      log("уровень игрока %s не запустился: %s", choice.folder.c_str(), error.c_str());
-      port::platform::clearPlayerLevel();
-      return;
-    }
-  } else {
-    port::platform::clearPlayerLevel();
-    if (!data->setCurrentLevelByIndex(choice.mode, choice.level)) return;
-  }
+  if (!data->setCurrentLevelByIndex(choice.mode, placeLevel(choice.folder, choice.level))) return;
   if (choice.mode == LevelData::MODE_RIVALS) data->setLevelTimeLimitMillis(choice.timeLimitMs);
   data->setMultiplayerCombatAllowed(choice.combat);
 }
