@@ -20,6 +20,7 @@
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/netpeer/HandPeer.h"
+#include "support/netpeer/RelayOnly.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
@@ -34,10 +35,7 @@ std::string raceBytes(const net::Writer& w) { return std::string(w.data().begin(
 class HostilePeer : public ::testing::Test {
  protected:
   void SetUp() override {
-    static testsupport::TempDir root;
-    setenv("OSTREL_DATA", root.file("player").c_str(), 1);
-    setenv("OSTREL_GNS", root.file("no-such-library.so").c_str(), 1);
-    unsetenv("OSTREL_NET_RELAY");
+    testsupport::relayOnlyProcess();
     pl::settings::set("online_server", service.baseUrl());
     user = service.createUser("vessa");
     port::online::saveAccount(user.token, user.name);

@@ -27,6 +27,8 @@
 #include "platform/settings/Settings.h"
 #include "support/files/Files.h"
 #include "support/netpeer/HandPeer.h"
+#include "support/netpeer/RelayOnly.h"
+#include "support/netpeer/Loopback.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
@@ -37,33 +39,12 @@ using testsupport::HandPeer;
 
 namespace {
 
-void processSetup() {
-  static testsupport::TempDir root;
-  static bool done = [] {
-    setenv("OSTREL_DATA", root.file("player").c_str(), 1);
-    setenv("OSTREL_GNS", root.file("no-such-library.so").c_str(), 1);
-    unsetenv("OSTREL_NET_RELAY");
-    return true;
-  }();
-  (void)done;
-}
-
 // A TCP proxy in front of the service that lets at most bytesPerSecond through from the client,
 // with a small receive buffer so that the client's own buffer fills; the way back is not slowed.
 class UplinkProxy {
  public:
   UplinkProxy(int servicePort, size_t bytesPerSecond) : target_(servicePort), rate_(bytesPerSecond) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 16384;
-    ::setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_ = testsupport::listenOnLoopback(&port_, 16384);
     thread_ = std::thread([this] { run(); });
   }
   ~UplinkProxy() {
@@ -189,7 +170,7 @@ std::string numbered(int i, size_t size) {
 class RelayUplink : public ::testing::Test {
  protected:
   void SetUp() override {
-    processSetup();
+    testsupport::relayOnlyProcess();
     user = service.createUser("vessa");
     online::saveAccount(user.token, user.name);
     net::detail::setSessionClock(nullptr);

@@ -20,6 +20,7 @@
 #include "online/Json.h"
 #include "support/files/Files.h"
 #include "support/gnsloop/LoopGns.h"
+#include "support/netpeer/Loopback.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
@@ -210,15 +211,10 @@ TEST(NetSelfTestProgram, RoomFailuresEndWithStatusOne) {
 
 TEST(NetSelfTestProgram, JoinWhoseUpgradeIsNeverAnsweredEndsWithStatusOneAndNoSignal) {
   // Connections are taken by the kernel and never answered: only the open's own bound ends it.
-  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(silent, 8), 0);
-  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  int port = 0;
+  const int silent = testsupport::listenOnLoopback(&port);
+  ASSERT_GE(silent, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
   TempDir dir;
   ProgramRun guest(dir, "guest", {"--net-join", "ABCD"},
                    {{"OSTREL_ONLINE_SERVER", url}, {"OSTREL_GNS", "/nonexistent/lib.so"}});

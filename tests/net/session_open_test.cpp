@@ -1,9 +1,6 @@
 // The session's signalling open against a server that takes the connection and never answers the
 // upgrade: the open has its own bound, a session closed meanwhile gives the open up at once, and
 // stopping the network waits for it and leaves no socket behind.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +15,8 @@
 #include "online/WebSocket.h"
 #include "platform/settings/Settings.h"
 #include "support/files/Files.h"
+#include "support/netpeer/Loopback.h"
+#include "support/netpeer/RelayOnly.h"
 #include "support/wait/WaitUntil.h"
 
 namespace net = port::net;
@@ -30,15 +29,9 @@ namespace {
 class SilentListener {
  public:
   SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    int port = 0;
+    fd_ = testsupport::listenOnLoopback(&port);
+    url_ = "http://127.0.0.1:" + std::to_string(port);
   }
   ~SilentListener() { ::close(fd_); }
   const std::string& url() const { return url_; }
@@ -51,9 +44,7 @@ class SilentListener {
 class SessionOpen : public ::testing::Test {
  protected:
   void SetUp() override {
-    static testsupport::TempDir root;
-    setenv("OSTREL_DATA", root.file("player").c_str(), 1);
-    setenv("OSTREL_GNS", root.file("no-such-library.so").c_str(), 1);
+    testsupport::relayOnlyProcess();
     port::platform::settings::set("online_server", listener.url());
   }
   void TearDown() override {

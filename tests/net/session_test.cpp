@@ -19,6 +19,7 @@
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/netpeer/HandPeer.h"
+#include "support/netpeer/RelayOnly.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
@@ -29,17 +30,6 @@ using testsupport::HandPeer;
 
 namespace {
 
-void processSetup() {
-  static testsupport::TempDir root;
-  static bool done = [] {
-    setenv("OSTREL_DATA", root.file("player").c_str(), 1);
-    setenv("OSTREL_GNS", root.file("no-such-library.so").c_str(), 1);
-    unsetenv("OSTREL_NET_RELAY");
-    return true;
-  }();
-  (void)done;
-}
-
 int64_t g_now = 1000000;
 int64_t testClock() { return g_now; }
 
@@ -48,7 +38,7 @@ std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}
 class SessionRoom : public ::testing::Test {
  protected:
   void SetUp() override {
-    processSetup();
+    testsupport::relayOnlyProcess();
     settings::set("online_server", service.baseUrl());
     user = service.createUser("vessa");
     online::saveAccount(user.token, user.name);
@@ -403,7 +393,7 @@ TEST_F(SessionRoom, LosingTheServiceDuringTheRelayGivesOneClosedEvent) {
 }
 
 TEST(SessionOffline, UnreachableServiceFailsWithError4AndNamesAreComplete) {
-  processSetup();
+  testsupport::relayOnlyProcess();
   settings::set("online_server", "http://127.0.0.1:9");
   ASSERT_TRUE(net::sessionHost());
   ASSERT_TRUE(testsupport::waitUntil([] {
