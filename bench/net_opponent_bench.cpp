@@ -1,18 +1,26 @@
 // The opponent's runner on the wire and on screen. Bytes per second of one runner's frames when
 // they go out every 50 ms or at a pose change, beside sending one every game frame (60 a second);
 // the played-back position on a full queue of 200 frames found by binary search beside a scan
-// from the oldest; and the remote runner's whole update with a full queue.
+// from the oldest; the remote runner's whole update with a full queue; and the frame a peer's huge
+// look picture completes in, checked on a worker beside checked in that frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "game/GameObject.h"
+#include "net/LookFiles.h"
 #include "net/RaceMessages.h"
 #include "net/RemoteRunner.h"
 #include "net/RunnerFrames.h"
 #include "net/Session.h"
+#include "platform/skins/SkinImages.h"
 #include "support/files/Files.h"
+#include "support/png/PngReference.h"
 
 namespace net = port::net;
 
@@ -132,3 +140,73 @@ void BM_RemoteRunnerUpdate_FullQueue(benchmark::State& state) {
 BENCHMARK(BM_RemoteRunnerUpdate_FullQueue)->Iterations(20000);
 
 }  // namespace
+
+// A peer's look texture of 8192 × 8192 (a few hundred kilobytes of PNG) completing with its last
+// part: the game thread's time in that part when the picture is checked on a worker, beside
+// checking it in the same call. Each iteration is one complete file.
+namespace {
+
+const std::vector<uint8_t>& hugePng() {
+  static const std::vector<uint8_t> png = [] {
+    testsupport::PngSpec spec;
+    spec.width = 8192, spec.height = 8192, spec.colourType = PNG_COLOR_TYPE_RGB;
+    std::vector<std::vector<unsigned char>> rows(8192, std::vector<unsigned char>(8192 * 3, 90));
+    std::string out;
+    testsupport::libpngWrite(spec, rows, &out);
+    return std::vector<uint8_t>(out.begin(), out.end());
+  }();
+  return png;
+}
+
+bool skinPicture(uint8_t, const std::vector<uint8_t>& bytes, std::string* why) {
+  port::gfx::Image image;
+  if (port::platform::skins::decodeSkinPng(std::string(bytes.begin(), bytes.end()), &image)) return true;
+  *why = "не PNG";
+  return false;
+}
+
+void lookPicture(benchmark::State& state, bool onWorker) {
+  static testsupport::TempDir root;
+  const std::vector<uint8_t>& png = hugePng();
+  net::PeerLookFiles files(root.file("cache/peer-skins"), {},
+                           onWorker ? net::PeerLookFiles::Check(&skinPicture) : net::PeerLookFiles::Check());
+  net::LookAnnounce a;
+  a.textureSize = static_cast<uint32_t>(png.size());
+  a.textureHash = net::fnv1a(png.data(), png.size());
+  double longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    files.reset();
+    files.announce(a);
+    for (size_t at = 0; at + net::kLookPartBytes < png.size(); at += net::kLookPartBytes) {
+      const std::vector<uint8_t> m =
+          net::lookPartMessage(net::kLookTexture, static_cast<uint32_t>(at), png.data() + at, net::kLookPartBytes).data();
+      net::Reader r(m);
+      files.part(r);
+    }
+    const size_t last = (png.size() - 1) / net::kLookPartBytes * net::kLookPartBytes;
+    const std::vector<uint8_t> m =
+        net::lookPartMessage(net::kLookTexture, static_cast<uint32_t>(last), png.data() + last, png.size() - last).data();
+    net::Reader r(m);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    files.part(r);
+    // Inline, the check the worker would make is made here, in the same frame.
+    if (!onWorker) {
+      std::string why;
+      benchmark::DoNotOptimize(skinPicture(net::kLookTexture, png, &why));
+    }
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    state.PauseTiming();
+    while (files.frame()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state.ResumeTiming();
+  }
+  state.counters["longest_frame_ms"] = longest;
+}
+
+}  // namespace
+
+void BM_HugeLookPicture_CheckedOnAWorker(benchmark::State& state) { lookPicture(state, true); }
+void BM_HugeLookPicture_CheckedInTheFrame(benchmark::State& state) { lookPicture(state, false); }
+BENCHMARK(BM_HugeLookPicture_CheckedOnAWorker)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeLookPicture_CheckedInTheFrame)->Iterations(5)->Unit(benchmark::kMillisecond);
