@@ -4,6 +4,7 @@
 // from the oldest; the remote runner's whole update with a full queue; and the frame a peer's huge
 // look picture completes in, checked on a worker beside checked in that frame.
 #include <benchmark/benchmark.h>
+#include <png.h>
 
 #include <algorithm>
 #include <chrono>
