@@ -31,7 +31,12 @@
 #include "net/RemoteRunner.h"
 #include "net/RunnerFrames.h"
 #include "net/Session.h"
+#include "apple/files/Files.h"
+#include "editor/Level.h"
+#include "game/ResourceManager.h"
 #include "orvo/Account.h"
+#include "platform/levels/LevelFile.h"
+#include "platform/levels/PlayerLevels.h"
 #include "platform/settings/Settings.h"
 #include "runtime/stream/ByteArrayStream.h"
 #include "support/capture/StderrCapture.h"
@@ -39,6 +44,9 @@
 #include "support/files/Files.h"
 #include "support/gnsloop/LoopGns.h"
 #include "support/gamecopy/EngineData.h"
+#include "support/gamecopy/GameCopy.h"
+#include "support/gamecopy/GameData.h"
+#include "support/levels/MapBytes.h"
 #include "support/netpeer/HandPeer.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
@@ -216,6 +224,39 @@ class Race : public RaceBase {
   }
 };
 
+// The guest in a game copy whose chapter 2 is built on the map resource_10, with a player level
+// of its own made on that chapter's place.
+class RaceOwnLevel : public RaceBase {
+ protected:
+  void SetUp() override {
+    static gamecopy::TempDir tmp;
+    const std::vector<uint8_t> map = port::editor::writeMap(levelsupport::minimalMap(false));
+    gamecopy::GameCopy copy;
+    gamecopy::addGameData(copy);
+    copy.addFile("res/" + gamecopy::resourceName(10), std::string(map.begin(), map.end()));
+    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    ResourceManager::resetTable();
+    startEngine();
+    std::vector<gamecopy::LevelSpec> specs(kLevels);
+    for (int i = 0; i < kLevels; ++i) specs[static_cast<size_t>(i)].unique = "lvl" + std::to_string(i);
+    specs[2].map = 10;
+    const std::string t = gamecopy::levelTable(specs);
+    midp::array<signed char> bytes(static_cast<int>(t.size()));
+    for (size_t i = 0; i < t.size(); ++i) bytes[static_cast<int>(i)] = static_cast<signed char>(t[i]);
+    midp::ReferenceCountedPointer<midp::InputStream> in(new midp::ByteArrayInputStream(bytes));
+    ASSERT_TRUE(AppEngine::getLevelData()->loadData(in));
+    const std::string folder = port::platform::levelsDir() + "/mine";
+    ASSERT_TRUE(testsupport::makeDirs(folder));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/level.json", R"({"name": "Крыши", "palette": "resource_10"})"));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/level.bin", std::string(map.begin(), map.end())));
+    connectAsGuest();
+  }
+  void TearDown() override {
+    port::platform::clearPlayerLevel();
+    RaceBase::TearDown();
+  }
+};
+
 class RaceHost : public RaceBase {
  protected:
   void SetUp() override {
@@ -384,6 +425,63 @@ TEST_F(Race, AFloodOfStartMessagesGivesOneLogLineAndOneNoticeWhileItIsShown) {
   EXPECT_LE(waits, 1);
   EXPECT_LE(toasts, 1);
   net::setNoticeSink(nullptr);
+}
+
+TEST_F(RaceOwnLevel, OnItsOwnPlayerLevelTheGuestFollowsTheHostsChapterOfTheSameIndexAndClearsIt) {
+  joinHostsLevel(2);
+  // This side now plays its own player level on chapter 2's place.
+  int base = -1;
+  std::string error;
+  ASSERT_TRUE(port::platform::startPlayerLevelTogether("mine", &base, &error, false)) << error;
+  ASSERT_EQ(base, 2);
+  ASSERT_TRUE(port::platform::playerLevelPlaying());
+  midp::ReferenceCountedPointer<SceneGame> game(raceScene());
+  ASSERT_NE(game, nullptr);
+  testsupport::StderrCapture err;
+  // The host is on chapter 2 itself, no player level: the same index names another map here.
+  send(hostHello(2));
+  ASSERT_TRUE(until([&] { return engine->getSceneGame() != static_cast<SceneGame*>(game) && raceScene(); }));
+  EXPECT_NE(err.text().find("иду за хостом на уровень 2\n"), std::string::npos) << err.text();
+  EXPECT_FALSE(port::platform::playerLevelPlaying()) << "the player level is cleared for the chapter";
+  EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 2);
+
+  // A choice from the lobby without a folder clears a player level too.
+  ASSERT_TRUE(port::platform::startPlayerLevelTogether("mine", &base, &error, false)) << error;
+  net::RaceChoice choice;
+  choice.level = 3;
+  choice.mode = 1;
+  net::raceApplyChoice(choice);
+  EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 3);
+  port::platform::SharedLevel shared;
+  EXPECT_FALSE(port::platform::currentSharedLevel(&shared));
+  // With the folder, the player level is placed and its chapter chosen.
+  choice.folder = "mine";
+  net::raceApplyChoice(choice);
+  EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 2);
+  EXPECT_TRUE(port::platform::playerLevelPlaying());
+}
+
+TEST_F(RaceOwnLevel, FollowingTheHostToASharedLevelItHasPlacesItAndSaysSo) {
+  joinHostsLevel(3);
+  midp::ReferenceCountedPointer<SceneGame> game(raceScene());
+  ASSERT_NE(game, nullptr);
+  testsupport::StderrCapture err;
+  // The host is on its player level at chapter 2's place, and announces it: this side has it.
+  net::Hello h;
+  h.level = 2;
+  h.mode = 1;
+  h.sharedLevel = true;
+  send(net::helloMessage(h));
+  const std::vector<uint8_t> map = port::editor::writeMap(levelsupport::minimalMap(false));
+  net::Writer announce(net::msgLevelAnnounce);
+  announce.u64(port::platform::levelHash(map)).u32(static_cast<uint32_t>(map.size())).u8(0).u32(0).u32(0);
+  announce.str("").str("Крыши").str("ann").str("resource_10");
+  send(announce);
+  ASSERT_TRUE(until([&] { return engine->getSceneGame() != static_cast<SceneGame*>(game) && raceScene(); }));
+  EXPECT_NE(err.text().find("соперник на уровне 2 (уровень игрока)\n"), std::string::npos) << err.text();
+  EXPECT_NE(err.text().find("иду за хостом на уровень 2 (уровень игрока)\n"), std::string::npos) << err.text();
+  EXPECT_TRUE(port::platform::playerLevelPlaying());
+  EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 2);
 }
 
 TEST_F(Race, TheHostLeavingTheRoomEndsTheRaceWithTheDroppedNotice) {
