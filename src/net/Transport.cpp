@@ -107,10 +107,6 @@ std::string masked(std::string s) {
   return s;
 }
 
-// Under s_logLock: counts a line against the run's limit; false once the limit is reached (the
-// line saying so is written then).
-bool logRoom(const std::string& text);
-
 // Under s_logLock: opens net.log on the first line of the run, keeping the previous one aside.
 void writeLogLine(const std::string& text) {
   if (!s_logOpened) {
@@ -126,6 +122,8 @@ void writeLogLine(const std::string& text) {
   std::fflush(s_logFile);
 }
 
+// Under s_logLock: counts a line against the run's limit; false once the limit is reached (the
+// line saying so is written then).
 bool logRoom(const std::string& text) {
   if (s_logFull) return false;
   s_logWritten += text.size() + 11;
@@ -256,7 +254,7 @@ bool bindP2P() {
     return false;
   }
   const std::string whyBefore = s_why;
-  bool all = sym(&a.createListenSocketP2P, "SteamAPI_ISteamNetworkingSockets_CreateListenSocketP2P") &&
+  const bool all = sym(&a.createListenSocketP2P, "SteamAPI_ISteamNetworkingSockets_CreateListenSocketP2P") &&
                    sym(&a.connectP2PCustomSignaling, "SteamAPI_ISteamNetworkingSockets_ConnectP2PCustomSignaling") &&
                    sym(&a.receivedP2PCustomSignal, "SteamAPI_ISteamNetworkingSockets_ReceivedP2PCustomSignal") &&
                    sym(&a.identityToString, "SteamAPI_SteamNetworkingIdentity_ToString") &&
@@ -504,7 +502,8 @@ uint32_t connect(const std::string& address, std::string* err) {
     return 0;
   }
   const auto options = connectionOptions();
-  const gns::Connection connection = s_api.connectByIPAddress(s_sockets, &target, static_cast<int>(options.size()), options.data());
+  const gns::Connection connection =
+      s_api.connectByIPAddress(s_sockets, &target, static_cast<int>(options.size()), options.data());
   if (connection == 0) {
     setErr(err, "не подключиться к " + address);
     return 0;
@@ -564,8 +563,8 @@ uint32_t connectP2P(const std::string& peerIdentity, std::string* err) {
   std::memcpy(peer.genericString, generic.c_str(), generic.size() + 1);
   const auto options = connectionOptions();
   // The library owns the signalling object from here on, also when the connection is refused.
-  const gns::Connection connection = s_api.connectP2PCustomSignaling(s_sockets, new OutSignaling, &peer, 0, static_cast<int>(options.size()),
-                                                                         options.data());
+  const gns::Connection connection = s_api.connectP2PCustomSignaling(
+      s_sockets, new OutSignaling, &peer, 0, static_cast<int>(options.size()), options.data());
   if (connection == 0) {
     setErr(err, "P2P-подключение не начать");
     return 0;
