@@ -51,17 +51,17 @@ class Parser {
     }
     if (c == '[') return array(out, depth);
     if (c == '{') return object(out, depth);
-    if (literal("true", 4)) {
+    if (c == 't' && literal("true", 4)) {
       out->type = Json::Bool;
       out->boolean = true;
       return true;
     }
-    if (literal("false", 5)) {
+    if (c == 'f' && literal("false", 5)) {
       out->type = Json::Bool;
       out->boolean = false;
       return true;
     }
-    if (literal("null", 4)) return true;
+    if (c == 'n' && literal("null", 4)) return true;
     return number(out);
   }
 
@@ -85,8 +85,11 @@ class Parser {
       return true;
     }
     for (;;) {
-      out->items.emplace_back();
-      if (!value(&out->items.back(), depth + 1)) return false;
+      // Each item is whole before the list grows: the list's larger blocks are then freed and
+      // taken again in an order the allocator reuses, instead of mapping fresh pages every parse.
+      Json item;
+      if (!value(&item, depth + 1)) return false;
+      out->items.push_back(std::move(item));
       skipBlanks();
       if (at_ == end_) return false;
       const char c = *at_++;
@@ -106,12 +109,14 @@ class Parser {
     for (;;) {
       skipBlanks();
       if (at_ == end_ || *at_ != '"') return false;
-      auto& member = out->members.emplace_back();
-      if (!string(&member.first)) return false;
+      std::string name;
+      if (!string(&name)) return false;
       skipBlanks();
       if (at_ == end_ || *at_ != ':') return false;
       ++at_;
-      if (!value(&member.second, depth + 1)) return false;
+      Json member;
+      if (!value(&member, depth + 1)) return false;
+      out->members.emplace_back(std::move(name), std::move(member));
       skipBlanks();
       if (at_ == end_) return false;
       const char c = *at_++;
@@ -190,10 +195,22 @@ class Parser {
     return true;
   }
 
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+    return -1;
+  }
+
   bool hex4(uint32_t* out) {
     if (end_ - at_ < 4) return false;
-    char digits[5] = {at_[0], at_[1], at_[2], at_[3], 0};
-    *out = static_cast<uint32_t>(strtoul_l(digits, nullptr, 16, cLocale()));
+    const int a = hexDigit(at_[0]), b = hexDigit(at_[1]), c = hexDigit(at_[2]), d = hexDigit(at_[3]);
+    if ((a | b | c | d) >= 0) {
+      *out = static_cast<uint32_t>(a << 12 | b << 8 | c << 4 | d);
+    } else {
+      // Odd digits read as strtoul reads them (blanks, a sign, a 0x, a stop at the first non-digit).
+      char digits[5] = {at_[0], at_[1], at_[2], at_[3], 0};
+      *out = static_cast<uint32_t>(strtoul_l(digits, nullptr, 16, cLocale()));
+    }
     at_ += 4;
     return true;
   }
