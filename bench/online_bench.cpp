@@ -1,4 +1,4 @@
-// The JSON reader on a 1 MB leaderboard answer and base64 on a 10 MB level, each beside a
+// The JSON reader on 1 MB documents of each shape it reads and base64 on a 10 MB level, each beside a
 // well-kept library doing the same; and requests per second to the local HTTPS service, where each
 // request opens its own connection.
 #include <benchmark/benchmark.h>
@@ -45,8 +45,64 @@ const std::string& level() {
   return coded;
 }
 
+// The other shapes of about 1 MB the program reads: a bare array of records, an array of numbers
+// (integers and decimals as the service writes them) and an array of strings full of escapes.
+const std::string& recordArray() {
+  static const std::string text = [] {
+    std::mt19937 rng(5);
+    std::string s = "[";
+    for (int i = 0; s.size() < (1u << 20); ++i) {
+      if (i) s += ',';
+      s += "{\"id\":\"lvl-" + std::to_string(rng() % 1000000) + "\",\"name\":" +
+           online::jsonString("Уровень " + std::to_string(i)) + ",\"version\":" + std::to_string(rng() % 40) +
+           ",\"rating\":" + std::to_string((rng() % 500) / 100.0) + ",\"published\":true,\"tags\":[\"race\",\"night\"]}";
+    }
+    return s + "]";
+  }();
+  return text;
+}
+
+const std::string& numberArray() {
+  static const std::string text = [] {
+    std::mt19937 rng(3);
+    std::string s = "[";
+    for (int i = 0; s.size() < (1u << 20); ++i) {
+      if (i) s += ',';
+      s += i % 2 ? std::to_string(static_cast<int64_t>(rng()) - (1 << 30)) : std::to_string(rng() / 997.0);
+    }
+    return s + "]";
+  }();
+  return text;
+}
+
+const std::string& escapedStrings() {
+  static const std::string text = [] {
+    std::mt19937 rng(9);
+    std::string s = "[";
+    for (int i = 0; s.size() < (1u << 20); ++i) {
+      if (i) s += ',';
+      s += "\"line " + std::to_string(rng() % 1000) +
+           "\\n\\t\\\"quoted\\\" \\\\ \\u00e9\\u20ac\\ud83d\\ude00 path\\/x\"";
+    }
+    return s + "]";
+  }();
+  return text;
+}
+
+const std::string& jsonShape(int64_t shape) {
+  switch (shape) {
+    case 0: return leaderboard();
+    case 1: return recordArray();
+    case 2: return numberArray();
+    default: return escapedStrings();
+  }
+}
+
+const char* kShapeNames[] = {"leaderboard", "records", "numbers", "escaped strings"};
+
 void BM_JsonParse_Own(benchmark::State& state) {
-  const std::string& text = leaderboard();
+  const std::string& text = jsonShape(state.range(0));
+  state.SetLabel(kShapeNames[state.range(0)]);
   for (auto _ : state) {
     online::Json j;
     if (!online::parseJson(text, &j)) state.SkipWithError("did not parse");
@@ -54,10 +110,11 @@ void BM_JsonParse_Own(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_JsonParse_Own)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParse_Own)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_JsonParse_BoostJson(benchmark::State& state) {
-  const std::string& text = leaderboard();
+  const std::string& text = jsonShape(state.range(0));
+  state.SetLabel(kShapeNames[state.range(0)]);
   for (auto _ : state) {
     boost::system::error_code ec;
     boost::json::value v = boost::json::parse(text, ec);
@@ -66,7 +123,7 @@ void BM_JsonParse_BoostJson(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_JsonParse_BoostJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParse_BoostJson)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_Base64Decode_Own(benchmark::State& state) {
   const std::string& coded = level();

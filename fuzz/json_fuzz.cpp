@@ -1,7 +1,11 @@
 // The JSON reader and the base64 decoder on arbitrary bytes. Every string the reader produces
 // quotes and reads back to the same bytes; whatever base64 decodes, encoding it and decoding again
-// gives the same bytes.
+// gives the same bytes. A number reads as strtod reads it.
+#include <locale.h>
+
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +14,11 @@
 namespace online = port::online;
 
 namespace {
+
+locale_t cLocale() {
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
 
 void checkStrings(const online::Json& j, int depth) {
   if (depth > 70) std::abort();  // the reader's limit is 64
@@ -34,6 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     online::Json copy = j;
     (void)copy["message"].str();
     (void)copy[0].integer(0);
+    // A number is the value strtod gives for the same text, whichever way the reader took.
+    if (j.type == online::Json::Number) {
+      const char* start = text.c_str();
+      while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r') ++start;
+      const double expected = strtod_l(start, nullptr, cLocale());
+      if (!(std::isnan(expected) && std::isnan(j.number)) && std::memcmp(&expected, &j.number, sizeof expected) != 0)
+        std::abort();
+    }
   }
   std::string bytes;
   if (online::base64Decode(text, &bytes)) {

@@ -3,6 +3,8 @@
 
 #include <locale.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -26,61 +28,71 @@ locale_t cLocale() {
 
 constexpr int kMaxDepth = 64;
 
+// Every double 10^0..10^22 is exact, so a mantissa of at most 2^53 scaled by one of them is the
+// correctly rounded value (Clinger's fast path); everything else goes to strtod.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 class Parser {
  public:
-  explicit Parser(const std::string& text) : text_(text) {}
+  explicit Parser(const std::string& text)
+      : begin_(text.data()), end_(text.data() + text.size()) {}
 
   bool value(Json* out, int depth) {
     if (depth > kMaxDepth) return false;
     skipBlanks();
-    if (at_ >= text_.size()) return false;
-    const char c = text_[at_];
+    if (at_ == end_) return false;
+    const char c = *at_;
     if (c == '"') {
       out->type = Json::String;
       return string(&out->text);
     }
     if (c == '[') return array(out, depth);
     if (c == '{') return object(out, depth);
-    if (literal("true")) {
+    if (c == 't' && literal("true", 4)) {
       out->type = Json::Bool;
       out->boolean = true;
       return true;
     }
-    if (literal("false")) {
+    if (c == 'f' && literal("false", 5)) {
       out->type = Json::Bool;
       out->boolean = false;
       return true;
     }
-    if (literal("null")) return true;
+    if (c == 'n' && literal("null", 4)) return true;
     return number(out);
   }
 
   void skipBlanks() {
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
+    while (at_ != end_) {
+      const char c = *at_;
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
       ++at_;
     }
   }
 
-  bool atEnd() const { return at_ == text_.size(); }
+  bool atEnd() const { return at_ == end_; }
 
  private:
   bool array(Json* out, int depth) {
     out->type = Json::Array;
     ++at_;
     skipBlanks();
-    if (at_ < text_.size() && text_[at_] == ']') {
+    if (at_ != end_ && *at_ == ']') {
       ++at_;
       return true;
     }
     for (;;) {
+      // Each item is whole before the list grows: the list's larger blocks are then freed and
+      // taken again in an order the allocator reuses, instead of mapping fresh pages every parse.
       Json item;
       if (!value(&item, depth + 1)) return false;
       out->items.push_back(std::move(item));
       skipBlanks();
-      if (at_ >= text_.size()) return false;
-      const char c = text_[at_++];
+      if (at_ == end_) return false;
+      const char c = *at_++;
       if (c == ']') return true;
       if (c != ',') return false;
     }
@@ -90,53 +102,115 @@ class Parser {
     out->type = Json::Object;
     ++at_;
     skipBlanks();
-    if (at_ < text_.size() && text_[at_] == '}') {
+    if (at_ != end_ && *at_ == '}') {
       ++at_;
       return true;
     }
     for (;;) {
       skipBlanks();
+      if (at_ == end_ || *at_ != '"') return false;
       std::string name;
-      if (at_ >= text_.size() || text_[at_] != '"' || !string(&name)) return false;
+      if (!string(&name)) return false;
       skipBlanks();
-      if (at_ >= text_.size() || text_[at_] != ':') return false;
+      if (at_ == end_ || *at_ != ':') return false;
       ++at_;
       Json member;
       if (!value(&member, depth + 1)) return false;
       out->members.emplace_back(std::move(name), std::move(member));
       skipBlanks();
-      if (at_ >= text_.size()) return false;
-      const char c = text_[at_++];
+      if (at_ == end_) return false;
+      const char c = *at_++;
       if (c == '}') return true;
       if (c != ',') return false;
     }
   }
 
-  bool literal(const char* word) {
-    const std::size_t n = std::strlen(word);
-    if (text_.compare(at_, n, word) != 0) return false;
+  bool literal(const char* word, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - at_) < n || std::memcmp(at_, word, n) != 0) return false;
     at_ += n;
     return true;
   }
 
   bool number(Json* out) {
     // strtod would skip vertical tab and form feed, which are no JSON blanks.
-    const char c = text_[at_];
+    const char c = *at_;
     if (c == '\v' || c == '\f') return false;
-    const char* start = text_.c_str() + at_;
-    char* end = nullptr;
-    const double v = strtod_l(start, &end, cLocale());
-    if (end == start) return false;
+    double v = 0;
+    if (!plainNumber(&v)) {
+      const char* start = at_;
+      char* end = nullptr;
+      // The text's own terminator ends strtod's scan; at_ always points into it.
+      v = strtod_l(start, &end, cLocale());
+      if (end == start) return false;
+      at_ = end;
+    }
     out->type = Json::Number;
     out->number = v;
-    at_ += static_cast<std::size_t>(end - start);
     return true;
   }
 
+  // The common forms (-?digits(.digits)?([eE][+-]?digits)?) whose value is exact in the fast path;
+  // false, with nothing consumed, for everything strtod must read.
+  bool plainNumber(double* out) {
+    const char* p = at_;
+    const bool negative = p != end_ && *p == '-';
+    if (negative) ++p;
+    if (p == end_ || !isDigit(*p)) return false;
+    uint64_t mantissa = 0;
+    int digits = 0;  // significant digits taken into the mantissa
+    int scale = 0;
+    for (; p != end_ && isDigit(*p); ++p) {
+      if (mantissa != 0 || *p != '0') ++digits;
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+      if (digits > 19) return false;
+    }
+    if (p != end_ && *p == '.') {
+      ++p;
+      for (; p != end_ && isDigit(*p); ++p) {
+        if (mantissa != 0 || *p != '0') ++digits;
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+        --scale;
+        if (digits > 19) return false;
+      }
+    }
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
+      ++p;
+      bool minus = false;
+      if (p != end_ && (*p == '+' || *p == '-')) minus = *p++ == '-';
+      if (p == end_ || !isDigit(*p)) return false;
+      int exponent = 0;
+      for (int n = 0; p != end_ && isDigit(*p); ++p, ++n) {
+        if (n >= 4) return false;
+        exponent = exponent * 10 + (*p - '0');
+      }
+      scale += minus ? -exponent : exponent;
+    }
+    // Anything strtod would read further (hexadecimal, "inf", a second point) is its to read.
+    if (p != end_ && (isDigit(*p) || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z') || *p == '.')) return false;
+    if (mantissa > (uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
+    double v = static_cast<double>(mantissa);
+    v = scale < 0 ? v / kExactPowers[-scale] : v * kExactPowers[scale];
+    *out = negative ? -v : v;
+    at_ = p;
+    return true;
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+    return -1;
+  }
+
   bool hex4(uint32_t* out) {
-    if (text_.size() - at_ < 4) return false;
-    char digits[5] = {text_[at_], text_[at_ + 1], text_[at_ + 2], text_[at_ + 3], 0};
-    *out = static_cast<uint32_t>(strtoul_l(digits, nullptr, 16, cLocale()));
+    if (end_ - at_ < 4) return false;
+    const int a = hexDigit(at_[0]), b = hexDigit(at_[1]), c = hexDigit(at_[2]), d = hexDigit(at_[3]);
+    if ((a | b | c | d) >= 0) {
+      *out = static_cast<uint32_t>(a << 12 | b << 8 | c << 4 | d);
+    } else {
+      // Odd digits read as strtoul reads them (blanks, a sign, a 0x, a stop at the first non-digit).
+      char digits[5] = {at_[0], at_[1], at_[2], at_[3], 0};
+      *out = static_cast<uint32_t>(strtoul_l(digits, nullptr, 16, cLocale()));
+    }
     at_ += 4;
     return true;
   }
@@ -159,19 +233,32 @@ class Parser {
     }
   }
 
+  // The first quotation mark or backslash at or after p, else end_; sixteen bytes a step.
+  const char* stringStop(const char* p) const {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; end_ - p >= 16; p += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int mask =
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    while (p != end_ && *p != '"' && *p != '\\') ++p;
+    return p;
+  }
+
   bool string(std::string* out) {
     ++at_;  // the opening quotation mark
-    while (at_ < text_.size()) {
+    while (at_ != end_) {
       // Plain bytes up to the next quotation mark or backslash go in one piece.
-      std::size_t run = at_;
-      while (run < text_.size() && text_[run] != '"' && text_[run] != '\\') ++run;
-      out->append(text_, at_, run - at_);
+      const char* run = stringStop(at_);
+      out->append(at_, static_cast<std::size_t>(run - at_));
       at_ = run;
-      if (at_ >= text_.size()) break;
-      const char c = text_[at_++];
+      if (at_ == end_) break;
+      const char c = *at_++;
       if (c == '"') return true;
-      if (at_ >= text_.size()) return false;
-      const char e = text_[at_++];
+      if (at_ == end_) return false;
+      const char e = *at_++;
       switch (e) {
         case 'b': out->push_back('\b'); break;
         case 'f': out->push_back('\f'); break;
@@ -181,7 +268,7 @@ class Parser {
         case 'u': {
           uint32_t cp = 0;
           if (!hex4(&cp)) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF && text_.compare(at_, 2, "\\u") == 0) {
+          if (cp >= 0xD800 && cp <= 0xDBFF && end_ - at_ >= 2 && at_[0] == '\\' && at_[1] == 'u') {
             at_ += 2;
             uint32_t low = 0;
             if (!hex4(&low)) return false;
@@ -196,8 +283,9 @@ class Parser {
     return false;
   }
 
-  const std::string& text_;
-  std::size_t at_ = 0;
+  const char* begin_;
+  const char* end_;
+  const char* at_ = begin_;
 };
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -1,10 +1,13 @@
 // The JSON reader, the string quoting and base64, on tables of inputs.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +128,26 @@ TEST(Json, LenientBeyondTheStandard) {
       {R"("\u 041")", "\"A\""},                  // strtoul skips a leading blank
   };
   for (const auto& c : cases) EXPECT_EQ(parsed(c.text), c.expected) << c.text;
+}
+
+// Plain numbers take a short path of their own: at its edges they must still be the double strtod
+// reads from the same text, bit for bit.
+TEST(Json, NumbersAreTheDoublesStrtodReads) {
+  const std::vector<std::string> cases = {
+      "0.1", "0.3", "-0.0", "9007199254740992", "9007199254740993", "9007199254740995", "18446744073709551615",
+      "18446744073709551616", "1234567890123456789", "12345678901234567890", "1e22", "1e23", "-1e-22", "1e-23",
+      "4.9e-324", "2.2250738585072014e-308", "1.7976931348623157e308", "1e400", "3.141592653589793238462643383",
+      "123.456e-3", "0.000000000000000000000001", "100000000000000000000000e-2", "5e00000", "1E+0022",
+      "0.1e1", "7.", "00012", "-9007199254740993.5"};
+  const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  for (const std::string& text : cases) {
+    Json j;
+    ASSERT_TRUE(parseJson(text, &j)) << text;
+    ASSERT_EQ(j.type, Json::Number) << text;
+    const double expected = strtod_l(text.c_str(), nullptr, c);
+    EXPECT_EQ(std::memcmp(&expected, &j.number, sizeof expected), 0) << text << ": " << j.number << " against " << expected;
+  }
+  freelocale(c);
 }
 
 TEST(Json, RefusesWhatIsNotOneValue) {

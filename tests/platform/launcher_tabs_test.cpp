@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -59,6 +60,51 @@ TEST(LevelsTabDrawing, AThousandLevelsDrawOnlyTheRowsInView) {
     EXPECT_LT(vertices, 1 << 16) << "one draw list with 16-bit indices";
   }
   fs::remove_all(launcher::levelsDir());
+}
+
+// The rows are kept between frames: a level added, changed or removed on disk shows on the very
+// next frame all the same.
+TEST(LevelsTabDrawing, TheRowsFollowTheFilesOnTheNextFrame) {
+  constexpr ImU32 kRowFill = 0xff312721, kAmber = 0xff51c4ff;
+  const std::string dir = launcher::levelsDir();
+  writeText(dir + "/level-a/level.json", R"({"name":"A"})");
+  writeText(dir + "/level-b/level.json", R"({"name":"B"})");
+  testui::HeadlessGui gui;
+  struct Frame {
+    size_t rows;
+    bool amber;
+  };
+  auto frame = [&] {
+    gui.begin();
+    launcher::levelsTab("");
+    const ImDrawList* list = gui.list();
+    gui.end();
+    const std::vector<ImU32> used = testui::colours(list);
+    return Frame{testui::rows(list, kRowFill).size(),
+                 std::find(used.begin(), used.end(), kAmber) != used.end()};
+  };
+  auto settle = [&] {
+    Frame f = frame();
+    for (int i = 0; i < 3; ++i) f = frame();  // the same files give the same frame
+    return f;
+  };
+  Frame f = settle();
+  EXPECT_EQ(f.rows, 2u);
+  EXPECT_FALSE(f.amber);
+
+  writeText(dir + "/level-c/level.json", R"({"name":"C"})");
+  f = frame();
+  EXPECT_EQ(f.rows, 3u) << "a new level";
+
+  writeText(dir + "/level-b/level.json", R"({"name":"B","origin":"peer"})");
+  f = frame();
+  EXPECT_TRUE(f.amber) << "a level that came from a partner gets its amber chip";
+
+  fs::remove_all(dir + "/level-a");
+  f = frame();
+  EXPECT_EQ(f.rows, 2u) << "a removed level";
+  fs::remove_all(dir);
+  EXPECT_EQ(settle().rows, 0u);
 }
 
 TEST(GameTab, EachToggleIsWrittenToTheFileAtOnce) {

@@ -1,7 +1,11 @@
 // The Levels tab: the player's levels with their standing against the online catalogue, the
 // actions on each (edit, upload, take, unpublish, export, delete), one confirmation for the lossy
-// ones, and the launcher's automation of them. The list is read from disk every frame.
+// ones, and the launcher's automation of them. The rows are read from disk again only when a
+// level's files, the account, the language or a running check or operation change.
 #include <imgui.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -310,6 +314,83 @@ void drawRow(const LevelTabRow& r, const LevelActions& a, float chipColumn, bool
   ImGui::Dummy(ImVec2(w, h));
 }
 
+// The rows as last read, and what they were read from.
+struct LevelRowsView {
+  uint64_t stamp = 0;
+  bool read = false;
+  std::vector<LevelTabRow> rows;
+  float widestChip = 0;
+};
+
+LevelRowsView s_rows;
+
+void mix(uint64_t* h, uint64_t v) {
+  for (int i = 0; i < 8; ++i) {
+    *h ^= (v >> (8 * i)) & 0xff;
+    *h *= 1099511628211ull;
+  }
+}
+
+void mixStat(uint64_t* h, const struct stat& st) {
+  mix(h, static_cast<uint64_t>(st.st_ino));
+  mix(h, static_cast<uint64_t>(st.st_size));
+  mix(h, static_cast<uint64_t>(st.st_mtim.tv_sec));
+  mix(h, static_cast<uint64_t>(st.st_mtim.tv_nsec));
+}
+
+// The level folders (those with a level.json), sorted, and a stamp of everything a row shows: each
+// level's level.json and level.bin (both replaced whole on every write, so a change moves their
+// inode or time), the known online records (which change only while a check, an operation or a
+// sync runs), the account and the language. One directory walk and two stats a level.
+std::vector<std::string> listLevels(uint64_t* stamp) {
+  std::vector<std::pair<std::string, uint64_t>> found;
+  if (DIR* d = ::opendir(levelsDir().c_str())) {
+    const int fd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::fstatat(fd, (name + "/level.json").c_str(), &st, 0) != 0) continue;
+      uint64_t h = 1469598103934665603ull;
+      mixStat(&h, st);
+      if (::fstatat(fd, (name + "/level.bin").c_str(), &st, 0) == 0) mixStat(&h, st);
+      found.emplace_back(name, h);
+    }
+    ::closedir(d);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> ids;
+  ids.reserve(found.size());
+  uint64_t h = 1469598103934665603ull;
+  for (const auto& [name, fileStamp] : found) {
+    for (const char c : name) mix(&h, static_cast<unsigned char>(c));
+    mix(&h, fileStamp);
+    ids.push_back(name);
+  }
+  *stamp = h;
+  return ids;
+}
+
+const LevelRowsView& levelRows(const std::vector<std::string>& ids, uint64_t filesStamp, const std::string& account,
+                               bool ru, bool running) {
+  uint64_t stamp = filesStamp;
+  for (const char c : account) mix(&stamp, static_cast<unsigned char>(c));
+  mix(&stamp, (ru ? 1u : 0u) | (running ? 2u : 0u) | (online::cloud::busy() ? 4u : 0u));
+  if (s_rows.read && s_rows.stamp == stamp) return s_rows;
+  const float s = qmui::Scale();
+  s_rows.rows.clear();
+  s_rows.rows.reserve(ids.size());
+  s_rows.widestChip = 0;
+  for (const std::string& id : ids) {
+    s_rows.rows.push_back(levelRow(id, ru));
+    s_rows.widestChip =
+        std::max(s_rows.widestChip, ImGui::GetFont()->CalcTextSizeA(13 * s, FLT_MAX, 0, s_rows.rows.back().chipLabel).x);
+  }
+  s_rows.stamp = stamp;
+  s_rows.read = true;
+  return s_rows;
+}
+
 void confirmation(bool ru) {
   if (s_ask != 0 && !ImGui::IsPopupOpen("##levelask")) ImGui::OpenPopup("##levelask");
   if (!ImGui::BeginPopupModal("##levelask", nullptr,
@@ -348,7 +429,8 @@ void confirmation(bool ru) {
 void levelsTab(const char* gamePath) {
   const bool ru = s_russian.load();
   const float s = qmui::Scale();
-  const std::vector<std::string> ids = levelIds();
+  uint64_t filesStamp = 0;
+  const std::vector<std::string> ids = listLevels(&filesStamp);
   const bool signedIn = !online::token().empty();
 
   std::string help = tr(ru, "Редактор открывается отдельным окном; играть — в игре: EXTRAS, PLAYER LEVELS. Уровень одним файлом (.cvlevel) — «Экспорт в файл» в меню ⋯, «Импорт уровня…» или перетащите файл на окно.",
@@ -391,32 +473,26 @@ void levelsTab(const char* gamePath) {
     std::lock_guard<std::mutex> lock(s_publish.mutex);
     busy = s_publish.busy;
   }
+  const std::string key = signedIn ? "in:" + online::userName() : std::string("out");
+  bool checking = false;
   if (!ids.empty()) {
-    const std::string key = signedIn ? "in:" + online::userName() : std::string("out");
     levelsFollowUp();
-    bool start = false;
-    {
-      std::lock_guard<std::mutex> lock(s_levelCheck.mutex);
-      start = !s_levelCheck.running && s_levelCheck.key != key && !online::cloud::busy() && !busy &&
-              !(signedIn && online::cloud::allowed() && !s_cloudChecked);
-      if (start) {
-        s_levelCheck.key = key;
-        s_levelCheck.running = true;
-        checkLevels();
-      }
+    std::lock_guard<std::mutex> lock(s_levelCheck.mutex);
+    const bool start = !s_levelCheck.running && s_levelCheck.key != key && !online::cloud::busy() && !busy &&
+                       !(signedIn && online::cloud::allowed() && !s_cloudChecked);
+    if (start) {
+      s_levelCheck.key = key;
+      s_levelCheck.running = true;
+      checkLevels();
     }
+    checking = s_levelCheck.running;
   }
 
   if (ids.empty()) {
     ImGui::TextDisabled("%s", tr(ru, "пока нет", "none yet"));
   } else {
-    std::vector<LevelTabRow> rows;
-    rows.reserve(ids.size());
-    float widest = 0;
-    for (const std::string& id : ids) {
-      rows.push_back(levelRow(id, ru));
-      widest = std::max(widest, ImGui::GetFont()->CalcTextSizeA(13 * s, FLT_MAX, 0, rows.back().chipLabel).x);
-    }
+    const LevelRowsView& view = levelRows(ids, filesStamp, key, ru, checking || busy);
+    const std::vector<LevelTabRow>& rows = view.rows;
     // Only the rows in view are drawn: a long list would overflow the draw list's 16-bit indices.
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()), 54 * s + ImGui::GetStyle().ItemSpacing.y);
@@ -426,7 +502,8 @@ void levelsTab(const char* gamePath) {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
         const LevelTabRow& r = rows[static_cast<size_t>(i)];
         ImGui::PushID(r.id.c_str());
-        drawRow(r, levelActions(r, signedIn, busy, ru), 20 * s + widest, signedIn, gamePath != nullptr ? gamePath : "", ru);
+        drawRow(r, levelActions(r, signedIn, busy, ru), 20 * s + view.widestChip, signedIn,
+                gamePath != nullptr ? gamePath : "", ru);
         ImGui::PopID();
       }
     clipper.End();
