@@ -297,13 +297,13 @@ TEST_F(CloudSync, NewerWithEqualTimesKeepsThisComputersSave) {
   EXPECT_TRUE(o.conflict);
   EXPECT_TRUE(o.keptHere);
   EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "B");
-  // One second later in the account wins.
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A2"));
-  o = {};
-  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;  // A is unchanged since: takes B's first
+  // A later modification time in the account wins, whenever it was sent.
   ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A3"));
+  setTime(a_ / "Documents/LevelProgress", listed.at("LevelProgress").time + 1);
   o = {};
   ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_TRUE(o.conflict);
+  EXPECT_TRUE(o.keptHere);
   ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B3"));
   setTime(b_ / "Documents/LevelProgress", 1000000000);
   o = {};

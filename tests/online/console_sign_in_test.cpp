@@ -204,7 +204,8 @@ TEST_F(ConsoleSignInTest, ExpiryEndsTheWaitAfterAtMostThreePolls) {
   EXPECT_EQ(online::consoleSignIn(o), 1);
   EXPECT_EQ(err.text(), "ostrel: вход: код истёк\n");
   EXPECT_EQ(requestsTo(svc(), "/account/device/token"), 3);
-  EXPECT_EQ(clock.sleeps, (std::vector<int32_t>{2, 2, 2}));
+  // The last wait ends at the expiry.
+  EXPECT_EQ(clock.sleeps, (std::vector<int32_t>{2, 2, 1}));
   // Without a QR encoder the waiting line follows the code directly.
   std::smatch m;
   const std::string text = out.text();

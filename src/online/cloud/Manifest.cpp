@@ -6,8 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <utility>
 
 #include "online/Json.h"
 #include "online/cloud/CloudSync.h"
@@ -68,9 +67,23 @@ void createdAfterWrites(const std::string& bucket, int64_t revision, std::string
 }
 
 bool readFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  std::string content;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+  char buffer[kDigestReadBytes];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) return false;
+  *bytes = std::move(content);
   return true;
 }
 
@@ -116,6 +129,12 @@ bool writeFile(const std::string& path, const std::string& bytes) {
   if (::rename(part.c_str(), path.c_str()) != 0) return false;
   syncFolderOf(path);
   return true;
+}
+
+void setModified(const std::string& path, int64_t time) {
+  if (time <= 0) return;
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(time), 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
 void makeDirs(const std::string& path) {

@@ -1,7 +1,9 @@
 // The account's storage buckets over HTTP: listing, one-file reads, writes and deletions, the
 // rule for paths that may travel, and the SHA-256 digest both sides name contents by.
+#include <fcntl.h>
 #include <sodium.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -38,8 +40,12 @@ std::vector<std::string> authHeaders() { return {"Authorization: Bearer " + s_ac
 bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, std::string* created,
                 int64_t* sizeLimit, std::string* error) {
   const Response r = request("GET", bucketUrl(bucket), "", authHeaders(), kListTimeoutMs);
-  if (r.status != 200 || !parseListing(r.body, files, revision, created, sizeLimit)) {
+  if (r.status != 200) {
     *error = errorOf(r.status, r.body, r.error);
+    return false;
+  }
+  if (!parseListing(r.body, files, revision, created, sizeLimit)) {
+    *error = "список файлов аккаунта пришёл негодным";
     return false;
   }
   return true;
@@ -60,7 +66,7 @@ bool fetchFile(const std::string& bucket, const std::string& path, std::string* 
 }
 
 bool putFile(const std::string& bucket, const std::string& path, const std::string& content, int64_t* revision,
-             std::string* error, int32_t* status) {
+             std::string* error, int32_t* status, int64_t mtime, const std::string& upload) {
   if (status != nullptr) *status = 0;
   if (!validPath(path)) {
     *error = "имя «" + path + "» не годится для аккаунта";
@@ -77,7 +83,11 @@ bool putFile(const std::string& bucket, const std::string& path, const std::stri
   }
   std::vector<std::string> headers = authHeaders();
   headers.push_back("Content-Type: application/octet-stream");
-  const Response r = request("PUT", fileUrl(bucket, path), content, headers, kFileTimeoutMs);
+  // The file's own modification time travels with it, so the other computer compares edits.
+  std::string url = fileUrl(bucket, path);
+  if (mtime > 0) url += "&mtime=" + std::to_string(mtime);
+  if (!upload.empty()) url += "&upload=" + upload;
+  const Response r = request("PUT", url, content, headers, kFileTimeoutMs);
   if (status != nullptr) *status = r.status;
   Json j;
   if (r.status != 200 || !isJson(r.body, &j)) {
@@ -105,10 +115,41 @@ bool deleteFile(const std::string& bucket, const std::string& path, int64_t* rev
   return false;
 }
 
+std::string newUploadId() {
+  unsigned char raw[16];
+  randombytes_buf(raw, sizeof raw);
+  static const char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char c : raw) {
+    id += kHex[c >> 4];
+    id += kHex[c & 15];
+  }
+  return id;
+}
 
-std::string sha256(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+bool commitUpload(const std::string& bucket, const std::string& upload, const FileMap& files, int64_t* revision,
+                  std::string* error) {
+  std::string body = "{\"files\":[";
+  bool first = true;
+  for (const auto& [path, e] : files) {
+    if (!first) body += ",";
+    first = false;
+    body += "{\"path\":" + jsonString(path) + ",\"sha256\":" + jsonString(e.sha) + "}";
+  }
+  body += "]}";
+  const Response r = request("POST", bucketUrl(bucket) + "/commit?upload=" + upload, body, authHeaders(), kListTimeoutMs);
+  Json j;
+  if (r.status != 200 || !isJson(r.body, &j)) {
+    *error = errorOf(r.status, r.body, r.error);
+    return false;
+  }
+  *revision = j["revision"].integer(0);
+  return true;
+}
+
+namespace {
+
+std::string hex(const unsigned char* digest) {
   static const char kHex[] = "0123456789abcdef";
   std::string out(64, '0');
   for (int i = 0; i < 32; ++i) {
@@ -116,6 +157,36 @@ std::string sha256(const std::string& bytes) {
     out[2 * i + 1] = kHex[digest[i] & 15];
   }
   return out;
+}
+
+}  // namespace
+
+bool sha256File(const std::string& path, std::string* sha) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  static thread_local unsigned char buffer[kDigestReadBytes];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    crypto_hash_sha256_update(&state, buffer, static_cast<unsigned long long>(n));
+  }
+  ::close(fd);
+  if (!ok) return false;
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  *sha = hex(digest);
+  return true;
+}
+
+std::string sha256(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return hex(digest);
 }
 
 bool putReleased(std::map<std::string, int64_t> released, bool* present, int64_t* revision, std::string* error) {

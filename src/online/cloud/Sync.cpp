@@ -1,7 +1,10 @@
 // The front door of cloud sync: the switches, the unsynced marker, the one worker and its
 // follow-up loop, the console's synchronous sync, the save-conflict question, and one full sync
 // with its status text and summary line.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -42,6 +45,28 @@ void realSleep(int ms) {
 }
 std::atomic<void (*)(int)> s_sleep{&realSleep};
 
+// One sync at a time in a player folder, also across processes: an advisory lock on
+// cache/cloud.lock, which the system lets go however the process ends. A second sync waits.
+class FolderLock {
+ public:
+  FolderLock() {
+    makeDirs(playerDir() + "/cache");
+    fd_ = ::open((playerDir() + "/cache/cloud.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    std::fputs("ostrel: облако — в этой папке игрока уже идёт сверка, ждём её конца\n", stderr);
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Starts the worker; clearConflict drops the recorded conflict once this sync holds the worker,
 // so an answer is not lost to a sync that was already running.
 void launch(bool russian, Choice choice, bool withSave, bool clearConflict) {
@@ -55,6 +80,7 @@ void launch(bool russian, Choice choice, bool withSave, bool clearConflict) {
   applyPrefs();
   writePrefs();
   std::thread([russian, choice, withSave] {
+    FolderLock lock;
     runSync(russian, choice, withSave);
     followUp();
   }).detach();
@@ -141,6 +167,7 @@ void syncNow(bool russian) {
   if (!s_busy) applyPrefs();
   if (!allowed()) return;
   if (s_busy.exchange(true)) return;
+  FolderLock lock;
   capture();
   writePrefs();
   runSync(russian, Newer, true);
@@ -268,6 +295,13 @@ std::string describe(bool ru, const Steps& s) {
   else if (prefs.downloaded != 0 || prefs.deleted != 0)
     out += " " + t("Настройки из аккаунта применены.", "Settings from the account are applied.");
 
+  std::string held;
+  for (const Outcome* o : {&save, &levels, &prefs})
+    for (const std::string& name : o->heldBack) held += (held.empty() ? "" : ", ") + name;
+  if (!held.empty())
+    out += " " + t("Слишком велики для аккаунта и остались только здесь: ", "Too large for the account, kept only here: ") +
+           held + ".";
+
   std::string reset;
   auto add = [&](bool was, const char* r, const char* e) {
     if (!was) return;
@@ -303,6 +337,7 @@ void syncLevels() {
   }
   capture();
   std::thread([] {
+    FolderLock lock;
     runLevels();
     followUp();
   }).detach();
@@ -317,6 +352,7 @@ void syncSkins(bool russian) {
   }
   capture();
   std::thread([] {
+    FolderLock lock;
     runSkins(s_skinsRussian);
     followUp();
   }).detach();
