@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "apple/files/Files.h"
 #include "online/Json.h"
@@ -681,3 +684,187 @@ TEST(CloudWait, WaitSyncCountsItsSleeps) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string sortedFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& n : port::files::list(folder))
+    if (n != "." && n != "..") names.push_back(n);
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += n + ":" + readFile(folder + "/" + n) + " ";
+  return out;
+}
+
+// No escape, C1 control or bidirectional override in the text.
+bool tame(const std::string& text) {
+  for (const char* bad : {"\x1b", "\xc2\x9b", "\xc2\x9d", "\xe2\x80\xae", "\a", "\r"})
+    if (text.find(bad) != std::string::npos) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST_F(CloudSync, OversizedFileStaysHereThroughSyncsAndTheStatusNamesIt) {
+  svc().control("POST", "/test/settings", R"({"maxFileBytes":16})");
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "small"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", std::string(40, 'g')));
+  use(a_);
+  testsupport::StderrCapture err;
+  for (int pass = 0; pass < 2; ++pass) {
+    cloud::runSync(false, cloud::Newer, true);
+    EXPECT_EQ(readFile(a_ / "Documents/Ghost1"), std::string(40, 'g')) << pass;
+    EXPECT_NE(cloud::status().find("Too large for the account, kept only here: Ghost1."), std::string::npos)
+        << cloud::status();
+    EXPECT_EQ(cloud::status().find("gone from the cloud"), std::string::npos) << cloud::status();
+    EXPECT_EQ(cloud::loadManifest("save", cloud::s_account.server, cloud::s_account.user).files.count("Ghost1"), 0u);
+  }
+  EXPECT_NE(err.text().find("ostrel: облако — Ghost1 больше 16 Б, в аккаунт не уходит\n"), std::string::npos);
+  // Another computer's new save replaces A's, and the oversized file stays beside it.
+  cloud::Outcome o;
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(sortedFiles(b_ / "Documents"), "LevelProgress:small ");
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "from B"));
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  use(a_);
+  cloud::runSync(false, cloud::Newer, true);
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:" + std::string(40, 'g') + " LevelProgress:from B ");
+  EXPECT_EQ(cloud::status().find("nothing was removed"), std::string::npos) << cloud::status();
+}
+
+TEST_F(CloudSync, LaterEditOnBWinsOverAnEarlierOneSentFirstByA) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "base"));
+  ASSERT_TRUE(writeFile(a_ / "levels/lvl-a/level.json", "base"));
+  cloud::Outcome o;
+  for (auto* c : {&a_, &b_}) {
+    o = {};
+    ASSERT_TRUE(save(*c, cloud::Ask, &o)) << o.error;
+    ASSERT_TRUE(cloud::syncFiles("levels", *c / "levels", cloud::keepLevel, false, &o)) << o.error;
+  }
+  const int64_t now = ::time(nullptr);
+  for (const char* file : {"Documents/LevelProgress", "levels/lvl-a/level.json"}) {
+    ASSERT_TRUE(writeFile(a_ / file, "A, earlier"));
+    setTime(a_ / file, now - 100);
+    ASSERT_TRUE(writeFile(b_ / file, "B, later"));
+    setTime(b_ / file, now - 50);
+  }
+  for (auto* c : {&a_, &b_, &a_}) {
+    o = {};
+    ASSERT_TRUE(save(*c, cloud::Newer, &o)) << o.error;
+    ASSERT_TRUE(cloud::syncFiles("levels", *c / "levels", cloud::keepLevel, false, &o)) << o.error;
+  }
+  for (const char* file : {"Documents/LevelProgress", "levels/lvl-a/level.json"}) {
+    EXPECT_EQ(readFile(a_ / file), "B, later") << file;
+    EXPECT_EQ(readFile(b_ / file), "B, later") << file;
+    struct stat st{};
+    ASSERT_EQ(::stat((a_ / file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, now - 50) << file;  // the edit's time, not the download's
+  }
+  cloud::FileMap listed;
+  int64_t rev = 0, limit = 0;
+  std::string created, error;
+  ASSERT_TRUE(cloud::listRemote("save", &listed, &rev, &created, &limit, &error));
+  EXPECT_EQ(listed.at("LevelProgress").time, now - 50);
+}
+
+TEST_F(CloudSync, ServerMessagesReachStatusAndLogWithoutEscapes) {
+  use(a_);
+  fault("GET", "/games/clovent/storage/save",
+        R"("status":403,"body":"{\"message\":\"no\\u001b]0;title\\u0007 way\\u001b[2J\\u202e\"}")");
+  testsupport::StderrCapture err;
+  cloud::runSync(false, cloud::Newer, true);
+  EXPECT_EQ(cloud::status().rfind("The save is not synced with the account: no way", 0), 0u) << cloud::status();
+  EXPECT_TRUE(tame(cloud::status())) << cloud::status();
+  EXPECT_TRUE(tame(err.text())) << err.text();
+}
+
+// A listing of wrong types, a damaged or cut-off file, a refused upload or commit: the step ends
+// with a line saying so, Documents and the account keep their whole saves, the record stays.
+TEST_F(CloudSync, BadAnswersStopTheSaveAndTouchNothing) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "one"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "one"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "two"));
+  setTime(b_ / "Documents/LevelProgress", 1700000002);  // same size: a new time shows the edit
+  ASSERT_TRUE(writeFile(b_ / "Documents/Ghost2", "two"));
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  const std::string accountSave = "Ghost1:one Ghost2:two LevelProgress:two ";
+  const std::string list = "/games/clovent/storage/save", file = list + "/file";
+  const struct {
+    const char* method;
+    std::string path, fault, error;
+  } cases[] = {
+      {"GET", list, R"("status":200,"body":"{\"revision\":9,\"maxFileBytes\":\"lots\",\"files\":[]}")",
+       "список файлов аккаунта пришёл негодным"},
+      {"GET", list, R"("status":200,"body":"{\"revision\":9,\"maxFileBytes\":100,\"files\":[{\"path\":\"Ghost2\",\"size\":\"3\"}]}")",
+       "список файлов аккаунта пришёл негодным"},
+      {"GET", list, R"("status":200,"body":"{\"revision\":\"9\",\"files\":[]}")", "список файлов аккаунта пришёл негодным"},
+      {"GET", list, R"("status":200,"body":"{\"files\":{}}")", "список файлов аккаунта пришёл негодным"},
+      {"GET", file, R"("status":200,"body":"not the file")", "пришёл повреждённым"},
+      {"GET", file, R"("cutBody":true)", ""},
+      {"GET", file, R"("drop":true)", ""},
+  };
+  const std::string record = readFile(a_ / "cache/cloud-save.json");
+  for (const auto& c : cases) {
+    fault(c.method, c.path, c.fault);
+    o = {};
+    EXPECT_FALSE(save(a_, cloud::Newer, &o)) << c.fault;
+    EXPECT_NE(o.error.find(c.error), std::string::npos) << c.fault << ": " << o.error;
+    EXPECT_FALSE(o.error.empty()) << c.fault;
+    EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:one LevelProgress:one ") << c.fault;
+    EXPECT_FALSE(exists(a_ / "Documents.incoming")) << c.fault;
+    EXPECT_EQ(readFile(a_ / "cache/cloud-save.json"), record) << c.fault;
+    svc().control("DELETE", "/test/faults");
+  }
+  // This computer's own new save, refused on the way: the account keeps B's save whole.
+  ASSERT_TRUE(writeFile(b_ / "Documents/Ghost3", "three"));
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "three"));
+  setTime(b_ / "Documents/LevelProgress", 1700000003);
+  ::unlink((b_ / "Documents/Ghost1").c_str());
+  for (const auto& [path, answer] : {std::pair<std::string, std::string>{file, R"("status":507,"body":"{\"message\":\"full\"}")"},
+                                     {list + "/commit", R"("status":409,"body":"{\"message\":\"not whole\"}")"},
+                                     {list + "/commit", R"("drop":true)"}}) {
+    fault(path == file ? "PUT" : "POST", path, answer);
+    o = {};
+    EXPECT_FALSE(save(b_, cloud::Newer, &o)) << answer;
+    EXPECT_FALSE(o.error.empty()) << answer;
+    EXPECT_EQ(sortedFiles(b_ / "Documents"), "Ghost2:two Ghost3:three LevelProgress:three ") << answer;
+    svc().control("DELETE", "/test/faults");
+    testsupport::TempDir c;
+    o = {};
+    ASSERT_TRUE(save(c, cloud::Newer, &o)) << o.error;
+    EXPECT_EQ(sortedFiles(c / "Documents"), accountSave) << answer;
+  }
+  // Afterwards both sync as if nothing had happened.
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost2:two Ghost3:three LevelProgress:three ");
+}
+
+TEST_F(CloudSync, SecondSyncInOnePlayerFolderWaitsForTheFirst) {
+  use(a_);
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "p"));
+  cloud::makeDirs(a_ / "cache");
+  const int other = ::open((a_ / "cache/cloud.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);  // another process's sync holds the folder
+  svc().control("DELETE", "/test/requests");
+  testsupport::StderrCapture err;
+  std::thread second([] { cloud::syncNow(false); });
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return err.text().find("ostrel: облако — в этой папке игрока уже идёт сверка, ждём её конца\n") != std::string::npos;
+  }));
+  EXPECT_TRUE(cloud::busy());
+  EXPECT_EQ(svc().control("GET", "/test/requests").body.find("/storage/"), std::string::npos);
+  ::close(other);
+  second.join();
+  EXPECT_FALSE(cloud::busy());
+  EXPECT_EQ(cloud::status(), "The save is in the account.");
+}
