@@ -102,6 +102,8 @@ bool startSignIn(const std::string& server, const std::string& device, DeviceCod
     code->expiresIn = seconds(j["expiresIn"], 600);
     const int32_t interval = seconds(j["interval"], 5);
     code->interval = interval > 0 ? interval : 5;
+    // No wait between polls outlasts the code itself, in the terminal or in the launcher.
+    if (code->expiresIn > 0 && code->interval > code->expiresIn) code->interval = code->expiresIn;
     return true;
   }
   if (error) *error = errorOf(r.status, r.body, r.error);

@@ -868,3 +868,24 @@ TEST_F(CloudSync, SecondSyncInOnePlayerFolderWaitsForTheFirst) {
   EXPECT_FALSE(cloud::busy());
   EXPECT_EQ(cloud::status(), "The save is in the account.");
 }
+
+// A Documents that links to a folder elsewhere stays a link; the save in that folder is replaced.
+TEST_F(CloudSync, LinkedDocumentsKeepTheirLinkWhenTheAccountsSaveArrives) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "account"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  testsupport::TempDir elsewhere;
+  ASSERT_TRUE(writeFile(elsewhere / "saves/Ghost9", "old here"));
+  setTime(elsewhere / "saves/Ghost9", 1000000000);  // older than the account's: it loses
+  ASSERT_TRUE(writeFile(elsewhere / "saves/keep/inside", "not a save file"));
+  ASSERT_EQ(::symlink((elsewhere / "saves").c_str(), (b_ / "Documents").c_str()), 0);
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  struct stat st{};
+  ASSERT_EQ(::lstat((b_ / "Documents").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFile(elsewhere / "saves/LevelProgress"), "account");
+  EXPECT_FALSE(exists(elsewhere / "saves/Ghost9"));
+  EXPECT_EQ(readFile(elsewhere / "saves/keep/inside"), "not a save file");
+  EXPECT_EQ(readFile(o.backup + "/Ghost9"), "old here");
+}

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -64,17 +65,31 @@ bool present(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The save folder itself: where Documents is a link to a folder elsewhere, that folder, so that
+// the swap replaces the save and keeps the link.
+std::string saveFolder() {
+  const std::string documents = playerDir() + "/Documents";
+  struct stat st{};
+  if (::lstat(documents.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return documents;
+  char* real = ::realpath(documents.c_str(), nullptr);
+  if (real == nullptr) return documents;
+  const std::string out = real;
+  std::free(real);
+  return out;
+}
+
 // The account's save is put together here, beside Documents, and swapped in whole.
-std::string stagingFolder() { return playerDir() + "/Documents.incoming"; }
+std::string stagingFolder(const std::string& documents) { return documents + ".incoming"; }
 // Where Documents waits for a moment on a file system that cannot exchange two folders.
-std::string previousFolder() { return playerDir() + "/Documents.previous"; }
+std::string previousFolder(const std::string& documents) { return documents + ".previous"; }
 
 // After a kill: Documents holds one whole save again, and what the swap left behind goes.
 void recoverSwap(const std::string& documents) {
-  if (!present(documents) && present(previousFolder())) ::rename(previousFolder().c_str(), documents.c_str());
+  const std::string previous = previousFolder(documents);
+  if (!present(documents) && present(previous)) ::rename(previous.c_str(), documents.c_str());
   std::error_code ec;
-  std::filesystem::remove_all(stagingFolder(), ec);
-  std::filesystem::remove_all(previousFolder(), ec);
+  std::filesystem::remove_all(stagingFolder(documents), ec);
+  std::filesystem::remove_all(previous, ec);
 }
 
 // A file or folder of Documents into the staging folder unchanged: hard links where the file
@@ -103,14 +118,15 @@ bool swapIn(const std::string& documents, const std::string& staging) {
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, documents.c_str(), RENAME_EXCHANGE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // Without an exchange: two renames; a kill between them is undone by recoverSwap.
-  if (::rename(documents.c_str(), previousFolder().c_str()) != 0) return false;
+  const std::string previous = previousFolder(documents);
+  if (::rename(documents.c_str(), previous.c_str()) != 0) return false;
   transferPoint("swap-halfway");
   if (::rename(staging.c_str(), documents.c_str()) != 0) {
-    ::rename(previousFolder().c_str(), documents.c_str());
+    ::rename(previous.c_str(), documents.c_str());
     return false;
   }
   // The old save goes with the staging folder; left behind, recoverSwap removes it.
-  ::rename(previousFolder().c_str(), staging.c_str());
+  ::rename(previous.c_str(), staging.c_str());
   return true;
 }
 
@@ -118,7 +134,7 @@ bool swapIn(const std::string& documents, const std::string& staging) {
 // staging folder first, with everything of Documents that does not travel; a failure or a kill
 // on the way leaves Documents as it was.
 bool takeAccountSave(const std::string& documents, const FileMap& local, const FileMap& account, Outcome* outcome) {
-  const std::string staging = stagingFolder();
+  const std::string staging = stagingFolder(documents);
   std::error_code ec;
   std::filesystem::remove_all(staging, ec);
   makeDirs(staging);
@@ -155,7 +171,7 @@ bool takeAccountSave(const std::string& documents, const FileMap& local, const F
   syncFolder(staging);
   transferPoint("swap");
   if (!swapIn(documents, staging)) return fail("не заменить " + documents);
-  syncFolder(playerDir());
+  syncFolder(documents.substr(0, documents.rfind('/')));
   transferPoint("swapped");
   std::filesystem::remove_all(staging, ec);
   outcome->downloaded += fetched;
@@ -205,7 +221,7 @@ bool keepSave(const std::string& path) {
 }
 
 bool syncSave(Choice choice, Outcome* outcome) {
-  const std::string documents = playerDir() + "/Documents";
+  const std::string documents = saveFolder();
   recoverSwap(documents);
   Manifest manifest = loadManifest("save", s_account.server, s_account.user);
   FileMap local;
