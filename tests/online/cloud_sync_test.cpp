@@ -374,6 +374,14 @@ TEST_F(CloudSync, RejectedAccountEntriesDoNotTravelOrRepeat) {
   EXPECT_EQ(readFile(a_ / "Documents/pendingChallenges"), "this computer's");
   EXPECT_FALSE(exists(a_ / "Documents/y.part"));
   EXPECT_TRUE(backups(a_).empty());
+  // Sending this computer's save as one whole leaves them in the account as they are.
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A again"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(o.uploaded, 1);
+  for (const auto& [path, body] : {std::pair<const char*, const char*>{"pendingChallenges", "another computer's"},
+                                   {"y.part", "half"}, {"sub/x", "deep"}, {"LevelProgress", "A again"}})
+    EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=" + std::string(path), user_.token).body, body) << path;
 }
 
 TEST_F(CloudSync, SaveSurvivesResetAndAServiceGoneMidSync) {

@@ -182,11 +182,12 @@ bool takeAccountSave(const std::string& documents, const FileMap& local, const F
 
 // This computer's save becomes the account's as one whole: the changed files wait unseen in the
 // account until the commit names the complete set; a cut-off upload changes nothing there.
-bool sendSave(const std::string& documents, const FileMap& local, const FileMap& account, int64_t* revision,
-              Outcome* outcome) {
+bool sendSave(const std::string& documents, const FileMap& local, const FileMap& account, const FileMap& untouched,
+              int64_t* revision, Outcome* outcome) {
   const std::string upload = newUploadId();
   int32_t sent = 0;
-  FileMap committed;
+  // Files of the bucket the save leaves out stay as they are.
+  FileMap committed = untouched;
   for (const auto& [path, e] : local) {
     auto there = account.find(path);
     if (there != account.end() && there->second.sha == e.sha) {
@@ -226,13 +227,15 @@ bool syncSave(Choice choice, Outcome* outcome) {
   Manifest manifest = loadManifest("save", s_account.server, s_account.user);
   FileMap local;
   scan(documents, "", 0, keepSave, manifest.files, &local);
-  FileMap listed, account;
+  FileMap listed, account, untouched;
   int64_t revision = 0, sizeLimit = 0;
   std::string created;
   if (!listRemote("save", &listed, &revision, &created, &sizeLimit, &outcome->error)) return false;
   // Entries this computer would never keep take no part, or the two sides never agree.
-  for (const auto& [path, e] : listed)
+  for (const auto& [path, e] : listed) {
     if (keepSave(path) && validPath(path)) account[path] = e;
+    else if (validPath(path)) untouched[path] = e;
+  }
   // A file too large for the account stays here as it is: it is compared with nothing, sent
   // nowhere, replaced by nothing and never recorded as synced.
   for (auto it = local.begin(); it != local.end();) {
@@ -303,7 +306,7 @@ bool syncSave(Choice choice, Outcome* outcome) {
       if (!download("save", outcome->backup, {}, account, false, outcome)) return false;
       outcome->downloaded = 0;
     }
-    if (!sendSave(documents, local, account, &revision, outcome)) return false;
+    if (!sendSave(documents, local, account, untouched, &revision, outcome)) return false;
   }
   local.clear();
   scan(documents, "", 0, keepSave, {}, &local);

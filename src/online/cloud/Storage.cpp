@@ -11,6 +11,7 @@
 
 #include "online/Http.h"
 #include "online/Json.h"
+#include "online/ServerText.h"
 #include "online/cloud/CloudSync.h"
 
 namespace port::online::cloud {
@@ -53,7 +54,7 @@ bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, st
 
 bool fetchFile(const std::string& bucket, const std::string& path, std::string* content, std::string* error) {
   if (!validPath(path)) {
-    *error = "имя «" + path + "» не годится для аккаунта";
+    *error = "имя «" + printable(path) + "» не годится для аккаунта";
     return false;
   }
   const Response r = request("GET", fileUrl(bucket, path), "", authHeaders(), kFileTimeoutMs);
@@ -69,7 +70,7 @@ bool putFile(const std::string& bucket, const std::string& path, const std::stri
              std::string* error, int32_t* status, int64_t mtime, const std::string& upload) {
   if (status != nullptr) *status = 0;
   if (!validPath(path)) {
-    *error = "имя «" + path + "» не годится для аккаунта";
+    *error = "имя «" + printable(path) + "» не годится для аккаунта";
     return false;
   }
   if (const char* slow = std::getenv("OSTREL_CLOUD_SLOW")) {
@@ -101,7 +102,7 @@ bool putFile(const std::string& bucket, const std::string& path, const std::stri
 bool deleteFile(const std::string& bucket, const std::string& path, int64_t* revision, std::string* error) {
   // Account-listed names reach here too: only a name that may travel is put in an address.
   if (!validPath(path)) {
-    *error = "имя «" + path + "» не годится для аккаунта";
+    *error = "имя «" + printable(path) + "» не годится для аккаунта";
     return false;
   }
   const Response r = request("DELETE", fileUrl(bucket, path), "", authHeaders(), kListTimeoutMs);
