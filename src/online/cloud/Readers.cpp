@@ -110,10 +110,9 @@ bool parseListing(const std::string& body, FileMap* files, int64_t* revision, st
     Entry e;
     std::string path, updated;
     int64_t modified = 0;
-    if (f["path"].type != Json::String || !text(f["sha256"], &e.sha) || !wholeNumber(f["size"], 0, &e.size) ||
+    if (!text(f["path"], &path) || !text(f["sha256"], &e.sha) || !wholeNumber(f["size"], 0, &e.size) ||
         e.size < 0 || !text(f["updatedAt"], &updated) || !wholeNumber(f["modifiedAt"], 0, &modified))
       return false;
-    path = f["path"].text;
     // The file's own modification time when the sender gave one; else the time it was stored.
     e.time = f["modifiedAt"].type == Json::Number ? modified : parseUpdatedAt(updated);
     read[path] = e;
