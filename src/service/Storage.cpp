@@ -4,7 +4,8 @@
 // A file may carry the modification time it had on the computer that sent it (mtime=<seconds>),
 // listed back as modifiedAt. The save moves as one whole: its files are sent with upload=<id>
 // into a staging area the listing does not show, and POST .../commit?upload=<id> replaces the
-// bucket's files by the listed set in one transaction. Staged rows live in bucket_files under the
+// bucket's files by the listed set in one transaction (refused when &revision=<n> names another
+// revision than the bucket's, so a save changed meanwhile is not overwritten unseen). Staged rows live in bucket_files under the
 // bucket's name, "#" and the id, so their contents stay stored like any other file's.
 #include "service/Service.h"
 
@@ -33,7 +34,7 @@ bool validUploadId(std::string const& id) {
   return true;
 }
 
-// A decimal number of seconds; false when the text is not one.
+// A decimal number (seconds, a revision); false when the text is not one.
 bool parseSeconds(std::string const& text, int64_t* out) {
   auto const* end = text.data() + text.size();
   auto [at, ec] = std::from_chars(text.data(), end, *out);
@@ -140,6 +141,12 @@ Reply Service::storage(Call& call) {
     int64_t revision = 0;
     {
       Transaction tx(db_);
+      // A save that changed since the sender listed it is not overwritten unseen.
+      if (auto r = call.query.find("revision"); r != call.query.end()) {
+        int64_t listed = 0;
+        if (!parseSeconds(r->second, &listed)) return errorReply(400, "Bad revision");
+        if (listed != currentRevision()) return errorReply(409, "The save changed meanwhile: sync again");
+      }
       // Every listed file is either sent with this upload or already in the bucket as it is.
       for (auto const& [path, sha] : wanted) {
         auto st = db_.prepare(

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -896,4 +897,34 @@ TEST_F(CloudSync, LinkedDocumentsKeepTheirLinkWhenTheAccountsSaveArrives) {
   EXPECT_FALSE(exists(elsewhere / "saves/Ghost9"));
   EXPECT_EQ(readFile(elsewhere / "saves/keep/inside"), "not a save file");
   EXPECT_EQ(readFile(o.backup + "/Ghost9"), "old here");
+}
+
+namespace {
+std::function<void()> s_beforeCommit;
+void atTransferPoint(const char* where) {
+  if (std::string(where) == "commit" && s_beforeCommit) std::exchange(s_beforeCommit, nullptr)();
+}
+}  // namespace
+
+// Another computer's save that lands between this computer's listing and its commit is not
+// overwritten unseen: the commit is refused, and the next sync settles it as a conflict.
+TEST_F(CloudSync, ASaveSentMeanwhileIsNotOverwrittenUnseen) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "base"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A, later"));
+  setTime(a_ / "Documents/LevelProgress", ::time(nullptr) + 60);
+  s_beforeCommit = [this] { put("save", "LevelProgress", "another computer's"); };
+  cloud::setTransferPoint(&atTransferPoint);
+  o = {};
+  EXPECT_FALSE(save(a_, cloud::Newer, &o));
+  cloud::setTransferPoint(nullptr);
+  EXPECT_EQ(o.error, "The save changed meanwhile: sync again");
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "another computer's");
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_TRUE(o.conflict);
+  EXPECT_TRUE(o.keptHere);  // its edit is the later one
+  EXPECT_EQ(readFile(o.backup + "/LevelProgress"), "another computer's");
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "A, later");
 }

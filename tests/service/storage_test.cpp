@@ -224,6 +224,12 @@ TEST(ServiceStorage, StagedUploadsBecomeTheSaveOnlyWhenCommittedWhole) {
   EXPECT_EQ(num(list.at("files").as_array()[1], "modifiedAt"), 100);
   // The staging area is gone with its commit: a second commit of it has nothing new to offer.
   EXPECT_EQ(svc.post(kBase + "save/commit?upload=u1", commitBody({{"x", newSha}}), ann.token).status, 409);
+  // A commit made against an older listing is refused: the save changed meanwhile.
+  ASSERT_EQ(put("path=late&upload=u4", "late").status, 200);
+  auto stale = svc.post(kBase + "save/commit?upload=u4&revision=" + std::to_string(revision),
+                        commitBody({{"late", str(put("path=late&upload=u4", "late").json(), "sha256")}}), ann.token);
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(listedSha(svc, ann.token, "late"), "<none>");
   // A commit that lists the files as they are changes nothing, the revision included.
   auto same = svc.post(kBase + "save/commit?upload=u2", commitBody({{"new", newSha}, {"timed", timedSha}}), ann.token);
   EXPECT_EQ(num(same.json(), "revision"), revision + 1);
@@ -240,6 +246,7 @@ TEST(ServiceStorage, StagedUploadsBecomeTheSaveOnlyWhenCommittedWhole) {
       {"PUT", kBase + "save/file?path=a&mtime=99999999999999999999", "x", 400},
       {"DELETE", kBase + "save/file?path=new&upload=u1", "", 400},
       {"POST", kBase + "save/commit", commitBody({}), 400},
+      {"POST", kBase + "save/commit?upload=u3&revision=soon", commitBody({}), 400},
       {"POST", kBase + "save/commit?upload=u3", "{\"files\":[{\"path\":\"../x\",\"sha256\":\"a\"}]}", 400},
       {"POST", kBase + "save/commit?upload=u3", "{\"files\":{}}", 400},
       {"POST", kBase + "save/commit?upload=u3", "not json", 400},

@@ -104,9 +104,10 @@ bool putFile(const std::string& bucket, const std::string& path, const std::stri
              std::string* error, int32_t* status = nullptr, int64_t mtime = 0, const std::string& upload = {});
 std::string newUploadId();
 // The bucket's files become exactly these (sent with the upload, or already there as they are),
-// all at once; false when the service refused (nothing changed then).
-bool commitUpload(const std::string& bucket, const std::string& upload, const FileMap& files, int64_t* revision,
-                  std::string* error);
+// all at once, unless the bucket changed since its listing at listedRevision; false when the
+// service refused (nothing changed then).
+bool commitUpload(const std::string& bucket, const std::string& upload, const FileMap& files, int64_t listedRevision,
+                  int64_t* revision, std::string* error);
 // The SHA-256 of a file read in pieces of kDigestReadBytes; false when it cannot be read.
 constexpr size_t kDigestReadBytes = 64 * 1024;
 bool sha256File(const std::string& path, std::string* sha);

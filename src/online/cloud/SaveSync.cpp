@@ -185,6 +185,7 @@ bool takeAccountSave(const std::string& documents, const FileMap& local, const F
 bool sendSave(const std::string& documents, const FileMap& local, const FileMap& account, const FileMap& untouched,
               int64_t* revision, Outcome* outcome) {
   const std::string upload = newUploadId();
+  const int64_t listed = *revision;
   int32_t sent = 0;
   // Files of the bucket the save leaves out stay as they are.
   FileMap committed = untouched;
@@ -206,7 +207,7 @@ bool sendSave(const std::string& documents, const FileMap& local, const FileMap&
     ++s_done;
   }
   transferPoint("commit");
-  if (!commitUpload("save", upload, committed, revision, &outcome->error)) return false;
+  if (!commitUpload("save", upload, committed, listed, revision, &outcome->error)) return false;
   transferPoint("committed");
   outcome->uploaded += sent;
   for (const auto& [path, e] : account)

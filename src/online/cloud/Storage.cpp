@@ -128,8 +128,8 @@ std::string newUploadId() {
   return id;
 }
 
-bool commitUpload(const std::string& bucket, const std::string& upload, const FileMap& files, int64_t* revision,
-                  std::string* error) {
+bool commitUpload(const std::string& bucket, const std::string& upload, const FileMap& files, int64_t listedRevision,
+                  int64_t* revision, std::string* error) {
   std::string body = "{\"files\":[";
   bool first = true;
   for (const auto& [path, e] : files) {
@@ -138,7 +138,9 @@ bool commitUpload(const std::string& bucket, const std::string& upload, const Fi
     body += "{\"path\":" + jsonString(path) + ",\"sha256\":" + jsonString(e.sha) + "}";
   }
   body += "]}";
-  const Response r = request("POST", bucketUrl(bucket) + "/commit?upload=" + upload, body, authHeaders(), kListTimeoutMs);
+  const Response r = request("POST",
+                             bucketUrl(bucket) + "/commit?upload=" + upload + "&revision=" + std::to_string(listedRevision),
+                             body, authHeaders(), kListTimeoutMs);
   Json j;
   if (r.status != 200 || !isJson(r.body, &j)) {
     *error = errorOf(r.status, r.body, r.error);
