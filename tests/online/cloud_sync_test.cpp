@@ -928,3 +928,21 @@ TEST_F(CloudSync, ASaveSentMeanwhileIsNotOverwrittenUnseen) {
   EXPECT_EQ(readFile(o.backup + "/LevelProgress"), "another computer's");
   EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "A, later");
 }
+
+// What a kill leaves of a swap is undone before anything else: a Documents moved aside comes
+// back whole, and half-made folders beside it go.
+TEST_F(CloudSync, LeftoversOfAnInterruptedSwapAreUndone) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "whole"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "whole"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_EQ(::rename((a_ / "Documents").c_str(), (a_ / "Documents.previous").c_str()), 0);
+  ASSERT_TRUE(writeFile(a_ / "Documents.incoming/LevelProgress.part", "half"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(o.downloaded + o.uploaded + o.deleted, 0);
+  EXPECT_EQ(readFile(a_ / "Documents/LevelProgress"), "whole");
+  EXPECT_EQ(readFile(a_ / "Documents/Ghost1"), "whole");
+  EXPECT_FALSE(exists(a_ / "Documents.previous"));
+  EXPECT_FALSE(exists(a_ / "Documents.incoming"));
+}
