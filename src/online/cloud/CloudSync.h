@@ -136,6 +136,10 @@ void storageReset(const std::string& bucket, Manifest* manifest, const FileMap& 
 void forgetUnsent(Manifest* manifest, const FileMap& account);
 void createdAfterWrites(const std::string& bucket, int64_t revision, std::string* created);
 bool readFile(const std::string& path, std::string* bytes);
+// Reads the file in pieces of kDigestReadBytes, handing each to piece; size (when given) gets the
+// size the file had when opened. False when it cannot be opened or read.
+bool readPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece,
+                size_t* size = nullptr);
 bool writeFile(const std::string& path, const std::string& bytes);
 // Gives the file the modification time (seconds since the epoch) it has in the account.
 void setModified(const std::string& path, int64_t time);

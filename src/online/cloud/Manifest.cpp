@@ -66,22 +66,36 @@ void createdAfterWrites(const std::string& bucket, int64_t revision, std::string
   if (listRemote(bucket, &files, &r, &again, &limit, &error)) *created = again;
 }
 
-bool readFile(const std::string& path, std::string* bytes) {
+bool readPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece, size_t* size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st{};
-  std::string content;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
-  char buffer[kDigestReadBytes];
+  if (size != nullptr) *size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  static thread_local char buffer[kDigestReadBytes];
   bool ok = true;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+    piece(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
+  return ok;
+}
+
+bool readFile(const std::string& path, std::string* bytes) {
+  std::string content;
+  size_t size = 0;
+  bool sized = false;
+  const bool ok = readPieces(
+      path,
+      [&](const char* data, size_t n) {
+        if (!sized) content.reserve(size);
+        sized = true;
+        content.append(data, n);
+      },
+      &size);
   if (!ok) return false;
   *bytes = std::move(content);
   return true;

@@ -1,9 +1,7 @@
 // The account's storage buckets over HTTP: listing, one-file reads, writes and deletions, the
 // rule for paths that may travel, and the SHA-256 digest both sides name contents by.
-#include <fcntl.h>
 #include <sodium.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -116,16 +114,24 @@ bool deleteFile(const std::string& bucket, const std::string& path, int64_t* rev
   return false;
 }
 
+namespace {
+
+std::string hex(const unsigned char* bytes, size_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out(2 * n, '0');
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = kHex[bytes[i] >> 4];
+    out[2 * i + 1] = kHex[bytes[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string newUploadId() {
   unsigned char raw[16];
   randombytes_buf(raw, sizeof raw);
-  static const char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (unsigned char c : raw) {
-    id += kHex[c >> 4];
-    id += kHex[c & 15];
-  }
-  return id;
+  return hex(raw, sizeof raw);
 }
 
 bool commitUpload(const std::string& bucket, const std::string& upload, const FileMap& files, int64_t listedRevision,
@@ -150,46 +156,23 @@ bool commitUpload(const std::string& bucket, const std::string& upload, const Fi
   return true;
 }
 
-namespace {
-
-std::string hex(const unsigned char* digest) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out(64, '0');
-  for (int i = 0; i < 32; ++i) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 15];
-  }
-  return out;
-}
-
-}  // namespace
-
 bool sha256File(const std::string& path, std::string* sha) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
-  static thread_local unsigned char buffer[kDigestReadBytes];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    crypto_hash_sha256_update(&state, buffer, static_cast<unsigned long long>(n));
-  }
-  ::close(fd);
-  if (!ok) return false;
+  if (!readPieces(path, [&](const char* data, size_t n) {
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(data), n);
+      }))
+    return false;
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
-  *sha = hex(digest);
+  *sha = hex(digest, sizeof digest);
   return true;
 }
 
 std::string sha256(const std::string& bytes) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return hex(digest);
+  return hex(digest, sizeof digest);
 }
 
 bool putReleased(std::map<std::string, int64_t> released, bool* present, int64_t* revision, std::string* error) {

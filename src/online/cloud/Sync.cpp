@@ -243,6 +243,11 @@ std::string describe(bool ru, const Steps& s) {
   auto t = [ru](const char* r, const char* e) { return std::string(ru ? r : e); };
   auto n = [](int32_t v) { return std::to_string(v); };
   std::string out;
+  // Each piece after the first begins with one space.
+  auto also = [&out](const std::string& piece) {
+    out += ' ';
+    out += piece;
+  };
   const Outcome& save = s.save;
   if (!s.saveRan)
     out = t("Сохранение ждёт кнопки «Синхронизировать»: прошлая игра закрылась, не отправив его.",
@@ -272,35 +277,38 @@ std::string describe(bool ru, const Steps& s) {
 
   const Outcome& skins = s.skins;
   if (s.skinsOk && (skins.downloaded != 0 || skins.uploaded != 0 || skins.deleted != 0)) {
-    out += " " + t("Скины: из аккаунта ", "Skins: from the account ") + n(skins.downloaded) +
-           t(", в аккаунт ", ", to the account ") + n(skins.uploaded);
+    also(t("Скины: из аккаунта ", "Skins: from the account ") + n(skins.downloaded) +
+         t(", в аккаунт ", ", to the account ") + n(skins.uploaded));
     if (skins.deleted != 0) out += t(", удалено ", ", removed ") + n(skins.deleted);
     out += ".";
   }
   if (s.skinsOk && skins.released != 0)
-    out += " " + t("Убрано из облака скинов (здесь остались): ", "Skins removed from the cloud (kept here): ") +
-           n(skins.released) + ".";
-  if (!s.skinsNotice.empty()) out += " " + s.skinsNotice;
+    also(t("Убрано из облака скинов (здесь остались): ", "Skins removed from the cloud (kept here): ") +
+         n(skins.released) + ".");
+  if (!s.skinsNotice.empty()) also(s.skinsNotice);
 
   const Outcome& levels = s.levels;
   if (!s.levelsOk)
-    out += " " + t("Уровни не сверены: ", "Levels are not synced: ") + levels.error;
+    also(t("Уровни не сверены: ", "Levels are not synced: ") + levels.error);
   else if (levels.downloaded != 0 || levels.uploaded != 0 || levels.deleted != 0)
-    out += " " + t("Уровни: из аккаунта ", "Levels: from the account ") + n(levels.downloaded) +
-           t(", в аккаунт ", ", to the account ") + n(levels.uploaded) + ".";
+    also(t("Уровни: из аккаунта ", "Levels: from the account ") + n(levels.downloaded) +
+         t(", в аккаунт ", ", to the account ") + n(levels.uploaded) + ".");
 
   const Outcome& prefs = s.prefs;
   if (!s.prefsOk)
-    out += " " + t("Настройки не сверены: ", "Settings are not synced: ") + prefs.error;
+    also(t("Настройки не сверены: ", "Settings are not synced: ") + prefs.error);
   else if (prefs.downloaded != 0 || prefs.deleted != 0)
-    out += " " + t("Настройки из аккаунта применены.", "Settings from the account are applied.");
+    also(t("Настройки из аккаунта применены.", "Settings from the account are applied."));
 
   std::string held;
   for (const Outcome* o : {&save, &levels, &prefs})
-    for (const std::string& name : o->heldBack) held += (held.empty() ? "" : ", ") + name;
+    for (const std::string& name : o->heldBack) {
+      if (!held.empty()) held += ", ";
+      held += name;
+    }
   if (!held.empty())
-    out += " " + t("Слишком велики для аккаунта и остались только здесь: ", "Too large for the account, kept only here: ") +
-           held + ".";
+    also(t("Слишком велики для аккаунта и остались только здесь: ", "Too large for the account, kept only here: ") +
+         held + ".");
 
   std::string reset;
   auto add = [&](bool was, const char* r, const char* e) {
@@ -312,10 +320,9 @@ std::string describe(bool ru, const Steps& s) {
   add(levels.wasReset, "уровни", "levels");
   add(prefs.wasReset, "настройки", "settings");
   if (!reset.empty())
-    out += " " +
-           t("В облаке пропали файлы аккаунта (хранилище сброшено на сервере): ",
-             "The account's files were gone from the cloud (the storage was reset on the server): ") +
-           reset + t(" — здесь ничего не удалено, отправлено заново.", " — nothing was removed here, sent again.");
+    also(t("В облаке пропали файлы аккаунта (хранилище сброшено на сервере): ",
+           "The account's files were gone from the cloud (the storage was reset on the server): ") +
+         reset + t(" — здесь ничего не удалено, отправлено заново.", " — nothing was removed here, sent again."));
   return out;
 }
 
