@@ -356,6 +356,24 @@ TEST(ProgramConsoleTasks, AnswersReachStandardOutputWhenTheLogGoesToItsFile) {
   EXPECT_TRUE(contains(gamecopy::readFile(p.path("data/ostrel.log")), "ostrel: вход: код истёк\n"));
 }
 
+// A service that answers with escape sequences: none of them reaches either stream.
+TEST(ProgramConsoleTasks, ServerTextCannotSteerTheTerminal) {
+  testsupport::ServiceProcess svc;
+  Program p;
+  gamecopy::writeFile(p.path("data/settings.json"), "{\"online_server\": \"" + svc.baseUrl() + "\"}\n");
+  ASSERT_EQ(svc.control("POST", "/test/faults",
+                        R"({"method":"POST","path":"/account/device","status":200,)"
+                        R"("body":"{\"deviceCode\":\"d\",\"userCode\":\"Q\\u001b]0;owned\\u0007-2\\u001b[2J\",)"
+                        R"(\"verificationUrl\":\"http://x/\\u202edevice\",\"expiresIn\":0}"})")
+                .status,
+            200);
+  const Outcome r = p.run({"--sign-in"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Откройте http://x/device и введите код:\n\n    Q-2\n\n")) << r.out;
+  for (const std::string& text : {r.out, r.err})
+    for (const char* hostile : {"\x1b]", "\x1b[2J", "\a", "\xe2\x80\xae"}) EXPECT_FALSE(contains(text, hostile)) << text;
+}
+
 TEST(ProgramConsoleTasks, ImageCheckNamesTheSizeOfEachPicture) {
   Program p;
   const unsigned char rgba[3 * 2 * 4] = {};
