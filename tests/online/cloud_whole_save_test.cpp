@@ -170,7 +170,7 @@ class WholeSave : public ::testing::Test {
 };
 
 TEST_F(WholeSave, KillsInBothDirectionsLeaveOneWrittenSaveAndTheNextSyncsAgree) {
-  std::mt19937 random(84);
+  std::mt19937 random(5);
   write(a_, 0);
   ASSERT_TRUE(sync(a_));
   ASSERT_TRUE(sync(b_));
