@@ -1,11 +1,17 @@
-// The cloud sync engine: SHA-256 through libsodium beside OpenSSL's on the same 8 MiB; a rescan of
-// 1,000 unchanged files with the recorded digests beside one that reads every file; and the
-// three-way plan over 10,000 paths.
+// The cloud sync engine: SHA-256 through libsodium beside OpenSSL's on the same 8 MiB; the digest
+// of files as the sync takes it beside libsodium's and OpenSSL's own streaming over the same
+// 64 KiB reads, on 1,000 files of 4 KiB and on 16 of 4 MiB; a rescan of 1,000 unchanged files
+// with the recorded digests beside one that reads every file; and the three-way plan over 10,000
+// paths.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sodium.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "online/cloud/CloudSync.h"
 #include "support/files/Files.h"
@@ -40,6 +46,87 @@ void Sha256OpenSsl(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes().size()));
 }
 BENCHMARK(Sha256OpenSsl)->Unit(benchmark::kMillisecond);
+
+// Files of random bytes: set 0 is 1,000 of 4 KiB, set 1 is 16 of 4 MiB.
+struct DigestFiles {
+  testsupport::TempDir dir;
+  std::vector<std::string> paths;
+  int64_t bytes = 0;
+  DigestFiles(int count, size_t size) {
+    std::mt19937 rng(7);
+    std::string content(size, '\0');
+    for (int i = 0; i < count; ++i) {
+      for (char& c : content) c = static_cast<char>(rng());
+      paths.push_back(dir.path() + "/f" + std::to_string(i));
+      testsupport::writeFile(paths.back(), content);
+      bytes += static_cast<int64_t>(size);
+    }
+  }
+};
+DigestFiles& digestFiles(int64_t set) {
+  static DigestFiles small(1000, 4096), large(16, 4u << 20);
+  return set == 0 ? small : large;
+}
+
+// Reads the file in pieces of the sync's size and hands each to update; false when unreadable.
+template <class Update>
+bool readPieces(const std::string& path, Update&& update) {
+  static unsigned char buffer[cloud::kDigestReadBytes];
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) update(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return n == 0;
+}
+
+void digestCounters(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * digestFiles(state.range(0)).bytes);
+}
+
+void FileDigestSync(benchmark::State& state) {
+  const DigestFiles& files = digestFiles(state.range(0));
+  std::string sha;
+  for (auto _ : state)
+    for (const std::string& path : files.paths) {
+      if (!cloud::sha256File(path, &sha)) state.SkipWithError("unreadable");
+      benchmark::DoNotOptimize(sha);
+    }
+  digestCounters(state);
+}
+BENCHMARK(FileDigestSync)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void FileDigestSodiumStreaming(benchmark::State& state) {
+  const DigestFiles& files = digestFiles(state.range(0));
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  for (auto _ : state)
+    for (const std::string& path : files.paths) {
+      crypto_hash_sha256_state st;
+      crypto_hash_sha256_init(&st);
+      readPieces(path, [&](const unsigned char* p, size_t n) { crypto_hash_sha256_update(&st, p, n); });
+      crypto_hash_sha256_final(&st, digest);
+      benchmark::DoNotOptimize(digest);
+    }
+  digestCounters(state);
+}
+BENCHMARK(FileDigestSodiumStreaming)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void FileDigestOpenSslStreaming(benchmark::State& state) {
+  const DigestFiles& files = digestFiles(state.range(0));
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  for (auto _ : state)
+    for (const std::string& path : files.paths) {
+      EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+      readPieces(path, [&](const unsigned char* p, size_t n) { EVP_DigestUpdate(ctx, p, n); });
+      EVP_DigestFinal_ex(ctx, digest, &length);
+      benchmark::DoNotOptimize(digest);
+    }
+  EVP_MD_CTX_free(ctx);
+  digestCounters(state);
+}
+BENCHMARK(FileDigestOpenSslStreaming)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 1,000 level files of 4 KiB in 100 folders.
 struct Tree {

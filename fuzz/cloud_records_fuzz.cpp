@@ -1,5 +1,5 @@
-// The cloud sync's readers on arbitrary bytes: the last-synced record, the bucket listing and the
-// released-skins list.
+// The cloud sync's readers on arbitrary bytes: the last-synced record, the bucket listing, the
+// released-skins list, and the cleaning of server text for the terminal.
 // A record that matches writes out and reads back the same; a listing's times never come from
 // undefined arithmetic; a path that passes the travel rule can leave no folder.
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "online/Json.h"
+#include "online/ServerText.h"
 #include "online/cloud/CloudSync.h"
 
 namespace cloud = port::online::cloud;
@@ -21,6 +22,25 @@ void checkPath(const std::string& path) {
       path == ".." || path.rfind("../", 0) == 0 || path.find("/../") != std::string::npos ||
       (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0))
     std::abort();
+}
+
+// Nothing that can steer a terminal, only whole UTF-8 sequences, and a second pass changes nothing.
+void checkPrintable(const std::string& text) {
+  const std::string out = port::online::printable(text);
+  for (size_t i = 0; i < out.size();) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) std::abort();
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > out.size()) std::abort();
+    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(out[i + k]) & 0xC0) != 0x80) std::abort();
+      cp = (cp << 6) | (static_cast<unsigned char>(out[i + k]) & 0x3F);
+    }
+    if ((cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) std::abort();
+    i += n;
+  }
+  if (port::online::printable(out) != out) std::abort();
 }
 
 }  // namespace
@@ -51,8 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cloud::FileMap listed;
   int64_t revision = 0, limit = 0;
   std::string created;
-  if (cloud::parseListing(text, &listed, &revision, &created, &limit))
+  if (cloud::parseListing(text, &listed, &revision, &created, &limit)) {
     for (const auto& [path, e] : listed) checkPath(path);
+    if (port::online::printable(created) != created || limit < 0) std::abort();
+  }
+  checkPrintable(text);
   // Every released name is a skin folder's, and one that may travel.
   for (const auto& [name, time] : cloud::parseReleased(text)) {
     if (name.compare(0, 5, "skin-") != 0) std::abort();

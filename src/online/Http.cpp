@@ -1,6 +1,7 @@
 // request, download and errorOf over the run-time-loaded libcurl. Each call opens its own
 // connection and shares nothing with other calls but the loaded entry points.
 #include "online/Http.h"
+#include "online/ServerText.h"
 
 #include <strings.h>
 
@@ -210,11 +211,11 @@ bool download(const std::string& url, const std::string& path, const DownloadPro
 }
 
 std::string errorOf(int status, const std::string& body, const std::string& transportError) {
-  if (status == 0) return transportError.empty() ? "нет связи с сервером" : transportError;
+  if (status == 0) return transportError.empty() ? "нет связи с сервером" : printable(transportError);
   Json j;
   if (parseJson(body, &j)) {
     const Json& message = j["message"];
-    if (message.type == Json::String && !message.text.empty()) return message.text;
+    if (message.type == Json::String && !printable(message.text).empty()) return printable(message.text);
   }
   return "сервер ответил " + std::to_string(status);
 }

@@ -7,6 +7,7 @@
 
 #include "online/Http.h"
 #include "online/Json.h"
+#include "online/ServerText.h"
 #include "platform/settings/Settings.h"
 
 namespace port::online {
@@ -24,7 +25,7 @@ std::string bearer(const std::string& token) { return "Authorization: Bearer " +
 
 void readAccount(const Json& j, Account* account) {
   account->id = j["id"].str();
-  account->userName = j["userName"].str();
+  account->userName = printable(j["userName"].str());
   account->avatar = j["avatar"].str();
 }
 
@@ -92,14 +93,17 @@ bool startSignIn(const std::string& server, const std::string& device, DeviceCod
   const Response r =
       request("POST", server + "/account/device", "{\"deviceName\":" + jsonString(device) + "}", {}, kExchangeTimeoutMs);
   Json j;
-  if (r.status == 200 && parseJson(r.body, &j) && !j["userCode"].str().empty()) {
+  if (r.status == 200 && parseJson(r.body, &j) && !printable(j["userCode"].str()).empty()) {
     code->deviceCode = j["deviceCode"].str();
-    code->userCode = j["userCode"].str();
-    code->verificationUrl = j["verificationUrl"].str();
-    code->verificationUrlComplete = j["verificationUrlComplete"].str(code->verificationUrl);
+    // Shown in the terminal and the launcher as they are: nothing in them may steer a terminal.
+    code->userCode = printable(j["userCode"].str());
+    code->verificationUrl = printable(j["verificationUrl"].str());
+    code->verificationUrlComplete = printable(j["verificationUrlComplete"].str(code->verificationUrl));
     code->expiresIn = seconds(j["expiresIn"], 600);
     const int32_t interval = seconds(j["interval"], 5);
     code->interval = interval > 0 ? interval : 5;
+    // No wait between polls outlasts the code itself, in the terminal or in the launcher.
+    if (code->expiresIn > 0 && code->interval > code->expiresIn) code->interval = code->expiresIn;
     return true;
   }
   if (error) *error = errorOf(r.status, r.body, r.error);

@@ -4,6 +4,7 @@
 #include <qrencode.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -106,7 +107,9 @@ int consoleSignIn(const ConsoleSignInIo& io) {
       std::fputs("ostrel: вход: код истёк\n", io.err);
       return 1;
     }
-    sleep(code.interval);
+    // No wait outlasts the code: a huge interval ends at the expiry.
+    const int64_t left = deadline - now();
+    sleep(static_cast<int32_t>(std::min<int64_t>(code.interval, left)));
     std::string issued;
     Account account;
     const int result = pollSignIn(server, code.deviceCode, &issued, &account, &error);

@@ -87,6 +87,7 @@ CREATE TABLE IF NOT EXISTS bucket_files(
   sha256 TEXT NOT NULL,
   size INTEGER NOT NULL,
   updated_at TEXT NOT NULL,
+  modified INTEGER,
   PRIMARY KEY(user_id, bucket, path));
 CREATE INDEX IF NOT EXISTS bucket_files_sha ON bucket_files(sha256);
 CREATE TABLE IF NOT EXISTS levels(
@@ -128,6 +129,7 @@ void Service::open() {
   if (ec) throw std::runtime_error(config_.dataDir + ": " + ec.message());
   db_.open(config_.dataDir + "/service.db");
   db_.exec(kSchema);
+  upgradeStorageSchema(db_);
   catalogue_.clear();
   catalogueLoaded_ = false;
   std::string file = config_.achievementsFile;

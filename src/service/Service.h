@@ -111,6 +111,8 @@ class Service {
 bool validId(std::string_view id);
 bool validLevelId(std::string_view id);
 bool validStoragePath(std::string_view path);
+// Adds to an older database the storage columns it lacks.
+void upgradeStorageSchema(Database& db);
 bool validBoard(std::string_view board);
 
 }  // namespace service

@@ -1,8 +1,16 @@
 // Cloud storage: four buckets per account, each a flat set of paths whose contents are kept as
 // files named by their SHA-256, listed with a revision that rises with every change.
+//
+// A file may carry the modification time it had on the computer that sent it (mtime=<seconds>),
+// listed back as modifiedAt. The save moves as one whole: its files are sent with upload=<id>
+// into a staging area the listing does not show, and POST .../commit?upload=<id> replaces the
+// bucket's files by the listed set in one transaction (refused when &revision=<n> names another
+// revision than the bucket's, so a save changed meanwhile is not overwritten unseen). Staged rows live in bucket_files under the
+// bucket's name, "#" and the id, so their contents stay stored like any other file's.
 #include "service/Service.h"
 
 #include <array>
+#include <charconv>
 
 namespace service {
 
@@ -18,12 +26,38 @@ bool knownBucket(std::string const& name) {
 
 std::string firstPart(std::string const& path) { return path.substr(0, path.find('/')); }
 
+// An upload's id: 1 to 64 letters, digits, '-' or '_'.
+bool validUploadId(std::string const& id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+  return true;
+}
+
+// A decimal number (seconds, a revision); false when the text is not one.
+bool parseSeconds(std::string const& text, int64_t* out) {
+  auto const* end = text.data() + text.size();
+  auto [at, ec] = std::from_chars(text.data(), end, *out);
+  return !text.empty() && ec == std::errc() && at == end;
+}
+
+// Staged uploads that were never committed are dropped after this long.
+constexpr int64_t kStaleUploadSeconds = 24 * 3600;
+
 }  // namespace
+
+void upgradeStorageSchema(Database& db) {
+  auto columns = db.prepare("PRAGMA table_info(bucket_files)");
+  while (columns.step())
+    if (columns.text(1) == "modified") return;
+  db.exec("ALTER TABLE bucket_files ADD COLUMN modified INTEGER");
+}
 
 Reply Service::storage(Call& call) {
   auto const& p = call.parts;  // games clovent storage bucket [file]
   if (!authenticate(call)) return errorReply(401, "Sign in first");
-  if (p.size() < 4 || p.size() > 5 || (p.size() == 5 && p[4] != "file")) return errorReply(404, "Not found");
+  if (p.size() < 4 || p.size() > 5 || (p.size() == 5 && p[4] != "file" && p[4] != "commit"))
+    return errorReply(404, "Not found");
   std::string const& bucket = p[3];
   if (!knownBucket(bucket)) return errorReply(404, "No such bucket");
   auto bucketRow = [&] {
@@ -31,6 +65,35 @@ Reply Service::storage(Call& call) {
     st.bind(1, call.userId).bind(2, bucket);
     return st;
   };
+  // One more change of the bucket: its new revision; the first write stamps its creation.
+  auto raiseRevision = [&] {
+    db_.prepare("INSERT OR IGNORE INTO buckets(user_id, name) VALUES(?1, ?2)").bind(1, call.userId).bind(2, bucket).run();
+    auto b = bucketRow();
+    b.step();
+    int64_t revision = b.integer(0) + 1;
+    if (b.text(1).empty()) {
+      // Stamped at the first write; a bucket made again gets a later stamp than the one it replaces.
+      int64_t created = std::max(now(), b.integer(2) + 1);
+      db_.prepare("UPDATE buckets SET created_at=?1, created_epoch=?2 WHERE user_id=?3 AND name=?4")
+          .bind(1, stamp(created))
+          .bind(2, created)
+          .bind(3, call.userId)
+          .bind(4, bucket)
+          .run();
+    }
+    db_.prepare("UPDATE buckets SET revision=?1 WHERE user_id=?2 AND name=?3").bind(1, revision).bind(2, call.userId).bind(3, bucket).run();
+    return revision;
+  };
+  auto currentRevision = [&] {
+    auto b = bucketRow();
+    return b.step() ? b.integer(0) : int64_t{0};
+  };
+  // Only the save moves as one whole.
+  std::string upload;
+  if (auto u = call.query.find("upload"); u != call.query.end()) {
+    upload = u->second;
+    if (bucket != "save" || !validUploadId(upload)) return errorReply(400, "Bad upload id");
+  }
 
   if (p.size() == 4) {
     if (call.method != "GET") return errorReply(405, "Method not allowed");
@@ -41,15 +104,103 @@ Reply Service::storage(Call& call) {
       revision = b.integer(0);
       created = b.text(1);
     }
-    auto st = db_.prepare("SELECT path, sha256, size, updated_at FROM bucket_files WHERE user_id=?1 AND bucket=?2 ORDER BY path");
+    auto st = db_.prepare(
+        "SELECT path, sha256, size, updated_at, modified FROM bucket_files WHERE user_id=?1 AND bucket=?2 ORDER BY path");
     st.bind(1, call.userId).bind(2, bucket);
     json::array files;
-    while (st.step())
-      files.push_back(json::object{{"path", st.text(0)}, {"sha256", st.text(1)}, {"size", st.integer(2)}, {"updatedAt", st.text(3)}});
+    while (st.step()) {
+      json::object f{{"path", st.text(0)}, {"sha256", st.text(1)}, {"size", st.integer(2)}, {"updatedAt", st.text(3)}};
+      if (!st.isNull(4)) f["modifiedAt"] = st.integer(4);
+      files.push_back(std::move(f));
+    }
     return jsonReply(200, json::object{{"revision", revision},
                                        {"createdAt", created},
                                        {"maxFileBytes", config_.maxFileBytes},
                                        {"files", std::move(files)}});
+  }
+
+  if (p[4] == "commit") {
+    if (call.method != "POST") return errorReply(405, "Method not allowed");
+    if (upload.empty()) return errorReply(400, "Bad upload id");
+    auto body = parseBody(call.req.body());
+    json::array const* list = nullptr;
+    if (body && body->is_object() && body->as_object().contains("files") && body->as_object().at("files").is_array())
+      list = &body->as_object().at("files").as_array();
+    if (!list) return errorReply(400, "files: a list of {path, sha256}");
+    std::map<std::string, std::string> wanted;  // path -> sha256
+    for (auto const& f : *list) {
+      auto const* o = f.if_object();
+      auto const* path = o ? o->if_contains("path") : nullptr;
+      auto const* sha = o ? o->if_contains("sha256") : nullptr;
+      if (!path || !path->is_string() || !sha || !sha->is_string() || !validStoragePath(path->as_string()))
+        return errorReply(400, "files: a list of {path, sha256}");
+      wanted[std::string(path->as_string())] = std::string(sha->as_string());
+    }
+    std::string const staging = bucket + "#" + upload;
+    std::vector<std::string> dropped;
+    int64_t revision = 0;
+    {
+      Transaction tx(db_);
+      // A save that changed since the sender listed it is not overwritten unseen.
+      if (auto r = call.query.find("revision"); r != call.query.end()) {
+        int64_t listed = 0;
+        if (!parseSeconds(r->second, &listed)) return errorReply(400, "Bad revision");
+        if (listed != currentRevision()) return errorReply(409, "The save changed meanwhile: sync again");
+      }
+      // Every listed file is either sent with this upload or already in the bucket as it is.
+      for (auto const& [path, sha] : wanted) {
+        auto st = db_.prepare(
+            "SELECT 1 FROM bucket_files WHERE user_id=?1 AND bucket IN (?2, ?3) AND path=?4 AND sha256=?5");
+        st.bind(1, call.userId).bind(2, staging).bind(3, bucket).bind(4, path).bind(5, sha);
+        if (!st.step()) return errorReply(409, "The upload is not complete: " + path + " is missing");
+      }
+      auto live = db_.prepare("SELECT path, sha256 FROM bucket_files WHERE user_id=?1 AND bucket=?2");
+      live.bind(1, call.userId).bind(2, bucket);
+      bool changed = false;
+      std::vector<std::string> gone;
+      std::map<std::string, std::string> before;
+      while (live.step()) before[live.text(0)] = live.text(1);
+      for (auto const& [path, sha] : before) {
+        auto w = wanted.find(path);
+        if (w == wanted.end()) gone.push_back(path);
+        if (w == wanted.end() || w->second != sha) dropped.push_back(sha);
+      }
+      for (auto const& path : gone) {
+        db_.prepare("DELETE FROM bucket_files WHERE user_id=?1 AND bucket=?2 AND path=?3")
+            .bind(1, call.userId).bind(2, bucket).bind(3, path).run();
+        changed = true;
+      }
+      for (auto const& [path, sha] : wanted) {
+        auto b = before.find(path);
+        if (b != before.end() && b->second == sha) continue;
+        db_.prepare(
+               "INSERT INTO bucket_files(user_id, bucket, path, sha256, size, updated_at, modified) "
+               "SELECT user_id, ?2, path, sha256, size, ?5, modified FROM bucket_files "
+               "WHERE user_id=?1 AND bucket=?3 AND path=?4 "
+               "ON CONFLICT(user_id, bucket, path) DO UPDATE SET sha256=excluded.sha256, size=excluded.size, "
+               "updated_at=excluded.updated_at, modified=excluded.modified")
+            .bind(1, call.userId).bind(2, bucket).bind(3, staging).bind(4, path).bind(5, stamp(now()))
+            .run();
+        changed = true;
+      }
+      // This upload's staging area goes, and any other one left behind long ago.
+      auto stale = db_.prepare(
+          "SELECT bucket, path, sha256 FROM bucket_files WHERE user_id=?1 AND substr(bucket,1,length(?2)+1)=?2 || '#' "
+          "AND (bucket=?3 OR updated_at<?4)");
+      stale.bind(1, call.userId).bind(2, bucket).bind(3, staging).bind(4, stamp(now() - kStaleUploadSeconds));
+      std::vector<std::pair<std::string, std::string>> staged;
+      while (stale.step()) {
+        staged.emplace_back(stale.text(0), stale.text(1));
+        dropped.push_back(stale.text(2));
+      }
+      for (auto const& [area, path] : staged)
+        db_.prepare("DELETE FROM bucket_files WHERE user_id=?1 AND bucket=?2 AND path=?3")
+            .bind(1, call.userId).bind(2, area).bind(3, path).run();
+      revision = changed ? raiseRevision() : currentRevision();
+      tx.commit();
+    }
+    for (auto const& sha : dropped) dropBlobIfUnused(sha);
+    return jsonReply(200, json::object{{"revision", revision}});
   }
 
   auto it = call.query.find("path");
@@ -69,17 +220,25 @@ Reply Service::storage(Call& call) {
     std::string const& bytes = call.req.body();
     if (static_cast<int64_t>(bytes.size()) > config_.maxFileBytes)
       return errorReply(413, "The file is larger than this storage takes (" + std::to_string(config_.maxFileBytes) + " bytes)");
+    // The sender's own modification time of the file, when it gives one.
+    std::optional<int64_t> modified;
+    if (auto m = call.query.find("mtime"); m != call.query.end()) {
+      int64_t seconds = 0;
+      if (!parseSeconds(m->second, &seconds)) return errorReply(400, "Bad mtime");
+      modified = seconds;
+    }
+    std::string const area = upload.empty() ? bucket : bucket + "#" + upload;
     std::string sha;
     std::string old;
     int64_t revision = 0;
     {
       Transaction tx(db_);
       auto prev = db_.prepare("SELECT sha256 FROM bucket_files WHERE user_id=?1 AND bucket=?2 AND path=?3");
-      prev.bind(1, call.userId).bind(2, bucket).bind(3, path);
+      prev.bind(1, call.userId).bind(2, area).bind(3, path);
       bool exists = prev.step();
       if (exists) old = prev.text(0);
       std::string folder = firstPart(path);
-      if (!exists && bucket == "skins" && folder.rfind("skin-", 0) == 0 && folder != path) {
+      if (!exists && area == "skins" && folder.rfind("skin-", 0) == 0 && folder != path) {
         // A new skin folder must fit under the limit.
         // Compared byte for byte: LIKE would fold case and read '_' as a wildcard.
         auto folders = db_.prepare(
@@ -94,31 +253,16 @@ Reply Service::storage(Call& call) {
       // Stored once the upload is taken, so a refused one leaves no file behind.
       sha = storeBlob(bytes);
       int64_t t = now();
-      db_.prepare("INSERT OR IGNORE INTO buckets(user_id, name) VALUES(?1, ?2)").bind(1, call.userId).bind(2, bucket).run();
-      auto b = bucketRow();
-      b.step();
-      revision = b.integer(0) + 1;
-      if (b.text(1).empty()) {
-        // Stamped at the first write; a bucket made again gets a later stamp than the one it replaces.
-        int64_t created = std::max(t, b.integer(2) + 1);
-        db_.prepare("UPDATE buckets SET created_at=?1, created_epoch=?2 WHERE user_id=?3 AND name=?4")
-            .bind(1, stamp(created))
-            .bind(2, created)
-            .bind(3, call.userId)
-            .bind(4, bucket)
-            .run();
-      }
-      db_.prepare("UPDATE buckets SET revision=?1 WHERE user_id=?2 AND name=?3").bind(1, revision).bind(2, call.userId).bind(3, bucket).run();
-      db_.prepare(
-             "INSERT INTO bucket_files(user_id, bucket, path, sha256, size, updated_at) VALUES(?1,?2,?3,?4,?5,?6) "
-             "ON CONFLICT(user_id, bucket, path) DO UPDATE SET sha256=excluded.sha256, size=excluded.size, updated_at=excluded.updated_at")
-          .bind(1, call.userId)
-          .bind(2, bucket)
-          .bind(3, path)
-          .bind(4, sha)
-          .bind(5, static_cast<int64_t>(bytes.size()))
-          .bind(6, stamp(t))
-          .run();
+      // A staged file changes nothing the listing shows until its upload is committed.
+      revision = upload.empty() ? raiseRevision() : currentRevision();
+      auto put = db_.prepare(
+          "INSERT INTO bucket_files(user_id, bucket, path, sha256, size, updated_at, modified) VALUES(?1,?2,?3,?4,?5,?6,?7) "
+          "ON CONFLICT(user_id, bucket, path) DO UPDATE SET sha256=excluded.sha256, size=excluded.size, "
+          "updated_at=excluded.updated_at, modified=excluded.modified");
+      put.bind(1, call.userId).bind(2, area).bind(3, path).bind(4, sha).bind(5, static_cast<int64_t>(bytes.size())).bind(6, stamp(t));
+      if (modified) put.bind(7, *modified);
+      else put.bindNull(7);
+      put.run();
       tx.commit();
     }
     if (!old.empty() && old != sha) dropBlobIfUnused(old);
@@ -126,6 +270,7 @@ Reply Service::storage(Call& call) {
   }
 
   if (call.method == "DELETE") {
+    if (!upload.empty()) return errorReply(400, "Bad upload id");
     std::string old;
     int64_t revision = 0;
     {

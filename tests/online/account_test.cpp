@@ -164,6 +164,7 @@ TEST_F(AccountTest, OpenAnswersFillTheCodeWithTheirDefaults) {
       {200, R"({"userCode":"AB-1","verificationUrl":"u","verificationUrlComplete":"c","interval":-3,"expiresIn":42.9})",
        true, 42, 5, "c"},
       {200, R"({"userCode":"AB-1","interval":7,"expiresIn":1e300})", true, INT32_MAX, 7, ""},
+      {200, R"({"userCode":"AB-1","interval":2147483647,"expiresIn":30})", true, 30, 30, ""},  // ends with the code
       {200, R"({"userCode":"","message":"No codes left"})", false, 0, 0, "No codes left"},
       {200, R"({"userCode":5})", false, 0, 0, "сервер ответил 200"},
       {200, "<html>busy</html>", false, 0, 0, "сервер ответил 200"},

@@ -131,6 +131,23 @@ TEST(CloudListing, UpdatedAtReadsSixNumbersAsUtcAndOverflowGivesZero) {
   EXPECT_EQ(files["a"], (Entry{"bb", 5, 0}));  // the later element wins
   EXPECT_EQ(files["b"], (Entry{"", 0, 0}));
   EXPECT_FALSE(cloud::parseListing("{\"revision\":", &files, &revision, &created, &limit));
+
+  // The file's own modification time wins over the time it was stored; members of the wrong
+  // type make the whole listing unusable, and what the caller held stays.
+  ASSERT_TRUE(cloud::parseListing(
+      R"({"maxFileBytes":10,"createdAt":"c[2J","files":[{"path":"a","sha256":"aa","size":1,"updatedAt":"2024-01-01T00:00:00Z","modifiedAt":77}]})",
+      &files, &revision, &created, &limit));
+  EXPECT_EQ(files.at("a").time, 77);
+  EXPECT_EQ(created, "c");  // shown in the reset line: nothing in it may steer a terminal
+  for (const char* bad : {R"([])", R"({"revision":"1"})", R"({"revision":1.5})", R"({"createdAt":5})",
+                          R"({"maxFileBytes":"big"})", R"({"maxFileBytes":-1})", R"({"maxFileBytes":1e300})",
+                          R"({"files":{}})", R"({"files":[5]})", R"({"files":[{"path":5}]})", R"({"files":[{"path":"a","sha256":7}]})",
+                          R"({"files":[{"path":"a","size":"3"}]})", R"({"files":[{"path":"a","size":-3}]})",
+                          R"({"files":[{"path":"a","updatedAt":5}]})", R"({"files":[{"path":"a","modifiedAt":"5"}]})"}) {
+    EXPECT_FALSE(cloud::parseListing(bad, &files, &revision, &created, &limit)) << bad;
+    EXPECT_EQ(files.size(), 1u) << bad;
+    EXPECT_EQ(limit, 10) << bad;
+  }
 }
 
 class CloudRecord : public ::testing::Test {

@@ -119,7 +119,7 @@ class SkinSync : public ::testing::Test {
     EXPECT_TRUE(port::online::parseJson(svc().control("GET", "/test/requests").body, &j));
     for (const auto& r : j.items)
       if (r["method"].str() == "PUT" && r["path"].str() == "/games/clovent/storage/skins/file")
-        out.push_back(r["query"].str());
+        out.push_back(r["query"].str().substr(0, r["query"].str().find('&')));  // the path; the mtime follows it
     return out;
   }
 

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "apple/files/Files.h"
 #include "online/Json.h"
@@ -297,13 +301,13 @@ TEST_F(CloudSync, NewerWithEqualTimesKeepsThisComputersSave) {
   EXPECT_TRUE(o.conflict);
   EXPECT_TRUE(o.keptHere);
   EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "B");
-  // One second later in the account wins.
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A2"));
-  o = {};
-  ASSERT_TRUE(save(a_, cloud::Ask, &o)) << o.error;  // A is unchanged since: takes B's first
+  // A later modification time in the account wins, whenever it was sent.
   ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A3"));
+  setTime(a_ / "Documents/LevelProgress", listed.at("LevelProgress").time + 1);
   o = {};
   ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_TRUE(o.conflict);
+  EXPECT_TRUE(o.keptHere);
   ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B3"));
   setTime(b_ / "Documents/LevelProgress", 1000000000);
   o = {};
@@ -371,6 +375,14 @@ TEST_F(CloudSync, RejectedAccountEntriesDoNotTravelOrRepeat) {
   EXPECT_EQ(readFile(a_ / "Documents/pendingChallenges"), "this computer's");
   EXPECT_FALSE(exists(a_ / "Documents/y.part"));
   EXPECT_TRUE(backups(a_).empty());
+  // Sending this computer's save as one whole leaves them in the account as they are.
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A again"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(o.uploaded, 1);
+  for (const auto& [path, body] : {std::pair<const char*, const char*>{"pendingChallenges", "another computer's"},
+                                   {"y.part", "half"}, {"sub/x", "deep"}, {"LevelProgress", "A again"}})
+    EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=" + std::string(path), user_.token).body, body) << path;
 }
 
 TEST_F(CloudSync, SaveSurvivesResetAndAServiceGoneMidSync) {
@@ -681,3 +693,256 @@ TEST(CloudWait, WaitSyncCountsItsSleeps) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string sortedFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& n : port::files::list(folder))
+    if (n != "." && n != "..") names.push_back(n);
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += n + ":" + readFile(folder + "/" + n) + " ";
+  return out;
+}
+
+// No escape, C1 control or bidirectional override in the text.
+bool tame(const std::string& text) {
+  for (const char* bad : {"\x1b", "\xc2\x9b", "\xc2\x9d", "\xe2\x80\xae", "\a", "\r"})
+    if (text.find(bad) != std::string::npos) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST_F(CloudSync, OversizedFileStaysHereThroughSyncsAndTheStatusNamesIt) {
+  svc().control("POST", "/test/settings", R"({"maxFileBytes":16})");
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "small"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", std::string(40, 'g')));
+  use(a_);
+  testsupport::StderrCapture err;
+  for (int pass = 0; pass < 2; ++pass) {
+    cloud::runSync(false, cloud::Newer, true);
+    EXPECT_EQ(readFile(a_ / "Documents/Ghost1"), std::string(40, 'g')) << pass;
+    EXPECT_NE(cloud::status().find("Too large for the account, kept only here: Ghost1."), std::string::npos)
+        << cloud::status();
+    EXPECT_EQ(cloud::status().find("gone from the cloud"), std::string::npos) << cloud::status();
+    EXPECT_EQ(cloud::loadManifest("save", cloud::s_account.server, cloud::s_account.user).files.count("Ghost1"), 0u);
+  }
+  EXPECT_NE(err.text().find("ostrel: облако — Ghost1 больше 16 Б, в аккаунт не уходит\n"), std::string::npos);
+  // Another computer's new save replaces A's, and the oversized file stays beside it.
+  cloud::Outcome o;
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(sortedFiles(b_ / "Documents"), "LevelProgress:small ");
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "from B"));
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  use(a_);
+  cloud::runSync(false, cloud::Newer, true);
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:" + std::string(40, 'g') + " LevelProgress:from B ");
+  EXPECT_EQ(cloud::status().find("nothing was removed"), std::string::npos) << cloud::status();
+}
+
+TEST_F(CloudSync, LaterEditOnBWinsOverAnEarlierOneSentFirstByA) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "base"));
+  ASSERT_TRUE(writeFile(a_ / "levels/lvl-a/level.json", "base"));
+  cloud::Outcome o;
+  for (auto* c : {&a_, &b_}) {
+    o = {};
+    ASSERT_TRUE(save(*c, cloud::Ask, &o)) << o.error;
+    ASSERT_TRUE(cloud::syncFiles("levels", *c / "levels", cloud::keepLevel, false, &o)) << o.error;
+  }
+  const int64_t now = ::time(nullptr);
+  for (const char* file : {"Documents/LevelProgress", "levels/lvl-a/level.json"}) {
+    ASSERT_TRUE(writeFile(a_ / file, "A, earlier"));
+    setTime(a_ / file, now - 100);
+    ASSERT_TRUE(writeFile(b_ / file, "B, later"));
+    setTime(b_ / file, now - 50);
+  }
+  for (auto* c : {&a_, &b_, &a_}) {
+    o = {};
+    ASSERT_TRUE(save(*c, cloud::Newer, &o)) << o.error;
+    ASSERT_TRUE(cloud::syncFiles("levels", *c / "levels", cloud::keepLevel, false, &o)) << o.error;
+  }
+  for (const char* file : {"Documents/LevelProgress", "levels/lvl-a/level.json"}) {
+    EXPECT_EQ(readFile(a_ / file), "B, later") << file;
+    EXPECT_EQ(readFile(b_ / file), "B, later") << file;
+    struct stat st{};
+    ASSERT_EQ(::stat((a_ / file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, now - 50) << file;  // the edit's time, not the download's
+  }
+  cloud::FileMap listed;
+  int64_t rev = 0, limit = 0;
+  std::string created, error;
+  ASSERT_TRUE(cloud::listRemote("save", &listed, &rev, &created, &limit, &error));
+  EXPECT_EQ(listed.at("LevelProgress").time, now - 50);
+}
+
+TEST_F(CloudSync, ServerMessagesReachStatusAndLogWithoutEscapes) {
+  use(a_);
+  fault("GET", "/games/clovent/storage/save",
+        R"("status":403,"body":"{\"message\":\"no\\u001b]0;title\\u0007 way\\u001b[2J\\u202e\"}")");
+  testsupport::StderrCapture err;
+  cloud::runSync(false, cloud::Newer, true);
+  EXPECT_EQ(cloud::status().rfind("The save is not synced with the account: no way", 0), 0u) << cloud::status();
+  EXPECT_TRUE(tame(cloud::status())) << cloud::status();
+  EXPECT_TRUE(tame(err.text())) << err.text();
+}
+
+// A listing of wrong types, a damaged or cut-off file, a refused upload or commit: the step ends
+// with a line saying so, Documents and the account keep their whole saves, the record stays.
+TEST_F(CloudSync, BadAnswersStopTheSaveAndTouchNothing) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "one"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "one"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "two"));
+  setTime(b_ / "Documents/LevelProgress", 1700000002);  // same size: a new time shows the edit
+  ASSERT_TRUE(writeFile(b_ / "Documents/Ghost2", "two"));
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  const std::string accountSave = "Ghost1:one Ghost2:two LevelProgress:two ";
+  const std::string list = "/games/clovent/storage/save", file = list + "/file";
+  const struct {
+    const char* method;
+    std::string path, fault, error;
+  } cases[] = {
+      {"GET", list, R"("status":200,"body":"{\"revision\":9,\"maxFileBytes\":\"lots\",\"files\":[]}")",
+       "список файлов аккаунта пришёл негодным"},
+      {"GET", list, R"("status":200,"body":"{\"revision\":9,\"maxFileBytes\":100,\"files\":[{\"path\":\"Ghost2\",\"size\":\"3\"}]}")",
+       "список файлов аккаунта пришёл негодным"},
+      {"GET", list, R"("status":200,"body":"{\"revision\":\"9\",\"files\":[]}")", "список файлов аккаунта пришёл негодным"},
+      {"GET", list, R"("status":200,"body":"{\"files\":{}}")", "список файлов аккаунта пришёл негодным"},
+      {"GET", file, R"("status":200,"body":"not the file")", "пришёл повреждённым"},
+      {"GET", file, R"("cutBody":true)", ""},
+      {"GET", file, R"("drop":true)", ""},
+  };
+  const std::string record = readFile(a_ / "cache/cloud-save.json");
+  for (const auto& c : cases) {
+    fault(c.method, c.path, c.fault);
+    o = {};
+    EXPECT_FALSE(save(a_, cloud::Newer, &o)) << c.fault;
+    EXPECT_NE(o.error.find(c.error), std::string::npos) << c.fault << ": " << o.error;
+    EXPECT_FALSE(o.error.empty()) << c.fault;
+    EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:one LevelProgress:one ") << c.fault;
+    EXPECT_FALSE(exists(a_ / "Documents.incoming")) << c.fault;
+    EXPECT_EQ(readFile(a_ / "cache/cloud-save.json"), record) << c.fault;
+    svc().control("DELETE", "/test/faults");
+  }
+  // This computer's own new save, refused on the way: the account keeps B's save whole.
+  ASSERT_TRUE(writeFile(b_ / "Documents/Ghost3", "three"));
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "three"));
+  setTime(b_ / "Documents/LevelProgress", 1700000003);
+  ::unlink((b_ / "Documents/Ghost1").c_str());
+  for (const auto& [path, answer] : {std::pair<std::string, std::string>{file, R"("status":507,"body":"{\"message\":\"full\"}")"},
+                                     {list + "/commit", R"("status":409,"body":"{\"message\":\"not whole\"}")"},
+                                     {list + "/commit", R"("drop":true)"}}) {
+    fault(path == file ? "PUT" : "POST", path, answer);
+    o = {};
+    EXPECT_FALSE(save(b_, cloud::Newer, &o)) << answer;
+    EXPECT_FALSE(o.error.empty()) << answer;
+    EXPECT_EQ(sortedFiles(b_ / "Documents"), "Ghost2:two Ghost3:three LevelProgress:three ") << answer;
+    svc().control("DELETE", "/test/faults");
+    testsupport::TempDir c;
+    o = {};
+    ASSERT_TRUE(save(c, cloud::Newer, &o)) << o.error;
+    EXPECT_EQ(sortedFiles(c / "Documents"), accountSave) << answer;
+  }
+  // Afterwards both sync as if nothing had happened.
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost2:two Ghost3:three LevelProgress:three ");
+}
+
+TEST_F(CloudSync, SecondSyncInOnePlayerFolderWaitsForTheFirst) {
+  use(a_);
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "p"));
+  cloud::makeDirs(a_ / "cache");
+  const int other = ::open((a_ / "cache/cloud.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);  // another process's sync holds the folder
+  svc().control("DELETE", "/test/requests");
+  testsupport::StderrCapture err;
+  std::thread second([] { cloud::syncNow(false); });
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return err.text().find("ostrel: облако — в этой папке игрока уже идёт сверка, ждём её конца\n") != std::string::npos;
+  }));
+  EXPECT_TRUE(cloud::busy());
+  EXPECT_EQ(svc().control("GET", "/test/requests").body.find("/storage/"), std::string::npos);
+  ::close(other);
+  second.join();
+  EXPECT_FALSE(cloud::busy());
+  EXPECT_EQ(cloud::status(), "The save is in the account.");
+}
+
+// A Documents that links to a folder elsewhere stays a link; the save in that folder is replaced.
+TEST_F(CloudSync, LinkedDocumentsKeepTheirLinkWhenTheAccountsSaveArrives) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "account"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  testsupport::TempDir elsewhere;
+  ASSERT_TRUE(writeFile(elsewhere / "saves/Ghost9", "old here"));
+  setTime(elsewhere / "saves/Ghost9", 1000000000);  // older than the account's: it loses
+  ASSERT_TRUE(writeFile(elsewhere / "saves/keep/inside", "not a save file"));
+  ASSERT_EQ(::symlink((elsewhere / "saves").c_str(), (b_ / "Documents").c_str()), 0);
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  struct stat st{};
+  ASSERT_EQ(::lstat((b_ / "Documents").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFile(elsewhere / "saves/LevelProgress"), "account");
+  EXPECT_FALSE(exists(elsewhere / "saves/Ghost9"));
+  EXPECT_EQ(readFile(elsewhere / "saves/keep/inside"), "not a save file");
+  EXPECT_EQ(readFile(o.backup + "/Ghost9"), "old here");
+}
+
+namespace {
+std::function<void()> s_beforeCommit;
+void atTransferPoint(const char* where) {
+  if (std::string(where) == "commit" && s_beforeCommit) std::exchange(s_beforeCommit, nullptr)();
+}
+}  // namespace
+
+// Another computer's save that lands between this computer's listing and its commit is not
+// overwritten unseen: the commit is refused, and the next sync settles it as a conflict.
+TEST_F(CloudSync, ASaveSentMeanwhileIsNotOverwrittenUnseen) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "base"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A, later"));
+  setTime(a_ / "Documents/LevelProgress", ::time(nullptr) + 60);
+  s_beforeCommit = [this] { put("save", "LevelProgress", "another computer's"); };
+  cloud::setTransferPoint(&atTransferPoint);
+  o = {};
+  EXPECT_FALSE(save(a_, cloud::Newer, &o));
+  cloud::setTransferPoint(nullptr);
+  EXPECT_EQ(o.error, "The save changed meanwhile: sync again");
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "another computer's");
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_TRUE(o.conflict);
+  EXPECT_TRUE(o.keptHere);  // its edit is the later one
+  EXPECT_EQ(readFile(o.backup + "/LevelProgress"), "another computer's");
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "A, later");
+}
+
+// What a kill leaves of a swap is undone before anything else: a Documents moved aside comes
+// back whole, and half-made folders beside it go.
+TEST_F(CloudSync, LeftoversOfAnInterruptedSwapAreUndone) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "whole"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "whole"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_EQ(::rename((a_ / "Documents").c_str(), (a_ / "Documents.previous").c_str()), 0);
+  ASSERT_TRUE(writeFile(a_ / "Documents.incoming/LevelProgress.part", "half"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(o.downloaded + o.uploaded + o.deleted, 0);
+  EXPECT_EQ(readFile(a_ / "Documents/LevelProgress"), "whole");
+  EXPECT_EQ(readFile(a_ / "Documents/Ghost1"), "whole");
+  EXPECT_FALSE(exists(a_ / "Documents.previous"));
+  EXPECT_FALSE(exists(a_ / "Documents.incoming"));
+}

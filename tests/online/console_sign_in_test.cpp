@@ -204,7 +204,8 @@ TEST_F(ConsoleSignInTest, ExpiryEndsTheWaitAfterAtMostThreePolls) {
   EXPECT_EQ(online::consoleSignIn(o), 1);
   EXPECT_EQ(err.text(), "ostrel: вход: код истёк\n");
   EXPECT_EQ(requestsTo(svc(), "/account/device/token"), 3);
-  EXPECT_EQ(clock.sleeps, (std::vector<int32_t>{2, 2, 2}));
+  // The last wait ends at the expiry.
+  EXPECT_EQ(clock.sleeps, (std::vector<int32_t>{2, 2, 1}));
   // Without a QR encoder the waiting line follows the code directly.
   std::smatch m;
   const std::string text = out.text();
@@ -339,3 +340,69 @@ TEST(QrCode, CapacityBoundary) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service answers the sign-in calls with these bodies (JSON text, \u escapes decoded by the
+// program), every time.
+void script(const std::string& open, const std::string& poll, int openStatus = 200) {
+  auto quoted = [](const std::string& body) { return online::jsonString(body); };
+  ASSERT_EQ(svc().control("POST", "/test/faults",
+                          "{\"method\":\"POST\",\"path\":\"/account/device\",\"times\":-1,\"status\":" +
+                              std::to_string(openStatus) + ",\"body\":" + quoted(open) + "}")
+                .status,
+            200);
+  if (poll.empty()) return;
+  ASSERT_EQ(svc().control("POST", "/test/faults",
+                          "{\"method\":\"POST\",\"path\":\"/account/device/token\",\"times\":-1,\"status\":200,\"body\":" +
+                              quoted(poll) + "}")
+                .status,
+            200);
+}
+
+// No escape, C1 control, bidirectional override, carriage return or bell in the text.
+bool tame(const std::string& text) {
+  for (const char* bad : {"\x1b", "\xc2\x9b", "\xc2\x9d", "\xe2\x80\xae", "\xe2\x81\xa6", "\r", "\a"})
+    if (text.find(bad) != std::string::npos) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST_F(ConsoleSignInTest, HugeIntervalEndsAtTheExpiry) {
+  script(R"({"deviceCode":"d","userCode":"ABCD","verificationUrl":"http://x/device","expiresIn":5,"interval":2147483647})",
+         R"({"status":"pending"})");
+  FakeClock clock;
+  auto o = io(clock);
+  o.encode = [](const std::string&, int32_t*, std::vector<bool>*) { return false; };
+  EXPECT_EQ(online::consoleSignIn(o), 1);
+  EXPECT_EQ(clock.sleeps, (std::vector<int32_t>{5}));
+  EXPECT_EQ(err.text(), "ostrel: вход: код истёк\n");
+  EXPECT_EQ(requestsTo(svc(), "/account/device/token"), 1);
+  svc().control("DELETE", "/test/faults");
+}
+
+TEST_F(ConsoleSignInTest, ServerTextCannotSteerTheTerminal) {
+  // A title change, a screen clear, a C1 CSI, a right-to-left override, a carriage return and a
+  // hyperlink in every text the terminal shows.
+  script(R"({"deviceCode":"d","userCode":"AB\u001b]0;owned\u0007CD\u001b[2J","verificationUrl":"http://x/\u009b31m\u202edevice\r",)"
+         R"("expiresIn":5,"interval":1})",
+         R"({"status":"approved","token":"t","account":{"id":"1","userName":"ann\u001b]8;;http://evil\u001b\\\u2066"}})");
+  FakeClock clock;
+  auto o = io(clock);
+  o.encode = [](const std::string&, int32_t*, std::vector<bool>*) { return false; };
+  EXPECT_EQ(online::consoleSignIn(o), 0) << err.text();
+  EXPECT_TRUE(tame(out.text())) << out.text();
+  EXPECT_TRUE(tame(err.text())) << err.text();
+  EXPECT_NE(out.text().find("Откройте http://x/device и введите код:\n\n    ABCD\n\n"), std::string::npos) << out.text();
+  EXPECT_NE(out.text().find("Вход выполнен: ann\n"), std::string::npos) << out.text();
+  EXPECT_EQ(online::userName(), "ann");
+  svc().control("DELETE", "/test/faults");
+
+  // A refusal's message too.
+  script(R"({"message":"refused\u001b[2J\u001b[H here\u0085"})", "", 400);
+  EXPECT_EQ(online::consoleSignIn(o), 1);
+  EXPECT_NE(err.text().find("ostrel: вход: refused here\n"), std::string::npos) << err.text();
+  EXPECT_TRUE(tame(err.text())) << err.text();
+  svc().control("DELETE", "/test/faults");
+}

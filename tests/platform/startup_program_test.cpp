@@ -45,6 +45,8 @@ class Program {
     gamecopy::writeFile(tmp_ / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
   }
   const std::string& copy() const { return copy_; }
+  // Standard error to /dev/null, as "2>/dev/null" does: the log then goes to its file.
+  void discardErr(bool on) { discardErr_ = on; }
   std::string path(const std::string& name) const { return tmp_ / name; }
 
   // Runs the program with args; env adds to (or, with an empty value of "-", removes from) the
@@ -72,7 +74,9 @@ class Program {
         else
           ::setenv(name.c_str(), value.c_str(), 1);
       }
-      if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(120);
+      if (!std::freopen(out.c_str(), "w", stdout) ||
+          !std::freopen(discardErr_ ? "/dev/null" : err.c_str(), "w", stderr))
+        ::_exit(120);
       std::vector<char*> argv{const_cast<char*>("corvanta")};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -99,6 +103,7 @@ class Program {
  private:
   gamecopy::TempDir tmp_;
   std::string copy_;
+  bool discardErr_ = false;
 };
 
 bool hasX() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
@@ -321,6 +326,52 @@ TEST(ProgramConsoleTasks, CloudSyncSignedInSyncsAndEndsWithZero) {
   r = p.run({"--cloud-sync"}, {{"OSTREL_NO_CLOUD", "1"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "ostrel: облако — не вошли или сверка выключена\n")) << r.err;
+}
+
+// With standard error thrown away the log takes its file, and the tasks' answers still reach
+// standard output.
+TEST(ProgramConsoleTasks, AnswersReachStandardOutputWhenTheLogGoesToItsFile) {
+  testsupport::ServiceProcess svc;
+  const testsupport::TestUser user = svc.createUser("quiet");
+  Program p;
+  p.discardErr(true);
+  gamecopy::writeFile(p.path("data/settings.json"), "{\"online_server\": \"" + svc.baseUrl() +
+                                                      "\", \"online_token_server\": \"" + svc.baseUrl() + "\", \"online_token\": \"" + user.token +
+                                                      "\", \"online_user\": \"" + user.name + "\"}\n");
+  gamecopy::writeFile(p.path("data/Documents/LevelProgress"), "progress");
+  Outcome r = p.run({"--cloud-sync"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Сохранение отправлено в аккаунт.\n");
+  EXPECT_TRUE(contains(gamecopy::readFile(p.path("data/ostrel.log")), "ostrel: облако — Сохранение отправлено в аккаунт."));
+
+  // A code that expires at once: the code and the address are shown, the expiry goes to the log.
+  ASSERT_EQ(svc.control("POST", "/test/faults",
+                        R"({"method":"POST","path":"/account/device","status":200,)"
+                        R"("body":"{\"deviceCode\":\"d\",\"userCode\":\"QUIET-1\",\"verificationUrl\":\"http://x/device\",\"expiresIn\":0}"})")
+                .status,
+            200);
+  r = p.run({"--sign-in"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Вход в Quillmere. Откройте http://x/device и введите код:\n\n    QUIET-1\n\n")) << r.out;
+  EXPECT_TRUE(contains(gamecopy::readFile(p.path("data/ostrel.log")), "ostrel: вход: код истёк\n"));
+}
+
+// A service that answers with escape sequences: none of them reaches either stream.
+TEST(ProgramConsoleTasks, ServerTextCannotSteerTheTerminal) {
+  testsupport::ServiceProcess svc;
+  Program p;
+  gamecopy::writeFile(p.path("data/settings.json"), "{\"online_server\": \"" + svc.baseUrl() + "\"}\n");
+  ASSERT_EQ(svc.control("POST", "/test/faults",
+                        R"({"method":"POST","path":"/account/device","status":200,)"
+                        R"("body":"{\"deviceCode\":\"d\",\"userCode\":\"Q\\u001b]0;owned\\u0007-2\\u001b[2J\",)"
+                        R"(\"verificationUrl\":\"http://x/\\u202edevice\",\"expiresIn\":0}"})")
+                .status,
+            200);
+  const Outcome r = p.run({"--sign-in"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Откройте http://x/device и введите код:\n\n    Q-2\n\n")) << r.out;
+  for (const std::string& text : {r.out, r.err})
+    for (const char* hostile : {"\x1b]", "\x1b[2J", "\a", "\xe2\x80\xae"}) EXPECT_FALSE(contains(text, hostile)) << text;
 }
 
 TEST(ProgramConsoleTasks, ImageCheckNamesTheSizeOfEachPicture) {

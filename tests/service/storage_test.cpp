@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "service/Database.h"
+#include "support/files/Files.h"
 
 using testsupport::ServiceProcess;
 
@@ -150,4 +156,127 @@ TEST(ServiceStorage, LimitsAndErrors) {
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << ": " << r.body;
     EXPECT_NE(str(r.json(), "message"), "<none>") << c.path;
   }
+}
+
+namespace {
+
+// sha256 of a listed path, or "<none>".
+std::string listedSha(ServiceProcess& svc, std::string const& token, std::string const& path) {
+  auto list = svc.get(kBase + "save", token).json();
+  for (auto const& f : list.at("files").as_array())
+    if (str(f, "path") == path) return str(f, "sha256");
+  return "<none>";
+}
+
+std::string commitBody(std::vector<std::pair<std::string, std::string>> const& files) {
+  boost::json::array list;
+  for (auto const& [path, sha] : files) list.push_back(boost::json::object{{"path", path}, {"sha256", sha}});
+  return boost::json::serialize(boost::json::object{{"files", list}});
+}
+
+}  // namespace
+
+// A save sent with an upload id stays out of sight until its commit names the complete set; a
+// file's own modification time is kept and listed, and files without one list none.
+TEST(ServiceStorage, StagedUploadsBecomeTheSaveOnlyWhenCommittedWhole) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  auto put = [&](std::string const& query, std::string const& body) {
+    return svc.put(kBase + "save/file?" + query, body, ann.token, "application/octet-stream");
+  };
+  ASSERT_EQ(put("path=old", "from an old client").status, 200);
+  ASSERT_EQ(put("path=timed&mtime=1234", "timed").status, 200);
+  auto list = svc.get(kBase + "save", ann.token).json();
+  auto const& files = list.at("files").as_array();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_FALSE(files[0].as_object().contains("modifiedAt"));  // "old"
+  EXPECT_EQ(num(files[1], "modifiedAt"), 1234);                // "timed"
+  const int64_t revision = num(list, "revision");
+
+  // Staged: no change to the listing, the revision or a read.
+  ASSERT_EQ(put("path=new&mtime=99&upload=u1", "new").status, 200);
+  ASSERT_EQ(put("path=timed&mtime=100&upload=u1", "timed again").status, 200);
+  EXPECT_EQ(num(svc.get(kBase + "save", ann.token).json(), "revision"), revision);
+  EXPECT_EQ(listedSha(svc, ann.token, "new"), "<none>");
+  EXPECT_EQ(svc.get(kBase + "save/file?path=new", ann.token).status, 404);
+  EXPECT_EQ(svc.get(kBase + "save/file?path=timed", ann.token).body, "timed");
+
+  // A commit naming a file that was neither sent nor is there changes nothing.
+  auto incomplete = svc.post(kBase + "save/commit?upload=u1",
+                             commitBody({{"new", std::string(64, 'a')}, {"timed", listedSha(svc, ann.token, "timed")}}),
+                             ann.token);
+  EXPECT_EQ(incomplete.status, 409);
+  EXPECT_NE(str(incomplete.json(), "message"), "<none>");
+  EXPECT_EQ(num(svc.get(kBase + "save", ann.token).json(), "revision"), revision);
+
+  // The whole set: "old" goes, "timed" and "new" are the staged ones, with their times.
+  auto staged = svc.put(kBase + "save/file?path=new&upload=u1&mtime=99", "new", ann.token, "application/octet-stream");
+  std::string newSha = str(staged.json(), "sha256");
+  auto again = svc.put(kBase + "save/file?path=timed&upload=u1&mtime=100", "timed again", ann.token, "application/octet-stream");
+  std::string timedSha = str(again.json(), "sha256");
+  auto commit = svc.post(kBase + "save/commit?upload=u1", commitBody({{"new", newSha}, {"timed", timedSha}}), ann.token);
+  ASSERT_EQ(commit.status, 200) << commit.body;
+  EXPECT_EQ(num(commit.json(), "revision"), revision + 1);
+  list = svc.get(kBase + "save", ann.token).json();
+  EXPECT_EQ(list.at("files").as_array().size(), 2u);
+  EXPECT_EQ(listedSha(svc, ann.token, "old"), "<none>");
+  EXPECT_EQ(svc.get(kBase + "save/file?path=timed", ann.token).body, "timed again");
+  EXPECT_EQ(num(list.at("files").as_array()[1], "modifiedAt"), 100);
+  // The staging area is gone with its commit: a second commit of it has nothing new to offer.
+  EXPECT_EQ(svc.post(kBase + "save/commit?upload=u1", commitBody({{"x", newSha}}), ann.token).status, 409);
+  // A commit made against an older listing is refused: the save changed meanwhile.
+  ASSERT_EQ(put("path=late&upload=u4", "late").status, 200);
+  auto stale = svc.post(kBase + "save/commit?upload=u4&revision=" + std::to_string(revision),
+                        commitBody({{"late", str(put("path=late&upload=u4", "late").json(), "sha256")}}), ann.token);
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(listedSha(svc, ann.token, "late"), "<none>");
+  // A commit that lists the files as they are changes nothing, the revision included.
+  auto same = svc.post(kBase + "save/commit?upload=u2", commitBody({{"new", newSha}, {"timed", timedSha}}), ann.token);
+  EXPECT_EQ(num(same.json(), "revision"), revision + 1);
+
+  struct Case {
+    char const* method;
+    std::string path, body;
+    int status;
+  } cases[] = {
+      {"PUT", kBase + "levels/file?path=a&upload=u1", "x", 400},  // only the save moves whole
+      {"PUT", kBase + "save/file?path=a&upload=bad/id", "x", 400},
+      {"PUT", kBase + "save/file?path=a&upload=" + std::string(65, 'u'), "x", 400},
+      {"PUT", kBase + "save/file?path=a&mtime=soon", "x", 400},
+      {"PUT", kBase + "save/file?path=a&mtime=99999999999999999999", "x", 400},
+      {"DELETE", kBase + "save/file?path=new&upload=u1", "", 400},
+      {"POST", kBase + "save/commit", commitBody({}), 400},
+      {"POST", kBase + "save/commit?upload=u3&revision=soon", commitBody({}), 400},
+      {"POST", kBase + "save/commit?upload=u3", "{\"files\":[{\"path\":\"../x\",\"sha256\":\"a\"}]}", 400},
+      {"POST", kBase + "save/commit?upload=u3", "{\"files\":{}}", 400},
+      {"POST", kBase + "save/commit?upload=u3", "not json", 400},
+      {"GET", kBase + "save/commit?upload=u3", "", 405},
+  };
+  for (auto const& c : cases)
+    EXPECT_EQ(svc.request(c.method, c.path, c.body, {{"Authorization", "Bearer " + ann.token}}).status, c.status)
+        << c.method << " " << c.path;
+  EXPECT_EQ(list.at("files").as_array().size(), svc.get(kBase + "save", ann.token).json().at("files").as_array().size());
+}
+
+// A database made before files kept their times gets the column and keeps its files.
+TEST(ServiceStorage, OlderDatabaseGainsModificationTimes) {
+  testsupport::TempDir dir;
+  {
+    service::Database db;
+    db.open(dir.path() + "/service.db");
+    db.exec(
+        "CREATE TABLE bucket_files(user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE, bucket TEXT NOT NULL, "
+        "path TEXT NOT NULL, sha256 TEXT NOT NULL, size INTEGER NOT NULL, updated_at TEXT NOT NULL, "
+        "PRIMARY KEY(user_id, bucket, path));");
+  }
+  ServiceProcess::Options o;
+  o.dataDir = dir.path();
+  ServiceProcess svc(o);
+  auto ann = svc.createUser("ann");
+  ASSERT_EQ(svc.put(kBase + "save/file?path=a&mtime=77", "a", ann.token, "application/octet-stream").status, 200);
+  auto list = svc.get(kBase + "save", ann.token).json();
+  EXPECT_EQ(num(list.at("files").as_array()[0], "modifiedAt"), 77);
+  svc.stop();
+  svc.start();  // and a second start finds it there
+  EXPECT_EQ(svc.get(kBase + "save", ann.token).status, 200);
 }

@@ -47,6 +47,8 @@ struct Outcome {
   int64_t newestAccount = 0;
   std::string backup;
   std::string error;
+  // Files too large for the account: they stay here only, neither sent nor recorded as synced.
+  std::vector<std::string> heldBack;
 };
 
 struct Manifest {
@@ -96,8 +98,19 @@ std::vector<std::string> authHeaders();
 bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, std::string* created,
                 int64_t* sizeLimit, std::string* error);
 bool fetchFile(const std::string& bucket, const std::string& path, std::string* content, std::string* error);
+// mtime: the file's own modification time, listed back as its time. With an upload id the file
+// waits in the account unseen until commitUpload makes the whole set the bucket's files.
 bool putFile(const std::string& bucket, const std::string& path, const std::string& content, int64_t* revision,
-             std::string* error, int32_t* status = nullptr);
+             std::string* error, int32_t* status = nullptr, int64_t mtime = 0, const std::string& upload = {});
+std::string newUploadId();
+// The bucket's files become exactly these (sent with the upload, or already there as they are),
+// all at once, unless the bucket changed since its listing at listedRevision; false when the
+// service refused (nothing changed then).
+bool commitUpload(const std::string& bucket, const std::string& upload, const FileMap& files, int64_t listedRevision,
+                  int64_t* revision, std::string* error);
+// The SHA-256 of a file read in pieces of kDigestReadBytes; false when it cannot be read.
+constexpr size_t kDigestReadBytes = 64 * 1024;
+bool sha256File(const std::string& path, std::string* sha);
 bool deleteFile(const std::string& bucket, const std::string& path, int64_t* revision, std::string* error);
 bool validPath(const std::string& path);
 bool putReleased(std::map<std::string, int64_t> released, bool* present, int64_t* revision, std::string* error);
@@ -123,7 +136,13 @@ void storageReset(const std::string& bucket, Manifest* manifest, const FileMap& 
 void forgetUnsent(Manifest* manifest, const FileMap& account);
 void createdAfterWrites(const std::string& bucket, int64_t revision, std::string* created);
 bool readFile(const std::string& path, std::string* bytes);
+// Reads the file in pieces of kDigestReadBytes, handing each to piece; size (when given) gets the
+// size the file had when opened. False when it cannot be opened or read.
+bool readPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece,
+                size_t* size = nullptr);
 bool writeFile(const std::string& path, const std::string& bytes);
+// Gives the file the modification time (seconds since the epoch) it has in the account.
+void setModified(const std::string& path, int64_t time);
 void makeDirs(const std::string& path);
 
 // Planning and transfer.
@@ -136,6 +155,8 @@ bool download(const std::string& bucket, const std::string& folder, const FileMa
 bool upload(const std::string& bucket, const std::string& folder, const FileMap& send, const FileMap& account,
             bool prune, int64_t sizeLimit, int64_t* revision, Outcome* outcome, FileMap* sent = nullptr);
 void removeLocal(const std::string& folder, const FileMap& paths, Outcome* outcome);
+// A file over the size limit: said on standard error and named in the outcome; true then.
+bool heldBack(const std::string& path, const Entry& e, int64_t sizeLimit, Outcome* outcome);
 FileMap inBoth(const FileMap& local, const FileMap& account);
 std::set<std::string> foldersOf(const FileMap& files);
 void eraseFolder(FileMap* files, const std::string& folder);
@@ -149,6 +170,9 @@ bool syncFiles(const std::string& bucket, const std::string& folder, const Filte
 // Bucket steps.
 bool keepSave(const std::string& path);
 bool syncSave(Choice choice, Outcome* outcome);
+// Called at each step of a save transfer with its name ("fetch", "swap", "put", "commit", ...),
+// so a test can stop the process or the service right there; null: none.
+void setTransferPoint(void (*point)(const char* where));
 bool keepLevel(const std::string& path);
 bool keepPrefs(const std::string& path);
 std::string prefsDir();

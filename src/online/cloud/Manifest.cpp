@@ -6,8 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <utility>
 
 #include "online/Json.h"
 #include "online/cloud/CloudSync.h"
@@ -67,10 +66,38 @@ void createdAfterWrites(const std::string& bucket, int64_t revision, std::string
   if (listRemote(bucket, &files, &r, &again, &limit, &error)) *created = again;
 }
 
+bool readPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece, size_t* size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (size != nullptr) *size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  static thread_local char buffer[kDigestReadBytes];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    piece(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
 bool readFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string content;
+  size_t size = 0;
+  bool sized = false;
+  const bool ok = readPieces(
+      path,
+      [&](const char* data, size_t n) {
+        if (!sized) content.reserve(size);
+        sized = true;
+        content.append(data, n);
+      },
+      &size);
+  if (!ok) return false;
+  *bytes = std::move(content);
   return true;
 }
 
@@ -116,6 +143,12 @@ bool writeFile(const std::string& path, const std::string& bytes) {
   if (::rename(part.c_str(), path.c_str()) != 0) return false;
   syncFolderOf(path);
   return true;
+}
+
+void setModified(const std::string& path, int64_t time) {
+  if (time <= 0) return;
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(time), 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
 void makeDirs(const std::string& path) {

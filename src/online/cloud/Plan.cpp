@@ -106,9 +106,7 @@ void scan(const std::string& root, const std::string& relative, int depth, const
     if (k != nullptr && !k->sha.empty() && k->size == e.size && k->time == e.time) {
       e.sha = k->sha;
     } else {
-      std::string bytes;
-      if (!readFile(full, &bytes)) continue;
-      e.sha = sha256(bytes);
+      if (!sha256File(full, &e.sha)) continue;
     }
     (*out)[rel] = e;
   }
@@ -143,6 +141,14 @@ Plan plan(const FileMap& local, const FileMap& account, const Manifest& manifest
   return p;
 }
 
+bool heldBack(const std::string& path, const Entry& e, int64_t sizeLimit, Outcome* outcome) {
+  if (e.size <= sizeLimit) return false;
+  std::fprintf(stderr, "ostrel: облако — %s больше %lld Б, в аккаунт не уходит\n", path.c_str(),
+               static_cast<long long>(sizeLimit));
+  outcome->heldBack.push_back(path);
+  return true;
+}
+
 bool download(const std::string& bucket, const std::string& folder, const FileMap& local, const FileMap& wanted,
               bool prune, Outcome* outcome) {
   for (const auto& [path, e] : wanted) {
@@ -159,6 +165,7 @@ bool download(const std::string& bucket, const std::string& folder, const FileMa
       outcome->error = "не записать " + folder + "/" + path;
       return false;
     }
+    setModified(folder + "/" + path, e.time);
     ++outcome->downloaded;
     ++s_done;
   }
@@ -173,14 +180,10 @@ bool upload(const std::string& bucket, const std::string& folder, const FileMap&
   for (const auto& [path, e] : send) {
     const Entry* there = find(account, path);
     if (there != nullptr && there->sha == e.sha) continue;
-    if (e.size > sizeLimit) {
-      std::fprintf(stderr, "ostrel: облако — %s больше %lld Б, в аккаунт не уходит\n", path.c_str(),
-                   static_cast<long long>(sizeLimit));
-      continue;
-    }
+    if (heldBack(path, e, sizeLimit, outcome)) continue;
     std::string bytes;
     if (!readFile(folder + "/" + path, &bytes)) continue;
-    if (!putFile(bucket, path, bytes, revision, &outcome->error)) return false;
+    if (!putFile(bucket, path, bytes, revision, &outcome->error, nullptr, e.time)) return false;
     if (sent != nullptr) (*sent)[path] = e;
     ++outcome->uploaded;
     ++s_done;

@@ -2,8 +2,10 @@
 // and the rule for names that may travel; they use nothing but the JSON reader.
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "online/Json.h"
+#include "online/ServerText.h"
 #include "online/cloud/CloudSync.h"
 
 namespace port::online::cloud {
@@ -77,20 +79,48 @@ int64_t parseUpdatedAt(const std::string& text) {
 bool parseListing(const std::string& body, FileMap* files, int64_t* revision, std::string* created,
                   int64_t* sizeLimit) {
   Json j;
-  if (!parseJson(body, &j)) return false;
-  *revision = j["revision"].integer(0);
-  *created = j["createdAt"].str();
-  *sizeLimit = j["maxFileBytes"].integer(0);
-  files->clear();
-  const Json& list = j["files"];
-  if (list.type == Json::Array)
-    for (const Json& f : list.items) {
-      Entry e;
-      e.sha = f["sha256"].str();
-      e.size = f["size"].integer(0);
-      e.time = f["updatedAt"].type == Json::String ? parseUpdatedAt(f["updatedAt"].text) : 0;
-      (*files)[f["path"].str()] = e;
+  if (!parseJson(body, &j) || j.type != Json::Object) return false;
+  // A member may be missing (its default holds), but one of another type makes the whole listing
+  // unusable: a limit or a digest guessed from it could hold back or replace the wrong files.
+  auto wholeNumber = [](const Json& v, int64_t fallback, int64_t* out) {
+    if (v.type == Json::Null) {
+      *out = fallback;
+      return true;
     }
+    if (v.type != Json::Number || !std::isfinite(v.number) || std::trunc(v.number) != v.number) return false;
+    *out = v.integer(fallback);
+    return *out != INT64_MIN;
+  };
+  auto text = [](const Json& v, std::string* out) {
+    if (v.type == Json::Null) return true;
+    if (v.type != Json::String) return false;
+    *out = v.text;
+    return true;
+  };
+  int64_t rev = 0, limit = 0;
+  std::string made;
+  if (!wholeNumber(j["revision"], 0, &rev) || !text(j["createdAt"], &made) ||
+      !wholeNumber(j["maxFileBytes"], 0, &limit) || limit < 0)
+    return false;
+  const Json& list = j["files"];
+  if (list.type != Json::Null && list.type != Json::Array) return false;
+  FileMap read;
+  for (const Json& f : list.items) {
+    if (f.type != Json::Object) return false;
+    Entry e;
+    std::string path, updated;
+    int64_t modified = 0;
+    if (!text(f["path"], &path) || !text(f["sha256"], &e.sha) || !wholeNumber(f["size"], 0, &e.size) ||
+        e.size < 0 || !text(f["updatedAt"], &updated) || !wholeNumber(f["modifiedAt"], 0, &modified))
+      return false;
+    // The file's own modification time when the sender gave one; else the time it was stored.
+    e.time = f["modifiedAt"].type == Json::Number ? modified : parseUpdatedAt(updated);
+    read[path] = e;
+  }
+  *revision = rev;
+  *created = printable(made);
+  *sizeLimit = limit;
+  *files = std::move(read);
   return true;
 }
 

@@ -198,15 +198,11 @@ bool syncSkinFolders(const std::string& dir, Outcome* out) {
   for (const auto& [path, e] : p.uploads) {
     const std::string folder = folderOf(path);
     if (refused.count(folder)) continue;
-    if (e.size > sizeLimit) {
-      std::fprintf(stderr, "ostrel: облако — %s больше %lld Б, в аккаунт не уходит\n", path.c_str(),
-                   static_cast<long long>(sizeLimit));
-      continue;
-    }
+    if (heldBack(path, e, sizeLimit, out)) continue;
     std::string bytes;
     if (!readFile(dir + "/" + path, &bytes)) continue;
     int32_t status = 0;
-    if (putFile(bucket, path, bytes, &revision, &out->error, &status)) {
+    if (putFile(bucket, path, bytes, &revision, &out->error, &status, e.time)) {
       remote[path] = Entry{sha256(bytes), static_cast<int64_t>(bytes.size()), e.time};
       ++out->uploaded;
       ++s_done;

@@ -9,6 +9,7 @@
 
 #include "online/Http.h"
 #include "online/Json.h"
+#include "online/ServerText.h"
 #include "online/cloud/CloudSync.h"
 
 namespace port::online::cloud {
@@ -38,8 +39,12 @@ std::vector<std::string> authHeaders() { return {"Authorization: Bearer " + s_ac
 bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, std::string* created,
                 int64_t* sizeLimit, std::string* error) {
   const Response r = request("GET", bucketUrl(bucket), "", authHeaders(), kListTimeoutMs);
-  if (r.status != 200 || !parseListing(r.body, files, revision, created, sizeLimit)) {
+  if (r.status != 200) {
     *error = errorOf(r.status, r.body, r.error);
+    return false;
+  }
+  if (!parseListing(r.body, files, revision, created, sizeLimit)) {
+    *error = "список файлов аккаунта пришёл негодным";
     return false;
   }
   return true;
@@ -47,7 +52,7 @@ bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, st
 
 bool fetchFile(const std::string& bucket, const std::string& path, std::string* content, std::string* error) {
   if (!validPath(path)) {
-    *error = "имя «" + path + "» не годится для аккаунта";
+    *error = "имя «" + printable(path) + "» не годится для аккаунта";
     return false;
   }
   const Response r = request("GET", fileUrl(bucket, path), "", authHeaders(), kFileTimeoutMs);
@@ -60,10 +65,10 @@ bool fetchFile(const std::string& bucket, const std::string& path, std::string* 
 }
 
 bool putFile(const std::string& bucket, const std::string& path, const std::string& content, int64_t* revision,
-             std::string* error, int32_t* status) {
+             std::string* error, int32_t* status, int64_t mtime, const std::string& upload) {
   if (status != nullptr) *status = 0;
   if (!validPath(path)) {
-    *error = "имя «" + path + "» не годится для аккаунта";
+    *error = "имя «" + printable(path) + "» не годится для аккаунта";
     return false;
   }
   if (const char* slow = std::getenv("OSTREL_CLOUD_SLOW")) {
@@ -77,7 +82,11 @@ bool putFile(const std::string& bucket, const std::string& path, const std::stri
   }
   std::vector<std::string> headers = authHeaders();
   headers.push_back("Content-Type: application/octet-stream");
-  const Response r = request("PUT", fileUrl(bucket, path), content, headers, kFileTimeoutMs);
+  // The file's own modification time travels with it, so the other computer compares edits.
+  std::string url = fileUrl(bucket, path);
+  if (mtime > 0) url += "&mtime=" + std::to_string(mtime);
+  if (!upload.empty()) url += "&upload=" + upload;
+  const Response r = request("PUT", url, content, headers, kFileTimeoutMs);
   if (status != nullptr) *status = r.status;
   Json j;
   if (r.status != 200 || !isJson(r.body, &j)) {
@@ -91,7 +100,7 @@ bool putFile(const std::string& bucket, const std::string& path, const std::stri
 bool deleteFile(const std::string& bucket, const std::string& path, int64_t* revision, std::string* error) {
   // Account-listed names reach here too: only a name that may travel is put in an address.
   if (!validPath(path)) {
-    *error = "имя «" + path + "» не годится для аккаунта";
+    *error = "имя «" + printable(path) + "» не годится для аккаунта";
     return false;
   }
   const Response r = request("DELETE", fileUrl(bucket, path), "", authHeaders(), kListTimeoutMs);
@@ -105,17 +114,65 @@ bool deleteFile(const std::string& bucket, const std::string& path, int64_t* rev
   return false;
 }
 
+namespace {
+
+std::string hex(const unsigned char* bytes, size_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out(2 * n, '0');
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = kHex[bytes[i] >> 4];
+    out[2 * i + 1] = kHex[bytes[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string newUploadId() {
+  unsigned char raw[16];
+  randombytes_buf(raw, sizeof raw);
+  return hex(raw, sizeof raw);
+}
+
+bool commitUpload(const std::string& bucket, const std::string& upload, const FileMap& files, int64_t listedRevision,
+                  int64_t* revision, std::string* error) {
+  std::string body = "{\"files\":[";
+  bool first = true;
+  for (const auto& [path, e] : files) {
+    if (!first) body += ",";
+    first = false;
+    body += "{\"path\":" + jsonString(path) + ",\"sha256\":" + jsonString(e.sha) + "}";
+  }
+  body += "]}";
+  const Response r = request("POST",
+                             bucketUrl(bucket) + "/commit?upload=" + upload + "&revision=" + std::to_string(listedRevision),
+                             body, authHeaders(), kListTimeoutMs);
+  Json j;
+  if (r.status != 200 || !isJson(r.body, &j)) {
+    *error = errorOf(r.status, r.body, r.error);
+    return false;
+  }
+  *revision = j["revision"].integer(0);
+  return true;
+}
+
+bool sha256File(const std::string& path, std::string* sha) {
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  if (!readPieces(path, [&](const char* data, size_t n) {
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(data), n);
+      }))
+    return false;
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  *sha = hex(digest, sizeof digest);
+  return true;
+}
 
 std::string sha256(const std::string& bytes) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  static const char kHex[] = "0123456789abcdef";
-  std::string out(64, '0');
-  for (int i = 0; i < 32; ++i) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 15];
-  }
-  return out;
+  return hex(digest, sizeof digest);
 }
 
 bool putReleased(std::map<std::string, int64_t> released, bool* present, int64_t* revision, std::string* error) {

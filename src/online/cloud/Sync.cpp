@@ -1,7 +1,10 @@
 // The front door of cloud sync: the switches, the unsynced marker, the one worker and its
 // follow-up loop, the console's synchronous sync, the save-conflict question, and one full sync
 // with its status text and summary line.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -42,6 +45,28 @@ void realSleep(int ms) {
 }
 std::atomic<void (*)(int)> s_sleep{&realSleep};
 
+// One sync at a time in a player folder, also across processes: an advisory lock on
+// cache/cloud.lock, which the system lets go however the process ends. A second sync waits.
+class FolderLock {
+ public:
+  FolderLock() {
+    makeDirs(playerDir() + "/cache");
+    fd_ = ::open((playerDir() + "/cache/cloud.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    std::fputs("ostrel: облако — в этой папке игрока уже идёт сверка, ждём её конца\n", stderr);
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Starts the worker; clearConflict drops the recorded conflict once this sync holds the worker,
 // so an answer is not lost to a sync that was already running.
 void launch(bool russian, Choice choice, bool withSave, bool clearConflict) {
@@ -55,6 +80,7 @@ void launch(bool russian, Choice choice, bool withSave, bool clearConflict) {
   applyPrefs();
   writePrefs();
   std::thread([russian, choice, withSave] {
+    FolderLock lock;
     runSync(russian, choice, withSave);
     followUp();
   }).detach();
@@ -141,6 +167,7 @@ void syncNow(bool russian) {
   if (!s_busy) applyPrefs();
   if (!allowed()) return;
   if (s_busy.exchange(true)) return;
+  FolderLock lock;
   capture();
   writePrefs();
   runSync(russian, Newer, true);
@@ -216,6 +243,11 @@ std::string describe(bool ru, const Steps& s) {
   auto t = [ru](const char* r, const char* e) { return std::string(ru ? r : e); };
   auto n = [](int32_t v) { return std::to_string(v); };
   std::string out;
+  // Each piece after the first begins with one space.
+  auto also = [&out](const std::string& piece) {
+    out += ' ';
+    out += piece;
+  };
   const Outcome& save = s.save;
   if (!s.saveRan)
     out = t("Сохранение ждёт кнопки «Синхронизировать»: прошлая игра закрылась, не отправив его.",
@@ -245,28 +277,38 @@ std::string describe(bool ru, const Steps& s) {
 
   const Outcome& skins = s.skins;
   if (s.skinsOk && (skins.downloaded != 0 || skins.uploaded != 0 || skins.deleted != 0)) {
-    out += " " + t("Скины: из аккаунта ", "Skins: from the account ") + n(skins.downloaded) +
-           t(", в аккаунт ", ", to the account ") + n(skins.uploaded);
+    also(t("Скины: из аккаунта ", "Skins: from the account ") + n(skins.downloaded) +
+         t(", в аккаунт ", ", to the account ") + n(skins.uploaded));
     if (skins.deleted != 0) out += t(", удалено ", ", removed ") + n(skins.deleted);
     out += ".";
   }
   if (s.skinsOk && skins.released != 0)
-    out += " " + t("Убрано из облака скинов (здесь остались): ", "Skins removed from the cloud (kept here): ") +
-           n(skins.released) + ".";
-  if (!s.skinsNotice.empty()) out += " " + s.skinsNotice;
+    also(t("Убрано из облака скинов (здесь остались): ", "Skins removed from the cloud (kept here): ") +
+         n(skins.released) + ".");
+  if (!s.skinsNotice.empty()) also(s.skinsNotice);
 
   const Outcome& levels = s.levels;
   if (!s.levelsOk)
-    out += " " + t("Уровни не сверены: ", "Levels are not synced: ") + levels.error;
+    also(t("Уровни не сверены: ", "Levels are not synced: ") + levels.error);
   else if (levels.downloaded != 0 || levels.uploaded != 0 || levels.deleted != 0)
-    out += " " + t("Уровни: из аккаунта ", "Levels: from the account ") + n(levels.downloaded) +
-           t(", в аккаунт ", ", to the account ") + n(levels.uploaded) + ".";
+    also(t("Уровни: из аккаунта ", "Levels: from the account ") + n(levels.downloaded) +
+         t(", в аккаунт ", ", to the account ") + n(levels.uploaded) + ".");
 
   const Outcome& prefs = s.prefs;
   if (!s.prefsOk)
-    out += " " + t("Настройки не сверены: ", "Settings are not synced: ") + prefs.error;
+    also(t("Настройки не сверены: ", "Settings are not synced: ") + prefs.error);
   else if (prefs.downloaded != 0 || prefs.deleted != 0)
-    out += " " + t("Настройки из аккаунта применены.", "Settings from the account are applied.");
+    also(t("Настройки из аккаунта применены.", "Settings from the account are applied."));
+
+  std::string held;
+  for (const Outcome* o : {&save, &levels, &prefs})
+    for (const std::string& name : o->heldBack) {
+      if (!held.empty()) held += ", ";
+      held += name;
+    }
+  if (!held.empty())
+    also(t("Слишком велики для аккаунта и остались только здесь: ", "Too large for the account, kept only here: ") +
+         held + ".");
 
   std::string reset;
   auto add = [&](bool was, const char* r, const char* e) {
@@ -278,10 +320,9 @@ std::string describe(bool ru, const Steps& s) {
   add(levels.wasReset, "уровни", "levels");
   add(prefs.wasReset, "настройки", "settings");
   if (!reset.empty())
-    out += " " +
-           t("В облаке пропали файлы аккаунта (хранилище сброшено на сервере): ",
-             "The account's files were gone from the cloud (the storage was reset on the server): ") +
-           reset + t(" — здесь ничего не удалено, отправлено заново.", " — nothing was removed here, sent again.");
+    also(t("В облаке пропали файлы аккаунта (хранилище сброшено на сервере): ",
+           "The account's files were gone from the cloud (the storage was reset on the server): ") +
+         reset + t(" — здесь ничего не удалено, отправлено заново.", " — nothing was removed here, sent again."));
   return out;
 }
 
@@ -303,6 +344,7 @@ void syncLevels() {
   }
   capture();
   std::thread([] {
+    FolderLock lock;
     runLevels();
     followUp();
   }).detach();
@@ -317,6 +359,7 @@ void syncSkins(bool russian) {
   }
   capture();
   std::thread([] {
+    FolderLock lock;
     runSkins(s_skinsRussian);
     followUp();
   }).detach();

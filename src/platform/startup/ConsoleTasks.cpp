@@ -57,6 +57,15 @@ int imageCheck(int from, int argc, char** argv) {
 
 }  // namespace
 
+bool wantsConsoleTask(int argc, char** argv) {
+  static const char* const kTasks[] = {"--cloud-sync", "--sign-out",  "--sign-in",     "--net-connect", "--net-host",
+                                       "--net-room",   "--net-join",  "--http-check", "--image-check"};
+  for (int i = 1; i < argc; ++i)
+    for (const char* task : kTasks)
+      if (is(argv[i], task)) return true;
+  return false;
+}
+
 bool runConsoleTask(int argc, char** argv, int* status) {
   // Pass 1 is finished before pass 2 begins, so an account task wins wherever it stands.
   for (int i = 1; i < argc; ++i) {

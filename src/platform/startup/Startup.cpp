@@ -1,6 +1,7 @@
 // Start-up and shutdown in their fixed order, and the way back to the launcher.
 #include "platform/startup/Startup.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -233,7 +234,14 @@ void quitWatchdog() {
 
 int runProgram(int argc, char** argv) {
   registerStartupHooks();
+  // A console task's code, QR drawing or status is its answer: the log takes standard error only.
+  const int answer = wantsConsoleTask(argc, argv) ? ::fcntl(1, F_DUPFD_CLOEXEC, 3) : -1;
   logToFile();
+  if (answer >= 0) {
+    std::fflush(stdout);
+    ::dup2(answer, 1);
+    ::close(answer);
+  }
   crashHandlers();
   registerFonts();
   applyVideoDriver(false);

@@ -11,6 +11,9 @@ int runProgram(int argc, char** argv);
 
 // Console tasks that need no window (pass 1, then pass 2); true when one ran, with its status.
 bool runConsoleTask(int argc, char** argv, int* status);
+// True when the command line asks for a console task: its answer goes to standard output even
+// when the log takes standard error.
+bool wantsConsoleTask(int argc, char** argv);
 
 // Executes the program again as the launcher; returns only when that fails.
 void openLauncher();

@@ -114,7 +114,8 @@ ServiceProcess::~ServiceProcess() {
 
 void ServiceProcess::start() {
   if (pid_ > 0) return;
-  std::vector<std::string> args{serviceProgram(), "--data", dataDir_, "--listen", "127.0.0.1:0"};
+  const int port = options_.samePort ? port_ : 0;
+  std::vector<std::string> args{serviceProgram(), "--data", dataDir_, "--listen", "127.0.0.1:" + std::to_string(port)};
   if (options_.tls) args.insert(args.end(), {"--tls-cert", certFile_, "--tls-key", keyFile_});
   if (options_.testControl) args.push_back("--test-control");
   args.insert(args.end(), options_.args.begin(), options_.args.end());

@@ -13,6 +13,7 @@
 //   svc.port(), svc.dataDir() (a temporary folder unless o.dataDir names one), svc.pid()
 //   svc.stop()      SIGTERM, waits for the end (the destructor does it too); returns the exit status
 //   svc.kill()      SIGKILL, waits; svc.start() starts it again on the same folder and a new port
+//                   (with o.samePort on the same port, so the addresses a client recorded hold)
 //
 // Every start takes a free port (--listen 127.0.0.1:0) and reads the address from the first line
 // the service writes to stdout. o.args adds command-line options (--max-file-bytes 10, ...).
@@ -55,6 +56,7 @@ class ServiceProcess {
     bool exportCaFile = true;
     std::string dataDir;            // empty: a temporary folder of its own
     std::vector<std::string> args;  // further options
+    bool samePort = false;          // start() after kill() or stop() listens on the port it had
   };
 
   ServiceProcess();
