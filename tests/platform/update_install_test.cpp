@@ -4,10 +4,15 @@
 // SHA-512 and Ed25519 checks on their published test vectors.
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -220,6 +225,104 @@ TEST(UpdateZip, RefusesArchivesThatCouldWriteElsewhereOrDoNotAddUp) {
   std::string nul = zipOf({{std::string("top/a\0b", 7), "a"}});
   std::vector<update::Entry> entries;
   EXPECT_FALSE(update::readZip(nul, &entries));
+}
+
+TEST(UpdateZip, KeepsOnlyTheExecutableBitOfAFile) {
+  struct {
+    uint32_t mode;
+    uint32_t installed;
+  } cases[] = {{0100777, 0755}, {0100666, 0644}, {0104755, 0755}, {0100700, 0755}, {0100600, 0644}, {0100001, 0755},
+               {0000644, 0644}};
+  for (const auto& c : cases) {
+    gamecopy::ZipEntryOptions o;
+    o.mode = c.mode;
+    std::vector<update::Entry> entries;
+    ASSERT_TRUE(update::readZip(zipOf({{"top/a", "a"}}, o), &entries)) << std::oct << c.mode;
+    EXPECT_EQ(entries[0].mode, c.installed) << std::oct << c.mode;
+  }
+}
+
+// Archives signed like any release that would still break the folder: every one is refused whole.
+std::vector<std::pair<const char*, std::string>> hostileZips() {
+  gamecopy::ZipEntryOptions link, fifo, device, socket, folderType;
+  link.mode = 0120777;
+  fifo.mode = 0010644;
+  device.mode = 0020644;
+  socket.mode = 0140755;
+  folderType.mode = 0040755;
+  std::vector<std::pair<const char*, std::string>> out = {
+      {"one name twice", zipOf({{"top/corvanta", "new"}, {"top/lib/a.so", "1"}, {"top/corvanta", "again"}})},
+      {"one name twice after backslashes", zipOf({{"top/lib/a.so", "1"}, {"top\\lib\\a.so", "2"}})},
+      {"one name twice in other letter case", zipOf({{"top/Corvanta", "1"}, {"top/corvanta", "2"}})},
+      {"a file where a folder goes", zipOf({{"top/lib", "1"}, {"top/lib/a.so", "2"}})},
+      {"a folder where a file goes", zipOf({{"top/lib/a.so", "1"}, {"top/lib", "2"}})},
+      {"the install's .new name", zipOf({{"top/corvanta", "new"}, {"top/corvanta.new", "x"}})},
+      {"the install's .old name", zipOf({{"top/corvanta", "new"}, {"top/corvanta.old", "x"}})},
+      {"a .NEW name", zipOf({{"top/corvanta.NEW", "x"}})},
+      {"a download's name", zipOf({{"top/corvanta-windows-x64-1.7.0.zip.download", "x"}})},
+      {"the journal's name", zipOf({{"top/corvanta", "new"}, {std::string("top/") + update::kJournalName, "x"}})},
+      {"the probe's name", zipOf({{std::string("top/") + update::kProbeName, "x"}})},
+      {"an empty part", zipOf({{"top/lib//a.so", "x"}})},
+      {"a dot part", zipOf({{"top/lib/./a.so", "x"}})},
+      {"a line feed", zipOf({{"top/a\nb", "x"}})},
+      {"a symlink", zipOf({{"top/corvanta", "new"}, {"top/link", "/etc/passwd"}}, link)},
+      {"a fifo", zipOf({{"top/pipe", ""}}, fifo)},
+      {"a device", zipOf({{"top/dev", ""}}, device)},
+      {"a socket", zipOf({{"top/sock", ""}}, socket)},
+      {"a folder type on a file name", zipOf({{"top/dir", ""}}, folderType)},
+  };
+  {
+    // Two entries whose directory records point at the same bytes.
+    gamecopy::ZipWriter w;
+    w.add("top/a", std::string(4000, 'a'));
+    gamecopy::ZipEntryOptions same;
+    same.offset = 0;
+    w.add("top/b", std::string(4000, 'a'), same);
+    out.push_back({"entries that overlap", w.bytes()});
+  }
+  {
+    // 64 MiB of zeros packs about 1000 to 1.
+    out.push_back({"a bomb of one entry", zipOf({{"top/corvanta", std::string(64u << 20, '\0')}})});
+    // Many entries each small enough on its own.
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 40; ++i) many.push_back({"top/f" + std::to_string(i), std::string(1u << 20, '\0')});
+    out.push_back({"a bomb of many entries", zipOf(many)});
+    // A directory that claims a small size for a stream that inflates far past it.
+    gamecopy::ZipEntryOptions small;
+    small.size = 1000;
+    out.push_back({"a stream past its size", zipOf({{"top/corvanta", std::string(8u << 20, 'z')}}, small)});
+  }
+  return out;
+}
+
+TEST(UpdateZip, RefusesArchivesThatWouldBreakTheFolder) {
+  for (const auto& [what, zip] : hostileZips()) {
+    std::vector<update::Entry> entries;
+    EXPECT_FALSE(update::readZip(zip, &entries)) << what;
+  }
+  // Near the limits, a real release still goes through: a 1 MiB file of blanks, and links as
+  // plain copies made on another system.
+  std::vector<update::Entry> entries;
+  EXPECT_TRUE(update::readZip(zipOf({{"top/blank", std::string(1u << 20, ' ')}, {"top/lib/a.so", "x"}}), &entries));
+  gamecopy::ZipEntryOptions dos;
+  dos.madeBy = 0x0014;
+  dos.mode = 0120777;
+  EXPECT_TRUE(update::readZip(zipOf({{"top/a", "a"}}, dos), &entries));
+}
+
+TEST(UpdateZip, TheJournalReaderTakesOnlyWellFormedSafeLines) {
+  update::Journal j;
+  ASSERT_TRUE(update::readJournal("corvanta-update 1\nphase swap\nd lib\n1 corvanta\n0 lib/a.so\n", &j));
+  EXPECT_EQ(j.phase, "swap");
+  EXPECT_EQ(j.folders, std::vector<std::string>{"lib"});
+  ASSERT_EQ(j.files.size(), 2u);
+  EXPECT_TRUE(j.files[0].hadOld);
+  EXPECT_EQ(j.files[1].name, "lib/a.so");
+  for (const char* bad : {"", "corvanta-update 1\n", "corvanta-update 2\nphase swap\n", "corvanta-update 1\nphase x\n",
+                          "corvanta-update 1\nphase swap\n1 ../x\n", "corvanta-update 1\nphase swap\n1 /etc/x\n",
+                          "corvanta-update 1\nphase swap\n2 a\n", "corvanta-update 1\nphase swap\n1 a",
+                          "corvanta-update 1\nphase write\nd a.new\n"})
+    EXPECT_FALSE(update::readJournal(bad, &j)) << bad;
 }
 
 // --- installs against the service ---
@@ -514,6 +617,243 @@ TEST(UpdateInstall, AnUnsafeOrDamagedZipWritesNothing) {
     EXPECT_EQ(snapshot(target), before);
     EXPECT_FALSE(fs::exists(dir / "escape"));
   }
+}
+
+// Every entry under dir with its bytes and mode, links as links: what "byte-identical" compares.
+std::vector<std::string> fingerprint(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).string();
+    struct stat st;
+    ::lstat(e.path().c_str(), &st);
+    char mode[16];
+    std::snprintf(mode, sizeof mode, " %o ", st.st_mode);
+    out.push_back(rel + mode + (S_ISREG(st.st_mode) ? testsupport::readFile(e.path().string()) : std::string()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// An installed program folder: a program, a library in a subfolder, a file from an earlier update.
+std::string installedFolder(const testsupport::TempDir& dir) {
+  const std::string target = dir / "Corvanta";
+  testsupport::writeFile(target + "/corvanta", "old program");
+  ::chmod((target + "/corvanta").c_str(), 0755);
+  testsupport::writeFile(target + "/lib/a.so", "old library");
+  testsupport::writeFile(target + "/corvanta.old", "from an earlier update");
+  return target;
+}
+
+TEST(UpdateInstall, AHostileZipIsRefusedInTheWindowsLanguageWithTheFolderUntouched) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = installedFolder(dir);
+  const auto before = fingerprint(target);
+  bool russian = false;
+  for (const auto& [what, zip] : hostileZips()) {
+    SCOPED_TRACE(what);
+    publish(kZip, zip, sign(keys, kZip, zip));
+    offer("zip:" + target, keys.hex);
+    const Installed r = installNow(russian);
+    EXPECT_EQ(r.status.state, 7);
+    // Only the stream that lies about its size is found out while it is written.
+    const std::string name = std::string(what) == "a stream past its size" ? "corvanta" : "zip";
+    EXPECT_EQ(r.status.message, (russian ? "не заменить файлы игры: " : "could not replace the game's files: ") + name);
+    EXPECT_EQ(r.log, "ostrel: обновление: " + r.status.message + "\n");
+    EXPECT_EQ(fingerprint(target), before);
+    russian = !russian;
+  }
+}
+
+TEST(UpdateInstall, InstalledFilesAreNeverWritableByOthers) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = installedFolder(dir);
+  gamecopy::ZipWriter w;
+  gamecopy::ZipEntryOptions open, plain;
+  open.mode = 0100777;
+  plain.mode = 0100666;
+  w.add("corvanta-1.7.0/corvanta", "new program", open);
+  w.add("corvanta-1.7.0/lib/a.so", "new library", plain);
+  const std::string zip = w.bytes();
+  publish(kZip, zip, sign(keys, kZip, zip));
+  offer("zip:" + target, keys.hex);
+  const mode_t mask = ::umask(0);
+  const Installed r = installNow();
+  ::umask(mask);
+  EXPECT_EQ(r.status.state, 6) << r.status.message;
+  EXPECT_EQ(modeOf(target + "/corvanta"), "755");
+  EXPECT_EQ(modeOf(target + "/lib/a.so"), "644");
+}
+
+// A release of many files replacing some, adding others in new folders.
+std::string manyFilesZip(int count) {
+  gamecopy::ZipWriter w;
+  gamecopy::ZipEntryOptions exe;
+  exe.mode = 0100755;
+  w.add("corvanta-1.7.0/corvanta", "new program", exe);
+  w.add("corvanta-1.7.0/lib/a.so", "new library");
+  for (int i = 0; i < count; ++i)
+    w.add("corvanta-1.7.0/data/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", "new " + std::to_string(i));
+  return w.bytes();
+}
+
+// The folder a whole install of zip leaves, from a fresh copy of the installed folder.
+std::vector<std::string> afterInstall(const std::string& zipPath) {
+  testsupport::TempDir other;
+  const std::string target = installedFolder(other);
+  EXPECT_EQ(update::installFolder(target, zipPath), "");
+  return fingerprint(target);
+}
+
+// Restarting the program: setup finds what the ended process left.
+void startAgain(const std::string& target) {
+  setenv("OSTREL_UPDATE_TARGET", ("zip:" + target).c_str(), 1);
+  const char* args[] = {"corvanta"};
+  update::setup(1, const_cast<char**>(args), "1.6.2");
+}
+
+TEST(UpdateInstall, AProcessEndedDuringTheSwapLeavesTheFolderWholeAtTheNextStart) {
+  testsupport::TempDir dir;
+  const std::string zipPath = dir / "release.zip";
+  testsupport::writeFile(zipPath, manyFilesZip(30));
+  const auto whole = afterInstall(zipPath);
+  // Renames: two for each of the two files that replace one, one for each new file.
+  for (size_t killAt : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(4), size_t(17), size_t(33)}) {
+    SCOPED_TRACE(killAt);
+    testsupport::TempDir run;
+    const std::string target = installedFolder(run);
+    const int ended = testsupport::runIsolated([&] {
+      update::setSwapHook([killAt](size_t step) {
+        if (step == killAt) ::raise(SIGKILL);
+      });
+      update::installFolder(target, zipPath);
+    });
+    ASSERT_EQ(ended, 128 + SIGKILL);
+    ASSERT_TRUE(fs::exists(target + "/" + update::kJournalName));
+    testsupport::StderrCapture err;
+    startAgain(target);
+    EXPECT_EQ(err.text(), "ostrel: обновление: прерванная установка закончена\n");
+    EXPECT_EQ(fingerprint(target), whole);
+  }
+}
+
+TEST(UpdateInstall, AProcessEndedWhileWritingNewFilesLeavesTheOldFolderAtTheNextStart) {
+  // Ended right after the journal, after some new files, and inside one.
+  for (int written : {0, 1, 2}) {
+    SCOPED_TRACE(written);
+    testsupport::TempDir run;
+    const std::string target = installedFolder(run);
+    const auto old = fingerprint(target);
+    testsupport::writeFile(target + "/" + update::kJournalName,
+                           "corvanta-update 1\nphase write\nd data\nd data/d0\n1 corvanta\n1 lib/a.so\n0 data/d0/f0.txt\n");
+    fs::create_directories(target + "/data/d0");
+    if (written > 0) testsupport::writeFile(target + "/corvanta.new", "new program");
+    if (written > 1) testsupport::writeFile(target + "/lib/a.so.new", "new li");
+    testsupport::StderrCapture err;
+    startAgain(target);
+    EXPECT_EQ(err.text(), "ostrel: обновление: прерванная установка отменена — файлы не менялись\n");
+    EXPECT_EQ(fingerprint(target), old);
+  }
+}
+
+TEST(UpdateInstall, AProcessKilledAtAnyMomentLeavesTheFolderEntirelyOldOrEntirelyNew) {
+  testsupport::TempDir dir;
+  const std::string zipPath = dir / "release.zip";
+  testsupport::writeFile(zipPath, manyFilesZip(3000));
+  const auto whole = afterInstall(zipPath);
+  testsupport::TempDir first;
+  const auto old = fingerprint(installedFolder(first));
+  // Killed as soon as the journal shows each phase: while new files are written, while they are swapped.
+  for (const char* phase : {"phase write", "phase swap"}) {
+    SCOPED_TRACE(phase);
+    testsupport::TempDir run;
+    const std::string target = installedFolder(run);
+    const std::string journal = target + "/" + update::kJournalName;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      update::installFolder(target, zipPath);
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    testsupport::waitUntil([&] {
+      int status;
+      if (::waitpid(child, &status, WNOHANG) == child) return true;
+      return testsupport::readFile(journal).find(phase) != std::string::npos;
+    });
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    testsupport::StderrCapture quiet;
+    startAgain(target);
+    const auto now = fingerprint(target);
+    EXPECT_TRUE(now == whole || now == old) << quiet.text() << [&] {
+      std::string d;
+      for (const auto& l : now)
+        if (std::find(old.begin(), old.end(), l) == old.end()) d += "+ " + l.substr(0, 60) + "\n";
+      for (const auto& l : old)
+        if (std::find(now.begin(), now.end(), l) == now.end()) d += "- " + l.substr(0, 60) + "\n";
+      return d;
+    }();
+    EXPECT_FALSE(fs::exists(journal));
+  }
+}
+
+TEST(UpdateInstall, ASecondProcessStartingDuringAnInstallLeavesItAlone) {
+  testsupport::TempDir dir;
+  const std::string zipPath = dir / "release.zip";
+  testsupport::writeFile(zipPath, manyFilesZip(10));
+  const auto whole = afterInstall(zipPath);
+  testsupport::TempDir run;
+  const std::string target = installedFolder(run);
+  // The install stops in the middle of its swaps while another process starts.
+  update::setSwapHook([&](size_t step) {
+    if (step != 3) return;
+    testsupport::StderrCapture quiet;
+    EXPECT_EQ(testsupport::runIsolated([&] { startAgain(target); }), 0);
+    EXPECT_EQ(quiet.text(), "");
+  });
+  EXPECT_EQ(update::installFolder(target, zipPath), "");
+  update::setSwapHook(nullptr);
+  EXPECT_EQ(fingerprint(target), whole);
+}
+
+TEST(UpdateInstall, TheInstallsPeakMemoryStaysNearItsBuffersOnA150MegabyteZip) {
+  testsupport::TempDir dir;
+  const std::string target = installedFolder(dir);
+  const std::string zipPath = dir / "release.zip";
+  EXPECT_ISOLATED([&] {
+    {
+      // 15 files of 10 MiB that do not pack, one of them deflated.
+      gamecopy::ZipWriter w;
+      uint64_t x = 88172645463325252ull;
+      for (int i = 0; i < 15; ++i) {
+        std::string data(10u << 20, '\0');
+        for (size_t k = 0; k + 8 <= data.size(); k += 8) {
+          x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+          std::memcpy(&data[k], &x, 8);
+        }
+        gamecopy::ZipEntryOptions o;
+        o.deflate = i == 0;
+        o.level = 1;
+        w.add("corvanta-1.7.0/part" + std::to_string(i), data, o);
+      }
+      ASSERT_TRUE(w.writeTo(zipPath));
+    }
+    ASSERT_GE(fs::file_size(zipPath), 150u << 20);
+    auto kib = [](const char* field) {
+      const std::string status = testsupport::readFile("/proc/self/status");
+      const size_t at = status.find(field);
+      return at == std::string::npos ? -1L : std::atol(status.c_str() + at + std::strlen(field));
+    };
+    testsupport::writeFile("/proc/self/clear_refs", "5");  // the peak starts again from here
+    const long before = kib("VmRSS:");
+    ASSERT_EQ(update::installFolder(target, zipPath), "");
+    const long peak = kib("VmHWM:");
+    std::printf("peak memory of the install: %ld KiB above the %ld KiB before it\n", peak - before, before);
+    EXPECT_LT(peak - before, 32L << 10);
+    EXPECT_EQ(fs::file_size(target + "/part3"), 10u << 20);
+  });
 }
 
 TEST(UpdateInstall, AFailedSwapPutsEveryFileBack) {
