@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -854,6 +856,71 @@ TEST(UpdateInstall, TheInstallsPeakMemoryStaysNearItsBuffersOnA150MegabyteZip) {
     EXPECT_LT(peak - before, 32L << 10);
     EXPECT_EQ(fs::file_size(target + "/part3"), 10u << 20);
   });
+}
+
+TEST(UpdateInstall, ClosingWaitsForAFolderInstallInTheMiddleOfItsSwaps) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = installedFolder(dir);
+  const std::string zip = manyFilesZip(10);
+  publish(kZip, zip, sign(keys, kZip, zip));
+  offer("zip:" + target, keys.hex);
+  std::atomic<bool> reached{false}, release{false}, finished{false};
+  update::setSwapHook([&](size_t step) {
+    if (step != 2) return;
+    reached = true;
+    testsupport::waitUntil([&] { return release.load(); });
+  });
+  testsupport::StderrCapture quiet;
+  update::install(false);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return reached.load(); }));
+  EXPECT_TRUE(update::installing());
+  std::thread closing([&] {
+    update::finishInstall();
+    finished = true;
+  });
+  EXPECT_FALSE(finished.load()) << "the swaps are not done";
+  release = true;
+  closing.join();
+  update::setSwapHook(nullptr);
+  EXPECT_FALSE(update::installing());
+  EXPECT_EQ(update::status().state, 6) << update::status().message;
+  EXPECT_FALSE(fs::exists(target + "/" + update::kJournalName));
+  EXPECT_TRUE(fs::exists(target + "/data/d3/f3.txt"));
+  EXPECT_FALSE(fs::exists(target + "/" + kZip + ".download"));
+}
+
+TEST(UpdateInstall, ClosingDuringAnAppImageDownloadLeavesNoPartialFile) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = dir / "Corvanta.AppImage";
+  testsupport::writeFile(target, "old program");
+  const std::string program(64u << 20, 'p');
+  publish(kAppImage, program, sign(keys, kAppImage, program));
+  offer("appimage:" + target, keys.hex);
+  testsupport::StderrCapture quiet;
+  update::install(false);
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    const update::Status s = update::status();
+    return s.done > 0 || s.state == 6 || s.state == 7;
+  }));
+  update::finishInstall();
+  EXPECT_FALSE(update::installing());
+  const update::Status s = update::status();
+  EXPECT_FALSE(fs::exists(target + ".download"));
+  if (s.state == 7) {
+    EXPECT_EQ(s.message, "could not download the update: отменено");
+    EXPECT_EQ(testsupport::readFile(target), "old program");
+  } else {
+    EXPECT_EQ(s.state, 6) << s.message;
+    EXPECT_EQ(fs::file_size(target), program.size());
+  }
+  // A download an ended process left beside the program goes at the next start.
+  testsupport::writeFile(target + ".download", "part of a download");
+  setenv("OSTREL_UPDATE_TARGET", ("appimage:" + target).c_str(), 1);
+  const char* args[] = {"corvanta"};
+  update::setup(1, const_cast<char**>(args), "1.6.2");
+  EXPECT_FALSE(fs::exists(target + ".download"));
 }
 
 TEST(UpdateInstall, AFailedSwapPutsEveryFileBack) {
