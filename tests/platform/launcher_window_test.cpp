@@ -65,6 +65,7 @@ struct Seen {
   bool banner = false, aboutOpen = false, aboutEver = false;
   bool cloudWarning = false, skeleton = false;
   bool bannerAfterDismiss = false;
+  float notesHeight = 0, notesScrollMax = 0, lineHeight = 0, displayHeight = 0;
 };
 // Frames that press "Not now" with the mouse: motion, press and release from this frame on.
 int s_clickNotNowAt = 0;
@@ -105,6 +106,13 @@ void observe(launcher::WindowState& w) {
   s_seen.aboutEver = s_seen.aboutEver || s_seen.aboutOpen;
   s_seen.cloudWarning = s_seen.cloudWarning || windowActive("##cloudwarn");
   s_seen.skeleton = s_seen.skeleton || launcher::s_skeletonShown;
+  for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+    if (win->Active && std::string(win->Name).find("##notes") != std::string::npos) {
+      s_seen.notesHeight = win->Size.y;
+      s_seen.notesScrollMax = win->ScrollMax.y;
+    }
+  s_seen.lineHeight = ImGui::GetTextLineHeightWithSpacing();
+  s_seen.displayHeight = ImGui::GetIO().DisplaySize.y;
   if (s_clickNotNowAt > 0) {
     const ImVec2 at(w.notNow.x + w.notNowSize.x / 2, w.notNow.y + w.notNowSize.y / 2);
     const int f = s_seen.frames - s_clickNotNowAt;
@@ -537,6 +545,32 @@ TEST(LauncherWindow, TheUpdateBanner) {
   Launch again;
   go(again);
   EXPECT_FALSE(s_seen.banner);
+  update::resetForTest();
+}
+
+TEST(LauncherWindow, LongReleaseNotesScrollInABoundedBox) {
+  namespace update = port::platform::update;
+  ::setenv("LANG", "C", 1);
+  for (int lines : {1, 25, 300}) {
+    SCOPED_TRACE(lines);
+    update::Status s;
+    s.state = 3;
+    s.version = "9.9.9";
+    s.canInstall = true;
+    for (int i = 1; i <= lines; ++i) s.notes += (i > 1 ? "\n• change " : "• change ") + std::to_string(i);
+    update::detail::set(s);
+    Launch r;
+    r.shot = shotIn("notes" + std::to_string(lines) + ".bmp");
+    go(r);
+    EXPECT_TRUE(s_seen.banner);
+    EXPECT_GT(s_seen.notesHeight, 0.0f);
+    EXPECT_LE(s_seen.notesHeight, 8 * s_seen.lineHeight + 1);
+    EXPECT_LE(s_seen.notesHeight, std::max(2 * s_seen.lineHeight, s_seen.displayHeight / 4) + 1);
+    if (lines == 1)
+      EXPECT_EQ(s_seen.notesScrollMax, 0.0f) << "one line needs no scrolling";
+    else
+      EXPECT_GT(s_seen.notesScrollMax, 0.0f);
+  }
   update::resetForTest();
 }
 

@@ -128,7 +128,15 @@ void updateBanner(WindowState& window) {
   if (!st.notes.empty()) {
     ImGui::SetNextItemOpen(true, ImGuiCond_Once);
     if (ImGui::TreeNode(tr("Что нового", "What's new"))) {
+      // Long notes scroll inside a box of a few lines, so the tabs, Play and Quit keep their room.
+      const float wrap = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize;
+      const float textHeight = ImGui::CalcTextSize(st.notes.c_str(), nullptr, false, std::max(wrap, 1.0f)).y;
+      const float line = ImGui::GetTextLineHeightWithSpacing();
+      const float most = std::max(2 * line, std::min(8 * line, ImGui::GetIO().DisplaySize.y / 4));
+      const float height = std::min(textHeight, most);
+      ImGui::BeginChild("##notes", ImVec2(0, height), ImGuiChildFlags_None, ImGuiWindowFlags_None);
       ImGui::TextWrapped("%s", st.notes.c_str());
+      ImGui::EndChild();
       ImGui::TreePop();
     }
   }
@@ -142,6 +150,9 @@ void updateBanner(WindowState& window) {
     }
     case 5:
       ImGui::TextDisabled("%s", tr("Проверка подписи и установка…", "Checking the signature and installing…"));
+      if (window.quit)
+        ImGui::TextWrapped("%s", tr("Лаунчер закроется, когда установка закончится",
+                                    "The launcher closes once the install has finished"));
       break;
     case 6:
       ImGui::TextDisabled("%s", tr("Готово — перезапуск…", "Done — restarting…"));

@@ -351,7 +351,10 @@ void layout(WindowState& w, SDL_Window* window, const Automation& a) {
   if (qmui::Button(tr("Играть", "Play"), qmui::ButtonKind::Primary, ImVec2(160 * s, buttonHeight))) w.play = true;
   ImGui::EndDisabled();
   ImGui::SameLine();
+  // An install in progress is not left half done: Quit waits until it has finished.
+  ImGui::BeginDisabled(update::status().state == 5 || (w.quit && update::installing()));
   if (qmui::Button(tr("Выйти", "Quit"), qmui::ButtonKind::Secondary, ImVec2(120 * s, buttonHeight))) w.quit = true;
+  ImGui::EndDisabled();
   const std::string status = statusLine(w);
   if (ImGui::GetContentRegionAvail().x >= 400 * s) {
     ImGui::SameLine();
@@ -550,7 +553,9 @@ bool runWindow(std::string& path) {
   int restartingFrames = 0;
   int frames = 0;
   bool firstWait = true;
-  while (!w.quit && !w.play) {
+  // Closing waits for an install to finish or put everything back; a download stops at once.
+  while (!(w.quit && !update::installing()) && !w.play) {
+    if (w.quit) update::stopDownload();
     const bool animated = accountAnimating() || s_download.running.load() || s_skeletonShown;
     // A screenshot waiting on the levels counts its wait in frames, so those frames do not idle.
     const int waitMs = levelWaiting(a) ? 1 : animated ? 33 : 250;
@@ -649,6 +654,7 @@ bool runWindow(std::string& path) {
       if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
     }
   }
+  update::finishInstall();
   accountShutdown();
   if (s_download.thread.joinable()) {
     s_download.cancel = true;

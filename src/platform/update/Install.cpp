@@ -417,6 +417,7 @@ void install(bool russian) {
     s.done = s.total = 0;
     copy = s;
     module().working = true;
+    module().stopDownload = false;
   }
   std::thread([russian, copy = std::move(copy)]() mutable {
     runInstall(russian, std::move(copy));
@@ -431,12 +432,16 @@ bool installing() {
   return module().working;
 }
 
+void stopDownload() {
+  std::lock_guard<std::mutex> lock(module().mutex);
+  if (module().working) module().stopDownload = true;
+}
+
 void finishInstall() {
   std::unique_lock<std::mutex> lock(module().mutex);
   if (!module().working) return;
   module().stopDownload = true;
   module().ended.wait(lock, [] { return !module().working; });
-  module().stopDownload = false;
 }
 
 bool restart() {

@@ -129,6 +129,8 @@ std::string installFolder(const std::string& target, const std::string& zipPath)
 void recover(const std::string& target, bool folder);
 // True from install() until its worker has finished (or rolled back) and published its result.
 bool installing();
+// Stops a download in progress (the worker then ends soon); an install past its download goes on.
+void stopDownload();
 // Stops a download in progress and waits until the install's worker has ended: the folder or
 // file is then entirely old or entirely new. Closing the launcher calls it.
 void finishInstall();
