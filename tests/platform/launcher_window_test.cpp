@@ -548,6 +548,35 @@ TEST(LauncherWindow, TheUpdateBanner) {
   update::resetForTest();
 }
 
+TEST(LauncherWindow, ARelativePathMeansTheStartingFolderAndIsKeptWhole) {
+  const std::string copy = Environment::good;
+  const std::string copies = copy.substr(0, copy.rfind('/'));
+  const std::string above = copies.substr(0, copies.rfind('/'));
+  const std::string folder = copies.substr(above.size() + 1), file = copy.substr(copies.size() + 1);
+  char was[4096];
+  ASSERT_NE(::getcwd(was, sizeof was), nullptr);
+  struct {
+    std::string startedIn, given;
+  } cases[] = {
+      {above, folder + "/" + file},
+      {above, "./" + folder + "/" + file},
+      {copies, "../" + folder + "/./" + file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    ASSERT_EQ(::chdir(c.startedIn.c_str()), 0);
+    Launch r;
+    r.path = c.given;
+    go(r);
+    EXPECT_TRUE(r.result) << "the copy is found and Play starts it";
+    EXPECT_EQ(r.path, copy) << "the path kept is whole";
+  }
+  ASSERT_EQ(::chdir(was), 0);
+  EXPECT_EQ(launcher::absolutePath("/a/./b/../c//d/"), "/a/c/d");
+  EXPECT_EQ(launcher::absolutePath("/.."), "/");
+  EXPECT_EQ(launcher::absolutePath(""), "");
+}
+
 TEST(LauncherWindow, LongReleaseNotesScrollInABoundedBox) {
   namespace update = port::platform::update;
   ::setenv("LANG", "C", 1);

@@ -1,5 +1,7 @@
 #include "platform/launcher/GameCopyCheck.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <utility>
 
@@ -60,7 +62,10 @@ Result check(const std::string& path) {
     r.text = pick(ru, "Укажите файл .ipa или папку .app", "Choose an .ipa file or an .app folder");
     return r;
   }
-  if (!files::stat(path).exists) {
+  // The player's path lies on disk, never inside a copy; a plain look does not go through the
+  // copy the program may not have chosen yet.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
     r.text = pick(ru, "Файл не найден", "File not found");
     return r;
   }

@@ -2,6 +2,7 @@
 // bar of eight tabs, the chosen tab's scrolling panel and the footer with "Play" and "Quit". It
 // redraws on events, every 250 ms when idle and about 30 times a second while something moves.
 #include <SDL.h>
+#include <unistd.h>
 #include <imgui.h>
 #include <imgui_impl_sdl2.h>
 #include <imgui_impl_sdlrenderer2.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "online/Cloud.h"
 #include "platform/branding/Branding.h"
@@ -219,10 +222,13 @@ void renderFrame(SDL_Window* window, SDL_Renderer* renderer) {
 
 void checkPath(WindowState& w) {
   w.checkedPath = w.gamePath;
-  w.check = copycheck::check(w.gamePath);
+  // A path typed or given relative to the folder the program was started from is kept whole, so
+  // that it still names the copy wherever the program starts next.
+  const std::string full = absolutePath(w.gamePath);
+  w.check = copycheck::check(full);
   w.checked = true;
   w.focusPlay = w.check.ok;
-  s_hdGame = w.check.ok ? w.checkedPath : std::string();
+  s_hdGame = w.check.ok ? full : std::string();
 }
 
 std::string statusLine(const WindowState& w) {
@@ -414,6 +420,32 @@ void startingScreen(SDL_Window* window, SDL_Renderer* renderer, float s) {
 }
 
 }  // namespace
+
+std::string absolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::string joined = path;
+  if (path[0] != '/') {
+    char here[4096];
+    if (::getcwd(here, sizeof here) == nullptr) return path;
+    joined = std::string(here) + "/" + path;
+  }
+  // "." and ".." parts are taken out by name, as the shell shows the folder.
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= joined.size();) {
+    size_t end = joined.find('/', at);
+    if (end == std::string::npos) end = joined.size();
+    const std::string part = joined.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
 
 std::string fitPath(const std::string& path) {
   if (path.size() < kPathBytes) return path;
@@ -681,7 +713,7 @@ bool runWindow(std::string& path) {
     if (!update::restart()) std::fputs("ostrel: обновление: не перезапустить — запустите заново\n", stderr);
     return false;
   }
-  path = w.checkedPath;
+  path = absolutePath(w.checkedPath);
   if (w.play && w.check.ok) {
     w.values.handOver();
     return true;
