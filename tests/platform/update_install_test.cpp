@@ -4,7 +4,10 @@
 // SHA-512 and Ed25519 checks on their published test vectors.
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "online/Http.h"
 #include "online/Json.h"
 #include "platform/update/Signature.h"
 #include "platform/update/Update.h"
@@ -921,6 +925,79 @@ TEST(UpdateInstall, ClosingDuringAnAppImageDownloadLeavesNoPartialFile) {
   const char* args[] = {"corvanta"};
   update::setup(1, const_cast<char**>(args), "1.6.2");
   EXPECT_FALSE(fs::exists(target + ".download"));
+}
+
+// Answers each request on a loopback port with a redirect to location, until destroyed.
+class Redirector {
+ public:
+  explicit Redirector(std::string location) : location_(std::move(location)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::string request;
+        char buf[4096];
+        ssize_t got;
+        while (request.find("\r\n\r\n") == std::string::npos && (got = ::read(c, buf, sizeof buf)) > 0)
+          request.append(buf, static_cast<size_t>(got));
+        const std::string reply = "HTTP/1.1 302 Found\r\nLocation: " + location_ +
+                                  "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved";
+        if (::write(c, reply.data(), reply.size()) < 0) {}
+        ::close(c);
+      }
+    });
+  }
+  ~Redirector() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::string location_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(UpdateInstall, AssetRedirectsGoOnlyToHttpsOrToThisMachine) {
+  testsupport::TempDir dir;
+  const std::string file = dir / "asset.download";
+  std::string error;
+  // The test feed's own loopback server may send the asset on, also through a redirect.
+  svc().control("PUT", "/test/files/asset.bin", "release bytes");
+  ASSERT_TRUE(online::download(svc().baseUrl() + "/test/files/moved.bin?redirect=asset.bin", file, {}, &error, true))
+      << error;
+  EXPECT_EQ(testsupport::readFile(file), "release bytes");
+  {
+    // On to plain http elsewhere: refused before anything is asked there.
+    Redirector away("http://example.invalid:8080/corvanta.AppImage");
+    EXPECT_FALSE(online::download(away.url("/asset"), file, {}, &error, true));
+    EXPECT_EQ(error, "переадресация не на https://: http://example.invalid:8080/corvanta.AppImage");
+    EXPECT_NE(testsupport::readFile(file), "moved") << "the redirect's own body is no part of the file";
+  }
+  {
+    // On to the service over loopback http: followed.
+    Redirector local(svc().baseUrl() + "/test/files/asset.bin");
+    ASSERT_TRUE(online::download(local.url("/asset"), file, {}, &error, true)) << error;
+    EXPECT_EQ(testsupport::readFile(file), "release bytes");
+  }
+  {
+    // On to https: followed (here nothing listens, so the connection fails, not the rule).
+    Redirector secure("https://127.0.0.1:1/asset");
+    EXPECT_FALSE(online::download(secure.url("/asset"), file, {}, &error, true));
+    EXPECT_EQ(error.find("переадресация"), std::string::npos) << error;
+  }
 }
 
 TEST(UpdateInstall, AFailedSwapPutsEveryFileBack) {
