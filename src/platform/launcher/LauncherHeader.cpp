@@ -32,9 +32,15 @@ const char* maker() { return tr("от разработчиков Corvanta", "by 
 
 const char* subtitle() { return tr("PC-порт для Skyrend (iPad)", "PC port for Skyrend (iPad)"); }
 
-float rightEdgeFor(const char* label) {
-  return ImGui::GetWindowContentRegionMax().x - (2 * ImGui::GetStyle().FramePadding.x + ImGui::CalcTextSize(label).x);
+// A button's width, its label measured in the face buttons draw it in.
+float buttonWidth(const char* label) {
+  ImGui::PushFont(qmui::GetFonts().medium, 0.0f);
+  const float width = 2 * ImGui::GetStyle().FramePadding.x + ImGui::CalcTextSize(label).x;
+  ImGui::PopFont();
+  return width;
 }
+
+float rightEdgeFor(const char* label) { return ImGui::GetWindowContentRegionMax().x - buttonWidth(label); }
 
 }  // namespace
 
@@ -76,7 +82,7 @@ void titleRow(WindowState& window) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 top = ImGui::GetCursorScreenPos();
   const char* about = tr("О порте", "About");
-  const float aboutWidth = 2 * style.FramePadding.x + ImGui::CalcTextSize(about).x;
+  const float aboutWidth = buttonWidth(about);
   if (s_logoText.texture != nullptr && s_logoText.height > 0) {
     const float h = 30 * s;
     ImGui::Image(textureOf(s_logoText.texture), ImVec2(h * static_cast<float>(s_logoText.width) / s_logoText.height, h));
@@ -221,15 +227,15 @@ void aboutDialog(WindowState& window) {
                               "Corvanta is an unofficial port. Skyrend is a trademark of its owner, who is not "
                               "affiliated with this project and does not endorse it. Every game asset comes from your "
                               "own copy, chosen or downloaded by you; the program holds no rights to the game."));
-  ImGui::TextDisabled("%s", "Skyrend © its owner. All rights reserved.");
+  ImGui::TextDisabled("%s", tr("Skyrend © его правообладатель. Все права защищены.",
+                              "Skyrend © its owner. All rights reserved."));
   ImGui::Spacing();
   ImGui::Spacing();
   if (qmui::Button(kMakerSite)) openPage(window, kMakerAddress);
   ImGui::SameLine();
   if (qmui::Button(tr("Исходный код и выпуски", "Source code and releases"))) openPage(window, kSourceAddress);
   const char* close = tr("Закрыть", "Close");
-  ImGui::SameLine(ImGui::GetWindowWidth() - ImGui::GetStyle().WindowPadding.x -
-                  (2 * ImGui::GetStyle().FramePadding.x + ImGui::CalcTextSize(close).x));
+  ImGui::SameLine(ImGui::GetWindowWidth() - ImGui::GetStyle().WindowPadding.x - buttonWidth(close));
   if (qmui::Button(close, qmui::ButtonKind::Primary) || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
     s_aboutOpen = false;
     ImGui::CloseCurrentPopup();
