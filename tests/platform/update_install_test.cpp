@@ -856,9 +856,18 @@ TEST(UpdateInstall, TheInstallsPeakMemoryStaysNearItsBuffersOnA150MegabyteZip) {
     const long before = kib("VmRSS:");
     ASSERT_EQ(update::installFolder(target, zipPath), "");
     const long peak = kib("VmHWM:");
-    std::printf("peak memory of the install: %ld KiB above the %ld KiB before it\n", peak - before, before);
     EXPECT_LT(peak - before, 32L << 10);
     EXPECT_EQ(fs::file_size(target + "/part3"), 10u << 20);
+    // Beside it, the archive and its files held in memory at once.
+    testsupport::writeFile("/proc/self/clear_refs", "5");
+    const long beforeHeld = kib("VmRSS:");
+    {
+      std::vector<update::Entry> entries;
+      ASSERT_TRUE(update::readZip(testsupport::readFile(zipPath), &entries));
+    }
+    const long peakHeld = kib("VmHWM:");
+    std::printf("peak memory of the install: %ld KiB streamed, %ld KiB held in memory\n", peak - before,
+                peakHeld - beforeHeld);
   });
 }
 

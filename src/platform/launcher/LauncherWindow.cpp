@@ -686,7 +686,8 @@ bool runWindow(std::string& path) {
       if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
     }
   }
-  update::finishInstall();
+  // Quitting leaves no install half done; a game started meanwhile lets it go on beside it.
+  if (!w.play) update::finishInstall();
   accountShutdown();
   if (s_download.thread.joinable()) {
     s_download.cancel = true;
