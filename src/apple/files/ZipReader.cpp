@@ -246,12 +246,10 @@ bool extract(Source const& source, Entry const& entry, Sink const& sink, std::st
     return bad(kOutside);
   if (entry.method == 0 && entry.packedSize != entry.size) return bad(kSizes);
   if (entry.method == 8 && entry.size / kMaxInflateRatio > entry.packedSize) return bad(kSizes);
-  uint64_t at = 0;
-  {
-    uint8_t local[30];
-    if (!source.read(entry.offset, local, sizeof local) || le32(local) != kLocalSig) return false;
-  }
-  if (!dataStart(source, entry, &at)) return bad(kOutside);
+  uint8_t local[30];
+  if (!source.read(entry.offset, local, sizeof local) || le32(local) != kLocalSig) return false;
+  uint64_t at = entry.offset + 30 + le16(local + 26) + le16(local + 28);
+  if (at > source.size() || entry.packedSize > source.size() - at) return bad(kOutside);
 
   std::vector<uint8_t> in, out;
   try {
