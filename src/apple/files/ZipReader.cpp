@@ -224,7 +224,6 @@ bool separate(Source const& source, std::vector<Entry> const& entries) {
 
 namespace {
 
-// The output buffer of one extraction, reused for every piece.
 struct Inflater {
   z_stream zs{};
   bool open = false;
@@ -233,9 +232,17 @@ struct Inflater {
   }
 };
 
-}  // namespace
+// Where extracted bytes go: room gives the next free bytes (n of them, at least one), took
+// accepts the first n of them.
+class Output {
+ public:
+  virtual ~Output() = default;
+  virtual uint8_t* room(size_t* n) = 0;
+  virtual bool took(size_t n) = 0;
+};
 
-bool extract(Source const& source, Entry const& entry, Sink const& sink, std::string* why) {
+// The entry's bytes into out, checked as extract says.
+bool pour(Source const& source, Entry const& entry, Output& out, std::string* why) {
   auto bad = [&](char const* reason) {
     if (why != nullptr) *why = reason;
     return false;
@@ -251,32 +258,32 @@ bool extract(Source const& source, Entry const& entry, Sink const& sink, std::st
   uint64_t at = entry.offset + 30 + le16(local + 26) + le16(local + 28);
   if (at > source.size() || entry.packedSize > source.size() - at) return bad(kOutside);
 
-  std::vector<uint8_t> in, out;
-  try {
-    in.resize(static_cast<size_t>(std::min<uint64_t>(entry.packedSize, kPiece)));
-    if (entry.method == 8) out.resize(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(entry.size, 1), kPiece)));
-  } catch (std::bad_alloc const&) {
-    return false;
-  }
   uLong crc = crc32(0, nullptr, 0);
   uint64_t left = entry.packedSize, produced = 0;
-
   if (entry.method == 0) {
     while (left > 0) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, in.size()));
-      if (!source.read(at, in.data(), n)) return false;
-      crc = crc32(crc, in.data(), static_cast<uInt>(n));
-      if (!sink(in.data(), n)) return false;
+      size_t n = 0;
+      uint8_t* to = out.room(&n);
+      if (to == nullptr) return false;
+      n = static_cast<size_t>(std::min<uint64_t>({left, n, kPiece}));
+      if (!source.read(at, to, n)) return false;
+      crc = crc32(crc, to, static_cast<uInt>(n));
+      if (!out.took(n)) return false;
       at += n;
       left -= n;
     }
     return static_cast<uint32_t>(crc) == entry.crc;
   }
 
+  std::vector<uint8_t> in;
+  try {
+    in.resize(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(entry.packedSize, 1), kPiece)));
+  } catch (std::bad_alloc const&) {
+    return false;
+  }
   Inflater z;
   if (inflateInit2(&z.zs, -15) != Z_OK) return false;
   z.open = true;
-  int rc = Z_OK;
   for (;;) {
     if (z.zs.avail_in == 0 && left > 0) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(left, in.size()));
@@ -286,17 +293,22 @@ bool extract(Source const& source, Entry const& entry, Sink const& sink, std::st
       at += n;
       left -= n;
     }
-    z.zs.next_out = out.data();
-    z.zs.avail_out = static_cast<uInt>(out.size());
+    size_t roomy = 0;
+    uint8_t* to = out.room(&roomy);
+    if (to == nullptr) return false;
+    // One byte past the declared size is room enough to see a stream that goes on too long.
+    const size_t offered = static_cast<size_t>(std::min<uint64_t>({roomy, entry.size - produced + 1, 1u << 30}));
+    z.zs.next_out = to;
+    z.zs.avail_out = static_cast<uInt>(offered);
     const uInt inBefore = z.zs.avail_in;
-    rc = inflate(&z.zs, Z_NO_FLUSH);
-    const size_t n = out.size() - z.zs.avail_out;
+    const int rc = inflate(&z.zs, Z_NO_FLUSH);
+    const size_t n = offered - z.zs.avail_out;
     // A stream that goes past the size it declared is refused before its excess is handed on.
     if (n > entry.size - produced) return false;
     if (n > 0) {
       produced += n;
-      crc = crc32(crc, out.data(), static_cast<uInt>(n));
-      if (!sink(out.data(), n)) return false;
+      crc = crc32(crc, to, static_cast<uInt>(n));
+      if (!out.took(n)) return false;
     }
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
@@ -309,25 +321,66 @@ bool extract(Source const& source, Entry const& entry, Sink const& sink, std::st
   return produced == entry.size && static_cast<uint32_t>(crc) == entry.crc;
 }
 
-namespace {
+// Pieces of a fixed buffer handed to a sink.
+class SinkOutput final : public Output {
+ public:
+  explicit SinkOutput(Sink const& sink) : sink_(sink) {}
+  uint8_t* room(size_t* n) override {
+    if (buffer_.empty()) {
+      try {
+        buffer_.resize(kPiece);
+      } catch (std::bad_alloc const&) {
+        return nullptr;
+      }
+    }
+    *n = buffer_.size();
+    return buffer_.data();
+  }
+  bool took(size_t n) override { return sink_(buffer_.data(), n); }
+
+ private:
+  Sink const& sink_;
+  std::vector<uint8_t> buffer_;
+};
+
+// The whole entry grown in place. The declared size is only a claim: room grows with what the
+// stream really gives, never more than a byte past it.
+template <class Bytes>
+class WholeOutput final : public Output {
+ public:
+  WholeOutput(Bytes& out, Entry const& entry) : out_(out), limit_(entry.size + 1) {
+    constexpr uint64_t kFirstRoom = 16u << 20;
+    first_ = std::min<uint64_t>(limit_, std::max<uint64_t>(kFirstRoom, 4 * entry.packedSize));
+  }
+  uint8_t* room(size_t* n) override {
+    if (used_ == out_.size()) {
+      const uint64_t next = out_.empty() ? first_ : std::min<uint64_t>(limit_, 2 * static_cast<uint64_t>(out_.size()));
+      if (next <= out_.size()) return nullptr;
+      out_.resize(static_cast<size_t>(next));
+    }
+    *n = out_.size() - used_;
+    return reinterpret_cast<uint8_t*>(out_.data()) + used_;
+  }
+  bool took(size_t n) override {
+    used_ += n;
+    return true;
+  }
+  void finish() { out_.resize(used_); }
+
+ private:
+  Bytes& out_;
+  uint64_t limit_, first_;
+  size_t used_ = 0;
+};
 
 template <class Bytes>
 bool readWhole(Source const& source, Entry const& entry, Bytes& out, std::string* why) {
   out.clear();
   bool good = false;
   try {
-    // The declared size is only a claim: room grows with what the stream really gives, never past it.
-    constexpr size_t kFirstRoom = 16u << 20;
-    out.reserve(static_cast<size_t>(std::min<uint64_t>(entry.size, std::max<uint64_t>(kFirstRoom, 4 * entry.packedSize))));
-    good = extract(
-        source, entry,
-        [&](uint8_t const* bytes, size_t n) {
-          if (out.capacity() - out.size() < n)
-            out.reserve(static_cast<size_t>(std::min<uint64_t>(entry.size, 2 * static_cast<uint64_t>(out.capacity()))));
-          out.insert(out.end(), bytes, bytes + n);
-          return true;
-        },
-        why);
+    WholeOutput<Bytes> whole(out, entry);
+    good = pour(source, entry, whole, why);
+    if (good) whole.finish();
   } catch (std::bad_alloc const&) {
     good = false;  // more than memory holds: the read fails like any other
   }
@@ -336,6 +389,11 @@ bool readWhole(Source const& source, Entry const& entry, Bytes& out, std::string
 }
 
 }  // namespace
+
+bool extract(Source const& source, Entry const& entry, Sink const& sink, std::string* why) {
+  SinkOutput pieces(sink);
+  return pour(source, entry, pieces, why);
+}
 
 bool readEntry(Source const& source, Entry const& entry, std::vector<uint8_t>& out, std::string* why) {
   return readWhole(source, entry, out, why);
