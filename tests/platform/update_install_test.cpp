@@ -316,6 +316,25 @@ TEST(UpdateZip, RefusesArchivesThatWouldBreakTheFolder) {
   EXPECT_TRUE(update::readZip(zipOf({{"top/a", "a"}}, dos), &entries));
 }
 
+TEST(UpdateZip, ReadsAsTheGameCopyReaderDoes) {
+  // The one archive reader behind the game copy, the update and the HD textures: zip64 records
+  // are read, and a file whose bytes do not give their CRC-32 is refused.
+  gamecopy::ZipWriter wide;
+  wide.setZip64(true);
+  gamecopy::ZipEntryOptions extra;
+  extra.zip64Extra = true;
+  wide.add("top/corvanta", "program", extra);
+  std::vector<update::Entry> entries;
+  ASSERT_TRUE(update::readZip(wide.bytes(), &entries));
+  EXPECT_EQ(entries[0].data, "program");
+  for (bool deflate : {true, false}) {
+    gamecopy::ZipEntryOptions wrongCrc;
+    wrongCrc.deflate = deflate;
+    wrongCrc.crc = 0x12345678;
+    EXPECT_FALSE(update::readZip(zipOf({{"top/corvanta", "program"}}, wrongCrc), &entries)) << deflate;
+  }
+}
+
 TEST(UpdateZip, TheJournalReaderTakesOnlyWellFormedSafeLines) {
   update::Journal j;
   ASSERT_TRUE(update::readJournal("corvanta-update 1\nphase swap\nd lib\n1 corvanta\n0 lib/a.so\n", &j));
