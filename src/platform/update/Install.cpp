@@ -416,32 +416,32 @@ void install(bool russian) {
     s.message.clear();
     s.done = s.total = 0;
     copy = s;
-    module().working = true;
+    ++module().working;
     module().stopDownload = false;
   }
   std::thread([russian, copy = std::move(copy)]() mutable {
     runInstall(russian, std::move(copy));
     std::lock_guard<std::mutex> lock(module().mutex);
-    module().working = false;
+    --module().working;
     module().ended.notify_all();
   }).detach();
 }
 
 bool installing() {
   std::lock_guard<std::mutex> lock(module().mutex);
-  return module().working;
+  return module().working > 0;
 }
 
 void stopDownload() {
   std::lock_guard<std::mutex> lock(module().mutex);
-  if (module().working) module().stopDownload = true;
+  if (module().working > 0) module().stopDownload = true;
 }
 
 void finishInstall() {
   std::unique_lock<std::mutex> lock(module().mutex);
-  if (!module().working) return;
+  if (module().working == 0) return;
   module().stopDownload = true;
-  module().ended.wait(lock, [] { return !module().working; });
+  module().ended.wait(lock, [] { return module().working == 0; });
 }
 
 bool restart() {

@@ -21,7 +21,7 @@ struct Module {
   std::string asset, assetUrl, signatureUrl;
   bool addressesSet = false;
   Addresses addresses;
-  bool working = false;       // an install's worker runs
+  int working = 0;            // install workers running (a retry may start as one ends)
   bool stopDownload = false;  // the launcher closes: a download in progress stops
   std::condition_variable ended;  // the worker has ended
 };
