@@ -731,6 +731,17 @@ std::vector<std::string> afterInstall(const std::string& zipPath) {
   return fingerprint(target);
 }
 
+// A release of files on disk, and the folder its whole install leaves.
+struct Release {
+  testsupport::TempDir dir;
+  std::string zipPath = dir / "release.zip";
+  std::vector<std::string> whole;
+  explicit Release(int files) {
+    testsupport::writeFile(zipPath, manyFilesZip(files));
+    whole = afterInstall(zipPath);
+  }
+};
+
 // Restarting the program: setup finds what the ended process left.
 void startAgain(const std::string& target) {
   setenv("OSTREL_UPDATE_TARGET", ("zip:" + target).c_str(), 1);
@@ -739,10 +750,9 @@ void startAgain(const std::string& target) {
 }
 
 TEST(UpdateInstall, AProcessEndedDuringTheSwapLeavesTheFolderWholeAtTheNextStart) {
-  testsupport::TempDir dir;
-  const std::string zipPath = dir / "release.zip";
-  testsupport::writeFile(zipPath, manyFilesZip(30));
-  const auto whole = afterInstall(zipPath);
+  const Release release(30);
+  const std::string& zipPath = release.zipPath;
+  const auto& whole = release.whole;
   // Renames: two for each of the two files that replace one, one for each new file.
   for (size_t killAt : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(4), size_t(17), size_t(33)}) {
     SCOPED_TRACE(killAt);
@@ -783,10 +793,9 @@ TEST(UpdateInstall, AProcessEndedWhileWritingNewFilesLeavesTheOldFolderAtTheNext
 }
 
 TEST(UpdateInstall, AProcessKilledAtAnyMomentLeavesTheFolderEntirelyOldOrEntirelyNew) {
-  testsupport::TempDir dir;
-  const std::string zipPath = dir / "release.zip";
-  testsupport::writeFile(zipPath, manyFilesZip(3000));
-  const auto whole = afterInstall(zipPath);
+  const Release release(3000);
+  const std::string& zipPath = release.zipPath;
+  const auto& whole = release.whole;
   testsupport::TempDir first;
   const auto old = fingerprint(installedFolder(first));
   // Killed as soon as the journal shows each phase: while new files are written, while they are swapped.
@@ -825,10 +834,9 @@ TEST(UpdateInstall, AProcessKilledAtAnyMomentLeavesTheFolderEntirelyOldOrEntirel
 }
 
 TEST(UpdateInstall, ASecondProcessStartingDuringAnInstallLeavesItAlone) {
-  testsupport::TempDir dir;
-  const std::string zipPath = dir / "release.zip";
-  testsupport::writeFile(zipPath, manyFilesZip(10));
-  const auto whole = afterInstall(zipPath);
+  const Release release(10);
+  const std::string& zipPath = release.zipPath;
+  const auto& whole = release.whole;
   testsupport::TempDir run;
   const std::string target = installedFolder(run);
   // The install stops in the middle of its swaps while another process starts.
