@@ -4,6 +4,7 @@
 #include "online/ServerText.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -177,7 +178,9 @@ bool downloadLimited(const std::string& url, const std::string& path, const Down
     c.easy_setopt(h, static_cast<CURLoption>(181) /* CURLOPT_PROTOCOLS */, long(plain ? 3 : 2));
   if (c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, schemes) != CURLE_OK)
     c.easy_setopt(h, static_cast<CURLoption>(182) /* CURLOPT_REDIR_PROTOCOLS */, long(plain ? 3 : 2));
-  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  // A plain local transfer follows its redirects here, each checked: on to https, or to plain http
+  // on this machine only, never to plain http elsewhere.
+  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, plain ? 0L : 1L);
   c.easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   c.easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
@@ -191,11 +194,36 @@ bool downloadLimited(const std::string& url, const std::string& path, const Down
   c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &xferInfo);
   c.easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
   c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  const CURLcode rc = c.easy_perform(h);
+  CURLcode rc = c.easy_perform(h);
   long status = 0;
   c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  std::string refusedHop;
+  for (int hops = 0; plain && rc == CURLE_OK && status >= 300 && status < 400; ++hops) {
+    const char* next = nullptr;
+    c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    if (next == nullptr) break;
+    const std::string to = next;
+    const curl::UrlParts at = curl::parseUrl(to);
+    const bool secure = startsWithNoCase(to, "https://") && curl::refusal(at).empty();
+    const bool local = startsWithNoCase(to, "http://") && curl::isLocal(at) && at.hasPort;
+    // What the redirect answer carried is no part of the file.
+    std::fflush(file);
+    if (::ftruncate(::fileno(file), 0) != 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+      refusedHop = "не записать " + path;
+      break;
+    }
+    if (hops >= 20 || !(secure || local)) {
+      refusedHop = hops >= 20 ? "слишком много переадресаций" : "переадресация не на https://: " + to;
+      break;
+    }
+    c.easy_setopt(h, CURLOPT_URL, to.c_str());
+    rc = c.easy_perform(h);
+    status = 0;
+    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  }
   c.easy_cleanup(h);
   const bool closed = std::fclose(file) == 0;
+  if (!refusedHop.empty()) return fail(refusedHop);
   if (rc != CURLE_OK) {
     if (rc == CURLE_HTTP_RETURNED_ERROR) return fail("сервер ответил " + std::to_string(status));
     if (rc == CURLE_ABORTED_BY_CALLBACK) return fail("отменено");

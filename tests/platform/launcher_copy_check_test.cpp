@@ -142,6 +142,50 @@ TEST_F(CopyCheck, EveryMessageInBothLanguages) {
   }
 }
 
+TEST_F(CopyCheck, ACopyWithoutItsExecutableOrResourceTableIsDamaged) {
+  const std::string noExe = "\nThe copy is damaged: the game's executable is missing",
+                    noExeRu = "\nКопия повреждена: нет исполняемого файла игры",
+                    noTable = "\nThe copy is damaged: the game's executable has no resource table",
+                    noTableRu = "\nКопия повреждена: в исполняемом файле игры нет таблицы ресурсов";
+  struct Damage {
+    const char* what;
+    std::string executable;  // CFBundleExecutable; "" leaves the key out
+    bool file;               // the executable's file is there (bytes without a table)
+    bool emptyTable;         // the injected table gives nothing; else the copy's own is read
+    std::string english, russian;
+  } damages[] = {
+      {"no executable named", "", false, false, noExe, noExeRu},
+      {"the named executable absent", "Skyrend", false, false, noExe, noExeRu},
+      {"an executable leaving the bundle", "../Skyrend", false, false, noExe, noExeRu},
+      {"an executable without a table", "Skyrend", true, false, noTable, noTableRu},
+      {"an empty table", "Skyrend", true, true, noTable, noTableRu},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    for (bool ipa : {false, true}) {
+      gamecopy::TempDir dir;
+      GameCopy copy;
+      copy.info().set("CFBundleShortVersionString", PlistValue::string("1.1.48"));
+      copy.info().set("CFBundleIdentifier", PlistValue::string(kIpadId));
+      copy.info().set("CFBundleDisplayName", PlistValue::string("Skyrend"));
+      if (!d.executable.empty()) copy.info().set("CFBundleExecutable", PlistValue::string(d.executable));
+      if (d.file) copy.addFile(d.executable, std::string(5000, '\x7f'));
+      for (const auto& e : table()) copy.addFile("res/" + e.name, std::string(e.size, 'x'));
+      const std::string path = ipa ? copy.writeIpa(dir / "copy.ipa") : copy.writeApp(dir.path());
+      check::setResourceTable(d.emptyTable ? check::ResourceTable([] { return std::vector<check::ResourceEntry>{}; })
+                                           : check::ResourceTable());
+      const std::string title = "Skyrend 1.1.48 — " + kIpadId;
+      for (bool russian : {false, true}) {
+        const check::Result r = run(path, russian);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.warning);
+        EXPECT_EQ(r.text, title + (russian ? d.russian : d.english));
+      }
+    }
+  }
+  check::setResourceTable(table);
+}
+
 TEST_F(CopyCheck, PathsThatAreNoGameCopy) {
   gamecopy::TempDir dir;
   GameCopy good;

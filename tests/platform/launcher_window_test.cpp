@@ -4,6 +4,7 @@
 // update banner, the About dialog, and the rules the pages are made of.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <fstream>
 #include <memory>
@@ -27,12 +29,18 @@
 #include "platform/launcher/Launcher.h"
 #include "platform/launcher/LauncherWindow.h"
 #include "platform/settings/Settings.h"
+#include "platform/update/Update.h"
 #include "platform/update/UpdateState.h"
+#include "support/capture/StderrCapture.h"
+#include "support/files/Files.h"
+#include "support/gamecopy/Zip.h"
+#include "support/wait/WaitUntil.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/launcher/LauncherEnvironment.h"
 #include "support/service/ServiceProcess.h"
 
 namespace launcher = port::platform;
+namespace fs = std::filesystem;
 namespace settings = port::platform::settings;
 namespace check = port::platform::copycheck;
 
@@ -65,7 +73,12 @@ struct Seen {
   bool banner = false, aboutOpen = false, aboutEver = false;
   bool cloudWarning = false, skeleton = false;
   bool bannerAfterDismiss = false;
+  float notesHeight = 0, notesScrollMax = 0, lineHeight = 0, displayHeight = 0;
+  int framesWaitingForTheInstall = 0;
 };
+// Frames the window went on drawing after Quit while an install ran, and the point at which the
+// test lets the install go on.
+std::atomic<bool> s_installMayGoOn{true};
 // Frames that press "Not now" with the mouse: motion, press and release from this frame on.
 int s_clickNotNowAt = 0;
 bool s_dismissDone = false;
@@ -105,6 +118,15 @@ void observe(launcher::WindowState& w) {
   s_seen.aboutEver = s_seen.aboutEver || s_seen.aboutOpen;
   s_seen.cloudWarning = s_seen.cloudWarning || windowActive("##cloudwarn");
   s_seen.skeleton = s_seen.skeleton || launcher::s_skeletonShown;
+  for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+    if (win->Active && std::string(win->Name).find("##notes") != std::string::npos) {
+      s_seen.notesHeight = win->Size.y;
+      s_seen.notesScrollMax = win->ScrollMax.y;
+    }
+  s_seen.lineHeight = ImGui::GetTextLineHeightWithSpacing();
+  if (w.quit && port::platform::update::installing() && ++s_seen.framesWaitingForTheInstall >= 3)
+    s_installMayGoOn = true;
+  s_seen.displayHeight = ImGui::GetIO().DisplaySize.y;
   if (s_clickNotNowAt > 0) {
     const ImVec2 at(w.notNow.x + w.notNowSize.x / 2, w.notNow.y + w.notNowSize.y / 2);
     const int f = s_seen.frames - s_clickNotNowAt;
@@ -537,6 +559,132 @@ TEST(LauncherWindow, TheUpdateBanner) {
   Launch again;
   go(again);
   EXPECT_FALSE(s_seen.banner);
+  update::resetForTest();
+}
+
+TEST(LauncherWindow, ARelativePathMeansTheStartingFolderAndIsKeptWhole) {
+  const std::string copy = Environment::good;
+  const std::string copies = copy.substr(0, copy.rfind('/'));
+  const std::string above = copies.substr(0, copies.rfind('/'));
+  const std::string folder = copies.substr(above.size() + 1), file = copy.substr(copies.size() + 1);
+  char was[4096];
+  ASSERT_NE(::getcwd(was, sizeof was), nullptr);
+  struct {
+    std::string startedIn, given;
+  } cases[] = {
+      {above, folder + "/" + file},
+      {above, "./" + folder + "/" + file},
+      {copies, "../" + folder + "/./" + file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    ASSERT_EQ(::chdir(c.startedIn.c_str()), 0);
+    Launch r;
+    r.path = c.given;
+    go(r);
+    EXPECT_TRUE(r.result) << "the copy is found and Play starts it";
+    EXPECT_EQ(r.path, copy) << "the path kept is whole";
+  }
+  ASSERT_EQ(::chdir(was), 0);
+  EXPECT_EQ(launcher::absolutePath("/a/./b/../c//d/"), "/a/c/d");
+  EXPECT_EQ(launcher::absolutePath("/.."), "/");
+  EXPECT_EQ(launcher::absolutePath(""), "");
+}
+
+// A program folder an update replaces, offered by the service with a key made for this run.
+struct OfferedFolderUpdate {
+  testsupport::TempDir dir;
+  std::string target = dir / "Corvanta";
+  OfferedFolderUpdate() {
+    namespace update = port::platform::update;
+    testsupport::writeFile(target + "/corvanta", "old program");
+    unsigned char pub[32], secret[64];
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(pub, secret);
+    std::string hex;
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned char b : pub) hex += {digits[b >> 4], digits[b & 15]};
+    gamecopy::ZipWriter w;
+    w.add("corvanta-1.7.0/corvanta", "new program");
+    w.add("corvanta-1.7.0/lib/a.so", "new library");
+    const std::string zip = w.bytes(), asset = "corvanta-windows-x64-1.7.0.zip";
+    unsigned char digest[64], sig[64];
+    crypto_hash_sha512(digest, reinterpret_cast<const unsigned char*>(zip.data()), zip.size());
+    std::string line;
+    for (unsigned char b : digest) line += {digits[b >> 4], digits[b & 15]};
+    line += "  " + asset + "\n";
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(line.data()), line.size(), secret);
+    const std::string releases = svc().dataDir() + "/releases/v1.7.0/";
+    testsupport::writeFile(releases + asset, zip);
+    testsupport::writeFile(releases + asset + ".sig", std::string(reinterpret_cast<char*>(sig), 64));
+    ::setenv("OSTREL_UPDATE_URL", (svc().baseUrl() + "/repos/corvanta/corvanta/releases/latest").c_str(), 1);
+    ::setenv("OSTREL_UPDATE_TARGET", ("zip:" + target).c_str(), 1);
+    ::setenv("OSTREL_UPDATE_KEY", hex.c_str(), 1);
+    update::resetForTest();
+    const char* args[] = {"corvanta"};
+    update::setup(1, const_cast<char**>(args), "1.6.2");
+    update::check(false);
+    EXPECT_TRUE(testsupport::waitUntil([] { return update::status().state != 1; }));
+    EXPECT_EQ(update::status().state, 3) << update::status().message;
+  }
+  ~OfferedFolderUpdate() {
+    port::platform::update::setSwapHook(nullptr);
+    port::platform::update::resetForTest();
+    for (const char* v : {"OSTREL_UPDATE_URL", "OSTREL_UPDATE_TARGET", "OSTREL_UPDATE_KEY"}) ::unsetenv(v);
+    fs::remove_all(svc().dataDir() + "/releases");
+  }
+};
+
+TEST(LauncherWindow, QuittingDuringAnInstallWaitsUntilTheFolderIsWhole) {
+  namespace update = port::platform::update;
+  OfferedFolderUpdate offered;
+  // The install stops at its first swap until the window has gone on drawing after Quit.
+  s_installMayGoOn = false;
+  std::atomic<bool> reached{false};
+  update::setSwapHook([&](size_t step) {
+    if (step != 0) return;
+    reached = true;
+    testsupport::waitUntil([] { return s_installMayGoOn.load(); });
+  });
+  testsupport::StderrCapture log;
+  update::install(false);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return reached.load(); }));
+  Launch r;
+  r.shot.clear();
+  r.keys = "Escape";
+  go(r);
+  s_installMayGoOn = true;
+  EXPECT_GE(s_seen.framesWaitingForTheInstall, 3) << "the window stays while the install runs";
+  EXPECT_FALSE(update::installing()) << "closing returns only once the install has ended";
+  EXPECT_EQ(update::status().state, 6) << update::status().message;
+  EXPECT_EQ(testsupport::readFile(offered.target + "/corvanta"), "new program");
+  EXPECT_EQ(testsupport::readFile(offered.target + "/lib/a.so"), "new library");
+  EXPECT_FALSE(fs::exists(offered.target + "/" + update::kJournalName));
+}
+
+TEST(LauncherWindow, LongReleaseNotesScrollInABoundedBox) {
+  namespace update = port::platform::update;
+  ::setenv("LANG", "C", 1);
+  for (int lines : {1, 25, 300}) {
+    SCOPED_TRACE(lines);
+    update::Status s;
+    s.state = 3;
+    s.version = "9.9.9";
+    s.canInstall = true;
+    for (int i = 1; i <= lines; ++i) s.notes += (i > 1 ? "\n• change " : "• change ") + std::to_string(i);
+    update::detail::set(s);
+    Launch r;
+    r.shot = shotIn("notes" + std::to_string(lines) + ".bmp");
+    go(r);
+    EXPECT_TRUE(s_seen.banner);
+    EXPECT_GT(s_seen.notesHeight, 0.0f);
+    EXPECT_LE(s_seen.notesHeight, 8 * s_seen.lineHeight + 1);
+    EXPECT_LE(s_seen.notesHeight, std::max(2 * s_seen.lineHeight, s_seen.displayHeight / 4) + 1);
+    if (lines == 1)
+      EXPECT_EQ(s_seen.notesScrollMax, 0.0f) << "one line needs no scrolling";
+    else
+      EXPECT_GT(s_seen.notesScrollMax, 0.0f);
+  }
   update::resetForTest();
 }
 

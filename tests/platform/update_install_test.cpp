@@ -4,15 +4,26 @@
 // SHA-512 and Ed25519 checks on their published test vectors.
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "online/Http.h"
 #include "online/Json.h"
 #include "platform/update/Signature.h"
 #include "platform/update/Update.h"
@@ -220,6 +231,123 @@ TEST(UpdateZip, RefusesArchivesThatCouldWriteElsewhereOrDoNotAddUp) {
   std::string nul = zipOf({{std::string("top/a\0b", 7), "a"}});
   std::vector<update::Entry> entries;
   EXPECT_FALSE(update::readZip(nul, &entries));
+}
+
+TEST(UpdateZip, KeepsOnlyTheExecutableBitOfAFile) {
+  struct {
+    uint32_t mode;
+    uint32_t installed;
+  } cases[] = {{0100777, 0755}, {0100666, 0644}, {0104755, 0755}, {0100700, 0755}, {0100600, 0644}, {0100001, 0755},
+               {0000644, 0644}};
+  for (const auto& c : cases) {
+    gamecopy::ZipEntryOptions o;
+    o.mode = c.mode;
+    std::vector<update::Entry> entries;
+    ASSERT_TRUE(update::readZip(zipOf({{"top/a", "a"}}, o), &entries)) << std::oct << c.mode;
+    EXPECT_EQ(entries[0].mode, c.installed) << std::oct << c.mode;
+  }
+}
+
+// Archives signed like any release that would still break the folder: every one is refused whole.
+std::vector<std::pair<const char*, std::string>> hostileZips() {
+  gamecopy::ZipEntryOptions link, fifo, device, socket, folderType;
+  link.mode = 0120777;
+  fifo.mode = 0010644;
+  device.mode = 0020644;
+  socket.mode = 0140755;
+  folderType.mode = 0040755;
+  std::vector<std::pair<const char*, std::string>> out = {
+      {"one name twice", zipOf({{"top/corvanta", "new"}, {"top/lib/a.so", "1"}, {"top/corvanta", "again"}})},
+      {"one name twice after backslashes", zipOf({{"top/lib/a.so", "1"}, {"top\\lib\\a.so", "2"}})},
+      {"one name twice in other letter case", zipOf({{"top/Corvanta", "1"}, {"top/corvanta", "2"}})},
+      {"a file where a folder goes", zipOf({{"top/lib", "1"}, {"top/lib/a.so", "2"}})},
+      {"a folder where a file goes", zipOf({{"top/lib/a.so", "1"}, {"top/lib", "2"}})},
+      {"the install's .new name", zipOf({{"top/corvanta", "new"}, {"top/corvanta.new", "x"}})},
+      {"the install's .old name", zipOf({{"top/corvanta", "new"}, {"top/corvanta.old", "x"}})},
+      {"a .NEW name", zipOf({{"top/corvanta.NEW", "x"}})},
+      {"a download's name", zipOf({{"top/corvanta-windows-x64-1.7.0.zip.download", "x"}})},
+      {"the journal's name", zipOf({{"top/corvanta", "new"}, {std::string("top/") + update::kJournalName, "x"}})},
+      {"the probe's name", zipOf({{std::string("top/") + update::kProbeName, "x"}})},
+      {"an empty part", zipOf({{"top/lib//a.so", "x"}})},
+      {"a dot part", zipOf({{"top/lib/./a.so", "x"}})},
+      {"a line feed", zipOf({{"top/a\nb", "x"}})},
+      {"a symlink", zipOf({{"top/corvanta", "new"}, {"top/link", "/etc/passwd"}}, link)},
+      {"a fifo", zipOf({{"top/pipe", ""}}, fifo)},
+      {"a device", zipOf({{"top/dev", ""}}, device)},
+      {"a socket", zipOf({{"top/sock", ""}}, socket)},
+      {"a folder type on a file name", zipOf({{"top/dir", ""}}, folderType)},
+  };
+  {
+    // Two entries whose directory records point at the same bytes.
+    gamecopy::ZipWriter w;
+    w.add("top/a", std::string(4000, 'a'));
+    gamecopy::ZipEntryOptions same;
+    same.offset = 0;
+    w.add("top/b", std::string(4000, 'a'), same);
+    out.push_back({"entries that overlap", w.bytes()});
+  }
+  {
+    // 64 MiB of zeros packs about 1000 to 1.
+    out.push_back({"a bomb of one entry", zipOf({{"top/corvanta", std::string(64u << 20, '\0')}})});
+    // Many entries each small enough on its own.
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 40; ++i) many.push_back({"top/f" + std::to_string(i), std::string(1u << 20, '\0')});
+    out.push_back({"a bomb of many entries", zipOf(many)});
+    // A directory that claims a small size for a stream that inflates far past it.
+    gamecopy::ZipEntryOptions small;
+    small.size = 1000;
+    out.push_back({"a stream past its size", zipOf({{"top/corvanta", std::string(8u << 20, 'z')}}, small)});
+  }
+  return out;
+}
+
+TEST(UpdateZip, RefusesArchivesThatWouldBreakTheFolder) {
+  for (const auto& [what, zip] : hostileZips()) {
+    std::vector<update::Entry> entries;
+    EXPECT_FALSE(update::readZip(zip, &entries)) << what;
+  }
+  // Near the limits, a real release still goes through: a 1 MiB file of blanks, and links as
+  // plain copies made on another system.
+  std::vector<update::Entry> entries;
+  EXPECT_TRUE(update::readZip(zipOf({{"top/blank", std::string(1u << 20, ' ')}, {"top/lib/a.so", "x"}}), &entries));
+  gamecopy::ZipEntryOptions dos;
+  dos.madeBy = 0x0014;
+  dos.mode = 0120777;
+  EXPECT_TRUE(update::readZip(zipOf({{"top/a", "a"}}, dos), &entries));
+}
+
+TEST(UpdateZip, ReadsAsTheGameCopyReaderDoes) {
+  // The one archive reader behind the game copy, the update and the HD textures: zip64 records
+  // are read, and a file whose bytes do not give their CRC-32 is refused.
+  gamecopy::ZipWriter wide;
+  wide.setZip64(true);
+  gamecopy::ZipEntryOptions extra;
+  extra.zip64Extra = true;
+  wide.add("top/corvanta", "program", extra);
+  std::vector<update::Entry> entries;
+  ASSERT_TRUE(update::readZip(wide.bytes(), &entries));
+  EXPECT_EQ(entries[0].data, "program");
+  for (bool deflate : {true, false}) {
+    gamecopy::ZipEntryOptions wrongCrc;
+    wrongCrc.deflate = deflate;
+    wrongCrc.crc = 0x12345678;
+    EXPECT_FALSE(update::readZip(zipOf({{"top/corvanta", "program"}}, wrongCrc), &entries)) << deflate;
+  }
+}
+
+TEST(UpdateZip, TheJournalReaderTakesOnlyWellFormedSafeLines) {
+  update::Journal j;
+  ASSERT_TRUE(update::readJournal("corvanta-update 1\nphase swap\nd lib\n1 corvanta\n0 lib/a.so\n", &j));
+  EXPECT_EQ(j.phase, "swap");
+  EXPECT_EQ(j.folders, std::vector<std::string>{"lib"});
+  ASSERT_EQ(j.files.size(), 2u);
+  EXPECT_TRUE(j.files[0].hadOld);
+  EXPECT_EQ(j.files[1].name, "lib/a.so");
+  for (const char* bad : {"", "corvanta-update 1\n", "corvanta-update 2\nphase swap\n", "corvanta-update 1\nphase x\n",
+                          "corvanta-update 1\nphase swap\n1 ../x\n", "corvanta-update 1\nphase swap\n1 /etc/x\n",
+                          "corvanta-update 1\nphase swap\n2 a\n", "corvanta-update 1\nphase swap\n1 a",
+                          "corvanta-update 1\nphase write\nd a.new\n"})
+    EXPECT_FALSE(update::readJournal(bad, &j)) << bad;
 }
 
 // --- installs against the service ---
@@ -513,6 +641,398 @@ TEST(UpdateInstall, AnUnsafeOrDamagedZipWritesNothing) {
     EXPECT_EQ(r.status.message, "could not replace the game's files: zip");
     EXPECT_EQ(snapshot(target), before);
     EXPECT_FALSE(fs::exists(dir / "escape"));
+  }
+}
+
+// Every entry under dir with its bytes and mode, links as links: what "byte-identical" compares.
+std::vector<std::string> fingerprint(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).string();
+    struct stat st;
+    ::lstat(e.path().c_str(), &st);
+    char mode[16];
+    std::snprintf(mode, sizeof mode, " %o ", st.st_mode);
+    out.push_back(rel + mode + (S_ISREG(st.st_mode) ? testsupport::readFile(e.path().string()) : std::string()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// An installed program folder: a program, a library in a subfolder, a file from an earlier update.
+std::string installedFolder(const testsupport::TempDir& dir) {
+  const std::string target = dir / "Corvanta";
+  testsupport::writeFile(target + "/corvanta", "old program");
+  ::chmod((target + "/corvanta").c_str(), 0755);
+  testsupport::writeFile(target + "/lib/a.so", "old library");
+  testsupport::writeFile(target + "/corvanta.old", "from an earlier update");
+  return target;
+}
+
+TEST(UpdateInstall, AHostileZipIsRefusedInTheWindowsLanguageWithTheFolderUntouched) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = installedFolder(dir);
+  const auto before = fingerprint(target);
+  bool russian = false;
+  for (const auto& [what, zip] : hostileZips()) {
+    SCOPED_TRACE(what);
+    publish(kZip, zip, sign(keys, kZip, zip));
+    offer("zip:" + target, keys.hex);
+    const Installed r = installNow(russian);
+    EXPECT_EQ(r.status.state, 7);
+    // Only the stream that lies about its size is found out while it is written.
+    const std::string name = std::string(what) == "a stream past its size" ? "corvanta" : "zip";
+    EXPECT_EQ(r.status.message, (russian ? "не заменить файлы игры: " : "could not replace the game's files: ") + name);
+    EXPECT_EQ(r.log, "ostrel: обновление: " + r.status.message + "\n");
+    EXPECT_EQ(fingerprint(target), before);
+    russian = !russian;
+  }
+}
+
+TEST(UpdateInstall, InstalledFilesAreNeverWritableByOthers) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = installedFolder(dir);
+  gamecopy::ZipWriter w;
+  gamecopy::ZipEntryOptions open, plain;
+  open.mode = 0100777;
+  plain.mode = 0100666;
+  w.add("corvanta-1.7.0/corvanta", "new program", open);
+  w.add("corvanta-1.7.0/lib/a.so", "new library", plain);
+  const std::string zip = w.bytes();
+  publish(kZip, zip, sign(keys, kZip, zip));
+  offer("zip:" + target, keys.hex);
+  const mode_t mask = ::umask(0);
+  const Installed r = installNow();
+  ::umask(mask);
+  EXPECT_EQ(r.status.state, 6) << r.status.message;
+  EXPECT_EQ(modeOf(target + "/corvanta"), "755");
+  EXPECT_EQ(modeOf(target + "/lib/a.so"), "644");
+}
+
+// A release of many files replacing some, adding others in new folders.
+std::string manyFilesZip(int count) {
+  gamecopy::ZipWriter w;
+  gamecopy::ZipEntryOptions exe;
+  exe.mode = 0100755;
+  w.add("corvanta-1.7.0/corvanta", "new program", exe);
+  w.add("corvanta-1.7.0/lib/a.so", "new library");
+  for (int i = 0; i < count; ++i)
+    w.add("corvanta-1.7.0/data/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", "new " + std::to_string(i));
+  return w.bytes();
+}
+
+// The folder a whole install of zip leaves, from a fresh copy of the installed folder.
+std::vector<std::string> afterInstall(const std::string& zipPath) {
+  testsupport::TempDir other;
+  const std::string target = installedFolder(other);
+  EXPECT_EQ(update::installFolder(target, zipPath), "");
+  return fingerprint(target);
+}
+
+// A release of files on disk, and the folder its whole install leaves.
+struct Release {
+  testsupport::TempDir dir;
+  std::string zipPath = dir / "release.zip";
+  std::vector<std::string> whole;
+  explicit Release(int files) {
+    testsupport::writeFile(zipPath, manyFilesZip(files));
+    whole = afterInstall(zipPath);
+  }
+};
+
+// Restarting the program: setup finds what the ended process left.
+void startAgain(const std::string& target) {
+  setenv("OSTREL_UPDATE_TARGET", ("zip:" + target).c_str(), 1);
+  const char* args[] = {"corvanta"};
+  update::setup(1, const_cast<char**>(args), "1.6.2");
+}
+
+TEST(UpdateInstall, AProcessEndedDuringTheSwapLeavesTheFolderWholeAtTheNextStart) {
+  const Release release(30);
+  const std::string& zipPath = release.zipPath;
+  const auto& whole = release.whole;
+  // Renames: two for each of the two files that replace one, one for each new file.
+  for (size_t killAt : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(4), size_t(17), size_t(33)}) {
+    SCOPED_TRACE(killAt);
+    testsupport::TempDir run;
+    const std::string target = installedFolder(run);
+    const int ended = testsupport::runIsolated([&] {
+      update::setSwapHook([killAt](size_t step) {
+        if (step == killAt) ::raise(SIGKILL);
+      });
+      update::installFolder(target, zipPath);
+    });
+    ASSERT_EQ(ended, 128 + SIGKILL);
+    ASSERT_TRUE(fs::exists(target + "/" + update::kJournalName));
+    testsupport::StderrCapture err;
+    startAgain(target);
+    EXPECT_EQ(err.text(), "ostrel: обновление: прерванная установка закончена\n");
+    EXPECT_EQ(fingerprint(target), whole);
+  }
+}
+
+TEST(UpdateInstall, AProcessEndedWhileWritingNewFilesLeavesTheOldFolderAtTheNextStart) {
+  // Ended right after the journal, after some new files, and inside one.
+  for (int written : {0, 1, 2}) {
+    SCOPED_TRACE(written);
+    testsupport::TempDir run;
+    const std::string target = installedFolder(run);
+    const auto old = fingerprint(target);
+    testsupport::writeFile(target + "/" + update::kJournalName,
+                           "corvanta-update 1\nphase write\nd data\nd data/d0\n1 corvanta\n1 lib/a.so\n0 data/d0/f0.txt\n");
+    fs::create_directories(target + "/data/d0");
+    if (written > 0) testsupport::writeFile(target + "/corvanta.new", "new program");
+    if (written > 1) testsupport::writeFile(target + "/lib/a.so.new", "new li");
+    testsupport::StderrCapture err;
+    startAgain(target);
+    EXPECT_EQ(err.text(), "ostrel: обновление: прерванная установка отменена — файлы не менялись\n");
+    EXPECT_EQ(fingerprint(target), old);
+  }
+}
+
+TEST(UpdateInstall, AProcessKilledAtAnyMomentLeavesTheFolderEntirelyOldOrEntirelyNew) {
+  const Release release(3000);
+  const std::string& zipPath = release.zipPath;
+  const auto& whole = release.whole;
+  testsupport::TempDir first;
+  const auto old = fingerprint(installedFolder(first));
+  // Killed as soon as the journal shows each phase: while new files are written, while they are swapped.
+  for (const char* phase : {"phase write", "phase swap"}) {
+    SCOPED_TRACE(phase);
+    testsupport::TempDir run;
+    const std::string target = installedFolder(run);
+    const std::string journal = target + "/" + update::kJournalName;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      update::installFolder(target, zipPath);
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    testsupport::waitUntil([&] {
+      int status;
+      if (::waitpid(child, &status, WNOHANG) == child) return true;
+      return testsupport::readFile(journal).find(phase) != std::string::npos;
+    });
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    testsupport::StderrCapture quiet;
+    startAgain(target);
+    const auto now = fingerprint(target);
+    EXPECT_TRUE(now == whole || now == old) << quiet.text() << [&] {
+      std::string d;
+      for (const auto& l : now)
+        if (std::find(old.begin(), old.end(), l) == old.end()) d += "+ " + l.substr(0, 60) + "\n";
+      for (const auto& l : old)
+        if (std::find(now.begin(), now.end(), l) == now.end()) d += "- " + l.substr(0, 60) + "\n";
+      return d;
+    }();
+    EXPECT_FALSE(fs::exists(journal));
+  }
+}
+
+TEST(UpdateInstall, ASecondProcessStartingDuringAnInstallLeavesItAlone) {
+  const Release release(10);
+  const std::string& zipPath = release.zipPath;
+  const auto& whole = release.whole;
+  testsupport::TempDir run;
+  const std::string target = installedFolder(run);
+  // The install stops in the middle of its swaps while another process starts.
+  update::setSwapHook([&](size_t step) {
+    if (step != 3) return;
+    testsupport::StderrCapture quiet;
+    EXPECT_EQ(testsupport::runIsolated([&] { startAgain(target); }), 0);
+    EXPECT_EQ(quiet.text(), "");
+  });
+  EXPECT_EQ(update::installFolder(target, zipPath), "");
+  update::setSwapHook(nullptr);
+  EXPECT_EQ(fingerprint(target), whole);
+}
+
+TEST(UpdateInstall, TheInstallsPeakMemoryStaysNearItsBuffersOnA150MegabyteZip) {
+  testsupport::TempDir dir;
+  const std::string target = installedFolder(dir);
+  const std::string zipPath = dir / "release.zip";
+  EXPECT_ISOLATED([&] {
+    {
+      // 15 files of 10 MiB that do not pack, one of them deflated.
+      gamecopy::ZipWriter w;
+      uint64_t x = 88172645463325252ull;
+      for (int i = 0; i < 15; ++i) {
+        std::string data(10u << 20, '\0');
+        for (size_t k = 0; k + 8 <= data.size(); k += 8) {
+          x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+          std::memcpy(&data[k], &x, 8);
+        }
+        gamecopy::ZipEntryOptions o;
+        o.deflate = i == 0;
+        o.level = 1;
+        w.add("corvanta-1.7.0/part" + std::to_string(i), data, o);
+      }
+      ASSERT_TRUE(w.writeTo(zipPath));
+    }
+    ASSERT_GE(fs::file_size(zipPath), 150u << 20);
+    auto kib = [](const char* field) {
+      const std::string status = testsupport::readFile("/proc/self/status");
+      const size_t at = status.find(field);
+      return at == std::string::npos ? -1L : std::atol(status.c_str() + at + std::strlen(field));
+    };
+    testsupport::writeFile("/proc/self/clear_refs", "5");  // the peak starts again from here
+    const long before = kib("VmRSS:");
+    ASSERT_EQ(update::installFolder(target, zipPath), "");
+    const long peak = kib("VmHWM:");
+    EXPECT_LT(peak - before, 32L << 10);
+    EXPECT_EQ(fs::file_size(target + "/part3"), 10u << 20);
+    // Beside it, the archive and its files held in memory at once.
+    testsupport::writeFile("/proc/self/clear_refs", "5");
+    const long beforeHeld = kib("VmRSS:");
+    {
+      std::vector<update::Entry> entries;
+      ASSERT_TRUE(update::readZip(testsupport::readFile(zipPath), &entries));
+    }
+    const long peakHeld = kib("VmHWM:");
+    std::printf("peak memory of the install: %ld KiB streamed, %ld KiB held in memory\n", peak - before,
+                peakHeld - beforeHeld);
+  });
+}
+
+TEST(UpdateInstall, ClosingWaitsForAFolderInstallInTheMiddleOfItsSwaps) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = installedFolder(dir);
+  const std::string zip = manyFilesZip(10);
+  publish(kZip, zip, sign(keys, kZip, zip));
+  offer("zip:" + target, keys.hex);
+  std::atomic<bool> reached{false}, release{false}, finished{false};
+  update::setSwapHook([&](size_t step) {
+    if (step != 2) return;
+    reached = true;
+    testsupport::waitUntil([&] { return release.load(); });
+  });
+  testsupport::StderrCapture quiet;
+  update::install(false);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return reached.load(); }));
+  EXPECT_TRUE(update::installing());
+  std::thread closing([&] {
+    update::finishInstall();
+    finished = true;
+  });
+  EXPECT_FALSE(finished.load()) << "the swaps are not done";
+  release = true;
+  closing.join();
+  update::setSwapHook(nullptr);
+  EXPECT_FALSE(update::installing());
+  EXPECT_EQ(update::status().state, 6) << update::status().message;
+  EXPECT_FALSE(fs::exists(target + "/" + update::kJournalName));
+  EXPECT_TRUE(fs::exists(target + "/data/d3/f3.txt"));
+  EXPECT_FALSE(fs::exists(target + "/" + kZip + ".download"));
+}
+
+TEST(UpdateInstall, ClosingDuringAnAppImageDownloadLeavesNoPartialFile) {
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = dir / "Corvanta.AppImage";
+  testsupport::writeFile(target, "old program");
+  const std::string program(64u << 20, 'p');
+  publish(kAppImage, program, sign(keys, kAppImage, program));
+  offer("appimage:" + target, keys.hex);
+  testsupport::StderrCapture quiet;
+  update::install(false);
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    const update::Status s = update::status();
+    return s.done > 0 || s.state == 6 || s.state == 7;
+  }));
+  update::finishInstall();
+  EXPECT_FALSE(update::installing());
+  const update::Status s = update::status();
+  EXPECT_FALSE(fs::exists(target + ".download"));
+  if (s.state == 7) {
+    EXPECT_EQ(s.message, "could not download the update: отменено");
+    EXPECT_EQ(testsupport::readFile(target), "old program");
+  } else {
+    EXPECT_EQ(s.state, 6) << s.message;
+    EXPECT_EQ(fs::file_size(target), program.size());
+  }
+  // A download an ended process left beside the program goes at the next start.
+  testsupport::writeFile(target + ".download", "part of a download");
+  setenv("OSTREL_UPDATE_TARGET", ("appimage:" + target).c_str(), 1);
+  const char* args[] = {"corvanta"};
+  update::setup(1, const_cast<char**>(args), "1.6.2");
+  EXPECT_FALSE(fs::exists(target + ".download"));
+}
+
+// Answers each request on a loopback port with a redirect to location, until destroyed.
+class Redirector {
+ public:
+  explicit Redirector(std::string location) : location_(std::move(location)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::string request;
+        char buf[4096];
+        ssize_t got;
+        while (request.find("\r\n\r\n") == std::string::npos && (got = ::read(c, buf, sizeof buf)) > 0)
+          request.append(buf, static_cast<size_t>(got));
+        const std::string reply = "HTTP/1.1 302 Found\r\nLocation: " + location_ +
+                                  "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved";
+        if (::write(c, reply.data(), reply.size()) < 0) {}
+        ::close(c);
+      }
+    });
+  }
+  ~Redirector() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::string location_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(UpdateInstall, AssetRedirectsGoOnlyToHttpsOrToThisMachine) {
+  testsupport::TempDir dir;
+  const std::string file = dir / "asset.download";
+  std::string error;
+  // The test feed's own loopback server may send the asset on, also through a redirect.
+  svc().control("PUT", "/test/files/asset.bin", "release bytes");
+  ASSERT_TRUE(online::download(svc().baseUrl() + "/test/files/moved.bin?redirect=asset.bin", file, {}, &error, true))
+      << error;
+  EXPECT_EQ(testsupport::readFile(file), "release bytes");
+  {
+    // On to plain http elsewhere: refused before anything is asked there.
+    Redirector away("http://example.invalid:8080/corvanta.AppImage");
+    EXPECT_FALSE(online::download(away.url("/asset"), file, {}, &error, true));
+    EXPECT_EQ(error, "переадресация не на https://: http://example.invalid:8080/corvanta.AppImage");
+    EXPECT_NE(testsupport::readFile(file), "moved") << "the redirect's own body is no part of the file";
+  }
+  {
+    // On to the service over loopback http: followed.
+    Redirector local(svc().baseUrl() + "/test/files/asset.bin");
+    ASSERT_TRUE(online::download(local.url("/asset"), file, {}, &error, true)) << error;
+    EXPECT_EQ(testsupport::readFile(file), "release bytes");
+  }
+  {
+    // On to https: followed (here nothing listens, so the connection fails, not the rule).
+    Redirector secure("https://127.0.0.1:1/asset");
+    EXPECT_FALSE(online::download(secure.url("/asset"), file, {}, &error, true));
+    EXPECT_EQ(error.find("переадресация"), std::string::npos) << error;
   }
 }
 

@@ -426,6 +426,12 @@ TEST(HdSteps, UnzipReadsArchivesOfInfoZipAndPythonAndRefusesBrokenOnes) {
   for (size_t at = central; (at = zip.find(std::string("PK\x01\x02", 4), at)) != std::string::npos; at += 4)
     for (int i = 0; i < 4; ++i) inflated[at + 24 + i] = static_cast<char>(0x7F);
   EXPECT_FALSE(hd::unzipFile(inflated, "models/m.bin", &out));
+  // Bytes that do not give their CRC-32 are refused, as every archive reader of the program does.
+  std::string wrongCrc = zip;
+  for (size_t at = 0; (at = zip.find(std::string("PK\x01\x02", 4), at)) != std::string::npos; at += 4)
+    wrongCrc[at + 16] = static_cast<char>(wrongCrc[at + 16] ^ 0x5a);
+  EXPECT_FALSE(hd::unzipFile(wrongCrc, "models/m.bin", &out));
+  EXPECT_FALSE(hd::unzipFile(wrongCrc, "tool", &out));
   for (std::string bad : {std::string(), std::string(21, '\0'), std::string(100, 'x'),
                           std::string("PK\x05\x06", 4) + std::string(18, '\0')})
     EXPECT_FALSE(hd::unzipFile(bad, "tool", &out));

@@ -1,4 +1,7 @@
-// Reading an .ipa: the central directory once at open time, single entries on demand.
+// Reading ZIP archives: the central directory once, single entries streamed on demand; and an
+// .ipa's file tree built from that directory.
+#include "apple/files/ZipReader.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,15 +22,8 @@ constexpr uint32_t kCentralSig = 0x02014b50;
 constexpr uint32_t kLocalSig = 0x04034b50;
 constexpr uint32_t kFull32 = 0xFFFFFFFFu;
 constexpr size_t kTailMax = 65535 + 22;
-// Deflate cannot expand a byte of input to more than about 1032 bytes of output.
-constexpr uint64_t kMaxInflateRatio = 1032;
-
-uint16_t le16(uint8_t const* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(uint8_t const* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t le64(uint8_t const* p) { return le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32); }
+// Pieces read from the archive and handed out while inflating.
+constexpr size_t kPiece = 256u << 10;
 
 bool startsWith(std::string const& s, std::string_view head) {
   return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
@@ -37,6 +33,13 @@ bool endsWith(std::string const& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+uint16_t le16(uint8_t const* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(uint8_t const* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t le64(uint8_t const* p) { return le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32); }
+
 }  // namespace
 
 bool readAt(FILE* file, uint64_t offset, void* buffer, size_t n) {
@@ -45,34 +48,34 @@ bool readAt(FILE* file, uint64_t offset, void* buffer, size_t n) {
   return n == 0 || std::fread(buffer, 1, n, file) == n;
 }
 
+namespace zip {
+
+bool MemorySource::read(uint64_t offset, void* buffer, size_t n) const {
+  if (offset > bytes_.size() || bytes_.size() - offset < n) return false;
+  if (n > 0) std::memcpy(buffer, bytes_.data() + offset, n);
+  return true;
+}
+
+bool FileSource::read(uint64_t offset, void* buffer, size_t n) const {
+  if (offset > size_ || size_ - offset < n) return false;
+  if (mutex_ == nullptr) return readAt(file_, offset, buffer, n);
+  std::lock_guard<std::mutex> lock(*mutex_);
+  return readAt(file_, offset, buffer, n);
+}
+
 namespace {
 
 char const* const kUnreadable = "файл не читается или это не .ipa";
+char const* const kNotZip = "это не .ipa (не zip-архив)";
 char const* const kBadZip64 = "повреждённый zip64";
 char const* const kNoDirectory = "повреждённый .ipa: нет каталога файлов";
 char const* const kCutDirectory = "повреждённый .ipa: каталог файлов обрывается";
+char const* const kOutside = "данные за концом архива";
+char const* const kSizes = "размеры не сходятся";
 
 struct Directory {
   uint64_t entries = 0, size = 0, offset = 0;
 };
-
-// The archive's last bytes, where the end record and its comment lie.
-bool readTail(Game& game, std::vector<uint8_t>& tail, std::string& error) {
-  FILE* f = game.file;
-  off_t end = ::fseeko(f, 0, SEEK_END) == 0 ? ::ftello(f) : -1;
-  if (end <= 0) {
-    error = kUnreadable;
-    return false;
-  }
-  game.fileSize = static_cast<uint64_t>(end);
-  size_t tailLen = static_cast<size_t>(std::min<uint64_t>(game.fileSize, kTailMax));
-  tail.resize(tailLen);
-  if (tailLen < 22 || !readAt(f, game.fileSize - tailLen, tail.data(), tailLen)) {
-    error = kUnreadable;
-    return false;
-  }
-  return true;
-}
 
 // The nearest signature whose comment length reaches exactly to the end is the record; a
 // comment may itself hold the signature's bytes. Without such a fit the nearest one is used.
@@ -88,7 +91,7 @@ size_t findEndRecord(std::vector<uint8_t> const& tail) {
 
 // Entries, size and offset of the central directory; from the zip64 record when the plain one
 // says they did not fit.
-bool readDirectoryRecord(Game const& game, std::vector<uint8_t> const& tail, size_t pos, Directory& dir,
+bool readDirectoryRecord(Source const& source, std::vector<uint8_t> const& tail, size_t pos, Directory& dir,
                          std::string& error) {
   uint8_t const* rec = &tail[pos];
   dir.entries = le16(rec + 10);
@@ -101,7 +104,7 @@ bool readDirectoryRecord(Game const& game, std::vector<uint8_t> const& tail, siz
   }
   uint64_t recordAt = le64(&tail[pos - 20 + 8]);
   uint8_t z[56];
-  if (!readAt(game.file, recordAt, z, sizeof z) || le32(z) != kEnd64Sig) {
+  if (!source.read(recordAt, z, sizeof z) || le32(z) != kEnd64Sig) {
     error = kBadZip64;
     return false;
   }
@@ -112,7 +115,7 @@ bool readDirectoryRecord(Game const& game, std::vector<uint8_t> const& tail, siz
 }
 
 // A zip64 extra block replaces the 32-bit fields that are all ones, in its fixed order.
-void applyExtra(uint8_t const* extra, size_t m, Node& node) {
+void applyExtra(uint8_t const* extra, size_t m, Entry& entry) {
   if (m < 4) return;
   size_t q = 0;
   while (q + 4 <= m) {
@@ -121,7 +124,7 @@ void applyExtra(uint8_t const* extra, size_t m, Node& node) {
     size_t dataEnd = dataAt + le16(extra + q + 2);
     if (id == 1) {
       size_t v = dataAt;
-      for (uint64_t* field : {&node.size, &node.packedSize, &node.offset}) {
+      for (uint64_t* field : {&entry.size, &entry.packedSize, &entry.offset}) {
         if (*field != kFull32) continue;
         if (v + 8 <= dataEnd && v + 8 <= m) *field = le64(extra + v);
         v += 8;
@@ -131,10 +134,9 @@ void applyExtra(uint8_t const* extra, size_t m, Node& node) {
   }
 }
 
-bool parseEntries(std::vector<uint8_t> const& cd, uint64_t entries,
-                  std::vector<std::pair<std::string, Node>>& list, std::string& error) {
+bool parseEntries(std::vector<uint8_t> const& cd, uint64_t count, std::vector<Entry>& list, std::string& error) {
   size_t p = 0;
-  for (uint64_t i = 0; i < entries; ++i) {
+  for (uint64_t i = 0; i < count; ++i) {
     if (cd.size() - p < 46 || le32(&cd[p]) != kCentralSig) {
       error = kCutDirectory;
       return false;
@@ -145,23 +147,271 @@ bool parseEntries(std::vector<uint8_t> const& cd, uint64_t entries,
       error = kCutDirectory;
       return false;
     }
-    Node node;
-    node.method = le16(h + 10);
-    node.crc = le32(h + 16);
-    node.packedSize = le32(h + 20);
-    node.size = le32(h + 24);
-    node.offset = le32(h + 42);
-    applyExtra(h + 46 + n, m, node);
-    list.emplace_back(std::string(reinterpret_cast<char const*>(h + 46), n), node);
+    Entry e;
+    e.madeBy = le16(h + 4);
+    e.method = le16(h + 10);
+    e.crc = le32(h + 16);
+    e.packedSize = le32(h + 20);
+    e.size = le32(h + 24);
+    e.external = le32(h + 38);
+    e.offset = le32(h + 42);
+    applyExtra(h + 46 + n, m, e);
+    e.name.assign(reinterpret_cast<char const*>(h + 46), n);
+    list.push_back(std::move(e));
     p += 46 + n + m + k;
   }
   return true;
 }
 
+}  // namespace
+
+bool readDirectory(Source const& source, std::vector<Entry>* entries, std::string* error) {
+  std::string ignored;
+  std::string& why = error != nullptr ? *error : ignored;
+  entries->clear();
+  const uint64_t fileSize = source.size();
+  if (fileSize == 0) {
+    why = kUnreadable;
+    return false;
+  }
+  std::vector<uint8_t> tail(static_cast<size_t>(std::min<uint64_t>(fileSize, kTailMax)));
+  if (tail.size() < 22 || !source.read(fileSize - tail.size(), tail.data(), tail.size())) {
+    why = kUnreadable;
+    return false;
+  }
+  size_t pos = findEndRecord(tail);
+  if (pos == SIZE_MAX) {
+    why = kNotZip;
+    return false;
+  }
+  Directory dir;
+  if (!readDirectoryRecord(source, tail, pos, dir, why)) return false;
+  // The size is checked against the file before anything is allocated for it.
+  if (dir.size > fileSize || dir.offset > fileSize - dir.size) {
+    why = kNoDirectory;
+    return false;
+  }
+  std::vector<uint8_t> cd(static_cast<size_t>(dir.size));
+  if (!source.read(dir.offset, cd.data(), cd.size())) {
+    why = kNoDirectory;
+    return false;
+  }
+  return parseEntries(cd, dir.entries, *entries, why);
+}
+
+bool dataStart(Source const& source, Entry const& entry, uint64_t* at) {
+  uint8_t local[30];
+  if (!source.read(entry.offset, local, sizeof local) || le32(local) != kLocalSig) return false;
+  const uint64_t dataAt = entry.offset + 30 + le16(local + 26) + le16(local + 28);
+  if (dataAt > source.size() || entry.packedSize > source.size() - dataAt) return false;
+  *at = dataAt;
+  return true;
+}
+
+bool separate(Source const& source, std::vector<Entry> const& entries) {
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  spans.reserve(entries.size());
+  for (Entry const& e : entries) {
+    uint64_t at = 0;
+    if (!dataStart(source, e, &at)) return false;
+    spans.emplace_back(e.offset, at + e.packedSize);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second) return false;
+  return true;
+}
+
+namespace {
+
+struct Inflater {
+  z_stream zs{};
+  bool open = false;
+  ~Inflater() {
+    if (open) inflateEnd(&zs);
+  }
+};
+
+// Where extracted bytes go: room gives the next free bytes (n of them, at least one), took
+// accepts the first n of them.
+class Output {
+ public:
+  virtual ~Output() = default;
+  virtual uint8_t* room(size_t* n) = 0;
+  virtual bool took(size_t n) = 0;
+};
+
+// The entry's bytes into out, checked as extract says.
+bool pour(Source const& source, Entry const& entry, Output& out, std::string* why) {
+  auto bad = [&](char const* reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
+  if (entry.method != 0 && entry.method != 8) return false;
+  if (entry.offset > source.size() || source.size() - entry.offset < 30 ||
+      entry.packedSize > source.size() - entry.offset - 30)
+    return bad(kOutside);
+  if (entry.method == 0 && entry.packedSize != entry.size) return bad(kSizes);
+  if (entry.method == 8 && entry.size / kMaxInflateRatio > entry.packedSize) return bad(kSizes);
+  uint8_t local[30];
+  if (!source.read(entry.offset, local, sizeof local) || le32(local) != kLocalSig) return false;
+  uint64_t at = entry.offset + 30 + le16(local + 26) + le16(local + 28);
+  if (at > source.size() || entry.packedSize > source.size() - at) return bad(kOutside);
+
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t left = entry.packedSize, produced = 0;
+  if (entry.method == 0) {
+    while (left > 0) {
+      size_t n = 0;
+      uint8_t* to = out.room(&n);
+      if (to == nullptr) return false;
+      n = static_cast<size_t>(std::min<uint64_t>({left, n, kPiece}));
+      if (!source.read(at, to, n)) return false;
+      crc = crc32(crc, to, static_cast<uInt>(n));
+      if (!out.took(n)) return false;
+      at += n;
+      left -= n;
+    }
+    return static_cast<uint32_t>(crc) == entry.crc;
+  }
+
+  std::vector<uint8_t> in;
+  try {
+    in.resize(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(entry.packedSize, 1), kPiece)));
+  } catch (std::bad_alloc const&) {
+    return false;
+  }
+  Inflater z;
+  if (inflateInit2(&z.zs, -15) != Z_OK) return false;
+  z.open = true;
+  for (;;) {
+    if (z.zs.avail_in == 0 && left > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, in.size()));
+      if (!source.read(at, in.data(), n)) return false;
+      z.zs.next_in = in.data();
+      z.zs.avail_in = static_cast<uInt>(n);
+      at += n;
+      left -= n;
+    }
+    size_t roomy = 0;
+    uint8_t* to = out.room(&roomy);
+    if (to == nullptr) return false;
+    // One byte past the declared size is room enough to see a stream that goes on too long.
+    const size_t offered = static_cast<size_t>(std::min<uint64_t>({roomy, entry.size - produced + 1, 1u << 30}));
+    z.zs.next_out = to;
+    z.zs.avail_out = static_cast<uInt>(offered);
+    const uInt inBefore = z.zs.avail_in;
+    const int rc = inflate(&z.zs, Z_NO_FLUSH);
+    const size_t n = offered - z.zs.avail_out;
+    // A stream that goes past the size it declared is refused before its excess is handed on.
+    if (n > entry.size - produced) return false;
+    if (n > 0) {
+      produced += n;
+      crc = crc32(crc, to, static_cast<uInt>(n));
+      if (!out.took(n)) return false;
+    }
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+    if (n == 0 && inBefore == z.zs.avail_in && left == 0) {
+      // No data at all stands for an empty file; otherwise the data end early.
+      if (entry.packedSize == 0 && entry.size == 0) break;
+      return false;
+    }
+  }
+  return produced == entry.size && static_cast<uint32_t>(crc) == entry.crc;
+}
+
+// Pieces of a fixed buffer handed to a sink.
+class SinkOutput final : public Output {
+ public:
+  explicit SinkOutput(Sink const& sink) : sink_(sink) {}
+  uint8_t* room(size_t* n) override {
+    if (buffer_.empty()) {
+      try {
+        buffer_.resize(kPiece);
+      } catch (std::bad_alloc const&) {
+        return nullptr;
+      }
+    }
+    *n = buffer_.size();
+    return buffer_.data();
+  }
+  bool took(size_t n) override { return sink_(buffer_.data(), n); }
+
+ private:
+  Sink const& sink_;
+  std::vector<uint8_t> buffer_;
+};
+
+// The whole entry grown in place. The declared size is only a claim: room grows with what the
+// stream really gives, never more than a byte past it.
+template <class Bytes>
+class WholeOutput final : public Output {
+ public:
+  WholeOutput(Bytes& out, Entry const& entry) : out_(out), limit_(entry.size + 1) {
+    constexpr uint64_t kFirstRoom = 16u << 20;
+    first_ = std::min<uint64_t>(limit_, std::max<uint64_t>(kFirstRoom, 4 * entry.packedSize));
+  }
+  uint8_t* room(size_t* n) override {
+    if (used_ == out_.size()) {
+      const uint64_t next = out_.empty() ? first_ : std::min<uint64_t>(limit_, 2 * static_cast<uint64_t>(out_.size()));
+      if (next <= out_.size()) return nullptr;
+      out_.resize(static_cast<size_t>(next));
+    }
+    *n = out_.size() - used_;
+    return reinterpret_cast<uint8_t*>(out_.data()) + used_;
+  }
+  bool took(size_t n) override {
+    used_ += n;
+    return true;
+  }
+  void finish() { out_.resize(used_); }
+
+ private:
+  Bytes& out_;
+  uint64_t limit_, first_;
+  size_t used_ = 0;
+};
+
+template <class Bytes>
+bool readWhole(Source const& source, Entry const& entry, Bytes& out, std::string* why) {
+  out.clear();
+  bool good = false;
+  try {
+    WholeOutput<Bytes> whole(out, entry);
+    good = pour(source, entry, whole, why);
+    if (good) whole.finish();
+  } catch (std::bad_alloc const&) {
+    good = false;  // more than memory holds: the read fails like any other
+  }
+  if (!good) Bytes().swap(out);  // what a failed read allocated goes back now
+  return good;
+}
+
+}  // namespace
+
+bool extract(Source const& source, Entry const& entry, Sink const& sink, std::string* why) {
+  SinkOutput pieces(sink);
+  return pour(source, entry, pieces, why);
+}
+
+bool readEntry(Source const& source, Entry const& entry, std::vector<uint8_t>& out, std::string* why) {
+  return readWhole(source, entry, out, why);
+}
+
+bool readEntry(Source const& source, Entry const& entry, std::string& out, std::string* why) {
+  return readWhole(source, entry, out, why);
+}
+
+}  // namespace zip
+
+namespace {
+
 // The first "Payload/<name>.app/Info.plist" directly under Payload names the application.
-std::string findApplication(std::vector<std::pair<std::string, Node>> const& list) {
+std::string findApplication(std::vector<zip::Entry> const& list) {
   static constexpr std::string_view kPayload = "Payload/", kTail = "/Info.plist";
-  for (auto const& [name, node] : list) {
+  for (auto const& e : list) {
+    std::string const& name = e.name;
     if (name.size() < 15 || !startsWith(name, kPayload) || !endsWith(name, ".app/Info.plist")) continue;
     std::string middle = name.substr(kPayload.size(), name.size() - kPayload.size() - kTail.size());
     if (middle.find('/') == std::string::npos) return middle;
@@ -169,15 +419,21 @@ std::string findApplication(std::vector<std::pair<std::string, Node>> const& lis
   return {};
 }
 
-void buildTree(Game& game, std::vector<std::pair<std::string, Node>>& list) {
+void buildTree(Game& game, std::vector<zip::Entry> const& list) {
   Node root;
   root.isDir = true;
   addNode(game, "", root);
   std::string prefix = "Payload/" + game.appName + "/";
-  for (auto& [name, node] : list) {
-    if (!startsWith(name, prefix)) continue;
-    std::string key = name.substr(prefix.size());
+  for (auto const& e : list) {
+    if (!startsWith(e.name, prefix)) continue;
+    std::string key = e.name.substr(prefix.size());
     if (key.empty()) continue;
+    Node node;
+    node.size = e.size;
+    node.offset = e.offset;
+    node.packedSize = e.packedSize;
+    node.crc = e.crc;
+    node.method = e.method;
     if (key.back() == '/') {
       node.isDir = true;
       key.pop_back();
@@ -187,30 +443,19 @@ void buildTree(Game& game, std::vector<std::pair<std::string, Node>>& list) {
   }
 }
 
+zip::FileSource sourceOf(Game const& game) { return zip::FileSource(game.file, game.fileSize, &game.readMu); }
+
 }  // namespace
 
 bool readZipDirectory(Game& game, std::string& error) {
-  std::vector<uint8_t> tail;
-  if (!readTail(game, tail, error)) return false;
-  size_t pos = findEndRecord(tail);
-  if (pos == SIZE_MAX) {
-    error = "это не .ipa (не zip-архив)";
+  off_t end = ::fseeko(game.file, 0, SEEK_END) == 0 ? ::ftello(game.file) : -1;
+  if (end <= 0) {
+    error = zip::kUnreadable;
     return false;
   }
-  Directory dir;
-  if (!readDirectoryRecord(game, tail, pos, dir, error)) return false;
-  // The size is checked against the file before anything is allocated for it.
-  if (dir.size > game.fileSize) {
-    error = kNoDirectory;
-    return false;
-  }
-  std::vector<uint8_t> cd(static_cast<size_t>(dir.size));
-  if (!readAt(game.file, dir.offset, cd.data(), cd.size())) {
-    error = kNoDirectory;
-    return false;
-  }
-  std::vector<std::pair<std::string, Node>> list;
-  if (!parseEntries(cd, dir.entries, list, error)) return false;
+  game.fileSize = static_cast<uint64_t>(end);
+  std::vector<zip::Entry> list;
+  if (!zip::readDirectory(sourceOf(game), &list, &error)) return false;
   game.appName = findApplication(list);
   if (game.appName.empty()) {
     error = "в .ipa нет приложения (Payload/*.app)";
@@ -220,106 +465,17 @@ bool readZipDirectory(Game& game, std::string& error) {
   return true;
 }
 
-namespace {
-
-// zlib counts in 32 bits: large buffers go in slices.
-constexpr size_t kSlice = 1u << 30;
-// The declared size is only a claim: the output starts at a size the packed data plausibly
-// fills and doubles as inflate fills it, never past the declared size.
-constexpr size_t kFirstOutput = 16u << 20;
-
-// Raw inflate of packed into out; true when the stream ends with exactly size bytes.
-bool inflateEntry(std::vector<uint8_t> const& packed, uint64_t size, std::vector<uint8_t>& out) {
-  z_stream zs{};
-  if (inflateInit2(&zs, -15) != Z_OK) return false;
-  uint8_t none = 0;  // inflate refuses null pointers even for empty buffers
-  uint8_t const* in = packed.empty() ? &none : packed.data();
-  size_t inLeft = packed.size();
-  size_t produced = 0;
-  int rc = Z_OK;
-  bool good = false;
-  try {
-    out.resize(static_cast<size_t>(std::min<uint64_t>(size, std::max(kFirstOutput, 4 * packed.size()))));
-    for (;;) {
-      if (zs.avail_in == 0 && inLeft > 0) {
-        zs.next_in = const_cast<uint8_t*>(in);
-        zs.avail_in = static_cast<uInt>(std::min(inLeft, kSlice));
-        in += zs.avail_in;
-        inLeft -= zs.avail_in;
-      }
-      if (produced == out.size() && out.size() < size)
-        out.resize(static_cast<size_t>(std::min<uint64_t>(size, 2 * static_cast<uint64_t>(out.size()))));
-      zs.next_out = out.empty() ? &none : out.data() + produced;
-      zs.avail_out = static_cast<uInt>(std::min(out.size() - produced, kSlice));
-      uInt inBefore = zs.avail_in, outBefore = zs.avail_out;
-      rc = inflate(&zs, Z_NO_FLUSH);
-      produced += outBefore - zs.avail_out;
-      bool moved = inBefore != zs.avail_in || outBefore != zs.avail_out;
-      if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR) || !moved) break;
-    }
-    good = (rc == Z_STREAM_END && produced == size) || (rc == Z_BUF_ERROR && size == 0 && produced == 0);
-  } catch (std::bad_alloc const&) {
-    good = false;  // more than memory holds: the read fails like any other
-  }
-  inflateEnd(&zs);
-  return good;
-}
-
-bool crcMatches(std::vector<uint8_t> const& bytes, uint32_t expected) {
-  uLong crc = crc32(0, nullptr, 0);
-  for (size_t done = 0; done < bytes.size();) {
-    size_t n = std::min(bytes.size() - done, kSlice);
-    crc = crc32(crc, bytes.data() + done, static_cast<uInt>(n));
-    done += n;
-  }
-  return static_cast<uint32_t>(crc) == expected;
-}
-
-}  // namespace
-
 bool readZip(Game const& game, std::string const& key, Node const& node, std::vector<uint8_t>& out) {
-  out.clear();
-  // Sizes come from the archive: they are checked against the file and against each other before
-  // anything is allocated, so a crafted entry cannot ask for gigabytes.
-  auto bad = [&](char const* why) {
-    std::fprintf(stderr, "ostrel: запись %s в %s повреждена: %s\n", key.c_str(), game.source.c_str(), why);
-    return false;
-  };
-  if (node.method != 0 && node.method != 8) return false;
-  if (node.offset > game.fileSize || game.fileSize - node.offset < 30 ||
-      node.packedSize > game.fileSize - node.offset - 30)
-    return bad("данные за концом архива");
-  if (node.method == 0 && node.packedSize != node.size) return bad("размеры не сходятся");
-  if (node.method == 8 && node.size / kMaxInflateRatio > node.packedSize) return bad("размеры не сходятся");
-
-  std::vector<uint8_t> packed;
-  {
-    std::lock_guard<std::mutex> lock(game.readMu);
-    uint8_t local[30];
-    if (!readAt(game.file, node.offset, local, sizeof local) || le32(local) != kLocalSig) return false;
-    uint64_t dataAt = node.offset + 30 + le16(local + 26) + le16(local + 28);
-    if (dataAt > game.fileSize || node.packedSize > game.fileSize - dataAt)
-      return bad("данные за концом архива");
-    try {
-      packed.resize(static_cast<size_t>(node.packedSize));
-    } catch (std::bad_alloc const&) {
-      return false;
-    }
-    if (node.packedSize && !readAt(game.file, dataAt, packed.data(), packed.size())) return false;
-  }
-
-  bool good = false;
-  if (node.method == 8) {
-    good = inflateEntry(packed, node.size, out);
-  } else {
-    good = node.packedSize == node.size;
-    if (good) out = std::move(packed);
-  }
-  if (!good || !crcMatches(out, node.crc)) {
-    std::vector<uint8_t>().swap(out);  // what a failed read allocated goes back now
-    return false;
-  }
-  return true;
+  zip::Entry entry;
+  entry.size = node.size;
+  entry.packedSize = node.packedSize;
+  entry.offset = node.offset;
+  entry.crc = node.crc;
+  entry.method = node.method;
+  std::string why;
+  if (zip::readEntry(sourceOf(game), entry, out, &why)) return true;
+  if (!why.empty()) std::fprintf(stderr, "ostrel: запись %s в %s повреждена: %s\n", key.c_str(), game.source.c_str(), why.c_str());
+  return false;
 }
 
 }  // namespace port::files

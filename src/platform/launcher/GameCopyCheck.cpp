@@ -1,5 +1,7 @@
 #include "platform/launcher/GameCopyCheck.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <utility>
 
@@ -18,10 +20,11 @@ ResourceTable s_table;
 
 // The names the copy's executable lists. This program does not carry the sizes the files have in
 // the required version, so only their presence is checked.
-std::vector<ResourceEntry> tableFromCopy() {
+std::vector<ResourceEntry> tableFromCopy(ResourceManager::TableStatus* status) {
   ResourceManager::resetTable();
   std::vector<ResourceEntry> out;
-  if (ResourceManager::loadTable() != ResourceManager::TableStatus::found) return out;
+  *status = ResourceManager::loadTable();
+  if (*status != ResourceManager::TableStatus::found) return out;
   out.reserve(ResourceManager::RESOURCE_COUNT);
   for (int i = 0; i < ResourceManager::RESOURCE_COUNT; ++i) {
     std::string name = ResourceManager::getFilename(i);
@@ -30,13 +33,17 @@ std::vector<ResourceEntry> tableFromCopy() {
   return out;
 }
 
-std::vector<ResourceEntry> resourceTable() {
+// The table for the copy just opened; status says why it is empty when it is.
+std::vector<ResourceEntry> resourceTable(ResourceManager::TableStatus* status) {
   ResourceTable table;
   {
     std::lock_guard<std::mutex> lock(s_tableMutex);
     table = s_table;
   }
-  return table ? table() : tableFromCopy();
+  if (!table) return tableFromCopy(status);
+  std::vector<ResourceEntry> entries = table();
+  *status = entries.empty() ? ResourceManager::TableStatus::notFound : ResourceManager::TableStatus::found;
+  return entries;
 }
 
 const char* pick(bool russian, const char* ru, const char* en) { return russian ? ru : en; }
@@ -55,7 +62,10 @@ Result check(const std::string& path) {
     r.text = pick(ru, "Укажите файл .ipa или папку .app", "Choose an .ipa file or an .app folder");
     return r;
   }
-  if (!files::stat(path).exists) {
+  // The player's path lies on disk, never inside a copy; a plain look does not go through the
+  // copy the program may not have chosen yet.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
     r.text = pick(ru, "Файл не найден", "File not found");
     return r;
   }
@@ -92,10 +102,24 @@ Result check(const std::string& path) {
     return r;
   }
 
+  // Without the executable or its table there is nothing the game could load: such a copy is
+  // damaged, not complete.
+  ResourceManager::TableStatus status = ResourceManager::TableStatus::notFound;
+  const std::vector<ResourceEntry> entries = resourceTable(&status);
+  if (status == ResourceManager::TableStatus::noExecutable) {
+    r.text = title + pick(ru, "\nКопия повреждена: нет исполняемого файла игры",
+                          "\nThe copy is damaged: the game's executable is missing");
+    return r;
+  }
+  if (entries.empty()) {
+    r.text = title + pick(ru, "\nКопия повреждена: в исполняемом файле игры нет таблицы ресурсов",
+                          "\nThe copy is damaged: the game's executable has no resource table");
+    return r;
+  }
   const std::string res = files::bundle() + "/res/";
   int differing = 0;
   std::vector<std::string> missing;
-  for (const ResourceEntry& entry : resourceTable()) {
+  for (const ResourceEntry& entry : entries) {
     const files::Stat st = files::stat(res + entry.name);
     if (!st.exists || st.isDir) {
       missing.push_back(entry.name);

@@ -157,7 +157,10 @@ void gameTab(WindowState& w) {
   const ImGuiStyle& style = ImGui::GetStyle();
   qmui::SectionTitle(tr("Копия игры", "Game copy"));
   const char* browse = tr("Обзор…", "Browse…");
+  // Measured in the face the button draws its label in, so that the help mark keeps its line.
+  ImGui::PushFont(qmui::GetFonts().medium, 0.0f);
   const float browseWidth = ImGui::CalcTextSize(browse).x + 2 * style.FramePadding.x;
+  ImGui::PopFont();
   const float helpWidth = std::max(28.0f, ImGui::GetFrameHeight());
   ImGui::SetNextItemWidth(std::max(80 * s, ImGui::GetContentRegionAvail().x - browseWidth - helpWidth - 2 * style.ItemSpacing.x));
   char path[kPathBytes];

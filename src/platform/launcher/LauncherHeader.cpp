@@ -32,9 +32,15 @@ const char* maker() { return tr("от разработчиков Corvanta", "by 
 
 const char* subtitle() { return tr("PC-порт для Skyrend (iPad)", "PC port for Skyrend (iPad)"); }
 
-float rightEdgeFor(const char* label) {
-  return ImGui::GetWindowContentRegionMax().x - (2 * ImGui::GetStyle().FramePadding.x + ImGui::CalcTextSize(label).x);
+// A button's width, its label measured in the face buttons draw it in.
+float buttonWidth(const char* label) {
+  ImGui::PushFont(qmui::GetFonts().medium, 0.0f);
+  const float width = 2 * ImGui::GetStyle().FramePadding.x + ImGui::CalcTextSize(label).x;
+  ImGui::PopFont();
+  return width;
 }
+
+float rightEdgeFor(const char* label) { return ImGui::GetWindowContentRegionMax().x - buttonWidth(label); }
 
 }  // namespace
 
@@ -76,7 +82,7 @@ void titleRow(WindowState& window) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 top = ImGui::GetCursorScreenPos();
   const char* about = tr("О порте", "About");
-  const float aboutWidth = 2 * style.FramePadding.x + ImGui::CalcTextSize(about).x;
+  const float aboutWidth = buttonWidth(about);
   if (s_logoText.texture != nullptr && s_logoText.height > 0) {
     const float h = 30 * s;
     ImGui::Image(textureOf(s_logoText.texture), ImVec2(h * static_cast<float>(s_logoText.width) / s_logoText.height, h));
@@ -128,7 +134,15 @@ void updateBanner(WindowState& window) {
   if (!st.notes.empty()) {
     ImGui::SetNextItemOpen(true, ImGuiCond_Once);
     if (ImGui::TreeNode(tr("Что нового", "What's new"))) {
+      // Long notes scroll inside a box of a few lines, so the tabs, Play and Quit keep their room.
+      const float wrap = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize;
+      const float textHeight = ImGui::CalcTextSize(st.notes.c_str(), nullptr, false, std::max(wrap, 1.0f)).y;
+      const float line = ImGui::GetTextLineHeightWithSpacing();
+      const float most = std::max(2 * line, std::min(8 * line, ImGui::GetIO().DisplaySize.y / 4));
+      const float height = std::min(textHeight, most);
+      ImGui::BeginChild("##notes", ImVec2(0, height), ImGuiChildFlags_None, ImGuiWindowFlags_None);
       ImGui::TextWrapped("%s", st.notes.c_str());
+      ImGui::EndChild();
       ImGui::TreePop();
     }
   }
@@ -142,6 +156,9 @@ void updateBanner(WindowState& window) {
     }
     case 5:
       ImGui::TextDisabled("%s", tr("Проверка подписи и установка…", "Checking the signature and installing…"));
+      if (window.quit)
+        ImGui::TextWrapped("%s", tr("Лаунчер закроется, когда установка закончится",
+                                    "The launcher closes once the install has finished"));
       break;
     case 6:
       ImGui::TextDisabled("%s", tr("Готово — перезапуск…", "Done — restarting…"));
@@ -210,15 +227,15 @@ void aboutDialog(WindowState& window) {
                               "Corvanta is an unofficial port. Skyrend is a trademark of its owner, who is not "
                               "affiliated with this project and does not endorse it. Every game asset comes from your "
                               "own copy, chosen or downloaded by you; the program holds no rights to the game."));
-  ImGui::TextDisabled("%s", "Skyrend © its owner. All rights reserved.");
+  ImGui::TextDisabled("%s", tr("Skyrend © его правообладатель. Все права защищены.",
+                              "Skyrend © its owner. All rights reserved."));
   ImGui::Spacing();
   ImGui::Spacing();
   if (qmui::Button(kMakerSite)) openPage(window, kMakerAddress);
   ImGui::SameLine();
   if (qmui::Button(tr("Исходный код и выпуски", "Source code and releases"))) openPage(window, kSourceAddress);
   const char* close = tr("Закрыть", "Close");
-  ImGui::SameLine(ImGui::GetWindowWidth() - ImGui::GetStyle().WindowPadding.x -
-                  (2 * ImGui::GetStyle().FramePadding.x + ImGui::CalcTextSize(close).x));
+  ImGui::SameLine(ImGui::GetWindowWidth() - ImGui::GetStyle().WindowPadding.x - buttonWidth(close));
   if (qmui::Button(close, qmui::ButtonKind::Primary) || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
     s_aboutOpen = false;
     ImGui::CloseCurrentPopup();

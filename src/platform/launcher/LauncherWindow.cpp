@@ -2,6 +2,7 @@
 // bar of eight tabs, the chosen tab's scrolling panel and the footer with "Play" and "Quit". It
 // redraws on events, every 250 ms when idle and about 30 times a second while something moves.
 #include <SDL.h>
+#include <unistd.h>
 #include <imgui.h>
 #include <imgui_impl_sdl2.h>
 #include <imgui_impl_sdlrenderer2.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "online/Cloud.h"
 #include "platform/branding/Branding.h"
@@ -219,10 +222,13 @@ void renderFrame(SDL_Window* window, SDL_Renderer* renderer) {
 
 void checkPath(WindowState& w) {
   w.checkedPath = w.gamePath;
-  w.check = copycheck::check(w.gamePath);
+  // A path typed or given relative to the folder the program was started from is kept whole, so
+  // that it still names the copy wherever the program starts next.
+  const std::string full = absolutePath(w.gamePath);
+  w.check = copycheck::check(full);
   w.checked = true;
   w.focusPlay = w.check.ok;
-  s_hdGame = w.check.ok ? w.checkedPath : std::string();
+  s_hdGame = w.check.ok ? full : std::string();
 }
 
 std::string statusLine(const WindowState& w) {
@@ -351,7 +357,10 @@ void layout(WindowState& w, SDL_Window* window, const Automation& a) {
   if (qmui::Button(tr("Играть", "Play"), qmui::ButtonKind::Primary, ImVec2(160 * s, buttonHeight))) w.play = true;
   ImGui::EndDisabled();
   ImGui::SameLine();
+  // An install in progress is not left half done: Quit waits until it has finished.
+  ImGui::BeginDisabled(update::status().state == 5 || (w.quit && update::installing()));
   if (qmui::Button(tr("Выйти", "Quit"), qmui::ButtonKind::Secondary, ImVec2(120 * s, buttonHeight))) w.quit = true;
+  ImGui::EndDisabled();
   const std::string status = statusLine(w);
   if (ImGui::GetContentRegionAvail().x >= 400 * s) {
     ImGui::SameLine();
@@ -411,6 +420,32 @@ void startingScreen(SDL_Window* window, SDL_Renderer* renderer, float s) {
 }
 
 }  // namespace
+
+std::string absolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::string joined = path;
+  if (path[0] != '/') {
+    char here[4096];
+    if (::getcwd(here, sizeof here) == nullptr) return path;
+    joined = std::string(here) + "/" + path;
+  }
+  // "." and ".." parts are taken out by name, as the shell shows the folder.
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= joined.size();) {
+    size_t end = joined.find('/', at);
+    if (end == std::string::npos) end = joined.size();
+    const std::string part = joined.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
 
 std::string fitPath(const std::string& path) {
   if (path.size() < kPathBytes) return path;
@@ -550,7 +585,9 @@ bool runWindow(std::string& path) {
   int restartingFrames = 0;
   int frames = 0;
   bool firstWait = true;
-  while (!w.quit && !w.play) {
+  // Closing waits for an install to finish or put everything back; a download stops at once.
+  while (!(w.quit && !update::installing()) && !w.play) {
+    if (w.quit) update::stopDownload();
     const bool animated = accountAnimating() || s_download.running.load() || s_skeletonShown;
     // A screenshot waiting on the levels counts its wait in frames, so those frames do not idle.
     const int waitMs = levelWaiting(a) ? 1 : animated ? 33 : 250;
@@ -649,6 +686,8 @@ bool runWindow(std::string& path) {
       if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
     }
   }
+  // Quitting leaves no install half done; a game started meanwhile lets it go on beside it.
+  if (!w.play) update::finishInstall();
   accountShutdown();
   if (s_download.thread.joinable()) {
     s_download.cancel = true;
@@ -675,7 +714,7 @@ bool runWindow(std::string& path) {
     if (!update::restart()) std::fputs("ostrel: обновление: не перезапустить — запустите заново\n", stderr);
     return false;
   }
-  path = w.checkedPath;
+  path = absolutePath(w.checkedPath);
   if (w.play && w.check.ok) {
     w.values.handOver();
     return true;

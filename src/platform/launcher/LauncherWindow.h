@@ -61,6 +61,8 @@ struct WindowState {
 
 // The game path buffer's size, with its terminating zero.
 inline constexpr std::size_t kPathBytes = 4096;
+// path joined to the working folder when it is relative, with "." and ".." parts taken out.
+std::string absolutePath(const std::string& path);
 // A path cut to fit the buffer, never inside a UTF-8 sequence.
 std::string fitPath(const std::string& path);
 

@@ -1,7 +1,10 @@
 // The install: the signature and the release file downloaded, the file checked against the update
 // key, and the program replaced, an AppImage by one rename, a program folder file by file from a
-// zip with everything put back when a swap fails; then the restart into the new program.
+// zip streamed to disk, with a journal that lets a failed swap or an ended process put everything
+// back or finish it; then the restart into the new program.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -59,27 +64,9 @@ bool readWhole(const std::string& path, std::string* out) {
   return ok;
 }
 
-bool makeParents(const std::string& path) {
-  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-    const std::string dir = path.substr(0, at);
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-bool writeFile(const std::string& path, const std::string& data, uint32_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode != 0 ? mode : 0644);
-  if (fd < 0) return false;
-  size_t at = 0;
-  while (at < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + at, data.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    at += static_cast<size_t>(n);
-  }
-  // The mode the archive gives, whatever the umask made of it.
-  if (mode != 0) ::fchmod(fd, mode);
-  return ::close(fd) == 0 && at == data.size();
+std::string folderOf(const std::string& file) {
+  const size_t slash = file.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
 }
 
 bool exists(const std::string& path) {
@@ -87,59 +74,248 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The folder install; "" on success, else the name to report ("zip" for an unusable archive).
-std::string installFolder(const std::string& target, const std::string& zipPath) {
-  std::string archive;
-  std::vector<Entry> entries;
-  if (!readWhole(zipPath, &archive) || !readZip(archive, &entries)) return "zip";
-  archive.clear();
-  archive.shrink_to_fit();
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
-  const std::string base = target + "/";
-  auto removeNew = [&](size_t count) {
-    for (size_t i = 0; i < count; ++i) ::unlink((base + entries[i].name + ".new").c_str());
-  };
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string path = base + entries[i].name;
-    if (!makeParents(path) || !writeFile(path + ".new", entries[i].data, entries[i].mode)) {
-      removeNew(i + 1);
-      return entries[i].name;
+// Holds an exclusive lock on a folder while an install works in it: a second process neither
+// installs nor recovers there at the same time.
+class FolderLock {
+ public:
+  FolderLock(const std::string& folder, bool wait) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0 && ::flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd_);
+      fd_ = -1;
     }
-    entries[i].data.clear();
-    entries[i].data.shrink_to_fit();
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+  // Everything written so far reaches the disk before the next step counts on it.
+  void sync() const {
+    if (fd_ >= 0) ::syncfs(fd_);
   }
 
-  struct Swapped {
-    std::string path;
-    bool hadOld;
-  };
-  std::vector<Swapped> swapped;
-  auto rollBack = [&] {
-    for (auto it = swapped.rbegin(); it != swapped.rend(); ++it) {
-      std::rename(it->path.c_str(), (it->path + ".new").c_str());
-      if (it->hadOld) std::rename((it->path + ".old").c_str(), it->path.c_str());
+ private:
+  int fd_ = -1;
+};
+
+bool writeJournal(const std::string& base, const Journal& j) {
+  std::string text = std::string(kJournalHead) + "\nphase " + j.phase + "\n";
+  for (const std::string& f : j.folders) text += "d " + f + "\n";
+  for (const Journal::File& f : j.files) text += std::string(f.hadOld ? "1 " : "0 ") + f.name + "\n";
+  const std::string path = base + kJournalName, part = path + ".part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t at = 0;
+  while (at < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+  const bool written = at == text.size() && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written || std::rename(part.c_str(), path.c_str()) != 0) {
+    ::unlink(part.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Puts back every file of the journal by what lies on disk. Once swaps have begun, a swapped file
+// (its ".new" gone) goes back to ".new" and its ".old" back to its name, and a file moved aside but
+// not yet replaced gets its ".old" back; before them a missing ".new" is only one not yet written.
+// Then the new files and the folders made for them go.
+void rollBack(const std::string& base, const Journal& j) {
+  for (auto it = j.files.rbegin(); j.phase == "swap" && it != j.files.rend(); ++it) {
+    const std::string path = base + it->name, fresh = path + ".new", old = path + ".old";
+    if (!exists(fresh)) {
+      if (exists(path)) std::rename(path.c_str(), fresh.c_str());
+      if (it->hadOld) std::rename(old.c_str(), path.c_str());
+    } else if (it->hadOld && !exists(path)) {
+      std::rename(old.c_str(), path.c_str());
     }
-    removeNew(entries.size());
-  };
-  for (const Entry& e : entries) {
-    const std::string path = base + e.name;
-    const bool hadOld = exists(path);
-    if (hadOld) {
-      ::unlink((path + ".old").c_str());
-      if (std::rename(path.c_str(), (path + ".old").c_str()) != 0) {
-        rollBack();
-        return e.name;
-      }
+  }
+  for (const Journal::File& f : j.files) ::unlink((base + f.name + ".new").c_str());
+  for (auto it = j.folders.rbegin(); it != j.folders.rend(); ++it) ::rmdir((base + *it).c_str());
+}
+
+std::function<void(size_t)>& swapHook() {
+  static std::function<void(size_t)> hook;
+  return hook;
+}
+
+// The swap of one file; false when it could not be made. step counts the renames for the hook.
+bool swapIn(const std::string& base, const Journal::File& f, size_t* step) {
+  const std::string path = base + f.name, fresh = path + ".new", old = path + ".old";
+  if (!exists(fresh)) return true;  // swapped before
+  if (exists(path)) {
+    ::unlink(old.c_str());
+    if (swapHook()) swapHook()((*step)++);
+    if (std::rename(path.c_str(), old.c_str()) != 0) return false;
+  }
+  if (swapHook()) swapHook()((*step)++);
+  return std::rename(fresh.c_str(), path.c_str()) == 0;
+}
+
+// Goes through the swaps of the journal; on a failure puts everything back. "" or the file that failed.
+std::string swapAll(const std::string& base, const Journal& j) {
+  size_t step = 0;
+  for (const Journal::File& f : j.files) {
+    if (!swapIn(base, f, &step)) {
+      rollBack(base, j);
+      return f.name;
     }
-    if (std::rename((path + ".new").c_str(), path.c_str()) != 0) {
-      if (hadOld) std::rename((path + ".old").c_str(), path.c_str());
-      rollBack();
-      return e.name;
-    }
-    swapped.push_back({path, hadOld});
   }
   return {};
 }
+
+// With the folder locked: an interrupted install is finished when every new file was written,
+// else put back; the journal goes once the folder is whole again.
+void recoverLocked(const std::string& base, const FolderLock& lock) {
+  const std::string path = base + kJournalName;
+  std::string text;
+  if (!readWhole(path, &text)) return;
+  Journal j;
+  if (!readJournal(text, &j)) {
+    log(std::string("журнал прерванной установки не читается — ") + path);
+    return;
+  }
+  if (j.phase == "swap") {
+    const std::string failed = swapAll(base, j);
+    if (failed.empty())
+      log("прерванная установка закончена");
+    else
+      log("прерванную установку не закончить (" + failed + ") — файлы возвращены");
+  } else {
+    rollBack(base, j);
+    log("прерванная установка отменена — файлы не менялись");
+  }
+  lock.sync();
+  ::unlink(path.c_str());
+  ::unlink((path + ".part").c_str());
+}
+
+// The file's bytes from the archive into path, created afresh (never through a link).
+bool writeEntry(const files::zip::Source& source, const ZipFile& f, const std::string& path) {
+  ::unlink(path.c_str());
+  const mode_t mode = f.mode != 0 ? f.mode : 0644;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  const bool extracted = files::zip::extract(source, f.entry, [&](const uint8_t* bytes, size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd, bytes, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      bytes += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  });
+  // The mode the archive gives, whatever the umask made of it.
+  const bool moded = ::fchmod(fd, mode) == 0;
+  return ::close(fd) == 0 && extracted && moded;
+}
+
+}  // namespace
+
+namespace {
+
+std::string installFolder(const std::string& target, const std::string& zipPath, const FolderLock* held) {
+  std::FILE* zipFile = std::fopen(zipPath.c_str(), "rb");
+  if (zipFile == nullptr) return "zip";
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{zipFile};
+  struct stat st;
+  if (::fstat(::fileno(zipFile), &st) != 0) return "zip";
+  const files::zip::FileSource source(zipFile, static_cast<uint64_t>(st.st_size));
+  std::vector<ZipFile> planned;
+  if (!planZip(source, &planned)) return "zip";
+
+  const std::string base = target + "/";
+  std::unique_ptr<FolderLock> own;
+  if (held == nullptr) own = std::make_unique<FolderLock>(target, true);
+  const FolderLock& lock = held != nullptr ? *held : *own;
+  if (!lock.held()) return kJournalName;
+  recoverLocked(base, lock);
+
+  Journal j;
+  j.phase = "write";
+  std::set<std::string> missing;
+  for (const ZipFile& f : planned) {
+    // A folder where a file goes cannot be swapped like a file.
+    if (isFolder(base + f.name)) return f.name;
+    j.files.push_back({f.name, exists(base + f.name)});
+    for (size_t at = f.name.find('/'); at != std::string::npos; at = f.name.find('/', at + 1)) {
+      const std::string folder = f.name.substr(0, at);
+      if (!isFolder(base + folder) && missing.insert(folder).second) j.folders.push_back(folder);
+    }
+  }
+  if (!writeJournal(base, j)) return kJournalName;
+  auto giveUp = [&](const std::string& name) {
+    rollBack(base, j);
+    ::unlink((base + kJournalName).c_str());
+    return name;
+  };
+  for (const std::string& folder : j.folders)
+    if (::mkdir((base + folder).c_str(), 0755) != 0 && errno != EEXIST) return giveUp(folder);
+  for (const ZipFile& f : planned)
+    if (!writeEntry(source, f, base + f.name + ".new")) return giveUp(f.name);
+
+  // Every new file is on disk: from here on a restart finishes the install.
+  lock.sync();
+  j.phase = "swap";
+  if (!writeJournal(base, j)) return giveUp(kJournalName);
+  const std::string failed = swapAll(base, j);
+  lock.sync();
+  ::unlink((base + kJournalName).c_str());
+  return failed;
+}
+
+}  // namespace
+
+std::string installFolder(const std::string& target, const std::string& zipPath) {
+  return installFolder(target, zipPath, nullptr);
+}
+
+void recover(const std::string& target, bool folder) {
+  if (target.empty()) return;
+  if (folder) {
+    const FolderLock lock(target, false);
+    if (!lock.held()) return;
+    if (exists(target + "/" + kJournalName)) recoverLocked(target + "/", lock);
+    // A release zip an ended process was downloading.
+    if (DIR* dir = ::opendir(target.c_str())) {
+      std::vector<std::string> parts;
+      while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        const std::string head = "corvanta-", tail = ".zip.download";
+        if (name.size() > head.size() + tail.size() && name.rfind(head, 0) == 0 &&
+            name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+          parts.push_back(name);
+      }
+      ::closedir(dir);
+      for (const std::string& name : parts) ::unlink((target + "/" + name).c_str());
+    }
+    return;
+  }
+  // A download an ended process left beside the program; none while another process downloads.
+  const std::string part = target + ".download";
+  if (!exists(part)) return;
+  const FolderLock lock(folderOf(target), false);
+  if (lock.held()) ::unlink(part.c_str());
+}
+
+void setSwapHook(std::function<void(size_t)> hook) { swapHook() = std::move(hook); }
+
+namespace {
 
 void runInstall(bool russian, Status s) {
   const Texts t{russian};
@@ -161,10 +337,19 @@ void runInstall(bool russian, Status s) {
     log(message);
   };
 
-  const online::Response sig = online::request("GET", signatureUrl, "", {}, kSignatureTimeoutMs);
+  auto stopped = [] {
+    std::lock_guard<std::mutex> lock(module().mutex);
+    return module().stopDownload;
+  };
+  online::RequestOptions options;
+  options.cancelled = stopped;
+  const online::Response sig = online::request("GET", signatureUrl, "", {}, kSignatureTimeoutMs, options);
   if (sig.status != 200 || sig.body.size() != 64) return fail(t.signatureMissing());
 
   const std::string file = folder ? target + "/" + asset + ".download" : target + ".download";
+  // The folder the download lies in stays locked until it is gone or in place, so that a process
+  // starting meanwhile does not take it for a leftover.
+  const FolderLock folderLock(folder ? target : folderOf(target), true);
   s.state = 4;
   detail::set(s);
   std::string error;
@@ -175,7 +360,7 @@ void runInstall(bool russian, Status s) {
         std::lock_guard<std::mutex> lock(module().mutex);
         module().status.done = s.done = now;
         module().status.total = s.total = total;
-        return true;
+        return !module().stopDownload;
       },
       &error, local);
   if (!fetched) {
@@ -199,7 +384,7 @@ void runInstall(bool russian, Status s) {
       return fail(t.notReplaced(target));
     }
   } else {
-    const std::string failed = installFolder(target, file);
+    const std::string failed = installFolder(target, file, &folderLock);
     ::unlink(file.c_str());
     if (!failed.empty()) return fail(t.filesNotReplaced(failed));
   }
@@ -231,8 +416,32 @@ void install(bool russian) {
     s.message.clear();
     s.done = s.total = 0;
     copy = s;
+    ++module().working;
+    module().stopDownload = false;
   }
-  std::thread(runInstall, russian, std::move(copy)).detach();
+  std::thread([russian, copy = std::move(copy)]() mutable {
+    runInstall(russian, std::move(copy));
+    std::lock_guard<std::mutex> lock(module().mutex);
+    --module().working;
+    module().ended.notify_all();
+  }).detach();
+}
+
+bool installing() {
+  std::lock_guard<std::mutex> lock(module().mutex);
+  return module().working > 0;
+}
+
+void stopDownload() {
+  std::lock_guard<std::mutex> lock(module().mutex);
+  if (module().working > 0) module().stopDownload = true;
+}
+
+void finishInstall() {
+  std::unique_lock<std::mutex> lock(module().mutex);
+  if (module().working == 0) return;
+  module().stopDownload = true;
+  module().ended.wait(lock, [] { return module().working == 0; });
 }
 
 bool restart() {

@@ -1,10 +1,10 @@
 // The readers of outside data the update works from: version texts, the feed's JSON, the change
 // log, the release notes and the program folder's zip archive. They stand on the JSON reader and
-// zlib alone.
-#include <zlib.h>
-
+// the archive reader alone.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <set>
 
 #include "online/Json.h"
 #include "platform/update/Update.h"
@@ -14,34 +14,39 @@ namespace port::platform::update {
 namespace {
 
 constexpr const char* kProgram = "corvanta";
-// Above this a deflated entry cannot come from its compressed size (deflate's best ratio is
-// about 1032 to 1), so the archive is lying.
-constexpr uint64_t kMaxDeflateRatio = 1040;
-constexpr uint64_t kMaxUnpackedBytes = uint64_t(4) << 30;
+// A program's files pack to a few times smaller at most; far more is a bomb. Small entries may
+// pack better (a file of blanks), and the whole archive is held to the same ratio.
+constexpr uint64_t kMaxEntryRatio = 100;
+constexpr uint64_t kSmallEntryBytes = 1u << 20;
+constexpr uint64_t kMaxUnpackedBytes = uint64_t(2) << 30;
+// Names the install itself makes beside the files.
+constexpr const char* kOwnSuffixes[] = {".new", ".old", ".download"};
 
-uint32_t le16(const std::string& b, size_t at) {
-  return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
-}
-uint32_t le32(const std::string& b, size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
-
-bool inflateRaw(const std::string& in, size_t offset, size_t size, size_t unpacked, std::string* out) {
-  out->assign(unpacked, '\0');
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + offset));
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = reinterpret_cast<Bytef*>(out->data());
-  z.avail_out = static_cast<uInt>(unpacked);
-  // An empty buffer still needs a place to point at.
-  char none = 0;
-  if (unpacked == 0) z.next_out = reinterpret_cast<Bytef*>(&none);
-  const int rc = inflate(&z, Z_FINISH);
-  const bool ok = rc == Z_STREAM_END && z.total_out == unpacked;
-  inflateEnd(&z);
-  return ok;
+std::string foldCase(const std::string& name) {
+  std::string out = name;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 }  // namespace
+
+bool safeName(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name.back() == '/' || name.find("..") != std::string::npos ||
+      name.find(':') != std::string::npos || name.find("//") != std::string::npos)
+    return false;
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '\\') return false;
+  if (name == "." || name.rfind("./", 0) == 0 || name.find("/./") != std::string::npos ||
+      (name.size() >= 2 && name.compare(name.size() - 2, 2, "/.") == 0))
+    return false;
+  const std::string folded = foldCase(name);
+  for (const char* suffix : kOwnSuffixes) {
+    const size_t n = std::strlen(suffix);
+    if (folded.size() >= n && folded.compare(folded.size() - n, n, suffix) == 0) return false;
+  }
+  return folded != kJournalName && folded != kProbeName;
+}
 
 bool parseVersion(const std::string& text, Version* out) {
   size_t i = 0;
@@ -161,69 +166,102 @@ bool readChangeLog(const std::string& text, std::string* version, std::string* n
   return true;
 }
 
-bool readZip(const std::string& a, std::vector<Entry>* entries) {
-  entries->clear();
-  if (a.size() < 22) return false;
-  size_t end = a.size() - 22;
-  if (le32(a, end) != 0x06054b50) {
-    const size_t floor = a.size() > 65557 ? a.size() - 65557 : 0;
-    bool found = false;
-    while (end > floor) {
-      --end;
-      if (le32(a, end) == 0x06054b50) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
+bool readJournal(const std::string& text, Journal* out) {
+  *out = Journal{};
+  size_t at = 0;
+  auto nextLine = [&](std::string* line) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    *line = text.substr(at, end - at);
+    at = end + 1;
+    return true;
+  };
+  std::string line;
+  if (!nextLine(&line) || line != kJournalHead || !nextLine(&line)) return false;
+  if (line != "phase write" && line != "phase swap") return false;
+  out->phase = line.substr(6);
+  while (at < text.size()) {
+    if (!nextLine(&line) || line.size() < 3 || line[1] != ' ') return false;
+    const std::string name = line.substr(2);
+    if (!safeName(name)) return false;
+    if (line[0] == 'd')
+      out->folders.push_back(name);
+    else if (line[0] == '0' || line[0] == '1')
+      out->files.push_back({name, line[0] == '1'});
+    else
+      return false;
   }
-  const uint32_t count = le16(a, end + 10);
-  size_t at = le32(a, end + 16);
+  return true;
+}bool planZip(const files::zip::Source& archive
+
+, std::vector<ZipFile>* out) {
+  out->clear();
+  std::vector<files::zip::Entry> entries;
+  if (!files::zip::readDirectory(archive, &entries, nullptr)) return false;
   std::string top;
+  std::set<std::string> names, folders;
+  std::vector<files::zip::Entry> kept;
   uint64_t unpackedTotal = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (at > a.size() || a.size() - at < 46 || le32(a, at) != 0x02014b50) return false;
-    const uint32_t madeBy = le16(a, at + 4), method = le16(a, at + 10);
-    const uint64_t packed = le32(a, at + 20), unpacked = le32(a, at + 24);
-    const size_t nameLen = le16(a, at + 28), extraLen = le16(a, at + 30), commentLen = le16(a, at + 32);
-    const uint32_t external = le32(a, at + 38);
-    const size_t local = le32(a, at + 42);
-    if (a.size() - at - 46 < nameLen + extraLen + commentLen) return false;
-    std::string name = a.substr(at + 46, nameLen);
-    at += 46 + nameLen + extraLen + commentLen;
+  for (files::zip::Entry& e : entries) {
+    std::string name = e.name;
     for (char& c : name)
       if (c == '\\') c = '/';
-    if (!name.empty() && name.back() == '/') continue;  // a folder
-    if (name.empty() || name[0] == '/' || name.find('\0') != std::string::npos ||
-        name.find("..") != std::string::npos || name.find(':') != std::string::npos)
+    const bool unix = (e.madeBy >> 8) == 3;
+    const uint32_t type = unix ? (e.external >> 16) & 0170000 : 0;
+    if (!name.empty() && name.back() == '/') {
+      if (type != 0 && type != 0040000) return false;
+      continue;  // a folder
+    }
+    if (name.empty() || name[0] == '/' || name.find("..") != std::string::npos || name.find(':') != std::string::npos)
       return false;
     const size_t slash = name.find('/');
     if (slash == std::string::npos) return false;
     if (top.empty()) top = name.substr(0, slash + 1);
     if (name.compare(0, top.size(), top) != 0) return false;
     name.erase(0, top.size());
-    if (name.empty() || name[0] == '/') return false;
-
-    if (local > a.size() || a.size() - local < 30 || le32(a, local) != 0x04034b50) return false;
-    const size_t data = local + 30 + le16(a, local + 26) + le16(a, local + 28);
-    if (data > a.size() || a.size() - data < packed) return false;
-    Entry e;
-    e.name = std::move(name);
-    if ((madeBy >> 8) == 3) e.mode = (external >> 16) & 0777;
-    unpackedTotal += unpacked;
-    if (unpackedTotal > kMaxUnpackedBytes) return false;
-    if (method == 0) {
-      if (packed != unpacked) return false;
-      e.data = a.substr(data, packed);
-    } else if (method == 8) {
-      if (unpacked > packed * kMaxDeflateRatio + 64) return false;
-      if (!inflateRaw(a, data, packed, unpacked, &e.data)) return false;
-    } else {
+    if (!safeName(name)) return false;
+    // Links, devices and the like are refused: only regular files (or no type at all) are files.
+    if (type != 0 && type != 0100000) return false;
+    const uint32_t mode = !unix ? 0 : ((e.external >> 16) & 0111) != 0 ? 0755 : 0644;
+    if (e.method != 0 && e.method != 8) return false;
+    if (e.method == 0 && e.packedSize != e.size) return false;
+    if (e.size > kSmallEntryBytes && e.size / kMaxEntryRatio > e.packedSize) return false;
+    unpackedTotal += e.size;
+    if (unpackedTotal > kMaxUnpackedBytes || unpackedTotal > kMaxEntryRatio * archive.size() + kSmallEntryBytes)
       return false;
+    // Two names for one file, or a file where another entry needs a folder, would let one entry's
+    // swap undo another's.
+    const std::string folded = foldCase(name);
+    if (!names.insert(folded).second || folders.count(folded) != 0) return false;
+    for (size_t at = folded.find('/'); at != std::string::npos; at = folded.find('/', at + 1)) {
+      const std::string folder = folded.substr(0, at);
+      if (names.count(folder) != 0) return false;
+      folders.insert(folder);
     }
+    out->push_back({std::move(name), mode, e});
+    kept.push_back(std::move(e));
+  }
+  // Entries sharing their bytes would count the same data many times over.
+  if (out->empty() || !files::zip::separate(archive, kept)) {
+    out->clear();
+    return false;
+  }
+  return true;
+}
+
+bool readZip(const std::string& archive, std::vector<Entry>* entries) {
+  entries->clear();
+  const files::zip::MemorySource source(archive);
+  std::vector<ZipFile> planned;
+  if (!planZip(source, &planned)) return false;
+  for (const ZipFile& f : planned) {
+    Entry e;
+    e.name = f.name;
+    e.mode = f.mode;
+    if (!files::zip::readEntry(source, f.entry, e.data)) return false;
     entries->push_back(std::move(e));
   }
-  return !entries->empty();
+  return true;
 }
 
 }  // namespace port::platform::update

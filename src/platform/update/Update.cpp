@@ -79,6 +79,24 @@ std::string statusText(const online::Response& r) {
   return !r.error.empty() ? r.error : "HTTP " + std::to_string(r.status);
 }
 
+// What an install replaces: OSTREL_UPDATE_TARGET ("appimage:<file>" or "zip:<folder>"), else the
+// AppImage this process runs from; empty when neither.
+void chooseTarget(std::string* target, bool* folder) {
+  target->clear();
+  *folder = false;
+  const std::string named = env("OSTREL_UPDATE_TARGET");
+  if (!named.empty()) {
+    if (named.rfind("appimage:", 0) == 0) {
+      *target = named.substr(9);
+    } else if (named.rfind("zip:", 0) == 0) {
+      *target = named.substr(4);
+      *folder = !target->empty();
+    }
+  } else {
+    *target = env("APPIMAGE");
+  }
+}
+
 void runCheck() {
   Status s;
   s.state = 1;
@@ -86,23 +104,12 @@ void runCheck() {
 
   std::string target;
   bool folder = false;
-  const std::string named = env("OSTREL_UPDATE_TARGET");
-  if (!named.empty()) {
-    if (named.rfind("appimage:", 0) == 0) {
-      target = named.substr(9);
-    } else if (named.rfind("zip:", 0) == 0) {
-      target = named.substr(4);
-      folder = true;
-    }
-  } else {
-    target = env("APPIMAGE");
-  }
+  chooseTarget(&target, &folder);
   {
     std::lock_guard<std::mutex> lock(module().mutex);
     module().target = target;
     module().folder = folder && !target.empty();
   }
-  folder = folder && !target.empty();
 
   const std::string current = currentVersion();
   const Addresses at = builtInAddresses();
@@ -184,12 +191,19 @@ void runCheck() {
 }  // namespace
 
 void setup(int argc, char** argv, const char* version) {
-  auto& m = module();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  m.arguments.assign(argv, argv + argc);
-  m.noUpdate = false;
-  for (int i = 1; i < argc; ++i) m.noUpdate = m.noUpdate || std::string(argv[i]) == "--no-update";
-  if (version != nullptr && *version != 0) m.version = version;
+  {
+    auto& m = module();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.arguments.assign(argv, argv + argc);
+    m.noUpdate = false;
+    for (int i = 1; i < argc; ++i) m.noUpdate = m.noUpdate || std::string(argv[i]) == "--no-update";
+    if (version != nullptr && *version != 0) m.version = version;
+  }
+  // Before anything else reads the program's files, they are made whole again.
+  std::string target;
+  bool folder = false;
+  chooseTarget(&target, &folder);
+  recover(target, folder);
 }
 
 std::string currentVersion() {

@@ -2,10 +2,13 @@
 // Self-update: whether a newer release is out and whether this installation can replace itself
 // (an AppImage file, or a program folder named by OSTREL_UPDATE_TARGET), the signed install and
 // the restart into the new program. The check and the install run on detached workers; the
-// launcher reads the shared status every frame.
+// launcher reads the shared status every frame and waits for an install before it closes.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "apple/files/ZipReader.h"
 
 namespace port::platform::update {
 
@@ -22,7 +25,8 @@ struct Status {
   std::string message;
 };
 
-// Stores the command line (for the restart and --no-update) and the program's version.
+// Stores the command line (for the restart and --no-update) and the program's version, and
+// finishes an install that an ended process left half done.
 void setup(int argc, char** argv, const char* version);
 // "dev" until setup gives a version.
 std::string currentVersion();
@@ -76,11 +80,62 @@ bool readChangeLog(const std::string& text, std::string* version, std::string* n
 struct Entry {
   std::string name;  // inside the folder, with forward slashes, without the archive's top folder
   std::string data;
-  uint32_t mode = 0;  // Unix permission bits from the archive, 0 when it names none
+  uint32_t mode = 0;  // 0755 or 0644 as the archive's executable bits say, 0 when it names no mode
 };
-// Every file of the archive, all inside one top folder, each name safe to join to the target;
-// false when anything is refused (then entries is left partly filled).
+// A file the install takes from the archive: its name and mode as in Entry, and where its bytes lie.
+struct ZipFile {
+  std::string name;
+  uint32_t mode = 0;
+  files::zip::Entry entry;
+};
+// Every file of the archive, all inside one top folder, each name safe to join to the target, no
+// two names for one file (letter case aside), no name the install makes itself, no link or device,
+// no entries sharing bytes, stored or deflated, and the sizes within the limits of a real release;
+// false when anything is refused (then files is empty). Nothing is inflated.
+bool planZip(const files::zip::Source& archive, std::vector<ZipFile>* files);
+// planZip with every file's bytes; false when anything is refused (then entries is left partly filled).
 bool readZip(const std::string& archive, std::vector<Entry>* entries);
+// A name inside the program folder that is safe to join to it and is none the install makes itself.
+bool safeName(const std::string& name);
+
+// What the install keeps in the program folder while it swaps files: the list of files and how
+// far it came, so that a process that starts after an interrupted install finishes it.
+constexpr const char* kJournalName = "corvanta-update.journal";
+// The file the check writes to see whether the folder takes new files.
+constexpr const char* kProbeName = ".corvanta-update-probe";
+// The journal's contents: the phase ("write" while new files are written, "swap" once they all
+// are), the folders the install creates (parents first), and each file with whether an old one
+// stood in its place.
+struct Journal {
+  std::string phase;
+  std::vector<std::string> folders;
+  struct File {
+    std::string name;
+    bool hadOld = false;
+  };
+  std::vector<File> files;
+};
+// The journal's first line.
+constexpr const char* kJournalHead = "corvanta-update 1";
+// false unless every line is well formed and every name passes safeName.
+bool readJournal(const std::string& text, Journal* out);
+
+// The folder install from a verified zip: every file written beside its old one, then swapped in;
+// "" on success, else the name to report ("zip" for an unusable archive). The folder is left
+// entirely old or entirely new, also when the process ends in the middle (see recoverFolder).
+std::string installFolder(const std::string& target, const std::string& zipPath);
+// Finishes an install into target that a process left unfinished, or puts everything back when it
+// cannot be finished; removes a download an ended process left. Called by setup.
+void recover(const std::string& target, bool folder);
+// True from install() until its worker has finished (or rolled back) and published its result.
+bool installing();
+// Stops a download in progress (the worker then ends soon); an install past its download goes on.
+void stopDownload();
+// Stops a download in progress and waits until the install's worker has ended: the folder or
+// file is then entirely old or entirely new. Closing the launcher calls it.
+void finishInstall();
+// Test seam: called before each rename of the swaps with its count (0 for the first).
+void setSwapHook(std::function<void(size_t)> hook);
 
 // The built-in addresses of the releases: the feed, the releases page, the bases of downloads
 // ("…/releases/download/") and release pages ("…/releases/tag/") and the change log.

@@ -1,5 +1,6 @@
 #pragma once
 // The module state shared by the check and the install.
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct Module {
   std::string asset, assetUrl, signatureUrl;
   bool addressesSet = false;
   Addresses addresses;
+  int working = 0;            // install workers running (a retry may start as one ends)
+  bool stopDownload = false;  // the launcher closes: a download in progress stops
+  std::condition_variable ended;  // the worker has ended
 };
 
 Module& module();
