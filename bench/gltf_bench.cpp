@@ -69,8 +69,9 @@ gltf::Model benchModel() {
   }
   const size_t rest = kFileSize - gltf::glbBytes(m).size() - 2048;
   for (int p : {0, 2}) {
-    m.parts[size_t(p)].image.resize(rest / 2);
-    for (size_t i = 0; i < rest / 2; ++i) m.parts[size_t(p)].image[i] = char((i * 131 + size_t(p)) & 0xFF);
+    std::string image(rest / 2, '\0');
+    for (size_t i = 0; i < rest / 2; ++i) image[i] = char((i * 131 + size_t(p)) & 0xFF);
+    m.parts[size_t(p)].image = image;
     m.parts[size_t(p)].mime = "image/png";
   }
   return m;

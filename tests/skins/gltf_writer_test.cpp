@@ -285,8 +285,6 @@ TEST(GltfWriter, NonFiniteNumbersStillReadBack) {
   m.bones[1].local[12] = inf;
   m.bones[1].local[13] = -inf;
   m.bones[0].local[0] = nan;
-  m.positions[0] = nan;
-  m.positions[4] = inf;
   std::string error;
   ASSERT_TRUE(gltf::write(dir / "odd.glb", m, &error)) << error;
   const std::string json = jsonChunk(testsupport::readFile(dir / "odd.glb"));
@@ -298,6 +296,13 @@ TEST(GltfWriter, NonFiniteNumbersStillReadBack) {
   EXPECT_EQ(back.bones[1].local[13], -std::numeric_limits<float>::max());
   EXPECT_EQ(back.bones[0].local[0], 0.0f);
   EXPECT_EQ(back.bones[1].local[0], 1.0f);
+  // Positions go into the binary data as they are; reading them back refuses them with a message.
+  m.positions[0] = nan;
+  m.positions[4] = inf;
+  ASSERT_TRUE(gltf::write(dir / "odd.glb", m, &error)) << error;
+  gltf::Model refused;
+  EXPECT_FALSE(gltf::read(dir / "odd.glb", &refused, &error));
+  EXPECT_EQ(error, "a vertex position or UV is not a finite number (infinity or NaN)");
 }
 
 TEST(GltfWriter, WriteFailsInAMissingFolder) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "game/M3GAssets.h"
 #include "platform/skins/HeroineModel.h"
@@ -64,6 +65,40 @@ m3g::Group* parentOf(m3g::Node* node, m3g::Node* child) {
   for (int i = 0; i < group->getChildCount(); ++i)
     if (m3g::Group* found = parentOf(group->getChild(i), child)) return found;
   return nullptr;
+}
+
+// The largest side of a worn picture: the game's own are 512, and a larger one would cost the
+// figure hundreds of megabytes in its levels.
+constexpr int kMaxWornSide = 2048;
+
+// Shrinks picture by the smallest whole factor k that makes both sides fit, each pixel the
+// average of a k × k block (cut at the right and bottom edges), in one pass over the rows.
+void fitWorn(gfx::Image* picture) {
+  const int w = picture->width, h = picture->height;
+  if (w <= kMaxWornSide && h <= kMaxWornSide) return;
+  const int k = (std::max(w, h) + kMaxWornSide - 1) / kMaxWornSide;
+  const int ow = (w + k - 1) / k, oh = (h + k - 1) / k;
+  std::vector<unsigned char> out(size_t(ow) * size_t(oh) * 4);
+  std::vector<uint32_t> sums(static_cast<size_t>(ow) * 4);
+  std::vector<uint32_t> counts(static_cast<size_t>(ow));
+  const unsigned char* in = picture->pixels.data();
+  for (int oy = 0; oy < oh; ++oy) {
+    std::fill(sums.begin(), sums.end(), 0u);
+    std::fill(counts.begin(), counts.end(), 0u);
+    for (int y = oy * k; y < std::min(h, oy * k + k); ++y) {
+      const unsigned char* row = in + size_t(y) * size_t(w) * 4;
+      for (int x = 0; x < w; ++x) {
+        uint32_t* sum = sums.data() + size_t(x / k) * 4;
+        sum[0] += row[4 * x], sum[1] += row[4 * x + 1], sum[2] += row[4 * x + 2], sum[3] += row[4 * x + 3];
+        ++counts[size_t(x / k)];
+      }
+    }
+    unsigned char* dst = out.data() + size_t(oy) * size_t(ow) * 4;
+    for (size_t i = 0; i < size_t(ow) * 4; ++i) dst[i] = static_cast<unsigned char>((sums[i] + counts[i / 4] / 2) / counts[i / 4]);
+  }
+  picture->pixels = std::move(out);
+  picture->width = ow;
+  picture->height = oh;
 }
 
 ReferenceCountedPointer<m3g::Image2D> rgbaImage(const gfx::Image& picture) {
@@ -137,6 +172,8 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
   worn->setSubmeshCount(int(parts.size()));
   auto* base = m3g::m3g_cast<m3g::Appearance>(skinned->getAppearance(0));
   m3g::Texture2D* baseTexture = base ? base->getTexture(0) : nullptr;
+  // Each picture is decoded once, however many parts show it; null for one that does not decode.
+  std::unordered_map<const void*, ReferenceCountedPointer<m3g::Image2D>> pictures;
   for (size_t j = 0; j < parts.size(); ++j) {
     const gltf::Part& part = parts[j];
     const size_t first = std::min<size_t>(part.first, model.indices.size());
@@ -149,11 +186,16 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
 
     ReferenceCountedPointer<m3g::Image2D> picture(image);
     if (!image && !part.image.empty()) {
-      gfx::Image decoded;
-      if (skins::decodeSkinImage(part.image, &decoded) && decoded.width > 0 && decoded.height > 0)
-        picture = rgbaImage(decoded);
-      else
-        std::fprintf(stderr, "ostrel: своя модель — картинку части %zu не прочитать\n", j);
+      auto [known, added] = pictures.emplace(part.image.identity(), ReferenceCountedPointer<m3g::Image2D>());
+      if (added) {
+        gfx::Image decoded;
+        if (skins::decodeSkinImage(part.image, &decoded) && decoded.width > 0 && decoded.height > 0) {
+          fitWorn(&decoded);
+          known->second = rgbaImage(decoded);
+        }
+      }
+      picture = known->second;
+      if (!picture) std::fprintf(stderr, "ostrel: своя модель — картинку части %zu не прочитать\n", j);
     }
     ReferenceCountedPointer<m3g::Appearance> appearance(base);
     if (baseTexture && picture)

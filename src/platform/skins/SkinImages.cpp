@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "orvo/Image.h"
 
@@ -42,6 +43,31 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
   out->width = w;
   out->height = h;
   out->pixels.assign(pixels.begin(), pixels.end());
+  return true;
+}
+
+bool storablePictures(gltf::Model* model, std::string* error) {
+  std::unordered_map<const void*, const char*> checked;  // picture → its mime, null when refused
+  for (size_t k = 0; k < model->parts.size(); ++k) {
+    gltf::Part& part = model->parts[k];
+    if (part.image.empty()) continue;
+    auto [known, added] = checked.emplace(part.image.identity(), nullptr);
+    if (added) {
+      const std::string& bytes = part.image;
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+      const bool png = bytes.size() >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0;
+      const bool jpeg = bytes.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF;
+      gfx::Image image;
+      if ((png || jpeg) && decodeSkinImage(bytes, &image) && image.width > 0 && image.height > 0)
+        known->second = png ? "image/png" : "image/jpeg";
+    }
+    if (!known->second) {
+      *error = gltf::T("картинка части ", "the picture of part ") + std::to_string(k) +
+               gltf::T(" — не PNG и не JPEG (или больше 8192 точек)", " is not a PNG or JPEG image (or is larger than 8192 pixels)");
+      return false;
+    }
+    part.mime = known->second;
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gfx/png/Png.h"
+#include "platform/skins/Gltf.h"
 
 namespace port::platform::skins {
 
@@ -20,5 +21,14 @@ namespace port::platform::skins {
 
 // A PNG file only, with the same size limit, straight alpha.
 bool decodeSkinPng(const std::string& bytes, gfx::Image* out);
+
+}  // namespace port::platform::skins
+
+namespace port::platform::skins {
+
+// Every picture of model decodes as a PNG or a JPEG within the size limit; each part's mime
+// then names what its picture is. False with a one-line message naming the first part whose
+// picture does not: a stored skin holds pictures and nothing else.
+bool storablePictures(gltf::Model* model, std::string* error);
 
 }  // namespace port::platform::skins
