@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -301,7 +302,8 @@ TEST(SkinBounds, OnePictureOnManyPartsIsDecodedOnce) {
   });
   ASSERT_TRUE(m.ran);
   EXPECT_TRUE(m.ok);
-  EXPECT_LE(m.peakMiB, 512) << "MiB above the start";
+  // Shrunk row by row as it is read: the 256 MiB of its pixels never lie in memory at once.
+  EXPECT_LE(m.peakMiB, 128) << "MiB above the start";
   std::set<const void*> images;
   int width = 0;
   ASSERT_TRUE(wear(&images, &width));
@@ -495,4 +497,30 @@ TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
       EXPECT_EQ(error, "the picture of part 1 is not a PNG or JPEG image (or is larger than 8192 pixels)");
     }
   }
+}
+
+// A picture larger than asked is shrunk by a whole factor, each pixel the average of the 2 × 2
+// pixels in the middle of its block, whether it is read row by row (PNG) or whole.
+TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
+  const std::string png = noisePng(301);
+  port::gfx::Image whole, shrunk;
+  ASSERT_TRUE(skins::decodeSkinImage(png, &whole));
+  ASSERT_TRUE(skins::decodeSkinImage(png, 100, &shrunk));
+  ASSERT_EQ(shrunk.width, 76);  // factor 4: 301 / 4 rounded up
+  ASSERT_EQ(shrunk.height, 76);
+  auto at = [&whole](int x, int y, int c) {
+    x = std::min(x, whole.width - 1), y = std::min(y, whole.height - 1);
+    return int(whole.pixels[(size_t(y) * size_t(whole.width) + size_t(x)) * 4 + size_t(c)]);
+  };
+  for (int y = 0; y < 76; ++y)
+    for (int x = 0; x < 76; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const int sx = std::min(4 * x + 1, 300), sy = std::min(4 * y + 1, 300);
+        const int want = (at(sx, sy, c) + at(sx + 1, sy, c) + at(sx, sy + 1, c) + at(sx + 1, sy + 1, c) + 2) / 4;
+        ASSERT_EQ(int(shrunk.pixels[(size_t(y) * 76 + size_t(x)) * 4 + size_t(c)]), want) << x << "," << y << "," << c;
+      }
+  // A picture within the size is left as it is.
+  port::gfx::Image same;
+  ASSERT_TRUE(skins::decodeSkinImage(png, 301, &same));
+  EXPECT_EQ(same.pixels, whole.pixels);
 }

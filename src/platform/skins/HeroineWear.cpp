@@ -71,36 +71,6 @@ m3g::Group* parentOf(m3g::Node* node, m3g::Node* child) {
 // figure hundreds of megabytes in its levels.
 constexpr int kMaxWornSide = 2048;
 
-// Shrinks picture by the smallest whole factor k that makes both sides fit, each pixel the
-// average of a k × k block (cut at the right and bottom edges), in one pass over the rows.
-void fitWorn(gfx::Image* picture) {
-  const int w = picture->width, h = picture->height;
-  if (w <= kMaxWornSide && h <= kMaxWornSide) return;
-  const int k = (std::max(w, h) + kMaxWornSide - 1) / kMaxWornSide;
-  const int ow = (w + k - 1) / k, oh = (h + k - 1) / k;
-  std::vector<unsigned char> out(size_t(ow) * size_t(oh) * 4);
-  std::vector<uint32_t> sums(static_cast<size_t>(ow) * 4);
-  std::vector<uint32_t> counts(static_cast<size_t>(ow));
-  const unsigned char* in = picture->pixels.data();
-  for (int oy = 0; oy < oh; ++oy) {
-    std::fill(sums.begin(), sums.end(), 0u);
-    std::fill(counts.begin(), counts.end(), 0u);
-    for (int y = oy * k; y < std::min(h, oy * k + k); ++y) {
-      const unsigned char* row = in + size_t(y) * size_t(w) * 4;
-      for (int x = 0; x < w; ++x) {
-        uint32_t* sum = sums.data() + size_t(x / k) * 4;
-        sum[0] += row[4 * x], sum[1] += row[4 * x + 1], sum[2] += row[4 * x + 2], sum[3] += row[4 * x + 3];
-        ++counts[size_t(x / k)];
-      }
-    }
-    unsigned char* dst = out.data() + size_t(oy) * size_t(ow) * 4;
-    for (size_t i = 0; i < size_t(ow) * 4; ++i) dst[i] = static_cast<unsigned char>((sums[i] + counts[i / 4] / 2) / counts[i / 4]);
-  }
-  picture->pixels = std::move(out);
-  picture->width = ow;
-  picture->height = oh;
-}
-
 ReferenceCountedPointer<m3g::Image2D> rgbaImage(const gfx::Image& picture) {
   ReferenceCountedPointer<m3g::Image2D> image(new m3g::Image2D());
   image->set(m3g::kFormatRGBA, picture.width, picture.height);
@@ -189,10 +159,8 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
       auto [known, added] = pictures.emplace(part.image.identity(), ReferenceCountedPointer<m3g::Image2D>());
       if (added) {
         gfx::Image decoded;
-        if (skins::decodeSkinImage(part.image, &decoded) && decoded.width > 0 && decoded.height > 0) {
-          fitWorn(&decoded);
+        if (skins::decodeSkinImage(part.image, kMaxWornSide, &decoded) && decoded.width > 0 && decoded.height > 0)
           known->second = rgbaImage(decoded);
-        }
       }
       picture = known->second;
       if (!picture) std::fprintf(stderr, "ostrel: своя модель — картинку части %zu не прочитать\n", j);

@@ -14,6 +14,10 @@ constexpr int kMaxSkinImageSide = 8192;
 // Decodes a PNG, JPEG or WebP file with straight alpha into out. False, out unusable, for an
 // undecodable file or one whose header names a side above kMaxSkinImageSide.
 bool decodeSkinImage(const std::string& bytes, gfx::Image* out);
+// The same, shrunk by the smallest whole factor that makes both sides at most maxSide (each
+// pixel the average of the 2 × 2 pixels in the middle of its block). A large PNG is shrunk row
+// by row as it is read, so it never lies in memory whole.
+bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out);
 
 }  // namespace port::platform::skins
 
