@@ -594,6 +594,43 @@ TEST(HeroineLayout, ColumnsOfBothGrids) {
   EXPECT_EQ(heroine::gameColumns(2 * 318, 2, 10), 4) << "lengths scale";
 }
 
+// Card names wrap at spaces only: a word wider than the card shrinks the label, then is cut with
+// "…"; a name longer than the card's lines ends its last line with "…".
+TEST(HeroineLayout, CardNamesWrapBetweenWords) {
+  // 6 pixels a character (a code point) at size 10.
+  const auto measure = [](float size, const std::string& text) {
+    size_t points = 0;
+    for (unsigned char c : text) points += (c & 0xC0) != 0x80;
+    return float(points) * 0.6f * size;
+  };
+  struct Case {
+    std::string name;
+    float width;
+    int maxLines;
+    float size;
+    std::vector<std::string> lines;
+  };
+  const std::string longName = "A very long custom skin name that does not fit on two lines of its card";
+  const Case cases[] = {
+      {"Vessa — underground", 70, 3, 10, {"Vessa —", "underground"}},
+      {"Vessa — underground", 60, 3, 10 * 60 / 66.0f, {"Vessa —", "underground"}},
+      {"Vessa — underground", 40, 3, 7.5f, {"Vessa —", "undergr…"}},
+      {"Весса — подземка", 50, 3, 10, {"Весса —", "подземка"}},
+      {longName, 100, 2, 10, {"A very long", "custom skin…"}},
+      {longName, 1000, 2, 10, {longName}},
+      {"Blue", 100, 2, 10, {"Blue"}},
+      {"  two   spaces ", 100, 2, 10, {"two spaces"}},
+      {"", 100, 2, 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " in " + std::to_string(c.width));
+    const heroine::CardLabel label = heroine::cardLabel(c.name, 10, c.width, c.maxLines, measure);
+    EXPECT_FLOAT_EQ(label.size, c.size);
+    EXPECT_EQ(label.lines, c.lines);
+    for (const std::string& line : label.lines) EXPECT_LE(measure(label.size, line), c.width + 0.001f) << line;
+  }
+}
+
 TEST(HeroineBar, ButtonsPerChoice) {
   const skins::Choice game{"game:runner", "Бегунья", "Runner", false};
   const skins::Choice level{"", "Как в уровне", "Level default", false};
