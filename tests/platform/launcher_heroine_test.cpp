@@ -574,6 +574,77 @@ TEST(ModelImport, TemplateRiggedAndFittedRoads) {
   freshState();
 }
 
+// A model rigged on the template is stored as read, and only that: a picture its URI takes from a
+// hidden file is not read, one that does not decode refuses the import, a real one is kept.
+TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
+  freshState();
+  std::string error;
+  fs::create_directories(heroine::cacheDir());
+  ASSERT_TRUE(gltf::write(heroine::cacheDir() + "/vessa-template.glb", heroinefixture::templateModel(), &error)) << error;
+  const std::string secret = "SECRET-KEY-7f3a9c";
+  const std::string dir = workPath("secret-model/");
+  fs::create_directories(dir + ".hidden");
+  writeText(dir + ".hidden/key", secret);
+  writeText(dir + "notes.txt", secret);
+  writeText(dir + "picture.png", heroinefixture::png());
+  // The template's own GLB with its one part's picture named by a URI.
+  gltf::Model bare = heroinefixture::templateModel();
+  for (gltf::Part& p : bare.parts) p.image.clear();
+  const std::string bytes = gltf::glbBytes(bare);
+  const uint32_t jsonLength = uint32_t(uint8_t(bytes[12])) | uint32_t(uint8_t(bytes[13])) << 8 | uint32_t(uint8_t(bytes[14])) << 16 |
+                              uint32_t(uint8_t(bytes[15])) << 24;
+  std::string json = bytes.substr(20, jsonLength);
+  while (!json.empty() && json.back() == ' ') json.pop_back();
+  const std::string bin = bytes.substr(20 + jsonLength + 8);
+  auto withPicture = [&](const std::string& name, const std::string& uri) {
+    std::string j = json;
+    const size_t at = j.find("\"indices\":5}");
+    j.replace(at, 12, "\"indices\":5,\"material\":0}");
+    j.pop_back();
+    j += ",\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],\"textures\":[{\"source\":0}],"
+         "\"images\":[{\"uri\":\"" + uri + "\",\"mimeType\":\"image/jpeg\"}]}";
+    writeText(dir + name, testsupport::gltf::glb(j, bin));
+    return dir + name;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string error;  // empty: stored
+    bool picture;
+  } cases[] = {
+      {"a hidden file", withPicture("Hidden.glb", ".hidden/key"), "", false},
+      {"a hidden file by escapes", withPicture("Escaped.glb", "%2ehidden/key"), "", false},
+      {"a file that is no picture", withPicture("Notes.glb", "notes.txt"),
+       "the model does not fit: the picture of part 0 is not a PNG or JPEG image (or is larger than 8192 pixels)", false},
+      {"a picture", withPicture("Pictured.glb", "picture.png"), "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> before = customIds();
+    heroine::importModel(c.file);
+    EXPECT_EQ(heroine::s_error, c.error);
+    const std::vector<std::string> after = customIds();
+    if (!c.error.empty()) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const std::string stored = readText(skins::folder() + "/" + skins::selected() + "/model.glb");
+    EXPECT_EQ(stored.find(secret), std::string::npos);
+    gltf::Model written;
+    ASSERT_TRUE(gltf::read(skins::folder() + "/" + skins::selected() + "/model.glb", &written, &error)) << error;
+    ASSERT_EQ(written.parts.size(), 1u);
+    EXPECT_EQ(!written.parts[0].image.empty(), c.picture);
+    if (c.picture) {
+      EXPECT_EQ(written.parts[0].image, heroinefixture::png());
+      EXPECT_EQ(written.parts[0].mime, "image/png") << "the mime says what the picture is";
+    } else {
+      EXPECT_EQ(heroine::s_note, "The model has no texture: put texture.png into the skin folder or use Import texture….");
+    }
+  }
+  freshState();
+}
+
 TEST(HeroineLayout, ColumnsOfBothGrids) {
   struct Case {
     float width;  // available, at scale 1

@@ -32,6 +32,7 @@
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/gltf/GltfFiles.h"
+#include "support/gltf/KhronosValidator.h"
 #include "support/heroine/HeroineFixtures.h"
 
 namespace gltf = port::platform::gltf;
@@ -523,4 +524,42 @@ TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
   port::gfx::Image same;
   ASSERT_TRUE(skins::decodeSkinImage(png, 301, &same));
   EXPECT_EQ(same.pixels, whole.pixels);
+}
+
+// What the hostile models become once read and written again passes the Khronos validator: parts
+// sharing a picture, a picture whose mime said otherwise, a long joint chain's few bones.
+TEST(SkinBounds, WrittenModelsPassTheValidator) {
+  ASSERT_TRUE(testsupport::gltf::validatorInstalled())
+      << "the glTF validator is missing (scripts/install-deps.sh installs it): " << GLTF_VALIDATOR;
+  testsupport::TempDir dir;
+  const std::string picture = noisePng(64);
+  struct Case {
+    const char* name;
+    gltf::Model model;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"shared-picture", templateWith(300, picture)});
+  {
+    gltf::Model m = templateWith(3, picture);
+    m.parts[1].image = heroinefixture::png();
+    m.parts[1].mime = "image/jpeg";
+    std::string error;
+    ASSERT_TRUE(skins::storablePictures(&m, &error)) << error;
+    cases.push_back({"mime-mended", m});
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Read back as a peer's look is, then written as an import writes.
+    gltf::Scene scene;
+    gltf::Model read;
+    std::string error;
+    ASSERT_TRUE(gltf::readSceneData(gltf::glbBytes(c.model), "", gltf::peerLookLimits(), &scene, &error)) << error;
+    ASSERT_TRUE(gltf::toModel(scene, &read, &error)) << error;
+    const std::string path = dir / (std::string(c.name) + ".glb");
+    ASSERT_TRUE(gltf::write(path, read, &error)) << error;
+    int status = 0;
+    const std::string out = testsupport::gltf::khronosReport(path, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.compare(0, 9, "errors 0 "), 0) << out;
+  }
 }
