@@ -91,12 +91,18 @@ Measured inChild(const std::function<bool()>& run) {
   return m;
 }
 
-// A triangle on template bone 0 (three vertices, skin data on set 0).
-struct Triangle {
-  std::vector<float> positions{0, 0, 0, 1, 0, 0, 0, 1, 0};
-  std::vector<uint8_t> joints = std::vector<uint8_t>(12, 0);
-  std::vector<float> weights{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-};
+// A scene's triangle wholly on joint 0, UVs at the middle.
+gltf::Primitive boundTriangle() {
+  gltf::Primitive p;
+  p.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  p.uvs = std::vector<float>(6, 0.5f);
+  p.joints = std::vector<uint16_t>(24, 0);
+  std::vector<float> w(24, 0.0f);
+  w[0] = w[8] = w[16] = 1;
+  p.weights = w;
+  p.indices = {0, 1, 2};
+  return p;
+}
 
 // A side × side RGBA PNG of one colour, deflated row by row: 8192² is a few hundred kilobytes
 // that decode into 256 MiB. Without pixels only its header is right.
@@ -330,15 +336,7 @@ TEST(SkinBounds, LongJointChainsAreWalkedOnce) {
   scene.nodes[n].mesh = 0;
   scene.nodes[n].skin = 0;
   scene.skins.push_back(skin);
-  gltf::Primitive p;
-  p.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  p.uvs = std::vector<float>(6, 0.0f);
-  p.joints = std::vector<uint16_t>(24, 0);
-  std::vector<float> w(24, 0.0f);
-  w[0] = w[8] = w[16] = 1;
-  p.weights = w;
-  p.indices = {0, 1, 2};
-  scene.meshes.push_back({"chain", {p}});
+  scene.meshes.push_back({"chain", {boundTriangle()}});
   gltf::Model model;
   std::string error;
   ASSERT_TRUE(gltf::toModel(scene, &model, &error)) << error;
@@ -396,15 +394,7 @@ TEST(SkinBounds, NonFiniteNumbersAreRefused) {
   good.nodes[1].mesh = 0;
   good.nodes[1].skin = 0;
   good.skins.push_back({{0}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
-  gltf::Primitive p;
-  p.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  p.uvs = std::vector<float>(6, 0.5f);
-  p.joints = std::vector<uint16_t>(24, 0);
-  std::vector<float> w(24, 0.0f);
-  w[0] = w[8] = w[16] = 1;
-  p.weights = w;
-  p.indices = {0, 1, 2};
-  good.meshes.push_back({"m", {p}});
+  good.meshes.push_back({"m", {boundTriangle()}});
   gltf::Model model;
   std::string error;
   ASSERT_TRUE(gltf::toModel(good, &model, &error)) << error;

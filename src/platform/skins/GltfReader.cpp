@@ -764,25 +764,10 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
   return true;
 }
 
-Limits importLimits() {
-  Limits l;
-  l.fileBytes = int64_t(512) << 20;
-  l.dataUriBytes = int64_t(128) << 20;
-  l.imageBytes = int64_t(256) << 20;
-  l.valueBytesPerInputByte = 8;
-  l.minValueBytes = int64_t(16) << 20;
-  return l;
-}
+// File, data URIs, images, values per input byte, the smallest budget.
+Limits importLimits() { return {int64_t(512) << 20, int64_t(128) << 20, int64_t(256) << 20, 8, int64_t(16) << 20}; }
 
-Limits peerLookLimits() {
-  Limits l;
-  l.fileBytes = int64_t(8) << 20;
-  l.dataUriBytes = int64_t(8) << 20;
-  l.imageBytes = int64_t(16) << 20;
-  l.valueBytesPerInputByte = 8;
-  l.minValueBytes = int64_t(16) << 20;
-  return l;
-}
+Limits peerLookLimits() { return {int64_t(8) << 20, int64_t(8) << 20, int64_t(16) << 20, 8, int64_t(16) << 20}; }
 
 bool readScene(const std::string& path, Scene* scene, std::string* error) {
   return readScene(path, importLimits(), scene, error);
