@@ -33,6 +33,7 @@
 #include "support/gltf/GltfFiles.h"
 #include "support/heroine/HeroineFixtures.h"
 #include "support/imgui/HeadlessGui.h"
+#include "support/memory/ChildPeak.h"
 #include "support/wait/WaitUntil.h"
 
 namespace heroine = port::platform::heroine;
@@ -641,6 +642,56 @@ TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
     } else {
       EXPECT_EQ(heroine::s_note, "The model has no texture: put texture.png into the skin folder or use Import texture….");
     }
+  }
+  freshState();
+}
+
+// Hostile models through the whole import, each in a child: stored within 16 times the file's
+// size (and the 16 MiB the smallest model may take), or refused with one line.
+TEST(ModelImport, HostileModelsStayWithinTheirBound) {
+  freshState();
+  std::string error;
+  fs::create_directories(heroine::cacheDir());
+  ASSERT_TRUE(gltf::write(heroine::cacheDir() + "/vessa-template.glb", heroinefixture::templateModel(), &error)) << error;
+  std::vector<unsigned char> noise(size_t(512) * 512 * 4);
+  uint32_t x = 7;
+  for (unsigned char& c : noise) x = x * 1103515245u + 12345u, c = static_cast<unsigned char>(x >> 24);
+  std::string picture;
+  ASSERT_TRUE(port::gfx::encodePNG(512, 512, noise.data(), &picture));
+  // The template rigged model with 1,200 parts sharing one picture of 1 MiB.
+  gltf::Model many = heroinefixture::templateModel();
+  const gltf::Bytes shared = picture;
+  const uint32_t triangles = uint32_t(many.indices.size() / 3);
+  many.parts.clear();
+  for (uint32_t k = 0; k < 1200; ++k) many.parts.push_back({(k % triangles) * 3, 3, shared, "image/png", false, false});
+  const std::string rigged = workPath("Many.glb");
+  ASSERT_TRUE(gltf::write(rigged, many, &error));
+  // Sixty accessors without data asking for 1.3 GB in 6 KB.
+  std::string accessors, meshes;
+  for (int i = 0; i < 60; ++i) {
+    accessors += std::string(i ? "," : "") + "{\"componentType\":5126,\"count\":5592405,\"type\":\"VEC3\"}";
+    meshes += std::string(i ? "," : "") + "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(i) + "}}]}";
+  }
+  const std::string zeros = workPath("Zeros.glb");
+  writeText(zeros, testsupport::gltf::glb("{\"asset\":{\"version\":\"2.0\"},\"accessors\":[" + accessors + "],\"meshes\":[" + meshes + "]}", ""));
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {"1,200 parts of one picture", rigged, ""},
+      {"zero-filled accessors", zeros, "the model does not fit: the model is too large: its data would take more than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double fileMiB = double(fs::file_size(c.file)) / double(1 << 20);
+    const testsupport::ChildPeak m = testsupport::peakInChild([&] {
+      heroine::importModel(c.file);
+      return heroine::s_error == c.error;
+    });
+    ASSERT_TRUE(m.ran);
+    EXPECT_TRUE(m.ok);
+    EXPECT_LE(double(m.peakMiB), 16 * fileMiB + 16) << "MiB above the start, the file " << fileMiB << " MiB";
   }
   freshState();
 }

@@ -2,7 +2,6 @@
 // few kilobytes, each read (and, for a look, worn) within a stated bound of memory measured on a
 // child process, or refused with one clear line. Also what a stored skin may hold: files of the
 // model's folder that are not hidden, pictures that decode, finite numbers.
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -10,8 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <set>
@@ -29,11 +26,11 @@
 #include "scene3d/Image2D.h"
 #include "scene3d/SkinnedMesh.h"
 #include "scene3d/Texture2D.h"
-#include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/gltf/GltfFiles.h"
 #include "support/gltf/KhronosValidator.h"
 #include "support/heroine/HeroineFixtures.h"
+#include "support/memory/ChildPeak.h"
 
 namespace gltf = port::platform::gltf;
 namespace heroine = port::platform::heroine;
@@ -45,51 +42,9 @@ namespace {
 
 constexpr long long kMiB = 1 << 20;
 
-// What a child process that ran one case reached: its result and its peak resident memory above
-// what it started with (the parent's, shared at the fork).
-struct Measured {
-  bool ran = false;
-  bool ok = false;
-  long long peakMiB = 0;
-};
+using Measured = testsupport::ChildPeak;
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long long statusKiB(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, std::strlen(key), key) == 0 && line[std::strlen(key)] == ':')
-      return std::atoll(line.c_str() + std::strlen(key) + 1);
-  return -1;
-}
-
-Measured inChild(const std::function<bool()>& run) {
-  Measured m;
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return m;
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeEnds[0]);
-    const long long start = statusKiB("VmRSS");
-    const bool ok = run();
-    const long long peak = statusKiB("VmHWM") - start;
-    if (::write(pipeEnds[1], &peak, sizeof peak) != sizeof peak) ::_exit(2);
-    ::_exit(ok ? 0 : 1);
-  }
-  ::close(pipeEnds[1]);
-  if (pid < 0) return m;
-  long long peak = 0;
-  const bool told = ::read(pipeEnds[0], &peak, sizeof peak) == sizeof peak;
-  ::close(pipeEnds[0]);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !told) return m;
-  m.ran = WIFEXITED(status);
-  m.ok = m.ran && WEXITSTATUS(status) == 0;
-  m.peakMiB = peak / 1024;
-  std::printf("peak %lld MiB above the start\n", m.peakMiB);
-  return m;
-}
+Measured inChild(const std::function<bool()>& run) { return testsupport::peakInChild(run); }
 
 // A scene's triangle wholly on joint 0, UVs at the middle.
 gltf::Primitive boundTriangle() {
