@@ -162,6 +162,12 @@ TEST(SkinBounds, SmallFilesThatAskForGigabytesAreRefusedFirst) {
                      "", gltf::importLimits()});
   }
   {
+    // A megabyte of named nodes: a document many times its text, within what a JSON may take.
+    std::string nodes;
+    for (int i = 0; nodes.size() < (1u << 20); ++i) nodes += std::string(i ? "," : "") + "{\"name\":\"n" + std::to_string(i) + "\"}";
+    cases.push_back({"a megabyte of nodes", testsupport::gltf::document("\"nodes\":[" + nodes + "]"), "", gltf::importLimits()});
+  }
+  {
     // Eight megabytes of "0," in an array: four million JSON values.
     std::string zeros;
     zeros.reserve(8 << 20);

@@ -158,13 +158,16 @@ struct Scene {
 
 // What one read may take in. The accessor values of the whole scene, zero-filled ones included,
 // are counted against one budget in bytes as they are stored: valueBytesPerInputByte for every
-// byte of the model file and the buffers it names, and never less than minValueBytes.
+// byte of the model file and the buffers it names, and never less than minValueBytes. The parsed
+// JSON document is counted before it is parsed, against jsonBytesPerTextByte for each byte of
+// its text (never less than minValueBytes either).
 struct Limits {
   int64_t fileBytes;               // the model file, and each file it names
   int64_t dataUriBytes;            // the data URIs of one read together, as written
   int64_t imageBytes;              // the images of one read together
   int64_t valueBytesPerInputByte;  // the values' budget for each byte read
   int64_t minValueBytes;           // the budget of a small file
+  int64_t jsonBytesPerTextByte;    // what the parsed document may take for each byte of its text
 };
 // A model the player picks or syncs.
 Limits importLimits();

@@ -556,8 +556,10 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     }
   }
   // The parsed document may be many times its text (a value per two bytes): it is counted first.
-  if (!rd.charge(jsonValues(*jsonText) * kJsonValueBytes)) {
-    *error = rd.lastError;
+  const int64_t textBytes = int64_t(jsonText->size()), perTextByte = std::clamp<int64_t>(limits.jsonBytesPerTextByte, 0, 1024);
+  const int64_t jsonAllowed = std::max(limits.minValueBytes, textBytes * perTextByte);
+  if (jsonValues(*jsonText) * kJsonValueBytes > jsonAllowed) {
+    *error = tooLarge(jsonAllowed);
     return false;
   }
   if (!port::online::parseJson(*jsonText, &rd.doc) || rd.doc.type != Json::Object) {
@@ -764,10 +766,10 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
   return true;
 }
 
-// File, data URIs, images, values per input byte, the smallest budget.
-Limits importLimits() { return {int64_t(512) << 20, int64_t(128) << 20, int64_t(256) << 20, 8, int64_t(16) << 20}; }
+// File, data URIs, images, values per input byte, the smallest budget, the JSON per text byte.
+Limits importLimits() { return {int64_t(512) << 20, int64_t(128) << 20, int64_t(256) << 20, 8, int64_t(16) << 20, 32}; }
 
-Limits peerLookLimits() { return {int64_t(8) << 20, int64_t(8) << 20, int64_t(16) << 20, 8, int64_t(16) << 20}; }
+Limits peerLookLimits() { return {int64_t(8) << 20, int64_t(8) << 20, int64_t(16) << 20, 8, int64_t(16) << 20, 8}; }
 
 bool readScene(const std::string& path, Scene* scene, std::string* error) {
   return readScene(path, importLimits(), scene, error);
