@@ -168,6 +168,20 @@ TEST(SkinBounds, SmallFilesThatAskForGigabytesAreRefusedFirst) {
     cases.push_back({"a megabyte of nodes", testsupport::gltf::document("\"nodes\":[" + nodes + "]"), "", gltf::importLimits()});
   }
   {
+    // An opponent's look of a 100,000-joint chain (7 MB): its JSON alone would take 270 MB.
+    std::string nodes, joints;
+    for (int i = 0; i < 100000; ++i) {
+      nodes += std::string(i ? "," : "") + "{\"name\":\"j" + std::to_string(i) +
+               "\",\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,0,0.01,0,1],\"children\":[" + std::to_string(i + 1) + "]}";
+      joints += std::string(i ? "," : "") + std::to_string(i);
+    }
+    const std::string json = "{\"asset\":{\"version\":\"2.0\"},\"nodes\":[" + nodes + ",{\"mesh\":0,\"skin\":0}],\"skins\":[{\"joints\":[" +
+                             joints + "]}],\"meshes\":[{\"primitives\":[]}]}";
+    const std::string file = glb(json, "");
+    const int allowed = int((8 * (int64_t(json.size() + 3) / 4 * 4) + kMiB - 1) / kMiB);
+    cases.push_back({"a 100,000-joint chain as a look", file, tooLarge(allowed), gltf::peerLookLimits()});
+  }
+  {
     // Eight megabytes of "0," in an array: four million JSON values.
     std::string zeros;
     zeros.reserve(8 << 20);
