@@ -1,5 +1,5 @@
-# The writer's files are checked with the Khronos glTF validator that scripts/install-deps.sh puts
-# into the dependency cache.
+# The files written from hostile models are checked with the Khronos glTF validator that
+# scripts/install-deps.sh puts into the dependency cache.
 find_program(CORVANTA_NODE node)
 target_compile_definitions(${_exe} PRIVATE
   GLTF_NODE="${CORVANTA_NODE}"
