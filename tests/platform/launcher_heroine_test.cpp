@@ -506,11 +506,19 @@ TEST(ModelImport, BeforeTheTemplateNothingIsMade) {
   freshState();
 }
 
+// The stand-in heroine's template where the preview run leaves it.
+bool templateInCache() {
+  fs::create_directories(heroine::cacheDir());
+  std::string error;
+  const bool ok = gltf::write(heroine::cacheDir() + "/vessa-template.glb", heroinefixture::templateModel(), &error);
+  EXPECT_TRUE(ok) << error;
+  return ok;
+}
+
 TEST(ModelImport, TemplateRiggedAndFittedRoads) {
   freshState();
   std::string error;
-  fs::create_directories(heroine::cacheDir());
-  ASSERT_TRUE(gltf::write(heroine::cacheDir() + "/vessa-template.glb", heroinefixture::templateModel(), &error)) << error;
+  ASSERT_TRUE(templateInCache());
 
   std::vector<std::string> lacking = kMixamo;
   lacking[9] = "bone_a";   // head
@@ -580,8 +588,7 @@ TEST(ModelImport, TemplateRiggedAndFittedRoads) {
 TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
   freshState();
   std::string error;
-  fs::create_directories(heroine::cacheDir());
-  ASSERT_TRUE(gltf::write(heroine::cacheDir() + "/vessa-template.glb", heroinefixture::templateModel(), &error)) << error;
+  ASSERT_TRUE(templateInCache());
   const std::string secret = "SECRET-KEY-7f3a9c";
   const std::string dir = workPath("secret-model/");
   fs::create_directories(dir + ".hidden");
@@ -651,8 +658,7 @@ TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
 TEST(ModelImport, HostileModelsStayWithinTheirBound) {
   freshState();
   std::string error;
-  fs::create_directories(heroine::cacheDir());
-  ASSERT_TRUE(gltf::write(heroine::cacheDir() + "/vessa-template.glb", heroinefixture::templateModel(), &error)) << error;
+  ASSERT_TRUE(templateInCache());
   std::vector<unsigned char> noise(size_t(512) * 512 * 4);
   uint32_t x = 7;
   for (unsigned char& c : noise) x = x * 1103515245u + 12345u, c = static_cast<unsigned char>(x >> 24);
