@@ -1,5 +1,6 @@
-// The glTF reader on an 8 MB GLB of 65,535 skinned vertices (as the writer makes it), against
-// reading the same file's bytes alone; the counters give the heap peak of one read.
+// The glTF reader on an 8 MB GLB of 65,535 skinned vertices (as the writer makes it), beside
+// tinygltf 2.7 loading the same file and unpacking the accessors the skin uses, and reading the
+// file's bytes alone; the counters give the heap peak of one read.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -7,9 +8,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
+#include <map>
 #include <string>
+#include <vector>
+
+#include <tiny_gltf.h>
 
 #include "platform/skins/Gltf.h"
 
@@ -69,8 +75,9 @@ gltf::Model benchModel() {
   }
   const size_t rest = kFileSize - gltf::glbBytes(m).size() - 2048;
   for (int p : {0, 2}) {
-    m.parts[size_t(p)].image.resize(rest / 2);
-    for (size_t i = 0; i < rest / 2; ++i) m.parts[size_t(p)].image[i] = char((i * 131 + size_t(p)) & 0xFF);
+    std::string image(rest / 2, '\0');
+    for (size_t i = 0; i < rest / 2; ++i) image[i] = char((i * 131 + size_t(p)) & 0xFF);
+    m.parts[size_t(p)].image = image;
     m.parts[size_t(p)].mime = "image/png";
   }
   return m;
@@ -148,7 +155,89 @@ void BM_ReadBytesOnly(benchmark::State& state) {
   reportPeak(state, readBytesOnly);
 }
 
+// The anchor: tinygltf loads the GLB (its pictures kept as bytes, as the reader keeps them) and
+// the accessors the skin uses are unpacked into lists as the reader's scene holds them, each
+// accessor once however many primitives name it.
+template <typename Out>
+void unpack(const tinygltf::Model& m, int index, std::vector<Out>* out) {
+  const tinygltf::Accessor& a = m.accessors[size_t(index)];
+  const tinygltf::BufferView& view = m.bufferViews[size_t(a.bufferView)];
+  const unsigned char* at = m.buffers[size_t(view.buffer)].data.data() + view.byteOffset + a.byteOffset;
+  const size_t comps = size_t(tinygltf::GetNumComponentsInType(uint32_t(a.type)));
+  const size_t stride = size_t(a.ByteStride(view));
+  out->resize(a.count * comps);
+  Out* o = out->data();
+  auto loop = [&](auto read) {
+    for (size_t e = 0; e < a.count; ++e, at += stride)
+      for (size_t c = 0; c < comps; ++c) *o++ = Out(read(at, c));
+  };
+  switch (a.componentType) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      loop([&a](const unsigned char* p, size_t c) { return a.normalized ? p[c] / 255.0f : float(p[c]); });
+      break;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+      loop([&a](const unsigned char* p, size_t c) {
+        uint16_t v;
+        std::memcpy(&v, p + 2 * c, 2);
+        return a.normalized ? v / 65535.0f : float(v);
+      });
+      break;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+      loop([](const unsigned char* p, size_t c) {
+        uint32_t v;
+        std::memcpy(&v, p + 4 * c, 4);
+        return double(v);
+      });
+      break;
+    default:
+      loop([](const unsigned char* p, size_t c) {
+        float v;
+        std::memcpy(&v, p + 4 * c, 4);
+        return v;
+      });
+      break;
+  }
+}
+
+bool keepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
+                    int size, void*) {
+  image->image.assign(bytes, bytes + size);
+  return true;
+}
+
+size_t tinygltfLoadAndUnpack() {
+  tinygltf::TinyGLTF loader;
+  loader.SetImageLoader(keepImageBytes, nullptr);
+  tinygltf::Model m;
+  std::string err, warn;
+  if (!loader.LoadBinaryFromFile(&m, &err, &warn, benchFile())) std::abort();
+  std::map<int, std::vector<float>> floats;
+  std::map<int, std::vector<uint16_t>> joints;
+  std::map<int, std::vector<int32_t>> indices;
+  size_t values = 0;
+  for (const tinygltf::Mesh& mesh : m.meshes)
+    for (const tinygltf::Primitive& p : mesh.primitives) {
+      for (const char* name : {"POSITION", "TEXCOORD_0", "WEIGHTS_0"}) {
+        const int a = p.attributes.at(name);
+        if (!floats.count(a)) unpack(m, a, &floats[a]);
+      }
+      const int j = p.attributes.at("JOINTS_0");
+      if (!joints.count(j)) unpack(m, j, &joints[j]);
+      if (!indices.count(p.indices)) unpack(m, p.indices, &indices[p.indices]);
+    }
+  for (const tinygltf::Skin& skin : m.skins) unpack(m, skin.inverseBindMatrices, &floats[skin.inverseBindMatrices]);
+  for (const auto& [k, v] : floats) values += v.size();
+  for (const auto& [k, v] : indices) values += v.size();
+  return values + joints.size();
+}
+
+void BM_TinyGltfLoadAndUnpack(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(tinygltfLoadAndUnpack());
+  reportPeak(state, tinygltfLoadAndUnpack);
+}
+
 BENCHMARK(BM_ReadScene)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TinyGltfLoadAndUnpack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadModel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBytesOnly)->Unit(benchmark::kMillisecond);
 

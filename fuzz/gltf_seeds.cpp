@@ -1,5 +1,6 @@
 // Writes the seed corpus of the glTF reader fuzzer from the tests' glTF builders:
-//   g++ -std=c++20 -Isrc -Itests fuzz/gltf_seeds.cpp src/online/Json.cpp src/platform/skins/*.cpp -o /tmp/gltf_seeds
+//   g++ -std=c++20 -Isrc -Itests fuzz/gltf_seeds.cpp src/online/Json.cpp src/platform/skins/Gltf{Reader,Model,Writer}.cpp
+//       -o /tmp/gltf_seeds
 //   /tmp/gltf_seeds fuzz/seeds/gltf
 #include <cstdio>
 #include <string>
@@ -46,6 +47,27 @@ int main(int argc, char** argv) {
     model.parts[0].image = "\x89PNG";
     model.parts[0].mime = "image/png";
     save(dir, "written.glb", port::platform::gltf::glbBytes(model));
+    // Many parts that share one picture and the vertex data.
+    const port::platform::gltf::Bytes picture = std::string(4096, 'p');
+    model.parts.resize(300, model.parts[0]);
+    for (auto& part : model.parts) part.image = picture;
+    save(dir, "shared-picture.glb", port::platform::gltf::glbBytes(model));
   }
+  // Bombs: accessors without data that ask for gigabytes, a JSON of tiny values, a long chain.
+  std::string accessors, meshes;
+  for (int i = 0; i < 60; ++i) {
+    accessors += std::string(i ? "," : "") + "{\"componentType\":5126,\"count\":5592405,\"type\":\"VEC3\"}";
+    meshes += std::string(i ? "," : "") + "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(i) + "}}]}";
+  }
+  save(dir, "zero-filled.glb", glb("{\"asset\":{\"version\":\"2.0\"},\"accessors\":[" + accessors + "],\"meshes\":[" + meshes + "]}", ""));
+  std::string zeros = "{\"asset\":{\"version\":\"2.0\"},\"extras\":[0";
+  while (zeros.size() < 60000) zeros += ",0";
+  save(dir, "tiny-values.gltf", zeros + "]}");
+  std::string chain;
+  for (int i = 0; i < 3000; ++i) chain += std::string(i ? "," : "") + "{\"children\":[" + std::to_string(i + 1) + "]}";
+  std::string joints;
+  for (int i = 0; i < 3000; ++i) joints += std::string(i ? "," : "") + std::to_string(i);
+  save(dir, "joint-chain.gltf", document("\"nodes\":[" + chain + ",{\"mesh\":0,\"skin\":0}],\"skins\":[{\"joints\":[" + joints +
+                                         "]}],\"meshes\":[{\"primitives\":[]}]"));
   return 0;
 }

@@ -46,7 +46,7 @@ bool usableLookFile(uint8_t file, const std::vector<uint8_t>& bytes, std::string
   gltf::Scene scene;
   gltf::Model model;
   // A peer's model may name no other file: it is read against a folder that holds none.
-  return gltf::readSceneData(data, "/nonexistent/", &scene, why) && gltf::toModel(scene, &model, why);
+  return gltf::readSceneData(data, "/nonexistent/", gltf::peerLookLimits(), &scene, why) && gltf::toModel(scene, &model, why);
 }
 
 PeerLookFiles& files() {

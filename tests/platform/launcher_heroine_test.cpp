@@ -33,6 +33,7 @@
 #include "support/gltf/GltfFiles.h"
 #include "support/heroine/HeroineFixtures.h"
 #include "support/imgui/HeadlessGui.h"
+#include "support/memory/ChildPeak.h"
 #include "support/wait/WaitUntil.h"
 
 namespace heroine = port::platform::heroine;
@@ -505,11 +506,19 @@ TEST(ModelImport, BeforeTheTemplateNothingIsMade) {
   freshState();
 }
 
+// The stand-in heroine's template where the preview run leaves it.
+bool templateInCache() {
+  fs::create_directories(heroine::cacheDir());
+  std::string error;
+  const bool ok = gltf::write(heroine::cacheDir() + "/vessa-template.glb", heroinefixture::templateModel(), &error);
+  EXPECT_TRUE(ok) << error;
+  return ok;
+}
+
 TEST(ModelImport, TemplateRiggedAndFittedRoads) {
   freshState();
   std::string error;
-  fs::create_directories(heroine::cacheDir());
-  ASSERT_TRUE(gltf::write(heroine::cacheDir() + "/vessa-template.glb", heroinefixture::templateModel(), &error)) << error;
+  ASSERT_TRUE(templateInCache());
 
   std::vector<std::string> lacking = kMixamo;
   lacking[9] = "bone_a";   // head
@@ -574,6 +583,125 @@ TEST(ModelImport, TemplateRiggedAndFittedRoads) {
   freshState();
 }
 
+// A model rigged on the template is stored as read, and only that: a picture its URI takes from a
+// hidden file is not read, one that does not decode refuses the import, a real one is kept.
+TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
+  freshState();
+  std::string error;
+  ASSERT_TRUE(templateInCache());
+  const std::string secret = "SECRET-KEY-7f3a9c";
+  const std::string dir = workPath("secret-model/");
+  fs::create_directories(dir + ".hidden");
+  writeText(dir + ".hidden/key", secret);
+  writeText(dir + "notes.txt", secret);
+  writeText(dir + "picture.png", heroinefixture::png());
+  // The template's own GLB with its one part's picture named by a URI.
+  gltf::Model bare = heroinefixture::templateModel();
+  for (gltf::Part& p : bare.parts) p.image.clear();
+  const std::string bytes = gltf::glbBytes(bare);
+  const uint32_t jsonLength = uint32_t(uint8_t(bytes[12])) | uint32_t(uint8_t(bytes[13])) << 8 | uint32_t(uint8_t(bytes[14])) << 16 |
+                              uint32_t(uint8_t(bytes[15])) << 24;
+  std::string json = bytes.substr(20, jsonLength);
+  while (!json.empty() && json.back() == ' ') json.pop_back();
+  const std::string bin = bytes.substr(20 + jsonLength + 8);
+  auto withPicture = [&](const std::string& name, const std::string& uri) {
+    std::string j = json;
+    const size_t at = j.find("\"indices\":5}");
+    j.replace(at, 12, "\"indices\":5,\"material\":0}");
+    j.pop_back();
+    j += ",\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],\"textures\":[{\"source\":0}],"
+         "\"images\":[{\"uri\":\"" + uri + "\",\"mimeType\":\"image/jpeg\"}]}";
+    writeText(dir + name, testsupport::gltf::glb(j, bin));
+    return dir + name;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string error;  // empty: stored
+    bool picture;
+  } cases[] = {
+      {"a hidden file", withPicture("Hidden.glb", ".hidden/key"), "", false},
+      {"a hidden file by escapes", withPicture("Escaped.glb", "%2ehidden/key"), "", false},
+      {"a file that is no picture", withPicture("Notes.glb", "notes.txt"),
+       "the model does not fit: the picture of part 0 is not a PNG or JPEG image (or is larger than 8192 pixels)", false},
+      {"a picture", withPicture("Pictured.glb", "picture.png"), "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> before = customIds();
+    heroine::importModel(c.file);
+    EXPECT_EQ(heroine::s_error, c.error);
+    const std::vector<std::string> after = customIds();
+    if (!c.error.empty()) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const std::string stored = readText(skins::folder() + "/" + skins::selected() + "/model.glb");
+    EXPECT_EQ(stored.find(secret), std::string::npos);
+    gltf::Model written;
+    ASSERT_TRUE(gltf::read(skins::folder() + "/" + skins::selected() + "/model.glb", &written, &error)) << error;
+    ASSERT_EQ(written.parts.size(), 1u);
+    EXPECT_EQ(!written.parts[0].image.empty(), c.picture);
+    if (c.picture) {
+      EXPECT_EQ(written.parts[0].image, heroinefixture::png());
+      EXPECT_EQ(written.parts[0].mime, "image/png") << "the mime says what the picture is";
+    } else {
+      EXPECT_EQ(heroine::s_note, "The model has no texture: put texture.png into the skin folder or use Import texture….");
+    }
+  }
+  freshState();
+}
+
+// Hostile models through the whole import, each in a child: stored within 16 times the file's
+// size (and the 16 MiB the smallest model may take), or refused with one line.
+TEST(ModelImport, HostileModelsStayWithinTheirBound) {
+  freshState();
+  std::string error;
+  ASSERT_TRUE(templateInCache());
+  std::vector<unsigned char> noise(size_t(512) * 512 * 4);
+  uint32_t x = 7;
+  for (unsigned char& c : noise) x = x * 1103515245u + 12345u, c = static_cast<unsigned char>(x >> 24);
+  std::string picture;
+  ASSERT_TRUE(port::gfx::encodePNG(512, 512, noise.data(), &picture));
+  // The template rigged model with 1,200 parts sharing one picture of 1 MiB.
+  gltf::Model many = heroinefixture::templateModel();
+  const gltf::Bytes shared = picture;
+  const uint32_t triangles = uint32_t(many.indices.size() / 3);
+  many.parts.clear();
+  for (uint32_t k = 0; k < 1200; ++k) many.parts.push_back({(k % triangles) * 3, 3, shared, "image/png", false, false});
+  const std::string rigged = workPath("Many.glb");
+  ASSERT_TRUE(gltf::write(rigged, many, &error));
+  // Sixty accessors without data asking for 1.3 GB in 6 KB.
+  std::string accessors, meshes;
+  for (int i = 0; i < 60; ++i) {
+    accessors += std::string(i ? "," : "") + "{\"componentType\":5126,\"count\":5592405,\"type\":\"VEC3\"}";
+    meshes += std::string(i ? "," : "") + "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(i) + "}}]}";
+  }
+  const std::string zeros = workPath("Zeros.glb");
+  writeText(zeros, testsupport::gltf::glb("{\"asset\":{\"version\":\"2.0\"},\"accessors\":[" + accessors + "],\"meshes\":[" + meshes + "]}", ""));
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {"1,200 parts of one picture", rigged, ""},
+      {"zero-filled accessors", zeros, "the model does not fit: the model is too large: its data would take more than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double fileMiB = double(fs::file_size(c.file)) / double(1 << 20);
+    const testsupport::ChildPeak m = testsupport::peakInChild([&] {
+      heroine::importModel(c.file);
+      return heroine::s_error == c.error;
+    });
+    ASSERT_TRUE(m.ran);
+    EXPECT_TRUE(m.ok);
+    EXPECT_LE(double(m.peakMiB), 16 * fileMiB + 16) << "MiB above the start, the file " << fileMiB << " MiB";
+  }
+  freshState();
+}
+
 TEST(HeroineLayout, ColumnsOfBothGrids) {
   struct Case {
     float width;  // available, at scale 1
@@ -592,6 +720,43 @@ TEST(HeroineLayout, ColumnsOfBothGrids) {
     EXPECT_EQ(heroine::customColumns(c.width, 1), c.custom) << c.width;
   }
   EXPECT_EQ(heroine::gameColumns(2 * 318, 2, 10), 4) << "lengths scale";
+}
+
+// Card names wrap at spaces only: a word wider than the card shrinks the label, then is cut with
+// "…"; a name longer than the card's lines ends its last line with "…".
+TEST(HeroineLayout, CardNamesWrapBetweenWords) {
+  // 6 pixels a character (a code point) at size 10.
+  const auto measure = [](float size, const std::string& text) {
+    size_t points = 0;
+    for (unsigned char c : text) points += (c & 0xC0) != 0x80;
+    return float(points) * 0.6f * size;
+  };
+  struct Case {
+    std::string name;
+    float width;
+    int maxLines;
+    float size;
+    std::vector<std::string> lines;
+  };
+  const std::string longName = "A very long custom skin name that does not fit on two lines of its card";
+  const Case cases[] = {
+      {"Vessa — underground", 70, 3, 10, {"Vessa —", "underground"}},
+      {"Vessa — underground", 60, 3, 10 * 60 / 66.0f, {"Vessa —", "underground"}},
+      {"Vessa — underground", 40, 3, 7.5f, {"Vessa —", "undergr…"}},
+      {"Весса — подземка", 50, 3, 10, {"Весса —", "подземка"}},
+      {longName, 100, 2, 10, {"A very long", "custom skin…"}},
+      {longName, 1000, 2, 10, {longName}},
+      {"Blue", 100, 2, 10, {"Blue"}},
+      {"  two   spaces ", 100, 2, 10, {"two spaces"}},
+      {"", 100, 2, 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " in " + std::to_string(c.width));
+    const heroine::CardLabel label = heroine::cardLabel(c.name, 10, c.width, c.maxLines, measure);
+    EXPECT_FLOAT_EQ(label.size, c.size);
+    EXPECT_EQ(label.lines, c.lines);
+    for (const std::string& line : label.lines) EXPECT_LE(measure(label.size, line), c.width + 0.001f) << line;
+  }
 }
 
 TEST(HeroineBar, ButtonsPerChoice) {

@@ -687,6 +687,32 @@ TEST(FitTextures, SizesColoursAndTheBudget) {
   EXPECT_EQ(decoded(parts[1].image).pixels[0], 255);
 }
 
+// Materials that show one image in one colour share one fitted picture, made once: 2,000 materials
+// over one 2048² picture cost one decode and one PNG, and the written skin holds it once.
+TEST(FitTextures, MaterialsOfOnePictureShareIt) {
+  std::vector<unsigned char> rgba(size_t(2048) * 2048 * 4, 90);
+  std::string png;
+  ASSERT_TRUE(port::gfx::encodePNG(2048, 2048, rgba.data(), &png));
+  gltf::Scene scene;
+  scene.images.push_back({png, "image/png"});
+  std::vector<int32_t> materials, triangles;
+  for (int i = 0; i < 2000; ++i) {
+    gltf::Material m;
+    m.image = 0;
+    m.color = i == 1999 ? std::array<float, 4>{1, 0.5f, 1, 1} : std::array<float, 4>{1, 1, 1, 1};
+    scene.materials.push_back(m);
+    materials.push_back(i);
+    triangles.push_back(i);
+  }
+  std::vector<gltf::Part> parts(2000);
+  autorig::Report report;
+  autorig::fitTextures(scene, materials, triangles, 100, &parts, &report);
+  EXPECT_TRUE(report.downscaled);
+  for (size_t k = 1; k < 1999; ++k) ASSERT_EQ(parts[k].image.identity(), parts[0].image.identity()) << k;
+  EXPECT_NE(parts[1999].image.identity(), parts[0].image.identity()) << "another colour is another picture";
+  EXPECT_EQ(decoded(parts[0].image).width, 1024);
+}
+
 TEST(FitTextures, JpegBecomesPng) {
   // A small baseline JPEG: made with the system's cjpeg when it is there.
   testsupport::TempDir dir;

@@ -351,16 +351,17 @@ TEST(GltfReader, AccessorRangesAndCounts) {
             triangle());
   EXPECT_EQ(readOk(positions("{\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"}")).meshes[0].primitives[0].positions,
             std::vector<float>(9, 0.0f));
-  // An accessor read again and again (here the inverse binds of many skins) stops at the
-  // absolute cap on decoded values instead of running on.
-  auto skins = [](int count) {
+  // Zero-filled values count against the budget of the whole file (16 MiB for a small one) before
+  // they are allocated; an accessor read again and again (here the inverse binds of many skins)
+  // holds its values only while it is read.
+  auto skins = [](int count, int matrices) {
     std::string list;
     for (int i = 0; i < count; ++i) list += std::string(i ? "," : "") + "{\"joints\":[0],\"inverseBindMatrices\":0}";
-    return document("\"nodes\":[{}],\"skins\":[" + list +
-                    "],\"accessors\":[{\"componentType\":5126,\"count\":1048576,\"type\":\"MAT4\"}]");
+    return document("\"nodes\":[{}],\"skins\":[" + list + "],\"accessors\":[{\"componentType\":5126,\"count\":" +
+                    std::to_string(matrices) + ",\"type\":\"MAT4\"}]");
   };
-  EXPECT_EQ(readOk(skins(16)).skins.size(), 16u);
-  EXPECT_EQ(readError(skins(17)), pastEnd);
+  EXPECT_EQ(readOk(skins(64, 65536)).skins.size(), 64u);
+  EXPECT_EQ(readError(skins(1, 262144)), "the model is too large: its data would take more than 16 MiB");
 }
 
 TEST(GltfReader, ComponentKindsAndNormalisation) {

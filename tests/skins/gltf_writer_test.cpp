@@ -11,6 +11,7 @@
 #include "online/Json.h"
 #include "platform/skins/Gltf.h"
 #include "support/files/Files.h"
+#include "support/gltf/KhronosValidator.h"
 
 namespace gltf = port::platform::gltf;
 
@@ -210,6 +211,28 @@ TEST(GltfWriter, Layout) {
   EXPECT_EQ(doc["accessors"][6]["byteOffset"].integer(-1), 50 * 6 * 4);
   EXPECT_EQ(doc["accessors"][7]["byteOffset"].integer(-1), 100 * 6 * 4);
 
+  // Parts that share one picture: each keeps its material and texture, the texture names the one
+  // image, and the picture is stored once.
+  gltf::Model shared = gridModel(150, 3, 5);
+  const gltf::Bytes picture = std::string(kPng) + std::string(1000, 'x');
+  shared.parts[0].image = shared.parts[2].image = picture;
+  shared.parts[1].image = kPng;
+  const std::string sharedBytes = gltf::glbBytes(shared);
+  port::online::Json sharedDoc;
+  ASSERT_TRUE(port::online::parseJson(jsonChunk(sharedBytes), &sharedDoc));
+  EXPECT_EQ(sharedDoc["materials"].items.size(), 3u);
+  EXPECT_EQ(sharedDoc["images"].items.size(), 2u);
+  EXPECT_EQ(sharedDoc["textures"][0]["source"].integer(-1), 0);
+  EXPECT_EQ(sharedDoc["textures"][1]["source"].integer(-1), 1);
+  EXPECT_EQ(sharedDoc["textures"][2]["source"].integer(-1), 0);
+  EXPECT_EQ(sharedBytes.find(picture.str()), sharedBytes.rfind(picture.str()));
+  gltf::Scene sharedScene;
+  gltf::Model back;
+  std::string error;
+  ASSERT_TRUE(gltf::readSceneData(sharedBytes, "", &sharedScene, &error) && gltf::toModel(sharedScene, &back, &error)) << error;
+  EXPECT_EQ(back.parts[0].image.identity(), back.parts[2].image.identity());
+  EXPECT_EQ(back.parts[0].image, picture);
+
   // No parts: one primitive over all indices and none of the material lists.
   gltf::Model plain = gridModel(4, 0, 2);
   const std::string plainJson = jsonChunk(gltf::glbBytes(plain));
@@ -285,8 +308,6 @@ TEST(GltfWriter, NonFiniteNumbersStillReadBack) {
   m.bones[1].local[12] = inf;
   m.bones[1].local[13] = -inf;
   m.bones[0].local[0] = nan;
-  m.positions[0] = nan;
-  m.positions[4] = inf;
   std::string error;
   ASSERT_TRUE(gltf::write(dir / "odd.glb", m, &error)) << error;
   const std::string json = jsonChunk(testsupport::readFile(dir / "odd.glb"));
@@ -298,6 +319,13 @@ TEST(GltfWriter, NonFiniteNumbersStillReadBack) {
   EXPECT_EQ(back.bones[1].local[13], -std::numeric_limits<float>::max());
   EXPECT_EQ(back.bones[0].local[0], 0.0f);
   EXPECT_EQ(back.bones[1].local[0], 1.0f);
+  // Positions go into the binary data as they are; reading them back refuses them with a message.
+  m.positions[0] = nan;
+  m.positions[4] = inf;
+  ASSERT_TRUE(gltf::write(dir / "odd.glb", m, &error)) << error;
+  gltf::Model refused;
+  EXPECT_FALSE(gltf::read(dir / "odd.glb", &refused, &error));
+  EXPECT_EQ(error, "a vertex position or UV is not a finite number (infinity or NaN)");
 }
 
 TEST(GltfWriter, WriteFailsInAMissingFolder) {
@@ -315,7 +343,7 @@ TEST(GltfWriter, WriteFailsInAMissingFolder) {
 // The Khronos glTF validator finds no error in what the writer makes of models with vertices,
 // triangles and bones.
 TEST(GltfWriter, KhronosValidatorFindsNoErrors) {
-  ASSERT_TRUE(testsupport::readFile(std::string(GLTF_VALIDATOR) + "/package.json").size() > 0)
+  ASSERT_TRUE(testsupport::gltf::validatorInstalled())
       << "the glTF validator is missing (scripts/install-deps.sh installs it): " << GLTF_VALIDATOR;
   testsupport::TempDir dir;
   std::vector<std::pair<std::string, gltf::Model>> models;
@@ -331,19 +359,21 @@ TEST(GltfWriter, KhronosValidatorFindsNoErrors) {
     models.emplace_back("textured", m);
   }
   models.emplace_back("wide", gridModel(40, 5, 25));
+  {
+    // Parts that share one picture name one image.
+    gltf::Model m = gridModel(12, 3, 6);
+    const gltf::Bytes shared = kPng;
+    for (gltf::Part& p : m.parts) p.image = shared;
+    models.emplace_back("shared-picture", m);
+  }
   for (const auto& [name, model] : models) {
     SCOPED_TRACE(name);
     const std::string path = dir / (name + ".glb");
     std::string error;
     ASSERT_TRUE(gltf::write(path, model, &error)) << error;
-    const std::string command = std::string("'") + GLTF_NODE + "' '" + GLTF_VALIDATE_SCRIPT + "' '" + GLTF_VALIDATOR +
-                                "' '" + path + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    EXPECT_EQ(::pclose(pipe), 0) << out;
+    int status = 0;
+    const std::string out = testsupport::gltf::khronosReport(path, &status);
+    EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.compare(0, 9, "errors 0 "), 0) << out;
   }
 }

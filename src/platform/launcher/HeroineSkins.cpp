@@ -237,6 +237,13 @@ void importModel(const std::string& path) {
       return;
     }
   }
+  // What is stored is the model as read and nothing else: numbers a reader takes and pictures that
+  // decode.
+  if (!gltf::checkFinite(out, &error) || !skins::storablePictures(&out, &error)) {
+    s_error = tr("модель не подходит: ", "the model does not fit: ") + error;
+    importFailed(path);
+    return;
+  }
   std::string id;
   const std::string folder = newSkin("game:vessa-day", fileStem(path), &id);
   if (folder.empty()) return;

@@ -96,7 +96,16 @@ bool roundedButton(const char* id, ImVec2 size, float rounding, ImGuiButtonFlags
 
 const char* labelOf(const skins::Choice& c) { return s_russian ? c.nameRu.c_str() : c.nameEn.c_str(); }
 
-bool card(const skins::Choice& c, ImVec2 pos, ImVec2 size, float imageHeight, float labelSize, bool selected, float s) {
+float textWidth(float size, const std::string& text) {
+  return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, text.c_str()).x;
+}
+
+CardLabel labelFor(const skins::Choice& c, float size, float width, int maxLines) {
+  return cardLabel(labelOf(c), size, width, maxLines, textWidth);
+}
+
+bool card(const skins::Choice& c, ImVec2 pos, ImVec2 size, float imageHeight, float labelSize, int maxLines, bool selected,
+          float s) {
   const float r = 8 * s, W = size.x, H = size.y, I = imageHeight;
   ImGui::SetCursorScreenPos(pos);
   ImGui::PushID(c.key.c_str());
@@ -117,14 +126,17 @@ bool card(const skins::Choice& c, ImVec2 pos, ImVec2 size, float imageHeight, fl
       list->AddImage(textureRef(texture->second), a, ImVec2(a.x + w * k, a.y + h * k), ImVec2(0, 0), ImVec2(1, 1), kWhite);
     }
   }
-  const char* label = labelOf(c);
+  // Each line centred under the picture; the card is as high as its grid's longest label.
   ImFont* font = ImGui::GetFont();
-  const float wrap = std::max(W - r, 1.0f);
-  const ImVec2 t = font->CalcTextSizeA(labelSize, FLT_MAX, wrap, label);
-  const ImVec4 clip(pos.x + r / 2, pos.y + I, pos.x + W - r / 2, pos.y + H - r / 2);
-  if (clip.z > clip.x && clip.w > clip.y)
-    list->AddText(font, labelSize, ImVec2(pos.x + (W - t.x) / 2, pos.y + I + r / 2), ImGui::GetColorU32(ImGuiCol_Text), label,
-                  nullptr, wrap, &clip);
+  const CardLabel label = labelFor(c, labelSize, std::max(W - r, 1.0f), maxLines);
+  const ImVec4 clip(pos.x + r / 2, pos.y + I, pos.x + W - r / 2, pos.y + H);
+  const float line = font->CalcTextSizeA(label.size, FLT_MAX, 0, "Ag").y;
+  float y = pos.y + I + r / 2;
+  for (const std::string& text : label.lines) {
+    const float x = pos.x + (W - textWidth(label.size, text)) / 2;
+    list->AddText(font, label.size, ImVec2(x, y), ImGui::GetColorU32(ImGuiCol_Text), text.c_str(), nullptr, 0, &clip);
+    y += line;
+  }
   if (c.custom) {
     auto place = s_places.find(c.key);
     if (place != s_places.end() && place->second != 0) {
@@ -264,12 +276,13 @@ bool newSkinCard(ImVec2 O, float W, float H, float s) {
   return pressed;
 }
 
-// The greatest wrapped height of the labels at size, at least one line.
-float labelHeight(const std::vector<const skins::Choice*>& choices, float size, float wrap) {
+// The height of the longest label as the cards draw them (at most maxLines lines), at least one line.
+float labelHeight(const std::vector<const skins::Choice*>& choices, float size, float wrap, int maxLines) {
   ImFont* font = ImGui::GetFont();
-  float T = font->CalcTextSizeA(size, FLT_MAX, 0, "Ag").y;
-  for (const skins::Choice* c : choices) T = std::max(T, font->CalcTextSizeA(size, FLT_MAX, std::max(wrap, 1.0f), labelOf(*c)).y);
-  return T;
+  const float line = font->CalcTextSizeA(size, FLT_MAX, 0, "Ag").y;
+  size_t lines = 1;
+  for (const skins::Choice* c : choices) lines = std::max(lines, labelFor(*c, size, std::max(wrap, 1.0f), maxLines).lines.size());
+  return line * float(lines);
 }
 
 std::string s_deleteId;  // the skin the delete question was opened for
@@ -289,6 +302,59 @@ const char* placeText(int32_t place, bool russian) {
     default:
       return "";
   }
+}
+
+CardLabel cardLabel(const std::string& name, float size, float width, int maxLines,
+                    const std::function<float(float, const std::string&)>& measure) {
+  static const std::string kMore = "…";
+  std::vector<std::string> words;
+  for (size_t at = 0; at < name.size();) {
+    const size_t end = std::min(name.find(' ', at), name.size());
+    if (end > at) words.push_back(name.substr(at, end - at));
+    at = end + 1;
+  }
+  CardLabel out;
+  out.size = size;
+  // A text as wide as the card fits, whatever the rounding of its measure.
+  const auto fits = [&](const std::string& text) { return measure(out.size, text) <= width * 1.0001f; };
+  float widest = 0;
+  for (const std::string& w : words) widest = std::max(widest, measure(size, w));
+  if (widest > width && widest > 0) out.size = std::max(size * 0.75f, size * width / widest);
+  // A text shortened until it fits with "…" after it: by whole words while more than one is left,
+  // then at a character boundary.
+  auto cut = [&](std::string text) {
+    while (!text.empty() && !fits(text + kMore)) {
+      const size_t space = text.rfind(' ');
+      if (space != std::string::npos && space > 0) {
+        text.resize(space);
+        continue;
+      }
+      size_t end = text.size() - 1;
+      while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+      text.resize(end);
+    }
+    return text + kMore;
+  };
+  std::string line;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string joined = line.empty() ? words[i] : line + " " + words[i];
+    if (line.empty() || fits(joined)) {
+      line = joined;
+      continue;
+    }
+    out.lines.push_back(line);
+    line = words[i];
+    if (int(out.lines.size()) == maxLines) break;
+  }
+  if (int(out.lines.size()) == maxLines) {
+    // The name goes on past the last line.
+    out.lines.back() = cut(out.lines.back());
+  } else if (!line.empty()) {
+    out.lines.push_back(line);
+  }
+  for (std::string& l : out.lines)
+    if (!fits(l)) l = cut(l);
+  return out;
 }
 
 int gameColumns(float available, float s, int n) {
@@ -377,13 +443,13 @@ void tab(float s, bool russian) {
     const float F = ImGui::GetFontSize(), L = F * 13 / 15;
     const float h = ImGui::GetFont()->CalcTextSizeA(L, FLT_MAX, 0, "Ag").y;
     const float W = std::max((A - (c - 1) * g) / c, 1.0f);
-    const float T = labelHeight(games, L, W - 8 * s);
+    const float T = labelHeight(games, L, W - 8 * s, 3);
     const float I = std::min(100 * s, 1.3f * W);
-    const float H = std::min(3 * h, T) + I + g;
+    const float H = std::max(h, T) + I + g;
     const ImVec2 O = ImGui::GetCursorScreenPos();
     for (int i = 0; i < n; ++i) {
       const ImVec2 pos(O.x + (i % c) * (W + g), O.y + (i / c) * (H + g));
-      if (card(*games[i], pos, ImVec2(W, H), I, L, games[i]->key == K, s)) skins::select(games[i]->key);
+      if (card(*games[i], pos, ImVec2(W, H), I, L, 3, games[i]->key == K, s)) skins::select(games[i]->key);
     }
     ImGui::SetCursorScreenPos(O);
     const int rows = (n + c - 1) / c;
@@ -432,9 +498,9 @@ void tab(float s, bool russian) {
     const float F = ImGui::GetFontSize();
     const float h = ImGui::GetFont()->CalcTextSizeA(F, FLT_MAX, 0, "Ag").y;
     const float W = std::max((A - (c - 1) * g) / c, 1.0f);
-    const float T = labelHeight(customs, F, W - 8 * s);
+    const float T = labelHeight(customs, F, W - 8 * s, 2);
     const float I = std::min(200 * s, 1.2f * W);
-    const float H = std::min(2 * h, T) + I + g;
+    const float H = std::max(h, T) + I + g;
     const ImVec2 O = ImGui::GetCursorScreenPos();
     ImGui::BeginDisabled(noGame || running);
     const bool press = newSkinCard(O, W, H, s);
@@ -473,7 +539,7 @@ void tab(float s, bool russian) {
     for (int k = 0; k < m; ++k) {
       const int j = k + 1;
       const ImVec2 pos(O.x + (j % c) * (W + g), O.y + (j / c) * (H + g));
-      if (card(*customs[k], pos, ImVec2(W, H), I, F, customs[k]->key == K, s)) skins::select(customs[k]->key);
+      if (card(*customs[k], pos, ImVec2(W, H), I, F, 2, customs[k]->key == K, s)) skins::select(customs[k]->key);
     }
     ImGui::SetCursorScreenPos(O);
     const int rows = (m + 1 + c - 1) / c;

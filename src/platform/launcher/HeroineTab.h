@@ -4,6 +4,7 @@
 // run of the program renders. Everything runs on the launcher's main thread; the state below is
 // the tab's one instance, shared by the runner, the actions, the tab and the bar.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -93,6 +94,17 @@ void bar(float scale);
 // The game grid's columns for n choices in the available width (balanced), and the custom grid's.
 int gameColumns(float available, float scale, int n);
 int customColumns(float available, float scale);
+
+// A card's name as it is drawn: whole words on at most maxLines lines of width, the last line
+// ended with "…" when the name goes on. A word wider than the card makes the label smaller (to
+// three quarters at the least) and is cut with "…" when it still does not fit. measure gives the
+// width of a text at a size.
+struct CardLabel {
+  float size = 0;
+  std::vector<std::string> lines;
+};
+CardLabel cardLabel(const std::string& name, float size, float width, int maxLines,
+                    const std::function<float(float size, const std::string& text)>& measure);
 
 struct BarButton {
   const char* label;

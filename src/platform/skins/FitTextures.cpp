@@ -1,7 +1,10 @@
 // One PNG per part of a fitted model, with the material's colour baked in, halved pass by pass
 // until the whole skin fits the size it may have when it is sent to a rival.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "gfx/png/Png.h"
 #include "platform/skins/AutoRig.h"
@@ -74,23 +77,39 @@ gfx::Image sourceImage(const gltf::Scene& scene, int32_t material) {
 void fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMaterials,
                  const std::vector<int32_t>& triangleParts, size_t vertexCount, std::vector<gltf::Part>* parts,
                  Report* report) {
+  std::vector<bool> used(partMaterials.size(), false);
+  for (int32_t p : triangleParts)
+    if (p >= 0 && size_t(p) < used.size()) used[size_t(p)] = true;
+  // Parts whose materials show one image in one colour share one picture: it is decoded and
+  // encoded once, however many materials name it.
+  const auto sourceOf = [&scene](int32_t material) {
+    if (material < 0 || size_t(material) >= scene.materials.size()) return std::make_pair(int32_t(-1), std::array<float, 4>{1, 1, 1, 1});
+    const gltf::Material& m = scene.materials[size_t(material)];
+    return std::make_pair(m.image >= 0 && size_t(m.image) < scene.images.size() ? m.image : int32_t(-1), m.color);
+  };
   for (int side : kSides) {
     report->downscaled = false;
     size_t total = 0, k = 0;
+    std::map<std::pair<int32_t, std::array<float, 4>>, std::pair<gltf::Bytes, bool>> made;
     for (size_t p = 0; p < partMaterials.size(); ++p) {
-      if (std::find(triangleParts.begin(), triangleParts.end(), int32_t(p)) == triangleParts.end()) continue;
-      gfx::Image image = sourceImage(scene, partMaterials[p]);
-      while (std::max(image.width, image.height) > side) {
-        halve(&image);
-        report->downscaled = true;
+      if (!used[p]) continue;
+      auto [known, added] = made.emplace(sourceOf(partMaterials[p]), std::pair<gltf::Bytes, bool>());
+      if (added) {
+        gfx::Image image = sourceImage(scene, partMaterials[p]);
+        while (std::max(image.width, image.height) > side) {
+          halve(&image);
+          known->second.second = true;
+        }
+        std::string png;
+        gfx::encodePNG(image.width, image.height, image.pixels.data(), &png);
+        known->second.first = std::move(png);
+        total += known->second.first.size();
       }
-      std::string png;
-      gfx::encodePNG(image.width, image.height, image.pixels.data(), &png);
+      report->downscaled = report->downscaled || known->second.second;
       if (k < parts->size()) {
-        (*parts)[k].image = png;
+        (*parts)[k].image = known->second.first;
         (*parts)[k].mime = "image/png";
       }
-      total += png.size();
       ++k;
     }
     if (vertexCount * kBytesPerVertex + total < kBudget) return;

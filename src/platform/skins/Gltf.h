@@ -3,15 +3,105 @@
 // are made of, its conversion from a scene, and the GLB writer.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace port::platform::gltf {
 
+// An encoded picture file. Copies share one buffer, so the parts that show one image hold it once.
+class Bytes {
+ public:
+  Bytes() = default;
+  Bytes(std::string bytes)
+      : bytes_(bytes.empty() ? nullptr : std::make_shared<const std::string>(std::move(bytes))) {}
+  Bytes(const char* bytes) : Bytes(std::string(bytes)) {}
+
+  const std::string& str() const { return bytes_ ? *bytes_ : empty_(); }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return !bytes_; }
+  size_t size() const { return str().size(); }
+  const char* data() const { return str().data(); }
+  void clear() { bytes_.reset(); }
+  // Two copies of one picture hold the same buffer.
+  const void* identity() const { return bytes_.get(); }
+  bool operator==(const Bytes& other) const { return str() == other.str(); }
+  bool operator==(const std::string& other) const { return str() == other; }
+  bool operator==(const char* other) const { return str() == other; }
+  friend std::ostream& operator<<(std::ostream& out, const Bytes& b) { return out << b.size() << " bytes"; }
+
+ private:
+  static const std::string& empty_() {
+    static const std::string none;
+    return none;
+  }
+  std::shared_ptr<const std::string> bytes_;
+};
+
 // The language of every skin message: Russian when set, English otherwise. Set before a read.
 void setRussian(bool russian);
 std::string T(const char* russian, const char* english);
+
+// A list that copies share until one of them is written to: primitives that use the same vertex
+// accessors hold their values once.
+template <typename T>
+class SharedList {
+ public:
+  using value_type = T;
+  using const_iterator = typename std::vector<T>::const_iterator;
+  using iterator = typename std::vector<T>::iterator;
+
+  SharedList() = default;
+  SharedList(std::vector<T> list)
+      : list_(list.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(list))) {}
+  SharedList(std::initializer_list<T> list) : SharedList(std::vector<T>(list)) {}
+
+  const std::vector<T>& list() const { return list_ ? *list_ : none(); }
+  operator const std::vector<T>&() const { return list(); }
+  size_t size() const { return list().size(); }
+  bool empty() const { return list().empty(); }
+  const T* data() const { return list().data(); }
+  const T& operator[](size_t i) const { return list()[i]; }
+  const_iterator begin() const { return list().begin(); }
+  const_iterator end() const { return list().end(); }
+  bool operator==(const std::vector<T>& other) const { return list() == other; }
+  bool operator==(const SharedList& other) const { return list() == other.list(); }
+
+  // The list to write to, its own from here on.
+  std::vector<T>& edit() {
+    if (!list_) list_ = std::make_shared<std::vector<T>>();
+    else if (list_.use_count() > 1) list_ = std::make_shared<std::vector<T>>(*list_);
+    return *list_;
+  }
+  T& operator[](size_t i) { return edit()[i]; }
+  iterator begin() { return edit().begin(); }
+  iterator end() { return edit().end(); }
+  void clear() { list_.reset(); }
+  void assign(size_t count, const T& value) { edit().assign(count, value); }
+  template <typename It>
+  void assign(It first, It last) { edit().assign(first, last); }
+  void resize(size_t count) { edit().resize(count); }
+  void push_back(const T& value) { edit().push_back(value); }
+  template <typename... Args>
+  auto insert(Args&&... args) { return edit().insert(std::forward<Args>(args)...); }
+  iterator insert(const_iterator at, std::initializer_list<T> values) { return edit().insert(at, values); }
+  template <typename... Args>
+  auto erase(Args&&... args) { return edit().erase(std::forward<Args>(args)...); }
+  void reserve(size_t count) { edit().reserve(count); }
+  // The same buffer as other.
+  bool shares(const SharedList& other) const { return list_ && list_ == other.list_; }
+
+ private:
+  static const std::vector<T>& none() {
+    static const std::vector<T> empty;
+    return empty;
+  }
+  std::shared_ptr<std::vector<T>> list_;
+};
 
 // A read glTF file. Lists keep the order of the file's arrays, so the indices one record holds
 // (a node's mesh, a skin's joints, a primitive's material) address the lists here; unusable
@@ -31,11 +121,11 @@ struct Skin {
 };
 
 struct Primitive {
-  std::vector<float> positions;  // 3 per vertex
-  std::vector<float> uvs;        // 2 per vertex
-  std::vector<uint16_t> joints;  // 8 per vertex (two sets of four), or empty without skin data
-  std::vector<float> weights;    // matching joints
-  std::vector<int32_t> indices;  // triangle list
+  SharedList<float> positions;  // 3 per vertex
+  SharedList<float> uvs;        // 2 per vertex
+  SharedList<uint16_t> joints;  // 8 per vertex (two sets of four), or empty without skin data
+  SharedList<float> weights;    // matching joints
+  SharedList<int32_t> indices;  // triangle list
   int32_t material = -1;
   std::string vertexKey;  // the vertex accessors; primitives sharing them share vertices
 };
@@ -53,7 +143,7 @@ struct Material {
 };
 
 struct Image {
-  std::string data;  // the encoded file; empty when it could not be read
+  Bytes data;  // the encoded file; empty when it could not be read
   std::string mimeType;
 };
 
@@ -66,11 +156,32 @@ struct Scene {
   std::map<std::string, int32_t> humanBones;  // VRM humanoid bone → node
 };
 
+// What one read may take in. The accessor values of the whole scene, zero-filled ones included,
+// are counted against one budget in bytes as they are stored: valueBytesPerInputByte for every
+// byte of the model file and the buffers it names, and never less than minValueBytes. The parsed
+// JSON document is counted before it is parsed, against jsonBytesPerTextByte for each byte of
+// its text (never less than minValueBytes either).
+struct Limits {
+  int64_t fileBytes;               // the model file, and each file it names
+  int64_t dataUriBytes;            // the data URIs of one read together, as written
+  int64_t imageBytes;              // the images of one read together
+  int64_t valueBytesPerInputByte;  // the values' budget for each byte read
+  int64_t minValueBytes;           // the budget of a small file
+  int64_t jsonBytesPerTextByte;    // what the parsed document may take for each byte of its text
+};
+// A model the player picks or syncs.
+Limits importLimits();
+// A model an opponent sends: its file is at most 8 MiB, so everything it can name fits there.
+Limits peerLookLimits();
+
 // Reads a .gltf or .glb file into scene (expected empty). False with the message in error.
 bool readScene(const std::string& path, Scene* scene, std::string* error);
+bool readScene(const std::string& path, const Limits& limits, Scene* scene, std::string* error);
 // The same for a file already in memory; relative URIs are looked up in baseFolder (a path that
 // ends with a separator, or empty for the current folder).
 bool readSceneData(const std::string& bytes, const std::string& baseFolder, Scene* scene,
+                   std::string* error);
+bool readSceneData(const std::string& bytes, const std::string& baseFolder, const Limits& limits, Scene* scene,
                    std::string* error);
 
 // The skinned mesh a model skin is: four influences per vertex, bones in skin-joint order, and
@@ -84,7 +195,7 @@ struct Bone {
 struct Part {
   uint32_t first = 0;  // position of its first index
   uint32_t count = 0;  // a multiple of 3
-  std::string image;   // the encoded texture file, empty when none
+  Bytes image;         // the encoded texture file, empty when none; shared with the scene
   std::string mime;
   bool alphaMask = false;
   bool doubleSided = false;
@@ -103,8 +214,12 @@ struct Model {
 
 // The first skinned mesh node of scene as a model. False with the message in error.
 bool toModel(const Scene& scene, Model* model, std::string* error);
+// Every position, UV, weight and bone matrix of model is a finite number; else false with the
+// message in error. toModel ends with it; a model made otherwise is tested before it is stored.
+bool checkFinite(const Model& model, std::string* error);
 // readScene and toModel in one.
 bool read(const std::string& path, Model* model, std::string* error);
+bool read(const std::string& path, const Limits& limits, Model* model, std::string* error);
 
 // Writes model as a binary glTF file at path. False with the message in error.
 bool write(const std::string& path, const Model& model, std::string* error);

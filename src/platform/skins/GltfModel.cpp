@@ -1,6 +1,7 @@
 // A read scene's first skinned mesh as a model: four influences per vertex, one vertex run per
 // set of shared vertex accessors, one part per primitive.
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <utility>
 
@@ -25,14 +26,19 @@ bool toModel(const Scene& scene, Model* model, std::string* error) {
   if (skin.joints.empty()) return fail(T("у скелета нет костей", "the skeleton has no bones"));
 
   model->bones.clear();
+  // The first place of each node among the joints, so a long chain is walked once.
+  std::unordered_map<int32_t, int32_t> jointOf;
+  jointOf.reserve(skin.joints.size());
+  for (size_t j = 0; j < skin.joints.size(); ++j) jointOf.emplace(skin.joints[j], int32_t(j));
+  model->bones.reserve(skin.joints.size());
   for (int32_t joint : skin.joints) {
     const Node& node = scene.nodes[size_t(joint)];
     Bone bone;
     bone.name = node.name;
     bone.local = node.local;
     if (node.parent >= 0) {
-      auto it = std::find(skin.joints.begin(), skin.joints.end(), node.parent);
-      if (it != skin.joints.end()) bone.parent = int32_t(it - skin.joints.begin());
+      auto it = jointOf.find(node.parent);
+      if (it != jointOf.end()) bone.parent = it->second;
     }
     model->bones.push_back(std::move(bone));
   }
@@ -91,12 +97,40 @@ bool toModel(const Scene& scene, Model* model, std::string* error) {
     }
   }
   if (model->indices.empty()) return fail(T("в сетке нет треугольников", "the mesh has no triangles"));
+  return checkFinite(*model, error);
+}
+
+bool checkFinite(const Model& model, std::string* error) {
+  const auto finite = [](const float* v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (!std::isfinite(v[i])) return false;
+    return true;
+  };
+  if (!finite(model.positions.data(), model.positions.size()) || !finite(model.uvs.data(), model.uvs.size())) {
+    *error = T("у вершины не число в позиции или развёртке (бесконечность или NaN)",
+               "a vertex position or UV is not a finite number (infinity or NaN)");
+    return false;
+  }
+  if (!finite(model.weights.data(), model.weights.size())) {
+    *error = T("вес вершины — не конечное число", "a vertex weight is not a finite number");
+    return false;
+  }
+  bool bones = finite(model.inverseBind.data(), model.inverseBind.size());
+  for (const Bone& b : model.bones) bones = bones && finite(b.local.data(), 16);
+  if (!bones) {
+    *error = T("в матрице кости не число (бесконечность или NaN)", "a bone matrix is not a finite number (infinity or NaN)");
+    return false;
+  }
   return true;
 }
 
 bool read(const std::string& path, Model* model, std::string* error) {
+  return read(path, importLimits(), model, error);
+}
+
+bool read(const std::string& path, const Limits& limits, Model* model, std::string* error) {
   Scene scene;
-  return readScene(path, &scene, error) && toModel(scene, model, error);
+  return readScene(path, limits, &scene, error) && toModel(scene, model, error);
 }
 
 }  // namespace port::platform::gltf

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "online/Json.h"
 #include "platform/skins/Gltf.h"
@@ -24,19 +28,21 @@ namespace {
 // Written by the import before a read and read by every message, on any thread.
 std::atomic<bool> s_russian{false};
 
-// A file a model names may be this large at most.
-constexpr int64_t kMaxReferencedFile = int64_t(512) << 20;
 // Values one accessor without a buffer view may hold (they are all zero).
 constexpr int64_t kMaxValuesWithoutView = int64_t(1) << 24;
-// Values all accessors of one read may decode together. Shared accessors are read once per
-// primitive, so this is an absolute figure rather than one relative to the file.
-constexpr int64_t kMaxDecodedValues = int64_t(1) << 28;
-// Bytes the images of one read may copy together: many images may name one large view or file.
-constexpr int64_t kMaxImageBytes = int64_t(256) << 20;
+// A parsed JSON value costs about this much; the document is counted before it is parsed.
+constexpr int64_t kJsonValueBytes = int64_t(sizeof(std::pair<std::string, Json>));
 
 std::string num(int64_t v) { return std::to_string(v); }
 
 uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+std::string mib(int64_t bytes) { return num((bytes + (int64_t(1) << 20) - 1) >> 20); }
+
+std::string tooLarge(int64_t bytes) {
+  return T("модель слишком велика: её данные заняли бы больше ", "the model is too large: its data would take more than ") +
+         mib(bytes) + T(" МиБ", " MiB");
+}
 
 bool readWhole(int fd, int64_t size, std::string* bytes) {
   bytes->clear();
@@ -51,34 +57,52 @@ bool readWhole(int fd, int64_t size, std::string* bytes) {
   return true;
 }
 
-bool readFile(const std::string& path, std::string* bytes) {
+// 0 read, 1 cannot open, 2 larger than limit.
+int readFile(const std::string& path, int64_t limit, std::string* bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return 1;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-  if (ok) {
+  int result = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) ? 0 : 1;
+  if (result == 0) {
     if (S_ISREG(st.st_mode)) {
-      ok = readWhole(fd, st.st_size, bytes);
+      result = st.st_size > limit ? 2 : readWhole(fd, st.st_size, bytes) ? 0 : 1;
     } else {
       bytes->clear();
       char buf[65536];
       for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
+        if (n < 0) result = 1;
         if (n <= 0) break;
+        if (int64_t(bytes->size()) + n > limit) {
+          result = 2;
+          break;
+        }
         bytes->append(buf, size_t(n));
       }
     }
   }
   ::close(fd);
-  return ok;
+  if (result != 0) bytes->clear();
+  return result;
+}
+
+// A part of a path that names a hidden file or folder, or leads out of one ("." alone is the
+// folder itself).
+bool hiddenPart(const std::string& path) {
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start && path[start] == '.' && end - start != 1) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // A relative URI of a model file, decoded, taken only when it names a regular file inside the
-// model's folder: the model comes from outside and is synced and sent on, so it must not pull
-// in any other file of the machine.
-bool readInsideFolder(const std::string& base, const std::string& uri, std::string* bytes) {
+// model's folder that neither is hidden nor lies in a hidden folder: the model comes from outside
+// and is synced and sent on, so it must not pull in any other file of the machine.
+bool readInsideFolder(const std::string& base, const std::string& uri, int64_t limit, std::string* bytes) {
   std::string rel;
   for (size_t i = 0; i < uri.size(); ++i) {
     if (uri[i] == '%' && i + 2 < uri.size()) {
@@ -90,17 +114,11 @@ bool readInsideFolder(const std::string& base, const std::string& uri, std::stri
     }
   }
   if (rel.empty() || rel[0] == '/' || rel.find('\\') != std::string::npos ||
-      rel.find('\0') != std::string::npos)
+      rel.find('\0') != std::string::npos || hiddenPart(rel))
     return false;
   // A scheme (letters, then ':' before any '/') is not a file name.
   size_t colon = rel.find(':');
   if (colon != std::string::npos && colon < rel.find('/')) return false;
-  for (size_t start = 0; start <= rel.size();) {
-    size_t end = rel.find('/', start);
-    if (end == std::string::npos) end = rel.size();
-    if (rel.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
   char* folder = ::realpath(base.empty() ? "." : base.c_str(), nullptr);
   if (!folder) return false;
   std::string root = folder;
@@ -110,15 +128,43 @@ bool readInsideFolder(const std::string& base, const std::string& uri, std::stri
   std::string full = target;
   std::free(target);
   if (root != "/") root += '/';
-  if (full.size() <= root.size() || full.compare(0, root.size(), root) != 0) return false;
+  // A link inside the folder counts by what it leads to.
+  if (full.size() <= root.size() || full.compare(0, root.size(), root) != 0 || hiddenPart(full.substr(root.size())))
+    return false;
   int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxReferencedFile &&
-            readWhole(fd, st.st_size, bytes);
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit && readWhole(fd, st.st_size, bytes);
   ::close(fd);
   if (!ok) bytes->clear();
   return ok;
+}
+
+// Values a JSON text parses into at most: the root, one per member (a colon) and one per array
+// item (a comma inside an array, and the first item of each array).
+int64_t jsonValues(const std::string& text) {
+  int64_t count = 1;
+  bool inString = false;
+  std::vector<bool> inArray;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == ':') {
+      ++count;
+    } else if (c == '[' || c == '{') {
+      inArray.push_back(c == '[');
+      if (c == '[') ++count;  // its first item, if any
+    } else if (c == ']' || c == '}') {
+      if (!inArray.empty()) inArray.pop_back();
+    } else if (c == ',' && !inArray.empty() && inArray.back()) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 std::array<float, 16> identity() {
@@ -142,16 +188,87 @@ std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<
 int64_t integer(const Json& v, int64_t fallback) { return v.integer(fallback); }
 bool present(const Json& v) { return v.type != Json::Null; }
 
+// Component readers: little-endian, normalised as glTF says.
+struct I8 {
+  static double get(const unsigned char* p, bool normalized) {
+    const int8_t x = int8_t(p[0]);
+    return normalized ? std::max(x / 127.0, -1.0) : x;
+  }
+};
+struct U8 {
+  static double get(const unsigned char* p, bool normalized) { return normalized ? p[0] / 255.0 : p[0]; }
+};
+struct I16 {
+  static double get(const unsigned char* p, bool normalized) {
+    const int16_t x = int16_t(uint16_t(p[0] | p[1] << 8));
+    return normalized ? std::max(x / 32767.0, -1.0) : x;
+  }
+};
+struct U16 {
+  static double get(const unsigned char* p, bool normalized) {
+    const uint16_t x = uint16_t(p[0] | p[1] << 8);
+    return normalized ? x / 65535.0 : x;
+  }
+};
+struct U32 {
+  static double get(const unsigned char* p, bool) { return le32(p); }
+};
+struct F32 {
+  static double get(const unsigned char* p, bool) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+  }
+};
+
+// count elements of comps components each, stride bytes apart, converted by store.
+template <typename Component, typename Out, typename Store>
+void decode(const unsigned char* at, int64_t count, int64_t stride, int comps, int size, bool normalized, Out* out,
+            Store store) {
+  for (int64_t e = 0; e < count; ++e, at += stride) {
+    const unsigned char* p = at;
+    for (int c = 0; c < comps; ++c, p += size) *out++ = store(Component::get(p, normalized));
+  }
+}
+
+struct Accessor {
+  int components = 0;
+  int64_t count = 0;
+  int64_t componentType = 0;
+  int size = 0;
+  bool normalized = false;
+  const unsigned char* data = nullptr;  // null: all zeros
+  int64_t stride = 0;
+};
+
 struct Reader {
   Json doc;
-  std::vector<std::string> buffers;
+  std::vector<std::string> owned;  // buffers read from URIs
+  std::vector<std::string_view> buffers;
   std::string base;
   std::string lastError;
-  int64_t decodedValues = 0;
+  Limits limits{};
+  int64_t budget = 0;  // bytes the scene may still take
+  int64_t allowed = 0;
+  int64_t dataUriBytes = 0;
+  // Vertex data and indices read once for every primitive that names the same accessors.
+  struct Vertices {
+    SharedList<float> positions, uvs, weights;
+    SharedList<uint16_t> joints;
+  };
+  std::map<std::string, Vertices> vertices;
+  std::map<std::tuple<bool, int64_t, size_t>, SharedList<int32_t>> indexLists;
 
   bool fail(std::string message) {
     lastError = std::move(message);
     return false;
+  }
+
+  // Takes bytes of the budget before they are allocated.
+  bool charge(int64_t bytes) {
+    if (bytes < 0 || bytes > budget) return fail(tooLarge(allowed));
+    budget -= bytes;
+    return true;
   }
 
   bool loadUri(const std::string& uri, std::string* bytes) {
@@ -159,9 +276,11 @@ struct Reader {
     if (uri.compare(0, 5, "data:") == 0) {
       size_t at = uri.find(";base64,");
       if (at == std::string::npos) return false;
+      if (int64_t(uri.size()) > limits.dataUriBytes - dataUriBytes) return false;
+      dataUriBytes += int64_t(uri.size());
       return port::online::base64Decode(uri.substr(at + 8), bytes);
     }
-    return readInsideFolder(base, uri, bytes);
+    return readInsideFolder(base, uri, limits.fileBytes, bytes);
   }
 
   bool view(int64_t index, const unsigned char** data, int64_t* byteLength, int64_t* byteStride) {
@@ -170,7 +289,7 @@ struct Reader {
     int64_t buffer = integer(v["buffer"], -1);
     if (buffer < 0 || uint64_t(buffer) >= buffers.size())
       return fail(T("bufferView ссылается на несуществующий буфер", "bufferView refers to a missing buffer"));
-    const std::string& bytes = buffers[size_t(buffer)];
+    const std::string_view bytes = buffers[size_t(buffer)];
     int64_t offset = integer(v["byteOffset"], 0), length = integer(v["byteLength"], 0);
     if (offset < 0 || length < 0 || offset > int64_t(bytes.size()) || length > int64_t(bytes.size()) - offset)
       return fail(T("bufferView за концом буфера", "bufferView past the end of the buffer"));
@@ -180,13 +299,13 @@ struct Reader {
     return true;
   }
 
-  bool accessor(int64_t index, std::vector<double>* values, int* components) {
-    values->clear();
+  // The accessor's layout, checked against its data; nothing is decoded yet.
+  bool accessor(int64_t index, Accessor* out) {
     const Json& a = doc["accessors"][index < 0 ? UINT64_MAX : uint64_t(index)];
     if (a.type != Json::Object) return fail(T("нет accessor ", "no accessor ") + num(index));
-    const std::string type = a["type"].str("");
+    const std::string& type = a["type"].type == Json::String ? a["type"].text : std::string();
     int comps = type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : type == "VEC4" ? 4 : type == "MAT4" ? 16 : 0;
-    int64_t componentType = integer(a["componentType"], 0);
+    const int64_t componentType = integer(a["componentType"], 0);
     int size = 0;
     switch (componentType) {
       case 5120: case 5121: size = 1; break;
@@ -195,15 +314,18 @@ struct Reader {
       default: break;
     }
     if (comps == 0 || size == 0) return fail("accessor " + num(index) + T(": тип не понять", ": unknown type"));
-    *components = comps;
+    *out = Accessor();
+    out->components = comps;
+    out->componentType = componentType;
+    out->size = size;
+    out->normalized = a["normalized"].type == Json::Bool && a["normalized"].boolean;
     const std::string pastEnd = T("accessor за концом данных", "accessor past the end of the data");
     // The count is checked against the data before anything is allocated.
-    int64_t count = integer(a["count"], 0);
+    const int64_t count = integer(a["count"], 0);
     if (count < 0) return fail(pastEnd);
     if (!present(a["bufferView"])) {
-      if (count > kMaxValuesWithoutView / comps || decodedValues + count * comps > kMaxDecodedValues) return fail(pastEnd);
-      decodedValues += count * comps;
-      values->assign(size_t(count * comps), 0.0);
+      if (count > kMaxValuesWithoutView / comps) return fail(pastEnd);
+      out->count = count;
       return true;
     }
     const unsigned char* data = nullptr;
@@ -218,45 +340,47 @@ struct Reader {
     int64_t room = length - offset - element;
     if (room < 0) return fail(pastEnd);
     if (stride > 0 && count - 1 > room / stride) return fail(pastEnd);
-    if (count > (kMaxDecodedValues - decodedValues) / comps) return fail(pastEnd);
-    decodedValues += count * comps;
-    values->resize(size_t(count * comps));
-    const bool normalized = a["normalized"].type == Json::Bool && a["normalized"].boolean;
-    double* out = values->data();
-    for (int64_t e = 0; e < count; ++e) {
-      const unsigned char* p = data + offset + e * stride;
-      for (int c = 0; c < comps; ++c, p += size) {
-        double v = 0;
-        switch (componentType) {
-          case 5120: {
-            int8_t x = int8_t(p[0]);
-            v = normalized ? std::max(x / 127.0, -1.0) : x;
-            break;
-          }
-          case 5121: v = normalized ? p[0] / 255.0 : p[0]; break;
-          case 5122: {
-            int16_t x = int16_t(uint16_t(p[0] | p[1] << 8));
-            v = normalized ? std::max(x / 32767.0, -1.0) : x;
-            break;
-          }
-          case 5123: {
-            uint16_t x = uint16_t(p[0] | p[1] << 8);
-            v = normalized ? x / 65535.0 : x;
-            break;
-          }
-          case 5125: v = le32(p); break;
-          default: {
-            uint32_t bits = le32(p);
-            float f;
-            std::memcpy(&f, &bits, 4);
-            v = f;
-            break;
-          }
-        }
-        *out++ = v;
+    out->count = count;
+    out->data = data + offset;
+    out->stride = stride;
+    return true;
+  }
+
+  // The accessor's values converted by store into a list, its bytes charged first.
+  template <typename Out, typename Store>
+  bool values(int64_t index, std::vector<Out>* list, int* components, Store store) {
+    list->clear();
+    Accessor a;
+    if (!accessor(index, &a)) return false;
+    *components = a.components;
+    const int64_t n = a.count * a.components;
+    if (!charge(n * int64_t(sizeof(Out)))) return false;
+    if (!a.data) {
+      list->assign(size_t(n), store(0.0));
+      return true;
+    }
+    list->resize(size_t(n));
+    Out* out = list->data();
+    if constexpr (std::is_same_v<Out, float>) {
+      // Packed floats are the common case and need no conversion.
+      if (a.componentType == 5126 && a.stride == 4 * a.components) {
+        std::memcpy(out, a.data, size_t(n) * 4);
+        return true;
       }
     }
+    switch (a.componentType) {
+      case 5120: decode<I8>(a.data, a.count, a.stride, a.components, a.size, a.normalized, out, store); break;
+      case 5121: decode<U8>(a.data, a.count, a.stride, a.components, a.size, a.normalized, out, store); break;
+      case 5122: decode<I16>(a.data, a.count, a.stride, a.components, a.size, a.normalized, out, store); break;
+      case 5123: decode<U16>(a.data, a.count, a.stride, a.components, a.size, a.normalized, out, store); break;
+      case 5125: decode<U32>(a.data, a.count, a.stride, a.components, a.size, a.normalized, out, store); break;
+      default: decode<F32>(a.data, a.count, a.stride, a.components, a.size, a.normalized, out, store); break;
+    }
     return true;
+  }
+
+  bool floats(int64_t index, std::vector<float>* list, int* components) {
+    return values(index, list, components, [](double v) { return float(v); });
   }
 };
 
@@ -294,63 +418,97 @@ bool readPrimitive(Reader& rd, const Json& p, Primitive* out, std::string* error
   auto wrongType = [&](int64_t index) {
     return failWith("accessor " + num(index) + T(": не тот тип", ": wrong type"));
   };
-  std::vector<double> values;
-  int comps = 0;
-  const int64_t posIndex = integer(attrs["POSITION"], -1);
-  if (!rd.accessor(posIndex, &values, &comps)) return failWith(rd.lastError);
-  if (comps != 3) return wrongType(posIndex);
-  out->positions.assign(values.begin(), values.end());
-  const size_t n = values.size() / 3;
-
-  if (present(attrs["TEXCOORD_0"])) {
-    const int64_t uvIndex = integer(attrs["TEXCOORD_0"], -1);
-    if (!rd.accessor(uvIndex, &values, &comps)) return failWith(rd.lastError);
-    if (comps != 2) return wrongType(uvIndex);
-    if (values.size() == 2 * n) out->uvs.assign(values.begin(), values.end());
-  }
-  if (out->uvs.size() != 2 * n) out->uvs.assign(2 * n, 0.0f);
-
-  if (present(attrs["JOINTS_0"]) && present(attrs["WEIGHTS_0"])) {
-    out->joints.assign(8 * n, 0);
-    out->weights.assign(8 * n, 0.0f);
-    for (int s = 0; s < 2; ++s) {
-      const Json& j = attrs[(std::string("JOINTS_") + char('0' + s)).c_str()];
-      const Json& w = attrs[(std::string("WEIGHTS_") + char('0' + s)).c_str()];
-      if (!present(j) || !present(w)) continue;
-      std::vector<double> jv, wv;
-      int jc = 0, wc = 0;
-      if (!rd.accessor(integer(j, -1), &jv, &jc)) return failWith(rd.lastError);
-      if (!rd.accessor(integer(w, -1), &wv, &wc)) return failWith(rd.lastError);
-      if (jc != 4 || wc != 4 || jv.size() != 4 * n || wv.size() != 4 * n)
-        return failWith(T("у сетки разное число позиций и весов", "the mesh has different counts of positions and weights"));
-      for (size_t v = 0; v < n; ++v)
-        for (size_t k = 0; k < 4; ++k) {
-          const double joint = jv[4 * v + k], weight = wv[4 * v + k];
-          const size_t slot = 8 * v + 4 * size_t(s) + k;
-          out->joints[slot] = joint >= 65535 ? 65535 : joint >= 0 ? uint16_t(joint) : 0;
-          out->weights[slot] = weight < 0 ? 0.0f : float(weight);
-        }
-    }
-  }
-
-  if (present(p["indices"])) {
-    const int64_t indexAccessor = integer(p["indices"], -1);
-    if (!rd.accessor(indexAccessor, &values, &comps)) return failWith(rd.lastError);
-    if (comps != 1) return wrongType(indexAccessor);
-    if (values.size() % 3 != 0) return failWith(T("число индексов не кратно 3", "the index count is not a multiple of 3"));
-    out->indices.reserve(values.size());
-    for (double v : values) {
-      if (!(v >= 0 && v < double(n))) return failWith(T("индекс за концом вершин", "an index is past the last vertex"));
-      out->indices.push_back(int32_t(v));
-    }
-  } else {
-    if (n % 3 != 0) return failWith(T("число индексов не кратно 3", "the index count is not a multiple of 3"));
-    out->indices.resize(n);
-    for (size_t i = 0; i < n; ++i) out->indices[i] = int32_t(i);
-  }
-  out->material = int32_t(integer(p["material"], -1));
   for (const char* name : {"POSITION", "TEXCOORD_0", "JOINTS_0", "WEIGHTS_0", "JOINTS_1", "WEIGHTS_1"})
     out->vertexKey += num(present(attrs[name]) ? integer(attrs[name], -1) : -1) + "/";
+
+  auto known = rd.vertices.find(out->vertexKey);
+  if (known != rd.vertices.end()) {
+    out->positions = known->second.positions;
+    out->uvs = known->second.uvs;
+    out->joints = known->second.joints;
+    out->weights = known->second.weights;
+  } else {
+    std::vector<float> positions;
+    int comps = 0;
+    const int64_t posIndex = integer(attrs["POSITION"], -1);
+    if (!rd.floats(posIndex, &positions, &comps)) return failWith(rd.lastError);
+    if (comps != 3) return wrongType(posIndex);
+    const size_t n = positions.size() / 3;
+    out->positions = std::move(positions);
+
+    std::vector<float> uvs;
+    if (present(attrs["TEXCOORD_0"])) {
+      const int64_t uvIndex = integer(attrs["TEXCOORD_0"], -1);
+      if (!rd.floats(uvIndex, &uvs, &comps)) return failWith(rd.lastError);
+      if (comps != 2) return wrongType(uvIndex);
+    }
+    if (uvs.size() != 2 * n) {
+      rd.budget += int64_t(uvs.size() * sizeof(float));
+      if (!rd.charge(int64_t(2 * n * sizeof(float)))) return failWith(rd.lastError);
+      uvs.assign(2 * n, 0.0f);
+    }
+    out->uvs = std::move(uvs);
+
+    if (present(attrs["JOINTS_0"]) && present(attrs["WEIGHTS_0"])) {
+      if (!rd.charge(int64_t(8 * n * (sizeof(uint16_t) + sizeof(float))))) return failWith(rd.lastError);
+      std::vector<uint16_t> joints(8 * n, 0);
+      std::vector<float> weights(8 * n, 0.0f);
+      for (int s = 0; s < 2; ++s) {
+        const Json& j = attrs[(std::string("JOINTS_") + char('0' + s)).c_str()];
+        const Json& w = attrs[(std::string("WEIGHTS_") + char('0' + s)).c_str()];
+        if (!present(j) || !present(w)) continue;
+        std::vector<float> jv, wv;
+        int jc = 0, wc = 0;
+        const bool read = rd.floats(integer(j, -1), &jv, &jc) && rd.floats(integer(w, -1), &wv, &wc);
+        // What the two lists took is given back: only the slots stay.
+        rd.budget += int64_t((jv.size() + wv.size()) * sizeof(float));
+        if (!read) return failWith(rd.lastError);
+        if (jc != 4 || wc != 4 || jv.size() != 4 * n || wv.size() != 4 * n)
+          return failWith(T("у сетки разное число позиций и весов", "the mesh has different counts of positions and weights"));
+        for (size_t v = 0; v < n; ++v)
+          for (size_t k = 0; k < 4; ++k) {
+            const float joint = jv[4 * v + k], weight = wv[4 * v + k];
+            const size_t slot = 8 * v + 4 * size_t(s) + k;
+            joints[slot] = joint >= 65535 ? 65535 : joint >= 0 ? uint16_t(joint) : 0;
+            weights[slot] = weight < 0 ? 0.0f : weight;
+          }
+      }
+      out->joints = std::move(joints);
+      out->weights = std::move(weights);
+    }
+    rd.vertices[out->vertexKey] = {out->positions, out->uvs, out->weights, out->joints};
+  }
+
+  const size_t n = out->positions.size() / 3;
+  const bool listed = present(p["indices"]);
+  const int64_t indexAccessor = listed ? integer(p["indices"], -1) : 0;
+  const std::tuple<bool, int64_t, size_t> indexKey{listed, indexAccessor, n};
+  auto knownIndices = rd.indexLists.find(indexKey);
+  if (knownIndices != rd.indexLists.end()) {
+    out->indices = knownIndices->second;
+  } else {
+    const std::string notTriangles = T("число индексов не кратно 3", "the index count is not a multiple of 3");
+    std::vector<int32_t> indices;
+    if (listed) {
+      int comps = 0;
+      // An index outside the vertices is stored as -1 and found afterwards.
+      if (!rd.values(indexAccessor, &indices, &comps,
+                     [n](double v) { return v >= 0 && v < double(n) ? int32_t(v) : int32_t(-1); }))
+        return failWith(rd.lastError);
+      if (comps != 1) return wrongType(indexAccessor);
+      if (indices.size() % 3 != 0) return failWith(notTriangles);
+      for (int32_t i : indices)
+        if (i < 0) return failWith(T("индекс за концом вершин", "an index is past the last vertex"));
+    } else {
+      if (n % 3 != 0) return failWith(notTriangles);
+      if (!rd.charge(int64_t(n * sizeof(int32_t)))) return failWith(rd.lastError);
+      indices.resize(n);
+      for (size_t i = 0; i < n; ++i) indices[i] = int32_t(i);
+    }
+    out->indices = std::move(indices);
+    rd.indexLists[indexKey] = out->indices;
+  }
+  out->material = int32_t(integer(p["material"], -1));
   return true;
 }
 
@@ -363,31 +521,52 @@ std::string T(const char* russian, const char* english) {
 }
 
 bool readSceneData(const std::string& bytes, const std::string& baseFolder, Scene* scene, std::string* error) {
+  return readSceneData(bytes, baseFolder, importLimits(), scene, error);
+}
+
+bool readSceneData(const std::string& bytes, const std::string& baseFolder, const Limits& limits, Scene* scene,
+                   std::string* error) {
   Reader rd;
   rd.base = baseFolder;
-  std::string jsonText;
+  rd.limits = limits;
+  int64_t inputBytes = int64_t(bytes.size());
+  auto setBudget = [&] {
+    const int64_t perByte = std::max<int64_t>(limits.valueBytesPerInputByte, 0);
+    rd.allowed = std::max(limits.minValueBytes, inputBytes > INT64_MAX / std::max<int64_t>(perByte, 1) ? INT64_MAX
+                                                                                                        : inputBytes * perByte);
+    rd.budget = rd.allowed;
+  };
+  setBudget();
+  std::string chunk;
+  const std::string* jsonText = &bytes;
   bool binTaken = false;
   if (bytes.size() >= 12 && bytes.compare(0, 4, "glTF") == 0) {
+    jsonText = &chunk;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     uint64_t at = 12;
     while (at + 8 <= bytes.size()) {
       const uint64_t length = le32(data + at), type = le32(data + at + 4);
       if (length > bytes.size() - at - 8) break;
-      if (type == 0x4E4F534A) jsonText.assign(bytes, size_t(at + 8), size_t(length));
+      if (type == 0x4E4F534A) chunk.assign(bytes, size_t(at + 8), size_t(length));
       else if (type == 0x004E4942 && !binTaken) {
-        rd.buffers.emplace_back(bytes, size_t(at + 8), size_t(length));
+        rd.buffers.emplace_back(bytes.data() + at + 8, size_t(length));
         binTaken = true;
       }
       at += 8 + ((length + 3) & ~uint64_t(3));
     }
-  } else {
-    jsonText = bytes;
   }
-  if (!port::online::parseJson(jsonText, &rd.doc) || rd.doc.type != Json::Object) {
+  // The parsed document may be many times its text (a value per two bytes): it is counted first.
+  const int64_t textBytes = int64_t(jsonText->size()), perTextByte = std::clamp<int64_t>(limits.jsonBytesPerTextByte, 0, 1024);
+  const int64_t jsonAllowed = std::max(limits.minValueBytes, textBytes * perTextByte);
+  if (jsonValues(*jsonText) * kJsonValueBytes > jsonAllowed) {
+    *error = tooLarge(jsonAllowed);
+    return false;
+  }
+  if (!port::online::parseJson(*jsonText, &rd.doc) || rd.doc.type != Json::Object) {
     *error = T("не glTF: JSON не разобрать", "not glTF: the JSON cannot be parsed");
     return false;
   }
-  jsonText.clear();
+  std::string().swap(chunk);
   const Json& doc = rd.doc;
   const std::string version = doc["asset"]["version"].str("");
   if (version.empty() || version[0] != '2') {
@@ -404,6 +583,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, Scen
   }
 
   const auto& bufferList = doc["buffers"].items;
+  rd.owned.reserve(bufferList.size());
   for (size_t i = 0; i < bufferList.size(); ++i) {
     const Json& b = bufferList[i];
     if (i == 0 && binTaken && !present(b["uri"])) continue;
@@ -411,17 +591,30 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, Scen
     if (present(b["uri"])) {
       const std::string uri = b["uri"].str("");
       if (!rd.loadUri(uri, &loaded)) {
-        *error = T("не прочитать буфер ", "cannot read buffer ") + uri;
+        // A long data URI is named by its beginning.
+        const std::string shown = uri.size() > 160 ? uri.substr(0, 64) + "…" : uri;
+        *error = T("не прочитать буфер ", "cannot read buffer ") + shown;
         return false;
       }
+      if (uri.compare(0, 5, "data:") != 0) inputBytes += int64_t(loaded.size());
     }
     // A buffer without a URI outside a GLB holds nothing; a view into it fails on its own.
-    if (i < rd.buffers.size()) rd.buffers[i] = std::move(loaded);
-    else rd.buffers.push_back(std::move(loaded));
+    rd.owned.push_back(std::move(loaded));
+    const std::string_view held = rd.owned.back();
+    if (i < rd.buffers.size()) rd.buffers[i] = held;
+    else rd.buffers.push_back(held);
   }
+  // The files the model names count as its input as well.
+  const int64_t spent = rd.allowed - rd.budget;
+  setBudget();
+  rd.budget -= spent;
 
   const auto& nodeList = doc["nodes"].items;
   const size_t nodeCount = nodeList.size();
+  if (!rd.charge(int64_t(nodeCount) * int64_t(sizeof(Node) + 2))) {
+    *error = rd.lastError;
+    return false;
+  }
   const size_t firstNode = scene->nodes.size();
   scene->nodes.resize(firstNode + nodeCount);
   Node* nodes = scene->nodes.data() + firstNode;
@@ -464,28 +657,38 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, Scen
 
   for (const Json& s : doc["skins"].items) {
     Skin skin;
-    for (const Json& j : s["joints"].items) {
+    const auto& jointList = s["joints"].items;
+    if (!rd.charge(int64_t(sizeof(Skin)) + int64_t(jointList.size()) * int64_t(sizeof(int32_t) + 16 * sizeof(float)))) {
+      *error = rd.lastError;
+      return false;
+    }
+    for (const Json& j : jointList) {
       const int64_t joint = integer(j, -1);
       if (joint >= 0 && uint64_t(joint) < nodeCount) skin.joints.push_back(int32_t(joint));
     }
     const auto id = identity();
     for (size_t j = 0; j < skin.joints.size(); ++j) skin.inverseBind.insert(skin.inverseBind.end(), id.begin(), id.end());
     if (present(s["inverseBindMatrices"])) {
-      std::vector<double> values;
+      std::vector<float> values;
       int comps = 0;
       rd.lastError.clear();
-      const bool ok = rd.accessor(integer(s["inverseBindMatrices"], -1), &values, &comps);
+      const bool ok = rd.floats(integer(s["inverseBindMatrices"], -1), &values, &comps);
+      rd.budget += int64_t(values.size() * sizeof(float));
       if (!ok || comps != 16 || values.size() < 16 * skin.joints.size()) {
         *error = !rd.lastError.empty() ? rd.lastError : T("inverseBindMatrices не те", "bad inverseBindMatrices");
         return false;
       }
-      for (size_t k = 0; k < skin.inverseBind.size(); ++k) skin.inverseBind[k] = float(values[k]);
+      std::copy(values.begin(), values.begin() + std::ptrdiff_t(skin.inverseBind.size()), skin.inverseBind.begin());
     }
     scene->skins.push_back(std::move(skin));
   }
 
   for (const Json& m : doc["meshes"].items) {
     Mesh mesh;
+    if (!rd.charge(int64_t(sizeof(Mesh) + m["primitives"].items.size() * sizeof(Primitive)))) {
+      *error = rd.lastError;
+      return false;
+    }
     mesh.name = m["name"].str("");
     for (const Json& p : m["primitives"].items) {
       if (integer(p["mode"], 4) != 4 || !present(p["attributes"]["POSITION"])) continue;
@@ -500,6 +703,10 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, Scen
   }
 
   const Json& textures = doc["textures"];
+  if (!rd.charge(int64_t(doc["materials"].items.size() * sizeof(Material) + doc["images"].items.size() * sizeof(Image)))) {
+    *error = rd.lastError;
+    return false;
+  }
   for (const Json& m : doc["materials"].items) {
     Material mat;
     const Json& pbr = m["pbrMetallicRoughness"];
@@ -520,17 +727,24 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, Scen
 
   // An image past the bytes allowed reads as one that cannot be read: empty, and the read goes on.
   int64_t imageBytes = 0;
+  std::map<int64_t, Bytes> viewImages;
   for (const Json& im : doc["images"].items) {
     Image image;
     image.mimeType = im["mimeType"].str("");
     if (present(im["bufferView"])) {
       const unsigned char* data = nullptr;
       int64_t length = 0, stride = 0;
-      if (rd.view(integer(im["bufferView"], -1), &data, &length, &stride) && length <= kMaxImageBytes - imageBytes)
-        image.data.assign(reinterpret_cast<const char*>(data), size_t(length));
+      const int64_t viewIndex = integer(im["bufferView"], -1);
+      if (rd.view(viewIndex, &data, &length, &stride) && length <= limits.imageBytes - imageBytes) {
+        // Images of one view hold one copy of it.
+        auto [known, added] = viewImages.emplace(viewIndex, Bytes());
+        if (added) known->second = std::string(reinterpret_cast<const char*>(data), size_t(length));
+        image.data = known->second;
+      }
     } else if (present(im["uri"])) {
-      rd.loadUri(im["uri"].str(""), &image.data);
-      if (int64_t(image.data.size()) > kMaxImageBytes - imageBytes) image.data.clear();
+      std::string loaded;
+      rd.loadUri(im["uri"].str(""), &loaded);
+      if (int64_t(loaded.size()) <= limits.imageBytes - imageBytes) image.data = std::move(loaded);
     }
     imageBytes += int64_t(image.data.size());
     scene->images.push_back(std::move(image));
@@ -552,15 +766,29 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, Scen
   return true;
 }
 
+// File, data URIs, images, values per input byte, the smallest budget, the JSON per text byte.
+Limits importLimits() { return {int64_t(512) << 20, int64_t(128) << 20, int64_t(256) << 20, 8, int64_t(16) << 20, 32}; }
+
+Limits peerLookLimits() { return {int64_t(8) << 20, int64_t(8) << 20, int64_t(16) << 20, 8, int64_t(16) << 20, 8}; }
+
 bool readScene(const std::string& path, Scene* scene, std::string* error) {
+  return readScene(path, importLimits(), scene, error);
+}
+
+bool readScene(const std::string& path, const Limits& limits, Scene* scene, std::string* error) {
   size_t slash = path.find_last_of("/\\");
   const std::string base = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string bytes;
-  if (!readFile(path, &bytes)) {
+  const int got = readFile(path, limits.fileBytes, &bytes);
+  if (got == 1) {
     *error = T("не открыть ", "cannot open ") + path;
     return false;
   }
-  return readSceneData(bytes, base, scene, error);
+  if (got == 2) {
+    *error = T("файл больше ", "the file is larger than ") + mib(limits.fileBytes) + T(" МиБ: ", " MiB: ") + path;
+    return false;
+  }
+  return readSceneData(bytes, base, limits, scene, error);
 }
 
 }  // namespace port::platform::gltf

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "online/Json.h"
 #include "platform/skins/Gltf.h"
@@ -96,23 +98,40 @@ std::string glbBytes(const Model& model) {
     whole[0].count = uint32_t(model.indices.size());
     parts = &whole;
   }
-  std::vector<size_t> indexAccessors, imageViews;
+  // A picture that parts share is stored once, as one image their textures name.
+  std::vector<size_t> indexAccessors, imageOf;
+  std::vector<size_t> imageViews;
+  std::vector<const Part*> imageParts;
+  std::unordered_map<const void*, size_t> storedImages;
   for (const Part& part : *parts) {
     indexAccessors.push_back(w.addAccessor(indexView, 5125, part.count, "SCALAR",
                                            ",\"byteOffset\":" + std::to_string(uint64_t(part.first) * 4)));
-    imageViews.push_back(part.image.empty() ? 0 : w.addView(part.image.data(), part.image.size(), 0));
+    if (part.image.empty()) {
+      imageOf.push_back(0);
+      continue;
+    }
+    auto [at, added] = storedImages.emplace(part.image.identity(), imageViews.size());
+    if (added) {
+      imageViews.push_back(w.addView(part.image.data(), part.image.size(), 0));
+      imageParts.push_back(&part);
+    }
+    imageOf.push_back(at->second);
   }
 
   std::string json = "{\"asset\":{\"version\":\"2.0\",\"generator\":\"ostrel\"},\"scene\":0";
   json += ",\"nodes\":[{\"name\":\"heroine\",\"mesh\":0,\"skin\":0}";
   const size_t boneCount = model.bones.size();
+  // Each bone's children in bone order, gathered in one pass.
+  std::vector<std::string> children(boneCount);
+  for (size_t k = 0; k < boneCount; ++k) {
+    const int32_t parent = model.bones[k].parent;
+    if (parent >= 0 && size_t(parent) < boneCount)
+      children[size_t(parent)] += (children[size_t(parent)].empty() ? "" : ",") + std::to_string(k + 1);
+  }
   for (size_t j = 0; j < boneCount; ++j) {
     const Bone& bone = model.bones[j];
     json += ",{\"name\":" + port::online::jsonString(bone.name) + ",\"matrix\":[" + numbers(bone.local.data(), 16) + "]";
-    std::string children;
-    for (size_t k = 0; k < boneCount; ++k)
-      if (model.bones[k].parent == int32_t(j)) children += (children.empty() ? "" : ",") + std::to_string(k + 1);
-    if (!children.empty()) json += ",\"children\":[" + children + "]";
+    if (!children[j].empty()) json += ",\"children\":[" + children[j] + "]";
     json += "}";
   }
   json += "],\"scenes\":[{\"nodes\":[0";
@@ -136,22 +155,24 @@ std::string glbBytes(const Model& model) {
       if (m > 0) {
         materials += ",";
         textures += ",";
-        images += ",";
       }
       materials += "{\"name\":\"part" + ms + "\",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":" + ms +
                    "},\"metallicFactor\":0,\"roughnessFactor\":1},\"extensions\":{\"KHR_materials_unlit\":{}}";
       if (part.alphaMask) materials += ",\"alphaMode\":\"MASK\"";
       if (part.doubleSided) materials += ",\"doubleSided\":true";
       materials += "}";
-      textures += "{\"sampler\":0,\"source\":" + ms + "}";
-      // The mime comes from the imported file: quoted, so it cannot change the JSON around it.
-      images += "{\"bufferView\":" + std::to_string(imageViews[k]) +
-                ",\"mimeType\":" + port::online::jsonString(part.mime.empty() ? "image/png" : part.mime) + "}";
+      textures += "{\"sampler\":0,\"source\":" + std::to_string(imageOf[k]) + "}";
       ++m;
     }
     json += "}";
   }
   json += "]}]";
+  for (size_t i = 0; i < imageViews.size(); ++i) {
+    const Part& part = *imageParts[i];
+    // The mime comes from the imported file: quoted, so it cannot change the JSON around it.
+    images += std::string(i ? "," : "") + "{\"bufferView\":" + std::to_string(imageViews[i]) +
+              ",\"mimeType\":" + port::online::jsonString(part.mime.empty() ? "image/png" : part.mime) + "}";
+  }
   if (m > 0)
     json += ",\"materials\":[" + materials + "],\"extensionsUsed\":[\"KHR_materials_unlit\"]" +
             ",\"samplers\":[{\"magFilter\":9729,\"minFilter\":9987}],\"textures\":[" + textures + "],\"images\":[" +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "game/M3GAssets.h"
 #include "platform/skins/HeroineModel.h"
@@ -65,6 +66,10 @@ m3g::Group* parentOf(m3g::Node* node, m3g::Node* child) {
     if (m3g::Group* found = parentOf(group->getChild(i), child)) return found;
   return nullptr;
 }
+
+// The largest side of a worn picture: the game's own are 512, and a larger one would cost the
+// figure hundreds of megabytes in its levels.
+constexpr int kMaxWornSide = 2048;
 
 ReferenceCountedPointer<m3g::Image2D> rgbaImage(const gfx::Image& picture) {
   ReferenceCountedPointer<m3g::Image2D> image(new m3g::Image2D());
@@ -137,6 +142,8 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
   worn->setSubmeshCount(int(parts.size()));
   auto* base = m3g::m3g_cast<m3g::Appearance>(skinned->getAppearance(0));
   m3g::Texture2D* baseTexture = base ? base->getTexture(0) : nullptr;
+  // Each picture is decoded once, however many parts show it; null for one that does not decode.
+  std::unordered_map<const void*, ReferenceCountedPointer<m3g::Image2D>> pictures;
   for (size_t j = 0; j < parts.size(); ++j) {
     const gltf::Part& part = parts[j];
     const size_t first = std::min<size_t>(part.first, model.indices.size());
@@ -149,11 +156,14 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
 
     ReferenceCountedPointer<m3g::Image2D> picture(image);
     if (!image && !part.image.empty()) {
-      gfx::Image decoded;
-      if (skins::decodeSkinImage(part.image, &decoded) && decoded.width > 0 && decoded.height > 0)
-        picture = rgbaImage(decoded);
-      else
-        std::fprintf(stderr, "ostrel: своя модель — картинку части %zu не прочитать\n", j);
+      auto [known, added] = pictures.emplace(part.image.identity(), ReferenceCountedPointer<m3g::Image2D>());
+      if (added) {
+        gfx::Image decoded;
+        if (skins::decodeSkinImage(part.image, kMaxWornSide, &decoded) && decoded.width > 0 && decoded.height > 0)
+          known->second = rgbaImage(decoded);
+      }
+      picture = known->second;
+      if (!picture) std::fprintf(stderr, "ostrel: своя модель — картинку части %zu не прочитать\n", j);
     }
     ReferenceCountedPointer<m3g::Appearance> appearance(base);
     if (baseTexture && picture)

@@ -2,6 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <vector>
 
 #include "orvo/Image.h"
 
@@ -20,7 +27,117 @@ bool pngWithin(const unsigned char* p, size_t size) {
   return w > 0 && h > 0 && w <= uint32_t(kMaxSkinImageSide) && h <= uint32_t(kMaxSkinImageSide);
 }
 
+// The factor and the rows and columns of a picture shrunk to maxSide.
+struct Shrink {
+  int k = 1, width = 0, height = 0;
+  Shrink(int w, int h, int maxSide) {
+    k = std::max(1, (std::max(w, h) + maxSide - 1) / maxSide);
+    width = (w + k - 1) / k;
+    height = (h + k - 1) / k;
+  }
+  // The first of the two source rows or columns output o averages.
+  int first(int o, int size) const { return std::min(o * k + (k - 1) / 2, size - 1); }
+};
+
+// Output row oy from the two source rows r0 and r1 of a picture w pixels wide.
+void shrinkRow(const Shrink& s, int w, const unsigned char* r0, const unsigned char* r1, unsigned char* dst) {
+  for (int ox = 0; ox < s.width; ++ox, dst += 4) {
+    const size_t x0 = size_t(s.first(ox, w)) * 4, x1 = size_t(std::min(s.first(ox, w) + 1, w - 1)) * 4;
+    for (size_t c = 0; c < 4; ++c)
+      dst[c] = static_cast<unsigned char>((r0[x0 + c] + r0[x1 + c] + r1[x0 + c] + r1[x1 + c] + 2) / 4);
+  }
+}
+
+void shrinkWhole(gfx::Image* picture, int maxSide) {
+  const int w = picture->width, h = picture->height;
+  if (w <= maxSide && h <= maxSide) return;
+  const Shrink s(w, h, maxSide);
+  std::vector<unsigned char> out(size_t(s.width) * size_t(s.height) * 4);
+  const unsigned char* in = picture->pixels.data();
+  for (int oy = 0; oy < s.height; ++oy) {
+    const int y0 = s.first(oy, h), y1 = std::min(y0 + 1, h - 1);
+    shrinkRow(s, w, in + size_t(y0) * size_t(w) * 4, in + size_t(y1) * size_t(w) * 4,
+              out.data() + size_t(oy) * size_t(s.width) * 4);
+  }
+  picture->pixels = std::move(out);
+  picture->width = s.width;
+  picture->height = s.height;
+}
+
+struct PngSource {
+  const unsigned char* data;
+  size_t size;
+  size_t at;
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t n) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (source->size - source->at < n) png_error(png, "short");
+  std::memcpy(out, source->data + source->at, n);
+  source->at += n;
+}
+
+void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarned(png_structp, png_const_charp) {}
+
+// A non-interlaced PNG decoded by libpng one row at a time into its shrunk form; only the two rows
+// each output row needs are kept. False for an interlaced or broken file.
+bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  PngSource source{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
+  std::vector<unsigned char> rows[3];
+  std::vector<unsigned char> pixels;
+  int width = 0, height = 0;
+  bool ok = false;
+  if (info && setjmp(png_jmpbuf(png)) == 0) {
+    png_set_read_fn(png, &source, pngRead);
+    png_set_user_limits(png, kMaxSkinImageSide, kMaxSkinImageSide);
+    png_read_info(png, info);
+    const int w = int(png_get_image_width(png, info)), h = int(png_get_image_height(png, info));
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && w > 0 && h > 0) {
+      png_set_expand(png);
+      png_set_strip_16(png);
+      png_set_gray_to_rgb(png);
+      png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+      png_read_update_info(png, info);
+      if (png_get_rowbytes(png, info) == size_t(w) * 4) {
+        const Shrink s(w, h, maxSide);
+        for (auto& row : rows) row.resize(size_t(w) * 4);
+        pixels.resize(size_t(s.width) * size_t(s.height) * 4);
+        int y = 0;
+        for (int oy = 0; oy < s.height; ++oy) {
+          const int y0 = s.first(oy, h), y1 = std::min(y0 + 1, h - 1);
+          for (; y <= y1; ++y) png_read_row(png, (y == y0 ? rows[0] : y == y1 ? rows[1] : rows[2]).data(), nullptr);
+          shrinkRow(s, w, rows[0].data(), y1 == y0 ? rows[0].data() : rows[1].data(),
+                    pixels.data() + size_t(oy) * size_t(s.width) * 4);
+        }
+        width = s.width;
+        height = s.height;
+        ok = true;
+      }
+    }
+  }
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  if (!ok) return false;
+  out->width = width;
+  out->height = height;
+  out->pixels = std::move(pixels);
+  return true;
+}
+
 }  // namespace
+
+bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (pngWithin(p, bytes.size()) && (be32(p + 16) > uint32_t(maxSide) || be32(p + 20) > uint32_t(maxSide)) &&
+      shrinkPngRows(bytes, maxSide, out))
+    return true;
+  if (!decodeSkinImage(bytes, out)) return false;
+  shrinkWhole(out, maxSide);
+  return true;
+}
 
 bool decodeSkinPng(const std::string& bytes, gfx::Image* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -42,6 +159,31 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
   out->width = w;
   out->height = h;
   out->pixels.assign(pixels.begin(), pixels.end());
+  return true;
+}
+
+bool storablePictures(gltf::Model* model, std::string* error) {
+  std::unordered_map<const void*, const char*> checked;  // picture → its mime, null when refused
+  for (size_t k = 0; k < model->parts.size(); ++k) {
+    gltf::Part& part = model->parts[k];
+    if (part.image.empty()) continue;
+    auto [known, added] = checked.emplace(part.image.identity(), nullptr);
+    if (added) {
+      const std::string& bytes = part.image;
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+      const bool png = bytes.size() >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0;
+      const bool jpeg = bytes.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF;
+      gfx::Image image;
+      if ((png || jpeg) && decodeSkinImage(bytes, &image) && image.width > 0 && image.height > 0)
+        known->second = png ? "image/png" : "image/jpeg";
+    }
+    if (!known->second) {
+      *error = gltf::T("картинка части ", "the picture of part ") + std::to_string(k) +
+               gltf::T(" — не PNG и не JPEG (или больше 8192 точек)", " is not a PNG or JPEG image (or is larger than 8192 pixels)");
+      return false;
+    }
+    part.mime = known->second;
+  }
   return true;
 }
 

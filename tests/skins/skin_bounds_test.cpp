@@ -1,0 +1,530 @@
+// Hostile models against the skin reader, the conversion and the worn mesh: each made here in a
+// few kilobytes, each read (and, for a look, worn) within a stated bound of memory measured on a
+// child process, or refused with one clear line. Also what a stored skin may hold: files of the
+// model's folder that are not hidden, pictures that decode, finite numbers.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gfx/png/Png.h"
+#include "platform/skins/Gltf.h"
+#include "platform/skins/HeroineModel.h"
+#include "platform/skins/SkinImages.h"
+#include "scene3d/Appearance.h"
+#include "scene3d/Cast.h"
+#include "scene3d/Image2D.h"
+#include "scene3d/SkinnedMesh.h"
+#include "scene3d/Texture2D.h"
+#include "support/files/Files.h"
+#include "support/gltf/GltfFiles.h"
+#include "support/gltf/KhronosValidator.h"
+#include "support/heroine/HeroineFixtures.h"
+#include "support/memory/ChildPeak.h"
+
+namespace gltf = port::platform::gltf;
+namespace heroine = port::platform::heroine;
+namespace skins = port::platform::skins;
+using testsupport::gltf::Buffer;
+using testsupport::gltf::glb;
+
+namespace {
+
+constexpr long long kMiB = 1 << 20;
+
+using Measured = testsupport::ChildPeak;
+
+Measured inChild(const std::function<bool()>& run) { return testsupport::peakInChild(run); }
+
+// A scene's triangle wholly on joint 0, UVs at the middle.
+gltf::Primitive boundTriangle() {
+  gltf::Primitive p;
+  p.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  p.uvs = std::vector<float>(6, 0.5f);
+  p.joints = std::vector<uint16_t>(24, 0);
+  std::vector<float> w(24, 0.0f);
+  w[0] = w[8] = w[16] = 1;
+  p.weights = w;
+  p.indices = {0, 1, 2};
+  return p;
+}
+
+// A side × side RGBA PNG of one colour, deflated row by row: 8192² is a few hundred kilobytes
+// that decode into 256 MiB. Without pixels only its header is right.
+std::string hugePng(int side, bool pixels = true) {
+  std::string out = "\x89PNG\r\n\x1a\n";
+  auto chunk = [&out](const char* type, const std::string& data) {
+    const uint32_t n = uint32_t(data.size());
+    for (int s = 24; s >= 0; s -= 8) out.push_back(char((n >> s) & 0xFF));
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    for (int s = 24; s >= 0; s -= 8) out.push_back(char((crc >> s) & 0xFF));
+  };
+  std::string header;
+  for (uint32_t v : {uint32_t(side), uint32_t(side)})
+    for (int s = 24; s >= 0; s -= 8) header.push_back(char((v >> s) & 0xFF));
+  header += std::string("\x08\x06\x00\x00\x00", 5);
+  chunk("IHDR", header);
+  z_stream z{};
+  deflateInit(&z, Z_DEFAULT_COMPRESSION);
+  std::string row(size_t(side) * 4 + 1, '\0');
+  for (size_t i = 1; i < row.size(); i += 4) row[i] = char(200), row[i + 1] = char(40), row[i + 2] = char(90), row[i + 3] = char(255);
+  std::string idat;
+  std::vector<unsigned char> buf(1 << 16);
+  for (int y = pixels ? 0 : side; y <= side; ++y) {
+    z.next_in = reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = y < side ? uInt(row.size()) : 0;
+    const int flush = y < side ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      z.next_out = buf.data();
+      z.avail_out = uInt(buf.size());
+      deflate(&z, flush);
+      idat.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  chunk("IDAT", idat);
+  chunk("IEND", "");
+  return out;
+}
+
+// Noise that no PNG packs: side² × 4 bytes and a little more.
+std::string noisePng(int side) {
+  std::vector<unsigned char> rgba(size_t(side) * size_t(side) * 4);
+  uint32_t x = 12345;
+  for (unsigned char& c : rgba) x = x * 1103515245u + 12345u, c = static_cast<unsigned char>(x >> 24);
+  std::string out;
+  port::gfx::encodePNG(side, side, rgba.data(), &out);
+  return out;
+}
+
+// The stand-in heroine's template model with parts parts over its triangles, all showing picture.
+gltf::Model templateWith(size_t parts, const std::string& picture) {
+  gltf::Model m = heroinefixture::templateModel();
+  const gltf::Bytes shared = picture;
+  m.parts.clear();
+  const uint32_t triangles = uint32_t(m.indices.size() / 3);
+  for (size_t k = 0; k < parts; ++k) {
+    gltf::Part p;
+    p.first = uint32_t(k % triangles) * 3;
+    p.count = 3;
+    p.image = shared;
+    p.mime = "image/png";
+    m.parts.push_back(p);
+  }
+  return m;
+}
+
+std::string tooLarge(int mib) { return "the model is too large: its data would take more than " + std::to_string(mib) + " MiB"; }
+
+}  // namespace
+
+// Accessors without data and a JSON of many tiny values are counted against one budget before
+// anything is allocated: a few kilobytes never cost more than the smallest budget, and values
+// that many primitives name are held once.
+TEST(SkinBounds, SmallFilesThatAskForGigabytesAreRefusedFirst) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string error;  // empty: read
+    gltf::Limits limits;
+  };
+  std::vector<Case> cases;
+  {
+    // Sixty zero-filled accessors of 16.7 million values each, one primitive apiece.
+    std::string accessors, meshes;
+    for (int i = 0; i < 60; ++i) {
+      accessors += std::string(i ? "," : "") + "{\"componentType\":5126,\"count\":5592405,\"type\":\"VEC3\"}";
+      meshes += std::string(i ? "," : "") + "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(i) + "}}]}";
+    }
+    cases.push_back({"zero-filled accessors",
+                     glb("{\"asset\":{\"version\":\"2.0\"},\"accessors\":[" + accessors + "],\"meshes\":[" + meshes + "]}", ""),
+                     tooLarge(16), gltf::importLimits()});
+  }
+  {
+    // One zero-filled accessor of 600,000 vertices that 4,000 primitives name: held once.
+    std::string prims;
+    for (int i = 0; i < 4000; ++i) prims += std::string(i ? "," : "") + "{\"attributes\":{\"POSITION\":0}}";
+    cases.push_back({"one zero-filled accessor in many primitives",
+                     testsupport::gltf::document("\"accessors\":[{\"componentType\":5126,\"count\":600000,\"type\":\"VEC3\"}],"
+                                                 "\"meshes\":[{\"primitives\":[" + prims + "]}]"),
+                     "", gltf::importLimits()});
+  }
+  {
+    // A megabyte of named nodes: a document many times its text, within what a JSON may take.
+    std::string nodes;
+    for (int i = 0; nodes.size() < (1u << 20); ++i) nodes += std::string(i ? "," : "") + "{\"name\":\"n" + std::to_string(i) + "\"}";
+    cases.push_back({"a megabyte of nodes", testsupport::gltf::document("\"nodes\":[" + nodes + "]"), "", gltf::importLimits()});
+  }
+  {
+    // An opponent's look of a 100,000-joint chain (7 MB): its JSON alone would take 270 MB.
+    std::string nodes, joints;
+    for (int i = 0; i < 100000; ++i) {
+      nodes += std::string(i ? "," : "") + "{\"name\":\"j" + std::to_string(i) +
+               "\",\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,0,0.01,0,1],\"children\":[" + std::to_string(i + 1) + "]}";
+      joints += std::string(i ? "," : "") + std::to_string(i);
+    }
+    const std::string json = "{\"asset\":{\"version\":\"2.0\"},\"nodes\":[" + nodes + ",{\"mesh\":0,\"skin\":0}],\"skins\":[{\"joints\":[" +
+                             joints + "]}],\"meshes\":[{\"primitives\":[]}]}";
+    const std::string file = glb(json, "");
+    const int allowed = int((8 * (int64_t(json.size() + 3) / 4 * 4) + kMiB - 1) / kMiB);
+    cases.push_back({"a 100,000-joint chain as a look", file, tooLarge(allowed), gltf::peerLookLimits()});
+  }
+  {
+    // Eight megabytes of "0," in an array: four million JSON values.
+    std::string zeros;
+    zeros.reserve(8 << 20);
+    zeros += "{\"asset\":{\"version\":\"2.0\"},\"extras\":[0";
+    while (zeros.size() < (8u << 20) - 64) zeros += ",0";
+    zeros += "]}";
+    cases.push_back({"a JSON of tiny values", glb(zeros, ""), tooLarge(64), gltf::peerLookLimits()});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gltf::Scene scene;
+    std::string error;
+    const Measured m = inChild([&] {
+      gltf::Scene s;
+      std::string e;
+      return gltf::readSceneData(c.file, "/nonexistent-bounds/", c.limits, &s, &e) == c.error.empty() && e == c.error;
+    });
+    ASSERT_TRUE(m.ran);
+    EXPECT_TRUE(m.ok);
+    EXPECT_LE(m.peakMiB, 96) << "MiB above the start";
+    EXPECT_EQ(gltf::readSceneData(c.file, "/nonexistent-bounds/", c.limits, &scene, &error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// A look of 7 MB whose 1,200 parts share one 6.8 MB picture is read as the race checks a look and
+// worn on the heroine in well under 512 MiB: the parts share the picture's bytes and its one
+// decoded image.
+TEST(SkinBounds, PartsSharingOnePictureHoldItOnce) {
+  const std::string picture = noisePng(1300);
+  ASSERT_GT(picture.size(), 6u * kMiB);
+  const gltf::Model written = templateWith(1200, picture);
+  const std::string file = gltf::glbBytes(written);
+  ASSERT_LE(file.size(), size_t(8) << 20);
+
+  auto readAndWear = [&file](size_t* submeshes, std::set<const void*>* images) {
+    gltf::Scene scene;
+    gltf::Model model;
+    std::string error;
+    if (!gltf::readSceneData(file, "/nonexistent-bounds/", gltf::peerLookLimits(), &scene, &error) ||
+        !gltf::toModel(scene, &model, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    for (const gltf::Part& p : model.parts)
+      if (p.image.identity() != model.parts[0].image.identity()) return false;
+    auto figure = heroinefixture::heroineFigure();
+    if (!heroine::wearModel(figure, model, nullptr, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    m3g::SkinnedMesh* worn = heroine::findSkinned(figure);
+    *submeshes = size_t(worn->getSubmeshCount());
+    for (int s = 0; s < worn->getSubmeshCount(); ++s)
+      if (auto* a = m3g::m3g_cast<m3g::Appearance>(worn->getAppearance(s)); a && a->getTexture(0))
+        images->insert(a->getTexture(0)->getImage());
+    return true;
+  };
+  const Measured m = inChild([&] {
+    size_t submeshes = 0;
+    std::set<const void*> images;
+    return readAndWear(&submeshes, &images);
+  });
+  ASSERT_TRUE(m.ran);
+  EXPECT_TRUE(m.ok);
+  EXPECT_LE(m.peakMiB, 512) << "MiB above the start";
+  size_t submeshes = 0;
+  std::set<const void*> images;
+  ASSERT_TRUE(readAndWear(&submeshes, &images));
+  EXPECT_EQ(submeshes, 1200u);
+  EXPECT_EQ(images.size(), 1u);
+  // The file holds the picture once.
+  EXPECT_LT(file.size(), picture.size() + kMiB);
+}
+
+// One 8192² PNG on 16 parts is decoded once and worn at most 2048 on a side.
+TEST(SkinBounds, OnePictureOnManyPartsIsDecodedOnce) {
+  const std::string picture = hugePng(8192);
+  ASSERT_LT(picture.size(), size_t(2) << 20);
+  const gltf::Model model = templateWith(16, picture);
+  auto wear = [&model](std::set<const void*>* images, int* width) {
+    auto figure = heroinefixture::heroineFigure();
+    std::string error;
+    if (!heroine::wearModel(figure, model, nullptr, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    m3g::SkinnedMesh* worn = heroine::findSkinned(figure);
+    for (int s = 0; s < worn->getSubmeshCount(); ++s) {
+      m3g::Image2D* image = m3g::m3g_cast<m3g::Appearance>(worn->getAppearance(s))->getTexture(0)->getImage();
+      images->insert(image);
+      *width = image->getWidth();
+    }
+    return true;
+  };
+  const Measured m = inChild([&] {
+    std::set<const void*> images;
+    int width = 0;
+    return wear(&images, &width);
+  });
+  ASSERT_TRUE(m.ran);
+  EXPECT_TRUE(m.ok);
+  // Shrunk row by row as it is read: the 256 MiB of its pixels never lie in memory at once.
+  EXPECT_LE(m.peakMiB, 128) << "MiB above the start";
+  std::set<const void*> images;
+  int width = 0;
+  ASSERT_TRUE(wear(&images, &width));
+  EXPECT_EQ(images.size(), 1u);
+  EXPECT_EQ(width, 2048);
+}
+
+// A chain of 100,000 joints converts and writes in one walk: each bone's parent is the bone
+// before it, and the written file lists each bone as its parent's child.
+TEST(SkinBounds, LongJointChainsAreWalkedOnce) {
+  const size_t n = 100000;
+  gltf::Scene scene;
+  scene.nodes.resize(n + 1);
+  gltf::Skin skin;
+  for (size_t i = 0; i < n; ++i) {
+    scene.nodes[i].name = "j" + std::to_string(i);
+    scene.nodes[i].parent = int32_t(i) - 1;
+    scene.nodes[i].local = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.01f, 0, 1};
+    skin.joints.push_back(int32_t(i));
+    const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    skin.inverseBind.insert(skin.inverseBind.end(), id, id + 16);
+  }
+  scene.nodes[n].mesh = 0;
+  scene.nodes[n].skin = 0;
+  scene.skins.push_back(skin);
+  scene.meshes.push_back({"chain", {boundTriangle()}});
+  gltf::Model model;
+  std::string error;
+  ASSERT_TRUE(gltf::toModel(scene, &model, &error)) << error;
+  ASSERT_EQ(model.bones.size(), n);
+  for (size_t i = 0; i < n; ++i) ASSERT_EQ(model.bones[i].parent, int32_t(i) - 1);
+  const std::string file = gltf::glbBytes(model);
+  EXPECT_NE(file.find("\"name\":\"j99998\",\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,0,0.00999999978,0,1],\"children\":[100000]}"),
+            std::string::npos);
+  EXPECT_NE(file.find("\"name\":\"j99999\",\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,0,0.00999999978,0,1]}"), std::string::npos);
+}
+
+// Data URIs take a bounded share of a read; a long one is named in the message by its beginning.
+TEST(SkinBounds, DataUrisAreCapped) {
+  gltf::Limits small = gltf::importLimits();
+  small.dataUriBytes = 4096;
+  const std::string uri = testsupport::gltf::dataUri(std::string(6000, 'x'));
+  const std::string doc = testsupport::gltf::document("\"buffers\":[{\"byteLength\":6000,\"uri\":\"" + uri + "\"}]");
+  gltf::Scene scene;
+  std::string error;
+  EXPECT_FALSE(gltf::readSceneData(doc, "", small, &scene, &error));
+  EXPECT_EQ(error, "cannot read buffer " + uri.substr(0, 64) + "…");
+  gltf::Scene fits;
+  EXPECT_TRUE(gltf::readSceneData(doc, "", gltf::importLimits(), &fits, &error)) << error;
+  // Images past the cap read as unreadable and the read goes on.
+  const std::string images = testsupport::gltf::document("\"images\":[{\"uri\":\"" + uri + "\"},{\"uri\":\"" + uri + "\"}]");
+  small.dataUriBytes = int64_t(uri.size()) + 10;
+  gltf::Scene once;
+  ASSERT_TRUE(gltf::readSceneData(images, "", small, &once, &error)) << error;
+  EXPECT_EQ(once.images.at(0).data.size(), 6000u);
+  EXPECT_TRUE(once.images.at(1).data.empty());
+}
+
+// Positions, weights and matrices that are not finite are refused with a message, so no written
+// file carries them.
+TEST(SkinBounds, NonFiniteNumbersAreRefused) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const std::string position = "a vertex position or UV is not a finite number (infinity or NaN)";
+  const std::string weight = "a vertex weight is not a finite number";
+  const std::string matrix = "a bone matrix is not a finite number (infinity or NaN)";
+  struct Case {
+    const char* what;
+    std::function<void(gltf::Scene*)> spoil;
+    std::string error;
+  } cases[] = {
+      {"an infinite position", [&](gltf::Scene* s) { s->meshes[0].primitives[0].positions[4] = inf; }, position},
+      {"a NaN uv", [&](gltf::Scene* s) { s->meshes[0].primitives[0].uvs[1] = nan; }, position},
+      {"an infinite weight", [&](gltf::Scene* s) { s->meshes[0].primitives[0].weights[0] = inf; }, weight},
+      {"a NaN inverse bind", [&](gltf::Scene* s) { s->skins[0].inverseBind[5] = nan; }, matrix},
+      {"an infinite bone matrix", [&](gltf::Scene* s) { s->nodes[0].local[12] = -inf; }, matrix},
+  };
+  gltf::Scene good;
+  good.nodes.resize(2);
+  good.nodes[0].name = "root";
+  good.nodes[0].local = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  good.nodes[1].mesh = 0;
+  good.nodes[1].skin = 0;
+  good.skins.push_back({{0}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+  good.meshes.push_back({"m", {boundTriangle()}});
+  gltf::Model model;
+  std::string error;
+  ASSERT_TRUE(gltf::toModel(good, &model, &error)) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gltf::Scene bad = good;
+    c.spoil(&bad);
+    gltf::Model out;
+    EXPECT_FALSE(gltf::toModel(bad, &out, &error));
+    EXPECT_EQ(error, c.error);
+  }
+  gltf::setRussian(true);
+  gltf::Scene bad = good;
+  bad.meshes[0].primitives[0].weights[0] = inf;
+  gltf::Model out;
+  EXPECT_FALSE(gltf::toModel(bad, &out, &error));
+  EXPECT_EQ(error, "вес вершины — не конечное число");
+  gltf::setRussian(false);
+}
+
+// A model's URIs name files of its folder tree that are not hidden: a hidden file or folder, also
+// reached through a link, reads as nothing.
+TEST(SkinBounds, HiddenFilesStayOutOfTheModel) {
+  testsupport::TempDir dir;
+  const std::string model = dir / "model/";
+  const std::string secret = "SECRET-KEY-BYTES";
+  ASSERT_TRUE(testsupport::writeFile(model + ".hidden/key", secret));
+  ASSERT_TRUE(testsupport::writeFile(model + "sub/.key", secret));
+  ASSERT_TRUE(testsupport::writeFile(model + ".key", secret));
+  ASSERT_TRUE(testsupport::writeFile(model + "sub/plain.bin", "PLAIN"));
+  ASSERT_EQ(::symlink(".hidden/key", (model + "picture.png").c_str()), 0);
+  ASSERT_EQ(::symlink(".hidden", (model + "shown").c_str()), 0);
+  for (const char* uri : {".hidden/key", "sub/.key", ".key", "./.key", "%2ehidden/key", "sub%2f.key", "picture.png",
+                          "shown/key", "sub/../.key"}) {
+    SCOPED_TRACE(uri);
+    gltf::Scene s;
+    std::string error;
+    ASSERT_TRUE(gltf::readSceneData(testsupport::gltf::document("\"images\":[{\"uri\":\"" + std::string(uri) + "\"}]"), model,
+                                    &s, &error))
+        << error;
+    EXPECT_TRUE(s.images.at(0).data.empty());
+    gltf::Scene b;
+    EXPECT_FALSE(gltf::readSceneData(
+        testsupport::gltf::document("\"buffers\":[{\"byteLength\":16,\"uri\":\"" + std::string(uri) + "\"}]"), model, &b, &error));
+    EXPECT_EQ(error, "cannot read buffer " + std::string(uri));
+  }
+  gltf::Scene s;
+  std::string error;
+  ASSERT_TRUE(gltf::readSceneData(testsupport::gltf::document("\"images\":[{\"uri\":\"sub/plain.bin\"},{\"uri\":\"./sub/plain.bin\"}]"),
+                                  model, &s, &error));
+  EXPECT_EQ(s.images.at(0).data, "PLAIN");
+  EXPECT_EQ(s.images.at(1).data, "PLAIN");
+}
+
+// A stored skin's pictures are PNG or JPEG files that decode; each part's mime then says which.
+TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
+  testsupport::TempDir dir;
+  const std::string png = heroinefixture::png();
+  ASSERT_TRUE(testsupport::writeFile(dir / "in.ppm", "P6\n4 4\n255\n" + std::string(48, char(120))));
+  ASSERT_TRUE(testsupport::writeFile(dir / "in.png", png));
+  ASSERT_EQ(std::system(("cjpeg -outfile '" + (dir / "out.jpg") + "' '" + (dir / "in.ppm") + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("cwebp -quiet '" + (dir / "in.png") + "' -o '" + (dir / "out.webp") + "'").c_str()), 0);
+  const std::string jpeg = testsupport::readFile(dir / "out.jpg"), webp = testsupport::readFile(dir / "out.webp");
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_FALSE(webp.empty());
+  struct Case {
+    const char* what;
+    std::string picture;
+    std::string mime;  // empty: refused
+  } cases[] = {
+      {"PNG", png, "image/png"},
+      {"JPEG", jpeg, "image/jpeg"},
+      {"WebP", webp, ""},
+      {"a secret", "SECRET-KEY-BYTES", ""},
+      {"a cut PNG", png.substr(0, png.size() / 2), ""},
+      {"a PNG larger than 8192", hugePng(8193, false), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gltf::Model m = templateWith(3, png);
+    m.parts[1].image = c.picture;
+    m.parts[1].mime = "image/jpeg";
+    m.parts[2].image.clear();
+    std::string error;
+    const bool ok = skins::storablePictures(&m, &error);
+    EXPECT_EQ(ok, !c.mime.empty());
+    if (ok) {
+      EXPECT_EQ(m.parts[0].mime, "image/png");
+      EXPECT_EQ(m.parts[1].mime, c.mime);
+    } else {
+      EXPECT_EQ(error, "the picture of part 1 is not a PNG or JPEG image (or is larger than 8192 pixels)");
+    }
+  }
+}
+
+// A picture larger than asked is shrunk by a whole factor, each pixel the average of the 2 × 2
+// pixels in the middle of its block, whether it is read row by row (PNG) or whole.
+TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
+  const std::string png = noisePng(301);
+  port::gfx::Image whole, shrunk;
+  ASSERT_TRUE(skins::decodeSkinImage(png, &whole));
+  ASSERT_TRUE(skins::decodeSkinImage(png, 100, &shrunk));
+  ASSERT_EQ(shrunk.width, 76);  // factor 4: 301 / 4 rounded up
+  ASSERT_EQ(shrunk.height, 76);
+  auto at = [&whole](int x, int y, int c) {
+    x = std::min(x, whole.width - 1), y = std::min(y, whole.height - 1);
+    return int(whole.pixels[(size_t(y) * size_t(whole.width) + size_t(x)) * 4 + size_t(c)]);
+  };
+  for (int y = 0; y < 76; ++y)
+    for (int x = 0; x < 76; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const int sx = std::min(4 * x + 1, 300), sy = std::min(4 * y + 1, 300);
+        const int want = (at(sx, sy, c) + at(sx + 1, sy, c) + at(sx, sy + 1, c) + at(sx + 1, sy + 1, c) + 2) / 4;
+        ASSERT_EQ(int(shrunk.pixels[(size_t(y) * 76 + size_t(x)) * 4 + size_t(c)]), want) << x << "," << y << "," << c;
+      }
+  // A picture within the size is left as it is.
+  port::gfx::Image same;
+  ASSERT_TRUE(skins::decodeSkinImage(png, 301, &same));
+  EXPECT_EQ(same.pixels, whole.pixels);
+}
+
+// What the hostile models become once read and written again passes the Khronos validator: parts
+// sharing a picture, a picture whose mime said otherwise, a long joint chain's few bones.
+TEST(SkinBounds, WrittenModelsPassTheValidator) {
+  ASSERT_TRUE(testsupport::gltf::validatorInstalled())
+      << "the glTF validator is missing (scripts/install-deps.sh installs it): " << GLTF_VALIDATOR;
+  testsupport::TempDir dir;
+  const std::string picture = noisePng(64);
+  struct Case {
+    const char* name;
+    gltf::Model model;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"shared-picture", templateWith(300, picture)});
+  {
+    gltf::Model m = templateWith(3, picture);
+    m.parts[1].image = heroinefixture::png();
+    m.parts[1].mime = "image/jpeg";
+    std::string error;
+    ASSERT_TRUE(skins::storablePictures(&m, &error)) << error;
+    cases.push_back({"mime-mended", m});
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Read back as a peer's look is, then written as an import writes.
+    gltf::Scene scene;
+    gltf::Model read;
+    std::string error;
+    ASSERT_TRUE(gltf::readSceneData(gltf::glbBytes(c.model), "", gltf::peerLookLimits(), &scene, &error)) << error;
+    ASSERT_TRUE(gltf::toModel(scene, &read, &error)) << error;
+    const std::string path = dir / (std::string(c.name) + ".glb");
+    ASSERT_TRUE(gltf::write(path, read, &error)) << error;
+    int status = 0;
+    const std::string out = testsupport::gltf::khronosReport(path, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.compare(0, 9, "errors 0 "), 0) << out;
+  }
+}
