@@ -478,6 +478,7 @@ void raceSteps() {
       case Event::connected:
         setPeer(e.connection);
         log("соперник подключился (%s)", e.text.c_str());
+        forgetShownNotices();
         queueNotice(kNoticeConnected);
         s_browseSentAny = false;
         s_browseGot = HostBrowsing();

@@ -497,6 +497,33 @@ TEST_F(Race, TheHostLeavingTheRoomEndsTheRaceWithTheDroppedNotice) {
   EXPECT_NE(std::find(ids.begin(), ids.end(), 2512), ids.end());
 }
 
+TEST_F(Race, ANextOpponentWithinTheNoticeTimeIsAnnouncedAndItsDropToo) {
+  // The session clock stands still: everything below happens within the time a notice is shown.
+  auto take = [] {
+    std::vector<int> ids;
+    net::RaceNotice n;
+    while (net::raceTakeNotice(&n)) ids.push_back(n.id);
+    return ids;
+  };
+  auto has = [](const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+  EXPECT_TRUE(has(take(), 2512));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    host.send(R"({"type":"leave"})");
+    ASSERT_TRUE(until([&] { return !net::raceOpponent(); }));
+    EXPECT_TRUE(has(take(), 2514)) << "dropped";
+    net::sessionClose();
+    for (int i = 0; i < 3; ++i) frame();
+    // Another host's room: its opponent is a new one, and is said to be.
+    host.ws.close();
+    host.inbox.clear();
+    host.signals.clear();
+    host.messages.clear();
+    connectAsGuest();
+    EXPECT_TRUE(has(take(), 2512)) << "connected";
+  }
+}
+
 TEST_F(Race, ASessionClosedHereLeavesNoFramesOrClockOffsetForTheNextOpponent) {
   auto sendFrame = [&](HandPeer& from, uint32_t clock) {
     net::WireFrame f;
