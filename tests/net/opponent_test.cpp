@@ -211,7 +211,7 @@ namespace {
 struct LookCase : ::testing::Test {
   testsupport::TempDir root;
   std::string dir = root.file("cache/peer-skins");
-  int checks = 0;
+  std::atomic<int> checks{0};  // counted on the workers, two of them at once
   bool refuse = false;
   net::PeerLookFiles files{dir, {"game:runner", "game:boss"}, [this](uint8_t, const std::vector<uint8_t>&, std::string* why) {
                              ++checks;
