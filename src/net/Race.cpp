@@ -478,7 +478,9 @@ void raceSteps() {
       case Event::connected:
         setPeer(e.connection);
         log("соперник подключился (%s)", e.text.c_str());
+        // A new opponent: nothing it sends repeats what the last one sent.
         forgetShownNotices();
+        s_atStartLogged = -2;
         queueNotice(kNoticeConnected);
         s_browseSentAny = false;
         s_browseGot = HostBrowsing();

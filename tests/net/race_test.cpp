@@ -506,7 +506,16 @@ TEST_F(Race, ANextOpponentWithinTheNoticeTimeIsAnnouncedAndItsDropToo) {
     return ids;
   };
   auto has = [](const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+  testsupport::StderrCapture err;
+  // Each opponent waiting at the start gets its line, however soon after the last one's.
+  auto waitsAtStart = [&](size_t lines) {
+    send(net::Writer(net::msgAtStart).i32(3));
+    // Its notice marks the message handled.
+    EXPECT_TRUE(until([&] { return has(take(), 2516); }));
+    EXPECT_EQ(lastStartCount(err), lines);
+  };
   EXPECT_TRUE(has(take(), 2512));
+  waitsAtStart(1);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     host.send(R"({"type":"leave"})");
@@ -521,6 +530,7 @@ TEST_F(Race, ANextOpponentWithinTheNoticeTimeIsAnnouncedAndItsDropToo) {
     host.messages.clear();
     connectAsGuest();
     EXPECT_TRUE(has(take(), 2512)) << "connected";
+    waitsAtStart(static_cast<size_t>(round) + 2);
   }
 }
 
