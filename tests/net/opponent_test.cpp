@@ -344,6 +344,58 @@ TEST_F(LookCase, ACompleteFileIsCheckedOffTheReceivingThread) {
   EXPECT_EQ(testsupport::readFile(slow.file(net::kLookTexture).path), std::string(tex.begin(), tex.end()));
 }
 
+TEST_F(LookCase, ACheckStillAtWorkWhenTheOpponentGoesIsNotTakenForTheNext) {
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0};
+  auto slowCheck = [&](uint8_t, const std::vector<uint8_t>&, std::string*) {
+    ++started;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  };
+  auto feed = [](net::PeerLookFiles& f, const std::vector<uint8_t>& tex) {
+    for (size_t at = 0; at < tex.size(); at += net::kLookPartBytes) {
+      const std::vector<uint8_t> bytes =
+          net::lookPartMessage(net::kLookTexture, static_cast<uint32_t>(at), tex.data() + at,
+                               std::min(net::kLookPartBytes, tex.size() - at))
+              .data();
+      net::Reader r(bytes);
+      f.part(r);
+    }
+  };
+  const auto first = blob(300000, 11), second = blob(2000, 12), third = blob(3000, 13);
+  {
+    net::PeerLookFiles slow{dir, {}, slowCheck};
+    slow.announce(announceOf(first, {}));
+    feed(slow, first);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return started.load() == 1; }));
+    // The opponent goes and the next announces other files while the check still works.
+    slow.reset();
+    slow.announce(announceOf(second, {}));
+    EXPECT_EQ(slow.wanted(), net::kLookTexture);
+    release = true;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !slow.frame(); }));
+    EXPECT_EQ(slow.arrived(), 0) << "the first opponent's file is not the second's";
+    EXPECT_TRUE(slow.file(net::kLookTexture).path.empty());
+    EXPECT_EQ(slow.wanted(), net::kLookTexture) << "still waiting for its own";
+    feed(slow, second);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !slow.frame(); }));
+    EXPECT_EQ(slow.takeArrived(), net::kLookTexture);
+    EXPECT_EQ(testsupport::readFile(slow.file(net::kLookTexture).path), std::string(second.begin(), second.end()));
+  }
+  // Going away with a check at work waits for it: the worker never outlives what it writes into.
+  release = false;
+  started = 0;
+  {
+    net::PeerLookFiles slow{dir, {}, slowCheck};
+    slow.announce(announceOf(third, {}));
+    feed(slow, third);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return started.load() == 1; }));
+    release = true;
+  }
+  EXPECT_EQ(testsupport::readFile(dir + "/" + std::to_string(net::fnv1a(third.data(), third.size())) + ".png"),
+            std::string(third.begin(), third.end()));
+}
+
 TEST_F(LookCase, TheCacheKeepsTheNewestFilesWithinItsBound) {
   namespace fs = std::filesystem;
   fs::create_directories(dir);
