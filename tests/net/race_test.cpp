@@ -459,6 +459,12 @@ TEST_F(RaceOwnLevel, OnItsOwnPlayerLevelTheGuestFollowsTheHostsChapterOfTheSameI
   net::raceApplyChoice(choice);
   EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 2);
   EXPECT_TRUE(port::platform::playerLevelPlaying());
+  // A folder that does not start: its line, the player level cleared, the chapter chosen.
+  choice.folder = "gone";
+  net::raceApplyChoice(choice);
+  EXPECT_NE(err.text().find("ostrel: сеть: уровень игрока gone: "), std::string::npos) << err.text();
+  EXPECT_FALSE(port::platform::playerLevelPlaying());
+  EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 3);
 }
 
 TEST_F(RaceOwnLevel, FollowingTheHostToASharedLevelItHasPlacesItAndSaysSo) {
