@@ -232,15 +232,18 @@ struct LookCase : ::testing::Test {
     a.modelHash = net::fnv1a(model.data(), model.size());
     return a;
   }
-  void part(uint8_t file, uint32_t offset, const uint8_t* data, size_t n) {
+  static void part(net::PeerLookFiles& to, uint8_t file, uint32_t offset, const uint8_t* data, size_t n) {
     const std::vector<uint8_t> bytes = net::lookPartMessage(file, offset, data, n).data();
     net::Reader r(bytes);
-    files.part(r);
+    to.part(r);
   }
-  void sendAll(uint8_t file, const std::vector<uint8_t>& b) {
+  void part(uint8_t file, uint32_t offset, const uint8_t* data, size_t n) { part(files, file, offset, data, n); }
+  // The whole file in parts as the sender cuts it.
+  static void sendAll(net::PeerLookFiles& to, uint8_t file, const std::vector<uint8_t>& b) {
     for (size_t at = 0; at < b.size(); at += net::kLookPartBytes)
-      part(file, static_cast<uint32_t>(at), b.data() + at, std::min(net::kLookPartBytes, b.size() - at));
+      part(to, file, static_cast<uint32_t>(at), b.data() + at, std::min(net::kLookPartBytes, b.size() - at));
   }
+  void sendAll(uint8_t file, const std::vector<uint8_t>& b) { sendAll(files, file, b); }
   // Until the checks of complete files have ended and their outcomes are taken.
   void settle() { ASSERT_TRUE(testsupport::waitUntil([&] { return !files.frame(); })); }
 };
@@ -326,14 +329,7 @@ TEST_F(LookCase, ACompleteFileIsCheckedOffTheReceivingThread) {
                           }};
   const auto tex = blob(300000, 4);
   slow.announce(announceOf(tex, {}));
-  for (size_t at = 0; at < tex.size(); at += net::kLookPartBytes) {
-    const std::vector<uint8_t> bytes =
-        net::lookPartMessage(net::kLookTexture, static_cast<uint32_t>(at), tex.data() + at,
-                             std::min(net::kLookPartBytes, tex.size() - at))
-            .data();
-    net::Reader r(bytes);
-    slow.part(r);
-  }
+  sendAll(slow, net::kLookTexture, tex);
   ASSERT_TRUE(testsupport::waitUntil([&] { return started.load() == 1; }));
   // Frames go on while the check works; nothing has arrived yet.
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(slow.frame());
@@ -352,21 +348,11 @@ TEST_F(LookCase, ACheckStillAtWorkWhenTheOpponentGoesIsNotTakenForTheNext) {
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
   };
-  auto feed = [](net::PeerLookFiles& f, const std::vector<uint8_t>& tex) {
-    for (size_t at = 0; at < tex.size(); at += net::kLookPartBytes) {
-      const std::vector<uint8_t> bytes =
-          net::lookPartMessage(net::kLookTexture, static_cast<uint32_t>(at), tex.data() + at,
-                               std::min(net::kLookPartBytes, tex.size() - at))
-              .data();
-      net::Reader r(bytes);
-      f.part(r);
-    }
-  };
   const auto first = blob(300000, 11), second = blob(2000, 12), third = blob(3000, 13);
   {
     net::PeerLookFiles slow{dir, {}, slowCheck};
     slow.announce(announceOf(first, {}));
-    feed(slow, first);
+    sendAll(slow, net::kLookTexture, first);
     ASSERT_TRUE(testsupport::waitUntil([&] { return started.load() == 1; }));
     // The opponent goes and the next announces other files while the check still works.
     slow.reset();
@@ -377,7 +363,7 @@ TEST_F(LookCase, ACheckStillAtWorkWhenTheOpponentGoesIsNotTakenForTheNext) {
     EXPECT_EQ(slow.arrived(), 0) << "the first opponent's file is not the second's";
     EXPECT_TRUE(slow.file(net::kLookTexture).path.empty());
     EXPECT_EQ(slow.wanted(), net::kLookTexture) << "still waiting for its own";
-    feed(slow, second);
+    sendAll(slow, net::kLookTexture, second);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !slow.frame(); }));
     EXPECT_EQ(slow.takeArrived(), net::kLookTexture);
     EXPECT_EQ(testsupport::readFile(slow.file(net::kLookTexture).path), std::string(second.begin(), second.end()));
@@ -388,7 +374,7 @@ TEST_F(LookCase, ACheckStillAtWorkWhenTheOpponentGoesIsNotTakenForTheNext) {
   {
     net::PeerLookFiles slow{dir, {}, slowCheck};
     slow.announce(announceOf(third, {}));
-    feed(slow, third);
+    sendAll(slow, net::kLookTexture, third);
     ASSERT_TRUE(testsupport::waitUntil([&] { return started.load() == 1; }));
     release = true;
   }
