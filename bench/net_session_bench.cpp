@@ -17,7 +17,7 @@
 #include "online/WebSocket.h"
 #include "orvo/Account.h"
 #include "platform/settings/Settings.h"
-#include "support/files/Files.h"
+#include "support/netpeer/RelayOnly.h"
 #include "support/service/ServiceProcess.h"
 
 namespace net = port::net;
@@ -31,14 +31,7 @@ constexpr size_t kPart = 256u << 10;
 using Clock = std::chrono::steady_clock;
 
 testsupport::ServiceProcess& service() {
-  static testsupport::TempDir root;
-  static bool env = [] {
-    setenv("OSTREL_DATA", root.file("player").c_str(), 1);
-    setenv("OSTREL_GNS", root.file("none.so").c_str(), 1);
-    unsetenv("OSTREL_NET_RELAY");
-    return true;
-  }();
-  (void)env;
+  testsupport::relayOnlyProcess();
   static testsupport::ServiceProcess s;
   port::platform::settings::set("online_server", s.baseUrl());
   return s;

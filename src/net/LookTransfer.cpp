@@ -27,6 +27,7 @@ std::unique_ptr<PeerLookFiles> s_files;
 std::vector<uint8_t> s_ownFiles[2];
 int s_ownSent = 0;
 bool s_repeatLogged = false;
+bool s_announceRepeatLogged = false;
 
 // A peer's texture must decode as a skin picture, its model read as a skinned glTF model, both
 // within the readers' limits.
@@ -107,6 +108,13 @@ void onAnnounce(Reader& r) {
   LookAnnounce a;
   if (!readLookAnnounce(r, &a)) return;
   PeerLookFiles& f = files();
+  // A look is announced once a connection; each repeat would read and hash both cached files (or
+  // clear two buffers) and ask for them again.
+  if (f.known()) {
+    if (!s_announceRepeatLogged) log("вид соперника: объявлен снова — не беру");
+    s_announceRepeatLogged = true;
+    return;
+  }
   f.announce(a);
   const int wanted = f.wanted();
   for (uint8_t which : {kLookTexture, kLookModel})
@@ -149,6 +157,7 @@ void installLookHandlers() {
 
 void lookConnected() {
   files().reset();
+  s_announceRepeatLogged = false;
   sendOwnLook();
 }
 

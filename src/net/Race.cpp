@@ -407,7 +407,7 @@ int32_t placeLevel(const std::string& folder, int32_t index) {
   int base = -1;
   std::string error;
   if (port::platform::startPlayerLevelTogether(folder, &base, &error, false)) return base;
-  log("уровень игрока %s не запустился: %s", folder.c_str(), error.c_str());
+  log("уровень игрока %s: %s", folder.c_str(), error.c_str());
   port::platform::clearPlayerLevel();
   return index;
 }
@@ -478,6 +478,9 @@ void raceSteps() {
       case Event::connected:
         setPeer(e.connection);
         log("соперник подключился (%s)", e.text.c_str());
+        // A new opponent: nothing it sends repeats what the last one sent.
+        forgetShownNotices();
+        s_atStartLogged = -2;
         queueNotice(kNoticeConnected);
         s_browseSentAny = false;
         s_browseGot = HostBrowsing();

@@ -314,6 +314,8 @@ bool noticeDue(const std::string& text) {
   return true;
 }
 
+void forgetShownNotices() { s_recentNotices.clear(); }
+
 void notice(const std::string& text) {
   if (!noticeDue(text)) return;
   log("уведомление: %s", text.c_str());

@@ -33,6 +33,8 @@ void notice(int id);
 void notice(const std::string& text);
 // False for a text shown less than the 5 s a notice stays (by the session clock); true notes it shown.
 bool noticeDue(const std::string& text);
+// A new opponent: nothing it could repeat has been shown yet.
+void forgetShownNotices();
 // Where the notices go: the shell's toast (title, text, seconds); unset, they are only logged.
 using NoticeSink = void (*)(const std::string& title, const std::string& text, float seconds);
 void setNoticeSink(NoticeSink sink);

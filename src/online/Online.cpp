@@ -14,6 +14,7 @@
 #include "net/signal/Signal.h"
 #include "online/Json.h"
 #include "online/SelfCheck.h"
+#include "online/WebSocket.h"
 
 namespace port::online {
 
@@ -46,15 +47,18 @@ void runCheck() {
   const int count = parseJson(board.body, &j) ? static_cast<int>(j["entries"].items.size()) : -1;
   std::fprintf(stderr, "ostrel: онлайн: таблица level-1 — %d, записей %d\n", board.status, count);
 
+  // A connection of its own: the game may be using its signalling connection meanwhile, and a
+  // program that ends during the check leaves no static socket for exit to destroy.
+  WebSocket socket;
   std::string error;
-  if (!port::net::signalOpen(&error)) {
+  if (!port::net::signalOpen(socket, &error)) {
     std::fprintf(stderr, "ostrel: онлайн: сигнальный сервер — нет: %s\n", error.c_str());
     return;
   }
-  port::net::signalHost(27015);
+  port::net::signalHost(socket, 27015);
   for (int waits = 0;;) {
     port::net::SignalReceived m;
-    if (port::net::signalPoll(&m)) {
+    if (port::net::signalPoll(socket, &m)) {
       if (m.type == port::net::SignalReceived::Hosted) {
         std::fprintf(stderr, "ostrel: онлайн: сигнальный сервер — %s\n", ("комната " + m.code).c_str());
         break;
@@ -67,7 +71,7 @@ void runCheck() {
       break;
     }
   }
-  port::net::signalClose();
+  port::net::signalClose(socket);
 }
 
 }  // namespace

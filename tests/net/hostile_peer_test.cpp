@@ -197,3 +197,33 @@ TEST_F(HostilePeer, TheOwnLookFilesGoOnlyWhenAskedForAndOnceAConnection) {
   EXPECT_EQ(net::sessionInfo().state, 4);
   pl::settings::set("skin", "");
 }
+
+TEST_F(HostilePeer, ALookAnnouncedAgainOnTheSameConnectionIsNotTakenAgain) {
+  net::installLookHandlers();
+  hostWithPeer();
+  net::lookConnected();
+  // Files this side has not got: the first announce asks for each once.
+  net::LookAnnounce a;
+  a.textureSize = 300000;
+  a.textureHash = 0x1234567u;
+  a.modelSize = 200000;
+  a.modelHash = 0x7654321u;
+  const std::string announce = raceBytes(net::lookAnnounceMessage(a));
+  testsupport::StderrCapture err;
+  // Each announce would read and hash both cached files or clear both buffers, and ask again.
+  for (int i = 0; i < 50; ++i) peer.relay(announce);
+  // A marker after them, which this side logs: the model it has not got, asked for twice.
+  const std::string askModel = raceBytes(net::lookPartMessage(net::kLookModel, 0, nullptr, 0));
+  peer.relay(askModel);
+  peer.relay(askModel);
+  ASSERT_TRUE(until([&] { return err.text().find("свой вид: соперник снова просит модель") != std::string::npos; }));
+  ASSERT_TRUE(until([&] { return received(net::msgLookPart) >= 2; }));
+  for (int i = 0; i < 20; ++i) frame();
+  EXPECT_EQ(received(net::msgLookPart), 2u) << "one request for each file";
+  size_t lines = 0;
+  for (size_t at = err.text().find("вид соперника: объявлен снова"); at != std::string::npos;
+       at = err.text().find("вид соперника: объявлен снова", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u);
+  EXPECT_EQ(net::sessionInfo().state, 4);
+}

@@ -211,7 +211,7 @@ namespace {
 struct LookCase : ::testing::Test {
   testsupport::TempDir root;
   std::string dir = root.file("cache/peer-skins");
-  int checks = 0;
+  std::atomic<int> checks{0};  // counted on the workers, two of them at once
   bool refuse = false;
   net::PeerLookFiles files{dir, {"game:runner", "game:boss"}, [this](uint8_t, const std::vector<uint8_t>&, std::string* why) {
                              ++checks;
@@ -232,15 +232,18 @@ struct LookCase : ::testing::Test {
     a.modelHash = net::fnv1a(model.data(), model.size());
     return a;
   }
-  void part(uint8_t file, uint32_t offset, const uint8_t* data, size_t n) {
+  static void part(net::PeerLookFiles& to, uint8_t file, uint32_t offset, const uint8_t* data, size_t n) {
     const std::vector<uint8_t> bytes = net::lookPartMessage(file, offset, data, n).data();
     net::Reader r(bytes);
-    files.part(r);
+    to.part(r);
   }
-  void sendAll(uint8_t file, const std::vector<uint8_t>& b) {
+  void part(uint8_t file, uint32_t offset, const uint8_t* data, size_t n) { part(files, file, offset, data, n); }
+  // The whole file in parts as the sender cuts it.
+  static void sendAll(net::PeerLookFiles& to, uint8_t file, const std::vector<uint8_t>& b) {
     for (size_t at = 0; at < b.size(); at += net::kLookPartBytes)
-      part(file, static_cast<uint32_t>(at), b.data() + at, std::min(net::kLookPartBytes, b.size() - at));
+      part(to, file, static_cast<uint32_t>(at), b.data() + at, std::min(net::kLookPartBytes, b.size() - at));
   }
+  void sendAll(uint8_t file, const std::vector<uint8_t>& b) { sendAll(files, file, b); }
   // Until the checks of complete files have ended and their outcomes are taken.
   void settle() { ASSERT_TRUE(testsupport::waitUntil([&] { return !files.frame(); })); }
 };
@@ -326,14 +329,7 @@ TEST_F(LookCase, ACompleteFileIsCheckedOffTheReceivingThread) {
                           }};
   const auto tex = blob(300000, 4);
   slow.announce(announceOf(tex, {}));
-  for (size_t at = 0; at < tex.size(); at += net::kLookPartBytes) {
-    const std::vector<uint8_t> bytes =
-        net::lookPartMessage(net::kLookTexture, static_cast<uint32_t>(at), tex.data() + at,
-                             std::min(net::kLookPartBytes, tex.size() - at))
-            .data();
-    net::Reader r(bytes);
-    slow.part(r);
-  }
+  sendAll(slow, net::kLookTexture, tex);
   ASSERT_TRUE(testsupport::waitUntil([&] { return started.load() == 1; }));
   // Frames go on while the check works; nothing has arrived yet.
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(slow.frame());
@@ -342,6 +338,48 @@ TEST_F(LookCase, ACompleteFileIsCheckedOffTheReceivingThread) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return !slow.frame(); }));
   EXPECT_EQ(slow.takeArrived(), net::kLookTexture);
   EXPECT_EQ(testsupport::readFile(slow.file(net::kLookTexture).path), std::string(tex.begin(), tex.end()));
+}
+
+TEST_F(LookCase, ACheckStillAtWorkWhenTheOpponentGoesIsNotTakenForTheNext) {
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0};
+  auto slowCheck = [&](uint8_t, const std::vector<uint8_t>&, std::string*) {
+    ++started;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  };
+  const auto first = blob(300000, 11), second = blob(2000, 12), third = blob(3000, 13);
+  {
+    net::PeerLookFiles slow{dir, {}, slowCheck};
+    slow.announce(announceOf(first, {}));
+    sendAll(slow, net::kLookTexture, first);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return started.load() == 1; }));
+    // The opponent goes and the next announces other files while the check still works.
+    slow.reset();
+    slow.announce(announceOf(second, {}));
+    EXPECT_EQ(slow.wanted(), net::kLookTexture);
+    release = true;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !slow.frame(); }));
+    EXPECT_EQ(slow.arrived(), 0) << "the first opponent's file is not the second's";
+    EXPECT_TRUE(slow.file(net::kLookTexture).path.empty());
+    EXPECT_EQ(slow.wanted(), net::kLookTexture) << "still waiting for its own";
+    sendAll(slow, net::kLookTexture, second);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !slow.frame(); }));
+    EXPECT_EQ(slow.takeArrived(), net::kLookTexture);
+    EXPECT_EQ(testsupport::readFile(slow.file(net::kLookTexture).path), std::string(second.begin(), second.end()));
+  }
+  // Going away with a check at work waits for it: the worker never outlives what it writes into.
+  release = false;
+  started = 0;
+  {
+    net::PeerLookFiles slow{dir, {}, slowCheck};
+    slow.announce(announceOf(third, {}));
+    sendAll(slow, net::kLookTexture, third);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return started.load() == 1; }));
+    release = true;
+  }
+  EXPECT_EQ(testsupport::readFile(dir + "/" + std::to_string(net::fnv1a(third.data(), third.size())) + ".png"),
+            std::string(third.begin(), third.end()));
 }
 
 TEST_F(LookCase, TheCacheKeepsTheNewestFilesWithinItsBound) {

@@ -459,6 +459,12 @@ TEST_F(RaceOwnLevel, OnItsOwnPlayerLevelTheGuestFollowsTheHostsChapterOfTheSameI
   net::raceApplyChoice(choice);
   EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 2);
   EXPECT_TRUE(port::platform::playerLevelPlaying());
+  // A folder that does not start: its line, the player level cleared, the chapter chosen.
+  choice.folder = "gone";
+  net::raceApplyChoice(choice);
+  EXPECT_NE(err.text().find("ostrel: сеть: уровень игрока gone: "), std::string::npos) << err.text();
+  EXPECT_FALSE(port::platform::playerLevelPlaying());
+  EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 3);
 }
 
 TEST_F(RaceOwnLevel, FollowingTheHostToASharedLevelItHasPlacesItAndSaysSo) {
@@ -495,6 +501,43 @@ TEST_F(Race, TheHostLeavingTheRoomEndsTheRaceWithTheDroppedNotice) {
   ASSERT_FALSE(ids.empty());
   EXPECT_EQ(ids.back(), 2514);
   EXPECT_NE(std::find(ids.begin(), ids.end(), 2512), ids.end());
+}
+
+TEST_F(Race, ANextOpponentWithinTheNoticeTimeIsAnnouncedAndItsDropToo) {
+  // The session clock stands still: everything below happens within the time a notice is shown.
+  auto take = [] {
+    std::vector<int> ids;
+    net::RaceNotice n;
+    while (net::raceTakeNotice(&n)) ids.push_back(n.id);
+    return ids;
+  };
+  auto has = [](const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+  testsupport::StderrCapture err;
+  // Each opponent waiting at the start gets its line, however soon after the last one's.
+  auto waitsAtStart = [&](size_t lines) {
+    send(net::Writer(net::msgAtStart).i32(3));
+    // Its notice marks the message handled.
+    EXPECT_TRUE(until([&] { return has(take(), 2516); }));
+    EXPECT_EQ(lastStartCount(err), lines);
+  };
+  EXPECT_TRUE(has(take(), 2512));
+  waitsAtStart(1);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    host.send(R"({"type":"leave"})");
+    ASSERT_TRUE(until([&] { return !net::raceOpponent(); }));
+    EXPECT_TRUE(has(take(), 2514)) << "dropped";
+    net::sessionClose();
+    for (int i = 0; i < 3; ++i) frame();
+    // Another host's room: its opponent is a new one, and is said to be.
+    host.ws.close();
+    host.inbox.clear();
+    host.signals.clear();
+    host.messages.clear();
+    connectAsGuest();
+    EXPECT_TRUE(has(take(), 2512)) << "connected";
+    waitsAtStart(static_cast<size_t>(round) + 2);
+  }
 }
 
 TEST_F(Race, ASessionClosedHereLeavesNoFramesOrClockOffsetForTheNextOpponent) {

@@ -11,6 +11,8 @@
 #include "online/Json.h"
 #include "online/Online.h"
 #include "online/SelfCheck.h"
+#include "online/WebSocket.h"
+#include "net/signal/Signal.h"
 #include "support/capture/StderrCapture.h"
 #include "support/child/RunSelf.h"
 #include "support/files/Files.h"
@@ -127,5 +129,40 @@ TEST(SelfCheckChild, NoRoom) {
   online::setCheckSleep([](long) {});  // the 500 waits of 10 ms, without the wall clock
   const std::string text = runCheck();
   EXPECT_NE(text.find("ostrel: онлайн: сигнальный сервер — комнату не создал за 5 с\n"), std::string::npos) << text;
+  endChild();
+}
+
+TEST(SelfCheck, LeavesTheSessionsSignallingAlone) {
+  testsupport::ServiceProcess service;
+  setenv("CHECK_SIGNAL_URL", ("ws" + service.baseUrl().substr(4) + "/signal").c_str(), 1);
+  EXPECT_EQ(inChild("LeavesTheSessionsSignallingAlone", service.baseUrl()), 0);
+}
+
+// A game hosted a room before the check got to its own: the check's open and close must not
+// take over or end the game's signalling connection.
+TEST(SelfCheckChild, LeavesTheSessionsSignallingAlone) {
+  SKIP_UNLESS_CHILD();
+  namespace net = port::net;
+  std::string error;
+  ASSERT_TRUE(net::signalOpen(&error)) << error;
+  ASSERT_TRUE(net::signalHost(27015));
+  net::SignalReceived hosted;
+  ASSERT_TRUE(testsupport::waitUntil([&] { return net::signalPoll(&hosted); }));
+  ASSERT_EQ(hosted.type, net::SignalReceived::Hosted);
+
+  const std::string text = runCheck();
+  EXPECT_NE(text.find("ostrel: онлайн: сигнальный сервер — комната "), std::string::npos) << text;
+
+  // The game's room still answers a guest on the game's socket.
+  ASSERT_TRUE(net::signalSocket().isOpen());
+  online::WebSocket guest;
+  ASSERT_TRUE(guest.open(std::getenv("CHECK_SIGNAL_URL"), {}, &error)) << error;
+  ASSERT_TRUE(guest.send("{\"type\":\"join\",\"code\":" + online::jsonString(hosted.code) + ",\"port\":0}"));
+  net::SignalReceived peer;
+  ASSERT_TRUE(testsupport::waitUntil([&] { return net::signalPoll(&peer); }));
+  EXPECT_EQ(peer.type, net::SignalReceived::Peer);
+  EXPECT_EQ(peer.code, hosted.code);
+  guest.close();
+  net::signalClose();
   endChild();
 }

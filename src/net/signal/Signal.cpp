@@ -99,7 +99,7 @@ SignalReceived& SignalReceived::operator=(SignalReceived&& o) noexcept {
   return *this;
 }
 
-bool signalOpen(std::string* err) {
+bool signalOpen(port::online::WebSocket& socket, std::string* err) {
   std::vector<std::string> headers;
   const std::string token = port::online::token();
   if (!token.empty()) headers.push_back("Authorization: Bearer " + token);
@@ -109,11 +109,19 @@ bool signalOpen(std::string* err) {
   else if (url.rfind("http", 0) == 0)
     url = "ws" + url.substr(4);
   url += "/signal";
-  s_lastPingMs = 0;
-  return s_socket.open(url, headers, err);
+  return socket.open(url, headers, err);
 }
 
-bool signalHost(uint16_t port) { return s_socket.send("{\"type\":\"host\",\"port\":" + std::to_string(port) + "}"); }
+bool signalOpen(std::string* err) {
+  s_lastPingMs = 0;
+  return signalOpen(s_socket, err);
+}
+
+bool signalHost(port::online::WebSocket& socket, uint16_t port) {
+  return socket.send("{\"type\":\"host\",\"port\":" + std::to_string(port) + "}");
+}
+
+bool signalHost(uint16_t port) { return signalHost(s_socket, port); }
 
 bool signalJoin(const std::string& code, uint16_t port) {
   return s_socket.send("{\"type\":\"join\",\"code\":" + port::online::jsonString(code) +
@@ -155,13 +163,13 @@ bool signalParse(const std::string& text, SignalReceived* out) {
   return true;
 }
 
-bool signalPoll(SignalReceived* out) {
+bool signalPoll(port::online::WebSocket& socket, SignalReceived* out) {
   for (;;) {
     std::string text;
     bool closed = false;
-    if (!s_socket.recv(&text, &closed)) {
-      if (!closed || !s_socket.isOpen()) return false;
-      s_socket.close();
+    if (!socket.recv(&text, &closed)) {
+      if (!closed || !socket.isOpen()) return false;
+      socket.close();
       SignalReceived r;
       r.type = SignalReceived::Closed;
       r.message = "соединение с сервером закрыто";
@@ -175,6 +183,8 @@ bool signalPoll(SignalReceived* out) {
   }
 }
 
+bool signalPoll(SignalReceived* out) { return signalPoll(s_socket, out); }
+
 void signalPingFrame() {
   if (!s_socket.isOpen()) return;
   const int64_t now = s_socket.clock();
@@ -184,9 +194,13 @@ void signalPingFrame() {
 
 int signalPing() { return s_socket.isOpen() ? s_socket.rttMs : -1; }
 
+void signalClose(port::online::WebSocket& socket) {
+  if (socket.isOpen()) socket.send("{\"type\":\"leave\"}");
+  socket.close();
+}
+
 void signalClose() {
-  if (s_socket.isOpen()) s_socket.send("{\"type\":\"leave\"}");
-  s_socket.close();
+  signalClose(s_socket);
   s_lastPingMs = 0;
 }
 

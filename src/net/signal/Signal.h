@@ -1,6 +1,7 @@
 #pragma once
 // The signalling client: rooms and relayed messages through the online service's WebSocket
-// endpoint "/signal". One connection per process.
+// endpoint "/signal". One connection per process serves the session; the start-up check opens a
+// connection of its own through the forms that take a socket.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,13 +52,16 @@ struct SignalReceived {
   SignalReceived& operator=(SignalReceived&& o) noexcept;
 };
 
-// Opens the connection with the account's token (blocking up to the connect time-out).
+// Opens the connection with the account's token (blocking up to the open's time limit).
 bool signalOpen(std::string* err);
+bool signalOpen(port::online::WebSocket& socket, std::string* err);
 bool signalHost(uint16_t port);
+bool signalHost(port::online::WebSocket& socket, uint16_t port);
 bool signalJoin(const std::string& code, uint16_t port);
 bool signalSend(const std::string& data);
 // The next message from the service, or the connection's loss (type Closed, once).
 bool signalPoll(SignalReceived* out);
+bool signalPoll(port::online::WebSocket& socket, SignalReceived* out);
 // One message of the service into a record; false for those dropped (not JSON, no known type).
 bool signalParse(const std::string& text, SignalReceived* out);
 // Pings when the last ping went out 2 s or more ago; called once per session frame.
@@ -66,6 +70,7 @@ void signalPingFrame();
 int signalPing();
 // Leaves the room when connected, then closes.
 void signalClose();
+void signalClose(port::online::WebSocket& socket);
 
 // The one connection, for tests (its clock drives the ping rule too).
 port::online::WebSocket& signalSocket();
