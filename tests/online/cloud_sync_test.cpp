@@ -946,3 +946,43 @@ TEST_F(CloudSync, LeftoversOfAnInterruptedSwapAreUndone) {
   EXPECT_FALSE(exists(a_ / "Documents.previous"));
   EXPECT_FALSE(exists(a_ / "Documents.incoming"));
 }
+
+// The same leftovers met by a full sync or by a game started meanwhile, both of which make a
+// missing Documents again, or behind a Documents that links elsewhere: the save moved aside comes
+// back, the account keeps its save, and what the game wrote into the new folder is kept in a backup.
+TEST_F(CloudSync, ASaveMovedAsideSurvivesADocumentsMadeAgainMeanwhile) {
+  const struct {
+    bool linked;
+    std::string madeMeanwhile;  // what the game wrote into a new Documents; empty: nothing
+  } cases[] = {{false, ""}, {false, "a fresh game"}, {true, ""}};
+  for (const auto& c : cases) {
+    const std::string name = (c.linked ? "linked " : "") + c.madeMeanwhile;
+    testsupport::TempDir computer, elsewhere;
+    const std::string saves = c.linked ? elsewhere / "saves" : computer / "Documents";
+    if (c.linked) {
+      cloud::makeDirs(saves);
+      ASSERT_EQ(::symlink(saves.c_str(), (computer / "Documents").c_str()), 0);
+    }
+    ASSERT_TRUE(writeFile(saves + "/LevelProgress", "whole"));
+    ASSERT_TRUE(writeFile(saves + "/Ghost1", "whole"));
+    cloud::Outcome o;
+    ASSERT_TRUE(save(computer, cloud::Newer, &o)) << o.error;
+    // Killed between the two renames of a swap without an exchange.
+    ASSERT_EQ(::rename(saves.c_str(), (saves + ".previous").c_str()), 0);
+    ASSERT_TRUE(writeFile(saves + ".incoming/LevelProgress", "whole"));
+    ASSERT_TRUE(writeFile(saves + ".incoming/Ghost1", "whole"));
+    if (!c.madeMeanwhile.empty()) {
+      ASSERT_TRUE(writeFile(saves + "/LevelProgress", c.madeMeanwhile));
+    }
+    use(computer);
+    cloud::runSync(false, cloud::Newer, true);
+    EXPECT_EQ(sortedFiles(computer / "Documents"), "Ghost1:whole LevelProgress:whole ") << name;
+    EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "whole") << name;
+    EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=Ghost1", user_.token).body, "whole") << name;
+    EXPECT_FALSE(exists(saves + ".previous")) << name;
+    EXPECT_FALSE(exists(saves + ".incoming")) << name;
+    std::string kept;
+    for (const std::string& b : backups(computer)) kept += sortedFiles(computer / ("backups/" + b));
+    EXPECT_EQ(kept, c.madeMeanwhile.empty() ? "" : "LevelProgress:" + c.madeMeanwhile + " ") << name;
+  }
+}

@@ -72,10 +72,18 @@ std::string saveFolder() {
   struct stat st{};
   if (::lstat(documents.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return documents;
   char* real = ::realpath(documents.c_str(), nullptr);
-  if (real == nullptr) return documents;
-  const std::string out = real;
-  std::free(real);
-  return out;
+  if (real != nullptr) {
+    const std::string out = real;
+    std::free(real);
+    return out;
+  }
+  // The folder it names is missing, as when a swap moved it aside and was cut short: that name.
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::read_symlink(documents, ec);
+  if (ec) return documents;
+  if (target.is_relative()) target = std::filesystem::path(playerDir()) / target;
+  target = std::filesystem::weakly_canonical(target, ec);
+  return ec || target.empty() ? documents : target.string();
 }
 
 // The account's save is put together here, beside Documents, and swapped in whole.
@@ -83,13 +91,24 @@ std::string stagingFolder(const std::string& documents) { return documents + ".i
 // Where Documents waits for a moment on a file system that cannot exchange two folders.
 std::string previousFolder(const std::string& documents) { return documents + ".previous"; }
 
-// After a kill: Documents holds one whole save again, and what the swap left behind goes.
-void recoverSwap(const std::string& documents) {
-  const std::string previous = previousFolder(documents);
-  if (!present(documents) && present(previous)) ::rename(previous.c_str(), documents.c_str());
+// After a kill: Documents holds one whole save again, and what the swap left behind goes; false
+// when the save moved aside cannot be put back (then everything stays as it is).
+bool recoverSwap(const std::string& documents) {
+  const std::string previous = previousFolder(documents), staging = stagingFolder(documents);
+  // With both beside it the kill came between the two renames, and the save is the one moved
+  // aside, though a sync's start or the game may have made a new Documents meanwhile.
+  if (present(previous) && (!present(documents) || present(staging))) {
+    if (present(documents) && ::rmdir(documents.c_str()) != 0) {
+      // What the game wrote there is kept, not mixed into the save.
+      makeDirs(playerDir() + "/backups");
+      if (::rename(documents.c_str(), backupFolder("").c_str()) != 0) return false;
+    }
+    if (::rename(previous.c_str(), documents.c_str()) != 0) return false;
+  }
   std::error_code ec;
-  std::filesystem::remove_all(stagingFolder(documents), ec);
+  std::filesystem::remove_all(staging, ec);
   std::filesystem::remove_all(previous, ec);
+  return true;
 }
 
 // A file or folder of Documents into the staging folder unchanged: hard links where the file
@@ -224,7 +243,10 @@ bool keepSave(const std::string& path) {
 
 bool syncSave(Choice choice, Outcome* outcome) {
   const std::string documents = saveFolder();
-  recoverSwap(documents);
+  if (!recoverSwap(documents)) {
+    outcome->error = "не заменить " + documents;
+    return false;
+  }
   Manifest manifest = loadManifest("save", s_account.server, s_account.user);
   FileMap local;
   scan(documents, "", 0, keepSave, manifest.files, &local);
