@@ -9,6 +9,7 @@
 // bucket's name, "#" and the id, so their contents stay stored like any other file's.
 #include "service/Service.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -225,7 +226,9 @@ Reply Service::storage(Call& call) {
     if (auto m = call.query.find("mtime"); m != call.query.end()) {
       int64_t seconds = 0;
       if (!parseSeconds(m->second, &seconds)) return errorReply(400, "Bad mtime");
-      modified = seconds;
+      // No file changed after it arrived: a time ahead of this clock would win every later
+      // comparison with edits made since, so it is taken as now.
+      modified = std::min(seconds, now());
     }
     std::string const area = upload.empty() ? bucket : bucket + "#" + upload;
     std::string sha;
