@@ -92,7 +92,8 @@ std::string stagingFolder(const std::string& documents) { return documents + ".i
 std::string previousFolder(const std::string& documents) { return documents + ".previous"; }
 
 // After a kill: Documents holds one whole save again, and what the swap left behind goes; false
-// when the save moved aside cannot be put back (then everything stays as it is).
+// when the save moved aside cannot be put back or the leftovers cannot go (then a later swap
+// could take them for its own).
 bool recoverSwap(const std::string& documents) {
   const std::string previous = previousFolder(documents), staging = stagingFolder(documents);
   // With both beside it the kill came between the two renames, and the save is the one moved
@@ -108,7 +109,7 @@ bool recoverSwap(const std::string& documents) {
   std::error_code ec;
   std::filesystem::remove_all(staging, ec);
   std::filesystem::remove_all(previous, ec);
-  return true;
+  return !present(staging) && !present(previous);
 }
 
 // A file or folder of Documents into the staging folder unchanged: hard links where the file
