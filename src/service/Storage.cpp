@@ -225,7 +225,9 @@ Reply Service::storage(Call& call) {
     std::optional<int64_t> modified;
     if (auto m = call.query.find("mtime"); m != call.query.end()) {
       int64_t seconds = 0;
-      if (!parseSeconds(m->second, &seconds)) return errorReply(400, "Bad mtime");
+      // Before the epoch is no time a computer gives its files, and the least of them lists as a
+      // number a reader cannot hold.
+      if (!parseSeconds(m->second, &seconds) || seconds < 0) return errorReply(400, "Bad mtime");
       // No file changed after it arrived: a time ahead of this clock would win every later
       // comparison with edits made since, so it is taken as now.
       modified = std::min(seconds, now());

@@ -311,6 +311,10 @@ TEST(ServiceStorage, StagingIsTheSendersAndNoTimeLiesAhead) {
   EXPECT_EQ(modifiedAt("direct"), start);
   put(ann, "path=past&mtime=" + std::to_string(start - 5), "p");
   EXPECT_EQ(modifiedAt("past"), start - 5);
+  for (std::string const before : {"-1", "-9223372036854775808"})
+    EXPECT_EQ(svc.put(kBase + "save/file?path=past&mtime=" + before, "x", ann.token, "application/octet-stream").status, 400)
+        << before;
+  EXPECT_EQ(modifiedAt("past"), start - 5);
 
   const std::string sha = put(ann, "path=LevelProgress&upload=ann1&mtime=" + decadeAhead, "ann's");
   // Another account naming ann's upload and digest commits nothing, in its bucket or in ann's.
