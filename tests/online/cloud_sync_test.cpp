@@ -986,3 +986,23 @@ TEST_F(CloudSync, ASaveMovedAsideSurvivesADocumentsMadeAgainMeanwhile) {
     EXPECT_EQ(kept, c.madeMeanwhile.empty() ? "" : "LevelProgress:" + c.madeMeanwhile + " ") << name;
   }
 }
+
+// A Documents that links to a folder which is not there (a drive not mounted) is no empty save:
+// the step stops, and neither the account's save nor another computer's loses a file.
+TEST_F(CloudSync, ALinkedDocumentsWhoseFolderIsGoneChangesNothing) {
+  testsupport::TempDir elsewhere;
+  cloud::makeDirs(elsewhere / "saves");
+  ASSERT_EQ(::symlink((elsewhere / "saves").c_str(), (a_ / "Documents").c_str()), 0);
+  ASSERT_TRUE(writeFile(elsewhere / "saves/LevelProgress", "mine"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_EQ(::rename((elsewhere / "saves").c_str(), (elsewhere / "unmounted").c_str()), 0);
+  use(a_);
+  cloud::runSync(false, cloud::Newer, true);
+  EXPECT_NE(cloud::status().find("The save is not synced with the account: "), std::string::npos) << cloud::status();
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "mine");
+  EXPECT_FALSE(exists(elsewhere / "saves"));
+  struct stat st{};
+  ASSERT_EQ(::lstat((a_ / "Documents").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}

@@ -1,5 +1,6 @@
 // The save step: the game's save folder travels as one whole. The winning side replaces the
 // other, deletions included, after a backup of the losing side.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -110,6 +111,17 @@ bool recoverSwap(const std::string& documents) {
   std::filesystem::remove_all(staging, ec);
   std::filesystem::remove_all(previous, ec);
   return !present(staging) && !present(previous);
+}
+
+// False for a Documents that is there but cannot be read, or that links to a folder which is
+// gone (a drive not mounted): read as an empty save, it would delete the account's.
+bool readableSave(const std::string& documents) {
+  struct stat st{};
+  if (::lstat((playerDir() + "/Documents").c_str(), &st) != 0) return true;  // none yet: made on the way
+  DIR* dir = ::opendir(documents.c_str());
+  if (dir == nullptr) return false;
+  ::closedir(dir);
+  return true;
 }
 
 // A file or folder of Documents into the staging folder unchanged: hard links where the file
@@ -246,6 +258,10 @@ bool syncSave(Choice choice, Outcome* outcome) {
   const std::string documents = saveFolder();
   if (!recoverSwap(documents)) {
     outcome->error = "не заменить " + documents;
+    return false;
+  }
+  if (!readableSave(documents)) {
+    outcome->error = "не прочитать " + documents;
     return false;
   }
   Manifest manifest = loadManifest("save", s_account.server, s_account.user);
