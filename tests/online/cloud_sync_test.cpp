@@ -900,9 +900,11 @@ TEST_F(CloudSync, LinkedDocumentsKeepTheirLinkWhenTheAccountsSaveArrives) {
 }
 
 namespace {
-std::function<void()> s_beforeCommit;
+// What to do the first time the save transfer reaches the point of that name.
+std::string s_point;
+std::function<void()> s_atPoint;
 void atTransferPoint(const char* where) {
-  if (std::string(where) == "commit" && s_beforeCommit) std::exchange(s_beforeCommit, nullptr)();
+  if (where == s_point && s_atPoint) std::exchange(s_atPoint, nullptr)();
 }
 }  // namespace
 
@@ -914,7 +916,8 @@ TEST_F(CloudSync, ASaveSentMeanwhileIsNotOverwrittenUnseen) {
   ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
   ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A, later"));
   setTime(a_ / "Documents/LevelProgress", ::time(nullptr) + 60);
-  s_beforeCommit = [this] { put("save", "LevelProgress", "another computer's"); };
+  s_point = "commit";
+  s_atPoint = [this] { put("save", "LevelProgress", "another computer's"); };
   cloud::setTransferPoint(&atTransferPoint);
   o = {};
   EXPECT_FALSE(save(a_, cloud::Newer, &o));
@@ -1005,4 +1008,27 @@ TEST_F(CloudSync, ALinkedDocumentsWhoseFolderIsGoneChangesNothing) {
   struct stat st{};
   ASSERT_EQ(::lstat((a_ / "Documents").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A changed file that cannot be read when its turn to be sent comes is no deletion: the step
+// stops and the account keeps its whole save.
+TEST_F(CloudSync, AFileUnreadableWhenSentStopsTheUploadAndTheAccountKeepsItsSave) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "one"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "one"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "two, longer"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "two, longer"));
+  s_point = "put";  // Ghost1's, the first
+  s_atPoint = [this] {
+    ::unlink((a_ / "Documents/LevelProgress").c_str());
+    cloud::makeDirs(a_ / "Documents/LevelProgress");  // opens, but gives no bytes
+  };
+  cloud::setTransferPoint(&atTransferPoint);
+  o = {};
+  EXPECT_FALSE(save(a_, cloud::Newer, &o));
+  cloud::setTransferPoint(nullptr);
+  EXPECT_NE(o.error.find("LevelProgress"), std::string::npos) << o.error;
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "one");
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=Ghost1", user_.token).body, "one");
 }

@@ -228,7 +228,11 @@ bool sendSave(const std::string& documents, const FileMap& local, const FileMap&
       continue;
     }
     std::string bytes;
-    if (!readFile(documents + "/" + path, &bytes)) continue;
+    // Left out, it would be deleted in the account and the rest committed without it.
+    if (!readFile(documents + "/" + path, &bytes)) {
+      outcome->error = "не прочитать " + documents + "/" + path;
+      return false;
+    }
     // The digest of what is sent: a file changed since the scan is committed as it was read.
     Entry read = e;
     read.sha = sha256(bytes);
