@@ -1032,3 +1032,26 @@ TEST_F(CloudSync, AFileUnreadableWhenSentStopsTheUploadAndTheAccountKeepsItsSave
   EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "one");
   EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=Ghost1", user_.token).body, "one");
 }
+
+// Links planted under the names a swap uses beside Documents are no save moved aside: they go,
+// and what they point to is neither taken for the save nor touched.
+TEST_F(CloudSync, LinksPlantedBesideDocumentsAreNotTakenForTheSave) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "mine"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  testsupport::TempDir elsewhere;
+  ASSERT_TRUE(writeFile(elsewhere / "bait/LevelProgress", "bait"));
+  ASSERT_EQ(::symlink((elsewhere / "bait").c_str(), (a_ / "Documents.previous").c_str()), 0);
+  ASSERT_EQ(::symlink((elsewhere / "bait").c_str(), (a_ / "Documents.incoming").c_str()), 0);
+  use(a_);
+  cloud::runSync(false, cloud::Newer, true);
+  EXPECT_EQ(cloud::status(), "The save matches the account.");
+  struct stat st{};
+  ASSERT_EQ(::lstat((a_ / "Documents").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "LevelProgress:mine ");
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "mine");
+  EXPECT_EQ(sortedFiles(elsewhere / "bait"), "LevelProgress:bait ");
+  EXPECT_FALSE(exists(a_ / "Documents.previous"));
+  EXPECT_FALSE(exists(a_ / "Documents.incoming"));
+}

@@ -66,6 +66,12 @@ bool present(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A folder itself, not a link to one.
+bool folder(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The save folder itself: where Documents is a link to a folder elsewhere, that folder, so that
 // the swap replaces the save and keeps the link.
 std::string saveFolder() {
@@ -99,7 +105,8 @@ bool recoverSwap(const std::string& documents) {
   const std::string previous = previousFolder(documents), staging = stagingFolder(documents);
   // With both beside it the kill came between the two renames, and the save is the one moved
   // aside, though a sync's start or the game may have made a new Documents meanwhile.
-  if (present(previous) && (!present(documents) || present(staging))) {
+  // Only a folder is a save moved aside: a link under that name is no swap's, and only goes.
+  if (folder(previous) && (!present(documents) || present(staging))) {
     if (present(documents) && ::rmdir(documents.c_str()) != 0) {
       // What the game wrote there is kept, not mixed into the save.
       makeDirs(playerDir() + "/backups");
