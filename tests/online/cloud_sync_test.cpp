@@ -1055,3 +1055,24 @@ TEST_F(CloudSync, LinksPlantedBesideDocumentsAreNotTakenForTheSave) {
   EXPECT_FALSE(exists(a_ / "Documents.previous"));
   EXPECT_FALSE(exists(a_ / "Documents.incoming"));
 }
+
+// The staging folder holds links to Documents' own files; a fetched file is written beside them
+// as a new file, never through a link into Documents, so a fetch that fails later leaves
+// Documents as it was, down to a leftover of an older transfer.
+TEST_F(CloudSync, AFailedFetchLeavesEveryFileOfDocumentsAsItWas) {
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "account"));
+  ASSERT_TRUE(writeFile(b_ / "Documents/Ghost1", "account"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1.part", "an older transfer's"));
+  s_point = "fetch";  // Ghost1's, the first
+  s_atPoint = [this] {
+    s_atPoint = [this] { fault("GET", "/games/clovent/storage/save/file", R"("drop":true)"); };
+  };
+  cloud::setTransferPoint(&atTransferPoint);
+  o = {};
+  EXPECT_FALSE(save(a_, cloud::Newer, &o));
+  cloud::setTransferPoint(nullptr);
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1.part:an older transfer's ");
+  EXPECT_FALSE(exists(a_ / "Documents.incoming"));
+}
