@@ -1076,3 +1076,35 @@ TEST_F(CloudSync, AFailedFetchLeavesEveryFileOfDocumentsAsItWas) {
   EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1.part:an older transfer's ");
   EXPECT_FALSE(exists(a_ / "Documents.incoming"));
 }
+
+// A file that grew too large here is held back, not deleted: the account keeps the copy it had,
+// and another computer that takes this computer's new save keeps that copy too.
+TEST_F(CloudSync, AFileThatGrewTooLargeLeavesTheAccountsCopyInPlace) {
+  svc().control("POST", "/test/settings", R"({"maxFileBytes":16})");
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "small"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "old"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", std::string(40, 'p')));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "newer"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(o.heldBack, std::vector<std::string>{"LevelProgress"});
+  EXPECT_FALSE(o.conflict);
+  EXPECT_EQ(o.uploaded, 1);
+  EXPECT_EQ(o.deleted, 0);
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "small");
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(sortedFiles(b_ / "Documents"), "Ghost1:newer LevelProgress:small ");
+  EXPECT_EQ(readFile(a_ / "Documents/LevelProgress"), std::string(40, 'p'));
+  // Small again, it is this computer's change, sent without a conflict.
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "small again"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_FALSE(o.conflict);
+  EXPECT_EQ(o.uploaded, 1);
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "small again");
+}

@@ -288,20 +288,31 @@ bool syncSave(Choice choice, Outcome* outcome) {
     else if (validPath(path)) untouched[path] = e;
   }
   // A file too large for the account stays here as it is: it is compared with nothing, sent
-  // nowhere, replaced by nothing and never recorded as synced.
+  // nowhere, replaced by nothing and never recorded as synced. The account's older copy, if it
+  // has one, stays there as it is (a held-back file is no deletion) and is what the record keeps.
+  FileMap keptThere;
   for (auto it = local.begin(); it != local.end();) {
     if (!heldBack(it->first, it->second, sizeLimit, outcome)) {
       ++it;
       continue;
     }
-    account.erase(it->first);
+    if (auto there = account.find(it->first); there != account.end()) {
+      keptThere.insert(*there);
+      untouched.insert(*there);
+      account.erase(there);
+    }
+    manifest.files.erase(it->first);
     it = local.erase(it);
   }
   storageReset("save", &manifest, account, revision, created, outcome);
+  auto record = [&](FileMap files) {
+    createdAfterWrites("save", revision, &created);
+    for (const auto& [path, e] : keptThere) files[path] = e;
+    saveManifest("save", revision, created, files);
+  };
 
   if (!differs(local, account)) {
-    createdAfterWrites("save", revision, &created);
-    saveManifest("save", revision, created, local);
+    record(local);
     return true;
   }
   bool accountChanged = false;
@@ -362,8 +373,7 @@ bool syncSave(Choice choice, Outcome* outcome) {
   local.clear();
   scan(documents, "", 0, keepSave, {}, &local);
   for (auto it = local.begin(); it != local.end();) it = it->second.size > sizeLimit ? local.erase(it) : std::next(it);
-  createdAfterWrites("save", revision, &created);
-  saveManifest("save", revision, created, local);
+  record(local);
   return true;
 }
 
