@@ -9,6 +9,7 @@
 // bucket's name, "#" and the id, so their contents stay stored like any other file's.
 #include "service/Service.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -224,8 +225,12 @@ Reply Service::storage(Call& call) {
     std::optional<int64_t> modified;
     if (auto m = call.query.find("mtime"); m != call.query.end()) {
       int64_t seconds = 0;
-      if (!parseSeconds(m->second, &seconds)) return errorReply(400, "Bad mtime");
-      modified = seconds;
+      // Before the epoch is no time a computer gives its files, and the least of them lists as a
+      // number a reader cannot hold.
+      if (!parseSeconds(m->second, &seconds) || seconds < 0) return errorReply(400, "Bad mtime");
+      // No file changed after it arrived: a time ahead of this clock would win every later
+      // comparison with edits made since, so it is taken as now.
+      modified = std::min(seconds, now());
     }
     std::string const area = upload.empty() ? bucket : bucket + "#" + upload;
     std::string sha;

@@ -900,9 +900,11 @@ TEST_F(CloudSync, LinkedDocumentsKeepTheirLinkWhenTheAccountsSaveArrives) {
 }
 
 namespace {
-std::function<void()> s_beforeCommit;
+// What to do the first time the save transfer reaches the point of that name.
+std::string s_point;
+std::function<void()> s_atPoint;
 void atTransferPoint(const char* where) {
-  if (std::string(where) == "commit" && s_beforeCommit) std::exchange(s_beforeCommit, nullptr)();
+  if (where == s_point && s_atPoint) std::exchange(s_atPoint, nullptr)();
 }
 }  // namespace
 
@@ -914,7 +916,8 @@ TEST_F(CloudSync, ASaveSentMeanwhileIsNotOverwrittenUnseen) {
   ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
   ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A, later"));
   setTime(a_ / "Documents/LevelProgress", ::time(nullptr) + 60);
-  s_beforeCommit = [this] { put("save", "LevelProgress", "another computer's"); };
+  s_point = "commit";
+  s_atPoint = [this] { put("save", "LevelProgress", "another computer's"); };
   cloud::setTransferPoint(&atTransferPoint);
   o = {};
   EXPECT_FALSE(save(a_, cloud::Newer, &o));
@@ -945,4 +948,163 @@ TEST_F(CloudSync, LeftoversOfAnInterruptedSwapAreUndone) {
   EXPECT_EQ(readFile(a_ / "Documents/Ghost1"), "whole");
   EXPECT_FALSE(exists(a_ / "Documents.previous"));
   EXPECT_FALSE(exists(a_ / "Documents.incoming"));
+}
+
+// The same leftovers met by a full sync or by a game started meanwhile, both of which make a
+// missing Documents again, or behind a Documents that links elsewhere: the save moved aside comes
+// back, the account keeps its save, and what the game wrote into the new folder is kept in a backup.
+TEST_F(CloudSync, ASaveMovedAsideSurvivesADocumentsMadeAgainMeanwhile) {
+  const struct {
+    bool linked;
+    std::string madeMeanwhile;  // what the game wrote into a new Documents; empty: nothing
+  } cases[] = {{false, ""}, {false, "a fresh game"}, {true, ""}};
+  for (const auto& c : cases) {
+    const std::string name = (c.linked ? "linked " : "") + c.madeMeanwhile;
+    testsupport::TempDir computer, elsewhere;
+    const std::string saves = c.linked ? elsewhere / "saves" : computer / "Documents";
+    if (c.linked) {
+      cloud::makeDirs(saves);
+      ASSERT_EQ(::symlink(saves.c_str(), (computer / "Documents").c_str()), 0);
+    }
+    ASSERT_TRUE(writeFile(saves + "/LevelProgress", "whole"));
+    ASSERT_TRUE(writeFile(saves + "/Ghost1", "whole"));
+    cloud::Outcome o;
+    ASSERT_TRUE(save(computer, cloud::Newer, &o)) << o.error;
+    // Killed between the two renames of a swap without an exchange.
+    ASSERT_EQ(::rename(saves.c_str(), (saves + ".previous").c_str()), 0);
+    ASSERT_TRUE(writeFile(saves + ".incoming/LevelProgress", "whole"));
+    ASSERT_TRUE(writeFile(saves + ".incoming/Ghost1", "whole"));
+    if (!c.madeMeanwhile.empty()) {
+      ASSERT_TRUE(writeFile(saves + "/LevelProgress", c.madeMeanwhile));
+    }
+    use(computer);
+    cloud::runSync(false, cloud::Newer, true);
+    EXPECT_EQ(sortedFiles(computer / "Documents"), "Ghost1:whole LevelProgress:whole ") << name;
+    EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "whole") << name;
+    EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=Ghost1", user_.token).body, "whole") << name;
+    EXPECT_FALSE(exists(saves + ".previous")) << name;
+    EXPECT_FALSE(exists(saves + ".incoming")) << name;
+    std::string kept;
+    for (const std::string& b : backups(computer)) kept += sortedFiles(computer / ("backups/" + b));
+    EXPECT_EQ(kept, c.madeMeanwhile.empty() ? "" : "LevelProgress:" + c.madeMeanwhile + " ") << name;
+  }
+}
+
+// A Documents that links to a folder which is not there (a drive not mounted) is no empty save:
+// the step stops, and neither the account's save nor another computer's loses a file.
+TEST_F(CloudSync, ALinkedDocumentsWhoseFolderIsGoneChangesNothing) {
+  testsupport::TempDir elsewhere;
+  cloud::makeDirs(elsewhere / "saves");
+  ASSERT_EQ(::symlink((elsewhere / "saves").c_str(), (a_ / "Documents").c_str()), 0);
+  ASSERT_TRUE(writeFile(elsewhere / "saves/LevelProgress", "mine"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_EQ(::rename((elsewhere / "saves").c_str(), (elsewhere / "unmounted").c_str()), 0);
+  use(a_);
+  cloud::runSync(false, cloud::Newer, true);
+  EXPECT_NE(cloud::status().find("The save is not synced with the account: "), std::string::npos) << cloud::status();
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "mine");
+  EXPECT_FALSE(exists(elsewhere / "saves"));
+  struct stat st{};
+  ASSERT_EQ(::lstat((a_ / "Documents").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A changed file that cannot be read when its turn to be sent comes is no deletion: the step
+// stops and the account keeps its whole save.
+TEST_F(CloudSync, AFileUnreadableWhenSentStopsTheUploadAndTheAccountKeepsItsSave) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "one"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "one"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "two, longer"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "two, longer"));
+  s_point = "put";  // Ghost1's, the first
+  s_atPoint = [this] {
+    ::unlink((a_ / "Documents/LevelProgress").c_str());
+    cloud::makeDirs(a_ / "Documents/LevelProgress");  // opens, but gives no bytes
+  };
+  cloud::setTransferPoint(&atTransferPoint);
+  o = {};
+  EXPECT_FALSE(save(a_, cloud::Newer, &o));
+  cloud::setTransferPoint(nullptr);
+  EXPECT_NE(o.error.find("LevelProgress"), std::string::npos) << o.error;
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "one");
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=Ghost1", user_.token).body, "one");
+}
+
+// Links planted under the names a swap uses beside Documents are no save moved aside: they go,
+// and what they point to is neither taken for the save nor touched.
+TEST_F(CloudSync, LinksPlantedBesideDocumentsAreNotTakenForTheSave) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "mine"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  testsupport::TempDir elsewhere;
+  ASSERT_TRUE(writeFile(elsewhere / "bait/LevelProgress", "bait"));
+  ASSERT_EQ(::symlink((elsewhere / "bait").c_str(), (a_ / "Documents.previous").c_str()), 0);
+  ASSERT_EQ(::symlink((elsewhere / "bait").c_str(), (a_ / "Documents.incoming").c_str()), 0);
+  use(a_);
+  cloud::runSync(false, cloud::Newer, true);
+  EXPECT_EQ(cloud::status(), "The save matches the account.");
+  struct stat st{};
+  ASSERT_EQ(::lstat((a_ / "Documents").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "LevelProgress:mine ");
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "mine");
+  EXPECT_EQ(sortedFiles(elsewhere / "bait"), "LevelProgress:bait ");
+  EXPECT_FALSE(exists(a_ / "Documents.previous"));
+  EXPECT_FALSE(exists(a_ / "Documents.incoming"));
+}
+
+// The staging folder holds links to Documents' own files; a fetched file is written beside them
+// as a new file, never through a link into Documents, so a fetch that fails later leaves
+// Documents as it was, down to a leftover of an older transfer.
+TEST_F(CloudSync, AFailedFetchLeavesEveryFileOfDocumentsAsItWas) {
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "account"));
+  ASSERT_TRUE(writeFile(b_ / "Documents/Ghost1", "account"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1.part", "an older transfer's"));
+  s_point = "fetch";  // Ghost1's, the first
+  s_atPoint = [this] {
+    s_atPoint = [this] { fault("GET", "/games/clovent/storage/save/file", R"("drop":true)"); };
+  };
+  cloud::setTransferPoint(&atTransferPoint);
+  o = {};
+  EXPECT_FALSE(save(a_, cloud::Newer, &o));
+  cloud::setTransferPoint(nullptr);
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1.part:an older transfer's ");
+  EXPECT_FALSE(exists(a_ / "Documents.incoming"));
+}
+
+// A file that grew too large here is held back, not deleted: the account keeps the copy it had,
+// and another computer that takes this computer's new save keeps that copy too.
+TEST_F(CloudSync, AFileThatGrewTooLargeLeavesTheAccountsCopyInPlace) {
+  svc().control("POST", "/test/settings", R"({"maxFileBytes":16})");
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "small"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "old"));
+  cloud::Outcome o;
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", std::string(40, 'p')));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "newer"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(o.heldBack, std::vector<std::string>{"LevelProgress"});
+  EXPECT_FALSE(o.conflict);
+  EXPECT_EQ(o.uploaded, 1);
+  EXPECT_EQ(o.deleted, 0);
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "small");
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(sortedFiles(b_ / "Documents"), "Ghost1:newer LevelProgress:small ");
+  EXPECT_EQ(readFile(a_ / "Documents/LevelProgress"), std::string(40, 'p'));
+  // Small again, it is this computer's change, sent without a conflict.
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "small again"));
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_FALSE(o.conflict);
+  EXPECT_EQ(o.uploaded, 1);
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "small again");
 }

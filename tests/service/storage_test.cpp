@@ -280,3 +280,59 @@ TEST(ServiceStorage, OlderDatabaseGainsModificationTimes) {
   svc.start();  // and a second start finds it there
   EXPECT_EQ(svc.get(kBase + "save", ann.token).status, 200);
 }
+
+// Staged files belong to the account that sent them, a staging area left uncommitted goes a
+// day later with another commit, and no file is listed as changed after it arrived.
+TEST(ServiceStorage, StagingIsTheSendersAndNoTimeLiesAhead) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
+  const int64_t start = 1800000000;
+  auto clock = [&](int64_t t) {
+    ASSERT_EQ(svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(t) + "}").status, 200);
+  };
+  clock(start);
+  auto put = [&](testsupport::TestUser const& who, std::string const& query, std::string const& body) {
+    auto r = svc.put(kBase + "save/file?" + query, body, who.token, "application/octet-stream");
+    EXPECT_EQ(r.status, 200) << query;
+    return str(r.json(), "sha256");
+  };
+  auto commit = [&](testsupport::TestUser const& who, std::string const& upload,
+                    std::vector<std::pair<std::string, std::string>> const& files) {
+    return svc.post(kBase + "save/commit?upload=" + upload, commitBody(files), who.token).status;
+  };
+  auto modifiedAt = [&](std::string const& path) {
+    auto const list = svc.get(kBase + "save", ann.token).json();
+    for (auto const& f : list.at("files").as_array())
+      if (str(f, "path") == path) return num(f, "modifiedAt");
+    return int64_t{-1};
+  };
+  const std::string decadeAhead = std::to_string(start + 10 * 365 * 24 * 3600);
+  put(ann, "path=direct&mtime=" + decadeAhead, "d");
+  EXPECT_EQ(modifiedAt("direct"), start);
+  put(ann, "path=past&mtime=" + std::to_string(start - 5), "p");
+  EXPECT_EQ(modifiedAt("past"), start - 5);
+  for (std::string const before : {"-1", "-9223372036854775808"})
+    EXPECT_EQ(svc.put(kBase + "save/file?path=past&mtime=" + before, "x", ann.token, "application/octet-stream").status, 400)
+        << before;
+  EXPECT_EQ(modifiedAt("past"), start - 5);
+
+  const std::string sha = put(ann, "path=LevelProgress&upload=ann1&mtime=" + decadeAhead, "ann's");
+  // Another account naming ann's upload and digest commits nothing, in its bucket or in ann's.
+  EXPECT_EQ(commit(bob, "ann1", {{"LevelProgress", sha}}), 409);
+  EXPECT_TRUE(svc.get(kBase + "save", bob.token).json().at("files").as_array().empty());
+  EXPECT_EQ(svc.get(kBase + "save/file?path=LevelProgress", bob.token).status, 404);
+  // Nor is a staged file read back before its commit.
+  EXPECT_EQ(svc.get(kBase + "save/file?path=LevelProgress&upload=ann1", ann.token).status, 404);
+  ASSERT_EQ(commit(ann, "ann1", {{"LevelProgress", sha}}), 200);
+  EXPECT_EQ(svc.get(kBase + "save/file?path=LevelProgress", ann.token).body, "ann's");
+  EXPECT_EQ(modifiedAt("LevelProgress"), start);
+
+  // A staging area nobody commits stays for a day, then goes with the next commit.
+  const std::string kept = put(ann, "path=Ghost1&upload=kept", "kept"), gone = put(ann, "path=Ghost2&upload=gone", "gone");
+  clock(start + 3600);
+  ASSERT_EQ(commit(ann, "other", {{"LevelProgress", sha}}), 200);
+  EXPECT_EQ(commit(ann, "kept", {{"LevelProgress", sha}, {"Ghost1", kept}}), 200);
+  clock(start + 25 * 3600);
+  ASSERT_EQ(commit(ann, "later", {{"LevelProgress", sha}, {"Ghost1", kept}}), 200);
+  EXPECT_EQ(commit(ann, "gone", {{"LevelProgress", sha}, {"Ghost1", kept}, {"Ghost2", gone}}), 409);
+}

@@ -131,7 +131,10 @@ bool writeFile(const std::string& path, const std::string& bytes) {
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) makeDirs(path.substr(0, slash));
   const std::string part = path + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Always a new file: one left under that name may be a link into another folder (a staged
+  // save links Documents' files), and writing through it would change that folder too.
+  ::unlink(part.c_str());
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = writeAll(fd, bytes);
   ok = ::fsync(fd) == 0 && ok;

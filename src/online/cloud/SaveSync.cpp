@@ -1,5 +1,6 @@
 // The save step: the game's save folder travels as one whole. The winning side replaces the
 // other, deletions included, after a backup of the losing side.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -65,6 +66,12 @@ bool present(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A folder itself, not a link to one.
+bool folder(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The save folder itself: where Documents is a link to a folder elsewhere, that folder, so that
 // the swap replaces the save and keeps the link.
 std::string saveFolder() {
@@ -72,10 +79,18 @@ std::string saveFolder() {
   struct stat st{};
   if (::lstat(documents.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return documents;
   char* real = ::realpath(documents.c_str(), nullptr);
-  if (real == nullptr) return documents;
-  const std::string out = real;
-  std::free(real);
-  return out;
+  if (real != nullptr) {
+    const std::string out = real;
+    std::free(real);
+    return out;
+  }
+  // The folder it names is missing, as when a swap moved it aside and was cut short: that name.
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::read_symlink(documents, ec);
+  if (ec) return documents;
+  if (target.is_relative()) target = std::filesystem::path(playerDir()) / target;
+  target = std::filesystem::weakly_canonical(target, ec);
+  return ec || target.empty() ? documents : target.string();
 }
 
 // The account's save is put together here, beside Documents, and swapped in whole.
@@ -83,13 +98,37 @@ std::string stagingFolder(const std::string& documents) { return documents + ".i
 // Where Documents waits for a moment on a file system that cannot exchange two folders.
 std::string previousFolder(const std::string& documents) { return documents + ".previous"; }
 
-// After a kill: Documents holds one whole save again, and what the swap left behind goes.
-void recoverSwap(const std::string& documents) {
-  const std::string previous = previousFolder(documents);
-  if (!present(documents) && present(previous)) ::rename(previous.c_str(), documents.c_str());
+// After a kill: Documents holds one whole save again, and what the swap left behind goes; false
+// when the save moved aside cannot be put back or the leftovers cannot go (then a later swap
+// could take them for its own).
+bool recoverSwap(const std::string& documents) {
+  const std::string previous = previousFolder(documents), staging = stagingFolder(documents);
+  // With both beside it the kill came between the two renames, and the save is the one moved
+  // aside, though a sync's start or the game may have made a new Documents meanwhile.
+  // Only a folder is a save moved aside: a link under that name is no swap's, and only goes.
+  if (folder(previous) && (!present(documents) || present(staging))) {
+    if (present(documents) && ::rmdir(documents.c_str()) != 0) {
+      // What the game wrote there is kept, not mixed into the save.
+      makeDirs(playerDir() + "/backups");
+      if (::rename(documents.c_str(), backupFolder("").c_str()) != 0) return false;
+    }
+    if (::rename(previous.c_str(), documents.c_str()) != 0) return false;
+  }
   std::error_code ec;
-  std::filesystem::remove_all(stagingFolder(documents), ec);
+  std::filesystem::remove_all(staging, ec);
   std::filesystem::remove_all(previous, ec);
+  return !present(staging) && !present(previous);
+}
+
+// False for a Documents that is there but cannot be read, or that links to a folder which is
+// gone (a drive not mounted): read as an empty save, it would delete the account's.
+bool readableSave(const std::string& documents) {
+  struct stat st{};
+  if (::lstat((playerDir() + "/Documents").c_str(), &st) != 0) return true;  // none yet: made on the way
+  DIR* dir = ::opendir(documents.c_str());
+  if (dir == nullptr) return false;
+  ::closedir(dir);
+  return true;
 }
 
 // A file or folder of Documents into the staging folder unchanged: hard links where the file
@@ -196,7 +235,11 @@ bool sendSave(const std::string& documents, const FileMap& local, const FileMap&
       continue;
     }
     std::string bytes;
-    if (!readFile(documents + "/" + path, &bytes)) continue;
+    // Left out, it would be deleted in the account and the rest committed without it.
+    if (!readFile(documents + "/" + path, &bytes)) {
+      outcome->error = "не прочитать " + documents + "/" + path;
+      return false;
+    }
     // The digest of what is sent: a file changed since the scan is committed as it was read.
     Entry read = e;
     read.sha = sha256(bytes);
@@ -224,7 +267,14 @@ bool keepSave(const std::string& path) {
 
 bool syncSave(Choice choice, Outcome* outcome) {
   const std::string documents = saveFolder();
-  recoverSwap(documents);
+  if (!recoverSwap(documents)) {
+    outcome->error = "не заменить " + documents;
+    return false;
+  }
+  if (!readableSave(documents)) {
+    outcome->error = "не прочитать " + documents;
+    return false;
+  }
   Manifest manifest = loadManifest("save", s_account.server, s_account.user);
   FileMap local;
   scan(documents, "", 0, keepSave, manifest.files, &local);
@@ -238,20 +288,31 @@ bool syncSave(Choice choice, Outcome* outcome) {
     else if (validPath(path)) untouched[path] = e;
   }
   // A file too large for the account stays here as it is: it is compared with nothing, sent
-  // nowhere, replaced by nothing and never recorded as synced.
+  // nowhere, replaced by nothing and never recorded as synced. The account's older copy, if it
+  // has one, stays there as it is (a held-back file is no deletion) and is what the record keeps.
+  FileMap keptThere;
   for (auto it = local.begin(); it != local.end();) {
     if (!heldBack(it->first, it->second, sizeLimit, outcome)) {
       ++it;
       continue;
     }
-    account.erase(it->first);
+    if (auto there = account.find(it->first); there != account.end()) {
+      keptThere.insert(*there);
+      untouched.insert(*there);
+      account.erase(there);
+    }
+    manifest.files.erase(it->first);
     it = local.erase(it);
   }
   storageReset("save", &manifest, account, revision, created, outcome);
+  auto record = [&](FileMap files) {
+    createdAfterWrites("save", revision, &created);
+    for (const auto& [path, e] : keptThere) files[path] = e;
+    saveManifest("save", revision, created, files);
+  };
 
   if (!differs(local, account)) {
-    createdAfterWrites("save", revision, &created);
-    saveManifest("save", revision, created, local);
+    record(local);
     return true;
   }
   bool accountChanged = false;
@@ -312,8 +373,7 @@ bool syncSave(Choice choice, Outcome* outcome) {
   local.clear();
   scan(documents, "", 0, keepSave, {}, &local);
   for (auto it = local.begin(); it != local.end();) it = it->second.size > sizeLimit ? local.erase(it) : std::next(it);
-  createdAfterWrites("save", revision, &created);
-  saveManifest("save", revision, created, local);
+  record(local);
   return true;
 }
 
