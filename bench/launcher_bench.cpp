@@ -1,10 +1,12 @@
 // The launcher window on SDL's offscreen driver and software renderer: how many frames it draws in
-// a minute when nothing happens (it waits for events up to 250 ms) against the same window while
-// something moves (the cloud spinner: at most 33 ms), and the main thread's CPU time per frame on
-// each tab.
+// a minute when nothing happens (it wakes every 250 ms and draws only what changed) against the
+// same window while something moves (the cloud spinner: at most 33 ms), the whole process's CPU
+// share idle beside a bare SDL window cleared and presented on the same 250 ms schedule, and the
+// main thread's CPU time per frame on each tab.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <string>
@@ -33,6 +35,12 @@ double threadSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+double processSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
 double wallSeconds() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -45,6 +53,7 @@ struct Measure {
   double seconds = 2.0;
   int frames = 0;
   double wallStart = 0, cpuStart = 0, cpu = 0, wall = 0;
+  double processStart = 0, process = 0;
 };
 Measure* s_measure = nullptr;
 
@@ -54,10 +63,12 @@ void observe(launcher::WindowState&) {
   if (m.frames == 3) {
     m.wallStart = wallSeconds();
     m.cpuStart = threadSeconds();
+    m.processStart = processSeconds();
   }
   if (m.frames > 3 && wallSeconds() - m.wallStart >= m.seconds) {
     m.wall = wallSeconds() - m.wallStart;
     m.cpu = threadSeconds() - m.cpuStart;
+    m.process = processSeconds() - m.processStart;
     SDL_Event e{};
     e.type = SDL_QUIT;
     SDL_PushEvent(&e);
@@ -89,9 +100,40 @@ void BM_FramesPerMinute(benchmark::State& state) {
   const int counted = m.frames - 3;
   state.counters["frames_per_minute"] = m.wall > 0 ? counted * 60.0 / m.wall : 0;
   state.counters["cpu_percent"] = m.wall > 0 ? 100.0 * m.cpu / m.wall : 0;
+  state.counters["process_cpu_percent"] = m.wall > 0 ? 100.0 * m.process / m.wall : 0;
   state.SetLabel(moving ? "spinner (33 ms waits)" : "idle (250 ms waits)");
 }
 BENCHMARK(BM_FramesPerMinute)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The anchor: a bare window of the launcher's size on the same driver and renderer, cleared and
+// presented every 250 ms with nothing else to do.
+void BM_BareWindowIdle(benchmark::State& state) {
+  static Setup setup;
+  double process = 0, wall = 0;
+  for (auto _ : state) {
+    SDL_Init(SDL_INIT_VIDEO);
+    SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 900, 640, 0);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+    const double wall0 = wallSeconds(), process0 = processSeconds();
+    while (wallSeconds() - wall0 < 3.0) {
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, 250) == 1)
+        while (SDL_PollEvent(&event) == 1) {
+        }
+      SDL_SetRenderDrawColor(renderer, 30, 30, 36, 255);
+      SDL_RenderClear(renderer);
+      SDL_RenderPresent(renderer);
+    }
+    wall = wallSeconds() - wall0;
+    process = processSeconds() - process0;
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  state.counters["process_cpu_percent"] = wall > 0 ? 100.0 * process / wall : 0;
+  state.SetLabel("bare SDL window, 250 ms waits");
+}
+BENCHMARK(BM_BareWindowIdle)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_FrameCpuPerTab(benchmark::State& state) {
   const int tab = static_cast<int>(state.range(0));

@@ -399,6 +399,44 @@ void pushResize() {
   SDL_PushEvent(&e);
 }
 
+// An idle window that would draw what it shows already is not drawn again; a change is drawn in
+// the frame it happens.
+struct IdleSeen {
+  int frames = 0;
+  int drawnAt30 = -1, drawnAt40 = -1, drawnAt45 = -1;
+};
+IdleSeen s_idle;
+
+void observeIdle(launcher::WindowState& w) {
+  ++s_idle.frames;
+  // A harmless event wakes the loop at once, so the frames come without waiting out the idle time.
+  SDL_Event e{};
+  e.type = SDL_USEREVENT;
+  SDL_PushEvent(&e);
+  if (s_idle.frames == 30) s_idle.drawnAt30 = w.drawnFrames;
+  if (s_idle.frames == 40) {
+    s_idle.drawnAt40 = w.drawnFrames;
+    launcher::s_tab = (launcher::s_tab + 1) % launcher::kTabCount;
+  }
+  if (s_idle.frames == 45) {
+    s_idle.drawnAt45 = w.drawnFrames;
+    w.quit = true;
+  }
+}
+
+TEST(LauncherWindow, AnUnchangedFrameIsNotDrawnAgain) {
+  for (const char* v : kVariables) ::unsetenv(v);
+  s_idle = IdleSeen{};
+  launcher::setLauncherFrameObserver(&observeIdle);
+  std::string path = Environment::good;
+  launcher::runWindow(path);
+  launcher::setLauncherFrameObserver(nullptr);
+  ASSERT_GE(s_idle.frames, 45);
+  EXPECT_GT(s_idle.drawnAt30, 0);
+  EXPECT_EQ(s_idle.drawnAt40, s_idle.drawnAt30) << "ten frames that look the same draw nothing";
+  EXPECT_GT(s_idle.drawnAt45, s_idle.drawnAt40) << "another tab is drawn";
+}
+
 TEST(LauncherWindow, OnlyALateResizeIsKeptAndQuitHandsNothingOver) {
   settings::erase("launcher_size");
   settings::erase("language");

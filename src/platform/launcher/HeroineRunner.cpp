@@ -46,10 +46,18 @@ std::string s_program;      // the child's program
 bool s_programSet = false;  // start-up (or a test) has named it
 
 void loadTextures(SDL_Renderer* renderer) {
-  for (auto& [key, texture] : s_textures)
-    if (texture != nullptr) SDL_DestroyTexture(texture);
+  // The old pictures go only once the new ones exist, so no new one takes an old one's address:
+  // the window tells a changed picture from the same one by it.
+  auto old = std::move(s_textures);
   s_textures.clear();
   s_sizes.clear();
+  struct Release {
+    decltype(s_textures)& textures;
+    ~Release() {
+      for (auto& [key, texture] : textures)
+        if (texture != nullptr) SDL_DestroyTexture(texture);
+    }
+  } release{old};
   if (renderer == nullptr) return;
   const std::string dir = cacheDir();
   for (const skins::Choice& choice : s_choices) {

@@ -210,8 +210,56 @@ void clearWith(SDL_Renderer* renderer, unsigned int packed) {
   SDL_RenderClear(renderer);
 }
 
+// What the frame's draw lists would put on the screen, as one number: two frames with the same
+// number look the same, so the second need not be drawn again.
+uint64_t drawnLook(const ImDrawData* data, int quarter) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(quarter);
+  auto mix = [&h](const void* bytes, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, p + i, 8);
+      h = (h ^ v) * 0xff51afd7ed558ccdull;
+      h ^= h >> 32;
+    }
+    uint64_t tail = size;
+    for (; i < size; ++i) tail = tail << 8 | p[i];
+    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
+  };
+  if (data == nullptr) return h;
+  mix(&data->DisplaySize, sizeof data->DisplaySize);
+  mix(&data->FramebufferScale, sizeof data->FramebufferScale);
+  for (const ImDrawList* list : data->CmdLists) {
+    mix(list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    mix(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      // The reference as it stands: a font texture may not have its backend name before drawing.
+      const void* textureData = cmd.TexRef._TexData;
+      const ImTextureID texture = cmd.TexRef._TexID;
+      mix(&textureData, sizeof textureData);
+      mix(&texture, sizeof texture);
+      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      const uint32_t counts[3] = {cmd.ElemCount, cmd.IdxOffset, cmd.VtxOffset};
+      mix(counts, sizeof counts);
+      const uint64_t callback = cmd.UserCallback != nullptr ? 1 : 0;
+      mix(&callback, sizeof callback);
+    }
+  }
+  return h;
+}
+
+// A texture the backend still has to make, update or free: the frame must be drawn for that.
+bool texturesPending(const ImDrawData* data) {
+  if (data == nullptr || data->Textures == nullptr) return false;
+  for (const ImTextureData* texture : *data->Textures)
+    if (texture->Status != ImTextureStatus_OK && texture->Status != ImTextureStatus_Destroyed) return true;
+  return false;
+}
+
+// Draws the frame ImGui::Render() made.
 void renderFrame(SDL_Window* window, SDL_Renderer* renderer) {
-  ImGui::Render();
   const ImGuiIO& io = ImGui::GetIO();
   SDL_RenderSetScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
   turn::begin(renderer, window);
@@ -413,6 +461,7 @@ void startingScreen(SDL_Window* window, SDL_Renderer* renderer, float s) {
     ImGui::SetCursorScreenPos(ImVec2((display.x - size.x) / 2, top + L + 28 * s + 2 * R + 28 * s));
     ImGui::TextDisabled("%s", text);
     ImGui::End();
+    ImGui::Render();
     renderFrame(window, renderer);
     SDL_RenderPresent(renderer);
     SDL_Delay(16);
@@ -585,6 +634,11 @@ bool runWindow(std::string& path) {
   int restartingFrames = 0;
   int frames = 0;
   bool firstWait = true;
+  // Frames whose draw lists match the last one drawn are not drawn again (a new picture is a new
+  // texture); the window is drawn anew every few seconds all the same.
+  uint64_t shownLook = 0;
+  uint64_t shownAt = 0;
+  constexpr uint64_t kRedrawAtLeastMs = 5000;
   // Closing waits for an install to finish or put everything back; a download stops at once.
   while (!(w.quit && !update::installing()) && !w.play) {
     if (w.quit) update::stopDownload();
@@ -594,7 +648,10 @@ bool runWindow(std::string& path) {
     SDL_Event event;
     bool have = firstWait ? SDL_PollEvent(&event) == 1 : SDL_WaitEventTimeout(&event, waitMs) == 1;
     firstWait = false;
+    // A window shown, uncovered or resized is drawn anew even when its frame looks the same.
+    bool windowEvent = false;
     for (; have; have = SDL_PollEvent(&event) == 1) {
+      windowEvent = windowEvent || event.type == SDL_WINDOWEVENT;
       turn::event(&event);
       if (bindings::takeEvent(event)) continue;
       ImGui_ImplSDL2_ProcessEvent(&event);
@@ -644,7 +701,17 @@ bool runWindow(std::string& path) {
     if (++frames == 3) browseAutomation(w);
     layout(w, window, a);
     if (s_observer != nullptr) s_observer(w);
-    renderFrame(window, renderer);
+    ImGui::Render();
+    const uint64_t look = drawnLook(ImGui::GetDrawData(), turn::quarter(window));
+    const uint64_t now = s_clock();
+    const bool draw = windowEvent || animated || a.shot != nullptr || w.firstFrame || look != shownLook ||
+                      texturesPending(ImGui::GetDrawData()) || now - shownAt >= kRedrawAtLeastMs;
+    if (draw) {
+      renderFrame(window, renderer);
+      shownLook = look;
+      shownAt = now;
+      ++w.drawnFrames;
+    }
 
     if (a.keyFrames < 0 && w.firstFrame) readKeys(a);
     if (a.keyFrames >= 0) {
@@ -669,7 +736,7 @@ bool runWindow(std::string& path) {
     }
     if (update::status().state == 6 && ++restartingFrames >= 2) w.quit = true;
     if (w.quit) w.play = false;
-    SDL_RenderPresent(renderer);
+    if (draw) SDL_RenderPresent(renderer);
     w.firstFrame = false;
     w.focusPlay = false;
   }

@@ -57,6 +57,7 @@ struct WindowState {
   TabValues values;
   // Where "Not now" of the update banner was drawn in the last frame (screen points), for tests.
   ImVec2 notNow{0, 0}, notNowSize{0, 0};
+  int drawnFrames = 0;  // frames drawn and presented; a frame that looks like the last is not
 };
 
 // The game path buffer's size, with its terminating zero.

@@ -29,7 +29,10 @@ std::string text(const char* russian, const char* english) { return s_russian.lo
 // The failure line, with the online layer's detail (Russian) in Russian texts only.
 std::string failure(const char* russian, const char* english, const std::string& detail) {
   std::string line = text(russian, english);
-  if (s_russian.load() && !detail.empty()) line += ": " + detail;
+  if (s_russian.load() && !detail.empty()) {
+    line += ": ";
+    line += detail;
+  }
   return line;
 }
 
@@ -108,7 +111,10 @@ void importLevel(const std::string& path) {
     return;
   }
   s_fileMessage = text("Не удалось импортировать", "Could not import the level");
-  if (s_russian.load()) s_fileMessage += ": " + detail;
+  if (s_russian.load()) {
+    s_fileMessage += ": ";
+    s_fileMessage += detail;
+  }
   std::fprintf(stderr, "ostrel: импорт уровня %s: %s\n", path.c_str(), detail.c_str());
 }
 
@@ -132,9 +138,12 @@ void exportLevel(const std::string& id) {
                          ". On another device use Import level… on the Levels tab.");
     return;
   }
-  if (detail.empty()) detail = "?";
+  if (detail.empty()) detail.push_back('?');
   s_fileMessage = text("Не удалось экспортировать", "Could not export the level");
-  if (s_russian.load()) s_fileMessage += ": " + detail;
+  if (s_russian.load()) {
+    s_fileMessage += ": ";
+    s_fileMessage += detail;
+  }
 }
 
 void removeLevel(const std::string& id) {

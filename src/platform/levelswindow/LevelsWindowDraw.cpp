@@ -135,7 +135,10 @@ std::string PlayerLevelsWindow::ratingPrompt() const {
   const std::string name =
       selected >= 0 && selected < static_cast<int>(levels.size()) ? levels[static_cast<size_t>(selected)].name : "";
   std::string text = replaced(textOf(kPrompt), "{name}", name);
-  if (previousStars > 0) text += " " + replaced(textOf(kPrevious), "{stars}", std::to_string(previousStars));
+  if (previousStars > 0) {
+    text += ' ';
+    text += replaced(textOf(kPrevious), "{stars}", std::to_string(previousStars));
+  }
   return text;
 }
 

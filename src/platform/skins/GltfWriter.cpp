@@ -136,10 +136,16 @@ std::string glbBytes(const Model& model) {
   }
   json += "],\"scenes\":[{\"nodes\":[0";
   for (size_t j = 0; j < boneCount; ++j)
-    if (model.bones[j].parent < 0) json += "," + std::to_string(j + 1);
+    if (model.bones[j].parent < 0) {
+      json += ',';
+      json += std::to_string(j + 1);
+    }
   json += "]}]";
   json += ",\"skins\":[{\"joints\":[";
-  for (size_t j = 0; j < boneCount; ++j) json += (j > 0 ? "," : "") + std::to_string(j + 1);
+  for (size_t j = 0; j < boneCount; ++j) {
+    if (j > 0) json += ',';
+    json += std::to_string(j + 1);
+  }
   json += "],\"inverseBindMatrices\":4}]";
   json += ",\"meshes\":[{\"name\":\"heroine\",\"primitives\":[";
   std::string materials, textures, images;
