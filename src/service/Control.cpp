@@ -43,12 +43,10 @@ std::optional<int64_t> Service::userIdOf(json::value const* v) const {
   return std::nullopt;
 }
 
-int64_t Service::makeUser(std::string const& name, std::string const& password) {
+int64_t Service::makeUser(std::string const& name, std::string const& hash) {
   auto exists = db_.prepare("SELECT 1 FROM users WHERE name=?1");
   exists.bind(1, name);
   if (exists.step()) return 0;
-  std::string hash = password.empty() ? std::string("!") : hashPassword(password);
-  if (hash.empty()) throw std::runtime_error("password hashing failed");
   auto st = db_.prepare("INSERT INTO users(name, password, created_at) VALUES(?1, ?2, ?3)");
   st.bind(1, name).bind(2, hash).bind(3, now()).run();
   return db_.lastInsertId();
@@ -76,8 +74,9 @@ Reply Service::control(Call& call) {
   if (what == "users" && call.method == "POST") {
     std::string name = str(o, "userName");
     if (name.empty()) return errorReply(400, "userName is missing");
+    std::string hash = passwordHash(str(o, "password"));
     Transaction tx(db_);
-    int64_t id = makeUser(name, str(o, "password"));
+    int64_t id = makeUser(name, hash);
     if (!id) return errorReply(409, "That user name is taken");
     std::string token = issueToken(id, str(o, "deviceName", "test"));
     tx.commit();

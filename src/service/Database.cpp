@@ -9,13 +9,16 @@ static void check(sqlite3* db, int rc, char const* what) {
     throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr), "prepare");
+Statement::Statement(Database& db, std::string_view sql) : owner_(&db), db_(db.db_) { stmt_ = db.borrow(sql, sql_); }
+
+Statement::~Statement() {
+  if (stmt_) owner_->giveBack(sql_, stmt_);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
-
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+Statement::Statement(Statement&& other) noexcept
+    : owner_(other.owner_), db_(other.db_), stmt_(other.stmt_), sql_(other.sql_) {
+  other.stmt_ = nullptr;
+}
 
 Statement& Statement::bind(int index, int64_t value) {
   check(db_, sqlite3_bind_int64(stmt_, index, value), "bind");
@@ -61,6 +64,49 @@ std::string Statement::text(int column) const {
 
 Database::~Database() { close(); }
 
+sqlite3_stmt* Database::borrow(std::string_view sql, std::string const*& key) {
+  auto it = idle_.find(sql);
+  if (it == idle_.end()) it = idle_.emplace(std::string(sql), std::vector<sqlite3_stmt*>{}).first;
+  key = &it->first;
+  if (!it->second.empty()) {
+    sqlite3_stmt* s = it->second.back();
+    it->second.pop_back();
+    return s;
+  }
+  sqlite3_stmt* s = nullptr;
+  check(db_, sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr),
+        "prepare");
+  return s;
+}
+
+void Database::giveBack(std::string const* key, sqlite3_stmt* stmt) {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  auto it = idle_.find(*key);
+  // Texts built on the fly (a search's clauses) would pile up: keep a few of each.
+  if (it == idle_.end() || it->second.size() >= 4 || idle_.size() > 512) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  it->second.push_back(stmt);
+}
+
+void Database::resetStatements() {
+  if (!db_) return;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
+    if (sqlite3_stmt_busy(s)) sqlite3_reset(s);
+}
+
+int64_t Database::logBytes() const {
+  if (!db_) return 0;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+    return 0;
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return 0;
+  return size;
+}
+
 void Database::open(std::string const& path) {
   close();
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -71,14 +117,20 @@ void Database::open(std::string const& path) {
     throw DatabaseError(path + ": " + msg);
   }
   sqlite3_busy_timeout(db_, 5000);
+  path_ = path;
   exec("PRAGMA journal_mode=WAL");
-  // WAL with NORMAL keeps every committed transaction through a crash of the process.
-  exec("PRAGMA synchronous=NORMAL");
+  // An answered write must outlive a power loss, not only a crash: the log is synced at every commit.
+  exec("PRAGMA synchronous=FULL");
+  // Once the log has been copied back it is cut to this size instead of staying at its largest.
+  exec("PRAGMA journal_size_limit=4194304");
   exec("PRAGMA foreign_keys=ON");
 }
 
 void Database::close() {
   if (!db_) return;
+  for (auto& [sql, list] : idle_)
+    for (auto* s : list) sqlite3_finalize(s);
+  idle_.clear();
   sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -108,6 +160,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
+  db_.resetStatements();
   db_.exec("COMMIT");
   done_ = true;
 }

@@ -45,7 +45,7 @@ class SignalHub {
   }
 
   template <class Stream>
-  boost::asio::awaitable<void> serve(Stream stream, HttpRequest req, std::string remote);
+  boost::asio::awaitable<void> serve(Stream stream, HttpRequest req, std::string remote, std::string name);
 
   // One text message from a peer.
   void handle(std::shared_ptr<Peer> const& peer, std::string const& text);
@@ -64,7 +64,7 @@ class SignalHub {
 };
 
 template <class Stream>
-boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, std::string remote) {
+boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, std::string remote, std::string name) {
   namespace asio = boost::asio;
   namespace beast = boost::beast;
   namespace websocket = beast::websocket;
@@ -73,11 +73,7 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
 
   auto peer = std::make_shared<Peer>();
   peer->address = remote;
-  auto auth = req[http::field::authorization];
-  if (auth.size() > 7 && auth.substr(0, 7) == "Bearer ") {
-    if (auto name = service_.userNameForToken(std::string(auth.substr(7)))) peer->name = *name;
-  }
-  if (peer->name.empty()) peer->name = "Player";
+  peer->name = name.empty() ? "Player" : std::move(name);
 
   websocket::stream<Stream> ws(std::move(stream));
   websocket::stream_base::timeout timeouts{std::chrono::seconds(30), std::chrono::seconds(60), true};

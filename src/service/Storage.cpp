@@ -67,9 +67,19 @@ Reply Service::storage(Call& call) {
 
   if (call.method == "PUT") {
     std::string const& bytes = call.req.body();
-    if (static_cast<int64_t>(bytes.size()) > config_.maxFileBytes)
+    if (static_cast<int64_t>(bytes.size()) > config_.maxFileBytes || config_.maxFileBytes <= 0)
       return errorReply(413, "The file is larger than this storage takes (" + std::to_string(config_.maxFileBytes) + " bytes)");
-    std::string sha;
+    // Written and synced before the transaction, without holding up other requests; a refused
+    // upload drops it again.
+    std::string sha = storeBlob(bytes);
+    struct DropUnlessKept {
+      Service& service;
+      std::string const& sha;
+      bool kept = false;
+      ~DropUnlessKept() {
+        if (!kept) service.dropBlobIfUnused(sha);
+      }
+    } stored{*this, sha};
     std::string old;
     int64_t revision = 0;
     {
@@ -79,6 +89,14 @@ Reply Service::storage(Call& call) {
       bool exists = prev.step();
       if (exists) old = prev.text(0);
       std::string folder = firstPart(path);
+      if (!exists) {
+        auto count = db_.prepare("SELECT COUNT(*) FROM bucket_files WHERE user_id=?1 AND bucket=?2");
+        count.bind(1, call.userId).bind(2, bucket);
+        count.step();
+        if (count.integer(0) >= config_.maxFilesPerBucket)
+          return errorReply(422, "No room for another file: a bucket holds at most " + std::to_string(config_.maxFilesPerBucket) +
+                                     " files");
+      }
       if (!exists && bucket == "skins" && folder.rfind("skin-", 0) == 0 && folder != path) {
         // A new skin folder must fit under the limit.
         // Compared byte for byte: LIKE would fold case and read '_' as a wildcard.
@@ -91,8 +109,6 @@ Reply Service::storage(Call& call) {
         if (folders.integer(1) == 0 && folders.integer(0) >= config_.skinFolderLimit)
           return errorReply(422, "No room for another skin: at most " + std::to_string(config_.skinFolderLimit) + " skins");
       }
-      // Stored once the upload is taken, so a refused one leaves no file behind.
-      sha = storeBlob(bytes);
       int64_t t = now();
       db_.prepare("INSERT OR IGNORE INTO buckets(user_id, name) VALUES(?1, ?2)").bind(1, call.userId).bind(2, bucket).run();
       auto b = bucketRow();
@@ -120,6 +136,7 @@ Reply Service::storage(Call& call) {
           .bind(6, stamp(t))
           .run();
       tx.commit();
+      stored.kept = true;
     }
     if (!old.empty() && old != sha) dropBlobIfUnused(old);
     return jsonReply(200, json::object{{"revision", revision}, {"sha256", sha}});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 
 using testsupport::HttpResult;
 using testsupport::ServiceProcess;
@@ -22,16 +23,32 @@ std::string poll(ServiceProcess& svc, std::string const& deviceCode) {
   return str(r.json(), "status");
 }
 
-// A browser: keeps the session cookie between form posts.
+// A browser: keeps its cookies between form posts, and sends the sign-in form with the token of
+// the last sign-in page it was shown (opening one first when it has none).
 struct Browser {
+  explicit Browser(ServiceProcess& s) : svc(s) {}
   ServiceProcess& svc;
-  std::string cookie;
-  HttpResult go(std::string const& method, std::string const& path, std::string const& form = "") {
+  std::map<std::string, std::string> cookies;
+  std::string csrf;
+  HttpResult go(std::string const& method, std::string const& path, std::string form = "") {
+    if (method == "POST" && path == "/login") {
+      if (csrf.empty()) go("GET", "/device");
+      if (form.find("csrf=") == std::string::npos) form += "&csrf=" + csrf;
+    }
     std::vector<std::pair<std::string, std::string>> h;
-    if (!cookie.empty()) h.emplace_back("Cookie", cookie);
+    std::string jar;
+    for (auto const& [k, v] : cookies) jar += (jar.empty() ? "" : "; ") + k + "=" + v;
+    if (!jar.empty()) h.emplace_back("Cookie", jar);
     if (!form.empty()) h.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     auto r = svc.request(method, path, form, h);
-    if (auto it = r.headers.find("set-cookie"); it != r.headers.end()) cookie = it->second.substr(0, it->second.find(';'));
+    if (auto it = r.headers.find("set-cookie"); it != r.headers.end()) {
+      std::string c = it->second.substr(0, it->second.find(';'));
+      auto eq = c.find('=');
+      if (eq != std::string::npos) cookies[c.substr(0, eq)] = c.substr(eq + 1);
+    }
+    std::string const mark = "name=\"csrf\" value=\"";
+    auto at = r.body.find(mark);
+    if (at != std::string::npos) csrf = r.body.substr(at + mark.size(), r.body.find('"', at + mark.size()) - at - mark.size());
     return r;
   }
 };
@@ -54,7 +71,7 @@ TEST(ServiceAccount, DeviceCodeSignInThroughTheWebPage) {
   EXPECT_GE(v.at("interval").as_int64(), 1);
   EXPECT_EQ(poll(svc, deviceCode), "pending");
 
-  Browser b{svc, {}};
+  Browser b{svc};
   auto signup = b.go("GET", "/device?code=" + userCode + "&signup=1");
   EXPECT_EQ(signup.status, 200);
   EXPECT_NE(signup.body.find("Create the account"), std::string::npos);
@@ -94,7 +111,7 @@ TEST(ServiceAccount, DeviceCodeSignInThroughTheWebPage) {
   EXPECT_EQ(svc.get("/account/me", token).status, 401);
 
   // A second browser with the wrong password gets nowhere.
-  Browser other{svc, {}};
+  Browser other{svc};
   EXPECT_EQ(other.go("POST", "/login", "action=login&userName=ann&password=wrong").status, 403);
   EXPECT_EQ(other.go("GET", "/settings/devices").status, 303);
   EXPECT_EQ(other.go("POST", "/login", "action=login&userName=ann&password=correct+horse").status, 303);
@@ -202,7 +219,7 @@ TEST(ServiceAccount, FriendsAreMadeOnTheSiteByBothPlayers) {
   auto signIn = [&](Browser& b, std::string const& name) {
     EXPECT_EQ(b.go("POST", "/login", "action=register&userName=" + name + "&password=long+enough").status, 303);
   };
-  Browser ann{svc, {}}, bob{svc, {}};
+  Browser ann{svc}, bob{svc};
   signIn(ann, "ann");
   signIn(bob, "bob");
   EXPECT_EQ(ann.go("POST", "/settings/friends", "action=add&userName=nobody").status, 404);

@@ -166,7 +166,7 @@ TEST(ServiceRobustness, BadRequestsGetTheirStatusAndTheServiceGoesOn) {
 
 TEST(ServiceRobustness, IdleConnectionsAreFreedByTheirTimeOut) {
   ServiceProcess::Options o;
-  o.args = {"--idle-timeout", "1"};
+  o.args = {"--idle-timeout", "1", "--max-connections-per-address", "20000"};
   ServiceProcess svc(o);
   std::vector<int> fds;
   for (int i = 0; i < 10000; ++i) {
