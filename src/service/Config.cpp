@@ -19,7 +19,7 @@ std::string usage() {
          "                        [--reports-to-hide N] [--idle-timeout S] [--releases DIR]\n"
          "                        [--release-repo OWNER/REPO] [--max-connections-per-address N]\n"
          "                        [--workers N] [--max-files-per-bucket N] [--max-levels-per-account N]\n"
-         "                        [--test-control]\n"
+         "                        [--max-replay-bytes N] [--challenges-friends-only] [--test-control]\n"
          "       corvanta-service [--data DIR] unhide-level ID\n";
 }
 
@@ -106,6 +106,10 @@ bool parseArgs(int argc, char** argv, Config& config, std::vector<std::string>& 
       if (!number(0, 100000000, config.maxFilesPerBucket)) return false;
     } else if (a == "--max-levels-per-account") {
       if (!number(0, 100000000, config.maxLevelsPerAccount)) return false;
+    } else if (a == "--max-replay-bytes") {
+      if (!number(0, int64_t(1) << 30, config.maxReplayBytes)) return false;
+    } else if (a == "--challenges-friends-only") {
+      config.challengesFriendsOnly = true;
     } else if (a == "--releases") {
       if (!value(config.releasesDir)) return false;
     } else if (a == "--release-repo") {

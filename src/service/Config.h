@@ -32,6 +32,9 @@ struct Config {
   int64_t maxWebSocketMessage = 1024 * 1024;
   int maxFilesPerBucket = 500;         // per account and bucket
   int maxLevelsPerAccount = 20;        // player levels one account may keep
+  int64_t maxReplayBytes = 1024 * 1024;  // a board entry's or a challenge's replay, as base64 text
+  bool challengesFriendsOnly = false;  // on: challenges go to friends only
+  int maxChallengesToStranger = 5;     // waiting challenges from one account to one who is no friend
   int64_t maxSignalQueueBytes = 4 * 1024 * 1024;  // unsent signals to one peer before it is dropped
   int signalJoinsPerMinute = 20;       // failed room-code joins per socket, and 3x that per address
   std::string releasesDir;             // the program's releases; <data>/releases when empty

@@ -160,8 +160,16 @@ Reply Service::control(Call& call) {
     if (auto v = num(o, "deviceInterval")) config_.deviceIntervalSeconds = static_cast<int>(*v);
     if (auto v = num(o, "deviceStartsPerMinute")) config_.deviceStartsPerMinute = static_cast<int>(*v);
     if (auto v = num(o, "reportsToHide")) config_.reportsToHide = static_cast<int>(*v);
+    if (auto v = num(o, "loginFreeTries")) config_.loginFreeTries = static_cast<int>(*v);
+    if (auto v = num(o, "loginFreeTriesPerAddress")) config_.loginFreeTriesPerAddress = static_cast<int>(*v);
+    if (auto v = num(o, "maxFilesPerBucket")) config_.maxFilesPerBucket = static_cast<int>(*v);
+    if (auto v = num(o, "maxLevelsPerAccount")) config_.maxLevelsPerAccount = static_cast<int>(*v);
+    if (auto v = num(o, "maxReplayBytes")) config_.maxReplayBytes = *v;
+    if (auto v = num(o, "maxChallengesToStranger")) config_.maxChallengesToStranger = static_cast<int>(*v);
+    if (auto it = o.find("challengesFriendsOnly"); it != o.end() && it->value().is_bool())
+      config_.challengesFriendsOnly = it->value().as_bool();
     if (auto it = o.find("clock"); it != o.end()) {
-      if (it->value().is_null()) testClock_.reset();
+      if (it->value().is_null()) testClock_ = kNoTestClock;
       else if (auto v = num(o, "clock")) testClock_ = *v;
       else if (it->value().is_string()) {
         std::tm tm{};

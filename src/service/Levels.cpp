@@ -124,6 +124,12 @@ Reply Service::levels(Call& call) {
     }
     if (call.method != "POST") return errorReply(405, "Method not allowed");
     if (!authenticate(call)) return errorReply(401, "Sign in first");
+    auto mine = db_.prepare("SELECT COUNT(*) FROM levels WHERE author_id=?1");
+    mine.bind(1, call.userId);
+    mine.step();
+    if (mine.integer(0) >= config_.maxLevelsPerAccount)
+      return errorReply(422, "No room for another level: an account keeps at most " + std::to_string(config_.maxLevelsPerAccount) +
+                                 " levels");
     Upload u;
     if (auto bad = readUpload(u)) return std::move(*bad);
     std::string id = randomHex(12);

@@ -187,7 +187,10 @@ void Service::open() {
 
 void Service::close() { db_.close(); }
 
-int64_t Service::now() const { return testClock_ ? *testClock_ : static_cast<int64_t>(std::time(nullptr)); }
+int64_t Service::now() const {
+  int64_t t = testClock_.load();
+  return t != kNoTestClock ? t : static_cast<int64_t>(std::time(nullptr));
+}
 
 std::string Service::stamp(int64_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);

@@ -7,6 +7,7 @@
 #include "service/Database.h"
 #include "service/Http.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -111,6 +112,7 @@ class Service {
   std::string issueToken(int64_t userId, std::string const& deviceName);   // the token; only its hash is kept
   std::optional<int64_t> userIdOf(json::value const* v) const;               // "17" or 17
   json::object levelJson(Statement& row);
+  bool boardExists(std::string const& board);  // board is valid
   std::string webSessionUser(Call& call, int64_t& userId);
   bool sameOriginRequest(Call const& call) const;
   // Wrong passwords, per account name and per address: how long the next try must wait (s).
@@ -131,7 +133,8 @@ class Service {
   Database db_;
   std::set<std::string> catalogue_;
   bool catalogueLoaded_ = false;  // without a catalogue every well-formed key is taken
-  std::optional<int64_t> testClock_;
+  static constexpr int64_t kNoTestClock = INT64_MIN;
+  std::atomic<int64_t> testClock_{kNoTestClock};  // read by the signalling rooms too
   std::vector<Fault> faults_;
   bool logRequests_ = true;
   std::deque<LoggedRequest> requestLog_;
