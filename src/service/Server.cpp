@@ -94,7 +94,7 @@ struct Server::Impl {
   template <class Stream>
   awaitable<void> serve(Stream stream, std::string remote, Slot slot);
   template <class Stream>
-  awaitable<void> refuse(Stream& stream, Reply reply);
+  awaitable<void> refuse(Stream& stream, Reply& reply);
   template <class Stream>
   awaitable<bool> answer(Stream& stream, Reply& reply, bool keepAlive);
   template <class Stream>
@@ -272,6 +272,24 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
     if (!ec1) co_await asio::async_write(stream, asio::buffer(half), tuple);
     co_return false;
   }
+  if (!reply.file.empty()) {
+    // From disk, a piece at a time: a large download holds a small buffer, not the whole file.
+    http::response<http::file_body> out{res.result(), 11};
+    for (auto const& f : res) out.set(f.name_string(), f.value());
+    boost::system::error_code fec;
+    out.body().open(reply.file.c_str(), beast::file_mode::scan, fec);
+    if (fec) co_return false;
+    out.keep_alive(keepAlive);
+    out.prepare_payload();
+    // Each piece must go within the idle time, however long the whole takes.
+    http::response_serializer<http::file_body> sr{out};
+    while (!sr.is_done()) {
+      beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(service.config().idleTimeoutSeconds));
+      auto [ec, n] = co_await http::async_write_some(stream, sr, tuple);
+      if (ec) co_return false;
+    }
+    co_return keepAlive;
+  }
   if (reply.chunked) res.chunked(true);
   if (reply.stallMs > 0) {
     // The header and half the body, then silence (cut short by a stop), then the rest.
@@ -300,7 +318,7 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
 // A refusal sent before the body was read: the answer, then what the peer still sends is read
 // and dropped for a moment, so that closing does not reset the connection under the answer.
 template <class Stream>
-awaitable<void> Server::Impl::refuse(Stream& stream, Reply reply) {
+awaitable<void> Server::Impl::refuse(Stream& stream, Reply& reply) {
   co_await answer(stream, reply, false);
   char sink[16 * 1024];
   size_t drained = 0;
@@ -352,25 +370,37 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     if (hec) {
       if (hec == http::error::body_limit) {
         conn.busy = true;
-        co_await refuse(stream, errorReply(413, "Request body over the limit"));
+        {
+      Reply refusal = errorReply(413, "Request body over the limit");
+      co_await refuse(stream, refusal);
+    }
       } else if (hec != http::error::end_of_stream && hec != beast::error::timeout &&
                  hec != asio::error::operation_aborted && hec != asio::error::connection_reset &&
                  hec != asio::error::eof && hec != asio::ssl::error::stream_truncated) {
         conn.busy = true;
-        co_await refuse(stream, errorReply(400, "Bad request"));
+        {
+      Reply refusal = errorReply(400, "Bad request");
+      co_await refuse(stream, refusal);
+    }
       }
       break;
     }
     conn.busy = true;
     auto const& head = parser.get();
     if (head.version() >= 11 && head.find(http::field::host) == head.end()) {
-      co_await refuse(stream, errorReply(400, "A request names its Host"));
+      {
+      Reply refusal = errorReply(400, "A request names its Host");
+      co_await refuse(stream, refusal);
+    }
       break;
     }
     if (auto te = head.find(http::field::transfer_encoding); te != head.end()) {
       // Only chunked is spoken; a body in another coding could not be read as sent.
       if (!beast::iequals(te->value(), "chunked")) {
-        co_await refuse(stream, errorReply(501, "Only the chunked transfer coding is taken"));
+        {
+      Reply refusal = errorReply(501, "Only the chunked transfer coding is taken");
+      co_await refuse(stream, refusal);
+    }
         break;
       }
     }
@@ -388,10 +418,13 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
       int64_t limit = large ? config.maxBodyBytes : config.strangerBodyBytes;
       auto declared = parser.content_length();
       if (declared && static_cast<int64_t>(*declared) > limit) {
-        co_await refuse(stream, large ? errorReply(413, "Request body over the limit")
+        {
+      Reply refusal = large ? errorReply(413, "Request body over the limit")
                                       : errorReply(401, "Sign in first: a body of more than " +
                                                             std::to_string(config.strangerBodyBytes) +
-                                                            " bytes is taken from a signed-in account only"));
+                                                            " bytes is taken from a signed-in account only");
+      co_await refuse(stream, refusal);
+    }
         break;
       }
       parser.body_limit(static_cast<uint64_t>(limit));
@@ -401,7 +434,7 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
         held = 0;
         Reply busy = errorReply(503, "The service is busy receiving other uploads; try again");
         busy.res.set(http::field::retry_after, "5");
-        co_await refuse(stream, std::move(busy));
+        co_await refuse(stream, busy);
         break;
       }
       bodyBytes += held;
@@ -414,11 +447,17 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
       if (!bec) continue;
       bodyFailed = true;
       if (bec == http::error::body_limit)
-        co_await refuse(stream, errorReply(413, "Request body over the limit"));
+        {
+      Reply refusal = errorReply(413, "Request body over the limit");
+      co_await refuse(stream, refusal);
+    }
       else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
                bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
                bec != asio::ssl::error::stream_truncated)
-        co_await refuse(stream, errorReply(400, "Malformed request body"));
+        {
+      Reply refusal = errorReply(400, "Malformed request body");
+      co_await refuse(stream, refusal);
+    }
       break;
     }
     if (bodyFailed) break;

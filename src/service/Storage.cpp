@@ -60,9 +60,9 @@ Reply Service::storage(Call& call) {
     auto st = db_.prepare("SELECT sha256 FROM bucket_files WHERE user_id=?1 AND bucket=?2 AND path=?3");
     st.bind(1, call.userId).bind(2, bucket).bind(3, path);
     if (!st.step()) return errorReply(404, "No such file");
-    auto bytes = readBlob(st.text(0));
-    if (!bytes) return errorReply(500, "The stored file is missing");
-    return rawReply(200, std::move(*bytes), "application/octet-stream");
+    auto file = fileReply(blobPath(st.text(0)), "application/octet-stream");
+    if (!file) return errorReply(500, "The stored file is missing");
+    return std::move(*file);
   }
 
   if (call.method == "PUT") {
