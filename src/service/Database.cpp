@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace service {
 
 static void check(sqlite3* db, int rc, char const* what) {
@@ -119,14 +122,29 @@ void Database::open(std::string const& path) {
   sqlite3_busy_timeout(db_, 5000);
   path_ = path;
   exec("PRAGMA journal_mode=WAL");
-  // An answered write must outlive a power loss, not only a crash: the log is synced at every commit.
-  exec("PRAGMA synchronous=FULL");
+  // A commit is in the log at once; it is on disk, through a power loss, once syncLog() has run
+  // after it, which the server waits for before it answers a write. With NORMAL SQLite itself
+  // syncs the log only at checkpoints.
+  exec("PRAGMA synchronous=NORMAL");
   // Once the log has been copied back it is cut to this size instead of staying at its largest.
   exec("PRAGMA journal_size_limit=4194304");
   exec("PRAGMA foreign_keys=ON");
 }
 
+uint64_t Database::syncLog() {
+  std::lock_guard<std::mutex> lock(logMutex_);
+  uint64_t covered = commits_.load();
+  if (logFd_ < 0) logFd_ = ::open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (logFd_ < 0 || ::fdatasync(logFd_) != 0) return 0;
+  return covered;
+}
+
 void Database::close() {
+  {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    if (logFd_ >= 0) ::close(logFd_);
+    logFd_ = -1;
+  }
   if (!db_) return;
   for (auto& [sql, list] : idle_)
     for (auto* s : list) sqlite3_finalize(s);
@@ -163,6 +181,7 @@ void Transaction::commit() {
   db_.resetStatements();
   db_.exec("COMMIT");
   done_ = true;
+  ++db_.commits_;
 }
 
 }  // namespace service

@@ -4,8 +4,10 @@
 //
 // Statements are prepared once per text and kept by the connection: a Statement borrows one and
 // hands it back reset when it goes. Not thread-safe: one thread at a time uses a Database.
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -74,14 +76,24 @@ class Database {
   void resetStatements();
   // The write-ahead log's size in bytes (0 when there is none).
   int64_t logBytes() const;
+  // Commits so far. A commit is in the log but not yet on disk until syncLog() has run after it:
+  // one sync then covers every commit before it, so many requests share one.
+  uint64_t commits() const { return commits_.load(); }
+  // Syncs the log to disk; thread-safe, may run beside the connection's own work. The number of
+  // commits it covers, or 0 on failure.
+  uint64_t syncLog();
 
  private:
   friend class Statement;
+  friend class Transaction;
   sqlite3_stmt* borrow(std::string_view sql, std::string const*& key);
   void giveBack(std::string const* key, sqlite3_stmt* stmt);
 
   sqlite3* db_ = nullptr;
   std::string path_;
+  std::atomic<uint64_t> commits_{0};
+  std::mutex logMutex_;
+  int logFd_ = -1;
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;  // prepared, not in use
 };
 

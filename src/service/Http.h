@@ -36,6 +36,7 @@ struct Reply {
   int stallMs = 0;       // > 0: half the body, then this long nothing, then the rest
   std::string rawWebSocketScript;  // non-empty: the socket is handed to the scripted endpoint
   std::string file;  // non-empty: the body is this file, sent from disk piece by piece
+  uint64_t syncCommit = 0;  // > 0: sent once the database's log is on disk up to this commit
 };
 
 Reply jsonReply(unsigned status, json::value const& body);

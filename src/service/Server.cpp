@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <iostream>
 #include <list>
 #include <map>
@@ -64,9 +66,75 @@ struct Server::Impl {
   size_t maxConnections = 1000;          // all together, below the descriptor limit
   int64_t bodyBytes = 0;                 // declared lengths of the bodies being read now
 
+  // Writes wait for the database's log to reach the disk; one sync serves every write before it.
+  std::thread syncer;
+  std::mutex syncMutex;
+  std::condition_variable syncWake;
+  uint64_t syncWanted = 0;  // under syncMutex
+  bool syncStop = false;    // under syncMutex
+  std::atomic<uint64_t> synced{0};
+  std::vector<std::pair<uint64_t, asio::steady_timer*>> durableWaiters;  // I/O thread only
+
   explicit Impl(Service& s)
-      : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {}
-  ~Impl() { workers.join(); }
+      : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
+    syncer = std::thread([this] { syncLoop(); });
+  }
+  ~Impl() {
+    {
+      std::lock_guard<std::mutex> lock(syncMutex);
+      syncStop = true;
+    }
+    syncWake.notify_one();
+    syncer.join();
+    workers.join();
+  }
+
+  void syncLoop() {
+    bool warned = false;
+    for (;;) {
+      uint64_t wanted = 0;
+      {
+        std::unique_lock<std::mutex> lock(syncMutex);
+        syncWake.wait(lock, [&] { return syncStop || syncWanted > synced.load(); });
+        if (syncStop) return;
+        wanted = syncWanted;
+      }
+      uint64_t covered = service.syncLog();
+      if (covered == 0) {
+        // The log could not be synced: the writes stand, as after any crash of the process.
+        if (!warned) std::cerr << "corvanta-service: the database's log could not be synced to disk\n";
+        warned = true;
+        covered = wanted;
+      }
+      uint64_t old = synced.load();
+      while (covered > old && !synced.compare_exchange_weak(old, covered)) {
+      }
+      asio::post(io, [this] { wakeDurable(); });
+    }
+  }
+  void wakeDurable() {
+    uint64_t done = synced.load();
+    for (auto it = durableWaiters.begin(); it != durableWaiters.end();) {
+      if (it->first <= done) {
+        it->second->cancel();
+        it = durableWaiters.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  awaitable<void> waitDurable(uint64_t commit) {
+    if (synced.load() >= commit) co_return;
+    asio::steady_timer t(io, asio::steady_timer::time_point::max());
+    durableWaiters.emplace_back(commit, &t);
+    {
+      std::lock_guard<std::mutex> lock(syncMutex);
+      syncWanted = std::max(syncWanted, commit);
+    }
+    syncWake.notify_one();
+    co_await t.async_wait(tuple);
+    std::erase_if(durableWaiters, [&](auto const& w) { return w.second == &t; });
+  }
 
   // Runs f on a worker thread; the coroutine goes on on the I/O thread with its result.
   template <class F>
@@ -498,6 +566,7 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
       break;
     }
     Reply reply = co_await onWorker([this, &req, &remote] { return service.handle(req, remote); });
+    if (reply.syncCommit) co_await waitDurable(reply.syncCommit);
     bool keep = req.keep_alive() && !stopping;
     bool more = co_await answer(stream, reply, keep);
     conn.busy = false;

@@ -343,6 +343,14 @@ Reply Service::handle(HttpRequest const& req, std::string const& remote) {
       s.held_ = nullptr;
     }
   } release{*this};
+  uint64_t before = db_.commits();
+  Reply reply = route(req, remote);
+  // A write is answered once it is on disk: the server waits for the log's sync.
+  if (db_.commits() != before) reply.syncCommit = db_.commits();
+  return reply;
+}
+
+Reply Service::route(HttpRequest const& req, std::string const& remote) {
   std::string target(req.target());
   auto q = target.find('?');
   Call call{req, remote, std::string(req.method_string()), target.substr(0, q),

@@ -35,6 +35,8 @@ class Service {
   bool listensOnLoopback = true;
 
   Reply handle(HttpRequest const& req, std::string const& remote);
+  // Syncs the database's log to disk: the commits it covers (0 on failure). Thread-safe.
+  uint64_t syncLog() { return db_.syncLog(); }
   // The user name of a valid token, for the signalling socket.
   std::optional<std::string> userNameForToken(std::string const& token);
   // Whether a body beyond the small size taken from anyone may follow this header (a valid
@@ -65,6 +67,7 @@ class Service {
     std::vector<std::pair<std::string, std::string>> headers;
   };
 
+  Reply route(HttpRequest const& req, std::string const& remote);
   Reply dispatch(Call& call);
   // Runs f without the lock; f must not touch the database or the state.
   template <class F>
