@@ -1,7 +1,7 @@
 // The online service under load on loopback: 16 keep-alive clients reading and posting board
 // entries and uploading 64 KiB files, beside a bare single-thread Beast server that answers 200 OK
 // to the same clients in the same run (ratio_to_bare is the service's rate over the bare one's,
-// the bare server measured just before); and the memory that 1,000 idle signalling sockets take,
+// the bare server measured just before in the same repetition); and the memory that 1,000 idle signalling sockets take,
 // on a service of its own in every repetition.
 #include "support/service/ServiceProcess.h"
 #include "support/service/WebSocketClient.h"
@@ -175,35 +175,36 @@ Result runLoad(int port, Mix mix) {
   return r;
 }
 
-double bareRate = 0;  // the bare server's last rate, for the ratio
-
-void report(benchmark::State& state, Result const& r) {
+void report(benchmark::State& state, Result const& r, Result const* bare = nullptr) {
   double rate = static_cast<double>(r.requests) / r.seconds;
   state.counters["requests_per_s"] = rate;
-  if (bareRate > 0) state.counters["ratio_to_bare"] = rate / bareRate;
   state.counters["p50_ms"] = r.p50ms;
   state.counters["p99_ms"] = r.p99ms;
   state.counters["failures"] = static_cast<double>(r.failures);
   state.counters["clients"] = kClients;
+  if (bare && bare->requests > 0) {
+    double bareRate = static_cast<double>(bare->requests) / bare->seconds;
+    state.counters["bare_requests_per_s"] = bareRate;
+    state.counters["ratio_to_bare"] = rate / bareRate;
+  }
+}
+
+// The bare server just before the service, in every repetition: the machine's load at the time
+// weighs on both alike.
+void againstBare(benchmark::State& state, Mix mix) {
+  for (auto _ : state) {
+    Result bare = runLoad(fixture().bare->port(), Mix::bare);
+    Result r = runLoad(fixture().svc->port(), mix);
+    report(state, r, &bare);
+  }
 }
 
 void BM_BareBeast200(benchmark::State& state) {
-  for (auto _ : state) {
-    bareRate = 0;
-    Result r = runLoad(fixture().bare->port(), Mix::bare);
-    report(state, r);
-    bareRate = static_cast<double>(r.requests) / r.seconds;
-  }
+  for (auto _ : state) report(state, runLoad(fixture().bare->port(), Mix::bare));
 }
-void BM_ServiceBoardReadsAndPosts(benchmark::State& state) {
-  for (auto _ : state) report(state, runLoad(fixture().svc->port(), Mix::boards));
-}
-void BM_ServiceUploads64KiB(benchmark::State& state) {
-  for (auto _ : state) report(state, runLoad(fixture().svc->port(), Mix::uploads));
-}
-void BM_ServiceMixed(benchmark::State& state) {
-  for (auto _ : state) report(state, runLoad(fixture().svc->port(), Mix::mixed));
-}
+void BM_ServiceBoardReadsAndPosts(benchmark::State& state) { againstBare(state, Mix::boards); }
+void BM_ServiceUploads64KiB(benchmark::State& state) { againstBare(state, Mix::uploads); }
+void BM_ServiceMixed(benchmark::State& state) { againstBare(state, Mix::mixed); }
 
 int64_t residentKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");

@@ -166,12 +166,13 @@ void Database::exec(std::string const& sql) {
 int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+// Prepared once like any statement: parsing these texts anew each time costs more than running them.
+Transaction::Transaction(Database& db) : db_(db) { db_.prepare("BEGIN IMMEDIATE").run(); }
 
 Transaction::~Transaction() {
   if (!done_) {
     try {
-      db_.exec("ROLLBACK");
+      db_.prepare("ROLLBACK").run();
     } catch (DatabaseError const&) {
     }
   }
@@ -179,7 +180,7 @@ Transaction::~Transaction() {
 
 void Transaction::commit() {
   db_.resetStatements();
-  db_.exec("COMMIT");
+  db_.prepare("COMMIT").run();
   done_ = true;
   ++db_.commits_;
 }

@@ -66,7 +66,8 @@ Reply Service::levels(Call& call) {
     int64_t timeLimit = 0;
   };
   auto readUpload = [&](Upload& u) -> std::optional<Reply> {
-    auto v = parseBody(call.req.body());
+    // A map of many megabytes takes a while to parse: other requests go on meanwhile.
+    auto v = unlocked([&] { return parseBody(call.req.body()); });
     if (!v) return errorReply(400, "Malformed JSON");
     if (!v->is_object()) return errorReply(400, "A JSON object is wanted");
     auto const& o = v->as_object();
@@ -90,9 +91,9 @@ Reply Service::levels(Call& call) {
       if (u.timeLimit < 0 || u.timeLimit > INT32_MAX) return errorReply(400, "timeLimit is a number of milliseconds");
     }
     if (!text("data", u.data, 48 * 1024 * 1024, true)) return errorReply(400, "data is the map in base64");
-    auto map = base64Decode(u.data);
+    auto map = unlocked([&] { return base64Decode(u.data); });
     if (!map || map->empty()) return errorReply(400, "data is not base64");
-    u.hash = sha256Hex(*map);
+    u.hash = unlocked([&] { return sha256Hex(*map); });
     return std::nullopt;
   };
 

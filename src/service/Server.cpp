@@ -143,6 +143,13 @@ struct Server::Impl {
     co_return co_await asio::co_spawn(
         workers, [f = std::move(f)]() mutable -> awaitable<R> { co_return f(); }, use_awaitable);
   }
+  // Whether a request's handling takes long: a password check or a large body to parse or store.
+  static bool heavy(HttpRequest const& req) {
+    if (req.body().size() > 64 * 1024) return true;
+    std::string_view target = req.target();
+    std::string_view path = target.substr(0, target.find('?'));
+    return req.method() == http::verb::post && (path == "/login" || path == "/test/users");
+  }
   // One place per address: taken at accept, given back when the connection ends.
   struct Slot {
     Impl* impl = nullptr;
@@ -565,7 +572,13 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
       co_await answer(stream, r, false);
       break;
     }
-    Reply reply = co_await onWorker([this, &req, &remote] { return service.handle(req, remote); });
+    // Short work is done here at once; a password to hash or a large body goes to a worker, so
+    // it holds up no other connection.
+    Reply reply;
+    if (heavy(req))
+      reply = co_await onWorker([this, &req, &remote] { return service.handle(req, remote); });
+    else
+      reply = service.handle(req, remote);
     if (reply.syncCommit) co_await waitDurable(reply.syncCommit);
     bool keep = req.keep_alive() && !stopping;
     bool more = co_await answer(stream, reply, keep);
