@@ -143,12 +143,15 @@ struct Server::Impl {
     co_return co_await asio::co_spawn(
         workers, [f = std::move(f)]() mutable -> awaitable<R> { co_return f(); }, use_awaitable);
   }
-  // Whether a request's handling takes long: a password check or a large body to parse or store.
+  // Whether a request's handling takes long: a password check, a large body to parse, a file to store.
   static bool heavy(HttpRequest const& req) {
     if (req.body().size() > 64 * 1024) return true;
     std::string_view target = req.target();
     std::string_view path = target.substr(0, target.find('?'));
-    return req.method() == http::verb::post && (path == "/login" || path == "/test/users");
+    if (req.method() == http::verb::post && (path == "/login" || path == "/test/users")) return true;
+    // A stored file is synced to disk before it is answered.
+    return req.method() == http::verb::put &&
+           (path == "/account/avatar" || path.substr(0, 22) == "/games/clovent/storage");
   }
   // One place per address: taken at accept, given back when the connection ends.
   struct Slot {
