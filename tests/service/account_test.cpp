@@ -1,5 +1,6 @@
 // Accounts against the running service: the device-code sign-in through its web page, tokens,
 // sign-out, friends, avatars and the pages that list devices and achievements.
+#include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <ctime>
 #include <map>
 
+using servicetest::Browser;
 using testsupport::HttpResult;
 using testsupport::ServiceProcess;
 
@@ -22,36 +24,6 @@ std::string poll(ServiceProcess& svc, std::string const& deviceCode) {
   EXPECT_EQ(r.status, 200) << r.body;
   return str(r.json(), "status");
 }
-
-// A browser: keeps its cookies between form posts, and sends the sign-in form with the token of
-// the last sign-in page it was shown (opening one first when it has none).
-struct Browser {
-  explicit Browser(ServiceProcess& s) : svc(s) {}
-  ServiceProcess& svc;
-  std::map<std::string, std::string> cookies;
-  std::string csrf;
-  HttpResult go(std::string const& method, std::string const& path, std::string form = "") {
-    if (method == "POST" && path == "/login") {
-      if (csrf.empty()) go("GET", "/device");
-      if (form.find("csrf=") == std::string::npos) form += "&csrf=" + csrf;
-    }
-    std::vector<std::pair<std::string, std::string>> h;
-    std::string jar;
-    for (auto const& [k, v] : cookies) jar += (jar.empty() ? "" : "; ") + k + "=" + v;
-    if (!jar.empty()) h.emplace_back("Cookie", jar);
-    if (!form.empty()) h.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    auto r = svc.request(method, path, form, h);
-    if (auto it = r.headers.find("set-cookie"); it != r.headers.end()) {
-      std::string c = it->second.substr(0, it->second.find(';'));
-      auto eq = c.find('=');
-      if (eq != std::string::npos) cookies[c.substr(0, eq)] = c.substr(eq + 1);
-    }
-    std::string const mark = "name=\"csrf\" value=\"";
-    auto at = r.body.find(mark);
-    if (at != std::string::npos) csrf = r.body.substr(at + mark.size(), r.body.find('"', at + mark.size()) - at - mark.size());
-    return r;
-  }
-};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // split, the sign-in form's token and throttled tries, bodies refused before they are read,
 // bounded signalling queues and room-code guesses, downloads from disk, a write-ahead log that
 // stays small, quotas, and what is left after a kill.
+#include "service/ServiceTestClients.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
 #include "support/service/WebSocketClient.h"
@@ -21,6 +22,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using servicetest::Browser;
+using servicetest::connectTo;
+using servicetest::rawExchange;
+using servicetest::readToEnd;
+using servicetest::residentKiB;
 using testsupport::HttpResult;
 using testsupport::ServiceProcess;
 using testsupport::WebSocketClient;
@@ -40,54 +46,11 @@ boost::json::value parse(std::optional<std::string> const& text) {
   return ec ? boost::json::value() : v;
 }
 
-int connectTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Reads what the service sends until it closes the connection (or a minute passes).
-std::string readToEnd(int fd) {
-  std::string out;
-  char buf[4096];
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, 60000) > 0) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
-
-std::string rawExchange(int port, std::string const& bytes) {
-  int fd = connectTo(port);
-  if (fd < 0) return {};
-  (void)!write(fd, bytes.data(), bytes.size());
-  std::string out = readToEnd(fd);
-  close(fd);
-  return out;
-}
-
 // The answer's JSON body after the blank line.
 boost::json::value rawJson(std::string const& answer) {
   auto at = answer.find("\r\n\r\n");
   if (at == std::string::npos) return {};
   return parse(answer.substr(at + 4));
-}
-
-int64_t residentKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  return 0;
 }
 
 // Under the address sanitizer freed blocks are held back from reuse, so the resident size would
@@ -105,36 +68,6 @@ struct LiveMemoryOnly {
   ~LiveMemoryOnly() {
     if (had) setenv("ASAN_OPTIONS", old.c_str(), 1);
     else unsetenv("ASAN_OPTIONS");
-  }
-};
-
-// A browser with its cookies, and the sign-in token of the last form it was shown.
-struct Browser {
-  explicit Browser(ServiceProcess& s) : svc(s) {}
-  ServiceProcess& svc;
-  std::map<std::string, std::string> cookies;
-  std::vector<std::string> setCookies;  // of the last answer
-  std::string csrf;
-  HttpResult go(std::string const& method, std::string const& path, std::string const& form = "",
-                std::vector<std::pair<std::string, std::string>> extra = {}) {
-    std::string jar;
-    for (auto const& [k, v] : cookies) jar += (jar.empty() ? "" : "; ") + k + "=" + v;
-    if (!jar.empty()) extra.emplace_back("Cookie", jar);
-    if (!form.empty()) extra.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    auto r = svc.request(method, path, form, extra);
-    if (auto it = r.headers.find("set-cookie"); it != r.headers.end()) {
-      std::string c = it->second.substr(0, it->second.find(';'));
-      auto eq = c.find('=');
-      if (eq != std::string::npos) cookies[c.substr(0, eq)] = c.substr(eq + 1);
-    }
-    std::string const mark = "name=\"csrf\" value=\"";
-    if (auto at = r.body.find(mark); at != std::string::npos)
-      csrf = r.body.substr(at + mark.size(), r.body.find('"', at + mark.size()) - at - mark.size());
-    return r;
-  }
-  HttpResult login(std::string const& form, std::vector<std::pair<std::string, std::string>> extra = {}) {
-    if (csrf.empty()) go("GET", "/device");
-    return go("POST", "/login", form + "&csrf=" + csrf, std::move(extra));
   }
 };
 
@@ -188,6 +121,14 @@ TEST(ServiceStrangers, RedirectsStayOnTheSiteAndNoHeaderIsSplit) {
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body.find("evil.example"), std::string::npos);
   EXPECT_NE(page.body.find("name=\"next\" value=\"/device\""), std::string::npos) << page.body;
+
+  // Whatever a handler puts in a header, a line break in it never reaches the wire.
+  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"path":"/health","status":302,"location":"/x\r\nSet-Cookie: session=planted"})").status,
+            200);
+  std::string raw = rawExchange(svc.port(), "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.1 500", 0), 0u) << raw;
+  EXPECT_EQ(raw.find("planted"), std::string::npos) << raw;
+  EXPECT_NE(str(rawJson(raw), "message"), "<none>") << raw;
 }
 
 TEST(ServiceStrangers, SignInFormsCarryATokenAndRefuseOtherSites) {
@@ -203,9 +144,9 @@ TEST(ServiceStrangers, SignInFormsCarryATokenAndRefuseOtherSites) {
   std::string const good = "action=login&userName=ann&password=correct+horse";
 
   // Another site's page can post the form, but knows neither the token nor sends the cookie.
-  Browser attacker{svc};
-  EXPECT_EQ(attacker.go("POST", "/login", good).status, 403);
-  EXPECT_EQ(attacker.go("POST", "/login", good + "&csrf=" + b.csrf).status, 403);
+  std::vector<std::pair<std::string, std::string>> const formType{{"Content-Type", "application/x-www-form-urlencoded"}};
+  EXPECT_EQ(svc.request("POST", "/login", good, formType).status, 403);
+  EXPECT_EQ(svc.request("POST", "/login", good + "&csrf=" + b.csrf, formType).status, 403);
   Browser mixed{svc};
   mixed.go("GET", "/device");
   EXPECT_EQ(mixed.go("POST", "/login", good + "&csrf=" + b.csrf).status, 403);
