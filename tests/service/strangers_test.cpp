@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -553,4 +556,34 @@ TEST(ServiceStrangers, WhatAKillLeftInTheFileStoreGoesAtStart) {
   auto kept = svc.get("/games/clovent/storage/save/file?path=kept", ann.token);
   EXPECT_EQ(kept.status, 200);
   EXPECT_EQ(kept.body, "kept bytes");
+}
+
+TEST(ServiceStrangers, UploadsDoNotHoldUpOtherRequests) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  svc.control("POST", "/test/settings", R"({"logRequests":false})");
+  std::string const content(16 << 20, 'u');
+  std::atomic<bool> done{false};
+  std::atomic<int> stored{0};
+  std::atomic<double> uploadMs{0};
+  std::thread uploader([&] {
+    for (int i = 0; !done; ++i) {
+      std::string bytes = content;
+      bytes[0] = static_cast<char>('a' + i % 26);  // each a new file to hash and sync
+      auto t0 = std::chrono::steady_clock::now();
+      if (svc.put("/games/clovent/storage/save/file?path=big", bytes, ann.token, "application/octet-stream").status == 200) ++stored;
+      uploadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+  });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return stored >= 1; }));
+  std::vector<double> health;
+  for (int i = 0; i < 15; ++i) {
+    auto h0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(svc.get("/health").status, 200);
+    health.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - h0).count());
+  }
+  done = true;
+  uploader.join();
+  std::sort(health.begin(), health.end());
+  EXPECT_LT(health[7], uploadMs / 4) << "median /health " << health[7] << " ms, one upload " << uploadMs << " ms";
 }
