@@ -199,17 +199,20 @@ TEST(ServiceStrangers, WrongPasswordsWaitLongerEachTimeAndUnknownNamesTakeAsLong
 
   // A name nobody has is checked as long as a real one's wrong password.
   svc.control("POST", "/test/settings", R"({"loginFreeTries":1000,"loginFreeTriesPerAddress":1000})");
-  auto timed = [&](std::string const& name) {
-    std::vector<double> ms;
-    for (int i = 0; i < 3; ++i) {
-      auto t0 = std::chrono::steady_clock::now();
-      EXPECT_EQ(c.login("action=login&userName=" + name + "&password=nope").status, 403);
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[1];
+  // Taken in turns, so that whatever else the machine does weighs on both alike.
+  auto once = [&](std::string const& name) {
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.login("action=login&userName=" + name + "&password=nope").status, 403);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   };
-  double known = timed("ann"), unknown = timed("nobody");
+  std::vector<double> knownMs, unknownMs;
+  for (int i = 0; i < 5; ++i) {
+    knownMs.push_back(once("ann"));
+    unknownMs.push_back(once("nobody"));
+  }
+  std::sort(knownMs.begin(), knownMs.end());
+  std::sort(unknownMs.begin(), unknownMs.end());
+  double known = knownMs[2], unknown = unknownMs[2];
   EXPECT_GT(unknown, known * 0.5) << known << " ms against " << unknown << " ms";
   EXPECT_LT(unknown, known * 2.0) << known << " ms against " << unknown << " ms";
 }
