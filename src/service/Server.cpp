@@ -517,6 +517,9 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
       }
       bodyBytes += held;
     }
+    // Room to read a large body in large pieces; given back after the request.
+    bool bigBody = parser.chunked() || parser.content_length().value_or(0) > 8192;
+    if (bigBody && buffer.capacity() < 65536) buffer.reserve(65536);
     // Each part of the body must come within the idle time, not the whole in one long wait.
     bool bodyFailed = false;
     while (!parser.is_done()) {
@@ -539,6 +542,7 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
       break;
     }
     if (bodyFailed) break;
+    if (bigBody && buffer.size() == 0) buffer.shrink_to_fit();
     HttpRequest req = parser.release();
     if (websocket::is_upgrade(req)) {
       std::string target(req.target());
