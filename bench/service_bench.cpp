@@ -1,7 +1,8 @@
-// The online service under load on loopback: many keep-alive clients reading and posting board
-// entries and uploading 64 KiB files, beside a bare Beast server that answers 200 OK to the same
-// clients in the same run (the gap is what the service's handlers cost); and the memory that
-// 1,000 idle signalling sockets take.
+// The online service under load on loopback: 16 keep-alive clients reading and posting board
+// entries and uploading 64 KiB files, beside a bare single-thread Beast server that answers 200 OK
+// to the same clients in the same run (ratio_to_bare is the service's rate over the bare one's,
+// the bare server measured just before in the same repetition); and the memory that 1,000 idle signalling sockets take,
+// on a service of its own in every repetition.
 #include "support/service/ServiceProcess.h"
 #include "support/service/WebSocketClient.h"
 
@@ -26,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kClients = 32;
+constexpr int kClients = 16;
 constexpr auto kRunTime = std::chrono::seconds(3);
 
 // A server that answers every request with 200 OK and keeps the connection: the floor.
@@ -174,26 +175,36 @@ Result runLoad(int port, Mix mix) {
   return r;
 }
 
-void report(benchmark::State& state, Result const& r) {
-  state.counters["requests_per_s"] = static_cast<double>(r.requests) / r.seconds;
+void report(benchmark::State& state, Result const& r, Result const* bare = nullptr) {
+  double rate = static_cast<double>(r.requests) / r.seconds;
+  state.counters["requests_per_s"] = rate;
   state.counters["p50_ms"] = r.p50ms;
   state.counters["p99_ms"] = r.p99ms;
   state.counters["failures"] = static_cast<double>(r.failures);
   state.counters["clients"] = kClients;
+  if (bare && bare->requests > 0) {
+    double bareRate = static_cast<double>(bare->requests) / bare->seconds;
+    state.counters["bare_requests_per_s"] = bareRate;
+    state.counters["ratio_to_bare"] = rate / bareRate;
+  }
+}
+
+// The bare server just before the service, in every repetition: the machine's load at the time
+// weighs on both alike.
+void againstBare(benchmark::State& state, Mix mix) {
+  for (auto _ : state) {
+    Result bare = runLoad(fixture().bare->port(), Mix::bare);
+    Result r = runLoad(fixture().svc->port(), mix);
+    report(state, r, &bare);
+  }
 }
 
 void BM_BareBeast200(benchmark::State& state) {
   for (auto _ : state) report(state, runLoad(fixture().bare->port(), Mix::bare));
 }
-void BM_ServiceBoardReadsAndPosts(benchmark::State& state) {
-  for (auto _ : state) report(state, runLoad(fixture().svc->port(), Mix::boards));
-}
-void BM_ServiceUploads64KiB(benchmark::State& state) {
-  for (auto _ : state) report(state, runLoad(fixture().svc->port(), Mix::uploads));
-}
-void BM_ServiceMixed(benchmark::State& state) {
-  for (auto _ : state) report(state, runLoad(fixture().svc->port(), Mix::mixed));
-}
+void BM_ServiceBoardReadsAndPosts(benchmark::State& state) { againstBare(state, Mix::boards); }
+void BM_ServiceUploads64KiB(benchmark::State& state) { againstBare(state, Mix::uploads); }
+void BM_ServiceMixed(benchmark::State& state) { againstBare(state, Mix::mixed); }
 
 int64_t residentKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -204,13 +215,20 @@ int64_t residentKiB(pid_t pid) {
 }
 
 void BM_IdleSignalSockets1000(benchmark::State& state) {
-  auto& f = fixture();
   for (auto _ : state) {
-    int64_t before = residentKiB(f.svc->pid());
+    // A fresh service each time: one that had the sockets before keeps their memory for reuse,
+    // and a second measurement on it would show next to nothing.
+    state.PauseTiming();
+    testsupport::ServiceProcess::Options o;
+    o.args = {"--max-connections-per-address", "5000"};
+    testsupport::ServiceProcess svc(o);
+    svc.control("POST", "/test/settings", R"({"logRequests":false})");
+    state.ResumeTiming();
+    int64_t before = residentKiB(svc.pid());
     std::vector<std::unique_ptr<testsupport::WebSocketClient>> sockets;
     for (int i = 0; i < 1000; ++i) {
       auto ws = std::make_unique<testsupport::WebSocketClient>();
-      if (!ws->connect(f.svc->port(), "/signal")) {
+      if (!ws->connect(svc.port(), "/signal")) {
         state.SkipWithError("a signalling socket did not open");
         return;
       }
@@ -220,7 +238,7 @@ void BM_IdleSignalSockets1000(benchmark::State& state) {
     sockets.back()->send(R"({"type":"leave"})");
     sockets.back()->send(R"({"type":"bogus"})");
     sockets.back()->receive();
-    int64_t after = residentKiB(f.svc->pid());
+    int64_t after = residentKiB(svc.pid());
     state.counters["rss_before_KiB"] = static_cast<double>(before);
     state.counters["rss_with_1000_KiB"] = static_cast<double>(after);
     state.counters["KiB_per_socket"] = static_cast<double>(after - before) / 1000.0;

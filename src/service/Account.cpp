@@ -95,7 +95,7 @@ Reply Service::account(Call& call) {
     int64_t userId = st.integer(3);
     std::string deviceName = st.text(4);
     if (state == "denied") return jsonReply(200, json::object{{"status", "denied"}, {"message", "The sign-in was refused"}});
-    if (state == "approved" && userId) {
+    if (state == "approved" && userId && now() < expires) {
       // Handed over once; the code is spent after that.
       std::string token = issueToken(userId, deviceName);
       db_.prepare("UPDATE device_codes SET state='delivered' WHERE id=?1").bind(1, id).run();

@@ -17,7 +17,9 @@ std::string usage() {
          "                        [--public-url URL] [--achievements FILE] [--max-file-bytes N]\n"
          "                        [--skin-limit N] [--device-expires S] [--device-interval S]\n"
          "                        [--reports-to-hide N] [--idle-timeout S] [--releases DIR]\n"
-         "                        [--release-repo OWNER/REPO] [--test-control]\n"
+         "                        [--release-repo OWNER/REPO] [--max-connections-per-address N]\n"
+         "                        [--workers N] [--max-files-per-bucket N] [--max-levels-per-account N]\n"
+         "                        [--max-replay-bytes N] [--challenges-friends-only] [--test-control]\n"
          "       corvanta-service [--data DIR] unhide-level ID\n";
 }
 
@@ -96,6 +98,18 @@ bool parseArgs(int argc, char** argv, Config& config, std::vector<std::string>& 
       if (!number(1, 1000000, config.reportsToHide)) return false;
     } else if (a == "--idle-timeout") {
       if (!number(1, 86400, config.idleTimeoutSeconds)) return false;
+    } else if (a == "--max-connections-per-address") {
+      if (!number(1, 1000000, config.maxConnectionsPerAddress)) return false;
+    } else if (a == "--workers") {
+      if (!number(1, 256, config.workerThreads)) return false;
+    } else if (a == "--max-files-per-bucket") {
+      if (!number(0, 100000000, config.maxFilesPerBucket)) return false;
+    } else if (a == "--max-levels-per-account") {
+      if (!number(0, 100000000, config.maxLevelsPerAccount)) return false;
+    } else if (a == "--max-replay-bytes") {
+      if (!number(0, int64_t(1) << 30, config.maxReplayBytes)) return false;
+    } else if (a == "--challenges-friends-only") {
+      config.challengesFriendsOnly = true;
     } else if (a == "--releases") {
       if (!value(config.releasesDir)) return false;
     } else if (a == "--release-repo") {

@@ -20,9 +20,23 @@ struct Config {
   int deviceIntervalSeconds = 5;
   int deviceStartsPerMinute = 30;      // per remote address
   int reportsToHide = 3;
+  int loginFreeTries = 5;              // wrong passwords an account name takes before each try waits
+  int loginFreeTriesPerAddress = 20;   // the same per remote address
+  int loginMaxWaitSeconds = 900;       // the wait doubles per wrong password up to this
   int idleTimeoutSeconds = 30;         // a connection that sends no request for this long is closed
   int64_t maxBodyBytes = 64 * 1024 * 1024;
+  int64_t strangerBodyBytes = 64 * 1024;     // the largest body taken before a valid token is seen
+  int64_t bodyBytesInFlight = 512 * 1024 * 1024;  // all bodies being read at once, together
+  int maxConnectionsPerAddress = 64;
+  int workerThreads = 4;               // database work and password hashing
   int64_t maxWebSocketMessage = 1024 * 1024;
+  int maxFilesPerBucket = 500;         // per account and bucket
+  int maxLevelsPerAccount = 20;        // player levels one account may keep
+  int64_t maxReplayBytes = 1024 * 1024;  // a board entry's or a challenge's replay, as base64 text
+  bool challengesFriendsOnly = false;  // on: challenges go to friends only
+  int maxChallengesToStranger = 5;     // waiting challenges from one account to one who is no friend
+  int64_t maxSignalQueueBytes = 4 * 1024 * 1024;  // unsent signals to one peer before it is dropped
+  int signalJoinsPerMinute = 20;       // failed room-code joins per socket, and 3x that per address
   std::string releasesDir;             // the program's releases; <data>/releases when empty
   std::string releaseOwner = "corvanta", releaseRepo = "corvanta";  // the path they are served under
 };

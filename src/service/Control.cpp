@@ -43,12 +43,10 @@ std::optional<int64_t> Service::userIdOf(json::value const* v) const {
   return std::nullopt;
 }
 
-int64_t Service::makeUser(std::string const& name, std::string const& password) {
+int64_t Service::makeUser(std::string const& name, std::string const& hash) {
   auto exists = db_.prepare("SELECT 1 FROM users WHERE name=?1");
   exists.bind(1, name);
   if (exists.step()) return 0;
-  std::string hash = password.empty() ? std::string("!") : hashPassword(password);
-  if (hash.empty()) throw std::runtime_error("password hashing failed");
   auto st = db_.prepare("INSERT INTO users(name, password, created_at) VALUES(?1, ?2, ?3)");
   st.bind(1, name).bind(2, hash).bind(3, now()).run();
   return db_.lastInsertId();
@@ -76,8 +74,9 @@ Reply Service::control(Call& call) {
   if (what == "users" && call.method == "POST") {
     std::string name = str(o, "userName");
     if (name.empty()) return errorReply(400, "userName is missing");
+    std::string hash = passwordHash(str(o, "password"));
     Transaction tx(db_);
-    int64_t id = makeUser(name, str(o, "password"));
+    int64_t id = makeUser(name, hash);
     if (!id) return errorReply(409, "That user name is taken");
     std::string token = issueToken(id, str(o, "deviceName", "test"));
     tx.commit();
@@ -161,8 +160,16 @@ Reply Service::control(Call& call) {
     if (auto v = num(o, "deviceInterval")) config_.deviceIntervalSeconds = static_cast<int>(*v);
     if (auto v = num(o, "deviceStartsPerMinute")) config_.deviceStartsPerMinute = static_cast<int>(*v);
     if (auto v = num(o, "reportsToHide")) config_.reportsToHide = static_cast<int>(*v);
+    if (auto v = num(o, "loginFreeTries")) config_.loginFreeTries = static_cast<int>(*v);
+    if (auto v = num(o, "loginFreeTriesPerAddress")) config_.loginFreeTriesPerAddress = static_cast<int>(*v);
+    if (auto v = num(o, "maxFilesPerBucket")) config_.maxFilesPerBucket = static_cast<int>(*v);
+    if (auto v = num(o, "maxLevelsPerAccount")) config_.maxLevelsPerAccount = static_cast<int>(*v);
+    if (auto v = num(o, "maxReplayBytes")) config_.maxReplayBytes = *v;
+    if (auto v = num(o, "maxChallengesToStranger")) config_.maxChallengesToStranger = static_cast<int>(*v);
+    if (auto it = o.find("challengesFriendsOnly"); it != o.end() && it->value().is_bool())
+      config_.challengesFriendsOnly = it->value().as_bool();
     if (auto it = o.find("clock"); it != o.end()) {
-      if (it->value().is_null()) testClock_.reset();
+      if (it->value().is_null()) testClock_ = kNoTestClock;
       else if (auto v = num(o, "clock")) testClock_ = *v;
       else if (it->value().is_string()) {
         std::tm tm{};

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace service {
 
 static void check(sqlite3* db, int rc, char const* what) {
@@ -9,13 +12,16 @@ static void check(sqlite3* db, int rc, char const* what) {
     throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr), "prepare");
+Statement::Statement(Database& db, std::string_view sql) : owner_(&db), db_(db.db_) { stmt_ = db.borrow(sql, sql_); }
+
+Statement::~Statement() {
+  if (stmt_) owner_->giveBack(sql_, stmt_);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
-
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+Statement::Statement(Statement&& other) noexcept
+    : owner_(other.owner_), db_(other.db_), stmt_(other.stmt_), sql_(other.sql_) {
+  other.stmt_ = nullptr;
+}
 
 Statement& Statement::bind(int index, int64_t value) {
   check(db_, sqlite3_bind_int64(stmt_, index, value), "bind");
@@ -61,6 +67,49 @@ std::string Statement::text(int column) const {
 
 Database::~Database() { close(); }
 
+sqlite3_stmt* Database::borrow(std::string_view sql, std::string const*& key) {
+  auto it = idle_.find(sql);
+  if (it == idle_.end()) it = idle_.emplace(std::string(sql), std::vector<sqlite3_stmt*>{}).first;
+  key = &it->first;
+  if (!it->second.empty()) {
+    sqlite3_stmt* s = it->second.back();
+    it->second.pop_back();
+    return s;
+  }
+  sqlite3_stmt* s = nullptr;
+  check(db_, sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr),
+        "prepare");
+  return s;
+}
+
+void Database::giveBack(std::string const* key, sqlite3_stmt* stmt) {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  auto it = idle_.find(*key);
+  // Texts built on the fly (a search's clauses) would pile up: keep a few of each.
+  if (it == idle_.end() || it->second.size() >= 4 || idle_.size() > 512) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  it->second.push_back(stmt);
+}
+
+void Database::resetStatements() {
+  if (!db_) return;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
+    if (sqlite3_stmt_busy(s)) sqlite3_reset(s);
+}
+
+int64_t Database::logBytes() const {
+  if (!db_) return 0;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+    return 0;
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return 0;
+  return size;
+}
+
 void Database::open(std::string const& path) {
   close();
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -71,14 +120,35 @@ void Database::open(std::string const& path) {
     throw DatabaseError(path + ": " + msg);
   }
   sqlite3_busy_timeout(db_, 5000);
+  path_ = path;
   exec("PRAGMA journal_mode=WAL");
-  // WAL with NORMAL keeps every committed transaction through a crash of the process.
+  // A commit is in the log at once; it is on disk, through a power loss, once syncLog() has run
+  // after it, which the server waits for before it answers a write. With NORMAL SQLite itself
+  // syncs the log only at checkpoints.
   exec("PRAGMA synchronous=NORMAL");
+  // Once the log has been copied back it is cut to this size instead of staying at its largest.
+  exec("PRAGMA journal_size_limit=4194304");
   exec("PRAGMA foreign_keys=ON");
 }
 
+uint64_t Database::syncLog() {
+  std::lock_guard<std::mutex> lock(logMutex_);
+  uint64_t covered = commits_.load();
+  if (logFd_ < 0) logFd_ = ::open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (logFd_ < 0 || ::fdatasync(logFd_) != 0) return 0;
+  return covered;
+}
+
 void Database::close() {
+  {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    if (logFd_ >= 0) ::close(logFd_);
+    logFd_ = -1;
+  }
   if (!db_) return;
+  for (auto& [sql, list] : idle_)
+    for (auto* s : list) sqlite3_finalize(s);
+  idle_.clear();
   sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -96,20 +166,23 @@ void Database::exec(std::string const& sql) {
 int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+// Prepared once like any statement: parsing these texts anew each time costs more than running them.
+Transaction::Transaction(Database& db) : db_(db) { db_.prepare("BEGIN IMMEDIATE").run(); }
 
 Transaction::~Transaction() {
   if (!done_) {
     try {
-      db_.exec("ROLLBACK");
+      db_.prepare("ROLLBACK").run();
     } catch (DatabaseError const&) {
     }
   }
 }
 
 void Transaction::commit() {
-  db_.exec("COMMIT");
+  db_.resetStatements();
+  db_.prepare("COMMIT").run();
   done_ = true;
+  ++db_.commits_;
 }
 
 }  // namespace service

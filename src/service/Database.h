@@ -1,10 +1,17 @@
 #pragma once
 // A thin layer over one SQLite connection: prepared statements with bound values, and
 // transactions that roll back unless committed. Failures throw DatabaseError.
+//
+// Statements are prepared once per text and kept by the connection: a Statement borrows one and
+// hands it back reset when it goes. Not thread-safe: one thread at a time uses a Database.
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -15,9 +22,11 @@ struct DatabaseError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class Database;
+
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql);
+  Statement(Database& db, std::string_view sql);
   ~Statement();
   Statement(Statement&& other) noexcept;
   Statement(Statement const&) = delete;
@@ -41,8 +50,10 @@ class Statement {
   bool isNull(int column) const;
 
  private:
+  Database* owner_;
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  std::string const* sql_ = nullptr;  // the key it goes back under
 };
 
 class Database {
@@ -56,13 +67,34 @@ class Database {
   void close();
   bool isOpen() const { return db_ != nullptr; }
 
-  Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+  Statement prepare(std::string_view sql) { return Statement(*this, sql); }
   void exec(std::string const& sql);
   int64_t lastInsertId() const;
   int changes() const;
+  // Ends every read a statement still holds open: a read left open across a COMMIT keeps the
+  // write-ahead log from starting again and it grows without end.
+  void resetStatements();
+  // The write-ahead log's size in bytes (0 when there is none).
+  int64_t logBytes() const;
+  // Commits so far. A commit is in the log but not yet on disk until syncLog() has run after it:
+  // one sync then covers every commit before it, so many requests share one.
+  uint64_t commits() const { return commits_.load(); }
+  // Syncs the log to disk; thread-safe, may run beside the connection's own work. The number of
+  // commits it covers, or 0 on failure.
+  uint64_t syncLog();
 
  private:
+  friend class Statement;
+  friend class Transaction;
+  sqlite3_stmt* borrow(std::string_view sql, std::string const*& key);
+  void giveBack(std::string const* key, sqlite3_stmt* stmt);
+
   sqlite3* db_ = nullptr;
+  std::string path_;
+  std::atomic<uint64_t> commits_{0};
+  std::mutex logMutex_;
+  int logFd_ = -1;
+  std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;  // prepared, not in use
 };
 
 // BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless commit() ran.

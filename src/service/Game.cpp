@@ -62,6 +62,16 @@ bool validBoard(std::string_view b) {
   return false;
 }
 
+// A chapter's board always; a player level's while that level exists at that version or had it.
+bool Service::boardExists(std::string const& board) {
+  if (board[0] != 'u') return true;
+  auto st = db_.prepare("SELECT version FROM levels WHERE id=?1");
+  st.bind(1, board.substr(1, 24));
+  if (!st.step()) return false;
+  int64_t version = 0;
+  return parseNumber(board.substr(26), version) && version >= 1 && version <= st.integer(0);
+}
+
 Reply Service::boards(Call& call) {
   auto const& p = call.parts;  // games clovent leaderboards ...
   if (p.size() == 6 && p[3] == "entries" && p[5] == "replay") {
@@ -107,8 +117,10 @@ Reply Service::boards(Call& call) {
   if (auto const* r = body->if_contains("replay")) {
     if (!r->is_string()) return errorReply(400, "replay is base64 text");
     replay = std::string(r->as_string());
+    if (static_cast<int64_t>(replay.size()) > config_.maxReplayBytes) return errorReply(413, "The replay is too large");
     if (!base64Decode(replay)) return errorReply(400, "replay is not base64");
   }
+  if (!boardExists(board)) return errorReply(404, "No such board: no level has this version");
   Transaction tx(db_);
   auto old = db_.prepare("SELECT id, score FROM board_entries WHERE board=?1 AND user_id=?2");
   old.bind(1, board).bind(2, call.userId);
@@ -166,6 +178,20 @@ Reply Service::challenges(Call& call) {
     auto exists = db_.prepare("SELECT 1 FROM users WHERE id=?1");
     exists.bind(1, *to);
     if (!exists.step()) return errorReply(404, "No such player");
+    if (static_cast<int64_t>(r->as_string().size()) > config_.maxReplayBytes) return errorReply(413, "The replay is too large");
+    auto friends = db_.prepare("SELECT 1 FROM friends WHERE user_id=?1 AND friend_id=?2");
+    friends.bind(1, call.userId).bind(2, *to);
+    bool befriended = friends.step();
+    if (!befriended) {
+      if (config_.challengesFriendsOnly) return errorReply(403, "Challenges go to friends only");
+      // Nobody fills a stranger's list: a few waiting challenges to each player who is not a friend.
+      auto waiting = db_.prepare("SELECT COUNT(*) FROM challenges WHERE from_user=?1 AND to_user=?2 AND fetched=0 AND created_at > ?3");
+      waiting.bind(1, call.userId).bind(2, *to).bind(3, now() - kWeek);
+      waiting.step();
+      if (waiting.integer(0) >= config_.maxChallengesToStranger)
+        return errorReply(429, "Enough challenges wait for this player already");
+    }
+    if (!boardExists(std::string(b->as_string()))) return errorReply(404, "No such board: no level has this version");
     Transaction tx(db_);
     db_.prepare("INSERT INTO challenges(from_user, to_user, board, score, comment, replay, created_at) VALUES(?1,?2,?3,?4,?5,?6,?7)")
         .bind(1, call.userId)

@@ -13,6 +13,17 @@ Reply rawReply(unsigned status, std::string body, std::string const& contentType
   return r;
 }
 
+std::optional<Reply> fileReply(std::string const& path, std::string const& contentType) {
+  http::file_body::value_type probe;
+  boost::system::error_code ec;
+  probe.open(path.c_str(), boost::beast::file_mode::scan, ec);
+  if (ec) return std::nullopt;
+  Reply r = rawReply(200, "", contentType);
+  r.file = path;
+  r.res.content_length(probe.size());
+  return r;
+}
+
 Reply jsonReply(unsigned status, json::value const& body) {
   return rawReply(status, json::serialize(body), "application/json");
 }

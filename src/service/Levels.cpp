@@ -66,7 +66,8 @@ Reply Service::levels(Call& call) {
     int64_t timeLimit = 0;
   };
   auto readUpload = [&](Upload& u) -> std::optional<Reply> {
-    auto v = parseBody(call.req.body());
+    // A map of many megabytes takes a while to parse: other requests go on meanwhile.
+    auto v = unlocked([&] { return parseBody(call.req.body()); });
     if (!v) return errorReply(400, "Malformed JSON");
     if (!v->is_object()) return errorReply(400, "A JSON object is wanted");
     auto const& o = v->as_object();
@@ -90,9 +91,9 @@ Reply Service::levels(Call& call) {
       if (u.timeLimit < 0 || u.timeLimit > INT32_MAX) return errorReply(400, "timeLimit is a number of milliseconds");
     }
     if (!text("data", u.data, 48 * 1024 * 1024, true)) return errorReply(400, "data is the map in base64");
-    auto map = base64Decode(u.data);
+    auto map = unlocked([&] { return base64Decode(u.data); });
     if (!map || map->empty()) return errorReply(400, "data is not base64");
-    u.hash = sha256Hex(*map);
+    u.hash = unlocked([&] { return sha256Hex(*map); });
     return std::nullopt;
   };
 
@@ -124,6 +125,12 @@ Reply Service::levels(Call& call) {
     }
     if (call.method != "POST") return errorReply(405, "Method not allowed");
     if (!authenticate(call)) return errorReply(401, "Sign in first");
+    auto mine = db_.prepare("SELECT COUNT(*) FROM levels WHERE author_id=?1");
+    mine.bind(1, call.userId);
+    mine.step();
+    if (mine.integer(0) >= config_.maxLevelsPerAccount)
+      return errorReply(422, "No room for another level: an account keeps at most " + std::to_string(config_.maxLevelsPerAccount) +
+                                 " levels");
     Upload u;
     if (auto bad = readUpload(u)) return std::move(*bad);
     std::string id = randomHex(12);

@@ -17,7 +17,35 @@ static std::string page(std::string const& title, std::string const& body) {
 }
 
 static Reply html(unsigned status, std::string const& title, std::string const& body) {
-  return rawReply(status, page(title, body), "text/html; charset=utf-8");
+  Reply r = rawReply(status, page(title, body), "text/html; charset=utf-8");
+  // No other site may frame these pages, run script in them or send their forms elsewhere.
+  r.res.set(http::field::x_frame_options, "DENY");
+  r.res.set("Content-Security-Policy",
+            "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
+            "base-uri 'none'");
+  r.res.set("X-Content-Type-Options", "nosniff");
+  r.res.set("Referrer-Policy", "same-origin");
+  return r;
+}
+
+// A place on this site to go back to: a path of its own, never another host (//host, /\host)
+// and nothing a header could be split with.
+bool sameOriginPath(std::string_view next) {
+  if (next.empty() || next[0] != '/' || next.size() > 2000) return false;
+  if (next.size() > 1 && (next[1] == '/' || next[1] == '\\')) return false;
+  for (char c : next) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '\\') return false;
+  }
+  return true;
+}
+
+// A device code as the page shows it: letters, digits and dashes, nothing else carried along.
+static std::string shownCode(std::string const& code) {
+  if (code.size() > 20) return {};
+  for (char c : code)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return {};
+  return code;
 }
 
 static Reply redirect(std::string const& to) {
@@ -51,6 +79,53 @@ static std::string normaliseCode(std::string code) {
   return out;
 }
 
+static bool validCsrf(std::string const& token) {
+  if (token.size() != 43) return false;
+  return std::all_of(token.begin(), token.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; });
+}
+
+static std::string originOf(std::string const& url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  return url.substr(0, url.find('/', scheme + 3));
+}
+
+bool Service::sameOriginRequest(Call const& call) const {
+  auto it = call.req.find(http::field::origin);
+  if (it == call.req.end()) return true;  // not a browser's cross-site form: those name their origin
+  std::string origin(it->value());
+  if (origin == originOf(publicUrl_)) return true;
+  // The address the browser used, when the service is reached by more than one.
+  std::string host(call.req[http::field::host]);
+  return !host.empty() && (origin == "http://" + host || origin == "https://" + host);
+}
+
+int64_t Service::loginWait(std::string const& key, int freeTries) {
+  auto it = loginTries_.find(key);
+  if (it == loginTries_.end()) return 0;
+  auto const& t = it->second;
+  int64_t since = now() - t.last;
+  if (since >= 86400) {
+    loginTries_.erase(it);
+    return 0;
+  }
+  if (t.failures < freeTries) return 0;
+  // Each wrong password past the free ones doubles the wait, up to the longest.
+  int64_t wait = std::min<int64_t>(int64_t{1} << std::min(t.failures - freeTries, 30), config_.loginMaxWaitSeconds);
+  return std::max<int64_t>(0, wait - since);
+}
+
+void Service::loginFailed(std::string const& key) {
+  if (loginTries_.size() > 100000) {
+    for (auto it = loginTries_.begin(); it != loginTries_.end();)
+      it = now() - it->second.last >= 86400 ? loginTries_.erase(it) : std::next(it);
+  }
+  auto& t = loginTries_[key];
+  ++t.failures;
+  t.last = now();
+}
+
 static bool validUserName(std::string const& name) {
   if (name.size() < 3 || name.size() > 24) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -69,10 +144,12 @@ std::string Service::webSessionUser(Call& call, int64_t& userId) {
   return st.text(1);
 }
 
-static std::string loginForm(std::string const& code, bool signup, std::string const& next, std::string const& note) {
+static std::string loginForm(std::string const& code, bool signup, std::string const& next, std::string const& note,
+                             std::string const& csrf) {
   std::string out;
   if (!note.empty()) out += "<p style=\"color:#b00\">" + htmlEscape(note) + "</p>";
   out += "<form method=\"post\" action=\"/login\">"
+         "<input type=\"hidden\" name=\"csrf\" value=\"" + htmlEscape(csrf) + "\">"
          "<input type=\"hidden\" name=\"code\" value=\"" + htmlEscape(code) + "\">"
          "<input type=\"hidden\" name=\"next\" value=\"" + htmlEscape(next) + "\">"
          "<p><label>User name<br><input name=\"userName\" autocomplete=\"username\" required></label></p>"
@@ -101,25 +178,59 @@ Reply Service::pages(Call& call) {
         "<a href=\"/settings/friends\">Friends</a> · "
         "<a href=\"/games/skyrend\">Skyrend</a></p><form method=\"post\" action=\"/logout\"><button>Sign out of the site</button></form>";
 
+  // A form sent from another site's page is refused: browsers name the page's origin.
+  if (call.method == "POST" && !sameOriginRequest(call)) return html(403, "Refused", "<p>This form was sent from another site.</p>");
+  // The sign-in form carries a token that is also this browser's cookie; another site can make a
+  // browser post the form but neither read the token nor send the cookie with it.
+  std::string csrfCookie = cookieValue(call, "csrf");
+  std::string csrf = validCsrf(csrfCookie) ? csrfCookie : randomToken();
+  auto withCsrf = [&](Reply r) {
+    if (csrf != csrfCookie)
+      r.res.insert(http::field::set_cookie, "csrf=" + csrf + "; Path=/; HttpOnly; SameSite=Strict" + std::string(secure ? "; Secure" : ""));
+    return r;
+  };
+
   if (p[0] == "login" && call.method == "POST") {
-    std::string name = field("userName"), password = field("password"), code = field("code"), next = field("next");
-    if (next.empty() || next[0] != '/' || next.rfind("//", 0) == 0) next = "/device" + (code.empty() ? "" : "?code=" + code);
+    std::string name = field("userName"), password = field("password"), code = shownCode(field("code")), next = field("next");
+    if (!sameOriginPath(next)) next = "/device" + (code.empty() ? "" : "?code=" + code);
+    bool signup = field("action") == "register";
+    auto again = [&](unsigned status, std::string const& note) {
+      return withCsrf(html(status, signup ? "Create an account" : "Sign in", loginForm(code, signup, next, note, csrf)));
+    };
+    if (csrfCookie.empty() || field("csrf") != csrfCookie)
+      return again(403, "The form has expired. Please send it again.");
+    std::string nameKey = name;
+    for (auto& c : nameKey) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (int64_t wait = std::max(loginWait("address " + call.remote, config_.loginFreeTriesPerAddress),
+                                signup ? 0 : loginWait("name " + nameKey, config_.loginFreeTries));
+        wait > 0)
+      return again(429, "Too many wrong passwords. Try again in " + std::to_string(wait) + " s.");
     int64_t id = 0;
-    if (field("action") == "register") {
-      if (!validUserName(name))
-        return html(400, "Create an account", loginForm(code, true, next, "A user name is 3 to 24 letters, digits, '.', '_' or '-'."));
-      if (password.size() < 8)
-        return html(400, "Create an account", loginForm(code, true, next, "The password needs at least 8 characters."));
+    if (signup) {
+      if (!validUserName(name)) return again(400, "A user name is 3 to 24 letters, digits, '.', '_' or '-'.");
+      if (password.size() < 8) return again(400, "The password needs at least 8 characters.");
+      std::string hash = passwordHash(password);
       Transaction tx(db_);
-      id = makeUser(name, password);
-      if (!id) return html(409, "Create an account", loginForm(code, true, next, "That user name is taken."));
+      id = makeUser(name, hash);
+      if (!id) return again(409, "That user name is taken.");
       tx.commit();
     } else {
-      auto st = db_.prepare("SELECT id, password FROM users WHERE name=?1");
-      st.bind(1, name);
-      if (!st.step() || !verifyPassword(st.text(1), password))
-        return html(403, "Sign in", loginForm(code, false, next, "Wrong user name or password."));
-      id = st.integer(0);
+      std::string stored;
+      {
+        auto st = db_.prepare("SELECT id, password FROM users WHERE name=?1");
+        st.bind(1, name);
+        if (st.step()) {
+          id = st.integer(0);
+          stored = st.text(1);
+        }
+      }
+      // An unknown name is checked against a stand-in: the answer takes as long as for a real one.
+      if (!passwordMatches(stored, password) || id == 0) {
+        loginFailed("address " + call.remote);
+        loginFailed("name " + nameKey);
+        return again(403, "Wrong user name or password.");
+      }
+      loginTries_.erase("name " + nameKey);
     }
     std::string session = randomToken();
     Transaction tx(db_);
@@ -150,9 +261,10 @@ Reply Service::pages(Call& call) {
     if (userId == 0) {
       bool signup = arg("signup") == "1";
       std::string next = arg("next");
-      if (next.empty() || next[0] != '/' || next.rfind("//", 0) == 0) next = "/device" + (shown.empty() ? "" : "?code=" + shown);
+      std::string carried = shownCode(shown);
+      if (!sameOriginPath(next)) next = "/device" + (carried.empty() ? "" : "?code=" + carried);
       std::string intro = shown.empty() ? "" : "<p>Sign in to confirm the code <code>" + htmlEscape(shown) + "</code>.</p>";
-      return html(200, signup ? "Create an account" : "Sign in", intro + loginForm(shown, signup, next, ""));
+      return withCsrf(html(200, signup ? "Create an account" : "Sign in", intro + loginForm(carried, signup, next, "", csrf)));
     }
     std::string lookup;
     if (!code.empty()) {

@@ -149,9 +149,9 @@ Reply Service::releases(Call& call) {
     if (find(p[4]) == folders.end()) return errorReply(404, "Not Found");
     auto files = releaseFiles(fs::path(dir) / p[4]);
     if (std::find(files.begin(), files.end(), p[5]) == files.end()) return errorReply(404, "Not Found");
-    auto bytes = readWhole(fs::path(dir) / p[4] / p[5]);
-    if (!bytes) return errorReply(404, "Not Found");
-    return rawReply(200, std::move(*bytes), "application/octet-stream");
+    auto file = fileReply((fs::path(dir) / p[4] / p[5]).string(), "application/octet-stream");
+    if (!file) return errorReply(404, "Not Found");
+    return std::move(*file);
   }
   if (p.size() == 5 && p[2] == "raw" && p[3] == "main" && p[4] == "CHANGELOG.md") {
     auto text = readWhole(fs::path(dir) / "CHANGELOG.md");

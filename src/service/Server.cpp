@@ -17,8 +17,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <iostream>
 #include <list>
+#include <map>
 #include <optional>
 
 namespace service {
@@ -47,6 +50,8 @@ struct Connection {
 
 struct Server::Impl {
   Service& service;
+  // Database work and password hashing: the I/O thread only moves bytes.
+  asio::thread_pool workers;
   // Before the io context: connections still waiting when the stop gives up are destroyed with
   // it, and each takes itself off this list as it goes.
   std::list<Connection*> connections;
@@ -57,12 +62,117 @@ struct Server::Impl {
   bool stopping = false;
   std::string url;
   SignalHub hub;
+  std::map<std::string, int> perAddress;  // open connections by remote address
+  size_t maxConnections = 1000;          // all together, below the descriptor limit
+  int64_t bodyBytes = 0;                 // declared lengths of the bodies being read now
 
-  explicit Impl(Service& s) : service(s), hub(s) {}
+  // Writes wait for the database's log to reach the disk; one sync serves every write before it.
+  std::thread syncer;
+  std::mutex syncMutex;
+  std::condition_variable syncWake;
+  uint64_t syncWanted = 0;  // under syncMutex
+  bool syncStop = false;    // under syncMutex
+  std::atomic<uint64_t> synced{0};
+  std::vector<std::pair<uint64_t, asio::steady_timer*>> durableWaiters;  // I/O thread only
+
+  explicit Impl(Service& s)
+      : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
+    syncer = std::thread([this] { syncLoop(); });
+  }
+  ~Impl() {
+    {
+      std::lock_guard<std::mutex> lock(syncMutex);
+      syncStop = true;
+    }
+    syncWake.notify_one();
+    syncer.join();
+    workers.join();
+  }
+
+  void syncLoop() {
+    bool warned = false;
+    for (;;) {
+      uint64_t wanted = 0;
+      {
+        std::unique_lock<std::mutex> lock(syncMutex);
+        syncWake.wait(lock, [&] { return syncStop || syncWanted > synced.load(); });
+        if (syncStop) return;
+        wanted = syncWanted;
+      }
+      uint64_t covered = service.syncLog();
+      if (covered == 0) {
+        // The log could not be synced: the writes stand, as after any crash of the process.
+        if (!warned) std::cerr << "corvanta-service: the database's log could not be synced to disk\n";
+        warned = true;
+        covered = wanted;
+      }
+      uint64_t old = synced.load();
+      while (covered > old && !synced.compare_exchange_weak(old, covered)) {
+      }
+      asio::post(io, [this] { wakeDurable(); });
+    }
+  }
+  void wakeDurable() {
+    uint64_t done = synced.load();
+    for (auto it = durableWaiters.begin(); it != durableWaiters.end();) {
+      if (it->first <= done) {
+        it->second->cancel();
+        it = durableWaiters.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  awaitable<void> waitDurable(uint64_t commit) {
+    if (synced.load() >= commit) co_return;
+    asio::steady_timer t(io, asio::steady_timer::time_point::max());
+    durableWaiters.emplace_back(commit, &t);
+    {
+      std::lock_guard<std::mutex> lock(syncMutex);
+      syncWanted = std::max(syncWanted, commit);
+    }
+    syncWake.notify_one();
+    co_await t.async_wait(tuple);
+    std::erase_if(durableWaiters, [&](auto const& w) { return w.second == &t; });
+  }
+
+  // Runs f on a worker thread; the coroutine goes on on the I/O thread with its result.
+  template <class F>
+  awaitable<std::invoke_result_t<F&>> onWorker(F f) {
+    using R = std::invoke_result_t<F&>;
+    co_return co_await asio::co_spawn(
+        workers, [f = std::move(f)]() mutable -> awaitable<R> { co_return f(); }, use_awaitable);
+  }
+  // Whether a request's handling takes long: a password check, a large body to parse, a file to store.
+  static bool heavy(HttpRequest const& req) {
+    if (req.body().size() > 64 * 1024) return true;
+    std::string_view target = req.target();
+    std::string_view path = target.substr(0, target.find('?'));
+    if (req.method() == http::verb::post && (path == "/login" || path == "/test/users")) return true;
+    // A stored file is synced to disk before it is answered.
+    return req.method() == http::verb::put &&
+           (path == "/account/avatar" || path.substr(0, 22) == "/games/clovent/storage");
+  }
+  // One place per address: taken at accept, given back when the connection ends.
+  struct Slot {
+    Impl* impl = nullptr;
+    std::string address;
+    Slot() = default;
+    Slot(Impl* i, std::string a) : impl(i), address(std::move(a)) { ++impl->perAddress[address]; }
+    Slot(Slot&& o) noexcept : impl(o.impl), address(std::move(o.address)) { o.impl = nullptr; }
+    Slot& operator=(Slot&&) = delete;
+    ~Slot() {
+      if (!impl) return;
+      auto it = impl->perAddress.find(address);
+      if (it != impl->perAddress.end() && --it->second <= 0) impl->perAddress.erase(it);
+    }
+  };
 
   awaitable<void> acceptLoop();
   template <class Stream>
-  awaitable<void> serve(Stream stream, std::string remote);
+  awaitable<void> serve(Stream stream, std::string remote, Slot slot);
+  template <class Stream>
+  awaitable<void> refuse(Stream& stream, Reply& reply);
   template <class Stream>
   awaitable<bool> answer(Stream& stream, Reply& reply, bool keepAlive);
   template <class Stream>
@@ -99,6 +209,11 @@ void Server::start() {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
   }
+  // Room is kept for the database, stored files and the answer that turns a connection away.
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    impl_->maxConnections = lim.rlim_cur > 256 ? static_cast<size_t>(lim.rlim_cur) - 128 : static_cast<size_t>(lim.rlim_cur) / 2;
+  else
+    impl_->maxConnections = 1000000;
   std::string host = c.listenHost == "localhost" ? "127.0.0.1" : c.listenHost;
   boost::system::error_code ec;
   auto addr = asio::ip::make_address(host, ec);
@@ -114,6 +229,9 @@ void Server::start() {
   std::string shownHost = bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
   impl_->url = std::string(useTls ? "https://" : "http://") + shownHost + ":" + std::to_string(bound.port());
   impl_->service.setPublicUrl(c.publicUrl.empty() ? impl_->url : c.publicUrl);
+  if (c.publicUrl.empty() && addr.is_unspecified())
+    std::cerr << "corvanta-service: listening on all addresses without --public-url: players are sent to "
+              << impl_->url << ", which they cannot reach; give --public-url\n";
 }
 
 std::string Server::url() const { return impl_->url; }
@@ -171,12 +289,29 @@ awaitable<void> Server::Impl::acceptLoop() {
     boost::system::error_code rec;
     auto ep = sock.remote_endpoint(rec);
     std::string remote = rec ? std::string() : ep.address().to_string();
+    auto held = perAddress.find(remote);
+    int fromThere = held == perAddress.end() ? 0 : held->second;
+    if (fromThere >= service.config().maxConnectionsPerAddress || connections.size() + hub.connections() >= maxConnections) {
+      // Turned away at once, so one address cannot hold every descriptor. A plain-text peer is
+      // told why; the few bytes fit the empty send buffer, so the write cannot block.
+      if (!tls) {
+        std::string body = "{\"message\":\"Too many connections from this address\"}";
+        std::string bytes = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                            "Retry-After: 5\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        sock.non_blocking(true, rec);
+        sock.write_some(asio::buffer(bytes), rec);
+        sock.shutdown(tcp::socket::shutdown_send, rec);
+      }
+      sock.close(rec);
+      continue;
+    }
     sock.set_option(tcp::no_delay(true), rec);
+    Slot slot(this, remote);
     if (tls) {
-      asio::co_spawn(io, serve(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *tls), remote),
+      asio::co_spawn(io, serve(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *tls), remote, std::move(slot)),
                      asio::detached);
     } else {
-      asio::co_spawn(io, serve(beast::tcp_stream(std::move(sock)), remote), asio::detached);
+      asio::co_spawn(io, serve(beast::tcp_stream(std::move(sock)), remote, std::move(slot)), asio::detached);
     }
   }
 }
@@ -187,6 +322,14 @@ static constexpr bool isTls = !std::is_same_v<Stream, beast::tcp_stream>;
 template <class Stream>
 awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAlive) {
   auto& res = reply.res;
+  // A header value that holds a line break would start a header of the sender's choosing.
+  for (auto const& f : res) {
+    auto v = f.value();
+    if (v.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+      reply = errorReply(500, "An answer header held a line break");
+      break;
+    }
+  }
   res.keep_alive(keepAlive);
   res.set(http::field::server, "corvanta-service");
   if (reply.delayMs > 0) {
@@ -206,6 +349,24 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
     auto [ec1, n1] = co_await http::async_write_header(stream, sr, tuple);
     if (!ec1) co_await asio::async_write(stream, asio::buffer(half), tuple);
     co_return false;
+  }
+  if (!reply.file.empty()) {
+    // From disk, a piece at a time: a large download holds a small buffer, not the whole file.
+    http::response<http::file_body> out{res.result(), 11};
+    for (auto const& f : res) out.set(f.name_string(), f.value());
+    boost::system::error_code fec;
+    out.body().open(reply.file.c_str(), beast::file_mode::scan, fec);
+    if (fec) co_return false;
+    out.keep_alive(keepAlive);
+    out.prepare_payload();
+    // Each piece must go within the idle time, however long the whole takes.
+    http::response_serializer<http::file_body> sr{out};
+    while (!sr.is_done()) {
+      beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(service.config().idleTimeoutSeconds));
+      auto [ec, n] = co_await http::async_write_some(stream, sr, tuple);
+      if (ec) co_return false;
+    }
+    co_return keepAlive;
   }
   if (reply.chunked) res.chunked(true);
   if (reply.stallMs > 0) {
@@ -232,8 +393,33 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
   co_return !ec && keepAlive;
 }
 
+// A refusal sent before the body was read: the answer, then what the peer still sends is read
+// and dropped for a moment, so that closing does not reset the connection under the answer.
 template <class Stream>
-awaitable<void> Server::Impl::serve(Stream stream, std::string remote) {
+awaitable<void> Server::Impl::refuse(Stream& stream, Reply& reply) {
+  co_await answer(stream, reply, false);
+  char sink[16 * 1024];
+  size_t drained = 0;
+  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
+  while (drained < (size_t{4} << 20) && !stopping) {
+    auto [ec, n] = co_await beast::get_lowest_layer(stream).async_read_some(asio::buffer(sink), tuple);
+    if (ec) break;
+    drained += n;
+  }
+}
+
+namespace {
+
+bool validWebSocketKey(std::string_view key) {
+  auto raw = base64Decode(key);
+  return raw && raw->size() == 16;
+}
+
+}  // namespace
+
+template <class Stream>
+awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot) {
+  Slot const place = std::move(slot);  // this address's place, until the connection ends
   Connection conn;
   conn.stream = &beast::get_lowest_layer(stream);
   conn.close = [s = conn.stream] { s->socket().close(); };
@@ -243,7 +429,8 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote) {
     Connection* c;
     ~Unregister() { list.remove(c); }
   } unregister{connections, &conn};
-  auto idle = std::chrono::seconds(service.config().idleTimeoutSeconds);
+  auto const& config = service.config();
+  auto idle = std::chrono::seconds(config.idleTimeoutSeconds);
 
   if constexpr (isTls<Stream>) {
     beast::get_lowest_layer(stream).expires_after(idle);
@@ -255,44 +442,135 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote) {
   while (!stopping) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(64 * 1024);
-    parser.body_limit(static_cast<uint64_t>(service.config().maxBodyBytes));
+    parser.body_limit(static_cast<uint64_t>(config.maxBodyBytes));
     beast::get_lowest_layer(stream).expires_after(idle);
     auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, tuple);
     if (hec) {
       if (hec == http::error::body_limit) {
         conn.busy = true;
-        Reply r = errorReply(413, "Request body over the limit");
-        co_await answer(stream, r, false);
+        {
+      Reply refusal = errorReply(413, "Request body over the limit");
+      co_await refuse(stream, refusal);
+    }
       } else if (hec != http::error::end_of_stream && hec != beast::error::timeout &&
                  hec != asio::error::operation_aborted && hec != asio::error::connection_reset &&
                  hec != asio::error::eof && hec != asio::ssl::error::stream_truncated) {
         conn.busy = true;
-        Reply r = errorReply(400, "Bad request");
-        co_await answer(stream, r, false);
+        {
+      Reply refusal = errorReply(400, "Bad request");
+      co_await refuse(stream, refusal);
+    }
       }
       break;
     }
     conn.busy = true;
-    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(300));
-    auto [bec, bn] = co_await http::async_read(stream, buffer, parser, tuple);
-    if (bec) {
-      if (bec == http::error::body_limit) {
-        Reply r = errorReply(413, "Request body over the limit");
-        co_await answer(stream, r, false);
-      }
+    auto const& head = parser.get();
+    if (head.version() >= 11 && head.find(http::field::host) == head.end()) {
+      {
+      Reply refusal = errorReply(400, "A request names its Host");
+      co_await refuse(stream, refusal);
+    }
       break;
     }
+    if (auto te = head.find(http::field::transfer_encoding); te != head.end()) {
+      // Only chunked is spoken; a body in another coding could not be read as sent.
+      if (!beast::iequals(te->value(), "chunked")) {
+        {
+      Reply refusal = errorReply(501, "Only the chunked transfer coding is taken");
+      co_await refuse(stream, refusal);
+    }
+        break;
+      }
+    }
+
+    // The token is checked before any of the body is read: a stranger sends only a small one.
+    int64_t held = 0;
+    struct Held {
+      int64_t& total;
+      int64_t& mine;
+      ~Held() { total -= mine; }
+    } heldBack{bodyBytes, held};
+    bool smallBody = !parser.chunked() && parser.content_length().value_or(0) <= static_cast<uint64_t>(config.strangerBodyBytes);
+    if (!smallBody) {
+      bool large = co_await onWorker([this, &head] { return service.takesLargeBody(head); });
+      int64_t limit = large ? config.maxBodyBytes : config.strangerBodyBytes;
+      auto declared = parser.content_length();
+      if (declared && static_cast<int64_t>(*declared) > limit) {
+        {
+      Reply refusal = large ? errorReply(413, "Request body over the limit")
+                                      : errorReply(401, "Sign in first: a body of more than " +
+                                                            std::to_string(config.strangerBodyBytes) +
+                                                            " bytes is taken from a signed-in account only");
+      co_await refuse(stream, refusal);
+    }
+        break;
+      }
+      parser.body_limit(static_cast<uint64_t>(limit));
+      // What all bodies being read may take together; past it a body waits for another time.
+      held = declared ? static_cast<int64_t>(*declared) : limit;
+      if (bodyBytes + held > config.bodyBytesInFlight && bodyBytes > 0) {
+        held = 0;
+        Reply busy = errorReply(503, "The service is busy receiving other uploads; try again");
+        busy.res.set(http::field::retry_after, "5");
+        co_await refuse(stream, busy);
+        break;
+      }
+      bodyBytes += held;
+    }
+    // Room to read a large body in large pieces; given back after the request.
+    bool bigBody = parser.chunked() || parser.content_length().value_or(0) > 8192;
+    if (bigBody && buffer.capacity() < 65536) buffer.reserve(65536);
+    // Each part of the body must come within the idle time, not the whole in one long wait.
+    bool bodyFailed = false;
+    while (!parser.is_done()) {
+      beast::get_lowest_layer(stream).expires_after(idle);
+      auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, tuple);
+      if (!bec) continue;
+      bodyFailed = true;
+      if (bec == http::error::body_limit)
+        {
+      Reply refusal = errorReply(413, "Request body over the limit");
+      co_await refuse(stream, refusal);
+    }
+      else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
+               bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
+               bec != asio::ssl::error::stream_truncated)
+        {
+      Reply refusal = errorReply(400, "Malformed request body");
+      co_await refuse(stream, refusal);
+    }
+      break;
+    }
+    if (bodyFailed) break;
+    if (bigBody && buffer.size() == 0) buffer.shrink_to_fit();
     HttpRequest req = parser.release();
     if (websocket::is_upgrade(req)) {
       std::string target(req.target());
       std::string path = target.substr(0, target.find('?'));
       if (path == "/signal") {
+        if (req[http::field::sec_websocket_version] != "13") {
+          Reply r = errorReply(426, "A WebSocket of version 13 is wanted");
+          r.res.set(http::field::sec_websocket_version, "13");
+          co_await answer(stream, r, false);
+          break;
+        }
+        if (!validWebSocketKey(req[http::field::sec_websocket_key])) {
+          Reply r = errorReply(400, "The WebSocket handshake lacks a valid key");
+          co_await answer(stream, r, false);
+          break;
+        }
+        std::string name = co_await onWorker([this, &req] {
+          auto auth = req[http::field::authorization];
+          if (auth.size() > 7 && auth.substr(0, 7) == "Bearer ")
+            if (auto n = service.userNameForToken(std::string(auth.substr(7)))) return *n;
+          return std::string();
+        });
         beast::get_lowest_layer(stream).expires_never();
         connections.remove(&conn);
-        co_await hub.serve(std::move(stream), std::move(req), remote);
+        co_await hub.serve(std::move(stream), std::move(req), remote, std::move(name));
         co_return;
       }
-      Reply r = service.handle(req, remote);
+      Reply r = co_await onWorker([this, &req, &remote] { return service.handle(req, remote); });
       if (!r.rawWebSocketScript.empty()) {
         conn.busy = false;  // a stop ends it at once
         co_await rawWebSocket(stream, req, r.rawWebSocketScript);
@@ -301,7 +579,14 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote) {
       co_await answer(stream, r, false);
       break;
     }
-    Reply reply = service.handle(req, remote);
+    // Short work is done here at once; a password to hash or a large body goes to a worker, so
+    // it holds up no other connection.
+    Reply reply;
+    if (heavy(req))
+      reply = co_await onWorker([this, &req, &remote] { return service.handle(req, remote); });
+    else
+      reply = service.handle(req, remote);
+    if (reply.syncCommit) co_await waitDurable(reply.syncCommit);
     bool keep = req.keep_alive() && !stopping;
     bool more = co_await answer(stream, reply, keep);
     conn.busy = false;

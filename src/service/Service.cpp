@@ -3,9 +3,11 @@
 #include "service/Crypto.h"
 
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace service {
@@ -130,6 +132,9 @@ void Service::open() {
   db_.open(config_.dataDir + "/service.db");
   db_.exec(kSchema);
   upgradeStorageSchema(db_);
+  removeLeftovers();
+  // Checked for names no account has, so that they take as long as a wrong password does.
+  if (dummyHash_.empty()) dummyHash_ = hashPassword(randomToken());
   catalogue_.clear();
   catalogueLoaded_ = false;
   std::string file = config_.achievementsFile;
@@ -184,7 +189,10 @@ void Service::open() {
 
 void Service::close() { db_.close(); }
 
-int64_t Service::now() const { return testClock_ ? *testClock_ : static_cast<int64_t>(std::time(nullptr)); }
+int64_t Service::now() const {
+  int64_t t = testClock_.load();
+  return t != kNoTestClock ? t : static_cast<int64_t>(std::time(nullptr));
+}
 
 std::string Service::stamp(int64_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
@@ -227,29 +235,75 @@ std::string Service::blobPath(std::string const& sha) const {
   return config_.dataDir + "/files/" + sha.substr(0, 2) + "/" + sha;
 }
 
+namespace {
+
+bool syncPath(std::string const& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Written aside, synced, renamed and the folder synced: once this returns the file is on disk
+// whole, through a power loss too; before, it is whole or absent.
+bool writeDurably(std::string const& path, std::string_view bytes) {
+  std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + randomHex(4);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bool ok = done == bytes.size() && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  std::string folder = fs::path(path).parent_path().string();
+  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0 && syncPath(folder, O_RDONLY | O_DIRECTORY);
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+}  // namespace
+
 std::string Service::storeBlob(std::string const& bytes) {
-  std::string sha = sha256Hex(bytes);
+  // Hashing and writing a large upload take long: other requests go on meanwhile. The name is
+  // held in storing_ so that a drop of the same content cannot remove it under the write.
+  std::string sha = unlocked([&] { return sha256Hex(bytes); });
+  storing_.insert(sha);
+  struct Done {
+    std::multiset<std::string>& set;
+    std::string const& sha;
+    ~Done() { set.erase(set.find(sha)); }
+  } done{storing_, sha};
   std::string path = blobPath(sha);
-  std::error_code ec;
-  if (fs::exists(path, ec)) return sha;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  // Written aside and renamed, so a stored file is whole or absent.
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      fs::remove(tmp, ec);
-      throw std::runtime_error("cannot write a stored file");
+  bool ok = unlocked([&] {
+    std::error_code ec;
+    if (fs::exists(path, ec)) return true;
+    std::string folder = fs::path(path).parent_path().string();
+    if (!fs::exists(folder, ec)) {
+      fs::create_directories(folder, ec);
+      syncPath(config_.dataDir + "/files", O_RDONLY | O_DIRECTORY);
     }
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw std::runtime_error("cannot store a file");
-  }
+    return writeDurably(path, bytes);
+  });
+  if (!ok) throw std::runtime_error("cannot store a file");
   return sha;
+}
+
+void Service::removeLeftovers() {
+  std::set<std::string> used;
+  auto st = db_.prepare("SELECT sha256 FROM bucket_files UNION SELECT avatar FROM users WHERE avatar<>''");
+  while (st.step()) used.insert(st.text(0));
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(config_.dataDir + "/files", ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::string name = it->path().filename().string();
+    // A part written when the process was killed, or a file whose row never came or is gone.
+    if (name.find(".tmp") != std::string::npos || !used.count(name)) fs::remove(it->path(), ec);
+  }
 }
 
 std::optional<std::string> Service::readBlob(std::string const& sha) const {
@@ -261,7 +315,7 @@ std::optional<std::string> Service::readBlob(std::string const& sha) const {
 }
 
 void Service::dropBlobIfUnused(std::string const& sha) {
-  if (sha.empty()) return;
+  if (sha.empty() || storing_.count(sha)) return;
   auto used = db_.prepare("SELECT 1 FROM bucket_files WHERE sha256=?1 UNION ALL SELECT 1 FROM users WHERE avatar=?1 LIMIT 1");
   used.bind(1, sha);
   if (used.step()) return;
@@ -270,7 +324,9 @@ void Service::dropBlobIfUnused(std::string const& sha) {
 }
 
 void Service::logSignal(std::string const& room, bool fromHost, std::string const& data) {
-  if (!config_.testControl || !logRequests_) return;
+  if (!config_.testControl) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!logRequests_) return;
   signalLogBytes_ += data.size();
   signalLog_.push_back(LoggedSignal{room, fromHost ? "host" : "guest", data});
   while (signalLog_.size() > 100000 || (signalLog_.size() > 1 && signalLogBytes_ > (size_t{256} << 20))) {
@@ -280,6 +336,23 @@ void Service::logSignal(std::string const& room, bool fromHost, std::string cons
 }
 
 Reply Service::handle(HttpRequest const& req, std::string const& remote) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  held_ = &lock;
+  struct Release {
+    Service& s;
+    ~Release() {
+      s.db_.resetStatements();
+      s.held_ = nullptr;
+    }
+  } release{*this};
+  uint64_t before = db_.commits();
+  Reply reply = route(req, remote);
+  // A write is answered once it is on disk: the server waits for the log's sync.
+  if (db_.commits() != before) reply.syncCommit = db_.commits();
+  return reply;
+}
+
+Reply Service::route(HttpRequest const& req, std::string const& remote) {
   std::string target(req.target());
   auto q = target.find('?');
   Call call{req, remote, std::string(req.method_string()), target.substr(0, q),
@@ -360,6 +433,19 @@ Reply Service::dispatch(Call& call) {
   }
 }
 
+bool Service::takesLargeBody(HttpRequest const& header) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string_view target = header.target();
+  if (config_.testControl && target.substr(0, 6) == "/test/") return true;
+  auto it = header.find(http::field::authorization);
+  if (it == header.end()) return false;
+  std::string_view v = it->value();
+  if (v.size() <= 7 || v.substr(0, 7) != "Bearer ") return false;
+  auto st = db_.prepare("SELECT 1 FROM tokens WHERE hash=?1 AND revoked=0");
+  st.bind(1, tokenHash(v.substr(7)));
+  return st.step();
+}
+
 bool Service::authenticate(Call& call) {
   auto it = call.req.find(http::field::authorization);
   if (it == call.req.end()) return false;
@@ -374,6 +460,7 @@ bool Service::authenticate(Call& call) {
 }
 
 std::optional<std::string> Service::userNameForToken(std::string const& token) {
+  std::lock_guard<std::mutex> lock(mutex_);
   try {
     auto st = db_.prepare("SELECT u.name FROM tokens t JOIN users u ON u.id=t.user_id WHERE t.hash=?1 AND t.revoked=0");
     st.bind(1, tokenHash(token));
@@ -383,7 +470,22 @@ std::optional<std::string> Service::userNameForToken(std::string const& token) {
   return std::nullopt;
 }
 
+std::string Service::passwordHash(std::string const& password) {
+  if (password.empty()) return "!";
+  std::string hash = unlocked([&] { return hashPassword(password); });
+  if (hash.empty()) throw std::runtime_error("password hashing failed");
+  return hash;
+}
+
+bool Service::passwordMatches(std::string const& hash, std::string const& password) {
+  // "!" (no password) matches nothing, yet is checked against the stand-in so it takes as long.
+  bool real = hash.size() > 1;
+  bool ok = unlocked([&] { return verifyPassword(real ? hash : dummyHash_, password); });
+  return real && ok;
+}
+
 int Service::runCommand(std::vector<std::string> const& args, std::string& message) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (args.size() == 2 && args[0] == "unhide-level") {
     if (!validLevelId(args[1])) {
       message = "not a level id: " + args[1];

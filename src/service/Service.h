@@ -1,14 +1,18 @@
 #pragma once
 // The service's request handling: one object holding the database, the stored files and the
-// settings, answering one parsed request at a time (the server calls it from one thread).
+// settings, answering one parsed request at a time. The server calls it from several worker
+// threads; a lock lets one in at a time, and work that needs none of the state (hashing a
+// password, writing a stored file) lets go of it meanwhile.
 #include "service/Config.h"
 #include "service/Database.h"
 #include "service/Http.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,8 +35,13 @@ class Service {
   bool listensOnLoopback = true;
 
   Reply handle(HttpRequest const& req, std::string const& remote);
+  // Syncs the database's log to disk: the commits it covers (0 on failure). Thread-safe.
+  uint64_t syncLog() { return db_.syncLog(); }
   // The user name of a valid token, for the signalling socket.
   std::optional<std::string> userNameForToken(std::string const& token);
+  // Whether a body beyond the small size taken from anyone may follow this header (a valid
+  // token's, or the test control's): asked before any of the body is read.
+  bool takesLargeBody(HttpRequest const& header);
 
   // A signal relayed between the players of a room, kept for the test control's /test/signals.
   void logSignal(std::string const& room, bool fromHost, std::string const& data);
@@ -58,7 +67,26 @@ class Service {
     std::vector<std::pair<std::string, std::string>> headers;
   };
 
+  Reply route(HttpRequest const& req, std::string const& remote);
   Reply dispatch(Call& call);
+  // Runs f without the lock; f must not touch the database or the state.
+  template <class F>
+  auto unlocked(F&& f) {
+    struct Relock {
+      Service& service;
+      std::unique_lock<std::mutex>* held;
+      ~Relock() {
+        if (!held) return;
+        held->lock();
+        service.held_ = held;
+      }
+    } relock{*this, held_};
+    if (held_) held_->unlock();
+    return f();
+  }
+  std::string passwordHash(std::string const& password);  // "!" for none; hashed without the lock
+  bool passwordMatches(std::string const& hash, std::string const& password);  // without the lock
+  void removeLeftovers();  // stored files no row names, and the parts of writes a kill cut short
   bool authenticate(Call& call);  // fills call.userId from the bearer token
   std::string userIdText(int64_t id) const { return std::to_string(id); }
   json::object accountJson(int64_t userId);
@@ -66,7 +94,7 @@ class Service {
 
   // Stored files, named by their SHA-256.
   std::string blobPath(std::string const& sha) const;
-  std::string storeBlob(std::string const& bytes);  // the hash; throws on failure
+  std::string storeBlob(std::string const& bytes);  // the hash; written and synced without the lock; throws
   std::optional<std::string> readBlob(std::string const& sha) const;
   void dropBlobIfUnused(std::string const& sha);
 
@@ -83,18 +111,33 @@ class Service {
   bool isReleasePath(Call const& call) const;
   Reply releases(Call& call);   // the program's releases and change log
 
-  int64_t makeUser(std::string const& name, std::string const& password);  // 0 when the name is taken
+  int64_t makeUser(std::string const& name, std::string const& hash);  // 0 when the name is taken
   std::string issueToken(int64_t userId, std::string const& deviceName);   // the token; only its hash is kept
   std::optional<int64_t> userIdOf(json::value const* v) const;               // "17" or 17
   json::object levelJson(Statement& row);
+  bool boardExists(std::string const& board);  // board is valid
   std::string webSessionUser(Call& call, int64_t& userId);
+  bool sameOriginRequest(Call const& call) const;
+  // Wrong passwords, per account name and per address: how long the next try must wait (s).
+  int64_t loginWait(std::string const& key, int freeTries);
+  void loginFailed(std::string const& key);
+  struct LoginTries {
+    int failures = 0;
+    int64_t last = 0;
+  };
+  std::map<std::string, LoginTries> loginTries_;
 
+  std::mutex mutex_;
+  std::unique_lock<std::mutex>* held_ = nullptr;  // the lock handle() holds, while it holds it
+  std::multiset<std::string> storing_;            // blobs being written: not to be dropped meanwhile
+  std::string dummyHash_;                         // checked for unknown names, so they take as long
   Config config_;
   std::string publicUrl_;
   Database db_;
   std::set<std::string> catalogue_;
   bool catalogueLoaded_ = false;  // without a catalogue every well-formed key is taken
-  std::optional<int64_t> testClock_;
+  static constexpr int64_t kNoTestClock = INT64_MIN;
+  std::atomic<int64_t> testClock_{kNoTestClock};  // read by the signalling rooms too
   std::vector<Fault> faults_;
   bool logRequests_ = true;
   std::deque<LoggedRequest> requestLog_;

@@ -30,6 +30,25 @@ void SignalHub::leave(std::shared_ptr<Peer> const& peer) {
   }
 }
 
+// Wrong codes are counted per socket and per address over the last minute, so codes cannot be
+// guessed at speed: past the limit a join is refused until the minute has passed.
+bool SignalHub::joinAllowed(Peer& peer) {
+  int64_t t = service_.now();
+  int limit = service_.config().signalJoinsPerMinute;
+  auto prune = [t](std::deque<int64_t>& times) {
+    while (!times.empty() && times.front() <= t - 60) times.pop_front();
+  };
+  prune(peer.failedJoins);
+  auto it = failedJoinsByAddress_.find(peer.address);
+  size_t fromAddress = 0;
+  if (it != failedJoinsByAddress_.end()) {
+    prune(it->second);
+    fromAddress = it->second.size();
+    if (it->second.empty()) failedJoinsByAddress_.erase(it);
+  }
+  return static_cast<int>(peer.failedJoins.size()) < limit && fromAddress < static_cast<size_t>(limit) * 3;
+}
+
 void SignalHub::handle(std::shared_ptr<Peer> const& peer, std::string const& text) {
   auto v = parseBody(text);
   if (!v || !v->is_object()) {
@@ -57,11 +76,19 @@ void SignalHub::handle(std::shared_ptr<Peer> const& peer, std::string const& tex
     return;
   }
   if (type == "join") {
+    if (!joinAllowed(*peer)) {
+      peer->send(error("Too many tries with wrong codes: wait a minute"));
+      return;
+    }
     auto const* c = o.if_contains("code");
     std::string code = c && c->is_string() ? std::string(c->as_string()) : "";
     for (auto& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     auto it = rooms_.find(code);
     if (it == rooms_.end() || it->second.host == peer) {
+      int64_t t = service_.now();
+      peer->failedJoins.push_back(t);
+      if (failedJoinsByAddress_.size() > 100000) failedJoinsByAddress_.clear();
+      failedJoinsByAddress_[peer->address].push_back(t);
       peer->send(error("No game with this code"));
       return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The signalling rooms of /signal: a host opens a room and gets its code, one guest joins it, and
-// the two relay signal messages to each other through the service, in order and without limit.
+// the two relay signal messages to each other through the service, in order. A peer that does
+// not read what is sent to it is dropped once its queue passes a bound.
 #include "service/Crypto.h"
 #include "service/Service.h"
 
@@ -30,11 +31,23 @@ class SignalHub {
     std::string room;
     bool closed = false;
     std::function<void()> close;
+    size_t queued = 0;           // bytes in the outbox
+    size_t maxQueued = SIZE_MAX;
+    std::deque<int64_t> failedJoins;  // times of joins with a wrong code
     void send(std::string message) {
       if (closed) return;
+      queued += message.size();
       outbox.push_back(std::move(message));
+      if (queued > maxQueued) {
+        // Falls behind: the connection is closed. A close frame could not get past the unread
+        // data, and one put in the middle of a frame being written would garble it.
+        behind = true;
+        if (close) close();
+        return;
+      }
       if (wake) wake->cancel();
     }
+    bool behind = false;
   };
 
   size_t connections() const { return peers_.size(); }
@@ -45,7 +58,7 @@ class SignalHub {
   }
 
   template <class Stream>
-  boost::asio::awaitable<void> serve(Stream stream, HttpRequest req, std::string remote);
+  boost::asio::awaitable<void> serve(Stream stream, HttpRequest req, std::string remote, std::string name);
 
   // One text message from a peer.
   void handle(std::shared_ptr<Peer> const& peer, std::string const& text);
@@ -59,12 +72,14 @@ class SignalHub {
   static std::string error(std::string const& message);
 
   Service& service_;
+  bool joinAllowed(Peer& peer);
   std::map<std::string, Room> rooms_;
+  std::map<std::string, std::deque<int64_t>> failedJoinsByAddress_;
   std::set<std::shared_ptr<Peer>> peers_;
 };
 
 template <class Stream>
-boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, std::string remote) {
+boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, std::string remote, std::string name) {
   namespace asio = boost::asio;
   namespace beast = boost::beast;
   namespace websocket = beast::websocket;
@@ -73,11 +88,8 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
 
   auto peer = std::make_shared<Peer>();
   peer->address = remote;
-  auto auth = req[http::field::authorization];
-  if (auth.size() > 7 && auth.substr(0, 7) == "Bearer ") {
-    if (auto name = service_.userNameForToken(std::string(auth.substr(7)))) peer->name = *name;
-  }
-  if (peer->name.empty()) peer->name = "Player";
+  peer->maxQueued = static_cast<size_t>(std::max<int64_t>(service_.config().maxSignalQueueBytes, 1024));
+  peer->name = name.empty() ? "Player" : std::move(name);
 
   websocket::stream<Stream> ws(std::move(stream));
   websocket::stream_base::timeout timeouts{std::chrono::seconds(30), std::chrono::seconds(60), true};
@@ -120,6 +132,7 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
       if (peer->closed) co_return;
       std::string message = std::move(peer->outbox.front());
       peer->outbox.pop_front();
+      peer->queued -= message.size();
       ws.text(true);
       auto [ec, n] = co_await ws.async_write(asio::buffer(message), tuple);
       if (ec) co_return;

@@ -212,14 +212,14 @@ Reply Service::storage(Call& call) {
     auto st = db_.prepare("SELECT sha256 FROM bucket_files WHERE user_id=?1 AND bucket=?2 AND path=?3");
     st.bind(1, call.userId).bind(2, bucket).bind(3, path);
     if (!st.step()) return errorReply(404, "No such file");
-    auto bytes = readBlob(st.text(0));
-    if (!bytes) return errorReply(500, "The stored file is missing");
-    return rawReply(200, std::move(*bytes), "application/octet-stream");
+    auto file = fileReply(blobPath(st.text(0)), "application/octet-stream");
+    if (!file) return errorReply(500, "The stored file is missing");
+    return std::move(*file);
   }
 
   if (call.method == "PUT") {
     std::string const& bytes = call.req.body();
-    if (static_cast<int64_t>(bytes.size()) > config_.maxFileBytes)
+    if (static_cast<int64_t>(bytes.size()) > config_.maxFileBytes || config_.maxFileBytes <= 0)
       return errorReply(413, "The file is larger than this storage takes (" + std::to_string(config_.maxFileBytes) + " bytes)");
     // The sender's own modification time of the file, when it gives one.
     std::optional<int64_t> modified;
@@ -233,7 +233,17 @@ Reply Service::storage(Call& call) {
       modified = std::min(seconds, now());
     }
     std::string const area = upload.empty() ? bucket : bucket + "#" + upload;
-    std::string sha;
+    // Written and synced before the transaction, without holding up other requests; a refused
+    // upload drops it again.
+    std::string sha = storeBlob(bytes);
+    struct DropUnlessKept {
+      Service& service;
+      std::string const& sha;
+      bool kept = false;
+      ~DropUnlessKept() {
+        if (!kept) service.dropBlobIfUnused(sha);
+      }
+    } stored{*this, sha};
     std::string old;
     int64_t revision = 0;
     {
@@ -243,6 +253,15 @@ Reply Service::storage(Call& call) {
       bool exists = prev.step();
       if (exists) old = prev.text(0);
       std::string folder = firstPart(path);
+      if (!exists) {
+        // A staged upload is counted in its own staging area, as the save it becomes.
+        auto count = db_.prepare("SELECT COUNT(*) FROM bucket_files WHERE user_id=?1 AND bucket=?2");
+        count.bind(1, call.userId).bind(2, area);
+        count.step();
+        if (count.integer(0) >= config_.maxFilesPerBucket)
+          return errorReply(422, "No room for another file: a bucket holds at most " + std::to_string(config_.maxFilesPerBucket) +
+                                     " files");
+      }
       if (!exists && area == "skins" && folder.rfind("skin-", 0) == 0 && folder != path) {
         // A new skin folder must fit under the limit.
         // Compared byte for byte: LIKE would fold case and read '_' as a wildcard.
@@ -255,8 +274,6 @@ Reply Service::storage(Call& call) {
         if (folders.integer(1) == 0 && folders.integer(0) >= config_.skinFolderLimit)
           return errorReply(422, "No room for another skin: at most " + std::to_string(config_.skinFolderLimit) + " skins");
       }
-      // Stored once the upload is taken, so a refused one leaves no file behind.
-      sha = storeBlob(bytes);
       int64_t t = now();
       // A staged file changes nothing the listing shows until its upload is committed.
       revision = upload.empty() ? raiseRevision() : currentRevision();
@@ -269,6 +286,7 @@ Reply Service::storage(Call& call) {
       else put.bindNull(7);
       put.run();
       tx.commit();
+      stored.kept = true;
     }
     if (!old.empty() && old != sha) dropBlobIfUnused(old);
     return jsonReply(200, json::object{{"revision", revision}, {"sha256", sha}});

@@ -1,11 +1,14 @@
 // Accounts against the running service: the device-code sign-in through its web page, tokens,
 // sign-out, friends, avatars and the pages that list devices and achievements.
+#include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 
+using servicetest::Browser;
 using testsupport::HttpResult;
 using testsupport::ServiceProcess;
 
@@ -21,20 +24,6 @@ std::string poll(ServiceProcess& svc, std::string const& deviceCode) {
   EXPECT_EQ(r.status, 200) << r.body;
   return str(r.json(), "status");
 }
-
-// A browser: keeps the session cookie between form posts.
-struct Browser {
-  ServiceProcess& svc;
-  std::string cookie;
-  HttpResult go(std::string const& method, std::string const& path, std::string const& form = "") {
-    std::vector<std::pair<std::string, std::string>> h;
-    if (!cookie.empty()) h.emplace_back("Cookie", cookie);
-    if (!form.empty()) h.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    auto r = svc.request(method, path, form, h);
-    if (auto it = r.headers.find("set-cookie"); it != r.headers.end()) cookie = it->second.substr(0, it->second.find(';'));
-    return r;
-  }
-};
 
 }  // namespace
 
@@ -54,7 +43,7 @@ TEST(ServiceAccount, DeviceCodeSignInThroughTheWebPage) {
   EXPECT_GE(v.at("interval").as_int64(), 1);
   EXPECT_EQ(poll(svc, deviceCode), "pending");
 
-  Browser b{svc, {}};
+  Browser b{svc};
   auto signup = b.go("GET", "/device?code=" + userCode + "&signup=1");
   EXPECT_EQ(signup.status, 200);
   EXPECT_NE(signup.body.find("Create the account"), std::string::npos);
@@ -94,7 +83,7 @@ TEST(ServiceAccount, DeviceCodeSignInThroughTheWebPage) {
   EXPECT_EQ(svc.get("/account/me", token).status, 401);
 
   // A second browser with the wrong password gets nowhere.
-  Browser other{svc, {}};
+  Browser other{svc};
   EXPECT_EQ(other.go("POST", "/login", "action=login&userName=ann&password=wrong").status, 403);
   EXPECT_EQ(other.go("GET", "/settings/devices").status, 303);
   EXPECT_EQ(other.go("POST", "/login", "action=login&userName=ann&password=correct+horse").status, 303);
@@ -202,7 +191,7 @@ TEST(ServiceAccount, FriendsAreMadeOnTheSiteByBothPlayers) {
   auto signIn = [&](Browser& b, std::string const& name) {
     EXPECT_EQ(b.go("POST", "/login", "action=register&userName=" + name + "&password=long+enough").status, 303);
   };
-  Browser ann{svc, {}}, bob{svc, {}};
+  Browser ann{svc}, bob{svc};
   signIn(ann, "ann");
   signIn(bob, "bob");
   EXPECT_EQ(ann.go("POST", "/settings/friends", "action=add&userName=nobody").status, 404);

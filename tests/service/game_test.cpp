@@ -68,7 +68,8 @@ TEST(ServiceBoards, BestTimePerPlayerWithItsReplay) {
   EXPECT_EQ(str(top[0], "displayName"), "ann");
   EXPECT_EQ(str(svc.get(g + "entries/" + str(top[0], "entryId") + "/replay").json(), "replay"), "/w==");
   EXPECT_TRUE(svc.get(g + "level-100?limit=0").json().at("entries").as_array().empty());
-  EXPECT_EQ(svc.put(g + "u0123456789abcdef01234567v2", R"({"score":1})", ann.token).status, 200);
+  // A player level's board is taken once that level has the version; this one has none.
+  EXPECT_EQ(svc.put(g + "u0123456789abcdef01234567v2", R"({"score":1})", ann.token).status, 404);
 
   expectErrors(svc, ann.token,
                {{"PUT", g + "level-3", false, R"({"score":1})", 401},

@@ -1,5 +1,6 @@
 // The service under bad input, crashes, idle crowds and stops; and the test control's faults and
 // request log that the clients' tests rely on.
+#include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
@@ -17,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+using servicetest::connectTo;
+using servicetest::rawExchange;
 using testsupport::ServiceProcess;
 
 namespace {
@@ -24,36 +27,6 @@ namespace {
 std::string str(boost::json::value const& v, char const* key) {
   if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
   return std::string(v.as_object().at(key).as_string());
-}
-
-int connectTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends raw bytes and reads the answer until the service closes the connection.
-std::string rawExchange(int port, std::string const& bytes) {
-  int fd = connectTo(port);
-  if (fd < 0) return {};
-  (void)!write(fd, bytes.data(), bytes.size());
-  std::string out;
-  char buf[4096];
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, 30000) > 0) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return out;
 }
 
 }  // namespace
@@ -166,7 +139,7 @@ TEST(ServiceRobustness, BadRequestsGetTheirStatusAndTheServiceGoesOn) {
 
 TEST(ServiceRobustness, IdleConnectionsAreFreedByTheirTimeOut) {
   ServiceProcess::Options o;
-  o.args = {"--idle-timeout", "1"};
+  o.args = {"--idle-timeout", "1", "--max-connections-per-address", "20000"};
   ServiceProcess svc(o);
   std::vector<int> fds;
   for (int i = 0; i < 10000; ++i) {

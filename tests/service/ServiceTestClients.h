@@ -1,0 +1,94 @@
+#pragma once
+// What the service's tests speak to it with besides the shared client: raw sockets for bytes no
+// client library would send, the service's resident memory, and a browser that keeps its cookies
+// and sends the sign-in form with the token of the last sign-in page it was shown.
+#include "support/service/ServiceProcess.h"
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace servicetest {
+
+inline int connectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads what the service sends until it closes the connection (or a minute passes).
+inline std::string readToEnd(int fd) {
+  std::string out;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, 60000) > 0) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Sends raw bytes and reads the answer until the service closes the connection.
+inline std::string rawExchange(int port, std::string const& bytes) {
+  int fd = connectTo(port);
+  if (fd < 0) return {};
+  (void)!write(fd, bytes.data(), bytes.size());
+  std::string out = readToEnd(fd);
+  close(fd);
+  return out;
+}
+
+inline int64_t residentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  return 0;
+}
+
+struct Browser {
+  explicit Browser(testsupport::ServiceProcess& s) : svc(s) {}
+  testsupport::ServiceProcess& svc;
+  std::map<std::string, std::string> cookies;
+  std::string csrf;
+  testsupport::HttpResult go(std::string const& method, std::string const& path, std::string form = "",
+                             std::vector<std::pair<std::string, std::string>> extra = {}) {
+    if (method == "POST" && path == "/login") {
+      if (csrf.empty()) go("GET", "/device");
+      if (form.find("csrf=") == std::string::npos) form += "&csrf=" + csrf;
+    }
+    std::string jar;
+    for (auto const& [k, v] : cookies) jar += (jar.empty() ? "" : "; ") + k + "=" + v;
+    if (!jar.empty()) extra.emplace_back("Cookie", jar);
+    if (!form.empty()) extra.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    auto r = svc.request(method, path, form, extra);
+    if (auto it = r.headers.find("set-cookie"); it != r.headers.end()) {
+      std::string c = it->second.substr(0, it->second.find(';'));
+      auto eq = c.find('=');
+      if (eq != std::string::npos) cookies[c.substr(0, eq)] = c.substr(eq + 1);
+    }
+    std::string const mark = "name=\"csrf\" value=\"";
+    if (auto at = r.body.find(mark); at != std::string::npos)
+      csrf = r.body.substr(at + mark.size(), r.body.find('"', at + mark.size()) - at - mark.size());
+    return r;
+  }
+  testsupport::HttpResult login(std::string const& form, std::vector<std::pair<std::string, std::string>> extra = {}) {
+    return go("POST", "/login", form, std::move(extra));
+  }
+};
+
+}  // namespace servicetest

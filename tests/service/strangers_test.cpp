@@ -1,0 +1,592 @@
+// The service against strangers: redirects that stay on the site and headers that cannot be
+// split, the sign-in form's token and throttled tries, bodies refused before they are read,
+// bounded signalling queues and room-code guesses, downloads from disk, a write-ahead log that
+// stays small, quotas, and what is left after a kill.
+#include "service/ServiceTestClients.h"
+#include "support/files/Files.h"
+#include "support/service/ServiceProcess.h"
+#include "support/service/WebSocketClient.h"
+#include "support/wait/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <thread>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using servicetest::Browser;
+using servicetest::connectTo;
+using servicetest::rawExchange;
+using servicetest::readToEnd;
+using servicetest::residentKiB;
+using testsupport::HttpResult;
+using testsupport::ServiceProcess;
+using testsupport::WebSocketClient;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string str(boost::json::value const& v, char const* key) {
+  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
+  return std::string(v.as_object().at(key).as_string());
+}
+
+boost::json::value parse(std::optional<std::string> const& text) {
+  if (!text) return {};
+  boost::system::error_code ec;
+  auto v = boost::json::parse(*text, ec);
+  return ec ? boost::json::value() : v;
+}
+
+// The answer's JSON body after the blank line.
+boost::json::value rawJson(std::string const& answer) {
+  auto at = answer.find("\r\n\r\n");
+  if (at == std::string::npos) return {};
+  return parse(answer.substr(at + 4));
+}
+
+// Under the address sanitizer freed blocks are held back from reuse, so the resident size would
+// count memory the service gave back: a service started while this lives reuses them at once.
+struct LiveMemoryOnly {
+  std::string old;
+  bool had = false;
+  LiveMemoryOnly() {
+    if (char const* v = std::getenv("ASAN_OPTIONS")) {
+      old = v;
+      had = true;
+    }
+    setenv("ASAN_OPTIONS", (old + (old.empty() ? "" : ":") + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+  }
+  ~LiveMemoryOnly() {
+    if (had) setenv("ASAN_OPTIONS", old.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
+  }
+};
+
+std::string encode(std::string const& text) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ServiceStrangers, RedirectsStayOnTheSiteAndNoHeaderIsSplit) {
+  ServiceProcess svc;
+  struct Case {
+    std::string next, code, location;
+  } const cases[] = {
+      {"/settings/devices", "", "/settings/devices"},
+      {"/games/skyrend?x=1", "", "/games/skyrend?x=1"},
+      {"/\\evil.example/x", "", "/device"},
+      {"\\\\evil.example", "", "/device"},
+      {"//evil.example/x", "", "/device"},
+      {"https://evil.example/", "", "/device"},
+      {"/ok\r\nSet-Cookie: session=planted", "", "/device"},
+      {"/ok\nX: y", "", "/device"},
+      {"/tab\there", "", "/device"},
+      {"", "ABCD-EFGH", "/device?code=ABCD-EFGH"},
+      {"", "AB\r\nSet-Cookie: session=planted", "/device"},
+      {"", "<script>", "/device"},
+  };
+  int n = 0;
+  for (auto const& c : cases) {
+    Browser b{svc};
+    std::string name = "user" + std::to_string(n++);
+    auto r = b.login("action=register&userName=" + name + "&password=long+enough&next=" + encode(c.next) + "&code=" + encode(c.code));
+    ASSERT_EQ(r.status, 303) << c.next << c.code << ": " << r.body;
+    EXPECT_EQ(r.headers["location"], c.location) << c.next << c.code;
+    EXPECT_EQ(r.headers["set-cookie"].find("planted"), std::string::npos);
+    EXPECT_EQ(r.headers.count("x"), 0u);
+  }
+  // The form shown keeps only a safe place to go back to.
+  Browser b{svc};
+  auto page = b.go("GET", "/device?next=" + encode("/\\evil.example") + "&code=" + encode("AB\r\nX: y"));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body.find("evil.example"), std::string::npos);
+  EXPECT_NE(page.body.find("name=\"next\" value=\"/device\""), std::string::npos) << page.body;
+
+  // Whatever a handler puts in a header, a line break in it never reaches the wire.
+  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"path":"/health","status":302,"location":"/x\r\nSet-Cookie: session=planted"})").status,
+            200);
+  std::string raw = rawExchange(svc.port(), "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.1 500", 0), 0u) << raw;
+  EXPECT_EQ(raw.find("planted"), std::string::npos) << raw;
+  EXPECT_NE(str(rawJson(raw), "message"), "<none>") << raw;
+}
+
+TEST(ServiceStrangers, SignInFormsCarryATokenAndRefuseOtherSites) {
+  ServiceProcess svc;
+  svc.control("POST", "/test/users", R"({"userName":"ann","password":"correct horse"})");
+  Browser b{svc};
+  auto form = b.go("GET", "/device");
+  ASSERT_EQ(form.status, 200);
+  EXPECT_EQ(form.headers["x-frame-options"], "DENY");
+  EXPECT_NE(form.headers["content-security-policy"].find("frame-ancestors 'none'"), std::string::npos);
+  ASSERT_EQ(b.csrf.size(), 43u);
+  ASSERT_EQ(b.cookies["csrf"], b.csrf);
+  std::string const good = "action=login&userName=ann&password=correct+horse";
+
+  // Another site's page can post the form, but knows neither the token nor sends the cookie.
+  std::vector<std::pair<std::string, std::string>> const formType{{"Content-Type", "application/x-www-form-urlencoded"}};
+  EXPECT_EQ(svc.request("POST", "/login", good, formType).status, 403);
+  EXPECT_EQ(svc.request("POST", "/login", good + "&csrf=" + b.csrf, formType).status, 403);
+  Browser mixed{svc};
+  mixed.go("GET", "/device");
+  EXPECT_EQ(mixed.go("POST", "/login", good + "&csrf=" + b.csrf).status, 403);
+  // A browser names the page a form came from: another origin is refused with the right token too.
+  EXPECT_EQ(b.go("POST", "/login", good + "&csrf=" + b.csrf, {{"Origin", "https://evil.example"}}).status, 403);
+  EXPECT_TRUE(b.cookies.count("session") == 0);
+  auto ok = b.go("POST", "/login", good + "&csrf=" + b.csrf, {{"Origin", svc.baseUrl()}});
+  EXPECT_EQ(ok.status, 303) << ok.body;
+  EXPECT_FALSE(b.cookies["session"].empty());
+  // Signed-in forms refuse other origins as well.
+  EXPECT_EQ(b.go("POST", "/logout", "x=1", {{"Origin", "null"}}).status, 403);
+  EXPECT_EQ(b.go("GET", "/settings/devices").status, 200);
+}
+
+TEST(ServiceStrangers, WrongPasswordsWaitLongerEachTimeAndUnknownNamesTakeAsLong) {
+  ServiceProcess svc;
+  const int64_t start = time(nullptr);
+  auto clock = [&](int64_t t) { svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(t) + "}"); };
+  clock(start);
+  svc.control("POST", "/test/settings", R"({"loginFreeTries":3,"loginFreeTriesPerAddress":6})");
+  svc.control("POST", "/test/users", R"({"userName":"ann","password":"correct horse"})");
+  Browser b{svc};
+  std::string const right = "action=login&userName=ann&password=correct+horse";
+  std::string const wrong = "action=login&userName=ann&password=guess";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(b.login(wrong).status, 403) << i;
+  // Past the free tries even the right password waits: 1 s, then 2 s, then 4 s.
+  EXPECT_EQ(b.login(right).status, 429);
+  clock(start + 1);
+  EXPECT_EQ(b.login(wrong).status, 403);
+  EXPECT_EQ(b.login(right).status, 429);
+  clock(start + 2);
+  EXPECT_EQ(b.login(right).status, 429);
+  clock(start + 3);
+  auto in = b.login(right);
+  EXPECT_EQ(in.status, 303) << in.body;
+  // The account's count starts again after a sign-in; the address keeps its own (4 so far), and
+  // names nobody has count there too.
+  Browser c{svc};
+  EXPECT_EQ(c.login("action=login&userName=nobody1&password=x").status, 403);
+  EXPECT_EQ(c.login("action=login&userName=nobody2&password=x").status, 403);
+  EXPECT_EQ(c.login(right).status, 429);
+  auto refused = c.login("action=register&userName=newone&password=long+enough");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_NE(refused.body.find("Try again in"), std::string::npos);
+  clock(start + 3 + 86400);
+  EXPECT_EQ(c.login(right).status, 303);
+
+  // A name nobody has is checked as long as a real one's wrong password.
+  svc.control("POST", "/test/settings", R"({"loginFreeTries":1000,"loginFreeTriesPerAddress":1000})");
+  // Taken in turns, so that whatever else the machine does weighs on both alike.
+  auto once = [&](std::string const& name) {
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.login("action=login&userName=" + name + "&password=nope").status, 403);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  std::vector<double> knownMs, unknownMs;
+  for (int i = 0; i < 5; ++i) {
+    knownMs.push_back(once("ann"));
+    unknownMs.push_back(once("nobody"));
+  }
+  std::sort(knownMs.begin(), knownMs.end());
+  std::sort(unknownMs.begin(), unknownMs.end());
+  double known = knownMs[2], unknown = unknownMs[2];
+  EXPECT_GT(unknown, known * 0.5) << known << " ms against " << unknown << " ms";
+  EXPECT_LT(unknown, known * 2.0) << known << " ms against " << unknown << " ms";
+}
+
+TEST(ServiceStrangers, HashingDoesNotHoldUpOtherRequests) {
+  ServiceProcess svc;
+  svc.control("POST", "/test/users", R"({"userName":"ann","password":"correct horse"})");
+  svc.control("POST", "/test/settings", R"({"loginFreeTries":1000,"loginFreeTriesPerAddress":1000})");
+  std::atomic<bool> done{false};
+  std::atomic<int> tries{0};
+  std::vector<std::thread> guessers;
+  for (int g = 0; g < 3; ++g)
+    guessers.emplace_back([&] {
+      Browser b{svc};
+      while (!done) {
+        b.login("action=login&userName=ann&password=guess");
+        ++tries;
+      }
+    });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return tries >= 3; }));
+  // While passwords are checked, /health is answered in far less time than one check takes.
+  auto t0 = std::chrono::steady_clock::now();
+  Browser b{svc};
+  b.login("action=login&userName=ann&password=guess");
+  double hashMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  std::vector<double> health;
+  for (int i = 0; i < 9; ++i) {
+    auto h0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(svc.get("/health").status, 200);
+    health.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - h0).count());
+  }
+  done = true;
+  for (auto& t : guessers) t.join();
+  std::sort(health.begin(), health.end());
+  EXPECT_LT(health[4], hashMs / 2) << "median /health " << health[4] << " ms, one check " << hashMs << " ms";
+}
+
+TEST(ServiceStrangers, BodiesFromStrangersAreRefusedBeforeTheyAreRead) {
+  ServiceProcess::Options o;
+  o.args = {"--idle-timeout", "1"};
+  LiveMemoryOnly live;
+  ServiceProcess svc(o);
+  auto ann = svc.createUser("ann");
+  int64_t before = residentKiB(svc.pid());
+
+  // Ten token-less uploads that announce 64 MiB and send 8 MiB each: refused at the header.
+  std::string const piece(1 << 20, 'x');
+  for (int i = 0; i < 10; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    std::string head = "PUT /games/clovent/storage/save/file?path=a HTTP/1.1\r\nHost: x\r\nContent-Length: 67108864\r\n\r\n";
+    (void)!write(fd, head.data(), head.size());
+    for (int k = 0; k < 8; ++k)
+      if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+    std::string answer = readToEnd(fd);
+    close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer.substr(0, 200);
+    EXPECT_NE(str(rawJson(answer), "message"), "<none>");
+  }
+  // With a token the same is taken.
+  std::string big(2 << 20, 'b');
+  EXPECT_EQ(svc.put("/games/clovent/storage/save/file?path=big", big, ann.token, "application/octet-stream").status, 200);
+  // A forged token is no token.
+  std::string forged = rawExchange(svc.port(), "PUT /games/clovent/storage/save/file?path=a HTTP/1.1\r\nHost: x\r\n"
+                                               "Authorization: Bearer forged\r\nContent-Length: 1048576\r\n\r\n");
+  EXPECT_EQ(forged.rfind("HTTP/1.1 401", 0), 0u) << forged.substr(0, 200);
+
+  // Fifty connections that send a header and one byte of a small body, then stall: each is let
+  // go after the idle time, and /health is answered meanwhile.
+  std::vector<int> stalled;
+  for (int i = 0; i < 50; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    std::string head = "PUT /account/device HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n{";
+    (void)!write(fd, head.data(), head.size());
+    stalled.push_back(fd);
+  }
+  EXPECT_EQ(svc.get("/health").status, 200);
+  for (int fd : stalled) {
+    EXPECT_TRUE(readToEnd(fd).empty());  // closed, nothing said: the peer went quiet
+    close(fd);
+  }
+  EXPECT_EQ(svc.get("/health").status, 200);
+  int64_t after = residentKiB(svc.pid());
+  EXPECT_LT(after - before, 48 * 1024) << before << " KiB before, " << after << " KiB after";
+}
+
+TEST(ServiceStrangers, ConnectionsPerAddressAreCapped) {
+  ServiceProcess::Options o;
+  o.args = {"--max-connections-per-address", "20"};
+  ServiceProcess svc(o);
+  std::vector<int> held;
+  for (int i = 0; i < 20; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+  }
+  // The service counts them as it accepts them: wait until one more is turned away.
+  std::string answer;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    answer = rawExchange(svc.port(), "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    return answer.rfind("HTTP/1.1 503", 0) == 0;
+  })) << answer;
+  EXPECT_EQ(str(rawJson(answer), "message"), "Too many connections from this address");
+  for (int fd : held) close(fd);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return svc.get("/health").status == 200; }));
+}
+
+TEST(ServiceStrangers, MalformedRequestsGetAStatusWithAMessage) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  struct Case {
+    std::string name, bytes;
+    int status;
+  } const cases[] = {
+      {"no Host", "GET /health HTTP/1.1\r\n\r\n", 400},
+      {"unknown coding", "POST /account/device HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+      {"bad chunk size", "POST /account/device HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", 400},
+      {"chunk longer than said",
+       "PUT /games/clovent/leaderboards/level-1 HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + ann.token +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabcdef\r\n0\r\n\r\n",
+       400},
+      {"WebSocket of another version",
+       "GET /signal HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 8\r\n"
+       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+       426},
+      {"WebSocket without a key",
+       "GET /signal HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n", 400},
+  };
+  for (auto const& c : cases) {
+    std::string answer = rawExchange(svc.port(), c.bytes);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.name << ": " << answer.substr(0, 200);
+    EXPECT_NE(str(rawJson(answer), "message"), "<none>") << c.name << ": " << answer;
+  }
+  EXPECT_EQ(svc.get("/health").status, 200);
+}
+
+TEST(ServiceStrangers, APeerThatDoesNotReadIsDropped) {
+  LiveMemoryOnly live;
+  ServiceProcess svc;
+  svc.control("POST", "/test/settings", R"({"logRequests":false})");
+  WebSocketClient host, guest;
+  ASSERT_TRUE(host.connect(svc.port(), "/signal"));
+  ASSERT_TRUE(guest.connect(svc.port(), "/signal"));
+  host.send(R"({"type":"host","port":0})");
+  std::string code = str(parse(host.receive()), "code");
+  guest.send(R"({"type":"join","code":")" + code + R"(","port":0})");
+  ASSERT_EQ(str(parse(guest.receive()), "type"), "joined");
+  ASSERT_EQ(str(parse(host.receive()), "type"), "peer");
+  int64_t before = residentKiB(svc.pid());
+  // The guest reads no more: the host's signals pile up until the service lets the guest go.
+  std::string const data(512 * 1024, 's');
+  std::optional<std::string> heard;
+  for (int i = 0; i < 400 && !heard; ++i) {
+    ASSERT_TRUE(host.send(R"({"type":"signal","data":")" + data + "\"}")) << i;
+    if (i % 8 == 7) heard = host.receive(std::chrono::milliseconds(1));
+  }
+  if (!heard) heard = host.receive();
+  EXPECT_EQ(str(parse(heard), "type"), "left");
+  int64_t after = residentKiB(svc.pid());
+  EXPECT_LT(after - before, 64 * 1024) << before << " KiB before, " << after << " KiB after";
+  // The host's room goes on: a new guest joins.
+  WebSocketClient next;
+  ASSERT_TRUE(next.connect(svc.port(), "/signal"));
+  next.send(R"({"type":"join","code":")" + code + R"(","port":0})");
+  EXPECT_EQ(str(parse(next.receive()), "type"), "joined");
+}
+
+TEST(ServiceStrangers, RoomCodesCannotBeGuessedAtSpeed) {
+  ServiceProcess svc;
+  const int64_t start = time(nullptr);
+  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(start) + "}");
+  WebSocketClient host, guesser;
+  ASSERT_TRUE(host.connect(svc.port(), "/signal"));
+  host.send(R"({"type":"host","port":0})");
+  std::string code = str(parse(host.receive()), "code");
+  ASSERT_EQ(code.size(), 6u);
+  ASSERT_TRUE(guesser.connect(svc.port(), "/signal"));
+  for (int i = 0; i < 20; ++i) {
+    guesser.send(R"({"type":"join","code":"ZZZZZ)" + std::string(1, static_cast<char>('A' + i)) + R"(","port":0})");
+    ASSERT_EQ(str(parse(guesser.receive()), "message"), "No game with this code") << i;
+  }
+  // Past the limit even the right code is refused until the minute has passed.
+  guesser.send(R"({"type":"join","code":")" + code + R"(","port":0})");
+  auto refused = parse(guesser.receive());
+  EXPECT_EQ(str(refused, "type"), "error");
+  EXPECT_NE(str(refused, "message"), "No game with this code");
+  // Another socket from the same address still has tries, but the address runs out at three times that.
+  WebSocketClient second;
+  ASSERT_TRUE(second.connect(svc.port(), "/signal"));
+  second.send(R"({"type":"join","code":"ZZZZ11","port":0})");
+  EXPECT_EQ(str(parse(second.receive()), "message"), "No game with this code");
+  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(start + 61) + "}");
+  guesser.send(R"({"type":"join","code":")" + code + R"(","port":0})");
+  EXPECT_EQ(str(parse(guesser.receive()), "type"), "joined");
+}
+
+TEST(ServiceStrangers, LargeDownloadsComeFromDisk) {
+  testsupport::TempDir shelf;
+  ServiceProcess::Options o;
+  o.args = {"--releases", shelf.path()};
+  LiveMemoryOnly live;
+  ServiceProcess svc(o);
+  fs::create_directories(fs::path(shelf.path()) / "v1.0.0");
+  {
+    std::ofstream out(fs::path(shelf.path()) / "v1.0.0/big.AppImage", std::ios::binary);
+    std::string block(1 << 20, 'r');
+    for (int i = 0; i < 100; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  int64_t before = residentKiB(svc.pid());
+  // Four downloads at once, read slowly; the service's memory stays near where it was.
+  std::vector<int> fds;
+  for (int i = 0; i < 4; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    std::string req = "GET /corvanta/corvanta/releases/download/v1.0.0/big.AppImage HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    (void)!write(fd, req.data(), req.size());
+    fds.push_back(fd);
+  }
+  std::vector<size_t> got(fds.size(), 0);
+  int64_t peak = 0;
+  char buf[1 << 16];
+  for (bool open = true; open;) {
+    open = false;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i] < 0) continue;
+      ssize_t n = read(fds[i], buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i]);
+        fds[i] = -1;
+        continue;
+      }
+      open = true;
+      got[i] += static_cast<size_t>(n);
+      if ((got[i] & ((8u << 20) - 1)) < static_cast<size_t>(n)) peak = std::max(peak, residentKiB(svc.pid()));
+    }
+  }
+  for (size_t n : got) EXPECT_GT(n, size_t{100} << 20);
+  EXPECT_LT(peak - before, 32 * 1024) << before << " KiB before, peak " << peak << " KiB";
+  EXPECT_EQ(svc.get("/health").status, 200);
+
+  // Stored files too.
+  auto ann = svc.createUser("ann");
+  std::string content(3 << 20, 'c');
+  content[5] = 'd';
+  ASSERT_EQ(svc.put("/games/clovent/storage/save/file?path=f", content, ann.token, "application/octet-stream").status, 200);
+  auto back = svc.get("/games/clovent/storage/save/file?path=f", ann.token);
+  EXPECT_EQ(back.status, 200);
+  EXPECT_TRUE(back.body == content);
+}
+
+TEST(ServiceStrangers, TheLogStaysSmallAfterManyWrites) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const wal = svc.dataDir() + "/service.db-wal";
+  // Each write replaces a replay of 8 KiB: without the log starting again it would pass 40 MiB.
+  std::string replay(8192, 'A');
+  int64_t largest = 0;
+  for (int i = 0; i < 2500; ++i) {
+    std::string board = "level-" + std::to_string(1 + i % 100);
+    auto r = svc.put("/games/clovent/leaderboards/" + board,
+                     "{\"score\":" + std::to_string(1000000 - i) + ",\"replay\":\"" + replay + "\"}", ann.token);
+    ASSERT_EQ(r.status, 200) << i << ": " << r.body;
+    if (i % 100 == 99) {
+      std::error_code ec;
+      largest = std::max<int64_t>(largest, static_cast<int64_t>(fs::file_size(wal, ec)));
+    }
+  }
+  EXPECT_LT(largest, int64_t{12} << 20) << "the log reached " << largest << " bytes";
+  EXPECT_GT(largest, 0);
+}
+
+TEST(ServiceStrangers, QuotasAreSettingsAndEveryRefusalSaysWhy) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
+  svc.control("POST", "/test/settings",
+              R"({"maxFilesPerBucket":3,"maxLevelsPerAccount":1,"maxReplayBytes":64,"maxChallengesToStranger":2})");
+  auto expectRefused = [&](HttpResult const& r, int status, char const* what) {
+    EXPECT_EQ(r.status, status) << what << ": " << r.body;
+    EXPECT_NE(str(r.json(), "message"), "<none>") << what << ": " << r.body;
+  };
+  std::string const file = "/games/clovent/storage/prefs/file?path=";
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(svc.put(file + "f" + std::to_string(i), "x", ann.token, "text/plain").status, 200);
+  expectRefused(svc.put(file + "f3", "x", ann.token, "text/plain"), 422, "a fourth file");
+  EXPECT_EQ(svc.put(file + "f0", "changed", ann.token, "text/plain").status, 200);  // replacing is no new file
+  EXPECT_EQ(svc.put(file + "f0", "x", bob.token, "text/plain").status, 200);        // per account
+
+  std::string const level = R"({"name":"one","data":"AAEC"})";
+  auto made = svc.post("/games/clovent/levels", level, ann.token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  expectRefused(svc.post("/games/clovent/levels", level, ann.token), 422, "a second level");
+  std::string id = str(made.json(), "id");
+  EXPECT_EQ(svc.put("/games/clovent/leaderboards/u" + id + "v1", R"({"score":5})", bob.token).status, 200);
+  expectRefused(svc.put("/games/clovent/leaderboards/u" + id + "v2", R"({"score":5})", bob.token), 404, "a version to come");
+  expectRefused(svc.put("/games/clovent/leaderboards/u0123456789abcdef01234567v1", R"({"score":5})", bob.token), 404,
+                "a level nobody made");
+  std::string const longReplay(100, 'A');
+  expectRefused(svc.put("/games/clovent/leaderboards/level-1", R"({"score":5,"replay":")" + longReplay + "\"}", bob.token), 413,
+                "a long replay");
+
+  std::string const dare = R"({"toUserId":")" + bob.id + R"(","board":"level-2","score":9,"replay":"AAEC"})";
+  EXPECT_EQ(svc.post("/games/clovent/challenges", dare, ann.token).status, 201);
+  EXPECT_EQ(svc.post("/games/clovent/challenges", dare, ann.token).status, 201);
+  expectRefused(svc.post("/games/clovent/challenges", dare, ann.token), 429, "a third to a stranger");
+  svc.control("POST", "/test/friends", R"({"userId":")" + ann.id + R"(","friendId":")" + bob.id + "\"}");
+  EXPECT_EQ(svc.post("/games/clovent/challenges", dare, ann.token).status, 201);  // friends are not counted
+  auto cat = svc.createUser("cat");
+  svc.control("POST", "/test/settings", R"({"challengesFriendsOnly":true})");
+  std::string const toCat = R"({"toUserId":")" + cat.id + R"(","board":"level-2","score":9,"replay":"AAEC"})";
+  expectRefused(svc.post("/games/clovent/challenges", toCat, ann.token), 403, "friends only");
+
+  // With no room for files at all nothing is stored, not even an empty one.
+  svc.control("POST", "/test/settings", R"({"maxFileBytes":0})");
+  expectRefused(svc.put("/games/clovent/storage/save/file?path=empty", "", cat.token, "text/plain"), 413, "an empty file");
+  EXPECT_TRUE(svc.get("/games/clovent/storage/save", cat.token).json().at("files").as_array().empty());
+}
+
+TEST(ServiceStrangers, AnApprovedCodePastItsTimeIsNotRedeemed) {
+  ServiceProcess svc;
+  svc.createUser("bob");
+  const int64_t start = time(nullptr);
+  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(start) + R"(,"deviceExpires":60})");
+  auto a = svc.post("/account/device", "{}").json();
+  ASSERT_EQ(svc.control("POST", "/test/device/approve", R"({"userCode":")" + str(a, "userCode") + R"(","userName":"bob"})").status, 200);
+  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(start + 3600) + "}");
+  auto r = svc.post("/account/device/token", R"({"deviceCode":")" + str(a, "deviceCode") + "\"}").json();
+  EXPECT_EQ(str(r, "status"), "expired");
+  EXPECT_EQ(str(r, "token"), "<none>");
+}
+
+TEST(ServiceStrangers, WhatAKillLeftInTheFileStoreGoesAtStart) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  ASSERT_EQ(svc.put("/games/clovent/storage/save/file?path=kept", "kept bytes", ann.token, "text/plain").status, 200);
+  svc.kill();
+  fs::path files = fs::path(svc.dataDir()) / "files";
+  std::string orphan(64, 'a');
+  fs::create_directories(files / "aa");
+  std::ofstream(files / "aa" / orphan) << "nobody names me";
+  std::ofstream(files / "aa" / (orphan + ".tmp123-abcd")) << "half";
+  svc.start();
+  EXPECT_FALSE(fs::exists(files / "aa" / orphan));
+  EXPECT_FALSE(fs::exists(files / "aa" / (orphan + ".tmp123-abcd")));
+  auto kept = svc.get("/games/clovent/storage/save/file?path=kept", ann.token);
+  EXPECT_EQ(kept.status, 200);
+  EXPECT_EQ(kept.body, "kept bytes");
+}
+
+TEST(ServiceStrangers, UploadsDoNotHoldUpOtherRequests) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  svc.control("POST", "/test/settings", R"({"logRequests":false})");
+  std::string const content(16 << 20, 'u');
+  std::atomic<bool> done{false};
+  std::atomic<int> stored{0};
+  std::atomic<double> uploadMs{0};
+  std::thread uploader([&] {
+    for (int i = 0; !done; ++i) {
+      std::string bytes = content;
+      bytes[0] = static_cast<char>('a' + i % 26);  // each a new file to hash and sync
+      auto t0 = std::chrono::steady_clock::now();
+      if (svc.put("/games/clovent/storage/save/file?path=big", bytes, ann.token, "application/octet-stream").status == 200) ++stored;
+      uploadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+  });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return stored >= 1; }));
+  std::vector<double> health;
+  for (int i = 0; i < 15; ++i) {
+    auto h0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(svc.get("/health").status, 200);
+    health.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - h0).count());
+  }
+  done = true;
+  uploader.join();
+  std::sort(health.begin(), health.end());
+  EXPECT_LT(health[7], uploadMs / 4) << "median /health " << health[7] << " ms, one upload " << uploadMs << " ms";
+}
