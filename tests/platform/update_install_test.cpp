@@ -1056,4 +1056,65 @@ TEST(UpdateInstall, AFailedSwapPutsEveryFileBack) {
   EXPECT_EQ(snapshot(target), before) << "every swapped file is back and no new file is left";
 }
 
+// Links someone put in the program folder: the install, its journal, its download and the recovery
+// at the next start never write, move or remove anything outside the folder through them.
+TEST(UpdateInstall, NothingOutsideTheFolderIsTouchedThroughALinkInIt) {
+  const std::string release = zipOf({{"top/corvanta", "new program"}, {"top/lib/a.so", "new library"}});
+  struct Case {
+    const char* what;
+    const char* link;  // made in the program folder, to the folder outside
+    const char* aim;   // under the folder outside, or "" for the folder itself
+    std::string expected;  // what the install answers
+    const char* journal;   // a journal the ended process left, or none: a fresh install
+  } cases[] = {
+      {"a linked folder an entry goes into", "lib", "", "lib/a.so", nullptr},
+      {"a linked journal being written", update::kJournalName, "/victim", "", nullptr},
+      {"a journal with a file in a linked folder", "lib", "",  "",
+       "corvanta-update 1\nphase write\n0 lib/a.so\n"},
+      {"a journal with a folder in a linked folder", "lib", "", "",
+       "corvanta-update 1\nphase write\nd lib/inner\n0 lib/inner/x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    const std::string target = installedFolder(dir);
+    const std::string outside = dir / "outside";
+    testsupport::writeFile(outside + "/victim", "not the program's");
+    testsupport::writeFile(outside + "/a.so", "not the program's");
+    testsupport::writeFile(outside + "/a.so.new", "not the program's");
+    fs::create_directories(outside + "/inner");
+    fs::remove_all(target + "/" + c.link);
+    std::string link = target + "/" + c.link;
+    if (std::string(c.link) == update::kJournalName) link += ".part";
+    ASSERT_EQ(::symlink((outside + c.aim).c_str(), link.c_str()), 0);
+    const auto before = fingerprint(outside);
+    testsupport::StderrCapture quiet;
+    if (c.journal != nullptr) {
+      testsupport::writeFile(target + "/" + update::kJournalName, c.journal);
+      startAgain(target);
+    } else {
+      const std::string zipPath = dir / "release.zip";
+      testsupport::writeFile(zipPath, release);
+      EXPECT_EQ(update::installFolder(target, zipPath), c.expected);
+    }
+    EXPECT_EQ(fingerprint(outside), before);
+  }
+  // A link where the download goes.
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = dir / "Corvanta.AppImage";
+  testsupport::writeFile(target, "old program");
+  testsupport::writeFile(dir / "victim", "not the program's");
+  const std::string program = "new program";
+  publish(kAppImage, program, sign(keys, kAppImage, program));
+  offer("appimage:" + target, keys.hex);
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (target + ".download").c_str()), 0);
+  const std::string mode = modeOf(dir / "victim");
+  const Installed r = installNow();
+  EXPECT_EQ(r.status.state, 7);
+  EXPECT_EQ(testsupport::readFile(dir / "victim"), "not the program's");
+  EXPECT_EQ(modeOf(dir / "victim"), mode);
+  EXPECT_EQ(testsupport::readFile(target), "old program");
+}
+
 }  // namespace

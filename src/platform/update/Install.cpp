@@ -79,6 +79,17 @@ bool isFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Every folder on the way from base to name that exists is a real folder, not a link: nothing is
+// written, moved or removed outside the program folder through one.
+bool inPlainFolders(const std::string& base, const std::string& name) {
+  for (size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1)) {
+    struct stat st;
+    if (::lstat((base + name.substr(0, at)).c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return false;
+  }
+  return true;
+}
+
 // Holds an exclusive lock on a folder while an install works in it: a second process neither
 // installs nor recovers there at the same time.
 class FolderLock {
@@ -110,7 +121,9 @@ bool writeJournal(const std::string& base, const Journal& j) {
   for (const std::string& f : j.folders) text += "d " + f + "\n";
   for (const Journal::File& f : j.files) text += std::string(f.hadOld ? "1 " : "0 ") + f.name + "\n";
   const std::string path = base + kJournalName, part = path + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Made afresh: a leftover, or a link someone put there, is never written through.
+  ::unlink(part.c_str());
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   size_t at = 0;
   while (at < text.size()) {
@@ -182,7 +195,10 @@ void recoverLocked(const std::string& base, const FolderLock& lock) {
   std::string text;
   if (!readWhole(path, &text)) return;
   Journal j;
-  if (!readJournal(text, &j)) {
+  bool plain = readJournal(text, &j);
+  for (const Journal::File& f : j.files) plain = plain && inPlainFolders(base, f.name);
+  for (const std::string& f : j.folders) plain = plain && inPlainFolders(base, f);
+  if (!plain) {
     log(std::string("журнал прерванной установки не читается — ") + path);
     return;
   }
@@ -250,8 +266,9 @@ std::string installFolder(const std::string& target, const std::string& zipPath,
   j.phase = "write";
   std::set<std::string> missing;
   for (const ZipFile& f : planned) {
-    // A folder where a file goes cannot be swapped like a file.
-    if (isFolder(base + f.name)) return f.name;
+    // A folder where a file goes cannot be swapped like a file, and a linked folder on its way
+    // would take it out of the program folder.
+    if (isFolder(base + f.name) || !inPlainFolders(base, f.name)) return f.name;
     j.files.push_back({f.name, exists(base + f.name)});
     for (size_t at = f.name.find('/'); at != std::string::npos; at = f.name.find('/', at + 1)) {
       const std::string folder = f.name.substr(0, at);
