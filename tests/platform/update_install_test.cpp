@@ -1117,4 +1117,31 @@ TEST(UpdateInstall, NothingOutsideTheFolderIsTouchedThroughALinkInIt) {
   EXPECT_EQ(testsupport::readFile(target), "old program");
 }
 
+// Someone who swaps another file in under the download's name once its signature matched gets
+// nothing of theirs installed: what is installed is the file that was checked, or nothing.
+TEST(UpdateInstall, AFileSwappedInAfterTheSignatureCheckIsNeverInstalled) {
+  const KeyPair keys = makeKeys();
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "folder" : "AppImage");
+    testsupport::TempDir dir;
+    const std::string target = folder ? installedFolder(dir) : dir / "Corvanta.AppImage";
+    if (!folder) testsupport::writeFile(target, "old program");
+    const std::string asset = folder ? kZip : kAppImage;
+    const std::string good = folder ? zipOf({{"top/corvanta", "signed program"}}) : "signed program";
+    const std::string other = folder ? zipOf({{"top/corvanta", "unsigned program"}}) : "unsigned program";
+    publish(asset, good, sign(keys, asset, good));
+    offer((folder ? "zip:" : "appimage:") + target, keys.hex);
+    const std::string swapped = dir / "swapped";
+    testsupport::writeFile(swapped, other);
+    update::setCheckedHook([&](const std::string& file) { ASSERT_EQ(std::rename(swapped.c_str(), file.c_str()), 0); });
+    const Installed r = installNow();
+    update::setCheckedHook(nullptr);
+    const std::string program = testsupport::readFile(folder ? target + "/corvanta" : target);
+    EXPECT_NE(program, "unsigned program");
+    if (r.status.state == 6) {
+      EXPECT_EQ(program, "signed program");
+    }
+  }
+}
+
 }  // namespace

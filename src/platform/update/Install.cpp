@@ -158,6 +158,11 @@ void rollBack(const std::string& base, const Journal& j) {
   for (auto it = j.folders.rbegin(); it != j.folders.rend(); ++it) ::rmdir((base + *it).c_str());
 }
 
+std::function<void(const std::string&)>& checkedHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 std::function<void(size_t)>& swapHook() {
   static std::function<void(size_t)> hook;
   return hook;
@@ -242,13 +247,14 @@ bool writeEntry(const files::zip::Source& source, const ZipFile& f, const std::s
 
 namespace {
 
-std::string installFolder(const std::string& target, const std::string& zipPath, const FolderLock* held) {
-  std::FILE* zipFile = std::fopen(zipPath.c_str(), "rb");
-  if (zipFile == nullptr) return "zip";
-  struct Closer {
-    std::FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{zipFile};
+struct Closer {
+  std::FILE* f;
+  ~Closer() {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+
+std::string installFolder(const std::string& target, std::FILE* zipFile, const FolderLock* held) {
   struct stat st;
   if (::fstat(::fileno(zipFile), &st) != 0) return "zip";
   const files::zip::FileSource source(zipFile, static_cast<uint64_t>(st.st_size));
@@ -299,7 +305,9 @@ std::string installFolder(const std::string& target, const std::string& zipPath,
 }  // namespace
 
 std::string installFolder(const std::string& target, const std::string& zipPath) {
-  return installFolder(target, zipPath, nullptr);
+  const Closer zip{std::fopen(zipPath.c_str(), "rb")};
+  if (zip.f == nullptr) return "zip";
+  return installFolder(target, zip.f, nullptr);
 }
 
 void recover(const std::string& target, bool folder) {
@@ -331,6 +339,8 @@ void recover(const std::string& target, bool folder) {
 }
 
 void setSwapHook(std::function<void(size_t)> hook) { swapHook() = std::move(hook); }
+
+void setCheckedHook(std::function<void(const std::string&)> hook) { checkedHook() = std::move(hook); }
 
 namespace {
 
@@ -387,21 +397,31 @@ void runInstall(bool russian, Status s) {
 
   s.state = 5;
   detail::set(s);
+  // The file is opened once, so that the bytes checked are the bytes installed, whatever is put
+  // under its name meanwhile.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const Closer checked{fd >= 0 ? ::fdopen(fd, "rb") : nullptr};
+  if (checked.f == nullptr && fd >= 0) ::close(fd);
   std::array<uint8_t, 32> key;
   Sha512Digest digest;
-  if (!keyFromHex(keyHex(), &key) || !sha512File(file, &digest) ||
+  if (checked.f == nullptr || !keyFromHex(keyHex(), &key) || !sha512File(checked.f, &digest) ||
       !ed25519Check(sig.body, key, checksumLine(digest, asset))) {
     ::unlink(file.c_str());
     return fail(t.mismatch());
   }
+  if (checkedHook()) checkedHook()(file);
 
   if (!folder) {
-    if (::chmod(file.c_str(), 0755) != 0 || std::rename(file.c_str(), target.c_str()) != 0) {
+    // Only the checked file itself takes the program's name.
+    struct stat held, named;
+    if (::fchmod(fd, 0755) != 0 || ::fstat(fd, &held) != 0 || ::lstat(file.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino ||
+        std::rename(file.c_str(), target.c_str()) != 0) {
       ::unlink(file.c_str());
       return fail(t.notReplaced(target));
     }
   } else {
-    const std::string failed = installFolder(target, file, &folderLock);
+    const std::string failed = installFolder(target, checked.f, &folderLock);
     ::unlink(file.c_str());
     if (!failed.empty()) return fail(t.filesNotReplaced(failed));
   }

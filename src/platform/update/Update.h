@@ -136,6 +136,8 @@ void stopDownload();
 void finishInstall();
 // Test seam: called before each rename of the swaps with its count (0 for the first).
 void setSwapHook(std::function<void(size_t)> hook);
+// Test seam: called with the downloaded file once its signature matched, before it is installed.
+void setCheckedHook(std::function<void(const std::string&)> hook);
 
 // The built-in addresses of the releases: the feed, the releases page, the bases of downloads
 // ("…/releases/download/") and release pages ("…/releases/tag/") and the change log.
