@@ -1144,4 +1144,50 @@ TEST(UpdateInstall, AFileSwappedInAfterTheSignatureCheckIsNeverInstalled) {
   }
 }
 
+// A swap that fails puts every file back; a process killed at any rename or removal of that, and
+// again at any step of the recovery at the next start, still leaves the old folder whole.
+TEST(UpdateInstall, AProcessKilledWhilePuttingBackAFailedSwapOrItsRecoveryLeavesTheOldFolder) {
+  testsupport::TempDir files;
+  const std::string zipPath = files / "release.zip";
+  // A file replaced, one added, one that fails, one after it.
+  testsupport::writeFile(zipPath, zipOf({{"top/a.txt", "new a"}, {"top/new.txt", "new file"}, {"top/c.txt", "new c"},
+                                          {"top/d.txt", "new d"}}));
+  auto folder = [](const testsupport::TempDir& dir) {
+    const std::string target = dir / "Corvanta";
+    testsupport::writeFile(target + "/a.txt", "old a");
+    testsupport::writeFile(target + "/c.txt", "old c");
+    // c.txt cannot be moved aside: its ".old" name is taken by a folder that is not empty.
+    testsupport::writeFile(target + "/c.txt.old/stuck", "x");
+    return target;
+  };
+  testsupport::TempDir first;
+  const auto old = fingerprint(folder(first));
+  // Ends at step at of what runs, or 0 when it ran to its end first.
+  auto killedAt = [](size_t at, const std::function<void()>& run) {
+    return testsupport::runIsolated([&] {
+      update::setSwapHook([at](size_t step) {
+        if (step == at) ::raise(SIGKILL);
+      });
+      testsupport::StderrCapture quiet;
+      run();
+    });
+  };
+  // The install killed at each step, or at its first rename and its recovery then killed at each
+  // step, then a start that runs to its end.
+  for (const bool inRecovery : {false, true}) {
+    for (size_t at = 0;; ++at) {
+      SCOPED_TRACE((inRecovery ? "recovery killed at " : "install killed at ") + std::to_string(at));
+      testsupport::TempDir run;
+      const std::string target = folder(run);
+      const int installed = killedAt(inRecovery ? 0 : at, [&] { update::installFolder(target, zipPath); });
+      const int recovered = inRecovery ? killedAt(at, [&] { startAgain(target); }) : 0;
+      testsupport::StderrCapture quiet;
+      startAgain(target);
+      ASSERT_EQ(fingerprint(target), old);
+      EXPECT_FALSE(fs::exists(target + "/" + update::kJournalName));
+      if ((inRecovery ? recovered : installed) == 0) break;
+    }
+  }
+}
+
 }  // namespace

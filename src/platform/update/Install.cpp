@@ -140,31 +140,50 @@ bool writeJournal(const std::string& base, const Journal& j) {
   return true;
 }
 
+std::function<void(size_t)>& swapHook() {
+  static std::function<void(size_t)> hook;
+  return hook;
+}
+
+// Counts one rename or removal of the swaps for the hook; step is null where nothing counts.
+void counted(size_t* step) {
+  if (step != nullptr && swapHook()) swapHook()((*step)++);
+}
+
 // Puts back every file of the journal by what lies on disk. Once swaps have begun, a swapped file
 // (its ".new" gone) goes back to ".new" and its ".old" back to its name, and a file moved aside but
 // not yet replaced gets its ".old" back; before them a missing ".new" is only one not yet written.
 // Then the new files and the folders made for them go.
-void rollBack(const std::string& base, const Journal& j) {
+void rollBack(const std::string& base, const Journal& j, const FolderLock* lock = nullptr, size_t* step = nullptr) {
   for (auto it = j.files.rbegin(); j.phase == "swap" && it != j.files.rend(); ++it) {
     const std::string path = base + it->name, fresh = path + ".new", old = path + ".old";
     if (!exists(fresh)) {
+      counted(step);
       if (exists(path)) std::rename(path.c_str(), fresh.c_str());
+      counted(step);
       if (it->hadOld) std::rename(old.c_str(), path.c_str());
     } else if (it->hadOld && !exists(path)) {
+      counted(step);
       std::rename(old.c_str(), path.c_str());
     }
   }
-  for (const Journal::File& f : j.files) ::unlink((base + f.name + ".new").c_str());
+  if (j.phase == "swap") {
+    // Every file is back: what is left are new files beside them, as before the swaps, and a
+    // recovery must remove them rather than swap in the rest.
+    if (lock != nullptr) lock->sync();
+    Journal back = j;
+    back.phase = "write";
+    if (!writeJournal(base, back)) ::unlink((base + kJournalName).c_str());
+  }
+  for (const Journal::File& f : j.files) {
+    counted(step);
+    ::unlink((base + f.name + ".new").c_str());
+  }
   for (auto it = j.folders.rbegin(); it != j.folders.rend(); ++it) ::rmdir((base + *it).c_str());
 }
 
 std::function<void(const std::string&)>& checkedHook() {
   static std::function<void(const std::string&)> hook;
-  return hook;
-}
-
-std::function<void(size_t)>& swapHook() {
-  static std::function<void(size_t)> hook;
   return hook;
 }
 
@@ -174,19 +193,19 @@ bool swapIn(const std::string& base, const Journal::File& f, size_t* step) {
   if (!exists(fresh)) return true;  // swapped before
   if (exists(path)) {
     ::unlink(old.c_str());
-    if (swapHook()) swapHook()((*step)++);
+    counted(step);
     if (std::rename(path.c_str(), old.c_str()) != 0) return false;
   }
-  if (swapHook()) swapHook()((*step)++);
+  counted(step);
   return std::rename(fresh.c_str(), path.c_str()) == 0;
 }
 
 // Goes through the swaps of the journal; on a failure puts everything back. "" or the file that failed.
-std::string swapAll(const std::string& base, const Journal& j) {
+std::string swapAll(const std::string& base, const Journal& j, const FolderLock& lock) {
   size_t step = 0;
   for (const Journal::File& f : j.files) {
     if (!swapIn(base, f, &step)) {
-      rollBack(base, j);
+      rollBack(base, j, &lock, &step);
       return f.name;
     }
   }
@@ -208,7 +227,7 @@ void recoverLocked(const std::string& base, const FolderLock& lock) {
     return;
   }
   if (j.phase == "swap") {
-    const std::string failed = swapAll(base, j);
+    const std::string failed = swapAll(base, j, lock);
     if (failed.empty())
       log("прерванная установка закончена");
     else
@@ -296,7 +315,7 @@ std::string installFolder(const std::string& target, std::FILE* zipFile, const F
   lock.sync();
   j.phase = "swap";
   if (!writeJournal(base, j)) return giveUp(kJournalName);
-  const std::string failed = swapAll(base, j);
+  const std::string failed = swapAll(base, j, lock);
   lock.sync();
   ::unlink((base + kJournalName).c_str());
   return failed;
