@@ -964,6 +964,7 @@ TEST(UpdateInstall, ClosingDuringAnAppImageDownloadLeavesNoPartialFile) {
 }
 
 // Answers each request on a loopback port with a redirect to location, until destroyed.
+// Answers every request with a redirect to location, or to itself when location is empty.
 class Redirector {
  public:
   explicit Redirector(std::string location) : location_(std::move(location)) {
@@ -985,7 +986,8 @@ class Redirector {
         ssize_t got;
         while (request.find("\r\n\r\n") == std::string::npos && (got = ::read(c, buf, sizeof buf)) > 0)
           request.append(buf, static_cast<size_t>(got));
-        const std::string reply = "HTTP/1.1 302 Found\r\nLocation: " + location_ +
+        const std::string to = location_.empty() ? url("/again") : location_;
+        const std::string reply = "HTTP/1.1 302 Found\r\nLocation: " + to +
                                   "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved";
         if (::write(c, reply.data(), reply.size()) < 0) {}
         ::close(c);
@@ -1033,6 +1035,16 @@ TEST(UpdateInstall, AssetRedirectsGoOnlyToHttpsOrToThisMachine) {
     Redirector secure("https://127.0.0.1:1/asset");
     EXPECT_FALSE(online::download(secure.url("/asset"), file, {}, &error, true));
     EXPECT_EQ(error.find("переадресация"), std::string::npos) << error;
+  }
+  // Addresses that only look like this machine, and a redirect to itself without end.
+  for (const std::string to : {"http://127.0.0.1.example.invalid:8080/a", "http://localhost.:8080/a",
+                               "http://[::1]@example.invalid:8080/a", "http://127.0.0.1:8080@example.invalid/a",
+                               "http://127.0.0.1:8080\\@example.invalid/a", "http://[::1].example.invalid:8080/a",
+                               ""}) {
+    SCOPED_TRACE(to);
+    Redirector away(to);
+    EXPECT_FALSE(online::download(away.url("/asset"), file, {}, &error, true));
+    EXPECT_EQ(error, to.empty() ? "слишком много переадресаций" : "переадресация не на https://: " + to);
   }
 }
 
