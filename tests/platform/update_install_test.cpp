@@ -224,6 +224,20 @@ TEST(UpdateZip, RefusesArchivesThatCouldWriteElsewhereOrDoNotAddUp) {
       {"local signature", noSignature},
   };
   for (size_t cut = 1; cut < good.size(); cut += 7) cases.push_back({"truncated", good.substr(0, good.size() - cut)});
+  // Huge values in zip64 extra blocks, and an empty stored entry that claims a big size.
+  const auto zip64 = [](auto set) {
+    gamecopy::ZipEntryOptions o;
+    o.zip64Extra = true;
+    set(o);
+    return o;
+  };
+  cases.push_back({"zip64 size", zipOf({{"top/a", "aaaa"}}, zip64([](auto& o) { o.size = uint64_t(1) << 63; }))});
+  cases.push_back({"zip64 packed size", zipOf({{"top/a", "aaaa"}}, zip64([](auto& o) { o.packedSize = ~uint64_t(0); }))});
+  cases.push_back({"zip64 offset", zipOf({{"top/a", "aaaa"}}, zip64([](auto& o) { o.offset = ~uint64_t(0) - 10; }))});
+  cases.push_back({"empty stored entry claiming a size",
+                   zipOf({{"top/a", ""}}, zip64([](auto& o) { o.deflate = false, o.size = uint64_t(1) << 40; }))});
+  cases.push_back({"empty deflated entry claiming a size",
+                   zipOf({{"top/a", ""}}, zip64([](auto& o) { o.size = uint64_t(1) << 40; }))});
   for (const Case& c : cases) {
     std::vector<update::Entry> entries;
     EXPECT_FALSE(update::readZip(c.archive, &entries)) << c.what;
