@@ -379,8 +379,9 @@ void runInstall(bool russian, Status s) {
     s.state = 7;
     s.message = message;
     s.done = s.total = 0;
-    detail::set(s);
+    // The line first, so that whoever sees the failure sees it logged.
     log(message);
+    detail::set(s);
   };
 
   auto stopped = [] {
