@@ -19,6 +19,7 @@
 #include <thread>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1213,6 +1214,32 @@ TEST(UpdateInstall, AProcessKilledWhilePuttingBackAFailedSwapOrItsRecoveryLeaves
       EXPECT_FALSE(fs::exists(target + "/" + update::kJournalName));
       if ((inRecovery ? recovered : installed) == 0) break;
     }
+  }
+}
+
+// Something other than a journal an install wrote, left under its name: the next start neither
+// hangs on it nor reads without end, and leaves the folder as it is.
+TEST(UpdateInstall, AJournalThatIsAPipeALinkOrHugeIsNotRead) {
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> cases = {
+      {"a pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+      {"a link to endless bytes", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+      {"a file of a terabyte", [](const std::string& path) {
+         testsupport::writeFile(path, "corvanta-update 1\nphase write\n");
+         ASSERT_EQ(::truncate(path.c_str(), off_t(1) << 40), 0);
+       }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    testsupport::TempDir dir;
+    const std::string target = installedFolder(dir);
+    const std::string journal = target + "/" + update::kJournalName;
+    const auto before = fingerprint(target);
+    make(journal);
+    testsupport::StderrCapture err;
+    startAgain(target);
+    EXPECT_EQ(err.text(), "ostrel: обновление: журнал прерванной установки не читается — " + journal + "\n");
+    ASSERT_TRUE(fs::remove(journal));
+    EXPECT_EQ(fingerprint(target), before);
   }
 }
 

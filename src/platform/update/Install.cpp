@@ -52,15 +52,29 @@ struct Texts {
   }
 };
 
-bool readWhole(const std::string& path, std::string* out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+// A journal is a line a file, so far below this for any release.
+constexpr off_t kMaxJournalBytes = 64 << 20;
+
+// The journal, read only when it is a plain file of a size an install could write: a pipe, a link
+// or a huge file left under its name would otherwise hang the start or read without end.
+bool readJournalFile(const std::string& path, std::string* out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxJournalBytes;
   out->clear();
   char block[65536];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) out->append(block, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
+  while (ok) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out->append(block, static_cast<size_t>(n));
+    ok = out->size() <= static_cast<size_t>(kMaxJournalBytes);
+  }
+  ::close(fd);
   return ok;
 }
 
@@ -216,10 +230,10 @@ std::string swapAll(const std::string& base, const Journal& j, const FolderLock&
 // else put back; the journal goes once the folder is whole again.
 void recoverLocked(const std::string& base, const FolderLock& lock) {
   const std::string path = base + kJournalName;
+  if (!exists(path)) return;
   std::string text;
-  if (!readWhole(path, &text)) return;
   Journal j;
-  bool plain = readJournal(text, &j);
+  bool plain = readJournalFile(path, &text) && readJournal(text, &j);
   for (const Journal::File& f : j.files) plain = plain && inPlainFolders(base, f.name);
   for (const std::string& f : j.folders) plain = plain && inPlainFolders(base, f);
   if (!plain) {
