@@ -1095,6 +1095,7 @@ TEST(UpdateInstall, NothingOutsideTheFolderIsTouchedThroughALinkInIt) {
     const char* journal;   // a journal the ended process left, or none: a fresh install
   } cases[] = {
       {"a linked folder an entry goes into", "lib", "", "lib/a.so", nullptr},
+      {"a link named like an entry", "corvanta", "/victim", "", nullptr},
       {"a linked journal being written", update::kJournalName, "/victim", "", nullptr},
       {"a journal with a file in a linked folder", "lib", "",  "",
        "corvanta-update 1\nphase write\n0 lib/a.so\n"},
