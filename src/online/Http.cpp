@@ -3,6 +3,7 @@
 #include "online/Http.h"
 #include "online/ServerText.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -163,8 +164,13 @@ bool downloadLimited(const std::string& url, const std::string& path, const Down
     plain = curl::isLocal(parts) && parts.hasPort;
   if (!plain && !startsWithNoCase(url, "https://")) return fail("нужен адрес https://");
   if (!curl::load()) return fail(curl::reason());
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return fail("не создать " + path);
+  // Never written through a link someone left under the file's name.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return fail("не создать " + path);
+  }
   const curl::Api& c = curl::api();
   CURL* h = c.easy_init();
   if (h == nullptr) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +225,20 @@ TEST(UpdateZip, RefusesArchivesThatCouldWriteElsewhereOrDoNotAddUp) {
       {"local signature", noSignature},
   };
   for (size_t cut = 1; cut < good.size(); cut += 7) cases.push_back({"truncated", good.substr(0, good.size() - cut)});
+  // Huge values in zip64 extra blocks, and an empty stored entry that claims a big size.
+  const auto zip64 = [](auto set) {
+    gamecopy::ZipEntryOptions o;
+    o.zip64Extra = true;
+    set(o);
+    return o;
+  };
+  cases.push_back({"zip64 size", zipOf({{"top/a", "aaaa"}}, zip64([](auto& o) { o.size = uint64_t(1) << 63; }))});
+  cases.push_back({"zip64 packed size", zipOf({{"top/a", "aaaa"}}, zip64([](auto& o) { o.packedSize = ~uint64_t(0); }))});
+  cases.push_back({"zip64 offset", zipOf({{"top/a", "aaaa"}}, zip64([](auto& o) { o.offset = ~uint64_t(0) - 10; }))});
+  cases.push_back({"empty stored entry claiming a size",
+                   zipOf({{"top/a", ""}}, zip64([](auto& o) { o.deflate = false, o.size = uint64_t(1) << 40; }))});
+  cases.push_back({"empty deflated entry claiming a size",
+                   zipOf({{"top/a", ""}}, zip64([](auto& o) { o.size = uint64_t(1) << 40; }))});
   for (const Case& c : cases) {
     std::vector<update::Entry> entries;
     EXPECT_FALSE(update::readZip(c.archive, &entries)) << c.what;
@@ -964,6 +979,7 @@ TEST(UpdateInstall, ClosingDuringAnAppImageDownloadLeavesNoPartialFile) {
 }
 
 // Answers each request on a loopback port with a redirect to location, until destroyed.
+// Answers every request with a redirect to location, or to itself when location is empty.
 class Redirector {
  public:
   explicit Redirector(std::string location) : location_(std::move(location)) {
@@ -985,7 +1001,8 @@ class Redirector {
         ssize_t got;
         while (request.find("\r\n\r\n") == std::string::npos && (got = ::read(c, buf, sizeof buf)) > 0)
           request.append(buf, static_cast<size_t>(got));
-        const std::string reply = "HTTP/1.1 302 Found\r\nLocation: " + location_ +
+        const std::string to = location_.empty() ? url("/again") : location_;
+        const std::string reply = "HTTP/1.1 302 Found\r\nLocation: " + to +
                                   "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved";
         if (::write(c, reply.data(), reply.size()) < 0) {}
         ::close(c);
@@ -1034,6 +1051,16 @@ TEST(UpdateInstall, AssetRedirectsGoOnlyToHttpsOrToThisMachine) {
     EXPECT_FALSE(online::download(secure.url("/asset"), file, {}, &error, true));
     EXPECT_EQ(error.find("переадресация"), std::string::npos) << error;
   }
+  // Addresses that only look like this machine, and a redirect to itself without end.
+  for (const std::string to : {"http://127.0.0.1.example.invalid:8080/a", "http://localhost.:8080/a",
+                               "http://[::1]@example.invalid:8080/a", "http://127.0.0.1:8080@example.invalid/a",
+                               "http://127.0.0.1:8080\\@example.invalid/a", "http://[::1].example.invalid:8080/a",
+                               ""}) {
+    SCOPED_TRACE(to);
+    Redirector away(to);
+    EXPECT_FALSE(online::download(away.url("/asset"), file, {}, &error, true));
+    EXPECT_EQ(error, to.empty() ? "слишком много переадресаций" : "переадресация не на https://: " + to);
+  }
 }
 
 TEST(UpdateInstall, AFailedSwapPutsEveryFileBack) {
@@ -1054,6 +1081,167 @@ TEST(UpdateInstall, AFailedSwapPutsEveryFileBack) {
   EXPECT_EQ(r.status.state, 7);
   EXPECT_EQ(r.status.message, "не заменить файлы игры: c.txt");
   EXPECT_EQ(snapshot(target), before) << "every swapped file is back and no new file is left";
+}
+
+// Links someone put in the program folder: the install, its journal, its download and the recovery
+// at the next start never write, move or remove anything outside the folder through them.
+TEST(UpdateInstall, NothingOutsideTheFolderIsTouchedThroughALinkInIt) {
+  const std::string release = zipOf({{"top/corvanta", "new program"}, {"top/lib/a.so", "new library"}});
+  struct Case {
+    const char* what;
+    const char* link;  // made in the program folder, to the folder outside
+    const char* aim;   // under the folder outside, or "" for the folder itself
+    std::string expected;  // what the install answers
+    const char* journal;   // a journal the ended process left, or none: a fresh install
+  } cases[] = {
+      {"a linked folder an entry goes into", "lib", "", "lib/a.so", nullptr},
+      {"a link named like an entry", "corvanta", "/victim", "", nullptr},
+      {"a linked journal being written", update::kJournalName, "/victim", "", nullptr},
+      {"a journal with a file in a linked folder", "lib", "",  "",
+       "corvanta-update 1\nphase write\n0 lib/a.so\n"},
+      {"a journal with a folder in a linked folder", "lib", "", "",
+       "corvanta-update 1\nphase write\nd lib/inner\n0 lib/inner/x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    const std::string target = installedFolder(dir);
+    const std::string outside = dir / "outside";
+    testsupport::writeFile(outside + "/victim", "not the program's");
+    testsupport::writeFile(outside + "/a.so", "not the program's");
+    testsupport::writeFile(outside + "/a.so.new", "not the program's");
+    fs::create_directories(outside + "/inner");
+    fs::remove_all(target + "/" + c.link);
+    std::string link = target + "/" + c.link;
+    if (std::string(c.link) == update::kJournalName) link += ".part";
+    ASSERT_EQ(::symlink((outside + c.aim).c_str(), link.c_str()), 0);
+    const auto before = fingerprint(outside);
+    testsupport::StderrCapture quiet;
+    if (c.journal != nullptr) {
+      testsupport::writeFile(target + "/" + update::kJournalName, c.journal);
+      startAgain(target);
+    } else {
+      const std::string zipPath = dir / "release.zip";
+      testsupport::writeFile(zipPath, release);
+      EXPECT_EQ(update::installFolder(target, zipPath), c.expected);
+    }
+    EXPECT_EQ(fingerprint(outside), before);
+  }
+  // A link where the download goes.
+  const KeyPair keys = makeKeys();
+  testsupport::TempDir dir;
+  const std::string target = dir / "Corvanta.AppImage";
+  testsupport::writeFile(target, "old program");
+  testsupport::writeFile(dir / "victim", "not the program's");
+  const std::string program = "new program";
+  publish(kAppImage, program, sign(keys, kAppImage, program));
+  offer("appimage:" + target, keys.hex);
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (target + ".download").c_str()), 0);
+  const std::string mode = modeOf(dir / "victim");
+  const Installed r = installNow();
+  EXPECT_EQ(r.status.state, 7);
+  EXPECT_EQ(testsupport::readFile(dir / "victim"), "not the program's");
+  EXPECT_EQ(modeOf(dir / "victim"), mode);
+  EXPECT_EQ(testsupport::readFile(target), "old program");
+}
+
+// Someone who swaps another file in under the download's name once its signature matched gets
+// nothing of theirs installed: what is installed is the file that was checked, or nothing.
+TEST(UpdateInstall, AFileSwappedInAfterTheSignatureCheckIsNeverInstalled) {
+  const KeyPair keys = makeKeys();
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "folder" : "AppImage");
+    testsupport::TempDir dir;
+    const std::string target = folder ? installedFolder(dir) : dir / "Corvanta.AppImage";
+    if (!folder) testsupport::writeFile(target, "old program");
+    const std::string asset = folder ? kZip : kAppImage;
+    const std::string good = folder ? zipOf({{"top/corvanta", "signed program"}}) : "signed program";
+    const std::string other = folder ? zipOf({{"top/corvanta", "unsigned program"}}) : "unsigned program";
+    publish(asset, good, sign(keys, asset, good));
+    offer((folder ? "zip:" : "appimage:") + target, keys.hex);
+    const std::string swapped = dir / "swapped";
+    testsupport::writeFile(swapped, other);
+    update::setCheckedHook([&](const std::string& file) { ASSERT_EQ(std::rename(swapped.c_str(), file.c_str()), 0); });
+    const Installed r = installNow();
+    update::setCheckedHook(nullptr);
+    const std::string program = testsupport::readFile(folder ? target + "/corvanta" : target);
+    EXPECT_NE(program, "unsigned program");
+    if (r.status.state == 6) {
+      EXPECT_EQ(program, "signed program");
+    }
+  }
+}
+
+// A swap that fails puts every file back; a process killed at any rename or removal of that, and
+// again at any step of the recovery at the next start, still leaves the old folder whole.
+TEST(UpdateInstall, AProcessKilledWhilePuttingBackAFailedSwapOrItsRecoveryLeavesTheOldFolder) {
+  testsupport::TempDir files;
+  const std::string zipPath = files / "release.zip";
+  // A file replaced, one added, one that fails, one after it.
+  testsupport::writeFile(zipPath, zipOf({{"top/a.txt", "new a"}, {"top/new.txt", "new file"}, {"top/c.txt", "new c"},
+                                          {"top/d.txt", "new d"}}));
+  auto folder = [](const testsupport::TempDir& dir) {
+    const std::string target = dir / "Corvanta";
+    testsupport::writeFile(target + "/a.txt", "old a");
+    testsupport::writeFile(target + "/c.txt", "old c");
+    // c.txt cannot be moved aside: its ".old" name is taken by a folder that is not empty.
+    testsupport::writeFile(target + "/c.txt.old/stuck", "x");
+    return target;
+  };
+  testsupport::TempDir first;
+  const auto old = fingerprint(folder(first));
+  // Ends at step at of what runs, or 0 when it ran to its end first.
+  auto killedAt = [](size_t at, const std::function<void()>& run) {
+    return testsupport::runIsolated([&] {
+      update::setSwapHook([at](size_t step) {
+        if (step == at) ::raise(SIGKILL);
+      });
+      testsupport::StderrCapture quiet;
+      run();
+    });
+  };
+  // The install killed at each step, or at its first rename and its recovery then killed at each
+  // step, then a start that runs to its end.
+  for (const bool inRecovery : {false, true}) {
+    for (size_t at = 0;; ++at) {
+      SCOPED_TRACE((inRecovery ? "recovery killed at " : "install killed at ") + std::to_string(at));
+      testsupport::TempDir run;
+      const std::string target = folder(run);
+      const int installed = killedAt(inRecovery ? 0 : at, [&] { update::installFolder(target, zipPath); });
+      const int recovered = inRecovery ? killedAt(at, [&] { startAgain(target); }) : 0;
+      testsupport::StderrCapture quiet;
+      startAgain(target);
+      ASSERT_EQ(fingerprint(target), old);
+      EXPECT_FALSE(fs::exists(target + "/" + update::kJournalName));
+      if ((inRecovery ? recovered : installed) == 0) break;
+    }
+  }
+}
+
+// Something other than a journal an install wrote, left under its name: the next start neither
+// hangs on it nor reads without end, and leaves the folder as it is.
+TEST(UpdateInstall, AJournalThatIsAPipeALinkOrHugeIsNotRead) {
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> cases = {
+      {"a pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+      {"a link to endless bytes", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+      {"a file of a terabyte", [](const std::string& path) {
+         testsupport::writeFile(path, "corvanta-update 1\nphase write\n");
+         ASSERT_EQ(::truncate(path.c_str(), off_t(1) << 40), 0);
+       }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    testsupport::TempDir dir;
+    const std::string target = installedFolder(dir);
+    const std::string journal = target + "/" + update::kJournalName;
+    const auto before = fingerprint(target);
+    make(journal);
+    testsupport::StderrCapture err;
+    startAgain(target);
+    EXPECT_EQ(err.text(), "ostrel: обновление: журнал прерванной установки не читается — " + journal + "\n");
+    ASSERT_TRUE(fs::remove(journal));
+    EXPECT_EQ(fingerprint(target), before);
+  }
 }
 
 }  // namespace

@@ -52,15 +52,29 @@ struct Texts {
   }
 };
 
-bool readWhole(const std::string& path, std::string* out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+// A journal is a line a file, so far below this for any release.
+constexpr off_t kMaxJournalBytes = 64 << 20;
+
+// The journal, read only when it is a plain file of a size an install could write: a pipe, a link
+// or a huge file left under its name would otherwise hang the start or read without end.
+bool readJournalFile(const std::string& path, std::string* out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxJournalBytes;
   out->clear();
   char block[65536];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) out->append(block, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
+  while (ok) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out->append(block, static_cast<size_t>(n));
+    ok = out->size() <= static_cast<size_t>(kMaxJournalBytes);
+  }
+  ::close(fd);
   return ok;
 }
 
@@ -77,6 +91,17 @@ bool exists(const std::string& path) {
 bool isFolder(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Every folder on the way from base to name that exists is a real folder, not a link: nothing is
+// written, moved or removed outside the program folder through one.
+bool inPlainFolders(const std::string& base, const std::string& name) {
+  for (size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1)) {
+    struct stat st;
+    if (::lstat((base + name.substr(0, at)).c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return false;
+  }
+  return true;
 }
 
 // Holds an exclusive lock on a folder while an install works in it: a second process neither
@@ -110,7 +135,9 @@ bool writeJournal(const std::string& base, const Journal& j) {
   for (const std::string& f : j.folders) text += "d " + f + "\n";
   for (const Journal::File& f : j.files) text += std::string(f.hadOld ? "1 " : "0 ") + f.name + "\n";
   const std::string path = base + kJournalName, part = path + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Made afresh: a leftover, or a link someone put there, is never written through.
+  ::unlink(part.c_str());
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   size_t at = 0;
   while (at < text.size()) {
@@ -127,26 +154,50 @@ bool writeJournal(const std::string& base, const Journal& j) {
   return true;
 }
 
+std::function<void(size_t)>& swapHook() {
+  static std::function<void(size_t)> hook;
+  return hook;
+}
+
+// Counts one rename or removal of the swaps for the hook; step is null where nothing counts.
+void counted(size_t* step) {
+  if (step != nullptr && swapHook()) swapHook()((*step)++);
+}
+
 // Puts back every file of the journal by what lies on disk. Once swaps have begun, a swapped file
 // (its ".new" gone) goes back to ".new" and its ".old" back to its name, and a file moved aside but
 // not yet replaced gets its ".old" back; before them a missing ".new" is only one not yet written.
 // Then the new files and the folders made for them go.
-void rollBack(const std::string& base, const Journal& j) {
+void rollBack(const std::string& base, const Journal& j, const FolderLock* lock = nullptr, size_t* step = nullptr) {
   for (auto it = j.files.rbegin(); j.phase == "swap" && it != j.files.rend(); ++it) {
     const std::string path = base + it->name, fresh = path + ".new", old = path + ".old";
     if (!exists(fresh)) {
+      counted(step);
       if (exists(path)) std::rename(path.c_str(), fresh.c_str());
+      counted(step);
       if (it->hadOld) std::rename(old.c_str(), path.c_str());
     } else if (it->hadOld && !exists(path)) {
+      counted(step);
       std::rename(old.c_str(), path.c_str());
     }
   }
-  for (const Journal::File& f : j.files) ::unlink((base + f.name + ".new").c_str());
+  if (j.phase == "swap") {
+    // Every file is back: what is left are new files beside them, as before the swaps, and a
+    // recovery must remove them rather than swap in the rest.
+    if (lock != nullptr) lock->sync();
+    Journal back = j;
+    back.phase = "write";
+    if (!writeJournal(base, back)) ::unlink((base + kJournalName).c_str());
+  }
+  for (const Journal::File& f : j.files) {
+    counted(step);
+    ::unlink((base + f.name + ".new").c_str());
+  }
   for (auto it = j.folders.rbegin(); it != j.folders.rend(); ++it) ::rmdir((base + *it).c_str());
 }
 
-std::function<void(size_t)>& swapHook() {
-  static std::function<void(size_t)> hook;
+std::function<void(const std::string&)>& checkedHook() {
+  static std::function<void(const std::string&)> hook;
   return hook;
 }
 
@@ -156,19 +207,19 @@ bool swapIn(const std::string& base, const Journal::File& f, size_t* step) {
   if (!exists(fresh)) return true;  // swapped before
   if (exists(path)) {
     ::unlink(old.c_str());
-    if (swapHook()) swapHook()((*step)++);
+    counted(step);
     if (std::rename(path.c_str(), old.c_str()) != 0) return false;
   }
-  if (swapHook()) swapHook()((*step)++);
+  counted(step);
   return std::rename(fresh.c_str(), path.c_str()) == 0;
 }
 
 // Goes through the swaps of the journal; on a failure puts everything back. "" or the file that failed.
-std::string swapAll(const std::string& base, const Journal& j) {
+std::string swapAll(const std::string& base, const Journal& j, const FolderLock& lock) {
   size_t step = 0;
   for (const Journal::File& f : j.files) {
     if (!swapIn(base, f, &step)) {
-      rollBack(base, j);
+      rollBack(base, j, &lock, &step);
       return f.name;
     }
   }
@@ -179,15 +230,18 @@ std::string swapAll(const std::string& base, const Journal& j) {
 // else put back; the journal goes once the folder is whole again.
 void recoverLocked(const std::string& base, const FolderLock& lock) {
   const std::string path = base + kJournalName;
+  if (!exists(path)) return;
   std::string text;
-  if (!readWhole(path, &text)) return;
   Journal j;
-  if (!readJournal(text, &j)) {
+  bool plain = readJournalFile(path, &text) && readJournal(text, &j);
+  for (const Journal::File& f : j.files) plain = plain && inPlainFolders(base, f.name);
+  for (const std::string& f : j.folders) plain = plain && inPlainFolders(base, f);
+  if (!plain) {
     log(std::string("журнал прерванной установки не читается — ") + path);
     return;
   }
   if (j.phase == "swap") {
-    const std::string failed = swapAll(base, j);
+    const std::string failed = swapAll(base, j, lock);
     if (failed.empty())
       log("прерванная установка закончена");
     else
@@ -226,13 +280,14 @@ bool writeEntry(const files::zip::Source& source, const ZipFile& f, const std::s
 
 namespace {
 
-std::string installFolder(const std::string& target, const std::string& zipPath, const FolderLock* held) {
-  std::FILE* zipFile = std::fopen(zipPath.c_str(), "rb");
-  if (zipFile == nullptr) return "zip";
-  struct Closer {
-    std::FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{zipFile};
+struct Closer {
+  std::FILE* f;
+  ~Closer() {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+
+std::string installFolder(const std::string& target, std::FILE* zipFile, const FolderLock* held) {
   struct stat st;
   if (::fstat(::fileno(zipFile), &st) != 0) return "zip";
   const files::zip::FileSource source(zipFile, static_cast<uint64_t>(st.st_size));
@@ -250,8 +305,9 @@ std::string installFolder(const std::string& target, const std::string& zipPath,
   j.phase = "write";
   std::set<std::string> missing;
   for (const ZipFile& f : planned) {
-    // A folder where a file goes cannot be swapped like a file.
-    if (isFolder(base + f.name)) return f.name;
+    // A folder where a file goes cannot be swapped like a file, and a linked folder on its way
+    // would take it out of the program folder.
+    if (isFolder(base + f.name) || !inPlainFolders(base, f.name)) return f.name;
     j.files.push_back({f.name, exists(base + f.name)});
     for (size_t at = f.name.find('/'); at != std::string::npos; at = f.name.find('/', at + 1)) {
       const std::string folder = f.name.substr(0, at);
@@ -273,7 +329,7 @@ std::string installFolder(const std::string& target, const std::string& zipPath,
   lock.sync();
   j.phase = "swap";
   if (!writeJournal(base, j)) return giveUp(kJournalName);
-  const std::string failed = swapAll(base, j);
+  const std::string failed = swapAll(base, j, lock);
   lock.sync();
   ::unlink((base + kJournalName).c_str());
   return failed;
@@ -282,7 +338,9 @@ std::string installFolder(const std::string& target, const std::string& zipPath,
 }  // namespace
 
 std::string installFolder(const std::string& target, const std::string& zipPath) {
-  return installFolder(target, zipPath, nullptr);
+  const Closer zip{std::fopen(zipPath.c_str(), "rb")};
+  if (zip.f == nullptr) return "zip";
+  return installFolder(target, zip.f, nullptr);
 }
 
 void recover(const std::string& target, bool folder) {
@@ -315,6 +373,8 @@ void recover(const std::string& target, bool folder) {
 
 void setSwapHook(std::function<void(size_t)> hook) { swapHook() = std::move(hook); }
 
+void setCheckedHook(std::function<void(const std::string&)> hook) { checkedHook() = std::move(hook); }
+
 namespace {
 
 void runInstall(bool russian, Status s) {
@@ -333,8 +393,9 @@ void runInstall(bool russian, Status s) {
     s.state = 7;
     s.message = message;
     s.done = s.total = 0;
-    detail::set(s);
+    // The line first, so that whoever sees the failure sees it logged.
     log(message);
+    detail::set(s);
   };
 
   auto stopped = [] {
@@ -370,21 +431,31 @@ void runInstall(bool russian, Status s) {
 
   s.state = 5;
   detail::set(s);
+  // The file is opened once, so that the bytes checked are the bytes installed, whatever is put
+  // under its name meanwhile.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const Closer checked{fd >= 0 ? ::fdopen(fd, "rb") : nullptr};
+  if (checked.f == nullptr && fd >= 0) ::close(fd);
   std::array<uint8_t, 32> key;
   Sha512Digest digest;
-  if (!keyFromHex(keyHex(), &key) || !sha512File(file, &digest) ||
+  if (checked.f == nullptr || !keyFromHex(keyHex(), &key) || !sha512File(checked.f, &digest) ||
       !ed25519Check(sig.body, key, checksumLine(digest, asset))) {
     ::unlink(file.c_str());
     return fail(t.mismatch());
   }
+  if (checkedHook()) checkedHook()(file);
 
   if (!folder) {
-    if (::chmod(file.c_str(), 0755) != 0 || std::rename(file.c_str(), target.c_str()) != 0) {
+    // Only the checked file itself takes the program's name.
+    struct stat held, named;
+    if (::fchmod(fd, 0755) != 0 || ::fstat(fd, &held) != 0 || ::lstat(file.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino ||
+        std::rename(file.c_str(), target.c_str()) != 0) {
       ::unlink(file.c_str());
       return fail(t.notReplaced(target));
     }
   } else {
-    const std::string failed = installFolder(target, file, &folderLock);
+    const std::string failed = installFolder(target, checked.f, &folderLock);
     ::unlink(file.c_str());
     if (!failed.empty()) return fail(t.filesNotReplaced(failed));
   }

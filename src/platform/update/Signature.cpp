@@ -35,18 +35,21 @@ Sha512Digest sha512(const void* data, std::size_t size) {
 }
 
 bool sha512File(const std::string& path, Sha512Digest* digest) {
-  if (!ready()) return false;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return false;
+  return f && sha512File(f.get(), digest);
+}
+
+bool sha512File(std::FILE* file, Sha512Digest* digest) {
+  if (!ready() || std::fseek(file, 0, SEEK_SET) != 0) return false;
   crypto_hash_sha512_state state;
   crypto_hash_sha512_init(&state);
   std::vector<unsigned char> block(std::size_t(1) << 20);
   while (true) {
-    const std::size_t n = std::fread(block.data(), 1, block.size(), f.get());
+    const std::size_t n = std::fread(block.data(), 1, block.size(), file);
     if (n > 0) crypto_hash_sha512_update(&state, block.data(), n);
     if (n < block.size()) break;
   }
-  if (std::ferror(f.get())) return false;
+  if (std::ferror(file)) return false;
   crypto_hash_sha512_final(&state, digest->data());
   return true;
 }

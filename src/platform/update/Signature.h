@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace port::platform::update {
@@ -13,6 +14,8 @@ using Sha512Digest = std::array<uint8_t, 64>;
 Sha512Digest sha512(const void* data, std::size_t size);
 // The digest of a whole file read in 1 MiB blocks; false when it cannot be opened or read.
 bool sha512File(const std::string& path, Sha512Digest* digest);
+// The same of an open file, read from its start.
+bool sha512File(std::FILE* file, Sha512Digest* digest);
 // The 128 lowercase hexadecimal digits of a digest.
 std::string hex(const Sha512Digest& digest);
 // The signed line of an asset: its digest, two spaces, its name and a line feed.

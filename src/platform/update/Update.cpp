@@ -97,6 +97,7 @@ void chooseTarget(std::string* target, bool* folder) {
   }
 }
 
+// Each ending's log line is written before its state is set: whoever sees the state sees the line.
 void runCheck() {
   Status s;
   s.state = 1;
@@ -142,8 +143,8 @@ void runCheck() {
         const online::Response sig = online::request("GET", probe, "", {}, kCheckTimeoutMs);
         if (sig.status != 200 || sig.body.size() != 64) {
           s.state = 2;
-          detail::set(s);
           log(version + " в CHANGELOG.md, но выпуск ещё не выложен");
+          detail::set(s);
           return;
         }
       }
@@ -153,15 +154,15 @@ void runCheck() {
   if (!found) {
     s.state = feed.status == 404 ? 2 : 7;
     s.message = statusText(feed);
-    detail::set(s);
     log("выпуск не узнать — " + s.message);
+    detail::set(s);
     return;
   }
 
   if (compareVersions(release.version, current) < 1) {
     s.state = 2;
-    detail::set(s);
     log(current + " — последняя (выпуск " + release.version + ")");
+    detail::set(s);
     return;
   }
 

@@ -134,8 +134,11 @@ void stopDownload();
 // Stops a download in progress and waits until the install's worker has ended: the folder or
 // file is then entirely old or entirely new. Closing the launcher calls it.
 void finishInstall();
-// Test seam: called before each rename of the swaps with its count (0 for the first).
+// Test seam: called before each rename of the swaps, and each rename or removal of their undoing
+// after a failed one, with its count (0 for the first).
 void setSwapHook(std::function<void(size_t)> hook);
+// Test seam: called with the downloaded file once its signature matched, before it is installed.
+void setCheckedHook(std::function<void(const std::string&)> hook);
 
 // The built-in addresses of the releases: the feed, the releases page, the bases of downloads
 // ("…/releases/download/") and release pages ("…/releases/tag/") and the change log.
