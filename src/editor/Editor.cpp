@@ -158,7 +158,8 @@ bool Editor::create(const std::string& id, const std::string& base, bool fromScr
 }
 
 void Editor::test() {
-  const std::string problem = save(&doc);
+  bool written = false;
+  const std::string problem = save(&doc, &written);
   if (!problem.empty()) {
     testPid = -1;
   } else {
@@ -169,6 +170,7 @@ void Editor::test() {
       doc.status = std::string(tr("game started: level ", "игра запущена: уровень ")) + doc.id;
     }
   }
+  if (!written) return;
   if (sel.kind == 1) sel = Sel{};
   group.erase(std::remove_if(group.begin(), group.end(), [](const Sel& s) { return s.kind == 1; }), group.end());
 }

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -267,7 +268,8 @@ class Editor {
   // The inspector's contents, its number field over a 16.16 value (one undo per continuous edit),
   // its info button, a block's surface row, and whether the level shows its blocks and ramps.
   void inspectorBody();
-  bool fixInput(const char* label, int32_t* value, float width);
+  // The value typed stops at least and most (fixed point).
+  bool fixInput(const char* label, int32_t* value, float width, int32_t least = INT32_MIN, int32_t most = INT32_MAX);
   void infoButton(const char* id, const char* text);
   void surfaceRow(Shape& shape);
   bool supportsShown() const;

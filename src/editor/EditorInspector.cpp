@@ -28,7 +28,7 @@ bool Editor::supportsShown() const {
   return doc.origin != "chapter";
 }
 
-bool Editor::fixInput(const char* label, int32_t* value, float width) {
+bool Editor::fixInput(const char* label, int32_t* value, float width, int32_t least, int32_t most) {
   const float s = uiScale;
   ImGui::PushID(label);
   float v = units(*value);
@@ -40,7 +40,7 @@ bool Editor::fixInput(const char* label, int32_t* value, float width) {
   if (ImGui::IsItemActivated()) pushUndo(&doc);
   ImGui::PopStyleVar(2);
   ImGui::PopID();
-  if (changed) *value = toFix(v);
+  if (changed) *value = std::clamp(toFix(v), least, most);
   return changed;
 }
 
@@ -194,13 +194,14 @@ void Editor::inspectorBody() {
   if (preview >= 0) pieceImage(preview, 0, 0);
 
   // Two columns of labelled number fields.
-  auto pair = [&](const char* a, const char* b, int32_t* va, int32_t* vb) {
+  auto pair = [&](const char* a, const char* b, int32_t* va, int32_t* vb, int32_t leastA = INT32_MIN,
+                  int32_t mostA = INT32_MAX) {
     const float w = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
     const float x0 = ImGui::GetCursorPosX();
     label(a, s);
     ImGui::SameLine(x0 + w + ImGui::GetStyle().ItemSpacing.x);
     label(b, s);
-    fixInput(a, va, w);
+    fixInput(a, va, w, leastA, mostA);
     ImGui::SameLine();
     fixInput(b, vb, w);
   };
@@ -305,8 +306,9 @@ void Editor::inspectorBody() {
                    "Звук шагов — бетон. Форма видна в игре, даже если «Видимые коробки и рампы» выключены.");
       infoButton("##info-material", info);
       Shape& box = m.shapes[static_cast<size_t>(sel.index)];
-      pair("min x", "min y", &box.minX, &box.minY);
-      pair("max x", "max y", &box.maxX, &box.maxY);
+      // The strip table holds blocks and ramps only inside its x range.
+      pair("min x", "min y", &box.minX, &box.minY, kShapeMinX, kShapeMaxX);
+      pair("max x", "max y", &box.maxX, &box.maxY, kShapeMinX, kShapeMaxX);
       if (box.strip == 0) {
         ImGui::BeginDisabled(paletteUse.empty() || box.type != 0);
         const bool cover =

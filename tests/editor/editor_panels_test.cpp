@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,55 @@ TEST_F(Panels, TypingIntoAFieldIsOneUndoAndStoresFixedPoint) {
   EXPECT_EQ(map().shapes.back().minX, toFix(1.234f));
   EXPECT_EQ(map().shapes.back().minX, 80871);
   EXPECT_EQ(editor.doc.undo.size(), 1u);
+}
+
+// A typed number stops at its field's range instead of wrapping: fixed point for every field, and
+// the strip table's x range for a block's edges.
+TEST_F(Panels, TypedNumbersStopAtTheirFieldsRange) {
+  auto type = [&](ImVec2 at, std::string const& text) {
+    click(at);
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_A, true);
+    panels();
+    io.AddKeyEvent(ImGuiKey_A, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    panels();
+    for (char c : text) {
+      io.AddInputCharacter(static_cast<unsigned>(c));
+      panels();
+    }
+    io.AddKeyEvent(ImGuiKey_Enter, true);
+    panels();
+    io.AddKeyEvent(ImGuiKey_Enter, false);
+    panels();
+  };
+  struct Case {
+    const char* text;
+    int32_t blockMinX, zipX;
+  } cases[] = {
+      {"40000", kShapeMaxX, INT32_MAX},  {"32768", kShapeMaxX, INT32_MAX}, {"1e6", kShapeMaxX, INT32_MAX},
+      {"-40000", kShapeMinX, INT32_MIN}, {"-32767.5", kShapeMinX, toFix(-32767.5f)},
+      {"100.5", toFix(100.5f), toFix(100.5f)},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.text);
+    map().shapes.assign(1, Shape{toFix(-4), toFix(2), toFix(4), toFix(6), 0, 0, 0});
+    editor.sel = Sel{1, 0};
+    settle();
+    auto fields = boxes(window("##inspector"), frameColour());
+    ASSERT_GE(fields.size(), 7u);
+    type(ImVec2(fields[3].x0 + 20, middle(fields[3]).y), c.text);
+    EXPECT_EQ(map().shapes[0].minX, c.blockMinX);
+
+    map().zipLines.assign(1, {toFix(1), toFix(2), toFix(3), toFix(4), toFix(1)});
+    editor.sel = Sel{8, 0};
+    settle();
+    fields = boxes(window("##inspector"), frameColour());
+    ASSERT_GE(fields.size(), 1u);
+    type(ImVec2(fields[0].x0 + 20, middle(fields[0]).y), c.text);
+    EXPECT_EQ(map().zipLines[0][0], c.zipX);
+  }
 }
 
 TEST_F(Panels, LayerAndMaterialChoicesWithTheirUndo) {

@@ -402,6 +402,49 @@ TEST_F(MapView, DragMovesInQuartersWithOneSnapshot) {
   EXPECT_FALSE(editor.dragArmed);
 }
 
+// Blocks stop at the edge of the x range the map can hold, whether dragged (with the rest of the
+// group stopping with them) or resized; the map then still saves.
+TEST_F(MapView, DragAndResizeStopAtTheEdgeOfTheMap) {
+  editor.zoom = 1;
+  editor.viewCenter = ImVec2(32700, 0);
+  frame();
+  map().shapes.push_back(Shape{toFix(32700), 0, toFix(32704), toFix(1)});
+  map().starts.push_back(Start{toFix(32690), 0, 0, 1});
+  editor.sel = Sel{1, 0};
+  editor.group = {Sel{4, 0}};
+  editor.dragArmed = true;
+  editor.dragUndo = false;
+  editor.dragLast = ImVec2(32702, 0.5f);
+  editor.dragStep(true, ImVec2(32902, 0.5f), at(32902, 0.5f));
+  EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX);
+  EXPECT_EQ(map().shapes[0].minX, kShapeMaxX - toFix(4));
+  EXPECT_EQ(map().starts[0].x, toFix(32690) + (kShapeMaxX - toFix(32704))) << "the group keeps its layout";
+  editor.dragStep(true, ImVec2(33902, 0.5f), at(33902, 0.5f));
+  EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX);
+  // Back in: it moves again.
+  editor.dragStep(true, ImVec2(editor.dragLast.x - 10, 0.5f), at(0, 0));
+  EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX - toFix(10));
+  editor.dragStep(false, ImVec2(0, 0), at(0, 0));
+
+  // The left edge the same way, one shape alone through moveSel.
+  map().shapes.push_back(Shape{toFix(-32760), 0, toFix(-32750), toFix(1)});
+  moveSel(map(), Sel{1, 1}, -1000, 0, true);
+  EXPECT_EQ(map().shapes[1].minX, kShapeMinX);
+  EXPECT_EQ(map().shapes[1].maxX, kShapeMinX + toFix(10));
+
+  editor.sel = Sel{1, 0};
+  editor.group.clear();
+  editor.resizeEdges = 2;
+  editor.dragUndo = false;
+  editor.resizeStep(true, ImVec2(40000, 0.5f));
+  EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX);
+  editor.resizeEdges = 1;
+  editor.resizeStep(true, ImVec2(-40000, 0.5f));
+  EXPECT_EQ(map().shapes[0].minX, kShapeMinX);
+  EXPECT_EQ(stripTableProblem(map()), "");
+  EXPECT_TRUE(rebuildStrips(&map()));
+}
+
 TEST_F(MapView, ResizeStopsAQuarterShortOfTheOtherEdge) {
   map().shapes.push_back(Shape{0, 0, toFix(4), toFix(2)});
   editor.sel = Sel{1, 0};

@@ -195,7 +195,7 @@ bool importLevelFile(std::string const& path, std::string* id, std::string* name
     *error = "не записать " + (folder.empty() ? levelsDir() + "/" + *id : folder);
     return false;
   }
-  if (!writeFile(folder + "/level.bin", decoded) || !writeLevelInfo(*id, info)) {
+  if (!writeLevelFiles(*id, decoded, info)) {
     *error = "не записать " + folder;
     return false;
   }

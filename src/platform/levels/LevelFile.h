@@ -59,9 +59,16 @@ bool supportsShown(LevelInfo const& info);
 // name, author, palette, version, origin, description, mode, then timeLimit (bags only),
 // supports (when set) and server (when known).
 std::string levelInfoText(LevelInfo const& info);
+// Whether the description may be written: its palette is empty or valid (it later names files of
+// the piece cache and the game copy's chapter map). One line why not, in Russian, or empty.
+std::string levelInfoProblem(LevelInfo const& info);
 // Writes the level.json of level id. False (and nothing written) for a bad id or a palette
 // that is neither empty nor valid, or when the file cannot be written.
 bool writeLevelInfo(std::string const& id, LevelInfo const& info);
+// Replaces level.bin and level.json of level id's folder (made when missing) together, refused
+// like writeLevelInfo: both are written aside first, and when the second cannot take its place
+// the old map is put back, so the folder never holds a cut map or a card of another map.
+bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& info);
 
 // Writes the bytes to path through a temporary file renamed over it, so a failed write leaves
 // the old file whole; a failure is logged.
