@@ -2,6 +2,7 @@
 // the name and id rules of imported levels.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -144,7 +145,14 @@ bool importLevelFile(std::string const& path, std::string* id, std::string* name
     *error = "это не файл уровня";
     return false;
   }
-  if (file["format"].integer(0) >= 2) {
+  // A number beyond the integers counts as what it is, not as the sentinel integer() gives it.
+  online::Json const& format = file["format"];
+  const bool formatFits = format.type != online::Json::Number || format.integer(0) != INT64_MIN;
+  if (!formatFits && !(format.number > 0)) {
+    *error = "это не файл уровня";
+    return false;
+  }
+  if (!formatFits || format.integer(0) >= 2) {
     *error = "файл из более новой версии порта — обновите порт";
     return false;
   }
