@@ -56,7 +56,7 @@ bool openLevel(const std::string& id, Doc* doc, std::string* error) {
   std::vector<uint8_t> jsonBytes, mapBytes;
   online::Json j;
   if (jsonPath.empty() || !files::read(jsonPath, jsonBytes) || !online::parseJson(textOf(jsonBytes), &j) ||
-      !files::read(binPath, mapBytes)) {
+      !platform::readRegularFile(binPath, platform::kMaxMapBytes, &mapBytes)) {
     *error = missing;
     return false;
   }
@@ -88,7 +88,7 @@ bool openChapter(const std::string& name, Map* map, std::string* error) {
   std::vector<uint8_t> bytes;
   // A base name never leaves the copy's resource folder.
   if (!platform::validPaletteName(name) || files::bundle().empty() ||
-      !files::read(files::bundle() + "/res/" + name + ".bin", bytes)) {
+      !platform::readRegularFile(files::bundle() + "/res/" + name + ".bin", platform::kMaxMapBytes, &bytes)) {
     *error = name + tr(": not in the game copy", ": нет в копии игры");
     return false;
   }

@@ -8,6 +8,7 @@
 #include "apple/files/Files.h"
 #include "editor/Editor.h"
 #include "editor/Level.h"
+#include "platform/levels/LevelFile.h"
 #include "platform/levels/MapCheck.h"
 
 namespace port::editor {
@@ -232,7 +233,8 @@ int selfCheck() {
     if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".bin") != 0 || !known) continue;
     ++maps;
     std::vector<uint8_t> bytes;
-    if (!port::files::read(dir + "/" + name, bytes)) {
+    // Only regular files, and no larger than a map can be: a FIFO or a link to a device would not end.
+    if (!port::platform::readRegularFile(dir + "/" + name, port::platform::kMaxMapBytes, &bytes)) {
       std::printf("%s: не прочитана: %s\n", name.c_str(), "");
       ++errors;
       continue;

@@ -423,6 +423,14 @@ TEST(LevelExchange, ImportCases) {
   std::string id, name, error;
   EXPECT_FALSE(importLevelFile(dir / "missing.cvlevel", &id, &name, &error));
   EXPECT_EQ(error, "нет файла " + dir / "missing.cvlevel");
+  // A FIFO and a link to an endless device are refused at once.
+  ASSERT_EQ(::mkfifo((dir / "fifo.cvlevel").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.cvlevel").c_str()), 0);
+  for (const char* file : {"fifo.cvlevel", "zero.cvlevel"}) {
+    SCOPED_TRACE(file);
+    EXPECT_FALSE(importLevelFile(dir / file, &id, &name, &error));
+    EXPECT_EQ(error, "это не файл уровня");
+  }
 }
 
 TEST(LevelExchange, ImportWritesTheDescription) {

@@ -128,17 +128,14 @@ bool importLevelFile(std::string const& path, std::string* id, std::string* name
     return false;
   }
   std::vector<uint8_t> bytes;
-  if (st.size > kMaxFile) {
+  bool tooLarge = st.size > kMaxFile;
+  // Only a regular file is read, and never past the limit (a FIFO or a device would not end).
+  const bool read = !tooLarge && readRegularFile(path, static_cast<size_t>(kMaxFile), &bytes, &tooLarge);
+  if (tooLarge) {
     *error = "файл слишком большой для уровня";
     return false;
   }
   online::Json file;
-  const bool read = port::files::read(path, bytes);
-  // The file may have grown since it was looked at.
-  if (read && static_cast<long long>(bytes.size()) > kMaxFile) {
-    *error = "файл слишком большой для уровня";
-    return false;
-  }
   if (!read || !online::parseJson(std::string(bytes.begin(), bytes.end()), &file) ||
       file.type != online::Json::Object || file["corvanta"].type != online::Json::String ||
       file["corvanta"].text != "level") {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,51 @@ bool levelFolderId(std::string const& id) {
   if (!validLevelId(id)) return false;
   struct stat st{};
   return ::lstat((levelsDir() + "/" + id).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool readRegularFile(std::string const& path, size_t limit, std::vector<uint8_t>* out, bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
+  out->clear();
+  // The game copy answers from its own tree, which reads only regular files.
+  const std::string& bundle = port::files::bundle();
+  if (!bundle.empty() && port::files::normalize(path).rfind(bundle + "/", 0) == 0) {
+    const port::files::Stat st = port::files::stat(path);
+    const bool fits = st.size >= 0 && static_cast<unsigned long long>(st.size) <= limit;
+    if (st.exists && !st.isDir && fits && port::files::read(path, *out) && out->size() <= limit) return true;
+    if (tooLarge != nullptr) *tooLarge = !fits || out->size() > limit;
+    out->clear();
+    return false;
+  }
+  // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && static_cast<unsigned long long>(st.st_size) > limit) {
+    ok = false;
+    if (tooLarge != nullptr) *tooLarge = true;
+  }
+  if (ok) {
+    // One byte beyond the limit tells a file that grew since fstat.
+    out->resize(static_cast<size_t>(st.st_size) + 1);
+    size_t done = 0;
+    while (done <= limit) {
+      if (done == out->size()) out->resize(std::min(limit + 1, 2 * done));
+      const ssize_t n = ::read(fd, out->data() + done, out->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    out->resize(done);
+    if (ok && done > limit) {
+      ok = false;
+      if (tooLarge != nullptr) *tooLarge = true;
+    }
+  }
+  ::close(fd);
+  if (!ok) out->clear();
+  return ok;
 }
 
 bool readJson(std::string const& path, online::Json* out) {

@@ -1,7 +1,10 @@
 #pragma once
 // Player level folders (<player folder>/levels/<id>/ with "level.json", "level.bin" and the best
 // results) and the level exchange file (".cvlevel": the description and the map in base64).
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace port::online {
 struct Json;
@@ -25,6 +28,11 @@ std::string levelFile(std::string const& id, char const* name);
 // True when id is a plain level id (one path component) naming a folder of the levels folder
 // itself, not a link to one elsewhere.
 bool levelFolderId(std::string const& id);
+
+// Reads a whole regular file (links followed) of at most limit bytes, without blocking on a FIFO
+// or device and without reading more than one byte past limit. False when it is missing, not a
+// regular file, unreadable or longer than limit (then *tooLarge is set, when given).
+bool readRegularFile(std::string const& path, size_t limit, std::vector<uint8_t>* out, bool* tooLarge = nullptr);
 
 // Reads and parses a whole file; true only when its value is a JSON object.
 bool readJson(std::string const& path, online::Json* out);
