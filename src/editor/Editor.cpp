@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,16 @@ bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path) {
 }
 
 void setFrameObserver(std::function<void(FrameView&)> observer) { frameObserver() = std::move(observer); }
+
+namespace {
+std::function<uint32_t()>& demoClock() {
+  static std::function<uint32_t()> clock;
+  return clock;
+}
+}  // namespace
+
+void setDemoClock(std::function<uint32_t()> clock) { demoClock() = std::move(clock); }
+uint32_t demoNow() { return demoClock() ? demoClock()() : SDL_GetTicks(); }
 
 int launch(const std::vector<std::string>& args, const char* argv0) {
   std::vector<std::string> all{selfExe(argv0 != nullptr ? argv0 : ""), "--game", files::gameSource()};
@@ -181,6 +192,19 @@ bool Editor::pollTest() {
   if (waitpid(testPid, &status, WNOHANG) == 0) return false;
   testPid = -1;
   return true;
+}
+
+void Editor::stopTest() {
+  if (testPid < 1) return;
+  int status = 0;
+  ::kill(testPid, SIGTERM);
+  // A game that does not end when asked is ended after two seconds.
+  for (int i = 0; i < 200 && waitpid(testPid, &status, WNOHANG) == 0; ++i) SDL_Delay(10);
+  if (waitpid(testPid, &status, WNOHANG) == 0) {
+    ::kill(testPid, SIGKILL);
+    waitpid(testPid, &status, 0);
+  }
+  testPid = -1;
 }
 
 void Editor::finger(uint32_t type, int64_t fingerId, float x, float y, int w, int h) {
@@ -382,8 +406,9 @@ int run(const std::string& id, const char* argv0) {
       }
       platform::turn::end(renderer, window);
       SDL_RenderPresent(renderer);
-      // The main demo's run ends with the test run it started.
-      if (editor.pollTest() && demos.waitsForTestRun()) quit = true;
+      // The main demo's run ends with the test run it started, or stops it after a bounded wait.
+      const bool testEnded = editor.pollTest();
+      if (demos.waitsForTestRun() && (testEnded || demos.testRunOverdue(editor, demoNow()))) quit = true;
       if (quit) break;
     }
 

@@ -163,6 +163,8 @@ class Editor {
   void finger(uint32_t type, int64_t fingerId, float x, float y, int w, int h);
   // Polls the test-run child without waiting; true when none is running.
   bool pollTest();
+  // Ends a running test-run child (asked first, then forced) and reaps it.
+  void stopTest();
 
   // The valid primary selection, then the valid group entries.
   std::vector<Sel> selection() const;
@@ -378,6 +380,10 @@ struct FrameView {
   bool* quit;
 };
 void setFrameObserver(std::function<void(FrameView&)> observer);
+// The milliseconds the demos time their waits by: SDL_GetTicks unless a test sets its own clock
+// (nullptr puts SDL_GetTicks back).
+void setDemoClock(std::function<uint32_t()> clock);
+uint32_t demoNow();
 // The renderer's picture of the GUI's display (times its framebuffer scale) as a BMP file; false
 // when it could not be read or written.
 bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path);
