@@ -14,6 +14,7 @@
 
 #include "editor/EditorDoc.h"
 #include "editor/Selection.h"
+#include "editor/ShapeLayer.h"
 #include "ui/Icon.h"
 
 struct SDL_Renderer;
@@ -63,6 +64,9 @@ class Editor {
   std::map<int64_t, ImVec2> touches;
   bool touchSeen = false;
   SDL_Renderer* renderer = nullptr;
+  // From this many blocks and ramps in view they are painted as one picture (with a renderer).
+  size_t paintedFrom = kPaintedShapes;
+  ShapeLayer shapeLayer;
   Map paletteMap;
   // sel as the map view last saw it; operations that replace the selection set it too.
   Sel lastSel;

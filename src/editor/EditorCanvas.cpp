@@ -1,6 +1,7 @@
 // The map view: the level drawn from the side with its grid, pieces, sections, shapes and
 // markers; panning and zooming by wheel, drag and two fingers; and the tools' presses, drags,
 // long press, ghosts and labels over it.
+#include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -44,10 +45,7 @@ const char* objectName(int type) {
 }
 
 // A strip's colour (red in the low byte) with an alpha byte.
-ImU32 layerColor(int strip, unsigned alpha) {
-  static const unsigned rgb[] = {0xe1dcdc, 0x78c86e, 0x3ca0f0, 0xe678aa};
-  return (alpha << 24) | rgb[std::clamp(strip, 0, 3)];
-}
+ImU32 layerColor(int strip, unsigned alpha) { return (alpha << 24) | (shapeFill(strip) & 0xffffffu); }
 
 // The template of the checkpoint tool: the level's first checkpoint, else the base chapter's,
 // when its dish is a node of that map.
@@ -142,7 +140,7 @@ void Editor::drawGraphics(ImDrawList* dl) const {
           const float x = units(node.x), y = units(node.y);
           const ImVec2 h = toScreen(x, y);
           if (pieceBoxes.count(node.piece) != 0) {
-            float b[6];
+            float b[6] = {};
             nodeBox(node, b);
             const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);
             if (!off(p0, p1)) {
@@ -164,18 +162,55 @@ void Editor::drawGraphics(ImDrawList* dl) const {
 
 bool drawCover(Editor& e, ImDrawList* dl, Shape const& shape);
 
+namespace {
+
+struct LayerCopy {
+  SDL_Renderer* renderer;
+  SDL_Texture* texture;
+  SDL_FRect to;
+};
+
+// Draws the painted shapes inside the draw command's clip rectangle, scaled as the GUI's backend
+// scales it.
+void copyLayer(ImDrawList const*, ImDrawCmd const* cmd) {
+  LayerCopy const& c = *static_cast<LayerCopy const*>(cmd->UserCallbackData);
+  float sx = 1, sy = 1;
+  SDL_RenderGetScale(c.renderer, &sx, &sy);
+  ImDrawData const* data = ImGui::GetDrawData();
+  const ImVec2 scale = data != nullptr && sx == 1.0f && sy == 1.0f ? data->FramebufferScale : ImVec2(1, 1);
+  const ImVec2 origin = data != nullptr ? data->DisplayPos : ImVec2(0, 0);
+  const SDL_Rect clip{static_cast<int>((cmd->ClipRect.x - origin.x) * scale.x), static_cast<int>((cmd->ClipRect.y - origin.y) * scale.y),
+                      static_cast<int>((cmd->ClipRect.z - cmd->ClipRect.x) * scale.x),
+                      static_cast<int>((cmd->ClipRect.w - cmd->ClipRect.y) * scale.y)};
+  SDL_RenderSetClipRect(c.renderer, &clip);
+  const SDL_FRect to{(c.to.x - origin.x) * scale.x, (c.to.y - origin.y) * scale.y, c.to.w * scale.x, c.to.h * scale.y};
+  SDL_RenderCopyF(c.renderer, c.texture, nullptr, &to);
+}
+
+}  // namespace
+
 void Editor::drawShapes(ImDrawList* dl) {
   const Map& m = doc.map;
+  // The selected shapes, found once a frame rather than by a search of the group per shape.
+  std::vector<char> chosen(m.shapes.size(), 0);
+  for (Sel const& s : selection())
+    if (s.kind == 1) chosen[static_cast<size_t>(s.index)] = 1;
+  std::vector<size_t> inView;
   for (size_t i = 0; i < m.shapes.size(); ++i) {
     const Shape& sh = m.shapes[i];
-    const bool selected = inSelection(Sel{1, static_cast<int32_t>(i)});
+    const ImVec2 a = toScreen(units(sh.minX), units(sh.minY)), b = toScreen(units(sh.maxX), units(sh.maxY));
+    if (b.x < canvasPos.x || a.x > canvasPos.x + canvasSize.x || a.y < canvasPos.y || b.y > canvasPos.y + canvasSize.y)
+      continue;
+    inView.push_back(i);
+  }
+  auto drawOne = [&](size_t i) {
+    const Shape& sh = m.shapes[i];
+    const bool selected = chosen[i] != 0;
     ImU32 fill = layerColor(sh.strip, selected ? 0xaa : 0x46);
     const ImU32 line = layerColor(sh.strip, 0xe6);
     if (showGraphics && drawCover(*this, dl, sh)) fill = selected ? layerColor(sh.strip, 0x3c) : 0;
     const ImVec2 a = toScreen(units(sh.minX), units(sh.minY)), b = toScreen(units(sh.maxX), units(sh.minY));
     const ImVec2 tl = toScreen(units(sh.minX), units(sh.maxY)), tr = toScreen(units(sh.maxX), units(sh.maxY));
-    if (b.x < canvasPos.x || a.x > canvasPos.x + canvasSize.x || a.y < canvasPos.y || tl.y > canvasPos.y + canvasSize.y)
-      continue;
     if (sh.type == 1) {
       dl->AddTriangleFilled(a, b, tl, fill);
       dl->AddTriangle(a, b, tl, line);
@@ -186,6 +221,40 @@ void Editor::drawShapes(ImDrawList* dl) {
       dl->AddRectFilled(tl, b, fill);
       dl->AddRect(tl, b, line);
     }
+  };
+  const int width = static_cast<int>(std::ceil(canvasSize.x)), height = static_cast<int>(std::ceil(canvasSize.y));
+  if (renderer == nullptr || inView.size() < paintedFrom || width <= 0 || height <= 0) {
+    for (size_t i : inView) drawOne(i);
+  } else {
+    // Many at once: one picture of the plain ones, the selected drawn over it as usual.
+    std::vector<ScreenShape> painted;
+    painted.reserve(inView.size());
+    for (size_t i : inView) {
+      if (chosen[i] != 0) continue;
+      const Shape& sh = m.shapes[i];
+      const ImVec2 tl = toScreen(units(sh.minX), units(sh.maxY)), br = toScreen(units(sh.maxX), units(sh.minY));
+      ScreenShape p;
+      p.left = tl.x - canvasPos.x;
+      p.top = tl.y - canvasPos.y;
+      p.right = br.x - canvasPos.x;
+      p.bottom = br.y - canvasPos.y;
+      p.type = sh.type;
+      p.strip = static_cast<uint8_t>(std::clamp(sh.strip, 0, 3));
+      p.filled = !(showGraphics && drawCover(*this, dl, sh));
+      painted.push_back(p);
+    }
+    if (SDL_Texture* picture = shapeLayer.paint(renderer, painted, width, height)) {
+      // Copied by the renderer itself: a plain blit, far cheaper than a textured quad through
+      // the GUI's triangles on a software renderer.
+      const LayerCopy copy{renderer, picture,
+                           SDL_FRect{canvasPos.x, canvasPos.y, static_cast<float>(width), static_cast<float>(height)}};
+      dl->AddCallback(copyLayer, const_cast<LayerCopy*>(&copy), sizeof copy);
+      dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+      for (size_t i : inView)
+        if (chosen[i] != 0) drawOne(i);
+    } else {
+      for (size_t i : inView) drawOne(i);
+    }
   }
   if (!showGraphics) return;
   for (const Layer& layer : m.layers)
@@ -193,7 +262,7 @@ void Editor::drawShapes(ImDrawList* dl) {
       for (const Section& section : column.sections)
         for (const Node& node : section.nodes) {
           if (pieceBoxes.count(node.piece) == 0) continue;
-          float b[6];
+          float b[6] = {};
           nodeBox(node, b);
           const float x = units(node.x), y = units(node.y);
           const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);

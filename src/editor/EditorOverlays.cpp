@@ -119,13 +119,27 @@ void Editor::topView() {
   dl->PushClipRect(w0, ImVec2(x1, w0.y + height), true);
   dl->AddRectFilled(ImVec2(x0, rowAt(17)), ImVec2(x1, rowAt(27)), qmui::Packed(0xffee5169, 0.07f));
   dl->AddLine(ImVec2(x0, rowAt(26)), ImVec2(x1, rowAt(26)), qmui::Packed(0xffee5169, 0.55f), 1);
-  if (showShapes)
+  if (showShapes) {
+    // The solid shapes' band, each one a faint layer: overlapping layers are summed up into one
+    // rectangle per run of equal depth, so that thousands of them cost what their outline does.
+    std::vector<std::pair<float, int>> edges;
     for (const Shape& sh : doc.map.shapes) {
       if (sh.strip != 0) continue;
       const float a = toScreen(units(sh.minX), 0).x, b = toScreen(units(sh.maxX), 0).x;
-      if (b < x0 || a > x1) continue;
-      dl->AddRectFilled(ImVec2(a, rowAt(17)), ImVec2(b, rowAt(27)), 0x1ad7cdc8);
+      if (b < x0 || a > x1 || !(a < b)) continue;
+      edges.push_back({std::max(a, x0 - 1), 1});
+      edges.push_back({std::min(b, x1 + 1), -1});
     }
+    std::sort(edges.begin(), edges.end());
+    int depth = 0;
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+      depth += edges[i].second;
+      if (depth <= 0 || !(edges[i].first < edges[i + 1].first)) continue;
+      const float alpha = 1 - std::pow(1 - 0x1a / 255.0f, static_cast<float>(depth));
+      dl->AddRectFilled(ImVec2(edges[i].first, rowAt(17)), ImVec2(edges[i + 1].first, rowAt(27)),
+                        (static_cast<ImU32>(std::lround(alpha * 255)) << 24) | 0xd7cdc8u);
+    }
+  }
   struct Item {
     float midDepth;
     int side;
@@ -142,7 +156,7 @@ void Editor::topView() {
           const Node& node = nodes[n];
           auto box = pieceBoxes.find(node.piece);
           if (box == pieceBoxes.end()) continue;
-          float b[6];
+          float b[6] = {};
           nodeBox(node, b);
           const float a = toScreen(units(node.x) + b[0], 0).x, e = toScreen(units(node.x) + b[3], 0).x;
           if (e < x0 || a > x1) continue;

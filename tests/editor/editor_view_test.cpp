@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "editor/DocOps.h"
@@ -852,6 +853,33 @@ TEST_F(Panels, TopViewClampsTheDrawingAndDragsFromTheRealDepth) {
   editor.canvasSize = ImVec2(800, 359);
   frame();
   EXPECT_EQ(ImGui::FindWindowByName("##depth")->Active, false);
+}
+
+// The top view's band of solid shapes: overlapping shapes darken it as layers of the same faint
+// colour would, drawn as one rectangle per run of equal depth however many overlap.
+TEST_F(Panels, TopViewSumsOverlappingSolidShapes) {
+  editor.doc.map.shapes = {Shape{toFix(-10), 0, toFix(0), toFix(1)}, Shape{toFix(-5), 0, toFix(5), toFix(1)},
+                           Shape{toFix(-20), 0, toFix(20), toFix(1), 0, 0, 1}};
+  for (int i = 0; i < 500; ++i) editor.doc.map.shapes.push_back(Shape{toFix(10), 0, toFix(15), toFix(1)});
+  frame();
+  ImDrawList const* dl = ImGui::FindWindowByName("##depth")->DrawList;
+  std::map<unsigned, std::pair<float, float>> spans;  // alpha → x range
+  int vertices = 0;
+  for (ImDrawVert const& v : dl->VtxBuffer) {
+    if ((v.col & 0xffffffu) != 0xd7cdc8u) continue;
+    ++vertices;
+    auto [it, fresh] = spans.try_emplace(v.col >> 24, std::pair{v.pos.x, v.pos.x});
+    it->second.first = std::min(it->second.first, v.pos.x);
+    it->second.second = std::max(it->second.second, v.pos.x);
+  }
+  auto alpha = [](int layers) {
+    return static_cast<unsigned>(std::lround(255 * (1 - std::pow(1 - 0x1a / 255.0, layers))));
+  };
+  ASSERT_EQ(spans.size(), 3u);
+  EXPECT_EQ(spans.at(0x1a), (std::pair{400.0f - 100, 400.0f + 50}));
+  EXPECT_EQ(spans.at(alpha(2)), (std::pair{400.0f - 50, 400.0f}));
+  EXPECT_EQ(spans.at(alpha(500)), (std::pair{400.0f + 100, 400.0f + 150}));
+  EXPECT_LE(vertices, 4 * 4) << "one rectangle a run";
 }
 
 TEST(LevelPanel, LimitsSupportsAndZoomText) {
