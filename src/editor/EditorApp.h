@@ -375,15 +375,24 @@ int timeLimitIndex(int32_t timeLimit);
 bool supportsOn(Doc const& doc);
 
 // What the frame loop lets a caller see after each frame is drawn, before it is shown (tests and
-// screenshots): the editor, the renderer and window, the frame number and the loop's quit flag.
+// screenshots): the editor, the renderer and window, the frame number, the loop's quit flag and
+// whether the frame was drawn.
 struct FrameView {
   Editor* editor;
   SDL_Renderer* renderer;
   SDL_Window* window;
   int frame;
   bool* quit;
+  // The frame was drawn (false: it would have drawn what the window already shows).
+  bool drawn;
 };
+// Called after every frame, drawn or not (a frame that would draw what is already shown is not
+// drawn). A loop with an observer runs flat out; without one an undrawn frame sleeps until an
+// event or the next frame's time.
 void setFrameObserver(std::function<void(FrameView&)> observer);
+// A hash of everything the GUI's draw data would put on screen (lists, commands, their callback
+// data, textures waiting for changes): equal fingerprints draw the same picture.
+uint64_t drawFingerprint(ImDrawData const* data);
 // The milliseconds the demos time their waits by: SDL_GetTicks unless a test sets its own clock
 // (nullptr puts SDL_GetTicks back).
 void setDemoClock(std::function<uint32_t()> clock);

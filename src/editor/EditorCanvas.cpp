@@ -164,10 +164,12 @@ bool drawCover(Editor& e, ImDrawList* dl, Shape const& shape);
 
 namespace {
 
+// What the copy needs; the generation tells the frame's fingerprint that the picture changed.
 struct LayerCopy {
   SDL_Renderer* renderer;
   SDL_Texture* texture;
   SDL_FRect to;
+  uint64_t generation;
 };
 
 // Draws the painted shapes inside the draw command's clip rectangle, scaled as the GUI's backend
@@ -247,7 +249,8 @@ void Editor::drawShapes(ImDrawList* dl) {
       // Copied by the renderer itself: a plain blit, far cheaper than a textured quad through
       // the GUI's triangles on a software renderer.
       const LayerCopy copy{renderer, picture,
-                           SDL_FRect{canvasPos.x, canvasPos.y, static_cast<float>(width), static_cast<float>(height)}};
+                           SDL_FRect{canvasPos.x, canvasPos.y, static_cast<float>(width), static_cast<float>(height)},
+                           shapeLayer.generation()};
       dl->AddCallback(copyLayer, const_cast<LayerCopy*>(&copy), sizeof copy);
       dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
       for (size_t i : inView)

@@ -176,6 +176,7 @@ SDL_Texture* ShapeLayer::paint(SDL_Renderer* renderer, std::vector<ScreenShape> 
   paintShapes(shapes, width, height, &pixels_);
   SDL_UpdateTexture(texture_, nullptr, pixels_.data(), width * 4);
   painted_ = shapes;
+  ++generation_;
   return texture_;
 }
 

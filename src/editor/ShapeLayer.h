@@ -42,6 +42,8 @@ class ShapeLayer {
   ~ShapeLayer();
   // The texture holding shapes, or null when none can be made.
   SDL_Texture* paint(SDL_Renderer* renderer, std::vector<ScreenShape> const& shapes, int width, int height);
+  // Counts the paintings: the texture's content changed when it did.
+  uint64_t generation() const { return generation_; }
 
  private:
   SDL_Texture* texture_ = nullptr;
@@ -49,6 +51,7 @@ class ShapeLayer {
   int width_ = 0, height_ = 0;
   std::vector<ScreenShape> painted_;
   std::vector<uint32_t> pixels_;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace port::editor

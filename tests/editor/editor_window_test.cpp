@@ -57,6 +57,39 @@ void pushWindowClose(SDL_Window* window) {
   SDL_PushEvent(&e);
 }
 
+// An idle editor does not draw the same picture again; whatever changes what it shows (its state,
+// the pointer, the window) is drawn on the next frame.
+TEST_F(EditorWindow, IdleFramesAreNotDrawnAgain) {
+  std::vector<bool> drawn;
+  setFrameObserver([&](FrameView& v) {
+    drawn.push_back(v.drawn);
+    if (v.frame == 30) v.editor->newLevelError = "taken";  // shown in the start panel
+    if (v.frame == 40) {
+      SDL_Event e{};
+      e.type = SDL_MOUSEMOTION;
+      e.motion.windowID = SDL_GetWindowID(v.window);
+      e.motion.x = 700;
+      e.motion.y = 300;
+      SDL_PushEvent(&e);
+    }
+    if (v.frame == 50) SDL_SetWindowSize(v.window, 1024, 768);
+    if (v.frame == 60) *v.quit = true;
+  });
+  EXPECT_EQ(run("", "corvanta"), 0);
+  ASSERT_EQ(drawn.size(), 60u);
+  EXPECT_TRUE(drawn[0]);
+  auto drawnBetween = [&](int from, int to) {
+    int n = 0;
+    for (int f = from; f < to; ++f) n += drawn[static_cast<size_t>(f - 1)] ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(drawnBetween(20, 31), 0) << "settled: nothing to draw";
+  EXPECT_GE(drawnBetween(31, 35), 1) << "a state change is drawn";
+  EXPECT_EQ(drawnBetween(36, 41), 0);
+  EXPECT_GE(drawnBetween(41, 45), 1) << "the pointer moved";
+  EXPECT_GE(drawnBetween(51, 55), 1) << "the window changed";
+}
+
 TEST_F(EditorWindow, QuitsOnSdlQuitAndOnWindowClose) {
   for (bool close : {false, true}) {
     int frames = 0;
