@@ -129,6 +129,12 @@ class Editor {
   // chooser's request for this frame and where it opens.
   float inspectorHeight = 0;
   std::array<float, 4> inspectorRect{};
+  // The area bar's size as last drawn.
+  ImVec2 areaBarSize{0, 0};
+  // This frame's panels drawn before the inspector (left, top, right, bottom), which it keeps clear of.
+  std::vector<std::array<float, 4>> panelRects;
+  // Adds the current window's rectangle to panelRects.
+  void notePanel();
   bool surfacePick = false;
   ImVec2 surfacePickAt{0, 0};
   // The cover popup asked for by a demo; an info popup a demo asked for, and the GUI frame it
@@ -302,10 +308,10 @@ class Editor {
   void actionsPanel();
   void statusPanel();
   void viewBar();
-  // A floating panel at pos with pivot; width and height 0 follow the contents. Pushes an item
-  // spacing the caller pops before ImGui::End.
+  // A floating panel at pos with pivot; width and height 0 follow the contents, up to maxHeight
+  // when it is set (the rest then scrolls). Pushes an item spacing the caller pops before ImGui::End.
   void beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
-                  float unused = 0);
+                  float maxHeight = 0);
   // The view bar's zoom: 100 % at the home view's zoom.
   std::string zoomText() const;
   // A small wrapped note in the disabled-text colour.
@@ -342,9 +348,10 @@ std::vector<std::vector<CoverVertex>> coverTiling(Shape const& shape, Editor::Pi
 
 // Where the inspector (w × h) goes beside a selection box: above, below, right or left, the
 // first unless a later one overlaps the box by more than a square pixel less; clamped into the
-// view less its margin and the room kept at the bottom.
+// view less its margin and the room kept at the bottom. Panels to keep clear (left, top, right,
+// bottom) count as the box does, and each place may also slide past a panel it would cover.
 ImVec2 inspectorCorner(ImVec2 boxMin, ImVec2 boxMax, ImVec2 canvasPos, ImVec2 canvasSize, float w, float h,
-                       float bottomRoom, float scale);
+                       float bottomRoom, float scale, std::vector<std::array<float, 4>> const& panels = {});
 // The surface chip's corner for a shape's screen box (left, top, right, bottom), the chip window's
 // side n: inside the top-right corner of a block wide and tall enough, else to its right. False
 // when it would leave the view or overlap the inspector.
@@ -390,6 +397,9 @@ struct FrameView {
 // drawn). A loop with an observer runs flat out; without one an undrawn frame sleeps until an
 // event or the next frame's time.
 void setFrameObserver(std::function<void(FrameView&)> observer);
+// text in the current font at size, broken at words into lines of at most width, and at most
+// maxLines of them: the last one shown ends in "…" when some text is left over.
+std::vector<std::string> wrapText(const char* text, float size, float width, int maxLines);
 // A hash of everything the GUI's draw data would put on screen (lists, commands, their callback
 // data, textures waiting for changes): equal fingerprints draw the same picture.
 uint64_t drawFingerprint(ImDrawData const* data);

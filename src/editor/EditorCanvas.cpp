@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "editor/DocOps.h"
@@ -161,6 +163,31 @@ void Editor::drawGraphics(ImDrawList* dl) const {
 }
 
 bool drawCover(Editor& e, ImDrawList* dl, Shape const& shape);
+
+std::vector<std::string> wrapText(const char* text, float size, float width, int maxLines) {
+  std::vector<std::string> lines;
+  ImFont* font = ImGui::GetFont();
+  const char* end = text + std::strlen(text);
+  while (text < end && static_cast<int>(lines.size()) < maxLines) {
+    const char* cut = font->CalcWordWrapPosition(size, text, end, width);
+    if (cut == text) cut = text + 1;
+    std::string line(text, cut);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text = cut;
+    while (text < end && *text == ' ') ++text;
+    if (text < end && static_cast<int>(lines.size()) + 1 == maxLines) {
+      // The last line that fits says there is more.
+      while (!line.empty() && font->CalcTextSizeA(size, FLT_MAX, 0, (line + "…").c_str()).x > width) {
+        // One whole character off the end.
+        while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xc0) == 0x80) line.pop_back();
+        if (!line.empty()) line.pop_back();
+      }
+      line += "…";
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
 
 namespace {
 
@@ -574,16 +601,32 @@ void Editor::canvas() {
   dl->PushClipRect(canvasPos, end, true);
   if (hovered && placingTool(tool) && !pan && !menuOpen) drawGhost(dl, snapped, mouse);
   drawResizeHandles(dl);
+  // The pointer's place and the help share the bottom edge with the view bar in its middle: each
+  // keeps to its own side of it, the help wrapped into the lines that fit under the top view.
+  const float barLeft = canvasPos.x + canvasSize.x / 2 - viewBarSize.x / 2 - 16 * s;
+  const float barRight = canvasPos.x + canvasSize.x / 2 + viewBarSize.x / 2 + 16 * s;
+  const float bandHeight = std::max(viewBarSize.y + 12 * s, 56 * s) - 8 * s;
+  const ImU32 textColour = qmui::Packed(0xffbcb2b0, 1.0f);
   if (hovered) {
     char text[64];
     std::snprintf(text, sizeof text, "x %.2f · y %.2f", snapped.x, snapped.y);
-    const ImVec2 size = ImGui::CalcTextSize(text);
-    dl->AddText(ImVec2(end.x - 16 * s - size.x, end.y - 16 * s - size.y), qmui::Packed(0xffbcb2b0, 1.0f), text);
+    ImVec2 size = ImGui::CalcTextSize(text);
+    if (end.x - 16 * s - size.x < barRight) {
+      std::snprintf(text, sizeof text, "x %.2f\ny %.2f", snapped.x, snapped.y);
+      size = ImGui::CalcTextSize(text);
+    }
+    if (end.x - 16 * s - size.x >= barRight)
+      dl->AddText(ImVec2(end.x - 16 * s - size.x, end.y - 16 * s - size.y), textColour, text);
   }
-  if (120 * s < (canvasSize.x - viewBarSize.x) / 2 - 32 * s) {
-    const char* help = helpLine();
-    const ImVec2 size = ImGui::CalcTextSize(help);
-    dl->AddText(ImVec2(canvasPos.x + 16 * s, end.y - 16 * s - size.y), qmui::Packed(0xffbcb2b0, 1.0f), help);
+  const float helpWidth = barLeft - (canvasPos.x + 16 * s);
+  if (helpWidth >= 120 * s) {
+    const float size = 13 * s;
+    const std::vector<std::string> lines = wrapText(helpLine(), size, helpWidth, static_cast<int>(bandHeight / size));
+    float y = end.y - 16 * s - size * static_cast<float>(lines.size());
+    for (std::string const& line : lines) {
+      dl->AddText(nullptr, size, ImVec2(canvasPos.x + 16 * s, y), textColour, line.c_str());
+      y += size;
+    }
   }
   dl->PopClipRect();
 }

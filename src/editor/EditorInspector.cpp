@@ -11,6 +11,7 @@
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
 #include "editor/EditorIcons.h"
+#include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
 
 namespace port::editor {
@@ -46,8 +47,13 @@ bool Editor::fixInput(const char* label, int32_t* value, float width, int32_t le
 
 void Editor::infoButton(const char* id, const char* text) {
   const float s = uiScale;
-  ImGui::SameLine(0, 4 * s);
   const float h = ImGui::GetFrameHeight();
+  // Beside the item before it when there is room, else at the right end of a line of its own.
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + 4 * s + h <= right + ImGui::GetStyle().WindowPadding.x / 2)
+    ImGui::SameLine(0, 4 * s);
+  else
+    ImGui::SetCursorScreenPos(ImVec2(right - h, ImGui::GetCursorScreenPos().y));
   ImGui::PushID(id);
   const bool clicked = iconButton("##i", icons().info, h, 0xffbcb2b0, 0, nullptr);
   ImGui::PopID();
@@ -317,9 +323,18 @@ void Editor::inspectorBody() {
         if (box.type != 0 && !touch && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
           ImGui::SetTooltip("%s", tr("boxes only: flat pieces do not fit a ramp's slope",
                                      "только коробку: на скос рампы плоские куски не лягут"));
+        const ImVec2 coverAt = ImGui::GetItemRectMin();
         if (cover || (coverRequest && !paletteUse.empty() && box.type == 0)) ImGui::OpenPopup("##cover");
         coverRequest = false;
-        ImGui::SetNextWindowSizeConstraints(ImVec2(300 * s, 0), ImVec2(300 * s, 520 * s));
+        // The chooser stays inside the window however far its groups unfold: its height is capped
+        // by the window, it sits where the whole of it fits, and its tiles scroll.
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        const float margin = 16 * s, coverWidth = 300 * s;
+        const float coverMax = std::max(std::min(520 * s, display.y - 2 * margin), 120 * s);
+        ImGui::SetNextWindowPos(ImVec2(std::clamp(coverAt.x, margin, std::max(margin, display.x - margin - coverWidth)),
+                                       std::clamp(coverAt.y, margin, std::max(margin, display.y - margin - coverMax))),
+                                ImGuiCond_Always);
+        ImGui::SetNextWindowSizeConstraints(ImVec2(coverWidth, 0), ImVec2(coverWidth, coverMax));
         if (ImGui::BeginPopup("##cover")) {
           ImGui::PushFont(fonts.bold, 0);
           ImGui::TextUnformatted(tr("Cover with a piece", "Покрыть куском"));
@@ -335,7 +350,14 @@ void Editor::inspectorBody() {
                                         "будут готовы."));
             previewProgress(ImGui::GetContentRegionAvail().x);
           }
+          const float gridMax =
+              std::max(coverMax - (ImGui::GetCursorScreenPos().y - ImGui::GetWindowPos().y) - ImGui::GetStyle().WindowPadding.y,
+                       60 * s);
+          ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, gridMax));
+          ImGui::BeginChild("##covertiles", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY);
+          platform::panelTouchScroll(uiScale);
           const int piece = pieceGrid(-1, false);
+          ImGui::EndChild();
           if (piece >= 0) {
             coverShape(piece);
             ImGui::CloseCurrentPopup();

@@ -42,11 +42,13 @@ std::string Editor::zoomText() const {
 }
 
 void Editor::beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
-                        float) {
+                        float maxHeight) {
   const float s = uiScale;
   ImGui::SetNextWindowPos(pos, ImGuiCond_Always, pivot);
+  const float most = maxHeight > 0 ? maxHeight : FLT_MAX;
   if (height > 0) ImGui::SetNextWindowSize(ImVec2(width, height));
-  else if (width > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
+  else if (width > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, most));
+  else if (maxHeight > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, most));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 18 * s);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pad * s, pad * s));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
@@ -55,7 +57,7 @@ void Editor::beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, f
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                            ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                            ImGuiWindowFlags_NoFocusOnAppearing;
-  if (height <= 0) flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_AlwaysAutoResize;
+  if (height <= 0) flags |= ImGuiWindowFlags_AlwaysAutoResize | (maxHeight > 0 ? 0 : ImGuiWindowFlags_NoScrollbar);
   if (passThrough) flags |= ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoNav;
   ImGui::Begin(id, nullptr, flags);
   ImGui::PopStyleColor(2);
@@ -72,6 +74,7 @@ void Editor::caption(const char* text) {
 }
 
 void Editor::overlays() {
+  panelRects.clear();
   topView();
   levelPanel();
   actionsPanel();
@@ -295,6 +298,7 @@ void Editor::levelPanel() {
                           "Нужны старт и финиш; чекпоинты — по желанию."));
   }
   levelPanelBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
+  notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
 }
@@ -313,6 +317,7 @@ void Editor::actionsPanel() {
   if (!touchSeen && ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", tr("F5 — save and run in the game", "F5 — сохранить и запустить в игре"));
   actionsBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
+  notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
 }
@@ -327,6 +332,7 @@ void Editor::statusPanel() {
   ImGui::PopTextWrapPos();
   ImGui::SameLine();
   if (iconButton("##hide", icons().close, 22 * s, 0xffbcb2b0, 0, nullptr)) statusHidden = doc.status;
+  notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
 }
