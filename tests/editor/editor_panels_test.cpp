@@ -157,6 +157,19 @@ TEST(SoundChoices, FromTheGameCopysSoundEvents) {
 
 }  // namespace
 
+// One frame of the map view and the panels, as the window draws them.
+void viewAndPanels(Editor& editor) {
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+  ImGui::Begin("##view", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  editor.canvas();
+  ImGui::End();
+  editor.overlays();
+  ImGui::Render();
+}
+
 // Everything the inspector and the panels draw, in one headless GUI over a level.
 class Panels : public testing::Test {
  protected:
@@ -177,18 +190,7 @@ class Panels : public testing::Test {
     gui.begin();
     gui.end();
   }
-  // One frame of the map view and the panels, as the window draws them.
-  void panels() {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##view", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                                        ImGuiWindowFlags_NoBringToFrontOnFocus);
-    editor.canvas();
-    ImGui::End();
-    editor.overlays();
-    ImGui::Render();
-  }
+  void panels() { viewAndPanels(editor); }
   // The inspector takes its height in its first frames and its place from it.
   void settle() {
     for (int i = 0; i < 4; ++i) panels();
@@ -201,6 +203,25 @@ class Panels : public testing::Test {
     button(true);
     panels();
     button(false);
+    panels();
+  }
+  // Clicks the number field at at, selects what it holds, types text and presses Enter.
+  void typeInto(ImVec2 at, std::string const& text) {
+    click(at);
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_A, true);
+    panels();
+    io.AddKeyEvent(ImGuiKey_A, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    panels();
+    for (char c : text) {
+      io.AddInputCharacter(static_cast<unsigned>(c));
+      panels();
+    }
+    io.AddKeyEvent(ImGuiKey_Enter, true);
+    panels();
+    io.AddKeyEvent(ImGuiKey_Enter, false);
     panels();
   }
   ImGuiWindow* window(const char* name) { return ImGui::FindWindowByName(name); }
@@ -273,17 +294,7 @@ TEST(PanelLayout, NothingOverlapsOrLeavesTheWindow) {
       editor.pieceGroups[p] = p % 3;
     }
     editor.pieceId = 2;
-    auto frame = [&] {
-      ImGui::NewFrame();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(display);
-      ImGui::Begin("##view", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                                          ImGuiWindowFlags_NoBringToFrontOnFocus);
-      editor.canvas();
-      ImGui::End();
-      editor.overlays();
-      ImGui::Render();
-    };
+    auto frame = [&] { viewAndPanels(editor); };
     const Rect screen{0, 0, display.x, display.y};
     auto check = [&](const char* what) {
       SCOPED_TRACE(what);
@@ -385,22 +396,7 @@ TEST_F(Panels, TypingIntoAFieldIsOneUndoAndStoresFixedPoint) {
   // Three drop-downs, then min x, min y, max x, max y.
   auto fields = boxes(inspector, frameColour());
   ASSERT_GE(fields.size(), 7u);
-  click(ImVec2(fields[3].x0 + 20, middle(fields[3]).y));
-  ImGuiIO& io = ImGui::GetIO();
-  io.AddKeyEvent(ImGuiMod_Ctrl, true);
-  io.AddKeyEvent(ImGuiKey_A, true);
-  panels();
-  io.AddKeyEvent(ImGuiKey_A, false);
-  io.AddKeyEvent(ImGuiMod_Ctrl, false);
-  panels();
-  for (char c : std::string("1.234")) {
-    io.AddInputCharacter(static_cast<unsigned>(c));
-    panels();
-  }
-  io.AddKeyEvent(ImGuiKey_Enter, true);
-  panels();
-  io.AddKeyEvent(ImGuiKey_Enter, false);
-  panels();
+  typeInto(ImVec2(fields[3].x0 + 20, middle(fields[3]).y), "1.234");
   EXPECT_EQ(map().shapes.back().minX, toFix(1.234f));
   EXPECT_EQ(map().shapes.back().minX, 80871);
   EXPECT_EQ(editor.doc.undo.size(), 1u);
@@ -409,24 +405,6 @@ TEST_F(Panels, TypingIntoAFieldIsOneUndoAndStoresFixedPoint) {
 // A typed number stops at its field's range instead of wrapping: fixed point for every field, and
 // the strip table's x range for a block's edges.
 TEST_F(Panels, TypedNumbersStopAtTheirFieldsRange) {
-  auto type = [&](ImVec2 at, std::string const& text) {
-    click(at);
-    ImGuiIO& io = ImGui::GetIO();
-    io.AddKeyEvent(ImGuiMod_Ctrl, true);
-    io.AddKeyEvent(ImGuiKey_A, true);
-    panels();
-    io.AddKeyEvent(ImGuiKey_A, false);
-    io.AddKeyEvent(ImGuiMod_Ctrl, false);
-    panels();
-    for (char c : text) {
-      io.AddInputCharacter(static_cast<unsigned>(c));
-      panels();
-    }
-    io.AddKeyEvent(ImGuiKey_Enter, true);
-    panels();
-    io.AddKeyEvent(ImGuiKey_Enter, false);
-    panels();
-  };
   struct Case {
     const char* text;
     int32_t blockMinX, zipX;
@@ -442,7 +420,7 @@ TEST_F(Panels, TypedNumbersStopAtTheirFieldsRange) {
     settle();
     auto fields = boxes(window("##inspector"), frameColour());
     ASSERT_GE(fields.size(), 7u);
-    type(ImVec2(fields[3].x0 + 20, middle(fields[3]).y), c.text);
+    typeInto(ImVec2(fields[3].x0 + 20, middle(fields[3]).y), c.text);
     EXPECT_EQ(map().shapes[0].minX, c.blockMinX);
 
     map().zipLines.assign(1, {toFix(1), toFix(2), toFix(3), toFix(4), toFix(1)});
@@ -450,7 +428,7 @@ TEST_F(Panels, TypedNumbersStopAtTheirFieldsRange) {
     settle();
     fields = boxes(window("##inspector"), frameColour());
     ASSERT_GE(fields.size(), 1u);
-    type(ImVec2(fields[0].x0 + 20, middle(fields[0]).y), c.text);
+    typeInto(ImVec2(fields[0].x0 + 20, middle(fields[0]).y), c.text);
     EXPECT_EQ(map().zipLines[0][0], c.zipX);
   }
 }
