@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -107,6 +108,35 @@ TEST(PaintShapes, RampsSmallAndFarShapes) {
   const Picture huge = paint({block(-1e9f, -1e9f, 1e9f, 1e9f), block(-1e30f, 5, -1e29f, 6), block(1e30f, 5, 2e30f, 6)});
   for (uint32_t p : huge.px) EXPECT_EQ(p, over(0, shapeFill(0)));
   EXPECT_TRUE(paint({}, 0, 0).px.empty());
+}
+
+// A picture big enough to be painted in bands of rows on several threads looks as one painted
+// whole: no seam where the bands meet, ramps unbroken across them.
+TEST(PaintShapes, BandsMeetWithoutASeam) {
+  const uint32_t fill = over(0, shapeFill(0)), edge = over(fill, shapeOutline(0));
+  const uint32_t ramp = over(0, shapeFill(1)), slope = over(ramp, shapeOutline(1));
+  const Picture big = paint({block(100, 50, 900, 550), block(0, 0, 1000, 600, 1, 1)}, 1000, 600);
+  for (int y = 51; y < 549; ++y) {
+    // Where the ramp (high at the left) ends on this row.
+    const int end = (y * 1000 + 500) / 600;
+    for (int x : {300, 500, 700}) {
+      if (x < end - 3) {
+        ASSERT_EQ(big.at(x, y), over(fill, shapeFill(1))) << x << "," << y;
+      } else if (x > end + 3) {
+        ASSERT_EQ(big.at(x, y), fill) << x << "," << y;
+      }
+    }
+    if (950 > end + 3) {
+      ASSERT_EQ(big.at(950, y), 0u) << y;
+    }
+    // The slope's edge: a pixel of it on every row near where the ramp ends.
+    bool onSlope = false;
+    for (int x = std::max(end - 4, 0); x < std::min(end + 3, 1000); ++x)
+      onSlope = onSlope || (big.at(x, y) >> 24) >= (slope >> 24);
+    ASSERT_TRUE(onSlope) << y;
+  }
+  EXPECT_EQ(big.at(100, 300), over(edge, shapeFill(1)));
+  EXPECT_EQ(big.at(20, 300), ramp);
 }
 
 // The software renderer shows the painted texture as painted, and the map view switches to it
