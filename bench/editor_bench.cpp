@@ -4,10 +4,18 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "editor/Editor.h"
 #include "editor/EditorApp.h"
+#include "editor/EditorDoc.h"
+#include "editor/ShapeLayer.h"
+#include "support/files/Files.h"
+#include "support/levels/MapBytes.h"
 
 namespace {
 
@@ -52,5 +60,88 @@ void BM_BareRendererFrames(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BareRendererFrames)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// A level of 32,000 blocks and ramps (about 672 KB, one the game takes) whose home view holds
+// them all, on the software renderer: a frame of it as the editor draws it (many shapes painted
+// as one picture, arg 1) beside each shape drawn on its own as before (arg 0) and beside the same
+// view of a level without them (arg 2), the view panning so that every frame is drawn. The time
+// is per frame, taken over frames 4 to 8 of each run.
+void BM_BigLevelFrame(benchmark::State& state) {
+  headless();
+  static testsupport::TempDir data;
+  setenv("OSTREL_DATA", data.path().c_str(), 1);
+  static const bool saved = [] {
+    port::editor::Doc plain;
+    plain.id = "plain";
+    plain.name = "plain";
+    plain.origin = "empty";
+    plain.map = levelsupport::minimalMap(false);
+    port::editor::Doc doc;
+    doc.id = "big";
+    doc.name = "big";
+    doc.origin = "empty";
+    doc.map = levelsupport::minimalMap(false);
+    const float startX = static_cast<float>(doc.map.starts[0].x) / 65536.0f;
+    for (int i = 0; i < 32000; ++i) {
+      port::editor::Shape s;
+      const int column = i % 400, row = i / 400;
+      // Overlapping blocks and ramps of every strip over the view round the start.
+      s.minX = port::editor::toFix(startX - 50 + static_cast<float>(column) * 0.4f);
+      s.maxX = s.minX + port::editor::toFix(40);
+      s.minY = port::editor::toFix(static_cast<float>(row) * 0.5f - 40);
+      s.maxY = s.minY + port::editor::toFix(20);
+      s.type = static_cast<uint8_t>(i % 3);
+      s.strip = (i / 7) % 4;
+      doc.map.shapes.push_back(s);
+    }
+    const std::string problem = port::editor::save(&doc);
+    return problem.empty() && doc.map.shapes.size() == 32000 && port::editor::save(&plain).empty();
+  }();
+  if (!saved) {
+    state.SkipWithError("the level was not saved");
+    return;
+  }
+  const bool painted = state.range(0) != 0;
+  for (auto _ : state) {
+    std::chrono::steady_clock::time_point from, to;
+    port::editor::setFrameObserver([&](port::editor::FrameView& v) {
+      if (!painted) v.editor->paintedFrom = SIZE_MAX;
+      // The view pans a little every frame, so that each one is drawn (and painted) anew.
+      v.editor->viewCenter.x += 0.25f;
+      if (v.frame == 3) from = std::chrono::steady_clock::now();
+      if (v.frame == 8) {
+        to = std::chrono::steady_clock::now();
+        *v.quit = true;
+      }
+    });
+    benchmark::DoNotOptimize(port::editor::run(state.range(0) == 2 ? "plain" : "big", "corvanta"));
+    state.SetIterationTime(std::chrono::duration<double>(to - from).count() / 5);
+  }
+  port::editor::setFrameObserver(nullptr);
+}
+BENCHMARK(BM_BigLevelFrame)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The painting alone of that level's 32,000 shapes at its home zoom, into a picture of the map
+// view's size.
+void BM_PaintShapes(benchmark::State& state) {
+  std::vector<port::editor::ScreenShape> shapes;
+  for (int i = 0; i < 32000; ++i) {
+    const int column = i % 400, row = i / 400;
+    port::editor::ScreenShape s;
+    s.left = static_cast<float>(column) * 3.2f - 100;
+    s.right = s.left + 320;
+    s.top = 700 - static_cast<float>(row) * 4 - 160;
+    s.bottom = s.top + 160;
+    s.type = static_cast<uint8_t>(i % 3);
+    s.strip = static_cast<uint8_t>((i / 7) % 4);
+    shapes.push_back(s);
+  }
+  std::vector<uint32_t> pixels;
+  for (auto _ : state) {
+    port::editor::paintShapes(shapes, 1216, 784, &pixels);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_PaintShapes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

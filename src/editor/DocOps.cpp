@@ -300,11 +300,32 @@ void deleteGroup(Doc* doc, std::vector<Sel> items) {
   if (refused > 0) doc->status = lastWhy != nullptr ? lastWhy : tr("not everything was deleted", "не всё удалилось");
 }
 
+namespace {
+
+int64_t shapeMoveLimitFix(Map const& map, std::vector<Sel> const& items, int64_t d) {
+  for (Sel const& s : items) {
+    if (s.kind != 1 || !selValid(map, s)) continue;
+    Shape const& shape = map.shapes[static_cast<size_t>(s.index)];
+    const int64_t least = std::min<int64_t>(0, int64_t{kShapeMinX} - shape.minX);
+    const int64_t most = std::max<int64_t>(0, int64_t{kShapeMaxX} - shape.maxX);
+    d = std::clamp(d, least, most);
+  }
+  return d;
+}
+
+}  // namespace
+
+float shapeMoveLimit(Map const& map, std::vector<Sel> const& items, float dx) {
+  const int64_t d = shapeMoveLimitFix(map, items, toFix(dx));
+  return d == toFix(dx) ? dx : static_cast<float>(static_cast<double>(d) / 65536.0);
+}
+
 void moveSel(Map& map, Sel const& s, float dx, float dy, bool carry) {
   if (!selValid(map, s)) return;
   int32_t* q = posOf(map, s);
   if (q == nullptr) return;
-  const int32_t dxf = toFix(dx), dyf = toFix(dy);
+  const int32_t dxf = static_cast<int32_t>(s.kind == 1 ? shapeMoveLimitFix(map, {s}, toFix(dx)) : toFix(dx));
+  const int32_t dyf = toFix(dy);
   auto add = [](int32_t& v, int32_t d) { v = clampFix(int64_t{v} + d); };
   add(q[0], dxf);
   add(q[1], dyf);

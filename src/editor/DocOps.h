@@ -50,7 +50,13 @@ void deleteSel(Doc* doc, Sel* sel);
 // snapshot is taken back when nothing was removed. The status tells of refusals.
 void deleteGroup(Doc* doc, std::vector<Sel> items);
 
-// Moves one element by (dx, dy) map units; a checkpoint takes its dish along when carry is set
+// Whether a block or ramp lies inside the x range the strip table can hold.
+inline bool shapeInRange(Shape const& s) { return s.minX >= kShapeMinX && s.maxX <= kShapeMaxX; }
+// dx (map units) cut so that no block or ramp among items leaves that range (one already outside
+// may only move back in); other kinds move freely.
+float shapeMoveLimit(Map const& map, std::vector<Sel> const& items, float dx);
+
+// Moves one element by (dx, dy) map units (a block or ramp no further than shapeMoveLimit lets); a checkpoint takes its dish along when carry is set
 // and no other element references that dish.
 void moveSel(Map& map, Sel const& sel, float dx, float dy, bool carry);
 // Shapes, finishes and checkpoints: the boxes that resize by their edges.

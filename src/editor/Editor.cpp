@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "apple/files/Files.h"
 #include "editor/EditorApp.h"
@@ -57,6 +59,60 @@ bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path) {
 }
 
 void setFrameObserver(std::function<void(FrameView&)> observer) { frameObserver() = std::move(observer); }
+
+namespace {
+std::function<uint32_t()>& demoClock() {
+  static std::function<uint32_t()> clock;
+  return clock;
+}
+}  // namespace
+
+void setDemoClock(std::function<uint32_t()> clock) { demoClock() = std::move(clock); }
+
+uint64_t drawFingerprint(ImDrawData const* data) {
+  if (data == nullptr) return 0;
+  uint64_t h = 0x9e3779b97f4a7c15ull;
+  auto mix = [&h](void const* bytes, size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      h = (h ^ w) * 0xff51afd7ed558ccdull;
+      h ^= h >> 32;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p + i, size - i);
+    h = (h ^ tail ^ size) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
+  };
+  mix(&data->DisplayPos, sizeof data->DisplayPos);
+  mix(&data->DisplaySize, sizeof data->DisplaySize);
+  mix(&data->FramebufferScale, sizeof data->FramebufferScale);
+  if (data->Textures != nullptr)
+    for (ImTextureData const* t : *data->Textures) {
+      // A texture still to be made or changed draws differently whatever the lists say.
+      const int status = t->Status;
+      mix(&status, sizeof status);
+    }
+  for (ImDrawList const* list : data->CmdLists) {
+    mix(list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    mix(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (ImDrawCmd const& cmd : list->CmdBuffer) {
+      const ImTextureID texture = cmd.TexRef.GetTexID();
+      const void* callback = reinterpret_cast<const void*>(cmd.UserCallback);
+      const unsigned counts[3] = {cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount};
+      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      mix(&texture, sizeof texture);
+      mix(counts, sizeof counts);
+      mix(&callback, sizeof callback);
+      if (cmd.UserCallbackData != nullptr && cmd.UserCallbackDataSize > 0)
+        mix(cmd.UserCallbackData, static_cast<size_t>(cmd.UserCallbackDataSize));
+    }
+  }
+  return h;
+}
+uint32_t demoNow() { return demoClock() ? demoClock()() : SDL_GetTicks(); }
 
 int launch(const std::vector<std::string>& args, const char* argv0) {
   std::vector<std::string> all{selfExe(argv0 != nullptr ? argv0 : ""), "--game", files::gameSource()};
@@ -158,7 +214,8 @@ bool Editor::create(const std::string& id, const std::string& base, bool fromScr
 }
 
 void Editor::test() {
-  const std::string problem = save(&doc);
+  bool written = false;
+  const std::string problem = save(&doc, &written);
   if (!problem.empty()) {
     testPid = -1;
   } else {
@@ -169,6 +226,7 @@ void Editor::test() {
       doc.status = std::string(tr("game started: level ", "игра запущена: уровень ")) + doc.id;
     }
   }
+  if (!written) return;
   if (sel.kind == 1) sel = Sel{};
   group.erase(std::remove_if(group.begin(), group.end(), [](const Sel& s) { return s.kind == 1; }), group.end());
 }
@@ -179,6 +237,19 @@ bool Editor::pollTest() {
   if (waitpid(testPid, &status, WNOHANG) == 0) return false;
   testPid = -1;
   return true;
+}
+
+void Editor::stopTest() {
+  if (testPid < 1) return;
+  int status = 0;
+  ::kill(testPid, SIGTERM);
+  // A game that does not end when asked is ended after two seconds.
+  for (int i = 0; i < 200 && waitpid(testPid, &status, WNOHANG) == 0; ++i) SDL_Delay(10);
+  if (waitpid(testPid, &status, WNOHANG) == 0) {
+    ::kill(testPid, SIGKILL);
+    waitpid(testPid, &status, 0);
+  }
+  testPid = -1;
 }
 
 void Editor::finger(uint32_t type, int64_t fingerId, float x, float y, int w, int h) {
@@ -343,6 +414,9 @@ int run(const std::string& id, const char* argv0) {
     bool quit = false;
     int frameNo = 0;
     int exitCode = 0;
+    // The fingerprint of the frame on screen, and whether the window needs drawing whatever it is.
+    uint64_t shownLook = 0;
+    bool exposed = true;
     const Uint32 windowId = SDL_GetWindowID(window);
     while (true) {
       SDL_Event event;
@@ -358,6 +432,8 @@ int run(const std::string& id, const char* argv0) {
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
             event.window.windowID == windowId)
           quit = true;
+        if (event.type == SDL_WINDOWEVENT || event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET)
+          exposed = true;
       }
       ImGui_ImplSDLRenderer2_NewFrame();
       ImGui_ImplSDL2_NewFrame();
@@ -365,23 +441,37 @@ int run(const std::string& id, const char* argv0) {
       ImGui::NewFrame();
       editor.frame(&quit);
       ImGui::Render();
-      SDL_RenderSetScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
-      platform::turn::begin(renderer, window);
-      const ImVec4 ground = qmui::Color(0xff241d19);
-      SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(ground.x * 255 + 0.5f), static_cast<Uint8>(ground.y * 255 + 0.5f),
-                             static_cast<Uint8>(ground.z * 255 + 0.5f), 255);
-      SDL_RenderClear(renderer);
-      ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData(), renderer);
+      // A frame that would draw exactly what is on screen is not drawn again.
+      const uint64_t look = drawFingerprint(ImGui::GetDrawData());
+      const bool redraw = exposed || look != shownLook;
+      exposed = false;
+      shownLook = look;
+      if (redraw) {
+        SDL_RenderSetScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
+        platform::turn::begin(renderer, window);
+        const ImVec4 ground = qmui::Color(0xff241d19);
+        SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(ground.x * 255 + 0.5f),
+                               static_cast<Uint8>(ground.y * 255 + 0.5f), static_cast<Uint8>(ground.z * 255 + 0.5f), 255);
+        SDL_RenderClear(renderer);
+        ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData(), renderer);
+      }
       ++frameNo;
       demos.afterFrame(editor, renderer, &quit, &exitCode);
       if (frameObserver()) {
-        FrameView view{&editor, renderer, window, frameNo, &quit};
+        FrameView view{&editor, renderer, window, frameNo, &quit, redraw};
         frameObserver()(view);
       }
-      platform::turn::end(renderer, window);
-      SDL_RenderPresent(renderer);
-      // The main demo's run ends with the test run it started.
-      if (editor.pollTest() && demos.waitsForTestRun()) quit = true;
+      if (redraw) {
+        platform::turn::end(renderer, window);
+        SDL_RenderPresent(renderer);
+      } else if (!frameObserver()) {
+        // Nothing to show: sleep until an event or the next frame's time, as the vertical sync
+        // of a present would have.
+        SDL_WaitEventTimeout(nullptr, 16);
+      }
+      // The main demo's run ends with the test run it started, or stops it after a bounded wait.
+      const bool testEnded = editor.pollTest();
+      if (demos.waitsForTestRun() && (testEnded || demos.testRunOverdue(editor, demoNow()))) quit = true;
       if (quit) break;
     }
 

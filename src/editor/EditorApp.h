@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "editor/EditorDoc.h"
 #include "editor/Selection.h"
+#include "editor/ShapeLayer.h"
 #include "ui/Icon.h"
 
 struct SDL_Renderer;
@@ -62,6 +64,9 @@ class Editor {
   std::map<int64_t, ImVec2> touches;
   bool touchSeen = false;
   SDL_Renderer* renderer = nullptr;
+  // From this many blocks and ramps in view they are painted as one picture (with a renderer).
+  size_t paintedFrom = kPaintedShapes;
+  ShapeLayer shapeLayer;
   Map paletteMap;
   // sel as the map view last saw it; operations that replace the selection set it too.
   Sel lastSel;
@@ -124,6 +129,12 @@ class Editor {
   // chooser's request for this frame and where it opens.
   float inspectorHeight = 0;
   std::array<float, 4> inspectorRect{};
+  // The area bar's size as last drawn.
+  ImVec2 areaBarSize{0, 0};
+  // This frame's panels drawn before the inspector (left, top, right, bottom), which it keeps clear of.
+  std::vector<std::array<float, 4>> panelRects;
+  // Adds the current window's rectangle to panelRects.
+  void notePanel();
   bool surfacePick = false;
   ImVec2 surfacePickAt{0, 0};
   // The cover popup asked for by a demo; an info popup a demo asked for, and the GUI frame it
@@ -162,6 +173,8 @@ class Editor {
   void finger(uint32_t type, int64_t fingerId, float x, float y, int w, int h);
   // Polls the test-run child without waiting; true when none is running.
   bool pollTest();
+  // Ends a running test-run child (asked first, then forced) and reaps it.
+  void stopTest();
 
   // The valid primary selection, then the valid group entries.
   std::vector<Sel> selection() const;
@@ -267,7 +280,8 @@ class Editor {
   // The inspector's contents, its number field over a 16.16 value (one undo per continuous edit),
   // its info button, a block's surface row, and whether the level shows its blocks and ramps.
   void inspectorBody();
-  bool fixInput(const char* label, int32_t* value, float width);
+  // The value typed stops at least and most (fixed point).
+  bool fixInput(const char* label, int32_t* value, float width, int32_t least = INT32_MIN, int32_t most = INT32_MAX);
   void infoButton(const char* id, const char* text);
   void surfaceRow(Shape& shape);
   bool supportsShown() const;
@@ -294,10 +308,10 @@ class Editor {
   void actionsPanel();
   void statusPanel();
   void viewBar();
-  // A floating panel at pos with pivot; width and height 0 follow the contents. Pushes an item
-  // spacing the caller pops before ImGui::End.
+  // A floating panel at pos with pivot; width and height 0 follow the contents, up to maxHeight
+  // when it is set (the rest then scrolls). Pushes an item spacing the caller pops before ImGui::End.
   void beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
-                  float unused = 0);
+                  float maxHeight = 0);
   // The view bar's zoom: 100 % at the home view's zoom.
   std::string zoomText() const;
   // A small wrapped note in the disabled-text colour.
@@ -334,9 +348,10 @@ std::vector<std::vector<CoverVertex>> coverTiling(Shape const& shape, Editor::Pi
 
 // Where the inspector (w × h) goes beside a selection box: above, below, right or left, the
 // first unless a later one overlaps the box by more than a square pixel less; clamped into the
-// view less its margin and the room kept at the bottom.
+// view less its margin and the room kept at the bottom. Panels to keep clear (left, top, right,
+// bottom) count as the box does, and each place may also slide past a panel it would cover.
 ImVec2 inspectorCorner(ImVec2 boxMin, ImVec2 boxMax, ImVec2 canvasPos, ImVec2 canvasSize, float w, float h,
-                       float bottomRoom, float scale);
+                       float bottomRoom, float scale, std::vector<std::array<float, 4>> const& panels = {});
 // The surface chip's corner for a shape's screen box (left, top, right, bottom), the chip window's
 // side n: inside the top-right corner of a block wide and tall enough, else to its right. False
 // when it would leave the view or overlap the inspector.
@@ -367,15 +382,31 @@ int timeLimitIndex(int32_t timeLimit);
 bool supportsOn(Doc const& doc);
 
 // What the frame loop lets a caller see after each frame is drawn, before it is shown (tests and
-// screenshots): the editor, the renderer and window, the frame number and the loop's quit flag.
+// screenshots): the editor, the renderer and window, the frame number, the loop's quit flag and
+// whether the frame was drawn.
 struct FrameView {
   Editor* editor;
   SDL_Renderer* renderer;
   SDL_Window* window;
   int frame;
   bool* quit;
+  // The frame was drawn (false: it would have drawn what the window already shows).
+  bool drawn;
 };
+// Called after every frame, drawn or not (a frame that would draw what is already shown is not
+// drawn). A loop with an observer runs flat out; without one an undrawn frame sleeps until an
+// event or the next frame's time.
 void setFrameObserver(std::function<void(FrameView&)> observer);
+// text in the current font at size, broken at words into lines of at most width, and at most
+// maxLines of them: the last one shown ends in "…" when some text is left over.
+std::vector<std::string> wrapText(const char* text, float size, float width, int maxLines);
+// A hash of everything the GUI's draw data would put on screen (lists, commands, their callback
+// data, textures waiting for changes): equal fingerprints draw the same picture.
+uint64_t drawFingerprint(ImDrawData const* data);
+// The milliseconds the demos time their waits by: SDL_GetTicks unless a test sets its own clock
+// (nullptr puts SDL_GetTicks back).
+void setDemoClock(std::function<uint32_t()> clock);
+uint32_t demoNow();
 // The renderer's picture of the GUI's display (times its framebuffer scale) as a BMP file; false
 // when it could not be read or written.
 bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path);

@@ -82,7 +82,7 @@ void Editor::fillArea() {
         copy.minY = toFix(y);
         copy.maxX = toFix(x + tileW);
         copy.maxY = toFix(y + tileH);
-        doc.map.shapes.push_back(copy);
+        if (shapeInRange(copy)) doc.map.shapes.push_back(copy);
       } else {
         Sel at;
         if (!sectionAt(doc.map, x - offX, &at)) continue;

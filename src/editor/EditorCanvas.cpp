@@ -1,11 +1,14 @@
 // The map view: the level drawn from the side with its grid, pieces, sections, shapes and
 // markers; panning and zooming by wheel, drag and two fingers; and the tools' presses, drags,
 // long press, ghosts and labels over it.
+#include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "editor/DocOps.h"
@@ -44,10 +47,7 @@ const char* objectName(int type) {
 }
 
 // A strip's colour (red in the low byte) with an alpha byte.
-ImU32 layerColor(int strip, unsigned alpha) {
-  static const unsigned rgb[] = {0xe1dcdc, 0x78c86e, 0x3ca0f0, 0xe678aa};
-  return (alpha << 24) | rgb[std::clamp(strip, 0, 3)];
-}
+ImU32 layerColor(int strip, unsigned alpha) { return (alpha << 24) | (shapeFill(strip) & 0xffffffu); }
 
 // The template of the checkpoint tool: the level's first checkpoint, else the base chapter's,
 // when its dish is a node of that map.
@@ -142,7 +142,7 @@ void Editor::drawGraphics(ImDrawList* dl) const {
           const float x = units(node.x), y = units(node.y);
           const ImVec2 h = toScreen(x, y);
           if (pieceBoxes.count(node.piece) != 0) {
-            float b[6];
+            float b[6] = {};
             nodeBox(node, b);
             const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);
             if (!off(p0, p1)) {
@@ -164,18 +164,82 @@ void Editor::drawGraphics(ImDrawList* dl) const {
 
 bool drawCover(Editor& e, ImDrawList* dl, Shape const& shape);
 
+std::vector<std::string> wrapText(const char* text, float size, float width, int maxLines) {
+  std::vector<std::string> lines;
+  ImFont* font = ImGui::GetFont();
+  const char* end = text + std::strlen(text);
+  while (text < end && static_cast<int>(lines.size()) < maxLines) {
+    const char* cut = font->CalcWordWrapPosition(size, text, end, width);
+    if (cut == text) cut = text + 1;
+    std::string line(text, cut);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text = cut;
+    while (text < end && *text == ' ') ++text;
+    if (text < end && static_cast<int>(lines.size()) + 1 == maxLines) {
+      // The last line that fits says there is more.
+      while (!line.empty() && font->CalcTextSizeA(size, FLT_MAX, 0, (line + "…").c_str()).x > width) {
+        // One whole character off the end.
+        while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xc0) == 0x80) line.pop_back();
+        if (!line.empty()) line.pop_back();
+      }
+      line += "…";
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+namespace {
+
+// What the copy needs; the generation tells the frame's fingerprint that the picture changed.
+struct LayerCopy {
+  SDL_Renderer* renderer;
+  SDL_Texture* texture;
+  SDL_FRect to;
+  uint64_t generation;
+};
+
+// Draws the painted shapes inside the draw command's clip rectangle, scaled as the GUI's backend
+// scales it.
+void copyLayer(ImDrawList const*, ImDrawCmd const* cmd) {
+  LayerCopy const& c = *static_cast<LayerCopy const*>(cmd->UserCallbackData);
+  float sx = 1, sy = 1;
+  SDL_RenderGetScale(c.renderer, &sx, &sy);
+  ImDrawData const* data = ImGui::GetDrawData();
+  const ImVec2 scale = data != nullptr && sx == 1.0f && sy == 1.0f ? data->FramebufferScale : ImVec2(1, 1);
+  const ImVec2 origin = data != nullptr ? data->DisplayPos : ImVec2(0, 0);
+  const SDL_Rect clip{static_cast<int>((cmd->ClipRect.x - origin.x) * scale.x), static_cast<int>((cmd->ClipRect.y - origin.y) * scale.y),
+                      static_cast<int>((cmd->ClipRect.z - cmd->ClipRect.x) * scale.x),
+                      static_cast<int>((cmd->ClipRect.w - cmd->ClipRect.y) * scale.y)};
+  SDL_RenderSetClipRect(c.renderer, &clip);
+  const SDL_FRect to{(c.to.x - origin.x) * scale.x, (c.to.y - origin.y) * scale.y, c.to.w * scale.x, c.to.h * scale.y};
+  SDL_RenderCopyF(c.renderer, c.texture, nullptr, &to);
+}
+
+}  // namespace
+
 void Editor::drawShapes(ImDrawList* dl) {
   const Map& m = doc.map;
+  // The selected shapes, found once a frame rather than by a search of the group per shape.
+  std::vector<char> chosen(m.shapes.size(), 0);
+  for (Sel const& s : selection())
+    if (s.kind == 1) chosen[static_cast<size_t>(s.index)] = 1;
+  std::vector<size_t> inView;
   for (size_t i = 0; i < m.shapes.size(); ++i) {
     const Shape& sh = m.shapes[i];
-    const bool selected = inSelection(Sel{1, static_cast<int32_t>(i)});
+    const ImVec2 a = toScreen(units(sh.minX), units(sh.minY)), b = toScreen(units(sh.maxX), units(sh.maxY));
+    if (b.x < canvasPos.x || a.x > canvasPos.x + canvasSize.x || a.y < canvasPos.y || b.y > canvasPos.y + canvasSize.y)
+      continue;
+    inView.push_back(i);
+  }
+  auto drawOne = [&](size_t i) {
+    const Shape& sh = m.shapes[i];
+    const bool selected = chosen[i] != 0;
     ImU32 fill = layerColor(sh.strip, selected ? 0xaa : 0x46);
     const ImU32 line = layerColor(sh.strip, 0xe6);
     if (showGraphics && drawCover(*this, dl, sh)) fill = selected ? layerColor(sh.strip, 0x3c) : 0;
     const ImVec2 a = toScreen(units(sh.minX), units(sh.minY)), b = toScreen(units(sh.maxX), units(sh.minY));
     const ImVec2 tl = toScreen(units(sh.minX), units(sh.maxY)), tr = toScreen(units(sh.maxX), units(sh.maxY));
-    if (b.x < canvasPos.x || a.x > canvasPos.x + canvasSize.x || a.y < canvasPos.y || tl.y > canvasPos.y + canvasSize.y)
-      continue;
     if (sh.type == 1) {
       dl->AddTriangleFilled(a, b, tl, fill);
       dl->AddTriangle(a, b, tl, line);
@@ -186,6 +250,41 @@ void Editor::drawShapes(ImDrawList* dl) {
       dl->AddRectFilled(tl, b, fill);
       dl->AddRect(tl, b, line);
     }
+  };
+  const int width = static_cast<int>(std::ceil(canvasSize.x)), height = static_cast<int>(std::ceil(canvasSize.y));
+  if (renderer == nullptr || inView.size() < paintedFrom || width <= 0 || height <= 0) {
+    for (size_t i : inView) drawOne(i);
+  } else {
+    // Many at once: one picture of the plain ones, the selected drawn over it as usual.
+    std::vector<ScreenShape> painted;
+    painted.reserve(inView.size());
+    for (size_t i : inView) {
+      if (chosen[i] != 0) continue;
+      const Shape& sh = m.shapes[i];
+      const ImVec2 tl = toScreen(units(sh.minX), units(sh.maxY)), br = toScreen(units(sh.maxX), units(sh.minY));
+      ScreenShape p;
+      p.left = tl.x - canvasPos.x;
+      p.top = tl.y - canvasPos.y;
+      p.right = br.x - canvasPos.x;
+      p.bottom = br.y - canvasPos.y;
+      p.type = sh.type;
+      p.strip = static_cast<uint8_t>(std::clamp(sh.strip, 0, 3));
+      p.filled = !(showGraphics && drawCover(*this, dl, sh));
+      painted.push_back(p);
+    }
+    if (SDL_Texture* picture = shapeLayer.paint(renderer, painted, width, height)) {
+      // Copied by the renderer itself: a plain blit, far cheaper than a textured quad through
+      // the GUI's triangles on a software renderer.
+      const LayerCopy copy{renderer, picture,
+                           SDL_FRect{canvasPos.x, canvasPos.y, static_cast<float>(width), static_cast<float>(height)},
+                           shapeLayer.generation()};
+      dl->AddCallback(copyLayer, const_cast<LayerCopy*>(&copy), sizeof copy);
+      dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+      for (size_t i : inView)
+        if (chosen[i] != 0) drawOne(i);
+    } else {
+      for (size_t i : inView) drawOne(i);
+    }
   }
   if (!showGraphics) return;
   for (const Layer& layer : m.layers)
@@ -193,7 +292,7 @@ void Editor::drawShapes(ImDrawList* dl) {
       for (const Section& section : column.sections)
         for (const Node& node : section.nodes) {
           if (pieceBoxes.count(node.piece) == 0) continue;
-          float b[6];
+          float b[6] = {};
           nodeBox(node, b);
           const float x = units(node.x), y = units(node.y);
           const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);
@@ -502,16 +601,32 @@ void Editor::canvas() {
   dl->PushClipRect(canvasPos, end, true);
   if (hovered && placingTool(tool) && !pan && !menuOpen) drawGhost(dl, snapped, mouse);
   drawResizeHandles(dl);
+  // The pointer's place and the help share the bottom edge with the view bar in its middle: each
+  // keeps to its own side of it, the help wrapped into the lines that fit under the top view.
+  const float barLeft = canvasPos.x + canvasSize.x / 2 - viewBarSize.x / 2 - 16 * s;
+  const float barRight = canvasPos.x + canvasSize.x / 2 + viewBarSize.x / 2 + 16 * s;
+  const float bandHeight = std::max(viewBarSize.y + 12 * s, 56 * s) - 8 * s;
+  const ImU32 textColour = qmui::Packed(0xffbcb2b0, 1.0f);
   if (hovered) {
     char text[64];
     std::snprintf(text, sizeof text, "x %.2f · y %.2f", snapped.x, snapped.y);
-    const ImVec2 size = ImGui::CalcTextSize(text);
-    dl->AddText(ImVec2(end.x - 16 * s - size.x, end.y - 16 * s - size.y), qmui::Packed(0xffbcb2b0, 1.0f), text);
+    ImVec2 size = ImGui::CalcTextSize(text);
+    if (end.x - 16 * s - size.x < barRight) {
+      std::snprintf(text, sizeof text, "x %.2f\ny %.2f", snapped.x, snapped.y);
+      size = ImGui::CalcTextSize(text);
+    }
+    if (end.x - 16 * s - size.x >= barRight)
+      dl->AddText(ImVec2(end.x - 16 * s - size.x, end.y - 16 * s - size.y), textColour, text);
   }
-  if (120 * s < (canvasSize.x - viewBarSize.x) / 2 - 32 * s) {
-    const char* help = helpLine();
-    const ImVec2 size = ImGui::CalcTextSize(help);
-    dl->AddText(ImVec2(canvasPos.x + 16 * s, end.y - 16 * s - size.y), qmui::Packed(0xffbcb2b0, 1.0f), help);
+  const float helpWidth = barLeft - (canvasPos.x + 16 * s);
+  if (helpWidth >= 120 * s) {
+    const float size = 13 * s;
+    const std::vector<std::string> lines = wrapText(helpLine(), size, helpWidth, static_cast<int>(bandHeight / size));
+    float y = end.y - 16 * s - size * static_cast<float>(lines.size());
+    for (std::string const& line : lines) {
+      dl->AddText(nullptr, size, ImVec2(canvasPos.x + 16 * s, y), textColour, line.c_str());
+      y += size;
+    }
   }
   dl->PopClipRect();
 }

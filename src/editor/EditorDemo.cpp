@@ -223,6 +223,19 @@ void DemoRunner::runMain(Editor& e, bool* quit, int* exitCode) {
   mainDone_ = true;
 }
 
+bool DemoRunner::testRunOverdue(Editor& e, uint32_t now) {
+  if (!testTimed_) {
+    testTimed_ = true;
+    testSince_ = now;
+    return false;
+  }
+  if (now - testSince_ < kTestRunWait) return false;
+  say("%s — пробный запуск не кончился за %u с, остановлен\n", main_.value.c_str(),
+      static_cast<unsigned>(kTestRunWait / 1000));
+  e.stopTest();
+  return true;
+}
+
 void DemoRunner::runL8(Editor& e, bool* quit, int* exitCode) {
   Demo& d = l8_;
   if (!d.active || d.done) return;

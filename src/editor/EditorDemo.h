@@ -2,6 +2,7 @@
 // The editor's scripted demos: OSTREL_EDITOR_* variables drive the editor inside its frame loop,
 // print what they saw to standard error and decide the exit status; OSTREL_EDITOR_SHOT saves the
 // screen as a BMP file.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -22,6 +23,11 @@ class DemoRunner {
   void afterFrame(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode);
   // The main demo has started its test run: the loop ends once that child has ended.
   bool waitsForTestRun() const { return mainDone_; }
+  // How long the main demo waits for its test run, ms: a game played by nobody never finishes.
+  static constexpr uint32_t kTestRunWait = 20000;
+  // True, after stopping the test run, once it has run kTestRunWait since the first call (now in
+  // the demo clock's milliseconds).
+  bool testRunOverdue(Editor& e, uint32_t now);
 
  private:
   struct Demo {
@@ -67,6 +73,8 @@ class DemoRunner {
   Demo main_;
   bool scratch_ = false;
   bool mainDone_ = false;
+  bool testTimed_ = false;
+  uint32_t testSince_ = 0;
   std::string chapter_;
   // OSTREL_EDITOR_DEMO_PIECE (0 when unset or not a number) and OSTREL_EDITOR_DEMO_L41_PICK.
   int piece_ = 0;

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "apple/files/Files.h"
 #include "editor/SoundEvents.h"
@@ -48,66 +44,6 @@ bool readNumber(const std::string& s, size_t* pos, long* out) {
   return true;
 }
 
-// A new file in folder holding bytes, synced, under a name that ends in ".part" (which neither
-// the level readers nor the cloud sync take); its path, or empty.
-std::string writePart(const std::string& folder, const char* name, const std::string& bytes) {
-  std::string path = folder + "/." + name + ".XXXXXX.part";
-  const int fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
-  if (fd < 0) return {};
-  bool ok = ::fchmod(fd, 0644) == 0;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    ::unlink(path.c_str());
-    return {};
-  }
-  return path;
-}
-
-void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Replaces level.bin and level.json of the folder together: both are written aside first, and
-// when the second cannot take its place the old map is put back, so the folder never holds a
-// cut map or a card of another map.
-bool writeLevelPair(const std::string& folder, const std::string& map, const std::string& card) {
-  const std::string binPath = folder + "/level.bin", jsonPath = folder + "/level.json";
-  const std::string bin = writePart(folder, "level.bin", map);
-  if (bin.empty()) return false;
-  const std::string json = writePart(folder, "level.json", card);
-  if (json.empty()) {
-    ::unlink(bin.c_str());
-    return false;
-  }
-  // The old map stays reachable under a name of its own until the card is in place.
-  const std::string old = bin.substr(0, bin.size() - 5) + ".old.part";
-  const bool hadOld = ::link(binPath.c_str(), old.c_str()) == 0;
-  const bool hadBin = hadOld || ::access(binPath.c_str(), F_OK) == 0;
-  bool ok = ::rename(bin.c_str(), binPath.c_str()) == 0;
-  if (!ok) {
-    ::unlink(bin.c_str());
-  } else if (::rename(json.c_str(), jsonPath.c_str()) != 0) {
-    ok = false;
-    if (hadOld) ::rename(old.c_str(), binPath.c_str());
-    else if (!hadBin) ::unlink(binPath.c_str());
-  }
-  if (!ok) ::unlink(json.c_str());
-  if (hadOld) ::unlink(old.c_str());
-  syncFolder(folder);
-  if (!ok) std::fprintf(stderr, "ostrel: редактор: не записать %s\n", folder.c_str());
-  return ok;
-}
-
 }  // namespace
 
 std::string levelsDir() { return platform::levelsDir(); }
@@ -120,7 +56,7 @@ bool openLevel(const std::string& id, Doc* doc, std::string* error) {
   std::vector<uint8_t> jsonBytes, mapBytes;
   online::Json j;
   if (jsonPath.empty() || !files::read(jsonPath, jsonBytes) || !online::parseJson(textOf(jsonBytes), &j) ||
-      !files::read(binPath, mapBytes)) {
+      !platform::readRegularFile(binPath, platform::kMaxMapBytes, &mapBytes)) {
     *error = missing;
     return false;
   }
@@ -152,7 +88,7 @@ bool openChapter(const std::string& name, Map* map, std::string* error) {
   std::vector<uint8_t> bytes;
   // A base name never leaves the copy's resource folder.
   if (!platform::validPaletteName(name) || files::bundle().empty() ||
-      !files::read(files::bundle() + "/res/" + name + ".bin", bytes)) {
+      !platform::readRegularFile(files::bundle() + "/res/" + name + ".bin", platform::kMaxMapBytes, &bytes)) {
     *error = name + tr(": not in the game copy", ": нет в копии игры");
     return false;
   }
@@ -169,10 +105,6 @@ std::string save(Doc* doc, bool* written) {
     doc->status = cannot;
     return cannot;
   }
-  rebuildStrips(&doc->map);
-  growBounds(&doc->map);
-  const std::vector<uint8_t> bytes = writeMap(doc->map);
-
   platform::LevelInfo info;
   info.hasName = true;
   info.name = doc->name;
@@ -196,12 +128,25 @@ std::string save(Doc* doc, bool* written) {
     }
   }
 
-  (void)::mkdir(levelsDir().c_str(), 0755);
-  (void)::mkdir(folder.c_str(), 0755);
-  if (!writeLevelPair(folder, textOf(bytes), platform::levelInfoText(info))) {
+  // A map the format cannot hold, or a card that may not be written, leaves the files as they are.
+  Map ready = doc->map;
+  std::string refusal = platform::levelInfoProblem(info);
+  if (refusal.empty() && !rebuildStrips(&ready)) refusal = stripTableProblem(doc->map);
+  if (refusal.empty()) {
+    growBounds(&ready);
+    refusal = formatLimitProblem(ready);
+  }
+  if (!refusal.empty()) {
+    doc->status = std::string(tr("not saved: ", "не сохранено: ")) + refusal;
+    return doc->status;
+  }
+  const std::vector<uint8_t> bytes = writeMap(ready);
+  if (!platform::writeLevelFiles(doc->id, textOf(bytes), info)) {
     doc->status = cannot;
     return cannot;
   }
+  // Only a written map takes the rebuilt order, so the selection's indices stay true otherwise.
+  doc->map = std::move(ready);
   if (written != nullptr) *written = true;
   const std::string problem = platform::checkPlayerMap(bytes, doc->bags);
   if (problem.empty()) {

@@ -49,7 +49,8 @@ bool openLevel(const std::string& id, Doc* doc, std::string* error);
 bool openChapter(const std::string& name, Map* map, std::string* error);
 // Rebuilds the strip table and bounds, writes level.bin and level.json and checks the map. Empty
 // only when both files were written and the game takes the map; the message is also the status.
-// *written (when given): both files reached the disk.
+// A map the format cannot hold or a palette that may not name a file is refused with nothing
+// written. *written (when given): both files reached the disk, and the map holds the rebuilt order.
 std::string save(Doc* doc, bool* written = nullptr);
 
 // "multiplayer_…" without "chapter" anywhere.

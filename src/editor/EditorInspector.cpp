@@ -11,6 +11,7 @@
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
 #include "editor/EditorIcons.h"
+#include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
 
 namespace port::editor {
@@ -28,7 +29,7 @@ bool Editor::supportsShown() const {
   return doc.origin != "chapter";
 }
 
-bool Editor::fixInput(const char* label, int32_t* value, float width) {
+bool Editor::fixInput(const char* label, int32_t* value, float width, int32_t least, int32_t most) {
   const float s = uiScale;
   ImGui::PushID(label);
   float v = units(*value);
@@ -40,14 +41,19 @@ bool Editor::fixInput(const char* label, int32_t* value, float width) {
   if (ImGui::IsItemActivated()) pushUndo(&doc);
   ImGui::PopStyleVar(2);
   ImGui::PopID();
-  if (changed) *value = toFix(v);
+  if (changed) *value = std::clamp(toFix(v), least, most);
   return changed;
 }
 
 void Editor::infoButton(const char* id, const char* text) {
   const float s = uiScale;
-  ImGui::SameLine(0, 4 * s);
   const float h = ImGui::GetFrameHeight();
+  // Beside the item before it when there is room, else at the right end of a line of its own.
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + 4 * s + h <= right + ImGui::GetStyle().WindowPadding.x / 2)
+    ImGui::SameLine(0, 4 * s);
+  else
+    ImGui::SetCursorScreenPos(ImVec2(right - h, ImGui::GetCursorScreenPos().y));
   ImGui::PushID(id);
   const bool clicked = iconButton("##i", icons().info, h, 0xffbcb2b0, 0, nullptr);
   ImGui::PopID();
@@ -194,13 +200,14 @@ void Editor::inspectorBody() {
   if (preview >= 0) pieceImage(preview, 0, 0);
 
   // Two columns of labelled number fields.
-  auto pair = [&](const char* a, const char* b, int32_t* va, int32_t* vb) {
+  auto pair = [&](const char* a, const char* b, int32_t* va, int32_t* vb, int32_t leastA = INT32_MIN,
+                  int32_t mostA = INT32_MAX) {
     const float w = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
     const float x0 = ImGui::GetCursorPosX();
     label(a, s);
     ImGui::SameLine(x0 + w + ImGui::GetStyle().ItemSpacing.x);
     label(b, s);
-    fixInput(a, va, w);
+    fixInput(a, va, w, leastA, mostA);
     ImGui::SameLine();
     fixInput(b, vb, w);
   };
@@ -305,8 +312,9 @@ void Editor::inspectorBody() {
                    "Звук шагов — бетон. Форма видна в игре, даже если «Видимые коробки и рампы» выключены.");
       infoButton("##info-material", info);
       Shape& box = m.shapes[static_cast<size_t>(sel.index)];
-      pair("min x", "min y", &box.minX, &box.minY);
-      pair("max x", "max y", &box.maxX, &box.maxY);
+      // The strip table holds blocks and ramps only inside its x range.
+      pair("min x", "min y", &box.minX, &box.minY, kShapeMinX, kShapeMaxX);
+      pair("max x", "max y", &box.maxX, &box.maxY, kShapeMinX, kShapeMaxX);
       if (box.strip == 0) {
         ImGui::BeginDisabled(paletteUse.empty() || box.type != 0);
         const bool cover =
@@ -315,9 +323,18 @@ void Editor::inspectorBody() {
         if (box.type != 0 && !touch && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
           ImGui::SetTooltip("%s", tr("boxes only: flat pieces do not fit a ramp's slope",
                                      "только коробку: на скос рампы плоские куски не лягут"));
+        const ImVec2 coverAt = ImGui::GetItemRectMin();
         if (cover || (coverRequest && !paletteUse.empty() && box.type == 0)) ImGui::OpenPopup("##cover");
         coverRequest = false;
-        ImGui::SetNextWindowSizeConstraints(ImVec2(300 * s, 0), ImVec2(300 * s, 520 * s));
+        // The chooser stays inside the window however far its groups unfold: its height is capped
+        // by the window, it sits where the whole of it fits, and its tiles scroll.
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        const float margin = 16 * s, coverWidth = 300 * s;
+        const float coverMax = std::max(std::min(520 * s, display.y - 2 * margin), 120 * s);
+        ImGui::SetNextWindowPos(ImVec2(std::clamp(coverAt.x, margin, std::max(margin, display.x - margin - coverWidth)),
+                                       std::clamp(coverAt.y, margin, std::max(margin, display.y - margin - coverMax))),
+                                ImGuiCond_Always);
+        ImGui::SetNextWindowSizeConstraints(ImVec2(coverWidth, 0), ImVec2(coverWidth, coverMax));
         if (ImGui::BeginPopup("##cover")) {
           ImGui::PushFont(fonts.bold, 0);
           ImGui::TextUnformatted(tr("Cover with a piece", "Покрыть куском"));
@@ -333,7 +350,14 @@ void Editor::inspectorBody() {
                                         "будут готовы."));
             previewProgress(ImGui::GetContentRegionAvail().x);
           }
+          const float gridMax =
+              std::max(coverMax - (ImGui::GetCursorScreenPos().y - ImGui::GetWindowPos().y) - ImGui::GetStyle().WindowPadding.y,
+                       60 * s);
+          ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, gridMax));
+          ImGui::BeginChild("##covertiles", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY);
+          platform::panelTouchScroll(uiScale);
           const int piece = pieceGrid(-1, false);
+          ImGui::EndChild();
           if (piece >= 0) {
             coverShape(piece);
             ImGui::CloseCurrentPopup();

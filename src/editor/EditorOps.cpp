@@ -153,9 +153,9 @@ int Editor::addShape(int type, int, float x, float y) {
   if (!listHasRoom(doc, m.shapes.size(), 32767)) return -1;
   pushUndo(&doc);
   Shape s;
-  s.minX = toFix(x);
+  s.minX = std::clamp(toFix(x), kShapeMinX, kShapeMaxX - toFix(4));
   s.minY = toFix(y);
-  s.maxX = clampFix(int64_t{s.minX} + toFix(4));
+  s.maxX = s.minX + toFix(4);
   s.maxY = clampFix(int64_t{s.minY} + toFix(type == 0 ? 1.0f : 2.0f));
   s.type = static_cast<uint8_t>(type);
   m.shapes.push_back(s);
@@ -371,7 +371,9 @@ void Editor::deleteSelected() {
 }
 
 void Editor::doSave() {
-  save(&doc);
+  bool written = false;
+  save(&doc, &written);
+  if (!written) return;
   // The save re-sorts the shapes: their indices now name other shapes.
   if (sel.kind == 1) sel = Sel{};
   group.erase(std::remove_if(group.begin(), group.end(), [](Sel const& s) { return s.kind == 1; }), group.end());

@@ -42,11 +42,13 @@ std::string Editor::zoomText() const {
 }
 
 void Editor::beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
-                        float) {
+                        float maxHeight) {
   const float s = uiScale;
   ImGui::SetNextWindowPos(pos, ImGuiCond_Always, pivot);
+  const float most = maxHeight > 0 ? maxHeight : FLT_MAX;
   if (height > 0) ImGui::SetNextWindowSize(ImVec2(width, height));
-  else if (width > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
+  else if (width > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, most));
+  else if (maxHeight > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, most));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 18 * s);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pad * s, pad * s));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
@@ -55,7 +57,7 @@ void Editor::beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, f
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                            ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                            ImGuiWindowFlags_NoFocusOnAppearing;
-  if (height <= 0) flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_AlwaysAutoResize;
+  if (height <= 0) flags |= ImGuiWindowFlags_AlwaysAutoResize | (maxHeight > 0 ? 0 : ImGuiWindowFlags_NoScrollbar);
   if (passThrough) flags |= ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoNav;
   ImGui::Begin(id, nullptr, flags);
   ImGui::PopStyleColor(2);
@@ -72,6 +74,7 @@ void Editor::caption(const char* text) {
 }
 
 void Editor::overlays() {
+  panelRects.clear();
   topView();
   levelPanel();
   actionsPanel();
@@ -119,13 +122,27 @@ void Editor::topView() {
   dl->PushClipRect(w0, ImVec2(x1, w0.y + height), true);
   dl->AddRectFilled(ImVec2(x0, rowAt(17)), ImVec2(x1, rowAt(27)), qmui::Packed(0xffee5169, 0.07f));
   dl->AddLine(ImVec2(x0, rowAt(26)), ImVec2(x1, rowAt(26)), qmui::Packed(0xffee5169, 0.55f), 1);
-  if (showShapes)
+  if (showShapes) {
+    // The solid shapes' band, each one a faint layer: overlapping layers are summed up into one
+    // rectangle per run of equal depth, so that thousands of them cost what their outline does.
+    std::vector<std::pair<float, int>> edges;
     for (const Shape& sh : doc.map.shapes) {
       if (sh.strip != 0) continue;
       const float a = toScreen(units(sh.minX), 0).x, b = toScreen(units(sh.maxX), 0).x;
-      if (b < x0 || a > x1) continue;
-      dl->AddRectFilled(ImVec2(a, rowAt(17)), ImVec2(b, rowAt(27)), 0x1ad7cdc8);
+      if (b < x0 || a > x1 || !(a < b)) continue;
+      edges.push_back({std::max(a, x0 - 1), 1});
+      edges.push_back({std::min(b, x1 + 1), -1});
     }
+    std::sort(edges.begin(), edges.end());
+    int depth = 0;
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+      depth += edges[i].second;
+      if (depth <= 0 || !(edges[i].first < edges[i + 1].first)) continue;
+      const float alpha = 1 - std::pow(1 - 0x1a / 255.0f, static_cast<float>(depth));
+      dl->AddRectFilled(ImVec2(edges[i].first, rowAt(17)), ImVec2(edges[i + 1].first, rowAt(27)),
+                        (static_cast<ImU32>(std::lround(alpha * 255)) << 24) | 0xd7cdc8u);
+    }
+  }
   struct Item {
     float midDepth;
     int side;
@@ -142,7 +159,7 @@ void Editor::topView() {
           const Node& node = nodes[n];
           auto box = pieceBoxes.find(node.piece);
           if (box == pieceBoxes.end()) continue;
-          float b[6];
+          float b[6] = {};
           nodeBox(node, b);
           const float a = toScreen(units(node.x) + b[0], 0).x, e = toScreen(units(node.x) + b[3], 0).x;
           if (e < x0 || a > x1) continue;
@@ -281,6 +298,7 @@ void Editor::levelPanel() {
                           "Нужны старт и финиш; чекпоинты — по желанию."));
   }
   levelPanelBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
+  notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
 }
@@ -299,6 +317,7 @@ void Editor::actionsPanel() {
   if (!touchSeen && ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", tr("F5 — save and run in the game", "F5 — сохранить и запустить в игре"));
   actionsBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
+  notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
 }
@@ -313,6 +332,7 @@ void Editor::statusPanel() {
   ImGui::PopTextWrapPos();
   ImGui::SameLine();
   if (iconButton("##hide", icons().close, 22 * s, 0xffbcb2b0, 0, nullptr)) statusHidden = doc.status;
+  notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
 }

@@ -12,6 +12,7 @@
 
 #include "apple/files/Files.h"
 #include "editor/EditorApp.h"
+#include "game/MapTables.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/process/Process.h"
 
@@ -20,8 +21,6 @@ namespace port::editor {
 namespace {
 
 constexpr float kFix = 65536.0f;
-// The map's palette and model-set indices name entries of the game's small tables.
-constexpr int32_t kMaxTableIndex = 255;
 
 bool readWhole(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
@@ -118,32 +117,43 @@ void Editor::startPieces(const Map& map) {
   piecesDir = cache + "/pieces/" + doc.palette;
   ::mkdir(piecesDir.c_str(), 0755);
 
-  std::string stamp;
-  const bool valid = readWhole(piecesDir + "/stamp", &stamp) && stamp == previewStamp() &&
-                     files::stat(piecesDir + "/done").exists;
-  // A process started as a preview child never starts another one.
-  const bool inChild = std::getenv("OSTREL_PIECE_PREVIEWS") != nullptr;
-  if (valid || piecesPid != 0 || paletteUse.empty() || inChild) {
-    loadBoxes();
-    return;
-  }
-  if (map.paletteIndex < 0 || map.paletteIndex > kMaxTableIndex || map.modelSetIndex < 0 ||
-      map.modelSetIndex > kMaxTableIndex) {
-    std::fprintf(stderr, "ostrel: редактор: палитра %d,%d вне таблиц\n", map.paletteIndex, map.modelSetIndex);
-    loadBoxes();
-    return;
-  }
-
   std::string ids;
   for (const auto& [piece, use] : paletteUse) {
     if (!ids.empty()) ids += ",";
     ids += std::to_string(piece);
   }
   ids += ",271,270";
+  const std::string pair = std::to_string(map.paletteIndex) + "," + std::to_string(map.modelSetIndex);
+  // What the job is asked; a child that refused exactly this is not asked again.
+  const std::string job = previewStamp() + "\n" + pair + "\n" + ids + "\n";
+
+  std::string stamp, refused;
+  const bool valid = readWhole(piecesDir + "/stamp", &stamp) && stamp == previewStamp() &&
+                     files::stat(piecesDir + "/done").exists;
+  const bool refusedBefore = readWhole(piecesDir + "/refused", &refused) && refused == job;
+  // A process started as a preview child never starts another one.
+  const bool inChild = std::getenv("OSTREL_PIECE_PREVIEWS") != nullptr;
+  if (valid || refusedBefore || piecesPid != 0 || paletteUse.empty() || inChild) {
+    loadBoxes();
+    return;
+  }
+  // The map's palette and model-set indices name entries of the game's tables, as the child checks.
+  if (map.paletteIndex < 0 || map.paletteIndex >= ostrel_map_table_size(0) || map.modelSetIndex < 0 ||
+      map.modelSetIndex >= ostrel_map_table_size(1)) {
+    std::fprintf(stderr, "ostrel: редактор: палитра %d,%d вне таблиц\n", map.paletteIndex, map.modelSetIndex);
+    loadBoxes();
+    return;
+  }
+
   std::remove((piecesDir + "/done").c_str());
+  std::remove((piecesDir + "/refused").c_str());
+  {
+    std::ofstream asked(piecesDir + "/job", std::ios::binary | std::ios::trunc);
+    if (asked) asked << job;
+  }
   const std::vector<std::string> entries{
       "OSTREL_PIECE_PREVIEWS=" + piecesDir,
-      "OSTREL_PIECE_PALETTE=" + std::to_string(map.paletteIndex) + "," + std::to_string(map.modelSetIndex),
+      "OSTREL_PIECE_PALETTE=" + pair,
       "OSTREL_PIECE_IDS=" + ids,
       "OSTREL_PIECE_STAMP=" + previewStamp(),
       "ALSOFT_DRIVERS=null",
@@ -254,10 +264,16 @@ void Editor::pollPieces(uint32_t now) {
       piecesTotal = total;
     }
   }
-  if (platform::process::poll(piecesPid) == -1) return;
+  const int status = platform::process::poll(piecesPid);
+  if (status == -1) return;
   piecesDone = piecesTotal = piecesPid = 0;
   const std::string jobDir = piecesJobDir;
   piecesJobDir.clear();
+  // A job that failed is remembered as refused, so the same palette and pieces do not start it again.
+  if (status != 0 && !files::stat(jobDir + "/done").exists) {
+    std::rename((jobDir + "/job").c_str(), (jobDir + "/refused").c_str());
+    std::fprintf(stderr, "ostrel: редактор: превью кусков не сделаны (код %d)\n", status);
+  }
   {
     std::ofstream stamp(jobDir + "/stamp", std::ios::binary | std::ios::trunc);
     if (stamp) stamp << previewStamp();

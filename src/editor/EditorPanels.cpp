@@ -2,6 +2,7 @@
 // window, the surface chip and the surface chooser; the palette grid and selecting in an area.
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -31,23 +32,39 @@ float overlap(ImVec2 a0, ImVec2 a1, ImVec2 b0, ImVec2 b1) {
 }  // namespace
 
 ImVec2 inspectorCorner(ImVec2 boxMin, ImVec2 boxMax, ImVec2 canvasPos, ImVec2 canvasSize, float w, float h,
-                       float bottomRoom, float s) {
+                       float bottomRoom, float s, std::vector<std::array<float, 4>> const& panels) {
   const float g = 14 * s, m = 16 * s;
   const float x0 = canvasPos.x + m, x1 = std::max(x0, canvasPos.x + canvasSize.x - m - w);
   const float y0 = canvasPos.y + m, y1 = std::max(y0, canvasPos.y + canvasSize.y - m - h - bottomRoom);
   const float midX = (boxMin.x + boxMax.x - w) / 2, midY = (boxMin.y + boxMax.y - h) / 2;
-  const ImVec2 candidates[4] = {{midX, boxMin.y - g - h}, {midX, boxMax.y + g}, {boxMax.x + g, midY}, {boxMin.x - g - w, midY}};
+  std::vector<ImVec2> candidates = {{midX, boxMin.y - g - h}, {midX, boxMax.y + g}, {boxMax.x + g, midY}, {boxMin.x - g - w, midY}};
+  for (size_t i = 0; i < 4; ++i)
+    for (auto const& p : panels) {
+      candidates.push_back({p[2] + g, candidates[i].y});
+      candidates.push_back({p[0] - g - w, candidates[i].y});
+      candidates.push_back({candidates[i].x, p[3] + g});
+      candidates.push_back({candidates[i].x, p[1] - g - h});
+    }
   ImVec2 best{0, 0};
   float bestOverlap = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
     const ImVec2 c(std::clamp(candidates[i].x, x0, x1), std::clamp(candidates[i].y, y0, y1));
-    const float o = overlap(c, ImVec2(c.x + w, c.y + h), boxMin, boxMax);
+    const ImVec2 e(c.x + w, c.y + h);
+    float o = overlap(c, e, boxMin, boxMax);
+    for (auto const& p : panels) o += overlap(c, e, ImVec2(p[0], p[1]), ImVec2(p[2], p[3]));
+    // What would have to scroll out of sight below the view counts as covered too.
+    o += std::max(0.0f, e.y - (canvasPos.y + canvasSize.y - m - bottomRoom)) * w;
     if (i == 0 || o < bestOverlap - 1) {
       best = c;
       bestOverlap = o;
     }
   }
   return best;
+}
+
+void Editor::notePanel() {
+  const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+  panelRects.push_back({pos.x, pos.y, pos.x + size.x, pos.y + size.y});
 }
 
 bool chipCorner(std::array<float, 4> const& r, int type, float n, ImVec2 canvasPos, ImVec2 canvasSize,
@@ -82,6 +99,7 @@ void Editor::palettePanel() {
   if (piecesPid != 0) previewProgress(ImGui::GetContentRegionAvail().x / s);
   const int picked = pieceGrid(-1, false);
   if (picked >= 0) pieceId = picked;
+  notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
 }
@@ -92,9 +110,29 @@ void Editor::areaPanel() {
   const float x0 = std::min(area[0], area[2]), x1 = std::max(area[0], area[2]);
   const float y0 = std::min(area[1], area[3]), y1 = std::max(area[1], area[3]);
   const float ty = toScreen(0, y1).y, by = toScreen(0, y0).y, mx = toScreen((x0 + x1) / 2, 0).x;
-  const bool above = ty - 60 * s > canvasPos.y + 16 * s;
-  beginFloat("##area", above ? ImVec2(mx, ty - 12 * s) : ImVec2(mx, by + 12 * s), ImVec2(0.5f, above ? 1.0f : 0.0f), 0, 8,
-             0, false);
+  // Above the area, else below it; moved aside where it would cover the inspector (as placed last
+  // frame: the inspector does not move for the bar), and kept inside the view.
+  const ImVec2 bar = areaBarSize;
+  const float left = canvasPos.x + 16 * s, right = std::max(left, canvasPos.x + canvasSize.x - 16 * s - bar.x);
+  const float top = canvasPos.y + 16 * s, bottom = std::max(top, canvasPos.y + canvasSize.y - 16 * s - bar.y);
+  std::vector<ImVec2> places;
+  for (float y : {ty - 12 * s - bar.y, by + 12 * s, inspectorRect[1] - 12 * s - bar.y, inspectorRect[3] + 12 * s}) {
+    places.push_back({mx - bar.x / 2, y});
+    places.push_back({inspectorRect[0] - 12 * s - bar.x, y});
+    places.push_back({inspectorRect[2] + 12 * s, y});
+  }
+  ImVec2 at = places.front();
+  float least = FLT_MAX;
+  for (ImVec2 p : places) {
+    p = ImVec2(std::clamp(p.x, left, right), std::clamp(p.y, top, bottom));
+    const float o = overlap(p, ImVec2(p.x + bar.x, p.y + bar.y), ImVec2(inspectorRect[0], inspectorRect[1]),
+                            ImVec2(inspectorRect[2], inspectorRect[3]));
+    if (o < least - 1) {
+      least = o;
+      at = p;
+    }
+  }
+  beginFloat("##area", at, ImVec2(0, 0), 0, 8, 0, false);
   ImGui::AlignTextToFramePadding();
   ImGui::Text("%.2f × %.2f", x1 - x0, y1 - y0);
   ImGui::SameLine();
@@ -120,11 +158,13 @@ void Editor::areaPanel() {
   if (iconButton("##clear", icons().close, ImGui::GetFrameHeight(), 0xffbcb2b0, 0, tr("Clear the area", "Снять область")))
     areaShown = false;
   if (areaPid != 0) caption(tr("the game is drawing the area…", "игра рисует область…"));
+  areaBarSize = ImGui::GetWindowSize();
   ImGui::PopStyleVar();
   ImGui::End();
 }
 
 void Editor::inspectorPanel() {
+  inspectorRect = {};
   if (!selValid(doc.map, sel)) return;
   const float s = uiScale;
   ImVec2 boxMin, boxMax;
@@ -138,14 +178,17 @@ void Editor::inspectorPanel() {
   float room = 0;
   if (showTop && showGraphics && doc.open && canvasSize.x >= 232 * s && canvasSize.y >= 360 * s)
     room = 120 * s + std::max(viewBarSize.y + 12 * s, 56 * s) + 12 * s;
-  const ImVec2 corner = inspectorCorner(boxMin, boxMax, canvasPos, canvasSize, 312 * s, inspectorHeight, room, s);
+  const ImVec2 corner = inspectorCorner(boxMin, boxMax, canvasPos, canvasSize, 312 * s, inspectorHeight, room, s, panelRects);
   const ImGuiIO& io = ImGui::GetIO();
   const bool through = io.KeyCtrl && !io.WantTextInput;
   if (through) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.25f);
-  beginFloat("##inspector", corner, ImVec2(0, 0), 312 * s, 14, 0, through);
+  // Taller than the view leaves it: the rest scrolls.
+  const float tallest = std::max(canvasPos.y + canvasSize.y - 16 * s - room - corner.y, 120 * s);
+  beginFloat("##inspector", corner, ImVec2(0, 0), 312 * s, 14, 0, through, inspectorHeight > tallest ? tallest : 0);
   inspectorBody();
   const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-  inspectorHeight = size.y;
+  // Placed by the height its contents want, not the one the view cut them to.
+  inspectorHeight = std::max(size.y, ImGui::GetCurrentWindow()->ContentSize.y + 2 * ImGui::GetCurrentWindow()->WindowPadding.y);
   inspectorRect = {pos.x, pos.y, pos.x + size.x, pos.y + size.y};
   ImGui::PopStyleVar();
   ImGui::End();

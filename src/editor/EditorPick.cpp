@@ -115,7 +115,7 @@ std::vector<Sel> Editor::picks(ImVec2 p) const {
     std::vector<Boxed> boxed;
     eachNode([&](Node const& n, Sel s) {
       if (pieceBoxes.count(n.piece) == 0) return;
-      float b[6];
+      float b[6] = {};
       nodeBox(n, b);
       const float x = units(n.x), y = units(n.y);
       if (inside(x + b[0], y + b[1], x + b[3], y + b[4])) boxed.push_back({(b[3] - b[0]) * (b[4] - b[1]), s});

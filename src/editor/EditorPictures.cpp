@@ -169,7 +169,7 @@ void Editor::drawPieceViews(ImDrawList* dl) {
         for (const Node& node : section.nodes) {
           auto box = pieceBoxes.find(node.piece);
           if (box == pieceBoxes.end()) continue;
-          float b[6];
+          float b[6] = {};
           nodeBox(node, b);
           const float x = units(node.x), y = units(node.y);
           const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);

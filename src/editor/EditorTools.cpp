@@ -76,6 +76,11 @@ void Editor::resizeStep(bool leftDown, ImVec2 snapped) {
     dragUndo = true;
     p = posOf(doc.map, sel);
   }
+  if (sel.kind == 1) {
+    // A block's or ramp's edges stay inside the range the map can hold.
+    if (out[0] != fx[0]) out[0] = std::clamp<int64_t>(out[0], kShapeMinX, std::max<int64_t>(kShapeMinX, out[2] - toFix(0.25f)));
+    if (out[2] != fx[2]) out[2] = std::clamp<int64_t>(out[2], std::min<int64_t>(kShapeMaxX, out[0] + toFix(0.25f)), kShapeMaxX);
+  }
   auto fix = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   p[0] = fix(out[0]);
   p[1] = fix(out[1]);
@@ -92,8 +97,11 @@ void Editor::dragStep(bool leftDown, ImVec2 pointer, ImVec2 mouse) {
     dragArmed = false;
     return;
   }
-  const ImVec2 d(quarter(pointer.x - dragLast.x), quarter(pointer.y - dragLast.y));
+  ImVec2 d(quarter(pointer.x - dragLast.x), quarter(pointer.y - dragLast.y));
   if ((d.x == 0 && d.y == 0) || !selValid(doc.map, sel)) return;
+  // Blocks and ramps stop at the edge of the range the map can hold; the whole group stops with them.
+  d.x = shapeMoveLimit(doc.map, selection(), d.x);
+  if (d.x == 0 && d.y == 0) return;
   if (!dragUndo) {
     pushUndo(&doc);
     dragUndo = true;

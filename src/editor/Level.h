@@ -10,7 +10,8 @@
 
 namespace port::editor {
 
-// Map units to 16.16 fixed point, rounding half away from zero.
+// Map units to 16.16 fixed point, rounding half away from zero; values beyond the fixed-point
+// range stop at its ends and NaN becomes 0.
 int32_t toFix(float v);
 
 // A collision block or ramp.
@@ -153,6 +154,13 @@ std::vector<uint8_t> writeMap(Map const& map);
 // The list limits that read back (counts are narrowed to their field's width when written).
 // Empty when the map fits them, else what does not, in Russian.
 std::string formatLimitProblem(Map const& map);
+
+// The x range (fixed point) inside which blocks and ramps keep a strip table buildable: the rebuild
+// grows the map's range a whole unit beyond the outermost shape, and that must still fit.
+constexpr int32_t kShapeMinX = -32767 * 65536;
+constexpr int32_t kShapeMaxX = 32766 * 65536;
+// Why rebuildStrips refuses the map, in Russian; empty when it does not.
+std::string stripTableProblem(Map const& map);
 
 // Recomputes the strip table (and grows the x range) from the shapes, sorting them by strip and
 // x. False, with the map untouched, when no strip table can hold them: over 32767 shapes, an x

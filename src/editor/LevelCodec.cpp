@@ -1,5 +1,6 @@
 // The map binary: big-endian, no header magic or lengths, sections in file order. One visitor names
 // every field once and hands it to a reader or a writer, so the two directions cannot drift apart.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -8,7 +9,13 @@
 
 namespace port::editor {
 
-int32_t toFix(float v) { return static_cast<int32_t>(std::lroundf(v * 65536.0f)); }
+int32_t toFix(float v) {
+  const double scaled = std::round(static_cast<double>(v) * 65536.0);
+  if (!(scaled == scaled)) return 0;
+  if (scaled <= INT32_MIN) return INT32_MIN;
+  if (scaled >= INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(scaled);
+}
 
 namespace {
 

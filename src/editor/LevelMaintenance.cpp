@@ -8,6 +8,7 @@
 #include "apple/files/Files.h"
 #include "editor/Editor.h"
 #include "editor/Level.h"
+#include "platform/levels/LevelFile.h"
 #include "platform/levels/MapCheck.h"
 
 namespace port::editor {
@@ -37,30 +38,70 @@ std::string tooMany(const char* what, size_t n, long limit) {
 
 }  // namespace
 
+namespace {
+
+// The x range and cell count a rebuild gives the map, or why it cannot.
+struct StripRange {
+  int32_t minX = 0, maxX = 0, cellWidth = 0;
+  int cellCount = 1;
+  std::string problem;
+};
+
+std::string unitsText(int32_t fixed) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(fixed) / 65536.0);
+  return text;
+}
+
+StripRange stripRange(Map const& map) {
+  StripRange r;
+  if (static_cast<long>(map.shapes.size()) > kMaxShapes) {
+    r.problem = tooMany("форм", map.shapes.size(), kMaxShapes);
+    return r;
+  }
+  r.minX = map.minX;
+  r.maxX = map.maxX;
+  if (!map.shapes.empty()) {
+    int32_t lo = r.minX, hi = r.maxX;
+    for (Shape const& s : map.shapes) {
+      lo = std::min(lo, s.minX);
+      hi = std::max(hi, s.maxX);
+    }
+    // A range that must grow gets at least one whole map unit beyond the outermost shape.
+    const bool loFits = lo >= r.minX || fixedOf(std::floor(units(lo)) - 1.0f, &r.minX);
+    const bool hiFits = hi <= r.maxX || fixedOf(std::ceil(units(hi)) + 1.0f, &r.maxX);
+    if (!loFits || !hiFits) {
+      r.problem = "форма за краем карты: x " + unitsText(loFits ? hi : lo) + " (можно от " + unitsText(kShapeMinX) +
+                  " до " + unitsText(kShapeMaxX) + ")";
+      return r;
+    }
+  }
+  r.cellWidth = map.cellWidth > 0 ? map.cellWidth : toFix(64.0f);
+  const float cells = std::ceil((units(r.maxX) - units(r.minX)) / units(r.cellWidth));
+  if (!(cells <= static_cast<float>(kMaxCells))) {
+    r.problem = "слишком много ячеек полос: " + std::to_string(static_cast<long long>(cells)) + " (можно " +
+                std::to_string(kMaxCells) + ")";
+    return r;
+  }
+  r.cellCount = cells >= 1.0f ? static_cast<int>(cells) : 1;
+  return r;
+}
+
+}  // namespace
+
+std::string stripTableProblem(Map const& map) { return stripRange(map).problem; }
+
 bool rebuildStrips(Map* map) {
-  if (static_cast<long>(map->shapes.size()) > kMaxShapes) return false;
+  const StripRange range = stripRange(*map);
+  if (!range.problem.empty()) return false;
   std::vector<Shape> shapes = map->shapes;
   for (Shape& s : shapes) s.strip = std::clamp(s.strip, 0, kStrips - 1);
   std::stable_sort(shapes.begin(), shapes.end(), [](Shape const& a, Shape const& b) {
     return a.strip != b.strip ? a.strip < b.strip : a.minX < b.minX;
   });
-
-  int32_t minX = map->minX, maxX = map->maxX;
-  if (!shapes.empty()) {
-    int32_t lo = minX, hi = maxX;
-    for (Shape const& s : shapes) {
-      lo = std::min(lo, s.minX);
-      hi = std::max(hi, s.maxX);
-    }
-    // A range that must grow gets at least one whole map unit beyond the outermost shape.
-    if (lo < minX && !fixedOf(std::floor(units(lo)) - 1.0f, &minX)) return false;
-    if (hi > maxX && !fixedOf(std::ceil(units(hi)) + 1.0f, &maxX)) return false;
-  }
-  const int32_t cellWidth = map->cellWidth > 0 ? map->cellWidth : toFix(64.0f);
+  const int32_t minX = range.minX, maxX = range.maxX, cellWidth = range.cellWidth;
   const float w = units(cellWidth);
-  const float cells = std::ceil((units(maxX) - units(minX)) / w);
-  if (cells > static_cast<float>(kMaxCells)) return false;
-  const int cellCount = cells >= 1.0f ? static_cast<int>(cells) : 1;
+  const int cellCount = range.cellCount;
 
   std::vector<StripEntry> strips(static_cast<size_t>(kStrips * cellCount), StripEntry{0, 0});
   size_t runStart = 0;
@@ -192,7 +233,8 @@ int selfCheck() {
     if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".bin") != 0 || !known) continue;
     ++maps;
     std::vector<uint8_t> bytes;
-    if (!port::files::read(dir + "/" + name, bytes)) {
+    // Only regular files, and no larger than a map can be: a FIFO or a link to a device would not end.
+    if (!port::platform::readRegularFile(dir + "/" + name, port::platform::kMaxMapBytes, &bytes)) {
       std::printf("%s: не прочитана: %s\n", name.c_str(), "");
       ++errors;
       continue;

@@ -6,7 +6,9 @@
 #include <imgui.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -345,6 +347,31 @@ TEST_F(Demos, MainDemoStartsTheTestRunAndEndsWithIt) {
   EXPECT_EQ(doc.map.finishes[0][0], toFix(18));
   EXPECT_EQ(doc.map.finishes[0][1], toFix(-2));
   EXPECT_EQ(doc.map.shapes.size(), 2u);
+}
+
+// A test run nobody plays never ends: after the bounded wait (on the demo clock, a second a frame
+// here) the demo stops its game and the editor ends.
+TEST_F(Demos, MainDemoStopsATestRunThatDoesNotEnd) {
+  const std::string argv = tmp_.path() + "/argv";
+  env("OSTREL_EDITOR_DEMO", "endless");
+  env("OSTREL_EDITOR_DEMO_SCRATCH", "1");
+  env("EDITOR_TEST_ARGV_OUT", argv);
+  env("EDITOR_TEST_UNTIL", tmp_.path() + "/never");
+  uint32_t now = 0;
+  setDemoClock([&] { return now += 1000; });
+  const int status = runGuarded("");
+  setDemoClock(nullptr);
+  EXPECT_EQ(status, 0);
+  const auto got = lines();
+  ASSERT_EQ(got.size(), 2u) << err_;
+  std::smatch pid;
+  ASSERT_TRUE(std::regex_match(got[0], pid, std::regex("endless — game started: level endless \\(pid ([1-9][0-9]*)\\)")))
+      << got[0];
+  EXPECT_EQ(got[1], "endless — пробный запуск не кончился за 20 с, остановлен");
+  // Stopped and reaped: no such process is left.
+  EXPECT_EQ(::kill(static_cast<pid_t>(std::stol(pid[1].str())), 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return !fileBytes(argv).empty(); }));
 }
 
 TEST_F(Demos, MainDemoWithoutAFinishFails) {

@@ -77,7 +77,11 @@ class EditorDoc : public testing::Test {
     copy.addFile("res/chapter_01.bin", text(writeMap(chapterMap())));
     copy.addFile("res/multiplayer_2.bin", text(writeMap(levelsupport::minimalMap(true))));
     copy.addFile("res/chapter_02.bin", "\x00\x01");
-    ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+    const std::string app = copy.writeApp(tmp.path());
+    // Not regular files: a FIFO and a link to an endless device.
+    ASSERT_EQ(::mkfifo((app + "/res/chapter_07.bin").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (app + "/res/chapter_08.bin").c_str()), 0);
+    ASSERT_TRUE(port::files::openGame(app, nullptr));
   }
   void SetUp() override { std::filesystem::remove_all(levelsDir()); }
 
@@ -204,6 +208,17 @@ TEST_F(EditorDoc, OpenChapterReadsTheGameCopy) {
   EXPECT_EQ(error, "../../etc/passwd: not in the game copy");
   EXPECT_FALSE(openChapter("chapter_02", &m, &error));
   EXPECT_EQ(error, "файл обрывается");
+  // Not a regular file: refused at once, not waited on or read for ever.
+  for (const char* name : {"chapter_07", "chapter_08"}) {
+    EXPECT_FALSE(openChapter(name, &m, &error));
+    EXPECT_EQ(error, std::string(name) + ": not in the game copy");
+  }
+  // The same for a level's own map.
+  writeLevel("piped", "{}", "");
+  ASSERT_EQ(::mkfifo((levelsDir() + "/piped/level.bin").c_str(), 0644), 0);
+  Doc d;
+  EXPECT_FALSE(openLevel("piped", &d, &error));
+  EXPECT_EQ(error, "piped: no level.json or level.bin");
 }
 
 TEST_F(EditorDoc, CreateRefusesBadIdsAndTakenNames) {

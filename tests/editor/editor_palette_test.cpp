@@ -160,6 +160,53 @@ TEST_F(Palette, ValidCacheLoadsAndABrokenOneStartsTheChild) {
   }
 }
 
+// The palette and model-set indices are checked against the game's tables as the child checks
+// them (48 and 12 entries); a job the child refused is not started again until what it is asked
+// changes.
+TEST_F(Palette, IndicesMeetTheTablesAndARefusedJobWaitsForAChange) {
+  editor.paletteUse = {{1, {1, 1}}};
+  struct Case {
+    int32_t palette, modelSet;
+    bool starts;
+  } cases[] = {{47, 11, true}, {48, 0, false}, {0, 12, false}, {-1, 0, false}, {0, -1, false}, {255, 255, false}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(std::to_string(c.palette) + "," + std::to_string(c.modelSet));
+    editor.paletteMap = mapOf({node(1, 0, 0, 0)});
+    editor.paletteMap.paletteIndex = c.palette;
+    editor.paletteMap.modelSetIndex = c.modelSet;
+    editor.startPieces(editor.paletteMap);
+    EXPECT_EQ(editor.piecesPid != 0, c.starts);
+    if (editor.piecesPid != 0) {
+      awaitStarted(dir);
+      writeText(dir + "/go", "");
+      finishJob();
+      std::remove((dir + "/go").c_str());
+      std::remove((dir + "/done").c_str());
+    }
+  }
+
+  const std::string refusing = tmp / "refusing.sh";
+  writeText(refusing, "#!/bin/sh\ntouch \"$OSTREL_PIECE_PREVIEWS/ran\"\nexit 1\n");
+  ::chmod(refusing.c_str(), 0755);
+  editor.previewProgram = refusing;
+  editor.paletteMap = mapOf({node(1, 0, 0, 0)});
+  editor.startPieces(editor.paletteMap);
+  ASSERT_NE(editor.piecesPid, 0);
+  finishJob();
+  EXPECT_TRUE(exists(dir + "/refused"));
+  std::remove((dir + "/ran").c_str());
+  for (int open = 0; open < 3; ++open) {
+    editor.startPieces(editor.paletteMap);
+    EXPECT_EQ(editor.piecesPid, 0) << "the same job is not asked again";
+  }
+  // Another piece in the palette is another job.
+  editor.paletteUse[4] = {1, 1};
+  editor.startPieces(editor.paletteMap);
+  ASSERT_NE(editor.piecesPid, 0);
+  finishJob();
+  EXPECT_TRUE(exists(dir + "/ran"));
+}
+
 TEST_F(Palette, ChildGetsItsEnvironmentArgumentsAndProgress) {
   ::setenv("OSTREL_SCRIPT", "tap 1 1", 1);
   ::setenv("OSTREL_SHOT", "/tmp/x.png", 1);

@@ -6,6 +6,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,19 @@ TEST(SoundChoices, FromTheGameCopysSoundEvents) {
 
 }  // namespace
 
+// One frame of the map view and the panels, as the window draws them.
+void viewAndPanels(Editor& editor) {
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+  ImGui::Begin("##view", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  editor.canvas();
+  ImGui::End();
+  editor.overlays();
+  ImGui::Render();
+}
+
 // Everything the inspector and the panels draw, in one headless GUI over a level.
 class Panels : public testing::Test {
  protected:
@@ -175,18 +190,7 @@ class Panels : public testing::Test {
     gui.begin();
     gui.end();
   }
-  // One frame of the map view and the panels, as the window draws them.
-  void panels() {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##view", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                                        ImGuiWindowFlags_NoBringToFrontOnFocus);
-    editor.canvas();
-    ImGui::End();
-    editor.overlays();
-    ImGui::Render();
-  }
+  void panels() { viewAndPanels(editor); }
   // The inspector takes its height in its first frames and its place from it.
   void settle() {
     for (int i = 0; i < 4; ++i) panels();
@@ -199,6 +203,25 @@ class Panels : public testing::Test {
     button(true);
     panels();
     button(false);
+    panels();
+  }
+  // Clicks the number field at at, selects what it holds, types text and presses Enter.
+  void typeInto(ImVec2 at, std::string const& text) {
+    click(at);
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_A, true);
+    panels();
+    io.AddKeyEvent(ImGuiKey_A, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    panels();
+    for (char c : text) {
+      io.AddInputCharacter(static_cast<unsigned>(c));
+      panels();
+    }
+    io.AddKeyEvent(ImGuiKey_Enter, true);
+    panels();
+    io.AddKeyEvent(ImGuiKey_Enter, false);
     panels();
   }
   ImGuiWindow* window(const char* name) { return ImGui::FindWindowByName(name); }
@@ -237,6 +260,100 @@ class Panels : public testing::Test {
   testui::HeadlessGui gui{ImVec2(1280, 800)};
   Editor editor{"corvanta", 1.0f, nullptr};
 };
+
+// The panels of the map view at the window sizes the editor is used at: the inspector keeps clear
+// of the level card, the actions and the area bar; whatever a window draws stays inside it and
+// inside the display; the help line and the pointer's place keep off the view bar; the chooser
+// of "Cover with a piece…" stays inside the window with its groups open, and scrolls.
+TEST(PanelLayout, NothingOverlapsOrLeavesTheWindow) {
+  using Rect = std::array<float, 4>;
+  auto rectOf = [](ImGuiWindow const* w) { return Rect{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}; };
+  auto overlaps = [](Rect a, Rect b) { return std::min(a[2], b[2]) - std::max(a[0], b[0]) > 0.5f && std::min(a[3], b[3]) - std::max(a[1], b[1]) > 0.5f; };
+  auto text = [](Rect r) {
+    return std::to_string(r[0]) + "," + std::to_string(r[1]) + " – " + std::to_string(r[2]) + "," + std::to_string(r[3]);
+  };
+  auto inside = [](ImVec2 p, Rect r) { return p.x >= r[0] - 1 && p.y >= r[1] - 1 && p.x <= r[2] + 1 && p.y <= r[3] + 1; };
+  for (ImVec2 display : {ImVec2(1216, 800), ImVec2(960, 768)}) {  // the map view of 1280×800 and 1024×768
+    SCOPED_TRACE(display.x);
+    s_ru = false;
+    testui::HeadlessGui gui{display};
+    testui::HeadlessGui::plainShapes();
+    Editor editor{"corvanta", 1.0f, nullptr};
+    editor.doc.open = true;
+    editor.doc.id = "layout";
+    editor.doc.map = levelsupport::minimalMap(false);
+    editor.zoom = 10;
+    editor.viewCenter = ImVec2(0, 0);
+    Map& m = editor.doc.map;
+    // A checkpoint under the level card, a swing bar, a block with a surface in an area.
+    m.checkpoints.push_back(Checkpoint{toFix(-46), toFix(0), toFix(-44), toFix(4), {0, 0, 0, 0}});
+    m.objects.push_back(Object{2, toFix(10), toFix(6), 0, -1, 0, {}});
+    m.shapes.push_back(Shape{toFix(-4), toFix(2), toFix(4), toFix(6), 0, (18 << 8) | 3, 0});
+    for (int p = 1; p <= 60; ++p) {
+      editor.paletteUse[p] = {p, 1};
+      editor.pieceGroups[p] = p % 3;
+    }
+    editor.pieceId = 2;
+    auto frame = [&] { viewAndPanels(editor); };
+    const Rect screen{0, 0, display.x, display.y};
+    auto check = [&](const char* what) {
+      SCOPED_TRACE(what);
+      for (int i = 0; i < 6; ++i) frame();
+      ImGuiWindow* inspector = ImGui::FindWindowByName("##inspector");
+      ASSERT_NE(inspector, nullptr);
+      ASSERT_TRUE(inspector->Active);
+      for (const char* other : {"##level", "##actions", "##area", "##viewbar", "##depth"}) {
+        ImGuiWindow* w = ImGui::FindWindowByName(other);
+        if (w == nullptr || !w->Active) continue;
+        EXPECT_FALSE(overlaps(rectOf(inspector), rectOf(w))) << other << ": " << text(rectOf(inspector)) << " and "
+                                                              << text(rectOf(w));
+      }
+      ImGuiContext& g = *ImGui::GetCurrentContext();
+      for (ImGuiWindow* w : g.Windows) {
+        if (!w->Active || w->Name[0] != '#' || std::string(w->Name) == "##view") continue;
+        SCOPED_TRACE(w->Name);
+        const Rect r = rectOf(w);
+        EXPECT_TRUE(inside(ImVec2(r[0], r[1]), screen) && inside(ImVec2(r[2], r[3]), screen));
+        if (w->Flags & ImGuiWindowFlags_ChildWindow) continue;
+        int outside = 0;
+        for (ImDrawVert const& v : w->DrawList->VtxBuffer) outside += inside(v.pos, r) ? 0 : 1;
+        EXPECT_EQ(outside, 0) << "drawn beyond its window";
+      }
+      // The help line and the pointer's place keep off the view bar.
+      ImGuiWindow* bar = ImGui::FindWindowByName("##viewbar");
+      ASSERT_NE(bar, nullptr);
+      int onBar = 0;
+      for (ImDrawVert const& v : ImGui::FindWindowByName("##view")->DrawList->VtxBuffer)
+        if (v.col == qmui::Packed(0xffbcb2b0, 1.0f) && inside(v.pos, rectOf(bar))) ++onBar;
+      EXPECT_EQ(onBar, 0);
+    };
+    ImGui::GetIO().AddMousePosEvent(display.x - 40, display.y - 30);  // the readout shows
+    editor.sel = Sel{6, 0};
+    check("checkpoint by the level card");
+    editor.sel = Sel{3, 0};
+    check("swing bar");
+    editor.sel = Sel{1, static_cast<int32_t>(m.shapes.size() - 1)};
+    editor.area = {-6, 0, 6, 8};
+    editor.areaShown = true;
+    check("block in an area");
+    // The cover chooser with a group open.
+    editor.areaShown = false;
+    editor.coverRequest = true;
+    for (int i = 0; i < 8; ++i) frame();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    ImGuiWindow* cover = g.OpenPopupStack.back().Window;
+    ASSERT_NE(cover, nullptr);
+    const Rect r = rectOf(cover);
+    EXPECT_TRUE(inside(ImVec2(r[0], r[1]), screen) && inside(ImVec2(r[2], r[3]), screen));
+    ImGuiWindow* tiles = nullptr;
+    for (ImGuiWindow* w : g.Windows)
+      if (w->ParentWindow == cover && (w->Flags & ImGuiWindowFlags_ChildWindow)) tiles = w;
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_GT(tiles->ScrollMax.y, 0) << "the open group scrolls";
+    ImGui::ClosePopupToLevel(0, false);
+  }
+}
 
 TEST_F(Panels, NoSurfaceKeepsTheMaterialAndEachChoiceIsOneUndo) {
   map().shapes.push_back(Shape{toFix(-4), toFix(2), toFix(4), toFix(6), 0, (18 << 8) | 3, 0});
@@ -279,25 +396,41 @@ TEST_F(Panels, TypingIntoAFieldIsOneUndoAndStoresFixedPoint) {
   // Three drop-downs, then min x, min y, max x, max y.
   auto fields = boxes(inspector, frameColour());
   ASSERT_GE(fields.size(), 7u);
-  click(ImVec2(fields[3].x0 + 20, middle(fields[3]).y));
-  ImGuiIO& io = ImGui::GetIO();
-  io.AddKeyEvent(ImGuiMod_Ctrl, true);
-  io.AddKeyEvent(ImGuiKey_A, true);
-  panels();
-  io.AddKeyEvent(ImGuiKey_A, false);
-  io.AddKeyEvent(ImGuiMod_Ctrl, false);
-  panels();
-  for (char c : std::string("1.234")) {
-    io.AddInputCharacter(static_cast<unsigned>(c));
-    panels();
-  }
-  io.AddKeyEvent(ImGuiKey_Enter, true);
-  panels();
-  io.AddKeyEvent(ImGuiKey_Enter, false);
-  panels();
+  typeInto(ImVec2(fields[3].x0 + 20, middle(fields[3]).y), "1.234");
   EXPECT_EQ(map().shapes.back().minX, toFix(1.234f));
   EXPECT_EQ(map().shapes.back().minX, 80871);
   EXPECT_EQ(editor.doc.undo.size(), 1u);
+}
+
+// A typed number stops at its field's range instead of wrapping: fixed point for every field, and
+// the strip table's x range for a block's edges.
+TEST_F(Panels, TypedNumbersStopAtTheirFieldsRange) {
+  struct Case {
+    const char* text;
+    int32_t blockMinX, zipX;
+  } cases[] = {
+      {"40000", kShapeMaxX, INT32_MAX},  {"32768", kShapeMaxX, INT32_MAX}, {"1e6", kShapeMaxX, INT32_MAX},
+      {"-40000", kShapeMinX, INT32_MIN}, {"-32767.5", kShapeMinX, toFix(-32767.5f)},
+      {"100.5", toFix(100.5f), toFix(100.5f)},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.text);
+    map().shapes.assign(1, Shape{toFix(-4), toFix(2), toFix(4), toFix(6), 0, 0, 0});
+    editor.sel = Sel{1, 0};
+    settle();
+    auto fields = boxes(window("##inspector"), frameColour());
+    ASSERT_GE(fields.size(), 7u);
+    typeInto(ImVec2(fields[3].x0 + 20, middle(fields[3]).y), c.text);
+    EXPECT_EQ(map().shapes[0].minX, c.blockMinX);
+
+    map().zipLines.assign(1, {toFix(1), toFix(2), toFix(3), toFix(4), toFix(1)});
+    editor.sel = Sel{8, 0};
+    settle();
+    fields = boxes(window("##inspector"), frameColour());
+    ASSERT_GE(fields.size(), 1u);
+    typeInto(ImVec2(fields[0].x0 + 20, middle(fields[0]).y), c.text);
+    EXPECT_EQ(map().zipLines[0][0], c.zipX);
+  }
 }
 
 TEST_F(Panels, LayerAndMaterialChoicesWithTheirUndo) {

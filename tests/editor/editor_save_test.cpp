@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -170,6 +172,69 @@ TEST_F(EditorSave, AFailedSaveKeepsTheOldPairWhole) {
   EXPECT_EQ(save(&editor.doc), "cannot write " + folder());
   EXPECT_EQ(readText(folder() + "/level.json"), "{\"name\": \"old\"}");
   EXPECT_EQ(strays(folder()).size(), 0u);
+}
+
+// A map the format cannot hold, or a card whose palette may not name a file, is refused with the
+// reason and leaves the level on disk as it was, still one the game and the editor open.
+TEST_F(EditorSave, WhatTheFormatCannotHoldIsRefusedAndTheFilesStay) {
+  struct Case {
+    const char* name;
+    std::function<void(Doc&)> edit;
+    std::string status;
+  } cases[] = {
+      {"a block past the right edge",
+       [](Doc& d) { d.map.shapes.push_back(Shape{kShapeMaxX - toFix(3), 0, kShapeMaxX + toFix(1), toFix(1)}); },
+       "not saved: форма за краем карты: x 32767.00 (можно от -32767.00 до 32766.00)"},
+      {"a ramp past the left edge",
+       [](Doc& d) { d.map.shapes.push_back(Shape{INT32_MIN, 0, INT32_MIN + toFix(4), toFix(1), 1}); },
+       "not saved: форма за краем карты: x -32768.00 (можно от -32767.00 до 32766.00)"},
+      {"one shape too many",
+       [](Doc& d) { d.map.shapes.resize(32768, Shape{0, 0, toFix(1), toFix(1)}); },
+       "not saved: слишком много форм: 32768 (можно 32767)"},
+      {"256 finishes",
+       [](Doc& d) { d.map.finishes.resize(256, {0, 0, toFix(2), toFix(2)}); },
+       "not saved: слишком много финишей: 256 (можно 255)"},
+      {"a palette that leaves the folder", [](Doc& d) { d.palette = "../../chapter_01"; },
+       "not saved: негодная глава-основа"},
+  };
+  ASSERT_EQ(save(&editor.doc), "");
+  const std::string oldMap = readText(folder() + "/level.bin"), oldCard = readText(folder() + "/level.json");
+  const Map saved = editor.doc.map;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.doc.map = saved;
+    editor.doc.palette = "chapter_01";
+    c.edit(editor.doc);
+    const Map edited = editor.doc.map;
+    bool written = true;
+    EXPECT_EQ(save(&editor.doc, &written), c.status);
+    EXPECT_EQ(editor.doc.status, c.status);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(editor.doc.map == edited) << "the refused map is kept for the next edit";
+    EXPECT_EQ(readText(folder() + "/level.bin"), oldMap);
+    EXPECT_EQ(readText(folder() + "/level.json"), oldCard);
+    EXPECT_TRUE(strays(folder()).empty());
+    Doc reopened;
+    std::string error;
+    EXPECT_TRUE(openLevel(editor.doc.id, &reopened, &error)) << error;
+  }
+  // Nothing at all is written for a level not saved before.
+  editor.doc.id = "fresh";
+  editor.doc.palette = "../x";
+  EXPECT_EQ(save(&editor.doc), "not saved: негодная глава-основа");
+  EXPECT_FALSE(fs::exists(folder()));
+}
+
+// The editor's own save stops a block just inside the edge: the map it writes reads back.
+TEST_F(EditorSave, ABlockAtTheEdgeStillSaves) {
+  editor.doc.map.shapes.push_back(Shape{kShapeMaxX - toFix(4), 0, kShapeMaxX, toFix(1)});
+  editor.doc.map.shapes.push_back(Shape{kShapeMinX, 0, kShapeMinX + toFix(4), toFix(1), 2});
+  ASSERT_EQ(save(&editor.doc), "");
+  Doc reopened;
+  std::string error;
+  ASSERT_TRUE(openLevel(editor.doc.id, &reopened, &error)) << error;
+  EXPECT_EQ(reopened.map.shapes.size(), editor.doc.map.shapes.size());
+  EXPECT_EQ(port::platform::checkPlayerMap(writeMap(reopened.map), false), "");
 }
 
 TEST_F(EditorSave, IdsThatCannotNameAFolderWriteNothing) {

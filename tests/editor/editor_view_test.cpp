@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "editor/DocOps.h"
@@ -400,6 +401,49 @@ TEST_F(MapView, DragMovesInQuartersWithOneSnapshot) {
   frame();
   EXPECT_EQ(editor.doc.undo.size(), 1u);
   EXPECT_FALSE(editor.dragArmed);
+}
+
+// Blocks stop at the edge of the x range the map can hold, whether dragged (with the rest of the
+// group stopping with them) or resized; the map then still saves.
+TEST_F(MapView, DragAndResizeStopAtTheEdgeOfTheMap) {
+  editor.zoom = 1;
+  editor.viewCenter = ImVec2(32700, 0);
+  frame();
+  map().shapes.push_back(Shape{toFix(32700), 0, toFix(32704), toFix(1)});
+  map().starts.push_back(Start{toFix(32690), 0, 0, 1});
+  editor.sel = Sel{1, 0};
+  editor.group = {Sel{4, 0}};
+  editor.dragArmed = true;
+  editor.dragUndo = false;
+  editor.dragLast = ImVec2(32702, 0.5f);
+  editor.dragStep(true, ImVec2(32902, 0.5f), at(32902, 0.5f));
+  EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX);
+  EXPECT_EQ(map().shapes[0].minX, kShapeMaxX - toFix(4));
+  EXPECT_EQ(map().starts[0].x, toFix(32690) + (kShapeMaxX - toFix(32704))) << "the group keeps its layout";
+  editor.dragStep(true, ImVec2(33902, 0.5f), at(33902, 0.5f));
+  EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX);
+  // Back in: it moves again.
+  editor.dragStep(true, ImVec2(editor.dragLast.x - 10, 0.5f), at(0, 0));
+  EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX - toFix(10));
+  editor.dragStep(false, ImVec2(0, 0), at(0, 0));
+
+  // The left edge the same way, one shape alone through moveSel.
+  map().shapes.push_back(Shape{toFix(-32760), 0, toFix(-32750), toFix(1)});
+  moveSel(map(), Sel{1, 1}, -1000, 0, true);
+  EXPECT_EQ(map().shapes[1].minX, kShapeMinX);
+  EXPECT_EQ(map().shapes[1].maxX, kShapeMinX + toFix(10));
+
+  editor.sel = Sel{1, 0};
+  editor.group.clear();
+  editor.resizeEdges = 2;
+  editor.dragUndo = false;
+  editor.resizeStep(true, ImVec2(40000, 0.5f));
+  EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX);
+  editor.resizeEdges = 1;
+  editor.resizeStep(true, ImVec2(-40000, 0.5f));
+  EXPECT_EQ(map().shapes[0].minX, kShapeMinX);
+  EXPECT_EQ(stripTableProblem(map()), "");
+  EXPECT_TRUE(rebuildStrips(&map()));
 }
 
 TEST_F(MapView, ResizeStopsAQuarterShortOfTheOtherEdge) {
@@ -809,6 +853,33 @@ TEST_F(Panels, TopViewClampsTheDrawingAndDragsFromTheRealDepth) {
   editor.canvasSize = ImVec2(800, 359);
   frame();
   EXPECT_EQ(ImGui::FindWindowByName("##depth")->Active, false);
+}
+
+// The top view's band of solid shapes: overlapping shapes darken it as layers of the same faint
+// colour would, drawn as one rectangle per run of equal depth however many overlap.
+TEST_F(Panels, TopViewSumsOverlappingSolidShapes) {
+  editor.doc.map.shapes = {Shape{toFix(-10), 0, toFix(0), toFix(1)}, Shape{toFix(-5), 0, toFix(5), toFix(1)},
+                           Shape{toFix(-20), 0, toFix(20), toFix(1), 0, 0, 1}};
+  for (int i = 0; i < 500; ++i) editor.doc.map.shapes.push_back(Shape{toFix(10), 0, toFix(15), toFix(1)});
+  frame();
+  ImDrawList const* dl = ImGui::FindWindowByName("##depth")->DrawList;
+  std::map<unsigned, std::pair<float, float>> spans;  // alpha → x range
+  int vertices = 0;
+  for (ImDrawVert const& v : dl->VtxBuffer) {
+    if ((v.col & 0xffffffu) != 0xd7cdc8u) continue;
+    ++vertices;
+    auto [it, fresh] = spans.try_emplace(v.col >> 24, std::pair{v.pos.x, v.pos.x});
+    it->second.first = std::min(it->second.first, v.pos.x);
+    it->second.second = std::max(it->second.second, v.pos.x);
+  }
+  auto alpha = [](int layers) {
+    return static_cast<unsigned>(std::lround(255 * (1 - std::pow(1 - 0x1a / 255.0, layers))));
+  };
+  ASSERT_EQ(spans.size(), 3u);
+  EXPECT_EQ(spans.at(0x1a), (std::pair{400.0f - 100, 400.0f + 50}));
+  EXPECT_EQ(spans.at(alpha(2)), (std::pair{400.0f - 50, 400.0f}));
+  EXPECT_EQ(spans.at(alpha(500)), (std::pair{400.0f + 100, 400.0f + 150}));
+  EXPECT_LE(vertices, 4 * 4) << "one rectangle a run";
 }
 
 TEST(LevelPanel, LimitsSupportsAndZoomText) {

@@ -57,6 +57,39 @@ void pushWindowClose(SDL_Window* window) {
   SDL_PushEvent(&e);
 }
 
+// An idle editor does not draw the same picture again; whatever changes what it shows (its state,
+// the pointer, the window) is drawn on the next frame.
+TEST_F(EditorWindow, IdleFramesAreNotDrawnAgain) {
+  std::vector<bool> drawn;
+  setFrameObserver([&](FrameView& v) {
+    drawn.push_back(v.drawn);
+    if (v.frame == 30) v.editor->newLevelError = "taken";  // shown in the start panel
+    if (v.frame == 40) {
+      SDL_Event e{};
+      e.type = SDL_MOUSEMOTION;
+      e.motion.windowID = SDL_GetWindowID(v.window);
+      e.motion.x = 700;
+      e.motion.y = 300;
+      SDL_PushEvent(&e);
+    }
+    if (v.frame == 50) SDL_SetWindowSize(v.window, 1024, 768);
+    if (v.frame == 60) *v.quit = true;
+  });
+  EXPECT_EQ(run("", "corvanta"), 0);
+  ASSERT_EQ(drawn.size(), 60u);
+  EXPECT_TRUE(drawn[0]);
+  auto drawnBetween = [&](int from, int to) {
+    int n = 0;
+    for (int f = from; f < to; ++f) n += drawn[static_cast<size_t>(f - 1)] ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(drawnBetween(20, 31), 0) << "settled: nothing to draw";
+  EXPECT_GE(drawnBetween(31, 35), 1) << "a state change is drawn";
+  EXPECT_EQ(drawnBetween(36, 41), 0);
+  EXPECT_GE(drawnBetween(41, 45), 1) << "the pointer moved";
+  EXPECT_GE(drawnBetween(51, 55), 1) << "the window changed";
+}
+
 TEST_F(EditorWindow, QuitsOnSdlQuitAndOnWindowClose) {
   for (bool close : {false, true}) {
     int frames = 0;
@@ -181,6 +214,7 @@ TEST_F(EditorWindow, InspectorOfEachKind) {
     maker.placeTool(40, 6);
     maker.placeNode(17, 24, 1);
     maker.doc.map.checkpoints.push_back(Checkpoint{toFix(34), 0, toFix(36), toFix(4), {0, 0, 0, 0}});
+    maker.addObject(2, 44, 6);
     maker.doSave();
   }
   struct Shot {
@@ -192,29 +226,35 @@ TEST_F(EditorWindow, InspectorOfEachKind) {
       {"block", {1, 1}, {}},          {"piece", {2, 0, 0, 0, 0, 0}, {}}, {"bag", {3, 0}, {}},
       {"start", {4, 0}, {}},          {"finish", {5, 0}, {}},            {"checkpoint", {6, 0}, {}},
       {"music", {7, 0, 2}, {}},       {"zipline", {8, 0}, {}},           {"group", {1, 1}, {Sel{4, 0}}},
+      {"swingbar", {3, 1}, {}},
   };
-  size_t at = 0;
-  std::vector<std::string> seen;
-  setFrameObserver([&](FrameView& v) {
-    if (v.frame % 8 == 1) {
-      v.editor->sel = shots[at].sel;
-      v.editor->group = shots[at].group;
-      v.editor->lastSel = shots[at].sel;
-    }
-    if (v.frame % 8 != 0) return;
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(v.renderer, &w, &h);
-    std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 4);
-    SDL_RenderReadPixels(v.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4);
-    const char* dir = std::getenv("EDITOR_SHOT_DIR");
-    if (dir != nullptr)
-      port::gfx::writePNG(std::string(dir) + "/editor_inspector_" + shots[at].name + ".png", w, h, pixels.data());
-    seen.push_back(v.editor->inspectorHeight > 0 ? shots[at].name : "");
-    if (++at == shots.size()) *v.quit = true;
-  });
-  EXPECT_EQ(run("kinds", "corvanta"), 0);
-  ASSERT_EQ(seen.size(), shots.size());
-  for (size_t i = 0; i < shots.size(); ++i) EXPECT_EQ(seen[i], shots[i].name);
+  for (auto [width, height] : {std::pair{1280, 800}, std::pair{1024, 768}}) {
+    SCOPED_TRACE(width);
+    size_t at = 0;
+    std::vector<std::string> seen;
+    setFrameObserver([&](FrameView& v) {
+      if (v.frame == 1) SDL_SetWindowSize(v.window, width, height);
+      if (v.frame % 8 == 1) {
+        v.editor->sel = shots[at].sel;
+        v.editor->group = shots[at].group;
+        v.editor->lastSel = shots[at].sel;
+      }
+      if (v.frame % 8 != 0) return;
+      int w = 0, h = 0;
+      SDL_GetRendererOutputSize(v.renderer, &w, &h);
+      std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 4);
+      SDL_RenderReadPixels(v.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4);
+      const char* dir = std::getenv("EDITOR_SHOT_DIR");
+      if (dir != nullptr)
+        port::gfx::writePNG(std::string(dir) + "/editor_inspector_" + shots[at].name + "_" + std::to_string(w) + ".png", w,
+                            h, pixels.data());
+      seen.push_back(v.editor->inspectorHeight > 0 ? shots[at].name : "");
+      if (++at == shots.size()) *v.quit = true;
+    });
+    EXPECT_EQ(run("kinds", "corvanta"), 0);
+    ASSERT_EQ(seen.size(), shots.size());
+    for (size_t i = 0; i < shots.size(); ++i) EXPECT_EQ(seen[i], shots[i].name);
+  }
 }
 
 TEST_F(EditorWindow, ShotAloneSavesOneBmpAfterSixFrames) {

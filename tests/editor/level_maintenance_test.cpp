@@ -1,5 +1,7 @@
 // Rebuilding the strip table, growing the boxes, and the self-check over a synthetic game copy.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +13,7 @@
 #include "editor/Level.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "platform/levels/MapCheck.h"
 #include "support/levels/MapBytes.h"
 
 using namespace port::editor;
@@ -311,6 +314,28 @@ TEST(SelfCheck, ReportsEveryChapterMapOfTheCopy) {
             "tutorial.bin: байт в байт, полосы заново: покрывают формы, проверка: годна\n"
             "карт 7, с ошибками 4\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// A FIFO named like a chapter, a link to an endless device and a file larger than any map are
+// reported unread at once instead of blocking or filling memory.
+TEST(SelfCheck, OnlyRegularFilesOfAMapsSizeAreRead) {
+  gamecopy::GameCopy copy;
+  copy.addFile("res/chapter_01.bin", bytes(goodChapter()));
+  copy.addFile("res/chapter_04.bin", std::string(port::platform::kMaxMapBytes + 1, '\0'));
+  testsupport::TempDir dir;
+  const std::string app = copy.writeApp(dir.path());
+  ASSERT_EQ(::mkfifo((app + "/res/chapter_02.bin").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (app + "/res/chapter_03.bin").c_str()), 0);
+  std::string err;
+  ASSERT_TRUE(port::files::openGame(app, &err)) << err;
+  testing::internal::CaptureStdout();
+  const int status = selfCheck();
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (const char* line : {"chapter_01.bin: байт в байт, полосы заново: покрывают формы, проверка: годна\n",
+                           "chapter_02.bin: не прочитана: \n", "chapter_03.bin: не прочитана: \n",
+                           "chapter_04.bin: не прочитана: \n", "карт 4, с ошибками 3\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  EXPECT_EQ(status, 1);
 }
 
 TEST(SelfCheck, GoodCopyPassesAndAnEmptyOneFails) {

@@ -211,6 +211,20 @@ TEST(NetLevelJson, KnownFileTextAndForeignFiles) {
   EXPECT_EQ(odd.missing, (std::set<std::string>{"", "q"}));
 }
 
+// The online side writes level cards through the checked writer: the same bytes as its text, and
+// nothing for a palette that could not name a file.
+TEST(LevelCards, WritesKeepTheTextAndRefuseABadPalette) {
+  std::filesystem::create_directories(levelsDir() + "/card");
+  const std::string good = lv::infoJson("Roof", "Ann", "city", 2, "uploaded", "d", nullptr, "bags", 120000, "hidden");
+  ASSERT_TRUE(lv::writeInfo("card", good));
+  EXPECT_EQ(readFile(levelPath("card", "level.json")), good);
+  for (const char* palette : {"../../etc", "a/b", "City"}) {
+    SCOPED_TRACE(palette);
+    EXPECT_FALSE(lv::writeInfo("card", lv::infoJson("Roof", "Ann", palette, 2, "uploaded", "d", nullptr, "race", 0, "")));
+    EXPECT_EQ(readFile(levelPath("card", "level.json")), good);
+  }
+}
+
 TEST_F(OnlineLevels, ListLevelsSendsItsQueryAndReadsThePage) {
   auto ann = user("list");
   const NetLevel bags = publish(ann, "a b/ü hunt", "map-1", "bags");

@@ -228,7 +228,16 @@ TEST(LevelFolder, WritesReplaceWholeFilesAndCheckThePalette) {
   info.palette = "../../etc";
   EXPECT_FALSE(writeLevelInfo("writes", info));
   EXPECT_EQ(infoOf(readText(levelFile("writes", "level.json"))).palette, "") << "the old file stays";
+  // The pair writer refuses the same palette and keeps both old files.
   info.palette = "chapter_01";
+  ASSERT_TRUE(writeLevelFiles("pair", "old map", info));
+  EXPECT_EQ(readText(levelFile("pair", "level.bin")), "old map");
+  info.palette = "../../etc";
+  EXPECT_FALSE(writeLevelFiles("pair", "new map", info));
+  EXPECT_EQ(readText(levelFile("pair", "level.bin")), "old map");
+  EXPECT_EQ(infoOf(readText(levelFile("pair", "level.json"))).palette, "chapter_01");
+  info.palette = "chapter_01";
+  EXPECT_FALSE(writeLevelFiles("../pair", "new map", info));
   EXPECT_FALSE(writeLevelInfo("../writes", info));
   EXPECT_FALSE(writeFile(levelsDir() + "/no-such-folder/level.json", "x"));
   const std::string logged = err.text();
@@ -317,6 +326,11 @@ TEST(LevelExchange, ImportCases) {
       {"another kind of file", [] { return exchange(replaced("corvanta", "\"skin\"")); }, "это не файл уровня"},
       {"no marker", [] { return exchange(replaced("corvanta", std::nullopt)); }, "это не файл уровня"},
       {"format 2", [] { return exchange(replaced("format", "2")); }, "файл из более новой версии порта — обновите порт"},
+      {"format 1e30", [] { return exchange(replaced("format", "1e30")); }, "файл из более новой версии порта — обновите порт"},
+      {"format 1e19", [] { return exchange(replaced("format", "1e19")); }, "файл из более новой версии порта — обновите порт"},
+      {"format inf", [] { return exchange(replaced("format", "inf")); }, "файл из более новой версии порта — обновите порт"},
+      {"format -1e30", [] { return exchange(replaced("format", "-1e30")); }, "это не файл уровня"},
+      {"format nan", [] { return exchange(replaced("format", "nan")); }, "это не файл уровня"},
       {"format 1.5", [] { return exchange(replaced("format", "1.5")); }, nullptr, "roof-2", "Roof"},
       {"format \"2\"", [] { return exchange(replaced("format", "\"2\"")); }, nullptr, "roof-3", "Roof"},
       {"no format", [] { return exchange(replaced("format", std::nullopt)); }, nullptr, "roof-4", "Roof"},
@@ -409,6 +423,14 @@ TEST(LevelExchange, ImportCases) {
   std::string id, name, error;
   EXPECT_FALSE(importLevelFile(dir / "missing.cvlevel", &id, &name, &error));
   EXPECT_EQ(error, "нет файла " + dir / "missing.cvlevel");
+  // A FIFO and a link to an endless device are refused at once.
+  ASSERT_EQ(::mkfifo((dir / "fifo.cvlevel").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.cvlevel").c_str()), 0);
+  for (const char* file : {"fifo.cvlevel", "zero.cvlevel"}) {
+    SCOPED_TRACE(file);
+    EXPECT_FALSE(importLevelFile(dir / file, &id, &name, &error));
+    EXPECT_EQ(error, "это не файл уровня");
+  }
 }
 
 TEST(LevelExchange, ImportWritesTheDescription) {

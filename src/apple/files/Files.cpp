@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,8 +190,21 @@ Node const* lookup(Game const& g, std::string const& path, std::string& key) {
   return &impliedFolder();
 }
 
-bool readDisk(std::string const& path, std::vector<uint8_t>& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+// regularOnly: a FIFO or device (a game copy's entry may be either, or a link to one) is refused
+// without blocking instead of being read for ever.
+bool readDisk(std::string const& path, std::vector<uint8_t>& out, bool regularOnly = false) {
+  FILE* f = nullptr;
+  if (regularOnly) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0) return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (f = ::fdopen(fd, "rb")) == nullptr) {
+      ::close(fd);
+      return false;
+    }
+  } else {
+    f = std::fopen(path.c_str(), "rb");
+  }
   if (!f) return false;
   constexpr size_t kBlock = 65536;
   size_t got = 0;
@@ -417,7 +431,7 @@ bool read(std::string const& path, std::vector<uint8_t>& out) {
     Node const* n = lookup(g, path, key);
     if (!n || n->isDir) return false;
     if (g.file) return readZip(g, key, *n, out);
-    return readDisk(g.source + "/" + key, out);
+    return readDisk(g.source + "/" + key, out, true);
   }
   return readDisk(path, out);
 }

@@ -44,8 +44,10 @@ std::string infoJson(const std::string& name, const std::string& author, const s
 }
 
 bool writeInfo(const std::string& id, const std::string& text) {
-  const std::string path = platform::levelFile(id, "level.json");
-  return !path.empty() && platform::writeFile(path, text);
+  // The one checked writer: the text is made by infoJson, so it reads back to the same card.
+  Json parsed;
+  return online::parseJson(text, &parsed) && parsed.type == Json::Object &&
+         platform::writeLevelInfo(id, platform::readLevelInfo(parsed));
 }
 
 bool rewriteInfo(const std::string& id, const Json& info, const std::string& origin, const NetLevel* server) {

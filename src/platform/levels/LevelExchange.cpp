@@ -2,6 +2,7 @@
 // the name and id rules of imported levels.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -127,24 +128,28 @@ bool importLevelFile(std::string const& path, std::string* id, std::string* name
     return false;
   }
   std::vector<uint8_t> bytes;
-  if (st.size > kMaxFile) {
+  bool tooLarge = st.size > kMaxFile;
+  // Only a regular file is read, and never past the limit (a FIFO or a device would not end).
+  const bool read = !tooLarge && readRegularFile(path, static_cast<size_t>(kMaxFile), &bytes, &tooLarge);
+  if (tooLarge) {
     *error = "файл слишком большой для уровня";
     return false;
   }
   online::Json file;
-  const bool read = port::files::read(path, bytes);
-  // The file may have grown since it was looked at.
-  if (read && static_cast<long long>(bytes.size()) > kMaxFile) {
-    *error = "файл слишком большой для уровня";
-    return false;
-  }
   if (!read || !online::parseJson(std::string(bytes.begin(), bytes.end()), &file) ||
       file.type != online::Json::Object || file["corvanta"].type != online::Json::String ||
       file["corvanta"].text != "level") {
     *error = "это не файл уровня";
     return false;
   }
-  if (file["format"].integer(0) >= 2) {
+  // A number beyond the integers counts as what it is, not as the sentinel integer() gives it.
+  online::Json const& format = file["format"];
+  const bool formatFits = format.type != online::Json::Number || format.integer(0) != INT64_MIN;
+  if (!formatFits && !(format.number > 0)) {
+    *error = "это не файл уровня";
+    return false;
+  }
+  if (!formatFits || format.integer(0) >= 2) {
     *error = "файл из более новой версии порта — обновите порт";
     return false;
   }
@@ -195,7 +200,7 @@ bool importLevelFile(std::string const& path, std::string* id, std::string* name
     *error = "не записать " + (folder.empty() ? levelsDir() + "/" + *id : folder);
     return false;
   }
-  if (!writeFile(folder + "/level.bin", decoded) || !writeLevelInfo(*id, info)) {
+  if (!writeLevelFiles(*id, decoded, info)) {
     *error = "не записать " + folder;
     return false;
   }

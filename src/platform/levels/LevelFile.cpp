@@ -2,9 +2,16 @@
 // in one fixed layout, and whole-file writes through a temporary file.
 #include "platform/levels/LevelFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "apple/files/Files.h"
 #include "online/Json.h"
@@ -62,6 +69,51 @@ bool levelFolderId(std::string const& id) {
   if (!validLevelId(id)) return false;
   struct stat st{};
   return ::lstat((levelsDir() + "/" + id).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool readRegularFile(std::string const& path, size_t limit, std::vector<uint8_t>* out, bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
+  out->clear();
+  // The game copy answers from its own tree, which reads only regular files.
+  const std::string& bundle = port::files::bundle();
+  if (!bundle.empty() && port::files::normalize(path).rfind(bundle + "/", 0) == 0) {
+    const port::files::Stat st = port::files::stat(path);
+    const bool fits = st.size >= 0 && static_cast<unsigned long long>(st.size) <= limit;
+    if (st.exists && !st.isDir && fits && port::files::read(path, *out) && out->size() <= limit) return true;
+    if (tooLarge != nullptr) *tooLarge = !fits || out->size() > limit;
+    out->clear();
+    return false;
+  }
+  // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && static_cast<unsigned long long>(st.st_size) > limit) {
+    ok = false;
+    if (tooLarge != nullptr) *tooLarge = true;
+  }
+  if (ok) {
+    // One byte beyond the limit tells a file that grew since fstat.
+    out->resize(static_cast<size_t>(st.st_size) + 1);
+    size_t done = 0;
+    while (done <= limit) {
+      if (done == out->size()) out->resize(std::min(limit + 1, 2 * done));
+      const ssize_t n = ::read(fd, out->data() + done, out->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    out->resize(done);
+    if (ok && done > limit) {
+      ok = false;
+      if (tooLarge != nullptr) *tooLarge = true;
+    }
+  }
+  ::close(fd);
+  if (!ok) out->clear();
+  return ok;
 }
 
 bool readJson(std::string const& path, online::Json* out) {
@@ -125,14 +177,88 @@ std::string levelInfoText(LevelInfo const& info) {
   return lines.finish();
 }
 
-bool writeLevelInfo(std::string const& id, LevelInfo const& info) {
-  // The palette later names files of the piece cache and the game copy's chapter map.
-  if (!info.palette.empty() && !validPaletteName(info.palette)) {
-    std::fprintf(stderr, "ostrel: уровень %s: негодная глава-основа, описание не записано\n", id.c_str());
-    return false;
+std::string levelInfoProblem(LevelInfo const& info) {
+  if (!info.palette.empty() && !validPaletteName(info.palette)) return "негодная глава-основа";
+  return {};
+}
+
+namespace {
+
+bool refusedInfo(std::string const& id, LevelInfo const& info) {
+  const std::string problem = levelInfoProblem(info);
+  if (problem.empty()) return false;
+  std::fprintf(stderr, "ostrel: уровень %s: %s, описание не записано\n", id.c_str(), problem.c_str());
+  return true;
+}
+
+// A new file in folder holding bytes, synced, under a name that ends in ".part" (which neither
+// the level readers nor the cloud sync take); its path, or empty.
+std::string writePart(std::string const& folder, char const* name, std::string const& bytes) {
+  std::string path = folder + "/." + name + ".XXXXXX.part";
+  const int fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
+  if (fd < 0) return {};
+  bool ok = ::fchmod(fd, 0644) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
   }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    ::unlink(path.c_str());
+    return {};
+  }
+  return path;
+}
+
+void syncFolder(std::string const& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool writeLevelInfo(std::string const& id, LevelInfo const& info) {
+  if (refusedInfo(id, info)) return false;
   const std::string path = levelFile(id, "level.json");
   return !path.empty() && writeFile(path, levelInfoText(info));
+}
+
+bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& info) {
+  const std::string folder = levelFolder(id);
+  if (folder.empty() || refusedInfo(id, info)) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(levelsDir(), ec);
+  (void)::mkdir(folder.c_str(), 0755);
+  const std::string binPath = folder + "/level.bin", jsonPath = folder + "/level.json";
+  const std::string bin = writePart(folder, "level.bin", map);
+  if (bin.empty()) return false;
+  const std::string json = writePart(folder, "level.json", levelInfoText(info));
+  if (json.empty()) {
+    ::unlink(bin.c_str());
+    return false;
+  }
+  // The old map stays reachable under a name of its own until the card is in place.
+  const std::string old = bin.substr(0, bin.size() - 5) + ".old.part";
+  const bool hadOld = ::link(binPath.c_str(), old.c_str()) == 0;
+  const bool hadBin = hadOld || ::access(binPath.c_str(), F_OK) == 0;
+  bool ok = ::rename(bin.c_str(), binPath.c_str()) == 0;
+  if (!ok) {
+    ::unlink(bin.c_str());
+  } else if (::rename(json.c_str(), jsonPath.c_str()) != 0) {
+    ok = false;
+    if (hadOld) ::rename(old.c_str(), binPath.c_str());
+    else if (!hadBin) ::unlink(binPath.c_str());
+  }
+  if (!ok) ::unlink(json.c_str());
+  if (hadOld) ::unlink(old.c_str());
+  syncFolder(folder);
+  if (!ok) std::fprintf(stderr, "ostrel: не записать %s\n", folder.c_str());
+  return ok;
 }
 
 bool writeFile(std::string const& path, std::string const& bytes) {

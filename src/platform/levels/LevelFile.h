@@ -1,7 +1,10 @@
 #pragma once
 // Player level folders (<player folder>/levels/<id>/ with "level.json", "level.bin" and the best
 // results) and the level exchange file (".cvlevel": the description and the map in base64).
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace port::online {
 struct Json;
@@ -25,6 +28,11 @@ std::string levelFile(std::string const& id, char const* name);
 // True when id is a plain level id (one path component) naming a folder of the levels folder
 // itself, not a link to one elsewhere.
 bool levelFolderId(std::string const& id);
+
+// Reads a whole regular file (links followed) of at most limit bytes, without blocking on a FIFO
+// or device and without reading more than one byte past limit. False when it is missing, not a
+// regular file, unreadable or longer than limit (then *tooLarge is set, when given).
+bool readRegularFile(std::string const& path, size_t limit, std::vector<uint8_t>* out, bool* tooLarge = nullptr);
 
 // Reads and parses a whole file; true only when its value is a JSON object.
 bool readJson(std::string const& path, online::Json* out);
@@ -59,9 +67,16 @@ bool supportsShown(LevelInfo const& info);
 // name, author, palette, version, origin, description, mode, then timeLimit (bags only),
 // supports (when set) and server (when known).
 std::string levelInfoText(LevelInfo const& info);
+// Whether the description may be written: its palette is empty or valid (it later names files of
+// the piece cache and the game copy's chapter map). One line why not, in Russian, or empty.
+std::string levelInfoProblem(LevelInfo const& info);
 // Writes the level.json of level id. False (and nothing written) for a bad id or a palette
 // that is neither empty nor valid, or when the file cannot be written.
 bool writeLevelInfo(std::string const& id, LevelInfo const& info);
+// Replaces level.bin and level.json of level id's folder (made when missing) together, refused
+// like writeLevelInfo: both are written aside first, and when the second cannot take its place
+// the old map is put back, so the folder never holds a cut map or a card of another map.
+bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& info);
 
 // Writes the bytes to path through a temporary file renamed over it, so a failed write leaves
 // the old file whole; a failure is logged.

@@ -8,8 +8,6 @@ namespace port::platform {
 
 namespace {
 
-constexpr size_t kMaxMap = 4194304;
-
 class Reader {
  public:
   explicit Reader(std::vector<uint8_t> const& bytes) : bytes_(bytes) {}
@@ -95,7 +93,7 @@ void readRef(Reader& r, Tree const& tree, bool checkpoint) {
 }  // namespace
 
 std::string checkPlayerMap(std::vector<uint8_t> const& map, bool bags) {
-  if (map.size() > kMaxMap) return "карта больше " + std::to_string(4) + " МБ";
+  if (map.size() > kMaxMapBytes) return "карта больше " + std::to_string(4) + " МБ";
   Reader r(map);
 
   r.index(r.int32(), 0, "палитра");

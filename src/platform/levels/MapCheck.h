@@ -7,6 +7,9 @@
 
 namespace port::platform {
 
+// The largest map the validator takes, bytes; readers of map files stop there.
+constexpr size_t kMaxMapBytes = 4194304;
+
 // Empty when the map fits, else its first problem in file order, in Russian, mostly with the byte
 // position. bags: the level is a bag hunt (no finish needed, a bag is).
 std::string checkPlayerMap(std::vector<uint8_t> const& map, bool bags);

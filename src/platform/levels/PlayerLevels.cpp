@@ -308,8 +308,6 @@ std::string savePeerLevel(const SharedLevel& level, std::string* error) {
   char id[32];
   std::snprintf(id, sizeof id, "peer-%016llx", static_cast<unsigned long long>(level.hash));
   const std::string folder = levelFolder(id);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
   LevelInfo info;
   info.name = levelName(level.name);
   info.hasName = true;
@@ -321,7 +319,7 @@ std::string savePeerLevel(const SharedLevel& level, std::string* error) {
   info.bags = level.bags;
   info.timeLimit = level.timeLimit;
   const std::string map(level.map.begin(), level.map.end());
-  if (!writeFile(folder + "/level.bin", map) || !writeFile(folder + "/level.json", levelInfoText(info))) {
+  if (!writeLevelFiles(id, map, info)) {
     err = "не записать " + folder;
     return {};
   }
