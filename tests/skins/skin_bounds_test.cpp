@@ -465,6 +465,75 @@ TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
   }
 }
 
+// What a stored picture keeps is what draws it: text and metadata chunks, EXIF and comments, and
+// bytes after its end are left out, so a picture cannot carry anything else to the cloud or an
+// opponent; its pixels stay as they were and parts that shared it share it still.
+TEST(SkinBounds, StoredPicturesKeepOnlyWhatDrawsThem) {
+  testsupport::TempDir dir;
+  const std::string secret = "SECRET-KEY-BYTES";
+  const std::string png = noisePng(16);
+  // A chunk of type and data put before the PNG's last chunk (IEND).
+  auto withChunk = [](const std::string& file, const char* type, const std::string& data) {
+    std::string chunk;
+    const uint32_t n = uint32_t(data.size());
+    for (int s = 24; s >= 0; s -= 8) chunk.push_back(char((n >> s) & 0xFF));
+    const std::string body = std::string(type, 4) + data;
+    chunk += body;
+    const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    for (int s = 24; s >= 0; s -= 8) chunk.push_back(char((crc >> s) & 0xFF));
+    return file.substr(0, file.size() - 12) + chunk + file.substr(file.size() - 12);
+  };
+  // A segment of marker put after the JPEG's start.
+  auto withSegment = [](const std::string& file, unsigned char marker, const std::string& data) {
+    const size_t n = data.size() + 2;
+    return file.substr(0, 2) + char(0xFF) + char(marker) + char(n >> 8) + char(n & 0xFF) + data + file.substr(2);
+  };
+  std::string ppm = "P6\n16 16\n255\n";
+  for (int i = 0; i < 16 * 16 * 3; ++i) ppm.push_back(char(i * 7));
+  ASSERT_TRUE(testsupport::writeFile(dir / "in.ppm", ppm));
+  ASSERT_EQ(std::system(("cjpeg -outfile '" + (dir / "base.jpg") + "' '" + (dir / "in.ppm") + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("cjpeg -progressive -restart 1 -outfile '" + (dir / "prog.jpg") + "' '" + (dir / "in.ppm") + "'").c_str()), 0);
+  const std::string jpeg = testsupport::readFile(dir / "base.jpg"), progressive = testsupport::readFile(dir / "prog.jpg");
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_FALSE(progressive.empty());
+  struct Case {
+    const char* what;
+    std::string picture;
+  } cases[] = {
+      {"PNG text", withChunk(png, "tEXt", "Comment\0" + secret)},
+      {"PNG compressed text", withChunk(png, "zTXt", "Comment\0\0" + secret)},
+      {"PNG EXIF", withChunk(png, "eXIf", secret)},
+      {"PNG private chunk", withChunk(png, "prVt", secret)},
+      {"PNG after its end", png + secret},
+      {"JPEG comment", withSegment(jpeg, 0xFE, secret)},
+      {"JPEG EXIF", withSegment(jpeg, 0xE1, std::string("Exif\0\0", 6) + secret)},
+      {"JPEG after its end", jpeg + secret},
+      {"progressive JPEG", withSegment(progressive, 0xFE, secret) + secret},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    port::gfx::Image before, after;
+    ASSERT_TRUE(skins::decodeSkinImage(c.picture, &before));
+    gltf::Model m = templateWith(3, c.picture);
+    std::string error;
+    ASSERT_TRUE(skins::storablePictures(&m, &error)) << error;
+    const std::string& kept = m.parts[0].image;
+    EXPECT_EQ(kept.find(secret), std::string::npos);
+    ASSERT_TRUE(skins::decodeSkinImage(kept, &after));
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_EQ(after.pixels, before.pixels);
+    EXPECT_EQ(m.parts[2].image.identity(), m.parts[0].image.identity());
+  }
+  // A picture with nothing extra is kept byte for byte.
+  for (const std::string& plain : {png, jpeg, progressive}) {
+    gltf::Model m = templateWith(2, plain);
+    std::string error;
+    ASSERT_TRUE(skins::storablePictures(&m, &error)) << error;
+    EXPECT_EQ(m.parts[1].image, plain);
+  }
+}
+
 // A picture larger than asked is shrunk by a whole factor, each pixel the average of the 2 × 2
 // pixels in the middle of its block, whether it is read row by row (PNG) or whole.
 TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {

@@ -127,6 +127,70 @@ bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
   return true;
 }
 
+// A PNG's chunks that draw it, up to its end; empty when its chunks do not lead to one. Text,
+// EXIF, profiles, animation and private chunks are left out.
+std::string pngPictureOnly(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string out = bytes.substr(0, 8);
+  for (size_t at = 8; bytes.size() - at >= 12;) {
+    const size_t length = be32(p + at);
+    if (length > bytes.size() - at - 12) break;
+    const std::string type = bytes.substr(at + 4, 4);
+    for (const char* drawn : {"IHDR", "PLTE", "tRNS", "gAMA", "cHRM", "sRGB", "sBIT", "IDAT", "IEND"})
+      if (type == drawn) out.append(bytes, at, length + 12);
+    at += length + 12;
+    if (type == "IEND") return out;
+  }
+  return {};
+}
+
+// A JPEG's segments that draw it, up to its end; empty when its markers do not lead to one.
+// Comments and application segments (EXIF, XMP, profiles) are left out, but for the fixed part of
+// a JFIF or Adobe header, which says how its colours are coded.
+std::string jpegPictureOnly(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return {};
+  std::string out = "\xFF\xD8";
+  size_t at = 2;
+  while (at < size && p[at] == 0xFF) {
+    while (at < size && p[at] == 0xFF) ++at;  // fill bytes
+    if (at >= size) break;
+    const unsigned char marker = p[at++];
+    const std::string code{char(0xFF), char(marker)};
+    if (marker == 0xD9) return out + code;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      out += code;
+      continue;
+    }
+    if (size - at < 2) break;
+    const size_t length = size_t(p[at]) << 8 | p[at + 1];
+    if (length < 2 || length > size - at) break;
+    const bool application = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+    if (!application) {
+      out += code;
+      out.append(bytes, at, length);
+    } else if (marker == 0xE0 && length >= 16 && bytes.compare(at + 2, 5, std::string("JFIF\0", 5)) == 0) {
+      // No thumbnail.
+      out += code + std::string("\x00\x10", 2);
+      out.append(bytes, at + 2, 12);
+      out += std::string("\x00\x00", 2);
+    } else if (marker == 0xEE && length >= 14 && bytes.compare(at + 2, 5, "Adobe") == 0) {
+      out += code + std::string("\x00\x0E", 2);
+      out.append(bytes, at + 2, 12);
+    }
+    at += length;
+    if (marker == 0xDA) {
+      // The coded data runs to the next marker that is not a restart.
+      const size_t start = at;
+      while (at < size && !(p[at] == 0xFF && at + 1 < size && p[at + 1] != 0x00 && (p[at + 1] < 0xD0 || p[at + 1] > 0xD7)))
+        ++at;
+      out.append(bytes, start, at - start);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
@@ -163,26 +227,37 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
 }
 
 bool storablePictures(gltf::Model* model, std::string* error) {
-  std::unordered_map<const void*, const char*> checked;  // picture → its mime, null when refused
+  struct Stored {
+    const char* mime = nullptr;  // null when refused
+    gltf::Bytes bytes;
+    gltf::Bytes original;  // held, so no picture made here takes its address
+  };
+  std::unordered_map<const void*, Stored> checked;  // by the picture as it came
   for (size_t k = 0; k < model->parts.size(); ++k) {
     gltf::Part& part = model->parts[k];
     if (part.image.empty()) continue;
-    auto [known, added] = checked.emplace(part.image.identity(), nullptr);
+    auto [known, added] = checked.emplace(part.image.identity(), Stored());
     if (added) {
+      known->second.original = part.image;
       const std::string& bytes = part.image;
       const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
       const bool png = bytes.size() >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0;
       const bool jpeg = bytes.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF;
+      // What is stored is what draws the picture and nothing else it may carry along.
+      std::string picture = png ? pngPictureOnly(bytes) : jpeg ? jpegPictureOnly(bytes) : std::string();
       gfx::Image image;
-      if ((png || jpeg) && decodeSkinImage(bytes, &image) && image.width > 0 && image.height > 0)
-        known->second = png ? "image/png" : "image/jpeg";
+      if (!picture.empty() && decodeSkinImage(picture, &image) && image.width > 0 && image.height > 0) {
+        known->second.mime = png ? "image/png" : "image/jpeg";
+        known->second.bytes = picture == bytes ? part.image : gltf::Bytes(std::move(picture));
+      }
     }
-    if (!known->second) {
+    if (!known->second.mime) {
       *error = gltf::T("картинка части ", "the picture of part ") + std::to_string(k) +
                gltf::T(" — не PNG и не JPEG (или больше 8192 точек)", " is not a PNG or JPEG image (or is larger than 8192 pixels)");
       return false;
     }
-    part.mime = known->second;
+    part.mime = known->second.mime;
+    part.image = known->second.bytes;
   }
   return true;
 }
