@@ -344,6 +344,41 @@ TEST(SkinBounds, DataUrisAreCapped) {
   EXPECT_TRUE(once.images.at(1).data.empty());
 }
 
+// Buffers and pictures that name one file of the model's folder, however the name is spelt or
+// linked, read it once: a small model naming a file forty times costs that file, not forty.
+TEST(SkinBounds, FilesNamedManyTimesAreReadOnce) {
+  testsupport::TempDir dir;
+  const std::string model = dir / "model/";
+  constexpr int kFileMiB = 8;
+  ASSERT_TRUE(testsupport::writeFile(model + "data.bin", std::string(size_t(kFileMiB) * kMiB, 'd')));
+  ASSERT_TRUE(testsupport::writeFile(model + "picture.png", noisePng(64)));
+  ASSERT_EQ(::link((model + "data.bin").c_str(), (model + "linked.bin").c_str()), 0);
+  ASSERT_EQ(::symlink("picture.png", (model + "shown.png").c_str()), 0);
+  const char* dataNames[] = {"data.bin", "./data.bin", "data%2ebin", "linked.bin"};
+  const char* pictureNames[] = {"picture.png", "./picture.png", "picture%2Epng", "shown.png"};
+  std::string buffers, images;
+  for (int k = 0; k < 40; ++k) {
+    buffers += std::string(k ? "," : "") + "{\"byteLength\":" + std::to_string(kFileMiB * kMiB) + ",\"uri\":\"" + dataNames[k % 4] + "\"}";
+    images += std::string(k ? "," : "") + "{\"uri\":\"" + pictureNames[k % 4] + "\"}";
+  }
+  const std::string doc = testsupport::gltf::document("\"buffers\":[" + buffers + "],\"images\":[" + images + "]");
+  gltf::Scene scene;
+  std::string error;
+  ASSERT_TRUE(gltf::readSceneData(doc, model, &scene, &error)) << error;
+  ASSERT_EQ(scene.images.size(), 40u);
+  for (const gltf::Image& image : scene.images) {
+    EXPECT_FALSE(image.data.empty());
+    EXPECT_EQ(image.data.identity(), scene.images[0].data.identity());
+  }
+  const Measured m = inChild([&] {
+    gltf::Scene s;
+    std::string e;
+    return gltf::readSceneData(doc, model, &s, &e);
+  });
+  ASSERT_TRUE(m.ok);
+  EXPECT_LT(m.peakMiB, 4 * kFileMiB);
+}
+
 // Positions, weights and matrices that are not finite are refused with a message, so no written
 // file carries them.
 TEST(SkinBounds, NonFiniteNumbersAreRefused) {
