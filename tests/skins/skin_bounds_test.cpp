@@ -570,29 +570,78 @@ TEST(SkinBounds, StoredPicturesKeepOnlyWhatDrawsThem) {
 }
 
 // A picture larger than asked is shrunk by a whole factor, each pixel the average of the 2 × 2
-// pixels in the middle of its block, whether it is read row by row (PNG) or whole.
+// pixels in the middle of its block, whether it is read row by row (PNG, JPEG) or whole (an
+// interlaced PNG).
 TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
-  const std::string png = noisePng(301);
-  port::gfx::Image whole, shrunk;
-  ASSERT_TRUE(skins::decodeSkinImage(png, &whole));
-  ASSERT_TRUE(skins::decodeSkinImage(png, 100, &shrunk));
-  ASSERT_EQ(shrunk.width, 76);  // factor 4: 301 / 4 rounded up
-  ASSERT_EQ(shrunk.height, 76);
-  auto at = [&whole](int x, int y, int c) {
-    x = std::min(x, whole.width - 1), y = std::min(y, whole.height - 1);
-    return int(whole.pixels[(size_t(y) * size_t(whole.width) + size_t(x)) * 4 + size_t(c)]);
+  testsupport::TempDir dir;
+  std::string ppm = "P6\n301 301\n255\n";
+  uint32_t x = 777;
+  for (int i = 0; i < 301 * 301 * 3; ++i) x = x * 1103515245u + 12345u, ppm.push_back(char(x >> 24));
+  ASSERT_TRUE(testsupport::writeFile(dir / "noise.ppm", ppm));
+  for (const char* options : {"", "-progressive"})
+    ASSERT_EQ(std::system(("cjpeg " + std::string(options) + " -outfile '" + (dir / (std::string("noise") + options + ".jpg")) + "' '" +
+                           (dir / "noise.ppm") + "'")
+                              .c_str()),
+              0);
+  const struct {
+    const char* what;
+    std::string picture;
+  } cases[] = {
+      {"PNG", noisePng(301)},
+      {"JPEG", testsupport::readFile(dir / "noise.jpg")},
+      {"progressive JPEG", testsupport::readFile(dir / "noise-progressive.jpg")},
   };
-  for (int y = 0; y < 76; ++y)
-    for (int x = 0; x < 76; ++x)
-      for (int c = 0; c < 4; ++c) {
-        const int sx = std::min(4 * x + 1, 300), sy = std::min(4 * y + 1, 300);
-        const int want = (at(sx, sy, c) + at(sx + 1, sy, c) + at(sx, sy + 1, c) + at(sx + 1, sy + 1, c) + 2) / 4;
-        ASSERT_EQ(int(shrunk.pixels[(size_t(y) * 76 + size_t(x)) * 4 + size_t(c)]), want) << x << "," << y << "," << c;
-      }
-  // A picture within the size is left as it is.
-  port::gfx::Image same;
-  ASSERT_TRUE(skins::decodeSkinImage(png, 301, &same));
-  EXPECT_EQ(same.pixels, whole.pixels);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    port::gfx::Image whole, shrunk;
+    ASSERT_TRUE(skins::decodeSkinImage(c.picture, &whole));
+    ASSERT_TRUE(skins::decodeSkinImage(c.picture, 100, &shrunk));
+    ASSERT_EQ(shrunk.width, 76);  // factor 4: 301 / 4 rounded up
+    ASSERT_EQ(shrunk.height, 76);
+    auto at = [&whole](int x, int y, int c) {
+      x = std::min(x, whole.width - 1), y = std::min(y, whole.height - 1);
+      return int(whole.pixels[(size_t(y) * size_t(whole.width) + size_t(x)) * 4 + size_t(c)]);
+    };
+    for (int y = 0; y < 76; ++y)
+      for (int x = 0; x < 76; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const int sx = std::min(4 * x + 1, 300), sy = std::min(4 * y + 1, 300);
+          const int want = (at(sx, sy, c) + at(sx + 1, sy, c) + at(sx, sy + 1, c) + at(sx + 1, sy + 1, c) + 2) / 4;
+          ASSERT_EQ(int(shrunk.pixels[(size_t(y) * 76 + size_t(x)) * 4 + size_t(c)]), want) << x << "," << y << "," << c;
+        }
+    // A picture within the size is left as it is.
+    port::gfx::Image same;
+    ASSERT_TRUE(skins::decodeSkinImage(c.picture, 301, &same));
+    EXPECT_EQ(same.pixels, whole.pixels);
+  }
+}
+
+// An 8192² JPEG of a few hundred kilobytes, as an opponent's look may bring, is worn shrunk as its
+// rows come: the 256 MiB of its pixels never lie in memory at once, and a progressive one holds
+// no more than the coefficients its scans need.
+TEST(SkinBounds, LargeJpegsShrinkRowByRow) {
+  testsupport::TempDir dir;
+  const struct {
+    const char* options;
+    long long boundMiB;
+  } cases[] = {{"", 64}, {"-progressive", 320}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string path = dir / "big.jpg";
+    ASSERT_EQ(std::system(("(printf 'P6\\n8192 8192\\n255\\n'; head -c 201326592 /dev/zero) | cjpeg " + std::string(c.options) +
+                           " -outfile '" + path + "'")
+                              .c_str()),
+              0);
+    const std::string picture = testsupport::readFile(path);
+    ASSERT_LT(picture.size(), size_t(2) << 20);
+    const Measured m = inChild([&] {
+      port::gfx::Image worn;
+      return skins::decodeSkinImage(picture, 2048, &worn) && worn.width == 2048 && worn.height == 2048;
+    });
+    ASSERT_TRUE(m.ran);
+    EXPECT_TRUE(m.ok);
+    EXPECT_LE(m.peakMiB, c.boundMiB) << "MiB above the start";
+  }
 }
 
 // What the hostile models become once read and written again passes the Khronos validator: parts

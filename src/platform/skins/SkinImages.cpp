@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvo/Image.h"
+#include "orvo/JpegDecoder.h"
 
 namespace port::platform::skins {
 
@@ -127,6 +128,45 @@ bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
   return true;
 }
 
+// A JPEG shrunk as its rows are decoded: each output row is made once the second of its two
+// source rows has come.
+struct JpegShrink {
+  Shrink s;
+  int w, h;
+  int oy = 0;
+  std::vector<unsigned char> rows[2];
+  std::vector<unsigned char> pixels;
+  JpegShrink(int width, int height, int maxSide) : s(width, height, maxSide), w(width), h(height) {
+    for (auto& row : rows) row.resize(size_t(w) * 4);
+    pixels.resize(size_t(s.width) * size_t(s.height) * 4);
+  }
+  static void take(void* context, int32_t y, const uint8_t* row) {
+    auto* self = static_cast<JpegShrink*>(context);
+    const Shrink& s = self->s;
+    for (; self->oy < s.height; ++self->oy) {
+      const int y0 = s.first(self->oy, self->h), y1 = std::min(y0 + 1, self->h - 1);
+      if (y < y0) return;
+      if (y == y0) std::memcpy(self->rows[0].data(), row, self->rows[0].size());
+      if (y == y1 && y1 != y0) std::memcpy(self->rows[1].data(), row, self->rows[1].size());
+      if (y < y1) return;
+      shrinkRow(s, self->w, self->rows[0].data(), (y1 == y0 ? self->rows[0] : self->rows[1]).data(),
+                self->pixels.data() + size_t(self->oy) * size_t(s.width) * 4);
+    }
+  }
+};
+
+bool shrinkJpegRows(const std::string& bytes, int maxSide, gfx::Image* out) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  int32_t w = 0, h = 0;
+  if (!online::jpeg::size(p, bytes.size(), &w, &h) || w > kMaxSkinImageSide || h > kMaxSkinImageSide) return false;
+  JpegShrink shrink(w, h, maxSide);
+  if (!online::jpeg::decodeRows(p, bytes.size(), JpegShrink::take, &shrink) || shrink.oy != shrink.s.height) return false;
+  out->width = shrink.s.width;
+  out->height = shrink.s.height;
+  out->pixels = std::move(shrink.pixels);
+  return true;
+}
+
 // A PNG's chunks that draw it, up to its end; empty when its chunks do not lead to one. Text,
 // EXIF, profiles, animation and private chunks are left out.
 std::string pngPictureOnly(const std::string& bytes) {
@@ -198,6 +238,9 @@ bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
   if (pngWithin(p, bytes.size()) && (be32(p + 16) > uint32_t(maxSide) || be32(p + 20) > uint32_t(maxSide)) &&
       shrinkPngRows(bytes, maxSide, out))
     return true;
+  int32_t w = 0, h = 0;
+  if (online::jpeg::size(reinterpret_cast<const uint8_t*>(p), bytes.size(), &w, &h) && std::max(w, h) > maxSide)
+    return shrinkJpegRows(bytes, maxSide, out);
   if (!decodeSkinImage(bytes, out)) return false;
   shrinkWhole(out, maxSide);
   return true;
@@ -222,7 +265,7 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
   if (!online::decodeImage(bytes, &w, &h, &pixels)) return false;
   out->width = w;
   out->height = h;
-  out->pixels.assign(pixels.begin(), pixels.end());
+  out->pixels = std::move(pixels);
   return true;
 }
 
