@@ -109,6 +109,56 @@ std::string noisePng(int side) {
   return out;
 }
 
+// A side × side RGBA PNG in seven interlaced passes, of noise or of one colour.
+std::string interlacedPng(int side, bool noise) {
+  auto chunk = [](std::string* out, const char* type, const std::string& data) {
+    for (int s = 24; s >= 0; s -= 8) out->push_back(char((data.size() >> s) & 0xFF));
+    const std::string body = std::string(type, 4) + data;
+    *out += body;
+    const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    for (int s = 24; s >= 0; s -= 8) out->push_back(char((crc >> s) & 0xFF));
+  };
+  z_stream z{};
+  deflateInit(&z, Z_DEFAULT_COMPRESSION);
+  std::string idat, row;
+  std::vector<unsigned char> buf(1 << 16);
+  uint32_t x = 4242;
+  auto put = [&](const std::string& bytes, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = uInt(bytes.size());
+    do {
+      z.next_out = buf.data();
+      z.avail_out = uInt(buf.size());
+      deflate(&z, flush);
+      idat.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  for (const auto& p : passes) {
+    const int w = (side - p[0] + p[2] - 1) / p[2], h = (side - p[1] + p[3] - 1) / p[3];
+    if (w <= 0 || h <= 0) continue;
+    for (int y = 0; y < h; ++y) {
+      if (noise || y == 0) {
+        row.assign(1, '\0');
+        for (int i = 0; i < w; ++i)
+          for (int c = 0; c < 4; ++c) row.push_back(noise ? (x = x * 1103515245u + 12345u, char(x >> 24)) : char(60 * c + 20));
+      }
+      put(row, Z_NO_FLUSH);
+    }
+  }
+  put(std::string(), Z_FINISH);
+  deflateEnd(&z);
+  std::string header;
+  for (uint32_t v : {uint32_t(side), uint32_t(side)})
+    for (int s = 24; s >= 0; s -= 8) header.push_back(char((v >> s) & 0xFF));
+  header += std::string("\x08\x06\x00\x00\x01", 5);
+  std::string out = "\x89PNG\r\n\x1a\n";
+  chunk(&out, "IHDR", header);
+  chunk(&out, "IDAT", idat);
+  chunk(&out, "IEND", "");
+  return out;
+}
+
 // The stand-in heroine's template model with parts parts over its triangles, all showing picture.
 gltf::Model templateWith(size_t parts, const std::string& picture) {
   gltf::Model m = heroinefixture::templateModel();
@@ -590,6 +640,7 @@ TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
       {"PNG", noisePng(301)},
       {"JPEG", testsupport::readFile(dir / "noise.jpg")},
       {"progressive JPEG", testsupport::readFile(dir / "noise-progressive.jpg")},
+      {"interlaced PNG", interlacedPng(301, true)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -618,8 +669,8 @@ TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
 
 // An 8192² JPEG of a few hundred kilobytes, as an opponent's look may bring, is worn shrunk as its
 // rows come: the 256 MiB of its pixels never lie in memory at once, and a progressive one holds
-// no more than the coefficients its scans need.
-TEST(SkinBounds, LargeJpegsShrinkRowByRow) {
+// no more than the coefficients its scans need. An interlaced PNG holds its pixels once.
+TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
   testsupport::TempDir dir;
   const struct {
     const char* options;
@@ -642,6 +693,15 @@ TEST(SkinBounds, LargeJpegsShrinkRowByRow) {
     EXPECT_TRUE(m.ok);
     EXPECT_LE(m.peakMiB, c.boundMiB) << "MiB above the start";
   }
+  const std::string interlaced = interlacedPng(8192, false);
+  ASSERT_LT(interlaced.size(), size_t(2) << 20);
+  const Measured m = inChild([&] {
+    port::gfx::Image worn;
+    return skins::decodeSkinImage(interlaced, 2048, &worn) && worn.width == 2048 && worn.height == 2048;
+  });
+  ASSERT_TRUE(m.ran);
+  EXPECT_TRUE(m.ok);
+  EXPECT_LE(m.peakMiB, 352) << "MiB above the start";
 }
 
 // What the hostile models become once read and written again passes the Khronos validator: parts

@@ -81,15 +81,17 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
 void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarned(png_structp, png_const_charp) {}
 
-// A non-interlaced PNG decoded by libpng one row at a time into its shrunk form; only the two rows
-// each output row needs are kept. False for an interlaced or broken file.
+// A PNG decoded by libpng one row at a time into its shrunk form; only the two rows each output row
+// needs are kept. An interlaced one is decoded whole first (its passes fill every row), once and
+// in place. False for a broken file.
 bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   PngSource source{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
   std::vector<unsigned char> rows[3];
-  std::vector<unsigned char> pixels;
+  std::vector<unsigned char> pixels, whole;
+  std::vector<png_bytep> wholeRows;
   int width = 0, height = 0;
   bool ok = false;
   if (info && setjmp(png_jmpbuf(png)) == 0) {
@@ -97,7 +99,9 @@ bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
     png_set_user_limits(png, kMaxSkinImageSide, kMaxSkinImageSide);
     png_read_info(png, info);
     const int w = int(png_get_image_width(png, info)), h = int(png_get_image_height(png, info));
-    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && w > 0 && h > 0) {
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    if (w > 0 && h > 0) {
+      if (interlaced) png_set_interlace_handling(png);
       png_set_expand(png);
       png_set_strip_16(png);
       png_set_gray_to_rgb(png);
@@ -105,14 +109,25 @@ bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
       png_read_update_info(png, info);
       if (png_get_rowbytes(png, info) == size_t(w) * 4) {
         const Shrink s(w, h, maxSide);
-        for (auto& row : rows) row.resize(size_t(w) * 4);
         pixels.resize(size_t(s.width) * size_t(s.height) * 4);
-        int y = 0;
-        for (int oy = 0; oy < s.height; ++oy) {
-          const int y0 = s.first(oy, h), y1 = std::min(y0 + 1, h - 1);
-          for (; y <= y1; ++y) png_read_row(png, (y == y0 ? rows[0] : y == y1 ? rows[1] : rows[2]).data(), nullptr);
-          shrinkRow(s, w, rows[0].data(), y1 == y0 ? rows[0].data() : rows[1].data(),
-                    pixels.data() + size_t(oy) * size_t(s.width) * 4);
+        if (interlaced) {
+          whole.resize(size_t(w) * size_t(h) * 4);
+          wholeRows.resize(size_t(h));
+          for (int y = 0; y < h; ++y) wholeRows[size_t(y)] = whole.data() + size_t(y) * size_t(w) * 4;
+          png_read_image(png, wholeRows.data());
+          for (int oy = 0; oy < s.height; ++oy) {
+            const int y0 = s.first(oy, h), y1 = std::min(y0 + 1, h - 1);
+            shrinkRow(s, w, wholeRows[size_t(y0)], wholeRows[size_t(y1)], pixels.data() + size_t(oy) * size_t(s.width) * 4);
+          }
+        } else {
+          for (auto& row : rows) row.resize(size_t(w) * 4);
+          int y = 0;
+          for (int oy = 0; oy < s.height; ++oy) {
+            const int y0 = s.first(oy, h), y1 = std::min(y0 + 1, h - 1);
+            for (; y <= y1; ++y) png_read_row(png, (y == y0 ? rows[0] : y == y1 ? rows[1] : rows[2]).data(), nullptr);
+            shrinkRow(s, w, rows[0].data(), y1 == y0 ? rows[0].data() : rows[1].data(),
+                      pixels.data() + size_t(oy) * size_t(s.width) * 4);
+          }
         }
         width = s.width;
         height = s.height;
