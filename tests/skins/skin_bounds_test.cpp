@@ -59,44 +59,55 @@ gltf::Primitive boundTriangle() {
   return p;
 }
 
-// A side × side RGBA PNG of one colour, deflated row by row: 8192² is a few hundred kilobytes
-// that decode into 256 MiB. Without pixels only its header is right.
-std::string hugePng(int side, bool pixels = true) {
-  std::string out = "\x89PNG\r\n\x1a\n";
-  auto chunk = [&out](const char* type, const std::string& data) {
-    const uint32_t n = uint32_t(data.size());
-    for (int s = 24; s >= 0; s -= 8) out.push_back(char((n >> s) & 0xFF));
-    std::string body = std::string(type, 4) + data;
-    out += body;
-    const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
-    for (int s = 24; s >= 0; s -= 8) out.push_back(char((crc >> s) & 0xFF));
-  };
-  std::string header;
-  for (uint32_t v : {uint32_t(side), uint32_t(side)})
-    for (int s = 24; s >= 0; s -= 8) header.push_back(char((v >> s) & 0xFF));
-  header += std::string("\x08\x06\x00\x00\x00", 5);
-  chunk("IHDR", header);
+// One chunk of a PNG file: length, type, data and its CRC.
+void pngChunk(std::string* out, const char* type, const std::string& data) {
+  for (int s = 24; s >= 0; s -= 8) out->push_back(char((data.size() >> s) & 0xFF));
+  const std::string body = std::string(type, 4) + data;
+  *out += body;
+  const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+  for (int s = 24; s >= 0; s -= 8) out->push_back(char((crc >> s) & 0xFF));
+}
+
+// Rows deflated as they are put, for the IDAT of a PNG.
+struct Deflater {
   z_stream z{};
-  deflateInit(&z, Z_DEFAULT_COMPRESSION);
-  std::string row(size_t(side) * 4 + 1, '\0');
-  for (size_t i = 1; i < row.size(); i += 4) row[i] = char(200), row[i + 1] = char(40), row[i + 2] = char(90), row[i + 3] = char(255);
-  std::string idat;
-  std::vector<unsigned char> buf(1 << 16);
-  for (int y = pixels ? 0 : side; y <= side; ++y) {
-    z.next_in = reinterpret_cast<Bytef*>(row.data());
-    z.avail_in = y < side ? uInt(row.size()) : 0;
-    const int flush = y < side ? Z_NO_FLUSH : Z_FINISH;
+  std::string out;
+  std::vector<unsigned char> buf = std::vector<unsigned char>(1 << 16);
+  Deflater() { deflateInit(&z, Z_DEFAULT_COMPRESSION); }
+  ~Deflater() { deflateEnd(&z); }
+  void put(const std::string& bytes, int flush = Z_NO_FLUSH) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = uInt(bytes.size());
     do {
       z.next_out = buf.data();
       z.avail_out = uInt(buf.size());
       deflate(&z, flush);
-      idat.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+      out.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
     } while (z.avail_out == 0);
   }
-  deflateEnd(&z);
-  chunk("IDAT", idat);
-  chunk("IEND", "");
-  return out;
+  // The whole PNG of a side × side RGBA picture with these rows.
+  std::string png(int side, bool interlaced) {
+    put(std::string(), Z_FINISH);
+    std::string header;
+    for (uint32_t v : {uint32_t(side), uint32_t(side)})
+      for (int s = 24; s >= 0; s -= 8) header.push_back(char((v >> s) & 0xFF));
+    header += std::string("\x08\x06\x00\x00", 4) + char(interlaced ? 1 : 0);
+    std::string file = "\x89PNG\r\n\x1a\n";
+    pngChunk(&file, "IHDR", header);
+    pngChunk(&file, "IDAT", out);
+    pngChunk(&file, "IEND", "");
+    return file;
+  }
+};
+
+// A side × side RGBA PNG of one colour, deflated row by row: 8192² is a few hundred kilobytes
+// that decode into 256 MiB. Without pixels only its header is right.
+std::string hugePng(int side, bool pixels = true) {
+  Deflater d;
+  std::string row(size_t(side) * 4 + 1, '\0');
+  for (size_t i = 1; i < row.size(); i += 4) row[i] = char(200), row[i + 1] = char(40), row[i + 2] = char(90), row[i + 3] = char(255);
+  for (int y = 0; pixels && y < side; ++y) d.put(row);
+  return d.png(side, false);
 }
 
 // Noise that no PNG packs: side² × 4 bytes and a little more.
@@ -111,28 +122,9 @@ std::string noisePng(int side) {
 
 // A side × side RGBA PNG in seven interlaced passes, of noise or of one colour.
 std::string interlacedPng(int side, bool noise) {
-  auto chunk = [](std::string* out, const char* type, const std::string& data) {
-    for (int s = 24; s >= 0; s -= 8) out->push_back(char((data.size() >> s) & 0xFF));
-    const std::string body = std::string(type, 4) + data;
-    *out += body;
-    const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
-    for (int s = 24; s >= 0; s -= 8) out->push_back(char((crc >> s) & 0xFF));
-  };
-  z_stream z{};
-  deflateInit(&z, Z_DEFAULT_COMPRESSION);
-  std::string idat, row;
-  std::vector<unsigned char> buf(1 << 16);
+  Deflater d;
+  std::string row;
   uint32_t x = 4242;
-  auto put = [&](const std::string& bytes, int flush) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = uInt(bytes.size());
-    do {
-      z.next_out = buf.data();
-      z.avail_out = uInt(buf.size());
-      deflate(&z, flush);
-      idat.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
-    } while (z.avail_out == 0);
-  };
   const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
   for (const auto& p : passes) {
     const int w = (side - p[0] + p[2] - 1) / p[2], h = (side - p[1] + p[3] - 1) / p[3];
@@ -143,20 +135,26 @@ std::string interlacedPng(int side, bool noise) {
         for (int i = 0; i < w; ++i)
           for (int c = 0; c < 4; ++c) row.push_back(noise ? (x = x * 1103515245u + 12345u, char(x >> 24)) : char(60 * c + 20));
       }
-      put(row, Z_NO_FLUSH);
+      d.put(row);
     }
   }
-  put(std::string(), Z_FINISH);
-  deflateEnd(&z);
-  std::string header;
-  for (uint32_t v : {uint32_t(side), uint32_t(side)})
-    for (int s = 24; s >= 0; s -= 8) header.push_back(char((v >> s) & 0xFF));
-  header += std::string("\x08\x06\x00\x00\x01", 5);
-  std::string out = "\x89PNG\r\n\x1a\n";
-  chunk(&out, "IHDR", header);
-  chunk(&out, "IDAT", idat);
-  chunk(&out, "IEND", "");
-  return out;
+  return d.png(side, true);
+}
+
+// A JPEG cjpeg makes with options from a PPM file; empty when it cannot.
+std::string cjpeg(const std::string& ppm, const std::string& options = "") {
+  testsupport::TempDir dir;
+  if (!testsupport::writeFile(dir / "in.ppm", ppm)) return {};
+  const std::string out = dir / "out.jpg";
+  if (std::system(("cjpeg " + options + " -outfile '" + out + "' '" + (dir / "in.ppm") + "'").c_str()) != 0) return {};
+  return testsupport::readFile(out);
+}
+
+// A width × height PPM of noise.
+std::string noisePpm(int width, int height, uint32_t seed) {
+  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int i = 0; i < width * height * 3; ++i) seed = seed * 1103515245u + 12345u, ppm.push_back(char(seed >> 24));
+  return ppm;
 }
 
 // The stand-in heroine's template model with parts parts over its triangles, all showing picture.
@@ -513,11 +511,9 @@ TEST(SkinBounds, HiddenFilesStayOutOfTheModel) {
 TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
   testsupport::TempDir dir;
   const std::string png = heroinefixture::png();
-  ASSERT_TRUE(testsupport::writeFile(dir / "in.ppm", "P6\n4 4\n255\n" + std::string(48, char(120))));
   ASSERT_TRUE(testsupport::writeFile(dir / "in.png", png));
-  ASSERT_EQ(std::system(("cjpeg -outfile '" + (dir / "out.jpg") + "' '" + (dir / "in.ppm") + "'").c_str()), 0);
   ASSERT_EQ(std::system(("cwebp -quiet '" + (dir / "in.png") + "' -o '" + (dir / "out.webp") + "'").c_str()), 0);
-  const std::string jpeg = testsupport::readFile(dir / "out.jpg"), webp = testsupport::readFile(dir / "out.webp");
+  const std::string jpeg = cjpeg("P6\n4 4\n255\n" + std::string(48, char(120))), webp = testsupport::readFile(dir / "out.webp");
   ASSERT_FALSE(jpeg.empty());
   ASSERT_FALSE(webp.empty());
   struct Case {
@@ -554,18 +550,12 @@ TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
 // bytes after its end are left out, so a picture cannot carry anything else to the cloud or an
 // opponent; its pixels stay as they were and parts that shared it share it still.
 TEST(SkinBounds, StoredPicturesKeepOnlyWhatDrawsThem) {
-  testsupport::TempDir dir;
   const std::string secret = "SECRET-KEY-BYTES";
   const std::string png = noisePng(16);
   // A chunk of type and data put before the PNG's last chunk (IEND).
   auto withChunk = [](const std::string& file, const char* type, const std::string& data) {
     std::string chunk;
-    const uint32_t n = uint32_t(data.size());
-    for (int s = 24; s >= 0; s -= 8) chunk.push_back(char((n >> s) & 0xFF));
-    const std::string body = std::string(type, 4) + data;
-    chunk += body;
-    const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
-    for (int s = 24; s >= 0; s -= 8) chunk.push_back(char((crc >> s) & 0xFF));
+    pngChunk(&chunk, type, data);
     return file.substr(0, file.size() - 12) + chunk + file.substr(file.size() - 12);
   };
   // A segment of marker put after the JPEG's start.
@@ -573,20 +563,16 @@ TEST(SkinBounds, StoredPicturesKeepOnlyWhatDrawsThem) {
     const size_t n = data.size() + 2;
     return file.substr(0, 2) + char(0xFF) + char(marker) + char(n >> 8) + char(n & 0xFF) + data + file.substr(2);
   };
-  std::string ppm = "P6\n16 16\n255\n";
-  for (int i = 0; i < 16 * 16 * 3; ++i) ppm.push_back(char(i * 7));
-  ASSERT_TRUE(testsupport::writeFile(dir / "in.ppm", ppm));
-  ASSERT_EQ(std::system(("cjpeg -outfile '" + (dir / "base.jpg") + "' '" + (dir / "in.ppm") + "'").c_str()), 0);
-  ASSERT_EQ(std::system(("cjpeg -progressive -restart 1 -outfile '" + (dir / "prog.jpg") + "' '" + (dir / "in.ppm") + "'").c_str()), 0);
-  const std::string jpeg = testsupport::readFile(dir / "base.jpg"), progressive = testsupport::readFile(dir / "prog.jpg");
+  const std::string ppm = noisePpm(16, 16, 99);
+  const std::string jpeg = cjpeg(ppm), progressive = cjpeg(ppm, "-progressive -restart 1");
   ASSERT_FALSE(jpeg.empty());
   ASSERT_FALSE(progressive.empty());
   struct Case {
     const char* what;
     std::string picture;
   } cases[] = {
-      {"PNG text", withChunk(png, "tEXt", "Comment\0" + secret)},
-      {"PNG compressed text", withChunk(png, "zTXt", "Comment\0\0" + secret)},
+      {"PNG text", withChunk(png, "tEXt", std::string("Comment\0", 8) + secret)},
+      {"PNG compressed text", withChunk(png, "zTXt", std::string("Comment\0\0", 9) + secret)},
       {"PNG EXIF", withChunk(png, "eXIf", secret)},
       {"PNG private chunk", withChunk(png, "prVt", secret)},
       {"PNG after its end", png + secret},
@@ -623,28 +609,20 @@ TEST(SkinBounds, StoredPicturesKeepOnlyWhatDrawsThem) {
 // pixels in the middle of its block, whether it is read row by row (PNG, JPEG) or whole (an
 // interlaced PNG).
 TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
-  testsupport::TempDir dir;
-  std::string ppm = "P6\n301 301\n255\n";
-  uint32_t x = 777;
-  for (int i = 0; i < 301 * 301 * 3; ++i) x = x * 1103515245u + 12345u, ppm.push_back(char(x >> 24));
-  ASSERT_TRUE(testsupport::writeFile(dir / "noise.ppm", ppm));
-  for (const char* options : {"", "-progressive"})
-    ASSERT_EQ(std::system(("cjpeg " + std::string(options) + " -outfile '" + (dir / (std::string("noise") + options + ".jpg")) + "' '" +
-                           (dir / "noise.ppm") + "'")
-                              .c_str()),
-              0);
+  const std::string ppm = noisePpm(301, 301, 777);
   const struct {
     const char* what;
     std::string picture;
   } cases[] = {
       {"PNG", noisePng(301)},
-      {"JPEG", testsupport::readFile(dir / "noise.jpg")},
-      {"progressive JPEG", testsupport::readFile(dir / "noise-progressive.jpg")},
+      {"JPEG", cjpeg(ppm)},
+      {"progressive JPEG", cjpeg(ppm, "-progressive")},
       {"interlaced PNG", interlacedPng(301, true)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     port::gfx::Image whole, shrunk;
+    ASSERT_FALSE(c.picture.empty());
     ASSERT_TRUE(skins::decodeSkinImage(c.picture, &whole));
     ASSERT_TRUE(skins::decodeSkinImage(c.picture, 100, &shrunk));
     ASSERT_EQ(shrunk.width, 76);  // factor 4: 301 / 4 rounded up
@@ -672,36 +650,34 @@ TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
 // no more than the coefficients its scans need. An interlaced PNG holds its pixels once.
 TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
   testsupport::TempDir dir;
-  const struct {
-    const char* options;
-    long long boundMiB;
-  } cases[] = {{"", 64}, {"-progressive", 320}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.options);
+  // An 8192² JPEG of one colour, from a PPM streamed into cjpeg.
+  auto bigJpeg = [&dir](const std::string& options) {
     const std::string path = dir / "big.jpg";
-    ASSERT_EQ(std::system(("(printf 'P6\\n8192 8192\\n255\\n'; head -c 201326592 /dev/zero) | cjpeg " + std::string(c.options) +
-                           " -outfile '" + path + "'")
-                              .c_str()),
-              0);
-    const std::string picture = testsupport::readFile(path);
-    ASSERT_LT(picture.size(), size_t(2) << 20);
+    const std::string command =
+        "(printf 'P6\\n8192 8192\\n255\\n'; head -c 201326592 /dev/zero) | cjpeg " + options + " -outfile '" + path + "'";
+    return std::system(command.c_str()) == 0 ? testsupport::readFile(path) : std::string();
+  };
+  const struct {
+    const char* what;
+    std::string picture;
+    long long boundMiB;
+  } cases[] = {
+      {"JPEG", bigJpeg(""), 64},
+      {"progressive JPEG", bigJpeg("-progressive"), 320},
+      {"interlaced PNG", interlacedPng(8192, false), 352},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.picture.empty());
+    ASSERT_LT(c.picture.size(), size_t(2) << 20);
     const Measured m = inChild([&] {
       port::gfx::Image worn;
-      return skins::decodeSkinImage(picture, 2048, &worn) && worn.width == 2048 && worn.height == 2048;
+      return skins::decodeSkinImage(c.picture, 2048, &worn) && worn.width == 2048 && worn.height == 2048;
     });
     ASSERT_TRUE(m.ran);
     EXPECT_TRUE(m.ok);
     EXPECT_LE(m.peakMiB, c.boundMiB) << "MiB above the start";
   }
-  const std::string interlaced = interlacedPng(8192, false);
-  ASSERT_LT(interlaced.size(), size_t(2) << 20);
-  const Measured m = inChild([&] {
-    port::gfx::Image worn;
-    return skins::decodeSkinImage(interlaced, 2048, &worn) && worn.width == 2048 && worn.height == 2048;
-  });
-  ASSERT_TRUE(m.ran);
-  EXPECT_TRUE(m.ok);
-  EXPECT_LE(m.peakMiB, 352) << "MiB above the start";
 }
 
 // What the hostile models become once read and written again passes the Khronos validator: parts
