@@ -485,8 +485,15 @@ TEST(SkinBounds, HiddenFilesStayOutOfTheModel) {
   ASSERT_TRUE(testsupport::writeFile(model + "sub/plain.bin", "PLAIN"));
   ASSERT_EQ(::symlink(".hidden/key", (model + "picture.png").c_str()), 0);
   ASSERT_EQ(::symlink(".hidden", (model + "shown").c_str()), 0);
+  // Links that lead out of the folder, directly or through a link that is not hidden, or nowhere.
+  ASSERT_TRUE(testsupport::writeFile(dir / "beside.txt", secret));
+  ASSERT_EQ(::symlink("loop.png", (model + "loop.png").c_str()), 0);
+  ASSERT_EQ(::symlink("/etc/passwd", (model + "passwd.png").c_str()), 0);
+  ASSERT_EQ(::symlink("..", (model + "up").c_str()), 0);
+  ASSERT_EQ(::symlink("../up", (model + "sub/across").c_str()), 0);
   for (const char* uri : {".hidden/key", "sub/.key", ".key", "./.key", "%2ehidden/key", "sub%2f.key", "picture.png",
-                          "shown/key", "sub/../.key"}) {
+                          "shown/key", "sub/../.key", "loop.png", "passwd.png", "up/beside.txt", "sub/across/beside.txt",
+                          "sub%5cplain.bin", "%2e%2e/beside.txt", "sub/%2E%2E/.key"}) {
     SCOPED_TRACE(uri);
     gltf::Scene s;
     std::string error;
