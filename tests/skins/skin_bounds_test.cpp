@@ -654,7 +654,8 @@ TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
 
 // An 8192² JPEG of a few hundred kilobytes, as an opponent's look may bring, is worn shrunk as its
 // rows come: the 256 MiB of its pixels never lie in memory at once, and a progressive one holds
-// no more than the coefficients its scans need. An interlaced PNG holds its pixels once.
+// no more than the coefficients its scans need. An interlaced PNG holds its pixels once. The
+// import's check of a picture costs no more.
 TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
   testsupport::TempDir dir;
   // An 8192² JPEG of one colour, from a PPM streamed into cjpeg.
@@ -684,6 +685,15 @@ TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
     ASSERT_TRUE(m.ran);
     EXPECT_TRUE(m.ok);
     EXPECT_LE(m.peakMiB, c.boundMiB) << "MiB above the start";
+    // The import's check that the picture decodes holds no more than wearing it.
+    const Measured stored = inChild([&] {
+      gltf::Model model = templateWith(2, c.picture);
+      std::string error;
+      return skins::storablePictures(&model, &error);
+    });
+    ASSERT_TRUE(stored.ran);
+    EXPECT_TRUE(stored.ok);
+    EXPECT_LE(stored.peakMiB, c.boundMiB) << "MiB above the start";
   }
 }
 

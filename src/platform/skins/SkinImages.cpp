@@ -284,6 +284,9 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
   return true;
 }
 
+// The side a stored picture is decoded to when it is checked.
+constexpr int kCheckedSide = 256;
+
 bool storablePictures(gltf::Model* model, std::string* error) {
   struct Stored {
     const char* mime = nullptr;  // null when refused
@@ -303,8 +306,9 @@ bool storablePictures(gltf::Model* model, std::string* error) {
       const bool jpeg = bytes.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF;
       // What is stored is what draws the picture and nothing else it may carry along.
       std::string picture = png ? pngPictureOnly(bytes) : jpeg ? jpegPictureOnly(bytes) : std::string();
+      // Decoded shrunk, as it is worn, so a large picture is checked row by row.
       gfx::Image image;
-      if (!picture.empty() && decodeSkinImage(picture, &image) && image.width > 0 && image.height > 0) {
+      if (!picture.empty() && decodeSkinImage(picture, kCheckedSide, &image) && image.width > 0 && image.height > 0) {
         known->second.mime = png ? "image/png" : "image/jpeg";
         known->second.bytes = picture == bytes ? part.image : gltf::Bytes(std::move(picture));
       }
