@@ -1,5 +1,6 @@
 // A skin's picture as a model or an opponent's look brings it: decoded whole, shrunk as it is
-// worn (a large PNG row by row through libpng), and checked as the import checks what it stores.
+// worn (a large PNG row by row through libpng), and checked and cut down as the import does what it
+// stores.
 // A shrunk picture fits its side and agrees in size with the whole one.
 #include <algorithm>
 #include <cstdint>
@@ -32,8 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   model.parts[1].image = model.parts[0].image;
   std::string error;
   if (skins::storablePictures(&model, &error)) {
-    // No bytes is no picture, which a part may have.
-    if ((!decoded && !bytes.empty()) || model.parts[0].mime != model.parts[1].mime) std::abort();
+    // No bytes is no picture, which a part may have; what is kept decodes, is no longer than what
+    // came and is still shared.
+    port::gfx::Image kept;
+    const std::string& stored = model.parts[0].image;
+    if ((!bytes.empty() && !skins::decodeSkinImage(stored, &kept)) || stored.size() > bytes.size() ||
+        model.parts[0].mime != model.parts[1].mime || model.parts[0].image.identity() != model.parts[1].image.identity())
+      std::abort();
   } else if (error.empty()) {
     std::abort();
   }

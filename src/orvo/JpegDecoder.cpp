@@ -39,8 +39,9 @@ void onMessage(j_common_ptr info, int level) {
 bool isJpeg(const uint8_t* data, std::size_t length) { return length >= 3 && data[0] == 0xff && data[1] == 0xd8; }
 
 // Nothing with a destructor lives in this frame across the trap: a jump back skips none.
+// With a sink, rows go to it one at a time (in a row of the library's own) instead of into pixels.
 bool run(const uint8_t* data, std::size_t length, bool whole, int32_t* width, int32_t* height,
-         std::vector<uint8_t>* pixels) {
+         std::vector<uint8_t>* pixels, RowSink sink = nullptr, void* context = nullptr) {
   jpeg_decompress_struct info;
   ErrorTrap trap;
   jpeg_progress_mgr progress{};
@@ -65,10 +66,19 @@ bool run(const uint8_t* data, std::size_t length, bool whole, int32_t* width, in
     info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
-    pixels->resize(rowBytes * static_cast<std::size_t>(h));
-    while (info.output_scanline < info.output_height) {
-      JSAMPROW row = pixels->data() + rowBytes * info.output_scanline;
-      jpeg_read_scanlines(&info, &row, 1);
+    if (sink) {
+      JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                 static_cast<JDIMENSION>(rowBytes), 1);
+      while (info.output_scanline < info.output_height) {
+        const int32_t y = static_cast<int32_t>(info.output_scanline);
+        if (jpeg_read_scanlines(&info, row, 1) == 1) sink(context, y, row[0]);
+      }
+    } else {
+      pixels->resize(rowBytes * static_cast<std::size_t>(h));
+      while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels->data() + rowBytes * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+      }
     }
     jpeg_finish_decompress(&info);
   }
@@ -87,6 +97,11 @@ bool size(const uint8_t* data, std::size_t length, int32_t* width, int32_t* heig
 
 bool decode(const uint8_t* data, std::size_t length, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels) {
   return isJpeg(data, length) && run(data, length, true, width, height, pixels);
+}
+
+bool decodeRows(const uint8_t* data, std::size_t length, RowSink sink, void* context) {
+  int32_t w = 0, h = 0;
+  return isJpeg(data, length) && run(data, length, true, &w, &h, nullptr, sink, context);
 }
 
 }  // namespace port::online::jpeg

@@ -1,6 +1,7 @@
 // Converting a read scene into the skinned model: the chosen skin, bones, shared vertex runs,
 // the four strongest influences and the refusals.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -211,4 +212,25 @@ TEST(GltfModel, ReadConvertsAFile) {
   gltf::Model none;
   EXPECT_FALSE(gltf::read(dir / "none.gltf", &none, &error));
   EXPECT_EQ(error, "cannot open " + dir / "none.gltf");
+}
+
+// Copies of one list handed to another thread: each side reads its own values while the other
+// writes or lets go of its copy (the ThreadSanitizer build checks there is no race).
+TEST(GltfModel, SharedListsCopiedAcrossThreads) {
+  for (int round = 0; round < 200; ++round) {
+    gltf::SharedList<float> mine(std::vector<float>(64, 1.0f));
+    gltf::SharedList<float> theirs = mine;
+    float sum = 0;
+    std::thread reader([copy = std::move(theirs), &sum]() mutable {
+      for (float v : copy.list()) sum += v;
+    });
+    mine[3] = 2.0f;
+    reader.join();
+    EXPECT_EQ(sum, 64.0f);
+    EXPECT_EQ(mine[3], 2.0f);
+    // A list no longer shared is written in place.
+    const float* before = mine.data();
+    mine[4] = 3.0f;
+    EXPECT_EQ(mine.data(), before);
+  }
 }

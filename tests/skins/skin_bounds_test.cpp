@@ -59,44 +59,55 @@ gltf::Primitive boundTriangle() {
   return p;
 }
 
-// A side × side RGBA PNG of one colour, deflated row by row: 8192² is a few hundred kilobytes
-// that decode into 256 MiB. Without pixels only its header is right.
-std::string hugePng(int side, bool pixels = true) {
-  std::string out = "\x89PNG\r\n\x1a\n";
-  auto chunk = [&out](const char* type, const std::string& data) {
-    const uint32_t n = uint32_t(data.size());
-    for (int s = 24; s >= 0; s -= 8) out.push_back(char((n >> s) & 0xFF));
-    std::string body = std::string(type, 4) + data;
-    out += body;
-    const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
-    for (int s = 24; s >= 0; s -= 8) out.push_back(char((crc >> s) & 0xFF));
-  };
-  std::string header;
-  for (uint32_t v : {uint32_t(side), uint32_t(side)})
-    for (int s = 24; s >= 0; s -= 8) header.push_back(char((v >> s) & 0xFF));
-  header += std::string("\x08\x06\x00\x00\x00", 5);
-  chunk("IHDR", header);
+// One chunk of a PNG file: length, type, data and its CRC.
+void pngChunk(std::string* out, const char* type, const std::string& data) {
+  for (int s = 24; s >= 0; s -= 8) out->push_back(char((data.size() >> s) & 0xFF));
+  const std::string body = std::string(type, 4) + data;
+  *out += body;
+  const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+  for (int s = 24; s >= 0; s -= 8) out->push_back(char((crc >> s) & 0xFF));
+}
+
+// Rows deflated as they are put, for the IDAT of a PNG.
+struct Deflater {
   z_stream z{};
-  deflateInit(&z, Z_DEFAULT_COMPRESSION);
-  std::string row(size_t(side) * 4 + 1, '\0');
-  for (size_t i = 1; i < row.size(); i += 4) row[i] = char(200), row[i + 1] = char(40), row[i + 2] = char(90), row[i + 3] = char(255);
-  std::string idat;
-  std::vector<unsigned char> buf(1 << 16);
-  for (int y = pixels ? 0 : side; y <= side; ++y) {
-    z.next_in = reinterpret_cast<Bytef*>(row.data());
-    z.avail_in = y < side ? uInt(row.size()) : 0;
-    const int flush = y < side ? Z_NO_FLUSH : Z_FINISH;
+  std::string out;
+  std::vector<unsigned char> buf = std::vector<unsigned char>(1 << 16);
+  Deflater() { deflateInit(&z, Z_DEFAULT_COMPRESSION); }
+  ~Deflater() { deflateEnd(&z); }
+  void put(const std::string& bytes, int flush = Z_NO_FLUSH) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = uInt(bytes.size());
     do {
       z.next_out = buf.data();
       z.avail_out = uInt(buf.size());
       deflate(&z, flush);
-      idat.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+      out.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
     } while (z.avail_out == 0);
   }
-  deflateEnd(&z);
-  chunk("IDAT", idat);
-  chunk("IEND", "");
-  return out;
+  // The whole PNG of a side × side RGBA picture with these rows.
+  std::string png(int side, bool interlaced) {
+    put(std::string(), Z_FINISH);
+    std::string header;
+    for (uint32_t v : {uint32_t(side), uint32_t(side)})
+      for (int s = 24; s >= 0; s -= 8) header.push_back(char((v >> s) & 0xFF));
+    header += std::string("\x08\x06\x00\x00", 4) + char(interlaced ? 1 : 0);
+    std::string file = "\x89PNG\r\n\x1a\n";
+    pngChunk(&file, "IHDR", header);
+    pngChunk(&file, "IDAT", out);
+    pngChunk(&file, "IEND", "");
+    return file;
+  }
+};
+
+// A side × side RGBA PNG of one colour, deflated row by row: 8192² is a few hundred kilobytes
+// that decode into 256 MiB. Without pixels only its header is right.
+std::string hugePng(int side, bool pixels = true) {
+  Deflater d;
+  std::string row(size_t(side) * 4 + 1, '\0');
+  for (size_t i = 1; i < row.size(); i += 4) row[i] = char(200), row[i + 1] = char(40), row[i + 2] = char(90), row[i + 3] = char(255);
+  for (int y = 0; pixels && y < side; ++y) d.put(row);
+  return d.png(side, false);
 }
 
 // Noise that no PNG packs: side² × 4 bytes and a little more.
@@ -107,6 +118,43 @@ std::string noisePng(int side) {
   std::string out;
   port::gfx::encodePNG(side, side, rgba.data(), &out);
   return out;
+}
+
+// A side × side RGBA PNG in seven interlaced passes, of noise or of one colour.
+std::string interlacedPng(int side, bool noise) {
+  Deflater d;
+  std::string row;
+  uint32_t x = 4242;
+  const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  for (const auto& p : passes) {
+    const int w = (side - p[0] + p[2] - 1) / p[2], h = (side - p[1] + p[3] - 1) / p[3];
+    if (w <= 0 || h <= 0) continue;
+    for (int y = 0; y < h; ++y) {
+      if (noise || y == 0) {
+        row.assign(1, '\0');
+        for (int i = 0; i < w; ++i)
+          for (int c = 0; c < 4; ++c) row.push_back(noise ? (x = x * 1103515245u + 12345u, char(x >> 24)) : char(60 * c + 20));
+      }
+      d.put(row);
+    }
+  }
+  return d.png(side, true);
+}
+
+// A JPEG cjpeg makes with options from a PPM file; empty when it cannot.
+std::string cjpeg(const std::string& ppm, const std::string& options = "") {
+  testsupport::TempDir dir;
+  if (!testsupport::writeFile(dir / "in.ppm", ppm)) return {};
+  const std::string out = dir / "out.jpg";
+  if (std::system(("cjpeg " + options + " -outfile '" + out + "' '" + (dir / "in.ppm") + "'").c_str()) != 0) return {};
+  return testsupport::readFile(out);
+}
+
+// A width × height PPM of noise.
+std::string noisePpm(int width, int height, uint32_t seed) {
+  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int i = 0; i < width * height * 3; ++i) seed = seed * 1103515245u + 12345u, ppm.push_back(char(seed >> 24));
+  return ppm;
 }
 
 // The stand-in heroine's template model with parts parts over its triangles, all showing picture.
@@ -344,6 +392,41 @@ TEST(SkinBounds, DataUrisAreCapped) {
   EXPECT_TRUE(once.images.at(1).data.empty());
 }
 
+// Buffers and pictures that name one file of the model's folder, however the name is spelt or
+// linked, read it once: a small model naming a file forty times costs that file, not forty.
+TEST(SkinBounds, FilesNamedManyTimesAreReadOnce) {
+  testsupport::TempDir dir;
+  const std::string model = dir / "model/";
+  constexpr int kFileMiB = 8;
+  ASSERT_TRUE(testsupport::writeFile(model + "data.bin", std::string(size_t(kFileMiB) * kMiB, 'd')));
+  ASSERT_TRUE(testsupport::writeFile(model + "picture.png", noisePng(64)));
+  ASSERT_EQ(::link((model + "data.bin").c_str(), (model + "linked.bin").c_str()), 0);
+  ASSERT_EQ(::symlink("picture.png", (model + "shown.png").c_str()), 0);
+  const char* dataNames[] = {"data.bin", "./data.bin", "data%2ebin", "linked.bin"};
+  const char* pictureNames[] = {"picture.png", "./picture.png", "picture%2Epng", "shown.png"};
+  std::string buffers, images;
+  for (int k = 0; k < 40; ++k) {
+    buffers += std::string(k ? "," : "") + "{\"byteLength\":" + std::to_string(kFileMiB * kMiB) + ",\"uri\":\"" + dataNames[k % 4] + "\"}";
+    images += std::string(k ? "," : "") + "{\"uri\":\"" + pictureNames[k % 4] + "\"}";
+  }
+  const std::string doc = testsupport::gltf::document("\"buffers\":[" + buffers + "],\"images\":[" + images + "]");
+  gltf::Scene scene;
+  std::string error;
+  ASSERT_TRUE(gltf::readSceneData(doc, model, &scene, &error)) << error;
+  ASSERT_EQ(scene.images.size(), 40u);
+  for (const gltf::Image& image : scene.images) {
+    EXPECT_FALSE(image.data.empty());
+    EXPECT_EQ(image.data.identity(), scene.images[0].data.identity());
+  }
+  const Measured m = inChild([&] {
+    gltf::Scene s;
+    std::string e;
+    return gltf::readSceneData(doc, model, &s, &e);
+  });
+  ASSERT_TRUE(m.ok);
+  EXPECT_LT(m.peakMiB, 4 * kFileMiB);
+}
+
 // Positions, weights and matrices that are not finite are refused with a message, so no written
 // file carries them.
 TEST(SkinBounds, NonFiniteNumbersAreRefused) {
@@ -402,8 +485,15 @@ TEST(SkinBounds, HiddenFilesStayOutOfTheModel) {
   ASSERT_TRUE(testsupport::writeFile(model + "sub/plain.bin", "PLAIN"));
   ASSERT_EQ(::symlink(".hidden/key", (model + "picture.png").c_str()), 0);
   ASSERT_EQ(::symlink(".hidden", (model + "shown").c_str()), 0);
+  // Links that lead out of the folder, directly or through a link that is not hidden, or nowhere.
+  ASSERT_TRUE(testsupport::writeFile(dir / "beside.txt", secret));
+  ASSERT_EQ(::symlink("loop.png", (model + "loop.png").c_str()), 0);
+  ASSERT_EQ(::symlink("/etc/passwd", (model + "passwd.png").c_str()), 0);
+  ASSERT_EQ(::symlink("..", (model + "up").c_str()), 0);
+  ASSERT_EQ(::symlink("../up", (model + "sub/across").c_str()), 0);
   for (const char* uri : {".hidden/key", "sub/.key", ".key", "./.key", "%2ehidden/key", "sub%2f.key", "picture.png",
-                          "shown/key", "sub/../.key"}) {
+                          "shown/key", "sub/../.key", "loop.png", "passwd.png", "up/beside.txt", "sub/across/beside.txt",
+                          "sub%5cplain.bin", "%2e%2e/beside.txt", "sub/%2E%2E/.key"}) {
     SCOPED_TRACE(uri);
     gltf::Scene s;
     std::string error;
@@ -428,11 +518,9 @@ TEST(SkinBounds, HiddenFilesStayOutOfTheModel) {
 TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
   testsupport::TempDir dir;
   const std::string png = heroinefixture::png();
-  ASSERT_TRUE(testsupport::writeFile(dir / "in.ppm", "P6\n4 4\n255\n" + std::string(48, char(120))));
   ASSERT_TRUE(testsupport::writeFile(dir / "in.png", png));
-  ASSERT_EQ(std::system(("cjpeg -outfile '" + (dir / "out.jpg") + "' '" + (dir / "in.ppm") + "'").c_str()), 0);
   ASSERT_EQ(std::system(("cwebp -quiet '" + (dir / "in.png") + "' -o '" + (dir / "out.webp") + "'").c_str()), 0);
-  const std::string jpeg = testsupport::readFile(dir / "out.jpg"), webp = testsupport::readFile(dir / "out.webp");
+  const std::string jpeg = cjpeg("P6\n4 4\n255\n" + std::string(48, char(120))), webp = testsupport::readFile(dir / "out.webp");
   ASSERT_FALSE(jpeg.empty());
   ASSERT_FALSE(webp.empty());
   struct Case {
@@ -465,30 +553,148 @@ TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
   }
 }
 
-// A picture larger than asked is shrunk by a whole factor, each pixel the average of the 2 × 2
-// pixels in the middle of its block, whether it is read row by row (PNG) or whole.
-TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
-  const std::string png = noisePng(301);
-  port::gfx::Image whole, shrunk;
-  ASSERT_TRUE(skins::decodeSkinImage(png, &whole));
-  ASSERT_TRUE(skins::decodeSkinImage(png, 100, &shrunk));
-  ASSERT_EQ(shrunk.width, 76);  // factor 4: 301 / 4 rounded up
-  ASSERT_EQ(shrunk.height, 76);
-  auto at = [&whole](int x, int y, int c) {
-    x = std::min(x, whole.width - 1), y = std::min(y, whole.height - 1);
-    return int(whole.pixels[(size_t(y) * size_t(whole.width) + size_t(x)) * 4 + size_t(c)]);
+// What a stored picture keeps is what draws it: text and metadata chunks, EXIF and comments, and
+// bytes after its end are left out, so a picture cannot carry anything else to the cloud or an
+// opponent; its pixels stay as they were and parts that shared it share it still.
+TEST(SkinBounds, StoredPicturesKeepOnlyWhatDrawsThem) {
+  const std::string secret = "SECRET-KEY-BYTES";
+  const std::string png = noisePng(16);
+  // A chunk of type and data put before the PNG's last chunk (IEND).
+  auto withChunk = [](const std::string& file, const char* type, const std::string& data) {
+    std::string chunk;
+    pngChunk(&chunk, type, data);
+    return file.substr(0, file.size() - 12) + chunk + file.substr(file.size() - 12);
   };
-  for (int y = 0; y < 76; ++y)
-    for (int x = 0; x < 76; ++x)
-      for (int c = 0; c < 4; ++c) {
-        const int sx = std::min(4 * x + 1, 300), sy = std::min(4 * y + 1, 300);
-        const int want = (at(sx, sy, c) + at(sx + 1, sy, c) + at(sx, sy + 1, c) + at(sx + 1, sy + 1, c) + 2) / 4;
-        ASSERT_EQ(int(shrunk.pixels[(size_t(y) * 76 + size_t(x)) * 4 + size_t(c)]), want) << x << "," << y << "," << c;
-      }
-  // A picture within the size is left as it is.
-  port::gfx::Image same;
-  ASSERT_TRUE(skins::decodeSkinImage(png, 301, &same));
-  EXPECT_EQ(same.pixels, whole.pixels);
+  // A segment of marker put after the JPEG's start.
+  auto withSegment = [](const std::string& file, unsigned char marker, const std::string& data) {
+    const size_t n = data.size() + 2;
+    return file.substr(0, 2) + char(0xFF) + char(marker) + char(n >> 8) + char(n & 0xFF) + data + file.substr(2);
+  };
+  const std::string ppm = noisePpm(16, 16, 99);
+  const std::string jpeg = cjpeg(ppm), progressive = cjpeg(ppm, "-progressive -restart 1");
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_FALSE(progressive.empty());
+  struct Case {
+    const char* what;
+    std::string picture;
+  } cases[] = {
+      {"PNG text", withChunk(png, "tEXt", std::string("Comment\0", 8) + secret)},
+      {"PNG compressed text", withChunk(png, "zTXt", std::string("Comment\0\0", 9) + secret)},
+      {"PNG EXIF", withChunk(png, "eXIf", secret)},
+      {"PNG private chunk", withChunk(png, "prVt", secret)},
+      {"PNG after its end", png + secret},
+      {"JPEG comment", withSegment(jpeg, 0xFE, secret)},
+      {"JPEG EXIF", withSegment(jpeg, 0xE1, std::string("Exif\0\0", 6) + secret)},
+      {"JPEG after its end", jpeg + secret},
+      {"progressive JPEG", withSegment(progressive, 0xFE, secret) + secret},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    port::gfx::Image before, after;
+    ASSERT_TRUE(skins::decodeSkinImage(c.picture, &before));
+    gltf::Model m = templateWith(3, c.picture);
+    std::string error;
+    ASSERT_TRUE(skins::storablePictures(&m, &error)) << error;
+    const std::string& kept = m.parts[0].image;
+    EXPECT_EQ(kept.find(secret), std::string::npos);
+    ASSERT_TRUE(skins::decodeSkinImage(kept, &after));
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_EQ(after.pixels, before.pixels);
+    EXPECT_EQ(m.parts[2].image.identity(), m.parts[0].image.identity());
+  }
+  // A picture with nothing extra is kept byte for byte.
+  for (const std::string& plain : {png, jpeg, progressive}) {
+    gltf::Model m = templateWith(2, plain);
+    std::string error;
+    ASSERT_TRUE(skins::storablePictures(&m, &error)) << error;
+    EXPECT_EQ(m.parts[1].image, plain);
+  }
+}
+
+// A picture larger than asked is shrunk by a whole factor, each pixel the average of the 2 × 2
+// pixels in the middle of its block, whether it is read row by row (PNG, JPEG) or whole (an
+// interlaced PNG).
+TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
+  const std::string ppm = noisePpm(301, 301, 777);
+  const struct {
+    const char* what;
+    std::string picture;
+  } cases[] = {
+      {"PNG", noisePng(301)},
+      {"JPEG", cjpeg(ppm)},
+      {"progressive JPEG", cjpeg(ppm, "-progressive")},
+      {"interlaced PNG", interlacedPng(301, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    port::gfx::Image whole, shrunk;
+    ASSERT_FALSE(c.picture.empty());
+    ASSERT_TRUE(skins::decodeSkinImage(c.picture, &whole));
+    ASSERT_TRUE(skins::decodeSkinImage(c.picture, 100, &shrunk));
+    ASSERT_EQ(shrunk.width, 76);  // factor 4: 301 / 4 rounded up
+    ASSERT_EQ(shrunk.height, 76);
+    auto at = [&whole](int x, int y, int c) {
+      x = std::min(x, whole.width - 1), y = std::min(y, whole.height - 1);
+      return int(whole.pixels[(size_t(y) * size_t(whole.width) + size_t(x)) * 4 + size_t(c)]);
+    };
+    for (int y = 0; y < 76; ++y)
+      for (int x = 0; x < 76; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const int sx = std::min(4 * x + 1, 300), sy = std::min(4 * y + 1, 300);
+          const int want = (at(sx, sy, c) + at(sx + 1, sy, c) + at(sx, sy + 1, c) + at(sx + 1, sy + 1, c) + 2) / 4;
+          ASSERT_EQ(int(shrunk.pixels[(size_t(y) * 76 + size_t(x)) * 4 + size_t(c)]), want) << x << "," << y << "," << c;
+        }
+    // A picture within the size is left as it is.
+    port::gfx::Image same;
+    ASSERT_TRUE(skins::decodeSkinImage(c.picture, 301, &same));
+    EXPECT_EQ(same.pixels, whole.pixels);
+  }
+}
+
+// An 8192² JPEG of a few hundred kilobytes, as an opponent's look may bring, is worn shrunk as its
+// rows come: the 256 MiB of its pixels never lie in memory at once, and a progressive one holds
+// no more than the coefficients its scans need. An interlaced PNG holds its pixels once. The
+// import's check of a picture costs no more.
+TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
+  testsupport::TempDir dir;
+  // An 8192² JPEG of one colour, from a PPM streamed into cjpeg.
+  auto bigJpeg = [&dir](const std::string& options) {
+    const std::string path = dir / "big.jpg";
+    const std::string command =
+        "(printf 'P6\\n8192 8192\\n255\\n'; head -c 201326592 /dev/zero) | cjpeg " + options + " -outfile '" + path + "'";
+    return std::system(command.c_str()) == 0 ? testsupport::readFile(path) : std::string();
+  };
+  const struct {
+    const char* what;
+    std::string picture;
+    long long boundMiB;
+  } cases[] = {
+      {"JPEG", bigJpeg(""), 64},
+      {"progressive JPEG", bigJpeg("-progressive"), 320},
+      {"interlaced PNG", interlacedPng(8192, false), 352},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.picture.empty());
+    ASSERT_LT(c.picture.size(), size_t(2) << 20);
+    const Measured m = inChild([&] {
+      port::gfx::Image worn;
+      return skins::decodeSkinImage(c.picture, 2048, &worn) && worn.width == 2048 && worn.height == 2048;
+    });
+    ASSERT_TRUE(m.ran);
+    EXPECT_TRUE(m.ok);
+    EXPECT_LE(m.peakMiB, c.boundMiB) << "MiB above the start";
+    // The import's check that the picture decodes holds no more than wearing it.
+    const Measured stored = inChild([&] {
+      gltf::Model model = templateWith(2, c.picture);
+      std::string error;
+      return skins::storablePictures(&model, &error);
+    });
+    ASSERT_TRUE(stored.ran);
+    EXPECT_TRUE(stored.ok);
+    EXPECT_LE(stored.peakMiB, c.boundMiB) << "MiB above the start";
+  }
 }
 
 // What the hostile models become once read and written again passes the Khronos validator: parts

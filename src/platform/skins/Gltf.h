@@ -2,6 +2,7 @@
 // The program's own glTF 2.0 code: the scene reader (.gltf and .glb), the skinned model that skins
 // are made of, its conversion from a scene, and the GLB writer.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -47,7 +48,9 @@ void setRussian(bool russian);
 std::string T(const char* russian, const char* english);
 
 // A list that copies share until one of them is written to: primitives that use the same vertex
-// accessors hold their values once.
+// accessors hold their values once. Copies may live on different threads: the count of holders
+// is read with acquire order before a list is written in place, so a copy let go on another
+// thread has finished reading first.
 template <typename T>
 class SharedList {
  public:
@@ -56,11 +59,27 @@ class SharedList {
   using iterator = typename std::vector<T>::iterator;
 
   SharedList() = default;
-  SharedList(std::vector<T> list)
-      : list_(list.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(list))) {}
+  SharedList(std::vector<T> list) : block_(list.empty() ? nullptr : new Block(std::move(list))) {}
   SharedList(std::initializer_list<T> list) : SharedList(std::vector<T>(list)) {}
+  SharedList(const SharedList& other) : block_(other.block_) {
+    if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedList(SharedList&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  SharedList& operator=(const SharedList& other) {
+    SharedList copy(other);
+    std::swap(block_, copy.block_);
+    return *this;
+  }
+  SharedList& operator=(SharedList&& other) noexcept {
+    if (this != &other) {
+      release();
+      block_ = std::exchange(other.block_, nullptr);
+    }
+    return *this;
+  }
+  ~SharedList() { release(); }
 
-  const std::vector<T>& list() const { return list_ ? *list_ : none(); }
+  const std::vector<T>& list() const { return block_ ? block_->list : none(); }
   operator const std::vector<T>&() const { return list(); }
   size_t size() const { return list().size(); }
   bool empty() const { return list().empty(); }
@@ -73,14 +92,19 @@ class SharedList {
 
   // The list to write to, its own from here on.
   std::vector<T>& edit() {
-    if (!list_) list_ = std::make_shared<std::vector<T>>();
-    else if (list_.use_count() > 1) list_ = std::make_shared<std::vector<T>>(*list_);
-    return *list_;
+    if (!block_) {
+      block_ = new Block(std::vector<T>());
+    } else if (block_->holders.load(std::memory_order_acquire) != 1) {
+      Block* own = new Block(block_->list);
+      release();
+      block_ = own;
+    }
+    return block_->list;
   }
   T& operator[](size_t i) { return edit()[i]; }
   iterator begin() { return edit().begin(); }
   iterator end() { return edit().end(); }
-  void clear() { list_.reset(); }
+  void clear() { release(); }
   void assign(size_t count, const T& value) { edit().assign(count, value); }
   template <typename It>
   void assign(It first, It last) { edit().assign(first, last); }
@@ -93,14 +117,23 @@ class SharedList {
   auto erase(Args&&... args) { return edit().erase(std::forward<Args>(args)...); }
   void reserve(size_t count) { edit().reserve(count); }
   // The same buffer as other.
-  bool shares(const SharedList& other) const { return list_ && list_ == other.list_; }
+  bool shares(const SharedList& other) const { return block_ && block_ == other.block_; }
 
  private:
+  struct Block {
+    explicit Block(std::vector<T> values) : list(std::move(values)) {}
+    std::atomic<long> holders{1};
+    std::vector<T> list;
+  };
+  void release() {
+    if (block_ && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    block_ = nullptr;
+  }
   static const std::vector<T>& none() {
     static const std::vector<T> empty;
     return empty;
   }
-  std::shared_ptr<std::vector<T>> list_;
+  Block* block_ = nullptr;
 };
 
 // A read glTF file. Lists keep the order of the file's arrays, so the indices one record holds

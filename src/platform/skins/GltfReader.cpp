@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <tuple>
@@ -99,10 +100,15 @@ bool hiddenPart(const std::string& path) {
   return false;
 }
 
+// A file by its device and inode, however it is named or linked.
+using FileKey = std::pair<dev_t, ino_t>;
+
 // A relative URI of a model file, decoded, taken only when it names a regular file inside the
 // model's folder that neither is hidden nor lies in a hidden folder: the model comes from outside
-// and is synced and sent on, so it must not pull in any other file of the machine.
-bool readInsideFolder(const std::string& base, const std::string& uri, int64_t limit, std::string* bytes) {
+// and is synced and sent on, so it must not pull in any other file of the machine. key is set to
+// the file; one already in known is not read again (bytes stay empty).
+bool readInsideFolder(const std::string& base, const std::string& uri, int64_t limit, const std::function<bool(const FileKey&)>& known,
+                      std::string* bytes, FileKey* key) {
   std::string rel;
   for (size_t i = 0; i < uri.size(); ++i) {
     if (uri[i] == '%' && i + 2 < uri.size()) {
@@ -134,7 +140,9 @@ bool readInsideFolder(const std::string& base, const std::string& uri, int64_t l
   int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit && readWhole(fd, st.st_size, bytes);
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) *key = {st.st_dev, st.st_ino};
+  ok = ok && (known(*key) || (st.st_size <= limit && readWhole(fd, st.st_size, bytes)));
   ::close(fd);
   if (!ok) bytes->clear();
   return ok;
@@ -271,8 +279,14 @@ struct Reader {
     return true;
   }
 
-  bool loadUri(const std::string& uri, std::string* bytes) {
+  // Files of the folder already read, for buffers and for images: each is read once.
+  std::map<FileKey, std::string_view> bufferFiles;
+  std::map<FileKey, Bytes> imageFiles;
+
+  // key is set for a file of the folder; one of known is found, not read (bytes stay empty).
+  bool loadUri(const std::string& uri, std::string* bytes, const std::function<bool(const FileKey&)>& known, FileKey* key) {
     bytes->clear();
+    *key = {};
     if (uri.compare(0, 5, "data:") == 0) {
       size_t at = uri.find(";base64,");
       if (at == std::string::npos) return false;
@@ -280,7 +294,7 @@ struct Reader {
       dataUriBytes += int64_t(uri.size());
       return port::online::base64Decode(uri.substr(at + 8), bytes);
     }
-    return readInsideFolder(base, uri, limits.fileBytes, bytes);
+    return readInsideFolder(base, uri, limits.fileBytes, known, bytes, key);
   }
 
   bool view(int64_t index, const unsigned char** data, int64_t* byteLength, int64_t* byteStride) {
@@ -588,9 +602,11 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     const Json& b = bufferList[i];
     if (i == 0 && binTaken && !present(b["uri"])) continue;
     std::string loaded;
+    FileKey file{};
+    const auto known = [&rd](const FileKey& key) { return rd.bufferFiles.count(key) > 0; };
     if (present(b["uri"])) {
       const std::string uri = b["uri"].str("");
-      if (!rd.loadUri(uri, &loaded)) {
+      if (!rd.loadUri(uri, &loaded, known, &file)) {
         // A long data URI is named by its beginning.
         const std::string shown = uri.size() > 160 ? uri.substr(0, 64) + "…" : uri;
         *error = T("не прочитать буфер ", "cannot read buffer ") + shown;
@@ -599,8 +615,14 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
       if (uri.compare(0, 5, "data:") != 0) inputBytes += int64_t(loaded.size());
     }
     // A buffer without a URI outside a GLB holds nothing; a view into it fails on its own.
-    rd.owned.push_back(std::move(loaded));
-    const std::string_view held = rd.owned.back();
+    std::string_view held;
+    if (known(file)) {
+      held = rd.bufferFiles[file];
+    } else {
+      rd.owned.push_back(std::move(loaded));
+      held = rd.owned.back();
+      if (file != FileKey()) rd.bufferFiles[file] = held;
+    }
     if (i < rd.buffers.size()) rd.buffers[i] = held;
     else rd.buffers.push_back(held);
   }
@@ -743,8 +765,17 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
       }
     } else if (present(im["uri"])) {
       std::string loaded;
-      rd.loadUri(im["uri"].str(""), &loaded);
+      const auto known = [&rd](const FileKey& key) { return rd.imageFiles.count(key) > 0; };
+      FileKey file{};
+      const bool read = rd.loadUri(im["uri"].str(""), &loaded, known, &file);
+      if (read && known(file)) {
+        // A file already read is held once and counted once.
+        image.data = rd.imageFiles[file];
+        scene->images.push_back(std::move(image));
+        continue;
+      }
       if (int64_t(loaded.size()) <= limits.imageBytes - imageBytes) image.data = std::move(loaded);
+      if (file != FileKey() && !image.data.empty()) rd.imageFiles[file] = image.data;
     }
     imageBytes += int64_t(image.data.size());
     scene->images.push_back(std::move(image));

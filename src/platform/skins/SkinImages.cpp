@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvo/Image.h"
+#include "orvo/JpegDecoder.h"
 
 namespace port::platform::skins {
 
@@ -80,15 +81,17 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
 void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarned(png_structp, png_const_charp) {}
 
-// A non-interlaced PNG decoded by libpng one row at a time into its shrunk form; only the two rows
-// each output row needs are kept. False for an interlaced or broken file.
+// A PNG decoded by libpng one row at a time into its shrunk form; only the two rows each output row
+// needs are kept. An interlaced one is decoded whole first (its passes fill every row), once and
+// in place. False for a broken file.
 bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   PngSource source{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
   std::vector<unsigned char> rows[3];
-  std::vector<unsigned char> pixels;
+  std::vector<unsigned char> pixels, whole;
+  std::vector<png_bytep> wholeRows;
   int width = 0, height = 0;
   bool ok = false;
   if (info && setjmp(png_jmpbuf(png)) == 0) {
@@ -96,7 +99,9 @@ bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
     png_set_user_limits(png, kMaxSkinImageSide, kMaxSkinImageSide);
     png_read_info(png, info);
     const int w = int(png_get_image_width(png, info)), h = int(png_get_image_height(png, info));
-    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && w > 0 && h > 0) {
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    if (w > 0 && h > 0) {
+      if (interlaced) png_set_interlace_handling(png);
       png_set_expand(png);
       png_set_strip_16(png);
       png_set_gray_to_rgb(png);
@@ -104,14 +109,25 @@ bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
       png_read_update_info(png, info);
       if (png_get_rowbytes(png, info) == size_t(w) * 4) {
         const Shrink s(w, h, maxSide);
-        for (auto& row : rows) row.resize(size_t(w) * 4);
         pixels.resize(size_t(s.width) * size_t(s.height) * 4);
-        int y = 0;
-        for (int oy = 0; oy < s.height; ++oy) {
-          const int y0 = s.first(oy, h), y1 = std::min(y0 + 1, h - 1);
-          for (; y <= y1; ++y) png_read_row(png, (y == y0 ? rows[0] : y == y1 ? rows[1] : rows[2]).data(), nullptr);
-          shrinkRow(s, w, rows[0].data(), y1 == y0 ? rows[0].data() : rows[1].data(),
-                    pixels.data() + size_t(oy) * size_t(s.width) * 4);
+        if (interlaced) {
+          whole.resize(size_t(w) * size_t(h) * 4);
+          wholeRows.resize(size_t(h));
+          for (int y = 0; y < h; ++y) wholeRows[size_t(y)] = whole.data() + size_t(y) * size_t(w) * 4;
+          png_read_image(png, wholeRows.data());
+          for (int oy = 0; oy < s.height; ++oy) {
+            const int y0 = s.first(oy, h), y1 = std::min(y0 + 1, h - 1);
+            shrinkRow(s, w, wholeRows[size_t(y0)], wholeRows[size_t(y1)], pixels.data() + size_t(oy) * size_t(s.width) * 4);
+          }
+        } else {
+          for (auto& row : rows) row.resize(size_t(w) * 4);
+          int y = 0;
+          for (int oy = 0; oy < s.height; ++oy) {
+            const int y0 = s.first(oy, h), y1 = std::min(y0 + 1, h - 1);
+            for (; y <= y1; ++y) png_read_row(png, (y == y0 ? rows[0] : y == y1 ? rows[1] : rows[2]).data(), nullptr);
+            shrinkRow(s, w, rows[0].data(), y1 == y0 ? rows[0].data() : rows[1].data(),
+                      pixels.data() + size_t(oy) * size_t(s.width) * 4);
+          }
         }
         width = s.width;
         height = s.height;
@@ -127,6 +143,109 @@ bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
   return true;
 }
 
+// A JPEG shrunk as its rows are decoded: each output row is made once the second of its two
+// source rows has come.
+struct JpegShrink {
+  Shrink s;
+  int w, h;
+  int oy = 0;
+  std::vector<unsigned char> rows[2];
+  std::vector<unsigned char> pixels;
+  JpegShrink(int width, int height, int maxSide) : s(width, height, maxSide), w(width), h(height) {
+    for (auto& row : rows) row.resize(size_t(w) * 4);
+    pixels.resize(size_t(s.width) * size_t(s.height) * 4);
+  }
+  static void take(void* context, int32_t y, const uint8_t* row) {
+    auto* self = static_cast<JpegShrink*>(context);
+    const Shrink& s = self->s;
+    for (; self->oy < s.height; ++self->oy) {
+      const int y0 = s.first(self->oy, self->h), y1 = std::min(y0 + 1, self->h - 1);
+      if (y < y0) return;
+      if (y == y0) std::memcpy(self->rows[0].data(), row, self->rows[0].size());
+      if (y == y1 && y1 != y0) std::memcpy(self->rows[1].data(), row, self->rows[1].size());
+      if (y < y1) return;
+      shrinkRow(s, self->w, self->rows[0].data(), (y1 == y0 ? self->rows[0] : self->rows[1]).data(),
+                self->pixels.data() + size_t(self->oy) * size_t(s.width) * 4);
+    }
+  }
+};
+
+bool shrinkJpegRows(const std::string& bytes, int maxSide, gfx::Image* out) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  int32_t w = 0, h = 0;
+  if (!online::jpeg::size(p, bytes.size(), &w, &h) || w > kMaxSkinImageSide || h > kMaxSkinImageSide) return false;
+  JpegShrink shrink(w, h, maxSide);
+  if (!online::jpeg::decodeRows(p, bytes.size(), JpegShrink::take, &shrink) || shrink.oy != shrink.s.height) return false;
+  out->width = shrink.s.width;
+  out->height = shrink.s.height;
+  out->pixels = std::move(shrink.pixels);
+  return true;
+}
+
+// A PNG's chunks that draw it, up to its end; empty when its chunks do not lead to one. Text,
+// EXIF, profiles, animation and private chunks are left out.
+std::string pngPictureOnly(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string out = bytes.substr(0, 8);
+  for (size_t at = 8; bytes.size() - at >= 12;) {
+    const size_t length = be32(p + at);
+    if (length > bytes.size() - at - 12) break;
+    const std::string type = bytes.substr(at + 4, 4);
+    for (const char* drawn : {"IHDR", "PLTE", "tRNS", "gAMA", "cHRM", "sRGB", "sBIT", "IDAT", "IEND"})
+      if (type == drawn) out.append(bytes, at, length + 12);
+    at += length + 12;
+    if (type == "IEND") return out;
+  }
+  return {};
+}
+
+// A JPEG's segments that draw it, up to its end; empty when its markers do not lead to one.
+// Comments and application segments (EXIF, XMP, profiles) are left out, but for the fixed part of
+// a JFIF or Adobe header, which says how its colours are coded.
+std::string jpegPictureOnly(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return {};
+  std::string out = "\xFF\xD8";
+  size_t at = 2;
+  while (at < size && p[at] == 0xFF) {
+    while (at < size && p[at] == 0xFF) ++at;  // fill bytes
+    if (at >= size) break;
+    const unsigned char marker = p[at++];
+    const std::string code{char(0xFF), char(marker)};
+    if (marker == 0xD9) return out + code;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      out += code;
+      continue;
+    }
+    if (size - at < 2) break;
+    const size_t length = size_t(p[at]) << 8 | p[at + 1];
+    if (length < 2 || length > size - at) break;
+    const bool application = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+    if (!application) {
+      out += code;
+      out.append(bytes, at, length);
+    } else if (marker == 0xE0 && length >= 16 && bytes.compare(at + 2, 5, std::string("JFIF\0", 5)) == 0) {
+      // No thumbnail.
+      out += code + std::string("\x00\x10", 2);
+      out.append(bytes, at + 2, 12);
+      out += std::string("\x00\x00", 2);
+    } else if (marker == 0xEE && length >= 14 && bytes.compare(at + 2, 5, "Adobe") == 0) {
+      out += code + std::string("\x00\x0E", 2);
+      out.append(bytes, at + 2, 12);
+    }
+    at += length;
+    if (marker == 0xDA) {
+      // The coded data runs to the next marker that is not a restart.
+      const size_t start = at;
+      while (at < size && !(p[at] == 0xFF && at + 1 < size && p[at + 1] != 0x00 && (p[at + 1] < 0xD0 || p[at + 1] > 0xD7)))
+        ++at;
+      out.append(bytes, start, at - start);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
@@ -134,6 +253,9 @@ bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
   if (pngWithin(p, bytes.size()) && (be32(p + 16) > uint32_t(maxSide) || be32(p + 20) > uint32_t(maxSide)) &&
       shrinkPngRows(bytes, maxSide, out))
     return true;
+  int32_t w = 0, h = 0;
+  if (online::jpeg::size(reinterpret_cast<const uint8_t*>(p), bytes.size(), &w, &h) && std::max(w, h) > maxSide)
+    return shrinkJpegRows(bytes, maxSide, out);
   if (!decodeSkinImage(bytes, out)) return false;
   shrinkWhole(out, maxSide);
   return true;
@@ -158,31 +280,46 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
   if (!online::decodeImage(bytes, &w, &h, &pixels)) return false;
   out->width = w;
   out->height = h;
-  out->pixels.assign(pixels.begin(), pixels.end());
+  out->pixels = std::move(pixels);
   return true;
 }
 
+// The side a stored picture is decoded to when it is checked.
+constexpr int kCheckedSide = 256;
+
 bool storablePictures(gltf::Model* model, std::string* error) {
-  std::unordered_map<const void*, const char*> checked;  // picture → its mime, null when refused
+  struct Stored {
+    const char* mime = nullptr;  // null when refused
+    gltf::Bytes bytes;
+    gltf::Bytes original;  // held, so no picture made here takes its address
+  };
+  std::unordered_map<const void*, Stored> checked;  // by the picture as it came
   for (size_t k = 0; k < model->parts.size(); ++k) {
     gltf::Part& part = model->parts[k];
     if (part.image.empty()) continue;
-    auto [known, added] = checked.emplace(part.image.identity(), nullptr);
+    auto [known, added] = checked.emplace(part.image.identity(), Stored());
     if (added) {
+      known->second.original = part.image;
       const std::string& bytes = part.image;
       const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
       const bool png = bytes.size() >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0;
       const bool jpeg = bytes.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF;
+      // What is stored is what draws the picture and nothing else it may carry along.
+      std::string picture = png ? pngPictureOnly(bytes) : jpeg ? jpegPictureOnly(bytes) : std::string();
+      // Decoded shrunk, as it is worn, so a large picture is checked row by row.
       gfx::Image image;
-      if ((png || jpeg) && decodeSkinImage(bytes, &image) && image.width > 0 && image.height > 0)
-        known->second = png ? "image/png" : "image/jpeg";
+      if (!picture.empty() && decodeSkinImage(picture, kCheckedSide, &image) && image.width > 0 && image.height > 0) {
+        known->second.mime = png ? "image/png" : "image/jpeg";
+        known->second.bytes = picture == bytes ? part.image : gltf::Bytes(std::move(picture));
+      }
     }
-    if (!known->second) {
+    if (!known->second.mime) {
       *error = gltf::T("картинка части ", "the picture of part ") + std::to_string(k) +
                gltf::T(" — не PNG и не JPEG (или больше 8192 точек)", " is not a PNG or JPEG image (or is larger than 8192 pixels)");
       return false;
     }
-    part.mime = known->second;
+    part.mime = known->second.mime;
+    part.image = known->second.bytes;
   }
   return true;
 }
