@@ -212,8 +212,10 @@ void AppEngine::saveRMSAppSettings() {
     return;
   }
   midp::ReferenceCountedPointer<midp::DataOutputStream> out(new midp::DataOutputStream(f));
-  out->writeByte(1);  // version
+  out->writeByte(2);  // version: 1 had the tutorial boxes only
   out->writeBoolean(tutorialBoxes_);
+  out->writeFloat(sound_.getVolumeMusic());
+  out->writeFloat(sound_.getVolumeSFX());
   if (!out->close()) std::fprintf(stderr, "ostrel: настройки игры (gamesett) не сохранились\n");
 }
 
@@ -234,7 +236,17 @@ void AppEngine::loadSettings() {
   if (midp::ReferenceCountedPointer<midp::DataInputStream> in{readSave("gamesett")}) {
     const int version = in->readUnsignedByte();
     const bool boxes = in->readBoolean();
-    if (!in->eofExceptionThrown() && version == 1) tutorialBoxes_ = boxes;
+    if (!in->eofExceptionThrown() && (version == 1 || version == 2)) tutorialBoxes_ = boxes;
+    if (version == 2) {
+      const float music = in->readFloat(), effects = in->readFloat();
+      // A cut or foreign record keeps the full levels rather than silence.
+      if (!in->eofExceptionThrown() && music >= 0.0f && music <= 1.0f && effects >= 0.0f && effects <= 1.0f) {
+        sound_.setVolumeMusic(music);
+        sound_.setVolumeSFX(effects);
+      } else {
+        std::fprintf(stderr, "ostrel: настройки игры (gamesett): громкость не прочесть — полная\n");
+      }
+    }
   }
   // The language chosen inside the game, unless the player fixed one outside it.
   if (gameHooks().language() != nullptr) return;

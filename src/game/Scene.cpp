@@ -7,7 +7,9 @@
 
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
+#include "game/ui/AboutWindows.h"
 #include "game/ui/ChapterSelectWindows.h"
+#include "game/ui/OptionsWindows.h"
 #include "gfx/gl/gles.h"
 #include "runtime/display/Accelerometer.h"
 
@@ -21,6 +23,19 @@ void Scene::render(midp::Graphics* g) {
   glClearColor(((c >> 16) & 255) / 255.0f * lit, ((c >> 8) & 255) / 255.0f * lit, (c & 255) / 255.0f * lit,
                1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void Scene::applySoundWindow() {
+  auto* w = dynamic_cast<UI::SoundOptions*>(engine_->getWindowStore()->topmostOpenWindow());
+  if (w == nullptr) {
+    if (soundWindowOpen_) engine_->saveRMSAppSettings();
+    soundWindowOpen_ = false;
+    return;
+  }
+  soundWindowOpen_ = true;
+  SoundManager* sound = engine_->getSoundManager();
+  if (w->getMusicLevel() != sound->getVolumeMusic()) sound->setVolumeMusic(w->getMusicLevel());
+  if (w->getEffectsLevel() != sound->getVolumeSFX()) sound->setVolumeSFX(w->getEffectsLevel());
 }
 
 // ---- SceneStartup
@@ -121,6 +136,18 @@ void SceneMenu::enterState(MenuState s) {
               engine_->getWindowStore()->createWindow(UI::WindowStore::CHAPTER_SELECT_MULTIPLAYER, 0, 0, 0, 0)))
         w->selectLastPlayed();
       break;
+    case MENU_STATE_ABOUT_14:
+      // Over the hidden about menu; closing it shows the menu again (update).
+      aboutWindowOpen_ = engine_->getWindowStore()->createWindow(UI::WindowStore::ABOUT, 0, 0, 0, 0) != nullptr;
+      break;
+    case MENU_STATE_LEADERBOARD:
+      if (engine_->getWindowStore()->createWindow(UI::WindowStore::LEADERBOARD, 0, 0, 0, 0) == nullptr)
+        state_ = MENU_STATE_MAIN;
+      break;
+    case MENU_STATE_CHALLENGE_CONFIRM:
+      if (engine_->getWindowStore()->createWindow(UI::WindowStore::CHALLENGE_CONFIRM, 0, 0, 0, 0) == nullptr)
+        state_ = MENU_STATE_MAIN;
+      break;
     case MENU_STATE_MULTIPLAYER:
       if (lobby_ == nullptr) lobby_ = gameHooks().createLobbyWindow();
       if (lobby_ != nullptr) lobby_->setDeleteOnClosed(false);  // its maker keeps it
@@ -150,12 +177,80 @@ void SceneMenu::processMenuSelect() {
       case 2082: kind = UI::WindowStore::GAME_OPTIONS; break;
       case 2263: kind = UI::WindowStore::SOUND_OPTIONS; break;
       case 2307: kind = UI::WindowStore::LANGUAGE; break;
-      case 2077: kind = UI::WindowStore::ACHIEVEMENTS; break;
-      case 2085: kind = UI::WindowStore::UNLOCKABLES; break;
+      case 2085: kind = UI::WindowStore::ACHIEVEMENTS; break;
+      case 2305: kind = UI::WindowStore::UNLOCKABLES; break;
+      case 2077:
+        stateTransition(MENU_STATE_LEADERBOARD);
+        return;
       default: break;
     }
-    if (kind >= 0) engine_->getWindowStore()->createWindow(kind, 0, 0, 0, 0);
+    UI::Window* w = kind >= 0 ? engine_->getWindowStore()->createWindow(kind, 0, 0, 0, 0) : nullptr;
+    if (kind == UI::WindowStore::ABOUT_MENU) aboutMenu_ = w;
   }
+}
+
+bool SceneMenu::showAboutMenu() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  auto* about = aboutMenu_ && store->contains(aboutMenu_) ? dynamic_cast<UI::AboutMenu*>(aboutMenu_) : nullptr;
+  if (about == nullptr) return false;
+  about->setHidden(false);
+  return true;
+}
+
+// A result no state of the menu waits for is dropped with a line.
+static void dropUnexpectedResult(UI::WindowStore* store, int state) {
+  std::fprintf(stderr, "ostrel: меню (состояние %d): ответ окна %d не ждали — пропущен\n", state,
+               store->getWindowResult());
+  store->clearWindowResult();
+}
+
+void SceneMenu::updateStateLeaderboard() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  const int result = store->getWindowResult();
+  if (result == 0) return;
+  if (result != 3) {
+    dropUnexpectedResult(store, state_);
+  } else {
+    store->clearWindowResult();
+  }
+  state_ = MENU_STATE_MAIN;
+}
+
+void SceneMenu::updateStateChallengeConfirm() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  const int result = store->getWindowResult();
+  switch (result) {
+    case 0:
+      return;
+    case 1:
+      store->clearWindowResult();
+      stateTransitionFade(MENU_STATE_START_GAME);
+      return;
+    case 2:
+      store->clearWindowResult();
+      enterState(MENU_STATE_LEADERBOARD);
+      return;
+    case 3:
+      // The leaderboard closing under the confirmation it opened.
+      store->clearWindowResult();
+      return;
+    default:
+      dropUnexpectedResult(store, state_);
+      return;
+  }
+}
+
+void SceneMenu::updateStateAbout() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  if (state_ == MENU_STATE_ABOUT_14 && aboutWindowOpen_) {
+    // The about window answers when it closes.
+    if (store->getWindowResult() == 0) return;
+    store->clearWindowResult();
+    aboutWindowOpen_ = false;
+  }
+  // The other entries have no window of their own: the about menu comes back at the next frame.
+  if (!showAboutMenu()) std::fprintf(stderr, "ostrel: меню «об игре» пропало — назад в главное меню\n");
+  state_ = MENU_STATE_MAIN;
 }
 
 bool SceneMenu::windowOver() { return engine_->getWindowStore()->getWindowCount() > 0; }
@@ -243,6 +338,7 @@ void SceneMenu::updateStateChapters() {
 void SceneMenu::update(int dt) {
   QuadManager* quads = engine_->getQuadManager();
   menu_.update(dt);
+  applySoundWindow();
   // A window opened from the menu has closed: nothing waits for its answer.
   UI::WindowStore* store = engine_->getWindowStore();
   if (isMainMenu() && store->getWindowResult() != 0 && store->getWindowCount() == 0) store->clearWindowResult();
@@ -269,6 +365,18 @@ void SceneMenu::update(int dt) {
     case MENU_STATE_CHAPTERS_SPEEDRUN:
     case MENU_STATE_CHAPTERS_MULTIPLAYER:
       updateStateChapters();
+      break;
+    case MENU_STATE_ABOUT_14:
+    case MENU_STATE_ABOUT_23:
+    case MENU_STATE_ABOUT_24:
+    case MENU_STATE_ABOUT_25:
+      updateStateAbout();
+      break;
+    case MENU_STATE_LEADERBOARD:
+      updateStateLeaderboard();
+      break;
+    case MENU_STATE_CHALLENGE_CONFIRM:
+      updateStateChallengeConfirm();
       break;
     default:
       break;
@@ -491,12 +599,14 @@ void SceneGame::pause() {
 }
 
 void SceneGame::pointerPressed(int x, int y, int pointer) {
+  ++pointerCalls_;
   if (!screensActive()) return;
   for (int i = 0; i < screenCount_; ++i)
     if (screens_[i] && screens_[i]->pointerPressed(x, y, pointer, QuadManager::SCREEN_W, QuadManager::SCREEN_H)) break;
 }
 
 void SceneGame::pointerDragged(int x, int y, int pointer) {
+  ++pointerCalls_;
   if (!screensActive()) return;
   for (int i = 0; i < screenCount_; ++i)
     if (screens_[i] && screens_[i]->pointerDragged(x, y, pointer, QuadManager::SCREEN_W, QuadManager::SCREEN_H)) break;
@@ -517,6 +627,7 @@ void SceneGame::render2D(midp::Graphics* g) {
 }
 
 void SceneGame::pointerReleased(int x, int y, int pointer) {
+  ++pointerCalls_;
   tapped_ = true;
   const bool onPause = x >= PAUSE_BUTTON_LEFT && y < PAUSE_BUTTON_BOTTOM;
   const GameState before = state_.load();
@@ -562,6 +673,7 @@ void SceneGame::update(int dt) {
   const bool tapped = tapped_;
   tapped_ = false;
   stateTime_ += dt;
+  applySoundWindow();
   if (resumeRequested_.exchange(false)) resumeMenuPaused();
   const bool screens = screensActive();
   if (screens) {
@@ -587,6 +699,11 @@ void SceneGame::update(int dt) {
       } else if (leaving_ && quads->isFadeFinished()) {
         leaving_ = false;
         h.captureLevelStart();
+        // The pause menus' ribbons draw their start after the generator's reset, so that a replay,
+        // which never showed the title menu, draws what the recorded run drew.
+        for (int i = 0; i < screenCount_; ++i)
+          if (screens_[i]) screens_[i]->getPauseMenu().drawRandomStarts();
+        pointerCalls_ = 0;
         resetLevel();
         quads->fadeIn(FADE_MS);
         stateTransition(STATE_CAMERA_FLYOVER);

@@ -285,6 +285,8 @@ std::string readSave(const char* name) {
 
 TEST_F(GameWindows, TheTutorialBoxSavesOnEveryToggleBeforeTheWindowCloses) {
   engine()->setTutorialBoxes(true);
+  engine()->getSoundManager()->setVolumeMusic(1.0f);
+  engine()->getSoundManager()->setVolumeSFX(1.0f);
   auto* w = open<UI::GameOptions>(UI::WindowStore::GAME_OPTIONS);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(text(w->getTitle()), "GAME");
@@ -304,7 +306,10 @@ TEST_F(GameWindows, TheTutorialBoxSavesOnEveryToggleBeforeTheWindowCloses) {
     tap(box.getX() + 10, box.getY() + 10);
     EXPECT_EQ(box.getChecked(), want);
     EXPECT_EQ(engine()->getTutorialBoxes(), want);
-    EXPECT_EQ(readSave("gamesett"), std::string("\x01") + (want ? '\x01' : '\x00')) << "written at once";
+    // Version 2: the boxes flag, then the music and effects levels (big-endian floats, here 1 and 1).
+    EXPECT_EQ(readSave("gamesett"), std::string("\x02") + (want ? '\x01' : '\x00') +
+                                        std::string("\x3F\x80\x00\x00\x3F\x80\x00\x00", 8))
+        << "written at once";
     EXPECT_FALSE(readSave("gameoptions").empty());
     EXPECT_TRUE(store()->contains(w)) << "still open";
   }
