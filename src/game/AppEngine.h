@@ -150,6 +150,9 @@ class AppEngine : public midp::Canvas {
   int brevonScoreToTime(int score, int level);
   // Challenges.
   void setChallengeTime(int ms) { challengeTime_ = ms; }
+  // The story is finished: the next menu scene opens the end-of-game results (taken once).
+  void requestEndOfGameResults() { endOfGame_ = true; }
+  bool takeEndOfGameResults() { return std::exchange(endOfGame_, false); }
   int getChallengeTime() const { return challengeTime_; }
   int getPendingChallengeCount() const { return static_cast<int>(challenges_.size()); }
   std::deque<PendingChallenge>& getPendingChallenges() { return challenges_; }
@@ -222,6 +225,7 @@ class AppEngine : public midp::Canvas {
   std::string userId_;
   midp::ReferenceCountedPointer<Brevon::Token> token_;
   int challengeTime_ = 0;
+  bool endOfGame_ = false;
   std::deque<PendingChallenge> challenges_;
   SoundManager sound_;
   bool soundsLoaded_ = false;

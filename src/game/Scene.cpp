@@ -339,13 +339,15 @@ void SceneMenu::update(int dt) {
   QuadManager* quads = engine_->getQuadManager();
   menu_.update(dt);
   applySoundWindow();
+  if (engine_->takeEndOfGameResults())
+    engine_->getWindowStore()->createWindow(UI::WindowStore::END_OF_GAME_RESULTS, 0, 0, 0, 0);
   // A window opened from the menu has closed: nothing waits for its answer.
   UI::WindowStore* store = engine_->getWindowStore();
   if (isMainMenu() && store->getWindowResult() != 0 && store->getWindowCount() == 0) store->clearWindowResult();
   if (!fadingInto_ && isMainMenu() && menu_.isItemSelected()) {
     processMenuSelect();
-    // A choice nothing acts on yet leaves the menu as it was.
-    if (isMainMenu() && !fadingInto_) menu_.reset();
+    // The choice is taken: the ribbons close, also under a state that comes back to the menu.
+    if (!fadingInto_) menu_.reset();
   }
   if (fadingInto_) {
     if (quads->isFadeFinished()) {
@@ -555,7 +557,8 @@ void SceneGame::loadMap() {
     std::fprintf(stderr, "ostrel: у уровня %d нет карты — пустой уровень\n", index);
     return;
   }
-  map_->loadMap(res, nullptr);
+  // The map's graphics join the level's world, which the game screens draw.
+  map_->loadMap(res, world_);
   // Each player from its own start when the map has one for it, else from the first.
   auto const& starts = map_->getStarts();
   for (int i = 0; i < screenCount_ && !starts.empty(); ++i)
@@ -780,6 +783,13 @@ void SceneGame::update(int dt) {
       break;
     case STATE_NEXT_LEVEL: {
       LevelData* levels = AppEngine::getLevelData();
+      // Next after the story's last chapter: the story is over, the menu shows its results.
+      if (levels->getGameMode() == LevelData::MODE_STORY && levels->isCurrentLevelLastStory()) {
+        engine_->requestEndOfGameResults();
+        engine_->changeScene(SCENE_MENU);
+        stateTransition(STATE_NONE);
+        break;
+      }
       const int next = levels->getCurrentLevelIndex() + 1;
       if (next < levels->getLevelNum()) levels->setCurrentLevelByIndex(levels->getGameMode(), next);
       engine_->changeScene(SCENE_GAME);

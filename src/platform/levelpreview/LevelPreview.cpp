@@ -399,7 +399,9 @@ bool mapPreview(midp::Graphics* graphics, const std::string& file) {
   AppEngine* engine = AppEngine::getCanvas();
   if (engine == nullptr || engine->getSceneId() != 3) return false;
   auto* scene = dynamic_cast<SceneGame*>(engine->getScene());
-  if (scene == nullptr || scene->getLoadingStep() <= SceneGame::LOADING_STEPS || scene->getGameScreen(0) == nullptr)
+  // The view's camera has its projection once the level has started (a chapter waits for its tap).
+  if (scene == nullptr || scene->getLoadingStep() <= SceneGame::LOADING_STEPS || scene->getGameScreen(0) == nullptr ||
+      scene->getState() == SceneGame::STATE_LOADING)
     return false;
   if (++settle < 30) return false;
   float x0, y0, x1, y1;
