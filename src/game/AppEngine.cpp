@@ -613,8 +613,12 @@ AppEngineThread::Pass AppEngineThread::runPass() {
     if (game != nullptr && game->getState() == SceneGame::STATE_RUN) game->completeLevel();
   }
   const int achievement = h.takeScriptAchievement();
-  if (achievement >= 0 && achievement < engine_->getAchievementData()->getAchievementNum())
-    engine_->getAchievementData()->registerTestAchievementComplete(achievement);
+  if (AchievementData* data = engine_->getAchievementData(); achievement >= 0 && achievement < data->getAchievementNum()) {
+    const bool was = data->isComplete(achievement);
+    data->registerTestAchievementComplete(achievement);
+    // A newly completed one slides in on the banner.
+    if (!was) engine_->notifyAchievementComplete(data->getAchievement(achievement));
+  }
   logFrameRate();
   return Pass::frame;
 }

@@ -8,6 +8,7 @@
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
 #include "game/ui/AboutWindows.h"
+#include "game/ui/AchievementWindow.h"
 #include "game/ui/ChapterSelectWindows.h"
 #include "game/ui/OptionsWindows.h"
 #include "gfx/gl/gles.h"
@@ -107,6 +108,20 @@ SceneMenu::SceneMenu(AppEngine* engine, bool returning)
   quads->fadeIn(SceneGame::FADE_MS);
 }
 
+SceneMenu::~SceneMenu() {
+  if (achievements_ == nullptr) return;
+  engine_->getWindowStore()->remove(achievements_);
+  delete achievements_;
+}
+
+UI::Window* SceneMenu::precacheAchievementsWindow() {
+  if (achievements_ == nullptr) {
+    achievements_ = new UI::AchievementWindow();
+    achievements_->setDeleteOnClosed(false);
+  }
+  return achievements_;
+}
+
 void SceneMenu::stateTransition(MenuState s) { enterState(s); }
 
 void SceneMenu::stateTransitionFade(MenuState s) {
@@ -177,7 +192,16 @@ void SceneMenu::processMenuSelect() {
       case 2082: kind = UI::WindowStore::GAME_OPTIONS; break;
       case 2263: kind = UI::WindowStore::SOUND_OPTIONS; break;
       case 2307: kind = UI::WindowStore::LANGUAGE; break;
-      case 2085: kind = UI::WindowStore::ACHIEVEMENTS; break;
+      case 2085: {
+        // The kept window, opened again.
+        UI::WindowStore* store = engine_->getWindowStore();
+        UI::Window* w = precacheAchievementsWindow();
+        if (store->contains(w)) return;
+        w->clearClosed();
+        UI::WindowStore::logOpened(UI::WindowStore::ACHIEVEMENTS, w);
+        store->push(w);
+        return;
+      }
       case 2305: kind = UI::WindowStore::UNLOCKABLES; break;
       case 2077:
         stateTransition(MENU_STATE_LEADERBOARD);

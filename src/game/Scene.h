@@ -105,6 +105,9 @@ class SceneMenu : public Scene {
   static constexpr int RIBBON_COUNT = 4;
 
   SceneMenu(AppEngine* engine, bool returning);
+  ~SceneMenu() override;
+  // The achievement window, built once and kept (not deleted when it closes); opened from here.
+  UI::Window* precacheAchievementsWindow();
   int getId() const override { return SCENE_MENU; }
   void update(int dt) override;
   void pointerPressed(int x, int y, int pointer) override;
@@ -173,6 +176,7 @@ class SceneMenu : public Scene {
   UI::Window* lobby_ = nullptr;  // owned by the lobby's maker
   UI::Window* aboutMenu_ = nullptr;  // owned by the store: looked up there before use
   bool aboutWindowOpen_ = false;
+  UI::Window* achievements_ = nullptr;  // owned
   // Shows the about menu again after one of its entries; false when it has gone.
   bool showAboutMenu();
 };

@@ -72,7 +72,11 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
     default:
       return nullptr;
   }
-  // With the diagnostics on, which window opened and under which title.
+  logOpened(type, w);
+  return pushWindow(w);
+}
+
+void WindowStore::logOpened(int type, Window* w) {
   if (const char* d = std::getenv("OSTREL_DEBUG"); d && *d && std::strcmp(d, "0") != 0) {
     midp::String* shown = nullptr;
     if (auto* titled = dynamic_cast<TitledWindow*>(w))
@@ -82,7 +86,6 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
     const std::string title = shown ? gameStringUtf8(shown) : std::string();
     std::fprintf(stderr, "ostrel: окно %d: «%s»\n", type, title.c_str());
   }
-  return pushWindow(w);
 }
 
 Window* WindowStore::pushWindow(Window* w) {
