@@ -272,15 +272,25 @@ TEST(GameMenusProgram, ThePauseKeyPausesTheRaceStartAndNextAfterTheLastChapterSh
 
   // Into the level, through its loading screen and fly-over; the pause key in the race start (shot
   // 1), again to go on; the scripted finish once it runs; Return on the prompt's framed next button.
+  // First the title menu before and after an achievement is completed (its banner, shots 1, 2).
   Script s(5.0, 0.6);
+  s.step("shot").step("achievement:1").step("shot", 1.8);
   for (int i = 0; i < 5; ++i) s.tap(ribbonX(0), kRibbonY);
   s.step("Escape").step("shot", 0.3).step("Escape");
   for (int i = 0; i < 8; ++i) s.step("finish", 0.4);
   for (int i = 0; i < 3; ++i) s.step("Return", 0.6);
   s.step("shot", 1.5);
-  const std::string log = p.run(app, s.text(), "shot-2.png");
+  const std::string log = p.run(app, s.text(), "shot-4.png");
+  // The banner slides up at the bottom right, 20 from the edge: there the picture changed.
+  const Shot before = p.shot(1), banner = p.shot(2);
+  ASSERT_GT(before.w, 0) << log;
+  ASSERT_GT(banner.w, 0) << log;
+  int changed = 0;
+  for (int y = 740; y < 766; y += 4)
+    for (int x = 940; x < 1000; x += 4) changed += !near(before.at(x, y), banner.at(x, y), 12);
+  EXPECT_GT(changed, 80) << "the achievement banner";
   EXPECT_TRUE(contains(log, "жест: пауза\n")) << log;
-  const Shot paused = p.shot(1);
+  const Shot paused = p.shot(3);
   ASSERT_GT(paused.w, 0) << log;
   // The paused colour (0x5A5A6A under the pause menu's white dim) between the ribbons.
   EXPECT_TRUE(near(paused.at(240, 384), 0xBDBDC3, 10)) << hex(paused.at(240, 384));
