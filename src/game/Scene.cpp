@@ -13,6 +13,7 @@
 #include "game/ui/OptionsWindows.h"
 #include "gfx/gl/gles.h"
 #include "runtime/display/Accelerometer.h"
+#include "runtime/display/Graphics.h"
 
 // ---- Scene
 
@@ -452,6 +453,9 @@ SceneGame::SceneGame(AppEngine* engine)
     screens_[i]->setPlayerObject(players_[i]);
   }
   if (split) stackSplitQuads(QuadManager::SCREEN_W, screens_[0]->getLocalHeight());
+  // The chapter's loading page, shown while it loads: each chapter its own, in turn.
+  if (const int pages = engine_->getLoadingScreenCount(); pages > 0)
+    loadingScheme_ = engine_->initLoadingScreen(AppEngine::getLevelData()->getCurrentLevelIndex() % pages);
   engine_->getQuadManager()->fadeIn(FADE_MS);
 }
 
@@ -640,6 +644,13 @@ void SceneGame::pointerDragged(int x, int y, int pointer) {
 }
 
 void SceneGame::render2D(midp::Graphics* g) {
+  if (state_ == STATE_LOADING && loadingScheme_ > 0 && g != nullptr)
+    if (midp::ImageIPhone* page = engine_->getLoadingImage()) {
+      // A short page in the middle, a tall one from the top.
+      const bool tall = page->getHeight() > UI::LoadingScreen::SHORT;
+      g->drawImage(page, QuadManager::SCREEN_W / 2, tall ? 0 : QuadManager::SCREEN_H / 2,
+                   midp::Graphics::HCENTER | (tall ? midp::Graphics::TOP : midp::Graphics::VCENTER));
+    }
   if (state_ != STATE_LOADING)
     for (int i = 0; i < screenCount_; ++i) {
       if (!screens_[i]) continue;

@@ -317,4 +317,5 @@ class SceneGame : public Scene {
   bool gameInitialised_ = false;
   int musicModifying_ = -1, effectsModifying_ = -1;
   int pointerCalls_ = 0;
+  int loadingScheme_ = 0;  // the loading page's colour scheme (1 … 3), 0 without a page
 };

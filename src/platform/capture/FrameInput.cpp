@@ -27,12 +27,6 @@ void setFrameFocus(const FocusInput& in) {
   s_focus = in;
 }
 
-void endFrameFocus() {
-  std::lock_guard<std::mutex> lock(s_focusMu);
-  s_focusFixed = false;
-  s_focus = FocusInput{};
-}
-
 int framePrecise() { return s_precise.load(); }
 void setFramePrecise(int precise) { s_precise.store(precise); }
 

@@ -23,6 +23,5 @@ struct FocusInput {
 // from here (true, once a frame); false without capture.
 bool takeFrameFocus(FocusInput* in);
 void setFrameFocus(const FocusInput& in);
-void endFrameFocus();
 
 }  // namespace port::platform::capture
