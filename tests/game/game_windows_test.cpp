@@ -1403,3 +1403,35 @@ TEST_F(GameWindows, ARowTapKeepsTheGhostAndStartsTheChallenge) {
 }
 
 }  // namespace
+
+namespace {
+
+// The challenge confirmation over the menu answers 1 (play) or 2 (back to the leaderboard); 3 is
+// the leaderboard closing under it. Any other result is dropped with one line and changes nothing.
+TEST_F(GameWindows, TheMenuDropsAWindowResultItDoesNotWaitForWithOneLine) {
+  engine()->changeScene(Scene::SCENE_MENU);
+  engine()->runLoop(16);
+  SceneMenu* menu = engine()->getSceneMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->stateTransition(SceneMenu::MENU_STATE_CHALLENGE_CONFIRM);
+  engine()->runLoop(16);
+  ASSERT_EQ(store()->getWindowCount(), 1) << "the confirmation";
+  for (int result : {3, 9}) {
+    store()->setWindowResult(result);
+    testing::internal::CaptureStderr();
+    engine()->runLoop(16);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(store()->getWindowResult(), 0) << result;
+    EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_CHALLENGE_CONFIRM) << result;
+    EXPECT_FALSE(menu->isFadingIntoState()) << result;
+    const size_t lines = log.find("ответ окна 9 не ждали") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, result == 9 ? 1u : 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), result == 9 ? 1 : 0) << log;
+  }
+  store()->setWindowResult(1);
+  engine()->runLoop(16);
+  EXPECT_TRUE(menu->isFadingIntoState()) << "yes plays the challenge";
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_START_GAME);
+}
+
+}  // namespace
