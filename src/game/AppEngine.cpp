@@ -232,20 +232,31 @@ void AppEngine::saveGameOptions() {
   if (!out->close()) std::fprintf(stderr, "ostrel: параметры игры (gameoptions) не сохранились\n");
 }
 
+bool AppEngine::readAppSettings(midp::DataInputStream& in, AppSettings* out) {
+  const int version = in.readUnsignedByte();
+  const bool boxes = in.readBoolean();
+  if (in.eofExceptionThrown() || (version != 1 && version != 2)) return false;
+  out->tutorialBoxes = boxes;
+  if (version == 1) return true;
+  const float music = in.readFloat(), effects = in.readFloat();
+  if (in.eofExceptionThrown()) return false;
+  // Not a number fails both tests.
+  out->levels = music >= 0.0f && music <= 1.0f && effects >= 0.0f && effects <= 1.0f;
+  if (out->levels) out->music = music, out->effects = effects;
+  return true;
+}
+
 void AppEngine::loadSettings() {
   if (midp::ReferenceCountedPointer<midp::DataInputStream> in{readSave("gamesett")}) {
-    const int version = in->readUnsignedByte();
-    const bool boxes = in->readBoolean();
-    if (!in->eofExceptionThrown() && (version == 1 || version == 2)) tutorialBoxes_ = boxes;
-    if (version == 2) {
-      const float music = in->readFloat(), effects = in->readFloat();
-      // A cut or foreign record keeps the full levels rather than silence.
-      if (!in->eofExceptionThrown() && music >= 0.0f && music <= 1.0f && effects >= 0.0f && effects <= 1.0f) {
-        sound_.setVolumeMusic(music);
-        sound_.setVolumeSFX(effects);
-      } else {
-        std::fprintf(stderr, "ostrel: настройки игры (gamesett): громкость не прочесть — полная\n");
-      }
+    AppSettings settings;
+    const bool ok = readAppSettings(*in, &settings);
+    if (ok) tutorialBoxes_ = settings.tutorialBoxes;
+    if (settings.levels) {
+      sound_.setVolumeMusic(settings.music);
+      sound_.setVolumeSFX(settings.effects);
+    } else if (ok) {
+      // A record of the first version, or levels out of range: full levels rather than silence.
+      std::fprintf(stderr, "ostrel: настройки игры (gamesett): громкости нет — полная\n");
     }
   }
   // The language chosen inside the game, unless the player fixed one outside it.

@@ -111,6 +111,15 @@ class AppEngine : public midp::Canvas {
   void saveRMSAppSettings();
   void saveGameOptions();
   void loadSettings();
+  // The application settings record ("gamesett"): version 1 holds the tutorial boxes flag, version
+  // 2 also the music and effects levels. False (nothing taken) for a foreign or cut record; the
+  // levels only when both lie in 0 … 1.
+  struct AppSettings {
+    bool tutorialBoxes = true;
+    bool levels = false;
+    float music = 1.0f, effects = 1.0f;
+  };
+  static bool readAppSettings(midp::DataInputStream& in, AppSettings* out);
   bool getTutorialBoxes() const { return tutorialBoxes_; }
   void setTutorialBoxes(bool on) { tutorialBoxes_ = on; }
 

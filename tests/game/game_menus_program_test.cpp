@@ -251,7 +251,7 @@ TEST(GameMenusProgram, EveryTitleItemOpensItsWindowAboutGivesTheMenuBackAndTheSo
   ASSERT_GT(restarted.w, 0) << log2;
   EXPECT_TRUE(near(restarted.at(quarter, kMusicY), static_cast<int>(gamecopy::KNOB & 0xFFFFFF)))
       << hex(restarted.at(quarter, kMusicY)) << log2;
-  EXPECT_FALSE(contains(log2, "громкость не прочесть")) << log2;
+  EXPECT_FALSE(contains(log2, "громкости нет")) << log2;
 }
 
 TEST(GameMenusProgram, ThePauseKeyPausesTheRaceStartAndNextAfterTheLastChapterShowsTheStorysResults) {
