@@ -351,7 +351,8 @@ TEST(GameMenusProgram, AChapterMapsPiecesAreDrawnInTheLevelAndInTheMapPreview) {
   Program p(*tmp);
   Script s(5.0, 0.6);
   for (int i = 0; i < 5; ++i) s.tap(ribbonX(0), kRibbonY);
-  s.step("shot", 3.5);
+  // Well into the run, which lasts (no running ends it): the camera has come to the heroine.
+  s.step("shot", 8.0);
   const std::string log = p.run(app, s.text(), "shot-1.png");
   EXPECT_TRUE(contains(log, "кусков нет в палитре (ресурс 310), первый 9 — пропущены")) << log;
   std::size_t lines = 0;
@@ -360,9 +361,10 @@ TEST(GameMenusProgram, AChapterMapsPiecesAreDrawnInTheLevelAndInTheMapPreview) {
   EXPECT_EQ(lines, 1u) << "one line for the map";
   const Shot level = p.shot(1);
   ASSERT_GT(level.w, 0) << log;
-  // The world's clear colour (fly-over, race start or run) stays at the left; where the pieces
-  // stand, before and behind the heroine along the map (up and down the view), it does not.
+  // The run's clear colour stays at the left; where the pieces stand, before and behind the
+  // heroine along the map (up and down the view), it does not.
   const int clear = level.at(30, 384);
+  EXPECT_TRUE(near(clear, 0x3A8E3A)) << "running: " << hex(clear);
   EXPECT_GT(differing(level, 420, 80, 720, 230, clear), 200) << "the piece before the start; clear " << hex(clear);
   EXPECT_GT(differing(level, 420, 540, 720, 690, clear), 200) << "the piece after the start; clear " << hex(clear);
   EXPECT_LT(differing(level, 20, 300, 300, 460, clear), 5) << "nothing beside them";
