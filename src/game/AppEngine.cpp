@@ -212,8 +212,10 @@ void AppEngine::saveRMSAppSettings() {
     return;
   }
   midp::ReferenceCountedPointer<midp::DataOutputStream> out(new midp::DataOutputStream(f));
-  out->writeByte(1);  // version
+  out->writeByte(2);  // version: 1 had the tutorial boxes only
   out->writeBoolean(tutorialBoxes_);
+  out->writeFloat(sound_.getVolumeMusic());
+  out->writeFloat(sound_.getVolumeSFX());
   if (!out->close()) std::fprintf(stderr, "ostrel: настройки игры (gamesett) не сохранились\n");
 }
 
@@ -230,11 +232,32 @@ void AppEngine::saveGameOptions() {
   if (!out->close()) std::fprintf(stderr, "ostrel: параметры игры (gameoptions) не сохранились\n");
 }
 
+bool AppEngine::readAppSettings(midp::DataInputStream& in, AppSettings* out) {
+  const int version = in.readUnsignedByte();
+  const bool boxes = in.readBoolean();
+  if (in.eofExceptionThrown() || (version != 1 && version != 2)) return false;
+  out->tutorialBoxes = boxes;
+  if (version == 1) return true;
+  const float music = in.readFloat(), effects = in.readFloat();
+  if (in.eofExceptionThrown()) return false;
+  // Not a number fails both tests.
+  out->levels = music >= 0.0f && music <= 1.0f && effects >= 0.0f && effects <= 1.0f;
+  if (out->levels) out->music = music, out->effects = effects;
+  return true;
+}
+
 void AppEngine::loadSettings() {
   if (midp::ReferenceCountedPointer<midp::DataInputStream> in{readSave("gamesett")}) {
-    const int version = in->readUnsignedByte();
-    const bool boxes = in->readBoolean();
-    if (!in->eofExceptionThrown() && version == 1) tutorialBoxes_ = boxes;
+    AppSettings settings;
+    const bool ok = readAppSettings(*in, &settings);
+    if (ok) tutorialBoxes_ = settings.tutorialBoxes;
+    if (settings.levels) {
+      sound_.setVolumeMusic(settings.music);
+      sound_.setVolumeSFX(settings.effects);
+    } else if (ok) {
+      // A record of the first version, or levels out of range: full levels rather than silence.
+      std::fprintf(stderr, "ostrel: настройки игры (gamesett): громкости нет — полная\n");
+    }
   }
   // The language chosen inside the game, unless the player fixed one outside it.
   if (gameHooks().language() != nullptr) return;
@@ -601,8 +624,12 @@ AppEngineThread::Pass AppEngineThread::runPass() {
     if (game != nullptr && game->getState() == SceneGame::STATE_RUN) game->completeLevel();
   }
   const int achievement = h.takeScriptAchievement();
-  if (achievement >= 0 && achievement < engine_->getAchievementData()->getAchievementNum())
-    engine_->getAchievementData()->registerTestAchievementComplete(achievement);
+  if (AchievementData* data = engine_->getAchievementData(); achievement >= 0 && achievement < data->getAchievementNum()) {
+    const bool was = data->isComplete(achievement);
+    data->registerTestAchievementComplete(achievement);
+    // A newly completed one slides in on the banner.
+    if (!was) engine_->notifyAchievementComplete(data->getAchievement(achievement));
+  }
   logFrameRate();
   return Pass::frame;
 }

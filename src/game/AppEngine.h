@@ -111,6 +111,15 @@ class AppEngine : public midp::Canvas {
   void saveRMSAppSettings();
   void saveGameOptions();
   void loadSettings();
+  // The application settings record ("gamesett"): version 1 holds the tutorial boxes flag, version
+  // 2 also the music and effects levels. False (nothing taken) for a foreign or cut record; the
+  // levels only when both lie in 0 … 1.
+  struct AppSettings {
+    bool tutorialBoxes = true;
+    bool levels = false;
+    float music = 1.0f, effects = 1.0f;
+  };
+  static bool readAppSettings(midp::DataInputStream& in, AppSettings* out);
   bool getTutorialBoxes() const { return tutorialBoxes_; }
   void setTutorialBoxes(bool on) { tutorialBoxes_ = on; }
 
@@ -150,6 +159,9 @@ class AppEngine : public midp::Canvas {
   int brevonScoreToTime(int score, int level);
   // Challenges.
   void setChallengeTime(int ms) { challengeTime_ = ms; }
+  // The story is finished: the next menu scene opens the end-of-game results (taken once).
+  void requestEndOfGameResults() { endOfGame_ = true; }
+  bool takeEndOfGameResults() { return std::exchange(endOfGame_, false); }
   int getChallengeTime() const { return challengeTime_; }
   int getPendingChallengeCount() const { return static_cast<int>(challenges_.size()); }
   std::deque<PendingChallenge>& getPendingChallenges() { return challenges_; }
@@ -222,6 +234,7 @@ class AppEngine : public midp::Canvas {
   std::string userId_;
   midp::ReferenceCountedPointer<Brevon::Token> token_;
   int challengeTime_ = 0;
+  bool endOfGame_ = false;
   std::deque<PendingChallenge> challenges_;
   SoundManager sound_;
   bool soundsLoaded_ = false;

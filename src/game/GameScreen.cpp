@@ -91,9 +91,8 @@ GameScreen::GameScreen(SceneGame* scene, ScreenType type, m3g::World* world)
   localHeight_ = type == TYPE_FULL ? QuadManager::SCREEN_H : (QuadManager::SCREEN_H - BAND) >> 1;
   dim_.setBounds(0, 0, localWidth_, localHeight_);
 
-  // The pause menu is built with the view, not at the first pause: its ribbons draw their sway
-  // from the engine's generator, and a recorded run must replay the same draws whether or not
-  // the recording ended paused.
+  // The pause menu is built with the view, not at the first pause; the scene has its ribbons draw
+  // their random start again when the level starts.
   buildPauseMenu();
 
   QuadManager* q = quadsOf();

@@ -110,6 +110,15 @@ void MenuMainSubMenu::setScollingUVs(int a, int b, int c, int d) {
   }
 }
 
+void MenuMainSubMenu::drawRandomStart() {
+  AppEngine* e = engine();
+  if (e == nullptr) return;
+  swayTimer_ = e->rand(1500);
+  swayDirection_ = e->rand(2) == 0 ? -1 : 1;
+  scroll1_ = e->randPercentile();
+  scroll2_ = e->randPercentile();
+}
+
 void MenuMainSubMenu::stateTransition(AnimState s) {
   state_ = s;
   QuadManager* q = quadsOf();
@@ -321,6 +330,10 @@ bool Menu::isAnySubMenuAnimating() const {
   for (auto const& r : ribbons_)
     if (r->isAnimating()) return true;
   return false;
+}
+
+void Menu::drawRandomStarts() {
+  for (auto& r : ribbons_) r->drawRandomStart();
 }
 
 void Menu::reset() {

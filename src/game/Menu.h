@@ -77,6 +77,8 @@ class MenuMainSubMenu : public MenuStringChoice {
 
   void init(int height, int ribbonGroup, int buttonMesh, int labelGroup, int animation);
   void setScollingUVs(int a, int b, int c, int d);
+  // Sway timer, sway direction and scroll positions drawn again from the engine's generator.
+  void drawRandomStart();
   void update(int dt);
   void stateTransition(AnimState s);
   void setOpen(int item);
@@ -155,6 +157,8 @@ class Menu {
   bool isPlatformPanelHidden() const { return panelHidden_; }
 
   void reset();
+  // Every ribbon's random start drawn again (a level start: after its generator's reset).
+  void drawRandomStarts();
   void setSubMenuOpen(int ribbon, int item);
   void update(int dt);
   void wrapStrings(bool upper);

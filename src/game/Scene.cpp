@@ -7,9 +7,13 @@
 
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
+#include "game/ui/AboutWindows.h"
+#include "game/ui/AchievementWindow.h"
 #include "game/ui/ChapterSelectWindows.h"
+#include "game/ui/OptionsWindows.h"
 #include "gfx/gl/gles.h"
 #include "runtime/display/Accelerometer.h"
+#include "runtime/display/Graphics.h"
 
 // ---- Scene
 
@@ -21,6 +25,19 @@ void Scene::render(midp::Graphics* g) {
   glClearColor(((c >> 16) & 255) / 255.0f * lit, ((c >> 8) & 255) / 255.0f * lit, (c & 255) / 255.0f * lit,
                1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void Scene::applySoundWindow() {
+  auto* w = dynamic_cast<UI::SoundOptions*>(engine_->getWindowStore()->topmostOpenWindow());
+  if (w == nullptr) {
+    if (soundWindowOpen_) engine_->saveRMSAppSettings();
+    soundWindowOpen_ = false;
+    return;
+  }
+  soundWindowOpen_ = true;
+  SoundManager* sound = engine_->getSoundManager();
+  if (w->getMusicLevel() != sound->getVolumeMusic()) sound->setVolumeMusic(w->getMusicLevel());
+  if (w->getEffectsLevel() != sound->getVolumeSFX()) sound->setVolumeSFX(w->getEffectsLevel());
 }
 
 // ---- SceneStartup
@@ -92,6 +109,20 @@ SceneMenu::SceneMenu(AppEngine* engine, bool returning)
   quads->fadeIn(SceneGame::FADE_MS);
 }
 
+SceneMenu::~SceneMenu() {
+  if (achievements_ == nullptr) return;
+  engine_->getWindowStore()->remove(achievements_);
+  delete achievements_;
+}
+
+UI::Window* SceneMenu::precacheAchievementsWindow() {
+  if (achievements_ == nullptr) {
+    achievements_ = new UI::AchievementWindow();
+    achievements_->setDeleteOnClosed(false);
+  }
+  return achievements_;
+}
+
 void SceneMenu::stateTransition(MenuState s) { enterState(s); }
 
 void SceneMenu::stateTransitionFade(MenuState s) {
@@ -120,6 +151,18 @@ void SceneMenu::enterState(MenuState s) {
       if (auto* w = dynamic_cast<UI::ChapterSelectMultiplayerWindow*>(
               engine_->getWindowStore()->createWindow(UI::WindowStore::CHAPTER_SELECT_MULTIPLAYER, 0, 0, 0, 0)))
         w->selectLastPlayed();
+      break;
+    case MENU_STATE_ABOUT_14:
+      // Over the hidden about menu; closing it shows the menu again (update).
+      aboutWindowOpen_ = engine_->getWindowStore()->createWindow(UI::WindowStore::ABOUT, 0, 0, 0, 0) != nullptr;
+      break;
+    case MENU_STATE_LEADERBOARD:
+      if (engine_->getWindowStore()->createWindow(UI::WindowStore::LEADERBOARD, 0, 0, 0, 0) == nullptr)
+        state_ = MENU_STATE_MAIN;
+      break;
+    case MENU_STATE_CHALLENGE_CONFIRM:
+      if (engine_->getWindowStore()->createWindow(UI::WindowStore::CHALLENGE_CONFIRM, 0, 0, 0, 0) == nullptr)
+        state_ = MENU_STATE_MAIN;
       break;
     case MENU_STATE_MULTIPLAYER:
       if (lobby_ == nullptr) lobby_ = gameHooks().createLobbyWindow();
@@ -150,12 +193,89 @@ void SceneMenu::processMenuSelect() {
       case 2082: kind = UI::WindowStore::GAME_OPTIONS; break;
       case 2263: kind = UI::WindowStore::SOUND_OPTIONS; break;
       case 2307: kind = UI::WindowStore::LANGUAGE; break;
-      case 2077: kind = UI::WindowStore::ACHIEVEMENTS; break;
-      case 2085: kind = UI::WindowStore::UNLOCKABLES; break;
+      case 2085: {
+        // The kept window, opened again.
+        UI::WindowStore* store = engine_->getWindowStore();
+        UI::Window* w = precacheAchievementsWindow();
+        if (store->contains(w)) return;
+        w->clearClosed();
+        UI::WindowStore::logOpened(UI::WindowStore::ACHIEVEMENTS, w);
+        store->push(w);
+        return;
+      }
+      case 2305: kind = UI::WindowStore::UNLOCKABLES; break;
+      case 2077:
+        stateTransition(MENU_STATE_LEADERBOARD);
+        return;
       default: break;
     }
-    if (kind >= 0) engine_->getWindowStore()->createWindow(kind, 0, 0, 0, 0);
+    UI::Window* w = kind >= 0 ? engine_->getWindowStore()->createWindow(kind, 0, 0, 0, 0) : nullptr;
+    if (kind == UI::WindowStore::ABOUT_MENU) aboutMenu_ = w;
   }
+}
+
+bool SceneMenu::showAboutMenu() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  auto* about = aboutMenu_ && store->contains(aboutMenu_) ? dynamic_cast<UI::AboutMenu*>(aboutMenu_) : nullptr;
+  if (about == nullptr) return false;
+  about->setHidden(false);
+  return true;
+}
+
+// A result no state of the menu waits for is dropped with a line.
+static void dropUnexpectedResult(UI::WindowStore* store, int state) {
+  std::fprintf(stderr, "ostrel: меню (состояние %d): ответ окна %d не ждали — пропущен\n", state,
+               store->getWindowResult());
+  store->clearWindowResult();
+}
+
+void SceneMenu::updateStateLeaderboard() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  const int result = store->getWindowResult();
+  if (result == 0) return;
+  if (result != 3) {
+    dropUnexpectedResult(store, state_);
+  } else {
+    store->clearWindowResult();
+  }
+  state_ = MENU_STATE_MAIN;
+}
+
+void SceneMenu::updateStateChallengeConfirm() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  const int result = store->getWindowResult();
+  switch (result) {
+    case 0:
+      return;
+    case 1:
+      store->clearWindowResult();
+      stateTransitionFade(MENU_STATE_START_GAME);
+      return;
+    case 2:
+      store->clearWindowResult();
+      enterState(MENU_STATE_LEADERBOARD);
+      return;
+    case 3:
+      // The leaderboard closing under the confirmation it opened.
+      store->clearWindowResult();
+      return;
+    default:
+      dropUnexpectedResult(store, state_);
+      return;
+  }
+}
+
+void SceneMenu::updateStateAbout() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  if (state_ == MENU_STATE_ABOUT_14 && aboutWindowOpen_) {
+    // The about window answers when it closes.
+    if (store->getWindowResult() == 0) return;
+    store->clearWindowResult();
+    aboutWindowOpen_ = false;
+  }
+  // The other entries have no window of their own: the about menu comes back at the next frame.
+  if (!showAboutMenu()) std::fprintf(stderr, "ostrel: меню «об игре» пропало — назад в главное меню\n");
+  state_ = MENU_STATE_MAIN;
 }
 
 bool SceneMenu::windowOver() { return engine_->getWindowStore()->getWindowCount() > 0; }
@@ -243,13 +363,16 @@ void SceneMenu::updateStateChapters() {
 void SceneMenu::update(int dt) {
   QuadManager* quads = engine_->getQuadManager();
   menu_.update(dt);
+  applySoundWindow();
+  if (engine_->takeEndOfGameResults())
+    engine_->getWindowStore()->createWindow(UI::WindowStore::END_OF_GAME_RESULTS, 0, 0, 0, 0);
   // A window opened from the menu has closed: nothing waits for its answer.
   UI::WindowStore* store = engine_->getWindowStore();
   if (isMainMenu() && store->getWindowResult() != 0 && store->getWindowCount() == 0) store->clearWindowResult();
   if (!fadingInto_ && isMainMenu() && menu_.isItemSelected()) {
     processMenuSelect();
-    // A choice nothing acts on yet leaves the menu as it was.
-    if (isMainMenu() && !fadingInto_) menu_.reset();
+    // The choice is taken: the ribbons close, also under a state that comes back to the menu.
+    if (!fadingInto_) menu_.reset();
   }
   if (fadingInto_) {
     if (quads->isFadeFinished()) {
@@ -269,6 +392,18 @@ void SceneMenu::update(int dt) {
     case MENU_STATE_CHAPTERS_SPEEDRUN:
     case MENU_STATE_CHAPTERS_MULTIPLAYER:
       updateStateChapters();
+      break;
+    case MENU_STATE_ABOUT_14:
+    case MENU_STATE_ABOUT_23:
+    case MENU_STATE_ABOUT_24:
+    case MENU_STATE_ABOUT_25:
+      updateStateAbout();
+      break;
+    case MENU_STATE_LEADERBOARD:
+      updateStateLeaderboard();
+      break;
+    case MENU_STATE_CHALLENGE_CONFIRM:
+      updateStateChallengeConfirm();
       break;
     default:
       break;
@@ -318,6 +453,9 @@ SceneGame::SceneGame(AppEngine* engine)
     screens_[i]->setPlayerObject(players_[i]);
   }
   if (split) stackSplitQuads(QuadManager::SCREEN_W, screens_[0]->getLocalHeight());
+  // The chapter's loading page, shown while it loads: each chapter its own, in turn.
+  if (const int pages = engine_->getLoadingScreenCount(); pages > 0)
+    loadingScheme_ = engine_->initLoadingScreen(AppEngine::getLevelData()->getCurrentLevelIndex() % pages);
   engine_->getQuadManager()->fadeIn(FADE_MS);
 }
 
@@ -447,7 +585,8 @@ void SceneGame::loadMap() {
     std::fprintf(stderr, "ostrel: у уровня %d нет карты — пустой уровень\n", index);
     return;
   }
-  map_->loadMap(res, nullptr);
+  // The map's graphics join the level's world, which the game screens draw.
+  map_->loadMap(res, world_);
   // Each player from its own start when the map has one for it, else from the first.
   auto const& starts = map_->getStarts();
   for (int i = 0; i < screenCount_ && !starts.empty(); ++i)
@@ -491,18 +630,27 @@ void SceneGame::pause() {
 }
 
 void SceneGame::pointerPressed(int x, int y, int pointer) {
+  ++pointerCalls_;
   if (!screensActive()) return;
   for (int i = 0; i < screenCount_; ++i)
     if (screens_[i] && screens_[i]->pointerPressed(x, y, pointer, QuadManager::SCREEN_W, QuadManager::SCREEN_H)) break;
 }
 
 void SceneGame::pointerDragged(int x, int y, int pointer) {
+  ++pointerCalls_;
   if (!screensActive()) return;
   for (int i = 0; i < screenCount_; ++i)
     if (screens_[i] && screens_[i]->pointerDragged(x, y, pointer, QuadManager::SCREEN_W, QuadManager::SCREEN_H)) break;
 }
 
 void SceneGame::render2D(midp::Graphics* g) {
+  if (state_ == STATE_LOADING && loadingScheme_ > 0 && g != nullptr)
+    if (midp::ImageIPhone* page = engine_->getLoadingImage()) {
+      // A short page in the middle, a tall one from the top.
+      const bool tall = page->getHeight() > UI::LoadingScreen::SHORT;
+      g->drawImage(page, QuadManager::SCREEN_W / 2, tall ? 0 : QuadManager::SCREEN_H / 2,
+                   midp::Graphics::HCENTER | (tall ? midp::Graphics::TOP : midp::Graphics::VCENTER));
+    }
   if (state_ != STATE_LOADING)
     for (int i = 0; i < screenCount_; ++i) {
       if (!screens_[i]) continue;
@@ -517,6 +665,7 @@ void SceneGame::render2D(midp::Graphics* g) {
 }
 
 void SceneGame::pointerReleased(int x, int y, int pointer) {
+  ++pointerCalls_;
   tapped_ = true;
   const bool onPause = x >= PAUSE_BUTTON_LEFT && y < PAUSE_BUTTON_BOTTOM;
   const GameState before = state_.load();
@@ -562,6 +711,7 @@ void SceneGame::update(int dt) {
   const bool tapped = tapped_;
   tapped_ = false;
   stateTime_ += dt;
+  applySoundWindow();
   if (resumeRequested_.exchange(false)) resumeMenuPaused();
   const bool screens = screensActive();
   if (screens) {
@@ -587,6 +737,11 @@ void SceneGame::update(int dt) {
       } else if (leaving_ && quads->isFadeFinished()) {
         leaving_ = false;
         h.captureLevelStart();
+        // The pause menus' ribbons draw their start after the generator's reset, so that a replay,
+        // which never showed the title menu, draws what the recorded run drew.
+        for (int i = 0; i < screenCount_; ++i)
+          if (screens_[i]) screens_[i]->getPauseMenu().drawRandomStarts();
+        pointerCalls_ = 0;
         resetLevel();
         quads->fadeIn(FADE_MS);
         stateTransition(STATE_CAMERA_FLYOVER);
@@ -663,6 +818,13 @@ void SceneGame::update(int dt) {
       break;
     case STATE_NEXT_LEVEL: {
       LevelData* levels = AppEngine::getLevelData();
+      // Next after the story's last chapter: the story is over, the menu shows its results.
+      if (levels->getGameMode() == LevelData::MODE_STORY && levels->isCurrentLevelLastStory()) {
+        engine_->requestEndOfGameResults();
+        engine_->changeScene(SCENE_MENU);
+        stateTransition(STATE_NONE);
+        break;
+      }
       const int next = levels->getCurrentLevelIndex() + 1;
       if (next < levels->getLevelNum()) levels->setCurrentLevelByIndex(levels->getGameMode(), next);
       engine_->changeScene(SCENE_GAME);

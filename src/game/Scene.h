@@ -51,7 +51,10 @@ class Scene : public midp::Runnable {
  protected:
   // The world's colour while no 3D world is drawn (0xRRGGBB).
   virtual int worldColor() const = 0;
+  // While the sound window is open its levels reach the sound manager; they are saved when it closes.
+  void applySoundWindow();
   AppEngine* engine_;  // not counted: the engine owns the scene
+  bool soundWindowOpen_ = false;
 };
 
 // Loads the texts, fonts, quads, levels, settings and sounds, fades in and hands over to the menu,
@@ -85,14 +88,15 @@ class SceneMenu : public Scene {
     MENU_STATE_CHAPTERS_MULTIPLAYER = 6,
     MENU_STATE_HELP = 12,
     MENU_STATE_ABOUT_14 = 14,
+    MENU_STATE_LEADERBOARD = 16,
     MENU_STATE_MAIN_RETURN = 21,
     MENU_STATE_START_GAME = 22,
     MENU_STATE_ABOUT_23 = 23,
     MENU_STATE_ABOUT_24 = 24,
     MENU_STATE_ABOUT_25 = 25,
     MENU_STATE_CHALLENGE_CONFIRM = 28,
-    MENU_STATE_LAUNCHING_CHALLENGE = 30,
     MENU_STATE_MULTIPLAYER = 31,
+    MENU_STATE_LAUNCHING_CHALLENGE = 35,
   };
   static constexpr int HELP_WINDOW = 13, MULTIPLAYER_CHAPTER_WINDOW = 21;
   // Lobby results: 3 on to the level choice, 2 leave multiplayer, 0 the guest follows the host.
@@ -101,6 +105,9 @@ class SceneMenu : public Scene {
   static constexpr int RIBBON_COUNT = 4;
 
   SceneMenu(AppEngine* engine, bool returning);
+  ~SceneMenu() override;
+  // The achievement window, built once and kept (not deleted when it closes); opened from here.
+  UI::Window* precacheAchievementsWindow();
   int getId() const override { return SCENE_MENU; }
   void update(int dt) override;
   void pointerPressed(int x, int y, int pointer) override;
@@ -136,6 +143,11 @@ class SceneMenu : public Scene {
   void updateStateLaunchingChallenge();
   void updateStateMultiplayer();
   void updateStateChapters();
+  // The about window over the hidden about menu, and the about menu's other entries.
+  void updateStateAbout();
+  // The leaderboard closed, or the challenge chosen on it answered.
+  void updateStateLeaderboard();
+  void updateStateChallengeConfirm();
   int getChallengeFailure() const { return challengeFailure_; }
   int getChallengeFailureText() const { return challengeFailureText_; }
   bool isChallengeRetryable() const { return challengeRetryable_; }
@@ -162,6 +174,11 @@ class SceneMenu : public Scene {
   int challengeFailure_ = 0;
   bool challengeRetryable_ = false;
   UI::Window* lobby_ = nullptr;  // owned by the lobby's maker
+  UI::Window* aboutMenu_ = nullptr;  // owned by the store: looked up there before use
+  bool aboutWindowOpen_ = false;
+  UI::Window* achievements_ = nullptr;  // owned
+  // Shows the about menu again after one of its entries; false when it has gone.
+  bool showAboutMenu();
 };
 
 class SceneGame : public Scene {
@@ -262,6 +279,8 @@ class SceneGame : public Scene {
   SoundSequencer* getSoundSequencer() { return &sequencer_; }
   SoundEventPoolManager* getSoundEventPools() { return &pools_; }
   int getStateTime() const { return stateTime_; }
+  // Pointer calls (presses, drags and releases) the scene has had since the level started.
+  int getPointerCalls() const { return pointerCalls_; }
 
  protected:
   int worldColor() const override;
@@ -297,4 +316,6 @@ class SceneGame : public Scene {
   int topMessage_ = 0;
   bool gameInitialised_ = false;
   int musicModifying_ = -1, effectsModifying_ = -1;
+  int pointerCalls_ = 0;
+  int loadingScheme_ = 0;  // the loading page's colour scheme (1 … 3), 0 without a page
 };

@@ -160,6 +160,8 @@ void ChunkSection::readNode(midp::DataInputStream& in, MapPalette* palette, bool
     node->setTranslation(x, y, z);
     if (group) group->addChild(node);
     if (mirror && playerLevel) gameHooks().mirrorPiece(node);
+  } else if (palette != nullptr) {
+    palette->noteMissing(piece);
   }
   nodes.push_back(node);
   pieces.push_back(piece);
@@ -257,6 +259,10 @@ bool SkyrendMap::read(midp::DataInputStream& in, m3g::World* world, bool playerL
       }
     }
   }
+  // The map goes on without what the copy lacks: one line for all of it.
+  if (palette_->getMissingCount() > 0)
+    std::fprintf(stderr, "ostrel: карта %d: %d кусков нет в палитре (ресурс %d), первый %d — пропущены\n", level_,
+                 palette_->getMissingCount(), paletteRes, palette_->getFirstMissing());
   // 5 paths.
   const int pathCount = std::max<int>(0, cut() ? 0 : in.readShort());
   paths_.assign(pathCount, {});

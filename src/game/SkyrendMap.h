@@ -33,9 +33,16 @@ class MapPalette {
   m3g::Node* getSharedNode(int piece) const;
   // A new copy of the piece's node (a template registered for player levels first); null when absent.
   m3g::Node* createUniqueNode(int piece);
+  // Placements of pieces the palette lacks: how many, and the first such piece.
+  void noteMissing(int piece) {
+    if (missing_++ == 0) firstMissing_ = piece;
+  }
+  int getMissingCount() const { return missing_; }
+  int getFirstMissing() const { return firstMissing_; }
 
  private:
   int resource_, modelSet_;
+  int missing_ = 0, firstMissing_ = -1;
   std::vector<std::pair<int, midp::ReferenceCountedPointer<m3g::Node>>> pieces_;  // piece number, node
 };
 

@@ -91,6 +91,17 @@ class GameProgram : public testing::Test {
     gamecopy::addGameData(copy);
     gamecopy::addGameScreenData(copy);
     copy.addFile("res/levels.bin", gamecopy::chapterLevels());
+    // One loading page: a centred title and a text under it (string indexes 0 and 2 of the page
+    // lookup: 2267 and 2268).
+    std::vector<std::string> pool = gamecopy::gameScreenStrings();
+    pool[2267 - 2048] = "Rooftops at dawn";
+    pool[2268 - 2048] = "Run, jump and keep the bags you find on the way.";
+    copy.addFile("res/strings/en.lproj/text1.bin", gamecopy::stringPool(pool));
+    gamecopy::DataWriter page;
+    page.i32(1).u8(1).i32(2);
+    page.u8(0).u16(0).u16(0).u16(0).u16(2 | 8).i32(1).i32(2).i32(3).i32(4);
+    page.u8(0).u16(2).u16(0).u16(2).u16(1 | 8).i32(0).i32(0).i32(0).i32(0);
+    copy.addFile("res/" + gamecopy::resourceName(201), page.bytes);
     ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp_.path()), nullptr));
 
     ASSERT_TRUE(port::platform::createWindow("Corvanta"));
@@ -255,7 +266,21 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
     SceneGame* g = e->getSceneId() == Scene::SCENE_GAME ? e->getSceneGame() : nullptr;
     return g && g->isLevelReady() && e->isFadeFinished();
   }));
-  expectWorld(shoot("3-game-loading"), 0x202020, "loading");
+  // The chapter's loading page (256 wide, a short one: in the middle) over the loading colour.
+  const Shot loading = shoot("3-game-loading");
+  expectWorld(loading, 0x202020, "loading", 200, 384);
+  // Its black texts on the loading colour: pixels away from that colour.
+  auto texts = [&](int x0, int y0, int w, int h) {
+    int n = 0;
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) {
+        const unsigned char* p = loading.at(x * loading.w / 1024, y * loading.h / 768);
+        n += std::abs(p[0] - 0x20) + std::abs(p[1] - 0x20) + std::abs(p[2] - 0x20) > 24;
+      }
+    return n;
+  };
+  EXPECT_GT(texts(384, 128, 256, 512), 200) << "the page's texts";
+  EXPECT_EQ(texts(100, 128, 256, 512), 0) << "nothing beside the page";
   SceneGame* game = e->getSceneGame();
 
   tap(500, 400);

@@ -285,6 +285,8 @@ std::string readSave(const char* name) {
 
 TEST_F(GameWindows, TheTutorialBoxSavesOnEveryToggleBeforeTheWindowCloses) {
   engine()->setTutorialBoxes(true);
+  engine()->getSoundManager()->setVolumeMusic(1.0f);
+  engine()->getSoundManager()->setVolumeSFX(1.0f);
   auto* w = open<UI::GameOptions>(UI::WindowStore::GAME_OPTIONS);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(text(w->getTitle()), "GAME");
@@ -304,7 +306,10 @@ TEST_F(GameWindows, TheTutorialBoxSavesOnEveryToggleBeforeTheWindowCloses) {
     tap(box.getX() + 10, box.getY() + 10);
     EXPECT_EQ(box.getChecked(), want);
     EXPECT_EQ(engine()->getTutorialBoxes(), want);
-    EXPECT_EQ(readSave("gamesett"), std::string("\x01") + (want ? '\x01' : '\x00')) << "written at once";
+    // Version 2: the boxes flag, then the music and effects levels (big-endian floats, here 1 and 1).
+    EXPECT_EQ(readSave("gamesett"), std::string("\x02") + (want ? '\x01' : '\x00') +
+                                        std::string("\x3F\x80\x00\x00\x3F\x80\x00\x00", 8))
+        << "written at once";
     EXPECT_FALSE(readSave("gameoptions").empty());
     EXPECT_TRUE(store()->contains(w)) << "still open";
   }
@@ -1395,6 +1400,38 @@ TEST_F(GameWindows, ARowTapKeepsTheGhostAndStartsTheChallenge) {
   EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 0);
   EXPECT_EQ(engine()->getChallengeTime(), 61000);
   EXPECT_EQ(engine()->getSceneMenu()->getMenuState(), SceneMenu::MENU_STATE_CHALLENGE_CONFIRM);
+}
+
+}  // namespace
+
+namespace {
+
+// The challenge confirmation over the menu answers 1 (play) or 2 (back to the leaderboard); 3 is
+// the leaderboard closing under it. Any other result is dropped with one line and changes nothing.
+TEST_F(GameWindows, TheMenuDropsAWindowResultItDoesNotWaitForWithOneLine) {
+  engine()->changeScene(Scene::SCENE_MENU);
+  engine()->runLoop(16);
+  SceneMenu* menu = engine()->getSceneMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->stateTransition(SceneMenu::MENU_STATE_CHALLENGE_CONFIRM);
+  engine()->runLoop(16);
+  ASSERT_EQ(store()->getWindowCount(), 1) << "the confirmation";
+  for (int result : {3, 9}) {
+    store()->setWindowResult(result);
+    testing::internal::CaptureStderr();
+    engine()->runLoop(16);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(store()->getWindowResult(), 0) << result;
+    EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_CHALLENGE_CONFIRM) << result;
+    EXPECT_FALSE(menu->isFadingIntoState()) << result;
+    const size_t lines = log.find("ответ окна 9 не ждали") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, result == 9 ? 1u : 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), result == 9 ? 1 : 0) << log;
+  }
+  store()->setWindowResult(1);
+  engine()->runLoop(16);
+  EXPECT_TRUE(menu->isFadingIntoState()) << "yes plays the challenge";
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_START_GAME);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ void postPointer(int kind, int x, int y, int prevX, int prevY, int extra, bool m
   (void)prevY;
   s_posted.push_back({"PDR"[kind], x, y, kind == 0 ? -1 : prevX, extra, mouse});
 }
+bool postResume() { return s_mode == 1; }
 }  // namespace port::platform::capture
 
 namespace {

@@ -279,8 +279,7 @@ TEST_F(PreviewProgram, AMapAreaSeenFromInFrontOfThePlayingLevel) {
   const Run r = run({{"OSTREL_MAP_PREVIEW", file}, {"OSTREL_MAP_REGION", "0,0,20,10"}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("ostrel: превью карты (0.0, 0.0)–(20.0, 10.0) -> " + file + "\n"), std::string::npos) << r.err;
-  // The whole frame, as the presenter wrote it. (The game scene does not put the map's graphics in
-  // its world yet, so the overview of this build shows the world's background only.)
+  // The whole frame, as the presenter wrote it.
   const Image picture = read(file);
   EXPECT_GT(picture.width, 0);
   EXPECT_GT(picture.height, 0);

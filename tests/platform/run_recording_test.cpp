@@ -152,7 +152,12 @@ TEST(RecordingFile, ReaderSkipsWhatIsNoEventAndKeepsPointersOnTheCanvas) {
       "s 7 7\n"
       "m 7 1 -1\n"
       "m 7 5 1\n"
-      "m 7 0 2\n";
+      "m 7 0 2\n"
+      "r 8\n"
+      "r 8 x\n"
+      "f 8 6 0 0\n"
+      "f 8 300 0 0\n"
+      "f 9 0 -999999 7\n";
   testsupport::writeFile(dir.file("run"), text);
   std::vector<cap::ReplayEvent> events;
   int64_t end = 0;
@@ -165,7 +170,8 @@ TEST(RecordingFile, ReaderSkipsWhatIsNoEventAndKeepsPointersOnTheCanvas) {
     int kind, x, y, touch, extra;
   } const want[] = {{0, 'p', 0, 100, 200, 0, 1}, {2, 'p', 1, 1023, 0, 1, 0}, {2, 'p', 2, 0, 767, 1, 0},
                     {3, 't', 0, 0, 0, 0, 0},     {4, 't', 0, 0, 0, 0, 0},    {7, 'p', 2, 1, 1, 0, 0},
-                    {7, 's', 1, 0, 0, 0, 0},     {7, 'm', 1, -1, 0, 0, 0}};
+                    {7, 's', 1, 0, 0, 0, 0},     {7, 'm', 1, -1, 0, 0, 0},   {8, 'r', 0, 0, 0, 0, 0},
+                    {8, 'f', 6, 0, 0, 0, 0},     {9, 'f', 0, -100000, 7, 0, 0}};
   ASSERT_EQ(events.size(), std::size(want)) << log;
   for (size_t i = 0; i < events.size(); ++i) {
     const cap::ReplayEvent& e = events[i];
@@ -180,12 +186,13 @@ TEST(RecordingFile, ReaderSkipsWhatIsNoEventAndKeepsPointersOnTheCanvas) {
   }
   EXPECT_EQ(bitsOf(events[3].tilt), bitsOf(0.1f));
   EXPECT_EQ(events[4].tilt, 0.0f) << "strtof of a word that is no number";
-  EXPECT_EQ(end, 7 + 300) << "no end line: the last event's frame + 300";
+  EXPECT_EQ(end, 9 + 300) << "no end line: the last event's frame + 300";
   for (const char* line :
        {":3 — неизвестный вид касания 3 пропущен", ":4 — неизвестный вид касания -1 пропущен",
         ":7 — непонятная строка пропущена", ":9 — наклон «nan» пропущен", ":11 — непонятная строка пропущена",
         ":13 — слишком длинная строка пропущена", ":16 — непонятная строка пропущена",
-        ":18 — непонятная строка пропущена", ":19 — непонятная строка пропущена"})
+        ":18 — непонятная строка пропущена", ":19 — непонятная строка пропущена",
+        ":21 — непонятная строка пропущена", ":23 — неизвестная команда фокуса 300 пропущена"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
   testsupport::writeFile(dir.file("ended"), "corvanta-run 1\ne 41\np 50 0 1 1 0 1\n");

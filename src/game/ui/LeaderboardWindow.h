@@ -112,6 +112,7 @@ class LeaderboardWindow : public Window {
   NotchedSlider& getSlider() { return slider_; }
   LeaderboardListWindow& getListWindow() { return list_; }
   MajorButton& getCloseButton() { return close_; }
+  midp::String* getTitle() const { return title_; }
   MajorButton& getFriendsButton() { return friendsButton_; }
   MajorButton& getGlobalButton() { return globalButton_; }
   LeftArrowButton& getLeftArrow() { return left_; }

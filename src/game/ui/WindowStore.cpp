@@ -1,8 +1,13 @@
 #include "game/ui/WindowStore.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "game/GameHooks.h"
+#include "game/GameStrings.h"
 #include "game/ui/AboutWindows.h"
 #include "game/ui/AchievementWindow.h"
 #include "game/ui/ChallengeWindows.h"
@@ -67,7 +72,20 @@ Window* WindowStore::createWindow(int type, int x, int y, int width, int height)
     default:
       return nullptr;
   }
+  logOpened(type, w);
   return pushWindow(w);
+}
+
+void WindowStore::logOpened(int type, Window* w) {
+  if (const char* d = std::getenv("OSTREL_DEBUG"); d && *d && std::strcmp(d, "0") != 0) {
+    midp::String* shown = nullptr;
+    if (auto* titled = dynamic_cast<TitledWindow*>(w))
+      shown = titled->getTitle();
+    else if (auto* board = dynamic_cast<LeaderboardWindow*>(w))
+      shown = board->getTitle();
+    const std::string title = shown ? gameStringUtf8(shown) : std::string();
+    std::fprintf(stderr, "ostrel: окно %d: «%s»\n", type, title.c_str());
+  }
 }
 
 Window* WindowStore::pushWindow(Window* w) {

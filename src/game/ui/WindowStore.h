@@ -63,6 +63,8 @@ class WindowStore {
   // Opens w at the next update; the store owns it from now on. Safe from any thread.
   Window* pushWindow(Window* w);
   Window* push(Window* w) { return pushWindow(w); }
+  // With the diagnostics on (OSTREL_DEBUG), logs which window of which kind opens, with its title.
+  static void logOpened(int type, Window* w);
   // Takes w out (open or pending) without deleting it: the caller owns it again.
   void remove(Window* w);
   bool contains(Window const* w);

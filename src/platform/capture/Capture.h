@@ -10,6 +10,9 @@ bool active();
 bool replaying();
 // While recording: queues one pointer call for the game thread's next frame; otherwise nothing.
 void postPointer(int kind, int x, int y, int prevX, int prevY, int extra, bool mouse);
+// While recording: queues the paused level's resume for the game thread's next frame and answers
+// true; otherwise false (the caller resumes it itself).
+bool postResume();
 
 // For the recorder.
 enum Mode : int { off = 0, recording = 1, replay = 2 };
@@ -20,5 +23,7 @@ struct PendingPointer {
 };
 // Swaps the queued calls out into out (which is cleared first), leaving the queue empty.
 void takePending(std::vector<PendingPointer>& out);
+// Takes the queued resume: whether one was queued since the last call.
+bool takeResume();
 
 }  // namespace port::platform::capture

@@ -15,4 +15,13 @@ constexpr int kNotFixed = -2;
 int frameMoveDir(int player);
 void setFrameMoveDir(int player, int dir);
 
+// What the menu focus takes in a frame: the posted command and the wheel amounts.
+struct FocusInput {
+  int command = 0, pixels = 0, notches = 0;
+};
+// While a run is captured the capture fixes it at the start of each frame and the focus takes it
+// from here (true, once a frame); false without capture.
+bool takeFrameFocus(FocusInput* in);
+void setFrameFocus(const FocusInput& in);
+
 }  // namespace port::platform::capture

@@ -100,6 +100,16 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
     } else if (std::sscanf(line, "m %lld %d %d", &frame, &kind, &x) == 3 && kind >= 0 &&
                kind < kFramePlayers && x >= -1 && x <= 1) {
       events->push_back({frame, 'm', kind, x, 0, 0, 0, 0.0f});
+    } else if (std::sscanf(line, "f %lld %d %d %d", &frame, &kind, &x, &y) == 4) {
+      // A focus command is a small number; wheel amounts are kept to what a frame can bring.
+      if (kind < 0 || kind > 255) {
+        std::fprintf(stderr, "ostrel: запись забега: %s:%d — неизвестная команда фокуса %d пропущена\n", path,
+                     lineNo, kind);
+        continue;
+      }
+      events->push_back({frame, 'f', kind, clampInt(x, -100000, 100000), clampInt(y, -1000, 1000), 0, 0, 0.0f});
+    } else if (char end = 0; std::sscanf(line, "r %lld%c", &frame, &end) == 1) {
+      events->push_back({frame, 'r', 0, 0, 0, 0, 0, 0.0f});
     } else if (int n = std::sscanf(line, "l %lld %d %d", &frame, &kind, &x); n >= 2 && kind >= 0) {
       if (level) *level = {kind, n == 3 && x >= 0 ? x : 0};
     } else if (std::sscanf(line, "e %lld", &frame) == 1) {

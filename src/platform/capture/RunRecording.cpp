@@ -13,6 +13,7 @@
 #include "game/GameHooks.h"
 #include "platform/capture/FrameInput.h"
 #include "platform/devices/Tilt.h"
+#include "platform/focus/MenuFocus.h"
 #include "platform/input/Gestures.h"
 #include "platform/input/InputMapping.h"
 #include "runtime/core/JRandom.h"
@@ -33,6 +34,12 @@ MediaHooks s_media{[] {
                      startMedia(replaying());
                    },
                    mediaFrameBegin, mediaFrameEnd, closeVideo, finishMedia};
+
+// The pause key's resume, at the start of the frame that the recording names.
+void resumeLevel() {
+  AppEngine* engine = AppEngine::getCanvas();
+  if (SceneGame* game = engine ? engine->getSceneGame() : nullptr) game->requestMenuResume();
+}
 
 bool sameBits(float a, float b) {
   uint32_t x = 0, y = 0;
@@ -110,6 +117,17 @@ int RunRecording::frameBegin() {
         std::fprintf(record_, "p %lld %d %d %d %d %d\n", static_cast<long long>(frame_), p.kind, p.x, p.y, n,
                      p.extra);
     }
+    FocusInput focus;
+    focus.command = menuFocusTakeCommand();
+    menuFocusTakeScroll(&focus.pixels, &focus.notches);
+    if (writing && (focus.command != 0 || focus.pixels != 0 || focus.notches != 0))
+      std::fprintf(record_, "f %lld %d %d %d\n", static_cast<long long>(frame_), focus.command, focus.pixels,
+                   focus.notches);
+    setFrameFocus(focus);
+    if (takeResume()) {
+      resumeLevel();
+      if (writing) std::fprintf(record_, "r %lld\n", static_cast<long long>(frame_));
+    }
     const float t = tilt();
     if (writing && (!tiltLogged_ || !sameBits(t, lastTilt_))) {
       std::fprintf(record_, "t %lld %a\n", static_cast<long long>(frame_), static_cast<double>(t));
@@ -132,22 +150,38 @@ int RunRecording::frameBegin() {
       setFrameMoveDir(p, dir);
     }
   } else if (mode_ == replay) {
+    FocusInput focus;
     if (frame_ >= 0) {
       while (next_ < events_.size() && events_[next_].frame <= frame_) {
         const ReplayEvent& e = events_[next_++];
-        if (e.type == 'p')
-          pointerApply(e.kind, e.x, e.y, e.touch, e.extra);
-        else if (e.type == 's')
-          replayPrecise_ = e.kind != 0;
-        else if (e.type == 'm')
-          replayMove_[e.kind] = e.x;
-        else
-          replayTilt_ = e.tilt;
+        switch (e.type) {
+          case 'p':
+            pointerApply(e.kind, e.x, e.y, e.touch, e.extra);
+            break;
+          case 's':
+            replayPrecise_ = e.kind != 0;
+            break;
+          case 'm':
+            replayMove_[e.kind] = e.x;
+            break;
+          case 'r':
+            resumeLevel();
+            break;
+          case 'f':
+            if (e.kind != 0) focus.command = e.kind;
+            focus.pixels += e.x;
+            focus.notches += e.y;
+            break;
+          default:
+            replayTilt_ = e.tilt;
+            break;
+        }
       }
       accelerate(replayTilt_);
     } else {
       accelerate(0.0f);
     }
+    setFrameFocus(focus);
     setFramePrecise(frame_ >= 0 && replayPrecise_ ? 1 : 0);
     for (int p = 0; p < kFramePlayers; ++p) setFrameMoveDir(p, frame_ >= 0 ? replayMove_[p] : 0);
   }
@@ -170,8 +204,13 @@ void RunRecording::writeTrace() {
     return;
   }
   const MathVector& p = player->getPosition();
-  std::fprintf(trace_, "%lld %a %a %a %d %llx\n", static_cast<long long>(frame_), static_cast<double>(p.x),
-               static_cast<double>(p.y), static_cast<double>(p.z), player->getState(), seed);
+  // Then what the input moved: the scene's and the first view's states, the pointer calls the
+  // scene has had, and the filtered tilt.
+  GameScreen* screen = game->getGameScreen(0);
+  std::fprintf(trace_, "%lld %a %a %a %d %llx %d %d %d %a\n", static_cast<long long>(frame_),
+               static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z), player->getState(), seed,
+               static_cast<int>(game->getState()), screen ? static_cast<int>(screen->getState()) : -1,
+               game->getPointerCalls(), static_cast<double>(game->getAccelerometerTilt()));
 }
 
 bool RunRecording::frameEnd() {

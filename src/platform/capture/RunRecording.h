@@ -8,6 +8,8 @@
 //   t FRAME TILT                      tilt as a C hexadecimal float (%a), when it changed
 //   s FRAME 0|1                       precise steering (keys or a pad), when it changed
 //   m FRAME PLAYER DIR                platformer run direction (−1, 0, 1), when it changed
+//   r FRAME                           the paused level resumed by the pause key
+//   f FRAME COMMAND PIXELS NOTCHES    menu focus keys and wheel of the frame, when any
 //   l 0 MODE INDEX                    the level (game mode, index in the level table), at frame 0
 //   e FRAME                           last frame to replay
 #include <cstdint>
@@ -26,7 +28,8 @@ namespace port::platform::capture {
 
 struct ReplayEvent {
   int64_t frame;
-  // 'p' pointer, 't' tilt, 's' precise steering (in kind), 'm' run direction (player in kind, x)
+  // 'p' pointer, 't' tilt, 's' precise steering (in kind), 'm' run direction (player in kind, x),
+  // 'r' resume, 'f' menu focus (command in kind, wheel pixels and notches in x and y)
   char type;
   int kind, x, y, touch, extra;
   float tilt;

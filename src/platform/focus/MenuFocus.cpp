@@ -11,6 +11,7 @@
 #include "game/GameData.h"
 #include "game/GameHooks.h"
 #include "game/GameScreen.h"
+#include "platform/capture/FrameInput.h"
 #include "game/GameUI.h"
 #include "game/Menu.h"
 #include "game/QuadManager.h"
@@ -818,8 +819,12 @@ void applyFrame() {
   s_userRow = -1;
   s_pauseBefore = s_pauseNow;
   s_pauseNow = false;
-  const int command = s_cmd.exchange(0);
-  const int pixels = s_scroll.exchange(0), notches = s_steps.exchange(0);
+  // A captured run's frame takes what the capture fixed for it (recorded or replayed).
+  port::platform::capture::FocusInput fixed;
+  const bool captured = port::platform::capture::takeFrameFocus(&fixed);
+  const int command = captured ? fixed.command : s_cmd.exchange(0);
+  const int pixels = captured ? fixed.pixels : s_scroll.exchange(0);
+  const int notches = captured ? fixed.notches : s_steps.exchange(0);
   s_frameOn = false;
   AppEngine* engine = AppEngine::getCanvas();
   if (engine == nullptr) {

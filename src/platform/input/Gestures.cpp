@@ -11,6 +11,7 @@
 
 #include "game/AppEngine.h"
 #include "platform/balance/Balance.h"
+#include "platform/capture/Capture.h"
 #include "platform/capture/FrameInput.h"
 #include "platform/focus/MenuFocus.h"
 #include "platform/input/Bindings.h"
@@ -116,7 +117,8 @@ bool resumePausedGame() {
   AppEngine* engine = AppEngine::getCanvas();
   SceneGame* game = engine ? engine->getSceneGame() : nullptr;
   if (!game || game->getState() != SceneGame::STATE_PAUSE) return false;
-  game->requestMenuResume();
+  // A recorded run takes it at the start of a game frame, as it takes touches.
+  if (!capture::postResume()) game->requestMenuResume();
   return true;
 }
 
@@ -211,7 +213,12 @@ void padButton(Pad& pad, int button, bool down) {
     return;
   }
   if (!play) {
-    if (a == bindings::pause && resumePausedGame()) gesture("продолжить");
+    if (a == bindings::pause && countdownPausable()) {
+      gesture("пауза");
+      swipe(p, 0, 1, true);
+    } else if (a == bindings::pause && resumePausedGame()) {
+      gesture("продолжить");
+    }
     return;
   }
   if (isDirection(a)) {
@@ -338,7 +345,7 @@ bool key(const SDL_KeyboardEvent& event, bool down) {
   }
   if (a == bindings::pause) {
     if (!down || repeat) return true;
-    if (play) {
+    if (play || countdownPausable()) {
       gesture("пауза");
       swipe(0, 0, 1, true);
     } else if (focus) {

@@ -290,6 +290,12 @@ bool inGameplay() {
   return view::screenCount(game) == 0 || view::screenState(view::screen(game, 0)) <= 4;
 }
 
+bool countdownPausable() {
+  AppEngine* engine = AppEngine::getCanvas();
+  SceneGame* game = engine ? engine->getSceneGame() : nullptr;
+  return game && game->getState() == SceneGame::STATE_COUNTDOWN && !gameHooks().raceOpponent();
+}
+
 bool popupShown() {
   AppEngine* engine = AppEngine::getCanvas();
   SceneGame* game = engine ? engine->getSceneGame() : nullptr;

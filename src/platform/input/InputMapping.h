@@ -50,6 +50,8 @@ bool pauseButton(float fx, float fy);
 void fingerPoint(const SDL_TouchFingerEvent& event, int* x, int* y);
 void cursorPoint(int* x, int* y);
 bool inGameplay();
+// The race start, where the pause key pauses too (not in a network race).
+bool countdownPausable();
 bool popupShown();
 
 // Shared flags of the mapping (main thread, but the two atomics the game reads).

@@ -418,6 +418,9 @@ bool mapPreview(midp::Graphics* graphics, const std::string& file) {
   const float hx = std::fabs(x1 - x0) / 2, hy = std::fabs(y1 - y0) / 2;
   float projection[4] = {30, 0.75f, 1, 500};
   view->getProjection(projection);
+  // Before the level has started (a level still on its loading screen) the view's camera has no
+  // projection yet: the game camera's field of view stands in.
+  if (!(projection[0] > 0)) projection[0] = screen->getGameCamera() ? screen->getGameCamera()->getFOV() : 30.0f;
   const float fovy = projection[0], aspect = projection[1] > 0 ? projection[1] : 0.75f;
   const float t = std::tan(fovy / 2 * static_cast<float>(M_PI) / 180.0f);
   const float d = (t > 0 ? std::max(hx / t, hy / (aspect * t)) : 0.0f) * 1.1f + 2;

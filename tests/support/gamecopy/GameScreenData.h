@@ -104,11 +104,11 @@ inline std::vector<std::string> gameScreenStrings() {
   set(2053, "Yes");
   set(2054, "No");
   set(2068, "Continue");
-  set(2077, "Achievements");
+  set(2077, "Leaderboards");
   set(2078, "Options");
   set(2082, "Game options");
   set(2083, "Extras");
-  set(2085, "Unlockables");
+  set(2085, "Achievements");
   set(2088, "Paused");
   set(2089, "Resume");
   set(2090, "Restart");
@@ -117,7 +117,7 @@ inline std::vector<std::string> gameScreenStrings() {
   set(2263, "Sound");
   set(2264, "Music");
   set(2265, "Effects");
-  set(2305, "Leaderboards");
+  set(2305, "Unlockables");
   set(2307, "Language");
   set(2314, "Restart the level from its beginning?");
   set(2315, "Quit the level and go back to the title menu?");
@@ -129,6 +129,7 @@ inline std::vector<std::string> gameScreenStrings() {
   set(2375, "You won");
   set(2376, "Draw");
   set(2377, "You lost");
+  set(2395, "Leaderboards");
   set(2396, "More");
   set(2462, "Player levels");
   set(2493, "Credits");

@@ -1,0 +1,387 @@
+// The real program under the test's X server, driven by scripted taps and keys: every title menu
+// item opens the window its title names, the about menu's entries give the menu back, the sound
+// window's level is kept through reopening and a restart, the pause key pauses the race start, Next
+// after the story's last chapter shows the end-of-game results, and a chapter map's pieces are
+// drawn in the level and in the map preview. The windows opened are read from the log of the
+// diagnostics (OSTREL_DEBUG); the pictures from the program's own screenshots.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/gamecopy/EngineData.h"
+#include "support/gamecopy/GameCopy.h"
+#include "support/gamecopy/GameData.h"
+#include "support/gamecopy/GameScreenData.h"
+#include "support/pieces/PieceFile.h"
+#include "support/wait/WaitUntil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgb;
+  // A canvas point (1024 × 768) on the window's picture.
+  int at(int x, int y) const {
+    const unsigned char* p = &rgb[(static_cast<size_t>(y * h / 768) * w + x * w / 1024) * 3];
+    return p[0] << 16 | p[1] << 8 | p[2];
+  }
+};
+
+Shot load(std::string const& path) {
+  Shot s;
+  int comp = 0;
+  unsigned char* d = stbi_load(path.c_str(), &s.w, &s.h, &comp, 3);
+  if (!d) return s;
+  s.rgb.assign(d, d + static_cast<size_t>(s.w) * s.h * 3);
+  stbi_image_free(d);
+  return s;
+}
+
+bool near(int a, int b, int tolerance = 6) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(((a >> shift) & 255) - ((b >> shift) & 255)) > tolerance) return false;
+  return true;
+}
+
+std::string hex(int c) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%06X", c);
+  return b;
+}
+
+bool hasX() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The script's steps, one every `spacing` seconds from `start` on.
+class Script {
+ public:
+  Script(double start, double spacing) : at_(start), spacing_(spacing) {}
+  Script& step(const std::string& s, double extra = 0) {
+    at_ += extra;
+    text_ += (text_.empty() ? "" : ",") + std::to_string(at_) + ":" + s;
+    at_ += spacing_;
+    return *this;
+  }
+  Script& tap(int x, int y, double extra = 0) { return step("tap@" + std::to_string(x) + "/" + std::to_string(y), extra); }
+  std::string const& text() const { return text_; }
+
+ private:
+  double at_, spacing_;
+  std::string text_;
+};
+
+// Title menu places (canvas): ribbon i's button, item j of an open ribbon, a window's close button.
+int ribbonX(int i) { return gamecopy::ribbonButtonX(i) + gamecopy::RIBBON_BUTTON_W / 2; }
+constexpr int kRibbonY = gamecopy::RIBBON_BUTTON_TOP + 20;
+int itemY(int j) { return 768 - 180 - 90 * j; }
+constexpr int kCloseX = 1024 - 69 - 20, kCloseY = 768 - 36 - 15;
+// The sound window's music slider: 355 wide from x 370, its middle line at y 347.
+constexpr int kSliderX = 370, kSliderW = 355, kMusicY = 347;
+
+class Program {
+ public:
+  explicit Program(gamecopy::TempDir& tmp) : tmp_(tmp) {}
+
+  // Runs the program on app until the shot named last exists (or it ends), then ends it; its log.
+  std::string run(const std::string& app, const std::string& script, const std::string& last,
+                  std::vector<std::pair<std::string, std::string>> const& env = {}) {
+    const std::string err = tmp_ / "err.txt";
+    fs::create_directories(tmp_ / "shots");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (const char* name : {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "XDG_DATA_HOME", "OSTREL_SHOT",
+                               "OSTREL_MAP_PREVIEW", "OSTREL_MAP_REGION"})
+        ::unsetenv(name);
+      ::setenv("LANG", "C.UTF-8", 1);
+      ::setenv("OSTREL_LANG", "en", 1);
+      ::setenv("HOME", (tmp_ / "home").c_str(), 1);
+      ::setenv("OSTREL_DATA", (tmp_ / "data").c_str(), 1);
+      ::setenv("OSTREL_GAME", app.c_str(), 1);
+      // A small window: the canvas and its input stay 1024 × 768, the frames come faster.
+      ::setenv("OSTREL_WINDOW_SIZE", "512x384", 1);
+      ::setenv("OSTREL_SCRIPT", script.c_str(), 1);
+      ::setenv("OSTREL_SHOT_DIR", (tmp_ / "shots").c_str(), 1);
+      ::setenv("ALSOFT_DRIVERS", "null", 1);
+      ::setenv("OSTREL_DEBUG", "1", 1);  // the windows and gestures are logged
+      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(120);
+      ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", static_cast<char*>(nullptr));
+      ::_exit(121);
+    }
+    int status = 0;
+    bool ended = false;
+    const std::string lastPath = last.empty() ? std::string() : tmp_ / ("shots/" + last);
+    testsupport::waitUntil(
+        [&] {
+          if (::waitpid(pid, &status, WNOHANG) == pid) return ended = true;
+          return !lastPath.empty() && fs::exists(lastPath) && load(lastPath).w > 0;
+        },
+        std::chrono::seconds(120));
+    if (!ended) {
+      ::kill(pid, SIGTERM);
+      if (!testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end";
+      }
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return gamecopy::readFile(err);
+  }
+  int status() const { return status_; }
+  Shot shot(int n) {
+    const std::string path = tmp_ / ("shots/shot-" + std::to_string(n) + ".png");
+    if (const char* keep = std::getenv("OSTREL_SHOT_KEEP"); keep && *keep && fs::exists(path))
+      fs::copy_file(path, std::string(keep) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                              "-" + std::to_string(n) + ".png",
+                    fs::copy_options::overwrite_existing);
+    return load(path);
+  }
+
+ private:
+  gamecopy::TempDir& tmp_;
+  int status_ = -1;
+};
+
+// The windows the log names, in order: "KIND «TITLE»".
+std::vector<std::string> windowsOpened(const std::string& log) {
+  std::vector<std::string> out;
+  const std::string mark = "ostrel: окно ";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+    const size_t end = log.find('\n', at);
+    std::string line = log.substr(at + mark.size(), end - at - mark.size());
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos) line.erase(colon, 1);
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string joined(std::vector<std::string> const& v) {
+  std::string s;
+  for (auto const& x : v) s += x + "\n";
+  return s;
+}
+
+gamecopy::TempDir* newHome() {
+  auto* tmp = new gamecopy::TempDir();
+  gamecopy::makeDirs(*tmp / "home");
+  // Focus comes and goes under a bare X server: it may not pause the run.
+  gamecopy::writeFile(*tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
+  return tmp;
+}
+
+TEST(GameMenusProgram, EveryTitleItemOpensItsWindowAboutGivesTheMenuBackAndTheSoundLevelStays) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+  gamecopy::GameCopy copy;
+  gamecopy::addGameData(copy);
+  gamecopy::addGameScreenData(copy);
+  const std::string app = copy.writeApp(tmp->path());
+  Program p(*tmp);
+
+  Script s(5.0, 0.7);
+  auto open = [&](int ribbon, int item) {
+    s.tap(ribbonX(ribbon), kRibbonY).tap(ribbonX(ribbon), itemY(item));
+  };
+  // About → its first entry (the about text) → back to the about menu → closed.
+  open(3, 1);
+  s.tap(512, 352).step("shot").tap(kCloseX, kCloseY).step("shot").tap(kCloseX, kCloseY);
+  // A ribbon opens its window again: every item of the three ribbons in turn.
+  const int items[][2] = {{1, 0}, {1, 2}, {2, 0}, {2, 1}, {3, 0}, {2, 2}};
+  for (auto const& it : items) {
+    open(it[0], it[1]);
+    s.tap(kCloseX, kCloseY);
+  }
+  // The about menu's second entry has no window: the menu is back at once and usable.
+  open(3, 1);
+  // Dragged one entry on (a drag chooses nothing), then the centred entry tapped.
+  s.step("mousedown@720/352").step("mousemove@520/352").step("mousemove@320/352").step("mouseup@320/352");
+  s.tap(512, 352, 1.5).tap(kCloseX, kCloseY);
+  open(1, 0);
+  s.tap(kCloseX, kCloseY);
+  // The sound window: the music at a quarter, closed, opened again.
+  open(1, 1);
+  s.tap(kSliderX + kSliderW / 4, kMusicY).tap(kCloseX, kCloseY);
+  open(1, 1);
+  s.step("shot");
+  const std::string log = p.run(app, s.text(), "shot-3.png");
+  const std::vector<std::string> want = {
+      "11 «ABOUT»",        "12 «ABOUT»",        "2 «GAME OPTIONS»", "15 «LANGUAGE»", "4 «ACHIEVEMENTS»",
+      "14 «UNLOCKABLES»",  "13 «HELP»",         "29 «LEADERBOARDS»", "11 «ABOUT»",   "2 «GAME OPTIONS»",
+      "3 «SOUND»",         "3 «SOUND»"};
+  EXPECT_EQ(joined(windowsOpened(log)), joined(want)) << log;
+
+  // The about window over the hidden about menu, then the about menu itself again.
+  const Shot about = p.shot(1), aboutMenu = p.shot(2);
+  ASSERT_GT(about.w, 0) << log;
+  ASSERT_GT(aboutMenu.w, 0) << log;
+  // Reopened, the window shows the level the sound manager now has: the knob a quarter along.
+  const Shot reopened = p.shot(3);
+  ASSERT_GT(reopened.w, 0) << log;
+  const int quarter = kSliderX + kSliderW / 4, full = kSliderX + kSliderW - 4;
+  EXPECT_TRUE(near(reopened.at(quarter, kMusicY), static_cast<int>(gamecopy::KNOB & 0xFFFFFF)))
+      << hex(reopened.at(quarter, kMusicY));
+  EXPECT_FALSE(near(reopened.at(full, kMusicY), static_cast<int>(gamecopy::KNOB & 0xFFFFFF))) << "not at full";
+
+  // A restart keeps it: the saved level reaches the sound manager, which the window shows.
+  fs::remove_all(*tmp / "shots");
+  Script again(5.0, 0.7);
+  again.tap(ribbonX(1), kRibbonY).tap(ribbonX(1), itemY(1)).step("shot");
+  const std::string log2 = p.run(app, again.text(), "shot-1.png");
+  const Shot restarted = p.shot(1);
+  ASSERT_GT(restarted.w, 0) << log2;
+  EXPECT_TRUE(near(restarted.at(quarter, kMusicY), static_cast<int>(gamecopy::KNOB & 0xFFFFFF)))
+      << hex(restarted.at(quarter, kMusicY)) << log2;
+  EXPECT_FALSE(contains(log2, "громкости нет")) << log2;
+}
+
+TEST(GameMenusProgram, ThePauseKeyPausesTheRaceStartAndNextAfterTheLastChapterShowsTheStorysResults) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+  gamecopy::GameCopy copy;
+  gamecopy::addGameData(copy);
+  gamecopy::addGameScreenData(copy);
+  // One story chapter: the first is the last.
+  std::vector<gamecopy::LevelSpec> levels(1);
+  levels[0].type = 1;
+  levels[0].nameId = gamecopy::CHAPTER_NAME;
+  levels[0].unique = "chapter0";
+  levels[0].bags = 6;
+  copy.addFile("res/levels.bin", gamecopy::levelTable(levels));
+  const std::string app = copy.writeApp(tmp->path());
+  Program p(*tmp);
+
+  // Into the level, through its loading screen and fly-over; the pause key in the race start (shot
+  // 1), again to go on; the scripted finish once it runs; Return on the prompt's framed next button.
+  // First the title menu before and after an achievement is completed (its banner, shots 1, 2).
+  Script s(5.0, 0.6);
+  s.step("shot").step("achievement:1").step("shot", 1.8);
+  for (int i = 0; i < 5; ++i) s.tap(ribbonX(0), kRibbonY);
+  s.step("Escape").step("shot", 0.3).step("Escape");
+  for (int i = 0; i < 8; ++i) s.step("finish", 0.4);
+  for (int i = 0; i < 3; ++i) s.step("Return", 0.6);
+  s.step("shot", 1.5);
+  const std::string log = p.run(app, s.text(), "shot-4.png");
+  // The banner slides up at the bottom right, 20 from the edge: there the picture changed.
+  const Shot before = p.shot(1), banner = p.shot(2);
+  ASSERT_GT(before.w, 0) << log;
+  ASSERT_GT(banner.w, 0) << log;
+  int changed = 0;
+  for (int y = 740; y < 766; y += 4)
+    for (int x = 940; x < 1000; x += 4) changed += !near(before.at(x, y), banner.at(x, y), 12);
+  EXPECT_GT(changed, 80) << "the achievement banner";
+  EXPECT_TRUE(contains(log, "жест: пауза\n")) << log;
+  const Shot paused = p.shot(3);
+  ASSERT_GT(paused.w, 0) << log;
+  // The paused colour (0x5A5A6A under the pause menu's white dim) between the ribbons.
+  EXPECT_TRUE(near(paused.at(240, 384), 0xBDBDC3, 10)) << hex(paused.at(240, 384));
+  const std::vector<std::string> opened = windowsOpened(log);
+  ASSERT_GE(opened.size(), 2u) << log;
+  EXPECT_EQ(opened[opened.size() - 2], "7 «»") << "the story prompt\n" << log;
+  EXPECT_EQ(opened.back(), "10 «»") << "the end-of-game results over the menu\n" << log;
+}
+
+// A chapter whose map places two box pieces of the palette beside the start, and one the palette
+// lacks.
+std::string mapCopy(gamecopy::TempDir& tmp) {
+  gamecopy::GameCopy copy;
+  gamecopy::addGameData(copy);
+  gamecopy::addGameScreenData(copy);
+  using testsupport::pieces::BoxPiece;
+  copy.addFile("res/" + gamecopy::resourceName(310),
+               testsupport::pieces::pieceFile({BoxPiece{5, {0, -1, -1}, {3, 2, 0}}, BoxPiece{7, {0, -1, -1}, {3, 2, 0}}}));
+  copy.addFile("res/maptables.bin", gamecopy::mapTables({{310}, {0}, {}, {}, {}, {}}));
+  gamecopy::MapSpec m;
+  m.palette = 0;
+  m.minX = -20, m.maxX = 20, m.cellWidth = 20, m.cellCount = 2;
+  m.strips = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+  gamecopy::MapSectionSpec sec;
+  sec.box[0] = -20, sec.box[1] = -5, sec.box[2] = -5, sec.box[3] = 20, sec.box[4] = 10, sec.box[5] = 5;
+  gamecopy::MapNodeSpec left, right, missing;
+  left.word = 5, left.x = -5;
+  right.word = 7, right.x = 2, right.shared = 0;
+  missing.word = 9, missing.x = 0;
+  sec.nodes = {left, right, missing};
+  gamecopy::MapColumnSpec col;
+  for (int i = 0; i < 6; ++i) col.box[i] = sec.box[i];
+  col.sections = {sec};
+  m.layers = {{col}};
+  m.starts = {{0, 0, 0, 1}};
+  copy.addFile("res/" + gamecopy::resourceName(300), gamecopy::chapterMap(m));
+  std::vector<gamecopy::LevelSpec> levels(1);
+  levels[0].type = 1;
+  levels[0].nameId = gamecopy::CHAPTER_NAME;
+  levels[0].unique = "chapter0";
+  levels[0].map = 300;
+  copy.addFile("res/levels.bin", gamecopy::levelTable(levels));
+  return copy.writeApp(tmp.path());
+}
+
+// Pixels of a rectangle of the canvas that differ from a colour.
+int differing(Shot const& s, int x0, int y0, int x1, int y1, int colour) {
+  int n = 0;
+  for (int y = y0; y < y1; y += 4)
+    for (int x = x0; x < x1; x += 4) n += !near(s.at(x, y), colour, 12);
+  return n;
+}
+
+TEST(GameMenusProgram, AChapterMapsPiecesAreDrawnInTheLevelAndInTheMapPreview) {
+  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+  const std::string app = mapCopy(*tmp);
+  Program p(*tmp);
+  Script s(5.0, 0.6);
+  for (int i = 0; i < 5; ++i) s.tap(ribbonX(0), kRibbonY);
+  // Well into the run, which lasts (no running ends it): the camera has come to the heroine.
+  s.step("shot", 8.0);
+  const std::string log = p.run(app, s.text(), "shot-1.png");
+  EXPECT_TRUE(contains(log, "кусков нет в палитре (ресурс 310), первый 9 — пропущены")) << log;
+  std::size_t lines = 0;
+  for (size_t at = log.find("кусков нет в палитре"); at != std::string::npos; at = log.find("кусков нет в палитре", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << "one line for the map";
+  const Shot level = p.shot(1);
+  ASSERT_GT(level.w, 0) << log;
+  // The run's clear colour stays at the left; where the pieces stand, before and behind the
+  // heroine along the map (up and down the view), it does not.
+  const int clear = level.at(30, 384);
+  EXPECT_TRUE(near(clear, 0x3A8E3A)) << "running: " << hex(clear);
+  EXPECT_GT(differing(level, 420, 80, 720, 230, clear), 200) << "the piece before the start; clear " << hex(clear);
+  EXPECT_GT(differing(level, 420, 540, 720, 690, clear), 200) << "the piece after the start; clear " << hex(clear);
+  EXPECT_LT(differing(level, 20, 300, 300, 460, clear), 5) << "nothing beside them";
+
+  // The preview of the map's area shows the same pieces.
+  const std::string file = *tmp / "area.png";
+  Script into(5.0, 0.6);
+  for (int i = 0; i < 5; ++i) into.tap(ribbonX(0), kRibbonY);
+  const std::string previewLog =
+      p.run(app, into.text(), "", {{"OSTREL_MAP_PREVIEW", file}, {"OSTREL_MAP_REGION", "-8,-2,8,4"}});
+  EXPECT_EQ(p.status(), 0) << previewLog;
+  const Shot preview = load(file);
+  ASSERT_GT(preview.w, 0) << previewLog;
+  if (const char* keep = std::getenv("OSTREL_SHOT_KEEP"); keep && *keep)
+    fs::copy_file(file, std::string(keep) + "/map-preview.png", fs::copy_options::overwrite_existing);
+  const int previewClear = preview.at(10, 10);
+  EXPECT_GT(differing(preview, 0, 0, 1024, 768, previewClear), 200) << "pieces in the overview\n" << previewLog;
+}
+
+}  // namespace
