@@ -31,7 +31,7 @@ struct Config {
   int workerThreads = 4;               // database work and password hashing
   int64_t maxWebSocketMessage = 1024 * 1024;
   int maxFilesPerBucket = 500;         // per account and bucket
-  int maxLevelsPerAccount = 20;        // player levels one account may keep
+  int maxLevelsPerAccount = 100;       // player levels one account may keep
   int64_t maxReplayBytes = 1024 * 1024;  // a board entry's or a challenge's replay, as base64 text
   bool challengesFriendsOnly = false;  // on: challenges go to friends only
   int maxChallengesToStranger = 5;     // waiting challenges from one account to one who is no friend
