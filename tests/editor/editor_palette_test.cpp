@@ -207,6 +207,42 @@ TEST_F(Palette, IndicesMeetTheTablesAndARefusedJobWaitsForAChange) {
   EXPECT_TRUE(exists(dir + "/ran"));
 }
 
+// The cache folder's files are read only when regular and of a sane size, and replaced rather than
+// written through: a FIFO in place of one would otherwise hold the editor for ever, and a huge one
+// would be read whole.
+TEST_F(Palette, CacheFilesThatAreNotPlainSmallFilesHoldNothingUp) {
+  editor.paletteUse = {{1, {1, 1}}};
+  editor.paletteMap = mapOf({node(1, 0, 0, 0)});
+  struct Case {
+    const char* name;
+    bool cacheDone, starts;
+  } cases[] = {{"refused", false, true}, {"job", false, true}, {"stamp", true, true}, {"bounds.txt", true, false}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    validCache();
+    if (!c.cacheDone) std::remove((dir + "/done").c_str());
+    std::remove((dir + "/" + c.name).c_str());
+    ASSERT_EQ(::mkfifo((dir + "/" + c.name).c_str(), 0644), 0);
+    editor.startPieces(editor.paletteMap);
+    EXPECT_EQ(editor.piecesPid != 0, c.starts);
+    if (editor.piecesPid != 0) {
+      awaitStarted(dir);
+      writeText(dir + "/go", "");
+      finishJob();
+      EXPECT_EQ(readText(dir + "/stamp"), Editor::previewStamp());
+    }
+    for (const char* made : {"go", "done", "env.txt", "job", "refused", "stamp", "bounds.txt"})
+      std::remove((dir + "/" + made).c_str());
+  }
+  // A refusal file far beyond any job is not read, so not taken as this job's refusal.
+  validCache();
+  std::remove((dir + "/done").c_str());
+  writeText(dir + "/refused", "");
+  ASSERT_EQ(::truncate((dir + "/refused").c_str(), off_t{1} << 40), 0);
+  editor.startPieces(editor.paletteMap);
+  EXPECT_NE(editor.piecesPid, 0);
+}
+
 TEST_F(Palette, ChildGetsItsEnvironmentArgumentsAndProgress) {
   ::setenv("OSTREL_SCRIPT", "tap 1 1", 1);
   ::setenv("OSTREL_SHOT", "/tmp/x.png", 1);
