@@ -96,6 +96,12 @@ class Palette : public testing::Test {
       return editor.piecesPid == 0;
     }));
   }
+  // Lets the stand-in in dir, once it has started, end its job, and reaps it.
+  void runJobToItsEnd() {
+    awaitStarted(dir);
+    writeText(dir + "/go", "");
+    finishJob();
+  }
   void validCache() {
     ::mkdir(Editor::cacheDir().c_str(), 0755);
     ::mkdir((Editor::cacheDir() + "/pieces").c_str(), 0755);
@@ -152,9 +158,7 @@ TEST_F(Palette, ValidCacheLoadsAndABrokenOneStartsTheChild) {
     ASSERT_NE(editor.piecesPid, 0);
     EXPECT_FALSE(exists(dir + "/done"));  // removed before the child starts
     EXPECT_TRUE(editor.pieceBoxes.empty());
-    awaitStarted(dir);
-    writeText(dir + "/go", "");
-    finishJob();
+    runJobToItsEnd();
     std::remove((dir + "/go").c_str());
     EXPECT_EQ(readText(dir + "/stamp"), Editor::previewStamp());
   }
@@ -177,9 +181,7 @@ TEST_F(Palette, IndicesMeetTheTablesAndARefusedJobWaitsForAChange) {
     editor.startPieces(editor.paletteMap);
     EXPECT_EQ(editor.piecesPid != 0, c.starts);
     if (editor.piecesPid != 0) {
-      awaitStarted(dir);
-      writeText(dir + "/go", "");
-      finishJob();
+      runJobToItsEnd();
       std::remove((dir + "/go").c_str());
       std::remove((dir + "/done").c_str());
     }
@@ -226,9 +228,7 @@ TEST_F(Palette, CacheFilesThatAreNotPlainSmallFilesHoldNothingUp) {
     editor.startPieces(editor.paletteMap);
     EXPECT_EQ(editor.piecesPid != 0, c.starts);
     if (editor.piecesPid != 0) {
-      awaitStarted(dir);
-      writeText(dir + "/go", "");
-      finishJob();
+      runJobToItsEnd();
       EXPECT_EQ(readText(dir + "/stamp"), Editor::previewStamp());
     }
     for (const char* made : {"go", "done", "env.txt", "job", "refused", "stamp", "bounds.txt"})
