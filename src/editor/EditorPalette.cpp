@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <vector>
 
 #include "apple/files/Files.h"
 #include "editor/EditorApp.h"
@@ -22,13 +21,14 @@ namespace {
 
 constexpr float kFix = 65536.0f;
 
+// No cache file is near this; a larger one, or one that is no regular file (a FIFO would never
+// end), is not the cache's own.
+constexpr size_t kMaxCacheFileBytes = 16u << 20;
+
 bool readWhole(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  *out = text.str();
+  std::vector<uint8_t> bytes;
+  if (!platform::readRegularFile(path, kMaxCacheFileBytes, &bytes)) return false;
+  out->assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -147,10 +147,8 @@ void Editor::startPieces(const Map& map) {
 
   std::remove((piecesDir + "/done").c_str());
   std::remove((piecesDir + "/refused").c_str());
-  {
-    std::ofstream asked(piecesDir + "/job", std::ios::binary | std::ios::trunc);
-    if (asked) asked << job;
-  }
+  // Replaced, not written through: whatever stands under the name is not opened.
+  platform::writeFile(piecesDir + "/job", job);
   const std::vector<std::string> entries{
       "OSTREL_PIECE_PREVIEWS=" + piecesDir,
       "OSTREL_PIECE_PALETTE=" + pair,
@@ -274,10 +272,7 @@ void Editor::pollPieces(uint32_t now) {
     std::rename((jobDir + "/job").c_str(), (jobDir + "/refused").c_str());
     std::fprintf(stderr, "ostrel: редактор: превью кусков не сделаны (код %d)\n", status);
   }
-  {
-    std::ofstream stamp(jobDir + "/stamp", std::ios::binary | std::ios::trunc);
-    if (stamp) stamp << previewStamp();
-  }
+  platform::writeFile(jobDir + "/stamp", previewStamp());
   destroyAll(&pieceImages);
   destroyAll(&frontImages);
   destroyAll(&viewImages);

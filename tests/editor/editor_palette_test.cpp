@@ -96,6 +96,12 @@ class Palette : public testing::Test {
       return editor.piecesPid == 0;
     }));
   }
+  // Lets the stand-in in dir, once it has started, end its job, and reaps it.
+  void runJobToItsEnd() {
+    awaitStarted(dir);
+    writeText(dir + "/go", "");
+    finishJob();
+  }
   void validCache() {
     ::mkdir(Editor::cacheDir().c_str(), 0755);
     ::mkdir((Editor::cacheDir() + "/pieces").c_str(), 0755);
@@ -152,9 +158,7 @@ TEST_F(Palette, ValidCacheLoadsAndABrokenOneStartsTheChild) {
     ASSERT_NE(editor.piecesPid, 0);
     EXPECT_FALSE(exists(dir + "/done"));  // removed before the child starts
     EXPECT_TRUE(editor.pieceBoxes.empty());
-    awaitStarted(dir);
-    writeText(dir + "/go", "");
-    finishJob();
+    runJobToItsEnd();
     std::remove((dir + "/go").c_str());
     EXPECT_EQ(readText(dir + "/stamp"), Editor::previewStamp());
   }
@@ -177,9 +181,7 @@ TEST_F(Palette, IndicesMeetTheTablesAndARefusedJobWaitsForAChange) {
     editor.startPieces(editor.paletteMap);
     EXPECT_EQ(editor.piecesPid != 0, c.starts);
     if (editor.piecesPid != 0) {
-      awaitStarted(dir);
-      writeText(dir + "/go", "");
-      finishJob();
+      runJobToItsEnd();
       std::remove((dir + "/go").c_str());
       std::remove((dir + "/done").c_str());
     }
@@ -205,6 +207,40 @@ TEST_F(Palette, IndicesMeetTheTablesAndARefusedJobWaitsForAChange) {
   ASSERT_NE(editor.piecesPid, 0);
   finishJob();
   EXPECT_TRUE(exists(dir + "/ran"));
+}
+
+// The cache folder's files are read only when regular and of a sane size, and replaced rather than
+// written through: a FIFO in place of one would otherwise hold the editor for ever, and a huge one
+// would be read whole.
+TEST_F(Palette, CacheFilesThatAreNotPlainSmallFilesHoldNothingUp) {
+  editor.paletteUse = {{1, {1, 1}}};
+  editor.paletteMap = mapOf({node(1, 0, 0, 0)});
+  struct Case {
+    const char* name;
+    bool cacheDone, starts;
+  } cases[] = {{"refused", false, true}, {"job", false, true}, {"stamp", true, true}, {"bounds.txt", true, false}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    validCache();
+    if (!c.cacheDone) std::remove((dir + "/done").c_str());
+    std::remove((dir + "/" + c.name).c_str());
+    ASSERT_EQ(::mkfifo((dir + "/" + c.name).c_str(), 0644), 0);
+    editor.startPieces(editor.paletteMap);
+    EXPECT_EQ(editor.piecesPid != 0, c.starts);
+    if (editor.piecesPid != 0) {
+      runJobToItsEnd();
+      EXPECT_EQ(readText(dir + "/stamp"), Editor::previewStamp());
+    }
+    for (const char* made : {"go", "done", "env.txt", "job", "refused", "stamp", "bounds.txt"})
+      std::remove((dir + "/" + made).c_str());
+  }
+  // A refusal file far beyond any job is not read, so not taken as this job's refusal.
+  validCache();
+  std::remove((dir + "/done").c_str());
+  writeText(dir + "/refused", "");
+  ASSERT_EQ(::truncate((dir + "/refused").c_str(), off_t{1} << 40), 0);
+  editor.startPieces(editor.paletteMap);
+  EXPECT_NE(editor.piecesPid, 0);
 }
 
 TEST_F(Palette, ChildGetsItsEnvironmentArgumentsAndProgress) {

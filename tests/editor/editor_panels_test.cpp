@@ -412,6 +412,8 @@ TEST_F(Panels, TypedNumbersStopAtTheirFieldsRange) {
       {"40000", kShapeMaxX, INT32_MAX},  {"32768", kShapeMaxX, INT32_MAX}, {"1e6", kShapeMaxX, INT32_MAX},
       {"-40000", kShapeMinX, INT32_MIN}, {"-32767.5", kShapeMinX, toFix(-32767.5f)},
       {"100.5", toFix(100.5f), toFix(100.5f)},
+      {"inf", kShapeMaxX, INT32_MAX},    {"-inf", kShapeMinX, INT32_MIN},     {"nan", 0, 0},
+      {"1e-40", 0, 0},                   {"-1e-40", 0, 0},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.text);

@@ -225,6 +225,29 @@ TEST_F(EditorSave, WhatTheFormatCannotHoldIsRefusedAndTheFilesStay) {
   EXPECT_FALSE(fs::exists(folder()));
 }
 
+// A refused save leaves the edit and its undo step alone: undo returns to the map before it, the
+// selection stays on the shape, and that map then saves.
+TEST_F(EditorSave, UndoAfterARefusedSaveGoesBackToASavableMap) {
+  ASSERT_EQ(save(&editor.doc), "");
+  const Map before = editor.doc.map;
+  const std::string oldMap = readText(folder() + "/level.bin");
+  pushUndo(&editor.doc);
+  editor.doc.map.shapes.push_back(Shape{kShapeMaxX - toFix(3), 0, kShapeMaxX + toFix(1), toFix(1)});
+  const Sel onShape{1, static_cast<int32_t>(editor.doc.map.shapes.size() - 1)};
+  editor.sel = onShape;
+  editor.doSave();
+  EXPECT_EQ(editor.doc.status.rfind("not saved: ", 0), 0u) << editor.doc.status;
+  EXPECT_EQ(editor.sel.kind, onShape.kind);
+  EXPECT_EQ(editor.sel.index, onShape.index);
+  EXPECT_EQ(readText(folder() + "/level.bin"), oldMap);
+  ASSERT_TRUE(editor.undo());
+  EXPECT_TRUE(editor.doc.map == before);
+  EXPECT_EQ(editor.sel.kind, 0) << "the shape it named is gone";
+  editor.doSave();
+  EXPECT_EQ(editor.doc.status.rfind("saved: ", 0), 0u) << editor.doc.status;
+  EXPECT_EQ(readText(folder() + "/level.bin"), oldMap);
+}
+
 // The editor's own save stops a block just inside the edge: the map it writes reads back.
 TEST_F(EditorSave, ABlockAtTheEdgeStillSaves) {
   editor.doc.map.shapes.push_back(Shape{kShapeMaxX - toFix(4), 0, kShapeMaxX, toFix(1)});

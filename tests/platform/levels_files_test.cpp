@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -10,6 +12,7 @@
 #include "editor/Level.h"
 #include "online/Json.h"
 #include "platform/levels/LevelFile.h"
+#include "platform/levels/MapCheck.h"
 #include "support/capture/StderrCapture.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
@@ -243,6 +246,78 @@ TEST(LevelFolder, WritesReplaceWholeFilesAndCheckThePalette) {
   const std::string logged = err.text();
   EXPECT_NE(logged.find("ostrel: уровень writes: негодная глава-основа"), std::string::npos) << logged;
   EXPECT_NE(logged.find("ostrel: не записать " + levelsDir() + "/no-such-folder/level.json\n"), std::string::npos);
+}
+
+// The pair writer puts files of its own in place of links, so what a link pointed at stays as it
+// was, and leaves nothing beside the pair.
+TEST(LevelFolder, ThePairWriterReplacesLinksInsteadOfWritingThroughThem) {
+  makeLevel("linked", "{}", "old map");
+  const std::string folder = levelFolder("linked"), outside = levelsDir() + "/outside";
+  ASSERT_TRUE(testsupport::writeFile(outside + ".bin", "elsewhere map"));
+  ASSERT_TRUE(testsupport::writeFile(outside + ".json", "{\"name\": \"elsewhere\"}"));
+  for (const char* name : {"level.bin", "level.json"}) {
+    std::remove((folder + "/" + name).c_str());
+    ASSERT_EQ(::symlink((outside + (name[6] == 'b' ? ".bin" : ".json")).c_str(), (folder + "/" + name).c_str()), 0);
+  }
+  LevelInfo info;
+  info.palette = "chapter_01";
+  ASSERT_TRUE(writeLevelFiles("linked", "new map", info));
+  EXPECT_EQ(readText(outside + ".bin"), "elsewhere map");
+  EXPECT_EQ(readText(outside + ".json"), "{\"name\": \"elsewhere\"}");
+  for (const char* name : {"level.bin", "level.json"}) {
+    struct stat st{};
+    ASSERT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+  }
+  EXPECT_EQ(readText(folder + "/level.bin"), "new map");
+  EXPECT_EQ(readText(folder + "/level.json"), levelInfoText(info));
+  std::vector<std::string> names;
+  for (auto const& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"level.bin", "level.json"}));
+}
+
+// Whole regular files up to the limit and nothing else: the limit itself fits and one byte more
+// does not, a file longer than its size said (as /proc's are) is caught, and FIFOs, devices and
+// folders are refused without blocking.
+TEST(RegularFiles, ReadUpToTheLimitAndNothingButRegularFiles) {
+  const std::string dir = levelsDir() + "/regular";
+  ASSERT_TRUE(testsupport::makeDirs(dir));
+  ASSERT_TRUE(testsupport::writeFile(dir + "/exact", std::string(kMaxMapBytes, 'm')));
+  ASSERT_TRUE(testsupport::writeFile(dir + "/over", std::string(kMaxMapBytes + 1, 'm')));
+  ASSERT_TRUE(testsupport::writeFile(dir + "/empty", ""));
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+  ASSERT_EQ(::symlink((dir + "/exact").c_str(), (dir + "/link").c_str()), 0);
+  struct Case {
+    std::string path;
+    size_t limit;
+    bool ok, tooLarge;
+    size_t size;
+  } cases[] = {
+      {dir + "/exact", kMaxMapBytes, true, false, kMaxMapBytes},
+      {dir + "/link", kMaxMapBytes, true, false, kMaxMapBytes},
+      {dir + "/over", kMaxMapBytes, false, true, 0},
+      {dir + "/exact", kMaxMapBytes - 1, false, true, 0},
+      {dir + "/empty", kMaxMapBytes, true, false, 0},
+      {dir + "/missing", kMaxMapBytes, false, false, 0},
+      {dir + "/fifo", kMaxMapBytes, false, false, 0},
+      {dir + "/zero", kMaxMapBytes, false, false, 0},
+      {dir, kMaxMapBytes, false, false, 0},
+      {"/proc/self/status", 16, false, true, 0},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.limit));
+    std::vector<uint8_t> out{1, 2, 3};
+    bool tooLarge = !c.tooLarge;
+    EXPECT_EQ(readRegularFile(c.path, c.limit, &out, &tooLarge), c.ok);
+    EXPECT_EQ(tooLarge, c.tooLarge);
+    EXPECT_EQ(out.size(), c.size);
+  }
+  std::vector<uint8_t> status;
+  ASSERT_TRUE(readRegularFile("/proc/self/status", kMaxMapBytes, &status));
+  const std::string text(status.begin(), status.end());
+  EXPECT_NE(text.find("\nPid:"), std::string::npos) << "a file whose size said 0 is read whole";
 }
 
 TEST(LevelNames, TrimAndCutOnCharacterBoundaries) {
