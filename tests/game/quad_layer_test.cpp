@@ -3,6 +3,7 @@
 // a time-keyed animation, the fade, and ids the table lacks.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -271,6 +272,25 @@ TEST_F(QuadLayer, TimeKeyedAnimationsAndTheFade) {
   quads.fadeIn(100);
   quads.update(50);
   EXPECT_NEAR(quads.getFade(), 0.5f, 1e-5f);
+}
+
+// Keys a copy's table may place the whole int range apart still interpolate, without overflow.
+TEST(QuadAnimation, KeysFarApartInterpolate) {
+  struct Case {
+    int from, to, at;
+    float value;
+  } const cases[] = {
+      {INT_MIN, INT_MAX, 0, 0.5f},
+      {INT_MIN, INT_MAX, INT_MAX - 1, 1.0f},
+      {-2000000000, 2000000000, 1000000000, 0.75f},
+      {0, INT_MAX, INT_MAX / 2, 0.5f},
+  };
+  for (Case const& c : cases) {
+    AnimPlayerQuad player;
+    player.setKeyframes({{c.from, 0.0f}, {c.to, 1.0f}});
+    player.setAnimTime(c.at);
+    EXPECT_NEAR(player.getValue(), c.value, 1e-6f) << c.from << " … " << c.to << " at " << c.at;
+  }
 }
 
 // Ids the table lacks, −1 among them, change nothing and draw nothing; a bad table is said.
