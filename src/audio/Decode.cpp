@@ -120,6 +120,24 @@ bool decodeToPcm16(std::vector<unsigned char> const& input, std::vector<unsigned
   d.format->pb = d.io;
   d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
   if (avformat_open_input(&d.format, nullptr, nullptr, nullptr) < 0) return false;  // frees format on failure
+  // What a header declares is checked before any frame is decoded: probing a stream that names
+  // 65,535 channels allocates gigabytes. Such streams are left out; with no other, no sound.
+  bool usable = false, refused = false;
+  for (unsigned i = 0; i < d.format->nb_streams; ++i) {
+    AVStream* s = d.format->streams[i];
+    AVCodecParameters const* par = s->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    const int declared = par->ch_layout.nb_channels;
+    if (declared <= 2 && (par->sample_rate == 0 || isPlayableSampleRate(par->sample_rate))) {
+      usable = true;
+    } else {
+      s->discard = AVDISCARD_ALL;
+      refused = true;
+      if (sampleRate) *sampleRate = par->sample_rate;
+      if (channels) *channels = declared;
+    }
+  }
+  if (refused && !usable) return false;
   if (avformat_find_stream_info(d.format, nullptr) < 0) return false;
 
   AVCodec const* decoder = nullptr;

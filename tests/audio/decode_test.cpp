@@ -2,11 +2,13 @@
 #include "audio/Decode.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
 
 #include "support/audio/Audio.h"
+#include "support/child/RunIsolated.h"
 #include "support/gamecopy/GameCopy.h"
 
 namespace {
@@ -132,6 +134,32 @@ TEST(Decode, AStreamThatChangesItsFormatMidwayIsDecodedWithoutReadingMissingPlan
   if (channels > 0) {
     EXPECT_EQ(pcm.size() % (static_cast<size_t>(channels) * 2), 0u);
   }
+}
+
+// A header that declares far more channels than are served is refused before anything is decoded
+// (found by fuzzing: a 106-byte IMA ADPCM file naming 65,535 channels took 2 GB to probe). The
+// memory is measured in a child of its own, whose peak no other test has raised.
+TEST(Decode, AHeaderDeclaringThousandsOfChannelsIsRefusedWithoutDecoding) {
+  static const unsigned char kWav[] = {
+      0x52, 0x49, 0x46, 0x46, 0x56, 0x04, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6d, 0x74, 0x20, 0x14, 0x00,
+      0x00, 0x00, 0x11, 0x00, 0xff, 0xff, 0xff, 0xfe, 0x00, 0x00, 0x80, 0x3e, 0x00, 0x00, 0x00, 0x04, 0x04, 0x00,
+      0x02, 0x00, 0xf9, 0x07, 0x66, 0x61, 0x63, 0x74, 0x04, 0x00, 0x00, 0x00, 0xf9, 0x07, 0x00, 0x00, 0x4c, 0x49,
+      0x53, 0x54, 0x1a, 0x00, 0x00, 0xff, 0x49, 0x4e, 0x46, 0x4f, 0x49, 0x53, 0x46, 0x54, 0x0e, 0x00, 0x00, 0x00,
+      0x4c, 0x61, 0x76, 0x66, 0x31, 0x38, 0x2e, 0x32, 0x37, 0x2e, 0x31, 0x32, 0x30, 0x00, 0x64, 0x61, 0x74, 0x61,
+      0x00, 0xff, 0x6a, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x47, 0x00, 0x00};
+  static_assert(sizeof kWav == 106);
+  EXPECT_ISOLATED([] {
+    const std::vector<unsigned char> input(kWav, kWav + sizeof kWav);
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::vector<unsigned char> pcm;
+    int rate = 0, channels = 0;
+    EXPECT_FALSE(port::audio::decodeToPcm16(input, &pcm, &rate, &channels));
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(channels, 65535) << "the declared count is still answered";
+    EXPECT_TRUE(pcm.empty());
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L << 10) << "peak resident kilobytes grew while refusing it";
+  });
 }
 
 }  // namespace
