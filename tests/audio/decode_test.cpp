@@ -136,10 +136,10 @@ TEST(Decode, AStreamThatChangesItsFormatMidwayIsDecodedWithoutReadingMissingPlan
   }
 }
 
-// A header that declares far more channels than are served is refused before anything is decoded
-// (found by fuzzing: a 106-byte IMA ADPCM file naming 65,535 channels took 2 GB to probe). The
-// memory is measured in a child of its own, whose peak no other test has raised.
-TEST(Decode, AHeaderDeclaringThousandsOfChannelsIsRefusedWithoutDecoding) {
+// A 106-byte IMA ADPCM file naming 65,535 channels, whose info chunk claims 1.7 GB (found by
+// fuzzing: it took 2 GB to refuse), is refused without a large allocation. The memory is measured
+// in a child of its own, whose peak no other test has raised.
+TEST(Decode, AHeaderClaimingGigabytesIsRefusedWithoutAllocatingThem) {
   static const unsigned char kWav[] = {
       0x52, 0x49, 0x46, 0x46, 0x56, 0x04, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6d, 0x74, 0x20, 0x14, 0x00,
       0x00, 0x00, 0x11, 0x00, 0xff, 0xff, 0xff, 0xfe, 0x00, 0x00, 0x80, 0x3e, 0x00, 0x00, 0x00, 0x04, 0x04, 0x00,
@@ -155,8 +155,8 @@ TEST(Decode, AHeaderDeclaringThousandsOfChannelsIsRefusedWithoutDecoding) {
     std::vector<unsigned char> pcm;
     int rate = 0, channels = 0;
     EXPECT_FALSE(port::audio::decodeToPcm16(input, &pcm, &rate, &channels));
+    EXPECT_EQ(rate, 0);
     ::getrusage(RUSAGE_SELF, &after);
-    EXPECT_EQ(channels, 65535) << "the declared count is still answered";
     EXPECT_TRUE(pcm.empty());
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L << 10) << "peak resident kilobytes grew while refusing it";
   });
