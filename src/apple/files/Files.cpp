@@ -189,7 +189,9 @@ Node const* lookup(Game const& g, std::string const& path, std::string& key) {
   return &impliedFolder();
 }
 
-bool readDisk(std::string const& path, std::vector<uint8_t>& out) {
+template <class Bytes>
+bool readDiskInto(std::string const& path, Bytes& out) {
+  out.clear();
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   constexpr size_t kBlock = 65536;
@@ -421,6 +423,10 @@ bool read(std::string const& path, std::vector<uint8_t>& out) {
   }
   return readDisk(path, out);
 }
+
+bool readDisk(std::string const& path, std::vector<uint8_t>& out) { return readDiskInto(path, out); }
+
+bool readDisk(std::string const& path, std::string& out) { return readDiskInto(path, out); }
 
 FILE* open(std::string const& path) {
   Game const& g = game();
