@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "online/Http.h"
+#include "online/Url.h"
 
 namespace port::achievements {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "online/Brevon.h"
-#include "online/Http.h"
+#include "online/Url.h"
 
 namespace port::online {
 struct Json;

@@ -28,10 +28,6 @@ struct RequestOptions {
   std::function<bool()> cancelled;
 };
 
-// The text with every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") as %XX,
-// for a path segment or a query value.
-std::string percentEncode(const std::string& text);
-
 // True when networking can work; otherwise why receives the reason.
 bool available(std::string* why = nullptr);
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "online/Digest.h"
-#include "online/Http.h"
+#include "online/Url.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "online/Digest.h"
-#include "online/Http.h"
+#include "online/Url.h"
 #include "online/levels/NetLevel.h"
 
 namespace port::online {
