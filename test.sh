@@ -38,9 +38,8 @@ export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="
 mkdir -p "$HOME"
 
 cd build/test
-# A failed test runs once more before it fails the run: on a loaded machine a process test's peer
-# can be starved past its bounds; a test that fails twice is a fault.
-ctest --output-on-failure -j "$jobs" --timeout 900 --repeat until-pass:2
+# A test that fails once is a fault: nothing is run again.
+ctest --output-on-failure -j "$jobs" --timeout 900
 
 # The fuzz harnesses of the readers of outside data, built with clang and run briefly each.
 ../../scripts/fuzz.sh 10

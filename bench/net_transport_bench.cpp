@@ -58,31 +58,41 @@ uint16_t freePort() {
   return ntohs(a.sin_port);
 }
 
-// One connection of this process to itself, made once.
-const Pair& pair() {
+// The port this process hosts on, opened once.
+uint16_t hostPort() {
   static testsupport::TempDir dir;
-  static Pair p = [] {
+  static const uint16_t port = [] {
     ::setenv("OSTREL_GNS", testsupport::gnsloop::kLibrary, 1);
     ::setenv("OSTREL_DATA", dir.path().c_str(), 1);
-    Pair made;
-    uint16_t port = 0;
-    for (int i = 0; i < 20 && port == 0; ++i)
-      if (const uint16_t p = freePort(); net::host(p)) port = p;
-    made.out = net::connect("127.0.0.1:" + std::to_string(port));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int connected = 0;
-    while (connected < 2 && std::chrono::steady_clock::now() < until) {
-      net::Received r;
-      while (net::poll(&r))
-        if (r.kind == net::Event::connected) {
-          ++connected;
-          if (r.connection != made.out) made.in = r.connection;
-        }
-    }
-    return made;
+    for (int i = 0; i < 20; ++i)
+      if (const uint16_t p = freePort(); net::host(p)) return p;
+    return uint16_t{0};
   }();
-  return p;
+  return port;
 }
+
+// A new connection of this process to itself; each benchmark has its own, so that moving one out
+// of the transport's poll group leaves the other's messages where its poll finds them.
+Pair connectPair() {
+  Pair made;
+  const uint16_t port = hostPort();
+  if (port == 0) return made;
+  made.out = net::connect("127.0.0.1:" + std::to_string(port));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int connected = 0;
+  while (connected < 2 && std::chrono::steady_clock::now() < until) {
+    net::Received r;
+    while (net::poll(&r))
+      if (r.kind == net::Event::connected && (r.connection == made.out || made.in == 0)) {
+        ++connected;
+        if (r.connection != made.out) made.in = r.connection;
+      }
+  }
+  return made;
+}
+
+// A burst that has not arrived by then is lost: the benchmark fails instead of polling for ever.
+constexpr auto kBurstLimit = std::chrono::seconds(10);
 
 void sendBurst(uint32_t connection) {
   const std::string payload(kMessageBytes, 'm');
@@ -90,7 +100,7 @@ void sendBurst(uint32_t connection) {
 }
 
 void BM_PollBatched(benchmark::State& state) {
-  const Pair& p = pair();
+  static const Pair p = connectPair();
   if (p.in == 0) return state.SkipWithError("no connection");
   long messages = 0;
   g_allocations = 0;
@@ -99,12 +109,19 @@ void BM_PollBatched(benchmark::State& state) {
     g_counting = true;
     int got = 0;
     net::Received r;
-    while (got < kBurst)
-      if (net::poll(&r) && r.kind == net::Event::message) {
-        benchmark::DoNotOptimize(r.bytes.data());
-        ++got;
+    const auto until = std::chrono::steady_clock::now() + kBurstLimit;
+    while (got < kBurst) {
+      if (net::poll(&r)) {
+        if (r.kind == net::Event::message && r.connection == p.in) {
+          benchmark::DoNotOptimize(r.bytes.data());
+          ++got;
+        }
+      } else if (std::chrono::steady_clock::now() > until) {
+        break;
       }
+    }
     g_counting = false;
+    if (got < kBurst) return state.SkipWithError("a burst did not arrive");
     messages += got;
   }
   state.SetItemsProcessed(messages);
@@ -112,10 +129,10 @@ void BM_PollBatched(benchmark::State& state) {
 }
 BENCHMARK(BM_PollBatched)->Unit(benchmark::kMicrosecond);
 
-// The same messages taken one library message per call, each copied into an event. Runs after the
-// batched one: it moves the receiving end out of the transport's poll group.
+// The same messages taken one library message per call, each copied into an event, on a
+// connection of its own that it moves out of the transport's poll group.
 void BM_PollOneMessagePerCall(benchmark::State& state) {
-  const Pair& p = pair();
+  static const Pair p = connectPair();
   if (p.in == 0) return state.SkipWithError("no connection");
   void* lib = dlopen(testsupport::gnsloop::kLibrary, RTLD_NOW | RTLD_NOLOAD);
   auto sockets = reinterpret_cast<gns::SocketsAccessorFn>(dlsym(lib, "SteamNetworkingSockets_LibV12"))();
@@ -125,17 +142,24 @@ void BM_PollOneMessagePerCall(benchmark::State& state) {
       reinterpret_cast<gns::ReceiveOnPollGroupFn>(dlsym(lib, "SteamAPI_ISteamNetworkingSockets_ReceiveMessagesOnPollGroup"));
   auto release = reinterpret_cast<gns::ReleaseMessageFn>(dlsym(lib, "SteamAPI_SteamNetworkingMessage_t_Release"));
   // The receiving end moves to a group of its own, read here directly.
-  const gns::PollGroup group = createGroup(sockets);
-  setGroup(sockets, p.in, group);
+  static const gns::PollGroup group = [&] {
+    const gns::PollGroup made = createGroup(sockets);
+    setGroup(sockets, p.in, made);
+    return made;
+  }();
   long messages = 0;
   g_allocations = 0;
   for (auto _ : state) {
     sendBurst(p.out);
     g_counting = true;
     int got = 0;
+    const auto until = std::chrono::steady_clock::now() + kBurstLimit;
     while (got < kBurst) {
       gns::Message* m = nullptr;
-      if (receive(sockets, group, &m, 1) != 1) continue;
+      if (receive(sockets, group, &m, 1) != 1) {
+        if (std::chrono::steady_clock::now() > until) break;
+        continue;
+      }
       net::Received r;
       r.kind = net::Event::message;
       r.connection = m->connection;
@@ -146,6 +170,7 @@ void BM_PollOneMessagePerCall(benchmark::State& state) {
       ++got;
     }
     g_counting = false;
+    if (got < kBurst) return state.SkipWithError("a burst did not arrive");
     messages += got;
   }
   state.SetItemsProcessed(messages);

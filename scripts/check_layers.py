@@ -69,6 +69,32 @@ def source_files(src):
                 yield os.path.relpath(path, src), path
 
 
+def header_reach(libs, src):
+    """{(from, to)}: a source of one library includes, through the program's headers of others, a
+    header of another (an inline function there may call it; only the archives can tell)."""
+    includes = {}
+    for rel, path in source_files(src):
+        with open(path, errors="replace") as f:
+            includes[rel] = [m.group(2) for m in map(INCLUDE.match, f) if m and m.group(1) == '"'
+                             and os.path.exists(os.path.join(src, m.group(2)))]
+    reach = set()
+    for rel in includes:
+        lib = owner(libs, rel)
+        if lib is None:
+            continue
+        seen, todo = set(), [inc for inc in includes[rel] if owner(libs, inc) is not lib]
+        while todo:
+            inc = todo.pop()
+            if inc in seen:
+                continue
+            seen.add(inc)
+            target = owner(libs, inc)
+            if target is not None and target is not lib:
+                reach.add((lib.name, target.name))
+            todo.extend(includes.get(inc, []))
+    return reach
+
+
 def include_edges(libs, src, problems):
     """{(from, to): 'file:line'} for includes between libraries; {library: {package: 'file:line'}}."""
     edges, packages = {}, {}
@@ -206,7 +232,12 @@ def check(libs, src, with_symbols=True):
     for (a, b), why in sorted(used.items()):
         if (a, b) not in declared:
             problems.append(f"{a} uses {b}, which its DEPS do not name: {why}")
-    for a, b in sorted(declared - set(used)):
+    # Without the archives a library reached only through another's header may still be called
+    # by an inline function there: not said to be unused.
+    unused = declared - set(used)
+    if not with_symbols:
+        unused -= header_reach(libs, src)
+    for a, b in sorted(unused):
         problems.append(f"{a} names {b} in DEPS, but none of its sources uses it")
     for lib in libs:
         have = packages.get(lib.name, {})

@@ -22,7 +22,7 @@ CLEAN = {
 GRAPH = {"low": ("low", "", "ZLIB"), "high": ("high", "low", "")}  # dirs, deps, packages
 
 
-def build(root, files, graph):
+def build(root, files, graph, flags=()):
     src = os.path.join(root, "src")
     for rel, text in files.items():
         os.makedirs(os.path.dirname(os.path.join(src, rel)), exist_ok=True)
@@ -41,8 +41,8 @@ def build(root, files, graph):
         lines.append(f"{name} {archive} dirs={dirs} deps={deps} packages={packages}")
     with open(os.path.join(root, "graph.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
-    return subprocess.run([sys.executable, CHECKER, "--graph", os.path.join(root, "graph.txt"), "--src", src],
-                          capture_output=True, text=True)
+    return subprocess.run([sys.executable, CHECKER, "--graph", os.path.join(root, "graph.txt"), "--src", src,
+                           *flags], capture_output=True, text=True)
 
 
 def changed(files=None, graph=None):
@@ -84,12 +84,31 @@ CASES = [
 ]
 
 
+# A third library calling the lowest through an inline function of the middle one's header: the
+# archives show the call, and the includes alone must not call that dependency unused.
+THROUGH_HEADER = dict(CLEAN)
+THROUGH_HEADER.update({
+    "high/shell/Shell.h": '#pragma once\n#include "low/core/Core.h"\nint highValue();\n'
+                          "inline int viaHigh() { return lowValue() * 2; }\n",
+    "top/app/App.cpp": '#include "high/shell/Shell.h"\nint appValue() { return highValue() + viaHigh(); }\n',
+})
+THROUGH_GRAPH = dict(GRAPH, top=("top", "high,low", ""))
+# name, flags, files, graph, what the report must say (None: the check passes)
+FLAGGED_CASES = [
+    ("a use through another library's inline function", (), THROUGH_HEADER, THROUGH_GRAPH, None),
+    ("the same with the includes alone", ("--no-symbols",), THROUGH_HEADER, THROUGH_GRAPH, None),
+    ("a use the includes cannot reach is still unused", ("--no-symbols",), CLEAN,
+     dict(GRAPH, low=("low", "high", "ZLIB")), "low names high in DEPS, but none of its sources uses it"),
+]
+
+
 def main():
     failures = 0
-    for name, files, graph, expected in CASES:
+    cases = [(name, (), files, graph, expected) for name, files, graph, expected in CASES] + FLAGGED_CASES
+    for name, flags, files, graph, expected in cases:
         root = tempfile.mkdtemp(prefix="corvanta-layers-")
         try:
-            r = build(root, files, graph)
+            r = build(root, files, graph, flags)
         finally:
             shutil.rmtree(root, ignore_errors=True)
         ok = r.returncode == 0 if expected is None else (r.returncode == 1 and expected in r.stderr)

@@ -71,17 +71,59 @@ for h in "${harnesses[@]}"; do
 done
 
 [ "$seconds" -gt 0 ] || exit 0
+
+# The longest input each harness is given: past the reader's own caps, so that what it refuses for
+# its length is reached too. Others get 64 KiB, or twice their largest seed when that is longer.
+declare -A max_len=(
+  [audio_decode]=262144         # the seeds' compressed minutes; output capped at 4 MiB
+  [race_messages]=139264        # item names up to 65,535 bytes, two of them
+  [service_request]=1179648     # a 1 MiB body behind 64 KiB of header
+  [skin_rig]=1048576            # up to 65,535 vertices of 16 bytes
+  [support_values]=262144       # up to 32,767 values
+)
+maxLenOf() {
+  local h=$1 largest=0 size f
+  if [ -n "${max_len[$h]:-}" ]; then echo "${max_len[$h]}"; return; fi
+  if [ -d "fuzz/seeds/$h" ]; then
+    for f in "fuzz/seeds/$h"/*; do
+      [ -f "$f" ] || continue
+      size=$(stat -c %s "$f")
+      [ "$size" -gt "$largest" ] && largest=$size
+    done
+  fi
+  largest=$((largest * 2))
+  echo $((largest > 65536 ? largest : 65536))
+}
+
+# One harness: its log in build/fuzz/<harness>.log, a failing input in build/fuzz/found/<harness>/.
+# The memory limits are those of a bomb: no reader needs a 1 GiB block or 2 GiB in all for inputs
+# of these lengths.
+runOne() {
+  local h=$1 corpus="$out/corpus/$1" seeds="fuzz/seeds/$1" found="$out/found/$1"
+  mkdir -p "$corpus" "$found"
+  [ -d "$seeds" ] || seeds=""
+  local rc=0
+  ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:${ASAN_OPTIONS:-}" \
+    "$out/${h}_fuzz" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+    -max_len="$(maxLenOf "$h")" -print_final_stats=1 -artifact_prefix="$found/" "$corpus" $seeds \
+    >"$out/$h.log" 2>&1 || rc=$?
+  echo "$rc" >"$out/$h.rc"
+}
+
+# The harnesses run side by side, as many at once as there are processors.
+rm -rf "$out/found"
+running=0
+for h in "${harnesses[@]}"; do
+  rm -f "$out/$h.rc"
+  runOne "$h" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+done
+wait
 status=0
 for h in "${harnesses[@]}"; do
-  corpus="$out/corpus/$h"
-  mkdir -p "$corpus"
-  seeds="fuzz/seeds/$h"
-  [ -d "$seeds" ] || seeds=""
-  echo "fuzz: $h for ${seconds}s"
-  if ! ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:${ASAN_OPTIONS:-}" \
-    "$out/${h}_fuzz" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -malloc_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$out/${h}-" "$corpus" $seeds >"$out/$h.log" 2>&1; then
-    echo "fuzz: $h failed, see $out/$h.log" >&2
+  if [ "$(cat "$out/$h.rc" 2>/dev/null)" != 0 ]; then
+    echo "fuzz: $h failed, see $out/$h.log; keep the input as a seed: cp $out/found/$h/* fuzz/seeds/$h/" >&2
     tail -n 40 "$out/$h.log" >&2
     status=1
   fi

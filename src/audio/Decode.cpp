@@ -4,13 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
+#include "audio/Ffmpeg.h"
 #include "audio/SampleRate.h"
 
 namespace port::audio {
@@ -54,7 +48,6 @@ struct Decoding {
   SwrContext* convert = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
-  AVChannelLayout layout{};
   int sampleFormat = AV_SAMPLE_FMT_NONE;
   ~Decoding() {
     av_frame_free(&frame);
@@ -64,7 +57,6 @@ struct Decoding {
     avformat_close_input(&format);
     if (io) av_freep(&io->buffer);
     avio_context_free(&io);
-    av_channel_layout_uninit(&layout);
   }
 };
 
@@ -104,7 +96,7 @@ bool decodeToPcm16(std::vector<unsigned char> const& input, std::vector<unsigned
                    int* channels, size_t limit) {
   if (!pcm) return false;
   pcm->clear();
-  av_log_set_level(AV_LOG_ERROR);
+  setUpFfmpeg();
 
   Decoding d;
   Reader reader{&input};
@@ -120,32 +112,26 @@ bool decodeToPcm16(std::vector<unsigned char> const& input, std::vector<unsigned
   d.format->pb = d.io;
   d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
   if (avformat_open_input(&d.format, nullptr, nullptr, nullptr) < 0) return false;  // frees format on failure
-  if (avformat_find_stream_info(d.format, nullptr) < 0) return false;
 
-  AVCodec const* decoder = nullptr;
-  int stream = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-  if (stream < 0 || !decoder) return false;
-  d.codec = avcodec_alloc_context3(decoder);
-  if (!d.codec) return false;
-  if (avcodec_parameters_to_context(d.codec, d.format->streams[stream]->codecpar) < 0) return false;
-  if (avcodec_open2(d.codec, decoder, nullptr) < 0) return false;
-
-  if (av_channel_layout_copy(&d.layout, &d.codec->ch_layout) < 0) return false;
-  if (d.layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-    int n = d.layout.nb_channels;
-    av_channel_layout_uninit(&d.layout);
-    av_channel_layout_default(&d.layout, n);
+  AudioStream audio;
+  const bool opened = openAudioStream(d.format, 2, &audio);
+  d.codec = audio.codec;
+  if (!opened) {
+    if (audio.refusedChannels != 0 || audio.refusedRate != 0) {
+      if (sampleRate) *sampleRate = audio.refusedRate;
+      if (channels) *channels = audio.refusedChannels;
+    }
+    return false;
   }
+  const int stream = audio.index;
   int rate = d.codec->sample_rate;
-  int count = d.layout.nb_channels;
+  int count = d.codec->ch_layout.nb_channels;
   if (sampleRate) *sampleRate = rate;
   if (channels) *channels = count;
   if (!isPlayableSampleRate(rate) || count < 1 || count > 2) return false;
 
-  if (swr_alloc_set_opts2(&d.convert, &d.layout, AV_SAMPLE_FMT_S16, rate, &d.layout, d.codec->sample_fmt,
-                          rate, 0, nullptr) < 0 ||
-      swr_init(d.convert) < 0)
-    return false;
+  d.convert = makeS16Converter(d.codec, nullptr, 0);
+  if (!d.convert) return false;
   d.sampleFormat = d.codec->sample_fmt;
 
   d.packet = av_packet_alloc();

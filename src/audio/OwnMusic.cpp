@@ -6,13 +6,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +18,7 @@ extern "C" {
 #include <thread>
 
 #include "audio/AudioSettings.h"
+#include "audio/Ffmpeg.h"
 #include "audio/OpenAL.h"
 #include "runtime/app/MinimalAudio.h"
 
@@ -35,6 +29,8 @@ namespace {
 constexpr int kMaxDepth = 8;
 constexpr size_t kMaxTracks = 10000;
 constexpr int kRate = 44100;
+// What the converter mixes down to stereo at most (FFmpeg's own layouts end there).
+constexpr int kMaxChannels = 64;
 constexpr int kBufferCount = 4;
 constexpr int kStagingFrames = 8192;
 
@@ -104,26 +100,16 @@ struct Decoder {
 
   bool open(std::string const& path) {
     close();
+    setUpFfmpeg();
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return false;
-    if (avformat_find_stream_info(format, nullptr) < 0) return false;
-    AVCodec const* decoder = nullptr;
-    stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (stream < 0 || !decoder) return false;
-    codec = avcodec_alloc_context3(decoder);
-    if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0) return false;
-    if (avcodec_open2(codec, decoder, nullptr) < 0) return false;
-    AVChannelLayout in{};
-    if (codec->ch_layout.nb_channels > 0) {
-      if (av_channel_layout_copy(&in, &codec->ch_layout) < 0) return false;
-    } else {
-      in = AV_CHANNEL_LAYOUT_STEREO;
-    }
-    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-    const bool made = swr_alloc_set_opts2(&convert, &out, AV_SAMPLE_FMT_S16, kRate, &in, codec->sample_fmt,
-                                          codec->sample_rate, 0, nullptr) == 0 &&
-                      swr_init(convert) >= 0;
-    av_channel_layout_uninit(&in);
-    if (!made) return false;
+    AudioStream audio;
+    const bool opened = openAudioStream(format, kMaxChannels, &audio);
+    codec = audio.codec;
+    if (!opened) return false;
+    stream = audio.index;
+    const AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+    convert = makeS16Converter(codec, &out, kRate);
+    if (!convert) return false;
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     return packet && frame;

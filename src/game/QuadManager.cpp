@@ -65,7 +65,9 @@ float AnimPlayerQuad::valueAt(Track const& t, int time) const {
     Keyframe const& b = t.keys[i];
     if (time > b.time) continue;
     Keyframe const& a = t.keys[i - 1];
-    const float f = b.time > a.time ? static_cast<float>(time - a.time) / static_cast<float>(b.time - a.time) : 1.0f;
+    // Keys read from the copy may lie the whole int range apart: the differences in double.
+    const double span = static_cast<double>(b.time) - a.time;
+    const float f = span > 0 ? static_cast<float>((static_cast<double>(time) - a.time) / span) : 1.0f;
     return a.value + (b.value - a.value) * f;
   }
   return t.keys.back().value;

@@ -90,21 +90,6 @@ bool validKey(const std::string& key) {
   return true;
 }
 
-std::string percentEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c < 0x80 && std::isalnum(c)) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 bool parseCatalog(const std::string& text, const std::function<std::string(const std::string&)>& readIcon,
                   std::vector<Entry>* out) {
   Json doc;

@@ -14,17 +14,7 @@
 
 namespace port::achievements {
 
-bool readWholeFile(const std::string& path, std::string* out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out->clear();
-  char block[65536];
-  size_t n = 0;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) out->append(block, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
+bool readWholeFile(const std::string& path, std::string* out) { return port::files::readDisk(path, *out); }
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "online/Url.h"
+
 namespace port::achievements {
 
 // One catalogue achievement.
@@ -127,6 +129,6 @@ std::string sentText(const Sent& sent);
 void mergeItem(std::vector<Item>* queue, const Item& item);
 std::string sendBody(const Item& item);
 // The key for a URL path.
-std::string percentEncode(const std::string& text);
+using port::online::percentEncode;
 
 }  // namespace port::achievements

@@ -50,22 +50,6 @@ std::vector<std::pair<std::string, std::string>> incomingOf(port::online::Json c
   return out;
 }
 
-std::string escapeUrl(std::string const& text) {
-  static char const kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 bool plainId(std::string const& id) {
   if (id.empty()) return false;
   for (unsigned char c : id)

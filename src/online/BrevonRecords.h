@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "online/Brevon.h"
+#include "online/Url.h"
 
 namespace port::online {
 struct Json;
@@ -108,7 +109,7 @@ std::vector<std::string> bearer(std::string const& token);
 constexpr int64_t kTimeoutMs = 15000;
 
 // Percent-encoding of a path segment or query value: letters, digits, - . _ ~ stay.
-std::string escapeUrl(std::string const& text);
+inline std::string escapeUrl(std::string const& text) { return port::online::percentEncode(text); }
 // An id or board name that may stand in a path: [A-Za-z0-9_-], not empty.
 bool plainId(std::string const& id);
 

@@ -27,6 +27,8 @@ void sleepMs(long ms) {
 }
 
 std::atomic<void (*)(long)> s_checkSleep{&sleepMs};
+constexpr long kCheckRequestMs = 15000;
+std::atomic<long> s_checkRequestMs{kCheckRequestMs};
 
 void runCheck() {
   std::string why;
@@ -35,14 +37,15 @@ void runCheck() {
     return;
   }
   const std::string server = serverUrl();
-  const Response health = request("GET", server + "/health", "", {}, 15000);
+  const Response health = request("GET", server + "/health", "", {}, s_checkRequestMs.load());
   if (health.status != 0)
     std::fprintf(stderr, "ostrel: онлайн: %s/health — %d %s\n", server.c_str(), health.status,
                  health.body.substr(0, 80).c_str());
   else
     std::fprintf(stderr, "ostrel: онлайн: %s/health — %d %s\n", server.c_str(), 0, health.error.c_str());
 
-  const Response board = request("GET", server + "/games/clovent/leaderboards/level-1?limit=3", "", {}, 15000);
+  const Response board = request("GET", server + "/games/clovent/leaderboards/level-1?limit=3", "", {},
+                                 s_checkRequestMs.load());
   Json j;
   const int count = parseJson(board.body, &j) ? static_cast<int>(j["entries"].items.size()) : -1;
   std::fprintf(stderr, "ostrel: онлайн: таблица level-1 — %d, записей %d\n", board.status, count);
@@ -77,6 +80,8 @@ void runCheck() {
 }  // namespace
 
 void setCheckSleep(void (*sleep)(long ms)) { s_checkSleep.store(sleep != nullptr ? sleep : &sleepMs); }
+
+void setCheckRequestTimeout(long ms) { s_checkRequestMs.store(ms > 0 ? ms : kCheckRequestMs); }
 
 void startCheck() {
   if (std::getenv("OSTREL_ONLINE_CHECK") == nullptr) return;

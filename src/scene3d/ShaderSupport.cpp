@@ -7,6 +7,7 @@
 
 #include "gfx/gl/gles.h"
 #include "gfx/glstate/GLES.h"
+#include "gfx/shader/Shader.h"
 #include "runtime/display/Display.h"
 #include "runtime/lang/String.h"
 #include "scene3d/EnhancementHooks.h"
@@ -68,19 +69,13 @@ unsigned shaderFromPieces(GLenum type, std::vector<const char*> const& pieces) {
   return shader;
 }
 
-std::string infoLog(GLuint object, bool program) {
+std::string programLog(GLuint program) {
   GLint length = 0;
-  if (program)
-    glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
-  else
-    glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
   if (length <= 1) return {};
   std::string log(static_cast<size_t>(length), '\0');
   GLsizei written = 0;
-  if (program)
-    glGetProgramInfoLog(object, length, &written, log.data());
-  else
-    glGetShaderInfoLog(object, length, &written, log.data());
+  glGetProgramInfoLog(program, length, &written, log.data());
   log.resize(static_cast<size_t>(written > 0 ? written : 0));
   return log;
 }
@@ -334,12 +329,9 @@ unsigned OpenGLES20ShaderSupport::generatePixelShader(unsigned key, const char* 
 }
 
 bool OpenGLES20ShaderSupport::compileShader(int, unsigned shader) {
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok) return true;
   // The status alone decides: a driver may fail without a log.
-  std::string log = infoLog(shader, false);
+  std::string log;
+  if (port::gfx::compileShaderObject(shader, &log)) return true;
   std::printf("Shader compilation error!\n%s", log.c_str());
   if (!log.empty() && log.back() != '\n') std::printf("\n");
   std::printf("SOURCE ==>\n%s", shaderSource(shader).c_str());
@@ -358,7 +350,7 @@ unsigned OpenGLES20ShaderSupport::generateProgram(unsigned vertexShader, unsigne
   GLint ok = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (!ok) {
-    std::string log = infoLog(program, true);
+    std::string log = programLog(program);
     std::printf("Shader linkage error!\n%s", log.c_str());
     if (!log.empty() && log.back() != '\n') std::printf("\n");
     std::fflush(stdout);

@@ -503,24 +503,40 @@ TEST(Pointers, EveryEventReachesTheSceneAndTheWindowStore) {
 }
 
 // The quad layer is changed by the game thread while the main thread reads mesh extents and the
-// fade: no race, whatever the interleaving (ThreadSanitizer's build checks this one).
+// fade: no race, whatever the interleaving (ThreadSanitizer's build checks this one), and every
+// value read is one the layer can hold, read while the changes went on.
 TEST(Pointers, TheQuadLayerIsSafeToReadFromAnotherThread) {
   midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
   QuadManager* q = e->getQuadManager();
   std::atomic<bool> stop{false};
+  std::atomic<long> reads{0}, badFades{0}, badWidths{0};
   std::thread reader([&] {
     while (!stop.load()) {
-      (void)q->getMeshWidth(0);
-      (void)q->getFade();
+      const float fade = q->getFade();
+      if (!(fade >= 0.0f && fade <= 1.0f)) badFades.fetch_add(1);
+      const int last = q->getMeshCount() - 1;
+      const int width = q->getMeshWidth(last);
+      // The last mesh is the one added below, or gone again, or a scene's own of no size.
+      if (width != 0 && width != 48 && width != 96) badWidths.fetch_add(1);
       (void)q->isFadeFinished();
+      reads.fetch_add(1);
     }
   });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return reads.load() > 0; }));
+  const long before = reads.load();
   for (int i = 0; i < 200; ++i) {
     e->changeScene(i % 2 ? Scene::SCENE_GAME : Scene::SCENE_MENU);
     e->runLoop(16);
+    q->addMesh(10, 10, i % 2 ? 48 : 96, 8, 0xFF0000);
+    if (i % 20 == 0) q->fadeOut(100);
+    if (i % 20 == 10) q->fadeIn(100);
   }
+  const long during = reads.load() - before;
   stop.store(true);
   reader.join();
+  EXPECT_GT(during, 0) << "the reader ran while the layer changed";
+  EXPECT_EQ(badFades.load(), 0) << "a fade outside 0 … 1";
+  EXPECT_EQ(badWidths.load(), 0) << "a width no mesh had";
 }
 
 // The paint's order: the scene, the windows, the menu focus, the top quad layer and the banner,

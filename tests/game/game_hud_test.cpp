@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "support/glwindow/GLContext.h"
+#include "support/gamewindow/CalibratedFrame.h"
 
 #include "apple/files/Files.h"
 #include "apple/uikittext/RuntimeFonts.h"
@@ -35,106 +35,9 @@
 
 namespace {
 
-constexpr int kW = 768, kH = 1024;  // the portrait framebuffer; the game draws 1024 x 768 on it
-
-class Host : public midp::HostView {
- public:
-  int getGLESMajorVersion() override { return 2; }
-  int getGLESMinorVersion() override { return 0; }
-  midp::GLES* getGL() override { return gl; }
-  void draw() override {}
-  midp::GLES* gl = nullptr;
-};
-
-class Canvas : public midp::Canvas {
- public:
-  void paint(midp::Graphics*) override {}
-};
-
 // An offscreen frame whose logical points are found from three squares drawn at known places.
-struct Frame {
-  testgl::Context ctx;
-  std::unique_ptr<midp::GLES> gl;
-  Host host;
-  midp::DisplayIPhone* display = nullptr;
-  unsigned fbo = 0;
-  double ox = 0, oy = 0, axx = 0, axy = 0, ayx = 0, ayy = 0;
-  bool calibrated = false;
-  std::vector<unsigned char> pixels;
-
-  bool open() {
-    if (!ctx.open(3, 0)) return false;
-    gl.reset(midp::GLES::InstanceCachedGLES20());
-    host.gl = gl.get();
-    midp::OpenGLESManager::setGLES(gl.get());
-    m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(4);
-    m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(5);
-    display = new midp::DisplayIPhone(kW, kH, &host);
-    midp::INCREF(display);
-    display->setOrientation(2);
-    display->setCurrent(new Canvas());
-    unsigned rb = 0;
-    gl->glGenFramebuffers(1, &fbo);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(fbo));
-    gl->glGenRenderbuffers(1, &rb);
-    gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<int>(rb));
-    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kW, kH);
-    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, static_cast<int>(rb));
-    clear(0);
-    g()->setColor(255, 0, 0);
-    g()->fillRect(98, 98, 4, 4);
-    g()->setColor(0, 255, 0);
-    g()->fillRect(898, 98, 4, 4);
-    g()->setColor(0, 0, 255);
-    g()->fillRect(98, 698, 4, 4);
-    read();
-    double rx, ry, gx, gy, bx, by;
-    if (centroid(0xFF0000, rx, ry) && centroid(0x00FF00, gx, gy) && centroid(0x0000FF, bx, by)) {
-      axx = (gx - rx) / 800, axy = (gy - ry) / 800;
-      ayx = (bx - rx) / 600, ayy = (by - ry) / 600;
-      ox = rx - 100 * axx - 100 * ayx;
-      oy = ry - 100 * axy - 100 * ayy;
-      calibrated = true;
-    }
-    return calibrated;
-  }
-  midp::GraphicsIPhoneGLES20* g() { return dynamic_cast<midp::GraphicsIPhoneGLES20*>(display->getGraphics()); }
-  void clear(int grey) {
-    static auto clearColor = testgl::driverFn<PFNGLCLEARCOLORPROC>("glClearColor");
-    static auto clearFn = testgl::driverFn<PFNGLCLEARPROC>("glClear");
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(fbo));
-    g()->bind2D();
-    clearColor(grey / 255.0f, grey / 255.0f, grey / 255.0f, 1);
-    clearFn(GL_COLOR_BUFFER_BIT);
-  }
-  void read() {
-    static auto readPixels = testgl::driverFn<PFNGLREADPIXELSPROC>("glReadPixels");
-    pixels.assign(static_cast<size_t>(kW) * kH * 4, 0);
-    readPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  }
-  unsigned char const* fbAt(int px, int py) const {
-    px = std::clamp(px, 0, kW - 1);
-    py = std::clamp(py, 0, kH - 1);
-    return &pixels[(static_cast<size_t>(py) * kW + px) * 4];
-  }
-  int at(int x, int y) const {
-    const int px = static_cast<int>(std::lround(ox + x * axx + y * ayx));
-    const int py = static_cast<int>(std::lround(oy + x * axy + y * ayy));
-    unsigned char const* p = fbAt(px, py);
-    return p[0] << 16 | p[1] << 8 | p[2];
-  }
-  bool centroid(int rgb, double& cx, double& cy) const {
-    double sx = 0, sy = 0;
-    long n = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        unsigned char const* p = fbAt(x, y);
-        if ((p[0] << 16 | p[1] << 8 | p[2]) == rgb) sx += x, sy += y, ++n;
-      }
-    if (n == 0) return false;
-    cx = sx / n, cy = sy / n;
-    return true;
-  }
+struct Frame : testsupport::CalibratedFrame {
+  bool open() { return openGL(); }
 };
 
 int g_extra = 0;

@@ -49,6 +49,7 @@
 #include "runtime/stream/ByteArrayStream.h"
 #include "runtime/stream/DataStream.h"
 #include "scene3d/ShaderSupport.h"
+#include "support/files/Files.h"
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/PlayerFolder.h"
@@ -244,10 +245,7 @@ testsupport::ServiceProcess& svc() { return *Service::svc; }
 
 std::string text(midp::String* s) { return s ? gameStringUtf8(s) : std::string("(null)"); }
 
-std::string shotPath(const char* name) {
-  const char* dir = std::getenv("OSTREL_SHOT_DIR");
-  return (dir ? std::string(dir) : std::filesystem::temp_directory_path().string()) + "/" + name;
-}
+std::string shotPath(const char* name) { return testsupport::shotPath(name); }
 
 struct GameWindows : ::testing::Test {
   void SetUp() override {

@@ -3,12 +3,13 @@
 // a time-keyed animation, the fade, and ids the table lacks.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "support/glwindow/GLContext.h"
+#include "support/gamewindow/CalibratedFrame.h"
 
 #include "game/QuadManager.h"
 #include "game/ReflectionMapShader.h"
@@ -27,112 +28,12 @@
 
 namespace {
 
-constexpr int kW = 768, kH = 1024;  // the portrait framebuffer; the game draws 1024 x 768 on it
-
-class Host : public midp::HostView {
- public:
-  int getGLESMajorVersion() override { return 2; }
-  int getGLESMinorVersion() override { return 0; }
-  midp::GLES* getGL() override { return gl; }
-  void draw() override {}
-  midp::GLES* gl = nullptr;
-};
-
-class Screen : public midp::Canvas {
- public:
-  void paint(midp::Graphics*) override {}
-};
-
-struct Frame {
-  testgl::Context ctx;
-  std::unique_ptr<midp::GLES> gl;
-  Host host;
-  midp::DisplayIPhone* display = nullptr;
-  unsigned fbo = 0;
-  // Logical point to framebuffer pixel: fb = origin + x·ax + y·ay.
-  double ox = 0, oy = 0, axx = 0, axy = 0, ayx = 0, ayy = 0;
-  bool calibrated = false;
-  std::vector<unsigned char> pixels;
-
-  midp::GraphicsIPhoneGLES20* g() { return dynamic_cast<midp::GraphicsIPhoneGLES20*>(display->getGraphics()); }
-  void clear() {
-    static auto clearColor = testgl::driverFn<PFNGLCLEARCOLORPROC>("glClearColor");
-    static auto clearFn = testgl::driverFn<PFNGLCLEARPROC>("glClear");
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(fbo));
-    g()->bind2D();
-    clearColor(0, 0, 0, 1);
-    clearFn(GL_COLOR_BUFFER_BIT);
-  }
-  void read() {
-    static auto readPixels = testgl::driverFn<PFNGLREADPIXELSPROC>("glReadPixels");
-    pixels.assign(static_cast<size_t>(kW) * kH * 4, 0);
-    readPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  }
-  unsigned char const* fbAt(int px, int py) const {
-    px = std::clamp(px, 0, kW - 1);
-    py = std::clamp(py, 0, kH - 1);
-    return &pixels[(static_cast<size_t>(py) * kW + px) * 4];
-  }
-  // The colour at a logical point, 0xRRGGBB.
-  int at(int x, int y) const {
-    const int px = static_cast<int>(std::lround(ox + x * axx + y * ayx));
-    const int py = static_cast<int>(std::lround(oy + x * axy + y * ayy));
-    unsigned char const* p = fbAt(px, py);
-    return p[0] << 16 | p[1] << 8 | p[2];
-  }
-  // Centre of the pixels of a colour.
-  bool centroid(int rgb, double& cx, double& cy) const {
-    double sx = 0, sy = 0;
-    long n = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        unsigned char const* p = fbAt(x, y);
-        if ((p[0] << 16 | p[1] << 8 | p[2]) == rgb) sx += x, sy += y, ++n;
-      }
-    if (n == 0) return false;
-    cx = sx / n, cy = sy / n;
-    return true;
-  }
-};
+using Frame = testsupport::CalibratedFrame;
 
 Frame& frame() {
   static Frame* f = [] {
     auto* f = new Frame;
-    if (!f->ctx.open(3, 0)) return f;
-    f->gl.reset(midp::GLES::InstanceCachedGLES20());
-    f->host.gl = f->gl.get();
-    midp::OpenGLESManager::setGLES(f->gl.get());
-    m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(4);
-    m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(5);
-    f->display = new midp::DisplayIPhone(kW, kH, &f->host);
-    midp::INCREF(f->display);
-    f->display->setOrientation(2);
-    f->display->setCurrent(new Screen());
-    unsigned rb = 0;
-    f->gl->glGenFramebuffers(1, &f->fbo);
-    f->gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(f->fbo));
-    f->gl->glGenRenderbuffers(1, &rb);
-    f->gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<int>(rb));
-    f->gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kW, kH);
-    f->gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, static_cast<int>(rb));
-    // Where three logical points land, from three small squares.
-    f->clear();
-    midp::Graphics* g = f->g();
-    g->setColor(255, 0, 0);
-    g->fillRect(98, 98, 4, 4);
-    g->setColor(0, 255, 0);
-    g->fillRect(898, 98, 4, 4);
-    g->setColor(0, 0, 255);
-    g->fillRect(98, 698, 4, 4);
-    f->read();
-    double rx, ry, gx, gy, bx, by;
-    if (f->centroid(0xFF0000, rx, ry) && f->centroid(0x00FF00, gx, gy) && f->centroid(0x0000FF, bx, by)) {
-      f->axx = (gx - rx) / 800, f->axy = (gy - ry) / 800;
-      f->ayx = (bx - rx) / 600, f->ayy = (by - ry) / 600;
-      f->ox = rx - 100 * f->axx - 100 * f->ayx;
-      f->oy = ry - 100 * f->axy - 100 * f->ayy;
-      f->calibrated = true;
-    }
+    f->openGL();
     return f;
   }();
   return *f;
@@ -171,7 +72,7 @@ struct QuadLayer : ::testing::Test {
     ASSERT_TRUE(quads.loadData(in));
   }
   void draw(std::function<void(midp::Graphics*)> const& f) {
-    frame().clear();
+    frame().clear(0);
     f(frame().g());
     frame().read();
   }
@@ -271,6 +172,25 @@ TEST_F(QuadLayer, TimeKeyedAnimationsAndTheFade) {
   quads.fadeIn(100);
   quads.update(50);
   EXPECT_NEAR(quads.getFade(), 0.5f, 1e-5f);
+}
+
+// Keys a copy's table may place the whole int range apart still interpolate, without overflow.
+TEST(QuadAnimation, KeysFarApartInterpolate) {
+  struct Case {
+    int from, to, at;
+    float value;
+  } const cases[] = {
+      {INT_MIN, INT_MAX, 0, 0.5f},
+      {INT_MIN, INT_MAX, INT_MAX - 1, 1.0f},
+      {-2000000000, 2000000000, 1000000000, 0.75f},
+      {0, INT_MAX, INT_MAX / 2, 0.5f},
+  };
+  for (Case const& c : cases) {
+    AnimPlayerQuad player;
+    player.setKeyframes({{c.from, 0.0f}, {c.to, 1.0f}});
+    player.setAnimTime(c.at);
+    EXPECT_NEAR(player.getValue(), c.value, 1e-6f) << c.from << " … " << c.to << " at " << c.at;
+  }
 }
 
 // Ids the table lacks, −1 among them, change nothing and draw nothing; a bad table is said.

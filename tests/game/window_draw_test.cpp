@@ -31,6 +31,7 @@
 #include "runtime/display/HostView.h"
 #include "runtime/file/File.h"
 #include "scene3d/ShaderSupport.h"
+#include "support/files/Files.h"
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/PlayerFolder.h"
@@ -379,9 +380,7 @@ TEST_F(Windows, AWindowWithControlsDrawsAndIsKeptAsAScreenshot) {
   w.clear();
   store()->render(w.g());
   w.read();
-  const char* dir = std::getenv("OSTREL_SHOT_DIR");
-  const std::string path =
-      (dir ? std::string(dir) : std::filesystem::temp_directory_path().string()) + "/window_controls.png";
+  const std::string path = testsupport::shotPath("window_controls.png");
   EXPECT_TRUE(w.screenshot(path)) << path;
   EXPECT_TRUE(w.at(90, 100) == 0 || w.at(91, 100) == 0) << "the check box's outline";
   EXPECT_EQ(w.at(100, 100), 0xFF0000) << "its mark";

@@ -152,8 +152,7 @@ TEST(LobbyDrawChild, Screens) {
   w.clear();
   lobby->render(w.g());
   w.read();
-  const char* dir = std::getenv("OSTREL_SHOT_DIR");
-  const std::string path = (dir ? std::string(dir) : std::filesystem::temp_directory_path().string()) + "/lobby.png";
+  const std::string path = testsupport::shotPath("lobby.png");
   EXPECT_TRUE(w.screenshot(path)) << path;
   // The back button's face where it stands, bottom right.
   UI::MajorButton& back = lobby->button(port::net::LobbyWindow::backButton);
@@ -181,8 +180,7 @@ TEST(LobbyDrawChild, Screens) {
   lobby->render(w.g());
   port::net::renderRace(w.g());
   w.read();
-  const std::string racePath =
-      (dir ? std::string(dir) : std::filesystem::temp_directory_path().string()) + "/lobby_connected.png";
+  const std::string racePath = testsupport::shotPath("lobby_connected.png");
   EXPECT_TRUE(w.screenshot(racePath)) << racePath;
   EXPECT_GT(port::net::pingBottom(), 16);
   EXPECT_LT(w.at(20, 20) & 0xFF, w.at(600, 20) & 0xFF) << "the plate darkens what lies under it";

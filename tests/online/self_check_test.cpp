@@ -127,8 +127,12 @@ TEST(SelfCheck, NoRoomWhenTheServiceNeverAnswers) {
 TEST(SelfCheckChild, NoRoom) {
   SKIP_UNLESS_CHILD();
   online::setCheckSleep([](long) {});  // the 500 waits of 10 ms, without the wall clock
+  // The health and board requests go to the silent socket's address too: they fail at once
+  // instead of after their 15 s each.
+  online::setCheckRequestTimeout(200);
   const std::string text = runCheck();
   EXPECT_NE(text.find("ostrel: онлайн: сигнальный сервер — комнату не создал за 5 с\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("/health — 0 "), std::string::npos) << "the health request timed out " << text;
   endChild();
 }
 

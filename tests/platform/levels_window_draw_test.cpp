@@ -41,10 +41,7 @@ testsupport::WindowWorld& world() {
   return *w;
 }
 
-std::string shotPath(const char* name) {
-  const char* dir = std::getenv("OSTREL_SHOT_DIR");
-  return (dir ? std::string(dir) : std::filesystem::temp_directory_path().string()) + "/" + name;
-}
+std::string shotPath(const char* name) { return testsupport::shotPath(name); }
 
 // Pixels of the black text in a rectangle (darker than the cleared background too).
 int dark(const testsupport::WindowWorld& w, int x, int y, int width, int height) {

@@ -17,6 +17,7 @@
 #include "platform/focus/MenuFocus.h"
 #include "gfx/glstate/GLES.h"
 #include "runtime/stream/ByteArrayStream.h"
+#include "support/files/Files.h"
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/LevelTable.h"
@@ -100,9 +101,7 @@ struct FocusDraw : ::testing::Test {
     store()->render(w.g());
     ostrel_menu_focus_draw(w.g());
     w.read();
-    const char* dir = std::getenv("OSTREL_SHOT_DIR");
-    const std::string path =
-        (dir ? std::string(dir) : std::filesystem::temp_directory_path().string()) + "/" + name + ".png";
+    const std::string path = testsupport::shotPath(std::string(name) + ".png");
     EXPECT_TRUE(w.screenshot(path)) << path;
   }
   // Opaque red pixels in a square of side 2r around (x, y).

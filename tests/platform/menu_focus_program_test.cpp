@@ -1,13 +1,10 @@
-// The real program under the test's X server, driven by keys alone through xdotool: the right
-// arrow puts the focus frame on the title menu's first ribbon, the options ribbon opens the game
-// options window, whose check box is framed, Escape closes it, and Return takes the first ribbon
-// into the level; on a finished level's prompt the next button is framed first and Left, Return
-// choose the menu button.
-// Each step is checked on the program's own screenshot (F12), which does not touch the focus.
+// The real program under an X server of the test's own, driven by keys alone through xdotool: the
+// right arrow puts the focus frame on the title menu's first ribbon, the options ribbon opens the
+// game options window, whose check box is framed, Escape closes it, and Return takes the first
+// ribbon into the level; on a finished level's prompt the next button is framed first and Left,
+// Return choose the menu button. Each step is checked on the program's own screenshot (F12), which
+// does not touch the focus. The same walk again by a scripted pad.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -26,6 +23,7 @@
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/GameScreenData.h"
+#include "support/program/Program.h"
 #include "support/wait/WaitUntil.h"
 
 namespace {
@@ -96,68 +94,18 @@ std::string run(std::string const& cmd) {
 
 constexpr int kMenuWorld = 0x1E3C78, kRunWorld = 0x3A8E3A, kCompleteWorld = 0xC8A040, kRed = 0xFF0000;
 
-// An X server of the test's own, so that the keys and the input focus it moves reach no other
-// test's window.
-class OwnDisplay {
- public:
-  OwnDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(120);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(121);
-    }
-    ::close(fds[1]);
-    char buf[32] = {};
-    const ssize_t n = pid_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
-    ::close(fds[0]);
-    if (n > 0) name_ = ":" + std::string(buf, static_cast<size_t>(n)).substr(0, std::string(buf).find('\n'));
-  }
-  ~OwnDisplay() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  std::string const& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
 class Program {
  public:
   Program(gamecopy::TempDir& tmp, std::string display) : tmp_(tmp), display_(std::move(display)) {}
-  ~Program() { stop(); }
 
   pid_t start(std::string const& app, std::string const& script = {}) {
-    err_ = tmp_ / "err.txt";
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      for (const char* name : {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "XDG_DATA_HOME", "OSTREL_SHOT",
-                               "OSTREL_SCRIPT", "XDG_PICTURES_DIR"})
-        ::unsetenv(name);
-      ::setenv("DISPLAY", display_.c_str(), 1);
-      ::setenv("LANG", "C.UTF-8", 1);
-      ::setenv("OSTREL_LANG", "en", 1);
-      ::setenv("HOME", (tmp_ / "home").c_str(), 1);
-      ::setenv("OSTREL_DATA", (tmp_ / "data").c_str(), 1);
-      ::setenv("OSTREL_GAME", app.c_str(), 1);
-      ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
-      ::setenv("ALSOFT_DRIVERS", "null", 1);
-      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      if (!script.empty()) ::setenv("OSTREL_SCRIPT", script.c_str(), 1);
-      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err_.c_str(), "w", stderr)) ::_exit(120);
-      ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", static_cast<char*>(nullptr));
-      ::_exit(121);
-    }
+    testsupport::ProgramOptions o;
+    o.program = CORVANTA_EXE;
+    o.display = display_;
+    o.folder = tmp_.path();
+    o.game = app;
+    if (!script.empty()) o.env.emplace_back("OSTREL_SCRIPT", script);
+    pid_ = child_.start(o);
     return pid_;
   }
 
@@ -201,18 +149,9 @@ class Program {
     return s;
   }
 
-  std::string log() const { return gamecopy::readFile(err_); }
+  std::string log() const { return child_.log(); }
 
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    if (!testsupport::waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(60))) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-  }
+  void stop() { child_.stop(); }
 
  private:
   std::string newestShot() {
@@ -227,7 +166,7 @@ class Program {
 
   gamecopy::TempDir& tmp_;
   std::string display_;
-  std::string err_;
+  testsupport::ProgramChild child_;
   pid_t pid_ = -1;
   std::set<std::string> seen_;
 };
@@ -265,17 +204,21 @@ int rowFrameX(Shot const& s) {
   return n >= 40 ? static_cast<int>(sum / n) : -1;
 }
 
-TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
+// One run of the program for the whole walk, so that the start-up and the way into the level are
+// paid once: a finish now and then ends the running level and is ignored anywhere else.
+TEST(MenuFocusProgram, KeysFocusTheTitleRibbonStartTheLevelAndChooseOnItsPrompt) {
   if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
   if (!hasXdotool()) GTEST_SKIP() << "needs xdotool";
   gamecopy::TempDir tmp;
   gamecopy::makeDirs(tmp / "home/Pictures");
   const std::string app = writeCopy(tmp);
+  std::string script;
+  for (int t = 3; t <= 600; t += 3) script += (script.empty() ? "" : ",") + std::to_string(t) + ":finish";
 
-  OwnDisplay display;
+  testsupport::OwnDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   Program program(tmp, display.name());
-  ASSERT_GT(program.start(app), 0);
+  ASSERT_GT(program.start(app, script), 0);
   const std::string win = program.window();
   ASSERT_FALSE(win.empty()) << program.log();
   std::string path;
@@ -313,45 +256,8 @@ TEST(MenuFocusProgram, KeysAloneFocusTheTitleRibbonAndStartTheLevel) {
       },
       std::chrono::seconds(90));
   ASSERT_TRUE(framed(story)) << program.log();
-  // Return opens the ribbon; the pages before the level (its story panels) go on by Return too.
-  Shot level;
-  testsupport::waitUntil(
-      [&] {
-        program.key(win, "Return");
-        level = program.shotUntil(win, &running, 3, &path);
-        return running(level);
-      },
-      std::chrono::seconds(150));
-  keepShot(path, "focus-level");
-  EXPECT_TRUE(running(level)) << hex(level.at(240, 384)) << program.log();
-  program.stop();
-}
-
-// A finished level's prompt by keys: the scripted finish ends the running level; the prompt's
-// next button is framed first, the left arrow passes to the menu button and Return chooses it.
-TEST(MenuFocusProgram, KeysChooseOnTheEndOfLevelPrompt) {
-  if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
-  if (!hasXdotool()) GTEST_SKIP() << "needs xdotool";
-  gamecopy::TempDir tmp;
-  gamecopy::makeDirs(tmp / "home/Pictures");
-  const std::string app = writeCopy(tmp);
-  // A finish now and then: it ends a running level and is ignored anywhere else.
-  std::string script;
-  for (int t = 3; t <= 600; t += 3) script += (script.empty() ? "" : ",") + std::to_string(t) + ":finish";
-
-  OwnDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-  Program program(tmp, display.name());
-  ASSERT_GT(program.start(app, script), 0);
-  const std::string win = program.window();
-  ASSERT_FALSE(win.empty()) << program.log();
-  std::string path;
-  Shot menu = program.shotUntil(win, &onMenu, 120, &path);
-  ASSERT_TRUE(onMenu(menu)) << hex(menu.at(240, 384)) << program.log();
-  program.key(win, "Right");
-  Shot focused = program.shotUntil(win, &framed, 30, &path);
-  ASSERT_TRUE(framed(focused)) << program.log();
-  // Return through the story panels until the level runs (or has already been finished).
+  // Return opens the ribbon; the pages before the level (its story panels) go on by Return too,
+  // until the level runs (or has already been finished: its prompt shows it ran).
   Shot level;
   testsupport::waitUntil(
       [&] {
@@ -360,8 +266,11 @@ TEST(MenuFocusProgram, KeysChooseOnTheEndOfLevelPrompt) {
         return running(level) || prompted(level);
       },
       std::chrono::seconds(150));
+  keepShot(path, "focus-level");
   ASSERT_TRUE(running(level) || prompted(level)) << hex(level.at(240, 384)) << program.log();
-  // The prompt comes up; a key makes the frame show, on the next button at the right.
+
+  // The prompt comes up; a key makes the frame show, on the next button at the right; the left
+  // arrow passes to the menu button and Return chooses it.
   Shot prompt = program.shotUntil(win, &prompted, 60, &path);
   ASSERT_TRUE(prompted(prompt)) << hex(prompt.at(500, 400)) << program.log();
   program.key(win, "Down");  // nothing lies below: the frame shows where the focus already is
@@ -375,9 +284,9 @@ TEST(MenuFocusProgram, KeysChooseOnTheEndOfLevelPrompt) {
   keepShot(path, "focus-prompt-menu");
   EXPECT_LT(rowFrameX(toMenu), nextX - 100) << "left passes to the menu button " << program.log();
   program.key(win, "Return");
-  Shot back = program.shotUntil(win, &onMenu, 90, &path);
+  Shot chosen = program.shotUntil(win, &onMenu, 90, &path);
   keepShot(path, "focus-prompt-chosen");
-  EXPECT_TRUE(onMenu(back)) << hex(back.at(240, 384)) << program.log();
+  EXPECT_TRUE(onMenu(chosen)) << hex(chosen.at(240, 384)) << program.log();
   program.stop();
 }
 
@@ -387,45 +296,27 @@ TEST(MenuFocusProgram, KeysChooseOnTheEndOfLevelPrompt) {
 std::vector<Shot> padRun(std::string const& script, int count, std::string* log, const char* keepAs) {
   // Its own X server: SDL hands pad events only to a focused window, and no other test's window
   // may take the focus from it.
-  OwnDisplay display;
+  testsupport::OwnDisplay display;
   if (display.name().empty()) return {};
   gamecopy::TempDir tmp;
   gamecopy::makeDirs(tmp / "home");
   gamecopy::makeDirs(tmp / "shots");
   const std::string app = writeCopy(tmp);
-  const std::string err = tmp / "err.txt";
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    for (const char* name : {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "XDG_DATA_HOME", "OSTREL_SHOT"})
-      ::unsetenv(name);
-    ::setenv("LANG", "C.UTF-8", 1);
-    ::setenv("OSTREL_LANG", "en", 1);
-    ::setenv("HOME", (tmp / "home").c_str(), 1);
-    ::setenv("OSTREL_DATA", (tmp / "data").c_str(), 1);
-    ::setenv("OSTREL_GAME", app.c_str(), 1);
-    ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::setenv("OSTREL_SCRIPT", script.c_str(), 1);
-    ::setenv("OSTREL_SHOT_DIR", (tmp / "shots").c_str(), 1);
-    ::setenv("ALSOFT_DRIVERS", "null", 1);
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(120);
-    ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
+  testsupport::ProgramOptions o;
+  o.program = CORVANTA_EXE;
+  o.display = display.name();
+  o.folder = tmp.path();
+  o.game = app;
+  o.env = {{"OSTREL_SCRIPT", script}, {"OSTREL_SHOT_DIR", tmp / "shots"}};
+  testsupport::ProgramChild program;
+  const pid_t pid = program.start(o);
   if (pid <= 0) return {};
   auto shotPath = [&](int i) { return tmp / ("shots/shot-" + std::to_string(i) + ".png"); };
   const std::string last = shotPath(count);
   const bool shot = testsupport::waitUntil([&] { return fs::exists(last) && load(last).w > 0; },
                                            std::chrono::seconds(300));
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  if (!testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  *log = gamecopy::readFile(err);
+  program.stop();
+  *log = program.log();
   if (!shot) return {};
   std::vector<Shot> shots;
   for (int i = 1; i <= count; ++i) {
@@ -441,36 +332,45 @@ std::vector<Shot> padRun(std::string const& script, int count, std::string* log,
 const std::string kIntoTheLevel =
     "10:pad:a,13:pad:a,14:pad:a,15:pad:a,16:pad:a,18:pad:a,20:pad:a,22:pad:a,24:pad:a,26:pad:a";
 
-TEST(MenuFocusProgram, APadFocusesTheTitleRibbonAndStartsTheLevel) {
+// One run for the whole walk by pad: shots 1 the menu, 2 the first ribbon framed, 3 the level
+// running; then a finish every second ends it, and on its prompt 4 the next button framed first,
+// 5 the menu button after left, 6 the menu again after A.
+TEST(MenuFocusProgram, APadFocusesTheTitleRibbonStartsTheLevelAndChoosesOnItsPrompt) {
   if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
-  // Shots 1 menu, 2 the first ribbon framed, 3 the level running.
+  std::string script = "4:shot,5:pad:dpright,9:shot," + kIntoTheLevel + ",36:shot";
+  for (int t = 37; t <= 45; ++t) script += "," + std::to_string(t) + ":finish";
+  script += ",51:pad:dpdown,53:shot,54:pad:dpleft,57:shot,58:pad:a,69:shot";
   std::string log;
-  const std::vector<Shot> shots = padRun("4:shot,5:pad:dpright,9:shot," + kIntoTheLevel + ",36:shot", 3, &log, "pad");
-  ASSERT_EQ(shots.size(), 3u) << log;
+  const std::vector<Shot> shots = padRun(script, 6, &log, "pad");
+  ASSERT_EQ(shots.size(), 6u) << log;
   EXPECT_TRUE(onMenu(shots[0]) && !framed(shots[0])) << log;
   EXPECT_TRUE(framed(shots[1])) << "the pad's right framed the first ribbon " << log;
   EXPECT_TRUE(running(shots[2])) << hex(shots[2].at(240, 384)) << " " << log;
+  ASSERT_TRUE(prompted(shots[3])) << hex(shots[3].at(500, 400)) << " " << log;
+  const int nextX = rowFrameX(shots[3]);
+  EXPECT_GT(nextX, 700) << "the next button is framed first " << log;
+  EXPECT_TRUE(prompted(shots[4]));
+  EXPECT_GT(rowFrameX(shots[4]), 0);
+  EXPECT_LT(rowFrameX(shots[4]), nextX - 100) << "left passes to the menu button " << log;
+  EXPECT_TRUE(onMenu(shots[5])) << hex(shots[5].at(240, 384)) << " " << log;
 }
 
-// The pad on a finished level's prompt: the next button framed first, left to the menu button,
-// A chooses it.
-TEST(MenuFocusProgram, APadChoosesOnTheEndOfLevelPrompt) {
-  if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
-  // Into the level as above; a finish every two seconds ends it once it runs; shots 1 the prompt
-  // with its next button framed, 2 the menu button framed, 3 the menu again.
-  std::string script = "5:pad:dpright," + kIntoTheLevel;
-  for (int t = 32; t <= 74; t += 2) script += "," + std::to_string(t) + ":finish";
-  script += ",80:pad:dpdown,82:shot,83:pad:dpleft,86:shot,87:pad:a,98:shot";
-  std::string log;
-  const std::vector<Shot> shots = padRun(script, 3, &log, "pad-prompt");
-  ASSERT_EQ(shots.size(), 3u) << log;
-  ASSERT_TRUE(prompted(shots[0])) << hex(shots[0].at(500, 400)) << " " << log;
-  const int nextX = rowFrameX(shots[0]);
-  EXPECT_GT(nextX, 700) << "the next button is framed first " << log;
-  EXPECT_TRUE(prompted(shots[1]));
-  EXPECT_GT(rowFrameX(shots[1]), 0);
-  EXPECT_LT(rowFrameX(shots[1]), nextX - 100) << "left passes to the menu button " << log;
-  EXPECT_TRUE(onMenu(shots[2])) << hex(shots[2].at(240, 384)) << " " << log;
+// A display that does not open is said: SDL then takes its offscreen driver, whose window nobody
+// sees, and a test waiting for that window would otherwise learn nothing from the log.
+TEST(MenuFocusProgram, ADisplayThatDoesNotOpenIsSaid) {
+  gamecopy::TempDir tmp;
+  gamecopy::makeDirs(tmp / "home");
+  testsupport::ProgramOptions o;
+  o.program = CORVANTA_EXE;
+  o.display = ":65533";  // no server there: Xvfb takes the lowest free numbers
+  o.folder = tmp.path();
+  o.game = writeCopy(tmp);
+  testsupport::ProgramChild program;
+  ASSERT_GT(program.start(o), 0);
+  // SDL goes on to its offscreen driver, so the program keeps running: the line is waited for.
+  const bool said = testsupport::waitUntil(
+      [&] { return program.log().find("окно: не открылся ни дисплей X :65533") != std::string::npos; });
+  EXPECT_TRUE(said) << program.log();
 }
 
 }  // namespace

@@ -108,6 +108,34 @@ TEST_F(Script, TheExampleTapsTakesAShotAndAsksToFinish) {
   unsetenv("OSTREL_SHOT_DIR");
 }
 
+// A frame that ran long makes a shot and the steps after it due at once: those wait for the next
+// pass, so the shot shows the state before them.
+TEST_F(Script, StepsAfterAShotWaitForTheNextPass) {
+  const testsupport::TempDir dir;
+  setenv("OSTREL_SHOT_DIR", dir.path().c_str(), 1);
+  pp::loadScriptText(at(0.5) + ":shot," + at(1) + ":Up," + at(1) + ":shot," + at(1) + ":shot," + at(1) + ":finish");
+  // Input passes alone: the key events stay in SDL's queue to be looked at.
+  auto pass = [&](uint32_t ms) {
+    advance(base_ + ms - now());
+    pp::inputUpdate();
+  };
+  pass(3000);
+  EXPECT_TRUE(pp::shotPending());
+  EXPECT_EQ(pp::pendingScriptSteps(), 4);
+  EXPECT_EQ(takeEvent(SDL_KEYDOWN).type, 0u) << "the key waits";
+  pass(3016);
+  EXPECT_EQ(takeEvent(SDL_KEYDOWN).key.keysym.sym, SDLK_UP);
+  EXPECT_EQ(takeEvent(SDL_KEYUP).key.keysym.sym, SDLK_UP);
+  EXPECT_EQ(pp::pendingScriptSteps(), 2) << "up to and with the second shot";
+  pass(3032);
+  EXPECT_EQ(pp::pendingScriptSteps(), 1) << "one shot a pass";
+  EXPECT_FALSE(gameHooks().takeScriptFinish());
+  pass(3048);
+  EXPECT_EQ(pp::pendingScriptSteps(), 0);
+  EXPECT_TRUE(gameHooks().takeScriptFinish());
+  unsetenv("OSTREL_SHOT_DIR");
+}
+
 TEST_F(Script, AStepWaitsForEveryEarlierListedStepAndKeysArePlainEvents) {
   pp::loadScriptText(at(2) + ":finish," + at(1) + ":Up");
   runAt(1500);

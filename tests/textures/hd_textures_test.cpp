@@ -17,6 +17,7 @@
 
 #include "apple/files/Files.h"
 #include "gfx/png/Png.h"
+#include "online/Digest.h"
 #include "platform/textures/HdSteps.h"
 #include "platform/textures/HdTextures.h"
 #include "platform/textures/TextureDump.h"
@@ -329,7 +330,7 @@ TEST_F(HdInstall, InstallsTheToolFromAVerifiedArchiveAndRunsIt) {
   const std::string zip = archive();
   ASSERT_FALSE(zip.empty());
   serve("pack.zip", zip);
-  hd::setArchiveSource(svc_.baseUrl() + "/test/files/pack.zip", hd::sha256(zip));
+  hd::setArchiveSource(svc_.baseUrl() + "/test/files/pack.zip", port::online::sha256Hex(zip));
   dumped("a.png", picture(4, 4));
   const hd::Status s = runJob();
   EXPECT_EQ(s.error, "");
@@ -355,14 +356,14 @@ TEST_F(HdInstall, ADigestMismatchOrAFailedDownloadUnpacksNothing) {
     bool russian;
     std::string error;
   } cases[] = {
-      {svc_.baseUrl() + "/test/files/changed.zip", hd::sha256(zip), false,
+      {svc_.baseUrl() + "/test/files/changed.zip", port::online::sha256Hex(zip), false,
        "downloaded Real-ESRGAN fails the SHA-256 check — not running it"},
-      {svc_.baseUrl() + "/test/files/changed.zip", hd::sha256(zip), true,
+      {svc_.baseUrl() + "/test/files/changed.zip", port::online::sha256Hex(zip), true,
        "скачанный Real-ESRGAN не сходится по SHA-256 — не запускаю"},
       // The release build's digest is not set yet: nothing downloaded passes.
       {svc_.baseUrl() + "/test/files/changed.zip", "", false,
        "downloaded Real-ESRGAN fails the SHA-256 check — not running it"},
-      {svc_.baseUrl() + "/test/files/missing.zip", hd::sha256(zip), false, "cannot download Real-ESRGAN: 404"},
+      {svc_.baseUrl() + "/test/files/missing.zip", port::online::sha256Hex(zip), false, "cannot download Real-ESRGAN: 404"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -438,8 +439,8 @@ TEST(HdSteps, UnzipReadsArchivesOfInfoZipAndPythonAndRefusesBrokenOnes) {
 }
 
 TEST(HdSteps, Sha256FolderFileAndPictureSteps) {
-  EXPECT_EQ(hd::sha256("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(hd::sha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(port::online::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(port::online::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
   testsupport::TempDir tmp;
   EXPECT_TRUE(hd::makeDirs(tmp / "a/b/c"));

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "apple/cf/CFBase.h"
+#include "apple/files/Files.h"
 #include "apple/coregraphics/FontData.h"
 #include "apple/coregraphics/Images.h"
 
@@ -79,22 +80,7 @@ void releaseCairoFaceHold(void* p) {
 cairo_user_data_key_t const kCairoFaceHoldKey{};
 
 // Font files are system or program files found through Fontconfig, read from disk as they are.
-bool readFile(std::string const& path, std::vector<unsigned char>& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  constexpr size_t kBlock = 65536;
-  size_t have = 0;
-  for (;;) {
-    out.resize(have + kBlock);
-    size_t n = std::fread(out.data() + have, 1, kBlock, f);
-    have += n;
-    if (n < kBlock) break;
-  }
-  out.resize(have);
-  bool const ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
+bool readFile(std::string const& path, std::vector<unsigned char>& out) { return port::files::readDisk(path, out); }
 
 void destroyFont(port::cf::Object* o) { delete static_cast<CGFont*>(o); }
 port::cf::Class const kFontClass = {"CGFont", destroyFont, nullptr};

@@ -192,7 +192,9 @@ Node const* lookup(Game const& g, std::string const& path, std::string& key) {
 
 // regularOnly: a FIFO or device (a game copy's entry may be either, or a link to one) is refused
 // without blocking instead of being read for ever.
-bool readDisk(std::string const& path, std::vector<uint8_t>& out, bool regularOnly = false) {
+template <class Bytes>
+bool readDiskInto(std::string const& path, Bytes& out, bool regularOnly = false) {
+  out.clear();
   FILE* f = nullptr;
   if (regularOnly) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -431,10 +433,14 @@ bool read(std::string const& path, std::vector<uint8_t>& out) {
     Node const* n = lookup(g, path, key);
     if (!n || n->isDir) return false;
     if (g.file) return readZip(g, key, *n, out);
-    return readDisk(g.source + "/" + key, out, true);
+    return readDiskInto(g.source + "/" + key, out, true);
   }
   return readDisk(path, out);
 }
+
+bool readDisk(std::string const& path, std::vector<uint8_t>& out) { return readDiskInto(path, out); }
+
+bool readDisk(std::string const& path, std::string& out) { return readDiskInto(path, out); }
 
 FILE* open(std::string const& path) {
   Game const& g = game();

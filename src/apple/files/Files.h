@@ -38,6 +38,10 @@ std::string const& bundle();
 Stat stat(std::string const& path);
 std::vector<std::string> list(std::string const& path);
 bool read(std::string const& path, std::vector<uint8_t>& out);
+// The whole file at path on disk as it is, never the game copy's file of that name (a system
+// font, a program file, the player's own); false when it cannot be opened or read.
+bool readDisk(std::string const& path, std::vector<uint8_t>& out);
+bool readDisk(std::string const& path, std::string& out);
 // A handle (mode "rb") at the start of the file; the caller closes it.
 FILE* open(std::string const& path);
 // A readable handle over a copy of the bytes.

@@ -13,22 +13,6 @@ namespace levels {
 
 std::string cataloguePath() { return serverUrl() + "/games/clovent/levels"; }
 
-std::string escapeUrl(const std::string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 bool ok(const Response& r, int expected, const char* what, Json* json, std::string* error) {
   if (r.status == expected && (json == nullptr || parseJson(r.body, json))) return true;
   const std::string text = errorOf(r.status, r.body, r.error);

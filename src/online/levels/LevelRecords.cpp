@@ -60,18 +60,6 @@ bool rewriteInfo(const std::string& id, const Json& info, const std::string& ori
                                 old.bags ? "bags" : "race", info["timeLimit"].integer(0), old.supports));
 }
 
-std::string sha256Hex(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
-}
-
 }  // namespace levels
 
 std::string uploadedId(const std::string& id) {

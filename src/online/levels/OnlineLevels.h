@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "online/Digest.h"
+#include "online/Url.h"
 #include "online/levels/NetLevel.h"
 
 namespace port::online {
@@ -59,7 +61,7 @@ bool deleteLevel(const std::string& onlineId, std::string* error);
 namespace levels {
 
 std::string cataloguePath();
-std::string escapeUrl(const std::string& text);
+inline std::string escapeUrl(const std::string& text) { return percentEncode(text); }
 // Checks the status (and parses the body into json when given); otherwise sets the error text
 // and logs it under what.
 bool ok(const Response& response, int expected, const char* what, Json* json, std::string* error);
@@ -74,7 +76,7 @@ std::string infoJson(const std::string& name, const std::string& author, const s
 bool rewriteInfo(const std::string& id, const Json& info, const std::string& origin, const NetLevel* server);
 // Writes level.json of id through a temporary file; false when the palette cannot name a file.
 bool writeInfo(const std::string& id, const std::string& text);
-std::string sha256Hex(const std::string& bytes);
+using port::online::sha256Hex;
 
 // The list of the player's uploads as last seen, kept in cache/levels-online.json.
 struct Known {

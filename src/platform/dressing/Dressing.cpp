@@ -1,12 +1,12 @@
 #include "platform/dressing/Dressing.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "apple/files/Files.h"
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
 #include "game/M3GAssets.h"
@@ -76,8 +76,9 @@ ReferenceCountedPointer<m3g::Image2D> rgbaImage(int width, int height, const uns
 }
 
 std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+  std::string bytes;
+  port::files::readDisk(path, bytes);
+  return bytes;
 }
 
 M3GAssets* assets() {

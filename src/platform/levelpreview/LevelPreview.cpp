@@ -80,10 +80,8 @@ std::string path(const char* name) { return s_dir + "/" + name; }
 std::string idName(int id, const char* suffix) { return s_dir + "/" + std::to_string(id) + suffix; }
 
 bool readImage(const std::string& file, port::gfx::Image* image) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return false;
+  std::string bytes;
+  if (!port::files::readDisk(file, bytes) || bytes.empty()) return false;
   return port::gfx::decodePNG(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), *image, false);
 }
 

@@ -94,19 +94,6 @@ void restore(const Saved& s) {
   gl.glScissor(s.scissor[0], s.scissor[1], s.scissor[2], s.scissor[3]);
 }
 
-GLuint compile(GLenum kind, const char* source) {
-  const GLuint sh = gl.glCreateShader(kind);
-  gl.glShaderSource(sh, 1, &source, nullptr);
-  gl.glCompileShader(sh);
-  GLint ok = 0;
-  gl.glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char info[512] = {0};
-    gl.glGetShaderInfoLog(sh, sizeof info, nullptr, info);
-    std::fprintf(stderr, "ostrel: вывод поверх игры: шейдер: %s\n", info);
-  }
-  return sh;
-}
 
 GLuint makeTexture(int w, int h, const void* rgba) {
   GLuint t = 0;
@@ -158,11 +145,13 @@ void loadMark() {
 }
 
 // Program, GUI context, fonts and pictures; once. False (for good) when the program does not link.
+constexpr const char* kShaderFailed = "вывод поверх игры: шейдер";
+
 bool init() {
   if (s_ctx != nullptr) return true;
   if (s_failed) return false;
-  const GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
-  const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragment);
+  const GLuint vs = port::gfx::compileShader(GL_VERTEX_SHADER, kVertex, kShaderFailed, shellShaderCalls());
+  const GLuint fs = port::gfx::compileShader(GL_FRAGMENT_SHADER, kFragment, kShaderFailed, shellShaderCalls());
   const GLuint prog = gl.glCreateProgram();
   gl.glAttachShader(prog, vs);
   gl.glAttachShader(prog, fs);

@@ -74,19 +74,6 @@ void quad(const GLfloat* pos, const GLfloat* uv) {
   gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-GLuint compile(GLenum kind, const char* source) {
-  GLuint sh = gl.glCreateShader(kind);
-  gl.glShaderSource(sh, 1, &source, nullptr);
-  gl.glCompileShader(sh);
-  GLint ok = 0;
-  gl.glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char info[512] = {0};
-    gl.glGetShaderInfoLog(sh, sizeof info, nullptr, info);
-    std::fprintf(stderr, "ostrel: шейдер вывода кадра: %s\n", info);
-  }
-  return sh;
-}
 
 void lookUp(Program& p) {
   if (!p.id) return;
@@ -332,8 +319,8 @@ uint64_t presentCount() { return s_state.presents.load(); }
 PresentPath lastPresentPath() { return static_cast<PresentPath>(s_state.lastPath.load()); }
 
 GLuint link(const char* vertexSource, const char* fragmentSource) {
-  const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource);
-  const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource);
+  const GLuint vs = port::gfx::compileShader(GL_VERTEX_SHADER, vertexSource, "шейдер вывода кадра", shellShaderCalls());
+  const GLuint fs = port::gfx::compileShader(GL_FRAGMENT_SHADER, fragmentSource, "шейдер вывода кадра", shellShaderCalls());
   const GLuint prog = gl.glCreateProgram();
   gl.glAttachShader(prog, vs);
   gl.glAttachShader(prog, fs);

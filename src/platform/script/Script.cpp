@@ -188,6 +188,9 @@ void runScriptSteps(uint32_t now) {
     const std::string step = std::move(s_steps.front().text);
     s_steps.pop_front();
     runStep(step);
+    // The shot is taken as this frame is shown: the steps after it, due by now too when a frame
+    // ran long, wait for the next pass, so that the shot shows nothing of them.
+    if (step == "shot") break;
   }
 }
 

@@ -19,7 +19,8 @@ void loadScript();
 // Replaces the pending steps (for a script that does not come from the environment).
 void loadScriptText(const std::string& text);
 int pendingScriptSteps();
-// Runs the steps whose time has come, in script order: a step waits for every one before it.
+// Runs the steps whose time has come, in script order: a step waits for every one before it, and
+// the steps after a shot wait for the next pass.
 void runScriptSteps(uint32_t now);
 // Runs one step.
 void runStep(const std::string& step);

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "gfx/glstate/GLES.h"
+#include "gfx/shader/Shader.h"
 #include "platform/settings/Settings.h"
 #include "platform/video/VideoSettings.h"
 #include "runtime/core/Nio.h"
@@ -46,19 +47,6 @@ std::map<int, Locations> s_locations;
 SunDirection s_sun = nullptr;
 int s_maxTextureForTest = 0;
 
-GLuint compile(GLenum type, const char* source) {
-  const GLuint shader = glCreateShader(type);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok) return shader;
-  char log[513] = {};
-  glGetShaderInfoLog(shader, 512, nullptr, log);
-  std::fprintf(stderr, "ostrel: тени: шейдер не собран: %s\n", log);
-  glDeleteShader(shader);
-  return 0;
-}
 
 // Texture and framebuffer at s_size; false when the framebuffer is not complete.
 bool makeTarget(midp::GLES20* gl, GLint unit, GLint framebuffer) {
@@ -79,6 +67,8 @@ bool makeTarget(midp::GLES20* gl, GLint unit, GLint framebuffer) {
   return complete;
 }
 
+constexpr const char* kShaderFailed = "тени: шейдер не собран";
+
 bool create(midp::GLES20* gl) {
   static const auto getString = glProcAs<PFNGLGETSTRINGPROC>("glGetString");
   const auto* version = reinterpret_cast<const char*>(getString(GL_VERSION));
@@ -87,10 +77,13 @@ bool create(midp::GLES20* gl) {
     std::fputs("ostrel: тени от бегунов — нужен OpenGL ES 3.0, выключены\n", stderr);
     return false;
   }
-  const GLuint vs = compile(GL_VERTEX_SHADER,
+  const GLuint vs = port::gfx::compileShader(GL_VERTEX_SHADER,
                             "attribute highp vec3 a_pos;\nuniform highp mat4 u_mvp;\nvoid main() { gl_Position = u_mvp * "
-                            "vec4(a_pos, 1.0); }\n");
-  const GLuint fs = compile(GL_FRAGMENT_SHADER, "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n");
+                            "vec4(a_pos, 1.0); }\n",
+                                                  kShaderFailed);
+  const GLuint fs = port::gfx::compileShader(GL_FRAGMENT_SHADER,
+                                            "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n",
+                                            kShaderFailed);
   if (vs == 0 || fs == 0) return false;
   s_program = glCreateProgram();
   glAttachShader(s_program, vs);

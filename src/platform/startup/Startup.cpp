@@ -139,13 +139,7 @@ void achievementFromEnvironment() {
 
 std::string readIcon(const char* path) {
   std::string bytes;
-  if (!path) return bytes;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return bytes;
-  char block[4096];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
-  std::fclose(f);
+  if (path) port::files::readDisk(path, bytes);
   return bytes;
 }
 

@@ -15,8 +15,6 @@ bool makeDirs(const std::string& path);
 bool unzipFile(const std::string& archive, const std::string& entryName, std::string* out);
 // Through path + ".tmp", with the mode set before the rename.
 bool writeFile(const std::string& path, const std::string& bytes, unsigned mode);
-// SHA-256 as 64 lower-case hexadecimal digits.
-std::string sha256(const std::string& bytes);
 
 // Colours spread into pixels of alpha 8 or less from their known neighbours, up to 32 passes.
 void bleed(gfx::Image& image);

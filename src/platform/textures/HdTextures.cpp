@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "apple/files/Files.h"
+#include "online/Digest.h"
 #include "online/Http.h"
 #include "platform/process/Process.h"
 #include "platform/textures/HdSteps.h"
@@ -162,7 +163,7 @@ bool installTool() {
             (r.error.empty() ? std::to_string(r.status) : r.error));
     return false;
   }
-  if (digest.empty() || sha256(r.body) != digest) {
+  if (digest.empty() || online::sha256Hex(r.body) != digest) {
     failJob(T("скачанный Real-ESRGAN не сходится по SHA-256 — не запускаю",
               "downloaded Real-ESRGAN fails the SHA-256 check — not running it"));
     return false;
@@ -310,16 +311,6 @@ bool writeFile(const std::string& path, const std::string& bytes, unsigned mode)
     return false;
   }
   return true;
-}
-
-std::string sha256(const std::string& bytes) {
-  static const int ready = sodium_init();
-  (void)ready;
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[2 * crypto_hash_sha256_BYTES + 1];
-  for (size_t i = 0; i < crypto_hash_sha256_BYTES; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return hex;
 }
 
 void bleed(gfx::Image& image) {

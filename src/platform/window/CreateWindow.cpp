@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "apple/objc/MainThread.h"
@@ -50,6 +51,20 @@ namespace {
 // shutdown, rather than at once.
 void hangup(int) { std::raise(SIGTERM); }
 
+// SDL passes over a display it cannot open to its next driver, down to the offscreen one, whose
+// window nobody sees: said, unless that driver was asked for.
+void sayWhenNoDisplayOpened() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver == nullptr || (asked != nullptr && *asked != 0)) return;
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return;
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::fprintf(stderr, "ostrel: окно: не открылся ни дисплей X %s, ни Wayland %s — окна не видно (драйвер SDL %s)\n",
+               x && *x ? x : "(DISPLAY не задан)", wayland && *wayland ? wayland : "(WAYLAND_DISPLAY не задан)",
+               driver);
+}
+
 void handleHangupAsTerminate() {
   struct sigaction action {};
   action.sa_handler = hangup;
@@ -66,6 +81,7 @@ bool createWindow(const char* title) {
     std::fprintf(stderr, "ostrel: SDL_Init: %s\n", SDL_GetError());
     return false;
   }
+  sayWhenNoDisplayOpened();
   handleHangupAsTerminate();
   s_wakeEvent.store(SDL_RegisterEvents(1));
   // Work posted to the main thread interrupts the main loop's event wait.

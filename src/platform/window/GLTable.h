@@ -2,6 +2,7 @@
 // The shell's own GL entry points (presentation, overlay, game framebuffer), fetched by name from
 // the window's context. Game code uses the exported GL functions instead.
 #include "gfx/gl/gles.h"
+#include "gfx/shader/Shader.h"
 
 namespace port::platform {
 
@@ -21,6 +22,7 @@ namespace port::platform {
   X(glCompileShader)                 \
   X(glCreateProgram)                 \
   X(glCreateShader)                  \
+  X(glDeleteShader)                  \
   X(glDisable)                       \
   X(glDisableVertexAttribArray)      \
   X(glDrawArrays)                    \
@@ -72,9 +74,15 @@ struct GLTable {
 };
 
 // Number of entries in the table.
-inline constexpr int kGLTableSize = 56;
+inline constexpr int kGLTableSize = 57;
 
 extern GLTable gl;
+
+// The table's shader calls, for port::gfx::compileShader.
+inline port::gfx::ShaderCalls shellShaderCalls() {
+  return {gl.glCreateShader, gl.glShaderSource, gl.glCompileShader, gl.glGetShaderiv, gl.glGetShaderInfoLog,
+          gl.glDeleteShader};
+}
 
 // ES 3 functions for multisampling; either may stay null (ES 2 context or driver without them).
 using RenderbufferStorageMultisampleFn = void (*)(GLenum, GLsizei, GLenum, GLsizei, GLsizei);

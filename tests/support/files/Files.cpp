@@ -1,8 +1,11 @@
 #include "support/files/Files.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 namespace testsupport {
 
@@ -42,6 +45,35 @@ std::string readFile(std::string const& path) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   std::fclose(f);
   return out;
+}
+
+namespace {
+
+std::string s_shotDir;
+pid_t s_shotMaker = 0;
+
+// Only by the process that made it, not by a forked child that ends normally.
+void removeShotDir() {
+  if (::getpid() != s_shotMaker) return;
+  std::error_code ec;
+  std::filesystem::remove_all(s_shotDir, ec);
+}
+
+}  // namespace
+
+std::string shotPath(std::string const& name) {
+  const char* dir = std::getenv("OSTREL_SHOT_DIR");
+  if (dir && *dir) return std::string(dir) + "/" + name;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    char const* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/corvanta-shots-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) return;
+    s_shotDir = tmpl;
+    s_shotMaker = ::getpid();
+    std::atexit(removeShotDir);
+  });
+  return s_shotDir + "/" + name;
 }
 
 }  // namespace testsupport

@@ -24,4 +24,8 @@ bool writeFile(std::string const& path, std::string_view bytes);  // creates par
 std::string readFile(std::string const& path);                    // empty when unreadable
 bool makeDirs(std::string const& path);
 
+// Where a test puts a screenshot named name (a file name): OSTREL_SHOT_DIR when set, to look at;
+// otherwise a folder of this test process's own, removed when it ends.
+std::string shotPath(std::string const& name);
+
 }  // namespace testsupport

@@ -1,32 +1,17 @@
 #include "support/gamewindow/WindowWorld.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "apple/files/Files.h"
 #include "apple/uikittext/RuntimeFonts.h"
 #include "game/GameStrings.h"
 #include "game/QuadManager.h"
 #include "game/TextManager.h"
-#include "gfx/glstate/GLES.h"
-#include "runtime/display/Graphics.h"
 #include "runtime/file/File.h"
-#include "scene3d/ShaderSupport.h"
 #include "support/gamecopy/GameData.h"
-#include "support/png/PngReference.h"
 
 namespace testsupport {
-namespace {
-
-class Screen : public midp::Canvas {
- public:
-  void paint(midp::Graphics*) override {}
-};
-
-}  // namespace
 
 bool WindowWorld::open(const std::function<void(gamecopy::GameCopy&)>& addFiles) {
   gamecopy::GameCopy copy;
@@ -46,106 +31,6 @@ bool WindowWorld::open(const std::function<void(gamecopy::GameCopy&)>& addFiles)
   en = engine->getTextManager()->getCurrentLanguage();
   ru = 1 - en;
   return openGL();
-}
-
-bool WindowWorld::openGL() {
-  if (!ctx.open(3, 0)) return false;
-  gl.reset(midp::GLES::InstanceCachedGLES20());
-  host.gl = gl.get();
-  midp::OpenGLESManager::setGLES(gl.get());
-  m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(4);
-  m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(5);
-  display = new midp::DisplayIPhone(kW, kH, &host);
-  midp::INCREF(display);
-  display->setOrientation(2);
-  display->setCurrent(new Screen());
-  unsigned rb = 0;
-  gl->glGenFramebuffers(1, &fbo);
-  gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(fbo));
-  gl->glGenRenderbuffers(1, &rb);
-  gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<int>(rb));
-  gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kW, kH);
-  gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, static_cast<int>(rb));
-  // Where three logical points land, from three small squares.
-  clear();
-  g()->setColor(255, 0, 0);
-  g()->fillRect(98, 98, 4, 4);
-  g()->setColor(0, 255, 0);
-  g()->fillRect(898, 98, 4, 4);
-  g()->setColor(0, 0, 255);
-  g()->fillRect(98, 698, 4, 4);
-  read();
-  double rx, ry, gx, gy, bx, by;
-  if (centroid(0xFF0000, rx, ry) && centroid(0x00FF00, gx, gy) && centroid(0x0000FF, bx, by)) {
-    axx = (gx - rx) / 800, axy = (gy - ry) / 800;
-    ayx = (bx - rx) / 600, ayy = (by - ry) / 600;
-    ox = rx - 100 * axx - 100 * ayx;
-    oy = ry - 100 * axy - 100 * ayy;
-    calibrated = true;
-  }
-  return calibrated;
-}
-
-void WindowWorld::clear() {
-  static auto clearColor = testgl::driverFn<PFNGLCLEARCOLORPROC>("glClearColor");
-  static auto clearFn = testgl::driverFn<PFNGLCLEARPROC>("glClear");
-  gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(fbo));
-  g()->bind2D();
-  g()->setClip(0, 0, 1024, 768);
-  clearColor(0.1f, 0.1f, 0.12f, 1);
-  clearFn(GL_COLOR_BUFFER_BIT);
-}
-
-void WindowWorld::read() {
-  static auto readPixels = testgl::driverFn<PFNGLREADPIXELSPROC>("glReadPixels");
-  pixels.assign(static_cast<size_t>(kW) * kH * 4, 0);
-  readPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-}
-
-unsigned char const* WindowWorld::fbAt(int px, int py) const {
-  px = std::clamp(px, 0, kW - 1);
-  py = std::clamp(py, 0, kH - 1);
-  return &pixels[(static_cast<size_t>(py) * kW + px) * 4];
-}
-
-int WindowWorld::at(int x, int y) const {
-  const int px = static_cast<int>(std::lround(ox + x * axx + y * ayx));
-  const int py = static_cast<int>(std::lround(oy + x * axy + y * ayy));
-  unsigned char const* p = fbAt(px, py);
-  return p[0] << 16 | p[1] << 8 | p[2];
-}
-
-bool WindowWorld::centroid(int rgb, double& cx, double& cy) const {
-  double sx = 0, sy = 0;
-  long n = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      unsigned char const* p = fbAt(x, y);
-      if ((p[0] << 16 | p[1] << 8 | p[2]) == rgb) sx += x, sy += y, ++n;
-    }
-  if (n == 0) return false;
-  cx = sx / n, cy = sy / n;
-  return true;
-}
-
-bool WindowWorld::screenshot(std::string const& path) const {
-  std::vector<std::vector<unsigned char>> rows(768);
-  for (int y = 0; y < 768; ++y) {
-    rows[static_cast<size_t>(y)].resize(1024 * 3);
-    for (int x = 0; x < 1024; ++x) {
-      const int c = at(x, y);
-      unsigned char* o = &rows[static_cast<size_t>(y)][static_cast<size_t>(x) * 3];
-      o[0] = static_cast<unsigned char>(c >> 16), o[1] = static_cast<unsigned char>(c >> 8),
-      o[2] = static_cast<unsigned char>(c);
-    }
-  }
-  PngSpec spec;
-  spec.width = 1024, spec.height = 768, spec.colourType = PNG_COLOR_TYPE_RGB;
-  std::string png;
-  if (!libpngWrite(spec, rows, &png)) return false;
-  std::ofstream out(path, std::ios::binary);
-  out << png;
-  return static_cast<bool>(out);
 }
 
 }  // namespace testsupport

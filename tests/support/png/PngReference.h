@@ -91,6 +91,10 @@ inline bool libpngDecode(const unsigned char* data, size_t size, int* w, int* h,
   png_set_user_limits(png, kMaxSide, kMaxSide);
   // A chunk is buffered whole at its declared length: a few bytes may not claim gigabytes.
   png_set_chunk_malloc_max(png, 8u << 20);
+  // The text, profile and metadata chunks, which change no pixel, are passed over unread: libpng
+  // buffers a text chunk at its declared length whatever the limit above says.
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 6);
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
   png_read_info(png, info);
   png_set_expand(png);

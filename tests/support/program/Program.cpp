@@ -1,0 +1,96 @@
+#include "support/program/Program.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/wait/WaitUntil.h"
+
+namespace testsupport {
+
+OwnDisplay::OwnDisplay(std::string const& screen) {
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  std::fflush(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(120);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  ::close(fds[1]);
+  std::string number;
+  char c = 0;
+  // Xvfb writes the number once it accepts clients.
+  while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  if (!number.empty()) name_ = ":" + number;
+}
+
+OwnDisplay::~OwnDisplay() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+pid_t ProgramChild::start(ProgramOptions const& o) {
+  stop();
+  err_ = o.folder + "/err.txt";
+  std::vector<std::string> argv = {o.program};
+  argv.insert(argv.end(), o.args.begin(), o.args.end());
+  std::fflush(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    for (const char* name : {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "OSTREL_SHOT", "OSTREL_SHOT_AT",
+                             "OSTREL_SHOT_DIR", "OSTREL_SCRIPT", "OSTREL_GAME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                             "XDG_PICTURES_DIR", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"})
+      ::unsetenv(name);
+    ::setenv("DISPLAY", o.display.c_str(), 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("OSTREL_LANG", "en", 1);
+    ::setenv("HOME", (o.folder + "/home").c_str(), 1);
+    ::setenv("OSTREL_DATA", (o.folder + "/data").c_str(), 1);
+    if (!o.game.empty()) ::setenv("OSTREL_GAME", o.game.c_str(), 1);
+    ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    for (auto const& [name, value] : o.env) ::setenv(name.c_str(), value.c_str(), 1);
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err_.c_str(), "w", stderr)) ::_exit(120);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(121);
+  }
+  return pid_;
+}
+
+std::string ProgramChild::log() const {
+  std::ifstream in(err_, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int ProgramChild::stop() {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(60))) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  return status;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,61 @@
+#pragma once
+// The real program as a child of a test: one environment for every program test (its own player
+// folder and home, English, the null sound driver, no leak check, nothing of the parent's scripts,
+// recordings or shots, and the X display given, never SDL's offscreen driver), its standard error
+// kept in a file; and an X server of the test's own for it.
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// An Xvfb of the caller's own, so that the keys and the input focus a test moves reach no other
+// test's window. It never resets between clients: a reset while the program's video driver opens
+// the display makes SDL fall back to its offscreen driver.
+class OwnDisplay {
+ public:
+  explicit OwnDisplay(std::string const& screen = "1280x1024x24");
+  ~OwnDisplay();
+  OwnDisplay(OwnDisplay const&) = delete;
+  OwnDisplay& operator=(OwnDisplay const&) = delete;
+  // ":N", empty when Xvfb did not start.
+  std::string const& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+struct ProgramOptions {
+  std::string program;  // the executable
+  std::string display;  // DISPLAY
+  std::string folder;   // HOME is folder/home, OSTREL_DATA folder/data, standard error folder/err.txt
+  std::string game;     // OSTREL_GAME, when not empty
+  std::vector<std::pair<std::string, std::string>> env;  // further variables
+  std::vector<std::string> args = {"--no-launcher"};
+};
+
+class ProgramChild {
+ public:
+  ProgramChild() = default;
+  ~ProgramChild() { stop(); }
+  ProgramChild(ProgramChild const&) = delete;
+  ProgramChild& operator=(ProgramChild const&) = delete;
+
+  // Its process id, or −1.
+  pid_t start(ProgramOptions const& options);
+  pid_t pid() const { return pid_; }
+  // What it wrote to standard error so far.
+  std::string log() const;
+  // SIGTERM, then SIGKILL when it has not ended within a generous bound; its wait status, or −1
+  // when none was running.
+  int stop();
+
+ private:
+  pid_t pid_ = -1;
+  std::string err_;
+};
+
+}  // namespace testsupport
