@@ -201,6 +201,9 @@ Reply Service::pages(Call& call) {
       return again(403, "The form has expired. Please send it again.");
     std::string nameKey = name;
     for (auto& c : nameKey) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Counted per name and address together: strangers failing someone's name elsewhere make
+    // that person's own tries wait no longer.
+    nameKey += " from " + call.remote;
     if (int64_t wait = std::max(loginWait("address " + call.remote, config_.loginFreeTriesPerAddress),
                                 signup ? 0 : loginWait("name " + nameKey, config_.loginFreeTries));
         wait > 0)

@@ -217,6 +217,43 @@ TEST(ServiceStrangers, WrongPasswordsWaitLongerEachTimeAndUnknownNamesTakeAsLong
   EXPECT_LT(unknown, known * 2.0) << known << " ms against " << unknown << " ms";
 }
 
+// The sign-in form sent the way a browser at another address would: its token page, then the form.
+static int rawLoginStatus(int port, char const* from, std::string const& form,
+                   std::string const& extraHeaders = "") {
+  std::string page = rawExchange(port, "GET /device HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", from);
+  std::string const mark = "csrf=";
+  auto at = page.find(mark);
+  if (at == std::string::npos) return 0;
+  std::string token = page.substr(at + mark.size(), 43);
+  std::string body = form + "&csrf=" + token;
+  std::string answer = rawExchange(port,
+                                   "POST /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: csrf=" + token +
+                                       "\r\nContent-Type: application/x-www-form-urlencoded\r\n" + extraHeaders +
+                                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                                   from);
+  return answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+TEST(ServiceStrangers, StrangersFailingANameDoNotLockItsOwnerOut) {
+  ServiceProcess svc;
+  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(time(nullptr)) + "}");
+  svc.control("POST", "/test/settings", R"({"loginFreeTries":3,"loginFreeTriesPerAddress":6})");
+  svc.control("POST", "/test/users", R"({"userName":"ann","password":"correct horse"})");
+  std::string const right = "action=login&userName=ann&password=correct+horse";
+  std::string const wrong = "action=login&userName=ann&password=guess";
+  // Strangers at five addresses use up every try they have on ann's name.
+  for (char const* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(rawLoginStatus(svc.port(), from, wrong), 403) << from << " " << i;
+    EXPECT_EQ(rawLoginStatus(svc.port(), from, right), 429) << from;
+  }
+  // A forwarding header names no other address: the stranger's own count holds.
+  EXPECT_EQ(rawLoginStatus(svc.port(), "127.0.0.2", right, "X-Forwarded-For: 10.9.8.7\r\nX-Real-IP: 10.9.8.7\r\n"), 429);
+  // Ann, at her own address, signs in at once.
+  Browser ann{svc};
+  auto in = ann.login(right);
+  EXPECT_EQ(in.status, 303) << in.body;
+}
+
 TEST(ServiceStrangers, HashingDoesNotHoldUpOtherRequests) {
   ServiceProcess svc;
   svc.control("POST", "/test/users", R"({"userName":"ann","password":"correct horse"})");
