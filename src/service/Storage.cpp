@@ -45,6 +45,10 @@ bool parseSeconds(std::string const& text, int64_t* out) {
 // Staged uploads that were never committed are dropped after this long.
 constexpr int64_t kStaleUploadSeconds = 24 * 3600;
 
+// Uploads an account may have open at once; a new one beyond them drops the least recently
+// written, so uploads that are never committed cannot fill the disk.
+constexpr int64_t kMaxOpenUploads = 4;
+
 }  // namespace
 
 void upgradeStorageSchema(Database& db) {
@@ -245,6 +249,7 @@ Reply Service::storage(Call& call) {
       }
     } stored{*this, sha};
     std::string old;
+    std::vector<std::string> overtakenBlobs;
     int64_t revision = 0;
     {
       Transaction tx(db_);
@@ -274,6 +279,25 @@ Reply Service::storage(Call& call) {
         if (folders.integer(1) == 0 && folders.integer(0) >= config_.skinFolderLimit)
           return errorReply(422, "No room for another skin: at most " + std::to_string(config_.skinFolderLimit) + " skins");
       }
+      if (!upload.empty()) {
+        auto open = db_.prepare("SELECT COUNT(*) FROM bucket_files WHERE user_id=?1 AND bucket=?2");
+        open.bind(1, call.userId).bind(2, area);
+        open.step();
+        if (open.integer(0) == 0) {
+          auto others = db_.prepare(
+              "SELECT bucket FROM bucket_files WHERE user_id=?1 AND substr(bucket,1,length(?2)+1)=?2 || '#' "
+              "GROUP BY bucket ORDER BY MAX(updated_at) DESC, bucket DESC LIMIT -1 OFFSET ?3");
+          others.bind(1, call.userId).bind(2, bucket).bind(3, kMaxOpenUploads - 1);
+          std::vector<std::string> overtaken;
+          while (others.step()) overtaken.push_back(others.text(0));
+          for (auto const& gone : overtaken) {
+            auto files = db_.prepare("SELECT sha256 FROM bucket_files WHERE user_id=?1 AND bucket=?2");
+            files.bind(1, call.userId).bind(2, gone);
+            while (files.step()) overtakenBlobs.push_back(files.text(0));
+            db_.prepare("DELETE FROM bucket_files WHERE user_id=?1 AND bucket=?2").bind(1, call.userId).bind(2, gone).run();
+          }
+        }
+      }
       int64_t t = now();
       // A staged file changes nothing the listing shows until its upload is committed.
       revision = upload.empty() ? raiseRevision() : currentRevision();
@@ -289,6 +313,7 @@ Reply Service::storage(Call& call) {
       stored.kept = true;
     }
     if (!old.empty() && old != sha) dropBlobIfUnused(old);
+    for (auto const& gone : overtakenBlobs) dropBlobIfUnused(gone);
     return jsonReply(200, json::object{{"revision", revision}, {"sha256", sha}});
   }
 
