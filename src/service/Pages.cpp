@@ -182,11 +182,14 @@ Reply Service::pages(Call& call) {
   if (call.method == "POST" && !sameOriginRequest(call)) return html(403, "Refused", "<p>This form was sent from another site.</p>");
   // The sign-in form carries a token that is also this browser's cookie; another site can make a
   // browser post the form but neither read the token nor send the cookie with it.
-  std::string csrfCookie = cookieValue(call, "csrf");
+  // Over https the name's prefix makes browsers refuse the cookie from any other host, a sibling
+  // one that could set it for the whole domain included.
+  std::string const csrfName = secure ? "__Host-csrf" : "csrf";
+  std::string csrfCookie = cookieValue(call, csrfName);
   std::string csrf = validCsrf(csrfCookie) ? csrfCookie : randomToken();
   auto withCsrf = [&](Reply r) {
     if (csrf != csrfCookie)
-      r.res.insert(http::field::set_cookie, "csrf=" + csrf + "; Path=/; HttpOnly; SameSite=Strict" + std::string(secure ? "; Secure" : ""));
+      r.res.insert(http::field::set_cookie, csrfName + "=" + csrf + "; Path=/; HttpOnly; SameSite=Strict" + std::string(secure ? "; Secure" : ""));
     return r;
   };
 

@@ -164,6 +164,29 @@ TEST(ServiceStrangers, SignInFormsCarryATokenAndRefuseOtherSites) {
   EXPECT_EQ(b.go("GET", "/settings/devices").status, 200);
 }
 
+// Over https the token's cookie is one only this host can set: a cookie of the plain name, as a
+// sibling host could set for the whole domain, is no token.
+TEST(ServiceStrangers, OverHttpsTheSignInTokenCannotBeSetByASiblingHost) {
+  ServiceProcess::Options o;
+  o.tls = true;
+  ServiceProcess svc(o);
+  svc.control("POST", "/test/users", R"({"userName":"ann","password":"correct horse"})");
+  Browser b{svc};
+  auto form = b.go("GET", "/device");
+  ASSERT_EQ(form.status, 200) << form.error;
+  std::string const& cookie = form.headers["set-cookie"];
+  EXPECT_EQ(cookie.rfind("__Host-csrf=", 0), 0u) << cookie;
+  EXPECT_NE(cookie.find("; Secure"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("; Path=/"), std::string::npos) << cookie;
+  EXPECT_EQ(cookie.find("Domain"), std::string::npos) << cookie;
+  std::string const planted(43, 'k');
+  std::vector<std::pair<std::string, std::string>> const headers{
+      {"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", "csrf=" + planted}};
+  EXPECT_EQ(svc.request("POST", "/login", "action=login&userName=ann&password=correct+horse&csrf=" + planted, headers).status,
+            403);
+  EXPECT_EQ(b.login("action=login&userName=ann&password=correct+horse").status, 303);
+}
+
 TEST(ServiceStrangers, WrongPasswordsWaitLongerEachTimeAndUnknownNamesTakeAsLong) {
   ServiceProcess svc;
   const int64_t start = time(nullptr);
