@@ -88,6 +88,17 @@ std::string encode(std::string const& text) {
   return out;
 }
 
+// How long each of n health checks in a row takes to be answered, in ms.
+std::vector<double> healthAnswerMs(ServiceProcess& svc, int n) {
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    auto h0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(svc.get("/health").status, 200);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - h0).count());
+  }
+  return ms;
+}
+
 }  // namespace
 
 TEST(ServiceStrangers, RedirectsStayOnTheSiteAndNoHeaderIsSplit) {
@@ -298,12 +309,7 @@ TEST(ServiceStrangers, HashingDoesNotHoldUpOtherRequests) {
   Browser b{svc};
   b.login("action=login&userName=ann&password=guess");
   double hashMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  std::vector<double> health;
-  for (int i = 0; i < 9; ++i) {
-    auto h0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(svc.get("/health").status, 200);
-    health.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - h0).count());
-  }
+  std::vector<double> health = healthAnswerMs(svc, 9);
   done = true;
   for (auto& t : guessers) t.join();
   std::sort(health.begin(), health.end());
@@ -639,12 +645,7 @@ TEST(ServiceStrangers, UploadsDoNotHoldUpOtherRequests) {
     }
   });
   ASSERT_TRUE(testsupport::waitUntil([&] { return stored >= 1; }));
-  std::vector<double> health;
-  for (int i = 0; i < 15; ++i) {
-    auto h0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(svc.get("/health").status, 200);
-    health.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - h0).count());
-  }
+  std::vector<double> health = healthAnswerMs(svc, 15);
   done = true;
   uploader.join();
   std::sort(health.begin(), health.end());
