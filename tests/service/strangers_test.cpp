@@ -2,6 +2,7 @@
 // split, the sign-in form's token and throttled tries, bodies refused before they are read,
 // bounded signalling queues and room-code guesses, downloads from disk, a write-ahead log that
 // stays small, quotas, and what is left after a kill.
+#include "service/Http.h"
 #include "service/ServiceTestClients.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
@@ -286,6 +287,26 @@ TEST(ServiceStrangers, StrangersFailingANameDoNotLockItsOwnerOut) {
   Browser ann{svc};
   auto in = ann.login(right);
   EXPECT_EQ(in.status, 303) << in.body;
+}
+
+// One IPv6 subscriber holds a whole /64: limits per address count it once, not per address it
+// picks from it; IPv4 peers count alone, reached over IPv6 or not.
+TEST(ServiceStrangers, LimitsCountAnIpv6PeerByItsSubnet) {
+  struct Case {
+    char const* a;
+    char const* b;
+    bool same;
+  } const cases[] = {
+      {"2001:db8:1:2::1", "2001:db8:1:2:ffff:eeee:dddd:cccc", true},
+      {"2001:db8:1:2::1", "2001:db8:1:3::1", false},
+      {"::ffff:10.1.2.3", "10.1.2.3", true},
+      {"::ffff:10.1.2.3", "::ffff:10.1.2.4", false},
+      {"10.1.2.3", "10.1.2.4", false},
+  };
+  for (auto const& c : cases)
+    EXPECT_EQ(service::addressForLimits(c.a) == service::addressForLimits(c.b), c.same) << c.a << " " << c.b;
+  EXPECT_EQ(service::addressForLimits("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(service::addressForLimits(""), "");
 }
 
 TEST(ServiceStrangers, HashingDoesNotHoldUpOtherRequests) {
