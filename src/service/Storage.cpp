@@ -93,6 +93,10 @@ Reply Service::storage(Call& call) {
     auto b = bucketRow();
     return b.step() ? b.integer(0) : int64_t{0};
   };
+  auto noRoomForFiles = [&] {
+    return errorReply(422, "No room for another file: a bucket holds at most " + std::to_string(config_.maxFilesPerBucket) +
+                               " files");
+  };
   // Only the save moves as one whole.
   std::string upload;
   if (auto u = call.query.find("upload"); u != call.query.end()) {
@@ -141,6 +145,8 @@ Reply Service::storage(Call& call) {
         return errorReply(400, "files: a list of {path, sha256}");
       wanted[std::string(path->as_string())] = std::string(sha->as_string());
     }
+    // The bucket's files and the staged ones together could otherwise pass its limit.
+    if (static_cast<int64_t>(wanted.size()) > config_.maxFilesPerBucket) return noRoomForFiles();
     std::string const staging = bucket + "#" + upload;
     std::vector<std::string> dropped;
     int64_t revision = 0;
@@ -263,9 +269,7 @@ Reply Service::storage(Call& call) {
         auto count = db_.prepare("SELECT COUNT(*) FROM bucket_files WHERE user_id=?1 AND bucket=?2");
         count.bind(1, call.userId).bind(2, area);
         count.step();
-        if (count.integer(0) >= config_.maxFilesPerBucket)
-          return errorReply(422, "No room for another file: a bucket holds at most " + std::to_string(config_.maxFilesPerBucket) +
-                                     " files");
+        if (count.integer(0) >= config_.maxFilesPerBucket) return noRoomForFiles();
       }
       if (!exists && area == "skins" && folder.rfind("skin-", 0) == 0 && folder != path) {
         // A new skin folder must fit under the limit.

@@ -363,3 +363,24 @@ TEST(ServiceStorage, StagingAreasPerAccountAreBounded) {
   EXPECT_EQ(latest.status, 200) << latest.body;
   EXPECT_EQ(svc.get(kBase + "save/file?path=LevelProgress", ann.token).body, "staged save 39");
 }
+
+// A commit keeps the bucket within its number of files: the files already there and the staged
+// ones together are no way past it.
+TEST(ServiceStorage, ACommitHoldsNoMoreFilesThanABucketTakes) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"maxFilesPerBucket":3})").status, 200);
+  std::vector<std::pair<std::string, std::string>> all;
+  for (std::string const query : {"path=a", "path=b", "path=c&upload=u1", "path=d&upload=u1"}) {
+    auto r = svc.put(kBase + "save/file?" + query, query, ann.token, "application/octet-stream");
+    ASSERT_EQ(r.status, 200) << query;
+    all.emplace_back(query.substr(5, 1), str(r.json(), "sha256"));
+  }
+  auto over = svc.post(kBase + "save/commit?upload=u1", commitBody(all), ann.token);
+  EXPECT_EQ(over.status, 422);
+  EXPECT_NE(str(over.json(), "message").find("at most 3 files"), std::string::npos) << over.body;
+  EXPECT_EQ(svc.get(kBase + "save", ann.token).json().at("files").as_array().size(), 2u);
+  all.erase(all.begin());
+  EXPECT_EQ(svc.post(kBase + "save/commit?upload=u1", commitBody(all), ann.token).status, 200);
+  EXPECT_EQ(svc.get(kBase + "save", ann.token).json().at("files").as_array().size(), 3u);
+}
