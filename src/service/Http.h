@@ -17,9 +17,13 @@ namespace json = boost::json;
 using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
 
+// The address limits count a peer under: an IPv6 peer by its /64, as one subscriber is given
+// the whole of one; an IPv4 peer, mapped into IPv6 or not, by its own address.
+std::string addressForLimits(std::string const& address);
+
 struct Call {
   HttpRequest const& req;
-  std::string remote;  // the peer's address
+  std::string remote;  // the peer's address, as limits count it
   std::string method;
   std::string path;    // without the query
   std::string rawQuery;

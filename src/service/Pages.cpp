@@ -182,11 +182,14 @@ Reply Service::pages(Call& call) {
   if (call.method == "POST" && !sameOriginRequest(call)) return html(403, "Refused", "<p>This form was sent from another site.</p>");
   // The sign-in form carries a token that is also this browser's cookie; another site can make a
   // browser post the form but neither read the token nor send the cookie with it.
-  std::string csrfCookie = cookieValue(call, "csrf");
+  // Over https the name's prefix makes browsers refuse the cookie from any other host, a sibling
+  // one that could set it for the whole domain included.
+  std::string const csrfName = secure ? "__Host-csrf" : "csrf";
+  std::string csrfCookie = cookieValue(call, csrfName);
   std::string csrf = validCsrf(csrfCookie) ? csrfCookie : randomToken();
   auto withCsrf = [&](Reply r) {
     if (csrf != csrfCookie)
-      r.res.insert(http::field::set_cookie, "csrf=" + csrf + "; Path=/; HttpOnly; SameSite=Strict" + std::string(secure ? "; Secure" : ""));
+      r.res.insert(http::field::set_cookie, csrfName + "=" + csrf + "; Path=/; HttpOnly; SameSite=Strict" + std::string(secure ? "; Secure" : ""));
     return r;
   };
 
@@ -201,6 +204,9 @@ Reply Service::pages(Call& call) {
       return again(403, "The form has expired. Please send it again.");
     std::string nameKey = name;
     for (auto& c : nameKey) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Counted per name and address together: strangers failing someone's name elsewhere make
+    // that person's own tries wait no longer.
+    nameKey += " from " + call.remote;
     if (int64_t wait = std::max(loginWait("address " + call.remote, config_.loginFreeTriesPerAddress),
                                 signup ? 0 : loginWait("name " + nameKey, config_.loginFreeTries));
         wait > 0)

@@ -289,7 +289,8 @@ awaitable<void> Server::Impl::acceptLoop() {
     boost::system::error_code rec;
     auto ep = sock.remote_endpoint(rec);
     std::string remote = rec ? std::string() : ep.address().to_string();
-    auto held = perAddress.find(remote);
+    std::string counted = addressForLimits(remote);
+    auto held = perAddress.find(counted);
     int fromThere = held == perAddress.end() ? 0 : held->second;
     if (fromThere >= service.config().maxConnectionsPerAddress || connections.size() + hub.connections() >= maxConnections) {
       // Turned away at once, so one address cannot hold every descriptor. A plain-text peer is
@@ -306,7 +307,7 @@ awaitable<void> Server::Impl::acceptLoop() {
       continue;
     }
     sock.set_option(tcp::no_delay(true), rec);
-    Slot slot(this, remote);
+    Slot slot(this, counted);
     if (tls) {
       asio::co_spawn(io, serve(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *tls), remote, std::move(slot)),
                      asio::detached);
@@ -420,6 +421,7 @@ bool validWebSocketKey(std::string_view key) {
 template <class Stream>
 awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot) {
   Slot const place = std::move(slot);  // this address's place, until the connection ends
+  std::string const& counted = place.address;  // the address limits count this peer under
   Connection conn;
   conn.stream = &beast::get_lowest_layer(stream);
   conn.close = [s = conn.stream] { s->socket().close(); };
@@ -570,7 +572,7 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
         co_await hub.serve(std::move(stream), std::move(req), remote, std::move(name));
         co_return;
       }
-      Reply r = co_await onWorker([this, &req, &remote] { return service.handle(req, remote); });
+      Reply r = co_await onWorker([this, &req, &counted] { return service.handle(req, counted); });
       if (!r.rawWebSocketScript.empty()) {
         conn.busy = false;  // a stop ends it at once
         co_await rawWebSocket(stream, req, r.rawWebSocketScript);
@@ -583,9 +585,9 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     // it holds up no other connection.
     Reply reply;
     if (heavy(req))
-      reply = co_await onWorker([this, &req, &remote] { return service.handle(req, remote); });
+      reply = co_await onWorker([this, &req, &counted] { return service.handle(req, counted); });
     else
-      reply = service.handle(req, remote);
+      reply = service.handle(req, counted);
     if (reply.syncCommit) co_await waitDurable(reply.syncCommit);
     bool keep = req.keep_alive() && !stopping;
     bool more = co_await answer(stream, reply, keep);

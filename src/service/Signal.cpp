@@ -39,7 +39,7 @@ bool SignalHub::joinAllowed(Peer& peer) {
     while (!times.empty() && times.front() <= t - 60) times.pop_front();
   };
   prune(peer.failedJoins);
-  auto it = failedJoinsByAddress_.find(peer.address);
+  auto it = failedJoinsByAddress_.find(addressForLimits(peer.address));
   size_t fromAddress = 0;
   if (it != failedJoinsByAddress_.end()) {
     prune(it->second);
@@ -88,7 +88,7 @@ void SignalHub::handle(std::shared_ptr<Peer> const& peer, std::string const& tex
       int64_t t = service_.now();
       peer->failedJoins.push_back(t);
       if (failedJoinsByAddress_.size() > 100000) failedJoinsByAddress_.clear();
-      failedJoinsByAddress_[peer->address].push_back(t);
+      failedJoinsByAddress_[addressForLimits(peer->address)].push_back(t);
       peer->send(error("No game with this code"));
       return;
     }

@@ -45,6 +45,10 @@ bool parseSeconds(std::string const& text, int64_t* out) {
 // Staged uploads that were never committed are dropped after this long.
 constexpr int64_t kStaleUploadSeconds = 24 * 3600;
 
+// Uploads an account may have open at once; a new one beyond them drops the least recently
+// written, so uploads that are never committed cannot fill the disk.
+constexpr int64_t kMaxOpenUploads = 4;
+
 }  // namespace
 
 void upgradeStorageSchema(Database& db) {
@@ -88,6 +92,10 @@ Reply Service::storage(Call& call) {
   auto currentRevision = [&] {
     auto b = bucketRow();
     return b.step() ? b.integer(0) : int64_t{0};
+  };
+  auto noRoomForFiles = [&] {
+    return errorReply(422, "No room for another file: a bucket holds at most " + std::to_string(config_.maxFilesPerBucket) +
+                               " files");
   };
   // Only the save moves as one whole.
   std::string upload;
@@ -137,6 +145,8 @@ Reply Service::storage(Call& call) {
         return errorReply(400, "files: a list of {path, sha256}");
       wanted[std::string(path->as_string())] = std::string(sha->as_string());
     }
+    // The bucket's files and the staged ones together could otherwise pass its limit.
+    if (static_cast<int64_t>(wanted.size()) > config_.maxFilesPerBucket) return noRoomForFiles();
     std::string const staging = bucket + "#" + upload;
     std::vector<std::string> dropped;
     int64_t revision = 0;
@@ -245,6 +255,7 @@ Reply Service::storage(Call& call) {
       }
     } stored{*this, sha};
     std::string old;
+    std::vector<std::string> overtakenBlobs;
     int64_t revision = 0;
     {
       Transaction tx(db_);
@@ -258,9 +269,7 @@ Reply Service::storage(Call& call) {
         auto count = db_.prepare("SELECT COUNT(*) FROM bucket_files WHERE user_id=?1 AND bucket=?2");
         count.bind(1, call.userId).bind(2, area);
         count.step();
-        if (count.integer(0) >= config_.maxFilesPerBucket)
-          return errorReply(422, "No room for another file: a bucket holds at most " + std::to_string(config_.maxFilesPerBucket) +
-                                     " files");
+        if (count.integer(0) >= config_.maxFilesPerBucket) return noRoomForFiles();
       }
       if (!exists && area == "skins" && folder.rfind("skin-", 0) == 0 && folder != path) {
         // A new skin folder must fit under the limit.
@@ -273,6 +282,25 @@ Reply Service::storage(Call& call) {
         folders.step();
         if (folders.integer(1) == 0 && folders.integer(0) >= config_.skinFolderLimit)
           return errorReply(422, "No room for another skin: at most " + std::to_string(config_.skinFolderLimit) + " skins");
+      }
+      if (!upload.empty()) {
+        auto open = db_.prepare("SELECT COUNT(*) FROM bucket_files WHERE user_id=?1 AND bucket=?2");
+        open.bind(1, call.userId).bind(2, area);
+        open.step();
+        if (open.integer(0) == 0) {
+          auto others = db_.prepare(
+              "SELECT bucket FROM bucket_files WHERE user_id=?1 AND substr(bucket,1,length(?2)+1)=?2 || '#' "
+              "GROUP BY bucket ORDER BY MAX(updated_at) DESC, bucket DESC LIMIT -1 OFFSET ?3");
+          others.bind(1, call.userId).bind(2, bucket).bind(3, kMaxOpenUploads - 1);
+          std::vector<std::string> overtaken;
+          while (others.step()) overtaken.push_back(others.text(0));
+          for (auto const& gone : overtaken) {
+            auto files = db_.prepare("SELECT sha256 FROM bucket_files WHERE user_id=?1 AND bucket=?2");
+            files.bind(1, call.userId).bind(2, gone);
+            while (files.step()) overtakenBlobs.push_back(files.text(0));
+            db_.prepare("DELETE FROM bucket_files WHERE user_id=?1 AND bucket=?2").bind(1, call.userId).bind(2, gone).run();
+          }
+        }
       }
       int64_t t = now();
       // A staged file changes nothing the listing shows until its upload is committed.
@@ -289,6 +317,7 @@ Reply Service::storage(Call& call) {
       stored.kept = true;
     }
     if (!old.empty() && old != sha) dropBlobIfUnused(old);
+    for (auto const& gone : overtakenBlobs) dropBlobIfUnused(gone);
     return jsonReply(200, json::object{{"revision", revision}, {"sha256", sha}});
   }
 

@@ -16,8 +16,18 @@
 
 namespace servicetest {
 
-inline int connectTo(int port) {
+// From another loopback address than 127.0.0.1 when one is given ("127.0.0.2").
+inline int connectTo(int port, char const* from = nullptr) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from) {
+    sockaddr_in b{};
+    b.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &b.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -43,8 +53,8 @@ inline std::string readToEnd(int fd) {
 }
 
 // Sends raw bytes and reads the answer until the service closes the connection.
-inline std::string rawExchange(int port, std::string const& bytes) {
-  int fd = connectTo(port);
+inline std::string rawExchange(int port, std::string const& bytes, char const* from = nullptr) {
+  int fd = connectTo(port, from);
   if (fd < 0) return {};
   (void)!write(fd, bytes.data(), bytes.size());
   std::string out = readToEnd(fd);

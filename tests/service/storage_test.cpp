@@ -336,3 +336,51 @@ TEST(ServiceStorage, StagingIsTheSendersAndNoTimeLiesAhead) {
   ASSERT_EQ(commit(ann, "later", {{"LevelProgress", sha}, {"Ghost1", kept}}), 200);
   EXPECT_EQ(commit(ann, "gone", {{"LevelProgress", sha}, {"Ghost1", kept}, {"Ghost2", gone}}), 409);
 }
+
+// An account that opens upload after upload and commits none keeps only the few latest: their
+// files, and the disk they take, stay bounded.
+TEST(ServiceStorage, StagingAreasPerAccountAreBounded) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  const int64_t start = 1800000000;
+  auto stagedSha = [&](std::string const& upload, std::string const& body) {
+    auto r = svc.put(kBase + "save/file?path=LevelProgress&upload=" + upload, body, ann.token, "application/octet-stream");
+    EXPECT_EQ(r.status, 200) << upload;
+    return str(r.json(), "sha256");
+  };
+  std::vector<std::string> shas;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(start + i) + "}").status, 200);
+    shas.push_back(stagedSha("u" + std::to_string(i), "staged save " + std::to_string(i)));
+  }
+  size_t blobs = 0;
+  for (auto const& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(svc.dataDir()) / "files"))
+    blobs += e.is_regular_file() ? 1 : 0;
+  EXPECT_LE(blobs, 8u);
+  // The latest upload is whole; the first, long overtaken, has gone.
+  EXPECT_EQ(svc.post(kBase + "save/commit?upload=u0", commitBody({{"LevelProgress", shas[0]}}), ann.token).status, 409);
+  auto latest = svc.post(kBase + "save/commit?upload=u39", commitBody({{"LevelProgress", shas[39]}}), ann.token);
+  EXPECT_EQ(latest.status, 200) << latest.body;
+  EXPECT_EQ(svc.get(kBase + "save/file?path=LevelProgress", ann.token).body, "staged save 39");
+}
+
+// A commit keeps the bucket within its number of files: the files already there and the staged
+// ones together are no way past it.
+TEST(ServiceStorage, ACommitHoldsNoMoreFilesThanABucketTakes) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"maxFilesPerBucket":3})").status, 200);
+  std::vector<std::pair<std::string, std::string>> all;
+  for (std::string const query : {"path=a", "path=b", "path=c&upload=u1", "path=d&upload=u1"}) {
+    auto r = svc.put(kBase + "save/file?" + query, query, ann.token, "application/octet-stream");
+    ASSERT_EQ(r.status, 200) << query;
+    all.emplace_back(query.substr(5, 1), str(r.json(), "sha256"));
+  }
+  auto over = svc.post(kBase + "save/commit?upload=u1", commitBody(all), ann.token);
+  EXPECT_EQ(over.status, 422);
+  EXPECT_NE(str(over.json(), "message").find("at most 3 files"), std::string::npos) << over.body;
+  EXPECT_EQ(svc.get(kBase + "save", ann.token).json().at("files").as_array().size(), 2u);
+  all.erase(all.begin());
+  EXPECT_EQ(svc.post(kBase + "save/commit?upload=u1", commitBody(all), ann.token).status, 200);
+  EXPECT_EQ(svc.get(kBase + "save", ann.token).json().at("files").as_array().size(), 3u);
+}

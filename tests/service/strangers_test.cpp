@@ -2,6 +2,7 @@
 // split, the sign-in form's token and throttled tries, bodies refused before they are read,
 // bounded signalling queues and room-code guesses, downloads from disk, a write-ahead log that
 // stays small, quotas, and what is left after a kill.
+#include "service/Http.h"
 #include "service/ServiceTestClients.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
@@ -88,6 +89,17 @@ std::string encode(std::string const& text) {
   return out;
 }
 
+// How long each of n health checks in a row takes to be answered, in ms.
+std::vector<double> healthAnswerMs(ServiceProcess& svc, int n) {
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    auto h0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(svc.get("/health").status, 200);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - h0).count());
+  }
+  return ms;
+}
+
 }  // namespace
 
 TEST(ServiceStrangers, RedirectsStayOnTheSiteAndNoHeaderIsSplit) {
@@ -164,6 +176,29 @@ TEST(ServiceStrangers, SignInFormsCarryATokenAndRefuseOtherSites) {
   EXPECT_EQ(b.go("GET", "/settings/devices").status, 200);
 }
 
+// Over https the token's cookie is one only this host can set: a cookie of the plain name, as a
+// sibling host could set for the whole domain, is no token.
+TEST(ServiceStrangers, OverHttpsTheSignInTokenCannotBeSetByASiblingHost) {
+  ServiceProcess::Options o;
+  o.tls = true;
+  ServiceProcess svc(o);
+  svc.control("POST", "/test/users", R"({"userName":"ann","password":"correct horse"})");
+  Browser b{svc};
+  auto form = b.go("GET", "/device");
+  ASSERT_EQ(form.status, 200) << form.error;
+  std::string const& cookie = form.headers["set-cookie"];
+  EXPECT_EQ(cookie.rfind("__Host-csrf=", 0), 0u) << cookie;
+  EXPECT_NE(cookie.find("; Secure"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("; Path=/"), std::string::npos) << cookie;
+  EXPECT_EQ(cookie.find("Domain"), std::string::npos) << cookie;
+  std::string const planted(43, 'k');
+  std::vector<std::pair<std::string, std::string>> const headers{
+      {"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", "csrf=" + planted}};
+  EXPECT_EQ(svc.request("POST", "/login", "action=login&userName=ann&password=correct+horse&csrf=" + planted, headers).status,
+            403);
+  EXPECT_EQ(b.login("action=login&userName=ann&password=correct+horse").status, 303);
+}
+
 TEST(ServiceStrangers, WrongPasswordsWaitLongerEachTimeAndUnknownNamesTakeAsLong) {
   ServiceProcess svc;
   const int64_t start = time(nullptr);
@@ -217,6 +252,63 @@ TEST(ServiceStrangers, WrongPasswordsWaitLongerEachTimeAndUnknownNamesTakeAsLong
   EXPECT_LT(unknown, known * 2.0) << known << " ms against " << unknown << " ms";
 }
 
+// The sign-in form sent the way a browser at another address would: its token page, then the form.
+static int rawLoginStatus(int port, char const* from, std::string const& form,
+                   std::string const& extraHeaders = "") {
+  std::string page = rawExchange(port, "GET /device HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", from);
+  std::string const mark = "csrf=";
+  auto at = page.find(mark);
+  if (at == std::string::npos) return 0;
+  std::string token = page.substr(at + mark.size(), 43);
+  std::string body = form + "&csrf=" + token;
+  std::string answer = rawExchange(port,
+                                   "POST /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: csrf=" + token +
+                                       "\r\nContent-Type: application/x-www-form-urlencoded\r\n" + extraHeaders +
+                                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                                   from);
+  return answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+TEST(ServiceStrangers, StrangersFailingANameDoNotLockItsOwnerOut) {
+  ServiceProcess svc;
+  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(time(nullptr)) + "}");
+  svc.control("POST", "/test/settings", R"({"loginFreeTries":3,"loginFreeTriesPerAddress":6})");
+  svc.control("POST", "/test/users", R"({"userName":"ann","password":"correct horse"})");
+  std::string const right = "action=login&userName=ann&password=correct+horse";
+  std::string const wrong = "action=login&userName=ann&password=guess";
+  // Strangers at five addresses use up every try they have on ann's name.
+  for (char const* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(rawLoginStatus(svc.port(), from, wrong), 403) << from << " " << i;
+    EXPECT_EQ(rawLoginStatus(svc.port(), from, right), 429) << from;
+  }
+  // A forwarding header names no other address: the stranger's own count holds.
+  EXPECT_EQ(rawLoginStatus(svc.port(), "127.0.0.2", right, "X-Forwarded-For: 10.9.8.7\r\nX-Real-IP: 10.9.8.7\r\n"), 429);
+  // Ann, at her own address, signs in at once.
+  Browser ann{svc};
+  auto in = ann.login(right);
+  EXPECT_EQ(in.status, 303) << in.body;
+}
+
+// One IPv6 subscriber holds a whole /64: limits per address count it once, not per address it
+// picks from it; IPv4 peers count alone, reached over IPv6 or not.
+TEST(ServiceStrangers, LimitsCountAnIpv6PeerByItsSubnet) {
+  struct Case {
+    char const* a;
+    char const* b;
+    bool same;
+  } const cases[] = {
+      {"2001:db8:1:2::1", "2001:db8:1:2:ffff:eeee:dddd:cccc", true},
+      {"2001:db8:1:2::1", "2001:db8:1:3::1", false},
+      {"::ffff:10.1.2.3", "10.1.2.3", true},
+      {"::ffff:10.1.2.3", "::ffff:10.1.2.4", false},
+      {"10.1.2.3", "10.1.2.4", false},
+  };
+  for (auto const& c : cases)
+    EXPECT_EQ(service::addressForLimits(c.a) == service::addressForLimits(c.b), c.same) << c.a << " " << c.b;
+  EXPECT_EQ(service::addressForLimits("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(service::addressForLimits(""), "");
+}
+
 TEST(ServiceStrangers, HashingDoesNotHoldUpOtherRequests) {
   ServiceProcess svc;
   svc.control("POST", "/test/users", R"({"userName":"ann","password":"correct horse"})");
@@ -238,12 +330,7 @@ TEST(ServiceStrangers, HashingDoesNotHoldUpOtherRequests) {
   Browser b{svc};
   b.login("action=login&userName=ann&password=guess");
   double hashMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  std::vector<double> health;
-  for (int i = 0; i < 9; ++i) {
-    auto h0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(svc.get("/health").status, 200);
-    health.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - h0).count());
-  }
+  std::vector<double> health = healthAnswerMs(svc, 9);
   done = true;
   for (auto& t : guessers) t.join();
   std::sort(health.begin(), health.end());
@@ -579,12 +666,7 @@ TEST(ServiceStrangers, UploadsDoNotHoldUpOtherRequests) {
     }
   });
   ASSERT_TRUE(testsupport::waitUntil([&] { return stored >= 1; }));
-  std::vector<double> health;
-  for (int i = 0; i < 15; ++i) {
-    auto h0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(svc.get("/health").status, 200);
-    health.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - h0).count());
-  }
+  std::vector<double> health = healthAnswerMs(svc, 15);
   done = true;
   uploader.join();
   std::sort(health.begin(), health.end());
