@@ -187,7 +187,7 @@ void isolated(std::function<void(Rig&)> const& body) {
     Rig rig;
     ASSERT_TRUE(rig.open()) << rig.frame.ctx.error;
     body(rig);
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   });
 }
 
