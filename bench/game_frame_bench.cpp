@@ -11,10 +11,12 @@ struct RunningGame {
   midp::ReferenceCountedPointer<AppEngine> engine;
   midp::ReferenceCountedPointer<AppEngineThread> thread;
   RunningGame() {
-    GameHooks h;
-    h.frameTimerRate = [] { return 0; };  // unpaced: no sleep in the pass
-    h.testRun = [] { return true; };      // the level starts as soon as it is ready
-    registerGameHooks(h);
+    DesktopHooks desktop;
+    desktop.frameTimerRate = [] { return 0; };  // unpaced: no sleep in the pass
+    PlayerLevelHooks playerLevel;
+    playerLevel.testRun = [] { return true; };  // the level starts as soon as it is ready
+    registerGameHooks(desktop);
+    registerGameHooks(playerLevel);
     engine = new AppEngine();
     engine->changeScene(Scene::SCENE_GAME);
     for (int i = 0;

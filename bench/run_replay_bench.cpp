@@ -48,7 +48,7 @@ const std::string& recordingPath() {
 
 AppEngine* engine() {
   static AppEngine* e = [] {
-    GameHooks h;
+    PlayerLevelHooks h;
     h.testRun = [] { return true; };
     registerGameHooks(h);
     auto* engine = new AppEngine();

@@ -131,7 +131,7 @@ float AnimationBlender::getChannelTarget(int channel) const {
 }
 
 std::string GhostAnimation::getCurrentLevelGhostFilename(int levelIndex) {
-  if (const char* own = gameHooks().playerGhostFilename()) return own;
+  if (const char* own = playerLevelHooks().playerGhostFilename()) return own;
   char name[32];
   std::snprintf(name, sizeof name, "GhostS-%02d", levelIndex);
   return name;

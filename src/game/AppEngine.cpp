@@ -260,7 +260,7 @@ void AppEngine::loadSettings() {
     }
   }
   // The language chosen inside the game, unless the player fixed one outside it.
-  if (gameHooks().language() != nullptr) return;
+  if (desktopHooks().language() != nullptr) return;
   if (midp::ReferenceCountedPointer<midp::DataInputStream> in{readSave("gameoptions")}) {
     const int version = in->readUnsignedByte();
     midp::ReferenceCountedPointer<midp::String> locale(in->readUTF());
@@ -352,7 +352,7 @@ int AppEngine::initLoadingScreen(int index) {
     return 0;
   }
   const int height = page->getTotalHeight() >= UI::LoadingScreen::SHORT ? UI::LoadingScreen::TALL : UI::LoadingScreen::SHORT;
-  loadingImage_ = midp::createScaledImage(UI::LoadingScreen::WIDTH, height, gameHooks().textScale());
+  loadingImage_ = midp::createScaledImage(UI::LoadingScreen::WIDTH, height, desktopHooks().textScale());
   midp::ReferenceCountedPointer<midp::Graphics> g(loadingImage_->getGraphics());
   page->render(g, 0, 0);
   const int colour = page->getColour();
@@ -512,18 +512,17 @@ void AppEngine::runLoop(int dt, int unclampedDt) {
 // The scene (its world, quad layers 0 to 3 and texts), the windows, the menu focus, quad layer 4
 // with the screen fade, the achievement banner, then the skin and level previews.
 void AppEngine::paint(midp::Graphics* g) {
-  GameHooks const& h = gameHooks();
   if (scene_) {
     scene_->render(g);
     quads_.renderLayers(g, 0, QuadManager::TOP_LAYER - 1);
     scene_->render2D(g);
   }
   windows_.render(g);
-  h.menuFocusDraw(g);
+  menuFocusHooks().menuFocusDraw(g);
   quads_.render(g, QuadManager::TOP_LAYER);
   renderBanner(g, 0, 0);
-  h.skinPreview(g);
-  h.levelPreview(g);
+  skinPreviewHooks().skinPreview(g);
+  levelPreviewHooks().levelPreview(g);
 }
 
 void AppEngine::renderBanner(midp::Graphics* g, int x, int y) { banner_->render(g, y, x); }
@@ -535,7 +534,7 @@ AppEngineThread::AppEngineThread(AppEngine* engine, Now now) : engine_(engine), 
 void AppEngineThread::run() {
   while (!stop_.load()) runPass();
   // The context must not stay with a thread that is gone.
-  gameHooks().releaseContext();
+  desktopHooks().releaseContext();
 }
 
 void AppEngineThread::pace(int rate) {
@@ -549,7 +548,7 @@ void AppEngineThread::pace(int rate) {
 }
 
 void AppEngineThread::logFrameRate() {
-  const uint64_t presents = gameHooks().presentCount();
+  const uint64_t presents = desktopHooks().presentCount();
   const Clock::time_point now = Clock::now();
   if (!fpsStarted_) {
     fpsStarted_ = true;
@@ -580,17 +579,16 @@ int AppEngineThread::liveStep(Clock::time_point start) {
 }
 
 AppEngineThread::Pass AppEngineThread::runPass() {
-  GameHooks const& h = gameHooks();
-  const bool capture = h.captureActive();
-  const int rate = capture ? 60 : h.frameTimerRate();
+  const bool capture = desktopHooks().captureActive();
+  const int rate = capture ? 60 : desktopHooks().frameTimerRate();
   pace(rate);
-  if (h.inBackground()) {
-    h.releaseContext();
+  if (desktopHooks().inBackground()) {
+    desktopHooks().releaseContext();
     midp::Thread::sleep(50);
     haveLastFrame_ = false;
     return Pass::background;
   }
-  if (h.presentSplash()) {
+  if (desktopHooks().presentSplash()) {
     if (rate < 1) midp::Thread::sleep(4);
     return Pass::splash;
   }
@@ -598,7 +596,7 @@ AppEngineThread::Pass AppEngineThread::runPass() {
   int dt = 0;
   int rawDt = 0;
   if (capture) {
-    dt = rawDt = h.captureFrameBegin();
+    dt = rawDt = captureHooks().captureFrameBegin();
   } else {
     rawDt = liveStep(start);
     // A long stall (a debugger, a dialog) is not one huge step.
@@ -608,22 +606,22 @@ AppEngineThread::Pass AppEngineThread::runPass() {
   lastFrame_ = start;
   haveLastFrame_ = true;
   engine_->runLoop(dt, rawDt);
-  h.menuFocusApply();
+  menuFocusHooks().menuFocusApply();
   engine_->repaint();
   engine_->serviceRepaints();
   // The probe measures the engine and the repaint, not what capture does with the frame.
   const double frameMs = std::chrono::duration<double, std::milli>(now_() - start).count();
-  if (capture) h.captureFrameEnd();
-  h.perfFrame(frameMs);
-  h.debugFrame(dt);
-  h.raceFrame(dt);
-  h.playerLevelFrame();
-  h.onlineFrame();
-  if (h.takeScriptFinish()) {
+  if (capture) captureHooks().captureFrameEnd();
+  diagnosticsHooks().perfFrame(frameMs);
+  diagnosticsHooks().debugFrame(dt);
+  raceHooks().raceFrame(dt);
+  playerLevelHooks().playerLevelFrame();
+  startupHooks().onlineFrame();
+  if (scriptHooks().takeScriptFinish()) {
     SceneGame* game = engine_->getSceneGame();
     if (game != nullptr && game->getState() == SceneGame::STATE_RUN) game->completeLevel();
   }
-  const int achievement = h.takeScriptAchievement();
+  const int achievement = scriptHooks().takeScriptAchievement();
   if (AchievementData* data = engine_->getAchievementData(); achievement >= 0 && achievement < data->getAchievementNum()) {
     const bool was = data->isComplete(achievement);
     data->registerTestAchievementComplete(achievement);

@@ -165,7 +165,7 @@ int LevelData::getModelSet(int levelId) const {
 }
 
 int LevelData::setLevelComplete(int timeMillis, int bagsFound) {
-  if (gameHooks().playerLevelPlaying()) return gameHooks().playerLevelRecord(timeMillis);
+  if (playerLevelHooks().playerLevelPlaying()) return playerLevelHooks().playerLevelRecord(timeMillis);
   Level* l = getCurrentLevelObject();
   if (l == nullptr) return 0;
   const bool storyBefore = getNumUnlockedLevels() >= getLevelNum() && !levels_.empty() && levels_.back().complete;

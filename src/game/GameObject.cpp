@@ -59,19 +59,17 @@ GameObjectPlayer::GameObjectPlayer(int playerIndex, SkyrendMap* map)
     return;
   }
   // The heroine: the level's figure, or the skin's when it names a model the catalogue has.
-  GameHooks const& h = gameHooks();
   figure_ = map ? map->getModelId(1) : 0;
-  const int asked = h.playerModel(figure_);
+  const int asked = dressingHooks().playerModel(figure_);
   if (assets && asked >= 0 && asked < assets->getModelCount()) figure_ = asked;
   m3g::Node* node = assets ? assets->loadModel(figure_, M3GAssets::CACHE_KEEP) : nullptr;
   setVisualAssets(node, 0);
-  h.dressPlayer(node);
+  dressingHooks().dressPlayer(node);
 }
 
 void GameObjectPlayer::applyGestures() {
-  GameHooks const& h = gameHooks();
-  moveDir_ = h.platformerMoveDir(this);
-  precise_ = h.preciseInput();
+  moveDir_ = inputHooks().platformerMoveDir(this);
+  precise_ = inputHooks().preciseInput();
 }
 
 void GameObjectPlayer::meleeByPlayer() {
@@ -98,27 +96,27 @@ void GameObjectPlayer::resetLevel() {
 void GameObjectPolice::stateTransition(int state) {
   npcState = state;
   stateTimer = 0;
-  gameHooks().enemyChanged(this);
+  raceHooks().enemyChanged(this);
 }
 
 void GameObjectPolice::setTakedownState(int state) {
   takedownState = state;
-  gameHooks().enemyChanged(this);
+  raceHooks().enemyChanged(this);
 }
 
 void GameObjectPolice::beginAim(int player) {
   aiming = true;
   targetPlayer = player;
-  gameHooks().enemyAimBegin(this);
+  raceHooks().enemyAimBegin(this);
 }
 
 void GameObjectPolice::endAim() {
   aiming = false;
-  gameHooks().enemyAimEnd();
+  raceHooks().enemyAimEnd();
 }
 
 GameObject* GameObjectPolice::fire(float direction) {
-  GameObject* shot = gameHooks().enemyBullet(map_, position.x, position.y, position.z, direction);
+  GameObject* shot = raceHooks().enemyBullet(map_, position.x, position.y, position.z, direction);
   if (shot == nullptr) {
     shot = new GameObjectBullet(map_, position.x, position.y, position.z, direction);
     if (map_) map_->addObject(shot);
@@ -168,6 +166,6 @@ bool GameObjectCollectable::collect(GameObjectPlayer* player) {
   if (!isActive() || player == nullptr) return false;
   deactivate();
   player->incNumCollectablesCollected();
-  if (AppEngine::getLevelData()->isMultiplayerMode()) gameHooks().rivalsBagTaken(this);
+  if (AppEngine::getLevelData()->isMultiplayerMode()) raceHooks().rivalsBagTaken(this);
   return true;
 }

@@ -270,7 +270,7 @@ void GameScreen::deinitDeathFade(ScreenState next) {
   decNumCollectablesCollected();
   if (scene_ == nullptr) return;
   if (scene_->numGameScreens() == 1) {
-    gameHooks().rivalsGiveBag();
+    raceHooks().rivalsGiveBag();
   } else if (GameScreen* other = scene_->getGameScreen(1 - player_->getPlayerIndex())) {
     other->incNumCollectablesCollected();
   }
@@ -341,15 +341,14 @@ void GameScreen::confirmResult(bool yes) {
     stateTransition(STATE_PAUSE_MENU);
     return;
   }
-  GameHooks const& h = gameHooks();
   if (state_ == STATE_CONFIRM_RESTART) {
-    h.raceUserRestart();
+    raceHooks().raceUserRestart();
     if (scene_ != nullptr) scene_->userRestart();
     return;
   }
   LevelData* levels = AppEngine::getLevelData();
   SpywareManager::getInstance()->trackQuitLevel(levels != nullptr ? levels->getCurrentLevelIndex() : 0);
-  h.raceUserQuit();
+  raceHooks().raceUserQuit();
   if (scene_ != nullptr) scene_->stateTransition(SceneGame::STATE_EXIT);
   if (AppEngine* e = engine()) e->startFadeOut(true, 0xFFFFFF);
 }
@@ -457,7 +456,7 @@ bool GameScreen::pointerDragged(int x, int y, int id, int, int) {
   if (p == nullptr) return false;
   int lx = 0, ly = 0;
   if (!calcLocalCoordinates(x, y, lx, ly)) return false;
-  const int answer = gameHooks().touchSwipe(lx - p->baseX, ly - p->baseY, p->direction);
+  const int answer = inputHooks().touchSwipe(lx - p->baseX, ly - p->baseY, p->direction);
   const int sx = answer == 1 ? -SWIPE_STEP : answer == 2 ? SWIPE_STEP : 0;
   const int sy = answer == 4 ? -SWIPE_STEP : answer == 8 ? SWIPE_STEP : 0;
   const int bit = p == &secondary_ ? FLAG_SECOND_LEFT : FLAG_LEFT;
@@ -570,7 +569,7 @@ void GameScreen::applyGestures() {
   if (f & FLAG_HOLD) give(GESTURE_HOLD);
   if ((f & FLAG_DOWN) && (f & FLAG_SECOND_DOWN)) {
     const bool networkStart =
-        gameHooks().raceOpponent() && scene_ != nullptr && scene_->getState() == SceneGame::STATE_COUNTDOWN;
+        raceHooks().raceOpponent() && scene_ != nullptr && scene_->getState() == SceneGame::STATE_COUNTDOWN;
     if (!networkStart) {
       SpywareManager::getInstance()->trackGamePaused();
       if (scene_ != nullptr) scene_->stateTransition(SceneGame::STATE_PAUSE);
@@ -737,13 +736,12 @@ int GameScreen::raceTimerFont(int ms) { return ms <= 10000 && (ms & 0x180) == 0 
 
 void GameScreen::render(midp::Graphics* g) {
   if (g == nullptr) return;
-  GameHooks const& hooks = gameHooks();
   SkyrendMap* map = mapOf(scene_);
   if (map != nullptr)
     if (m3g::Node* dome = map->getSkyDomeNode()) {
       MathVector const& eye = frustum_.getFocalPoint();
       dome->setTranslation(eye.x, eye.y, eye.z);
-      hooks.skyFollow(dome);
+      postHooks().skyFollow(dome);
     }
   if (!world_) return;
   const bool inGame = isInGameState();
@@ -783,10 +781,10 @@ void GameScreen::render(midp::Graphics* g) {
         g3d->render(world_, nullptr);
       }
     }
-    if (!split) hooks.postWorld(fovy_, aspect_, gameCamera_->getNearClip(), gameCamera_->getFarClip());
+    if (!split) postHooks().postWorld(fovy_, aspect_, gameCamera_->getNearClip(), gameCamera_->getFarClip());
     g3d->releaseTarget();
   } else if (!split) {
-    hooks.postWorld(fovy_, aspect_, gameCamera_->getNearClip(), gameCamera_->getFarClip());
+    postHooks().postWorld(fovy_, aspect_, gameCamera_->getNearClip(), gameCamera_->getFarClip());
   }
   if (type_ == TYPE_LOWER) setOffset2D(g, y0);
   if (inGame) {
@@ -795,8 +793,8 @@ void GameScreen::render(midp::Graphics* g) {
     if (q != nullptr) q->renderScope(g, effectScope_);
     // The shell places its pause button and meter in canvas coordinates itself.
     clearOffset2D(g);
-    hooks.pauseButton(g, this);
-    hooks.balanceMeter(g, this);
+    inputHooks().pauseButton(g, this);
+    inputHooks().balanceMeter(g, this);
   } else {
     if (q != nullptr) q->renderScope(g, effectScope_);
     renderState3D(g);
@@ -927,9 +925,8 @@ void GameScreen::renderHud2D(midp::Graphics* g) {
       const int x = q->getMeshRight(GameHud::MESH_CLOCK) + 10;
       const int time = scene_ != nullptr ? scene_->getRaceTime() : 0;
       e->drawStatString(g, 12, GameHud::LABEL_NONE, AppEngine::STAT_TIME, time, x, 10, 9);
-      GameHooks const& hooks = gameHooks();
-      if (hooks.playerLevelPlaying()) {
-        const int best = hooks.playerLevelBest();
+      if (playerLevelHooks().playerLevelPlaying()) {
+        const int best = playerLevelHooks().playerLevelBest();
         if (best >= 1) e->drawStatString(g, 8, GameHud::LABEL_NONE, AppEngine::STAT_TIME, best, x, 40, 9);
         break;
       }
@@ -959,10 +956,9 @@ void GameScreen::renderHud2D(midp::Graphics* g) {
       } else if (scene_ == nullptr || scene_->getState() != SceneGame::STATE_LEVEL_COMPLETE_RESULTS) {
         drawRunBagCount(g, 8, GameHud::LABEL_NONE, n, t, static_cast<int>(q->getMeshX(GameHud::MESH_BAG)),
                         q->getMeshBottom(GameHud::MESH_BAG) + 34, 10);
-        GameHooks const& hooks = gameHooks();
-        if (hooks.rivalsNetwork())
-          drawRunBagCount(g, 8, GameHud::LABEL_OPPONENT_BAGS, hooks.rivalsRemoteBags(), t, localWidth_ - 20,
-                          q->getMeshBottom(GameHud::MESH_BAG) + 64, 12);
+        if (raceHooks().rivalsNetwork())
+          drawRunBagCount(g, 8, GameHud::LABEL_OPPONENT_BAGS, raceHooks().rivalsRemoteBags(), t,
+                          localWidth_ - 20, q->getMeshBottom(GameHud::MESH_BAG) + 64, 12);
       }
       break;
     }

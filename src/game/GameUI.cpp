@@ -533,8 +533,8 @@ EndOfLevelResults::EndOfLevelResults(SceneGame* scene, GameScreen* screen)
   LevelData* levels = AppEngine::getLevelData();
   if (levels != nullptr && levels->getGameMode() == LevelData::MODE_RIVALS) bagIcon_.set(W - 30, 30, 12);
   clearNetButtons();
-  GameHooks const& h = gameHooks();
-  if (h.rivalsNetwork() && scene != nullptr && scene->numGameScreens() == 1 && h.raceIsHost()) {
+  if (raceHooks().rivalsNetwork() && scene != nullptr && scene->numGameScreens() == 1 &&
+      raceHooks().raceIsHost()) {
     s_netOwner = this;
     int left = continue_.getX();
     const int labels[2] = {STRING_NEXT, STRING_AGAIN};
@@ -584,7 +584,7 @@ int EndOfLevelResults::pointerReleased(int pressX, int pressY, int x, int y, Gam
 }
 
 int EndOfLevelResults::otherBags() const {
-  if (scene_ == nullptr || scene_->numGameScreens() == 1) return gameHooks().rivalsRemoteBags();
+  if (scene_ == nullptr || scene_->numGameScreens() == 1) return raceHooks().rivalsRemoteBags();
   const int other = 1 - playerIndexOf(screen_);
   GameScreen* s = scene_->getGameScreen(other);
   GameObjectPlayer* p = s != nullptr ? s->getPlayerObject() : nullptr;
@@ -596,7 +596,7 @@ int EndOfLevelResults::resultString() const {
   const int mode = levels != nullptr ? levels->getGameMode() : 0;
   GameObjectPlayer* player = screen_ != nullptr ? screen_->getPlayerObject() : nullptr;
   if (mode == LevelData::MODE_RIVALS) {
-    if (gameHooks().soloBags() == 1) return -1;
+    if (soloBagsHooks().soloBags() == 1) return -1;
     const int own = player != nullptr ? player->getNumCollectablesCollected() : 0;
     const int other = otherBags();
     return own < other ? STRING_LOST : other < own ? STRING_WON : STRING_DRAW;
@@ -617,15 +617,15 @@ void EndOfLevelResults::render2D(midp::Graphics* g) {
   const int own = player != nullptr ? player->getNumCollectablesCollected() : 0;
   SkyrendMap* map = scene_ != nullptr ? scene_->getMap() : nullptr;
   const int total = map != nullptr ? map->getNumCollectablesTotal() : 0;
-  midp::ReferenceCountedPointer<midp::String> name = gameHooks().playerLevelTitle();
+  midp::ReferenceCountedPointer<midp::String> name = playerLevelHooks().playerLevelTitle();
   if (!name && levels != nullptr && levels->getCurrentLevelObject() != nullptr)
     name = text->getString(levels->getCurrentLevelObject()->getName());
   int heading = -1;
   if (mode == LevelData::MODE_RIVALS) {
     heading = STRING_BAG_HUNT;
-    if (gameHooks().soloBags() == 1) {
+    if (soloBagsHooks().soloBags() == 1) {
       e->drawOfStatString(g, 38, STRING_OWN_BAGS, own, total, W / 2, H / 2, 18);
-      if (midp::StringBuffer* best = gameHooks().soloBagsBestText())
+      if (midp::StringBuffer* best = soloBagsHooks().soloBagsBestText())
         text->drawString(g, best, 36, W / 2, H / 2 + 60, 18);
       text->drawString(g, heading, 36, 45, 45, 33);
       if (name) text->drawString(g, name, 35, text->getStringWidth(heading, 35) + 55, 45, 33);
@@ -649,8 +649,8 @@ void EndOfLevelResults::render2D(midp::Graphics* g) {
   continue_.render2D(g);
   for (int i = 0; i < 2; ++i)
     if (Button* b = netButton(i)) b->render2D(g);
-  if (gameHooks().rivalsNetwork() && scene_ != nullptr && scene_->numGameScreens() == 1)
-    gameHooks().renderRivalsNote(g, W / 2, continue_.getY() - 14);
+  if (raceHooks().rivalsNetwork() && scene_ != nullptr && scene_->numGameScreens() == 1)
+    raceHooks().renderRivalsNote(g, W / 2, continue_.getY() - 14);
 }
 
 void EndOfLevelResults::render3D(midp::Graphics* g) {

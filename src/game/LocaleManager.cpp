@@ -20,12 +20,12 @@ LocaleManager::LocaleManager() {
   }
   if (list) CFRelease(list);
   // Languages the desktop's string tables add.
-  for (auto const& extra : gameHooks().tableLocales()) {
+  for (auto const& extra : stringHooks().tableLocales()) {
     bool known = false;
     for (auto const& l : locales_) known = known || l == extra;
     if (!known) locales_.push_back(extra);
   }
-  setLocale(chooseLocale(locales_, gameHooks().language(), port::cf::preferredLanguages()));
+  setLocale(chooseLocale(locales_, desktopHooks().language(), port::cf::preferredLanguages()));
 }
 
 LocaleManager::~LocaleManager() = default;

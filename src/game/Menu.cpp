@@ -515,7 +515,7 @@ void MenuMain::render(midp::Graphics* g) {
 // ---- MenuPause
 
 void usePlayerLevelName(midp::ReferenceCountedPointer<midp::String>& name) {
-  midp::ReferenceCountedPointer<midp::String> title = gameHooks().playerLevelTitle();
+  midp::ReferenceCountedPointer<midp::String> title = playerLevelHooks().playerLevelTitle();
   if (title) name = title->toUpperCase();
 }
 

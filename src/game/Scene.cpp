@@ -46,17 +46,17 @@ bool SceneStartup::checkForLevelAutoStart() {
   // A replay starts its recorded level: the menu taps that led into it came before its first
   // frame and are not in the recording.
   int mode = 0, index = 0;
-  if (gameHooks().captureLevel(&mode, &index)) {
+  if (captureHooks().captureLevel(&mode, &index)) {
     autoStart_ = true;
     LevelData* levels = AppEngine::getLevelData();
     if (!levels->setCurrentLevelByIndex(mode, index)) levels->setGameMode(mode);
     return true;
   }
   // The game's own start-up test asks for nothing on the desktop; a player level may.
-  const int base = gameHooks().playerLevelBase();
+  const int base = playerLevelHooks().playerLevelBase();
   if (base < 0) return false;
   autoStart_ = true;
-  gameHooks().playerLevelApply(base);
+  playerLevelHooks().playerLevelApply(base);
   return true;
 }
 
@@ -165,7 +165,7 @@ void SceneMenu::enterState(MenuState s) {
         state_ = MENU_STATE_MAIN;
       break;
     case MENU_STATE_MULTIPLAYER:
-      if (lobby_ == nullptr) lobby_ = gameHooks().createLobbyWindow();
+      if (lobby_ == nullptr) lobby_ = raceHooks().createLobbyWindow();
       if (lobby_ != nullptr) lobby_->setDeleteOnClosed(false);  // its maker keeps it
       engine_->getWindowStore()->push(lobby_);
       break;
@@ -182,7 +182,7 @@ void SceneMenu::processMenuSelect() {
   if (open == 0) {
     stateTransitionFade(MENU_STATE_START_GAME);
   } else if (item == Menu::PLAYER_LEVELS_ITEM) {
-    gameHooks().wantPlayerLevels();
+    playerLevelsWindowHooks().wantPlayerLevels();
     stateTransition(MENU_STATE_HELP);
   } else {
     // The other choices open their windows over the menu (the store says which are not built).
@@ -282,7 +282,7 @@ bool SceneMenu::windowOver() { return engine_->getWindowStore()->getWindowCount(
 
 void SceneMenu::initHelp() {
   // The player-levels window, when it was asked for, takes this state instead of the help.
-  helpOpen_ = gameHooks().takePlayerLevels() == 0;
+  helpOpen_ = playerLevelsWindowHooks().takePlayerLevels() == 0;
   if (helpOpen_) engine_->getWindowStore()->createWindow(HELP_WINDOW, 0, 0, 0, 0);
 }
 
@@ -298,11 +298,10 @@ void SceneMenu::launchChallenge(const std::string& statCode, int challengeTimeMs
 }
 
 void SceneMenu::updateStateLaunchingChallenge() {
-  GameHooks const& h = gameHooks();
   int r = 0;
   if (!challengePolling_) {
     engine_->setChallengeTime(challengeTime_);
-    r = h.challengeLevelBegin(challengeCode_.c_str());
+    r = challengeLevelHooks().challengeLevelBegin(challengeCode_.c_str());
     if (r == 1) {
       challengePolling_ = true;
       return;
@@ -311,7 +310,7 @@ void SceneMenu::updateStateLaunchingChallenge() {
     r = 1;
   } else {
     int textId = -1;
-    r = h.challengeLevelPoll(&challengeBase_, &textId);
+    r = challengeLevelHooks().challengeLevelPoll(&challengeBase_, &textId);
     if (r < 0) challengeFailureText_ = textId;
   }
   if (r == 1) {
@@ -443,7 +442,7 @@ SceneGame::SceneGame(AppEngine* engine)
     : Scene(engine), sequencer_(this, *engine->getSoundManager(), pools_), pools_() {
   world_ = new m3g::World();
   // Two players on one computer share the canvas in two halves; everyone else has the whole.
-  const bool split = AppEngine::getLevelData()->isMultiplayerMode() && gameHooks().splitScreenChosen();
+  const bool split = AppEngine::getLevelData()->isMultiplayerMode() && raceHooks().splitScreenChosen();
   screenCount_ = split ? 2 : 1;
   for (int i = 0; i < screenCount_; ++i) {
     players_[i] = new GameObjectPlayer(i);
@@ -563,12 +562,11 @@ void SceneGame::resetLevel() {
 
 void SceneGame::completeLevel() {
   if (state_ != STATE_RUN) return;
-  GameHooks const& h = gameHooks();
-  if (h.soloBags() == 1) {
+  if (soloBagsHooks().soloBags() == 1) {
     LevelData* levels = AppEngine::getLevelData();
     Level* level = levels->getCurrentLevelObject();
     const int total = level ? level->getNumTotalBags() : 0;
-    h.soloBagsResult(getSinglePlayerObject()->getNumCollectablesCollected(), total, raceTime_);
+    soloBagsHooks().soloBagsResult(getSinglePlayerObject()->getNumCollectablesCollected(), total, raceTime_);
   }
   AppEngine::getLevelData()->setLevelComplete(raceTime_, getSinglePlayerObject()->getNumCollectablesCollected());
   stateTransition(STATE_LEVEL_COMPLETE);
@@ -581,7 +579,7 @@ void SceneGame::loadMap() {
   Level* level = levels->getCurrentLevelObject();
   const int res = level ? level->getMapResId() : -1;
   // A player level brings its own map whatever the table says.
-  if (res < 0 && !gameHooks().playerLevelPlaying()) {
+  if (res < 0 && !playerLevelHooks().playerLevelPlaying()) {
     std::fprintf(stderr, "ostrel: у уровня %d нет карты — пустой уровень\n", index);
     return;
   }
@@ -661,7 +659,7 @@ void SceneGame::render2D(midp::Graphics* g) {
       }
       screens_[i]->render(g);
     }
-  gameHooks().renderRace(g);
+  raceHooks().renderRace(g);
 }
 
 void SceneGame::pointerReleased(int x, int y, int pointer) {
@@ -700,13 +698,12 @@ void SceneGame::updateAccelerometer(int) {
   LevelData* level = engine_->getLevelData();
   const bool multiplayer = level != nullptr && level->isMultiplayerMode();
   // Keys and pads give exact tilts: follow them faster.
-  const float k = gameHooks().preciseInput() && !multiplayer ? 0.5f : 0.15f;
+  const float k = inputHooks().preciseInput() && !multiplayer ? 0.5f : 0.15f;
   tilt_ += (target - tilt_) * k;
   getSinglePlayerObject()->setAccelerometerTilt(tilt_);
 }
 
 void SceneGame::update(int dt) {
-  GameHooks const& h = gameHooks();
   QuadManager* quads = engine_->getQuadManager();
   const bool tapped = tapped_;
   tapped_ = false;
@@ -731,12 +728,13 @@ void SceneGame::update(int dt) {
         ++loadingStep_;
         break;
       }
-      if (!leaving_ && (startRequested_ || h.captureAutostart() || h.testRun())) {
+      if (!leaving_ &&
+          (startRequested_ || captureHooks().captureAutostart() || playerLevelHooks().testRun())) {
         leaving_ = true;
         quads->fadeOut(FADE_MS);
       } else if (leaving_ && quads->isFadeFinished()) {
         leaving_ = false;
-        h.captureLevelStart();
+        captureHooks().captureLevelStart();
         // The pause menus' ribbons draw their start after the generator's reset, so that a replay,
         // which never showed the title menu, draws what the recorded run drew.
         for (int i = 0; i < screenCount_; ++i)
@@ -749,7 +747,8 @@ void SceneGame::update(int dt) {
       break;
     case STATE_CAMERA_FLYOVER:
       // A networked start holds the intro until both sides are ready.
-      if ((stateTime_ >= FLYOVER_MS || tapped) && !h.raceHoldStart()) stateTransition(STATE_COUNTDOWN);
+      if ((stateTime_ >= FLYOVER_MS || tapped) && !raceHooks().raceHoldStart())
+        stateTransition(STATE_COUNTDOWN);
       break;
     case STATE_COUNTDOWN:
       if (stateTime_ >= COUNTDOWN_MS) {
@@ -766,7 +765,7 @@ void SceneGame::update(int dt) {
       long long synced = 0;
       if (levels->getGameMode() == LevelData::MODE_RIVALS) {
         // Rivals counts down from the limit; the guest follows the host's clock.
-        if (h.rivalsSyncTime(&synced))
+        if (raceHooks().rivalsSyncTime(&synced))
           raceTime_ = static_cast<int>(std::min<long long>(synced, INT32_MAX));
         else
           raceTime_ = std::max(0, raceTime_ - dt);

@@ -124,7 +124,7 @@ m3g::Node* MapPalette::getSharedNode(int piece) const {
 }
 
 m3g::Node* MapPalette::createUniqueNode(int piece) {
-  m3g::Node* model = gameHooks().pieceTemplate(this, piece);
+  m3g::Node* model = playerLevelHooks().pieceTemplate(this, piece);
   if (model == nullptr) model = getSharedNode(piece);
   return model ? m3g::m3g_cast<m3g::Node>(model->duplicate()) : nullptr;
 }
@@ -159,7 +159,7 @@ void ChunkSection::readNode(midp::DataInputStream& in, MapPalette* palette, bool
   if (node) {
     node->setTranslation(x, y, z);
     if (group) group->addChild(node);
-    if (mirror && playerLevel) gameHooks().mirrorPiece(node);
+    if (mirror && playerLevel) playerLevelHooks().mirrorPiece(node);
   } else if (palette != nullptr) {
     palette->noteMissing(piece);
   }
@@ -177,26 +177,24 @@ SkyrendMap::~SkyrendMap() {
 }
 
 bool SkyrendMap::loadMap(int resource, m3g::World* world) {
-  GameHooks const& h = gameHooks();
-  midp::ReferenceCountedPointer<midp::InputStream> in(h.playerMap());
+  midp::ReferenceCountedPointer<midp::InputStream> in(playerLevelHooks().playerMap());
   if (!in) in = ResourceManager::loadBinaryFile(resource);
   if (!in) {
     std::fprintf(stderr, "ostrel: карты %d нет — уровень пуст\n", resource);
     return false;
   }
   midp::ReferenceCountedPointer<midp::DataInputStream> data(new midp::DataInputStream(in));
-  return read(*data, world, h.playerLevelPlaying());
+  return read(*data, world, playerLevelHooks().playerLevelPlaying());
 }
 
 bool SkyrendMap::loadMap(midp::InputStream* source, m3g::World* world) {
   midp::ReferenceCountedHardReference guard(source);
   if (source == nullptr) return false;
   midp::ReferenceCountedPointer<midp::DataInputStream> data(new midp::DataInputStream(source));
-  return read(*data, world, gameHooks().playerLevelPlaying());
+  return read(*data, world, playerLevelHooks().playerLevelPlaying());
 }
 
 bool SkyrendMap::read(midp::DataInputStream& in, m3g::World* world, bool playerLevel) {
-  GameHooks const& h = gameHooks();
   auto cut = [&] { return in.eofExceptionThrown(); };
   // 1 header.
   paletteIndex_ = in.readInt();
@@ -238,7 +236,8 @@ bool SkyrendMap::read(midp::DataInputStream& in, m3g::World* world, bool playerL
   palette_ = std::make_unique<MapPalette>(paletteRes, modelSetIndex_);
   graphics_ = new m3g::Group();
   if (world) world->addChild(graphics_);
-  if (h.playerLevelPlaying()) h.levelSupports(this, graphics_, palette_.get());
+  if (playerLevelHooks().playerLevelPlaying())
+    playerLevelHooks().levelSupports(this, graphics_, palette_.get());
   // 4 layers > columns > sections > nodes.
   const int layerCount = in.readUnsignedByte();
   layers_.assign(cut() ? 0 : layerCount, ChunkLayer());

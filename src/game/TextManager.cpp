@@ -16,7 +16,7 @@ void CachedStringRenderer::bufferedDrawString(midp::Graphics* g, midp::String* t
                                               int anchor) {
   midp::ReferenceCountedHardReference guard(text);
   if (g == nullptr || text == nullptr) return;
-  const int scale = gameHooks().textScale();
+  const int scale = desktopHooks().textScale();
   Entry& e = cache_[{gameStringUtf8(text), font}];
   if (e.draws == 0 || e.scale != scale) {
     e.text = gameStringUtf8(text);
@@ -88,7 +88,8 @@ void TextManager::loadStrings() {
   for (int pool = 0; pool < POOL_COUNT; ++pool) readPool(pool, locale, pools_[pool], false);
   langPools_.clear();
   // The desktop's tables replace and add strings, also in pools the copy lacks.
-  for (int pool = 0; pool < POOL_COUNT; ++pool) gameHooks().applyStringOverrides(pool, pools_[pool], nullptr);
+  for (int pool = 0; pool < POOL_COUNT; ++pool)
+    stringHooks().applyStringOverrides(pool, pools_[pool], nullptr);
 }
 
 namespace {
@@ -134,7 +135,7 @@ midp::String* TextManager::getLangString(int id, int language) {
         newGameString(LocaleManager::getInstance()->getLocales()[language]));
     Pool pool;
     readPool(0, locale, pool, true);
-    gameHooks().applyStringOverrides(0, pool, locale);
+    stringHooks().applyStringOverrides(0, pool, locale);
     it = langPools_.emplace(language, std::move(pool)).first;
   }
   return id < static_cast<int>(it->second.size()) ? static_cast<midp::String*>(it->second[id]) : nullptr;
@@ -226,7 +227,7 @@ midp::String* TextManager::getString(int id) {
   const int pool = id >> POOL_BITS, index = id & ((1 << POOL_BITS) - 1);
   if (id >= 0 && pool < POOL_COUNT && index < static_cast<int>(pools_[pool].size()) && pools_[pool][index])
     // Under the lock, which also keeps the hint expansion to one thread at a time.
-    return gameHooks().withInputHints(id, pools_[pool][index], nullptr);
+    return stringHooks().withInputHints(id, pools_[pool][index], nullptr);
   if (!empty_) empty_ = newGameString("");
   return empty_;
 }

@@ -687,7 +687,7 @@ int verbose() {
 }
 
 void registerRaceHooks() {
-  GameHooks hooks = gameHooks();
+  RaceHooks hooks;
   hooks.raceFrame = [](int dt) { raceFrame(dt); };
   hooks.raceHoldStart = [] { return raceHoldStart(); };
   hooks.raceOpponent = [] { return raceOpponent(); };

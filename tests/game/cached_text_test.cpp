@@ -22,12 +22,12 @@ class CachedText : public testing::Test {
  protected:
   void SetUp() override {
     port::uikit::registerRuntimeFonts();
-    GameHooks h;
+    DesktopHooks h;
     h.textScale = [] { return g_scale.load(); };
     registerGameHooks(h);
   }
   void TearDown() override {
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
     midp::setUIFontCalls(nullptr);
     g_scale = 1;
   }

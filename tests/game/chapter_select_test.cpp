@@ -60,7 +60,7 @@ void isolated(std::function<void(Rig&)> const& body) {
     Rig rig;
     ASSERT_TRUE(rig.open());
     body(rig);
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   });
 }
 
@@ -157,7 +157,7 @@ TEST(ChapterSelect, MultiplayerListsWithAndWithoutRaceLevelsAndPlayerLevels) {
     }
     // Player levels join the race list; choosing a solo bag hunt leaves the race out.
     loadLevels({0, 2});
-    GameHooks h;
+    LevelChoiceHooks h;
     h.mpAddPlayerLevels = [](UI::ChapterArrowedScroller* race, UI::ChapterArrowedScroller*) {
       if (race == nullptr) return false;
       race->addItem(new UI::ChapterSelectItemMultiplayer(*AppEngine::getLevelData()->getLevel(0)));
@@ -185,7 +185,7 @@ TEST(ChapterSelect, MultiplayerListsWithAndWithoutRaceLevelsAndPlayerLevels) {
 TEST(ChapterSelect, TimeBoxesAreRadioButtonsAndTheGoButtonChooses) {
   isolated([](Rig&) {
     loadLevels({0, 2, 2});
-    GameHooks h;
+    RaceHooks h;
     h.splitScreenChosen = [] { return true; };
     registerGameHooks(h);
     UI::ChapterSelectMultiplayerWindow w;
@@ -217,7 +217,7 @@ TEST(ChapterSelect, TimeBoxesAreRadioButtonsAndTheGoButtonChooses) {
     EXPECT_FALSE(levels->isMultiplayerCombatAllowed());
 
     // Without a peer, split screen or solo hunt the go button goes back to the lobby.
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
     UI::ChapterSelectMultiplayerWindow lobby;
     releaseOn(lobby, lobby.getGoButton());
     EXPECT_EQ(lobby.getWindowResult(), 1);

@@ -54,7 +54,7 @@ void isolated(std::function<void(Rig&)> const& body) {
     Rig rig;
     ASSERT_TRUE(rig.open());
     body(rig);
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   });
 }
 
@@ -69,12 +69,15 @@ void releaseOn(UI::Window& w, UI::WindowElement const& e) {
 bool g_hostChooses = false, g_together = false, g_host = false, g_allowed = true;
 
 void useRaceHooks() {
-  GameHooks h;
-  h.raceHostChooses = [] { return g_hostChooses; };
-  h.raceTogether = [] { return g_together; };
-  h.raceIsHost = [] { return g_host; };
-  h.challengeAllowed = [] { return g_allowed; };
-  registerGameHooks(h);
+  RaceHooks race;
+  ChallengeLevelHooks challengeLevel;
+  race.raceHostChooses = [] { return g_hostChooses; };
+  race.raceTogether = [] { return g_together; };
+  race.raceIsHost = [] { return g_host; };
+  challengeLevel.challengeAllowed = [] { return g_allowed; };
+  resetGameHooks();
+  registerGameHooks(race);
+  registerGameHooks(challengeLevel);
 }
 
 }  // namespace

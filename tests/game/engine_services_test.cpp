@@ -191,11 +191,11 @@ TEST(Blender, WeightsEaseOrJumpAndTheRunnerTables) {
   EXPECT_EQ(runners.getSoloAnim(1).length, 0);
 
   EXPECT_EQ(GhostAnimation::getCurrentLevelGhostFilename(3), "GhostS-03");
-  GameHooks h;
+  PlayerLevelHooks h;
   h.playerGhostFilename = []() -> const char* { return "ghost-net-7"; };
   registerGameHooks(h);
   EXPECT_EQ(GhostAnimation::getCurrentLevelGhostFilename(3), "ghost-net-7");
-  registerGameHooks(GameHooks{});
+  resetGameHooks();
 }
 
 TEST(Assets, SceneGraphHelpers) {
@@ -246,7 +246,7 @@ TEST(Assets, SceneGraphHelpers) {
 // player gets figure 16 and no hooks.
 TEST(Assets, ThePlayerAsksTheSkinHooks) {
   static int s_asked = -1, s_dressed = 0;
-  GameHooks h;
+  DressingHooks h;
   h.playerModel = [](int figure) {
     s_asked = figure;
     return 2;
@@ -270,7 +270,7 @@ TEST(Assets, ThePlayerAsksTheSkinHooks) {
   registerGameHooks(h);
   GameObjectPlayer again(0);
   EXPECT_EQ(again.getFigure(), 0) << "a number the catalogue lacks keeps the level's figure";
-  registerGameHooks(GameHooks{});
+  resetGameHooks();
 }
 
 // A picture saved through the picker lands in the XDG pictures folder; the flags follow on the

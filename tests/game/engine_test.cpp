@@ -129,7 +129,7 @@ TEST(Locale, TheSingleManagerIsRebuiltInPlaceFromTheCopy) {
     EXPECT_EQ(lm->getLocales(), (std::vector<std::string>{"en", "ru", "de"}));
     EXPECT_EQ(gameStringUtf8(lm->getLocale()), "de");
 
-    GameHooks h;
+    DesktopHooks h;
     h.language = []() -> const char* { return "ru"; };
     registerGameHooks(h);
     lm->~LocaleManager();
@@ -200,7 +200,7 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
     std::vector<int> levelStarts;
     static int s_levelStarts = 0;
-    GameHooks h;
+    CaptureHooks h;
     h.captureLevelStart = [] { ++s_levelStarts; };
     registerGameHooks(h);
 
@@ -301,7 +301,7 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     ASSERT_TRUE(runUntil(e, [&] { return e->getSceneId() == Scene::SCENE_MENU; }));
     EXPECT_EQ(e->getSceneMenu()->getMenuState(), SceneMenu::MENU_STATE_MAIN_RETURN);
     EXPECT_TRUE(e->getSceneMenu()->isMainMenu());
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   });
 }
 
@@ -328,12 +328,15 @@ TEST(Scenes, ABareCopyStillReachesTheGame) {
 
 TEST(Scenes, AutostartAndTestRunsStartAReadyLevelWithoutATap) {
   for (int which = 0; which < 2; ++which) {
-    GameHooks h;
+    CaptureHooks capture;
+    PlayerLevelHooks playerLevel;
     if (which == 0)
-      h.captureAutostart = [] { return true; };
+      capture.captureAutostart = [] { return true; };
     else
-      h.testRun = [] { return true; };
-    registerGameHooks(h);
+      playerLevel.testRun = [] { return true; };
+    resetGameHooks();
+    registerGameHooks(capture);
+    registerGameHooks(playerLevel);
     midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
     e->changeScene(Scene::SCENE_GAME);
     e->runLoop(16);
@@ -341,13 +344,13 @@ TEST(Scenes, AutostartAndTestRunsStartAReadyLevelWithoutATap) {
     ASSERT_NE(game, nullptr);
     EXPECT_TRUE(runUntil(e, [&] { return game->getState() == SceneGame::STATE_RUN; })) << which;
   }
-  registerGameHooks(GameHooks{});
+  resetGameHooks();
 }
 
 // The application pauses from the main thread while the game thread owns the scene and may be
 // replacing it: the pause is carried out by the next frame, never by the caller.
 TEST(Scenes, APauseFromTheMainThreadIsCarriedOutByTheNextFrame) {
-  GameHooks h;
+  CaptureHooks h;
   h.captureAutostart = [] { return true; };
   registerGameHooks(h);
   midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
@@ -376,7 +379,7 @@ TEST(Scenes, APauseFromTheMainThreadIsCarriedOutByTheNextFrame) {
   }
   stop.store(true);
   main.join();
-  registerGameHooks(GameHooks{});
+  resetGameHooks();
 }
 
 // Input and diagnostics read the current scene on their own threads while the game thread may
@@ -442,7 +445,7 @@ TEST(Scenes, TiltFollowsTheAccelerometerFasterWithPreciseInput) {
   midp::AccelerometerIPhone::getStaticAccelerometer()->accelerate(0, -std::sin(a), -std::cos(a));
   float after[2];
   for (int precise = 0; precise < 2; ++precise) {
-    GameHooks h;
+    InputHooks h;
     if (precise) h.preciseInput = [] { return true; };
     registerGameHooks(h);
     SceneGame fresh(e);
@@ -457,7 +460,7 @@ TEST(Scenes, TiltFollowsTheAccelerometerFasterWithPreciseInput) {
   EXPECT_GT(after[0], 0.0f);
   (void)game;
   midp::AccelerometerIPhone::getStaticAccelerometer()->accelerate(0, 0, -1);
-  registerGameHooks(GameHooks{});
+  resetGameHooks();
 }
 
 // A scene and a window that note every pointer event they get.
@@ -551,21 +554,26 @@ TEST(Order, PaintDrawsInItsOrder) {
   } window;
   e->getWindowStore()->push(&window);
   e->runLoop(16);  // a pushed window opens at the next update
-  GameHooks h;
-  h.menuFocusDraw = [](midp::Graphics*) { s_order.push_back("focus"); };
-  h.skinPreview = [](midp::Graphics*) {
+  MenuFocusHooks menuFocus;
+  SkinPreviewHooks skinPreview;
+  LevelPreviewHooks levelPreview;
+  menuFocus.menuFocusDraw = [](midp::Graphics*) { s_order.push_back("focus"); };
+  skinPreview.skinPreview = [](midp::Graphics*) {
     s_order.push_back("skin");
     return true;
   };
-  h.levelPreview = [](midp::Graphics*) {
+  levelPreview.levelPreview = [](midp::Graphics*) {
     s_order.push_back("level");
     return false;
   };
-  registerGameHooks(h);
+  resetGameHooks();
+  registerGameHooks(menuFocus);
+  registerGameHooks(skinPreview);
+  registerGameHooks(levelPreview);
   for (int i = 0; i < 2; ++i) e->paint(nullptr);
   EXPECT_EQ(s_order, (std::vector<std::string>{"windows", "focus", "skin", "level", "windows", "focus", "skin", "level"}));
   e->getWindowStore()->remove(&window);
-  registerGameHooks(GameHooks{});
+  resetGameHooks();
 }
 
 // A frame: the windows first (with the time before clamping), then a pending scene change, then the
@@ -614,26 +622,35 @@ TEST(Order, UnknownIdsAndLevelsAreRefusedWithoutACrash) {
 TEST(Flows, PlayerLevelsChallengesAndSoloBags) {
   static std::vector<std::string> s_calls;
   static int s_poll = 0;
-  GameHooks h;
-  h.playerLevelBase = [] { return 4; };
-  h.playerLevelApply = [](int base) { s_calls.push_back("apply " + std::to_string(base)); };
-  h.wantPlayerLevels = [] { s_calls.push_back("want"); };
-  h.takePlayerLevels = [] { return 1; };
-  h.challengeLevelBegin = [](const char* code) {
+  PlayerLevelHooks playerLevel;
+  PlayerLevelsWindowHooks playerLevelsWindow;
+  ChallengeLevelHooks challengeLevel;
+  SoloBagsHooks soloBags;
+  RaceHooks race;
+  playerLevel.playerLevelBase = [] { return 4; };
+  playerLevel.playerLevelApply = [](int base) { s_calls.push_back("apply " + std::to_string(base)); };
+  playerLevelsWindow.wantPlayerLevels = [] { s_calls.push_back("want"); };
+  playerLevelsWindow.takePlayerLevels = [] { return 1; };
+  challengeLevel.challengeLevelBegin = [](const char* code) {
     s_calls.push_back(std::string("begin ") + code);
     return 1;
   };
-  h.challengeLevelPoll = [](int* base, int* textId) {
+  challengeLevel.challengeLevelPoll = [](int* base, int* textId) {
     if (s_poll == 1) *base = 1;
     if (s_poll < 0) *textId = 2523;
     return s_poll;
   };
-  h.soloBags = [] { return 1; };
-  h.soloBagsResult = [](int bags, int total, int ms) {
+  soloBags.soloBags = [] { return 1; };
+  soloBags.soloBagsResult = [](int bags, int total, int ms) {
     s_calls.push_back("bags " + std::to_string(bags) + "/" + std::to_string(total) + " " + std::to_string(ms));
   };
-  h.raceHoldStart = [] { return s_poll == 7; };
-  registerGameHooks(h);
+  race.raceHoldStart = [] { return s_poll == 7; };
+  resetGameHooks();
+  registerGameHooks(playerLevel);
+  registerGameHooks(playerLevelsWindow);
+  registerGameHooks(challengeLevel);
+  registerGameHooks(soloBags);
+  registerGameHooks(race);
 
   // Start-up: a player level asked for goes straight into the game.
   midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
@@ -713,13 +730,13 @@ TEST(Flows, PlayerLevelsChallengesAndSoloBags) {
   game->completeLevel();
   EXPECT_EQ(s_calls, (std::vector<std::string>{"bags 1/6 " + std::to_string(game->getRaceTime())}));
   EXPECT_GE(game->getRaceTime(), 160);
-  registerGameHooks(GameHooks{});
+  resetGameHooks();
 }
 
 // The multiplayer state pushes the lobby the race makes and goes back on its answer.
 TEST(Flows, TheMultiplayerStatePushesTheLobbyAndActsOnItsResult) {
   static LoggingWindow s_lobby;
-  GameHooks h;
+  RaceHooks h;
   h.createLobbyWindow = []() -> UI::Window* { return &s_lobby; };
   registerGameHooks(h);
   midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
@@ -745,7 +762,7 @@ TEST(Flows, TheMultiplayerStatePushesTheLobbyAndActsOnItsResult) {
   e->getWindowStore()->setWindowResult(SceneMenu::LOBBY_LEAVE);
   e->runLoop(16);
   EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MAIN);
-  registerGameHooks(GameHooks{});
+  resetGameHooks();
 }
 
 TEST(Challenges, ReceivedChallengesQueueAndSurviveARestart) {
@@ -891,10 +908,13 @@ TEST(BadInput, AnInputStringThatIsCancelledAnswersNullAndGoesBack) {
 // there: the wait for the thread keeps serving that work, so the thread stops at once.
 TEST(BadInput, DestroyingTheApplicationServesTheMainThreadItsFrameWaitsFor) {
   static std::atomic<int> s_posted{0};
-  GameHooks h;
-  h.frameTimerRate = [] { return 0; };
-  h.perfFrame = [](double) { port::objc::onMainThread([] { s_posted.fetch_add(1); }, true); };
-  registerGameHooks(h);
+  DesktopHooks desktop;
+  DiagnosticsHooks diagnostics;
+  desktop.frameTimerRate = [] { return 0; };
+  diagnostics.perfFrame = [](double) { port::objc::onMainThread([] { s_posted.fetch_add(1); }, true); };
+  resetGameHooks();
+  registerGameHooks(desktop);
+  registerGameHooks(diagnostics);
   midp::ReferenceCountedPointer<midp::DisplayIPhone> display(new midp::DisplayIPhone(768, 1024, nullptr));
   midp::ReferenceCountedPointer<PellickApp> app(new PellickApp());
   app->setDisplay(display);
@@ -908,7 +928,7 @@ TEST(BadInput, DestroyingTheApplicationServesTheMainThreadItsFrameWaitsFor) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find("ostrel: игровой поток не остановился"), std::string::npos) << log;
   EXPECT_EQ(app->getThread(), nullptr);
-  registerGameHooks(GameHooks{});
+  resetGameHooks();
   port::objc::runMainThreadQueue();
 }
 

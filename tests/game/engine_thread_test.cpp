@@ -19,51 +19,66 @@ int g_achievement = -1;
 int g_lastDebugDt = -1;
 
 void recordingHooks() {
-  GameHooks h;
-  h.captureActive = [] {
+  DesktopHooks desktop;
+  CaptureHooks capture;
+  MenuFocusHooks menuFocus;
+  DiagnosticsHooks diagnostics;
+  ScriptHooks script;
+  RaceHooks race;
+  PlayerLevelHooks playerLevel;
+  StartupHooks startup;
+  desktop.captureActive = [] {
     g_calls.push_back("captureActive");
     return g_capture;
   };
-  h.frameTimerRate = [] {
+  desktop.frameTimerRate = [] {
     g_calls.push_back("frameTimerRate");
     return g_rate;
   };
-  h.inBackground = [] {
+  desktop.inBackground = [] {
     g_calls.push_back("inBackground");
     return g_background;
   };
-  h.releaseContext = [] { g_calls.push_back("releaseContext"); };
-  h.presentSplash = [] {
+  desktop.releaseContext = [] { g_calls.push_back("releaseContext"); };
+  desktop.presentSplash = [] {
     g_calls.push_back("presentSplash");
     return g_splash;
   };
-  h.captureFrameBegin = [] {
+  capture.captureFrameBegin = [] {
     g_calls.push_back("captureFrameBegin");
     return 16;
   };
-  h.captureFrameEnd = [] { g_calls.push_back("captureFrameEnd"); };
-  h.menuFocusApply = [] { g_calls.push_back("menuFocusApply"); };
-  h.perfFrame = [](double ms) { g_calls.push_back(ms >= 0.0 ? "perfFrame" : "perfFrame<0"); };
-  h.debugFrame = [](int dt) {
+  capture.captureFrameEnd = [] { g_calls.push_back("captureFrameEnd"); };
+  menuFocus.menuFocusApply = [] { g_calls.push_back("menuFocusApply"); };
+  diagnostics.perfFrame = [](double ms) { g_calls.push_back(ms >= 0.0 ? "perfFrame" : "perfFrame<0"); };
+  diagnostics.debugFrame = [](int dt) {
     g_lastDebugDt = dt;
     g_calls.push_back("debugFrame");
   };
-  h.takeScriptFinish = [] {
+  script.takeScriptFinish = [] {
     g_calls.push_back("takeScriptFinish");
     return std::exchange(g_finish, false);
   };
-  h.takeScriptAchievement = [] {
+  script.takeScriptAchievement = [] {
     g_calls.push_back("takeScriptAchievement");
     return std::exchange(g_achievement, -1);
   };
-  h.presentCount = [] {
+  desktop.presentCount = [] {
     g_calls.push_back("presentCount");
     return uint64_t{0};
   };
-  h.raceFrame = [](int) { g_calls.push_back("raceFrame"); };
-  h.playerLevelFrame = [] { g_calls.push_back("playerLevelFrame"); };
-  h.onlineFrame = [] { g_calls.push_back("onlineFrame"); };
-  registerGameHooks(h);
+  race.raceFrame = [](int) { g_calls.push_back("raceFrame"); };
+  playerLevel.playerLevelFrame = [] { g_calls.push_back("playerLevelFrame"); };
+  startup.onlineFrame = [] { g_calls.push_back("onlineFrame"); };
+  resetGameHooks();
+  registerGameHooks(desktop);
+  registerGameHooks(capture);
+  registerGameHooks(menuFocus);
+  registerGameHooks(diagnostics);
+  registerGameHooks(script);
+  registerGameHooks(race);
+  registerGameHooks(playerLevel);
+  registerGameHooks(startup);
 }
 
 class EngineThread : public testing::Test {
@@ -79,7 +94,7 @@ class EngineThread : public testing::Test {
   void TearDown() override {
     thread_ = nullptr;
     engine_ = nullptr;
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   }
   std::vector<std::string> pass(AppEngineThread::Pass expected) {
     g_calls.clear();
@@ -152,16 +167,20 @@ TEST_F(EngineThread, TheFrameTimeLeavesOutCapturesFrameEnd) {
   using Clock = std::chrono::steady_clock;
   static Clock::time_point s_passStart;
   static double s_frameMs = -1, s_beforeEndMs = -1;
-  GameHooks h = gameHooks();
-  h.captureActive = [] { return true; };
-  h.captureFrameEnd = [] {
+  DesktopHooks desktop = desktopHooks();
+  CaptureHooks capture = captureHooks();
+  DiagnosticsHooks diagnostics = diagnosticsHooks();
+  desktop.captureActive = [] { return true; };
+  capture.captureFrameEnd = [] {
     const Clock::time_point entered = Clock::now();
     const auto before = entered - s_passStart;
     s_beforeEndMs = std::chrono::duration<double, std::milli>(before).count();
     while (Clock::now() - entered <= before) std::this_thread::yield();
   };
-  h.perfFrame = [](double ms) { s_frameMs = ms; };
-  registerGameHooks(h);
+  diagnostics.perfFrame = [](double ms) { s_frameMs = ms; };
+  registerGameHooks(desktop);
+  registerGameHooks(capture);
+  registerGameHooks(diagnostics);
   s_passStart = Clock::now();
   EXPECT_EQ(thread_->runPass(), AppEngineThread::Pass::frame);
   EXPECT_GE(s_frameMs, 0.0);
@@ -200,7 +219,7 @@ TEST_F(EngineThread, LiveTimeStepsCarryTheirFractionToTheNextFrame) {
   g_rate = 0;
   static int s_total = 0;
   static std::vector<int> s_steps;
-  GameHooks h = gameHooks();
+  DiagnosticsHooks h = diagnosticsHooks();
   h.debugFrame = [](int dt) {
     s_total += dt;
     s_steps.push_back(dt);

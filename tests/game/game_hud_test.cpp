@@ -90,7 +90,7 @@ void isolated(std::function<void(Rig&)> const& body) {
     Rig rig;
     ASSERT_TRUE(rig.open()) << rig.frame.ctx.error;
     body(rig);
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   });
 }
 

@@ -125,24 +125,33 @@ class GameProgram : public testing::Test {
     v->display = display_;
     midp::setApplicationFactory(&implementation_getMIDlet);
 
-    GameHooks h;
-    h.inBackground = port::platform::inBackground;
-    h.releaseContext = port::platform::releaseContext;
-    h.presentSplash = port::platform::presentSplash;
-    h.presentCount = port::platform::presentCount;
-    h.takeScriptFinish = [] { return g_finish.exchange(false); };
-    h.playerLevelFrame = [] {
+    DesktopHooks desktop;
+    ScriptHooks script;
+    PlayerLevelHooks playerLevel;
+    CaptureHooks capture;
+    MenuFocusHooks menuFocus;
+    desktop.inBackground = port::platform::inBackground;
+    desktop.releaseContext = port::platform::releaseContext;
+    desktop.presentSplash = port::platform::presentSplash;
+    desktop.presentCount = port::platform::presentCount;
+    script.takeScriptFinish = [] { return g_finish.exchange(false); };
+    playerLevel.playerLevelFrame = [] {
       if (!g_openChapters.exchange(false)) return;
       if (SceneMenu* menu = AppEngine::getCanvas()->getSceneMenu())
         menu->stateTransition(SceneMenu::MENU_STATE_CHAPTERS_STORY);
     };
-    h.captureActive = [] { return true; };
-    h.captureFrameBegin = [] { return g_dt.load(); };
-    h.menuFocusDraw = [](midp::Graphics* g) {
+    desktop.captureActive = [] { return true; };
+    capture.captureFrameBegin = [] { return g_dt.load(); };
+    menuFocus.menuFocusDraw = [](midp::Graphics* g) {
       g_focusDrawnOn = g;
       ++g_focusDraws;
     };
-    registerGameHooks(h);
+    resetGameHooks();
+    registerGameHooks(desktop);
+    registerGameHooks(script);
+    registerGameHooks(playerLevel);
+    registerGameHooks(capture);
+    registerGameHooks(menuFocus);
   }
 
   void TearDown() override {
@@ -152,7 +161,7 @@ class GameProgram : public testing::Test {
     port::platform::acquireContext();
     port::platform::view()->display = nullptr;
     midp::DECREF(display_);
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
     midp::setUIFontCalls(nullptr);
     port::platform::destroyWindow();
   }

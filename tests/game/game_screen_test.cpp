@@ -65,14 +65,17 @@ struct Rig {
     copy.addFile("res/" + gamecopy::resourceName(ResourceManager::SOUND_DATA_SETS[38]), gamecopy::squareWav(5));
     ::setenv("OSTREL_LANG", "en", 1);
     if (!port::files::openGame(copy.writeApp(tmp.path()), nullptr)) return false;
-    GameHooks h;
-    h.touchSwipe = mouseSwipe;
-    h.rivalsGiveBag = [] { ++g_gaveBags; };
-    h.raceUserRestart = [] { ++g_restarts; };
-    h.raceUserQuit = [] { ++g_quits; };
-    h.raceOpponent = [] { return g_opponent; };
-    if (split) h.splitScreenChosen = [] { return true; };
-    registerGameHooks(h);
+    InputHooks input;
+    RaceHooks race;
+    input.touchSwipe = mouseSwipe;
+    race.rivalsGiveBag = [] { ++g_gaveBags; };
+    race.raceUserRestart = [] { ++g_restarts; };
+    race.raceUserQuit = [] { ++g_quits; };
+    race.raceOpponent = [] { return g_opponent; };
+    if (split) race.splitScreenChosen = [] { return true; };
+    resetGameHooks();
+    registerGameHooks(input);
+    registerGameHooks(race);
     port::uikit::registerRuntimeFonts();
     engine = new AppEngine();
     engine->getTextManager()->loadStrings();
@@ -112,7 +115,7 @@ void isolated(std::function<void(Rig&)> const& body, bool oneLanguage = false, b
     Rig rig;
     ASSERT_TRUE(rig.open(oneLanguage, split));
     body(rig);
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   });
 }
 
@@ -306,7 +309,7 @@ TEST(GameScreenStates, ASplitScreenSceneSharesTheCountdownTheBagsAndTheResults) 
         EXPECT_EQ(g_gaveBags, 0) << "nothing goes to a network peer";
 
         // Both halves show their own result, and no online buttons even for a host.
-        GameHooks h = gameHooks();
+        RaceHooks h = raceHooks();
         h.rivalsNetwork = [] { return true; };
         h.raceIsHost = [] { return true; };
         registerGameHooks(h);
@@ -832,7 +835,7 @@ TEST(GameUIPanels, ResultsShowWinsDrawsAndTheHostsOnlineButtons) {
       EXPECT_EQ(guest->resultString(), GameUI::EndOfLevelResults::STRING_WON);
       EXPECT_TRUE(guest->bagIcon().isSet());
     }
-    GameHooks h = gameHooks();
+    RaceHooks h = raceHooks();
     h.rivalsNetwork = [] { return true; };
     h.raceIsHost = [] { return true; };
     h.rivalsRemoteBags = [] { return 3; };
@@ -864,7 +867,7 @@ TEST(GameUIPanels, ResultsShowWinsDrawsAndTheHostsOnlineButtons) {
     const int x = cont.getX() + 5, y = cont.getY() + 5;
     host->pointerPressed(x, y);
     EXPECT_EQ(host->pointerReleased(x, y, x, y, single.screen), 1);
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
 
     // A race: the victorious player won.
     levels->setGameMode(LevelData::MODE_RACE);
@@ -1078,7 +1081,7 @@ TEST(MenuRibbons, PauseMenusSingleAndSplit) {
       EXPECT_EQ(gameStringUtf8(m.getHeading()), "PAUSED");
     }
     // During a player level its title is the menu's top line.
-    GameHooks h = gameHooks();
+    PlayerLevelHooks h = playerLevelHooks();
     h.playerLevelTitle = []() -> midp::String* { return newGameString("Roof garden"); };
     registerGameHooks(h);
     MenuPause m;

@@ -253,7 +253,7 @@ struct GameWindows : ::testing::Test {
     for (int i = 0; i < 40; ++i) store()->update(16);  // earlier bursts and closes are over
     store()->clearWindowResult();
     world().engine->getTextManager()->setCurrentLanguage(world().en);
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
     UI::SoundOptions::setOtherAudioQuery(+[] { return false; });
   }
   void TearDown() override { UI::SoundOptions::setOtherAudioQuery(nullptr); }
@@ -368,7 +368,7 @@ std::string s_locale;
 int s_reports = 0;
 
 TEST_F(GameWindows, TheLanguageCarouselSwitchesLiveAndClosingReportsTheLocale) {
-  GameHooks h;
+  DesktopHooks h;
   h.languageChanged = [](midp::String* locale) {
     s_locale = text(locale);
     ++s_reports;
@@ -481,7 +481,7 @@ TEST_F(GameWindows, HelpScrollsByDraggingAndByItsScrollBar) {
   store()->update(16);
   EXPECT_EQ(inner->getClientOffsetY(), -100);
   // A mouse click low on the scroll track jumps there.
-  GameHooks h;
+  InputHooks h;
   h.pointerMouse = [] { return true; };
   registerGameHooks(h);
   UI::VerticalScrollBar* bar = inner->getVerticalBar();
@@ -491,7 +491,7 @@ TEST_F(GameWindows, HelpScrollsByDraggingAndByItsScrollBar) {
   store()->pointerReleased(trackX, trackY, 0);
   store()->update(16);
   EXPECT_LT(inner->getClientOffsetY(), -inner->getClientMaxY() * 3 / 4);
-  registerGameHooks(GameHooks{});
+  resetGameHooks();
   // The about window: the engine's about text in the same frame.
   engine()->initAboutString();
   UI::AboutWindow about;

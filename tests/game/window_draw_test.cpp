@@ -98,7 +98,7 @@ struct Windows : ::testing::Test {
     ASSERT_TRUE(world().calibrated) << "the copy, the engine or GL did not open";
     store()->clearWindowResult();
     world().engine->getTextManager()->setCurrentLanguage(world().en);
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   }
   static UI::WindowStore* store() { return world().engine->getWindowStore(); }
   static int rgb(unsigned argb) { return static_cast<int>(argb & 0xFFFFFF); }

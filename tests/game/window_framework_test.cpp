@@ -61,14 +61,14 @@ class LogWindow : public UI::Window {
 };
 
 void setMouse(bool mouse) {
-  GameHooks h = gameHooks();
+  InputHooks h = inputHooks();
   h.pointerMouse = mouse ? +[] { return true; } : +[] { return false; };
   registerGameHooks(h);
 }
 
 struct MouseOff : ::testing::Test {
   void SetUp() override { g_log.clear(); }
-  void TearDown() override { registerGameHooks(GameHooks{}); }
+  void TearDown() override { resetGameHooks(); }
 };
 
 // ---- client area

@@ -218,7 +218,7 @@ TEST(Levels, TableProgressAndBadIndexes) {
 
   // While a player level plays, its record answers and the game's progress stays.
   static int s_recorded = -1;
-  GameHooks h;
+  PlayerLevelHooks h;
   h.playerLevelPlaying = [] { return true; };
   h.playerLevelRecord = [](int ms) {
     s_recorded = ms;
@@ -228,7 +228,7 @@ TEST(Levels, TableProgressAndBadIndexes) {
   EXPECT_EQ(levels.setLevelComplete(30000, 1), 2);
   EXPECT_EQ(s_recorded, 30000);
   EXPECT_EQ(roof->getBestSpeedRunTimeMillis(), 50000);
-  registerGameHooks(GameHooks{});
+  resetGameHooks();
 
   // Cut short: said, and no levels.
   const std::string whole = gamecopy::levelTable({a, b});
@@ -281,7 +281,7 @@ gamecopy::MapSpec sampleMap() {
 TEST(Map, ReadsEverySectionInFileOrder) {
   EXPECT_ISOLATED([] {
     static std::vector<int> s_mirrored;
-    GameHooks h;
+    PlayerLevelHooks h;
     h.playerLevelPlaying = [] { return true; };
     h.mirrorPiece = [](m3g::Node* n) { s_mirrored.push_back(n ? 1 : 0); };
     registerGameHooks(h);
@@ -362,7 +362,7 @@ TEST(Map, ReadsEverySectionInFileOrder) {
     map.getCheckpoints()[0]->checkpointActivated();
     EXPECT_TRUE(map.singlePlayerCheckpointActivated());
     EXPECT_EQ(map.getGraphicsGroup()->getParent(), static_cast<m3g::Node*>(world.operator->()));
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   });
 }
 
@@ -420,7 +420,7 @@ TEST(Map, PiecesFromThePaletteAndTheMirrorBit) {
     copy.addFile("res/maptables.bin", gamecopy::mapTables({{0, 0, 310}, {}, {}, {}, {}, {}}));
     copy.addFile("res/" + gamecopy::resourceName(311), gamecopy::chapterMap(sampleMap()));
     ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
-    GameHooks h;
+    PlayerLevelHooks h;
     h.playerLevelPlaying = [] { return true; };
     h.mirrorPiece = [](m3g::Node* n) { s_mirrored.push_back(n); };
     h.pieceTemplate = [](MapPalette*, int) -> m3g::Node* {
@@ -445,7 +445,7 @@ TEST(Map, PiecesFromThePaletteAndTheMirrorBit) {
     EXPECT_EQ(s_templateAsks, 2) << "a player level's pieces are all copies";
     EXPECT_EQ(sec.nodes[0]->getParent(), static_cast<m3g::Node*>(sec.group.operator->()));
     EXPECT_EQ(map.resolveNode({0, 0, 0, 1}), static_cast<m3g::Node*>(sec.nodes[1]));
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   });
 }
 
@@ -549,7 +549,7 @@ TEST(Objects, CheckpointDishAndPlayerServices) {
 // Police hooks: a state change, aim and a shot each reach the race; a null bullet is the officer's own.
 TEST(Objects, PoliceTellTheRace) {
   static std::vector<std::string> s_calls;
-  GameHooks h;
+  RaceHooks h;
   h.enemyChanged = [](GameObjectPolice* o) { s_calls.push_back("changed " + std::to_string(o->npcState)); };
   h.enemyAimBegin = [](GameObjectPolice*) { s_calls.push_back("aim"); };
   h.enemyAimEnd = [] { s_calls.push_back("aim end"); };
@@ -574,7 +574,7 @@ TEST(Objects, PoliceTellTheRace) {
   EXPECT_TRUE(cop->isOfficerActive());
   shot->update(1000);
   EXPECT_NEAR(shot->getPosition().x, 30.0f, 1e-3f);
-  registerGameHooks(GameHooks{});
+  resetGameHooks();
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ void oneSide(bool hosting) {
   const std::string which = env("LT_CASE");
   pl::settings::set("online_server", env("LT_SERVICE"));
   net::detail::setSessionClock(&frameClock);
-  GameHooks hooks = gameHooks();
+  CaptureHooks hooks = captureHooks();
   hooks.captureAutostart = [] { return true; };
   registerGameHooks(hooks);
   net::registerRaceHooks();

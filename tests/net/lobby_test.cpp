@@ -52,7 +52,7 @@ class Lobby : public ::testing::Test {
     setenv("OSTREL_DATA", root.file("player").c_str(), 1);
     setenv("OSTREL_GNS", root.file("no-such-library.so").c_str(), 1);
     port::platform::settings::set("online_server", service.baseUrl());
-    GameHooks hooks = gameHooks();
+    CaptureHooks hooks = captureHooks();
     hooks.captureAutostart = [] { return true; };
     registerGameHooks(hooks);
     net::registerRaceHooks();
@@ -73,7 +73,7 @@ class Lobby : public ::testing::Test {
     for (int i = 0; i < 3; ++i) frame();
     ASSERT_TRUE(testsupport::waitUntil([] { return !net::detail::sessionOpening(); }));
     engine = nullptr;
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   }
   void frame() {
     engine->runLoop(16);
@@ -177,7 +177,7 @@ TEST_F(Lobby, HostingShowsTheCodeAndSplitScreenClosesWith3) {
   EXPECT_TRUE(lobby->isClosed());
   EXPECT_EQ(lobby->getWindowResult(), 3);
   EXPECT_TRUE(net::splitScreenChosen());
-  EXPECT_TRUE(gameHooks().splitScreenChosen());
+  EXPECT_TRUE(raceHooks().splitScreenChosen());
 }
 
 // Connected as host: what the level choice looks at goes to the guest. Back then closes the
@@ -204,7 +204,7 @@ TEST_F(Lobby, TheHostsChoiceGoesToTheGuestAndBackWhileConnectedForgetsTheOpponen
   for (size_t i = 0; i < table.size(); ++i) bytes[static_cast<int>(i)] = static_cast<signed char>(table[i]);
   midp::ReferenceCountedPointer<midp::InputStream> in(new midp::ByteArrayInputStream(bytes));
   ASSERT_TRUE(AppEngine::getLevelData()->loadData(in));
-  gameHooks().raceBrowsing(false, AppEngine::getLevelData()->getLevel(2), 180000, false, "Крыши");
+  raceHooks().raceBrowsing(false, AppEngine::getLevelData()->getLevel(2), 180000, false, "Крыши");
   net::HostBrowsing seen;
   ASSERT_TRUE(until([&] {
     peer.pump();
@@ -224,7 +224,7 @@ TEST_F(Lobby, TheHostsChoiceGoesToTheGuestAndBackWhileConnectedForgetsTheOpponen
   frame();
   EXPECT_FALSE(net::raceOpponent());
   EXPECT_FALSE(net::raceNoPause());
-  EXPECT_FALSE(gameHooks().raceOpponent());
+  EXPECT_FALSE(raceHooks().raceOpponent());
 }
 
 // Without the HTTP library the online buttons stand greyed: a press on one says why and starts

@@ -176,10 +176,12 @@ void oneSide(bool hosting) {
   });
   // The shell's dressing, as start-up registers it.
   net::setLookDressing(&port::platform::skins::dress, &port::platform::skins::recolorShirt);
-  GameHooks hooks = gameHooks();
-  hooks.captureAutostart = [] { return true; };
-  hooks.playerMap = [] { return mapStream(); };
-  registerGameHooks(hooks);
+  CaptureHooks capture = captureHooks();
+  PlayerLevelHooks playerLevel = playerLevelHooks();
+  capture.captureAutostart = [] { return true; };
+  playerLevel.playerMap = [] { return mapStream(); };
+  registerGameHooks(capture);
+  registerGameHooks(playerLevel);
   net::registerRaceHooks();
   AppEngine* engine = w.engine;
   testsupport::StderrCapture err;

@@ -98,7 +98,7 @@ class RaceBase : public ::testing::Test {
     processSetup();
     settings::set("online_server", service.baseUrl());
     net::detail::setSessionClock(&testClock);
-    GameHooks hooks = gameHooks();
+    CaptureHooks hooks = captureHooks();
     hooks.captureAutostart = [] { return true; };
     registerGameHooks(hooks);
     net::registerRaceHooks();
@@ -138,7 +138,7 @@ class RaceBase : public ::testing::Test {
     for (int i = 0; i < 3; ++i) frame();
     ASSERT_TRUE(testsupport::waitUntil([] { return !net::detail::sessionOpening(); }));
     engine = nullptr;
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
     net::detail::setSessionClock(nullptr);
   }
 
@@ -666,9 +666,9 @@ TEST_F(RaceHost, TheHostBrowsesStartsHalfAPingAfterItsGoAndMirrorsRestarts) {
   EXPECT_TRUE(net::raceTogether());
 
   // The player's restart, from the game's confirmation, is announced to the guest.
-  EXPECT_TRUE(gameHooks().raceOpponent());
-  EXPECT_TRUE(gameHooks().raceIsHost());
-  gameHooks().raceUserRestart();
+  EXPECT_TRUE(raceHooks().raceOpponent());
+  EXPECT_TRUE(raceHooks().raceIsHost());
+  raceHooks().raceUserRestart();
   ASSERT_TRUE(until([&] { return received(net::msgAtStart).size() == 2; }));
   EXPECT_NE(err.text().find("заново — и у соперника"), std::string::npos);
   // The guest's restart is repeated here.
@@ -703,7 +703,7 @@ void raceOneSide(bool hosting) {
   }
   processSetup();
   settings::set("online_server", std::getenv("RACE_SERVICE"));
-  GameHooks hooks = gameHooks();
+  CaptureHooks hooks = captureHooks();
   hooks.captureAutostart = [] { return true; };
   registerGameHooks(hooks);
   net::registerRaceHooks();

@@ -282,8 +282,8 @@ TEST(FrameDiagnostics, TheEngineThroughTheGameHooks) {
     auto frame = [&] {
       e->runLoop(16);
       g_ms += 16;
-      gameHooks().perfFrame(2);
-      gameHooks().debugFrame(16);
+      diagnosticsHooks().perfFrame(2);
+      diagnosticsHooks().debugFrame(16);
     };
     for (int i = 0; i < 2000 && e->getSceneId() != Scene::SCENE_MENU; ++i) frame();
     ASSERT_EQ(e->getSceneId(), Scene::SCENE_MENU);

@@ -37,7 +37,7 @@ TEST(GameStrings, TheGameReachesTheTablesAndHintsThroughTheShellsRegistration) {
     ::setenv("OSTREL_STRINGS", (tables / "string_overrides.tsv").c_str(), 1);
 
     port::registerStringHooks();
-    GameHooks h = gameHooks();
+    DesktopHooks h = desktopHooks();
     h.language = []() -> const char* { return "en"; };
     registerGameHooks(h);
     LocaleManager* lm = LocaleManager::getInstance();

@@ -101,7 +101,7 @@ TEST_F(Keys, InGameplayEachActionMakesItsGesture) {
       {SDLK_e, 0, {}},
   };
   for (auto const& c : cases) EXPECT_EQ(keyStroke(c.sym, c.mod), c.want) << SDL_GetKeyName(c.sym);
-  EXPECT_TRUE(gameHooks().preciseInput()) << "keys in gameplay steer precisely";
+  EXPECT_TRUE(inputHooks().preciseInput()) << "keys in gameplay steer precisely";
 
   advance(1000);
   pushKey(SDLK_F5, true);

@@ -348,5 +348,5 @@ TEST_F(Choice, ChallengesMaySendOnlyFromLevelsWithABoard) {
   AppEngine::getLevelData()->setCurrentLevelByIndex(1, base);
   ASSERT_TRUE(playerLevelPlaying());
   EXPECT_EQ(ostrel_challenge_allowed(), 0) << "no online board";
-  EXPECT_FALSE(gameHooks().challengeAllowed());
+  EXPECT_FALSE(challengeLevelHooks().challengeAllowed());
 }

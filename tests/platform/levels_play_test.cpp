@@ -347,7 +347,7 @@ TEST_F(PlayLevels, UnwritableBestIsLoggedAndStillARecord) {
 TEST_F(PlayLevels, EngineStartsThePreparedLevelAndTheMenuClosesIt) {
   static int s_quits = 0;
   registerPlayerLevelHooks();
-  GameHooks h = gameHooks();
+  StartupHooks h = startupHooks();
   h.quitGame = [] { ++s_quits; };
   registerGameHooks(h);
   makeLevel("run", raceJson("resource_12"));
@@ -359,24 +359,24 @@ TEST_F(PlayLevels, EngineStartsThePreparedLevelAndTheMenuClosesIt) {
   midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
   for (int i = 0; i < 2000 && e->getSceneId() == Scene::SCENE_STARTUP; ++i) {
     e->runLoop(16);
-    gameHooks().playerLevelFrame();
+    playerLevelHooks().playerLevelFrame();
   }
   ASSERT_EQ(e->getSceneId(), Scene::SCENE_GAME);
   EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 2);
   EXPECT_EQ(AppEngine::getLevelData()->getGameMode(), LevelData::MODE_SPEED_RUN);
-  EXPECT_TRUE(gameHooks().playerLevelPlaying());
-  gameHooks().playerLevelFrame();
+  EXPECT_TRUE(playerLevelHooks().playerLevelPlaying());
+  playerLevelHooks().playerLevelFrame();
   EXPECT_EQ(s_quits, 0);
   e->changeScene(Scene::SCENE_MENU);
   for (int i = 0; i < 50 && e->getSceneId() != Scene::SCENE_MENU; ++i) e->runLoop(16);
   ASSERT_EQ(e->getSceneId(), Scene::SCENE_MENU);
-  gameHooks().playerLevelFrame();
-  gameHooks().playerLevelFrame();
+  playerLevelHooks().playerLevelFrame();
+  playerLevelHooks().playerLevelFrame();
   const std::string log = err.stop();
   EXPECT_NE(log.find("ostrel: уровень игрока run закрыт\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("закрыт"), log.rfind("закрыт")) << "closed once";
   EXPECT_EQ(s_quits, 1);
-  EXPECT_FALSE(gameHooks().playerLevelPlaying());
+  EXPECT_FALSE(playerLevelHooks().playerLevelPlaying());
 }
 
 TEST(LevelHash, KnownValues) {
@@ -674,8 +674,8 @@ TEST_F(PlayLevels, SurfacePiecesCoverTheirShapesThroughTheMapLoader) {
   static midp::ReferenceCountedPointer<m3g::Node> piece;
   piece = meshOf(join({front(0, 0, 1, 1, 0), top(0, -1, 1, 0, 1), side(0, 0, -1, 1, 0, false),
                        side(1, 0, -1, 1, 0, true)}));
-  const GameHooks saved = gameHooks();
-  GameHooks hooks = saved;
+  const PlayerLevelHooks saved = playerLevelHooks();
+  PlayerLevelHooks hooks = saved;
   hooks.pieceTemplate = [](MapPalette*, int number) -> m3g::Node* { return number == 5 ? static_cast<m3g::Node*>(piece) : nullptr; };
   registerGameHooks(hooks);
   const std::vector<uint8_t> map = mapWith({shapeOf(0, 0, 4, 2, 0, 5 << 8), shapeOf(5, 0, 9, 2, 0, 9 << 8),
@@ -759,8 +759,8 @@ TEST_F(PlayLevels, SoloBagHuntKeepsTheBestPerArenaAndLimit) {
   EXPECT_EQ(soloBagsBestOf("l1", 120000).collected, 3);
   EXPECT_EQ(soloBagsBestOf("l3", 1).collected, -1);
   // A network rival race, another mode, or leaving the solo choice: no solo run.
-  const GameHooks saved = gameHooks();
-  GameHooks race = saved;
+  const RaceHooks saved = raceHooks();
+  RaceHooks race = saved;
   race.rivalsNetwork = [] { return true; };
   registerGameHooks(race);
   EXPECT_EQ(ostrel_solo_bags(), 0);

@@ -78,7 +78,7 @@ void loadLevels(std::vector<int> const& types, std::vector<int> const& complete)
 struct FocusDraw : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(world().calibrated) << "the copy, the engine or GL did not open";
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
     fd::reset();
   }
   void TearDown() override {

@@ -73,7 +73,7 @@ void isolated(std::function<void(Rig&)> const& body) {
     ASSERT_TRUE(rig.open());
     fd::reset();
     body(rig);
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   });
 }
 
@@ -95,12 +95,15 @@ void releaseOn(UI::Window& w, UI::WindowElement const& e) {
 bool g_solo = false, g_hostChooses = false, g_together = false;
 
 void useHooks() {
-  GameHooks h;
-  h.soloBagsChoosing = [] { return g_solo; };
-  h.splitScreenChosen = [] { return true; };
-  h.raceHostChooses = [] { return g_hostChooses; };
-  h.raceTogether = [] { return g_together; };
-  registerGameHooks(h);
+  LevelChoiceHooks levelChoice;
+  RaceHooks race;
+  levelChoice.soloBagsChoosing = [] { return g_solo; };
+  race.splitScreenChosen = [] { return true; };
+  race.raceHostChooses = [] { return g_hostChooses; };
+  race.raceTogether = [] { return g_together; };
+  resetGameHooks();
+  registerGameHooks(levelChoice);
+  registerGameHooks(race);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(GameCamera, NoneOutsideALoadedLevel) {
     port::audio::useLoopback(48000);
     ::setenv("OSTREL_LANG", "en", 1);
     ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
     port::uikit::registerRuntimeFonts();
     midp::ReferenceCountedPointer<AppEngine> engine = new AppEngine();
     engine->getTextManager()->loadStrings();

@@ -38,7 +38,7 @@ std::atomic<int> s_quits{0};
 
 // The end of a replay asks the program to quit (ostrel_quit_game); here that is counted.
 const bool kQuitCounted = [] {
-  GameHooks h = gameHooks();
+  StartupHooks h = startupHooks();
   h.quitGame = [] { ++s_quits; };
   registerGameHooks(h);
   return true;
@@ -420,7 +420,7 @@ TEST(Session, AReplayMakesTheRecordedPointerCallsAndTraceBitForBit) {
     setenv("OSTREL_REPLAY", dir.file("run").c_str(), 1);
     setenv("OSTREL_TRACE", dir.file("trace.play").c_str(), 1);
     cap::start();
-    EXPECT_TRUE(gameHooks().captureAutostart());
+    EXPECT_TRUE(captureHooks().captureAutostart());
     playSession(dir.file("calls.play"), 0);
     EXPECT_EQ(s_quits.load(), 1) << "the end of the replay asks to quit";
     EXPECT_EQ(cap::current().frame(), 659);

@@ -100,10 +100,10 @@ TEST_F(Script, TheExampleTapsTakesAShotAndAsksToFinish) {
   runAt(1000);
   EXPECT_TRUE(pp::shotPending());
   runAt(2499);
-  EXPECT_FALSE(gameHooks().takeScriptFinish());
+  EXPECT_FALSE(scriptHooks().takeScriptFinish());
   runAt(2500);
-  EXPECT_TRUE(gameHooks().takeScriptFinish()) << "taken through the game's hooks";
-  EXPECT_FALSE(gameHooks().takeScriptFinish()) << "once";
+  EXPECT_TRUE(scriptHooks().takeScriptFinish()) << "taken through the game's hooks";
+  EXPECT_FALSE(scriptHooks().takeScriptFinish()) << "once";
   EXPECT_EQ(pp::pendingScriptSteps(), 0);
   unsetenv("OSTREL_SHOT_DIR");
 }
@@ -268,8 +268,8 @@ TEST_F(Script, TheGameThreadRegistersAScriptedAchievementAsATestUnlock) {
   a->registerAchievementComplete(1);
   pp::loadScriptText(at(0) + ":achievement:3," + at(0) + ":achievement:1");
   runAt(0);
-  EXPECT_EQ(gameHooks().takeScriptAchievement(), 1) << "the last request stands";
-  EXPECT_EQ(gameHooks().takeScriptAchievement(), -1);
+  EXPECT_EQ(scriptHooks().takeScriptAchievement(), 1) << "the last request stands";
+  EXPECT_EQ(scriptHooks().takeScriptAchievement(), -1);
   for (const char* step : {"achievement:3", "achievement:1", "achievement:9", "achievement:-4"}) {
     pp::runStep(step);
     AppEngineThread thread(engine());

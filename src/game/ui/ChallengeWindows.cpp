@@ -100,7 +100,7 @@ void ChallengeUserList::render(midp::Graphics* g, int a, int b) {
     for (size_t j = 0; j < pictures_.size(); ++j)
       if (pictures_[j] && pictures_[j]->GetResult() == midp::WebImage::kReady)
         g->drawImage(pictures_[j], b + 5, a + 3 + ROW * static_cast<int>(j), LEFT_TOP);
-    const int focus = gameHooks().challengeFocusRow();
+    const int focus = menuFocusHooks().challengeFocusRow();
     if (focus >= 0) {
       g->setColor(224, 32, 32, 96);
       g->fillRect(b, a + ROW * focus, width_, ROW);

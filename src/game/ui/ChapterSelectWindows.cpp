@@ -226,8 +226,7 @@ void ChapterSelectSpeedrunWindow::onSelected() {
 // ---- the multiplayer window
 
 ChapterSelectMultiplayerWindow::ChapterSelectMultiplayerWindow() : TitledWindow(TITLE, SUBTITLE), go_(GO) {
-  GameHooks const& hooks = gameHooks();
-  const bool solo = hooks.soloBagsChoosing();
+  const bool solo = levelChoiceHooks().soloBagsChoosing();
   box3_.setChecked(true);
   combat_.setChecked(true);
   mode_.set(true, 150, 648, 300);
@@ -254,7 +253,7 @@ ChapterSelectMultiplayerWindow::ChapterSelectMultiplayerWindow() : TitledWindow(
     combat_.setChecked(false);
     raceAvailable_ = false;
   }
-  if (hooks.mpAddPlayerLevels(solo ? nullptr : &race_, &bags_) && !solo) raceAvailable_ = true;
+  if (levelChoiceHooks().mpAddPlayerLevels(solo ? nullptr : &race_, &bags_) && !solo) raceAvailable_ = true;
   race_.setLooped(race_.getItemCount() > 1);
   if (raceAvailable_)
     for (int id : {RACE, BAGS, RACE, BAGS}) mode_.addItem(new NotchedItemStringId(id));
@@ -290,26 +289,26 @@ int ChapterSelectMultiplayerWindow::getRivalTimeMillis() const {
   return 0;
 }
 
-bool ChapterSelectMultiplayerWindow::modeShown() const { return !gameHooks().soloBagsChoosing(); }
+bool ChapterSelectMultiplayerWindow::modeShown() const { return !levelChoiceHooks().soloBagsChoosing(); }
 
 void ChapterSelectMultiplayerWindow::update(int dt) {
   TitledWindow::update(dt);
-  GameHooks const& hooks = gameHooks();
   mode_.update(dt);
   if (raceAvailable_) race_.update(dt);
   bags_.update(dt);
-  if (hooks.soloBagsChoosing()) {
-    const int limit = hooks.mpItemNewLimit(itemOf(bags_));
+  if (levelChoiceHooks().soloBagsChoosing()) {
+    const int limit = levelChoiceHooks().mpItemNewLimit(itemOf(bags_));
     if (limit > 0) {
       box2_.setChecked(limit == 120000);
       box3_.setChecked(limit == 180000);
       box5_.setChecked(limit == 300000);
     }
   }
-  if (hooks.raceOpponent() && hooks.raceIsHost()) {
+  if (raceHooks().raceOpponent() && raceHooks().raceIsHost()) {
     ChapterSelectItem* item = itemOf(chapters());
-    hooks.raceBrowsing(isRaceMode(), item != nullptr ? item->getLevelObject() : nullptr, getRivalTimeMillis(),
-                       getCombatAllowed(), item != nullptr ? hooks.mpItemName(item) : nullptr);
+    raceHooks().raceBrowsing(isRaceMode(), item != nullptr ? item->getLevelObject() : nullptr,
+                             getRivalTimeMillis(), getCombatAllowed(),
+                             item != nullptr ? levelChoiceHooks().mpItemName(item) : nullptr);
   }
 }
 
@@ -320,9 +319,8 @@ void ChapterSelectMultiplayerWindow::render(midp::Graphics* g, int a, int b) {
   TextManager* text = TextManager::getDefault();
   if (g == nullptr || text == nullptr) return;
   const int x0 = combat_.getX() - 20;
-  GameHooks const& hooks = gameHooks();
-  if (hooks.soloBagsChoosing()) {
-    if (midp::StringBuffer* best = hooks.soloBagsItemBest(itemOf(bags_), getRivalTimeMillis()))
+  if (levelChoiceHooks().soloBagsChoosing()) {
+    if (midp::StringBuffer* best = levelChoiceHooks().soloBagsItemBest(itemOf(bags_), getRivalTimeMillis()))
       text->drawString(g, best, LABEL_FONT, b + x0, a + combat_.getY() + 9, RIGHT_TOP);
   } else {
     combat_.render(g, a, b);
@@ -359,7 +357,6 @@ bool ChapterSelectMultiplayerWindow::pointerDragged(int x, int y, int pointer) {
 
 bool ChapterSelectMultiplayerWindow::pointerReleased(int x, int y, int pointer) {
   TitledWindow::pointerReleased(x, y, pointer);
-  GameHooks const& hooks = gameHooks();
   if (modeShown()) mode_.pointerReleased(x, y, pointer);
   if (isRaceMode()) {
     race_.pointerReleased(x, y, pointer);
@@ -377,7 +374,8 @@ bool ChapterSelectMultiplayerWindow::pointerReleased(int x, int y, int pointer) 
   if (combat_.contains(x, y)) combat_.pointerReleased(x, y, pointer);
   if (go_.contains(x, y)) {
     go_.pointerReleased(x, y, pointer);
-    if (hooks.raceOpponent() || hooks.splitScreenChosen() || hooks.soloBagsChoosing()) {
+    if (raceHooks().raceOpponent() || raceHooks().splitScreenChosen() ||
+        levelChoiceHooks().soloBagsChoosing()) {
       onSelected();
       close(0);
     } else {
@@ -391,21 +389,20 @@ bool ChapterSelectMultiplayerWindow::pointerReleased(int x, int y, int pointer) 
 }
 
 void ChapterSelectMultiplayerWindow::onSelected() {
-  GameHooks const& hooks = gameHooks();
   LevelData* levels = levelData();
-  const bool solo = hooks.soloBagsChoosing();
+  const bool solo = levelChoiceHooks().soloBagsChoosing();
   if (isRaceMode()) {
     ChapterSelectItem* item = itemOf(race_);
-    hooks.mpChoose(item);
-    chooseLevel(hooks.raceOpponent() ? LevelData::MODE_SPEED_RUN : LevelData::MODE_RACE,
+    levelChoiceHooks().mpChoose(item);
+    chooseLevel(raceHooks().raceOpponent() ? LevelData::MODE_SPEED_RUN : LevelData::MODE_RACE,
                 item != nullptr ? item->getLevelObject() : nullptr);
   } else {
     ChapterSelectItem* item = itemOf(bags_);
-    hooks.mpChoose(item);
+    levelChoiceHooks().mpChoose(item);
     Level* level = item != nullptr ? item->getLevelObject() : nullptr;
     chooseLevel(LevelData::MODE_RIVALS, level);
     if (levels != nullptr) levels->setLevelTimeLimitMillis(getRivalTimeMillis());
-    if (solo) hooks.soloBagsChosen(level, getRivalTimeMillis());
+    if (solo) levelChoiceHooks().soloBagsChosen(level, getRivalTimeMillis());
   }
   if (levels != nullptr) levels->setMultiplayerCombatAllowed(getCombatAllowed() && !solo);
   startLevel();
@@ -414,7 +411,6 @@ void ChapterSelectMultiplayerWindow::onSelected() {
 void ChapterSelectMultiplayerWindow::selectLastPlayed() {
   LevelData* levels = levelData();
   if (levels == nullptr) return;
-  GameHooks const& hooks = gameHooks();
   const bool bagHunt = levels->getGameMode() == LevelData::MODE_RIVALS;
   if (bagHunt && raceAvailable_) mode_.setTargetNotch(1);
   ChapterArrowedScroller& s = bagHunt ? bags_ : race_;
@@ -423,7 +419,9 @@ void ChapterSelectMultiplayerWindow::selectLastPlayed() {
   int found = -1;
   for (int i = 0; i < s.getItemCount() && found < 0; ++i) {
     auto* item = static_cast<ChapterSelectItem*>(s.getItem(i));
-    if (item != nullptr && item->getLevelObject() == current && hooks.mpItemName(item) == nullptr) found = i;
+    if (item != nullptr && item->getLevelObject() == current &&
+        levelChoiceHooks().mpItemName(item) == nullptr)
+      found = i;
   }
   if (found >= 0) s.setTargetNotch(found);
   if (bagHunt) {

@@ -34,7 +34,7 @@ void offScreen(WindowElement& e) { e.setPosition(-e.getWidth(), -e.getHeight());
 
 // ---- the base
 
-int EndOfLevelPrompt::nextText() { return gameHooks().raceHostChooses() ? NEXT_HOST : NEXT; }
+int EndOfLevelPrompt::nextText() { return raceHooks().raceHostChooses() ? NEXT_HOST : NEXT; }
 
 EndOfLevelPrompt::EndOfLevelPrompt()
     : Window(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT), first_(FIRST), middle_(MIDDLE), next_(nextText()) {
@@ -42,7 +42,7 @@ EndOfLevelPrompt::EndOfLevelPrompt()
   story_ = gameMode() == LevelData::MODE_STORY;
   lastStory_ = levels != nullptr && levels->isCurrentLevelLastStory();
   newlyCompleted_ = levels != nullptr && levels->isGameNewlyCompleted();
-  const bool hostChooses = gameHooks().raceHostChooses();
+  const bool hostChooses = raceHooks().raceHostChooses();
   const int row = H - first_.getHeight() - 40;
   next_.setPosition(W - next_.getWidth() - 60, row);
   if (lastStory_ && !(story_ && newlyCompleted_) && !hostChooses) next_.setPosition(OFF, OFF);
@@ -78,7 +78,7 @@ void EndOfLevelPrompt::renderTitle(midp::Graphics* g, int a, int b, int headingI
   TextManager* text = TextManager::getDefault();
   if (g == nullptr || text == nullptr) return;
   text->drawString(g, headingId, 28, b + 40, a + 40, LEFT_TOP);
-  midp::ReferenceCountedPointer<midp::String> title(gameHooks().playerLevelTitle());
+  midp::ReferenceCountedPointer<midp::String> title(playerLevelHooks().playerLevelTitle());
   if (!title) {
     LevelData* levels = levelData();
     Level* level = levels != nullptr ? levels->getCurrentLevelObject() : nullptr;
@@ -166,7 +166,7 @@ void StoryEndOfLevelPrompt::render(midp::Graphics* g, int a, int b) {
 
 bool TimedEndOfLevelPrompt::challengeOffered() {
   AppEngine* e = AppEngine::getCanvas();
-  return e != nullptr && e->IsBrevonSessionValid() && gameHooks().challengeAllowed();
+  return e != nullptr && e->IsBrevonSessionValid() && challengeLevelHooks().challengeAllowed();
 }
 
 midp::String* TimedEndOfLevelPrompt::formatTime(int ms) {
@@ -210,13 +210,12 @@ bool TimedEndOfLevelPrompt::pointerReleased(int x, int y, int pointer) {
 // ---- speed run
 
 SpeedRunEndOfLevelPrompt::SpeedRunEndOfLevelPrompt() {
-  GameHooks const& hooks = gameHooks();
   LevelData* levels = levelData();
   Level* level = levels != nullptr ? levels->getCurrentLevelObject() : nullptr;
-  const bool playerLevel = hooks.playerLevelPlaying();
+  const bool playerLevel = playerLevelHooks().playerLevelPlaying();
   int best = level != nullptr ? level->getBestSpeedRunTimeMillis() : -1;
   if (playerLevel) {
-    best = hooks.playerLevelBest();
+    best = playerLevelHooks().playerLevelBest();
     if (best < 0) best = raceTime();
   }
   second_ = formatTime(best);
@@ -225,16 +224,16 @@ SpeedRunEndOfLevelPrompt::SpeedRunEndOfLevelPrompt() {
     quads_->setGroupVisible(GROUP_STARS, true);
     for (int j = 0; j < 3; ++j) quads_->setMeshVisible(MESH_STAR + j, stars_ > j);
   }
-  const bool hostChooses = hooks.raceHostChooses();
+  const bool hostChooses = raceHooks().raceHostChooses();
   const int index = levels != nullptr ? levels->getCurrentLevelIndex() : 0;
   if (!hostChooses && (levels == nullptr || index >= levels->getLevelNum() - 1 ||
                        index >= levels->getNumUnlockedLevels() - 1 || playerLevel))
     offScreen(next_);
   if (challengeOffered())
     challenge_.setPosition((W - challenge_.getWidth()) / 2, first_.getY());
-  if (hooks.raceTogether()) {
+  if (raceHooks().raceTogether()) {
     challenge_.setPosition(OFF_FAR, OFF_FAR);
-    if (!hooks.raceIsHost()) {
+    if (!raceHooks().raceIsHost()) {
       offScreen(first_);
       offScreen(next_);
     }
@@ -255,7 +254,7 @@ void SpeedRunEndOfLevelPrompt::render(midp::Graphics* g, int a, int b) {
   const int y2 = text->getLineHeight(33) + 38;
   text->drawString(g, second_, 33, b + W - 146, a + y2, LEFT_BASELINE);
   text->drawString(g, BEST_LABEL, 34, b + W - 154, a + y2, RIGHT_BASELINE);
-  gameHooks().renderRaceResult(g, W - 154, W - 146, 2 * y2 - 36, W / 2, middle_.getY() - 14);
+  raceHooks().renderRaceResult(g, W - 154, W - 146, 2 * y2 - 36, W / 2, middle_.getY() - 14);
   if (quads_ != nullptr) quads_->renderScope(g, 2);
   challenge_.render(g, a, b);
 }

@@ -205,7 +205,7 @@ void LanguageWindow::update(int dt) {
   }
   if (!isClosed()) return;
   midp::String* locale = text->getCurrentLocale();
-  gameHooks().languageChanged(locale);
+  desktopHooks().languageChanged(locale);
   orvo::OrvoSpywareManager* telemetry = orvo::OrvoSpywareManager::getInstance();
   telemetry->logLanguageChange(locale);
   telemetry->setLanguage(locale);

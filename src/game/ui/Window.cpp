@@ -94,7 +94,7 @@ bool WindowElement::contains(int x, int y) const {
 
 bool pointerIsMouse() {
   const int noted = WindowStore::dispatchedFromMouse();
-  return noted >= 0 ? noted != 0 : gameHooks().pointerMouse();
+  return noted >= 0 ? noted != 0 : inputHooks().pointerMouse();
 }
 
 // ---- Window

@@ -123,7 +123,7 @@ int WindowStore::getWindowCount() {
 
 void WindowStore::note(Kind kind, int x, int y, int pointer) {
   if (waiting_.load() != 0) return;
-  const bool mouse = gameHooks().pointerMouse();
+  const bool mouse = inputHooks().pointerMouse();
   std::lock_guard<std::mutex> lock(eventsMu_);
   events_.push_back({kind, x, y, pointer, mouse});
 }

@@ -265,8 +265,7 @@ void start() {
     return;
   }
   setMode(run.mode());
-  GameHooks h = gameHooks();
-  h.captureActive = [] { return active(); };
+  CaptureHooks h;
   h.captureFrameBegin = [] { return frameBegin(); };
   h.captureFrameEnd = [] { frameEnd(); };
   h.captureAutostart = [] { return ostrel_capture_autostart(); };

@@ -210,7 +210,7 @@ void debugFrame(int dt) {
 }
 
 void registerFrameDiagnostics() {
-  GameHooks hooks = gameHooks();
+  DiagnosticsHooks hooks;
   hooks.perfFrame = perfFrame;
   hooks.debugFrame = debugFrame;
   registerGameHooks(hooks);

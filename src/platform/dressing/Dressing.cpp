@@ -180,7 +180,7 @@ void recolorShirt(m3g::Node* node, const Look& look) {
 void setShirtForGuest(ShirtForGuest query) { s_shirtForGuest = query; }
 
 void registerDressing() {
-  GameHooks hooks = gameHooks();
+  DressingHooks hooks;
   hooks.playerModel = ostrel_player_model;
   hooks.dressPlayer = ostrel_dress_player;
   registerGameHooks(hooks);

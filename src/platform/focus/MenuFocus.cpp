@@ -381,7 +381,7 @@ void collectWindow(UI::Window* w, std::vector<Target>& targets, int pixels, int 
     addRibbon(targets, cs->getSlider(), cs->getLeftArrow(), cs->getRightArrow(), w);
   }
   if (auto* mp = dynamic_cast<UI::ChapterSelectMultiplayerWindow*>(w)) {
-    const bool solo = gameHooks().soloBagsChoosing();
+    const bool solo = levelChoiceHooks().soloBagsChoosing();
     addButton(targets, mp->getGoButton(), w);
     UI::ChapterArrowedScroller& mode = mp->getModeScroller();
     if (!solo) addRibbon(targets, mode, mode.getLeftArrow(), mode.getRightArrow(), w);
@@ -487,9 +487,8 @@ void applyTargets(std::vector<Target>& targets, int command) {
   if (cur < 0 && !targets.empty()) {
     // A finished level offers its next step first, unless a networked race decides it.
     auto* prompt = dynamic_cast<UI::EndOfLevelPrompt*>(windowOf(targets.front()));
-    GameHooks const& hooks = gameHooks();
     LevelData* levels = AppEngine::getLevelData();
-    if (prompt != nullptr && !hooks.raceTogether() && !hooks.raceHostChooses() &&
+    if (prompt != nullptr && !raceHooks().raceTogether() && !raceHooks().raceHostChooses() &&
         (levels == nullptr || !levels->isMultiplayerMode()) && indexOf(&prompt->getNextButton()) >= 0) {
       s_focus = &prompt->getNextButton();
       cur = indexOf(s_focus);
@@ -888,7 +887,7 @@ void menuFocusApply() {
 }
 
 void registerMenuFocusHooks() {
-  GameHooks h = gameHooks();
+  MenuFocusHooks h;
   h.menuFocusApply = &menuFocusApply;
   h.menuFocusDraw = &ostrel_menu_focus_draw;
   h.challengeFocusRow = &ostrel_challenge_focus_row;

@@ -22,14 +22,13 @@
 namespace port::platform {
 
 void registerGameServices() {
-  GameHooks hooks = gameHooks();
+  DesktopHooks hooks;
   hooks.frameTimerRate = frameTimerRate;
   hooks.inBackground = inBackground;
   hooks.releaseContext = releaseContext;
   hooks.presentSplash = presentSplash;
   hooks.presentCount = presentCount;
   hooks.captureActive = capture::active;
-  hooks.testRun = testRun;
   hooks.language = ostrel_language;
   hooks.languageChanged = [](midp::String* locale) {
     if (locale != nullptr) ostrel_language_changed(locale->getCFString());

@@ -209,7 +209,7 @@ midp::String* withInputHints(int id, midp::String* text, midp::String* language)
 }
 
 void registerStringHooks() {
-  GameHooks hooks = gameHooks();
+  StringHooks hooks;
   hooks.applyStringOverrides = &applyStringOverrides;
   hooks.tableLocales = &tableLocales;
   hooks.withInputHints = &withInputHints;

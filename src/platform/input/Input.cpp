@@ -69,7 +69,7 @@ bool s_started = false;
 std::atomic<int (*)()> s_pingBottom{nullptr};
 
 void registerHooks() {
-  GameHooks h = gameHooks();
+  InputHooks h;
   h.preciseInput = [] { return preciseInput(); };
   h.pointerMouse = [] { return ostrel_pointer_mouse(); };
   h.touchSwipe = [](int dx, int dy, int direction) { return ostrel_touch_swipe(dx, dy, direction != 0); };
@@ -293,7 +293,7 @@ bool inGameplay() {
 bool countdownPausable() {
   AppEngine* engine = AppEngine::getCanvas();
   SceneGame* game = engine ? engine->getSceneGame() : nullptr;
-  return game && game->getState() == SceneGame::STATE_COUNTDOWN && !gameHooks().raceOpponent();
+  return game && game->getState() == SceneGame::STATE_COUNTDOWN && !raceHooks().raceOpponent();
 }
 
 bool popupShown() {

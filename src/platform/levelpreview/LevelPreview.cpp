@@ -531,7 +531,7 @@ float viewCoverage(const std::string& file) {
 void setPreviewFinish(PreviewFinish f) { s_finish = f ? f : exitNow; }
 
 void registerLevelPreview() {
-  GameHooks hooks = gameHooks();
+  LevelPreviewHooks hooks;
   hooks.levelPreview = ostrel_level_preview;
   registerGameHooks(hooks);
 }

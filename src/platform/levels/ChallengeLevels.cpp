@@ -104,7 +104,7 @@ void fetchChallengeLevel(const std::shared_ptr<ChallengeFetch>& fetch, const std
 int challengeWorkers() { return s_workers.load(std::memory_order_acquire); }
 
 void registerChallengeLevelHooks() {
-  GameHooks hooks = gameHooks();
+  ChallengeLevelHooks hooks;
   hooks.challengeLevelBegin = ostrel_challenge_level_begin;
   hooks.challengeLevelPoll = ostrel_challenge_level_poll;
   hooks.challengeAllowed = [] { return ostrel_challenge_allowed() != 0; };

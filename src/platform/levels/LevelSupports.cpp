@@ -418,7 +418,7 @@ namespace {
 
 // A palette piece's model: the template kept for player levels first, else the palette's own.
 m3g::Node* pieceModel(MapPalette* palette, int piece) {
-  m3g::Node* node = gameHooks().pieceTemplate(palette, piece);
+  m3g::Node* node = playerLevelHooks().pieceTemplate(palette, piece);
   return node != nullptr ? node : palette->getSharedNode(piece);
 }
 

@@ -45,7 +45,7 @@ const UI::WindowElement* s_shown = nullptr;
 }  // namespace
 
 void registerMultiplayerLevelHooks() {
-  GameHooks hooks = gameHooks();
+  LevelChoiceHooks hooks;
   hooks.mpAddPlayerLevels = [](UI::ChapterArrowedScroller* race, UI::ChapterArrowedScroller* bags) {
     return ostrel_mp_add_player_levels(race, bags) != 0;
   };

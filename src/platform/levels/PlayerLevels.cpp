@@ -219,7 +219,7 @@ std::string bestBags(const std::string& id) {
 std::string playingBestBags() { return ostrel_player_level_solo() ? bestBags(s_id) : std::string(); }
 
 void registerPlayerLevelHooks() {
-  GameHooks hooks = gameHooks();
+  PlayerLevelHooks hooks;
   hooks.playerLevelBase = ostrel_player_level_base;
   hooks.playerLevelApply = ostrel_player_level_apply;
   hooks.playerLevelPlaying = [] { return playerLevelPlaying(); };

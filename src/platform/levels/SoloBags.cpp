@@ -69,7 +69,7 @@ std::string currentUniqueName() {
 
 bool arenaRun() {
   LevelData* data = AppEngine::getLevelData();
-  return s_menu && !s_arena.empty() && !gameHooks().rivalsNetwork() && data && data->getGameMode() == 4 &&
+  return s_menu && !s_arena.empty() && !raceHooks().rivalsNetwork() && data && data->getGameMode() == 4 &&
          currentUniqueName() == s_arena;
 }
 
@@ -107,7 +107,7 @@ midp::StringBuffer* bestLine(const SoloBagsBest& best) {
 SoloBagsBest playerLevelBest(const std::string& id) { return parseBags(bestBags(id)); }
 
 void registerSoloBagsHooks() {
-  GameHooks hooks = gameHooks();
+  SoloBagsHooks hooks;
   hooks.soloBags = ostrel_solo_bags;
   hooks.soloBagsResult = ostrel_solo_bags_result;
   hooks.soloBagsBestText = [] { return ostrel_solo_bags_best_text(nullptr, 0); };

@@ -462,7 +462,7 @@ bool PlayerLevelsWindow::pointerReleased(int x, int y, int pointer) {
 }
 
 void registerPlayerLevelsWindowHooks() {
-  GameHooks hooks = gameHooks();
+  PlayerLevelsWindowHooks hooks;
   hooks.wantPlayerLevels = ostrel_want_player_levels;
   hooks.takePlayerLevels = ostrel_take_player_levels;
   registerGameHooks(hooks);

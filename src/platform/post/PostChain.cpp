@@ -661,7 +661,7 @@ bool postTemporalSource(GLuint* depth, int* width, int* height, float* proj, flo
 }
 
 void registerPostHooks() {
-  GameHooks game = gameHooks();
+  PostHooks game;
   game.postWorld = &postWorldAdapter;
   game.skyFollow = &skyFollow;
   registerGameHooks(game);

@@ -40,7 +40,7 @@ void registerHooks() {
   static bool done = false;
   if (done) return;
   done = true;
-  GameHooks h = gameHooks();
+  ScriptHooks h;
   h.takeScriptFinish = [] { return takeScriptFinish(); };
   h.takeScriptAchievement = [] { return takeScriptAchievement(); };
   registerGameHooks(h);

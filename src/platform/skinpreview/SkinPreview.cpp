@@ -211,7 +211,7 @@ void finishRun() {
 }  // namespace
 
 void registerSkinPreview() {
-  GameHooks hooks = gameHooks();
+  SkinPreviewHooks hooks;
   hooks.skinPreview = ostrel_skin_preview;
   registerGameHooks(hooks);
 }

@@ -54,7 +54,7 @@ void quitGame() {
 }
 
 void registerStartupHooks() {
-  GameHooks game = gameHooks();
+  StartupHooks game;
   game.quitGame = &quitGame;
   // Received challenges reach the game, and the service is polled for them, after each update.
   game.onlineFrame = &port::online::frame;

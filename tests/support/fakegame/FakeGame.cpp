@@ -45,10 +45,9 @@ class FakeMIDlet : public midp::MIDlet {
     say("fake: startApp\n");
     if (wants("hooks")) {
       char line[256];
-      GameHooks const& h = gameHooks();
       std::snprintf(line, sizeof line, "fakehooks: locale %s testRun %d captureActive %d\n",
-                    LocaleManager::getInstance()->getLocaleName().c_str(), h.testRun() ? 1 : 0,
-                    h.captureActive() ? 1 : 0);
+                    LocaleManager::getInstance()->getLocaleName().c_str(),
+                    playerLevelHooks().testRun() ? 1 : 0, desktopHooks().captureActive() ? 1 : 0);
       say(line);
     }
     if (wants("thread") && !thread_.joinable()) thread_ = std::thread([this] { run(); });
