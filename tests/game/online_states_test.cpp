@@ -283,3 +283,36 @@ TEST(GameOnlineStates, AChallengeWithoutAGhostIsRefusedAndThePromptComesBack) {
     port::objc::runMainThreadQueue();
   });
 }
+
+TEST(GameOnlineStates, TheNameEntryHandsTheNameOnOrCancelsAndTheSceneFadesOut) {
+  isolated([](Rig& rig) {
+    signedIn(rig, "named");
+    struct Case {
+      const char* what;
+      bool ok;
+    };
+    for (Case c : {Case{"cancel", false}, Case{"OK", true}}) {
+      SCOPED_TRACE(c.what);
+      rig.scene->stateTransition(SceneGame::STATE_DISPLAY_NAME);
+      auto* w = top<UI::DisplayNameEntry>(rig);
+      ASSERT_NE(w, nullptr);
+      testing::internal::CaptureStderr();
+      if (c.ok) {
+        port::platform::textInput("Vessa");
+        rig.engine->runLoop(16);
+        tapOn(rig, w->getOkButton());
+      } else {
+        tapOn(rig, w->getCancelButton());
+      }
+      const bool faded = reaches(rig, SceneGame::STATE_FADE_TO_EXIT);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(faded);
+      // The service's names are not changed through the game: the request is refused at once.
+      EXPECT_EQ(err.find("имя игрока не отправлено") != std::string::npos, c.ok) << err;
+      if (c.ok) {
+        EXPECT_EQ(rig.scene->displayName, "Vessa");
+      }
+      port::objc::runMainThreadQueue();
+    }
+  });
+}
