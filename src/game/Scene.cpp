@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <fstream>
 
 #include "game/AppEngine.h"
@@ -12,7 +14,9 @@
 #include "game/GameStrings.h"
 #include "game/ui/AboutWindows.h"
 #include "game/ui/AchievementWindow.h"
+#include "game/ui/ChallengeWindows.h"
 #include "game/ui/ChapterSelectWindows.h"
+#include "game/ui/LeaderboardWindow.h"
 #include "game/ui/OptionsWindows.h"
 #include "gfx/gl/gles.h"
 #include "runtime/file/File.h"
@@ -168,6 +172,16 @@ void SceneMenu::enterState(MenuState s) {
       if (engine_->getWindowStore()->createWindow(UI::WindowStore::CHALLENGE_CONFIRM, 0, 0, 0, 0) == nullptr)
         state_ = MENU_STATE_MAIN;
       break;
+    case MENU_STATE_PENDING_CHALLENGES: {
+      auto const& queue = engine_->getPendingChallenges();
+      if (queue.empty()) {
+        state_ = MENU_STATE_MAIN;
+        break;
+      }
+      engine_->getWindowStore()->clearWindowResult();
+      engine_->getWindowStore()->push(new UI::PendingChallengeWindow(queue.front().challengeId, queue.front().alert));
+      break;
+    }
     case MENU_STATE_MULTIPLAYER:
       if (lobby_ == nullptr) lobby_ = gameHooks().createLobbyWindow();
       if (lobby_ != nullptr) lobby_->setDeleteOnClosed(false);  // its maker keeps it
@@ -301,8 +315,72 @@ void SceneMenu::launchChallenge(const std::string& statCode, int challengeTimeMs
   state_ = MENU_STATE_LAUNCHING_CHALLENGE;
 }
 
+void SceneMenu::updateStatePendingChallenges() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  const int result = store->getWindowResult();
+  if (result == 0) return;
+  store->clearWindowResult();
+  std::deque<PendingChallenge>& queue = engine_->getPendingChallenges();
+  if (result < 1 || result > 3 || queue.empty()) {
+    if (result < 1 || result > 3)
+      std::fprintf(stderr, "ostrel: меню (состояние %d): ответ окна %d не ждали — пропущен\n", state_.load(), result);
+    state_ = MENU_STATE_MAIN;
+    return;
+  }
+  const std::string id = queue.front().challengeId;
+  if (result == 3)
+    queue.clear();
+  else
+    queue.pop_front();
+  engine_->savePendingChallenges();
+  if (result == 1) {
+    launchReceivedChallenge(id);
+  } else if (result == 2 && !queue.empty()) {
+    enterState(MENU_STATE_PENDING_CHALLENGES);
+  } else {
+    state_ = MENU_STATE_MAIN;
+  }
+}
+
+void SceneMenu::launchReceivedChallenge(const std::string& challengeId) {
+  activeChallenge_ = challengeId;
+  challengeFetch_.reset(new Brevon::GetChallenge(engine_->getBrevonToken(), engine_->getUserId(), challengeId));
+  engine_->getWindowStore()->getNetworkWaitEffect().play(QuadManager::SCREEN_W / 2, QuadManager::SCREEN_H / 2);
+  launchChallenge("", 0, 0);
+}
+
+namespace {
+
+// The chapter of a "challenge_level<N>" code (0 for any other code: a player level names its own).
+int challengeChapter(std::string const& code) {
+  static constexpr char kPrefix[] = "challenge_level";
+  if (code.rfind(kPrefix, 0) != 0) return 0;
+  const int n = std::atoi(code.c_str() + sizeof kPrefix - 1);
+  return n >= 1 && n <= 100 ? n - 1 : 0;
+}
+
+}  // namespace
+
 void SceneMenu::updateStateLaunchingChallenge() {
   GameHooks const& h = gameHooks();
+  if (challengeFetch_) {
+    // A received challenge: its time, level and ghost come from the service first.
+    const int fetched = challengeFetch_->GetResult();
+    if (fetched == 0) return;
+    engine_->getWindowStore()->getNetworkWaitEffect().stop();
+    midp::SafeReferenceCountedPointer<Brevon::GetChallenge> c = challengeFetch_;
+    challengeFetch_.reset();
+    uint8_t const* ghost = nullptr;
+    const int32_t ghostBytes = fetched == 1 ? c->GetDecodedData(&ghost) : 0;
+    if (fetched != 1 || c->GetStatTypeCode().empty()) {
+      std::fprintf(stderr, "ostrel: вызов %s не получен — назад в меню\n", activeChallenge_.c_str());
+      state_ = MENU_STATE_MAIN;
+      return;
+    }
+    UI::storeChallengeGhost(ghost, ghostBytes);
+    launchChallenge(c->GetStatTypeCode(), c->GetValue(), challengeChapter(c->GetStatTypeCode()));
+    return;
+  }
   int r = 0;
   if (!challengePolling_) {
     engine_->setChallengeTime(challengeTime_);
@@ -373,6 +451,12 @@ void SceneMenu::update(int dt) {
   // A window opened from the menu has closed: nothing waits for its answer.
   UI::WindowStore* store = engine_->getWindowStore();
   if (isMainMenu() && store->getWindowResult() != 0 && store->getWindowCount() == 0) store->clearWindowResult();
+  // Challenges other players sent wait on the main menu until they are answered.
+  if (!fadingInto_ && isMainMenu() && !windowOver() && !menu_.isItemSelected() &&
+      engine_->getPendingChallengeCount() > 0) {
+    enterState(MENU_STATE_PENDING_CHALLENGES);
+    return;
+  }
   if (!fadingInto_ && isMainMenu() && menu_.isItemSelected()) {
     processMenuSelect();
     // The choice is taken: the ribbons close, also under a state that comes back to the menu.
@@ -408,6 +492,9 @@ void SceneMenu::update(int dt) {
       break;
     case MENU_STATE_CHALLENGE_CONFIRM:
       updateStateChallengeConfirm();
+      break;
+    case MENU_STATE_PENDING_CHALLENGES:
+      updateStatePendingChallenges();
       break;
     default:
       break;

@@ -97,6 +97,7 @@ class SceneMenu : public Scene {
     MENU_STATE_ABOUT_25 = 25,
     MENU_STATE_CHALLENGE_CONFIRM = 28,
     MENU_STATE_MULTIPLAYER = 31,
+    MENU_STATE_PENDING_CHALLENGES = 34,
     MENU_STATE_LAUNCHING_CHALLENGE = 35,
   };
   static constexpr int HELP_WINDOW = 13, MULTIPLAYER_CHAPTER_WINDOW = 21;
@@ -142,6 +143,11 @@ class SceneMenu : public Scene {
   // text id (−2: may be tried again).
   void launchChallenge(const std::string& statCode, int challengeTimeMs, int baseIndex);
   void updateStateLaunchingChallenge();
+  // A received challenge, accepted: fetched from the service (time, level, ghost), then launched.
+  void launchReceivedChallenge(const std::string& challengeId);
+  std::string const& getActiveChallengeId() const { return activeChallenge_; }
+  // The first waiting challenge in its window; the answer accepts, declines it or all.
+  void updateStatePendingChallenges();
   void updateStateMultiplayer();
   void updateStateChapters();
   // The about window over the hidden about menu, and the about menu's other entries.
@@ -174,6 +180,8 @@ class SceneMenu : public Scene {
   bool challengePolling_ = false;
   int challengeFailure_ = 0;
   bool challengeRetryable_ = false;
+  std::string activeChallenge_;
+  midp::SafeReferenceCountedPointer<Brevon::GetChallenge> challengeFetch_;
   UI::Window* lobby_ = nullptr;  // owned by the lobby's maker
   UI::Window* aboutMenu_ = nullptr;  // owned by the store: looked up there before use
   bool aboutWindowOpen_ = false;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -314,5 +315,116 @@ TEST(GameOnlineStates, TheNameEntryHandsTheNameOnOrCancelsAndTheSceneFadesOut) {
       }
       port::objc::runMainThreadQueue();
     }
+  });
+}
+
+namespace {
+
+// The engine on its main menu, signed in, with challenges of other players waiting.
+struct MenuRig {
+  Rig rig;
+  SceneMenu* menu = nullptr;
+  testsupport::TestUser me, sender;
+  bool open() {
+    if (!rig.openEngine()) return false;
+    testsupport::useService(svc());
+    playSecondChapter();
+    // Names are the service's own keys: each test its own.
+    const std::string tag =
+        std::to_string(std::hash<std::string>{}(::testing::UnitTest::GetInstance()->current_test_info()->name()) % 100000);
+    me = signedIn(rig, ("receiver" + tag).c_str());
+    sender = svc().createUser("ann" + tag);
+    midp::ReferenceCountedPointer<midp::String> queue(midp::File::getDocumentsFilename(newGameString("pendingChallenges")));
+    std::filesystem::create_directories(std::filesystem::path(gameStringUtf8(queue)).parent_path());
+    rig.engine->changeScene(Scene::SCENE_MENU);
+    rig.engine->runLoop(16);
+    menu = rig.engine->getSceneMenu();
+    return menu != nullptr;
+  }
+  // A challenge on the second chapter with a 41 s time and its ghost, queued as received.
+  std::string receive(const char* alert) {
+    auto r = svc().control("POST", "/test/challenges",
+                           R"({"fromUserId":")" + sender.id + R"(","toUserId":")" + me.id +
+                               R"(","board":"level-2","score":41000,"comment":"hi","replay":"Z2hvc3RieXRlcw=="})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    const std::string id(r.json().at("id").as_string());
+    rig.engine->getPendingChallenges().push_back({id, alert});
+    return id;
+  }
+};
+
+void menuIsolated(std::function<void(MenuRig&)> const& body) {
+  EXPECT_ISOLATED([&] {
+    MenuRig m;
+    ASSERT_TRUE(m.open());
+    body(m);
+    EXPECT_TRUE(testsupport::idle());
+  });
+}
+
+}  // namespace
+
+TEST(MenuPendingChallenges, DeclineShowsTheNextAndDeclineAllEmptiesTheQueue) {
+  menuIsolated([](MenuRig& m) {
+    m.receive("first");
+    m.receive("second");
+    m.receive("third");
+    auto* w = top<UI::PendingChallengeWindow>(m.rig);
+    ASSERT_NE(w, nullptr) << "the main menu shows what waits";
+    EXPECT_EQ(m.menu->getMenuState(), SceneMenu::MENU_STATE_PENDING_CHALLENGES);
+    const std::string firstId = w->getChallengeID();
+    tapOn(m.rig, w->getDeclineButton());
+    auto* next = top<UI::PendingChallengeWindow>(m.rig);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next->getChallengeID(), firstId) << "the next one";
+    EXPECT_EQ(m.rig.engine->getPendingChallengeCount(), 2);
+    tapOn(m.rig, next->getDeclineAllButton());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      m.rig.engine->runLoop(16);
+      return m.menu->isMainMenu();
+    }));
+    EXPECT_EQ(m.rig.engine->getPendingChallengeCount(), 0);
+    // The queue as saved holds none either.
+    m.rig.engine->loadPendingChallenges();
+    EXPECT_EQ(m.rig.engine->getPendingChallengeCount(), 0);
+  });
+}
+
+TEST(MenuPendingChallenges, AcceptFetchesTheChallengeAndStartsItsChapterAgainstItsTime) {
+  menuIsolated([](MenuRig& m) {
+    const std::string id = m.receive("Ann challenges you");
+    auto* w = top<UI::PendingChallengeWindow>(m.rig);
+    ASSERT_NE(w, nullptr);
+    tapOn(m.rig, w->getAcceptButton());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      m.rig.engine->runLoop(16);
+      return m.menu->isFadingIntoState();
+    }));
+    EXPECT_EQ(m.menu->getActiveChallengeId(), id);
+    EXPECT_EQ(m.rig.engine->getPendingChallengeCount(), 0);
+    EXPECT_EQ(m.rig.engine->getChallengeTime(), 41000);
+    EXPECT_EQ(AppEngine::getLevelData()->getGameMode(), LevelData::MODE_CHALLENGE);
+    EXPECT_EQ(AppEngine::getLevelData()->getCurrentLevelIndex(), 1);
+    midp::ReferenceCountedPointer<midp::String> path(midp::File::getDocumentsFilename(newGameString("ChallengeGhost")));
+    std::ifstream in(gameStringUtf8(path), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "ghostbytes");
+  });
+}
+
+TEST(MenuPendingChallenges, AChallengeTheServiceDoesNotKnowIsSaidAndTheMenuComesBack) {
+  menuIsolated([](MenuRig& m) {
+    m.rig.engine->getPendingChallenges().push_back({"999999", "gone"});
+    auto* w = top<UI::PendingChallengeWindow>(m.rig);
+    ASSERT_NE(w, nullptr);
+    testing::internal::CaptureStderr();
+    tapOn(m.rig, w->getAcceptButton());
+    const bool back = testsupport::waitUntil([&] {
+      m.rig.engine->runLoop(16);
+      return m.menu->isMainMenu();
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(back);
+    EXPECT_FALSE(m.menu->isFadingIntoState());
+    EXPECT_NE(err.find("вызов 999999 не получен"), std::string::npos) << err;
   });
 }
