@@ -327,14 +327,14 @@ void SceneMenu::updateStatePendingChallenges() {
     state_ = MENU_STATE_MAIN;
     return;
   }
-  const std::string id = queue.front().challengeId;
+  const PendingChallenge first = queue.front();
   if (result == 3)
     queue.clear();
   else
     queue.pop_front();
   engine_->savePendingChallenges();
   if (result == 1) {
-    launchReceivedChallenge(id);
+    launchReceivedChallenge(first.challengeId, first.alert);
   } else if (result == 2 && !queue.empty()) {
     enterState(MENU_STATE_PENDING_CHALLENGES);
   } else {
@@ -342,8 +342,9 @@ void SceneMenu::updateStatePendingChallenges() {
   }
 }
 
-void SceneMenu::launchReceivedChallenge(const std::string& challengeId) {
+void SceneMenu::launchReceivedChallenge(const std::string& challengeId, const std::string& alert) {
   activeChallenge_ = challengeId;
+  activeAlert_ = alert;
   challengeFetch_.reset(new Brevon::GetChallenge(engine_->getBrevonToken(), engine_->getUserId(), challengeId));
   engine_->getWindowStore()->getNetworkWaitEffect().play(QuadManager::SCREEN_W / 2, QuadManager::SCREEN_H / 2);
   launchChallenge("", 0, 0);
@@ -373,7 +374,9 @@ void SceneMenu::updateStateLaunchingChallenge() {
     uint8_t const* ghost = nullptr;
     const int32_t ghostBytes = fetched == 1 ? c->GetDecodedData(&ghost) : 0;
     if (fetched != 1 || c->GetStatTypeCode().empty()) {
-      std::fprintf(stderr, "ostrel: вызов %s не получен — назад в меню\n", activeChallenge_.c_str());
+      std::fprintf(stderr, "ostrel: вызов %s не получен — он снова ждёт в меню\n", activeChallenge_.c_str());
+      engine_->getPendingChallenges().push_front({activeChallenge_, activeAlert_});
+      engine_->savePendingChallenges();
       state_ = MENU_STATE_MAIN;
       return;
     }

@@ -144,7 +144,8 @@ class SceneMenu : public Scene {
   void launchChallenge(const std::string& statCode, int challengeTimeMs, int baseIndex);
   void updateStateLaunchingChallenge();
   // A received challenge, accepted: fetched from the service (time, level, ghost), then launched.
-  void launchReceivedChallenge(const std::string& challengeId);
+  // A fetch that fails puts the challenge back in front of the queue, so that nothing is lost.
+  void launchReceivedChallenge(const std::string& challengeId, const std::string& alert);
   std::string const& getActiveChallengeId() const { return activeChallenge_; }
   // The first waiting challenge in its window; the answer accepts, declines it or all.
   void updateStatePendingChallenges();
@@ -180,7 +181,7 @@ class SceneMenu : public Scene {
   bool challengePolling_ = false;
   int challengeFailure_ = 0;
   bool challengeRetryable_ = false;
-  std::string activeChallenge_;
+  std::string activeChallenge_, activeAlert_;
   midp::SafeReferenceCountedPointer<Brevon::GetChallenge> challengeFetch_;
   UI::Window* lobby_ = nullptr;  // owned by the lobby's maker
   UI::Window* aboutMenu_ = nullptr;  // owned by the store: looked up there before use

@@ -411,20 +411,29 @@ TEST(MenuPendingChallenges, AcceptFetchesTheChallengeAndStartsItsChapterAgainstI
   });
 }
 
-TEST(MenuPendingChallenges, AChallengeTheServiceDoesNotKnowIsSaidAndTheMenuComesBack) {
+TEST(MenuPendingChallenges, AChallengeThatCannotBeFetchedIsSaidAndWaitsAgain) {
   menuIsolated([](MenuRig& m) {
     m.rig.engine->getPendingChallenges().push_back({"999999", "gone"});
     auto* w = top<UI::PendingChallengeWindow>(m.rig);
     ASSERT_NE(w, nullptr);
     testing::internal::CaptureStderr();
     tapOn(m.rig, w->getAcceptButton());
+    // Through the launch (the fetch) and back to the waiting challenge's window.
+    UI::PendingChallengeWindow* again = nullptr;
+    bool launched = false;
     const bool back = testsupport::waitUntil([&] {
       m.rig.engine->runLoop(16);
-      return m.menu->isMainMenu();
+      launched = launched || m.menu->getMenuState() == SceneMenu::MENU_STATE_LAUNCHING_CHALLENGE;
+      again = dynamic_cast<UI::PendingChallengeWindow*>(m.rig.engine->getWindowStore()->topmostOpenWindow());
+      return launched && m.menu->getMenuState() == SceneMenu::MENU_STATE_PENDING_CHALLENGES && again != nullptr;
     });
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(back);
+    ASSERT_TRUE(back) << "shown again";
     EXPECT_FALSE(m.menu->isFadingIntoState());
+    EXPECT_EQ(again->getChallengeID(), "999999");
     EXPECT_NE(err.find("вызов 999999 не получен"), std::string::npos) << err;
+    m.rig.engine->loadPendingChallenges();
+    ASSERT_EQ(m.rig.engine->getPendingChallengeCount(), 1) << "kept in the saved queue";
+    EXPECT_EQ(m.rig.engine->getPendingChallenges().front().alert, "gone");
   });
 }
