@@ -352,12 +352,13 @@ void SceneMenu::launchReceivedChallenge(const std::string& challengeId, const st
 
 namespace {
 
-// The chapter of a "challenge_level<N>" code (0 for any other code: a player level names its own).
+// The chapter of a "challenge_level<N>" code, -1 for one that names no chapter; 0 for any other
+// code (a player level names its own).
 int challengeChapter(std::string const& code) {
   static constexpr char kPrefix[] = "challenge_level";
   if (code.rfind(kPrefix, 0) != 0) return 0;
   const int n = std::atoi(code.c_str() + sizeof kPrefix - 1);
-  return n >= 1 && n <= 100 ? n - 1 : 0;
+  return n >= 1 && n <= 100 ? n - 1 : -1;
 }
 
 }  // namespace
@@ -373,7 +374,8 @@ void SceneMenu::updateStateLaunchingChallenge() {
     challengeFetch_.reset();
     uint8_t const* ghost = nullptr;
     const int32_t ghostBytes = fetched == 1 ? c->GetDecodedData(&ghost) : 0;
-    if (fetched != 1 || c->GetStatTypeCode().empty()) {
+    const int chapter = fetched == 1 ? challengeChapter(c->GetStatTypeCode()) : -1;
+    if (fetched != 1 || c->GetStatTypeCode().empty() || chapter < 0) {
       std::fprintf(stderr, "ostrel: вызов %s не получен — он снова ждёт в меню\n", activeChallenge_.c_str());
       engine_->getPendingChallenges().push_front({activeChallenge_, activeAlert_});
       engine_->savePendingChallenges();
@@ -381,7 +383,7 @@ void SceneMenu::updateStateLaunchingChallenge() {
       return;
     }
     UI::storeChallengeGhost(ghost, ghostBytes);
-    launchChallenge(c->GetStatTypeCode(), c->GetValue(), challengeChapter(c->GetStatTypeCode()));
+    launchChallenge(c->GetStatTypeCode(), c->GetValue(), chapter);
     return;
   }
   int r = 0;

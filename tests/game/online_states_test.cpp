@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -329,9 +330,8 @@ struct MenuRig {
     if (!rig.openEngine()) return false;
     testsupport::useService(svc());
     playSecondChapter();
-    // Names are the service's own keys: each test its own.
-    const std::string tag =
-        std::to_string(std::hash<std::string>{}(::testing::UnitTest::GetInstance()->current_test_info()->name()) % 100000);
+    // Names are the service's own keys: each run (its own child process) its own.
+    const std::string tag = std::to_string(::getpid());
     me = signedIn(rig, ("receiver" + tag).c_str());
     sender = svc().createUser("ann" + tag);
     midp::ReferenceCountedPointer<midp::String> queue(midp::File::getDocumentsFilename(newGameString("pendingChallenges")));
@@ -342,10 +342,10 @@ struct MenuRig {
     return menu != nullptr;
   }
   // A challenge on the second chapter with a 41 s time and its ghost, queued as received.
-  std::string receive(const char* alert) {
+  std::string receive(const char* alert, const char* board = "level-2") {
     auto r = svc().control("POST", "/test/challenges",
-                           R"({"fromUserId":")" + sender.id + R"(","toUserId":")" + me.id +
-                               R"(","board":"level-2","score":41000,"comment":"hi","replay":"Z2hvc3RieXRlcw=="})");
+                           R"({"fromUserId":")" + sender.id + R"(","toUserId":")" + me.id + R"(","board":")" + board +
+                               R"(","score":41000,"comment":"hi","replay":"Z2hvc3RieXRlcw=="})");
     EXPECT_EQ(r.status, 200) << r.body;
     const std::string id(r.json().at("id").as_string());
     rig.engine->getPendingChallenges().push_back({id, alert});
@@ -411,9 +411,12 @@ TEST(MenuPendingChallenges, AcceptFetchesTheChallengeAndStartsItsChapterAgainstI
   });
 }
 
-TEST(MenuPendingChallenges, AChallengeThatCannotBeFetchedIsSaidAndWaitsAgain) {
-  menuIsolated([](MenuRig& m) {
-    m.rig.engine->getPendingChallenges().push_back({"999999", "gone"});
+TEST(MenuPendingChallenges, AChallengeThatCannotBeFetchedOrNamesNoChapterIsSaidAndWaitsAgain) {
+  for (bool unknownBoard : {false, true})
+  menuIsolated([unknownBoard](MenuRig& m) {
+    SCOPED_TRACE(unknownBoard ? "a board of no chapter" : "an id the service does not know");
+    const std::string id = unknownBoard ? m.receive("gone", "level-0") : "999999";
+    if (!unknownBoard) m.rig.engine->getPendingChallenges().push_back({id, "gone"});
     auto* w = top<UI::PendingChallengeWindow>(m.rig);
     ASSERT_NE(w, nullptr);
     testing::internal::CaptureStderr();
@@ -430,8 +433,8 @@ TEST(MenuPendingChallenges, AChallengeThatCannotBeFetchedIsSaidAndWaitsAgain) {
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(back) << "shown again";
     EXPECT_FALSE(m.menu->isFadingIntoState());
-    EXPECT_EQ(again->getChallengeID(), "999999");
-    EXPECT_NE(err.find("вызов 999999 не получен"), std::string::npos) << err;
+    EXPECT_EQ(again->getChallengeID(), id);
+    EXPECT_NE(err.find("вызов " + id + " не получен"), std::string::npos) << err;
     m.rig.engine->loadPendingChallenges();
     ASSERT_EQ(m.rig.engine->getPendingChallengeCount(), 1) << "kept in the saved queue";
     EXPECT_EQ(m.rig.engine->getPendingChallenges().front().alert, "gone");
