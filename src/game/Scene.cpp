@@ -4,14 +4,22 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
 
 #include "game/AppEngine.h"
+#include "game/AnimationBlender.h"
 #include "game/GameHooks.h"
+#include "game/GameStrings.h"
 #include "game/ui/AboutWindows.h"
 #include "game/ui/AchievementWindow.h"
+#include "game/ui/ChallengeWindows.h"
 #include "game/ui/ChapterSelectWindows.h"
+#include "game/ui/LeaderboardWindow.h"
 #include "game/ui/OptionsWindows.h"
 #include "gfx/gl/gles.h"
+#include "runtime/file/File.h"
 #include "runtime/display/Accelerometer.h"
 #include "runtime/display/Graphics.h"
 
@@ -164,6 +172,16 @@ void SceneMenu::enterState(MenuState s) {
       if (engine_->getWindowStore()->createWindow(UI::WindowStore::CHALLENGE_CONFIRM, 0, 0, 0, 0) == nullptr)
         state_ = MENU_STATE_MAIN;
       break;
+    case MENU_STATE_PENDING_CHALLENGES: {
+      auto const& queue = engine_->getPendingChallenges();
+      if (queue.empty()) {
+        state_ = MENU_STATE_MAIN;
+        break;
+      }
+      engine_->getWindowStore()->clearWindowResult();
+      engine_->getWindowStore()->push(new UI::PendingChallengeWindow(queue.front().challengeId, queue.front().alert));
+      break;
+    }
     case MENU_STATE_MULTIPLAYER:
       if (lobby_ == nullptr) lobby_ = raceHooks().createLobbyWindow();
       if (lobby_ != nullptr) lobby_->setDeleteOnClosed(false);  // its maker keeps it
@@ -297,7 +315,76 @@ void SceneMenu::launchChallenge(const std::string& statCode, int challengeTimeMs
   state_ = MENU_STATE_LAUNCHING_CHALLENGE;
 }
 
+void SceneMenu::updateStatePendingChallenges() {
+  UI::WindowStore* store = engine_->getWindowStore();
+  const int result = store->getWindowResult();
+  if (result == 0) return;
+  store->clearWindowResult();
+  std::deque<PendingChallenge>& queue = engine_->getPendingChallenges();
+  if (result < 1 || result > 3 || queue.empty()) {
+    if (result < 1 || result > 3)
+      std::fprintf(stderr, "ostrel: меню (состояние %d): ответ окна %d не ждали — пропущен\n", state_.load(), result);
+    state_ = MENU_STATE_MAIN;
+    return;
+  }
+  const PendingChallenge first = queue.front();
+  if (result == 3)
+    queue.clear();
+  else
+    queue.pop_front();
+  engine_->savePendingChallenges();
+  if (result == 1) {
+    launchReceivedChallenge(first.challengeId, first.alert);
+  } else if (result == 2 && !queue.empty()) {
+    enterState(MENU_STATE_PENDING_CHALLENGES);
+  } else {
+    state_ = MENU_STATE_MAIN;
+  }
+}
+
+void SceneMenu::launchReceivedChallenge(const std::string& challengeId, const std::string& alert) {
+  activeChallenge_ = challengeId;
+  activeAlert_ = alert;
+  challengeFetch_.reset(new Brevon::GetChallenge(engine_->getBrevonToken(), engine_->getUserId(), challengeId));
+  engine_->getWindowStore()->getNetworkWaitEffect().play(QuadManager::SCREEN_W / 2, QuadManager::SCREEN_H / 2);
+  launchChallenge("", 0, 0);
+}
+
+namespace {
+
+// The chapter of a "challenge_level<N>" code, -1 for one that names no chapter; 0 for any other
+// code (a player level names its own).
+int challengeChapter(std::string const& code) {
+  static constexpr char kPrefix[] = "challenge_level";
+  if (code.rfind(kPrefix, 0) != 0) return 0;
+  const int n = std::atoi(code.c_str() + sizeof kPrefix - 1);
+  return n >= 1 && n <= 100 ? n - 1 : -1;
+}
+
+}  // namespace
+
 void SceneMenu::updateStateLaunchingChallenge() {
+  if (challengeFetch_) {
+    // A received challenge: its time, level and ghost come from the service first.
+    const int fetched = challengeFetch_->GetResult();
+    if (fetched == 0) return;
+    engine_->getWindowStore()->getNetworkWaitEffect().stop();
+    midp::SafeReferenceCountedPointer<Brevon::GetChallenge> c = challengeFetch_;
+    challengeFetch_.reset();
+    uint8_t const* ghost = nullptr;
+    const int32_t ghostBytes = fetched == 1 ? c->GetDecodedData(&ghost) : 0;
+    const int chapter = fetched == 1 ? challengeChapter(c->GetStatTypeCode()) : -1;
+    if (fetched != 1 || c->GetStatTypeCode().empty() || chapter < 0) {
+      std::fprintf(stderr, "ostrel: вызов %s не получен — он снова ждёт в меню\n", activeChallenge_.c_str());
+      engine_->getPendingChallenges().push_front({activeChallenge_, activeAlert_});
+      engine_->savePendingChallenges();
+      state_ = MENU_STATE_MAIN;
+      return;
+    }
+    UI::storeChallengeGhost(ghost, ghostBytes);
+    launchChallenge(c->GetStatTypeCode(), c->GetValue(), chapter);
+    return;
+  }
   int r = 0;
   if (!challengePolling_) {
     engine_->setChallengeTime(challengeTime_);
@@ -368,6 +455,12 @@ void SceneMenu::update(int dt) {
   // A window opened from the menu has closed: nothing waits for its answer.
   UI::WindowStore* store = engine_->getWindowStore();
   if (isMainMenu() && store->getWindowResult() != 0 && store->getWindowCount() == 0) store->clearWindowResult();
+  // Challenges other players sent wait on the main menu until they are answered.
+  if (!fadingInto_ && isMainMenu() && !windowOver() && !menu_.isItemSelected() &&
+      engine_->getPendingChallengeCount() > 0) {
+    enterState(MENU_STATE_PENDING_CHALLENGES);
+    return;
+  }
   if (!fadingInto_ && isMainMenu() && menu_.isItemSelected()) {
     processMenuSelect();
     // The choice is taken: the ribbons close, also under a state that comes back to the menu.
@@ -403,6 +496,9 @@ void SceneMenu::update(int dt) {
       break;
     case MENU_STATE_CHALLENGE_CONFIRM:
       updateStateChallengeConfirm();
+      break;
+    case MENU_STATE_PENDING_CHALLENGES:
+      updateStatePendingChallenges();
       break;
     default:
       break;
@@ -534,17 +630,124 @@ void SceneGame::stateTransition(GameState s) {
     prompt_ = engine_->getQuadManager()->getMesh(UI::quads::MESH_BUTTON) != nullptr &&
               engine_->getWindowStore()->createWindow(kind, 0, 0, 0, 0) != nullptr;
   } else if (s == STATE_UPLOAD_OFFER) {
-    // Posting the run is not offered here yet: straight on to the fade-out.
-    stateTransition(STATE_FADE_TO_EXIT);
+    // Without a signed-in account there is no board to post to: straight on to the fade-out.
+    if (!engine_->IsBrevonSessionValid() || !openWindow(UI::WindowStore::UPLOAD_CONFIRMATION))
+      stateTransition(STATE_FADE_TO_EXIT);
+  } else if (s == STATE_DISPLAY_NAME) {
+    if (!openWindow(UI::WindowStore::DISPLAY_NAME_ENTRY)) stateTransition(STATE_FADE_TO_EXIT);
   } else if (s == STATE_CHALLENGE_USERS) {
-    if (engine_->getWindowStore()->createWindow(UI::WindowStore::CHALLENGE_USER, 0, 0, 0, 0) == nullptr)
-      stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
+    if (!openWindow(UI::WindowStore::CHALLENGE_USER)) stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
+  } else if (s == STATE_CHALLENGE_COMMENT) {
+    if (!openWindow(UI::WindowStore::CHALLENGE_COMMENT_ENTRY)) stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
   } else if (s == STATE_GAME_OPTIONS) {
     // Until the options window exists, the pause menu comes back at once.
     if (engine_->getWindowStore()->createWindow(UI::WindowStore::GAME_OPTIONS, 0, 0, QuadManager::SCREEN_W,
                                                 QuadManager::SCREEN_H) == nullptr)
       stateTransition(STATE_PAUSE);
   }
+}
+
+bool SceneGame::openWindow(int kind) {
+  UI::WindowStore* store = engine_->getWindowStore();
+  // An answer left over from an earlier window must not be read as this one's.
+  store->clearWindowResult();
+  return store->createWindow(kind, 0, 0, 0, 0) != nullptr;
+}
+
+namespace {
+
+// The run's ghost as the game keeps it in the save folder; empty when there is none or it is
+// larger than any ghost the game writes.
+std::string readLevelGhost(int levelIndex) {
+  constexpr std::streamoff kMaxGhost = 16 << 20;
+  midp::ReferenceCountedPointer<midp::String> path(
+      midp::File::getDocumentsFilename(newGameString(GhostAnimation::getCurrentLevelGhostFilename(levelIndex).c_str())));
+  std::ifstream in(gameStringUtf8(path), std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size <= 0 || size > kMaxGhost) return {};
+  std::string bytes(static_cast<size_t>(size), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), size)) return {};
+  return bytes;
+}
+
+}  // namespace
+
+void SceneGame::startOnlinePost(OnlinePost what) {
+  const int level = AppEngine::getLevelData()->getCurrentLevelIndex();
+  char code[40];
+  const std::string ghost = what == POST_NAME ? std::string() : readLevelGhost(level);
+  const int32_t ghostLength = static_cast<int32_t>(std::min<size_t>(ghost.size(), INT32_MAX));
+  void const* ghostBytes = ghost.empty() ? nullptr : ghost.data();
+  switch (what) {
+    case POST_RUN:
+      std::snprintf(code, sizeof code, "highscore_level%d", level + 1);
+      online_.reset(new Brevon::PostStatRequest(engine_->getBrevonToken(), engine_->getUserId(), code,
+                                                engine_->timeToBrevonScore(raceTime_, level), ghostLength, ghostBytes));
+      break;
+    case POST_CHALLENGE:
+      std::snprintf(code, sizeof code, "challenge_level%d", level + 1);
+      online_.reset(new Brevon::PostChallenge(engine_->getBrevonToken(), engine_->getUserId(), code, challengeRecipient,
+                                              raceTime_, challengeComment, ghostLength, ghostBytes));
+      break;
+    case POST_NAME:
+      online_.reset(new Brevon::PostUserRequest(displayName));
+      break;
+    case POST_NONE:
+      return;
+  }
+  onlinePost_ = what;
+  engine_->getWindowStore()->getNetworkWaitEffect().play(QuadManager::SCREEN_W / 2, QuadManager::SCREEN_H / 2);
+  stateTransition(STATE_ONLINE_WAIT);
+}
+
+void SceneGame::updateStateOnlineWait() {
+  const int result = online_ ? online_->GetResult() : 2;
+  if (result == 0) return;
+  engine_->getWindowStore()->getNetworkWaitEffect().stop();
+  const OnlinePost what = onlinePost_;
+  online_.reset();
+  onlinePost_ = POST_NONE;
+  if (result != 1)
+    std::fprintf(stderr, "%s", what == POST_CHALLENGE ? "ostrel: вызов не отправлен\n"
+                               : what == POST_NAME    ? "ostrel: имя игрока не отправлено\n"
+                                                      : "ostrel: результат забега не отправлен\n");
+  // A sent challenge leaves the level still to be left: the prompt comes back for that choice.
+  stateTransition(what == POST_CHALLENGE ? STATE_LEVEL_COMPLETE_RESULTS : STATE_FADE_TO_EXIT);
+}
+
+void SceneGame::updateOnlineWindow(int result) {
+  if (result == 0) return;
+  UI::WindowStore* store = engine_->getWindowStore();
+  store->clearWindowResult();
+  const GameState s = state_.load();
+  switch (s) {
+    case STATE_UPLOAD_OFFER:
+      if (result == 1) return startOnlinePost(POST_RUN);
+      if (result == 2) return stateTransition(STATE_FADE_TO_EXIT);
+      break;
+    case STATE_DISPLAY_NAME:
+      if (result == 1) return startOnlinePost(POST_NAME);
+      if (result == 2) return stateTransition(STATE_FADE_TO_EXIT);
+      break;
+    case STATE_CHALLENGE_USERS:
+      // 3 is the list closing its window on a pick; the window's own 1 follows.
+      if (result == 3) return;
+      if (result == 1) return stateTransition(STATE_CHALLENGE_COMMENT);
+      if (result == 2) return stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
+      break;
+    case STATE_CHALLENGE_COMMENT:
+      if (result == 1) return startOnlinePost(POST_CHALLENGE);
+      if (result == 2) return stateTransition(STATE_CHALLENGE_USERS);
+      break;
+    default:
+      return;
+  }
+  // Whatever the window said, the scene does not stay without a window to answer.
+  std::fprintf(stderr, "ostrel: игра (состояние %d): ответ окна %d не ждали\n", static_cast<int>(s), result);
+  if (!store->getWindowCount())
+    stateTransition(s == STATE_CHALLENGE_USERS || s == STATE_CHALLENGE_COMMENT ? STATE_LEVEL_COMPLETE_RESULTS
+                                                                              : STATE_FADE_TO_EXIT);
 }
 
 void SceneGame::resetLevel() {
@@ -777,15 +980,15 @@ void SceneGame::update(int dt) {
     case STATE_LEVEL_COMPLETE:
       if (stateTime_ >= COMPLETE_MS) stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
       break;
-    case STATE_CHALLENGE_USERS: {
-      // The rest of sending a challenge is not built: any answer comes back to a new prompt.
-      UI::WindowStore* store = engine_->getWindowStore();
-      if (store->getWindowResult() != 0) {
-        store->clearWindowResult();
-        stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
-      }
+    case STATE_UPLOAD_OFFER:
+    case STATE_DISPLAY_NAME:
+    case STATE_CHALLENGE_USERS:
+    case STATE_CHALLENGE_COMMENT:
+      updateOnlineWindow(engine_->getWindowStore()->getWindowResult());
       break;
-    }
+    case STATE_ONLINE_WAIT:
+      updateStateOnlineWait();
+      break;
     case STATE_LEVEL_COMPLETE_RESULTS:
       // The multiplayer results panel of the screens, or the prompt, answers there; without
       // either a tap goes on.

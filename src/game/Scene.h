@@ -12,6 +12,7 @@
 #include "game/SoundEventPoolManager.h"
 #include "game/SkyrendMap.h"
 #include "game/SoundSequencer.h"
+#include "online/Brevon.h"
 #include "runtime/core/Class.h"
 #include "runtime/thread/Thread.h"
 
@@ -96,6 +97,7 @@ class SceneMenu : public Scene {
     MENU_STATE_ABOUT_25 = 25,
     MENU_STATE_CHALLENGE_CONFIRM = 28,
     MENU_STATE_MULTIPLAYER = 31,
+    MENU_STATE_PENDING_CHALLENGES = 34,
     MENU_STATE_LAUNCHING_CHALLENGE = 35,
   };
   static constexpr int HELP_WINDOW = 13, MULTIPLAYER_CHAPTER_WINDOW = 21;
@@ -141,6 +143,12 @@ class SceneMenu : public Scene {
   // text id (−2: may be tried again).
   void launchChallenge(const std::string& statCode, int challengeTimeMs, int baseIndex);
   void updateStateLaunchingChallenge();
+  // A received challenge, accepted: fetched from the service (time, level, ghost), then launched.
+  // A fetch that fails puts the challenge back in front of the queue, so that nothing is lost.
+  void launchReceivedChallenge(const std::string& challengeId, const std::string& alert);
+  std::string const& getActiveChallengeId() const { return activeChallenge_; }
+  // The first waiting challenge in its window; the answer accepts, declines it or all.
+  void updateStatePendingChallenges();
   void updateStateMultiplayer();
   void updateStateChapters();
   // The about window over the hidden about menu, and the about menu's other entries.
@@ -173,6 +181,8 @@ class SceneMenu : public Scene {
   bool challengePolling_ = false;
   int challengeFailure_ = 0;
   bool challengeRetryable_ = false;
+  std::string activeChallenge_, activeAlert_;
+  midp::SafeReferenceCountedPointer<Brevon::GetChallenge> challengeFetch_;
   UI::Window* lobby_ = nullptr;  // owned by the lobby's maker
   UI::Window* aboutMenu_ = nullptr;  // owned by the store: looked up there before use
   bool aboutWindowOpen_ = false;
@@ -201,8 +211,11 @@ class SceneGame : public Scene {
     STATE_EXIT = 17,
     STATE_MEDIA_PICKER = 19,
     STATE_UPLOAD_OFFER = 20,
+    STATE_DISPLAY_NAME = 21,
+    STATE_ONLINE_WAIT = 22,
     STATE_FADE_TO_EXIT = 25,
     STATE_CHALLENGE_USERS = 26,
+    STATE_CHALLENGE_COMMENT = 27,
   };
   static constexpr int STATE_RESULTS_ACCEPTED = STATE_FADE_TO_EXIT;
   static constexpr int LOADING_STEPS = 12;  // loading is over above this step
@@ -264,6 +277,10 @@ class SceneGame : public Scene {
   SoundEventPoolManager* getSoundPoolManager() { return &pools_; }
   // Filled by the challenge and name windows.
   std::string challengeRecipient, displayName, challengeComment;
+  // What the online wait state waits for, and its request (null outside it).
+  enum OnlinePost { POST_NONE, POST_RUN, POST_NAME, POST_CHALLENGE };
+  OnlinePost getOnlinePost() const { return onlinePost_; }
+  Brevon::Request* getOnlineRequest() const { return online_; }
 
   int numGameScreens() const { return screenCount_; }
   // Null outside 0 … numGameScreens() − 1.
@@ -287,6 +304,14 @@ class SceneGame : public Scene {
 
  private:
   void resetLevel();
+  // Opens the window of an online state; false when the store has none to open.
+  bool openWindow(int kind);
+  // The finished run's requests: its time to the chapter's board, a challenge to the recipient,
+  // the player's name; each waits in the online wait state.
+  void startOnlinePost(OnlinePost what);
+  void updateStateOnlineWait();
+  // The window of an online state answered (0: not yet).
+  void updateOnlineWindow(int result);
 
   // The sequencer is made first and holds the pools made right after it; the pools go first.
   SoundSequencer sequencer_;
@@ -318,4 +343,6 @@ class SceneGame : public Scene {
   int musicModifying_ = -1, effectsModifying_ = -1;
   int pointerCalls_ = 0;
   int loadingScheme_ = 0;  // the loading page's colour scheme (1 … 3), 0 without a page
+  midp::SafeReferenceCountedPointer<Brevon::Request> online_;
+  OnlinePost onlinePost_ = POST_NONE;
 };

@@ -42,6 +42,16 @@ void stopWait() {
 
 void clearRequest(BoardRequest& request) { request.reset(); }
 
+void storeChallengeGhost(uint8_t const* bytes, int32_t count) {
+  if (count <= 0 || bytes == nullptr) return;
+  midp::ReferenceCountedPointer<midp::String> name(newGameString("ChallengeGhost"));
+  midp::ReferenceCountedPointer<midp::OutputStream> out(midp::OutputStream::getResourceAsStream(name));
+  if (out) {
+    out->write(bytes, count);
+    out->close();
+  }
+}
+
 void showWait(AppEngine* engine) {
   if (engine == nullptr) return;
   const int w = engine->getWidth() > 0 ? engine->getWidth() : Window::SCREEN_WIDTH;
@@ -129,14 +139,7 @@ void LeaderboardList::render(midp::Graphics* g, int a, int b) {
   challengeStarted_ = true;
   uint8_t const* bytes = nullptr;
   const int32_t n = replay_->GetDecodedData(&bytes);
-  if (n > 0 && bytes != nullptr) {
-    midp::ReferenceCountedPointer<midp::String> name(newGameString("ChallengeGhost"));
-    midp::ReferenceCountedPointer<midp::OutputStream> out(midp::OutputStream::getResourceAsStream(name));
-    if (out) {
-      out->write(bytes, n);
-      out->close();
-    }
-  }
+  storeChallengeGhost(bytes, n);
   AppEngine* e = AppEngine::getCanvas();
   AppEngine::getLevelData()->setCurrentLevelByIndex(2, levelIndex_);
   if (SceneMenu* menu = e ? e->getSceneMenu() : nullptr) menu->stateTransition(SceneMenu::MENU_STATE_CHALLENGE_CONFIRM);

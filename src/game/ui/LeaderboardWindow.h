@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // The online boards, chapter by chapter: a slider of the speed-run chapters and, under it, up to 29
 // entries of the chosen chapter's board, fetched once per opening and drawn once into an image
 // that only the shown list keeps. A tap on an entry fetches its replay, keeps it as the challenge
@@ -24,6 +25,8 @@ using BoardRequest = midp::SafeReferenceCountedPointer<Brevon::GetLeaderboardReq
 void clearRequest(BoardRequest& request);
 // The store's network wait effect at the centre of the canvas.
 void showWait(AppEngine* engine);
+// Keeps a challenge's ghost run as "ChallengeGhost" in the save folder (nothing for no bytes).
+void storeChallengeGhost(uint8_t const* bytes, int32_t count);
 
 class LeaderboardWindow;
 
