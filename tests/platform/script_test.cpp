@@ -129,10 +129,10 @@ TEST_F(Script, StepsAfterAShotWaitForTheNextPass) {
   EXPECT_EQ(pp::pendingScriptSteps(), 2) << "up to and with the second shot";
   pass(3032);
   EXPECT_EQ(pp::pendingScriptSteps(), 1) << "one shot a pass";
-  EXPECT_FALSE(gameHooks().takeScriptFinish());
+  EXPECT_FALSE(scriptHooks().takeScriptFinish());
   pass(3048);
   EXPECT_EQ(pp::pendingScriptSteps(), 0);
-  EXPECT_TRUE(gameHooks().takeScriptFinish());
+  EXPECT_TRUE(scriptHooks().takeScriptFinish());
   unsetenv("OSTREL_SHOT_DIR");
 }
 
