@@ -67,7 +67,7 @@ void isolated(std::function<void(Rig&)> const& body) {
     playSecondChapter();
     body(rig);
     EXPECT_TRUE(testsupport::idle());
-    registerGameHooks(GameHooks{});
+    resetGameHooks();
   });
 }
 
