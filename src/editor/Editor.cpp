@@ -25,6 +25,7 @@
 #include "platform/process/Process.h"
 #include "platform/turn/Turn.h"
 #include "platform/window/Window.h"
+#include "ui/DrawnLook.h"
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
 
@@ -69,49 +70,7 @@ std::function<uint32_t()>& demoClock() {
 
 void setDemoClock(std::function<uint32_t()> clock) { demoClock() = std::move(clock); }
 
-uint64_t drawFingerprint(ImDrawData const* data) {
-  if (data == nullptr) return 0;
-  uint64_t h = 0x9e3779b97f4a7c15ull;
-  auto mix = [&h](void const* bytes, size_t size) {
-    const unsigned char* p = static_cast<const unsigned char*>(bytes);
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      h = (h ^ w) * 0xff51afd7ed558ccdull;
-      h ^= h >> 32;
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, p + i, size - i);
-    h = (h ^ tail ^ size) * 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 29;
-  };
-  mix(&data->DisplayPos, sizeof data->DisplayPos);
-  mix(&data->DisplaySize, sizeof data->DisplaySize);
-  mix(&data->FramebufferScale, sizeof data->FramebufferScale);
-  if (data->Textures != nullptr)
-    for (ImTextureData const* t : *data->Textures) {
-      // A texture still to be made or changed draws differently whatever the lists say.
-      const int status = t->Status;
-      mix(&status, sizeof status);
-    }
-  for (ImDrawList const* list : data->CmdLists) {
-    mix(list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-    mix(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-    for (ImDrawCmd const& cmd : list->CmdBuffer) {
-      const ImTextureID texture = cmd.TexRef.GetTexID();
-      const void* callback = reinterpret_cast<const void*>(cmd.UserCallback);
-      const unsigned counts[3] = {cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount};
-      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
-      mix(&texture, sizeof texture);
-      mix(counts, sizeof counts);
-      mix(&callback, sizeof callback);
-      if (cmd.UserCallbackData != nullptr && cmd.UserCallbackDataSize > 0)
-        mix(cmd.UserCallbackData, static_cast<size_t>(cmd.UserCallbackDataSize));
-    }
-  }
-  return h;
-}
+uint64_t drawFingerprint(ImDrawData const* data) { return qmui::drawnLook(data); }
 uint32_t demoNow() { return demoClock() ? demoClock()() : SDL_GetTicks(); }
 
 int launch(const std::vector<std::string>& args, const char* argv0) {

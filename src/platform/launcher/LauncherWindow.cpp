@@ -36,6 +36,7 @@
 #include "platform/update/Update.h"
 #include "platform/video/VideoSettings.h"
 #include "platform/window/Window.h"
+#include "ui/DrawnLook.h"
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
 
@@ -208,54 +209,6 @@ void saveShot(SDL_Renderer* renderer, const char* path) {
 void clearWith(SDL_Renderer* renderer, unsigned int packed) {
   SDL_SetRenderDrawColor(renderer, packed & 0xFF, (packed >> 8) & 0xFF, (packed >> 16) & 0xFF, 255);
   SDL_RenderClear(renderer);
-}
-
-// What the frame's draw lists would put on the screen, as one number: two frames with the same
-// number look the same, so the second need not be drawn again.
-uint64_t drawnLook(const ImDrawData* data, int quarter) {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(quarter);
-  auto mix = [&h](const void* bytes, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      uint64_t v;
-      std::memcpy(&v, p + i, 8);
-      h = (h ^ v) * 0xff51afd7ed558ccdull;
-      h ^= h >> 32;
-    }
-    uint64_t tail = size;
-    for (; i < size; ++i) tail = tail << 8 | p[i];
-    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 29;
-  };
-  if (data == nullptr) return h;
-  mix(&data->DisplaySize, sizeof data->DisplaySize);
-  mix(&data->FramebufferScale, sizeof data->FramebufferScale);
-  for (const ImDrawList* list : data->CmdLists) {
-    mix(list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-    mix(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      // The reference as it stands: a font texture may not have its backend name before drawing.
-      const void* textureData = cmd.TexRef._TexData;
-      const ImTextureID texture = cmd.TexRef._TexID;
-      mix(&textureData, sizeof textureData);
-      mix(&texture, sizeof texture);
-      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
-      const uint32_t counts[3] = {cmd.ElemCount, cmd.IdxOffset, cmd.VtxOffset};
-      mix(counts, sizeof counts);
-      const uint64_t callback = cmd.UserCallback != nullptr ? 1 : 0;
-      mix(&callback, sizeof callback);
-    }
-  }
-  return h;
-}
-
-// A texture the backend still has to make, update or free: the frame must be drawn for that.
-bool texturesPending(const ImDrawData* data) {
-  if (data == nullptr || data->Textures == nullptr) return false;
-  for (const ImTextureData* texture : *data->Textures)
-    if (texture->Status != ImTextureStatus_OK && texture->Status != ImTextureStatus_Destroyed) return true;
-  return false;
 }
 
 // Draws the frame ImGui::Render() made.
@@ -702,10 +655,10 @@ bool runWindow(std::string& path) {
     layout(w, window, a);
     if (s_observer != nullptr) s_observer(w);
     ImGui::Render();
-    const uint64_t look = drawnLook(ImGui::GetDrawData(), turn::quarter(window));
+    const uint64_t look = qmui::drawnLook(ImGui::GetDrawData()) ^ static_cast<uint64_t>(turn::quarter(window));
     const uint64_t now = s_clock();
     const bool draw = windowEvent || animated || a.shot != nullptr || w.firstFrame || look != shownLook ||
-                      texturesPending(ImGui::GetDrawData()) || now - shownAt >= kRedrawAtLeastMs;
+                      now - shownAt >= kRedrawAtLeastMs;
     if (draw) {
       renderFrame(window, renderer);
       shownLook = look;
