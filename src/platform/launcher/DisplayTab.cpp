@@ -222,18 +222,10 @@ void correctDisplayValues(DisplayValues* v, int monitors) {
   if (!offered(v->fps, v->screen.display)) v->fps = -1;
 }
 
-void displayTab(DisplayValues* values, float scale) {
-  DisplayValues& v = *values;
-  const float s = scale;
-  const bool ru = s_russian.load();
-  const int monitors = displayCount();
+namespace {
 
-  // Every control's enable comes from the values as the frame begins.
-  correctDisplayValues(values, monitors);
-  const hd::Status job = hd::status();
-  const DisplayEnables e = displayEnables(v, monitors, job.running, !s_hdGame.empty());
-
-  // 1. Original or remastered.
+// Original or remastered.
+void graphicsChoice(DisplayValues& v) {
   qmui::SectionTitle(tr("Графика", "Graphics"));
   if (ImGui::RadioButton("Original", v.original)) v.original = true;
   ImGui::SameLine();
@@ -241,8 +233,10 @@ void displayTab(DisplayValues* values, float scale) {
   launcherHelp(v.original ? tr("Кадр как на iPad: 4:3, 768×1024, 30 кадров, по целым пикселям, без улучшений",
                                "The frame as on the iPad: 4:3, 768×1024, 30 fps, integer pixels, no enhancements")
                           : tr("Свои настройки — ниже", "Your own settings — below"));
+}
 
-  // 2. Monitor.
+// A new monitor starts at its desktop size.
+void monitorChoice(DisplayValues& v, const DisplayEnables& e, int monitors, bool ru) {
   qmui::SectionTitle(tr("Монитор", "Monitor"));
   ImGui::BeginDisabled(!e.monitor);
   ImGui::SetNextItemWidth(-1);
@@ -257,8 +251,9 @@ void displayTab(DisplayValues* values, float scale) {
     ImGui::EndCombo();
   }
   ImGui::EndDisabled();
+}
 
-  // 3. Window mode.
+void windowModeChoice(DisplayValues& v, bool ru) {
   qmui::SectionTitle(tr("Режим окна игры", "Game window"));
   ImGui::SameLine();
   launcherHelp(tr("В игре F11 или Alt+Enter переключают окно и весь экран — выбор запоминается.",
@@ -277,8 +272,10 @@ void displayTab(DisplayValues* values, float scale) {
     ImGui::RadioButton(ru ? m.ru : m.en, &v.windowMode, m.value);
     launcherHelp(ru ? m.helpRu : m.helpEn);
   }
+}
 
-  // 4. Resolution of full screen.
+// The desktop's size comes first and stands for 0×0.
+void fullscreenResolutionChoice(DisplayValues& v, const DisplayEnables& e, float s) {
   const ResolutionList sizes = resolutionList(v.screen.display);
   const std::string desktopLabel =
       tr("Как у рабочего стола — ", "Same as the desktop — ") + modeText(sizes.desktopWidth, sizes.desktopHeight);
@@ -302,35 +299,36 @@ void displayTab(DisplayValues* values, float scale) {
     ImGui::EndCombo();
   }
   ImGui::EndDisabled();
+}
 
-  // 5. Widescreen.
+void widescreenChoice(DisplayValues& v, const DisplayEnables& e) {
   ImGui::BeginDisabled(!e.widescreen);
   qmui::Toggle(tr("Широкий экран", "Widescreen"), &v.widescreen);
   ImGui::EndDisabled();
   launcherHelp(tr("3D на всю ширину, интерфейс — 4:3 по центру", "3D fills the width, the interface stays 4:3"));
+}
 
-  // 6. Window system, only under Wayland.
-  if (e.windowSystemShown) {
-    const char* drivers[3] = {tr("Авто", "Auto"), "Wayland", "X11 (XWayland)"};
-    ImGui::BeginDisabled(!e.windowSystem);
-    ImGui::SetNextItemWidth(260 * s);
-    ImGui::Combo(tr("Оконная система", "Window system"), &v.screen.videoDriver, drivers, 3);
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    if (chosenDriver() != nullptr) {
-      dimText(tr("задана переменной SDL_VIDEODRIVER", "set by SDL_VIDEODRIVER"));
-    } else {
-      const char* current = SDL_GetCurrentVideoDriver();
-      dimText(tr("сейчас — ", "now — ") + std::string(current != nullptr ? current : "?"));
-      launcherHelp(tr("Игре — сразу, лаунчеру — со следующего запуска.",
-                      "The game switches at once, the launcher on its next start."));
-    }
+// Only under Wayland; SDL_VIDEODRIVER, when set, decides instead.
+void windowSystemChoice(DisplayValues& v, const DisplayEnables& e, float s) {
+  if (!e.windowSystemShown) return;
+  const char* drivers[3] = {tr("Авто", "Auto"), "Wayland", "X11 (XWayland)"};
+  ImGui::BeginDisabled(!e.windowSystem);
+  ImGui::SetNextItemWidth(260 * s);
+  ImGui::Combo(tr("Оконная система", "Window system"), &v.screen.videoDriver, drivers, 3);
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (chosenDriver() != nullptr) {
+    dimText(tr("задана переменной SDL_VIDEODRIVER", "set by SDL_VIDEODRIVER"));
+  } else {
+    const char* current = SDL_GetCurrentVideoDriver();
+    dimText(tr("сейчас — ", "now — ") + std::string(current != nullptr ? current : "?"));
+    launcherHelp(tr("Игре — сразу, лаунчеру — со следующего запуска.",
+                    "The game switches at once, the launcher on its next start."));
   }
+}
 
-  // 7. The rest follows the player's own settings.
-  ImGui::BeginDisabled(!e.remastered);
-
-  // 8. Frame rate.
+// The combo is as wide as its longest entry, the last one.
+void frameRateChoice(DisplayValues& v, bool ru) {
   qmui::SectionTitle(tr("Частота кадров", "Frame rate"));
   ImGui::SameLine();
   launcherHelp(tr("Время игра считает по часам: скорость от частоты не зависит, выше — только плавнее.",
@@ -346,112 +344,107 @@ void displayTab(DisplayValues* values, float scale) {
     }
     ImGui::EndCombo();
   }
+}
 
-  // 9. Vertical sync: only a fixed rate leaves it to the player.
-  {
-    bool shown = v.fps == -1 ? true : v.fps == 0 ? false : v.screen.vsync;
-    ImGui::BeginDisabled(!e.vsync);
-    if (qmui::Toggle(tr("Вертикальная синхронизация", "Vertical sync"), &shown) && e.vsync) v.screen.vsync = shown;
-    ImGui::EndDisabled();
-    launcherHelp(v.fps != -1 && v.fps != 0
-                     ? tr("без неё — разрывы кадра, зато меньше задержка", "without it — tearing, but less lag")
-                     : tr("задаёт частота кадров", "set by the frame rate"));
-  }
+// Only a fixed rate leaves vertical sync to the player; the toggle shows what the rate implies.
+void vsyncChoice(DisplayValues& v, const DisplayEnables& e) {
+  bool shown = v.fps == -1 ? true : v.fps == 0 ? false : v.screen.vsync;
+  ImGui::BeginDisabled(!e.vsync);
+  if (qmui::Toggle(tr("Вертикальная синхронизация", "Vertical sync"), &shown) && e.vsync) v.screen.vsync = shown;
+  ImGui::EndDisabled();
+  launcherHelp(v.fps != -1 && v.fps != 0
+                   ? tr("без неё — разрывы кадра, зато меньше задержка", "without it — tearing, but less lag")
+                   : tr("задаёт частота кадров", "set by the frame rate"));
+}
 
-  // 10. Upscaling.
+void upscalingChoice(DisplayValues& v, const DisplayEnables& e, float s, bool ru) {
   qmui::SectionTitle(tr("Увеличение кадра", "Upscaling"));
-  {
-    struct Upscaler {
-      int value;
-      const char *ru, *en, *helpRu, *helpEn;
-    };
-    static const Upscaler kUpscalers[] = {
-        {0, "AMD FSR 1.0", "AMD FSR 1.0", "чётко, края без лесенки", "sharp, smooth edges"},
-        {3, "Временное (FSR 2-подобное)", "Temporal (FSR 2-like)", "мелкая деталь на бегу, цена — кадр истории",
-         "fine detail in motion, costs a history frame"},
-        {1, "Билинейное", "Bilinear", "мягко, как раньше", "soft, as before"},
-        {2, "По целым пикселям", "Integer pixels", "пиксели квадратами, поля шире", "square pixels, wider borders"}};
-    int current = 0;
-    for (int i = 0; i < 4; ++i)
-      if (kUpscalers[i].value == v.upscale) current = i;
-    ImGui::SetNextItemWidth(260 * s);
-    if (ImGui::BeginCombo("##upscale", ru ? kUpscalers[current].ru : kUpscalers[current].en)) {
-      for (int i = 0; i < 4; ++i) {
-        if (ImGui::Selectable(ru ? kUpscalers[i].ru : kUpscalers[i].en, i == current)) v.upscale = kUpscalers[i].value;
-        if (i == current) ImGui::SetItemDefaultFocus();
-      }
-      ImGui::EndCombo();
+  struct Upscaler {
+    int value;
+    const char *ru, *en, *helpRu, *helpEn;
+  };
+  static const Upscaler kUpscalers[] = {
+      {0, "AMD FSR 1.0", "AMD FSR 1.0", "чётко, края без лесенки", "sharp, smooth edges"},
+      {3, "Временное (FSR 2-подобное)", "Temporal (FSR 2-like)", "мелкая деталь на бегу, цена — кадр истории",
+       "fine detail in motion, costs a history frame"},
+      {1, "Билинейное", "Bilinear", "мягко, как раньше", "soft, as before"},
+      {2, "По целым пикселям", "Integer pixels", "пиксели квадратами, поля шире", "square pixels, wider borders"}};
+  int current = 0;
+  for (int i = 0; i < 4; ++i)
+    if (kUpscalers[i].value == v.upscale) current = i;
+  ImGui::SetNextItemWidth(260 * s);
+  if (ImGui::BeginCombo("##upscale", ru ? kUpscalers[current].ru : kUpscalers[current].en)) {
+    for (int i = 0; i < 4; ++i) {
+      if (ImGui::Selectable(ru ? kUpscalers[i].ru : kUpscalers[i].en, i == current)) v.upscale = kUpscalers[i].value;
+      if (i == current) ImGui::SetItemDefaultFocus();
     }
-    launcherHelp(ru ? kUpscalers[current].helpRu : kUpscalers[current].helpEn);
+    ImGui::EndCombo();
   }
+  launcherHelp(ru ? kUpscalers[current].helpRu : kUpscalers[current].helpEn);
 
-  // 11. Sharpness.
   ImGui::BeginDisabled(!e.sharpness);
   ImGui::SetNextItemWidth(220 * s);
   ImGui::SliderFloat(tr("Резкость", "Sharpness"), &v.sharpness, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
   ImGui::EndDisabled();
+}
 
-  // 12. Render resolution.
-  {
-    static const int kPercents[] = {90, 80, 75, 67, 60, 50, 40, 33, 25};
-    const bool fixed = v.render.width >= 1 && v.render.height >= 1;
-    const std::string same = tr("Как у окна", "Same as the window");
-    const std::string ipad = tr("Как на iPad (768×1024)", "As on the iPad (768×1024)");
-    std::string preview = same;
-    if (fixed) {
-      preview = tr("Своё — ", "Custom — ") + modeText(v.render.width, v.render.height);
-    } else if (v.render.percent == 0) {
-      preview = ipad;
-    } else {
-      for (int p : kPercents)
-        if (p == v.render.percent) preview = std::to_string(p) + " %";
-    }
-    auto percentEntry = [&](int percent, const std::string& label) {
-      const bool current = !fixed && v.render.percent == percent;
-      if (ImGui::Selectable(label.c_str(), current)) v.render = RenderResolution{percent, 0, 0};
-      if (current) ImGui::SetItemDefaultFocus();
-    };
-    ImGui::BeginDisabled(!e.renderResolution);
-    ImGui::SetNextItemWidth(260 * s);
-    if (ImGui::BeginCombo(tr("Внутреннее разрешение", "Render resolution"), preview.c_str())) {
-      percentEntry(100, same);
-      for (int p : kPercents) percentEntry(p, std::to_string(p) + " %");
-      percentEntry(0, ipad);
-      if (ImGui::Selectable(tr("Своё разрешение…", "Custom…"), fixed) && !fixed) v.render = RenderResolution{0, 1024, 768};
-      ImGui::EndCombo();
-    }
-    ImGui::EndDisabled();
-
-    // 13. The custom size.
-    if (v.render.width >= 1 && v.render.height >= 1) {
-      ImGui::SetNextItemWidth(150 * s);
-      if (ImGui::InputInt(tr("Ширина", "Width"), &v.render.width, 16, 64)) v.render.width = customRenderWidth(v.render.width);
-      ImGui::SameLine();
-      ImGui::SetNextItemWidth(150 * s);
-      if (ImGui::InputInt(tr("Высота", "Height"), &v.render.height, 16, 64))
-        v.render.height = customRenderHeight(v.render.height);
-      launcherHelp(tr("буфер впишется в этот размер с пропорциями кадра, не больше окна и не меньше 320×240",
-                      "the buffer fits this size keeping the frame's aspect, no bigger than the window, at least 320×240"));
-    } else {
-      launcherHelp(tr("меньше окна — недостающее добирает увеличение кадра", "below the window — upscaling fills the rest"));
-    }
+// A share of the window, the iPad's size or a size of one's own (then typed in below).
+void renderResolutionChoice(DisplayValues& v, const DisplayEnables& e, float s) {
+  static const int kPercents[] = {90, 80, 75, 67, 60, 50, 40, 33, 25};
+  const bool fixed = v.render.width >= 1 && v.render.height >= 1;
+  const std::string same = tr("Как у окна", "Same as the window");
+  const std::string ipad = tr("Как на iPad (768×1024)", "As on the iPad (768×1024)");
+  std::string preview = same;
+  if (fixed) {
+    preview = tr("Своё — ", "Custom — ") + modeText(v.render.width, v.render.height);
+  } else if (v.render.percent == 0) {
+    preview = ipad;
+  } else {
+    for (int p : kPercents)
+      if (p == v.render.percent) preview = std::to_string(p) + " %";
   }
+  auto percentEntry = [&](int percent, const std::string& label) {
+    const bool current = !fixed && v.render.percent == percent;
+    if (ImGui::Selectable(label.c_str(), current)) v.render = RenderResolution{percent, 0, 0};
+    if (current) ImGui::SetItemDefaultFocus();
+  };
+  ImGui::BeginDisabled(!e.renderResolution);
+  ImGui::SetNextItemWidth(260 * s);
+  if (ImGui::BeginCombo(tr("Внутреннее разрешение", "Render resolution"), preview.c_str())) {
+    percentEntry(100, same);
+    for (int p : kPercents) percentEntry(p, std::to_string(p) + " %");
+    percentEntry(0, ipad);
+    if (ImGui::Selectable(tr("Своё разрешение…", "Custom…"), fixed) && !fixed) v.render = RenderResolution{0, 1024, 768};
+    ImGui::EndCombo();
+  }
+  ImGui::EndDisabled();
 
-  // 14. Anisotropic filtering.
+  if (v.render.width >= 1 && v.render.height >= 1) {
+    ImGui::SetNextItemWidth(150 * s);
+    if (ImGui::InputInt(tr("Ширина", "Width"), &v.render.width, 16, 64)) v.render.width = customRenderWidth(v.render.width);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150 * s);
+    if (ImGui::InputInt(tr("Высота", "Height"), &v.render.height, 16, 64))
+      v.render.height = customRenderHeight(v.render.height);
+    launcherHelp(tr("буфер впишется в этот размер с пропорциями кадра, не больше окна и не меньше 320×240",
+                    "the buffer fits this size keeping the frame's aspect, no bigger than the window, at least 320×240"));
+  } else {
+    launcherHelp(tr("меньше окна — недостающее добирает увеличение кадра", "below the window — upscaling fills the rest"));
+  }
+}
+
+// Anisotropic filtering, MSAA, TAA and SMAA.
+void qualityChoices(DisplayValues& v, const DisplayEnables& e, float s) {
   qmui::SectionTitle(tr("Качество 3D", "3D quality"));
-  {
-    const Entry filters[] = {{0, tr("Как на iPad", "As on the iPad")}, {4, "4×"}, {8, "8×"}, {16, "16×"}};
-    valueCombo(tr("Анизотропная фильтрация", "Anisotropic filtering"), &v.textureFilter, filters, 4, 260 * s);
-    const bool on = v.textureFilter == 4 || v.textureFilter == 8 || v.textureFilter == 16;
-    launcherHelp(on ? tr("крыши и стены под углом чёткие вдаль, узор не рябит",
-                         "roofs and walls at an angle stay sharp, patterns do not shimmer")
-                    : tr("мягче вдаль, мелкий узор рябит на бегу", "softer at a distance, fine patterns shimmer"));
-    // 15. MSAA.
-    const Entry samples[] = {{0, tr("Выкл.", "Off")}, {2, "2×"}, {4, "4×"}, {8, "8×"}};
-    valueCombo(tr("Сглаживание MSAA", "MSAA anti-aliasing"), &v.msaa, samples, 4, 260 * s);
-  }
+  const Entry filters[] = {{0, tr("Как на iPad", "As on the iPad")}, {4, "4×"}, {8, "8×"}, {16, "16×"}};
+  valueCombo(tr("Анизотропная фильтрация", "Anisotropic filtering"), &v.textureFilter, filters, 4, 260 * s);
+  const bool on = v.textureFilter == 4 || v.textureFilter == 8 || v.textureFilter == 16;
+  launcherHelp(on ? tr("крыши и стены под углом чёткие вдаль, узор не рябит",
+                       "roofs and walls at an angle stay sharp, patterns do not shimmer")
+                  : tr("мягче вдаль, мелкий узор рябит на бегу", "softer at a distance, fine patterns shimmer"));
+  const Entry samples[] = {{0, tr("Выкл.", "Off")}, {2, "2×"}, {4, "4×"}, {8, "8×"}};
+  valueCombo(tr("Сглаживание MSAA", "MSAA anti-aliasing"), &v.msaa, samples, 4, 260 * s);
 
-  // 16. TAA.
   ImGui::BeginDisabled(!e.taa);
   qmui::Toggle(tr("Сглаживание TAA", "TAA anti-aliasing"), &v.taa);
   ImGui::EndDisabled();
@@ -466,25 +459,25 @@ void displayTab(DisplayValues* values, float scale) {
   launcherHelp(tr("больше — чище стоящая картинка и мягче движение; меньше — резче движущийся кадр",
                   "higher — cleaner still frames, softer motion; lower — sharper motion"));
 
-  // 17. SMAA.
   qmui::Toggle(tr("Сглаживание SMAA", "SMAA anti-aliasing"), &v.smaa);
   launcherHelp(tr("ищет края по кадру и сглаживает их: решётки и провода без ступенек, кадр не мылит",
                   "finds edges in the frame and smooths them: no stair-stepping on grates and wires, no blur"));
+}
 
-  // 18. Post-processing.
-  {
-    const Entry posts[] = {{0, tr("Как на iPad", "As on the iPad")}, {1, tr("Улучшенная", "Enhanced")}};
-    valueCombo(tr("Постобработка", "Post-processing"), &v.post, posts, 2, 260 * s);
-    ImGui::BeginDisabled(!e.postStrength);
-    ImGui::SetNextItemWidth(220 * s);
-    ImGui::SliderFloat(tr("Сила", "Strength"), &v.postStrength, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
-    ImGui::EndDisabled();
-    launcherHelp(v.post == 1 ? tr("свечение неба и белых стен, мягкие света, цвет по LUT (<папка игрока>/lut.png)",
-                                  "glow of the sky and white walls, soft highlights, LUT grading (<player folder>/lut.png)")
-                             : tr("кадр как в оригинале", "the frame as in the original"));
-  }
+void postProcessingChoice(DisplayValues& v, const DisplayEnables& e, float s) {
+  const Entry posts[] = {{0, tr("Как на iPad", "As on the iPad")}, {1, tr("Улучшенная", "Enhanced")}};
+  valueCombo(tr("Постобработка", "Post-processing"), &v.post, posts, 2, 260 * s);
+  ImGui::BeginDisabled(!e.postStrength);
+  ImGui::SetNextItemWidth(220 * s);
+  ImGui::SliderFloat(tr("Сила", "Strength"), &v.postStrength, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+  ImGui::EndDisabled();
+  launcherHelp(v.post == 1 ? tr("свечение неба и белых стен, мягкие света, цвет по LUT (<папка игрока>/lut.png)",
+                                "glow of the sky and white walls, soft highlights, LUT grading (<player folder>/lut.png)")
+                           : tr("кадр как в оригинале", "the frame as in the original"));
+}
 
-  // 19. The effects.
+// God rays, motion blur, floor reflections, runner shadows, lens flare and colour grading.
+void effectChoices(DisplayValues& v, const DisplayEnables& e, float s) {
   qmui::Toggle(tr("Лучи солнца", "God rays"), &v.godRays);
   launcherHelp(tr("против солнца — лучи из-за краёв зданий", "against the sun — rays from behind buildings"));
   qmui::Toggle(tr("Размытие в движении", "Motion blur"), &v.motionBlur);
@@ -500,13 +493,14 @@ void displayTab(DisplayValues* values, float scale) {
   launcherHelp(tr("тень героини, соперника и полиции на полу и стенах", "shadows of the heroine, rival and police"));
   qmui::Toggle(tr("Блик солнца", "Lens flare"), &v.lensFlare);
   launcherHelp(tr("ореол и блики объектива, когда солнце в кадре", "glare and lens ghosts when the sun is in view"));
-  {
-    const Entry grades[] = {{0, tr("Выкл.", "Off")},
-                            {1, tr("Тёплая", "Warm")},
-                            {2, tr("Холодная", "Cold")},
-                            {3, tr("Как в игре 2008 года", "Like the 2008 game")}};
-    valueCombo(tr("Цветокоррекция", "Color grading"), &v.grade, grades, 4, 260 * s);
-  }
+  const Entry grades[] = {{0, tr("Выкл.", "Off")},
+                          {1, tr("Тёплая", "Warm")},
+                          {2, tr("Холодная", "Cold")},
+                          {3, tr("Как в игре 2008 года", "Like the 2008 game")}};
+  valueCombo(tr("Цветокоррекция", "Color grading"), &v.grade, grades, 4, 260 * s);
+}
+
+void customTexturesChoice(DisplayValues& v) {
   qmui::Toggle(tr("Свои текстуры", "Custom textures"), &v.texturePack);
   ImGui::SameLine();
   if (ImGui::SmallButton(tr("Папка", "Folder"))) {
@@ -516,9 +510,10 @@ void displayTab(DisplayValues* values, float scale) {
   }
   launcherHelp(tr("PNG по имени-хэшу текстуры; оригиналы выгружает ostrel --dump-textures",
                   "PNG named by the texture hash; ostrel --dump-textures dumps the originals"));
-  ImGui::EndDisabled();
+}
 
-  // 20. High-resolution textures, also under Original.
+// A running job shows its progress and a stop button; otherwise the button that starts one.
+void hdTexturesRow(const hd::Status& job, const DisplayEnables& e, float s, bool ru) {
   if (job.running) {
     const float fraction = job.total > 0 ? static_cast<float>(job.done) / static_cast<float>(job.total) : 0.0f;
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -533,31 +528,72 @@ void displayTab(DisplayValues* values, float scale) {
     ImGui::SameLine();
     if (ImGui::SmallButton(tr("Стоп", "Stop"))) hd::stop(false);
     dimText(job.message);
-  } else {
-    ImGui::BeginDisabled(!e.hdButton);
-    if (qmui::Button(tr("Сделать HD-текстуры", "Make HD textures"))) hd::start(s_hdGame, ru);
-    ImGui::EndDisabled();
-    launcherHelp(tr("Real-ESRGAN ×4 на видеокарте (Vulkan): полчаса и больше, до 3 ГБ; только у вас",
-                    "Real-ESRGAN ×4 on the GPU (Vulkan): half an hour or more, up to 3 GB; stays on your PC"));
-    if (!job.message.empty()) dimText(job.message);
-    if (!job.error.empty()) {
-      ImGui::PushTextWrapPos(0.0f);
-      ImGui::TextColored(qmui::Color(kErrorColour), "%s", job.error.c_str());
-      ImGui::PopTextWrapPos();
-    }
+    return;
   }
+  ImGui::BeginDisabled(!e.hdButton);
+  if (qmui::Button(tr("Сделать HD-текстуры", "Make HD textures"))) hd::start(s_hdGame, ru);
+  ImGui::EndDisabled();
+  launcherHelp(tr("Real-ESRGAN ×4 на видеокарте (Vulkan): полчаса и больше, до 3 ГБ; только у вас",
+                  "Real-ESRGAN ×4 on the GPU (Vulkan): half an hour or more, up to 3 GB; stays on your PC"));
+  if (!job.message.empty()) dimText(job.message);
+  if (!job.error.empty()) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(qmui::Color(kErrorColour), "%s", job.error.c_str());
+    ImGui::PopTextWrapPos();
+  }
+}
 
-  // 21. Scale.
+void scaleRow(float scale) {
   qmui::SectionTitle(tr("Масштаб", "Scale"));
   ImGui::Text(tr("Масштаб экрана: %.2f", "Display scale: %.2f"), static_cast<double>(scale));
   launcherHelp(tr("— из системы; вручную — OSTREL_UI_SCALE.", "— from the system; by hand — OSTREL_UI_SCALE."));
+}
 
-  // 22. Reset: the keys go from the store at once, the values are read again.
+// The keys go from the store at once, the values are read again.
+void resetRow(DisplayValues* values, float s) {
   ImGui::Dummy(ImVec2(0, 8 * s));
   if (qmui::Button(tr("Сбросить настройки экрана", "Reset display settings"))) {
     resetDisplaySettings(values);
   }
   launcherHelp(tr("— как при первом запуске; сохранятся по «Играть»", "— as on the first run; saved on Play"));
+}
+
+}  // namespace
+
+void displayTab(DisplayValues* values, float scale) {
+  DisplayValues& v = *values;
+  const float s = scale;
+  const bool ru = s_russian.load();
+  const int monitors = displayCount();
+
+  // Every control's enable comes from the values as the frame begins.
+  correctDisplayValues(values, monitors);
+  const hd::Status job = hd::status();
+  const DisplayEnables e = displayEnables(v, monitors, job.running, !s_hdGame.empty());
+
+  graphicsChoice(v);
+  monitorChoice(v, e, monitors, ru);
+  windowModeChoice(v, ru);
+  fullscreenResolutionChoice(v, e, s);
+  widescreenChoice(v, e);
+  windowSystemChoice(v, e, s);
+
+  // The rest follows the player's own settings.
+  ImGui::BeginDisabled(!e.remastered);
+  frameRateChoice(v, ru);
+  vsyncChoice(v, e);
+  upscalingChoice(v, e, s, ru);
+  renderResolutionChoice(v, e, s);
+  qualityChoices(v, e, s);
+  postProcessingChoice(v, e, s);
+  effectChoices(v, e, s);
+  customTexturesChoice(v);
+  ImGui::EndDisabled();
+
+  // High-resolution textures, also under Original.
+  hdTexturesRow(job, e, s, ru);
+  scaleRow(scale);
+  resetRow(values, s);
 }
 
 }  // namespace port::platform

@@ -421,6 +421,271 @@ void startingScreen(SDL_Window* window, SDL_Renderer* renderer, float s) {
   }
 }
 
+// The window at the saved size times the display's scale, kept inside the usable bounds; under
+// gamescope it fills the screen instead. The scale the window is drawn at.
+float fitWindow(SDL_Window* window, int savedW, int savedH) {
+  int pixelW = 0, pixelH = 0;
+  SDL_GetWindowSizeInPixels(window, &pixelW, &pixelH);
+  float scale = displayScale(window, pixelW);
+  const int displayIndex = std::max(0, SDL_GetWindowDisplayIndex(window));
+  SDL_Rect usable{};
+  const bool bounds = SDL_GetDisplayUsableBounds(displayIndex, &usable) == 0 && usable.w > 0 && usable.h > 0;
+  if (bounds)
+    scale = std::max(1.0f, std::min({usable.w * 0.9f / 760.0f, usable.h * 0.9f / 680.0f, scale}));
+  SDL_DisplayMode desktop{};
+  if (gamescopeSession() && SDL_GetDesktopDisplayMode(displayIndex, &desktop) == 0) {
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    const float shortSide = static_cast<float>(std::min(desktop.w, desktop.h));
+    const float longSide = static_cast<float>(std::max(desktop.w, desktop.h));
+    return std::max(1.0f, std::min(shortSide / 600.0f, longSide / 900.0f));
+  }
+  float w = savedW * scale, h = savedH * scale;
+  if (bounds) {
+    w = std::min(w, usable.w * 0.95f);
+    h = std::min(h, usable.h * 0.95f);
+  }
+  const int minW = static_cast<int>(560 * scale), minH = static_cast<int>(440 * scale);
+  SDL_SetWindowSize(window, std::max(static_cast<int>(w), minW), std::max(static_cast<int>(h), minH));
+  SDL_SetWindowMinimumSize(window, minW, minH);
+  SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  return scale;
+}
+
+// An accelerated renderer with vsync when there is one, else any; null (said on stderr) when none.
+SDL_Renderer* openRenderer(SDL_Window* window) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+  if (renderer == nullptr) std::fprintf(stderr, "ostrel: лаунчер: SDL_CreateRenderer: %s\n", SDL_GetError());
+  return renderer;
+}
+
+// Keyboard and gamepad navigation without ImGui's window switching; no ini or log files.
+ImGuiContext* startImGui(SDL_Window* window, SDL_Renderer* renderer, float scale) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  context->ConfigNavWindowingKeyNext = 0;
+  context->ConfigNavWindowingKeyPrev = 0;
+  if (!launcherFonts()) {
+    io.Fonts->AddFontDefault();
+    s_russian = false;
+  }
+  qmui::ApplyStyle(scale);
+  ImGui_ImplSDL2_InitForSDLRenderer(window, renderer);
+  ImGui_ImplSDLRenderer2_Init(renderer);
+  loadHeaderTextures(renderer);
+  return context;
+}
+
+void readAutomation(Automation& a, WindowState& w) {
+  a.shot = std::getenv("OSTREL_LAUNCHER_SHOT");
+  w.shotMode = a.shot != nullptr;
+  // A window that only takes its screenshot opens no browser and no folder.
+  setURLOpening(!w.shotMode);
+  a.startTab = parseTab(std::getenv("OSTREL_LAUNCHER_TAB"));
+  if (std::getenv("OSTREL_LAUNCHER_ABOUT") != nullptr) s_aboutOpen = true;
+  if (const char* hook = std::getenv("OSTREL_LAUNCHER_CLOUD")) s_cloudHook = hook;
+}
+
+// The update check, the game copy's check, the tabs' values, the account and a download asked for.
+void startSession(WindowState& w, const std::string& path) {
+  update::cleanup();
+  update::check(s_russian.load());
+
+  w.gamePath = fitPath(path);
+  checkPath(w);
+  w.values.load();
+  accountStart(w);
+  if (const char* link = std::getenv("OSTREL_LAUNCHER_DOWNLOAD"); link != nullptr && *link != 0) {
+    setDownloadLink(link);
+    startDownload(downloadLink());
+  }
+  s_downloadCancelAfter = 0;
+  if (const char* after = std::getenv("OSTREL_LAUNCHER_DOWNLOAD_CANCEL")) {
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(after, &end, 10);
+    if (end != after && after[0] != '-') s_downloadCancelAfter = static_cast<uint32_t>(std::min<unsigned long>(ms, UINT32_MAX));
+  }
+}
+
+// What one run of the frame loop carries from frame to frame.
+struct FrameLoop {
+  Uint32 windowId = 0;
+  uint64_t startTicks = 0;
+  int restartingFrames = 0;
+  int frames = 0;
+  bool firstWait = true;
+  // Frames whose draw lists match the last one drawn are not drawn again (a new picture is a new
+  // texture); the window is drawn anew every few seconds all the same.
+  uint64_t shownLook = 0;
+  uint64_t shownAt = 0;
+};
+constexpr uint64_t kRedrawAtLeastMs = 5000;
+
+// A dropped level is imported and shown; anything else is taken as the game copy.
+void takeDrop(WindowState& w, char* file) {
+  const std::string dropped = file;
+  SDL_free(file);
+  const std::string suffix = ".cvlevel";
+  if (dropped.size() >= suffix.size() && dropped.compare(dropped.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    importLevel(dropped);
+    s_showLevels = true;
+  } else {
+    w.gamePath = fitPath(dropped);
+  }
+}
+
+// Waits up to waitMs for the first event (not at all the first time), then takes all that came.
+// True when one of them was a window event.
+bool takeEvents(WindowState& w, FrameLoop& loop, int waitMs) {
+  SDL_Event event;
+  bool have = loop.firstWait ? SDL_PollEvent(&event) == 1 : SDL_WaitEventTimeout(&event, waitMs) == 1;
+  loop.firstWait = false;
+  bool windowEvent = false;
+  for (; have; have = SDL_PollEvent(&event) == 1) {
+    windowEvent = windowEvent || event.type == SDL_WINDOWEVENT;
+    turn::event(&event);
+    if (bindings::takeEvent(event)) continue;
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_WINDOWEVENT) {
+      // Sizes the window manager gives in the first second are not the user's.
+      if ((event.window.event == SDL_WINDOWEVENT_RESIZED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
+          s_clock() - loop.startTicks > 1000)
+        w.userResized = true;
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE && event.window.windowID == loop.windowId) w.quit = true;
+    }
+    if (event.type == SDL_QUIT) w.quit = true;
+    if (event.type == SDL_DROPFILE && event.drop.file != nullptr) takeDrop(w, event.drop.file);
+  }
+  return windowEvent;
+}
+
+// The file or folder a dialog gave back, to whoever asked for it.
+void takePicked(WindowState& w) {
+  dialog::Kind kind{};
+  std::string picked;
+  bool noDialog = false;
+  if (!dialog::take(&kind, &picked, &noDialog) || picked.empty()) return;
+  if (kind == 0) w.gamePath = fitPath(picked);
+  if (kind == 1) w.values.sound.folder = fitPath(picked);
+  if (kind == 4) {
+    importLevel(picked);
+    s_showLevels = true;
+  }
+  if (kind == 2 || kind == 3) heroine::picked(kind == 2, picked);
+}
+
+// The download, the game copy's check, the account and the heroine's preview, before the layout.
+void advanceJobs(WindowState& w) {
+  if (s_downloadCancelAfter > 0 && s_download.running.load() && !s_download.finished.load() &&
+      SDL_GetTicks() - s_downloadStarted >= s_downloadCancelAfter)
+    s_download.cancel = true;
+  if (s_download.finished.load()) finishDownload(w);
+  if (w.gamePath != w.checkedPath) checkPath(w);
+  accountFrame(w);
+  heroine::update(w.renderer, w.check.ok ? w.checkedPath : std::string());
+}
+
+// Lays the frame out and draws it unless it looks like the last one drawn; true when drawn (it is
+// presented at the end of the loop's run).
+bool layOutAndDraw(WindowState& w, const Automation& a, FrameLoop& loop, bool windowEvent, bool animated) {
+  ImGui_ImplSDLRenderer2_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  turn::imgui(w.window);
+  ImGui::NewFrame();
+  if (++loop.frames == 3) browseAutomation(w);
+  layout(w, w.window, a);
+  if (s_observer != nullptr) s_observer(w);
+  ImGui::Render();
+  const uint64_t look = qmui::drawnLook(ImGui::GetDrawData()) ^ static_cast<uint64_t>(turn::quarter(w.window));
+  const uint64_t now = s_clock();
+  // A window shown, uncovered or resized is drawn anew even when its frame looks the same.
+  const bool draw = windowEvent || animated || a.shot != nullptr || w.firstFrame || look != loop.shownLook ||
+                    now - loop.shownAt >= kRedrawAtLeastMs;
+  if (draw) {
+    renderFrame(w.window, w.renderer);
+    loop.shownLook = look;
+    loop.shownAt = now;
+    ++w.drawnFrames;
+  }
+  return draw;
+}
+
+// The scripted keys, one every third frame, and the screenshot once nothing holds it; the shot
+// ends the window as Play with a fitting copy, else as Quit.
+void runAutomation(Automation& a, WindowState& w) {
+  if (a.keyFrames < 0 && w.firstFrame) readKeys(a);
+  if (a.keyFrames >= 0) {
+    const int previous = a.keyFrames++;
+    if (a.nextKey < a.keys.size() && previous % 3 == 2) pushKey(w.window, a.keys[a.nextKey++]);
+  }
+  if (a.shot == nullptr) return;
+  if (a.frame >= 3 && a.frame <= 99998 && shotReady(a, w)) {
+    saveShot(w.renderer, a.shot);
+    a.frame = 100000;
+    if (w.check.ok)
+      w.play = true;
+    else
+      w.quit = true;
+  } else if (a.frame < 100000) {
+    ++a.frame;
+  }
+}
+
+// OSTREL_LAUNCHER_UPDATE=install installs an offered update; an update waiting for its restart
+// closes the window on its second frame.
+void followUpdate(WindowState& w, FrameLoop& loop) {
+  if (const char* u = std::getenv("OSTREL_LAUNCHER_UPDATE")) {
+    const update::Status st = update::status();
+    if (std::string(u) == "install" && st.state == 3 && st.canInstall) update::install(s_russian.load());
+  }
+  if (update::status().state == 6 && ++loop.restartingFrames >= 2) w.quit = true;
+}
+
+// A size the user gave a plain window is kept, in logical units, for the next start.
+void keepUserSize(const WindowState& w, float scale, const std::string& savedSize) {
+  const Uint32 flags = SDL_GetWindowFlags(w.window);
+  if (!w.userResized || (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED)) != 0)
+    return;
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(w.window, &ww, &wh);
+  const int lw = static_cast<int>(std::lround(ww / scale)), lh = static_cast<int>(std::lround(wh / scale));
+  const std::string text = std::to_string(lw) + "x" + std::to_string(lh);
+  if (lw > 0 && lh > 0 && text != savedSize) {
+    settings::set("launcher_size", text);
+    if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
+  }
+}
+
+// Jobs first, then ImGui, the renderer and the window; no event is left for the game's window.
+void closeWindow(const WindowState& w, ImGuiContext* context) {
+  // Quitting leaves no install half done; a game started meanwhile lets it go on beside it.
+  if (!w.play) update::finishInstall();
+  accountShutdown();
+  if (s_download.thread.joinable()) {
+    s_download.cancel = true;
+    s_download.thread.join();
+    s_download.running = false;
+    s_download.finished = false;
+    std::remove(downloadPart().c_str());
+  }
+  releaseAccountTextures();
+  heroine::shutdown();
+  ImGui_ImplSDLRenderer2_Shutdown();
+  releaseHeaderTextures();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext(context);
+  turn::release(w.renderer);
+  SDL_DestroyRenderer(w.renderer);
+  SDL_DestroyWindow(w.window);
+  setURLOpening(true);
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  hd::stop(true);
+}
+
 }  // namespace
 
 std::string absolutePath(const std::string& path) {
@@ -502,192 +767,38 @@ bool runWindow(std::string& path) {
     return false;
   }
   setWindowIcon(window);
-  int pixelW = 0, pixelH = 0;
-  SDL_GetWindowSizeInPixels(window, &pixelW, &pixelH);
-  float scale = displayScale(window, pixelW);
-  const int displayIndex = std::max(0, SDL_GetWindowDisplayIndex(window));
-  SDL_Rect usable{};
-  const bool bounds = SDL_GetDisplayUsableBounds(displayIndex, &usable) == 0 && usable.w > 0 && usable.h > 0;
-  if (bounds)
-    scale = std::max(1.0f, std::min({usable.w * 0.9f / 760.0f, usable.h * 0.9f / 680.0f, scale}));
-  SDL_DisplayMode desktop{};
-  if (gamescopeSession() && SDL_GetDesktopDisplayMode(displayIndex, &desktop) == 0) {
-    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    const float shortSide = static_cast<float>(std::min(desktop.w, desktop.h));
-    const float longSide = static_cast<float>(std::max(desktop.w, desktop.h));
-    scale = std::max(1.0f, std::min(shortSide / 600.0f, longSide / 900.0f));
-  } else {
-    float w = savedW * scale, h = savedH * scale;
-    if (bounds) {
-      w = std::min(w, usable.w * 0.95f);
-      h = std::min(h, usable.h * 0.95f);
-    }
-    const int minW = static_cast<int>(560 * scale), minH = static_cast<int>(440 * scale);
-    SDL_SetWindowSize(window, std::max(static_cast<int>(w), minW), std::max(static_cast<int>(h), minH));
-    SDL_SetWindowMinimumSize(window, minW, minH);
-    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-  }
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+  const float scale = fitWindow(window, savedW, savedH);
+  SDL_Renderer* renderer = openRenderer(window);
   if (renderer == nullptr) {
-    std::fprintf(stderr, "ostrel: лаунчер: SDL_CreateRenderer: %s\n", SDL_GetError());
     SDL_DestroyWindow(window);
     return false;
   }
   SDL_ShowWindow(window);
-  const uint64_t startTicks = s_clock();
-
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-  context->ConfigNavWindowingKeyNext = 0;
-  context->ConfigNavWindowingKeyPrev = 0;
-  if (!launcherFonts()) {
-    io.Fonts->AddFontDefault();
-    s_russian = false;
-  }
-  qmui::ApplyStyle(scale);
-  ImGui_ImplSDL2_InitForSDLRenderer(window, renderer);
-  ImGui_ImplSDLRenderer2_Init(renderer);
-  loadHeaderTextures(renderer);
+  FrameLoop loop;
+  loop.startTicks = s_clock();
+  loop.windowId = SDL_GetWindowID(window);
+  ImGuiContext* context = startImGui(window, renderer, scale);
 
   WindowState w;
   w.window = window;
   w.renderer = renderer;
   w.scale = scale;
   Automation a;
-  a.shot = std::getenv("OSTREL_LAUNCHER_SHOT");
-  w.shotMode = a.shot != nullptr;
-  // A window that only takes its screenshot opens no browser and no folder.
-  setURLOpening(!w.shotMode);
-  a.startTab = parseTab(std::getenv("OSTREL_LAUNCHER_TAB"));
-  if (std::getenv("OSTREL_LAUNCHER_ABOUT") != nullptr) s_aboutOpen = true;
-  if (const char* hook = std::getenv("OSTREL_LAUNCHER_CLOUD")) s_cloudHook = hook;
-  update::cleanup();
-  update::check(s_russian.load());
+  readAutomation(a, w);
+  startSession(w, path);
 
-  w.gamePath = fitPath(path);
-  checkPath(w);
-  w.values.load();
-  accountStart(w);
-  if (const char* link = std::getenv("OSTREL_LAUNCHER_DOWNLOAD"); link != nullptr && *link != 0) {
-    setDownloadLink(link);
-    startDownload(downloadLink());
-  }
-  s_downloadCancelAfter = 0;
-  if (const char* after = std::getenv("OSTREL_LAUNCHER_DOWNLOAD_CANCEL")) {
-    char* end = nullptr;
-    const unsigned long ms = std::strtoul(after, &end, 10);
-    if (end != after && after[0] != '-') s_downloadCancelAfter = static_cast<uint32_t>(std::min<unsigned long>(ms, UINT32_MAX));
-  }
-
-  const Uint32 windowId = SDL_GetWindowID(window);
-  int restartingFrames = 0;
-  int frames = 0;
-  bool firstWait = true;
-  // Frames whose draw lists match the last one drawn are not drawn again (a new picture is a new
-  // texture); the window is drawn anew every few seconds all the same.
-  uint64_t shownLook = 0;
-  uint64_t shownAt = 0;
-  constexpr uint64_t kRedrawAtLeastMs = 5000;
   // Closing waits for an install to finish or put everything back; a download stops at once.
   while (!(w.quit && !update::installing()) && !w.play) {
     if (w.quit) update::stopDownload();
     const bool animated = accountAnimating() || s_download.running.load() || s_skeletonShown;
     // A screenshot waiting on the levels counts its wait in frames, so those frames do not idle.
     const int waitMs = levelWaiting(a) ? 1 : animated ? 33 : 250;
-    SDL_Event event;
-    bool have = firstWait ? SDL_PollEvent(&event) == 1 : SDL_WaitEventTimeout(&event, waitMs) == 1;
-    firstWait = false;
-    // A window shown, uncovered or resized is drawn anew even when its frame looks the same.
-    bool windowEvent = false;
-    for (; have; have = SDL_PollEvent(&event) == 1) {
-      windowEvent = windowEvent || event.type == SDL_WINDOWEVENT;
-      turn::event(&event);
-      if (bindings::takeEvent(event)) continue;
-      ImGui_ImplSDL2_ProcessEvent(&event);
-      if (event.type == SDL_WINDOWEVENT) {
-        if ((event.window.event == SDL_WINDOWEVENT_RESIZED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
-            s_clock() - startTicks > 1000)
-          w.userResized = true;
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE && event.window.windowID == windowId) w.quit = true;
-      }
-      if (event.type == SDL_QUIT) w.quit = true;
-      if (event.type == SDL_DROPFILE && event.drop.file != nullptr) {
-        const std::string dropped = event.drop.file;
-        SDL_free(event.drop.file);
-        const std::string suffix = ".cvlevel";
-        if (dropped.size() >= suffix.size() && dropped.compare(dropped.size() - suffix.size(), suffix.size(), suffix) == 0) {
-          importLevel(dropped);
-          s_showLevels = true;
-        } else {
-          w.gamePath = fitPath(dropped);
-        }
-      }
-    }
-    dialog::Kind kind{};
-    std::string picked;
-    bool noDialog = false;
-    if (dialog::take(&kind, &picked, &noDialog) && !picked.empty()) {
-      if (kind == 0) w.gamePath = fitPath(picked);
-      if (kind == 1) w.values.sound.folder = fitPath(picked);
-      if (kind == 4) {
-        importLevel(picked);
-        s_showLevels = true;
-      }
-      if (kind == 2 || kind == 3) heroine::picked(kind == 2, picked);
-    }
-    if (s_downloadCancelAfter > 0 && s_download.running.load() && !s_download.finished.load() &&
-        SDL_GetTicks() - s_downloadStarted >= s_downloadCancelAfter)
-      s_download.cancel = true;
-    if (s_download.finished.load()) finishDownload(w);
-    if (w.gamePath != w.checkedPath) checkPath(w);
-    accountFrame(w);
-    heroine::update(renderer, w.check.ok ? w.checkedPath : std::string());
-
-    ImGui_ImplSDLRenderer2_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    turn::imgui(window);
-    ImGui::NewFrame();
-    if (++frames == 3) browseAutomation(w);
-    layout(w, window, a);
-    if (s_observer != nullptr) s_observer(w);
-    ImGui::Render();
-    const uint64_t look = qmui::drawnLook(ImGui::GetDrawData()) ^ static_cast<uint64_t>(turn::quarter(window));
-    const uint64_t now = s_clock();
-    const bool draw = windowEvent || animated || a.shot != nullptr || w.firstFrame || look != shownLook ||
-                      now - shownAt >= kRedrawAtLeastMs;
-    if (draw) {
-      renderFrame(window, renderer);
-      shownLook = look;
-      shownAt = now;
-      ++w.drawnFrames;
-    }
-
-    if (a.keyFrames < 0 && w.firstFrame) readKeys(a);
-    if (a.keyFrames >= 0) {
-      const int previous = a.keyFrames++;
-      if (a.nextKey < a.keys.size() && previous % 3 == 2) pushKey(window, a.keys[a.nextKey++]);
-    }
-    if (a.shot != nullptr) {
-      if (a.frame >= 3 && a.frame <= 99998 && shotReady(a, w)) {
-        saveShot(renderer, a.shot);
-        a.frame = 100000;
-        if (w.check.ok)
-          w.play = true;
-        else
-          w.quit = true;
-      } else if (a.frame < 100000) {
-        ++a.frame;
-      }
-    }
-    if (const char* u = std::getenv("OSTREL_LAUNCHER_UPDATE")) {
-      const update::Status st = update::status();
-      if (std::string(u) == "install" && st.state == 3 && st.canInstall) update::install(s_russian.load());
-    }
-    if (update::status().state == 6 && ++restartingFrames >= 2) w.quit = true;
+    const bool windowEvent = takeEvents(w, loop, waitMs);
+    takePicked(w);
+    advanceJobs(w);
+    const bool draw = layOutAndDraw(w, a, loop, windowEvent, animated);
+    runAutomation(a, w);
+    followUpdate(w, loop);
     if (w.quit) w.play = false;
     if (draw) SDL_RenderPresent(renderer);
     w.firstFrame = false;
@@ -695,40 +806,8 @@ bool runWindow(std::string& path) {
   }
 
   if (w.play && a.shot == nullptr) startingScreen(window, renderer, scale);
-  const Uint32 flags = SDL_GetWindowFlags(window);
-  if (w.userResized && (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED)) == 0) {
-    int ww = 0, wh = 0;
-    SDL_GetWindowSize(window, &ww, &wh);
-    const int lw = static_cast<int>(std::lround(ww / scale)), lh = static_cast<int>(std::lround(wh / scale));
-    const std::string text = std::to_string(lw) + "x" + std::to_string(lh);
-    if (lw > 0 && lh > 0 && text != savedSize) {
-      settings::set("launcher_size", text);
-      if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
-    }
-  }
-  // Quitting leaves no install half done; a game started meanwhile lets it go on beside it.
-  if (!w.play) update::finishInstall();
-  accountShutdown();
-  if (s_download.thread.joinable()) {
-    s_download.cancel = true;
-    s_download.thread.join();
-    s_download.running = false;
-    s_download.finished = false;
-    std::remove(downloadPart().c_str());
-  }
-  releaseAccountTextures();
-  heroine::shutdown();
-  ImGui_ImplSDLRenderer2_Shutdown();
-  releaseHeaderTextures();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext(context);
-  turn::release(renderer);
-  SDL_DestroyRenderer(renderer);
-  SDL_DestroyWindow(window);
-  setURLOpening(true);
-  SDL_PumpEvents();
-  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  hd::stop(true);
+  keepUserSize(w, scale, savedSize);
+  closeWindow(w, context);
 
   if (update::status().state == 6) {
     if (!update::restart()) std::fputs("ostrel: обновление: не перезапустить — запустите заново\n", stderr);

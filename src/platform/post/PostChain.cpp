@@ -376,6 +376,274 @@ void firstPass() {
   gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
 }
 
+// The GL state a pass touches, saved before it and put back after.
+struct SavedGL {
+  GLint fbo = 0, readFbo = 0, program = 0, active = 0, arrayBuffer = 0, viewport[4] = {};
+  GLint textures[8] = {};
+  GLboolean colorMask[4] = {}, depthMask = GL_FALSE;
+  bool enabled[6] = {};
+};
+constexpr GLenum kSavedCaps[6] = {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_DITHER};
+
+// Saves the state, then turns off every test and blend and writes colour only.
+void saveState(SavedGL* saved) {
+  gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &saved->fbo);
+  gl.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &saved->readFbo);
+  gl.glGetIntegerv(GL_CURRENT_PROGRAM, &saved->program);
+  gl.glGetIntegerv(GL_ACTIVE_TEXTURE, &saved->active);
+  for (int i = 0; i < 8; ++i) {
+    gl.glActiveTexture(GL_TEXTURE0 + i);
+    gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved->textures[i]);
+  }
+  gl.glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &saved->arrayBuffer);
+  gl.glGetIntegerv(GL_VIEWPORT, saved->viewport);
+  gl.glGetBooleanv(GL_COLOR_WRITEMASK, saved->colorMask);
+  gl.glGetBooleanv(GL_DEPTH_WRITEMASK, &saved->depthMask);
+  for (int i = 0; i < 6; ++i) {
+    saved->enabled[i] = gl.glIsEnabled(kSavedCaps[i]);
+    gl.glDisable(kSavedCaps[i]);
+  }
+  gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.glDepthMask(GL_FALSE);
+}
+
+void restoreState(const SavedGL& saved) {
+  for (int i = 7; i >= 0; --i) bindUnit(i, static_cast<GLuint>(saved.textures[i]));
+  gl.glActiveTexture(static_cast<GLenum>(saved.active));
+  gl.glDisableVertexAttribArray(s_attrPos);
+  gl.glDisableVertexAttribArray(s_attrUV);
+  gl.glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(saved.arrayBuffer));
+  gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(saved.fbo));
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(saved.readFbo));
+  gl.glViewport(saved.viewport[0], saved.viewport[1], saved.viewport[2], saved.viewport[3]);
+  gl.glColorMask(saved.colorMask[0], saved.colorMask[1], saved.colorMask[2], saved.colorMask[3]);
+  gl.glDepthMask(saved.depthMask);
+  gl.glUseProgram(static_cast<GLuint>(saved.program));
+  for (int i = 0; i < 6; ++i)
+    if (saved.enabled[i]) gl.glEnable(kSavedCaps[i]);
+}
+
+// What the steps of one pass share.
+struct PassFrame {
+  GLuint fbo = 0;  // the world's framebuffer, where the pass ends
+  int W = 1, H = 1;
+  float aspectW = 1, aspectH = 1;  // the frame's sides over its longer one
+  float aspect = 1, t = 1;         // the projection's aspect and tan(fovy / 2)
+  float proj[4];
+  float cur[16];  // the camera, as the last step that asked got it
+  float speed = 0.0f;
+};
+
+// The world's colour (and depth, when a step reads it) into the scene target.
+void copyWorld(const PassFrame& f) {
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, f.fbo);
+  gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scene.fbo);
+  glBlitFramebuffer_(0, 0, f.W, f.H, 0, 0, f.W, f.H,
+                     GL_COLOR_BUFFER_BIT | (s_depthTex ? GL_DEPTH_BUFFER_BIT : 0u), GL_NEAREST);
+  ++s_stats.blits;
+}
+
+// The full-screen quad from client memory, with the game's arrays let go.
+void bindQuad() {
+  port::gfx::releaseGameArrays();
+  gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  gl.glEnableVertexAttribArray(s_attrPos);
+  gl.glEnableVertexAttribArray(s_attrUV);
+  gl.glVertexAttribPointer(s_attrPos, 2, GL_FLOAT, GL_FALSE, 0, kQuadPos);
+  gl.glVertexAttribPointer(s_attrUV, 2, GL_FLOAT, GL_FALSE, 0, kQuadUV);
+  gl.glActiveTexture(GL_TEXTURE0);
+}
+
+// What temporal upscaling reads of this pass: the reprojection from the last frame's camera,
+// reset on the second pass of a frame, without a camera and after a jump.
+void keepTemporalData(PassFrame& f) {
+  const bool camOk = camera(f.cur, &f.speed);
+  s_temporalCalls += 1;
+  const bool have = camOk && s_temporalCalls < 2;
+  const bool reset = !have || !s_temporalHave || distanceSq(f.cur, s_temporalCamera) > 9.0f;
+  if (reset)
+    identityRows(s_temporalRows);
+  else
+    reprojectRows(s_temporalCamera, f.cur, s_temporalRows);
+  std::memcpy(s_temporalProj, f.proj, sizeof f.proj);
+  s_temporalReset = reset;
+  if (have) std::memcpy(s_temporalCamera, f.cur, sizeof f.cur);
+  s_temporalHave = have;
+}
+
+// The scene blended with the reprojected history into the other history target, then back.
+void resolveTaa(PassFrame& f) {
+  const bool camOk = camera(f.cur, &f.speed);
+  const bool reset = !camOk || !s_taaHave || distanceSq(f.cur, s_taaCamera) > 9.0f;
+  float rows[12];
+  if (reset)
+    identityRows(rows);
+  else
+    reprojectRows(s_taaCamera, f.cur, rows);
+  Target& out = s_history[s_taaCur];
+  begin(out.fbo, out.w, out.h, s_taaProgram, s_scene.tex);
+  bindUnit(1, s_depthTex);
+  bindUnit(2, s_history[1 - s_taaCur].tex);
+  gl.glUniform1i(loc(s_taaProgram, "u_depth"), 1);
+  gl.glUniform1i(loc(s_taaProgram, "u_history"), 2);
+  setProj(s_taaProgram, f.proj);
+  setRows(s_taaProgram, rows);
+  gl.glUniform2f(loc(s_taaProgram, "u_texel"), 1.0f / f.W, 1.0f / f.H);
+  gl.glUniform1f(loc(s_taaProgram, "u_reset"), reset ? 1.0f : 0.0f);
+  gl.glUniform1f(loc(s_taaProgram, "u_strength"), s_taaStrength);
+  drawQuad();
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, out.fbo);
+  gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scene.fbo);
+  glBlitFramebuffer_(0, 0, f.W, f.H, 0, 0, f.W, f.H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  ++s_stats.blits;
+  s_taaCur = 1 - s_taaCur;
+  s_taaHave = camOk;
+  if (camOk) std::memcpy(s_taaCamera, f.cur, sizeof f.cur);
+}
+
+// The bright parts at half size, blurred at a quarter and an eighth.
+void drawBloom(const PassFrame& f) {
+  begin(s_half.fbo, s_half.w, s_half.h, s_bright, s_scene.tex);
+  gl.glUniform2f(loc(s_bright, "u_texel"), 1.0f / f.W, 1.0f / f.H);
+  gl.glUniform1f(loc(s_bright, "u_threshold"), 0.8f);
+  drawQuad();
+  down(s_down, s_half, s_quarter[0]);
+  drawQuad();
+  blur(s_quarter);
+  down(s_down, s_quarter[0], s_eighth[0]);
+  drawQuad();
+  blur(s_eighth);
+}
+
+// The floor reflections, when there is a camera to find the floors by; true when drawn.
+bool drawReflections(PassFrame& f) {
+  if (!camera(f.cur, &f.speed)) return false;
+  begin(s_reflect.fbo, s_reflect.w, s_reflect.h, s_ssrProgram, s_scene.tex);
+  bindUnit(1, s_depthTex);
+  gl.glUniform1i(loc(s_ssrProgram, "u_depth"), 1);
+  gl.glUniform2f(loc(s_ssrProgram, "u_texel"), 1.0f / f.W, 1.0f / f.H);
+  setProj(s_ssrProgram, f.proj);
+  gl.glUniform4f(loc(s_ssrProgram, "u_up"), f.cur[4], f.cur[5], f.cur[6], 0.0f);
+  gl.glUniform1f(loc(s_ssrProgram, "u_strength"), s_ssrStrength);
+  drawQuad();
+  return true;
+}
+
+// Where the sun is on the frame and how strong its flare and rays are there; all 0 when it is
+// behind the camera.
+struct SunLight {
+  float x = 0.0f, y = 0.0f, flare = 0.0f, rays = 0.0f;
+};
+SunLight sunLight(const PassFrame& f) {
+  SunLight light;
+  float dir[3];
+  if (sun(dir) && dir[2] < -0.05f) {
+    light.x = dir[0] * 0.5f / (-dir[2] * f.aspect * f.t) + 0.5f;
+    light.y = dir[1] * 0.5f / (-dir[2] * f.t) + 0.5f;
+    const float o = post::sunOutside(light.x, light.y);
+    if (s_flare) light.flare = post::flareFactor(o);
+    if (s_godRays) light.rays = post::raysFactor(o);
+  }
+  return light;
+}
+
+// The sky's mask, then the rays streaked from the sun across it.
+void drawRays(const PassFrame& f, const SunLight& light) {
+  begin(s_raysSrc.fbo, s_raysSrc.w, s_raysSrc.h, s_raysMask, s_scene.tex);
+  bindUnit(1, s_depthTex);
+  gl.glUniform1i(loc(s_raysMask, "u_depth"), 1);
+  gl.glUniform2f(loc(s_raysMask, "u_sun"), light.x, light.y);
+  gl.glUniform2f(loc(s_raysMask, "u_aspect"), f.aspectW, f.aspectH);
+  drawQuad();
+  begin(s_raysOut.fbo, s_raysOut.w, s_raysOut.h, s_rays, s_raysSrc.tex);
+  gl.glUniform2f(loc(s_rays, "u_sun"), light.x, light.y);
+  drawQuad();
+}
+
+// The blur follows the runner's speed by the clock; it is drawn only from a previous camera
+// close by and when strong enough. True when drawn.
+bool drawMotionBlur(PassFrame& f) {
+  const int64_t now = nowNanos();
+  const double dt = s_prevTime ? static_cast<double>(now - s_prevTime) * 1e-9 : 0.0;
+  s_prevTime = now;
+  const bool camOk = camera(f.cur, &f.speed);
+  const float target = camOk ? post::motionTarget(f.speed) : 0.0f;
+  s_motionAmount = post::motionStep(s_motionAmount, target, dt);
+  bool moved = false;
+  if (camOk && s_havePrevCamera && dt > 0.0 && distanceSq(f.cur, s_prevCamera) < 9.0f && s_motionAmount > 0.01f) {
+    float rows[12];
+    reprojectRows(s_prevCamera, f.cur, rows);
+    begin(s_moved.fbo, s_moved.w, s_moved.h, s_motionProgram, s_scene.tex);
+    bindUnit(1, s_depthTex);
+    gl.glUniform1i(loc(s_motionProgram, "u_depth"), 1);
+    setProj(s_motionProgram, f.proj);
+    setRows(s_motionProgram, rows);
+    gl.glUniform1f(loc(s_motionProgram, "u_amount"), post::motionRateFactor(dt) * s_motionAmount);
+    gl.glUniform2f(loc(s_motionProgram, "u_aspect"), f.aspectW, f.aspectH);
+    drawQuad();
+    moved = true;
+  }
+  s_havePrevCamera = camOk;
+  if (camOk) std::memcpy(s_prevCamera, f.cur, sizeof f.cur);
+  return moved;
+}
+
+// Everything drawn so far over the scene (white for a step that did not draw), graded; into the
+// SMAA source when SMAA follows, else into the world's framebuffer.
+void drawComposite(const PassFrame& f, bool moved, bool reflected, const SunLight& light) {
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, s_smaa ? s_final.fbo : f.fbo);
+  gl.glViewport(0, 0, f.W, f.H);
+  gl.glUseProgram(s_composite);
+  bindUnit(0, moved ? s_moved.tex : s_scene.tex);
+  bindUnit(1, s_bloom ? s_quarter[0].tex : s_white);
+  bindUnit(2, s_bloom ? s_eighth[0].tex : s_white);
+  bindUnit(3, s_lut);
+  bindUnit(5, light.rays > 0.0f ? s_raysOut.tex : s_white);
+  bindUnit(6, reflected ? s_reflect.tex : s_white);
+  bindUnit(7, s_depthTex ? s_depthTex : s_white);
+  static const char* const kSamplers[] = {"u_scene", "u_bloomNear", "u_bloomFar", "u_lut", nullptr, "u_raysTex",
+                                          "u_ssrTex", "u_depth"};
+  for (int i = 0; i < 8; ++i)
+    if (kSamplers[i]) gl.glUniform1i(loc(s_composite, kSamplers[i]), i);
+  gl.glUniform1f(loc(s_composite, "u_strength"), s_bloom ? postStrength() : 0.0f);
+  gl.glUniform1f(loc(s_composite, "u_rays"), light.rays);
+  gl.glUniform1f(loc(s_composite, "u_ssr"), reflected ? 1.0f : 0.0f);
+  gl.glUniform2f(loc(s_composite, "u_ssrTexel"), 1.0f / f.W, 1.0f / f.H);
+  gl.glUniform2f(loc(s_composite, "u_pixel"), 1.0f / f.W, 1.0f / f.H);
+  gl.glUniform4f(loc(s_composite, "u_flare"), light.x, light.y, light.flare, 0.0f);
+  const post::Grade& g = kGrades[s_grade & 3];
+  gl.glUniform4f(loc(s_composite, "u_gradeHigh"), g.high[0], g.high[1], g.high[2], g.high[3]);
+  gl.glUniform4f(loc(s_composite, "u_gradeShadow"), g.shadow[0], g.shadow[1], g.shadow[2], g.shadow[3]);
+  gl.glUniform1f(loc(s_composite, "u_shadow"), s_shadow);
+  gl.glUniform2f(loc(s_composite, "u_aspect"), f.aspectW, f.aspectH);
+  drawQuad();
+}
+
+// Edges, their blending weights from the area and search tables, then the blend into the world.
+void drawSmaa(const PassFrame& f) {
+  begin(s_smaaEdge.fbo, s_smaaEdge.w, s_smaaEdge.h, s_smaaEdgesProgram, s_final.tex);
+  gl.glUniform2f(loc(s_smaaEdgesProgram, "u_texel"), 1.0f / s_final.w, 1.0f / s_final.h);
+  drawQuad();
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, s_smaaWeight.fbo);
+  gl.glViewport(0, 0, s_smaaWeight.w, s_smaaWeight.h);
+  gl.glUseProgram(s_smaaWeightsProgram);
+  bindUnit(0, s_smaaEdge.tex);
+  bindUnit(1, s_smaaArea);
+  bindUnit(2, s_smaaSearch);
+  gl.glUniform1i(loc(s_smaaWeightsProgram, "u_edges"), 0);
+  gl.glUniform1i(loc(s_smaaWeightsProgram, "u_area"), 1);
+  gl.glUniform1i(loc(s_smaaWeightsProgram, "u_search"), 2);
+  gl.glUniform2f(loc(s_smaaWeightsProgram, "u_texel"), 1.0f / s_smaaEdge.w, 1.0f / s_smaaEdge.h);
+  gl.glUniform2f(loc(s_smaaWeightsProgram, "u_size"), static_cast<float>(s_smaaEdge.w),
+                 static_cast<float>(s_smaaEdge.h));
+  drawQuad();
+  begin(f.fbo, f.W, f.H, s_smaaBlendProgram, s_final.tex);
+  bindUnit(1, s_smaaWeight.tex);
+  gl.glUniform1i(loc(s_smaaBlendProgram, "u_blend"), 1);
+  gl.glUniform2f(loc(s_smaaBlendProgram, "u_texel"), 1.0f / s_final.w, 1.0f / s_final.h);
+  drawQuad();
+}
+
 void pass(float fovy, float aspect, float nearPlane, float farPlane) {
   s_stats.draws = 0;
   s_stats.blits = 0;
@@ -384,244 +652,41 @@ void pass(float fovy, float aspect, float nearPlane, float farPlane) {
     s_temporalFrame = frame;
     s_temporalCalls = 0;
   }
-  // Save what is touched.
-  GLint fbo = 0, readFbo = 0, program = 0, active = 0, arrayBuffer = 0, viewport[4] = {};
-  GLint textures[8] = {};
-  GLboolean colorMask[4] = {}, depthMask = GL_FALSE;
-  gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
-  gl.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
-  gl.glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-  gl.glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-  for (int i = 0; i < 8; ++i) {
-    gl.glActiveTexture(GL_TEXTURE0 + i);
-    gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures[i]);
-  }
-  gl.glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
-  gl.glGetIntegerv(GL_VIEWPORT, viewport);
-  gl.glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
-  gl.glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-  static const GLenum kCaps[6] = {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_DITHER};
-  bool enabled[6];
-  for (int i = 0; i < 6; ++i) {
-    enabled[i] = gl.glIsEnabled(kCaps[i]);
-    gl.glDisable(kCaps[i]);
-  }
-  gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  gl.glDepthMask(GL_FALSE);
+  SavedGL saved;
+  saveState(&saved);
 
-  const int W = framebufferPixelWidth() > 1 ? framebufferPixelWidth() : 1;
-  const int H = framebufferPixelHeight() > 1 ? framebufferPixelHeight() : 1;
-  if (W != s_scene.w || H != s_scene.h) resizeTargets(W, H);
-  s_stats.width = W;
-  s_stats.height = H;
-  const float m = static_cast<float>(W > H ? W : H);
-  const float aspectW = W / m, aspectH = H / m;
+  PassFrame f;
+  f.fbo = static_cast<GLuint>(saved.fbo);
+  f.W = framebufferPixelWidth() > 1 ? framebufferPixelWidth() : 1;
+  f.H = framebufferPixelHeight() > 1 ? framebufferPixelHeight() : 1;
+  if (f.W != s_scene.w || f.H != s_scene.h) resizeTargets(f.W, f.H);
+  s_stats.width = f.W;
+  s_stats.height = f.H;
+  const float m = static_cast<float>(f.W > f.H ? f.W : f.H);
+  f.aspectW = f.W / m, f.aspectH = f.H / m;
 
-  // Copy the world.
-  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(fbo));
-  gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scene.fbo);
-  glBlitFramebuffer_(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT | (s_depthTex ? GL_DEPTH_BUFFER_BIT : 0u),
-                     GL_NEAREST);
-  ++s_stats.blits;
-
-  port::gfx::releaseGameArrays();
-  gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-  gl.glEnableVertexAttribArray(s_attrPos);
-  gl.glEnableVertexAttribArray(s_attrUV);
-  gl.glVertexAttribPointer(s_attrPos, 2, GL_FLOAT, GL_FALSE, 0, kQuadPos);
-  gl.glVertexAttribPointer(s_attrUV, 2, GL_FLOAT, GL_FALSE, 0, kQuadUV);
-  gl.glActiveTexture(GL_TEXTURE0);
+  copyWorld(f);
+  bindQuad();
   s_postFrames += 1;
 
-  const float t = std::tan(0.5f * fovy * 3.14159265f / 180.0f);
-  const float proj[4] = {aspect * t, t, nearPlane, farPlane};
-  float cur[16];
-  float speed = 0.0f;
+  f.aspect = aspect;
+  f.t = std::tan(0.5f * fovy * 3.14159265f / 180.0f);
+  f.proj[0] = aspect * f.t, f.proj[1] = f.t, f.proj[2] = nearPlane, f.proj[3] = farPlane;
 
-  if (s_temporal) {
-    const bool camOk = camera(cur, &speed);
-    s_temporalCalls += 1;
-    const bool have = camOk && s_temporalCalls < 2;
-    const bool reset = !have || !s_temporalHave || distanceSq(cur, s_temporalCamera) > 9.0f;
-    if (reset)
-      identityRows(s_temporalRows);
-    else
-      reprojectRows(s_temporalCamera, cur, s_temporalRows);
-    std::memcpy(s_temporalProj, proj, sizeof proj);
-    s_temporalReset = reset;
-    if (have) std::memcpy(s_temporalCamera, cur, sizeof cur);
-    s_temporalHave = have;
-  }
-
-  if (s_taa) {
-    const bool camOk = camera(cur, &speed);
-    const bool reset = !camOk || !s_taaHave || distanceSq(cur, s_taaCamera) > 9.0f;
-    float rows[12];
-    if (reset)
-      identityRows(rows);
-    else
-      reprojectRows(s_taaCamera, cur, rows);
-    Target& out = s_history[s_taaCur];
-    begin(out.fbo, out.w, out.h, s_taaProgram, s_scene.tex);
-    bindUnit(1, s_depthTex);
-    bindUnit(2, s_history[1 - s_taaCur].tex);
-    gl.glUniform1i(loc(s_taaProgram, "u_depth"), 1);
-    gl.glUniform1i(loc(s_taaProgram, "u_history"), 2);
-    setProj(s_taaProgram, proj);
-    setRows(s_taaProgram, rows);
-    gl.glUniform2f(loc(s_taaProgram, "u_texel"), 1.0f / W, 1.0f / H);
-    gl.glUniform1f(loc(s_taaProgram, "u_reset"), reset ? 1.0f : 0.0f);
-    gl.glUniform1f(loc(s_taaProgram, "u_strength"), s_taaStrength);
-    drawQuad();
-    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, out.fbo);
-    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scene.fbo);
-    glBlitFramebuffer_(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    ++s_stats.blits;
-    s_taaCur = 1 - s_taaCur;
-    s_taaHave = camOk;
-    if (camOk) std::memcpy(s_taaCamera, cur, sizeof cur);
-  }
-
-  if (s_bloom) {
-    begin(s_half.fbo, s_half.w, s_half.h, s_bright, s_scene.tex);
-    gl.glUniform2f(loc(s_bright, "u_texel"), 1.0f / W, 1.0f / H);
-    gl.glUniform1f(loc(s_bright, "u_threshold"), 0.8f);
-    drawQuad();
-    down(s_down, s_half, s_quarter[0]);
-    drawQuad();
-    blur(s_quarter);
-    down(s_down, s_quarter[0], s_eighth[0]);
-    drawQuad();
-    blur(s_eighth);
-  }
-
-  bool reflected = false;
-  if (s_ssrStrength > 0.0f && camera(cur, &speed)) {
-    begin(s_reflect.fbo, s_reflect.w, s_reflect.h, s_ssrProgram, s_scene.tex);
-    bindUnit(1, s_depthTex);
-    gl.glUniform1i(loc(s_ssrProgram, "u_depth"), 1);
-    gl.glUniform2f(loc(s_ssrProgram, "u_texel"), 1.0f / W, 1.0f / H);
-    setProj(s_ssrProgram, proj);
-    gl.glUniform4f(loc(s_ssrProgram, "u_up"), cur[4], cur[5], cur[6], 0.0f);
-    gl.glUniform1f(loc(s_ssrProgram, "u_strength"), s_ssrStrength);
-    drawQuad();
-    reflected = true;
-  }
-
-  float sunX = 0.0f, sunY = 0.0f, flare = 0.0f, rays = 0.0f;
+  if (s_temporal) keepTemporalData(f);
+  if (s_taa) resolveTaa(f);
+  if (s_bloom) drawBloom(f);
+  const bool reflected = s_ssrStrength > 0.0f && drawReflections(f);
+  SunLight light;
   if (s_godRays || s_flare) {
-    float dir[3];
-    if (sun(dir) && dir[2] < -0.05f) {
-      sunX = dir[0] * 0.5f / (-dir[2] * aspect * t) + 0.5f;
-      sunY = dir[1] * 0.5f / (-dir[2] * t) + 0.5f;
-      const float o = post::sunOutside(sunX, sunY);
-      if (s_flare) flare = post::flareFactor(o);
-      if (s_godRays) rays = post::raysFactor(o);
-    }
-    if (rays > 0.0f) {
-      begin(s_raysSrc.fbo, s_raysSrc.w, s_raysSrc.h, s_raysMask, s_scene.tex);
-      bindUnit(1, s_depthTex);
-      gl.glUniform1i(loc(s_raysMask, "u_depth"), 1);
-      gl.glUniform2f(loc(s_raysMask, "u_sun"), sunX, sunY);
-      gl.glUniform2f(loc(s_raysMask, "u_aspect"), aspectW, aspectH);
-      drawQuad();
-      begin(s_raysOut.fbo, s_raysOut.w, s_raysOut.h, s_rays, s_raysSrc.tex);
-      gl.glUniform2f(loc(s_rays, "u_sun"), sunX, sunY);
-      drawQuad();
-    }
+    light = sunLight(f);
+    if (light.rays > 0.0f) drawRays(f, light);
   }
+  const bool moved = s_motion && drawMotionBlur(f);
+  drawComposite(f, moved, reflected, light);
+  if (s_smaa) drawSmaa(f);
 
-  bool moved = false;
-  if (s_motion) {
-    const int64_t now = nowNanos();
-    const double dt = s_prevTime ? static_cast<double>(now - s_prevTime) * 1e-9 : 0.0;
-    s_prevTime = now;
-    const bool camOk = camera(cur, &speed);
-    const float target = camOk ? post::motionTarget(speed) : 0.0f;
-    s_motionAmount = post::motionStep(s_motionAmount, target, dt);
-    if (camOk && s_havePrevCamera && dt > 0.0 && distanceSq(cur, s_prevCamera) < 9.0f && s_motionAmount > 0.01f) {
-      float rows[12];
-      reprojectRows(s_prevCamera, cur, rows);
-      begin(s_moved.fbo, s_moved.w, s_moved.h, s_motionProgram, s_scene.tex);
-      bindUnit(1, s_depthTex);
-      gl.glUniform1i(loc(s_motionProgram, "u_depth"), 1);
-      setProj(s_motionProgram, proj);
-      setRows(s_motionProgram, rows);
-      gl.glUniform1f(loc(s_motionProgram, "u_amount"), post::motionRateFactor(dt) * s_motionAmount);
-      gl.glUniform2f(loc(s_motionProgram, "u_aspect"), aspectW, aspectH);
-      drawQuad();
-      moved = true;
-    }
-    s_havePrevCamera = camOk;
-    if (camOk) std::memcpy(s_prevCamera, cur, sizeof cur);
-  }
-
-  // Composite.
-  gl.glBindFramebuffer(GL_FRAMEBUFFER, s_smaa ? s_final.fbo : static_cast<GLuint>(fbo));
-  gl.glViewport(0, 0, W, H);
-  gl.glUseProgram(s_composite);
-  bindUnit(0, moved ? s_moved.tex : s_scene.tex);
-  bindUnit(1, s_bloom ? s_quarter[0].tex : s_white);
-  bindUnit(2, s_bloom ? s_eighth[0].tex : s_white);
-  bindUnit(3, s_lut);
-  bindUnit(5, rays > 0.0f ? s_raysOut.tex : s_white);
-  bindUnit(6, reflected ? s_reflect.tex : s_white);
-  bindUnit(7, s_depthTex ? s_depthTex : s_white);
-  static const char* const kSamplers[] = {"u_scene", "u_bloomNear", "u_bloomFar", "u_lut", nullptr, "u_raysTex",
-                                          "u_ssrTex", "u_depth"};
-  for (int i = 0; i < 8; ++i)
-    if (kSamplers[i]) gl.glUniform1i(loc(s_composite, kSamplers[i]), i);
-  gl.glUniform1f(loc(s_composite, "u_strength"), s_bloom ? postStrength() : 0.0f);
-  gl.glUniform1f(loc(s_composite, "u_rays"), rays);
-  gl.glUniform1f(loc(s_composite, "u_ssr"), reflected ? 1.0f : 0.0f);
-  gl.glUniform2f(loc(s_composite, "u_ssrTexel"), 1.0f / W, 1.0f / H);
-  gl.glUniform2f(loc(s_composite, "u_pixel"), 1.0f / W, 1.0f / H);
-  gl.glUniform4f(loc(s_composite, "u_flare"), sunX, sunY, flare, 0.0f);
-  const post::Grade& g = kGrades[s_grade & 3];
-  gl.glUniform4f(loc(s_composite, "u_gradeHigh"), g.high[0], g.high[1], g.high[2], g.high[3]);
-  gl.glUniform4f(loc(s_composite, "u_gradeShadow"), g.shadow[0], g.shadow[1], g.shadow[2], g.shadow[3]);
-  gl.glUniform1f(loc(s_composite, "u_shadow"), s_shadow);
-  gl.glUniform2f(loc(s_composite, "u_aspect"), aspectW, aspectH);
-  drawQuad();
-
-  if (s_smaa) {
-    begin(s_smaaEdge.fbo, s_smaaEdge.w, s_smaaEdge.h, s_smaaEdgesProgram, s_final.tex);
-    gl.glUniform2f(loc(s_smaaEdgesProgram, "u_texel"), 1.0f / s_final.w, 1.0f / s_final.h);
-    drawQuad();
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, s_smaaWeight.fbo);
-    gl.glViewport(0, 0, s_smaaWeight.w, s_smaaWeight.h);
-    gl.glUseProgram(s_smaaWeightsProgram);
-    bindUnit(0, s_smaaEdge.tex);
-    bindUnit(1, s_smaaArea);
-    bindUnit(2, s_smaaSearch);
-    gl.glUniform1i(loc(s_smaaWeightsProgram, "u_edges"), 0);
-    gl.glUniform1i(loc(s_smaaWeightsProgram, "u_area"), 1);
-    gl.glUniform1i(loc(s_smaaWeightsProgram, "u_search"), 2);
-    gl.glUniform2f(loc(s_smaaWeightsProgram, "u_texel"), 1.0f / s_smaaEdge.w, 1.0f / s_smaaEdge.h);
-    gl.glUniform2f(loc(s_smaaWeightsProgram, "u_size"), static_cast<float>(s_smaaEdge.w),
-                   static_cast<float>(s_smaaEdge.h));
-    drawQuad();
-    begin(static_cast<GLuint>(fbo), W, H, s_smaaBlendProgram, s_final.tex);
-    bindUnit(1, s_smaaWeight.tex);
-    gl.glUniform1i(loc(s_smaaBlendProgram, "u_blend"), 1);
-    gl.glUniform2f(loc(s_smaaBlendProgram, "u_texel"), 1.0f / s_final.w, 1.0f / s_final.h);
-    drawQuad();
-  }
-
-  // Restore.
-  for (int i = 7; i >= 0; --i) bindUnit(i, static_cast<GLuint>(textures[i]));
-  gl.glActiveTexture(static_cast<GLenum>(active));
-  gl.glDisableVertexAttribArray(s_attrPos);
-  gl.glDisableVertexAttribArray(s_attrUV);
-  gl.glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
-  gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(fbo));
-  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFbo));
-  gl.glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  gl.glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
-  gl.glDepthMask(depthMask);
-  gl.glUseProgram(static_cast<GLuint>(program));
-  for (int i = 0; i < 6; ++i)
-    if (enabled[i]) gl.glEnable(kCaps[i]);
+  restoreState(saved);
 }
 
 bool temporalAdapter(GLuint* depth, int* w, int* h, float* proj, float* rows, bool* reset) {

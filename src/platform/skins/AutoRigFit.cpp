@@ -264,230 +264,251 @@ float sideMargin(const std::vector<V3>& turned, int axisIndex, float lo, float h
   return std::min(hi - m, m - lo);
 }
 
-}  // namespace
+// The model's side (X), up (Y) and front (Z) axes.
+struct Axes {
+  V3 X{1, 0, 0}, Y{0, 1, 0}, Z{};
+};
 
-bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error) {
-  // The template's measurements.
-  auto vessaRecord = std::make_unique<Vessa>();
-  Vessa& vessa = *vessaRecord;
-  if (!makeVessa(tmpl, &vessa, error)) return false;
-  const auto& V = vessa.joint;
-  const float H = vessa.height;
+V3 jointAt(const gltf::Scene& source, const Mapping& mapping, int role) {
+  return translation(source.nodes[size_t(mapping.nodeOfRole[size_t(role)])].world);
+}
 
-  // The scene as one vertex list.
-  Source src;
-  if (!flatten(source, &src, error)) return false;
-  const size_t n = src.positions.size();
-
-  // The rig's tool and the bone mapping.
-  report->rig = rigName(source);
-  Mapping mapping;
-  mapBones(source, &mapping);
-  for (int r : kRequired)
-    if (mapping.nodeOfRole[size_t(r)] < 0) report->missing.emplace_back(kRoleNames[r]);
-
-  // The skeleton's axes.
-  V3 X{1, 0, 0}, Y{0, 1, 0};
+// Up from the feet to the head, the side from the right arm to the left; false (and "?" missing)
+// when the skeleton gives no usable axes, which are then the scene's own.
+bool skeletonAxes(const gltf::Scene& source, const Mapping& mapping, Report* report, Axes* axes) {
   bool skeleton = false;
-  auto nodePos = [&](int role) { return translation(source.nodes[size_t(mapping.nodeOfRole[size_t(role)])].world); };
   if (report->missing.empty()) {
-    const V3 feetL = mapping.nodeOfRole[4] >= 0 ? nodePos(4) : nodePos(3);
-    const V3 feetR = mapping.nodeOfRole[23] >= 0 ? nodePos(23) : nodePos(22);
-    const V3 up = nodePos(kHead) - (feetL + feetR) * 0.5f;
+    auto at = [&](int role) { return jointAt(source, mapping, role); };
+    const V3 feetL = mapping.nodeOfRole[4] >= 0 ? at(4) : at(3);
+    const V3 feetR = mapping.nodeOfRole[23] >= 0 ? at(23) : at(22);
+    const V3 up = at(kHead) - (feetL + feetR) * 0.5f;
     const float upLength = length(up);
-    Y = upLength > 1e-12f ? up * (1.0f / upLength) : V3{};
-    const V3 side = nodePos(14) - nodePos(18);
-    const V3 sideFlat = side - Y * dot(side, Y);
+    axes->Y = upLength > 1e-12f ? up * (1.0f / upLength) : V3{};
+    const V3 side = at(14) - at(18);
+    const V3 sideFlat = side - axes->Y * dot(side, axes->Y);
     const float sideLength = length(sideFlat);
-    X = sideLength > 1e-12f ? sideFlat * (1.0f / sideLength) : V3{};
-    if (upLength < 1e-6f || sideLength < 1e-6f * length(side) || dot(nodePos(2) - nodePos(21), X) <= 0) {
+    axes->X = sideLength > 1e-12f ? sideFlat * (1.0f / sideLength) : V3{};
+    if (upLength < 1e-6f || sideLength < 1e-6f * length(side) || dot(at(2) - at(21), axes->X) <= 0) {
       report->missing.emplace_back("?");
-      X = {1, 0, 0}, Y = {0, 1, 0};
+      axes->X = {1, 0, 0}, axes->Y = {0, 1, 0};
     } else {
       skeleton = true;
     }
   }
-  V3 Z = cross(X, Y);
+  axes->Z = cross(axes->X, axes->Y);
+  return skeleton;
+}
 
-  // The model turned to the skeleton's axes.
-  std::vector<V3> turned(n);
-  V3 lo, hi;
-  auto turn = [&] {
-    lo = {1e9f, 1e9f, 1e9f}, hi = {-1e9f, -1e9f, -1e9f};
-    for (size_t i = 0; i < n; ++i) {
-      const V3 p = src.positions[i];
-      const V3 t{dot(X, p), dot(Y, p), dot(Z, p)};
-      turned[i] = t;
-      lo = {std::min(lo.x, t.x), std::min(lo.y, t.y), std::min(lo.z, t.z)};
-      hi = {std::max(hi.x, t.x), std::max(hi.y, t.y), std::max(hi.z, t.z)};
-    }
-  };
-  turn();
-
-  // A model standing sideways gets a quarter turn.
-  if (!skeleton && sideMargin(turned, 0, lo.x, hi.x) * 1.15f < sideMargin(turned, 2, lo.z, hi.z)) {
-    X = {0, 0, 1};
-    Z = cross(X, Y);
-    turn();
+// The points in the axes' frame, with their bounds.
+void turnTo(const std::vector<V3>& positions, const Axes& axes, std::vector<V3>* turned, V3* lo, V3* hi) {
+  *lo = {1e9f, 1e9f, 1e9f}, *hi = {-1e9f, -1e9f, -1e9f};
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const V3 p = positions[i];
+    const V3 t{dot(axes.X, p), dot(axes.Y, p), dot(axes.Z, p)};
+    (*turned)[i] = t;
+    *lo = {std::min(lo->x, t.x), std::min(lo->y, t.y), std::min(lo->z, t.z)};
+    *hi = {std::max(hi->x, t.x), std::max(hi->y, t.y), std::max(hi->z, t.z)};
   }
+}
 
-  // Size and placement.
+// From the turned model to her scale, feet on the ground and pelvis where hers is.
+struct Placement {
+  float s = 1, cx = 0, ry = 0, rz = 0, pelvisZ = 0;
+  V3 operator()(V3 p) const { return V3{(p.x - cx) * s, (p.y - ry) * s, (p.z - rz) * s + pelvisZ}; }
+};
+
+// Without a skeleton: her height over the model's, centred on its hips' slab.
+bool placeByShape(const std::vector<V3>& turned, V3 lo, V3 hi, const Vessa& vessa, Placement* place,
+                  std::string* error) {
   const V3 size = hi - lo;
-  if (size.y <= 1e-6f) {
-    *error = T("модель плоская", "the model is flat");
+  if (size.y < 0.5f * std::max(size.x, size.z)) {
+    *error = T("модель лежит: поставьте её вертикально (вверх — ось +Y glTF, в Blender — +Z)",
+               "the model is lying down: stand it upright (up is glTF +Y, +Z in Blender)");
     return false;
   }
-  std::array<V3, kRoles> J{};
-  float s, cx, ry, rz;
-  if (!skeleton) {
-    if (size.y < 0.5f * std::max(size.x, size.z)) {
-      *error = T("модель лежит: поставьте её вертикально (вверх — ось +Y glTF, в Blender — +Z)",
-                 "the model is lying down: stand it upright (up is glTF +Y, +Z in Blender)");
-      return false;
+  place->s = vessa.height / size.y;
+  place->cx = (lo.x + hi.x) / 2;
+  place->ry = lo.y;
+  V3 hips;
+  const float width = 0.1f * size.y;
+  const float cx = place->cx;
+  place->rz = slab(turned, lo.y + size.y * vessa.joint[kPelvis].y / vessa.height, 0.05f * size.y,
+                   [&](const V3& p) { return std::fabs(p.x - cx) < width; }, &hips)
+                  ? hips.z
+                  : (lo.z + hi.z) / 2;
+  return true;
+}
+
+// With a skeleton: her head's height over the model's, centred on its pelvis; the mapped joints
+// in the turned frame go to *joints.
+bool placeBySkeleton(const gltf::Scene& source, const Mapping& mapping, const Axes& axes, V3 lo, const Vessa& vessa,
+                     std::array<V3, kRoles>* joints, Placement* place, std::string* error) {
+  std::array<V3, kRoles>& J = *joints;
+  for (int r = 0; r < kRoles; ++r)
+    if (mapping.nodeOfRole[size_t(r)] >= 0) {
+      const V3 p = jointAt(source, mapping, r);
+      J[size_t(r)] = {dot(axes.X, p), dot(axes.Y, p), dot(axes.Z, p)};
     }
-    s = H / size.y;
-    cx = (lo.x + hi.x) / 2;
-    ry = lo.y;
-    V3 hips;
-    const float width = 0.1f * size.y;
-    rz = slab(turned, lo.y + size.y * V[kPelvis].y / H, 0.05f * size.y,
-              [&](const V3& p) { return std::fabs(p.x - cx) < width; }, &hips)
-             ? hips.z
-             : (lo.z + hi.z) / 2;
-  } else {
-    for (int r = 0; r < kRoles; ++r)
-      if (mapping.nodeOfRole[size_t(r)] >= 0) {
-        const V3 p = nodePos(r);
-        J[size_t(r)] = {dot(X, p), dot(Y, p), dot(Z, p)};
+  const float headHeight = J[kHead].y - lo.y;
+  if (headHeight <= 1e-6f) {
+    *error = T("голова ниже ног", "the head is below the feet");
+    return false;
+  }
+  place->s = vessa.joint[kHead].y / headHeight;
+  place->cx = J[kPelvis].x;
+  place->ry = lo.y;
+  place->rz = J[kPelvis].z;
+  return true;
+}
+
+// The mapped joints placed; the ones the skeleton lacks from hers, turned and stretched along the
+// model's span between two joints it has.
+void completeSkeletonJoints(const Mapping& mapping, const Vessa& vessa, const Placement& place,
+                            std::array<V3, kRoles>* joints) {
+  std::array<V3, kRoles>& J = *joints;
+  const auto& V = vessa.joint;
+  for (int r = 0; r < kRoles; ++r)
+    if (mapping.nodeOfRole[size_t(r)] >= 0) J[size_t(r)] = place(J[size_t(r)]);
+  for (const Derived& d : kDerived) {
+    if (mapping.nodeOfRole[size_t(d.role)] >= 0) continue;
+    const V3 vessaSpan = V[size_t(d.to)] - V[size_t(d.from)];
+    const V3 modelSpan = J[size_t(d.to)] - J[size_t(d.from)];
+    const float k = length(vessaSpan) <= 1e-6f ? 1.0f : length(modelSpan) / length(vessaSpan);
+    const M3 R = rotation(vessaSpan, modelSpan);
+    J[size_t(d.role)] = J[size_t(d.from)] + apply(R, (V[size_t(d.role)] - V[size_t(d.from)]) * k);
+  }
+  J[0] = {J[kPelvis].x, 0, J[kPelvis].z};
+}
+
+// The joints from the shape, after a half turn when the toes point backwards.
+bool jointsFromShape(const Source& src, const Vessa& vessa, std::vector<V3>* placed, Axes* axes,
+                     std::array<V3, kRoles>* joints, std::string* error) {
+  const auto& V = vessa.joint;
+  std::vector<uint32_t> tris(src.indices.begin(), src.indices.end());
+  std::vector<V3> surf = surface(*placed, tris, 0.02f);
+  // The toes' depth less the ankles', on one side of the body.
+  auto facing = [&](float sign) {
+    double a = 0, b = 0;
+    size_t na = 0, nb = 0;
+    for (const V3& p : surf) {
+      if (!(sign * p.x > 0.01f)) continue;
+      if (std::fabs(p.y - 0.015f) < 0.02f) a += p.z, ++na;
+      if (std::fabs(p.y - (V[4].y + 0.03f)) < 0.03f) b += p.z, ++nb;
+    }
+    return na && nb ? float(a / double(na) - b / double(nb)) : 0.0f;
+  };
+  if (facing(1) + facing(-1) < -0.005f) {
+    const float pz2 = 2 * V[kPelvis].z;
+    for (V3& p : *placed) p.x = -p.x, p.z = pz2 - p.z;
+    for (V3& p : surf) p.x = -p.x, p.z = pz2 - p.z;
+    axes->X = axes->X * -1.0f, axes->Z = axes->Z * -1.0f;
+  }
+  return shapeJoints(surf, vessa, joints->data(), error);
+}
+
+// OSTREL_AUTORIG_DEBUG: each joint beside hers, the scale and the axes.
+void printJoints(const gltf::Scene& source, const Mapping& mapping, bool skeleton, const Vessa& vessa,
+                 const std::array<V3, kRoles>& J, const Placement& place, const Axes& axes) {
+  const auto& V = vessa.joint;
+  for (int r = 0; r < kRoles; ++r) {
+    const int node = skeleton ? mapping.nodeOfRole[size_t(r)] : -1;
+    const std::string name = node >= 0 ? source.nodes[size_t(node)].name : "-";
+    std::fprintf(stderr, "autorig: %-10s %-28s (%6.3f %6.3f %6.3f)  Весса (%6.3f %6.3f %6.3f)\n", kRoleNames[r],
+                 name.c_str(), double(J[size_t(r)].x), double(J[size_t(r)].y), double(J[size_t(r)].z),
+                 double(V[size_t(r)].x), double(V[size_t(r)].y), double(V[size_t(r)].z));
+  }
+  const V3 X = axes.X, Y = axes.Y;
+  std::fprintf(stderr, "autorig: масштаб %.4f, L (%.2f %.2f %.2f) U (%.2f %.2f %.2f), пах Весса %.3f\n",
+               double(place.s), double(X.x), double(X.y), double(X.z), double(Y.x), double(Y.y), double(Y.z),
+               double(vessa.crotch));
+}
+
+using Weights = std::vector<std::pair<int, float>>;
+
+// Each node's role: its own, else its nearest mapped ancestor's; the root counts as the pelvis
+// and the eyes and head top as the head.
+std::vector<int> nodeRoles(const gltf::Scene& source, const Mapping& mapping) {
+  std::vector<int> nodeRole(source.nodes.size(), -1);
+  for (size_t node = 0; node < source.nodes.size(); ++node) {
+    int at = int(node);
+    for (int step = 0; step < 999 && at >= 0 && size_t(at) < source.nodes.size(); ++step) {
+      if (size_t(at) < mapping.roleOfNode.size() && mapping.roleOfNode[size_t(at)] >= 0) {
+        int r = mapping.roleOfNode[size_t(at)];
+        if (r == 0) r = kPelvis;
+        if (r == 10 || r == 11 || r == 12) r = kHead;
+        nodeRole[node] = r;
+        break;
       }
-    const float headHeight = J[kHead].y - lo.y;
-    if (headHeight <= 1e-6f) {
-      *error = T("голова ниже ног", "the head is below the feet");
-      return false;
+      at = source.nodes[size_t(at)].parent;
     }
-    s = V[kHead].y / headHeight;
-    cx = J[kPelvis].x;
-    ry = lo.y;
-    rz = J[kPelvis].z;
   }
-  auto place = [&](V3 p) { return V3{(p.x - cx) * s, (p.y - ry) * s, (p.z - rz) * s + V[kPelvis].z}; };
-  std::vector<V3> placed(n);
-  for (size_t i = 0; i < n; ++i) placed[i] = place(turned[i]);
+  return nodeRole;
+}
 
-  if (skeleton) {
-    // The joints the skeleton lacks.
-    for (int r = 0; r < kRoles; ++r)
-      if (mapping.nodeOfRole[size_t(r)] >= 0) J[size_t(r)] = place(J[size_t(r)]);
-    for (const Derived& d : kDerived) {
-      if (mapping.nodeOfRole[size_t(d.role)] >= 0) continue;
-      const V3 vessaSpan = V[size_t(d.to)] - V[size_t(d.from)];
-      const V3 modelSpan = J[size_t(d.to)] - J[size_t(d.from)];
-      const float k = length(vessaSpan) <= 1e-6f ? 1.0f : length(modelSpan) / length(vessaSpan);
-      const M3 R = rotation(vessaSpan, modelSpan);
-      J[size_t(d.role)] = J[size_t(d.from)] + apply(R, (V[size_t(d.role)] - V[size_t(d.from)]) * k);
-    }
-    J[0] = {J[kPelvis].x, 0, J[kPelvis].z};
-  } else {
-    // The joints from the shape, after a half turn when the toes point backwards.
-    std::vector<uint32_t> tris(src.indices.begin(), src.indices.end());
-    std::vector<V3> surf = surface(placed, tris, 0.02f);
-    auto facing = [&](float sign) {
-      double a = 0, b = 0;
-      size_t na = 0, nb = 0;
-      for (const V3& p : surf) {
-        if (!(sign * p.x > 0.01f)) continue;
-        if (std::fabs(p.y - 0.015f) < 0.02f) a += p.z, ++na;
-        if (std::fabs(p.y - (V[4].y + 0.03f)) < 0.03f) b += p.z, ++nb;
+// The weights from the model's own skin, summed per role; a vertex that loses more than half its
+// weight to unmapped nodes borrows its weights instead.
+template <typename Borrow>
+void skinWeights(const gltf::Scene& source, const Source& src, const Mapping& mapping, const std::vector<V3>& placed,
+                 Borrow borrowed, std::vector<Weights>* pairs, Report* report) {
+  const std::vector<int> nodeRole = nodeRoles(source, mapping);
+  std::set<int> matched, merged;
+  for (size_t i = 0; i < placed.size(); ++i) {
+    std::map<int, float> sums;
+    float lost = 0;
+    for (const auto& [node, w] : src.influences[i]) {
+      const int r = node >= 0 && size_t(node) < nodeRole.size() ? nodeRole[size_t(node)] : -1;
+      if (r < 0) {
+        lost += w;
+        continue;
       }
-      return na && nb ? float(a / double(na) - b / double(nb)) : 0.0f;
-    };
-    if (facing(1) + facing(-1) < -0.005f) {
-      const float pz2 = 2 * V[kPelvis].z;
-      for (V3& p : placed) p.x = -p.x, p.z = pz2 - p.z;
-      for (V3& p : surf) p.x = -p.x, p.z = pz2 - p.z;
-      X = X * -1.0f, Z = Z * -1.0f;
+      sums[r] += w;
+      matched.insert(r);
+      if (mapping.nodeOfRole[size_t(r)] != node && source.nodes[size_t(node)].mesh < 0) merged.insert(node);
     }
-    if (!shapeJoints(surf, vessa, J.data(), error)) return false;
-  }
-
-  // The report and the debug lines.
-  report->turned = Y.y < 0.99f || X.x < 0.99f;
-  report->skeleton = skeleton;
-  const char* debug = std::getenv("OSTREL_AUTORIG_DEBUG");
-  if (debug) {
-    for (int r = 0; r < kRoles; ++r) {
-      const int node = skeleton ? mapping.nodeOfRole[size_t(r)] : -1;
-      const std::string name = node >= 0 ? source.nodes[size_t(node)].name : "-";
-      std::fprintf(stderr, "autorig: %-10s %-28s (%6.3f %6.3f %6.3f)  Весса (%6.3f %6.3f %6.3f)\n", kRoleNames[r],
-                   name.c_str(), double(J[size_t(r)].x), double(J[size_t(r)].y), double(J[size_t(r)].z),
-                   double(V[size_t(r)].x), double(V[size_t(r)].y), double(V[size_t(r)].z));
+    if (lost > 0.5f) {
+      (*pairs)[i] = borrowed(placed[i]);
+      ++report->unboned;
+    } else {
+      (*pairs)[i] = Transfer::top4(sums);
     }
-    std::fprintf(stderr, "autorig: масштаб %.4f, L (%.2f %.2f %.2f) U (%.2f %.2f %.2f), пах Весса %.3f\n", double(s),
-                 double(X.x), double(X.y), double(X.z), double(Y.x), double(Y.y), double(Y.z), double(vessa.crotch));
   }
+  report->matched = int32_t(matched.size());
+  report->merged = int32_t(merged.size());
+}
 
-  // The rig bones.
-  std::array<Bone, kRoles> bones{};
-  boneTransforms(vessa, J.data(), bones.data());
-
-  // The weights.
+// Each vertex's bones and weights; those not taken from the model's skin come from her nearest
+// surface, whose lookup is built only when first needed.
+std::vector<Weights> vertexWeights(const gltf::Scene& source, const Source& src, const Mapping& mapping, bool skeleton,
+                                   const Vessa& vessa, const Bone* bones, const std::vector<V3>& placed,
+                                   Report* report) {
   std::optional<Transfer> transfer;
   auto borrowed = [&](V3 p) {
-    if (!transfer) transfer.emplace(Transfer::build(vessa, bones.data(), placed));
+    if (!transfer) transfer.emplace(Transfer::build(vessa, bones, placed));
     return transfer->lookup(p);
   };
-  std::vector<std::vector<std::pair<int, float>>> pairs(n);
-  if (skeleton) {
-    std::vector<int> nodeRole(source.nodes.size(), -1);
-    for (size_t node = 0; node < source.nodes.size(); ++node) {
-      int at = int(node);
-      for (int step = 0; step < 999 && at >= 0 && size_t(at) < source.nodes.size(); ++step) {
-        if (size_t(at) < mapping.roleOfNode.size() && mapping.roleOfNode[size_t(at)] >= 0) {
-          int r = mapping.roleOfNode[size_t(at)];
-          if (r == 0) r = kPelvis;
-          if (r == 10 || r == 11 || r == 12) r = kHead;
-          nodeRole[node] = r;
-          break;
-        }
-        at = source.nodes[size_t(at)].parent;
-      }
-    }
-    std::set<int> matched, merged;
-    for (size_t i = 0; i < n; ++i) {
-      std::map<int, float> sums;
-      float lost = 0;
-      for (const auto& [node, w] : src.influences[i]) {
-        const int r = node >= 0 && size_t(node) < nodeRole.size() ? nodeRole[size_t(node)] : -1;
-        if (r < 0) {
-          lost += w;
-          continue;
-        }
-        sums[r] += w;
-        matched.insert(r);
-        if (mapping.nodeOfRole[size_t(r)] != node && source.nodes[size_t(node)].mesh < 0) merged.insert(node);
-      }
-      if (lost > 0.5f) {
-        pairs[i] = borrowed(placed[i]);
-        ++report->unboned;
-      } else {
-        pairs[i] = Transfer::top4(sums);
-      }
-    }
-    report->matched = int32_t(matched.size());
-    report->merged = int32_t(merged.size());
-  } else {
-    for (size_t i = 0; i < n; ++i) pairs[i] = borrowed(placed[i]);
-  }
-  if (debug && std::string(debug) != "1") {
-    if (FILE* f = std::fopen(debug, "w")) {
-      for (size_t i = 0; i < n; ++i)
-        std::fprintf(f, "%.4f %.4f %.4f %d\n", double(placed[i].x), double(placed[i].y), double(placed[i].z),
-                     pairs[i].front().first);
-      std::fclose(f);
-    }
-  }
+  std::vector<Weights> pairs(placed.size());
+  if (skeleton)
+    skinWeights(source, src, mapping, placed, borrowed, &pairs, report);
+  else
+    for (size_t i = 0; i < placed.size(); ++i) pairs[i] = borrowed(placed[i]);
+  return pairs;
+}
 
-  // The fitted model.
+// OSTREL_AUTORIG_DEBUG naming a file: each placed vertex and its first bone, a line each.
+void writeWeightsDebug(const char* path, const std::vector<V3>& placed, const std::vector<Weights>& pairs) {
+  if (FILE* f = std::fopen(path, "w")) {
+    for (size_t i = 0; i < placed.size(); ++i)
+      std::fprintf(f, "%.4f %.4f %.4f %d\n", double(placed[i].x), double(placed[i].y), double(placed[i].z),
+                   pairs[i].front().first);
+    std::fclose(f);
+  }
+}
+
+// The vertices moved into her bind pose by their bones and skinned to her skeleton; a part per
+// material that keeps any triangles, with the material's alpha mask and sides.
+gltf::Model fittedModel(const gltf::Scene& source, const gltf::Model& tmpl, const Source& src, const Vessa& vessa,
+                        const Bone* bones, const std::vector<V3>& placed, const std::vector<Weights>& pairs) {
+  const size_t n = placed.size();
   gltf::Model fitted;
   fitted.positions.reserve(n * 3);
   fitted.joints.reserve(n * 4);
@@ -523,6 +544,72 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
     }
     fitted.parts.push_back(std::move(part));
   }
+  return fitted;
+}
+
+}  // namespace
+
+bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error) {
+  // The template's measurements.
+  auto vessaRecord = std::make_unique<Vessa>();
+  Vessa& vessa = *vessaRecord;
+  if (!makeVessa(tmpl, &vessa, error)) return false;
+
+  // The scene as one vertex list.
+  Source src;
+  if (!flatten(source, &src, error)) return false;
+  const size_t n = src.positions.size();
+
+  // The rig's tool and the bone mapping.
+  report->rig = rigName(source);
+  Mapping mapping;
+  mapBones(source, &mapping);
+  for (int r : kRequired)
+    if (mapping.nodeOfRole[size_t(r)] < 0) report->missing.emplace_back(kRoleNames[r]);
+
+  // The model turned to the skeleton's axes; one standing sideways gets a quarter turn.
+  Axes axes;
+  const bool skeleton = skeletonAxes(source, mapping, report, &axes);
+  std::vector<V3> turned(n);
+  V3 lo, hi;
+  turnTo(src.positions, axes, &turned, &lo, &hi);
+  if (!skeleton && sideMargin(turned, 0, lo.x, hi.x) * 1.15f < sideMargin(turned, 2, lo.z, hi.z)) {
+    axes.X = {0, 0, 1};
+    axes.Z = cross(axes.X, axes.Y);
+    turnTo(src.positions, axes, &turned, &lo, &hi);
+  }
+
+  // Size and placement.
+  if (hi.y - lo.y <= 1e-6f) {
+    *error = T("модель плоская", "the model is flat");
+    return false;
+  }
+  std::array<V3, kRoles> J{};
+  Placement place;
+  place.pelvisZ = vessa.joint[kPelvis].z;
+  if (skeleton ? !placeBySkeleton(source, mapping, axes, lo, vessa, &J, &place, error)
+               : !placeByShape(turned, lo, hi, vessa, &place, error))
+    return false;
+  std::vector<V3> placed(n);
+  for (size_t i = 0; i < n; ++i) placed[i] = place(turned[i]);
+
+  if (skeleton)
+    completeSkeletonJoints(mapping, vessa, place, &J);
+  else if (!jointsFromShape(src, vessa, &placed, &axes, &J, error))
+    return false;
+
+  // The report and the debug lines.
+  report->turned = axes.Y.y < 0.99f || axes.X.x < 0.99f;
+  report->skeleton = skeleton;
+  const char* debug = std::getenv("OSTREL_AUTORIG_DEBUG");
+  if (debug) printJoints(source, mapping, skeleton, vessa, J, place, axes);
+
+  // The rig bones, the weights and the fitted model.
+  std::array<Bone, kRoles> bones{};
+  boneTransforms(vessa, J.data(), bones.data());
+  const std::vector<Weights> pairs = vertexWeights(source, src, mapping, skeleton, vessa, bones.data(), placed, report);
+  if (debug && std::string(debug) != "1") writeWeightsDebug(debug, placed, pairs);
+  gltf::Model fitted = fittedModel(source, tmpl, src, vessa, bones.data(), placed, pairs);
 
   // Textures, then the part count.
   fitTextures(source, src.partMaterials, src.triangleParts, n, &fitted.parts, report);
