@@ -325,7 +325,7 @@ TEST_F(LookCase, ACompleteFileIsCheckedOffTheReceivingThread) {
   std::atomic<int> started{0};
   net::PeerLookFiles slow{dir, {}, [&](uint8_t, const std::vector<uint8_t>&, std::string*) {
                             ++started;
-                            release.pass();
+                            EXPECT_TRUE(release.pass());
                             return true;
                           }};
   const auto tex = blob(300000, 4);
@@ -346,7 +346,7 @@ TEST_F(LookCase, ACheckStillAtWorkWhenTheOpponentGoesIsNotTakenForTheNext) {
   std::atomic<int> started{0};
   auto slowCheck = [&](uint8_t, const std::vector<uint8_t>&, std::string*) {
     ++started;
-    release.pass();
+    EXPECT_TRUE(release.pass());
     return true;
   };
   const auto first = blob(300000, 11), second = blob(2000, 12), third = blob(3000, 13);
