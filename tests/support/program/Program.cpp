@@ -1,5 +1,6 @@
 #include "support/program/Program.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "support/wait/WaitUntil.h"
 
@@ -130,6 +132,35 @@ int ProgramChild::stop() {
 
 int exitStatusOf(int waitStatus) {
   return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+ProgramOptions windowlessRun(std::string program, std::string folder, std::vector<std::string> args) {
+  ProgramOptions o;
+  o.program = std::move(program);
+  o.folder = std::move(folder);
+  o.args = std::move(args);
+  if (const char* display = std::getenv("DISPLAY"))
+    o.display = display;
+  else
+    o.env.emplace_back("SDL_VIDEODRIVER", "offscreen");
+  return o;
+}
+
+ProgramEnd runToEnd(ProgramOptions const& options, std::chrono::milliseconds bound) {
+  ProgramChild child;
+  ProgramEnd end;
+  if (child.start(options) <= 0) {
+    ADD_FAILURE() << "the program did not start";
+    return end;
+  }
+  const int status = child.wait(bound);
+  if (status >= 0)
+    end.status = exitStatusOf(status);
+  else
+    ADD_FAILURE() << "the program did not end";
+  child.stop();
+  end.log = child.log();
+  return end;
 }
 
 }  // namespace testsupport

@@ -71,4 +71,16 @@ class ProgramChild {
 // The exit status of a wait status, or 128 + the signal that ended the process.
 int exitStatusOf(int waitStatus);
 
+// The options of a run that opens no window to look at (previews, exports): on the test's X
+// display when it has one, else on SDL's offscreen driver.
+ProgramOptions windowlessRun(std::string program, std::string folder, std::vector<std::string> args);
+
+// A run of the program to its end within bound (a failure when it did not end in time, and it is
+// stopped): its exit status, −1 then, and what it wrote to standard error.
+struct ProgramEnd {
+  int status = -1;
+  std::string log;
+};
+ProgramEnd runToEnd(ProgramOptions const& options, std::chrono::milliseconds bound);
+
 }  // namespace testsupport
