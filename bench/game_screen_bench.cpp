@@ -12,63 +12,26 @@
 #include "game/AppEngine.h"
 #include "game/GameScreen.h"
 #include "game/Scene.h"
-#include "gfx/glstate/GLES.h"
 #include "runtime/display/Display.h"
 #include "runtime/display/Graphics.h"
-#include "runtime/display/HostView.h"
 #include "scene3d/Group.h"
-#include "scene3d/ShaderSupport.h"
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/GameScreenData.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/gamewindow/CalibratedFrame.h"
 
 namespace {
 
-class Host : public midp::HostView {
- public:
-  int getGLESMajorVersion() override { return 2; }
-  int getGLESMinorVersion() override { return 0; }
-  midp::GLES* getGL() override { return gl; }
-  void draw() override {}
-  midp::GLES* gl = nullptr;
-};
-
-class Canvas : public midp::Canvas {
- public:
-  void paint(midp::Graphics*) override {}
-};
-
 struct Rig {
-  testgl::Context ctx;
-  std::unique_ptr<midp::GLES> gl;
-  Host host;
-  midp::DisplayIPhone* display = nullptr;
+  testsupport::CalibratedFrame frame;
   gamecopy::TempDir tmp;
   midp::ReferenceCountedPointer<AppEngine> engine;
   bool ok = false;
 
   Rig() {
-    if (!ctx.open(3, 0)) return;
-    gl.reset(midp::GLES::InstanceCachedGLES20());
-    host.gl = gl.get();
-    midp::OpenGLESManager::setGLES(gl.get());
-    m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(4);
-    m3g::OpenGLES20ShaderSupport::getInstance()->getStockShader(5);
-    display = new midp::DisplayIPhone(768, 1024, &host);
-    midp::INCREF(display);
-    display->setOrientation(2);
-    display->setCurrent(new Canvas());
-    unsigned fbo = 0, rb = 0;
-    gl->glGenFramebuffers(1, &fbo);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<int>(fbo));
-    gl->glGenRenderbuffers(1, &rb);
-    gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<int>(rb));
-    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, 768, 1024);
-    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, static_cast<int>(rb));
-    gamecopy::GameCopy copy;
-    gamecopy::addGameData(copy);
-    gamecopy::addGameScreenData(copy);
+    if (!frame.openGL()) return;
+    gamecopy::GameCopy copy = gamecopy::gameScreenCopy();
     ::setenv("OSTREL_LANG", "en", 1);
     if (!port::files::openGame(copy.writeApp(tmp.path()), nullptr)) return;
     port::uikit::registerRuntimeFonts();
@@ -80,7 +43,7 @@ struct Rig {
     engine->runLoop(16);
     ok = engine->getSceneGame() != nullptr;
   }
-  midp::Graphics* g() { return display->getGraphics(); }
+  midp::Graphics* g() { return frame.display->getGraphics(); }
 };
 
 Rig& rig() {

@@ -15,7 +15,6 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Display.h"
 #include "runtime/display/Graphics.h"
-#include "runtime/display/HostView.h"
 #include "scene3d/Appearance.h"
 #include "scene3d/Background.h"
 #include "scene3d/Camera.h"
@@ -28,6 +27,7 @@
 #include "scene3d/Texture2D.h"
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
+#include "support/hostview/GLES20HostView.h"
 
 namespace {
 
@@ -93,15 +93,6 @@ port::gfx::GlFunction lookup(const char* name) {
                       return real;
 }
 
-class Host : public midp::HostView {
- public:
-  int getGLESMajorVersion() override { return 2; }
-  int getGLESMinorVersion() override { return 0; }
-  midp::GLES* getGL() override { return gl; }
-  void draw() override {}
-  midp::GLES* gl = nullptr;
-};
-
 class Screen : public midp::Canvas {
  public:
   void paint(midp::Graphics*) override {}
@@ -110,7 +101,7 @@ class Screen : public midp::Canvas {
 struct Setup {
   SDL_Window* window = nullptr;
   std::unique_ptr<midp::GLES> gl;
-  Host host;
+  testsupport::GLES20HostView host;
   midp::DisplayIPhone* display = nullptr;
   void (*finish)() = nullptr;
   bool ok = false;

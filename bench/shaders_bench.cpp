@@ -13,10 +13,10 @@
 #include "gfx/glstate/GLES.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Display.h"
-#include "runtime/display/HostView.h"
 #include "scene3d/Image2D.h"
 #include "scene3d/EnhancementHooks.h"
 #include "scene3d/ShaderSupport.h"
+#include "support/hostview/GLES20HostView.h"
 
 // Runner shadows on, as with the enhanced graphics: shadowed keys need the derivatives extension.
 const bool kShadowsOn = [] {
@@ -64,18 +64,9 @@ class CountingGL : public midp::CacheGLES20 {
   }
 };
 
-class HostView : public midp::HostView {
- public:
-  int getGLESMajorVersion() override { return 2; }
-  int getGLESMinorVersion() override { return 0; }
-  midp::GLES* getGL() override { return gl; }
-  void draw() override {}
-  midp::GLES* gl = nullptr;
-};
-
 struct World {
   testgl::Context ctx;
-  HostView view;
+  testsupport::GLES20HostView view;
   CountingGL* gl = nullptr;
 };
 

@@ -7,14 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,45 +20,17 @@
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/GameScreenData.h"
 #include "support/pieces/PieceFile.h"
+#include "support/program/Program.h"
+#include "support/shot/Shot.h"
 #include "support/wait/WaitUntil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgb;
-  // A canvas point (1024 × 768) on the window's picture.
-  int at(int x, int y) const {
-    const unsigned char* p = &rgb[(static_cast<size_t>(y * h / 768) * w + x * w / 1024) * 3];
-    return p[0] << 16 | p[1] << 8 | p[2];
-  }
-};
-
-Shot load(std::string const& path) {
-  Shot s;
-  int comp = 0;
-  unsigned char* d = stbi_load(path.c_str(), &s.w, &s.h, &comp, 3);
-  if (!d) return s;
-  s.rgb.assign(d, d + static_cast<size_t>(s.w) * s.h * 3);
-  stbi_image_free(d);
-  return s;
-}
-
-bool near(int a, int b, int tolerance = 6) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(((a >> shift) & 255) - ((b >> shift) & 255)) > tolerance) return false;
-  return true;
-}
-
-std::string hex(int c) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%06X", c);
-  return b;
-}
-
-bool hasX() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+using testsupport::hexColour;
+using testsupport::loadShot;
+using testsupport::nearColour;
+using testsupport::Shot;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -101,50 +67,28 @@ class Program {
   // Runs the program on app until the shot named last exists (or it ends), then ends it; its log.
   std::string run(const std::string& app, const std::string& script, const std::string& last,
                   std::vector<std::pair<std::string, std::string>> const& env = {}) {
-    const std::string err = tmp_ / "err.txt";
     fs::create_directories(tmp_ / "shots");
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (const char* name : {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "XDG_DATA_HOME", "OSTREL_SHOT",
-                               "OSTREL_MAP_PREVIEW", "OSTREL_MAP_REGION"})
-        ::unsetenv(name);
-      ::setenv("LANG", "C.UTF-8", 1);
-      ::setenv("OSTREL_LANG", "en", 1);
-      ::setenv("HOME", (tmp_ / "home").c_str(), 1);
-      ::setenv("OSTREL_DATA", (tmp_ / "data").c_str(), 1);
-      ::setenv("OSTREL_GAME", app.c_str(), 1);
-      // A small window: the canvas and its input stay 1024 × 768, the frames come faster.
-      ::setenv("OSTREL_WINDOW_SIZE", "512x384", 1);
-      ::setenv("OSTREL_SCRIPT", script.c_str(), 1);
-      ::setenv("OSTREL_SHOT_DIR", (tmp_ / "shots").c_str(), 1);
-      ::setenv("ALSOFT_DRIVERS", "null", 1);
-      ::setenv("OSTREL_DEBUG", "1", 1);  // the windows and gestures are logged
-      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(120);
-      ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", static_cast<char*>(nullptr));
-      ::_exit(121);
-    }
-    int status = 0;
-    bool ended = false;
+    testsupport::ProgramOptions o;
+    o.program = CORVANTA_EXE;
+    o.display = std::getenv("DISPLAY");
+    o.folder = tmp_.path();
+    o.game = app;
+    // A small window: the canvas and its input stay 1024 × 768, the frames come faster.
+    o.env = {{"OSTREL_WINDOW_SIZE", "512x384"},
+             {"OSTREL_SCRIPT", script},
+             {"OSTREL_SHOT_DIR", tmp_ / "shots"},
+             {"OSTREL_DEBUG", "1"}};  // the windows and gestures are logged
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    testsupport::ProgramChild program;
+    program.start(o);
     const std::string lastPath = last.empty() ? std::string() : tmp_ / ("shots/" + last);
     testsupport::waitUntil(
-        [&] {
-          if (::waitpid(pid, &status, WNOHANG) == pid) return ended = true;
-          return !lastPath.empty() && fs::exists(lastPath) && load(lastPath).w > 0;
-        },
+        [&] { return program.ended() || (!lastPath.empty() && fs::exists(lastPath) && loadShot(lastPath).w > 0); },
         std::chrono::seconds(120));
-    if (!ended) {
-      ::kill(pid, SIGTERM);
-      if (!testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end";
-      }
-    }
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return gamecopy::readFile(err);
+    const int status = program.stop();
+    EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program did not end";
+    status_ = testsupport::exitStatusOf(status);
+    return program.log();
   }
   int status() const { return status_; }
   Shot shot(int n) {
@@ -153,7 +97,7 @@ class Program {
       fs::copy_file(path, std::string(keep) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
                               "-" + std::to_string(n) + ".png",
                     fs::copy_options::overwrite_existing);
-    return load(path);
+    return loadShot(path);
   }
 
  private:
@@ -190,11 +134,9 @@ gamecopy::TempDir* newHome() {
 }
 
 TEST(GameMenusProgram, EveryTitleItemOpensItsWindowAboutGivesTheMenuBackAndTheSoundLevelStays) {
-  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
   std::unique_ptr<gamecopy::TempDir> tmp(newHome());
-  gamecopy::GameCopy copy;
-  gamecopy::addGameData(copy);
-  gamecopy::addGameScreenData(copy);
+  gamecopy::GameCopy copy = gamecopy::gameScreenCopy();
   const std::string app = copy.writeApp(tmp->path());
   Program p(*tmp);
 
@@ -238,9 +180,10 @@ TEST(GameMenusProgram, EveryTitleItemOpensItsWindowAboutGivesTheMenuBackAndTheSo
   const Shot reopened = p.shot(3);
   ASSERT_GT(reopened.w, 0) << log;
   const int quarter = kSliderX + kSliderW / 4, full = kSliderX + kSliderW - 4;
-  EXPECT_TRUE(near(reopened.at(quarter, kMusicY), static_cast<int>(gamecopy::KNOB & 0xFFFFFF)))
-      << hex(reopened.at(quarter, kMusicY));
-  EXPECT_FALSE(near(reopened.at(full, kMusicY), static_cast<int>(gamecopy::KNOB & 0xFFFFFF))) << "not at full";
+  EXPECT_TRUE(nearColour(reopened.at(quarter, kMusicY), static_cast<int>(gamecopy::KNOB & 0xFFFFFF), 6))
+      << hexColour(reopened.at(quarter, kMusicY));
+  EXPECT_FALSE(nearColour(reopened.at(full, kMusicY), static_cast<int>(gamecopy::KNOB & 0xFFFFFF), 6))
+      << "not at full";
 
   // A restart keeps it: the saved level reaches the sound manager, which the window shows.
   fs::remove_all(*tmp / "shots");
@@ -249,17 +192,15 @@ TEST(GameMenusProgram, EveryTitleItemOpensItsWindowAboutGivesTheMenuBackAndTheSo
   const std::string log2 = p.run(app, again.text(), "shot-1.png");
   const Shot restarted = p.shot(1);
   ASSERT_GT(restarted.w, 0) << log2;
-  EXPECT_TRUE(near(restarted.at(quarter, kMusicY), static_cast<int>(gamecopy::KNOB & 0xFFFFFF)))
-      << hex(restarted.at(quarter, kMusicY)) << log2;
+  EXPECT_TRUE(nearColour(restarted.at(quarter, kMusicY), static_cast<int>(gamecopy::KNOB & 0xFFFFFF), 6))
+      << hexColour(restarted.at(quarter, kMusicY)) << log2;
   EXPECT_FALSE(contains(log2, "громкости нет")) << log2;
 }
 
 TEST(GameMenusProgram, ThePauseKeyPausesTheRaceStartAndNextAfterTheLastChapterShowsTheStorysResults) {
-  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
   std::unique_ptr<gamecopy::TempDir> tmp(newHome());
-  gamecopy::GameCopy copy;
-  gamecopy::addGameData(copy);
-  gamecopy::addGameScreenData(copy);
+  gamecopy::GameCopy copy = gamecopy::gameScreenCopy();
   // One story chapter: the first is the last.
   std::vector<gamecopy::LevelSpec> levels(1);
   levels[0].type = 1;
@@ -287,13 +228,13 @@ TEST(GameMenusProgram, ThePauseKeyPausesTheRaceStartAndNextAfterTheLastChapterSh
   ASSERT_GT(banner.w, 0) << log;
   int changed = 0;
   for (int y = 740; y < 766; y += 4)
-    for (int x = 940; x < 1000; x += 4) changed += !near(before.at(x, y), banner.at(x, y), 12);
+    for (int x = 940; x < 1000; x += 4) changed += !nearColour(before.at(x, y), banner.at(x, y), 12);
   EXPECT_GT(changed, 80) << "the achievement banner";
   EXPECT_TRUE(contains(log, "жест: пауза\n")) << log;
   const Shot paused = p.shot(3);
   ASSERT_GT(paused.w, 0) << log;
   // The paused colour (0x5A5A6A under the pause menu's white dim) between the ribbons.
-  EXPECT_TRUE(near(paused.at(240, 384), 0xBDBDC3, 10)) << hex(paused.at(240, 384));
+  EXPECT_TRUE(nearColour(paused.at(240, 384), 0xBDBDC3, 10)) << hexColour(paused.at(240, 384));
   const std::vector<std::string> opened = windowsOpened(log);
   ASSERT_GE(opened.size(), 2u) << log;
   EXPECT_EQ(opened[opened.size() - 2], "7 «»") << "the story prompt\n" << log;
@@ -303,9 +244,7 @@ TEST(GameMenusProgram, ThePauseKeyPausesTheRaceStartAndNextAfterTheLastChapterSh
 // A chapter whose map places two box pieces of the palette beside the start, and one the palette
 // lacks.
 std::string mapCopy(gamecopy::TempDir& tmp) {
-  gamecopy::GameCopy copy;
-  gamecopy::addGameData(copy);
-  gamecopy::addGameScreenData(copy);
+  gamecopy::GameCopy copy = gamecopy::gameScreenCopy();
   using testsupport::pieces::BoxPiece;
   copy.addFile("res/" + gamecopy::resourceName(310),
                testsupport::pieces::pieceFile({BoxPiece{5, {0, -1, -1}, {3, 2, 0}}, BoxPiece{7, {0, -1, -1}, {3, 2, 0}}}));
@@ -340,12 +279,12 @@ std::string mapCopy(gamecopy::TempDir& tmp) {
 int differing(Shot const& s, int x0, int y0, int x1, int y1, int colour) {
   int n = 0;
   for (int y = y0; y < y1; y += 4)
-    for (int x = x0; x < x1; x += 4) n += !near(s.at(x, y), colour, 12);
+    for (int x = x0; x < x1; x += 4) n += !nearColour(s.at(x, y), colour, 12);
   return n;
 }
 
 TEST(GameMenusProgram, AChapterMapsPiecesAreDrawnInTheLevelAndInTheMapPreview) {
-  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
   std::unique_ptr<gamecopy::TempDir> tmp(newHome());
   const std::string app = mapCopy(*tmp);
   Program p(*tmp);
@@ -364,9 +303,9 @@ TEST(GameMenusProgram, AChapterMapsPiecesAreDrawnInTheLevelAndInTheMapPreview) {
   // The run's clear colour stays at the left; where the pieces stand, before and behind the
   // heroine along the map (up and down the view), it does not.
   const int clear = level.at(30, 384);
-  EXPECT_TRUE(near(clear, 0x3A8E3A)) << "running: " << hex(clear);
-  EXPECT_GT(differing(level, 420, 80, 720, 230, clear), 200) << "the piece before the start; clear " << hex(clear);
-  EXPECT_GT(differing(level, 420, 540, 720, 690, clear), 200) << "the piece after the start; clear " << hex(clear);
+  EXPECT_TRUE(nearColour(clear, 0x3A8E3A, 6)) << "running: " << hexColour(clear);
+  EXPECT_GT(differing(level, 420, 80, 720, 230, clear), 200) << "the piece before the start; clear " << hexColour(clear);
+  EXPECT_GT(differing(level, 420, 540, 720, 690, clear), 200) << "the piece after the start; clear " << hexColour(clear);
   EXPECT_LT(differing(level, 20, 300, 300, 460, clear), 5) << "nothing beside them";
 
   // The preview of the map's area shows the same pieces.
@@ -376,7 +315,7 @@ TEST(GameMenusProgram, AChapterMapsPiecesAreDrawnInTheLevelAndInTheMapPreview) {
   const std::string previewLog =
       p.run(app, into.text(), "", {{"OSTREL_MAP_PREVIEW", file}, {"OSTREL_MAP_REGION", "-8,-2,8,4"}});
   EXPECT_EQ(p.status(), 0) << previewLog;
-  const Shot preview = load(file);
+  const Shot preview = loadShot(file);
   ASSERT_GT(preview.w, 0) << previewLog;
   if (const char* keep = std::getenv("OSTREL_SHOT_KEEP"); keep && *keep)
     fs::copy_file(file, std::string(keep) + "/map-preview.png", fs::copy_options::overwrite_existing);

@@ -34,14 +34,8 @@
 #include "scene3d/Graphics3D.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/GameScreenData.h"
+#include "support/shot/Shot.h"
 #include "support/wait/WaitUntil.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -56,21 +50,7 @@ std::atomic<int> g_dt{16};
 std::atomic<midp::Graphics*> g_focusDrawnOn{nullptr};
 std::atomic<int> g_focusDraws{0};
 
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgb;
-  const unsigned char* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-};
-
-Shot load(std::string const& path) {
-  Shot s;
-  int comp = 0;
-  unsigned char* d = stbi_load(path.c_str(), &s.w, &s.h, &comp, 3);
-  if (!d) return s;
-  s.rgb.assign(d, d + static_cast<size_t>(s.w) * s.h * 3);
-  stbi_image_free(d);
-  return s;
-}
+using testsupport::Shot;
 
 class GameProgram : public testing::Test {
  protected:
@@ -182,7 +162,7 @@ class GameProgram : public testing::Test {
     fs::remove(path);
     port::platform::requestScreenshot(path);
     EXPECT_TRUE(serveUntil([&] { return !port::platform::shotPending() && fs::exists(path); })) << name;
-    return load(path);
+    return testsupport::loadShot(path);
   }
 
   // The runtime's pointer calls, as the shell's input makes them on the main thread.
@@ -200,7 +180,7 @@ class GameProgram : public testing::Test {
 // world is read at a point of the canvas where nothing 2D is drawn.
 void expectWorld(Shot const& s, int rgb, const char* what, int x = 512, int y = 384) {
   ASSERT_GT(s.w, 0) << what;
-  const unsigned char* p = s.at(x * s.w / 1024, y * s.h / 768);
+  const unsigned char* p = s.pixel(x * s.w / 1024, y * s.h / 768);
   EXPECT_NEAR(p[0], (rgb >> 16) & 255, 3) << what;
   EXPECT_NEAR(p[1], (rgb >> 8) & 255, 3) << what;
   EXPECT_NEAR(p[2], rgb & 255, 3) << what;
@@ -211,7 +191,7 @@ int inkIn(Shot const& s, int x, int y, int w, int h) {
   int n = 0;
   for (int j = y; j < y + h; ++j)
     for (int i = x; i < x + w; ++i) {
-      const unsigned char* p = s.at(i * s.w / 1024, j * s.h / 768);
+      const unsigned char* p = s.pixel(i * s.w / 1024, j * s.h / 768);
       n += p[0] + p[1] + p[2] < 3 * 0x70;
     }
   return n;
@@ -238,7 +218,7 @@ void expectRibbonTexts(Shot const& s, AppEngine* e, std::vector<std::string> con
               0)
         << "right of the text";
     // The button's own colour beside the text.
-    const unsigned char* p = s.at((left + 6) * s.w / 1024, (top + 6) * s.h / 768);
+    const unsigned char* p = s.pixel((left + 6) * s.w / 1024, (top + 6) * s.h / 768);
     EXPECT_NEAR(p[0], (gamecopy::RIBBON_COLOURS[i] >> 16) & 255, 3);
     EXPECT_NEAR(p[2], gamecopy::RIBBON_COLOURS[i] & 255, 3);
   }
@@ -283,7 +263,7 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
     int n = 0;
     for (int y = y0; y < y0 + h; ++y)
       for (int x = x0; x < x0 + w; ++x) {
-        const unsigned char* p = loading.at(x * loading.w / 1024, y * loading.h / 768);
+        const unsigned char* p = loading.pixel(x * loading.w / 1024, y * loading.h / 768);
         n += std::abs(p[0] - 0x20) + std::abs(p[1] - 0x20) + std::abs(p[2] - 0x20) > 24;
       }
     return n;
@@ -358,9 +338,9 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
     ASSERT_TRUE(screenIn(p.state));
     const Shot panel = shoot(p.shot);
     // The dimmed level behind the panel, and the panel's button face at the bottom right.
-    const unsigned char* dim = panel.at(20 * panel.w / 1024, 20 * panel.h / 768);
+    const unsigned char* dim = panel.pixel(20 * panel.w / 1024, 20 * panel.h / 768);
     EXPECT_GT(dim[0], 0x5A + 40) << "the white veil lightens the level";
-    const unsigned char* face = panel.at(closeX * panel.w / 1024, (closeY + 15) * panel.h / 768);
+    const unsigned char* face = panel.pixel(closeX * panel.w / 1024, (closeY + 15) * panel.h / 768);
     EXPECT_NEAR(face[2], gamecopy::BUTTON_FACE & 255, 3);
     tap(closeX, closeY);  // close, or no
     ASSERT_TRUE(screenIn(GameScreen::STATE_PAUSE_MENU));
@@ -379,7 +359,7 @@ TEST_F(GameProgram, StartUpMenuAndALevelOnTheRealWindow) {
   const int row = 768 - probe.getHeight() - 40, menuX = 1024 - 2 * probe.getWidth() - 76;
   EXPECT_GT(inkIn(prompt, 40, 40, 400, 80), 20) << "the heading and the chapter's title";
   EXPECT_EQ(inkIn(prompt, 60, row, probe.getWidth(), probe.getHeight()), 0) << "no again button";
-  const unsigned char* face = prompt.at((menuX + 4) * prompt.w / 1024, (row + 15) * prompt.h / 768);
+  const unsigned char* face = prompt.pixel((menuX + 4) * prompt.w / 1024, (row + 15) * prompt.h / 768);
   EXPECT_NEAR(face[2], gamecopy::BUTTON_FACE & 255, 3) << "the menu button";
   tap(menuX + probe.getWidth() / 2, row + probe.getHeight() / 2);
   ASSERT_TRUE(serveUntil([&] { return e->getSceneId() == Scene::SCENE_MENU && e->isFadeFinished(); }));

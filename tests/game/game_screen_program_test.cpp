@@ -5,72 +5,35 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/GameScreenData.h"
+#include "support/program/Program.h"
+#include "support/shot/Shot.h"
 #include "support/wait/WaitUntil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgb;
-  // A canvas point (1024 × 768) on the window's picture.
-  int at(int x, int y) const {
-    const unsigned char* p = &rgb[(static_cast<size_t>(y * h / 768) * w + x * w / 1024) * 3];
-    return p[0] << 16 | p[1] << 8 | p[2];
-  }
-};
-
-Shot load(std::string const& path) {
-  Shot s;
-  int comp = 0;
-  unsigned char* d = stbi_load(path.c_str(), &s.w, &s.h, &comp, 3);
-  if (!d) return s;
-  s.rgb.assign(d, d + static_cast<size_t>(s.w) * s.h * 3);
-  stbi_image_free(d);
-  return s;
-}
-
-bool near(int a, int b, int tolerance = 4) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(((a >> shift) & 255) - ((b >> shift) & 255)) > tolerance) return false;
-  return true;
-}
-
-std::string hex(int c) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%06X", c);
-  return b;
-}
-
-bool hasX() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+using testsupport::hexColour;
+using testsupport::loadShot;
+using testsupport::nearColour;
+using testsupport::Shot;
 
 constexpr int kMenuWorld = 0x1E3C78, kRunWorld = 0x3A8E3A, kPauseWorld = 0xBDBDC3;  // 0x5A5A6A under the pause menu's white dim
 
 TEST(GameScreenProgram, TitleRibbonsIntoTheGameThenPauseAndResumeByKeyAndByThePauseButton) {
-  if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
   gamecopy::TempDir tmp;
   gamecopy::makeDirs(tmp / "home");
   gamecopy::makeDirs(tmp / "shots");
-  gamecopy::GameCopy copy;
-  gamecopy::addGameData(copy);
-  gamecopy::addGameScreenData(copy);
+  gamecopy::GameCopy copy = gamecopy::gameScreenCopy();
   const std::string app = copy.writeApp(tmp.path());
   // Focus comes and goes under a bare X server: it may not pause the run.
   gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
@@ -83,41 +46,24 @@ TEST(GameScreenProgram, TitleRibbonsIntoTheGameThenPauseAndResumeByKeyAndByThePa
                              "23:shot,23.5:fingerdown@512/500,23.6:fingerup@512/500,26:fingerdown@60/60,"
                              "26.1:fingerup@60/60,28.5:shot,29:" +
                              tapRibbon + ",31:shot";
-  const std::string err = tmp / "err.txt";
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    for (const char* name : {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "XDG_DATA_HOME", "OSTREL_SHOT"})
-      ::unsetenv(name);
-    ::setenv("LANG", "C.UTF-8", 1);
-    ::setenv("OSTREL_LANG", "en", 1);
-    ::setenv("HOME", (tmp / "home").c_str(), 1);
-    ::setenv("OSTREL_DATA", (tmp / "data").c_str(), 1);
-    ::setenv("OSTREL_GAME", app.c_str(), 1);
-    ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
-    ::setenv("OSTREL_SCRIPT", script.c_str(), 1);
-    ::setenv("OSTREL_SHOT_DIR", (tmp / "shots").c_str(), 1);
-    ::setenv("ALSOFT_DRIVERS", "null", 1);
-    ::setenv("OSTREL_DEBUG", "1", 1);  // the gestures are logged
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(120);
-    ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
-  ASSERT_GT(pid, 0);
+  testsupport::ProgramOptions o;
+  o.program = CORVANTA_EXE;
+  o.display = std::getenv("DISPLAY");
+  o.folder = tmp.path();
+  o.game = app;
+  o.env = {{"OSTREL_SCRIPT", script},
+           {"OSTREL_SHOT_DIR", tmp / "shots"},
+           {"OSTREL_DEBUG", "1"}};  // the gestures are logged
+  testsupport::ProgramChild program;
+  ASSERT_GT(program.start(o), 0);
   const std::string last = tmp / "shots/shot-6.png";
   const bool shot = testsupport::waitUntil([&] { return fs::exists(last) && fs::file_size(last) > 0; },
                                            std::chrono::seconds(180));
   // The last picture is written whole before the program is asked to end.
-  testsupport::waitUntil([&] { return load(last).w > 0; }, std::chrono::seconds(10));
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  if (!testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the program did not end";
-  }
-  const std::string log = gamecopy::readFile(err);
+  testsupport::waitUntil([&] { return loadShot(last).w > 0; }, std::chrono::seconds(10));
+  const int status = program.stop();
+  EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program did not end";
+  const std::string log = program.log();
   ASSERT_TRUE(shot) << log;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
 
@@ -135,15 +81,16 @@ TEST(GameScreenProgram, TitleRibbonsIntoTheGameThenPauseAndResumeByKeyAndByThePa
     const std::string path = tmp / ("shots/shot-" + std::to_string(i + 1) + ".png");
     if (keep && *keep) fs::copy_file(path, std::string(keep) + "/gamescreen-" + std::to_string(i + 1) + ".png",
                                      fs::copy_options::overwrite_existing);
-    const Shot s = load(path);
+    const Shot s = loadShot(path);
     ASSERT_GT(s.w, 0) << path;
     // Between the ribbons, where nothing is drawn over the world.
     // The blended dim comes out a few steps apart from one GL pass to another.
-    EXPECT_TRUE(near(s.at(240, 384), shots[i].world, shots[i].world == kPauseWorld ? 10 : 4))
-        << hex(s.at(240, 384)) << " " << log;
+    EXPECT_TRUE(nearColour(s.at(240, 384), shots[i].world, shots[i].world == kPauseWorld ? 10 : 4))
+        << hexColour(s.at(240, 384)) << " " << log;
     // The first ribbon's button in its own colour, beside its title.
     const int button = s.at(gamecopy::ribbonButtonX(0) + 6, gamecopy::RIBBON_BUTTON_TOP + 6);
-    EXPECT_EQ(near(button, static_cast<int>(gamecopy::RIBBON_COLOURS[0] & 0xFFFFFF)), shots[i].ribbons) << hex(button);
+    EXPECT_EQ(nearColour(button, static_cast<int>(gamecopy::RIBBON_COLOURS[0] & 0xFFFFFF), 4), shots[i].ribbons)
+        << hexColour(button);
   }
   EXPECT_NE(log.find("жест: пауза\n"), std::string::npos) << "the pause key made its gesture";
   // The pause key on the paused level is the menu focus's back, which resumes through the

@@ -22,6 +22,7 @@
 #include "net/RivalsBags.h"
 #include "net/SharedEnemies.h"
 #include "support/files/Files.h"
+#include "support/wait/Gate.h"
 #include "support/wait/WaitUntil.h"
 
 namespace net = port::net;
@@ -320,11 +321,11 @@ TEST_F(LookCase, ATextureOnlySkinExpectsNoModelAndBadSizesHashesAndPartsAreRefus
 TEST_F(LookCase, ACompleteFileIsCheckedOffTheReceivingThread) {
   // The check waits until the test lets it go: were it run on the receiving thread, part() would
   // never return.
-  std::atomic<bool> release{false};
+  testsupport::Gate release;
   std::atomic<int> started{0};
   net::PeerLookFiles slow{dir, {}, [&](uint8_t, const std::vector<uint8_t>&, std::string*) {
                             ++started;
-                            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                            EXPECT_TRUE(release.pass());
                             return true;
                           }};
   const auto tex = blob(300000, 4);
@@ -334,18 +335,18 @@ TEST_F(LookCase, ACompleteFileIsCheckedOffTheReceivingThread) {
   // Frames go on while the check works; nothing has arrived yet.
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(slow.frame());
   EXPECT_EQ(slow.arrived(), 0);
-  release = true;
+  release.open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return !slow.frame(); }));
   EXPECT_EQ(slow.takeArrived(), net::kLookTexture);
   EXPECT_EQ(testsupport::readFile(slow.file(net::kLookTexture).path), std::string(tex.begin(), tex.end()));
 }
 
 TEST_F(LookCase, ACheckStillAtWorkWhenTheOpponentGoesIsNotTakenForTheNext) {
-  std::atomic<bool> release{false};
+  testsupport::Gate release;
   std::atomic<int> started{0};
   auto slowCheck = [&](uint8_t, const std::vector<uint8_t>&, std::string*) {
     ++started;
-    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(release.pass());
     return true;
   };
   const auto first = blob(300000, 11), second = blob(2000, 12), third = blob(3000, 13);
@@ -358,7 +359,7 @@ TEST_F(LookCase, ACheckStillAtWorkWhenTheOpponentGoesIsNotTakenForTheNext) {
     slow.reset();
     slow.announce(announceOf(second, {}));
     EXPECT_EQ(slow.wanted(), net::kLookTexture);
-    release = true;
+    release.open();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !slow.frame(); }));
     EXPECT_EQ(slow.arrived(), 0) << "the first opponent's file is not the second's";
     EXPECT_TRUE(slow.file(net::kLookTexture).path.empty());
@@ -369,14 +370,14 @@ TEST_F(LookCase, ACheckStillAtWorkWhenTheOpponentGoesIsNotTakenForTheNext) {
     EXPECT_EQ(testsupport::readFile(slow.file(net::kLookTexture).path), std::string(second.begin(), second.end()));
   }
   // Going away with a check at work waits for it: the worker never outlives what it writes into.
-  release = false;
+  release.close();
   started = 0;
   {
     net::PeerLookFiles slow{dir, {}, slowCheck};
     slow.announce(announceOf(third, {}));
     sendAll(slow, net::kLookTexture, third);
     ASSERT_TRUE(testsupport::waitUntil([&] { return started.load() == 1; }));
-    release = true;
+    release.open();
   }
   EXPECT_EQ(testsupport::readFile(dir + "/" + std::to_string(net::fnv1a(third.data(), third.size())) + ".png"),
             std::string(third.begin(), third.end()));

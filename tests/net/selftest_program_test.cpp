@@ -3,24 +3,25 @@
 // peer-to-peer connections of the loopback stand-in library, and directly by address.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
-#include <optional>
+#include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "online/Json.h"
 #include "support/files/Files.h"
 #include "support/gnsloop/LoopGns.h"
 #include "support/netpeer/Loopback.h"
+#include "support/program/Program.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
 
@@ -29,58 +30,34 @@ using testsupport::TempDir;
 
 namespace {
 
-using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using Env = std::vector<std::pair<std::string, std::string>>;
 
-// One run of the program with its output in files.
+// One run of the program with its output in files, in a folder of its own under dir.
 class ProgramRun {
  public:
-  ProgramRun(const TempDir& dir, const std::string& name, const std::vector<std::string>& args, const Env& env)
-      : out_(dir / (name + ".out")), err_(dir / (name + ".err")) {
-    const std::string data = dir / (name + "-data");
-    const std::string home = dir / "home";
-    testsupport::makeDirs(data);
-    testsupport::makeDirs(home);
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      for (const char* v : {"OSTREL_NET_RELAY", "OSTREL_GNS", "OSTREL_TURN", "OSTREL_ICE", "OSTREL_STUN",
-                            "OSTREL_NET_LOG", "OSTREL_NET_TEST_LAG", "XDG_DATA_HOME", "OSTREL_GAME"})
-        ::unsetenv(v);
-      ::setenv("OSTREL_DATA", data.c_str(), 1);
-      ::setenv("HOME", home.c_str(), 1);
-      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      for (const auto& [k, v] : env) {
-        if (v)
-          ::setenv(k.c_str(), v->c_str(), 1);
-        else
-          ::unsetenv(k.c_str());
-      }
-      if (!std::freopen(out_.c_str(), "w", stdout) || !std::freopen(err_.c_str(), "w", stderr)) ::_exit(120);
-      std::vector<char*> argv{const_cast<char*>(CORVANTA_EXE)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(CORVANTA_EXE, argv.data());
-      ::_exit(121);
-    }
-  }
-  ~ProgramRun() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      int s = 0;
-      ::waitpid(pid_, &s, 0);
-    }
+  ProgramRun(const TempDir& dir, const std::string& name, const std::vector<std::string>& args, const Env& env) {
+    testsupport::ProgramOptions o;
+    o.program = CORVANTA_EXE;
+    if (const char* display = std::getenv("DISPLAY")) o.display = display;
+    o.folder = dir / name;
+    testsupport::makeDirs(o.folder + "/data");
+    o.unset = {"OSTREL_NET_RELAY", "OSTREL_GNS", "OSTREL_TURN", "OSTREL_ICE", "OSTREL_STUN", "OSTREL_NET_LOG",
+               "OSTREL_NET_TEST_LAG"};
+    o.env = env;
+    o.args = args;
+    child_.start(o);
   }
   int wait() {
-    int s = 0;
     if (status_ >= 0) return status_;
-    if (testsupport::waitUntil([&] { return ::waitpid(pid_, &s, WNOHANG) == pid_; }, std::chrono::minutes(3)))
-      status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+    const int status = child_.wait(std::chrono::minutes(3));
+    if (status >= 0)
+      status_ = testsupport::exitStatusOf(status);
     else
       ADD_FAILURE() << "the program did not end";
     return status_;
   }
-  std::string out() const { return testsupport::readFile(out_); }
-  std::string err() const { return testsupport::readFile(err_); }
+  std::string out() const { return child_.out(); }
+  std::string err() const { return child_.log(); }
   // The text after prefix on the first line of standard output that has it, once it is there.
   std::string waitForLine(const std::string& prefix) {
     std::string found;
@@ -97,8 +74,7 @@ class ProgramRun {
   }
 
  private:
-  std::string out_, err_;
-  pid_t pid_ = -1;
+  testsupport::ProgramChild child_;
   int status_ = -1;
 };
 

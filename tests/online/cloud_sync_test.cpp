@@ -78,6 +78,13 @@ class CloudSync : public ::testing::Test {
     use(computer);
     return cloud::syncSave(choice, o);
   }
+  // The account's save a case starts from: these files (name, bytes) in this computer's Documents,
+  // sent by the step.
+  void sendFromA(std::initializer_list<std::pair<const char*, const char*>> files) {
+    for (auto const& [name, bytes] : files) ASSERT_TRUE(writeFile(a_ / ("Documents/" + std::string(name)), bytes));
+    cloud::Outcome o;
+    ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  }
   void put(const std::string& bucket, const std::string& path, const std::string& body) {
     ASSERT_EQ(svc().put("/games/clovent/storage/" + bucket + "/file?path=" + path, body, user_.token,
                         "application/octet-stream")
@@ -792,10 +799,8 @@ TEST_F(CloudSync, ServerMessagesReachStatusAndLogWithoutEscapes) {
 // A listing of wrong types, a damaged or cut-off file, a refused upload or commit: the step ends
 // with a line saying so, Documents and the account keep their whole saves, the record stays.
 TEST_F(CloudSync, BadAnswersStopTheSaveAndTouchNothing) {
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "one"));
-  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "one"));
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "one"}, {"Ghost1", "one"}}));
   cloud::Outcome o;
-  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
   ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
   ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "two"));
   setTime(b_ / "Documents/LevelProgress", 1700000002);  // same size: a new time shows the edit
@@ -880,15 +885,13 @@ TEST_F(CloudSync, SecondSyncInOnePlayerFolderWaitsForTheFirst) {
 
 // A Documents that links to a folder elsewhere stays a link; the save in that folder is replaced.
 TEST_F(CloudSync, LinkedDocumentsKeepTheirLinkWhenTheAccountsSaveArrives) {
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "account"));
-  cloud::Outcome o;
-  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "account"}}));
   testsupport::TempDir elsewhere;
   ASSERT_TRUE(writeFile(elsewhere / "saves/Ghost9", "old here"));
   setTime(elsewhere / "saves/Ghost9", 1000000000);  // older than the account's: it loses
   ASSERT_TRUE(writeFile(elsewhere / "saves/keep/inside", "not a save file"));
   ASSERT_EQ(::symlink((elsewhere / "saves").c_str(), (b_ / "Documents").c_str()), 0);
-  o = {};
+  cloud::Outcome o;
   ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
   struct stat st{};
   ASSERT_EQ(::lstat((b_ / "Documents").c_str(), &st), 0);
@@ -911,15 +914,13 @@ void atTransferPoint(const char* where) {
 // Another computer's save that lands between this computer's listing and its commit is not
 // overwritten unseen: the commit is refused, and the next sync settles it as a conflict.
 TEST_F(CloudSync, ASaveSentMeanwhileIsNotOverwrittenUnseen) {
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "base"));
-  cloud::Outcome o;
-  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "base"}}));
   ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A, later"));
   setTime(a_ / "Documents/LevelProgress", ::time(nullptr) + 60);
   s_point = "commit";
   s_atPoint = [this] { put("save", "LevelProgress", "another computer's"); };
   cloud::setTransferPoint(&atTransferPoint);
-  o = {};
+  cloud::Outcome o;
   EXPECT_FALSE(save(a_, cloud::Newer, &o));
   cloud::setTransferPoint(nullptr);
   EXPECT_EQ(o.error, "The save changed meanwhile: sync again");
@@ -935,13 +936,10 @@ TEST_F(CloudSync, ASaveSentMeanwhileIsNotOverwrittenUnseen) {
 // What a kill leaves of a swap is undone before anything else: a Documents moved aside comes
 // back whole, and half-made folders beside it go.
 TEST_F(CloudSync, LeftoversOfAnInterruptedSwapAreUndone) {
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "whole"));
-  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "whole"));
-  cloud::Outcome o;
-  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "whole"}, {"Ghost1", "whole"}}));
   ASSERT_EQ(::rename((a_ / "Documents").c_str(), (a_ / "Documents.previous").c_str()), 0);
   ASSERT_TRUE(writeFile(a_ / "Documents.incoming/LevelProgress.part", "half"));
-  o = {};
+  cloud::Outcome o;
   ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
   EXPECT_EQ(o.downloaded + o.uploaded + o.deleted, 0);
   EXPECT_EQ(readFile(a_ / "Documents/LevelProgress"), "whole");
@@ -1013,10 +1011,7 @@ TEST_F(CloudSync, ALinkedDocumentsWhoseFolderIsGoneChangesNothing) {
 // A changed file that cannot be read when its turn to be sent comes is no deletion: the step
 // stops and the account keeps its whole save.
 TEST_F(CloudSync, AFileUnreadableWhenSentStopsTheUploadAndTheAccountKeepsItsSave) {
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "one"));
-  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "one"));
-  cloud::Outcome o;
-  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "one"}, {"Ghost1", "one"}}));
   ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "two, longer"));
   ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "two, longer"));
   s_point = "put";  // Ghost1's, the first
@@ -1025,7 +1020,7 @@ TEST_F(CloudSync, AFileUnreadableWhenSentStopsTheUploadAndTheAccountKeepsItsSave
     cloud::makeDirs(a_ / "Documents/LevelProgress");  // opens, but gives no bytes
   };
   cloud::setTransferPoint(&atTransferPoint);
-  o = {};
+  cloud::Outcome o;
   EXPECT_FALSE(save(a_, cloud::Newer, &o));
   cloud::setTransferPoint(nullptr);
   EXPECT_NE(o.error.find("LevelProgress"), std::string::npos) << o.error;
@@ -1036,9 +1031,7 @@ TEST_F(CloudSync, AFileUnreadableWhenSentStopsTheUploadAndTheAccountKeepsItsSave
 // Links planted under the names a swap uses beside Documents are no save moved aside: they go,
 // and what they point to is neither taken for the save nor touched.
 TEST_F(CloudSync, LinksPlantedBesideDocumentsAreNotTakenForTheSave) {
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "mine"));
-  cloud::Outcome o;
-  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "mine"}}));
   testsupport::TempDir elsewhere;
   ASSERT_TRUE(writeFile(elsewhere / "bait/LevelProgress", "bait"));
   ASSERT_EQ(::symlink((elsewhere / "bait").c_str(), (a_ / "Documents.previous").c_str()), 0);
@@ -1081,11 +1074,8 @@ TEST_F(CloudSync, AFailedFetchLeavesEveryFileOfDocumentsAsItWas) {
 // and another computer that takes this computer's new save keeps that copy too.
 TEST_F(CloudSync, AFileThatGrewTooLargeLeavesTheAccountsCopyInPlace) {
   svc().control("POST", "/test/settings", R"({"maxFileBytes":16})");
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "small"));
-  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "old"));
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "small"}, {"Ghost1", "old"}}));
   cloud::Outcome o;
-  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
-  o = {};
   ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
   ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", std::string(40, 'p')));
   ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "newer"));

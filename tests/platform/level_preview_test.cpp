@@ -1,13 +1,11 @@
 // The piece-preview run: its picture helpers (matting, shrinking, side cover), the id list, and the
 // real program drawing a synthetic copy's palette pieces into pictures and tables, then exiting.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,7 +20,7 @@
 #include "support/levels/MapBytes.h"
 #include "editor/Level.h"
 #include "support/pieces/PieceFile.h"
-#include "support/wait/WaitUntil.h"
+#include "support/program/Program.h"
 
 namespace {
 
@@ -182,37 +180,13 @@ class PreviewProgram : public testing::Test {
   }
 
   Run run(const std::vector<std::pair<const char*, std::string>>& env) {
-    const std::string err = tmp_ / "err.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (const char* name : {"OSTREL_SCRIPT", "OSTREL_SHOT", "OSTREL_MAP_PREVIEW", "OSTREL_SKIN_PREVIEWS"})
-        ::unsetenv(name);
-      ::setenv("HOME", (tmp_ / "home").c_str(), 1);
-      ::setenv("OSTREL_DATA", (tmp_ / "data").c_str(), 1);
-      ::setenv("ALSOFT_DRIVERS", "null", 1);
-      ::setenv("OSTREL_LANG", "en", 1);
-      ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
-      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      if (!std::getenv("DISPLAY")) ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-      for (const auto& [name, value] : env) ::setenv(name, value.c_str(), 1);
-      if (!std::freopen(err.c_str(), "w", stderr)) ::_exit(120);
-      std::vector<const char*> argv{"corvanta", "--no-launcher", copy_.c_str()};
-      for (const std::string& a : args_) argv.push_back(a.c_str());
-      argv.push_back(nullptr);
-      ::execv(CORVANTA_EXE, const_cast<char* const*>(argv.data()));
-      ::_exit(121);
-    }
-    Run r;
-    int status = 0;
-    if (testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::minutes(3)))
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r.status < 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the preview run did not end";
-    }
-    r.err = gamecopy::readFile(err);
-    return r;
+    std::vector<std::string> args = {"--no-launcher", copy_};
+    args.insert(args.end(), args_.begin(), args_.end());
+    testsupport::ProgramOptions o = testsupport::windowlessRun(CORVANTA_EXE, tmp_.path(), args);
+    o.unset = {"OSTREL_SKIN_PREVIEWS"};
+    for (const auto& [name, value] : env) o.env.emplace_back(name, value);
+    const testsupport::ProgramEnd end = testsupport::runToEnd(o, std::chrono::minutes(3));
+    return {end.status, end.log};
   }
 
   gamecopy::TempDir tmp_;

@@ -6,10 +6,6 @@
 // does not touch the focus. The same walk again by a scripted pad.
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -24,42 +20,17 @@
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/GameScreenData.h"
 #include "support/program/Program.h"
+#include "support/shot/Shot.h"
 #include "support/wait/WaitUntil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgb;
-  int at(int x, int y) const {
-    const unsigned char* p = &rgb[(static_cast<size_t>(y * h / 768) * w + x * w / 1024) * 3];
-    return p[0] << 16 | p[1] << 8 | p[2];
-  }
-};
-
-Shot load(std::string const& path) {
-  Shot s;
-  int comp = 0;
-  unsigned char* d = stbi_load(path.c_str(), &s.w, &s.h, &comp, 3);
-  if (!d) return s;
-  s.rgb.assign(d, d + static_cast<size_t>(s.w) * s.h * 3);
-  stbi_image_free(d);
-  return s;
-}
-
-bool near(int a, int b) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(((a >> shift) & 255) - ((b >> shift) & 255)) > 4) return false;
-  return true;
-}
-
-std::string hex(int c) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%06X", c);
-  return b;
-}
+using testsupport::hexColour;
+using testsupport::loadShot;
+using testsupport::nearColour;
+using testsupport::Shot;
 
 bool hasXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 bool hasXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
@@ -67,9 +38,7 @@ bool hasXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 // The synthetic copy with the game screens, written into tmp; focus comes and goes under a bare X
 // server, so it may not pause the run. Answers the app's path.
 std::string writeCopy(gamecopy::TempDir const& tmp) {
-  gamecopy::GameCopy copy;
-  gamecopy::addGameData(copy);
-  gamecopy::addGameScreenData(copy);
+  gamecopy::GameCopy copy = gamecopy::gameScreenCopy();
   const std::string app = copy.writeApp(tmp.path());
   gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\"}\n");
   return app;
@@ -136,12 +105,12 @@ class Program {
           testsupport::waitUntil(
               [&] {
                 fresh = newestShot();
-                return !fresh.empty() && load(fresh).w > 0;
+                return !fresh.empty() && loadShot(fresh).w > 0;
               },
               std::chrono::seconds(10));
           if (fresh.empty()) return false;
           seen_.insert(fresh);
-          s = load(fresh);
+          s = loadShot(fresh);
           if (path) *path = fresh;
           return s.w > 0 && ok(s);
         },
@@ -177,30 +146,31 @@ bool framed(Shot const& s) {
   const int x0 = gamecopy::ribbonButtonX(0) - 24, y0 = gamecopy::RIBBON_BUTTON_TOP - 16;
   int red = 0;
   for (int y = y0; y < y0 + 30; ++y)
-    for (int x = x0; x < x0 + 50; ++x) red += near(s.at(x, y), kRed);
+    for (int x = x0; x < x0 + 50; ++x) red += nearColour(s.at(x, y), kRed, 4);
   return red >= 40;
 }
 // Red bracket pixels anywhere but at the ribbons' buttons: the frame over a window.
 bool windowFramed(Shot const& s) {
   int red = 0;
   for (int y = 0; y < gamecopy::RIBBON_BUTTON_TOP - 12; y += 1)
-    for (int x = 0; x < 1024; x += 1) red += near(s.at(x, y), kRed);
+    for (int x = 0; x < 1024; x += 1) red += nearColour(s.at(x, y), kRed, 4);
   return red >= 60;
 }
 // The options ribbon open: its body in the button's own colour above the choices.
 bool optionsOpen(Shot const& s) {
-  return near(s.at(gamecopy::ribbonButtonX(1) + 80, 150), static_cast<int>(gamecopy::RIBBON_COLOURS[1] & 0xFFFFFF));
+  return nearColour(s.at(gamecopy::ribbonButtonX(1) + 80, 150),
+                    static_cast<int>(gamecopy::RIBBON_COLOURS[1] & 0xFFFFFF), 4);
 }
-bool onMenu(Shot const& s) { return near(s.at(240, 384), kMenuWorld); }
-bool running(Shot const& s) { return near(s.at(240, 384), kRunWorld); }
+bool onMenu(Shot const& s) { return nearColour(s.at(240, 384), kMenuWorld, 4); }
+bool running(Shot const& s) { return nearColour(s.at(240, 384), kRunWorld, 4); }
 // The finished level's prompt over its world.
-bool prompted(Shot const& s) { return near(s.at(500, 400), kCompleteWorld); }
+bool prompted(Shot const& s) { return nearColour(s.at(500, 400), kCompleteWorld, 4); }
 // The focus frame along the prompt's row of buttons: its red pixels' mean x, −1 without a frame.
 int rowFrameX(Shot const& s) {
   long sum = 0, n = 0;
   for (int y = 600; y < 768; ++y)
     for (int x = 0; x < 1024; ++x)
-      if (near(s.at(x, y), kRed)) sum += x, ++n;
+      if (nearColour(s.at(x, y), kRed, 4)) sum += x, ++n;
   return n >= 40 ? static_cast<int>(sum / n) : -1;
 }
 
@@ -224,7 +194,7 @@ TEST(MenuFocusProgram, KeysFocusTheTitleRibbonStartTheLevelAndChooseOnItsPrompt)
   std::string path;
   Shot menu = program.shotUntil(win, &onMenu, 120, &path);
   keepShot(path, "focus-menu");
-  ASSERT_TRUE(onMenu(menu)) << hex(menu.at(240, 384)) << program.log();
+  ASSERT_TRUE(onMenu(menu)) << hexColour(menu.at(240, 384)) << program.log();
   EXPECT_FALSE(framed(menu)) << "no frame before a key";
 
   program.key(win, "Right");
@@ -267,12 +237,12 @@ TEST(MenuFocusProgram, KeysFocusTheTitleRibbonStartTheLevelAndChooseOnItsPrompt)
       },
       std::chrono::seconds(150));
   keepShot(path, "focus-level");
-  ASSERT_TRUE(running(level) || prompted(level)) << hex(level.at(240, 384)) << program.log();
+  ASSERT_TRUE(running(level) || prompted(level)) << hexColour(level.at(240, 384)) << program.log();
 
   // The prompt comes up; a key makes the frame show, on the next button at the right; the left
   // arrow passes to the menu button and Return chooses it.
   Shot prompt = program.shotUntil(win, &prompted, 60, &path);
-  ASSERT_TRUE(prompted(prompt)) << hex(prompt.at(500, 400)) << program.log();
+  ASSERT_TRUE(prompted(prompt)) << hexColour(prompt.at(500, 400)) << program.log();
   program.key(win, "Down");  // nothing lies below: the frame shows where the focus already is
   Shot next = program.shotUntil(win, [](Shot const& s) { return prompted(s) && rowFrameX(s) > 700; }, 30, &path);
   keepShot(path, "focus-prompt-next");
@@ -286,7 +256,7 @@ TEST(MenuFocusProgram, KeysFocusTheTitleRibbonStartTheLevelAndChooseOnItsPrompt)
   program.key(win, "Return");
   Shot chosen = program.shotUntil(win, &onMenu, 90, &path);
   keepShot(path, "focus-prompt-chosen");
-  EXPECT_TRUE(onMenu(chosen)) << hex(chosen.at(240, 384)) << program.log();
+  EXPECT_TRUE(onMenu(chosen)) << hexColour(chosen.at(240, 384)) << program.log();
   program.stop();
 }
 
@@ -313,7 +283,7 @@ std::vector<Shot> padRun(std::string const& script, int count, std::string* log,
   if (pid <= 0) return {};
   auto shotPath = [&](int i) { return tmp / ("shots/shot-" + std::to_string(i) + ".png"); };
   const std::string last = shotPath(count);
-  const bool shot = testsupport::waitUntil([&] { return fs::exists(last) && load(last).w > 0; },
+  const bool shot = testsupport::waitUntil([&] { return fs::exists(last) && loadShot(last).w > 0; },
                                            std::chrono::seconds(300));
   program.stop();
   *log = program.log();
@@ -321,7 +291,7 @@ std::vector<Shot> padRun(std::string const& script, int count, std::string* log,
   std::vector<Shot> shots;
   for (int i = 1; i <= count; ++i) {
     keepShot(shotPath(i), std::string(keepAs) + "-" + std::to_string(i));
-    shots.push_back(load(shotPath(i)));
+    shots.push_back(loadShot(shotPath(i)));
   }
   return shots;
 }
@@ -345,14 +315,14 @@ TEST(MenuFocusProgram, APadFocusesTheTitleRibbonStartsTheLevelAndChoosesOnItsPro
   ASSERT_EQ(shots.size(), 6u) << log;
   EXPECT_TRUE(onMenu(shots[0]) && !framed(shots[0])) << log;
   EXPECT_TRUE(framed(shots[1])) << "the pad's right framed the first ribbon " << log;
-  EXPECT_TRUE(running(shots[2])) << hex(shots[2].at(240, 384)) << " " << log;
-  ASSERT_TRUE(prompted(shots[3])) << hex(shots[3].at(500, 400)) << " " << log;
+  EXPECT_TRUE(running(shots[2])) << hexColour(shots[2].at(240, 384)) << " " << log;
+  ASSERT_TRUE(prompted(shots[3])) << hexColour(shots[3].at(500, 400)) << " " << log;
   const int nextX = rowFrameX(shots[3]);
   EXPECT_GT(nextX, 700) << "the next button is framed first " << log;
   EXPECT_TRUE(prompted(shots[4]));
   EXPECT_GT(rowFrameX(shots[4]), 0);
   EXPECT_LT(rowFrameX(shots[4]), nextX - 100) << "left passes to the menu button " << log;
-  EXPECT_TRUE(onMenu(shots[5])) << hex(shots[5].at(240, 384)) << " " << log;
+  EXPECT_TRUE(onMenu(shots[5])) << hexColour(shots[5].at(240, 384)) << " " << log;
 }
 
 // A display that does not open is said: SDL then takes its offscreen driver, whose window nobody

@@ -3,10 +3,8 @@
 // of each, the stamp and "done" and exits. The copy's figure is a stand-in: a textured box with
 // the body and effect nodes of a heroine figure, for every model number the skins name.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,7 +17,7 @@
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/GameData.h"
 #include "support/m3g/M3GWriter.h"
-#include "support/wait/WaitUntil.h"
+#include "support/program/Program.h"
 
 namespace {
 
@@ -126,33 +124,12 @@ class SkinPreviewProgram : public testing::Test {
   };
 
   Run run(const std::vector<std::pair<const char*, std::string>>& env) {
-    const std::string err = tmp_ / "err.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (const char* name : {"OSTREL_SCRIPT", "OSTREL_SHOT", "OSTREL_MAP_PREVIEW", "OSTREL_PIECE_PREVIEWS"})
-        ::unsetenv(name);
-      ::setenv("HOME", (tmp_ / "home").c_str(), 1);
-      ::setenv("OSTREL_DATA", (tmp_ / "data").c_str(), 1);
-      ::setenv("ALSOFT_DRIVERS", "null", 1);
-      ::setenv("OSTREL_LANG", "en", 1);
-      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      if (!std::getenv("DISPLAY")) ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-      for (const auto& [name, value] : env) ::setenv(name, value.c_str(), 1);
-      if (!std::freopen(err.c_str(), "w", stderr)) ::_exit(120);
-      ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", copy_.c_str(), static_cast<char*>(nullptr));
-      ::_exit(121);
-    }
-    Run r;
-    int status = 0;
-    if (testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::minutes(3)))
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r.status < 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the preview run did not end";
-    }
-    r.err = gamecopy::readFile(err);
-    return r;
+    testsupport::ProgramOptions o = testsupport::windowlessRun(CORVANTA_EXE, tmp_.path(), {"--no-launcher", copy_});
+    // Its own window size unless a case gives one.
+    o.unset = {"OSTREL_PIECE_PREVIEWS", "OSTREL_WINDOW_SIZE"};
+    for (const auto& [name, value] : env) o.env.emplace_back(name, value);
+    const testsupport::ProgramEnd end = testsupport::runToEnd(o, std::chrono::minutes(3));
+    return {end.status, end.log};
   }
 
   gamecopy::TempDir tmp_;

@@ -2,15 +2,14 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "apple/cf/CFString.h"
 #include "apple/foundation/Foundation.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/thread/Thread.h"
+#include "support/wait/Gate.h"
 #include "support/wait/WaitUntil.h"
 
 namespace {
@@ -21,27 +20,15 @@ std::atomic<int> g_yieldHooks{0};
 void countYield() { g_yieldHooks.fetch_add(1); }
 const bool g_hookRegistered = (midp::Thread::setYieldHook(&countYield), true);
 
-// A gate the test opens to let a thread body finish.
-struct Gate {
-  std::mutex m;
-  std::condition_variable cv;
-  bool open = false;
-  void release() {
-    std::lock_guard<std::mutex> l(m);
-    open = true;
-    cv.notify_all();
-  }
-  void wait() {
-    std::unique_lock<std::mutex> l(m);
-    EXPECT_TRUE(cv.wait_for(l, testsupport::kWaitLimit, [this] { return open; }));
-  }
-};
+using testsupport::Gate;
 
 struct Counting : midp::Runnable {
   std::atomic<int> runs{0};
   Gate* gate = nullptr;
   void run() override {
-    if (gate) gate->wait();
+    if (gate) {
+      EXPECT_TRUE(gate->pass());
+    }
     runs.fetch_add(1);
   }
 };
@@ -67,7 +54,7 @@ TEST(Thread, LifeOfAThreadWithATarget) {
   EXPECT_TRUE(t->isAlive()) << "alive from start(), before the body can have finished";
   EXPECT_EQ(t->getRefCount(), 2) << "the running thread holds its object";
 
-  gate.release();
+  gate.open();
   t->join();
   EXPECT_FALSE(t->isAlive());
   EXPECT_EQ(target->runs.load(), 1);
@@ -126,7 +113,7 @@ TEST(Thread, YieldCallsTheShellHookAndJoinPollsThroughIt) {
   std::thread opener([&] {
     // Let the joiner go round a few times before the body may end.
     EXPECT_TRUE(testsupport::waitUntil([&] { return g_yieldHooks.load() >= before + 4; }));
-    gate.release();
+    gate.open();
   });
   t->join();
   opener.join();

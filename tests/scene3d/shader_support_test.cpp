@@ -15,7 +15,6 @@
 #include "gfx/png/Png.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Display.h"
-#include "runtime/display/HostView.h"
 #include "scene3d/Appearance.h"
 #include "scene3d/CompositingMode.h"
 #include "scene3d/CustomShader.h"
@@ -28,6 +27,7 @@
 #include "scene3d/Transform.h"
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
+#include "support/hostview/GLES20HostView.h"
 
 // The desktop hooks, answered by the test.
 namespace {
@@ -51,19 +51,10 @@ using midp::ReferenceCountedPointer;
 
 #define DRIVER(name) testgl::driverFn<decltype(&::name)>(#name)
 
-class HostView : public midp::HostView {
- public:
-  int getGLESMajorVersion() override { return 2; }
-  int getGLESMinorVersion() override { return 0; }
-  midp::GLES* getGL() override { return gl; }
-  void draw() override {}
-  midp::GLES* gl = nullptr;
-};
-
 // One context, GL object and display for the process: the shader support keeps the display's GL.
 struct World {
   testgl::Context ctx;
-  HostView view;
+  testsupport::GLES20HostView view;
   midp::DisplayIPhone* display = nullptr;
   midp::GLES20* gl = nullptr;
 };

@@ -173,4 +173,12 @@ inline void addGameScreenData(GameCopy& copy) {
   copy.addFile("res/strings/fonts.bin", fontTable(fonts));
 }
 
+// A copy with the engine's usual game data and the menu and panel data over it.
+inline GameCopy gameScreenCopy() {
+  GameCopy copy;
+  addGameData(copy);
+  addGameScreenData(copy);
+  return copy;
+}
+
 }  // namespace gamecopy

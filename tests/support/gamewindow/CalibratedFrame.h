@@ -6,28 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "gfx/glstate/GLES.h"
 #include "runtime/display/Display.h"
 #include "runtime/display/Graphics.h"
-#include "runtime/display/HostView.h"
 #include "support/glwindow/GLContext.h"
+#include "support/hostview/GLES20HostView.h"
 
 namespace testsupport {
-
-class WindowHost : public midp::HostView {
- public:
-  int getGLESMajorVersion() override { return 2; }
-  int getGLESMinorVersion() override { return 0; }
-  midp::GLES* getGL() override { return gl; }
-  void draw() override {}
-  midp::GLES* gl = nullptr;
-};
 
 struct CalibratedFrame {
   static constexpr int kW = 768, kH = 1024;
 
   testgl::Context ctx;
   std::unique_ptr<midp::GLES> gl;
-  WindowHost host;
+  testsupport::GLES20HostView host;
   midp::DisplayIPhone* display = nullptr;
   unsigned fbo = 0;
   // Logical point to framebuffer pixel: fb = origin + x·ax + y·ay.

@@ -1,5 +1,6 @@
 #include "support/program/Program.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,8 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "support/wait/WaitUntil.h"
 
@@ -42,19 +45,38 @@ OwnDisplay::~OwnDisplay() {
   ::waitpid(pid_, nullptr, 0);
 }
 
+namespace {
+
+std::string readAll(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
 pid_t ProgramChild::start(ProgramOptions const& o) {
   stop();
+  status_ = -1;
+  out_ = o.folder + "/out.txt";
   err_ = o.folder + "/err.txt";
+  std::error_code ec;
+  std::filesystem::create_directories(o.folder + "/home", ec);
   std::vector<std::string> argv = {o.program};
   argv.insert(argv.end(), o.args.begin(), o.args.end());
   std::fflush(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
-    for (const char* name : {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "OSTREL_SHOT", "OSTREL_SHOT_AT",
-                             "OSTREL_SHOT_DIR", "OSTREL_SCRIPT", "OSTREL_GAME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-                             "XDG_PICTURES_DIR", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"})
+    for (const char* name :
+         {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "OSTREL_SHOT", "OSTREL_SHOT_AT",
+          "OSTREL_SHOT_DIR", "OSTREL_MAP_PREVIEW", "OSTREL_MAP_REGION", "OSTREL_SCRIPT", "OSTREL_GAME",
+          "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_PICTURES_DIR", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"})
       ::unsetenv(name);
-    ::setenv("DISPLAY", o.display.c_str(), 1);
+    if (o.display.empty())
+      ::unsetenv("DISPLAY");
+    else
+      ::setenv("DISPLAY", o.display.c_str(), 1);
     ::setenv("LANG", "C.UTF-8", 1);
     ::setenv("OSTREL_LANG", "en", 1);
     ::setenv("HOME", (o.folder + "/home").c_str(), 1);
@@ -63,8 +85,9 @@ pid_t ProgramChild::start(ProgramOptions const& o) {
     ::setenv("OSTREL_WINDOW_SIZE", "1024x768", 1);
     ::setenv("ALSOFT_DRIVERS", "null", 1);
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    for (auto const& name : o.unset) ::unsetenv(name.c_str());
     for (auto const& [name, value] : o.env) ::setenv(name.c_str(), value.c_str(), 1);
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err_.c_str(), "w", stderr)) ::_exit(120);
+    if (!std::freopen(out_.c_str(), "w", stdout) || !std::freopen(err_.c_str(), "w", stderr)) ::_exit(120);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -74,23 +97,70 @@ pid_t ProgramChild::start(ProgramOptions const& o) {
   return pid_;
 }
 
-std::string ProgramChild::log() const {
-  std::ifstream in(err_, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::string ProgramChild::log() const { return readAll(err_); }
+
+std::string ProgramChild::out() const { return readAll(out_); }
+
+bool ProgramChild::ended() {
+  if (status_ >= 0) return true;
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  status_ = status;
+  return true;
+}
+
+int ProgramChild::wait(std::chrono::milliseconds bound) {
+  waitUntil([&] { return ended() || pid_ <= 0; }, bound);
+  return status_;
 }
 
 int ProgramChild::stop() {
   if (pid_ <= 0) return -1;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(60))) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
+  if (!ended()) {
+    ::kill(pid_, SIGTERM);
+    if (!waitUntil([&] { return ended(); }, std::chrono::seconds(60))) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      status_ = status;
+    }
   }
   pid_ = -1;
-  return status;
+  return status_;
+}
+
+int exitStatusOf(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+ProgramOptions windowlessRun(std::string program, std::string folder, std::vector<std::string> args) {
+  ProgramOptions o;
+  o.program = std::move(program);
+  o.folder = std::move(folder);
+  o.args = std::move(args);
+  if (const char* display = std::getenv("DISPLAY"))
+    o.display = display;
+  else
+    o.env.emplace_back("SDL_VIDEODRIVER", "offscreen");
+  return o;
+}
+
+ProgramEnd runToEnd(ProgramOptions const& options, std::chrono::milliseconds bound) {
+  ProgramChild child;
+  ProgramEnd end;
+  if (child.start(options) <= 0) {
+    ADD_FAILURE() << "the program did not start";
+    return end;
+  }
+  const int status = child.wait(bound);
+  if (status >= 0)
+    end.status = exitStatusOf(status);
+  else
+    ADD_FAILURE() << "the program did not end";
+  child.stop();
+  end.log = child.log();
+  return end;
 }
 
 }  // namespace testsupport

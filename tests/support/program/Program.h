@@ -1,10 +1,11 @@
 #pragma once
 // The real program as a child of a test: one environment for every program test (its own player
 // folder and home, English, the null sound driver, no leak check, nothing of the parent's scripts,
-// recordings or shots, and the X display given, never SDL's offscreen driver), its standard error
-// kept in a file; and an X server of the test's own for it.
+// recordings or shots, and the X display given, never SDL's offscreen driver), its standard output
+// and error kept in files; and an X server of the test's own for it.
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,10 +31,13 @@ class OwnDisplay {
 
 struct ProgramOptions {
   std::string program;  // the executable
-  std::string display;  // DISPLAY
-  std::string folder;   // HOME is folder/home, OSTREL_DATA folder/data, standard error folder/err.txt
-  std::string game;     // OSTREL_GAME, when not empty
-  std::vector<std::pair<std::string, std::string>> env;  // further variables
+  std::string display;  // DISPLAY; none when empty
+  // Made when missing. HOME is folder/home, OSTREL_DATA folder/data, standard output folder/out.txt
+  // and standard error folder/err.txt.
+  std::string folder;
+  std::string game;                                      // OSTREL_GAME, when not empty
+  std::vector<std::string> unset;                        // further variables it goes without
+  std::vector<std::pair<std::string, std::string>> env;  // further variables, set after unset
   std::vector<std::string> args = {"--no-launcher"};
 };
 
@@ -47,15 +51,36 @@ class ProgramChild {
   // Its process id, or −1.
   pid_t start(ProgramOptions const& options);
   pid_t pid() const { return pid_; }
-  // What it wrote to standard error so far.
+  // What it wrote to standard error and standard output so far.
   std::string log() const;
+  std::string out() const;
+  // Whether it has ended by itself; does not wait.
+  bool ended();
+  // Waits up to bound for it to end by itself: its wait status, or −1 while it still runs.
+  int wait(std::chrono::milliseconds bound);
   // SIGTERM, then SIGKILL when it has not ended within a generous bound; its wait status, or −1
-  // when none was running.
+  // when none was started.
   int stop();
 
  private:
   pid_t pid_ = -1;
-  std::string err_;
+  int status_ = -1;  // once it has ended
+  std::string out_, err_;
 };
+
+// The exit status of a wait status, or 128 + the signal that ended the process.
+int exitStatusOf(int waitStatus);
+
+// The options of a run that opens no window to look at (previews, exports): on the test's X
+// display when it has one, else on SDL's offscreen driver.
+ProgramOptions windowlessRun(std::string program, std::string folder, std::vector<std::string> args);
+
+// A run of the program to its end within bound (a failure when it did not end in time, and it is
+// stopped): its exit status, −1 then, and what it wrote to standard error.
+struct ProgramEnd {
+  int status = -1;
+  std::string log;
+};
+ProgramEnd runToEnd(ProgramOptions const& options, std::chrono::milliseconds bound);
 
 }  // namespace testsupport
