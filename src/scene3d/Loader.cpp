@@ -453,8 +453,29 @@ Object3D* loadImage2D(midp::DataInputStream& in, LoadLists& lists) {
     return image;
   }
   int pixelLength = readIntLE(in);
+  if (!fits(in, lists, pixelLength, 1)) {
+    fail(lists, "данные кончились внутри объекта");
+    return image;
+  }
+  // Pixels laid out as the first level itself are read straight into it, within the step that
+  // any claimed count may cost before its bytes are seen.
+  int bytesPerPixel = (format & 0xFF) == kFormatRGB ? 3 : (format & 0xFF) == kFormatRGBA ? 4 : 0;
+  if (paletteLength == 0 && bytesPerPixel > 0 && width > 0 && height > 0 && pixelLength <= kReadStep &&
+      pixelLength == pixels * bytesPerPixel) {
+    Loader_Image2D_set(image, format, width, height);
+    signed char* first = image->getMipMapData(0);
+    if (first && image->getMipMapDataSize(0) == pixelLength) {
+      in.readFully(first, pixelLength);
+      if (in.eofExceptionThrown()) {
+        fail(lists, "данные кончились внутри объекта");
+        return image;
+      }
+      image->commitFromFirstLevel();
+      return image;
+    }
+  }
   midp::array<signed char> data;
-  if (!fits(in, lists, pixelLength, 1) || !readArray(in, pixelLength, data)) {
+  if (!readArray(in, pixelLength, data)) {
     fail(lists, "данные кончились внутри объекта");
     return image;
   }
