@@ -460,7 +460,7 @@ Object3D* loadImage2D(midp::DataInputStream& in, LoadLists& lists) {
   // Pixels laid out as the first level itself are read straight into it, within the step that
   // any claimed count may cost before its bytes are seen.
   int bytesPerPixel = (format & 0xFF) == kFormatRGB ? 3 : (format & 0xFF) == kFormatRGBA ? 4 : 0;
-  if (paletteLength == 0 && bytesPerPixel > 0 && width > 0 && height > 0 && pixelLength <= kReadStep &&
+  if (paletteLength == 0 && bytesPerPixel > 0 && width > 0 && height > 0 && pixels <= kReadStep &&
       pixelLength == pixels * bytesPerPixel) {
     Loader_Image2D_set(image, format, width, height);
     signed char* first = image->getMipMapData(0);

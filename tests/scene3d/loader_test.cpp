@@ -442,6 +442,15 @@ TEST(LoaderTest, LengthsBeyondTheFileCostNoMoreThanTheFile) {
       .i32(0)
       .i32(0x30000000)
       .raw({1, 2, 3});
+  Fields hugeSides;  // sides whose product in bytes passes 64 bits
+  hugeSides.object3D()
+      .u8(m3g::kFormatRGBA)
+      .boolean(false)
+      .i32(0x7FFFFFFF)
+      .i32(0x7FFFFFFF)
+      .i32(0)
+      .i32(4)
+      .raw({1, 2, 3, 4});
   Fields indices;
   indices.object3D().u8(128).i32(0x0F000000).i32(1);
   Fields keys;
@@ -453,6 +462,7 @@ TEST(LoaderTest, LengthsBeyondTheFileCostNoMoreThanTheFile) {
   std::vector<Case> cases = {
       {"user parameters", M3GWriter::kAppearance, parameters},
       {"image size", M3GWriter::kImage2D, image},
+      {"image sides", M3GWriter::kImage2D, hugeSides},
       {"index count", M3GWriter::kTriangleStripArray, indices},
       {"keyframe count", M3GWriter::kKeyframeSequence, keys},
       {"keyframes of no components", M3GWriter::kKeyframeSequence, timesOnly},
