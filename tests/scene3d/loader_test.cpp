@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "runtime/core/ReferenceCounted.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/stream/ByteArrayStream.h"
+#include "runtime/stream/DataStream.h"
 #include "scene3d/AnimationController.h"
 #include "scene3d/AnimationTrack.h"
 #include "scene3d/Appearance.h"
@@ -23,6 +25,7 @@
 #include "scene3d/Image2D.h"
 #include "scene3d/IndexBuffer.h"
 #include "scene3d/KeyframeSequence.h"
+#include "scene3d/LoaderStreams.h"
 #include "scene3d/Mesh.h"
 #include "scene3d/SkinnedMesh.h"
 #include "scene3d/Texture2D.h"
@@ -588,6 +591,47 @@ TEST(LoaderTest, ImagePixelsReachTheLevelsPlainAndGzipped) {
     ASSERT_EQ(roots.size(), 1) << gzip;
     EXPECT_EQ(roots[0]->getM3GUniqueClassID(), m3g::kGroupID) << gzip;
   }
+}
+
+// The gzip stream gives every inflated byte in order whether it is read a byte at a time, in
+// pieces smaller than its buffer, in pieces that inflate in place, or skipped.
+TEST(LoaderTest, GzipStreamGivesEveryByteWhateverTheReadSizes) {
+  ByteVector content(300000);
+  for (size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<unsigned char>((i / 3) % 7 == 0 ? (i * 2654435761u) >> 24 : i % 11);
+  ByteVector gz = m3gtest::gzipWrap(content);
+  midp::array<signed char> bytes(static_cast<int>(gz.size()));
+  std::memcpy(bytes.data(), gz.data(), gz.size());
+  auto* raw = new midp::DataInputStream(new midp::ByteArrayInputStream(bytes));
+  midp::ReferenceCountedHardReference holdRaw(raw);
+  m3g::GZipStreamBasic stream;
+  midp::ReferenceCountedSoftReference holdStream(&stream);
+  ASSERT_TRUE(stream.gzopen(raw));
+  int const steps[] = {1, 7, 2047, 2048, -3000, 16383, 1, 16384, 50000, -1, 3, 20000};
+  size_t at = 0;
+  std::vector<signed char> piece;
+  for (int k = 0; at < content.size(); ++k) {
+    int step = steps[k % (sizeof steps / sizeof steps[0])];
+    SCOPED_TRACE(testing::Message() << "at " << at << ", step " << step);
+    if (step < 0) {
+      long want = std::min<long>(-step, static_cast<long>(content.size() - at));
+      ASSERT_EQ(stream.skip(-step), want);
+      at += static_cast<size_t>(want);
+    } else if (step == 1) {
+      ASSERT_EQ(stream.read(), content[at]);
+      ++at;
+    } else {
+      piece.assign(static_cast<size_t>(step), 0);
+      int want = static_cast<int>(std::min<size_t>(static_cast<size_t>(step), content.size() - at));
+      ASSERT_EQ(stream.read(piece.data(), step), want);
+      ASSERT_EQ(std::memcmp(piece.data(), content.data() + at, static_cast<size_t>(want)), 0);
+      at += static_cast<size_t>(want);
+    }
+  }
+  EXPECT_EQ(stream.available(), 0);
+  EXPECT_EQ(stream.read(), -1);
+  EXPECT_EQ(stream.read(piece.data(), 10), -1);
+  stream.gzclose();
 }
 
 }  // namespace
