@@ -209,7 +209,8 @@ void halveBoth(uint8_t const* in, int pw, uint8_t* out, int w, int h) {
 }  // namespace
 
 void Image2D::commitAveraged(signed char const* data, int b) {
-  if (data != m_levels[0]) std::memcpy(m_levels[0], data, static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * b);
+  if (data != m_levels[0])
+    std::memcpy(m_levels[0], data, static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * b);
   for (int l = 1; l < m_levelCount; ++l) {
     int pw = getMipMapWidth(l - 1), ph = getMipMapHeight(l - 1);
     int w = getMipMapWidth(l), h = getMipMapHeight(l);

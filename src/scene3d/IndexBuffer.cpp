@@ -1,11 +1,8 @@
 #include "scene3d/IndexBuffer.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <cstring>
 #include <utility>
-#include <vector>
 
 #include "gfx/glstate/GLES.h"
 

@@ -116,7 +116,8 @@ bool readArray(midp::DataInputStream& in, int count, midp::array<T>& out) {
   if (in.eofExceptionThrown() || count < 0) return false;
   if (std::is_same_v<T, Stored> && int64_t{count} * static_cast<int64_t>(sizeof(T)) <= kReadStep) {
     midp::array<T> values(count);
-    if (count > 0) in.readFully(reinterpret_cast<signed char*>(values.data()), count * static_cast<int>(sizeof(T)));
+    if (count > 0)
+      in.readFully(reinterpret_cast<signed char*>(values.data()), count * static_cast<int>(sizeof(T)));
     if (in.eofExceptionThrown()) return false;
     out = values;
     return true;

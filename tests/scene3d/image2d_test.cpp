@@ -135,7 +135,8 @@ TEST(Image2D, RGBCommitsAverageEachLevelFromTheOneAbove) {
     // Filling the first level in place gives the same levels.
     ReferenceCountedPointer<Image2D> inPlace(new Image2D());
     inPlace->set(format, w, h);
-    for (size_t i = 0; i < pixels.size(); ++i) inPlace->getMipMapData(0)[i] = static_cast<signed char>(pixels[i]);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      inPlace->getMipMapData(0)[i] = static_cast<signed char>(pixels[i]);
     inPlace->commitFromFirstLevel();
     EXPECT_FALSE(inPlace->isMutable());
     for (int l = 0; l < image->getNumMipMapLevels(); ++l)
