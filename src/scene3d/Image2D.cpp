@@ -209,7 +209,8 @@ void halveBoth(uint8_t const* in, int pw, uint8_t* out, int w, int h) {
 }  // namespace
 
 void Image2D::commitAveraged(signed char const* data, int b) {
-  std::memcpy(m_levels[0], data, static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * b);
+  if (data != m_levels[0])
+    std::memcpy(m_levels[0], data, static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * b);
   for (int l = 1; l < m_levelCount; ++l) {
     int pw = getMipMapWidth(l - 1), ph = getMipMapHeight(l - 1);
     int w = getMipMapWidth(l), h = getMipMapHeight(l);
@@ -312,6 +313,14 @@ void Image2D::commit(midp::array<signed char> const& data) {
       }
     }
   }
+  m_mutable = false;
+}
+
+void Image2D::commitFromFirstLevel() {
+  int format = m_format & 0xFF;
+  if ((format == kFormatRGB || format == kFormatRGBA) && m_levels && m_bufferCount == m_levelCount &&
+      m_levelCount > 0 && m_width > 0 && m_height > 0)
+    commitAveraged(m_levels[0], format == kFormatRGB ? 3 : 4);
   m_mutable = false;
 }
 

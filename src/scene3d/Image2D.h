@@ -89,6 +89,9 @@ class Image2D : public Object3D {
   // Fills RGB or RGBA levels from one index byte per pixel into a palette of 3 or 4 bytes per
   // entry, then freezes the image. Missing indices and palette entries read as zero.
   void commit(midp::array<signed char> const& palette, midp::array<signed char> const& indices);
+  // Builds the lower levels of an RGB or RGBA image whose first level was filled in place
+  // (`getMipMapData(0)`), then freezes the image.
+  void commitFromFirstLevel();
 
   int getFormat() const { return m_format; }
   int getWidth() const { return m_width; }

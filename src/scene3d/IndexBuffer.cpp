@@ -1,8 +1,8 @@
 #include "scene3d/IndexBuffer.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "gfx/glstate/GLES.h"
 
@@ -13,37 +13,47 @@ namespace {
 constexpr int kGLElementArrayBuffer = 0x8893;
 constexpr int kGLStaticDraw = 0x88E4;
 
-// Triangles of strips over v(i); v answers -1 past the end of an index list, which ends the strips.
+// Triangles of strips over v(i) for positions below `limit`; v answers -1 at and past it (the
+// end of an index list), which ends the strips. The triangles are counted from the lengths first,
+// so that they are written once, straight into a list of their own size.
 template <class V>
-midp::array<int> expand(midp::array<int> const& stripLengths, V v, int& triangles) {
+midp::array<int> expand(midp::array<int> const& stripLengths, V v, int64_t limit, int& triangles) {
   int const* lengths = static_cast<int const*>(stripLengths.data());
   int const strips = lengths ? stripLengths.length : 0;
-  std::vector<int> out;
-  int64_t most = 0;
-  for (int k = 0; k < strips; ++k) most += lengths[k] > 2 ? lengths[k] - 2 : 0;
-  // Reserved once: large strip lists would otherwise regrow the list many times.
-  if (most < (int64_t{1} << 24)) out.reserve(static_cast<size_t>(most) * 3);
+  int64_t count = 0;
+  int64_t start = 0;
+  for (int k = 0; k < strips && start < limit; ++k) {
+    int64_t reach = std::min<int64_t>(lengths[k], limit - start);
+    if (reach > 2) count += reach - 2;
+    if (lengths[k] > 0) start += lengths[k];
+  }
+  triangles = 0;
+  if (count <= 0 || count > INT32_MAX / 3) return midp::array<int>();
+  midp::array<int> list(static_cast<int>(count * 3));
+  int* out = static_cast<int*>(list.data());
+  int64_t written = 0;
   int s = 0;
   bool done = false;
   for (int k = 0; k < strips && !done; ++k) {
     int length = lengths[k];
     for (int t = 0; t + 2 < length; ++t) {
-      int a = v(s + t), b = v(s + t + 1), c = v(s + t + 2);
-      if (a < 0 || b < 0 || c < 0) {
+      int a = written < count ? v(s + t) : -1;
+      int b = a >= 0 ? v(s + t + 1) : -1;
+      int c = b >= 0 ? v(s + t + 2) : -1;
+      if (c < 0) {
         done = true;
         break;
       }
       // Odd triangles swap their first two vertices so that all keep the first one's winding.
       if (t & 1) std::swap(a, b);
-      out.push_back(a);
-      out.push_back(b);
-      out.push_back(c);
+      out[3 * written] = a;
+      out[3 * written + 1] = b;
+      out[3 * written + 2] = c;
+      ++written;
     }
     if (length > 0) s += length;
   }
-  triangles = static_cast<int>(out.size() / 3);
-  midp::array<int> list(static_cast<int>(out.size()));
-  if (!out.empty()) std::memcpy(list.data(), out.data(), out.size() * sizeof(int));
+  triangles = static_cast<int>(written);
   return list;
 }
 
@@ -87,7 +97,7 @@ void IndexBuffer::setIndices(midp::array<int> const& indices) {
 midp::array<int> IndexBuffer::collapseStripsImplicit(midp::array<int> const& stripLengths, int start) {
   int triangles = 0;
   midp::array<int> list = expand(
-      stripLengths, [start](int i) { return start + i; }, triangles);
+      stripLengths, [start](int i) { return start + i; }, int64_t{INT32_MAX} - start + 1, triangles);
   m_primitiveCount = triangles;
   return list;
 }
@@ -98,7 +108,7 @@ midp::array<int> IndexBuffer::collapseStrips(midp::array<int> const& stripLength
   int n = indices.length;
   uint16_t const* values = static_cast<uint16_t const*>(indices.data());
   midp::array<int> list = expand(
-      stripLengths, [values, n](int i) { return i < n ? static_cast<int>(values[i]) : -1; }, triangles);
+      stripLengths, [values, n](int i) { return i < n ? static_cast<int>(values[i]) : -1; }, n, triangles);
   m_primitiveCount = triangles;
   return list;
 }

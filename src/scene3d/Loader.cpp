@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "apple/zlib/ZlibShim.h"
 #include "runtime/core/ReferenceCounted.h"
@@ -86,12 +87,15 @@ void nullRef(midp::DataInputStream& in, LoadLists& lists) {
   if (getReference(in, lists)) fail(lists, "ссылка на объект другого класса");
 }
 
-// Reads count values of T into `out`, which grows a megabyte at a time with the bytes that arrive:
-// an object's length is only a claim, and a count it seems to allow must not cost more memory
-// than the file has data.
+// Memory is committed to a claimed count a megabyte at a time, as its bytes arrive: an object's
+// length is only a claim, and a count it seems to allow must not cost more memory than the file
+// has data.
+constexpr int64_t kReadStep = int64_t{1} << 20;
+
+// Reads count values of T into `out`, which grows a step at a time with the bytes that arrive.
 template <class T>
 bool readValues(midp::DataInputStream& in, int64_t count, std::vector<T>& out) {
-  constexpr int64_t kStep = (int64_t{1} << 20) / static_cast<int64_t>(sizeof(T));
+  constexpr int64_t kStep = kReadStep / static_cast<int64_t>(sizeof(T));
   out.clear();
   if (in.eofExceptionThrown()) return false;
   for (int64_t done = 0; done < count;) {
@@ -105,18 +109,25 @@ bool readValues(midp::DataInputStream& in, int64_t count, std::vector<T>& out) {
   return true;
 }
 
-bool readArray(midp::DataInputStream& in, int count, midp::array<signed char>& out) {
-  std::vector<signed char> bytes;
-  if (!readValues(in, count, bytes)) return false;
-  out = midp::array<signed char>(count);
-  if (count > 0) std::memcpy(out.data(), bytes.data(), bytes.size());
+// Reads count values stored as `Stored` into a new array of T. Within one step the array itself
+// takes the bytes; beyond it they gather step by step and are copied once they are all there.
+template <class T, class Stored = T>
+bool readArray(midp::DataInputStream& in, int count, midp::array<T>& out) {
+  if (in.eofExceptionThrown() || count < 0) return false;
+  if (std::is_same_v<T, Stored> && int64_t{count} * static_cast<int64_t>(sizeof(T)) <= kReadStep) {
+    midp::array<T> values(count);
+    if (count > 0)
+      in.readFully(reinterpret_cast<signed char*>(values.data()), count * static_cast<int>(sizeof(T)));
+    if (in.eofExceptionThrown()) return false;
+    out = values;
+    return true;
+  }
+  std::vector<Stored> stored;
+  if (!readValues(in, count, stored)) return false;
+  midp::array<T> values(count);
+  std::copy(stored.begin(), stored.end(), static_cast<T*>(values.data()));
+  out = values;
   return true;
-}
-
-midp::array<int> toArray(std::vector<int> const& values) {
-  midp::array<int> out(static_cast<int>(values.size()));
-  if (!values.empty()) std::memcpy(out.data(), values.data(), values.size() * sizeof(int));
-  return out;
 }
 
 // Reads count little-endian values of T in one block.
@@ -293,24 +304,15 @@ void loadIndexBuffer(midp::DataInputStream& in, LoadLists& lists, IndexBuffer* o
       int count = readIntLE(in);
       int size = encoding == 128 ? 4 : encoding == 129 ? 1 : 2;
       if (!fits(in, lists, count, size)) return;
-      std::vector<int> indices;
-      bool ok = true;
-      if (encoding == 128) {
-        ok = readValues(in, count, indices);
-      } else if (encoding == 129) {
-        std::vector<uint8_t> raw;
-        ok = readValues(in, count, raw);
-        indices.assign(raw.begin(), raw.end());
-      } else {
-        std::vector<uint16_t> raw;
-        ok = readValues(in, count, raw);
-        indices.assign(raw.begin(), raw.end());
-      }
+      midp::array<int> indices;
+      bool ok = encoding == 128   ? readArray(in, count, indices)
+                : encoding == 129 ? readArray<int, uint8_t>(in, count, indices)
+                                  : readArray<int, uint16_t>(in, count, indices);
       if (!ok) {
         fail(lists, "данные кончились внутри объекта");
         return;
       }
-      Loader_IndexBuffer_setIndices(object, toArray(indices));
+      Loader_IndexBuffer_setIndices(object, indices);
       return;
     }
     default:
@@ -452,8 +454,29 @@ Object3D* loadImage2D(midp::DataInputStream& in, LoadLists& lists) {
     return image;
   }
   int pixelLength = readIntLE(in);
+  if (!fits(in, lists, pixelLength, 1)) {
+    fail(lists, "данные кончились внутри объекта");
+    return image;
+  }
+  // Pixels laid out as the first level itself are read straight into it, within the step that
+  // any claimed count may cost before its bytes are seen.
+  int bytesPerPixel = (format & 0xFF) == kFormatRGB ? 3 : (format & 0xFF) == kFormatRGBA ? 4 : 0;
+  if (paletteLength == 0 && bytesPerPixel > 0 && width > 0 && height > 0 && pixels <= kReadStep &&
+      pixelLength == pixels * bytesPerPixel) {
+    Loader_Image2D_set(image, format, width, height);
+    signed char* first = image->getMipMapData(0);
+    if (first && image->getMipMapDataSize(0) == pixelLength) {
+      in.readFully(first, pixelLength);
+      if (in.eofExceptionThrown()) {
+        fail(lists, "данные кончились внутри объекта");
+        return image;
+      }
+      image->commitFromFirstLevel();
+      return image;
+    }
+  }
   midp::array<signed char> data;
-  if (!fits(in, lists, pixelLength, 1) || !readArray(in, pixelLength, data)) {
+  if (!readArray(in, pixelLength, data)) {
     fail(lists, "данные кончились внутри объекта");
     return image;
   }
@@ -478,12 +501,11 @@ Object3D* loadTriangleStripArray(midp::DataInputStream& in, LoadLists& lists) {
   if (lists.failed) return strips;
   int count = readIntLE(in);
   if (!fits(in, lists, count, 4)) return strips;
-  std::vector<int> read;
-  if (!readValues(in, count, read)) {
+  midp::array<int> lengths;
+  if (!readArray(in, count, lengths)) {
     fail(lists, "данные кончились внутри объекта");
     return strips;
   }
-  midp::array<int> lengths = toArray(read);
   // The strips expand into a list of their own size: lengths must stay within the vertices they
   // can name.
   int64_t total = 0;

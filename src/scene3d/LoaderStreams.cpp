@@ -10,6 +10,9 @@ namespace {
 constexpr int kInflateOK = 0;
 constexpr int kInflateStreamEnd = 1;
 constexpr int kNoFlush = 0;
+// Reads of at least this much skip the output buffer: inflate writes them in place, where a
+// copy out of the buffer would touch every byte once more.
+constexpr int kDirectMinimum = 2048;
 
 }  // namespace
 
@@ -139,7 +142,7 @@ int GZipStreamBasic::read(signed char* buffer, int length) {
   int done = 0;
   while (done < length) {
     // A large read with nothing buffered inflates straight into the caller's memory.
-    if (m_readPosition >= m_count && length - done >= m_bufferSize) {
+    if (m_readPosition >= m_count && length - done >= kDirectMinimum) {
       if (m_end) break;
       done += inflateInto(reinterpret_cast<unsigned char*>(buffer + done), length - done);
       continue;

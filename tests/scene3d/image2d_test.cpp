@@ -132,6 +132,15 @@ TEST(Image2D, RGBCommitsAverageEachLevelFromTheOneAbove) {
     ReferenceCountedPointer<Image2D> image(new Image2D());
     image->set(format, w, h);
     image->commit(bytes(pixels));
+    // Filling the first level in place gives the same levels.
+    ReferenceCountedPointer<Image2D> inPlace(new Image2D());
+    inPlace->set(format, w, h);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      inPlace->getMipMapData(0)[i] = static_cast<signed char>(pixels[i]);
+    inPlace->commitFromFirstLevel();
+    EXPECT_FALSE(inPlace->isMutable());
+    for (int l = 0; l < image->getNumMipMapLevels(); ++l)
+      EXPECT_EQ(levelBytes(*inPlace, l), levelBytes(*image, l)) << w << "x" << h << " in place, level " << l;
     std::vector<int> above = pixels;
     for (int l = 1; l < image->getNumMipMapLevels(); ++l) {
       int pw = image->getMipMapWidth(l - 1), ph = image->getMipMapHeight(l - 1);

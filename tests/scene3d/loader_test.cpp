@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "support/m3g/EveryTypeFile.h"
 #include "support/m3g/M3GWriter.h"
 #include "runtime/core/ReferenceCounted.h"
+#include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/stream/ByteArrayStream.h"
+#include "runtime/stream/DataStream.h"
 #include "scene3d/AnimationController.h"
 #include "scene3d/AnimationTrack.h"
 #include "scene3d/Appearance.h"
@@ -22,6 +25,7 @@
 #include "scene3d/Image2D.h"
 #include "scene3d/IndexBuffer.h"
 #include "scene3d/KeyframeSequence.h"
+#include "scene3d/LoaderStreams.h"
 #include "scene3d/Mesh.h"
 #include "scene3d/SkinnedMesh.h"
 #include "scene3d/Texture2D.h"
@@ -441,6 +445,15 @@ TEST(LoaderTest, LengthsBeyondTheFileCostNoMoreThanTheFile) {
       .i32(0)
       .i32(0x30000000)
       .raw({1, 2, 3});
+  Fields hugeSides;  // sides whose product in bytes passes 64 bits
+  hugeSides.object3D()
+      .u8(m3g::kFormatRGBA)
+      .boolean(false)
+      .i32(0x7FFFFFFF)
+      .i32(0x7FFFFFFF)
+      .i32(0)
+      .i32(4)
+      .raw({1, 2, 3, 4});
   Fields indices;
   indices.object3D().u8(128).i32(0x0F000000).i32(1);
   Fields keys;
@@ -452,6 +465,7 @@ TEST(LoaderTest, LengthsBeyondTheFileCostNoMoreThanTheFile) {
   std::vector<Case> cases = {
       {"user parameters", M3GWriter::kAppearance, parameters},
       {"image size", M3GWriter::kImage2D, image},
+      {"image sides", M3GWriter::kImage2D, hugeSides},
       {"index count", M3GWriter::kTriangleStripArray, indices},
       {"keyframe count", M3GWriter::kKeyframeSequence, keys},
       {"keyframes of no components", M3GWriter::kKeyframeSequence, timesOnly},
@@ -498,6 +512,126 @@ TEST(LoaderTest, SixteenBitFieldsUseTheWholeUnsignedRange) {
       for (int k = 0; k < 3; ++k) EXPECT_EQ(indices[k], expected[i - 1][k]) << i << " " << k;
     }
   }
+}
+
+// Pixels reach the image's levels the same whichever way the loader reads them: straight into the
+// first level (RGB or RGBA data of exactly the image's size), or gathered first (a palette, short
+// data, more than a megabyte); plain and gzip-wrapped alike. Pixels cut off by the end of the file
+// drop their image and keep what came before.
+TEST(LoaderTest, ImagePixelsReachTheLevelsPlainAndGzipped) {
+  struct Case {
+    char const* what;
+    int format;
+    int width, height;
+    int paletteLength;
+    int pixelLength;
+  };
+  std::vector<Case> const cases = {
+      {"RGB of the image's size", m3g::kFormatRGB, 128, 64, 0, 128 * 64 * 3},
+      {"RGBA of odd sides", m3g::kFormatRGBA, 33, 17, 0, 33 * 17 * 4},
+      {"RGB of one pixel", m3g::kFormatRGB, 1, 1, 0, 3},
+      {"RGB past a megabyte", m3g::kFormatRGB, 640, 600, 0, 640 * 600 * 3},
+      {"RGB shorter than the image", m3g::kFormatRGB, 16, 16, 0, 100},
+      {"RGB with a palette", m3g::kFormatRGB, 16, 8, 256 * 3, 16 * 8},
+  };
+  for (Case const& c : cases) {
+    std::vector<signed char> palette(static_cast<size_t>(c.paletteLength));
+    std::vector<signed char> pixels(static_cast<size_t>(c.pixelLength));
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<signed char>(i * 13 + 5);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<signed char>((i * 31 + i / 7) & 0xFF);
+    Fields image;
+    image.object3D(7).u8(c.format).boolean(false).i32(c.width).i32(c.height).i32(c.paletteLength);
+    for (signed char b : palette) image.u8(static_cast<uint8_t>(b));
+    image.i32(c.pixelLength);
+    for (signed char b : pixels) image.u8(static_cast<uint8_t>(b));
+    M3GWriter w;
+    w.header();
+    w.add(M3GWriter::kImage2D, image);
+
+    midp::ReferenceCountedPointer<m3g::Image2D> want(new m3g::Image2D());
+    want->set(c.format, c.width, c.height);
+    midp::array<signed char> wantPixels(c.pixelLength);
+    std::memcpy(wantPixels.data(), pixels.data(), pixels.size());
+    if (c.paletteLength > 0) {
+      midp::array<signed char> wantPalette(c.paletteLength);
+      std::memcpy(wantPalette.data(), palette.data(), palette.size());
+      want->commit(wantPalette, wantPixels);
+    } else {
+      want->commit(wantPixels);
+    }
+    for (bool gzip : {false, true}) {
+      std::string what = std::string(c.what) + (gzip ? ", gzip" : ", plain");
+      Roots roots(loadBytes(gzip ? m3gtest::gzipWrap(w.file()) : w.file()));
+      ASSERT_EQ(roots.size(), 1) << what;
+      auto* got = m3g::m3g_cast<m3g::Image2D>(roots[0]);
+      ASSERT_NE(got, nullptr) << what;
+      EXPECT_EQ(got->getUserID(), 7) << what;
+      EXPECT_FALSE(got->isMutable()) << what;
+      ASSERT_EQ(got->getNumMipMapLevels(), want->getNumMipMapLevels()) << what;
+      for (int l = 0; l < want->getNumMipMapLevels(); ++l) {
+        int size = want->getMipMapDataSize(l);
+        ASSERT_EQ(got->getMipMapDataSize(l), size) << what << " level " << l;
+        EXPECT_EQ(std::memcmp(got->getMipMapData(l), want->getMipMapData(l), static_cast<size_t>(size)), 0)
+            << what << " level " << l;
+      }
+    }
+  }
+
+  M3GWriter w;
+  w.header();
+  w.add(M3GWriter::kGroup, Fields().node(1).i32(0));
+  Fields image;
+  image.object3D(2).u8(m3g::kFormatRGB).boolean(false).i32(64).i32(64).i32(0).i32(64 * 64 * 3);
+  for (int i = 0; i < 64 * 64 * 3; ++i) image.u8(static_cast<uint8_t>(i));
+  w.add(M3GWriter::kImage2D, image);
+  ByteVector cut = w.file();
+  cut.resize(cut.size() - 1000);
+  for (bool gzip : {false, true}) {
+    Roots roots(loadBytes(gzip ? m3gtest::gzipWrap(cut) : cut));
+    ASSERT_EQ(roots.size(), 1) << gzip;
+    EXPECT_EQ(roots[0]->getM3GUniqueClassID(), m3g::kGroupID) << gzip;
+  }
+}
+
+// The gzip stream gives every inflated byte in order whether it is read a byte at a time, in
+// pieces smaller than its buffer, in pieces that inflate in place, or skipped.
+TEST(LoaderTest, GzipStreamGivesEveryByteWhateverTheReadSizes) {
+  ByteVector content(300000);
+  for (size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<unsigned char>((i / 3) % 7 == 0 ? (i * 2654435761u) >> 24 : i % 11);
+  ByteVector gz = m3gtest::gzipWrap(content);
+  midp::array<signed char> bytes(static_cast<int>(gz.size()));
+  std::memcpy(bytes.data(), gz.data(), gz.size());
+  auto* raw = new midp::DataInputStream(new midp::ByteArrayInputStream(bytes));
+  midp::ReferenceCountedHardReference holdRaw(raw);
+  m3g::GZipStreamBasic stream;
+  midp::ReferenceCountedSoftReference holdStream(&stream);
+  ASSERT_TRUE(stream.gzopen(raw));
+  int const steps[] = {1, 7, 2047, 2048, -3000, 16383, 1, 16384, 50000, -1, 3, 20000};
+  size_t at = 0;
+  std::vector<signed char> piece;
+  for (int k = 0; at < content.size(); ++k) {
+    int step = steps[k % (sizeof steps / sizeof steps[0])];
+    SCOPED_TRACE(testing::Message() << "at " << at << ", step " << step);
+    if (step < 0) {
+      long want = std::min<long>(-step, static_cast<long>(content.size() - at));
+      ASSERT_EQ(stream.skip(-step), want);
+      at += static_cast<size_t>(want);
+    } else if (step == 1) {
+      ASSERT_EQ(stream.read(), content[at]);
+      ++at;
+    } else {
+      piece.assign(static_cast<size_t>(step), 0);
+      int want = static_cast<int>(std::min<size_t>(static_cast<size_t>(step), content.size() - at));
+      ASSERT_EQ(stream.read(piece.data(), step), want);
+      ASSERT_EQ(std::memcmp(piece.data(), content.data() + at, static_cast<size_t>(want)), 0);
+      at += static_cast<size_t>(want);
+    }
+  }
+  EXPECT_EQ(stream.available(), 0);
+  EXPECT_EQ(stream.read(), -1);
+  EXPECT_EQ(stream.read(piece.data(), 10), -1);
+  stream.gzclose();
 }
 
 }  // namespace

@@ -402,6 +402,13 @@ TEST_F(IndexBuffers, StripsExpandToTrianglesKeepingTheWinding) {
       // Lengths reaching past the index list stop where the indices end.
       {"strips longer than the list", {3, 5}, -1, {0, 1, 2, 3, 4}, {0, 1, 2}},
       {"no indices, no first index", {3}, -1, {}, {0, 1, 2}},
+      {"a negative length adds nothing", {3, -4, 3}, 0, {}, {0, 1, 2, 3, 4, 5}},
+      {"a strip cut by the list's end ends the strips",
+       {4, 4, 3},
+       -1,
+       {0, 1, 2, 3, 4, 5, 6},
+       {0, 1, 2, 2, 1, 3, 4, 5, 6}},
+      {"a short strip past the end", {3, 2, 3}, -1, {0, 1, 2, 3}, {0, 1, 2}},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
