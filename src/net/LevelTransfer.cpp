@@ -166,7 +166,7 @@ bool sendLevelPart(const std::vector<uint8_t>& bytes, size_t offset, size_t leng
   bool sent;
   if (corruptParts()) {
     std::vector<uint8_t> data = w.data();
-    data.back() ^= 0x5A;
+    if (!data.empty()) data.back() ^= 0x5A;
     sent = raceConnection() != 0 && send(raceConnection(), data.data(), data.size(), true);
   } else {
     sent = sendRace(w, true);

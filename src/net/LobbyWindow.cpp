@@ -138,7 +138,11 @@ std::string LobbyWindow::extraLine() const {
   bool failed = false;
   if (raceGettingLevel(&percent, &failed)) {
     std::string line = failed ? text(kLevelFailed) : text(kLevelComing);
-    if (!failed && percent >= 0) line += " " + std::to_string(percent) + "%";
+    if (!failed && percent >= 0) {
+      line += ' ';
+      line += std::to_string(percent);
+      line += '%';
+    }
     extra += (extra.empty() ? "" : "\n") + line;
   }
   return extra;

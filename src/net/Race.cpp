@@ -93,7 +93,11 @@ std::string peerName() { return sessionInfo().peerName; }
 // Shown at once; the last ones are kept for raceTakeNotice.
 void queueNotice(int id, const std::string& parameter = {}) {
   // The same notice while it is still shown comes to nothing.
-  if (!noticeDue("#" + std::to_string(id) + " " + parameter)) return;
+  std::string key = "#";
+  key += std::to_string(id);
+  key += ' ';
+  key += parameter;
+  if (!noticeDue(key)) return;
   logFile("уведомление " + std::to_string(id) + (parameter.empty() ? "" : " (" + parameter + ")"));
   if (s_notices.size() >= kNoticeLimit) s_notices.pop_front();
   s_notices.push_back({id, parameter});

@@ -164,7 +164,11 @@ void renderWaiting(midp::Graphics* g, TextManager* tm) {
     const GuestMap m = guestMap();
     if (guestGettingMap(now)) {
       second = replaced(gameText(kGuestGetting), "{name}", peerName());
-      if (m.state == levelReceiving && m.total > 0) second += " " + std::to_string(m.received * 100 / m.total) + "%";
+      if (m.state == levelReceiving && m.total > 0) {
+        second += ' ';
+        second += std::to_string(m.received * 100 / m.total);
+        second += '%';
+      }
     } else if (m.state == levelFailed) {
       second = replaced(gameText(kGuestFailed), "{name}", peerName());
     }

@@ -67,9 +67,14 @@ bool toModel(const Scene& scene, Model* model, std::string* error) {
           size_t count = 0;
           for (size_t k = 0; k < 8; ++k)
             if (prim.weights[8 * v + k] > 0) pairs[count++] = {prim.weights[8 * v + k], prim.joints[8 * v + k]};
-          std::sort(pairs, pairs + count, [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first > b.first : a.second > b.second;
-          });
+          // Heaviest first, by joint on a tie; at most eight, so sorted in place by insertion.
+          for (size_t i = 1; i < count; ++i)
+            for (size_t j = i; j > 0; --j) {
+              const auto& a = pairs[j];
+              const auto& b = pairs[j - 1];
+              if (!(a.first != b.first ? a.first > b.first : a.second > b.second)) break;
+              std::swap(pairs[j], pairs[j - 1]);
+            }
           for (; count < 4; ++count) pairs[count] = {0.0f, 0};
           const float sum = pairs[0].first + pairs[1].first + pairs[2].first + pairs[3].first;
           for (size_t k = 0; k < 4; ++k) {

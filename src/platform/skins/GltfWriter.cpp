@@ -125,8 +125,11 @@ std::string glbBytes(const Model& model) {
   std::vector<std::string> children(boneCount);
   for (size_t k = 0; k < boneCount; ++k) {
     const int32_t parent = model.bones[k].parent;
-    if (parent >= 0 && size_t(parent) < boneCount)
-      children[size_t(parent)] += (children[size_t(parent)].empty() ? "" : ",") + std::to_string(k + 1);
+    if (parent >= 0 && size_t(parent) < boneCount) {
+      std::string& list = children[size_t(parent)];
+      if (!list.empty()) list += ',';
+      list += std::to_string(k + 1);
+    }
   }
   for (size_t j = 0; j < boneCount; ++j) {
     const Bone& bone = model.bones[j];
