@@ -27,13 +27,14 @@ inline float floatOf(uint32_t bits) {
   return f;
 }
 
-// A big-endian cursor over bytes that breaks off, once, at the first read passing the end.
+// A big-endian cursor over bytes that breaks off, once, at the first read passing the end. Its reads
+// are inlined into the walk, so that fields a visitor ignores cost nothing.
 class MapCursor {
  public:
   MapCursor(uint8_t const* data, size_t size) : data_(data), at_(data), left_(size) {}
 
   // The next n bytes (1, 2 or 4) as an unsigned value; 0 after a break.
-  uint32_t bytes(int n) {
+  [[gnu::always_inline]] uint32_t bytes(int n) {
     uint8_t const* p = take(static_cast<size_t>(n));
     if (p == nullptr) return 0;
     uint32_t v = 0;
@@ -41,7 +42,7 @@ class MapCursor {
     return v;
   }
   // The next n bytes, or null (a break at the position they began).
-  uint8_t const* take(size_t n) {
+  [[gnu::always_inline]] uint8_t const* take(size_t n) {
     if (left_ < n) {
       breakOff();
       return nullptr;
@@ -213,8 +214,8 @@ class Walk {
   int u8Count(MapList list) { return count(list, static_cast<int>(in_.bytes(1))); }
   int s16Count(MapList list) { return count(list, static_cast<int16_t>(in_.bytes(2))); }
   int u16Count(MapList list) { return count(list, static_cast<int>(in_.bytes(2))); }
-  int32_t i32() { return static_cast<int32_t>(in_.bytes(4)); }
-  int16_t i16() { return static_cast<int16_t>(in_.bytes(2)); }
+  [[gnu::always_inline]] int32_t i32() { return static_cast<int32_t>(in_.bytes(4)); }
+  [[gnu::always_inline]] int16_t i16() { return static_cast<int16_t>(in_.bytes(2)); }
   MapNodeRef ref() {
     MapNodeRef r;
     r.layer = i16();
@@ -225,7 +226,7 @@ class Walk {
   }
   // n fixed values of one piece; false after a break.
   template <int N>
-  bool fixed(int32_t (&out)[N]) {
+  [[gnu::always_inline]] bool fixed(int32_t (&out)[N]) {
     uint8_t const* p = in_.take(4 * N);
     if (p == nullptr) return false;
     for (int i = 0; i < N; ++i) out[i] = MapPiece{p}.i32(4 * i);

@@ -61,7 +61,10 @@ class Checker : public maplayout::MapVisitor {
   void count(MapList list, int value) {
     const CountRule rule = countRule(list, bags_);
     if (value < rule.min) fail(std::string(rule.name) + ": " + std::to_string(value));
-    if (list == MapList::columns) tree_.emplace_back();
+    const auto size = static_cast<size_t>(value > 0 ? value : 0);
+    if (list == MapList::layers) tree_.reserve(size);
+    if (list == MapList::columns) tree_.emplace_back().reserve(size);
+    if (list == MapList::sections) tree_.back().back().reserve(size);
     if (list == MapList::points) pathPoints_.push_back(value);
   }
   void paletteIndex(int32_t v) { index(v, 0, "палитра"); }
