@@ -150,7 +150,7 @@ struct MapCameraStepRecord {
 // end offset, fixed.
 struct MapVisitor {
   bool stopped() const { return false; }
-  void count(MapList, int) {}  // every count as read, before the walk refuses it
+  void count(MapList, int) {}  // every count (the strips' and shapes' as derived), before a refusal
   void paletteIndex(int32_t) {}
   void modelSetIndex(int32_t) {}
   void header(MapHeader const&) {}

@@ -3,7 +3,8 @@
 // (every value big-endian; fixed values are 16.16), it builds the collision shapes and their
 // strip table, the graphics tree of palette pieces with their highlights, the paths, zones, game
 // objects, starts, finishes, checkpoints, sound and music markers, zip lines, popups, cutscene
-// triggers and camera animations. It checks nothing: player maps are checked before they get here.
+// triggers and camera animations. It checks nothing beyond the counts the layout refuses: player
+// maps are checked before they get here.
 #include <memory>
 #include <vector>
 
@@ -154,7 +155,8 @@ class SkyrendMap : public midp::Object {
 
   // Reads the map: the player level's stream when the hook gives one, else the resource. The
   // graphics go under a group added to the world (when there is one). False, with one log line,
-  // when there is no stream; a map cut short keeps what was read before the cut (said once).
+  // when there is no stream; a map cut short, or with a count the layout refuses, keeps what was
+  // read before (said once).
   bool loadMap(int resource, m3g::World* world);
   // The same from a given stream (tests, the player-level path).
   bool loadMap(midp::InputStream* in, m3g::World* world);
