@@ -31,7 +31,7 @@ const std::string& bytes() {
 }
 
 void Sha256Sodium(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(cloud::sha256(bytes()));
+  for (auto _ : state) benchmark::DoNotOptimize(port::online::sha256Hex(bytes()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes().size()));
 }
 BENCHMARK(Sha256Sodium)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,13 @@
-// The map binary: big-endian, no header magic or lengths, sections in file order. One visitor names
-// every field once and hands it to a reader or a writer, so the two directions cannot drift apart.
+// The map binary: big-endian, no header magic or lengths, sections in file order. The reader fills
+// the model from the one walk of the layout that the game and the validator read by too; the writer
+// names every field once more, in the same order, and reading back what it wrote is tested.
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
 
 #include "editor/Level.h"
+#include "game/MapLayout.h"
 
 namespace port::editor {
 
@@ -20,95 +22,49 @@ int32_t toFix(float v) {
 namespace {
 
 struct IO {
-  std::vector<uint8_t> out;                      // writer only
-  std::vector<uint8_t> const* source = nullptr;  // set: reader
-  size_t position = 0;
-  bool ok = true;
-
-  bool reading() const { return source != nullptr; }
+  std::vector<uint8_t> out;
 
   template <typename T>
-  void raw(T* value) {
+  void raw(T value) {
     static_assert(std::is_unsigned_v<T>);
-    if (!reading()) {
-      for (int shift = 8 * (static_cast<int>(sizeof(T)) - 1); shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(*value >> shift));
-      return;
-    }
-    if (source->size() - position < sizeof(T)) {
-      ok = false;
-      position = source->size();
-      *value = 0;
-      return;
-    }
-    T v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v = static_cast<T>((v << 8) | (*source)[position + i]);
-    position += sizeof(T);
-    *value = v;
+    for (int shift = 8 * (static_cast<int>(sizeof(T)) - 1); shift >= 0; shift -= 8)
+      out.push_back(static_cast<uint8_t>(value >> shift));
   }
 
-  // Signed and float fields pass through an unsigned temporary of their width, bit for bit.
+  // Signed and float fields go out through an unsigned value of their width, bit for bit.
   template <typename T>
-  void field(T& member) {
+  void field(T const& member) {
     using U = std::conditional_t<sizeof(T) == 1, unsigned char,
                                  std::conditional_t<sizeof(T) == 2, unsigned short, unsigned int>>;
     static_assert(sizeof(T) == sizeof(U));
     U tmp;
     std::memcpy(&tmp, &member, sizeof tmp);
-    raw(&tmp);
-    if (reading()) std::memcpy(&member, &tmp, sizeof tmp);
+    raw(tmp);
   }
 
   template <typename T, size_t N>
-  void arr(std::array<T, N>& values) {
+  void arr(std::array<T, N> const& values) {
     static_assert(sizeof(T) == 4);
-    for (T& v : values) field(v);
+    for (T const& v : values) field(v);
   }
 
-  // A counted list: the writer narrows the size to Count; the reader refuses negative signed
-  // counts, sizes the list with default elements and fills them while nothing has failed.
+  // A counted list: the size narrowed to Count, then each element.
   template <typename Count, typename Element, typename F>
-  void list(std::vector<Element>& items, F&& f) {
-    Count count = static_cast<Count>(items.size());
-    field(count);
-    if (reading()) {
-      long n = static_cast<long>(count);
-      if (n < 0) {
-        ok = false;
-        n = 0;
-      }
-      if (!ok) n = 0;
-      items.assign(static_cast<size_t>(n), Element{});
-      for (Element& e : items) {
-        if (!ok) break;
-        f(e);
-      }
-      return;
-    }
-    for (Element& e : items) f(e);
-  }
-
-  // Byte counts that the reader takes only below 128, as the game reads them as signed bytes.
-  template <typename Element, typename F>
-  void smallList(std::vector<Element>& items, F&& f) {
-    list<int8_t>(items, f);
+  void list(std::vector<Element> const& items, F&& f) {
+    field(static_cast<Count>(items.size()));
+    for (Element const& e : items) f(e);
   }
 };
 
-void visitRef(IO& io, Ref& r) {
+void writeRef(IO& io, Ref const& r) {
   io.field(r.layer);
   io.field(r.column);
   io.field(r.section);
   io.field(r.node);
 }
 
-void visitNode(IO& io, Node& n) {
-  uint32_t word = (n.flipped ? 1u << 30 : 0u) | static_cast<uint32_t>(n.piece);
-  io.field(word);
-  if (io.reading()) {
-    n.flipped = (word >> 30) & 1u;
-    n.piece = static_cast<int32_t>(word & ~(1u << 30));
-  }
+void writeNode(IO& io, Node const& n) {
+  io.field((n.flipped ? 1u << 30 : 0u) | static_cast<uint32_t>(n.piece));
   io.field(n.x);
   io.field(n.y);
   io.field(n.z);
@@ -120,14 +76,14 @@ void visitNode(IO& io, Node& n) {
   }
 }
 
-void visitSound(IO& io, Sound& s) {
+void writeSound(IO& io, Sound const& s) {
   io.field(s.sound);
   io.field(s.x);
   io.field(s.y);
   io.field(s.z);
 }
 
-void visitArea(IO& io, Area& a) {
+void writeArea(IO& io, Area const& a) {
   io.field(a.id);
   io.field(a.minX);
   io.field(a.minY);
@@ -135,7 +91,7 @@ void visitArea(IO& io, Area& a) {
   io.field(a.maxY);
 }
 
-void visit(IO& io, Map& m) {
+void write(IO& io, Map const& m) {
   io.field(m.paletteIndex);
   io.field(m.mapId);
   io.field(m.modelSetIndex);
@@ -143,24 +99,12 @@ void visit(IO& io, Map& m) {
   io.field(m.maxX);
   io.field(m.cellWidth);
   io.field(m.cellCount);
-
-  // The strip table has no count of its own; the shapes take theirs from its last entry.
-  if (io.reading()) {
-    if (m.cellCount < 1) {
-      io.ok = false;
-    } else {
-      m.strips.assign(4 * static_cast<size_t>(m.cellCount), StripEntry{});
-    }
-  }
-  for (StripEntry& e : m.strips) {
+  // The strip table has no count of its own, nor the shapes.
+  for (StripEntry const& e : m.strips) {
     io.field(e.first);
     io.field(e.second);
   }
-  if (io.reading()) {
-    const int end = m.strips.empty() ? 0 : m.strips.back().second;
-    m.shapes.assign(end > 0 ? static_cast<size_t>(end) : 0, Shape{});
-  }
-  for (Shape& s : m.shapes) {
+  for (Shape const& s : m.shapes) {
     io.field(s.minX);
     io.field(s.minY);
     io.field(s.maxX);
@@ -168,20 +112,18 @@ void visit(IO& io, Map& m) {
     io.field(s.type);
     io.field(s.material);
   }
-
-  io.smallList(m.layers, [&](Layer& layer) {
-    io.smallList(layer.columns, [&](Column& column) {
+  io.list<int8_t>(m.layers, [&](Layer const& layer) {
+    io.list<int8_t>(layer.columns, [&](Column const& column) {
       io.arr(column.box);
-      io.smallList(column.sections, [&](Section& section) {
+      io.list<int8_t>(column.sections, [&](Section const& section) {
         io.arr(section.box);
         io.field(section.highlightSlots);
-        io.smallList(section.nodes, [&](Node& n) { visitNode(io, n); });
+        io.list<int8_t>(section.nodes, [&](Node const& n) { writeNode(io, n); });
       });
     });
   });
-
-  io.list<int16_t>(m.paths, [&](std::vector<PathPoint>& path) {
-    io.list<int16_t>(path, [&](PathPoint& p) {
+  io.list<int16_t>(m.paths, [&](std::vector<PathPoint> const& path) {
+    io.list<int16_t>(path, [&](PathPoint const& p) {
       io.field(p.x);
       io.field(p.y);
       io.field(p.z);
@@ -189,40 +131,40 @@ void visit(IO& io, Map& m) {
       io.field(p.speed);
     });
   });
-  io.list<int16_t>(m.fallZones, [&](Zone& z) { io.arr(z); });
-  io.list<int16_t>(m.damageZones, [&](Zone& z) { io.arr(z); });
-  io.list<uint16_t>(m.objects, [&](Object& o) {
+  io.list<int16_t>(m.fallZones, [&](Zone const& z) { io.arr(z); });
+  io.list<int16_t>(m.damageZones, [&](Zone const& z) { io.arr(z); });
+  io.list<uint16_t>(m.objects, [&](Object const& o) {
     io.field(o.type);
     io.field(o.x);
     io.field(o.y);
     io.field(o.z);
     io.field(o.path);
     io.field(o.hasRef);
-    if (o.hasRef == 1) visitRef(io, o.ref);
+    if (o.hasRef == 1) writeRef(io, o.ref);
   });
-  io.list<uint8_t>(m.starts, [&](Start& s) {
+  io.list<uint8_t>(m.starts, [&](Start const& s) {
     io.field(s.x);
     io.field(s.y);
     io.field(s.z);
     io.field(s.facing);
   });
-  io.list<uint8_t>(m.finishes, [&](std::array<int32_t, 4>& f) { io.arr(f); });
-  io.list<uint8_t>(m.checkpoints, [&](Checkpoint& c) {
+  io.list<uint8_t>(m.finishes, [&](std::array<int32_t, 4> const& f) { io.arr(f); });
+  io.list<uint8_t>(m.checkpoints, [&](Checkpoint const& c) {
     io.field(c.minX);
     io.field(c.minY);
     io.field(c.maxX);
     io.field(c.maxY);
-    visitRef(io, c.dish);
+    writeRef(io, c.dish);
   });
-  io.list<uint16_t>(m.ambientSounds, [&](Sound& s) { visitSound(io, s); });
-  io.list<uint16_t>(m.oneShotSounds, [&](Sound& s) { visitSound(io, s); });
-  io.list<uint16_t>(m.musicCues, [&](Sound& s) { visitSound(io, s); });
-  io.smallList(m.zipLines, [&](std::array<int32_t, 5>& z) { io.arr(z); });
-  io.list<int16_t>(m.popups, [&](Area& a) { visitArea(io, a); });
-  io.list<int16_t>(m.cutsceneTriggers, [&](Area& a) { visitArea(io, a); });
-  io.list<int16_t>(m.cameraAnims, [&](CameraAnim& anim) {
+  io.list<uint16_t>(m.ambientSounds, [&](Sound const& s) { writeSound(io, s); });
+  io.list<uint16_t>(m.oneShotSounds, [&](Sound const& s) { writeSound(io, s); });
+  io.list<uint16_t>(m.musicCues, [&](Sound const& s) { writeSound(io, s); });
+  io.list<int8_t>(m.zipLines, [&](std::array<int32_t, 5> const& z) { io.arr(z); });
+  io.list<int16_t>(m.popups, [&](Area const& a) { writeArea(io, a); });
+  io.list<int16_t>(m.cutsceneTriggers, [&](Area const& a) { writeArea(io, a); });
+  io.list<int16_t>(m.cameraAnims, [&](CameraAnim const& anim) {
     io.field(anim.target);
-    io.list<int16_t>(anim.steps, [&](CameraStep& s) {
+    io.list<int16_t>(anim.steps, [&](CameraStep const& s) {
       io.field(s.moveTime);
       io.field(s.holdTime);
       io.field(s.fromX);
@@ -234,6 +176,105 @@ void visit(IO& io, Map& m) {
     });
   });
 }
+
+using maplayout::MapList;
+
+template <size_t N>
+std::array<int32_t, N> arrayOf(int32_t const (&v)[N]) {
+  std::array<int32_t, N> a;
+  for (size_t i = 0; i < N; ++i) a[i] = v[i];
+  return a;
+}
+
+Ref refOf(maplayout::MapNodeRef const& r) { return Ref{r.layer, r.column, r.section, r.node}; }
+
+// The model from the walk's fields; each count sizes its list's room before the elements come.
+class MapFiller : public maplayout::MapVisitor {
+ public:
+  explicit MapFiller(Map& m) : m_(m) {}
+
+  void count(MapList list, int n) {
+    if (n < 0) return;
+    const auto size = static_cast<size_t>(n);
+    switch (list) {
+      case MapList::strips: m_.strips.reserve(size); break;
+      case MapList::shapes: m_.shapes.reserve(size); break;
+      case MapList::layers: m_.layers.reserve(size); break;
+      case MapList::columns: m_.layers.emplace_back().columns.reserve(size); break;
+      case MapList::sections: m_.layers.back().columns.back().sections.reserve(size); break;
+      case MapList::nodes: nodes_->reserve(size); break;
+      case MapList::paths: m_.paths.reserve(size); break;
+      case MapList::points:
+        points_ = &m_.paths.emplace_back();
+        points_->reserve(size);
+        break;
+      case MapList::objects: m_.objects.reserve(size); break;
+      case MapList::cameraSteps: m_.cameraAnims.back().steps.reserve(size); break;
+      default: break;
+    }
+  }
+  void header(maplayout::MapHeader const& h) {
+    m_.paletteIndex = h.paletteIndex;
+    m_.mapId = h.mapId;
+    m_.modelSetIndex = h.modelSetIndex;
+    m_.minX = h.minX;
+    m_.maxX = h.maxX;
+    m_.cellWidth = h.cellWidth;
+    m_.cellCount = h.cellCount;
+  }
+  void strip(int, int16_t first, int16_t end) { m_.strips.emplace_back(first, end); }
+  void shape(int, maplayout::MapShape const& s) {
+    m_.shapes.push_back(Shape{s.minX, s.minY, s.maxX, s.maxY, s.type, s.material, 0});
+  }
+  void column(int32_t const (&box)[6]) { m_.layers.back().columns.push_back(Column{arrayOf(box), {}}); }
+  void section(int32_t const (&box)[6], uint8_t slots) {
+    nodes_ = &m_.layers.back().columns.back().sections.emplace_back(Section{arrayOf(box), slots, {}}).nodes;
+  }
+  void node(maplayout::MapNode const& n) {
+    Node& out = nodes_->emplace_back();
+    out.flipped = (n.word >> 30) & 1u;
+    out.piece = static_cast<int32_t>(n.word & ~(1u << 30));
+    out.x = n.x;
+    out.y = n.y;
+    out.z = n.z;
+    out.shared = n.shared;
+    out.hasHighlight = n.hasHighlight;
+    out.highlightType = n.highlightType;
+    out.highlightBox = arrayOf(n.highlightBox);
+  }
+  void point(maplayout::MapPoint const& p) { points_->push_back(PathPoint{p.x, p.y, p.z, p.action, p.speed}); }
+  void zone(MapList list, float const (&z)[6]) {
+    (list == MapList::fallZones ? m_.fallZones : m_.damageZones).push_back(Zone{z[0], z[1], z[2], z[3], z[4], z[5]});
+  }
+  void object(int, maplayout::MapObject const& o) {
+    m_.objects.push_back(Object{o.type, o.x, o.y, o.z, o.path, o.hasRef, o.hasRef == 1 ? refOf(o.ref) : Ref{}});
+  }
+  void start(int32_t x, int32_t y, int32_t z, int8_t facing) { m_.starts.push_back(Start{x, y, z, facing}); }
+  void finish(int32_t const (&f)[4]) { m_.finishes.push_back(arrayOf(f)); }
+  void checkpoint(int32_t const (&b)[4], maplayout::MapNodeRef const& dish) {
+    m_.checkpoints.push_back(Checkpoint{b[0], b[1], b[2], b[3], refOf(dish)});
+  }
+  void sound(MapList list, int32_t id, int32_t x, int32_t y, int32_t z) {
+    std::vector<Sound>& to = list == MapList::ambientSounds   ? m_.ambientSounds
+                             : list == MapList::oneShotSounds ? m_.oneShotSounds
+                                                              : m_.musicCues;
+    to.push_back(Sound{id, x, y, z});
+  }
+  void zipLine(int32_t const (&z)[5]) { m_.zipLines.push_back(arrayOf(z)); }
+  void area(MapList list, int32_t id, int32_t const (&b)[4]) {
+    (list == MapList::popups ? m_.popups : m_.cutsceneTriggers).push_back(Area{id, b[0], b[1], b[2], b[3]});
+  }
+  void cameraAnim(uint8_t target) { m_.cameraAnims.push_back(CameraAnim{target, {}}); }
+  void cameraStep(maplayout::MapCameraStepRecord const& s) {
+    m_.cameraAnims.back().steps.push_back(
+        CameraStep{s.moveTime, s.holdTime, s.from[0], s.from[1], s.from[2], s.at[0], s.at[1], s.at[2]});
+  }
+
+ private:
+  Map& m_;
+  std::vector<Node>* nodes_ = nullptr;        // of the section being read
+  std::vector<PathPoint>* points_ = nullptr;  // of the path being read
+};
 
 // Each shape's strip from the strip table; strip 0 goes last, so the lowest strip covering a shape
 // wins.
@@ -300,14 +341,13 @@ bool operator==(Map const& a, Map const& b) {
 
 bool readMap(std::vector<uint8_t> const& bytes, Map* map, std::string* error) {
   *map = Map{};
-  IO io;
-  io.source = &bytes;
-  visit(io, *map);
-  if (!io.ok) {
+  maplayout::MapCursor in(bytes.data(), bytes.size());
+  MapFiller filler(*map);
+  if (maplayout::walkMap(in, filler) != maplayout::MapWalkEnd::complete) {
     if (error) *error = "файл обрывается";
     return false;
   }
-  if (io.position != bytes.size()) {
+  if (in.remaining() != 0) {
     if (error) *error = "лишние байты в конце";
     return false;
   }
@@ -317,8 +357,7 @@ bool readMap(std::vector<uint8_t> const& bytes, Map* map, std::string* error) {
 
 std::vector<uint8_t> writeMap(Map const& map) {
   IO io;
-  // The writer only reads the members: each passes through a temporary.
-  visit(io, const_cast<Map&>(map));
+  write(io, map);
   return std::move(io.out);
 }
 

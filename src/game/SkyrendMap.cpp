@@ -7,6 +7,7 @@
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
 #include "game/GameStrings.h"
+#include "game/MapLayout.h"
 #include "game/ResourceManager.h"
 #include "runtime/core/Class.h"
 #include "runtime/stream/DataStream.h"
@@ -25,57 +26,31 @@ namespace {
 
 constexpr float kFixed = 65536.0f;
 
-float fixed(midp::DataInputStream& in) { return static_cast<float>(in.readInt()) / kFixed; }
+float fixed(int32_t v) { return static_cast<float>(v) / kFixed; }
 
-CollBounds fixedBox(midp::DataInputStream& in) {
-  CollBounds b;
-  b.minX = fixed(in);
-  b.minY = fixed(in);
-  b.minZ = fixed(in);
-  b.maxX = fixed(in);
-  b.maxY = fixed(in);
-  b.maxZ = fixed(in);
-  return b;
+CollBounds boxOf(int32_t const (&b)[6]) {
+  CollBounds box;
+  box.minX = fixed(b[0]);
+  box.minY = fixed(b[1]);
+  box.minZ = fixed(b[2]);
+  box.maxX = fixed(b[3]);
+  box.maxY = fixed(b[4]);
+  box.maxZ = fixed(b[5]);
+  return box;
 }
 
-CollBounds floatBox(midp::DataInputStream& in) {
-  CollBounds b;
-  b.minX = in.readFloat();
-  b.minY = in.readFloat();
-  b.minZ = in.readFloat();
-  b.maxX = in.readFloat();
-  b.maxY = in.readFloat();
-  b.maxZ = in.readFloat();
-  return b;
+CollBounds boxOf(float const (&b)[6]) {
+  CollBounds box;
+  box.minX = b[0];
+  box.minY = b[1];
+  box.minZ = b[2];
+  box.maxX = b[3];
+  box.maxY = b[4];
+  box.maxZ = b[5];
+  return box;
 }
 
-MapRef readRef(midp::DataInputStream& in) {
-  MapRef r;
-  r.layer = in.readShort();
-  r.column = in.readShort();
-  r.section = in.readShort();
-  r.node = in.readShort();
-  return r;
-}
-
-MapArea readArea(midp::DataInputStream& in) {
-  MapArea a;
-  a.id = in.readInt();
-  a.minX = fixed(in);
-  a.minY = fixed(in);
-  a.maxX = fixed(in);
-  a.maxY = fixed(in);
-  return a;
-}
-
-MapSound readSound(midp::DataInputStream& in) {
-  MapSound s;
-  s.sound = in.readInt();
-  s.position.x = fixed(in);
-  s.position.y = fixed(in);
-  s.position.z = fixed(in);
-  return s;
-}
+MapRef refOf(maplayout::MapNodeRef const& r) { return MapRef{r.layer, r.column, r.section, r.node}; }
 
 }  // namespace
 
@@ -131,22 +106,20 @@ m3g::Node* MapPalette::createUniqueNode(int piece) {
 
 // ---- ChunkSection
 
-void ChunkSection::readNode(midp::DataInputStream& in, MapPalette* palette, bool playerLevel) {
-  const uint32_t word = static_cast<uint32_t>(in.readInt());
-  const bool mirror = (word & 0x40000000u) != 0;
-  const int piece = static_cast<int>(word & ~0x40000000u);
-  const float x = fixed(in), y = fixed(in), z = fixed(in);
-  const bool shared = in.readUnsignedByte() != 0;
-  if (in.readUnsignedByte() == 1) {
+void ChunkSection::placeNode(maplayout::MapNode const& record, MapPalette* palette, bool playerLevel) {
+  const bool mirror = (record.word & 0x40000000u) != 0;
+  const int piece = static_cast<int>(record.word & ~0x40000000u);
+  const float x = fixed(record.x), y = fixed(record.y), z = fixed(record.z);
+  const bool shared = record.shared != 0;
+  if (record.hasHighlight == 1) {
     ChunkRunnerVision h;
-    h.type = in.readUnsignedByte();
-    h.minX = fixed(in);
-    h.minY = fixed(in);
-    h.maxX = fixed(in);
-    h.maxY = fixed(in);
+    h.type = record.highlightType;
+    h.minX = fixed(record.highlightBox[0]);
+    h.minY = fixed(record.highlightBox[1]);
+    h.maxX = fixed(record.highlightBox[2]);
+    h.maxY = fixed(record.highlightBox[3]);
     highlights.push_back(h);
   }
-  if (in.eofExceptionThrown()) return;
   midp::ReferenceCountedPointer<m3g::Node> node;
   if (palette != nullptr) {
     // A shared piece can be placed once only (a node has one parent): later ones are copies.
@@ -183,54 +156,17 @@ bool SkyrendMap::loadMap(int resource, m3g::World* world) {
     std::fprintf(stderr, "ostrel: карты %d нет — уровень пуст\n", resource);
     return false;
   }
-  midp::ReferenceCountedPointer<midp::DataInputStream> data(new midp::DataInputStream(in));
-  return read(*data, world, playerLevelHooks().playerLevelPlaying());
+  return read(*in, world, playerLevelHooks().playerLevelPlaying());
 }
 
 bool SkyrendMap::loadMap(midp::InputStream* source, m3g::World* world) {
   midp::ReferenceCountedHardReference guard(source);
   if (source == nullptr) return false;
-  midp::ReferenceCountedPointer<midp::DataInputStream> data(new midp::DataInputStream(source));
-  return read(*data, world, playerLevelHooks().playerLevelPlaying());
+  return read(*source, world, playerLevelHooks().playerLevelPlaying());
 }
 
-bool SkyrendMap::read(midp::DataInputStream& in, m3g::World* world, bool playerLevel) {
-  auto cut = [&] { return in.eofExceptionThrown(); };
-  // 1 header.
-  paletteIndex_ = in.readInt();
-  mapId_ = in.readUnsignedByte();
-  modelSetIndex_ = in.readInt();
-  minX_ = fixed(in);
-  maxX_ = fixed(in);
-  cellWidth_ = fixed(in);
-  cellCount_ = in.readShort();
-  // 2 strip table.
-  const int entries = cellCount_ > 0 ? STRIP_COUNT * cellCount_ : 0;
-  stripFirst_ = midp::array<short>(entries);
-  stripEnd_ = midp::array<short>(entries);
-  for (int i = 0; i < entries && !cut(); ++i) {
-    stripFirst_[i] = in.readShort();
-    stripEnd_[i] = in.readShort();
-  }
-  // 3 shapes: as many as the last strip entry ends at.
-  const int shapeCount = entries > 0 && stripEnd_[entries - 1] > 0 ? stripEnd_[entries - 1] : 0;
-  shapes_ = midp::array<CollShape*>(shapeCount);
-  materials_.assign(shapeCount, 0);
-  for (int i = 0; i < shapeCount && !cut(); ++i) {
-    const float x0 = fixed(in), y0 = fixed(in), x1 = fixed(in), y1 = fixed(in);
-    const int type = in.readUnsignedByte();
-    materials_[i] = in.readInt() & 0xFF;
-    CollShape* shape = nullptr;
-    if (type == 0)
-      shape = new CollOrthoHexahedron(x0, y0, CollShape::MAP_MIN_Z, x1, y1, CollShape::MAP_MAX_Z);
-    else if (type == 1)
-      shape = new CollOrthoRampNegX(x0, y0, CollShape::MAP_MIN_Z, x1, y1, CollShape::MAP_MAX_Z);
-    else if (type == 2)
-      shape = new CollOrthoRampPosX(x0, y0, CollShape::MAP_MIN_Z, x1, y1, CollShape::MAP_MAX_Z);
-    INCREF(shape);
-    shapes_[i] = shape;
-  }
-  // The palette and the graphics group; a player level's support meshes join here.
+void SkyrendMap::beginGraphics(m3g::World* world) {
+  if (palette_) return;
   const int paletteRes =
       paletteIndex_ >= 0 && paletteIndex_ < RES_LOOKUP_ARRAY.length ? RES_LOOKUP_ARRAY[paletteIndex_] : -1;
   palette_ = std::make_unique<MapPalette>(paletteRes, modelSetIndex_);
@@ -238,165 +174,181 @@ bool SkyrendMap::read(midp::DataInputStream& in, m3g::World* world, bool playerL
   if (world) world->addChild(graphics_);
   if (playerLevelHooks().playerLevelPlaying())
     playerLevelHooks().levelSupports(this, graphics_, palette_.get());
-  // 4 layers > columns > sections > nodes.
-  const int layerCount = in.readUnsignedByte();
-  layers_.assign(cut() ? 0 : layerCount, ChunkLayer());
-  for (ChunkLayer& layer : layers_) {
-    const int columns = cut() ? 0 : in.readUnsignedByte();
-    layer.columns.resize(columns);
-    for (ChunkColumn& column : layer.columns) {
-      column.box = fixedBox(in);
-      const int sections = cut() ? 0 : in.readUnsignedByte();
-      column.sections.resize(sections);
-      for (ChunkSection& section : column.sections) {
-        section.box = fixedBox(in);
-        section.highlightSlots = in.readUnsignedByte();
-        section.group = new m3g::Group();
-        graphics_->addChild(section.group);
-        const int nodes = cut() ? 0 : in.readUnsignedByte();
-        for (int n = 0; n < nodes && !cut(); ++n) section.readNode(in, palette_.get(), playerLevel);
-      }
+}
+
+// The map's runtime world from the walk's fields, in file order.
+class SkyrendMap::Reader : public maplayout::MapVisitor {
+ public:
+  Reader(SkyrendMap& map, m3g::World* world, bool playerLevel) : m_(map), world_(world), playerLevel_(playerLevel) {}
+
+  void count(maplayout::MapList list, int n) {
+    using maplayout::MapList;
+    const int size = n > 0 ? n : 0;
+    switch (list) {
+      case MapList::strips:
+        m_.stripFirst_ = midp::array<short>(size);
+        m_.stripEnd_ = midp::array<short>(size);
+        break;
+      case MapList::shapes:
+        m_.shapes_ = midp::array<CollShape*>(size);
+        m_.materials_.assign(static_cast<size_t>(size), 0);
+        break;
+      case MapList::layers:
+        // The palette comes before the graphics it places.
+        m_.beginGraphics(world_);
+        m_.layers_.reserve(static_cast<size_t>(size));
+        break;
+      case MapList::columns: m_.layers_.emplace_back().columns.reserve(static_cast<size_t>(size)); break;
+      case MapList::sections: m_.layers_.back().columns.back().sections.reserve(static_cast<size_t>(size)); break;
+      case MapList::points: m_.paths_.emplace_back().reserve(static_cast<size_t>(size)); break;
+      case MapList::objects: multiplayer_ = AppEngine::getLevelData()->isMultiplayerMode(); break;
+      default: break;
     }
   }
-  // The map goes on without what the copy lacks: one line for all of it.
-  if (palette_->getMissingCount() > 0)
-    std::fprintf(stderr, "ostrel: карта %d: %d кусков нет в палитре (ресурс %d), первый %d — пропущены\n", level_,
-                 palette_->getMissingCount(), paletteRes, palette_->getFirstMissing());
-  // 5 paths.
-  const int pathCount = std::max<int>(0, cut() ? 0 : in.readShort());
-  paths_.assign(pathCount, {});
-  for (auto& path : paths_) {
-    const int points = std::max<int>(0, cut() ? 0 : in.readShort());
-    for (int p = 0; p < points && !cut(); ++p) {
-      MapPathPoint pt;
-      pt.x = in.readFloat();
-      pt.y = in.readFloat();
-      pt.z = in.readFloat();
-      pt.action = in.readInt();
-      pt.speed = in.readInt();
-      path.push_back(pt);
-    }
+  void header(maplayout::MapHeader const& h) {
+    m_.paletteIndex_ = h.paletteIndex;
+    m_.mapId_ = h.mapId;
+    m_.modelSetIndex_ = h.modelSetIndex;
+    m_.minX_ = fixed(h.minX);
+    m_.maxX_ = fixed(h.maxX);
+    m_.cellWidth_ = fixed(h.cellWidth);
+    m_.cellCount_ = h.cellCount;
   }
-  // 6, 7 fall and damage zones.
-  for (auto* zones : {&fallZones_, &damageZones_}) {
-    const int n = std::max<int>(0, cut() ? 0 : in.readShort());
-    zones->clear();
-    for (int i = 0; i < n && !cut(); ++i) zones->push_back(floatBox(in));
+  void strip(int i, int16_t first, int16_t end) {
+    m_.stripFirst_[i] = first;
+    m_.stripEnd_[i] = end;
   }
-  // 8 objects.
-  const int objectCount = cut() ? 0 : in.readUnsignedShort();
-  const bool multiplayer = AppEngine::getLevelData()->isMultiplayerMode();
-  for (int i = 0; i < objectCount && !cut(); ++i) {
+  void shape(int i, maplayout::MapShape const& s) {
+    const float x0 = fixed(s.minX), y0 = fixed(s.minY), x1 = fixed(s.maxX), y1 = fixed(s.maxY);
+    m_.materials_[static_cast<size_t>(i)] = s.material & 0xFF;
+    CollShape* shape = nullptr;
+    if (s.type == 0)
+      shape = new CollOrthoHexahedron(x0, y0, CollShape::MAP_MIN_Z, x1, y1, CollShape::MAP_MAX_Z);
+    else if (s.type == 1)
+      shape = new CollOrthoRampNegX(x0, y0, CollShape::MAP_MIN_Z, x1, y1, CollShape::MAP_MAX_Z);
+    else if (s.type == 2)
+      shape = new CollOrthoRampPosX(x0, y0, CollShape::MAP_MIN_Z, x1, y1, CollShape::MAP_MAX_Z);
+    INCREF(shape);
+    m_.shapes_[i] = shape;
+  }
+  void column(int32_t const (&box)[6]) { m_.layers_.back().columns.emplace_back().box = boxOf(box); }
+  void section(int32_t const (&box)[6], uint8_t slots) {
+    ChunkSection& section = m_.layers_.back().columns.back().sections.emplace_back();
+    section.box = boxOf(box);
+    section.highlightSlots = slots;
+    section.group = new m3g::Group();
+    m_.graphics_->addChild(section.group);
+  }
+  void node(maplayout::MapNode const& n) {
+    m_.layers_.back().columns.back().sections.back().placeNode(n, m_.palette_.get(), playerLevel_);
+  }
+  void point(maplayout::MapPoint const& p) {
+    m_.paths_.back().push_back(MapPathPoint{p.x, p.y, p.z, p.action, p.speed});
+  }
+  void zone(maplayout::MapList list, float const (&z)[6]) {
+    (list == maplayout::MapList::fallZones ? m_.fallZones_ : m_.damageZones_).push_back(boxOf(z));
+  }
+  void object(int i, maplayout::MapObject const& o) {
     MapObjectRecord r;
-    r.type = in.readInt();
-    r.position.x = fixed(in);
-    r.position.y = fixed(in);
-    r.position.z = fixed(in);
-    r.path = in.readInt();
-    r.hasRef = in.readUnsignedByte() == 1;
-    if (r.hasRef) r.ref = readRef(in);
-    if (cut()) break;
-    objectRecords_.push_back(r);
+    r.type = o.type;
+    r.position = MathVector(fixed(o.x), fixed(o.y), fixed(o.z));
+    r.path = o.path;
+    r.hasRef = o.hasRef == 1;
+    if (r.hasRef) r.ref = refOf(o.ref);
+    m_.objectRecords_.push_back(r);
     GameObject* object = nullptr;
     if (r.type == OBJ_BAG) {
       // Every bag, also those a chapter's record says were found: the game's progress decides
       // which show; a player level shows them all.
       auto* bag = new GameObjectCollectable(i);
-      collectables_.push_back(bag);
+      m_.collectables_.push_back(bag);
       object = bag;
     } else if (r.type == OBJ_POLICE || r.type == OBJ_RIOT_POLICE) {
-      object = new GameObjectPolice(this, i);
-    } else if (r.type == OBJ_CHOPPER && multiplayer) {
-      continue;  // left out of multiplayer races
+      object = new GameObjectPolice(&m_, i);
+    } else if (r.type == OBJ_CHOPPER && multiplayer_) {
+      return;  // left out of multiplayer races
     } else {
       object = new GameObject(GameObject::TYPE_NONE, i);
     }
     object->position = r.position;
-    addObject(object);
+    m_.addObject(object);
   }
-  // 9 starts.
-  const int startCount = cut() ? 0 : in.readUnsignedByte();
-  for (int i = 0; i < startCount && !cut(); ++i) {
+  void start(int32_t x, int32_t y, int32_t z, int8_t facing) {
     MapStart s;
-    s.position.x = fixed(in);
-    s.position.y = fixed(in);
-    s.position.z = fixed(in);
-    s.facing = in.readByte() < 0 ? -1 : 1;
-    if (!cut()) starts_.push_back(s);
+    s.position = MathVector(fixed(x), fixed(y), fixed(z));
+    s.facing = facing < 0 ? -1 : 1;
+    m_.starts_.push_back(s);
   }
-  // 10 finishes: corner and size.
-  const int finishCount = cut() ? 0 : in.readUnsignedByte();
-  for (int i = 0; i < finishCount && !cut(); ++i) {
+  // Corner and size.
+  void finish(int32_t const (&f)[4]) {
     CollBounds b;
-    b.minX = fixed(in);
-    b.minY = fixed(in);
-    b.maxX = b.minX + fixed(in);
-    b.maxY = b.minY + fixed(in);
+    b.minX = fixed(f[0]);
+    b.minY = fixed(f[1]);
+    b.maxX = b.minX + fixed(f[2]);
+    b.maxY = b.minY + fixed(f[3]);
     b.minZ = CollShape::MAP_MIN_Z;
     b.maxZ = CollShape::MAP_MAX_Z;
-    if (!cut()) finishes_.push_back(b);
+    m_.finishes_.push_back(b);
   }
-  // 11 checkpoints: trigger box and dish.
-  const int checkpointCount = cut() ? 0 : in.readUnsignedByte();
-  for (int i = 0; i < checkpointCount && !cut(); ++i) {
-    const float x0 = fixed(in), y0 = fixed(in), x1 = fixed(in), y1 = fixed(in);
-    const MapRef dish = readRef(in);
-    if (cut()) break;
-    auto* cp = new GameObjectCheckpoint(i);
+  // Trigger box and dish.
+  void checkpoint(int32_t const (&box)[4], maplayout::MapNodeRef const& dish) {
+    const float x0 = fixed(box[0]), y0 = fixed(box[1]), x1 = fixed(box[2]), y1 = fixed(box[3]);
+    auto* cp = new GameObjectCheckpoint(static_cast<int>(m_.checkpoints_.size()));
     cp->setCollShape(new CollOrthoHexahedron(x0, y0, CollShape::MAP_MIN_Z, x1, y1, CollShape::MAP_MAX_Z));
     cp->position = MathVector((x0 + x1) / 2, y0, 0.0f);
-    cp->setObjectNode(resolveNode(dish));
-    checkpoints_.push_back(cp);
-    addObject(cp);
+    cp->setObjectNode(m_.resolveNode(refOf(dish)));
+    m_.checkpoints_.push_back(cp);
+    m_.addObject(cp);
   }
-  // 12 … 14 sound and music markers.
-  for (auto* list : {&ambient_, &oneShots_, &music_}) {
-    const int n = cut() ? 0 : in.readUnsignedShort();
-    for (int i = 0; i < n && !cut(); ++i) {
-      MapSound s = readSound(in);
-      if (!cut()) list->push_back(s);
-    }
+  void sound(maplayout::MapList list, int32_t id, int32_t x, int32_t y, int32_t z) {
+    using maplayout::MapList;
+    std::vector<MapSound>& to = list == MapList::ambientSounds   ? m_.ambient_
+                                : list == MapList::oneShotSounds ? m_.oneShots_
+                                                                 : m_.music_;
+    MapSound s;
+    s.sound = id;
+    s.position = MathVector(fixed(x), fixed(y), fixed(z));
+    to.push_back(s);
   }
-  // 15 zip lines.
-  const int zipCount = cut() ? 0 : in.readUnsignedByte();
-  for (int i = 0; i < zipCount && !cut(); ++i) {
-    MapZipLine z;
-    z.x1 = fixed(in);
-    z.y1 = fixed(in);
-    z.x2 = fixed(in);
-    z.y2 = fixed(in);
-    z.endOffset = fixed(in);
-    if (!cut()) zipLines_.push_back(z);
+  void zipLine(int32_t const (&z)[5]) {
+    m_.zipLines_.push_back(MapZipLine{fixed(z[0]), fixed(z[1]), fixed(z[2]), fixed(z[3]), fixed(z[4])});
   }
-  // 16, 17 popups and cutscene triggers.
-  for (auto* list : {&popups_, &cutscenes_}) {
-    const int n = std::max<int>(0, cut() ? 0 : in.readShort());
-    for (int i = 0; i < n && !cut(); ++i) {
-      MapArea a = readArea(in);
-      if (!cut()) list->push_back(a);
-    }
+  void area(maplayout::MapList list, int32_t id, int32_t const (&b)[4]) {
+    (list == maplayout::MapList::popups ? m_.popups_ : m_.cutscenes_)
+        .push_back(MapArea{id, fixed(b[0]), fixed(b[1]), fixed(b[2]), fixed(b[3])});
   }
-  // 18 camera animations.
-  const int animCount = std::max<int>(0, cut() ? 0 : in.readShort());
-  for (int i = 0; i < animCount && !cut(); ++i) {
-    MapCameraAnim anim;
-    anim.target = in.readUnsignedByte();
-    const int steps = std::max<int>(0, cut() ? 0 : in.readShort());
-    for (int s = 0; s < steps && !cut(); ++s) {
-      MapCameraStep step;
-      step.moveTime = in.readInt();
-      step.holdTime = in.readInt();
-      step.from.x = in.readFloat();
-      step.from.y = in.readFloat();
-      step.from.z = in.readFloat();
-      step.at.x = in.readFloat();
-      step.at.y = in.readFloat();
-      step.at.z = in.readFloat();
-      anim.steps.push_back(step);
-    }
-    if (!cut()) cameraAnims_.push_back(std::move(anim));
+  void cameraAnim(uint8_t target) { m_.cameraAnims_.emplace_back().target = target; }
+  void cameraStep(maplayout::MapCameraStepRecord const& s) {
+    MapCameraStep step;
+    step.moveTime = s.moveTime;
+    step.holdTime = s.holdTime;
+    step.from = MathVector(s.from[0], s.from[1], s.from[2]);
+    step.at = MathVector(s.at[0], s.at[1], s.at[2]);
+    m_.cameraAnims_.back().steps.push_back(step);
   }
-  if (cut()) {
+
+ private:
+  SkyrendMap& m_;
+  m3g::World* world_;
+  const bool playerLevel_;
+  bool multiplayer_ = false;
+};
+
+bool SkyrendMap::read(midp::InputStream& in, m3g::World* world, bool playerLevel) {
+  std::vector<uint8_t> bytes;
+  std::vector<signed char> chunk(65536);
+  for (int n; (n = in.read(chunk.data(), static_cast<int>(chunk.size()))) > 0;)
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+  maplayout::MapCursor cursor(bytes.data(), bytes.size());
+  Reader reader(*this, world, playerLevel);
+  const maplayout::MapWalkEnd end = maplayout::walkMap(cursor, reader);
+  // A map that breaks off before its graphics still gets its palette and group.
+  beginGraphics(world);
+  // The map goes on without what the copy lacks: one line for all of it.
+  if (palette_->getMissingCount() > 0)
+    std::fprintf(stderr, "ostrel: карта %d: %d кусков нет в палитре (ресурс %d), первый %d — пропущены\n", level_,
+                 palette_->getMissingCount(), palette_->getResourceId(), palette_->getFirstMissing());
+  if (end != maplayout::MapWalkEnd::complete) {
     std::fprintf(stderr, "ostrel: карта обрывается — уровень из того, что прочитано\n");
     return false;
   }

@@ -1,9 +1,10 @@
 #pragma once
-// A chapter map as the game plays it: read from the chapter map binary field by field in file
-// order (every value big-endian; fixed values are 16.16), it builds the collision shapes and their
+// A chapter map as the game plays it: filled from the one walk of the chapter map binary's layout
+// (every value big-endian; fixed values are 16.16), it builds the collision shapes and their
 // strip table, the graphics tree of palette pieces with their highlights, the paths, zones, game
 // objects, starts, finishes, checkpoints, sound and music markers, zip lines, popups, cutscene
-// triggers and camera animations. It checks nothing: player maps are checked before they get here.
+// triggers and camera animations. It checks nothing beyond the counts the layout refuses: player
+// maps are checked before they get here.
 #include <memory>
 #include <vector>
 
@@ -17,9 +18,12 @@
 #include "scene3d/Node.h"
 
 namespace midp {
-class DataInputStream;
 class InputStream;
 }  // namespace midp
+
+namespace maplayout {
+struct MapNode;
+}  // namespace maplayout
 
 // A chapter's piece palette: the pieces of one .m3g resource, by piece number (a root's user id,
 // else its place among the roots), for a model set.
@@ -62,10 +66,9 @@ class ChunkSection {
   std::vector<ChunkRunnerVision> highlights;  // in slot order
   midp::ReferenceCountedPointer<m3g::Group> group;  // the section's graphics
   bool visible = true;
-  // One node record: piece word (bit 30 the mirror bit), x, y, z (16.16), shared flag, highlight.
-  // The piece is placed from the palette; a mirrored one, while a player level plays, is handed to
-  // the mirror hook after it is placed.
-  void readNode(midp::DataInputStream& in, MapPalette* palette, bool playerLevel);
+  // One node record: the piece is placed from the palette; a mirrored one, while a player level
+  // plays, is handed to the mirror hook after it is placed.
+  void placeNode(maplayout::MapNode const& record, MapPalette* palette, bool playerLevel);
 };
 
 struct ChunkColumn {
@@ -152,7 +155,8 @@ class SkyrendMap : public midp::Object {
 
   // Reads the map: the player level's stream when the hook gives one, else the resource. The
   // graphics go under a group added to the world (when there is one). False, with one log line,
-  // when there is no stream; a map cut short keeps what was read before the cut (said once).
+  // when there is no stream; a map cut short, or with a count the layout refuses, keeps what was
+  // read before (said once).
   bool loadMap(int resource, m3g::World* world);
   // The same from a given stream (tests, the player-level path).
   bool loadMap(midp::InputStream* in, m3g::World* world);
@@ -223,7 +227,10 @@ class SkyrendMap : public midp::Object {
   int getVisibleColumnCount() const;
 
  private:
-  bool read(midp::DataInputStream& in, m3g::World* world, bool playerLevel);
+  class Reader;
+  bool read(midp::InputStream& in, m3g::World* world, bool playerLevel);
+  // The palette and the graphics group, added to the world; a player level's support meshes join.
+  void beginGraphics(m3g::World* world);
   static bool boxInView(CollBounds const& box, MathFrustum const& frustum);
   int level_;
   int paletteIndex_ = 0, mapId_ = 0, modelSetIndex_ = 0;

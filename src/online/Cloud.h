@@ -63,7 +63,4 @@ std::string newSkinId();
 // 3 changed here since the last sync, 4 in the account as it is here.
 int32_t skinPlace(const std::string& id);
 
-// SHA-256 of the bytes as 64 lowercase hexadecimal digits.
-std::string sha256(const std::string& bytes);
-
 }  // namespace port::online::cloud

@@ -85,13 +85,13 @@ TEST(CloudDigest, NistVectorsAndOpenSslAgree) {
        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cloud::sha256(c.message), c.digest) << c.message.size() << " bytes";
+  for (const auto& c : cases) EXPECT_EQ(port::online::sha256Hex(c.message), c.digest) << c.message.size() << " bytes";
   // Every length around the block and padding boundaries.
   std::mt19937 rng(7);
   for (size_t n = 0; n < 300; ++n) {
     std::string bytes(n, '\0');
     for (char& b : bytes) b = static_cast<char>(rng());
-    ASSERT_EQ(cloud::sha256(bytes), opensslSha(bytes)) << n;
+    ASSERT_EQ(port::online::sha256Hex(bytes), opensslSha(bytes)) << n;
   }
 }
 
@@ -439,7 +439,7 @@ TEST_F(CloudScan, DepthFilterNamesAndKnownDigests) {
   cloud::scan(root, "", 0, cloud::keepLevel, {}, &out);
   EXPECT_EQ(out.size(), 1u);
   ASSERT_EQ(out.count("one/f"), 1u);
-  EXPECT_EQ(out["one/f"].sha, cloud::sha256("f"));
+  EXPECT_EQ(out["one/f"].sha, port::online::sha256Hex("f"));
   EXPECT_EQ(out["one/f"].size, 1);
   const std::string line = "ostrel: облако — " + root + "/one/bad name не в аккаунт (имя не из латиницы, цифр и ._-)\n";
   const std::string text = err.text();
@@ -453,7 +453,7 @@ TEST_F(CloudScan, DepthFilterNamesAndKnownDigests) {
   known["one/f"].time += 1;
   again.clear();
   cloud::scan(root, "", 0, cloud::keepLevel, known, &again);
-  EXPECT_EQ(again["one/f"].sha, cloud::sha256("f"));
+  EXPECT_EQ(again["one/f"].sha, port::online::sha256Hex("f"));
 }
 
 TEST_F(CloudScan, RemoveLocalTakesEmptiedFolders) {

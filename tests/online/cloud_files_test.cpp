@@ -224,7 +224,7 @@ TEST_F(CloudFiles, SizeLimitAndRefusedNamesStayHere) {
 
 // A listing that names paths this computer must never write or ask for.
 TEST_F(CloudFiles, HostileListingWritesNothingAndSendsNoBadPath) {
-  const std::string sha = cloud::sha256("x");
+  const std::string sha = port::online::sha256Hex("x");
   const std::string body =
       R"({"revision":3,"createdAt":"2024-01-01T00:00:00Z","maxFileBytes":100,"files":[)"
       R"({"path":"../escape/x","sha256":")" + sha + R"(","size":1,"updatedAt":"2024-01-01T00:00:00Z"},)"

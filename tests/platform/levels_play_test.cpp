@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "game/SkyrendMap.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/LevelSupports.h"
+#include "platform/levels/MapCheck.h"
 #include "runtime/stream/ByteArrayStream.h"
 #include "scene3d/Group.h"
 #include "scene3d/IndexBuffer.h"
@@ -786,3 +788,45 @@ TEST_F(PlayLevels, SoloBagHuntKeepsTheBestPerArenaAndLimit) {
 }
 
 }  // namespace
+
+// The game, the codec and the validator read one walk of the map: a count the format refuses ends
+// all three (the game keeps what came before it), and so does a map cut short.
+TEST_F(PlayLevels, EveryMapReaderEndsAtTheSameRefusedCountOrBreak) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> change;
+    std::string problem;
+    size_t layers, starts, finishes;
+  };
+  const std::vector<Case> cases = {
+      {"as written", [](std::vector<uint8_t>&) {}, "", 0, 1, 1},
+      {"cell count 0", [](std::vector<uint8_t>& v) { v[21] = v[22] = 0; }, "полос форм: 0 (байт 23)", 0, 0, 0},
+      // A byte count from 0x80 is negative to the game as to the others.
+      {"layer count 0x80", [](std::vector<uint8_t>& v) { v[39] = 0x80; }, "слоёв графики: -128 (байт 40)", 0, 0, 0},
+      {"path count -1", [](std::vector<uint8_t>& v) { v[40] = v[41] = 0xFF; }, "путей: -1 (байт 42)", 0, 0, 0},
+      {"zip line count 0x80", [](std::vector<uint8_t>& v) { v[86] = 0x80; }, "тросов: -128 (байт 87)", 0, 1, 1},
+      {"cut inside the finishes", [](std::vector<uint8_t>& v) { v.resize(70); }, "файл обрывается на байте 63", 0, 1, 0},
+  };
+  for (Case const& c : cases) {
+    std::vector<uint8_t> map = port::editor::writeMap(levelsupport::minimalMap(false));
+    ASSERT_EQ(map.size(), 93u);
+    c.change(map);
+    const bool whole = c.problem.empty();
+    EXPECT_EQ(port::platform::checkPlayerMap(map, false), c.problem) << c.name;
+    port::editor::Map model;
+    std::string error;
+    EXPECT_EQ(port::editor::readMap(map, &model, &error), whole) << c.name << ": " << error;
+
+    midp::array<signed char> bytes(static_cast<int>(map.size()));
+    for (size_t i = 0; i < map.size(); ++i) bytes[static_cast<int>(i)] = static_cast<signed char>(map[i]);
+    midp::ReferenceCountedPointer<SkyrendMap> game(new SkyrendMap(0));
+    testsupport::StderrCapture err;
+    EXPECT_EQ(game->loadMap(new midp::ByteArrayInputStream(bytes), nullptr), whole) << c.name;
+    EXPECT_EQ(err.stop().find("карта обрывается") != std::string::npos, !whole) << c.name;
+    EXPECT_EQ(game->getLayers().size(), c.layers) << c.name;
+    EXPECT_EQ(game->getStarts().size(), c.starts) << c.name;
+    EXPECT_EQ(game->getFinishes().size(), c.finishes) << c.name;
+    EXPECT_NE(game->getGraphicsGroup(), nullptr) << c.name;
+    EXPECT_NE(game->getPalette(), nullptr) << c.name;
+  }
+}

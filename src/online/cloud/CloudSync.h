@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "online/Cloud.h"
+#include "online/Digest.h"
 
 namespace port::online::cloud {
 

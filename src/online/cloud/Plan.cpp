@@ -69,7 +69,7 @@ bool keepLosers(const std::string& bucket, const std::string& folder, const File
     if (!changed(a, path)) continue;
     std::string bytes;
     if (!fetchFile(bucket, path, &bytes, &outcome->error)) return false;
-    if (sha256(bytes) != a->sha) {
+    if (sha256Hex(bytes) != a->sha) {
       outcome->error = "файл " + path + " пришёл повреждённым";
       return false;
     }
@@ -157,7 +157,7 @@ bool download(const std::string& bucket, const std::string& folder, const FileMa
     if (!validPath(path)) continue;
     std::string bytes;
     if (!fetchFile(bucket, path, &bytes, &outcome->error)) return false;
-    if (sha256(bytes) != e.sha) {
+    if (sha256Hex(bytes) != e.sha) {
       outcome->error = "файл " + path + " пришёл повреждённым";
       return false;
     }

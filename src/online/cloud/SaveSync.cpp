@@ -201,7 +201,7 @@ bool takeAccountSave(const std::string& documents, const FileMap& local, const F
     transferPoint("fetch");
     std::string bytes;
     if (!fetchFile("save", path, &bytes, &outcome->error)) return fail("");
-    if (sha256(bytes) != e.sha) return fail("файл " + path + " пришёл повреждённым");
+    if (sha256Hex(bytes) != e.sha) return fail("файл " + path + " пришёл повреждённым");
     if (!writeFile(staging + "/" + path, bytes)) return fail("не записать " + staging + "/" + path);
     setModified(staging + "/" + path, e.time);
     ++fetched;
@@ -242,7 +242,7 @@ bool sendSave(const std::string& documents, const FileMap& local, const FileMap&
     }
     // The digest of what is sent: a file changed since the scan is committed as it was read.
     Entry read = e;
-    read.sha = sha256(bytes);
+    read.sha = sha256Hex(bytes);
     transferPoint("put");
     if (!putFile("save", path, bytes, revision, &outcome->error, nullptr, e.time, upload)) return false;
     committed[path] = read;

@@ -48,7 +48,7 @@ FileMap readFolder(const std::string& dir, const std::string& folder) {
     if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     std::string bytes;
     if (!readFile(full, &bytes)) continue;
-    out[rel] = Entry{sha256(bytes), static_cast<int64_t>(bytes.size()), static_cast<int64_t>(st.st_mtim.tv_sec)};
+    out[rel] = Entry{sha256Hex(bytes), static_cast<int64_t>(bytes.size()), static_cast<int64_t>(st.st_mtim.tv_sec)};
   }
   return out;
 }
@@ -203,7 +203,7 @@ bool syncSkinFolders(const std::string& dir, Outcome* out) {
     if (!readFile(dir + "/" + path, &bytes)) continue;
     int32_t status = 0;
     if (putFile(bucket, path, bytes, &revision, &out->error, &status, e.time)) {
-      remote[path] = Entry{sha256(bytes), static_cast<int64_t>(bytes.size()), e.time};
+      remote[path] = Entry{sha256Hex(bytes), static_cast<int64_t>(bytes.size()), e.time};
       ++out->uploaded;
       ++s_done;
       continue;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "online/Digest.h"
 #include "online/Http.h"
 #include "online/Json.h"
 #include "online/ServerText.h"
@@ -114,24 +115,10 @@ bool deleteFile(const std::string& bucket, const std::string& path, int64_t* rev
   return false;
 }
 
-namespace {
-
-std::string hex(const unsigned char* bytes, size_t n) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out(2 * n, '0');
-  for (size_t i = 0; i < n; ++i) {
-    out[2 * i] = kHex[bytes[i] >> 4];
-    out[2 * i + 1] = kHex[bytes[i] & 15];
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string newUploadId() {
   unsigned char raw[16];
   randombytes_buf(raw, sizeof raw);
-  return hex(raw, sizeof raw);
+  return hexOf(raw, sizeof raw);
 }
 
 bool commitUpload(const std::string& bucket, const std::string& upload, const FileMap& files, int64_t listedRevision,
@@ -165,14 +152,8 @@ bool sha256File(const std::string& path, std::string* sha) {
     return false;
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
-  *sha = hex(digest, sizeof digest);
+  *sha = hexOf(digest, sizeof digest);
   return true;
-}
-
-std::string sha256(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return hex(digest, sizeof digest);
 }
 
 bool putReleased(std::map<std::string, int64_t> released, bool* present, int64_t* revision, std::string* error) {

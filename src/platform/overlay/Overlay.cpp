@@ -150,19 +150,11 @@ constexpr const char* kShaderFailed = "вывод поверх игры: шей�
 bool init() {
   if (s_ctx != nullptr) return true;
   if (s_failed) return false;
-  const GLuint vs = port::gfx::compileShader(GL_VERTEX_SHADER, kVertex, kShaderFailed, shellShaderCalls());
-  const GLuint fs = port::gfx::compileShader(GL_FRAGMENT_SHADER, kFragment, kShaderFailed, shellShaderCalls());
-  const GLuint prog = gl.glCreateProgram();
-  gl.glAttachShader(prog, vs);
-  gl.glAttachShader(prog, fs);
   s_attrCol = static_cast<GLint>(s_attrPos) - 1;
-  gl.glBindAttribLocation(prog, s_attrPos, "a_pos");
-  gl.glBindAttribLocation(prog, s_attrUV, "a_uv");
-  gl.glBindAttribLocation(prog, static_cast<GLuint>(s_attrCol), "a_col");
-  gl.glLinkProgram(prog);
-  GLint linked = 0;
-  gl.glGetProgramiv(prog, GL_LINK_STATUS, &linked);
-  if (!linked) {
+  const GLuint prog = port::gfx::linkProgram(
+      kVertex, kFragment, {{s_attrPos, "a_pos"}, {s_attrUV, "a_uv"}, {static_cast<GLuint>(s_attrCol), "a_col"}},
+      kShaderFailed, shellShaderCalls(), shellProgramCalls());
+  if (prog == 0) {
     std::fputs("ostrel: вывод поверх игры: программа не собрана\n", stderr);
     s_failed = true;
     splash::drop();

@@ -319,17 +319,8 @@ uint64_t presentCount() { return s_state.presents.load(); }
 PresentPath lastPresentPath() { return static_cast<PresentPath>(s_state.lastPath.load()); }
 
 GLuint link(const char* vertexSource, const char* fragmentSource) {
-  const GLuint vs = port::gfx::compileShader(GL_VERTEX_SHADER, vertexSource, "шейдер вывода кадра", shellShaderCalls());
-  const GLuint fs = port::gfx::compileShader(GL_FRAGMENT_SHADER, fragmentSource, "шейдер вывода кадра", shellShaderCalls());
-  const GLuint prog = gl.glCreateProgram();
-  gl.glAttachShader(prog, vs);
-  gl.glAttachShader(prog, fs);
-  gl.glBindAttribLocation(prog, s_attrPos, "a_pos");
-  gl.glBindAttribLocation(prog, s_attrUV, "a_uv");
-  gl.glLinkProgram(prog);
-  GLint ok = 0;
-  gl.glGetProgramiv(prog, GL_LINK_STATUS, &ok);
-  return ok ? prog : 0;
+  return port::gfx::linkProgram(vertexSource, fragmentSource, {{s_attrPos, "a_pos"}, {s_attrUV, "a_uv"}},
+                                "шейдер вывода кадра", shellShaderCalls(), shellProgramCalls());
 }
 
 bool createProgram() {

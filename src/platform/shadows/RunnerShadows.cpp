@@ -77,23 +77,12 @@ bool create(midp::GLES20* gl) {
     std::fputs("ostrel: тени от бегунов — нужен OpenGL ES 3.0, выключены\n", stderr);
     return false;
   }
-  const GLuint vs = port::gfx::compileShader(GL_VERTEX_SHADER,
-                            "attribute highp vec3 a_pos;\nuniform highp mat4 u_mvp;\nvoid main() { gl_Position = u_mvp * "
-                            "vec4(a_pos, 1.0); }\n",
-                                                  kShaderFailed);
-  const GLuint fs = port::gfx::compileShader(GL_FRAGMENT_SHADER,
-                                            "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n",
-                                            kShaderFailed);
-  if (vs == 0 || fs == 0) return false;
-  s_program = glCreateProgram();
-  glAttachShader(s_program, vs);
-  glAttachShader(s_program, fs);
-  glBindAttribLocation(s_program, 0, "a_pos");
-  glLinkProgram(s_program);
-  GLint linked = 0;
-  glGetProgramiv(s_program, GL_LINK_STATUS, &linked);
+  s_program = port::gfx::linkProgram(
+      "attribute highp vec3 a_pos;\nuniform highp mat4 u_mvp;\nvoid main() { gl_Position = u_mvp * vec4(a_pos, 1.0); }\n",
+      "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n", {{0, "a_pos"}}, kShaderFailed);
+  if (s_program == 0) return false;
   s_mvp = glGetUniformLocation(s_program, "u_mvp");
-  if (!linked || s_mvp < 0) return false;
+  if (s_mvp < 0) return false;
 
   GLint unit = GL_TEXTURE0, framebuffer = 0, maxSize = 0;
   glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);

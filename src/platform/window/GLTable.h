@@ -22,6 +22,7 @@ namespace port::platform {
   X(glCompileShader)                 \
   X(glCreateProgram)                 \
   X(glCreateShader)                  \
+  X(glDeleteProgram)                 \
   X(glDeleteShader)                  \
   X(glDisable)                       \
   X(glDisableVertexAttribArray)      \
@@ -36,6 +37,7 @@ namespace port::platform {
   X(glGetBooleanv)                   \
   X(glGetFloatv)                     \
   X(glGetIntegerv)                   \
+  X(glGetProgramInfoLog)             \
   X(glGetProgramiv)                  \
   X(glGetShaderInfoLog)              \
   X(glGetShaderiv)                   \
@@ -74,14 +76,18 @@ struct GLTable {
 };
 
 // Number of entries in the table.
-inline constexpr int kGLTableSize = 57;
+inline constexpr int kGLTableSize = 59;
 
 extern GLTable gl;
 
-// The table's shader calls, for port::gfx::compileShader.
+// The table's shader and program calls, for port::gfx::compileShader and linkProgram.
 inline port::gfx::ShaderCalls shellShaderCalls() {
   return {gl.glCreateShader, gl.glShaderSource, gl.glCompileShader, gl.glGetShaderiv, gl.glGetShaderInfoLog,
           gl.glDeleteShader};
+}
+inline port::gfx::ProgramCalls shellProgramCalls() {
+  return {gl.glCreateProgram, gl.glAttachShader, gl.glBindAttribLocation, gl.glLinkProgram, gl.glGetProgramiv,
+          gl.glGetProgramInfoLog, gl.glDeleteProgram};
 }
 
 // ES 3 functions for multisampling; either may stay null (ES 2 context or driver without them).
