@@ -1,5 +1,6 @@
 // Undo snapshots, selections, node references and dishes, and removing elements of the map.
 #include "editor/DocOps.h"
+#include "editor/MapUnits.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,8 +9,6 @@
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 int32_t clampFix(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 

@@ -11,13 +11,12 @@
 #include "apple/files/Files.h"
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 #include "platform/process/Process.h"
 
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 // Tiles one fill places at most.
 constexpr long kFillLimit = 400;

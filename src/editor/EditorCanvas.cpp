@@ -13,6 +13,7 @@
 
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 #include "ui/Widgets.h"
 
 namespace port::editor {
@@ -21,7 +22,6 @@ namespace {
 
 constexpr float kMinZoom = 0.2f, kMaxZoom = 200.0f;
 
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 float quarter(float v) { return std::round(v * 4) / 4; }
 
 bool placingTool(int tool) { return tool >= 3 && tool <= 11; }

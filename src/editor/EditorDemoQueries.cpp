@@ -9,12 +9,11 @@
 
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 std::string cut(std::string text, size_t bytes) {
   if (text.size() > bytes) text.resize(bytes);

@@ -11,14 +11,13 @@
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
 #include "editor/EditorIcons.h"
+#include "editor/MapUnits.h"
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
 
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 ImTextureRef textureRef(SDL_Texture* t) { return ImTextureRef(static_cast<ImTextureID>(reinterpret_cast<intptr_t>(t))); }
 

@@ -6,14 +6,11 @@
 
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 
 namespace port::editor {
 
 namespace {
-
-constexpr float kFix = 65536.0f;
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / kFix; }
 
 int32_t clampFix(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 

@@ -10,14 +10,13 @@
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
 #include "editor/EditorIcons.h"
+#include "editor/MapUnits.h"
 #include "platform/levels/LevelFile.h"
 #include "ui/Widgets.h"
 
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 const char* originText(const std::string& origin, const std::string& palette) {
   if (origin == "uploaded") return tr("uploaded — a new version from the game", "выложен — новая версия по кнопке в игре");

@@ -11,6 +11,7 @@
 
 #include "apple/files/Files.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 #include "game/MapTables.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/process/Process.h"
@@ -18,8 +19,6 @@
 namespace port::editor {
 
 namespace {
-
-constexpr float kFix = 65536.0f;
 
 // No cache file is near this; a larger one, or one that is no regular file (a FIFO would never
 // end), is not the cache's own.
@@ -210,8 +209,7 @@ void Editor::loadBoxes() {
     auto found = pieceBoxes.find(node.piece);
     if (found == pieceBoxes.end()) return;
     const auto& b = found->second;
-    const float x = static_cast<float>(node.x) / kFix, y = static_cast<float>(node.y) / kFix,
-                z = static_cast<float>(node.z) / kFix;
+    const float x = units(node.x), y = units(node.y), z = units(node.z);
     auto& count = placed[node.piece];
     ++count.first;
     if (z + b[5] < -2) ++count.second;
@@ -219,8 +217,8 @@ void Editor::loadBoxes() {
     if (z + b[2] > 0.5f || z + b[5] < -0.5f) return;
     for (const Shape& s : paletteMap.shapes) {
       if (s.type != 0 || s.strip != 0) continue;
-      const float overlap = std::min(static_cast<float>(s.maxX) / kFix, x + b[3]) - std::max(static_cast<float>(s.minX) / kFix, x + b[0]);
-      const float rise = (y + b[4]) - static_cast<float>(s.maxY) / kFix;
+      const float overlap = std::min(units(s.maxX), x + b[3]) - std::max(units(s.minX), x + b[0]);
+      const float rise = (y + b[4]) - units(s.maxY);
       if (overlap >= 0.85f * (b[3] - b[0]) && rise >= -0.05f && rise <= 0.15f) {
         capPieces.insert(node.piece);
         break;

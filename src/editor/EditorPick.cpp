@@ -5,12 +5,11 @@
 
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 size_t indexIn(std::vector<Sel> const& list, Sel const& s) {
   return static_cast<size_t>(std::find(list.begin(), list.end(), s) - list.begin());

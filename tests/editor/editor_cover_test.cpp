@@ -8,6 +8,7 @@
 
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 #include "support/files/Files.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
@@ -18,8 +19,6 @@ using namespace port::editor;
 namespace {
 
 testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
-
-float units(int32_t v) { return static_cast<float>(v) / 65536.0f; }
 
 class Tools : public testing::Test {
  protected:
