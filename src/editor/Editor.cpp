@@ -186,8 +186,8 @@ void Editor::test() {
     }
   }
   if (!written) return;
-  if (sel.kind == 1) sel = Sel{};
-  group.erase(std::remove_if(group.begin(), group.end(), [](const Sel& s) { return s.kind == 1; }), group.end());
+  if (sel.kind == Kind::shape) sel = Sel{};
+  group.erase(std::remove_if(group.begin(), group.end(), [](const Sel& s) { return s.kind == Kind::shape; }), group.end());
 }
 
 bool Editor::pollTest() {

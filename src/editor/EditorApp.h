@@ -196,7 +196,7 @@ class Editor {
   Sel sectionFor(float x, float y);
   // Nodes that a piece placed at x still fits into its section (127 for a new one).
   int roomAt(float x) const;
-  // A node of piece at (x, y) without an undo snapshot; kind 0 and nothing changed when its
+  // A node of piece at (x, y) without an undo snapshot; Kind::none and nothing changed when its
   // section is full.
   Sel placeNode(int piece, float x, float y);
   // The piece tool: one snapshot and the node of the current palette piece, selected. False
@@ -216,7 +216,7 @@ class Editor {
   // The view mapping between map units and screen pixels.
   ImVec2 toScreen(float x, float y) const;
   ImVec2 toMap(ImVec2 screen) const;
-  // Equal to sel or to a member of group (never kind 0).
+  // Equal to sel or to a member of group (never Kind::none).
   bool inSelection(Sel const& s) const;
   // The node's piece box (mirrored for a flipped node) into box; untouched without one.
   void nodeBox(Node const& node, float* box) const;
@@ -294,7 +294,7 @@ class Editor {
   std::string demoDish(int n) const;
   std::string demoSelName() const;
   std::string demoCounts() const;
-  ImVec2 demoGroupPoint(int kind) const;
+  ImVec2 demoGroupPoint(Kind kind) const;
   bool demoSelectBlock();
   int demoPieceTool();
   void demoMusic();

@@ -137,7 +137,7 @@ void Editor::drawGraphics(ImDrawList* dl) const {
         if (!off(s0, s1)) dl->AddRect(s0, s1, 0x28c8825a);
         for (size_t n = 0; n < section.nodes.size(); ++n) {
           const Node& node = section.nodes[n];
-          const bool selected = inSelection(Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l),
+          const bool selected = inSelection(Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l),
                                                 static_cast<int32_t>(c), static_cast<int32_t>(k)});
           const float x = units(node.x), y = units(node.y);
           const ImVec2 h = toScreen(x, y);
@@ -223,7 +223,7 @@ void Editor::drawShapes(ImDrawList* dl) {
   // The selected shapes, found once a frame rather than by a search of the group per shape.
   std::vector<char> chosen(m.shapes.size(), 0);
   for (Sel const& s : selection())
-    if (s.kind == 1) chosen[static_cast<size_t>(s.index)] = 1;
+    if (s.kind == Kind::shape) chosen[static_cast<size_t>(s.index)] = 1;
   std::vector<size_t> inView;
   for (size_t i = 0; i < m.shapes.size(); ++i) {
     const Shape& sh = m.shapes[i];
@@ -316,14 +316,14 @@ void Editor::drawMarkers(ImDrawList* dl) const {
   for (size_t i = 0; i < m.checkpoints.size(); ++i) {
     const Checkpoint& c = m.checkpoints[i];
     const ImVec2 tl = toScreen(units(c.minX), units(c.maxY)), br = toScreen(units(c.maxX), units(c.minY));
-    dl->AddRect(tl, br, inSelection(Sel{6, static_cast<int32_t>(i)}) ? 0xffffffff : 0xdcffaa50, 0, 0, 2);
+    dl->AddRect(tl, br, inSelection(Sel{Kind::checkpoint, static_cast<int32_t>(i)}) ? 0xffffffff : 0xdcffaa50, 0, 0, 2);
     dl->AddText(tl, 0xdcffaa50, tr("checkpoint", "чекпоинт"));
   }
   for (size_t i = 0; i < m.finishes.size(); ++i) {
     const auto& f = m.finishes[i];
     const ImVec2 tl = toScreen(units(f[0]), units(f[1]) + units(f[3])), br = toScreen(units(f[0]) + units(f[2]), units(f[1]));
     dl->AddRectFilled(tl, br, 0x3cf0f0f0);
-    dl->AddRect(tl, br, inSelection(Sel{5, static_cast<int32_t>(i)}) ? 0xffffffff : 0xc8f0f0f0, 0, 0, 2);
+    dl->AddRect(tl, br, inSelection(Sel{Kind::finish, static_cast<int32_t>(i)}) ? 0xffffffff : 0xc8f0f0f0, 0, 0, 2);
     dl->AddText(tl, 0xe6f0f0f0, tr("finish", "финиш"));
   }
   for (size_t i = 0; i < m.zipLines.size(); ++i) {
@@ -332,8 +332,8 @@ void Editor::drawMarkers(ImDrawList* dl) const {
     dl->AddLine(a, b, 0xdc78e6e6, 2);
     dl->AddCircleFilled(a, r, 0xff78e6e6);
     dl->AddCircleFilled(b, r, 0xff78e6e6);
-    ring(a, inSelection(Sel{8, static_cast<int32_t>(i)}));
-    ring(b, inSelection(Sel{9, static_cast<int32_t>(i)}));
+    ring(a, inSelection(Sel{Kind::zipStart, static_cast<int32_t>(i)}));
+    ring(b, inSelection(Sel{Kind::zipEnd, static_cast<int32_t>(i)}));
     label(a, 0xff78e6e6, tr("zip", "трос"));
   }
   for (size_t i = 0; i < m.objects.size(); ++i) {
@@ -346,7 +346,7 @@ void Editor::drawMarkers(ImDrawList* dl) const {
     }
     const ImU32 colour = o.type == 3 ? 0xff28c8fa : o.type == 2 ? 0xffc8dc78 : 0xffbeb4b4;
     dl->AddCircleFilled(p, r, colour);
-    ring(p, inSelection(Sel{3, static_cast<int32_t>(i)}));
+    ring(p, inSelection(Sel{Kind::object, static_cast<int32_t>(i)}));
     label(p, colour, objectName(o.type));
   }
   const std::vector<Sound>* lists[] = {&m.ambientSounds, &m.oneShotSounds, &m.musicCues};
@@ -355,7 +355,7 @@ void Editor::drawMarkers(ImDrawList* dl) const {
       const Sound& snd = (*lists[l])[i];
       const ImVec2 p = toScreen(units(snd.x), units(snd.y));
       dl->AddCircleFilled(p, r, 0xffe678c8);
-      ring(p, inSelection(Sel{7, static_cast<int32_t>(i), l}));
+      ring(p, inSelection(Sel{Kind::sound, static_cast<int32_t>(i), l}));
       if (l == 2) label(p, 0xffe678c8, soundName(snd.sound).c_str());
     }
   for (size_t i = 0; i < m.starts.size(); ++i) {
@@ -363,7 +363,7 @@ void Editor::drawMarkers(ImDrawList* dl) const {
     const ImVec2 p = toScreen(units(st.x), units(st.y));
     dl->AddCircleFilled(p, r, 0xff6edc50);
     dl->AddLine(p, ImVec2(p.x + static_cast<float>(st.facing) * 3 * r, p.y), 0xff6edc50, 2);
-    ring(p, inSelection(Sel{4, static_cast<int32_t>(i)}));
+    ring(p, inSelection(Sel{Kind::start, static_cast<int32_t>(i)}));
     label(p, 0xff6edc50, tr("start", "старт"));
   }
 }
@@ -422,7 +422,7 @@ void Editor::drawResizeHandles(ImDrawList* dl) const {
   if (!group.empty() || !boxKind(sel.kind) || !selValid(doc.map, sel)) return;
   const int32_t* p = posOf(const_cast<Map&>(doc.map), sel);
   const float x1 = units(p[0]), y1 = units(p[1]);
-  const float x2 = sel.kind == 5 ? x1 + units(p[2]) : units(p[2]), y2 = sel.kind == 5 ? y1 + units(p[3]) : units(p[3]);
+  const float x2 = sel.kind == Kind::finish ? x1 + units(p[2]) : units(p[2]), y2 = sel.kind == Kind::finish ? y1 + units(p[3]) : units(p[3]);
   const ImVec2 a = toScreen(x1, y1), b = toScreen(x2, y2);
   const float left = a.x, right = b.x, top = b.y, bottom = a.y, mx = (left + right) / 2, my = (top + bottom) / 2;
   const ImVec2 points[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom},
@@ -585,7 +585,7 @@ void Editor::canvas() {
   const bool menuOpen = ImGui::IsPopupOpen("##addhere");
   if (hovered && !pan && !placingTool(tool) && !dragArmed && !areaDrag && showGraphics && !menuOpen) {
     const std::vector<Sel> list = picks(mouse);
-    if (!list.empty() && list.front().kind == 2 && !(list.front() == sel)) {
+    if (!list.empty() && list.front().kind == Kind::piece && !(list.front() == sel)) {
       const Sel& top = list.front();
       const Node& n = doc.map.layers[static_cast<size_t>(top.layer)]
                           .columns[static_cast<size_t>(top.column)]

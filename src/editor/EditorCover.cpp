@@ -44,7 +44,7 @@ int Editor::capFor(int piece, int side) const {
 }
 
 void Editor::coverShape(int piece) {
-  if (sel.kind != 1 || !selValid(doc.map, sel) || paletteUse.count(piece) == 0) return;
+  if (sel.kind != Kind::shape || !selValid(doc.map, sel) || paletteUse.count(piece) == 0) return;
   auto box = pieceBoxes.find(piece);
   if (box == pieceBoxes.end()) {
     doc.status = tr("the piece has no size yet — previews are being made", "у куска ещё нет размера — превью готовятся");
@@ -73,7 +73,7 @@ void Editor::coverShape(int piece) {
   int placed = 0;
   auto lay = [&](int p) {
     const auto& pb = pieceBoxes.at(p);
-    if (placeNode(p, cursor - pb[0], top - pb[4]).kind != 0 && p == piece) ++placed;
+    if (placeNode(p, cursor - pb[0], top - pb[4]).kind != Kind::none && p == piece) ++placed;
     cursor += pb[3] - pb[0];
   };
   if (left >= 0) lay(left);

@@ -56,13 +56,13 @@ void eachNodeSel(Map& m, Fn&& fn) {
       for (size_t s = 0; s < m.layers[l].columns[c].sections.size(); ++s) {
         auto& nodes = m.layers[l].columns[c].sections[s].nodes;
         for (size_t n = 0; n < nodes.size(); ++n)
-          fn(nodes[n], Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
+          fn(nodes[n], Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
                            static_cast<int32_t>(s)});
       }
 }
 
 Node* nodeOf(Map& m, Sel const& s) {
-  if (s.kind != 2 || !selValid(m, s)) return nullptr;
+  if (s.kind != Kind::piece || !selValid(m, s)) return nullptr;
   return &m.layers[static_cast<size_t>(s.layer)]
               .columns[static_cast<size_t>(s.column)]
               .sections[static_cast<size_t>(s.section)]
@@ -213,7 +213,7 @@ void DemoRunner::runMain(Editor& e, bool* quit, int* exitCode) {
   Map& m = e.doc.map;
   if (m.finishes.empty()) return fail(quit, exitCode);
   const float sx = units(m.starts[0].x), sy = units(m.starts[0].y);
-  moveSel(m, Sel{5, 0}, sx + 18 - units(m.finishes[0][0]), sy - 2 - units(m.finishes[0][1]), false);
+  moveSel(m, Sel{Kind::finish, 0}, sx + 18 - units(m.finishes[0][0]), sy - 2 - units(m.finishes[0][1]), false);
   e.viewCenter = ImVec2(sx + 8, sy - 1);
   e.addShape(0, 0, std::round(e.viewCenter.x), std::round(e.viewCenter.y));
   e.test();
@@ -258,9 +258,9 @@ void DemoRunner::runL8(Editor& e, bool* quit, int* exitCode) {
   eachNodeSel(m, [&](Node& n, Sel const& s) {
     if (e.pieceBoxes.count(n.piece) == 0) return;
     const float g = std::fabs(units(n.x) - sx);
-    if (nearest.kind == 0 || g < gap) nearest = s, gap = g;
+    if (nearest.kind == Kind::none || g < gap) nearest = s, gap = g;
   });
-  if (nearest.kind == 0) return fail(quit, exitCode);
+  if (nearest.kind == Kind::none) return fail(quit, exitCode);
   e.sel = nearest;
   e.lastSel = nearest;
   const Node& node = *nodeOf(m, nearest);
@@ -446,7 +446,7 @@ void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
   for (size_t i = 0; i < m.shapes.size(); ++i) {
     const Shape& sh = m.shapes[i];
     if (sh.type == 0 && sh.minX == toFix(x + 8) && sh.maxX == toFix(x + 26)) {
-      e.sel = Sel{1, static_cast<int32_t>(i)};
+      e.sel = Sel{Kind::shape, static_cast<int32_t>(i)};
       e.lastSel = e.sel;
       break;
     }
@@ -477,9 +477,9 @@ void DemoRunner::runL46(Editor& e, bool* quit, int* exitCode) {
       const float z = units(n.z);
       if (z + box[2] > 0 || z + box[5] < 0) return;
       const float g = std::fabs(units(n.x) - sx) + std::fabs(units(n.y) - sy);
-      if (nearest.kind == 0 || g < gap) nearest = s, gap = g;
+      if (nearest.kind == Kind::none || g < gap) nearest = s, gap = g;
     });
-    if (nearest.kind == 0) {
+    if (nearest.kind == Kind::none) {
       d.done = true;
       return fail(quit, exitCode);
     }
@@ -556,9 +556,9 @@ void DemoRunner::runL48(Editor& e, bool* quit, int* exitCode) {
     const float z = units(n.z);
     if (z + box[2] > 0 || z + box[5] < 0) return;
     const float lopsided = std::fabs(box[0] + box[3]);
-    if (chosen.kind == 0 || lopsided > most) chosen = s, most = lopsided;
+    if (chosen.kind == Kind::none || lopsided > most) chosen = s, most = lopsided;
   });
-  if (chosen.kind == 0) return fail(quit, exitCode);
+  if (chosen.kind == Kind::none) return fail(quit, exitCode);
   pushUndo(&e.doc);
   Node& node = *nodeOf(m, chosen);
   const auto& b = e.pieceBoxes.at(node.piece);
@@ -749,11 +749,11 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
   auto report = [&](const char* label) {
     std::string text = std::to_string(e.selection().size()) + " (" + e.groupSummary() + ")";
     char part[96];
-    for (int kind : {1, 2}) {
+    for (Kind kind : {Kind::shape, Kind::piece}) {
       for (Sel const& sl : e.selection()) {
         if (sl.kind != kind) continue;
         const int32_t* p = posOf(e.doc.map, sl);
-        std::snprintf(part, sizeof part, "; %s %.2f %.2f", kind == 1 ? "коробка" : "кусок", units(p[0]), units(p[1]));
+        std::snprintf(part, sizeof part, "; %s %.2f %.2f", kind == Kind::shape ? "коробка" : "кусок", units(p[0]), units(p[1]));
         text += part;
         break;
       }
@@ -795,7 +795,7 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
         return fail(quit, exitCode);
       }
       selectArea();
-      mouseTo(e.demoGroupPoint(2));
+      mouseTo(e.demoGroupPoint(Kind::piece));
       advance(d);
       return;
     }
@@ -823,7 +823,7 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
     case 8:
       if (since < 3) return;
       report("ещё Ctrl+щелчок");
-      mouseTo(e.demoGroupPoint(1));
+      mouseTo(e.demoGroupPoint(Kind::shape));
       mouseButton(true);
       advance(d);
       return;
@@ -836,7 +836,7 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
       if (since < 3) return;
       report("щелчок по коробке");
       selectArea();
-      const ImVec2 p = e.demoGroupPoint(1);
+      const ImVec2 p = e.demoGroupPoint(Kind::shape);
       saved_[0] = p.x, saved_[1] = p.y;
       mouseTo(p);
       mouseButton(true);
@@ -925,7 +925,7 @@ void DemoRunner::runL62(Editor& e) {
   if (!oneShot(d, e)) return;
   const float s = e.uiScale;
   auto frame = [&](int n) {
-    e.sel = Sel{6, n};
+    e.sel = Sel{Kind::checkpoint, n};
     e.zoom = 40 * s;
     const Checkpoint& c = e.doc.map.checkpoints[static_cast<size_t>(n)];
     e.viewCenter = ImVec2(units(c.minX) + 3, units(c.minY) + 3);
@@ -949,7 +949,7 @@ void DemoRunner::runL62(Editor& e) {
   line("новый у старта", e.demoDish(added));
   if (added >= 0) {
     const Ref dish = e.doc.map.checkpoints[static_cast<size_t>(added)].dish;
-    e.sel = Sel{2, dish.node, 0, dish.layer, dish.column, dish.section};
+    e.sel = Sel{Kind::piece, dish.node, 0, dish.layer, dish.column, dish.section};
     e.doc.status.clear();
     deleteSel(&e.doc, &e.sel);
   }
@@ -991,7 +991,7 @@ void DemoRunner::runL64(Editor& e) {
   say("L64 — первый чекпоинт: %s\n", e.demoDish(n).c_str());
   say("L64 — записан: %s\n", saveText(&e.doc).c_str());
   if (n < 0) return;
-  e.sel = Sel{6, n};
+  e.sel = Sel{Kind::checkpoint, n};
   e.zoom = 40 * e.uiScale;
   const Checkpoint& c = e.doc.map.checkpoints[static_cast<size_t>(n)];
   e.viewCenter = ImVec2(units(c.minX) + 3, units(c.minY) + 3);

@@ -24,13 +24,13 @@ std::string cut(std::string text, size_t bytes) {
 bool selBox(Map const& m, Sel const& sel, float* b) {
   if (!selValid(m, sel)) return false;
   const size_t i = static_cast<size_t>(sel.index);
-  if (sel.kind == 1) {
+  if (sel.kind == Kind::shape) {
     const Shape& s = m.shapes[i];
     b[0] = units(s.minX), b[1] = units(s.minY), b[2] = units(s.maxX), b[3] = units(s.maxY);
-  } else if (sel.kind == 5) {
+  } else if (sel.kind == Kind::finish) {
     const auto& f = m.finishes[i];
     b[0] = units(f[0]), b[1] = units(f[1]), b[2] = units(f[0]) + units(f[2]), b[3] = units(f[1]) + units(f[3]);
-  } else if (sel.kind == 6) {
+  } else if (sel.kind == Kind::checkpoint) {
     const Checkpoint& c = m.checkpoints[i];
     b[0] = units(c.minX), b[1] = units(c.minY), b[2] = units(c.maxX), b[3] = units(c.maxY);
   } else {
@@ -42,7 +42,7 @@ bool selBox(Map const& m, Sel const& sel, float* b) {
 }  // namespace
 
 std::string Editor::demoSelected() const {
-  if (sel.kind != 3 || !selValid(doc.map, sel)) return "ничего не выбрано";
+  if (sel.kind != Kind::object || !selValid(doc.map, sel)) return "ничего не выбрано";
   static const char* const en[] = {"pigeons", "chopper", "swing bar", "bag", "police", "rival", "plane light", "rival 2", "riot police"};
   static const char* const ru[] = {"голуби",  "вертолёт", "турник", "сумка", "полиция", "соперник", "свет самолёта", "соперник 2", "полиция со щитом"};
   const Object& o = doc.map.objects[static_cast<size_t>(sel.index)];
@@ -106,10 +106,10 @@ std::string Editor::demoCounts() const {
   return std::to_string(doc.map.shapes.size()) + " форм, " + std::to_string(nodeCount()) + " кусков";
 }
 
-ImVec2 Editor::demoGroupPoint(int kind) const {
+ImVec2 Editor::demoGroupPoint(Kind kind) const {
   for (Sel const& s : selection()) {
     if (s.kind != kind) continue;
-    if (kind == 1) {
+    if (kind == Kind::shape) {
       const Shape& sh = doc.map.shapes[static_cast<size_t>(s.index)];
       return toScreen((units(sh.minX) + units(sh.maxX)) / 2, (units(sh.minY) + units(sh.maxY)) / 2);
     }
@@ -145,7 +145,7 @@ bool Editor::demoSelectBlock() {
   }
   if (best < 0 || canvasSize.x <= 0) return false;
   const Shape& s = m.shapes[static_cast<size_t>(best)];
-  sel = Sel{1, best};
+  sel = Sel{Kind::shape, best};
   zoom = canvasSize.x * 0.5f / width;
   viewCenter.x = (units(s.minX) + units(s.maxX)) / 2;
   viewCenter.y = units(s.maxY) - canvasSize.y * 0.2f / zoom;

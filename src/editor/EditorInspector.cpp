@@ -163,9 +163,9 @@ void Editor::inspectorBody() {
   Map& m = doc.map;
 
   unsigned colour = 0xffffffff;
-  if (sel.kind == 6) colour = 0xffffa6b4;
-  else if (sel.kind == 4) colour = 0xff92c200;
-  else if (sel.kind == 3 && m.objects[static_cast<size_t>(sel.index)].type == 3) colour = 0xff51c4ff;
+  if (sel.kind == Kind::checkpoint) colour = 0xffffa6b4;
+  else if (sel.kind == Kind::start) colour = 0xff92c200;
+  else if (sel.kind == Kind::object && m.objects[static_cast<size_t>(sel.index)].type == 3) colour = 0xff51c4ff;
   ImGui::PushFont(fonts.bold, 0);
   ImGui::PushStyleColor(ImGuiCol_Text, qmui::Color(colour));
   ImGui::AlignTextToFramePadding();
@@ -185,11 +185,11 @@ void Editor::inspectorBody() {
   }
   // The preview: a checkpoint's dish, a bag, a piece.
   int preview = -1;
-  if (sel.kind == 6) {
+  if (sel.kind == Kind::checkpoint) {
     if (const Node* dish = refNode(m, m.checkpoints[static_cast<size_t>(sel.index)].dish)) preview = dish->piece;
-  } else if (sel.kind == 3 && m.objects[static_cast<size_t>(sel.index)].type == 3) {
+  } else if (sel.kind == Kind::object && m.objects[static_cast<size_t>(sel.index)].type == 3) {
     preview = 271;
-  } else if (sel.kind == 2) {
+  } else if (sel.kind == Kind::piece) {
     preview = m.layers[static_cast<size_t>(sel.layer)]
                   .columns[static_cast<size_t>(sel.column)]
                   .sections[static_cast<size_t>(sel.section)]
@@ -227,7 +227,7 @@ void Editor::inspectorBody() {
   };
 
   switch (sel.kind) {
-    case 1: {
+    case Kind::shape: {
       Shape& sh = m.shapes[static_cast<size_t>(sel.index)];
       if (sh.strip != 0) {
         note(tr("A zone: you don't run on it and the game doesn't show it — it changes what Vessa does inside it (the i "
@@ -366,7 +366,7 @@ void Editor::inspectorBody() {
       }
       break;
     }
-    case 2: {
+    case Kind::piece: {
       Node& node = m.layers[static_cast<size_t>(sel.layer)]
                        .columns[static_cast<size_t>(sel.column)]
                        .sections[static_cast<size_t>(sel.section)]
@@ -423,7 +423,7 @@ void Editor::inspectorBody() {
               "Только вид: коробки и рампы, по которым бегут, не меняются. Версии игры до этой такой кусок не покажут."));
       break;
     }
-    case 3: {
+    case Kind::object: {
       Object& o = m.objects[static_cast<size_t>(sel.index)];
       if (o.type == 3 && !doc.bags)
         note(tr("Races have no bags — only the Bag collection mode does.", "В гонке сумок нет — они только в режиме «Сбор сумок»."));
@@ -443,7 +443,7 @@ void Editor::inspectorBody() {
       pair("x", "y", &o.x, &o.y);
       break;
     }
-    case 4: {
+    case Kind::start: {
       Start& st = m.starts[static_cast<size_t>(sel.index)];
       pair("x", "y", &st.x, &st.y);
       bool right = st.facing > 0;
@@ -453,13 +453,13 @@ void Editor::inspectorBody() {
       }
       break;
     }
-    case 5: {
+    case Kind::finish: {
       auto& f = m.finishes[static_cast<size_t>(sel.index)];
       pair("x", "y", &f[0], &f[1]);
       pair(tr("width", "ширина"), tr("height", "высота"), &f[2], &f[3]);
       break;
     }
-    case 6: {
+    case Kind::checkpoint: {
       Checkpoint& cp = m.checkpoints[static_cast<size_t>(sel.index)];
       Node* dish = refNode(m, cp.dish);
       if (dish == nullptr) {
@@ -500,7 +500,7 @@ void Editor::inspectorBody() {
       pair("max x", "max y", &box.maxX, &box.maxY);
       break;
     }
-    case 7: {
+    case Kind::sound: {
       const bool music = sel.list >= 2;
       std::vector<Sound>& list = sel.list == 0 ? m.ambientSounds : sel.list == 1 ? m.oneShotSounds : m.musicCues;
       Sound& snd = list[static_cast<size_t>(sel.index)];
@@ -519,8 +519,8 @@ void Editor::inspectorBody() {
       pair("x", "y", &snd.x, &snd.y);
       break;
     }
-    case 8:
-    case 9: {
+    case Kind::zipStart:
+    case Kind::zipEnd: {
       auto& z = m.zipLines[static_cast<size_t>(sel.index)];
       pair("x1", "y1", &z[0], &z[1]);
       pair("x2", "y2", &z[2], &z[3]);

@@ -42,13 +42,13 @@ bool Editor::boundsOf(Sel const& s, ImVec2* min, ImVec2* max) const {
   Map& m = const_cast<Map&>(doc.map);
   const int32_t* p = posOf(m, s);
   float x0 = units(p[0]), y0 = units(p[1]), x1 = x0, y1 = y0;
-  if (s.kind == 1 || s.kind == 6) {
+  if (s.kind == Kind::shape || s.kind == Kind::checkpoint) {
     x1 = units(p[2]);
     y1 = units(p[3]);
-  } else if (s.kind == 5) {
+  } else if (s.kind == Kind::finish) {
     x1 = x0 + units(p[2]);
     y1 = y0 + units(p[3]);
-  } else if (s.kind == 2) {
+  } else if (s.kind == Kind::piece) {
     const Node& n = m.layers[static_cast<size_t>(s.layer)]
                         .columns[static_cast<size_t>(s.column)]
                         .sections[static_cast<size_t>(s.section)]
@@ -78,13 +78,13 @@ std::string Editor::selTitle() const {
   if (!selValid(doc.map, sel)) return {};
   const size_t i = static_cast<size_t>(sel.index);
   switch (sel.kind) {
-    case 1: {
+    case Kind::shape: {
       static const char* const en[] = {"Block", "Ramp to −x", "Ramp to +x"};
       static const char* const ru[] = {"Коробка", "Рампа к −x", "Рампа к +x"};
       const int t = std::clamp<int>(doc.map.shapes[i].type, 0, 2);
       return tr(en[t], ru[t]);
     }
-    case 2: {
+    case Kind::piece: {
       const Node& n = doc.map.layers[static_cast<size_t>(sel.layer)]
                           .columns[static_cast<size_t>(sel.column)]
                           .sections[static_cast<size_t>(sel.section)]
@@ -93,7 +93,7 @@ std::string Editor::selTitle() const {
       if (n.hasHighlight == 1) t += tr(" · highlight", " · подсветка");
       return t;
     }
-    case 3: {
+    case Kind::object: {
       const int type = doc.map.objects[i].type;
       if (type == 2) return tr("Swing bar", "Турник");
       if (type == 3) return tr("Bag", "Сумка");
@@ -103,17 +103,17 @@ std::string Editor::selTitle() const {
       const char* name = type < 0 || type > 8 ? "?" : tr(en[type], ru[type]);
       return std::string(tr("Object: ", "Объект: ")) + name;
     }
-    case 4: return tr("Start", "Старт");
-    case 5: return tr("Finish", "Финиш");
-    case 6: return tr("Checkpoint", "Чекпоинт");
-    case 7: {
+    case Kind::start: return tr("Start", "Старт");
+    case Kind::finish: return tr("Finish", "Финиш");
+    case Kind::checkpoint: return tr("Checkpoint", "Чекпоинт");
+    case Kind::sound: {
       static const char* const en[] = {"Ambient sound", "One-shot sound", "Music cue"};
       static const char* const ru[] = {"Фоновый звук", "Разовый звук", "Музыкальная метка"};
       const int l = std::clamp(sel.list, 0, 2);
       return tr(en[l], ru[l]);
     }
-    case 8: return tr("Zip line · start", "Трос · начало");
-    case 9: return tr("Zip line · end", "Трос · конец");
+    case Kind::zipStart: return tr("Zip line · start", "Трос · начало");
+    case Kind::zipEnd: return tr("Zip line · end", "Трос · конец");
     default: return {};
   }
 }
@@ -121,8 +121,8 @@ std::string Editor::selTitle() const {
 std::string Editor::groupSummary() const {
   int shapes = 0, pieces = 0, others = 0;
   for (Sel const& s : selection()) {
-    if (s.kind == 1) ++shapes;
-    else if (s.kind == 2) ++pieces;
+    if (s.kind == Kind::shape) ++shapes;
+    else if (s.kind == Kind::piece) ++pieces;
     else ++others;
   }
   std::string out;
@@ -156,7 +156,7 @@ int Editor::addShape(int type, int, float x, float y) {
   s.maxY = clampFix(int64_t{s.minY} + toFix(type == 0 ? 1.0f : 2.0f));
   s.type = static_cast<uint8_t>(type);
   m.shapes.push_back(s);
-  sel = Sel{1, static_cast<int32_t>(m.shapes.size() - 1)};
+  sel = Sel{Kind::shape, static_cast<int32_t>(m.shapes.size() - 1)};
   lastSel = sel;
   return sel.index;
 }
@@ -171,7 +171,7 @@ int Editor::addObject(int type, float x, float y) {
   o.y = toFix(y);
   o.path = -1;
   m.objects.push_back(o);
-  sel = Sel{3, static_cast<int32_t>(m.objects.size() - 1)};
+  sel = Sel{Kind::object, static_cast<int32_t>(m.objects.size() - 1)};
   lastSel = sel;
   return sel.index;
 }
@@ -185,7 +185,7 @@ int Editor::addCue(float x, float y) {
   cue.x = toFix(x);
   cue.y = toFix(y);
   m.musicCues.push_back(cue);
-  sel = Sel{7, static_cast<int32_t>(m.musicCues.size() - 1), 2};
+  sel = Sel{Kind::sound, static_cast<int32_t>(m.musicCues.size() - 1), 2};
   lastSel = sel;
   return sel.index;
 }
@@ -230,7 +230,7 @@ Sel Editor::placeNode(int piece, float x, float y) {
                                  .sections[static_cast<size_t>(at.section)]
                                  .nodes;
   nodes.push_back(n);
-  return Sel{2, static_cast<int32_t>(nodes.size() - 1), 0, at.layer, at.column, at.section};
+  return Sel{Kind::piece, static_cast<int32_t>(nodes.size() - 1), 0, at.layer, at.column, at.section};
 }
 
 bool Editor::placePiece(float x, float y) {
@@ -269,7 +269,7 @@ void Editor::addCheckpoint(float x, float y) {
     m.checkpoints.push_back(c);
     sectionFor(x + 1, y + 0.5f);
     if (giveDish(m, 0, dish, x + 1, y + 0.5f, dish.z)) {
-      sel = Sel{6, 0};
+      sel = Sel{Kind::checkpoint, 0};
       lastSel = sel;
       return;
     }
@@ -291,7 +291,7 @@ void Editor::addCheckpoint(float x, float y) {
   if (!giveDish(m, index, dish, x + 1, y + 0.5f, dish.z))
     doc.status = tr("the dish is shared with the first checkpoint: the section is full",
                     "тарелка — общая с первым чекпоинтом: в секции нет места");
-  sel = Sel{6, index};
+  sel = Sel{Kind::checkpoint, index};
   lastSel = sel;
 }
 
@@ -372,9 +372,9 @@ void Editor::doSave() {
   save(&doc, &written);
   if (!written) return;
   // The save re-sorts the shapes: their indices now name other shapes.
-  if (sel.kind == 1) sel = Sel{};
-  group.erase(std::remove_if(group.begin(), group.end(), [](Sel const& s) { return s.kind == 1; }), group.end());
-  if (sel.kind == 0 && !group.empty()) {
+  if (sel.kind == Kind::shape) sel = Sel{};
+  group.erase(std::remove_if(group.begin(), group.end(), [](Sel const& s) { return s.kind == Kind::shape; }), group.end());
+  if (sel.kind == Kind::none && !group.empty()) {
     sel = group.back();
     group.pop_back();
   }

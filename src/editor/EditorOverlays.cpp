@@ -165,7 +165,7 @@ void Editor::topView() {
           const float z = units(node.z);
           items.push_back({z + (b[2] + b[5]) / 2, z + b[5] < 0 ? 1 : z + b[2] > 0 ? 3 : 2, a, row(z + b[2]), e,
                            row(z + b[5]),
-                           Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
+                           Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
                                static_cast<int32_t>(k)}});
         }
       }
@@ -218,7 +218,7 @@ void Editor::topView() {
       depthUndoPushed = false;
     }
   }
-  if (held && depthDrag && sel.kind == 2 && selValid(doc.map, sel)) {
+  if (held && depthDrag && sel.kind == Kind::piece && selValid(doc.map, sel)) {
     const float z = std::round(((mouse.y - depthPressY) / rowH + depthPressZ) * 4) / 4;
     Node& node = nodeOf(sel);
     if (std::fabs(z - units(node.z)) > 0.0001f) {

@@ -135,7 +135,7 @@ void Editor::areaPanel() {
   ImGui::AlignTextToFramePadding();
   ImGui::Text("%.2f × %.2f", x1 - x0, y1 - y0);
   ImGui::SameLine();
-  const bool fillable = sel.kind == 1 || sel.kind == 2;  // a shape or a piece
+  const bool fillable = sel.kind == Kind::shape || sel.kind == Kind::piece;  // a shape or a piece
   ImGui::BeginDisabled(!fillable);
   if (qmui::Button(tr("Fill with selected", "Заполнить выбранным"), qmui::ButtonKind::Secondary)) fillArea();
   ImGui::EndDisabled();
@@ -195,7 +195,7 @@ void Editor::inspectorPanel() {
 }
 
 void Editor::surfaceChip() {
-  if (sel.kind != 1 || !selValid(doc.map, sel) || !group.empty() || dragArmed || resizeEdges != 0 || areaDrag ||
+  if (sel.kind != Kind::shape || !selValid(doc.map, sel) || !group.empty() || dragArmed || resizeEdges != 0 || areaDrag ||
       paletteUse.empty())
     return;
   Shape& shape = doc.map.shapes[static_cast<size_t>(sel.index)];
@@ -240,7 +240,7 @@ void Editor::surfaceChooser() {
   }
   ImGui::SetNextWindowSizeConstraints(ImVec2(300 * s, 0), ImVec2(300 * s, 520 * s));
   if (!ImGui::BeginPopup("##surface")) return;
-  if (sel.kind != 1 || !selValid(doc.map, sel)) {
+  if (sel.kind != Kind::shape || !selValid(doc.map, sel)) {
     ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     return;

@@ -21,8 +21,8 @@ bool boxCorners(Map& map, Sel const& s, float* c) {
   const int32_t* p = posOf(map, s);
   c[0] = units(p[0]);
   c[1] = units(p[1]);
-  c[2] = s.kind == 5 ? c[0] + units(p[2]) : units(p[2]);
-  c[3] = s.kind == 5 ? c[1] + units(p[3]) : units(p[3]);
+  c[2] = s.kind == Kind::finish ? c[0] + units(p[2]) : units(p[2]);
+  c[3] = s.kind == Kind::finish ? c[1] + units(p[3]) : units(p[3]);
   return true;
 }
 
@@ -39,7 +39,7 @@ ImVec2 Editor::toMap(ImVec2 p) const {
 }
 
 bool Editor::inSelection(Sel const& s) const {
-  if (s.kind == 0) return false;
+  if (s.kind == Kind::none) return false;
   return s == sel || std::find(group.begin(), group.end(), s) != group.end();
 }
 
@@ -66,25 +66,25 @@ std::vector<Sel> Editor::picks(ImVec2 p) const {
   auto add = [&](Sel s) { addPick(out, s); };
   if (showObjects) {
     for (size_t i = 0; i < m.starts.size(); ++i)
-      if (under(m.starts[i].x, m.starts[i].y)) add(Sel{4, static_cast<int32_t>(i)});
+      if (under(m.starts[i].x, m.starts[i].y)) add(Sel{Kind::start, static_cast<int32_t>(i)});
     for (size_t i = 0; i < m.objects.size(); ++i)
-      if (under(m.objects[i].x, m.objects[i].y)) add(Sel{3, static_cast<int32_t>(i)});
+      if (under(m.objects[i].x, m.objects[i].y)) add(Sel{Kind::object, static_cast<int32_t>(i)});
     const std::vector<Sound>* lists[] = {&m.ambientSounds, &m.oneShotSounds, &m.musicCues};
     for (int l = 0; l < 3; ++l)
       for (size_t i = 0; i < lists[l]->size(); ++i)
-        if (under((*lists[l])[i].x, (*lists[l])[i].y)) add(Sel{7, static_cast<int32_t>(i), l});
+        if (under((*lists[l])[i].x, (*lists[l])[i].y)) add(Sel{Kind::sound, static_cast<int32_t>(i), l});
     for (size_t i = 0; i < m.zipLines.size(); ++i) {
-      if (under(m.zipLines[i][0], m.zipLines[i][1])) add(Sel{8, static_cast<int32_t>(i)});
-      if (under(m.zipLines[i][2], m.zipLines[i][3])) add(Sel{9, static_cast<int32_t>(i)});
+      if (under(m.zipLines[i][0], m.zipLines[i][1])) add(Sel{Kind::zipStart, static_cast<int32_t>(i)});
+      if (under(m.zipLines[i][2], m.zipLines[i][3])) add(Sel{Kind::zipEnd, static_cast<int32_t>(i)});
     }
     for (size_t i = 0; i < m.finishes.size(); ++i) {
       const auto& f = m.finishes[i];
       if (inside(units(f[0]), units(f[1]), units(f[0]) + units(f[2]), units(f[1]) + units(f[3])))
-        add(Sel{5, static_cast<int32_t>(i)});
+        add(Sel{Kind::finish, static_cast<int32_t>(i)});
     }
     for (size_t i = 0; i < m.checkpoints.size(); ++i) {
       const Checkpoint& c = m.checkpoints[i];
-      if (inside(units(c.minX), units(c.minY), units(c.maxX), units(c.maxY))) add(Sel{6, static_cast<int32_t>(i)});
+      if (inside(units(c.minX), units(c.minY), units(c.maxX), units(c.maxY))) add(Sel{Kind::checkpoint, static_cast<int32_t>(i)});
     }
   }
   auto eachNode = [&](auto&& f) {
@@ -93,7 +93,7 @@ std::vector<Sel> Editor::picks(ImVec2 p) const {
         for (size_t s = 0; s < m.layers[l].columns[c].sections.size(); ++s) {
           const auto& nodes = m.layers[l].columns[c].sections[s].nodes;
           for (size_t n = 0; n < nodes.size(); ++n)
-            f(nodes[n], Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
+            f(nodes[n], Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
                             static_cast<int32_t>(s)});
         }
   };
@@ -104,7 +104,7 @@ std::vector<Sel> Editor::picks(ImVec2 p) const {
   if (showShapes)
     for (size_t i = m.shapes.size(); i-- > 0;) {
       const Shape& s = m.shapes[i];
-      if (inside(units(s.minX), units(s.minY), units(s.maxX), units(s.maxY))) add(Sel{1, static_cast<int32_t>(i)});
+      if (inside(units(s.minX), units(s.minY), units(s.maxX), units(s.maxY))) add(Sel{Kind::shape, static_cast<int32_t>(i)});
     }
   if (showGraphics) {
     struct Boxed {
@@ -200,7 +200,7 @@ void Editor::selectPress(ImVec2 mouse, ImVec2 pointer) {
     pickCount = static_cast<int>(list.size());
     pickIndex = 0;
   }
-  dragArmed = sel.kind != 0;
+  dragArmed = sel.kind != Kind::none;
   dragUndo = false;
   dragLast = pointer;
 }

@@ -29,7 +29,7 @@ void Editor::placeTool(float x, float y) {
       }
       pushUndo(&doc);
       doc.map.zipLines.push_back({toFix(x), toFix(y + 4), toFix(x + 16), toFix(y), toFix(1)});
-      sel = Sel{8, static_cast<int32_t>(doc.map.zipLines.size() - 1)};
+      sel = Sel{Kind::zipStart, static_cast<int32_t>(doc.map.zipLines.size() - 1)};
       lastSel = sel;
       break;
     }
@@ -53,7 +53,7 @@ void Editor::resizeStep(bool leftDown, ImVec2 snapped) {
     return;
   }
   int32_t* p = posOf(doc.map, sel);
-  const bool finish = sel.kind == 5;
+  const bool finish = sel.kind == Kind::finish;
   // Corners in fixed point: x1, y1, x2, y2.
   const int64_t fx[4] = {p[0], p[1], finish ? int64_t{p[0]} + p[2] : p[2], finish ? int64_t{p[1]} + p[3] : p[3]};
   float c[4];
@@ -76,7 +76,7 @@ void Editor::resizeStep(bool leftDown, ImVec2 snapped) {
     dragUndo = true;
     p = posOf(doc.map, sel);
   }
-  if (sel.kind == 1) {
+  if (sel.kind == Kind::shape) {
     // A block's or ramp's edges stay inside the range the map can hold.
     if (out[0] != fx[0]) out[0] = std::clamp<int64_t>(out[0], kShapeMinX, std::max<int64_t>(kShapeMinX, out[2] - toFix(0.25f)));
     if (out[2] != fx[2]) out[2] = std::clamp<int64_t>(out[2], std::min<int64_t>(kShapeMaxX, out[0] + toFix(0.25f)), kShapeMaxX);
@@ -108,10 +108,10 @@ void Editor::dragStep(bool leftDown, ImVec2 pointer, ImVec2 mouse) {
   }
   for (Sel const& s : selection()) {
     bool carry = true;
-    if (s.kind == 6) {
+    if (s.kind == Kind::checkpoint) {
       const Ref dish = doc.map.checkpoints[static_cast<size_t>(s.index)].dish;
       // A dish that is itself selected moves as a piece: it must not move twice.
-      carry = !inSelection(Sel{2, dish.node, 0, dish.layer, dish.column, dish.section});
+      carry = !inSelection(Sel{Kind::piece, dish.node, 0, dish.layer, dish.column, dish.section});
     }
     moveSel(doc.map, s, d.x, d.y, carry);
   }

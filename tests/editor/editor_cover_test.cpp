@@ -46,7 +46,7 @@ class Tools : public testing::Test {
   // A block from x0 to x1 with its top at 2, selected.
   void block(float x0, float x1) {
     map().shapes = {Shape{toFix(x0), 0, toFix(x1), toFix(2), 0, 0, 0}};
-    editor.sel = Sel{1, 0};
+    editor.sel = Sel{Kind::shape, 0};
   }
   void piece(int id, float width, float height, float minZ = 0, std::array<float, 3> sides = {0, 0, 0.9f}) {
     editor.pieceBoxes[id] = {0, 0, minZ, width, height, minZ + 1};
@@ -185,7 +185,7 @@ TEST_F(Tools, FillTilesTheArea) {
   for (const Case& c : cases) {
     SetUp();
     map().shapes = {Shape{0, 0, toFix(c.w), toFix(c.h), 1, 0x305, 0}};
-    editor.sel = Sel{1, 0};
+    editor.sel = Sel{Kind::shape, 0};
     editor.area = c.area;
     editor.fillArea();
     EXPECT_EQ(editor.doc.status, c.status);
@@ -197,10 +197,10 @@ TEST_F(Tools, FillTilesTheArea) {
     }
   }
   // A 10 × 3 fill: the last tile is the second column of the third row.
-  EXPECT_EQ(editor.sel, (Sel{1, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::shape, 0}));
   SetUp();
   map().shapes = {Shape{0, 0, toFix(4), toFix(1), 0, 0, 0}};
-  editor.sel = Sel{1, 0};
+  editor.sel = Sel{Kind::shape, 0};
   editor.area = {0, 0, 10, 3};
   editor.fillArea();
   EXPECT_FLOAT_EQ(units(map().shapes.back().minX), 4);
@@ -214,7 +214,7 @@ TEST_F(Tools, FillTilesTheArea) {
   n.z = toFix(-2);
   section().push_back(n);
   editor.pieceBoxes[3] = {-1, 1, 0, 3, 2, 1};
-  editor.sel = Sel{2, 0, 0, 0, 0, 0};
+  editor.sel = Sel{Kind::piece, 0, 0, 0, 0, 0};
   editor.area = {0, 0, 8, 1};
   editor.fillArea();
   EXPECT_EQ(editor.doc.status, "placed: 2");
@@ -235,11 +235,11 @@ TEST_F(Tools, ClearKeepsDishesAndLastNodes) {
   section() = {dish, other};
   map().checkpoints = {Checkpoint{toFix(4), 0, toFix(6), toFix(2), Ref{0, 0, 0, 0}}};
   editor.area = {0, -1, 10, 10};
-  editor.sel = Sel{6, 0};
+  editor.sel = Sel{Kind::checkpoint, 0};
   editor.clearArea();
   EXPECT_EQ(editor.doc.status, "removed: 0, kept (highlight or last in section): 1");
   EXPECT_TRUE(editor.doc.undo.empty());
-  EXPECT_EQ(editor.sel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
   EXPECT_EQ(section().size(), 2u);
 
   // Every node of a section inside: its first stays; a block wholly inside goes, one across the
@@ -287,21 +287,21 @@ TEST_F(Tools, SelectTakesWhatIsWhollyInsideAndShown) {
   editor.areaShown = true;
   editor.selectInArea();
   EXPECT_FALSE(editor.areaShown);
-  EXPECT_EQ(editor.sel, (Sel{1, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::shape, 0}));
   EXPECT_EQ(editor.lastSel, editor.sel);
-  const std::vector<Sel> rest{Sel{2, 0, 0, 0, 0, 0}, Sel{4, 0}, Sel{8, 0}, Sel{9, 0}, Sel{5, 0}};
+  const std::vector<Sel> rest{Sel{Kind::piece, 0, 0, 0, 0, 0}, Sel{Kind::start, 0}, Sel{Kind::zipStart, 0}, Sel{Kind::zipEnd, 0}, Sel{Kind::finish, 0}};
   EXPECT_EQ(editor.group, rest);
 
   editor.showGraphics = false;
   editor.showShapes = false;
   editor.selectInArea();
-  EXPECT_EQ(editor.sel, (Sel{4, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::start, 0}));
   EXPECT_EQ(editor.group.size(), 3u);
 
   editor.showObjects = false;
   editor.selectInArea();
   EXPECT_EQ(editor.doc.status, "nothing is wholly inside the area");
-  EXPECT_EQ(editor.sel, (Sel{4, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::start, 0}));
 }
 
 TEST_F(Tools, AreaShotStartsOneChildAndReportsAMissingPicture) {

@@ -294,15 +294,15 @@ TEST_F(Demos, QueriesOverTheOpenLevel) {
   EXPECT_EQ(e.demoSelected(), "ничего не выбрано");
   for (int type : {3, 8, 9, -1}) {
     e.doc.map.objects = {Object{type, toFix(1.5f), toFix(2), 0, -1, 0, {}}};
-    e.sel = Sel{3, 0};
+    e.sel = Sel{Kind::object, 0};
     s_ru = true;
     const std::string name = type == 3 ? "сумка" : type == 8 ? "полиция со щитом" : "?";
     EXPECT_EQ(e.demoSelected(), "выбрано: " + name + " в 1.50 2.00") << type;
     s_ru = false;
   }
-  e.sel = Sel{5, 0};
+  e.sel = Sel{Kind::finish, 0};
   EXPECT_EQ(e.demoBoxText(), "50.00 0.00 – 54.00 8.00");
-  e.sel = Sel{4, 0};
+  e.sel = Sel{Kind::start, 0};
   EXPECT_EQ(e.demoBoxText(), "нет рамки");
   EXPECT_EQ(e.demoCounts(), "3 форм, 2 кусков");
 
@@ -316,11 +316,11 @@ TEST_F(Demos, QueriesOverTheOpenLevel) {
   EXPECT_FALSE(e.demoSelectBlock());
   setenv("OSTREL_EDITOR_DEMO_L29", "shape:1", 1);
   EXPECT_TRUE(e.demoSelectBlock());
-  EXPECT_EQ(e.sel, (Sel{1, 1}));
+  EXPECT_EQ(e.sel, (Sel{Kind::shape, 1}));
   EXPECT_FLOAT_EQ(e.zoom, 1000 * 0.5f / 8);
   unsetenv("OSTREL_EDITOR_DEMO_L29");
   EXPECT_TRUE(e.demoSelectBlock());
-  EXPECT_EQ(e.sel, (Sel{1, 0}));  // the ground, 100 wide
+  EXPECT_EQ(e.sel, (Sel{Kind::shape, 0}));  // the ground, 100 wide
 }
 
 TEST_F(Demos, MainDemoStartsTheTestRunAndEndsWithIt) {

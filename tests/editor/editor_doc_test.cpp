@@ -337,18 +337,18 @@ TEST_F(EditorDoc, TestRunStartsTheGameOnlyOnAMapItTakes) {
   gamecopy::TempDir tmp;
   const std::string out = tmp.path() + "/argv";
   ASSERT_TRUE(editor.create("run", "chapter_01", true));
-  editor.sel.kind = 1;
-  editor.group = {Sel{2, 0}, Sel{1, 0}, Sel{3, 0}};
+  editor.sel.kind = Kind::shape;
+  editor.group = {Sel{Kind::piece, 0}, Sel{Kind::shape, 0}, Sel{Kind::object, 0}};
 
   setenv("EDITOR_TEST_ARGV_OUT", out.c_str(), 1);
   editor.test();
   unsetenv("EDITOR_TEST_ARGV_OUT");
   ASSERT_GT(editor.testPid, 0);
   EXPECT_EQ(editor.doc.status, "game started: level run");
-  EXPECT_EQ(editor.sel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
   ASSERT_EQ(editor.group.size(), 2u);
-  EXPECT_EQ(editor.group[0].kind, 2);
-  EXPECT_EQ(editor.group[1].kind, 3);
+  EXPECT_EQ(editor.group[0].kind, Kind::piece);
+  EXPECT_EQ(editor.group[1].kind, Kind::object);
   waitEnded(editor.testPid);
   EXPECT_TRUE(editor.pollTest());
   EXPECT_EQ(editor.testPid, -1);

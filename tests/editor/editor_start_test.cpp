@@ -97,7 +97,7 @@ TEST_F(Shortcuts, ToolKeysActOnlyOutsideTextFieldsAndWithoutCtrl) {
     EXPECT_FALSE(editor.areaDrag);
   }
   editor.tool = 4;
-  editor.group = {Sel{1, 0}};
+  editor.group = {Sel{Kind::shape, 0}};
   tap(ImGuiKey_Escape);
   EXPECT_EQ(editor.tool, 0);
   EXPECT_TRUE(editor.group.empty());
@@ -109,11 +109,11 @@ TEST_F(Shortcuts, UndoRestoresTheNewestSnapshot) {
     m.maxX = toFix(static_cast<float>(100 + i));
     editor.doc.undo.push_back(m);
   }
-  editor.sel = Sel{1, 40};
+  editor.sel = Sel{Kind::shape, 40};
   tap(ImGuiKey_Z, true);
   EXPECT_EQ(editor.doc.undo.size(), 4u);
   EXPECT_EQ(editor.doc.map.maxX, toFix(104));
-  EXPECT_EQ(editor.sel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
   tap(ImGuiKey_Z);  // plain Z is no chord
   EXPECT_EQ(editor.doc.undo.size(), 4u);
 }

@@ -116,7 +116,7 @@ TEST_F(MapView, PinchZoomsAroundTheFingersAndUndoesADrag) {
   map().shapes.push_back(Shape{toFix(0), toFix(0), toFix(4), toFix(1)});
   // Drag the block by one unit, then put two fingers down.
   click(at(2, 0.5f));
-  ASSERT_EQ(editor.sel, (Sel{1, 0}));
+  ASSERT_EQ(editor.sel, (Sel{Kind::shape, 0}));
   move(at(2, 0.5f));
   button(0, true);
   frame();
@@ -182,13 +182,13 @@ TEST_F(MapView, PickOrder) {
   editor.pieceBoxes[1] = {-6, -6, 0, 6, 6, 1};  // 144
   editor.pieceBoxes[2] = {-4, -1, 0, 4, 1, 1};  // 16, over the origin too
   const std::vector<Sel> want = {
-      Sel{4, 0},           // start, 5 pixels off
-      Sel{3, 0},           // object
-      Sel{2, 0, 0, 0, 0, 0},  // handles in tree order
-      Sel{2, 2, 0, 0, 0, 0},
-      Sel{1, 1},           // the later shape first
-      Sel{1, 0},
-      Sel{2, 1, 0, 0, 0, 0},  // boxes: the smaller first; the others were listed by their handles
+      Sel{Kind::start, 0},           // start, 5 pixels off
+      Sel{Kind::object, 0},           // object
+      Sel{Kind::piece, 0, 0, 0, 0, 0},  // handles in tree order
+      Sel{Kind::piece, 2, 0, 0, 0, 0},
+      Sel{Kind::shape, 1},           // the later shape first
+      Sel{Kind::shape, 0},
+      Sel{Kind::piece, 1, 0, 0, 0, 0},  // boxes: the smaller first; the others were listed by their handles
   };
   EXPECT_EQ(editor.picks(at(0, 0)), want);
   editor.showObjects = false;
@@ -199,7 +199,7 @@ TEST_F(MapView, PickOrder) {
 TEST_F(MapView, EdgesOfASmallBox) {
   // A block 8 pixels wide and 8 high: each side zone is a quarter, 2 pixels.
   map().shapes.push_back(Shape{0, 0, toFix(0.8f), toFix(0.8f)});
-  editor.sel = Sel{1, 0};
+  editor.sel = Sel{Kind::shape, 0};
   const ImVec2 lb = at(0, 0), rt = at(0.8f, 0.8f);
   struct {
     float dx, dy;
@@ -211,7 +211,7 @@ TEST_F(MapView, EdgesOfASmallBox) {
     EXPECT_EQ(editor.edgesAt(p), c.edges) << c.dx << "," << c.dy;
   }
   EXPECT_FLOAT_EQ(rt.x - lb.x, 8);
-  editor.group = {Sel{4, 0}};
+  editor.group = {Sel{Kind::start, 0}};
   EXPECT_EQ(editor.edgesAt(ImVec2(lb.x + 1, lb.y - 4)), 0);
 }
 
@@ -220,7 +220,7 @@ TEST_F(MapView, ClickingAgainCyclesThroughWhatIsUnder) {
   m.shapes = {Shape{toFix(-3), toFix(-3), toFix(3), toFix(3)}, Shape{toFix(-2), toFix(-2), toFix(2), toFix(2)},
               Shape{toFix(-1), toFix(-1), toFix(1), toFix(1)}};
   const ImVec2 p = at(0.3f, 0.3f);
-  const Sel order[] = {Sel{1, 2}, Sel{1, 1}, Sel{1, 0}, Sel{1, 2}};
+  const Sel order[] = {Sel{Kind::shape, 2}, Sel{Kind::shape, 1}, Sel{Kind::shape, 0}, Sel{Kind::shape, 2}};
   for (int i = 0; i < 4; ++i) {
     click(p);
     EXPECT_EQ(editor.sel, order[i]) << i;
@@ -234,18 +234,18 @@ TEST_F(MapView, GroupGrabAndCtrlClicks) {
   Map& m = map();
   m.objects.resize(3);
   for (int i = 0; i < 3; ++i) m.objects[static_cast<size_t>(i)].x = toFix(static_cast<float>(10 * i));
-  editor.sel = Sel{3, 0};
+  editor.sel = Sel{Kind::object, 0};
   editor.lastSel = editor.sel;
-  editor.group = {Sel{3, 1}, Sel{3, 2}};
+  editor.group = {Sel{Kind::object, 1}, Sel{Kind::object, 2}};
   // Pressing a member and releasing selects only it.
   click(at(10, 0));
-  EXPECT_EQ(editor.sel, (Sel{3, 1}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::object, 1}));
   EXPECT_TRUE(editor.group.empty());
 
   // Dragging a member instead moves the whole group, with one snapshot.
-  editor.sel = Sel{3, 0};
+  editor.sel = Sel{Kind::object, 0};
   editor.lastSel = editor.sel;
-  editor.group = {Sel{3, 1}, Sel{3, 2}};
+  editor.group = {Sel{Kind::object, 1}, Sel{Kind::object, 2}};
   move(at(10, 0));
   frame();
   button(0, true);
@@ -265,17 +265,17 @@ TEST_F(MapView, GroupGrabAndCtrlClicks) {
   // Ctrl+click on the primary: the group's last member becomes primary.
   key(ImGuiMod_Ctrl, true);
   click(at(3, 1));
-  EXPECT_EQ(editor.sel, (Sel{3, 2}));
-  EXPECT_EQ(editor.group, (std::vector<Sel>{Sel{3, 1}}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::object, 2}));
+  EXPECT_EQ(editor.group, (std::vector<Sel>{Sel{Kind::object, 1}}));
   // On a member: it leaves the group. On another element: it joins, the primary goes to the group.
   click(at(13, 1));
   EXPECT_TRUE(editor.group.empty());
   click(at(3, 1));
-  EXPECT_EQ(editor.sel, (Sel{3, 0}));
-  EXPECT_EQ(editor.group, (std::vector<Sel>{Sel{3, 2}}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::object, 0}));
+  EXPECT_EQ(editor.group, (std::vector<Sel>{Sel{Kind::object, 2}}));
   // On empty ground: nothing changes and no drag is armed.
   click(at(50, 50));
-  EXPECT_EQ(editor.sel, (Sel{3, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::object, 0}));
   EXPECT_FALSE(editor.dragArmed);
   key(ImGuiMod_Ctrl, false);
   frame();
@@ -294,26 +294,26 @@ TEST_F(MapView, MoveSelCarriesOnlyAnOwnDish) {
   m.layers.push_back(layer);
   m.checkpoints = {Checkpoint{0, 0, toFix(2), toFix(3), Ref{0, 0, 0, 0}}, Checkpoint{0, 0, toFix(2), toFix(3), Ref{0, 0, 0, 0}},
                    Checkpoint{0, 0, toFix(2), toFix(3), Ref{0, 0, 0, 1}}};
-  moveSel(m, Sel{6, 0}, 1, 0.5f, true);  // shared: the dish stays
+  moveSel(m, Sel{Kind::checkpoint, 0}, 1, 0.5f, true);  // shared: the dish stays
   EXPECT_EQ(m.checkpoints[0], (Checkpoint{toFix(1), toFix(0.5f), toFix(3), toFix(3.5f), Ref{0, 0, 0, 0}}));
   EXPECT_EQ(m.layers[0].columns[0].sections[0].nodes[0].x, 0);
-  moveSel(m, Sel{6, 2}, 1, 0.5f, true);  // its own: carried with its box
+  moveSel(m, Sel{Kind::checkpoint, 2}, 1, 0.5f, true);  // its own: carried with its box
   const Node& own = m.layers[0].columns[0].sections[0].nodes[1];
   EXPECT_EQ(own.x, toFix(1));
   EXPECT_EQ(own.y, toFix(0.5f));
   EXPECT_EQ(own.highlightBox, (std::array<int32_t, 4>{toFix(1), toFix(0.5f), toFix(3), toFix(2.5f)}));
-  moveSel(m, Sel{6, 2}, 1, 0, false);
+  moveSel(m, Sel{Kind::checkpoint, 2}, 1, 0, false);
   EXPECT_EQ(own.x, toFix(1));
   // A piece moves only its position; a finish keeps its size; a zip end moves alone.
-  moveSel(m, Sel{2, 0, 0, 0, 0, 0}, -1, 2, true);
+  moveSel(m, Sel{Kind::piece, 0, 0, 0, 0, 0}, -1, 2, true);
   EXPECT_EQ(m.layers[0].columns[0].sections[0].nodes[0].highlightBox[0], 0);
   m.finishes.push_back({0, 0, toFix(4), toFix(8)});
-  moveSel(m, Sel{5, 0}, 2, 0, true);
+  moveSel(m, Sel{Kind::finish, 0}, 2, 0, true);
   EXPECT_EQ(m.finishes[0], (std::array<int32_t, 4>{toFix(2), 0, toFix(4), toFix(8)}));
   m.zipLines.push_back({0, 0, toFix(5), toFix(5), 0});
-  moveSel(m, Sel{9, 0}, 1, 1, true);
+  moveSel(m, Sel{Kind::zipEnd, 0}, 1, 1, true);
   EXPECT_EQ(m.zipLines[0], (std::array<int32_t, 5>{0, 0, toFix(6), toFix(6), 0}));
-  moveSel(m, Sel{9, 3}, 1, 1, true);  // stale: nothing
+  moveSel(m, Sel{Kind::zipEnd, 3}, 1, 1, true);  // stale: nothing
 }
 
 TEST_F(MapView, PlacingToolsClickOnTheQuarterGrid) {
@@ -325,7 +325,7 @@ TEST_F(MapView, PlacingToolsClickOnTheQuarterGrid) {
   click(at(10.13f, 3.62f));
   ASSERT_EQ(map().shapes.size(), 1u);
   EXPECT_EQ(map().shapes[0], (Shape{toFix(10.25f), toFix(3.5f), toFix(14.25f), toFix(4.5f), 0, 0, 0}));
-  EXPECT_EQ(editor.sel, (Sel{1, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::shape, 0}));
   EXPECT_FALSE(editor.dragArmed);
 
   editor.zoom = 10;
@@ -334,7 +334,7 @@ TEST_F(MapView, PlacingToolsClickOnTheQuarterGrid) {
   editor.tool = 8;
   editor.placeTool(2, 1);
   EXPECT_EQ(map().zipLines.back(), (std::array<int32_t, 5>{toFix(2), toFix(5), toFix(18), toFix(1), toFix(1)}));
-  EXPECT_EQ(editor.sel, (Sel{8, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::zipStart, 0}));
 
   editor.tool = 10;
   editor.pieceId = 44;
@@ -344,7 +344,7 @@ TEST_F(MapView, PlacingToolsClickOnTheQuarterGrid) {
   EXPECT_EQ(editor.doc.undo.size(), undo);
   editor.paletteUse[44] = {3, 0};
   editor.placeTool(0, 0);
-  EXPECT_EQ(editor.sel.kind, 2);
+  EXPECT_EQ(editor.sel.kind, Kind::piece);
 
   // Shift with a placing tool starts an area; one dragged back onto its start disappears.
   editor.tool = 3;
@@ -382,7 +382,7 @@ TEST_F(MapView, DragMovesInQuartersWithOneSnapshot) {
   frame();
   map().shapes.push_back(Shape{0, 0, toFix(4), toFix(1)});
   click(at(2, 0.5f));
-  ASSERT_EQ(editor.sel, (Sel{1, 0}));
+  ASSERT_EQ(editor.sel, (Sel{Kind::shape, 0}));
   EXPECT_TRUE(editor.doc.undo.empty());  // a click records nothing
   move(at(2, 0.5f));
   frame();
@@ -411,8 +411,8 @@ TEST_F(MapView, DragAndResizeStopAtTheEdgeOfTheMap) {
   frame();
   map().shapes.push_back(Shape{toFix(32700), 0, toFix(32704), toFix(1)});
   map().starts.push_back(Start{toFix(32690), 0, 0, 1});
-  editor.sel = Sel{1, 0};
-  editor.group = {Sel{4, 0}};
+  editor.sel = Sel{Kind::shape, 0};
+  editor.group = {Sel{Kind::start, 0}};
   editor.dragArmed = true;
   editor.dragUndo = false;
   editor.dragLast = ImVec2(32702, 0.5f);
@@ -429,11 +429,11 @@ TEST_F(MapView, DragAndResizeStopAtTheEdgeOfTheMap) {
 
   // The left edge the same way, one shape alone through moveSel.
   map().shapes.push_back(Shape{toFix(-32760), 0, toFix(-32750), toFix(1)});
-  moveSel(map(), Sel{1, 1}, -1000, 0, true);
+  moveSel(map(), Sel{Kind::shape, 1}, -1000, 0, true);
   EXPECT_EQ(map().shapes[1].minX, kShapeMinX);
   EXPECT_EQ(map().shapes[1].maxX, kShapeMinX + toFix(10));
 
-  editor.sel = Sel{1, 0};
+  editor.sel = Sel{Kind::shape, 0};
   editor.group.clear();
   editor.resizeEdges = 2;
   editor.dragUndo = false;
@@ -448,7 +448,7 @@ TEST_F(MapView, DragAndResizeStopAtTheEdgeOfTheMap) {
 
 TEST_F(MapView, ResizeStopsAQuarterShortOfTheOtherEdge) {
   map().shapes.push_back(Shape{0, 0, toFix(4), toFix(2)});
-  editor.sel = Sel{1, 0};
+  editor.sel = Sel{Kind::shape, 0};
   editor.lastSel = editor.sel;
   const ImVec2 left = at(0, 1);
   move(ImVec2(left.x + 1, left.y));
@@ -469,12 +469,12 @@ TEST_F(MapView, ResizeStopsAQuarterShortOfTheOtherEdge) {
   EXPECT_EQ(editor.doc.undo.size(), 1u);
   // A finish keeps x, y, width, height.
   map().finishes.push_back({0, 0, toFix(4), toFix(8)});
-  editor.sel = Sel{5, 0};
+  editor.sel = Sel{Kind::finish, 0};
   editor.resizeEdges = 8;
   editor.dragUndo = false;
   editor.resizeStep(true, ImVec2(0, 10));
   EXPECT_EQ(map().finishes[0], (std::array<int32_t, 4>{0, 0, toFix(4), toFix(10)}));
-  editor.sel = Sel{5, 4};
+  editor.sel = Sel{Kind::finish, 4};
   editor.resizeStep(true, ImVec2(0, 12));
   EXPECT_EQ(editor.resizeEdges, 0);
 }
@@ -633,7 +633,7 @@ TEST_F(MapView, DrawnColoursFollowKindAndSelection) {
   m.zipLines.push_back({toFix(-20), toFix(5), toFix(-12), toFix(2), 0});
   editor.areaShown = true;
   editor.area = {20, 0, 25, 5};
-  editor.sel = Sel{1, 1};
+  editor.sel = Sel{Kind::shape, 1};
   editor.lastSel = editor.sel;
   frame();
   const std::vector<ImU32> drawn = testui::colours(list());
@@ -711,7 +711,7 @@ TEST_F(MapView, PieceTooltipUnlessSelectedOrPlacing) {
   EXPECT_TRUE(tooltip());
   EXPECT_EQ(editor.pieceImages.count(31), 1u);  // looked for once, none there
   EXPECT_EQ(editor.pieceImages[31].first, nullptr);
-  editor.sel = Sel{2, 0, 0, 0, 0, 0};
+  editor.sel = Sel{Kind::piece, 0, 0, 0, 0, 0};
   editor.lastSel = editor.sel;
   frame();
   EXPECT_FALSE(tooltip());
@@ -743,7 +743,7 @@ TEST_F(MapView, StaleSelectionsAndAnEmptyMap) {
   editor.tool = 0;
   for (int i = 0; i < 3; ++i) click(at(static_cast<float>(i), 0));
   EXPECT_TRUE(editor.picks(at(0, 0)).empty());
-  EXPECT_EQ(editor.sel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
   editor.tool = 7;  // no checkpoint template: no ghost, and a click only says so
   click(at(1, 1));
   EXPECT_TRUE(map().checkpoints.empty());
@@ -752,15 +752,15 @@ TEST_F(MapView, StaleSelectionsAndAnEmptyMap) {
 
 TEST_F(MapView, BookkeepingPrunesTheGroupOrEmptiesIt) {
   map().objects.resize(2);
-  editor.sel = Sel{3, 0};
+  editor.sel = Sel{Kind::object, 0};
   editor.lastSel = editor.sel;
-  editor.group = {Sel{3, 1}, Sel{3, 7}, Sel{3, 0}};
+  editor.group = {Sel{Kind::object, 1}, Sel{Kind::object, 7}, Sel{Kind::object, 0}};
   editor.selectionBookkeeping();
-  EXPECT_EQ(editor.group, (std::vector<Sel>{Sel{3, 1}}));
-  editor.sel = Sel{3, 1};  // changed elsewhere
+  EXPECT_EQ(editor.group, (std::vector<Sel>{Sel{Kind::object, 1}}));
+  editor.sel = Sel{Kind::object, 1};  // changed elsewhere
   editor.selectionBookkeeping();
   EXPECT_TRUE(editor.group.empty());
-  EXPECT_EQ(editor.lastSel, (Sel{3, 1}));
+  EXPECT_EQ(editor.lastSel, (Sel{Kind::object, 1}));
 }
 
 }  // namespace
@@ -798,7 +798,7 @@ class Panels : public testing::Test {
 };
 
 TEST_F(Panels, TopViewClampsTheDrawingAndDragsFromTheRealDepth) {
-  editor.sel = Sel{2, 0, 0, 0, 0, 0};
+  editor.sel = Sel{Kind::piece, 0, 0, 0, 0, 0};
   frame();
   // The window's bottom is 600 − 16 − 56; the last row is 6 above it.
   EXPECT_FLOAT_EQ(editor.topPoint.y, 600 - 16 - 56 - 6);
@@ -844,7 +844,7 @@ TEST_F(Panels, TopViewClampsTheDrawingAndDragsFromTheRealDepth) {
   frame();
   io.AddMouseButtonEvent(0, false);
   frame();
-  EXPECT_EQ(editor.sel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
   // Hidden with the graphics, or in a view too small for it.
   editor.showGraphics = false;
   frame();

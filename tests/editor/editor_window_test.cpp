@@ -223,10 +223,10 @@ TEST_F(EditorWindow, InspectorOfEachKind) {
     std::vector<Sel> group;
   };
   const std::vector<Shot> shots = {
-      {"block", {1, 1}, {}},          {"piece", {2, 0, 0, 0, 0, 0}, {}}, {"bag", {3, 0}, {}},
-      {"start", {4, 0}, {}},          {"finish", {5, 0}, {}},            {"checkpoint", {6, 0}, {}},
-      {"music", {7, 0, 2}, {}},       {"zipline", {8, 0}, {}},           {"group", {1, 1}, {Sel{4, 0}}},
-      {"swingbar", {3, 1}, {}},
+      {"block", {Kind::shape, 1}, {}},          {"piece", {Kind::piece, 0, 0, 0, 0, 0}, {}}, {"bag", {Kind::object, 0}, {}},
+      {"start", {Kind::start, 0}, {}},          {"finish", {Kind::finish, 0}, {}},            {"checkpoint", {Kind::checkpoint, 0}, {}},
+      {"music", {Kind::sound, 0, 2}, {}},       {"zipline", {Kind::zipStart, 0}, {}},           {"group", {Kind::shape, 1}, {Sel{Kind::start, 0}}},
+      {"swingbar", {Kind::object, 1}, {}},
   };
   for (auto [width, height] : {std::pair{1280, 800}, std::pair{1024, 768}}) {
     SCOPED_TRACE(width);

@@ -190,7 +190,7 @@ TEST(ShapeLayerOnScreen, TheRendererShowsThePictureAndTheViewUsesIt) {
     frame();
     EXPECT_EQ(callbacks(), 1);
     const int painted = gui.list()->VtxBuffer.Size;
-    editor.sel = Sel{1, 3};
+    editor.sel = Sel{Kind::shape, 3};
     frame();
     EXPECT_EQ(callbacks(), 1);
     EXPECT_GT(gui.list()->VtxBuffer.Size, painted) << "the selected block is drawn over the picture";
