@@ -277,8 +277,9 @@ class Editor {
   void inspectorPanel();
   void surfaceChip();
   void surfaceChooser();
-  // The inspector's contents, its number field over a 16.16 value (one undo per continuous edit),
-  // its info button, a block's surface row, and whether the level shows its blocks and ramps.
+  // The inspector's contents: the group's view, or the selection's heading and its rows by kind.
+  // Then its number field over a 16.16 value (one undo per continuous edit), its info button, a
+  // block's surface row, and whether the level shows its blocks and ramps.
   void inspectorBody();
   // The value typed stops at least and most (fixed point).
   bool fixInput(const char* label, int32_t* value, float width, int32_t least = INT32_MIN, int32_t most = INT32_MAX);
@@ -340,6 +341,26 @@ class Editor {
   void startPanel(bool* quit);
   // The whole interface of one frame; may set *quit.
   void frame(bool* quit);
+
+ private:
+  // The inspector's parts: the delete button at the end of the heading line, two labelled number
+  // fields side by side, the group's view, and the heading of one element (title, pick note,
+  // picture), false when its delete button removed it. Then the rows of each kind, and the cover
+  // button of a block with its chooser.
+  void deleteButton(const char* tooltip);
+  void fixPair(const char* a, const char* b, int32_t* va, int32_t* vb, int32_t leastA = INT32_MIN,
+               int32_t mostA = INT32_MAX);
+  void groupInspector();
+  bool inspectorHeading();
+  void shapeInspector();
+  void coverSection(Shape& shape);
+  void pieceInspector();
+  void objectInspector();
+  void startInspector();
+  void finishInspector();
+  void checkpointInspector();
+  void soundInspector();
+  void zipLineInspector();
 };
 
 // The cells that tile a shape with a cover piece's front face, each a polygon with texture
