@@ -19,7 +19,6 @@
 
 #include "apple/files/Files.h"
 #include "editor/EditorApp.h"
-#include "editor/EditorDemo.h"
 #include "editor/EditorIcons.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/process/Process.h"
@@ -47,31 +46,9 @@ std::string selfExe(const char* fallback) {
 
 }  // namespace
 
-bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path) {
-  const int w = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
-  const int h = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
-  if (w <= 0 || h <= 0) return false;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (surface == nullptr) return false;
-  bool ok = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) == 0 &&
-            SDL_SaveBMP(surface, path) == 0;
-  SDL_FreeSurface(surface);
-  return ok;
-}
-
 void setFrameObserver(std::function<void(FrameView&)> observer) { frameObserver() = std::move(observer); }
 
-namespace {
-std::function<uint32_t()>& demoClock() {
-  static std::function<uint32_t()> clock;
-  return clock;
-}
-}  // namespace
-
-void setDemoClock(std::function<uint32_t()> clock) { demoClock() = std::move(clock); }
-
 uint64_t drawFingerprint(ImDrawData const* data) { return qmui::drawnLook(data); }
-uint32_t demoNow() { return demoClock() ? demoClock()() : SDL_GetTicks(); }
 
 int launch(const std::vector<std::string>& args, const char* argv0) {
   std::vector<std::string> all{selfExe(argv0 != nullptr ? argv0 : ""), "--game", files::gameSource()};
@@ -314,7 +291,7 @@ void Editor::frame(bool* quit) {
   shotWindow();
 }
 
-int run(const std::string& id, const char* argv0) {
+int run(const std::string& id, const char* argv0, std::function<std::unique_ptr<LoopScript>()> const& script) {
   s_ru = platform::launcherRussian();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "ostrel: редактор: SDL_Init: %s\n", SDL_GetError());
@@ -369,7 +346,7 @@ int run(const std::string& id, const char* argv0) {
       }
     }
 
-    DemoRunner demos;
+    const std::unique_ptr<LoopScript> loopScript = script ? script() : nullptr;
     bool quit = false;
     int frameNo = 0;
     int exitCode = 0;
@@ -415,7 +392,7 @@ int run(const std::string& id, const char* argv0) {
         ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData(), renderer);
       }
       ++frameNo;
-      demos.afterFrame(editor, renderer, &quit, &exitCode);
+      if (loopScript) loopScript->afterFrame(editor, renderer, &quit, &exitCode);
       if (frameObserver()) {
         FrameView view{&editor, renderer, window, frameNo, &quit, redraw};
         frameObserver()(view);
@@ -428,9 +405,8 @@ int run(const std::string& id, const char* argv0) {
         // of a present would have.
         SDL_WaitEventTimeout(nullptr, 16);
       }
-      // The main demo's run ends with the test run it started, or stops it after a bounded wait.
       const bool testEnded = editor.pollTest();
-      if (demos.waitsForTestRun() && (testEnded || demos.testRunOverdue(editor, demoNow()))) quit = true;
+      if (loopScript && loopScript->endsLoop(editor, testEnded)) quit = true;
       if (quit) break;
     }
 

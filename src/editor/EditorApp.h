@@ -287,19 +287,6 @@ class Editor {
   void surfaceRow(Shape& shape);
   bool supportsShown() const;
 
-  // What the scripted demos print and how they set the view (see EditorDemo.h).
-  std::string demoSelected() const;
-  std::string demoBoxText() const;
-  ImVec2 demoBoxPoint(float fx, float fy) const;
-  void demoFit(const char* text);
-  std::string demoDish(int n) const;
-  std::string demoSelName() const;
-  std::string demoCounts() const;
-  ImVec2 demoGroupPoint(Kind kind) const;
-  bool demoSelectBlock();
-  int demoPieceTool();
-  void demoMusic();
-
   bool iconButton(const char* id, const qmui::Icon& icon, float size, unsigned iconColour, unsigned background,
                   const char* tooltip);
   // The floating panels over the map view: top view, level panel, actions, status, view bar.
@@ -424,12 +411,5 @@ std::vector<std::string> wrapText(const char* text, float size, float width, int
 // A hash of everything the GUI's draw data would put on screen (lists, commands, their callback
 // data, textures waiting for changes): equal fingerprints draw the same picture.
 uint64_t drawFingerprint(ImDrawData const* data);
-// The milliseconds the demos time their waits by: SDL_GetTicks unless a test sets its own clock
-// (nullptr puts SDL_GetTicks back).
-void setDemoClock(std::function<uint32_t()> clock);
-uint32_t demoNow();
-// The renderer's picture of the GUI's display (times its framebuffer scale) as a BMP file; false
-// when it could not be read or written.
-bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path);
 
 }  // namespace port::editor

@@ -16,6 +16,7 @@
 #include "editor/Editor.h"
 #include "editor/EditorApp.h"
 #include "editor/EditorIcons.h"
+#include "editor/demo/Demos.h"
 #include "gfx/png/Png.h"
 #include "support/capture/StderrCapture.h"
 #include "support/gamecopy/GameCopy.h"
@@ -263,7 +264,7 @@ TEST_F(EditorWindow, ShotAloneSavesOneBmpAfterSixFrames) {
   setenv("OSTREL_EDITOR_SHOT", path.c_str(), 1);
   int frames = 0;
   setFrameObserver([&](FrameView& v) { frames = v.frame; });
-  const int status = run("", "corvanta");
+  const int status = runWithDemos("", "corvanta");
   unsetenv("OSTREL_EDITOR_SHOT");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(frames, 6);

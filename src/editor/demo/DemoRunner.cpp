@@ -1,7 +1,7 @@
 // The scripted demos: a clock of frames, small state machines advanced once a frame in a fixed
 // order, synthetic mouse and key input posted to the GUI as the platform backend would, and the
 // closing screenshot.
-#include "editor/EditorDemo.h"
+#include "editor/demo/DemoRunner.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -17,6 +17,7 @@
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
 #include "editor/MapUnits.h"
+#include "editor/demo/Demos.h"
 
 namespace port::editor {
 
@@ -222,6 +223,10 @@ void DemoRunner::runMain(Editor& e, bool* quit, int* exitCode) {
   mainDone_ = true;
 }
 
+bool DemoRunner::endsLoop(Editor& e, bool testEnded) {
+  return waitsForTestRun() && (testEnded || testRunOverdue(e, demoNow()));
+}
+
 bool DemoRunner::testRunOverdue(Editor& e, uint32_t now) {
   if (!testTimed_) {
     testTimed_ = true;
@@ -327,15 +332,15 @@ void DemoRunner::runL17(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
     case 4:
       if (since < 6) return;
       shot("-added.bmp");
-      say("L17 — %s\n", e.demoSelected().c_str());
-      e.demoPieceTool();
+      say("L17 — %s\n", demoSelected(e).c_str());
+      demoPieceTool(e);
       mouseTo(e.toScreen(e.viewCenter.x + 10, e.viewCenter.y - 8));
       advance(d);
       return;
     case 5:
       if (since < 6) return;
       shot("-tool.bmp");
-      e.demoMusic();
+      demoMusic(e);
       advance(d);
       return;
     case 6:
@@ -582,7 +587,7 @@ void DemoRunner::runL52(Editor& e) {
   d.done = true;
   restart_ = true;
   const int done = e.piecesDone;
-  e.demoPieceTool();
+  demoPieceTool(e);
   say("L52 — картинок кусков готово %d\n", done);
 }
 
@@ -633,7 +638,7 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
       if (since < 3) return;
       say("L19 %s — середина вида сдвинулась на %.2f %.2f (ждали %.2f %.2f)\n", "«Рука»", e.viewCenter.x - saved_[0],
           e.viewCenter.y - saved_[1], -120 * s / e.zoom, 60 * s / e.zoom);
-      say("L19 — %s\n", e.demoSelected().c_str());
+      say("L19 — %s\n", demoSelected(e).c_str());
       d.done = true;
       *quit = true;
       return;
@@ -645,7 +650,7 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
 void DemoRunner::runL29(Editor& e, bool* quit, int* exitCode) {
   Demo& d = l29_;
   if (!oneShot(d, e)) return;
-  if (!e.demoSelectBlock()) fail(quit, exitCode);
+  if (!demoSelectBlock(e)) fail(quit, exitCode);
 }
 
 void DemoRunner::runL33(Editor& e, bool* quit, int* exitCode) {
@@ -660,12 +665,12 @@ void DemoRunner::runL33(Editor& e, bool* quit, int* exitCode) {
       e.addShape(0, 0, 4, 2);
       e.zoom = 40 * s;
       e.viewCenter = ImVec2(6, 2.5f);
-      say("L33 — коробка %s\n", e.demoBoxText().c_str());
+      say("L33 — коробка %s\n", demoBoxText(e).c_str());
       advance(d);
       return;
     case 2: {
       if (since < 3) return;
-      const ImVec2 p = e.demoBoxPoint(1, 0.5f);
+      const ImVec2 p = demoBoxPoint(e, 1, 0.5f);
       mouseTo(p);
       mouseButton(true);
       mouseTo(ImVec2(p.x + 100 * s, p.y));
@@ -675,8 +680,8 @@ void DemoRunner::runL33(Editor& e, bool* quit, int* exitCode) {
     }
     case 3: {
       if (since < 3) return;
-      say("L33 — правый край на 100 точек: %s\n", e.demoBoxText().c_str());
-      const ImVec2 p = e.demoBoxPoint(0, 1);
+      say("L33 — правый край на 100 точек: %s\n", demoBoxText(e).c_str());
+      const ImVec2 p = demoBoxPoint(e, 0, 1);
       mouseTo(p);
       mouseButton(true);
       mouseTo(ImVec2(p.x - 60 * s, p.y - 60 * s));
@@ -686,8 +691,8 @@ void DemoRunner::runL33(Editor& e, bool* quit, int* exitCode) {
     }
     case 4:
       if (since < 3) return;
-      say("L33 — левый верхний угол на 60 точек: %s\n", e.demoBoxText().c_str());
-      mouseTo(e.demoBoxPoint(1, 1));
+      say("L33 — левый верхний угол на 60 точек: %s\n", demoBoxText(e).c_str());
+      mouseTo(demoBoxPoint(e, 1, 1));
       d.done = true;
       restart_ = true;
       return;
@@ -701,7 +706,7 @@ void DemoRunner::runL44(Editor& e, bool* quit, int* exitCode) {
   if (!d.active || d.done || frameNo_ != 3) return;
   d.done = true;
   restart_ = true;
-  if (!e.demoSelectBlock()) return fail(quit, exitCode);
+  if (!demoSelectBlock(e)) return fail(quit, exitCode);
   if (d.value == "cover") {
     e.coverRequest = true;
   } else {
@@ -714,13 +719,13 @@ void DemoRunner::runL44(Editor& e, bool* quit, int* exitCode) {
 void DemoRunner::runL45(Editor& e) {
   Demo& d = l45_;
   if (!oneShot(d, e)) return;
-  e.demoFit(d.value.find(',') != std::string::npos ? d.value.c_str() : nullptr);
+  demoFit(e, d.value.find(',') != std::string::npos ? d.value.c_str() : nullptr);
 }
 
 void DemoRunner::runL47(Editor& e) {
   Demo& d = l47_;
   if (!oneShot(d, e)) return;
-  e.demoPieceTool();
+  demoPieceTool(e);
   size_t counts[9] = {};
   for (auto const& [id, group] : e.pieceGroups) ++counts[group >= 0 && group <= 8 ? group : 8];
   std::string list;
@@ -775,7 +780,7 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
       if (frameNo_ <= 10 || !idle(e)) return;
       char wide[160];
       std::snprintf(wide, sizeof wide, "%f,%f,%f,%f", r[0] - 6, r[1] - 6, r[2] + 6, r[3] + 6);
-      e.demoFit(wide);
+      demoFit(e, wide);
       advance(d);
       return;
     }
@@ -784,18 +789,18 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
       selectArea();
       const bool enough = e.selection().size() >= 2;
       report("в области");
-      const std::string c0 = e.demoCounts();
+      const std::string c0 = demoCounts(e);
       e.deleteSelected();
-      const std::string c1 = e.demoCounts();
+      const std::string c1 = demoCounts(e);
       if (!e.doc.undo.empty()) e.undo();
-      const std::string c2 = e.demoCounts();
+      const std::string c2 = demoCounts(e);
       say("L58 — удалить группу: %s → %s, отменить: %s\n", c0.c_str(), c1.c_str(), c2.c_str());
       if (!enough) {
         d.done = true;
         return fail(quit, exitCode);
       }
       selectArea();
-      mouseTo(e.demoGroupPoint(Kind::piece));
+      mouseTo(demoGroupPoint(e, Kind::piece));
       advance(d);
       return;
     }
@@ -823,7 +828,7 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
     case 8:
       if (since < 3) return;
       report("ещё Ctrl+щелчок");
-      mouseTo(e.demoGroupPoint(Kind::shape));
+      mouseTo(demoGroupPoint(e, Kind::shape));
       mouseButton(true);
       advance(d);
       return;
@@ -836,7 +841,7 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
       if (since < 3) return;
       report("щелчок по коробке");
       selectArea();
-      const ImVec2 p = e.demoGroupPoint(Kind::shape);
+      const ImVec2 p = demoGroupPoint(e, Kind::shape);
       saved_[0] = p.x, saved_[1] = p.y;
       mouseTo(p);
       mouseButton(true);
@@ -875,7 +880,7 @@ void DemoRunner::runL59(Editor& e) {
     if (frameNo_ <= 10 || !idle(e)) return;
     char fit[160];
     std::snprintf(fit, sizeof fit, "%g,%g,%g,%g", p[0] - 10, p[1] - 6, p[0] + 10, p[1] + 6);
-    e.demoFit(fit);
+    demoFit(e, fit);
     advance(d);
     return;
   }
@@ -885,7 +890,7 @@ void DemoRunner::runL59(Editor& e) {
   if (d.step <= 10) {
     const int click = (d.step + 1) / 2;
     if (d.step % 2 == 1) {
-      if (click > 1) say("L59 — щелчок %d: %s\n", click - 1, e.demoSelName().c_str());
+      if (click > 1) say("L59 — щелчок %d: %s\n", click - 1, demoSelName(e).c_str());
       mouseTo(at);
       mouseButton(true);
     } else {
@@ -896,7 +901,7 @@ void DemoRunner::runL59(Editor& e) {
   }
   switch (d.step) {
     case 11:
-      say("L59 — щелчок 5: %s\n", e.demoSelName().c_str());
+      say("L59 — щелчок 5: %s\n", demoSelName(e).c_str());
       mouseTo(at);
       mouseButton(true);
       saved_[0] = at.x, saved_[1] = at.y;
@@ -911,7 +916,7 @@ void DemoRunner::runL59(Editor& e) {
       advance(d);
       return;
     case 14:
-      say("L59 — протянуть выбранное: %s\n", e.demoSelName().c_str());
+      say("L59 — протянуть выбранное: %s\n", demoSelName(e).c_str());
       d.done = true;
       restart_ = true;
       return;
@@ -939,14 +944,14 @@ void DemoRunner::runL62(Editor& e) {
   float dx = 0;
   if (std::sscanf(d.value.c_str(), "%d,%f", &n, &dx) < 1) n = 0;
   auto line = [](const char* label, const std::string& text) { say("L62 — %s: %s\n", label, text.c_str()); };
-  line("было", e.demoDish(n));
+  line("было", demoDish(e, n));
   e.ownDish(n);
-  line("своя тарелка", e.demoDish(n));
+  line("своя тарелка", demoDish(e, n));
   if (e.doc.map.starts.empty()) return;
   const Start& st = e.doc.map.starts[0];
   e.addCheckpoint(units(st.x) - 0.5f + dx, units(st.y));
   const int added = static_cast<int>(e.doc.map.checkpoints.size()) - 1;
-  line("новый у старта", e.demoDish(added));
+  line("новый у старта", demoDish(e, added));
   if (added >= 0) {
     const Ref dish = e.doc.map.checkpoints[static_cast<size_t>(added)].dish;
     e.sel = Sel{Kind::piece, dish.node, 0, dish.layer, dish.column, dish.section};
@@ -955,7 +960,7 @@ void DemoRunner::runL62(Editor& e) {
   }
   line("удалить его тарелку", e.doc.status.empty() ? std::string("удалён") : e.doc.status);
   line("записан", saveText(&e.doc));
-  line("после записи", e.demoDish(added));
+  line("после записи", demoDish(e, added));
   if (added >= 0 && static_cast<size_t>(added) < e.doc.map.checkpoints.size()) frame(added);
 }
 
@@ -988,7 +993,7 @@ void DemoRunner::runL64(Editor& e) {
   const Start& st = e.doc.map.starts[0];
   e.addCheckpoint(units(st.x) - 0.5f + dx, units(st.y));
   const int n = static_cast<int>(e.doc.map.checkpoints.size()) - 1;
-  say("L64 — первый чекпоинт: %s\n", e.demoDish(n).c_str());
+  say("L64 — первый чекпоинт: %s\n", demoDish(e, n).c_str());
   say("L64 — записан: %s\n", saveText(&e.doc).c_str());
   if (n < 0) return;
   e.sel = Sel{Kind::checkpoint, n};
