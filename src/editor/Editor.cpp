@@ -66,18 +66,18 @@ Editor::Editor(const char* program, float scale, SDL_Renderer* r) : argv0(progra
 void Editor::homeView() {
   const Map& m = doc.map;
   const float fix = 65536.0f;
-  viewCenter.x = (static_cast<float>(m.minX) + static_cast<float>(m.maxX)) / 2 / fix;
-  viewCenter.y = 0;
+  view.center.x = (static_cast<float>(m.minX) + static_cast<float>(m.maxX)) / 2 / fix;
+  view.center.y = 0;
   if (!m.shapes.empty()) {
     int32_t low = m.shapes[0].minY, high = m.shapes[0].maxY;
     for (const Shape& s : m.shapes) {
       low = std::min(low, s.minY);
       high = std::max(high, s.maxY);
     }
-    if (low < high) viewCenter.y = (static_cast<float>(low) + static_cast<float>(high)) / 2 / fix;
+    if (low < high) view.center.y = (static_cast<float>(low) + static_cast<float>(high)) / 2 / fix;
   }
-  if (!m.starts.empty()) viewCenter = ImVec2(m.starts[0].x / fix + 30, m.starts[0].y / fix);
-  zoom = 8 * uiScale;
+  if (!m.starts.empty()) view.center = ImVec2(m.starts[0].x / fix + 30, m.starts[0].y / fix);
+  view.zoom = 8 * uiScale;
 }
 
 bool Editor::create(const std::string& id, const std::string& base, bool fromScratch) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editor/EditorDoc.h"
+#include "editor/MapView.h"
 #include "editor/Selection.h"
 #include "editor/ShapeLayer.h"
 #include "ui/Icon.h"
@@ -45,9 +46,7 @@ class Editor {
 
   Doc doc;
   Sel sel;
-  ImVec2 viewCenter{0, 0};
-  float zoom = 4;
-  ImVec2 canvasPos{0, 0}, canvasSize{0, 0};
+  MapView view;
   bool showShapes = true, showGraphics = true, showObjects = true, showTop = true;
   int testPid = -1;
   const char* argv0 = "";
@@ -213,9 +212,6 @@ class Editor {
   // Restores the last undo snapshot; false when there is none.
   bool undo();
 
-  // The view mapping between map units and screen pixels.
-  ImVec2 toScreen(float x, float y) const;
-  ImVec2 toMap(ImVec2 screen) const;
   // Equal to sel or to a member of group (never Kind::none).
   bool inSelection(Sel const& s) const;
   // The node's piece box (mirrored for a flipped node) into box; untouched without one.

@@ -64,8 +64,8 @@ bool Editor::boundsOf(Sel const& s, ImVec2* min, ImVec2* max) const {
     }
   }
   auto screen = [&](float x, float y) {
-    return ImVec2((x - viewCenter.x) * zoom + canvasPos.x + canvasSize.x / 2,
-                  -(y - viewCenter.y) * zoom + canvasPos.y + canvasSize.y / 2);
+    return ImVec2((x - view.center.x) * view.zoom + view.canvasPos.x + view.canvasSize.x / 2,
+                  -(y - view.center.y) * view.zoom + view.canvasPos.y + view.canvasSize.y / 2);
   };
   const ImVec2 a = screen(x0, y0), b = screen(x1, y1);
   const float grow = 8 * uiScale;

@@ -37,7 +37,7 @@ int timeLimitIndex(int32_t timeLimit) {
 bool supportsOn(Doc const& doc) { return doc.supports == "visible" || (doc.supports.empty() && doc.origin != "chapter"); }
 
 std::string Editor::zoomText() const {
-  return std::to_string(static_cast<int>(std::lround(zoom * 100 / (8 * uiScale)))) + "%";
+  return std::to_string(static_cast<int>(std::lround(view.zoom * 100 / (8 * uiScale)))) + "%";
 }
 
 void Editor::beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
@@ -89,12 +89,12 @@ void Editor::overlays() {
 void Editor::topView() {
   const float s = uiScale;
   topPoint = ImVec2(-1, -1);
-  if (!showTop || !showGraphics || !doc.open || canvasSize.x < 232 * s || canvasSize.y < 360 * s) return;
-  const float left = canvasPos.x + 16 * s + (tool == 10 ? 336 * s : 0);
-  const float width = canvasPos.x + canvasSize.x - 16 * s - left;
+  if (!showTop || !showGraphics || !doc.open || view.canvasSize.x < 232 * s || view.canvasSize.y < 360 * s) return;
+  const float left = view.canvasPos.x + 16 * s + (tool == 10 ? 336 * s : 0);
+  const float width = view.canvasPos.x + view.canvasSize.x - 16 * s - left;
   if (width < 200 * s) return;
   const float height = 120 * s;
-  const float bottom = canvasPos.y + canvasSize.y - 16 * s - std::max(viewBarSize.y + 12 * s, 56 * s);
+  const float bottom = view.canvasPos.y + view.canvasSize.y - 16 * s - std::max(viewBarSize.y + 12 * s, 56 * s);
   ImGui::SetNextWindowPos(ImVec2(left, bottom), ImGuiCond_Always, ImVec2(0, 1));
   ImGui::SetNextWindowSize(ImVec2(width, height));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12 * s);
@@ -127,7 +127,7 @@ void Editor::topView() {
     std::vector<std::pair<float, int>> edges;
     for (const Shape& sh : doc.map.shapes) {
       if (sh.strip != 0) continue;
-      const float a = toScreen(units(sh.minX), 0).x, b = toScreen(units(sh.maxX), 0).x;
+      const float a = view.toScreen(units(sh.minX), 0).x, b = view.toScreen(units(sh.maxX), 0).x;
       if (b < x0 || a > x1 || !(a < b)) continue;
       edges.push_back({std::max(a, x0 - 1), 1});
       edges.push_back({std::min(b, x1 + 1), -1});
@@ -160,7 +160,7 @@ void Editor::topView() {
           if (box == pieceBoxes.end()) continue;
           float b[6] = {};
           nodeBox(node, b);
-          const float a = toScreen(units(node.x) + b[0], 0).x, e = toScreen(units(node.x) + b[3], 0).x;
+          const float a = view.toScreen(units(node.x) + b[0], 0).x, e = view.toScreen(units(node.x) + b[3], 0).x;
           if (e < x0 || a > x1) continue;
           const float z = units(node.z);
           items.push_back({z + (b[2] + b[5]) / 2, z + b[5] < 0 ? 1 : z + b[2] > 0 ? 3 : 2, a, row(z + b[2]), e,
@@ -236,7 +236,7 @@ void Editor::topView() {
 
 void Editor::levelPanel() {
   const float s = uiScale;
-  beginFloat("##level", ImVec2(canvasPos.x + 16 * s, canvasPos.y + 16 * s), ImVec2(0, 0), 288 * s, 16, 0, false);
+  beginFloat("##level", ImVec2(view.canvasPos.x + 16 * s, view.canvasPos.y + 16 * s), ImVec2(0, 0), 288 * s, 16, 0, false);
   const qmui::Fonts& fonts = qmui::GetFonts();
   ImGui::PushFont(fonts.bold, 18 * s);
   ImGui::TextUnformatted(doc.id.c_str());
@@ -304,7 +304,7 @@ void Editor::levelPanel() {
 
 void Editor::actionsPanel() {
   const float s = uiScale;
-  beginFloat("##actions", ImVec2(canvasPos.x + canvasSize.x - 16 * s, canvasPos.y + 16 * s), ImVec2(1, 0), 0, 6, 0, false);
+  beginFloat("##actions", ImVec2(view.canvasPos.x + view.canvasSize.x - 16 * s, view.canvasPos.y + 16 * s), ImVec2(1, 0), 0, 6, 0, false);
   ImGui::BeginDisabled(doc.undo.empty());
   if (iconButton("##undo", icons().undo, 36 * s, 0xffd9d9d9, 0, tr("Undo · Ctrl+Z", "Отменить · Ctrl+Z"))) undo();
   ImGui::EndDisabled();
@@ -324,7 +324,7 @@ void Editor::actionsPanel() {
 void Editor::statusPanel() {
   if (doc.status.empty() || doc.status == statusHidden) return;
   const float s = uiScale;
-  beginFloat("##status", ImVec2(canvasPos.x + canvasSize.x - 16 * s, actionsBottom + 8 * s), ImVec2(1, 0), 0, 10, 0,
+  beginFloat("##status", ImVec2(view.canvasPos.x + view.canvasSize.x - 16 * s, actionsBottom + 8 * s), ImVec2(1, 0), 0, 10, 0,
              false);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320 * s);
   ImGui::TextUnformatted(doc.status.c_str());
@@ -338,7 +338,7 @@ void Editor::statusPanel() {
 
 void Editor::viewBar() {
   const float s = uiScale;
-  beginFloat("##viewbar", ImVec2(canvasPos.x + canvasSize.x / 2, canvasPos.y + canvasSize.y - 16 * s), ImVec2(0.5f, 1), 0,
+  beginFloat("##viewbar", ImVec2(view.canvasPos.x + view.canvasSize.x / 2, view.canvasPos.y + view.canvasSize.y - 16 * s), ImVec2(0.5f, 1), 0,
              6, 0, false);
   struct Switch {
     const char* en;
@@ -360,12 +360,12 @@ void Editor::viewBar() {
   ImGui::GetWindowDrawList()->AddLine(ImVec2(c.x + 2 * s, c.y + 6 * s), ImVec2(c.x + 2 * s, c.y + 26 * s), 0xff514137);
   ImGui::Dummy(ImVec2(4 * s, 32 * s));
   ImGui::SameLine();
-  if (qmui::Button("−", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) zoom = std::clamp(zoom * 0.8f, 0.2f, 200.0f);
+  if (qmui::Button("−", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) view.zoom = std::clamp(view.zoom * 0.8f, 0.2f, 200.0f);
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(zoomText().c_str());
   ImGui::SameLine();
-  if (qmui::Button("+", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) zoom = std::clamp(zoom * 1.25f, 0.2f, 200.0f);
+  if (qmui::Button("+", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) view.zoom = std::clamp(view.zoom * 1.25f, 0.2f, 200.0f);
   ImGui::SameLine();
   if (qmui::Button(tr("Fit", "Вписать"), qmui::ButtonKind::Secondary, ImVec2(0, 32 * s))) homeView();
   if (piecesPid != 0) {

@@ -84,10 +84,10 @@ void setSurface(Shape& shape, int piece) { shape.material = (piece << 8) | (shap
 void Editor::palettePanel() {
   if (tool != 10) return;
   const float s = uiScale;
-  const float top = 12 * s + std::max(levelPanelBottom, canvasPos.y + 16 * s);
-  const float height = (canvasPos.y + canvasSize.y - 16 * s) - 64 * s - top;
+  const float top = 12 * s + std::max(levelPanelBottom, view.canvasPos.y + 16 * s);
+  const float height = (view.canvasPos.y + view.canvasSize.y - 16 * s) - 64 * s - top;
   if (height < 140 * s) return;
-  beginFloat("##pieces", ImVec2(canvasPos.x + 16 * s, top), ImVec2(0, 0), 324 * s, 14, height, false);
+  beginFloat("##pieces", ImVec2(view.canvasPos.x + 16 * s, top), ImVec2(0, 0), 324 * s, 14, height, false);
   platform::panelTouchScroll(uiScale);
   ImGui::PushFont(qmui::GetFonts().bold, 0);
   ImGui::TextUnformatted(tr("Palette pieces", "Куски палитры"));
@@ -108,12 +108,12 @@ void Editor::areaPanel() {
   const float s = uiScale;
   const float x0 = std::min(area[0], area[2]), x1 = std::max(area[0], area[2]);
   const float y0 = std::min(area[1], area[3]), y1 = std::max(area[1], area[3]);
-  const float ty = toScreen(0, y1).y, by = toScreen(0, y0).y, mx = toScreen((x0 + x1) / 2, 0).x;
+  const float ty = view.toScreen(0, y1).y, by = view.toScreen(0, y0).y, mx = view.toScreen((x0 + x1) / 2, 0).x;
   // Above the area, else below it; moved aside where it would cover the inspector (as placed last
   // frame: the inspector does not move for the bar), and kept inside the view.
   const ImVec2 bar = areaBarSize;
-  const float left = canvasPos.x + 16 * s, right = std::max(left, canvasPos.x + canvasSize.x - 16 * s - bar.x);
-  const float top = canvasPos.y + 16 * s, bottom = std::max(top, canvasPos.y + canvasSize.y - 16 * s - bar.y);
+  const float left = view.canvasPos.x + 16 * s, right = std::max(left, view.canvasPos.x + view.canvasSize.x - 16 * s - bar.x);
+  const float top = view.canvasPos.y + 16 * s, bottom = std::max(top, view.canvasPos.y + view.canvasSize.y - 16 * s - bar.y);
   std::vector<ImVec2> places;
   for (float y : {ty - 12 * s - bar.y, by + 12 * s, inspectorRect[1] - 12 * s - bar.y, inspectorRect[3] + 12 * s}) {
     places.push_back({mx - bar.x / 2, y});
@@ -175,14 +175,14 @@ void Editor::inspectorPanel() {
     boxMax = ImVec2(std::max(boxMax.x, b.x), std::max(boxMax.y, b.y));
   }
   float room = 0;
-  if (showTop && showGraphics && doc.open && canvasSize.x >= 232 * s && canvasSize.y >= 360 * s)
+  if (showTop && showGraphics && doc.open && view.canvasSize.x >= 232 * s && view.canvasSize.y >= 360 * s)
     room = 120 * s + std::max(viewBarSize.y + 12 * s, 56 * s) + 12 * s;
-  const ImVec2 corner = inspectorCorner(boxMin, boxMax, canvasPos, canvasSize, 312 * s, inspectorHeight, room, s, panelRects);
+  const ImVec2 corner = inspectorCorner(boxMin, boxMax, view.canvasPos, view.canvasSize, 312 * s, inspectorHeight, room, s, panelRects);
   const ImGuiIO& io = ImGui::GetIO();
   const bool through = io.KeyCtrl && !io.WantTextInput;
   if (through) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.25f);
   // Taller than the view leaves it: the rest scrolls.
-  const float tallest = std::max(canvasPos.y + canvasSize.y - 16 * s - room - corner.y, 120 * s);
+  const float tallest = std::max(view.canvasPos.y + view.canvasSize.y - 16 * s - room - corner.y, 120 * s);
   beginFloat("##inspector", corner, ImVec2(0, 0), 312 * s, 14, 0, through, inspectorHeight > tallest ? tallest : 0);
   inspectorBody();
   const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
@@ -202,9 +202,9 @@ void Editor::surfaceChip() {
   if (shape.strip != 0) return;
   const float s = uiScale;
   const float c = (touchSeen ? 44 : 32) * s, n = c + 2 * 3 * s;
-  const ImVec2 lt = toScreen(units(shape.minX), units(shape.maxY)), rb = toScreen(units(shape.maxX), units(shape.minY));
+  const ImVec2 lt = view.toScreen(units(shape.minX), units(shape.maxY)), rb = view.toScreen(units(shape.maxX), units(shape.minY));
   ImVec2 at;
-  if (!chipCorner({lt.x, lt.y, rb.x, rb.y}, shape.type, n, canvasPos, canvasSize, inspectorRect, s, &at)) return;
+  if (!chipCorner({lt.x, lt.y, rb.x, rb.y}, shape.type, n, view.canvasPos, view.canvasSize, inspectorRect, s, &at)) return;
   beginFloat("##surfacechip", at, ImVec2(0, 0), 0, 3, 0, false);
   const char* tip = tr("Surface — a palette piece over the whole shape", "Поверхность — кусок палитры на всю форму");
   SDL_Texture* texture = nullptr;
@@ -234,9 +234,9 @@ void Editor::surfaceChooser() {
   if (surfacePick) {
     surfacePick = false;
     ImGui::OpenPopup("##surface");
-    const ImVec2 far(canvasPos.x + canvasSize.x - 300 * s, canvasPos.y + canvasSize.y - 520 * s);
-    ImGui::SetNextWindowPos(ImVec2(std::max(std::min(surfacePickAt.x, far.x), canvasPos.x),
-                                   std::max(std::min(surfacePickAt.y, far.y), canvasPos.y)));
+    const ImVec2 far(view.canvasPos.x + view.canvasSize.x - 300 * s, view.canvasPos.y + view.canvasSize.y - 520 * s);
+    ImGui::SetNextWindowPos(ImVec2(std::max(std::min(surfacePickAt.x, far.x), view.canvasPos.x),
+                                   std::max(std::min(surfacePickAt.y, far.y), view.canvasPos.y)));
   }
   ImGui::SetNextWindowSizeConstraints(ImVec2(300 * s, 0), ImVec2(300 * s, 520 * s));
   if (!ImGui::BeginPopup("##surface")) return;

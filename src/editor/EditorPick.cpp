@@ -28,14 +28,14 @@ bool boxCorners(Map& map, Sel const& s, float* c) {
 
 }  // namespace
 
-ImVec2 Editor::toScreen(float x, float y) const {
+ImVec2 MapView::toScreen(float x, float y) const {
   const ImVec2 c(canvasPos.x + canvasSize.x / 2, canvasPos.y + canvasSize.y / 2);
-  return ImVec2((x - viewCenter.x) * zoom + c.x, c.y - (y - viewCenter.y) * zoom);
+  return ImVec2((x - center.x) * zoom + c.x, c.y - (y - center.y) * zoom);
 }
 
-ImVec2 Editor::toMap(ImVec2 p) const {
+ImVec2 MapView::toMap(ImVec2 p) const {
   const ImVec2 c(canvasPos.x + canvasSize.x / 2, canvasPos.y + canvasSize.y / 2);
-  return ImVec2(viewCenter.x + (p.x - c.x) / zoom, viewCenter.y - (p.y - c.y) / zoom);
+  return ImVec2(center.x + (p.x - c.x) / zoom, center.y - (p.y - c.y) / zoom);
 }
 
 bool Editor::inSelection(Sel const& s) const {
@@ -55,10 +55,10 @@ void Editor::nodeBox(Node const& node, float* box) const {
 
 std::vector<Sel> Editor::picks(ImVec2 p) const {
   const Map& m = doc.map;
-  const ImVec2 at = toMap(p);
+  const ImVec2 at = view.toMap(p);
   const float tol = 8 * uiScale;
   auto under = [&](int32_t x, int32_t y) {
-    const ImVec2 q = toScreen(units(x), units(y));
+    const ImVec2 q = view.toScreen(units(x), units(y));
     return std::abs(q.x - p.x) <= tol && std::abs(q.y - p.y) <= tol;
   };
   auto inside = [&](float x0, float y0, float x1, float y1) { return x0 <= at.x && at.x <= x1 && y0 <= at.y && at.y <= y1; };
@@ -130,7 +130,7 @@ int Editor::edgesAt(ImVec2 p) const {
   if (!group.empty()) return 0;
   float c[4];
   if (!boxCorners(const_cast<Map&>(doc.map), sel, c)) return 0;
-  const ImVec2 a = toScreen(c[0], c[1]), b = toScreen(c[2], c[3]);
+  const ImVec2 a = view.toScreen(c[0], c[1]), b = view.toScreen(c[2], c[3]);
   const float left = a.x, right = b.x, top = b.y, bottom = a.y;
   const float t = 6 * uiScale;
   if (p.x < left - t || p.x > right + t || p.y < top - t || p.y > bottom + t) return 0;

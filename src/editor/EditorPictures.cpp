@@ -161,7 +161,7 @@ void Editor::drawPieceViews(ImDrawList* dl) {
     ImVec2 p0, p1;
   };
   std::vector<Item> items;
-  const ImVec2 end(canvasPos.x + canvasSize.x, canvasPos.y + canvasSize.y);
+  const ImVec2 end(view.canvasPos.x + view.canvasSize.x, view.canvasPos.y + view.canvasSize.y);
   for (const Layer& layer : doc.map.layers)
     for (const Column& column : layer.columns)
       for (const Section& section : column.sections)
@@ -171,8 +171,8 @@ void Editor::drawPieceViews(ImDrawList* dl) {
           float b[6] = {};
           nodeBox(node, b);
           const float x = units(node.x), y = units(node.y);
-          const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);
-          if (p0.x > end.x || p0.y > end.y || p1.x < canvasPos.x || p1.y < canvasPos.y) continue;
+          const ImVec2 p0 = view.toScreen(x + b[0], y + b[4]), p1 = view.toScreen(x + b[3], y + b[1]);
+          if (p0.x > end.x || p0.y > end.y || p1.x < view.canvasPos.x || p1.y < view.canvasPos.y) continue;
           items.push_back({units(node.z) + (box->second[2] + box->second[5]) / 2, node.piece, node.flipped, p0, p1});
         }
   std::stable_sort(items.begin(), items.end(), [](Item const& a, Item const& b) { return a.depth < b.depth; });
@@ -204,7 +204,7 @@ bool drawCover(Editor& e, ImDrawList* dl, Shape const& shape) {
     const int n = static_cast<int>(cell.size());
     dl->PrimReserve((n - 2) * 3, n);
     const ImDrawIdx base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-    for (CoverVertex const& v : cell) dl->PrimWriteVtx(e.toScreen(v.x, v.y), ImVec2(v.u, v.v), 0xffffffff);
+    for (CoverVertex const& v : cell) dl->PrimWriteVtx(e.view.toScreen(v.x, v.y), ImVec2(v.u, v.v), 0xffffffff);
     for (int i = 1; i + 1 < n; ++i) {
       dl->PrimWriteIdx(base);
       dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));

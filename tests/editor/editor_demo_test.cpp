@@ -268,22 +268,22 @@ TEST_F(Demos, QueriesOverTheOpenLevel) {
   Editor e("corvanta", 1, nullptr);
   e.doc.map = chapter(true);
   e.doc.open = true;
-  e.canvasSize = ImVec2(1000, 600);
+  e.view.canvasSize = ImVec2(1000, 600);
   e.homeView();
-  const ImVec2 home = e.viewCenter;
-  const float homeZoom = e.zoom;
+  const ImVec2 home = e.view.center;
+  const float homeZoom = e.view.zoom;
   for (const char* bad : {"0,0,0,5", "1,2,3", "1,2,3,4,5", "a,b,c,d", "5,0,1,4"}) {
-    e.viewCenter = ImVec2(99, 99);
+    e.view.center = ImVec2(99, 99);
     demoFit(e, bad);
-    EXPECT_EQ(e.viewCenter.x, home.x) << bad;
-    EXPECT_EQ(e.zoom, homeZoom) << bad;
+    EXPECT_EQ(e.view.center.x, home.x) << bad;
+    EXPECT_EQ(e.view.zoom, homeZoom) << bad;
   }
   demoFit(e, nullptr);
-  EXPECT_EQ(e.viewCenter.x, home.x);
+  EXPECT_EQ(e.view.center.x, home.x);
   demoFit(e, "0,0,100,10");
-  EXPECT_FLOAT_EQ(e.zoom, 10);
-  EXPECT_FLOAT_EQ(e.viewCenter.x, 50);
-  EXPECT_FLOAT_EQ(e.viewCenter.y, 5);
+  EXPECT_FLOAT_EQ(e.view.zoom, 10);
+  EXPECT_FLOAT_EQ(e.view.center.x, 50);
+  EXPECT_FLOAT_EQ(e.view.center.y, 5);
 
   EXPECT_EQ(demoDish(e, -1), "нет чекпоинта");
   EXPECT_EQ(demoDish(e, 1), "нет чекпоинта");
@@ -318,7 +318,7 @@ TEST_F(Demos, QueriesOverTheOpenLevel) {
   setenv("OSTREL_EDITOR_DEMO_L29", "shape:1", 1);
   EXPECT_TRUE(demoSelectBlock(e));
   EXPECT_EQ(e.sel, (Sel{Kind::shape, 1}));
-  EXPECT_FLOAT_EQ(e.zoom, 1000 * 0.5f / 8);
+  EXPECT_FLOAT_EQ(e.view.zoom, 1000 * 0.5f / 8);
   unsetenv("OSTREL_EDITOR_DEMO_L29");
   EXPECT_TRUE(demoSelectBlock(e));
   EXPECT_EQ(e.sel, (Sel{Kind::shape, 0}));  // the ground, 100 wide

@@ -256,9 +256,9 @@ TEST_F(EditorDoc, CreateFromScratchOnAChapterAndAnArena) {
   ASSERT_EQ(d.map.finishes.size(), 1u);
   EXPECT_EQ(d.map.finishes[0], (std::array<int32_t, 4>{toFix(200), 0, toFix(10), toFix(6)}));
   EXPECT_TRUE(d.map.objects.empty());
-  EXPECT_FLOAT_EQ(editor.viewCenter.x, 30);
-  EXPECT_FLOAT_EQ(editor.viewCenter.y, 0);
-  EXPECT_FLOAT_EQ(editor.zoom, 12);
+  EXPECT_FLOAT_EQ(editor.view.center.x, 30);
+  EXPECT_FLOAT_EQ(editor.view.center.y, 0);
+  EXPECT_FLOAT_EQ(editor.view.zoom, 12);
   EXPECT_EQ(editor.paletteUse.at(17).first, 2);
   EXPECT_TRUE(std::filesystem::exists(levelsDir() + "/race/level.bin"));
   EXPECT_EQ(d.status, "saved: " + levelsDir() + "/race");
@@ -283,7 +283,7 @@ TEST_F(EditorDoc, CreateFromScratchOnAChapterAndAnArena) {
 // A level that cannot be written is not opened: the editor keeps what it had.
 TEST_F(EditorDoc, CreateThatCannotWriteChangesNothing) {
   ASSERT_TRUE(editor.create("first", "chapter_01", true));
-  editor.viewCenter = ImVec2(5, 6);
+  editor.view.center = ImVec2(5, 6);
   std::filesystem::remove_all(levelsDir());
   ASSERT_TRUE(testsupport::writeFile(levelsDir(), "not a folder"));
   s_ru = false;
@@ -292,7 +292,7 @@ TEST_F(EditorDoc, CreateThatCannotWriteChangesNothing) {
   EXPECT_EQ(editor.doc.id, "first");
   EXPECT_FALSE(editor.doc.bags);
   EXPECT_EQ(editor.paletteUse.count(17), 1u);
-  EXPECT_FLOAT_EQ(editor.viewCenter.x, 5);
+  EXPECT_FLOAT_EQ(editor.view.center.x, 5);
   std::filesystem::remove(levelsDir());
 }
 

@@ -218,10 +218,10 @@ TEST_F(EditorOps, BoundsOfMapsThroughTheView) {
   m.shapes.push_back(Shape{toFix(2), toFix(1), toFix(6), toFix(2)});
   m.layers[0].columns[0].sections[0].nodes[1].flipped = true;
   editor.pieceBoxes[17] = {-1, 0, -2, 3, 2, 1};
-  editor.viewCenter = ImVec2(2, 1);
-  editor.zoom = 10;
-  editor.canvasPos = ImVec2(100, 50);
-  editor.canvasSize = ImVec2(200, 100);  // the view centre lands on (200, 100)
+  editor.view.center = ImVec2(2, 1);
+  editor.view.zoom = 10;
+  editor.view.canvasPos = ImVec2(100, 50);
+  editor.view.canvasSize = ImVec2(200, 100);  // the view centre lands on (200, 100)
   editor.uiScale = 1.5f;
   ImVec2 lo, hi;
   ASSERT_TRUE(editor.boundsOf(Sel{Kind::shape, 0}, &lo, &hi));

@@ -178,8 +178,8 @@ class Panels : public testing::Test {
     testui::HeadlessGui::plainShapes();
     editor.doc.open = true;
     editor.doc.map = levelsupport::minimalMap(false);
-    editor.zoom = 10;
-    editor.viewCenter = ImVec2(0, 0);
+    editor.view.zoom = 10;
+    editor.view.center = ImVec2(0, 0);
     editor.viewBarSize = ImVec2(400, 44);
     frame();
   }
@@ -282,8 +282,8 @@ TEST(PanelLayout, NothingOverlapsOrLeavesTheWindow) {
     editor.doc.open = true;
     editor.doc.id = "layout";
     editor.doc.map = levelsupport::minimalMap(false);
-    editor.zoom = 10;
-    editor.viewCenter = ImVec2(0, 0);
+    editor.view.zoom = 10;
+    editor.view.center = ImVec2(0, 0);
     Map& m = editor.doc.map;
     // A checkpoint under the level card, a swing bar, a block with a surface in an area.
     m.checkpoints.push_back(Checkpoint{toFix(-46), toFix(0), toFix(-44), toFix(4), {0, 0, 0, 0}});

@@ -119,17 +119,17 @@ TEST_F(Shortcuts, UndoRestoresTheNewestSnapshot) {
 }
 
 TEST_F(Shortcuts, ZoomStopsAtItsLimits) {
-  editor.zoom = 150;
+  editor.view.zoom = 150;
   tap(ImGuiKey_Equal);
-  EXPECT_FLOAT_EQ(editor.zoom, 187.5f);
+  EXPECT_FLOAT_EQ(editor.view.zoom, 187.5f);
   tap(ImGuiKey_KeypadAdd);
-  EXPECT_FLOAT_EQ(editor.zoom, 200);
-  editor.zoom = 0.24f;
+  EXPECT_FLOAT_EQ(editor.view.zoom, 200);
+  editor.view.zoom = 0.24f;
   tap(ImGuiKey_Minus);
-  EXPECT_FLOAT_EQ(editor.zoom, 0.2f);
-  editor.viewCenter = ImVec2(500, 500);
+  EXPECT_FLOAT_EQ(editor.view.zoom, 0.2f);
+  editor.view.center = ImVec2(500, 500);
   tap(ImGuiKey_0);
-  EXPECT_FLOAT_EQ(editor.zoom, 8);
+  EXPECT_FLOAT_EQ(editor.view.zoom, 8);
 }
 
 TEST(AddHere, CheckpointTileNeedsATemplateWithAValidDish) {

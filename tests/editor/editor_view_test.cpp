@@ -29,8 +29,8 @@ class MapView : public testing::Test {
     editor.doc.map = levelsupport::minimalMap(false);
     editor.doc.map.starts.clear();
     editor.doc.map.finishes.clear();
-    editor.zoom = 10;
-    editor.viewCenter = ImVec2(0, 0);
+    editor.view.zoom = 10;
+    editor.view.center = ImVec2(0, 0);
     frame();  // lays the view out: map (x, y) is at (640 + 10 x, 360 − 10 y)
   }
   void frame(float dt = 1.0f / 60.0f) {
@@ -57,7 +57,7 @@ class MapView : public testing::Test {
     if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) ImGui::ClosePopupToLevel(0, false);
     gui.end();
   }
-  ImVec2 at(float x, float y) const { return editor.toScreen(x, y); }
+  ImVec2 at(float x, float y) const { return editor.view.toScreen(x, y); }
   Map& map() { return editor.doc.map; }
 
   testui::HeadlessGui gui{ImVec2(1280, 720)};
@@ -65,19 +65,19 @@ class MapView : public testing::Test {
 };
 
 TEST_F(MapView, MappingRoundTripAndGrid) {
-  EXPECT_FLOAT_EQ(editor.canvasPos.x, 8);
-  EXPECT_FLOAT_EQ(editor.canvasSize.x, 1264);
+  EXPECT_FLOAT_EQ(editor.view.canvasPos.x, 8);
+  EXPECT_FLOAT_EQ(editor.view.canvasSize.x, 1264);
   const ImVec2 p = at(3.5f, -2.25f);
   EXPECT_FLOAT_EQ(p.x, 640 + 35);
   EXPECT_FLOAT_EQ(p.y, 360 + 22.5f);
   for (ImVec2 q : {ImVec2(3.5f, -2.25f), ImVec2(-1000, 77.125f), ImVec2(0, 0)}) {
-    const ImVec2 back = editor.toMap(editor.toScreen(q.x, q.y));
+    const ImVec2 back = editor.view.toMap(editor.view.toScreen(q.x, q.y));
     EXPECT_NEAR(back.x, q.x, 1e-3);
     EXPECT_NEAR(back.y, q.y, 1e-3);
   }
   // 8 units at zoom 0.75 are 6 pixels: no grid; at 0.76 there is one.
   for (float z : {0.75f, 0.76f}) {
-    editor.zoom = z;
+    editor.view.zoom = z;
     frame();
     EXPECT_EQ(testui::bounds(list(), 0x0effffff).vertices > 0, z > 0.75f) << z;
   }
@@ -88,28 +88,28 @@ TEST_F(MapView, CtrlWheelZoomsWithinLimitsAroundTheMouse) {
     float from, wheel, to;
   } cases[] = {{190, 1, 200}, {0.2f, -1, 0.2f}, {10, 1, 12}, {10, -2, 10 / 1.44f}};
   for (auto const& c : cases) {
-    editor.zoom = c.from;
-    editor.viewCenter = ImVec2(5, 5);
+    editor.view.zoom = c.from;
+    editor.view.center = ImVec2(5, 5);
     const ImVec2 mouse(900, 200);
     move(mouse);
     frame();
-    const ImVec2 before = editor.toMap(mouse);
+    const ImVec2 before = editor.view.toMap(mouse);
     key(ImGuiMod_Ctrl, true);
     ImGui::GetIO().AddMouseWheelEvent(0, c.wheel);
     frame();
     key(ImGuiMod_Ctrl, false);
     frame();
-    EXPECT_NEAR(editor.zoom, c.to, 1e-3) << c.from;
-    const ImVec2 after = editor.toMap(mouse);
+    EXPECT_NEAR(editor.view.zoom, c.to, 1e-3) << c.from;
+    const ImVec2 after = editor.view.toMap(mouse);
     EXPECT_NEAR(after.x, before.x, 1e-2);
     EXPECT_NEAR(after.y, before.y, 1e-2);
   }
   // Without Ctrl the wheel pans 48 pixels a notch.
-  editor.zoom = 8;
-  editor.viewCenter = ImVec2(0, 0);
+  editor.view.zoom = 8;
+  editor.view.center = ImVec2(0, 0);
   ImGui::GetIO().AddMouseWheelEvent(0, 1);
   frame();
-  EXPECT_FLOAT_EQ(editor.viewCenter.y, 6);
+  EXPECT_FLOAT_EQ(editor.view.center.y, 6);
 }
 
 TEST_F(MapView, PinchZoomsAroundTheFingersAndUndoesADrag) {
@@ -137,8 +137,8 @@ TEST_F(MapView, PinchZoomsAroundTheFingersAndUndoesADrag) {
 
   editor.touches = {{1, ImVec2(550, 300)}, {2, ImVec2(750, 300)}};
   frame();
-  EXPECT_FLOAT_EQ(editor.zoom, 20);
-  const ImVec2 mid = editor.toMap(ImVec2(650, 300));
+  EXPECT_FLOAT_EQ(editor.view.zoom, 20);
+  const ImVec2 mid = editor.view.toMap(ImVec2(650, 300));
   EXPECT_NEAR(mid.x, anchor.x, 1e-4);
   EXPECT_NEAR(mid.y, anchor.y, 1e-4);
 
@@ -146,7 +146,7 @@ TEST_F(MapView, PinchZoomsAroundTheFingersAndUndoesADrag) {
   button(0, false);
   frame();
   editor.touches = {{2, ImVec2(750, 300)}};
-  const ImVec2 view = editor.viewCenter;
+  const ImVec2 view = editor.view.center;
   move(at(2, 0.5f));
   button(0, true);
   frame();
@@ -155,7 +155,7 @@ TEST_F(MapView, PinchZoomsAroundTheFingersAndUndoesADrag) {
   EXPECT_EQ(map().shapes[0].minX, 0);
   button(0, false);
   frame();
-  EXPECT_FLOAT_EQ(editor.viewCenter.x, view.x);
+  EXPECT_FLOAT_EQ(editor.view.center.x, view.x);
   editor.touches.clear();
   frame();
   EXPECT_FALSE(editor.pinchUsed);
@@ -318,8 +318,8 @@ TEST_F(MapView, MoveSelCarriesOnlyAnOwnDish) {
 
 TEST_F(MapView, PlacingToolsClickOnTheQuarterGrid) {
   // The GUI keeps the mouse on whole pixels: 100 pixels a unit puts the pointer at (10.13, 3.62).
-  editor.zoom = 100;
-  editor.viewCenter = ImVec2(10, 3);
+  editor.view.zoom = 100;
+  editor.view.center = ImVec2(10, 3);
   frame();
   editor.tool = 3;
   click(at(10.13f, 3.62f));
@@ -328,8 +328,8 @@ TEST_F(MapView, PlacingToolsClickOnTheQuarterGrid) {
   EXPECT_EQ(editor.sel, (Sel{Kind::shape, 0}));
   EXPECT_FALSE(editor.dragArmed);
 
-  editor.zoom = 10;
-  editor.viewCenter = ImVec2(0, 0);
+  editor.view.zoom = 10;
+  editor.view.center = ImVec2(0, 0);
   frame();
   editor.tool = 8;
   editor.placeTool(2, 1);
@@ -377,8 +377,8 @@ TEST_F(MapView, PlacingToolsClickOnTheQuarterGrid) {
 }
 
 TEST_F(MapView, DragMovesInQuartersWithOneSnapshot) {
-  editor.zoom = 100;  // whole pixels are 0.01 units
-  editor.viewCenter = ImVec2(2, 0.5f);
+  editor.view.zoom = 100;  // whole pixels are 0.01 units
+  editor.view.center = ImVec2(2, 0.5f);
   frame();
   map().shapes.push_back(Shape{0, 0, toFix(4), toFix(1)});
   click(at(2, 0.5f));
@@ -406,8 +406,8 @@ TEST_F(MapView, DragMovesInQuartersWithOneSnapshot) {
 // Blocks stop at the edge of the x range the map can hold, whether dragged (with the rest of the
 // group stopping with them) or resized; the map then still saves.
 TEST_F(MapView, DragAndResizeStopAtTheEdgeOfTheMap) {
-  editor.zoom = 1;
-  editor.viewCenter = ImVec2(32700, 0);
+  editor.view.zoom = 1;
+  editor.view.center = ImVec2(32700, 0);
   frame();
   map().shapes.push_back(Shape{toFix(32700), 0, toFix(32704), toFix(1)});
   map().starts.push_back(Start{toFix(32690), 0, 0, 1});
@@ -514,7 +514,7 @@ TEST_F(MapView, LongPressAndRightClickOpenTheAddHereMenu) {
   // A right drag pans and opens nothing; a right click opens the menu at the snapped point.
   closeMenu();
   ASSERT_FALSE(ImGui::IsPopupOpen("##addhere", ImGuiPopupFlags_AnyPopupId));
-  const ImVec2 view = editor.viewCenter;
+  const ImVec2 view = editor.view.center;
   move(at(5, 5));
   frame();
   button(1, true);
@@ -523,7 +523,7 @@ TEST_F(MapView, LongPressAndRightClickOpenTheAddHereMenu) {
   frame();
   button(1, false);
   frame();
-  EXPECT_FLOAT_EQ(editor.viewCenter.x, view.x - 4);
+  EXPECT_FLOAT_EQ(editor.view.center.x, view.x - 4);
   EXPECT_FALSE(ImGui::IsPopupOpen("##addhere", ImGuiPopupFlags_AnyPopupId));
   move(at(5.1f, 5.2f));
   frame();
@@ -774,9 +774,9 @@ class Panels : public testing::Test {
     testui::HeadlessGui::plainShapes();
     editor.doc.open = true;
     editor.doc.map = levelsupport::minimalMap(false);
-    editor.canvasPos = ImVec2(0, 0);
-    editor.canvasSize = ImVec2(800, 600);
-    editor.zoom = 10;
+    editor.view.canvasPos = ImVec2(0, 0);
+    editor.view.canvasSize = ImVec2(800, 600);
+    editor.view.zoom = 10;
     Layer layer;
     layer.columns.resize(1);
     layer.columns[0].sections.resize(1);
@@ -850,7 +850,7 @@ TEST_F(Panels, TopViewClampsTheDrawingAndDragsFromTheRealDepth) {
   frame();
   EXPECT_FLOAT_EQ(editor.topPoint.x, -1);
   editor.showGraphics = true;
-  editor.canvasSize = ImVec2(800, 359);
+  editor.view.canvasSize = ImVec2(800, 359);
   frame();
   EXPECT_EQ(ImGui::FindWindowByName("##depth")->Active, false);
 }
@@ -903,7 +903,7 @@ TEST(LevelPanel, LimitsSupportsAndZoomText) {
   Editor editor("corvanta", 1.5f, nullptr);
   editor.homeView();
   EXPECT_EQ(editor.zoomText(), "100%");
-  editor.zoom *= 1.25f;
+  editor.view.zoom *= 1.25f;
   EXPECT_EQ(editor.zoomText(), "125%");
 }
 

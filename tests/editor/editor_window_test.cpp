@@ -184,7 +184,7 @@ TEST_F(EditorWindow, DrawsALevelOnAChapter) {
     pixels.resize(static_cast<size_t>(w) * h * 4);
     SDL_RenderReadPixels(v.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4);
     open = v.editor->doc.open;
-    view = v.editor->viewCenter;
+    view = v.editor->view.center;
     *v.quit = true;
   });
   EXPECT_EQ(run("shot", "corvanta"), 0);

@@ -172,8 +172,8 @@ TEST(ShapeLayerOnScreen, TheRendererShowsThePictureAndTheViewUsesIt) {
     Editor editor("corvanta", 1.0f, renderer);
     editor.doc.open = true;
     editor.doc.map = levelsupport::minimalMap(false);
-    editor.zoom = 10;
-    editor.viewCenter = ImVec2(0, 0);
+    editor.view.zoom = 10;
+    editor.view.center = ImVec2(0, 0);
     auto frame = [&] {
       gui.begin();
       editor.canvas();

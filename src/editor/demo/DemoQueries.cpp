@@ -64,20 +64,20 @@ std::string demoBoxText(Editor const& e) {
 
 ImVec2 demoBoxPoint(Editor const& e, float fx, float fy) {
   float b[4];
-  if (!selBox(e.doc.map, e.sel, b)) return e.toScreen(0, 0);
-  return e.toScreen(b[0] + fx * (b[2] - b[0]), b[1] + fy * (b[3] - b[1]));
+  if (!selBox(e.doc.map, e.sel, b)) return e.view.toScreen(0, 0);
+  return e.view.toScreen(b[0] + fx * (b[2] - b[0]), b[1] + fy * (b[3] - b[1]));
 }
 
 void demoFit(Editor& e, const char* text) {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   char tail = 0;
   if (text == nullptr || std::sscanf(text, "%f,%f,%f,%f%c", &x0, &y0, &x1, &y1, &tail) != 4 || !(x0 < x1) || !(y0 < y1) ||
-      e.canvasSize.x <= 0 || e.canvasSize.y <= 0) {
+      e.view.canvasSize.x <= 0 || e.view.canvasSize.y <= 0) {
     e.homeView();
     return;
   }
-  e.zoom = std::min(e.canvasSize.x / (x1 - x0), e.canvasSize.y / (y1 - y0));
-  e.viewCenter = ImVec2((x0 + x1) / 2, (y0 + y1) / 2);
+  e.view.zoom = std::min(e.view.canvasSize.x / (x1 - x0), e.view.canvasSize.y / (y1 - y0));
+  e.view.center = ImVec2((x0 + x1) / 2, (y0 + y1) / 2);
 }
 
 std::string demoDish(Editor const& e, int n) {
@@ -113,10 +113,10 @@ ImVec2 demoGroupPoint(Editor const& e, Kind kind) {
     if (s.kind != kind) continue;
     if (kind == Kind::shape) {
       const Shape& sh = e.doc.map.shapes[static_cast<size_t>(s.index)];
-      return e.toScreen((units(sh.minX) + units(sh.maxX)) / 2, (units(sh.minY) + units(sh.maxY)) / 2);
+      return e.view.toScreen((units(sh.minX) + units(sh.maxX)) / 2, (units(sh.minY) + units(sh.maxY)) / 2);
     }
     const int32_t* p = posOf(const_cast<Map&>(e.doc.map), s);
-    if (p != nullptr) return e.toScreen(units(p[0]), units(p[1]));
+    if (p != nullptr) return e.view.toScreen(units(p[0]), units(p[1]));
   }
   return ImVec2(-1, -1);
 }
@@ -145,12 +145,12 @@ bool demoSelectBlock(Editor& e) {
     e.infoRequest = std::string("##info-") + l61;
     e.infoRequestFrame = ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() + 3 : 3;
   }
-  if (best < 0 || e.canvasSize.x <= 0) return false;
+  if (best < 0 || e.view.canvasSize.x <= 0) return false;
   const Shape& s = m.shapes[static_cast<size_t>(best)];
   e.sel = Sel{Kind::shape, best};
-  e.zoom = e.canvasSize.x * 0.5f / width;
-  e.viewCenter.x = (units(s.minX) + units(s.maxX)) / 2;
-  e.viewCenter.y = units(s.maxY) - e.canvasSize.y * 0.2f / e.zoom;
+  e.view.zoom = e.view.canvasSize.x * 0.5f / width;
+  e.view.center.x = (units(s.minX) + units(s.maxX)) / 2;
+  e.view.center.y = units(s.maxY) - e.view.canvasSize.y * 0.2f / e.view.zoom;
   std::fprintf(stderr, "ostrel: редактор: демо L29 — коробка %d шириной %.1f; %s\n", best, width, e.coverText(s).c_str());
   return true;
 }
@@ -171,7 +171,7 @@ int demoPieceTool(Editor& e) {
 void demoMusic(Editor& e) {
   e.tool = 0;
   e.areaDrag = false;
-  e.addCue(std::round(e.viewCenter.x) - 6, std::round(e.viewCenter.y) + 2);
+  e.addCue(std::round(e.view.center.x) - 6, std::round(e.view.center.y) + 2);
   const int sound = e.doc.map.musicCues.empty() ? 0 : e.doc.map.musicCues.back().sound;
   std::fprintf(stderr, "ostrel: редактор: демо L23 — метка музыки: «%s»\n", soundName(sound).c_str());
 }

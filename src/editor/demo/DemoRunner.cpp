@@ -215,8 +215,8 @@ void DemoRunner::runMain(Editor& e, bool* quit, int* exitCode) {
   if (m.finishes.empty()) return fail(quit, exitCode);
   const float sx = units(m.starts[0].x), sy = units(m.starts[0].y);
   moveSel(m, Sel{Kind::finish, 0}, sx + 18 - units(m.finishes[0][0]), sy - 2 - units(m.finishes[0][1]), false);
-  e.viewCenter = ImVec2(sx + 8, sy - 1);
-  e.addShape(0, 0, std::round(e.viewCenter.x), std::round(e.viewCenter.y));
+  e.view.center = ImVec2(sx + 8, sy - 1);
+  e.addShape(0, 0, std::round(e.view.center.x), std::round(e.view.center.y));
   e.test();
   say("%s — %s (pid %lld)\n", main_.value.c_str(), e.doc.status.c_str(), static_cast<long long>(e.testPid));
   if (e.testPid < 0) return fail(quit, exitCode);
@@ -276,8 +276,8 @@ void DemoRunner::runL8(Editor& e, bool* quit, int* exitCode) {
   const float left = units(node.x) + box[3] + 2, bottom = units(node.y) + box[1];
   e.area = {left, bottom, left + 4 * bw, bottom + bh};
   e.areaShown = true;
-  e.viewCenter = ImVec2(left + 2 * bw, bottom + bh / 2);
-  e.zoom = 3 * e.uiScale;
+  e.view.center = ImVec2(left + 2 * bw, bottom + bh / 2);
+  e.view.zoom = 3 * e.uiScale;
   const int c0 = e.nodeCount();
   e.fillArea();
   const int c1 = e.nodeCount();
@@ -312,7 +312,7 @@ void DemoRunner::runL17(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
   switch (d.step) {
     case 1:
       if (since < 10) return;
-      mouseTo(e.toScreen(e.viewCenter.x + 6, e.viewCenter.y + 1));
+      mouseTo(e.view.toScreen(e.view.center.x + 6, e.view.center.y + 1));
       mouseButton(true, 1);
       advance(d);
       return;
@@ -324,8 +324,8 @@ void DemoRunner::runL17(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
     case 3:
       if (since < 6) return;
       shot("-menu.bmp");
-      say("L17 — меню в точке %.2f %.2f (середина вида %.2f %.2f)\n", e.menuAt.x, e.menuAt.y, e.viewCenter.x,
-          e.viewCenter.y);
+      say("L17 — меню в точке %.2f %.2f (середина вида %.2f %.2f)\n", e.menuAt.x, e.menuAt.y, e.view.center.x,
+          e.view.center.y);
       e.menuPicksBag = true;
       advance(d);
       return;
@@ -334,7 +334,7 @@ void DemoRunner::runL17(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
       shot("-added.bmp");
       say("L17 — %s\n", demoSelected(e).c_str());
       demoPieceTool(e);
-      mouseTo(e.toScreen(e.viewCenter.x + 10, e.viewCenter.y - 8));
+      mouseTo(e.view.toScreen(e.view.center.x + 10, e.view.center.y - 8));
       advance(d);
       return;
     case 5:
@@ -398,7 +398,7 @@ void DemoRunner::runL20(Editor& e, bool* quit, int* exitCode) {
   else
     e.area = {left - 0.3f * w, bottom - 0.3f * w, left + 1.3f * w, bottom + 0.3f * w};
   e.areaShown = true;
-  e.viewCenter = ImVec2(left + w / 2, bottom + 2);
+  e.view.center = ImVec2(left + w / 2, bottom + 2);
   say("L20 — коробка %.2f %.2f (4 × 1), кусок %d (%.2f × %.2f): узлов %d -> %d; %s\n", left, bottom, piece, pw, ph, c0, c1,
       e.doc.status.c_str());
   e.previewArea();
@@ -414,7 +414,7 @@ void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
   if (frameNo_ <= 10 || !idle(e)) return;
   d.done = true;
   restart_ = true;
-  if (m.starts.empty() || m.shapes.empty() || e.canvasSize.x <= 0) return fail(quit, exitCode);
+  if (m.starts.empty() || m.shapes.empty() || e.view.canvasSize.x <= 0) return fail(quit, exitCode);
   int piece = -1;
   if (piece_ >= 1) {
     if (e.pieceFaces.count(piece_) != 0) piece = piece_;
@@ -442,8 +442,8 @@ void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
   const int block = e.addShape(0, 0, x + 8, top);
   if (block < 0) return fail(quit, exitCode);
   cover(block, x + 26, top + 10);
-  e.zoom = e.canvasSize.x * 0.5f / 30;
-  e.viewCenter = ImVec2(x + 13, top + 5);
+  e.view.zoom = e.view.canvasSize.x * 0.5f / 30;
+  e.view.center = ImVec2(x + 13, top + 5);
   const Editor::PieceFace& face = e.pieceFaces.at(piece);
   say("L41 — рампа и коробка у x %.2f, кусок %d (лицо %.2f × %.2f, крыша %.2f над низом)\n", x, piece,
       face.frontMaxX - face.frontMinX, face.frontMaxY - face.frontMinY, face.topY - face.frontMinY);
@@ -458,7 +458,7 @@ void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
   }
   if (l41Pick_) {
     e.surfacePick = true;
-    e.surfacePickAt = e.toScreen(x + 27, top + 10);
+    e.surfacePickAt = e.view.toScreen(x + 27, top + 10);
   }
 }
 
@@ -494,8 +494,8 @@ void DemoRunner::runL46(Editor& e, bool* quit, int* exitCode) {
     Node& node = *nodeOf(m, nearest);
     float box[6];
     e.nodeBox(node, box);
-    e.zoom = e.canvasSize.x * 0.25f / std::max(box[3] - box[0], 1.0f);
-    e.viewCenter = ImVec2(units(node.x) + (box[0] + box[3]) / 2, units(node.y) + (box[1] + box[4]) / 2);
+    e.view.zoom = e.view.canvasSize.x * 0.25f / std::max(box[3] - box[0], 1.0f);
+    e.view.center = ImVec2(units(node.x) + (box[0] + box[3]) / 2, units(node.y) + (box[1] + box[4]) / 2);
     const float before = units(node.z);
     float z = before;
     const bool moves = d.value == "run" || d.value == "front" || d.value == "back";
@@ -602,14 +602,14 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
       if (since < 8) return;
       e.tool = 1;
       e.areaDrag = false;
-      mouseTo(e.toScreen(e.viewCenter.x + 4, e.viewCenter.y - 6));
+      mouseTo(e.view.toScreen(e.view.center.x + 4, e.view.center.y - 6));
       advance(d);
       return;
     case 2: {
       if (since < 6) return;
       if (!shot_.empty()) saveShot(renderer, ImGui::GetIO(), (shot_ + "-hand.bmp").c_str());
-      saved_[0] = e.viewCenter.x, saved_[1] = e.viewCenter.y;
-      const ImVec2 at = e.toScreen(e.viewCenter.x + 4, e.viewCenter.y - 6);
+      saved_[0] = e.view.center.x, saved_[1] = e.view.center.y;
+      const ImVec2 at = e.view.toScreen(e.view.center.x + 4, e.view.center.y - 6);
       saved_[2] = at.x, saved_[3] = at.y;
       mouseTo(at);
       post([] { ImGui::GetIO().AddMouseWheelEvent(0, -2); });
@@ -618,9 +618,9 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
     }
     case 3:
       if (since < 4) return;
-      say("L19 %s — середина вида сдвинулась на %.2f %.2f (ждали %.2f %.2f)\n", "колесо", e.viewCenter.x - saved_[0],
-          e.viewCenter.y - saved_[1], 0.0, -96 * s / e.zoom);
-      saved_[0] = e.viewCenter.x, saved_[1] = e.viewCenter.y;
+      say("L19 %s — середина вида сдвинулась на %.2f %.2f (ждали %.2f %.2f)\n", "колесо", e.view.center.x - saved_[0],
+          e.view.center.y - saved_[1], 0.0, -96 * s / e.view.zoom);
+      saved_[0] = e.view.center.x, saved_[1] = e.view.center.y;
       mouseButton(true);
       advance(d);
       return;
@@ -636,8 +636,8 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
       return;
     case 6:
       if (since < 3) return;
-      say("L19 %s — середина вида сдвинулась на %.2f %.2f (ждали %.2f %.2f)\n", "«Рука»", e.viewCenter.x - saved_[0],
-          e.viewCenter.y - saved_[1], -120 * s / e.zoom, 60 * s / e.zoom);
+      say("L19 %s — середина вида сдвинулась на %.2f %.2f (ждали %.2f %.2f)\n", "«Рука»", e.view.center.x - saved_[0],
+          e.view.center.y - saved_[1], -120 * s / e.view.zoom, 60 * s / e.view.zoom);
       say("L19 — %s\n", demoSelected(e).c_str());
       d.done = true;
       *quit = true;
@@ -663,8 +663,8 @@ void DemoRunner::runL33(Editor& e, bool* quit, int* exitCode) {
     case 1:
       if (since < 8) return;
       e.addShape(0, 0, 4, 2);
-      e.zoom = 40 * s;
-      e.viewCenter = ImVec2(6, 2.5f);
+      e.view.zoom = 40 * s;
+      e.view.center = ImVec2(6, 2.5f);
       say("L33 — коробка %s\n", demoBoxText(e).c_str());
       advance(d);
       return;
@@ -711,7 +711,7 @@ void DemoRunner::runL44(Editor& e, bool* quit, int* exitCode) {
     e.coverRequest = true;
   } else {
     e.surfacePick = true;
-    e.surfacePickAt = ImVec2(e.canvasPos.x + e.canvasSize.x * 0.55f, e.canvasPos.y + e.canvasSize.y * 0.2f);
+    e.surfacePickAt = ImVec2(e.view.canvasPos.x + e.view.canvasSize.x * 0.55f, e.view.canvasPos.y + e.view.canvasSize.y * 0.2f);
   }
   say("L44 — картинки кусков %s\n", e.piecesPid != 0 ? "ещё рисуются" : "готовы");
 }
@@ -885,7 +885,7 @@ void DemoRunner::runL59(Editor& e) {
     return;
   }
   if (since < 3) return;
-  const ImVec2 at = e.toScreen(p[0], p[1]);
+  const ImVec2 at = e.view.toScreen(p[0], p[1]);
   // The first ten steps: five clicks, a press and a release each.
   if (d.step <= 10) {
     const int click = (d.step + 1) / 2;
@@ -931,9 +931,9 @@ void DemoRunner::runL62(Editor& e) {
   const float s = e.uiScale;
   auto frame = [&](int n) {
     e.sel = Sel{Kind::checkpoint, n};
-    e.zoom = 40 * s;
+    e.view.zoom = 40 * s;
     const Checkpoint& c = e.doc.map.checkpoints[static_cast<size_t>(n)];
-    e.viewCenter = ImVec2(units(c.minX) + 3, units(c.minY) + 3);
+    e.view.center = ImVec2(units(c.minX) + 3, units(c.minY) + 3);
   };
   if (d.value.rfind("show:", 0) == 0) {
     const int n = std::atoi(d.value.c_str() + 5);
@@ -975,8 +975,8 @@ void DemoRunner::runL63(Editor& e) {
   e.areaDrag = false;
   e.placeTool(x, y);
   e.tool = 0;
-  e.zoom = 40 * e.uiScale;
-  e.viewCenter = ImVec2(x, y - 1);
+  e.view.zoom = 40 * e.uiScale;
+  e.view.center = ImVec2(x, y - 1);
   char text[160];
   std::snprintf(text, sizeof text, "%s (%.2f %.2f), предметов %zu", e.selTitle().c_str(), x, y, e.doc.map.objects.size());
   say("L63 — поставлен: %s\n", text);
@@ -997,9 +997,9 @@ void DemoRunner::runL64(Editor& e) {
   say("L64 — записан: %s\n", saveText(&e.doc).c_str());
   if (n < 0) return;
   e.sel = Sel{Kind::checkpoint, n};
-  e.zoom = 40 * e.uiScale;
+  e.view.zoom = 40 * e.uiScale;
   const Checkpoint& c = e.doc.map.checkpoints[static_cast<size_t>(n)];
-  e.viewCenter = ImVec2(units(c.minX) + 3, units(c.minY) + 3);
+  e.view.center = ImVec2(units(c.minX) + 3, units(c.minY) + 3);
 }
 
 void DemoRunner::closingShot(Editor&, SDL_Renderer* renderer, bool* quit) {
