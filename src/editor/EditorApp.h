@@ -14,6 +14,7 @@
 
 #include "editor/EditorDoc.h"
 #include "editor/MapView.h"
+#include "editor/PalettePieces.h"
 #include "editor/Selection.h"
 #include "editor/ShapeLayer.h"
 #include "ui/Icon.h"
@@ -35,12 +36,7 @@ struct CoverVertex {
 
 class Editor {
  public:
-  // A palette piece's front face, in its model space (map units).
-  struct PieceFace {
-    bool hasFront = false;
-    float topY = 0;
-    float frontMinX = 0, frontMinY = 0, frontMaxX = 0, frontMaxY = 0;
-  };
+  using PieceFace = editor::PieceFace;
 
   Editor(const char* argv0, float uiScale, SDL_Renderer* renderer);
 
@@ -69,8 +65,7 @@ class Editor {
   Map paletteMap;
   // sel as the map view last saw it; operations that replace the selection set it too.
   Sel lastSel;
-  // Piece number → its model's box relative to the piece: min x, y, z, max x, y, z (map units).
-  std::map<int, std::array<float, 6>> pieceBoxes;
+  PalettePieces pieces;
 
   // Picking: what the last selecting click chose, among how many elements, and what a press
   // left pending for its release.
@@ -91,29 +86,11 @@ class Editor {
   ImVec2 pinchAnchor{0, 0};
   float pinchZoom = 0, pinchDistance = 0;
   ImVec2 viewBarSize{0, 0};
-  // Pieces' front faces, and the pictures the view draws: a null texture remembers a picture
-  // that did not load. While the piece-picture job runs nothing new is loaded.
-  std::map<int, PieceFace> pieceFaces;
-  std::map<int, std::pair<SDL_Texture*, ImVec2>> viewImages, frontImages, pieceImages;
-  int piecesPid = 0;
   // The area-shot child (0 when none runs) and its picture.
   int areaPid = 0;
   SDL_Texture* shotTexture = nullptr;
   ImVec2 shotSize{0, 0};
   bool areaShotShown = false;
-  // The piece-picture job's progress; total 0 while it is not known.
-  int piecesDone = 0, piecesTotal = 0;
-  std::string piecesDir;
-  // The folder the running piece-picture job writes: the job keeps it when the palette changes
-  // meanwhile, so that its stamp lands where its pictures are.
-  std::string piecesJobDir;
-  uint32_t progressTick = 0;
-  // Measurements of the palette pieces (see loadBoxes): left, right and top coverage; the front
-  // view's coverage; the palette heading group; the pieces that cap blocks.
-  std::map<int, std::array<float, 3>> pieceSides;
-  std::map<int, float> pieceViews;
-  std::map<int, int> pieceGroups;
-  std::set<int> capPieces;
   // The program started as the preview child; empty for the running executable.
   std::string previewProgram;
   // The panels over the view: the level panel's fold, where panels ended this frame, a status

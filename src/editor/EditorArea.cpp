@@ -51,8 +51,8 @@ void Editor::fillArea() {
     node.flipped = n.flipped;
     node.z = n.z;
     node.shared = 0;
-    auto box = pieceBoxes.find(n.piece);
-    if (box != pieceBoxes.end()) {
+    auto box = pieces.boxes.find(n.piece);
+    if (box != pieces.boxes.end()) {
       const auto& b = box->second;
       tileW = b[3] - b[0];
       tileH = b[4] - b[1];
@@ -152,7 +152,7 @@ void Editor::selectInArea() {
             const Node& node = nodes[n];
             const float x = units(node.x), y = units(node.y);
             bool inside = false;
-            if (pieceBoxes.count(node.piece) != 0) {
+            if (pieces.boxes.count(node.piece) != 0) {
               float box[6];
               nodeBox(node, box);
               inside = r.has(x + box[0], y + box[1]) && r.has(x + box[3], y + box[4]);

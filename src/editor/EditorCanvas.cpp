@@ -141,7 +141,7 @@ void Editor::drawGraphics(ImDrawList* dl) const {
                                                 static_cast<int32_t>(c), static_cast<int32_t>(k)});
           const float x = units(node.x), y = units(node.y);
           const ImVec2 h = view.toScreen(x, y);
-          if (pieceBoxes.count(node.piece) != 0) {
+          if (pieces.boxes.count(node.piece) != 0) {
             float b[6] = {};
             nodeBox(node, b);
             const ImVec2 p0 = view.toScreen(x + b[0], y + b[4]), p1 = view.toScreen(x + b[3], y + b[1]);
@@ -291,7 +291,7 @@ void Editor::drawShapes(ImDrawList* dl) {
     for (const Column& column : layer.columns)
       for (const Section& section : column.sections)
         for (const Node& node : section.nodes) {
-          if (pieceBoxes.count(node.piece) == 0) continue;
+          if (pieces.boxes.count(node.piece) == 0) continue;
           float b[6] = {};
           nodeBox(node, b);
           const float x = units(node.x), y = units(node.y);
@@ -399,7 +399,7 @@ void Editor::drawGhost(ImDrawList* dl, ImVec2 snapped, ImVec2 mouse) const {
       dl->AddCircleFilled(view.toScreen(x, y + 4), r, fill);
       break;
     case 10:
-      if (auto it = pieceBoxes.find(pieceId); it != pieceBoxes.end())
+      if (auto it = pieces.boxes.find(pieceId); it != pieces.boxes.end())
         box(x + it->second[0], y + it->second[1], x + it->second[3], y + it->second[4]);
       else
         box(x - 0.5f, y - 0.5f, x + 0.5f, y + 0.5f);

@@ -114,10 +114,10 @@ void Editor::surfaceRow(Shape& shape) {
     }
   } else {
     const int piece = shape.material >> 8;
-    auto face = pieceFaces.find(piece);
+    auto face = pieces.faces.find(piece);
     SDL_Texture* texture = nullptr;
     ImVec2 size;
-    if (face != pieceFaces.end() && frontTexture(piece, &texture, &size)) {
+    if (face != pieces.faces.end() && frontTexture(piece, &texture, &size)) {
       const float fw = face->second.frontMaxX - face->second.frontMinX, fh = face->second.frontMaxY - face->second.frontMinY;
       const float w = std::min(fh > 0 ? 28 * s * fw / fh : 28 * s, 64 * s);
       ImGui::Image(textureRef(texture), ImVec2(std::max(w, 1.0f), 28 * s));
@@ -266,7 +266,7 @@ void Editor::shapeInspector() {
                "рампы»). Видно куски палитры и поверхность куска — её выбор здесь или «Покрыть куском»."));
   }
   if (sh.strip == 0) {
-    if (!pieceBoxes.empty()) caption(coverText(sh).c_str());
+    if (!pieces.boxes.empty()) caption(coverText(sh).c_str());
     surfaceRow(sh);
   }
   const char* shapes[] = {tr("block", "коробка"), tr("ramp to -x", "рампа к -x"), tr("ramp to +x", "рампа к +x")};
@@ -364,7 +364,7 @@ void Editor::coverSection(Shape& shape) {
                                 "Floors, roofs, ledges fit.",
                                 "Копии куска лягут рядом по верху коробки на всю её длину. "
                                 "Подойдут пол, крыша, карниз."));
-    if (piecesPid != 0) {
+    if (pieces.jobPid != 0) {
       ImGui::TextWrapped("%s", tr("The chapter's piece previews are still being made — the tiles show up by "
                                   "themselves when they are ready.",
                                   "Картинки кусков этой главы ещё рисуются — плитки появятся сами, когда "
@@ -401,8 +401,8 @@ void Editor::pieceInspector() {
   fixInput("x", &node.x, w);
   ImGui::SameLine();
   fixInput("y", &node.y, w);
-  auto boxIt = pieceBoxes.find(node.piece);
-  const bool hasBox = boxIt != pieceBoxes.end();
+  auto boxIt = pieces.boxes.find(node.piece);
+  const bool hasBox = boxIt != pieces.boxes.end();
   float minZ = 0, maxZ = 0, minX = 0, maxX = 0;
   if (hasBox) {
     minX = boxIt->second[0];

@@ -53,8 +53,8 @@ bool Editor::boundsOf(Sel const& s, ImVec2* min, ImVec2* max) const {
                         .columns[static_cast<size_t>(s.column)]
                         .sections[static_cast<size_t>(s.section)]
                         .nodes[static_cast<size_t>(s.index)];
-    auto box = pieceBoxes.find(n.piece);
-    if (box != pieceBoxes.end()) {
+    auto box = pieces.boxes.find(n.piece);
+    if (box != pieces.boxes.end()) {
       const auto& b = box->second;
       const float lo = n.flipped ? -b[3] : b[0], hi = n.flipped ? -b[0] : b[3];
       x1 = x0 + hi;
@@ -222,8 +222,8 @@ Sel Editor::placeNode(int piece, float x, float y) {
   n.piece = piece;
   n.x = toFix(x);
   n.y = toFix(y);
-  auto box = pieceBoxes.find(piece);
-  n.z = box == pieceBoxes.end() ? 0 : toFix(1 - box->second[5]);
+  auto box = pieces.boxes.find(piece);
+  n.z = box == pieces.boxes.end() ? 0 : toFix(1 - box->second[5]);
   n.shared = 0;
   std::vector<Node>& nodes = doc.map.layers[static_cast<size_t>(at.layer)]
                                  .columns[static_cast<size_t>(at.column)]

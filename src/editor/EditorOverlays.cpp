@@ -156,8 +156,8 @@ void Editor::topView() {
         const auto& nodes = m.layers[l].columns[c].sections[k].nodes;
         for (size_t n = 0; n < nodes.size(); ++n) {
           const Node& node = nodes[n];
-          auto box = pieceBoxes.find(node.piece);
-          if (box == pieceBoxes.end()) continue;
+          auto box = pieces.boxes.find(node.piece);
+          if (box == pieces.boxes.end()) continue;
           float b[6] = {};
           nodeBox(node, b);
           const float a = view.toScreen(units(node.x) + b[0], 0).x, e = view.toScreen(units(node.x) + b[3], 0).x;
@@ -368,7 +368,7 @@ void Editor::viewBar() {
   if (qmui::Button("+", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) view.zoom = std::clamp(view.zoom * 1.25f, 0.2f, 200.0f);
   ImGui::SameLine();
   if (qmui::Button(tr("Fit", "Вписать"), qmui::ButtonKind::Secondary, ImVec2(0, 32 * s))) homeView();
-  if (piecesPid != 0) {
+  if (pieces.jobPid != 0) {
     ImGui::SameLine();
     const float y = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(y + (32 * s - ImGui::GetFrameHeight()) / 2);

@@ -95,7 +95,7 @@ void Editor::palettePanel() {
   const std::string line = std::string(tr("chapter ", "глава ")) + chapterTitle(doc.palette) +
                            tr(" · pick a piece, then click the map", " · выберите кусок, потом щелчок по полю");
   caption(line.c_str());
-  if (piecesPid != 0) previewProgress(ImGui::GetContentRegionAvail().x / s);
+  if (pieces.jobPid != 0) previewProgress(ImGui::GetContentRegionAvail().x / s);
   const int picked = pieceGrid(-1, false);
   if (picked >= 0) pieceId = picked;
   notePanel();
@@ -253,18 +253,18 @@ void Editor::surfaceChooser() {
              "edges. Buildings and facades with a flat roof fit.",
              "Фасад куска ляжет копиями на всю лицевую сторону, его крыша — по верху (у рампы — по скосу), по краям "
              "копии обрезаются. Подойдут дома и фасады с плоской крышей."));
-  if (piecesPid != 0) {
+  if (pieces.jobPid != 0) {
     caption(tr("The chapter's piece previews are still being made — the tiles show up by themselves when they are ready.",
                "Картинки кусков этой главы ещё рисуются — плитки появятся сами, когда будут готовы."));
     previewProgress(ImGui::GetContentRegionAvail().x / s);
   } else {
     bool any = false;
     for (auto const& [id, use] : paletteUse) {
-      auto f = pieceFaces.find(id);
-      if (f != pieceFaces.end() && f->second.hasFront) any = true;
+      auto f = pieces.faces.find(id);
+      if (f != pieces.faces.end() && f->second.hasFront) any = true;
     }
     if (!any)
-      caption(pieceFaces.empty()
+      caption(pieces.faces.empty()
                   ? tr("The piece previews were not finished — open the level again and they are made anew.",
                        "Картинки кусков нарисованы не до конца — откройте уровень заново, и они нарисуются снова.")
                   : tr("No piece of this chapter has a facade: none of them makes a surface.",

@@ -44,8 +44,8 @@ bool Editor::inSelection(Sel const& s) const {
 }
 
 void Editor::nodeBox(Node const& node, float* box) const {
-  auto it = pieceBoxes.find(node.piece);
-  if (it == pieceBoxes.end()) return;
+  auto it = pieces.boxes.find(node.piece);
+  if (it == pieces.boxes.end()) return;
   std::copy(it->second.begin(), it->second.end(), box);
   if (node.flipped) {
     box[0] = -it->second[3];
@@ -113,7 +113,7 @@ std::vector<Sel> Editor::picks(ImVec2 p) const {
     };
     std::vector<Boxed> boxed;
     eachNode([&](Node const& n, Sel s) {
-      if (pieceBoxes.count(n.piece) == 0) return;
+      if (pieces.boxes.count(n.piece) == 0) return;
       float b[6] = {};
       nodeBox(n, b);
       const float x = units(n.x), y = units(n.y);

@@ -26,7 +26,7 @@ class Tools : public testing::Test {
     s_ru = false;
     editor.doc = Doc{};
     editor.sel = Sel{};
-    editor.pieceBoxes.clear();
+    editor.pieces.boxes.clear();
     editor.doc.open = true;
     editor.doc.map = levelsupport::minimalMap(false);
     Layer layer;
@@ -49,8 +49,8 @@ class Tools : public testing::Test {
     editor.sel = Sel{Kind::shape, 0};
   }
   void piece(int id, float width, float height, float minZ = 0, std::array<float, 3> sides = {0, 0, 0.9f}) {
-    editor.pieceBoxes[id] = {0, 0, minZ, width, height, minZ + 1};
-    editor.pieceSides[id] = sides;
+    editor.pieces.boxes[id] = {0, 0, minZ, width, height, minZ + 1};
+    editor.pieces.sides[id] = sides;
     editor.paletteUse[id] = {1, 1};
   }
   Editor editor{"", 1, nullptr};
@@ -60,14 +60,14 @@ TEST_F(Tools, EndPiecesScoreHeightAndDepth) {
   piece(1, 4, 6.0f);
   piece(10, 3, 6.1f, 0, {0.9f, 0.9f, 0.8f});
   piece(11, 3, 5.0f, 0, {0.9f, 0.9f, 0.8f});
-  editor.capPieces = {10, 11};
+  editor.pieces.caps = {10, 11};
   EXPECT_EQ(editor.capFor(1, 0), 10);
   EXPECT_EQ(editor.capFor(1, 1), 10);
   // An equal height 0.5 deeper scores 1000 and loses to a near one within 0.2 of the height.
   piece(12, 3, 6.0f, 0.5f, {0.9f, 0.9f, 0.8f});
-  editor.capPieces = {11, 12};
+  editor.pieces.caps = {11, 12};
   EXPECT_EQ(editor.capFor(1, 0), 12);  // both are far: 12 scores 0 + 1000, 11 scores 1 + 1000
-  editor.capPieces = {10, 12};
+  editor.pieces.caps = {10, 12};
   EXPECT_EQ(editor.capFor(1, 0), 10);
   // Candidates that do not qualify, and a piece whose own end is closed.
   piece(13, 1.5f, 6, 0, {0.9f, 0.9f, 0.8f});   // too narrow
@@ -75,11 +75,11 @@ TEST_F(Tools, EndPiecesScoreHeightAndDepth) {
   piece(15, 3, 6, 0, {0.9f, 0.9f, 0.6f});      // no roof
   piece(16, 3, 6, 0, {0.5f, 0.9f, 0.8f});      // open left
   piece(17, 3, 6, 2, {0.9f, 0.9f, 0.8f});      // starts too deep
-  editor.capPieces = {13, 14, 15, 16, 17};
+  editor.pieces.caps = {13, 14, 15, 16, 17};
   EXPECT_EQ(editor.capFor(1, 0), -1);
   EXPECT_EQ(editor.capFor(1, 1), 16);
-  editor.pieceSides[1] = {0.85f, 0, 0.9f};
-  editor.capPieces = {10};
+  editor.pieces.sides[1] = {0.85f, 0, 0.9f};
+  editor.pieces.caps = {10};
   EXPECT_EQ(editor.capFor(1, 0), -1);
   EXPECT_EQ(editor.capFor(99, 0), -1);
 }
@@ -137,7 +137,7 @@ TEST_F(Tools, CoverWithEndsAndWithoutRoof) {
   block(0, 10);
   piece(5, 2, 6, 0, {0, 0, 0.5f});
   piece(20, 3, 6, 0, {0.9f, 0.9f, 0.8f});
-  editor.capPieces = {20};
+  editor.pieces.caps = {20};
   editor.coverShape(5);
   // 10 − 3 − 3 = 4 over width 2: 2 copies between the ends.
   EXPECT_EQ(editor.doc.status, "covered: 2 × piece 5, left end 20, right end 20; the piece has no roof — see-through from above");
@@ -150,7 +150,7 @@ TEST_F(Tools, CoverTextListsPiecesOverTheBlock) {
   Shape s{0, 0, toFix(10), toFix(2), 0, 0, 0};
   EXPECT_EQ(editor.coverText(s), "No palette piece is over it.");
   for (int id = 1; id <= 6; ++id) {
-    editor.pieceBoxes[id] = {0, 0, 0, 1, 1, 1};
+    editor.pieces.boxes[id] = {0, 0, 0, 1, 1, 1};
     Node n;
     n.piece = id;
     n.x = toFix(static_cast<float>(id));
@@ -161,7 +161,7 @@ TEST_F(Tools, CoverTextListsPiecesOverTheBlock) {
   Node away;
   away.piece = 7;
   away.x = toFix(10.995f);  // overlaps by less than 0.01
-  editor.pieceBoxes[7] = {-1, 0, 0, 1, 1, 1};
+  editor.pieces.boxes[7] = {-1, 0, 0, 1, 1, 1};
   section().push_back(away);
   EXPECT_EQ(editor.coverText(s), "Covered by pieces: 1, 2, 3, 4 and 2 more.");
   section().resize(2);
@@ -213,7 +213,7 @@ TEST_F(Tools, FillTilesTheArea) {
   n.flipped = true;
   n.z = toFix(-2);
   section().push_back(n);
-  editor.pieceBoxes[3] = {-1, 1, 0, 3, 2, 1};
+  editor.pieces.boxes[3] = {-1, 1, 0, 3, 2, 1};
   editor.sel = Sel{Kind::piece, 0, 0, 0, 0, 0};
   editor.area = {0, 0, 8, 1};
   editor.fillArea();
@@ -276,8 +276,8 @@ TEST_F(Tools, SelectTakesWhatIsWhollyInsideAndShown) {
   b.x = toFix(9);
   layer.columns[0].sections[0].nodes = {a, b};
   map().layers = {layer};
-  editor.pieceBoxes[1] = {0, 0, 0, 1, 1, 1};
-  editor.pieceBoxes[2] = {0, 0, 0, 2, 1, 1};  // reaches x 11: outside
+  editor.pieces.boxes[1] = {0, 0, 0, 1, 1, 1};
+  editor.pieces.boxes[2] = {0, 0, 0, 2, 1, 1};  // reaches x 11: outside
   map().zipLines = {{toFix(1), toFix(1), toFix(4), toFix(2), 0}, {toFix(1), toFix(1), toFix(40), toFix(2), 0}};
   map().starts = {Start{toFix(2), toFix(1), 0, 1}};
   map().finishes = {{toFix(5), 0, toFix(2), toFix(2)}};

@@ -171,7 +171,7 @@ class Demos : public testing::Test {
     int idleFrames = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     setFrameObserver([&](FrameView& v) {
-      if (v.editor->piecesPid != 0 || v.editor->areaPid != 0)
+      if (v.editor->pieces.jobPid != 0 || v.editor->areaPid != 0)
         SDL_Delay(2);
       else
         ++idleFrames;

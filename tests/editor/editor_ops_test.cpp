@@ -217,7 +217,7 @@ TEST_F(EditorOps, BoundsOfMapsThroughTheView) {
   Map& m = map() = mapWithSections({{0, 10}}, 2);
   m.shapes.push_back(Shape{toFix(2), toFix(1), toFix(6), toFix(2)});
   m.layers[0].columns[0].sections[0].nodes[1].flipped = true;
-  editor.pieceBoxes[17] = {-1, 0, -2, 3, 2, 1};
+  editor.pieces.boxes[17] = {-1, 0, -2, 3, 2, 1};
   editor.view.center = ImVec2(2, 1);
   editor.view.zoom = 10;
   editor.view.canvasPos = ImVec2(100, 50);
@@ -303,7 +303,7 @@ TEST_F(EditorOps, NewShapesObjectsAndCues) {
 TEST_F(EditorOps, PlacingNodesFilesThemIntoSections) {
   Map& m = map();
   m.layers.clear();
-  editor.pieceBoxes[5] = {-1, 0, -4, 1, 2, 3};
+  editor.pieces.boxes[5] = {-1, 0, -4, 1, 2, 3};
   const Sel first = editor.placeNode(5, 10, 5);
   EXPECT_EQ(first, (Sel{Kind::piece, 0, 0, 0, 0, 0}));
   ASSERT_EQ(m.layers.size(), 1u);

@@ -291,7 +291,7 @@ TEST(PanelLayout, NothingOverlapsOrLeavesTheWindow) {
     m.shapes.push_back(Shape{toFix(-4), toFix(2), toFix(4), toFix(6), 0, (18 << 8) | 3, 0});
     for (int p = 1; p <= 60; ++p) {
       editor.paletteUse[p] = {p, 1};
-      editor.pieceGroups[p] = p % 3;
+      editor.pieces.groups[p] = p % 3;
     }
     editor.pieceId = 2;
     auto frame = [&] { viewAndPanels(editor); };
@@ -359,7 +359,7 @@ TEST_F(Panels, NoSurfaceKeepsTheMaterialAndEachChoiceIsOneUndo) {
   map().shapes.push_back(Shape{toFix(-4), toFix(2), toFix(4), toFix(6), 0, (18 << 8) | 3, 0});
   editor.sel = Sel{Kind::shape, static_cast<int32_t>(map().shapes.size() - 1)};
   editor.paletteUse = {{18, {3, 1}}, {21, {5, 1}}};
-  editor.pieceFaces[21].hasFront = true;
+  editor.pieces.faces[21].hasFront = true;
   editor.surfacePick = true;
   editor.surfacePickAt = ImVec2(400, 200);
   panels();
@@ -456,7 +456,7 @@ TEST_F(Panels, LayerAndMaterialChoicesWithTheirUndo) {
 }
 
 TEST_F(Panels, DepthButtonsAndMirrorOfAPiece) {
-  editor.pieceBoxes[77] = {-1, 0, -1, 3, 2, 3};
+  editor.pieces.boxes[77] = {-1, 0, -1, 3, 2, 3};
   Sel node = editor.placeNode(77, 10, 0);
   ASSERT_EQ(node.kind, Kind::piece);
   editor.sel = node;

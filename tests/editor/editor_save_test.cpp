@@ -294,7 +294,7 @@ TEST_F(EditorSave, EditedMapsSaveAndReadBackWhole) {
   base.layers.push_back(layer);
   base.checkpoints.push_back(Checkpoint{toFix(100), 0, toFix(102), toFix(3), Ref{0, 0, 0, 0}});
   editor.paletteMap = base;
-  editor.pieceBoxes[90] = {-1, 0, -1, 1, 2, 1};
+  editor.pieces.boxes[90] = {-1, 0, -1, 1, 2, 1};
   editor.pieceId = 90;
 
   for (int round = 0; round < 300; ++round) {

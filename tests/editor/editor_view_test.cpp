@@ -179,8 +179,8 @@ TEST_F(MapView, PickOrder) {
   handle.x = toFix(-0.2f);
   layer.columns[0].sections[0].nodes = {big, small, handle};
   m.layers.push_back(layer);
-  editor.pieceBoxes[1] = {-6, -6, 0, 6, 6, 1};  // 144
-  editor.pieceBoxes[2] = {-4, -1, 0, 4, 1, 1};  // 16, over the origin too
+  editor.pieces.boxes[1] = {-6, -6, 0, 6, 6, 1};  // 144
+  editor.pieces.boxes[2] = {-4, -1, 0, 4, 1, 1};  // 16, over the origin too
   const std::vector<Sel> want = {
       Sel{Kind::start, 0},           // start, 5 pixels off
       Sel{Kind::object, 0},           // object
@@ -584,9 +584,9 @@ TEST_F(MapView, PiecePicturesByDepthAndFlipped) {
   c.x = toFix(-5);
   layer.columns[0].sections[0].nodes = {a, b, c};
   map().layers.push_back(layer);
-  for (int p : {1, 2, 3}) editor.pieceBoxes[p] = {-1, 0, -1, 2, 3, 1};
+  for (int p : {1, 2, 3}) editor.pieces.boxes[p] = {-1, 0, -1, 2, 3, 1};
   auto fake = [](intptr_t n) { return reinterpret_cast<SDL_Texture*>(n); };
-  editor.viewImages = {{1, {fake(0x10), ImVec2(1, 1)}}, {2, {fake(0x20), ImVec2(1, 1)}}, {3, {fake(0x30), ImVec2(1, 1)}}};
+  editor.pieces.viewImages = {{1, {fake(0x10), ImVec2(1, 1)}}, {2, {fake(0x20), ImVec2(1, 1)}}, {3, {fake(0x30), ImVec2(1, 1)}}};
   frame();
   std::vector<ImTextureID> order;
   for (const ImDrawCmd& cmd : list()->CmdBuffer)
@@ -601,14 +601,14 @@ TEST_F(MapView, PiecePicturesByDepthAndFlipped) {
   }
   EXPECT_TRUE(flippedSeen);
   // A missing picture is looked up once and remembered; none is loaded while the job runs.
-  editor.viewImages.erase(3);
-  editor.piecesPid = 55;
+  editor.pieces.viewImages.erase(3);
+  editor.pieces.jobPid = 55;
   frame();
-  EXPECT_EQ(editor.viewImages.count(3), 0u);
-  editor.piecesPid = 0;
+  EXPECT_EQ(editor.pieces.viewImages.count(3), 0u);
+  editor.pieces.jobPid = 0;
   frame();
-  ASSERT_EQ(editor.viewImages.count(3), 1u);
-  EXPECT_EQ(editor.viewImages[3].first, nullptr);
+  ASSERT_EQ(editor.pieces.viewImages.count(3), 1u);
+  EXPECT_EQ(editor.pieces.viewImages[3].first, nullptr);
 }
 
 TEST_F(MapView, DrawnColoursFollowKindAndSelection) {
@@ -700,7 +700,7 @@ TEST_F(MapView, PieceTooltipUnlessSelectedOrPlacing) {
   layer.columns[0].sections[0].nodes.resize(1);
   layer.columns[0].sections[0].nodes[0].piece = 31;
   map().layers.push_back(layer);
-  editor.pieceBoxes[31] = {-1, 0, -1, 1, 2, 1};
+  editor.pieces.boxes[31] = {-1, 0, -1, 1, 2, 1};
   auto tooltip = [&] {
     ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
     return w != nullptr && w->Active;
@@ -709,8 +709,8 @@ TEST_F(MapView, PieceTooltipUnlessSelectedOrPlacing) {
   frame();
   frame();
   EXPECT_TRUE(tooltip());
-  EXPECT_EQ(editor.pieceImages.count(31), 1u);  // looked for once, none there
-  EXPECT_EQ(editor.pieceImages[31].first, nullptr);
+  EXPECT_EQ(editor.pieces.images.count(31), 1u);  // looked for once, none there
+  EXPECT_EQ(editor.pieces.images[31].first, nullptr);
   editor.sel = Sel{Kind::piece, 0, 0, 0, 0, 0};
   editor.lastSel = editor.sel;
   frame();
@@ -785,7 +785,7 @@ class Panels : public testing::Test {
     n.z = toFix(10);
     layer.columns[0].sections[0].nodes = {n};
     editor.doc.map.layers.push_back(layer);
-    editor.pieceBoxes[4] = {-2, 0, -1, 2, 2, 1};
+    editor.pieces.boxes[4] = {-2, 0, -1, 2, 2, 1};
   }
   void frame() {
     gui.begin();

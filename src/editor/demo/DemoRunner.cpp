@@ -160,7 +160,7 @@ bool DemoRunner::makingLevel(Demo& d, Editor& e, const std::string& chapter, boo
   return true;
 }
 
-bool DemoRunner::idle(Editor const& e) const { return e.piecesPid == 0 && e.areaPid == 0; }
+bool DemoRunner::idle(Editor const& e) const { return e.pieces.jobPid == 0 && e.areaPid == 0; }
 
 void DemoRunner::afterFrame(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode) {
   // One synthetic event a frame, so that each press, move and release is a frame of its own;
@@ -261,7 +261,7 @@ void DemoRunner::runL8(Editor& e, bool* quit, int* exitCode) {
   Sel nearest;
   float gap = 0;
   eachNodeSel(m, [&](Node& n, Sel const& s) {
-    if (e.pieceBoxes.count(n.piece) == 0) return;
+    if (e.pieces.boxes.count(n.piece) == 0) return;
     const float g = std::fabs(units(n.x) - sx);
     if (nearest.kind == Kind::none || g < gap) nearest = s, gap = g;
   });
@@ -372,11 +372,11 @@ void DemoRunner::runL20(Editor& e, bool* quit, int* exitCode) {
   int piece = -1;
   const bool chosen = piece_ < 1;
   if (!chosen) {
-    if (e.pieceBoxes.count(piece_) != 0) piece = piece_;
+    if (e.pieces.boxes.count(piece_) != 0) piece = piece_;
   } else {
     piece = mostUsed(e, [&](int id) {
-      auto b = e.pieceBoxes.find(id);
-      if (b == e.pieceBoxes.end()) return false;
+      auto b = e.pieces.boxes.find(id);
+      if (b == e.pieces.boxes.end()) return false;
       const float w = b->second[3] - b->second[0], h = b->second[4] - b->second[1];
       return w >= 1 && w <= 8 && h <= 6;
     });
@@ -384,7 +384,7 @@ void DemoRunner::runL20(Editor& e, bool* quit, int* exitCode) {
   if (piece < 0) return fail(quit, exitCode);
   const int index = e.addShape(0, 0, sx + 8, top + 2);
   if (index < 0) return fail(quit, exitCode);
-  const auto& b = e.pieceBoxes.at(piece);
+  const auto& b = e.pieces.boxes.at(piece);
   const float pw = b[3] - b[0], ph = b[4] - b[1];
   const float w = chosen ? 4 : 3 * pw;
   Shape& block = m.shapes[static_cast<size_t>(index)];
@@ -417,11 +417,11 @@ void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
   if (m.starts.empty() || m.shapes.empty() || e.view.canvasSize.x <= 0) return fail(quit, exitCode);
   int piece = -1;
   if (piece_ >= 1) {
-    if (e.pieceFaces.count(piece_) != 0) piece = piece_;
+    if (e.pieces.faces.count(piece_) != 0) piece = piece_;
   } else {
     piece = mostUsed(e, [&](int id) {
-      auto f = e.pieceFaces.find(id);
-      if (f == e.pieceFaces.end() || !f->second.hasFront) return false;
+      auto f = e.pieces.faces.find(id);
+      if (f == e.pieces.faces.end() || !f->second.hasFront) return false;
       const Editor::PieceFace& face = f->second;
       const float w = face.frontMaxX - face.frontMinX, roof = face.topY - face.frontMinY;
       return w >= 6 && w <= 14 && roof >= 6 && roof <= 16 && face.frontMaxY - face.topY <= 3;
@@ -444,7 +444,7 @@ void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
   cover(block, x + 26, top + 10);
   e.view.zoom = e.view.canvasSize.x * 0.5f / 30;
   e.view.center = ImVec2(x + 13, top + 5);
-  const Editor::PieceFace& face = e.pieceFaces.at(piece);
+  const Editor::PieceFace& face = e.pieces.faces.at(piece);
   say("L41 — рампа и коробка у x %.2f, кусок %d (лицо %.2f × %.2f, крыша %.2f над низом)\n", x, piece,
       face.frontMaxX - face.frontMinX, face.frontMaxY - face.frontMinY, face.topY - face.frontMinY);
   e.doSave();
@@ -476,7 +476,7 @@ void DemoRunner::runL46(Editor& e, bool* quit, int* exitCode) {
     Sel nearest;
     float gap = 0;
     eachNodeSel(m, [&](Node& n, Sel const& s) {
-      if (e.pieceBoxes.count(n.piece) == 0) return;
+      if (e.pieces.boxes.count(n.piece) == 0) return;
       float box[6];
       e.nodeBox(n, box);
       const float z = units(n.z);
@@ -555,7 +555,7 @@ void DemoRunner::runL48(Editor& e, bool* quit, int* exitCode) {
   Sel chosen;
   float most = 0;
   eachNodeSel(m, [&](Node& n, Sel const& s) {
-    if (e.pieceBoxes.count(n.piece) == 0 || std::fabs(units(n.x) - sx) > 60) return;
+    if (e.pieces.boxes.count(n.piece) == 0 || std::fabs(units(n.x) - sx) > 60) return;
     float box[6];
     e.nodeBox(n, box);
     const float z = units(n.z);
@@ -566,7 +566,7 @@ void DemoRunner::runL48(Editor& e, bool* quit, int* exitCode) {
   if (chosen.kind == Kind::none) return fail(quit, exitCode);
   pushUndo(&e.doc);
   Node& node = *nodeOf(m, chosen);
-  const auto& b = e.pieceBoxes.at(node.piece);
+  const auto& b = e.pieces.boxes.at(node.piece);
   float before[6], after[6];
   e.nodeBox(node, before);
   const float x0 = units(node.x);
@@ -583,10 +583,10 @@ void DemoRunner::runL48(Editor& e, bool* quit, int* exitCode) {
 
 void DemoRunner::runL52(Editor& e) {
   Demo& d = l52_;
-  if (!d.active || d.done || e.piecesPid == 0 || e.piecesDone < 10) return;
+  if (!d.active || d.done || e.pieces.jobPid == 0 || e.pieces.done < 10) return;
   d.done = true;
   restart_ = true;
-  const int done = e.piecesDone;
+  const int done = e.pieces.done;
   demoPieceTool(e);
   say("L52 — картинок кусков готово %d\n", done);
 }
@@ -713,7 +713,7 @@ void DemoRunner::runL44(Editor& e, bool* quit, int* exitCode) {
     e.surfacePick = true;
     e.surfacePickAt = ImVec2(e.view.canvasPos.x + e.view.canvasSize.x * 0.55f, e.view.canvasPos.y + e.view.canvasSize.y * 0.2f);
   }
-  say("L44 — картинки кусков %s\n", e.piecesPid != 0 ? "ещё рисуются" : "готовы");
+  say("L44 — картинки кусков %s\n", e.pieces.jobPid != 0 ? "ещё рисуются" : "готовы");
 }
 
 void DemoRunner::runL45(Editor& e) {
@@ -727,13 +727,13 @@ void DemoRunner::runL47(Editor& e) {
   if (!oneShot(d, e)) return;
   demoPieceTool(e);
   size_t counts[9] = {};
-  for (auto const& [id, group] : e.pieceGroups) ++counts[group >= 0 && group <= 8 ? group : 8];
+  for (auto const& [id, group] : e.pieces.groups) ++counts[group >= 0 && group <= 8 ? group : 8];
   std::string list;
   for (int g = 0; g < 9; ++g) {
     if (g > 0) list += ", ";
     list += std::string(pieceGroupName(g)) + " " + std::to_string(counts[g]);
   }
-  say("L47 — %zu кусков: %s\n", e.pieceGroups.size(), list.c_str());
+  say("L47 — %zu кусков: %s\n", e.pieces.groups.size(), list.c_str());
 }
 
 void DemoRunner::runL49(Editor& e, bool* quit, int* exitCode) {
