@@ -189,12 +189,12 @@ void Editor::stopTest() {
 }
 
 void Editor::finger(uint32_t type, int64_t fingerId, float x, float y, int w, int h) {
-  touchSeen = true;
+  gesture.touchSeen = true;
   if (type == SDL_FINGERUP) {
-    touches.erase(fingerId);
-    if (touches.empty() && ImGui::GetCurrentContext() != nullptr) ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+    gesture.touches.erase(fingerId);
+    if (gesture.touches.empty() && ImGui::GetCurrentContext() != nullptr) ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
   } else {
-    touches[fingerId] = ImVec2(x * static_cast<float>(w), y * static_cast<float>(h));
+    gesture.touches[fingerId] = ImVec2(x * static_cast<float>(w), y * static_cast<float>(h));
   }
 }
 
@@ -209,7 +209,7 @@ bool Editor::iconButton(const char* id, const qmui::Icon& icon, float size, unsi
     list->AddRectFilled(p, ImVec2(p.x + size, p.y + size), background, std::min(size / 3, 12 * uiScale));
   const float s = std::min(0.62f * size, 20 * uiScale);
   qmui::DrawIcon(list, icon, ImVec2(p.x + (size - s) / 2, p.y + (size - s) / 2), s, iconColour);
-  if (tooltip != nullptr && !touchSeen && hovered) ImGui::SetTooltip("%s", tooltip);
+  if (tooltip != nullptr && !gesture.touchSeen && hovered) ImGui::SetTooltip("%s", tooltip);
   return clicked;
 }
 
@@ -254,7 +254,7 @@ void Editor::frame(bool* quit) {
     }
     ImGui::PushID(i);
     const unsigned colour = tool == i ? 0xffffffff : i == 6 ? 0xff51c4ff : i == 7 ? 0xffffa6b4 : 0xffd9d9d9;
-    const std::string label = toolLabel(i, touchSeen);
+    const std::string label = toolLabel(i, gesture.touchSeen);
     if (iconButton("##tool", *tools[i], 44 * s, colour, tool == i ? 0xffee5169 : 0, label.c_str())) {
       tool = i;
       areaDrag = false;

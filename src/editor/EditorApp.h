@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "editor/EditorDoc.h"
+#include "editor/MapGestures.h"
 #include "editor/MapView.h"
 #include "editor/PalettePieces.h"
+#include "editor/PanelState.h"
 #include "editor/Selection.h"
 #include "editor/ShapeLayer.h"
 #include "ui/Icon.h"
@@ -56,8 +58,6 @@ class Editor {
   std::vector<Sel> group;
   int tool = 0;
   int pieceId = -1;
-  std::map<int64_t, ImVec2> touches;
-  bool touchSeen = false;
   SDL_Renderer* renderer = nullptr;
   // From this many blocks and ramps in view they are painted as one picture (with a renderer).
   size_t paintedFrom = kPaintedShapes;
@@ -71,21 +71,11 @@ class Editor {
   // left pending for its release.
   Sel clickSel, groupGrab, cycleNext;
   int pickCount = 0, pickIndex = 0;
-  // Tools on the map view: the drag of the selection, a resize by the box's edges, the long
-  // press, the add-here point and the area rectangle (x0, y0, x1, y1 in map units).
-  bool dragArmed = false, dragUndo = false;
-  ImVec2 dragLast{0, 0};
-  int resizeEdges = 0;
-  bool holdFired = false;
+  MapGestures gesture;
+  // The add-here point and the area rectangle (x0, y0, x1, y1 in map units).
   ImVec2 menuAt{0, 0};
   bool areaDrag = false, areaShown = false;
   std::array<float, 4> area{};
-  // The two-finger gesture: the map point under the fingers' middle, and zoom and distance as
-  // it began.
-  bool pinchActive = false, pinchUsed = false;
-  ImVec2 pinchAnchor{0, 0};
-  float pinchZoom = 0, pinchDistance = 0;
-  ImVec2 viewBarSize{0, 0};
   // The area-shot child (0 when none runs) and its picture.
   int areaPid = 0;
   SDL_Texture* shotTexture = nullptr;
@@ -93,33 +83,9 @@ class Editor {
   bool areaShotShown = false;
   // The program started as the preview child; empty for the running executable.
   std::string previewProgram;
-  // The panels over the view: the level panel's fold, where panels ended this frame, a status
-  // text the user closed, the top view's selected point and its depth drag.
-  bool levelPanelOpen = true;
-  float levelPanelBottom = 0, actionsBottom = 0;
-  std::string statusHidden;
-  ImVec2 topPoint{-1, -1};
-  bool depthDrag = false, depthUndoPushed = false;
-  float depthPressY = 0, depthPressZ = 0;
-  // The inspector as it stood in the previous frame (left, top, right, bottom); the surface
-  // chooser's request for this frame and where it opens.
-  float inspectorHeight = 0;
-  std::array<float, 4> inspectorRect{};
-  // The area bar's size as last drawn.
-  ImVec2 areaBarSize{0, 0};
-  // This frame's panels drawn before the inspector (left, top, right, bottom), which it keeps clear of.
-  std::vector<std::array<float, 4>> panelRects;
-  // Adds the current window's rectangle to panelRects.
+  PanelState panels;
+  // Adds the current window's rectangle to panels.rects.
   void notePanel();
-  bool surfacePick = false;
-  ImVec2 surfacePickAt{0, 0};
-  // The cover popup asked for by a demo; an info popup a demo asked for, and the GUI frame it
-  // opens at.
-  bool coverRequest = false;
-  std::string infoRequest;
-  int infoRequestFrame = 0;
-  // The palette groups the grid has opened by itself once.
-  std::vector<int> groupsOpened;
 
   // Makes, saves and opens a new level on base; false with newLevelError set, nothing changed.
   bool create(const std::string& id, const std::string& base, bool fromScratch);

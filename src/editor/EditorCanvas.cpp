@@ -71,39 +71,39 @@ void Editor::zoomBy(float factor, ImVec2 anchor) {
 }
 
 bool Editor::pinch() {
-  if (touches.empty()) {
-    pinchActive = pinchUsed = false;
+  if (gesture.touches.empty()) {
+    gesture.pinchActive = gesture.pinchUsed = false;
     return false;
   }
-  if (touches.size() == 1) {
-    pinchActive = false;
-    return pinchUsed;
+  if (gesture.touches.size() == 1) {
+    gesture.pinchActive = false;
+    return gesture.pinchUsed;
   }
-  auto it = touches.begin();
+  auto it = gesture.touches.begin();
   const ImVec2 a = it->second, b = (++it)->second;
   const ImVec2 m((a.x + b.x) / 2, (a.y + b.y) / 2);
   const float d = std::max(std::hypot(a.x - b.x, a.y - b.y), 1.0f);
-  if (!pinchActive) {
+  if (!gesture.pinchActive) {
     const bool inside = m.x >= view.canvasPos.x && m.y >= view.canvasPos.y && m.x < view.canvasPos.x + view.canvasSize.x &&
                         m.y < view.canvasPos.y + view.canvasSize.y;
-    if (!inside) return pinchUsed;
+    if (!inside) return gesture.pinchUsed;
     // A drag or resize that already changed the map is taken back: two fingers are no edit.
-    if ((dragArmed || resizeEdges != 0) && dragUndo && popUndo(&doc) && !selValid(doc.map, sel)) sel = Sel{};
-    dragArmed = false;
-    dragUndo = false;
-    resizeEdges = 0;
+    if ((gesture.dragArmed || gesture.resizeEdges != 0) && gesture.dragUndo && popUndo(&doc) && !selValid(doc.map, sel)) sel = Sel{};
+    gesture.dragArmed = false;
+    gesture.dragUndo = false;
+    gesture.resizeEdges = 0;
     if (areaDrag) {
       areaDrag = false;
       areaShown = false;
     }
-    pinchActive = pinchUsed = true;
-    pinchAnchor = view.toMap(m);
-    pinchZoom = view.zoom;
-    pinchDistance = d;
+    gesture.pinchActive = gesture.pinchUsed = true;
+    gesture.pinchAnchor = view.toMap(m);
+    gesture.pinchZoom = view.zoom;
+    gesture.pinchDistance = d;
   }
-  view.zoom = std::clamp(d * pinchZoom / pinchDistance, kMinZoom, kMaxZoom);
+  view.zoom = std::clamp(d * gesture.pinchZoom / gesture.pinchDistance, kMinZoom, kMaxZoom);
   const ImVec2 c(view.canvasPos.x + view.canvasSize.x / 2, view.canvasPos.y + view.canvasSize.y / 2);
-  view.center = ImVec2(pinchAnchor.x - (m.x - c.x) / view.zoom, pinchAnchor.y + (m.y - c.y) / view.zoom);
+  view.center = ImVec2(gesture.pinchAnchor.x - (m.x - c.x) / view.zoom, gesture.pinchAnchor.y + (m.y - c.y) / view.zoom);
   return true;
 }
 
@@ -436,7 +436,7 @@ void Editor::drawResizeHandles(ImDrawList* dl) const {
 
 const char* Editor::helpLine() const {
   const bool pan = panMode();
-  if (touchSeen) {
+  if (gesture.touchSeen) {
     if (pan)
       return tr("Hand: one finger — pan · two fingers — pan and zoom · arrow on the rail — select",
                 "Рука: палец — двигать вид · два пальца — вид и масштаб · стрелка на рейке — выбор");
@@ -539,8 +539,8 @@ void Editor::canvas() {
     } else if (io.KeyCtrl) {
       ctrlPress(mouse, pointer);
     } else if (const int e = edgesAt(mouse); e != 0) {
-      resizeEdges = e;
-      dragUndo = false;
+      gesture.resizeEdges = e;
+      gesture.dragUndo = false;
     } else {
       selectPress(mouse, pointer);
     }
@@ -561,20 +561,20 @@ void Editor::canvas() {
     menuAt = snapped;
     ImGui::OpenPopup("##addhere");
   }
-  if (!leftDown) holdFired = false;
-  if (touchSeen && hovered && !pan && !placingTool(tool) && tool != 2 && touches.size() == 1 && !holdFired && leftDown &&
+  if (!leftDown) gesture.holdFired = false;
+  if (gesture.touchSeen && hovered && !pan && !placingTool(tool) && tool != 2 && gesture.touches.size() == 1 && !gesture.holdFired && leftDown &&
       io.MouseDownDuration[ImGuiMouseButton_Left] >= 0.5f) {
     const ImVec2 from = io.MouseClickedPos[ImGuiMouseButton_Left];
     if (std::hypot(mouse.x - from.x, mouse.y - from.y) <= 12 * s) {
-      holdFired = true;
-      dragArmed = false;
-      resizeEdges = 0;
+      gesture.holdFired = true;
+      gesture.dragArmed = false;
+      gesture.resizeEdges = 0;
       menuAt = snapped;
       ImGui::OpenPopup("##addhere");
     }
   }
-  if (hovered && !pan && !placingTool(tool) && !dragArmed) {
-    const int e = resizeEdges != 0 ? resizeEdges : edgesAt(mouse);
+  if (hovered && !pan && !placingTool(tool) && !gesture.dragArmed) {
+    const int e = gesture.resizeEdges != 0 ? gesture.resizeEdges : edgesAt(mouse);
     if (e == 1 || e == 2) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     else if (e == 4 || e == 8) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
     else if (e == 9 || e == 6) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
@@ -583,7 +583,7 @@ void Editor::canvas() {
 
   // The piece under the pointer.
   const bool menuOpen = ImGui::IsPopupOpen("##addhere");
-  if (hovered && !pan && !placingTool(tool) && !dragArmed && !areaDrag && showGraphics && !menuOpen) {
+  if (hovered && !pan && !placingTool(tool) && !gesture.dragArmed && !areaDrag && showGraphics && !menuOpen) {
     const std::vector<Sel> list = picks(mouse);
     if (!list.empty() && list.front().kind == Kind::piece && !(list.front() == sel)) {
       const Sel& top = list.front();
@@ -603,9 +603,9 @@ void Editor::canvas() {
   drawResizeHandles(dl);
   // The pointer's place and the help share the bottom edge with the view bar in its middle: each
   // keeps to its own side of it, the help wrapped into the lines that fit under the top view.
-  const float barLeft = view.canvasPos.x + view.canvasSize.x / 2 - viewBarSize.x / 2 - 16 * s;
-  const float barRight = view.canvasPos.x + view.canvasSize.x / 2 + viewBarSize.x / 2 + 16 * s;
-  const float bandHeight = std::max(viewBarSize.y + 12 * s, 56 * s) - 8 * s;
+  const float barLeft = view.canvasPos.x + view.canvasSize.x / 2 - panels.viewBarSize.x / 2 - 16 * s;
+  const float barRight = view.canvasPos.x + view.canvasSize.x / 2 + panels.viewBarSize.x / 2 + 16 * s;
+  const float bandHeight = std::max(panels.viewBarSize.y + 12 * s, 56 * s) - 8 * s;
   const ImU32 textColour = qmui::Packed(0xffbcb2b0, 1.0f);
   if (hovered) {
     char text[64];

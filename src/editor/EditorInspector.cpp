@@ -57,8 +57,8 @@ void Editor::infoButton(const char* id, const char* text) {
   const bool clicked = iconButton("##i", icons().info, h, 0xffbcb2b0, 0, nullptr);
   ImGui::PopID();
   bool open = clicked;
-  if (!infoRequest.empty() && infoRequest == id && ImGui::GetFrameCount() >= infoRequestFrame) {
-    infoRequest.clear();
+  if (!panels.infoRequest.empty() && panels.infoRequest == id && ImGui::GetFrameCount() >= panels.infoRequestFrame) {
+    panels.infoRequest.clear();
     open = true;
   }
   if (open) ImGui::OpenPopup(id);
@@ -109,8 +109,8 @@ void Editor::surfaceRow(Shape& shape) {
     ImGui::TextDisabled("%s", tr("none", "нет"));
     ImGui::SameLine();
     if (qmui::Button(tr("Choose…", "Выбрать…"), qmui::ButtonKind::Secondary)) {
-      surfacePick = true;
-      surfacePickAt = ImGui::GetItemRectMin();
+      panels.surfacePick = true;
+      panels.surfacePickAt = ImGui::GetItemRectMin();
     }
   } else {
     const int piece = shape.material >> 8;
@@ -126,8 +126,8 @@ void Editor::surfaceRow(Shape& shape) {
     ImGui::Text("%s %d", tr("piece", "кусок"), piece);
     const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
     if (qmui::Button(tr("Change…", "Другая…"), qmui::ButtonKind::Secondary, ImVec2(half, 0))) {
-      surfacePick = true;
-      surfacePickAt = ImGui::GetItemRectMin();
+      panels.surfacePick = true;
+      panels.surfacePickAt = ImGui::GetItemRectMin();
     }
     ImGui::SameLine();
     if (qmui::Button(tr("Remove", "Убрать"), qmui::ButtonKind::Secondary, ImVec2(half, 0))) {
@@ -178,7 +178,7 @@ void Editor::inspectorBody() {
 
 void Editor::groupInspector() {
   const qmui::Fonts& fonts = qmui::GetFonts();
-  const bool touch = touchSeen;
+  const bool touch = gesture.touchSeen;
   ImGui::PushFont(fonts.bold, 0);
   ImGui::AlignTextToFramePadding();
   ImGui::Text(tr("Selected: %d", "Выбрано: %d"), static_cast<int>(selection().size()));
@@ -336,7 +336,7 @@ void Editor::shapeInspector() {
 void Editor::coverSection(Shape& shape) {
   const qmui::Fonts& fonts = qmui::GetFonts();
   const float s = uiScale;
-  const bool touch = touchSeen;
+  const bool touch = gesture.touchSeen;
   ImGui::BeginDisabled(paletteUse.empty() || shape.type != 0);
   const bool cover =
       qmui::Button(tr("Cover with a piece…", "Покрыть куском…"), qmui::ButtonKind::Secondary, ImVec2(-FLT_MIN, 0));
@@ -345,8 +345,8 @@ void Editor::coverSection(Shape& shape) {
     ImGui::SetTooltip("%s", tr("boxes only: flat pieces do not fit a ramp's slope",
                                "только коробку: на скос рампы плоские куски не лягут"));
   const ImVec2 coverAt = ImGui::GetItemRectMin();
-  if (cover || (coverRequest && !paletteUse.empty() && shape.type == 0)) ImGui::OpenPopup("##cover");
-  coverRequest = false;
+  if (cover || (panels.coverRequest && !paletteUse.empty() && shape.type == 0)) ImGui::OpenPopup("##cover");
+  panels.coverRequest = false;
   // The chooser stays inside the window however far its groups unfold: its height is capped
   // by the window, it sits where the whole of it fits, and its tiles scroll.
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -486,7 +486,7 @@ void Editor::finishInspector() {
 }
 
 void Editor::checkpointInspector() {
-  const bool touch = touchSeen;
+  const bool touch = gesture.touchSeen;
   Map& m = doc.map;
   Checkpoint& cp = m.checkpoints[static_cast<size_t>(sel.index)];
   Node* dish = refNode(m, cp.dish);

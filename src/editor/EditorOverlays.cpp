@@ -73,7 +73,7 @@ void Editor::caption(const char* text) {
 }
 
 void Editor::overlays() {
-  panelRects.clear();
+  panels.rects.clear();
   topView();
   levelPanel();
   actionsPanel();
@@ -88,13 +88,13 @@ void Editor::overlays() {
 
 void Editor::topView() {
   const float s = uiScale;
-  topPoint = ImVec2(-1, -1);
+  panels.topPoint = ImVec2(-1, -1);
   if (!showTop || !showGraphics || !doc.open || view.canvasSize.x < 232 * s || view.canvasSize.y < 360 * s) return;
   const float left = view.canvasPos.x + 16 * s + (tool == 10 ? 336 * s : 0);
   const float width = view.canvasPos.x + view.canvasSize.x - 16 * s - left;
   if (width < 200 * s) return;
   const float height = 120 * s;
-  const float bottom = view.canvasPos.y + view.canvasSize.y - 16 * s - std::max(viewBarSize.y + 12 * s, 56 * s);
+  const float bottom = view.canvasPos.y + view.canvasSize.y - 16 * s - std::max(panels.viewBarSize.y + 12 * s, 56 * s);
   ImGui::SetNextWindowPos(ImVec2(left, bottom), ImGuiCond_Always, ImVec2(0, 1));
   ImGui::SetNextWindowSize(ImVec2(width, height));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12 * s);
@@ -179,7 +179,7 @@ void Editor::topView() {
     dl->AddRectFilled(ImVec2(it.left, it.top), ImVec2(it.right, it.bottom), qmui::Packed(colour, alpha));
     if (selected) {
       dl->AddRect(ImVec2(it.left, it.top), ImVec2(it.right, it.bottom), 0xffffffff, 0, 0, 2);
-      topPoint = ImVec2((it.left + it.right) / 2, (it.top + it.bottom) / 2);
+      panels.topPoint = ImVec2((it.left + it.right) / 2, (it.top + it.bottom) / 2);
     } else {
       dl->AddRect(ImVec2(it.left, it.top), ImVec2(it.right, it.bottom),
                   it.side == 1 ? 0xb2b4a096u : qmui::Packed(colour, 0.7f));
@@ -209,28 +209,28 @@ void Editor::topView() {
   if (hover != nullptr && !held)
     ImGui::SetTooltip("%s %d · z %.2f", tr("piece", "кусок"), nodeOf(hover->ref).piece, units(nodeOf(hover->ref).z));
   if (clicked) {
-    depthDrag = false;
+    panels.depthDrag = false;
     if (hover != nullptr) {
       sel = hover->ref;
-      depthDrag = true;
-      depthPressY = mouse.y;
-      depthPressZ = units(nodeOf(hover->ref).z);
-      depthUndoPushed = false;
+      panels.depthDrag = true;
+      panels.depthPressY = mouse.y;
+      panels.depthPressZ = units(nodeOf(hover->ref).z);
+      panels.depthUndoPushed = false;
     }
   }
-  if (held && depthDrag && sel.kind == Kind::piece && selValid(doc.map, sel)) {
-    const float z = std::round(((mouse.y - depthPressY) / rowH + depthPressZ) * 4) / 4;
+  if (held && panels.depthDrag && sel.kind == Kind::piece && selValid(doc.map, sel)) {
+    const float z = std::round(((mouse.y - panels.depthPressY) / rowH + panels.depthPressZ) * 4) / 4;
     Node& node = nodeOf(sel);
     if (std::fabs(z - units(node.z)) > 0.0001f) {
-      if (!depthUndoPushed) {
+      if (!panels.depthUndoPushed) {
         pushUndo(&doc);
-        depthUndoPushed = true;
+        panels.depthUndoPushed = true;
       }
       nodeOf(sel).z = toFix(z);
     }
     if (hover != nullptr) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
   }
-  if (!held) depthDrag = false;
+  if (!held) panels.depthDrag = false;
   ImGui::End();
 }
 
@@ -242,10 +242,10 @@ void Editor::levelPanel() {
   ImGui::TextUnformatted(doc.id.c_str());
   ImGui::PopFont();
   ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 28 * s);
-  if (iconButton("##fold", levelPanelOpen ? icons().chevronUp : icons().chevronDown, 28 * s, 0xffbcb2b0, 0,
-                 levelPanelOpen ? tr("Collapse", "Свернуть") : tr("Expand", "Развернуть")))
-    levelPanelOpen = !levelPanelOpen;
-  if (levelPanelOpen) {
+  if (iconButton("##fold", panels.levelPanelOpen ? icons().chevronUp : icons().chevronDown, 28 * s, 0xffbcb2b0, 0,
+                 panels.levelPanelOpen ? tr("Collapse", "Свернуть") : tr("Expand", "Развернуть")))
+    panels.levelPanelOpen = !panels.levelPanelOpen;
+  if (panels.levelPanelOpen) {
     const std::string origin =
         std::string(tr("in place of: ", "на месте: ")) + baseTitle(doc.palette) + " · " + originText(doc.origin, doc.palette);
     caption(origin.c_str());
@@ -296,7 +296,7 @@ void Editor::levelPanel() {
                      : tr("Needs a start and a finish; checkpoints are optional.",
                           "Нужны старт и финиш; чекпоинты — по желанию."));
   }
-  levelPanelBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
+  panels.levelPanelBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
   notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
@@ -310,27 +310,27 @@ void Editor::actionsPanel() {
   ImGui::EndDisabled();
   ImGui::SameLine();
   if (qmui::Button(tr("Save", "Сохранить"), qmui::ButtonKind::Secondary, ImVec2(0, 36 * s))) doSave();
-  if (!touchSeen && ImGui::IsItemHovered()) ImGui::SetTooltip("Ctrl+S");
+  if (!gesture.touchSeen && ImGui::IsItemHovered()) ImGui::SetTooltip("Ctrl+S");
   ImGui::SameLine();
   if (qmui::Button(tr("Test", "Проверить"), qmui::ButtonKind::Primary, ImVec2(0, 36 * s))) test();
-  if (!touchSeen && ImGui::IsItemHovered())
+  if (!gesture.touchSeen && ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", tr("F5 — save and run in the game", "F5 — сохранить и запустить в игре"));
-  actionsBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
+  panels.actionsBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
   notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
 }
 
 void Editor::statusPanel() {
-  if (doc.status.empty() || doc.status == statusHidden) return;
+  if (doc.status.empty() || doc.status == panels.statusHidden) return;
   const float s = uiScale;
-  beginFloat("##status", ImVec2(view.canvasPos.x + view.canvasSize.x - 16 * s, actionsBottom + 8 * s), ImVec2(1, 0), 0, 10, 0,
+  beginFloat("##status", ImVec2(view.canvasPos.x + view.canvasSize.x - 16 * s, panels.actionsBottom + 8 * s), ImVec2(1, 0), 0, 10, 0,
              false);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320 * s);
   ImGui::TextUnformatted(doc.status.c_str());
   ImGui::PopTextWrapPos();
   ImGui::SameLine();
-  if (iconButton("##hide", icons().close, 22 * s, 0xffbcb2b0, 0, nullptr)) statusHidden = doc.status;
+  if (iconButton("##hide", icons().close, 22 * s, 0xffbcb2b0, 0, nullptr)) panels.statusHidden = doc.status;
   notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
@@ -374,7 +374,7 @@ void Editor::viewBar() {
     ImGui::SetCursorPosY(y + (32 * s - ImGui::GetFrameHeight()) / 2);
     previewProgress(200);
   }
-  viewBarSize = ImGui::GetWindowSize();
+  panels.viewBarSize = ImGui::GetWindowSize();
   ImGui::PopStyleVar();
   ImGui::End();
 }

@@ -158,11 +158,11 @@ void Editor::selectionBookkeeping() {
 
 void Editor::ctrlPress(ImVec2 mouse, ImVec2 pointer) {
   const std::vector<Sel> list = picks(mouse);
-  dragUndo = false;
-  dragLast = pointer;
+  gesture.dragUndo = false;
+  gesture.dragLast = pointer;
   groupGrab = Sel{};
   if (list.empty()) {
-    dragArmed = false;
+    gesture.dragArmed = false;
     return;
   }
   const Sel top = list.front();
@@ -179,7 +179,7 @@ void Editor::ctrlPress(ImVec2 mouse, ImVec2 pointer) {
     sel = top;
   }
   lastSel = sel;
-  dragArmed = inSelection(top);
+  gesture.dragArmed = inSelection(top);
 }
 
 void Editor::selectPress(ImVec2 mouse, ImVec2 pointer) {
@@ -200,9 +200,9 @@ void Editor::selectPress(ImVec2 mouse, ImVec2 pointer) {
     pickCount = static_cast<int>(list.size());
     pickIndex = 0;
   }
-  dragArmed = sel.kind != Kind::none;
-  dragUndo = false;
-  dragLast = pointer;
+  gesture.dragArmed = sel.kind != Kind::none;
+  gesture.dragUndo = false;
+  gesture.dragLast = pointer;
 }
 
 void Editor::releaseClick(ImVec2 mouse) {

@@ -47,9 +47,9 @@ void Editor::placeTool(float x, float y) {
 }
 
 void Editor::resizeStep(bool leftDown, ImVec2 snapped) {
-  if (resizeEdges == 0) return;
+  if (gesture.resizeEdges == 0) return;
   if (!leftDown || !selValid(doc.map, sel) || !boxKind(sel.kind)) {
-    resizeEdges = 0;
+    gesture.resizeEdges = 0;
     return;
   }
   int32_t* p = posOf(doc.map, sel);
@@ -59,10 +59,10 @@ void Editor::resizeStep(bool leftDown, ImVec2 snapped) {
   float c[4];
   for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(static_cast<double>(fx[i]) / 65536.0);
   float n[4] = {c[0], c[1], c[2], c[3]};
-  if (resizeEdges & 1) n[0] = std::min(snapped.x, c[2] - 0.25f);
-  if (resizeEdges & 2) n[2] = std::max(snapped.x, c[0] + 0.25f);
-  if (resizeEdges & 4) n[1] = std::min(snapped.y, c[3] - 0.25f);
-  if (resizeEdges & 8) n[3] = std::max(snapped.y, c[1] + 0.25f);
+  if (gesture.resizeEdges & 1) n[0] = std::min(snapped.x, c[2] - 0.25f);
+  if (gesture.resizeEdges & 2) n[2] = std::max(snapped.x, c[0] + 0.25f);
+  if (gesture.resizeEdges & 4) n[1] = std::min(snapped.y, c[3] - 0.25f);
+  if (gesture.resizeEdges & 8) n[3] = std::max(snapped.y, c[1] + 0.25f);
   int64_t out[4];
   bool changed = false;
   for (int i = 0; i < 4; ++i) {
@@ -71,9 +71,9 @@ void Editor::resizeStep(bool leftDown, ImVec2 snapped) {
     changed = changed || out[i] != fx[i];
   }
   if (!changed) return;
-  if (!dragUndo) {
+  if (!gesture.dragUndo) {
     pushUndo(&doc);
-    dragUndo = true;
+    gesture.dragUndo = true;
     p = posOf(doc.map, sel);
   }
   if (sel.kind == Kind::shape) {
@@ -89,22 +89,22 @@ void Editor::resizeStep(bool leftDown, ImVec2 snapped) {
 }
 
 void Editor::dragStep(bool leftDown, ImVec2 pointer, ImVec2 mouse) {
-  if (!dragArmed) return;
+  if (!gesture.dragArmed) return;
   if (!leftDown) {
-    if (!dragUndo) releaseClick(mouse);
+    if (!gesture.dragUndo) releaseClick(mouse);
     groupGrab = Sel{};
     cycleNext = Sel{};
-    dragArmed = false;
+    gesture.dragArmed = false;
     return;
   }
-  ImVec2 d(quarter(pointer.x - dragLast.x), quarter(pointer.y - dragLast.y));
+  ImVec2 d(quarter(pointer.x - gesture.dragLast.x), quarter(pointer.y - gesture.dragLast.y));
   if ((d.x == 0 && d.y == 0) || !selValid(doc.map, sel)) return;
   // Blocks and ramps stop at the edge of the range the map can hold; the whole group stops with them.
   d.x = shapeMoveLimit(doc.map, selection(), d.x);
   if (d.x == 0 && d.y == 0) return;
-  if (!dragUndo) {
+  if (!gesture.dragUndo) {
     pushUndo(&doc);
-    dragUndo = true;
+    gesture.dragUndo = true;
   }
   for (Sel const& s : selection()) {
     bool carry = true;
@@ -115,7 +115,7 @@ void Editor::dragStep(bool leftDown, ImVec2 pointer, ImVec2 mouse) {
     }
     moveSel(doc.map, s, d.x, d.y, carry);
   }
-  dragLast = ImVec2(dragLast.x + d.x, dragLast.y + d.y);
+  gesture.dragLast = ImVec2(gesture.dragLast.x + d.x, gesture.dragLast.y + d.y);
 }
 
 }  // namespace port::editor

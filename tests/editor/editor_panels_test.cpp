@@ -180,7 +180,7 @@ class Panels : public testing::Test {
     editor.doc.map = levelsupport::minimalMap(false);
     editor.view.zoom = 10;
     editor.view.center = ImVec2(0, 0);
-    editor.viewBarSize = ImVec2(400, 44);
+    editor.panels.viewBarSize = ImVec2(400, 44);
     frame();
   }
   void frame() {
@@ -338,7 +338,7 @@ TEST(PanelLayout, NothingOverlapsOrLeavesTheWindow) {
     check("block in an area");
     // The cover chooser with a group open.
     editor.areaShown = false;
-    editor.coverRequest = true;
+    editor.panels.coverRequest = true;
     for (int i = 0; i < 8; ++i) frame();
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ASSERT_FALSE(g.OpenPopupStack.empty());
@@ -360,8 +360,8 @@ TEST_F(Panels, NoSurfaceKeepsTheMaterialAndEachChoiceIsOneUndo) {
   editor.sel = Sel{Kind::shape, static_cast<int32_t>(map().shapes.size() - 1)};
   editor.paletteUse = {{18, {3, 1}}, {21, {5, 1}}};
   editor.pieces.faces[21].hasFront = true;
-  editor.surfacePick = true;
-  editor.surfacePickAt = ImVec2(400, 200);
+  editor.panels.surfacePick = true;
+  editor.panels.surfacePickAt = ImVec2(400, 200);
   panels();
   panels();
   ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -376,7 +376,7 @@ TEST_F(Panels, NoSurfaceKeepsTheMaterialAndEachChoiceIsOneUndo) {
   EXPECT_TRUE(g.OpenPopupStack.empty());
 
   // Choosing a surface: one tile (the only piece with a facade), one snapshot.
-  editor.surfacePick = true;
+  editor.panels.surfacePick = true;
   panels();
   panels();
   ASSERT_FALSE(g.OpenPopupStack.empty());

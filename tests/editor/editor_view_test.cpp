@@ -125,17 +125,17 @@ TEST_F(MapView, PinchZoomsAroundTheFingersAndUndoesADrag) {
   ASSERT_EQ(map().shapes[0].minX, toFix(1));
   ASSERT_EQ(editor.doc.undo.size(), 1u);
 
-  editor.touches = {{1, ImVec2(600, 300)}, {2, ImVec2(700, 300)}};
+  editor.gesture.touches = {{1, ImVec2(600, 300)}, {2, ImVec2(700, 300)}};
   frame();
   EXPECT_EQ(map().shapes[0].minX, 0);  // taken back
   EXPECT_TRUE(editor.doc.undo.empty());
-  EXPECT_FALSE(editor.dragArmed);
-  EXPECT_TRUE(editor.pinchActive);
-  const ImVec2 anchor = editor.pinchAnchor;
+  EXPECT_FALSE(editor.gesture.dragArmed);
+  EXPECT_TRUE(editor.gesture.pinchActive);
+  const ImVec2 anchor = editor.gesture.pinchAnchor;
   EXPECT_NEAR(anchor.x, 1, 1e-4);  // the middle (650, 300)
   EXPECT_NEAR(anchor.y, 6, 1e-4);
 
-  editor.touches = {{1, ImVec2(550, 300)}, {2, ImVec2(750, 300)}};
+  editor.gesture.touches = {{1, ImVec2(550, 300)}, {2, ImVec2(750, 300)}};
   frame();
   EXPECT_FLOAT_EQ(editor.view.zoom, 20);
   const ImVec2 mid = editor.view.toMap(ImVec2(650, 300));
@@ -145,7 +145,7 @@ TEST_F(MapView, PinchZoomsAroundTheFingersAndUndoesADrag) {
   // One finger left: ignored until it too is lifted.
   button(0, false);
   frame();
-  editor.touches = {{2, ImVec2(750, 300)}};
+  editor.gesture.touches = {{2, ImVec2(750, 300)}};
   const ImVec2 view = editor.view.center;
   move(at(2, 0.5f));
   button(0, true);
@@ -156,9 +156,9 @@ TEST_F(MapView, PinchZoomsAroundTheFingersAndUndoesADrag) {
   button(0, false);
   frame();
   EXPECT_FLOAT_EQ(editor.view.center.x, view.x);
-  editor.touches.clear();
+  editor.gesture.touches.clear();
   frame();
-  EXPECT_FALSE(editor.pinchUsed);
+  EXPECT_FALSE(editor.gesture.pinchUsed);
 }
 
 TEST_F(MapView, PickOrder) {
@@ -276,7 +276,7 @@ TEST_F(MapView, GroupGrabAndCtrlClicks) {
   // On empty ground: nothing changes and no drag is armed.
   click(at(50, 50));
   EXPECT_EQ(editor.sel, (Sel{Kind::object, 0}));
-  EXPECT_FALSE(editor.dragArmed);
+  EXPECT_FALSE(editor.gesture.dragArmed);
   key(ImGuiMod_Ctrl, false);
   frame();
 }
@@ -326,7 +326,7 @@ TEST_F(MapView, PlacingToolsClickOnTheQuarterGrid) {
   ASSERT_EQ(map().shapes.size(), 1u);
   EXPECT_EQ(map().shapes[0], (Shape{toFix(10.25f), toFix(3.5f), toFix(14.25f), toFix(4.5f), 0, 0, 0}));
   EXPECT_EQ(editor.sel, (Sel{Kind::shape, 0}));
-  EXPECT_FALSE(editor.dragArmed);
+  EXPECT_FALSE(editor.gesture.dragArmed);
 
   editor.view.zoom = 10;
   editor.view.center = ImVec2(0, 0);
@@ -400,7 +400,7 @@ TEST_F(MapView, DragMovesInQuartersWithOneSnapshot) {
   button(0, false);
   frame();
   EXPECT_EQ(editor.doc.undo.size(), 1u);
-  EXPECT_FALSE(editor.dragArmed);
+  EXPECT_FALSE(editor.gesture.dragArmed);
 }
 
 // Blocks stop at the edge of the x range the map can hold, whether dragged (with the rest of the
@@ -413,9 +413,9 @@ TEST_F(MapView, DragAndResizeStopAtTheEdgeOfTheMap) {
   map().starts.push_back(Start{toFix(32690), 0, 0, 1});
   editor.sel = Sel{Kind::shape, 0};
   editor.group = {Sel{Kind::start, 0}};
-  editor.dragArmed = true;
-  editor.dragUndo = false;
-  editor.dragLast = ImVec2(32702, 0.5f);
+  editor.gesture.dragArmed = true;
+  editor.gesture.dragUndo = false;
+  editor.gesture.dragLast = ImVec2(32702, 0.5f);
   editor.dragStep(true, ImVec2(32902, 0.5f), at(32902, 0.5f));
   EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX);
   EXPECT_EQ(map().shapes[0].minX, kShapeMaxX - toFix(4));
@@ -423,7 +423,7 @@ TEST_F(MapView, DragAndResizeStopAtTheEdgeOfTheMap) {
   editor.dragStep(true, ImVec2(33902, 0.5f), at(33902, 0.5f));
   EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX);
   // Back in: it moves again.
-  editor.dragStep(true, ImVec2(editor.dragLast.x - 10, 0.5f), at(0, 0));
+  editor.dragStep(true, ImVec2(editor.gesture.dragLast.x - 10, 0.5f), at(0, 0));
   EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX - toFix(10));
   editor.dragStep(false, ImVec2(0, 0), at(0, 0));
 
@@ -435,11 +435,11 @@ TEST_F(MapView, DragAndResizeStopAtTheEdgeOfTheMap) {
 
   editor.sel = Sel{Kind::shape, 0};
   editor.group.clear();
-  editor.resizeEdges = 2;
-  editor.dragUndo = false;
+  editor.gesture.resizeEdges = 2;
+  editor.gesture.dragUndo = false;
   editor.resizeStep(true, ImVec2(40000, 0.5f));
   EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX);
-  editor.resizeEdges = 1;
+  editor.gesture.resizeEdges = 1;
   editor.resizeStep(true, ImVec2(-40000, 0.5f));
   EXPECT_EQ(map().shapes[0].minX, kShapeMinX);
   EXPECT_EQ(stripTableProblem(map()), "");
@@ -455,7 +455,7 @@ TEST_F(MapView, ResizeStopsAQuarterShortOfTheOtherEdge) {
   frame();
   button(0, true);
   frame();
-  EXPECT_EQ(editor.resizeEdges, 1);
+  EXPECT_EQ(editor.gesture.resizeEdges, 1);
   move(at(1, 1));
   frame();
   EXPECT_EQ(map().shapes[0].minX, toFix(1));
@@ -465,36 +465,36 @@ TEST_F(MapView, ResizeStopsAQuarterShortOfTheOtherEdge) {
   EXPECT_EQ(map().shapes[0].maxX, toFix(4));
   button(0, false);
   frame();
-  EXPECT_EQ(editor.resizeEdges, 0);
+  EXPECT_EQ(editor.gesture.resizeEdges, 0);
   EXPECT_EQ(editor.doc.undo.size(), 1u);
   // A finish keeps x, y, width, height.
   map().finishes.push_back({0, 0, toFix(4), toFix(8)});
   editor.sel = Sel{Kind::finish, 0};
-  editor.resizeEdges = 8;
-  editor.dragUndo = false;
+  editor.gesture.resizeEdges = 8;
+  editor.gesture.dragUndo = false;
   editor.resizeStep(true, ImVec2(0, 10));
   EXPECT_EQ(map().finishes[0], (std::array<int32_t, 4>{0, 0, toFix(4), toFix(10)}));
   editor.sel = Sel{Kind::finish, 4};
   editor.resizeStep(true, ImVec2(0, 12));
-  EXPECT_EQ(editor.resizeEdges, 0);
+  EXPECT_EQ(editor.gesture.resizeEdges, 0);
 }
 
 TEST_F(MapView, LongPressAndRightClickOpenTheAddHereMenu) {
-  editor.touchSeen = true;
-  editor.touches = {{1, ImVec2(0, 0)}};
+  editor.gesture.touchSeen = true;
+  editor.gesture.touches = {{1, ImVec2(0, 0)}};
   move(at(2.1f, 1.1f));
   frame();
   button(0, true);
   frame();
   frame(0.25f);
-  EXPECT_FALSE(editor.holdFired);
+  EXPECT_FALSE(editor.gesture.holdFired);
   frame(0.25f);
-  EXPECT_TRUE(editor.holdFired);
+  EXPECT_TRUE(editor.gesture.holdFired);
   EXPECT_TRUE(ImGui::IsPopupOpen("##addhere", ImGuiPopupFlags_AnyPopupId));
   EXPECT_FLOAT_EQ(editor.menuAt.x, 2);
   button(0, false);
   frame();
-  EXPECT_FALSE(editor.holdFired);
+  EXPECT_FALSE(editor.gesture.holdFired);
   closeMenu();
 
   // Moved more than 12 pixels first: no menu.
@@ -505,11 +505,11 @@ TEST_F(MapView, LongPressAndRightClickOpenTheAddHereMenu) {
   move(ImVec2(at(2, 1).x + 13, at(2, 1).y));
   frame(0.3f);
   frame(0.3f);
-  EXPECT_FALSE(editor.holdFired);
+  EXPECT_FALSE(editor.gesture.holdFired);
   button(0, false);
   frame();
-  editor.touches.clear();
-  editor.touchSeen = false;
+  editor.gesture.touches.clear();
+  editor.gesture.touchSeen = false;
 
   // A right drag pans and opens nothing; a right click opens the menu at the snapped point.
   closeMenu();
@@ -735,7 +735,7 @@ TEST_F(MapView, StaleSelectionsAndAnEmptyMap) {
   EXPECT_TRUE(editor.doc.undo.empty());
   button(0, false);
   frame();
-  EXPECT_FALSE(editor.dragArmed);
+  EXPECT_FALSE(editor.gesture.dragArmed);
   EXPECT_FALSE(selValid(map(), editor.sel));  // kept, but nothing follows it
 
   // A map with nothing at all, not even a strip table, draws and picks nothing.
@@ -801,15 +801,15 @@ TEST_F(Panels, TopViewClampsTheDrawingAndDragsFromTheRealDepth) {
   editor.sel = Sel{Kind::piece, 0, 0, 0, 0, 0};
   frame();
   // The window's bottom is 600 − 16 − 56; the last row is 6 above it.
-  EXPECT_FLOAT_EQ(editor.topPoint.y, 600 - 16 - 56 - 6);
-  EXPECT_FLOAT_EQ(editor.topPoint.x, 400);
-  const ImVec2 p = editor.topPoint;
+  EXPECT_FLOAT_EQ(editor.panels.topPoint.y, 600 - 16 - 56 - 6);
+  EXPECT_FLOAT_EQ(editor.panels.topPoint.x, 400);
+  const ImVec2 p = editor.panels.topPoint;
   ImGuiIO& io = ImGui::GetIO();
   io.AddMousePosEvent(p.x, p.y);
   frame();
   io.AddMouseButtonEvent(0, true);
   frame();
-  EXPECT_TRUE(editor.depthDrag);
+  EXPECT_TRUE(editor.panels.depthDrag);
   io.AddMousePosEvent(p.x, p.y - 3);  // a row is 3.375 pixels; the GUI keeps whole pixels
   frame();
   EXPECT_EQ(z(), toFix(9));
@@ -818,12 +818,12 @@ TEST_F(Panels, TopViewClampsTheDrawingAndDragsFromTheRealDepth) {
   io.AddMouseButtonEvent(0, false);
   frame();
   EXPECT_EQ(editor.doc.undo.size(), 1u);
-  EXPECT_FALSE(editor.depthDrag);
+  EXPECT_FALSE(editor.panels.depthDrag);
 
   // Out and back to the starting row without a change: no snapshot.
   editor.doc.undo.clear();
   frame();
-  const ImVec2 q = editor.topPoint;
+  const ImVec2 q = editor.panels.topPoint;
   io.AddMousePosEvent(q.x, q.y);
   frame();
   io.AddMouseButtonEvent(0, true);
@@ -848,7 +848,7 @@ TEST_F(Panels, TopViewClampsTheDrawingAndDragsFromTheRealDepth) {
   // Hidden with the graphics, or in a view too small for it.
   editor.showGraphics = false;
   frame();
-  EXPECT_FLOAT_EQ(editor.topPoint.x, -1);
+  EXPECT_FLOAT_EQ(editor.panels.topPoint.x, -1);
   editor.showGraphics = true;
   editor.view.canvasSize = ImVec2(800, 359);
   frame();

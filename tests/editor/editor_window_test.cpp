@@ -249,7 +249,7 @@ TEST_F(EditorWindow, InspectorOfEachKind) {
       if (dir != nullptr)
         port::gfx::writePNG(std::string(dir) + "/editor_inspector_" + shots[at].name + "_" + std::to_string(w) + ".png", w,
                             h, pixels.data());
-      seen.push_back(v.editor->inspectorHeight > 0 ? shots[at].name : "");
+      seen.push_back(v.editor->panels.inspectorHeight > 0 ? shots[at].name : "");
       if (++at == shots.size()) *v.quit = true;
     });
     EXPECT_EQ(run("kinds", "corvanta"), 0);
@@ -287,16 +287,16 @@ TEST(EditorFingers, LiftingTheLastFingerUnhoversEverything) {
   editor.finger(SDL_FINGERDOWN, 1, 0.5f, 0.25f, 1280, 800);
   editor.finger(SDL_FINGERDOWN, 2, 0.1f, 0.1f, 1280, 800);
   editor.finger(SDL_FINGERMOTION, 2, 0.2f, 0.1f, 1280, 800);
-  EXPECT_TRUE(editor.touchSeen);
-  ASSERT_EQ(editor.touches.size(), 2u);
-  EXPECT_FLOAT_EQ(editor.touches[1].x, 640);
-  EXPECT_FLOAT_EQ(editor.touches[2].x, 256);
+  EXPECT_TRUE(editor.gesture.touchSeen);
+  ASSERT_EQ(editor.gesture.touches.size(), 2u);
+  EXPECT_FLOAT_EQ(editor.gesture.touches[1].x, 640);
+  EXPECT_FLOAT_EQ(editor.gesture.touches[2].x, 256);
   editor.finger(SDL_FINGERUP, 1, 0.5f, 0.25f, 1280, 800);
-  ASSERT_EQ(editor.touches.size(), 1u);
-  EXPECT_EQ(editor.touches.count(2), 1u);
+  ASSERT_EQ(editor.gesture.touches.size(), 1u);
+  EXPECT_EQ(editor.gesture.touches.count(2), 1u);
   ImGui::GetIO().AddMousePosEvent(100, 100);
   editor.finger(SDL_FINGERUP, 2, 0.2f, 0.1f, 1280, 800);
-  EXPECT_TRUE(editor.touches.empty());
+  EXPECT_TRUE(editor.gesture.touches.empty());
   gui.begin();
   EXPECT_EQ(ImGui::GetIO().MousePos.x, -FLT_MAX);
   gui.end();

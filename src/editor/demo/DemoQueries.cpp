@@ -142,8 +142,8 @@ bool demoSelectBlock(Editor& e) {
     width = 8;
   }
   if (const char* l61 = std::getenv("OSTREL_EDITOR_DEMO_L61")) {
-    e.infoRequest = std::string("##info-") + l61;
-    e.infoRequestFrame = ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() + 3 : 3;
+    e.panels.infoRequest = std::string("##info-") + l61;
+    e.panels.infoRequestFrame = ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() + 3 : 3;
   }
   if (best < 0 || e.view.canvasSize.x <= 0) return false;
   const Shape& s = m.shapes[static_cast<size_t>(best)];

@@ -457,8 +457,8 @@ void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
     }
   }
   if (l41Pick_) {
-    e.surfacePick = true;
-    e.surfacePickAt = e.view.toScreen(x + 27, top + 10);
+    e.panels.surfacePick = true;
+    e.panels.surfacePickAt = e.view.toScreen(x + 27, top + 10);
   }
 }
 
@@ -518,8 +518,8 @@ void DemoRunner::runL46(Editor& e, bool* quit, int* exitCode) {
   const float scaleY = ImGui::GetIO().DisplayFramebufferScale.y;
   switch (frameNo_) {
     case 4:
-      saved_[0] = e.topPoint.x, saved_[1] = e.topPoint.y;
-      mouseTo(e.topPoint);
+      saved_[0] = e.panels.topPoint.x, saved_[1] = e.panels.topPoint.y;
+      mouseTo(e.panels.topPoint);
       return;
     case 7:
       mouseButton(true);
@@ -708,10 +708,10 @@ void DemoRunner::runL44(Editor& e, bool* quit, int* exitCode) {
   restart_ = true;
   if (!demoSelectBlock(e)) return fail(quit, exitCode);
   if (d.value == "cover") {
-    e.coverRequest = true;
+    e.panels.coverRequest = true;
   } else {
-    e.surfacePick = true;
-    e.surfacePickAt = ImVec2(e.view.canvasPos.x + e.view.canvasSize.x * 0.55f, e.view.canvasPos.y + e.view.canvasSize.y * 0.2f);
+    e.panels.surfacePick = true;
+    e.panels.surfacePickAt = ImVec2(e.view.canvasPos.x + e.view.canvasSize.x * 0.55f, e.view.canvasPos.y + e.view.canvasSize.y * 0.2f);
   }
   say("L44 — картинки кусков %s\n", e.pieces.jobPid != 0 ? "ещё рисуются" : "готовы");
 }
