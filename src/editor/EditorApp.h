@@ -50,7 +50,6 @@ class Editor {
   const char* argv0 = "";
   float uiScale = 1;
   char newLevelId[64] = "my-level";
-  int baseIndex = 0;
   // Makes the add-here menu act once as if its Bag tile were clicked.
   bool menuPicksBag = false;
   std::string newLevelError;
@@ -61,15 +60,12 @@ class Editor {
   SDL_Renderer* renderer = nullptr;
   // From this many blocks and ramps in view they are painted as one picture (with a renderer).
   size_t paintedFrom = kPaintedShapes;
-  ShapeLayer shapeLayer;
   Map paletteMap;
   // sel as the map view last saw it; operations that replace the selection set it too.
   Sel lastSel;
   PalettePieces pieces;
 
-  // Picking: what the last selecting click chose, among how many elements, and what a press
-  // left pending for its release.
-  Sel clickSel, groupGrab, cycleNext;
+  // Picking: among how many elements the last selecting click chose, and which of them.
   int pickCount = 0, pickIndex = 0;
   MapGestures gesture;
   // The add-here point and the area rectangle (x0, y0, x1, y1 in map units).
@@ -78,14 +74,11 @@ class Editor {
   std::array<float, 4> area{};
   // The area-shot child (0 when none runs) and its picture.
   int areaPid = 0;
-  SDL_Texture* shotTexture = nullptr;
   ImVec2 shotSize{0, 0};
   bool areaShotShown = false;
   // The program started as the preview child; empty for the running executable.
   std::string previewProgram;
   PanelState panels;
-  // Adds the current window's rectangle to panels.rects.
-  void notePanel();
 
   // Makes, saves and opens a new level on base; false with newLevelError set, nothing changed.
   bool create(const std::string& id, const std::string& base, bool fromScratch);
@@ -106,8 +99,6 @@ class Editor {
   static std::string previewStamp();
   // Reads the measurement files of piecesDir and derives capPieces and pieceGroups.
   void loadBoxes();
-  // The palette heading group (0…8) of a piece placed count times, behind of them behind the run.
-  int pieceGroup(int piece, int count, int behind) const;
   // Once a frame: the piece-picture job's progress (read when more than 500 ms passed since the
   // last read, now in milliseconds) and its end.
   void pollPieces(uint32_t now);
@@ -133,9 +124,6 @@ class Editor {
   int addShape(int type, int unused, float x, float y);
   int addObject(int type, float x, float y);
   int addCue(float x, float y);
-  // The section for a new node at (x, y): the nearest along x, else a new layer, column and
-  // section around the point.
-  Sel sectionFor(float x, float y);
   // Nodes that a piece placed at x still fits into its section (127 for a new one).
   int roomAt(float x) const;
   // A node of piece at (x, y) without an undo snapshot; Kind::none and nothing changed when its
@@ -155,8 +143,6 @@ class Editor {
   // Restores the last undo snapshot; false when there is none.
   bool undo();
 
-  // Equal to sel or to a member of group (never Kind::none).
-  bool inSelection(Sel const& s) const;
   // The node's piece box (mirrored for a flipped node) into box; untouched without one.
   void nodeBox(Node const& node, float* box) const;
   // Every element under the screen point, in pick order.
@@ -165,11 +151,6 @@ class Editor {
   int edgesAt(ImVec2 p) const;
   // Prunes or empties the group once per frame, as sel changed or not.
   void selectionBookkeeping();
-  // A Ctrl press, and a plain selecting press, at the mouse (screen) and pointer (map) points.
-  void ctrlPress(ImVec2 mouse, ImVec2 pointer);
-  void selectPress(ImVec2 mouse, ImVec2 pointer);
-  // The left button up after a press that moved nothing.
-  void releaseClick(ImVec2 mouse);
   // Adds what the current placing tool adds at (x, y) and selects it.
   void placeTool(float x, float y);
   // One frame of a resize and of a drag of the selection.
@@ -178,52 +159,16 @@ class Editor {
 
   // The map view of one frame, inside the current window.
   void canvas();
-  // The Hand tool, or Space held while no field takes typing.
-  bool panMode() const;
-  // Zooms by factor, keeping the map point under anchor (screen) where it is.
-  void zoomBy(float factor, ImVec2 anchor);
   // The two-finger gesture of this frame; true when it ends the view's frame.
   bool pinch();
   // A PNG file as a texture of the editor's renderer; null when it cannot be read or made.
   SDL_Texture* loadTexture(const std::string& path, ImVec2* size);
   // The piece's front picture, cached; false when it has none.
   bool frontTexture(int piece, SDL_Texture** texture, ImVec2* size);
-  // The piece's picture, cached; false when it has none.
-  bool pieceTexture(int piece, SDL_Texture** texture, ImVec2* size);
-  // The piece's picture fitted into width × height with its box size under it, or a line saying
-  // why there is none.
-  void pieceImage(int piece, float width, float height);
   // The palette grid: the id clicked this frame, or -1; selected < 0 takes pieceId. surfacesOnly
   // keeps the pieces with a front face.
   int pieceGrid(int selected, bool surfacesOnly);
-  // Two tiles a row for (use count, id) pairs; the id clicked, or -1.
-  int pieceTiles(const std::vector<std::pair<int, int>>& pieces, int selected);
-  // The piece-picture job's progress bar.
-  void previewProgress(float width);
-  // The piece pictures in view, far ones first.
-  void drawPieceViews(ImDrawList* dl);
-  void drawGrid(ImDrawList* dl) const;
-  void drawGraphics(ImDrawList* dl) const;
-  void drawShapes(ImDrawList* dl);
-  void drawMarkers(ImDrawList* dl) const;
-  void drawGhost(ImDrawList* dl, ImVec2 snapped, ImVec2 mouse) const;
-  void drawResizeHandles(ImDrawList* dl) const;
-  const char* helpLine() const;
-
-  // The panels that follow the tool and the selection.
-  void palettePanel();
-  void areaPanel();
-  void inspectorPanel();
-  void surfaceChip();
-  void surfaceChooser();
-  // The inspector's contents: the group's view, or the selection's heading and its rows by kind.
-  // Then its number field over a 16.16 value (one undo per continuous edit), its info button, a
-  // block's surface row, and whether the level shows its blocks and ramps.
-  void inspectorBody();
-  // The value typed stops at least and most (fixed point).
-  bool fixInput(const char* label, int32_t* value, float width, int32_t least = INT32_MIN, int32_t most = INT32_MAX);
-  void infoButton(const char* id, const char* text);
-  void surfaceRow(Shape& shape);
+  // Whether the level shows its blocks and ramps.
   bool supportsShown() const;
 
   bool iconButton(const char* id, const qmui::Icon& icon, float size, unsigned iconColour, unsigned background,
@@ -231,18 +176,8 @@ class Editor {
   // The floating panels over the map view: top view, level panel, actions, status, view bar.
   void overlays();
   void topView();
-  void levelPanel();
-  void actionsPanel();
-  void statusPanel();
-  void viewBar();
-  // A floating panel at pos with pivot; width and height 0 follow the contents, up to maxHeight
-  // when it is set (the rest then scrolls). Pushes an item spacing the caller pops before ImGui::End.
-  void beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
-                  float maxHeight = 0);
   // The view bar's zoom: 100 % at the home view's zoom.
   std::string zoomText() const;
-  // A small wrapped note in the disabled-text colour.
-  void caption(const char* text);
   // Ctrl+Z undo, Ctrl+S save and Delete, unless a text field takes typing.
   void shortcuts();
   // The end piece (a cap piece) for side 0 (left) or 1 (right) of piece, or -1.
@@ -260,15 +195,83 @@ class Editor {
   void previewArea();
   // Once a frame: the area-shot child's end, and its window.
   void pollArea();
-  void shotWindow();
   // The add-here menu the map view opens: one tile adds one element at menuAt.
   void addHereMenu();
-  // The start panel while no level is open; its Quit sets *quit.
-  void startPanel(bool* quit);
   // The whole interface of one frame; may set *quit.
   void frame(bool* quit);
 
  private:
+  // The start panel's chosen base, the picture of the blocks and ramps in view, and the area shot.
+  int baseIndex = 0;
+  ShapeLayer shapeLayer;
+  SDL_Texture* shotTexture = nullptr;
+  // What the last selecting click chose, and what a press left pending for its release.
+  Sel clickSel, groupGrab, cycleNext;
+  // Adds the current window's rectangle to panels.rects.
+  void notePanel();
+  // The palette heading group (0…8) of a piece placed count times, behind of them behind the run.
+  int pieceGroup(int piece, int count, int behind) const;
+  // The section for a new node at (x, y): the nearest along x, else a new layer, column and
+  // section around the point.
+  Sel sectionFor(float x, float y);
+  // Equal to sel or to a member of group (never Kind::none).
+  bool inSelection(Sel const& s) const;
+  // A Ctrl press, and a plain selecting press, at the mouse (screen) and pointer (map) points.
+  void ctrlPress(ImVec2 mouse, ImVec2 pointer);
+  void selectPress(ImVec2 mouse, ImVec2 pointer);
+  // The left button up after a press that moved nothing.
+  void releaseClick(ImVec2 mouse);
+  // The Hand tool, or Space held while no field takes typing.
+  bool panMode() const;
+  // Zooms by factor, keeping the map point under anchor (screen) where it is.
+  void zoomBy(float factor, ImVec2 anchor);
+  // The piece's picture, cached; false when it has none.
+  bool pieceTexture(int piece, SDL_Texture** texture, ImVec2* size);
+  // The piece's picture fitted into width × height with its box size under it, or a line saying
+  // why there is none.
+  void pieceImage(int piece, float width, float height);
+  // Two tiles a row for (use count, id) pairs; the id clicked, or -1.
+  int pieceTiles(const std::vector<std::pair<int, int>>& pieces, int selected);
+  // The piece-picture job's progress bar.
+  void previewProgress(float width);
+  // The piece pictures in view, far ones first.
+  void drawPieceViews(ImDrawList* dl);
+  void drawGrid(ImDrawList* dl) const;
+  void drawGraphics(ImDrawList* dl) const;
+  void drawShapes(ImDrawList* dl);
+  void drawMarkers(ImDrawList* dl) const;
+  void drawGhost(ImDrawList* dl, ImVec2 snapped, ImVec2 mouse) const;
+  void drawResizeHandles(ImDrawList* dl) const;
+  const char* helpLine() const;
+  // The panels that follow the tool and the selection.
+  void palettePanel();
+  void areaPanel();
+  void inspectorPanel();
+  void surfaceChip();
+  void surfaceChooser();
+  // The inspector's contents: the group's view, or the selection's heading and its rows by kind.
+  // Then its number field over a 16.16 value (one undo per continuous edit), its info button and
+  // a block's surface row.
+  void inspectorBody();
+  // The value typed stops at least and most (fixed point).
+  bool fixInput(const char* label, int32_t* value, float width, int32_t least = INT32_MIN, int32_t most = INT32_MAX);
+  void infoButton(const char* id, const char* text);
+  void surfaceRow(Shape& shape);
+  // The floating panels but the top view, and the window frame of each.
+  void levelPanel();
+  void actionsPanel();
+  void statusPanel();
+  void viewBar();
+  // A floating panel at pos with pivot; width and height 0 follow the contents, up to maxHeight
+  // when it is set (the rest then scrolls). Pushes an item spacing the caller pops before ImGui::End.
+  void beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
+                  float maxHeight = 0);
+  // A small wrapped note in the disabled-text colour.
+  void caption(const char* text);
+  // The area shot's window.
+  void shotWindow();
+  // The start panel while no level is open; its Quit sets *quit.
+  void startPanel(bool* quit);
   // The inspector's parts: the delete button at the end of the heading line, two labelled number
   // fields side by side, the group's view, and the heading of one element (title, pick note,
   // picture), false when its delete button removed it. Then the rows of each kind, and the cover
