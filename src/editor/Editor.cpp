@@ -164,7 +164,8 @@ void Editor::test() {
   }
   if (!written) return;
   if (sel.kind == Kind::shape) sel = Sel{};
-  group.erase(std::remove_if(group.begin(), group.end(), [](const Sel& s) { return s.kind == Kind::shape; }), group.end());
+  group.erase(std::remove_if(group.begin(), group.end(), [](const Sel& s) { return s.kind == Kind::shape; }),
+              group.end());
 }
 
 bool Editor::pollTest() {
@@ -192,7 +193,8 @@ void Editor::finger(uint32_t type, int64_t fingerId, float x, float y, int w, in
   gesture.touchSeen = true;
   if (type == SDL_FINGERUP) {
     gesture.touches.erase(fingerId);
-    if (gesture.touches.empty() && ImGui::GetCurrentContext() != nullptr) ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+    if (gesture.touches.empty() && ImGui::GetCurrentContext() != nullptr)
+      ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
   } else {
     gesture.touches[fingerId] = ImVec2(x * static_cast<float>(w), y * static_cast<float>(h));
   }

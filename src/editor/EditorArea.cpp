@@ -160,19 +160,21 @@ void Editor::selectInArea() {
               inside = r.has(x, y);
             }
             if (inside)
-              found.push_back(Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
-                                  static_cast<int32_t>(s)});
+              found.push_back(Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l),
+                                  static_cast<int32_t>(c), static_cast<int32_t>(s)});
           }
         }
   if (showObjects) {
     for (size_t i = 0; i < m.starts.size(); ++i)
       if (r.has(units(m.starts[i].x), units(m.starts[i].y))) found.push_back(Sel{Kind::start, static_cast<int32_t>(i)});
     for (size_t i = 0; i < m.objects.size(); ++i)
-      if (r.has(units(m.objects[i].x), units(m.objects[i].y))) found.push_back(Sel{Kind::object, static_cast<int32_t>(i)});
+      if (r.has(units(m.objects[i].x), units(m.objects[i].y)))
+        found.push_back(Sel{Kind::object, static_cast<int32_t>(i)});
     const std::vector<Sound>* lists[] = {&m.ambientSounds, &m.oneShotSounds, &m.musicCues};
     for (int list = 0; list < 3; ++list)
       for (size_t i = 0; i < lists[list]->size(); ++i)
-        if (r.has(units((*lists[list])[i].x), units((*lists[list])[i].y))) found.push_back(Sel{Kind::sound, static_cast<int32_t>(i), list});
+        if (r.has(units((*lists[list])[i].x), units((*lists[list])[i].y)))
+          found.push_back(Sel{Kind::sound, static_cast<int32_t>(i), list});
     for (size_t i = 0; i < m.zipLines.size(); ++i) {
       const auto& z = m.zipLines[i];
       if (r.has(units(z[0]), units(z[1])) && r.has(units(z[2]), units(z[3]))) {
@@ -187,7 +189,8 @@ void Editor::selectInArea() {
     }
     for (size_t i = 0; i < m.checkpoints.size(); ++i) {
       const Checkpoint& k = m.checkpoints[i];
-      if (r.has(units(k.minX), units(k.minY)) && r.has(units(k.maxX), units(k.maxY))) found.push_back(Sel{Kind::checkpoint, static_cast<int32_t>(i)});
+      if (r.has(units(k.minX), units(k.minY)) && r.has(units(k.maxX), units(k.maxY)))
+        found.push_back(Sel{Kind::checkpoint, static_cast<int32_t>(i)});
     }
   }
   areaShown = false;

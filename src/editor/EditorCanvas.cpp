@@ -84,11 +84,14 @@ bool Editor::pinch() {
   const ImVec2 m((a.x + b.x) / 2, (a.y + b.y) / 2);
   const float d = std::max(std::hypot(a.x - b.x, a.y - b.y), 1.0f);
   if (!gesture.pinchActive) {
-    const bool inside = m.x >= view.canvasPos.x && m.y >= view.canvasPos.y && m.x < view.canvasPos.x + view.canvasSize.x &&
+    const bool inside = m.x >= view.canvasPos.x && m.y >= view.canvasPos.y &&
+                        m.x < view.canvasPos.x + view.canvasSize.x &&
                         m.y < view.canvasPos.y + view.canvasSize.y;
     if (!inside) return gesture.pinchUsed;
     // A drag or resize that already changed the map is taken back: two fingers are no edit.
-    if ((gesture.dragArmed || gesture.resizeEdges != 0) && gesture.dragUndo && popUndo(&doc) && !selValid(doc.map, sel)) sel = Sel{};
+    if ((gesture.dragArmed || gesture.resizeEdges != 0) && gesture.dragUndo && popUndo(&doc) &&
+        !selValid(doc.map, sel))
+      sel = Sel{};
     gesture.dragArmed = false;
     gesture.dragUndo = false;
     gesture.resizeEdges = 0;
@@ -103,7 +106,8 @@ bool Editor::pinch() {
   }
   view.zoom = std::clamp(d * gesture.pinchZoom / gesture.pinchDistance, kMinZoom, kMaxZoom);
   const ImVec2 c(view.canvasPos.x + view.canvasSize.x / 2, view.canvasPos.y + view.canvasSize.y / 2);
-  view.center = ImVec2(gesture.pinchAnchor.x - (m.x - c.x) / view.zoom, gesture.pinchAnchor.y + (m.y - c.y) / view.zoom);
+  view.center = ImVec2(gesture.pinchAnchor.x - (m.x - c.x) / view.zoom,
+                       gesture.pinchAnchor.y + (m.y - c.y) / view.zoom);
   return true;
 }
 
@@ -228,7 +232,8 @@ void Editor::drawShapes(ImDrawList* dl) {
   for (size_t i = 0; i < m.shapes.size(); ++i) {
     const Shape& sh = m.shapes[i];
     const ImVec2 a = view.toScreen(units(sh.minX), units(sh.minY)), b = view.toScreen(units(sh.maxX), units(sh.maxY));
-    if (b.x < view.canvasPos.x || a.x > view.canvasPos.x + view.canvasSize.x || a.y < view.canvasPos.y || b.y > view.canvasPos.y + view.canvasSize.y)
+    if (b.x < view.canvasPos.x || a.x > view.canvasPos.x + view.canvasSize.x || a.y < view.canvasPos.y ||
+        b.y > view.canvasPos.y + view.canvasSize.y)
       continue;
     inView.push_back(i);
   }
@@ -251,7 +256,8 @@ void Editor::drawShapes(ImDrawList* dl) {
       dl->AddRect(tl, b, line);
     }
   };
-  const int width = static_cast<int>(std::ceil(view.canvasSize.x)), height = static_cast<int>(std::ceil(view.canvasSize.y));
+  const int width = static_cast<int>(std::ceil(view.canvasSize.x)),
+            height = static_cast<int>(std::ceil(view.canvasSize.y));
   if (renderer == nullptr || inView.size() < paintedFrom || width <= 0 || height <= 0) {
     for (size_t i : inView) drawOne(i);
   } else {
@@ -261,7 +267,8 @@ void Editor::drawShapes(ImDrawList* dl) {
     for (size_t i : inView) {
       if (chosen[i] != 0) continue;
       const Shape& sh = m.shapes[i];
-      const ImVec2 tl = view.toScreen(units(sh.minX), units(sh.maxY)), br = view.toScreen(units(sh.maxX), units(sh.minY));
+      const ImVec2 tl = view.toScreen(units(sh.minX), units(sh.maxY)),
+                   br = view.toScreen(units(sh.maxX), units(sh.minY));
       ScreenShape p;
       p.left = tl.x - view.canvasPos.x;
       p.top = tl.y - view.canvasPos.y;
@@ -276,7 +283,8 @@ void Editor::drawShapes(ImDrawList* dl) {
       // Copied by the renderer itself: a plain blit, far cheaper than a textured quad through
       // the GUI's triangles on a software renderer.
       const LayerCopy copy{renderer, picture,
-                           SDL_FRect{view.canvasPos.x, view.canvasPos.y, static_cast<float>(width), static_cast<float>(height)},
+                           SDL_FRect{view.canvasPos.x, view.canvasPos.y, static_cast<float>(width),
+                                     static_cast<float>(height)},
                            shapeLayer.generation()};
       dl->AddCallback(copyLayer, const_cast<LayerCopy*>(&copy), sizeof copy);
       dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
@@ -321,7 +329,8 @@ void Editor::drawMarkers(ImDrawList* dl) const {
   }
   for (size_t i = 0; i < m.finishes.size(); ++i) {
     const auto& f = m.finishes[i];
-    const ImVec2 tl = view.toScreen(units(f[0]), units(f[1]) + units(f[3])), br = view.toScreen(units(f[0]) + units(f[2]), units(f[1]));
+    const ImVec2 tl = view.toScreen(units(f[0]), units(f[1]) + units(f[3])),
+                 br = view.toScreen(units(f[0]) + units(f[2]), units(f[1]));
     dl->AddRectFilled(tl, br, 0x3cf0f0f0);
     dl->AddRect(tl, br, inSelection(Sel{Kind::finish, static_cast<int32_t>(i)}) ? 0xffffffff : 0xc8f0f0f0, 0, 0, 2);
     dl->AddText(tl, 0xe6f0f0f0, tr("finish", "финиш"));
@@ -380,7 +389,8 @@ void Editor::drawGhost(ImDrawList* dl, ImVec2 snapped, ImVec2 mouse) const {
     case 3: box(x, y, x + 4, y + 1); break;
     case 4:
     case 5: {
-      const ImVec2 a = p, b = view.toScreen(x + 4, y), c = tool == 4 ? view.toScreen(x, y + 2) : view.toScreen(x + 4, y + 2);
+      const ImVec2 a = p, b = view.toScreen(x + 4, y),
+                   c = tool == 4 ? view.toScreen(x, y + 2) : view.toScreen(x + 4, y + 2);
       dl->AddTriangleFilled(a, b, c, fill);
       dl->AddTriangle(a, b, c, line, 1.5f * s);
       break;
@@ -422,7 +432,8 @@ void Editor::drawResizeHandles(ImDrawList* dl) const {
   if (!group.empty() || !boxKind(sel.kind) || !selValid(doc.map, sel)) return;
   const int32_t* p = posOf(const_cast<Map&>(doc.map), sel);
   const float x1 = units(p[0]), y1 = units(p[1]);
-  const float x2 = sel.kind == Kind::finish ? x1 + units(p[2]) : units(p[2]), y2 = sel.kind == Kind::finish ? y1 + units(p[3]) : units(p[3]);
+  const float x2 = sel.kind == Kind::finish ? x1 + units(p[2]) : units(p[2]),
+              y2 = sel.kind == Kind::finish ? y1 + units(p[3]) : units(p[3]);
   const ImVec2 a = view.toScreen(x1, y1), b = view.toScreen(x2, y2);
   const float left = a.x, right = b.x, top = b.y, bottom = a.y, mx = (left + right) / 2, my = (top + bottom) / 2;
   const ImVec2 points[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom},
@@ -562,7 +573,8 @@ void Editor::canvas() {
     ImGui::OpenPopup("##addhere");
   }
   if (!leftDown) gesture.holdFired = false;
-  if (gesture.touchSeen && hovered && !pan && !placingTool(tool) && tool != 2 && gesture.touches.size() == 1 && !gesture.holdFired && leftDown &&
+  if (gesture.touchSeen && hovered && !pan && !placingTool(tool) && tool != 2 &&
+      gesture.touches.size() == 1 && !gesture.holdFired && leftDown &&
       io.MouseDownDuration[ImGuiMouseButton_Left] >= 0.5f) {
     const ImVec2 from = io.MouseClickedPos[ImGuiMouseButton_Left];
     if (std::hypot(mouse.x - from.x, mouse.y - from.y) <= 12 * s) {

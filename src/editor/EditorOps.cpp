@@ -373,7 +373,8 @@ void Editor::doSave() {
   if (!written) return;
   // The save re-sorts the shapes: their indices now name other shapes.
   if (sel.kind == Kind::shape) sel = Sel{};
-  group.erase(std::remove_if(group.begin(), group.end(), [](Sel const& s) { return s.kind == Kind::shape; }), group.end());
+  group.erase(std::remove_if(group.begin(), group.end(), [](Sel const& s) { return s.kind == Kind::shape; }),
+              group.end());
   if (sel.kind == Kind::none && !group.empty()) {
     sel = group.back();
     group.pop_back();

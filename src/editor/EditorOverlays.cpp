@@ -163,10 +163,13 @@ void Editor::topView() {
           const float a = view.toScreen(units(node.x) + b[0], 0).x, e = view.toScreen(units(node.x) + b[3], 0).x;
           if (e < x0 || a > x1) continue;
           const float z = units(node.z);
-          items.push_back({z + (b[2] + b[5]) / 2, z + b[5] < 0 ? 1 : z + b[2] > 0 ? 3 : 2, a, row(z + b[2]), e,
-                           row(z + b[5]),
-                           Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
-                               static_cast<int32_t>(k)}});
+          items.push_back({z + (b[2] + b[5]) / 2,
+                           z + b[5] < 0   ? 1
+                           : z + b[2] > 0 ? 3
+                                          : 2,
+                           a, row(z + b[2]), e, row(z + b[5]),
+                           Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l),
+                               static_cast<int32_t>(c), static_cast<int32_t>(k)}});
         }
       }
   std::stable_sort(items.begin(), items.end(), [](Item const& a, Item const& b) { return a.midDepth < b.midDepth; });

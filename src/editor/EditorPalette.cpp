@@ -187,7 +187,8 @@ void Editor::loadBoxes() {
   });
   if (readWhole(pieces.dir + "/sides.txt", &text))
     eachRecord(text, {I, F, F, F}, [&](const std::vector<double>& v) {
-      pieces.sides[static_cast<int>(v[0])] = {static_cast<float>(v[1]), static_cast<float>(v[2]), static_cast<float>(v[3])};
+      pieces.sides[static_cast<int>(v[0])] = {static_cast<float>(v[1]), static_cast<float>(v[2]),
+                                              static_cast<float>(v[3])};
     });
   if (readWhole(pieces.dir + "/surface.txt", &text))
     eachRecord(text, {I, F, F, F, F, I, I, I, I, F, F, F, F}, [&](const std::vector<double>& v) {
@@ -201,7 +202,9 @@ void Editor::loadBoxes() {
       pieces.faces[static_cast<int>(v[0])] = face;
     });
   if (readWhole(pieces.dir + "/views.txt", &text))
-    eachRecord(text, {I, F}, [&](const std::vector<double>& v) { pieces.frontCoverage[static_cast<int>(v[0])] = static_cast<float>(v[1]); });
+    eachRecord(text, {I, F}, [&](const std::vector<double>& v) {
+      pieces.frontCoverage[static_cast<int>(v[0])] = static_cast<float>(v[1]);
+    });
 
   pieces.caps.clear();
   std::map<int, std::pair<int, int>> placed;  // piece → placements, of them behind the run line
@@ -227,7 +230,8 @@ void Editor::loadBoxes() {
   });
 
   pieces.groups.clear();
-  for (const auto& [piece, use] : paletteUse) pieces.groups[piece] = pieceGroup(piece, placed[piece].first, placed[piece].second);
+  for (const auto& [piece, use] : paletteUse)
+    pieces.groups[piece] = pieceGroup(piece, placed[piece].first, placed[piece].second);
 }
 
 int Editor::pieceGroup(int piece, int count, int behind) const {

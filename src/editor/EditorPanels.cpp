@@ -112,10 +112,13 @@ void Editor::areaPanel() {
   // Above the area, else below it; moved aside where it would cover the inspector (as placed last
   // frame: the inspector does not move for the bar), and kept inside the view.
   const ImVec2 bar = panels.areaBarSize;
-  const float left = view.canvasPos.x + 16 * s, right = std::max(left, view.canvasPos.x + view.canvasSize.x - 16 * s - bar.x);
-  const float top = view.canvasPos.y + 16 * s, bottom = std::max(top, view.canvasPos.y + view.canvasSize.y - 16 * s - bar.y);
+  const float left = view.canvasPos.x + 16 * s,
+              right = std::max(left, view.canvasPos.x + view.canvasSize.x - 16 * s - bar.x);
+  const float top = view.canvasPos.y + 16 * s,
+              bottom = std::max(top, view.canvasPos.y + view.canvasSize.y - 16 * s - bar.y);
   std::vector<ImVec2> places;
-  for (float y : {ty - 12 * s - bar.y, by + 12 * s, panels.inspectorRect[1] - 12 * s - bar.y, panels.inspectorRect[3] + 12 * s}) {
+  for (float y : {ty - 12 * s - bar.y, by + 12 * s, panels.inspectorRect[1] - 12 * s - bar.y,
+                  panels.inspectorRect[3] + 12 * s}) {
     places.push_back({mx - bar.x / 2, y});
     places.push_back({panels.inspectorRect[0] - 12 * s - bar.x, y});
     places.push_back({panels.inspectorRect[2] + 12 * s, y});
@@ -124,8 +127,9 @@ void Editor::areaPanel() {
   float least = FLT_MAX;
   for (ImVec2 p : places) {
     p = ImVec2(std::clamp(p.x, left, right), std::clamp(p.y, top, bottom));
-    const float o = overlap(p, ImVec2(p.x + bar.x, p.y + bar.y), ImVec2(panels.inspectorRect[0], panels.inspectorRect[1]),
-                            ImVec2(panels.inspectorRect[2], panels.inspectorRect[3]));
+    const float o =
+        overlap(p, ImVec2(p.x + bar.x, p.y + bar.y), ImVec2(panels.inspectorRect[0], panels.inspectorRect[1]),
+                ImVec2(panels.inspectorRect[2], panels.inspectorRect[3]));
     if (o < least - 1) {
       least = o;
       at = p;
@@ -177,7 +181,8 @@ void Editor::inspectorPanel() {
   float room = 0;
   if (showTop && showGraphics && doc.open && view.canvasSize.x >= 232 * s && view.canvasSize.y >= 360 * s)
     room = 120 * s + std::max(panels.viewBarSize.y + 12 * s, 56 * s) + 12 * s;
-  const ImVec2 corner = inspectorCorner(boxMin, boxMax, view.canvasPos, view.canvasSize, 312 * s, panels.inspectorHeight, room, s, panels.rects);
+  const ImVec2 corner = inspectorCorner(boxMin, boxMax, view.canvasPos, view.canvasSize, 312 * s,
+                                        panels.inspectorHeight, room, s, panels.rects);
   const ImGuiIO& io = ImGui::GetIO();
   const bool through = io.KeyCtrl && !io.WantTextInput;
   if (through) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.25f);
@@ -187,7 +192,8 @@ void Editor::inspectorPanel() {
   inspectorBody();
   const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
   // Placed by the height its contents want, not the one the view cut them to.
-  panels.inspectorHeight = std::max(size.y, ImGui::GetCurrentWindow()->ContentSize.y + 2 * ImGui::GetCurrentWindow()->WindowPadding.y);
+  panels.inspectorHeight = std::max(
+      size.y, ImGui::GetCurrentWindow()->ContentSize.y + 2 * ImGui::GetCurrentWindow()->WindowPadding.y);
   panels.inspectorRect = {pos.x, pos.y, pos.x + size.x, pos.y + size.y};
   ImGui::PopStyleVar();
   ImGui::End();
@@ -195,16 +201,19 @@ void Editor::inspectorPanel() {
 }
 
 void Editor::surfaceChip() {
-  if (sel.kind != Kind::shape || !selValid(doc.map, sel) || !group.empty() || gesture.dragArmed || gesture.resizeEdges != 0 || areaDrag ||
-      paletteUse.empty())
+  if (sel.kind != Kind::shape || !selValid(doc.map, sel) || !group.empty() || gesture.dragArmed ||
+      gesture.resizeEdges != 0 || areaDrag || paletteUse.empty())
     return;
   Shape& shape = doc.map.shapes[static_cast<size_t>(sel.index)];
   if (shape.strip != 0) return;
   const float s = uiScale;
   const float c = (gesture.touchSeen ? 44 : 32) * s, n = c + 2 * 3 * s;
-  const ImVec2 lt = view.toScreen(units(shape.minX), units(shape.maxY)), rb = view.toScreen(units(shape.maxX), units(shape.minY));
+  const ImVec2 lt = view.toScreen(units(shape.minX), units(shape.maxY)),
+               rb = view.toScreen(units(shape.maxX), units(shape.minY));
   ImVec2 at;
-  if (!chipCorner({lt.x, lt.y, rb.x, rb.y}, shape.type, n, view.canvasPos, view.canvasSize, panels.inspectorRect, s, &at)) return;
+  if (!chipCorner({lt.x, lt.y, rb.x, rb.y}, shape.type, n, view.canvasPos, view.canvasSize,
+                  panels.inspectorRect, s, &at))
+    return;
   beginFloat("##surfacechip", at, ImVec2(0, 0), 0, 3, 0, false);
   const char* tip = tr("Surface — a palette piece over the whole shape", "Поверхность — кусок палитры на всю форму");
   SDL_Texture* texture = nullptr;

@@ -84,7 +84,8 @@ std::vector<Sel> Editor::picks(ImVec2 p) const {
     }
     for (size_t i = 0; i < m.checkpoints.size(); ++i) {
       const Checkpoint& c = m.checkpoints[i];
-      if (inside(units(c.minX), units(c.minY), units(c.maxX), units(c.maxY))) add(Sel{Kind::checkpoint, static_cast<int32_t>(i)});
+      if (inside(units(c.minX), units(c.minY), units(c.maxX), units(c.maxY)))
+        add(Sel{Kind::checkpoint, static_cast<int32_t>(i)});
     }
   }
   auto eachNode = [&](auto&& f) {
@@ -104,7 +105,8 @@ std::vector<Sel> Editor::picks(ImVec2 p) const {
   if (showShapes)
     for (size_t i = m.shapes.size(); i-- > 0;) {
       const Shape& s = m.shapes[i];
-      if (inside(units(s.minX), units(s.minY), units(s.maxX), units(s.maxY))) add(Sel{Kind::shape, static_cast<int32_t>(i)});
+      if (inside(units(s.minX), units(s.minY), units(s.maxX), units(s.maxY)))
+        add(Sel{Kind::shape, static_cast<int32_t>(i)});
     }
   if (showGraphics) {
     struct Boxed {

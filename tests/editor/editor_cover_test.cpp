@@ -289,7 +289,8 @@ TEST_F(Tools, SelectTakesWhatIsWhollyInsideAndShown) {
   EXPECT_FALSE(editor.areaShown);
   EXPECT_EQ(editor.sel, (Sel{Kind::shape, 0}));
   EXPECT_EQ(editor.lastSel, editor.sel);
-  const std::vector<Sel> rest{Sel{Kind::piece, 0, 0, 0, 0, 0}, Sel{Kind::start, 0}, Sel{Kind::zipStart, 0}, Sel{Kind::zipEnd, 0}, Sel{Kind::finish, 0}};
+  const std::vector<Sel> rest{Sel{Kind::piece, 0, 0, 0, 0, 0}, Sel{Kind::start, 0}, Sel{Kind::zipStart, 0},
+                              Sel{Kind::zipEnd, 0}, Sel{Kind::finish, 0}};
   EXPECT_EQ(editor.group, rest);
 
   editor.showGraphics = false;

@@ -666,7 +666,8 @@ TEST_F(EditorOps, DeletingAGroupGoesFromTheBack) {
   m.zipLines = {{0, 0, 1, 1, 0}, {2, 2, 3, 3, 0}};
   const int32_t node7x = sectionAtIndex(m, 0, 0, 0).nodes[7].x;
   editor.sel = Sel{Kind::piece, 2, 0, 0, 0, 0};
-  editor.group = {Sel{Kind::piece, 5, 0, 0, 0, 0}, Sel{Kind::zipStart, 1}, Sel{Kind::zipEnd, 1}, Sel{Kind::piece, 2, 0, 0, 0, 0}, Sel{Kind::start, 0}};
+  editor.group = {Sel{Kind::piece, 5, 0, 0, 0, 0}, Sel{Kind::zipStart, 1}, Sel{Kind::zipEnd, 1},
+                  Sel{Kind::piece, 2, 0, 0, 0, 0}, Sel{Kind::start, 0}};
   editor.deleteSelected();
   EXPECT_EQ(sectionAtIndex(m, 0, 0, 0).nodes.size(), 6u);
   EXPECT_EQ(m.objects[0].ref.node, 5);

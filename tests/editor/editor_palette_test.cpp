@@ -474,7 +474,8 @@ TEST_F(Palette, GroupsFollowSizeCoverageAndDepth) {
   writeText(dir + "/sides.txt", sides);
   writeText(dir + "/views.txt", views);
   editor.loadBoxes();
-  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) EXPECT_EQ(editor.pieces.groups.at(100 + i), cases[i].group) << cases[i].name;
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i)
+    EXPECT_EQ(editor.pieces.groups.at(100 + i), cases[i].group) << cases[i].name;
   EXPECT_EQ(editor.pieces.groups.at(999), 8);
 
   // Placed 10 times: 6 behind the run line makes it background, 5 does not.

@@ -317,7 +317,9 @@ TEST_F(EditorSave, EditedMapsSaveAndReadBackWhole) {
         }
         editor.sel = pick;
         editor.group.clear();
-        if (rng() % 2) editor.group = {Sel{Kind::piece, static_cast<int32_t>(rng() % 5)}, Sel{Kind::checkpoint, 0}, Sel{Kind::shape, 1}};
+        if (rng() % 2)
+          editor.group = {Sel{Kind::piece, static_cast<int32_t>(rng() % 5)}, Sel{Kind::checkpoint, 0},
+                          Sel{Kind::shape, 1}};
         editor.deleteSelected();
       }
     }

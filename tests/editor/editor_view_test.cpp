@@ -586,7 +586,8 @@ TEST_F(MapView, PiecePicturesByDepthAndFlipped) {
   map().layers.push_back(layer);
   for (int p : {1, 2, 3}) editor.pieces.boxes[p] = {-1, 0, -1, 2, 3, 1};
   auto fake = [](intptr_t n) { return reinterpret_cast<SDL_Texture*>(n); };
-  editor.pieces.viewImages = {{1, {fake(0x10), ImVec2(1, 1)}}, {2, {fake(0x20), ImVec2(1, 1)}}, {3, {fake(0x30), ImVec2(1, 1)}}};
+  editor.pieces.viewImages = {
+      {1, {fake(0x10), ImVec2(1, 1)}}, {2, {fake(0x20), ImVec2(1, 1)}}, {3, {fake(0x30), ImVec2(1, 1)}}};
   frame();
   std::vector<ImTextureID> order;
   for (const ImDrawCmd& cmd : list()->CmdBuffer)

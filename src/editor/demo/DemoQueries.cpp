@@ -87,11 +87,13 @@ std::string demoDish(Editor const& e, int n) {
   const Node* dish = refNode(m, c.dish);
   if (dish == nullptr) return "нет тарелки";
   char text[320];
-  std::snprintf(text, sizeof text,
-                "чекпоинт %d (%.2f %.2f): тарелка %d (%.2f %.2f), ссылка %d %d %d %d, ссылок %d, подсветка %d тип %d; "
-                "кусков %d",
-                n, units(c.minX), units(c.minY), dish->piece, units(dish->x), units(dish->y), c.dish.layer, c.dish.column,
-                c.dish.section, c.dish.node, refCount(m, c.dish), dish->hasHighlight, dish->highlightType, e.nodeCount());
+  std::snprintf(
+      text, sizeof text,
+      "чекпоинт %d (%.2f %.2f): тарелка %d (%.2f %.2f), ссылка %d %d %d %d, ссылок %d, подсветка %d тип %d; "
+      "кусков %d",
+      n, units(c.minX), units(c.minY), dish->piece, units(dish->x), units(dish->y), c.dish.layer,
+      c.dish.column, c.dish.section, c.dish.node, refCount(m, c.dish), dish->hasHighlight,
+      dish->highlightType, e.nodeCount());
   return cut(text, 159);
 }
 

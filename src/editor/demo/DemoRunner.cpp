@@ -434,7 +434,8 @@ void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
     Shape& sh = m.shapes[static_cast<size_t>(index)];
     sh.maxX = toFix(right);
     sh.maxY = toFix(height);
-    sh.material = static_cast<int32_t>((static_cast<uint32_t>(piece) << 8) | (static_cast<uint32_t>(sh.material) & 0xffu));
+    sh.material = static_cast<int32_t>((static_cast<uint32_t>(piece) << 8) |
+                                       (static_cast<uint32_t>(sh.material) & 0xffu));
   };
   const int ramp = e.addShape(2, 0, x, top);
   if (ramp < 0) return fail(quit, exitCode);
@@ -711,7 +712,8 @@ void DemoRunner::runL44(Editor& e, bool* quit, int* exitCode) {
     e.panels.coverRequest = true;
   } else {
     e.panels.surfacePick = true;
-    e.panels.surfacePickAt = ImVec2(e.view.canvasPos.x + e.view.canvasSize.x * 0.55f, e.view.canvasPos.y + e.view.canvasSize.y * 0.2f);
+    e.panels.surfacePickAt = ImVec2(e.view.canvasPos.x + e.view.canvasSize.x * 0.55f,
+                                    e.view.canvasPos.y + e.view.canvasSize.y * 0.2f);
   }
   say("L44 — картинки кусков %s\n", e.pieces.jobPid != 0 ? "ещё рисуются" : "готовы");
 }
