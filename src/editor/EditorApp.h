@@ -97,7 +97,7 @@ class Editor {
   // <data folder>/cache, and the text a valid piece cache holds in "stamp".
   static std::string cacheDir();
   static std::string previewStamp();
-  // Reads the measurement files of piecesDir and derives capPieces and pieceGroups.
+  // Reads the measurement files of pieces.dir and derives pieces.caps and pieces.groups.
   void loadBoxes();
   // Once a frame: the piece-picture job's progress (read when more than 500 ms passed since the
   // last read, now in milliseconds) and its end.

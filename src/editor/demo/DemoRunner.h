@@ -21,6 +21,8 @@ class DemoRunner : public LoopScript {
   void afterFrame(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode) override;
   // The main demo's run ends with the test run it started, or stops it after a bounded wait.
   bool endsLoop(Editor& e, bool testEnded) override;
+
+ private:
   // The main demo has started its test run: the loop ends once that child has ended.
   bool waitsForTestRun() const { return mainDone_; }
   // How long the main demo waits for its test run, ms: a game played by nobody never finishes.
@@ -29,7 +31,6 @@ class DemoRunner : public LoopScript {
   // the demo clock's milliseconds).
   bool testRunOverdue(Editor& e, uint32_t now);
 
- private:
   struct Demo {
     bool active = false;
     std::string value;
