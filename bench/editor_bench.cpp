@@ -107,7 +107,7 @@ void BM_BigLevelFrame(benchmark::State& state) {
     port::editor::setFrameObserver([&](port::editor::FrameView& v) {
       if (!painted) v.editor->paintedFrom = SIZE_MAX;
       // The view pans a little every frame, so that each one is drawn (and painted) anew.
-      v.editor->viewCenter.x += 0.25f;
+      v.editor->view.center.x += 0.25f;
       if (v.frame == 3) from = std::chrono::steady_clock::now();
       if (v.frame == 8) {
         to = std::chrono::steady_clock::now();

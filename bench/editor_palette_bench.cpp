@@ -28,10 +28,10 @@ struct Setup {
     SDL_FreeSurface(surface);
   }
   void fill(port::editor::Editor& e) const {
-    e.piecesDir = dir.path();
+    e.pieces.dir = dir.path();
     for (int p = 0; p < kPieces; ++p) {
       e.paletteUse[p] = {p % 17 + 1, 1};
-      e.pieceGroups[p] = p % 9;
+      e.pieces.groups[p] = p % 9;
     }
   }
   testsupport::TempDir dir;
@@ -55,25 +55,25 @@ void run(benchmark::State& state, int mode) {
   testui::HeadlessGui gui(ImVec2(1280, 800));
   port::editor::Editor editor("corvanta", 1.0f, setup.renderer);
   setup.fill(editor);
-  if (mode == 0) editor.piecesPid = 1;  // the job runs
+  if (mode == 0) editor.pieces.jobPid = 1;  // the job runs
   frame(gui, editor);
   size_t loads = 0;
   for (auto _ : state) {
-    const size_t before = editor.pieceImages.size();
+    const size_t before = editor.pieces.images.size();
     if (mode == 2) {
-      for (auto& [piece, image] : editor.pieceImages)
+      for (auto& [piece, image] : editor.pieces.images)
         if (image.first != nullptr) SDL_DestroyTexture(image.first);
-      editor.pieceImages.clear();
+      editor.pieces.images.clear();
     }
     frame(gui, editor);
-    loads += editor.pieceImages.size() - (mode == 2 ? 0 : before);
+    loads += editor.pieces.images.size() - (mode == 2 ? 0 : before);
   }
   state.counters["loads"] = benchmark::Counter(static_cast<double>(loads), benchmark::Counter::kAvgIterations);
   state.counters["tiles"] = kPieces;
-  for (auto& [piece, image] : editor.pieceImages)
+  for (auto& [piece, image] : editor.pieces.images)
     if (image.first != nullptr) SDL_DestroyTexture(image.first);
-  editor.pieceImages.clear();
-  editor.piecesPid = 0;
+  editor.pieces.images.clear();
+  editor.pieces.jobPid = 0;
 }
 
 void BM_PaletteGridDuringJob(benchmark::State& state) { run(state, 0); }

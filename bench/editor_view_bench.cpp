@@ -14,9 +14,9 @@ void BM_MapViewFrame(benchmark::State& state) {
   port::editor::Editor editor("corvanta", 1.0f, nullptr);
   editor.doc.open = true;
   editor.doc.map = levelsupport::mapOfSize(108000);
-  for (int p = 0; p < 200; ++p) editor.pieceBoxes[p] = {-2, 0, -1, 2, 3, 1};
-  editor.viewCenter = ImVec2(4000, 0);
-  editor.zoom = static_cast<float>(state.range(0)) / 100.0f;
+  for (int p = 0; p < 200; ++p) editor.pieces.boxes[p] = {-2, 0, -1, 2, 3, 1};
+  editor.view.center = ImVec2(4000, 0);
+  editor.view.zoom = static_cast<float>(state.range(0)) / 100.0f;
   ImGui::GetIO().AddMousePosEvent(640, 400);
   for (auto _ : state) {
     gui.begin();

@@ -1,5 +1,6 @@
 // Undo snapshots, selections, node references and dishes, and removing elements of the map.
 #include "editor/DocOps.h"
+#include "editor/MapUnits.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,8 +9,6 @@
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 int32_t clampFix(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -59,13 +58,13 @@ const char* lastStartFinish() { return tr("the last start and finish stay", "Ð¿Ð
 
 bool operator==(Sel const& a, Sel const& b) {
   if (a.kind != b.kind || a.index != b.index || a.list != b.list) return false;
-  return a.kind != 2 || (a.layer == b.layer && a.column == b.column && a.section == b.section);
+  return a.kind != Kind::piece || (a.layer == b.layer && a.column == b.column && a.section == b.section);
 }
 
 bool selValid(Map const& map, Sel const& s) {
   switch (s.kind) {
-    case 1: return inRange(map.shapes, s.index);
-    case 2: {
+    case Kind::shape: return inRange(map.shapes, s.index);
+    case Kind::piece: {
       if (!inRange(map.layers, s.layer)) return false;
       Layer const& l = map.layers[static_cast<size_t>(s.layer)];
       if (!inRange(l.columns, s.column)) return false;
@@ -73,13 +72,13 @@ bool selValid(Map const& map, Sel const& s) {
       if (!inRange(c.sections, s.section)) return false;
       return inRange(c.sections[static_cast<size_t>(s.section)].nodes, s.index);
     }
-    case 3: return inRange(map.objects, s.index);
-    case 4: return inRange(map.starts, s.index);
-    case 5: return inRange(map.finishes, s.index);
-    case 6: return inRange(map.checkpoints, s.index);
-    case 7: return inRange(soundList(map, s.list), s.index);
-    case 8:
-    case 9: return inRange(map.zipLines, s.index);
+    case Kind::object: return inRange(map.objects, s.index);
+    case Kind::start: return inRange(map.starts, s.index);
+    case Kind::finish: return inRange(map.finishes, s.index);
+    case Kind::checkpoint: return inRange(map.checkpoints, s.index);
+    case Kind::sound: return inRange(soundList(map, s.list), s.index);
+    case Kind::zipStart:
+    case Kind::zipEnd: return inRange(map.zipLines, s.index);
     default: return false;
   }
 }
@@ -87,24 +86,24 @@ bool selValid(Map const& map, Sel const& s) {
 int32_t* posOf(Map& map, Sel const& s) {
   const size_t i = static_cast<size_t>(s.index);
   switch (s.kind) {
-    case 1: return &map.shapes[i].minX;
-    case 2: {
+    case Kind::shape: return &map.shapes[i].minX;
+    case Kind::piece: {
       Section* section = sectionOf(map, s.layer, s.column, s.section);
       return section == nullptr ? nullptr : &section->nodes[i].x;
     }
-    case 3: return &map.objects[i].x;
-    case 4: return &map.starts[i].x;
-    case 5: return map.finishes[i].data();
-    case 6: return &map.checkpoints[i].minX;
-    case 7: return &soundList(map, s.list)[i].x;
-    case 8: return &map.zipLines[i][0];
-    case 9: return &map.zipLines[i][2];
+    case Kind::object: return &map.objects[i].x;
+    case Kind::start: return &map.starts[i].x;
+    case Kind::finish: return map.finishes[i].data();
+    case Kind::checkpoint: return &map.checkpoints[i].minX;
+    case Kind::sound: return &soundList(map, s.list)[i].x;
+    case Kind::zipStart: return &map.zipLines[i][0];
+    case Kind::zipEnd: return &map.zipLines[i][2];
     default: return nullptr;
   }
 }
 
 void addPick(std::vector<Sel>& picks, Sel const& hit) {
-  if (hit.kind == 2 && std::find(picks.begin(), picks.end(), hit) != picks.end()) return;
+  if (hit.kind == Kind::piece && std::find(picks.begin(), picks.end(), hit) != picks.end()) return;
   picks.push_back(hit);
 }
 
@@ -208,8 +207,8 @@ bool eraseSel(Map& map, Sel const& s, char const** why, bool withDish) {
   if (!selValid(map, s)) return false;
   const size_t i = static_cast<size_t>(s.index);
   switch (s.kind) {
-    case 1: map.shapes.erase(map.shapes.begin() + s.index); return true;
-    case 2: {
+    case Kind::shape: map.shapes.erase(map.shapes.begin() + s.index); return true;
+    case Kind::piece: {
       Section& section = *sectionOf(map, s.layer, s.column, s.section);
       const Ref self{static_cast<int16_t>(s.layer), static_cast<int16_t>(s.column), static_cast<int16_t>(s.section),
                      static_cast<int16_t>(s.index)};
@@ -223,38 +222,38 @@ bool eraseSel(Map& map, Sel const& s, char const** why, bool withDish) {
       eraseNode(map, s.layer, s.column, s.section, s.index);
       return true;
     }
-    case 3: map.objects.erase(map.objects.begin() + s.index); return true;
-    case 4:
+    case Kind::object: map.objects.erase(map.objects.begin() + s.index); return true;
+    case Kind::start:
       if (map.starts.size() < 2) {
         if (why != nullptr) *why = lastStartFinish();
         return false;
       }
       map.starts.erase(map.starts.begin() + s.index);
       return true;
-    case 5:
+    case Kind::finish:
       if (map.finishes.size() < 2) {
         if (why != nullptr) *why = lastStartFinish();
         return false;
       }
       map.finishes.erase(map.finishes.begin() + s.index);
       return true;
-    case 6: {
+    case Kind::checkpoint: {
       const Ref dish = map.checkpoints[i].dish;
       map.checkpoints.erase(map.checkpoints.begin() + s.index);
       Node const* node = refNode(map, dish);
       if (withDish && node != nullptr && node->hasHighlight == 1 && refCount(map, dish) == 0) {
         char const* ignored = nullptr;
-        eraseSel(map, Sel{2, dish.node, 0, dish.layer, dish.column, dish.section}, &ignored, false);
+        eraseSel(map, Sel{Kind::piece, dish.node, 0, dish.layer, dish.column, dish.section}, &ignored, false);
       }
       return true;
     }
-    case 7: {
+    case Kind::sound: {
       std::vector<Sound>& list = soundList(map, s.list);
       list.erase(list.begin() + s.index);
       return true;
     }
-    case 8:
-    case 9: map.zipLines.erase(map.zipLines.begin() + s.index); return true;
+    case Kind::zipStart:
+    case Kind::zipEnd: map.zipLines.erase(map.zipLines.begin() + s.index); return true;
     default: return false;
   }
 }
@@ -273,11 +272,11 @@ void deleteSel(Doc* doc, Sel* sel) {
 
 void deleteGroup(Doc* doc, std::vector<Sel> items) {
   for (Sel& s : items) {
-    if (s.kind == 9) s.kind = 8;
+    if (s.kind == Kind::zipEnd) s.kind = Kind::zipStart;
     // Only pieces use the section fields and every list past 1 is the music cues: fields that do
     // not address anything must not change the order.
-    if (s.kind != 2) s.layer = s.column = s.section = 0;
-    if (s.kind != 7) s.list = 0;
+    if (s.kind != Kind::piece) s.layer = s.column = s.section = 0;
+    if (s.kind != Kind::sound) s.list = 0;
     else if (s.list != 0 && s.list != 1) s.list = 2;
   }
   auto key = [](Sel const& s) { return std::make_tuple(s.kind, s.list, s.layer, s.column, s.section, s.index); };
@@ -304,7 +303,7 @@ namespace {
 
 int64_t shapeMoveLimitFix(Map const& map, std::vector<Sel> const& items, int64_t d) {
   for (Sel const& s : items) {
-    if (s.kind != 1 || !selValid(map, s)) continue;
+    if (s.kind != Kind::shape || !selValid(map, s)) continue;
     Shape const& shape = map.shapes[static_cast<size_t>(s.index)];
     const int64_t least = std::min<int64_t>(0, int64_t{kShapeMinX} - shape.minX);
     const int64_t most = std::max<int64_t>(0, int64_t{kShapeMaxX} - shape.maxX);
@@ -324,16 +323,16 @@ void moveSel(Map& map, Sel const& s, float dx, float dy, bool carry) {
   if (!selValid(map, s)) return;
   int32_t* q = posOf(map, s);
   if (q == nullptr) return;
-  const int32_t dxf = static_cast<int32_t>(s.kind == 1 ? shapeMoveLimitFix(map, {s}, toFix(dx)) : toFix(dx));
+  const int32_t dxf = static_cast<int32_t>(s.kind == Kind::shape ? shapeMoveLimitFix(map, {s}, toFix(dx)) : toFix(dx));
   const int32_t dyf = toFix(dy);
   auto add = [](int32_t& v, int32_t d) { v = clampFix(int64_t{v} + d); };
   add(q[0], dxf);
   add(q[1], dyf);
-  if (s.kind == 1 || s.kind == 6) {
+  if (s.kind == Kind::shape || s.kind == Kind::checkpoint) {
     add(q[2], dxf);
     add(q[3], dyf);
   }
-  if (s.kind != 6 || !carry) return;
+  if (s.kind != Kind::checkpoint || !carry) return;
   const Ref dish = map.checkpoints[static_cast<size_t>(s.index)].dish;
   Node* node = refNode(map, dish);
   if (node == nullptr || refCount(map, dish) != 1) return;

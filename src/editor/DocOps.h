@@ -60,6 +60,6 @@ float shapeMoveLimit(Map const& map, std::vector<Sel> const& items, float dx);
 // and no other element references that dish.
 void moveSel(Map& map, Sel const& sel, float dx, float dy, bool carry);
 // Shapes, finishes and checkpoints: the boxes that resize by their edges.
-inline bool boxKind(int kind) { return kind == 1 || kind == 5 || kind == 6; }
+inline bool boxKind(Kind kind) { return kind == Kind::shape || kind == Kind::finish || kind == Kind::checkpoint; }
 
 }  // namespace port::editor

@@ -19,7 +19,6 @@
 
 #include "apple/files/Files.h"
 #include "editor/EditorApp.h"
-#include "editor/EditorDemo.h"
 #include "editor/EditorIcons.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/process/Process.h"
@@ -47,31 +46,9 @@ std::string selfExe(const char* fallback) {
 
 }  // namespace
 
-bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path) {
-  const int w = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
-  const int h = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
-  if (w <= 0 || h <= 0) return false;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (surface == nullptr) return false;
-  bool ok = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) == 0 &&
-            SDL_SaveBMP(surface, path) == 0;
-  SDL_FreeSurface(surface);
-  return ok;
-}
-
 void setFrameObserver(std::function<void(FrameView&)> observer) { frameObserver() = std::move(observer); }
 
-namespace {
-std::function<uint32_t()>& demoClock() {
-  static std::function<uint32_t()> clock;
-  return clock;
-}
-}  // namespace
-
-void setDemoClock(std::function<uint32_t()> clock) { demoClock() = std::move(clock); }
-
 uint64_t drawFingerprint(ImDrawData const* data) { return qmui::drawnLook(data); }
-uint32_t demoNow() { return demoClock() ? demoClock()() : SDL_GetTicks(); }
 
 int launch(const std::vector<std::string>& args, const char* argv0) {
   std::vector<std::string> all{selfExe(argv0 != nullptr ? argv0 : ""), "--game", files::gameSource()};
@@ -89,18 +66,18 @@ Editor::Editor(const char* program, float scale, SDL_Renderer* r) : argv0(progra
 void Editor::homeView() {
   const Map& m = doc.map;
   const float fix = 65536.0f;
-  viewCenter.x = (static_cast<float>(m.minX) + static_cast<float>(m.maxX)) / 2 / fix;
-  viewCenter.y = 0;
+  view.center.x = (static_cast<float>(m.minX) + static_cast<float>(m.maxX)) / 2 / fix;
+  view.center.y = 0;
   if (!m.shapes.empty()) {
     int32_t low = m.shapes[0].minY, high = m.shapes[0].maxY;
     for (const Shape& s : m.shapes) {
       low = std::min(low, s.minY);
       high = std::max(high, s.maxY);
     }
-    if (low < high) viewCenter.y = (static_cast<float>(low) + static_cast<float>(high)) / 2 / fix;
+    if (low < high) view.center.y = (static_cast<float>(low) + static_cast<float>(high)) / 2 / fix;
   }
-  if (!m.starts.empty()) viewCenter = ImVec2(m.starts[0].x / fix + 30, m.starts[0].y / fix);
-  zoom = 8 * uiScale;
+  if (!m.starts.empty()) view.center = ImVec2(m.starts[0].x / fix + 30, m.starts[0].y / fix);
+  view.zoom = 8 * uiScale;
 }
 
 bool Editor::create(const std::string& id, const std::string& base, bool fromScratch) {
@@ -186,8 +163,9 @@ void Editor::test() {
     }
   }
   if (!written) return;
-  if (sel.kind == 1) sel = Sel{};
-  group.erase(std::remove_if(group.begin(), group.end(), [](const Sel& s) { return s.kind == 1; }), group.end());
+  if (sel.kind == Kind::shape) sel = Sel{};
+  group.erase(std::remove_if(group.begin(), group.end(), [](const Sel& s) { return s.kind == Kind::shape; }),
+              group.end());
 }
 
 bool Editor::pollTest() {
@@ -212,12 +190,13 @@ void Editor::stopTest() {
 }
 
 void Editor::finger(uint32_t type, int64_t fingerId, float x, float y, int w, int h) {
-  touchSeen = true;
+  gesture.touchSeen = true;
   if (type == SDL_FINGERUP) {
-    touches.erase(fingerId);
-    if (touches.empty() && ImGui::GetCurrentContext() != nullptr) ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+    gesture.touches.erase(fingerId);
+    if (gesture.touches.empty() && ImGui::GetCurrentContext() != nullptr)
+      ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
   } else {
-    touches[fingerId] = ImVec2(x * static_cast<float>(w), y * static_cast<float>(h));
+    gesture.touches[fingerId] = ImVec2(x * static_cast<float>(w), y * static_cast<float>(h));
   }
 }
 
@@ -232,7 +211,7 @@ bool Editor::iconButton(const char* id, const qmui::Icon& icon, float size, unsi
     list->AddRectFilled(p, ImVec2(p.x + size, p.y + size), background, std::min(size / 3, 12 * uiScale));
   const float s = std::min(0.62f * size, 20 * uiScale);
   qmui::DrawIcon(list, icon, ImVec2(p.x + (size - s) / 2, p.y + (size - s) / 2), s, iconColour);
-  if (tooltip != nullptr && !touchSeen && hovered) ImGui::SetTooltip("%s", tooltip);
+  if (tooltip != nullptr && !gesture.touchSeen && hovered) ImGui::SetTooltip("%s", tooltip);
   return clicked;
 }
 
@@ -277,7 +256,7 @@ void Editor::frame(bool* quit) {
     }
     ImGui::PushID(i);
     const unsigned colour = tool == i ? 0xffffffff : i == 6 ? 0xff51c4ff : i == 7 ? 0xffffa6b4 : 0xffd9d9d9;
-    const std::string label = toolLabel(i, touchSeen);
+    const std::string label = toolLabel(i, gesture.touchSeen);
     if (iconButton("##tool", *tools[i], 44 * s, colour, tool == i ? 0xffee5169 : 0, label.c_str())) {
       tool = i;
       areaDrag = false;
@@ -314,7 +293,7 @@ void Editor::frame(bool* quit) {
   shotWindow();
 }
 
-int run(const std::string& id, const char* argv0) {
+int run(const std::string& id, const char* argv0, std::function<std::unique_ptr<LoopScript>()> const& script) {
   s_ru = platform::launcherRussian();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "ostrel: редактор: SDL_Init: %s\n", SDL_GetError());
@@ -369,7 +348,7 @@ int run(const std::string& id, const char* argv0) {
       }
     }
 
-    DemoRunner demos;
+    const std::unique_ptr<LoopScript> loopScript = script ? script() : nullptr;
     bool quit = false;
     int frameNo = 0;
     int exitCode = 0;
@@ -415,7 +394,7 @@ int run(const std::string& id, const char* argv0) {
         ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData(), renderer);
       }
       ++frameNo;
-      demos.afterFrame(editor, renderer, &quit, &exitCode);
+      if (loopScript) loopScript->afterFrame(editor, renderer, &quit, &exitCode);
       if (frameObserver()) {
         FrameView view{&editor, renderer, window, frameNo, &quit, redraw};
         frameObserver()(view);
@@ -428,9 +407,8 @@ int run(const std::string& id, const char* argv0) {
         // of a present would have.
         SDL_WaitEventTimeout(nullptr, 16);
       }
-      // The main demo's run ends with the test run it started, or stops it after a bounded wait.
       const bool testEnded = editor.pollTest();
-      if (demos.waitsForTestRun() && (testEnded || demos.testRunOverdue(editor, demoNow()))) quit = true;
+      if (loopScript && loopScript->endsLoop(editor, testEnded)) quit = true;
       if (quit) break;
     }
 

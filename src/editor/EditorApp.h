@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "editor/EditorDoc.h"
+#include "editor/MapGestures.h"
+#include "editor/MapView.h"
+#include "editor/PalettePieces.h"
+#include "editor/PanelState.h"
 #include "editor/Selection.h"
 #include "editor/ShapeLayer.h"
 #include "ui/Icon.h"
@@ -34,26 +38,18 @@ struct CoverVertex {
 
 class Editor {
  public:
-  // A palette piece's front face, in its model space (map units).
-  struct PieceFace {
-    bool hasFront = false;
-    float topY = 0;
-    float frontMinX = 0, frontMinY = 0, frontMaxX = 0, frontMaxY = 0;
-  };
+  using PieceFace = editor::PieceFace;
 
   Editor(const char* argv0, float uiScale, SDL_Renderer* renderer);
 
   Doc doc;
   Sel sel;
-  ImVec2 viewCenter{0, 0};
-  float zoom = 4;
-  ImVec2 canvasPos{0, 0}, canvasSize{0, 0};
+  MapView view;
   bool showShapes = true, showGraphics = true, showObjects = true, showTop = true;
   int testPid = -1;
   const char* argv0 = "";
   float uiScale = 1;
   char newLevelId[64] = "my-level";
-  int baseIndex = 0;
   // Makes the add-here menu act once as if its Bag tile were clicked.
   bool menuPicksBag = false;
   std::string newLevelError;
@@ -61,89 +57,28 @@ class Editor {
   std::vector<Sel> group;
   int tool = 0;
   int pieceId = -1;
-  std::map<int64_t, ImVec2> touches;
-  bool touchSeen = false;
   SDL_Renderer* renderer = nullptr;
   // From this many blocks and ramps in view they are painted as one picture (with a renderer).
   size_t paintedFrom = kPaintedShapes;
-  ShapeLayer shapeLayer;
   Map paletteMap;
   // sel as the map view last saw it; operations that replace the selection set it too.
   Sel lastSel;
-  // Piece number → its model's box relative to the piece: min x, y, z, max x, y, z (map units).
-  std::map<int, std::array<float, 6>> pieceBoxes;
+  PalettePieces pieces;
 
-  // Picking: what the last selecting click chose, among how many elements, and what a press
-  // left pending for its release.
-  Sel clickSel, groupGrab, cycleNext;
+  // Picking: among how many elements the last selecting click chose, and which of them.
   int pickCount = 0, pickIndex = 0;
-  // Tools on the map view: the drag of the selection, a resize by the box's edges, the long
-  // press, the add-here point and the area rectangle (x0, y0, x1, y1 in map units).
-  bool dragArmed = false, dragUndo = false;
-  ImVec2 dragLast{0, 0};
-  int resizeEdges = 0;
-  bool holdFired = false;
+  MapGestures gesture;
+  // The add-here point and the area rectangle (x0, y0, x1, y1 in map units).
   ImVec2 menuAt{0, 0};
   bool areaDrag = false, areaShown = false;
   std::array<float, 4> area{};
-  // The two-finger gesture: the map point under the fingers' middle, and zoom and distance as
-  // it began.
-  bool pinchActive = false, pinchUsed = false;
-  ImVec2 pinchAnchor{0, 0};
-  float pinchZoom = 0, pinchDistance = 0;
-  ImVec2 viewBarSize{0, 0};
-  // Pieces' front faces, and the pictures the view draws: a null texture remembers a picture
-  // that did not load. While the piece-picture job runs nothing new is loaded.
-  std::map<int, PieceFace> pieceFaces;
-  std::map<int, std::pair<SDL_Texture*, ImVec2>> viewImages, frontImages, pieceImages;
-  int piecesPid = 0;
   // The area-shot child (0 when none runs) and its picture.
   int areaPid = 0;
-  SDL_Texture* shotTexture = nullptr;
   ImVec2 shotSize{0, 0};
   bool areaShotShown = false;
-  // The piece-picture job's progress; total 0 while it is not known.
-  int piecesDone = 0, piecesTotal = 0;
-  std::string piecesDir;
-  // The folder the running piece-picture job writes: the job keeps it when the palette changes
-  // meanwhile, so that its stamp lands where its pictures are.
-  std::string piecesJobDir;
-  uint32_t progressTick = 0;
-  // Measurements of the palette pieces (see loadBoxes): left, right and top coverage; the front
-  // view's coverage; the palette heading group; the pieces that cap blocks.
-  std::map<int, std::array<float, 3>> pieceSides;
-  std::map<int, float> pieceViews;
-  std::map<int, int> pieceGroups;
-  std::set<int> capPieces;
   // The program started as the preview child; empty for the running executable.
   std::string previewProgram;
-  // The panels over the view: the level panel's fold, where panels ended this frame, a status
-  // text the user closed, the top view's selected point and its depth drag.
-  bool levelPanelOpen = true;
-  float levelPanelBottom = 0, actionsBottom = 0;
-  std::string statusHidden;
-  ImVec2 topPoint{-1, -1};
-  bool depthDrag = false, depthUndoPushed = false;
-  float depthPressY = 0, depthPressZ = 0;
-  // The inspector as it stood in the previous frame (left, top, right, bottom); the surface
-  // chooser's request for this frame and where it opens.
-  float inspectorHeight = 0;
-  std::array<float, 4> inspectorRect{};
-  // The area bar's size as last drawn.
-  ImVec2 areaBarSize{0, 0};
-  // This frame's panels drawn before the inspector (left, top, right, bottom), which it keeps clear of.
-  std::vector<std::array<float, 4>> panelRects;
-  // Adds the current window's rectangle to panelRects.
-  void notePanel();
-  bool surfacePick = false;
-  ImVec2 surfacePickAt{0, 0};
-  // The cover popup asked for by a demo; an info popup a demo asked for, and the GUI frame it
-  // opens at.
-  bool coverRequest = false;
-  std::string infoRequest;
-  int infoRequestFrame = 0;
-  // The palette groups the grid has opened by itself once.
-  std::vector<int> groupsOpened;
+  PanelState panels;
 
   // Makes, saves and opens a new level on base; false with newLevelError set, nothing changed.
   bool create(const std::string& id, const std::string& base, bool fromScratch);
@@ -162,10 +97,8 @@ class Editor {
   // <data folder>/cache, and the text a valid piece cache holds in "stamp".
   static std::string cacheDir();
   static std::string previewStamp();
-  // Reads the measurement files of piecesDir and derives capPieces and pieceGroups.
+  // Reads the measurement files of pieces.dir and derives pieces.caps and pieces.groups.
   void loadBoxes();
-  // The palette heading group (0…8) of a piece placed count times, behind of them behind the run.
-  int pieceGroup(int piece, int count, int behind) const;
   // Once a frame: the piece-picture job's progress (read when more than 500 ms passed since the
   // last read, now in milliseconds) and its end.
   void pollPieces(uint32_t now);
@@ -191,12 +124,9 @@ class Editor {
   int addShape(int type, int unused, float x, float y);
   int addObject(int type, float x, float y);
   int addCue(float x, float y);
-  // The section for a new node at (x, y): the nearest along x, else a new layer, column and
-  // section around the point.
-  Sel sectionFor(float x, float y);
   // Nodes that a piece placed at x still fits into its section (127 for a new one).
   int roomAt(float x) const;
-  // A node of piece at (x, y) without an undo snapshot; kind 0 and nothing changed when its
+  // A node of piece at (x, y) without an undo snapshot; Kind::none and nothing changed when its
   // section is full.
   Sel placeNode(int piece, float x, float y);
   // The piece tool: one snapshot and the node of the current palette piece, selected. False
@@ -213,11 +143,6 @@ class Editor {
   // Restores the last undo snapshot; false when there is none.
   bool undo();
 
-  // The view mapping between map units and screen pixels.
-  ImVec2 toScreen(float x, float y) const;
-  ImVec2 toMap(ImVec2 screen) const;
-  // Equal to sel or to a member of group (never kind 0).
-  bool inSelection(Sel const& s) const;
   // The node's piece box (mirrored for a flipped node) into box; untouched without one.
   void nodeBox(Node const& node, float* box) const;
   // Every element under the screen point, in pick order.
@@ -226,11 +151,6 @@ class Editor {
   int edgesAt(ImVec2 p) const;
   // Prunes or empties the group once per frame, as sel changed or not.
   void selectionBookkeeping();
-  // A Ctrl press, and a plain selecting press, at the mouse (screen) and pointer (map) points.
-  void ctrlPress(ImVec2 mouse, ImVec2 pointer);
-  void selectPress(ImVec2 mouse, ImVec2 pointer);
-  // The left button up after a press that moved nothing.
-  void releaseClick(ImVec2 mouse);
   // Adds what the current placing tool adds at (x, y) and selects it.
   void placeTool(float x, float y);
   // One frame of a resize and of a drag of the selection.
@@ -239,83 +159,25 @@ class Editor {
 
   // The map view of one frame, inside the current window.
   void canvas();
-  // The Hand tool, or Space held while no field takes typing.
-  bool panMode() const;
-  // Zooms by factor, keeping the map point under anchor (screen) where it is.
-  void zoomBy(float factor, ImVec2 anchor);
   // The two-finger gesture of this frame; true when it ends the view's frame.
   bool pinch();
   // A PNG file as a texture of the editor's renderer; null when it cannot be read or made.
   SDL_Texture* loadTexture(const std::string& path, ImVec2* size);
   // The piece's front picture, cached; false when it has none.
   bool frontTexture(int piece, SDL_Texture** texture, ImVec2* size);
-  // The piece's picture, cached; false when it has none.
-  bool pieceTexture(int piece, SDL_Texture** texture, ImVec2* size);
-  // The piece's picture fitted into width × height with its box size under it, or a line saying
-  // why there is none.
-  void pieceImage(int piece, float width, float height);
   // The palette grid: the id clicked this frame, or -1; selected < 0 takes pieceId. surfacesOnly
   // keeps the pieces with a front face.
   int pieceGrid(int selected, bool surfacesOnly);
-  // Two tiles a row for (use count, id) pairs; the id clicked, or -1.
-  int pieceTiles(const std::vector<std::pair<int, int>>& pieces, int selected);
-  // The piece-picture job's progress bar.
-  void previewProgress(float width);
-  // The piece pictures in view, far ones first.
-  void drawPieceViews(ImDrawList* dl);
-  void drawGrid(ImDrawList* dl) const;
-  void drawGraphics(ImDrawList* dl) const;
-  void drawShapes(ImDrawList* dl);
-  void drawMarkers(ImDrawList* dl) const;
-  void drawGhost(ImDrawList* dl, ImVec2 snapped, ImVec2 mouse) const;
-  void drawResizeHandles(ImDrawList* dl) const;
-  const char* helpLine() const;
-
-  // The panels that follow the tool and the selection.
-  void palettePanel();
-  void areaPanel();
-  void inspectorPanel();
-  void surfaceChip();
-  void surfaceChooser();
-  // The inspector's contents, its number field over a 16.16 value (one undo per continuous edit),
-  // its info button, a block's surface row, and whether the level shows its blocks and ramps.
-  void inspectorBody();
-  // The value typed stops at least and most (fixed point).
-  bool fixInput(const char* label, int32_t* value, float width, int32_t least = INT32_MIN, int32_t most = INT32_MAX);
-  void infoButton(const char* id, const char* text);
-  void surfaceRow(Shape& shape);
+  // Whether the level shows its blocks and ramps.
   bool supportsShown() const;
-
-  // What the scripted demos print and how they set the view (see EditorDemo.h).
-  std::string demoSelected() const;
-  std::string demoBoxText() const;
-  ImVec2 demoBoxPoint(float fx, float fy) const;
-  void demoFit(const char* text);
-  std::string demoDish(int n) const;
-  std::string demoSelName() const;
-  std::string demoCounts() const;
-  ImVec2 demoGroupPoint(int kind) const;
-  bool demoSelectBlock();
-  int demoPieceTool();
-  void demoMusic();
 
   bool iconButton(const char* id, const qmui::Icon& icon, float size, unsigned iconColour, unsigned background,
                   const char* tooltip);
   // The floating panels over the map view: top view, level panel, actions, status, view bar.
   void overlays();
   void topView();
-  void levelPanel();
-  void actionsPanel();
-  void statusPanel();
-  void viewBar();
-  // A floating panel at pos with pivot; width and height 0 follow the contents, up to maxHeight
-  // when it is set (the rest then scrolls). Pushes an item spacing the caller pops before ImGui::End.
-  void beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
-                  float maxHeight = 0);
   // The view bar's zoom: 100 % at the home view's zoom.
   std::string zoomText() const;
-  // A small wrapped note in the disabled-text colour.
-  void caption(const char* text);
   // Ctrl+Z undo, Ctrl+S save and Delete, unless a text field takes typing.
   void shortcuts();
   // The end piece (a cap piece) for side 0 (left) or 1 (right) of piece, or -1.
@@ -333,13 +195,101 @@ class Editor {
   void previewArea();
   // Once a frame: the area-shot child's end, and its window.
   void pollArea();
-  void shotWindow();
   // The add-here menu the map view opens: one tile adds one element at menuAt.
   void addHereMenu();
-  // The start panel while no level is open; its Quit sets *quit.
-  void startPanel(bool* quit);
   // The whole interface of one frame; may set *quit.
   void frame(bool* quit);
+
+ private:
+  // The start panel's chosen base, the picture of the blocks and ramps in view, and the area shot.
+  int baseIndex = 0;
+  ShapeLayer shapeLayer;
+  SDL_Texture* shotTexture = nullptr;
+  // What the last selecting click chose, and what a press left pending for its release.
+  Sel clickSel, groupGrab, cycleNext;
+  // Adds the current window's rectangle to panels.rects.
+  void notePanel();
+  // The palette heading group (0…8) of a piece placed count times, behind of them behind the run.
+  int pieceGroup(int piece, int count, int behind) const;
+  // The section for a new node at (x, y): the nearest along x, else a new layer, column and
+  // section around the point.
+  Sel sectionFor(float x, float y);
+  // Equal to sel or to a member of group (never Kind::none).
+  bool inSelection(Sel const& s) const;
+  // A Ctrl press, and a plain selecting press, at the mouse (screen) and pointer (map) points.
+  void ctrlPress(ImVec2 mouse, ImVec2 pointer);
+  void selectPress(ImVec2 mouse, ImVec2 pointer);
+  // The left button up after a press that moved nothing.
+  void releaseClick(ImVec2 mouse);
+  // The Hand tool, or Space held while no field takes typing.
+  bool panMode() const;
+  // Zooms by factor, keeping the map point under anchor (screen) where it is.
+  void zoomBy(float factor, ImVec2 anchor);
+  // The piece's picture, cached; false when it has none.
+  bool pieceTexture(int piece, SDL_Texture** texture, ImVec2* size);
+  // The piece's picture fitted into width × height with its box size under it, or a line saying
+  // why there is none.
+  void pieceImage(int piece, float width, float height);
+  // Two tiles a row for (use count, id) pairs; the id clicked, or -1.
+  int pieceTiles(const std::vector<std::pair<int, int>>& pieces, int selected);
+  // The piece-picture job's progress bar.
+  void previewProgress(float width);
+  // The piece pictures in view, far ones first.
+  void drawPieceViews(ImDrawList* dl);
+  void drawGrid(ImDrawList* dl) const;
+  void drawGraphics(ImDrawList* dl) const;
+  void drawShapes(ImDrawList* dl);
+  void drawMarkers(ImDrawList* dl) const;
+  void drawGhost(ImDrawList* dl, ImVec2 snapped, ImVec2 mouse) const;
+  void drawResizeHandles(ImDrawList* dl) const;
+  const char* helpLine() const;
+  // The panels that follow the tool and the selection.
+  void palettePanel();
+  void areaPanel();
+  void inspectorPanel();
+  void surfaceChip();
+  void surfaceChooser();
+  // The inspector's contents: the group's view, or the selection's heading and its rows by kind.
+  // Then its number field over a 16.16 value (one undo per continuous edit), its info button and
+  // a block's surface row.
+  void inspectorBody();
+  // The value typed stops at least and most (fixed point).
+  bool fixInput(const char* label, int32_t* value, float width, int32_t least = INT32_MIN, int32_t most = INT32_MAX);
+  void infoButton(const char* id, const char* text);
+  void surfaceRow(Shape& shape);
+  // The floating panels but the top view, and the window frame of each.
+  void levelPanel();
+  void actionsPanel();
+  void statusPanel();
+  void viewBar();
+  // A floating panel at pos with pivot; width and height 0 follow the contents, up to maxHeight
+  // when it is set (the rest then scrolls). Pushes an item spacing the caller pops before ImGui::End.
+  void beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
+                  float maxHeight = 0);
+  // A small wrapped note in the disabled-text colour.
+  void caption(const char* text);
+  // The area shot's window.
+  void shotWindow();
+  // The start panel while no level is open; its Quit sets *quit.
+  void startPanel(bool* quit);
+  // The inspector's parts: the delete button at the end of the heading line, two labelled number
+  // fields side by side, the group's view, and the heading of one element (title, pick note,
+  // picture), false when its delete button removed it. Then the rows of each kind, and the cover
+  // button of a block with its chooser.
+  void deleteButton(const char* tooltip);
+  void fixPair(const char* a, const char* b, int32_t* va, int32_t* vb, int32_t leastA = INT32_MIN,
+               int32_t mostA = INT32_MAX);
+  void groupInspector();
+  bool inspectorHeading();
+  void shapeInspector();
+  void coverSection(Shape& shape);
+  void pieceInspector();
+  void objectInspector();
+  void startInspector();
+  void finishInspector();
+  void checkpointInspector();
+  void soundInspector();
+  void zipLineInspector();
 };
 
 // The cells that tile a shape with a cover piece's front face, each a polygon with texture
@@ -403,12 +353,5 @@ std::vector<std::string> wrapText(const char* text, float size, float width, int
 // A hash of everything the GUI's draw data would put on screen (lists, commands, their callback
 // data, textures waiting for changes): equal fingerprints draw the same picture.
 uint64_t drawFingerprint(ImDrawData const* data);
-// The milliseconds the demos time their waits by: SDL_GetTicks unless a test sets its own clock
-// (nullptr puts SDL_GetTicks back).
-void setDemoClock(std::function<uint32_t()> clock);
-uint32_t demoNow();
-// The renderer's picture of the GUI's display (times its framebuffer scale) as a BMP file; false
-// when it could not be read or written.
-bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path);
 
 }  // namespace port::editor

@@ -11,13 +11,12 @@
 #include "apple/files/Files.h"
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 #include "platform/process/Process.h"
 
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 // Tiles one fill places at most.
 constexpr long kFillLimit = 400;
@@ -34,12 +33,12 @@ Rect areaRect(const std::array<float, 4>& a) {
 }  // namespace
 
 void Editor::fillArea() {
-  if ((sel.kind != 1 && sel.kind != 2) || !selValid(doc.map, sel)) return;
+  if ((sel.kind != Kind::shape && sel.kind != Kind::piece) || !selValid(doc.map, sel)) return;
   const Rect r = areaRect(area);
   float tileW = 4, tileH = 4, offX = 0, offY = 0;
   Shape shape;
   Node node;
-  if (sel.kind == 1) {
+  if (sel.kind == Kind::shape) {
     shape = doc.map.shapes[static_cast<size_t>(sel.index)];
     tileW = units(shape.maxX) - units(shape.minX);
     tileH = units(shape.maxY) - units(shape.minY);
@@ -52,8 +51,8 @@ void Editor::fillArea() {
     node.flipped = n.flipped;
     node.z = n.z;
     node.shared = 0;
-    auto box = pieceBoxes.find(n.piece);
-    if (box != pieceBoxes.end()) {
+    auto box = pieces.boxes.find(n.piece);
+    if (box != pieces.boxes.end()) {
       const auto& b = box->second;
       tileW = b[3] - b[0];
       tileH = b[4] - b[1];
@@ -76,7 +75,7 @@ void Editor::fillArea() {
   for (int row = 0; row < rowCount; ++row)
     for (int c = 0; c < columns; ++c) {
       const float x = r.x0 + static_cast<float>(c) * tileW, y = r.y0 + static_cast<float>(row) * tileH;
-      if (sel.kind == 1) {
+      if (sel.kind == Kind::shape) {
         Shape copy = shape;
         copy.minX = toFix(x);
         copy.minY = toFix(y);
@@ -142,7 +141,7 @@ void Editor::selectInArea() {
     for (size_t i = 0; i < m.shapes.size(); ++i) {
       const Shape& s = m.shapes[i];
       if (r.has(units(s.minX), units(s.minY)) && r.has(units(s.maxX), units(s.maxY)))
-        found.push_back(Sel{1, static_cast<int32_t>(i)});
+        found.push_back(Sel{Kind::shape, static_cast<int32_t>(i)});
     }
   if (showGraphics)
     for (size_t l = 0; l < m.layers.size(); ++l)
@@ -153,7 +152,7 @@ void Editor::selectInArea() {
             const Node& node = nodes[n];
             const float x = units(node.x), y = units(node.y);
             bool inside = false;
-            if (pieceBoxes.count(node.piece) != 0) {
+            if (pieces.boxes.count(node.piece) != 0) {
               float box[6];
               nodeBox(node, box);
               inside = r.has(x + box[0], y + box[1]) && r.has(x + box[3], y + box[4]);
@@ -161,34 +160,37 @@ void Editor::selectInArea() {
               inside = r.has(x, y);
             }
             if (inside)
-              found.push_back(Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
-                                  static_cast<int32_t>(s)});
+              found.push_back(Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l),
+                                  static_cast<int32_t>(c), static_cast<int32_t>(s)});
           }
         }
   if (showObjects) {
     for (size_t i = 0; i < m.starts.size(); ++i)
-      if (r.has(units(m.starts[i].x), units(m.starts[i].y))) found.push_back(Sel{4, static_cast<int32_t>(i)});
+      if (r.has(units(m.starts[i].x), units(m.starts[i].y))) found.push_back(Sel{Kind::start, static_cast<int32_t>(i)});
     for (size_t i = 0; i < m.objects.size(); ++i)
-      if (r.has(units(m.objects[i].x), units(m.objects[i].y))) found.push_back(Sel{3, static_cast<int32_t>(i)});
+      if (r.has(units(m.objects[i].x), units(m.objects[i].y)))
+        found.push_back(Sel{Kind::object, static_cast<int32_t>(i)});
     const std::vector<Sound>* lists[] = {&m.ambientSounds, &m.oneShotSounds, &m.musicCues};
     for (int list = 0; list < 3; ++list)
       for (size_t i = 0; i < lists[list]->size(); ++i)
-        if (r.has(units((*lists[list])[i].x), units((*lists[list])[i].y))) found.push_back(Sel{7, static_cast<int32_t>(i), list});
+        if (r.has(units((*lists[list])[i].x), units((*lists[list])[i].y)))
+          found.push_back(Sel{Kind::sound, static_cast<int32_t>(i), list});
     for (size_t i = 0; i < m.zipLines.size(); ++i) {
       const auto& z = m.zipLines[i];
       if (r.has(units(z[0]), units(z[1])) && r.has(units(z[2]), units(z[3]))) {
-        found.push_back(Sel{8, static_cast<int32_t>(i)});
-        found.push_back(Sel{9, static_cast<int32_t>(i)});
+        found.push_back(Sel{Kind::zipStart, static_cast<int32_t>(i)});
+        found.push_back(Sel{Kind::zipEnd, static_cast<int32_t>(i)});
       }
     }
     for (size_t i = 0; i < m.finishes.size(); ++i) {
       const auto& f = m.finishes[i];
       if (r.has(units(f[0]), units(f[1])) && r.has(units(f[0]) + units(f[2]), units(f[1]) + units(f[3])))
-        found.push_back(Sel{5, static_cast<int32_t>(i)});
+        found.push_back(Sel{Kind::finish, static_cast<int32_t>(i)});
     }
     for (size_t i = 0; i < m.checkpoints.size(); ++i) {
       const Checkpoint& k = m.checkpoints[i];
-      if (r.has(units(k.minX), units(k.minY)) && r.has(units(k.maxX), units(k.maxY))) found.push_back(Sel{6, static_cast<int32_t>(i)});
+      if (r.has(units(k.minX), units(k.minY)) && r.has(units(k.maxX), units(k.maxY)))
+        found.push_back(Sel{Kind::checkpoint, static_cast<int32_t>(i)});
     }
   }
   areaShown = false;

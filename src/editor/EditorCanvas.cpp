@@ -13,6 +13,7 @@
 
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 #include "ui/Widgets.h"
 
 namespace port::editor {
@@ -21,7 +22,6 @@ namespace {
 
 constexpr float kMinZoom = 0.2f, kMaxZoom = 200.0f;
 
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 float quarter(float v) { return std::round(v * 4) / 4; }
 
 bool placingTool(int tool) { return tool >= 3 && tool <= 11; }
@@ -64,60 +64,64 @@ bool Editor::panMode() const {
 }
 
 void Editor::zoomBy(float factor, ImVec2 anchor) {
-  const ImVec2 before = toMap(anchor);
-  zoom = std::clamp(zoom * factor, kMinZoom, kMaxZoom);
-  const ImVec2 c(canvasPos.x + canvasSize.x / 2, canvasPos.y + canvasSize.y / 2);
-  viewCenter = ImVec2(before.x - (anchor.x - c.x) / zoom, before.y + (anchor.y - c.y) / zoom);
+  const ImVec2 before = view.toMap(anchor);
+  view.zoom = std::clamp(view.zoom * factor, kMinZoom, kMaxZoom);
+  const ImVec2 c(view.canvasPos.x + view.canvasSize.x / 2, view.canvasPos.y + view.canvasSize.y / 2);
+  view.center = ImVec2(before.x - (anchor.x - c.x) / view.zoom, before.y + (anchor.y - c.y) / view.zoom);
 }
 
 bool Editor::pinch() {
-  if (touches.empty()) {
-    pinchActive = pinchUsed = false;
+  if (gesture.touches.empty()) {
+    gesture.pinchActive = gesture.pinchUsed = false;
     return false;
   }
-  if (touches.size() == 1) {
-    pinchActive = false;
-    return pinchUsed;
+  if (gesture.touches.size() == 1) {
+    gesture.pinchActive = false;
+    return gesture.pinchUsed;
   }
-  auto it = touches.begin();
+  auto it = gesture.touches.begin();
   const ImVec2 a = it->second, b = (++it)->second;
   const ImVec2 m((a.x + b.x) / 2, (a.y + b.y) / 2);
   const float d = std::max(std::hypot(a.x - b.x, a.y - b.y), 1.0f);
-  if (!pinchActive) {
-    const bool inside = m.x >= canvasPos.x && m.y >= canvasPos.y && m.x < canvasPos.x + canvasSize.x &&
-                        m.y < canvasPos.y + canvasSize.y;
-    if (!inside) return pinchUsed;
+  if (!gesture.pinchActive) {
+    const bool inside = m.x >= view.canvasPos.x && m.y >= view.canvasPos.y &&
+                        m.x < view.canvasPos.x + view.canvasSize.x &&
+                        m.y < view.canvasPos.y + view.canvasSize.y;
+    if (!inside) return gesture.pinchUsed;
     // A drag or resize that already changed the map is taken back: two fingers are no edit.
-    if ((dragArmed || resizeEdges != 0) && dragUndo && popUndo(&doc) && !selValid(doc.map, sel)) sel = Sel{};
-    dragArmed = false;
-    dragUndo = false;
-    resizeEdges = 0;
+    if ((gesture.dragArmed || gesture.resizeEdges != 0) && gesture.dragUndo && popUndo(&doc) &&
+        !selValid(doc.map, sel))
+      sel = Sel{};
+    gesture.dragArmed = false;
+    gesture.dragUndo = false;
+    gesture.resizeEdges = 0;
     if (areaDrag) {
       areaDrag = false;
       areaShown = false;
     }
-    pinchActive = pinchUsed = true;
-    pinchAnchor = toMap(m);
-    pinchZoom = zoom;
-    pinchDistance = d;
+    gesture.pinchActive = gesture.pinchUsed = true;
+    gesture.pinchAnchor = view.toMap(m);
+    gesture.pinchZoom = view.zoom;
+    gesture.pinchDistance = d;
   }
-  zoom = std::clamp(d * pinchZoom / pinchDistance, kMinZoom, kMaxZoom);
-  const ImVec2 c(canvasPos.x + canvasSize.x / 2, canvasPos.y + canvasSize.y / 2);
-  viewCenter = ImVec2(pinchAnchor.x - (m.x - c.x) / zoom, pinchAnchor.y + (m.y - c.y) / zoom);
+  view.zoom = std::clamp(d * gesture.pinchZoom / gesture.pinchDistance, kMinZoom, kMaxZoom);
+  const ImVec2 c(view.canvasPos.x + view.canvasSize.x / 2, view.canvasPos.y + view.canvasSize.y / 2);
+  view.center = ImVec2(gesture.pinchAnchor.x - (m.x - c.x) / view.zoom,
+                       gesture.pinchAnchor.y + (m.y - c.y) / view.zoom);
   return true;
 }
 
 void Editor::drawGrid(ImDrawList* dl) const {
-  const ImVec2 lo = toMap(ImVec2(canvasPos.x, canvasPos.y + canvasSize.y));
-  const ImVec2 hi = toMap(ImVec2(canvasPos.x + canvasSize.x, canvasPos.y));
-  if (8 * zoom > 6) {
+  const ImVec2 lo = view.toMap(ImVec2(view.canvasPos.x, view.canvasPos.y + view.canvasSize.y));
+  const ImVec2 hi = view.toMap(ImVec2(view.canvasPos.x + view.canvasSize.x, view.canvasPos.y));
+  if (8 * view.zoom > 6) {
     for (float x = std::floor(lo.x / 8) * 8; x <= hi.x; x += 8)
-      dl->AddLine(toScreen(x, lo.y), toScreen(x, hi.y), 0x0effffff);
+      dl->AddLine(view.toScreen(x, lo.y), view.toScreen(x, hi.y), 0x0effffff);
     for (float y = std::floor(lo.y / 8) * 8; y <= hi.y; y += 8)
-      dl->AddLine(toScreen(lo.x, y), toScreen(hi.x, y), 0x0effffff);
+      dl->AddLine(view.toScreen(lo.x, y), view.toScreen(hi.x, y), 0x0effffff);
   }
   for (int32_t x : {doc.map.minX, doc.map.maxX})
-    dl->AddLine(toScreen(units(x), lo.y), toScreen(units(x), hi.y), 0x783c3cc8);
+    dl->AddLine(view.toScreen(units(x), lo.y), view.toScreen(units(x), hi.y), 0x783c3cc8);
 }
 
 void Editor::drawGraphics(ImDrawList* dl) const {
@@ -125,26 +129,26 @@ void Editor::drawGraphics(ImDrawList* dl) const {
   const Map& m = doc.map;
   // What lies wholly outside the view is clipped anyway: it is not even built.
   const float margin = 48 * s;
-  const ImVec2 lo(canvasPos.x - margin, canvasPos.y - margin);
-  const ImVec2 hi(canvasPos.x + canvasSize.x + margin, canvasPos.y + canvasSize.y + margin);
+  const ImVec2 lo(view.canvasPos.x - margin, view.canvasPos.y - margin);
+  const ImVec2 hi(view.canvasPos.x + view.canvasSize.x + margin, view.canvasPos.y + view.canvasSize.y + margin);
   auto off = [&](ImVec2 a, ImVec2 b) { return b.x < lo.x || a.x > hi.x || b.y < lo.y || a.y > hi.y; };
   for (size_t l = 0; l < m.layers.size(); ++l)
     for (size_t c = 0; c < m.layers[l].columns.size(); ++c)
       for (size_t k = 0; k < m.layers[l].columns[c].sections.size(); ++k) {
         const Section& section = m.layers[l].columns[c].sections[k];
-        const ImVec2 s0 = toScreen(units(section.box[0]), units(section.box[4]));
-        const ImVec2 s1 = toScreen(units(section.box[3]), units(section.box[1]));
+        const ImVec2 s0 = view.toScreen(units(section.box[0]), units(section.box[4]));
+        const ImVec2 s1 = view.toScreen(units(section.box[3]), units(section.box[1]));
         if (!off(s0, s1)) dl->AddRect(s0, s1, 0x28c8825a);
         for (size_t n = 0; n < section.nodes.size(); ++n) {
           const Node& node = section.nodes[n];
-          const bool selected = inSelection(Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l),
+          const bool selected = inSelection(Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l),
                                                 static_cast<int32_t>(c), static_cast<int32_t>(k)});
           const float x = units(node.x), y = units(node.y);
-          const ImVec2 h = toScreen(x, y);
-          if (pieceBoxes.count(node.piece) != 0) {
+          const ImVec2 h = view.toScreen(x, y);
+          if (pieces.boxes.count(node.piece) != 0) {
             float b[6] = {};
             nodeBox(node, b);
-            const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);
+            const ImVec2 p0 = view.toScreen(x + b[0], y + b[4]), p1 = view.toScreen(x + b[3], y + b[1]);
             if (!off(p0, p1)) {
               dl->AddRectFilled(p0, p1, selected ? 0x3ce6965a : 0x0ee6965a);
               dl->AddRect(p0, p1, selected ? 0xe6ffffff : 0x46e6965a, 0, 0, selected ? 2.0f : 1.0f);
@@ -154,7 +158,7 @@ void Editor::drawGraphics(ImDrawList* dl) const {
           const float r = 3 * s;
           dl->AddRectFilled(ImVec2(h.x - r, h.y - r), ImVec2(h.x + r, h.y + r),
                             selected ? 0xffffffff : node.hasHighlight == 1 ? 0xc8323ce6 : 0xc8e6965a);
-          if (zoom > 6 * s) {
+          if (view.zoom > 6 * s) {
             const std::string label = std::to_string(node.piece);
             dl->AddText(ImVec2(h.x + r + 1, h.y - r - 1), 0xa0e6a078, label.c_str());
           }
@@ -223,12 +227,13 @@ void Editor::drawShapes(ImDrawList* dl) {
   // The selected shapes, found once a frame rather than by a search of the group per shape.
   std::vector<char> chosen(m.shapes.size(), 0);
   for (Sel const& s : selection())
-    if (s.kind == 1) chosen[static_cast<size_t>(s.index)] = 1;
+    if (s.kind == Kind::shape) chosen[static_cast<size_t>(s.index)] = 1;
   std::vector<size_t> inView;
   for (size_t i = 0; i < m.shapes.size(); ++i) {
     const Shape& sh = m.shapes[i];
-    const ImVec2 a = toScreen(units(sh.minX), units(sh.minY)), b = toScreen(units(sh.maxX), units(sh.maxY));
-    if (b.x < canvasPos.x || a.x > canvasPos.x + canvasSize.x || a.y < canvasPos.y || b.y > canvasPos.y + canvasSize.y)
+    const ImVec2 a = view.toScreen(units(sh.minX), units(sh.minY)), b = view.toScreen(units(sh.maxX), units(sh.maxY));
+    if (b.x < view.canvasPos.x || a.x > view.canvasPos.x + view.canvasSize.x || a.y < view.canvasPos.y ||
+        b.y > view.canvasPos.y + view.canvasSize.y)
       continue;
     inView.push_back(i);
   }
@@ -238,8 +243,8 @@ void Editor::drawShapes(ImDrawList* dl) {
     ImU32 fill = layerColor(sh.strip, selected ? 0xaa : 0x46);
     const ImU32 line = layerColor(sh.strip, 0xe6);
     if (showGraphics && drawCover(*this, dl, sh)) fill = selected ? layerColor(sh.strip, 0x3c) : 0;
-    const ImVec2 a = toScreen(units(sh.minX), units(sh.minY)), b = toScreen(units(sh.maxX), units(sh.minY));
-    const ImVec2 tl = toScreen(units(sh.minX), units(sh.maxY)), tr = toScreen(units(sh.maxX), units(sh.maxY));
+    const ImVec2 a = view.toScreen(units(sh.minX), units(sh.minY)), b = view.toScreen(units(sh.maxX), units(sh.minY));
+    const ImVec2 tl = view.toScreen(units(sh.minX), units(sh.maxY)), tr = view.toScreen(units(sh.maxX), units(sh.maxY));
     if (sh.type == 1) {
       dl->AddTriangleFilled(a, b, tl, fill);
       dl->AddTriangle(a, b, tl, line);
@@ -251,7 +256,8 @@ void Editor::drawShapes(ImDrawList* dl) {
       dl->AddRect(tl, b, line);
     }
   };
-  const int width = static_cast<int>(std::ceil(canvasSize.x)), height = static_cast<int>(std::ceil(canvasSize.y));
+  const int width = static_cast<int>(std::ceil(view.canvasSize.x)),
+            height = static_cast<int>(std::ceil(view.canvasSize.y));
   if (renderer == nullptr || inView.size() < paintedFrom || width <= 0 || height <= 0) {
     for (size_t i : inView) drawOne(i);
   } else {
@@ -261,12 +267,13 @@ void Editor::drawShapes(ImDrawList* dl) {
     for (size_t i : inView) {
       if (chosen[i] != 0) continue;
       const Shape& sh = m.shapes[i];
-      const ImVec2 tl = toScreen(units(sh.minX), units(sh.maxY)), br = toScreen(units(sh.maxX), units(sh.minY));
+      const ImVec2 tl = view.toScreen(units(sh.minX), units(sh.maxY)),
+                   br = view.toScreen(units(sh.maxX), units(sh.minY));
       ScreenShape p;
-      p.left = tl.x - canvasPos.x;
-      p.top = tl.y - canvasPos.y;
-      p.right = br.x - canvasPos.x;
-      p.bottom = br.y - canvasPos.y;
+      p.left = tl.x - view.canvasPos.x;
+      p.top = tl.y - view.canvasPos.y;
+      p.right = br.x - view.canvasPos.x;
+      p.bottom = br.y - view.canvasPos.y;
       p.type = sh.type;
       p.strip = static_cast<uint8_t>(std::clamp(sh.strip, 0, 3));
       p.filled = !(showGraphics && drawCover(*this, dl, sh));
@@ -276,7 +283,8 @@ void Editor::drawShapes(ImDrawList* dl) {
       // Copied by the renderer itself: a plain blit, far cheaper than a textured quad through
       // the GUI's triangles on a software renderer.
       const LayerCopy copy{renderer, picture,
-                           SDL_FRect{canvasPos.x, canvasPos.y, static_cast<float>(width), static_cast<float>(height)},
+                           SDL_FRect{view.canvasPos.x, view.canvasPos.y, static_cast<float>(width),
+                                     static_cast<float>(height)},
                            shapeLayer.generation()};
       dl->AddCallback(copyLayer, const_cast<LayerCopy*>(&copy), sizeof copy);
       dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
@@ -291,13 +299,13 @@ void Editor::drawShapes(ImDrawList* dl) {
     for (const Column& column : layer.columns)
       for (const Section& section : column.sections)
         for (const Node& node : section.nodes) {
-          if (pieceBoxes.count(node.piece) == 0) continue;
+          if (pieces.boxes.count(node.piece) == 0) continue;
           float b[6] = {};
           nodeBox(node, b);
           const float x = units(node.x), y = units(node.y);
-          const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);
-          if (p1.x < canvasPos.x || p0.x > canvasPos.x + canvasSize.x || p1.y < canvasPos.y ||
-              p0.y > canvasPos.y + canvasSize.y)
+          const ImVec2 p0 = view.toScreen(x + b[0], y + b[4]), p1 = view.toScreen(x + b[3], y + b[1]);
+          if (p1.x < view.canvasPos.x || p0.x > view.canvasPos.x + view.canvasSize.x || p1.y < view.canvasPos.y ||
+              p0.y > view.canvasPos.y + view.canvasSize.y)
             continue;
           if (p1.x - p0.x > 6 && p1.y - p0.y > 6)
             dl->AddRect(ImVec2(p0.x + 2, p0.y + 2), ImVec2(p1.x - 2, p1.y - 2), 0x96e6965a);
@@ -315,55 +323,56 @@ void Editor::drawMarkers(ImDrawList* dl) const {
   };
   for (size_t i = 0; i < m.checkpoints.size(); ++i) {
     const Checkpoint& c = m.checkpoints[i];
-    const ImVec2 tl = toScreen(units(c.minX), units(c.maxY)), br = toScreen(units(c.maxX), units(c.minY));
-    dl->AddRect(tl, br, inSelection(Sel{6, static_cast<int32_t>(i)}) ? 0xffffffff : 0xdcffaa50, 0, 0, 2);
+    const ImVec2 tl = view.toScreen(units(c.minX), units(c.maxY)), br = view.toScreen(units(c.maxX), units(c.minY));
+    dl->AddRect(tl, br, inSelection(Sel{Kind::checkpoint, static_cast<int32_t>(i)}) ? 0xffffffff : 0xdcffaa50, 0, 0, 2);
     dl->AddText(tl, 0xdcffaa50, tr("checkpoint", "чекпоинт"));
   }
   for (size_t i = 0; i < m.finishes.size(); ++i) {
     const auto& f = m.finishes[i];
-    const ImVec2 tl = toScreen(units(f[0]), units(f[1]) + units(f[3])), br = toScreen(units(f[0]) + units(f[2]), units(f[1]));
+    const ImVec2 tl = view.toScreen(units(f[0]), units(f[1]) + units(f[3])),
+                 br = view.toScreen(units(f[0]) + units(f[2]), units(f[1]));
     dl->AddRectFilled(tl, br, 0x3cf0f0f0);
-    dl->AddRect(tl, br, inSelection(Sel{5, static_cast<int32_t>(i)}) ? 0xffffffff : 0xc8f0f0f0, 0, 0, 2);
+    dl->AddRect(tl, br, inSelection(Sel{Kind::finish, static_cast<int32_t>(i)}) ? 0xffffffff : 0xc8f0f0f0, 0, 0, 2);
     dl->AddText(tl, 0xe6f0f0f0, tr("finish", "финиш"));
   }
   for (size_t i = 0; i < m.zipLines.size(); ++i) {
     const auto& z = m.zipLines[i];
-    const ImVec2 a = toScreen(units(z[0]), units(z[1])), b = toScreen(units(z[2]), units(z[3]));
+    const ImVec2 a = view.toScreen(units(z[0]), units(z[1])), b = view.toScreen(units(z[2]), units(z[3]));
     dl->AddLine(a, b, 0xdc78e6e6, 2);
     dl->AddCircleFilled(a, r, 0xff78e6e6);
     dl->AddCircleFilled(b, r, 0xff78e6e6);
-    ring(a, inSelection(Sel{8, static_cast<int32_t>(i)}));
-    ring(b, inSelection(Sel{9, static_cast<int32_t>(i)}));
+    ring(a, inSelection(Sel{Kind::zipStart, static_cast<int32_t>(i)}));
+    ring(b, inSelection(Sel{Kind::zipEnd, static_cast<int32_t>(i)}));
     label(a, 0xff78e6e6, tr("zip", "трос"));
   }
   for (size_t i = 0; i < m.objects.size(); ++i) {
     const Object& o = m.objects[i];
     const float x = units(o.x), y = units(o.y);
-    const ImVec2 p = toScreen(x, y);
+    const ImVec2 p = view.toScreen(x, y);
     if (o.type == 2) {
-      dl->AddLine(toScreen(x - 0.75f, y), toScreen(x + 0.75f, y), 0xe6c8dc78, 3 * s);
-      dl->AddLine(p, toScreen(x, y - 1.6f), 0x6ec8dc78, 1.5f * s);
+      dl->AddLine(view.toScreen(x - 0.75f, y), view.toScreen(x + 0.75f, y), 0xe6c8dc78, 3 * s);
+      dl->AddLine(p, view.toScreen(x, y - 1.6f), 0x6ec8dc78, 1.5f * s);
     }
     const ImU32 colour = o.type == 3 ? 0xff28c8fa : o.type == 2 ? 0xffc8dc78 : 0xffbeb4b4;
     dl->AddCircleFilled(p, r, colour);
-    ring(p, inSelection(Sel{3, static_cast<int32_t>(i)}));
+    ring(p, inSelection(Sel{Kind::object, static_cast<int32_t>(i)}));
     label(p, colour, objectName(o.type));
   }
   const std::vector<Sound>* lists[] = {&m.ambientSounds, &m.oneShotSounds, &m.musicCues};
   for (int l = 0; l < 3; ++l)
     for (size_t i = 0; i < lists[l]->size(); ++i) {
       const Sound& snd = (*lists[l])[i];
-      const ImVec2 p = toScreen(units(snd.x), units(snd.y));
+      const ImVec2 p = view.toScreen(units(snd.x), units(snd.y));
       dl->AddCircleFilled(p, r, 0xffe678c8);
-      ring(p, inSelection(Sel{7, static_cast<int32_t>(i), l}));
+      ring(p, inSelection(Sel{Kind::sound, static_cast<int32_t>(i), l}));
       if (l == 2) label(p, 0xffe678c8, soundName(snd.sound).c_str());
     }
   for (size_t i = 0; i < m.starts.size(); ++i) {
     const Start& st = m.starts[i];
-    const ImVec2 p = toScreen(units(st.x), units(st.y));
+    const ImVec2 p = view.toScreen(units(st.x), units(st.y));
     dl->AddCircleFilled(p, r, 0xff6edc50);
     dl->AddLine(p, ImVec2(p.x + static_cast<float>(st.facing) * 3 * r, p.y), 0xff6edc50, 2);
-    ring(p, inSelection(Sel{4, static_cast<int32_t>(i)}));
+    ring(p, inSelection(Sel{Kind::start, static_cast<int32_t>(i)}));
     label(p, 0xff6edc50, tr("start", "старт"));
   }
 }
@@ -372,15 +381,16 @@ void Editor::drawGhost(ImDrawList* dl, ImVec2 snapped, ImVec2 mouse) const {
   const float s = uiScale, r = 6 * s, x = snapped.x, y = snapped.y;
   const ImU32 fill = qmui::Packed(0xffee5169, 0.18f), line = qmui::Packed(0xffee5169, 1.0f);
   auto box = [&](float x0, float y0, float x1, float y1) {
-    dl->AddRectFilled(toScreen(x0, y1), toScreen(x1, y0), fill);
-    dl->AddRect(toScreen(x0, y1), toScreen(x1, y0), line);
+    dl->AddRectFilled(view.toScreen(x0, y1), view.toScreen(x1, y0), fill);
+    dl->AddRect(view.toScreen(x0, y1), view.toScreen(x1, y0), line);
   };
-  const ImVec2 p = toScreen(x, y);
+  const ImVec2 p = view.toScreen(x, y);
   switch (tool) {
     case 3: box(x, y, x + 4, y + 1); break;
     case 4:
     case 5: {
-      const ImVec2 a = p, b = toScreen(x + 4, y), c = tool == 4 ? toScreen(x, y + 2) : toScreen(x + 4, y + 2);
+      const ImVec2 a = p, b = view.toScreen(x + 4, y),
+                   c = tool == 4 ? view.toScreen(x, y + 2) : view.toScreen(x + 4, y + 2);
       dl->AddTriangleFilled(a, b, c, fill);
       dl->AddTriangle(a, b, c, line, 1.5f * s);
       break;
@@ -395,18 +405,18 @@ void Editor::drawGhost(ImDrawList* dl, ImVec2 snapped, ImVec2 mouse) const {
         box(x, y, x + units(t->maxX) - units(t->minX), y + units(t->maxY) - units(t->minY));
       break;
     case 8:
-      dl->AddLine(toScreen(x, y + 4), toScreen(x + 16, y), line, 2 * s);
-      dl->AddCircleFilled(toScreen(x, y + 4), r, fill);
+      dl->AddLine(view.toScreen(x, y + 4), view.toScreen(x + 16, y), line, 2 * s);
+      dl->AddCircleFilled(view.toScreen(x, y + 4), r, fill);
       break;
     case 10:
-      if (auto it = pieceBoxes.find(pieceId); it != pieceBoxes.end())
+      if (auto it = pieces.boxes.find(pieceId); it != pieces.boxes.end())
         box(x + it->second[0], y + it->second[1], x + it->second[3], y + it->second[4]);
       else
         box(x - 0.5f, y - 0.5f, x + 0.5f, y + 0.5f);
       break;
     case 11:
-      dl->AddLine(toScreen(x - 0.75f, y), toScreen(x + 0.75f, y), line, 3 * s);
-      dl->AddLine(p, toScreen(x, y - 1.6f), fill, 1.5f * s);
+      dl->AddLine(view.toScreen(x - 0.75f, y), view.toScreen(x + 0.75f, y), line, 3 * s);
+      dl->AddLine(p, view.toScreen(x, y - 1.6f), fill, 1.5f * s);
       break;
     default: return;
   }
@@ -422,8 +432,9 @@ void Editor::drawResizeHandles(ImDrawList* dl) const {
   if (!group.empty() || !boxKind(sel.kind) || !selValid(doc.map, sel)) return;
   const int32_t* p = posOf(const_cast<Map&>(doc.map), sel);
   const float x1 = units(p[0]), y1 = units(p[1]);
-  const float x2 = sel.kind == 5 ? x1 + units(p[2]) : units(p[2]), y2 = sel.kind == 5 ? y1 + units(p[3]) : units(p[3]);
-  const ImVec2 a = toScreen(x1, y1), b = toScreen(x2, y2);
+  const float x2 = sel.kind == Kind::finish ? x1 + units(p[2]) : units(p[2]),
+              y2 = sel.kind == Kind::finish ? y1 + units(p[3]) : units(p[3]);
+  const ImVec2 a = view.toScreen(x1, y1), b = view.toScreen(x2, y2);
   const float left = a.x, right = b.x, top = b.y, bottom = a.y, mx = (left + right) / 2, my = (top + bottom) / 2;
   const ImVec2 points[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom},
                            {left, my},  {mx, top},    {right, my},     {mx, bottom}};
@@ -436,7 +447,7 @@ void Editor::drawResizeHandles(ImDrawList* dl) const {
 
 const char* Editor::helpLine() const {
   const bool pan = panMode();
-  if (touchSeen) {
+  if (gesture.touchSeen) {
     if (pan)
       return tr("Hand: one finger — pan · two fingers — pan and zoom · arrow on the rail — select",
                 "Рука: палец — двигать вид · два пальца — вид и масштаб · стрелка на рейке — выбор");
@@ -475,19 +486,19 @@ void Editor::canvas() {
   selectionBookkeeping();
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  canvasPos = ImGui::GetCursorScreenPos();
-  canvasSize = ImGui::GetContentRegionAvail();
-  canvasSize.x = std::max(canvasSize.x, 1.0f);
-  canvasSize.y = std::max(canvasSize.y, 1.0f);
-  ImGui::InvisibleButton("##canvas", canvasSize,
+  view.canvasPos = ImGui::GetCursorScreenPos();
+  view.canvasSize = ImGui::GetContentRegionAvail();
+  view.canvasSize.x = std::max(view.canvasSize.x, 1.0f);
+  view.canvasSize.y = std::max(view.canvasSize.y, 1.0f);
+  ImGui::InvisibleButton("##canvas", view.canvasSize,
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                              ImGuiButtonFlags_MouseButtonMiddle);
   const bool hovered = ImGui::IsItemHovered();
   const bool active = ImGui::IsItemActive();
-  const ImVec2 end(canvasPos.x + canvasSize.x, canvasPos.y + canvasSize.y);
+  const ImVec2 end(view.canvasPos.x + view.canvasSize.x, view.canvasPos.y + view.canvasSize.y);
 
-  dl->PushClipRect(canvasPos, end, true);
-  dl->AddRectFilled(canvasPos, end, 0xff241e1c);
+  dl->PushClipRect(view.canvasPos, end, true);
+  dl->AddRectFilled(view.canvasPos, end, 0xff241e1c);
   drawGrid(dl);
   if (showGraphics) {
     drawPieceViews(dl);
@@ -496,15 +507,15 @@ void Editor::canvas() {
   if (showShapes) drawShapes(dl);
   if (showObjects) drawMarkers(dl);
   if (areaShown) {
-    const ImVec2 a = toScreen(std::min(area[0], area[2]), std::max(area[1], area[3]));
-    const ImVec2 b = toScreen(std::max(area[0], area[2]), std::min(area[1], area[3]));
+    const ImVec2 a = view.toScreen(std::min(area[0], area[2]), std::max(area[1], area[3]));
+    const ImVec2 b = view.toScreen(std::max(area[0], area[2]), std::min(area[1], area[3]));
     dl->AddRectFilled(a, b, 0x1e3cd2fa);
     dl->AddRect(a, b, 0xdc3cd2fa, 0, 0, 2);
   }
   dl->PopClipRect();
 
   const ImVec2 mouse = io.MousePos;
-  const ImVec2 pointer = toMap(mouse);
+  const ImVec2 pointer = view.toMap(mouse);
   const ImVec2 snapped(quarter(pointer.x), quarter(pointer.y));
   const bool pan = panMode();
 
@@ -512,18 +523,18 @@ void Editor::canvas() {
   if (hovered && io.MouseWheel != 0 && io.KeyCtrl) {
     zoomBy(std::pow(1.2f, io.MouseWheel), mouse);
   } else if (hovered && (io.MouseWheel != 0 || io.MouseWheelH != 0)) {
-    const float step = 48 * s / zoom;
+    const float step = 48 * s / view.zoom;
     if (io.KeyShift && io.MouseWheelH == 0) {
-      viewCenter.x -= io.MouseWheel * step;
+      view.center.x -= io.MouseWheel * step;
     } else {
-      viewCenter.x -= io.MouseWheelH * step;
-      viewCenter.y += io.MouseWheel * step;
+      view.center.x -= io.MouseWheelH * step;
+      view.center.y += io.MouseWheel * step;
     }
   }
   if (active && (ImGui::IsMouseDragging(ImGuiMouseButton_Right, 0) || ImGui::IsMouseDragging(ImGuiMouseButton_Middle, 0) ||
                  (pan && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0)))) {
-    viewCenter.x -= io.MouseDelta.x / zoom;
-    viewCenter.y += io.MouseDelta.y / zoom;
+    view.center.x -= io.MouseDelta.x / view.zoom;
+    view.center.y += io.MouseDelta.y / view.zoom;
   }
   if (hovered && pan) ImGui::SetMouseCursor(active ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
   if (pinch()) return;
@@ -539,8 +550,8 @@ void Editor::canvas() {
     } else if (io.KeyCtrl) {
       ctrlPress(mouse, pointer);
     } else if (const int e = edgesAt(mouse); e != 0) {
-      resizeEdges = e;
-      dragUndo = false;
+      gesture.resizeEdges = e;
+      gesture.dragUndo = false;
     } else {
       selectPress(mouse, pointer);
     }
@@ -561,20 +572,21 @@ void Editor::canvas() {
     menuAt = snapped;
     ImGui::OpenPopup("##addhere");
   }
-  if (!leftDown) holdFired = false;
-  if (touchSeen && hovered && !pan && !placingTool(tool) && tool != 2 && touches.size() == 1 && !holdFired && leftDown &&
+  if (!leftDown) gesture.holdFired = false;
+  if (gesture.touchSeen && hovered && !pan && !placingTool(tool) && tool != 2 &&
+      gesture.touches.size() == 1 && !gesture.holdFired && leftDown &&
       io.MouseDownDuration[ImGuiMouseButton_Left] >= 0.5f) {
     const ImVec2 from = io.MouseClickedPos[ImGuiMouseButton_Left];
     if (std::hypot(mouse.x - from.x, mouse.y - from.y) <= 12 * s) {
-      holdFired = true;
-      dragArmed = false;
-      resizeEdges = 0;
+      gesture.holdFired = true;
+      gesture.dragArmed = false;
+      gesture.resizeEdges = 0;
       menuAt = snapped;
       ImGui::OpenPopup("##addhere");
     }
   }
-  if (hovered && !pan && !placingTool(tool) && !dragArmed) {
-    const int e = resizeEdges != 0 ? resizeEdges : edgesAt(mouse);
+  if (hovered && !pan && !placingTool(tool) && !gesture.dragArmed) {
+    const int e = gesture.resizeEdges != 0 ? gesture.resizeEdges : edgesAt(mouse);
     if (e == 1 || e == 2) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     else if (e == 4 || e == 8) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
     else if (e == 9 || e == 6) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
@@ -583,9 +595,9 @@ void Editor::canvas() {
 
   // The piece under the pointer.
   const bool menuOpen = ImGui::IsPopupOpen("##addhere");
-  if (hovered && !pan && !placingTool(tool) && !dragArmed && !areaDrag && showGraphics && !menuOpen) {
+  if (hovered && !pan && !placingTool(tool) && !gesture.dragArmed && !areaDrag && showGraphics && !menuOpen) {
     const std::vector<Sel> list = picks(mouse);
-    if (!list.empty() && list.front().kind == 2 && !(list.front() == sel)) {
+    if (!list.empty() && list.front().kind == Kind::piece && !(list.front() == sel)) {
       const Sel& top = list.front();
       const Node& n = doc.map.layers[static_cast<size_t>(top.layer)]
                           .columns[static_cast<size_t>(top.column)]
@@ -598,14 +610,14 @@ void Editor::canvas() {
     }
   }
 
-  dl->PushClipRect(canvasPos, end, true);
+  dl->PushClipRect(view.canvasPos, end, true);
   if (hovered && placingTool(tool) && !pan && !menuOpen) drawGhost(dl, snapped, mouse);
   drawResizeHandles(dl);
   // The pointer's place and the help share the bottom edge with the view bar in its middle: each
   // keeps to its own side of it, the help wrapped into the lines that fit under the top view.
-  const float barLeft = canvasPos.x + canvasSize.x / 2 - viewBarSize.x / 2 - 16 * s;
-  const float barRight = canvasPos.x + canvasSize.x / 2 + viewBarSize.x / 2 + 16 * s;
-  const float bandHeight = std::max(viewBarSize.y + 12 * s, 56 * s) - 8 * s;
+  const float barLeft = view.canvasPos.x + view.canvasSize.x / 2 - panels.viewBarSize.x / 2 - 16 * s;
+  const float barRight = view.canvasPos.x + view.canvasSize.x / 2 + panels.viewBarSize.x / 2 + 16 * s;
+  const float bandHeight = std::max(panels.viewBarSize.y + 12 * s, 56 * s) - 8 * s;
   const ImU32 textColour = qmui::Packed(0xffbcb2b0, 1.0f);
   if (hovered) {
     char text[64];
@@ -618,13 +630,13 @@ void Editor::canvas() {
     if (end.x - 16 * s - size.x >= barRight)
       dl->AddText(ImVec2(end.x - 16 * s - size.x, end.y - 16 * s - size.y), textColour, text);
   }
-  const float helpWidth = barLeft - (canvasPos.x + 16 * s);
+  const float helpWidth = barLeft - (view.canvasPos.x + 16 * s);
   if (helpWidth >= 120 * s) {
     const float size = 13 * s;
     const std::vector<std::string> lines = wrapText(helpLine(), size, helpWidth, static_cast<int>(bandHeight / size));
     float y = end.y - 16 * s - size * static_cast<float>(lines.size());
     for (std::string const& line : lines) {
-      dl->AddText(nullptr, size, ImVec2(canvasPos.x + 16 * s, y), textColour, line.c_str());
+      dl->AddText(nullptr, size, ImVec2(view.canvasPos.x + 16 * s, y), textColour, line.c_str());
       y += size;
     }
   }

@@ -6,14 +6,11 @@
 
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 
 namespace port::editor {
 
 namespace {
-
-constexpr float kFix = 65536.0f;
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / kFix; }
 
 int32_t clampFix(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -45,19 +42,19 @@ bool Editor::boundsOf(Sel const& s, ImVec2* min, ImVec2* max) const {
   Map& m = const_cast<Map&>(doc.map);
   const int32_t* p = posOf(m, s);
   float x0 = units(p[0]), y0 = units(p[1]), x1 = x0, y1 = y0;
-  if (s.kind == 1 || s.kind == 6) {
+  if (s.kind == Kind::shape || s.kind == Kind::checkpoint) {
     x1 = units(p[2]);
     y1 = units(p[3]);
-  } else if (s.kind == 5) {
+  } else if (s.kind == Kind::finish) {
     x1 = x0 + units(p[2]);
     y1 = y0 + units(p[3]);
-  } else if (s.kind == 2) {
+  } else if (s.kind == Kind::piece) {
     const Node& n = m.layers[static_cast<size_t>(s.layer)]
                         .columns[static_cast<size_t>(s.column)]
                         .sections[static_cast<size_t>(s.section)]
                         .nodes[static_cast<size_t>(s.index)];
-    auto box = pieceBoxes.find(n.piece);
-    if (box != pieceBoxes.end()) {
+    auto box = pieces.boxes.find(n.piece);
+    if (box != pieces.boxes.end()) {
       const auto& b = box->second;
       const float lo = n.flipped ? -b[3] : b[0], hi = n.flipped ? -b[0] : b[3];
       x1 = x0 + hi;
@@ -67,8 +64,8 @@ bool Editor::boundsOf(Sel const& s, ImVec2* min, ImVec2* max) const {
     }
   }
   auto screen = [&](float x, float y) {
-    return ImVec2((x - viewCenter.x) * zoom + canvasPos.x + canvasSize.x / 2,
-                  -(y - viewCenter.y) * zoom + canvasPos.y + canvasSize.y / 2);
+    return ImVec2((x - view.center.x) * view.zoom + view.canvasPos.x + view.canvasSize.x / 2,
+                  -(y - view.center.y) * view.zoom + view.canvasPos.y + view.canvasSize.y / 2);
   };
   const ImVec2 a = screen(x0, y0), b = screen(x1, y1);
   const float grow = 8 * uiScale;
@@ -81,13 +78,13 @@ std::string Editor::selTitle() const {
   if (!selValid(doc.map, sel)) return {};
   const size_t i = static_cast<size_t>(sel.index);
   switch (sel.kind) {
-    case 1: {
+    case Kind::shape: {
       static const char* const en[] = {"Block", "Ramp to −x", "Ramp to +x"};
       static const char* const ru[] = {"Коробка", "Рампа к −x", "Рампа к +x"};
       const int t = std::clamp<int>(doc.map.shapes[i].type, 0, 2);
       return tr(en[t], ru[t]);
     }
-    case 2: {
+    case Kind::piece: {
       const Node& n = doc.map.layers[static_cast<size_t>(sel.layer)]
                           .columns[static_cast<size_t>(sel.column)]
                           .sections[static_cast<size_t>(sel.section)]
@@ -96,7 +93,7 @@ std::string Editor::selTitle() const {
       if (n.hasHighlight == 1) t += tr(" · highlight", " · подсветка");
       return t;
     }
-    case 3: {
+    case Kind::object: {
       const int type = doc.map.objects[i].type;
       if (type == 2) return tr("Swing bar", "Турник");
       if (type == 3) return tr("Bag", "Сумка");
@@ -106,17 +103,17 @@ std::string Editor::selTitle() const {
       const char* name = type < 0 || type > 8 ? "?" : tr(en[type], ru[type]);
       return std::string(tr("Object: ", "Объект: ")) + name;
     }
-    case 4: return tr("Start", "Старт");
-    case 5: return tr("Finish", "Финиш");
-    case 6: return tr("Checkpoint", "Чекпоинт");
-    case 7: {
+    case Kind::start: return tr("Start", "Старт");
+    case Kind::finish: return tr("Finish", "Финиш");
+    case Kind::checkpoint: return tr("Checkpoint", "Чекпоинт");
+    case Kind::sound: {
       static const char* const en[] = {"Ambient sound", "One-shot sound", "Music cue"};
       static const char* const ru[] = {"Фоновый звук", "Разовый звук", "Музыкальная метка"};
       const int l = std::clamp(sel.list, 0, 2);
       return tr(en[l], ru[l]);
     }
-    case 8: return tr("Zip line · start", "Трос · начало");
-    case 9: return tr("Zip line · end", "Трос · конец");
+    case Kind::zipStart: return tr("Zip line · start", "Трос · начало");
+    case Kind::zipEnd: return tr("Zip line · end", "Трос · конец");
     default: return {};
   }
 }
@@ -124,8 +121,8 @@ std::string Editor::selTitle() const {
 std::string Editor::groupSummary() const {
   int shapes = 0, pieces = 0, others = 0;
   for (Sel const& s : selection()) {
-    if (s.kind == 1) ++shapes;
-    else if (s.kind == 2) ++pieces;
+    if (s.kind == Kind::shape) ++shapes;
+    else if (s.kind == Kind::piece) ++pieces;
     else ++others;
   }
   std::string out;
@@ -159,7 +156,7 @@ int Editor::addShape(int type, int, float x, float y) {
   s.maxY = clampFix(int64_t{s.minY} + toFix(type == 0 ? 1.0f : 2.0f));
   s.type = static_cast<uint8_t>(type);
   m.shapes.push_back(s);
-  sel = Sel{1, static_cast<int32_t>(m.shapes.size() - 1)};
+  sel = Sel{Kind::shape, static_cast<int32_t>(m.shapes.size() - 1)};
   lastSel = sel;
   return sel.index;
 }
@@ -174,7 +171,7 @@ int Editor::addObject(int type, float x, float y) {
   o.y = toFix(y);
   o.path = -1;
   m.objects.push_back(o);
-  sel = Sel{3, static_cast<int32_t>(m.objects.size() - 1)};
+  sel = Sel{Kind::object, static_cast<int32_t>(m.objects.size() - 1)};
   lastSel = sel;
   return sel.index;
 }
@@ -188,7 +185,7 @@ int Editor::addCue(float x, float y) {
   cue.x = toFix(x);
   cue.y = toFix(y);
   m.musicCues.push_back(cue);
-  sel = Sel{7, static_cast<int32_t>(m.musicCues.size() - 1), 2};
+  sel = Sel{Kind::sound, static_cast<int32_t>(m.musicCues.size() - 1), 2};
   lastSel = sel;
   return sel.index;
 }
@@ -225,15 +222,15 @@ Sel Editor::placeNode(int piece, float x, float y) {
   n.piece = piece;
   n.x = toFix(x);
   n.y = toFix(y);
-  auto box = pieceBoxes.find(piece);
-  n.z = box == pieceBoxes.end() ? 0 : toFix(1 - box->second[5]);
+  auto box = pieces.boxes.find(piece);
+  n.z = box == pieces.boxes.end() ? 0 : toFix(1 - box->second[5]);
   n.shared = 0;
   std::vector<Node>& nodes = doc.map.layers[static_cast<size_t>(at.layer)]
                                  .columns[static_cast<size_t>(at.column)]
                                  .sections[static_cast<size_t>(at.section)]
                                  .nodes;
   nodes.push_back(n);
-  return Sel{2, static_cast<int32_t>(nodes.size() - 1), 0, at.layer, at.column, at.section};
+  return Sel{Kind::piece, static_cast<int32_t>(nodes.size() - 1), 0, at.layer, at.column, at.section};
 }
 
 bool Editor::placePiece(float x, float y) {
@@ -272,7 +269,7 @@ void Editor::addCheckpoint(float x, float y) {
     m.checkpoints.push_back(c);
     sectionFor(x + 1, y + 0.5f);
     if (giveDish(m, 0, dish, x + 1, y + 0.5f, dish.z)) {
-      sel = Sel{6, 0};
+      sel = Sel{Kind::checkpoint, 0};
       lastSel = sel;
       return;
     }
@@ -294,7 +291,7 @@ void Editor::addCheckpoint(float x, float y) {
   if (!giveDish(m, index, dish, x + 1, y + 0.5f, dish.z))
     doc.status = tr("the dish is shared with the first checkpoint: the section is full",
                     "тарелка — общая с первым чекпоинтом: в секции нет места");
-  sel = Sel{6, index};
+  sel = Sel{Kind::checkpoint, index};
   lastSel = sel;
 }
 
@@ -375,9 +372,10 @@ void Editor::doSave() {
   save(&doc, &written);
   if (!written) return;
   // The save re-sorts the shapes: their indices now name other shapes.
-  if (sel.kind == 1) sel = Sel{};
-  group.erase(std::remove_if(group.begin(), group.end(), [](Sel const& s) { return s.kind == 1; }), group.end());
-  if (sel.kind == 0 && !group.empty()) {
+  if (sel.kind == Kind::shape) sel = Sel{};
+  group.erase(std::remove_if(group.begin(), group.end(), [](Sel const& s) { return s.kind == Kind::shape; }),
+              group.end());
+  if (sel.kind == Kind::none && !group.empty()) {
     sel = group.back();
     group.pop_back();
   }

@@ -10,14 +10,13 @@
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
 #include "editor/EditorIcons.h"
+#include "editor/MapUnits.h"
 #include "platform/levels/LevelFile.h"
 #include "ui/Widgets.h"
 
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 const char* originText(const std::string& origin, const std::string& palette) {
   if (origin == "uploaded") return tr("uploaded — a new version from the game", "выложен — новая версия по кнопке в игре");
@@ -38,7 +37,7 @@ int timeLimitIndex(int32_t timeLimit) {
 bool supportsOn(Doc const& doc) { return doc.supports == "visible" || (doc.supports.empty() && doc.origin != "chapter"); }
 
 std::string Editor::zoomText() const {
-  return std::to_string(static_cast<int>(std::lround(zoom * 100 / (8 * uiScale)))) + "%";
+  return std::to_string(static_cast<int>(std::lround(view.zoom * 100 / (8 * uiScale)))) + "%";
 }
 
 void Editor::beginFloat(const char* id, ImVec2 pos, ImVec2 pivot, float width, float pad, float height, bool passThrough,
@@ -74,7 +73,7 @@ void Editor::caption(const char* text) {
 }
 
 void Editor::overlays() {
-  panelRects.clear();
+  panels.rects.clear();
   topView();
   levelPanel();
   actionsPanel();
@@ -89,13 +88,13 @@ void Editor::overlays() {
 
 void Editor::topView() {
   const float s = uiScale;
-  topPoint = ImVec2(-1, -1);
-  if (!showTop || !showGraphics || !doc.open || canvasSize.x < 232 * s || canvasSize.y < 360 * s) return;
-  const float left = canvasPos.x + 16 * s + (tool == 10 ? 336 * s : 0);
-  const float width = canvasPos.x + canvasSize.x - 16 * s - left;
+  panels.topPoint = ImVec2(-1, -1);
+  if (!showTop || !showGraphics || !doc.open || view.canvasSize.x < 232 * s || view.canvasSize.y < 360 * s) return;
+  const float left = view.canvasPos.x + 16 * s + (tool == 10 ? 336 * s : 0);
+  const float width = view.canvasPos.x + view.canvasSize.x - 16 * s - left;
   if (width < 200 * s) return;
   const float height = 120 * s;
-  const float bottom = canvasPos.y + canvasSize.y - 16 * s - std::max(viewBarSize.y + 12 * s, 56 * s);
+  const float bottom = view.canvasPos.y + view.canvasSize.y - 16 * s - std::max(panels.viewBarSize.y + 12 * s, 56 * s);
   ImGui::SetNextWindowPos(ImVec2(left, bottom), ImGuiCond_Always, ImVec2(0, 1));
   ImGui::SetNextWindowSize(ImVec2(width, height));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12 * s);
@@ -128,7 +127,7 @@ void Editor::topView() {
     std::vector<std::pair<float, int>> edges;
     for (const Shape& sh : doc.map.shapes) {
       if (sh.strip != 0) continue;
-      const float a = toScreen(units(sh.minX), 0).x, b = toScreen(units(sh.maxX), 0).x;
+      const float a = view.toScreen(units(sh.minX), 0).x, b = view.toScreen(units(sh.maxX), 0).x;
       if (b < x0 || a > x1 || !(a < b)) continue;
       edges.push_back({std::max(a, x0 - 1), 1});
       edges.push_back({std::min(b, x1 + 1), -1});
@@ -157,17 +156,20 @@ void Editor::topView() {
         const auto& nodes = m.layers[l].columns[c].sections[k].nodes;
         for (size_t n = 0; n < nodes.size(); ++n) {
           const Node& node = nodes[n];
-          auto box = pieceBoxes.find(node.piece);
-          if (box == pieceBoxes.end()) continue;
+          auto box = pieces.boxes.find(node.piece);
+          if (box == pieces.boxes.end()) continue;
           float b[6] = {};
           nodeBox(node, b);
-          const float a = toScreen(units(node.x) + b[0], 0).x, e = toScreen(units(node.x) + b[3], 0).x;
+          const float a = view.toScreen(units(node.x) + b[0], 0).x, e = view.toScreen(units(node.x) + b[3], 0).x;
           if (e < x0 || a > x1) continue;
           const float z = units(node.z);
-          items.push_back({z + (b[2] + b[5]) / 2, z + b[5] < 0 ? 1 : z + b[2] > 0 ? 3 : 2, a, row(z + b[2]), e,
-                           row(z + b[5]),
-                           Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
-                               static_cast<int32_t>(k)}});
+          items.push_back({z + (b[2] + b[5]) / 2,
+                           z + b[5] < 0   ? 1
+                           : z + b[2] > 0 ? 3
+                                          : 2,
+                           a, row(z + b[2]), e, row(z + b[5]),
+                           Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l),
+                               static_cast<int32_t>(c), static_cast<int32_t>(k)}});
         }
       }
   std::stable_sort(items.begin(), items.end(), [](Item const& a, Item const& b) { return a.midDepth < b.midDepth; });
@@ -180,7 +182,7 @@ void Editor::topView() {
     dl->AddRectFilled(ImVec2(it.left, it.top), ImVec2(it.right, it.bottom), qmui::Packed(colour, alpha));
     if (selected) {
       dl->AddRect(ImVec2(it.left, it.top), ImVec2(it.right, it.bottom), 0xffffffff, 0, 0, 2);
-      topPoint = ImVec2((it.left + it.right) / 2, (it.top + it.bottom) / 2);
+      panels.topPoint = ImVec2((it.left + it.right) / 2, (it.top + it.bottom) / 2);
     } else {
       dl->AddRect(ImVec2(it.left, it.top), ImVec2(it.right, it.bottom),
                   it.side == 1 ? 0xb2b4a096u : qmui::Packed(colour, 0.7f));
@@ -210,43 +212,43 @@ void Editor::topView() {
   if (hover != nullptr && !held)
     ImGui::SetTooltip("%s %d · z %.2f", tr("piece", "кусок"), nodeOf(hover->ref).piece, units(nodeOf(hover->ref).z));
   if (clicked) {
-    depthDrag = false;
+    panels.depthDrag = false;
     if (hover != nullptr) {
       sel = hover->ref;
-      depthDrag = true;
-      depthPressY = mouse.y;
-      depthPressZ = units(nodeOf(hover->ref).z);
-      depthUndoPushed = false;
+      panels.depthDrag = true;
+      panels.depthPressY = mouse.y;
+      panels.depthPressZ = units(nodeOf(hover->ref).z);
+      panels.depthUndoPushed = false;
     }
   }
-  if (held && depthDrag && sel.kind == 2 && selValid(doc.map, sel)) {
-    const float z = std::round(((mouse.y - depthPressY) / rowH + depthPressZ) * 4) / 4;
+  if (held && panels.depthDrag && sel.kind == Kind::piece && selValid(doc.map, sel)) {
+    const float z = std::round(((mouse.y - panels.depthPressY) / rowH + panels.depthPressZ) * 4) / 4;
     Node& node = nodeOf(sel);
     if (std::fabs(z - units(node.z)) > 0.0001f) {
-      if (!depthUndoPushed) {
+      if (!panels.depthUndoPushed) {
         pushUndo(&doc);
-        depthUndoPushed = true;
+        panels.depthUndoPushed = true;
       }
       nodeOf(sel).z = toFix(z);
     }
     if (hover != nullptr) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
   }
-  if (!held) depthDrag = false;
+  if (!held) panels.depthDrag = false;
   ImGui::End();
 }
 
 void Editor::levelPanel() {
   const float s = uiScale;
-  beginFloat("##level", ImVec2(canvasPos.x + 16 * s, canvasPos.y + 16 * s), ImVec2(0, 0), 288 * s, 16, 0, false);
+  beginFloat("##level", ImVec2(view.canvasPos.x + 16 * s, view.canvasPos.y + 16 * s), ImVec2(0, 0), 288 * s, 16, 0, false);
   const qmui::Fonts& fonts = qmui::GetFonts();
   ImGui::PushFont(fonts.bold, 18 * s);
   ImGui::TextUnformatted(doc.id.c_str());
   ImGui::PopFont();
   ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 28 * s);
-  if (iconButton("##fold", levelPanelOpen ? icons().chevronUp : icons().chevronDown, 28 * s, 0xffbcb2b0, 0,
-                 levelPanelOpen ? tr("Collapse", "Свернуть") : tr("Expand", "Развернуть")))
-    levelPanelOpen = !levelPanelOpen;
-  if (levelPanelOpen) {
+  if (iconButton("##fold", panels.levelPanelOpen ? icons().chevronUp : icons().chevronDown, 28 * s, 0xffbcb2b0, 0,
+                 panels.levelPanelOpen ? tr("Collapse", "Свернуть") : tr("Expand", "Развернуть")))
+    panels.levelPanelOpen = !panels.levelPanelOpen;
+  if (panels.levelPanelOpen) {
     const std::string origin =
         std::string(tr("in place of: ", "на месте: ")) + baseTitle(doc.palette) + " · " + originText(doc.origin, doc.palette);
     caption(origin.c_str());
@@ -297,7 +299,7 @@ void Editor::levelPanel() {
                      : tr("Needs a start and a finish; checkpoints are optional.",
                           "Нужны старт и финиш; чекпоинты — по желанию."));
   }
-  levelPanelBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
+  panels.levelPanelBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
   notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
@@ -305,33 +307,33 @@ void Editor::levelPanel() {
 
 void Editor::actionsPanel() {
   const float s = uiScale;
-  beginFloat("##actions", ImVec2(canvasPos.x + canvasSize.x - 16 * s, canvasPos.y + 16 * s), ImVec2(1, 0), 0, 6, 0, false);
+  beginFloat("##actions", ImVec2(view.canvasPos.x + view.canvasSize.x - 16 * s, view.canvasPos.y + 16 * s), ImVec2(1, 0), 0, 6, 0, false);
   ImGui::BeginDisabled(doc.undo.empty());
   if (iconButton("##undo", icons().undo, 36 * s, 0xffd9d9d9, 0, tr("Undo · Ctrl+Z", "Отменить · Ctrl+Z"))) undo();
   ImGui::EndDisabled();
   ImGui::SameLine();
   if (qmui::Button(tr("Save", "Сохранить"), qmui::ButtonKind::Secondary, ImVec2(0, 36 * s))) doSave();
-  if (!touchSeen && ImGui::IsItemHovered()) ImGui::SetTooltip("Ctrl+S");
+  if (!gesture.touchSeen && ImGui::IsItemHovered()) ImGui::SetTooltip("Ctrl+S");
   ImGui::SameLine();
   if (qmui::Button(tr("Test", "Проверить"), qmui::ButtonKind::Primary, ImVec2(0, 36 * s))) test();
-  if (!touchSeen && ImGui::IsItemHovered())
+  if (!gesture.touchSeen && ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", tr("F5 — save and run in the game", "F5 — сохранить и запустить в игре"));
-  actionsBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
+  panels.actionsBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
   notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
 }
 
 void Editor::statusPanel() {
-  if (doc.status.empty() || doc.status == statusHidden) return;
+  if (doc.status.empty() || doc.status == panels.statusHidden) return;
   const float s = uiScale;
-  beginFloat("##status", ImVec2(canvasPos.x + canvasSize.x - 16 * s, actionsBottom + 8 * s), ImVec2(1, 0), 0, 10, 0,
+  beginFloat("##status", ImVec2(view.canvasPos.x + view.canvasSize.x - 16 * s, panels.actionsBottom + 8 * s), ImVec2(1, 0), 0, 10, 0,
              false);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320 * s);
   ImGui::TextUnformatted(doc.status.c_str());
   ImGui::PopTextWrapPos();
   ImGui::SameLine();
-  if (iconButton("##hide", icons().close, 22 * s, 0xffbcb2b0, 0, nullptr)) statusHidden = doc.status;
+  if (iconButton("##hide", icons().close, 22 * s, 0xffbcb2b0, 0, nullptr)) panels.statusHidden = doc.status;
   notePanel();
   ImGui::PopStyleVar();
   ImGui::End();
@@ -339,7 +341,7 @@ void Editor::statusPanel() {
 
 void Editor::viewBar() {
   const float s = uiScale;
-  beginFloat("##viewbar", ImVec2(canvasPos.x + canvasSize.x / 2, canvasPos.y + canvasSize.y - 16 * s), ImVec2(0.5f, 1), 0,
+  beginFloat("##viewbar", ImVec2(view.canvasPos.x + view.canvasSize.x / 2, view.canvasPos.y + view.canvasSize.y - 16 * s), ImVec2(0.5f, 1), 0,
              6, 0, false);
   struct Switch {
     const char* en;
@@ -361,21 +363,21 @@ void Editor::viewBar() {
   ImGui::GetWindowDrawList()->AddLine(ImVec2(c.x + 2 * s, c.y + 6 * s), ImVec2(c.x + 2 * s, c.y + 26 * s), 0xff514137);
   ImGui::Dummy(ImVec2(4 * s, 32 * s));
   ImGui::SameLine();
-  if (qmui::Button("−", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) zoom = std::clamp(zoom * 0.8f, 0.2f, 200.0f);
+  if (qmui::Button("−", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) view.zoom = std::clamp(view.zoom * 0.8f, 0.2f, 200.0f);
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(zoomText().c_str());
   ImGui::SameLine();
-  if (qmui::Button("+", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) zoom = std::clamp(zoom * 1.25f, 0.2f, 200.0f);
+  if (qmui::Button("+", qmui::ButtonKind::Ghost, ImVec2(32 * s, 32 * s))) view.zoom = std::clamp(view.zoom * 1.25f, 0.2f, 200.0f);
   ImGui::SameLine();
   if (qmui::Button(tr("Fit", "Вписать"), qmui::ButtonKind::Secondary, ImVec2(0, 32 * s))) homeView();
-  if (piecesPid != 0) {
+  if (pieces.jobPid != 0) {
     ImGui::SameLine();
     const float y = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(y + (32 * s - ImGui::GetFrameHeight()) / 2);
     previewProgress(200);
   }
-  viewBarSize = ImGui::GetWindowSize();
+  panels.viewBarSize = ImGui::GetWindowSize();
   ImGui::PopStyleVar();
   ImGui::End();
 }

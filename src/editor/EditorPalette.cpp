@@ -11,6 +11,7 @@
 
 #include "apple/files/Files.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 #include "game/MapTables.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/process/Process.h"
@@ -18,8 +19,6 @@
 namespace port::editor {
 
 namespace {
-
-constexpr float kFix = 65536.0f;
 
 // No cache file is near this; a larger one, or one that is no regular file (a FIFO would never
 // end), is not the cache's own.
@@ -96,26 +95,26 @@ std::string Editor::cacheDir() { return files::dataDir() + "/cache"; }
 std::string Editor::previewStamp() { return files::gameSource() + "\npieces 9"; }
 
 void Editor::startPieces(const Map& map) {
-  destroyAll(&pieceImages);
-  destroyAll(&frontImages);
-  destroyAll(&viewImages);
-  pieceBoxes.clear();
-  pieceSides.clear();
-  pieceViews.clear();
-  pieceGroups.clear();
-  pieceFaces.clear();
-  capPieces.clear();
+  destroyAll(&pieces.images);
+  destroyAll(&pieces.frontImages);
+  destroyAll(&pieces.viewImages);
+  pieces.boxes.clear();
+  pieces.sides.clear();
+  pieces.frontCoverage.clear();
+  pieces.groups.clear();
+  pieces.faces.clear();
+  pieces.caps.clear();
 
   // The palette name becomes a folder name: one that could leave the cache folder gets none.
   if (!platform::validPaletteName(doc.palette)) {
-    piecesDir.clear();
+    pieces.dir.clear();
     return;
   }
   const std::string cache = cacheDir();
   ::mkdir(cache.c_str(), 0755);
   ::mkdir((cache + "/pieces").c_str(), 0755);
-  piecesDir = cache + "/pieces/" + doc.palette;
-  ::mkdir(piecesDir.c_str(), 0755);
+  pieces.dir = cache + "/pieces/" + doc.palette;
+  ::mkdir(pieces.dir.c_str(), 0755);
 
   std::string ids;
   for (const auto& [piece, use] : paletteUse) {
@@ -128,12 +127,12 @@ void Editor::startPieces(const Map& map) {
   const std::string job = previewStamp() + "\n" + pair + "\n" + ids + "\n";
 
   std::string stamp, refused;
-  const bool valid = readWhole(piecesDir + "/stamp", &stamp) && stamp == previewStamp() &&
-                     files::stat(piecesDir + "/done").exists;
-  const bool refusedBefore = readWhole(piecesDir + "/refused", &refused) && refused == job;
+  const bool valid = readWhole(pieces.dir + "/stamp", &stamp) && stamp == previewStamp() &&
+                     files::stat(pieces.dir + "/done").exists;
+  const bool refusedBefore = readWhole(pieces.dir + "/refused", &refused) && refused == job;
   // A process started as a preview child never starts another one.
   const bool inChild = std::getenv("OSTREL_PIECE_PREVIEWS") != nullptr;
-  if (valid || refusedBefore || piecesPid != 0 || paletteUse.empty() || inChild) {
+  if (valid || refusedBefore || pieces.jobPid != 0 || paletteUse.empty() || inChild) {
     loadBoxes();
     return;
   }
@@ -145,12 +144,12 @@ void Editor::startPieces(const Map& map) {
     return;
   }
 
-  std::remove((piecesDir + "/done").c_str());
-  std::remove((piecesDir + "/refused").c_str());
+  std::remove((pieces.dir + "/done").c_str());
+  std::remove((pieces.dir + "/refused").c_str());
   // Replaced, not written through: whatever stands under the name is not opened.
-  platform::writeFile(piecesDir + "/job", job);
+  platform::writeFile(pieces.dir + "/job", job);
   const std::vector<std::string> entries{
-      "OSTREL_PIECE_PREVIEWS=" + piecesDir,
+      "OSTREL_PIECE_PREVIEWS=" + pieces.dir,
       "OSTREL_PIECE_PALETTE=" + pair,
       "OSTREL_PIECE_IDS=" + ids,
       "OSTREL_PIECE_STAMP=" + previewStamp(),
@@ -170,27 +169,28 @@ void Editor::startPieces(const Map& map) {
     program = platform::process::selfPath();
     if (program.empty()) program = argv0 != nullptr ? argv0 : "";
   }
-  piecesPid = static_cast<int>(platform::process::spawn({program, "--no-launcher", "--game", files::gameSource()}, entries));
-  piecesJobDir = piecesPid != 0 ? piecesDir : std::string();
-  piecesDone = piecesTotal = 0;
-  if (piecesPid == 0) std::fprintf(stderr, "ostrel: редактор: превью кусков не запустились\n");
+  pieces.jobPid = static_cast<int>(platform::process::spawn({program, "--no-launcher", "--game", files::gameSource()}, entries));
+  pieces.jobDir = pieces.jobPid != 0 ? pieces.dir : std::string();
+  pieces.done = pieces.total = 0;
+  if (pieces.jobPid == 0) std::fprintf(stderr, "ostrel: редактор: превью кусков не запустились\n");
 }
 
 void Editor::loadBoxes() {
-  if (piecesDir.empty()) return;
+  if (pieces.dir.empty()) return;
   std::string text;
-  if (!readWhole(piecesDir + "/bounds.txt", &text)) return;
+  if (!readWhole(pieces.dir + "/bounds.txt", &text)) return;
   const bool I = true, F = false;
   eachRecord(text, {I, F, F, F, F, F, F}, [&](const std::vector<double>& v) {
     std::array<float, 6> box{};
     for (int i = 0; i < 6; ++i) box[i] = static_cast<float>(v[i + 1]);
-    pieceBoxes[static_cast<int>(v[0])] = box;
+    pieces.boxes[static_cast<int>(v[0])] = box;
   });
-  if (readWhole(piecesDir + "/sides.txt", &text))
+  if (readWhole(pieces.dir + "/sides.txt", &text))
     eachRecord(text, {I, F, F, F}, [&](const std::vector<double>& v) {
-      pieceSides[static_cast<int>(v[0])] = {static_cast<float>(v[1]), static_cast<float>(v[2]), static_cast<float>(v[3])};
+      pieces.sides[static_cast<int>(v[0])] = {static_cast<float>(v[1]), static_cast<float>(v[2]),
+                                              static_cast<float>(v[3])};
     });
-  if (readWhole(piecesDir + "/surface.txt", &text))
+  if (readWhole(pieces.dir + "/surface.txt", &text))
     eachRecord(text, {I, F, F, F, F, I, I, I, I, F, F, F, F}, [&](const std::vector<double>& v) {
       PieceFace face;
       face.hasFront = v[5] != 0;
@@ -199,85 +199,87 @@ void Editor::loadBoxes() {
       face.frontMinY = static_cast<float>(v[10]);
       face.frontMaxX = static_cast<float>(v[11]);
       face.frontMaxY = static_cast<float>(v[12]);
-      pieceFaces[static_cast<int>(v[0])] = face;
+      pieces.faces[static_cast<int>(v[0])] = face;
     });
-  if (readWhole(piecesDir + "/views.txt", &text))
-    eachRecord(text, {I, F}, [&](const std::vector<double>& v) { pieceViews[static_cast<int>(v[0])] = static_cast<float>(v[1]); });
+  if (readWhole(pieces.dir + "/views.txt", &text))
+    eachRecord(text, {I, F}, [&](const std::vector<double>& v) {
+      pieces.frontCoverage[static_cast<int>(v[0])] = static_cast<float>(v[1]);
+    });
 
-  capPieces.clear();
+  pieces.caps.clear();
   std::map<int, std::pair<int, int>> placed;  // piece → placements, of them behind the run line
   eachNode(paletteMap, [&](const Node& node) {
-    auto found = pieceBoxes.find(node.piece);
-    if (found == pieceBoxes.end()) return;
+    auto found = pieces.boxes.find(node.piece);
+    if (found == pieces.boxes.end()) return;
     const auto& b = found->second;
-    const float x = static_cast<float>(node.x) / kFix, y = static_cast<float>(node.y) / kFix,
-                z = static_cast<float>(node.z) / kFix;
+    const float x = units(node.x), y = units(node.y), z = units(node.z);
     auto& count = placed[node.piece];
     ++count.first;
     if (z + b[5] < -2) ++count.second;
-    if (capPieces.count(node.piece) != 0) return;
+    if (pieces.caps.count(node.piece) != 0) return;
     if (z + b[2] > 0.5f || z + b[5] < -0.5f) return;
     for (const Shape& s : paletteMap.shapes) {
       if (s.type != 0 || s.strip != 0) continue;
-      const float overlap = std::min(static_cast<float>(s.maxX) / kFix, x + b[3]) - std::max(static_cast<float>(s.minX) / kFix, x + b[0]);
-      const float rise = (y + b[4]) - static_cast<float>(s.maxY) / kFix;
+      const float overlap = std::min(units(s.maxX), x + b[3]) - std::max(units(s.minX), x + b[0]);
+      const float rise = (y + b[4]) - units(s.maxY);
       if (overlap >= 0.85f * (b[3] - b[0]) && rise >= -0.05f && rise <= 0.15f) {
-        capPieces.insert(node.piece);
+        pieces.caps.insert(node.piece);
         break;
       }
     }
   });
 
-  pieceGroups.clear();
-  for (const auto& [piece, use] : paletteUse) pieceGroups[piece] = pieceGroup(piece, placed[piece].first, placed[piece].second);
+  pieces.groups.clear();
+  for (const auto& [piece, use] : paletteUse)
+    pieces.groups[piece] = pieceGroup(piece, placed[piece].first, placed[piece].second);
 }
 
 int Editor::pieceGroup(int piece, int count, int behind) const {
-  auto found = pieceBoxes.find(piece);
-  if (found == pieceBoxes.end()) return 8;
+  auto found = pieces.boxes.find(piece);
+  if (found == pieces.boxes.end()) return 8;
   const auto& b = found->second;
   const float width = b[3] - b[0], height = b[4] - b[1], depth = b[5] - b[2];
   if (2 * behind > count) return 7;
   if (std::max(width, height) <= 3) return 6;
   if (depth <= 1) return height > 2.5f ? 3 : 4;
   if (height < 4) return 4;
-  auto view = pieceViews.find(piece);
-  if (view != pieceViews.end() && view->second >= 0 && view->second < 0.35f) return 5;
-  auto sides = pieceSides.find(piece);
-  if (sides != pieceSides.end() && sides->second[2] >= 0.7f) return 0;
-  const float side = sides != pieceSides.end() ? std::max(sides->second[0], sides->second[1]) : 0.0f;
+  auto view = pieces.frontCoverage.find(piece);
+  if (view != pieces.frontCoverage.end() && view->second >= 0 && view->second < 0.35f) return 5;
+  auto sides = pieces.sides.find(piece);
+  if (sides != pieces.sides.end() && sides->second[2] >= 0.7f) return 0;
+  const float side = sides != pieces.sides.end() ? std::max(sides->second[0], sides->second[1]) : 0.0f;
   if (side >= 0.8f) return 1;
   return 2;
 }
 
 void Editor::pollPieces(uint32_t now) {
-  if (piecesPid == 0) return;
-  if (now - progressTick > 500) {
-    progressTick = now;
+  if (pieces.jobPid == 0) return;
+  if (now - pieces.progressTick > 500) {
+    pieces.progressTick = now;
     std::string text;
     int done = 0, total = 0;
-    if (readWhole(piecesJobDir + "/progress", &text) &&
+    if (readWhole(pieces.jobDir + "/progress", &text) &&
         std::sscanf(text.c_str(), "%d %d", &done, &total) == 2 && total > 0) {
-      piecesDone = done;
-      piecesTotal = total;
+      pieces.done = done;
+      pieces.total = total;
     }
   }
-  const int status = platform::process::poll(piecesPid);
+  const int status = platform::process::poll(pieces.jobPid);
   if (status == -1) return;
-  piecesDone = piecesTotal = piecesPid = 0;
-  const std::string jobDir = piecesJobDir;
-  piecesJobDir.clear();
+  pieces.done = pieces.total = pieces.jobPid = 0;
+  const std::string jobDir = pieces.jobDir;
+  pieces.jobDir.clear();
   // A job that failed is remembered as refused, so the same palette and pieces do not start it again.
   if (status != 0 && !files::stat(jobDir + "/done").exists) {
     std::rename((jobDir + "/job").c_str(), (jobDir + "/refused").c_str());
     std::fprintf(stderr, "ostrel: редактор: превью кусков не сделаны (код %d)\n", status);
   }
   platform::writeFile(jobDir + "/stamp", previewStamp());
-  destroyAll(&pieceImages);
-  destroyAll(&frontImages);
-  destroyAll(&viewImages);
+  destroyAll(&pieces.images);
+  destroyAll(&pieces.frontImages);
+  destroyAll(&pieces.viewImages);
   // The palette changed while the job ran: its own job starts now.
-  if (jobDir != piecesDir) {
+  if (jobDir != pieces.dir) {
     startPieces(paletteMap);
     return;
   }

@@ -82,13 +82,13 @@ int Editor::pieceTiles(const std::vector<std::pair<int, int>>& pieces, int selec
 }
 
 int Editor::pieceGrid(int selected, bool surfacesOnly) {
-  const std::vector<std::pair<int, int>> pairs = paletteOrder(paletteUse, pieceFaces, surfacesOnly);
+  const std::vector<std::pair<int, int>> pairs = paletteOrder(paletteUse, pieces.faces, surfacesOnly);
   if (selected < 0) selected = pieceId;
-  if (pieceGroups.empty()) return pieceTiles(pairs, selected);
+  if (pieces.groups.empty()) return pieceTiles(pairs, selected);
   std::vector<std::pair<int, int>> groups[9];
   for (const auto& pair : pairs) {
-    auto g = pieceGroups.find(pair.second);
-    const int group = g == pieceGroups.end() || g->second < 0 || g->second > 8 ? 8 : g->second;
+    auto g = pieces.groups.find(pair.second);
+    const int group = g == pieces.groups.end() || g->second < 0 || g->second > 8 ? 8 : g->second;
     groups[group].push_back(pair);
   }
   int clicked = -1;

@@ -12,14 +12,13 @@
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
 #include "editor/EditorIcons.h"
+#include "editor/MapUnits.h"
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
 
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 ImTextureRef textureRef(SDL_Texture* t) { return ImTextureRef(static_cast<ImTextureID>(reinterpret_cast<intptr_t>(t))); }
 
@@ -64,7 +63,7 @@ ImVec2 inspectorCorner(ImVec2 boxMin, ImVec2 boxMax, ImVec2 canvasPos, ImVec2 ca
 
 void Editor::notePanel() {
   const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-  panelRects.push_back({pos.x, pos.y, pos.x + size.x, pos.y + size.y});
+  panels.rects.push_back({pos.x, pos.y, pos.x + size.x, pos.y + size.y});
 }
 
 bool chipCorner(std::array<float, 4> const& r, int type, float n, ImVec2 canvasPos, ImVec2 canvasSize,
@@ -85,10 +84,10 @@ void setSurface(Shape& shape, int piece) { shape.material = (piece << 8) | (shap
 void Editor::palettePanel() {
   if (tool != 10) return;
   const float s = uiScale;
-  const float top = 12 * s + std::max(levelPanelBottom, canvasPos.y + 16 * s);
-  const float height = (canvasPos.y + canvasSize.y - 16 * s) - 64 * s - top;
+  const float top = 12 * s + std::max(panels.levelPanelBottom, view.canvasPos.y + 16 * s);
+  const float height = (view.canvasPos.y + view.canvasSize.y - 16 * s) - 64 * s - top;
   if (height < 140 * s) return;
-  beginFloat("##pieces", ImVec2(canvasPos.x + 16 * s, top), ImVec2(0, 0), 324 * s, 14, height, false);
+  beginFloat("##pieces", ImVec2(view.canvasPos.x + 16 * s, top), ImVec2(0, 0), 324 * s, 14, height, false);
   platform::panelTouchScroll(uiScale);
   ImGui::PushFont(qmui::GetFonts().bold, 0);
   ImGui::TextUnformatted(tr("Palette pieces", "Куски палитры"));
@@ -96,7 +95,7 @@ void Editor::palettePanel() {
   const std::string line = std::string(tr("chapter ", "глава ")) + chapterTitle(doc.palette) +
                            tr(" · pick a piece, then click the map", " · выберите кусок, потом щелчок по полю");
   caption(line.c_str());
-  if (piecesPid != 0) previewProgress(ImGui::GetContentRegionAvail().x / s);
+  if (pieces.jobPid != 0) previewProgress(ImGui::GetContentRegionAvail().x / s);
   const int picked = pieceGrid(-1, false);
   if (picked >= 0) pieceId = picked;
   notePanel();
@@ -109,24 +108,28 @@ void Editor::areaPanel() {
   const float s = uiScale;
   const float x0 = std::min(area[0], area[2]), x1 = std::max(area[0], area[2]);
   const float y0 = std::min(area[1], area[3]), y1 = std::max(area[1], area[3]);
-  const float ty = toScreen(0, y1).y, by = toScreen(0, y0).y, mx = toScreen((x0 + x1) / 2, 0).x;
+  const float ty = view.toScreen(0, y1).y, by = view.toScreen(0, y0).y, mx = view.toScreen((x0 + x1) / 2, 0).x;
   // Above the area, else below it; moved aside where it would cover the inspector (as placed last
   // frame: the inspector does not move for the bar), and kept inside the view.
-  const ImVec2 bar = areaBarSize;
-  const float left = canvasPos.x + 16 * s, right = std::max(left, canvasPos.x + canvasSize.x - 16 * s - bar.x);
-  const float top = canvasPos.y + 16 * s, bottom = std::max(top, canvasPos.y + canvasSize.y - 16 * s - bar.y);
+  const ImVec2 bar = panels.areaBarSize;
+  const float left = view.canvasPos.x + 16 * s,
+              right = std::max(left, view.canvasPos.x + view.canvasSize.x - 16 * s - bar.x);
+  const float top = view.canvasPos.y + 16 * s,
+              bottom = std::max(top, view.canvasPos.y + view.canvasSize.y - 16 * s - bar.y);
   std::vector<ImVec2> places;
-  for (float y : {ty - 12 * s - bar.y, by + 12 * s, inspectorRect[1] - 12 * s - bar.y, inspectorRect[3] + 12 * s}) {
+  for (float y : {ty - 12 * s - bar.y, by + 12 * s, panels.inspectorRect[1] - 12 * s - bar.y,
+                  panels.inspectorRect[3] + 12 * s}) {
     places.push_back({mx - bar.x / 2, y});
-    places.push_back({inspectorRect[0] - 12 * s - bar.x, y});
-    places.push_back({inspectorRect[2] + 12 * s, y});
+    places.push_back({panels.inspectorRect[0] - 12 * s - bar.x, y});
+    places.push_back({panels.inspectorRect[2] + 12 * s, y});
   }
   ImVec2 at = places.front();
   float least = FLT_MAX;
   for (ImVec2 p : places) {
     p = ImVec2(std::clamp(p.x, left, right), std::clamp(p.y, top, bottom));
-    const float o = overlap(p, ImVec2(p.x + bar.x, p.y + bar.y), ImVec2(inspectorRect[0], inspectorRect[1]),
-                            ImVec2(inspectorRect[2], inspectorRect[3]));
+    const float o =
+        overlap(p, ImVec2(p.x + bar.x, p.y + bar.y), ImVec2(panels.inspectorRect[0], panels.inspectorRect[1]),
+                ImVec2(panels.inspectorRect[2], panels.inspectorRect[3]));
     if (o < least - 1) {
       least = o;
       at = p;
@@ -136,18 +139,18 @@ void Editor::areaPanel() {
   ImGui::AlignTextToFramePadding();
   ImGui::Text("%.2f × %.2f", x1 - x0, y1 - y0);
   ImGui::SameLine();
-  const bool fillable = sel.kind == 1 || sel.kind == 2;  // a shape or a piece
+  const bool fillable = sel.kind == Kind::shape || sel.kind == Kind::piece;  // a shape or a piece
   ImGui::BeginDisabled(!fillable);
   if (qmui::Button(tr("Fill with selected", "Заполнить выбранным"), qmui::ButtonKind::Secondary)) fillArea();
   ImGui::EndDisabled();
-  if (!touchSeen && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+  if (!gesture.touchSeen && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", tr("copies of the selected block or piece, at their size",
                                "копии выбранной коробки или куска — шагом их размера"));
   ImGui::SameLine();
   if (qmui::Button(tr("Remove tiles", "Удалить тайлы"), qmui::ButtonKind::Secondary)) clearArea();
   ImGui::SameLine();
   if (qmui::Button(tr("Select all inside", "Выделить всё внутри"), qmui::ButtonKind::Secondary)) selectInArea();
-  if (!touchSeen && ImGui::IsItemHovered())
+  if (!gesture.touchSeen && ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", tr("blocks, ramps, pieces and objects wholly inside — to drag as a group",
                                "коробки, рампы, куски и объекты целиком в области — тянуть группой"));
   ImGui::SameLine();
@@ -158,13 +161,13 @@ void Editor::areaPanel() {
   if (iconButton("##clear", icons().close, ImGui::GetFrameHeight(), 0xffbcb2b0, 0, tr("Clear the area", "Снять область")))
     areaShown = false;
   if (areaPid != 0) caption(tr("the game is drawing the area…", "игра рисует область…"));
-  areaBarSize = ImGui::GetWindowSize();
+  panels.areaBarSize = ImGui::GetWindowSize();
   ImGui::PopStyleVar();
   ImGui::End();
 }
 
 void Editor::inspectorPanel() {
-  inspectorRect = {};
+  panels.inspectorRect = {};
   if (!selValid(doc.map, sel)) return;
   const float s = uiScale;
   ImVec2 boxMin, boxMax;
@@ -176,36 +179,41 @@ void Editor::inspectorPanel() {
     boxMax = ImVec2(std::max(boxMax.x, b.x), std::max(boxMax.y, b.y));
   }
   float room = 0;
-  if (showTop && showGraphics && doc.open && canvasSize.x >= 232 * s && canvasSize.y >= 360 * s)
-    room = 120 * s + std::max(viewBarSize.y + 12 * s, 56 * s) + 12 * s;
-  const ImVec2 corner = inspectorCorner(boxMin, boxMax, canvasPos, canvasSize, 312 * s, inspectorHeight, room, s, panelRects);
+  if (showTop && showGraphics && doc.open && view.canvasSize.x >= 232 * s && view.canvasSize.y >= 360 * s)
+    room = 120 * s + std::max(panels.viewBarSize.y + 12 * s, 56 * s) + 12 * s;
+  const ImVec2 corner = inspectorCorner(boxMin, boxMax, view.canvasPos, view.canvasSize, 312 * s,
+                                        panels.inspectorHeight, room, s, panels.rects);
   const ImGuiIO& io = ImGui::GetIO();
   const bool through = io.KeyCtrl && !io.WantTextInput;
   if (through) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.25f);
   // Taller than the view leaves it: the rest scrolls.
-  const float tallest = std::max(canvasPos.y + canvasSize.y - 16 * s - room - corner.y, 120 * s);
-  beginFloat("##inspector", corner, ImVec2(0, 0), 312 * s, 14, 0, through, inspectorHeight > tallest ? tallest : 0);
+  const float tallest = std::max(view.canvasPos.y + view.canvasSize.y - 16 * s - room - corner.y, 120 * s);
+  beginFloat("##inspector", corner, ImVec2(0, 0), 312 * s, 14, 0, through, panels.inspectorHeight > tallest ? tallest : 0);
   inspectorBody();
   const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
   // Placed by the height its contents want, not the one the view cut them to.
-  inspectorHeight = std::max(size.y, ImGui::GetCurrentWindow()->ContentSize.y + 2 * ImGui::GetCurrentWindow()->WindowPadding.y);
-  inspectorRect = {pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+  panels.inspectorHeight = std::max(
+      size.y, ImGui::GetCurrentWindow()->ContentSize.y + 2 * ImGui::GetCurrentWindow()->WindowPadding.y);
+  panels.inspectorRect = {pos.x, pos.y, pos.x + size.x, pos.y + size.y};
   ImGui::PopStyleVar();
   ImGui::End();
   if (through) ImGui::PopStyleVar();
 }
 
 void Editor::surfaceChip() {
-  if (sel.kind != 1 || !selValid(doc.map, sel) || !group.empty() || dragArmed || resizeEdges != 0 || areaDrag ||
-      paletteUse.empty())
+  if (sel.kind != Kind::shape || !selValid(doc.map, sel) || !group.empty() || gesture.dragArmed ||
+      gesture.resizeEdges != 0 || areaDrag || paletteUse.empty())
     return;
   Shape& shape = doc.map.shapes[static_cast<size_t>(sel.index)];
   if (shape.strip != 0) return;
   const float s = uiScale;
-  const float c = (touchSeen ? 44 : 32) * s, n = c + 2 * 3 * s;
-  const ImVec2 lt = toScreen(units(shape.minX), units(shape.maxY)), rb = toScreen(units(shape.maxX), units(shape.minY));
+  const float c = (gesture.touchSeen ? 44 : 32) * s, n = c + 2 * 3 * s;
+  const ImVec2 lt = view.toScreen(units(shape.minX), units(shape.maxY)),
+               rb = view.toScreen(units(shape.maxX), units(shape.minY));
   ImVec2 at;
-  if (!chipCorner({lt.x, lt.y, rb.x, rb.y}, shape.type, n, canvasPos, canvasSize, inspectorRect, s, &at)) return;
+  if (!chipCorner({lt.x, lt.y, rb.x, rb.y}, shape.type, n, view.canvasPos, view.canvasSize,
+                  panels.inspectorRect, s, &at))
+    return;
   beginFloat("##surfacechip", at, ImVec2(0, 0), 0, 3, 0, false);
   const char* tip = tr("Surface — a palette piece over the whole shape", "Поверхность — кусок палитры на всю форму");
   SDL_Texture* texture = nullptr;
@@ -218,13 +226,13 @@ void Editor::surfaceChip() {
     if (ImGui::IsItemHovered()) dl->AddRectFilled(p, ImVec2(p.x + c, p.y + c), 0xff514137, 6 * s);
     dl->AddImageRounded(textureRef(texture), ImVec2(p.x + 2 * s, p.y + 2 * s), ImVec2(p.x + c - 2 * s, p.y + c - 2 * s),
                         ImVec2(0, 0), ImVec2(1, 1), 0xffffffff, 5 * s);
-    if (!touchSeen && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+    if (!gesture.touchSeen && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
   } else {
     clicked = iconButton("##surface", icons().piece, c, 0xffd9d9d9, 0xff312721, tip);
   }
   if (clicked) {
-    surfacePick = true;
-    surfacePickAt = ImVec2(at.x, at.y + n + 6 * s);
+    panels.surfacePick = true;
+    panels.surfacePickAt = ImVec2(at.x, at.y + n + 6 * s);
   }
   ImGui::PopStyleVar();
   ImGui::End();
@@ -232,16 +240,16 @@ void Editor::surfaceChip() {
 
 void Editor::surfaceChooser() {
   const float s = uiScale;
-  if (surfacePick) {
-    surfacePick = false;
+  if (panels.surfacePick) {
+    panels.surfacePick = false;
     ImGui::OpenPopup("##surface");
-    const ImVec2 far(canvasPos.x + canvasSize.x - 300 * s, canvasPos.y + canvasSize.y - 520 * s);
-    ImGui::SetNextWindowPos(ImVec2(std::max(std::min(surfacePickAt.x, far.x), canvasPos.x),
-                                   std::max(std::min(surfacePickAt.y, far.y), canvasPos.y)));
+    const ImVec2 far(view.canvasPos.x + view.canvasSize.x - 300 * s, view.canvasPos.y + view.canvasSize.y - 520 * s);
+    ImGui::SetNextWindowPos(ImVec2(std::max(std::min(panels.surfacePickAt.x, far.x), view.canvasPos.x),
+                                   std::max(std::min(panels.surfacePickAt.y, far.y), view.canvasPos.y)));
   }
   ImGui::SetNextWindowSizeConstraints(ImVec2(300 * s, 0), ImVec2(300 * s, 520 * s));
   if (!ImGui::BeginPopup("##surface")) return;
-  if (sel.kind != 1 || !selValid(doc.map, sel)) {
+  if (sel.kind != Kind::shape || !selValid(doc.map, sel)) {
     ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     return;
@@ -254,18 +262,18 @@ void Editor::surfaceChooser() {
              "edges. Buildings and facades with a flat roof fit.",
              "Фасад куска ляжет копиями на всю лицевую сторону, его крыша — по верху (у рампы — по скосу), по краям "
              "копии обрезаются. Подойдут дома и фасады с плоской крышей."));
-  if (piecesPid != 0) {
+  if (pieces.jobPid != 0) {
     caption(tr("The chapter's piece previews are still being made — the tiles show up by themselves when they are ready.",
                "Картинки кусков этой главы ещё рисуются — плитки появятся сами, когда будут готовы."));
     previewProgress(ImGui::GetContentRegionAvail().x / s);
   } else {
     bool any = false;
     for (auto const& [id, use] : paletteUse) {
-      auto f = pieceFaces.find(id);
-      if (f != pieceFaces.end() && f->second.hasFront) any = true;
+      auto f = pieces.faces.find(id);
+      if (f != pieces.faces.end() && f->second.hasFront) any = true;
     }
     if (!any)
-      caption(pieceFaces.empty()
+      caption(pieces.faces.empty()
                   ? tr("The piece previews were not finished — open the level again and they are made anew.",
                        "Картинки кусков нарисованы не до конца — откройте уровень заново, и они нарисуются снова.")
                   : tr("No piece of this chapter has a facade: none of them makes a surface.",

@@ -5,12 +5,11 @@
 
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 size_t indexIn(std::vector<Sel> const& list, Sel const& s) {
   return static_cast<size_t>(std::find(list.begin(), list.end(), s) - list.begin());
@@ -22,31 +21,31 @@ bool boxCorners(Map& map, Sel const& s, float* c) {
   const int32_t* p = posOf(map, s);
   c[0] = units(p[0]);
   c[1] = units(p[1]);
-  c[2] = s.kind == 5 ? c[0] + units(p[2]) : units(p[2]);
-  c[3] = s.kind == 5 ? c[1] + units(p[3]) : units(p[3]);
+  c[2] = s.kind == Kind::finish ? c[0] + units(p[2]) : units(p[2]);
+  c[3] = s.kind == Kind::finish ? c[1] + units(p[3]) : units(p[3]);
   return true;
 }
 
 }  // namespace
 
-ImVec2 Editor::toScreen(float x, float y) const {
+ImVec2 MapView::toScreen(float x, float y) const {
   const ImVec2 c(canvasPos.x + canvasSize.x / 2, canvasPos.y + canvasSize.y / 2);
-  return ImVec2((x - viewCenter.x) * zoom + c.x, c.y - (y - viewCenter.y) * zoom);
+  return ImVec2((x - center.x) * zoom + c.x, c.y - (y - center.y) * zoom);
 }
 
-ImVec2 Editor::toMap(ImVec2 p) const {
+ImVec2 MapView::toMap(ImVec2 p) const {
   const ImVec2 c(canvasPos.x + canvasSize.x / 2, canvasPos.y + canvasSize.y / 2);
-  return ImVec2(viewCenter.x + (p.x - c.x) / zoom, viewCenter.y - (p.y - c.y) / zoom);
+  return ImVec2(center.x + (p.x - c.x) / zoom, center.y - (p.y - c.y) / zoom);
 }
 
 bool Editor::inSelection(Sel const& s) const {
-  if (s.kind == 0) return false;
+  if (s.kind == Kind::none) return false;
   return s == sel || std::find(group.begin(), group.end(), s) != group.end();
 }
 
 void Editor::nodeBox(Node const& node, float* box) const {
-  auto it = pieceBoxes.find(node.piece);
-  if (it == pieceBoxes.end()) return;
+  auto it = pieces.boxes.find(node.piece);
+  if (it == pieces.boxes.end()) return;
   std::copy(it->second.begin(), it->second.end(), box);
   if (node.flipped) {
     box[0] = -it->second[3];
@@ -56,10 +55,10 @@ void Editor::nodeBox(Node const& node, float* box) const {
 
 std::vector<Sel> Editor::picks(ImVec2 p) const {
   const Map& m = doc.map;
-  const ImVec2 at = toMap(p);
+  const ImVec2 at = view.toMap(p);
   const float tol = 8 * uiScale;
   auto under = [&](int32_t x, int32_t y) {
-    const ImVec2 q = toScreen(units(x), units(y));
+    const ImVec2 q = view.toScreen(units(x), units(y));
     return std::abs(q.x - p.x) <= tol && std::abs(q.y - p.y) <= tol;
   };
   auto inside = [&](float x0, float y0, float x1, float y1) { return x0 <= at.x && at.x <= x1 && y0 <= at.y && at.y <= y1; };
@@ -67,25 +66,26 @@ std::vector<Sel> Editor::picks(ImVec2 p) const {
   auto add = [&](Sel s) { addPick(out, s); };
   if (showObjects) {
     for (size_t i = 0; i < m.starts.size(); ++i)
-      if (under(m.starts[i].x, m.starts[i].y)) add(Sel{4, static_cast<int32_t>(i)});
+      if (under(m.starts[i].x, m.starts[i].y)) add(Sel{Kind::start, static_cast<int32_t>(i)});
     for (size_t i = 0; i < m.objects.size(); ++i)
-      if (under(m.objects[i].x, m.objects[i].y)) add(Sel{3, static_cast<int32_t>(i)});
+      if (under(m.objects[i].x, m.objects[i].y)) add(Sel{Kind::object, static_cast<int32_t>(i)});
     const std::vector<Sound>* lists[] = {&m.ambientSounds, &m.oneShotSounds, &m.musicCues};
     for (int l = 0; l < 3; ++l)
       for (size_t i = 0; i < lists[l]->size(); ++i)
-        if (under((*lists[l])[i].x, (*lists[l])[i].y)) add(Sel{7, static_cast<int32_t>(i), l});
+        if (under((*lists[l])[i].x, (*lists[l])[i].y)) add(Sel{Kind::sound, static_cast<int32_t>(i), l});
     for (size_t i = 0; i < m.zipLines.size(); ++i) {
-      if (under(m.zipLines[i][0], m.zipLines[i][1])) add(Sel{8, static_cast<int32_t>(i)});
-      if (under(m.zipLines[i][2], m.zipLines[i][3])) add(Sel{9, static_cast<int32_t>(i)});
+      if (under(m.zipLines[i][0], m.zipLines[i][1])) add(Sel{Kind::zipStart, static_cast<int32_t>(i)});
+      if (under(m.zipLines[i][2], m.zipLines[i][3])) add(Sel{Kind::zipEnd, static_cast<int32_t>(i)});
     }
     for (size_t i = 0; i < m.finishes.size(); ++i) {
       const auto& f = m.finishes[i];
       if (inside(units(f[0]), units(f[1]), units(f[0]) + units(f[2]), units(f[1]) + units(f[3])))
-        add(Sel{5, static_cast<int32_t>(i)});
+        add(Sel{Kind::finish, static_cast<int32_t>(i)});
     }
     for (size_t i = 0; i < m.checkpoints.size(); ++i) {
       const Checkpoint& c = m.checkpoints[i];
-      if (inside(units(c.minX), units(c.minY), units(c.maxX), units(c.maxY))) add(Sel{6, static_cast<int32_t>(i)});
+      if (inside(units(c.minX), units(c.minY), units(c.maxX), units(c.maxY)))
+        add(Sel{Kind::checkpoint, static_cast<int32_t>(i)});
     }
   }
   auto eachNode = [&](auto&& f) {
@@ -94,7 +94,7 @@ std::vector<Sel> Editor::picks(ImVec2 p) const {
         for (size_t s = 0; s < m.layers[l].columns[c].sections.size(); ++s) {
           const auto& nodes = m.layers[l].columns[c].sections[s].nodes;
           for (size_t n = 0; n < nodes.size(); ++n)
-            f(nodes[n], Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
+            f(nodes[n], Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
                             static_cast<int32_t>(s)});
         }
   };
@@ -105,7 +105,8 @@ std::vector<Sel> Editor::picks(ImVec2 p) const {
   if (showShapes)
     for (size_t i = m.shapes.size(); i-- > 0;) {
       const Shape& s = m.shapes[i];
-      if (inside(units(s.minX), units(s.minY), units(s.maxX), units(s.maxY))) add(Sel{1, static_cast<int32_t>(i)});
+      if (inside(units(s.minX), units(s.minY), units(s.maxX), units(s.maxY)))
+        add(Sel{Kind::shape, static_cast<int32_t>(i)});
     }
   if (showGraphics) {
     struct Boxed {
@@ -114,7 +115,7 @@ std::vector<Sel> Editor::picks(ImVec2 p) const {
     };
     std::vector<Boxed> boxed;
     eachNode([&](Node const& n, Sel s) {
-      if (pieceBoxes.count(n.piece) == 0) return;
+      if (pieces.boxes.count(n.piece) == 0) return;
       float b[6] = {};
       nodeBox(n, b);
       const float x = units(n.x), y = units(n.y);
@@ -131,7 +132,7 @@ int Editor::edgesAt(ImVec2 p) const {
   if (!group.empty()) return 0;
   float c[4];
   if (!boxCorners(const_cast<Map&>(doc.map), sel, c)) return 0;
-  const ImVec2 a = toScreen(c[0], c[1]), b = toScreen(c[2], c[3]);
+  const ImVec2 a = view.toScreen(c[0], c[1]), b = view.toScreen(c[2], c[3]);
   const float left = a.x, right = b.x, top = b.y, bottom = a.y;
   const float t = 6 * uiScale;
   if (p.x < left - t || p.x > right + t || p.y < top - t || p.y > bottom + t) return 0;
@@ -159,11 +160,11 @@ void Editor::selectionBookkeeping() {
 
 void Editor::ctrlPress(ImVec2 mouse, ImVec2 pointer) {
   const std::vector<Sel> list = picks(mouse);
-  dragUndo = false;
-  dragLast = pointer;
+  gesture.dragUndo = false;
+  gesture.dragLast = pointer;
   groupGrab = Sel{};
   if (list.empty()) {
-    dragArmed = false;
+    gesture.dragArmed = false;
     return;
   }
   const Sel top = list.front();
@@ -180,7 +181,7 @@ void Editor::ctrlPress(ImVec2 mouse, ImVec2 pointer) {
     sel = top;
   }
   lastSel = sel;
-  dragArmed = inSelection(top);
+  gesture.dragArmed = inSelection(top);
 }
 
 void Editor::selectPress(ImVec2 mouse, ImVec2 pointer) {
@@ -201,9 +202,9 @@ void Editor::selectPress(ImVec2 mouse, ImVec2 pointer) {
     pickCount = static_cast<int>(list.size());
     pickIndex = 0;
   }
-  dragArmed = sel.kind != 0;
-  dragUndo = false;
-  dragLast = pointer;
+  gesture.dragArmed = sel.kind != Kind::none;
+  gesture.dragUndo = false;
+  gesture.dragLast = pointer;
 }
 
 void Editor::releaseClick(ImVec2 mouse) {

@@ -9,14 +9,13 @@
 
 #include "apple/files/Files.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 #include "gfx/png/Png.h"
 #include "ui/Widgets.h"
 
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 ImTextureRef textureRef(SDL_Texture* t) { return ImTextureRef(static_cast<ImTextureID>(reinterpret_cast<intptr_t>(t))); }
 
@@ -101,9 +100,9 @@ bool cachedTexture(Editor& e, std::map<int, std::pair<SDL_Texture*, ImVec2>>& ca
                    SDL_Texture** texture, ImVec2* size) {
   auto it = cache.find(piece);
   if (it == cache.end()) {
-    if (e.piecesPid != 0) return false;
+    if (e.pieces.jobPid != 0) return false;
     ImVec2 got{0, 0};
-    SDL_Texture* t = e.loadTexture(e.piecesDir + "/" + std::to_string(piece) + suffix, &got);
+    SDL_Texture* t = e.loadTexture(e.pieces.dir + "/" + std::to_string(piece) + suffix, &got);
     it = cache.emplace(piece, std::make_pair(t, got)).first;
   }
   if (it->second.first == nullptr) return false;
@@ -115,11 +114,11 @@ bool cachedTexture(Editor& e, std::map<int, std::pair<SDL_Texture*, ImVec2>>& ca
 }  // namespace
 
 bool Editor::frontTexture(int piece, SDL_Texture** texture, ImVec2* size) {
-  return cachedTexture(*this, frontImages, piece, ".front.png", texture, size);
+  return cachedTexture(*this, pieces.frontImages, piece, ".front.png", texture, size);
 }
 
 bool Editor::pieceTexture(int piece, SDL_Texture** texture, ImVec2* size) {
-  return cachedTexture(*this, pieceImages, piece, ".png", texture, size);
+  return cachedTexture(*this, pieces.images, piece, ".png", texture, size);
 }
 
 void Editor::pieceImage(int piece, float width, float height) {
@@ -129,10 +128,10 @@ void Editor::pieceImage(int piece, float width, float height) {
     const float k = std::min(width / size.x, height / size.y);
     ImGui::Image(textureRef(texture), ImVec2(size.x * k, size.y * k));
   } else {
-    ImGui::TextDisabled("%s", piecesPid != 0 ? tr("previews are being made…", "превью готовятся…") : tr("no preview", "превью нет"));
+    ImGui::TextDisabled("%s", pieces.jobPid != 0 ? tr("previews are being made…", "превью готовятся…") : tr("no preview", "превью нет"));
   }
-  auto box = pieceBoxes.find(piece);
-  if (box != pieceBoxes.end()) {
+  auto box = pieces.boxes.find(piece);
+  if (box != pieces.boxes.end()) {
     const auto& b = box->second;
     ImGui::TextDisabled("%.1f × %.1f × %.1f", b[3] - b[0], b[4] - b[1], b[5] - b[2]);
   }
@@ -142,9 +141,9 @@ void Editor::previewProgress(float width) {
   ImGui::PushFont(nullptr, 13 * uiScale);
   char text[96];
   float fraction = 0;
-  if (piecesTotal > 0) {
-    fraction = std::clamp(static_cast<float>(piecesDone) / static_cast<float>(piecesTotal), 0.0f, 1.0f);
-    std::snprintf(text, sizeof text, tr("piece previews: %d of %d", "картинки кусков: %d из %d"), piecesDone, piecesTotal);
+  if (pieces.total > 0) {
+    fraction = std::clamp(static_cast<float>(pieces.done) / static_cast<float>(pieces.total), 0.0f, 1.0f);
+    std::snprintf(text, sizeof text, tr("piece previews: %d of %d", "картинки кусков: %d из %d"), pieces.done, pieces.total);
   } else {
     std::snprintf(text, sizeof text, "%s", tr("piece previews are being made…", "картинки кусков готовятся…"));
   }
@@ -162,28 +161,28 @@ void Editor::drawPieceViews(ImDrawList* dl) {
     ImVec2 p0, p1;
   };
   std::vector<Item> items;
-  const ImVec2 end(canvasPos.x + canvasSize.x, canvasPos.y + canvasSize.y);
+  const ImVec2 end(view.canvasPos.x + view.canvasSize.x, view.canvasPos.y + view.canvasSize.y);
   for (const Layer& layer : doc.map.layers)
     for (const Column& column : layer.columns)
       for (const Section& section : column.sections)
         for (const Node& node : section.nodes) {
-          auto box = pieceBoxes.find(node.piece);
-          if (box == pieceBoxes.end()) continue;
+          auto box = pieces.boxes.find(node.piece);
+          if (box == pieces.boxes.end()) continue;
           float b[6] = {};
           nodeBox(node, b);
           const float x = units(node.x), y = units(node.y);
-          const ImVec2 p0 = toScreen(x + b[0], y + b[4]), p1 = toScreen(x + b[3], y + b[1]);
-          if (p0.x > end.x || p0.y > end.y || p1.x < canvasPos.x || p1.y < canvasPos.y) continue;
+          const ImVec2 p0 = view.toScreen(x + b[0], y + b[4]), p1 = view.toScreen(x + b[3], y + b[1]);
+          if (p0.x > end.x || p0.y > end.y || p1.x < view.canvasPos.x || p1.y < view.canvasPos.y) continue;
           items.push_back({units(node.z) + (box->second[2] + box->second[5]) / 2, node.piece, node.flipped, p0, p1});
         }
   std::stable_sort(items.begin(), items.end(), [](Item const& a, Item const& b) { return a.depth < b.depth; });
   for (Item const& item : items) {
-    auto it = viewImages.find(item.piece);
-    if (it == viewImages.end()) {
-      if (piecesPid != 0) continue;
+    auto it = pieces.viewImages.find(item.piece);
+    if (it == pieces.viewImages.end()) {
+      if (pieces.jobPid != 0) continue;
       ImVec2 size{0, 0};
-      SDL_Texture* t = loadTexture(piecesDir + "/" + std::to_string(item.piece) + ".view.png", &size);
-      it = viewImages.emplace(item.piece, std::make_pair(t, size)).first;
+      SDL_Texture* t = loadTexture(pieces.dir + "/" + std::to_string(item.piece) + ".view.png", &size);
+      it = pieces.viewImages.emplace(item.piece, std::make_pair(t, size)).first;
     }
     if (it->second.first == nullptr) continue;
     dl->AddImage(textureRef(it->second.first), item.p0, item.p1, item.flipped ? ImVec2(1, 0) : ImVec2(0, 0),
@@ -195,9 +194,9 @@ void Editor::drawPieceViews(ImDrawList* dl) {
 bool drawCover(Editor& e, ImDrawList* dl, Shape const& shape) {
   if (shape.material < 256) return false;
   const int piece = shape.material >> 8;
-  auto face = e.pieceFaces.find(piece);
+  auto face = e.pieces.faces.find(piece);
   SDL_Texture* texture = nullptr;
-  if (face == e.pieceFaces.end() || !face->second.hasFront || !e.frontTexture(piece, &texture, nullptr)) return false;
+  if (face == e.pieces.faces.end() || !face->second.hasFront || !e.frontTexture(piece, &texture, nullptr)) return false;
   const auto cells = coverTiling(shape, face->second);
   if (cells.empty()) return false;
   dl->PushTexture(textureRef(texture));
@@ -205,7 +204,7 @@ bool drawCover(Editor& e, ImDrawList* dl, Shape const& shape) {
     const int n = static_cast<int>(cell.size());
     dl->PrimReserve((n - 2) * 3, n);
     const ImDrawIdx base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-    for (CoverVertex const& v : cell) dl->PrimWriteVtx(e.toScreen(v.x, v.y), ImVec2(v.u, v.v), 0xffffffff);
+    for (CoverVertex const& v : cell) dl->PrimWriteVtx(e.view.toScreen(v.x, v.y), ImVec2(v.u, v.v), 0xffffffff);
     for (int i = 1; i + 1 < n; ++i) {
       dl->PrimWriteIdx(base);
       dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));

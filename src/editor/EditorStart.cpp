@@ -161,9 +161,9 @@ void Editor::shortcuts() {
   if (ImGui::IsKeyPressed(ImGuiKey_A)) pick(2);
   if (ImGui::IsKeyPressed(ImGuiKey_B)) pick(3);
   if (ImGui::IsKeyPressed(ImGuiKey_Equal) || ImGui::IsKeyPressed(ImGuiKey_KeypadAdd))
-    zoom = std::clamp(zoom * 1.25f, 0.2f, 200.0f);
+    view.zoom = std::clamp(view.zoom * 1.25f, 0.2f, 200.0f);
   if (ImGui::IsKeyPressed(ImGuiKey_Minus) || ImGui::IsKeyPressed(ImGuiKey_KeypadSubtract))
-    zoom = std::clamp(zoom * 0.8f, 0.2f, 200.0f);
+    view.zoom = std::clamp(view.zoom * 0.8f, 0.2f, 200.0f);
   if (ImGui::IsKeyPressed(ImGuiKey_0) || ImGui::IsKeyPressed(ImGuiKey_Keypad0)) homeView();
 }
 

@@ -29,7 +29,7 @@ void Editor::placeTool(float x, float y) {
       }
       pushUndo(&doc);
       doc.map.zipLines.push_back({toFix(x), toFix(y + 4), toFix(x + 16), toFix(y), toFix(1)});
-      sel = Sel{8, static_cast<int32_t>(doc.map.zipLines.size() - 1)};
+      sel = Sel{Kind::zipStart, static_cast<int32_t>(doc.map.zipLines.size() - 1)};
       lastSel = sel;
       break;
     }
@@ -47,22 +47,22 @@ void Editor::placeTool(float x, float y) {
 }
 
 void Editor::resizeStep(bool leftDown, ImVec2 snapped) {
-  if (resizeEdges == 0) return;
+  if (gesture.resizeEdges == 0) return;
   if (!leftDown || !selValid(doc.map, sel) || !boxKind(sel.kind)) {
-    resizeEdges = 0;
+    gesture.resizeEdges = 0;
     return;
   }
   int32_t* p = posOf(doc.map, sel);
-  const bool finish = sel.kind == 5;
+  const bool finish = sel.kind == Kind::finish;
   // Corners in fixed point: x1, y1, x2, y2.
   const int64_t fx[4] = {p[0], p[1], finish ? int64_t{p[0]} + p[2] : p[2], finish ? int64_t{p[1]} + p[3] : p[3]};
   float c[4];
   for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(static_cast<double>(fx[i]) / 65536.0);
   float n[4] = {c[0], c[1], c[2], c[3]};
-  if (resizeEdges & 1) n[0] = std::min(snapped.x, c[2] - 0.25f);
-  if (resizeEdges & 2) n[2] = std::max(snapped.x, c[0] + 0.25f);
-  if (resizeEdges & 4) n[1] = std::min(snapped.y, c[3] - 0.25f);
-  if (resizeEdges & 8) n[3] = std::max(snapped.y, c[1] + 0.25f);
+  if (gesture.resizeEdges & 1) n[0] = std::min(snapped.x, c[2] - 0.25f);
+  if (gesture.resizeEdges & 2) n[2] = std::max(snapped.x, c[0] + 0.25f);
+  if (gesture.resizeEdges & 4) n[1] = std::min(snapped.y, c[3] - 0.25f);
+  if (gesture.resizeEdges & 8) n[3] = std::max(snapped.y, c[1] + 0.25f);
   int64_t out[4];
   bool changed = false;
   for (int i = 0; i < 4; ++i) {
@@ -71,12 +71,12 @@ void Editor::resizeStep(bool leftDown, ImVec2 snapped) {
     changed = changed || out[i] != fx[i];
   }
   if (!changed) return;
-  if (!dragUndo) {
+  if (!gesture.dragUndo) {
     pushUndo(&doc);
-    dragUndo = true;
+    gesture.dragUndo = true;
     p = posOf(doc.map, sel);
   }
-  if (sel.kind == 1) {
+  if (sel.kind == Kind::shape) {
     // A block's or ramp's edges stay inside the range the map can hold.
     if (out[0] != fx[0]) out[0] = std::clamp<int64_t>(out[0], kShapeMinX, std::max<int64_t>(kShapeMinX, out[2] - toFix(0.25f)));
     if (out[2] != fx[2]) out[2] = std::clamp<int64_t>(out[2], std::min<int64_t>(kShapeMaxX, out[0] + toFix(0.25f)), kShapeMaxX);
@@ -89,33 +89,33 @@ void Editor::resizeStep(bool leftDown, ImVec2 snapped) {
 }
 
 void Editor::dragStep(bool leftDown, ImVec2 pointer, ImVec2 mouse) {
-  if (!dragArmed) return;
+  if (!gesture.dragArmed) return;
   if (!leftDown) {
-    if (!dragUndo) releaseClick(mouse);
+    if (!gesture.dragUndo) releaseClick(mouse);
     groupGrab = Sel{};
     cycleNext = Sel{};
-    dragArmed = false;
+    gesture.dragArmed = false;
     return;
   }
-  ImVec2 d(quarter(pointer.x - dragLast.x), quarter(pointer.y - dragLast.y));
+  ImVec2 d(quarter(pointer.x - gesture.dragLast.x), quarter(pointer.y - gesture.dragLast.y));
   if ((d.x == 0 && d.y == 0) || !selValid(doc.map, sel)) return;
   // Blocks and ramps stop at the edge of the range the map can hold; the whole group stops with them.
   d.x = shapeMoveLimit(doc.map, selection(), d.x);
   if (d.x == 0 && d.y == 0) return;
-  if (!dragUndo) {
+  if (!gesture.dragUndo) {
     pushUndo(&doc);
-    dragUndo = true;
+    gesture.dragUndo = true;
   }
   for (Sel const& s : selection()) {
     bool carry = true;
-    if (s.kind == 6) {
+    if (s.kind == Kind::checkpoint) {
       const Ref dish = doc.map.checkpoints[static_cast<size_t>(s.index)].dish;
       // A dish that is itself selected moves as a piece: it must not move twice.
-      carry = !inSelection(Sel{2, dish.node, 0, dish.layer, dish.column, dish.section});
+      carry = !inSelection(Sel{Kind::piece, dish.node, 0, dish.layer, dish.column, dish.section});
     }
     moveSel(doc.map, s, d.x, d.y, carry);
   }
-  dragLast = ImVec2(dragLast.x + d.x, dragLast.y + d.y);
+  gesture.dragLast = ImVec2(gesture.dragLast.x + d.x, gesture.dragLast.y + d.y);
 }
 
 }  // namespace port::editor

@@ -8,6 +8,7 @@
 #include "apple/files/Files.h"
 #include "editor/Editor.h"
 #include "editor/Level.h"
+#include "editor/MapUnits.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/MapCheck.h"
 
@@ -18,8 +19,6 @@ namespace {
 constexpr int kStrips = 4;
 constexpr long kMaxShapes = 32767;
 constexpr long kMaxCells = 32767;
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 // Whole map units to fixed point, when they fit.
 bool fixedOf(float wholeUnits, int32_t* out) {

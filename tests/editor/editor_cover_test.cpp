@@ -8,6 +8,7 @@
 
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
 #include "support/files/Files.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
@@ -19,15 +20,13 @@ namespace {
 
 testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
 
-float units(int32_t v) { return static_cast<float>(v) / 65536.0f; }
-
 class Tools : public testing::Test {
  protected:
   void SetUp() override {
     s_ru = false;
     editor.doc = Doc{};
     editor.sel = Sel{};
-    editor.pieceBoxes.clear();
+    editor.pieces.boxes.clear();
     editor.doc.open = true;
     editor.doc.map = levelsupport::minimalMap(false);
     Layer layer;
@@ -47,11 +46,11 @@ class Tools : public testing::Test {
   // A block from x0 to x1 with its top at 2, selected.
   void block(float x0, float x1) {
     map().shapes = {Shape{toFix(x0), 0, toFix(x1), toFix(2), 0, 0, 0}};
-    editor.sel = Sel{1, 0};
+    editor.sel = Sel{Kind::shape, 0};
   }
   void piece(int id, float width, float height, float minZ = 0, std::array<float, 3> sides = {0, 0, 0.9f}) {
-    editor.pieceBoxes[id] = {0, 0, minZ, width, height, minZ + 1};
-    editor.pieceSides[id] = sides;
+    editor.pieces.boxes[id] = {0, 0, minZ, width, height, minZ + 1};
+    editor.pieces.sides[id] = sides;
     editor.paletteUse[id] = {1, 1};
   }
   Editor editor{"", 1, nullptr};
@@ -61,14 +60,14 @@ TEST_F(Tools, EndPiecesScoreHeightAndDepth) {
   piece(1, 4, 6.0f);
   piece(10, 3, 6.1f, 0, {0.9f, 0.9f, 0.8f});
   piece(11, 3, 5.0f, 0, {0.9f, 0.9f, 0.8f});
-  editor.capPieces = {10, 11};
+  editor.pieces.caps = {10, 11};
   EXPECT_EQ(editor.capFor(1, 0), 10);
   EXPECT_EQ(editor.capFor(1, 1), 10);
   // An equal height 0.5 deeper scores 1000 and loses to a near one within 0.2 of the height.
   piece(12, 3, 6.0f, 0.5f, {0.9f, 0.9f, 0.8f});
-  editor.capPieces = {11, 12};
+  editor.pieces.caps = {11, 12};
   EXPECT_EQ(editor.capFor(1, 0), 12);  // both are far: 12 scores 0 + 1000, 11 scores 1 + 1000
-  editor.capPieces = {10, 12};
+  editor.pieces.caps = {10, 12};
   EXPECT_EQ(editor.capFor(1, 0), 10);
   // Candidates that do not qualify, and a piece whose own end is closed.
   piece(13, 1.5f, 6, 0, {0.9f, 0.9f, 0.8f});   // too narrow
@@ -76,11 +75,11 @@ TEST_F(Tools, EndPiecesScoreHeightAndDepth) {
   piece(15, 3, 6, 0, {0.9f, 0.9f, 0.6f});      // no roof
   piece(16, 3, 6, 0, {0.5f, 0.9f, 0.8f});      // open left
   piece(17, 3, 6, 2, {0.9f, 0.9f, 0.8f});      // starts too deep
-  editor.capPieces = {13, 14, 15, 16, 17};
+  editor.pieces.caps = {13, 14, 15, 16, 17};
   EXPECT_EQ(editor.capFor(1, 0), -1);
   EXPECT_EQ(editor.capFor(1, 1), 16);
-  editor.pieceSides[1] = {0.85f, 0, 0.9f};
-  editor.capPieces = {10};
+  editor.pieces.sides[1] = {0.85f, 0, 0.9f};
+  editor.pieces.caps = {10};
   EXPECT_EQ(editor.capFor(1, 0), -1);
   EXPECT_EQ(editor.capFor(99, 0), -1);
 }
@@ -138,7 +137,7 @@ TEST_F(Tools, CoverWithEndsAndWithoutRoof) {
   block(0, 10);
   piece(5, 2, 6, 0, {0, 0, 0.5f});
   piece(20, 3, 6, 0, {0.9f, 0.9f, 0.8f});
-  editor.capPieces = {20};
+  editor.pieces.caps = {20};
   editor.coverShape(5);
   // 10 − 3 − 3 = 4 over width 2: 2 copies between the ends.
   EXPECT_EQ(editor.doc.status, "covered: 2 × piece 5, left end 20, right end 20; the piece has no roof — see-through from above");
@@ -151,7 +150,7 @@ TEST_F(Tools, CoverTextListsPiecesOverTheBlock) {
   Shape s{0, 0, toFix(10), toFix(2), 0, 0, 0};
   EXPECT_EQ(editor.coverText(s), "No palette piece is over it.");
   for (int id = 1; id <= 6; ++id) {
-    editor.pieceBoxes[id] = {0, 0, 0, 1, 1, 1};
+    editor.pieces.boxes[id] = {0, 0, 0, 1, 1, 1};
     Node n;
     n.piece = id;
     n.x = toFix(static_cast<float>(id));
@@ -162,7 +161,7 @@ TEST_F(Tools, CoverTextListsPiecesOverTheBlock) {
   Node away;
   away.piece = 7;
   away.x = toFix(10.995f);  // overlaps by less than 0.01
-  editor.pieceBoxes[7] = {-1, 0, 0, 1, 1, 1};
+  editor.pieces.boxes[7] = {-1, 0, 0, 1, 1, 1};
   section().push_back(away);
   EXPECT_EQ(editor.coverText(s), "Covered by pieces: 1, 2, 3, 4 and 2 more.");
   section().resize(2);
@@ -186,7 +185,7 @@ TEST_F(Tools, FillTilesTheArea) {
   for (const Case& c : cases) {
     SetUp();
     map().shapes = {Shape{0, 0, toFix(c.w), toFix(c.h), 1, 0x305, 0}};
-    editor.sel = Sel{1, 0};
+    editor.sel = Sel{Kind::shape, 0};
     editor.area = c.area;
     editor.fillArea();
     EXPECT_EQ(editor.doc.status, c.status);
@@ -198,10 +197,10 @@ TEST_F(Tools, FillTilesTheArea) {
     }
   }
   // A 10 × 3 fill: the last tile is the second column of the third row.
-  EXPECT_EQ(editor.sel, (Sel{1, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::shape, 0}));
   SetUp();
   map().shapes = {Shape{0, 0, toFix(4), toFix(1), 0, 0, 0}};
-  editor.sel = Sel{1, 0};
+  editor.sel = Sel{Kind::shape, 0};
   editor.area = {0, 0, 10, 3};
   editor.fillArea();
   EXPECT_FLOAT_EQ(units(map().shapes.back().minX), 4);
@@ -214,8 +213,8 @@ TEST_F(Tools, FillTilesTheArea) {
   n.flipped = true;
   n.z = toFix(-2);
   section().push_back(n);
-  editor.pieceBoxes[3] = {-1, 1, 0, 3, 2, 1};
-  editor.sel = Sel{2, 0, 0, 0, 0, 0};
+  editor.pieces.boxes[3] = {-1, 1, 0, 3, 2, 1};
+  editor.sel = Sel{Kind::piece, 0, 0, 0, 0, 0};
   editor.area = {0, 0, 8, 1};
   editor.fillArea();
   EXPECT_EQ(editor.doc.status, "placed: 2");
@@ -236,11 +235,11 @@ TEST_F(Tools, ClearKeepsDishesAndLastNodes) {
   section() = {dish, other};
   map().checkpoints = {Checkpoint{toFix(4), 0, toFix(6), toFix(2), Ref{0, 0, 0, 0}}};
   editor.area = {0, -1, 10, 10};
-  editor.sel = Sel{6, 0};
+  editor.sel = Sel{Kind::checkpoint, 0};
   editor.clearArea();
   EXPECT_EQ(editor.doc.status, "removed: 0, kept (highlight or last in section): 1");
   EXPECT_TRUE(editor.doc.undo.empty());
-  EXPECT_EQ(editor.sel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
   EXPECT_EQ(section().size(), 2u);
 
   // Every node of a section inside: its first stays; a block wholly inside goes, one across the
@@ -277,8 +276,8 @@ TEST_F(Tools, SelectTakesWhatIsWhollyInsideAndShown) {
   b.x = toFix(9);
   layer.columns[0].sections[0].nodes = {a, b};
   map().layers = {layer};
-  editor.pieceBoxes[1] = {0, 0, 0, 1, 1, 1};
-  editor.pieceBoxes[2] = {0, 0, 0, 2, 1, 1};  // reaches x 11: outside
+  editor.pieces.boxes[1] = {0, 0, 0, 1, 1, 1};
+  editor.pieces.boxes[2] = {0, 0, 0, 2, 1, 1};  // reaches x 11: outside
   map().zipLines = {{toFix(1), toFix(1), toFix(4), toFix(2), 0}, {toFix(1), toFix(1), toFix(40), toFix(2), 0}};
   map().starts = {Start{toFix(2), toFix(1), 0, 1}};
   map().finishes = {{toFix(5), 0, toFix(2), toFix(2)}};
@@ -288,21 +287,22 @@ TEST_F(Tools, SelectTakesWhatIsWhollyInsideAndShown) {
   editor.areaShown = true;
   editor.selectInArea();
   EXPECT_FALSE(editor.areaShown);
-  EXPECT_EQ(editor.sel, (Sel{1, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::shape, 0}));
   EXPECT_EQ(editor.lastSel, editor.sel);
-  const std::vector<Sel> rest{Sel{2, 0, 0, 0, 0, 0}, Sel{4, 0}, Sel{8, 0}, Sel{9, 0}, Sel{5, 0}};
+  const std::vector<Sel> rest{Sel{Kind::piece, 0, 0, 0, 0, 0}, Sel{Kind::start, 0}, Sel{Kind::zipStart, 0},
+                              Sel{Kind::zipEnd, 0}, Sel{Kind::finish, 0}};
   EXPECT_EQ(editor.group, rest);
 
   editor.showGraphics = false;
   editor.showShapes = false;
   editor.selectInArea();
-  EXPECT_EQ(editor.sel, (Sel{4, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::start, 0}));
   EXPECT_EQ(editor.group.size(), 3u);
 
   editor.showObjects = false;
   editor.selectInArea();
   EXPECT_EQ(editor.doc.status, "nothing is wholly inside the area");
-  EXPECT_EQ(editor.sel, (Sel{4, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::start, 0}));
 }
 
 TEST_F(Tools, AreaShotStartsOneChildAndReportsAMissingPicture) {

@@ -24,6 +24,7 @@
 #include "editor/DocOps.h"
 #include "editor/Editor.h"
 #include "editor/EditorApp.h"
+#include "editor/demo/Demos.h"
 #include "gfx/png/Png.h"
 #include "support/capture/StderrCapture.h"
 #include "support/gamecopy/EngineData.h"
@@ -170,7 +171,7 @@ class Demos : public testing::Test {
     int idleFrames = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     setFrameObserver([&](FrameView& v) {
-      if (v.editor->piecesPid != 0 || v.editor->areaPid != 0)
+      if (v.editor->pieces.jobPid != 0 || v.editor->areaPid != 0)
         SDL_Delay(2);
       else
         ++idleFrames;
@@ -180,7 +181,7 @@ class Demos : public testing::Test {
       }
     });
     testsupport::StderrCapture capture;
-    const int status = run(id, "corvanta");
+    const int status = runWithDemos(id, "corvanta");
     err_ = capture.stop();
     setFrameObserver(nullptr);
     return guarded ? -2 : status;
@@ -267,60 +268,60 @@ TEST_F(Demos, QueriesOverTheOpenLevel) {
   Editor e("corvanta", 1, nullptr);
   e.doc.map = chapter(true);
   e.doc.open = true;
-  e.canvasSize = ImVec2(1000, 600);
+  e.view.canvasSize = ImVec2(1000, 600);
   e.homeView();
-  const ImVec2 home = e.viewCenter;
-  const float homeZoom = e.zoom;
+  const ImVec2 home = e.view.center;
+  const float homeZoom = e.view.zoom;
   for (const char* bad : {"0,0,0,5", "1,2,3", "1,2,3,4,5", "a,b,c,d", "5,0,1,4"}) {
-    e.viewCenter = ImVec2(99, 99);
-    e.demoFit(bad);
-    EXPECT_EQ(e.viewCenter.x, home.x) << bad;
-    EXPECT_EQ(e.zoom, homeZoom) << bad;
+    e.view.center = ImVec2(99, 99);
+    demoFit(e, bad);
+    EXPECT_EQ(e.view.center.x, home.x) << bad;
+    EXPECT_EQ(e.view.zoom, homeZoom) << bad;
   }
-  e.demoFit(nullptr);
-  EXPECT_EQ(e.viewCenter.x, home.x);
-  e.demoFit("0,0,100,10");
-  EXPECT_FLOAT_EQ(e.zoom, 10);
-  EXPECT_FLOAT_EQ(e.viewCenter.x, 50);
-  EXPECT_FLOAT_EQ(e.viewCenter.y, 5);
+  demoFit(e, nullptr);
+  EXPECT_EQ(e.view.center.x, home.x);
+  demoFit(e, "0,0,100,10");
+  EXPECT_FLOAT_EQ(e.view.zoom, 10);
+  EXPECT_FLOAT_EQ(e.view.center.x, 50);
+  EXPECT_FLOAT_EQ(e.view.center.y, 5);
 
-  EXPECT_EQ(e.demoDish(-1), "нет чекпоинта");
-  EXPECT_EQ(e.demoDish(1), "нет чекпоинта");
-  EXPECT_EQ(e.demoDish(0),
+  EXPECT_EQ(demoDish(e, -1), "нет чекпоинта");
+  EXPECT_EQ(demoDish(e, 1), "нет чекпоинта");
+  EXPECT_EQ(demoDish(e, 0),
             "чекпоинт 0 (8.00 0.00): тарелка 17 (12.00 3.00), ссылка 0 0 0 0, ссылок 1, подсветка 1 тип 2; кусков 2");
   e.doc.map.checkpoints[0].dish.node = 9;
-  EXPECT_EQ(e.demoDish(0), "нет тарелки");
+  EXPECT_EQ(demoDish(e, 0), "нет тарелки");
 
-  EXPECT_EQ(e.demoSelected(), "ничего не выбрано");
+  EXPECT_EQ(demoSelected(e), "ничего не выбрано");
   for (int type : {3, 8, 9, -1}) {
     e.doc.map.objects = {Object{type, toFix(1.5f), toFix(2), 0, -1, 0, {}}};
-    e.sel = Sel{3, 0};
+    e.sel = Sel{Kind::object, 0};
     s_ru = true;
     const std::string name = type == 3 ? "сумка" : type == 8 ? "полиция со щитом" : "?";
-    EXPECT_EQ(e.demoSelected(), "выбрано: " + name + " в 1.50 2.00") << type;
+    EXPECT_EQ(demoSelected(e), "выбрано: " + name + " в 1.50 2.00") << type;
     s_ru = false;
   }
-  e.sel = Sel{5, 0};
-  EXPECT_EQ(e.demoBoxText(), "50.00 0.00 – 54.00 8.00");
-  e.sel = Sel{4, 0};
-  EXPECT_EQ(e.demoBoxText(), "нет рамки");
-  EXPECT_EQ(e.demoCounts(), "3 форм, 2 кусков");
+  e.sel = Sel{Kind::finish, 0};
+  EXPECT_EQ(demoBoxText(e), "50.00 0.00 – 54.00 8.00");
+  e.sel = Sel{Kind::start, 0};
+  EXPECT_EQ(demoBoxText(e), "нет рамки");
+  EXPECT_EQ(demoCounts(e), "3 форм, 2 кусков");
 
-  EXPECT_EQ(e.demoPieceTool(), -1);
+  EXPECT_EQ(demoPieceTool(e), -1);
   EXPECT_EQ(e.tool, 10);
   e.paletteUse = {{40, {5, 1}}, {12, {5, 1}}, {7, {2, 1}}};
-  EXPECT_EQ(e.demoPieceTool(), 12);
+  EXPECT_EQ(demoPieceTool(e), 12);
 
   // "shape:" and an index past the shapes selects nothing.
   setenv("OSTREL_EDITOR_DEMO_L29", "shape:3", 1);
-  EXPECT_FALSE(e.demoSelectBlock());
+  EXPECT_FALSE(demoSelectBlock(e));
   setenv("OSTREL_EDITOR_DEMO_L29", "shape:1", 1);
-  EXPECT_TRUE(e.demoSelectBlock());
-  EXPECT_EQ(e.sel, (Sel{1, 1}));
-  EXPECT_FLOAT_EQ(e.zoom, 1000 * 0.5f / 8);
+  EXPECT_TRUE(demoSelectBlock(e));
+  EXPECT_EQ(e.sel, (Sel{Kind::shape, 1}));
+  EXPECT_FLOAT_EQ(e.view.zoom, 1000 * 0.5f / 8);
   unsetenv("OSTREL_EDITOR_DEMO_L29");
-  EXPECT_TRUE(e.demoSelectBlock());
-  EXPECT_EQ(e.sel, (Sel{1, 0}));  // the ground, 100 wide
+  EXPECT_TRUE(demoSelectBlock(e));
+  EXPECT_EQ(e.sel, (Sel{Kind::shape, 0}));  // the ground, 100 wide
 }
 
 TEST_F(Demos, MainDemoStartsTheTestRunAndEndsWithIt) {

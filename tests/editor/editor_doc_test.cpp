@@ -256,9 +256,9 @@ TEST_F(EditorDoc, CreateFromScratchOnAChapterAndAnArena) {
   ASSERT_EQ(d.map.finishes.size(), 1u);
   EXPECT_EQ(d.map.finishes[0], (std::array<int32_t, 4>{toFix(200), 0, toFix(10), toFix(6)}));
   EXPECT_TRUE(d.map.objects.empty());
-  EXPECT_FLOAT_EQ(editor.viewCenter.x, 30);
-  EXPECT_FLOAT_EQ(editor.viewCenter.y, 0);
-  EXPECT_FLOAT_EQ(editor.zoom, 12);
+  EXPECT_FLOAT_EQ(editor.view.center.x, 30);
+  EXPECT_FLOAT_EQ(editor.view.center.y, 0);
+  EXPECT_FLOAT_EQ(editor.view.zoom, 12);
   EXPECT_EQ(editor.paletteUse.at(17).first, 2);
   EXPECT_TRUE(std::filesystem::exists(levelsDir() + "/race/level.bin"));
   EXPECT_EQ(d.status, "saved: " + levelsDir() + "/race");
@@ -283,7 +283,7 @@ TEST_F(EditorDoc, CreateFromScratchOnAChapterAndAnArena) {
 // A level that cannot be written is not opened: the editor keeps what it had.
 TEST_F(EditorDoc, CreateThatCannotWriteChangesNothing) {
   ASSERT_TRUE(editor.create("first", "chapter_01", true));
-  editor.viewCenter = ImVec2(5, 6);
+  editor.view.center = ImVec2(5, 6);
   std::filesystem::remove_all(levelsDir());
   ASSERT_TRUE(testsupport::writeFile(levelsDir(), "not a folder"));
   s_ru = false;
@@ -292,7 +292,7 @@ TEST_F(EditorDoc, CreateThatCannotWriteChangesNothing) {
   EXPECT_EQ(editor.doc.id, "first");
   EXPECT_FALSE(editor.doc.bags);
   EXPECT_EQ(editor.paletteUse.count(17), 1u);
-  EXPECT_FLOAT_EQ(editor.viewCenter.x, 5);
+  EXPECT_FLOAT_EQ(editor.view.center.x, 5);
   std::filesystem::remove(levelsDir());
 }
 
@@ -337,18 +337,18 @@ TEST_F(EditorDoc, TestRunStartsTheGameOnlyOnAMapItTakes) {
   gamecopy::TempDir tmp;
   const std::string out = tmp.path() + "/argv";
   ASSERT_TRUE(editor.create("run", "chapter_01", true));
-  editor.sel.kind = 1;
-  editor.group = {Sel{2, 0}, Sel{1, 0}, Sel{3, 0}};
+  editor.sel.kind = Kind::shape;
+  editor.group = {Sel{Kind::piece, 0}, Sel{Kind::shape, 0}, Sel{Kind::object, 0}};
 
   setenv("EDITOR_TEST_ARGV_OUT", out.c_str(), 1);
   editor.test();
   unsetenv("EDITOR_TEST_ARGV_OUT");
   ASSERT_GT(editor.testPid, 0);
   EXPECT_EQ(editor.doc.status, "game started: level run");
-  EXPECT_EQ(editor.sel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
   ASSERT_EQ(editor.group.size(), 2u);
-  EXPECT_EQ(editor.group[0].kind, 2);
-  EXPECT_EQ(editor.group[1].kind, 3);
+  EXPECT_EQ(editor.group[0].kind, Kind::piece);
+  EXPECT_EQ(editor.group[1].kind, Kind::object);
   waitEnded(editor.testPid);
   EXPECT_TRUE(editor.pollTest());
   EXPECT_EQ(editor.testPid, -1);

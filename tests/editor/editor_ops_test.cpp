@@ -97,14 +97,14 @@ TEST_F(EditorOps, UndoRestoresTheMapAndClearsAStaleSelection) {
   const Map before = map();
   editor.addShape(0, 0, 3, 4);
   editor.addShape(0, 0, 8, 4);
-  EXPECT_EQ(editor.sel, (Sel{1, 1}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::shape, 1}));
   ASSERT_TRUE(editor.undo());
   EXPECT_EQ(map().shapes.size(), 1u);
-  EXPECT_EQ(editor.sel.kind, 0);  // shape 1 is gone
-  editor.sel = Sel{1, 0};
+  EXPECT_EQ(editor.sel.kind, Kind::none);  // shape 1 is gone
+  editor.sel = Sel{Kind::shape, 0};
   ASSERT_TRUE(editor.undo());
   EXPECT_EQ(map(), before);
-  EXPECT_EQ(editor.sel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
 }
 
 TEST_F(EditorOps, SelectionChecksAndPositions) {
@@ -119,30 +119,30 @@ TEST_F(EditorOps, SelectionChecksAndPositions) {
     bool valid;
     int32_t x, y;
   } cases[] = {
-      {{0, 0}, false, 0, 0},
-      {{1, 0}, true, 1, 2},
-      {{1, 1}, false, 0, 0},
-      {{1, -1}, false, 0, 0},
-      {{2, 1, 0, 0, 0, 1}, true, toFix(21), toFix(1)},
-      {{2, 2, 0, 0, 0, 1}, false, 0, 0},
-      {{2, 0, 0, 0, 0, 2}, false, 0, 0},
-      {{2, 0, 0, 0, 1, 0}, false, 0, 0},
-      {{2, 0, 0, -1, 0, 0}, false, 0, 0},
-      {{4, 0}, true, toFix(1), toFix(2)},
-      {{5, 0}, true, toFix(50), 0},
-      {{6, 0}, true, 5, 6},
-      {{7, 0, 0}, false, 0, 0},
-      {{7, 0, 1}, true, 9, 10},
-      {{7, 0, 2}, true, 11, 12},
-      {{7, 0, 7}, true, 11, 12},
-      {{7, 0, -3}, true, 11, 12},
-      {{8, 0}, true, 13, 14},
-      {{9, 0}, true, 15, 16},
-      {{10, 0}, false, 0, 0},
-      {{-1, 0}, false, 0, 0},
+      {{Kind::none, 0}, false, 0, 0},
+      {{Kind::shape, 0}, true, 1, 2},
+      {{Kind::shape, 1}, false, 0, 0},
+      {{Kind::shape, -1}, false, 0, 0},
+      {{Kind::piece, 1, 0, 0, 0, 1}, true, toFix(21), toFix(1)},
+      {{Kind::piece, 2, 0, 0, 0, 1}, false, 0, 0},
+      {{Kind::piece, 0, 0, 0, 0, 2}, false, 0, 0},
+      {{Kind::piece, 0, 0, 0, 1, 0}, false, 0, 0},
+      {{Kind::piece, 0, 0, -1, 0, 0}, false, 0, 0},
+      {{Kind::start, 0}, true, toFix(1), toFix(2)},
+      {{Kind::finish, 0}, true, toFix(50), 0},
+      {{Kind::checkpoint, 0}, true, 5, 6},
+      {{Kind::sound, 0, 0}, false, 0, 0},
+      {{Kind::sound, 0, 1}, true, 9, 10},
+      {{Kind::sound, 0, 2}, true, 11, 12},
+      {{Kind::sound, 0, 7}, true, 11, 12},
+      {{Kind::sound, 0, -3}, true, 11, 12},
+      {{Kind::zipStart, 0}, true, 13, 14},
+      {{Kind::zipEnd, 0}, true, 15, 16},
+      {{static_cast<Kind>(10), 0}, false, 0, 0},
+      {{static_cast<Kind>(-1), 0}, false, 0, 0},
   };
   for (auto const& c : cases) {
-    SCOPED_TRACE(testing::Message() << "kind " << c.sel.kind << " index " << c.sel.index << " list " << c.sel.list);
+    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.sel.kind) << " index " << c.sel.index << " list " << c.sel.list);
     EXPECT_EQ(selValid(m, c.sel), c.valid);
     if (!c.valid) continue;
     const int32_t* p = posOf(m, c.sel);
@@ -151,18 +151,18 @@ TEST_F(EditorOps, SelectionChecksAndPositions) {
     EXPECT_EQ(p[1], c.y);
   }
   EXPECT_EQ(posOf(m, Sel{}), nullptr);
-  EXPECT_EQ(posOf(m, Sel{12, 0}), nullptr);
+  EXPECT_EQ(posOf(m, Sel{static_cast<Kind>(12), 0}), nullptr);
 
   // Equality: the section counts for pieces only.
-  EXPECT_EQ((Sel{3, 1, 0, 4, 5, 6}), (Sel{3, 1}));
-  EXPECT_NE((Sel{2, 1, 0, 0, 0, 1}), (Sel{2, 1}));
-  EXPECT_NE((Sel{7, 0, 1}), (Sel{7, 0, 2}));
+  EXPECT_EQ((Sel{Kind::object, 1, 0, 4, 5, 6}), (Sel{Kind::object, 1}));
+  EXPECT_NE((Sel{Kind::piece, 1, 0, 0, 0, 1}), (Sel{Kind::piece, 1}));
+  EXPECT_NE((Sel{Kind::sound, 0, 1}), (Sel{Kind::sound, 0, 2}));
 
   std::vector<Sel> picks;
-  addPick(picks, Sel{2, 1, 0, 0, 0, 1});
-  addPick(picks, Sel{1, 0});
-  addPick(picks, Sel{2, 1, 0, 0, 0, 1});
-  addPick(picks, Sel{2, 1, 0, 0, 0, 0});
+  addPick(picks, Sel{Kind::piece, 1, 0, 0, 0, 1});
+  addPick(picks, Sel{Kind::shape, 0});
+  addPick(picks, Sel{Kind::piece, 1, 0, 0, 0, 1});
+  addPick(picks, Sel{Kind::piece, 1, 0, 0, 0, 0});
   EXPECT_EQ(picks.size(), 3u);
 }
 
@@ -176,15 +176,15 @@ TEST_F(EditorOps, SelectionListTitlesAndSummary) {
   m.layers[0].columns[0].sections[0].nodes[1].hasHighlight = 1;
   m.layers[0].columns[0].sections[0].nodes[1].piece = -4;
 
-  editor.sel = Sel{1, 5};
-  editor.group = {Sel{4, 3}, Sel{2, 7}};
+  editor.sel = Sel{Kind::shape, 5};
+  editor.group = {Sel{Kind::start, 3}, Sel{Kind::piece, 7}};
   EXPECT_TRUE(editor.selection().empty());
   EXPECT_EQ(editor.groupSummary(), "");
-  editor.group = {Sel{4, 3}, Sel{2, 0}, Sel{2, 1}};
-  EXPECT_EQ(editor.selection(), (std::vector<Sel>{Sel{2, 0}, Sel{2, 1}}));
+  editor.group = {Sel{Kind::start, 3}, Sel{Kind::piece, 0}, Sel{Kind::piece, 1}};
+  EXPECT_EQ(editor.selection(), (std::vector<Sel>{Sel{Kind::piece, 0}, Sel{Kind::piece, 1}}));
   EXPECT_EQ(editor.groupSummary(), "pieces: 2");
-  editor.sel = Sel{1, 0};
-  editor.group = {Sel{1, 1}, Sel{1, 2}, Sel{4, 0}};
+  editor.sel = Sel{Kind::shape, 0};
+  editor.group = {Sel{Kind::shape, 1}, Sel{Kind::shape, 2}, Sel{Kind::start, 0}};
   EXPECT_EQ(editor.groupSummary(), "blocks and ramps: 3 · objects: 1");
   s_ru = true;
   EXPECT_EQ(editor.groupSummary(), "коробки и рампы: 3 · объекты: 1");
@@ -194,21 +194,21 @@ TEST_F(EditorOps, SelectionListTitlesAndSummary) {
     Sel sel;
     const char* title;
   } titles[] = {
-      {{1, 0}, "Block"},
-      {{1, 1}, "Ramp to +x"},
-      {{1, 2}, "Ramp to +x"},  // type clamped
-      {{2, 0}, "Piece 17"},
-      {{2, 1}, "Piece -4 · highlight"},
-      {{3, 0}, "Bag"},
-      {{3, 1}, "Object: riot police"},
-      {{3, 2}, "Object: ?"},
-      {{4, 0}, "Start"},
-      {{5, 0}, "Finish"},
-      {{5, 1}, ""},
+      {{Kind::shape, 0}, "Block"},
+      {{Kind::shape, 1}, "Ramp to +x"},
+      {{Kind::shape, 2}, "Ramp to +x"},  // type clamped
+      {{Kind::piece, 0}, "Piece 17"},
+      {{Kind::piece, 1}, "Piece -4 · highlight"},
+      {{Kind::object, 0}, "Bag"},
+      {{Kind::object, 1}, "Object: riot police"},
+      {{Kind::object, 2}, "Object: ?"},
+      {{Kind::start, 0}, "Start"},
+      {{Kind::finish, 0}, "Finish"},
+      {{Kind::finish, 1}, ""},
   };
   for (auto const& t : titles) {
     editor.sel = t.sel;
-    EXPECT_EQ(editor.selTitle(), t.title) << t.sel.kind << "/" << t.sel.index;
+    EXPECT_EQ(editor.selTitle(), t.title) << static_cast<int>(t.sel.kind) << "/" << t.sel.index;
   }
   EXPECT_EQ(editor.nodeCount(), 2);
 }
@@ -217,34 +217,34 @@ TEST_F(EditorOps, BoundsOfMapsThroughTheView) {
   Map& m = map() = mapWithSections({{0, 10}}, 2);
   m.shapes.push_back(Shape{toFix(2), toFix(1), toFix(6), toFix(2)});
   m.layers[0].columns[0].sections[0].nodes[1].flipped = true;
-  editor.pieceBoxes[17] = {-1, 0, -2, 3, 2, 1};
-  editor.viewCenter = ImVec2(2, 1);
-  editor.zoom = 10;
-  editor.canvasPos = ImVec2(100, 50);
-  editor.canvasSize = ImVec2(200, 100);  // the view centre lands on (200, 100)
+  editor.pieces.boxes[17] = {-1, 0, -2, 3, 2, 1};
+  editor.view.center = ImVec2(2, 1);
+  editor.view.zoom = 10;
+  editor.view.canvasPos = ImVec2(100, 50);
+  editor.view.canvasSize = ImVec2(200, 100);  // the view centre lands on (200, 100)
   editor.uiScale = 1.5f;
   ImVec2 lo, hi;
-  ASSERT_TRUE(editor.boundsOf(Sel{1, 0}, &lo, &hi));
+  ASSERT_TRUE(editor.boundsOf(Sel{Kind::shape, 0}, &lo, &hi));
   EXPECT_FLOAT_EQ(lo.x, 200 - 12);
   EXPECT_FLOAT_EQ(hi.x, 240 + 12);
   EXPECT_FLOAT_EQ(lo.y, 90 - 12);
   EXPECT_FLOAT_EQ(hi.y, 100 + 12);
   // Node 0 at (0, 1): box x −1..3; node 1 at (1, 1) flipped: x −2..2.
-  ASSERT_TRUE(editor.boundsOf(Sel{2, 0}, &lo, &hi));
+  ASSERT_TRUE(editor.boundsOf(Sel{Kind::piece, 0}, &lo, &hi));
   EXPECT_FLOAT_EQ(lo.x, 170 - 12);
   EXPECT_FLOAT_EQ(hi.x, 210 + 12);
   EXPECT_FLOAT_EQ(lo.y, 80 - 12);
   EXPECT_FLOAT_EQ(hi.y, 100 + 12);
-  ASSERT_TRUE(editor.boundsOf(Sel{2, 1}, &lo, &hi));
+  ASSERT_TRUE(editor.boundsOf(Sel{Kind::piece, 1}, &lo, &hi));
   EXPECT_FLOAT_EQ(lo.x, 160 - 12);
   EXPECT_FLOAT_EQ(hi.x, 200 + 12);
   // A finish is x, y, width, height; a start is a point.
-  ASSERT_TRUE(editor.boundsOf(Sel{5, 0}, &lo, &hi));
+  ASSERT_TRUE(editor.boundsOf(Sel{Kind::finish, 0}, &lo, &hi));
   EXPECT_FLOAT_EQ(lo.x, 680 - 12);
   EXPECT_FLOAT_EQ(hi.x, 720 + 12);
-  ASSERT_TRUE(editor.boundsOf(Sel{4, 0}, &lo, &hi));
+  ASSERT_TRUE(editor.boundsOf(Sel{Kind::start, 0}, &lo, &hi));
   EXPECT_FLOAT_EQ(hi.x - lo.x, 24);
-  EXPECT_FALSE(editor.boundsOf(Sel{4, 1}, &lo, &hi));
+  EXPECT_FALSE(editor.boundsOf(Sel{Kind::start, 1}, &lo, &hi));
 }
 
 TEST(SectionAt, NearestAlongXFirstOnATie) {
@@ -255,7 +255,7 @@ TEST(SectionAt, NearestAlongXFirstOnATie) {
     int section;
   } cases[] = {{5, 0}, {10, 0}, {14, 0}, {15, 0}, {15.01f, 1}, {25, 1}, {-100, 0}, {35, 1}, {36, 2}, {1000, 2}};
   for (auto const& c : cases) {
-    Sel out{5, 5, 5, 9, 9, 9};
+    Sel out{Kind::finish, 5, 5, 9, 9, 9};
     ASSERT_TRUE(sectionAt(m, c.x, &out)) << c.x;
     EXPECT_EQ(out.layer, 0) << c.x;
     EXPECT_EQ(out.column, 0) << c.x;
@@ -270,7 +270,7 @@ TEST(SectionAt, NearestAlongXFirstOnATie) {
 
 TEST_F(EditorOps, NewShapesObjectsAndCues) {
   const size_t undo = editor.doc.undo.size();
-  editor.group = {Sel{4, 0}};
+  editor.group = {Sel{Kind::start, 0}};
   EXPECT_EQ(editor.addShape(0, 99, 10.5f, -2), 0);
   EXPECT_EQ(editor.addShape(1, 0, 3, 4), 1);
   EXPECT_EQ(editor.addShape(2, 0, 3, 4), 2);
@@ -278,7 +278,7 @@ TEST_F(EditorOps, NewShapesObjectsAndCues) {
   EXPECT_EQ(map().shapes[1], (Shape{toFix(3), toFix(4), toFix(7), toFix(6), 1, 0, 0}));
   EXPECT_EQ(map().shapes[2].type, 2);
   EXPECT_EQ(map().shapes[2].maxY, toFix(6));
-  EXPECT_EQ(editor.sel, (Sel{1, 2}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::shape, 2}));
   EXPECT_EQ(editor.group.size(), 1u);
 
   EXPECT_EQ(editor.addObject(2, 1.25f, 2.5f), 0);
@@ -288,14 +288,14 @@ TEST_F(EditorOps, NewShapesObjectsAndCues) {
   want.y = toFix(2.5f);
   want.path = -1;
   EXPECT_EQ(map().objects[0], want);
-  EXPECT_EQ(editor.sel, (Sel{3, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::object, 0}));
 
   EXPECT_EQ(editor.addCue(7, 8), 0);
   EXPECT_EQ(map().musicCues[0].sound, 6);
   map().musicCues[0].sound = 41;
   EXPECT_EQ(editor.addCue(9, 8), 1);
   EXPECT_EQ(map().musicCues[1], (Sound{41, toFix(9), toFix(8), 0}));
-  EXPECT_EQ(editor.sel, (Sel{7, 1, 2}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::sound, 1, 2}));
   EXPECT_EQ(editor.lastSel, editor.sel);
   EXPECT_EQ(editor.doc.undo.size(), undo + 6);
 }
@@ -303,9 +303,9 @@ TEST_F(EditorOps, NewShapesObjectsAndCues) {
 TEST_F(EditorOps, PlacingNodesFilesThemIntoSections) {
   Map& m = map();
   m.layers.clear();
-  editor.pieceBoxes[5] = {-1, 0, -4, 1, 2, 3};
+  editor.pieces.boxes[5] = {-1, 0, -4, 1, 2, 3};
   const Sel first = editor.placeNode(5, 10, 5);
-  EXPECT_EQ(first, (Sel{2, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(first, (Sel{Kind::piece, 0, 0, 0, 0, 0}));
   ASSERT_EQ(m.layers.size(), 1u);
   const std::array<int32_t, 6> box{toFix(2), toFix(-3), toFix(-20), toFix(18), toFix(13), toFix(4)};
   EXPECT_EQ(m.layers[0].columns[0].box, box);
@@ -322,7 +322,7 @@ TEST_F(EditorOps, PlacingNodesFilesThemIntoSections) {
 
   // Far away along x, whatever y: still the one section. A piece without a box stands at z 0.
   const Sel second = editor.placeNode(8, 500, -300);
-  EXPECT_EQ(second, (Sel{2, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(second, (Sel{Kind::piece, 1, 0, 0, 0, 0}));
   EXPECT_EQ(sectionAtIndex(m, 0, 0, 0).nodes[1].z, 0);
 }
 
@@ -333,7 +333,7 @@ TEST_F(EditorOps, PlacingIntoAFullSectionIsRefused) {
   editor.pieceId = 17;
   EXPECT_EQ(editor.roomAt(5), 1);
   EXPECT_TRUE(editor.placePiece(5, 1));
-  EXPECT_EQ(editor.sel, (Sel{2, 126, 0, 0, 0, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::piece, 126, 0, 0, 0, 0}));
   EXPECT_EQ(editor.doc.undo.size(), 1u);
   EXPECT_EQ(editor.roomAt(5), 0);
 
@@ -343,7 +343,7 @@ TEST_F(EditorOps, PlacingIntoAFullSectionIsRefused) {
   EXPECT_EQ(editor.doc.status, "the section is full: 127 pieces at most");
   EXPECT_EQ(editor.doc.undo.size(), 1u);
   EXPECT_EQ(map(), before);
-  EXPECT_EQ(editor.placeNode(17, 4, 1).kind, 0);
+  EXPECT_EQ(editor.placeNode(17, 4, 1).kind, Kind::none);
   EXPECT_EQ(map(), before);
   // The other section still takes pieces.
   EXPECT_TRUE(editor.placePiece(55, 1));
@@ -439,7 +439,7 @@ TEST_F(EditorOps, FirstCheckpointComesFromTheBaseChapter) {
   EXPECT_EQ(s.nodes[0].y, toFix(2.5f));
   EXPECT_EQ(s.nodes[0].z, toFix(-1.5f));
   EXPECT_EQ(s.nodes[0].highlightBox, (std::array<int32_t, 4>{toFix(30), toFix(2.5f), toFix(32), toFix(4.5f)}));
-  EXPECT_EQ(editor.sel, (Sel{6, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::checkpoint, 0}));
   EXPECT_EQ(editor.doc.undo.size(), 1u);
   EXPECT_EQ(port::platform::checkPlayerMap(writeMap(m), false), "");
 
@@ -452,7 +452,7 @@ TEST_F(EditorOps, FirstCheckpointComesFromTheBaseChapter) {
   EXPECT_EQ(s.nodes[0].x, toFix(37));
   EXPECT_EQ(s.nodes[1].x, toFix(31));
   EXPECT_EQ(s.highlightSlots, 2);
-  EXPECT_EQ(editor.sel, (Sel{6, 1}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::checkpoint, 1}));
   EXPECT_EQ(editor.doc.undo.size(), 2u);
   EXPECT_EQ(port::platform::checkPlayerMap(writeMap(m), false), "");
 }
@@ -474,13 +474,13 @@ TEST_F(EditorOps, CheckpointRefusals) {
   // The first checkpoint's dish has no room in the nearest section: all taken back.
   editor.paletteMap = baseChapter();
   map() = mapWithSections({{0, 10}}, 127);
-  editor.sel = Sel{2, 126, 0, 0, 0, 0};
+  editor.sel = Sel{Kind::piece, 126, 0, 0, 0, 0};
   const Map before = map();
   editor.addCheckpoint(5, 1);
   EXPECT_EQ(editor.doc.status, "no room for the dish in the section");
   EXPECT_EQ(map(), before);
   EXPECT_TRUE(editor.doc.undo.empty());
-  EXPECT_EQ(editor.sel, (Sel{2, 126, 0, 0, 0, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::piece, 126, 0, 0, 0, 0}));
 
   // A further checkpoint next to a full section shares the first one's dish and says so.
   map() = baseChapter();
@@ -490,7 +490,7 @@ TEST_F(EditorOps, CheckpointRefusals) {
   EXPECT_EQ(editor.doc.status, "the dish is shared with the first checkpoint: the section is full");
   ASSERT_EQ(map().checkpoints.size(), 2u);
   EXPECT_EQ(map().checkpoints[1].dish, map().checkpoints[0].dish);
-  EXPECT_EQ(editor.sel, (Sel{6, 1}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::checkpoint, 1}));
   EXPECT_EQ(editor.doc.undo.size(), 1u);
   EXPECT_EQ(port::platform::checkPlayerMap(writeMap(map()), false), "");
 }
@@ -580,16 +580,16 @@ TEST_F(EditorOps, DeletingOneElement) {
   base.oneShotSounds.push_back(Sound{});
   const char* piece = "this piece stays: it is a checkpoint's dish or the last piece in its section";
   const DeleteCase cases[] = {
-      {"only start", {4, 0}, false, "the last start and finish stay"},
-      {"only finish", {5, 0}, false, "the last start and finish stay"},
-      {"last node of a section", {2, 0, 0, 0, 0, 1}, false, piece},
-      {"a referenced dish", {2, 0, 0, 0, 0, 0}, false, piece},
-      {"a plain node an object points at", {2, 2, 0, 0, 0, 0}, false, piece},
-      {"a plain node", {2, 1, 0, 0, 0, 0}, true, ""},
-      {"object", {3, 0}, true, ""},
-      {"sound", {7, 0, 1}, true, ""},
-      {"zip line by its end", {9, 0}, true, ""},
-      {"stale", {3, 4}, false, ""},
+      {"only start", {Kind::start, 0}, false, "the last start and finish stay"},
+      {"only finish", {Kind::finish, 0}, false, "the last start and finish stay"},
+      {"last node of a section", {Kind::piece, 0, 0, 0, 0, 1}, false, piece},
+      {"a referenced dish", {Kind::piece, 0, 0, 0, 0, 0}, false, piece},
+      {"a plain node an object points at", {Kind::piece, 2, 0, 0, 0, 0}, false, piece},
+      {"a plain node", {Kind::piece, 1, 0, 0, 0, 0}, true, ""},
+      {"object", {Kind::object, 0}, true, ""},
+      {"sound", {Kind::sound, 0, 1}, true, ""},
+      {"zip line by its end", {Kind::zipEnd, 0}, true, ""},
+      {"stale", {Kind::object, 4}, false, ""},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -599,7 +599,7 @@ TEST_F(EditorOps, DeletingOneElement) {
     Sel s = c.sel;
     deleteSel(&editor.doc, &s);
     EXPECT_EQ(editor.doc.status, c.status);
-    EXPECT_EQ(s.kind == 0, c.removed);
+    EXPECT_EQ(s.kind == Kind::none, c.removed);
     EXPECT_EQ(editor.doc.undo.size(), c.removed ? 1u : 0u);
     if (!c.removed) {
       EXPECT_EQ(map(), base);
@@ -607,7 +607,7 @@ TEST_F(EditorOps, DeletingOneElement) {
   }
   // Removing a plain node renumbers the object's reference to the same node.
   map() = base;
-  Sel s{2, 1, 0, 0, 0, 0};
+  Sel s{Kind::piece, 1, 0, 0, 0, 0};
   deleteSel(&editor.doc, &s);
   EXPECT_EQ(map().objects[0].ref.node, 1);
   EXPECT_EQ(refNode(map(), map().objects[0].ref)->x, base.layers[0].columns[0].sections[0].nodes[2].x);
@@ -622,7 +622,7 @@ TEST_F(EditorOps, DeletingCheckpointsAndTheirDishes) {
 
   // Alone: the dish goes too. In a group: it stays.
   map() = base;
-  editor.sel = Sel{6, 1};
+  editor.sel = Sel{Kind::checkpoint, 1};
   editor.deleteSelected();
   EXPECT_EQ(map().checkpoints.size(), 1u);
   EXPECT_EQ(sectionAtIndex(map(), 0, 0, 0).nodes.size(), 3u);
@@ -631,24 +631,24 @@ TEST_F(EditorOps, DeletingCheckpointsAndTheirDishes) {
   EXPECT_EQ(port::platform::checkPlayerMap(writeMap(map()), false), "");
 
   map() = base;
-  editor.sel = Sel{6, 1};
-  editor.group = {Sel{3, 9}};
+  editor.sel = Sel{Kind::checkpoint, 1};
+  editor.group = {Sel{Kind::object, 9}};
   editor.deleteSelected();
   EXPECT_EQ(map().checkpoints.size(), 1u);
   EXPECT_EQ(sectionAtIndex(map(), 0, 0, 0).nodes.size(), 4u);
-  EXPECT_EQ(editor.sel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
   EXPECT_TRUE(editor.group.empty());
 
   // A dish two checkpoints share stays until both are gone.
   map() = baseChapter();
   map().checkpoints.push_back(map().checkpoints[0]);
-  editor.sel = Sel{2, 0, 0, 0, 0, 0};
+  editor.sel = Sel{Kind::piece, 0, 0, 0, 0, 0};
   editor.deleteSelected();
   EXPECT_EQ(sectionAtIndex(map(), 0, 0, 0).nodes.size(), 3u);
-  Sel cp{6, 1};
+  Sel cp{Kind::checkpoint, 1};
   deleteSel(&editor.doc, &cp);
   EXPECT_EQ(sectionAtIndex(map(), 0, 0, 0).nodes.size(), 3u);  // the other one still points at it
-  cp = Sel{6, 0};
+  cp = Sel{Kind::checkpoint, 0};
   editor.group.clear();
   editor.sel = cp;
   editor.deleteSelected();
@@ -665,8 +665,9 @@ TEST_F(EditorOps, DeletingAGroupGoesFromTheBack) {
   m.objects.push_back(o);
   m.zipLines = {{0, 0, 1, 1, 0}, {2, 2, 3, 3, 0}};
   const int32_t node7x = sectionAtIndex(m, 0, 0, 0).nodes[7].x;
-  editor.sel = Sel{2, 2, 0, 0, 0, 0};
-  editor.group = {Sel{2, 5, 0, 0, 0, 0}, Sel{8, 1}, Sel{9, 1}, Sel{2, 2, 0, 0, 0, 0}, Sel{4, 0}};
+  editor.sel = Sel{Kind::piece, 2, 0, 0, 0, 0};
+  editor.group = {Sel{Kind::piece, 5, 0, 0, 0, 0}, Sel{Kind::zipStart, 1}, Sel{Kind::zipEnd, 1},
+                  Sel{Kind::piece, 2, 0, 0, 0, 0}, Sel{Kind::start, 0}};
   editor.deleteSelected();
   EXPECT_EQ(sectionAtIndex(m, 0, 0, 0).nodes.size(), 6u);
   EXPECT_EQ(m.objects[0].ref.node, 5);
@@ -676,24 +677,24 @@ TEST_F(EditorOps, DeletingAGroupGoesFromTheBack) {
   EXPECT_EQ(m.starts.size(), 1u);
   EXPECT_EQ(editor.doc.undo.size(), 1u);
   EXPECT_EQ(editor.doc.status, "the last start and finish stay");
-  EXPECT_EQ(editor.sel.kind, 0);
-  EXPECT_EQ(editor.lastSel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
+  EXPECT_EQ(editor.lastSel.kind, Kind::none);
 
   // Nothing removable: no snapshot is left.
   editor.doc.undo.clear();
   editor.doc.status.clear();
   const Map before = m;
-  editor.sel = Sel{4, 0};
-  editor.group = {Sel{5, 0}};
+  editor.sel = Sel{Kind::start, 0};
+  editor.group = {Sel{Kind::finish, 0}};
   editor.deleteSelected();
   EXPECT_EQ(m, before);
   EXPECT_TRUE(editor.doc.undo.empty());
   EXPECT_EQ(editor.doc.status, "the last start and finish stay");
 
   // Sections apart: stray section fields on other kinds do not reorder them.
-  editor.sel = Sel{3, 0};
+  editor.sel = Sel{Kind::object, 0};
   m.objects.resize(3);
-  editor.group = {Sel{3, 2, 0, 9, 9, 9}, Sel{3, 1, 0, 0, 0, 0}};
+  editor.group = {Sel{Kind::object, 2, 0, 9, 9, 9}, Sel{Kind::object, 1, 0, 0, 0, 0}};
   editor.deleteSelected();
   EXPECT_TRUE(m.objects.empty());
 }

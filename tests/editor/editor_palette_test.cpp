@@ -80,8 +80,8 @@ class Palette : public testing::Test {
     editor.previewProgram = script;
   }
   void TearDown() override {
-    if (editor.piecesPid != 0) {
-      writeText(editor.piecesJobDir + "/go", "");
+    if (editor.pieces.jobPid != 0) {
+      writeText(editor.pieces.jobDir + "/go", "");
       finishJob();
     }
   }
@@ -93,7 +93,7 @@ class Palette : public testing::Test {
     uint32_t now = 100000;
     ASSERT_TRUE(testsupport::waitUntil([&] {
       editor.pollPieces(now += 10);
-      return editor.piecesPid == 0;
+      return editor.pieces.jobPid == 0;
     }));
   }
   // Lets the stand-in in dir, once it has started, end its job, and reaps it.
@@ -108,7 +108,7 @@ class Palette : public testing::Test {
     ::mkdir(dir.c_str(), 0755);
     writeText(dir + "/stamp", Editor::previewStamp());
     writeText(dir + "/done", "3\n");
-    editor.piecesDir = dir;
+    editor.pieces.dir = dir;
   }
 
   static inline int s_serial = 0;
@@ -134,9 +134,9 @@ TEST_F(Palette, ValidCacheLoadsAndABrokenOneStartsTheChild) {
   validCache();
   writeText(dir + "/bounds.txt", "5 0 0 0 1 1 1\n");
   editor.startPieces(editor.paletteMap);
-  EXPECT_EQ(editor.piecesPid, 0);
-  EXPECT_EQ(editor.pieceBoxes.count(5), 1u);
-  EXPECT_EQ(editor.pieceGroups.at(5), 6);
+  EXPECT_EQ(editor.pieces.jobPid, 0);
+  EXPECT_EQ(editor.pieces.boxes.count(5), 1u);
+  EXPECT_EQ(editor.pieces.groups.at(5), 6);
 
   struct Case {
     const char* name;
@@ -155,9 +155,9 @@ TEST_F(Palette, ValidCacheLoadsAndABrokenOneStartsTheChild) {
     if (!c.done) std::remove((dir + "/done").c_str());
     std::remove((dir + "/env.txt").c_str());
     editor.startPieces(editor.paletteMap);
-    ASSERT_NE(editor.piecesPid, 0);
+    ASSERT_NE(editor.pieces.jobPid, 0);
     EXPECT_FALSE(exists(dir + "/done"));  // removed before the child starts
-    EXPECT_TRUE(editor.pieceBoxes.empty());
+    EXPECT_TRUE(editor.pieces.boxes.empty());
     runJobToItsEnd();
     std::remove((dir + "/go").c_str());
     EXPECT_EQ(readText(dir + "/stamp"), Editor::previewStamp());
@@ -179,8 +179,8 @@ TEST_F(Palette, IndicesMeetTheTablesAndARefusedJobWaitsForAChange) {
     editor.paletteMap.paletteIndex = c.palette;
     editor.paletteMap.modelSetIndex = c.modelSet;
     editor.startPieces(editor.paletteMap);
-    EXPECT_EQ(editor.piecesPid != 0, c.starts);
-    if (editor.piecesPid != 0) {
+    EXPECT_EQ(editor.pieces.jobPid != 0, c.starts);
+    if (editor.pieces.jobPid != 0) {
       runJobToItsEnd();
       std::remove((dir + "/go").c_str());
       std::remove((dir + "/done").c_str());
@@ -193,18 +193,18 @@ TEST_F(Palette, IndicesMeetTheTablesAndARefusedJobWaitsForAChange) {
   editor.previewProgram = refusing;
   editor.paletteMap = mapOf({node(1, 0, 0, 0)});
   editor.startPieces(editor.paletteMap);
-  ASSERT_NE(editor.piecesPid, 0);
+  ASSERT_NE(editor.pieces.jobPid, 0);
   finishJob();
   EXPECT_TRUE(exists(dir + "/refused"));
   std::remove((dir + "/ran").c_str());
   for (int open = 0; open < 3; ++open) {
     editor.startPieces(editor.paletteMap);
-    EXPECT_EQ(editor.piecesPid, 0) << "the same job is not asked again";
+    EXPECT_EQ(editor.pieces.jobPid, 0) << "the same job is not asked again";
   }
   // Another piece in the palette is another job.
   editor.paletteUse[4] = {1, 1};
   editor.startPieces(editor.paletteMap);
-  ASSERT_NE(editor.piecesPid, 0);
+  ASSERT_NE(editor.pieces.jobPid, 0);
   finishJob();
   EXPECT_TRUE(exists(dir + "/ran"));
 }
@@ -226,8 +226,8 @@ TEST_F(Palette, CacheFilesThatAreNotPlainSmallFilesHoldNothingUp) {
     std::remove((dir + "/" + c.name).c_str());
     ASSERT_EQ(::mkfifo((dir + "/" + c.name).c_str(), 0644), 0);
     editor.startPieces(editor.paletteMap);
-    EXPECT_EQ(editor.piecesPid != 0, c.starts);
-    if (editor.piecesPid != 0) {
+    EXPECT_EQ(editor.pieces.jobPid != 0, c.starts);
+    if (editor.pieces.jobPid != 0) {
       runJobToItsEnd();
       EXPECT_EQ(readText(dir + "/stamp"), Editor::previewStamp());
     }
@@ -240,7 +240,7 @@ TEST_F(Palette, CacheFilesThatAreNotPlainSmallFilesHoldNothingUp) {
   writeText(dir + "/refused", "");
   ASSERT_EQ(::truncate((dir + "/refused").c_str(), off_t{1} << 40), 0);
   editor.startPieces(editor.paletteMap);
-  EXPECT_NE(editor.piecesPid, 0);
+  EXPECT_NE(editor.pieces.jobPid, 0);
 }
 
 TEST_F(Palette, ChildGetsItsEnvironmentArgumentsAndProgress) {
@@ -250,7 +250,7 @@ TEST_F(Palette, ChildGetsItsEnvironmentArgumentsAndProgress) {
   ::setenv("OSTREL_PIECE_IDS", "99", 1);
   editor.doc.map = mapOf({});
   editor.loadPalette();  // the chapter does not open: the level's own map, which has no pieces
-  EXPECT_EQ(editor.piecesPid, 0);
+  EXPECT_EQ(editor.pieces.jobPid, 0);
   EXPECT_TRUE(editor.paletteUse.empty());
 
   editor.paletteUse = {{40, {1, 1}}, {3, {2, 1}}};
@@ -260,7 +260,7 @@ TEST_F(Palette, ChildGetsItsEnvironmentArgumentsAndProgress) {
   ::unsetenv("OSTREL_SHOT");
   ::unsetenv("OSTREL_REPLAY");
   ::unsetenv("OSTREL_PIECE_IDS");
-  ASSERT_NE(editor.piecesPid, 0);
+  ASSERT_NE(editor.pieces.jobPid, 0);
   awaitStarted(dir);
 
   EXPECT_EQ(readText(dir + "/args.txt"), "--no-launcher\n--game\n" + port::files::gameSource() + "\n");
@@ -283,61 +283,61 @@ TEST_F(Palette, ChildGetsItsEnvironmentArgumentsAndProgress) {
   EXPECT_TRUE(has("OSTREL_PIECE_STAMP=" + port::files::gameSource()));
 
   // Progress: read at most every 500 ms; a total of 0 or no numbers keeps the last values.
-  editor.progressTick = 0;
+  editor.pieces.progressTick = 0;
   editor.pollPieces(400);
-  EXPECT_EQ(editor.piecesTotal, 0);
+  EXPECT_EQ(editor.pieces.total, 0);
   editor.pollPieces(501);
-  EXPECT_EQ(editor.piecesDone, 12);
-  EXPECT_EQ(editor.piecesTotal, 40);
+  EXPECT_EQ(editor.pieces.done, 12);
+  EXPECT_EQ(editor.pieces.total, 40);
   for (const char* text : {"12 0", "", "x y", "30"}) {
     writeText(dir + "/progress", text);
-    editor.pollPieces(editor.progressTick + 501);
-    EXPECT_EQ(editor.piecesDone, 12) << text;
-    EXPECT_EQ(editor.piecesTotal, 40) << text;
+    editor.pollPieces(editor.pieces.progressTick + 501);
+    EXPECT_EQ(editor.pieces.done, 12) << text;
+    EXPECT_EQ(editor.pieces.total, 40) << text;
   }
   std::remove((dir + "/progress").c_str());
-  editor.pollPieces(editor.progressTick + 501);
-  EXPECT_EQ(editor.piecesTotal, 40);
+  editor.pollPieces(editor.pieces.progressTick + 501);
+  EXPECT_EQ(editor.pieces.total, 40);
   // A second start while the job runs starts no other child and reads what is there.
-  const int pid = editor.piecesPid;
+  const int pid = editor.pieces.jobPid;
   editor.startPieces(editor.paletteMap);
-  EXPECT_EQ(editor.piecesPid, pid);
-  EXPECT_EQ(editor.pieceBoxes.count(1), 1u);
+  EXPECT_EQ(editor.pieces.jobPid, pid);
+  EXPECT_EQ(editor.pieces.boxes.count(1), 1u);
 
   writeText(dir + "/go", "");
   finishJob();
-  EXPECT_EQ(editor.piecesDone, 0);
-  EXPECT_EQ(editor.piecesTotal, 0);
+  EXPECT_EQ(editor.pieces.done, 0);
+  EXPECT_EQ(editor.pieces.total, 0);
   EXPECT_EQ(readText(dir + "/stamp"), Editor::previewStamp());
-  EXPECT_EQ(editor.pieceBoxes.count(1), 1u);
+  EXPECT_EQ(editor.pieces.boxes.count(1), 1u);
 }
 
 TEST_F(Palette, SwitchingPaletteDuringAJobStampsTheJobsOwnFolder) {
   editor.paletteUse = {{1, {1, 1}}};
   editor.paletteMap = mapOf({node(1, 0, 0, 0)});
   editor.startPieces(editor.paletteMap);
-  ASSERT_NE(editor.piecesPid, 0);
+  ASSERT_NE(editor.pieces.jobPid, 0);
   const std::string first = dir;
   awaitStarted(first);
 
   editor.doc.palette = "chapter_0" + std::to_string(++s_serial);
   const std::string second = Editor::cacheDir() + "/pieces/" + editor.doc.palette;
-  const int pid = editor.piecesPid;
+  const int pid = editor.pieces.jobPid;
   editor.startPieces(editor.paletteMap);
-  EXPECT_EQ(editor.piecesPid, pid);
-  EXPECT_EQ(editor.piecesDir, second);
+  EXPECT_EQ(editor.pieces.jobPid, pid);
+  EXPECT_EQ(editor.pieces.dir, second);
 
   writeText(first + "/go", "");
   uint32_t now = 1000;
   testsupport::waitUntil([&] {
     editor.pollPieces(now += 10);
-    return editor.piecesPid != pid;
+    return editor.pieces.jobPid != pid;
   });
   EXPECT_EQ(readText(first + "/stamp"), Editor::previewStamp());
   EXPECT_FALSE(exists(second + "/stamp"));
   // The new palette's job follows at once, in its own folder.
-  ASSERT_NE(editor.piecesPid, 0);
-  EXPECT_EQ(editor.piecesJobDir, second);
+  ASSERT_NE(editor.pieces.jobPid, 0);
+  EXPECT_EQ(editor.pieces.jobDir, second);
   awaitStarted(second);
 }
 
@@ -346,8 +346,8 @@ TEST_F(Palette, UnsafeNamesAndIndicesStartNoChild) {
   for (const char* name : {"../escape", "a/b", "", "CHAPTER"}) {
     editor.doc.palette = name;
     editor.startPieces(mapOf({node(1, 0, 0, 0)}));
-    EXPECT_EQ(editor.piecesPid, 0) << name;
-    EXPECT_TRUE(editor.piecesDir.empty()) << name;
+    EXPECT_EQ(editor.pieces.jobPid, 0) << name;
+    EXPECT_TRUE(editor.pieces.dir.empty()) << name;
   }
   EXPECT_FALSE(exists(Editor::cacheDir() + "/escape"));
   editor.doc.palette = "chapter_0" + std::to_string(++s_serial);
@@ -356,18 +356,18 @@ TEST_F(Palette, UnsafeNamesAndIndicesStartNoChild) {
     m.paletteIndex = palette;
     m.modelSetIndex = modelSet;
     editor.startPieces(m);
-    EXPECT_EQ(editor.piecesPid, 0) << palette << "," << modelSet;
+    EXPECT_EQ(editor.pieces.jobPid, 0) << palette << "," << modelSet;
   }
   // A preview child itself never starts another.
   ::setenv("OSTREL_PIECE_PREVIEWS", "/tmp", 1);
   editor.startPieces(mapOf({node(1, 0, 0, 0)}));
   ::unsetenv("OSTREL_PIECE_PREVIEWS");
-  EXPECT_EQ(editor.piecesPid, 0);
+  EXPECT_EQ(editor.pieces.jobPid, 0);
   // A program that does not start leaves no job behind.
   editor.previewProgram = tmp / "missing";
   editor.startPieces(mapOf({node(1, 0, 0, 0)}));
-  EXPECT_EQ(editor.piecesPid, 0);
-  EXPECT_TRUE(editor.pieceBoxes.empty());
+  EXPECT_EQ(editor.pieces.jobPid, 0);
+  EXPECT_TRUE(editor.pieces.boxes.empty());
 }
 
 TEST_F(Palette, MeasurementFilesParseRecordByRecord) {
@@ -377,28 +377,28 @@ TEST_F(Palette, MeasurementFilesParseRecordByRecord) {
   writeText(dir + "/sides.txt", "1 0.5 0.5 0.5\n");
   writeText(dir + "/views.txt", "1 0.5\n");
   editor.loadBoxes();
-  EXPECT_TRUE(editor.pieceBoxes.empty());
-  EXPECT_TRUE(editor.pieceSides.empty());
-  EXPECT_TRUE(editor.pieceViews.empty());
-  EXPECT_TRUE(editor.pieceGroups.empty());
+  EXPECT_TRUE(editor.pieces.boxes.empty());
+  EXPECT_TRUE(editor.pieces.sides.empty());
+  EXPECT_TRUE(editor.pieces.frontCoverage.empty());
+  EXPECT_TRUE(editor.pieces.groups.empty());
 
   writeText(dir + "/bounds.txt", "1 0 0 0 1 1 1\n2\t-1 -2 -3 4 5 6  1 0 0 0 9 9 9\n3 0 0 0 1 1 x\n4 0 0 0 1 1 1\n");
   writeText(dir + "/sides.txt", "1 0.1 0.2 0.3\n2 0.4 0.5");
   writeText(dir + "/surface.txt", "1 -0.5 2.5 -1 1 1 1 0 0 -1 0 1 2.5\n2 0 0 0 0 0 0 0 0 0 0 0\n");
   writeText(dir + "/views.txt", "garbage");
   editor.loadBoxes();
-  ASSERT_EQ(editor.pieceBoxes.size(), 2u);
-  EXPECT_EQ(editor.pieceBoxes.at(1), (std::array<float, 6>{0, 0, 0, 9, 9, 9}));
-  EXPECT_EQ(editor.pieceBoxes.at(2), (std::array<float, 6>{-1, -2, -3, 4, 5, 6}));
-  ASSERT_EQ(editor.pieceSides.size(), 1u);
-  EXPECT_FLOAT_EQ(editor.pieceSides.at(1)[2], 0.3f);
-  ASSERT_EQ(editor.pieceFaces.size(), 1u);
-  const Editor::PieceFace& f = editor.pieceFaces.at(1);
+  ASSERT_EQ(editor.pieces.boxes.size(), 2u);
+  EXPECT_EQ(editor.pieces.boxes.at(1), (std::array<float, 6>{0, 0, 0, 9, 9, 9}));
+  EXPECT_EQ(editor.pieces.boxes.at(2), (std::array<float, 6>{-1, -2, -3, 4, 5, 6}));
+  ASSERT_EQ(editor.pieces.sides.size(), 1u);
+  EXPECT_FLOAT_EQ(editor.pieces.sides.at(1)[2], 0.3f);
+  ASSERT_EQ(editor.pieces.faces.size(), 1u);
+  const Editor::PieceFace& f = editor.pieces.faces.at(1);
   EXPECT_TRUE(f.hasFront);
   EXPECT_FLOAT_EQ(f.topY, 2.5f);
   EXPECT_FLOAT_EQ(f.frontMinX, -1);
   EXPECT_FLOAT_EQ(f.frontMaxY, 2.5f);
-  EXPECT_TRUE(editor.pieceViews.empty());
+  EXPECT_TRUE(editor.pieces.frontCoverage.empty());
 }
 
 TEST_F(Palette, CapPiecesSitOnBlockTops) {
@@ -436,7 +436,7 @@ TEST_F(Palette, CapPiecesSitOnBlockTops) {
     editor.paletteMap.shapes = realBlock ? std::vector<Shape>{ramp, block} : std::vector<Shape>{ramp, wallRun};
     editor.loadBoxes();
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i)
-      EXPECT_EQ(editor.capPieces.count(10 + i) == 1, realBlock && cases[i].cap) << cases[i].name;
+      EXPECT_EQ(editor.pieces.caps.count(10 + i) == 1, realBlock && cases[i].cap) << cases[i].name;
   }
 }
 
@@ -474,8 +474,9 @@ TEST_F(Palette, GroupsFollowSizeCoverageAndDepth) {
   writeText(dir + "/sides.txt", sides);
   writeText(dir + "/views.txt", views);
   editor.loadBoxes();
-  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) EXPECT_EQ(editor.pieceGroups.at(100 + i), cases[i].group) << cases[i].name;
-  EXPECT_EQ(editor.pieceGroups.at(999), 8);
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i)
+    EXPECT_EQ(editor.pieces.groups.at(100 + i), cases[i].group) << cases[i].name;
+  EXPECT_EQ(editor.pieces.groups.at(999), 8);
 
   // Placed 10 times: 6 behind the run line makes it background, 5 does not.
   for (int behind : {6, 5}) {
@@ -483,7 +484,7 @@ TEST_F(Palette, GroupsFollowSizeCoverageAndDepth) {
     for (int i = 0; i < 10; ++i) nodes.push_back(node(100, 0, 0, i < behind ? -2.5f - 5 : 0));
     editor.paletteMap = mapOf(nodes);
     editor.loadBoxes();
-    EXPECT_EQ(editor.pieceGroups.at(100), behind == 6 ? 7 : 6) << behind;
+    EXPECT_EQ(editor.pieces.groups.at(100), behind == 6 ? 7 : 6) << behind;
   }
 }
 
@@ -505,7 +506,7 @@ TEST(PaletteGrid, GroupHeadersOnlyOnceGroupsAreKnown) {
   testui::HeadlessGui gui;
   Editor editor{"", 1, nullptr};
   editor.paletteUse = {{1, {3, 1}}, {2, {1, 1}}, {3, {2, 1}}};
-  editor.piecesPid = 1;  // a job runs: no picture file is touched
+  editor.pieces.jobPid = 1;  // a job runs: no picture file is touched
   auto headers = [&] {
     gui.begin();
     editor.pieceGrid(-1, false);
@@ -516,8 +517,8 @@ TEST(PaletteGrid, GroupHeadersOnlyOnceGroupsAreKnown) {
   // No groups: one flat list of tiles and no header.
   ImGuiWindow* flat = headers();
   EXPECT_EQ(flat->StateStorage.GetInt(flat->GetID("Other · 1##group8"), -1), -1);
-  EXPECT_EQ(editor.pieceImages.size(), 0u);
-  editor.pieceGroups = {{1, 6}, {2, 6}, {3, 42}};
+  EXPECT_EQ(editor.pieces.images.size(), 0u);
+  editor.pieces.groups = {{1, 6}, {2, 6}, {3, 42}};
   editor.pieceId = 3;
   ImGuiWindow* w = headers();
   // The group holding the selected piece opened by itself; the other stays closed.
@@ -525,7 +526,7 @@ TEST(PaletteGrid, GroupHeadersOnlyOnceGroupsAreKnown) {
   EXPECT_FALSE(w->StateStorage.GetInt(w->GetID("Props · 2##group6"), 0) != 0);
   EXPECT_STREQ(pieceGroupName(8), "Other");
   EXPECT_STREQ(pieceGroupName(-3), "Other");
-  editor.piecesPid = 0;
+  editor.pieces.jobPid = 0;
 }
 
 }  // namespace

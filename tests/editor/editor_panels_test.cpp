@@ -178,9 +178,9 @@ class Panels : public testing::Test {
     testui::HeadlessGui::plainShapes();
     editor.doc.open = true;
     editor.doc.map = levelsupport::minimalMap(false);
-    editor.zoom = 10;
-    editor.viewCenter = ImVec2(0, 0);
-    editor.viewBarSize = ImVec2(400, 44);
+    editor.view.zoom = 10;
+    editor.view.center = ImVec2(0, 0);
+    editor.panels.viewBarSize = ImVec2(400, 44);
     frame();
   }
   void frame() {
@@ -282,8 +282,8 @@ TEST(PanelLayout, NothingOverlapsOrLeavesTheWindow) {
     editor.doc.open = true;
     editor.doc.id = "layout";
     editor.doc.map = levelsupport::minimalMap(false);
-    editor.zoom = 10;
-    editor.viewCenter = ImVec2(0, 0);
+    editor.view.zoom = 10;
+    editor.view.center = ImVec2(0, 0);
     Map& m = editor.doc.map;
     // A checkpoint under the level card, a swing bar, a block with a surface in an area.
     m.checkpoints.push_back(Checkpoint{toFix(-46), toFix(0), toFix(-44), toFix(4), {0, 0, 0, 0}});
@@ -291,7 +291,7 @@ TEST(PanelLayout, NothingOverlapsOrLeavesTheWindow) {
     m.shapes.push_back(Shape{toFix(-4), toFix(2), toFix(4), toFix(6), 0, (18 << 8) | 3, 0});
     for (int p = 1; p <= 60; ++p) {
       editor.paletteUse[p] = {p, 1};
-      editor.pieceGroups[p] = p % 3;
+      editor.pieces.groups[p] = p % 3;
     }
     editor.pieceId = 2;
     auto frame = [&] { viewAndPanels(editor); };
@@ -328,17 +328,17 @@ TEST(PanelLayout, NothingOverlapsOrLeavesTheWindow) {
       EXPECT_EQ(onBar, 0);
     };
     ImGui::GetIO().AddMousePosEvent(display.x - 40, display.y - 30);  // the readout shows
-    editor.sel = Sel{6, 0};
+    editor.sel = Sel{Kind::checkpoint, 0};
     check("checkpoint by the level card");
-    editor.sel = Sel{3, 0};
+    editor.sel = Sel{Kind::object, 0};
     check("swing bar");
-    editor.sel = Sel{1, static_cast<int32_t>(m.shapes.size() - 1)};
+    editor.sel = Sel{Kind::shape, static_cast<int32_t>(m.shapes.size() - 1)};
     editor.area = {-6, 0, 6, 8};
     editor.areaShown = true;
     check("block in an area");
     // The cover chooser with a group open.
     editor.areaShown = false;
-    editor.coverRequest = true;
+    editor.panels.coverRequest = true;
     for (int i = 0; i < 8; ++i) frame();
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ASSERT_FALSE(g.OpenPopupStack.empty());
@@ -357,11 +357,11 @@ TEST(PanelLayout, NothingOverlapsOrLeavesTheWindow) {
 
 TEST_F(Panels, NoSurfaceKeepsTheMaterialAndEachChoiceIsOneUndo) {
   map().shapes.push_back(Shape{toFix(-4), toFix(2), toFix(4), toFix(6), 0, (18 << 8) | 3, 0});
-  editor.sel = Sel{1, static_cast<int32_t>(map().shapes.size() - 1)};
+  editor.sel = Sel{Kind::shape, static_cast<int32_t>(map().shapes.size() - 1)};
   editor.paletteUse = {{18, {3, 1}}, {21, {5, 1}}};
-  editor.pieceFaces[21].hasFront = true;
-  editor.surfacePick = true;
-  editor.surfacePickAt = ImVec2(400, 200);
+  editor.pieces.faces[21].hasFront = true;
+  editor.panels.surfacePick = true;
+  editor.panels.surfacePickAt = ImVec2(400, 200);
   panels();
   panels();
   ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -376,7 +376,7 @@ TEST_F(Panels, NoSurfaceKeepsTheMaterialAndEachChoiceIsOneUndo) {
   EXPECT_TRUE(g.OpenPopupStack.empty());
 
   // Choosing a surface: one tile (the only piece with a facade), one snapshot.
-  editor.surfacePick = true;
+  editor.panels.surfacePick = true;
   panels();
   panels();
   ASSERT_FALSE(g.OpenPopupStack.empty());
@@ -389,7 +389,7 @@ TEST_F(Panels, NoSurfaceKeepsTheMaterialAndEachChoiceIsOneUndo) {
 
 TEST_F(Panels, TypingIntoAFieldIsOneUndoAndStoresFixedPoint) {
   map().shapes.push_back(Shape{toFix(-4), toFix(2), toFix(4), toFix(6), 0, 0, 0});
-  editor.sel = Sel{1, static_cast<int32_t>(map().shapes.size() - 1)};
+  editor.sel = Sel{Kind::shape, static_cast<int32_t>(map().shapes.size() - 1)};
   settle();
   ImGuiWindow* inspector = window("##inspector");
   ASSERT_NE(inspector, nullptr);
@@ -418,7 +418,7 @@ TEST_F(Panels, TypedNumbersStopAtTheirFieldsRange) {
   for (Case const& c : cases) {
     SCOPED_TRACE(c.text);
     map().shapes.assign(1, Shape{toFix(-4), toFix(2), toFix(4), toFix(6), 0, 0, 0});
-    editor.sel = Sel{1, 0};
+    editor.sel = Sel{Kind::shape, 0};
     settle();
     auto fields = boxes(window("##inspector"), frameColour());
     ASSERT_GE(fields.size(), 7u);
@@ -426,7 +426,7 @@ TEST_F(Panels, TypedNumbersStopAtTheirFieldsRange) {
     EXPECT_EQ(map().shapes[0].minX, c.blockMinX);
 
     map().zipLines.assign(1, {toFix(1), toFix(2), toFix(3), toFix(4), toFix(1)});
-    editor.sel = Sel{8, 0};
+    editor.sel = Sel{Kind::zipStart, 0};
     settle();
     fields = boxes(window("##inspector"), frameColour());
     ASSERT_GE(fields.size(), 1u);
@@ -437,7 +437,7 @@ TEST_F(Panels, TypedNumbersStopAtTheirFieldsRange) {
 
 TEST_F(Panels, LayerAndMaterialChoicesWithTheirUndo) {
   map().shapes.push_back(Shape{toFix(-4), toFix(2), toFix(4), toFix(6), 0, (312 << 8) | 1, 0});
-  editor.sel = Sel{1, static_cast<int32_t>(map().shapes.size() - 1)};
+  editor.sel = Sel{Kind::shape, static_cast<int32_t>(map().shapes.size() - 1)};
   settle();
   auto fields = boxes(window("##inspector"), frameColour());
   ASSERT_GE(fields.size(), 3u);
@@ -456,9 +456,9 @@ TEST_F(Panels, LayerAndMaterialChoicesWithTheirUndo) {
 }
 
 TEST_F(Panels, DepthButtonsAndMirrorOfAPiece) {
-  editor.pieceBoxes[77] = {-1, 0, -1, 3, 2, 3};
+  editor.pieces.boxes[77] = {-1, 0, -1, 3, 2, 3};
   Sel node = editor.placeNode(77, 10, 0);
-  ASSERT_EQ(node.kind, 2);
+  ASSERT_EQ(node.kind, Kind::piece);
   editor.sel = node;
   auto nodeRef = [&]() -> Node& {
     return map().layers[static_cast<size_t>(node.layer)].columns[static_cast<size_t>(node.column)]
@@ -502,7 +502,7 @@ TEST_F(Panels, DepthButtonsAndMirrorOfAPiece) {
 
 TEST_F(Panels, CtrlLetsTheMapThroughTheInspector) {
   map().shapes.push_back(Shape{toFix(-4), toFix(2), toFix(4), toFix(6), 0, 0, 0});
-  editor.sel = Sel{1, static_cast<int32_t>(map().shapes.size() - 1)};
+  editor.sel = Sel{Kind::shape, static_cast<int32_t>(map().shapes.size() - 1)};
   settle();
   ImGuiWindow* inspector = window("##inspector");
   ASSERT_NE(inspector, nullptr);

@@ -65,16 +65,16 @@ TEST(EditorPreview, TheProgramDrawsThePalettePiecesAndTheEditorShowsThem) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   setFrameObserver([&](FrameView& v) {
     Editor& e = *v.editor;
-    if (e.piecesPid != 0) started = true;
+    if (e.pieces.jobPid != 0) started = true;
     if (std::chrono::steady_clock::now() > deadline) *v.quit = true;
-    if (e.piecesPid != 0 || !started) {
+    if (e.pieces.jobPid != 0 || !started) {
       if (!started && v.frame > 5) *v.quit = true;  // no job ever ran
       SDL_Delay(5);
       return;
     }
     if (shown++ < 3) return;  // pictures load on the first frames after the job
-    boxes = static_cast<int>(e.pieceBoxes.size());
-    groups = static_cast<int>(e.pieceGroups.size());
+    boxes = static_cast<int>(e.pieces.boxes.size());
+    groups = static_cast<int>(e.pieces.groups.size());
     SDL_GetRendererOutputSize(v.renderer, &w, &h);
     pixels.resize(static_cast<size_t>(w) * h * 4);
     SDL_RenderReadPixels(v.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4);

@@ -119,17 +119,17 @@ TEST_F(EditorSave, SavingFixesTheSelection) {
     Sel wantSel;
     std::vector<Sel> wantGroup;
   } cases[] = {
-      {"a selected block", {1, 0}, {}, {}, {}},
-      {"a block and two starts", {1, 0}, {{4, 0}, {4, 1}}, {4, 1}, {{4, 0}}},
-      {"blocks in the group", {3, 0}, {{1, 0}, {4, 0}, {1, 1}}, {3, 0}, {{4, 0}}},
-      {"only blocks", {}, {{1, 0}, {1, 1}}, {}, {}},
-      {"nothing to fix", {4, 0}, {{2, 0, 0, 0, 0, 0}}, {4, 0}, {{2, 0, 0, 0, 0, 0}}},
+      {"a selected block", {Kind::shape, 0}, {}, {}, {}},
+      {"a block and two starts", {Kind::shape, 0}, {{Kind::start, 0}, {Kind::start, 1}}, {Kind::start, 1}, {{Kind::start, 0}}},
+      {"blocks in the group", {Kind::object, 0}, {{Kind::shape, 0}, {Kind::start, 0}, {Kind::shape, 1}}, {Kind::object, 0}, {{Kind::start, 0}}},
+      {"only blocks", {}, {{Kind::shape, 0}, {Kind::shape, 1}}, {}, {}},
+      {"nothing to fix", {Kind::start, 0}, {{Kind::piece, 0, 0, 0, 0, 0}}, {Kind::start, 0}, {{Kind::piece, 0, 0, 0, 0, 0}}},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
     editor.sel = c.sel;
     editor.group = c.group;
-    editor.lastSel = Sel{9, 9};
+    editor.lastSel = Sel{Kind::zipEnd, 9};
     editor.doSave();
     EXPECT_EQ(editor.sel, c.wantSel);
     EXPECT_EQ(editor.group, c.wantGroup);
@@ -233,7 +233,7 @@ TEST_F(EditorSave, UndoAfterARefusedSaveGoesBackToASavableMap) {
   const std::string oldMap = readText(folder() + "/level.bin");
   pushUndo(&editor.doc);
   editor.doc.map.shapes.push_back(Shape{kShapeMaxX - toFix(3), 0, kShapeMaxX + toFix(1), toFix(1)});
-  const Sel onShape{1, static_cast<int32_t>(editor.doc.map.shapes.size() - 1)};
+  const Sel onShape{Kind::shape, static_cast<int32_t>(editor.doc.map.shapes.size() - 1)};
   editor.sel = onShape;
   editor.doSave();
   EXPECT_EQ(editor.doc.status.rfind("not saved: ", 0), 0u) << editor.doc.status;
@@ -242,7 +242,7 @@ TEST_F(EditorSave, UndoAfterARefusedSaveGoesBackToASavableMap) {
   EXPECT_EQ(readText(folder() + "/level.bin"), oldMap);
   ASSERT_TRUE(editor.undo());
   EXPECT_TRUE(editor.doc.map == before);
-  EXPECT_EQ(editor.sel.kind, 0) << "the shape it named is gone";
+  EXPECT_EQ(editor.sel.kind, Kind::none) << "the shape it named is gone";
   editor.doSave();
   EXPECT_EQ(editor.doc.status.rfind("saved: ", 0), 0u) << editor.doc.status;
   EXPECT_EQ(readText(folder() + "/level.bin"), oldMap);
@@ -294,7 +294,7 @@ TEST_F(EditorSave, EditedMapsSaveAndReadBackWhole) {
   base.layers.push_back(layer);
   base.checkpoints.push_back(Checkpoint{toFix(100), 0, toFix(102), toFix(3), Ref{0, 0, 0, 0}});
   editor.paletteMap = base;
-  editor.pieceBoxes[90] = {-1, 0, -1, 1, 2, 1};
+  editor.pieces.boxes[90] = {-1, 0, -1, 1, 2, 1};
   editor.pieceId = 90;
 
   for (int round = 0; round < 300; ++round) {
@@ -310,14 +310,16 @@ TEST_F(EditorSave, EditedMapsSaveAndReadBackWhole) {
       case 7: editor.undo(); break;
       default: {
         // A random selection, sometimes stale, sometimes a group.
-        Sel pick{static_cast<int32_t>(rng() % 10), static_cast<int32_t>(rng() % 4), static_cast<int32_t>(rng() % 3)};
-        if (pick.kind == 2) {
+        Sel pick{static_cast<Kind>(rng() % 10), static_cast<int32_t>(rng() % 4), static_cast<int32_t>(rng() % 3)};
+        if (pick.kind == Kind::piece) {
           pick.layer = static_cast<int32_t>(rng() % 2);
           pick.index = static_cast<int32_t>(rng() % 6);
         }
         editor.sel = pick;
         editor.group.clear();
-        if (rng() % 2) editor.group = {Sel{2, static_cast<int32_t>(rng() % 5)}, Sel{6, 0}, Sel{1, 1}};
+        if (rng() % 2)
+          editor.group = {Sel{Kind::piece, static_cast<int32_t>(rng() % 5)}, Sel{Kind::checkpoint, 0},
+                          Sel{Kind::shape, 1}};
         editor.deleteSelected();
       }
     }

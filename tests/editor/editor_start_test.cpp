@@ -97,7 +97,7 @@ TEST_F(Shortcuts, ToolKeysActOnlyOutsideTextFieldsAndWithoutCtrl) {
     EXPECT_FALSE(editor.areaDrag);
   }
   editor.tool = 4;
-  editor.group = {Sel{1, 0}};
+  editor.group = {Sel{Kind::shape, 0}};
   tap(ImGuiKey_Escape);
   EXPECT_EQ(editor.tool, 0);
   EXPECT_TRUE(editor.group.empty());
@@ -109,27 +109,27 @@ TEST_F(Shortcuts, UndoRestoresTheNewestSnapshot) {
     m.maxX = toFix(static_cast<float>(100 + i));
     editor.doc.undo.push_back(m);
   }
-  editor.sel = Sel{1, 40};
+  editor.sel = Sel{Kind::shape, 40};
   tap(ImGuiKey_Z, true);
   EXPECT_EQ(editor.doc.undo.size(), 4u);
   EXPECT_EQ(editor.doc.map.maxX, toFix(104));
-  EXPECT_EQ(editor.sel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
   tap(ImGuiKey_Z);  // plain Z is no chord
   EXPECT_EQ(editor.doc.undo.size(), 4u);
 }
 
 TEST_F(Shortcuts, ZoomStopsAtItsLimits) {
-  editor.zoom = 150;
+  editor.view.zoom = 150;
   tap(ImGuiKey_Equal);
-  EXPECT_FLOAT_EQ(editor.zoom, 187.5f);
+  EXPECT_FLOAT_EQ(editor.view.zoom, 187.5f);
   tap(ImGuiKey_KeypadAdd);
-  EXPECT_FLOAT_EQ(editor.zoom, 200);
-  editor.zoom = 0.24f;
+  EXPECT_FLOAT_EQ(editor.view.zoom, 200);
+  editor.view.zoom = 0.24f;
   tap(ImGuiKey_Minus);
-  EXPECT_FLOAT_EQ(editor.zoom, 0.2f);
-  editor.viewCenter = ImVec2(500, 500);
+  EXPECT_FLOAT_EQ(editor.view.zoom, 0.2f);
+  editor.view.center = ImVec2(500, 500);
   tap(ImGuiKey_0);
-  EXPECT_FLOAT_EQ(editor.zoom, 8);
+  EXPECT_FLOAT_EQ(editor.view.zoom, 8);
 }
 
 TEST(AddHere, CheckpointTileNeedsATemplateWithAValidDish) {

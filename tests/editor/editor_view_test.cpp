@@ -29,8 +29,8 @@ class MapView : public testing::Test {
     editor.doc.map = levelsupport::minimalMap(false);
     editor.doc.map.starts.clear();
     editor.doc.map.finishes.clear();
-    editor.zoom = 10;
-    editor.viewCenter = ImVec2(0, 0);
+    editor.view.zoom = 10;
+    editor.view.center = ImVec2(0, 0);
     frame();  // lays the view out: map (x, y) is at (640 + 10 x, 360 − 10 y)
   }
   void frame(float dt = 1.0f / 60.0f) {
@@ -57,7 +57,7 @@ class MapView : public testing::Test {
     if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) ImGui::ClosePopupToLevel(0, false);
     gui.end();
   }
-  ImVec2 at(float x, float y) const { return editor.toScreen(x, y); }
+  ImVec2 at(float x, float y) const { return editor.view.toScreen(x, y); }
   Map& map() { return editor.doc.map; }
 
   testui::HeadlessGui gui{ImVec2(1280, 720)};
@@ -65,19 +65,19 @@ class MapView : public testing::Test {
 };
 
 TEST_F(MapView, MappingRoundTripAndGrid) {
-  EXPECT_FLOAT_EQ(editor.canvasPos.x, 8);
-  EXPECT_FLOAT_EQ(editor.canvasSize.x, 1264);
+  EXPECT_FLOAT_EQ(editor.view.canvasPos.x, 8);
+  EXPECT_FLOAT_EQ(editor.view.canvasSize.x, 1264);
   const ImVec2 p = at(3.5f, -2.25f);
   EXPECT_FLOAT_EQ(p.x, 640 + 35);
   EXPECT_FLOAT_EQ(p.y, 360 + 22.5f);
   for (ImVec2 q : {ImVec2(3.5f, -2.25f), ImVec2(-1000, 77.125f), ImVec2(0, 0)}) {
-    const ImVec2 back = editor.toMap(editor.toScreen(q.x, q.y));
+    const ImVec2 back = editor.view.toMap(editor.view.toScreen(q.x, q.y));
     EXPECT_NEAR(back.x, q.x, 1e-3);
     EXPECT_NEAR(back.y, q.y, 1e-3);
   }
   // 8 units at zoom 0.75 are 6 pixels: no grid; at 0.76 there is one.
   for (float z : {0.75f, 0.76f}) {
-    editor.zoom = z;
+    editor.view.zoom = z;
     frame();
     EXPECT_EQ(testui::bounds(list(), 0x0effffff).vertices > 0, z > 0.75f) << z;
   }
@@ -88,35 +88,35 @@ TEST_F(MapView, CtrlWheelZoomsWithinLimitsAroundTheMouse) {
     float from, wheel, to;
   } cases[] = {{190, 1, 200}, {0.2f, -1, 0.2f}, {10, 1, 12}, {10, -2, 10 / 1.44f}};
   for (auto const& c : cases) {
-    editor.zoom = c.from;
-    editor.viewCenter = ImVec2(5, 5);
+    editor.view.zoom = c.from;
+    editor.view.center = ImVec2(5, 5);
     const ImVec2 mouse(900, 200);
     move(mouse);
     frame();
-    const ImVec2 before = editor.toMap(mouse);
+    const ImVec2 before = editor.view.toMap(mouse);
     key(ImGuiMod_Ctrl, true);
     ImGui::GetIO().AddMouseWheelEvent(0, c.wheel);
     frame();
     key(ImGuiMod_Ctrl, false);
     frame();
-    EXPECT_NEAR(editor.zoom, c.to, 1e-3) << c.from;
-    const ImVec2 after = editor.toMap(mouse);
+    EXPECT_NEAR(editor.view.zoom, c.to, 1e-3) << c.from;
+    const ImVec2 after = editor.view.toMap(mouse);
     EXPECT_NEAR(after.x, before.x, 1e-2);
     EXPECT_NEAR(after.y, before.y, 1e-2);
   }
   // Without Ctrl the wheel pans 48 pixels a notch.
-  editor.zoom = 8;
-  editor.viewCenter = ImVec2(0, 0);
+  editor.view.zoom = 8;
+  editor.view.center = ImVec2(0, 0);
   ImGui::GetIO().AddMouseWheelEvent(0, 1);
   frame();
-  EXPECT_FLOAT_EQ(editor.viewCenter.y, 6);
+  EXPECT_FLOAT_EQ(editor.view.center.y, 6);
 }
 
 TEST_F(MapView, PinchZoomsAroundTheFingersAndUndoesADrag) {
   map().shapes.push_back(Shape{toFix(0), toFix(0), toFix(4), toFix(1)});
   // Drag the block by one unit, then put two fingers down.
   click(at(2, 0.5f));
-  ASSERT_EQ(editor.sel, (Sel{1, 0}));
+  ASSERT_EQ(editor.sel, (Sel{Kind::shape, 0}));
   move(at(2, 0.5f));
   button(0, true);
   frame();
@@ -125,28 +125,28 @@ TEST_F(MapView, PinchZoomsAroundTheFingersAndUndoesADrag) {
   ASSERT_EQ(map().shapes[0].minX, toFix(1));
   ASSERT_EQ(editor.doc.undo.size(), 1u);
 
-  editor.touches = {{1, ImVec2(600, 300)}, {2, ImVec2(700, 300)}};
+  editor.gesture.touches = {{1, ImVec2(600, 300)}, {2, ImVec2(700, 300)}};
   frame();
   EXPECT_EQ(map().shapes[0].minX, 0);  // taken back
   EXPECT_TRUE(editor.doc.undo.empty());
-  EXPECT_FALSE(editor.dragArmed);
-  EXPECT_TRUE(editor.pinchActive);
-  const ImVec2 anchor = editor.pinchAnchor;
+  EXPECT_FALSE(editor.gesture.dragArmed);
+  EXPECT_TRUE(editor.gesture.pinchActive);
+  const ImVec2 anchor = editor.gesture.pinchAnchor;
   EXPECT_NEAR(anchor.x, 1, 1e-4);  // the middle (650, 300)
   EXPECT_NEAR(anchor.y, 6, 1e-4);
 
-  editor.touches = {{1, ImVec2(550, 300)}, {2, ImVec2(750, 300)}};
+  editor.gesture.touches = {{1, ImVec2(550, 300)}, {2, ImVec2(750, 300)}};
   frame();
-  EXPECT_FLOAT_EQ(editor.zoom, 20);
-  const ImVec2 mid = editor.toMap(ImVec2(650, 300));
+  EXPECT_FLOAT_EQ(editor.view.zoom, 20);
+  const ImVec2 mid = editor.view.toMap(ImVec2(650, 300));
   EXPECT_NEAR(mid.x, anchor.x, 1e-4);
   EXPECT_NEAR(mid.y, anchor.y, 1e-4);
 
   // One finger left: ignored until it too is lifted.
   button(0, false);
   frame();
-  editor.touches = {{2, ImVec2(750, 300)}};
-  const ImVec2 view = editor.viewCenter;
+  editor.gesture.touches = {{2, ImVec2(750, 300)}};
+  const ImVec2 view = editor.view.center;
   move(at(2, 0.5f));
   button(0, true);
   frame();
@@ -155,10 +155,10 @@ TEST_F(MapView, PinchZoomsAroundTheFingersAndUndoesADrag) {
   EXPECT_EQ(map().shapes[0].minX, 0);
   button(0, false);
   frame();
-  EXPECT_FLOAT_EQ(editor.viewCenter.x, view.x);
-  editor.touches.clear();
+  EXPECT_FLOAT_EQ(editor.view.center.x, view.x);
+  editor.gesture.touches.clear();
   frame();
-  EXPECT_FALSE(editor.pinchUsed);
+  EXPECT_FALSE(editor.gesture.pinchUsed);
 }
 
 TEST_F(MapView, PickOrder) {
@@ -179,16 +179,16 @@ TEST_F(MapView, PickOrder) {
   handle.x = toFix(-0.2f);
   layer.columns[0].sections[0].nodes = {big, small, handle};
   m.layers.push_back(layer);
-  editor.pieceBoxes[1] = {-6, -6, 0, 6, 6, 1};  // 144
-  editor.pieceBoxes[2] = {-4, -1, 0, 4, 1, 1};  // 16, over the origin too
+  editor.pieces.boxes[1] = {-6, -6, 0, 6, 6, 1};  // 144
+  editor.pieces.boxes[2] = {-4, -1, 0, 4, 1, 1};  // 16, over the origin too
   const std::vector<Sel> want = {
-      Sel{4, 0},           // start, 5 pixels off
-      Sel{3, 0},           // object
-      Sel{2, 0, 0, 0, 0, 0},  // handles in tree order
-      Sel{2, 2, 0, 0, 0, 0},
-      Sel{1, 1},           // the later shape first
-      Sel{1, 0},
-      Sel{2, 1, 0, 0, 0, 0},  // boxes: the smaller first; the others were listed by their handles
+      Sel{Kind::start, 0},           // start, 5 pixels off
+      Sel{Kind::object, 0},           // object
+      Sel{Kind::piece, 0, 0, 0, 0, 0},  // handles in tree order
+      Sel{Kind::piece, 2, 0, 0, 0, 0},
+      Sel{Kind::shape, 1},           // the later shape first
+      Sel{Kind::shape, 0},
+      Sel{Kind::piece, 1, 0, 0, 0, 0},  // boxes: the smaller first; the others were listed by their handles
   };
   EXPECT_EQ(editor.picks(at(0, 0)), want);
   editor.showObjects = false;
@@ -199,7 +199,7 @@ TEST_F(MapView, PickOrder) {
 TEST_F(MapView, EdgesOfASmallBox) {
   // A block 8 pixels wide and 8 high: each side zone is a quarter, 2 pixels.
   map().shapes.push_back(Shape{0, 0, toFix(0.8f), toFix(0.8f)});
-  editor.sel = Sel{1, 0};
+  editor.sel = Sel{Kind::shape, 0};
   const ImVec2 lb = at(0, 0), rt = at(0.8f, 0.8f);
   struct {
     float dx, dy;
@@ -211,7 +211,7 @@ TEST_F(MapView, EdgesOfASmallBox) {
     EXPECT_EQ(editor.edgesAt(p), c.edges) << c.dx << "," << c.dy;
   }
   EXPECT_FLOAT_EQ(rt.x - lb.x, 8);
-  editor.group = {Sel{4, 0}};
+  editor.group = {Sel{Kind::start, 0}};
   EXPECT_EQ(editor.edgesAt(ImVec2(lb.x + 1, lb.y - 4)), 0);
 }
 
@@ -220,7 +220,7 @@ TEST_F(MapView, ClickingAgainCyclesThroughWhatIsUnder) {
   m.shapes = {Shape{toFix(-3), toFix(-3), toFix(3), toFix(3)}, Shape{toFix(-2), toFix(-2), toFix(2), toFix(2)},
               Shape{toFix(-1), toFix(-1), toFix(1), toFix(1)}};
   const ImVec2 p = at(0.3f, 0.3f);
-  const Sel order[] = {Sel{1, 2}, Sel{1, 1}, Sel{1, 0}, Sel{1, 2}};
+  const Sel order[] = {Sel{Kind::shape, 2}, Sel{Kind::shape, 1}, Sel{Kind::shape, 0}, Sel{Kind::shape, 2}};
   for (int i = 0; i < 4; ++i) {
     click(p);
     EXPECT_EQ(editor.sel, order[i]) << i;
@@ -234,18 +234,18 @@ TEST_F(MapView, GroupGrabAndCtrlClicks) {
   Map& m = map();
   m.objects.resize(3);
   for (int i = 0; i < 3; ++i) m.objects[static_cast<size_t>(i)].x = toFix(static_cast<float>(10 * i));
-  editor.sel = Sel{3, 0};
+  editor.sel = Sel{Kind::object, 0};
   editor.lastSel = editor.sel;
-  editor.group = {Sel{3, 1}, Sel{3, 2}};
+  editor.group = {Sel{Kind::object, 1}, Sel{Kind::object, 2}};
   // Pressing a member and releasing selects only it.
   click(at(10, 0));
-  EXPECT_EQ(editor.sel, (Sel{3, 1}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::object, 1}));
   EXPECT_TRUE(editor.group.empty());
 
   // Dragging a member instead moves the whole group, with one snapshot.
-  editor.sel = Sel{3, 0};
+  editor.sel = Sel{Kind::object, 0};
   editor.lastSel = editor.sel;
-  editor.group = {Sel{3, 1}, Sel{3, 2}};
+  editor.group = {Sel{Kind::object, 1}, Sel{Kind::object, 2}};
   move(at(10, 0));
   frame();
   button(0, true);
@@ -265,18 +265,18 @@ TEST_F(MapView, GroupGrabAndCtrlClicks) {
   // Ctrl+click on the primary: the group's last member becomes primary.
   key(ImGuiMod_Ctrl, true);
   click(at(3, 1));
-  EXPECT_EQ(editor.sel, (Sel{3, 2}));
-  EXPECT_EQ(editor.group, (std::vector<Sel>{Sel{3, 1}}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::object, 2}));
+  EXPECT_EQ(editor.group, (std::vector<Sel>{Sel{Kind::object, 1}}));
   // On a member: it leaves the group. On another element: it joins, the primary goes to the group.
   click(at(13, 1));
   EXPECT_TRUE(editor.group.empty());
   click(at(3, 1));
-  EXPECT_EQ(editor.sel, (Sel{3, 0}));
-  EXPECT_EQ(editor.group, (std::vector<Sel>{Sel{3, 2}}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::object, 0}));
+  EXPECT_EQ(editor.group, (std::vector<Sel>{Sel{Kind::object, 2}}));
   // On empty ground: nothing changes and no drag is armed.
   click(at(50, 50));
-  EXPECT_EQ(editor.sel, (Sel{3, 0}));
-  EXPECT_FALSE(editor.dragArmed);
+  EXPECT_EQ(editor.sel, (Sel{Kind::object, 0}));
+  EXPECT_FALSE(editor.gesture.dragArmed);
   key(ImGuiMod_Ctrl, false);
   frame();
 }
@@ -294,47 +294,47 @@ TEST_F(MapView, MoveSelCarriesOnlyAnOwnDish) {
   m.layers.push_back(layer);
   m.checkpoints = {Checkpoint{0, 0, toFix(2), toFix(3), Ref{0, 0, 0, 0}}, Checkpoint{0, 0, toFix(2), toFix(3), Ref{0, 0, 0, 0}},
                    Checkpoint{0, 0, toFix(2), toFix(3), Ref{0, 0, 0, 1}}};
-  moveSel(m, Sel{6, 0}, 1, 0.5f, true);  // shared: the dish stays
+  moveSel(m, Sel{Kind::checkpoint, 0}, 1, 0.5f, true);  // shared: the dish stays
   EXPECT_EQ(m.checkpoints[0], (Checkpoint{toFix(1), toFix(0.5f), toFix(3), toFix(3.5f), Ref{0, 0, 0, 0}}));
   EXPECT_EQ(m.layers[0].columns[0].sections[0].nodes[0].x, 0);
-  moveSel(m, Sel{6, 2}, 1, 0.5f, true);  // its own: carried with its box
+  moveSel(m, Sel{Kind::checkpoint, 2}, 1, 0.5f, true);  // its own: carried with its box
   const Node& own = m.layers[0].columns[0].sections[0].nodes[1];
   EXPECT_EQ(own.x, toFix(1));
   EXPECT_EQ(own.y, toFix(0.5f));
   EXPECT_EQ(own.highlightBox, (std::array<int32_t, 4>{toFix(1), toFix(0.5f), toFix(3), toFix(2.5f)}));
-  moveSel(m, Sel{6, 2}, 1, 0, false);
+  moveSel(m, Sel{Kind::checkpoint, 2}, 1, 0, false);
   EXPECT_EQ(own.x, toFix(1));
   // A piece moves only its position; a finish keeps its size; a zip end moves alone.
-  moveSel(m, Sel{2, 0, 0, 0, 0, 0}, -1, 2, true);
+  moveSel(m, Sel{Kind::piece, 0, 0, 0, 0, 0}, -1, 2, true);
   EXPECT_EQ(m.layers[0].columns[0].sections[0].nodes[0].highlightBox[0], 0);
   m.finishes.push_back({0, 0, toFix(4), toFix(8)});
-  moveSel(m, Sel{5, 0}, 2, 0, true);
+  moveSel(m, Sel{Kind::finish, 0}, 2, 0, true);
   EXPECT_EQ(m.finishes[0], (std::array<int32_t, 4>{toFix(2), 0, toFix(4), toFix(8)}));
   m.zipLines.push_back({0, 0, toFix(5), toFix(5), 0});
-  moveSel(m, Sel{9, 0}, 1, 1, true);
+  moveSel(m, Sel{Kind::zipEnd, 0}, 1, 1, true);
   EXPECT_EQ(m.zipLines[0], (std::array<int32_t, 5>{0, 0, toFix(6), toFix(6), 0}));
-  moveSel(m, Sel{9, 3}, 1, 1, true);  // stale: nothing
+  moveSel(m, Sel{Kind::zipEnd, 3}, 1, 1, true);  // stale: nothing
 }
 
 TEST_F(MapView, PlacingToolsClickOnTheQuarterGrid) {
   // The GUI keeps the mouse on whole pixels: 100 pixels a unit puts the pointer at (10.13, 3.62).
-  editor.zoom = 100;
-  editor.viewCenter = ImVec2(10, 3);
+  editor.view.zoom = 100;
+  editor.view.center = ImVec2(10, 3);
   frame();
   editor.tool = 3;
   click(at(10.13f, 3.62f));
   ASSERT_EQ(map().shapes.size(), 1u);
   EXPECT_EQ(map().shapes[0], (Shape{toFix(10.25f), toFix(3.5f), toFix(14.25f), toFix(4.5f), 0, 0, 0}));
-  EXPECT_EQ(editor.sel, (Sel{1, 0}));
-  EXPECT_FALSE(editor.dragArmed);
+  EXPECT_EQ(editor.sel, (Sel{Kind::shape, 0}));
+  EXPECT_FALSE(editor.gesture.dragArmed);
 
-  editor.zoom = 10;
-  editor.viewCenter = ImVec2(0, 0);
+  editor.view.zoom = 10;
+  editor.view.center = ImVec2(0, 0);
   frame();
   editor.tool = 8;
   editor.placeTool(2, 1);
   EXPECT_EQ(map().zipLines.back(), (std::array<int32_t, 5>{toFix(2), toFix(5), toFix(18), toFix(1), toFix(1)}));
-  EXPECT_EQ(editor.sel, (Sel{8, 0}));
+  EXPECT_EQ(editor.sel, (Sel{Kind::zipStart, 0}));
 
   editor.tool = 10;
   editor.pieceId = 44;
@@ -344,7 +344,7 @@ TEST_F(MapView, PlacingToolsClickOnTheQuarterGrid) {
   EXPECT_EQ(editor.doc.undo.size(), undo);
   editor.paletteUse[44] = {3, 0};
   editor.placeTool(0, 0);
-  EXPECT_EQ(editor.sel.kind, 2);
+  EXPECT_EQ(editor.sel.kind, Kind::piece);
 
   // Shift with a placing tool starts an area; one dragged back onto its start disappears.
   editor.tool = 3;
@@ -377,12 +377,12 @@ TEST_F(MapView, PlacingToolsClickOnTheQuarterGrid) {
 }
 
 TEST_F(MapView, DragMovesInQuartersWithOneSnapshot) {
-  editor.zoom = 100;  // whole pixels are 0.01 units
-  editor.viewCenter = ImVec2(2, 0.5f);
+  editor.view.zoom = 100;  // whole pixels are 0.01 units
+  editor.view.center = ImVec2(2, 0.5f);
   frame();
   map().shapes.push_back(Shape{0, 0, toFix(4), toFix(1)});
   click(at(2, 0.5f));
-  ASSERT_EQ(editor.sel, (Sel{1, 0}));
+  ASSERT_EQ(editor.sel, (Sel{Kind::shape, 0}));
   EXPECT_TRUE(editor.doc.undo.empty());  // a click records nothing
   move(at(2, 0.5f));
   frame();
@@ -400,22 +400,22 @@ TEST_F(MapView, DragMovesInQuartersWithOneSnapshot) {
   button(0, false);
   frame();
   EXPECT_EQ(editor.doc.undo.size(), 1u);
-  EXPECT_FALSE(editor.dragArmed);
+  EXPECT_FALSE(editor.gesture.dragArmed);
 }
 
 // Blocks stop at the edge of the x range the map can hold, whether dragged (with the rest of the
 // group stopping with them) or resized; the map then still saves.
 TEST_F(MapView, DragAndResizeStopAtTheEdgeOfTheMap) {
-  editor.zoom = 1;
-  editor.viewCenter = ImVec2(32700, 0);
+  editor.view.zoom = 1;
+  editor.view.center = ImVec2(32700, 0);
   frame();
   map().shapes.push_back(Shape{toFix(32700), 0, toFix(32704), toFix(1)});
   map().starts.push_back(Start{toFix(32690), 0, 0, 1});
-  editor.sel = Sel{1, 0};
-  editor.group = {Sel{4, 0}};
-  editor.dragArmed = true;
-  editor.dragUndo = false;
-  editor.dragLast = ImVec2(32702, 0.5f);
+  editor.sel = Sel{Kind::shape, 0};
+  editor.group = {Sel{Kind::start, 0}};
+  editor.gesture.dragArmed = true;
+  editor.gesture.dragUndo = false;
+  editor.gesture.dragLast = ImVec2(32702, 0.5f);
   editor.dragStep(true, ImVec2(32902, 0.5f), at(32902, 0.5f));
   EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX);
   EXPECT_EQ(map().shapes[0].minX, kShapeMaxX - toFix(4));
@@ -423,23 +423,23 @@ TEST_F(MapView, DragAndResizeStopAtTheEdgeOfTheMap) {
   editor.dragStep(true, ImVec2(33902, 0.5f), at(33902, 0.5f));
   EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX);
   // Back in: it moves again.
-  editor.dragStep(true, ImVec2(editor.dragLast.x - 10, 0.5f), at(0, 0));
+  editor.dragStep(true, ImVec2(editor.gesture.dragLast.x - 10, 0.5f), at(0, 0));
   EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX - toFix(10));
   editor.dragStep(false, ImVec2(0, 0), at(0, 0));
 
   // The left edge the same way, one shape alone through moveSel.
   map().shapes.push_back(Shape{toFix(-32760), 0, toFix(-32750), toFix(1)});
-  moveSel(map(), Sel{1, 1}, -1000, 0, true);
+  moveSel(map(), Sel{Kind::shape, 1}, -1000, 0, true);
   EXPECT_EQ(map().shapes[1].minX, kShapeMinX);
   EXPECT_EQ(map().shapes[1].maxX, kShapeMinX + toFix(10));
 
-  editor.sel = Sel{1, 0};
+  editor.sel = Sel{Kind::shape, 0};
   editor.group.clear();
-  editor.resizeEdges = 2;
-  editor.dragUndo = false;
+  editor.gesture.resizeEdges = 2;
+  editor.gesture.dragUndo = false;
   editor.resizeStep(true, ImVec2(40000, 0.5f));
   EXPECT_EQ(map().shapes[0].maxX, kShapeMaxX);
-  editor.resizeEdges = 1;
+  editor.gesture.resizeEdges = 1;
   editor.resizeStep(true, ImVec2(-40000, 0.5f));
   EXPECT_EQ(map().shapes[0].minX, kShapeMinX);
   EXPECT_EQ(stripTableProblem(map()), "");
@@ -448,14 +448,14 @@ TEST_F(MapView, DragAndResizeStopAtTheEdgeOfTheMap) {
 
 TEST_F(MapView, ResizeStopsAQuarterShortOfTheOtherEdge) {
   map().shapes.push_back(Shape{0, 0, toFix(4), toFix(2)});
-  editor.sel = Sel{1, 0};
+  editor.sel = Sel{Kind::shape, 0};
   editor.lastSel = editor.sel;
   const ImVec2 left = at(0, 1);
   move(ImVec2(left.x + 1, left.y));
   frame();
   button(0, true);
   frame();
-  EXPECT_EQ(editor.resizeEdges, 1);
+  EXPECT_EQ(editor.gesture.resizeEdges, 1);
   move(at(1, 1));
   frame();
   EXPECT_EQ(map().shapes[0].minX, toFix(1));
@@ -465,36 +465,36 @@ TEST_F(MapView, ResizeStopsAQuarterShortOfTheOtherEdge) {
   EXPECT_EQ(map().shapes[0].maxX, toFix(4));
   button(0, false);
   frame();
-  EXPECT_EQ(editor.resizeEdges, 0);
+  EXPECT_EQ(editor.gesture.resizeEdges, 0);
   EXPECT_EQ(editor.doc.undo.size(), 1u);
   // A finish keeps x, y, width, height.
   map().finishes.push_back({0, 0, toFix(4), toFix(8)});
-  editor.sel = Sel{5, 0};
-  editor.resizeEdges = 8;
-  editor.dragUndo = false;
+  editor.sel = Sel{Kind::finish, 0};
+  editor.gesture.resizeEdges = 8;
+  editor.gesture.dragUndo = false;
   editor.resizeStep(true, ImVec2(0, 10));
   EXPECT_EQ(map().finishes[0], (std::array<int32_t, 4>{0, 0, toFix(4), toFix(10)}));
-  editor.sel = Sel{5, 4};
+  editor.sel = Sel{Kind::finish, 4};
   editor.resizeStep(true, ImVec2(0, 12));
-  EXPECT_EQ(editor.resizeEdges, 0);
+  EXPECT_EQ(editor.gesture.resizeEdges, 0);
 }
 
 TEST_F(MapView, LongPressAndRightClickOpenTheAddHereMenu) {
-  editor.touchSeen = true;
-  editor.touches = {{1, ImVec2(0, 0)}};
+  editor.gesture.touchSeen = true;
+  editor.gesture.touches = {{1, ImVec2(0, 0)}};
   move(at(2.1f, 1.1f));
   frame();
   button(0, true);
   frame();
   frame(0.25f);
-  EXPECT_FALSE(editor.holdFired);
+  EXPECT_FALSE(editor.gesture.holdFired);
   frame(0.25f);
-  EXPECT_TRUE(editor.holdFired);
+  EXPECT_TRUE(editor.gesture.holdFired);
   EXPECT_TRUE(ImGui::IsPopupOpen("##addhere", ImGuiPopupFlags_AnyPopupId));
   EXPECT_FLOAT_EQ(editor.menuAt.x, 2);
   button(0, false);
   frame();
-  EXPECT_FALSE(editor.holdFired);
+  EXPECT_FALSE(editor.gesture.holdFired);
   closeMenu();
 
   // Moved more than 12 pixels first: no menu.
@@ -505,16 +505,16 @@ TEST_F(MapView, LongPressAndRightClickOpenTheAddHereMenu) {
   move(ImVec2(at(2, 1).x + 13, at(2, 1).y));
   frame(0.3f);
   frame(0.3f);
-  EXPECT_FALSE(editor.holdFired);
+  EXPECT_FALSE(editor.gesture.holdFired);
   button(0, false);
   frame();
-  editor.touches.clear();
-  editor.touchSeen = false;
+  editor.gesture.touches.clear();
+  editor.gesture.touchSeen = false;
 
   // A right drag pans and opens nothing; a right click opens the menu at the snapped point.
   closeMenu();
   ASSERT_FALSE(ImGui::IsPopupOpen("##addhere", ImGuiPopupFlags_AnyPopupId));
-  const ImVec2 view = editor.viewCenter;
+  const ImVec2 view = editor.view.center;
   move(at(5, 5));
   frame();
   button(1, true);
@@ -523,7 +523,7 @@ TEST_F(MapView, LongPressAndRightClickOpenTheAddHereMenu) {
   frame();
   button(1, false);
   frame();
-  EXPECT_FLOAT_EQ(editor.viewCenter.x, view.x - 4);
+  EXPECT_FLOAT_EQ(editor.view.center.x, view.x - 4);
   EXPECT_FALSE(ImGui::IsPopupOpen("##addhere", ImGuiPopupFlags_AnyPopupId));
   move(at(5.1f, 5.2f));
   frame();
@@ -584,9 +584,10 @@ TEST_F(MapView, PiecePicturesByDepthAndFlipped) {
   c.x = toFix(-5);
   layer.columns[0].sections[0].nodes = {a, b, c};
   map().layers.push_back(layer);
-  for (int p : {1, 2, 3}) editor.pieceBoxes[p] = {-1, 0, -1, 2, 3, 1};
+  for (int p : {1, 2, 3}) editor.pieces.boxes[p] = {-1, 0, -1, 2, 3, 1};
   auto fake = [](intptr_t n) { return reinterpret_cast<SDL_Texture*>(n); };
-  editor.viewImages = {{1, {fake(0x10), ImVec2(1, 1)}}, {2, {fake(0x20), ImVec2(1, 1)}}, {3, {fake(0x30), ImVec2(1, 1)}}};
+  editor.pieces.viewImages = {
+      {1, {fake(0x10), ImVec2(1, 1)}}, {2, {fake(0x20), ImVec2(1, 1)}}, {3, {fake(0x30), ImVec2(1, 1)}}};
   frame();
   std::vector<ImTextureID> order;
   for (const ImDrawCmd& cmd : list()->CmdBuffer)
@@ -601,14 +602,14 @@ TEST_F(MapView, PiecePicturesByDepthAndFlipped) {
   }
   EXPECT_TRUE(flippedSeen);
   // A missing picture is looked up once and remembered; none is loaded while the job runs.
-  editor.viewImages.erase(3);
-  editor.piecesPid = 55;
+  editor.pieces.viewImages.erase(3);
+  editor.pieces.jobPid = 55;
   frame();
-  EXPECT_EQ(editor.viewImages.count(3), 0u);
-  editor.piecesPid = 0;
+  EXPECT_EQ(editor.pieces.viewImages.count(3), 0u);
+  editor.pieces.jobPid = 0;
   frame();
-  ASSERT_EQ(editor.viewImages.count(3), 1u);
-  EXPECT_EQ(editor.viewImages[3].first, nullptr);
+  ASSERT_EQ(editor.pieces.viewImages.count(3), 1u);
+  EXPECT_EQ(editor.pieces.viewImages[3].first, nullptr);
 }
 
 TEST_F(MapView, DrawnColoursFollowKindAndSelection) {
@@ -633,7 +634,7 @@ TEST_F(MapView, DrawnColoursFollowKindAndSelection) {
   m.zipLines.push_back({toFix(-20), toFix(5), toFix(-12), toFix(2), 0});
   editor.areaShown = true;
   editor.area = {20, 0, 25, 5};
-  editor.sel = Sel{1, 1};
+  editor.sel = Sel{Kind::shape, 1};
   editor.lastSel = editor.sel;
   frame();
   const std::vector<ImU32> drawn = testui::colours(list());
@@ -700,7 +701,7 @@ TEST_F(MapView, PieceTooltipUnlessSelectedOrPlacing) {
   layer.columns[0].sections[0].nodes.resize(1);
   layer.columns[0].sections[0].nodes[0].piece = 31;
   map().layers.push_back(layer);
-  editor.pieceBoxes[31] = {-1, 0, -1, 1, 2, 1};
+  editor.pieces.boxes[31] = {-1, 0, -1, 1, 2, 1};
   auto tooltip = [&] {
     ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
     return w != nullptr && w->Active;
@@ -709,9 +710,9 @@ TEST_F(MapView, PieceTooltipUnlessSelectedOrPlacing) {
   frame();
   frame();
   EXPECT_TRUE(tooltip());
-  EXPECT_EQ(editor.pieceImages.count(31), 1u);  // looked for once, none there
-  EXPECT_EQ(editor.pieceImages[31].first, nullptr);
-  editor.sel = Sel{2, 0, 0, 0, 0, 0};
+  EXPECT_EQ(editor.pieces.images.count(31), 1u);  // looked for once, none there
+  EXPECT_EQ(editor.pieces.images[31].first, nullptr);
+  editor.sel = Sel{Kind::piece, 0, 0, 0, 0, 0};
   editor.lastSel = editor.sel;
   frame();
   EXPECT_FALSE(tooltip());
@@ -735,7 +736,7 @@ TEST_F(MapView, StaleSelectionsAndAnEmptyMap) {
   EXPECT_TRUE(editor.doc.undo.empty());
   button(0, false);
   frame();
-  EXPECT_FALSE(editor.dragArmed);
+  EXPECT_FALSE(editor.gesture.dragArmed);
   EXPECT_FALSE(selValid(map(), editor.sel));  // kept, but nothing follows it
 
   // A map with nothing at all, not even a strip table, draws and picks nothing.
@@ -743,7 +744,7 @@ TEST_F(MapView, StaleSelectionsAndAnEmptyMap) {
   editor.tool = 0;
   for (int i = 0; i < 3; ++i) click(at(static_cast<float>(i), 0));
   EXPECT_TRUE(editor.picks(at(0, 0)).empty());
-  EXPECT_EQ(editor.sel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
   editor.tool = 7;  // no checkpoint template: no ghost, and a click only says so
   click(at(1, 1));
   EXPECT_TRUE(map().checkpoints.empty());
@@ -752,15 +753,15 @@ TEST_F(MapView, StaleSelectionsAndAnEmptyMap) {
 
 TEST_F(MapView, BookkeepingPrunesTheGroupOrEmptiesIt) {
   map().objects.resize(2);
-  editor.sel = Sel{3, 0};
+  editor.sel = Sel{Kind::object, 0};
   editor.lastSel = editor.sel;
-  editor.group = {Sel{3, 1}, Sel{3, 7}, Sel{3, 0}};
+  editor.group = {Sel{Kind::object, 1}, Sel{Kind::object, 7}, Sel{Kind::object, 0}};
   editor.selectionBookkeeping();
-  EXPECT_EQ(editor.group, (std::vector<Sel>{Sel{3, 1}}));
-  editor.sel = Sel{3, 1};  // changed elsewhere
+  EXPECT_EQ(editor.group, (std::vector<Sel>{Sel{Kind::object, 1}}));
+  editor.sel = Sel{Kind::object, 1};  // changed elsewhere
   editor.selectionBookkeeping();
   EXPECT_TRUE(editor.group.empty());
-  EXPECT_EQ(editor.lastSel, (Sel{3, 1}));
+  EXPECT_EQ(editor.lastSel, (Sel{Kind::object, 1}));
 }
 
 }  // namespace
@@ -774,9 +775,9 @@ class Panels : public testing::Test {
     testui::HeadlessGui::plainShapes();
     editor.doc.open = true;
     editor.doc.map = levelsupport::minimalMap(false);
-    editor.canvasPos = ImVec2(0, 0);
-    editor.canvasSize = ImVec2(800, 600);
-    editor.zoom = 10;
+    editor.view.canvasPos = ImVec2(0, 0);
+    editor.view.canvasSize = ImVec2(800, 600);
+    editor.view.zoom = 10;
     Layer layer;
     layer.columns.resize(1);
     layer.columns[0].sections.resize(1);
@@ -785,7 +786,7 @@ class Panels : public testing::Test {
     n.z = toFix(10);
     layer.columns[0].sections[0].nodes = {n};
     editor.doc.map.layers.push_back(layer);
-    editor.pieceBoxes[4] = {-2, 0, -1, 2, 2, 1};
+    editor.pieces.boxes[4] = {-2, 0, -1, 2, 2, 1};
   }
   void frame() {
     gui.begin();
@@ -798,18 +799,18 @@ class Panels : public testing::Test {
 };
 
 TEST_F(Panels, TopViewClampsTheDrawingAndDragsFromTheRealDepth) {
-  editor.sel = Sel{2, 0, 0, 0, 0, 0};
+  editor.sel = Sel{Kind::piece, 0, 0, 0, 0, 0};
   frame();
   // The window's bottom is 600 − 16 − 56; the last row is 6 above it.
-  EXPECT_FLOAT_EQ(editor.topPoint.y, 600 - 16 - 56 - 6);
-  EXPECT_FLOAT_EQ(editor.topPoint.x, 400);
-  const ImVec2 p = editor.topPoint;
+  EXPECT_FLOAT_EQ(editor.panels.topPoint.y, 600 - 16 - 56 - 6);
+  EXPECT_FLOAT_EQ(editor.panels.topPoint.x, 400);
+  const ImVec2 p = editor.panels.topPoint;
   ImGuiIO& io = ImGui::GetIO();
   io.AddMousePosEvent(p.x, p.y);
   frame();
   io.AddMouseButtonEvent(0, true);
   frame();
-  EXPECT_TRUE(editor.depthDrag);
+  EXPECT_TRUE(editor.panels.depthDrag);
   io.AddMousePosEvent(p.x, p.y - 3);  // a row is 3.375 pixels; the GUI keeps whole pixels
   frame();
   EXPECT_EQ(z(), toFix(9));
@@ -818,12 +819,12 @@ TEST_F(Panels, TopViewClampsTheDrawingAndDragsFromTheRealDepth) {
   io.AddMouseButtonEvent(0, false);
   frame();
   EXPECT_EQ(editor.doc.undo.size(), 1u);
-  EXPECT_FALSE(editor.depthDrag);
+  EXPECT_FALSE(editor.panels.depthDrag);
 
   // Out and back to the starting row without a change: no snapshot.
   editor.doc.undo.clear();
   frame();
-  const ImVec2 q = editor.topPoint;
+  const ImVec2 q = editor.panels.topPoint;
   io.AddMousePosEvent(q.x, q.y);
   frame();
   io.AddMouseButtonEvent(0, true);
@@ -844,13 +845,13 @@ TEST_F(Panels, TopViewClampsTheDrawingAndDragsFromTheRealDepth) {
   frame();
   io.AddMouseButtonEvent(0, false);
   frame();
-  EXPECT_EQ(editor.sel.kind, 0);
+  EXPECT_EQ(editor.sel.kind, Kind::none);
   // Hidden with the graphics, or in a view too small for it.
   editor.showGraphics = false;
   frame();
-  EXPECT_FLOAT_EQ(editor.topPoint.x, -1);
+  EXPECT_FLOAT_EQ(editor.panels.topPoint.x, -1);
   editor.showGraphics = true;
-  editor.canvasSize = ImVec2(800, 359);
+  editor.view.canvasSize = ImVec2(800, 359);
   frame();
   EXPECT_EQ(ImGui::FindWindowByName("##depth")->Active, false);
 }
@@ -903,7 +904,7 @@ TEST(LevelPanel, LimitsSupportsAndZoomText) {
   Editor editor("corvanta", 1.5f, nullptr);
   editor.homeView();
   EXPECT_EQ(editor.zoomText(), "100%");
-  editor.zoom *= 1.25f;
+  editor.view.zoom *= 1.25f;
   EXPECT_EQ(editor.zoomText(), "125%");
 }
 

@@ -16,6 +16,7 @@
 #include "editor/Editor.h"
 #include "editor/EditorApp.h"
 #include "editor/EditorIcons.h"
+#include "editor/demo/Demos.h"
 #include "gfx/png/Png.h"
 #include "support/capture/StderrCapture.h"
 #include "support/gamecopy/GameCopy.h"
@@ -183,7 +184,7 @@ TEST_F(EditorWindow, DrawsALevelOnAChapter) {
     pixels.resize(static_cast<size_t>(w) * h * 4);
     SDL_RenderReadPixels(v.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4);
     open = v.editor->doc.open;
-    view = v.editor->viewCenter;
+    view = v.editor->view.center;
     *v.quit = true;
   });
   EXPECT_EQ(run("shot", "corvanta"), 0);
@@ -223,10 +224,10 @@ TEST_F(EditorWindow, InspectorOfEachKind) {
     std::vector<Sel> group;
   };
   const std::vector<Shot> shots = {
-      {"block", {1, 1}, {}},          {"piece", {2, 0, 0, 0, 0, 0}, {}}, {"bag", {3, 0}, {}},
-      {"start", {4, 0}, {}},          {"finish", {5, 0}, {}},            {"checkpoint", {6, 0}, {}},
-      {"music", {7, 0, 2}, {}},       {"zipline", {8, 0}, {}},           {"group", {1, 1}, {Sel{4, 0}}},
-      {"swingbar", {3, 1}, {}},
+      {"block", {Kind::shape, 1}, {}},          {"piece", {Kind::piece, 0, 0, 0, 0, 0}, {}}, {"bag", {Kind::object, 0}, {}},
+      {"start", {Kind::start, 0}, {}},          {"finish", {Kind::finish, 0}, {}},            {"checkpoint", {Kind::checkpoint, 0}, {}},
+      {"music", {Kind::sound, 0, 2}, {}},       {"zipline", {Kind::zipStart, 0}, {}},           {"group", {Kind::shape, 1}, {Sel{Kind::start, 0}}},
+      {"swingbar", {Kind::object, 1}, {}},
   };
   for (auto [width, height] : {std::pair{1280, 800}, std::pair{1024, 768}}) {
     SCOPED_TRACE(width);
@@ -248,7 +249,7 @@ TEST_F(EditorWindow, InspectorOfEachKind) {
       if (dir != nullptr)
         port::gfx::writePNG(std::string(dir) + "/editor_inspector_" + shots[at].name + "_" + std::to_string(w) + ".png", w,
                             h, pixels.data());
-      seen.push_back(v.editor->inspectorHeight > 0 ? shots[at].name : "");
+      seen.push_back(v.editor->panels.inspectorHeight > 0 ? shots[at].name : "");
       if (++at == shots.size()) *v.quit = true;
     });
     EXPECT_EQ(run("kinds", "corvanta"), 0);
@@ -263,7 +264,7 @@ TEST_F(EditorWindow, ShotAloneSavesOneBmpAfterSixFrames) {
   setenv("OSTREL_EDITOR_SHOT", path.c_str(), 1);
   int frames = 0;
   setFrameObserver([&](FrameView& v) { frames = v.frame; });
-  const int status = run("", "corvanta");
+  const int status = runWithDemos("", "corvanta");
   unsetenv("OSTREL_EDITOR_SHOT");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(frames, 6);
@@ -286,16 +287,16 @@ TEST(EditorFingers, LiftingTheLastFingerUnhoversEverything) {
   editor.finger(SDL_FINGERDOWN, 1, 0.5f, 0.25f, 1280, 800);
   editor.finger(SDL_FINGERDOWN, 2, 0.1f, 0.1f, 1280, 800);
   editor.finger(SDL_FINGERMOTION, 2, 0.2f, 0.1f, 1280, 800);
-  EXPECT_TRUE(editor.touchSeen);
-  ASSERT_EQ(editor.touches.size(), 2u);
-  EXPECT_FLOAT_EQ(editor.touches[1].x, 640);
-  EXPECT_FLOAT_EQ(editor.touches[2].x, 256);
+  EXPECT_TRUE(editor.gesture.touchSeen);
+  ASSERT_EQ(editor.gesture.touches.size(), 2u);
+  EXPECT_FLOAT_EQ(editor.gesture.touches[1].x, 640);
+  EXPECT_FLOAT_EQ(editor.gesture.touches[2].x, 256);
   editor.finger(SDL_FINGERUP, 1, 0.5f, 0.25f, 1280, 800);
-  ASSERT_EQ(editor.touches.size(), 1u);
-  EXPECT_EQ(editor.touches.count(2), 1u);
+  ASSERT_EQ(editor.gesture.touches.size(), 1u);
+  EXPECT_EQ(editor.gesture.touches.count(2), 1u);
   ImGui::GetIO().AddMousePosEvent(100, 100);
   editor.finger(SDL_FINGERUP, 2, 0.2f, 0.1f, 1280, 800);
-  EXPECT_TRUE(editor.touches.empty());
+  EXPECT_TRUE(editor.gesture.touches.empty());
   gui.begin();
   EXPECT_EQ(ImGui::GetIO().MousePos.x, -FLT_MAX);
   gui.end();

@@ -172,8 +172,8 @@ TEST(ShapeLayerOnScreen, TheRendererShowsThePictureAndTheViewUsesIt) {
     Editor editor("corvanta", 1.0f, renderer);
     editor.doc.open = true;
     editor.doc.map = levelsupport::minimalMap(false);
-    editor.zoom = 10;
-    editor.viewCenter = ImVec2(0, 0);
+    editor.view.zoom = 10;
+    editor.view.center = ImVec2(0, 0);
     auto frame = [&] {
       gui.begin();
       editor.canvas();
@@ -190,7 +190,7 @@ TEST(ShapeLayerOnScreen, TheRendererShowsThePictureAndTheViewUsesIt) {
     frame();
     EXPECT_EQ(callbacks(), 1);
     const int painted = gui.list()->VtxBuffer.Size;
-    editor.sel = Sel{1, 3};
+    editor.sel = Sel{Kind::shape, 3};
     frame();
     EXPECT_EQ(callbacks(), 1);
     EXPECT_GT(gui.list()->VtxBuffer.Size, painted) << "the selected block is drawn over the picture";

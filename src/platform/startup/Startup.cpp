@@ -19,6 +19,7 @@
 #include "apple/foundation/Foundation.h"
 #include "apple/objc/MainThread.h"
 #include "editor/Editor.h"
+#include "editor/demo/Demos.h"
 #include "gfx/gl/gles.h"
 #include "gfx/glstate/GLES.h"
 #include "net/Net.h"
@@ -253,7 +254,7 @@ int runProgram(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (is(argv[i], "--editor")) {
       const bool hasId = i + 1 < argc && argv[i + 1][0] != '-';
-      return editor::run(hasId ? argv[i + 1] : "", argv[0]);
+      return editor::runWithDemos(hasId ? argv[i + 1] : "", argv[0]);
     }
     if (is(argv[i], "--editor-check")) return editor::selfCheck();
   }

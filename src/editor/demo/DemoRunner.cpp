@@ -1,7 +1,7 @@
 // The scripted demos: a clock of frames, small state machines advanced once a frame in a fixed
 // order, synthetic mouse and key input posted to the GUI as the platform backend would, and the
 // closing screenshot.
-#include "editor/EditorDemo.h"
+#include "editor/demo/DemoRunner.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -16,12 +16,12 @@
 
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
+#include "editor/MapUnits.h"
+#include "editor/demo/Demos.h"
 
 namespace port::editor {
 
 namespace {
-
-float units(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
@@ -57,13 +57,13 @@ void eachNodeSel(Map& m, Fn&& fn) {
       for (size_t s = 0; s < m.layers[l].columns[c].sections.size(); ++s) {
         auto& nodes = m.layers[l].columns[c].sections[s].nodes;
         for (size_t n = 0; n < nodes.size(); ++n)
-          fn(nodes[n], Sel{2, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
+          fn(nodes[n], Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l), static_cast<int32_t>(c),
                            static_cast<int32_t>(s)});
       }
 }
 
 Node* nodeOf(Map& m, Sel const& s) {
-  if (s.kind != 2 || !selValid(m, s)) return nullptr;
+  if (s.kind != Kind::piece || !selValid(m, s)) return nullptr;
   return &m.layers[static_cast<size_t>(s.layer)]
               .columns[static_cast<size_t>(s.column)]
               .sections[static_cast<size_t>(s.section)]
@@ -160,7 +160,7 @@ bool DemoRunner::makingLevel(Demo& d, Editor& e, const std::string& chapter, boo
   return true;
 }
 
-bool DemoRunner::idle(Editor const& e) const { return e.piecesPid == 0 && e.areaPid == 0; }
+bool DemoRunner::idle(Editor const& e) const { return e.pieces.jobPid == 0 && e.areaPid == 0; }
 
 void DemoRunner::afterFrame(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode) {
   // One synthetic event a frame, so that each press, move and release is a frame of its own;
@@ -214,13 +214,17 @@ void DemoRunner::runMain(Editor& e, bool* quit, int* exitCode) {
   Map& m = e.doc.map;
   if (m.finishes.empty()) return fail(quit, exitCode);
   const float sx = units(m.starts[0].x), sy = units(m.starts[0].y);
-  moveSel(m, Sel{5, 0}, sx + 18 - units(m.finishes[0][0]), sy - 2 - units(m.finishes[0][1]), false);
-  e.viewCenter = ImVec2(sx + 8, sy - 1);
-  e.addShape(0, 0, std::round(e.viewCenter.x), std::round(e.viewCenter.y));
+  moveSel(m, Sel{Kind::finish, 0}, sx + 18 - units(m.finishes[0][0]), sy - 2 - units(m.finishes[0][1]), false);
+  e.view.center = ImVec2(sx + 8, sy - 1);
+  e.addShape(0, 0, std::round(e.view.center.x), std::round(e.view.center.y));
   e.test();
   say("%s — %s (pid %lld)\n", main_.value.c_str(), e.doc.status.c_str(), static_cast<long long>(e.testPid));
   if (e.testPid < 0) return fail(quit, exitCode);
   mainDone_ = true;
+}
+
+bool DemoRunner::endsLoop(Editor& e, bool testEnded) {
+  return waitsForTestRun() && (testEnded || testRunOverdue(e, demoNow()));
 }
 
 bool DemoRunner::testRunOverdue(Editor& e, uint32_t now) {
@@ -257,11 +261,11 @@ void DemoRunner::runL8(Editor& e, bool* quit, int* exitCode) {
   Sel nearest;
   float gap = 0;
   eachNodeSel(m, [&](Node& n, Sel const& s) {
-    if (e.pieceBoxes.count(n.piece) == 0) return;
+    if (e.pieces.boxes.count(n.piece) == 0) return;
     const float g = std::fabs(units(n.x) - sx);
-    if (nearest.kind == 0 || g < gap) nearest = s, gap = g;
+    if (nearest.kind == Kind::none || g < gap) nearest = s, gap = g;
   });
-  if (nearest.kind == 0) return fail(quit, exitCode);
+  if (nearest.kind == Kind::none) return fail(quit, exitCode);
   e.sel = nearest;
   e.lastSel = nearest;
   const Node& node = *nodeOf(m, nearest);
@@ -272,8 +276,8 @@ void DemoRunner::runL8(Editor& e, bool* quit, int* exitCode) {
   const float left = units(node.x) + box[3] + 2, bottom = units(node.y) + box[1];
   e.area = {left, bottom, left + 4 * bw, bottom + bh};
   e.areaShown = true;
-  e.viewCenter = ImVec2(left + 2 * bw, bottom + bh / 2);
-  e.zoom = 3 * e.uiScale;
+  e.view.center = ImVec2(left + 2 * bw, bottom + bh / 2);
+  e.view.zoom = 3 * e.uiScale;
   const int c0 = e.nodeCount();
   e.fillArea();
   const int c1 = e.nodeCount();
@@ -308,7 +312,7 @@ void DemoRunner::runL17(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
   switch (d.step) {
     case 1:
       if (since < 10) return;
-      mouseTo(e.toScreen(e.viewCenter.x + 6, e.viewCenter.y + 1));
+      mouseTo(e.view.toScreen(e.view.center.x + 6, e.view.center.y + 1));
       mouseButton(true, 1);
       advance(d);
       return;
@@ -320,23 +324,23 @@ void DemoRunner::runL17(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
     case 3:
       if (since < 6) return;
       shot("-menu.bmp");
-      say("L17 — меню в точке %.2f %.2f (середина вида %.2f %.2f)\n", e.menuAt.x, e.menuAt.y, e.viewCenter.x,
-          e.viewCenter.y);
+      say("L17 — меню в точке %.2f %.2f (середина вида %.2f %.2f)\n", e.menuAt.x, e.menuAt.y, e.view.center.x,
+          e.view.center.y);
       e.menuPicksBag = true;
       advance(d);
       return;
     case 4:
       if (since < 6) return;
       shot("-added.bmp");
-      say("L17 — %s\n", e.demoSelected().c_str());
-      e.demoPieceTool();
-      mouseTo(e.toScreen(e.viewCenter.x + 10, e.viewCenter.y - 8));
+      say("L17 — %s\n", demoSelected(e).c_str());
+      demoPieceTool(e);
+      mouseTo(e.view.toScreen(e.view.center.x + 10, e.view.center.y - 8));
       advance(d);
       return;
     case 5:
       if (since < 6) return;
       shot("-tool.bmp");
-      e.demoMusic();
+      demoMusic(e);
       advance(d);
       return;
     case 6:
@@ -368,11 +372,11 @@ void DemoRunner::runL20(Editor& e, bool* quit, int* exitCode) {
   int piece = -1;
   const bool chosen = piece_ < 1;
   if (!chosen) {
-    if (e.pieceBoxes.count(piece_) != 0) piece = piece_;
+    if (e.pieces.boxes.count(piece_) != 0) piece = piece_;
   } else {
     piece = mostUsed(e, [&](int id) {
-      auto b = e.pieceBoxes.find(id);
-      if (b == e.pieceBoxes.end()) return false;
+      auto b = e.pieces.boxes.find(id);
+      if (b == e.pieces.boxes.end()) return false;
       const float w = b->second[3] - b->second[0], h = b->second[4] - b->second[1];
       return w >= 1 && w <= 8 && h <= 6;
     });
@@ -380,7 +384,7 @@ void DemoRunner::runL20(Editor& e, bool* quit, int* exitCode) {
   if (piece < 0) return fail(quit, exitCode);
   const int index = e.addShape(0, 0, sx + 8, top + 2);
   if (index < 0) return fail(quit, exitCode);
-  const auto& b = e.pieceBoxes.at(piece);
+  const auto& b = e.pieces.boxes.at(piece);
   const float pw = b[3] - b[0], ph = b[4] - b[1];
   const float w = chosen ? 4 : 3 * pw;
   Shape& block = m.shapes[static_cast<size_t>(index)];
@@ -394,7 +398,7 @@ void DemoRunner::runL20(Editor& e, bool* quit, int* exitCode) {
   else
     e.area = {left - 0.3f * w, bottom - 0.3f * w, left + 1.3f * w, bottom + 0.3f * w};
   e.areaShown = true;
-  e.viewCenter = ImVec2(left + w / 2, bottom + 2);
+  e.view.center = ImVec2(left + w / 2, bottom + 2);
   say("L20 — коробка %.2f %.2f (4 × 1), кусок %d (%.2f × %.2f): узлов %d -> %d; %s\n", left, bottom, piece, pw, ph, c0, c1,
       e.doc.status.c_str());
   e.previewArea();
@@ -410,14 +414,14 @@ void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
   if (frameNo_ <= 10 || !idle(e)) return;
   d.done = true;
   restart_ = true;
-  if (m.starts.empty() || m.shapes.empty() || e.canvasSize.x <= 0) return fail(quit, exitCode);
+  if (m.starts.empty() || m.shapes.empty() || e.view.canvasSize.x <= 0) return fail(quit, exitCode);
   int piece = -1;
   if (piece_ >= 1) {
-    if (e.pieceFaces.count(piece_) != 0) piece = piece_;
+    if (e.pieces.faces.count(piece_) != 0) piece = piece_;
   } else {
     piece = mostUsed(e, [&](int id) {
-      auto f = e.pieceFaces.find(id);
-      if (f == e.pieceFaces.end() || !f->second.hasFront) return false;
+      auto f = e.pieces.faces.find(id);
+      if (f == e.pieces.faces.end() || !f->second.hasFront) return false;
       const Editor::PieceFace& face = f->second;
       const float w = face.frontMaxX - face.frontMinX, roof = face.topY - face.frontMinY;
       return w >= 6 && w <= 14 && roof >= 6 && roof <= 16 && face.frontMaxY - face.topY <= 3;
@@ -430,7 +434,8 @@ void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
     Shape& sh = m.shapes[static_cast<size_t>(index)];
     sh.maxX = toFix(right);
     sh.maxY = toFix(height);
-    sh.material = static_cast<int32_t>((static_cast<uint32_t>(piece) << 8) | (static_cast<uint32_t>(sh.material) & 0xffu));
+    sh.material = static_cast<int32_t>((static_cast<uint32_t>(piece) << 8) |
+                                       (static_cast<uint32_t>(sh.material) & 0xffu));
   };
   const int ramp = e.addShape(2, 0, x, top);
   if (ramp < 0) return fail(quit, exitCode);
@@ -438,23 +443,23 @@ void DemoRunner::runL41(Editor& e, bool* quit, int* exitCode) {
   const int block = e.addShape(0, 0, x + 8, top);
   if (block < 0) return fail(quit, exitCode);
   cover(block, x + 26, top + 10);
-  e.zoom = e.canvasSize.x * 0.5f / 30;
-  e.viewCenter = ImVec2(x + 13, top + 5);
-  const Editor::PieceFace& face = e.pieceFaces.at(piece);
+  e.view.zoom = e.view.canvasSize.x * 0.5f / 30;
+  e.view.center = ImVec2(x + 13, top + 5);
+  const Editor::PieceFace& face = e.pieces.faces.at(piece);
   say("L41 — рампа и коробка у x %.2f, кусок %d (лицо %.2f × %.2f, крыша %.2f над низом)\n", x, piece,
       face.frontMaxX - face.frontMinX, face.frontMaxY - face.frontMinY, face.topY - face.frontMinY);
   e.doSave();
   for (size_t i = 0; i < m.shapes.size(); ++i) {
     const Shape& sh = m.shapes[i];
     if (sh.type == 0 && sh.minX == toFix(x + 8) && sh.maxX == toFix(x + 26)) {
-      e.sel = Sel{1, static_cast<int32_t>(i)};
+      e.sel = Sel{Kind::shape, static_cast<int32_t>(i)};
       e.lastSel = e.sel;
       break;
     }
   }
   if (l41Pick_) {
-    e.surfacePick = true;
-    e.surfacePickAt = e.toScreen(x + 27, top + 10);
+    e.panels.surfacePick = true;
+    e.panels.surfacePickAt = e.view.toScreen(x + 27, top + 10);
   }
 }
 
@@ -472,15 +477,15 @@ void DemoRunner::runL46(Editor& e, bool* quit, int* exitCode) {
     Sel nearest;
     float gap = 0;
     eachNodeSel(m, [&](Node& n, Sel const& s) {
-      if (e.pieceBoxes.count(n.piece) == 0) return;
+      if (e.pieces.boxes.count(n.piece) == 0) return;
       float box[6];
       e.nodeBox(n, box);
       const float z = units(n.z);
       if (z + box[2] > 0 || z + box[5] < 0) return;
       const float g = std::fabs(units(n.x) - sx) + std::fabs(units(n.y) - sy);
-      if (nearest.kind == 0 || g < gap) nearest = s, gap = g;
+      if (nearest.kind == Kind::none || g < gap) nearest = s, gap = g;
     });
-    if (nearest.kind == 0) {
+    if (nearest.kind == Kind::none) {
       d.done = true;
       return fail(quit, exitCode);
     }
@@ -490,8 +495,8 @@ void DemoRunner::runL46(Editor& e, bool* quit, int* exitCode) {
     Node& node = *nodeOf(m, nearest);
     float box[6];
     e.nodeBox(node, box);
-    e.zoom = e.canvasSize.x * 0.25f / std::max(box[3] - box[0], 1.0f);
-    e.viewCenter = ImVec2(units(node.x) + (box[0] + box[3]) / 2, units(node.y) + (box[1] + box[4]) / 2);
+    e.view.zoom = e.view.canvasSize.x * 0.25f / std::max(box[3] - box[0], 1.0f);
+    e.view.center = ImVec2(units(node.x) + (box[0] + box[3]) / 2, units(node.y) + (box[1] + box[4]) / 2);
     const float before = units(node.z);
     float z = before;
     const bool moves = d.value == "run" || d.value == "front" || d.value == "back";
@@ -514,8 +519,8 @@ void DemoRunner::runL46(Editor& e, bool* quit, int* exitCode) {
   const float scaleY = ImGui::GetIO().DisplayFramebufferScale.y;
   switch (frameNo_) {
     case 4:
-      saved_[0] = e.topPoint.x, saved_[1] = e.topPoint.y;
-      mouseTo(e.topPoint);
+      saved_[0] = e.panels.topPoint.x, saved_[1] = e.panels.topPoint.y;
+      mouseTo(e.panels.topPoint);
       return;
     case 7:
       mouseButton(true);
@@ -551,18 +556,18 @@ void DemoRunner::runL48(Editor& e, bool* quit, int* exitCode) {
   Sel chosen;
   float most = 0;
   eachNodeSel(m, [&](Node& n, Sel const& s) {
-    if (e.pieceBoxes.count(n.piece) == 0 || std::fabs(units(n.x) - sx) > 60) return;
+    if (e.pieces.boxes.count(n.piece) == 0 || std::fabs(units(n.x) - sx) > 60) return;
     float box[6];
     e.nodeBox(n, box);
     const float z = units(n.z);
     if (z + box[2] > 0 || z + box[5] < 0) return;
     const float lopsided = std::fabs(box[0] + box[3]);
-    if (chosen.kind == 0 || lopsided > most) chosen = s, most = lopsided;
+    if (chosen.kind == Kind::none || lopsided > most) chosen = s, most = lopsided;
   });
-  if (chosen.kind == 0) return fail(quit, exitCode);
+  if (chosen.kind == Kind::none) return fail(quit, exitCode);
   pushUndo(&e.doc);
   Node& node = *nodeOf(m, chosen);
-  const auto& b = e.pieceBoxes.at(node.piece);
+  const auto& b = e.pieces.boxes.at(node.piece);
   float before[6], after[6];
   e.nodeBox(node, before);
   const float x0 = units(node.x);
@@ -579,11 +584,11 @@ void DemoRunner::runL48(Editor& e, bool* quit, int* exitCode) {
 
 void DemoRunner::runL52(Editor& e) {
   Demo& d = l52_;
-  if (!d.active || d.done || e.piecesPid == 0 || e.piecesDone < 10) return;
+  if (!d.active || d.done || e.pieces.jobPid == 0 || e.pieces.done < 10) return;
   d.done = true;
   restart_ = true;
-  const int done = e.piecesDone;
-  e.demoPieceTool();
+  const int done = e.pieces.done;
+  demoPieceTool(e);
   say("L52 — картинок кусков готово %d\n", done);
 }
 
@@ -598,14 +603,14 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
       if (since < 8) return;
       e.tool = 1;
       e.areaDrag = false;
-      mouseTo(e.toScreen(e.viewCenter.x + 4, e.viewCenter.y - 6));
+      mouseTo(e.view.toScreen(e.view.center.x + 4, e.view.center.y - 6));
       advance(d);
       return;
     case 2: {
       if (since < 6) return;
       if (!shot_.empty()) saveShot(renderer, ImGui::GetIO(), (shot_ + "-hand.bmp").c_str());
-      saved_[0] = e.viewCenter.x, saved_[1] = e.viewCenter.y;
-      const ImVec2 at = e.toScreen(e.viewCenter.x + 4, e.viewCenter.y - 6);
+      saved_[0] = e.view.center.x, saved_[1] = e.view.center.y;
+      const ImVec2 at = e.view.toScreen(e.view.center.x + 4, e.view.center.y - 6);
       saved_[2] = at.x, saved_[3] = at.y;
       mouseTo(at);
       post([] { ImGui::GetIO().AddMouseWheelEvent(0, -2); });
@@ -614,9 +619,9 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
     }
     case 3:
       if (since < 4) return;
-      say("L19 %s — середина вида сдвинулась на %.2f %.2f (ждали %.2f %.2f)\n", "колесо", e.viewCenter.x - saved_[0],
-          e.viewCenter.y - saved_[1], 0.0, -96 * s / e.zoom);
-      saved_[0] = e.viewCenter.x, saved_[1] = e.viewCenter.y;
+      say("L19 %s — середина вида сдвинулась на %.2f %.2f (ждали %.2f %.2f)\n", "колесо", e.view.center.x - saved_[0],
+          e.view.center.y - saved_[1], 0.0, -96 * s / e.view.zoom);
+      saved_[0] = e.view.center.x, saved_[1] = e.view.center.y;
       mouseButton(true);
       advance(d);
       return;
@@ -632,9 +637,9 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
       return;
     case 6:
       if (since < 3) return;
-      say("L19 %s — середина вида сдвинулась на %.2f %.2f (ждали %.2f %.2f)\n", "«Рука»", e.viewCenter.x - saved_[0],
-          e.viewCenter.y - saved_[1], -120 * s / e.zoom, 60 * s / e.zoom);
-      say("L19 — %s\n", e.demoSelected().c_str());
+      say("L19 %s — середина вида сдвинулась на %.2f %.2f (ждали %.2f %.2f)\n", "«Рука»", e.view.center.x - saved_[0],
+          e.view.center.y - saved_[1], -120 * s / e.view.zoom, 60 * s / e.view.zoom);
+      say("L19 — %s\n", demoSelected(e).c_str());
       d.done = true;
       *quit = true;
       return;
@@ -646,7 +651,7 @@ void DemoRunner::runL19(Editor& e, SDL_Renderer* renderer, bool* quit, int* exit
 void DemoRunner::runL29(Editor& e, bool* quit, int* exitCode) {
   Demo& d = l29_;
   if (!oneShot(d, e)) return;
-  if (!e.demoSelectBlock()) fail(quit, exitCode);
+  if (!demoSelectBlock(e)) fail(quit, exitCode);
 }
 
 void DemoRunner::runL33(Editor& e, bool* quit, int* exitCode) {
@@ -659,14 +664,14 @@ void DemoRunner::runL33(Editor& e, bool* quit, int* exitCode) {
     case 1:
       if (since < 8) return;
       e.addShape(0, 0, 4, 2);
-      e.zoom = 40 * s;
-      e.viewCenter = ImVec2(6, 2.5f);
-      say("L33 — коробка %s\n", e.demoBoxText().c_str());
+      e.view.zoom = 40 * s;
+      e.view.center = ImVec2(6, 2.5f);
+      say("L33 — коробка %s\n", demoBoxText(e).c_str());
       advance(d);
       return;
     case 2: {
       if (since < 3) return;
-      const ImVec2 p = e.demoBoxPoint(1, 0.5f);
+      const ImVec2 p = demoBoxPoint(e, 1, 0.5f);
       mouseTo(p);
       mouseButton(true);
       mouseTo(ImVec2(p.x + 100 * s, p.y));
@@ -676,8 +681,8 @@ void DemoRunner::runL33(Editor& e, bool* quit, int* exitCode) {
     }
     case 3: {
       if (since < 3) return;
-      say("L33 — правый край на 100 точек: %s\n", e.demoBoxText().c_str());
-      const ImVec2 p = e.demoBoxPoint(0, 1);
+      say("L33 — правый край на 100 точек: %s\n", demoBoxText(e).c_str());
+      const ImVec2 p = demoBoxPoint(e, 0, 1);
       mouseTo(p);
       mouseButton(true);
       mouseTo(ImVec2(p.x - 60 * s, p.y - 60 * s));
@@ -687,8 +692,8 @@ void DemoRunner::runL33(Editor& e, bool* quit, int* exitCode) {
     }
     case 4:
       if (since < 3) return;
-      say("L33 — левый верхний угол на 60 точек: %s\n", e.demoBoxText().c_str());
-      mouseTo(e.demoBoxPoint(1, 1));
+      say("L33 — левый верхний угол на 60 точек: %s\n", demoBoxText(e).c_str());
+      mouseTo(demoBoxPoint(e, 1, 1));
       d.done = true;
       restart_ = true;
       return;
@@ -702,34 +707,35 @@ void DemoRunner::runL44(Editor& e, bool* quit, int* exitCode) {
   if (!d.active || d.done || frameNo_ != 3) return;
   d.done = true;
   restart_ = true;
-  if (!e.demoSelectBlock()) return fail(quit, exitCode);
+  if (!demoSelectBlock(e)) return fail(quit, exitCode);
   if (d.value == "cover") {
-    e.coverRequest = true;
+    e.panels.coverRequest = true;
   } else {
-    e.surfacePick = true;
-    e.surfacePickAt = ImVec2(e.canvasPos.x + e.canvasSize.x * 0.55f, e.canvasPos.y + e.canvasSize.y * 0.2f);
+    e.panels.surfacePick = true;
+    e.panels.surfacePickAt = ImVec2(e.view.canvasPos.x + e.view.canvasSize.x * 0.55f,
+                                    e.view.canvasPos.y + e.view.canvasSize.y * 0.2f);
   }
-  say("L44 — картинки кусков %s\n", e.piecesPid != 0 ? "ещё рисуются" : "готовы");
+  say("L44 — картинки кусков %s\n", e.pieces.jobPid != 0 ? "ещё рисуются" : "готовы");
 }
 
 void DemoRunner::runL45(Editor& e) {
   Demo& d = l45_;
   if (!oneShot(d, e)) return;
-  e.demoFit(d.value.find(',') != std::string::npos ? d.value.c_str() : nullptr);
+  demoFit(e, d.value.find(',') != std::string::npos ? d.value.c_str() : nullptr);
 }
 
 void DemoRunner::runL47(Editor& e) {
   Demo& d = l47_;
   if (!oneShot(d, e)) return;
-  e.demoPieceTool();
+  demoPieceTool(e);
   size_t counts[9] = {};
-  for (auto const& [id, group] : e.pieceGroups) ++counts[group >= 0 && group <= 8 ? group : 8];
+  for (auto const& [id, group] : e.pieces.groups) ++counts[group >= 0 && group <= 8 ? group : 8];
   std::string list;
   for (int g = 0; g < 9; ++g) {
     if (g > 0) list += ", ";
     list += std::string(pieceGroupName(g)) + " " + std::to_string(counts[g]);
   }
-  say("L47 — %zu кусков: %s\n", e.pieceGroups.size(), list.c_str());
+  say("L47 — %zu кусков: %s\n", e.pieces.groups.size(), list.c_str());
 }
 
 void DemoRunner::runL49(Editor& e, bool* quit, int* exitCode) {
@@ -750,11 +756,11 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
   auto report = [&](const char* label) {
     std::string text = std::to_string(e.selection().size()) + " (" + e.groupSummary() + ")";
     char part[96];
-    for (int kind : {1, 2}) {
+    for (Kind kind : {Kind::shape, Kind::piece}) {
       for (Sel const& sl : e.selection()) {
         if (sl.kind != kind) continue;
         const int32_t* p = posOf(e.doc.map, sl);
-        std::snprintf(part, sizeof part, "; %s %.2f %.2f", kind == 1 ? "коробка" : "кусок", units(p[0]), units(p[1]));
+        std::snprintf(part, sizeof part, "; %s %.2f %.2f", kind == Kind::shape ? "коробка" : "кусок", units(p[0]), units(p[1]));
         text += part;
         break;
       }
@@ -776,7 +782,7 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
       if (frameNo_ <= 10 || !idle(e)) return;
       char wide[160];
       std::snprintf(wide, sizeof wide, "%f,%f,%f,%f", r[0] - 6, r[1] - 6, r[2] + 6, r[3] + 6);
-      e.demoFit(wide);
+      demoFit(e, wide);
       advance(d);
       return;
     }
@@ -785,18 +791,18 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
       selectArea();
       const bool enough = e.selection().size() >= 2;
       report("в области");
-      const std::string c0 = e.demoCounts();
+      const std::string c0 = demoCounts(e);
       e.deleteSelected();
-      const std::string c1 = e.demoCounts();
+      const std::string c1 = demoCounts(e);
       if (!e.doc.undo.empty()) e.undo();
-      const std::string c2 = e.demoCounts();
+      const std::string c2 = demoCounts(e);
       say("L58 — удалить группу: %s → %s, отменить: %s\n", c0.c_str(), c1.c_str(), c2.c_str());
       if (!enough) {
         d.done = true;
         return fail(quit, exitCode);
       }
       selectArea();
-      mouseTo(e.demoGroupPoint(2));
+      mouseTo(demoGroupPoint(e, Kind::piece));
       advance(d);
       return;
     }
@@ -824,7 +830,7 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
     case 8:
       if (since < 3) return;
       report("ещё Ctrl+щелчок");
-      mouseTo(e.demoGroupPoint(1));
+      mouseTo(demoGroupPoint(e, Kind::shape));
       mouseButton(true);
       advance(d);
       return;
@@ -837,7 +843,7 @@ void DemoRunner::runL58(Editor& e, bool* quit, int* exitCode) {
       if (since < 3) return;
       report("щелчок по коробке");
       selectArea();
-      const ImVec2 p = e.demoGroupPoint(1);
+      const ImVec2 p = demoGroupPoint(e, Kind::shape);
       saved_[0] = p.x, saved_[1] = p.y;
       mouseTo(p);
       mouseButton(true);
@@ -876,17 +882,17 @@ void DemoRunner::runL59(Editor& e) {
     if (frameNo_ <= 10 || !idle(e)) return;
     char fit[160];
     std::snprintf(fit, sizeof fit, "%g,%g,%g,%g", p[0] - 10, p[1] - 6, p[0] + 10, p[1] + 6);
-    e.demoFit(fit);
+    demoFit(e, fit);
     advance(d);
     return;
   }
   if (since < 3) return;
-  const ImVec2 at = e.toScreen(p[0], p[1]);
+  const ImVec2 at = e.view.toScreen(p[0], p[1]);
   // The first ten steps: five clicks, a press and a release each.
   if (d.step <= 10) {
     const int click = (d.step + 1) / 2;
     if (d.step % 2 == 1) {
-      if (click > 1) say("L59 — щелчок %d: %s\n", click - 1, e.demoSelName().c_str());
+      if (click > 1) say("L59 — щелчок %d: %s\n", click - 1, demoSelName(e).c_str());
       mouseTo(at);
       mouseButton(true);
     } else {
@@ -897,7 +903,7 @@ void DemoRunner::runL59(Editor& e) {
   }
   switch (d.step) {
     case 11:
-      say("L59 — щелчок 5: %s\n", e.demoSelName().c_str());
+      say("L59 — щелчок 5: %s\n", demoSelName(e).c_str());
       mouseTo(at);
       mouseButton(true);
       saved_[0] = at.x, saved_[1] = at.y;
@@ -912,7 +918,7 @@ void DemoRunner::runL59(Editor& e) {
       advance(d);
       return;
     case 14:
-      say("L59 — протянуть выбранное: %s\n", e.demoSelName().c_str());
+      say("L59 — протянуть выбранное: %s\n", demoSelName(e).c_str());
       d.done = true;
       restart_ = true;
       return;
@@ -926,10 +932,10 @@ void DemoRunner::runL62(Editor& e) {
   if (!oneShot(d, e)) return;
   const float s = e.uiScale;
   auto frame = [&](int n) {
-    e.sel = Sel{6, n};
-    e.zoom = 40 * s;
+    e.sel = Sel{Kind::checkpoint, n};
+    e.view.zoom = 40 * s;
     const Checkpoint& c = e.doc.map.checkpoints[static_cast<size_t>(n)];
-    e.viewCenter = ImVec2(units(c.minX) + 3, units(c.minY) + 3);
+    e.view.center = ImVec2(units(c.minX) + 3, units(c.minY) + 3);
   };
   if (d.value.rfind("show:", 0) == 0) {
     const int n = std::atoi(d.value.c_str() + 5);
@@ -940,23 +946,23 @@ void DemoRunner::runL62(Editor& e) {
   float dx = 0;
   if (std::sscanf(d.value.c_str(), "%d,%f", &n, &dx) < 1) n = 0;
   auto line = [](const char* label, const std::string& text) { say("L62 — %s: %s\n", label, text.c_str()); };
-  line("было", e.demoDish(n));
+  line("было", demoDish(e, n));
   e.ownDish(n);
-  line("своя тарелка", e.demoDish(n));
+  line("своя тарелка", demoDish(e, n));
   if (e.doc.map.starts.empty()) return;
   const Start& st = e.doc.map.starts[0];
   e.addCheckpoint(units(st.x) - 0.5f + dx, units(st.y));
   const int added = static_cast<int>(e.doc.map.checkpoints.size()) - 1;
-  line("новый у старта", e.demoDish(added));
+  line("новый у старта", demoDish(e, added));
   if (added >= 0) {
     const Ref dish = e.doc.map.checkpoints[static_cast<size_t>(added)].dish;
-    e.sel = Sel{2, dish.node, 0, dish.layer, dish.column, dish.section};
+    e.sel = Sel{Kind::piece, dish.node, 0, dish.layer, dish.column, dish.section};
     e.doc.status.clear();
     deleteSel(&e.doc, &e.sel);
   }
   line("удалить его тарелку", e.doc.status.empty() ? std::string("удалён") : e.doc.status);
   line("записан", saveText(&e.doc));
-  line("после записи", e.demoDish(added));
+  line("после записи", demoDish(e, added));
   if (added >= 0 && static_cast<size_t>(added) < e.doc.map.checkpoints.size()) frame(added);
 }
 
@@ -971,8 +977,8 @@ void DemoRunner::runL63(Editor& e) {
   e.areaDrag = false;
   e.placeTool(x, y);
   e.tool = 0;
-  e.zoom = 40 * e.uiScale;
-  e.viewCenter = ImVec2(x, y - 1);
+  e.view.zoom = 40 * e.uiScale;
+  e.view.center = ImVec2(x, y - 1);
   char text[160];
   std::snprintf(text, sizeof text, "%s (%.2f %.2f), предметов %zu", e.selTitle().c_str(), x, y, e.doc.map.objects.size());
   say("L63 — поставлен: %s\n", text);
@@ -989,13 +995,13 @@ void DemoRunner::runL64(Editor& e) {
   const Start& st = e.doc.map.starts[0];
   e.addCheckpoint(units(st.x) - 0.5f + dx, units(st.y));
   const int n = static_cast<int>(e.doc.map.checkpoints.size()) - 1;
-  say("L64 — первый чекпоинт: %s\n", e.demoDish(n).c_str());
+  say("L64 — первый чекпоинт: %s\n", demoDish(e, n).c_str());
   say("L64 — записан: %s\n", saveText(&e.doc).c_str());
   if (n < 0) return;
-  e.sel = Sel{6, n};
-  e.zoom = 40 * e.uiScale;
+  e.sel = Sel{Kind::checkpoint, n};
+  e.view.zoom = 40 * e.uiScale;
   const Checkpoint& c = e.doc.map.checkpoints[static_cast<size_t>(n)];
-  e.viewCenter = ImVec2(units(c.minX) + 3, units(c.minY) + 3);
+  e.view.center = ImVec2(units(c.minX) + 3, units(c.minY) + 3);
 }
 
 void DemoRunner::closingShot(Editor&, SDL_Renderer* renderer, bool* quit) {

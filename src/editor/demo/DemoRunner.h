@@ -9,18 +9,20 @@
 
 #include <imgui.h>
 
-struct SDL_Renderer;
+#include "editor/Editor.h"
 
 namespace port::editor {
 
-class Editor;
-
-class DemoRunner {
+class DemoRunner : public LoopScript {
  public:
   // Reads the variables (once, after the level named on the command line is open).
   DemoRunner();
   // One frame's demo steps, after the GUI was drawn; sets *quit and *exitCode as the demos end.
-  void afterFrame(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode);
+  void afterFrame(Editor& e, SDL_Renderer* renderer, bool* quit, int* exitCode) override;
+  // The main demo's run ends with the test run it started, or stops it after a bounded wait.
+  bool endsLoop(Editor& e, bool testEnded) override;
+
+ private:
   // The main demo has started its test run: the loop ends once that child has ended.
   bool waitsForTestRun() const { return mainDone_; }
   // How long the main demo waits for its test run, ms: a game played by nobody never finishes.
@@ -29,7 +31,6 @@ class DemoRunner {
   // the demo clock's milliseconds).
   bool testRunOverdue(Editor& e, uint32_t now);
 
- private:
   struct Demo {
     bool active = false;
     std::string value;
