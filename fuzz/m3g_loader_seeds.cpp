@@ -33,5 +33,13 @@ int main(int argc, char** argv) {
   small.add(M3GWriter::kGroup, Fields().node(3).i32(1).i32(2));
   save(dir, "two_sections.m3g", small.file());
   save(dir, "two_sections_gzip.m3g", m3gtest::gzipWrap(small.file()));
+  // Pixels that fill an image's first level exactly, large enough to inflate in place.
+  Fields pixels;
+  pixels.object3D(4).u8(99).boolean(false).i32(48).i32(32).i32(0).i32(48 * 32 * 3);
+  for (int i = 0; i < 48 * 32 * 3; ++i) pixels.u8((i * 7) & 0xFF);
+  M3GWriter image;
+  image.header();
+  image.add(M3GWriter::kImage2D, pixels);
+  save(dir, "image_in_place_gzip.m3g", m3gtest::gzipWrap(image.file()));
   return 0;
 }

@@ -458,11 +458,12 @@ Object3D* loadImage2D(midp::DataInputStream& in, LoadLists& lists) {
     fail(lists, "данные кончились внутри объекта");
     return image;
   }
-  // Pixels laid out as the first level itself are read straight into it, within the step that
-  // any claimed count may cost before its bytes are seen.
+  // Pixels laid out as the first level itself are read straight into it, when all the levels,
+  // allocated before those bytes are seen, fit in the step any claimed count may cost. The levels
+  // below the first take at most as much again as it does.
   int bytesPerPixel = (format & 0xFF) == kFormatRGB ? 3 : (format & 0xFF) == kFormatRGBA ? 4 : 0;
   if (paletteLength == 0 && bytesPerPixel > 0 && width > 0 && height > 0 && pixels <= kReadStep &&
-      pixelLength == pixels * bytesPerPixel) {
+      pixelLength == pixels * bytesPerPixel && 2 * int64_t{pixelLength} <= kReadStep) {
     Loader_Image2D_set(image, format, width, height);
     signed char* first = image->getMipMapData(0);
     if (first && image->getMipMapDataSize(0) == pixelLength) {

@@ -533,6 +533,11 @@ TEST(LoaderTest, ImagePixelsReachTheLevelsPlainAndGzipped) {
       {"RGB past a megabyte", m3g::kFormatRGB, 640, 600, 0, 640 * 600 * 3},
       {"RGB shorter than the image", m3g::kFormatRGB, 16, 16, 0, 100},
       {"RGB with a palette", m3g::kFormatRGB, 16, 8, 256 * 3, 16 * 8},
+      {"RGBA with a palette", m3g::kFormatRGBA, 8, 8, 256 * 4, 8 * 8},
+      {"RGB longer than the image", m3g::kFormatRGB, 16, 16, 0, 16 * 16 * 3 + 50},
+      {"RGB565 given as RGB bytes", m3g::kFormatRGB565, 32, 16, 0, 32 * 16 * 3},
+      {"RGBA of half a megabyte", m3g::kFormatRGBA, 256, 512, 0, 256 * 512 * 4},
+      {"RGBA past half a megabyte", m3g::kFormatRGBA, 512, 257, 0, 512 * 257 * 4},
   };
   for (Case const& c : cases) {
     std::vector<signed char> palette(static_cast<size_t>(c.paletteLength));
