@@ -142,7 +142,8 @@ void Image2D::set(int format, int width, int height) {
   m_levelCount = levels;
   m_bufferCount = levels;
   m_levels = new signed char*[static_cast<size_t>(levels)];
-  for (int l = 0; l < levels; ++l) m_levels[l] = new signed char[static_cast<size_t>(getMipMapDataSize(l))];
+  // Zeroed: formats no commit fills, and a file cut short, must not show old heap bytes.
+  for (int l = 0; l < levels; ++l) m_levels[l] = new signed char[static_cast<size_t>(getMipMapDataSize(l))]();
   m_mutable = true;
 }
 

@@ -241,6 +241,12 @@ TEST(Image2D, FormatsWithoutAFillPathOnlyFreeze) {
     image->set(format, 4, 4);
     image->commit(bytes(std::vector<int>(64, 7)));
     EXPECT_FALSE(image->isMutable()) << format;
+    // Nothing fills their levels: they read as zeros, never as whatever the heap held.
+    for (int l = 0; l < image->getNumMipMapLevels(); ++l) {
+      const signed char* level = image->getMipMapData(l);
+      if (!level) continue;
+      for (int i = 0; i < image->getMipMapDataSize(l); ++i) ASSERT_EQ(level[i], 0) << format << " level " << l;
+    }
   }
   ReferenceCountedPointer<Image2D> empty(new Image2D());
   empty->commit(bytes({1, 2, 3}));
