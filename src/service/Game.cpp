@@ -10,7 +10,7 @@ namespace service {
 namespace {
 
 std::optional<json::object> objectBody(Call const& call, Reply& error) {
-  auto v = parseBody(call.req.body());
+  auto v = parseBody(call);
   if (!v) {
     error = errorReply(400, "Malformed JSON");
     return std::nullopt;

@@ -30,6 +30,14 @@ struct Call {
   std::vector<std::string> parts;  // path split at '/', without empty ones
   std::map<std::string, std::string> query;  // decoded
   int64_t userId = 0;              // the token's account, once checked
+  // A large body is not in req: the server read it into this file, which goes after the request.
+  std::string bodyFile;
+  uint64_t bodyFileSize = 0;
+
+  uint64_t bodySize() const { return bodyFile.empty() ? req.body().size() : bodyFileSize; }
+  // The whole body as text; one read into a file is loaded on first use.
+  std::string const& body() const;
+  mutable std::optional<std::string> loadedBody;  // body()'s copy of the file
 };
 
 struct Reply {
@@ -51,6 +59,10 @@ std::optional<Reply> fileReply(std::string const& path, std::string const& conte
 
 // Strict JSON with the client's bytes: anything >= 0x80 is taken as sent.
 std::optional<json::value> parseBody(std::string const& body);
+// The same for a request's body, parsed a piece at a time from its file when it has one.
+std::optional<json::value> parseBody(Call const& call);
+// The first bytes of a request's body (up to n), from its file when it has one.
+std::string bodyHead(Call const& call, size_t n);
 std::string percentDecode(std::string_view text);
 std::map<std::string, std::string> parseQuery(std::string_view query);
 std::string htmlEscape(std::string_view text);

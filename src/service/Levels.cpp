@@ -67,7 +67,7 @@ Reply Service::levels(Call& call) {
   };
   auto readUpload = [&](Upload& u) -> std::optional<Reply> {
     // A map of many megabytes takes a while to parse: other requests go on meanwhile.
-    auto v = unlocked([&] { return parseBody(call.req.body()); });
+    auto v = unlocked([&] { return parseBody(call); });
     if (!v) return errorReply(400, "Malformed JSON");
     if (!v->is_object()) return errorReply(400, "A JSON object is wanted");
     auto const& o = v->as_object();
@@ -233,7 +233,7 @@ Reply Service::levels(Call& call) {
     if ((action == "rating" && call.method != "PUT") || (action == "report" && call.method != "POST"))
       return errorReply(405, "Method not allowed");
     if (!signedIn) return errorReply(401, "Sign in first");
-    auto v = parseBody(call.req.body());
+    auto v = parseBody(call);
     if (!v) return errorReply(400, "Malformed JSON");
     if (!v->is_object()) return errorReply(400, "A JSON object is wanted");
     Transaction tx(db_);

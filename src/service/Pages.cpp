@@ -170,7 +170,7 @@ Reply Service::pages(Call& call) {
   int64_t userId = 0;
   std::string userName = webSessionUser(call, userId);
   bool secure = publicUrl_.rfind("https://", 0) == 0;
-  auto form = call.method == "POST" ? parseQuery(call.req.body()) : std::map<std::string, std::string>{};
+  auto form = call.method == "POST" ? parseQuery(call.body()) : std::map<std::string, std::string>{};
   auto field = [&](char const* k) { return form.count(k) ? form.at(k) : std::string(); };
   auto arg = [&](char const* k) { return call.query.count(k) ? call.query.at(k) : std::string(); };
   std::string signedInAs = userName.empty() ? std::string()

@@ -12,8 +12,10 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +43,108 @@ bool isLoopback(std::string const& host) {
   if (ec) return host == "localhost";
   return addr.is_loopback();
 }
+
+// A request body as it is read: in memory while small, in a file of the incoming folder past
+// that, so a large upload holds a small buffer however long it is. The file goes with the body,
+// whatever ends the request.
+struct SpoolingBody {
+  struct value_type {
+    std::string folder;          // where a large body goes
+    uint64_t inMemoryBytes = 0;  // the most kept in memory
+    std::string memory;
+    std::string file;  // empty while in memory
+    int fd = -1;
+    uint64_t size = 0;
+
+    value_type() = default;
+    value_type(value_type&& o) noexcept
+        : folder(std::move(o.folder)), inMemoryBytes(o.inMemoryBytes), memory(std::move(o.memory)),
+          file(std::exchange(o.file, {})), fd(std::exchange(o.fd, -1)), size(o.size) {}
+    value_type& operator=(value_type&& o) noexcept {
+      if (this != &o) {
+        drop();
+        folder = std::move(o.folder);
+        inMemoryBytes = o.inMemoryBytes;
+        memory = std::move(o.memory);
+        file = std::exchange(o.file, {});
+        fd = std::exchange(o.fd, -1);
+        size = o.size;
+      }
+      return *this;
+    }
+    ~value_type() { drop(); }
+    void drop() {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+      if (!file.empty()) ::unlink(file.c_str());
+      file.clear();
+    }
+    bool spill() {
+      std::string name = folder + "/body-" + randomHex(12);
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) return false;
+      file = std::move(name);
+      bool ok = writeAll(memory.data(), memory.size());
+      std::string().swap(memory);
+      return ok;
+    }
+    bool writeAll(char const* data, size_t n) {
+      while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+      }
+      return true;
+    }
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(boost::optional<uint64_t> const& length, boost::system::error_code& ec) {
+      ec = {};
+      // A declared length past the memory's share goes to a file at once.
+      if (length && *length > body_.inMemoryBytes) {
+        if (!body_.spill()) ec = make_error_code(boost::system::errc::io_error);
+      } else if (length) {
+        body_.memory.reserve(static_cast<size_t>(*length));
+      }
+    }
+    template <class Buffers>
+    size_t put(Buffers const& buffers, boost::system::error_code& ec) {
+      ec = {};
+      size_t n = 0;
+      for (auto b : beast::buffers_range_ref(buffers)) {
+        auto const* data = static_cast<char const*>(b.data());
+        if (body_.fd < 0 && body_.memory.size() + b.size() > body_.inMemoryBytes && !body_.spill()) {
+          ec = make_error_code(boost::system::errc::io_error);
+          return n;
+        }
+        if (body_.fd >= 0) {
+          if (!body_.writeAll(data, b.size())) {
+            ec = make_error_code(boost::system::errc::io_error);
+            return n;
+          }
+        } else {
+          body_.memory.append(data, b.size());
+        }
+        n += b.size();
+        body_.size += b.size();
+      }
+      return n;
+    }
+    void finish(boost::system::error_code& ec) {
+      ec = {};
+      if (body_.fd >= 0 && ::close(std::exchange(body_.fd, -1)) != 0) ec = make_error_code(boost::system::errc::io_error);
+    }
+
+   private:
+    value_type& body_;
+  };
+};
 
 struct Connection {
   beast::tcp_stream* stream = nullptr;
@@ -144,8 +248,8 @@ struct Server::Impl {
         workers, [f = std::move(f)]() mutable -> awaitable<R> { co_return f(); }, use_awaitable);
   }
   // Whether a request's handling takes long: a password check, a large body to parse, a file to store.
-  static bool heavy(HttpRequest const& req) {
-    if (req.body().size() > 64 * 1024) return true;
+  static bool heavy(HttpRequest const& req, uint64_t bodySize) {
+    if (bodySize > 64 * 1024) return true;
     std::string_view target = req.target();
     std::string_view path = target.substr(0, target.find('?'));
     if (req.method() == http::verb::post && (path == "/login" || path == "/test/users")) return true;
@@ -442,7 +546,9 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
 
   beast::flat_buffer buffer;
   while (!stopping) {
-    http::request_parser<http::string_body> parser;
+    http::request_parser<SpoolingBody> parser;
+    parser.get().body().folder = service.incomingDir();
+    parser.get().body().inMemoryBytes = static_cast<uint64_t>(std::max<int64_t>(config.inMemoryBodyBytes, 0));
     parser.header_limit(64 * 1024);
     parser.body_limit(static_cast<uint64_t>(config.maxBodyBytes));
     beast::get_lowest_layer(stream).expires_after(idle);
@@ -545,7 +651,10 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     }
     if (bodyFailed) break;
     if (bigBody && buffer.size() == 0) buffer.shrink_to_fit();
-    HttpRequest req = parser.release();
+    // The body's file, when it has one, lasts until the answer is sent.
+    SpoolingBody::value_type body = std::move(parser.get().body());
+    HttpRequest req(std::move(parser.get().base()), std::move(body.memory));
+    uint64_t const bodySize = body.size;
     if (websocket::is_upgrade(req)) {
       std::string target(req.target());
       std::string path = target.substr(0, target.find('?'));
@@ -584,10 +693,10 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     // Short work is done here at once; a password to hash or a large body goes to a worker, so
     // it holds up no other connection.
     Reply reply;
-    if (heavy(req))
-      reply = co_await onWorker([this, &req, &counted] { return service.handle(req, counted); });
+    if (heavy(req, bodySize))
+      reply = co_await onWorker([this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
     else
-      reply = service.handle(req, counted);
+      reply = service.handle(req, counted, body.file, body.size);
     if (reply.syncCommit) co_await waitDurable(reply.syncCommit);
     bool keep = req.keep_alive() && !stopping;
     bool more = co_await answer(stream, reply, keep);

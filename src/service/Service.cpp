@@ -128,6 +128,7 @@ void Service::open() {
   if (!cryptoInit()) throw std::runtime_error("libsodium did not start");
   std::error_code ec;
   fs::create_directories(config_.dataDir + "/files", ec);
+  if (!ec) fs::create_directories(incomingDir(), ec);
   if (ec) throw std::runtime_error(config_.dataDir + ": " + ec.message());
   db_.open(config_.dataDir + "/service.db");
   db_.exec(kSchema);
@@ -266,12 +267,44 @@ bool writeDurably(std::string const& path, std::string_view bytes) {
   return ok;
 }
 
+// A body the server read into a file becomes the stored file under a second name: synced, linked,
+// and the folder synced. Where the file system links no files it is copied instead.
+bool linkDurably(std::string const& from, std::string const& path) {
+  if (!syncPath(from, O_RDONLY)) return false;
+  std::string folder = fs::path(path).parent_path().string();
+  if (::link(from.c_str(), path.c_str()) == 0) return syncPath(folder, O_RDONLY | O_DIRECTORY);
+  if (errno == EEXIST) return true;
+  std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + randomHex(4);
+  std::error_code ec;
+  if (!fs::copy_file(from, tmp, ec) || !syncPath(tmp, O_RDONLY)) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  bool ok = ::rename(tmp.c_str(), path.c_str()) == 0 && syncPath(folder, O_RDONLY | O_DIRECTORY);
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
 }  // namespace
 
 std::string Service::storeBlob(std::string const& bytes) {
-  // Hashing and writing a large upload take long: other requests go on meanwhile. The name is
-  // held in storing_ so that a drop of the same content cannot remove it under the write.
+  // Hashing and writing a large upload take long: other requests go on meanwhile.
   std::string sha = unlocked([&] { return sha256Hex(bytes); });
+  storeNamed(sha, [&](std::string const& path) { return writeDurably(path, bytes); });
+  return sha;
+}
+
+std::string Service::storeBody(Call const& call) {
+  if (call.bodyFile.empty()) return storeBlob(call.req.body());
+  auto sha = unlocked([&] { return sha256HexOfFile(call.bodyFile); });
+  if (!sha) throw std::runtime_error("cannot read an upload");
+  storeNamed(*sha, [&](std::string const& path) { return linkDurably(call.bodyFile, path); });
+  return *sha;
+}
+
+template <class Write>
+void Service::storeNamed(std::string const& sha, Write&& write) {
+  // The name is held in storing_ so that a drop of the same content cannot remove it under the write.
   storing_.insert(sha);
   struct Done {
     std::multiset<std::string>& set;
@@ -287,10 +320,9 @@ std::string Service::storeBlob(std::string const& bytes) {
       fs::create_directories(folder, ec);
       syncPath(config_.dataDir + "/files", O_RDONLY | O_DIRECTORY);
     }
-    return writeDurably(path, bytes);
+    return write(path);
   });
   if (!ok) throw std::runtime_error("cannot store a file");
-  return sha;
 }
 
 void Service::removeLeftovers() {
@@ -304,14 +336,8 @@ void Service::removeLeftovers() {
     // A part written when the process was killed, or a file whose row never came or is gone.
     if (name.find(".tmp") != std::string::npos || !used.count(name)) fs::remove(it->path(), ec);
   }
-}
-
-std::optional<std::string> Service::readBlob(std::string const& sha) const {
-  std::ifstream in(blobPath(sha), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  // Bodies being read when the process ended belong to no request now.
+  for (fs::directory_iterator it(incomingDir(), ec), end; !ec && it != end; it.increment(ec)) fs::remove_all(it->path(), ec);
 }
 
 void Service::dropBlobIfUnused(std::string const& sha) {
@@ -335,28 +361,12 @@ void Service::logSignal(std::string const& room, bool fromHost, std::string cons
   }
 }
 
-Reply Service::handle(HttpRequest const& req, std::string const& remote) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  held_ = &lock;
-  struct Release {
-    Service& s;
-    ~Release() {
-      s.db_.resetStatements();
-      s.held_ = nullptr;
-    }
-  } release{*this};
-  uint64_t before = db_.commits();
-  Reply reply = route(req, remote);
-  // A write is answered once it is on disk: the server waits for the log's sync.
-  if (db_.commits() != before) reply.syncCommit = db_.commits();
-  return reply;
-}
-
-Reply Service::route(HttpRequest const& req, std::string const& remote) {
+Reply Service::handle(HttpRequest const& req, std::string const& remote, std::string const& bodyFile,
+                      uint64_t bodyFileSize) {
   std::string target(req.target());
   auto q = target.find('?');
   Call call{req, remote, std::string(req.method_string()), target.substr(0, q),
-            q == std::string::npos ? std::string() : target.substr(q + 1), {}, {}, 0};
+            q == std::string::npos ? std::string() : target.substr(q + 1), {}, {}, 0, bodyFile, bodyFileSize, {}};
   call.query = parseQuery(call.rawQuery);
   {
     std::string_view p = call.path;
@@ -367,10 +377,28 @@ Reply Service::route(HttpRequest const& req, std::string const& remote) {
       p = p.substr(slash + 1);
     }
   }
+  std::unique_lock<std::mutex> lock(mutex_);
+  held_ = &lock;
+  struct Release {
+    Service& s;
+    ~Release() {
+      s.db_.resetStatements();
+      s.held_ = nullptr;
+    }
+  } release{*this};
+  uint64_t before = db_.commits();
+  Reply reply = route(call);
+  // A write is answered once it is on disk: the server waits for the log's sync.
+  if (db_.commits() != before) reply.syncCommit = db_.commits();
+  return reply;
+}
+
+Reply Service::route(Call& call) {
+  HttpRequest const& req = call.req;
   bool isControl = !call.parts.empty() && call.parts[0] == "test";
   if (config_.testControl && !isControl) {
     if (logRequests_) {
-      LoggedRequest entry{call.method, call.path, call.rawQuery, req.body(), {}};
+      LoggedRequest entry{call.method, call.path, call.rawQuery, call.body(), {}};
       for (auto const& f : req) entry.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
       requestLogBytes_ += entry.body.size();
       requestLog_.push_back(std::move(entry));
@@ -433,7 +461,7 @@ Reply Service::dispatch(Call& call) {
   }
 }
 
-bool Service::takesLargeBody(HttpRequest const& header) {
+bool Service::takesLargeBody(http::request_header<> const& header) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string_view target = header.target();
   if (config_.testControl && target.substr(0, 6) == "/test/") return true;

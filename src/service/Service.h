@@ -34,14 +34,18 @@ class Service {
   Config& config() { return config_; }
   bool listensOnLoopback = true;
 
-  Reply handle(HttpRequest const& req, std::string const& remote);
+  // bodyFile: where the server read a large body (req's own body is then empty).
+  Reply handle(HttpRequest const& req, std::string const& remote, std::string const& bodyFile = {},
+               uint64_t bodyFileSize = 0);
+  // The folder large bodies are read into while their requests last; emptied at every start.
+  std::string incomingDir() const { return config_.dataDir + "/incoming"; }
   // Syncs the database's log to disk: the commits it covers (0 on failure). Thread-safe.
   uint64_t syncLog() { return db_.syncLog(); }
   // The user name of a valid token, for the signalling socket.
   std::optional<std::string> userNameForToken(std::string const& token);
   // Whether a body beyond the small size taken from anyone may follow this header (a valid
   // token's, or the test control's): asked before any of the body is read.
-  bool takesLargeBody(HttpRequest const& header);
+  bool takesLargeBody(http::request_header<> const& header);
 
   // A signal relayed between the players of a room, kept for the test control's /test/signals.
   void logSignal(std::string const& room, bool fromHost, std::string const& data);
@@ -67,7 +71,7 @@ class Service {
     std::vector<std::pair<std::string, std::string>> headers;
   };
 
-  Reply route(HttpRequest const& req, std::string const& remote);
+  Reply route(Call& call);
   Reply dispatch(Call& call);
   // Runs f without the lock; f must not touch the database or the state.
   template <class F>
@@ -95,7 +99,9 @@ class Service {
   // Stored files, named by their SHA-256.
   std::string blobPath(std::string const& sha) const;
   std::string storeBlob(std::string const& bytes);  // the hash; written and synced without the lock; throws
-  std::optional<std::string> readBlob(std::string const& sha) const;
+  std::string storeBody(Call const& call);          // the same for a request's body, from its file when it has one
+  template <class Write>
+  void storeNamed(std::string const& sha, Write&& write);  // write(path) puts the content there durably
   void dropBlobIfUnused(std::string const& sha);
 
   Reply account(Call& call);

@@ -28,6 +28,7 @@
 
 using servicetest::Browser;
 using servicetest::connectTo;
+using servicetest::LiveMemoryOnly;
 using servicetest::rawExchange;
 using servicetest::readToEnd;
 using servicetest::residentKiB;
@@ -56,24 +57,6 @@ boost::json::value rawJson(std::string const& answer) {
   if (at == std::string::npos) return {};
   return parse(answer.substr(at + 4));
 }
-
-// Under the address sanitizer freed blocks are held back from reuse, so the resident size would
-// count memory the service gave back: a service started while this lives reuses them at once.
-struct LiveMemoryOnly {
-  std::string old;
-  bool had = false;
-  LiveMemoryOnly() {
-    if (char const* v = std::getenv("ASAN_OPTIONS")) {
-      old = v;
-      had = true;
-    }
-    setenv("ASAN_OPTIONS", (old + (old.empty() ? "" : ":") + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
-  }
-  ~LiveMemoryOnly() {
-    if (had) setenv("ASAN_OPTIONS", old.c_str(), 1);
-    else unsetenv("ASAN_OPTIONS");
-  }
-};
 
 std::string encode(std::string const& text) {
   std::string out;

@@ -1,0 +1,210 @@
+// Large request bodies against the running service: read into a file of the data folder rather
+// than memory, stored or parsed from there, and the file gone after every end of the request.
+#include "service/ServiceTestClients.h"
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using servicetest::connectTo;
+using servicetest::LiveMemoryOnly;
+using servicetest::readToEnd;
+using servicetest::residentKiB;
+using servicetest::resetPeakResident;
+using servicetest::statusKiB;
+using testsupport::ServiceProcess;
+using testsupport::waitUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string str(boost::json::value const& v, char const* key) {
+  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
+  return std::string(v.as_object().at(key).as_string());
+}
+
+size_t filesIn(std::string const& dir) {
+  std::error_code ec;
+  size_t n = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string header(std::string const& method, std::string const& path, std::string const& token, size_t length) {
+  return method + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + token +
+         "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+int statusOf(std::string const& answer) {
+  return answer.size() > 12 && answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+// Bytes that differ along their length, so a piece lost, doubled or moved shows.
+std::string pattern(size_t n, unsigned seed) {
+  std::string out(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : out) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+std::string base64Letters(size_t n, unsigned seed) {
+  static char const alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = pattern(n, seed);
+  for (auto& c : out) c = alphabet[static_cast<unsigned char>(c) & 63];
+  return out;
+}
+
+}  // namespace
+
+TEST(ServiceBodies, LargeBodiesAreTakenWholeAndTheirFilesGoWhateverTheAnswer) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  ASSERT_TRUE(fs::is_directory(incoming));
+  std::string const save = pattern(5 << 20, 1);
+  std::string avatar = "\x89PNG\r\n\x1a\n" + pattern((3 << 20) / 2, 2);
+  std::string const mapText = base64Letters(3 << 20, 3);
+  std::string const level = R"({"name":"big","data":")" + mapText + "\"}";
+  std::string const longReplay = R"({"score":5,"replay":")" + base64Letters((1 << 20) + 8, 4) + "\"}";
+  struct Case {
+    char const* what;
+    std::string method, path, body;
+    int status;
+  } const cases[] = {
+      {"a stored file", "PUT", "/games/clovent/storage/save/file?path=big.sav", save, 200},
+      {"an avatar", "PUT", "/account/avatar", avatar, 200},
+      {"a level", "POST", "/games/clovent/levels", level, 201},
+      {"a file for no bucket", "PUT", "/games/clovent/storage/nope/file?path=x", save, 404},
+      {"a file past the storage's limit", "PUT", "/games/clovent/storage/save/file?path=huge", pattern(17 << 20, 5), 413},
+      {"a replay past its limit", "PUT", "/games/clovent/leaderboards/level-1", longReplay, 413},
+      {"a picture that is none", "PUT", "/account/avatar", pattern(2 << 20, 6), 415},
+  };
+  std::string levelId;
+  for (auto const& c : cases) {
+    auto r = svc.request(c.method, c.path, c.body, {{"Authorization", "Bearer " + ann.token}});
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body.substr(0, 200);
+    if (c.status == 201) levelId = str(r.json(), "id");
+    EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; })) << c.what;
+  }
+
+  auto back = svc.get("/games/clovent/storage/save/file?path=big.sav", ann.token);
+  EXPECT_EQ(back.status, 200);
+  EXPECT_TRUE(back.body == save);
+  auto me = svc.get("/account/me", ann.token);
+  auto picture = svc.get("/avatars/" + ann.id);
+  EXPECT_EQ(picture.status, 200) << me.body;
+  EXPECT_EQ(picture.headers["content-type"], "image/png");
+  EXPECT_EQ(picture.headers["content-length"], std::to_string(avatar.size()));
+  EXPECT_TRUE(picture.body == avatar);
+  ASSERT_FALSE(levelId.empty());
+  auto file = svc.get("/games/clovent/levels/" + levelId + "/file");
+  EXPECT_EQ(file.status, 200);
+  EXPECT_TRUE(str(file.json(), "data") == mapText);
+}
+
+TEST(ServiceBodies, AChunkedBodyMovesToAFileOnceItOutgrowsMemory) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  std::string const content = pattern(3 << 20, 7);
+  int fd = connectTo(svc.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendAll(fd, "PUT /games/clovent/storage/skins/file?path=chunked HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                          "Authorization: Bearer " + ann.token + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  auto chunk = [&](size_t from, size_t n) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    return sendAll(fd, size) && sendAll(fd, std::string_view(content).substr(from, n)) && sendAll(fd, "\r\n");
+  };
+  size_t const piece = 256 << 10;
+  size_t at = 0;
+  for (; at < content.size() / 2; at += piece) ASSERT_TRUE(chunk(at, piece));
+  // Past the memory's share the body is in a file before it is whole.
+  EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 1; }));
+  for (; at < content.size(); at += piece) ASSERT_TRUE(chunk(at, piece));
+  ASSERT_TRUE(sendAll(fd, "0\r\n\r\n"));
+  std::string answer = readToEnd(fd);
+  close(fd);
+  EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+  EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
+  auto back = svc.get("/games/clovent/storage/skins/file?path=chunked", ann.token);
+  EXPECT_TRUE(back.body == content);
+}
+
+TEST(ServiceBodies, ABodyCutShortLeavesNoFileNorAfterAKill) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  std::string const path = "/games/clovent/storage/save/file?path=cut";
+  auto startUpload = [&] {
+    int fd = connectTo(svc.port());
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(sendAll(fd, header("PUT", path, ann.token, 8 << 20)));
+    EXPECT_TRUE(sendAll(fd, pattern(2 << 20, 8)));
+    EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 1; }));
+    return fd;
+  };
+  // The client goes away halfway.
+  close(startUpload());
+  EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
+  EXPECT_EQ(svc.get(path, ann.token).status, 404);
+
+  // The service is killed halfway: the next start clears what was being read.
+  int fd = startUpload();
+  svc.kill();
+  close(fd);
+  EXPECT_EQ(filesIn(incoming), 1u);
+  svc.start();
+  EXPECT_EQ(filesIn(incoming), 0u);
+  EXPECT_EQ(svc.get(path, ann.token).status, 404);
+}
+
+TEST(ServiceBodies, SeveralLargeUploadsAtOnceHoldLittleMemory) {
+  LiveMemoryOnly live;
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  // The test control's request log would keep every body.
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false})").status, 200);
+  size_t const each = 15 << 20;
+  int const clients = 4;
+  std::vector<std::string> contents;
+  std::vector<int> fds;
+  for (int i = 0; i < clients; ++i) {
+    contents.push_back(pattern(each, 20 + static_cast<unsigned>(i)));
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=f" + std::to_string(i), ann.token, each)));
+    fds.push_back(fd);
+  }
+  int64_t before = residentKiB(svc.pid());
+  ASSERT_TRUE(resetPeakResident(svc.pid()));
+  size_t const piece = 256 << 10;
+  for (size_t at = 0; at < each; at += piece)
+    for (int i = 0; i < clients; ++i) ASSERT_TRUE(sendAll(fds[i], std::string_view(contents[i]).substr(at, piece)));
+  for (int i = 0; i < clients; ++i) {
+    std::string answer = readToEnd(fds[i]);
+    close(fds[i]);
+    EXPECT_EQ(statusOf(answer), 200) << i << ": " << answer.substr(0, 300);
+  }
+  int64_t peak = statusKiB(svc.pid(), "VmHWM");
+  // Held in memory the four would take 60 MiB.
+  EXPECT_LT(peak - before, 16 * 1024) << before << " KiB before, peak " << peak << " KiB";
+  for (int i = 0; i < clients; ++i)
+    EXPECT_TRUE(svc.get("/games/clovent/storage/save/file?path=f" + std::to_string(i), ann.token).body == contents[i]) << i;
+}
