@@ -29,14 +29,17 @@ Reply rawReply(unsigned status, std::string body, std::string const& contentType
   return r;
 }
 
-std::optional<Reply> fileReply(std::string const& path, std::string const& contentType) {
-  http::file_body::value_type probe;
+std::optional<Reply> fileReply(std::string const& path, std::string const& contentType, std::string prefix,
+                               std::string suffix) {
+  auto file = std::make_shared<http::file_body::value_type>();
   boost::system::error_code ec;
-  probe.open(path.c_str(), boost::beast::file_mode::scan, ec);
+  file->open(path.c_str(), boost::beast::file_mode::scan, ec);
   if (ec) return std::nullopt;
   Reply r = rawReply(200, "", contentType);
-  r.file = path;
-  r.res.content_length(probe.size());
+  r.res.content_length(prefix.size() + file->size() + suffix.size());
+  r.file = std::move(file);
+  r.filePrefix = std::move(prefix);
+  r.fileSuffix = std::move(suffix);
   return r;
 }
 

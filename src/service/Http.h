@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,15 +48,20 @@ struct Reply {
   bool chunked = false;  // sent without a length
   int stallMs = 0;       // > 0: half the body, then this long nothing, then the rest
   std::string rawWebSocketScript;  // non-empty: the socket is handed to the scripted endpoint
-  std::string file;  // non-empty: the body is this file, sent from disk piece by piece
+  // Set: the body is this file, opened when the answer was made, sent from disk piece by piece
+  // between filePrefix and fileSuffix.
+  std::shared_ptr<http::file_body::value_type> file;
+  std::string filePrefix, fileSuffix;
   uint64_t syncCommit = 0;  // > 0: sent once the database's log is on disk up to this commit
 };
 
 Reply jsonReply(unsigned status, json::value const& body);
 Reply errorReply(unsigned status, std::string const& message);
 Reply rawReply(unsigned status, std::string body, std::string const& contentType);
-// 200 with the file at path as its body, read while it is sent; nullopt when it cannot be opened.
-std::optional<Reply> fileReply(std::string const& path, std::string const& contentType);
+// 200 with the file at path as its body, read while it is sent (after prefix, before suffix);
+// opened now, so a file removed meanwhile is still sent whole; nullopt when it cannot be opened.
+std::optional<Reply> fileReply(std::string const& path, std::string const& contentType, std::string prefix = {},
+                               std::string suffix = {});
 
 // Strict JSON with the client's bytes: anything >= 0x80 is taken as sent.
 std::optional<json::value> parseBody(std::string const& body);

@@ -25,6 +25,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace service {
 
@@ -455,21 +456,35 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
     if (!ec1) co_await asio::async_write(stream, asio::buffer(half), tuple);
     co_return false;
   }
-  if (!reply.file.empty()) {
+  if (reply.file) {
     // From disk, a piece at a time: a large download holds a small buffer, not the whole file.
-    http::response<http::file_body> out{res.result(), 11};
-    for (auto const& f : res) out.set(f.name_string(), f.value());
-    boost::system::error_code fec;
-    out.body().open(reply.file.c_str(), beast::file_mode::scan, fec);
-    if (fec) co_return false;
-    out.keep_alive(keepAlive);
-    out.prepare_payload();
+    http::response<http::empty_body> head{res.result(), 11};
+    for (auto const& f : res) head.set(f.name_string(), f.value());
+    head.keep_alive(keepAlive);
+    http::response_serializer<http::empty_body> sr{head};
     // Each piece must go within the idle time, however long the whole takes.
-    http::response_serializer<http::file_body> sr{out};
-    while (!sr.is_done()) {
-      beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(service.config().idleTimeoutSeconds));
-      auto [ec, n] = co_await http::async_write_some(stream, sr, tuple);
-      if (ec) co_return false;
+    auto const idle = std::chrono::seconds(service.config().idleTimeoutSeconds);
+    auto& lowest = beast::get_lowest_layer(stream);
+    lowest.expires_after(idle);
+    if (auto [ec, n] = co_await http::async_write_header(stream, sr, tuple); ec) co_return false;
+    if (!reply.filePrefix.empty()) {
+      lowest.expires_after(idle);
+      if (auto [ec, n] = co_await asio::async_write(stream, asio::buffer(reply.filePrefix), tuple); ec) co_return false;
+    }
+    auto& file = reply.file->file();
+    std::vector<char> piece(64 * 1024);
+    for (uint64_t left = reply.file->size(); left > 0;) {
+      boost::system::error_code rec;
+      size_t got = file.read(piece.data(), static_cast<size_t>(std::min<uint64_t>(left, piece.size())), rec);
+      // A file that came out shorter than its size cannot fill the length the header promised.
+      if (rec || got == 0) co_return false;
+      left -= got;
+      lowest.expires_after(idle);
+      if (auto [ec, n] = co_await asio::async_write(stream, asio::buffer(piece.data(), got), tuple); ec) co_return false;
+    }
+    if (!reply.fileSuffix.empty()) {
+      lowest.expires_after(idle);
+      if (auto [ec, n] = co_await asio::async_write(stream, asio::buffer(reply.fileSuffix), tuple); ec) co_return false;
     }
     co_return keepAlive;
   }

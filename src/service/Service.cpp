@@ -101,6 +101,7 @@ CREATE TABLE IF NOT EXISTS levels(
   mode TEXT NOT NULL,
   time_limit INTEGER NOT NULL,
   data TEXT NOT NULL,
+  map_file TEXT NOT NULL DEFAULT '',
   hash TEXT NOT NULL,
   version INTEGER NOT NULL,
   downloads INTEGER NOT NULL DEFAULT 0,
@@ -129,11 +130,14 @@ void Service::open() {
   std::error_code ec;
   fs::create_directories(config_.dataDir + "/files", ec);
   if (!ec) fs::create_directories(incomingDir(), ec);
+  if (!ec) fs::create_directories(levelMapsDir(), ec);
   if (ec) throw std::runtime_error(config_.dataDir + ": " + ec.message());
   db_.open(config_.dataDir + "/service.db");
   db_.exec(kSchema);
   upgradeStorageSchema(db_);
+  upgradeLevelSchema(db_);
   removeLeftovers();
+  moveLevelMapsToFiles();
   // Checked for names no account has, so that they take as long as a wrong password does.
   if (dummyHash_.empty()) dummyHash_ = hashPassword(randomToken());
   catalogue_.clear();
@@ -246,9 +250,9 @@ bool syncPath(std::string const& path, int flags) {
   return ok;
 }
 
-// Written aside, synced, renamed and the folder synced: once this returns the file is on disk
-// whole, through a power loss too; before, it is whole or absent.
-bool writeDurably(std::string const& path, std::string_view bytes) {
+}  // namespace
+
+bool writeFileDurably(std::string const& path, std::string_view bytes) {
   std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + randomHex(4);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -266,6 +270,8 @@ bool writeDurably(std::string const& path, std::string_view bytes) {
   if (!ok) ::unlink(tmp.c_str());
   return ok;
 }
+
+namespace {
 
 // A body the server read into a file becomes the stored file under a second name: synced, linked,
 // and the folder synced. Where the file system links no files it is copied instead.
@@ -290,7 +296,7 @@ bool linkDurably(std::string const& from, std::string const& path) {
 std::string Service::storeBlob(std::string const& bytes) {
   // Hashing and writing a large upload take long: other requests go on meanwhile.
   std::string sha = unlocked([&] { return sha256Hex(bytes); });
-  storeNamed(sha, [&](std::string const& path) { return writeDurably(path, bytes); });
+  storeNamed(sha, [&](std::string const& path) { return writeFileDurably(path, bytes); });
   return sha;
 }
 
@@ -336,6 +342,12 @@ void Service::removeLeftovers() {
     // A part written when the process was killed, or a file whose row never came or is gone.
     if (name.find(".tmp") != std::string::npos || !used.count(name)) fs::remove(it->path(), ec);
   }
+  // Level maps no level names: written for an upload the process did not live to commit.
+  std::set<std::string> maps;
+  auto named = db_.prepare("SELECT map_file FROM levels WHERE map_file<>''");
+  while (named.step()) maps.insert(named.text(0));
+  for (fs::directory_iterator it(levelMapsDir(), ec), end; !ec && it != end; it.increment(ec))
+    if (!maps.count(it->path().filename().string())) fs::remove(it->path(), ec);
   // Bodies being read when the process ended belong to no request now.
   for (fs::directory_iterator it(incomingDir(), ec), end; !ec && it != end; it.increment(ec)) fs::remove_all(it->path(), ec);
 }

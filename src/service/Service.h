@@ -39,6 +39,8 @@ class Service {
                uint64_t bodyFileSize = 0);
   // The folder large bodies are read into while their requests last; emptied at every start.
   std::string incomingDir() const { return config_.dataDir + "/incoming"; }
+  // Player levels' maps, as the JSON text of their base64, one file a level version.
+  std::string levelMapsDir() const { return config_.dataDir + "/levels"; }
   // Syncs the database's log to disk: the commits it covers (0 on failure). Thread-safe.
   uint64_t syncLog() { return db_.syncLog(); }
   // The user name of a valid token, for the signalling socket.
@@ -91,6 +93,7 @@ class Service {
   std::string passwordHash(std::string const& password);  // "!" for none; hashed without the lock
   bool passwordMatches(std::string const& hash, std::string const& password);  // without the lock
   void removeLeftovers();  // stored files no row names, and the parts of writes a kill cut short
+  void moveLevelMapsToFiles();  // maps an older database kept in its rows
   bool authenticate(Call& call);  // fills call.userId from the bearer token
   std::string userIdText(int64_t id) const { return std::to_string(id); }
   json::object accountJson(int64_t userId);
@@ -111,7 +114,14 @@ class Service {
   Reply storage(Call& call);
   Reply levels(Call& call);
   Reply avatars(Call& call);
-  Reply pages(Call& call);
+  Reply pages(Call& call);  // the site's pages, each below
+  struct PageVisit;
+  Reply signIn(PageVisit& v);            // POST /login
+  Reply signOut(PageVisit& v);           // POST /logout
+  Reply devicePage(PageVisit& v);        // /device
+  Reply friendsPage(PageVisit& v);       // /settings/friends
+  Reply devicesPage(PageVisit& v);       // /settings/devices and its revoke
+  Reply achievementsPage(PageVisit& v);  // /games/skyrend
   Reply control(Call& call);
   Reply testFiles(Call& call);  // /test/files/<name>: download fixtures
   bool isReleasePath(Call const& call) const;
@@ -162,6 +172,11 @@ bool validLevelId(std::string_view id);
 bool validStoragePath(std::string_view path);
 // Adds to an older database the storage columns it lacks.
 void upgradeStorageSchema(Database& db);
+// The same for the levels' map files.
+void upgradeLevelSchema(Database& db);
+// Written aside, synced, renamed and the folder synced: once this returns the file is on disk
+// whole, through a power loss too; before, it is whole or absent.
+bool writeFileDurably(std::string const& path, std::string_view bytes);
 bool validBoard(std::string_view board);
 
 }  // namespace service
