@@ -1,5 +1,7 @@
-// Large request bodies against the running service: read into a file of the data folder rather
-// than memory, stored or parsed from there, and the file gone after every end of the request.
+// Large bodies against the running service: a request's read into a file of the data folder
+// rather than memory, stored or parsed from there, and the file gone after every end of the
+// request; level maps kept in files and sent from there.
+#include "service/Database.h"
 #include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -207,4 +210,98 @@ TEST(ServiceBodies, SeveralLargeUploadsAtOnceHoldLittleMemory) {
   EXPECT_LT(peak - before, 16 * 1024) << before << " KiB before, peak " << peak << " KiB";
   for (int i = 0; i < clients; ++i)
     EXPECT_TRUE(svc.get("/games/clovent/storage/save/file?path=f" + std::to_string(i), ann.token).body == contents[i]) << i;
+}
+
+TEST(ServiceBodies, LevelMapsAreSentFromDiskAndGoWithTheirVersion) {
+  LiveMemoryOnly live;
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false})").status, 200);
+  std::string const maps = svc.dataDir() + "/levels";
+  std::string mapText = base64Letters(40 << 20, 30);
+  auto made = svc.post("/games/clovent/levels", R"({"name":"huge","data":")" + mapText + "\"}", ann.token);
+  ASSERT_EQ(made.status, 201) << made.body.substr(0, 200);
+  std::string const id = str(made.json(), "id");
+  EXPECT_EQ(filesIn(maps), 1u);
+
+  // Four downloads at once, read slowly; the service's memory stays near where it was.
+  int64_t before = residentKiB(svc.pid());
+  ASSERT_TRUE(resetPeakResident(svc.pid()));
+  std::vector<int> fds;
+  std::vector<std::string> got(4);
+  for (int i = 0; i < 4; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, "GET /games/clovent/levels/" + id + "/file HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    fds.push_back(fd);
+  }
+  char buf[1 << 16];
+  for (bool open = true; open;) {
+    open = false;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i] < 0) continue;
+      ssize_t n = read(fds[i], buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i]);
+        fds[i] = -1;
+        continue;
+      }
+      open = true;
+      got[i].append(buf, static_cast<size_t>(n));
+    }
+  }
+  int64_t peak = statusKiB(svc.pid(), "VmHWM");
+  EXPECT_LT(peak - before, 16 * 1024) << before << " KiB before, peak " << peak << " KiB";
+  for (auto const& answer : got) {
+    ASSERT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+    auto at = answer.find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos);
+    boost::system::error_code ec;
+    auto v = boost::json::parse(std::string_view(answer).substr(at + 4), ec);
+    ASSERT_FALSE(ec);
+    EXPECT_TRUE(str(v, "data") == mapText);
+    EXPECT_EQ(v.at("version").as_int64(), 1);
+  }
+  // A new version replaces the map's file; the level's end takes it along.
+  std::string const next = base64Letters(1000, 31);
+  ASSERT_EQ(svc.put("/games/clovent/levels/" + id, R"({"name":"huge","data":")" + next + "\"}", ann.token).status, 200);
+  EXPECT_EQ(filesIn(maps), 1u);
+  auto file = svc.get("/games/clovent/levels/" + id + "/file");
+  EXPECT_EQ(str(file.json(), "data"), next);
+  EXPECT_EQ(file.json().at("version").as_int64(), 2);
+  EXPECT_EQ(file.headers["content-type"], "application/json");
+  ASSERT_EQ(svc.del("/games/clovent/levels/" + id, ann.token).status, 200);
+  EXPECT_EQ(filesIn(maps), 0u);
+}
+
+// A database that kept maps in its rows has them moved to files at the next start, and a map
+// file no level names (its upload cut short by a kill) goes.
+TEST(ServiceBodies, MapsKeptInRowsMoveToFiles) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const maps = svc.dataDir() + "/levels";
+  auto made = svc.post("/games/clovent/levels", R"({"name":"old","data":"AAEC"})", ann.token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  std::string const id = str(made.json(), "id");
+  svc.stop();
+  for (auto const& e : fs::directory_iterator(maps)) fs::remove(e.path());
+  {
+    service::Database db;
+    db.open(svc.dataDir() + "/service.db");
+    db.exec("ALTER TABLE levels DROP COLUMN map_file; UPDATE levels SET data='AAECAw==';");
+  }
+  std::ofstream(maps + "/left-behind") << "\"AAEC\"";
+  svc.start();
+  EXPECT_EQ(filesIn(maps), 1u);
+  EXPECT_FALSE(fs::exists(maps + "/left-behind"));
+  auto file = svc.get("/games/clovent/levels/" + id + "/file");
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(str(file.json(), "data"), "AAECAw==");
+  {
+    service::Database db;
+    db.open(svc.dataDir() + "/service.db");
+    auto st = db.prepare("SELECT data FROM levels");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.text(0), "");
+  }
 }
