@@ -7,10 +7,12 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +53,26 @@ inline std::string readToEnd(int fd) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+// Reads connections side by side, a piece from each in turn, until every one has closed (so a
+// sender that holds one whole answer in memory would show); each piece goes to take(i, piece).
+inline void readSideBySide(std::vector<int> fds, std::function<void(size_t, std::string_view)> const& take) {
+  char buf[1 << 16];
+  for (bool open = true; open;) {
+    open = false;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i] < 0) continue;
+      ssize_t n = read(fds[i], buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i]);
+        fds[i] = -1;
+        continue;
+      }
+      open = true;
+      take(i, std::string_view(buf, static_cast<size_t>(n)));
+    }
+  }
 }
 
 // Sends raw bytes and reads the answer until the service closes the connection.

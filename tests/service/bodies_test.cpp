@@ -15,6 +15,7 @@
 
 using servicetest::connectTo;
 using servicetest::LiveMemoryOnly;
+using servicetest::readSideBySide;
 using servicetest::readToEnd;
 using servicetest::residentKiB;
 using servicetest::resetPeakResident;
@@ -235,21 +236,7 @@ TEST(ServiceBodies, LevelMapsAreSentFromDiskAndGoWithTheirVersion) {
     ASSERT_TRUE(sendAll(fd, "GET /games/clovent/levels/" + id + "/file HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
     fds.push_back(fd);
   }
-  char buf[1 << 16];
-  for (bool open = true; open;) {
-    open = false;
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i] < 0) continue;
-      ssize_t n = read(fds[i], buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i]);
-        fds[i] = -1;
-        continue;
-      }
-      open = true;
-      got[i].append(buf, static_cast<size_t>(n));
-    }
-  }
+  readSideBySide(fds, [&](size_t i, std::string_view piece) { got[i].append(piece); });
   int64_t peak = statusKiB(svc.pid(), "VmHWM");
   EXPECT_LT(peak - before, 16 * 1024) << before << " KiB before, peak " << peak << " KiB";
   for (auto const& answer : got) {

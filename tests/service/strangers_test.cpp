@@ -30,6 +30,7 @@ using servicetest::Browser;
 using servicetest::connectTo;
 using servicetest::LiveMemoryOnly;
 using servicetest::rawExchange;
+using servicetest::readSideBySide;
 using servicetest::readToEnd;
 using servicetest::residentKiB;
 using testsupport::HttpResult;
@@ -504,22 +505,10 @@ TEST(ServiceStrangers, LargeDownloadsComeFromDisk) {
   }
   std::vector<size_t> got(fds.size(), 0);
   int64_t peak = 0;
-  char buf[1 << 16];
-  for (bool open = true; open;) {
-    open = false;
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i] < 0) continue;
-      ssize_t n = read(fds[i], buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i]);
-        fds[i] = -1;
-        continue;
-      }
-      open = true;
-      got[i] += static_cast<size_t>(n);
-      if ((got[i] & ((8u << 20) - 1)) < static_cast<size_t>(n)) peak = std::max(peak, residentKiB(svc.pid()));
-    }
-  }
+  readSideBySide(fds, [&](size_t i, std::string_view piece) {
+    got[i] += piece.size();
+    if ((got[i] & ((8u << 20) - 1)) < piece.size()) peak = std::max(peak, residentKiB(svc.pid()));
+  });
   for (size_t n : got) EXPECT_GT(n, size_t{100} << 20);
   EXPECT_LT(peak - before, 32 * 1024) << before << " KiB before, peak " << peak << " KiB";
   EXPECT_EQ(svc.get("/health").status, 200);
