@@ -655,6 +655,12 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
       Reply refusal = errorReply(413, "Request body over the limit");
       co_await refuse(stream, refusal);
     }
+      else if (bec == boost::system::errc::io_error) {
+        // The data folder took no more of the body (a full disk): the sender may try again later.
+        Reply refusal = errorReply(503, "The upload could not be kept; try again");
+        refusal.res.set(http::field::retry_after, "30");
+        co_await refuse(stream, refusal);
+      }
       else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
                bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
                bec != asio::ssl::error::stream_truncated)

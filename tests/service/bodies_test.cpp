@@ -177,6 +177,15 @@ TEST(ServiceBodies, ABodyCutShortLeavesNoFileNorAfterAKill) {
   svc.start();
   EXPECT_EQ(filesIn(incoming), 0u);
   EXPECT_EQ(svc.get(path, ann.token).status, 404);
+
+  // With nowhere to keep a large body the upload is refused as one to try again, and the
+  // service goes on.
+  fs::remove_all(incoming);
+  std::ofstream(incoming) << "";
+  auto refused = svc.put(path, pattern(2 << 20, 9), ann.token, "application/octet-stream");
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  EXPECT_EQ(refused.headers["retry-after"], "30");
+  EXPECT_EQ(svc.put(path, "small", ann.token, "application/octet-stream").status, 200);
 }
 
 TEST(ServiceBodies, SeveralLargeUploadsAtOnceHoldLittleMemory) {
