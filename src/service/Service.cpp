@@ -13,6 +13,7 @@
 namespace service {
 
 namespace fs = std::filesystem;
+namespace beast = boost::beast;
 
 static char const* const kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS users(
@@ -359,6 +360,34 @@ void Service::dropBlobIfUnused(std::string const& sha) {
   if (used.step()) return;
   std::error_code ec;
   fs::remove(blobPath(sha), ec);
+}
+
+std::optional<Reply> Service::textColumnReply(char const* table, char const* column, int64_t rowid, std::string prefix,
+                                              std::string suffix) {
+  int fd = ::open(incomingDir().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  beast::file_posix file;
+  file.native_handle(fd);  // closed with it
+  bool plain = true;
+  bool ok = db_.readColumn(table, column, rowid, [&](std::string_view piece) {
+    for (char c : piece)
+      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80) plain = false;
+    boost::system::error_code ec;
+    while (plain && !piece.empty() && !ec) piece.remove_prefix(file.write(piece.data(), piece.size(), ec));
+    return plain && !ec;
+  });
+  boost::system::error_code ec;
+  if (ok) file.seek(0, ec);
+  if (!ok || ec) return std::nullopt;
+  auto body = std::make_shared<http::file_body::value_type>();
+  body->reset(std::move(file), ec);
+  if (ec) return std::nullopt;
+  Reply r = rawReply(200, "", "application/json");
+  r.res.content_length(prefix.size() + body->size() + suffix.size());
+  r.file = std::move(body);
+  r.filePrefix = std::move(prefix);
+  r.fileSuffix = std::move(suffix);
+  return r;
 }
 
 void Service::logSignal(std::string const& room, bool fromHost, std::string const& data) {

@@ -106,9 +106,18 @@ class Service {
   template <class Write>
   void storeNamed(std::string const& sha, Write&& write);  // write(path) puts the content there durably
   void dropBlobIfUnused(std::string const& sha);
+  // 200 with a JSON body of prefix, one row's text column as a JSON string's letters, and suffix,
+  // sent from an unnamed file the column is copied to a piece at a time; nullopt when the text
+  // holds a letter JSON would escape, or the file cannot be made (the caller answers from memory).
+  std::optional<Reply> textColumnReply(char const* table, char const* column, int64_t rowid, std::string prefix,
+                                       std::string suffix);
 
   Reply account(Call& call);
   Reply boards(Call& call);
+  // A replay of the table's row answered as {"replay":..., <rest>}, sent from disk when it is
+  // large; nullopt: answer it from memory.
+  std::optional<Reply> replayReply(char const* table, int64_t id, int64_t length, json::object const& rest);
+  static constexpr int64_t kReplayInMemoryBytes = 64 * 1024;
   Reply challenges(Call& call);
   Reply achievements(Call& call);
   Reply storage(Call& call);

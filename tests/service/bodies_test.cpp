@@ -301,3 +301,65 @@ TEST(ServiceBodies, MapsKeptInRowsMoveToFiles) {
     EXPECT_EQ(st.text(0), "");
   }
 }
+
+TEST(ServiceBodies, LargeReplaysAreSentFromDiskAsTheyWereSent) {
+  LiveMemoryOnly live;
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false,"maxReplayBytes":8388608})").status, 200);
+  std::string const replay = base64Letters(6 << 20, 40);
+  ASSERT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":5,"replay":")" + replay + "\"}", ann.token).status, 200);
+  auto board = svc.get("/games/clovent/leaderboards/level-1").json();
+  std::string const entry = str(board.at("entries").as_array().at(0), "entryId");
+  std::string const expected =
+      boost::json::serialize(boost::json::object{{"replay", replay}, {"board", "level-1"}, {"score", 5}, {"entryId", entry}});
+
+  // Four downloads at once, read side by side; the service's memory stays near where it was.
+  int64_t before = residentKiB(svc.pid());
+  ASSERT_TRUE(resetPeakResident(svc.pid()));
+  std::vector<int> fds;
+  for (int i = 0; i < 4; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, "GET /games/clovent/leaderboards/entries/" + entry +
+                                "/replay HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    fds.push_back(fd);
+  }
+  std::vector<std::string> got(fds.size());
+  readSideBySide(fds, [&](size_t i, std::string_view piece) { got[i].append(piece); });
+  int64_t peak = statusKiB(svc.pid(), "VmHWM");
+  EXPECT_LT(peak - before, 16 * 1024) << before << " KiB before, peak " << peak << " KiB";
+  for (auto const& answer : got) {
+    ASSERT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+    EXPECT_TRUE(answer.substr(answer.find("\r\n\r\n") + 4) == expected);
+  }
+
+  // A challenge's replay, large or small, and one with letters JSON escapes (only the test
+  // control stores such), each as it was stored.
+  struct Case {
+    char const* what;
+    std::string replay;
+    bool throughControl;
+  } const cases[] = {
+      {"large", base64Letters((1 << 20) + 4, 41), false},
+      {"small", "AAECAwQF", false},
+      {"escaped", "\"quoted\"\\" + std::string(100000, 'A') + "\n", true},
+  };
+  for (auto const& c : cases) {
+    std::string id;
+    boost::json::object sent{{"toUserId", bob.id}, {"board", "level-2"}, {"score", 77}, {"replay", c.replay}};
+    if (c.throughControl) {
+      sent["fromUserId"] = ann.id;
+      id = str(svc.control("POST", "/test/challenges", boost::json::serialize(sent)).json(), "id");
+    } else {
+      id = str(svc.post("/games/clovent/challenges", boost::json::serialize(sent), ann.token).json(), "id");
+    }
+    ASSERT_NE(id, "<none>") << c.what;
+    auto r = svc.get("/games/clovent/challenges/" + id, bob.token);
+    EXPECT_EQ(r.status, 200) << c.what;
+    EXPECT_EQ(r.headers["content-type"], "application/json") << c.what;
+    EXPECT_TRUE(r.body == boost::json::serialize(boost::json::object{{"replay", c.replay}, {"board", "level-2"}, {"score", 77}}))
+        << c.what << ": " << r.body.substr(0, 200);
+  }
+  EXPECT_EQ(filesIn(svc.dataDir() + "/incoming"), 0u);
+}
