@@ -35,6 +35,11 @@ std::optional<Reply> fileReply(std::string const& path, std::string const& conte
   boost::system::error_code ec;
   file->open(path.c_str(), boost::beast::file_mode::scan, ec);
   if (ec) return std::nullopt;
+  return openFileReply(std::move(file), contentType, std::move(prefix), std::move(suffix));
+}
+
+Reply openFileReply(std::shared_ptr<http::file_body::value_type> file, std::string const& contentType, std::string prefix,
+                    std::string suffix) {
   Reply r = rawReply(200, "", contentType);
   r.res.content_length(prefix.size() + file->size() + suffix.size());
   r.file = std::move(file);

@@ -62,6 +62,9 @@ Reply rawReply(unsigned status, std::string body, std::string const& contentType
 // opened now, so a file removed meanwhile is still sent whole; nullopt when it cannot be opened.
 std::optional<Reply> fileReply(std::string const& path, std::string const& contentType, std::string prefix = {},
                                std::string suffix = {});
+// The same for a file already open, read from where it stands.
+Reply openFileReply(std::shared_ptr<http::file_body::value_type> file, std::string const& contentType, std::string prefix,
+                    std::string suffix);
 
 // Strict JSON with the client's bytes: anything >= 0x80 is taken as sent.
 std::optional<json::value> parseBody(std::string const& body);

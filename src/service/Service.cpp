@@ -382,12 +382,7 @@ std::optional<Reply> Service::textColumnReply(char const* table, char const* col
   auto body = std::make_shared<http::file_body::value_type>();
   body->reset(std::move(file), ec);
   if (ec) return std::nullopt;
-  Reply r = rawReply(200, "", "application/json");
-  r.res.content_length(prefix.size() + body->size() + suffix.size());
-  r.file = std::move(body);
-  r.filePrefix = std::move(prefix);
-  r.fileSuffix = std::move(suffix);
-  return r;
+  return openFileReply(std::move(body), "application/json", std::move(prefix), std::move(suffix));
 }
 
 void Service::logSignal(std::string const& room, bool fromHost, std::string const& data) {
