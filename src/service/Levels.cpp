@@ -274,6 +274,8 @@ Reply Service::levels(Call& call) {
         .bind(8, u.hash)
         .bind(9, now())
         .run();
+    // Deleted while its map was written: the new map goes with the transaction.
+    if (db_.changes() == 0) return errorReply(404, "No such level");
     auto st = levelById(id);
     st.step();
     json::object out = levelJson(st);
