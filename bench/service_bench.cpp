@@ -1,8 +1,9 @@
-// The online service under load on loopback: 16 keep-alive clients reading and posting board
-// entries and uploading 64 KiB files, beside a bare single-thread Beast server that answers 200 OK
+// The online service under load on loopback: 16 keep-alive clients reading board entries, posting
+// them, both in turn, and uploading 64 KiB files, beside a bare single-thread Beast server that answers 200 OK
 // to the same clients in the same run (ratio_to_bare is the service's rate over the bare one's,
 // the bare server measured just before in the same repetition); and the memory that 1,000 idle signalling sockets take,
-// on a service of its own in every repetition.
+// on a service of its own in every repetition. The service's data folder is under TMPDIR: run it
+// once on disk and once with TMPDIR=/dev/shm to see what waiting for the disk costs a write.
 #include "support/service/ServiceProcess.h"
 #include "support/service/WebSocketClient.h"
 
@@ -95,7 +96,7 @@ Fixture& fixture() {
   return f;
 }
 
-enum class Mix { bare, boards, uploads, mixed };
+enum class Mix { bare, reads, writes, boards, uploads, mixed };
 
 struct Result {
   int64_t requests = 0, failures = 0;
@@ -128,7 +129,11 @@ Result runLoad(int port, Mix mix) {
         req.version(11);
         req.set(http::field::host, "127.0.0.1");
         req.set(http::field::authorization, auth);
-        int kind = mix == Mix::bare ? 0 : mix == Mix::boards ? n % 2 : mix == Mix::uploads ? 2 : n % 3;
+        int kind = mix == Mix::bare || mix == Mix::reads ? 0
+                   : mix == Mix::writes                 ? 1
+                   : mix == Mix::boards                 ? n % 2
+                   : mix == Mix::uploads                ? 2
+                                                        : n % 3;
         std::string board = "level-" + std::to_string(1 + (n + c) % 100);
         if (mix == Mix::bare || kind == 0) {
           req.method(http::verb::get);
@@ -202,6 +207,8 @@ void againstBare(benchmark::State& state, Mix mix) {
 void BM_BareBeast200(benchmark::State& state) {
   for (auto _ : state) report(state, runLoad(fixture().bare->port(), Mix::bare));
 }
+void BM_ServiceBoardReads(benchmark::State& state) { againstBare(state, Mix::reads); }
+void BM_ServiceBoardPosts(benchmark::State& state) { againstBare(state, Mix::writes); }
 void BM_ServiceBoardReadsAndPosts(benchmark::State& state) { againstBare(state, Mix::boards); }
 void BM_ServiceUploads64KiB(benchmark::State& state) { againstBare(state, Mix::uploads); }
 void BM_ServiceMixed(benchmark::State& state) { againstBare(state, Mix::mixed); }
@@ -249,6 +256,8 @@ void BM_IdleSignalSockets1000(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BareBeast200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceBoardReads)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceBoardPosts)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServiceBoardReadsAndPosts)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServiceUploads64KiB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServiceMixed)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

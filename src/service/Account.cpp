@@ -3,13 +3,14 @@
 #include "service/Service.h"
 
 #include <ctime>
+#include <fstream>
 
 namespace service {
 
 
 static std::optional<json::object> bodyObject(Call const& call, Reply& error) {
-  if (call.req.body().empty()) return json::object{};
-  auto v = parseBody(call.req.body());
+  if (call.bodySize() == 0) return json::object{};
+  auto v = parseBody(call);
   if (!v) {
     error = errorReply(400, "Malformed JSON");
     return std::nullopt;
@@ -143,12 +144,12 @@ Reply Service::account(Call& call) {
       return jsonReply(200, accountJson(call.userId));
     }
     if (call.method != "PUT") return errorReply(405, "Method not allowed");
-    std::string const& bytes = call.req.body();
-    bool png = bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
-    bool jpeg = bytes.size() > 3 && bytes.compare(0, 3, "\xff\xd8\xff") == 0;
+    std::string head = bodyHead(call, 9);
+    bool png = head.size() > 8 && head.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+    bool jpeg = head.size() > 3 && head.compare(0, 3, "\xff\xd8\xff") == 0;
     if (!png && !jpeg) return errorReply(415, "An avatar is a PNG or JPEG picture");
-    if (bytes.size() > 2 * 1024 * 1024) return errorReply(413, "An avatar is at most 2 MiB");
-    std::string sha = storeBlob(bytes);
+    if (call.bodySize() > 2 * 1024 * 1024) return errorReply(413, "An avatar is at most 2 MiB");
+    std::string sha = storeBody(call);
     std::string old;
     {
       Transaction tx(db_);
@@ -176,10 +177,18 @@ Reply Service::avatars(Call& call) {
   st.bind(1, *id);
   if (!st.step() || st.text(0).empty()) return errorReply(404, "No picture");
   std::string sha = st.text(0);
-  auto bytes = readBlob(sha);
-  if (!bytes) return errorReply(404, "No picture");
-  bool png = bytes->size() > 8 && bytes->compare(0, 4, "\x89PNG") == 0;
-  Reply r = rawReply(200, std::move(*bytes), png ? "image/png" : "image/jpeg");
+  // Sent from disk while it is read; the first bytes tell the kind.
+  std::string head;
+  {
+    std::ifstream in(blobPath(sha), std::ios::binary);
+    head.resize(9);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  }
+  bool png = head.size() > 8 && head.compare(0, 4, "\x89PNG") == 0;
+  auto file = fileReply(blobPath(sha), png ? "image/png" : "image/jpeg");
+  if (!file) return errorReply(404, "No picture");
+  Reply r = std::move(*file);
   r.res.set(http::field::cache_control, "public, max-age=86400");
   r.res.set(http::field::etag, "\"" + sha + "\"");
   return r;

@@ -26,6 +26,7 @@ struct Config {
   int idleTimeoutSeconds = 30;         // a connection that sends no request for this long is closed
   int64_t maxBodyBytes = 64 * 1024 * 1024;
   int64_t strangerBodyBytes = 64 * 1024;     // the largest body taken before a valid token is seen
+  int64_t inMemoryBodyBytes = 1024 * 1024;   // a larger body is read into a file of the data folder
   int64_t bodyBytesInFlight = 512 * 1024 * 1024;  // all bodies being read at once, together
   int maxConnectionsPerAddress = 64;
   int workerThreads = 4;               // database work and password hashing

@@ -64,8 +64,8 @@ Reply Service::control(Call& call) {
   auto const& p = call.parts;
   std::string what = p.size() >= 2 ? p[1] : "";
   std::optional<json::value> body;
-  if (!call.req.body().empty()) {
-    body = parseBody(call.req.body());
+  if (call.bodySize() > 0) {
+    body = parseBody(call);
     if (!body) return errorReply(400, "Malformed JSON");
   }
   json::object empty;

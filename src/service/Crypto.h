@@ -11,6 +11,7 @@ std::string randomHex(size_t bytes);                 // 2 * bytes lowercase hex 
 std::string randomToken();                           // 256 random bits, URL-safe base64
 std::string randomUserCode();                        // 8 characters without look-alikes
 std::string sha256Hex(std::string_view bytes);       // lowercase
+std::optional<std::string> sha256HexOfFile(std::string const& path);  // read a piece at a time; nullopt when unreadable
 std::string tokenHash(std::string_view token);       // what the database keeps of a token
 std::string base64Encode(std::string_view bytes);
 std::optional<std::string> base64Decode(std::string_view text);  // standard alphabet, padding optional

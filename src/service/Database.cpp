@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -137,6 +139,25 @@ uint64_t Database::syncLog() {
   if (logFd_ < 0) logFd_ = ::open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
   if (logFd_ < 0 || ::fdatasync(logFd_) != 0) return 0;
   return covered;
+}
+
+bool Database::readColumn(char const* table, char const* column, int64_t rowid,
+                          std::function<bool(std::string_view)> const& sink) {
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(db_, "main", table, column, rowid, 0, &blob) != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return false;
+  }
+  int const size = sqlite3_blob_bytes(blob);
+  std::string piece(64 * 1024, '\0');
+  bool ok = true;
+  for (int at = 0; ok && at < size;) {
+    int n = std::min<int>(static_cast<int>(piece.size()), size - at);
+    ok = sqlite3_blob_read(blob, piece.data(), n, at) == SQLITE_OK && sink(std::string_view(piece.data(), static_cast<size_t>(n)));
+    at += n;
+  }
+  sqlite3_blob_close(blob);
+  return ok;
 }
 
 void Database::close() {

@@ -6,6 +6,7 @@
 // hands it back reset when it goes. Not thread-safe: one thread at a time uses a Database.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -82,6 +83,10 @@ class Database {
   // Syncs the log to disk; thread-safe, may run beside the connection's own work. The number of
   // commits it covers, or 0 on failure.
   uint64_t syncLog();
+  // One row's text or blob column, a piece at a time to sink (which stops the read by answering
+  // false); false when the row is missing or the read stopped.
+  bool readColumn(char const* table, char const* column, int64_t rowid,
+                  std::function<bool(std::string_view)> const& sink);
 
  private:
   friend class Statement;

@@ -10,7 +10,7 @@ namespace service {
 namespace {
 
 std::optional<json::object> objectBody(Call const& call, Reply& error) {
-  auto v = parseBody(call.req.body());
+  auto v = parseBody(call);
   if (!v) {
     error = errorReply(400, "Malformed JSON");
     return std::nullopt;
@@ -72,17 +72,31 @@ bool Service::boardExists(std::string const& board) {
   return parseNumber(board.substr(26), version) && version >= 1 && version <= st.integer(0);
 }
 
+std::optional<Reply> Service::replayReply(char const* table, int64_t id, int64_t length, json::object const& rest) {
+  // A small one is answered from memory as it always was; a large one from disk.
+  if (length <= kReplayInMemoryBytes) return std::nullopt;
+  std::string after = json::serialize(rest);  // {"board":...}: its fields follow the replay's
+  return textColumnReply(table, "replay", id, "{\"replay\":\"", "\"," + after.substr(1));
+}
+
 Reply Service::boards(Call& call) {
   auto const& p = call.parts;  // games clovent leaderboards ...
   if (p.size() == 6 && p[3] == "entries" && p[5] == "replay") {
     if (call.method != "GET") return errorReply(405, "Method not allowed");
     int64_t id = 0;
     if (!validId(p[4]) || !parseNumber(p[4], id)) return errorReply(400, "Bad entry id");
-    auto st = db_.prepare("SELECT replay, board, score FROM board_entries WHERE id=?1");
+    auto st = db_.prepare("SELECT length(replay), board, score FROM board_entries WHERE id=?1");
     st.bind(1, id);
     if (!st.step()) return errorReply(404, "No such entry");
-    if (st.text(0).empty()) return errorReply(404, "This entry has no replay");
-    return jsonReply(200, json::object{{"replay", st.text(0)}, {"board", st.text(1)}, {"score", st.integer(2)}, {"entryId", p[4]}});
+    if (st.integer(0) == 0) return errorReply(404, "This entry has no replay");
+    json::object rest{{"board", st.text(1)}, {"score", st.integer(2)}, {"entryId", p[4]}};
+    if (auto streamed = replayReply("board_entries", id, st.integer(0), rest)) return std::move(*streamed);
+    auto replay = db_.prepare("SELECT replay FROM board_entries WHERE id=?1");
+    replay.bind(1, id);
+    replay.step();
+    json::object out{{"replay", replay.text(0)}};
+    for (auto const& [k, v] : rest) out[k] = v;
+    return jsonReply(200, out);
   }
   if (p.size() != 4) return errorReply(404, "Not found");
   std::string const& board = p[3];
@@ -220,18 +234,30 @@ Reply Service::challenges(Call& call) {
   }
   int64_t id = 0;
   if (!validId(p[3]) || !parseNumber(p[3], id)) return errorReply(400, "Bad challenge id");
-  auto st = db_.prepare("SELECT from_user, to_user, board, score, replay FROM challenges WHERE id=?1");
+  auto st = db_.prepare("SELECT from_user, to_user, board, score, length(replay) FROM challenges WHERE id=?1");
   st.bind(1, id);
   // Someone else's challenge is answered as missing: ids say nothing about other players.
   if (!st.step() || (st.integer(0) != call.userId && st.integer(1) != call.userId))
     return errorReply(404, "No such challenge");
-  json::object out{{"replay", st.text(4)}, {"board", st.text(2)}, {"score", st.integer(3)}};
+  json::object rest{{"board", st.text(2)}, {"score", st.integer(3)}};
+  auto streamed = replayReply("challenges", id, st.integer(4), rest);
+  Reply reply;
+  if (streamed) {
+    reply = std::move(*streamed);
+  } else {
+    auto replay = db_.prepare("SELECT replay FROM challenges WHERE id=?1");
+    replay.bind(1, id);
+    replay.step();
+    json::object out{{"replay", replay.text(0)}};
+    for (auto const& [k, v] : rest) out[k] = v;
+    reply = jsonReply(200, out);
+  }
   if (st.integer(1) == call.userId) {
     Transaction tx(db_);
     db_.prepare("UPDATE challenges SET fetched=1 WHERE id=?1").bind(1, id).run();
     tx.commit();
   }
-  return jsonReply(200, out);
+  return reply;
 }
 
 Reply Service::achievements(Call& call) {

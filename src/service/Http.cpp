@@ -2,6 +2,9 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <fstream>
+#include <sstream>
+
 namespace service {
 
 std::string addressForLimits(std::string const& address) {
@@ -26,14 +29,22 @@ Reply rawReply(unsigned status, std::string body, std::string const& contentType
   return r;
 }
 
-std::optional<Reply> fileReply(std::string const& path, std::string const& contentType) {
-  http::file_body::value_type probe;
+std::optional<Reply> fileReply(std::string const& path, std::string const& contentType, std::string prefix,
+                               std::string suffix) {
+  auto file = std::make_shared<http::file_body::value_type>();
   boost::system::error_code ec;
-  probe.open(path.c_str(), boost::beast::file_mode::scan, ec);
+  file->open(path.c_str(), boost::beast::file_mode::scan, ec);
   if (ec) return std::nullopt;
+  return openFileReply(std::move(file), contentType, std::move(prefix), std::move(suffix));
+}
+
+Reply openFileReply(std::shared_ptr<http::file_body::value_type> file, std::string const& contentType, std::string prefix,
+                    std::string suffix) {
   Reply r = rawReply(200, "", contentType);
-  r.file = path;
-  r.res.content_length(probe.size());
+  r.res.content_length(prefix.size() + file->size() + suffix.size());
+  r.file = std::move(file);
+  r.filePrefix = std::move(prefix);
+  r.fileSuffix = std::move(suffix);
   return r;
 }
 
@@ -53,6 +64,48 @@ std::optional<json::value> parseBody(std::string const& body) {
   json::value v = json::parse(body, ec, {}, opt);
   if (ec) return std::nullopt;
   return v;
+}
+
+std::string const& Call::body() const {
+  if (bodyFile.empty()) return req.body();
+  if (!loadedBody) {
+    std::ifstream in(bodyFile, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    loadedBody = std::move(text).str();
+  }
+  return *loadedBody;
+}
+
+std::optional<json::value> parseBody(Call const& call) {
+  if (call.bodyFile.empty() || call.loadedBody) return parseBody(call.body());
+  std::ifstream in(call.bodyFile, std::ios::binary);
+  if (!in) return std::nullopt;
+  json::parse_options opt;
+  opt.allow_invalid_utf8 = true;
+  opt.max_depth = 64;
+  json::stream_parser parser({}, opt);
+  std::string piece(64 * 1024, '\0');
+  boost::system::error_code ec;
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    auto n = static_cast<size_t>(in.gcount());
+    if (n == 0) break;
+    parser.write(piece.data(), n, ec);
+    if (ec) return std::nullopt;
+  }
+  parser.finish(ec);
+  if (ec) return std::nullopt;
+  return parser.release();
+}
+
+std::string bodyHead(Call const& call, size_t n) {
+  if (call.bodyFile.empty() || call.loadedBody) return call.body().substr(0, n);
+  std::ifstream in(call.bodyFile, std::ios::binary);
+  std::string head(n, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(n));
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return head;
 }
 
 static int hexValue(char c) {

@@ -4,6 +4,7 @@
 #include "service/Service.h"
 
 #include <charconv>
+#include <unistd.h>
 
 namespace service {
 
@@ -32,6 +33,34 @@ bool number(std::map<std::string, std::string> const& q, char const* key, int64_
 std::string boardOf(std::string const& id, int64_t version) { return "u" + id + "v" + std::to_string(version); }
 
 }  // namespace
+
+void upgradeLevelSchema(Database& db) {
+  auto columns = db.prepare("PRAGMA table_info(levels)");
+  while (columns.step())
+    if (columns.text(1) == "map_file") return;
+  db.exec("ALTER TABLE levels ADD COLUMN map_file TEXT NOT NULL DEFAULT ''");
+}
+
+void Service::moveLevelMapsToFiles() {
+  std::vector<std::string> ids;
+  auto st = db_.prepare("SELECT id FROM levels WHERE map_file='' AND data<>''");
+  while (st.step()) ids.push_back(st.text(0));
+  for (auto const& id : ids) {
+    std::string text;
+    {
+      auto data = db_.prepare("SELECT data FROM levels WHERE id=?1");
+      data.bind(1, id);
+      if (!data.step()) continue;
+      text = json::serialize(json::string(data.text(0)));
+    }
+    std::string name = randomHex(12);
+    // One that cannot be written stays in its row, and is sent from there.
+    if (!writeFileDurably(levelMapsDir() + "/" + name, text)) continue;
+    Transaction tx(db_);
+    db_.prepare("UPDATE levels SET map_file=?2, data='' WHERE id=?1").bind(1, id).bind(2, name).run();
+    tx.commit();
+  }
+}
 
 json::object Service::levelJson(Statement& st) {
   return json::object{{"id", st.text(0)},
@@ -67,7 +96,7 @@ Reply Service::levels(Call& call) {
   };
   auto readUpload = [&](Upload& u) -> std::optional<Reply> {
     // A map of many megabytes takes a while to parse: other requests go on meanwhile.
-    auto v = unlocked([&] { return parseBody(call.req.body()); });
+    auto v = unlocked([&] { return parseBody(call); });
     if (!v) return errorReply(400, "Malformed JSON");
     if (!v->is_object()) return errorReply(400, "A JSON object is wanted");
     auto const& o = v->as_object();
@@ -95,6 +124,25 @@ Reply Service::levels(Call& call) {
     if (!map || map->empty()) return errorReply(400, "data is not base64");
     u.hash = unlocked([&] { return sha256Hex(*map); });
     return std::nullopt;
+  };
+  // The map goes to a file of its own, written and synced without holding up other requests,
+  // before the row that names it; a row that does not come removes it again.
+  struct MapFile {
+    std::string name, path;
+    bool kept = false;
+    ~MapFile() {
+      if (!kept && !path.empty()) ::unlink(path.c_str());
+    }
+  };
+  auto writeMap = [&](Upload const& u, MapFile& file) {
+    file.name = randomHex(12);
+    std::string path = levelMapsDir() + "/" + file.name;
+    bool ok = unlocked([&] { return writeFileDurably(path, json::serialize(json::string(u.data))); });
+    if (ok) file.path = path;
+    return ok;
+  };
+  auto dropMap = [&](std::string const& name) {
+    if (!name.empty()) ::unlink((levelMapsDir() + "/" + name).c_str());
   };
 
   if (p.size() == 3) {
@@ -133,12 +181,14 @@ Reply Service::levels(Call& call) {
                                  " levels");
     Upload u;
     if (auto bad = readUpload(u)) return std::move(*bad);
+    MapFile map;
+    if (!writeMap(u, map)) return errorReply(500, "Server error: the level could not be stored");
     std::string id = randomHex(12);
     Transaction tx(db_);
     int64_t t = now();
     db_.prepare(
-           "INSERT INTO levels(id, author_id, name, description, base, mode, time_limit, data, hash, version, created_at, updated_at) "
-           "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,1,?10,?10)")
+           "INSERT INTO levels(id, author_id, name, description, base, mode, time_limit, data, map_file, hash, version, "
+           "created_at, updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,'',?8,?9,1,?10,?10)")
         .bind(1, id)
         .bind(2, call.userId)
         .bind(3, u.name)
@@ -146,7 +196,7 @@ Reply Service::levels(Call& call) {
         .bind(5, u.base)
         .bind(6, u.mode)
         .bind(7, u.mode == "bags" ? u.timeLimit : 0)
-        .bind(8, u.data)
+        .bind(8, map.name)
         .bind(9, u.hash)
         .bind(10, t)
         .run();
@@ -154,6 +204,7 @@ Reply Service::levels(Call& call) {
     st.step();
     json::object out = levelJson(st);
     tx.commit();
+    map.kept = true;
     return jsonReply(201, out);
   }
 
@@ -190,17 +241,28 @@ Reply Service::levels(Call& call) {
     if (!signedIn) return errorReply(401, "Sign in first");
     if (call.method != "PUT" && call.method != "DELETE") return errorReply(405, "Method not allowed");
     if (author != call.userId) return errorReply(403, "This level belongs to another player");
+    auto oldMap = [&] {
+      auto st = db_.prepare("SELECT map_file FROM levels WHERE id=?1");
+      st.bind(1, id);
+      return st.step() ? st.text(0) : std::string();
+    };
     if (call.method == "DELETE") {
+      std::string old = oldMap();
       Transaction tx(db_);
       db_.prepare("DELETE FROM levels WHERE id=?1").bind(1, id).run();
       tx.commit();
+      dropMap(old);
       return jsonReply(200, json::object{});
     }
     Upload u;
     if (auto bad = readUpload(u)) return std::move(*bad);
+    MapFile map;
+    if (!writeMap(u, map)) return errorReply(500, "Server error: the level could not be stored");
+    // Read after the write: another upload of this level may have replaced the map meanwhile.
+    std::string old = oldMap();
     Transaction tx(db_);
     db_.prepare(
-           "UPDATE levels SET name=?2, description=?3, base=?4, mode=?5, time_limit=?6, data=?7, hash=?8, "
+           "UPDATE levels SET name=?2, description=?3, base=?4, mode=?5, time_limit=?6, data='', map_file=?7, hash=?8, "
            "version=version+1, updated_at=?9 WHERE id=?1")
         .bind(1, id)
         .bind(2, u.name)
@@ -208,32 +270,51 @@ Reply Service::levels(Call& call) {
         .bind(4, u.base)
         .bind(5, u.mode)
         .bind(6, u.mode == "bags" ? u.timeLimit : 0)
-        .bind(7, u.data)
+        .bind(7, map.name)
         .bind(8, u.hash)
         .bind(9, now())
         .run();
+    // Deleted while its map was written: the new map goes with the transaction.
+    if (db_.changes() == 0) return errorReply(404, "No such level");
     auto st = levelById(id);
     st.step();
     json::object out = levelJson(st);
     tx.commit();
+    map.kept = true;
+    dropMap(old);
     return jsonReply(200, out);
   }
   if (action == "file") {
     if (call.method != "GET") return errorReply(405, "Method not allowed");
     Transaction tx(db_);
     db_.prepare("UPDATE levels SET downloads=downloads+1 WHERE id=?1").bind(1, id).run();
-    auto st = db_.prepare("SELECT data, version FROM levels WHERE id=?1");
+    auto st = db_.prepare("SELECT map_file, version FROM levels WHERE id=?1");
     st.bind(1, id);
     st.step();
-    json::object out{{"data", st.text(0)}, {"version", st.integer(1)}};
+    std::string mapFile = st.text(0);
+    int64_t version = st.integer(1);
+    if (mapFile.empty()) {
+      // Kept in its row by an older database whose map could not be moved.
+      auto row = db_.prepare("SELECT data FROM levels WHERE id=?1");
+      row.bind(1, id);
+      row.step();
+      json::object out{{"data", row.text(0)}, {"version", version}};
+      tx.commit();
+      return jsonReply(200, out);
+    }
+    // The map is opened before the lock is given back, so a new version replacing it cannot
+    // take it from under this download.
+    auto file = fileReply(levelMapsDir() + "/" + mapFile, "application/json", "{\"data\":",
+                          ",\"version\":" + std::to_string(version) + "}");
+    if (!file) return errorReply(500, "The level's map is missing");
     tx.commit();
-    return jsonReply(200, out);
+    return std::move(*file);
   }
   if (action == "rating" || action == "report") {
     if ((action == "rating" && call.method != "PUT") || (action == "report" && call.method != "POST"))
       return errorReply(405, "Method not allowed");
     if (!signedIn) return errorReply(401, "Sign in first");
-    auto v = parseBody(call.req.body());
+    auto v = parseBody(call);
     if (!v) return errorReply(400, "Malformed JSON");
     if (!v->is_object()) return errorReply(400, "A JSON object is wanted");
     Transaction tx(db_);

@@ -165,18 +165,38 @@ static std::string loginForm(std::string const& code, bool signup, std::string c
   return out;
 }
 
+// What every page of the site knows of its visit: the signed-in player, the form sent, the
+// sign-in form's token.
+struct Service::PageVisit {
+  explicit PageVisit(Call& c) : call(c) {}
+  Call& call;
+  int64_t userId = 0;
+  std::string userName;
+  bool secure = false;  // served over https
+  std::map<std::string, std::string> form;
+  std::string signedInAs;  // the line under a page that names the player, empty for a stranger
+  std::string csrfName, csrfCookie, csrf;
+
+  std::string field(char const* k) const { return form.count(k) ? form.at(k) : std::string(); }
+  std::string arg(char const* k) const { return call.query.count(k) ? call.query.at(k) : std::string(); }
+  // The token goes to the browser as a cookie when it has none yet.
+  Reply withCsrf(Reply r) const {
+    if (csrf != csrfCookie)
+      r.res.insert(http::field::set_cookie, csrfName + "=" + csrf + "; Path=/; HttpOnly; SameSite=Strict" + std::string(secure ? "; Secure" : ""));
+    return r;
+  }
+};
+
 Reply Service::pages(Call& call) {
   auto const& p = call.parts;
-  int64_t userId = 0;
-  std::string userName = webSessionUser(call, userId);
-  bool secure = publicUrl_.rfind("https://", 0) == 0;
-  auto form = call.method == "POST" ? parseQuery(call.req.body()) : std::map<std::string, std::string>{};
-  auto field = [&](char const* k) { return form.count(k) ? form.at(k) : std::string(); };
-  auto arg = [&](char const* k) { return call.query.count(k) ? call.query.at(k) : std::string(); };
-  std::string signedInAs = userName.empty() ? std::string()
-      : "<p>Signed in as <b>" + htmlEscape(userName) + "</b>. <a href=\"/settings/devices\">Settings, Game devices</a> · "
-        "<a href=\"/settings/friends\">Friends</a> · "
-        "<a href=\"/games/skyrend\">Skyrend</a></p><form method=\"post\" action=\"/logout\"><button>Sign out of the site</button></form>";
+  PageVisit v{call};
+  v.userName = webSessionUser(call, v.userId);
+  v.secure = publicUrl_.rfind("https://", 0) == 0;
+  if (call.method == "POST") v.form = parseQuery(call.body());
+  if (!v.userName.empty())
+    v.signedInAs = "<p>Signed in as <b>" + htmlEscape(v.userName) + "</b>. <a href=\"/settings/devices\">Settings, Game devices</a> · "
+                   "<a href=\"/settings/friends\">Friends</a> · "
+                   "<a href=\"/games/skyrend\">Skyrend</a></p><form method=\"post\" action=\"/logout\"><button>Sign out of the site</button></form>";
 
   // A form sent from another site's page is refused: browsers name the page's origin.
   if (call.method == "POST" && !sameOriginRequest(call)) return html(403, "Refused", "<p>This form was sent from another site.</p>");
@@ -184,239 +204,253 @@ Reply Service::pages(Call& call) {
   // browser post the form but neither read the token nor send the cookie with it.
   // Over https the name's prefix makes browsers refuse the cookie from any other host, a sibling
   // one that could set it for the whole domain included.
-  std::string const csrfName = secure ? "__Host-csrf" : "csrf";
-  std::string csrfCookie = cookieValue(call, csrfName);
-  std::string csrf = validCsrf(csrfCookie) ? csrfCookie : randomToken();
-  auto withCsrf = [&](Reply r) {
-    if (csrf != csrfCookie)
-      r.res.insert(http::field::set_cookie, csrfName + "=" + csrf + "; Path=/; HttpOnly; SameSite=Strict" + std::string(secure ? "; Secure" : ""));
-    return r;
+  v.csrfName = v.secure ? "__Host-csrf" : "csrf";
+  v.csrfCookie = cookieValue(call, v.csrfName);
+  v.csrf = validCsrf(v.csrfCookie) ? v.csrfCookie : randomToken();
+
+  if (p[0] == "login" && call.method == "POST") return signIn(v);
+  if (p[0] == "logout" && call.method == "POST") return signOut(v);
+  if (p[0] == "device" && p.size() == 1) return devicePage(v);
+  if (p[0] == "settings" && p.size() >= 2 && p[1] == "friends") return friendsPage(v);
+  if (p[0] == "settings") return devicesPage(v);
+  if (p[0] == "games") return achievementsPage(v);
+  return errorReply(404, "Not found");
+}
+
+// The sign-in form sent: an account made or signed in to, and the browser's session.
+Reply Service::signIn(PageVisit& v) {
+  Call& call = v.call;
+  std::string name = v.field("userName"), password = v.field("password"), code = shownCode(v.field("code")), next = v.field("next");
+  if (!sameOriginPath(next)) next = "/device" + (code.empty() ? "" : "?code=" + code);
+  bool signup = v.field("action") == "register";
+  auto again = [&](unsigned status, std::string const& note) {
+    return v.withCsrf(html(status, signup ? "Create an account" : "Sign in", loginForm(code, signup, next, note, v.csrf)));
   };
+  if (v.csrfCookie.empty() || v.field("csrf") != v.csrfCookie)
+    return again(403, "The form has expired. Please send it again.");
+  std::string nameKey = name;
+  for (auto& c : nameKey) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Counted per name and address together: strangers failing someone's name elsewhere make
+  // that person's own tries wait no longer.
+  nameKey += " from " + call.remote;
+  if (int64_t wait = std::max(loginWait("address " + call.remote, config_.loginFreeTriesPerAddress),
+                              signup ? 0 : loginWait("name " + nameKey, config_.loginFreeTries));
+      wait > 0)
+    return again(429, "Too many wrong passwords. Try again in " + std::to_string(wait) + " s.");
+  int64_t id = 0;
+  if (signup) {
+    if (!validUserName(name)) return again(400, "A user name is 3 to 24 letters, digits, '.', '_' or '-'.");
+    if (password.size() < 8) return again(400, "The password needs at least 8 characters.");
+    std::string hash = passwordHash(password);
+    Transaction tx(db_);
+    id = makeUser(name, hash);
+    if (!id) return again(409, "That user name is taken.");
+    tx.commit();
+  } else {
+    std::string stored;
+    {
+      auto st = db_.prepare("SELECT id, password FROM users WHERE name=?1");
+      st.bind(1, name);
+      if (st.step()) {
+        id = st.integer(0);
+        stored = st.text(1);
+      }
+    }
+    // An unknown name is checked against a stand-in: the answer takes as long as for a real one.
+    if (!passwordMatches(stored, password) || id == 0) {
+      loginFailed("address " + call.remote);
+      loginFailed("name " + nameKey);
+      return again(403, "Wrong user name or password.");
+    }
+    loginTries_.erase("name " + nameKey);
+  }
+  std::string session = randomToken();
+  Transaction tx(db_);
+  db_.prepare("INSERT INTO web_sessions(hash, user_id, created_at) VALUES(?1,?2,?3)")
+      .bind(1, tokenHash(session))
+      .bind(2, id)
+      .bind(3, now())
+      .run();
+  tx.commit();
+  Reply r = redirect(next);
+  r.res.set(http::field::set_cookie, "session=" + session + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=2592000" +
+                                         std::string(v.secure ? "; Secure" : ""));
+  return r;
+}
 
-  if (p[0] == "login" && call.method == "POST") {
-    std::string name = field("userName"), password = field("password"), code = shownCode(field("code")), next = field("next");
-    if (!sameOriginPath(next)) next = "/device" + (code.empty() ? "" : "?code=" + code);
-    bool signup = field("action") == "register";
-    auto again = [&](unsigned status, std::string const& note) {
-      return withCsrf(html(status, signup ? "Create an account" : "Sign in", loginForm(code, signup, next, note, csrf)));
-    };
-    if (csrfCookie.empty() || field("csrf") != csrfCookie)
-      return again(403, "The form has expired. Please send it again.");
-    std::string nameKey = name;
-    for (auto& c : nameKey) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // Counted per name and address together: strangers failing someone's name elsewhere make
-    // that person's own tries wait no longer.
-    nameKey += " from " + call.remote;
-    if (int64_t wait = std::max(loginWait("address " + call.remote, config_.loginFreeTriesPerAddress),
-                                signup ? 0 : loginWait("name " + nameKey, config_.loginFreeTries));
-        wait > 0)
-      return again(429, "Too many wrong passwords. Try again in " + std::to_string(wait) + " s.");
-    int64_t id = 0;
-    if (signup) {
-      if (!validUserName(name)) return again(400, "A user name is 3 to 24 letters, digits, '.', '_' or '-'.");
-      if (password.size() < 8) return again(400, "The password needs at least 8 characters.");
-      std::string hash = passwordHash(password);
+// The site's session ended.
+Reply Service::signOut(PageVisit& v) {
+  std::string cookie = cookieValue(v.call, "session");
+  Transaction tx(db_);
+  db_.prepare("DELETE FROM web_sessions WHERE hash=?1").bind(1, tokenHash(cookie)).run();
+  tx.commit();
+  Reply r = redirect("/device");
+  r.res.set(http::field::set_cookie, "session=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+  return r;
+}
+
+// A device's code confirmed or refused, after a sign-in when there is none.
+Reply Service::devicePage(PageVisit& v) {
+  Call& call = v.call;
+  std::string shown = call.method == "POST" ? v.field("code") : v.arg("code");
+  std::string code = normaliseCode(shown);
+  if (v.userId == 0) {
+    bool signup = v.arg("signup") == "1";
+    std::string next = v.arg("next");
+    std::string carried = shownCode(shown);
+    if (!sameOriginPath(next)) next = "/device" + (carried.empty() ? "" : "?code=" + carried);
+    std::string intro = shown.empty() ? "" : "<p>Sign in to confirm the code <code>" + htmlEscape(shown) + "</code>.</p>";
+    return v.withCsrf(html(200, signup ? "Create an account" : "Sign in", intro + loginForm(carried, signup, next, "", v.csrf)));
+  }
+  std::string lookup;
+  if (!code.empty()) {
+    auto st = db_.prepare("SELECT id, device_name, state, expires_at FROM device_codes WHERE user_code=?1");
+    st.bind(1, code);
+    bool live = st.step() && st.text(2) == "pending" && st.integer(3) > now();
+    if (!live)
+      return html(404, "Confirm a device",
+                  "<p>No sign-in waits for the code <code>" + htmlEscape(shown) + "</code>; it may have expired. "
+                  "Start the sign-in again in the game.</p>" + v.signedInAs);
+    std::string device = st.text(1);
+    if (call.method == "POST") {
+      std::string decision = v.field("decision");
+      if (decision != "approve" && decision != "deny") return html(400, "Confirm a device", "<p>Choose approve or deny.</p>");
       Transaction tx(db_);
-      id = makeUser(name, hash);
-      if (!id) return again(409, "That user name is taken.");
+      auto up = db_.prepare("UPDATE device_codes SET state=?1, user_id=?2 WHERE user_code=?3 AND state='pending'");
+      up.bind(1, decision == "approve" ? "approved" : "denied");
+      if (decision == "approve") up.bind(2, v.userId);
+      else up.bindNull(2);
+      up.bind(3, code).run();
       tx.commit();
-    } else {
-      std::string stored;
-      {
-        auto st = db_.prepare("SELECT id, password FROM users WHERE name=?1");
-        st.bind(1, name);
-        if (st.step()) {
-          id = st.integer(0);
-          stored = st.text(1);
-        }
-      }
-      // An unknown name is checked against a stand-in: the answer takes as long as for a real one.
-      if (!passwordMatches(stored, password) || id == 0) {
-        loginFailed("address " + call.remote);
-        loginFailed("name " + nameKey);
-        return again(403, "Wrong user name or password.");
-      }
-      loginTries_.erase("name " + nameKey);
-    }
-    std::string session = randomToken();
-    Transaction tx(db_);
-    db_.prepare("INSERT INTO web_sessions(hash, user_id, created_at) VALUES(?1,?2,?3)")
-        .bind(1, tokenHash(session))
-        .bind(2, id)
-        .bind(3, now())
-        .run();
-    tx.commit();
-    Reply r = redirect(next);
-    r.res.set(http::field::set_cookie, "session=" + session + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=2592000" +
-                                           std::string(secure ? "; Secure" : ""));
-    return r;
-  }
-  if (p[0] == "logout" && call.method == "POST") {
-    std::string cookie = cookieValue(call, "session");
-    Transaction tx(db_);
-    db_.prepare("DELETE FROM web_sessions WHERE hash=?1").bind(1, tokenHash(cookie)).run();
-    tx.commit();
-    Reply r = redirect("/device");
-    r.res.set(http::field::set_cookie, "session=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
-    return r;
-  }
-
-  if (p[0] == "device" && p.size() == 1) {
-    std::string shown = call.method == "POST" ? field("code") : arg("code");
-    std::string code = normaliseCode(shown);
-    if (userId == 0) {
-      bool signup = arg("signup") == "1";
-      std::string next = arg("next");
-      std::string carried = shownCode(shown);
-      if (!sameOriginPath(next)) next = "/device" + (carried.empty() ? "" : "?code=" + carried);
-      std::string intro = shown.empty() ? "" : "<p>Sign in to confirm the code <code>" + htmlEscape(shown) + "</code>.</p>";
-      return withCsrf(html(200, signup ? "Create an account" : "Sign in", intro + loginForm(carried, signup, next, "", csrf)));
-    }
-    std::string lookup;
-    if (!code.empty()) {
-      auto st = db_.prepare("SELECT id, device_name, state, expires_at FROM device_codes WHERE user_code=?1");
-      st.bind(1, code);
-      bool live = st.step() && st.text(2) == "pending" && st.integer(3) > now();
-      if (!live)
-        return html(404, "Confirm a device",
-                    "<p>No sign-in waits for the code <code>" + htmlEscape(shown) + "</code>; it may have expired. "
-                    "Start the sign-in again in the game.</p>" + signedInAs);
-      std::string device = st.text(1);
-      if (call.method == "POST") {
-        std::string decision = field("decision");
-        if (decision != "approve" && decision != "deny") return html(400, "Confirm a device", "<p>Choose approve or deny.</p>");
-        Transaction tx(db_);
-        auto up = db_.prepare("UPDATE device_codes SET state=?1, user_id=?2 WHERE user_code=?3 AND state='pending'");
-        up.bind(1, decision == "approve" ? "approved" : "denied");
-        if (decision == "approve") up.bind(2, userId);
-        else up.bindNull(2);
-        up.bind(3, code).run();
-        tx.commit();
-        return html(200, "Confirm a device",
-                    decision == "approve" ? "<p><b>" + htmlEscape(device) + "</b> is signed in. You can go back to the game.</p>" + signedInAs
-                                          : "<p>The sign-in of <b>" + htmlEscape(device) + "</b> was refused.</p>" + signedInAs);
-      }
       return html(200, "Confirm a device",
-                  "<p>Sign in <b>" + htmlEscape(device) + "</b> as <b>" + htmlEscape(userName) + "</b>? The game shows the code <code>" +
-                      htmlEscape(shown) + "</code>.</p><form method=\"post\" action=\"/device\"><input type=\"hidden\" name=\"code\" value=\"" +
-                      htmlEscape(shown) + "\"><button name=\"decision\" value=\"approve\">Approve</button> "
-                      "<button name=\"decision\" value=\"deny\">Deny</button></form>" + signedInAs);
+                  decision == "approve" ? "<p><b>" + htmlEscape(device) + "</b> is signed in. You can go back to the game.</p>" + v.signedInAs
+                                        : "<p>The sign-in of <b>" + htmlEscape(device) + "</b> was refused.</p>" + v.signedInAs);
     }
     return html(200, "Confirm a device",
-                "<form method=\"get\" action=\"/device\"><p><label>The code the game shows<br><input name=\"code\" "
-                "placeholder=\"XXXX-XXXX\" required></label></p><p><button>Continue</button></p></form>" + signedInAs);
+                "<p>Sign in <b>" + htmlEscape(device) + "</b> as <b>" + htmlEscape(v.userName) + "</b>? The game shows the code <code>" +
+                    htmlEscape(shown) + "</code>.</p><form method=\"post\" action=\"/device\"><input type=\"hidden\" name=\"code\" value=\"" +
+                    htmlEscape(shown) + "\"><button name=\"decision\" value=\"approve\">Approve</button> "
+                    "<button name=\"decision\" value=\"deny\">Deny</button></form>" + v.signedInAs);
   }
+  return html(200, "Confirm a device",
+              "<form method=\"get\" action=\"/device\"><p><label>The code the game shows<br><input name=\"code\" "
+              "placeholder=\"XXXX-XXXX\" required></label></p><p><button>Continue</button></p></form>" + v.signedInAs);
+}
 
-  if (p[0] == "settings" && p.size() >= 2 && p[1] == "friends") {
-    if (userId == 0) return redirect("/device?next=/settings/friends");
-    std::string note;
-    if (call.method == "POST") {
-      // Friends are mutual: a request stands until the other player accepts it.
-      Transaction tx(db_);
-      std::string action = field("action");
-      int64_t other = 0;
-      if (action == "add") {
-        auto st = db_.prepare("SELECT id FROM users WHERE name=?1");
-        st.bind(1, field("userName"));
-        if (st.step()) other = st.integer(0);
-        if (!other || other == userId) {
-          note = "No other player is called " + field("userName") + ".";
-        } else {
-          auto back = db_.prepare("SELECT 1 FROM friend_requests WHERE from_user=?1 AND to_user=?2");
-          back.bind(1, other).bind(2, userId);
-          action = back.step() ? "accept" : "request";
-        }
+// Friends asked, accepted, withdrawn and removed.
+Reply Service::friendsPage(PageVisit& v) {
+  Call& call = v.call;
+  if (v.userId == 0) return redirect("/device?next=/settings/friends");
+  std::string note;
+  if (call.method == "POST") {
+    // Friends are mutual: a request stands until the other player accepts it.
+    Transaction tx(db_);
+    std::string action = v.field("action");
+    int64_t other = 0;
+    if (action == "add") {
+      auto st = db_.prepare("SELECT id FROM users WHERE name=?1");
+      st.bind(1, v.field("userName"));
+      if (st.step()) other = st.integer(0);
+      if (!other || other == v.userId) {
+        note = "No other player is called " + v.field("userName") + ".";
       } else {
-        json::value idv(field("id"));
-        other = userIdOf(&idv).value_or(0);
+        auto back = db_.prepare("SELECT 1 FROM friend_requests WHERE from_user=?1 AND to_user=?2");
+        back.bind(1, other).bind(2, v.userId);
+        action = back.step() ? "accept" : "request";
       }
-      if (other && action == "request") {
-        db_.prepare("INSERT OR IGNORE INTO friend_requests(from_user, to_user) VALUES(?1,?2)").bind(1, userId).bind(2, other).run();
-      } else if (other && action == "accept") {
-        auto asked = db_.prepare("SELECT 1 FROM friend_requests WHERE from_user=?1 AND to_user=?2");
-        asked.bind(1, other).bind(2, userId);
-        if (asked.step()) {
-          for (auto [a, b] : {std::pair{userId, other}, std::pair{other, userId}}) {
-            db_.prepare("INSERT OR IGNORE INTO friends(user_id, friend_id) VALUES(?1,?2)").bind(1, a).bind(2, b).run();
-            db_.prepare("DELETE FROM friend_requests WHERE from_user=?1 AND to_user=?2").bind(1, a).bind(2, b).run();
-          }
-        }
-      } else if (other && (action == "decline" || action == "remove")) {
-        for (auto [a, b] : {std::pair{userId, other}, std::pair{other, userId}}) {
+    } else {
+      json::value idv(v.field("id"));
+      other = userIdOf(&idv).value_or(0);
+    }
+    if (other && action == "request") {
+      db_.prepare("INSERT OR IGNORE INTO friend_requests(from_user, to_user) VALUES(?1,?2)").bind(1, v.userId).bind(2, other).run();
+    } else if (other && action == "accept") {
+      auto asked = db_.prepare("SELECT 1 FROM friend_requests WHERE from_user=?1 AND to_user=?2");
+      asked.bind(1, other).bind(2, v.userId);
+      if (asked.step()) {
+        for (auto [a, b] : {std::pair{v.userId, other}, std::pair{other, v.userId}}) {
+          db_.prepare("INSERT OR IGNORE INTO friends(user_id, friend_id) VALUES(?1,?2)").bind(1, a).bind(2, b).run();
           db_.prepare("DELETE FROM friend_requests WHERE from_user=?1 AND to_user=?2").bind(1, a).bind(2, b).run();
-          if (action == "remove")
-            db_.prepare("DELETE FROM friends WHERE user_id=?1 AND friend_id=?2").bind(1, a).bind(2, b).run();
         }
       }
-      tx.commit();
-      if (note.empty()) return redirect("/settings/friends");
+    } else if (other && (action == "decline" || action == "remove")) {
+      for (auto [a, b] : {std::pair{v.userId, other}, std::pair{other, v.userId}}) {
+        db_.prepare("DELETE FROM friend_requests WHERE from_user=?1 AND to_user=?2").bind(1, a).bind(2, b).run();
+        if (action == "remove")
+          db_.prepare("DELETE FROM friends WHERE user_id=?1 AND friend_id=?2").bind(1, a).bind(2, b).run();
+      }
     }
-    auto button = [](int64_t id, char const* action, char const* label) {
-      return "<form method=\"post\" action=\"/settings/friends\" style=\"display:inline\"><input type=\"hidden\" name=\"id\" value=\"" +
-             std::to_string(id) + "\"><button name=\"action\" value=\"" + action + "\">" + label + "</button></form>";
-    };
-    auto list = [&](char const* sql, char const* action, char const* label) {
-      auto st = db_.prepare(sql);
-      st.bind(1, userId);
-      std::string rows;
-      while (st.step())
-        rows += "<tr><td>" + htmlEscape(st.text(1)) + "</td><td>" + (action ? button(st.integer(0), action, label) : "") + "</td></tr>";
-      return rows.empty() ? std::string("<p>None.</p>") : "<table>" + rows + "</table>";
-    };
-    std::string body;
-    if (!note.empty()) body += "<p style=\"color:#b00\">" + htmlEscape(note) + "</p>";
-    body += "<form method=\"post\" action=\"/settings/friends\"><p><label>Add a friend by user name<br><input name=\"userName\" required>"
-            "</label> <button name=\"action\" value=\"add\">Add</button></p></form><h2>Friends</h2>" +
-            list("SELECT u.id, u.name FROM friends f JOIN users u ON u.id=f.friend_id WHERE f.user_id=?1 ORDER BY u.name", "remove", "Remove") +
-            "<h2>Asking you</h2>" +
-            list("SELECT u.id, u.name FROM friend_requests r JOIN users u ON u.id=r.from_user WHERE r.to_user=?1 ORDER BY u.name", "accept", "Accept") +
-            "<h2>Asked by you</h2>" +
-            list("SELECT u.id, u.name FROM friend_requests r JOIN users u ON u.id=r.to_user WHERE r.from_user=?1 ORDER BY u.name", "decline", "Withdraw");
-    return html(note.empty() ? 200 : 404, "Friends", body + signedInAs);
+    tx.commit();
+    if (note.empty()) return redirect("/settings/friends");
   }
-
-  if (p[0] == "settings") {
-    if (userId == 0) return redirect("/device");
-    if (call.method == "POST" && !p.empty() && p.back() == "revoke") {
-      json::value idv(field("id"));
-      auto id = userIdOf(&idv);
-      if (!id) return html(400, "Game devices", "<p>No such device.</p>");
-      Transaction tx(db_);
-      db_.prepare("UPDATE tokens SET revoked=1 WHERE id=?1 AND user_id=?2").bind(1, *id).bind(2, userId).run();
-      tx.commit();
-      return redirect("/settings/devices");
-    }
-    auto st = db_.prepare("SELECT id, device_name, created_at FROM tokens WHERE user_id=?1 AND revoked=0 ORDER BY created_at, id");
-    st.bind(1, userId);
+  auto button = [](int64_t id, char const* action, char const* label) {
+    return "<form method=\"post\" action=\"/settings/friends\" style=\"display:inline\"><input type=\"hidden\" name=\"id\" value=\"" +
+           std::to_string(id) + "\"><button name=\"action\" value=\"" + action + "\">" + label + "</button></form>";
+  };
+  auto list = [&](char const* sql, char const* action, char const* label) {
+    auto st = db_.prepare(sql);
+    st.bind(1, v.userId);
     std::string rows;
-    while (st.step()) {
-      rows += "<tr><td>" + htmlEscape(st.text(1)) + "</td><td>" + stamp(st.integer(2)) +
-              "</td><td><form method=\"post\" action=\"/settings/devices/revoke\"><input type=\"hidden\" name=\"id\" value=\"" +
-              std::to_string(st.integer(0)) + "\"><button>Revoke</button></form></td></tr>";
-    }
-    return html(200, "Game devices",
-                rows.empty() ? "<p>No device is signed in.</p>" + signedInAs
-                             : "<table>" + rows + "</table>" + signedInAs);
-  }
+    while (st.step())
+      rows += "<tr><td>" + htmlEscape(st.text(1)) + "</td><td>" + (action ? button(st.integer(0), action, label) : "") + "</td></tr>";
+    return rows.empty() ? std::string("<p>None.</p>") : "<table>" + rows + "</table>";
+  };
+  std::string body;
+  if (!note.empty()) body += "<p style=\"color:#b00\">" + htmlEscape(note) + "</p>";
+  body += "<form method=\"post\" action=\"/settings/friends\"><p><label>Add a friend by user name<br><input name=\"userName\" required>"
+          "</label> <button name=\"action\" value=\"add\">Add</button></p></form><h2>Friends</h2>" +
+          list("SELECT u.id, u.name FROM friends f JOIN users u ON u.id=f.friend_id WHERE f.user_id=?1 ORDER BY u.name", "remove", "Remove") +
+          "<h2>Asking you</h2>" +
+          list("SELECT u.id, u.name FROM friend_requests r JOIN users u ON u.id=r.from_user WHERE r.to_user=?1 ORDER BY u.name", "accept", "Accept") +
+          "<h2>Asked by you</h2>" +
+          list("SELECT u.id, u.name FROM friend_requests r JOIN users u ON u.id=r.to_user WHERE r.from_user=?1 ORDER BY u.name", "decline", "Withdraw");
+  return html(note.empty() ? 200 : 404, "Friends", body + v.signedInAs);
+}
 
-  if (p[0] == "games") {
-    if (userId == 0)
-      return html(200, "Skyrend", "<p><a href=\"/device?next=/games/skyrend\">Sign in</a> to see your achievements.</p>");
-    auto st = db_.prepare("SELECT key, unlocked, unlocked_at, current FROM achievements WHERE user_id=?1 ORDER BY unlocked DESC, key");
-    st.bind(1, userId);
-    std::string rows;
-    int unlocked = 0;
-    while (st.step()) {
-      unlocked += st.integer(1) ? 1 : 0;
-      rows += "<tr><td>" + htmlEscape(st.text(0)) + "</td><td>" +
-              (st.integer(1) ? "unlocked " + htmlEscape(st.text(2)) : "progress " + std::to_string(st.integer(3))) + "</td></tr>";
-    }
-    std::string total = catalogue_.empty() ? "" : " of " + std::to_string(catalogue_.size());
-    return html(200, "Skyrend",
-                "<h2>Achievements</h2><p>" + std::to_string(unlocked) + total + " unlocked.</p>" +
-                    (rows.empty() ? std::string() : "<table>" + rows + "</table>") + signedInAs);
+// The signed-in game devices, each with its revoke button.
+Reply Service::devicesPage(PageVisit& v) {
+  Call& call = v.call;
+  auto const& p = call.parts;
+  if (v.userId == 0) return redirect("/device");
+  if (call.method == "POST" && !p.empty() && p.back() == "revoke") {
+    json::value idv(v.field("id"));
+    auto id = userIdOf(&idv);
+    if (!id) return html(400, "Game devices", "<p>No such device.</p>");
+    Transaction tx(db_);
+    db_.prepare("UPDATE tokens SET revoked=1 WHERE id=?1 AND user_id=?2").bind(1, *id).bind(2, v.userId).run();
+    tx.commit();
+    return redirect("/settings/devices");
   }
-  return errorReply(404, "Not found");
+  auto st = db_.prepare("SELECT id, device_name, created_at FROM tokens WHERE user_id=?1 AND revoked=0 ORDER BY created_at, id");
+  st.bind(1, v.userId);
+  std::string rows;
+  while (st.step()) {
+    rows += "<tr><td>" + htmlEscape(st.text(1)) + "</td><td>" + stamp(st.integer(2)) +
+            "</td><td><form method=\"post\" action=\"/settings/devices/revoke\"><input type=\"hidden\" name=\"id\" value=\"" +
+            std::to_string(st.integer(0)) + "\"><button>Revoke</button></form></td></tr>";
+  }
+  return html(200, "Game devices",
+              rows.empty() ? "<p>No device is signed in.</p>" + v.signedInAs
+                           : "<table>" + rows + "</table>" + v.signedInAs);
+}
+
+// The player's achievements.
+Reply Service::achievementsPage(PageVisit& v) {
+  if (v.userId == 0)
+    return html(200, "Skyrend", "<p><a href=\"/device?next=/games/skyrend\">Sign in</a> to see your achievements.</p>");
+  auto st = db_.prepare("SELECT key, unlocked, unlocked_at, current FROM achievements WHERE user_id=?1 ORDER BY unlocked DESC, key");
+  st.bind(1, v.userId);
+  std::string rows;
+  int unlocked = 0;
+  while (st.step()) {
+    unlocked += st.integer(1) ? 1 : 0;
+    rows += "<tr><td>" + htmlEscape(st.text(0)) + "</td><td>" +
+            (st.integer(1) ? "unlocked " + htmlEscape(st.text(2)) : "progress " + std::to_string(st.integer(3))) + "</td></tr>";
+  }
+  std::string total = catalogue_.empty() ? "" : " of " + std::to_string(catalogue_.size());
+  return html(200, "Skyrend",
+              "<h2>Achievements</h2><p>" + std::to_string(unlocked) + total + " unlocked.</p>" +
+                  (rows.empty() ? std::string() : "<table>" + rows + "</table>") + v.signedInAs);
 }
 
 }  // namespace service

@@ -12,8 +12,10 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace service {
 
@@ -41,6 +44,108 @@ bool isLoopback(std::string const& host) {
   if (ec) return host == "localhost";
   return addr.is_loopback();
 }
+
+// A request body as it is read: in memory while small, in a file of the incoming folder past
+// that, so a large upload holds a small buffer however long it is. The file goes with the body,
+// whatever ends the request.
+struct SpoolingBody {
+  struct value_type {
+    std::string folder;          // where a large body goes
+    uint64_t inMemoryBytes = 0;  // the most kept in memory
+    std::string memory;
+    std::string file;  // empty while in memory
+    int fd = -1;
+    uint64_t size = 0;
+
+    value_type() = default;
+    value_type(value_type&& o) noexcept
+        : folder(std::move(o.folder)), inMemoryBytes(o.inMemoryBytes), memory(std::move(o.memory)),
+          file(std::exchange(o.file, {})), fd(std::exchange(o.fd, -1)), size(o.size) {}
+    value_type& operator=(value_type&& o) noexcept {
+      if (this != &o) {
+        drop();
+        folder = std::move(o.folder);
+        inMemoryBytes = o.inMemoryBytes;
+        memory = std::move(o.memory);
+        file = std::exchange(o.file, {});
+        fd = std::exchange(o.fd, -1);
+        size = o.size;
+      }
+      return *this;
+    }
+    ~value_type() { drop(); }
+    void drop() {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+      if (!file.empty()) ::unlink(file.c_str());
+      file.clear();
+    }
+    bool spill() {
+      std::string name = folder + "/body-" + randomHex(12);
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) return false;
+      file = std::move(name);
+      bool ok = writeAll(memory.data(), memory.size());
+      std::string().swap(memory);
+      return ok;
+    }
+    bool writeAll(char const* data, size_t n) {
+      while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+      }
+      return true;
+    }
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(boost::optional<uint64_t> const& length, boost::system::error_code& ec) {
+      ec = {};
+      // A declared length past the memory's share goes to a file at once.
+      if (length && *length > body_.inMemoryBytes) {
+        if (!body_.spill()) ec = make_error_code(boost::system::errc::io_error);
+      } else if (length) {
+        body_.memory.reserve(static_cast<size_t>(*length));
+      }
+    }
+    template <class Buffers>
+    size_t put(Buffers const& buffers, boost::system::error_code& ec) {
+      ec = {};
+      size_t n = 0;
+      for (auto b : beast::buffers_range_ref(buffers)) {
+        auto const* data = static_cast<char const*>(b.data());
+        if (body_.fd < 0 && body_.memory.size() + b.size() > body_.inMemoryBytes && !body_.spill()) {
+          ec = make_error_code(boost::system::errc::io_error);
+          return n;
+        }
+        if (body_.fd >= 0) {
+          if (!body_.writeAll(data, b.size())) {
+            ec = make_error_code(boost::system::errc::io_error);
+            return n;
+          }
+        } else {
+          body_.memory.append(data, b.size());
+        }
+        n += b.size();
+        body_.size += b.size();
+      }
+      return n;
+    }
+    void finish(boost::system::error_code& ec) {
+      ec = {};
+      if (body_.fd >= 0 && ::close(std::exchange(body_.fd, -1)) != 0) ec = make_error_code(boost::system::errc::io_error);
+    }
+
+   private:
+    value_type& body_;
+  };
+};
 
 struct Connection {
   beast::tcp_stream* stream = nullptr;
@@ -144,8 +249,8 @@ struct Server::Impl {
         workers, [f = std::move(f)]() mutable -> awaitable<R> { co_return f(); }, use_awaitable);
   }
   // Whether a request's handling takes long: a password check, a large body to parse, a file to store.
-  static bool heavy(HttpRequest const& req) {
-    if (req.body().size() > 64 * 1024) return true;
+  static bool heavy(HttpRequest const& req, uint64_t bodySize) {
+    if (bodySize > 64 * 1024) return true;
     std::string_view target = req.target();
     std::string_view path = target.substr(0, target.find('?'));
     if (req.method() == http::verb::post && (path == "/login" || path == "/test/users")) return true;
@@ -351,21 +456,35 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
     if (!ec1) co_await asio::async_write(stream, asio::buffer(half), tuple);
     co_return false;
   }
-  if (!reply.file.empty()) {
+  if (reply.file) {
     // From disk, a piece at a time: a large download holds a small buffer, not the whole file.
-    http::response<http::file_body> out{res.result(), 11};
-    for (auto const& f : res) out.set(f.name_string(), f.value());
-    boost::system::error_code fec;
-    out.body().open(reply.file.c_str(), beast::file_mode::scan, fec);
-    if (fec) co_return false;
-    out.keep_alive(keepAlive);
-    out.prepare_payload();
+    http::response<http::empty_body> head{res.result(), 11};
+    for (auto const& f : res) head.set(f.name_string(), f.value());
+    head.keep_alive(keepAlive);
+    http::response_serializer<http::empty_body> sr{head};
     // Each piece must go within the idle time, however long the whole takes.
-    http::response_serializer<http::file_body> sr{out};
-    while (!sr.is_done()) {
-      beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(service.config().idleTimeoutSeconds));
-      auto [ec, n] = co_await http::async_write_some(stream, sr, tuple);
-      if (ec) co_return false;
+    auto const idle = std::chrono::seconds(service.config().idleTimeoutSeconds);
+    auto& lowest = beast::get_lowest_layer(stream);
+    lowest.expires_after(idle);
+    if (auto [ec, n] = co_await http::async_write_header(stream, sr, tuple); ec) co_return false;
+    if (!reply.filePrefix.empty()) {
+      lowest.expires_after(idle);
+      if (auto [ec, n] = co_await asio::async_write(stream, asio::buffer(reply.filePrefix), tuple); ec) co_return false;
+    }
+    auto& file = reply.file->file();
+    std::vector<char> piece(64 * 1024);
+    for (uint64_t left = reply.file->size(); left > 0;) {
+      boost::system::error_code rec;
+      size_t got = file.read(piece.data(), static_cast<size_t>(std::min<uint64_t>(left, piece.size())), rec);
+      // A file that came out shorter than its size cannot fill the length the header promised.
+      if (rec || got == 0) co_return false;
+      left -= got;
+      lowest.expires_after(idle);
+      if (auto [ec, n] = co_await asio::async_write(stream, asio::buffer(piece.data(), got), tuple); ec) co_return false;
+    }
+    if (!reply.fileSuffix.empty()) {
+      lowest.expires_after(idle);
+      if (auto [ec, n] = co_await asio::async_write(stream, asio::buffer(reply.fileSuffix), tuple); ec) co_return false;
     }
     co_return keepAlive;
   }
@@ -442,7 +561,9 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
 
   beast::flat_buffer buffer;
   while (!stopping) {
-    http::request_parser<http::string_body> parser;
+    http::request_parser<SpoolingBody> parser;
+    parser.get().body().folder = service.incomingDir();
+    parser.get().body().inMemoryBytes = static_cast<uint64_t>(std::max<int64_t>(config.inMemoryBodyBytes, 0));
     parser.header_limit(64 * 1024);
     parser.body_limit(static_cast<uint64_t>(config.maxBodyBytes));
     beast::get_lowest_layer(stream).expires_after(idle);
@@ -534,6 +655,12 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
       Reply refusal = errorReply(413, "Request body over the limit");
       co_await refuse(stream, refusal);
     }
+      else if (bec == boost::system::errc::io_error) {
+        // The data folder took no more of the body (a full disk): the sender may try again later.
+        Reply refusal = errorReply(503, "The upload could not be kept; try again");
+        refusal.res.set(http::field::retry_after, "30");
+        co_await refuse(stream, refusal);
+      }
       else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
                bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
                bec != asio::ssl::error::stream_truncated)
@@ -545,7 +672,10 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     }
     if (bodyFailed) break;
     if (bigBody && buffer.size() == 0) buffer.shrink_to_fit();
-    HttpRequest req = parser.release();
+    // The body's file, when it has one, lasts until the answer is sent.
+    SpoolingBody::value_type body = std::move(parser.get().body());
+    HttpRequest req(std::move(parser.get().base()), std::move(body.memory));
+    uint64_t const bodySize = body.size;
     if (websocket::is_upgrade(req)) {
       std::string target(req.target());
       std::string path = target.substr(0, target.find('?'));
@@ -584,10 +714,10 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     // Short work is done here at once; a password to hash or a large body goes to a worker, so
     // it holds up no other connection.
     Reply reply;
-    if (heavy(req))
-      reply = co_await onWorker([this, &req, &counted] { return service.handle(req, counted); });
+    if (heavy(req, bodySize))
+      reply = co_await onWorker([this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
     else
-      reply = service.handle(req, counted);
+      reply = service.handle(req, counted, body.file, body.size);
     if (reply.syncCommit) co_await waitDurable(reply.syncCommit);
     bool keep = req.keep_alive() && !stopping;
     bool more = co_await answer(stream, reply, keep);

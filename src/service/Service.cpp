@@ -13,6 +13,7 @@
 namespace service {
 
 namespace fs = std::filesystem;
+namespace beast = boost::beast;
 
 static char const* const kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS users(
@@ -101,6 +102,7 @@ CREATE TABLE IF NOT EXISTS levels(
   mode TEXT NOT NULL,
   time_limit INTEGER NOT NULL,
   data TEXT NOT NULL,
+  map_file TEXT NOT NULL DEFAULT '',
   hash TEXT NOT NULL,
   version INTEGER NOT NULL,
   downloads INTEGER NOT NULL DEFAULT 0,
@@ -128,11 +130,15 @@ void Service::open() {
   if (!cryptoInit()) throw std::runtime_error("libsodium did not start");
   std::error_code ec;
   fs::create_directories(config_.dataDir + "/files", ec);
+  if (!ec) fs::create_directories(incomingDir(), ec);
+  if (!ec) fs::create_directories(levelMapsDir(), ec);
   if (ec) throw std::runtime_error(config_.dataDir + ": " + ec.message());
   db_.open(config_.dataDir + "/service.db");
   db_.exec(kSchema);
   upgradeStorageSchema(db_);
+  upgradeLevelSchema(db_);
   removeLeftovers();
+  moveLevelMapsToFiles();
   // Checked for names no account has, so that they take as long as a wrong password does.
   if (dummyHash_.empty()) dummyHash_ = hashPassword(randomToken());
   catalogue_.clear();
@@ -245,9 +251,9 @@ bool syncPath(std::string const& path, int flags) {
   return ok;
 }
 
-// Written aside, synced, renamed and the folder synced: once this returns the file is on disk
-// whole, through a power loss too; before, it is whole or absent.
-bool writeDurably(std::string const& path, std::string_view bytes) {
+}  // namespace
+
+bool writeFileDurably(std::string const& path, std::string_view bytes) {
   std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + randomHex(4);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -266,12 +272,46 @@ bool writeDurably(std::string const& path, std::string_view bytes) {
   return ok;
 }
 
+namespace {
+
+// A body the server read into a file becomes the stored file under a second name: synced, linked,
+// and the folder synced. Where the file system links no files it is copied instead.
+bool linkDurably(std::string const& from, std::string const& path) {
+  if (!syncPath(from, O_RDONLY)) return false;
+  std::string folder = fs::path(path).parent_path().string();
+  if (::link(from.c_str(), path.c_str()) == 0) return syncPath(folder, O_RDONLY | O_DIRECTORY);
+  if (errno == EEXIST) return true;
+  std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + randomHex(4);
+  std::error_code ec;
+  if (!fs::copy_file(from, tmp, ec) || !syncPath(tmp, O_RDONLY)) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  bool ok = ::rename(tmp.c_str(), path.c_str()) == 0 && syncPath(folder, O_RDONLY | O_DIRECTORY);
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
 }  // namespace
 
 std::string Service::storeBlob(std::string const& bytes) {
-  // Hashing and writing a large upload take long: other requests go on meanwhile. The name is
-  // held in storing_ so that a drop of the same content cannot remove it under the write.
+  // Hashing and writing a large upload take long: other requests go on meanwhile.
   std::string sha = unlocked([&] { return sha256Hex(bytes); });
+  storeNamed(sha, [&](std::string const& path) { return writeFileDurably(path, bytes); });
+  return sha;
+}
+
+std::string Service::storeBody(Call const& call) {
+  if (call.bodyFile.empty()) return storeBlob(call.req.body());
+  auto sha = unlocked([&] { return sha256HexOfFile(call.bodyFile); });
+  if (!sha) throw std::runtime_error("cannot read an upload");
+  storeNamed(*sha, [&](std::string const& path) { return linkDurably(call.bodyFile, path); });
+  return *sha;
+}
+
+template <class Write>
+void Service::storeNamed(std::string const& sha, Write&& write) {
+  // The name is held in storing_ so that a drop of the same content cannot remove it under the write.
   storing_.insert(sha);
   struct Done {
     std::multiset<std::string>& set;
@@ -287,10 +327,9 @@ std::string Service::storeBlob(std::string const& bytes) {
       fs::create_directories(folder, ec);
       syncPath(config_.dataDir + "/files", O_RDONLY | O_DIRECTORY);
     }
-    return writeDurably(path, bytes);
+    return write(path);
   });
   if (!ok) throw std::runtime_error("cannot store a file");
-  return sha;
 }
 
 void Service::removeLeftovers() {
@@ -304,14 +343,14 @@ void Service::removeLeftovers() {
     // A part written when the process was killed, or a file whose row never came or is gone.
     if (name.find(".tmp") != std::string::npos || !used.count(name)) fs::remove(it->path(), ec);
   }
-}
-
-std::optional<std::string> Service::readBlob(std::string const& sha) const {
-  std::ifstream in(blobPath(sha), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  // Level maps no level names: written for an upload the process did not live to commit.
+  std::set<std::string> maps;
+  auto named = db_.prepare("SELECT map_file FROM levels WHERE map_file<>''");
+  while (named.step()) maps.insert(named.text(0));
+  for (fs::directory_iterator it(levelMapsDir(), ec), end; !ec && it != end; it.increment(ec))
+    if (!maps.count(it->path().filename().string())) fs::remove(it->path(), ec);
+  // Bodies being read when the process ended belong to no request now.
+  for (fs::directory_iterator it(incomingDir(), ec), end; !ec && it != end; it.increment(ec)) fs::remove_all(it->path(), ec);
 }
 
 void Service::dropBlobIfUnused(std::string const& sha) {
@@ -321,6 +360,29 @@ void Service::dropBlobIfUnused(std::string const& sha) {
   if (used.step()) return;
   std::error_code ec;
   fs::remove(blobPath(sha), ec);
+}
+
+std::optional<Reply> Service::textColumnReply(char const* table, char const* column, int64_t rowid, std::string prefix,
+                                              std::string suffix) {
+  int fd = ::open(incomingDir().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  beast::file_posix file;
+  file.native_handle(fd);  // closed with it
+  bool plain = true;
+  bool ok = db_.readColumn(table, column, rowid, [&](std::string_view piece) {
+    for (char c : piece)
+      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80) plain = false;
+    boost::system::error_code ec;
+    while (plain && !piece.empty() && !ec) piece.remove_prefix(file.write(piece.data(), piece.size(), ec));
+    return plain && !ec;
+  });
+  boost::system::error_code ec;
+  if (ok) file.seek(0, ec);
+  if (!ok || ec) return std::nullopt;
+  auto body = std::make_shared<http::file_body::value_type>();
+  body->reset(std::move(file), ec);
+  if (ec) return std::nullopt;
+  return openFileReply(std::move(body), "application/json", std::move(prefix), std::move(suffix));
 }
 
 void Service::logSignal(std::string const& room, bool fromHost, std::string const& data) {
@@ -335,28 +397,12 @@ void Service::logSignal(std::string const& room, bool fromHost, std::string cons
   }
 }
 
-Reply Service::handle(HttpRequest const& req, std::string const& remote) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  held_ = &lock;
-  struct Release {
-    Service& s;
-    ~Release() {
-      s.db_.resetStatements();
-      s.held_ = nullptr;
-    }
-  } release{*this};
-  uint64_t before = db_.commits();
-  Reply reply = route(req, remote);
-  // A write is answered once it is on disk: the server waits for the log's sync.
-  if (db_.commits() != before) reply.syncCommit = db_.commits();
-  return reply;
-}
-
-Reply Service::route(HttpRequest const& req, std::string const& remote) {
+Reply Service::handle(HttpRequest const& req, std::string const& remote, std::string const& bodyFile,
+                      uint64_t bodyFileSize) {
   std::string target(req.target());
   auto q = target.find('?');
   Call call{req, remote, std::string(req.method_string()), target.substr(0, q),
-            q == std::string::npos ? std::string() : target.substr(q + 1), {}, {}, 0};
+            q == std::string::npos ? std::string() : target.substr(q + 1), {}, {}, 0, bodyFile, bodyFileSize, {}};
   call.query = parseQuery(call.rawQuery);
   {
     std::string_view p = call.path;
@@ -367,10 +413,28 @@ Reply Service::route(HttpRequest const& req, std::string const& remote) {
       p = p.substr(slash + 1);
     }
   }
+  std::unique_lock<std::mutex> lock(mutex_);
+  held_ = &lock;
+  struct Release {
+    Service& s;
+    ~Release() {
+      s.db_.resetStatements();
+      s.held_ = nullptr;
+    }
+  } release{*this};
+  uint64_t before = db_.commits();
+  Reply reply = route(call);
+  // A write is answered once it is on disk: the server waits for the log's sync.
+  if (db_.commits() != before) reply.syncCommit = db_.commits();
+  return reply;
+}
+
+Reply Service::route(Call& call) {
+  HttpRequest const& req = call.req;
   bool isControl = !call.parts.empty() && call.parts[0] == "test";
   if (config_.testControl && !isControl) {
     if (logRequests_) {
-      LoggedRequest entry{call.method, call.path, call.rawQuery, req.body(), {}};
+      LoggedRequest entry{call.method, call.path, call.rawQuery, call.body(), {}};
       for (auto const& f : req) entry.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
       requestLogBytes_ += entry.body.size();
       requestLog_.push_back(std::move(entry));
@@ -433,7 +497,7 @@ Reply Service::dispatch(Call& call) {
   }
 }
 
-bool Service::takesLargeBody(HttpRequest const& header) {
+bool Service::takesLargeBody(http::request_header<> const& header) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string_view target = header.target();
   if (config_.testControl && target.substr(0, 6) == "/test/") return true;

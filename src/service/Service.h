@@ -34,14 +34,20 @@ class Service {
   Config& config() { return config_; }
   bool listensOnLoopback = true;
 
-  Reply handle(HttpRequest const& req, std::string const& remote);
+  // bodyFile: where the server read a large body (req's own body is then empty).
+  Reply handle(HttpRequest const& req, std::string const& remote, std::string const& bodyFile = {},
+               uint64_t bodyFileSize = 0);
+  // The folder large bodies are read into while their requests last; emptied at every start.
+  std::string incomingDir() const { return config_.dataDir + "/incoming"; }
+  // Player levels' maps, as the JSON text of their base64, one file a level version.
+  std::string levelMapsDir() const { return config_.dataDir + "/levels"; }
   // Syncs the database's log to disk: the commits it covers (0 on failure). Thread-safe.
   uint64_t syncLog() { return db_.syncLog(); }
   // The user name of a valid token, for the signalling socket.
   std::optional<std::string> userNameForToken(std::string const& token);
   // Whether a body beyond the small size taken from anyone may follow this header (a valid
   // token's, or the test control's): asked before any of the body is read.
-  bool takesLargeBody(HttpRequest const& header);
+  bool takesLargeBody(http::request_header<> const& header);
 
   // A signal relayed between the players of a room, kept for the test control's /test/signals.
   void logSignal(std::string const& room, bool fromHost, std::string const& data);
@@ -67,7 +73,7 @@ class Service {
     std::vector<std::pair<std::string, std::string>> headers;
   };
 
-  Reply route(HttpRequest const& req, std::string const& remote);
+  Reply route(Call& call);
   Reply dispatch(Call& call);
   // Runs f without the lock; f must not touch the database or the state.
   template <class F>
@@ -87,6 +93,7 @@ class Service {
   std::string passwordHash(std::string const& password);  // "!" for none; hashed without the lock
   bool passwordMatches(std::string const& hash, std::string const& password);  // without the lock
   void removeLeftovers();  // stored files no row names, and the parts of writes a kill cut short
+  void moveLevelMapsToFiles();  // maps an older database kept in its rows
   bool authenticate(Call& call);  // fills call.userId from the bearer token
   std::string userIdText(int64_t id) const { return std::to_string(id); }
   json::object accountJson(int64_t userId);
@@ -95,17 +102,35 @@ class Service {
   // Stored files, named by their SHA-256.
   std::string blobPath(std::string const& sha) const;
   std::string storeBlob(std::string const& bytes);  // the hash; written and synced without the lock; throws
-  std::optional<std::string> readBlob(std::string const& sha) const;
+  std::string storeBody(Call const& call);          // the same for a request's body, from its file when it has one
+  template <class Write>
+  void storeNamed(std::string const& sha, Write&& write);  // write(path) puts the content there durably
   void dropBlobIfUnused(std::string const& sha);
+  // 200 with a JSON body of prefix, one row's text column as a JSON string's letters, and suffix,
+  // sent from an unnamed file the column is copied to a piece at a time; nullopt when the text
+  // holds a letter JSON would escape, or the file cannot be made (the caller answers from memory).
+  std::optional<Reply> textColumnReply(char const* table, char const* column, int64_t rowid, std::string prefix,
+                                       std::string suffix);
 
   Reply account(Call& call);
   Reply boards(Call& call);
+  // A replay of the table's row answered as {"replay":..., <rest>}, sent from disk when it is
+  // large; nullopt: answer it from memory.
+  std::optional<Reply> replayReply(char const* table, int64_t id, int64_t length, json::object const& rest);
+  static constexpr int64_t kReplayInMemoryBytes = 64 * 1024;
   Reply challenges(Call& call);
   Reply achievements(Call& call);
   Reply storage(Call& call);
   Reply levels(Call& call);
   Reply avatars(Call& call);
-  Reply pages(Call& call);
+  Reply pages(Call& call);  // the site's pages, each below
+  struct PageVisit;
+  Reply signIn(PageVisit& v);            // POST /login
+  Reply signOut(PageVisit& v);           // POST /logout
+  Reply devicePage(PageVisit& v);        // /device
+  Reply friendsPage(PageVisit& v);       // /settings/friends
+  Reply devicesPage(PageVisit& v);       // /settings/devices and its revoke
+  Reply achievementsPage(PageVisit& v);  // /games/skyrend
   Reply control(Call& call);
   Reply testFiles(Call& call);  // /test/files/<name>: download fixtures
   bool isReleasePath(Call const& call) const;
@@ -156,6 +181,11 @@ bool validLevelId(std::string_view id);
 bool validStoragePath(std::string_view path);
 // Adds to an older database the storage columns it lacks.
 void upgradeStorageSchema(Database& db);
+// The same for the levels' map files.
+void upgradeLevelSchema(Database& db);
+// Written aside, synced, renamed and the folder synced: once this returns the file is on disk
+// whole, through a power loss too; before, it is whole or absent.
+bool writeFileDurably(std::string const& path, std::string_view bytes);
 bool validBoard(std::string_view board);
 
 }  // namespace service

@@ -131,7 +131,7 @@ Reply Service::storage(Call& call) {
   if (p[4] == "commit") {
     if (call.method != "POST") return errorReply(405, "Method not allowed");
     if (upload.empty()) return errorReply(400, "Bad upload id");
-    auto body = parseBody(call.req.body());
+    auto body = parseBody(call);
     json::array const* list = nullptr;
     if (body && body->is_object() && body->as_object().contains("files") && body->as_object().at("files").is_array())
       list = &body->as_object().at("files").as_array();
@@ -228,8 +228,8 @@ Reply Service::storage(Call& call) {
   }
 
   if (call.method == "PUT") {
-    std::string const& bytes = call.req.body();
-    if (static_cast<int64_t>(bytes.size()) > config_.maxFileBytes || config_.maxFileBytes <= 0)
+    auto const size = static_cast<int64_t>(call.bodySize());
+    if (size > config_.maxFileBytes || config_.maxFileBytes <= 0)
       return errorReply(413, "The file is larger than this storage takes (" + std::to_string(config_.maxFileBytes) + " bytes)");
     // The sender's own modification time of the file, when it gives one.
     std::optional<int64_t> modified;
@@ -245,7 +245,7 @@ Reply Service::storage(Call& call) {
     std::string const area = upload.empty() ? bucket : bucket + "#" + upload;
     // Written and synced before the transaction, without holding up other requests; a refused
     // upload drops it again.
-    std::string sha = storeBlob(bytes);
+    std::string sha = storeBody(call);
     struct DropUnlessKept {
       Service& service;
       std::string const& sha;
@@ -309,7 +309,7 @@ Reply Service::storage(Call& call) {
           "INSERT INTO bucket_files(user_id, bucket, path, sha256, size, updated_at, modified) VALUES(?1,?2,?3,?4,?5,?6,?7) "
           "ON CONFLICT(user_id, bucket, path) DO UPDATE SET sha256=excluded.sha256, size=excluded.size, "
           "updated_at=excluded.updated_at, modified=excluded.modified");
-      put.bind(1, call.userId).bind(2, area).bind(3, path).bind(4, sha).bind(5, static_cast<int64_t>(bytes.size())).bind(6, stamp(t));
+      put.bind(1, call.userId).bind(2, area).bind(3, path).bind(4, sha).bind(5, size).bind(6, stamp(t));
       if (modified) put.bind(7, *modified);
       else put.bindNull(7);
       put.run();

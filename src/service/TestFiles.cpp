@@ -21,7 +21,7 @@ Reply Service::testFiles(Call& call) {
   std::string const& name = p[2];
 
   if (call.method == "PUT") {
-    testFiles_[name] = call.req.body();
+    testFiles_[name] = call.body();
     Reply r = rawReply(204, "", "text/plain");
     return r;
   }

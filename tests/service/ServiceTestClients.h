@@ -5,11 +5,14 @@
 #include "support/service/ServiceProcess.h"
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +55,26 @@ inline std::string readToEnd(int fd) {
   return out;
 }
 
+// Reads connections side by side, a piece from each in turn, until every one has closed (so a
+// sender that holds one whole answer in memory would show); each piece goes to take(i, piece).
+inline void readSideBySide(std::vector<int> fds, std::function<void(size_t, std::string_view)> const& take) {
+  char buf[1 << 16];
+  for (bool open = true; open;) {
+    open = false;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i] < 0) continue;
+      ssize_t n = read(fds[i], buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i]);
+        fds[i] = -1;
+        continue;
+      }
+      open = true;
+      take(i, std::string_view(buf, static_cast<size_t>(n)));
+    }
+  }
+}
+
 // Sends raw bytes and reads the answer until the service closes the connection.
 inline std::string rawExchange(int port, std::string const& bytes, char const* from = nullptr) {
   int fd = connectTo(port, from);
@@ -62,13 +85,40 @@ inline std::string rawExchange(int port, std::string const& bytes, char const* f
   return out;
 }
 
-inline int64_t residentKiB(pid_t pid) {
+// A line of the process's status in KiB: "VmRSS" now, "VmHWM" its peak so far.
+inline int64_t statusKiB(pid_t pid, std::string const& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+    if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1));
   return 0;
 }
+inline int64_t residentKiB(pid_t pid) { return statusKiB(pid, "VmRSS"); }
+// Starts the peak ("VmHWM") again from the resident size now.
+inline bool resetPeakResident(pid_t pid) {
+  std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// Under the address sanitizer freed blocks are held back from reuse, so the resident size would
+// count memory the service gave back: a service started while this lives reuses them at once.
+struct LiveMemoryOnly {
+  std::string old;
+  bool had = false;
+  LiveMemoryOnly() {
+    if (char const* v = std::getenv("ASAN_OPTIONS")) {
+      old = v;
+      had = true;
+    }
+    setenv("ASAN_OPTIONS", (old + (old.empty() ? "" : ":") + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+  }
+  ~LiveMemoryOnly() {
+    if (had) setenv("ASAN_OPTIONS", old.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
+  }
+};
 
 struct Browser {
   explicit Browser(testsupport::ServiceProcess& s) : svc(s) {}

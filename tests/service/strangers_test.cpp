@@ -28,7 +28,9 @@
 
 using servicetest::Browser;
 using servicetest::connectTo;
+using servicetest::LiveMemoryOnly;
 using servicetest::rawExchange;
+using servicetest::readSideBySide;
 using servicetest::readToEnd;
 using servicetest::residentKiB;
 using testsupport::HttpResult;
@@ -56,24 +58,6 @@ boost::json::value rawJson(std::string const& answer) {
   if (at == std::string::npos) return {};
   return parse(answer.substr(at + 4));
 }
-
-// Under the address sanitizer freed blocks are held back from reuse, so the resident size would
-// count memory the service gave back: a service started while this lives reuses them at once.
-struct LiveMemoryOnly {
-  std::string old;
-  bool had = false;
-  LiveMemoryOnly() {
-    if (char const* v = std::getenv("ASAN_OPTIONS")) {
-      old = v;
-      had = true;
-    }
-    setenv("ASAN_OPTIONS", (old + (old.empty() ? "" : ":") + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
-  }
-  ~LiveMemoryOnly() {
-    if (had) setenv("ASAN_OPTIONS", old.c_str(), 1);
-    else unsetenv("ASAN_OPTIONS");
-  }
-};
 
 std::string encode(std::string const& text) {
   std::string out;
@@ -521,22 +505,10 @@ TEST(ServiceStrangers, LargeDownloadsComeFromDisk) {
   }
   std::vector<size_t> got(fds.size(), 0);
   int64_t peak = 0;
-  char buf[1 << 16];
-  for (bool open = true; open;) {
-    open = false;
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i] < 0) continue;
-      ssize_t n = read(fds[i], buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i]);
-        fds[i] = -1;
-        continue;
-      }
-      open = true;
-      got[i] += static_cast<size_t>(n);
-      if ((got[i] & ((8u << 20) - 1)) < static_cast<size_t>(n)) peak = std::max(peak, residentKiB(svc.pid()));
-    }
-  }
+  readSideBySide(fds, [&](size_t i, std::string_view piece) {
+    got[i] += piece.size();
+    if ((got[i] & ((8u << 20) - 1)) < piece.size()) peak = std::max(peak, residentKiB(svc.pid()));
+  });
   for (size_t n : got) EXPECT_GT(n, size_t{100} << 20);
   EXPECT_LT(peak - before, 32 * 1024) << before << " KiB before, peak " << peak << " KiB";
   EXPECT_EQ(svc.get("/health").status, 200);

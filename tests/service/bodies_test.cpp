@@ -1,0 +1,365 @@
+// Large bodies against the running service: a request's read into a file of the data folder
+// rather than memory, stored or parsed from there, and the file gone after every end of the
+// request; level maps kept in files and sent from there.
+#include "service/Database.h"
+#include "service/ServiceTestClients.h"
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using servicetest::connectTo;
+using servicetest::LiveMemoryOnly;
+using servicetest::readSideBySide;
+using servicetest::readToEnd;
+using servicetest::residentKiB;
+using servicetest::resetPeakResident;
+using servicetest::statusKiB;
+using testsupport::ServiceProcess;
+using testsupport::waitUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string str(boost::json::value const& v, char const* key) {
+  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
+  return std::string(v.as_object().at(key).as_string());
+}
+
+size_t filesIn(std::string const& dir) {
+  std::error_code ec;
+  size_t n = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string header(std::string const& method, std::string const& path, std::string const& token, size_t length) {
+  return method + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + token +
+         "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+int statusOf(std::string const& answer) {
+  return answer.size() > 12 && answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+// Bytes that differ along their length, so a piece lost, doubled or moved shows.
+std::string pattern(size_t n, unsigned seed) {
+  std::string out(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : out) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+std::string base64Letters(size_t n, unsigned seed) {
+  static char const alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = pattern(n, seed);
+  for (auto& c : out) c = alphabet[static_cast<unsigned char>(c) & 63];
+  return out;
+}
+
+}  // namespace
+
+TEST(ServiceBodies, LargeBodiesAreTakenWholeAndTheirFilesGoWhateverTheAnswer) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  ASSERT_TRUE(fs::is_directory(incoming));
+  std::string const save = pattern(5 << 20, 1);
+  std::string avatar = "\x89PNG\r\n\x1a\n" + pattern((3 << 20) / 2, 2);
+  std::string const mapText = base64Letters(3 << 20, 3);
+  std::string const level = R"({"name":"big","data":")" + mapText + "\"}";
+  std::string const longReplay = R"({"score":5,"replay":")" + base64Letters((1 << 20) + 8, 4) + "\"}";
+  struct Case {
+    char const* what;
+    std::string method, path, body;
+    int status;
+  } const cases[] = {
+      {"a stored file", "PUT", "/games/clovent/storage/save/file?path=big.sav", save, 200},
+      {"an avatar", "PUT", "/account/avatar", avatar, 200},
+      {"a level", "POST", "/games/clovent/levels", level, 201},
+      {"a file for no bucket", "PUT", "/games/clovent/storage/nope/file?path=x", save, 404},
+      {"a file past the storage's limit", "PUT", "/games/clovent/storage/save/file?path=huge", pattern(17 << 20, 5), 413},
+      {"a replay past its limit", "PUT", "/games/clovent/leaderboards/level-1", longReplay, 413},
+      {"a picture that is none", "PUT", "/account/avatar", pattern(2 << 20, 6), 415},
+  };
+  std::string levelId;
+  for (auto const& c : cases) {
+    auto r = svc.request(c.method, c.path, c.body, {{"Authorization", "Bearer " + ann.token}});
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body.substr(0, 200);
+    if (c.status == 201) levelId = str(r.json(), "id");
+    EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; })) << c.what;
+  }
+
+  auto back = svc.get("/games/clovent/storage/save/file?path=big.sav", ann.token);
+  EXPECT_EQ(back.status, 200);
+  EXPECT_TRUE(back.body == save);
+  auto me = svc.get("/account/me", ann.token);
+  auto picture = svc.get("/avatars/" + ann.id);
+  EXPECT_EQ(picture.status, 200) << me.body;
+  EXPECT_EQ(picture.headers["content-type"], "image/png");
+  EXPECT_EQ(picture.headers["content-length"], std::to_string(avatar.size()));
+  EXPECT_TRUE(picture.body == avatar);
+  ASSERT_FALSE(levelId.empty());
+  auto file = svc.get("/games/clovent/levels/" + levelId + "/file");
+  EXPECT_EQ(file.status, 200);
+  EXPECT_TRUE(str(file.json(), "data") == mapText);
+}
+
+TEST(ServiceBodies, AChunkedBodyMovesToAFileOnceItOutgrowsMemory) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  std::string const content = pattern(3 << 20, 7);
+  int fd = connectTo(svc.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendAll(fd, "PUT /games/clovent/storage/skins/file?path=chunked HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                          "Authorization: Bearer " + ann.token + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  auto chunk = [&](size_t from, size_t n) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    return sendAll(fd, size) && sendAll(fd, std::string_view(content).substr(from, n)) && sendAll(fd, "\r\n");
+  };
+  size_t const piece = 256 << 10;
+  size_t at = 0;
+  for (; at < content.size() / 2; at += piece) ASSERT_TRUE(chunk(at, piece));
+  // Past the memory's share the body is in a file before it is whole.
+  EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 1; }));
+  for (; at < content.size(); at += piece) ASSERT_TRUE(chunk(at, piece));
+  ASSERT_TRUE(sendAll(fd, "0\r\n\r\n"));
+  std::string answer = readToEnd(fd);
+  close(fd);
+  EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+  EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
+  auto back = svc.get("/games/clovent/storage/skins/file?path=chunked", ann.token);
+  EXPECT_TRUE(back.body == content);
+}
+
+TEST(ServiceBodies, ABodyCutShortLeavesNoFileNorAfterAKill) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  std::string const path = "/games/clovent/storage/save/file?path=cut";
+  auto startUpload = [&] {
+    int fd = connectTo(svc.port());
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(sendAll(fd, header("PUT", path, ann.token, 8 << 20)));
+    EXPECT_TRUE(sendAll(fd, pattern(2 << 20, 8)));
+    EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 1; }));
+    return fd;
+  };
+  // The client goes away halfway.
+  close(startUpload());
+  EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
+  EXPECT_EQ(svc.get(path, ann.token).status, 404);
+
+  // The service is killed halfway: the next start clears what was being read.
+  int fd = startUpload();
+  svc.kill();
+  close(fd);
+  EXPECT_EQ(filesIn(incoming), 1u);
+  svc.start();
+  EXPECT_EQ(filesIn(incoming), 0u);
+  EXPECT_EQ(svc.get(path, ann.token).status, 404);
+
+  // With nowhere to keep a large body the upload is refused as one to try again, and the
+  // service goes on.
+  fs::remove_all(incoming);
+  std::ofstream(incoming) << "";
+  auto refused = svc.put(path, pattern(2 << 20, 9), ann.token, "application/octet-stream");
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  EXPECT_EQ(refused.headers["retry-after"], "30");
+  EXPECT_EQ(svc.put(path, "small", ann.token, "application/octet-stream").status, 200);
+}
+
+TEST(ServiceBodies, SeveralLargeUploadsAtOnceHoldLittleMemory) {
+  LiveMemoryOnly live;
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  // The test control's request log would keep every body.
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false})").status, 200);
+  size_t const each = 15 << 20;
+  int const clients = 4;
+  std::vector<std::string> contents;
+  std::vector<int> fds;
+  for (int i = 0; i < clients; ++i) {
+    contents.push_back(pattern(each, 20 + static_cast<unsigned>(i)));
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=f" + std::to_string(i), ann.token, each)));
+    fds.push_back(fd);
+  }
+  int64_t before = residentKiB(svc.pid());
+  ASSERT_TRUE(resetPeakResident(svc.pid()));
+  size_t const piece = 256 << 10;
+  for (size_t at = 0; at < each; at += piece)
+    for (int i = 0; i < clients; ++i) ASSERT_TRUE(sendAll(fds[i], std::string_view(contents[i]).substr(at, piece)));
+  for (int i = 0; i < clients; ++i) {
+    std::string answer = readToEnd(fds[i]);
+    close(fds[i]);
+    EXPECT_EQ(statusOf(answer), 200) << i << ": " << answer.substr(0, 300);
+  }
+  int64_t peak = statusKiB(svc.pid(), "VmHWM");
+  // Held in memory the four would take 60 MiB.
+  EXPECT_LT(peak - before, 16 * 1024) << before << " KiB before, peak " << peak << " KiB";
+  for (int i = 0; i < clients; ++i)
+    EXPECT_TRUE(svc.get("/games/clovent/storage/save/file?path=f" + std::to_string(i), ann.token).body == contents[i]) << i;
+}
+
+TEST(ServiceBodies, LevelMapsAreSentFromDiskAndGoWithTheirVersion) {
+  LiveMemoryOnly live;
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false})").status, 200);
+  std::string const maps = svc.dataDir() + "/levels";
+  std::string mapText = base64Letters(40 << 20, 30);
+  auto made = svc.post("/games/clovent/levels", R"({"name":"huge","data":")" + mapText + "\"}", ann.token);
+  ASSERT_EQ(made.status, 201) << made.body.substr(0, 200);
+  std::string const id = str(made.json(), "id");
+  EXPECT_EQ(filesIn(maps), 1u);
+
+  // Four downloads at once, read slowly; the service's memory stays near where it was.
+  int64_t before = residentKiB(svc.pid());
+  ASSERT_TRUE(resetPeakResident(svc.pid()));
+  std::vector<int> fds;
+  std::vector<std::string> got(4);
+  for (int i = 0; i < 4; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, "GET /games/clovent/levels/" + id + "/file HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    fds.push_back(fd);
+  }
+  readSideBySide(fds, [&](size_t i, std::string_view piece) { got[i].append(piece); });
+  int64_t peak = statusKiB(svc.pid(), "VmHWM");
+  EXPECT_LT(peak - before, 16 * 1024) << before << " KiB before, peak " << peak << " KiB";
+  for (auto const& answer : got) {
+    ASSERT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+    auto at = answer.find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos);
+    boost::system::error_code ec;
+    auto v = boost::json::parse(std::string_view(answer).substr(at + 4), ec);
+    ASSERT_FALSE(ec);
+    EXPECT_TRUE(str(v, "data") == mapText);
+    EXPECT_EQ(v.at("version").as_int64(), 1);
+  }
+  // A new version replaces the map's file; the level's end takes it along.
+  std::string const next = base64Letters(1000, 31);
+  ASSERT_EQ(svc.put("/games/clovent/levels/" + id, R"({"name":"huge","data":")" + next + "\"}", ann.token).status, 200);
+  EXPECT_EQ(filesIn(maps), 1u);
+  auto file = svc.get("/games/clovent/levels/" + id + "/file");
+  EXPECT_EQ(str(file.json(), "data"), next);
+  EXPECT_EQ(file.json().at("version").as_int64(), 2);
+  EXPECT_EQ(file.headers["content-type"], "application/json");
+  ASSERT_EQ(svc.del("/games/clovent/levels/" + id, ann.token).status, 200);
+  EXPECT_EQ(filesIn(maps), 0u);
+}
+
+// A database that kept maps in its rows has them moved to files at the next start, and a map
+// file no level names (its upload cut short by a kill) goes.
+TEST(ServiceBodies, MapsKeptInRowsMoveToFiles) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const maps = svc.dataDir() + "/levels";
+  auto made = svc.post("/games/clovent/levels", R"({"name":"old","data":"AAEC"})", ann.token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  std::string const id = str(made.json(), "id");
+  svc.stop();
+  for (auto const& e : fs::directory_iterator(maps)) fs::remove(e.path());
+  {
+    service::Database db;
+    db.open(svc.dataDir() + "/service.db");
+    db.exec("ALTER TABLE levels DROP COLUMN map_file; UPDATE levels SET data='AAECAw==';");
+  }
+  std::ofstream(maps + "/left-behind") << "\"AAEC\"";
+  svc.start();
+  EXPECT_EQ(filesIn(maps), 1u);
+  EXPECT_FALSE(fs::exists(maps + "/left-behind"));
+  auto file = svc.get("/games/clovent/levels/" + id + "/file");
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(str(file.json(), "data"), "AAECAw==");
+  {
+    service::Database db;
+    db.open(svc.dataDir() + "/service.db");
+    auto st = db.prepare("SELECT data FROM levels");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.text(0), "");
+  }
+}
+
+TEST(ServiceBodies, LargeReplaysAreSentFromDiskAsTheyWereSent) {
+  LiveMemoryOnly live;
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false,"maxReplayBytes":8388608})").status, 200);
+  std::string const replay = base64Letters(6 << 20, 40);
+  ASSERT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":5,"replay":")" + replay + "\"}", ann.token).status, 200);
+  auto board = svc.get("/games/clovent/leaderboards/level-1").json();
+  std::string const entry = str(board.at("entries").as_array().at(0), "entryId");
+  std::string const expected =
+      boost::json::serialize(boost::json::object{{"replay", replay}, {"board", "level-1"}, {"score", 5}, {"entryId", entry}});
+
+  // Four downloads at once, read side by side; the service's memory stays near where it was.
+  int64_t before = residentKiB(svc.pid());
+  ASSERT_TRUE(resetPeakResident(svc.pid()));
+  std::vector<int> fds;
+  for (int i = 0; i < 4; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, "GET /games/clovent/leaderboards/entries/" + entry +
+                                "/replay HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    fds.push_back(fd);
+  }
+  std::vector<std::string> got(fds.size());
+  readSideBySide(fds, [&](size_t i, std::string_view piece) { got[i].append(piece); });
+  int64_t peak = statusKiB(svc.pid(), "VmHWM");
+  EXPECT_LT(peak - before, 16 * 1024) << before << " KiB before, peak " << peak << " KiB";
+  for (auto const& answer : got) {
+    ASSERT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+    EXPECT_TRUE(answer.substr(answer.find("\r\n\r\n") + 4) == expected);
+  }
+
+  // A challenge's replay, large or small, and one with letters JSON escapes (only the test
+  // control stores such), each as it was stored.
+  struct Case {
+    char const* what;
+    std::string replay;
+    bool throughControl;
+  } const cases[] = {
+      {"large", base64Letters((1 << 20) + 4, 41), false},
+      {"small", "AAECAwQF", false},
+      {"escaped", "\"quoted\"\\" + std::string(100000, 'A') + "\n", true},
+  };
+  for (auto const& c : cases) {
+    std::string id;
+    boost::json::object sent{{"toUserId", bob.id}, {"board", "level-2"}, {"score", 77}, {"replay", c.replay}};
+    if (c.throughControl) {
+      sent["fromUserId"] = ann.id;
+      id = str(svc.control("POST", "/test/challenges", boost::json::serialize(sent)).json(), "id");
+    } else {
+      id = str(svc.post("/games/clovent/challenges", boost::json::serialize(sent), ann.token).json(), "id");
+    }
+    ASSERT_NE(id, "<none>") << c.what;
+    auto r = svc.get("/games/clovent/challenges/" + id, bob.token);
+    EXPECT_EQ(r.status, 200) << c.what;
+    EXPECT_EQ(r.headers["content-type"], "application/json") << c.what;
+    EXPECT_TRUE(r.body == boost::json::serialize(boost::json::object{{"replay", c.replay}, {"board", "level-2"}, {"score", 77}}))
+        << c.what << ": " << r.body.substr(0, 200);
+  }
+  EXPECT_EQ(filesIn(svc.dataDir() + "/incoming"), 0u);
+}
