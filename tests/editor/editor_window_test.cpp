@@ -387,4 +387,65 @@ TEST_F(EditorWindow, StartPanelShowsLevelsAndTheNewLevelForm) {
   EXPECT_TRUE(port::gfx::writePNG(path, w, h, pixels.data()));
 }
 
+// A level whose values lie outside what the inspector names (a shape type and material past their
+// lists, object types either side, a negative sound, a dish reference to nothing, a box turned
+// inside out) opens and shows each kind without reading past its tables.
+TEST_F(EditorWindow, InspectorOfOutOfRangeValues) {
+  {
+    Editor maker("corvanta", 1, nullptr);
+    ASSERT_TRUE(maker.create("odd", "chapter_01", true)) << maker.newLevelError;
+    maker.addShape(0, 0, 20, 2);
+    Shape& sh = maker.doc.map.shapes.back();
+    sh.type = 200;
+    sh.material = -1;
+    sh.strip = 3;
+    sh.minX = kShapeMinX;
+    sh.maxX = kShapeMaxX;
+    maker.addObject(3, 30, 4);
+    maker.doc.map.objects.back().type = -7;
+    maker.addObject(3, 31, 4);
+    maker.doc.map.objects.back().type = 1000;
+    maker.addCue(14, 6);
+    maker.doc.map.musicCues.back().sound = -5;
+    maker.tool = 8;
+    maker.placeTool(40, 6);
+    maker.doc.map.zipLines.back()[4] = INT32_MIN;
+    maker.placeNode(-3, 24, 1);
+    maker.doc.map.checkpoints.push_back(Checkpoint{toFix(34), 0, toFix(36), toFix(4), {5, 7, 9, 11}});
+    maker.doc.map.checkpoints.push_back(Checkpoint{INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, {-1, -1, -1, -1}});
+    maker.doc.map.starts.back().facing = -128;
+    maker.doSave();
+  }
+  const std::vector<std::pair<Sel, std::vector<Sel>>> shots = {
+      {{Kind::shape, 1}, {}},     {{Kind::piece, 0, 0, 0, 0, 0}, {}}, {{Kind::object, 0}, {}},
+      {{Kind::object, 1}, {}},    {{Kind::start, 0}, {}},             {{Kind::checkpoint, 0}, {}},
+      {{Kind::checkpoint, 1}, {}}, {{Kind::sound, 0, 2}, {}},         {{Kind::zipEnd, 0}, {}},
+      {{Kind::shape, 1}, {Sel{Kind::checkpoint, 1}, Sel{Kind::piece, 0, 0, 0, 0, 0}}},
+  };
+  size_t at = 0;
+  std::vector<bool> shown;
+  int type = -1;
+  setFrameObserver([&](FrameView& v) {
+    if (v.frame == 1 && v.editor->doc.map.shapes.size() > 1) type = v.editor->doc.map.shapes[1].type;
+    if (v.frame % 4 == 1) {
+      v.editor->sel = shots[at].first;
+      v.editor->group = shots[at].second;
+      v.editor->lastSel = shots[at].first;
+    }
+    if (v.frame % 4 != 0) return;
+    if (const char* dir = std::getenv("EDITOR_SHOT_DIR")) {
+      int w = 0, h = 0;
+      SDL_GetRendererOutputSize(v.renderer, &w, &h);
+      std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 4);
+      SDL_RenderReadPixels(v.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4);
+      port::gfx::writePNG(std::string(dir) + "/editor_inspector_odd_" + std::to_string(at) + ".png", w, h, pixels.data());
+    }
+    shown.push_back(v.editor->panels.inspectorHeight > 0);
+    if (++at == shots.size()) *v.quit = true;
+  });
+  EXPECT_EQ(run("odd", "corvanta"), 0);
+  EXPECT_EQ(type, 200) << "the level opened with its odd values";
+  EXPECT_EQ(shown, std::vector<bool>(shots.size(), true));
+}
+
 }  // namespace

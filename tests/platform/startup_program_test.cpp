@@ -493,6 +493,19 @@ TEST(ProgramWindow, StartsTheGameTakesTheStartUpShotAndQuitsThroughTheHook) {
   if (const char* keep = std::getenv("CORVANTA_KEEP_SHOT")) gamecopy::writeFile(keep, png);
 }
 
+// The editor's scripted demos come with the program: its shot variable alone takes the picture
+// after a few frames and ends the editor with 0.
+TEST(ProgramWindow, TheEditorTakesItsScriptedShotAndEnds) {
+  Program p;
+  const std::string shot = p.path("editor.bmp");
+  const Outcome r = p.run({"--editor"}, {{"OSTREL_GAME", p.copy()},
+                                         {"SDL_VIDEODRIVER", "offscreen"},
+                                         {"SDL_RENDER_DRIVER", "software"},
+                                         {"OSTREL_EDITOR_SHOT", shot}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(gamecopy::readFile(shot).substr(0, 2), "BM") << r.err;
+}
+
 // What the game reads from the shell once it starts: the language the player fixed in the settings
 // (read again after the start choice) and the editor's test run.
 TEST(ProgramWindow, TheGameLearnsTheFixedLanguageAndTheTestRunFromTheShell) {
