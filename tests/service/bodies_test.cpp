@@ -363,3 +363,36 @@ TEST(ServiceBodies, LargeReplaysAreSentFromDiskAsTheyWereSent) {
   }
   EXPECT_EQ(filesIn(svc.dataDir() + "/incoming"), 0u);
 }
+
+// The start's clearing is for what a process that ended left: a second service, or an operator's
+// command, started on a folder another service is using leaves that one's uploads alone.
+TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  std::string const path = "/games/clovent/storage/save/file?path=live";
+  std::string const content = pattern(4 << 20, 40);
+  int fd = connectTo(svc.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendAll(fd, header("PUT", path, ann.token, content.size())));
+  ASSERT_TRUE(sendAll(fd, std::string_view(content).substr(0, 2 << 20)));
+  ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 1; }));
+
+  std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + std::string(24, 'f') + " >/dev/null 2>&1";
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(filesIn(incoming), 1u) << "an operator's command";
+  {
+    ServiceProcess::Options o;
+    o.dataDir = svc.dataDir();
+    ServiceProcess second(o);
+    EXPECT_EQ(second.get("/games/clovent/storage/save/file?path=live", ann.token).status, 404);
+    EXPECT_EQ(filesIn(incoming), 1u) << "a second service";
+  }
+
+  ASSERT_TRUE(sendAll(fd, std::string_view(content).substr(2 << 20)));
+  std::string answer = readToEnd(fd);
+  close(fd);
+  EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+  EXPECT_TRUE(svc.get(path, ann.token).body == content);
+  EXPECT_EQ(filesIn(incoming), 0u);
+}
