@@ -368,8 +368,13 @@ void Service::removeLeftovers() {
   while (named.step()) maps.insert(named.text(0));
   for (fs::directory_iterator it(levelMapsDir(), ec), end; !ec && it != end; it.increment(ec))
     if (!maps.count(it->path().filename().string())) fs::remove(it->path(), ec);
-  // Bodies being read when the process ended belong to no request now.
-  for (fs::directory_iterator it(incomingDir(), ec), end; !ec && it != end; it.increment(ec)) fs::remove_all(it->path(), ec);
+  // Bodies being read when the process ended belong to no request now. Only the server's own
+  // files go: the folder may be one elsewhere the operator pointed it at, holding more.
+  for (fs::directory_iterator it(incomingDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code one;
+    if (it->path().filename().string().rfind("body-", 0) == 0 && it->symlink_status(one).type() == fs::file_type::regular)
+      fs::remove(it->path(), one);
+  }
 }
 
 void Service::dropBlobIfUnused(std::string const& sha) {

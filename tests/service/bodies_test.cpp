@@ -396,3 +396,29 @@ TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
   EXPECT_TRUE(svc.get(path, ann.token).body == content);
   EXPECT_EQ(filesIn(incoming), 0u);
 }
+
+// An operator may point `incoming` at a folder on another disk: a start clears only the bodies
+// the service itself left there, and large uploads land there and are stored from it.
+TEST(ServiceBodies, AnIncomingFolderElsewhereKeepsWhatElseItHolds) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  std::string const elsewhere = svc.dataDir() + "/../elsewhere";
+  svc.stop();
+  fs::create_directories(elsewhere + "/kept");
+  std::ofstream(elsewhere + "/notes.txt") << "mine";
+  std::ofstream(elsewhere + "/kept/more.txt") << "mine too";
+  std::ofstream(elsewhere + "/body-0123456789abcdef01234567") << "a body a kill left";
+  fs::remove_all(incoming);
+  fs::create_directory_symlink(fs::absolute(elsewhere), incoming);
+  svc.start();
+  EXPECT_TRUE(fs::exists(elsewhere + "/notes.txt"));
+  EXPECT_TRUE(fs::exists(elsewhere + "/kept/more.txt"));
+  EXPECT_FALSE(fs::exists(elsewhere + "/body-0123456789abcdef01234567"));
+  std::string const content = pattern(3 << 20, 41);
+  auto put = svc.put("/games/clovent/storage/save/file?path=far", content, ann.token, "application/octet-stream");
+  EXPECT_EQ(put.status, 200) << put.body;
+  EXPECT_TRUE(svc.get("/games/clovent/storage/save/file?path=far", ann.token).body == content);
+  EXPECT_EQ(filesIn(elsewhere), 2u);
+  fs::remove_all(elsewhere);
+}
