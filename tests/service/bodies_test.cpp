@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -398,27 +400,35 @@ TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
 }
 
 // An operator may point `incoming` at a folder on another disk: a start clears only the bodies
-// the service itself left there, and large uploads land there and are stored from it.
+// the service itself left there, and large uploads land there and are stored from it (copied
+// where the store is on another file system and cannot link them).
 TEST(ServiceBodies, AnIncomingFolderElsewhereKeepsWhatElseItHolds) {
   ServiceProcess svc;
   auto ann = svc.createUser("ann");
   std::string const incoming = svc.dataDir() + "/incoming";
-  std::string const elsewhere = svc.dataDir() + "/../elsewhere";
-  svc.stop();
-  fs::create_directories(elsewhere + "/kept");
-  std::ofstream(elsewhere + "/notes.txt") << "mine";
-  std::ofstream(elsewhere + "/kept/more.txt") << "mine too";
-  std::ofstream(elsewhere + "/body-0123456789abcdef01234567") << "a body a kill left";
-  fs::remove_all(incoming);
-  fs::create_directory_symlink(fs::absolute(elsewhere), incoming);
-  svc.start();
-  EXPECT_TRUE(fs::exists(elsewhere + "/notes.txt"));
-  EXPECT_TRUE(fs::exists(elsewhere + "/kept/more.txt"));
-  EXPECT_FALSE(fs::exists(elsewhere + "/body-0123456789abcdef01234567"));
-  std::string const content = pattern(3 << 20, 41);
-  auto put = svc.put("/games/clovent/storage/save/file?path=far", content, ann.token, "application/octet-stream");
-  EXPECT_EQ(put.status, 200) << put.body;
-  EXPECT_TRUE(svc.get("/games/clovent/storage/save/file?path=far", ann.token).body == content);
-  EXPECT_EQ(filesIn(elsewhere), 2u);
-  fs::remove_all(elsewhere);
+  std::vector<std::string> places{fs::absolute(svc.dataDir() + "/../elsewhere").lexically_normal().string()};
+  struct stat shm {}, data {};
+  if (::stat("/dev/shm", &shm) == 0 && ::stat(svc.dataDir().c_str(), &data) == 0 && shm.st_dev != data.st_dev)
+    places.push_back("/dev/shm/corvanta-incoming-" + std::to_string(::getpid()));
+  unsigned seed = 41;
+  for (auto const& elsewhere : places) {
+    svc.stop();
+    fs::create_directories(elsewhere + "/kept");
+    std::ofstream(elsewhere + "/notes.txt") << "mine";
+    std::ofstream(elsewhere + "/kept/more.txt") << "mine too";
+    std::ofstream(elsewhere + "/body-0123456789abcdef01234567") << "a body a kill left";
+    fs::remove_all(incoming);
+    fs::create_directory_symlink(elsewhere, incoming);
+    svc.start();
+    EXPECT_TRUE(fs::exists(elsewhere + "/notes.txt")) << elsewhere;
+    EXPECT_TRUE(fs::exists(elsewhere + "/kept/more.txt")) << elsewhere;
+    EXPECT_FALSE(fs::exists(elsewhere + "/body-0123456789abcdef01234567")) << elsewhere;
+    std::string const path = "/games/clovent/storage/save/file?path=far" + std::to_string(seed);
+    std::string const content = pattern(3 << 20, seed++);
+    auto put = svc.put(path, content, ann.token, "application/octet-stream");
+    EXPECT_EQ(put.status, 200) << elsewhere << ": " << put.body;
+    EXPECT_TRUE(svc.get(path, ann.token).body == content) << elsewhere;
+    EXPECT_EQ(filesIn(elsewhere), 2u) << elsewhere;
+    fs::remove_all(elsewhere);
+  }
 }
