@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -430,5 +431,34 @@ TEST(ServiceBodies, AnIncomingFolderElsewhereKeepsWhatElseItHolds) {
     EXPECT_TRUE(svc.get(path, ann.token).body == content) << elsewhere;
     EXPECT_EQ(filesIn(elsewhere), 2u) << elsewhere;
     fs::remove_all(elsewhere);
+  }
+}
+
+// A level's map is read only from its own file: one gone, or a link put in its place, answers as
+// a map that is missing rather than sending whatever the link names.
+TEST(ServiceBodies, ALevelMapThatIsNotItsOwnFileIsNotSent) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const maps = svc.dataDir() + "/levels";
+  std::string const outside = svc.dataDir() + "/../outside.json";
+  std::ofstream(outside) << "\"c2VjcmV0\"";
+  auto made = svc.post("/games/clovent/levels", R"({"name":"one","data":"AAEC"})", ann.token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  std::string const file = "/games/clovent/levels/" + str(made.json(), "id") + "/file";
+  ASSERT_EQ(filesIn(maps), 1u);
+  fs::path const map = fs::directory_iterator(maps)->path();
+  struct Case {
+    char const* what;
+    std::function<void()> plant;
+  } const cases[] = {
+      {"a link to a file elsewhere", [&] { fs::create_symlink(fs::absolute(outside), map); }},
+      {"no file", [] {}},
+  };
+  for (auto const& c : cases) {
+    fs::remove(map);
+    c.plant();
+    auto r = svc.get(file);
+    EXPECT_EQ(r.status, 500) << c.what << ": " << r.body;
+    EXPECT_EQ(str(r.json(), "message"), "The level's map is missing") << c.what;
   }
 }
