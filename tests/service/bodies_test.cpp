@@ -462,3 +462,30 @@ TEST(ServiceBodies, ALevelMapThatIsNotItsOwnFileIsNotSent) {
     EXPECT_EQ(str(r.json(), "message"), "The level's map is missing") << c.what;
   }
 }
+
+// Clients that start large bodies and never finish them hold at most the budget for bodies being
+// received, on disk as in memory: one past it is told to come back, and the files go with them.
+TEST(ServiceBodies, UnfinishedLargeBodiesHoldNoMoreThanTheBudget) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  size_t const each = 60 << 20;  // eight fit in 512 MiB, a ninth does not
+  std::vector<int> held;
+  for (int i = 0; i < 8; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=u" + std::to_string(i), ann.token, each)));
+    ASSERT_TRUE(sendAll(fd, pattern(1 << 20, 50 + static_cast<unsigned>(i))));
+    held.push_back(fd);
+  }
+  ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 8; }));
+  std::string answer = servicetest::rawExchange(svc.port(), header("PUT", "/games/clovent/storage/save/file?path=u8", ann.token, each));
+  EXPECT_EQ(statusOf(answer), 503) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("\r\nRetry-After: 5\r\n"), std::string::npos) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("{\"message\":\"The service is busy receiving other uploads; try again\"}"), std::string::npos) << answer;
+  EXPECT_EQ(filesIn(incoming), 8u);
+  for (int fd : held) close(fd);
+  EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
+  std::string const content = pattern(3 << 20, 59);
+  EXPECT_EQ(svc.put("/games/clovent/storage/save/file?path=u8", content, ann.token, "application/octet-stream").status, 200);
+}
