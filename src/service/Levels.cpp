@@ -4,6 +4,8 @@
 #include "service/Service.h"
 
 #include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace service {
@@ -31,6 +33,22 @@ bool number(std::map<std::string, std::string> const& q, char const* key, int64_
 }
 
 std::string boardOf(std::string const& id, int64_t version) { return "u" + id + "v" + std::to_string(version); }
+
+// A level's map from its own file, sent as {"data":<map>,<rest>: a link or anything else put in
+// its place is not opened (nor waited on); nullopt then.
+std::optional<Reply> mapFileReply(std::string const& path, std::string prefix, std::string suffix) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  boost::beast::file_posix file;
+  file.native_handle(fd);  // closed with it
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto body = std::make_shared<http::file_body::value_type>();
+  boost::system::error_code ec;
+  body->reset(std::move(file), ec);
+  if (ec) return std::nullopt;
+  return openFileReply(std::move(body), "application/json", std::move(prefix), std::move(suffix));
+}
 
 }  // namespace
 
@@ -304,8 +322,7 @@ Reply Service::levels(Call& call) {
     }
     // The map is opened before the lock is given back, so a new version replacing it cannot
     // take it from under this download.
-    auto file = fileReply(levelMapsDir() + "/" + mapFile, "application/json", "{\"data\":",
-                          ",\"version\":" + std::to_string(version) + "}");
+    auto file = mapFileReply(levelMapsDir() + "/" + mapFile, "{\"data\":", ",\"version\":" + std::to_string(version) + "}");
     if (!file) return errorReply(500, "The level's map is missing");
     tx.commit();
     return std::move(*file);

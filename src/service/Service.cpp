@@ -2,11 +2,14 @@
 
 #include "service/Crypto.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,12 +136,24 @@ void Service::open() {
   if (!ec) fs::create_directories(incomingDir(), ec);
   if (!ec) fs::create_directories(levelMapsDir(), ec);
   if (ec) throw std::runtime_error(config_.dataDir + ": " + ec.message());
+  // What a start clears is what an ended process left; while another service or an operator's
+  // command has the folder open those files may be its live uploads and maps not yet committed,
+  // so only the folder's one user clears them (and moves old maps out of their rows).
+  if (folderLock_ >= 0) ::close(folderLock_);
+  folderLock_ = ::open(config_.dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderLock_ < 0) throw std::runtime_error(config_.dataDir + ": " + std::strerror(errno));
+  bool const alone = ::flock(folderLock_, LOCK_EX | LOCK_NB) == 0;
   db_.open(config_.dataDir + "/service.db");
   db_.exec(kSchema);
   upgradeStorageSchema(db_);
   upgradeLevelSchema(db_);
-  removeLeftovers();
-  moveLevelMapsToFiles();
+  if (alone) {
+    removeLeftovers();
+    moveLevelMapsToFiles();
+  }
+  // Held shared while this one runs: others may start beside it, but none clears.
+  while (::flock(folderLock_, LOCK_SH) != 0 && errno == EINTR) {
+  }
   // Checked for names no account has, so that they take as long as a wrong password does.
   if (dummyHash_.empty()) dummyHash_ = hashPassword(randomToken());
   catalogue_.clear();
@@ -193,7 +208,11 @@ void Service::open() {
   }
 }
 
-void Service::close() { db_.close(); }
+void Service::close() {
+  db_.close();
+  if (folderLock_ >= 0) ::close(folderLock_);
+  folderLock_ = -1;
+}
 
 int64_t Service::now() const {
   int64_t t = testClock_.load();
@@ -349,8 +368,13 @@ void Service::removeLeftovers() {
   while (named.step()) maps.insert(named.text(0));
   for (fs::directory_iterator it(levelMapsDir(), ec), end; !ec && it != end; it.increment(ec))
     if (!maps.count(it->path().filename().string())) fs::remove(it->path(), ec);
-  // Bodies being read when the process ended belong to no request now.
-  for (fs::directory_iterator it(incomingDir(), ec), end; !ec && it != end; it.increment(ec)) fs::remove_all(it->path(), ec);
+  // Bodies being read when the process ended belong to no request now. Only the server's own
+  // files go: the folder may be one elsewhere the operator pointed it at, holding more.
+  for (fs::directory_iterator it(incomingDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code one;
+    if (it->path().filename().string().rfind("body-", 0) == 0 && it->symlink_status(one).type() == fs::file_type::regular)
+      fs::remove(it->path(), one);
+  }
 }
 
 void Service::dropBlobIfUnused(std::string const& sha) {

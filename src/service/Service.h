@@ -159,6 +159,7 @@ class Service {
   Config config_;
   std::string publicUrl_;
   Database db_;
+  int folderLock_ = -1;  // the data folder, flock'd: exclusively while clearing leftovers, shared after
   std::set<std::string> catalogue_;
   bool catalogueLoaded_ = false;  // without a catalogue every well-formed key is taken
   static constexpr int64_t kNoTestClock = INT64_MIN;

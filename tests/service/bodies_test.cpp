@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -362,4 +365,127 @@ TEST(ServiceBodies, LargeReplaysAreSentFromDiskAsTheyWereSent) {
         << c.what << ": " << r.body.substr(0, 200);
   }
   EXPECT_EQ(filesIn(svc.dataDir() + "/incoming"), 0u);
+}
+
+// The start's clearing is for what a process that ended left: a second service, or an operator's
+// command, started on a folder another service is using leaves that one's uploads alone.
+TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  std::string const path = "/games/clovent/storage/save/file?path=live";
+  std::string const content = pattern(4 << 20, 40);
+  int fd = connectTo(svc.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendAll(fd, header("PUT", path, ann.token, content.size())));
+  ASSERT_TRUE(sendAll(fd, std::string_view(content).substr(0, 2 << 20)));
+  ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 1; }));
+
+  std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + std::string(24, 'f') + " >/dev/null 2>&1";
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(filesIn(incoming), 1u) << "an operator's command";
+  {
+    ServiceProcess::Options o;
+    o.dataDir = svc.dataDir();
+    ServiceProcess second(o);
+    EXPECT_EQ(second.get("/games/clovent/storage/save/file?path=live", ann.token).status, 404);
+    EXPECT_EQ(filesIn(incoming), 1u) << "a second service";
+  }
+
+  ASSERT_TRUE(sendAll(fd, std::string_view(content).substr(2 << 20)));
+  std::string answer = readToEnd(fd);
+  close(fd);
+  EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+  EXPECT_TRUE(svc.get(path, ann.token).body == content);
+  EXPECT_EQ(filesIn(incoming), 0u);
+}
+
+// An operator may point `incoming` at a folder on another disk: a start clears only the bodies
+// the service itself left there, and large uploads land there and are stored from it (copied
+// where the store is on another file system and cannot link them).
+TEST(ServiceBodies, AnIncomingFolderElsewhereKeepsWhatElseItHolds) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  std::vector<std::string> places{fs::absolute(svc.dataDir() + "/../elsewhere").lexically_normal().string()};
+  struct stat shm {}, data {};
+  if (::stat("/dev/shm", &shm) == 0 && ::stat(svc.dataDir().c_str(), &data) == 0 && shm.st_dev != data.st_dev)
+    places.push_back("/dev/shm/corvanta-incoming-" + std::to_string(::getpid()));
+  unsigned seed = 41;
+  for (auto const& elsewhere : places) {
+    svc.stop();
+    fs::create_directories(elsewhere + "/kept");
+    std::ofstream(elsewhere + "/notes.txt") << "mine";
+    std::ofstream(elsewhere + "/kept/more.txt") << "mine too";
+    std::ofstream(elsewhere + "/body-0123456789abcdef01234567") << "a body a kill left";
+    fs::remove_all(incoming);
+    fs::create_directory_symlink(elsewhere, incoming);
+    svc.start();
+    EXPECT_TRUE(fs::exists(elsewhere + "/notes.txt")) << elsewhere;
+    EXPECT_TRUE(fs::exists(elsewhere + "/kept/more.txt")) << elsewhere;
+    EXPECT_FALSE(fs::exists(elsewhere + "/body-0123456789abcdef01234567")) << elsewhere;
+    std::string const path = "/games/clovent/storage/save/file?path=far" + std::to_string(seed);
+    std::string const content = pattern(3 << 20, seed++);
+    auto put = svc.put(path, content, ann.token, "application/octet-stream");
+    EXPECT_EQ(put.status, 200) << elsewhere << ": " << put.body;
+    EXPECT_TRUE(svc.get(path, ann.token).body == content) << elsewhere;
+    EXPECT_EQ(filesIn(elsewhere), 2u) << elsewhere;
+    fs::remove_all(elsewhere);
+  }
+}
+
+// A level's map is read only from its own file: one gone, or a link put in its place, answers as
+// a map that is missing rather than sending whatever the link names.
+TEST(ServiceBodies, ALevelMapThatIsNotItsOwnFileIsNotSent) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const maps = svc.dataDir() + "/levels";
+  std::string const outside = svc.dataDir() + "/../outside.json";
+  std::ofstream(outside) << "\"c2VjcmV0\"";
+  auto made = svc.post("/games/clovent/levels", R"({"name":"one","data":"AAEC"})", ann.token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  std::string const file = "/games/clovent/levels/" + str(made.json(), "id") + "/file";
+  ASSERT_EQ(filesIn(maps), 1u);
+  fs::path const map = fs::directory_iterator(maps)->path();
+  struct Case {
+    char const* what;
+    std::function<void()> plant;
+  } const cases[] = {
+      {"a link to a file elsewhere", [&] { fs::create_symlink(fs::absolute(outside), map); }},
+      {"no file", [] {}},
+  };
+  for (auto const& c : cases) {
+    fs::remove(map);
+    c.plant();
+    auto r = svc.get(file);
+    EXPECT_EQ(r.status, 500) << c.what << ": " << r.body;
+    EXPECT_EQ(str(r.json(), "message"), "The level's map is missing") << c.what;
+  }
+}
+
+// Clients that start large bodies and never finish them hold at most the budget for bodies being
+// received, on disk as in memory: one past it is told to come back, and the files go with them.
+TEST(ServiceBodies, UnfinishedLargeBodiesHoldNoMoreThanTheBudget) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  size_t const each = 60 << 20;  // eight fit in 512 MiB, a ninth does not
+  std::vector<int> held;
+  for (int i = 0; i < 8; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=u" + std::to_string(i), ann.token, each)));
+    ASSERT_TRUE(sendAll(fd, pattern(1 << 20, 50 + static_cast<unsigned>(i))));
+    held.push_back(fd);
+  }
+  ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 8; }));
+  std::string answer = servicetest::rawExchange(svc.port(), header("PUT", "/games/clovent/storage/save/file?path=u8", ann.token, each));
+  EXPECT_EQ(statusOf(answer), 503) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("\r\nRetry-After: 5\r\n"), std::string::npos) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("{\"message\":\"The service is busy receiving other uploads; try again\"}"), std::string::npos) << answer;
+  EXPECT_EQ(filesIn(incoming), 8u);
+  for (int fd : held) close(fd);
+  EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
+  std::string const content = pattern(3 << 20, 59);
+  EXPECT_EQ(svc.put("/games/clovent/storage/save/file?path=u8", content, ann.token, "application/octet-stream").status, 200);
 }
