@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -829,4 +830,87 @@ TEST_F(PlayLevels, EveryMapReaderEndsAtTheSameRefusedCountOrBreak) {
     EXPECT_NE(game->getGraphicsGroup(), nullptr) << c.name;
     EXPECT_NE(game->getPalette(), nullptr) << c.name;
   }
+}
+
+namespace {
+
+// Every list's length as the game read it, and as the codec did, in file order.
+std::vector<size_t> gameCounts(SkyrendMap& m) {
+  std::vector<size_t> c = {static_cast<size_t>(m.getStripFirst().length), static_cast<size_t>(m.getShapes().length),
+                           m.getLayers().size()};
+  for (ChunkLayer const& layer : m.getLayers()) {
+    c.push_back(layer.columns.size());
+    for (ChunkColumn const& column : layer.columns) {
+      c.push_back(column.sections.size());
+      for (ChunkSection const& section : column.sections) c.push_back(section.nodes.size());
+    }
+  }
+  c.push_back(m.getPaths().size());
+  for (auto const& path : m.getPaths()) c.push_back(path.size());
+  for (size_t n : {m.getFallZones().size(), m.getDamageZones().size(), m.getObjectRecords().size(),
+                   m.getStarts().size(), m.getFinishes().size(), m.getCheckpoints().size(), m.getAmbientSounds().size(),
+                   m.getOneShotSounds().size(), m.getMusicCues().size(), m.getZipLines().size(), m.getPopups().size(),
+                   m.getCutsceneTriggers().size(), m.getCameraAnims().size()})
+    c.push_back(n);
+  for (MapCameraAnim const& anim : m.getCameraAnims()) c.push_back(anim.steps.size());
+  return c;
+}
+
+std::vector<size_t> codecCounts(port::editor::Map const& m) {
+  std::vector<size_t> c = {m.strips.size(), m.shapes.size(), m.layers.size()};
+  for (port::editor::Layer const& layer : m.layers) {
+    c.push_back(layer.columns.size());
+    for (port::editor::Column const& column : layer.columns) {
+      c.push_back(column.sections.size());
+      for (port::editor::Section const& section : column.sections) c.push_back(section.nodes.size());
+    }
+  }
+  c.push_back(m.paths.size());
+  for (auto const& path : m.paths) c.push_back(path.size());
+  for (size_t n : {m.fallZones.size(), m.damageZones.size(), m.objects.size(), m.starts.size(), m.finishes.size(),
+                   m.checkpoints.size(), m.ambientSounds.size(), m.oneShotSounds.size(), m.musicCues.size(),
+                   m.zipLines.size(), m.popups.size(), m.cutsceneTriggers.size(), m.cameraAnims.size()})
+    c.push_back(n);
+  for (port::editor::CameraAnim const& anim : m.cameraAnims) c.push_back(anim.steps.size());
+  return c;
+}
+
+// A valid map's bytes changed a few times: bytes set or flipped, runs put in or taken out, the end cut.
+void damage(std::vector<uint8_t>& b, std::mt19937& rng) {
+  for (int k = static_cast<int>(rng() % 4); k > 0 && !b.empty(); --k) {
+    const size_t at = rng() % b.size();
+    switch (rng() % 4) {
+      case 0: b[at] = static_cast<uint8_t>(rng()); break;
+      case 1: b[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+      case 2: b.insert(b.begin() + static_cast<long>(at), rng() % 40, static_cast<uint8_t>(rng())); break;
+      default: b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(std::min<size_t>(at + rng() % 40, b.size())));
+    }
+  }
+  if (rng() % 8 == 0 && !b.empty()) b.resize(rng() % b.size());
+}
+
+}  // namespace
+
+// Whatever the validator passes, in either mode, the game and the codec both read whole, list for
+// list the same.
+TEST_F(PlayLevels, WhatTheCheckPassesTheGameAndTheCodecReadAlike) {
+  std::mt19937 rng(71);
+  int accepted = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> map = port::editor::writeMap(levelsupport::randomMap(rng, 1 + static_cast<int>(rng() % 2)));
+    if (i > 0) damage(map, rng);
+    const bool bags = rng() % 2 != 0;
+    if (!port::platform::checkPlayerMap(map, bags).empty()) continue;
+    ++accepted;
+    port::editor::Map model;
+    std::string error;
+    ASSERT_TRUE(port::editor::readMap(map, &model, &error)) << i << ": " << error;
+    midp::array<signed char> bytes(static_cast<int>(map.size()));
+    for (size_t k = 0; k < map.size(); ++k) bytes[static_cast<int>(k)] = static_cast<signed char>(map[k]);
+    midp::ReferenceCountedPointer<SkyrendMap> game(new SkyrendMap(0));
+    testsupport::StderrCapture err;
+    ASSERT_TRUE(game->loadMap(new midp::ByteArrayInputStream(bytes), nullptr)) << i << ": " << err.stop();
+    EXPECT_EQ(gameCounts(*game), codecCounts(model)) << i;
+  }
+  EXPECT_GT(accepted, 60);
 }
