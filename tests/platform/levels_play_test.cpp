@@ -914,3 +914,53 @@ TEST_F(PlayLevels, WhatTheCheckPassesTheGameAndTheCodecReadAlike) {
   }
   EXPECT_GT(accepted, 60);
 }
+
+// A count may claim far more than the file holds: no reader sets aside more room than the bytes
+// left could fill before the walk breaks off.
+TEST_F(PlayLevels, ACountClaimingMoreThanTheBytesSetsAsideNoMoreRoom) {
+  const std::vector<uint8_t> whole = port::editor::writeMap(levelsupport::minimalMap(false));
+  ASSERT_EQ(whole.size(), 93u);
+  // The race map's first `keep` bytes, then `more`, then 30 zero bytes.
+  auto cut = [&](size_t keep, std::vector<uint8_t> more) {
+    std::vector<uint8_t> v(whole.begin(), whole.begin() + static_cast<long>(keep));
+    v.insert(v.end(), more.begin(), more.end());
+    v.resize(v.size() + 30, 0);
+    return v;
+  };
+  using port::editor::Map;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::function<size_t(Map const&)> codecRoom;
+    std::function<size_t(SkyrendMap&)> gameRoom;  // null: the game keeps no such list
+  };
+  const std::vector<Case> cases = {
+      {"32767 cells", cut(21, {0x7F, 0xFF}), [](Map const& m) { return m.strips.capacity(); }, nullptr},
+      {"32767 paths", cut(40, {0x7F, 0xFF}), [](Map const& m) { return m.paths.capacity(); }, nullptr},
+      {"a path of 32767 points", cut(40, {0, 1, 0x7F, 0xFF}),
+       [](Map const& m) { return m.paths.empty() ? 0 : m.paths.back().capacity(); },
+       [](SkyrendMap& g) { return g.getPaths().empty() ? 0 : g.getPaths().back().capacity(); }},
+      {"65535 objects", cut(46, {0xFF, 0xFF}), [](Map const& m) { return m.objects.capacity(); }, nullptr},
+      {"127 layers of 127 columns", cut(39, {0x7F, 0x7F}),
+       [](Map const& m) { return m.layers.capacity() + (m.layers.empty() ? 0 : m.layers.back().columns.capacity()); },
+       [](SkyrendMap& g) {
+         return g.getLayers().capacity() + (g.getLayers().empty() ? 0 : g.getLayers().back().columns.capacity());
+       }},
+      {"a camera animation of 32767 steps", cut(91, {0, 1, 1, 0x7F, 0xFF}),
+       [](Map const& m) { return m.cameraAnims.empty() ? 0 : m.cameraAnims.back().steps.capacity(); }, nullptr},
+  };
+  for (Case const& c : cases) {
+    EXPECT_EQ(port::platform::checkPlayerMap(c.bytes, false).rfind("файл обрывается на байте ", 0), 0u) << c.name;
+    Map model;
+    EXPECT_FALSE(port::editor::readMap(c.bytes, &model, nullptr)) << c.name;
+    EXPECT_LE(c.codecRoom(model), 32u) << c.name;
+    if (!c.gameRoom) continue;
+    midp::array<signed char> bytes(static_cast<int>(c.bytes.size()));
+    for (size_t k = 0; k < c.bytes.size(); ++k) bytes[static_cast<int>(k)] = static_cast<signed char>(c.bytes[k]);
+    midp::ReferenceCountedPointer<SkyrendMap> game(new SkyrendMap(0));
+    testsupport::StderrCapture err;
+    EXPECT_FALSE(game->loadMap(new midp::ByteArrayInputStream(bytes), nullptr)) << c.name;
+    err.stop();
+    EXPECT_LE(c.gameRoom(*game), 32u) << c.name;
+  }
+}
