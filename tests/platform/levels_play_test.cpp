@@ -40,6 +40,7 @@
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
+#include "support/levels/MapCounts.h"
 #include "support/pieces/PieceMeshes.h"
 
 using namespace port::platform;
@@ -834,47 +835,6 @@ TEST_F(PlayLevels, EveryMapReaderEndsAtTheSameRefusedCountOrBreak) {
 
 namespace {
 
-// Every list's length as the game read it, and as the codec did, in file order.
-std::vector<size_t> gameCounts(SkyrendMap& m) {
-  std::vector<size_t> c = {static_cast<size_t>(m.getStripFirst().length), static_cast<size_t>(m.getShapes().length),
-                           m.getLayers().size()};
-  for (ChunkLayer const& layer : m.getLayers()) {
-    c.push_back(layer.columns.size());
-    for (ChunkColumn const& column : layer.columns) {
-      c.push_back(column.sections.size());
-      for (ChunkSection const& section : column.sections) c.push_back(section.nodes.size());
-    }
-  }
-  c.push_back(m.getPaths().size());
-  for (auto const& path : m.getPaths()) c.push_back(path.size());
-  for (size_t n : {m.getFallZones().size(), m.getDamageZones().size(), m.getObjectRecords().size(),
-                   m.getStarts().size(), m.getFinishes().size(), m.getCheckpoints().size(), m.getAmbientSounds().size(),
-                   m.getOneShotSounds().size(), m.getMusicCues().size(), m.getZipLines().size(), m.getPopups().size(),
-                   m.getCutsceneTriggers().size(), m.getCameraAnims().size()})
-    c.push_back(n);
-  for (MapCameraAnim const& anim : m.getCameraAnims()) c.push_back(anim.steps.size());
-  return c;
-}
-
-std::vector<size_t> codecCounts(port::editor::Map const& m) {
-  std::vector<size_t> c = {m.strips.size(), m.shapes.size(), m.layers.size()};
-  for (port::editor::Layer const& layer : m.layers) {
-    c.push_back(layer.columns.size());
-    for (port::editor::Column const& column : layer.columns) {
-      c.push_back(column.sections.size());
-      for (port::editor::Section const& section : column.sections) c.push_back(section.nodes.size());
-    }
-  }
-  c.push_back(m.paths.size());
-  for (auto const& path : m.paths) c.push_back(path.size());
-  for (size_t n : {m.fallZones.size(), m.damageZones.size(), m.objects.size(), m.starts.size(), m.finishes.size(),
-                   m.checkpoints.size(), m.ambientSounds.size(), m.oneShotSounds.size(), m.musicCues.size(),
-                   m.zipLines.size(), m.popups.size(), m.cutsceneTriggers.size(), m.cameraAnims.size()})
-    c.push_back(n);
-  for (port::editor::CameraAnim const& anim : m.cameraAnims) c.push_back(anim.steps.size());
-  return c;
-}
-
 // A valid map's bytes changed a few times: bytes set or flipped, runs put in or taken out, the end cut.
 void damage(std::vector<uint8_t>& b, std::mt19937& rng) {
   for (int k = static_cast<int>(rng() % 4); k > 0 && !b.empty(); --k) {
@@ -910,7 +870,7 @@ TEST_F(PlayLevels, WhatTheCheckPassesTheGameAndTheCodecReadAlike) {
     midp::ReferenceCountedPointer<SkyrendMap> game(new SkyrendMap(0));
     testsupport::StderrCapture err;
     ASSERT_TRUE(game->loadMap(new midp::ByteArrayInputStream(bytes), nullptr)) << i << ": " << err.stop();
-    EXPECT_EQ(gameCounts(*game), codecCounts(model)) << i;
+    EXPECT_EQ(levelsupport::gameCounts(*game), levelsupport::codecCounts(model)) << i;
   }
   EXPECT_GT(accepted, 60);
 }
