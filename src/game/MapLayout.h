@@ -8,6 +8,7 @@
 // elements before its end are still handed over. The walk ends at a break, at a count the format
 // refuses (cellCount below 1, a negative signed count: the byte counts of the graphics tree and
 // the zip lines are signed), or when the visitor says stopped().
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -236,7 +237,8 @@ class Walk {
   int count(MapList list, int value, int min = 0) {
     if (in_.broken()) return 0;
     const size_t fits = in_.remaining() / leastBytes(list);
-    v_.count(list, value, value <= 0 ? 0 : static_cast<size_t>(value) < fits ? value : static_cast<int>(fits));
+    const int room = value <= 0 ? 0 : static_cast<int>(std::min(static_cast<size_t>(value), fits));
+    v_.count(list, value, room);
     if (value < min) {
       end_ = MapWalkEnd::refused;
       return 0;
