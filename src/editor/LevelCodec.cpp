@@ -188,14 +188,14 @@ std::array<int32_t, N> arrayOf(int32_t const (&v)[N]) {
 
 Ref refOf(maplayout::MapNodeRef const& r) { return Ref{r.layer, r.column, r.section, r.node}; }
 
-// The model from the walk's fields; each count sizes its list's room before the elements come.
+// The model from the walk's fields.
 class MapFiller : public maplayout::MapVisitor {
  public:
   explicit MapFiller(Map& m) : m_(m) {}
 
-  void count(MapList list, int n) {
-    if (n < 0) return;
-    const auto size = static_cast<size_t>(n);
+  // Room is set aside only for what the bytes left can hold: a count may claim more.
+  void count(MapList list, int, int room) {
+    const auto size = static_cast<size_t>(room);
     switch (list) {
       case MapList::strips: m_.strips.reserve(size); break;
       case MapList::shapes: m_.shapes.reserve(size); break;

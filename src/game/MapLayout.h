@@ -8,6 +8,7 @@
 // elements before its end are still handed over. The walk ends at a break, at a count the format
 // refuses (cellCount below 1, a negative signed count: the byte counts of the graphics tree and
 // the zip lines are signed), or when the visitor says stopped().
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -150,7 +151,9 @@ struct MapCameraStepRecord {
 // end offset, fixed.
 struct MapVisitor {
   bool stopped() const { return false; }
-  void count(MapList, int) {}  // every count (the strips' and shapes' as derived), before a refusal
+  // Every count (the strips' and shapes' as derived), before a refusal; room is how many of its
+  // elements the bytes left can hold at most, what a reader may set aside before they come.
+  void count(MapList, int /*value*/, int /*room*/) {}
   void paletteIndex(int32_t) {}
   void modelSetIndex(int32_t) {}
   void header(MapHeader const&) {}
@@ -179,6 +182,36 @@ struct MapVisitor {
   void cameraStep(MapCameraStepRecord const&) {}
 };
 
+// The fewest bytes one element of a list takes (a cell: its four strip entries).
+constexpr size_t leastBytes(MapList list) {
+  switch (list) {
+    case MapList::cells: return 16;
+    case MapList::strips: return 4;
+    case MapList::shapes: return 21;
+    case MapList::layers: return 1;
+    case MapList::columns: return 25;
+    case MapList::sections: return 26;
+    case MapList::nodes: return 18;
+    case MapList::paths: return 2;
+    case MapList::points: return 20;
+    case MapList::fallZones:
+    case MapList::damageZones: return 24;
+    case MapList::objects: return 21;
+    case MapList::starts: return 13;
+    case MapList::finishes: return 16;
+    case MapList::checkpoints: return 24;
+    case MapList::ambientSounds:
+    case MapList::oneShotSounds:
+    case MapList::musicCues: return 16;
+    case MapList::zipLines: return 20;
+    case MapList::popups:
+    case MapList::cutsceneTriggers: return 20;
+    case MapList::cameraAnims: return 3;
+    case MapList::cameraSteps: return 32;
+  }
+  return 1;
+}
+
 // How a walk ended.
 enum class MapWalkEnd { complete, broken, refused, stopped };
 
@@ -203,7 +236,9 @@ class Walk {
   // A count as the format reads it; below min it is refused and the walk ends.
   int count(MapList list, int value, int min = 0) {
     if (in_.broken()) return 0;
-    v_.count(list, value);
+    const size_t fits = in_.remaining() / leastBytes(list);
+    const int room = value <= 0 ? 0 : static_cast<int>(std::min(static_cast<size_t>(value), fits));
+    v_.count(list, value, room);
     if (value < min) {
       end_ = MapWalkEnd::refused;
       return 0;

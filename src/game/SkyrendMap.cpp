@@ -181,9 +181,12 @@ class SkyrendMap::Reader : public maplayout::MapVisitor {
  public:
   Reader(SkyrendMap& map, m3g::World* world, bool playerLevel) : m_(map), world_(world), playerLevel_(playerLevel) {}
 
-  void count(maplayout::MapList list, int n) {
+  // The strip table and the shapes take their whole counts, as lookups index them by the cell
+  // count; the rest sets aside only the room the bytes left can fill.
+  void count(maplayout::MapList list, int n, int room) {
     using maplayout::MapList;
     const int size = n > 0 ? n : 0;
+    const auto reserved = static_cast<size_t>(room);
     switch (list) {
       case MapList::strips:
         m_.stripFirst_ = midp::array<short>(size);
@@ -196,11 +199,11 @@ class SkyrendMap::Reader : public maplayout::MapVisitor {
       case MapList::layers:
         // The palette comes before the graphics it places.
         m_.beginGraphics(world_);
-        m_.layers_.reserve(static_cast<size_t>(size));
+        m_.layers_.reserve(reserved);
         break;
-      case MapList::columns: m_.layers_.emplace_back().columns.reserve(static_cast<size_t>(size)); break;
-      case MapList::sections: m_.layers_.back().columns.back().sections.reserve(static_cast<size_t>(size)); break;
-      case MapList::points: m_.paths_.emplace_back().reserve(static_cast<size_t>(size)); break;
+      case MapList::columns: m_.layers_.emplace_back().columns.reserve(reserved); break;
+      case MapList::sections: m_.layers_.back().columns.back().sections.reserve(reserved); break;
+      case MapList::points: m_.paths_.emplace_back().reserve(reserved); break;
       case MapList::objects: multiplayer_ = AppEngine::getLevelData()->isMultiplayerMode(); break;
       default: break;
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
+#include "support/levels/MapCounts.h"
 #include "support/pieces/PieceMeshes.h"
 
 using namespace port::platform;
@@ -828,5 +830,97 @@ TEST_F(PlayLevels, EveryMapReaderEndsAtTheSameRefusedCountOrBreak) {
     EXPECT_EQ(game->getFinishes().size(), c.finishes) << c.name;
     EXPECT_NE(game->getGraphicsGroup(), nullptr) << c.name;
     EXPECT_NE(game->getPalette(), nullptr) << c.name;
+  }
+}
+
+namespace {
+
+// A valid map's bytes changed a few times: bytes set or flipped, runs put in or taken out, the end cut.
+void damage(std::vector<uint8_t>& b, std::mt19937& rng) {
+  for (int k = static_cast<int>(rng() % 4); k > 0 && !b.empty(); --k) {
+    const size_t at = rng() % b.size();
+    switch (rng() % 4) {
+      case 0: b[at] = static_cast<uint8_t>(rng()); break;
+      case 1: b[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+      case 2: b.insert(b.begin() + static_cast<long>(at), rng() % 40, static_cast<uint8_t>(rng())); break;
+      default: b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(std::min<size_t>(at + rng() % 40, b.size())));
+    }
+  }
+  if (rng() % 8 == 0 && !b.empty()) b.resize(rng() % b.size());
+}
+
+}  // namespace
+
+// Whatever the validator passes, in either mode, the game and the codec both read whole, list for
+// list the same.
+TEST_F(PlayLevels, WhatTheCheckPassesTheGameAndTheCodecReadAlike) {
+  std::mt19937 rng(71);
+  int accepted = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> map = port::editor::writeMap(levelsupport::randomMap(rng, 1 + static_cast<int>(rng() % 2)));
+    if (i > 0) damage(map, rng);
+    const bool bags = rng() % 2 != 0;
+    if (!port::platform::checkPlayerMap(map, bags).empty()) continue;
+    ++accepted;
+    port::editor::Map model;
+    std::string error;
+    ASSERT_TRUE(port::editor::readMap(map, &model, &error)) << i << ": " << error;
+    midp::array<signed char> bytes(static_cast<int>(map.size()));
+    for (size_t k = 0; k < map.size(); ++k) bytes[static_cast<int>(k)] = static_cast<signed char>(map[k]);
+    midp::ReferenceCountedPointer<SkyrendMap> game(new SkyrendMap(0));
+    testsupport::StderrCapture err;
+    ASSERT_TRUE(game->loadMap(new midp::ByteArrayInputStream(bytes), nullptr)) << i << ": " << err.stop();
+    EXPECT_EQ(levelsupport::gameCounts(*game), levelsupport::codecCounts(model)) << i;
+  }
+  EXPECT_GT(accepted, 60);
+}
+
+// A count may claim far more than the file holds: no reader sets aside more room than the bytes
+// left could fill before the walk breaks off.
+TEST_F(PlayLevels, ACountClaimingMoreThanTheBytesSetsAsideNoMoreRoom) {
+  const std::vector<uint8_t> whole = port::editor::writeMap(levelsupport::minimalMap(false));
+  ASSERT_EQ(whole.size(), 93u);
+  // The race map's first `keep` bytes, then `more`, then 30 zero bytes.
+  auto cut = [&](size_t keep, std::vector<uint8_t> more) {
+    std::vector<uint8_t> v(whole.begin(), whole.begin() + static_cast<long>(keep));
+    v.insert(v.end(), more.begin(), more.end());
+    v.resize(v.size() + 30, 0);
+    return v;
+  };
+  using port::editor::Map;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::function<size_t(Map const&)> codecRoom;
+    std::function<size_t(SkyrendMap&)> gameRoom;  // null: the game keeps no such list
+  };
+  const std::vector<Case> cases = {
+      {"32767 cells", cut(21, {0x7F, 0xFF}), [](Map const& m) { return m.strips.capacity(); }, nullptr},
+      {"32767 paths", cut(40, {0x7F, 0xFF}), [](Map const& m) { return m.paths.capacity(); }, nullptr},
+      {"a path of 32767 points", cut(40, {0, 1, 0x7F, 0xFF}),
+       [](Map const& m) { return m.paths.empty() ? 0 : m.paths.back().capacity(); },
+       [](SkyrendMap& g) { return g.getPaths().empty() ? 0 : g.getPaths().back().capacity(); }},
+      {"65535 objects", cut(46, {0xFF, 0xFF}), [](Map const& m) { return m.objects.capacity(); }, nullptr},
+      {"127 layers of 127 columns", cut(39, {0x7F, 0x7F}),
+       [](Map const& m) { return m.layers.capacity() + (m.layers.empty() ? 0 : m.layers.back().columns.capacity()); },
+       [](SkyrendMap& g) {
+         return g.getLayers().capacity() + (g.getLayers().empty() ? 0 : g.getLayers().back().columns.capacity());
+       }},
+      {"a camera animation of 32767 steps", cut(91, {0, 1, 1, 0x7F, 0xFF}),
+       [](Map const& m) { return m.cameraAnims.empty() ? 0 : m.cameraAnims.back().steps.capacity(); }, nullptr},
+  };
+  for (Case const& c : cases) {
+    EXPECT_EQ(port::platform::checkPlayerMap(c.bytes, false).rfind("файл обрывается на байте ", 0), 0u) << c.name;
+    Map model;
+    EXPECT_FALSE(port::editor::readMap(c.bytes, &model, nullptr)) << c.name;
+    EXPECT_LE(c.codecRoom(model), 32u) << c.name;
+    if (!c.gameRoom) continue;
+    midp::array<signed char> bytes(static_cast<int>(c.bytes.size()));
+    for (size_t k = 0; k < c.bytes.size(); ++k) bytes[static_cast<int>(k)] = static_cast<signed char>(c.bytes[k]);
+    midp::ReferenceCountedPointer<SkyrendMap> game(new SkyrendMap(0));
+    testsupport::StderrCapture err;
+    EXPECT_FALSE(game->loadMap(new midp::ByteArrayInputStream(bytes), nullptr)) << c.name;
+    err.stop();
+    EXPECT_LE(c.gameRoom(*game), 32u) << c.name;
   }
 }

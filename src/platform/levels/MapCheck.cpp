@@ -58,7 +58,7 @@ class Checker : public maplayout::MapVisitor {
     return error_;
   }
 
-  void count(MapList list, int value) {
+  void count(MapList list, int value, int) {
     const CountRule rule = countRule(list, bags_);
     if (value < rule.min) fail(std::string(rule.name) + ": " + std::to_string(value));
     const auto size = static_cast<size_t>(value > 0 ? value : 0);
