@@ -6,11 +6,40 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
 namespace port::online {
+
+// What the reader writes into a value; the reader alone builds them.
+class JsonBuilder {
+ public:
+  static void setBool(Json* j, bool b) {
+    j->type_ = Json::Bool;
+    j->bits_ = 0;
+    j->boolean_ = b;
+  }
+  static void setNumber(Json* j, double v) {
+    j->type_ = Json::Number;
+    j->number_ = v;
+  }
+  // Each takes ownership; an empty one is kept as no pointer at all.
+  static void setText(Json* j, std::string* text) {
+    j->type_ = Json::String;
+    j->text_ = text;
+  }
+  static void setItems(Json* j, Json::Items* items) {
+    j->type_ = Json::Array;
+    j->items_ = items;
+  }
+  static void setMembers(Json* j, Json::Members* members) {
+    j->type_ = Json::Object;
+    j->members_ = members;
+  }
+};
 
 namespace {
 
@@ -29,12 +58,15 @@ locale_t cLocale() {
 constexpr int kMaxDepth = 64;
 
 // Every double 10^0..10^22 is exact, so a mantissa of at most 2^53 scaled by one of them is the
-// correctly rounded value (Clinger's fast path); everything else goes to strtod.
+// correctly rounded value (Clinger's fast path); other plain forms go to from_chars, which rounds
+// as strtod does, and everything else to strtod.
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Values of the arrays and objects still open wait on two stacks shared by the whole document;
+// a closed one is moved into a list of its exact size, so every list is allocated once.
 class Parser {
  public:
   explicit Parser(const std::string& text)
@@ -45,20 +77,15 @@ class Parser {
     skipBlanks();
     if (at_ == end_) return false;
     const char c = *at_;
-    if (c == '"') {
-      out->type = Json::String;
-      return string(&out->text);
-    }
+    if (c == '"') return stringValue(out);
     if (c == '[') return array(out, depth);
     if (c == '{') return object(out, depth);
     if (c == 't' && literal("true", 4)) {
-      out->type = Json::Bool;
-      out->boolean = true;
+      JsonBuilder::setBool(out, true);
       return true;
     }
     if (c == 'f' && literal("false", 5)) {
-      out->type = Json::Bool;
-      out->boolean = false;
+      JsonBuilder::setBool(out, false);
       return true;
     }
     if (c == 'n' && literal("null", 4)) return true;
@@ -77,52 +104,62 @@ class Parser {
 
  private:
   bool array(Json* out, int depth) {
-    out->type = Json::Array;
     ++at_;
     skipBlanks();
     if (at_ != end_ && *at_ == ']') {
       ++at_;
+      JsonBuilder::setItems(out, nullptr);
       return true;
     }
+    const std::size_t base = items_.size();
     for (;;) {
-      // Each item is whole before the list grows: the list's larger blocks are then freed and
-      // taken again in an order the allocator reuses, instead of mapping fresh pages every parse.
       Json item;
       if (!value(&item, depth + 1)) return false;
-      out->items.push_back(std::move(item));
+      items_.push_back(std::move(item));
       skipBlanks();
       if (at_ == end_) return false;
       const char c = *at_++;
-      if (c == ']') return true;
+      if (c == ']') break;
       if (c != ',') return false;
     }
+    const auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
+    JsonBuilder::setItems(out, new Json::Items(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
+    items_.erase(first, items_.end());
+    return true;
   }
 
   bool object(Json* out, int depth) {
-    out->type = Json::Object;
     ++at_;
     skipBlanks();
     if (at_ != end_ && *at_ == '}') {
       ++at_;
+      JsonBuilder::setMembers(out, nullptr);
       return true;
     }
+    const std::size_t base = members_.size();
     for (;;) {
       skipBlanks();
       if (at_ == end_ || *at_ != '"') return false;
-      std::string name;
-      if (!string(&name)) return false;
+      members_.emplace_back();
+      if (!string(&members_.back().first)) return false;
       skipBlanks();
       if (at_ == end_ || *at_ != ':') return false;
       ++at_;
       Json member;
       if (!value(&member, depth + 1)) return false;
-      out->members.emplace_back(std::move(name), std::move(member));
+      // Nested objects have taken their members off the stack again: this one is the last.
+      members_.back().second = std::move(member);
       skipBlanks();
       if (at_ == end_) return false;
       const char c = *at_++;
-      if (c == '}') return true;
+      if (c == '}') break;
       if (c != ',') return false;
     }
+    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
+    JsonBuilder::setMembers(out,
+                            new Json::Members(std::make_move_iterator(first), std::make_move_iterator(members_.end())));
+    members_.erase(first, members_.end());
+    return true;
   }
 
   bool literal(const char* word, std::size_t n) {
@@ -144,14 +181,15 @@ class Parser {
       if (end == start) return false;
       at_ = end;
     }
-    out->type = Json::Number;
-    out->number = v;
+    JsonBuilder::setNumber(out, v);
     return true;
   }
 
-  // The common forms (-?digits(.digits)?([eE][+-]?digits)?) whose value is exact in the fast path;
-  // false, with nothing consumed, for everything strtod must read.
+  // The common forms (-?digits(.digits)?([eE][+-]?digits)?) read exactly: the fast path when it
+  // is exact, else from_chars. False, with nothing consumed, for everything strtod must read
+  // (other forms, and values out of range, whose infinity or zero strtod gives).
   bool plainNumber(double* out) {
+    const char* const start = at_;
     const char* p = at_;
     const bool negative = p != end_ && *p == '-';
     if (negative) ++p;
@@ -161,18 +199,19 @@ class Parser {
     int scale = 0;
     for (; p != end_ && isDigit(*p); ++p) {
       if (mantissa != 0 || *p != '0') ++digits;
-      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-      if (digits > 19) return false;
+      if (digits <= 19) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
     }
     if (p != end_ && *p == '.') {
       ++p;
       for (; p != end_ && isDigit(*p); ++p) {
         if (mantissa != 0 || *p != '0') ++digits;
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-        --scale;
-        if (digits > 19) return false;
+        if (digits <= 19) {
+          mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+          --scale;
+        }
       }
     }
+    bool longExponent = false;
     if (p != end_ && (*p == 'e' || *p == 'E')) {
       ++p;
       bool minus = false;
@@ -180,17 +219,24 @@ class Parser {
       if (p == end_ || !isDigit(*p)) return false;
       int exponent = 0;
       for (int n = 0; p != end_ && isDigit(*p); ++p, ++n) {
-        if (n >= 4) return false;
-        exponent = exponent * 10 + (*p - '0');
+        if (n >= 4) longExponent = true;
+        else exponent = exponent * 10 + (*p - '0');
       }
       scale += minus ? -exponent : exponent;
     }
     // Anything strtod would read further (hexadecimal, "inf", a second point) is its to read.
     if (p != end_ && (isDigit(*p) || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z') || *p == '.')) return false;
-    if (mantissa > (uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
-    double v = static_cast<double>(mantissa);
-    v = scale < 0 ? v / kExactPowers[-scale] : v * kExactPowers[scale];
-    *out = negative ? -v : v;
+    if (digits <= 19 && !longExponent && mantissa <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+      double v = static_cast<double>(mantissa);
+      v = scale < 0 ? v / kExactPowers[-scale] : v * kExactPowers[scale];
+      *out = negative ? -v : v;
+      at_ = p;
+      return true;
+    }
+    double v = 0;
+    const std::from_chars_result r = std::from_chars(start, p, v);
+    if (r.ec != std::errc() || r.ptr != p) return false;
+    *out = v;
     at_ = p;
     return true;
   }
@@ -216,21 +262,28 @@ class Parser {
   }
 
   static void appendUtf8(std::string* s, uint32_t cp) {
+    char b[4];
+    std::size_t n;
     if (cp < 0x80) {
-      s->push_back(static_cast<char>(cp));
+      b[0] = static_cast<char>(cp);
+      n = 1;
     } else if (cp < 0x800) {
-      s->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      s->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      b[0] = static_cast<char>(0xC0 | (cp >> 6));
+      b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      n = 2;
     } else if (cp <= 0xFFFF) {
-      s->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      s->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      b[0] = static_cast<char>(0xE0 | (cp >> 12));
+      b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      n = 3;
     } else {
-      s->push_back(static_cast<char>(0xF0 | ((cp >> 18) & 0xFF)));
-      s->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      s->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      b[0] = static_cast<char>(0xF0 | ((cp >> 18) & 0xFF));
+      b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+      n = 4;
     }
+    s->append(b, n);
   }
 
   // The first quotation mark or backslash at or after p, else end_; sixteen bytes a step.
@@ -247,6 +300,23 @@ class Parser {
     return p;
   }
 
+  // A string value: without escapes it is copied once from the text, else decoded into a scratch
+  // buffer first so that it is still allocated once at its size.
+  bool stringValue(Json* out) {
+    const char* run = stringStop(at_ + 1);
+    if (run != end_ && *run == '"') {
+      const char* first = at_ + 1;
+      at_ = run + 1;
+      JsonBuilder::setText(out, run == first ? nullptr : new std::string(first, run));
+      return true;
+    }
+    scratch_.clear();
+    if (!string(&scratch_)) return false;
+    JsonBuilder::setText(out, scratch_.empty() ? nullptr : new std::string(scratch_));
+    return true;
+  }
+
+  // Decodes the string at at_ (its opening quotation mark) onto the end of out.
   bool string(std::string* out) {
     ++at_;  // the opening quotation mark
     while (at_ != end_) {
@@ -286,6 +356,9 @@ class Parser {
   const char* begin_;
   const char* end_;
   const char* at_ = begin_;
+  std::vector<Json> items_;
+  std::vector<Json::Member> members_;
+  std::string scratch_;
 };
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -300,47 +373,70 @@ struct Base64Table {
 
 }  // namespace
 
-Json::Json(Json&& other) noexcept
-    : type(other.type),
-      boolean(other.boolean),
-      number(other.number),
-      text(std::move(other.text)),
-      items(std::move(other.items)),
-      members(std::move(other.members)) {
-  other.text.clear();
-  other.items.clear();
-  other.members.clear();
+static_assert(sizeof(Json) == 16);
+
+const std::string& Json::emptyText() {
+  static const std::string empty;
+  return empty;
+}
+
+const Json::Items& Json::emptyItems() {
+  static const Items empty;
+  return empty;
+}
+
+const Json::Members& Json::emptyMembers() {
+  static const Members empty;
+  return empty;
+}
+
+void Json::release() noexcept {
+  switch (type_) {
+    case String: delete text_; break;
+    case Array: delete items_; break;
+    case Object: delete members_; break;
+    default: break;
+  }
+  pointer_ = nullptr;
+}
+
+Json::Json(const Json& other) : type_(other.type_), bits_(other.bits_) {
+  if (type_ < String || pointer_ == nullptr) return;
+  switch (type_) {
+    case String: text_ = new std::string(*other.text_); break;
+    case Array: items_ = new Items(*other.items_); break;
+    default: members_ = new Members(*other.members_); break;
+  }
+}
+
+Json& Json::operator=(const Json& other) {
+  if (this != &other) *this = Json(other);
+  return *this;
 }
 
 Json& Json::operator=(Json&& other) noexcept {
   if (this == &other) return *this;
-  // The old values go only after the new ones are in place: other may live inside them.
-  std::string oldText = std::move(text);
-  std::vector<Json> oldItems = std::move(items);
-  std::vector<std::pair<std::string, Json>> oldMembers = std::move(members);
-  type = other.type;
-  boolean = other.boolean;
-  number = other.number;
-  text = std::move(other.text);
-  items = std::move(other.items);
-  members = std::move(other.members);
-  other.text.clear();
-  other.items.clear();
-  other.members.clear();
+  // The old value goes only after the new one is in place: other may live inside it.
+  Json old;
+  old.type_ = type_;
+  old.bits_ = bits_;
+  type_ = other.type_;
+  bits_ = other.bits_;
+  if (other.type_ >= String) other.pointer_ = nullptr;
   return *this;
 }
 
 const Json& Json::operator[](const char* name) const {
-  if (type != Object || name == nullptr) return sharedNull();
+  if (type_ != Object || members_ == nullptr || name == nullptr) return sharedNull();
   const std::size_t n = std::strlen(name);
-  for (const auto& [key, value] : members)
+  for (const auto& [key, value] : *members_)
     if (key.size() == n && std::memcmp(key.data(), name, n) == 0) return value;
   return sharedNull();
 }
 
 const Json& Json::operator[](uint64_t index) const {
-  if (type != Array || index >= items.size()) return sharedNull();
-  return items[static_cast<std::size_t>(index)];
+  if (type_ != Array || items_ == nullptr || index >= items_->size()) return sharedNull();
+  return (*items_)[static_cast<std::size_t>(index)];
 }
 
 const Json& Json::operator[](int index) const {
@@ -348,13 +444,13 @@ const Json& Json::operator[](int index) const {
   return (*this)[static_cast<uint64_t>(index)];
 }
 
-std::string Json::str(const std::string& fallback) const { return type == String ? text : fallback; }
+std::string Json::str(const std::string& fallback) const { return type_ == String ? text() : fallback; }
 
 int64_t Json::integer(int64_t fallback) const {
-  if (type != Number) return fallback;
+  if (type_ != Number) return fallback;
   // -2^63 is exact as a double; 2^63 is the first value above the range.
-  if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<int64_t>(std::trunc(number));
+  if (!(number_ >= -9223372036854775808.0 && number_ < 9223372036854775808.0)) return INT64_MIN;
+  return static_cast<int64_t>(std::trunc(number_));
 }
 
 bool parseJson(const std::string& text, Json* out) {

@@ -25,25 +25,25 @@ namespace {
 
 // A canonical text of a parsed tree, to compare whole values in one line.
 std::string dump(const Json& j) {
-  switch (j.type) {
+  switch (j.type()) {
     case Json::Null: return "null";
-    case Json::Bool: return j.boolean ? "true" : "false";
+    case Json::Bool: return j.boolean() ? "true" : "false";
     case Json::Number: {
-      if (std::isnan(j.number)) return "nan";
+      if (std::isnan(j.number())) return "nan";
       char buf[40];
-      std::snprintf(buf, sizeof buf, "%.17g", j.number);
+      std::snprintf(buf, sizeof buf, "%.17g", j.number());
       return buf;
     }
-    case Json::String: return jsonString(j.text);
+    case Json::String: return jsonString(j.text());
     case Json::Array: {
       std::string s = "[";
-      for (std::size_t i = 0; i < j.items.size(); ++i) s += (i ? "," : "") + dump(j.items[i]);
+      for (std::size_t i = 0; i < j.items().size(); ++i) s += (i ? "," : "") + dump(j.items()[i]);
       return s + "]";
     }
     case Json::Object: {
       std::string s = "{";
-      for (std::size_t i = 0; i < j.members.size(); ++i)
-        s += (i ? "," : "") + jsonString(j.members[i].first) + ":" + dump(j.members[i].second);
+      for (std::size_t i = 0; i < j.members().size(); ++i)
+        s += (i ? "," : "") + jsonString(j.members()[i].first) + ":" + dump(j.members()[i].second);
       return s + "}";
     }
   }
@@ -143,9 +143,10 @@ TEST(Json, NumbersAreTheDoublesStrtodReads) {
   for (const std::string& text : cases) {
     Json j;
     ASSERT_TRUE(parseJson(text, &j)) << text;
-    ASSERT_EQ(j.type, Json::Number) << text;
+    ASSERT_EQ(j.type(), Json::Number) << text;
     const double expected = strtod_l(text.c_str(), nullptr, c);
-    EXPECT_EQ(std::memcmp(&expected, &j.number, sizeof expected), 0) << text << ": " << j.number << " against " << expected;
+    const double got = j.number();
+    EXPECT_EQ(std::memcmp(&expected, &got, sizeof expected), 0) << text << ": " << got << " against " << expected;
   }
   freelocale(c);
 }
@@ -210,13 +211,13 @@ TEST(Json, LookupsAndConversions) {
   EXPECT_EQ(j["big"].integer(0), INT64_MIN);
   EXPECT_EQ(j["a"][0].integer(0), 10);
   EXPECT_EQ(j["a"][1].str(), "x");
-  EXPECT_EQ(j["a"][2].type, Json::Null);
-  EXPECT_EQ(j["a"][uint64_t(1) << 40].type, Json::Null);
-  EXPECT_EQ(j["a"][-1].type, Json::Null);
+  EXPECT_EQ(j["a"][2].type(), Json::Null);
+  EXPECT_EQ(j["a"][uint64_t(1) << 40].type(), Json::Null);
+  EXPECT_EQ(j["a"][-1].type(), Json::Null);
   EXPECT_EQ(j["account"]["userName"].str(), "vessa");
   EXPECT_EQ(j["account"]["missing"]["deeper"].str("none"), "none");
-  EXPECT_EQ(j[0].type, Json::Null);
-  EXPECT_EQ(j["a"]["k"].type, Json::Null);
+  EXPECT_EQ(j[0].type(), Json::Null);
+  EXPECT_EQ(j["a"]["k"].type(), Json::Null);
   EXPECT_EQ(&j["nothing"], &j["a"]["k"]);  // one shared Null
 
   const std::vector<std::pair<std::string, int64_t>> integers = {
@@ -241,15 +242,20 @@ TEST(Json, CopiesAreDeepAndMovesEmptyTheSource) {
   Json j;
   ASSERT_TRUE(parseJson(R"({"a":[1,{"b":"c"}],"t":"x"})", &j));
   Json copy = j;
-  copy.members[0].second.items[1].members[0].second.text = "changed";
-  EXPECT_EQ(j["a"][1]["b"].str(), "c");
+  // The source read anew and its old tree freed: the copy still has its own.
+  ASSERT_TRUE(parseJson(R"({"a":[2]})", &j));
+  EXPECT_EQ(dump(j), R"({"a":[2]})");
+  EXPECT_EQ(copy["a"][1]["b"].str(), "c");
   Json moved;
   moved = std::move(copy);
-  EXPECT_EQ(moved["a"][1]["b"].str(), "changed");
-  EXPECT_TRUE(copy.members.empty());
-  // A value moved from inside the target itself.
-  moved = std::move(moved.members[0].second);
-  EXPECT_EQ(dump(moved), R"([1,{"b":"changed"}])");
+  EXPECT_EQ(moved["a"][1]["b"].str(), "c");
+  EXPECT_TRUE(copy.members().empty());
+  // Values copied and moved from inside the target itself.
+  Json again = moved;
+  again = again["a"];
+  EXPECT_EQ(dump(again), R"([1,{"b":"c"}])");
+  moved = std::move(const_cast<Json&>(moved["a"]));
+  EXPECT_EQ(dump(moved), R"([1,{"b":"c"}])");
 }
 
 TEST(Json, NumbersIgnoreTheProcessLocale) {
@@ -262,8 +268,8 @@ TEST(Json, NumbersIgnoreTheProcessLocale) {
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   Json j;
   ASSERT_TRUE(parseJson("[1.5,2.25e1]", &j));
-  EXPECT_EQ(j[0].number, 1.5);
-  EXPECT_EQ(j[1].number, 22.5);
+  EXPECT_EQ(j[0].number(), 1.5);
+  EXPECT_EQ(j[1].number(), 22.5);
   EXPECT_FALSE(parseJson("1,5", &j));
   std::setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
@@ -281,11 +287,11 @@ TEST(JsonString, EscapesAsTheReaderExpects) {
     for (auto& c : s) c = static_cast<char>(rng());
     Json j;
     ASSERT_TRUE(parseJson(jsonString(s), &j));
-    ASSERT_EQ(j.type, Json::String);
-    ASSERT_EQ(j.text, s);
+    ASSERT_EQ(j.type(), Json::String);
+    ASSERT_EQ(j.text(), s);
     // A member name goes the same way.
     ASSERT_TRUE(parseJson("{" + jsonString(s) + ":1}", &j));
-    ASSERT_EQ(j.members.at(0).first, s);
+    ASSERT_EQ(j.members().at(0).first, s);
   }
 }
 

@@ -194,7 +194,7 @@ std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<
 
 // A JSON number as an index or count; fallback for a missing value or one of another type.
 int64_t integer(const Json& v, int64_t fallback) { return v.integer(fallback); }
-bool present(const Json& v) { return v.type != Json::Null; }
+bool present(const Json& v) { return v.type() != Json::Null; }
 
 // Component readers: little-endian, normalised as glTF says.
 struct I8 {
@@ -299,7 +299,7 @@ struct Reader {
 
   bool view(int64_t index, const unsigned char** data, int64_t* byteLength, int64_t* byteStride) {
     const Json& v = doc["bufferViews"][index < 0 ? UINT64_MAX : uint64_t(index)];
-    if (v.type != Json::Object) return fail(T("нет bufferView ", "no bufferView ") + num(index));
+    if (v.type() != Json::Object) return fail(T("нет bufferView ", "no bufferView ") + num(index));
     int64_t buffer = integer(v["buffer"], -1);
     if (buffer < 0 || uint64_t(buffer) >= buffers.size())
       return fail(T("bufferView ссылается на несуществующий буфер", "bufferView refers to a missing buffer"));
@@ -316,8 +316,8 @@ struct Reader {
   // The accessor's layout, checked against its data; nothing is decoded yet.
   bool accessor(int64_t index, Accessor* out) {
     const Json& a = doc["accessors"][index < 0 ? UINT64_MAX : uint64_t(index)];
-    if (a.type != Json::Object) return fail(T("нет accessor ", "no accessor ") + num(index));
-    const std::string& type = a["type"].type == Json::String ? a["type"].text : std::string();
+    if (a.type() != Json::Object) return fail(T("нет accessor ", "no accessor ") + num(index));
+    const std::string& type = a["type"].type() == Json::String ? a["type"].text() : std::string();
     int comps = type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : type == "VEC4" ? 4 : type == "MAT4" ? 16 : 0;
     const int64_t componentType = integer(a["componentType"], 0);
     int size = 0;
@@ -332,7 +332,7 @@ struct Reader {
     out->components = comps;
     out->componentType = componentType;
     out->size = size;
-    out->normalized = a["normalized"].type == Json::Bool && a["normalized"].boolean;
+    out->normalized = a["normalized"].type() == Json::Bool && a["normalized"].boolean();
     const std::string pastEnd = T("accessor за концом данных", "accessor past the end of the data");
     // The count is checked against the data before anything is allocated.
     const int64_t count = integer(a["count"], 0);
@@ -401,13 +401,13 @@ struct Reader {
 std::array<float, 16> localTransform(const Json& n) {
   std::array<float, 16> m{};
   const Json& matrix = n["matrix"];
-  if (matrix.type == Json::Array && matrix.items.size() == 16) {
-    for (size_t i = 0; i < 16; ++i) m[i] = float(matrix.items[i].type == Json::Number ? matrix.items[i].number : 0);
+  if (matrix.type() == Json::Array && matrix.items().size() == 16) {
+    for (size_t i = 0; i < 16; ++i) m[i] = float(matrix.items()[i].type() == Json::Number ? matrix.items()[i].number() : 0);
     return m;
   }
   auto vec = [](const Json& v, size_t want, std::array<double, 4> fallback) {
-    if (v.type == Json::Array && v.items.size() == want)
-      for (size_t i = 0; i < want; ++i) fallback[i] = v.items[i].type == Json::Number ? v.items[i].number : 0;
+    if (v.type() == Json::Array && v.items().size() == want)
+      for (size_t i = 0; i < want; ++i) fallback[i] = v.items()[i].type() == Json::Number ? v.items()[i].number() : 0;
     return fallback;
   };
   const auto t = vec(n["translation"], 3, {0, 0, 0, 0});
@@ -576,7 +576,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     *error = tooLarge(jsonAllowed);
     return false;
   }
-  if (!port::online::parseJson(*jsonText, &rd.doc) || rd.doc.type != Json::Object) {
+  if (!port::online::parseJson(*jsonText, &rd.doc) || rd.doc.type() != Json::Object) {
     *error = T("не glTF: JSON не разобрать", "not glTF: the JSON cannot be parsed");
     return false;
   }
@@ -587,7 +587,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     *error = T("нужен glTF 2.0", "glTF 2.0 is required");
     return false;
   }
-  for (const Json& ext : doc["extensionsRequired"].items) {
+  for (const Json& ext : doc["extensionsRequired"].items()) {
     const std::string name = ext.str("");
     if (name == "KHR_draco_mesh_compression" || name == "EXT_meshopt_compression") {
       *error = T("сетка сжата (", "the mesh is compressed (") + name +
@@ -596,7 +596,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     }
   }
 
-  const auto& bufferList = doc["buffers"].items;
+  const auto& bufferList = doc["buffers"].items();
   rd.owned.reserve(bufferList.size());
   for (size_t i = 0; i < bufferList.size(); ++i) {
     const Json& b = bufferList[i];
@@ -631,7 +631,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
   setBudget();
   rd.budget -= spent;
 
-  const auto& nodeList = doc["nodes"].items;
+  const auto& nodeList = doc["nodes"].items();
   const size_t nodeCount = nodeList.size();
   if (!rd.charge(int64_t(nodeCount) * int64_t(sizeof(Node) + 2))) {
     *error = rd.lastError;
@@ -646,7 +646,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     nodes[i].local = localTransform(n);
     nodes[i].mesh = int32_t(std::clamp<int64_t>(integer(n["mesh"], -1), INT32_MIN, INT32_MAX));
     nodes[i].skin = int32_t(std::clamp<int64_t>(integer(n["skin"], -1), INT32_MIN, INT32_MAX));
-    for (const Json& c : n["children"].items) {
+    for (const Json& c : n["children"].items()) {
       const int64_t child = integer(c, -1);
       if (child >= 0 && uint64_t(child) < nodeCount && size_t(child) != i) nodes[child].parent = int32_t(i);
     }
@@ -677,9 +677,9 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     }
   }
 
-  for (const Json& s : doc["skins"].items) {
+  for (const Json& s : doc["skins"].items()) {
     Skin skin;
-    const auto& jointList = s["joints"].items;
+    const auto& jointList = s["joints"].items();
     if (!rd.charge(int64_t(sizeof(Skin)) + int64_t(jointList.size()) * int64_t(sizeof(int32_t) + 16 * sizeof(float)))) {
       *error = rd.lastError;
       return false;
@@ -705,14 +705,14 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     scene->skins.push_back(std::move(skin));
   }
 
-  for (const Json& m : doc["meshes"].items) {
+  for (const Json& m : doc["meshes"].items()) {
     Mesh mesh;
-    if (!rd.charge(int64_t(sizeof(Mesh) + m["primitives"].items.size() * sizeof(Primitive)))) {
+    if (!rd.charge(int64_t(sizeof(Mesh) + m["primitives"].items().size() * sizeof(Primitive)))) {
       *error = rd.lastError;
       return false;
     }
     mesh.name = m["name"].str("");
-    for (const Json& p : m["primitives"].items) {
+    for (const Json& p : m["primitives"].items()) {
       if (integer(p["mode"], 4) != 4 || !present(p["attributes"]["POSITION"])) continue;
       Primitive prim;
       if (!readPrimitive(rd, p, &prim, error)) {
@@ -725,32 +725,32 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
   }
 
   const Json& textures = doc["textures"];
-  if (!rd.charge(int64_t(doc["materials"].items.size() * sizeof(Material) + doc["images"].items.size() * sizeof(Image)))) {
+  if (!rd.charge(int64_t(doc["materials"].items().size() * sizeof(Material) + doc["images"].items().size() * sizeof(Image)))) {
     *error = rd.lastError;
     return false;
   }
-  for (const Json& m : doc["materials"].items) {
+  for (const Json& m : doc["materials"].items()) {
     Material mat;
     const Json& pbr = m["pbrMetallicRoughness"];
     const Json& factor = pbr["baseColorFactor"];
-    if (factor.type == Json::Array && factor.items.size() == 4)
-      for (size_t k = 0; k < 4; ++k) mat.color[k] = float(factor.items[k].type == Json::Number ? factor.items[k].number : 0);
+    if (factor.type() == Json::Array && factor.items().size() == 4)
+      for (size_t k = 0; k < 4; ++k) mat.color[k] = float(factor.items()[k].type() == Json::Number ? factor.items()[k].number() : 0);
     const int64_t texture = integer(pbr["baseColorTexture"]["index"], -1);
-    if (texture >= 0 && uint64_t(texture) < textures.items.size()) {
-      const Json& t = textures.items[size_t(texture)];
+    if (texture >= 0 && uint64_t(texture) < textures.items().size()) {
+      const Json& t = textures.items()[size_t(texture)];
       const Json& source = present(t["source"]) ? t["source"] : t["extensions"]["EXT_texture_webp"]["source"];
       mat.image = int32_t(std::clamp<int64_t>(integer(source, -1), INT32_MIN, INT32_MAX));
     }
     const std::string mode = m["alphaMode"].str("");
     mat.alphaMask = mode == "MASK" || mode == "BLEND";
-    mat.doubleSided = m["doubleSided"].type == Json::Bool && m["doubleSided"].boolean;
+    mat.doubleSided = m["doubleSided"].type() == Json::Bool && m["doubleSided"].boolean();
     scene->materials.push_back(mat);
   }
 
   // An image past the bytes allowed reads as one that cannot be read: empty, and the read goes on.
   int64_t imageBytes = 0;
   std::map<int64_t, Bytes> viewImages;
-  for (const Json& im : doc["images"].items) {
+  for (const Json& im : doc["images"].items()) {
     Image image;
     image.mimeType = im["mimeType"].str("");
     if (present(im["bufferView"])) {
@@ -782,10 +782,10 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
   }
 
   const Json& vrm1 = doc["extensions"]["VRMC_vrm"]["humanoid"]["humanBones"];
-  if (vrm1.type == Json::Object)
-    for (const auto& [name, bone] : vrm1.members)
+  if (vrm1.type() == Json::Object)
+    for (const auto& [name, bone] : vrm1.members())
       if (present(bone["node"])) scene->humanBones[name] = int32_t(std::clamp<int64_t>(integer(bone["node"], -1), INT32_MIN, INT32_MAX));
-  for (const Json& bone : doc["extensions"]["VRM"]["humanoid"]["humanBones"].items) {
+  for (const Json& bone : doc["extensions"]["VRM"]["humanoid"]["humanBones"].items()) {
     const std::string name = bone["bone"].str("");
     if (present(bone["node"]) && !name.empty())
       scene->humanBones[name] = int32_t(std::clamp<int64_t>(integer(bone["node"], -1), INT32_MIN, INT32_MAX));
