@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,6 +66,52 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Each byte's value as a hexadecimal digit, else -1.
+struct HexDigits {
+  int8_t value[256];
+  constexpr HexDigits() : value() {
+    for (int c = 0; c < 256; ++c)
+      value[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                            : -1);
+  }
+};
+constexpr HexDigits kHexDigits;
+
+// A stack that grows by blocks, so that a slot never moves: a value is read in place while the
+// lists inside it are read, and growing copies nothing.
+template <class T>
+class SlotStack {
+ public:
+  std::size_t size() const { return size_; }
+
+  // A fresh slot on top.
+  T& push() {
+    if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<T[]>(kBlock));
+    T& slot = at(size_++);
+    slot = T();
+    return slot;
+  }
+
+  // The slots from base up, moved into a list of their exact size, and taken off.
+  std::vector<T>* take(std::size_t base) {
+    auto* list = new std::vector<T>();
+    list->reserve(size_ - base);
+    for (std::size_t i = base; i < size_; ++i) list->push_back(std::move(at(i)));
+    size_ = base;
+    return list;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256;
+
+  T& at(std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // Values of the arrays and objects still open wait on two stacks shared by the whole document;
 // a closed one is moved into a list of its exact size, so every list is allocated once.
 class Parser {
@@ -77,18 +124,24 @@ class Parser {
     skipBlanks();
     if (at_ == end_) return false;
     const char c = *at_;
-    if (c == '"') return stringValue(out);
-    if (c == '[') return array(out, depth);
-    if (c == '{') return object(out, depth);
-    if (c == 't' && literal("true", 4)) {
-      JsonBuilder::setBool(out, true);
-      return true;
+    if (isDigit(c) || c == '-') return number(out);
+    switch (c) {
+      case '"': return stringValue(out);
+      case '[': return array(out, depth);
+      case '{': return object(out, depth);
+      case 't':
+        if (!literal("true", 4)) break;
+        JsonBuilder::setBool(out, true);
+        return true;
+      case 'f':
+        if (!literal("false", 5)) break;
+        JsonBuilder::setBool(out, false);
+        return true;
+      case 'n':
+        if (!literal("null", 4)) break;
+        return true;
+      default: break;
     }
-    if (c == 'f' && literal("false", 5)) {
-      JsonBuilder::setBool(out, false);
-      return true;
-    }
-    if (c == 'n' && literal("null", 4)) return true;
     return number(out);
   }
 
@@ -113,18 +166,14 @@ class Parser {
     }
     const std::size_t base = items_.size();
     for (;;) {
-      Json item;
-      if (!value(&item, depth + 1)) return false;
-      items_.push_back(std::move(item));
+      if (!value(&items_.push(), depth + 1)) return false;
       skipBlanks();
       if (at_ == end_) return false;
       const char c = *at_++;
       if (c == ']') break;
       if (c != ',') return false;
     }
-    const auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
-    JsonBuilder::setItems(out, new Json::Items(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
-    items_.erase(first, items_.end());
+    JsonBuilder::setItems(out, items_.take(base));
     return true;
   }
 
@@ -140,25 +189,19 @@ class Parser {
     for (;;) {
       skipBlanks();
       if (at_ == end_ || *at_ != '"') return false;
-      members_.emplace_back();
-      if (!string(&members_.back().first)) return false;
+      Json::Member& member = members_.push();
+      if (!key(&member.first)) return false;
       skipBlanks();
       if (at_ == end_ || *at_ != ':') return false;
       ++at_;
-      Json member;
-      if (!value(&member, depth + 1)) return false;
-      // Nested objects have taken their members off the stack again: this one is the last.
-      members_.back().second = std::move(member);
+      if (!value(&member.second, depth + 1)) return false;
       skipBlanks();
       if (at_ == end_) return false;
       const char c = *at_++;
       if (c == '}') break;
       if (c != ',') return false;
     }
-    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
-    JsonBuilder::setMembers(out,
-                            new Json::Members(std::make_move_iterator(first), std::make_move_iterator(members_.end())));
-    members_.erase(first, members_.end());
+    JsonBuilder::setMembers(out, members_.take(base));
     return true;
   }
 
@@ -169,11 +212,11 @@ class Parser {
   }
 
   bool number(Json* out) {
-    // strtod would skip vertical tab and form feed, which are no JSON blanks.
-    const char c = *at_;
-    if (c == '\v' || c == '\f') return false;
     double v = 0;
     if (!plainNumber(&v)) {
+      // strtod would skip vertical tab and form feed, which are no JSON blanks.
+      const char c = *at_;
+      if (c == '\v' || c == '\f') return false;
       const char* start = at_;
       char* end = nullptr;
       // The text's own terminator ends strtod's scan; at_ always points into it.
@@ -189,27 +232,20 @@ class Parser {
   // is exact, else from_chars. False, with nothing consumed, for everything strtod must read
   // (other forms, and values out of range, whose infinity or zero strtod gives).
   bool plainNumber(double* out) {
-    const char* const start = at_;
     const char* p = at_;
-    const bool negative = p != end_ && *p == '-';
+    const bool negative = *p == '-';
     if (negative) ++p;
-    if (p == end_ || !isDigit(*p)) return false;
-    uint64_t mantissa = 0;
-    int digits = 0;  // significant digits taken into the mantissa
+    const char* const digits = p;
+    uint64_t mantissa = 0;  // exact while there are at most 19 digits
+    while (p != end_ && isDigit(*p)) mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    if (p == digits) return false;
+    std::ptrdiff_t count = p - digits;
     int scale = 0;
-    for (; p != end_ && isDigit(*p); ++p) {
-      if (mantissa != 0 || *p != '0') ++digits;
-      if (digits <= 19) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-    }
     if (p != end_ && *p == '.') {
-      ++p;
-      for (; p != end_ && isDigit(*p); ++p) {
-        if (mantissa != 0 || *p != '0') ++digits;
-        if (digits <= 19) {
-          mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-          --scale;
-        }
-      }
+      const char* const fraction = ++p;
+      while (p != end_ && isDigit(*p)) mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+      count += p - fraction;
+      scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, 1 << 20));
     }
     bool longExponent = false;
     if (p != end_ && (*p == 'e' || *p == 'E')) {
@@ -226,7 +262,7 @@ class Parser {
     }
     // Anything strtod would read further (hexadecimal, "inf", a second point) is its to read.
     if (p != end_ && (isDigit(*p) || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z') || *p == '.')) return false;
-    if (digits <= 19 && !longExponent && mantissa <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+    if (count <= 19 && !longExponent && mantissa <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
       double v = static_cast<double>(mantissa);
       v = scale < 0 ? v / kExactPowers[-scale] : v * kExactPowers[scale];
       *out = negative ? -v : v;
@@ -234,18 +270,14 @@ class Parser {
       return true;
     }
     double v = 0;
-    const std::from_chars_result r = std::from_chars(start, p, v);
+    const std::from_chars_result r = std::from_chars(at_, p, v);
     if (r.ec != std::errc() || r.ptr != p) return false;
     *out = v;
     at_ = p;
     return true;
   }
 
-  static int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
-    return -1;
-  }
+  static int hexDigit(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
   bool hex4(uint32_t* out) {
     if (end_ - at_ < 4) return false;
@@ -261,29 +293,23 @@ class Parser {
     return true;
   }
 
-  static void appendUtf8(std::string* s, uint32_t cp) {
-    char b[4];
-    std::size_t n;
+  static char* putUtf8(char* w, uint32_t cp) {
     if (cp < 0x80) {
-      b[0] = static_cast<char>(cp);
-      n = 1;
+      *w++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-      b[0] = static_cast<char>(0xC0 | (cp >> 6));
-      b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-      n = 2;
+      *w++ = static_cast<char>(0xC0 | (cp >> 6));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp <= 0xFFFF) {
-      b[0] = static_cast<char>(0xE0 | (cp >> 12));
-      b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-      n = 3;
+      *w++ = static_cast<char>(0xE0 | (cp >> 12));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      b[0] = static_cast<char>(0xF0 | ((cp >> 18) & 0xFF));
-      b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-      n = 4;
+      *w++ = static_cast<char>(0xF0 | ((cp >> 18) & 0xFF));
+      *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
-    s->append(b, n);
+    return w;
   }
 
   // The first quotation mark or backslash at or after p, else end_; sixteen bytes a step.
@@ -300,41 +326,85 @@ class Parser {
     return p;
   }
 
-  // A string value: without escapes it is copied once from the text, else decoded into a scratch
-  // buffer first so that it is still allocated once at its size.
+  // A string value: without escapes it is copied once from the text, else decoded into the
+  // scratch buffer first; either way it is allocated once at its size.
   bool stringValue(Json* out) {
-    const char* run = stringStop(at_ + 1);
+    const char* first = at_ + 1;
+    const char* run = stringStop(first);
     if (run != end_ && *run == '"') {
-      const char* first = at_ + 1;
       at_ = run + 1;
       JsonBuilder::setText(out, run == first ? nullptr : new std::string(first, run));
       return true;
     }
-    scratch_.clear();
-    if (!string(&scratch_)) return false;
-    JsonBuilder::setText(out, scratch_.empty() ? nullptr : new std::string(scratch_));
+    std::size_t n = 0;
+    if (!decode(&n)) return false;
+    JsonBuilder::setText(out, n == 0 ? nullptr : new std::string(scratch_.data(), n));
     return true;
   }
 
-  // Decodes the string at at_ (its opening quotation mark) onto the end of out.
-  bool string(std::string* out) {
+  bool key(std::string* out) {
+    const char* first = at_ + 1;
+    const char* run = stringStop(first);
+    if (run != end_ && *run == '"') {
+      at_ = run + 1;
+      out->assign(first, run);
+      return true;
+    }
+    std::size_t n = 0;
+    if (!decode(&n)) return false;
+    out->assign(scratch_.data(), n);
+    return true;
+  }
+
+  // Room for n more bytes at w in the scratch buffer; the buffer may move, and w with it.
+  char* room(char* w, std::size_t n) {
+    const auto used = static_cast<std::size_t>(w - scratch_.data());
+    if (scratch_.size() - used < n) scratch_.resize(std::max(scratch_.size() * 2, used + n + 64));
+    return scratch_.data() + used;
+  }
+
+  // Decodes the string at at_ (its opening quotation mark) into the scratch buffer; n is its length.
+  bool decode(std::size_t* n) {
     ++at_;  // the opening quotation mark
-    while (at_ != end_) {
-      // Plain bytes up to the next quotation mark or backslash go in one piece.
-      const char* run = stringStop(at_);
-      out->append(at_, static_cast<std::size_t>(run - at_));
-      at_ = run;
-      if (at_ == end_) break;
-      const char c = *at_++;
-      if (c == '"') return true;
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    char* w = scratch_.data();
+    for (;;) {
+      // Plain bytes go sixteen at a time up to the next quotation mark or backslash; the whole
+      // chunk is stored and only its plain part counted. An escape writes at most four bytes.
+      w = room(w, 20);
+      if (end_ - at_ >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), chunk);
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+        if (mask == 0) {
+          w += 16;
+          at_ += 16;
+          continue;
+        }
+        const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+        w += plain;
+        at_ += plain;
+      } else {
+        while (at_ != end_ && *at_ != '"' && *at_ != '\\') {
+          w = room(w, 16);
+          *w++ = *at_++;
+        }
+        if (at_ == end_) return false;
+      }
+      if (*at_++ == '"') {
+        *n = static_cast<std::size_t>(w - scratch_.data());
+        return true;
+      }
       if (at_ == end_) return false;
       const char e = *at_++;
       switch (e) {
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        case 't': out->push_back('\t'); break;
+        case 'b': *w++ = '\b'; break;
+        case 'f': *w++ = '\f'; break;
+        case 'n': *w++ = '\n'; break;
+        case 'r': *w++ = '\r'; break;
+        case 't': *w++ = '\t'; break;
         case 'u': {
           uint32_t cp = 0;
           if (!hex4(&cp)) return false;
@@ -344,20 +414,19 @@ class Parser {
             if (!hex4(&low)) return false;
             cp = cp * 1024u + low - 0x35FDC00u;
           }
-          appendUtf8(out, cp);
+          w = putUtf8(w, cp);
           break;
         }
-        default: out->push_back(e); break;
+        default: *w++ = e; break;
       }
     }
-    return false;
   }
 
   const char* begin_;
   const char* end_;
   const char* at_ = begin_;
-  std::vector<Json> items_;
-  std::vector<Json::Member> members_;
+  SlotStack<Json> items_;
+  SlotStack<Json::Member> members_;
   std::string scratch_;
 };
 
