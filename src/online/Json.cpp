@@ -279,17 +279,19 @@ class Parser {
 
   static int hexDigit(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
-  bool hex4(uint32_t* out) {
-    if (end_ - at_ < 4) return false;
-    const int a = hexDigit(at_[0]), b = hexDigit(at_[1]), c = hexDigit(at_[2]), d = hexDigit(at_[3]);
+  // The four digits at *at, which moves past them.
+  bool hex4(const char** at, uint32_t* out) const {
+    const char* p = *at;
+    if (end_ - p < 4) return false;
+    const int a = hexDigit(p[0]), b = hexDigit(p[1]), c = hexDigit(p[2]), d = hexDigit(p[3]);
     if ((a | b | c | d) >= 0) {
       *out = static_cast<uint32_t>(a << 12 | b << 8 | c << 4 | d);
     } else {
       // Odd digits read as strtoul reads them (blanks, a sign, a 0x, a stop at the first non-digit).
-      char digits[5] = {at_[0], at_[1], at_[2], at_[3], 0};
+      char digits[5] = {p[0], p[1], p[2], p[3], 0};
       *out = static_cast<uint32_t>(strtoul_l(digits, nullptr, 16, cLocale()));
     }
-    at_ += 4;
+    *at = p + 4;
     return true;
   }
 
@@ -365,7 +367,8 @@ class Parser {
 
   // Decodes the string at at_ (its opening quotation mark) into the scratch buffer; n is its length.
   bool decode(std::size_t* n) {
-    ++at_;  // the opening quotation mark
+    const char* p = at_ + 1;  // past the opening quotation mark
+    const char* const end = end_;
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     char* w = scratch_.data();
@@ -373,32 +376,33 @@ class Parser {
       // Plain bytes go sixteen at a time up to the next quotation mark or backslash; the whole
       // chunk is stored and only its plain part counted. An escape writes at most four bytes.
       w = room(w, 20);
-      if (end_ - at_ >= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+      if (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w), chunk);
         const int mask =
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
         if (mask == 0) {
           w += 16;
-          at_ += 16;
+          p += 16;
           continue;
         }
         const int plain = __builtin_ctz(static_cast<unsigned>(mask));
         w += plain;
-        at_ += plain;
+        p += plain;
       } else {
-        while (at_ != end_ && *at_ != '"' && *at_ != '\\') {
+        while (p != end && *p != '"' && *p != '\\') {
           w = room(w, 16);
-          *w++ = *at_++;
+          *w++ = *p++;
         }
-        if (at_ == end_) return false;
+        if (p == end) return false;
       }
-      if (*at_++ == '"') {
+      if (*p++ == '"') {
         *n = static_cast<std::size_t>(w - scratch_.data());
+        at_ = p;
         return true;
       }
-      if (at_ == end_) return false;
-      const char e = *at_++;
+      if (p == end) return false;
+      const char e = *p++;
       switch (e) {
         case 'b': *w++ = '\b'; break;
         case 'f': *w++ = '\f'; break;
@@ -407,11 +411,11 @@ class Parser {
         case 't': *w++ = '\t'; break;
         case 'u': {
           uint32_t cp = 0;
-          if (!hex4(&cp)) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF && end_ - at_ >= 2 && at_[0] == '\\' && at_[1] == 'u') {
-            at_ += 2;
+          if (!hex4(&p, &cp)) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 2 && p[0] == '\\' && p[1] == 'u') {
+            p += 2;
             uint32_t low = 0;
-            if (!hex4(&low)) return false;
+            if (!hex4(&p, &low)) return false;
             cp = cp * 1024u + low - 0x35FDC00u;
           }
           w = putUtf8(w, cp);

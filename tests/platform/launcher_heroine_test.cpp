@@ -979,3 +979,24 @@ TEST(HeroineShot, NewMenuAndHelpWithTheCloudOnAndOff) {
 }
 
 }  // namespace
+
+TEST(ModelImport, ScratchTinyValues) {
+  freshState();
+  ASSERT_TRUE(templateInCache());
+  const char* units[] = {"0,", "10,", "100,", "[],", "{},", "\"\",", "\"a\",", "{\"a\":0},", "0 ,", "[0],"};
+  for (const char* u : units) {
+    std::string json = "{\"asset\":{\"version\":\"2.0\"},\"extras\":[";
+    while (json.size() < (8u << 20)) json += u;
+    json += "0]}";
+    const std::string file = workPath("Tiny.gltf");
+    writeText(file, json);
+    const double fileMiB = double(fs::file_size(file)) / double(1 << 20);
+    const testsupport::ChildPeak m = testsupport::peakInChild([&] {
+      heroine::importModel(file);
+      std::printf("unit %s error %s\n", u, heroine::s_error.c_str());
+      return true;
+    });
+    std::printf("unit %s peak %lld MiB, %.1f x\n", u, m.peakMiB, double(m.peakMiB) / fileMiB);
+  }
+  freshState();
+}
