@@ -66,6 +66,20 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Eight digits at once, as eight little-endian bytes: whether all are digits, and their value.
+bool eightDigits(uint64_t v) {
+  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
+}
+
+uint64_t eightDigitsValue(uint64_t v) {
+  constexpr uint64_t kMask = 0x000000FF000000FF;
+  constexpr uint64_t kHundredAndMillion = 100 + (uint64_t{1000000} << 32);
+  constexpr uint64_t kOneAndTenThousand = 1 + (uint64_t{10000} << 32);
+  v -= 0x3030303030303030;
+  v = v * 10 + (v >> 8);
+  return (((v & kMask) * kHundredAndMillion) + (((v >> 16) & kMask) * kOneAndTenThousand)) >> 32;
+}
+
 // Each byte's value as a hexadecimal digit, else -1.
 struct HexDigits {
   int8_t value[256];
@@ -228,6 +242,19 @@ class Parser {
     return true;
   }
 
+  // The digits from p on appended to *mantissa (wrapping past 19 of them); where they end.
+  const char* digitsInto(const char* p, uint64_t* mantissa) const {
+    uint64_t m = *mantissa;
+    uint64_t chunk = 0;
+    while (end_ - p >= 8 && (std::memcpy(&chunk, p, 8), eightDigits(chunk))) {
+      m = m * 100000000 + eightDigitsValue(chunk);
+      p += 8;
+    }
+    while (p != end_ && isDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+    *mantissa = m;
+    return p;
+  }
+
   // The common forms (-?digits(.digits)?([eE][+-]?digits)?) read exactly: the fast path when it
   // is exact, else from_chars. False, with nothing consumed, for everything strtod must read
   // (other forms, and values out of range, whose infinity or zero strtod gives).
@@ -237,13 +264,13 @@ class Parser {
     if (negative) ++p;
     const char* const digits = p;
     uint64_t mantissa = 0;  // exact while there are at most 19 digits
-    while (p != end_ && isDigit(*p)) mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    p = digitsInto(p, &mantissa);
     if (p == digits) return false;
     std::ptrdiff_t count = p - digits;
     int scale = 0;
     if (p != end_ && *p == '.') {
       const char* const fraction = ++p;
-      while (p != end_ && isDigit(*p)) mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+      p = digitsInto(p, &mantissa);
       count += p - fraction;
       scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, 1 << 20));
     }
