@@ -680,6 +680,14 @@ TEST(ModelImport, HostileModelsStayWithinTheirBound) {
   }
   const std::string zeros = workPath("Zeros.glb");
   writeText(zeros, testsupport::gltf::glb("{\"asset\":{\"version\":\"2.0\"},\"accessors\":[" + accessors + "],\"meshes\":[" + meshes + "]}", ""));
+  // A .gltf of eight megabytes of one small number repeated: millions of JSON values.
+  auto tinyValues = [](const char* name, const std::string& number) {
+    std::string json = "{\"asset\":{\"version\":\"2.0\"},\"extras\":[" + number;
+    while (json.size() < (8u << 20)) (json += ',') += number;
+    const std::string path = workPath(name);
+    writeText(path, json + "]}");
+    return path;
+  };
   struct Case {
     const char* what;
     std::string file;
@@ -687,6 +695,8 @@ TEST(ModelImport, HostileModelsStayWithinTheirBound) {
   } cases[] = {
       {"1,200 parts of one picture", rigged, ""},
       {"zero-filled accessors", zeros, "the model does not fit: the model is too large: its data would take more than 16 MiB"},
+      {"2.8 million two-digit numbers", tinyValues("Tens.gltf", "10"), "the model does not fit: the file has no triangle mesh"},
+      {"2.1 million three-digit numbers", tinyValues("Hundreds.gltf", "100"), "the model does not fit: the file has no triangle mesh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -980,23 +990,3 @@ TEST(HeroineShot, NewMenuAndHelpWithTheCloudOnAndOff) {
 
 }  // namespace
 
-TEST(ModelImport, ScratchTinyValues) {
-  freshState();
-  ASSERT_TRUE(templateInCache());
-  const char* units[] = {"0,", "10,", "100,", "[],", "{},", "\"\",", "\"a\",", "{\"a\":0},", "0 ,", "[0],"};
-  for (const char* u : units) {
-    std::string json = "{\"asset\":{\"version\":\"2.0\"},\"extras\":[";
-    while (json.size() < (8u << 20)) json += u;
-    json += "0]}";
-    const std::string file = workPath("Tiny.gltf");
-    writeText(file, json);
-    const double fileMiB = double(fs::file_size(file)) / double(1 << 20);
-    const testsupport::ChildPeak m = testsupport::peakInChild([&] {
-      heroine::importModel(file);
-      std::printf("unit %s error %s\n", u, heroine::s_error.c_str());
-      return true;
-    });
-    std::printf("unit %s peak %lld MiB, %.1f x\n", u, m.peakMiB, double(m.peakMiB) / fileMiB);
-  }
-  freshState();
-}

@@ -31,8 +31,6 @@ std::atomic<bool> s_russian{false};
 
 // Values one accessor without a buffer view may hold (they are all zero).
 constexpr int64_t kMaxValuesWithoutView = int64_t(1) << 24;
-// A parsed JSON value costs about this much; the document is counted before it is parsed.
-constexpr int64_t kJsonValueBytes = int64_t(sizeof(std::pair<std::string, Json>));
 
 std::string num(int64_t v) { return std::to_string(v); }
 
@@ -148,31 +146,66 @@ bool readInsideFolder(const std::string& base, const std::string& uri, int64_t l
   return ok;
 }
 
-// Values a JSON text parses into at most: the root, one per member (a colon) and one per array
-// item (a comma inside an array, and the first item of each array).
-int64_t jsonValues(const std::string& text) {
-  int64_t count = 1;
-  bool inString = false;
-  std::vector<bool> inArray;
+// The bytes a JSON text takes at most once parsed, counted without parsing it: every array item
+// (the root, a comma inside an array, the first item of each array) and every member (a colon)
+// in its list and, while its list is open, on the reader's stack; every list and every string
+// that is not empty in its own blocks.
+int64_t jsonBytes(const std::string& text) {
+  // What the allocator adds to each block it hands out, a sanitizer's redzones included.
+  constexpr int64_t kBlockCost = 32;
+  constexpr int64_t kItem = int64_t(sizeof(Json)), kMember = int64_t(sizeof(Json::Member));
+  constexpr int64_t kList = int64_t(sizeof(Json::Items)) + 2 * kBlockCost;
+  constexpr int64_t kText = int64_t(sizeof(std::string)) + kBlockCost;
+  constexpr size_t kInline = sizeof(std::string) / 2 - 1;  // bytes a std::string holds without a block
+  struct Open {
+    bool array;
+    int64_t open;  // its items or members on the stack so far
+  };
+  std::vector<Open> open;
+  int64_t bytes = kItem, stack = 0, deepest = 0;
+  auto add = [&](int64_t one) {
+    bytes += open.empty() || open.back().array ? kItem : kMember;
+    if (!open.empty()) {
+      ++open.back().open;
+      stack += one;
+      deepest = std::max(deepest, stack);
+    }
+  };
+  char last = 0;  // the last structural byte
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
+    if (c == '"') {
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      const size_t length = std::min(end, text.size()) - i - 1;  // never less than it decodes to
+      const bool name = !open.empty() && !open.back().array && (last == '{' || last == ',');
+      if (!name && length > 0) bytes += kText;
+      if (length > kInline) bytes += int64_t(length) + 1 + kBlockCost;
+      i = end;
+      last = '"';
     } else if (c == ':') {
-      ++count;
+      add(kMember);
+      last = c;
     } else if (c == '[' || c == '{') {
-      inArray.push_back(c == '[');
-      if (c == '[') ++count;  // its first item, if any
+      size_t next = i + 1;
+      while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r')) ++next;
+      const bool empty = next < text.size() && text[next] == (c == '[' ? ']' : '}');
+      if (!empty) bytes += kList;
+      open.push_back({c == '[', 0});
+      if (c == '[' && !empty) add(kItem);
+      last = c;
     } else if (c == ']' || c == '}') {
-      if (!inArray.empty()) inArray.pop_back();
-    } else if (c == ',' && !inArray.empty() && inArray.back()) {
-      ++count;
+      if (!open.empty()) {
+        stack -= open.back().open * (open.back().array ? kItem : kMember);
+        open.pop_back();
+      }
+      last = c;
+    } else if (c == ',') {
+      if (!open.empty() && open.back().array) add(kItem);
+      last = c;
     }
   }
-  return count;
+  return bytes + deepest;
 }
 
 std::array<float, 16> identity() {
@@ -569,10 +602,11 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
       at += 8 + ((length + 3) & ~uint64_t(3));
     }
   }
-  // The parsed document may be many times its text (a value per two bytes): it is counted first.
+  // The parsed document may be many times its text (sixteen bytes a value, one per two bytes): it
+  // is counted first.
   const int64_t textBytes = int64_t(jsonText->size()), perTextByte = std::clamp<int64_t>(limits.jsonBytesPerTextByte, 0, 1024);
   const int64_t jsonAllowed = std::max(limits.minValueBytes, textBytes * perTextByte);
-  if (jsonValues(*jsonText) * kJsonValueBytes > jsonAllowed) {
+  if (jsonBytes(*jsonText) > jsonAllowed) {
     *error = tooLarge(jsonAllowed);
     return false;
   }
@@ -798,7 +832,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
 }
 
 // File, data URIs, images, values per input byte, the smallest budget, the JSON per text byte.
-Limits importLimits() { return {int64_t(512) << 20, int64_t(128) << 20, int64_t(256) << 20, 8, int64_t(16) << 20, 32}; }
+Limits importLimits() { return {int64_t(512) << 20, int64_t(128) << 20, int64_t(256) << 20, 8, int64_t(16) << 20, 15}; }
 
 Limits peerLookLimits() { return {int64_t(8) << 20, int64_t(8) << 20, int64_t(16) << 20, 8, int64_t(16) << 20, 8}; }
 
