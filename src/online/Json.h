@@ -12,8 +12,7 @@ namespace port::online {
 // One parsed value in 16 bytes: the type, a bool or number inline, a string, array or object
 // behind one pointer (none while it is empty). Read the type, then the accessor of that type;
 // the others give false, 0 or an empty string or list.
-class Json {
- public:
+struct Json {
   enum Type : int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
   using Items = std::vector<Json>;
   using Member = std::pair<std::string, Json>;
@@ -34,9 +33,13 @@ class Json {
   Type type() const { return type_; }
   bool boolean() const { return type_ == Bool && boolean_; }
   double number() const { return type_ == Number ? number_ : 0; }
-  const std::string& text() const { return type_ == String && text_ != nullptr ? *text_ : emptyText(); }
-  const Items& items() const { return type_ == Array && items_ != nullptr ? *items_ : emptyItems(); }
-  const Members& members() const { return type_ == Object && members_ != nullptr ? *members_ : emptyMembers(); }
+  const std::string& text() const& { return type_ == String && text_ != nullptr ? *text_ : emptyText(); }
+  const Items& items() const& { return type_ == Array && items_ != nullptr ? *items_ : emptyItems(); }
+  const Members& members() const& { return type_ == Object && members_ != nullptr ? *members_ : emptyMembers(); }
+  // Of a temporary, by value (moved out), so that `for (auto& e : read().items())` holds them.
+  std::string text() && { return type_ == String && text_ != nullptr ? std::move(*text_) : std::string(); }
+  Items items() && { return type_ == Array && items_ != nullptr ? std::move(*items_) : Items(); }
+  Members members() && { return type_ == Object && members_ != nullptr ? std::move(*members_) : Members(); }
 
   // The first member of that name, else (also for a non-object) a shared immutable Null.
   const Json& operator[](const char* name) const;
