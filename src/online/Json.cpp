@@ -8,10 +8,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <iterator>
-#include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace port::online {
 
@@ -110,11 +109,11 @@ class SlotStack {
 
   // The slots from base up, moved into a list of their exact size, and taken off.
   std::vector<T>* take(std::size_t base) {
-    auto* list = new std::vector<T>();
+    auto list = std::make_unique<std::vector<T>>();
     list->reserve(size_ - base);
     for (std::size_t i = base; i < size_; ++i) list->push_back(std::move(at(i)));
     size_ = base;
-    return list;
+    return list.release();
   }
 
  private:
