@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <new>
 
 namespace port::online {
 
@@ -102,16 +104,22 @@ class SlotStack {
   // A fresh slot on top.
   T& push() {
     if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<T[]>(kBlock));
-    T& slot = at(size_++);
-    slot = T();
-    return slot;
+    // A slot above the top was moved from or never used: remaking it frees nothing.
+    T* slot = &at(size_++);
+    slot->~T();
+    return *new (slot) T();
   }
 
   // The slots from base up, moved into a list of their exact size, and taken off.
   std::vector<T>* take(std::size_t base) {
     auto list = std::make_unique<std::vector<T>>();
     list->reserve(size_ - base);
-    for (std::size_t i = base; i < size_; ++i) list->push_back(std::move(at(i)));
+    for (std::size_t i = base; i < size_;) {
+      T* first = &at(i);
+      const std::size_t n = std::min(kBlock - i % kBlock, size_ - i);
+      list->insert(list->end(), std::make_move_iterator(first), std::make_move_iterator(first + n));
+      i += n;
+    }
     size_ = base;
     return list.release();
   }
