@@ -67,11 +67,15 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Eight digits at once, as eight little-endian bytes: whether all are digits, and their value.
-bool eightDigits(uint64_t v) {
-  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
+// Eight bytes read at once, little-endian: how many of them, from the first, are digits. A carry
+// out of a byte above 0xF9 spoils only the bytes after it, which follow a byte that is no digit.
+int leadingDigits(uint64_t v) {
+  const uint64_t other =
+      ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^ 0x3333333333333333;
+  return other == 0 ? 8 : __builtin_ctzll(other) / 8;
 }
 
+// The eight digits' value, the first the highest.
 uint64_t eightDigitsValue(uint64_t v) {
   constexpr uint64_t kMask = 0x000000FF000000FF;
   constexpr uint64_t kHundredAndMillion = 100 + (uint64_t{1000000} << 32);
@@ -251,11 +255,22 @@ class Parser {
 
   // The digits from p on appended to *mantissa (wrapping past 19 of them); where they end.
   const char* digitsInto(const char* p, uint64_t* mantissa) const {
+    static constexpr uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     uint64_t m = *mantissa;
-    uint64_t chunk = 0;
-    while (end_ - p >= 8 && (std::memcpy(&chunk, p, 8), eightDigits(chunk))) {
-      m = m * 100000000 + eightDigitsValue(chunk);
-      p += 8;
+    while (end_ - p >= 8) {
+      uint64_t chunk = 0;
+      std::memcpy(&chunk, p, 8);
+      const int n = leadingDigits(chunk);
+      if (n == 8) {
+        m = m * 100000000 + eightDigitsValue(chunk);
+        p += 8;
+        continue;
+      }
+      // The n digits moved to the end of the eight, behind zeros.
+      if (n > 0)
+        m = m * kTens[n] + eightDigitsValue((chunk << (8 - n) * 8) | (0x3030303030303030 >> n * 8));
+      *mantissa = m;
+      return p + n;
     }
     while (p != end_ && isDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
     *mantissa = m;

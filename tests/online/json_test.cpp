@@ -133,20 +133,32 @@ TEST(Json, LenientBeyondTheStandard) {
 // Plain numbers take a short path of their own: at its edges they must still be the double strtod
 // reads from the same text, bit for bit.
 TEST(Json, NumbersAreTheDoublesStrtodReads) {
-  const std::vector<std::string> cases = {
+  std::vector<std::string> cases = {
       "0.1", "0.3", "-0.0", "9007199254740992", "9007199254740993", "9007199254740995", "18446744073709551615",
       "18446744073709551616", "1234567890123456789", "12345678901234567890", "1e22", "1e23", "-1e-22", "1e-23",
       "4.9e-324", "2.2250738585072014e-308", "1.7976931348623157e308", "1e400", "3.141592653589793238462643383",
       "123.456e-3", "0.000000000000000000000001", "100000000000000000000000e-2", "5e00000", "1E+0022",
       "0.1e1", "7.", "00012", "-9007199254740993.5"};
+  // Every length of whole and fraction digits, so that digits read eight at a time meet every split.
+  const std::string digits = "98765432109876543210";
+  for (size_t whole = 1; whole <= 20; ++whole)
+    for (size_t fraction = 0; fraction <= 12; ++fraction) {
+      const std::string n = digits.substr(0, whole) + (fraction ? "." + digits.substr(20 - fraction) : "");
+      cases.push_back(n);
+      cases.push_back("-" + n + "e-5");
+    }
   const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   for (const std::string& text : cases) {
-    Json j;
-    ASSERT_TRUE(parseJson(text, &j)) << text;
-    ASSERT_EQ(j.type(), Json::Number) << text;
     const double expected = strtod_l(text.c_str(), nullptr, c);
-    const double got = j.number();
-    EXPECT_EQ(std::memcmp(&expected, &got, sizeof expected), 0) << text << ": " << got << " against " << expected;
+    // Alone, and with more of the document after it.
+    for (const std::string& doc : {text, "[" + text + ",12345678]"}) {
+      Json j;
+      ASSERT_TRUE(parseJson(doc, &j)) << doc;
+      const Json& n = doc[0] == '[' ? j[0] : j;
+      ASSERT_EQ(n.type(), Json::Number) << doc;
+      const double got = n.number();
+      EXPECT_EQ(std::memcmp(&expected, &got, sizeof expected), 0) << doc << ": " << got << " against " << expected;
+    }
   }
   freelocale(c);
 }
