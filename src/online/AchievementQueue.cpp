@@ -231,8 +231,8 @@ bool fetchMine(const std::string& server, const std::string& token, std::map<std
     remote.unlockedAt = e["unlockedAt"].str();
     const online::Json& c = e["current"];
     const int64_t v = c.integer(-1);
-    remote.current = c.type() == online::Json::Number && c.number() == static_cast<double>(v) && v >= INT32_MIN &&
-                             v <= INT32_MAX
+    remote.current = c.type() == online::Json::Number && c.number() == static_cast<double>(v) &&
+                             v >= INT32_MIN && v <= INT32_MAX
                          ? static_cast<int32_t>(v)
                          : -1;
     (*out)[e["key"].str()] = remote;

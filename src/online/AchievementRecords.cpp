@@ -29,7 +29,8 @@ const std::string& textOf(const std::map<std::string, std::string>& texts, const
 
 // A JSON number that is a whole value in range; the Part's "integer".
 bool wholeNumber(const Json& v, double low, double high, double* out) {
-  if (v.type() != Json::Number || !std::isfinite(v.number()) || std::floor(v.number()) != v.number()) return false;
+  if (v.type() != Json::Number || !std::isfinite(v.number()) || std::floor(v.number()) != v.number())
+    return false;
   if (v.number() < low || v.number() > high) return false;
   *out = v.number();
   return true;

@@ -70,8 +70,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // Eight bytes read at once, little-endian: how many of them, from the first, are digits. A carry
 // out of a byte above 0xF9 spoils only the bytes after it, which follow a byte that is no digit.
 int leadingDigits(uint64_t v) {
-  const uint64_t other =
-      ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^ 0x3333333333333333;
+  const uint64_t high = v & 0xF0F0F0F0F0F0F0F0, raised = (v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0;
+  const uint64_t other = (high | raised >> 4) ^ 0x3333333333333333;
   return other == 0 ? 8 : __builtin_ctzll(other) / 8;
 }
 

@@ -35,7 +35,9 @@ struct Json {
   double number() const { return type_ == Number ? number_ : 0; }
   const std::string& text() const& { return type_ == String && text_ != nullptr ? *text_ : emptyText(); }
   const Items& items() const& { return type_ == Array && items_ != nullptr ? *items_ : emptyItems(); }
-  const Members& members() const& { return type_ == Object && members_ != nullptr ? *members_ : emptyMembers(); }
+  const Members& members() const& {
+    return type_ == Object && members_ != nullptr ? *members_ : emptyMembers();
+  }
   // Of a temporary, by value (moved out), so that `for (auto& e : read().items())` holds them.
   std::string text() && { return type_ == String && text_ != nullptr ? std::move(*text_) : std::string(); }
   Items items() && { return type_ == Array && items_ != nullptr ? std::move(*items_) : Items(); }

@@ -266,7 +266,8 @@ TEST_F(AccountTest, FetchAccountTellsARejectedToken) {
   online::Json log;
   ASSERT_TRUE(online::parseJson(svc().control("GET", "/test/requests").body, &log));
   ASSERT_FALSE(log.items().empty());
-  EXPECT_EQ(log[static_cast<int>(log.items().size()) - 1]["headers"]["authorization"].str(), "Bearer " + ann.token);
+  EXPECT_EQ(log[static_cast<int>(log.items().size()) - 1]["headers"]["authorization"].str(),
+            "Bearer " + ann.token);
 }
 
 TEST_F(AccountTest, ServerAddressComesFromTheSettingThenTheEnvironment) {

@@ -440,7 +440,8 @@ class Poll : public Boards {
   }
   size_t fetches() {
     size_t n = 0;
-    for (auto const& r : testsupport::seen(svc()).items()) n += r["path"].str() == "/games/clovent/challenges/incoming";
+    for (auto const& r : testsupport::seen(svc()).items())
+      n += r["path"].str() == "/games/clovent/challenges/incoming";
     return n;
   }
   std::string challengeFrom(testsupport::TestUser const& from, std::string const& comment) {

@@ -694,9 +694,12 @@ TEST(ModelImport, HostileModelsStayWithinTheirBound) {
     std::string error;
   } cases[] = {
       {"1,200 parts of one picture", rigged, ""},
-      {"zero-filled accessors", zeros, "the model does not fit: the model is too large: its data would take more than 16 MiB"},
-      {"2.8 million two-digit numbers", tinyValues("Tens.gltf", "10"), "the model does not fit: the file has no triangle mesh"},
-      {"2.1 million three-digit numbers", tinyValues("Hundreds.gltf", "100"), "the model does not fit: the file has no triangle mesh"},
+      {"zero-filled accessors", zeros,
+       "the model does not fit: the model is too large: its data would take more than 16 MiB"},
+      {"2.8 million two-digit numbers", tinyValues("Tens.gltf", "10"),
+       "the model does not fit: the file has no triangle mesh"},
+      {"2.1 million three-digit numbers", tinyValues("Hundreds.gltf", "100"),
+       "the model does not fit: the file has no triangle mesh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -989,4 +992,3 @@ TEST(HeroineShot, NewMenuAndHelpWithTheCloudOnAndOff) {
 }
 
 }  // namespace
-

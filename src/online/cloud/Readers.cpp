@@ -87,7 +87,8 @@ bool parseListing(const std::string& body, FileMap* files, int64_t* revision, st
       *out = fallback;
       return true;
     }
-    if (v.type() != Json::Number || !std::isfinite(v.number()) || std::trunc(v.number()) != v.number()) return false;
+    if (v.type() != Json::Number || !std::isfinite(v.number()) || std::trunc(v.number()) != v.number())
+      return false;
     *out = v.integer(fallback);
     return *out != INT64_MIN;
   };
@@ -190,7 +191,8 @@ std::map<std::string, int64_t> parseReleased(const std::string& text) {
   for (const auto& [name, value] : j.members()) {
     if (name.compare(0, 5, "skin-") != 0 || !validPath(name)) continue;
     int64_t time = 0;
-    if (value.type() == Json::Number && std::isfinite(value.number()) && std::trunc(value.number()) == value.number()) {
+    if (value.type() == Json::Number && std::isfinite(value.number()) &&
+        std::trunc(value.number()) == value.number()) {
       time = value.integer(0);
       if (time == INT64_MIN) time = 0;
     }

@@ -119,8 +119,9 @@ bool levelLeaderboard(const std::string& board, int limit, std::vector<std::pair
   if (entries.type() != Json::Array) return true;
   for (const Json& e : entries.items()) {
     const Json& score = e["score"];
-    const int value =
-        score.type() == Json::Number ? static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(score.integer(0)))) : 0;
+    const int value = score.type() == Json::Number
+                          ? static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(score.integer(0))))
+                          : 0;
     rows->emplace_back(e["displayName"].str(""), value);
   }
   return true;

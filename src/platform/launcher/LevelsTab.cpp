@@ -43,7 +43,8 @@ int (*s_editorStarter)(const std::vector<std::string>&) = nullptr;
 bool readLevelJson(const std::string& id, online::Json* out) {
   std::vector<uint8_t> bytes;
   if (!files::read(levelsDir() + "/" + id + "/level.json", bytes)) return false;
-  return online::parseJson(std::string(bytes.begin(), bytes.end()), out) && out->type() == online::Json::Object;
+  return online::parseJson(std::string(bytes.begin(), bytes.end()), out) &&
+         out->type() == online::Json::Object;
 }
 
 constexpr uint32_t kGrey = 0xffb9b3af, kAmber = 0xff51c4ff, kAccent = 0xffee5169, kGreen = 0xff92c200;

@@ -119,7 +119,8 @@ bool readRegularFile(std::string const& path, size_t limit, std::vector<uint8_t>
 bool readJson(std::string const& path, online::Json* out) {
   std::vector<uint8_t> bytes;
   if (path.empty() || !port::files::read(path, bytes)) return false;
-  return online::parseJson(std::string(bytes.begin(), bytes.end()), out) && out->type() == online::Json::Object;
+  return online::parseJson(std::string(bytes.begin(), bytes.end()), out) &&
+         out->type() == online::Json::Object;
 }
 
 LevelInfo readLevelInfo(online::Json const& j) {

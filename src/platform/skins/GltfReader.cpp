@@ -188,7 +188,9 @@ int64_t jsonBytes(const std::string& text) {
       last = c;
     } else if (c == '[' || c == '{') {
       size_t next = i + 1;
-      while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r')) ++next;
+      while (next < text.size() &&
+             (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+        ++next;
       const bool empty = next < text.size() && text[next] == (c == '[' ? ']' : '}');
       if (!empty) bytes += kList;
       open.push_back({c == '[', 0});
@@ -435,12 +437,14 @@ std::array<float, 16> localTransform(const Json& n) {
   std::array<float, 16> m{};
   const Json& matrix = n["matrix"];
   if (matrix.type() == Json::Array && matrix.items().size() == 16) {
-    for (size_t i = 0; i < 16; ++i) m[i] = float(matrix.items()[i].type() == Json::Number ? matrix.items()[i].number() : 0);
+    for (size_t i = 0; i < 16; ++i)
+      m[i] = float(matrix.items()[i].type() == Json::Number ? matrix.items()[i].number() : 0);
     return m;
   }
   auto vec = [](const Json& v, size_t want, std::array<double, 4> fallback) {
     if (v.type() == Json::Array && v.items().size() == want)
-      for (size_t i = 0; i < want; ++i) fallback[i] = v.items()[i].type() == Json::Number ? v.items()[i].number() : 0;
+      for (size_t i = 0; i < want; ++i)
+        fallback[i] = v.items()[i].type() == Json::Number ? v.items()[i].number() : 0;
     return fallback;
   };
   const auto t = vec(n["translation"], 3, {0, 0, 0, 0});
@@ -759,7 +763,8 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
   }
 
   const Json& textures = doc["textures"];
-  if (!rd.charge(int64_t(doc["materials"].items().size() * sizeof(Material) + doc["images"].items().size() * sizeof(Image)))) {
+  if (!rd.charge(int64_t(doc["materials"].items().size() * sizeof(Material) +
+                         doc["images"].items().size() * sizeof(Image)))) {
     *error = rd.lastError;
     return false;
   }
@@ -768,7 +773,8 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     const Json& pbr = m["pbrMetallicRoughness"];
     const Json& factor = pbr["baseColorFactor"];
     if (factor.type() == Json::Array && factor.items().size() == 4)
-      for (size_t k = 0; k < 4; ++k) mat.color[k] = float(factor.items()[k].type() == Json::Number ? factor.items()[k].number() : 0);
+      for (size_t k = 0; k < 4; ++k)
+        mat.color[k] = float(factor.items()[k].type() == Json::Number ? factor.items()[k].number() : 0);
     const int64_t texture = integer(pbr["baseColorTexture"]["index"], -1);
     if (texture >= 0 && uint64_t(texture) < textures.items().size()) {
       const Json& t = textures.items()[size_t(texture)];
