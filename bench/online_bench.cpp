@@ -106,7 +106,7 @@ void BM_JsonParse_Own(benchmark::State& state) {
   for (auto _ : state) {
     online::Json j;
     if (!online::parseJson(text, &j)) state.SkipWithError("did not parse");
-    benchmark::DoNotOptimize(j.members.size());
+    benchmark::DoNotOptimize(j.members().size());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   online::Json j;
   if (online::parseJson(text, &j)) {
     checkEntry(j);
-    for (online::Json const& e : j["entries"].items) checkEntry(e);
+    for (online::Json const& e : j["entries"].items()) checkEntry(e);
     for (auto const& [id, notice] : detail::incomingOf(j))
       if (id.empty()) std::abort();
     if (detail::challengeCode(j["board"].str()).rfind("challenge_", 0) != 0) std::abort();

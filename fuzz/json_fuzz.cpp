@@ -23,12 +23,12 @@ locale_t cLocale() {
 void checkStrings(const online::Json& j, int depth) {
   if (depth > 70) std::abort();  // the reader's limit is 64
   online::Json back;
-  if (j.type == online::Json::String) {
-    if (!online::parseJson(online::jsonString(j.text), &back) || back.text != j.text) std::abort();
+  if (j.type() == online::Json::String) {
+    if (!online::parseJson(online::jsonString(j.text()), &back) || back.text() != j.text()) std::abort();
   }
-  for (const auto& item : j.items) checkStrings(item, depth + 1);
-  for (const auto& [name, value] : j.members) {
-    if (!online::parseJson(online::jsonString(name), &back) || back.text != name) std::abort();
+  for (const auto& item : j.items()) checkStrings(item, depth + 1);
+  for (const auto& [name, value] : j.members()) {
+    if (!online::parseJson(online::jsonString(name), &back) || back.text() != name) std::abort();
     checkStrings(value, depth + 1);
   }
 }
@@ -44,11 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     (void)copy["message"].str();
     (void)copy[0].integer(0);
     // A number is the value strtod gives for the same text, whichever way the reader took.
-    if (j.type == online::Json::Number) {
+    if (j.type() == online::Json::Number) {
       const char* start = text.c_str();
       while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r') ++start;
       const double expected = strtod_l(start, nullptr, cLocale());
-      if (!(std::isnan(expected) && std::isnan(j.number)) && std::memcmp(&expected, &j.number, sizeof expected) != 0)
+      const double got = j.number();
+      if (!(std::isnan(expected) && std::isnan(got)) && std::memcmp(&expected, &got, sizeof expected) != 0)
         std::abort();
     }
   }

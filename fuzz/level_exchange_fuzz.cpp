@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   }
 
   port::online::Json j;
-  if (port::online::parseJson(text, &j) && j.type == port::online::Json::Object) {
+  if (port::online::parseJson(text, &j) && j.type() == port::online::Json::Object) {
     port::platform::LevelInfo info = port::platform::readLevelInfo(j);
     info.hasName = true;
     port::online::Json again;

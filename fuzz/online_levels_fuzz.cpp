@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   if (online::parseJson(text, &j)) {
     const online::NetLevel l = online::levelOf(j);
     if (l.mode != "race" && l.mode != "bags") std::abort();
-    for (const online::Json& item : j["levels"].items) (void)online::levelOf(item);
+    for (const online::Json& item : j["levels"].items()) (void)online::levelOf(item);
   }
   (void)online::unixTimeOf(text);
 

@@ -224,15 +224,15 @@ bool fetchMine(const std::string& server, const std::string& token, std::map<std
     return false;
   }
   out->clear();
-  for (const online::Json& e : doc["achievements"].items) {
-    if (e.type != online::Json::Object) continue;
+  for (const online::Json& e : doc["achievements"].items()) {
+    if (e.type() != online::Json::Object) continue;
     Remote remote;
-    remote.unlocked = e["unlocked"].type == online::Json::Bool && e["unlocked"].boolean;
+    remote.unlocked = e["unlocked"].type() == online::Json::Bool && e["unlocked"].boolean();
     remote.unlockedAt = e["unlockedAt"].str();
     const online::Json& c = e["current"];
     const int64_t v = c.integer(-1);
-    remote.current = c.type == online::Json::Number && c.number == static_cast<double>(v) && v >= INT32_MIN &&
-                             v <= INT32_MAX
+    remote.current = c.type() == online::Json::Number && c.number() == static_cast<double>(v) &&
+                             v >= INT32_MIN && v <= INT32_MAX
                          ? static_cast<int32_t>(v)
                          : -1;
     (*out)[e["key"].str()] = remote;

@@ -29,9 +29,10 @@ const std::string& textOf(const std::map<std::string, std::string>& texts, const
 
 // A JSON number that is a whole value in range; the Part's "integer".
 bool wholeNumber(const Json& v, double low, double high, double* out) {
-  if (v.type != Json::Number || !std::isfinite(v.number) || std::floor(v.number) != v.number) return false;
-  if (v.number < low || v.number > high) return false;
-  *out = v.number;
+  if (v.type() != Json::Number || !std::isfinite(v.number()) || std::floor(v.number()) != v.number())
+    return false;
+  if (v.number() < low || v.number() > high) return false;
+  *out = v.number();
   return true;
 }
 
@@ -48,9 +49,9 @@ int64_t int64Of(const Json& v, int64_t fallback) {
 
 std::map<std::string, std::string> languages(const Json& v) {
   std::map<std::string, std::string> out;
-  if (v.type != Json::Object) return out;
-  for (const auto& [code, text] : v.members)
-    if (text.type == Json::String) out.emplace(code, text.text);  // the first of duplicates stands
+  if (v.type() != Json::Object) return out;
+  for (const auto& [code, text] : v.members())
+    if (text.type() == Json::String) out.emplace(code, text.text());  // the first of duplicates stands
   return out;
 }
 
@@ -95,7 +96,7 @@ bool parseCatalog(const std::string& text, const std::function<std::string(const
   Json doc;
   if (!online::parseJson(text, &doc)) return false;
   out->clear();
-  for (const Json& e : doc["achievements"].items) {
+  for (const Json& e : doc["achievements"].items()) {
     Entry entry;
     entry.key = e["key"].str();
     entry.title = languages(e["title"]);
@@ -148,12 +149,12 @@ std::vector<Item> parseQueue(const std::string& text) {
   std::vector<Item> out;
   Json doc;
   if (!online::parseJson(text, &doc)) return out;
-  for (const Json& e : doc["items"].items) {
-    if (e.type != Json::Object) continue;
+  for (const Json& e : doc["items"].items()) {
+    if (e.type() != Json::Object) continue;
     const Json& key = e["key"];
     // A key the sender would refuse is dropped here, so it never reaches a path.
-    if (key.type != Json::String || !validKey(key.text)) continue;
-    Item item{key.text, int64Of(e["unlockedAt"], -1), int32Of(e["current"], -1)};
+    if (key.type() != Json::String || !validKey(key.text())) continue;
+    Item item{key.text(), int64Of(e["unlockedAt"], -1), int32Of(e["current"], -1)};
     // One item per key: a file edited by hand with repeats merges them.
     mergeItem(&out, item);
   }
@@ -177,11 +178,11 @@ Sent parseSent(const std::string& text, const std::string& account) {
   Json doc;
   if (!online::parseJson(text, &doc)) return out;
   const Json& owner = doc["account"];
-  if (owner.type != Json::String || owner.text != account) return out;
-  for (const auto& [key, v] : doc["sent"].members) {
+  if (owner.type() != Json::String || owner.text() != account) return out;
+  for (const auto& [key, v] : doc["sent"].members()) {
     if (out.sent.count(key)) continue;
     SentState s;
-    s.unlocked = v["unlocked"].type == Json::Bool && v["unlocked"].boolean;
+    s.unlocked = v["unlocked"].type() == Json::Bool && v["unlocked"].boolean();
     s.current = int32Of(v["current"], -1);
     out.sent.emplace(key, s);
   }

@@ -41,7 +41,7 @@ std::string challengeCode(std::string const& board) {
 
 std::vector<std::pair<std::string, std::string>> incomingOf(port::online::Json const& answer) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (port::online::Json const& e : answer.items) {
+  for (port::online::Json const& e : answer.items()) {
     std::string id = e["id"].str(), text = e["fromName"].str();
     const std::string comment = e["comment"].str();
     if (!comment.empty()) text += ": " + comment;

@@ -226,8 +226,7 @@ GetUserListRequest::GetUserListRequest(std::vector<int64_t> const&) {
     if (ok) {
       std::lock_guard<std::recursive_mutex> lock(mu());
       // An answer that is not an array has no elements: an empty list.
-      for (port::online::Json const& e : answer.type == port::online::Json::Array ? answer.items
-                                                                                   : std::vector<port::online::Json>()) {
+      for (port::online::Json const& e : answer.items()) {
         auto info = std::make_shared<UserInfo>();
         info->id = e["id"].str();
         info->displayName = e["userName"].str();

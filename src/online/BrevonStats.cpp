@@ -63,8 +63,8 @@ GetLeaderboardRequest::GetLeaderboardRequest(Token*, std::string const& statCode
     if (ok) {
       std::lock_guard<std::recursive_mutex> lock(mu());
       port::online::Json const& entries = answer["entries"];
-      if (entries.type == port::online::Json::Array) {
-        for (port::online::Json const& e : entries.items) {
+      if (entries.type() == port::online::Json::Array) {
+        for (port::online::Json const& e : entries.items()) {
           auto user = std::make_shared<UserInfo>();
           user->id = e["userId"].str();
           user->displayName = e["displayName"].str();

@@ -249,7 +249,8 @@ std::string errorOf(int status, const std::string& body, const std::string& tran
   Json j;
   if (parseJson(body, &j)) {
     const Json& message = j["message"];
-    if (message.type == Json::String && !printable(message.text).empty()) return printable(message.text);
+    if (message.type() == Json::String && !printable(message.text()).empty())
+      return printable(message.text());
   }
   return "сервер ответил " + std::to_string(status);
 }

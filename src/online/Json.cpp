@@ -6,11 +6,42 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
 
 namespace port::online {
+
+// What the reader writes into a value; the reader alone builds them.
+class JsonBuilder {
+ public:
+  static void setBool(Json* j, bool b) {
+    j->type_ = Json::Bool;
+    j->bits_ = 0;
+    j->boolean_ = b;
+  }
+  static void setNumber(Json* j, double v) {
+    j->type_ = Json::Number;
+    j->number_ = v;
+  }
+  // Each takes ownership; an empty one is kept as no pointer at all.
+  static void setText(Json* j, std::string* text) {
+    j->type_ = Json::String;
+    j->text_ = text;
+  }
+  static void setItems(Json* j, Json::Items* items) {
+    j->type_ = Json::Array;
+    j->items_ = items;
+  }
+  static void setMembers(Json* j, Json::Members* members) {
+    j->type_ = Json::Object;
+    j->members_ = members;
+  }
+};
 
 namespace {
 
@@ -29,12 +60,85 @@ locale_t cLocale() {
 constexpr int kMaxDepth = 64;
 
 // Every double 10^0..10^22 is exact, so a mantissa of at most 2^53 scaled by one of them is the
-// correctly rounded value (Clinger's fast path); everything else goes to strtod.
+// correctly rounded value (Clinger's fast path); other plain forms go to from_chars, which rounds
+// as strtod does, and everything else to strtod.
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Eight bytes read at once, little-endian: how many of them, from the first, are digits. A carry
+// out of a byte above 0xF9 spoils only the bytes after it, which follow a byte that is no digit.
+int leadingDigits(uint64_t v) {
+  const uint64_t high = v & 0xF0F0F0F0F0F0F0F0, raised = (v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0;
+  const uint64_t other = (high | raised >> 4) ^ 0x3333333333333333;
+  return other == 0 ? 8 : __builtin_ctzll(other) / 8;
+}
+
+// The eight digits' value, the first the highest.
+uint64_t eightDigitsValue(uint64_t v) {
+  constexpr uint64_t kMask = 0x000000FF000000FF;
+  constexpr uint64_t kHundredAndMillion = 100 + (uint64_t{1000000} << 32);
+  constexpr uint64_t kOneAndTenThousand = 1 + (uint64_t{10000} << 32);
+  v -= 0x3030303030303030;
+  v = v * 10 + (v >> 8);
+  return (((v & kMask) * kHundredAndMillion) + (((v >> 16) & kMask) * kOneAndTenThousand)) >> 32;
+}
+
+// Each byte's value as a hexadecimal digit, else -1.
+struct HexDigits {
+  int8_t value[256];
+  constexpr HexDigits() : value() {
+    for (int c = 0; c < 256; ++c)
+      value[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                            : -1);
+  }
+};
+constexpr HexDigits kHexDigits;
+
+// A stack that grows by blocks, so that a slot never moves: a value is read in place while the
+// lists inside it are read, and growing copies nothing.
+template <class T>
+class SlotStack {
+ public:
+  std::size_t size() const { return size_; }
+
+  // A fresh slot on top.
+  T& push() {
+    if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<T[]>(kBlock));
+    // A slot above the top was moved from or never used: remaking it frees nothing.
+    T* slot = &at(size_++);
+    slot->~T();
+    return *new (slot) T();
+  }
+
+  // The slots from base up, moved into a list of their exact size, and taken off.
+  std::vector<T>* take(std::size_t base) {
+    auto list = std::make_unique<std::vector<T>>();
+    list->reserve(size_ - base);
+    for (std::size_t i = base; i < size_;) {
+      T* first = &at(i);
+      const std::size_t n = std::min(kBlock - i % kBlock, size_ - i);
+      list->insert(list->end(), std::make_move_iterator(first), std::make_move_iterator(first + n));
+      i += n;
+    }
+    size_ = base;
+    return list.release();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256;
+
+  T& at(std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
+// Values of the arrays and objects still open wait on two stacks shared by the whole document;
+// a closed one is moved into a list of its exact size, so every list is allocated once.
 class Parser {
  public:
   explicit Parser(const std::string& text)
@@ -45,23 +149,24 @@ class Parser {
     skipBlanks();
     if (at_ == end_) return false;
     const char c = *at_;
-    if (c == '"') {
-      out->type = Json::String;
-      return string(&out->text);
+    if (isDigit(c) || c == '-') return number(out);
+    switch (c) {
+      case '"': return stringValue(out);
+      case '[': return array(out, depth);
+      case '{': return object(out, depth);
+      case 't':
+        if (!literal("true", 4)) break;
+        JsonBuilder::setBool(out, true);
+        return true;
+      case 'f':
+        if (!literal("false", 5)) break;
+        JsonBuilder::setBool(out, false);
+        return true;
+      case 'n':
+        if (!literal("null", 4)) break;
+        return true;
+      default: break;
     }
-    if (c == '[') return array(out, depth);
-    if (c == '{') return object(out, depth);
-    if (c == 't' && literal("true", 4)) {
-      out->type = Json::Bool;
-      out->boolean = true;
-      return true;
-    }
-    if (c == 'f' && literal("false", 5)) {
-      out->type = Json::Bool;
-      out->boolean = false;
-      return true;
-    }
-    if (c == 'n' && literal("null", 4)) return true;
     return number(out);
   }
 
@@ -77,52 +182,52 @@ class Parser {
 
  private:
   bool array(Json* out, int depth) {
-    out->type = Json::Array;
     ++at_;
     skipBlanks();
     if (at_ != end_ && *at_ == ']') {
       ++at_;
+      JsonBuilder::setItems(out, nullptr);
       return true;
     }
+    const std::size_t base = items_.size();
     for (;;) {
-      // Each item is whole before the list grows: the list's larger blocks are then freed and
-      // taken again in an order the allocator reuses, instead of mapping fresh pages every parse.
-      Json item;
-      if (!value(&item, depth + 1)) return false;
-      out->items.push_back(std::move(item));
+      if (!value(&items_.push(), depth + 1)) return false;
       skipBlanks();
       if (at_ == end_) return false;
       const char c = *at_++;
-      if (c == ']') return true;
+      if (c == ']') break;
       if (c != ',') return false;
     }
+    JsonBuilder::setItems(out, items_.take(base));
+    return true;
   }
 
   bool object(Json* out, int depth) {
-    out->type = Json::Object;
     ++at_;
     skipBlanks();
     if (at_ != end_ && *at_ == '}') {
       ++at_;
+      JsonBuilder::setMembers(out, nullptr);
       return true;
     }
+    const std::size_t base = members_.size();
     for (;;) {
       skipBlanks();
       if (at_ == end_ || *at_ != '"') return false;
-      std::string name;
-      if (!string(&name)) return false;
+      Json::Member& member = members_.push();
+      if (!key(&member.first)) return false;
       skipBlanks();
       if (at_ == end_ || *at_ != ':') return false;
       ++at_;
-      Json member;
-      if (!value(&member, depth + 1)) return false;
-      out->members.emplace_back(std::move(name), std::move(member));
+      if (!value(&member.second, depth + 1)) return false;
       skipBlanks();
       if (at_ == end_) return false;
       const char c = *at_++;
-      if (c == '}') return true;
+      if (c == '}') break;
       if (c != ',') return false;
     }
+    JsonBuilder::setMembers(out, members_.take(base));
+    return true;
   }
 
   bool literal(const char* word, std::size_t n) {
@@ -132,11 +237,11 @@ class Parser {
   }
 
   bool number(Json* out) {
-    // strtod would skip vertical tab and form feed, which are no JSON blanks.
-    const char c = *at_;
-    if (c == '\v' || c == '\f') return false;
     double v = 0;
     if (!plainNumber(&v)) {
+      // strtod would skip vertical tab and form feed, which are no JSON blanks.
+      const char c = *at_;
+      if (c == '\v' || c == '\f') return false;
       const char* start = at_;
       char* end = nullptr;
       // The text's own terminator ends strtod's scan; at_ always points into it.
@@ -144,35 +249,54 @@ class Parser {
       if (end == start) return false;
       at_ = end;
     }
-    out->type = Json::Number;
-    out->number = v;
+    JsonBuilder::setNumber(out, v);
     return true;
   }
 
-  // The common forms (-?digits(.digits)?([eE][+-]?digits)?) whose value is exact in the fast path;
-  // false, with nothing consumed, for everything strtod must read.
+  // The digits from p on appended to *mantissa (wrapping past 19 of them); where they end.
+  const char* digitsInto(const char* p, uint64_t* mantissa) const {
+    static constexpr uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    uint64_t m = *mantissa;
+    while (end_ - p >= 8) {
+      uint64_t chunk = 0;
+      std::memcpy(&chunk, p, 8);
+      const int n = leadingDigits(chunk);
+      if (n == 8) {
+        m = m * 100000000 + eightDigitsValue(chunk);
+        p += 8;
+        continue;
+      }
+      // The n digits moved to the end of the eight, behind zeros.
+      if (n > 0)
+        m = m * kTens[n] + eightDigitsValue((chunk << (8 - n) * 8) | (0x3030303030303030 >> n * 8));
+      *mantissa = m;
+      return p + n;
+    }
+    while (p != end_ && isDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+    *mantissa = m;
+    return p;
+  }
+
+  // The common forms (-?digits(.digits)?([eE][+-]?digits)?) read exactly: the fast path when it
+  // is exact, else from_chars. False, with nothing consumed, for everything strtod must read
+  // (other forms, and values out of range, whose infinity or zero strtod gives).
   bool plainNumber(double* out) {
     const char* p = at_;
-    const bool negative = p != end_ && *p == '-';
+    const bool negative = *p == '-';
     if (negative) ++p;
-    if (p == end_ || !isDigit(*p)) return false;
-    uint64_t mantissa = 0;
-    int digits = 0;  // significant digits taken into the mantissa
+    const char* const digits = p;
+    uint64_t mantissa = 0;  // exact while there are at most 19 digits
+    p = digitsInto(p, &mantissa);
+    if (p == digits) return false;
+    std::ptrdiff_t count = p - digits;
     int scale = 0;
-    for (; p != end_ && isDigit(*p); ++p) {
-      if (mantissa != 0 || *p != '0') ++digits;
-      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-      if (digits > 19) return false;
-    }
     if (p != end_ && *p == '.') {
-      ++p;
-      for (; p != end_ && isDigit(*p); ++p) {
-        if (mantissa != 0 || *p != '0') ++digits;
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-        --scale;
-        if (digits > 19) return false;
-      }
+      const char* const fraction = ++p;
+      p = digitsInto(p, &mantissa);
+      count += p - fraction;
+      scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, 1 << 20));
     }
+    bool longExponent = false;
     if (p != end_ && (*p == 'e' || *p == 'E')) {
       ++p;
       bool minus = false;
@@ -180,57 +304,63 @@ class Parser {
       if (p == end_ || !isDigit(*p)) return false;
       int exponent = 0;
       for (int n = 0; p != end_ && isDigit(*p); ++p, ++n) {
-        if (n >= 4) return false;
-        exponent = exponent * 10 + (*p - '0');
+        if (n >= 4) longExponent = true;
+        else exponent = exponent * 10 + (*p - '0');
       }
       scale += minus ? -exponent : exponent;
     }
     // Anything strtod would read further (hexadecimal, "inf", a second point) is its to read.
     if (p != end_ && (isDigit(*p) || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z') || *p == '.')) return false;
-    if (mantissa > (uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
-    double v = static_cast<double>(mantissa);
-    v = scale < 0 ? v / kExactPowers[-scale] : v * kExactPowers[scale];
-    *out = negative ? -v : v;
+    if (count <= 19 && !longExponent && mantissa <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+      double v = static_cast<double>(mantissa);
+      v = scale < 0 ? v / kExactPowers[-scale] : v * kExactPowers[scale];
+      *out = negative ? -v : v;
+      at_ = p;
+      return true;
+    }
+    double v = 0;
+    const std::from_chars_result r = std::from_chars(at_, p, v);
+    if (r.ec != std::errc() || r.ptr != p) return false;
+    *out = v;
     at_ = p;
     return true;
   }
 
-  static int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
-    return -1;
-  }
+  static int hexDigit(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
-  bool hex4(uint32_t* out) {
-    if (end_ - at_ < 4) return false;
-    const int a = hexDigit(at_[0]), b = hexDigit(at_[1]), c = hexDigit(at_[2]), d = hexDigit(at_[3]);
+  // The four digits at *at, which moves past them.
+  bool hex4(const char** at, uint32_t* out) const {
+    const char* p = *at;
+    if (end_ - p < 4) return false;
+    const int a = hexDigit(p[0]), b = hexDigit(p[1]), c = hexDigit(p[2]), d = hexDigit(p[3]);
     if ((a | b | c | d) >= 0) {
       *out = static_cast<uint32_t>(a << 12 | b << 8 | c << 4 | d);
     } else {
       // Odd digits read as strtoul reads them (blanks, a sign, a 0x, a stop at the first non-digit).
-      char digits[5] = {at_[0], at_[1], at_[2], at_[3], 0};
+      char digits[5] = {p[0], p[1], p[2], p[3], 0};
       *out = static_cast<uint32_t>(strtoul_l(digits, nullptr, 16, cLocale()));
     }
-    at_ += 4;
+    *at = p + 4;
     return true;
   }
 
-  static void appendUtf8(std::string* s, uint32_t cp) {
+  static char* putUtf8(char* w, uint32_t cp) {
     if (cp < 0x80) {
-      s->push_back(static_cast<char>(cp));
+      *w++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-      s->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      s->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *w++ = static_cast<char>(0xC0 | (cp >> 6));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp <= 0xFFFF) {
-      s->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      s->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *w++ = static_cast<char>(0xE0 | (cp >> 12));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      s->push_back(static_cast<char>(0xF0 | ((cp >> 18) & 0xFF)));
-      s->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      s->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *w++ = static_cast<char>(0xF0 | ((cp >> 18) & 0xFF));
+      *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return w;
   }
 
   // The first quotation mark or backslash at or after p, else end_; sixteen bytes a step.
@@ -247,45 +377,110 @@ class Parser {
     return p;
   }
 
-  bool string(std::string* out) {
-    ++at_;  // the opening quotation mark
-    while (at_ != end_) {
-      // Plain bytes up to the next quotation mark or backslash go in one piece.
-      const char* run = stringStop(at_);
-      out->append(at_, static_cast<std::size_t>(run - at_));
-      at_ = run;
-      if (at_ == end_) break;
-      const char c = *at_++;
-      if (c == '"') return true;
-      if (at_ == end_) return false;
-      const char e = *at_++;
+  // A string value: without escapes it is copied once from the text, else decoded into the
+  // scratch buffer first; either way it is allocated once at its size.
+  bool stringValue(Json* out) {
+    const char* first = at_ + 1;
+    const char* run = stringStop(first);
+    if (run != end_ && *run == '"') {
+      at_ = run + 1;
+      JsonBuilder::setText(out, run == first ? nullptr : new std::string(first, run));
+      return true;
+    }
+    std::size_t n = 0;
+    if (!decode(&n)) return false;
+    JsonBuilder::setText(out, n == 0 ? nullptr : new std::string(scratch_.data(), n));
+    return true;
+  }
+
+  bool key(std::string* out) {
+    const char* first = at_ + 1;
+    const char* run = stringStop(first);
+    if (run != end_ && *run == '"') {
+      at_ = run + 1;
+      out->assign(first, run);
+      return true;
+    }
+    std::size_t n = 0;
+    if (!decode(&n)) return false;
+    out->assign(scratch_.data(), n);
+    return true;
+  }
+
+  // Room for n more bytes at w in the scratch buffer; the buffer may move, and w with it.
+  char* room(char* w, std::size_t n) {
+    const auto used = static_cast<std::size_t>(w - scratch_.data());
+    if (scratch_.size() - used < n) scratch_.resize(std::max(scratch_.size() * 2, used + n + 64));
+    return scratch_.data() + used;
+  }
+
+  // Decodes the string at at_ (its opening quotation mark) into the scratch buffer; n is its length.
+  bool decode(std::size_t* n) {
+    const char* p = at_ + 1;  // past the opening quotation mark
+    const char* const end = end_;
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    char* w = scratch_.data();
+    for (;;) {
+      // Plain bytes go sixteen at a time up to the next quotation mark or backslash; the whole
+      // chunk is stored and only its plain part counted. An escape writes at most four bytes.
+      w = room(w, 20);
+      if (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), chunk);
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+        if (mask == 0) {
+          w += 16;
+          p += 16;
+          continue;
+        }
+        const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+        w += plain;
+        p += plain;
+      } else {
+        while (p != end && *p != '"' && *p != '\\') {
+          w = room(w, 16);
+          *w++ = *p++;
+        }
+        if (p == end) return false;
+      }
+      if (*p++ == '"') {
+        *n = static_cast<std::size_t>(w - scratch_.data());
+        at_ = p;
+        return true;
+      }
+      if (p == end) return false;
+      const char e = *p++;
       switch (e) {
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        case 't': out->push_back('\t'); break;
+        case 'b': *w++ = '\b'; break;
+        case 'f': *w++ = '\f'; break;
+        case 'n': *w++ = '\n'; break;
+        case 'r': *w++ = '\r'; break;
+        case 't': *w++ = '\t'; break;
         case 'u': {
           uint32_t cp = 0;
-          if (!hex4(&cp)) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF && end_ - at_ >= 2 && at_[0] == '\\' && at_[1] == 'u') {
-            at_ += 2;
+          if (!hex4(&p, &cp)) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 2 && p[0] == '\\' && p[1] == 'u') {
+            p += 2;
             uint32_t low = 0;
-            if (!hex4(&low)) return false;
+            if (!hex4(&p, &low)) return false;
             cp = cp * 1024u + low - 0x35FDC00u;
           }
-          appendUtf8(out, cp);
+          w = putUtf8(w, cp);
           break;
         }
-        default: out->push_back(e); break;
+        default: *w++ = e; break;
       }
     }
-    return false;
   }
 
   const char* begin_;
   const char* end_;
   const char* at_ = begin_;
+  SlotStack<Json> items_;
+  SlotStack<Json::Member> members_;
+  std::string scratch_;
 };
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -300,47 +495,70 @@ struct Base64Table {
 
 }  // namespace
 
-Json::Json(Json&& other) noexcept
-    : type(other.type),
-      boolean(other.boolean),
-      number(other.number),
-      text(std::move(other.text)),
-      items(std::move(other.items)),
-      members(std::move(other.members)) {
-  other.text.clear();
-  other.items.clear();
-  other.members.clear();
+static_assert(sizeof(Json) == 16);
+
+const std::string& Json::emptyText() {
+  static const std::string empty;
+  return empty;
+}
+
+const Json::Items& Json::emptyItems() {
+  static const Items empty;
+  return empty;
+}
+
+const Json::Members& Json::emptyMembers() {
+  static const Members empty;
+  return empty;
+}
+
+void Json::release() noexcept {
+  switch (type_) {
+    case String: delete text_; break;
+    case Array: delete items_; break;
+    case Object: delete members_; break;
+    default: break;
+  }
+  pointer_ = nullptr;
+}
+
+Json::Json(const Json& other) : type_(other.type_), bits_(other.bits_) {
+  if (type_ < String || pointer_ == nullptr) return;
+  switch (type_) {
+    case String: text_ = new std::string(*other.text_); break;
+    case Array: items_ = new Items(*other.items_); break;
+    default: members_ = new Members(*other.members_); break;
+  }
+}
+
+Json& Json::operator=(const Json& other) {
+  if (this != &other) *this = Json(other);
+  return *this;
 }
 
 Json& Json::operator=(Json&& other) noexcept {
   if (this == &other) return *this;
-  // The old values go only after the new ones are in place: other may live inside them.
-  std::string oldText = std::move(text);
-  std::vector<Json> oldItems = std::move(items);
-  std::vector<std::pair<std::string, Json>> oldMembers = std::move(members);
-  type = other.type;
-  boolean = other.boolean;
-  number = other.number;
-  text = std::move(other.text);
-  items = std::move(other.items);
-  members = std::move(other.members);
-  other.text.clear();
-  other.items.clear();
-  other.members.clear();
+  // The old value goes only after the new one is in place: other may live inside it.
+  Json old;
+  old.type_ = type_;
+  old.bits_ = bits_;
+  type_ = other.type_;
+  bits_ = other.bits_;
+  if (other.type_ >= String) other.pointer_ = nullptr;
   return *this;
 }
 
 const Json& Json::operator[](const char* name) const {
-  if (type != Object || name == nullptr) return sharedNull();
+  if (type_ != Object || members_ == nullptr || name == nullptr) return sharedNull();
   const std::size_t n = std::strlen(name);
-  for (const auto& [key, value] : members)
+  for (const auto& [key, value] : *members_)
     if (key.size() == n && std::memcmp(key.data(), name, n) == 0) return value;
   return sharedNull();
 }
 
 const Json& Json::operator[](uint64_t index) const {
-  if (type != Array || index >= items.size()) return sharedNull();
-  return items[static_cast<std::size_t>(index)];
+  if (type_ != Array || items_ == nullptr || index >= items_->size()) return sharedNull();
+  return (*items_)[static_cast<std::size_t>(index)];
 }
 
 const Json& Json::operator[](int index) const {
@@ -348,13 +566,13 @@ const Json& Json::operator[](int index) const {
   return (*this)[static_cast<uint64_t>(index)];
 }
 
-std::string Json::str(const std::string& fallback) const { return type == String ? text : fallback; }
+std::string Json::str(const std::string& fallback) const { return type_ == String ? text() : fallback; }
 
 int64_t Json::integer(int64_t fallback) const {
-  if (type != Number) return fallback;
+  if (type_ != Number) return fallback;
   // -2^63 is exact as a double; 2^63 is the first value above the range.
-  if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<int64_t>(std::trunc(number));
+  if (!(number_ >= -9223372036854775808.0 && number_ < 9223372036854775808.0)) return INT64_MIN;
+  return static_cast<int64_t>(std::trunc(number_));
 }
 
 bool parseJson(const std::string& text, Json* out) {

@@ -9,23 +9,39 @@
 
 namespace port::online {
 
-// One parsed value. Fields are public: test `type`, then read the field of that type.
+// One parsed value in 16 bytes: the type, a bool or number inline, a string, array or object
+// behind one pointer (none while it is empty). Read the type, then the accessor of that type;
+// the others give false, 0 or an empty string or list.
 struct Json {
   enum Type : int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+  using Items = std::vector<Json>;
+  using Member = std::pair<std::string, Json>;
+  using Members = std::vector<Member>;
 
-  Type type = Null;
-  bool boolean = false;
-  double number = 0;
-  std::string text;                                   // decoded bytes
-  std::vector<Json> items;                            // document order
-  std::vector<std::pair<std::string, Json>> members;  // document order, duplicates kept
-
-  Json() = default;
-  Json(const Json&) = default;
-  Json& operator=(const Json&) = default;
-  Json(Json&& other) noexcept;
+  Json() noexcept : bits_(0) {}
+  Json(const Json& other);
+  Json& operator=(const Json& other);
+  // The source keeps its type and scalar, and is left without text, items or members.
+  Json(Json&& other) noexcept : type_(other.type_), bits_(other.bits_) {
+    if (other.type_ >= String) other.pointer_ = nullptr;
+  }
   Json& operator=(Json&& other) noexcept;
-  ~Json() = default;
+  ~Json() {
+    if (type_ >= String && pointer_ != nullptr) release();
+  }
+
+  Type type() const { return type_; }
+  bool boolean() const { return type_ == Bool && boolean_; }
+  double number() const { return type_ == Number ? number_ : 0; }
+  const std::string& text() const& { return type_ == String && text_ != nullptr ? *text_ : emptyText(); }
+  const Items& items() const& { return type_ == Array && items_ != nullptr ? *items_ : emptyItems(); }
+  const Members& members() const& {
+    return type_ == Object && members_ != nullptr ? *members_ : emptyMembers();
+  }
+  // Of a temporary, by value (moved out), so that `for (auto& e : read().items())` holds them.
+  std::string text() && { return type_ == String && text_ != nullptr ? std::move(*text_) : std::string(); }
+  Items items() && { return type_ == Array && items_ != nullptr ? std::move(*items_) : Items(); }
+  Members members() && { return type_ == Object && members_ != nullptr ? std::move(*members_) : Members(); }
 
   // The first member of that name, else (also for a non-object) a shared immutable Null.
   const Json& operator[](const char* name) const;
@@ -37,6 +53,25 @@ struct Json {
   // number truncated toward zero for a Number, else the fallback; INT64_MIN when it does not fit
   // or is NaN.
   int64_t integer(int64_t fallback = 0) const;
+
+ private:
+  friend class JsonBuilder;
+
+  static const std::string& emptyText();
+  static const Items& emptyItems();
+  static const Members& emptyMembers();
+  void release() noexcept;
+
+  Type type_ = Null;
+  union {
+    uint64_t bits_;
+    bool boolean_;
+    double number_;
+    void* pointer_;
+    std::string* text_;
+    Items* items_;
+    Members* members_;
+  };
 };
 
 // True when text is exactly one JSON value with optional surrounding blanks; out holds it. The

@@ -47,7 +47,7 @@ void runCheck() {
   const Response board = request("GET", server + "/games/clovent/leaderboards/level-1?limit=3", "", {},
                                  s_checkRequestMs.load());
   Json j;
-  const int count = parseJson(board.body, &j) ? static_cast<int>(j["entries"].items.size()) : -1;
+  const int count = parseJson(board.body, &j) ? static_cast<int>(j["entries"].items().size()) : -1;
   std::fprintf(stderr, "ostrel: онлайн: таблица level-1 — %d, записей %d\n", board.status, count);
 
   // A connection of its own: the game may be using its signalling connection meanwhile, and a

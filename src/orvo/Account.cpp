@@ -31,9 +31,9 @@ void readAccount(const Json& j, Account* account) {
 
 // A whole number of seconds from the answer, kept within 32 bits.
 int32_t seconds(const Json& v, int32_t fallback) {
-  if (v.type != Json::Number) return fallback;
+  if (v.type() != Json::Number) return fallback;
   const int64_t n = v.integer(fallback);
-  if (n == INT64_MIN) return v.number < 0 ? INT32_MIN : INT32_MAX;
+  if (n == INT64_MIN) return v.number() < 0 ? INT32_MIN : INT32_MAX;
   if (n > INT32_MAX) return INT32_MAX;
   if (n < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(n);

@@ -188,7 +188,7 @@ TEST_F(EditorDoc, TheServerLinkSurvivesASave) {
   EXPECT_EQ(info.serverAuthorId, "u7");
   EXPECT_EQ(info.serverId, "a\"b");
   EXPECT_EQ(info.serverVersion, 3);
-  EXPECT_EQ(j["server"]["extra"].type, port::online::Json::Null);
+  EXPECT_EQ(j["server"]["extra"].type(), port::online::Json::Null);
 
   ASSERT_TRUE(openLevel("mine", &d, &error));
   EXPECT_EQ(d.server, "{\"id\": \"x\", \"version\": 0, \"board\": \"\"}");

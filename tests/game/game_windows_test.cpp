@@ -1281,7 +1281,7 @@ bool frames(Pred pred) {
 
 int countPath(port::online::Json const& log, std::string const& path) {
   int n = 0;
-  for (auto const& item : log.items) n += item["path"].str() == path ? 1 : 0;
+  for (auto const& item : log.items()) n += item["path"].str() == path ? 1 : 0;
   return n;
 }
 

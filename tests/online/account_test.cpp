@@ -86,7 +86,7 @@ TEST_F(AccountTest, WholeDeviceFlowSignsInAndTheTokenReadsTheAccount) {
   // The service saw exactly the body the exchange promises, without spaces.
   online::Json log;
   ASSERT_TRUE(online::parseJson(svc().control("GET", "/test/requests").body, &log));
-  ASSERT_EQ(log.items.size(), 1u);
+  ASSERT_EQ(log.items().size(), 1u);
   EXPECT_EQ(log[0]["path"].str(), "/account/device");
   EXPECT_EQ(log[0]["body"].str(), "{\"deviceName\":\"PC (Linux, box)\"}");
 
@@ -265,8 +265,9 @@ TEST_F(AccountTest, FetchAccountTellsARejectedToken) {
   // The bearer line is the only credential sent.
   online::Json log;
   ASSERT_TRUE(online::parseJson(svc().control("GET", "/test/requests").body, &log));
-  ASSERT_FALSE(log.items.empty());
-  EXPECT_EQ(log[static_cast<int>(log.items.size()) - 1]["headers"]["authorization"].str(), "Bearer " + ann.token);
+  ASSERT_FALSE(log.items().empty());
+  EXPECT_EQ(log[static_cast<int>(log.items().size()) - 1]["headers"]["authorization"].str(),
+            "Bearer " + ann.token);
 }
 
 TEST_F(AccountTest, ServerAddressComesFromTheSettingThenTheEnvironment) {

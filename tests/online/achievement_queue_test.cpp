@@ -87,7 +87,7 @@ std::vector<std::string> puts() {
   const auto r = svc().control("GET", "/test/requests");
   EXPECT_TRUE(online::parseJson(r.body, &j)) << r.body;
   std::vector<std::string> out;
-  for (const online::Json& e : j.items)
+  for (const online::Json& e : j.items())
     if (e["method"].str() == "PUT") out.push_back(e["path"].str() + " " + e["body"].str());
   return out;
 }

@@ -111,12 +111,12 @@ TEST_F(Boards, LeaderboardAddressesFromCodesAndCounts) {
     Held<Brevon::GetLeaderboardRequest> board(new Brevon::GetLeaderboardRequest(nullptr, c.code, c.count));
     if (!c.path) {
       EXPECT_EQ(board->GetResult(), 2) << c.code;
-      EXPECT_TRUE(testsupport::seen(svc()).items.empty()) << c.code;
+      EXPECT_TRUE(testsupport::seen(svc()).items().empty()) << c.code;
       continue;
     }
     EXPECT_EQ(settle(board.unsafeGetWrappedPointer()), 1) << c.code << " " << c.count;
     const auto log = testsupport::seen(svc());
-    ASSERT_EQ(log.items.size(), 1u) << c.code;
+    ASSERT_EQ(log.items().size(), 1u) << c.code;
     EXPECT_EQ(log[0]["method"].str(), "GET");
     EXPECT_EQ(log[0]["path"].str(), c.path);
     EXPECT_EQ(log[0]["query"].str(), c.query);
@@ -126,7 +126,7 @@ TEST_F(Boards, LeaderboardAddressesFromCodesAndCounts) {
   Held<Brevon::GetLeaderboardRequest> friends(new Brevon::GetLeaderboardRequest(nullptr, "highscore_level1", std::vector<int64_t>{1}));
   EXPECT_EQ(friends->GetResult(), 1);
   EXPECT_EQ(friends->Size(), 0);
-  EXPECT_TRUE(testsupport::seen(svc()).items.empty());
+  EXPECT_TRUE(testsupport::seen(svc()).items().empty());
 }
 
 TEST_F(Boards, LeaderboardEntriesWithUsersAndScores) {
@@ -216,7 +216,7 @@ TEST_F(Boards, ReplayOfOneEntry) {
   EXPECT_EQ(ghost->GetValue(), requirement(3) - 61000);
   EXPECT_EQ(ghost->GetStatID(), id);
   const auto log = testsupport::seen(svc());
-  ASSERT_EQ(log.items.size(), 1u);
+  ASSERT_EQ(log.items().size(), 1u);
   EXPECT_EQ(log[0]["path"].str(), "/games/clovent/leaderboards/entries/" + id + "/replay");
 
   // Replays that do not decode, answers without one, a board naming no level.
@@ -266,7 +266,7 @@ TEST_F(Boards, IdsThatWouldRetargetTheAddressAreRefused) {
     EXPECT_EQ(post->GetResult(), 2) << bad;
     EXPECT_EQ(dare->GetResult(), 2) << bad;
   }
-  EXPECT_TRUE(testsupport::seen(svc()).items.empty());
+  EXPECT_TRUE(testsupport::seen(svc()).items().empty());
   // A real player-level board is used as it stands.
   s_board = "u0123456789abcdef01234567v2";
   Held<Brevon::GetLeaderboardRequest> board(new Brevon::GetLeaderboardRequest(nullptr, "highscore_level1", 5));
@@ -292,7 +292,7 @@ TEST_F(Boards, TimePostBodies) {
   ASSERT_EQ(settle(none.unsafeGetWrappedPointer()), 1);
   const int time = requirement(4) - score;
   const auto log = testsupport::seen(svc());
-  ASSERT_EQ(log.items.size(), 3u);
+  ASSERT_EQ(log.items().size(), 3u);
   EXPECT_EQ(log[0]["method"].str(), "PUT");
   EXPECT_EQ(log[0]["path"].str(), "/games/clovent/leaderboards/level-5");
   EXPECT_EQ(log[0]["headers"]["authorization"].str(), "Bearer " + user.token);
@@ -317,7 +317,7 @@ TEST_F(Boards, TimePostBodies) {
   testsupport::signOut();
   Held<Brevon::PostStatRequest> anonymous(new Brevon::PostStatRequest(nullptr, "", "highscore_level1", 1, 0, nullptr));
   EXPECT_EQ(anonymous->GetResult(), 2);
-  EXPECT_TRUE(testsupport::seen(svc()).items.empty());
+  EXPECT_TRUE(testsupport::seen(svc()).items().empty());
 }
 
 TEST_F(Boards, ChallengePostBodyAndRefusals) {
@@ -328,7 +328,7 @@ TEST_F(Boards, ChallengePostBodyAndRefusals) {
       new Brevon::PostChallenge(nullptr, "me", "highscore_level9", friendUser.id, 43210, "beat \"this\"\n", 2, replay.data()));
   ASSERT_EQ(settle(dare.unsafeGetWrappedPointer()), 1);
   auto log = testsupport::seen(svc());
-  ASSERT_EQ(log.items.size(), 1u);
+  ASSERT_EQ(log.items().size(), 1u);
   EXPECT_EQ(log[0]["method"].str(), "POST");
   EXPECT_EQ(log[0]["path"].str(), "/games/clovent/challenges");
   EXPECT_EQ(log[0]["headers"]["authorization"].str(), "Bearer " + user.token);
@@ -356,7 +356,7 @@ TEST_F(Boards, ChallengePostBodyAndRefusals) {
   testsupport::signOut();
   Held<Brevon::PostChallenge> anonymous(new Brevon::PostChallenge(nullptr, "", "highscore_level9", friendUser.id, 1, "", 2, replay.data()));
   EXPECT_EQ(anonymous->GetResult(), 2);
-  EXPECT_TRUE(testsupport::seen(svc()).items.empty());
+  EXPECT_TRUE(testsupport::seen(svc()).items().empty());
 }
 
 TEST_F(Boards, FetchedChallengeCodesFromBoards) {
@@ -377,7 +377,7 @@ TEST_F(Boards, FetchedChallengeCodesFromBoards) {
   ASSERT_EQ(c->GetDecodedData(&bytes), 3);
   EXPECT_EQ(std::string(reinterpret_cast<char const*>(bytes), 3), replay);
   auto log = testsupport::seen(svc());
-  ASSERT_EQ(log.items.size(), 1u);
+  ASSERT_EQ(log.items().size(), 1u);
   EXPECT_EQ(log[0]["path"].str(), "/games/clovent/challenges/" + id);
   EXPECT_EQ(log[0]["headers"]["authorization"].str(), "Bearer " + user.token);
 
@@ -440,7 +440,8 @@ class Poll : public Boards {
   }
   size_t fetches() {
     size_t n = 0;
-    for (auto const& r : testsupport::seen(svc()).items) n += r["path"].str() == "/games/clovent/challenges/incoming";
+    for (auto const& r : testsupport::seen(svc()).items())
+      n += r["path"].str() == "/games/clovent/challenges/incoming";
     return n;
   }
   std::string challengeFrom(testsupport::TestUser const& from, std::string const& comment) {

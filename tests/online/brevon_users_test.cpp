@@ -66,7 +66,7 @@ TEST_F(GameClient, TokenAndRequestsWithoutAnAccountFailAtOnceAndSendNothing) {
   EXPECT_EQ(me->GetBrevonID(), "");
   EXPECT_EQ(friends->GetResult(), 2);
   EXPECT_EQ(friends->Size(), 0);
-  EXPECT_TRUE(testsupport::seen(svc()).items.empty()) << "nothing reaches the service";
+  EXPECT_TRUE(testsupport::seen(svc()).items().empty()) << "nothing reaches the service";
 
   auto user = svc().createUser("tess");
   testsupport::signIn(user.token);
@@ -88,7 +88,7 @@ TEST_F(GameClient, OwnAccountIsFetchedWithTheBearerToken) {
   EXPECT_EQ(me->GetDisplayName(), "ann");
   EXPECT_EQ(me->GetErrorType(), "");
   const auto log = testsupport::seen(svc());
-  ASSERT_EQ(log.items.size(), 1u);
+  ASSERT_EQ(log.items().size(), 1u);
   EXPECT_EQ(log[0]["method"].str(), "GET");
   EXPECT_EQ(log[0]["path"].str(), "/account/me");
   EXPECT_EQ(log[0]["headers"]["authorization"].str(), "Bearer " + user.token);
@@ -102,7 +102,7 @@ TEST_F(GameClient, UserByIdAndNameChangeFailInTheSameFrameWithoutTraffic) {
   EXPECT_EQ(rename->GetResult(), 2);
   EXPECT_FALSE(byId->IsValid());
   EXPECT_EQ(rename->GetBrevonID(), "");
-  EXPECT_TRUE(testsupport::seen(svc()).items.empty());
+  EXPECT_TRUE(testsupport::seen(svc()).items().empty());
 }
 
 // A refused token: mid-session (the account is signed out at the service) or never valid.
@@ -148,7 +148,7 @@ TEST_F(GameClient, FriendsListInTheServicesOrder) {
   EXPECT_EQ(list->GetBrevonUser(-1), nullptr);
   EXPECT_EQ(list->GetBrevonUser(2), nullptr);
   const auto log = testsupport::seen(svc());
-  ASSERT_EQ(log.items.size(), 1u);
+  ASSERT_EQ(log.items().size(), 1u);
   EXPECT_EQ(log[0]["path"].str(), "/account/friends");
   EXPECT_EQ(log[0]["headers"]["authorization"].str(), "Bearer " + me.token);
 }
@@ -228,7 +228,7 @@ TEST_F(GameClient, ConstructorReturnsAtOnceWhileTheServiceDelays) {
   list.reset();
   // The service has it (and holds its answer back): read the log without clearing it meanwhile.
   EXPECT_TRUE(testsupport::waitUntil([] { return svc().control("GET", "/test/requests").body != "[]"; }));
-  EXPECT_EQ(testsupport::seen(svc()).items.size(), 1u);
+  EXPECT_EQ(testsupport::seen(svc()).items().size(), 1u);
 }
 
 TEST_F(GameClient, ReleasedWhileItsWorkerRunsAndDoneAfterwards) {

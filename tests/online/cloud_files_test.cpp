@@ -240,7 +240,8 @@ TEST_F(CloudFiles, HostileListingWritesNothingAndSendsNoBadPath) {
   EXPECT_FALSE(exists(a_.path() + "/x"));
   port::online::Json log;
   ASSERT_TRUE(port::online::parseJson(svc().control("GET", "/test/requests").body, &log));
-  for (const auto& r : log.items) EXPECT_EQ(r["path"].str().find("/file"), std::string::npos) << r["query"].str();
+  for (const auto& r : log.items())
+    EXPECT_EQ(r["path"].str().find("/file"), std::string::npos) << r["query"].str();
 }
 
 TEST_F(CloudFiles, StorageResetOnTheServiceRemovesNothingHere) {

@@ -93,7 +93,7 @@ class SkinSync : public ::testing::Test {
     std::set<std::string> out;
     port::online::Json j;
     EXPECT_TRUE(port::online::parseJson(svc().get("/games/clovent/storage/skins", user_.token).body, &j));
-    for (const auto& f : j["files"].items) {
+    for (const auto& f : j["files"].items()) {
       const std::string path = f["path"].str();
       if (path.find('/') != std::string::npos) out.insert(path.substr(0, path.find('/')));
     }
@@ -117,7 +117,7 @@ class SkinSync : public ::testing::Test {
     std::vector<std::string> out;
     port::online::Json j;
     EXPECT_TRUE(port::online::parseJson(svc().control("GET", "/test/requests").body, &j));
-    for (const auto& r : j.items)
+    for (const auto& r : j.items())
       if (r["method"].str() == "PUT" && r["path"].str() == "/games/clovent/storage/skins/file")
         out.push_back(r["query"].str().substr(0, r["query"].str().find('&')));  // the path; the mtime follows it
     return out;

@@ -67,7 +67,7 @@ int requestsTo(testsupport::ServiceProcess& s, const std::string& path) {
   online::Json log;
   EXPECT_TRUE(online::parseJson(s.control("GET", "/test/requests").body, &log));
   int n = 0;
-  for (const auto& r : log.items) n += r["path"].str() == path;
+  for (const auto& r : log.items()) n += r["path"].str() == path;
   return n;
 }
 
@@ -266,7 +266,7 @@ TEST_F(ConsoleSignInTest, SignOutTellsTheIssuingServiceAndForgetsTheToken) {
   EXPECT_EQ(requestsTo(svc(), "/account/sign-out"), 0);
   online::Json log;
   ASSERT_TRUE(online::parseJson(svc().control("GET", "/test/requests").body, &log));
-  EXPECT_TRUE(log.items.empty());
+  EXPECT_TRUE(log.items().empty());
 
   const auto u = svc().createUser("cy");
   online::saveAccount(u.token, u.name);
@@ -278,9 +278,9 @@ TEST_F(ConsoleSignInTest, SignOutTellsTheIssuingServiceAndForgetsTheToken) {
   EXPECT_EQ(online::consoleSignOut(out2.file()), 0);
   EXPECT_EQ(out2.text(), "Выход выполнен\n");
   ASSERT_TRUE(online::parseJson(other.control("GET", "/test/requests").body, &log));
-  EXPECT_TRUE(log.items.empty());
+  EXPECT_TRUE(log.items().empty());
   ASSERT_TRUE(online::parseJson(svc().control("GET", "/test/requests").body, &log));
-  ASSERT_EQ(log.items.size(), 1u);
+  ASSERT_EQ(log.items().size(), 1u);
   EXPECT_EQ(log[0]["method"].str(), "POST");
   EXPECT_EQ(log[0]["path"].str(), "/account/sign-out");
   EXPECT_EQ(log[0]["headers"]["authorization"].str(), "Bearer " + u.token);

@@ -148,7 +148,7 @@ TEST_F(HttpService, BodiesAndHeadersAsSent) {
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.status, 404);  // nothing is served there
     const online::Json log = seen(s);
-    ASSERT_EQ(log.items.size(), 1u) << c.method;
+    ASSERT_EQ(log.items().size(), 1u) << c.method;
     const online::Json& q = log[0];
     EXPECT_EQ(q["method"].str(), c.method);
     std::string body;

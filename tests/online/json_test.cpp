@@ -25,25 +25,25 @@ namespace {
 
 // A canonical text of a parsed tree, to compare whole values in one line.
 std::string dump(const Json& j) {
-  switch (j.type) {
+  switch (j.type()) {
     case Json::Null: return "null";
-    case Json::Bool: return j.boolean ? "true" : "false";
+    case Json::Bool: return j.boolean() ? "true" : "false";
     case Json::Number: {
-      if (std::isnan(j.number)) return "nan";
+      if (std::isnan(j.number())) return "nan";
       char buf[40];
-      std::snprintf(buf, sizeof buf, "%.17g", j.number);
+      std::snprintf(buf, sizeof buf, "%.17g", j.number());
       return buf;
     }
-    case Json::String: return jsonString(j.text);
+    case Json::String: return jsonString(j.text());
     case Json::Array: {
       std::string s = "[";
-      for (std::size_t i = 0; i < j.items.size(); ++i) s += (i ? "," : "") + dump(j.items[i]);
+      for (std::size_t i = 0; i < j.items().size(); ++i) s += (i ? "," : "") + dump(j.items()[i]);
       return s + "]";
     }
     case Json::Object: {
       std::string s = "{";
-      for (std::size_t i = 0; i < j.members.size(); ++i)
-        s += (i ? "," : "") + jsonString(j.members[i].first) + ":" + dump(j.members[i].second);
+      for (std::size_t i = 0; i < j.members().size(); ++i)
+        s += (i ? "," : "") + jsonString(j.members()[i].first) + ":" + dump(j.members()[i].second);
       return s + "}";
     }
   }
@@ -133,19 +133,32 @@ TEST(Json, LenientBeyondTheStandard) {
 // Plain numbers take a short path of their own: at its edges they must still be the double strtod
 // reads from the same text, bit for bit.
 TEST(Json, NumbersAreTheDoublesStrtodReads) {
-  const std::vector<std::string> cases = {
+  std::vector<std::string> cases = {
       "0.1", "0.3", "-0.0", "9007199254740992", "9007199254740993", "9007199254740995", "18446744073709551615",
       "18446744073709551616", "1234567890123456789", "12345678901234567890", "1e22", "1e23", "-1e-22", "1e-23",
       "4.9e-324", "2.2250738585072014e-308", "1.7976931348623157e308", "1e400", "3.141592653589793238462643383",
       "123.456e-3", "0.000000000000000000000001", "100000000000000000000000e-2", "5e00000", "1E+0022",
       "0.1e1", "7.", "00012", "-9007199254740993.5"};
+  // Every length of whole and fraction digits, so that digits read eight at a time meet every split.
+  const std::string digits = "98765432109876543210";
+  for (size_t whole = 1; whole <= 20; ++whole)
+    for (size_t fraction = 0; fraction <= 12; ++fraction) {
+      const std::string n = digits.substr(0, whole) + (fraction ? "." + digits.substr(20 - fraction) : "");
+      cases.push_back(n);
+      cases.push_back("-" + n + "e-5");
+    }
   const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   for (const std::string& text : cases) {
-    Json j;
-    ASSERT_TRUE(parseJson(text, &j)) << text;
-    ASSERT_EQ(j.type, Json::Number) << text;
     const double expected = strtod_l(text.c_str(), nullptr, c);
-    EXPECT_EQ(std::memcmp(&expected, &j.number, sizeof expected), 0) << text << ": " << j.number << " against " << expected;
+    // Alone, and with more of the document after it.
+    for (const std::string& doc : {text, "[" + text + ",12345678]"}) {
+      Json j;
+      ASSERT_TRUE(parseJson(doc, &j)) << doc;
+      const Json& n = doc[0] == '[' ? j[0] : j;
+      ASSERT_EQ(n.type(), Json::Number) << doc;
+      const double got = n.number();
+      EXPECT_EQ(std::memcmp(&expected, &got, sizeof expected), 0) << doc << ": " << got << " against " << expected;
+    }
   }
   freelocale(c);
 }
@@ -210,13 +223,13 @@ TEST(Json, LookupsAndConversions) {
   EXPECT_EQ(j["big"].integer(0), INT64_MIN);
   EXPECT_EQ(j["a"][0].integer(0), 10);
   EXPECT_EQ(j["a"][1].str(), "x");
-  EXPECT_EQ(j["a"][2].type, Json::Null);
-  EXPECT_EQ(j["a"][uint64_t(1) << 40].type, Json::Null);
-  EXPECT_EQ(j["a"][-1].type, Json::Null);
+  EXPECT_EQ(j["a"][2].type(), Json::Null);
+  EXPECT_EQ(j["a"][uint64_t(1) << 40].type(), Json::Null);
+  EXPECT_EQ(j["a"][-1].type(), Json::Null);
   EXPECT_EQ(j["account"]["userName"].str(), "vessa");
   EXPECT_EQ(j["account"]["missing"]["deeper"].str("none"), "none");
-  EXPECT_EQ(j[0].type, Json::Null);
-  EXPECT_EQ(j["a"]["k"].type, Json::Null);
+  EXPECT_EQ(j[0].type(), Json::Null);
+  EXPECT_EQ(j["a"]["k"].type(), Json::Null);
   EXPECT_EQ(&j["nothing"], &j["a"]["k"]);  // one shared Null
 
   const std::vector<std::pair<std::string, int64_t>> integers = {
@@ -241,15 +254,20 @@ TEST(Json, CopiesAreDeepAndMovesEmptyTheSource) {
   Json j;
   ASSERT_TRUE(parseJson(R"({"a":[1,{"b":"c"}],"t":"x"})", &j));
   Json copy = j;
-  copy.members[0].second.items[1].members[0].second.text = "changed";
-  EXPECT_EQ(j["a"][1]["b"].str(), "c");
+  // The source read anew and its old tree freed: the copy still has its own.
+  ASSERT_TRUE(parseJson(R"({"a":[2]})", &j));
+  EXPECT_EQ(dump(j), R"({"a":[2]})");
+  EXPECT_EQ(copy["a"][1]["b"].str(), "c");
   Json moved;
   moved = std::move(copy);
-  EXPECT_EQ(moved["a"][1]["b"].str(), "changed");
-  EXPECT_TRUE(copy.members.empty());
-  // A value moved from inside the target itself.
-  moved = std::move(moved.members[0].second);
-  EXPECT_EQ(dump(moved), R"([1,{"b":"changed"}])");
+  EXPECT_EQ(moved["a"][1]["b"].str(), "c");
+  EXPECT_TRUE(copy.members().empty());
+  // Values copied and moved from inside the target itself.
+  Json again = moved;
+  again = again["a"];
+  EXPECT_EQ(dump(again), R"([1,{"b":"c"}])");
+  moved = std::move(const_cast<Json&>(moved["a"]));
+  EXPECT_EQ(dump(moved), R"([1,{"b":"c"}])");
 }
 
 TEST(Json, NumbersIgnoreTheProcessLocale) {
@@ -262,8 +280,8 @@ TEST(Json, NumbersIgnoreTheProcessLocale) {
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   Json j;
   ASSERT_TRUE(parseJson("[1.5,2.25e1]", &j));
-  EXPECT_EQ(j[0].number, 1.5);
-  EXPECT_EQ(j[1].number, 22.5);
+  EXPECT_EQ(j[0].number(), 1.5);
+  EXPECT_EQ(j[1].number(), 22.5);
   EXPECT_FALSE(parseJson("1,5", &j));
   std::setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
@@ -281,11 +299,11 @@ TEST(JsonString, EscapesAsTheReaderExpects) {
     for (auto& c : s) c = static_cast<char>(rng());
     Json j;
     ASSERT_TRUE(parseJson(jsonString(s), &j));
-    ASSERT_EQ(j.type, Json::String);
-    ASSERT_EQ(j.text, s);
+    ASSERT_EQ(j.type(), Json::String);
+    ASSERT_EQ(j.text(), s);
     // A member name goes the same way.
     ASSERT_TRUE(parseJson("{" + jsonString(s) + ":1}", &j));
-    ASSERT_EQ(j.members.at(0).first, s);
+    ASSERT_EQ(j.members().at(0).first, s);
   }
 }
 

@@ -60,7 +60,7 @@ Json parsed(const std::string& text) {
 std::vector<Json> seen() {
   Json j = parsed(svc().control("GET", "/test/requests").body);
   svc().control("DELETE", "/test/requests");
-  return j.items;
+  return j.items();
 }
 
 void fault(const std::string& method, const std::string& path, int status, const std::string& body) {
@@ -245,7 +245,7 @@ TEST_F(OnlineLevels, ListLevelsSendsItsQueryAndReadsThePage) {
   EXPECT_EQ(log[0]["path"].str(), "/games/clovent/levels");
   EXPECT_EQ(log[0]["query"].str(), "sort=best&offset=0&limit=8&q=a%20b%2F%C3%BC&mode=bags");
   EXPECT_EQ(log[1]["query"].str(), "sort=new&offset=8&limit=8");
-  EXPECT_EQ(log[0]["headers"]["authorization"].type, Json::Null);
+  EXPECT_EQ(log[0]["headers"]["authorization"].type(), Json::Null);
 
   // A page without "levels" is empty; a 200 that is not JSON and an error status fail.
   fault("GET", "/games/clovent/levels", 200, R"({"total":"x"})");
@@ -666,7 +666,7 @@ TEST_F(OnlineLevels, TakeBackDeleteAndOwnership) {
   for (const char* local : {"mine", "copy"}) {
     Json k = info(local);
     EXPECT_EQ(k["origin"].str(), "empty") << local;
-    EXPECT_EQ(k["server"].type, Json::Null) << local;
+    EXPECT_EQ(k["server"].type(), Json::Null) << local;
     EXPECT_EQ(k["name"].str(), "Take");
   }
   EXPECT_EQ(online::onlineState("mine").code, 0);

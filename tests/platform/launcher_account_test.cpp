@@ -115,7 +115,7 @@ int polls() {
   online::Json log;
   EXPECT_TRUE(online::parseJson(svc().control("GET", "/test/requests").body, &log));
   int n = 0;
-  for (const auto& r : log.items) n += r["path"].str() == "/account/device/token";
+  for (const auto& r : log.items()) n += r["path"].str() == "/account/device/token";
   return n;
 }
 
@@ -386,7 +386,7 @@ TEST(LauncherAvatar, OnlySafeAddressesSmallPicturesAndTheCurrentAccount) {
     EXPECT_EQ(svc().get("/health").status, 200);
     online::Json log;
     ASSERT_TRUE(online::parseJson(svc().control("GET", "/test/requests").body, &log));
-    EXPECT_EQ(log.items.size(), 1u) << bad;
+    EXPECT_EQ(log.items().size(), 1u) << bad;
   }
   {
     // Over 2 MiB: dropped.

@@ -71,7 +71,7 @@ online::Json parsed(const std::string& text) {
 // Requests the service saw since the log was cleared, as "METHOD path".
 std::vector<std::string> seen() {
   std::vector<std::string> out;
-  for (const online::Json& r : parsed(svc().control("GET", "/test/requests").body).items)
+  for (const online::Json& r : parsed(svc().control("GET", "/test/requests").body).items())
     out.push_back(r["method"].str() + " " + r["path"].str());
   return out;
 }

@@ -680,13 +680,26 @@ TEST(ModelImport, HostileModelsStayWithinTheirBound) {
   }
   const std::string zeros = workPath("Zeros.glb");
   writeText(zeros, testsupport::gltf::glb("{\"asset\":{\"version\":\"2.0\"},\"accessors\":[" + accessors + "],\"meshes\":[" + meshes + "]}", ""));
+  // A .gltf of eight megabytes of one small number repeated: millions of JSON values.
+  auto tinyValues = [](const char* name, const std::string& number) {
+    std::string json = "{\"asset\":{\"version\":\"2.0\"},\"extras\":[" + number;
+    while (json.size() < (8u << 20)) (json += ',') += number;
+    const std::string path = workPath(name);
+    writeText(path, json + "]}");
+    return path;
+  };
   struct Case {
     const char* what;
     std::string file;
     std::string error;
   } cases[] = {
       {"1,200 parts of one picture", rigged, ""},
-      {"zero-filled accessors", zeros, "the model does not fit: the model is too large: its data would take more than 16 MiB"},
+      {"zero-filled accessors", zeros,
+       "the model does not fit: the model is too large: its data would take more than 16 MiB"},
+      {"2.8 million two-digit numbers", tinyValues("Tens.gltf", "10"),
+       "the model does not fit: the file has no triangle mesh"},
+      {"2.1 million three-digit numbers", tinyValues("Hundreds.gltf", "100"),
+       "the model does not fit: the file has no triangle mesh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

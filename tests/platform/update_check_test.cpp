@@ -157,7 +157,7 @@ std::vector<std::string> requestPaths() {
   online::Json log;
   EXPECT_TRUE(online::parseJson(svc().control("GET", "/test/requests").body, &log));
   std::vector<std::string> out;
-  for (const auto& r : log.items) out.push_back(r["path"].str());
+  for (const auto& r : log.items()) out.push_back(r["path"].str());
   return out;
 }
 
@@ -227,8 +227,8 @@ TEST(UpdateCheck, FeedStatesAgainstTheService) {
     // The feed was asked once, as a releases API expects.
     online::Json log;
     ASSERT_TRUE(online::parseJson(svc().control("GET", "/test/requests").body, &log));
-    ASSERT_EQ(log.items.size(), 1u);
-    EXPECT_EQ(log.items[0]["headers"]["accept"].str(), "application/vnd.github+json");
+    ASSERT_EQ(log.items().size(), 1u);
+    EXPECT_EQ(log.items()[0]["headers"]["accept"].str(), "application/vnd.github+json");
   }
   EXPECT_EQ(testsupport::readFile(target), "old program") << "a check replaces nothing";
 }

@@ -429,7 +429,7 @@ std::vector<std::string> requestPaths() {
   online::Json log;
   EXPECT_TRUE(online::parseJson(svc().control("GET", "/test/requests").body, &log));
   std::vector<std::string> out;
-  for (const auto& r : log.items) out.push_back(r["path"].str());
+  for (const auto& r : log.items()) out.push_back(r["path"].str());
   return out;
 }
 

@@ -194,20 +194,20 @@ TEST(GltfWriter, Layout) {
   ASSERT_TRUE(port::online::parseJson(json, &doc)) << json;
   const auto& prims = doc["meshes"][0]["primitives"];
   EXPECT_EQ(prims[0]["material"].integer(-1), 0);
-  EXPECT_EQ(prims[1]["material"].type, port::online::Json::Null);
+  EXPECT_EQ(prims[1]["material"].type(), port::online::Json::Null);
   EXPECT_EQ(prims[2]["material"].integer(-1), 1);
   EXPECT_EQ(doc["images"][0]["bufferView"].integer(-1), 6);
   EXPECT_EQ(doc["images"][1]["bufferView"].integer(-1), 7);
   EXPECT_EQ(doc["images"][0]["mimeType"].str(), "image/png");
   // The mime stays one string: nothing of it becomes a member of its own.
   EXPECT_EQ(doc["images"][1]["mimeType"].str(), "image/jpeg\",\"uri\":\"../../x");
-  EXPECT_EQ(doc["images"][1]["uri"].type, port::online::Json::Null);
+  EXPECT_EQ(doc["images"][1]["uri"].type(), port::online::Json::Null);
   EXPECT_NE(json.find("{\"name\":\"a\\\"b\\\\c\\u000a\",\"matrix\""), std::string::npos);
   EXPECT_NE(json.find("\"scenes\":[{\"nodes\":[0,1,4]}]"), std::string::npos);
   // Bone 0 is the parent of bones 1 and 4; bone 3 lost its parent, bone 2 names it no more.
-  EXPECT_EQ(doc["nodes"][1]["children"].items.size(), 2u);
+  EXPECT_EQ(doc["nodes"][1]["children"].items().size(), 2u);
   EXPECT_EQ(doc["nodes"][1]["children"][1].integer(-1), 5);
-  EXPECT_EQ(doc["nodes"][3]["children"].type, port::online::Json::Null);
+  EXPECT_EQ(doc["nodes"][3]["children"].type(), port::online::Json::Null);
   EXPECT_EQ(doc["accessors"][6]["byteOffset"].integer(-1), 50 * 6 * 4);
   EXPECT_EQ(doc["accessors"][7]["byteOffset"].integer(-1), 100 * 6 * 4);
 
@@ -220,8 +220,8 @@ TEST(GltfWriter, Layout) {
   const std::string sharedBytes = gltf::glbBytes(shared);
   port::online::Json sharedDoc;
   ASSERT_TRUE(port::online::parseJson(jsonChunk(sharedBytes), &sharedDoc));
-  EXPECT_EQ(sharedDoc["materials"].items.size(), 3u);
-  EXPECT_EQ(sharedDoc["images"].items.size(), 2u);
+  EXPECT_EQ(sharedDoc["materials"].items().size(), 3u);
+  EXPECT_EQ(sharedDoc["images"].items().size(), 2u);
   EXPECT_EQ(sharedDoc["textures"][0]["source"].integer(-1), 0);
   EXPECT_EQ(sharedDoc["textures"][1]["source"].integer(-1), 1);
   EXPECT_EQ(sharedDoc["textures"][2]["source"].integer(-1), 0);

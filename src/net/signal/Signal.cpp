@@ -17,8 +17,8 @@ int64_t s_lastPingMs = 0;  // 0: none went out on this connection
 
 SignalTurn readTurn(const port::online::Json& j) {
   SignalTurn t;
-  for (const auto& url : j["urls"].items)
-    if (url.type == port::online::Json::String) t.urls.push_back(url.text);
+  for (const auto& url : j["urls"].items())
+    if (url.type() == port::online::Json::String) t.urls.push_back(url.text());
   t.username = j["username"].str();
   t.credential = j["credential"].str();
   return t;

@@ -92,11 +92,11 @@ bool applyPrefs() {
   const std::string dir = prefsDir();
   std::string text;
   Json j;
-  if (readFile(dir + "/prefs.json", &text) && parseJson(text, &j) && j.type == Json::Object) {
+  if (readFile(dir + "/prefs.json", &text) && parseJson(text, &j) && j.type() == Json::Object) {
     for (const char* key : kPortable) {
       const Json& v = j[key];
-      if (v.type == Json::String)
-        settings::set(key, v.text);
+      if (v.type() == Json::String)
+        settings::set(key, v.text());
       else
         settings::erase(key);
     }

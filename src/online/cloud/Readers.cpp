@@ -79,22 +79,23 @@ int64_t parseUpdatedAt(const std::string& text) {
 bool parseListing(const std::string& body, FileMap* files, int64_t* revision, std::string* created,
                   int64_t* sizeLimit) {
   Json j;
-  if (!parseJson(body, &j) || j.type != Json::Object) return false;
+  if (!parseJson(body, &j) || j.type() != Json::Object) return false;
   // A member may be missing (its default holds), but one of another type makes the whole listing
   // unusable: a limit or a digest guessed from it could hold back or replace the wrong files.
   auto wholeNumber = [](const Json& v, int64_t fallback, int64_t* out) {
-    if (v.type == Json::Null) {
+    if (v.type() == Json::Null) {
       *out = fallback;
       return true;
     }
-    if (v.type != Json::Number || !std::isfinite(v.number) || std::trunc(v.number) != v.number) return false;
+    if (v.type() != Json::Number || !std::isfinite(v.number()) || std::trunc(v.number()) != v.number())
+      return false;
     *out = v.integer(fallback);
     return *out != INT64_MIN;
   };
   auto text = [](const Json& v, std::string* out) {
-    if (v.type == Json::Null) return true;
-    if (v.type != Json::String) return false;
-    *out = v.text;
+    if (v.type() == Json::Null) return true;
+    if (v.type() != Json::String) return false;
+    *out = v.text();
     return true;
   };
   int64_t rev = 0, limit = 0;
@@ -103,10 +104,10 @@ bool parseListing(const std::string& body, FileMap* files, int64_t* revision, st
       !wholeNumber(j["maxFileBytes"], 0, &limit) || limit < 0)
     return false;
   const Json& list = j["files"];
-  if (list.type != Json::Null && list.type != Json::Array) return false;
+  if (list.type() != Json::Null && list.type() != Json::Array) return false;
   FileMap read;
-  for (const Json& f : list.items) {
-    if (f.type != Json::Object) return false;
+  for (const Json& f : list.items()) {
+    if (f.type() != Json::Object) return false;
     Entry e;
     std::string path, updated;
     int64_t modified = 0;
@@ -114,7 +115,7 @@ bool parseListing(const std::string& body, FileMap* files, int64_t* revision, st
         e.size < 0 || !text(f["updatedAt"], &updated) || !wholeNumber(f["modifiedAt"], 0, &modified))
       return false;
     // The file's own modification time when the sender gave one; else the time it was stored.
-    e.time = f["modifiedAt"].type == Json::Number ? modified : parseUpdatedAt(updated);
+    e.time = f["modifiedAt"].type() == Json::Number ? modified : parseUpdatedAt(updated);
     read[path] = e;
   }
   *revision = rev;
@@ -149,15 +150,15 @@ bool validPath(const std::string& path) {
 Manifest parseManifest(const std::string& text, const std::string& server, const std::string& user) {
   Manifest m;
   Json j;
-  if (!parseJson(text, &j) || j.type != Json::Object) return m;
+  if (!parseJson(text, &j) || j.type() != Json::Object) return m;
   if (j["server"].str() != server || j["user"].str() != user) return m;
   m.matches = true;
   m.version = static_cast<int32_t>(j["v"].integer(1));
   m.revision = j["revision"].integer(-1);
   m.created = j["created"].str();
   const Json& files = j["files"];
-  if (files.type == Json::Object)
-    for (const auto& [path, f] : files.members) {
+  if (files.type() == Json::Object)
+    for (const auto& [path, f] : files.members()) {
       Entry e;
       // Only a digest as this program writes it is kept: a damaged one is never written back.
       e.sha = f["sha"].str();
@@ -186,11 +187,12 @@ std::string manifestText(const std::string& server, const std::string& user, int
 std::map<std::string, int64_t> parseReleased(const std::string& text) {
   std::map<std::string, int64_t> out;
   Json j;
-  if (!parseJson(text, &j) || j.type != Json::Object) return out;
-  for (const auto& [name, value] : j.members) {
+  if (!parseJson(text, &j) || j.type() != Json::Object) return out;
+  for (const auto& [name, value] : j.members()) {
     if (name.compare(0, 5, "skin-") != 0 || !validPath(name)) continue;
     int64_t time = 0;
-    if (value.type == Json::Number && std::isfinite(value.number) && std::trunc(value.number) == value.number) {
+    if (value.type() == Json::Number && std::isfinite(value.number()) &&
+        std::trunc(value.number()) == value.number()) {
       time = value.integer(0);
       if (time == INT64_MIN) time = 0;
     }

@@ -31,19 +31,19 @@ std::string knownText(const Known& k) {
 
 bool readKnownText(const std::string& text, const std::string& server, Known* out) {
   Json j;
-  if (!parseJson(text, &j) || j.type != Json::Object) return false;
+  if (!parseJson(text, &j) || j.type() != Json::Object) return false;
   if (j["server"].str("") != server) return false;
   Known k;
   k.server = j["server"].str("");
   k.account = j["account"].str("");
-  for (const Json& item : j["levels"].items) {
+  for (const Json& item : j["levels"].items()) {
     NetLevel l = levelOf(item);
     const int64_t at = item["updatedAt"].integer(0);
     l.updatedAt = at == INT64_MIN ? 0 : at;
     k.levels[l.id] = std::move(l);
   }
-  if (j["missing"].type == Json::Array)
-    for (const Json& item : j["missing"].items) k.missing.insert(item.str(""));
+  if (j["missing"].type() == Json::Array)
+    for (const Json& item : j["missing"].items()) k.missing.insert(item.str(""));
   k.loaded = out->loaded;
   *out = std::move(k);
   return true;

@@ -247,7 +247,8 @@ bool syncUploaded(int* changedOut, std::string* error) {
       }
     } else if (origin == "empty") {
       const Json& name = info["name"];
-      twins[twinKey(name.type == Json::String ? name.text : folder, info["palette"].str(""), info["mode"].str(""))]
+      twins[twinKey(name.type() == Json::String ? name.text() : folder, info["palette"].str(""),
+                    info["mode"].str(""))]
           .push_back(folder);
     }
   }

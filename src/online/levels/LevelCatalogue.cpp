@@ -39,8 +39,8 @@ constexpr int64_t kTimeoutMs = 15000;
 
 void fill(const Json& array, std::vector<NetLevel>* out) {
   out->clear();
-  if (array.type != Json::Array) return;
-  for (const Json& item : array.items) out->push_back(levelOf(item));
+  if (array.type() != Json::Array) return;
+  for (const Json& item : array.items()) out->push_back(levelOf(item));
 }
 
 // An id refused before it reaches a path: the same failure as a bad answer.
@@ -116,11 +116,12 @@ bool levelLeaderboard(const std::string& board, int limit, std::vector<std::pair
   if (rows == nullptr) return true;
   rows->clear();
   const Json& entries = answer["entries"];
-  if (entries.type != Json::Array) return true;
-  for (const Json& e : entries.items) {
+  if (entries.type() != Json::Array) return true;
+  for (const Json& e : entries.items()) {
     const Json& score = e["score"];
-    const int value =
-        score.type == Json::Number ? static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(score.integer(0)))) : 0;
+    const int value = score.type() == Json::Number
+                          ? static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(score.integer(0))))
+                          : 0;
     rows->emplace_back(e["displayName"].str(""), value);
   }
   return true;

@@ -46,7 +46,7 @@ std::string infoJson(const std::string& name, const std::string& author, const s
 bool writeInfo(const std::string& id, const std::string& text) {
   // The one checked writer: the text is made by infoJson, so it reads back to the same card.
   Json parsed;
-  return online::parseJson(text, &parsed) && parsed.type == Json::Object &&
+  return online::parseJson(text, &parsed) && parsed.type() == Json::Object &&
          platform::writeLevelInfo(id, platform::readLevelInfo(parsed));
 }
 
@@ -92,7 +92,8 @@ bool downloadLevel(const NetLevel& level, std::string* localId, std::string* err
   const std::string folder = platform::levelFolder(local);
   ::mkdir(platform::levelsDir().c_str(), 0755);
   ::mkdir(folder.c_str(), 0755);
-  const int64_t version = answer["version"].type == Json::Number ? answer["version"].integer(0) : level.version;
+  const int64_t version =
+      answer["version"].type() == Json::Number ? answer["version"].integer(0) : level.version;
   if (!platform::writeFile(folder + "/level.bin", map)) return fail("не записать " + folder);
   if (!levels::writeInfo(local, levels::infoJson(level.name, level.authorName, level.base, version, "online",
                                                  level.description, &level, level.mode, level.timeLimit, "")))

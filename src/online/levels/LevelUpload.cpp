@@ -23,7 +23,7 @@ bool fail(std::string* error, const std::string& text) {
 }
 
 std::string nameOf(const Json& info, const std::string& id) {
-  return info["name"].type == Json::String ? info["name"].text : id;
+  return info["name"].type() == Json::String ? info["name"].text() : id;
 }
 
 bool readMap(const std::string& id, std::string* map) {
@@ -102,7 +102,8 @@ bool takeLevel(const std::string& id, std::string* error) {
   std::string map;
   if (!base64Decode(answer["data"].str(""), &map)) return fail(error, "плохой ответ сервера");
   if (!level.hash.empty() && sha256Hex(map) != level.hash) return fail(error, "карта с сервера не совпадает с каталогом");
-  if (answer["version"].type == Json::Number) level.version = static_cast<int32_t>(answer["version"].integer(0));
+  if (answer["version"].type() == Json::Number)
+    level.version = static_cast<int32_t>(answer["version"].integer(0));
   if (level.hash.empty()) level.hash = sha256Hex(map);
   const std::string folder = platform::levelFolder(id);
   const platform::LevelInfo old = platform::readLevelInfo(info);

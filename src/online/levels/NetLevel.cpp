@@ -49,7 +49,7 @@ int64_t floorDiv(int64_t a, int64_t b) {
 }
 
 int32_t int32Of(const Json& j) {
-  if (j.type != Json::Number) return 0;
+  if (j.type() != Json::Number) return 0;
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(j.integer(0))));
 }
 
@@ -77,7 +77,7 @@ int64_t unixTimeOf(const std::string& text) {
 
 NetLevel levelOf(const Json& o) {
   NetLevel l;
-  auto text = [&](const char* key) { return o[key].type == Json::String ? o[key].text : std::string(); };
+  auto text = [&](const char* key) { return o[key].type() == Json::String ? o[key].text() : std::string(); };
   l.id = text("id");
   l.name = text("name");
   l.description = text("description");
@@ -91,9 +91,9 @@ NetLevel levelOf(const Json& o) {
   l.version = int32Of(o["version"]);
   l.ratings = int32Of(o["ratings"]);
   l.downloads = int32Of(o["downloads"]);
-  l.rating = o["rating"].type == Json::Number ? o["rating"].number : 0;
+  l.rating = o["rating"].type() == Json::Number ? o["rating"].number() : 0;
   l.updatedAt = unixTimeOf(text("updatedAt"));
-  l.hidden = o["hidden"].type == Json::Bool && o["hidden"].boolean;
+  l.hidden = o["hidden"].type() == Json::Bool && o["hidden"].boolean();
   return l;
 }
 

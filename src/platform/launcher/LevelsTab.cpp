@@ -43,7 +43,8 @@ int (*s_editorStarter)(const std::vector<std::string>&) = nullptr;
 bool readLevelJson(const std::string& id, online::Json* out) {
   std::vector<uint8_t> bytes;
   if (!files::read(levelsDir() + "/" + id + "/level.json", bytes)) return false;
-  return online::parseJson(std::string(bytes.begin(), bytes.end()), out) && out->type == online::Json::Object;
+  return online::parseJson(std::string(bytes.begin(), bytes.end()), out) &&
+         out->type() == online::Json::Object;
 }
 
 constexpr uint32_t kGrey = 0xffb9b3af, kAmber = 0xff51c4ff, kAccent = 0xffee5169, kGreen = 0xff92c200;
@@ -104,7 +105,7 @@ LevelTabRow levelRow(const std::string& id, bool russian) {
   online::Json json;
   const bool read = readLevelJson(id, &json);
   r.name = read ? json["name"].str(id) : id;
-  const bool bags = read && json["mode"].type == online::Json::String && json["mode"].text == "bags";
+  const bool bags = read && json["mode"].type() == online::Json::String && json["mode"].text() == "bags";
   r.subtitle = id + " · " + (bags ? tr(russian, "сбор сумок", "bags") : tr(russian, "гонка", "race"));
   if (read) {
     r.origin = json["origin"].str();

@@ -75,7 +75,7 @@ bool levelExportable(std::string const& id) {
   online::Json description;
   if (!readJson(levelFile(id, "level.json"), &description)) return false;
   online::Json const& origin = description["origin"];
-  return origin.type == online::Json::String && (origin.text == "empty" || origin.text == "uploaded");
+  return origin.type() == online::Json::String && (origin.text() == "empty" || origin.text() == "uploaded");
 }
 
 bool exportLevelFile(std::string const& id, std::string const& path, std::string* error) {
@@ -137,15 +137,15 @@ bool importLevelFile(std::string const& path, std::string* id, std::string* name
   }
   online::Json file;
   if (!read || !online::parseJson(std::string(bytes.begin(), bytes.end()), &file) ||
-      file.type != online::Json::Object || file["corvanta"].type != online::Json::String ||
-      file["corvanta"].text != "level") {
+      file.type() != online::Json::Object || file["corvanta"].type() != online::Json::String ||
+      file["corvanta"].text() != "level") {
     *error = "это не файл уровня";
     return false;
   }
   // A number beyond the integers counts as what it is, not as the sentinel integer() gives it.
   online::Json const& format = file["format"];
-  const bool formatFits = format.type != online::Json::Number || format.integer(0) != INT64_MIN;
-  if (!formatFits && !(format.number > 0)) {
+  const bool formatFits = format.type() != online::Json::Number || format.integer(0) != INT64_MIN;
+  if (!formatFits && !(format.number() > 0)) {
     *error = "это не файл уровня";
     return false;
   }
@@ -183,7 +183,7 @@ bool importLevelFile(std::string const& path, std::string* id, std::string* name
   info.name = levelName(file["name"].str(""));
   *name = info.name;
   online::Json const& wanted = file["id"];
-  *id = freeId(wanted.type == online::Json::String ? wanted.text : info.name);
+  *id = freeId(wanted.type() == online::Json::String ? wanted.text() : info.name);
   if (info.name.empty()) *name = info.name = *id;
   info.hasName = true;
   info.author = levelName(file["author"].str(""));

@@ -119,13 +119,14 @@ bool readRegularFile(std::string const& path, size_t limit, std::vector<uint8_t>
 bool readJson(std::string const& path, online::Json* out) {
   std::vector<uint8_t> bytes;
   if (path.empty() || !port::files::read(path, bytes)) return false;
-  return online::parseJson(std::string(bytes.begin(), bytes.end()), out) && out->type == online::Json::Object;
+  return online::parseJson(std::string(bytes.begin(), bytes.end()), out) &&
+         out->type() == online::Json::Object;
 }
 
 LevelInfo readLevelInfo(online::Json const& j) {
   LevelInfo info;
   online::Json const& name = j["name"];
-  info.hasName = name.type == online::Json::String;
+  info.hasName = name.type() == online::Json::String;
   info.name = name.str("");
   info.author = j["author"].str("");
   info.palette = j["palette"].str("");
@@ -136,7 +137,7 @@ LevelInfo readLevelInfo(online::Json const& j) {
   info.timeLimit = j["timeLimit"].integer(180000);
   info.supports = j["supports"].str("");
   online::Json const& server = j["server"];
-  info.hasServer = server.type == online::Json::Object;
+  info.hasServer = server.type() == online::Json::Object;
   if (info.hasServer) {
     info.serverId = server["id"].str("");
     info.serverVersion = server["version"].integer(0);

@@ -60,7 +60,7 @@ std::vector<Mine> readMine(LevelFilter filter) {
     m.bags = json["mode"].str() == "bags";
     if ((filter == LevelFilter::Race && m.bags) || (filter == LevelFilter::Bags && !m.bags)) continue;
     m.id = entry;
-    m.name = json["name"].type == port::online::Json::String ? json["name"].text : entry;
+    m.name = json["name"].type() == port::online::Json::String ? json["name"].text() : entry;
     m.author = json["author"].str();
     m.board = json["server"]["board"].str();
     m.serverId = port::online::uploadedId(entry);
@@ -103,8 +103,8 @@ std::map<std::string, int> readRatings() {
   std::string text;
   port::online::Json json;
   if (!readWhole(ratingsPath(), &text) || !port::online::parseJson(text, &json)) return ratings;
-  for (const auto& [key, value] : json.members)
-    ratings[key] = value.type == port::online::Json::Number ? static_cast<int>(value.integer(0)) : 0;
+  for (const auto& [key, value] : json.members())
+    ratings[key] = value.type() == port::online::Json::Number ? static_cast<int>(value.integer(0)) : 0;
   return ratings;
 }
 

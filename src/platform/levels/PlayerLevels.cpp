@@ -104,7 +104,7 @@ bool preparePlayerLevel(const std::string& id, std::string* error) {
   }
   online::Json description;
   if (!online::parseJson(std::string(jsonBytes.begin(), jsonBytes.end()), &description) ||
-      description.type != online::Json::Object) {
+      description.type() != online::Json::Object) {
     err = "level.json — не объект JSON";
     return false;
   }

@@ -31,8 +31,6 @@ std::atomic<bool> s_russian{false};
 
 // Values one accessor without a buffer view may hold (they are all zero).
 constexpr int64_t kMaxValuesWithoutView = int64_t(1) << 24;
-// A parsed JSON value costs about this much; the document is counted before it is parsed.
-constexpr int64_t kJsonValueBytes = int64_t(sizeof(std::pair<std::string, Json>));
 
 std::string num(int64_t v) { return std::to_string(v); }
 
@@ -148,31 +146,68 @@ bool readInsideFolder(const std::string& base, const std::string& uri, int64_t l
   return ok;
 }
 
-// Values a JSON text parses into at most: the root, one per member (a colon) and one per array
-// item (a comma inside an array, and the first item of each array).
-int64_t jsonValues(const std::string& text) {
-  int64_t count = 1;
-  bool inString = false;
-  std::vector<bool> inArray;
+// The bytes a JSON text takes at most once parsed, counted without parsing it: every array item
+// (the root, a comma inside an array, the first item of each array) and every member (a colon)
+// in its list and, while its list is open, on the reader's stack; every list and every string
+// that is not empty in its own blocks.
+int64_t jsonBytes(const std::string& text) {
+  // What the allocator adds to each block it hands out, a sanitizer's redzones included.
+  constexpr int64_t kBlockCost = 32;
+  constexpr int64_t kItem = int64_t(sizeof(Json)), kMember = int64_t(sizeof(Json::Member));
+  constexpr int64_t kList = int64_t(sizeof(Json::Items)) + 2 * kBlockCost;
+  constexpr int64_t kText = int64_t(sizeof(std::string)) + kBlockCost;
+  constexpr size_t kInline = sizeof(std::string) / 2 - 1;  // bytes a std::string holds without a block
+  struct Open {
+    bool array;
+    int64_t open;  // its items or members on the stack so far
+  };
+  std::vector<Open> open;
+  int64_t bytes = kItem, stack = 0, deepest = 0;
+  auto add = [&](int64_t one) {
+    bytes += open.empty() || open.back().array ? kItem : kMember;
+    if (!open.empty()) {
+      ++open.back().open;
+      stack += one;
+      deepest = std::max(deepest, stack);
+    }
+  };
+  char last = 0;  // the last structural byte
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
+    if (c == '"') {
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      const size_t length = std::min(end, text.size()) - i - 1;  // never less than it decodes to
+      const bool name = !open.empty() && !open.back().array && (last == '{' || last == ',');
+      if (!name && length > 0) bytes += kText;
+      if (length > kInline) bytes += int64_t(length) + 1 + kBlockCost;
+      i = end;
+      last = '"';
     } else if (c == ':') {
-      ++count;
+      add(kMember);
+      last = c;
     } else if (c == '[' || c == '{') {
-      inArray.push_back(c == '[');
-      if (c == '[') ++count;  // its first item, if any
+      size_t next = i + 1;
+      while (next < text.size() &&
+             (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+        ++next;
+      const bool empty = next < text.size() && text[next] == (c == '[' ? ']' : '}');
+      if (!empty) bytes += kList;
+      open.push_back({c == '[', 0});
+      if (c == '[' && !empty) add(kItem);
+      last = c;
     } else if (c == ']' || c == '}') {
-      if (!inArray.empty()) inArray.pop_back();
-    } else if (c == ',' && !inArray.empty() && inArray.back()) {
-      ++count;
+      if (!open.empty()) {
+        stack -= open.back().open * (open.back().array ? kItem : kMember);
+        open.pop_back();
+      }
+      last = c;
+    } else if (c == ',') {
+      if (!open.empty() && open.back().array) add(kItem);
+      last = c;
     }
   }
-  return count;
+  return bytes + deepest;
 }
 
 std::array<float, 16> identity() {
@@ -194,7 +229,7 @@ std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<
 
 // A JSON number as an index or count; fallback for a missing value or one of another type.
 int64_t integer(const Json& v, int64_t fallback) { return v.integer(fallback); }
-bool present(const Json& v) { return v.type != Json::Null; }
+bool present(const Json& v) { return v.type() != Json::Null; }
 
 // Component readers: little-endian, normalised as glTF says.
 struct I8 {
@@ -299,7 +334,7 @@ struct Reader {
 
   bool view(int64_t index, const unsigned char** data, int64_t* byteLength, int64_t* byteStride) {
     const Json& v = doc["bufferViews"][index < 0 ? UINT64_MAX : uint64_t(index)];
-    if (v.type != Json::Object) return fail(T("нет bufferView ", "no bufferView ") + num(index));
+    if (v.type() != Json::Object) return fail(T("нет bufferView ", "no bufferView ") + num(index));
     int64_t buffer = integer(v["buffer"], -1);
     if (buffer < 0 || uint64_t(buffer) >= buffers.size())
       return fail(T("bufferView ссылается на несуществующий буфер", "bufferView refers to a missing buffer"));
@@ -316,8 +351,8 @@ struct Reader {
   // The accessor's layout, checked against its data; nothing is decoded yet.
   bool accessor(int64_t index, Accessor* out) {
     const Json& a = doc["accessors"][index < 0 ? UINT64_MAX : uint64_t(index)];
-    if (a.type != Json::Object) return fail(T("нет accessor ", "no accessor ") + num(index));
-    const std::string& type = a["type"].type == Json::String ? a["type"].text : std::string();
+    if (a.type() != Json::Object) return fail(T("нет accessor ", "no accessor ") + num(index));
+    const std::string& type = a["type"].type() == Json::String ? a["type"].text() : std::string();
     int comps = type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : type == "VEC4" ? 4 : type == "MAT4" ? 16 : 0;
     const int64_t componentType = integer(a["componentType"], 0);
     int size = 0;
@@ -332,7 +367,7 @@ struct Reader {
     out->components = comps;
     out->componentType = componentType;
     out->size = size;
-    out->normalized = a["normalized"].type == Json::Bool && a["normalized"].boolean;
+    out->normalized = a["normalized"].type() == Json::Bool && a["normalized"].boolean();
     const std::string pastEnd = T("accessor за концом данных", "accessor past the end of the data");
     // The count is checked against the data before anything is allocated.
     const int64_t count = integer(a["count"], 0);
@@ -401,13 +436,15 @@ struct Reader {
 std::array<float, 16> localTransform(const Json& n) {
   std::array<float, 16> m{};
   const Json& matrix = n["matrix"];
-  if (matrix.type == Json::Array && matrix.items.size() == 16) {
-    for (size_t i = 0; i < 16; ++i) m[i] = float(matrix.items[i].type == Json::Number ? matrix.items[i].number : 0);
+  if (matrix.type() == Json::Array && matrix.items().size() == 16) {
+    for (size_t i = 0; i < 16; ++i)
+      m[i] = float(matrix.items()[i].type() == Json::Number ? matrix.items()[i].number() : 0);
     return m;
   }
   auto vec = [](const Json& v, size_t want, std::array<double, 4> fallback) {
-    if (v.type == Json::Array && v.items.size() == want)
-      for (size_t i = 0; i < want; ++i) fallback[i] = v.items[i].type == Json::Number ? v.items[i].number : 0;
+    if (v.type() == Json::Array && v.items().size() == want)
+      for (size_t i = 0; i < want; ++i)
+        fallback[i] = v.items()[i].type() == Json::Number ? v.items()[i].number() : 0;
     return fallback;
   };
   const auto t = vec(n["translation"], 3, {0, 0, 0, 0});
@@ -569,14 +606,15 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
       at += 8 + ((length + 3) & ~uint64_t(3));
     }
   }
-  // The parsed document may be many times its text (a value per two bytes): it is counted first.
+  // The parsed document may be many times its text (sixteen bytes a value, one per two bytes): it
+  // is counted first.
   const int64_t textBytes = int64_t(jsonText->size()), perTextByte = std::clamp<int64_t>(limits.jsonBytesPerTextByte, 0, 1024);
   const int64_t jsonAllowed = std::max(limits.minValueBytes, textBytes * perTextByte);
-  if (jsonValues(*jsonText) * kJsonValueBytes > jsonAllowed) {
+  if (jsonBytes(*jsonText) > jsonAllowed) {
     *error = tooLarge(jsonAllowed);
     return false;
   }
-  if (!port::online::parseJson(*jsonText, &rd.doc) || rd.doc.type != Json::Object) {
+  if (!port::online::parseJson(*jsonText, &rd.doc) || rd.doc.type() != Json::Object) {
     *error = T("не glTF: JSON не разобрать", "not glTF: the JSON cannot be parsed");
     return false;
   }
@@ -587,7 +625,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     *error = T("нужен glTF 2.0", "glTF 2.0 is required");
     return false;
   }
-  for (const Json& ext : doc["extensionsRequired"].items) {
+  for (const Json& ext : doc["extensionsRequired"].items()) {
     const std::string name = ext.str("");
     if (name == "KHR_draco_mesh_compression" || name == "EXT_meshopt_compression") {
       *error = T("сетка сжата (", "the mesh is compressed (") + name +
@@ -596,7 +634,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     }
   }
 
-  const auto& bufferList = doc["buffers"].items;
+  const auto& bufferList = doc["buffers"].items();
   rd.owned.reserve(bufferList.size());
   for (size_t i = 0; i < bufferList.size(); ++i) {
     const Json& b = bufferList[i];
@@ -631,7 +669,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
   setBudget();
   rd.budget -= spent;
 
-  const auto& nodeList = doc["nodes"].items;
+  const auto& nodeList = doc["nodes"].items();
   const size_t nodeCount = nodeList.size();
   if (!rd.charge(int64_t(nodeCount) * int64_t(sizeof(Node) + 2))) {
     *error = rd.lastError;
@@ -646,7 +684,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     nodes[i].local = localTransform(n);
     nodes[i].mesh = int32_t(std::clamp<int64_t>(integer(n["mesh"], -1), INT32_MIN, INT32_MAX));
     nodes[i].skin = int32_t(std::clamp<int64_t>(integer(n["skin"], -1), INT32_MIN, INT32_MAX));
-    for (const Json& c : n["children"].items) {
+    for (const Json& c : n["children"].items()) {
       const int64_t child = integer(c, -1);
       if (child >= 0 && uint64_t(child) < nodeCount && size_t(child) != i) nodes[child].parent = int32_t(i);
     }
@@ -677,9 +715,9 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     }
   }
 
-  for (const Json& s : doc["skins"].items) {
+  for (const Json& s : doc["skins"].items()) {
     Skin skin;
-    const auto& jointList = s["joints"].items;
+    const auto& jointList = s["joints"].items();
     if (!rd.charge(int64_t(sizeof(Skin)) + int64_t(jointList.size()) * int64_t(sizeof(int32_t) + 16 * sizeof(float)))) {
       *error = rd.lastError;
       return false;
@@ -705,14 +743,14 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     scene->skins.push_back(std::move(skin));
   }
 
-  for (const Json& m : doc["meshes"].items) {
+  for (const Json& m : doc["meshes"].items()) {
     Mesh mesh;
-    if (!rd.charge(int64_t(sizeof(Mesh) + m["primitives"].items.size() * sizeof(Primitive)))) {
+    if (!rd.charge(int64_t(sizeof(Mesh) + m["primitives"].items().size() * sizeof(Primitive)))) {
       *error = rd.lastError;
       return false;
     }
     mesh.name = m["name"].str("");
-    for (const Json& p : m["primitives"].items) {
+    for (const Json& p : m["primitives"].items()) {
       if (integer(p["mode"], 4) != 4 || !present(p["attributes"]["POSITION"])) continue;
       Primitive prim;
       if (!readPrimitive(rd, p, &prim, error)) {
@@ -725,32 +763,34 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
   }
 
   const Json& textures = doc["textures"];
-  if (!rd.charge(int64_t(doc["materials"].items.size() * sizeof(Material) + doc["images"].items.size() * sizeof(Image)))) {
+  if (!rd.charge(int64_t(doc["materials"].items().size() * sizeof(Material) +
+                         doc["images"].items().size() * sizeof(Image)))) {
     *error = rd.lastError;
     return false;
   }
-  for (const Json& m : doc["materials"].items) {
+  for (const Json& m : doc["materials"].items()) {
     Material mat;
     const Json& pbr = m["pbrMetallicRoughness"];
     const Json& factor = pbr["baseColorFactor"];
-    if (factor.type == Json::Array && factor.items.size() == 4)
-      for (size_t k = 0; k < 4; ++k) mat.color[k] = float(factor.items[k].type == Json::Number ? factor.items[k].number : 0);
+    if (factor.type() == Json::Array && factor.items().size() == 4)
+      for (size_t k = 0; k < 4; ++k)
+        mat.color[k] = float(factor.items()[k].type() == Json::Number ? factor.items()[k].number() : 0);
     const int64_t texture = integer(pbr["baseColorTexture"]["index"], -1);
-    if (texture >= 0 && uint64_t(texture) < textures.items.size()) {
-      const Json& t = textures.items[size_t(texture)];
+    if (texture >= 0 && uint64_t(texture) < textures.items().size()) {
+      const Json& t = textures.items()[size_t(texture)];
       const Json& source = present(t["source"]) ? t["source"] : t["extensions"]["EXT_texture_webp"]["source"];
       mat.image = int32_t(std::clamp<int64_t>(integer(source, -1), INT32_MIN, INT32_MAX));
     }
     const std::string mode = m["alphaMode"].str("");
     mat.alphaMask = mode == "MASK" || mode == "BLEND";
-    mat.doubleSided = m["doubleSided"].type == Json::Bool && m["doubleSided"].boolean;
+    mat.doubleSided = m["doubleSided"].type() == Json::Bool && m["doubleSided"].boolean();
     scene->materials.push_back(mat);
   }
 
   // An image past the bytes allowed reads as one that cannot be read: empty, and the read goes on.
   int64_t imageBytes = 0;
   std::map<int64_t, Bytes> viewImages;
-  for (const Json& im : doc["images"].items) {
+  for (const Json& im : doc["images"].items()) {
     Image image;
     image.mimeType = im["mimeType"].str("");
     if (present(im["bufferView"])) {
@@ -782,10 +822,10 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
   }
 
   const Json& vrm1 = doc["extensions"]["VRMC_vrm"]["humanoid"]["humanBones"];
-  if (vrm1.type == Json::Object)
-    for (const auto& [name, bone] : vrm1.members)
+  if (vrm1.type() == Json::Object)
+    for (const auto& [name, bone] : vrm1.members())
       if (present(bone["node"])) scene->humanBones[name] = int32_t(std::clamp<int64_t>(integer(bone["node"], -1), INT32_MIN, INT32_MAX));
-  for (const Json& bone : doc["extensions"]["VRM"]["humanoid"]["humanBones"].items) {
+  for (const Json& bone : doc["extensions"]["VRM"]["humanoid"]["humanBones"].items()) {
     const std::string name = bone["bone"].str("");
     if (present(bone["node"]) && !name.empty())
       scene->humanBones[name] = int32_t(std::clamp<int64_t>(integer(bone["node"], -1), INT32_MIN, INT32_MAX));
@@ -798,7 +838,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
 }
 
 // File, data URIs, images, values per input byte, the smallest budget, the JSON per text byte.
-Limits importLimits() { return {int64_t(512) << 20, int64_t(128) << 20, int64_t(256) << 20, 8, int64_t(16) << 20, 32}; }
+Limits importLimits() { return {int64_t(512) << 20, int64_t(128) << 20, int64_t(256) << 20, 8, int64_t(16) << 20, 15}; }
 
 Limits peerLookLimits() { return {int64_t(8) << 20, int64_t(8) << 20, int64_t(16) << 20, 8, int64_t(16) << 20, 8}; }
 

@@ -133,7 +133,7 @@ std::string assetName(const std::string& version, bool folder) {
 
 bool readRelease(const std::string& body, bool folder, Release* out) {
   online::Json j;
-  if (!online::parseJson(body, &j) || j.type != online::Json::Object) return false;
+  if (!online::parseJson(body, &j) || j.type() != online::Json::Object) return false;
   std::string tag = j["tag_name"].str();
   if (!tag.empty() && (tag[0] == 'v' || tag[0] == 'V')) tag.erase(0, 1);
   out->version = tag;
@@ -143,7 +143,7 @@ bool readRelease(const std::string& body, bool folder, Release* out) {
   const std::string& asset = out->asset;
   out->assetUrl.clear();
   out->signatureUrl.clear();
-  for (const online::Json& a : j["assets"].items) {
+  for (const online::Json& a : j["assets"].items()) {
     const std::string name = a["name"].str();
     if (name == asset) out->assetUrl = a["browser_download_url"].str();
     if (name == asset + ".sig") out->signatureUrl = a["browser_download_url"].str();

@@ -42,7 +42,7 @@ inline port::online::Json parsed(const std::string& text) {
 inline std::vector<port::online::Json> takeRequests() {
   port::online::Json j = parsed(testsupport::playerService().control("GET", "/test/requests").body);
   testsupport::playerService().control("DELETE", "/test/requests");
-  return j.items;
+  return j.items();
 }
 
 }  // namespace levelswindow
