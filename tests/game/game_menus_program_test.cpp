@@ -45,6 +45,11 @@ class Script {
     return *this;
   }
   Script& tap(int x, int y, double extra = 0) { return step("tap@" + std::to_string(x) + "/" + std::to_string(y), extra); }
+  // Holds the steps after it until the game is in that state; they keep their spacing from then.
+  Script& until(const std::string& state) {
+    text_ += (text_.empty() ? "" : ",") + std::to_string(at_) + ":until:" + state;
+    return *this;
+  }
   std::string const& text() const { return text_; }
 
  private:
@@ -212,15 +217,17 @@ TEST(GameMenusProgram, ThePauseKeyPausesTheRaceStartAndNextAfterTheLastChapterSh
   Program p(*tmp);
 
   // Into the level, through its loading screen and fly-over; the pause key in the race start (shot
-  // 1), again to go on; the scripted finish once it runs; Return on the prompt's framed next button.
-  // First the title menu before and after an achievement is completed (its banner, shots 1, 2).
+  // 3), again to go on; the scripted finish once it runs; Return on the prompt's framed next button;
+  // the results over the title menu (shot 4). First the title menu before and after an achievement
+  // is completed (its banner, shots 1, 2). The game's phases run on its own clock, which falls
+  // behind when a frame runs long: the steps wait for the phase they belong to.
   Script s(5.0, 0.6);
-  s.step("shot").step("achievement:1").step("shot", 1.8);
+  s.until("menu").step("shot").step("achievement:1").step("shot", 1.8);
   for (int i = 0; i < 5; ++i) s.tap(ribbonX(0), kRibbonY);
-  s.step("Escape").step("shot", 0.3).step("Escape");
-  for (int i = 0; i < 8; ++i) s.step("finish", 0.4);
-  for (int i = 0; i < 3; ++i) s.step("Return", 0.6);
-  s.step("shot", 1.5);
+  s.until("countdown").step("Escape").until("pause").step("shot").step("Escape");
+  s.until("run").step("finish");
+  s.until("window").step("Return");
+  s.until("menu").until("window").step("shot");
   const std::string log = p.run(app, s.text(), "shot-4.png");
   // The banner slides up at the bottom right, 20 from the edge: there the picture changed.
   const Shot before = p.shot(1), banner = p.shot(2);
