@@ -146,6 +146,7 @@ TEST(GameMenusProgram, EveryTitleItemOpensItsWindowAboutGivesTheMenuBackAndTheSo
   Program p(*tmp);
 
   Script s(5.0, 0.7);
+  s.until("menu");
   auto open = [&](int ribbon, int item) {
     s.tap(ribbonX(ribbon), kRibbonY).tap(ribbonX(ribbon), itemY(item));
   };
@@ -193,7 +194,7 @@ TEST(GameMenusProgram, EveryTitleItemOpensItsWindowAboutGivesTheMenuBackAndTheSo
   // A restart keeps it: the saved level reaches the sound manager, which the window shows.
   fs::remove_all(*tmp / "shots");
   Script again(5.0, 0.7);
-  again.tap(ribbonX(1), kRibbonY).tap(ribbonX(1), itemY(1)).step("shot");
+  again.until("menu").tap(ribbonX(1), kRibbonY).tap(ribbonX(1), itemY(1)).step("shot");
   const std::string log2 = p.run(app, again.text(), "shot-1.png");
   const Shot restarted = p.shot(1);
   ASSERT_GT(restarted.w, 0) << log2;
@@ -296,9 +297,10 @@ TEST(GameMenusProgram, AChapterMapsPiecesAreDrawnInTheLevelAndInTheMapPreview) {
   const std::string app = mapCopy(*tmp);
   Program p(*tmp);
   Script s(5.0, 0.6);
+  s.until("menu");
   for (int i = 0; i < 5; ++i) s.tap(ribbonX(0), kRibbonY);
   // Well into the run, which lasts (no running ends it): the camera has come to the heroine.
-  s.step("shot", 8.0);
+  s.until("run").step("shot", 3.0);
   const std::string log = p.run(app, s.text(), "shot-1.png");
   EXPECT_TRUE(contains(log, "кусков нет в палитре (ресурс 310), первый 9 — пропущены")) << log;
   std::size_t lines = 0;
@@ -318,6 +320,7 @@ TEST(GameMenusProgram, AChapterMapsPiecesAreDrawnInTheLevelAndInTheMapPreview) {
   // The preview of the map's area shows the same pieces.
   const std::string file = *tmp / "area.png";
   Script into(5.0, 0.6);
+  into.until("menu");
   for (int i = 0; i < 5; ++i) into.tap(ribbonX(0), kRibbonY);
   const std::string previewLog =
       p.run(app, into.text(), "", {{"OSTREL_MAP_PREVIEW", file}, {"OSTREL_MAP_REGION", "-8,-2,8,4"}});
