@@ -43,7 +43,7 @@ TEST(GameScreenProgram, TitleRibbonsIntoTheGameThenPauseAndResumeByKeyAndByThePa
   // Shots 1 menu, 2 run, 3 paused by key, 4 resumed by key, 5 paused by the button, 6 resumed.
   // The game's phases run on its own clock, which falls behind when a frame runs long: each step
   // that belongs to a phase waits for it, and what follows keeps its spacing from then.
-  const std::string script = "4:until:menu,4:shot," + std::string("4.5:") + tapRibbon +
+  const std::string script = "2:until:menu,4:shot," + std::string("4.5:") + tapRibbon +
                              ",8:tap@512/400,9:tap@512/400,10:tap@512/400,16:until:run,17:shot,17.5:Escape,"
                              "17.6:until:pause,19.5:shot,20:Escape,20.1:until:run,"
                              "23:shot,23.5:fingerdown@512/500,23.6:fingerup@512/500,26:fingerdown@60/60,"

@@ -183,10 +183,11 @@ bool inSceneState() {
   return game && game->getState() == S;
 }
 
+// The title menu, faded in: a shot shows it, a tap reaches its ribbons.
 bool titleMenu() {
   AppEngine* engine = AppEngine::getCanvas();
   SceneMenu* menu = engine ? engine->getSceneMenu() : nullptr;
-  return menu && menu->isMainMenu();
+  return menu && menu->isMainMenu() && engine->isFadeFinished();
 }
 
 // A window is open and the keys' menu focus has counted what it offers.
