@@ -45,6 +45,11 @@ class Script {
     return *this;
   }
   Script& tap(int x, int y, double extra = 0) { return step("tap@" + std::to_string(x) + "/" + std::to_string(y), extra); }
+  // Holds the steps after it until the game is in that state; they keep their spacing from then.
+  Script& until(const std::string& state) {
+    text_ += (text_.empty() ? "" : ",") + std::to_string(at_) + ":until:" + state;
+    return *this;
+  }
   std::string const& text() const { return text_; }
 
  private:
@@ -141,6 +146,7 @@ TEST(GameMenusProgram, EveryTitleItemOpensItsWindowAboutGivesTheMenuBackAndTheSo
   Program p(*tmp);
 
   Script s(5.0, 0.7);
+  s.until("menu");
   auto open = [&](int ribbon, int item) {
     s.tap(ribbonX(ribbon), kRibbonY).tap(ribbonX(ribbon), itemY(item));
   };
@@ -188,7 +194,7 @@ TEST(GameMenusProgram, EveryTitleItemOpensItsWindowAboutGivesTheMenuBackAndTheSo
   // A restart keeps it: the saved level reaches the sound manager, which the window shows.
   fs::remove_all(*tmp / "shots");
   Script again(5.0, 0.7);
-  again.tap(ribbonX(1), kRibbonY).tap(ribbonX(1), itemY(1)).step("shot");
+  again.until("menu").tap(ribbonX(1), kRibbonY).tap(ribbonX(1), itemY(1)).step("shot");
   const std::string log2 = p.run(app, again.text(), "shot-1.png");
   const Shot restarted = p.shot(1);
   ASSERT_GT(restarted.w, 0) << log2;
@@ -212,15 +218,17 @@ TEST(GameMenusProgram, ThePauseKeyPausesTheRaceStartAndNextAfterTheLastChapterSh
   Program p(*tmp);
 
   // Into the level, through its loading screen and fly-over; the pause key in the race start (shot
-  // 1), again to go on; the scripted finish once it runs; Return on the prompt's framed next button.
-  // First the title menu before and after an achievement is completed (its banner, shots 1, 2).
+  // 3), again to go on; the scripted finish once it runs; Return on the prompt's framed next button;
+  // the results over the title menu (shot 4). First the title menu before and after an achievement
+  // is completed (its banner, shots 1, 2). The game's phases run on its own clock, which falls
+  // behind when a frame runs long: the steps wait for the phase they belong to.
   Script s(5.0, 0.6);
-  s.step("shot").step("achievement:1").step("shot", 1.8);
+  s.until("menu").step("shot").step("achievement:1").step("shot", 1.8);
   for (int i = 0; i < 5; ++i) s.tap(ribbonX(0), kRibbonY);
-  s.step("Escape").step("shot", 0.3).step("Escape");
-  for (int i = 0; i < 8; ++i) s.step("finish", 0.4);
-  for (int i = 0; i < 3; ++i) s.step("Return", 0.6);
-  s.step("shot", 1.5);
+  s.until("countdown").step("Escape").until("pause").step("shot").step("Escape");
+  s.until("run").step("finish");
+  s.until("window").step("Return");
+  s.until("menu").until("window").step("shot");
   const std::string log = p.run(app, s.text(), "shot-4.png");
   // The banner slides up at the bottom right, 20 from the edge: there the picture changed.
   const Shot before = p.shot(1), banner = p.shot(2);
@@ -289,9 +297,10 @@ TEST(GameMenusProgram, AChapterMapsPiecesAreDrawnInTheLevelAndInTheMapPreview) {
   const std::string app = mapCopy(*tmp);
   Program p(*tmp);
   Script s(5.0, 0.6);
+  s.until("menu");
   for (int i = 0; i < 5; ++i) s.tap(ribbonX(0), kRibbonY);
   // Well into the run, which lasts (no running ends it): the camera has come to the heroine.
-  s.step("shot", 8.0);
+  s.until("run").step("shot", 3.0);
   const std::string log = p.run(app, s.text(), "shot-1.png");
   EXPECT_TRUE(contains(log, "кусков нет в палитре (ресурс 310), первый 9 — пропущены")) << log;
   std::size_t lines = 0;
@@ -311,6 +320,7 @@ TEST(GameMenusProgram, AChapterMapsPiecesAreDrawnInTheLevelAndInTheMapPreview) {
   // The preview of the map's area shows the same pieces.
   const std::string file = *tmp / "area.png";
   Script into(5.0, 0.6);
+  into.until("menu");
   for (int i = 0; i < 5; ++i) into.tap(ribbonX(0), kRibbonY);
   const std::string previewLog =
       p.run(app, into.text(), "", {{"OSTREL_MAP_PREVIEW", file}, {"OSTREL_MAP_REGION", "-8,-2,8,4"}});

@@ -41,11 +41,14 @@ TEST(GameScreenProgram, TitleRibbonsIntoTheGameThenPauseAndResumeByKeyAndByThePa
   const int ribbon0 = gamecopy::ribbonButtonX(0) + 80, ribbonY = gamecopy::RIBBON_BUTTON_TOP + 20;
   const std::string tapRibbon = "tap@" + std::to_string(ribbon0) + "/" + std::to_string(ribbonY);
   // Shots 1 menu, 2 run, 3 paused by key, 4 resumed by key, 5 paused by the button, 6 resumed.
-  const std::string script = "4:shot," + std::string("4.5:") + tapRibbon +
-                             ",8:tap@512/400,9:tap@512/400,10:tap@512/400,17:shot,17.5:Escape,19.5:shot,20:Escape,"
+  // The game's phases run on its own clock, which falls behind when a frame runs long: each step
+  // that belongs to a phase waits for it, and what follows keeps its spacing from then.
+  const std::string script = "2:until:menu,4:shot," + std::string("4.5:") + tapRibbon +
+                             ",8:tap@512/400,9:tap@512/400,10:tap@512/400,16:until:run,17:shot,17.5:Escape,"
+                             "17.6:until:pause,19.5:shot,20:Escape,20.1:until:run,"
                              "23:shot,23.5:fingerdown@512/500,23.6:fingerup@512/500,26:fingerdown@60/60,"
-                             "26.1:fingerup@60/60,28.5:shot,29:" +
-                             tapRibbon + ",31:shot";
+                             "26.1:fingerup@60/60,26.2:until:pause,28.5:shot,29:" +
+                             tapRibbon + ",29.1:until:run,31:shot";
   testsupport::ProgramOptions o;
   o.program = CORVANTA_EXE;
   o.display = std::getenv("DISPLAY");

@@ -307,9 +307,11 @@ const std::string kIntoTheLevel =
 // 5 the menu button after left, 6 the menu again after A.
 TEST(MenuFocusProgram, APadFocusesTheTitleRibbonStartsTheLevelAndChoosesOnItsPrompt) {
   if (!hasXvfb()) GTEST_SKIP() << "needs Xvfb";
-  std::string script = "4:shot,5:pad:dpright,9:shot," + kIntoTheLevel + ",36:shot";
+  // The steps that belong to the level's run, its prompt and the menu after it wait for them: the
+  // game's phases run on its own clock, which falls behind when a frame runs long.
+  std::string script = "4:until:menu,4:shot,5:pad:dpright,9:shot," + kIntoTheLevel + ",35:until:run,36:shot";
   for (int t = 37; t <= 45; ++t) script += "," + std::to_string(t) + ":finish";
-  script += ",51:pad:dpdown,53:shot,54:pad:dpleft,57:shot,58:pad:a,69:shot";
+  script += ",50:until:window,51:pad:dpdown,53:shot,54:pad:dpleft,57:shot,58:pad:a,68:until:menu,69:shot";
   std::string log;
   const std::vector<Shot> shots = padRun(script, 6, &log, "pad");
   ASSERT_EQ(shots.size(), 6u) << log;

@@ -132,9 +132,16 @@ std::string script() {
   auto step = [&](double at, const std::string& what) {
     s += (s.empty() ? "" : ",") + std::to_string(at) + ":" + what;
   };
+  step(1.5, "until:menu");
   for (int i = 0; i < 8; ++i) step(1.5 + 0.5 * i, "tap@" + std::to_string(rx) + "/" + std::to_string(ry));
+  // The level's steps wait for the phase they belong to: the recording steps the game by frames,
+  // which a loaded machine makes slower than the input clock.
+  step(5.9, "until:countdown");
   const char* level[] = {"Escape", "tap@500/320", "Escape", "tap@500/350", "Escape", "Escape"};
-  for (int i = 0; i < 6; ++i) step(6.0 + 0.9 * i, level[i]);
+  for (int i = 0; i < 6; ++i) {
+    step(6.0 + 0.9 * i, level[i]);
+    if (i == 0 || i == 4) step(6.05 + 0.9 * i, "until:pause");
+  }
   step(11.6, "tap@520/420");
   return s;
 }

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "game/GameHooks.h"
+#include "game/ui/Window.h"
+#include "game/ui/WindowStore.h"
+#include "platform/focus/MenuFocus.h"
 #include "platform/input/Gestures.h"
 #include "platform/input/Input.h"
 #include "platform/input/InputMapping.h"
@@ -175,6 +178,87 @@ TEST_F(Script, AStepWaitsForEveryEarlierListedStepAndKeysArePlainEvents) {
   EXPECT_NE(log.find("ostrel: сценарий: нет клавиши NoSuchKey\n"), std::string::npos) << log;
   EXPECT_NE(log.find("ostrel: сценарий: нет клавиши \n"), std::string::npos) << log;
   EXPECT_NE(log.find("ostrel: сценарий: нет клавиши keydown:Nope\n"), std::string::npos) << log;
+}
+
+// The game's phases run on its own clock, which falls behind the input clock when frames run long:
+// an "until:" step holds the steps after it until the game is in its state, and they keep their
+// spacing from the moment it is.
+TEST_F(Script, AnUntilStepHoldsTheStepsAfterItUntilTheGameIsInItsState) {
+  gameState(SceneGame::STATE_CAMERA_FLYOVER);
+  testsupport::StderrCapture err;
+  pp::loadScriptText(at(0.5) + ":until:countdown," + at(1) + ":finish," + at(1.5) + ":until:nosuch," + at(1.5) +
+                     ":achievement:3," + at(2) + ":until:countdown," + at(2) + ":finish");
+  runAt(1000);
+  runAt(2000);
+  EXPECT_EQ(pp::pendingScriptSteps(), 6);
+  EXPECT_FALSE(pp::takeScriptFinish()) << "held although its time has come";
+  gameState(SceneGame::STATE_COUNTDOWN);
+  runAt(3000);
+  EXPECT_EQ(pp::pendingScriptSteps(), 5) << "met, two and a half seconds after its time";
+  runAt(3499);
+  EXPECT_FALSE(pp::takeScriptFinish());
+  runAt(3500);
+  EXPECT_TRUE(pp::takeScriptFinish()) << "half a second after the wait, as listed";
+  runAt(3999);
+  EXPECT_EQ(pp::takeScriptAchievement(), -1);
+  runAt(4000);
+  EXPECT_EQ(pp::takeScriptAchievement(), 3) << "a state of no name holds nothing";
+  runAt(4499);
+  EXPECT_FALSE(pp::takeScriptFinish()) << "a wait met in time adds nothing";
+  runAt(4500);
+  EXPECT_TRUE(pp::takeScriptFinish());
+  EXPECT_EQ(pp::pendingScriptSteps(), 0);
+  const std::string log = err.stop();
+  const std::string waiting = "ostrel: сценарий: ждём countdown\n";
+  EXPECT_NE(log.find(waiting), std::string::npos) << log;
+  EXPECT_EQ(log.find(waiting, log.find(waiting) + 1), std::string::npos) << "said once\n" << log;
+  EXPECT_NE(log.find("ostrel: сценарий: until:countdown\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ostrel: сценарий: нет состояния nosuch\n"), std::string::npos) << log;
+}
+
+TEST_F(Script, UntilNamesThePhasesOfTheLevelAndAWindowWithItsMenuFocus) {
+  struct Case {
+    const char* name;
+    SceneGame::GameState state, before;
+  } const cases[] = {
+      {"loading", SceneGame::STATE_LOADING, SceneGame::STATE_RUN},
+      {"flyover", SceneGame::STATE_CAMERA_FLYOVER, SceneGame::STATE_LOADING},
+      {"countdown", SceneGame::STATE_COUNTDOWN, SceneGame::STATE_CAMERA_FLYOVER},
+      {"run", SceneGame::STATE_RUN, SceneGame::STATE_COUNTDOWN},
+      {"complete", SceneGame::STATE_LEVEL_COMPLETE, SceneGame::STATE_RUN},
+      {"results", SceneGame::STATE_LEVEL_COMPLETE_RESULTS, SceneGame::STATE_LEVEL_COMPLETE},
+      {"pause", SceneGame::STATE_PAUSE, SceneGame::STATE_RUN},
+      {"hint", SceneGame::STATE_HINT, SceneGame::STATE_RUN},
+  };
+  uint32_t ms = 0;
+  for (const Case& c : cases) {
+    gameState(c.before);
+    pp::loadScriptText(at(0) + ":until:" + c.name + "," + at(0) + ":finish");
+    runAt(ms += 16);
+    EXPECT_FALSE(pp::takeScriptFinish()) << c.name;
+    gameState(c.state);
+    runAt(ms += 16);
+    EXPECT_TRUE(pp::takeScriptFinish()) << c.name;
+  }
+
+  // A window: open, and counted by the keys' menu focus, so that a key step reaches it.
+  gameState(SceneGame::STATE_RUN);
+  UI::WindowStore* store = engine()->getWindowStore();
+  pp::loadScriptText(at(0) + ":until:window," + at(0) + ":finish");
+  pp::menuFocusSetCount(1);
+  runAt(ms += 16);
+  EXPECT_FALSE(pp::takeScriptFinish()) << "no window";
+  UI::Window* w = store->pushWindow(new UI::Window(0, 0, 200, 100));
+  pp::menuFocusSetCount(0);
+  store->update(16);
+  runAt(ms += 16);
+  EXPECT_FALSE(pp::takeScriptFinish()) << "nothing of it counted yet";
+  pp::menuFocusSetCount(1);
+  runAt(ms += 16);
+  EXPECT_TRUE(pp::takeScriptFinish());
+  store->remove(w);
+  delete w;
+  pp::menuFocusSetCount(0);
 }
 
 TEST_F(Script, WheelAndFocusStepsPostTheirEvents) {

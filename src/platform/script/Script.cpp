@@ -12,7 +12,10 @@
 #include <deque>
 #include <vector>
 
+#include "game/AppEngine.h"
 #include "game/GameHooks.h"
+#include "game/Scene.h"
+#include "game/ui/WindowStore.h"
 #include "platform/focus/MenuFocus.h"
 #include "platform/input/InputMapping.h"
 #include "platform/screenshot/Screenshot.h"
@@ -26,6 +29,9 @@ namespace {
 constexpr uint32_t kHoldMs = 100;
 
 std::deque<ScriptStep> s_steps;
+// How long the "until:" steps so far have held the script: the later steps are due that much later.
+int64_t s_held = 0;
+bool s_holding = false;
 SDL_Joystick* s_scriptPad = nullptr;
 struct PadRelease {
   uint32_t due;
@@ -166,12 +172,64 @@ void keyStep(const std::string& step, const std::string& name, int presses) {
   if (presses & 2) pushKey(key, false);
 }
 
+SceneGame* sceneGame() {
+  AppEngine* engine = AppEngine::getCanvas();
+  return engine ? engine->getSceneGame() : nullptr;
+}
+
+template <SceneGame::GameState S>
+bool inSceneState() {
+  SceneGame* game = sceneGame();
+  return game && game->getState() == S;
+}
+
+// The title menu, faded in: a shot shows it, a tap reaches its ribbons.
+bool titleMenu() {
+  AppEngine* engine = AppEngine::getCanvas();
+  SceneMenu* menu = engine ? engine->getSceneMenu() : nullptr;
+  return menu && menu->isMainMenu() && engine->isFadeFinished();
+}
+
+// A window is open and the keys' menu focus has counted what it offers.
+bool windowOpen() {
+  AppEngine* engine = AppEngine::getCanvas();
+  return engine && engine->getWindowStore()->getWindowCount() > 0 && menuFocusActive();
+}
+
+// The states an "until:" step waits for: all are atomics or locked, readable from this thread.
+struct Awaited {
+  const char* name;
+  bool (*reached)();
+};
+constexpr Awaited kAwaited[] = {
+    {"menu", titleMenu},
+    {"window", windowOpen},
+    {"loading", inSceneState<SceneGame::STATE_LOADING>},
+    {"flyover", inSceneState<SceneGame::STATE_CAMERA_FLYOVER>},
+    {"countdown", inSceneState<SceneGame::STATE_COUNTDOWN>},
+    {"run", inSceneState<SceneGame::STATE_RUN>},
+    {"complete", inSceneState<SceneGame::STATE_LEVEL_COMPLETE>},
+    {"results", inSceneState<SceneGame::STATE_LEVEL_COMPLETE_RESULTS>},
+    {"pause", inSceneState<SceneGame::STATE_PAUSE>},
+    {"hint", inSceneState<SceneGame::STATE_HINT>},
+};
+
+// Whether the game is in the state an "until:" step names; an unknown name holds nothing.
+bool awaitedReached(const std::string& name) {
+  for (const Awaited& a : kAwaited)
+    if (name == a.name) return a.reached();
+  std::fprintf(stderr, "ostrel: сценарий: нет состояния %s\n", name.c_str());
+  return true;
+}
+
 }  // namespace
 
 void loadScriptText(const std::string& text) {
   registerHooks();
   const std::vector<ScriptStep> steps = parseScript(text);
   s_steps.assign(steps.begin(), steps.end());
+  s_held = 0;
+  s_holding = false;
 }
 
 void loadScript() {
@@ -184,7 +242,19 @@ int pendingScriptSteps() { return static_cast<int>(s_steps.size()); }
 
 void runScriptSteps(uint32_t now) {
   // A step may post input that runs no step, so taking the front before running it is enough.
-  while (!s_steps.empty() && static_cast<int64_t>(now) >= s_steps.front().time) {
+  while (!s_steps.empty() && static_cast<int64_t>(now) >= s_steps.front().time + s_held) {
+    if (startsWith(s_steps.front().text, "until:")) {
+      // The game's phases follow its own clock, which falls behind ours when frames run long: the
+      // script holds until the game gets there, and what follows keeps its spacing from then.
+      const std::string name = s_steps.front().text.substr(6);
+      if (!awaitedReached(name)) {
+        if (!s_holding) std::fprintf(stderr, "ostrel: сценарий: ждём %s\n", name.c_str());
+        s_holding = true;
+        return;
+      }
+      s_holding = false;
+      s_held = static_cast<int64_t>(now) - s_steps.front().time;
+    }
     const std::string step = std::move(s_steps.front().text);
     s_steps.pop_front();
     runStep(step);
@@ -202,6 +272,8 @@ void runStep(const std::string& step) {
     requestScreenshot(base + "/shot-" + std::to_string(++s_shots) + ".png");
   } else if (startsWith(step, "text:")) {
     textInput(step.c_str() + 5);
+  } else if (startsWith(step, "until:")) {
+    // Only the script's passes wait (runScriptSteps); on its own the step does nothing.
   } else if (step == "finish") {
     s_scriptFinish.store(true);
   } else if (startsWith(step, "achievement:")) {
