@@ -182,6 +182,7 @@ struct Server::Impl {
 
   explicit Impl(Service& s)
       : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
+    service.batchWrites(true);
     syncer = std::thread([this] { syncLoop(); });
   }
   ~Impl() {
@@ -192,6 +193,7 @@ struct Server::Impl {
     syncWake.notify_one();
     syncer.join();
     workers.join();
+    service.batchWrites(false);
   }
 
   void syncLoop() {
@@ -703,6 +705,7 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
         co_return;
       }
       Reply r = co_await onWorker([this, &req, &counted] { return service.handle(req, counted); });
+      if (r.syncCommit) co_await waitDurable(r.syncCommit);
       if (!r.rawWebSocketScript.empty()) {
         conn.busy = false;  // a stop ends it at once
         co_await rawWebSocket(stream, req, r.rawWebSocketScript);
@@ -718,7 +721,10 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
       reply = co_await onWorker([this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
     else
       reply = service.handle(req, counted, body.file, body.size);
-    if (reply.syncCommit) co_await waitDurable(reply.syncCommit);
+    if (reply.syncCommit) {
+      co_await waitDurable(reply.syncCommit);
+      if (service.writeLost(reply.syncCommit)) reply = errorReply(500, "Database error: the write could not be committed");
+    }
     bool keep = req.keep_alive() && !stopping;
     bool more = co_await answer(stream, reply, keep);
     conn.busy = false;
