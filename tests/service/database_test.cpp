@@ -126,3 +126,32 @@ TEST(ServiceDatabase, ABatchWhoseCommitFailsIsLostWholeAndTheNextStandsAlone) {
   EXPECT_EQ(countRows(db, "1"), 1);
   EXPECT_EQ(db.syncLog(), 3u);
 }
+
+// A request that lets the connection go for a while (to hash, to write a file) may hold a read
+// open meanwhile; the batch's commit leaves that read going.
+TEST(ServiceDatabase, ABatchCommitsPastAReadStillOpen) {
+  testsupport::TempDir dir;
+  Database db;
+  openWithItems(db, dir);
+  for (char const* name : {"a", "b", "c"}) {
+    Transaction tx(db);
+    insert(db, name);
+    tx.commit();
+  }
+  db.batchWrites(true);
+  auto read = db.prepare("SELECT name FROM items ORDER BY name");
+  ASSERT_TRUE(read.step());
+  EXPECT_EQ(read.text(0), "a");
+  {
+    Transaction tx(db);
+    insert(db, "d");
+    tx.commit();
+  }
+  db.commitBatch();
+  EXPECT_FALSE(db.lost(4));
+  Database other;
+  other.open(dir / "db.sqlite");
+  EXPECT_EQ(countRows(other, "name='d'"), 1);
+  ASSERT_TRUE(read.step());
+  EXPECT_EQ(read.text(0), "b");
+}
