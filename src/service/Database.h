@@ -103,10 +103,10 @@ class Database {
   friend class Transaction;
   sqlite3_stmt* borrow(std::string_view sql, std::string const*& key);
   void giveBack(std::string const* key, sqlite3_stmt* stmt);
+  void noticeLostBatch();  // the open batch is gone: SQLite rolled it back itself, or COMMIT failed
 
   sqlite3* db_ = nullptr;
   std::string path_;
-  void noticeLostBatch();  // the open batch is gone: SQLite rolled it back itself, or COMMIT failed
   std::atomic<uint64_t> commits_{0};
   std::atomic<uint64_t> inLog_{0};  // commits whose transaction is committed (or lost)
   bool batching_ = false;
