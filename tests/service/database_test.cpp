@@ -27,6 +27,13 @@ void openWithItems(Database& db, testsupport::TempDir const& dir) {
 
 void insert(Database& db, char const* name) { db.prepare("INSERT INTO items(name) VALUES(?1)").bind(1, name).run(); }
 
+// One request's write.
+void insertAlone(Database& db, char const* name) {
+  Transaction tx(db);
+  insert(db, name);
+  tx.commit();
+}
+
 }  // namespace
 
 TEST(ServiceDatabase, BatchedWritesShareOneCommitAndAFailingOneTakesOnlyItsOwnChanges) {
@@ -34,11 +41,7 @@ TEST(ServiceDatabase, BatchedWritesShareOneCommitAndAFailingOneTakesOnlyItsOwnCh
   Database db;
   openWithItems(db, dir);
   db.batchWrites(true);
-  {
-    Transaction tx(db);
-    insert(db, "a");
-    tx.commit();
-  }
+  insertAlone(db, "a");
   // Its first statement stays only until the second fails: the request's whole savepoint goes.
   EXPECT_THROW(
       {
@@ -55,11 +58,7 @@ TEST(ServiceDatabase, BatchedWritesShareOneCommitAndAFailingOneTakesOnlyItsOwnCh
     Transaction inner(db);
     insert(db, "d");
   }
-  {
-    Transaction tx(db);
-    insert(db, "e");
-    tx.commit();
-  }
+  insertAlone(db, "e");
   EXPECT_EQ(db.commits(), 2u);
 
   // Another connection sees nothing until the batch is committed, then all of it at once.
@@ -74,21 +73,13 @@ TEST(ServiceDatabase, BatchedWritesShareOneCommitAndAFailingOneTakesOnlyItsOwnCh
   EXPECT_FALSE(db.lost(2));
 
   // The next batch starts afresh on the next write.
-  {
-    Transaction tx(db);
-    insert(db, "f");
-    tx.commit();
-  }
+  insertAlone(db, "f");
   db.batchWrites(false);  // commits what is open
   EXPECT_EQ(countRows(other, "name='f'"), 1);
   EXPECT_EQ(db.syncLog(), 3u);
 
   // Unbatched, every Transaction is its own commit again.
-  {
-    Transaction tx(db);
-    insert(db, "g");
-    tx.commit();
-  }
+  insertAlone(db, "g");
   EXPECT_EQ(countRows(other, "name='g'"), 1);
   EXPECT_EQ(db.syncLog(), 4u);
 }
@@ -98,11 +89,7 @@ TEST(ServiceDatabase, ABatchWhoseCommitFailsIsLostWholeAndTheNextStandsAlone) {
   Database db;
   openWithItems(db, dir);
   db.batchWrites(true);
-  {
-    Transaction tx(db);
-    insert(db, "a");
-    tx.commit();
-  }
+  insertAlone(db, "a");
   {
     // Checked only at the batch's COMMIT: the whole batch fails there.
     Transaction tx(db);
@@ -116,11 +103,7 @@ TEST(ServiceDatabase, ABatchWhoseCommitFailsIsLostWholeAndTheNextStandsAlone) {
   EXPECT_EQ(db.syncLog(), 2u) << "lost writes are settled too, so their waiters hear of it";
   EXPECT_EQ(countRows(db, "1"), 0);
 
-  {
-    Transaction tx(db);
-    insert(db, "c");
-    tx.commit();
-  }
+  insertAlone(db, "c");
   db.commitBatch();
   EXPECT_FALSE(db.lost(3));
   EXPECT_EQ(countRows(db, "1"), 1);
@@ -133,20 +116,12 @@ TEST(ServiceDatabase, ABatchCommitsPastAReadStillOpen) {
   testsupport::TempDir dir;
   Database db;
   openWithItems(db, dir);
-  for (char const* name : {"a", "b", "c"}) {
-    Transaction tx(db);
-    insert(db, name);
-    tx.commit();
-  }
+  for (char const* name : {"a", "b", "c"}) insertAlone(db, name);
   db.batchWrites(true);
   auto read = db.prepare("SELECT name FROM items ORDER BY name");
   ASSERT_TRUE(read.step());
   EXPECT_EQ(read.text(0), "a");
-  {
-    Transaction tx(db);
-    insert(db, "d");
-    tx.commit();
-  }
+  insertAlone(db, "d");
   db.commitBatch();
   EXPECT_FALSE(db.lost(4));
   Database other;
