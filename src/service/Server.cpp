@@ -179,6 +179,8 @@ struct Server::Impl {
   bool syncStop = false;    // under syncMutex
   std::atomic<uint64_t> synced{0};
   std::vector<std::pair<uint64_t, asio::steady_timer*>> durableWaiters;  // I/O thread only
+  uint64_t durableWanted = 0;  // I/O thread only: the latest commit a waiter wants
+  bool syncAsked = false;      // I/O thread only: a wake of the syncer is queued
 
   explicit Impl(Service& s)
       : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
@@ -234,11 +236,19 @@ struct Server::Impl {
     if (synced.load() >= commit) co_return;
     asio::steady_timer t(io, asio::steady_timer::time_point::max());
     durableWaiters.emplace_back(commit, &t);
-    {
-      std::lock_guard<std::mutex> lock(syncMutex);
-      syncWanted = std::max(syncWanted, commit);
+    durableWanted = std::max(durableWanted, commit);
+    if (!syncAsked) {
+      syncAsked = true;
+      // Behind the requests already taken in: their writes join the same commit and sync.
+      asio::post(io, [this] {
+        syncAsked = false;
+        {
+          std::lock_guard<std::mutex> lock(syncMutex);
+          syncWanted = std::max(syncWanted, durableWanted);
+        }
+        syncWake.notify_one();
+      });
     }
-    syncWake.notify_one();
     co_await t.async_wait(tuple);
     std::erase_if(durableWaiters, [&](auto const& w) { return w.second == &t; });
   }
