@@ -133,9 +133,53 @@ void Database::open(std::string const& path) {
   exec("PRAGMA foreign_keys=ON");
 }
 
+void Database::batchWrites(bool on) {
+  if (!on) commitBatch();
+  batching_ = on;
+}
+
+void Database::noticeLostBatch() {
+  uint64_t last = commits_.load();
+  if (last >= batchFirst_) {
+    std::lock_guard<std::mutex> lock(lostMutex_);
+    lost_.emplace_back(batchFirst_, last);
+    anyLost_ = true;
+  }
+  batchOpen_ = false;
+  inLog_ = last;
+}
+
+void Database::commitBatch() {
+  if (!batchOpen_ || savepoints_ > 0) return;
+  if (sqlite3_get_autocommit(db_)) {
+    noticeLostBatch();
+    return;
+  }
+  try {
+    prepare("COMMIT").run();
+  } catch (DatabaseError const&) {
+    try {
+      prepare("ROLLBACK").run();
+    } catch (DatabaseError const&) {
+    }
+    noticeLostBatch();
+    return;
+  }
+  batchOpen_ = false;
+  inLog_ = commits_.load();
+}
+
+bool Database::lost(uint64_t commit) const {
+  if (!anyLost_) return false;
+  std::lock_guard<std::mutex> lock(lostMutex_);
+  for (auto const& [first, last] : lost_)
+    if (commit >= first && commit <= last) return true;
+  return false;
+}
+
 uint64_t Database::syncLog() {
   std::lock_guard<std::mutex> lock(logMutex_);
-  uint64_t covered = commits_.load();
+  uint64_t covered = inLog_.load();
   if (logFd_ < 0) logFd_ = ::open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
   if (logFd_ < 0 || ::fdatasync(logFd_) != 0) return 0;
   return covered;
@@ -161,6 +205,10 @@ bool Database::readColumn(char const* table, char const* column, int64_t rowid,
 }
 
 void Database::close() {
+  if (db_) {
+    resetStatements();
+    commitBatch();
+  }
   {
     std::lock_guard<std::mutex> lock(logMutex_);
     if (logFd_ >= 0) ::close(logFd_);
@@ -188,22 +236,52 @@ int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); 
 int Database::changes() const { return sqlite3_changes(db_); }
 
 // Prepared once like any statement: parsing these texts anew each time costs more than running them.
-Transaction::Transaction(Database& db) : db_(db) { db_.prepare("BEGIN IMMEDIATE").run(); }
+Transaction::Transaction(Database& db) : db_(db) {
+  if (!db_.batching_) {
+    db_.prepare("BEGIN IMMEDIATE").run();
+    return;
+  }
+  if (db_.batchOpen_ && sqlite3_get_autocommit(db_.db_)) db_.noticeLostBatch();
+  if (!db_.batchOpen_) {
+    db_.prepare("BEGIN IMMEDIATE").run();
+    db_.batchOpen_ = true;
+    db_.batchFirst_ = db_.commits_.load() + 1;
+  }
+  db_.prepare("SAVEPOINT request").run();
+  savepoint_ = true;
+  ++db_.savepoints_;
+}
 
 Transaction::~Transaction() {
-  if (!done_) {
-    try {
+  if (done_) return;
+  try {
+    if (savepoint_) {
+      // Only this request's changes go; the batch's others stay.
+      db_.prepare("ROLLBACK TO request").run();
+      db_.prepare("RELEASE request").run();
+    } else {
       db_.prepare("ROLLBACK").run();
-    } catch (DatabaseError const&) {
     }
+  } catch (DatabaseError const&) {
+  }
+  if (savepoint_) {
+    --db_.savepoints_;
+    if (db_.batchOpen_ && sqlite3_get_autocommit(db_.db_)) db_.noticeLostBatch();
   }
 }
 
 void Transaction::commit() {
+  if (savepoint_) {
+    db_.prepare("RELEASE request").run();
+    done_ = true;
+    --db_.savepoints_;
+    ++db_.commits_;
+    return;
+  }
   db_.resetStatements();
   db_.prepare("COMMIT").run();
   done_ = true;
-  ++db_.commits_;
+  db_.inLog_ = ++db_.commits_;
 }
 
 }  // namespace service

@@ -80,6 +80,16 @@ class Database {
   // Commits so far. A commit is in the log but not yet on disk until syncLog() has run after it:
   // one sync then covers every commit before it, so many requests share one.
   uint64_t commits() const { return commits_.load(); }
+  // With batching on, a Transaction is a savepoint inside one transaction left open across
+  // requests, and commitBatch() commits them all at once: one commit and one sync for every write
+  // made meanwhile. A failing request rolls back only its own savepoint. Off commits what is open.
+  void batchWrites(bool on);
+  // Commits the open batch (nothing while a savepoint is open). Reads still open stay open: they
+  // belong to requests that let the connection go for a while. Never throws: a batch that cannot
+  // be committed is lost, as lost() then tells.
+  void commitBatch();
+  // Whether commit n went with a batch that could not be committed. Thread-safe.
+  bool lost(uint64_t commit) const;
   // Syncs the log to disk; thread-safe, may run beside the connection's own work. The number of
   // commits it covers, or 0 on failure.
   uint64_t syncLog();
@@ -93,16 +103,27 @@ class Database {
   friend class Transaction;
   sqlite3_stmt* borrow(std::string_view sql, std::string const*& key);
   void giveBack(std::string const* key, sqlite3_stmt* stmt);
+  void noticeLostBatch();  // the open batch is gone: SQLite rolled it back itself, or COMMIT failed
 
   sqlite3* db_ = nullptr;
   std::string path_;
   std::atomic<uint64_t> commits_{0};
+  std::atomic<uint64_t> inLog_{0};  // commits whose transaction is committed (or lost)
+  bool batching_ = false;
+  bool batchOpen_ = false;
+  int savepoints_ = 0;         // Transactions open inside the batch
+  uint64_t batchFirst_ = 0;    // the first commit in the open batch
   std::mutex logMutex_;
+  // Not under logMutex_: a sync holds that while it waits for the disk.
+  mutable std::mutex lostMutex_;
+  std::atomic<bool> anyLost_{false};
+  std::vector<std::pair<uint64_t, uint64_t>> lost_;  // [first, last] commits lost; under lostMutex_
   int logFd_ = -1;
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;  // prepared, not in use
 };
 
-// BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless commit() ran.
+// BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless commit() ran. While the
+// database batches writes, a savepoint in the batch instead, rolled back to on destruction.
 class Transaction {
  public:
   explicit Transaction(Database& db);
@@ -112,6 +133,7 @@ class Transaction {
  private:
   Database& db_;
   bool done_ = false;
+  bool savepoint_ = false;
 };
 
 }  // namespace service

@@ -179,9 +179,12 @@ struct Server::Impl {
   bool syncStop = false;    // under syncMutex
   std::atomic<uint64_t> synced{0};
   std::vector<std::pair<uint64_t, asio::steady_timer*>> durableWaiters;  // I/O thread only
+  uint64_t durableWanted = 0;  // I/O thread only: the latest commit a waiter wants
+  bool syncAsked = false;      // I/O thread only: a wake of the syncer is queued
 
   explicit Impl(Service& s)
       : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
+    service.batchWrites(true);
     syncer = std::thread([this] { syncLoop(); });
   }
   ~Impl() {
@@ -192,6 +195,7 @@ struct Server::Impl {
     syncWake.notify_one();
     syncer.join();
     workers.join();
+    service.batchWrites(false);
   }
 
   void syncLoop() {
@@ -232,11 +236,19 @@ struct Server::Impl {
     if (synced.load() >= commit) co_return;
     asio::steady_timer t(io, asio::steady_timer::time_point::max());
     durableWaiters.emplace_back(commit, &t);
-    {
-      std::lock_guard<std::mutex> lock(syncMutex);
-      syncWanted = std::max(syncWanted, commit);
+    durableWanted = std::max(durableWanted, commit);
+    if (!syncAsked) {
+      syncAsked = true;
+      // Behind the requests already taken in: their writes join the same commit and sync.
+      asio::post(io, [this] {
+        syncAsked = false;
+        {
+          std::lock_guard<std::mutex> lock(syncMutex);
+          syncWanted = std::max(syncWanted, durableWanted);
+        }
+        syncWake.notify_one();
+      });
     }
-    syncWake.notify_one();
     co_await t.async_wait(tuple);
     std::erase_if(durableWaiters, [&](auto const& w) { return w.second == &t; });
   }
@@ -703,6 +715,7 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
         co_return;
       }
       Reply r = co_await onWorker([this, &req, &counted] { return service.handle(req, counted); });
+      if (r.syncCommit) co_await waitDurable(r.syncCommit);
       if (!r.rawWebSocketScript.empty()) {
         conn.busy = false;  // a stop ends it at once
         co_await rawWebSocket(stream, req, r.rawWebSocketScript);
@@ -718,7 +731,10 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
       reply = co_await onWorker([this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
     else
       reply = service.handle(req, counted, body.file, body.size);
-    if (reply.syncCommit) co_await waitDurable(reply.syncCommit);
+    if (reply.syncCommit) {
+      co_await waitDurable(reply.syncCommit);
+      if (service.writeLost(reply.syncCommit)) reply = errorReply(500, "Database error: the write could not be committed");
+    }
     bool keep = req.keep_alive() && !stopping;
     bool more = co_await answer(stream, reply, keep);
     conn.busy = false;

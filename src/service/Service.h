@@ -41,8 +41,22 @@ class Service {
   std::string incomingDir() const { return config_.dataDir + "/incoming"; }
   // Player levels' maps, as the JSON text of their base64, one file a level version.
   std::string levelMapsDir() const { return config_.dataDir + "/levels"; }
-  // Syncs the database's log to disk: the commits it covers (0 on failure). Thread-safe.
-  uint64_t syncLog() { return db_.syncLog(); }
+  // Writes that come while the log is being synced share one commit, made by the next syncLog().
+  void batchWrites(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    db_.batchWrites(on);
+  }
+  // Commits the batched writes and syncs the database's log to disk: the commits it covers (0 on
+  // failure). Thread-safe.
+  uint64_t syncLog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      db_.commitBatch();
+    }
+    return db_.syncLog();
+  }
+  // Whether the write a reply waited for went with a batch that could not be committed.
+  bool writeLost(uint64_t commit) const { return db_.lost(commit); }
   // The user name of a valid token, for the signalling socket.
   std::optional<std::string> userNameForToken(std::string const& token);
   // Whether a body beyond the small size taken from anyone may follow this header (a valid

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <thread>
+
 using testsupport::ServiceProcess;
 using testsupport::TestUser;
 
@@ -86,6 +90,68 @@ TEST(ServiceBoards, BestTimePerPlayerWithItsReplay) {
                 {"GET", g + "entries/999/replay", false, "", 404},
                 {"GET", g + "entries/x$y/replay", false, "", 400},
                 {"DELETE", g + "level-3", true, "", 405}});
+}
+
+// Players posting side by side have their writes committed together: each answer is still the
+// one its post alone would get, and the boards end with every player's best.
+TEST(ServiceBoards, PostsSideBySideAreEachAnsweredAsAloneAndAllLand) {
+  ServiceProcess svc;
+  std::string const g = "/games/clovent/leaderboards/";
+  constexpr int kPlayers = 12, kPosts = 30, kBoards = 3;
+  std::vector<TestUser> users;
+  for (int p = 0; p < kPlayers; ++p) users.push_back(svc.createUser("racer" + std::to_string(p)));
+  struct Best {
+    int64_t score = INT64_MAX;
+    std::string entryId;
+  };
+  std::vector<std::map<int, Best>> best(kPlayers);  // per player, by board; each thread its own
+  std::vector<std::string> faults(kPlayers);
+  std::vector<std::thread> threads;
+  for (int p = 0; p < kPlayers; ++p) {
+    threads.emplace_back([&, p] {
+      uint32_t seed = 12345u + static_cast<uint32_t>(p) * 7919u;
+      for (int i = 0; i < kPosts; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        int board = 1 + static_cast<int>((seed >> 8) % kBoards);
+        // Distinct among players, so the boards' order is plain.
+        int64_t score = static_cast<int64_t>((seed >> 12) % 5000) * kPlayers + p;
+        auto path = g + "level-" + std::to_string(board);
+        if (i % 7 == 3) {
+          // A refused post among the others changes nothing of theirs.
+          auto bad = svc.put(path, R"({"score":-1})", users[p].token);
+          if (bad.status != 400) faults[p] += "refused post answered " + std::to_string(bad.status) + "; ";
+        }
+        auto r = svc.put(path, "{\"score\":" + std::to_string(score) + "}", users[p].token);
+        auto& b = best[p][board];
+        bool improves = score < b.score;
+        auto j = r.json();
+        if (r.status != 200 || !j.is_object() || !j.as_object().contains("improved") ||
+            j.at("improved").as_bool() != improves || (!b.entryId.empty() && str(j, "entryId") != b.entryId)) {
+          faults[p] += "post " + std::to_string(i) + ": " + std::to_string(r.status) + " " + r.body + "; ";
+          continue;
+        }
+        b.entryId = str(j, "entryId");
+        if (improves) b.score = score;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int p = 0; p < kPlayers; ++p) EXPECT_EQ(faults[p], "") << "player " << p;
+
+  for (int board = 1; board <= kBoards; ++board) {
+    std::vector<std::pair<int64_t, int>> expected;  // score, player
+    for (int p = 0; p < kPlayers; ++p)
+      if (best[p].count(board)) expected.emplace_back(best[p][board].score, p);
+    std::sort(expected.begin(), expected.end());
+    auto entries = svc.get(g + "level-" + std::to_string(board) + "?limit=100").json().at("entries").as_array();
+    ASSERT_EQ(entries.size(), expected.size()) << "level-" << board;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      auto [score, p] = expected[k];
+      EXPECT_EQ(str(entries[k], "userId"), users[p].id) << "level-" << board << " rank " << k;
+      EXPECT_EQ(entries[k].at("score").as_int64(), score) << "level-" << board << " rank " << k;
+      EXPECT_EQ(str(entries[k], "entryId"), best[p][board].entryId) << "level-" << board << " rank " << k;
+    }
+  }
 }
 
 TEST(ServiceChallenges, ReachTheRecipientOnlyUntilFetched) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using servicetest::connectTo;
 using servicetest::rawExchange;
@@ -84,6 +86,47 @@ TEST(ServiceRobustness, EveryAnsweredWriteSurvivesAKill) {
     auto e = svc.get("/games/clovent/leaderboards/" + board + "?limit=5").json().at("entries").as_array();
     ASSERT_FALSE(e.empty()) << board;
     EXPECT_LE(e[0].at("score").as_int64(), score) << board;
+  }
+}
+
+// Posts from many players at once share commits; a kill among them still keeps every one answered.
+TEST(ServiceRobustness, EveryAnsweredPostOfManyAtOnceSurvivesAKill) {
+  ServiceProcess svc;
+  constexpr int kPlayers = 8;
+  std::vector<testsupport::TestUser> users;
+  for (int p = 0; p < kPlayers; ++p) users.push_back(svc.createUser("runner" + std::to_string(p)));
+  std::mutex mu;
+  std::map<std::pair<int, std::string>, int64_t> answeredBest;  // (player, board) -> score
+  std::atomic<int> answered{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int p = 0; p < kPlayers; ++p) {
+    writers.emplace_back([&, p] {
+      // Each post is faster than the last, so each is kept.
+      for (int i = 0; i < 2000 && !stop; ++i) {
+        std::string board = "level-" + std::to_string(1 + (i + p) % 20);
+        int64_t score = 1000000 - i;
+        auto b = svc.put("/games/clovent/leaderboards/" + board, "{\"score\":" + std::to_string(score) + "}", users[p].token);
+        if (b.status != 200) break;
+        std::lock_guard<std::mutex> lock(mu);
+        answeredBest[{p, board}] = score;
+        ++answered;
+      }
+    });
+  }
+  ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= 400; }));
+  svc.kill();
+  stop = true;
+  for (auto& w : writers) w.join();
+  svc.start();
+
+  for (auto const& [key, score] : answeredBest) {
+    auto const& [p, board] = key;
+    auto entries = svc.get("/games/clovent/leaderboards/" + board + "?limit=100").json().at("entries").as_array();
+    auto it = std::find_if(entries.begin(), entries.end(), [&](auto const& e) { return str(e, "userId") == users[p].id; });
+    ASSERT_NE(it, entries.end()) << board << " lost player " << p;
+    // A later post, sent but not answered before the kill, may have landed too.
+    EXPECT_LE(it->at("score").as_int64(), score) << board << " player " << p;
   }
 }
 

@@ -1,0 +1,132 @@
+// Batched writes on the service's database: requests' transactions inside one commit, each kept
+// or rolled back on its own, and a batch that cannot be committed reported as lost.
+#include "service/Database.h"
+#include "support/files/Files.h"
+
+#include <gtest/gtest.h>
+
+using service::Database;
+using service::DatabaseError;
+using service::Transaction;
+
+namespace {
+
+int64_t countRows(Database& db, char const* where) {
+  auto st = db.prepare(std::string("SELECT COUNT(*) FROM items WHERE ") + where);
+  st.step();
+  return st.integer(0);
+}
+
+void openWithItems(Database& db, testsupport::TempDir const& dir) {
+  db.open(dir / "db.sqlite");
+  db.exec("CREATE TABLE owners(id INTEGER PRIMARY KEY)");
+  db.exec(
+      "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT UNIQUE, "
+      "owner INTEGER REFERENCES owners(id) DEFERRABLE INITIALLY DEFERRED)");
+}
+
+void insert(Database& db, char const* name) { db.prepare("INSERT INTO items(name) VALUES(?1)").bind(1, name).run(); }
+
+// One request's write.
+void insertAlone(Database& db, char const* name) {
+  Transaction tx(db);
+  insert(db, name);
+  tx.commit();
+}
+
+}  // namespace
+
+TEST(ServiceDatabase, BatchedWritesShareOneCommitAndAFailingOneTakesOnlyItsOwnChanges) {
+  testsupport::TempDir dir;
+  Database db;
+  openWithItems(db, dir);
+  db.batchWrites(true);
+  insertAlone(db, "a");
+  // Its first statement stays only until the second fails: the request's whole savepoint goes.
+  EXPECT_THROW(
+      {
+        Transaction tx(db);
+        insert(db, "b");
+        insert(db, "a");
+        tx.commit();
+      },
+      DatabaseError);
+  {
+    Transaction tx(db);
+    insert(db, "c");
+    // Left without commit(): rolled back, the others stay.
+    Transaction inner(db);
+    insert(db, "d");
+  }
+  insertAlone(db, "e");
+  EXPECT_EQ(db.commits(), 2u);
+
+  // Another connection sees nothing until the batch is committed, then all of it at once.
+  Database other;
+  other.open(dir / "db.sqlite");
+  EXPECT_EQ(countRows(other, "1"), 0);
+  db.commitBatch();
+  EXPECT_EQ(db.syncLog(), 2u);
+  EXPECT_EQ(countRows(other, "name IN ('a','e')"), 2);
+  EXPECT_EQ(countRows(other, "1"), 2);
+  EXPECT_FALSE(db.lost(1));
+  EXPECT_FALSE(db.lost(2));
+
+  // The next batch starts afresh on the next write.
+  insertAlone(db, "f");
+  db.batchWrites(false);  // commits what is open
+  EXPECT_EQ(countRows(other, "name='f'"), 1);
+  EXPECT_EQ(db.syncLog(), 3u);
+
+  // Unbatched, every Transaction is its own commit again.
+  insertAlone(db, "g");
+  EXPECT_EQ(countRows(other, "name='g'"), 1);
+  EXPECT_EQ(db.syncLog(), 4u);
+}
+
+TEST(ServiceDatabase, ABatchWhoseCommitFailsIsLostWholeAndTheNextStandsAlone) {
+  testsupport::TempDir dir;
+  Database db;
+  openWithItems(db, dir);
+  db.batchWrites(true);
+  insertAlone(db, "a");
+  {
+    // Checked only at the batch's COMMIT: the whole batch fails there.
+    Transaction tx(db);
+    db.prepare("INSERT INTO items(name, owner) VALUES('b', 99)").run();
+    tx.commit();
+  }
+  EXPECT_EQ(db.commits(), 2u);
+  db.commitBatch();
+  EXPECT_TRUE(db.lost(1));
+  EXPECT_TRUE(db.lost(2));
+  EXPECT_EQ(db.syncLog(), 2u) << "lost writes are settled too, so their waiters hear of it";
+  EXPECT_EQ(countRows(db, "1"), 0);
+
+  insertAlone(db, "c");
+  db.commitBatch();
+  EXPECT_FALSE(db.lost(3));
+  EXPECT_EQ(countRows(db, "1"), 1);
+  EXPECT_EQ(db.syncLog(), 3u);
+}
+
+// A request that lets the connection go for a while (to hash, to write a file) may hold a read
+// open meanwhile; the batch's commit leaves that read going.
+TEST(ServiceDatabase, ABatchCommitsPastAReadStillOpen) {
+  testsupport::TempDir dir;
+  Database db;
+  openWithItems(db, dir);
+  for (char const* name : {"a", "b", "c"}) insertAlone(db, name);
+  db.batchWrites(true);
+  auto read = db.prepare("SELECT name FROM items ORDER BY name");
+  ASSERT_TRUE(read.step());
+  EXPECT_EQ(read.text(0), "a");
+  insertAlone(db, "d");
+  db.commitBatch();
+  EXPECT_FALSE(db.lost(4));
+  Database other;
+  other.open(dir / "db.sqlite");
+  EXPECT_EQ(countRows(other, "name='d'"), 1);
+  ASSERT_TRUE(read.step());
+  EXPECT_EQ(read.text(0), "b");
+}
