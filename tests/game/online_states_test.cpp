@@ -121,11 +121,18 @@ void writeGhost(std::string const& bytes) {
   ASSERT_EQ(std::filesystem::file_size(file), bytes.size()) << file;
 }
 
-int boardEntries(std::string const& token) {
-  auto r = svc().get("/games/clovent/leaderboards/level-2", token);
+// The board's entries of user u: earlier runs against the same service keep theirs there, ahead
+// of u's on equal times, so the board is read as far as it is served.
+std::vector<boost::json::value> boardEntriesOf(testsupport::TestUser const& u) {
+  auto r = svc().get("/games/clovent/leaderboards/level-2?limit=100", u.token);
   EXPECT_EQ(r.status, 200) << r.body;
   auto j = r.json();
-  return j.is_object() && j.as_object().contains("entries") ? static_cast<int>(j.at("entries").as_array().size()) : -1;
+  std::vector<boost::json::value> mine;
+  if (j.is_object() && j.as_object().contains("entries"))
+    for (auto const& e : j.at("entries").as_array())
+      if (e.is_object() && e.as_object().contains("userId") && e.at("userId") == boost::json::value(u.id))
+        mine.push_back(e);
+  return mine;
 }
 
 }  // namespace
@@ -163,11 +170,11 @@ TEST(GameOnlineStates, TheUploadOfferPostsTheRunOnYesAndFadesOutEitherWay) {
       EXPECT_FALSE(store->getNetworkWaitEffect().isAnimating());
       EXPECT_EQ(rig.scene->getOnlineRequest(), nullptr);
       EXPECT_EQ(rig.scene->getExitState(), SceneGame::STATE_EXIT) << "the prompt's choice is kept";
-      EXPECT_EQ(boardEntries(u.token), c.entries);
+      EXPECT_EQ(boardEntriesOf(u).size(), static_cast<size_t>(c.entries));
     }
-    auto r = svc().get("/games/clovent/leaderboards/level-2", u.token);
-    auto entry = r.json().at("entries").as_array().at(0);
-    EXPECT_EQ(entry.at("userId").as_string(), u.id);
+    const auto mine = boardEntriesOf(u);
+    ASSERT_EQ(mine.size(), 1u);
+    auto const& entry = mine[0];
     EXPECT_EQ(entry.at("score").to_number<int64_t>(), rig.scene->getRaceTime());
     // Its ghost went with it.
     auto ghost = svc().get("/games/clovent/leaderboards/entries/" + std::string(entry.at("entryId").as_string()) +
