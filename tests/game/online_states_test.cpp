@@ -71,8 +71,12 @@ void isolated(std::function<void(Rig&)> const& body) {
   });
 }
 
+// Names are the service's own keys and the service outlives a test (a repeated run too): each
+// run, its own child process, names its users after itself.
+std::string runName(const char* base) { return base + std::to_string(::getpid()); }
+
 // Signs the engine in as a new user of the service.
-testsupport::TestUser signedIn(Rig& rig, const char* name) {
+testsupport::TestUser signedIn(Rig& rig, std::string const& name) {
   auto u = svc().createUser(name);
   testsupport::signIn(u.token);
   rig.engine->setBrevonSession(u.id, new Brevon::Token("", ""));
@@ -117,11 +121,18 @@ void writeGhost(std::string const& bytes) {
   ASSERT_EQ(std::filesystem::file_size(file), bytes.size()) << file;
 }
 
-int boardEntries(std::string const& token) {
-  auto r = svc().get("/games/clovent/leaderboards/level-2", token);
+// The board's entries of user u: earlier runs against the same service keep theirs there, ahead
+// of u's on equal times, so the board is read as far as it is served.
+std::vector<boost::json::value> boardEntriesOf(testsupport::TestUser const& u) {
+  auto r = svc().get("/games/clovent/leaderboards/level-2?limit=100", u.token);
   EXPECT_EQ(r.status, 200) << r.body;
   auto j = r.json();
-  return j.is_object() && j.as_object().contains("entries") ? static_cast<int>(j.at("entries").as_array().size()) : -1;
+  std::vector<boost::json::value> mine;
+  if (j.is_object() && j.as_object().contains("entries"))
+    for (auto const& e : j.at("entries").as_array())
+      if (e.is_object() && e.as_object().contains("userId") && e.at("userId") == boost::json::value(u.id))
+        mine.push_back(e);
+  return mine;
 }
 
 }  // namespace
@@ -129,7 +140,7 @@ int boardEntries(std::string const& token) {
 TEST(GameOnlineStates, TheUploadOfferPostsTheRunOnYesAndFadesOutEitherWay) {
   isolated([](Rig& rig) {
     writeGhost("ghost of the run");
-    auto u = signedIn(rig, "runner");
+    auto u = signedIn(rig, runName("runner"));
     UI::WindowStore* store = rig.engine->getWindowStore();
     struct Case {
       const char* what;
@@ -159,11 +170,11 @@ TEST(GameOnlineStates, TheUploadOfferPostsTheRunOnYesAndFadesOutEitherWay) {
       EXPECT_FALSE(store->getNetworkWaitEffect().isAnimating());
       EXPECT_EQ(rig.scene->getOnlineRequest(), nullptr);
       EXPECT_EQ(rig.scene->getExitState(), SceneGame::STATE_EXIT) << "the prompt's choice is kept";
-      EXPECT_EQ(boardEntries(u.token), c.entries);
+      EXPECT_EQ(boardEntriesOf(u).size(), static_cast<size_t>(c.entries));
     }
-    auto r = svc().get("/games/clovent/leaderboards/level-2", u.token);
-    auto entry = r.json().at("entries").as_array().at(0);
-    EXPECT_EQ(entry.at("userId").as_string(), u.id);
+    const auto mine = boardEntriesOf(u);
+    ASSERT_EQ(mine.size(), 1u);
+    auto const& entry = mine[0];
     EXPECT_EQ(entry.at("score").to_number<int64_t>(), rig.scene->getRaceTime());
     // Its ghost went with it.
     auto ghost = svc().get("/games/clovent/leaderboards/entries/" + std::string(entry.at("entryId").as_string()) +
@@ -179,7 +190,7 @@ TEST(GameOnlineStates, TheUploadOfferPostsTheRunOnYesAndFadesOutEitherWay) {
 
 TEST(GameOnlineStates, AFailedPostIsSaidAndTheSceneStillFadesOut) {
   isolated([](Rig& rig) {
-    signedIn(rig, "offline");
+    signedIn(rig, runName("offline"));
     testsupport::fault(svc(), "/games/clovent/leaderboards/level-2", testsupport::answer(500, "{}"));
     rig.scene->stateTransition(SceneGame::STATE_UPLOAD_OFFER);
     rig.engine->runLoop(16);
@@ -197,8 +208,8 @@ TEST(GameOnlineStates, AFailedPostIsSaidAndTheSceneStillFadesOut) {
 TEST(GameOnlineStates, AChallengeGoesFromTheFriendListThroughTheCommentToTheFriend) {
   isolated([](Rig& rig) {
     writeGhost("ghost to race");
-    auto me = signedIn(rig, "sender");
-    auto friendUser = svc().createUser("friend");
+    auto me = signedIn(rig, runName("sender"));
+    auto friendUser = svc().createUser(runName("friend"));
     ASSERT_EQ(svc().control("POST", "/test/friends",
                             R"({"userId":")" + me.id + R"(","friendId":")" + friendUser.id + R"("})")
                   .status,
@@ -260,7 +271,7 @@ TEST(GameOnlineStates, AChallengeGoesFromTheFriendListThroughTheCommentToTheFrie
     const auto answer = r.json();
     auto const& list = answer.as_array();
     ASSERT_EQ(list.size(), 1u) << r.body;
-    EXPECT_EQ(list[0].at("fromName").as_string(), "sender");
+    EXPECT_EQ(list[0].at("fromName").as_string(), me.name);
     EXPECT_EQ(list[0].at("comment").as_string(), "Beat this");
   });
 }
@@ -268,7 +279,7 @@ TEST(GameOnlineStates, AChallengeGoesFromTheFriendListThroughTheCommentToTheFrie
 TEST(GameOnlineStates, AChallengeWithoutAGhostIsRefusedAndThePromptComesBack) {
   isolated([](Rig& rig) {
     writeGhost("");  // an empty ghost is no ghost
-    signedIn(rig, "noghost");
+    signedIn(rig, runName("noghost"));
     rig.scene->challengeRecipient = "2";
     rig.scene->stateTransition(SceneGame::STATE_CHALLENGE_COMMENT);
     rig.engine->runLoop(16);
@@ -288,7 +299,7 @@ TEST(GameOnlineStates, AChallengeWithoutAGhostIsRefusedAndThePromptComesBack) {
 
 TEST(GameOnlineStates, TheNameEntryHandsTheNameOnOrCancelsAndTheSceneFadesOut) {
   isolated([](Rig& rig) {
-    signedIn(rig, "named");
+    signedIn(rig, runName("named"));
     struct Case {
       const char* what;
       bool ok;
@@ -330,10 +341,8 @@ struct MenuRig {
     if (!rig.openEngine()) return false;
     testsupport::useService(svc());
     playSecondChapter();
-    // Names are the service's own keys: each run (its own child process) its own.
-    const std::string tag = std::to_string(::getpid());
-    me = signedIn(rig, ("receiver" + tag).c_str());
-    sender = svc().createUser("ann" + tag);
+    me = signedIn(rig, runName("receiver"));
+    sender = svc().createUser(runName("ann"));
     midp::ReferenceCountedPointer<midp::String> queue(midp::File::getDocumentsFilename(newGameString("pendingChallenges")));
     std::filesystem::create_directories(std::filesystem::path(gameStringUtf8(queue)).parent_path());
     rig.engine->changeScene(Scene::SCENE_MENU);
