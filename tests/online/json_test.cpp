@@ -163,6 +163,51 @@ TEST(Json, NumbersAreTheDoublesStrtodReads) {
   freelocale(c);
 }
 
+TEST(Json, StringsDecodeAlikeAtEverySplitOfSixteenBytes) {
+  // Plain bytes are scanned sixteen at a time: an escape at every offset of every length, in a
+  // value and in a key, and the same text without its closing quotation mark.
+  const Case escapes[] = {{"\\n", "\n"}, {"\\\"", "\""}, {"\\u00e9", "\xc3\xa9"}, {"\\uD83D\\uDE00", "\xf0\x9f\x98\x80"},
+                          {"\\q", "q"}};
+  for (const Case& e : escapes)
+    for (std::size_t length = 0; length <= 40; ++length)
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string text(length, 'x'), decoded(length, 'x');
+        for (std::size_t i = 0; i < length; ++i) text[i] = decoded[i] = static_cast<char>('a' + i % 26);
+        text.insert(at, e.text);
+        decoded.insert(at, e.expected);
+        Json j;
+        ASSERT_TRUE(parseJson("\"" + text + "\"", &j)) << text;
+        EXPECT_EQ(j.text(), decoded) << text;
+        ASSERT_TRUE(parseJson("{\"" + text + "\":\"" + text + "\"}", &j)) << text;
+        ASSERT_EQ(j.members().size(), 1u) << text;
+        EXPECT_EQ(j.members()[0].first, decoded) << text;
+        EXPECT_EQ(j.members()[0].second.text(), decoded) << text;
+        EXPECT_FALSE(parseJson("\"" + text, &j)) << text;
+      }
+}
+
+TEST(Json, LongNumbersNearHalfwayAreTheDoublesStrtodReads) {
+  // Past nineteen digits the reader leaves the fast path: halfway points between neighbouring
+  // doubles, written out to many digits, must round as strtod rounds them.
+  std::mt19937_64 random(7);
+  const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  for (int k = 0; k < 2000; ++k) {
+    const uint64_t bits = random() >> 1;
+    double low = 0;
+    std::memcpy(&low, &bits, sizeof low);
+    if (!std::isfinite(low)) continue;
+    const long double half = (static_cast<long double>(low) + std::nextafter(low, INFINITY)) / 2;
+    char text[80];
+    std::snprintf(text, sizeof text, "%.*Le", 20 + k % 40, half);
+    const double expected = strtod_l(text, nullptr, c);
+    Json j;
+    ASSERT_TRUE(parseJson(text, &j)) << text;
+    const double got = j.number();
+    EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << text;
+  }
+  freelocale(c);
+}
+
 TEST(Json, RefusesWhatIsNotOneValue) {
   const std::vector<std::string> cases = {
       "",
