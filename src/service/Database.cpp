@@ -145,6 +145,7 @@ void Database::noticeLostBatch() {
     lost_.emplace_back(batchFirst_, last);
     anyLost_ = true;
   }
+  afterCommit_.clear();
   batchOpen_ = false;
   inLog_ = last;
 }
@@ -167,6 +168,30 @@ void Database::commitBatch() {
   }
   batchOpen_ = false;
   inLog_ = commits_.load();
+  runAfterCommit();
+}
+
+void Database::afterCommit(std::function<void()> f) {
+  // A batch whose requests all rolled back holds nothing to wait for.
+  if (batchOpen_ && (savepoints_ > 0 || commits_.load() >= batchFirst_)) {
+    afterCommit_.push_back(std::move(f));
+    return;
+  }
+  try {
+    f();
+  } catch (DatabaseError const&) {
+  }
+}
+
+void Database::runAfterCommit() {
+  auto waiting = std::move(afterCommit_);
+  afterCommit_.clear();
+  for (auto& f : waiting) {
+    try {
+      f();
+    } catch (DatabaseError const&) {
+    }
+  }
 }
 
 bool Database::lost(uint64_t commit) const {

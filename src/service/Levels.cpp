@@ -159,8 +159,9 @@ Reply Service::levels(Call& call) {
     if (ok) file.path = path;
     return ok;
   };
+  // Once the row that stopped naming it is committed: a crash before would bring the row back.
   auto dropMap = [&](std::string const& name) {
-    if (!name.empty()) ::unlink((levelMapsDir() + "/" + name).c_str());
+    if (!name.empty()) db_.afterCommit([path = levelMapsDir() + "/" + name] { ::unlink(path.c_str()); });
   };
 
   if (p.size() == 3) {

@@ -130,3 +130,49 @@ TEST(ServiceDatabase, ABatchCommitsPastAReadStillOpen) {
   ASSERT_TRUE(read.step());
   EXPECT_EQ(read.text(0), "b");
 }
+
+// What waits for a commit (a file the batch's rows stop naming) runs once they are committed, and
+// never when the batch is lost: then the rows that name it stand.
+TEST(ServiceDatabase, WorkAfterACommitWaitsForTheBatchAndGoesWithALostOne) {
+  testsupport::TempDir dir;
+  Database db;
+  openWithItems(db, dir);
+  int ran = 0;
+  db.afterCommit([&] { ++ran; });
+  EXPECT_EQ(ran, 1) << "nothing is open: at once";
+
+  db.batchWrites(true);
+  db.afterCommit([&] { ++ran; });
+  EXPECT_EQ(ran, 2) << "no batch open yet: at once";
+  insertAlone(db, "a");
+  db.afterCommit([&] { ++ran; });
+  EXPECT_EQ(ran, 2) << "the write it follows is not committed yet";
+  db.commitBatch();
+  EXPECT_EQ(ran, 3);
+
+  {
+    Transaction tx(db);
+    db.prepare("INSERT INTO items(name, owner) VALUES('b', 99)").run();
+    tx.commit();
+  }
+  db.afterCommit([&] { ++ran; });
+  db.commitBatch();
+  EXPECT_TRUE(db.lost(2));
+  EXPECT_EQ(ran, 3) << "the batch was lost";
+  insertAlone(db, "c");
+  db.commitBatch();
+  EXPECT_EQ(ran, 3) << "a lost batch's work does not come with the next one";
+  db.commitBatch();
+
+  {
+    Transaction refused(db);
+    insert(db, "d");
+    db.afterCommit([&] { ++ran; });
+    EXPECT_EQ(ran, 3) << "the open request may still commit";
+  }
+  EXPECT_EQ(ran, 3);
+  db.afterCommit([&] { ++ran; });
+  EXPECT_EQ(ran, 4) << "every request in the batch rolled back: nothing to wait for";
+  db.commitBatch();
+  EXPECT_EQ(ran, 5);
+}

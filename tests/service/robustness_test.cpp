@@ -130,6 +130,50 @@ TEST(ServiceRobustness, EveryAnsweredPostOfManyAtOnceSurvivesAKill) {
   }
 }
 
+// Files overwritten by many writers at once: the one a new version replaces is removed only once
+// the row naming the new one is committed, so a kill among them leaves no row without its file.
+TEST(ServiceRobustness, OverwrittenFilesKeepTheirRowsWholeThroughAKill) {
+  ServiceProcess svc;
+  constexpr int kWriters = 16;
+  std::vector<testsupport::TestUser> users;
+  for (int w = 0; w < kWriters; ++w) users.push_back(svc.createUser("saver" + std::to_string(w)));
+  std::mutex mu;
+  std::map<int, std::string> answered;  // writer -> content last answered
+  std::atomic<int> answers{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 5000 && !stop; ++i) {
+        // Each version's content differs, so each names a file of its own.
+        std::string content = "writer " + std::to_string(w) + " version " + std::to_string(i);
+        auto r = svc.put("/games/clovent/storage/save/file?path=slots/slot.sav", content, users[w].token,
+                         "application/octet-stream");
+        if (r.status != 200) break;
+        std::lock_guard<std::mutex> lock(mu);
+        answered[w] = content;
+        ++answers;
+      }
+    });
+  }
+  ASSERT_TRUE(testsupport::waitUntil([&] { return answers >= 600; }));
+  svc.kill();
+  stop = true;
+  for (auto& t : writers) t.join();
+  svc.start();
+
+  for (int w = 0; w < kWriters; ++w) {
+    auto got = svc.get("/games/clovent/storage/save/file?path=slots/slot.sav", users[w].token);
+    ASSERT_EQ(got.status, 200) << "writer " << w << ": " << got.body;
+    if (!answered.count(w)) continue;
+    // The last answered version, or one sent after it and not answered before the kill.
+    auto const& last = answered[w];
+    auto number = [](std::string const& c) { return std::stoi(c.substr(c.rfind(' ') + 1)); };
+    EXPECT_EQ(got.body.rfind("writer " + std::to_string(w) + " version ", 0), 0u) << got.body;
+    EXPECT_GE(number(got.body), number(last)) << "writer " << w;
+  }
+}
+
 TEST(ServiceRobustness, BadRequestsGetTheirStatusAndTheServiceGoesOn) {
   ServiceProcess svc;
   auto ann = svc.createUser("ann");
