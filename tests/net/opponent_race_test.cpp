@@ -232,6 +232,12 @@ void oneSide(bool hosting) {
   MathVector remote;
   const float otherX = hosting ? kGuestX : kHostX;
   ASSERT_TRUE(until([&] { return net::raceRemoteRunner(&remote) && std::fabs(remote.x - otherX) < 0.01f; }));
+  // The host's texture is checked on a worker, which a loaded machine runs late: the guest's
+  // picture and look are taken once it is in. The host sent it before it saw the guest's runner.
+  if (!hosting) {
+    ASSERT_TRUE(until([&] { return err.text().find("вид соперника: текстура получена") != std::string::npos; }))
+        << err.text();
+  }
   for (int i = 0; i < 5; ++i) frame();
   // A sky-blue background, so that the figure stands out in the picture.
   midp::ReferenceCountedPointer<m3g::Background> sky(new m3g::Background());
