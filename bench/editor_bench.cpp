@@ -19,9 +19,11 @@
 
 namespace {
 
+// SDL's own software renderer on the offscreen driver unless the environment names another (for
+// the program's own path: SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl on Mesa under Xvfb).
 void headless() {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  setenv("SDL_RENDER_DRIVER", "software", 0);
   setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
   setenv("OSTREL_UI_SCALE", "1", 1);
 }
