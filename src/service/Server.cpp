@@ -179,8 +179,6 @@ struct Server::Impl {
   bool syncStop = false;    // under syncMutex
   std::atomic<uint64_t> synced{0};
   std::vector<std::pair<uint64_t, asio::steady_timer*>> durableWaiters;  // I/O thread only
-  uint64_t durableWanted = 0;  // I/O thread only: the latest commit a waiter wants
-  bool syncAsked = false;      // I/O thread only: a wake of the syncer is queued
 
   explicit Impl(Service& s)
       : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
@@ -236,19 +234,13 @@ struct Server::Impl {
     if (synced.load() >= commit) co_return;
     asio::steady_timer t(io, asio::steady_timer::time_point::max());
     durableWaiters.emplace_back(commit, &t);
-    durableWanted = std::max(durableWanted, commit);
-    if (!syncAsked) {
-      syncAsked = true;
-      // Behind the requests already taken in: their writes join the same commit and sync.
-      asio::post(io, [this] {
-        syncAsked = false;
-        {
-          std::lock_guard<std::mutex> lock(syncMutex);
-          syncWanted = std::max(syncWanted, durableWanted);
-        }
-        syncWake.notify_one();
-      });
+    // The sync starts at once: writes that come while it runs share the next one, so the disk's
+    // wait overlaps the handling of the writes behind it.
+    {
+      std::lock_guard<std::mutex> lock(syncMutex);
+      syncWanted = std::max(syncWanted, commit);
     }
+    syncWake.notify_one();
     co_await t.async_wait(tuple);
     std::erase_if(durableWaiters, [&](auto const& w) { return w.second == &t; });
   }
