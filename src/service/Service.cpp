@@ -2,6 +2,7 @@
 
 #include "service/Crypto.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -351,23 +352,49 @@ void Service::storeNamed(std::string const& sha, Write&& write) {
   if (!ok) throw std::runtime_error("cannot store a file");
 }
 
+namespace {
+
+// Whether a name is one the service gives its stored files: `digits` hex digits, or those and the
+// suffix of a part being written. The folders may be links to ones the operator keeps more in.
+bool ownFileName(std::string const& name, size_t digits, bool& partial) {
+  if (name.size() < digits) return false;
+  for (size_t i = 0; i < digits; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+      return false;
+  partial = name.size() > digits;
+  return !partial || name.compare(digits, 4, ".tmp") == 0;
+}
+
+bool plainFile(fs::directory_entry const& e) {
+  std::error_code ec;
+  return e.symlink_status(ec).type() == fs::file_type::regular;
+}
+
+}  // namespace
+
 void Service::removeLeftovers() {
   std::set<std::string> used;
   auto st = db_.prepare("SELECT sha256 FROM bucket_files UNION SELECT avatar FROM users WHERE avatar<>''");
   while (st.step()) used.insert(st.text(0));
   std::error_code ec;
+  bool partial = false;
   for (fs::recursive_directory_iterator it(config_.dataDir + "/files", ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
     std::string name = it->path().filename().string();
+    if (!plainFile(*it) || !ownFileName(name, 64, partial)) continue;
     // A part written when the process was killed, or a file whose row never came or is gone.
-    if (name.find(".tmp") != std::string::npos || !used.count(name)) fs::remove(it->path(), ec);
+    std::error_code one;
+    if (partial || !used.count(name)) fs::remove(it->path(), one);
   }
   // Level maps no level names: written for an upload the process did not live to commit.
   std::set<std::string> maps;
   auto named = db_.prepare("SELECT map_file FROM levels WHERE map_file<>''");
   while (named.step()) maps.insert(named.text(0));
-  for (fs::directory_iterator it(levelMapsDir(), ec), end; !ec && it != end; it.increment(ec))
-    if (!maps.count(it->path().filename().string())) fs::remove(it->path(), ec);
+  for (fs::directory_iterator it(levelMapsDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!plainFile(*it) || !ownFileName(name, 24, partial)) continue;
+    std::error_code one;
+    if (partial || !maps.count(name)) fs::remove(it->path(), one);
+  }
   // Bodies being read when the process ended belong to no request now. Only the server's own
   // files go: the folder may be one elsewhere the operator pointed it at, holding more.
   for (fs::directory_iterator it(incomingDir(), ec), end; !ec && it != end; it.increment(ec)) {

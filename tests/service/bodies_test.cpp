@@ -289,10 +289,12 @@ TEST(ServiceBodies, MapsKeptInRowsMoveToFiles) {
     db.open(svc.dataDir() + "/service.db");
     db.exec("ALTER TABLE levels DROP COLUMN map_file; UPDATE levels SET data='AAECAw==';");
   }
-  std::ofstream(maps + "/left-behind") << "\"AAEC\"";
+  // A map an upload left when the process ended, named as the service names them.
+  std::string const leftBehind = maps + "/" + std::string(24, 'e');
+  std::ofstream(leftBehind) << "\"AAEC\"";
   svc.start();
   EXPECT_EQ(filesIn(maps), 1u);
-  EXPECT_FALSE(fs::exists(maps + "/left-behind"));
+  EXPECT_FALSE(fs::exists(leftBehind));
   auto file = svc.get("/games/clovent/levels/" + id + "/file");
   EXPECT_EQ(file.status, 200);
   EXPECT_EQ(str(file.json(), "data"), "AAECAw==");

@@ -612,9 +612,30 @@ TEST(ServiceStrangers, WhatAKillLeftInTheFileStoreGoesAtStart) {
   fs::create_directories(files / "aa");
   std::ofstream(files / "aa" / orphan) << "nobody names me";
   std::ofstream(files / "aa" / (orphan + ".tmp123-abcd")) << "half";
+  // The maps' folder is a link to one the operator also keeps other files in: only the service's
+  // own leftovers go, and nothing behind a link inside it.
+  fs::path levels = fs::path(svc.dataDir()) / "levels";
+  fs::path elsewhere = fs::path(svc.dataDir()).parent_path() / "operator-maps";
+  fs::create_directories(elsewhere);
+  fs::remove_all(levels);
+  fs::create_directory_symlink(elsewhere, levels);
+  std::string const mapOrphan(24, 'b');
+  fs::path outside = fs::path(svc.dataDir()).parent_path() / "outside.txt";
+  std::ofstream(outside) << "not the service's";
+  std::ofstream(elsewhere / mapOrphan) << "\"AAAA\"";
+  std::ofstream(elsewhere / (mapOrphan + ".tmp77-0a0b")) << "half";
+  const std::vector<fs::path> foreign = {elsewhere / "README.txt", elsewhere / "BBBBBBBBBBBBBBBBBBBBBBBB",
+                                         elsewhere / (std::string(23, 'c') + "x"), files / "aa" / "notes.txt"};
+  for (auto const& f : foreign) std::ofstream(f) << "the operator's";
+  fs::create_symlink(outside, elsewhere / std::string(24, 'd'));
   svc.start();
   EXPECT_FALSE(fs::exists(files / "aa" / orphan));
   EXPECT_FALSE(fs::exists(files / "aa" / (orphan + ".tmp123-abcd")));
+  EXPECT_FALSE(fs::exists(elsewhere / mapOrphan));
+  EXPECT_FALSE(fs::exists(elsewhere / (mapOrphan + ".tmp77-0a0b")));
+  for (auto const& f : foreign) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::is_symlink(elsewhere / std::string(24, 'd')));
+  EXPECT_TRUE(fs::exists(outside));
   auto kept = svc.get("/games/clovent/storage/save/file?path=kept", ann.token);
   EXPECT_EQ(kept.status, 200);
   EXPECT_EQ(kept.body, "kept bytes");
