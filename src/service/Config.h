@@ -28,6 +28,7 @@ struct Config {
   int64_t strangerBodyBytes = 64 * 1024;     // the largest body taken before a valid token is seen
   int64_t inMemoryBodyBytes = 1024 * 1024;   // a larger body is read into a file of the data folder
   int64_t bodyBytesInFlight = 512 * 1024 * 1024;  // all bodies being read at once, together
+  int64_t accountBodyBytesInFlight = 128 * 1024 * 1024;  // the same for one account's bodies
   int maxConnectionsPerAddress = 64;
   int workerThreads = 4;               // database work and password hashing
   int64_t maxWebSocketMessage = 1024 * 1024;

@@ -170,6 +170,7 @@ struct Server::Impl {
   std::map<std::string, int> perAddress;  // open connections by remote address
   size_t maxConnections = 1000;          // all together, below the descriptor limit
   int64_t bodyBytes = 0;                 // declared lengths of the bodies being read now
+  std::map<int64_t, int64_t> accountBodyBytes;  // the same by the account sending them
 
   // Writes wait for the database's log to reach the disk; one sync serves every write before it.
   std::thread syncer;
@@ -612,14 +613,22 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
 
     // The token is checked before any of the body is read: a stranger sends only a small one.
     int64_t held = 0;
+    std::optional<int64_t> sender;
     struct Held {
-      int64_t& total;
+      Impl& impl;
       int64_t& mine;
-      ~Held() { total -= mine; }
-    } heldBack{bodyBytes, held};
+      std::optional<int64_t>& sender;
+      ~Held() {
+        impl.bodyBytes -= mine;
+        if (!sender || mine == 0) return;
+        auto it = impl.accountBodyBytes.find(*sender);
+        if (it != impl.accountBodyBytes.end() && (it->second -= mine) <= 0) impl.accountBodyBytes.erase(it);
+      }
+    } heldBack{*this, held, sender};
     bool smallBody = !parser.chunked() && parser.content_length().value_or(0) <= static_cast<uint64_t>(config.strangerBodyBytes);
     if (!smallBody) {
-      bool large = co_await onWorker([this, &head] { return service.takesLargeBody(head); });
+      sender = co_await onWorker([this, &head] { return service.largeBodySender(head); });
+      bool const large = sender.has_value();
       int64_t limit = large ? config.maxBodyBytes : config.strangerBodyBytes;
       auto declared = parser.content_length();
       if (declared && static_cast<int64_t>(*declared) > limit) {
@@ -635,14 +644,20 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
       parser.body_limit(static_cast<uint64_t>(limit));
       // What all bodies being read may take together; past it a body waits for another time.
       held = declared ? static_cast<int64_t>(*declared) : limit;
-      if (bodyBytes + held > config.bodyBytesInFlight && bodyBytes > 0) {
+      // One account's uploads take no more than their share, so they cannot keep everyone else's out.
+      int64_t const mine = large ? accountBodyBytes[*sender] : 0;
+      bool const accountFull = large && mine > 0 && mine + held > config.accountBodyBytesInFlight;
+      if ((bodyBytes + held > config.bodyBytesInFlight && bodyBytes > 0) || accountFull) {
+        if (large && mine == 0) accountBodyBytes.erase(*sender);
         held = 0;
-        Reply busy = errorReply(503, "The service is busy receiving other uploads; try again");
+        Reply busy = accountFull ? errorReply(503, "This account is already sending as much as it may at once; try again when an upload has ended")
+                                 : errorReply(503, "The service is busy receiving other uploads; try again");
         busy.res.set(http::field::retry_after, "5");
         co_await refuse(stream, busy);
         break;
       }
       bodyBytes += held;
+      if (large) accountBodyBytes[*sender] += held;
     }
     // Room to read a large body in large pieces; given back after the request.
     bool bigBody = parser.chunked() || parser.content_length().value_or(0) > 8192;

@@ -553,17 +553,18 @@ Reply Service::dispatch(Call& call) {
   }
 }
 
-bool Service::takesLargeBody(http::request_header<> const& header) {
+std::optional<int64_t> Service::largeBodySender(http::request_header<> const& header) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string_view target = header.target();
-  if (config_.testControl && target.substr(0, 6) == "/test/") return true;
+  if (config_.testControl && target.substr(0, 6) == "/test/") return 0;
   auto it = header.find(http::field::authorization);
-  if (it == header.end()) return false;
+  if (it == header.end()) return std::nullopt;
   std::string_view v = it->value();
-  if (v.size() <= 7 || v.substr(0, 7) != "Bearer ") return false;
-  auto st = db_.prepare("SELECT 1 FROM tokens WHERE hash=?1 AND revoked=0");
+  if (v.size() <= 7 || v.substr(0, 7) != "Bearer ") return std::nullopt;
+  auto st = db_.prepare("SELECT user_id FROM tokens WHERE hash=?1 AND revoked=0");
   st.bind(1, tokenHash(v.substr(7)));
-  return st.step();
+  if (!st.step()) return std::nullopt;
+  return st.integer(0);
 }
 
 bool Service::authenticate(Call& call) {

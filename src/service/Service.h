@@ -59,9 +59,9 @@ class Service {
   bool writeLost(uint64_t commit) const { return db_.lost(commit); }
   // The user name of a valid token, for the signalling socket.
   std::optional<std::string> userNameForToken(std::string const& token);
-  // Whether a body beyond the small size taken from anyone may follow this header (a valid
-  // token's, or the test control's): asked before any of the body is read.
-  bool takesLargeBody(http::request_header<> const& header);
+  // Who may send a body beyond the small size taken from anyone after this header: the account of
+  // a valid token, 0 for the test control, none for a stranger. Asked before any of the body is read.
+  std::optional<int64_t> largeBodySender(http::request_header<> const& header);
 
   // A signal relayed between the players of a room, kept for the test control's /test/signals.
   void logSignal(std::string const& room, bool fromHost, std::string const& data);

@@ -469,19 +469,20 @@ TEST(ServiceBodies, ALevelMapThatIsNotItsOwnFileIsNotSent) {
 // received, on disk as in memory: one past it is told to come back, and the files go with them.
 TEST(ServiceBodies, UnfinishedLargeBodiesHoldNoMoreThanTheBudget) {
   ServiceProcess svc;
-  auto ann = svc.createUser("ann");
+  std::vector<testsupport::TestUser> users;
+  for (int i = 0; i < 9; ++i) users.push_back(svc.createUser("u" + std::to_string(i)));
   std::string const incoming = svc.dataDir() + "/incoming";
   size_t const each = 60 << 20;  // eight fit in 512 MiB, a ninth does not
   std::vector<int> held;
   for (int i = 0; i < 8; ++i) {
     int fd = connectTo(svc.port());
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=u" + std::to_string(i), ann.token, each)));
+    ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=u", users[static_cast<size_t>(i)].token, each)));
     ASSERT_TRUE(sendAll(fd, pattern(1 << 20, 50 + static_cast<unsigned>(i))));
     held.push_back(fd);
   }
   ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 8; }));
-  std::string answer = servicetest::rawExchange(svc.port(), header("PUT", "/games/clovent/storage/save/file?path=u8", ann.token, each));
+  std::string answer = servicetest::rawExchange(svc.port(), header("PUT", "/games/clovent/storage/save/file?path=u", users[8].token, each));
   EXPECT_EQ(statusOf(answer), 503) << answer.substr(0, 300);
   EXPECT_NE(answer.find("\r\nRetry-After: 5\r\n"), std::string::npos) << answer.substr(0, 300);
   EXPECT_NE(answer.find("{\"message\":\"The service is busy receiving other uploads; try again\"}"), std::string::npos) << answer;
@@ -489,5 +490,38 @@ TEST(ServiceBodies, UnfinishedLargeBodiesHoldNoMoreThanTheBudget) {
   for (int fd : held) close(fd);
   EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
   std::string const content = pattern(3 << 20, 59);
-  EXPECT_EQ(svc.put("/games/clovent/storage/save/file?path=u8", content, ann.token, "application/octet-stream").status, 200);
+  EXPECT_EQ(svc.put("/games/clovent/storage/save/file?path=u", content, users[8].token, "application/octet-stream").status, 200);
+}
+
+// One account's unfinished uploads take at most its share of that budget: its next is told to come
+// back while another account's goes through, and once one of its own ends it may send again.
+TEST(ServiceBodies, OneAccountsUploadsTakeNoMoreThanItsShare) {
+  ServiceProcess::Options o;
+  o.args = {"--max-receiving-per-account", std::to_string(5 << 20)};
+  ServiceProcess svc(o);
+  auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  size_t const each = 2 << 20;  // two fit in ann's 5 MiB, a third does not
+  std::vector<int> held;
+  for (int i = 0; i < 2; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=a" + std::to_string(i), ann.token, each)));
+    ASSERT_TRUE(sendAll(fd, pattern(1 << 20, 70 + static_cast<unsigned>(i))));
+    held.push_back(fd);
+  }
+  ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 2; }));
+  std::string const third = pattern(each, 72);
+  auto refused = svc.put("/games/clovent/storage/save/file?path=a2", third, ann.token, "application/octet-stream");
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  EXPECT_EQ(str(refused.json(), "message"),
+            "This account is already sending as much as it may at once; try again when an upload has ended");
+  auto others = svc.put("/games/clovent/storage/save/file?path=b", third, bob.token, "application/octet-stream");
+  EXPECT_EQ(others.status, 200) << others.body;
+  close(held[0]);
+  EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 1; }));
+  auto again = svc.put("/games/clovent/storage/save/file?path=a2", third, ann.token, "application/octet-stream");
+  EXPECT_EQ(again.status, 200) << again.body;
+  close(held[1]);
+  EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
 }
