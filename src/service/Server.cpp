@@ -158,8 +158,11 @@ struct Server::Impl {
   // Database work and password hashing: the I/O thread only moves bytes.
   asio::thread_pool workers;
   // Before the io context: connections still waiting when the stop gives up are destroyed with
-  // it, and each takes itself off this list as it goes.
+  // it, and each takes itself off this list and gives back its place and body bytes as it goes.
   std::list<Connection*> connections;
+  std::map<std::string, int> perAddress;  // open connections by remote address
+  int64_t bodyBytes = 0;                 // declared lengths of the bodies being read now
+  std::map<int64_t, int64_t> accountBodyBytes;  // the same by the account sending them
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   std::optional<ssl::context> tls;
@@ -167,10 +170,7 @@ struct Server::Impl {
   bool stopping = false;
   std::string url;
   SignalHub hub;
-  std::map<std::string, int> perAddress;  // open connections by remote address
   size_t maxConnections = 1000;          // all together, below the descriptor limit
-  int64_t bodyBytes = 0;                 // declared lengths of the bodies being read now
-  std::map<int64_t, int64_t> accountBodyBytes;  // the same by the account sending them
 
   // Writes wait for the database's log to reach the disk; one sync serves every write before it.
   std::thread syncer;

@@ -525,3 +525,24 @@ TEST(ServiceBodies, OneAccountsUploadsTakeNoMoreThanItsShare) {
   close(held[1]);
   EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
 }
+
+// A stop waits for the uploads being sent only so long; those it gives up on end with it, and the
+// process still stops cleanly (what they held is given back as they go).
+TEST(ServiceBodies, AStopThatGivesUpOnUnfinishedUploadsEndsCleanly) {
+  ServiceProcess::Options o;
+  o.args = {"--idle-timeout", "600"};  // the stop, not the idle time, ends them
+  ServiceProcess svc(o);
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  std::vector<int> held;
+  for (int i = 0; i < 2; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=s" + std::to_string(i), ann.token, 4 << 20)));
+    ASSERT_TRUE(sendAll(fd, pattern(1 << 20, 80 + static_cast<unsigned>(i))));
+    held.push_back(fd);
+  }
+  ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 2; }));
+  EXPECT_EQ(svc.stop(), 0);
+  for (int fd : held) close(fd);
+}
