@@ -33,15 +33,18 @@ int main(int argc, char** argv) {
       std::cerr << "corvanta-service: --test-control is refused unless the service listens on a loopback address\n";
       return 2;
     }
-    service::Server server(svc);
-    server.start();
-    std::cout << "listening on " << server.url() << std::endl;
-    std::cerr << "corvanta-service: data in " << config.dataDir << "\n";
-    server.run();
-    // The service is stopping: a second stop request has nothing left to stop and must not end
-    // the process with the signal's status while it closes its data and exits.
-    std::signal(SIGTERM, SIG_IGN);
-    std::signal(SIGINT, SIG_IGN);
+    {
+      service::Server server(svc);
+      server.start();
+      std::cout << "listening on " << server.url() << std::endl;
+      std::cerr << "corvanta-service: data in " << config.dataDir << "\n";
+      server.run();
+      // The service is stopping: a second stop request has nothing left to stop and must not end
+      // the process with the signal's status while it closes its data and exits.
+      std::signal(SIGTERM, SIG_IGN);
+      std::signal(SIGINT, SIG_IGN);
+      // The server goes first: its workers and log syncer may still be using the database.
+    }
     svc.close();
     std::cerr << "corvanta-service: stopped\n";
     return 0;
