@@ -645,10 +645,10 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
       // What all bodies being read may take together; past it a body waits for another time.
       held = declared ? static_cast<int64_t>(*declared) : limit;
       // One account's uploads take no more than their share, so they cannot keep everyone else's out.
-      int64_t const mine = large ? accountBodyBytes[*sender] : 0;
-      bool const accountFull = large && mine > 0 && mine + held > config.accountBodyBytesInFlight;
+      auto const account = large ? accountBodyBytes.find(*sender) : accountBodyBytes.end();
+      int64_t const mine = account != accountBodyBytes.end() ? account->second : 0;
+      bool const accountFull = mine > 0 && mine + held > config.accountBodyBytesInFlight;
       if ((bodyBytes + held > config.bodyBytesInFlight && bodyBytes > 0) || accountFull) {
-        if (large && mine == 0) accountBodyBytes.erase(*sender);
         held = 0;
         Reply busy = accountFull ? errorReply(503, "This account is already sending as much as it may at once; try again when an upload has ended")
                                  : errorReply(503, "The service is busy receiving other uploads; try again");

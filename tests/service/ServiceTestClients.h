@@ -19,6 +19,12 @@
 
 namespace servicetest {
 
+// A string member of an answer, or "<none>" when it is missing or not a string.
+inline std::string str(boost::json::value const& v, char const* key) {
+  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
+  return std::string(v.as_object().at(key).as_string());
+}
+
 // From another loopback address than 127.0.0.1 when one is given ("127.0.0.2").
 inline int connectTo(int port, char const* from = nullptr) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

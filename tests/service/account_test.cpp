@@ -14,10 +14,7 @@ using testsupport::ServiceProcess;
 
 namespace {
 
-std::string str(boost::json::value const& v, char const* key) {
-  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
-  return std::string(v.as_object().at(key).as_string());
-}
+using servicetest::str;
 
 std::string poll(ServiceProcess& svc, std::string const& deviceCode) {
   auto r = svc.post("/account/device/token", R"({"deviceCode":")" + deviceCode + "\"}");

@@ -1,5 +1,6 @@
 // Boards, replays, challenges and achievements against the running service.
 #include "support/files/Files.h"
+#include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,7 @@ using testsupport::TestUser;
 
 namespace {
 
-std::string str(boost::json::value const& v, char const* key) {
-  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
-  return std::string(v.as_object().at(key).as_string());
-}
+using servicetest::str;
 
 struct Case {
   char const* method;

@@ -1,5 +1,6 @@
 // Player levels against the running service: uploads and versions with their boards, the
 // catalogue's pages, search and downloads, ownership, ratings, reports and the operator's un-hide.
+#include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@ using testsupport::ServiceProcess;
 
 namespace {
 
-std::string str(boost::json::value const& v, char const* key) {
-  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
-  return std::string(v.as_object().at(key).as_string());
-}
+using servicetest::str;
 
 int64_t num(boost::json::value const& v, char const* key) {
   return v.is_object() && v.as_object().contains(key) && v.as_object().at(key).is_int64() ? v.as_object().at(key).as_int64() : -999;

@@ -1,5 +1,6 @@
 // The signalling socket against the running service: rooms, the relay in order, leaving and
 // closing, errors, pings, the message size limit; and the scripted raw socket of the test control.
+#include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
 #include "support/service/WebSocketClient.h"
 
@@ -17,10 +18,7 @@ boost::json::value parse(std::optional<std::string> const& text) {
   return ec ? boost::json::value() : v;
 }
 
-std::string str(boost::json::value const& v, char const* key) {
-  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
-  return std::string(v.as_object().at(key).as_string());
-}
+using servicetest::str;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Cloud storage against the running service: listings, files named by their digest, revisions,
 // creation stamps, limits and the isolation of accounts.
+#include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,7 @@ using testsupport::ServiceProcess;
 
 namespace {
 
-std::string str(boost::json::value const& v, char const* key) {
-  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
-  return std::string(v.as_object().at(key).as_string());
-}
+using servicetest::str;
 
 int64_t num(boost::json::value const& v, char const* key) {
   return v.is_object() && v.as_object().contains(key) && v.as_object().at(key).is_int64() ? v.as_object().at(key).as_int64() : -999;

@@ -40,10 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string str(boost::json::value const& v, char const* key) {
-  if (!v.is_object() || !v.as_object().contains(key) || !v.as_object().at(key).is_string()) return "<none>";
-  return std::string(v.as_object().at(key).as_string());
-}
+using servicetest::str;
 
 boost::json::value parse(std::optional<std::string> const& text) {
   if (!text) return {};
