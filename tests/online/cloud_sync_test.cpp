@@ -1122,3 +1122,74 @@ TEST_F(CloudSync, AFileThatGrewTooLargeLeavesTheAccountsCopyInPlace) {
   EXPECT_EQ(o.uploaded, 1);
   EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "small again");
 }
+
+// A service that lists no commit among its capabilities would put each staged file live at
+// once: the step says so and sends nothing, and sends the save once the service has it.
+TEST_F(CloudSync, AnOlderServiceWithoutTheCommitIsToldAndGetsNoFile) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "mine"));
+  fault("GET", "/games/clovent/storage/save", R"("status":200,"body":"{\"revision\":0,\"maxFileBytes\":1048576,\"files\":[]}")");
+  svc().control("DELETE", "/test/requests");
+  use(a_);
+  EXPECT_FALSE(cloud::runSync(false, cloud::Newer, true));
+  EXPECT_EQ(cloud::status().rfind("The save is not synced with the account: сервис аккаунта не принимает сохранение "
+                                  "целиком (старая версия)",
+                                  0),
+            0u)
+      << cloud::status();
+  const std::string seen = svc().control("GET", "/test/requests").body;
+  EXPECT_EQ(seen.find("/storage/save/file"), std::string::npos) << seen;
+  EXPECT_TRUE(cloud::runSync(false, cloud::Newer, true)) << cloud::status();
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "mine");
+}
+
+// A folder of the player's under the name of an account file, in the save or in a level: the
+// line names it, the folder stays, every other file arrives, and the account keeps its copy
+// through later syncs of both computers.
+TEST_F(CloudSync, AFolderUnderAnAccountFilesNameStaysAndTheRestArrives) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "account"}, {"Ghost1", "account"}}));
+  ASSERT_TRUE(writeFile(a_ / "levels/lvl/level.json", "level"));
+  ASSERT_TRUE(writeFile(a_ / "levels/lvl/map", "map"));
+  cloud::Outcome o;
+  ASSERT_TRUE(cloud::syncFiles("levels", a_ / "levels", cloud::keepLevel, false, &o)) << o.error;
+  ASSERT_TRUE(writeFile(b_ / "Documents/Ghost1/mine", "the player's"));
+  ASSERT_TRUE(writeFile(b_ / "levels/lvl/map/mine", "the player's"));
+  for (int round = 0; round < 2; ++round) {
+    testsupport::StderrCapture err;
+    o = {};
+    ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+    EXPECT_EQ(o.downloaded, round == 0 ? 1 : 0);
+    cloud::Outcome levels;
+    ASSERT_TRUE(cloud::syncFiles("levels", b_ / "levels", cloud::keepLevel, false, &levels)) << levels.error;
+    const std::string text = err.text();
+    for (const std::string& folder : {b_ / "Documents/Ghost1", b_ / "levels/lvl/map"})
+      EXPECT_NE(text.find("ostrel: облако — " + folder + ": здесь папка с именем файла из аккаунта, файл не записан\n"),
+                std::string::npos)
+          << text;
+  }
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "account");
+  EXPECT_EQ(readFile(b_ / "Documents/Ghost1/mine"), "the player's");
+  EXPECT_EQ(readFile(b_ / "levels/lvl/level.json"), "level");
+  EXPECT_EQ(readFile(b_ / "levels/lvl/map/mine"), "the player's");
+  // B's next save leaves the account's copy of that file in place.
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B's"));
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "B's");
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=Ghost1", user_.token).body, "account");
+}
+
+// The save brought from the account keeps the mode of the folder it replaces.
+TEST_F(CloudSync, ADownloadKeepsTheModeOfDocuments) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "account"}}));
+  for (mode_t mode : {0700, 0750, 0755}) {
+    testsupport::TempDir computer;
+    cloud::makeDirs(computer / "Documents");
+    ASSERT_EQ(::chmod((computer / "Documents").c_str(), mode), 0);
+    cloud::Outcome o;
+    ASSERT_TRUE(save(computer, cloud::Newer, &o)) << o.error;
+    ASSERT_EQ(readFile(computer / "Documents/LevelProgress"), "account");
+    struct stat st{};
+    ASSERT_EQ(::stat((computer / "Documents").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+  }
+}
