@@ -495,3 +495,33 @@ TEST_F(CloudScan, RemoveLocalTakesEmptiedFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record of a save swap reads back exactly, inode numbers of all 64 bits included; one that
+// names no folder of its own, or numbers that are not whole decimal text, names no swap.
+TEST(CloudSwapRecord, ReadsBackAndRefusesWhatNamesNoSwap) {
+  const cloud::SwapRecord full{"/p/Documents", "/p/Documents.incoming", "/p/Documents.previous-2", 2049,
+                               18446744073709551615ull, 9007199254740993ull};
+  cloud::SwapRecord back;
+  ASSERT_TRUE(cloud::parseSwapRecord(cloud::swapRecordText(full), &back));
+  EXPECT_EQ(back, full);
+  const char* refused[] = {
+      R"({"documents":"/d","staging":"/s","previous":"/p","device":1,"staged":2,"save":3})",
+      R"({"documents":"/d","staging":"/s","previous":"/p","device":"1","staged":"0","save":"3"})",
+      R"({"documents":"/d","staging":"","previous":"/p","device":"1","staged":"2","save":"3"})",
+      R"({"documents":"/d","staging":"/s","device":"1","staged":"2","save":"3"})",
+      R"({"documents":"/d","staging":"/s","previous":"/p","device":"-1","staged":"2","save":"3"})",
+      R"({"documents":"/d","staging":"/s","previous":"/p","device":"1","staged":"18446744073709551616","save":"3"})",
+      R"({"documents":"/d","staging":"/s","previous":"/p","device":"1","staged":"2 ","save":"3"})",
+      R"(["/d"])",
+      "",
+  };
+  for (const char* text : refused) {
+    cloud::SwapRecord r = full;
+    EXPECT_FALSE(cloud::parseSwapRecord(text, &r)) << text;
+    EXPECT_EQ(r, full) << text;
+  }
+}
+
+}  // namespace

@@ -127,6 +127,17 @@ int64_t parseUpdatedAt(const std::string& text);
 bool parseListing(const std::string& body, FileMap* files, int64_t* revision, std::string* created,
                   int64_t* sizeLimit, bool* commits = nullptr);
 
+// The folders a save swap makes beside the save, named in cache/cloud-swap before anything goes
+// into them: only folders of those names and inodes are ever removed or put back.
+struct SwapRecord {
+  std::string documents, staging, previous;
+  uint64_t device = 0, stagingInode = 0, saveInode = 0;
+  bool operator==(const SwapRecord&) const = default;
+};
+std::string swapRecordText(const SwapRecord& record);
+// False for a text that names no swap (then nothing beside the save is the sync's).
+bool parseSwapRecord(const std::string& text, SwapRecord* record);
+
 // Last-synced records and file helpers.
 std::string manifestPath(const std::string& bucket);
 Manifest loadManifest(const std::string& bucket, const std::string& server, const std::string& user);

@@ -1,5 +1,6 @@
 // The readers of outside data of the cloud sync (the service's listing, the last-synced record)
 // and the rule for names that may travel; they use nothing but the JSON reader.
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -209,6 +210,34 @@ std::map<std::string, int64_t> parseReleased(const std::string& text) {
     out[name] = time;
   }
   return out;
+}
+
+std::string swapRecordText(const SwapRecord& r) {
+  // Inode numbers as text: a JSON number would not hold all 64 bits.
+  return "{\"documents\":" + jsonString(r.documents) + ",\"staging\":" + jsonString(r.staging) +
+         ",\"previous\":" + jsonString(r.previous) + ",\"device\":\"" + std::to_string(r.device) +
+         "\",\"staged\":\"" + std::to_string(r.stagingInode) + "\",\"save\":\"" + std::to_string(r.saveInode) +
+         "\"}\n";
+}
+
+bool parseSwapRecord(const std::string& text, SwapRecord* r) {
+  Json j;
+  if (!parseJson(text, &j) || j.type() != Json::Object) return false;
+  auto number = [&](const char* key, uint64_t* out) {
+    const std::string digits = j[key].str();
+    const char* end = digits.data() + digits.size();
+    auto [at, ec] = std::from_chars(digits.data(), end, *out);
+    return !digits.empty() && ec == std::errc() && at == end;
+  };
+  SwapRecord read;
+  read.documents = j["documents"].str();
+  read.staging = j["staging"].str();
+  read.previous = j["previous"].str();
+  if (read.documents.empty() || read.staging.empty() || read.previous.empty() || !number("device", &read.device) ||
+      !number("staged", &read.stagingInode) || !number("save", &read.saveInode) || read.stagingInode == 0)
+    return false;
+  *r = std::move(read);
+  return true;
 }
 
 }  // namespace port::online::cloud

@@ -18,7 +18,6 @@
 #include <system_error>
 
 #include "apple/files/Files.h"
-#include "online/Json.h"
 #include "online/ServerText.h"
 #include "online/cloud/CloudSync.h"
 
@@ -143,33 +142,16 @@ std::set<std::string> topNames(const Tree& tree) {
 // The folders a swap makes beside the save, named in cache/cloud-swap before anything goes into
 // them: only folders of those names and inodes are ever removed or put back, never a player's
 // own folder that happens to carry such a name.
-struct SwapRecord {
-  std::string documents, staging, previous;
-  uint64_t device = 0, stagingInode = 0, saveInode = 0;
-};
-
 std::string swapRecordPath() { return playerDir() + "/cache/cloud-swap"; }
 
 bool writeSwapRecord(const SwapRecord& r) {
   makeDirs(playerDir() + "/cache");
-  return writeFile(swapRecordPath(), "{\"documents\":" + jsonString(r.documents) + ",\"staging\":" +
-                                         jsonString(r.staging) + ",\"previous\":" + jsonString(r.previous) +
-                                         ",\"device\":" + std::to_string(r.device) + ",\"staged\":" +
-                                         std::to_string(r.stagingInode) + ",\"save\":" +
-                                         std::to_string(r.saveInode) + "}\n");
+  return writeFile(swapRecordPath(), swapRecordText(r));
 }
 
 bool readSwapRecord(SwapRecord* r) {
   std::string text;
-  Json j;
-  if (!readFile(swapRecordPath(), &text) || !parseJson(text, &j) || j.type() != Json::Object) return false;
-  r->documents = j["documents"].str();
-  r->staging = j["staging"].str();
-  r->previous = j["previous"].str();
-  r->device = static_cast<uint64_t>(j["device"].integer(0));
-  r->stagingInode = static_cast<uint64_t>(j["staged"].integer(0));
-  r->saveInode = static_cast<uint64_t>(j["save"].integer(0));
-  return !r->documents.empty() && !r->staging.empty() && !r->previous.empty() && r->stagingInode != 0;
+  return readFile(swapRecordPath(), &text) && parseSwapRecord(text, r);
 }
 
 // The folder at path is one the recorded swap made or moved (of the given inode; 0: either).
