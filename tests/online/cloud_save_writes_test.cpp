@@ -19,13 +19,11 @@
 #include "apple/files/Files.h"
 #include "online/Cloud.h"
 #include "online/cloud/CloudSync.h"
-#include "platform/settings/Settings.h"
 #include "support/cloudplayer/PlayerService.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
 
 namespace cloud = port::online::cloud;
-namespace settings = port::platform::settings;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -42,7 +40,7 @@ using Files = std::map<std::string, std::string>;
 Files filesIn(const std::string& folder) {
   Files out;
   for (const std::string& name : port::files::list(folder)) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
       out[name] = readFile(folder + "/" + name);
   }
@@ -90,10 +88,7 @@ class SaveWrites : public ::testing::Test {
   void SetUp() override {
     static int users = 0;
     user_ = svc().createUser("writes" + std::to_string(++users));
-    settings::set("online_server", svc().baseUrl());
-    settings::set("online_token", user_.token);
-    settings::set("online_token_server", svc().baseUrl());
-    settings::set("online_user", user_.name);
+    testsupport::signInCloud(svc(), user_);
     cloud::capture();
     svc().control("DELETE", "/test/faults");
     svc().control("POST", "/test/settings", R"({"maxFileBytes":1048576,"logRequests":false,"clock":null})");
@@ -116,7 +111,8 @@ class SaveWrites : public ::testing::Test {
   }
   // Each request of that method on the save's files answered after delayMs.
   void slow(const std::string& method, int delayMs) {
-    const std::string body = "{\"method\":\"" + method + "\",\"path\":\"/games/clovent/storage/save/file\",\"times\":-1," +
+    const std::string body = "{\"method\":\"" + method +
+                             "\",\"path\":\"/games/clovent/storage/save/file\",\"times\":-1," +
                              "\"delayMs\":" + std::to_string(delayMs) + "}";
     ASSERT_EQ(svc().control("POST", "/test/faults", body).status, 200) << body;
   }
@@ -147,7 +143,8 @@ class SaveWrites : public ::testing::Test {
   // Every file written is in Documents or in one of the backups with the bytes written.
   void expectKept(const testsupport::TempDir& computer, const Files& written, const std::string& name) {
     std::vector<Files> places{filesIn(computer / "Documents")};
-    for (const std::string& b : port::files::list(computer / "backups")) places.push_back(filesIn(computer / ("backups/" + b)));
+    for (const std::string& b : port::files::list(computer / "backups"))
+      places.push_back(filesIn(computer / ("backups/" + b)));
     for (const auto& [file, bytes] : written) {
       bool found = false;
       for (const Files& place : places) found = found || (place.count(file) && place.at(file) == bytes);
@@ -198,8 +195,10 @@ TEST_F(SaveWrites, WritesDuringASlowedDownloadAreKeptAndTheNextSyncsAgree) {
     svc().control("DELETE", "/test/faults");
     EXPECT_EQ(ok, c.swapped) << c.name << ": " << o.error;
     if (!ok) {
-      EXPECT_NE(o.error.find("сохранение менялось во время загрузки"), std::string::npos) << c.name << ": " << o.error;
-      for (const auto& [file, bytes] : c.writes) EXPECT_EQ(readFile(a / ("Documents/" + file)), bytes) << c.name;
+      EXPECT_NE(o.error.find("сохранение менялось во время загрузки"), std::string::npos)
+          << c.name << ": " << o.error;
+      for (const auto& [file, bytes] : c.writes)
+        EXPECT_EQ(readFile(a / ("Documents/" + file)), bytes) << c.name;
     } else {
       EXPECT_EQ(readFile(a / "Documents/LevelProgress"), "two") << c.name;
     }
@@ -210,7 +209,8 @@ TEST_F(SaveWrites, WritesDuringASlowedDownloadAreKeptAndTheNextSyncsAgree) {
     EXPECT_EQ(saveIn(a / "Documents"), saveIn(b / "Documents")) << c.name;
     if (!c.swapped) {
       // The writer's save is the newer one and went to the account; B's is in A's backup.
-      for (const auto& [file, bytes] : c.writes) EXPECT_EQ(readFile(b / ("Documents/" + file)), bytes) << c.name;
+      for (const auto& [file, bytes] : c.writes)
+        EXPECT_EQ(readFile(b / ("Documents/" + file)), bytes) << c.name;
     }
     expectKept(a, c.writes, c.name);
   }
@@ -277,7 +277,8 @@ TEST_F(SaveWrites, AGameStartedDuringADownloadKeepsItsSave) {
 }
 
 void setTime(const std::string& path, int64_t seconds, long nanoseconds) {
-  const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds}, {static_cast<time_t>(seconds), nanoseconds}};
+  const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
+                             {static_cast<time_t>(seconds), nanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
@@ -321,7 +322,8 @@ TEST_F(SaveWrites, AServiceClockBehindKeepsTheLaterEdit) {
   ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "base"));
   ASSERT_NO_FATAL_FAILURE(syncOk(a_));
   ASSERT_NO_FATAL_FAILURE(syncOk(b_));
-  ASSERT_EQ(svc().control("POST", "/test/settings", "{\"clock\":" + std::to_string(now - 3600) + "}").status, 200);
+  ASSERT_EQ(svc().control("POST", "/test/settings", "{\"clock\":" + std::to_string(now - 3600) + "}").status,
+            200);
   ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B, earlier"));
   ASSERT_NO_FATAL_FAILURE(setTime(b_ / "Documents/LevelProgress", now - 600, 0));
   ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A, later"));

@@ -59,10 +59,7 @@ class CloudSync : public ::testing::Test {
   void SetUp() override {
     static int users = 0;
     user_ = svc().createUser("sync" + std::to_string(++users));
-    settings::set("online_server", svc().baseUrl());
-    settings::set("online_token", user_.token);
-    settings::set("online_token_server", svc().baseUrl());
-    settings::set("online_user", user_.name);
+    testsupport::signInCloud(svc(), user_);
     settings::erase("cloud_sync");
     cloud::s_prefsChanged = false;
     cloud::capture();

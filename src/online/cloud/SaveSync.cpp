@@ -348,7 +348,9 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
     const bool saveFile = local.count(name) || account.count(name) ||
                           (::lstat((documents + "/" + name).c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
                            keepSave(name) && validPath(name));
-    if (saveFile) return fail("сохранение менялось во время загрузки (" + printable(name) + ") — здесь оставлено как есть, сверка в следующий раз");
+    if (saveFile)
+      return fail("сохранение менялось во время загрузки (" + printable(name) +
+                  ") — здесь оставлено как есть, сверка в следующий раз");
   }
   if (!carryOthers(changed)) return fail("не записать " + staging);
   transferPoint("relisted");
