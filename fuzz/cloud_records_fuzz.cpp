@@ -1,5 +1,5 @@
 // The cloud sync's readers on arbitrary bytes: the last-synced record, the bucket listing, the
-// released-skins list, and the cleaning of server text for the terminal.
+// released-skins list, the record of a save swap, and the cleaning of server text for the terminal.
 // A record that matches writes out and reads back the same; a listing's times never come from
 // undefined arithmetic; a path that passes the travel rule can leave no folder.
 #include <cstdint>
@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cloud::FileMap listed;
   int64_t revision = 0, limit = 0;
   std::string created;
-  if (cloud::parseListing(text, &listed, &revision, &created, &limit)) {
+  bool commits = false;
+  if (cloud::parseListing(text, &listed, &revision, &created, &limit, &commits)) {
     for (const auto& [path, e] : listed) checkPath(path);
     if (port::online::printable(created) != created || limit < 0) std::abort();
   }
@@ -80,6 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [name, time] : cloud::parseReleased(text)) {
     if (name.compare(0, 5, "skin-") != 0) std::abort();
     checkPath(name);
+  }
+  // A swap record read writes out and reads back the same, and names some folder.
+  cloud::SwapRecord swap;
+  if (cloud::parseSwapRecord(text, &swap)) {
+    cloud::SwapRecord back;
+    if (swap.stagingInode == 0 || swap.staging.empty() || !cloud::parseSwapRecord(cloud::swapRecordText(swap), &back) ||
+        !(back == swap))
+      std::abort();
   }
   (void)cloud::parseUpdatedAt(text);
   checkPath(text);

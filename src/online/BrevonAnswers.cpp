@@ -4,6 +4,7 @@
 
 #include "online/BrevonRecords.h"
 #include "online/Json.h"
+#include "online/ServerText.h"
 
 namespace Brevon::detail {
 
@@ -42,8 +43,9 @@ std::string challengeCode(std::string const& board) {
 std::vector<std::pair<std::string, std::string>> incomingOf(port::online::Json const& answer) {
   std::vector<std::pair<std::string, std::string>> out;
   for (port::online::Json const& e : answer.items()) {
-    std::string id = e["id"].str(), text = e["fromName"].str();
-    const std::string comment = e["comment"].str();
+    // Shown in the game's windows and the launcher: nothing in them may steer a terminal or a label.
+    std::string id = e["id"].str(), text = port::online::printable(e["fromName"].str());
+    const std::string comment = port::online::printable(e["comment"].str());
     if (!comment.empty()) text += ": " + comment;
     if (!id.empty()) out.emplace_back(std::move(id), std::move(text));
   }

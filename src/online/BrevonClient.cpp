@@ -8,6 +8,7 @@
 #include "online/Http.h"
 #include "online/Json.h"
 #include "online/Online.h"
+#include "online/ServerText.h"
 #include "orvo/Account.h"
 
 namespace Brevon {
@@ -229,7 +230,7 @@ GetUserListRequest::GetUserListRequest(std::vector<int64_t> const&) {
       for (port::online::Json const& e : answer.items()) {
         auto info = std::make_shared<UserInfo>();
         info->id = e["id"].str();
-        info->displayName = e["userName"].str();
+        info->displayName = port::online::printable(e["userName"].str());
         info->valid = !info->id.empty();
         state->users.push_back(std::make_unique<BoardUser>(info));
       }

@@ -3,6 +3,7 @@
 #include "online/Http.h"
 #include "online/Json.h"
 #include "online/Online.h"
+#include "online/ServerText.h"
 
 namespace Brevon {
 
@@ -67,7 +68,7 @@ GetLeaderboardRequest::GetLeaderboardRequest(Token*, std::string const& statCode
         for (port::online::Json const& e : entries.items()) {
           auto user = std::make_shared<UserInfo>();
           user->id = e["userId"].str();
-          user->displayName = e["displayName"].str();
+          user->displayName = port::online::printable(e["displayName"].str());
           user->valid = true;
           state->users.push_back(std::make_unique<BoardUser>(user));
           auto stat = std::make_unique<BoardStat>();

@@ -20,12 +20,16 @@ bool allowed();
 void markPlaying();
 // True when the last game closed without sending its save.
 bool interrupted();
+// The game is about to use its save: waits for a replacement of the save under way, and from
+// then until releaseSave a save step gives way instead of replacing the save.
+void holdSave();
+void releaseSave();
 
 // Starts a full sync on the worker (newer: a save conflict goes to the newer side instead of
 // waiting for the player); dropped when one already runs.
 void startSync(bool russian, bool newer, bool withSave);
-// Runs a full sync in the calling thread.
-void syncNow(bool russian);
+// Runs a full sync in the calling thread; false when its save step failed or could not run.
+bool syncNow(bool russian);
 // Waits at most ms for a running sync; true when one still runs.
 bool waitSync(int ms);
 bool busy();

@@ -14,6 +14,7 @@
 #include "net/signal/Signal.h"
 #include "online/Json.h"
 #include "online/SelfCheck.h"
+#include "online/ServerText.h"
 #include "online/WebSocket.h"
 
 namespace port::online {
@@ -40,9 +41,9 @@ void runCheck() {
   const Response health = request("GET", server + "/health", "", {}, s_checkRequestMs.load());
   if (health.status != 0)
     std::fprintf(stderr, "ostrel: онлайн: %s/health — %d %s\n", server.c_str(), health.status,
-                 health.body.substr(0, 80).c_str());
+                 printable(health.body.substr(0, 80)).c_str());
   else
-    std::fprintf(stderr, "ostrel: онлайн: %s/health — %d %s\n", server.c_str(), 0, health.error.c_str());
+    std::fprintf(stderr, "ostrel: онлайн: %s/health — %d %s\n", server.c_str(), 0, printable(health.error).c_str());
 
   const Response board = request("GET", server + "/games/clovent/leaderboards/level-1?limit=3", "", {},
                                  s_checkRequestMs.load());
@@ -55,7 +56,7 @@ void runCheck() {
   WebSocket socket;
   std::string error;
   if (!port::net::signalOpen(socket, &error)) {
-    std::fprintf(stderr, "ostrel: онлайн: сигнальный сервер — нет: %s\n", error.c_str());
+    std::fprintf(stderr, "ostrel: онлайн: сигнальный сервер — нет: %s\n", printable(error).c_str());
     return;
   }
   port::net::signalHost(socket, 27015);
@@ -63,7 +64,7 @@ void runCheck() {
     port::net::SignalReceived m;
     if (port::net::signalPoll(socket, &m)) {
       if (m.type == port::net::SignalReceived::Hosted) {
-        std::fprintf(stderr, "ostrel: онлайн: сигнальный сервер — %s\n", ("комната " + m.code).c_str());
+        std::fprintf(stderr, "ostrel: онлайн: сигнальный сервер — %s\n", ("комната " + printable(m.code)).c_str());
         break;
       }
       continue;

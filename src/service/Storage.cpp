@@ -5,8 +5,10 @@
 // listed back as modifiedAt. The save moves as one whole: its files are sent with upload=<id>
 // into a staging area the listing does not show, and POST .../commit?upload=<id> replaces the
 // bucket's files by the listed set in one transaction (refused when &revision=<n> names another
-// revision than the bucket's, so a save changed meanwhile is not overwritten unseen). Staged rows live in bucket_files under the
-// bucket's name, "#" and the id, so their contents stay stored like any other file's.
+// revision than the bucket's, so a save changed meanwhile is not overwritten unseen); the listing
+// names "commit" among its capabilities so a sender can tell this service from one without it.
+// Staged rows live in bucket_files under the bucket's name, "#" and the id, so their contents stay
+// stored like any other file's.
 #include "service/Service.h"
 
 #include <algorithm>
@@ -41,6 +43,9 @@ bool parseSeconds(std::string const& text, int64_t* out) {
   auto [at, ec] = std::from_chars(text.data(), end, *out);
   return !text.empty() && ec == std::errc() && at == end;
 }
+
+// A file's time further ahead of this clock than this is taken for a wrong one.
+constexpr int64_t kFarAheadSeconds = 24 * 3600;
 
 // Staged uploads that were never committed are dropped after this long.
 constexpr int64_t kStaleUploadSeconds = 24 * 3600;
@@ -125,6 +130,7 @@ Reply Service::storage(Call& call) {
     return jsonReply(200, json::object{{"revision", revision},
                                        {"createdAt", created},
                                        {"maxFileBytes", config_.maxFileBytes},
+                                       {"capabilities", json::array{"commit"}},
                                        {"files", std::move(files)}});
   }
 
@@ -238,9 +244,10 @@ Reply Service::storage(Call& call) {
       // Before the epoch is no time a computer gives its files, and the least of them lists as a
       // number a reader cannot hold.
       if (!parseSeconds(m->second, &seconds) || seconds < 0) return errorReply(400, "Bad mtime");
-      // No file changed after it arrived: a time ahead of this clock would win every later
-      // comparison with edits made since, so it is taken as now.
-      modified = std::min(seconds, now());
+      // A time far ahead of this clock would win every later comparison with edits made since,
+      // so it is taken as now; one a little ahead is a sender's clock or this one running behind,
+      // and moving it back could let an older edit win.
+      modified = seconds > now() + kFarAheadSeconds ? now() : seconds;
     }
     std::string const area = upload.empty() ? bucket : bucket + "#" + upload;
     // Written and synced before the transaction, without holding up other requests; a refused

@@ -512,13 +512,14 @@ TEST_F(Poll, IncomingAnswersFailuresAndTheGamesOwnQueue) {
   testsupport::fault(svc(), "/games/clovent/challenges/incoming",
                      testsupport::answer(200, R"([{"id":"77","fromName":"Old"},{"id":"","fromName":"Nobody"},)"
                                               R"({"fromName":"Missing"},{"id":"8","fromName":"Ann","comment":"hi"},)"
-                                              R"({"id":"8","fromName":"Ann","comment":"hi"},{"id":"9","comment":7}])"));
+                                              R"({"id":"8","fromName":"Ann","comment":"hi"},{"id":"9","comment":7},)"
+                                              R"({"id":"10","fromName":"Ev\u001b[2Je","comment":"h\u0007i\u009b31m"}])"));
   at(0);
   at(5);
   EXPECT_TRUE(testsupport::idle());
   at(5.1);
   using Q = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(queue(), (Q{{"77", "old"}, {"8", "Ann: hi"}, {"9", ""}}));
+  EXPECT_EQ(queue(), (Q{{"77", "old"}, {"8", "Ann: hi"}, {"9", ""}, {"10", "Eve: hi"}}));  // only printable text
 
   struct Case {
     int status;
@@ -535,7 +536,7 @@ TEST_F(Poll, IncomingAnswersFailuresAndTheGamesOwnQueue) {
     at(t + 0.1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("ostrel: онлайн: пришедшие вызовы: ") != std::string::npos, c.logged) << c.status << err;
-    EXPECT_EQ(queue().size(), 3u);
+    EXPECT_EQ(queue().size(), 4u);
   }
   // Signed out: the poll is skipped and still moves a minute on.
   testsupport::signOut();

@@ -170,6 +170,7 @@ TEST_F(GameClient, FriendsAnswersOfEveryShape) {
       {R"([{"id":"","userName":"nobody"},{"userName":"x"},{"id":12,"userName":"num"}])", 1,
        {{"", "nobody", false}, {"", "x", false}, {"", "num", false}}},
       {R"([{"id":"6","userName":["a"]},"text",7])", 1, {{"6", "", true}, {"", "", false}, {"", "", false}}},
+      {R"([{"id":"7","userName":"ev\u001b[2Jil\u0007\u009b1m"}])", 1, {{"7", "evil", true}}},
       {R"({"friends":[{"id":"1"}]})", 1, {}},
       {"\"hello\"", 1, {}},
       {"not json", 2, {}},

@@ -148,6 +148,25 @@ TEST(CloudListing, UpdatedAtReadsSixNumbersAsUtcAndOverflowGivesZero) {
     EXPECT_EQ(files.size(), 1u) << bad;
     EXPECT_EQ(limit, 10) << bad;
   }
+
+  // Only a service that names the commit among its capabilities takes a save as one whole.
+  const struct {
+    const char* text;
+    bool read, commits;
+  } capabilities[] = {{R"({})", true, false},
+                      {R"({"capabilities":["commit"]})", true, true},
+                      {R"({"capabilities":[5,"later","commit"]})", true, true},
+                      {R"({"capabilities":["Commit","commit\u0000"]})", true, false},
+                      {R"({"capabilities":null})", true, false},
+                      {R"({"capabilities":"commit"})", false, false},
+                      {R"({"capabilities":{"commit":true}})", false, false}};
+  for (const auto& c : capabilities) {
+    bool commits = !c.commits;
+    EXPECT_EQ(cloud::parseListing(c.text, &files, &revision, &created, &limit, &commits), c.read) << c.text;
+    if (c.read) {
+      EXPECT_EQ(commits, c.commits) << c.text;
+    }
+  }
 }
 
 class CloudRecord : public ::testing::Test {
@@ -161,12 +180,12 @@ class CloudRecord : public ::testing::Test {
 };
 
 TEST_F(CloudRecord, TextIsExactAndReadsBack) {
-  const FileMap files{{"b/x", {std::string(64, 'b'), 2, 7}}, {"a", {std::string(64, 'a'), 10, 1700000000}}};
+  const FileMap files{{"b/x", {std::string(64, 'b'), 2, 7}}, {"a", {std::string(64, 'a'), 10, 1700000000, 999999999}}};
   cloud::saveManifest("levels", 12, "2024-01-01T00:00:00Z", files);
   EXPECT_EQ(testsupport::readFile(dir_.path() + "/cache/cloud-levels.json"),
             "{\"v\":2,\"server\":\"http://127.0.0.1:1\",\"user\":\"Ann\",\"revision\":12,\"created\":\"2024-01-01T00:"
             "00:00Z\",\"files\":{\"a\":{\"sha\":\"" +
-                std::string(64, 'a') + "\",\"size\":10,\"time\":1700000000},\"b/x\":{\"sha\":\"" +
+                std::string(64, 'a') + "\",\"size\":10,\"time\":1700000000,\"ns\":999999999},\"b/x\":{\"sha\":\"" +
                 std::string(64, 'b') + "\",\"size\":2,\"time\":7}}}");
   const cloud::Manifest m = cloud::loadManifest("levels", "http://127.0.0.1:1", "Ann");
   EXPECT_TRUE(m.matches);
@@ -445,15 +464,22 @@ TEST_F(CloudScan, DepthFilterNamesAndKnownDigests) {
   const std::string text = err.text();
   EXPECT_NE(text.find(line), std::string::npos) << text;
   EXPECT_EQ(text.find(line), text.rfind(line)) << "reported once";
-  // Equal size and time take the recorded digest without reading.
-  FileMap known{{"one/f", {"recorded", 1, out["one/f"].time}}};
-  FileMap again;
-  cloud::scan(root, "", 0, cloud::keepLevel, known, &again);
-  EXPECT_EQ(again["one/f"].sha, "recorded");
-  known["one/f"].time += 1;
-  again.clear();
-  cloud::scan(root, "", 0, cloud::keepLevel, known, &again);
-  EXPECT_EQ(again["one/f"].sha, port::online::sha256Hex("f"));
+  // Equal size and time to the nanosecond take the recorded digest without reading; another
+  // second, another nanosecond within the same second, or a record without nanoseconds read it.
+  const Entry seen = out["one/f"];
+  const struct {
+    int64_t time;
+    int32_t nsec;
+    bool reused;
+  } cases[] = {{seen.time, seen.nsec, true},
+               {seen.time + 1, seen.nsec, false},
+               {seen.time, (seen.nsec + 1) % 1000000000, false},
+               {seen.time, -1, false}};
+  for (const auto& c : cases) {
+    FileMap known{{"one/f", {"recorded", 1, c.time, c.nsec}}}, again;
+    cloud::scan(root, "", 0, cloud::keepLevel, known, &again);
+    EXPECT_EQ(again["one/f"].sha, c.reused ? "recorded" : port::online::sha256Hex("f")) << c.time << "." << c.nsec;
+  }
 }
 
 TEST_F(CloudScan, RemoveLocalTakesEmptiedFolders) {
@@ -466,6 +492,36 @@ TEST_F(CloudScan, RemoveLocalTakesEmptiedFolders) {
   EXPECT_EQ(o.deleted, 2);
   EXPECT_EQ(::access((root + "/a").c_str(), F_OK), -1);
   EXPECT_EQ(testsupport::readFile(root + "/b/y"), "1");
+}
+
+}  // namespace
+
+namespace {
+
+// The record of a save swap reads back exactly, inode numbers of all 64 bits included; one that
+// names no folder of its own, or numbers that are not whole decimal text, names no swap.
+TEST(CloudSwapRecord, ReadsBackAndRefusesWhatNamesNoSwap) {
+  const cloud::SwapRecord full{"/p/Documents", "/p/Documents.incoming", "/p/Documents.previous-2", 2049,
+                               18446744073709551615ull, 9007199254740993ull};
+  cloud::SwapRecord back;
+  ASSERT_TRUE(cloud::parseSwapRecord(cloud::swapRecordText(full), &back));
+  EXPECT_EQ(back, full);
+  const char* refused[] = {
+      R"({"documents":"/d","staging":"/s","previous":"/p","device":1,"staged":2,"save":3})",
+      R"({"documents":"/d","staging":"/s","previous":"/p","device":"1","staged":"0","save":"3"})",
+      R"({"documents":"/d","staging":"","previous":"/p","device":"1","staged":"2","save":"3"})",
+      R"({"documents":"/d","staging":"/s","device":"1","staged":"2","save":"3"})",
+      R"({"documents":"/d","staging":"/s","previous":"/p","device":"-1","staged":"2","save":"3"})",
+      R"({"documents":"/d","staging":"/s","previous":"/p","device":"1","staged":"18446744073709551616","save":"3"})",
+      R"({"documents":"/d","staging":"/s","previous":"/p","device":"1","staged":"2 ","save":"3"})",
+      R"(["/d"])",
+      "",
+  };
+  for (const char* text : refused) {
+    cloud::SwapRecord r = full;
+    EXPECT_FALSE(cloud::parseSwapRecord(text, &r)) << text;
+    EXPECT_EQ(r, full) << text;
+  }
 }
 
 }  // namespace

@@ -11,14 +11,12 @@
 
 #include "online/Json.h"
 #include "online/cloud/CloudSync.h"
-#include "platform/settings/Settings.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/cloudplayer/PlayerService.h"
 #include "support/service/ServiceProcess.h"
 
 namespace cloud = port::online::cloud;
-namespace settings = port::platform::settings;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -36,10 +34,7 @@ class CloudFiles : public ::testing::Test {
   void SetUp() override {
     static int users = 0;
     user_ = svc().createUser("files" + std::to_string(++users));
-    settings::set("online_server", svc().baseUrl());
-    settings::set("online_token", user_.token);
-    settings::set("online_token_server", svc().baseUrl());
-    settings::set("online_user", user_.name);
+    testsupport::signInCloud(svc(), user_);
     cloud::capture();
     svc().control("DELETE", "/test/faults");
     svc().control("POST", "/test/settings", R"({"maxFileBytes":1048576,"logRequests":true})");

@@ -59,10 +59,7 @@ class SkinSync : public ::testing::Test {
   void SetUp() override {
     static int users = 0;
     user_ = svc().createUser("skins" + std::to_string(++users));
-    settings::set("online_server", svc().baseUrl());
-    settings::set("online_token", user_.token);
-    settings::set("online_token_server", svc().baseUrl());
-    settings::set("online_user", user_.name);
+    testsupport::signInCloud(svc(), user_);
     settings::erase("cloud_sync");
     settings::erase("cloud_skins");
     svc().control("DELETE", "/test/faults");

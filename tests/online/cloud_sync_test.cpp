@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,10 +59,7 @@ class CloudSync : public ::testing::Test {
   void SetUp() override {
     static int users = 0;
     user_ = svc().createUser("sync" + std::to_string(++users));
-    settings::set("online_server", svc().baseUrl());
-    settings::set("online_token", user_.token);
-    settings::set("online_token_server", svc().baseUrl());
-    settings::set("online_user", user_.name);
+    testsupport::signInCloud(svc(), user_);
     settings::erase("cloud_sync");
     cloud::s_prefsChanged = false;
     cloud::capture();
@@ -933,59 +932,74 @@ TEST_F(CloudSync, ASaveSentMeanwhileIsNotOverwrittenUnseen) {
   EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "A, later");
 }
 
-// What a kill leaves of a swap is undone before anything else: a Documents moved aside comes
-// back whole, and half-made folders beside it go.
-TEST_F(CloudSync, LeftoversOfAnInterruptedSwapAreUndone) {
-  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "whole"}, {"Ghost1", "whole"}}));
-  ASSERT_EQ(::rename((a_ / "Documents").c_str(), (a_ / "Documents.previous").c_str()), 0);
-  ASSERT_TRUE(writeFile(a_ / "Documents.incoming/LevelProgress.part", "half"));
-  cloud::Outcome o;
-  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
-  EXPECT_EQ(o.downloaded + o.uploaded + o.deleted, 0);
-  EXPECT_EQ(readFile(a_ / "Documents/LevelProgress"), "whole");
-  EXPECT_EQ(readFile(a_ / "Documents/Ghost1"), "whole");
-  EXPECT_FALSE(exists(a_ / "Documents.previous"));
-  EXPECT_FALSE(exists(a_ / "Documents.incoming"));
-}
-
-// The same leftovers met by a full sync or by a game started meanwhile, both of which make a
-// missing Documents again, or behind a Documents that links elsewhere: the save moved aside comes
-// back, the account keeps its save, and what the game wrote into the new folder is kept in a backup.
-TEST_F(CloudSync, ASaveMovedAsideSurvivesADocumentsMadeAgainMeanwhile) {
+// A kill at each step of a swap is undone by the next sync: Documents holds one whole save, what
+// a game wrote into a Documents made again meanwhile is kept in a backup, the folders the swap
+// made go, and the player's own folders under the names a swap would use stay, beside Documents
+// or beside the folder it links to.
+TEST_F(CloudSync, AKilledSwapIsUndoneAndThePlayersOwnFoldersStay) {
   const struct {
-    bool linked;
+    const char* killAt;
+    bool exchange, linked;
     std::string madeMeanwhile;  // what the game wrote into a new Documents; empty: nothing
-  } cases[] = {{false, ""}, {false, "a fresh game"}, {true, ""}};
+  } cases[] = {{"swap-halfway", false, false, ""}, {"swap-halfway", false, false, "a fresh game"},
+               {"swap-halfway", false, true, ""}, {"relisted", true, false, ""},
+               {"swapped", true, false, ""},      {"swapped", true, true, ""}};
   for (const auto& c : cases) {
-    const std::string name = (c.linked ? "linked " : "") + c.madeMeanwhile;
+    const std::string name = std::string(c.killAt) + (c.exchange ? "" : " by renames") + (c.linked ? " linked " : " ") +
+                             c.madeMeanwhile;
     testsupport::TempDir computer, elsewhere;
     const std::string saves = c.linked ? elsewhere / "saves" : computer / "Documents";
     if (c.linked) {
       cloud::makeDirs(saves);
       ASSERT_EQ(::symlink(saves.c_str(), (computer / "Documents").c_str()), 0);
+      ASSERT_TRUE(writeFile(computer / "Documents.previous/mine", "the player's"));
     }
+    ASSERT_TRUE(writeFile(saves + ".previous/mine", "the player's"));
+    ASSERT_TRUE(writeFile(saves + ".incoming/mine", "the player's"));
     ASSERT_TRUE(writeFile(saves + "/LevelProgress", "whole"));
     ASSERT_TRUE(writeFile(saves + "/Ghost1", "whole"));
     cloud::Outcome o;
     ASSERT_TRUE(save(computer, cloud::Newer, &o)) << o.error;
-    // Killed between the two renames of a swap without an exchange.
-    ASSERT_EQ(::rename(saves.c_str(), (saves + ".previous").c_str()), 0);
-    ASSERT_TRUE(writeFile(saves + ".incoming/LevelProgress", "whole"));
-    ASSERT_TRUE(writeFile(saves + ".incoming/Ghost1", "whole"));
+    put("save", "LevelProgress", "the account's");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      cloud::setExchangeSwap(c.exchange);
+      s_point = c.killAt;
+      s_atPoint = [] { ::raise(SIGKILL); };
+      cloud::setTransferPoint(&atTransferPoint);
+      cloud::Outcome killed;
+      cloud::syncSave(cloud::Newer, &killed);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << name;
     if (!c.madeMeanwhile.empty()) {
+      ASSERT_FALSE(exists(saves)) << name;
       ASSERT_TRUE(writeFile(saves + "/LevelProgress", c.madeMeanwhile));
     }
     use(computer);
     cloud::runSync(false, cloud::Newer, true);
-    EXPECT_EQ(sortedFiles(computer / "Documents"), "Ghost1:whole LevelProgress:whole ") << name;
-    EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "whole") << name;
+    EXPECT_EQ(sortedFiles(computer / "Documents"), "Ghost1:whole LevelProgress:the account's ") << name;
     EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=Ghost1", user_.token).body, "whole") << name;
-    EXPECT_FALSE(exists(saves + ".previous")) << name;
-    EXPECT_FALSE(exists(saves + ".incoming")) << name;
-    std::string kept;
-    for (const std::string& b : backups(computer)) kept += sortedFiles(computer / ("backups/" + b));
-    EXPECT_EQ(kept, c.madeMeanwhile.empty() ? "" : "LevelProgress:" + c.madeMeanwhile + " ") << name;
+    const std::string folder = saves.substr(0, saves.rfind('/')), base = saves.substr(saves.rfind('/') + 1);
+    std::vector<std::string> beside;
+    for (const std::string& n : port::files::list(folder))
+      if (n.rfind(base + ".", 0) == 0) beside.push_back(n);
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{base + ".incoming", base + ".previous"})) << name;
+    EXPECT_EQ(readFile(saves + ".previous/mine"), "the player's") << name;
+    EXPECT_EQ(readFile(saves + ".incoming/mine"), "the player's") << name;
+    if (c.linked) {
+      EXPECT_EQ(readFile(computer / "Documents.previous/mine"), "the player's") << name;
+    }
+    bool kept = c.madeMeanwhile.empty();
+    for (const std::string& b : backups(computer))
+      kept = kept || sortedFiles(computer / ("backups/" + b)) == "LevelProgress:" + c.madeMeanwhile + " ";
+    EXPECT_TRUE(kept) << name;
   }
+  cloud::setExchangeSwap(true);
 }
 
 // A Documents that links to a folder which is not there (a drive not mounted) is no empty save:
@@ -1028,25 +1042,32 @@ TEST_F(CloudSync, AFileUnreadableWhenSentStopsTheUploadAndTheAccountKeepsItsSave
   EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=Ghost1", user_.token).body, "one");
 }
 
-// Links planted under the names a swap uses beside Documents are no save moved aside: they go,
-// and what they point to is neither taken for the save nor touched.
+// Links planted under the names a swap uses beside Documents are no folders of the sync's: a
+// swap neither writes through them nor removes them, and what they point to stays as it was.
 TEST_F(CloudSync, LinksPlantedBesideDocumentsAreNotTakenForTheSave) {
   ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "mine"}}));
   testsupport::TempDir elsewhere;
   ASSERT_TRUE(writeFile(elsewhere / "bait/LevelProgress", "bait"));
   ASSERT_EQ(::symlink((elsewhere / "bait").c_str(), (a_ / "Documents.previous").c_str()), 0);
   ASSERT_EQ(::symlink((elsewhere / "bait").c_str(), (a_ / "Documents.incoming").c_str()), 0);
-  use(a_);
-  cloud::runSync(false, cloud::Newer, true);
-  EXPECT_EQ(cloud::status(), "The save matches the account.");
-  struct stat st{};
-  ASSERT_EQ(::lstat((a_ / "Documents").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(sortedFiles(a_ / "Documents"), "LevelProgress:mine ");
-  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "mine");
-  EXPECT_EQ(sortedFiles(elsewhere / "bait"), "LevelProgress:bait ");
-  EXPECT_FALSE(exists(a_ / "Documents.previous"));
-  EXPECT_FALSE(exists(a_ / "Documents.incoming"));
+  for (bool exchange : {true, false}) {
+    const std::string theirs = exchange ? "the account's" : "the account's, again";
+    put("save", "LevelProgress", theirs);
+    cloud::setExchangeSwap(exchange);
+    use(a_);
+    cloud::runSync(false, cloud::Newer, true);
+    EXPECT_EQ(cloud::status(), "The save from the account is loaded — the game goes on where you left off.");
+    struct stat st{};
+    ASSERT_EQ(::lstat((a_ / "Documents").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(sortedFiles(a_ / "Documents"), "LevelProgress:" + theirs + " ");
+    EXPECT_EQ(sortedFiles(elsewhere / "bait"), "LevelProgress:bait ");
+    for (const char* link : {"Documents.previous", "Documents.incoming"}) {
+      ASSERT_EQ(::lstat((a_ / link).c_str(), &st), 0) << link;
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+    }
+  }
+  cloud::setExchangeSwap(true);
 }
 
 // The staging folder holds links to Documents' own files; a fetched file is written beside them
@@ -1097,4 +1118,75 @@ TEST_F(CloudSync, AFileThatGrewTooLargeLeavesTheAccountsCopyInPlace) {
   EXPECT_FALSE(o.conflict);
   EXPECT_EQ(o.uploaded, 1);
   EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "small again");
+}
+
+// A service that lists no commit among its capabilities would put each staged file live at
+// once: the step says so and sends nothing, and sends the save once the service has it.
+TEST_F(CloudSync, AnOlderServiceWithoutTheCommitIsToldAndGetsNoFile) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "mine"));
+  fault("GET", "/games/clovent/storage/save", R"("status":200,"body":"{\"revision\":0,\"maxFileBytes\":1048576,\"files\":[]}")");
+  svc().control("DELETE", "/test/requests");
+  use(a_);
+  EXPECT_FALSE(cloud::runSync(false, cloud::Newer, true));
+  EXPECT_EQ(cloud::status().rfind("The save is not synced with the account: сервис аккаунта не принимает сохранение "
+                                  "целиком (старая версия)",
+                                  0),
+            0u)
+      << cloud::status();
+  const std::string seen = svc().control("GET", "/test/requests").body;
+  EXPECT_EQ(seen.find("/storage/save/file"), std::string::npos) << seen;
+  EXPECT_TRUE(cloud::runSync(false, cloud::Newer, true)) << cloud::status();
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "mine");
+}
+
+// A folder of the player's under the name of an account file, in the save or in a level: the
+// line names it, the folder stays, every other file arrives, and the account keeps its copy
+// through later syncs of both computers.
+TEST_F(CloudSync, AFolderUnderAnAccountFilesNameStaysAndTheRestArrives) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "account"}, {"Ghost1", "account"}}));
+  ASSERT_TRUE(writeFile(a_ / "levels/lvl/level.json", "level"));
+  ASSERT_TRUE(writeFile(a_ / "levels/lvl/map", "map"));
+  cloud::Outcome o;
+  ASSERT_TRUE(cloud::syncFiles("levels", a_ / "levels", cloud::keepLevel, false, &o)) << o.error;
+  ASSERT_TRUE(writeFile(b_ / "Documents/Ghost1/mine", "the player's"));
+  ASSERT_TRUE(writeFile(b_ / "levels/lvl/map/mine", "the player's"));
+  for (int round = 0; round < 2; ++round) {
+    testsupport::StderrCapture err;
+    o = {};
+    ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+    EXPECT_EQ(o.downloaded, round == 0 ? 1 : 0);
+    cloud::Outcome levels;
+    ASSERT_TRUE(cloud::syncFiles("levels", b_ / "levels", cloud::keepLevel, false, &levels)) << levels.error;
+    const std::string text = err.text();
+    for (const std::string& folder : {b_ / "Documents/Ghost1", b_ / "levels/lvl/map"})
+      EXPECT_NE(text.find("ostrel: облако — " + folder + ": здесь папка с именем файла из аккаунта, файл не записан\n"),
+                std::string::npos)
+          << text;
+  }
+  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "account");
+  EXPECT_EQ(readFile(b_ / "Documents/Ghost1/mine"), "the player's");
+  EXPECT_EQ(readFile(b_ / "levels/lvl/level.json"), "level");
+  EXPECT_EQ(readFile(b_ / "levels/lvl/map/mine"), "the player's");
+  // B's next save leaves the account's copy of that file in place.
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B's"));
+  o = {};
+  ASSERT_TRUE(save(b_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=LevelProgress", user_.token).body, "B's");
+  EXPECT_EQ(svc().get("/games/clovent/storage/save/file?path=Ghost1", user_.token).body, "account");
+}
+
+// The save brought from the account keeps the mode of the folder it replaces.
+TEST_F(CloudSync, ADownloadKeepsTheModeOfDocuments) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "account"}}));
+  for (mode_t mode : {0700, 0750, 0755}) {
+    testsupport::TempDir computer;
+    cloud::makeDirs(computer / "Documents");
+    ASSERT_EQ(::chmod((computer / "Documents").c_str(), mode), 0);
+    cloud::Outcome o;
+    ASSERT_TRUE(save(computer, cloud::Newer, &o)) << o.error;
+    ASSERT_EQ(readFile(computer / "Documents/LevelProgress"), "account");
+    struct stat st{};
+    ASSERT_EQ(::stat((computer / "Documents").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+  }
 }

@@ -156,10 +156,11 @@ TEST(NetLevelJson, LevelOfTable) {
     EXPECT_EQ(l.updatedAt, c.updatedAt) << c.json;
   }
   const NetLevel full = online::levelOf(parsed(
-      R"({"id":"a1","name":7,"authorName":"Ann","rating":4.5,"ratings":2,"hidden":true,"hash":"ab","board":"b"})"));
+      R"({"id":"a1","name":7,"authorName":"A\u001b[1mnn\u202e","description":"d\u0007","rating":4.5,"ratings":2,"hidden":true,"hash":"ab","board":"b"})"));
   EXPECT_EQ(full.id, "a1");
   EXPECT_EQ(full.name, "");
-  EXPECT_EQ(full.authorName, "Ann");
+  EXPECT_EQ(full.authorName, "Ann");  // only printable text in what the lists draw
+  EXPECT_EQ(full.description, "d");
   EXPECT_DOUBLE_EQ(full.rating, 4.5);
   EXPECT_EQ(full.ratings, 2);
   EXPECT_TRUE(full.hidden);
@@ -384,9 +385,9 @@ TEST_F(OnlineLevels, RatingsReportsAndBoards) {
   ASSERT_TRUE(online::levelLeaderboard(l.board, 5, &rows, &error)) << error;
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{{bob.name, 700}, {ann.name, 900}}));
   EXPECT_EQ(seen().back()["query"].str(), "limit=5");
-  fault("GET", "/games/clovent/leaderboards/a%20b", 200, R"({"entries":[{"displayName":"x"},{"score":12.7},3]})");
+  fault("GET", "/games/clovent/leaderboards/a%20b", 200, R"({"entries":[{"displayName":"x\u001b]0;t\u0007y"},{"score":12.7},3]})");
   ASSERT_TRUE(online::levelLeaderboard("a b", 1, &rows, &error));
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{{"x", 0}, {"", 12}, {"", 0}}));
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{{"xy", 0}, {"", 12}, {"", 0}}));
   EXPECT_EQ(seen().back()["path"].str(), "/games/clovent/leaderboards/a%20b");
   fault("GET", "/games/clovent/leaderboards/b", 200, R"({})");
   ASSERT_TRUE(online::levelLeaderboard("b", 1, &rows, &error));

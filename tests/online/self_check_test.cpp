@@ -136,6 +136,55 @@ TEST(SelfCheckChild, NoRoom) {
   endChild();
 }
 
+// Nothing that can steer a terminal: no control byte but the line ends, no DEL, no C1 control.
+bool tame(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7f) return false;
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0) return false;
+  }
+  return true;
+}
+
+std::string percentEncoded(const std::string& text) {
+  std::string out;
+  char hex[4];
+  for (unsigned char c : text) {
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    out += hex;
+  }
+  return out;
+}
+
+// A hostile service: escape sequences, a bell and a C1 control in its health answer, its
+// transport error and its room code reach the terminal as plain text.
+TEST(SelfCheck, HostileServicePrintsNoControlCharacter) {
+  testsupport::ServiceProcess service;
+  service.control("POST", "/test/faults",
+                  R"({"path":"/health","status":503,"body":"down\u001b[2J\u001b]0;owned\u0007\u009b31m now"})");
+  EXPECT_EQ(inChild("HostileHealth", service.baseUrl()), 0);
+  // One step of the script: no ';' in it.
+  const std::string hosted = "text:{\"type\":\"hosted\",\"code\":\"AB\\u001b[2J\\u0007\\u009b31mCD\"}";
+  EXPECT_EQ(inChild("HostileRoom", service.baseUrl() + "/test/raw-ws?script=" + percentEncoded(hosted) + "&rest="), 0);
+}
+
+TEST(SelfCheckChild, HostileHealth) {
+  SKIP_UNLESS_CHILD();
+  const std::string text = runCheck();
+  EXPECT_NE(text.find("/health — 503 down"), std::string::npos) << text;
+  EXPECT_TRUE(tame(text)) << text;
+  endChild();
+}
+
+TEST(SelfCheckChild, HostileRoom) {
+  SKIP_UNLESS_CHILD();
+  online::setCheckRequestTimeout(200);
+  const std::string text = runCheck();
+  EXPECT_NE(text.find("ostrel: онлайн: сигнальный сервер — комната AB"), std::string::npos) << text;
+  EXPECT_TRUE(tame(text)) << text;
+  endChild();
+}
+
 TEST(SelfCheck, LeavesTheSessionsSignallingAlone) {
   testsupport::ServiceProcess service;
   setenv("CHECK_SIGNAL_URL", ("ws" + service.baseUrl().substr(4) + "/signal").c_str(), 1);

@@ -326,6 +326,18 @@ TEST(ProgramConsoleTasks, CloudSyncSignedInSyncsAndEndsWithZero) {
   r = p.run({"--cloud-sync"}, {{"OSTREL_NO_CLOUD", "1"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "ostrel: облако — не вошли или сверка выключена\n")) << r.err;
+  // A save step that fails ends the task with 1, its status still on standard output; the steps
+  // after it still run.
+  gamecopy::writeFile(p.path("data/Documents/LevelProgress"), "progress, later");
+  gamecopy::writeFile(p.path("data/levels/lvl2/level.json"), "{}");
+  ASSERT_EQ(svc.control("POST", "/test/faults",
+                        R"({"method":"POST","path":"/games/clovent/storage/save/commit","status":409,)"
+                        R"("body":"{\"message\":\"refused\"}"})")
+                .status,
+            200);
+  r = p.run({"--cloud-sync"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "Сохранение не сверено с аккаунтом: refused Уровни: из аккаунта 0, в аккаунт 1.\n") << r.err;
 }
 
 // With standard error thrown away the log takes its file, and the tasks' answers still reach

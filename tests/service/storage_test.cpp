@@ -35,6 +35,8 @@ TEST(ServiceStorage, FilesRevisionsAndStamps) {
   EXPECT_EQ(str(empty, "createdAt"), "");
   EXPECT_GT(num(empty, "maxFileBytes"), 0);
   EXPECT_TRUE(empty.at("files").as_array().empty());
+  // A sender tells this service, which takes a save as one whole, from one that puts each file live.
+  EXPECT_EQ(empty.at("capabilities"), boost::json::array{"commit"});
 
   svc.control("POST", "/test/settings", R"({"clock":"2026-03-04T05:06:07Z"})");
   std::string bytes("slot\x00\xff\x80 data", 12);

@@ -22,6 +22,8 @@ struct Entry {
   std::string sha;   // 64 lowercase hexadecimal digits
   int64_t size = 0;  // bytes
   int64_t time = 0;  // seconds since the epoch
+  // Nanoseconds of a local file's modification time; -1 where unknown (the account's files).
+  int32_t nsec = -1;
   bool operator==(const Entry&) const = default;
 };
 // Relative path to entry, in byte order.
@@ -96,8 +98,9 @@ void capture();
 // Storage protocol.
 std::string bucketUrl(const std::string& bucket);
 std::vector<std::string> authHeaders();
+// commits (when given): the service takes a save as one whole (staged files and a commit).
 bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, std::string* created,
-                int64_t* sizeLimit, std::string* error);
+                int64_t* sizeLimit, std::string* error, bool* commits = nullptr);
 bool fetchFile(const std::string& bucket, const std::string& path, std::string* content, std::string* error);
 // mtime: the file's own modification time, listed back as its time. With an upload id the file
 // waits in the account unseen until commitUpload makes the whole set the bucket's files.
@@ -122,7 +125,18 @@ std::map<std::string, int64_t> parseReleased(const std::string& text);
 int64_t parseUpdatedAt(const std::string& text);
 // The listing's body read into its parts; false when it is not JSON.
 bool parseListing(const std::string& body, FileMap* files, int64_t* revision, std::string* created,
-                  int64_t* sizeLimit);
+                  int64_t* sizeLimit, bool* commits = nullptr);
+
+// The folders a save swap makes beside the save, named in cache/cloud-swap before anything goes
+// into them: only folders of those names and inodes are ever removed or put back.
+struct SwapRecord {
+  std::string documents, staging, previous;
+  uint64_t device = 0, stagingInode = 0, saveInode = 0;
+  bool operator==(const SwapRecord&) const = default;
+};
+std::string swapRecordText(const SwapRecord& record);
+// False for a text that names no swap (then nothing beside the save is the sync's).
+bool parseSwapRecord(const std::string& text, SwapRecord* record);
 
 // Last-synced records and file helpers.
 std::string manifestPath(const std::string& bucket);
@@ -156,6 +170,9 @@ bool download(const std::string& bucket, const std::string& folder, const FileMa
 bool upload(const std::string& bucket, const std::string& folder, const FileMap& send, const FileMap& account,
             bool prune, int64_t sizeLimit, int64_t* revision, Outcome* outcome, FileMap* sent = nullptr);
 void removeLocal(const std::string& folder, const FileMap& paths, Outcome* outcome);
+// A folder of the player's under the name of an account file: said on standard error; true then,
+// and the file is not written.
+bool blockedByFolder(const std::string& folder, const std::string& path);
 // A file over the size limit: said on standard error and named in the outcome; true then.
 bool heldBack(const std::string& path, const Entry& e, int64_t sizeLimit, Outcome* outcome);
 FileMap inBoth(const FileMap& local, const FileMap& account);
@@ -174,6 +191,8 @@ bool syncSave(Choice choice, Outcome* outcome);
 // Called at each step of a save transfer with its name ("fetch", "swap", "put", "commit", ...),
 // so a test can stop the process or the service right there; null: none.
 void setTransferPoint(void (*point)(const char* where));
+// Tests take the two renames a file system without an exchange of folders needs.
+void setExchangeSwap(bool on);
 bool keepLevel(const std::string& path);
 bool keepPrefs(const std::string& path);
 std::string prefsDir();
@@ -201,7 +220,8 @@ void runSkins(bool russian);
 void followUp();
 
 // The full sync and its status text.
-void runSync(bool russian, Choice choice, bool withSave);
+// True when the save step ran and succeeded (or was not asked for).
+bool runSync(bool russian, Choice choice, bool withSave);
 struct Steps {
   bool saveRan = false, saveOk = true, skinsOk = true, levelsOk = true, prefsOk = true;
   Outcome save, skins, levels, prefs;

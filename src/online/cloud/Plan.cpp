@@ -102,8 +102,10 @@ void scan(const std::string& root, const std::string& relative, int depth, const
     Entry e;
     e.size = static_cast<int64_t>(st.st_size);
     e.time = static_cast<int64_t>(st.st_mtim.tv_sec);
+    e.nsec = static_cast<int32_t>(st.st_mtim.tv_nsec);
+    // Whole seconds would miss a same-size rewrite within the recorded second.
     const Entry* k = find(known, rel);
-    if (k != nullptr && !k->sha.empty() && k->size == e.size && k->time == e.time) {
+    if (k != nullptr && !k->sha.empty() && k->size == e.size && k->time == e.time && k->nsec == e.nsec) {
       e.sha = k->sha;
     } else {
       if (!sha256File(full, &e.sha)) continue;
@@ -149,12 +151,21 @@ bool heldBack(const std::string& path, const Entry& e, int64_t sizeLimit, Outcom
   return true;
 }
 
+bool blockedByFolder(const std::string& folder, const std::string& path) {
+  struct stat st{};
+  if (::lstat((folder + "/" + path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::fprintf(stderr, "ostrel: облако — %s/%s: здесь папка с именем файла из аккаунта, файл не записан\n",
+               folder.c_str(), path.c_str());
+  return true;
+}
+
 bool download(const std::string& bucket, const std::string& folder, const FileMap& local, const FileMap& wanted,
               bool prune, Outcome* outcome) {
   for (const auto& [path, e] : wanted) {
     const Entry* here = find(local, path);
     if (here != nullptr && here->sha == e.sha) continue;
     if (!validPath(path)) continue;
+    if (blockedByFolder(folder, path)) continue;
     std::string bytes;
     if (!fetchFile(bucket, path, &bytes, &outcome->error)) return false;
     if (sha256Hex(bytes) != e.sha) {
@@ -184,7 +195,8 @@ bool upload(const std::string& bucket, const std::string& folder, const FileMap&
     std::string bytes;
     if (!readFile(folder + "/" + path, &bytes)) continue;
     if (!putFile(bucket, path, bytes, revision, &outcome->error, nullptr, e.time)) return false;
-    if (sent != nullptr) (*sent)[path] = e;
+    // What the account now holds: the bytes read, which a write since the scan may have changed.
+    if (sent != nullptr) (*sent)[path] = Entry{sha256Hex(bytes), static_cast<int64_t>(bytes.size()), e.time, e.nsec};
     ++outcome->uploaded;
     ++s_done;
   }

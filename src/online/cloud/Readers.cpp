@@ -1,5 +1,6 @@
 // The readers of outside data of the cloud sync (the service's listing, the last-synced record)
 // and the rule for names that may travel; they use nothing but the JSON reader.
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -77,7 +78,7 @@ int64_t parseUpdatedAt(const std::string& text) {
 }
 
 bool parseListing(const std::string& body, FileMap* files, int64_t* revision, std::string* created,
-                  int64_t* sizeLimit) {
+                  int64_t* sizeLimit, bool* commits) {
   Json j;
   if (!parseJson(body, &j) || j.type() != Json::Object) return false;
   // A member may be missing (its default holds), but one of another type makes the whole listing
@@ -118,10 +119,16 @@ bool parseListing(const std::string& body, FileMap* files, int64_t* revision, st
     e.time = f["modifiedAt"].type() == Json::Number ? modified : parseUpdatedAt(updated);
     read[path] = e;
   }
+  // A service that does not name the commit puts every staged file live at once.
+  bool commit = false;
+  const Json& can = j["capabilities"];
+  if (can.type() != Json::Null && can.type() != Json::Array) return false;
+  for (const Json& c : can.items()) commit = commit || (c.type() == Json::String && c.text() == "commit");
   *revision = rev;
   *created = printable(made);
   *sizeLimit = limit;
   *files = std::move(read);
+  if (commits != nullptr) *commits = commit;
   return true;
 }
 
@@ -165,6 +172,8 @@ Manifest parseManifest(const std::string& text, const std::string& server, const
       if (!isDigest(e.sha)) e.sha.clear();
       e.size = f["size"].integer(0);
       e.time = f["time"].integer(0);
+      const int64_t ns = f["ns"].integer(-1);
+      e.nsec = ns >= 0 && ns < 1000000000 ? static_cast<int32_t>(ns) : -1;
       m.files[path] = e;
     }
   return m;
@@ -179,7 +188,9 @@ std::string manifestText(const std::string& server, const std::string& user, int
     if (!first) t += ",";
     first = false;
     t += jsonString(path) + ":{\"sha\":\"" + e.sha + "\",\"size\":" + std::to_string(e.size) +
-         ",\"time\":" + std::to_string(e.time) + "}";
+         ",\"time\":" + std::to_string(e.time);
+    if (e.nsec >= 0) t += ",\"ns\":" + std::to_string(e.nsec);
+    t += "}";
   }
   return t + "}}";
 }
@@ -199,6 +210,34 @@ std::map<std::string, int64_t> parseReleased(const std::string& text) {
     out[name] = time;
   }
   return out;
+}
+
+std::string swapRecordText(const SwapRecord& r) {
+  // Inode numbers as text: a JSON number would not hold all 64 bits.
+  return "{\"documents\":" + jsonString(r.documents) + ",\"staging\":" + jsonString(r.staging) +
+         ",\"previous\":" + jsonString(r.previous) + ",\"device\":\"" + std::to_string(r.device) +
+         "\",\"staged\":\"" + std::to_string(r.stagingInode) + "\",\"save\":\"" + std::to_string(r.saveInode) +
+         "\"}\n";
+}
+
+bool parseSwapRecord(const std::string& text, SwapRecord* r) {
+  Json j;
+  if (!parseJson(text, &j) || j.type() != Json::Object) return false;
+  auto number = [&](const char* key, uint64_t* out) {
+    const std::string digits = j[key].str();
+    const char* end = digits.data() + digits.size();
+    auto [at, ec] = std::from_chars(digits.data(), end, *out);
+    return !digits.empty() && ec == std::errc() && at == end;
+  };
+  SwapRecord read;
+  read.documents = j["documents"].str();
+  read.staging = j["staging"].str();
+  read.previous = j["previous"].str();
+  if (read.documents.empty() || read.staging.empty() || read.previous.empty() || !number("device", &read.device) ||
+      !number("staged", &read.stagingInode) || !number("save", &read.saveInode) || read.stagingInode == 0)
+    return false;
+  *r = std::move(read);
+  return true;
 }
 
 }  // namespace port::online::cloud

@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "apple/files/Files.h"
+#include "online/ServerText.h"
 #include "online/cloud/CloudSync.h"
 
 namespace port::online::cloud {
@@ -66,12 +70,6 @@ bool present(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A folder itself, not a link to one.
-bool folder(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The save folder itself: where Documents is a link to a folder elsewhere, that folder, so that
 // the swap replaces the save and keeps the link.
 std::string saveFolder() {
@@ -98,26 +96,106 @@ std::string stagingFolder(const std::string& documents) { return documents + ".i
 // Where Documents waits for a moment on a file system that cannot exchange two folders.
 std::string previousFolder(const std::string& documents) { return documents + ".previous"; }
 
+// One entry of a folder tree as far as a write shows: a file replaced by a rename has another
+// inode, one written in place another time or size.
+struct Stamp {
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t modifiedNs = 0;
+  mode_t mode = 0;
+  bool operator==(const Stamp&) const = default;
+};
+using Tree = std::map<std::string, Stamp>;
+
+void addTree(const std::string& root, const std::string& relative, Tree* out) {
+  for (const std::string& name : port::files::list(relative.empty() ? root : root + "/" + relative)) {
+    if (name == "." || name == "..") continue;
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    struct stat st{};
+    if (::lstat((root + "/" + rel).c_str(), &st) != 0) continue;
+    (*out)[rel] = Stamp{st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_mode};
+    if (S_ISDIR(st.st_mode)) addTree(root, rel, out);
+  }
+}
+
+Tree treeOf(const std::string& root) {
+  Tree t;
+  addTree(root, "", &t);
+  return t;
+}
+
+// The entries of a tree at and below one top-level name.
+Tree under(const Tree& tree, const std::string& name) {
+  Tree out;
+  for (auto it = tree.lower_bound(name); it != tree.end() && it->first.compare(0, name.size(), name) == 0; ++it)
+    if (it->first.size() == name.size() || it->first[name.size()] == '/') out.insert(*it);
+  return out;
+}
+
+std::set<std::string> topNames(const Tree& tree) {
+  std::set<std::string> out;
+  for (const auto& [path, stamp] : tree)
+    if (path.find('/') == std::string::npos) out.insert(path);
+  return out;
+}
+
+// The folders a swap makes beside the save, named in cache/cloud-swap before anything goes into
+// them: only folders of those names and inodes are ever removed or put back, never a player's
+// own folder that happens to carry such a name.
+std::string swapRecordPath() { return playerDir() + "/cache/cloud-swap"; }
+
+bool writeSwapRecord(const SwapRecord& r) {
+  makeDirs(playerDir() + "/cache");
+  return writeFile(swapRecordPath(), swapRecordText(r));
+}
+
+bool readSwapRecord(SwapRecord* r) {
+  std::string text;
+  return readFile(swapRecordPath(), &text) && parseSwapRecord(text, r);
+}
+
+// The folder at path is one the recorded swap made or moved (of the given inode; 0: either).
+bool swapMade(const std::string& path, const SwapRecord& r, uint64_t inode = 0) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != r.device) return false;
+  if (inode != 0) return st.st_ino == inode;
+  return st.st_ino == r.stagingInode || (r.saveInode != 0 && st.st_ino == r.saveInode);
+}
+
 // After a kill: Documents holds one whole save again, and what the swap left behind goes; false
 // when the save moved aside cannot be put back or the leftovers cannot go (then a later swap
 // could take them for its own).
-bool recoverSwap(const std::string& documents) {
-  const std::string previous = previousFolder(documents), staging = stagingFolder(documents);
+bool recoverSwap() {
+  SwapRecord r;
+  if (!readSwapRecord(&r)) {
+    ::unlink(swapRecordPath().c_str());
+    return true;
+  }
+  const std::string& documents = r.documents;
   // With both beside it the kill came between the two renames, and the save is the one moved
   // aside, though a sync's start or the game may have made a new Documents meanwhile.
-  // Only a folder is a save moved aside: a link under that name is no swap's, and only goes.
-  if (folder(previous) && (!present(documents) || present(staging))) {
+  if (r.saveInode != 0 && swapMade(r.previous, r, r.saveInode) &&
+      (!present(documents) || swapMade(r.staging, r, r.stagingInode))) {
     if (present(documents) && ::rmdir(documents.c_str()) != 0) {
       // What the game wrote there is kept, not mixed into the save.
       makeDirs(playerDir() + "/backups");
       if (::rename(documents.c_str(), backupFolder("").c_str()) != 0) return false;
     }
-    if (::rename(previous.c_str(), documents.c_str()) != 0) return false;
+    if (::rename(r.previous.c_str(), documents.c_str()) != 0) return false;
   }
   std::error_code ec;
-  std::filesystem::remove_all(staging, ec);
-  std::filesystem::remove_all(previous, ec);
-  return !present(staging) && !present(previous);
+  for (const std::string* path : {&r.staging, &r.previous})
+    if (swapMade(*path, r)) std::filesystem::remove_all(*path, ec);
+  if (swapMade(r.staging, r) || swapMade(r.previous, r)) return false;
+  ::unlink(swapRecordPath().c_str());
+  return true;
+}
+
+// A free name beside the save: the plain one, else with a number after it.
+std::string freeName(const std::string& base) {
+  std::string name = base;
+  for (int n = 2; present(name); ++n) name = base + "-" + std::to_string(n);
+  return name;
 }
 
 // False for a Documents that is there but cannot be read, or that links to a folder which is
@@ -151,13 +229,16 @@ void syncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+std::atomic<bool> s_exchange{true};
+
 // The staging folder becomes Documents in one step; the old save is then in the staging folder.
-bool swapIn(const std::string& documents, const std::string& staging) {
+bool swapIn(const std::string& documents, const std::string& staging, const std::string& previous) {
   if (!present(documents)) return ::rename(staging.c_str(), documents.c_str()) == 0;
-  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, documents.c_str(), RENAME_EXCHANGE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (s_exchange && ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, documents.c_str(), RENAME_EXCHANGE) == 0)
+    return true;
+  if (s_exchange && errno != EINVAL && errno != ENOSYS) return false;
   // Without an exchange: two renames; a kill between them is undone by recoverSwap.
-  const std::string previous = previousFolder(documents);
+  if (present(previous)) return false;  // a folder of the player's took the name meanwhile
   if (::rename(documents.c_str(), previous.c_str()) != 0) return false;
   transferPoint("swap-halfway");
   if (::rename(staging.c_str(), documents.c_str()) != 0) {
@@ -169,33 +250,78 @@ bool swapIn(const std::string& documents, const std::string& staging) {
   return true;
 }
 
+// Held by a save step from its last look at Documents until the old save is out of the way, and
+// by the game's start while it waits for that; s_saveHeld: the game uses the save.
+std::mutex s_swapMu;
+std::atomic<bool> s_saveHeld{false};
+
+// The entry a file of the staging folder will have in Documents.
+bool stagedEntry(const std::string& path, const std::string& sha, Entry* out) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *out = Entry{sha, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+               static_cast<int32_t>(st.st_mtim.tv_nsec)};
+  return true;
+}
+
 // Documents becomes the account's save as one whole: every file is fetched and checked into the
 // staging folder first, with everything of Documents that does not travel; a failure or a kill
-// on the way leaves Documents as it was.
-bool takeAccountSave(const std::string& documents, const FileMap& local, const FileMap& account, Outcome* outcome) {
-  const std::string staging = stagingFolder(documents);
-  std::error_code ec;
-  std::filesystem::remove_all(staging, ec);
-  makeDirs(staging);
-  if (!present(staging)) {
-    outcome->error = "не записать " + staging;
-    return false;
+// on the way leaves Documents as it was. Just before the swap Documents is looked at again
+// (scanned: its state when the step listed it): a save file written meanwhile stops the swap,
+// so that it is compared at the next sync, and anything else written is carried anew. held:
+// the save files Documents holds afterwards.
+bool takeAccountSave(const std::string& documents, const Tree& scanned, const FileMap& local, const FileMap& account,
+                     Outcome* outcome, FileMap* held) {
+  SwapRecord swap;
+  swap.documents = documents;
+  swap.previous = freeName(previousFolder(documents));
+  for (int n = 1;; ++n) {
+    swap.staging = stagingFolder(documents) + (n == 1 ? "" : "-" + std::to_string(n));
+    makeDirs(swap.staging.substr(0, swap.staging.rfind('/')));
+    if (::mkdir(swap.staging.c_str(), 0755) == 0) break;
+    if (errno != EEXIST || n == 100) {
+      outcome->error = "не записать " + swap.staging;
+      return false;
+    }
+  }
+  const std::string& staging = swap.staging;
+  struct stat st{};
+  ::lstat(staging.c_str(), &st);
+  swap.device = st.st_dev;
+  swap.stagingInode = st.st_ino;
+  // The save keeps the folder's own mode (a 0700 Documents stays private).
+  if (::stat(documents.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    swap.saveInode = st.st_ino;
+    ::chmod(staging.c_str(), st.st_mode & 07777);
   }
   auto fail = [&](const std::string& error) {
     if (!error.empty()) outcome->error = error;
     std::error_code ignored;
     std::filesystem::remove_all(staging, ignored);
+    ::unlink(swapRecordPath().c_str());
     return false;
   };
-  for (const std::string& name : port::files::list(documents)) {
-    if (name == "." || name == ".." || local.count(name)) continue;
-    if (!carry(documents + "/" + name, staging + "/" + name)) return fail("не записать " + staging + "/" + name);
-  }
+  if (!writeSwapRecord(swap)) return fail("не записать " + swapRecordPath());
+  auto carryOthers = [&](const std::set<std::string>& names) {
+    for (const std::string& name : names) {
+      if (local.count(name) || account.count(name)) continue;
+      std::error_code ec;
+      std::filesystem::remove_all(staging + "/" + name, ec);
+      if (present(documents + "/" + name) && !carry(documents + "/" + name, staging + "/" + name)) return false;
+    }
+    return true;
+  };
+  std::set<std::string> names;
+  for (const std::string& name : port::files::list(documents))
+    if (name != "." && name != "..") names.insert(name);
+  if (!carryOthers(names)) return fail("не записать " + staging);
+  FileMap staged;
   int32_t fetched = 0;
   for (const auto& [path, e] : account) {
     auto here = local.find(path);
     if (here != local.end() && here->second.sha == e.sha) {
       if (!carry(documents + "/" + path, staging + "/" + path)) return fail("не записать " + staging + "/" + path);
+      staged[path] = here->second;
       continue;
     }
     transferPoint("fetch");
@@ -204,25 +330,56 @@ bool takeAccountSave(const std::string& documents, const FileMap& local, const F
     if (sha256Hex(bytes) != e.sha) return fail("файл " + path + " пришёл повреждённым");
     if (!writeFile(staging + "/" + path, bytes)) return fail("не записать " + staging + "/" + path);
     setModified(staging + "/" + path, e.time);
+    if (!stagedEntry(staging + "/" + path, e.sha, &staged[path])) return fail("не записать " + staging + "/" + path);
     ++fetched;
     ++s_done;
   }
   syncFolder(staging);
   transferPoint("swap");
-  if (!swapIn(documents, staging)) return fail("не заменить " + documents);
+  std::lock_guard<std::mutex> lock(s_swapMu);
+  if (s_saveHeld) return fail("игра уже идёт — сохранение из аккаунта не подставлено, сверка в следующий раз");
+  const Tree now = treeOf(documents);
+  std::set<std::string> changed;
+  for (const auto& tree : {&scanned, &now})
+    for (const std::string& name : topNames(*tree))
+      if (under(scanned, name) != under(now, name)) changed.insert(name);
+  for (const std::string& name : changed) {
+    struct stat file{};
+    const bool saveFile = local.count(name) || account.count(name) ||
+                          (::lstat((documents + "/" + name).c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+                           keepSave(name) && validPath(name));
+    if (saveFile)
+      return fail("сохранение менялось во время загрузки (" + printable(name) +
+                  ") — здесь оставлено как есть, сверка в следующий раз");
+  }
+  if (!carryOthers(changed)) return fail("не записать " + staging);
+  transferPoint("relisted");
+  if (!swapIn(documents, staging, swap.previous)) return fail("не заменить " + documents);
   syncFolder(documents.substr(0, documents.rfind('/')));
   transferPoint("swapped");
+  std::error_code ec;
+  // Written to after the last look: the old save is kept whole instead of removed.
+  if (treeOf(staging) != now) {
+    makeDirs(playerDir() + "/backups");
+    const std::string kept = backupFolder("");
+    if (::rename(staging.c_str(), kept.c_str()) == 0)
+      std::fprintf(stderr, "ostrel: облако — в сохранение писали во время замены, прежнее целиком в %s\n",
+                   kept.c_str());
+  }
   std::filesystem::remove_all(staging, ec);
+  ::unlink(swapRecordPath().c_str());
   outcome->downloaded += fetched;
   for (const auto& [path, e] : local)
     if (account.count(path) == 0) ++outcome->deleted;
+  *held = std::move(staged);
   return true;
 }
 
 // This computer's save becomes the account's as one whole: the changed files wait unseen in the
 // account until the commit names the complete set; a cut-off upload changes nothing there.
+// held: the save files the account holds afterwards.
 bool sendSave(const std::string& documents, const FileMap& local, const FileMap& account, const FileMap& untouched,
-              int64_t* revision, Outcome* outcome) {
+              int64_t* revision, Outcome* outcome, FileMap* held) {
   const std::string upload = newUploadId();
   const int64_t listed = *revision;
   int32_t sent = 0;
@@ -243,6 +400,7 @@ bool sendSave(const std::string& documents, const FileMap& local, const FileMap&
     // The digest of what is sent: a file changed since the scan is committed as it was read.
     Entry read = e;
     read.sha = sha256Hex(bytes);
+    read.size = static_cast<int64_t>(bytes.size());
     transferPoint("put");
     if (!putFile("save", path, bytes, revision, &outcome->error, nullptr, e.time, upload)) return false;
     committed[path] = read;
@@ -255,6 +413,7 @@ bool sendSave(const std::string& documents, const FileMap& local, const FileMap&
   outcome->uploaded += sent;
   for (const auto& [path, e] : account)
     if (committed.count(path) == 0) ++outcome->deleted;
+  for (const auto& [path, e] : local) (*held)[path] = committed[path];
   return true;
 }
 
@@ -266,31 +425,46 @@ bool keepSave(const std::string& path) {
 }
 
 bool syncSave(Choice choice, Outcome* outcome) {
-  const std::string documents = saveFolder();
-  if (!recoverSwap(documents)) {
-    outcome->error = "не заменить " + documents;
+  if (!recoverSwap()) {
+    outcome->error = "не заменить " + saveFolder();
     return false;
   }
+  const std::string documents = saveFolder();
   if (!readableSave(documents)) {
     outcome->error = "не прочитать " + documents;
     return false;
   }
   Manifest manifest = loadManifest("save", s_account.server, s_account.user);
+  // Taken before the scan: a write after it shows when the swap looks again.
+  const Tree scanned = treeOf(documents);
   FileMap local;
   scan(documents, "", 0, keepSave, manifest.files, &local);
   FileMap listed, account, untouched;
   int64_t revision = 0, sizeLimit = 0;
   std::string created;
-  if (!listRemote("save", &listed, &revision, &created, &sizeLimit, &outcome->error)) return false;
+  bool commits = false;
+  if (!listRemote("save", &listed, &revision, &created, &sizeLimit, &outcome->error, &commits)) return false;
   // Entries this computer would never keep take no part, or the two sides never agree.
   for (const auto& [path, e] : listed) {
     if (keepSave(path) && validPath(path)) account[path] = e;
     else if (validPath(path)) untouched[path] = e;
   }
+  // A folder of the player's under a save file's name stays, and that file stays in the account
+  // as it is, like one held back: neither side's copy replaces the other.
+  FileMap keptThere;
+  for (auto it = account.begin(); it != account.end();) {
+    if (!blockedByFolder(documents, it->first)) {
+      ++it;
+      continue;
+    }
+    keptThere.insert(*it);
+    untouched.insert(*it);
+    manifest.files.erase(it->first);
+    it = account.erase(it);
+  }
   // A file too large for the account stays here as it is: it is compared with nothing, sent
   // nowhere, replaced by nothing and never recorded as synced. The account's older copy, if it
   // has one, stays there as it is (a held-back file is no deletion) and is what the record keeps.
-  FileMap keptThere;
   for (auto it = local.begin(); it != local.end();) {
     if (!heldBack(it->first, it->second, sizeLimit, outcome)) {
       ++it;
@@ -346,6 +520,7 @@ bool syncSave(Choice choice, Outcome* outcome) {
     if (it == other.end() || it->second.sha != e.sha) ++planned;
   }
   s_total += planned;
+  FileMap held;
 
   if (takeAccount) {
     if (outcome->conflict || !local.empty()) {
@@ -359,8 +534,13 @@ bool syncSave(Choice choice, Outcome* outcome) {
         }
       }
     }
-    if (!takeAccountSave(documents, local, account, outcome)) return false;
+    if (!takeAccountSave(documents, scanned, local, account, outcome, &held)) return false;
   } else {
+    // Put live file by file, a cut-off upload would leave the account a mixed save.
+    if (!commits) {
+      outcome->error = "сервис аккаунта не принимает сохранение целиком (старая версия) — сохранение не отправлено";
+      return false;
+    }
     outcome->keptHere = true;
     if (outcome->conflict && !account.empty()) {
       outcome->backup = backupFolder("-account");
@@ -368,15 +548,22 @@ bool syncSave(Choice choice, Outcome* outcome) {
       if (!download("save", outcome->backup, {}, account, false, outcome)) return false;
       outcome->downloaded = 0;
     }
-    if (!sendSave(documents, local, account, untouched, &revision, outcome)) return false;
+    if (!sendSave(documents, local, account, untouched, &revision, outcome, &held)) return false;
   }
-  local.clear();
-  scan(documents, "", 0, keepSave, {}, &local);
-  for (auto it = local.begin(); it != local.end();) it = it->second.size > sizeLimit ? local.erase(it) : std::next(it);
-  record(local);
+  // What both sides held when the transfer ended, not a new look at Documents: a file written
+  // since is no longer what the account holds, and the next sync sends it.
+  record(held);
   return true;
 }
 
 void setTransferPoint(void (*point)(const char* where)) { s_point = point; }
+void setExchangeSwap(bool on) { s_exchange = on; }
+
+void holdSave() {
+  s_saveHeld = true;
+  std::lock_guard<std::mutex> lock(s_swapMu);  // a swap under way ends first
+}
+
+void releaseSave() { s_saveHeld = false; }
 
 }  // namespace port::online::cloud

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -62,68 +64,88 @@ void hereOnly(const std::string& dir, const std::string& folder, FileMap* local,
 
 }  // namespace
 
-bool syncSkinFolders(const std::string& dir, Outcome* out) {
+namespace {
+
+// What one skin pass knows of both sides, handed from stage to stage.
+struct SkinPass {
   const std::string bucket = "skins";
-  Manifest manifest = loadManifest(bucket, s_account.server, s_account.user);
-
-  s_hereFolders.clear();
-  for (const std::string& id : skinFolders(dir))
-    if (marked(dir, id)) s_hereFolders.insert(id);
-
-  FileMap local;
-  scan(dir, "", 0, keepSyncedSkin, manifest.files, &local);
-
-  FileMap listed, remote;
+  std::string dir;
+  Outcome* out = nullptr;
+  Manifest manifest;
+  FileMap local, remote;
   int64_t revision = 0, sizeLimit = 0;
   std::string created;
-  if (!listRemote(bucket, &listed, &revision, &created, &sizeLimit, &out->error)) return false;
-  bool releasedPresent = listed.count(kReleasedName) != 0;
+  std::set<std::string> synced;  // skin folders of the last-synced record
+  // The released-skins object as listed (present), as read (loaded) and as it is to become.
+  bool releasedPresent = false;
+  std::map<std::string, int64_t> released, loaded;
+};
+
+// The record, the local-only marks, the folder here, the listing and the released skins.
+bool readSides(SkinPass& s) {
+  s.manifest = loadManifest(s.bucket, s_account.server, s_account.user);
+  s_hereFolders.clear();
+  for (const std::string& id : skinFolders(s.dir))
+    if (marked(s.dir, id)) s_hereFolders.insert(id);
+  scan(s.dir, "", 0, keepSyncedSkin, s.manifest.files, &s.local);
+
+  FileMap listed;
+  if (!listRemote(s.bucket, &listed, &s.revision, &s.created, &s.sizeLimit, &s.out->error)) return false;
+  s.releasedPresent = listed.count(kReleasedName) != 0;
   for (const auto& [path, e] : listed)
-    if (keepSkin(path) && validPath(path)) remote[path] = e;
+    if (keepSkin(path) && validPath(path)) s.remote[path] = e;
 
-  storageReset(bucket, &manifest, remote, revision, created, out);
-  forgetUnsent(&manifest, remote);
-  const std::set<std::string> synced = foldersOf(manifest.files);
+  storageReset(s.bucket, &s.manifest, s.remote, s.revision, s.created, s.out);
+  forgetUnsent(&s.manifest, s.remote);
+  s.synced = foldersOf(s.manifest.files);
 
-  std::map<std::string, int64_t> released;
-  if (releasedPresent) {
+  if (s.releasedPresent) {
     std::string text;
-    if (!fetchFile(bucket, kReleasedName, &text, &out->error)) return false;
-    released = parseReleased(text);
+    if (!fetchFile(s.bucket, kReleasedName, &text, &s.out->error)) return false;
+    s.released = parseReleased(text);
   }
-  std::map<std::string, int64_t> loaded = released;
+  s.loaded = s.released;
+  return true;
+}
 
-  // Skins taken out of the account here since the last sync.
+// Skins taken out of the account here since the last sync leave it, named in the released list.
+bool releaseHereOnly(SkinPass& s) {
   std::vector<std::string> releasing;
   for (const std::string& folder : s_hereFolders)
-    if (synced.count(folder)) releasing.push_back(folder);
-  if (!releasing.empty()) {
-    const int64_t now = static_cast<int64_t>(::time(nullptr));
-    for (const std::string& folder : releasing) released[folder] = now;
-    if (!putReleased(released, &releasedPresent, &revision, &out->error)) return false;
-    loaded = released;
-    for (const std::string& folder : releasing) {
-      for (const auto& [path, e] : filesOf(remote, folder)) {
-        if (!deleteFile(bucket, path, &revision, &out->error)) return false;
-        remote.erase(path);
-      }
-      ++out->released;
+    if (s.synced.count(folder)) releasing.push_back(folder);
+  if (releasing.empty()) return true;
+  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  for (const std::string& folder : releasing) s.released[folder] = now;
+  if (!putReleased(s.released, &s.releasedPresent, &s.revision, &s.out->error)) return false;
+  s.loaded = s.released;
+  for (const std::string& folder : releasing) {
+    for (const auto& [path, e] : filesOf(s.remote, folder)) {
+      if (!deleteFile(s.bucket, path, &s.revision, &s.out->error)) return false;
+      s.remote.erase(path);
     }
+    ++s.out->released;
   }
+  return true;
+}
 
-  // Skins another computer took out of the account stay here, here only.
-  for (const std::string& folder : synced) {
-    if (released.count(folder) == 0 || s_hereFolders.count(folder) != 0) continue;
-    if (!isFolder(dir + "/" + folder)) continue;
-    hereOnly(dir, folder, &local, nullptr);
-    ++out->releasedElsewhere;
+// Skins another computer took out of the account stay here, here only.
+void keepReleasedElsewhere(SkinPass& s) {
+  for (const std::string& folder : s.synced) {
+    if (s.released.count(folder) == 0 || s_hereFolders.count(folder) != 0) continue;
+    if (!isFolder(s.dir + "/" + folder)) continue;
+    hereOnly(s.dir, folder, &s.local, nullptr);
+    ++s.out->releasedElsewhere;
   }
+}
 
-  // Folders new in the account whose names a folder here already has.
-  for (const std::string& folder : foldersOf(remote)) {
-    if (synced.count(folder) || !isFolder(dir + "/" + folder)) continue;
+// Folders new in the account whose names a folder here already has: the same skin is taken as
+// synced, another one here is renamed.
+bool settleNameClashes(SkinPass& s) {
+  const std::string& dir = s.dir;
+  for (const std::string& folder : foldersOf(s.remote)) {
+    if (s.synced.count(folder) || !isFolder(dir + "/" + folder)) continue;
     const FileMap here = readFolder(dir, folder);
-    const FileMap there = filesOf(remote, folder);
+    const FileMap there = filesOf(s.remote, folder);
     bool same = here.empty() || here.size() == there.size();
     if (!here.empty())
       for (const auto& [path, e] : here) {
@@ -132,18 +154,18 @@ bool syncSkinFolders(const std::string& dir, Outcome* out) {
       }
     if (same) {
       if (s_hereFolders.erase(folder) != 0) mark(dir, folder, false);
-      for (const auto& entry : here) local.insert_or_assign(entry.first, entry.second);
+      for (const auto& entry : here) s.local.insert_or_assign(entry.first, entry.second);
       continue;
     }
-    const std::string renamed = makeSkinId(dir, foldersOf(remote));
+    const std::string renamed = makeSkinId(dir, foldersOf(s.remote));
     if (::rename((dir + "/" + folder).c_str(), (dir + "/" + renamed).c_str()) != 0) {
-      out->error = "не переименовать " + dir + "/" + folder;
+      s.out->error = "не переименовать " + dir + "/" + folder;
       return false;
     }
     if (s_hereFolders.erase(folder) != 0) s_hereFolders.insert(renamed);
-    for (const auto& [path, e] : filesOf(local, folder)) {
-      local.erase(path);
-      local[renamed + path.substr(folder.size())] = e;
+    for (const auto& [path, e] : filesOf(s.local, folder)) {
+      s.local.erase(path);
+      s.local[renamed + path.substr(folder.size())] = e;
     }
     {
       std::lock_guard<std::mutex> lock(s_renameMu);
@@ -151,17 +173,19 @@ bool syncSkinFolders(const std::string& dir, Outcome* out) {
     }
     std::fprintf(stderr, "ostrel: облако — скин %s переименован в %s: в аккаунте под этим именем другой\n",
                  folder.c_str(), renamed.c_str());
-    ++out->nameClashes;
+    ++s.out->nameClashes;
   }
+  return true;
+}
 
-  Plan p = plan(local, remote, manifest, false, s_hereFolders);
-
-  // Room for 10 skins: the folders that stay in the account first, then the new ones, oldest first.
+// Room for 10 skins: the folders that stay in the account first, then the new ones, oldest
+// first; the rest stay here only.
+void fitTheLimit(SkinPass& s, Plan* p) {
   std::set<std::string> staying;
-  for (const auto& [path, e] : remote)
-    if (p.deletions.count(path) == 0) staying.insert(folderOf(path));
+  for (const auto& [path, e] : s.remote)
+    if (p->deletions.count(path) == 0) staying.insert(folderOf(path));
   std::map<std::string, int64_t> candidates;
-  for (const auto& [path, e] : p.uploads) {
+  for (const auto& [path, e] : p->uploads) {
     const std::string folder = folderOf(path);
     if (staying.count(folder)) continue;
     auto it = candidates.find(folder);
@@ -178,54 +202,79 @@ bool syncSkinFolders(const std::string& dir, Outcome* out) {
       staying.insert(folder);
       continue;
     }
-    hereOnly(dir, folder, &local, &p.uploads);
-    ++out->overLimit;
+    hereOnly(s.dir, folder, &s.local, &p->uploads);
+    ++s.out->overLimit;
   }
+}
 
-  s_total += static_cast<int32_t>(p.downloads.size() + p.uploads.size());
-  if (!keepLosers(bucket, dir, local, remote, manifest, p, out)) return false;
-  if (!download(bucket, dir, {}, p.downloads, false, out)) return false;
-  removeLocal(dir, p.removals, out);
+// Downloads, removals here and deletions in the account.
+bool bringAndRemove(SkinPass& s, const Plan& p) {
+  if (!keepLosers(s.bucket, s.dir, s.local, s.remote, s.manifest, p, s.out)) return false;
+  if (!download(s.bucket, s.dir, {}, p.downloads, false, s.out)) return false;
+  removeLocal(s.dir, p.removals, s.out);
   for (const auto& [path, e] : p.deletions) {
-    if (!deleteFile(bucket, path, &revision, &out->error)) return false;
-    remote.erase(path);
-    ++out->deleted;
+    if (!deleteFile(s.bucket, path, &s.revision, &s.out->error)) return false;
+    s.remote.erase(path);
+    ++s.out->deleted;
   }
   for (const std::string& folder : foldersOf(p.deletions))
-    if (!hasFolder(remote, folder)) released.erase(folder);
+    if (!hasFolder(s.remote, folder)) s.released.erase(folder);
+  return true;
+}
 
+// Uploads; a skin the service refuses for lack of room stays here only.
+bool sendSkins(SkinPass& s, const Plan& p) {
   std::set<std::string> refused;
   for (const auto& [path, e] : p.uploads) {
     const std::string folder = folderOf(path);
     if (refused.count(folder)) continue;
-    if (heldBack(path, e, sizeLimit, out)) continue;
+    if (heldBack(path, e, s.sizeLimit, s.out)) continue;
     std::string bytes;
-    if (!readFile(dir + "/" + path, &bytes)) continue;
+    if (!readFile(s.dir + "/" + path, &bytes)) continue;
     int32_t status = 0;
-    if (putFile(bucket, path, bytes, &revision, &out->error, &status, e.time)) {
-      remote[path] = Entry{sha256Hex(bytes), static_cast<int64_t>(bytes.size()), e.time};
-      ++out->uploaded;
+    if (putFile(s.bucket, path, bytes, &s.revision, &s.out->error, &status, e.time)) {
+      s.remote[path] = Entry{sha256Hex(bytes), static_cast<int64_t>(bytes.size()), e.time};
+      ++s.out->uploaded;
       ++s_done;
       continue;
     }
-    if (status != 422 || hasFolder(remote, folder)) return false;
+    if (status != 422 || hasFolder(s.remote, folder)) return false;
     std::fprintf(stderr, "ostrel: облако — скин %s не принят (%s): только здесь\n", folder.c_str(),
-                 out->error.c_str());
-    out->error.clear();
+                 s.out->error.c_str());
+    s.out->error.clear();
     refused.insert(folder);
-    hereOnly(dir, folder, &local, nullptr);
-    ++out->overLimit;
+    hereOnly(s.dir, folder, &s.local, nullptr);
+    ++s.out->overLimit;
   }
+  return true;
+}
 
-  for (const std::string& folder : foldersOf(remote)) released.erase(folder);
-  if (released != loaded && !putReleased(released, &releasedPresent, &revision, &out->error)) return false;
-
+// The released list without the skins back in the account, and the new record.
+bool finishPass(SkinPass& s) {
+  for (const std::string& folder : foldersOf(s.remote)) s.released.erase(folder);
+  if (s.released != s.loaded && !putReleased(s.released, &s.releasedPresent, &s.revision, &s.out->error))
+    return false;
   FileMap after;
-  scan(dir, "", 0, keepSyncedSkin, {}, &after);
-  createdAfterWrites(bucket, revision, &created);
-  saveManifest(bucket, revision, created, inBoth(after, remote));
+  scan(s.dir, "", 0, keepSyncedSkin, {}, &after);
+  createdAfterWrites(s.bucket, s.revision, &s.created);
+  saveManifest(s.bucket, s.revision, s.created, inBoth(after, s.remote));
   ++s_skinsSaved;
   return true;
+}
+
+}  // namespace
+
+bool syncSkinFolders(const std::string& dir, Outcome* out) {
+  SkinPass s;
+  s.dir = dir;
+  s.out = out;
+  if (!readSides(s) || !releaseHereOnly(s)) return false;
+  keepReleasedElsewhere(s);
+  if (!settleNameClashes(s)) return false;
+  Plan p = plan(s.local, s.remote, s.manifest, false, s_hereFolders);
+  fitTheLimit(s, &p);
+  s_total += static_cast<int32_t>(p.downloads.size() + p.uploads.size());
+  return bringAndRemove(s, p) && sendSkins(s, p) && finishPass(s);
 }
 
 std::string skinsNoticeOf(const Outcome& out, bool ok, bool russian) {

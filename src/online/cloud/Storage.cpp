@@ -38,13 +38,13 @@ std::vector<std::string> authHeaders() { return {"Authorization: Bearer " + s_ac
 
 
 bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, std::string* created,
-                int64_t* sizeLimit, std::string* error) {
+                int64_t* sizeLimit, std::string* error, bool* commits) {
   const Response r = request("GET", bucketUrl(bucket), "", authHeaders(), kListTimeoutMs);
   if (r.status != 200) {
     *error = errorOf(r.status, r.body, r.error);
     return false;
   }
-  if (!parseListing(r.body, files, revision, created, sizeLimit)) {
+  if (!parseListing(r.body, files, revision, created, sizeLimit, commits)) {
     *error = "список файлов аккаунта пришёл негодным";
     return false;
   }

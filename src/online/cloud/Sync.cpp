@@ -162,16 +162,17 @@ void capture() {
 
 void startSync(bool russian, bool newer, bool withSave) { launch(russian, newer ? Newer : Ask, withSave, false); }
 
-void syncNow(bool russian) {
+bool syncNow(bool russian) {
   for (int round = 0; round < 1200 && s_busy; ++round) sleepFor(50);
   if (!s_busy) applyPrefs();
-  if (!allowed()) return;
-  if (s_busy.exchange(true)) return;
+  if (!allowed()) return false;
+  if (s_busy.exchange(true)) return false;
   FolderLock lock;
   capture();
   writePrefs();
-  runSync(russian, Newer, true);
+  const bool saved = runSync(russian, Newer, true);
   followUp();
+  return saved;
 }
 
 bool waitSync(int ms) {
@@ -206,7 +207,7 @@ bool conflictPending(int64_t* here, int64_t* account) {
 
 void resolve(bool takeAccount, bool russian) { launch(russian, takeAccount ? TakeAccount : KeepHere, true, true); }
 
-void runSync(bool russian, Choice choice, bool withSave) {
+bool runSync(bool russian, Choice choice, bool withSave) {
   s_done = 0;
   s_total = 0;
   Steps steps;
@@ -237,6 +238,7 @@ void runSync(bool russian, Choice choice, bool withSave) {
   s_status = text;
   s_conflict = steps.save;
   if (s_account.syncSkins) s_skinsNotice = steps.skinsNotice;
+  return steps.saveOk;
 }
 
 std::string describe(bool ru, const Steps& s) {

@@ -5,6 +5,7 @@
 #include "online/Http.h"
 #include "online/Json.h"
 #include "online/Online.h"
+#include "online/ServerText.h"
 #include "online/levels/OnlineLevels.h"
 
 namespace port::online {
@@ -122,7 +123,7 @@ bool levelLeaderboard(const std::string& board, int limit, std::vector<std::pair
     const int value = score.type() == Json::Number
                           ? static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(score.integer(0))))
                           : 0;
-    rows->emplace_back(e["displayName"].str(""), value);
+    rows->emplace_back(printable(e["displayName"].str("")), value);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "online/Json.h"
+#include "online/ServerText.h"
 
 namespace port::online {
 
@@ -79,10 +80,11 @@ NetLevel levelOf(const Json& o) {
   NetLevel l;
   auto text = [&](const char* key) { return o[key].type() == Json::String ? o[key].text() : std::string(); };
   l.id = text("id");
-  l.name = text("name");
-  l.description = text("description");
+  // Drawn in the level lists: only printable text.
+  l.name = printable(text("name"));
+  l.description = printable(text("description"));
   l.base = text("base");
-  l.authorName = text("authorName");
+  l.authorName = printable(text("authorName"));
   l.board = text("board");
   l.authorId = text("authorId");
   l.hash = text("hash");

@@ -175,6 +175,7 @@ void setExitSyncClock(uint64_t (*clock)()) { s_clock = clock != nullptr ? clock 
 void setExitSyncObserver(ExitSyncObserver observer) { s_observer = observer; }
 
 void syncOnExit() {
+  cloud::releaseSave();
   if (!cloud::allowed()) return;
   cloud::startSync(s_russian.load(), true, true);
   if (!cloud::waitSync(300)) {

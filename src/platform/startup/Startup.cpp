@@ -278,6 +278,8 @@ int runProgram(int argc, char** argv) {
 
   if (!test) {
     online::cloud::waitSync(30000);
+    // A sync still running gives way before it would replace the save the game opens.
+    online::cloud::holdSave();
     online::cloud::applyDownloadedPrefs();
     online::cloud::markPlaying();
   }

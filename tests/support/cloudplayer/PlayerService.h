@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "online/cloud/CloudSync.h"
+#include "platform/settings/Settings.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
 
@@ -40,5 +41,14 @@ class PlayerServiceEnvironment : public ::testing::Environment {
 };
 
 inline ServiceProcess& playerService() { return *PlayerServiceEnvironment::service; }
+
+// The settings of an account signed in on that service, as the cloud code reads them.
+inline void signInCloud(const ServiceProcess& service, const TestUser& user) {
+  namespace settings = port::platform::settings;
+  settings::set("online_server", service.baseUrl());
+  settings::set("online_token", user.token);
+  settings::set("online_token_server", service.baseUrl());
+  settings::set("online_user", user.name);
+}
 
 }  // namespace testsupport
