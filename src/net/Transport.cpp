@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -620,6 +621,15 @@ bool poll(Received* out) {
   *out = std::move(s_events.front());
   s_events.pop_front();
   return true;
+}
+
+size_t sendBacklog(uint32_t connection) {
+  if (connection == kRelayConnection) return relayBacklog();
+  std::lock_guard<std::mutex> lock(s_mu);
+  if (connection == 0 || !load() || !s_api.getConnectionRealTimeStatus) return 0;
+  gns::RealTimeStatus status{};
+  if (s_api.getConnectionRealTimeStatus(s_sockets, connection, &status, 0, nullptr) != 1) return 0;
+  return static_cast<size_t>(std::max(0, status.pendingReliable)) + static_cast<size_t>(std::max(0, status.pendingUnreliable));
 }
 
 int ping(uint32_t connection) {

@@ -41,6 +41,8 @@ bool takeSignal(std::string* out);
 bool send(uint32_t connection, const void* data, size_t size, bool reliable);
 bool poll(Received* out);
 int ping(uint32_t connection);  // ms, -1 unknown
+// Bytes sent on the connection that have not gone out yet (0 when unknown).
+size_t sendBacklog(uint32_t connection);
 void disconnect(uint32_t connection);
 void shutdown();
 

@@ -10,6 +10,7 @@
 #include "net/LevelTransfer.h"
 #include "net/LookFiles.h"
 #include "net/LookTransfer.h"
+#include "net/OutgoingParts.h"
 #include "net/RaceMessages.h"
 #include "net/Session.h"
 #include "net/Transport.h"
@@ -44,13 +45,16 @@ class HostilePeer : public ::testing::Test {
   void TearDown() override {
     net::detail::setSharedLevelSource(nullptr);
     net::levelTransferDisconnected();
+    net::dropParts();
     net::setRaceConnection(0);
     net::sessionClose();
     net::shutdown();
   }
-  // One pass: the session, the race messages it delivers to this side as host, the peer.
+  // One pass: the session, the race messages it delivers to this side as host, the parts going
+  // out, the peer.
   void frame() {
     net::sessionFrame();
+    net::partsFrame(net::detail::sessionNow());
     net::Received r;
     while (deliver && net::sessionPoll(&r))
       if (r.kind == net::Event::message) net::receive(r, true);

@@ -737,6 +737,7 @@ LOOPGNS_EXPORT StatusAnswer SteamAPI_ISteamNetworkingSockets_GetConnectionRealTi
   status->ping = it->second.ping;
   status->qualityLocal = status->qualityRemote = 1.0f;
   status->sendRateBytesPerSecond = it->second.sendRate;
+  status->pendingReliable = static_cast<int32_t>(std::min<size_t>(it->second.tx.size(), 0x7FFFFFFF));
   return kStatusOk;
 }
 
