@@ -13,8 +13,9 @@
 
 namespace port::net {
 
-// The protocol version both sides must speak.
-constexpr int kProtocolVersion = 4;
+// The protocol version both sides must speak. Raised whenever what a peer must send changes:
+// 5 sends look files only when the receiver asks for them.
+constexpr int kProtocolVersion = 5;
 
 enum class SessionError : int32_t {
   none = 0,

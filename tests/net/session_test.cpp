@@ -114,7 +114,7 @@ TEST_F(SessionRoom, HostAndGuestMeetOverTheRelayAndChunkedMessagesArriveWhole) {
   peer.join(net::sessionInfo().code);
   // Without a network library this side says it needs the relay, after its version.
   ASSERT_TRUE(until(peer, [&] { return peer.signals.size() >= 2; }));
-  EXPECT_EQ(peer.signals[0], "ver:4");
+  EXPECT_EQ(peer.signals[0], "ver:" + std::to_string(net::kProtocolVersion));
   EXPECT_EQ(peer.signals[1], "id:relay");
   EXPECT_EQ(net::sessionInfo().state, 3);
   EXPECT_EQ(net::sessionInfo().peerName, "Player");
@@ -286,14 +286,17 @@ TEST_F(SessionRoom, RoomErrorsEndInTheirStates) {
     ASSERT_TRUE(until(host, [] { return net::sessionInfo().state == 5; }));
     EXPECT_EQ(net::sessionInfo().error, net::SessionError::hostClosed);
   }
-  {
-    SCOPED_TRACE("version 3");
+  // An older build, also the one just before what a peer must send changed, is told apart.
+  for (const int older : {3, net::kProtocolVersion - 1}) {
+    SCOPED_TRACE("version " + std::to_string(older));
     HandPeer host;
     joinPeer(host);
-    host.signal("ver:3");
+    host.signal("ver:" + std::to_string(older));
     ASSERT_TRUE(until(host, [] { return net::sessionInfo().state == 5; }));
     EXPECT_EQ(net::sessionInfo().error, net::SessionError::versionMismatch);
-    EXPECT_NE(err.text().find("у соперника версия протокола 3, у меня 4"), std::string::npos);
+    EXPECT_NE(err.text().find("у соперника версия протокола " + std::to_string(older) + ", у меня " +
+                              std::to_string(net::kProtocolVersion)),
+              std::string::npos);
   }
   {
     SCOPED_TRACE("identity first");
@@ -304,7 +307,7 @@ TEST_F(SessionRoom, RoomErrorsEndInTheirStates) {
     EXPECT_EQ(net::sessionInfo().error, net::SessionError::versionMismatch);
     EXPECT_NE(err.text().find("соперник не прислал версию протокола (старая сборка)"), std::string::npos);
     // A failed session keeps its state until it is closed, and signals no longer count.
-    net::detail::sessionSignal("ver:4");
+    net::detail::sessionSignal("ver:" + std::to_string(net::kProtocolVersion));
     net::sessionFrame();
     EXPECT_EQ(net::sessionInfo().state, 5);
     EXPECT_EQ(net::sessionInfo().signalPing, -1);
@@ -321,7 +324,7 @@ TEST_F(SessionRoom, TheGuestLeavingBeforeTheConnectionLetsTheHostWaitForAnother)
   const std::string code = net::sessionInfo().code;
   ASSERT_TRUE(first.open(service));
   first.join(code);
-  first.signal("ver:4");
+  first.signal("ver:" + std::to_string(net::kProtocolVersion));
   ASSERT_TRUE(until(first, [&] { return first.count("id:") == 1; }));
   EXPECT_EQ(net::sessionInfo().state, 3);
   first.send(R"({"type":"leave"})");
