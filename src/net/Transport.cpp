@@ -21,6 +21,7 @@
 #include "net/GnsAbi.h"
 #include "net/Net.h"
 #include "net/Session.h"
+#include "online/ServerText.h"
 #include "platform/process/Process.h"
 
 namespace port::net {
@@ -138,7 +139,7 @@ bool logRoom(const std::string& text) {
 
 void onDebugOutput(int, const char* text) {
   std::lock_guard<std::mutex> lock(s_logLock);
-  const std::string line = masked(std::string("gns: ") + (text ? text : ""));
+  const std::string line = printableLine(masked(std::string("gns: ") + (text ? text : "")));
   if (!logRoom(line)) return;
   writeLogLine(line);
   if (s_gnsStderr) std::fprintf(stderr, "%s\n", line.c_str());
@@ -452,6 +453,12 @@ long logLevelVariable(const char* text) {
 
 }  // namespace detail
 
+std::string printableLine(const std::string& text) {
+  std::string line = online::printable(text);
+  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+  return line;
+}
+
 bool available(std::string* why) {
   std::lock_guard<std::mutex> lock(s_mu);
   const bool ok = load();
@@ -680,7 +687,7 @@ void log(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   std::lock_guard<std::mutex> lock(s_logLock);
-  const std::string text = masked(line);
+  const std::string text = printableLine(masked(line));
   if (!logRoom(text)) return;
   std::fprintf(stderr, "ostrel: сеть: %s\n", text.c_str());
   writeLogLine(text);
@@ -688,7 +695,7 @@ void log(const char* format, ...) {
 
 void logFile(const std::string& text) {
   std::lock_guard<std::mutex> lock(s_logLock);
-  const std::string line = masked(text);
+  const std::string line = printableLine(masked(text));
   if (!logRoom(line)) return;
   writeLogLine(line);
 }

@@ -49,10 +49,14 @@ void shutdown();
 // The TURN relays to use (from the signalling server); ignored when OSTREL_TURN set them.
 void setTurn(const std::vector<std::string>& urls, const std::string& username, const std::string& credential);
 
-// One line to standard error ("ostrel: сеть: " in front) and to net.log.
+// One line to standard error ("ostrel: сеть: " in front) and to net.log, made printable: a peer's
+// text in it stays on that line.
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // One line to net.log only.
 void logFile(const std::string& text);
+// Text made fit for one line of a log or a terminal: a peer's text can neither start a line of
+// its own nor carry control bytes or escape sequences.
+std::string printableLine(const std::string& text);
 
 // The pieces of the transport that need no library, open for checking.
 namespace detail {
