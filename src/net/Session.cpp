@@ -423,8 +423,13 @@ bool sessionHost() {
       return false;
     }
   }
+  // Said once a run: the library does not appear between rooms.
+  static bool s_noLibraryLogged = false;
   std::string why;
-  if (s_relayMine && !available(&why)) log("%s — соперник только через ретранслятор", why.c_str());
+  if (s_relayMine && !s_noLibraryLogged && !available(&why)) {
+    log("%s — соперник только через ретранслятор", why.c_str());
+    s_noLibraryLogged = true;
+  }
   s_host = true;
   s_state = 1;
   openSignal();

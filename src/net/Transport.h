@@ -75,9 +75,10 @@ long logLevelVariable(const char* text);
 // The send rates every connection is given, in bytes a second.
 constexpr int32_t kSendRateMin = 512 * 1024;
 constexpr int32_t kSendRateMax = 16 * 1024 * 1024;
-// What one run writes to net.log at most; past it one line says so and the rest is not written.
+// What net.log holds at most; past it the file becomes net.log.1 and net.log starts again. One run
+// echoes as much to standard error, then one line says so and the rest goes to the file only.
 constexpr size_t kLogLimit = size_t(8) << 20;
-// Sets the limit and counts from nothing again, for tests.
+// Sets the limit and counts standard error's share from nothing again, for tests.
 void setLogLimit(size_t bytes);
 }  // namespace detail
 

@@ -17,6 +17,7 @@
 #include "orvo/Account.h"
 #include "platform/settings/Settings.h"
 #include "support/capture/StderrCapture.h"
+#include "support/child/RunSelf.h"
 #include "support/files/Files.h"
 #include "support/netpeer/HandPeer.h"
 #include "support/netpeer/RelayOnly.h"
@@ -446,4 +447,28 @@ TEST_F(SessionRoom, SessionsClosedWhileTheirOpenIsAtWorkLeaveTheNextOneItsSocket
   ASSERT_TRUE(until(peer, [&] { return peer.count("id:") == 1; }));
   peer.hello();
   ASSERT_TRUE(until(peer, [] { return net::sessionInfo().state == 4; }));
+}
+
+// Without the network library every room goes through the relay; the run says why once, not at
+// every room.
+TEST(SessionRooms, TheMissingLibraryIsLoggedOnceARun) {
+  testsupport::TempDir dir;
+  EXPECT_EQ(testsupport::runSelf("SessionRoomsChild.HostsThreeRooms",
+                                 {{"OSTREL_DATA", dir.file("player")}, {"OSTREL_GNS", dir.file("missing.so")}}),
+            0);
+}
+
+TEST(SessionRoomsChild, HostsThreeRooms) {
+  SKIP_UNLESS_CHILD();
+  settings::set("online_server", "http://127.0.0.1:1");
+  testsupport::StderrCapture err;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(net::sessionHost());
+    net::sessionClose();
+  }
+  net::detail::settleSignalling();
+  const std::string line = "— соперник только через ретранслятор";
+  const size_t first = err.text().find(line);
+  ASSERT_NE(first, std::string::npos) << err.text();
+  EXPECT_EQ(err.text().find(line, first + 1), std::string::npos) << err.text();
 }
