@@ -143,7 +143,7 @@ void WebSocket::close() {
 }
 
 void WebSocket::dropWaiting() {
-  while (queue_.size() > (frontSent_ > 0 ? 1u : 0u)) {
+  while (queue_.size() > (frontStarted_ ? 1u : 0u)) {
     queuedBytes_ -= queue_.back().data.size();
     queue_.pop_back();
   }
@@ -153,6 +153,7 @@ void WebSocket::dropQueue() {
   queue_.clear();
   queuedBytes_ = 0;
   frontSent_ = 0;
+  frontStarted_ = false;
 }
 
 void WebSocket::breakConnection(const char* why) {
@@ -170,6 +171,9 @@ bool WebSocket::push() {
     Frame& f = queue_.front();
     const size_t left = f.data.size() - frontSent_;
     size_t sent = 0;
+    // Even a would-block answer may leave part of the frame with the library: from the first
+    // call on, the frame must be finished before any other.
+    frontStarted_ = true;
     const CURLcode rc = c.ws_send(handle, f.data.data() + frontSent_, left, &sent, 0, f.flags);
     if (rc == CURLE_AGAIN) return true;
     if (rc != CURLE_OK) {
@@ -186,6 +190,7 @@ bool WebSocket::push() {
     queuedBytes_ -= f.data.size();
     queue_.pop_front();
     frontSent_ = 0;
+    frontStarted_ = false;
   }
   return true;
 }
@@ -232,7 +237,7 @@ bool WebSocket::ping() {
   if (pingSentMs != 0 && now - pingSentMs < 5000) return false;
   // A control frame may go between any two frames: it waits only for one partly sent.
   if (queue_.empty()) lastProgress_ = monotonicMs();
-  queue_.insert(queue_.begin() + (frontSent_ > 0 ? 1 : 0), Frame{"qm", CURLWS_PING});
+  queue_.insert(queue_.begin() + (frontStarted_ ? 1 : 0), Frame{"qm", CURLWS_PING});
   queuedBytes_ += 2;
   if (!flush()) return false;
   pingSentMs = now;

@@ -33,10 +33,10 @@ class WebSocket {
   // Connects to a ws:// or wss:// URL (ws only to this machine) with the given whole header lines.
   bool open(const std::string& url, const std::vector<std::string>& headerLines, std::string* error = nullptr);
   // Sends what is queued as far as the connection takes it at once, then the close frame unless a
-  // frame is left partly sent, and frees the connection.
+  // frame is left unfinished, and frees the connection.
   void close();
   // Sends a PING unless one sent less than 5 s ago is still unanswered; it goes ahead of the
-  // queued frames, behind one partly sent.
+  // queued frames, behind one begun.
   bool ping();
   // Sends one text frame whole, after what is queued, waiting while the connection takes bytes.
   // A frame the connection would not take whole leaves the connection broken: later sends fail
@@ -51,7 +51,7 @@ class WebSocket {
   // connection is broken: a send error, or no byte taken for stallLimitMs while a frame waited.
   bool flush();
   std::size_t queuedBytes() const { return queuedBytes_; }
-  // Drops the queued frames not started; one partly sent stays, to be finished.
+  // Drops the queued frames not started; one begun stays, to be finished.
   void dropWaiting();
   // One complete message into out, or false: nothing complete yet, or (with *closed set) the
   // connection is closed or broken.
@@ -93,6 +93,7 @@ class WebSocket {
   std::deque<Frame> queue_;  // the front frame may be partly sent
   std::size_t queuedBytes_ = 0;
   std::size_t frontSent_ = 0;  // bytes of the front frame already taken
+  bool frontStarted_ = false;  // the front frame was handed to the library
   int64_t lastProgress_ = 0;   // monotonic ms of the last byte taken, or of the queue's start
 };
 
