@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "net/OutgoingParts.h"
+#include "net/RaceMessages.h"
 #include "net/Transport.h"
 #include "support/capture/StderrCapture.h"
 #include "support/child/RunSelf.h"
@@ -746,5 +749,63 @@ TEST(TransportLogChild, Floods) {
   EXPECT_NE(shown.find("ostrel: сеть: " + note), std::string::npos);
   EXPECT_EQ(shown.find("уровня 4999"), std::string::npos);
   net::detail::setLogLimit(net::detail::kLogLimit);
+  net::shutdown();
+}
+
+// A look-sized file in parts over a connection the library paces at its send rate: a part goes
+// only while little waits in the library, so its queue stays within a few parts and no frame
+// waits; every byte arrives, in order.
+TEST(TransportTest, AFileInPartsWaitsForThePacedLinkAndArrivesWhole) {
+  TempDir dir;
+  EXPECT_EQ(testsupport::runSelf("TransportPartsChild.SendsAFile", childEnv(dir, gnsloop::kLibrary)), 0);
+}
+
+TEST(TransportPartsChild, SendsAFile) {
+  SKIP_UNLESS_CHILD();
+  ASSERT_TRUE(net::available());
+  const uint16_t port = hostOnFreePort();
+  ASSERT_NE(port, 0);
+  const uint32_t out = net::connect("127.0.0.1:" + std::to_string(port));
+  ASSERT_NE(out, 0u);
+  uint32_t in = 0;
+  int connected = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    net::Received r;
+    while (net::poll(&r))
+      if (r.kind == net::Event::connected && ++connected && r.connection != out) in = r.connection;
+    return connected == 2 && in != 0;
+  }));
+  net::setRaceConnection(out);
+  std::vector<uint8_t> file(3 << 20);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+  bool done = false;
+  net::OutgoingFile f;
+  f.bytes = file;
+  f.sendPart = [](const std::vector<uint8_t>& b, size_t at, size_t n) {
+    return net::sendRace(net::Writer(net::msgLevelPart).u32(static_cast<uint32_t>(at)).bytes(b.data() + at, n), true);
+  };
+  f.done = [&](bool whole, size_t) { done = whole; };
+  net::sendInParts(std::move(f));
+  std::vector<uint8_t> got;
+  size_t mostWaiting = 0;
+  double longest = 0;
+  int frames = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    const auto start = std::chrono::steady_clock::now();
+    net::partsFrame(std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count());
+    mostWaiting = std::max(mostWaiting, net::sendBacklog(out));
+    net::Received r;
+    while (net::poll(&r))
+      if (r.kind == net::Event::message && r.connection == in) got.insert(got.end(), r.bytes.begin() + 6, r.bytes.end());
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ++frames;
+    return done && got.size() >= file.size();
+  }));
+  EXPECT_TRUE(got == file);
+  EXPECT_LE(mostWaiting, net::kSendAheadBytes + 204800 + 64) << "waiting in the library at most";
+  EXPECT_GT(mostWaiting, 0u) << "the link was paced";
+  EXPECT_LT(longest, 50.0);
+  EXPECT_GE(frames, 16);
+  net::setRaceConnection(0);
   net::shutdown();
 }
