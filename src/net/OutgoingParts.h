@@ -9,8 +9,9 @@
 
 namespace port::net {
 
-// A part goes only while fewer bytes than this wait on the connection.
-constexpr size_t kSendAheadBytes = 512 * 1024;
+// A part goes only while fewer bytes than this wait on the connection: enough to keep a fast link
+// busy between frames, little for the race's own messages to wait behind on a slow one.
+constexpr size_t kSendAheadBytes = 256 * 1024;
 
 struct OutgoingFile {
   int kind = 0;  // a new file of a kind replaces one of that kind still going out
