@@ -169,12 +169,9 @@ bool sendLevelPart(const std::vector<uint8_t>& bytes, size_t offset, size_t leng
   return sent;
 }
 
-// Kind of the file going out in parts.
-constexpr int kLevelParts = 3;
-
 void sendLevelParts(const pl::SharedLevel& level) {
   OutgoingFile f;
-  f.kind = kLevelParts;
+  f.kind = PartsKind::level;
   f.bytes = level.map;
   f.partBytes = paceMs() >= 0 ? kPacedPartBytes : kLevelPartBytes;
   f.intervalMs = std::max<int64_t>(0, paceMs());

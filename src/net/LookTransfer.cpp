@@ -62,14 +62,11 @@ PeerLookFiles& files() {
 
 std::string skinSetting() { return port::platform::settings::get("skin", ""); }
 
-// Kinds of the files going out in parts.
-constexpr int kLookTextureParts = 1, kLookModelParts = 2;
-
 void sendFile(uint8_t which, std::vector<uint8_t> bytes) {
   if (bytes.empty()) return;
   const char* what = which == kLookModel ? "модель" : "текстура";
   OutgoingFile f;
-  f.kind = which == kLookModel ? kLookModelParts : kLookTextureParts;
+  f.kind = which == kLookModel ? PartsKind::lookModel : PartsKind::lookTexture;
   f.bytes = std::move(bytes);
   f.partBytes = kLookPartBytes;
   f.sendPart = [which](const std::vector<uint8_t>& b, size_t at, size_t n) {

@@ -13,8 +13,11 @@ namespace port::net {
 // busy between frames, little for the race's own messages to wait behind on a slow one.
 constexpr size_t kSendAheadBytes = 256 * 1024;
 
+// What a file going out is; a new file of a kind replaces one of that kind still going out.
+enum class PartsKind { lookTexture, lookModel, level };
+
 struct OutgoingFile {
-  int kind = 0;  // a new file of a kind replaces one of that kind still going out
+  PartsKind kind = PartsKind::level;
   std::vector<uint8_t> bytes;
   size_t partBytes = 204800;
   int64_t intervalMs = 0;  // at least this long between two parts

@@ -162,6 +162,7 @@ void closeSignal() {
 void fail(SessionError error, const std::string& text) {
   s_state = 5;
   s_error = error;
+  dropRelayOut();
   closeSignal();
   if (s_peer != 0) disconnect(s_peer);
   s_peer = 0;
