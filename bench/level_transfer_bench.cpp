@@ -1,7 +1,7 @@
 // A 4 MiB player level sent to the guest over the service's relay: how long until the guest reports
 // it ready, and how long each of the host's game frames takes while it goes out. The host's own
-// way (every 200 KiB part in the announce's frame) beside the obvious alternative (one part a
-// frame). The host is the race driver in this process at 60 frames a second; the guest is a plain
+// way (the announce, then a part a frame while the connection has room) beside the obvious
+// alternative (one part every frame, whatever waits). The host is the race driver in this process at 60 frames a second; the guest is a plain
 // socket on a thread of its own that puts the parts together and answers "ready" when the last
 // byte is in.
 #include <benchmark/benchmark.h>
@@ -87,7 +87,7 @@ struct Guest {
     thread = std::thread([this, code] {
       if (!ws.open("ws" + service().baseUrl().substr(4) + "/signal", {})) return;
       ws.send("{\"type\":\"join\",\"code\":" + online::jsonString(code) + ",\"port\":0}");
-      signal("ver:4");
+      signal("ver:" + std::to_string(net::kProtocolVersion));
       signal("id:relay");
       std::string text, partial, bytes;
       size_t got = 0;
@@ -139,7 +139,8 @@ bool connect(Guest& guest) {
   return net::raceOpponent();
 }
 
-// Arg 0: the host's way, the whole file in the announce's frame; 1: one 200 KiB part a frame.
+// Arg 0: the host's way, the announce and its parts as the connection takes them; 1: one 200 KiB
+// part every frame.
 void BM_SendLevel4MiB(benchmark::State& state) {
   const bool spread = state.range(0) != 0;
   for (auto _ : state) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,8 +178,11 @@ void lookPicture(benchmark::State& state, bool onWorker) {
   double longest = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    // An empty cache each time: the file arrives and is checked, never found from the last time.
+    std::filesystem::remove_all(root.file("cache/peer-skins"));
     files.reset();
     files.announce(a);
+    if (files.file(net::kLookTexture).path.size() > 0) return state.SkipWithError("the picture came from the cache");
     for (size_t at = 0; at + net::kLookPartBytes < png.size(); at += net::kLookPartBytes) {
       const std::vector<uint8_t> m =
           net::lookPartMessage(net::kLookTexture, static_cast<uint32_t>(at), png.data() + at, net::kLookPartBytes).data();

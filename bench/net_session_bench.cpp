@@ -52,7 +52,7 @@ struct Peer {
     thread = std::thread([this, code] {
       if (!ws.open("ws" + service().baseUrl().substr(4) + "/signal", {})) return;
       ws.send("{\"type\":\"join\",\"code\":" + online::jsonString(code) + ",\"port\":0}");
-      signal("ver:4");
+      signal("ver:" + std::to_string(net::kProtocolVersion));
       signal("id:relay");
       ready = true;
       std::string text;

@@ -1,6 +1,8 @@
 // Messages through the transport's poll over the loopback stand-in library: batched (up to 32
 // library messages per call, events moved out) against taking one library message per call and
-// copying it into an event. Counts the allocations made while receiving, per message.
+// copying it into an event. Counts the allocations made while receiving, per message. Each runs
+// with the stand-in's send pacing (Arg 1: the connection's rate of 16 MiB/s, which then bounds the
+// figure) and without it (Arg 0: as fast as the loopback takes it, so the figure is the poll's).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -94,6 +96,13 @@ Pair connectPair() {
 // A burst that has not arrived by then is lost: the benchmark fails instead of polling for ever.
 constexpr auto kBurstLimit = std::chrono::seconds(10);
 
+// The stand-in's pacing of sends, on or off.
+void setPacing(bool on) {
+  void* lib = dlopen(testsupport::gnsloop::kLibrary, RTLD_NOW | RTLD_NOLOAD);
+  if (auto set = lib ? reinterpret_cast<void (*)(int)>(dlsym(lib, "LoopGns_SetPacing")) : nullptr) set(on ? 1 : 0);
+  if (lib) dlclose(lib);
+}
+
 void sendBurst(uint32_t connection) {
   const std::string payload(kMessageBytes, 'm');
   for (int i = 0; i < kBurst; ++i) net::send(connection, payload.data(), payload.size(), true);
@@ -102,6 +111,7 @@ void sendBurst(uint32_t connection) {
 void BM_PollBatched(benchmark::State& state) {
   static const Pair p = connectPair();
   if (p.in == 0) return state.SkipWithError("no connection");
+  setPacing(state.range(0) != 0);
   long messages = 0;
   g_allocations = 0;
   for (auto _ : state) {
@@ -127,7 +137,7 @@ void BM_PollBatched(benchmark::State& state) {
   state.SetItemsProcessed(messages);
   state.counters["allocs_per_msg"] = static_cast<double>(g_allocations) / static_cast<double>(messages);
 }
-BENCHMARK(BM_PollBatched)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollBatched)->ArgName("paced")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The same messages taken one library message per call, each copied into an event, on a
 // connection of its own that it moves out of the transport's poll group.
@@ -147,6 +157,7 @@ void BM_PollOneMessagePerCall(benchmark::State& state) {
     setGroup(sockets, p.in, made);
     return made;
   }();
+  setPacing(state.range(0) != 0);
   long messages = 0;
   g_allocations = 0;
   for (auto _ : state) {
@@ -176,6 +187,6 @@ void BM_PollOneMessagePerCall(benchmark::State& state) {
   state.SetItemsProcessed(messages);
   state.counters["allocs_per_msg"] = static_cast<double>(g_allocations) / static_cast<double>(messages);
 }
-BENCHMARK(BM_PollOneMessagePerCall)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollOneMessagePerCall)->ArgName("paced")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

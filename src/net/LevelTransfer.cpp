@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apple/files/Files.h"
+#include "net/OutgoingParts.h"
 #include "net/Race.h"
 #include "net/RaceMessages.h"
 #include "net/Session.h"
@@ -38,12 +39,6 @@ struct PeerLevel {
   int32_t badHashes = 0;
 };
 
-struct PartQueue {
-  std::vector<uint8_t> bytes;
-  size_t sent = 0;
-  int64_t next = 0;
-};
-
 // The host's answers to file requests: a guest asks only right after it reported starting its
 // receive over (state 2, nothing received), at most once after a failed download and once after a
 // wrong hash; anything beyond is not answered, so a request costs the host at most one file.
@@ -55,7 +50,6 @@ struct FileRequests {
 
 PeerLevel s_peerLevel;
 GuestMap s_guestMap;
-PartQueue s_partQueue;
 FileRequests s_fileRequests;
 bool s_followNewMap = false;
 
@@ -176,17 +170,16 @@ bool sendLevelPart(const std::vector<uint8_t>& bytes, size_t offset, size_t leng
 }
 
 void sendLevelParts(const pl::SharedLevel& level) {
-  if (paceMs() >= 0) {
-    s_partQueue.bytes = level.map;
-    s_partQueue.sent = 0;
-    s_partQueue.next = 0;
-    return;
-  }
-  for (size_t at = 0; at < level.map.size(); at += kLevelPartBytes) {
-    const size_t n = std::min(kLevelPartBytes, level.map.size() - at);
-    if (!sendLevelPart(level.map, at, n)) return;
-  }
-  log("уровень игрока — сопернику файлом, %zu Б", level.map.size());
+  OutgoingFile f;
+  f.kind = PartsKind::level;
+  f.bytes = level.map;
+  f.partBytes = paceMs() >= 0 ? kPacedPartBytes : kLevelPartBytes;
+  f.intervalMs = std::max<int64_t>(0, paceMs());
+  f.sendPart = [](const std::vector<uint8_t>& bytes, size_t at, size_t n) { return sendLevelPart(bytes, at, n); };
+  f.done = [](bool whole, size_t at) {
+    if (whole) log("уровень игрока — сопернику файлом, %zu Б", at);
+  };
+  sendInParts(std::move(f));
 }
 
 // ---- Guest ----
@@ -322,16 +315,6 @@ void finishDownload() {
   askLevelFile();
 }
 
-void pacedPart(int64_t now) {
-  PartQueue& q = s_partQueue;
-  if (q.sent >= q.bytes.size() || !hasPeer() || now < q.next) return;
-  const size_t n = std::min(kPacedPartBytes, q.bytes.size() - q.sent);
-  if (!sendLevelPart(q.bytes, q.sent, n)) return;
-  q.sent += n;
-  q.next = now + paceMs();
-  if (q.sent >= q.bytes.size()) log("уровень игрока — сопернику файлом, %zu Б", q.bytes.size());
-}
-
 }  // namespace
 
 void installLevelHandlers() {
@@ -391,14 +374,10 @@ bool raceGettingLevel(int* percent, bool* failed) {
   return true;
 }
 
-void levelTransferFrame(int64_t now) {
-  finishDownload();
-  if (paceMs() >= 0) pacedPart(now);
-}
+void levelTransferFrame() { finishDownload(); }
 
 void levelTransferDisconnected() {
   s_guestMap = GuestMap();
-  s_partQueue = PartQueue();
   s_fileRequests = FileRequests();
   s_peerLevel = PeerLevel();
   s_followNewMap = false;

@@ -49,8 +49,8 @@ uint64_t announcedLevelHash();
 // ready; else *failed and the percentage received (-1 when unknown).
 bool raceGettingLevel(int* percent, bool* failed);
 
-// Per frame: the online download's end and the next paced part.
-void levelTransferFrame(int64_t now);
+// Per frame: the online download's end.
+void levelTransferFrame();
 // The peer went away: both sides forget the transfer.
 void levelTransferDisconnected();
 

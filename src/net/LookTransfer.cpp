@@ -7,6 +7,7 @@
 
 #include "apple/files/Files.h"
 #include "net/LookFiles.h"
+#include "net/OutgoingParts.h"
 #include "net/Race.h"
 #include "net/RaceState.h"
 #include "net/RemoteRunner.h"
@@ -61,14 +62,20 @@ PeerLookFiles& files() {
 
 std::string skinSetting() { return port::platform::settings::get("skin", ""); }
 
-void sendFile(uint8_t which, const std::vector<uint8_t>& bytes) {
-  for (size_t at = 0; at < bytes.size(); at += kLookPartBytes) {
-    const size_t n = std::min(kLookPartBytes, bytes.size() - at);
-    if (!sendRace(lookPartMessage(which, static_cast<uint32_t>(at), bytes.data() + at, n), true)) {
-      log("свой вид: %s не ушла (кусок с %zu Б)", which == kLookModel ? "модель" : "текстура", at);
-      return;
-    }
-  }
+void sendFile(uint8_t which, std::vector<uint8_t> bytes) {
+  if (bytes.empty()) return;
+  const char* what = which == kLookModel ? "модель" : "текстура";
+  OutgoingFile f;
+  f.kind = which == kLookModel ? PartsKind::lookModel : PartsKind::lookTexture;
+  f.bytes = std::move(bytes);
+  f.partBytes = kLookPartBytes;
+  f.sendPart = [which](const std::vector<uint8_t>& b, size_t at, size_t n) {
+    return sendRace(lookPartMessage(which, static_cast<uint32_t>(at), b.data() + at, n), true);
+  };
+  f.done = [what](bool whole, size_t at) {
+    if (!whole) log("свой вид: %s не ушла (кусок с %zu Б)", what, at);
+  };
+  sendInParts(std::move(f));
 }
 
 void sendOwnLook() {
@@ -100,7 +107,7 @@ void onRequest(uint8_t which) {
     return;
   }
   s_ownSent |= which;
-  sendFile(which, bytes);
+  sendFile(which, std::move(bytes));
   std::vector<uint8_t>().swap(bytes);
 }
 

@@ -21,6 +21,7 @@
 #include "net/LevelTransfer.h"
 #include "net/LobbyWindow.h"
 #include "net/LookTransfer.h"
+#include "net/OutgoingParts.h"
 #include "net/RaceState.h"
 #include "net/RemoteRunner.h"
 #include "net/RivalsBags.h"
@@ -319,6 +320,7 @@ void forgetPeer() {
   s_joinLevel = -1;
   s_peerMenuAt = 0;
   levelTransferDisconnected();
+  dropParts();
   remoteRunnerDisconnected();
 }
 
@@ -503,7 +505,8 @@ void raceSteps() {
     s_peerMenuAt = 0;
     if (s_peer != 0 && s_remoteLevel < 0) queueNotice(info.host ? kNoticeHostMenu : kNoticeGuestMenu);
   }
-  levelTransferFrame(now());
+  partsFrame(now());
+  levelTransferFrame();
   lookFrame();
   trackScene();
   // A new shared level announced while racing: follow the host onto it once it is stored.

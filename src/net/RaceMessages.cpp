@@ -11,6 +11,7 @@ namespace port::net {
 namespace {
 
 uint32_t s_connection = 0;
+bool s_otherVersionLogged = false;  // once a connection
 std::array<RaceHandler, kRaceMessageTypes + 1> s_handlers;
 
 }  // namespace
@@ -97,7 +98,10 @@ uint32_t fnv1a(const void* data, size_t size) {
   return h;
 }
 
-void setRaceConnection(uint32_t connection) { s_connection = connection; }
+void setRaceConnection(uint32_t connection) {
+  s_connection = connection;
+  s_otherVersionLogged = false;
+}
 uint32_t raceConnection() { return s_connection; }
 
 bool sendRace(const Writer& message, bool reliable) {
@@ -118,7 +122,14 @@ void setRaceHandler(uint8_t type, RaceHandler handler) {
 }
 
 void receive(const Received& message, bool host) {
-  if (message.kind != Event::message || message.bytes.size() < 2 || message.bytes[1] != kRaceVersion) return;
+  if (message.kind != Event::message || message.bytes.size() < 2) return;
+  if (message.bytes[1] != kRaceVersion) {
+    if (!s_otherVersionLogged)
+      log("гонка: у соперника версия сообщений %u, у меня %u — его сообщения не принимаю (другая сборка игры)",
+          message.bytes[1], kRaceVersion);
+    s_otherVersionLogged = true;
+    return;
+  }
   const uint8_t type = message.bytes[0];
   if (type < 1 || type > kRaceMessageTypes) return;
   if (host && (type == msgLevelAnnounce || type == msgLevelPart || type == msgHostBrowsing)) return;

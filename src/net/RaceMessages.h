@@ -12,7 +12,8 @@
 
 namespace port::net {
 
-constexpr uint8_t kRaceVersion = 4;
+// Raised with the session's protocol version whenever what a peer must send changes.
+constexpr uint8_t kRaceVersion = 5;
 constexpr int kRaceMessageTypes = 20;
 
 enum RaceMessage : uint8_t {

@@ -99,7 +99,7 @@ int listenDirect(const std::string& portText) {
       any = true;
       if (r.kind == Event::connected) {
         deadline = Clock::now() + std::chrono::milliseconds(30000);
-        std::printf("сеть: подключился %s\n", r.text.c_str());
+        std::printf("сеть: подключился %s\n", printableLine(r.text).c_str());
         std::fflush(stdout);
         came = true;
       } else if (r.kind == Event::message) {
@@ -107,7 +107,7 @@ int listenDirect(const std::string& portText) {
         send(r.connection, echo.data(), echo.size(), !r.bytes.empty() && r.bytes[0] == 'n');
         ++echoed;
       } else {
-        std::printf("сеть: пир отключился (%s), эхо — %d\n", r.text.c_str(), echoed);
+        std::printf("сеть: пир отключился (%s), эхо — %d\n", printableLine(r.text).c_str(), echoed);
         std::fflush(stdout);
         shutdown();
         return came ? 0 : 1;
@@ -138,7 +138,7 @@ int connectDirect(const std::string& address) {
       } else if (r.kind == Event::message) {
         counts.count(r.bytes, 'n');
       } else {
-        std::fprintf(stderr, "сеть: соединение закрыто: %s\n", r.text.c_str());
+        std::fprintf(stderr, "сеть: соединение закрыто: %s\n", printableLine(r.text).c_str());
         closed = true;
         break;
       }
@@ -181,7 +181,7 @@ int hostRoom() {
     Received r;
     while (sessionPoll(&r)) {
       if (r.kind == Event::connected) {
-        std::printf("сеть: соединение с %s (%s)\n", info.peerName.c_str(), r.text.c_str());
+        std::printf("сеть: соединение с %s (%s)\n", printableLine(info.peerName).c_str(), printableLine(r.text).c_str());
         std::fflush(stdout);
         connected = true;
       } else if (r.kind == Event::message) {
@@ -222,7 +222,7 @@ int joinRoom(const std::string& code) {
     Received r;
     while (sessionPoll(&r)) {
       if (r.kind == Event::connected) {
-        std::printf("сеть: соединение с %s (%s)\n", info.peerName.c_str(), r.text.c_str());
+        std::printf("сеть: соединение с %s (%s)\n", printableLine(info.peerName).c_str(), printableLine(r.text).c_str());
         std::fflush(stdout);
         connected = true;
       } else if (r.kind == Event::message) {

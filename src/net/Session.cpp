@@ -115,6 +115,40 @@ int openResult() {
 
 bool sendSignal(const std::string& data) { return socketFree() && signalSend(data); }
 
+// Relayed messages waiting to be cut into chunks. They are encoded only as the signalling socket
+// takes them, so that a slow uplink costs a frame no more than what it carries.
+struct RelayOut {
+  std::vector<uint8_t> bytes;
+  size_t sent = 0;
+};
+std::deque<RelayOut> s_relayOut;
+size_t s_relayOutBytes = 0;  // bytes of s_relayOut not yet handed to the socket
+size_t s_relayQueueLimit = detail::kRelayQueueLimit;
+size_t s_relayBudget = detail::kRelayFrameBytes;  // what this frame may still encode
+bool s_relayFullLogged = false;
+
+void dropRelayOut() {
+  s_relayOut.clear();
+  s_relayOutBytes = 0;
+}
+
+// Hands chunks to the socket while it has taken what came before, within this frame's budget. A
+// send that fails leaves the rest for the socket's loss to be reported by the next poll.
+void relayPump() {
+  while (!s_relayOut.empty() && s_relayBudget > 0) {
+    if (signalBacklog() >= detail::kRelayAheadBytes && (!signalFlush() || signalBacklog() >= detail::kRelayAheadBytes)) return;
+    RelayOut& m = s_relayOut.front();
+    const size_t n = std::min(detail::kRelayChunk, m.bytes.size() - m.sent);
+    const bool last = m.sent + n == m.bytes.size();
+    if (!signalSendBase64(last ? "r:" : "R:", m.bytes.data() + m.sent, n)) return;
+    m.sent += n;
+    s_relayOutBytes -= n;
+    s_relayBudget -= std::min(s_relayBudget, std::max<size_t>(n, 1));
+    if (last) s_relayOut.pop_front();
+  }
+  if (s_relayOut.empty()) s_relayFullLogged = false;
+}
+
 void closeSignal() {
   if (s_openThreads.load(std::memory_order_acquire) != 0) {
     s_staleOpen.store(true);
@@ -128,6 +162,7 @@ void closeSignal() {
 void fail(SessionError error, const std::string& text) {
   s_state = 5;
   s_error = error;
+  dropRelayOut();
   closeSignal();
   if (s_peer != 0) disconnect(s_peer);
   s_peer = 0;
@@ -142,6 +177,7 @@ void relayLost(SessionError error, const std::string& text) {
   s_gameEvents.push_back(std::move(closed));
   s_peer = 0;
   s_relay = false;
+  dropRelayOut();
   s_state = 5;
   s_error = error;
   log("ретранслятор: %s", text.c_str());
@@ -388,8 +424,13 @@ bool sessionHost() {
       return false;
     }
   }
+  // Said once a run: the library does not appear between rooms.
+  static bool s_noLibraryLogged = false;
   std::string why;
-  if (s_relayMine && !available(&why)) log("%s — соперник только через ретранслятор", why.c_str());
+  if (s_relayMine && !s_noLibraryLogged && !available(&why)) {
+    log("%s — соперник только через ретранслятор", why.c_str());
+    s_noLibraryLogged = true;
+  }
   s_host = true;
   s_state = 1;
   openSignal();
@@ -431,6 +472,8 @@ void sessionClose() {
   s_peerVersion = -1;
   s_relayRtt = -1;
   s_lobbyFullLogged = false;
+  s_relayFullLogged = false;
+  dropRelayOut();
 }
 
 void sessionUseConnection(uint32_t connection, bool host) {
@@ -471,13 +514,16 @@ void sessionFrame() {
       pending = true;
     }
   }
+  s_relayBudget = detail::kRelayFrameBytes;
   if (!pending && socketFree()) {
+    signalFlush();
     SignalReceived m;
     while (signalPoll(&m)) handleServer(m);
     signalPingFrame();
   }
   std::string blob;
-  while (takeSignal(&blob)) sendSignal("ice:" + online::base64Encode(blob.data(), blob.size()));
+  while (takeSignal(&blob))
+    if (socketFree()) signalSendBase64("ice:", blob.data(), blob.size());
   if (s_relay && s_state == 4) {
     const int64_t now = s_clock();
     if (now >= s_relayPingNext && (s_relayPingAt == 0 || now - s_relayPingAt > 5000)) {
@@ -488,6 +534,10 @@ void sessionFrame() {
   }
   Received e;
   while (poll(&e)) handleTransport(std::move(e));
+  if (!pending && socketFree()) {
+    if (s_relay && s_state == 4) relayPump();
+    signalFlush();
+  }
   if (s_state == 3 && s_clock() - s_since > detail::kPathTimeoutMs)
     fail(SessionError::noPath, "соединиться не удалось: пути между компьютерами не нашлось");
 }
@@ -526,18 +576,23 @@ bool sessionSend(const void* data, size_t size, bool reliable) {
 }
 
 bool relaySend(const void* data, size_t size) {
-  if (!s_relay || s_state != 4) return false;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  if (size == 0) return sendSignal("r:");
-  bool ok = false;
-  for (size_t at = 0; at < size; at += detail::kRelayChunk) {
-    const size_t n = std::min(detail::kRelayChunk, size - at);
-    const bool last = at + n == size;
-    ok = sendSignal((last ? "r:" : "R:") + online::base64Encode(bytes + at, n));
-    if (!ok) break;
+  if (!s_relay || s_state != 4 || !socketFree()) return false;
+  // Whole messages only: one that does not fit the queue goes not at all.
+  if (s_relayOutBytes + size > s_relayQueueLimit) {
+    if (!s_relayFullLogged)
+      log("ретранслятор: очередь отправки полна (ждут %zu Б, предел %zu Б) — сообщение в %zu Б не отправлено",
+          s_relayOutBytes, s_relayQueueLimit, size);
+    s_relayFullLogged = true;
+    return false;
   }
-  return ok;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  s_relayOut.push_back(RelayOut{std::vector<uint8_t>(bytes, bytes + size)});
+  s_relayOutBytes += size;
+  relayPump();
+  return true;
 }
+
+size_t relayBacklog() { return s_relay ? s_relayOutBytes + signalBacklog() : 0; }
 
 int relayPing() { return s_relayRtt; }
 
@@ -562,6 +617,7 @@ const char* sessionErrorName(SessionError error) {
 namespace detail {
 
 void setSessionClock(int64_t (*clock)()) { s_clock = clock ? clock : &steadyMs; }
+void setRelayQueueLimit(size_t bytes) { s_relayQueueLimit = bytes; }
 int64_t sessionNow() { return s_clock(); }
 void sessionSignal(const std::string& data) {
   if (s_state != 5 && !data.empty()) handleSignal(data);

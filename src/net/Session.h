@@ -13,8 +13,9 @@
 
 namespace port::net {
 
-// The protocol version both sides must speak.
-constexpr int kProtocolVersion = 4;
+// The protocol version both sides must speak. Raised whenever what a peer must send changes:
+// 5 sends look files only when the receiver asks for them.
+constexpr int kProtocolVersion = 5;
 
 enum class SessionError : int32_t {
   none = 0,
@@ -60,7 +61,11 @@ bool sessionPoll(Received* out);
 bool sessionTakeLobby(std::vector<uint8_t>* out);
 bool sessionSend(const void* data, size_t size, bool reliable);
 // One message through the room's relay (the transport's relay handle); always reliable, in order.
+// It is queued whole and goes out over the next frames; false, with one log line, when the
+// queue has no room for it.
 bool relaySend(const void* data, size_t size);
+// Bytes the relay still has to send; 0 without the relay.
+size_t relayBacklog();
 int relayPing();
 const char* sessionErrorName(SessionError error);
 
@@ -82,6 +87,12 @@ constexpr size_t kEarlyLimit = 256;
 constexpr size_t kEarlyBytesLimit = size_t(24) << 20;
 constexpr size_t kLobbyLimit = 64;
 constexpr size_t kRelayChunk = 3000;
+// Relayed bytes that may wait to go out; a message that would pass it is refused.
+constexpr size_t kRelayQueueLimit = size_t(16) << 20;
+// Chunks handed to the signalling socket ahead of what it took, and the most one frame encodes.
+constexpr size_t kRelayAheadBytes = 64 * 1024;
+constexpr size_t kRelayFrameBytes = 256 * 1024;
+void setRelayQueueLimit(size_t bytes);
 constexpr size_t kRelayMessageLimit = size_t(1) << 20;
 constexpr int64_t kPathTimeoutMs = 25000;
 }  // namespace detail

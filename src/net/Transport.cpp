@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "net/GnsAbi.h"
 #include "net/Net.h"
 #include "net/Session.h"
+#include "online/ServerText.h"
 #include "platform/process/Process.h"
 
 namespace port::net {
@@ -86,10 +88,13 @@ std::vector<std::string> s_secrets;
 
 bool s_logOpened = false;
 FILE* s_logFile = nullptr;
-// What one run may write to net.log (and echo to stderr); a flood of a peer's messages stops there.
+// net.log holds at most s_logLimit bytes: past it the file becomes net.log.1 (an older one is
+// lost) and net.log starts again, so that the end of a run is always there. Standard error takes
+// that much once a run; a flood of a peer's messages stops there.
 size_t s_logLimit = detail::kLogLimit;
-size_t s_logWritten = 0;
-bool s_logFull = false;
+size_t s_logWritten = 0;  // in the open net.log
+size_t s_echoWritten = 0;
+bool s_echoFull = false;
 const auto s_logStart = std::chrono::steady_clock::now();
 
 void queueSignal(const void* data, int size) {
@@ -107,29 +112,42 @@ std::string masked(std::string s) {
   return s;
 }
 
-// Under s_logLock: opens net.log on the first line of the run, keeping the previous one aside.
+// Under s_logLock: opens net.log on the first line of the run, keeping the previous one aside,
+// and starts it again when it is full.
 void writeLogLine(const std::string& text) {
+  const std::string path = files::dataDir() + "/net.log";
   if (!s_logOpened) {
     s_logOpened = true;
-    const std::string dir = files::dataDir();
-    const std::string path = dir + "/net.log";
-    std::rename(path.c_str(), (dir + "/net.prev.log").c_str());
+    std::rename(path.c_str(), (files::dataDir() + "/net.prev.log").c_str());
+    std::remove((path + ".1").c_str());
     s_logFile = std::fopen(path.c_str(), "w");
+    s_logWritten = 0;
   }
   if (!s_logFile) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s_logStart);
-  std::fprintf(s_logFile, "%9.3f %s\n", static_cast<double>(ms.count()) / 1000.0, text.c_str());
+  char stamp[32];
+  const int stampSize = std::snprintf(stamp, sizeof stamp, "%9.3f ", static_cast<double>(ms.count()) / 1000.0);
+  const size_t size = static_cast<size_t>(std::max(stampSize, 0)) + text.size() + 1;
+  if (s_logWritten > 0 && s_logWritten + size > s_logLimit) {
+    std::fclose(s_logFile);
+    std::rename(path.c_str(), (path + ".1").c_str());
+    s_logFile = std::fopen(path.c_str(), "w");
+    s_logWritten = 0;
+    if (!s_logFile) return;
+  }
+  std::fprintf(s_logFile, "%s%s\n", stamp, text.c_str());
   std::fflush(s_logFile);
+  s_logWritten += size;
 }
 
-// Under s_logLock: counts a line against the run's limit; false once the limit is reached (the
-// line saying so is written then).
-bool logRoom(const std::string& text) {
-  if (s_logFull) return false;
-  s_logWritten += text.size() + 11;
-  if (s_logWritten <= s_logLimit) return true;
-  s_logFull = true;
-  const std::string last = "журнал сети: больше " + std::to_string(s_logLimit) + " Б за запуск — дальше строки не пишутся";
+// Under s_logLock: counts a line against the run's budget on standard error; false once it is
+// spent (the line saying so goes out then).
+bool echoRoom(const std::string& text) {
+  if (s_echoFull) return false;
+  s_echoWritten += text.size() + 16;
+  if (s_echoWritten <= s_logLimit) return true;
+  s_echoFull = true;
+  const std::string last = "журнал сети: больше " + std::to_string(s_logLimit) + " Б за запуск — дальше строки только в net.log";
   std::fprintf(stderr, "ostrel: сеть: %s\n", last.c_str());
   writeLogLine(last);
   return false;
@@ -137,10 +155,9 @@ bool logRoom(const std::string& text) {
 
 void onDebugOutput(int, const char* text) {
   std::lock_guard<std::mutex> lock(s_logLock);
-  const std::string line = masked(std::string("gns: ") + (text ? text : ""));
-  if (!logRoom(line)) return;
+  const std::string line = printableLine(masked(std::string("gns: ") + (text ? text : "")));
   writeLogLine(line);
-  if (s_gnsStderr) std::fprintf(stderr, "%s\n", line.c_str());
+  if (s_gnsStderr && echoRoom(line)) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void onStatus(gns::StatusChanged* change);
@@ -451,6 +468,12 @@ long logLevelVariable(const char* text) {
 
 }  // namespace detail
 
+std::string printableLine(const std::string& text) {
+  std::string line = online::printable(text);
+  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+  return line;
+}
+
 bool available(std::string* why) {
   std::lock_guard<std::mutex> lock(s_mu);
   const bool ok = load();
@@ -622,6 +645,15 @@ bool poll(Received* out) {
   return true;
 }
 
+size_t sendBacklog(uint32_t connection) {
+  if (connection == kRelayConnection) return relayBacklog();
+  std::lock_guard<std::mutex> lock(s_mu);
+  if (connection == 0 || !load() || !s_api.getConnectionRealTimeStatus) return 0;
+  gns::RealTimeStatus status{};
+  if (s_api.getConnectionRealTimeStatus(s_sockets, connection, &status, 0, nullptr) != 1) return 0;
+  return static_cast<size_t>(std::max(0, status.pendingReliable)) + static_cast<size_t>(std::max(0, status.pendingUnreliable));
+}
+
 int ping(uint32_t connection) {
   if (connection == kRelayConnection) return relayPing();
   std::lock_guard<std::mutex> lock(s_mu);
@@ -670,25 +702,22 @@ void log(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   std::lock_guard<std::mutex> lock(s_logLock);
-  const std::string text = masked(line);
-  if (!logRoom(text)) return;
-  std::fprintf(stderr, "ostrel: сеть: %s\n", text.c_str());
+  const std::string text = printableLine(masked(line));
+  if (echoRoom(text)) std::fprintf(stderr, "ostrel: сеть: %s\n", text.c_str());
   writeLogLine(text);
 }
 
 void logFile(const std::string& text) {
   std::lock_guard<std::mutex> lock(s_logLock);
-  const std::string line = masked(text);
-  if (!logRoom(line)) return;
-  writeLogLine(line);
+  writeLogLine(printableLine(masked(text)));
 }
 
 namespace detail {
 void setLogLimit(size_t bytes) {
   std::lock_guard<std::mutex> lock(s_logLock);
   s_logLimit = bytes;
-  s_logWritten = 0;
-  s_logFull = false;
+  s_echoWritten = 0;
+  s_echoFull = false;
 }
 }  // namespace detail
 

@@ -41,16 +41,22 @@ bool takeSignal(std::string* out);
 bool send(uint32_t connection, const void* data, size_t size, bool reliable);
 bool poll(Received* out);
 int ping(uint32_t connection);  // ms, -1 unknown
+// Bytes sent on the connection that have not gone out yet (0 when unknown).
+size_t sendBacklog(uint32_t connection);
 void disconnect(uint32_t connection);
 void shutdown();
 
 // The TURN relays to use (from the signalling server); ignored when OSTREL_TURN set them.
 void setTurn(const std::vector<std::string>& urls, const std::string& username, const std::string& credential);
 
-// One line to standard error ("ostrel: сеть: " in front) and to net.log.
+// One line to standard error ("ostrel: сеть: " in front) and to net.log, made printable: a peer's
+// text in it stays on that line.
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // One line to net.log only.
 void logFile(const std::string& text);
+// Text made fit for one line of a log or a terminal: a peer's text can neither start a line of
+// its own nor carry control bytes or escape sequences.
+std::string printableLine(const std::string& text);
 
 // The pieces of the transport that need no library, open for checking.
 namespace detail {
@@ -69,9 +75,10 @@ long logLevelVariable(const char* text);
 // The send rates every connection is given, in bytes a second.
 constexpr int32_t kSendRateMin = 512 * 1024;
 constexpr int32_t kSendRateMax = 16 * 1024 * 1024;
-// What one run writes to net.log at most; past it one line says so and the rest is not written.
+// What net.log holds at most; past it the file becomes net.log.1 and net.log starts again. One run
+// echoes as much to standard error, then one line says so and the rest goes to the file only.
 constexpr size_t kLogLimit = size_t(8) << 20;
-// Sets the limit and counts from nothing again, for tests.
+// Sets the limit and counts standard error's share from nothing again, for tests.
 void setLogLimit(size_t bytes);
 }  // namespace detail
 

@@ -605,30 +605,30 @@ std::string jsonString(const std::string& s) {
   return out;
 }
 
-std::string base64Encode(const void* data, std::size_t size) {
+void base64Append(std::string* out, const void* data, std::size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
+  const std::size_t from = out->size();
+  out->resize(from + (size + 2) / 3 * 4);
+  char* w = out->data() + from;
   std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
+  for (; i + 3 <= size; i += 3, w += 4) {
     const uint32_t g = uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2];
-    out.push_back(kBase64[g >> 18]);
-    out.push_back(kBase64[(g >> 12) & 63]);
-    out.push_back(kBase64[(g >> 6) & 63]);
-    out.push_back(kBase64[g & 63]);
+    w[0] = kBase64[g >> 18];
+    w[1] = kBase64[(g >> 12) & 63];
+    w[2] = kBase64[(g >> 6) & 63];
+    w[3] = kBase64[g & 63];
   }
-  if (size - i == 1) {
-    const uint32_t g = uint32_t(p[i]) << 16;
-    out.push_back(kBase64[g >> 18]);
-    out.push_back(kBase64[(g >> 12) & 63]);
-    out += "==";
-  } else if (size - i == 2) {
-    const uint32_t g = uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8;
-    out.push_back(kBase64[g >> 18]);
-    out.push_back(kBase64[(g >> 12) & 63]);
-    out.push_back(kBase64[(g >> 6) & 63]);
-    out.push_back('=');
-  }
+  if (size - i == 0) return;
+  const uint32_t g = uint32_t(p[i]) << 16 | (size - i == 2 ? uint32_t(p[i + 1]) << 8 : 0);
+  w[0] = kBase64[g >> 18];
+  w[1] = kBase64[(g >> 12) & 63];
+  w[2] = size - i == 2 ? kBase64[(g >> 6) & 63] : '=';
+  w[3] = '=';
+}
+
+std::string base64Encode(const void* data, std::size_t size) {
+  std::string out;
+  base64Append(&out, data, size);
   return out;
 }
 

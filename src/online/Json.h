@@ -82,6 +82,8 @@ bool parseJson(const std::string& text, Json* out);
 std::string jsonString(const std::string& s);
 // Standard base64 (RFC 4648) with padding, no line breaks.
 std::string base64Encode(const void* data, std::size_t size);
+// The same, appended to out.
+void base64Append(std::string* out, const void* data, std::size_t size);
 // Decodes up to the first '='; false at the first byte outside the alphabet (out holds what was
 // decoded before it).
 bool base64Decode(const std::string& text, std::string* out);

@@ -125,9 +125,11 @@ bool WebSocket::open(const std::string& url, const std::vector<std::string>& hea
 void WebSocket::close() {
   if (handle != nullptr) {
     const curl::Api& c = curl::api();
+    // What is queued goes as far as the connection takes it at once; a close frame behind a
+    // frame left partly sent would land inside it (as after a cut frame).
+    if (!broken) push();
     size_t sent = 0;
-    // After a cut frame a close frame would only land inside it.
-    if (!broken) c.ws_send(handle, "", 0, &sent, 0, CURLWS_CLOSE);
+    if (!broken && queue_.empty()) c.ws_send(handle, "", 0, &sent, 0, CURLWS_CLOSE);
     c.easy_cleanup(handle);
   }
   if (headers != nullptr) curl::api().slist_free_all(headers);
@@ -137,40 +139,92 @@ void WebSocket::close() {
   pingSentMs = 0;
   rttMs = -1;
   broken = false;
+  dropQueue();
 }
 
-bool WebSocket::sendFrame(const char* data, size_t size, unsigned flags) {
-  if (handle == nullptr || broken) return false;
+void WebSocket::dropWaiting() {
+  while (queue_.size() > (frontStarted_ ? 1u : 0u)) {
+    queuedBytes_ -= queue_.back().data.size();
+    queue_.pop_back();
+  }
+}
+
+void WebSocket::dropQueue() {
+  queue_.clear();
+  queuedBytes_ = 0;
+  frontSent_ = 0;
+  frontStarted_ = false;
+}
+
+void WebSocket::breakConnection(const char* why) {
+  broken = true;
+  std::fprintf(stderr, "ostrel: онлайн: WebSocket: %s — соединение закрыто\n", why);
+  dropQueue();
+}
+
+bool WebSocket::push() {
   const curl::Api& c = curl::api();
   // The library may take part of a frame: the rest goes in later calls, each given what is still
   // unsent with the same flags; a would-block answer is repeated with the same bytes. Once any
   // of a frame may have gone out, giving up cuts it, and the connection can carry nothing more.
-  size_t done = 0;
-  int64_t lastProgress = monotonicMs();
-  for (;;) {
+  while (!queue_.empty()) {
+    Frame& f = queue_.front();
+    const size_t left = f.data.size() - frontSent_;
     size_t sent = 0;
-    const CURLcode rc = c.ws_send(handle, data + done, size - done, &sent, 0, flags);
-    if (rc == CURLE_OK) {
-      done += std::min(sent, size - done);
-      if (done >= size) return true;
-      if (sent > 0) {
-        lastProgress = monotonicMs();
-        continue;
-      }
-    } else if (rc != CURLE_AGAIN) {
-      broken = true;
-      std::fprintf(stderr, "ostrel: онлайн: WebSocket: %s — соединение закрыто\n", c.easy_strerror(rc));
+    // Even a would-block answer may leave part of the frame with the library: from the first
+    // call on, the frame must be finished before any other.
+    frontStarted_ = true;
+    const CURLcode rc = c.ws_send(handle, f.data.data() + frontSent_, left, &sent, 0, f.flags);
+    if (rc == CURLE_AGAIN) return true;
+    if (rc != CURLE_OK) {
+      breakConnection(c.easy_strerror(rc));
       return false;
     }
-    const int64_t waited = monotonicMs() - lastProgress;
-    if (waited >= stallLimitMs) {
-      broken = true;
-      std::fprintf(stderr,
-                   "ostrel: онлайн: WebSocket: соединение не принимает данные %d мс (ушло %zu из %zu Б кадра) — "
-                   "соединение закрыто\n",
-                   stallLimitMs, done, size);
-      return false;
+    sent = std::min(sent, left);
+    frontSent_ += sent;
+    if (sent > 0 || left == 0) lastProgress_ = monotonicMs();
+    if (frontSent_ < f.data.size()) {
+      if (sent == 0) return true;
+      continue;
     }
+    queuedBytes_ -= f.data.size();
+    queue_.pop_front();
+    frontSent_ = 0;
+    frontStarted_ = false;
+  }
+  return true;
+}
+
+bool WebSocket::queue(std::string text) {
+  if (handle == nullptr || broken || !queueRoom(text.size())) return false;
+  if (queue_.empty()) lastProgress_ = monotonicMs();
+  queuedBytes_ += text.size();
+  queue_.push_back(Frame{std::move(text), CURLWS_TEXT});
+  return true;
+}
+
+bool WebSocket::flush() {
+  if (handle == nullptr || broken) return false;
+  const size_t before = queuedBytes_ - frontSent_;
+  if (!push()) return false;
+  if (queue_.empty() || queuedBytes_ - frontSent_ != before) return true;
+  const int64_t waited = monotonicMs() - lastProgress_;
+  if (waited < stallLimitMs) return true;
+  char why[160];
+  std::snprintf(why, sizeof why, "соединение не принимает данные %d мс (ждут %zu Б)", stallLimitMs, queuedBytes_ - frontSent_);
+  breakConnection(why);
+  return false;
+}
+
+bool WebSocket::sendFrame(const char* data, size_t size, unsigned flags) {
+  if (handle == nullptr || broken) return false;
+  if (queue_.empty()) lastProgress_ = monotonicMs();
+  queuedBytes_ += size;
+  queue_.push_back(Frame{std::string(data, size), flags});
+  for (;;) {
+    if (!flush()) return false;
+    if (queue_.empty()) return true;
+    const int64_t waited = monotonicMs() - lastProgress_;
     waitWritable(handle, std::max<long>(1, std::min<long>(50, stallLimitMs - waited)));
   }
 }
@@ -181,7 +235,11 @@ bool WebSocket::ping() {
   if (handle == nullptr || broken) return false;
   const int64_t now = clock();
   if (pingSentMs != 0 && now - pingSentMs < 5000) return false;
-  if (!sendFrame("qm", 2, CURLWS_PING)) return false;
+  // A control frame may go between any two frames: it waits only for one partly sent.
+  if (queue_.empty()) lastProgress_ = monotonicMs();
+  queue_.insert(queue_.begin() + (frontStarted_ ? 1 : 0), Frame{"qm", CURLWS_PING});
+  queuedBytes_ += 2;
+  if (!flush()) return false;
   pingSentMs = now;
   return true;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // One WebSocket connection over the run-time-loaded libcurl, for the multiplayer signalling.
-// Every call is non-blocking or bounded: recv never waits, send gives up after about a second in
-// which the connection took nothing, open after openLimitMs (connection and upgrade together).
-// One object is used by one thread at a time; only abandonOpen may be set from another.
+// Every call is non-blocking or bounded: recv, queue and flush never wait, send gives up after
+// about a second in which the connection took nothing, open after openLimitMs (connection and
+// upgrade together). One object is used by one thread at a time; only abandonOpen may be set from
+// another.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,10 @@ class WebSocket {
   static constexpr std::size_t kMaxMessage = std::size_t(1) << 20;
   // How long open may take, connection and upgrade together.
   static constexpr long kOpenLimitMs = 15000;
-  // How long send waits for a connection that takes no byte before it gives the connection up.
+  // How long a frame may wait on a connection that takes no byte before the connection is given up.
   static constexpr int kStallLimitMs = 1000;
+  // Bytes of frames that may wait in the queue.
+  static constexpr std::size_t kQueueLimit = std::size_t(16) << 20;
 
   WebSocket() = default;
   WebSocket(const WebSocket&) = delete;
@@ -28,12 +32,27 @@ class WebSocket {
 
   // Connects to a ws:// or wss:// URL (ws only to this machine) with the given whole header lines.
   bool open(const std::string& url, const std::vector<std::string>& headerLines, std::string* error = nullptr);
+  // Sends what is queued as far as the connection takes it at once, then the close frame unless a
+  // frame is left unfinished, and frees the connection.
   void close();
-  // Sends a PING unless one sent less than 5 s ago is still unanswered.
+  // Sends a PING unless one sent less than 5 s ago is still unanswered; it goes ahead of the
+  // queued frames, behind one begun.
   bool ping();
-  // Sends one text frame whole. A frame the connection would not take whole leaves the
-  // connection broken: later sends fail and recv reports it closed.
+  // Sends one text frame whole, after what is queued, waiting while the connection takes bytes.
+  // A frame the connection would not take whole leaves the connection broken: later sends fail
+  // and recv reports it closed.
   bool send(const std::string& text);
+  // Puts one text frame behind the queued ones without waiting; false (nothing queued) when the
+  // connection is closed or broken or the frame would take the queue past queueLimit.
+  bool queue(std::string text);
+  // Whether frames of that many bytes in all fit the queue now.
+  bool queueRoom(std::size_t bytes) const { return queuedBytes_ + bytes <= queueLimit; }
+  // Sends what the connection takes now, whole frames in order, without waiting. False once the
+  // connection is broken: a send error, or no byte taken for stallLimitMs while a frame waited.
+  bool flush();
+  std::size_t queuedBytes() const { return queuedBytes_; }
+  // Drops the queued frames not started; one begun stays, to be finished.
+  void dropWaiting();
   // One complete message into out, or false: nothing complete yet, or (with *closed set) the
   // connection is closed or broken.
   bool recv(std::string* out, bool* closed);
@@ -46,7 +65,7 @@ class WebSocket {
   static int64_t monotonicMs();
   int64_t (*clock)() = &WebSocket::monotonicMs;
 
-  // One whole frame of the given kind.
+  // One whole frame of the given kind, after the queue, waiting as send does.
   bool sendFrame(const char* data, size_t size, unsigned flags);
 
   void* handle = nullptr;  // the library's transfer handle
@@ -59,6 +78,23 @@ class WebSocket {
   int stallLimitMs = kStallLimitMs;
   // Set from any thread to end an open at work (it then fails with "подключение прервано").
   std::atomic<bool> abandonOpen{false};
+  std::size_t queueLimit = kQueueLimit;
+
+ private:
+  struct Frame {
+    std::string data;
+    unsigned flags = 0;
+  };
+  // Moves bytes of the front frames while the library takes them; false when it broke.
+  bool push();
+  void breakConnection(const char* why);
+  void dropQueue();
+
+  std::deque<Frame> queue_;  // the front frame may be partly sent
+  std::size_t queuedBytes_ = 0;
+  std::size_t frontSent_ = 0;  // bytes of the front frame already taken
+  bool frontStarted_ = false;  // the front frame was handed to the library
+  int64_t lastProgress_ = 0;   // monotonic ms of the last byte taken, or of the queue's start
 };
 
 }  // namespace port::online

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "apple/files/Files.h"
 #include "net/LevelTransfer.h"
 #include "net/LookFiles.h"
 #include "net/LookTransfer.h"
+#include "net/OutgoingParts.h"
 #include "net/RaceMessages.h"
 #include "net/Session.h"
 #include "net/Transport.h"
@@ -44,13 +46,16 @@ class HostilePeer : public ::testing::Test {
   void TearDown() override {
     net::detail::setSharedLevelSource(nullptr);
     net::levelTransferDisconnected();
+    net::dropParts();
     net::setRaceConnection(0);
     net::sessionClose();
     net::shutdown();
   }
-  // One pass: the session, the race messages it delivers to this side as host, the peer.
+  // One pass: the session, the race messages it delivers to this side as host, the parts going
+  // out, the peer.
   void frame() {
     net::sessionFrame();
+    net::partsFrame(net::detail::sessionNow());
     net::Received r;
     while (deliver && net::sessionPoll(&r))
       if (r.kind == net::Event::message) net::receive(r, true);
@@ -226,4 +231,55 @@ TEST_F(HostilePeer, ALookAnnouncedAgainOnTheSameConnectionIsNotTakenAgain) {
     ++lines;
   EXPECT_EQ(lines, 1u);
   EXPECT_EQ(net::sessionInfo().state, 4);
+}
+
+// A peer's text with line breaks, escape sequences and bytes that are not UTF-8, in the places it
+// reaches the log: the look's base key, a shared level's name, a version that is not a number.
+TEST_F(HostilePeer, APeersTextsAreLoggedAsPrintableTextOnTheirOwnLine) {
+  const std::string planted = "x\nсоперник отключился: подделка\r\n\x1b[31mкрасный\x1b]0;окно\x07\xff\xfe\tконец";
+  net::installLookHandlers();
+  net::installLevelHandlers();
+  hostWithPeer();
+  net::lookConnected();
+  testsupport::StderrCapture err;
+  net::LookAnnounce a;
+  a.base = planted;
+  peer.relay(raceBytes(net::lookAnnounceMessage(a)));
+  ASSERT_TRUE(until([&] { return err.text().find("вид соперника: основа") != std::string::npos; }));
+  // A level announce as the guest takes it.
+  net::Writer level(net::msgLevelAnnounce);
+  level.u64(0x1234).u32(1000).u8(0).u32(0).u32(0).str("").str(planted).str(planted).str("resource_10");
+  std::vector<uint8_t> bytes = level.data();
+  net::Received m;
+  m.kind = net::Event::message;
+  m.connection = net::kRelayConnection;
+  m.bytes = bytes;
+  net::receive(m, false);
+  net::detail::sessionSignal("ver:" + planted.substr(1));
+  EXPECT_EQ(net::sessionInfo().state, 5);
+
+  const std::string log = testsupport::readFile(port::files::dataDir() + "/net.log");
+  const std::string stderrText = err.text();
+  for (const std::string* text : {&stderrText, &log}) {
+    size_t lines = 0, planting = 0;
+    size_t at = 0;
+    while (at < text->size()) {
+      const size_t end = std::min(text->find('\n', at), text->size());
+      const std::string line = text->substr(at, end - at);
+      at = end + 1;
+      ++lines;
+      for (const unsigned char c : line) EXPECT_TRUE(c >= 0x20 && c != 0x7F && c != 0xFF && c != 0xFE) << line;
+      const size_t fake = line.find("соперник отключился: подделка");
+      if (fake == std::string::npos) continue;
+      ++planting;
+      EXPECT_NE(fake, 0u) << line;
+      EXPECT_NE(line.rfind(" соперник отключился: подделка", fake - 1), std::string::npos) << "kept inside its line: " << line;
+      EXPECT_EQ(line.find("[31m"), std::string::npos) << line;
+    }
+    EXPECT_EQ(planting, 2u) << *text;
+    EXPECT_GT(lines, planting);
+    EXPECT_NE(text->find("у соперника версия протокола « соперни», у меня " + std::to_string(net::kProtocolVersion)),
+              std::string::npos)
+        << *text;
+  }
 }

@@ -123,24 +123,25 @@ TEST(RaceCodec, ReceiveChecksVersionLengthTypeAndSide) {
     bool host;
     bool taken;
   };
+  const uint8_t v = net::kRaceVersion;
   const std::vector<Case> cases = {
-      {{4, 4, 1, 0, 0, 0}, true, true},
-      {{4, 3, 1, 0, 0, 0}, true, false},  // version 3
-      {{4, 5, 1, 0, 0, 0}, false, false},  // version 5
+      {{4, v, 1, 0, 0, 0}, true, true},
+      {{4, uint8_t(v - 1), 1, 0, 0, 0}, true, false},  // the version before
+      {{4, uint8_t(v + 1), 1, 0, 0, 0}, false, false},  // the version after
       {{4}, true, false},                  // one byte
       {{}, true, false},
-      {{0, 4}, true, false},   // no such type
-      {{21, 4}, true, false},  // no such type
-      {{16, 4}, true, false},  // the host takes no level announce,
-      {{17, 4}, true, false},  // no level part,
-      {{19, 4}, true, false},  // no host browsing
-      {{16, 4}, false, true},
-      {{19, 4}, false, true},
-      {{18, 4}, false, false},  // the guest takes no level file request,
-      {{20, 4}, false, false},  // no level state
-      {{18, 4}, true, true},
-      {{20, 4}, true, true},
-      {{9, 4}, false, true},
+      {{0, v}, true, false},   // no such type
+      {{21, v}, true, false},  // no such type
+      {{16, v}, true, false},  // the host takes no level announce,
+      {{17, v}, true, false},  // no level part,
+      {{19, v}, true, false},  // no host browsing
+      {{16, v}, false, true},
+      {{19, v}, false, true},
+      {{18, v}, false, false},  // the guest takes no level file request,
+      {{20, v}, false, false},  // no level state
+      {{18, v}, true, true},
+      {{20, v}, true, true},
+      {{9, v}, false, true},
   };
   for (const Case& c : cases) {
     seen.clear();
@@ -148,13 +149,35 @@ TEST(RaceCodec, ReceiveChecksVersionLengthTypeAndSide) {
     EXPECT_EQ(seen.size(), c.taken ? 1u : 0u) << (c.bytes.empty() ? -1 : c.bytes[0]) << " host " << c.host;
   }
   // Other events are never messages.
-  net::Received closed = messageOf({4, 4});
+  net::Received closed = messageOf({4, v});
   closed.kind = net::Event::closed;
   seen.clear();
   net::receive(closed, true);
   EXPECT_TRUE(seen.empty());
   for (int t = 1; t <= net::kRaceMessageTypes; ++t) net::setRaceHandler(static_cast<uint8_t>(t), nullptr);
-  net::receive(messageOf({4, 4}), true);  // no handler: nothing happens
+  net::receive(messageOf({4, v}), true);  // no handler: nothing happens
+}
+
+TEST(RaceCodec, MessagesOfAnotherVersionAreRefusedWithOneLineAConnection) {
+  int taken = 0;
+  net::setRaceHandler(net::msgAtStart, [&](net::Reader&) { ++taken; });
+  testsupport::StderrCapture err;
+  const std::string line = "гонка: у соперника версия сообщений " + std::to_string(net::kRaceVersion - 1) + ", у меня " +
+                           std::to_string(net::kRaceVersion);
+  auto lines = [&] {
+    size_t n = 0;
+    for (size_t at = err.text().find(line); at != std::string::npos; at = err.text().find(line, at + 1)) ++n;
+    return n;
+  };
+  for (const uint32_t connection : {7u, 8u}) {
+    net::setRaceConnection(connection);
+    for (int i = 0; i < 3; ++i) net::receive(messageOf({net::msgAtStart, uint8_t(net::kRaceVersion - 1), 1, 0, 0, 0}), true);
+    net::receive(messageOf({net::msgAtStart, net::kRaceVersion, 1, 0, 0, 0}), true);
+  }
+  EXPECT_EQ(lines(), 2u) << err.text();
+  EXPECT_EQ(taken, 2);
+  net::setRaceConnection(0);
+  net::setRaceHandler(net::msgAtStart, nullptr);
 }
 
 TEST(RaceCodec, HelloAndBrowsingAreTakenOnlyWholeWithLevelsOfTheGame) {

@@ -19,12 +19,20 @@
 #include <thread>
 #include <vector>
 
+#include "net/LevelTransfer.h"
+#include "net/LookFiles.h"
+#include "net/LookTransfer.h"
+#include "net/OutgoingParts.h"
+#include "net/RaceMessages.h"
 #include "net/Session.h"
 #include "net/Transport.h"
 #include "net/signal/Signal.h"
 #include "online/WebSocket.h"
 #include "orvo/Account.h"
+#include "platform/levels/PlayerLevels.h"
 #include "platform/settings/Settings.h"
+#include "platform/skins/SkinStore.h"
+#include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/netpeer/HandPeer.h"
 #include "support/netpeer/RelayOnly.h"
@@ -181,6 +189,7 @@ class RelayUplink : public ::testing::Test {
     net::sessionClose();
     ASSERT_TRUE(testsupport::waitUntil([] { return !net::detail::sessionOpening(); }));
     net::signalSocket().stallLimitMs = online::WebSocket::kStallLimitMs;
+    net::detail::setRelayQueueLimit(net::detail::kRelayQueueLimit);
   }
   // This side hosts through serverUrl; the peer joins directly and says hello; then the peer reads
   // on its own thread.
@@ -252,18 +261,20 @@ TEST_F(RelayUplink, ServiceStoppedMidBurstEndsBothSidesWithTheirErrors) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return messagesArrived() == 1; }));
   ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
   stopped = true;
+  testsupport::StderrCapture err;
   bool refused = false;
   for (int i = 1; i < 400 && !refused; ++i) {
     const std::string m = numbered(i, 256 * 1024);
     refused = !net::sessionSend(m.data(), m.size(), true);
   }
   EXPECT_TRUE(refused) << "a stopped service took 100 MiB";
-  EXPECT_TRUE(net::signalSocket().isBroken());
-  // The cut socket is given up: the session ends with its error and a closed relay event.
-  ASSERT_TRUE(testsupport::waitUntil([] {
+  // The socket that takes nothing is given up over the next frames: the session ends with its
+  // error and a closed relay event.
+  ASSERT_TRUE(testsupport::waitUntil([&] {
     net::sessionFrame();
     return net::sessionInfo().state == 5;
   }));
+  EXPECT_NE(err.text().find("соединение не принимает данные 200 мс"), std::string::npos) << err.text();
   EXPECT_EQ(net::sessionInfo().error, net::SessionError::signalLost);
   bool closedEvent = false;
   net::Received r;
@@ -304,4 +315,136 @@ TEST_F(RelayUplink, ServicePausedWhileIdleIsWaitedOut) {
   }));
   EXPECT_EQ(net::sessionInfo().state, 4);
   peer.with([&](HandPeer& p) { EXPECT_TRUE(p.messages.at(0) == m); });
+}
+
+TEST_F(RelayUplink, AFullQueueRefusesWholeMessagesWithOneLineAndSendsWhatItTookOnceTheServiceGoesOn) {
+  hostWithPeer(service.baseUrl());
+  net::detail::setRelayQueueLimit(1 << 20);
+  net::signalSocket().stallLimitMs = 600000;
+  ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
+  stopped = true;
+  testsupport::StderrCapture err;
+  // 64 KiB messages while the service takes nothing: the queue fills, and every send returns at once.
+  int accepted = 0;
+  size_t backlog = 0;
+  for (int i = 0; i < 100; ++i) {
+    const std::string m = numbered(i, 64 * 1024);
+    const size_t before = net::relayBacklog();
+    if (!net::sessionSend(m.data(), m.size(), true)) {
+      EXPECT_EQ(net::relayBacklog(), before) << "a refused message leaves nothing of it queued";
+      backlog = before;
+      break;
+    }
+    ++accepted;
+    net::sessionFrame();
+  }
+  ASSERT_GT(accepted, 0);
+  ASSERT_LT(accepted, 100) << "a stopped service took 6 MiB into a queue of 1 MiB";
+  EXPECT_LE(backlog, (size_t(1) << 20) + 2 * net::detail::kRelayAheadBytes);
+  // Refused again: still one line, and the session stays up.
+  for (int i = 0; i < 3; ++i) {
+    const std::string m = numbered(1000 + i, 64 * 1024);
+    EXPECT_FALSE(net::sessionSend(m.data(), m.size(), true));
+  }
+  const std::string line = "ретранслятор: очередь отправки полна";
+  const size_t first = err.text().find(line);
+  ASSERT_NE(first, std::string::npos) << err.text();
+  EXPECT_EQ(err.text().find(line, first + 1), std::string::npos) << err.text();
+  EXPECT_EQ(net::sessionInfo().state, 4);
+  ASSERT_EQ(::kill(service.pid(), SIGCONT), 0);
+  stopped = false;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    net::sessionFrame();
+    return net::relayBacklog() == 0 || net::sessionInfo().state != 4;
+  }));
+  const std::string after = numbered(accepted, 64 * 1024);
+  ASSERT_TRUE(net::sessionSend(after.data(), after.size(), true));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    net::sessionFrame();
+    return messagesArrived() > static_cast<size_t>(accepted) || net::sessionInfo().state != 4;
+  }));
+  peer.with([&](HandPeer& p) {
+    ASSERT_EQ(p.messages.size(), static_cast<size_t>(accepted) + 1);
+    for (int i = 0; i <= accepted; ++i) EXPECT_TRUE(p.messages[i] == numbered(i, 64 * 1024)) << "message " << i;
+  });
+}
+
+// Through a home uplink of 1 MB/s the host shares a level of 1 MiB and sends its look's texture of
+// 3 MiB when the guest asks for it, while the race goes on: every frame of the host stays short and
+// both files arrive whole.
+TEST_F(RelayUplink, ALookAndALevelGoThroughASlowUplinkWithoutALongFrameAndArriveWhole) {
+  std::string texture(3 << 20, 0);
+  for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<char>((i * 2654435761u) >> 13);
+  ASSERT_TRUE(testsupport::writeFile(port::platform::skins::folder() + "/skin-5/texture.png", texture));
+  port::platform::skins::rescan();
+  settings::set("skin", "skin-5");
+  port::platform::SharedLevel level;
+  level.name = "Крыши";
+  level.palette = "resource_10";
+  level.map.resize(1 << 20);
+  for (size_t i = 0; i < level.map.size(); ++i) level.map[i] = static_cast<uint8_t>(i * 31 + (i >> 11));
+  level.hash = port::platform::levelHash(level.map);
+  net::detail::setSharedLevelSource([&](port::platform::SharedLevel* out) {
+    *out = level;
+    return true;
+  });
+  net::installLevelHandlers();
+  net::installLookHandlers();
+
+  UplinkProxy proxy(service.port(), 1000 * 1000);
+  hostWithPeer("http://127.0.0.1:" + std::to_string(proxy.port()));
+  net::setRaceConnection(net::kRelayConnection);
+  double longest = 0;
+  int frames = 0;
+  // One frame of the host: the session, the opponent's messages, the parts going out, a runner frame.
+  auto frame = [&](auto&& also) {
+    const auto start = std::chrono::steady_clock::now();
+    net::sessionFrame();
+    net::Received r;
+    while (net::sessionPoll(&r))
+      if (r.kind == net::Event::message) net::receive(r, true);
+    also();
+    net::partsFrame(net::detail::sessionNow());
+    net::sendRace(net::Writer(net::msgRunnerFrame).u32(static_cast<uint32_t>(frames)), false);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    longest = std::max(longest, ms);
+    ++frames;
+  };
+  frame([] {
+    net::lookConnected();
+    net::announceSharedLevel(true);
+  });
+  // The guest has not got the texture: it asks for it.
+  const std::vector<uint8_t> ask = net::lookPartMessage(net::kLookTexture, 0, nullptr, 0).data();
+  peer.with([&](HandPeer& p) { p.relay(std::string(ask.begin(), ask.end())); });
+  auto partsOf = [](const HandPeer& p, uint8_t type, size_t skip) {
+    std::string got;
+    for (const std::string& m : p.messages)
+      if (m.size() > skip && static_cast<uint8_t>(m[0]) == type) got += m.substr(skip);
+    return got;
+  };
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        frame([] {});
+        return net::sessionInfo().state != 4 || peer.with([&](HandPeer& p) {
+          return partsOf(p, net::msgLookPart, 7).size() >= texture.size() && partsOf(p, net::msgLevelPart, 6).size() >= level.map.size();
+        });
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(net::sessionInfo().state, 4);
+  EXPECT_LT(longest, 50.0) << "the longest of " << frames << " frames";
+  EXPECT_GT(frames, 100) << "the files went over many frames";
+  peer.with([&](HandPeer& p) {
+    EXPECT_TRUE(partsOf(p, net::msgLookPart, 7) == texture);
+    const std::string map = partsOf(p, net::msgLevelPart, 6);
+    EXPECT_TRUE(map == std::string(level.map.begin(), level.map.end()));
+    size_t runnerFrames = 0;
+    for (const std::string& m : p.messages) runnerFrames += static_cast<uint8_t>(m[0]) == net::msgRunnerFrame ? 1 : 0;
+    EXPECT_GT(runnerFrames, 100u) << "the race went on meanwhile";
+  });
+  net::detail::setSharedLevelSource(nullptr);
+  net::levelTransferDisconnected();
+  net::dropParts();
+  net::setRaceConnection(0);
+  settings::set("skin", "");
 }

@@ -17,6 +17,7 @@
 #include "orvo/Account.h"
 #include "platform/settings/Settings.h"
 #include "support/capture/StderrCapture.h"
+#include "support/child/RunSelf.h"
 #include "support/files/Files.h"
 #include "support/netpeer/HandPeer.h"
 #include "support/netpeer/RelayOnly.h"
@@ -114,7 +115,7 @@ TEST_F(SessionRoom, HostAndGuestMeetOverTheRelayAndChunkedMessagesArriveWhole) {
   peer.join(net::sessionInfo().code);
   // Without a network library this side says it needs the relay, after its version.
   ASSERT_TRUE(until(peer, [&] { return peer.signals.size() >= 2; }));
-  EXPECT_EQ(peer.signals[0], "ver:4");
+  EXPECT_EQ(peer.signals[0], "ver:" + std::to_string(net::kProtocolVersion));
   EXPECT_EQ(peer.signals[1], "id:relay");
   EXPECT_EQ(net::sessionInfo().state, 3);
   EXPECT_EQ(net::sessionInfo().peerName, "Player");
@@ -286,14 +287,17 @@ TEST_F(SessionRoom, RoomErrorsEndInTheirStates) {
     ASSERT_TRUE(until(host, [] { return net::sessionInfo().state == 5; }));
     EXPECT_EQ(net::sessionInfo().error, net::SessionError::hostClosed);
   }
-  {
-    SCOPED_TRACE("version 3");
+  // An older build, also the one just before what a peer must send changed, is told apart.
+  for (const int older : {3, net::kProtocolVersion - 1}) {
+    SCOPED_TRACE("version " + std::to_string(older));
     HandPeer host;
     joinPeer(host);
-    host.signal("ver:3");
+    host.signal("ver:" + std::to_string(older));
     ASSERT_TRUE(until(host, [] { return net::sessionInfo().state == 5; }));
     EXPECT_EQ(net::sessionInfo().error, net::SessionError::versionMismatch);
-    EXPECT_NE(err.text().find("у соперника версия протокола 3, у меня 4"), std::string::npos);
+    EXPECT_NE(err.text().find("у соперника версия протокола " + std::to_string(older) + ", у меня " +
+                              std::to_string(net::kProtocolVersion)),
+              std::string::npos);
   }
   {
     SCOPED_TRACE("identity first");
@@ -304,7 +308,7 @@ TEST_F(SessionRoom, RoomErrorsEndInTheirStates) {
     EXPECT_EQ(net::sessionInfo().error, net::SessionError::versionMismatch);
     EXPECT_NE(err.text().find("соперник не прислал версию протокола (старая сборка)"), std::string::npos);
     // A failed session keeps its state until it is closed, and signals no longer count.
-    net::detail::sessionSignal("ver:4");
+    net::detail::sessionSignal("ver:" + std::to_string(net::kProtocolVersion));
     net::sessionFrame();
     EXPECT_EQ(net::sessionInfo().state, 5);
     EXPECT_EQ(net::sessionInfo().signalPing, -1);
@@ -321,7 +325,7 @@ TEST_F(SessionRoom, TheGuestLeavingBeforeTheConnectionLetsTheHostWaitForAnother)
   const std::string code = net::sessionInfo().code;
   ASSERT_TRUE(first.open(service));
   first.join(code);
-  first.signal("ver:4");
+  first.signal("ver:" + std::to_string(net::kProtocolVersion));
   ASSERT_TRUE(until(first, [&] { return first.count("id:") == 1; }));
   EXPECT_EQ(net::sessionInfo().state, 3);
   first.send(R"({"type":"leave"})");
@@ -443,4 +447,28 @@ TEST_F(SessionRoom, SessionsClosedWhileTheirOpenIsAtWorkLeaveTheNextOneItsSocket
   ASSERT_TRUE(until(peer, [&] { return peer.count("id:") == 1; }));
   peer.hello();
   ASSERT_TRUE(until(peer, [] { return net::sessionInfo().state == 4; }));
+}
+
+// Without the network library every room goes through the relay; the run says why once, not at
+// every room.
+TEST(SessionRooms, TheMissingLibraryIsLoggedOnceARun) {
+  testsupport::TempDir dir;
+  EXPECT_EQ(testsupport::runSelf("SessionRoomsChild.HostsThreeRooms",
+                                 {{"OSTREL_DATA", dir.file("player")}, {"OSTREL_GNS", dir.file("missing.so")}}),
+            0);
+}
+
+TEST(SessionRoomsChild, HostsThreeRooms) {
+  SKIP_UNLESS_CHILD();
+  settings::set("online_server", "http://127.0.0.1:1");
+  testsupport::StderrCapture err;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(net::sessionHost());
+    net::sessionClose();
+  }
+  net::detail::settleSignalling();
+  const std::string line = "— соперник только через ретранслятор";
+  const size_t first = err.text().find(line);
+  ASSERT_NE(first, std::string::npos) << err.text();
+  EXPECT_EQ(err.text().find(line, first + 1), std::string::npos) << err.text();
 }

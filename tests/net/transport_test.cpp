@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "net/OutgoingParts.h"
+#include "net/RaceMessages.h"
 #include "net/Transport.h"
 #include "support/capture/StderrCapture.h"
 #include "support/child/RunSelf.h"
@@ -698,23 +701,111 @@ TEST(TransportLogChild, Logs) {
   EXPECT_NE(err.text().find("ostrel: сеть: GameNetworkingSockets — "), std::string::npos);
   EXPECT_EQ(err.text().find("только в файл"), std::string::npos);
 
-  // A flood of lines stops at the run's limit, with one line that says so, in the file and on
-  // stderr alike.
+  net::shutdown();
+}
+
+// A flood of lines: net.log keeps the newest within its limit, the lines before them are in
+// net.log.1, and standard error stops at the same limit with one line that says so.
+TEST(TransportTest, AFloodOfLinesKeepsTheNewestInNetLogAndTheOnesBeforeInTheSecondFile) {
+  TempDir dir;
+  EXPECT_EQ(testsupport::runSelf("TransportLogChild.Floods", childEnv(dir, gnsloop::kLibrary)), 0);
+}
+
+TEST(TransportLogChild, Floods) {
+  SKIP_UNLESS_CHILD();
+  testsupport::StderrCapture err;
+  ASSERT_TRUE(net::available());
   net::detail::setLogLimit(20000);
-  const size_t before = netLog().size();
   for (int i = 0; i < 5000; ++i) {
     net::log("соперник ждёт на старте уровня %d", i);
     net::logFile("уведомление " + std::to_string(i));
   }
-  const std::string flooded = netLog();
-  EXPECT_LE(flooded.size() - before, 20000u + 200u);
-  const std::string note = "журнал сети: больше 20000 Б за запуск — дальше строки не пишутся\n";
-  ASSERT_GE(flooded.size(), note.size());
-  EXPECT_EQ(flooded.substr(flooded.size() - note.size()), note);
-  EXPECT_EQ(flooded.find("уровня 4999"), std::string::npos);
+  net::log("соперник отключился (до встречи)");
+  const std::string newest = netLog();
+  const std::string older = testsupport::readFile(env("OSTREL_DATA") + "/net.log.1");
+  EXPECT_LE(newest.size(), 20000u);
+  EXPECT_LE(older.size(), 20000u);
+  EXPECT_GT(older.size(), 19900u) << "it was full";
+  const std::string end = " соперник отключился (до встречи)\n";
+  ASSERT_GE(newest.size(), end.size());
+  EXPECT_EQ(newest.substr(newest.size() - end.size()), end) << "the end of the run is there";
+  EXPECT_NE(newest.find(" уведомление 4999\n"), std::string::npos);
+  // The two files follow each other: the last line of the older is the one before the newest's first.
+  const std::regex number(" (уровня|уведомление) ([0-9]+)\n");
+  std::smatch last, first;
+  for (auto it = std::sregex_iterator(older.begin(), older.end(), number); it != std::sregex_iterator(); ++it) last = *it;
+  ASSERT_TRUE(std::regex_search(newest, first, number));
+  const int lastNumber = std::stoi(last[2]), firstNumber = std::stoi(first[2]);
+  if (last[1] == "уровня") {
+    EXPECT_EQ(first[1], "уведомление");
+    EXPECT_EQ(firstNumber, lastNumber);
+  } else {
+    EXPECT_EQ(first[1], "уровня");
+    EXPECT_EQ(firstNumber, lastNumber + 1);
+  }
+  const std::string note = "журнал сети: больше 20000 Б за запуск — дальше строки только в net.log\n";
   const std::string shown = err.text();
   EXPECT_LE(shown.size(), 20000u + 4000u);
   EXPECT_NE(shown.find("ostrel: сеть: " + note), std::string::npos);
+  EXPECT_EQ(shown.find("уровня 4999"), std::string::npos);
   net::detail::setLogLimit(net::detail::kLogLimit);
+  net::shutdown();
+}
+
+// A look-sized file in parts over a connection the library paces at its send rate: a part goes
+// only while little waits in the library, so its queue stays within a few parts and no frame
+// waits; every byte arrives, in order.
+TEST(TransportTest, AFileInPartsWaitsForThePacedLinkAndArrivesWhole) {
+  TempDir dir;
+  EXPECT_EQ(testsupport::runSelf("TransportPartsChild.SendsAFile", childEnv(dir, gnsloop::kLibrary)), 0);
+}
+
+TEST(TransportPartsChild, SendsAFile) {
+  SKIP_UNLESS_CHILD();
+  ASSERT_TRUE(net::available());
+  const uint16_t port = hostOnFreePort();
+  ASSERT_NE(port, 0);
+  const uint32_t out = net::connect("127.0.0.1:" + std::to_string(port));
+  ASSERT_NE(out, 0u);
+  uint32_t in = 0;
+  int connected = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    net::Received r;
+    while (net::poll(&r))
+      if (r.kind == net::Event::connected && ++connected && r.connection != out) in = r.connection;
+    return connected == 2 && in != 0;
+  }));
+  net::setRaceConnection(out);
+  std::vector<uint8_t> file(3 << 20);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+  bool done = false;
+  net::OutgoingFile f;
+  f.bytes = file;
+  f.sendPart = [](const std::vector<uint8_t>& b, size_t at, size_t n) {
+    return net::sendRace(net::Writer(net::msgLevelPart).u32(static_cast<uint32_t>(at)).bytes(b.data() + at, n), true);
+  };
+  f.done = [&](bool whole, size_t) { done = whole; };
+  net::sendInParts(std::move(f));
+  std::vector<uint8_t> got;
+  size_t mostWaiting = 0;
+  double longest = 0;
+  int frames = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    const auto start = std::chrono::steady_clock::now();
+    net::partsFrame(std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count());
+    mostWaiting = std::max(mostWaiting, net::sendBacklog(out));
+    net::Received r;
+    while (net::poll(&r))
+      if (r.kind == net::Event::message && r.connection == in) got.insert(got.end(), r.bytes.begin() + 6, r.bytes.end());
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ++frames;
+    return done && got.size() >= file.size();
+  }));
+  EXPECT_TRUE(got == file);
+  EXPECT_LE(mostWaiting, net::kSendAheadBytes + 204800 + 64) << "waiting in the library at most";
+  EXPECT_GT(mostWaiting, 0u) << "the link was paced";
+  EXPECT_LT(longest, 50.0);
+  EXPECT_GE(frames, 16);
+  net::setRaceConnection(0);
   net::shutdown();
 }

@@ -2,6 +2,10 @@
 // guest on a WebSocket of its own, messages both ways, the error answers and a dropped connection.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -270,4 +274,25 @@ TEST_F(SignalService, DroppedConnectionIsReportedOnce) {
   EXPECT_FALSE(net::signalPoll(&r));
   EXPECT_FALSE(net::signalSend("x"));
   EXPECT_EQ(net::signalPing(), -1);
+}
+
+// The process's clean-up at exit runs after the TLS library's own: a connection still open then is
+// left to the system, and the process ends with the status it chose.
+TEST_F(SignalService, AProcessThatExitsWithTheConnectionOpenEndsWithItsOwnStatus) {
+  for (const int status : {0, 3}) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string err;
+      if (!net::signalOpen(&err) || !net::signalHost(0)) ::_exit(100);
+      net::SignalReceived m;
+      if (!pollOne(&m) || m.type != net::SignalReceived::Hosted) ::_exit(101);
+      std::exit(status);
+    }
+    int got = 0;
+    ASSERT_EQ(::waitpid(pid, &got, 0), pid);
+    ASSERT_TRUE(WIFEXITED(got)) << "ended by signal " << WTERMSIG(got);
+    EXPECT_EQ(WEXITSTATUS(got), status);
+  }
 }

@@ -2,6 +2,7 @@
 // answers parsed into records.
 #include "net/signal/Signal.h"
 
+#include <cstring>
 #include <utility>
 
 #include "online/Json.h"
@@ -12,7 +13,9 @@ namespace port::net {
 
 namespace {
 
-port::online::WebSocket s_socket;
+// Never destroyed: a destructor at exit would run after the TLS library's own clean-up. A process
+// that ends without closing it leaves the connection to the system.
+port::online::WebSocket& s_socket = *new port::online::WebSocket;
 int64_t s_lastPingMs = 0;  // 0: none went out on this connection
 
 SignalTurn readTurn(const port::online::Json& j) {
@@ -121,16 +124,35 @@ bool signalHost(port::online::WebSocket& socket, uint16_t port) {
   return socket.send("{\"type\":\"host\",\"port\":" + std::to_string(port) + "}");
 }
 
-bool signalHost(uint16_t port) { return signalHost(s_socket, port); }
+namespace {
+// Queued behind what waits and pushed as far as the connection takes it now.
+bool queueFrame(std::string text) { return s_socket.queue(std::move(text)) && s_socket.flush(); }
+std::string signalFrame(const std::string& data) {
+  return "{\"type\":\"signal\",\"data\":" + port::online::jsonString(data) + "}";
+}
+}  // namespace
+
+bool signalHost(uint16_t port) { return queueFrame("{\"type\":\"host\",\"port\":" + std::to_string(port) + "}"); }
 
 bool signalJoin(const std::string& code, uint16_t port) {
-  return s_socket.send("{\"type\":\"join\",\"code\":" + port::online::jsonString(code) +
-                       ",\"port\":" + std::to_string(port) + "}");
+  return queueFrame("{\"type\":\"join\",\"code\":" + port::online::jsonString(code) + ",\"port\":" +
+                    std::to_string(port) + "}");
 }
 
-bool signalSend(const std::string& data) {
-  return s_socket.send("{\"type\":\"signal\",\"data\":" + port::online::jsonString(data) + "}");
+bool signalSend(const std::string& data) { return queueFrame(signalFrame(data)); }
+
+bool signalSendBase64(const char* prefix, const void* bytes, size_t size) {
+  // Base64 needs no escaping: the frame is written straight.
+  std::string frame = "{\"type\":\"signal\",\"data\":\"";
+  frame.reserve(frame.size() + std::strlen(prefix) + (size + 2) / 3 * 4 + 2);
+  frame += prefix;
+  port::online::base64Append(&frame, bytes, size);
+  frame += "\"}";
+  return queueFrame(std::move(frame));
 }
+
+bool signalFlush() { return s_socket.flush(); }
+size_t signalBacklog() { return s_socket.queuedBytes(); }
 
 bool signalParse(const std::string& text, SignalReceived* out) {
   port::online::Json j;
@@ -200,7 +222,10 @@ void signalClose(port::online::WebSocket& socket) {
 }
 
 void signalClose() {
-  signalClose(s_socket);
+  // The leave goes without waiting: what still waits for a slow uplink is dropped with it.
+  s_socket.dropWaiting();
+  if (s_socket.isOpen()) s_socket.queue("{\"type\":\"leave\"}");
+  s_socket.close();
   s_lastPingMs = 0;
 }
 

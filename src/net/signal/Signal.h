@@ -2,6 +2,7 @@
 // The signalling client: rooms and relayed messages through the online service's WebSocket
 // endpoint "/signal". One connection per process serves the session; the start-up check opens a
 // connection of its own through the forms that take a socket.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,8 +58,16 @@ bool signalOpen(std::string* err);
 bool signalOpen(port::online::WebSocket& socket, std::string* err);
 bool signalHost(uint16_t port);
 bool signalHost(port::online::WebSocket& socket, uint16_t port);
+// The session's sends queue behind what waits and never wait themselves; false when the
+// connection is closed or broken or its queue has no room.
 bool signalJoin(const std::string& code, uint16_t port);
 bool signalSend(const std::string& data);
+// A signal whose data is prefix (plain ASCII without quotes or backslashes) and the bytes in base64.
+bool signalSendBase64(const char* prefix, const void* bytes, size_t size);
+// Sends what the connection takes now; false once it is broken. Called once per session frame.
+bool signalFlush();
+// Bytes still waiting to go out.
+size_t signalBacklog();
 // The next message from the service, or the connection's loss (type Closed, once).
 bool signalPoll(SignalReceived* out);
 bool signalPoll(port::online::WebSocket& socket, SignalReceived* out);

@@ -16,6 +16,7 @@
 //
 // Sending is paced at each connection's send rate, as the library paces it: the largest of the
 // rate options it was given (SendRateMax, SendRateMin), else the library's default of 256 KiB/s.
+// LoopGns_SetPacing(0), which only benchmarks call, sends as fast as the loopback takes it.
 //
 // When LOOPGNS_RECORD names a file, every call is appended to it as one line, with the handles it
 // was given, so tests can see what reached the library.
@@ -241,8 +242,11 @@ void lost(uint32_t handle, Conn& c, const char* why) {
   }
 }
 
+bool g_pacing = true;
+
 // Sends what is queued, no faster than the connection's rate unless it is closing.
 void flush(uint32_t handle, Conn& c, bool paced = true) {
+  paced = paced && g_pacing;
   const auto now = Clock::now();
   const double rate = c.sendRate;
   c.allowance = std::min(rate / 10 + 65536,
@@ -455,6 +459,11 @@ uint32_t loopbackIPv4(const IPAddr& a) {
 }
 
 }  // namespace
+
+LOOPGNS_EXPORT void LoopGns_SetPacing(int on) {
+  std::lock_guard<std::recursive_mutex> lock(g_mu);
+  g_pacing = on != 0;
+}
 
 LOOPGNS_EXPORT bool GameNetworkingSockets_Init(const Identity* identity, char (&error)[1024]) {
   std::lock_guard<std::recursive_mutex> lock(g_mu);
@@ -737,6 +746,7 @@ LOOPGNS_EXPORT StatusAnswer SteamAPI_ISteamNetworkingSockets_GetConnectionRealTi
   status->ping = it->second.ping;
   status->qualityLocal = status->qualityRemote = 1.0f;
   status->sendRateBytesPerSecond = it->second.sendRate;
+  status->pendingReliable = static_cast<int32_t>(std::min<size_t>(it->second.tx.size(), 0x7FFFFFFF));
   return kStatusOk;
 }
 

@@ -3,7 +3,7 @@
 // sends and reads the session's signal data itself (versions, identities, relay chunks).
 //
 //   testsupport::HandPeer peer;
-//   peer.open(service);  peer.join(code);  peer.hello();        // "ver:4", "id:relay"
+//   peer.open(service);  peer.join(code);  peer.hello();        // "ver:5", "id:relay"
 //   peer.relay(bytes);                                         // one message in chunks of 3000
 //   peer.pump();  peer.messages  peer.signals  peer.inbox      // what came, put together
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "net/Session.h"
 #include "online/Json.h"
 #include "online/WebSocket.h"
 #include "support/service/ServiceProcess.h"
@@ -69,7 +70,7 @@ struct HandPeer {
   void host() { send(R"({"type":"host","port":0})"); }
   void join(const std::string& code) { send("{\"type\":\"join\",\"code\":" + port::online::jsonString(code) + ",\"port\":0}"); }
   void hello() {
-    signal("ver:4");
+    signal("ver:" + std::to_string(port::net::kProtocolVersion));
     signal("id:relay");
   }
   size_t count(const std::string& prefix) const {
