@@ -380,7 +380,7 @@ TEST(SkinBounds, DataUrisAreCapped) {
   gltf::Scene scene;
   std::string error;
   EXPECT_FALSE(gltf::readSceneData(doc, "", small, &scene, &error));
-  EXPECT_EQ(error, "cannot read buffer " + uri.substr(0, 64) + "…");
+  EXPECT_EQ(error, "cannot read buffer 0 (" + uri.substr(0, 64) + "…): the data URIs take more than 1 MiB");
   gltf::Scene fits;
   EXPECT_TRUE(gltf::readSceneData(doc, "", gltf::importLimits(), &fits, &error)) << error;
   // Images past the cap read as unreadable and the read goes on.
@@ -504,7 +504,8 @@ TEST(SkinBounds, HiddenFilesStayOutOfTheModel) {
     gltf::Scene b;
     EXPECT_FALSE(gltf::readSceneData(
         testsupport::gltf::document("\"buffers\":[{\"byteLength\":16,\"uri\":\"" + std::string(uri) + "\"}]"), model, &b, &error));
-    EXPECT_EQ(error, "cannot read buffer " + std::string(uri));
+    EXPECT_EQ(error, "cannot read buffer 0 (" + std::string(uri) +
+                         "): no such file in the model's folder (or it is hidden, or larger than 512 MiB)");
   }
   gltf::Scene s;
   std::string error;
