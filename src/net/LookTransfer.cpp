@@ -43,11 +43,9 @@ bool usableLookFile(uint8_t file, const std::vector<uint8_t>& bytes, std::string
     *why = "не GLB";
     return false;
   }
-  namespace gltf = port::platform::gltf;
-  gltf::Scene scene;
-  gltf::Model model;
-  // A peer's model may name no other file: it is read against a folder that holds none.
-  return gltf::readSceneData(data, "/nonexistent/", gltf::peerLookLimits(), &scene, why) && gltf::toModel(scene, &model, why);
+  // Read as dressing reads it: naming no file, its pictures within what wearing may cost.
+  port::platform::gltf::Model model;
+  return skins::readPeerLook(data, &model, why);
 }
 
 PeerLookFiles& files() {
@@ -140,7 +138,10 @@ skins::Look peerLook() {
   PeerLookFiles& f = files();
   skins::Look look = skins::lookOf(f.known() ? f.base() : std::string());
   if (!f.file(kLookTexture).path.empty()) look.texturePath = f.file(kLookTexture).path;
-  if (!f.file(kLookModel).path.empty()) look.modelPath = f.file(kLookModel).path;
+  if (!f.file(kLookModel).path.empty()) {
+    look.modelPath = f.file(kLookModel).path;
+    look.fromPeer = true;
+  }
   return look;
 }
 

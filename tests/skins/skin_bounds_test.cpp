@@ -654,26 +654,29 @@ TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
 }
 
 // An 8192² JPEG of a few hundred kilobytes, as an opponent's look may bring, is worn shrunk as its
-// rows come: the 256 MiB of its pixels never lie in memory at once, and a progressive one holds
-// no more than the coefficients its scans need. An interlaced PNG holds its pixels once. The
-// import's check of a picture costs no more.
+// rows come: the 256 MiB of its pixels never lie in memory at once. A progressive one, whose
+// scans need all its coefficients, is refused before they are taken; an interlaced PNG is read
+// pass by pass into the sums of its shrunk form. The import's check of a picture costs no more.
 TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
   testsupport::TempDir dir;
-  // An 8192² JPEG of one colour, from a PPM streamed into cjpeg.
-  auto bigJpeg = [&dir](const std::string& options) {
+  // A side² JPEG of one colour, from a PPM streamed into cjpeg.
+  auto bigJpeg = [&dir](int side, const std::string& options) {
     const std::string path = dir / "big.jpg";
-    const std::string command =
-        "(printf 'P6\\n8192 8192\\n255\\n'; head -c 201326592 /dev/zero) | cjpeg " + options + " -outfile '" + path + "'";
+    const std::string command = "(printf 'P6\\n" + std::to_string(side) + " " + std::to_string(side) + "\\n255\\n'; head -c " +
+                                std::to_string(size_t(side) * size_t(side) * 3) + " /dev/zero) | cjpeg " + options + " -outfile '" + path + "'";
     return std::system(command.c_str()) == 0 ? testsupport::readFile(path) : std::string();
   };
   const struct {
     const char* what;
     std::string picture;
+    bool decodes;
+    int side;  // worn
     long long boundMiB;
   } cases[] = {
-      {"JPEG", bigJpeg(""), 64},
-      {"progressive JPEG", bigJpeg("-progressive"), 320},
-      {"interlaced PNG", interlacedPng(8192, false), 352},
+      {"JPEG", bigJpeg(8192, ""), true, 2048, 64},
+      {"progressive JPEG", bigJpeg(8192, "-progressive"), false, 0, 16},
+      {"progressive JPEG within its coefficients", bigJpeg(2048, "-progressive"), true, 2048, 64},
+      {"interlaced PNG", interlacedPng(8192, false), true, 2048, 64},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -681,7 +684,8 @@ TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
     ASSERT_LT(c.picture.size(), size_t(2) << 20);
     const Measured m = inChild([&] {
       port::gfx::Image worn;
-      return skins::decodeSkinImage(c.picture, 2048, &worn) && worn.width == 2048 && worn.height == 2048;
+      const bool decoded = skins::decodeSkinImage(c.picture, 2048, &worn);
+      return decoded == c.decodes && (!decoded || (worn.width == c.side && worn.height == c.side));
     });
     ASSERT_TRUE(m.ran);
     EXPECT_TRUE(m.ok);
@@ -690,7 +694,7 @@ TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
     const Measured stored = inChild([&] {
       gltf::Model model = templateWith(2, c.picture);
       std::string error;
-      return skins::storablePictures(&model, &error);
+      return skins::storablePictures(&model, &error) == c.decodes;
     });
     ASSERT_TRUE(stored.ran);
     EXPECT_TRUE(stored.ok);

@@ -81,6 +81,17 @@ std::string fileBytes(const std::string& path) {
   return bytes;
 }
 
+// The look's model, read as its source allows: an opponent's exactly as the race checked it.
+bool readWornModel(const Look& look, gltf::Model* model, std::string* error) {
+  if (!look.fromPeer) return gltf::read(look.modelPath, model, error);
+  std::string bytes;
+  if (port::files::readRegularDisk(look.modelPath, gltf::peerLookLimits().fileBytes, bytes) != port::files::BoundedRead::Read) {
+    *error = "не прочитать файл вида соперника";
+    return false;
+  }
+  return readPeerLook(bytes, model, error);
+}
+
 M3GAssets* assets() {
   AppEngine* engine = AppEngine::getCanvas();
   return engine ? engine->getM3GAssets() : nullptr;
@@ -112,7 +123,7 @@ void dress(m3g::Node* node, const Look& look) {
   if (body && !look.modelPath.empty()) {
     gltf::Model model;
     std::string error;
-    if (!gltf::read(look.modelPath, &model, &error)) {
+    if (!readWornModel(look, &model, &error)) {
       std::fprintf(stderr, "ostrel: своя модель %s — %s\n", look.modelPath.c_str(), error.c_str());
     } else if (heroine::wearModel(body, model, nullptr, &error)) {
       heroine::hideOthers(node, body);

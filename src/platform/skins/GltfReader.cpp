@@ -19,6 +19,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "apple/files/Files.h"
 #include "online/Json.h"
 #include "platform/skins/Gltf.h"
 
@@ -56,21 +57,6 @@ bool readWhole(int fd, int64_t size, std::string* bytes) {
     done += n;
   }
   return true;
-}
-
-// 0 read, 1 cannot open, 2 larger than limit, 3 not a regular file. A FIFO or a device is never
-// read: opened without waiting for a writer and refused by its type, so a pipe cannot hold the
-// read and a device cannot feed it without end.
-int readFile(const std::string& path, int64_t limit, std::string* bytes) {
-  bytes->clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return 1;
-  struct stat st {};
-  int result = ::fstat(fd, &st) != 0 ? 1 : !S_ISREG(st.st_mode) ? 3 : st.st_size > limit ? 2 : 0;
-  if (result == 0 && !readWhole(fd, st.st_size, bytes)) result = 1;
-  ::close(fd);
-  if (result != 0) bytes->clear();
-  return result;
 }
 
 // A part of a path that names a hidden file or folder, or leads out of one ("." alone is the
@@ -907,18 +893,18 @@ bool readScene(const std::string& path, const Limits& limits, Scene* scene, std:
   size_t slash = path.find_last_of("/\\");
   const std::string base = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string bytes;
-  const int got = readFile(path, limits.fileBytes, &bytes);
-  if (got == 1) {
-    *error = T("не открыть ", "cannot open ") + path;
-    return false;
-  }
-  if (got == 2) {
-    *error = T("файл больше ", "the file is larger than ") + mib(limits.fileBytes) + T(" МиБ: ", " MiB: ") + path;
-    return false;
-  }
-  if (got == 3) {
-    *error = T("не обычный файл (канал, устройство): ", "not a regular file (a pipe or a device): ") + path;
-    return false;
+  // A FIFO or a device is never read: a pipe would hold the read, a device feed it without end.
+  switch (port::files::readRegularDisk(path, limits.fileBytes, bytes)) {
+    case port::files::BoundedRead::Read: break;
+    case port::files::BoundedRead::NotRegular:
+      *error = T("не обычный файл (канал, устройство): ", "not a regular file (a pipe or a device): ") + path;
+      return false;
+    case port::files::BoundedRead::TooLarge:
+      *error = T("файл больше ", "the file is larger than ") + mib(limits.fileBytes) + T(" МиБ: ", " MiB: ") + path;
+      return false;
+    default:
+      *error = T("не открыть ", "cannot open ") + path;
+      return false;
   }
   return readSceneData(bytes, base, limits, scene, error);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <unordered_map>
 
 #include "game/M3GAssets.h"
@@ -67,10 +68,6 @@ m3g::Group* parentOf(m3g::Node* node, m3g::Node* child) {
   return nullptr;
 }
 
-// The largest side of a worn picture: the game's own are 512, and a larger one would cost the
-// figure hundreds of megabytes in its levels.
-constexpr int kMaxWornSide = 2048;
-
 ReferenceCountedPointer<m3g::Image2D> rgbaImage(const gfx::Image& picture) {
   ReferenceCountedPointer<m3g::Image2D> image(new m3g::Image2D());
   image->set(m3g::kFormatRGBA, picture.width, picture.height);
@@ -85,6 +82,7 @@ ReferenceCountedPointer<m3g::Image2D> rgbaImage(const gfx::Image& picture) {
 bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image, std::string* error) {
   std::vector<int> boneMap;
   if (!checkModel(model, &boneMap, error)) return false;
+  if (!image && !skins::wornPicturesFit(model, error)) return false;
   ReferenceCountedPointer<m3g::SkinnedMesh> skinned(findSkinned(figure));
   if (!skinned || !skinned->getSkeleton()) {
     *error = T("у фигуры нет сетки со скелетом", "the figure has no skinned mesh");
@@ -142,8 +140,9 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
   worn->setSubmeshCount(int(parts.size()));
   auto* base = m3g::m3g_cast<m3g::Appearance>(skinned->getAppearance(0));
   m3g::Texture2D* baseTexture = base ? base->getTexture(0) : nullptr;
-  // Each picture is decoded once, however many parts show it; null for one that does not decode.
-  std::unordered_map<const void*, ReferenceCountedPointer<m3g::Image2D>> pictures;
+  // Each picture is decoded once, however many parts show it and however often its bytes were
+  // copied; null for one that does not decode.
+  std::unordered_map<std::string_view, ReferenceCountedPointer<m3g::Image2D>> pictures;
   for (size_t j = 0; j < parts.size(); ++j) {
     const gltf::Part& part = parts[j];
     const size_t first = std::min<size_t>(part.first, model.indices.size());
@@ -156,10 +155,13 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
 
     ReferenceCountedPointer<m3g::Image2D> picture(image);
     if (!image && !part.image.empty()) {
-      auto [known, added] = pictures.emplace(part.image.identity(), ReferenceCountedPointer<m3g::Image2D>());
+      auto [known, added] =
+          pictures.emplace(std::string_view(part.image.data(), part.image.size()), ReferenceCountedPointer<m3g::Image2D>());
       if (added) {
         gfx::Image decoded;
-        if (skins::decodeSkinImage(part.image, kMaxWornSide, &decoded) && decoded.width > 0 && decoded.height > 0)
+        int w = 0, h = 0;
+        // Only what the budget counted is decoded.
+        if (skins::pictureSize(part.image, &w, &h) && skins::decodeSkinImage(part.image, skins::kMaxWornSide, &decoded) && decoded.width > 0 && decoded.height > 0)
           known->second = rgbaImage(decoded);
       }
       picture = known->second;
