@@ -2,6 +2,7 @@
 // few kilobytes, each read (and, for a look, worn) within a stated bound of memory measured on a
 // child process, or refused with one clear line. Also what a stored skin may hold: files of the
 // model's folder that are not hidden, pictures that decode, finite numbers.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -18,14 +19,17 @@
 #include <gtest/gtest.h>
 
 #include "gfx/png/Png.h"
+#include "platform/dressing/Dressing.h"
 #include "platform/skins/Gltf.h"
 #include "platform/skins/HeroineModel.h"
 #include "platform/skins/SkinImages.h"
+#include "platform/skins/SkinStore.h"
 #include "scene3d/Appearance.h"
 #include "scene3d/Cast.h"
 #include "scene3d/Image2D.h"
 #include "scene3d/SkinnedMesh.h"
 #include "scene3d/Texture2D.h"
+#include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/gltf/GltfFiles.h"
 #include "support/gltf/KhronosValidator.h"
@@ -85,13 +89,13 @@ struct Deflater {
       out.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
     } while (z.avail_out == 0);
   }
-  // The whole PNG of a side × side RGBA picture with these rows.
-  std::string png(int side, bool interlaced) {
+  // The whole PNG of a side × side picture with these rows: RGBA, or grey of one bit a pixel.
+  std::string png(int side, bool interlaced, bool oneBit = false) {
     put(std::string(), Z_FINISH);
     std::string header;
     for (uint32_t v : {uint32_t(side), uint32_t(side)})
       for (int s = 24; s >= 0; s -= 8) header.push_back(char((v >> s) & 0xFF));
-    header += std::string("\x08\x06\x00\x00", 4) + char(interlaced ? 1 : 0);
+    header += std::string(oneBit ? "\x01\x00\x00\x00" : "\x08\x06\x00\x00", 4) + char(interlaced ? 1 : 0);
     std::string file = "\x89PNG\r\n\x1a\n";
     pngChunk(&file, "IHDR", header);
     pngChunk(&file, "IDAT", out);
@@ -139,6 +143,26 @@ std::string interlacedPng(int side, bool noise) {
     }
   }
   return d.png(side, true);
+}
+
+// A side × side grey picture of one bit a pixel, black but for the byte mark at its start: a few
+// kilobytes that decode into side² × 4 bytes, each mark another picture.
+std::string oneBitPng(int side, int mark, bool interlaced = false) {
+  Deflater d;
+  const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  bool first = true;
+  for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
+    const int* at = interlaced ? passes[p] : nullptr;
+    const int w = at ? (side - at[0] + at[2] - 1) / at[2] : side, h = at ? (side - at[1] + at[3] - 1) / at[3] : side;
+    if (w <= 0 || h <= 0) continue;
+    std::string row(size_t(w + 7) / 8 + 1, '\0');
+    for (int y = 0; y < h; ++y) {
+      row[1] = first ? char(mark) : '\0';
+      first = false;
+      d.put(row);
+    }
+  }
+  return d.png(side, interlaced, true);
 }
 
 // A JPEG cjpeg makes with options from a PPM file; empty when it cannot.
@@ -737,5 +761,227 @@ TEST(SkinBounds, WrittenModelsPassTheValidator) {
     const std::string out = testsupport::gltf::khronosReport(path, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.compare(0, 9, "errors 0 "), 0) << out;
+  }
+}
+
+namespace {
+
+// The template with one part per picture, each part over a triangle of its own.
+gltf::Model templateShowing(const std::vector<std::string>& pictures) {
+  gltf::Model m = templateWith(pictures.size(), "");
+  for (size_t k = 0; k < pictures.size(); ++k) m.parts[k].image = gltf::Bytes(pictures[k]);
+  return m;
+}
+
+}  // namespace
+
+// An opponent's look is checked and worn the one way the race does both (the look check reads
+// the file with readPeerLook, dressing reads the cached file the same way): its distinct pictures
+// cost at most what wearing allows, counted from their headers before any is decoded, and
+// pictures of equal bytes on many views are held and decoded once. A refused look says which part
+// and why, costs nothing to check, and the runner keeps what it wore.
+TEST(SkinBounds, OpponentsLooksAreWornWithinOneBudget) {
+  std::vector<std::string> distinct100, equal100, distinct4, large2;
+  for (int i = 0; i < 100; ++i) distinct100.push_back(oneBitPng(2048, i + 1));
+  for (int i = 0; i < 100; ++i) equal100.push_back(oneBitPng(2048, 7));
+  for (int i = 0; i < 4; ++i) distinct4.push_back(oneBitPng(2048, i + 1));
+  for (int i = 0; i < 2; ++i) large2.push_back(oneBitPng(8192, i + 1));
+  const struct {
+    const char* what;
+    std::vector<std::string> pictures;
+    std::string error;  // empty: worn
+    size_t images;      // distinct worn images
+  } cases[] = {
+      {"a hundred distinct 2048² pictures", distinct100,
+       "the picture of part 4: the model's worn pictures would take more than 64 MiB", 0},
+      {"one picture on a hundred views", equal100, "", 1},
+      {"four distinct 2048² pictures", distinct4, "", 4},
+      {"two 8192² pictures", large2, "the picture of part 1: the model's pictures together hold more than 67 million pixels", 0},
+  };
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = gltf::glbBytes(templateShowing(c.pictures));
+    ASSERT_LT(file.size(), size_t(1) << 20);
+    const Measured checked = inChild([&] {
+      gltf::Model model;
+      std::string error;
+      return skins::readPeerLook(file, &model, &error) == c.error.empty() && error == c.error;
+    });
+    ASSERT_TRUE(checked.ran);
+    EXPECT_TRUE(checked.ok);
+    EXPECT_LE(checked.peakMiB, 32) << "MiB above the start";
+
+    const std::string path = dir / "look.glb";
+    ASSERT_TRUE(testsupport::writeFile(path, file));
+    skins::Look look;
+    look.modelPath = path;
+    look.fromPeer = true;
+    auto dressed = [&look](std::set<const void*>* images, std::string* log) {
+      auto figure = heroinefixture::heroineFigure();
+      m3g::SkinnedMesh* own = heroine::findSkinned(figure);
+      testsupport::StderrCapture capture;
+      skins::dress(figure, look);
+      *log = capture.text();
+      m3g::SkinnedMesh* worn = heroine::findSkinned(figure);
+      for (int s = 0; worn != own && s < worn->getSubmeshCount(); ++s)
+        if (auto* a = m3g::m3g_cast<m3g::Appearance>(worn->getAppearance(s)); a && a->getTexture(0))
+          images->insert(a->getTexture(0)->getImage());
+      return worn != own;
+    };
+    const Measured worn = inChild([&] {
+      std::set<const void*> images;
+      std::string log;
+      return dressed(&images, &log) == c.error.empty();
+    });
+    ASSERT_TRUE(worn.ran);
+    EXPECT_TRUE(worn.ok);
+    EXPECT_LE(worn.peakMiB, 512) << "MiB above the start";
+    std::set<const void*> images;
+    std::string log;
+    EXPECT_EQ(dressed(&images, &log), c.error.empty()) << log;
+    EXPECT_EQ(images.size(), c.images);
+    if (!c.error.empty()) {
+      EXPECT_NE(log.find("ostrel: своя модель " + path + " — " + c.error), std::string::npos) << log;
+    }
+  }
+}
+
+// A look names no file: an image URI that a cached file of earlier opponents would answer reads
+// as no picture in the check and in the wear alike, and a buffer URI refuses the look.
+TEST(SkinBounds, OpponentsLooksNameNoFile) {
+  testsupport::TempDir dir;
+  const std::string picture = oneBitPng(64, 3);
+  ASSERT_TRUE(testsupport::writeFile(dir / "cached.png", picture));
+  std::string error;
+  const std::string named = testsupport::gltf::document(
+      "\"images\":[{\"uri\":\"cached.png\"}],\"buffers\":[{\"byteLength\":4,\"uri\":\"cached.bin\"}]");
+  ASSERT_TRUE(testsupport::writeFile(dir / "cached.bin", "ABCD"));
+  gltf::Scene peer;
+  EXPECT_FALSE(gltf::readSceneData(named, dir.path() + "/", gltf::peerLookLimits(), &peer, &error));
+  EXPECT_EQ(error, "cannot read buffer 0 (cached.bin): an opponent's look names no files");
+  const std::string imageOnly = testsupport::gltf::document("\"images\":[{\"uri\":\"cached.png\"}]");
+  gltf::Scene look, own;
+  ASSERT_TRUE(gltf::readSceneData(imageOnly, dir.path() + "/", gltf::peerLookLimits(), &look, &error)) << error;
+  EXPECT_TRUE(look.images.at(0).data.empty());
+  EXPECT_TRUE(look.files.empty());
+  // The same file as the player's own model reads the picture, and says so.
+  ASSERT_TRUE(gltf::readSceneData(imageOnly, dir.path() + "/", gltf::importLimits(), &own, &error)) << error;
+  EXPECT_EQ(own.images.at(0).data, picture);
+  EXPECT_EQ(own.files, std::vector<std::string>{"cached.png"});
+}
+
+// What is not a regular file is refused at once, whatever it is called or linked as: a FIFO no
+// writer ever opens, a link to /dev/zero, a folder. Dressing a look of one keeps what the figure wore.
+TEST(SkinBounds, OnlyRegularFilesAreRead) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.glb").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.glb").c_str()), 0);
+  testsupport::makeDirs(dir / "folder.glb");
+  for (const char* name : {"pipe.glb", "zero.glb", "folder.glb"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    const Measured m = inChild([&] {
+      gltf::Scene scene;
+      std::string error;
+      return !gltf::readScene(path, &scene, &error) && error == "not a regular file (a pipe or a device): " + path;
+    });
+    ASSERT_TRUE(m.ran);
+    EXPECT_TRUE(m.ok);
+    EXPECT_LE(m.peakMiB, 8) << "MiB above the start";
+    for (bool fromPeer : {false, true}) {
+      auto figure = heroinefixture::heroineFigure();
+      m3g::SkinnedMesh* own = heroine::findSkinned(figure);
+      skins::Look look;
+      look.modelPath = path;
+      look.fromPeer = fromPeer;
+      testsupport::StderrCapture log;
+      skins::dress(figure, look);
+      EXPECT_EQ(heroine::findSkinned(figure), own);
+      EXPECT_NE(log.text().find("ostrel: своя модель " + path + " — "), std::string::npos) << log.text();
+    }
+  }
+}
+
+// A buffer is read only from a .bin file: a model whose positions are a view over a text file
+// beside it is refused, naming the buffer and why, and none of the text is read into it.
+TEST(SkinBounds, BuffersAreReadOnlyFromBinFiles) {
+  testsupport::TempDir dir;
+  const std::string notes = "private notes: the door code is 4711";
+  ASSERT_TRUE(testsupport::writeFile(dir / "notes.txt", notes));
+  ASSERT_TRUE(testsupport::writeFile(dir / "notes.bin", notes));
+  for (const char* uri : {"notes.txt", "NOTES.TXT", "notes.txt%00.bin", "notes"}) {
+    SCOPED_TRACE(uri);
+    const std::string doc = testsupport::gltf::document("\"buffers\":[{\"byteLength\":36,\"uri\":\"" + std::string(uri) + "\"}]");
+    gltf::Scene scene;
+    std::string error;
+    EXPECT_FALSE(gltf::readSceneData(doc, dir.path() + "/", &scene, &error));
+    EXPECT_EQ(error.rfind("cannot read buffer 0 (" + std::string(uri) + "): ", 0), 0u) << error;
+    EXPECT_TRUE(scene.files.empty());
+  }
+  gltf::Scene scene;
+  std::string error;
+  ASSERT_TRUE(gltf::readSceneData(testsupport::gltf::document("\"buffers\":[{\"byteLength\":36,\"uri\":\"notes.bin\"}]"),
+                                  dir.path() + "/", &scene, &error))
+      << error;
+  EXPECT_EQ(scene.files, std::vector<std::string>{"notes.bin"});
+  // Through the model: a buffer naming the text file ends the read.
+  EXPECT_EQ(gltf::readSceneData(testsupport::gltf::document("\"buffers\":[{\"byteLength\":36,\"uri\":\"notes.txt\"}]"),
+                                dir.path() + "/", &scene, &error),
+            false);
+  EXPECT_EQ(error, "cannot read buffer 0 (notes.txt): a buffer is read only from a .bin file");
+}
+
+// An 8 MiB JSON of nothing but opening brackets, as a look or as a model the player picks, is
+// refused within the bound of what a read may take (8 bytes for each byte read, 16 MiB at least):
+// the count before the parse keeps no stack of its own.
+TEST(SkinBounds, UnclosedBracketsAreRefusedWithinTheBound) {
+  const std::string brackets(size_t(8) << 20, '[');
+  for (const std::string& file : {glb(brackets, ""), brackets, "{\"asset\":{\"version\":\"2.0\"},\"extras\":" + brackets}) {
+    for (const gltf::Limits& limits : {gltf::importLimits(), gltf::peerLookLimits()}) {
+      const Measured m = inChild([&] {
+        gltf::Scene scene;
+        std::string error;
+        return !gltf::readSceneData(file, "/nonexistent-bounds/", limits, &scene, &error) &&
+               error == "not glTF: the JSON cannot be parsed";
+      });
+      ASSERT_TRUE(m.ran);
+      EXPECT_TRUE(m.ok);
+      EXPECT_LE(m.peakMiB, 64) << "MiB above the start";
+    }
+  }
+}
+
+// A model of one 8192² interlaced PNG or progressive JPEG, as imported: read and its pictures
+// checked within 16 MiB (its bound, the file being small), or refused.
+TEST(SkinBounds, ImportsOfAnyPictureEncodingStayWithinTheBound) {
+  testsupport::TempDir dir;
+  const std::string jpegPath = dir / "big.jpg";
+  ASSERT_EQ(std::system(("(printf 'P5\\n8192 8192\\n255\\n'; head -c 67108864 /dev/zero) | cjpeg -progressive -outfile '" +
+                         jpegPath + "'")
+                            .c_str()),
+            0);
+  const struct {
+    const char* what;
+    std::string picture;
+    bool stored;
+  } cases[] = {
+      {"interlaced one-bit PNG", oneBitPng(8192, 1, true), true},
+      {"progressive JPEG", testsupport::readFile(jpegPath), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "model.glb";
+    std::string error;
+    ASSERT_TRUE(gltf::write(path, templateShowing({c.picture}), &error)) << error;
+    ASSERT_LT(testsupport::readFile(path).size(), size_t(1) << 20);
+    const Measured m = inChild([&] {
+      gltf::Model model;
+      std::string e;
+      return gltf::read(path, &model, &e) && skins::storablePictures(&model, &e) == c.stored;
+    });
+    ASSERT_TRUE(m.ran);
+    EXPECT_TRUE(m.ok);
+    EXPECT_LE(m.peakMiB, 16) << "MiB above the start";
   }
 }
