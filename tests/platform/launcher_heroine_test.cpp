@@ -614,12 +614,27 @@ TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
     writeText(dir + name, testsupport::gltf::glb(j, bin));
     return dir + name;
   };
+  // The same with a second buffer naming the text file beside it.
+  auto withTextBuffer = [&](const std::string& name) {
+    std::string j = json;
+    const size_t at = j.find(']', j.find("\"buffers\":["));
+    j.insert(at, ",{\"byteLength\":" + std::to_string(secret.size()) + ",\"uri\":\"notes.txt\"}");
+    writeText(dir + name, testsupport::gltf::glb(j, bin));
+    return dir + name;
+  };
+  ASSERT_EQ(::mkfifo((dir + "Pipe.glb").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "Zero.glb").c_str()), 0);
   struct Case {
     const char* what;
     std::string file;
     std::string error;  // empty: stored
     bool picture;
   } cases[] = {
+      {"a buffer of a text file", withTextBuffer("Text.glb"),
+       "the model does not fit: cannot read buffer 1 (notes.txt): a buffer is read only from a .bin file", false},
+      {"a FIFO", dir + "Pipe.glb", "the model does not fit: not a regular file (a pipe or a device): " + dir + "Pipe.glb", false},
+      {"a link to /dev/zero", dir + "Zero.glb",
+       "the model does not fit: not a regular file (a pipe or a device): " + dir + "Zero.glb", false},
       {"a hidden file", withPicture("Hidden.glb", ".hidden/key"), "", false},
       {"a hidden file by escapes", withPicture("Escaped.glb", "%2ehidden/key"), "", false},
       {"a file that is no picture", withPicture("Notes.glb", "notes.txt"),
@@ -646,6 +661,7 @@ TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
     if (c.picture) {
       EXPECT_EQ(written.parts[0].image, heroinefixture::png());
       EXPECT_EQ(written.parts[0].mime, "image/png") << "the mime says what the picture is";
+      EXPECT_EQ(heroine::s_note, "Files read beside the model: picture.png.");
     } else {
       EXPECT_EQ(heroine::s_note, "The model has no texture: put texture.png into the skin folder or use Import texture….");
     }

@@ -294,6 +294,12 @@ void importModel(const std::string& path) {
                  "The model now has Vessa's pose and moves with her animations; long clothes (a skirt, a cloak, long hair) may "
                  "stretch with the legs. Not happy — Delete skin.");
   }
+  // What was read besides the model, so the player sees which files went into the skin.
+  if (!scene.files.empty()) {
+    std::string names;
+    for (const std::string& name : scene.files) names += (names.empty() ? "" : ", ") + name;
+    s_note += std::string(s_note.empty() ? "" : " ") + tr("Прочитаны файлы рядом с моделью: ", "Files read beside the model: ") + names + ".";
+  }
   std::fprintf(stderr, "ostrel: импорт модели %s — скин %s, %zu вершин, частей %zu. %s\n", path.c_str(), id.c_str(),
                out.positions.size() / 3, out.parts.size(), s_note.c_str());
   reloadSkins();
