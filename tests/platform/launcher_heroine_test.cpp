@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "support/heroine/HeroineFixtures.h"
 #include "support/imgui/HeadlessGui.h"
 #include "support/memory/ChildPeak.h"
+#include "support/png/PngReference.h"
 #include "support/wait/WaitUntil.h"
 
 namespace heroine = port::platform::heroine;
@@ -274,6 +276,11 @@ TEST(PreviewRunner, AnImportRequestEndingInUpperCasePngIsAModel) {
   heroine::s_reload = false;
   heroine::update(nullptr, workPath("game.ipa"));
   ::unsetenv("OSTREL_HEROINE_IMPORT");
+  // The import runs on its worker; a later frame finishes it.
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    heroine::update(nullptr, workPath("game.ipa"));
+    return !heroine::importRunning();
+  }));
   EXPECT_EQ(heroine::s_error.rfind("the model does not fit: ", 0), 0u) << heroine::s_error;
   EXPECT_TRUE(customIds().empty());
   runOut(workPath("game.ipa"));
@@ -728,6 +735,82 @@ TEST(ModelImport, HostileModelsStayWithinTheirBound) {
     EXPECT_TRUE(m.ok);
     EXPECT_LE(double(m.peakMiB), 16 * fileMiB + 16) << "MiB above the start, the file " << fileMiB << " MiB";
   }
+  freshState();
+}
+
+// The model that froze the launcher: a Mixamo-rigged body of 32 parts, each its own material of
+// another base colour over one 8192² picture of one bit a pixel (under a megabyte).
+std::string manyColoursFile(const std::string& name) {
+  testsupport::PngSpec spec;
+  spec.width = spec.height = 8192;
+  spec.depth = 1;
+  spec.colourType = PNG_COLOR_TYPE_GRAY;
+  // White, which each colour tints, with black stripes, so it is no flat colour.
+  std::vector<std::vector<unsigned char>> rows(8192, std::vector<unsigned char>(1024, 0xFF));
+  for (size_t y = 0; y < rows.size(); y += 64)
+    for (size_t k = 0; k < 4; ++k) rows[y + k].assign(1024, 0);
+  std::string picture;
+  EXPECT_TRUE(testsupport::libpngWrite(spec, rows, &picture));
+  gltf::Model m = heroinefixture::templateModel();
+  for (size_t b = 0; b < kMixamo.size() && b < m.bones.size(); ++b) m.bones[b].name = kMixamo[b];
+  const gltf::Bytes shared = picture;
+  const uint32_t triangles = uint32_t(m.indices.size() / 3), each = triangles / 32;
+  m.parts.clear();
+  for (uint32_t k = 0; k < 32; ++k)
+    m.parts.push_back({k * each * 3, (k == 31 ? triangles - 31 * each : each) * 3, shared, "image/png", false, false});
+  const std::string bytes = gltf::glbBytes(m);
+  const uint32_t jsonLength = uint32_t(uint8_t(bytes[12])) | uint32_t(uint8_t(bytes[13])) << 8 | uint32_t(uint8_t(bytes[14])) << 16 |
+                              uint32_t(uint8_t(bytes[15])) << 24;
+  std::string json = bytes.substr(20, jsonLength);
+  while (!json.empty() && json.back() == ' ') json.pop_back();
+  for (int k = 0; k < 32; ++k) {
+    const std::string material = "{\"name\":\"part" + std::to_string(k) + "\",\"pbrMetallicRoughness\":{";
+    const size_t at = json.find(material);
+    EXPECT_NE(at, std::string::npos);
+    json.insert(at + material.size(), "\"baseColorFactor\":[" + std::to_string(0.2 + k * 0.025) + ",0.5," + std::to_string(1 - k * 0.03) + ",1],");
+  }
+  const std::string path = workPath(name);
+  writeText(path, testsupport::gltf::glb(json, bytes.substr(20 + jsonLength + 8)));
+  return path;
+}
+
+// The fitting runs on a worker of its own: the launcher's thread starts it and goes on at once,
+// sees its progress move, and a later frame stores the skin (each of the 32 colours its own
+// picture, halved from the one decode). A cancel ends it with nothing stored.
+TEST(ModelImport, FittingRunsOnAWorkerWithProgressAndCancel) {
+  freshState();
+  ASSERT_TRUE(templateInCache());
+  const std::string file = manyColoursFile("Colours.glb");
+  ASSERT_LT(fs::file_size(file), size_t(1) << 20);
+
+  heroine::startImport(file);
+  EXPECT_TRUE(heroine::importRunning());
+  EXPECT_TRUE(testsupport::waitUntil([] { return heroine::importProgress() > 0; }));
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    heroine::importFrame();
+    return !heroine::importRunning();
+  }));
+  EXPECT_EQ(heroine::s_error, "");
+  const std::vector<std::string> ids = customIds();
+  ASSERT_EQ(ids.size(), 1u);
+  gltf::Model stored;
+  std::string error;
+  ASSERT_TRUE(gltf::read(skins::folder() + "/" + ids[0] + "/model.glb", &stored, &error)) << error;
+  ASSERT_EQ(stored.parts.size(), 32u);
+  std::set<std::string> pictures;
+  for (const gltf::Part& p : stored.parts) pictures.insert(p.image.str());
+  EXPECT_EQ(pictures.size(), 32u) << "one picture for each colour";
+
+  // Cancelled as soon as it starts: nothing is stored and the tab says so.
+  heroine::startImport(file);
+  heroine::cancelImport();
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    heroine::importFrame();
+    return !heroine::importRunning();
+  }));
+  EXPECT_EQ(heroine::s_error, "");
+  EXPECT_EQ(heroine::s_note, "The model import was cancelled.");
+  EXPECT_EQ(customIds(), ids);
   freshState();
 }
 

@@ -158,6 +158,7 @@ bool previewsCurrent() {
 
 void update(SDL_Renderer* renderer, const std::string& game) {
   static bool imported = false;
+  importFrame();
   if (game != s_game) {
     s_game = game;
     s_reload = false;
@@ -217,6 +218,7 @@ void reloadSkins() {
 }
 
 void shutdown() {
+  endImport();
   for (auto& [key, texture] : s_textures)
     if (texture != nullptr) SDL_DestroyTexture(texture);
   s_textures.clear();

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "platform/launcher/HeroineTemplateMatch.h"
+#include "platform/skins/AutoRig.h"
 #include "platform/skins/Gltf.h"
 #include "platform/skins/SkinStore.h"
 #include "ui/Widgets.h"
@@ -81,7 +82,32 @@ void createSkin();
 void deleteSkin(const std::string& id);
 void exportTemplate();
 void picked(bool texture, const std::string& path);
+// A model import in two halves: the reading, fitting and checks, which touch no state of the tab
+// and may run on any thread (progress, when given, reports and cancels the fitting), and the
+// storing, note and selection on the launcher's thread. importModel runs both in turn.
+struct ImportResult {
+  bool ok = false;
+  std::string error;   // the tab's error line when not ok
+  bool logged = true;  // the error is also logged
+  gltf::Model model;
+  autorig::Report report;
+  bool unchanged = false;    // already rigged on the template
+  bool hadSkeleton = false;  // the file had a skin
+  std::vector<std::string> files;  // read beside the model
+};
+ImportResult prepareImport(const std::string& path, bool russian, autorig::Progress* progress);
+void finishImport(const std::string& path, ImportResult result);
 void importModel(const std::string& path);
+// The import on a worker of its own, so the launcher's frames go on while a model is fitted:
+// the tab shows its progress and a cancel. importFrame, on the launcher's thread, finishes an
+// import whose worker is done; a cancelled one stores nothing.
+void startImport(const std::string& path);
+bool importRunning();
+float importProgress();
+void cancelImport();
+void importFrame();
+// Waits for a running import and drops it (the launcher's end).
+void endImport();
 std::string boneWords(const std::string& name);
 // The display name a picked file gives: after its last "/" or "\", before its last ".".
 std::string fileStem(const std::string& path);

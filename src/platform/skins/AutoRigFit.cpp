@@ -549,7 +549,18 @@ gltf::Model fittedModel(const gltf::Scene& source, const gltf::Model& tmpl, cons
 
 }  // namespace
 
-bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error) {
+bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error,
+         Progress* progress) {
+  // True, with the message, when the player stopped the fitting; else the progress moves on.
+  const auto stopped = [&](int32_t permille) {
+    if (!progress) return false;
+    if (progress->cancelled()) {
+      *error = T("привязка отменена", "the fitting was cancelled");
+      return true;
+    }
+    progress->reach(permille);
+    return false;
+  };
   // The template's measurements.
   auto vessaRecord = std::make_unique<Vessa>();
   Vessa& vessa = *vessaRecord;
@@ -557,7 +568,7 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
 
   // The scene as one vertex list.
   Source src;
-  if (!flatten(source, &src, error)) return false;
+  if (!flatten(source, &src, error) || stopped(100)) return false;
   const size_t n = src.positions.size();
 
   // The rig's tool and the bone mapping.
@@ -592,6 +603,7 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
     return false;
   std::vector<V3> placed(n);
   for (size_t i = 0; i < n; ++i) placed[i] = place(turned[i]);
+  if (stopped(250)) return false;
 
   if (skeleton)
     completeSkeletonJoints(mapping, vessa, place, &J);
@@ -610,9 +622,11 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
   const std::vector<Weights> pairs = vertexWeights(source, src, mapping, skeleton, vessa, bones.data(), placed, report);
   if (debug && std::string(debug) != "1") writeWeightsDebug(debug, placed, pairs);
   gltf::Model fitted = fittedModel(source, tmpl, src, vessa, bones.data(), placed, pairs);
+  if (stopped(500)) return false;
 
   // Textures, then the part count.
-  fitTextures(source, src.partMaterials, src.triangleParts, n, &fitted.parts, report);
+  fitTextures(source, src.partMaterials, src.triangleParts, n, &fitted.parts, report, progress, 1000);
+  if (stopped(1000)) return false;
   report->partCount = int32_t(fitted.parts.size());
   *out = std::move(fitted);
   return true;

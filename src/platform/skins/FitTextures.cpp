@@ -1,5 +1,6 @@
 // One PNG per part of a fitted model, with the material's colour baked in, halved pass by pass
-// until the whole skin fits the size it may have when it is sent to a rival.
+// until the whole skin fits the size it may have when it is sent to a rival and what wearing its
+// pictures may take.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -92,7 +93,7 @@ class Sources {
 
 void fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMaterials,
                  const std::vector<int32_t>& triangleParts, size_t vertexCount, std::vector<gltf::Part>* parts,
-                 Report* report) {
+                 Report* report, Progress* progress, int32_t upTo) {
   std::vector<bool> used(partMaterials.size(), false);
   for (int32_t p : triangleParts)
     if (p >= 0 && size_t(p) < used.size()) used[size_t(p)] = true;
@@ -109,15 +110,24 @@ void fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMater
   Sources sources(scene);
   std::map<Key, gfx::Image> tinted;  // each key's picture as the last pass left it
   std::map<Key, bool> halved;
+  // The share of progress each picture made takes; every pass but the first is quick.
+  const int32_t from = progress ? progress->permille.load(std::memory_order_relaxed) : 0;
+  const size_t pictures = std::max<size_t>(std::count(used.begin(), used.end(), true), 1);
+  size_t madeCount = 0;
   for (int side : kSides) {
     report->downscaled = false;
     size_t total = 0, k = 0;
+    int64_t worn = 0;  // what the pictures take once worn
     std::map<Key, gltf::Bytes> made;
     for (size_t p = 0; p < partMaterials.size(); ++p) {
       if (!used[p]) continue;
       const Key key = sourceOf(partMaterials[p]);
       auto [known, added] = made.emplace(key, gltf::Bytes());
       if (added) {
+        if (progress) {
+          if (progress->cancelled()) return;
+          progress->reach(from + int32_t(int64_t(upTo - from) * int64_t(std::min(madeCount++, pictures)) / int64_t(pictures)));
+        }
         auto [image, first] = tinted.emplace(key, gfx::Image());
         if (first) {
           image->second = sources.image(key.first);
@@ -131,6 +141,7 @@ void fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMater
         gfx::encodePNG(image->second.width, image->second.height, image->second.pixels.data(), &png);
         known->second = std::move(png);
         total += known->second.size();
+        worn += int64_t(image->second.width) * image->second.height * 4;
       }
       report->downscaled = report->downscaled || halved[key];
       if (k < parts->size()) {
@@ -139,7 +150,8 @@ void fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMater
       }
       ++k;
     }
-    if (vertexCount * kBytesPerVertex + total < kBudget) return;
+    // The skin is also worn: its pictures stay within what wearing may take.
+    if (vertexCount * kBytesPerVertex + total < kBudget && worn <= skins::kMaxWornPictureBytes) return;
     report->downscaled = true;
   }
 }
