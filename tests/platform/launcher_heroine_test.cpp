@@ -1043,6 +1043,12 @@ void heroineShot(const std::string& open, bool cloud, const std::string& shot) {
   ::setenv("OSTREL_LAUNCHER_TAB", "5", 1);
   if (!open.empty()) ::setenv("OSTREL_HEROINE_OPEN", open.c_str(), 1);
   ::setenv("OSTREL_LAUNCHER_SHOT", shot.c_str(), 1);
+  // A model import asked for is shot while it fits.
+  const char* import = std::getenv("SHOT_IMPORT");
+  if (import != nullptr && std::string(import) == "1") {
+    ASSERT_TRUE(templateInCache());
+    ::setenv("OSTREL_HEROINE_IMPORT", manyColoursFile("Colours.glb").c_str(), 1);
+  }
   port::platform::s_russian = port::platform::launcherRussian();
   port::platform::runWindow(path);
   EXPECT_TRUE(fs::exists(shot));
@@ -1069,9 +1075,11 @@ TEST(HeroineShot, NewMenuAndHelpWithTheCloudOnAndOff) {
     const char* file;
     const char* language = "en";
     const char* scroll = "0";
+    const char* import = "0";
   };
   for (const Case& c : {Case{"new", "0", "heroine-new.bmp"}, Case{"info", "1", "heroine-info.bmp"},
-                        Case{"", "1", "heroine-cloud.bmp", "en", "200"}, Case{"new", "1", "heroine-new-ru.bmp", "ru"}}) {
+                        Case{"", "1", "heroine-cloud.bmp", "en", "200"}, Case{"new", "1", "heroine-new-ru.bmp", "ru"},
+                        Case{"", "0", "heroine-import.bmp", "en", "0", "1"}}) {
     SCOPED_TRACE(c.file);
     gamecopy::TempDir data;
     const std::string shot = shotPath(c.file);
@@ -1081,7 +1089,8 @@ TEST(HeroineShot, NewMenuAndHelpWithTheCloudOnAndOff) {
                                                                {"SHOT_CLOUD", std::string(c.cloud)},
                                                                {"SHOT_FILE", shot},
                                                                {"OSTREL_LANG", std::string(c.language)},
-                                                               {"OSTREL_LAUNCHER_SCROLL", std::string(c.scroll)}}),
+                                                               {"OSTREL_LAUNCHER_SCROLL", std::string(c.scroll)},
+                                                               {"SHOT_IMPORT", std::string(c.import)}}),
               0);
     SDL_Surface* s = SDL_LoadBMP(shot.c_str());
     ASSERT_NE(s, nullptr);

@@ -183,6 +183,10 @@ bool shotReady(const Automation& a, const WindowState& w) {
   if (s_tab == kTabAchievements && a.frame >= 1 && a.frame < 81 && achievementsLoading()) return false;
   if (s_download.running.load() || s_download.finished.load()) return false;
   if (s_tab == kTabHeroine && heroine::s_child != 0 && a.frame < 600) return false;
+  // A model import asked for is shot halfway through its fitting, with its progress and cancel.
+  if (s_tab == kTabHeroine && std::getenv("OSTREL_HEROINE_IMPORT") != nullptr && a.frame < 20000 &&
+      !(heroine::importRunning() && heroine::importProgress() >= 0.5f))
+    return false;
   if (a.frame < 600) {
     const int state = update::status().state;
     if (state == 1 || state == 4 || state == 5) return false;
