@@ -27,8 +27,6 @@ namespace {
 constexpr int kParents[25] = {-1, 0, 1, 2, 3, 4, 1, 6, 7, 8, 9, 9, 9, 7, 13, 14, 15, 7, 17, 18, 19, 1, 21, 22, 23};
 const std::vector<std::string>& kMixamo = heroinefixture::mixamoNames();
 
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-
 using Mat = std::array<float, 9>;  // rows
 const Mat kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 Mat aboutY(float degrees) {

@@ -38,6 +38,22 @@ struct M3 {
   std::array<float, 9> m{1, 0, 0, 0, 1, 0, 0, 0, 1};
 };
 
+inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline float length(V3 a) { return std::sqrt(dot(a, a)); }
+// The unit vector along a; zero for a vector too short to have a direction.
+inline V3 normalised(V3 a) {
+  const float l = length(a);
+  return l > 1e-12f ? a * (1.0f / l) : V3{};
+}
+inline V3 apply(const M3& m, V3 v) {
+  return {m.m[0] * v.x + m.m[1] * v.y + m.m[2] * v.z, m.m[3] * v.x + m.m[4] * v.y + m.m[5] * v.z,
+          m.m[6] * v.x + m.m[7] * v.y + m.m[8] * v.z};
+}
+
 // What the rigging code knows of the template, in its frame (y up, feet at 0, left at +x).
 struct Vessa {
   std::array<int32_t, kRoles> bone{};

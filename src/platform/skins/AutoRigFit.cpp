@@ -35,16 +35,6 @@ constexpr Derived kDerived[14] = {{6, 1, 9},   {7, 1, 9},   {8, 1, 9},   {12, 1,
 constexpr int kMaxVertices = 65535;
 constexpr int kPelvis = 1, kHead = 9;
 
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(V3 a) { return std::sqrt(dot(a, a)); }
-V3 apply(const M3& m, V3 v) {
-  return {m.m[0] * v.x + m.m[1] * v.y + m.m[2] * v.z, m.m[3] * v.x + m.m[4] * v.y + m.m[5] * v.z,
-          m.m[6] * v.x + m.m[7] * v.y + m.m[8] * v.z};
-}
 
 Mat4 multiply(const Mat4& a, const Mat4& b) {
   Mat4 r{};
