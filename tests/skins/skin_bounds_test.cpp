@@ -29,6 +29,8 @@
 #include "scene3d/Image2D.h"
 #include "scene3d/SkinnedMesh.h"
 #include "scene3d/Texture2D.h"
+#include "scene3d/VertexArray.h"
+#include "scene3d/VertexBuffer.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/gltf/GltfFiles.h"
@@ -983,5 +985,32 @@ TEST(SkinBounds, ImportsOfAnyPictureEncodingStayWithinTheBound) {
     ASSERT_TRUE(m.ran);
     EXPECT_TRUE(m.ok);
     EXPECT_LE(m.peakMiB, 16) << "MiB above the start";
+  }
+}
+
+// Finite positions at the ends of the float range are worn: their middle and range, which no
+// float holds, are taken in double, and every vertex lands inside the 16-bit range (a cast of
+// one outside would be caught as undefined).
+TEST(SkinBounds, PositionsAtTheEndsOfTheFloatRangeAreWorn) {
+  for (float far : {3e38f, -3e38f, std::numeric_limits<float>::max()}) {
+    SCOPED_TRACE(far);
+    gltf::Model model = heroinefixture::templateModel();
+    // One component spanning the whole range, another all at its end.
+    model.positions[0] = far;
+    model.positions[3] = -far;
+    for (size_t i = 1; i < model.positions.size(); i += 3) model.positions[i] = far;
+    auto figure = heroinefixture::heroineFigure();
+    std::string error;
+    ASSERT_TRUE(heroine::wearModel(figure, model, nullptr, &error)) << error;
+    // Scaled back, each position is the model's to within a step of the range.
+    float sb[4];
+    m3g::VertexArray* positions = heroine::findSkinned(figure)->getVertexBuffer()->getPositions(sb);
+    std::vector<float> got(model.positions.size());
+    positions->get(0, positions->getVertexCount(), got.data());
+    for (size_t i = 0; i < got.size(); i += 97) {
+      const double back = double(got[i]) * sb[0] + sb[1 + i % 3];
+      ASSERT_TRUE(std::isfinite(back)) << i;
+      EXPECT_LE(std::fabs(back - double(model.positions[i])), 4 * std::fabs(double(far)) / 65000) << i;
+    }
   }
 }

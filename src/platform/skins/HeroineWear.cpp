@@ -35,23 +35,27 @@ constexpr int kTorsoBones[2] = {6, 7};  // spine, chest
 constexpr int kDefaultBlending = 68;
 
 // Values of k components as 16-bit integers around the middle of their range, with one scale.
+// The middle and the range are taken in double: the sum or difference of two finite floats near
+// their limit is not a float.
 ReferenceCountedPointer<m3g::VertexArray> quantize(const std::vector<float>& values, int k, int n, float* scale,
                                                    float* bias) {
-  float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   for (int v = 0; v < n; ++v)
     for (int c = 0; c < k; ++c) {
-      const float x = values[size_t(v) * size_t(k) + size_t(c)];
+      const double x = values[size_t(v) * size_t(k) + size_t(c)];
       lo[c] = std::min(lo[c], x), hi[c] = std::max(hi[c], x);
     }
-  float extent = 0;
+  double extent = 0, middle[3] = {0, 0, 0};
   for (int c = 0; c < k; ++c) {
-    bias[c] = (hi[c] + lo[c]) / 2;
+    middle[c] = (hi[c] + lo[c]) / 2;
+    bias[c] = float(middle[c]);
     extent = std::max(extent, hi[c] - lo[c]);
   }
-  *scale = extent > 0 ? extent / 65000.0f : 1.0f;
+  const double step = extent > 0 ? extent / 65000.0 : 1.0;
+  *scale = float(step);
   std::vector<short> q(size_t(n) * size_t(k));
   for (size_t i = 0; i < q.size(); ++i)
-    q[i] = short(std::nearbyint((values[i] - bias[i % size_t(k)]) / *scale));
+    q[i] = short(std::clamp(std::nearbyint((values[i] - middle[i % size_t(k)]) / step), -32767.0, 32767.0));
   ReferenceCountedPointer<m3g::VertexArray> array(new m3g::VertexArray(n, k, m3g::kComponentShort));
   if (n > 0) array->set(0, n, q.data());
   return array;
