@@ -35,7 +35,8 @@ bool usableLookFile(uint8_t file, const std::vector<uint8_t>& bytes, std::string
   const std::string data(bytes.begin(), bytes.end());
   if (file == kLookTexture) {
     gfx::Image image;
-    if (skins::decodeSkinPng(data, &image)) return true;
+    // Shrunk as it is decoded: whether it decodes is all the check asks.
+    if (skins::decodeSkinPng(data, skins::kCheckedSide, &image)) return true;
     *why = "не PNG или больше 8192 точек";
     return false;
   }
@@ -138,10 +139,8 @@ skins::Look peerLook() {
   PeerLookFiles& f = files();
   skins::Look look = skins::lookOf(f.known() ? f.base() : std::string());
   if (!f.file(kLookTexture).path.empty()) look.texturePath = f.file(kLookTexture).path;
-  if (!f.file(kLookModel).path.empty()) {
-    look.modelPath = f.file(kLookModel).path;
-    look.fromPeer = true;
-  }
+  if (!f.file(kLookModel).path.empty()) look.modelPath = f.file(kLookModel).path;
+  look.fromPeer = !f.file(kLookTexture).path.empty() || !f.file(kLookModel).path.empty();
   return look;
 }
 

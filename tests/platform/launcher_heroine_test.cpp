@@ -431,11 +431,14 @@ TEST(TextureImport, NewSkinsReplacementsAndRefusals) {
   EXPECT_EQ(readText(folder + "/texture.png"), readText(exact));
   EXPECT_EQ(heroine::s_note, "");
 
-  // A JPEG, an empty file and a missing one are refused and change nothing.
+  // A JPEG, an empty file, a missing one, a FIFO no one writes to and a link to /dev/zero are
+  // refused at once and change nothing.
   const std::string jpeg = workPath("photo.png");
   writeText(jpeg, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(64, '\0'));
   writeText(workPath("empty.png"), "");
-  for (const std::string& bad : {jpeg, workPath("empty.png"), workPath("none.png")}) {
+  ASSERT_EQ(::mkfifo(workPath("pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", workPath("zero.png").c_str()), 0);
+  for (const std::string& bad : {jpeg, workPath("empty.png"), workPath("none.png"), workPath("pipe.png"), workPath("zero.png")}) {
     heroine::s_error.clear();
     heroine::picked(true, bad);
     EXPECT_EQ(heroine::s_error, "not a PNG or unreadable: " + bad);

@@ -1014,3 +1014,27 @@ TEST(SkinBounds, PositionsAtTheEndsOfTheFloatRangeAreWorn) {
     }
   }
 }
+
+// An opponent's texture of 8192² (a few kilobytes) is worn shrunk as its rows are read, the
+// player's own too: never the 256 MiB of its pixels at once.
+TEST(SkinBounds, LargeTexturesAreWornShrunk) {
+  testsupport::TempDir dir;
+  const std::string path = dir / "texture.png";
+  ASSERT_TRUE(testsupport::writeFile(path, oneBitPng(8192, 5)));
+  for (bool fromPeer : {true, false}) {
+    SCOPED_TRACE(fromPeer);
+    skins::Look look;
+    look.texturePath = path;
+    look.fromPeer = fromPeer;
+    auto wear = [&look] {
+      auto figure = heroinefixture::heroineFigure();
+      skins::dress(figure, look);
+      m3g::Image2D* image = skins::firstTextureImage(m3g::m3g_cast<m3g::Node>(figure->find(102)));
+      return image != nullptr && image->getWidth() == 2048 && image->getHeight() == 2048;
+    };
+    const Measured m = inChild(wear);
+    ASSERT_TRUE(m.ran);
+    EXPECT_TRUE(m.ok);
+    EXPECT_LE(m.peakMiB, 128) << "MiB above the start";
+  }
+}

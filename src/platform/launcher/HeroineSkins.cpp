@@ -179,7 +179,9 @@ void picked(bool texture, const std::string& path) {
   }
   const std::string bytes = readFile(path);
   gfx::Image image;
-  if (bytes.empty() || !skins::decodeSkinPng(bytes, &image)) {
+  int width = 0, height = 0;
+  // Checked shrunk: its size comes from its header.
+  if (bytes.empty() || !skins::pictureSize(bytes, &width, &height) || !skins::decodeSkinPng(bytes, skins::kCheckedSide, &image)) {
     s_error = tr("не PNG или не прочитать: ", "not a PNG or unreadable: ") + path;
     return;
   }
@@ -197,10 +199,10 @@ void picked(bool texture, const std::string& path) {
     return;
   }
   s_error.clear();
-  if (image.width == 512 && image.height == 512) {
+  if (width == 512 && height == 512) {
     s_note.clear();
   } else {
-    const std::string size = std::to_string(image.width) + "×" + std::to_string(image.height);
+    const std::string size = std::to_string(width) + "×" + std::to_string(height);
     s_note = s_russian ? "Картинка " + size + ": у модели — 512×512. Ляжет, если раскладка та же, что у оригинала (растягивается)."
                        : "The image is " + size + ": the model's is 512×512. It fits if the layout is the original's (it gets scaled).";
   }

@@ -47,7 +47,7 @@ inline const char* tr(const char* russian, const char* english) { return s_russi
 
 // The preview folder: the player folder's cache/skins.
 std::string cacheDir();
-// The whole file, empty when it cannot be opened.
+// The whole regular file (at most what a model import reads), empty when it cannot be read.
 std::string readFile(const std::string& path);
 // path and its ancestors, mode 0755; errors are ignored.
 void makeDirs(const std::string& path);

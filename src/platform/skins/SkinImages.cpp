@@ -344,6 +344,10 @@ bool decodeSkinPng(const std::string& bytes, gfx::Image* out) {
   return gfx::decodePNG(p, static_cast<unsigned long>(bytes.size()), *out, false);
 }
 
+bool decodeSkinPng(const std::string& bytes, int maxSide, gfx::Image* out) {
+  return pngWithin(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) && decodeSkinImage(bytes, maxSide, out);
+}
+
 bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   if (bytes.size() >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) {
@@ -364,9 +368,6 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
   out->pixels = std::move(pixels);
   return true;
 }
-
-// The side a stored picture is decoded to when it is checked.
-constexpr int kCheckedSide = 256;
 
 bool storablePictures(gltf::Model* model, std::string* error) {
   struct Stored {

@@ -36,6 +36,11 @@ namespace port::platform::skins {
 
 // A PNG file only, with the same size limit, straight alpha.
 bool decodeSkinPng(const std::string& bytes, gfx::Image* out);
+// The same, shrunk as decodeSkinImage shrinks: a skin's texture is checked and worn this way, so a
+// large one never lies in memory whole.
+bool decodeSkinPng(const std::string& bytes, int maxSide, gfx::Image* out);
+// The side a picture is decoded to when only whether it decodes matters.
+constexpr int kCheckedSide = 256;
 
 }  // namespace port::platform::skins
 
