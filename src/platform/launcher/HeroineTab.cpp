@@ -426,17 +426,28 @@ void importStatus(float s) {
   if (qmui::Button(tr("Отменить", "Cancel"), qmui::ButtonKind::Secondary, ImVec2(140 * s, 0))) cancelImport();
 }
 
+// The cards of a grid of c columns in the width A: each card's width, its picture's height (at
+// most imageMax, else ratio × the width) and its whole height with a label of lines lines.
+struct Cards {
+  float width, image, height;
+};
+Cards cardsOf(const std::vector<const skins::Choice*>& choices, float A, int c, float label, int lines, float imageMax,
+              float ratio, float s) {
+  const float g = 10 * s;
+  const float h = ImGui::GetFont()->CalcTextSizeA(label, FLT_MAX, 0, "Ag").y;
+  const float W = std::max((A - (c - 1) * g) / c, 1.0f);
+  const float T = labelHeight(choices, label, W - 8 * s, lines);
+  const float I = std::min(imageMax, ratio * W);
+  return {W, I, std::max(h, T) + I + g};
+}
+
 void gameGrid(float s, const std::string& K, const std::vector<const skins::Choice*>& games) {
   const float g = 10 * s;
   const int n = static_cast<int>(games.size());
   const float A = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
   const int c = gameColumns(A, s, n);
-  const float F = ImGui::GetFontSize(), L = F * 13 / 15;
-  const float h = ImGui::GetFont()->CalcTextSizeA(L, FLT_MAX, 0, "Ag").y;
-  const float W = std::max((A - (c - 1) * g) / c, 1.0f);
-  const float T = labelHeight(games, L, W - 8 * s, 3);
-  const float I = std::min(100 * s, 1.3f * W);
-  const float H = std::max(h, T) + I + g;
+  const float L = ImGui::GetFontSize() * 13 / 15;
+  const auto [W, I, H] = cardsOf(games, A, c, L, 3, 100 * s, 1.3f, s);
   const ImVec2 O = ImGui::GetCursorScreenPos();
   for (int i = 0; i < n; ++i) {
     const ImVec2 pos(O.x + (i % c) * (W + g), O.y + (i / c) * (H + g));
@@ -492,11 +503,7 @@ int customGrid(float s, const std::string& K, const std::vector<const skins::Cho
   const float A = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
   const int c = customColumns(A, s);
   const float F = ImGui::GetFontSize();
-  const float h = ImGui::GetFont()->CalcTextSizeA(F, FLT_MAX, 0, "Ag").y;
-  const float W = std::max((A - (c - 1) * g) / c, 1.0f);
-  const float T = labelHeight(customs, F, W - 8 * s, 2);
-  const float I = std::min(200 * s, 1.2f * W);
-  const float H = std::max(h, T) + I + g;
+  const auto [W, I, H] = cardsOf(customs, A, c, F, 2, 200 * s, 1.2f, s);
   const ImVec2 O = ImGui::GetCursorScreenPos();
   ImGui::BeginDisabled(busy);
   const bool press = newSkinCard(O, W, H, s);
