@@ -711,6 +711,33 @@ TEST(FitTextures, MaterialsOfOnePictureShareIt) {
   EXPECT_EQ(decoded(parts[0].image).width, 1024);
 }
 
+// A skin is also worn: sixteen colours over a 1024² picture would take 64 MiB worn at 1024, one
+// more past it, so the first pass is refused for that and the pictures come at 512; sixteen stay.
+TEST(FitTextures, PicturesStayWithinWhatWearingTakes) {
+  std::vector<unsigned char> rgba(size_t(1024) * 1024 * 4, 255);
+  std::string png;
+  ASSERT_TRUE(port::gfx::encodePNG(1024, 1024, rgba.data(), &png));
+  for (int colours : {16, 17}) {
+    SCOPED_TRACE(colours);
+    gltf::Scene scene;
+    scene.images.push_back({png, "image/png"});
+    std::vector<int32_t> materials, triangles;
+    for (int i = 0; i < colours; ++i) {
+      gltf::Material m;
+      m.image = 0;
+      m.color = {1, 1 - 0.01f * float(i), 1, 1};
+      scene.materials.push_back(m);
+      materials.push_back(i);
+      triangles.push_back(i);
+    }
+    std::vector<gltf::Part> parts(static_cast<size_t>(colours));
+    autorig::Report report;
+    autorig::fitTextures(scene, materials, triangles, 100, &parts, &report);
+    EXPECT_EQ(report.downscaled, colours == 17);
+    EXPECT_EQ(decoded(parts[0].image).width, colours == 17 ? 512 : 1024);
+  }
+}
+
 TEST(FitTextures, JpegBecomesPng) {
   // A small baseline JPEG: made with the system's cjpeg when it is there.
   testsupport::TempDir dir;
