@@ -1038,3 +1038,15 @@ TEST(SkinBounds, LargeTexturesAreWornShrunk) {
     EXPECT_LE(m.peakMiB, 128) << "MiB above the start";
   }
 }
+
+// A picture cut short fails to decode at any size and in any encoding, and leaves nothing behind
+// (the leak check at exit sees what a jump out of the PNG reader would leave).
+TEST(SkinBounds, PicturesCutShortAreRefused) {
+  for (const std::string& whole : {interlacedPng(301, true), oneBitPng(2048, 9, true), noisePng(301)}) {
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    port::gfx::Image image;
+    EXPECT_FALSE(skins::decodeSkinImage(cut, 100, &image));
+    EXPECT_FALSE(skins::decodeSkinImage(cut, &image));
+    EXPECT_FALSE(skins::decodeSkinPng(cut, skins::kCheckedSide, &image));
+  }
+}

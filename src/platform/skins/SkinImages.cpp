@@ -92,7 +92,8 @@ struct Uses {
     int out = -1, times = 0;
   };
   std::vector<std::array<Use, 2>> of;
-  Uses(const Shrink& s, int size, int outputs) : of(size_t(size)) {
+  void make(const Shrink& s, int size, int outputs) {
+    of.assign(size_t(size), {});
     for (int o = 0; o < outputs; ++o) {
       const int a = s.first(o, size), b = std::min(a + 1, size - 1);
       for (int at : {a, b})
@@ -110,10 +111,19 @@ struct Uses {
   }
 };
 
+// What reading an interlaced PNG holds. It lives in the frame that set the library's error jump,
+// so a broken file that jumps there leaves nothing behind.
+struct InterlaceWork {
+  std::vector<unsigned char> row;
+  std::vector<uint16_t> sums;
+  Uses rows, cols;
+};
+
 // An interlaced PNG's seven passes read as they come, each pixel added to the outputs that
 // average it: only the sums of the shrunk picture are held, never the whole one.
-bool shrinkInterlaced(png_structp png, int w, int h, const Shrink& s, std::vector<unsigned char>* pixels) {
-  std::vector<unsigned char> row(size_t(w) * 4);
+void shrinkInterlaced(png_structp png, int w, int h, const Shrink& s, InterlaceWork* work, std::vector<unsigned char>* pixels) {
+  std::vector<unsigned char>& row = work->row;
+  row.resize(size_t(w) * 4);
   if (s.k == 1) {
     // Unshrunk, each pixel goes to its place.
     pixels->assign(size_t(w) * size_t(h) * 4, 0);
@@ -127,10 +137,14 @@ bool shrinkInterlaced(png_structp png, int w, int h, const Shrink& s, std::vecto
           std::memcpy(line + size_t(PNG_COL_FROM_PASS_COL(uint32_t(c), pass)) * 4, &row[size_t(c) * 4], 4);
       }
     }
-    return true;
+    return;
   }
-  const Uses rows(s, h, s.height), cols(s, w, s.width);
-  std::vector<uint16_t> sums(size_t(s.width) * size_t(s.height) * 4, 0);
+  Uses& rows = work->rows;
+  Uses& cols = work->cols;
+  rows.make(s, h, s.height);
+  cols.make(s, w, s.width);
+  std::vector<uint16_t>& sums = work->sums;
+  sums.assign(size_t(s.width) * size_t(s.height) * 4, 0);
   for (int pass = 0; pass < 7; ++pass) {
     const int passWidth = int(PNG_PASS_COLS(uint32_t(w), pass)), passHeight = int(PNG_PASS_ROWS(uint32_t(h), pass));
     if (passWidth == 0 || passHeight == 0) continue;
@@ -153,7 +167,6 @@ bool shrinkInterlaced(png_structp png, int w, int h, const Shrink& s, std::vecto
   }
   pixels->resize(sums.size());
   for (size_t i = 0; i < sums.size(); ++i) (*pixels)[i] = static_cast<unsigned char>((sums[i] + 2) / 4);
-  return true;
 }
 
 // A PNG decoded by libpng one row at a time into its shrunk form; only the two rows each output row
@@ -165,6 +178,7 @@ bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
   PngSource source{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
   std::vector<unsigned char> rows[3];
   std::vector<unsigned char> pixels;
+  InterlaceWork work;
   int width = 0, height = 0;
   bool ok = false;
   if (info && setjmp(png_jmpbuf(png)) == 0) {
@@ -182,7 +196,7 @@ bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
       if (png_get_rowbytes(png, info) == size_t(w) * 4) {
         const Shrink s(w, h, maxSide);
         if (interlaced) {
-          shrinkInterlaced(png, w, h, s, &pixels);
+          shrinkInterlaced(png, w, h, s, &work, &pixels);
         } else {
           pixels.resize(size_t(s.width) * size_t(s.height) * 4);
           for (auto& row : rows) row.resize(size_t(w) * 4);
