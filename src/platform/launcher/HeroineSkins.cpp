@@ -340,6 +340,11 @@ struct RunningImport {
   ImportResult result;
   std::atomic<bool> done{false};
   std::thread worker;
+  // However the launcher ends, the worker is stopped and waited for, never left running.
+  ~RunningImport() {
+    progress.cancel.store(true, std::memory_order_relaxed);
+    if (worker.joinable()) worker.join();
+  }
 };
 std::unique_ptr<RunningImport> s_import;
 
@@ -378,11 +383,6 @@ void importFrame() {
   finishImport(run->path, std::move(run->result));
 }
 
-void endImport() {
-  if (!s_import) return;
-  cancelImport();
-  s_import->worker.join();
-  s_import.reset();
-}
+void endImport() { s_import.reset(); }
 
 }  // namespace port::platform::heroine
