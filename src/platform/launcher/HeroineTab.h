@@ -1,8 +1,9 @@
 #pragma once
 // The launcher's Heroine tab: the choice of the heroine's look, custom skins made from a model's
 // texture, a PNG or a glTF/VRM model, the heroine template, and the preview pictures that a second
-// run of the program renders. Everything runs on the launcher's main thread; the state below is
-// the tab's one instance, shared by the runner, the actions, the tab and the bar.
+// run of the program renders. Everything runs on the launcher's main thread but a model import's
+// reading and fitting, which has a worker of its own and touches none of the state below; that
+// state is the tab's one instance, shared by the runner, the actions, the tab and the bar.
 #include <cstdint>
 #include <functional>
 #include <map>
