@@ -794,7 +794,7 @@ bool runWindow(std::string& path) {
   // Closing waits for an install to finish or put everything back; a download stops at once.
   while (!(w.quit && !update::installing()) && !w.play) {
     if (w.quit) update::stopDownload();
-    const bool animated = accountAnimating() || s_download.running.load() || s_skeletonShown;
+    const bool animated = accountAnimating() || s_download.running.load() || s_skeletonShown || heroine::importRunning();
     // A screenshot waiting on the levels counts its wait in frames, so those frames do not idle.
     const int waitMs = levelWaiting(a) ? 1 : animated ? 33 : 250;
     const bool windowEvent = takeEvents(w, loop, waitMs);
