@@ -36,7 +36,8 @@ bool usableLookFile(uint8_t file, const std::vector<uint8_t>& bytes, std::string
   const std::string data(bytes.begin(), bytes.end());
   if (file == kLookTexture) {
     gfx::Image image;
-    if (skins::decodeSkinPng(data, &image)) return true;
+    // Shrunk as it is decoded: whether it decodes is all the check asks.
+    if (skins::decodeSkinPng(data, skins::kCheckedSide, &image)) return true;
     *why = "не PNG или больше 8192 точек";
     return false;
   }
@@ -44,11 +45,9 @@ bool usableLookFile(uint8_t file, const std::vector<uint8_t>& bytes, std::string
     *why = "не GLB";
     return false;
   }
-  namespace gltf = port::platform::gltf;
-  gltf::Scene scene;
-  gltf::Model model;
-  // A peer's model may name no other file: it is read against a folder that holds none.
-  return gltf::readSceneData(data, "/nonexistent/", gltf::peerLookLimits(), &scene, why) && gltf::toModel(scene, &model, why);
+  // Read as dressing reads it: naming no file, its pictures within what wearing may cost.
+  port::platform::gltf::Model model;
+  return skins::readPeerLook(data, &model, why);
 }
 
 PeerLookFiles& files() {
@@ -148,6 +147,7 @@ skins::Look peerLook() {
   skins::Look look = skins::lookOf(f.known() ? f.base() : std::string());
   if (!f.file(kLookTexture).path.empty()) look.texturePath = f.file(kLookTexture).path;
   if (!f.file(kLookModel).path.empty()) look.modelPath = f.file(kLookModel).path;
+  look.fromPeer = !f.file(kLookTexture).path.empty() || !f.file(kLookModel).path.empty();
   return look;
 }
 

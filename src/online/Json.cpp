@@ -57,7 +57,7 @@ locale_t cLocale() {
   return loc;
 }
 
-constexpr int kMaxDepth = 64;
+constexpr int kMaxDepth = kMaxJsonDepth;
 
 // Every double 10^0..10^22 is exact, so a mantissa of at most 2^53 scaled by one of them is the
 // correctly rounded value (Clinger's fast path); other plain forms go to from_chars, which rounds

@@ -76,7 +76,8 @@ struct Json {
 
 // True when text is exactly one JSON value with optional surrounding blanks; out holds it. The
 // reader is lenient where the old service's answers need it (numbers in every form strtod reads,
-// unknown escapes taken literally, raw control bytes kept); nesting is limited to 64 levels.
+// unknown escapes taken literally, raw control bytes kept); nesting is limited to kMaxJsonDepth levels.
+constexpr int kMaxJsonDepth = 64;
 bool parseJson(const std::string& text, Json* out);
 // The JSON string literal for any bytes, quotation marks included.
 std::string jsonString(const std::string& s);

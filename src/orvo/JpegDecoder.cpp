@@ -40,8 +40,21 @@ bool isJpeg(const uint8_t* data, std::size_t length) { return length >= 3 && dat
 
 // Nothing with a destructor lives in this frame across the trap: a jump back skips none.
 // With a sink, rows go to it one at a time (in a row of the library's own) instead of into pixels.
+// The bytes a progressive picture's coefficients take: whole blocks of every component, rounded up
+// to its sampling factors as the library stores them.
+int64_t coefficientBytes(const jpeg_decompress_struct& info) {
+  int64_t bytes = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& comp = info.comp_info[c];
+    const int64_t h = comp.h_samp_factor, v = comp.v_samp_factor;
+    const int64_t across = (int64_t(comp.width_in_blocks) + h - 1) / h * h, down = (int64_t(comp.height_in_blocks) + v - 1) / v * v;
+    bytes += across * down * int64_t(DCTSIZE2 * sizeof(JCOEF));
+  }
+  return bytes;
+}
+
 bool run(const uint8_t* data, std::size_t length, bool whole, int32_t* width, int32_t* height,
-         std::vector<uint8_t>* pixels, RowSink sink = nullptr, void* context = nullptr) {
+         std::vector<uint8_t>* pixels, RowSink sink = nullptr, void* context = nullptr, int64_t maxProgressiveBytes = -1) {
   jpeg_decompress_struct info;
   ErrorTrap trap;
   jpeg_progress_mgr progress{};
@@ -62,6 +75,10 @@ bool run(const uint8_t* data, std::size_t length, bool whole, int32_t* width, in
     return false;
   }
   const int32_t w = static_cast<int32_t>(info.image_width), h = static_cast<int32_t>(info.image_height);
+  if (whole && maxProgressiveBytes >= 0 && jpeg_has_multiple_scans(&info) && coefficientBytes(info) > maxProgressiveBytes) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
   if (whole) {
     info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
@@ -99,9 +116,9 @@ bool decode(const uint8_t* data, std::size_t length, int32_t* width, int32_t* he
   return isJpeg(data, length) && run(data, length, true, width, height, pixels);
 }
 
-bool decodeRows(const uint8_t* data, std::size_t length, RowSink sink, void* context) {
+bool decodeRows(const uint8_t* data, std::size_t length, RowSink sink, void* context, int64_t maxProgressiveBytes) {
   int32_t w = 0, h = 0;
-  return isJpeg(data, length) && run(data, length, true, &w, &h, nullptr, sink, context);
+  return isJpeg(data, length) && run(data, length, true, &w, &h, nullptr, sink, context, maxProgressiveBytes);
 }
 
 }  // namespace port::online::jpeg

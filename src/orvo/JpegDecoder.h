@@ -11,8 +11,10 @@ bool size(const uint8_t* data, std::size_t length, int32_t* width, int32_t* heig
 // Decodes into RGBA with alpha 255 (grey pictures too). A file cut short is refused.
 bool decode(const uint8_t* data, std::size_t length, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels);
 // The same, each RGBA row handed to sink as it is decoded (y from 0), so the picture never lies in
-// memory whole. A row handed on stays valid only during the call.
+// memory whole. A row handed on stays valid only during the call. A progressive picture holds all
+// its coefficients until its last scan (two bytes a sample): one whose coefficients would take
+// more than maxProgressiveBytes is refused before any is read.
 using RowSink = void (*)(void* context, int32_t y, const uint8_t* row);
-bool decodeRows(const uint8_t* data, std::size_t length, RowSink sink, void* context);
+bool decodeRows(const uint8_t* data, std::size_t length, RowSink sink, void* context, int64_t maxProgressiveBytes);
 
 }  // namespace port::online::jpeg

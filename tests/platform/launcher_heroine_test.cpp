@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "support/heroine/HeroineFixtures.h"
 #include "support/imgui/HeadlessGui.h"
 #include "support/memory/ChildPeak.h"
+#include "support/png/PngReference.h"
 #include "support/wait/WaitUntil.h"
 
 namespace heroine = port::platform::heroine;
@@ -274,6 +276,11 @@ TEST(PreviewRunner, AnImportRequestEndingInUpperCasePngIsAModel) {
   heroine::s_reload = false;
   heroine::update(nullptr, workPath("game.ipa"));
   ::unsetenv("OSTREL_HEROINE_IMPORT");
+  // The import runs on its worker; a later frame finishes it.
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    heroine::update(nullptr, workPath("game.ipa"));
+    return !heroine::importRunning();
+  }));
   EXPECT_EQ(heroine::s_error.rfind("the model does not fit: ", 0), 0u) << heroine::s_error;
   EXPECT_TRUE(customIds().empty());
   runOut(workPath("game.ipa"));
@@ -424,11 +431,14 @@ TEST(TextureImport, NewSkinsReplacementsAndRefusals) {
   EXPECT_EQ(readText(folder + "/texture.png"), readText(exact));
   EXPECT_EQ(heroine::s_note, "");
 
-  // A JPEG, an empty file and a missing one are refused and change nothing.
+  // A JPEG, an empty file, a missing one, a FIFO no one writes to and a link to /dev/zero are
+  // refused at once and change nothing.
   const std::string jpeg = workPath("photo.png");
   writeText(jpeg, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(64, '\0'));
   writeText(workPath("empty.png"), "");
-  for (const std::string& bad : {jpeg, workPath("empty.png"), workPath("none.png")}) {
+  ASSERT_EQ(::mkfifo(workPath("pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", workPath("zero.png").c_str()), 0);
+  for (const std::string& bad : {jpeg, workPath("empty.png"), workPath("none.png"), workPath("pipe.png"), workPath("zero.png")}) {
     heroine::s_error.clear();
     heroine::picked(true, bad);
     EXPECT_EQ(heroine::s_error, "not a PNG or unreadable: " + bad);
@@ -614,12 +624,27 @@ TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
     writeText(dir + name, testsupport::gltf::glb(j, bin));
     return dir + name;
   };
+  // The same with a second buffer naming the text file beside it.
+  auto withTextBuffer = [&](const std::string& name) {
+    std::string j = json;
+    const size_t at = j.find(']', j.find("\"buffers\":["));
+    j.insert(at, ",{\"byteLength\":" + std::to_string(secret.size()) + ",\"uri\":\"notes.txt\"}");
+    writeText(dir + name, testsupport::gltf::glb(j, bin));
+    return dir + name;
+  };
+  ASSERT_EQ(::mkfifo((dir + "Pipe.glb").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "Zero.glb").c_str()), 0);
   struct Case {
     const char* what;
     std::string file;
     std::string error;  // empty: stored
     bool picture;
   } cases[] = {
+      {"a buffer of a text file", withTextBuffer("Text.glb"),
+       "the model does not fit: cannot read buffer 1 (notes.txt): a buffer is read only from a .bin file", false},
+      {"a FIFO", dir + "Pipe.glb", "the model does not fit: not a regular file (a pipe or a device): " + dir + "Pipe.glb", false},
+      {"a link to /dev/zero", dir + "Zero.glb",
+       "the model does not fit: not a regular file (a pipe or a device): " + dir + "Zero.glb", false},
       {"a hidden file", withPicture("Hidden.glb", ".hidden/key"), "", false},
       {"a hidden file by escapes", withPicture("Escaped.glb", "%2ehidden/key"), "", false},
       {"a file that is no picture", withPicture("Notes.glb", "notes.txt"),
@@ -646,6 +671,7 @@ TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
     if (c.picture) {
       EXPECT_EQ(written.parts[0].image, heroinefixture::png());
       EXPECT_EQ(written.parts[0].mime, "image/png") << "the mime says what the picture is";
+      EXPECT_EQ(heroine::s_note, "Files read beside the model: picture.png.");
     } else {
       EXPECT_EQ(heroine::s_note, "The model has no texture: put texture.png into the skin folder or use Import texture….");
     }
@@ -712,6 +738,82 @@ TEST(ModelImport, HostileModelsStayWithinTheirBound) {
     EXPECT_TRUE(m.ok);
     EXPECT_LE(double(m.peakMiB), 16 * fileMiB + 16) << "MiB above the start, the file " << fileMiB << " MiB";
   }
+  freshState();
+}
+
+// The model that froze the launcher: a Mixamo-rigged body of 32 parts, each its own material of
+// another base colour over one 8192² picture of one bit a pixel (under a megabyte).
+std::string manyColoursFile(const std::string& name) {
+  testsupport::PngSpec spec;
+  spec.width = spec.height = 8192;
+  spec.depth = 1;
+  spec.colourType = PNG_COLOR_TYPE_GRAY;
+  // White, which each colour tints, with black stripes, so it is no flat colour.
+  std::vector<std::vector<unsigned char>> rows(8192, std::vector<unsigned char>(1024, 0xFF));
+  for (size_t y = 0; y < rows.size(); y += 64)
+    for (size_t k = 0; k < 4; ++k) rows[y + k].assign(1024, 0);
+  std::string picture;
+  EXPECT_TRUE(testsupport::libpngWrite(spec, rows, &picture));
+  gltf::Model m = heroinefixture::templateModel();
+  for (size_t b = 0; b < kMixamo.size() && b < m.bones.size(); ++b) m.bones[b].name = kMixamo[b];
+  const gltf::Bytes shared = picture;
+  const uint32_t triangles = uint32_t(m.indices.size() / 3), each = triangles / 32;
+  m.parts.clear();
+  for (uint32_t k = 0; k < 32; ++k)
+    m.parts.push_back({k * each * 3, (k == 31 ? triangles - 31 * each : each) * 3, shared, "image/png", false, false});
+  const std::string bytes = gltf::glbBytes(m);
+  const uint32_t jsonLength = uint32_t(uint8_t(bytes[12])) | uint32_t(uint8_t(bytes[13])) << 8 | uint32_t(uint8_t(bytes[14])) << 16 |
+                              uint32_t(uint8_t(bytes[15])) << 24;
+  std::string json = bytes.substr(20, jsonLength);
+  while (!json.empty() && json.back() == ' ') json.pop_back();
+  for (int k = 0; k < 32; ++k) {
+    const std::string material = "{\"name\":\"part" + std::to_string(k) + "\",\"pbrMetallicRoughness\":{";
+    const size_t at = json.find(material);
+    EXPECT_NE(at, std::string::npos);
+    json.insert(at + material.size(), "\"baseColorFactor\":[" + std::to_string(0.2 + k * 0.025) + ",0.5," + std::to_string(1 - k * 0.03) + ",1],");
+  }
+  const std::string path = workPath(name);
+  writeText(path, testsupport::gltf::glb(json, bytes.substr(20 + jsonLength + 8)));
+  return path;
+}
+
+// The fitting runs on a worker of its own: the launcher's thread starts it and goes on at once,
+// sees its progress move, and a later frame stores the skin (each of the 32 colours its own
+// picture, halved from the one decode). A cancel ends it with nothing stored.
+TEST(ModelImport, FittingRunsOnAWorkerWithProgressAndCancel) {
+  freshState();
+  ASSERT_TRUE(templateInCache());
+  const std::string file = manyColoursFile("Colours.glb");
+  ASSERT_LT(fs::file_size(file), size_t(1) << 20);
+
+  heroine::startImport(file);
+  EXPECT_TRUE(heroine::importRunning());
+  EXPECT_TRUE(testsupport::waitUntil([] { return heroine::importProgress() > 0; }));
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    heroine::importFrame();
+    return !heroine::importRunning();
+  }));
+  EXPECT_EQ(heroine::s_error, "");
+  const std::vector<std::string> ids = customIds();
+  ASSERT_EQ(ids.size(), 1u);
+  gltf::Model stored;
+  std::string error;
+  ASSERT_TRUE(gltf::read(skins::folder() + "/" + ids[0] + "/model.glb", &stored, &error)) << error;
+  ASSERT_EQ(stored.parts.size(), 32u);
+  std::set<std::string> pictures;
+  for (const gltf::Part& p : stored.parts) pictures.insert(p.image.str());
+  EXPECT_EQ(pictures.size(), 32u) << "one picture for each colour";
+
+  // Cancelled as soon as it starts: nothing is stored and the tab says so.
+  heroine::startImport(file);
+  heroine::cancelImport();
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    heroine::importFrame();
+    return !heroine::importRunning();
+  }));
+  EXPECT_EQ(heroine::s_error, "");
+  EXPECT_EQ(heroine::s_note, "The model import was cancelled.");
+  EXPECT_EQ(customIds(), ids);
   freshState();
 }
 
@@ -944,6 +1046,12 @@ void heroineShot(const std::string& open, bool cloud, const std::string& shot) {
   ::setenv("OSTREL_LAUNCHER_TAB", "5", 1);
   if (!open.empty()) ::setenv("OSTREL_HEROINE_OPEN", open.c_str(), 1);
   ::setenv("OSTREL_LAUNCHER_SHOT", shot.c_str(), 1);
+  // A model import asked for is shot while it fits.
+  const char* import = std::getenv("SHOT_IMPORT");
+  if (import != nullptr && std::string(import) == "1") {
+    ASSERT_TRUE(templateInCache());
+    ::setenv("OSTREL_HEROINE_IMPORT", manyColoursFile("Colours.glb").c_str(), 1);
+  }
   port::platform::s_russian = port::platform::launcherRussian();
   port::platform::runWindow(path);
   EXPECT_TRUE(fs::exists(shot));
@@ -970,9 +1078,11 @@ TEST(HeroineShot, NewMenuAndHelpWithTheCloudOnAndOff) {
     const char* file;
     const char* language = "en";
     const char* scroll = "0";
+    const char* import = "0";
   };
   for (const Case& c : {Case{"new", "0", "heroine-new.bmp"}, Case{"info", "1", "heroine-info.bmp"},
-                        Case{"", "1", "heroine-cloud.bmp", "en", "200"}, Case{"new", "1", "heroine-new-ru.bmp", "ru"}}) {
+                        Case{"", "1", "heroine-cloud.bmp", "en", "200"}, Case{"new", "1", "heroine-new-ru.bmp", "ru"},
+                        Case{"", "0", "heroine-import.bmp", "en", "0", "1"}}) {
     SCOPED_TRACE(c.file);
     gamecopy::TempDir data;
     const std::string shot = shotPath(c.file);
@@ -982,7 +1092,8 @@ TEST(HeroineShot, NewMenuAndHelpWithTheCloudOnAndOff) {
                                                                {"SHOT_CLOUD", std::string(c.cloud)},
                                                                {"SHOT_FILE", shot},
                                                                {"OSTREL_LANG", std::string(c.language)},
-                                                               {"OSTREL_LAUNCHER_SCROLL", std::string(c.scroll)}}),
+                                                               {"OSTREL_LAUNCHER_SCROLL", std::string(c.scroll)},
+                                                               {"SHOT_IMPORT", std::string(c.import)}}),
               0);
     SDL_Surface* s = SDL_LoadBMP(shot.c_str());
     ASSERT_NE(s, nullptr);

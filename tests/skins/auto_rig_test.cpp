@@ -27,8 +27,6 @@ namespace {
 constexpr int kParents[25] = {-1, 0, 1, 2, 3, 4, 1, 6, 7, 8, 9, 9, 9, 7, 13, 14, 15, 7, 17, 18, 19, 1, 21, 22, 23};
 const std::vector<std::string>& kMixamo = heroinefixture::mixamoNames();
 
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-
 using Mat = std::array<float, 9>;  // rows
 const Mat kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 Mat aboutY(float degrees) {
@@ -711,6 +709,33 @@ TEST(FitTextures, MaterialsOfOnePictureShareIt) {
   for (size_t k = 1; k < 1999; ++k) ASSERT_EQ(parts[k].image.identity(), parts[0].image.identity()) << k;
   EXPECT_NE(parts[1999].image.identity(), parts[0].image.identity()) << "another colour is another picture";
   EXPECT_EQ(decoded(parts[0].image).width, 1024);
+}
+
+// A skin is also worn: sixteen colours over a 1024² picture would take 64 MiB worn at 1024, one
+// more past it, so the first pass is refused for that and the pictures come at 512; sixteen stay.
+TEST(FitTextures, PicturesStayWithinWhatWearingTakes) {
+  std::vector<unsigned char> rgba(size_t(1024) * 1024 * 4, 255);
+  std::string png;
+  ASSERT_TRUE(port::gfx::encodePNG(1024, 1024, rgba.data(), &png));
+  for (int colours : {16, 17}) {
+    SCOPED_TRACE(colours);
+    gltf::Scene scene;
+    scene.images.push_back({png, "image/png"});
+    std::vector<int32_t> materials, triangles;
+    for (int i = 0; i < colours; ++i) {
+      gltf::Material m;
+      m.image = 0;
+      m.color = {1, 1 - 0.01f * float(i), 1, 1};
+      scene.materials.push_back(m);
+      materials.push_back(i);
+      triangles.push_back(i);
+    }
+    std::vector<gltf::Part> parts(static_cast<size_t>(colours));
+    autorig::Report report;
+    autorig::fitTextures(scene, materials, triangles, 100, &parts, &report);
+    EXPECT_EQ(report.downscaled, colours == 17);
+    EXPECT_EQ(decoded(parts[0].image).width, colours == 17 ? 512 : 1024);
+  }
 }
 
 TEST(FitTextures, JpegBecomesPng) {

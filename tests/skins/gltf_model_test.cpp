@@ -143,7 +143,8 @@ TEST(GltfModel, PartsTakeTheirMaterial) {
   EXPECT_TRUE(m.parts[1].image.empty());
   EXPECT_TRUE(m.parts[1].doubleSided);
   EXPECT_FALSE(m.parts[2].alphaMask || m.parts[2].doubleSided || !m.parts[2].image.empty());
-  EXPECT_EQ(m.positions.size(), 3u * 3 * 4);
+  // The vertices of the primitive without triangles are not kept.
+  EXPECT_EQ(m.positions.size(), 3u * 3 * 3);
 }
 
 TEST(GltfModel, RefusalsInBothLanguages) {

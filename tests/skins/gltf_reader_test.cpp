@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,10 @@ TEST(GltfReader, RefusalsInBothLanguages) {
                    "the mesh is compressed (KHR_draco_mesh_compression): export it without compression",
                    "сетка сжата (KHR_draco_mesh_compression): выгрузите без сжатия"});
   cases.push_back({"buffer file missing", document("\"buffers\":[{\"byteLength\":4,\"uri\":\"missing.bin\"}]"),
-                   "cannot read buffer missing.bin", "не прочитать буфер missing.bin"});
+                   "cannot read buffer 0 (missing.bin): no such file in the model's folder (or it is hidden, or larger than 512 MiB)",
+                   "не прочитать буфер 0 (missing.bin): нет такого файла в папке модели (или он скрыт, или больше 512 МиБ)"});
   cases.push_back({"data URI without base64", document("\"buffers\":[{\"byteLength\":4,\"uri\":\"data:,AAAA\"}]"),
-                   "cannot read buffer data:,AAAA", "не прочитать буфер data:,AAAA"});
+                   "cannot read buffer 0 (data:,AAAA): the data URI is not base64", "не прочитать буфер 0 (data:,AAAA): data URI не в base64"});
   {
     Buffer b;
     std::vector<float> one(16, 0.0f);
@@ -302,7 +304,8 @@ TEST(GltfReader, UrisStayInsideTheModelFolder) {
     const std::string buffer = document("\"buffers\":[{\"byteLength\":6,\"uri\":\"" + uri + "\"}]");
     std::string shown = uri;
     for (size_t at = 0; (at = shown.find("\\\\", at)) != std::string::npos;) shown.erase(at++, 1);
-    EXPECT_EQ(readError(buffer, model), "cannot read buffer " + shown);
+    EXPECT_EQ(readError(buffer, model),
+              "cannot read buffer 0 (" + shown + "): no such file in the model's folder (or it is hidden, or larger than 512 MiB)");
     gltf::Scene s = readOk(document("\"images\":[{\"uri\":\"" + uri + "\",\"mimeType\":\"image/png\"}]"), model);
     ASSERT_EQ(s.images.size(), 1u);
     EXPECT_TRUE(s.images[0].data.empty());
@@ -494,26 +497,40 @@ TEST(GltfReader, VrmHumanBones) {
   EXPECT_EQ(s.humanBones, (std::map<std::string, int32_t>{{"hips", 3}, {"spine", 2}}));
 }
 
-// Many images may name one large view: a small JSON would copy it again for each. What the images
-// of one read copy stays within 256 MiB; the images past it read as unreadable (empty) and the
-// read goes on.
-TEST(GltfReader, ImagesSharingOneViewCopyABoundedTotal) {
+// Images of equal bytes hold them once, one view or many; what distinct images copy stays
+// within 256 MiB, and the images past it read as unreadable (empty) while the read goes on.
+TEST(GltfReader, ImagesHoldEqualBytesOnceAndCopyABoundedTotal) {
   const size_t viewBytes = size_t(16) << 20;
-  std::string images;
-  for (int i = 0; i < 20; ++i) images += std::string(i ? "," : "") + "{\"bufferView\":0,\"mimeType\":\"image/png\"}";
-  const std::string json = document("\"buffers\":[{\"byteLength\":" + std::to_string(viewBytes) +
-                                    "}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":" + std::to_string(viewBytes) +
-                                    "}],\"images\":[" + images + "]");
-  gltf::Scene s = readOk(glb(json, std::string(viewBytes, 'x')));
-  ASSERT_EQ(s.images.size(), 20u);
-  size_t total = 0, whole = 0;
-  for (const gltf::Image& im : s.images) {
-    total += im.data.size();
+  std::string images, views;
+  // Twenty images over one view, twenty over views of equal bytes at other offsets of an 'x' run,
+  // and twenty over views reaching into a distinct tail by different lengths.
+  for (int i = 0; i < 20; ++i) images += std::string(i ? "," : "") + "{\"bufferView\":0}";
+  std::string bin(viewBytes + 20, 'x');
+  for (int i = 0; i < 40; ++i) bin.push_back(char('A' + i));
+  for (int i = 0; i < 40; ++i) {
+    const int offset = i < 20 ? i : i + 1;
+    views += std::string(i ? "," : "") + "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) +
+             ",\"byteLength\":" + std::to_string(viewBytes) + "}";
+    images += ",{\"bufferView\":" + std::to_string(i) + "}";
+  }
+  const std::string json = document("\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) + "}],\"bufferViews\":[" + views +
+                                    "],\"images\":[" + images + "]");
+  gltf::Scene s = readOk(glb(json, bin));
+  ASSERT_EQ(s.images.size(), 60u);
+  std::set<const void*> held;
+  size_t whole = 0;
+  for (size_t i = 0; i < s.images.size(); ++i) {
+    const gltf::Image& im = s.images[i];
+    if (i < 40) {
+      EXPECT_EQ(im.data.identity(), s.images[0].data.identity()) << i;
+    }
+    if (!im.data.empty()) held.insert(im.data.identity());
     if (im.data.size() == viewBytes) ++whole;
     EXPECT_TRUE(im.data.empty() || im.data.size() == viewBytes);
   }
-  EXPECT_LE(total, size_t(256) << 20);
-  EXPECT_EQ(whole, 16u);
-  EXPECT_EQ(s.images[0].data.size(), viewBytes);
-  EXPECT_TRUE(s.images[19].data.empty());
+  // One for the equal ones and fifteen distinct: sixteen copies of 16 MiB.
+  EXPECT_EQ(held.size(), 16u);
+  EXPECT_EQ(whole, 40u + 15u);
+  EXPECT_EQ(s.images[54].data.size(), viewBytes);
+  EXPECT_TRUE(s.images[55].data.empty());
 }

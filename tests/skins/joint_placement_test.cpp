@@ -57,11 +57,6 @@ void expectMatrix(const autorig::M3& m, std::array<float, 9> want, float toleran
   for (size_t i = 0; i < 9; ++i) EXPECT_NEAR(m.m[i], want[i], tolerance) << i;
 }
 
-V3 apply(const autorig::M3& m, V3 v) {
-  return {m.m[0] * v.x + m.m[1] * v.y + m.m[2] * v.z, m.m[3] * v.x + m.m[4] * v.y + m.m[5] * v.z,
-          m.m[6] * v.x + m.m[7] * v.y + m.m[8] * v.z};
-}
-
 }  // namespace
 
 TEST(JointSurface, SpreadsPointsOverTriangles) {

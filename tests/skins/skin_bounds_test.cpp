@@ -2,6 +2,7 @@
 // few kilobytes, each read (and, for a look, worn) within a stated bound of memory measured on a
 // child process, or refused with one clear line. Also what a stored skin may hold: files of the
 // model's folder that are not hidden, pictures that decode, finite numbers.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -18,14 +19,19 @@
 #include <gtest/gtest.h>
 
 #include "gfx/png/Png.h"
+#include "platform/dressing/Dressing.h"
 #include "platform/skins/Gltf.h"
 #include "platform/skins/HeroineModel.h"
 #include "platform/skins/SkinImages.h"
+#include "platform/skins/SkinStore.h"
 #include "scene3d/Appearance.h"
 #include "scene3d/Cast.h"
 #include "scene3d/Image2D.h"
 #include "scene3d/SkinnedMesh.h"
 #include "scene3d/Texture2D.h"
+#include "scene3d/VertexArray.h"
+#include "scene3d/VertexBuffer.h"
+#include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/gltf/GltfFiles.h"
 #include "support/gltf/KhronosValidator.h"
@@ -85,13 +91,13 @@ struct Deflater {
       out.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
     } while (z.avail_out == 0);
   }
-  // The whole PNG of a side × side RGBA picture with these rows.
-  std::string png(int side, bool interlaced) {
+  // The whole PNG of a side × side picture with these rows: RGBA, or grey of one bit a pixel.
+  std::string png(int side, bool interlaced, bool oneBit = false) {
     put(std::string(), Z_FINISH);
     std::string header;
     for (uint32_t v : {uint32_t(side), uint32_t(side)})
       for (int s = 24; s >= 0; s -= 8) header.push_back(char((v >> s) & 0xFF));
-    header += std::string("\x08\x06\x00\x00", 4) + char(interlaced ? 1 : 0);
+    header += std::string(oneBit ? "\x01\x00\x00\x00" : "\x08\x06\x00\x00", 4) + char(interlaced ? 1 : 0);
     std::string file = "\x89PNG\r\n\x1a\n";
     pngChunk(&file, "IHDR", header);
     pngChunk(&file, "IDAT", out);
@@ -139,6 +145,26 @@ std::string interlacedPng(int side, bool noise) {
     }
   }
   return d.png(side, true);
+}
+
+// A side × side grey picture of one bit a pixel, black but for the byte mark at its start: a few
+// kilobytes that decode into side² × 4 bytes, each mark another picture.
+std::string oneBitPng(int side, int mark, bool interlaced = false) {
+  Deflater d;
+  const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  bool first = true;
+  for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
+    const int* at = interlaced ? passes[p] : nullptr;
+    const int w = at ? (side - at[0] + at[2] - 1) / at[2] : side, h = at ? (side - at[1] + at[3] - 1) / at[3] : side;
+    if (w <= 0 || h <= 0) continue;
+    std::string row(size_t(w + 7) / 8 + 1, '\0');
+    for (int y = 0; y < h; ++y) {
+      row[1] = first ? char(mark) : '\0';
+      first = false;
+      d.put(row);
+    }
+  }
+  return d.png(side, interlaced, true);
 }
 
 // A JPEG cjpeg makes with options from a PPM file; empty when it cannot.
@@ -380,7 +406,7 @@ TEST(SkinBounds, DataUrisAreCapped) {
   gltf::Scene scene;
   std::string error;
   EXPECT_FALSE(gltf::readSceneData(doc, "", small, &scene, &error));
-  EXPECT_EQ(error, "cannot read buffer " + uri.substr(0, 64) + "…");
+  EXPECT_EQ(error, "cannot read buffer 0 (" + uri.substr(0, 64) + "…): the data URIs take more than 1 MiB");
   gltf::Scene fits;
   EXPECT_TRUE(gltf::readSceneData(doc, "", gltf::importLimits(), &fits, &error)) << error;
   // Images past the cap read as unreadable and the read goes on.
@@ -504,7 +530,8 @@ TEST(SkinBounds, HiddenFilesStayOutOfTheModel) {
     gltf::Scene b;
     EXPECT_FALSE(gltf::readSceneData(
         testsupport::gltf::document("\"buffers\":[{\"byteLength\":16,\"uri\":\"" + std::string(uri) + "\"}]"), model, &b, &error));
-    EXPECT_EQ(error, "cannot read buffer " + std::string(uri));
+    EXPECT_EQ(error, "cannot read buffer 0 (" + std::string(uri) +
+                         "): no such file in the model's folder (or it is hidden, or larger than 512 MiB)");
   }
   gltf::Scene s;
   std::string error;
@@ -653,26 +680,29 @@ TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
 }
 
 // An 8192² JPEG of a few hundred kilobytes, as an opponent's look may bring, is worn shrunk as its
-// rows come: the 256 MiB of its pixels never lie in memory at once, and a progressive one holds
-// no more than the coefficients its scans need. An interlaced PNG holds its pixels once. The
-// import's check of a picture costs no more.
+// rows come: the 256 MiB of its pixels never lie in memory at once. A progressive one, whose
+// scans need all its coefficients, is refused before they are taken; an interlaced PNG is read
+// pass by pass into the sums of its shrunk form. The import's check of a picture costs no more.
 TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
   testsupport::TempDir dir;
-  // An 8192² JPEG of one colour, from a PPM streamed into cjpeg.
-  auto bigJpeg = [&dir](const std::string& options) {
+  // A side² JPEG of one colour, from a PPM streamed into cjpeg.
+  auto bigJpeg = [&dir](int side, const std::string& options) {
     const std::string path = dir / "big.jpg";
-    const std::string command =
-        "(printf 'P6\\n8192 8192\\n255\\n'; head -c 201326592 /dev/zero) | cjpeg " + options + " -outfile '" + path + "'";
+    const std::string command = "(printf 'P6\\n" + std::to_string(side) + " " + std::to_string(side) + "\\n255\\n'; head -c " +
+                                std::to_string(size_t(side) * size_t(side) * 3) + " /dev/zero) | cjpeg " + options + " -outfile '" + path + "'";
     return std::system(command.c_str()) == 0 ? testsupport::readFile(path) : std::string();
   };
   const struct {
     const char* what;
     std::string picture;
+    bool decodes;
+    int side;  // worn
     long long boundMiB;
   } cases[] = {
-      {"JPEG", bigJpeg(""), 64},
-      {"progressive JPEG", bigJpeg("-progressive"), 320},
-      {"interlaced PNG", interlacedPng(8192, false), 352},
+      {"JPEG", bigJpeg(8192, ""), true, 2048, 64},
+      {"progressive JPEG", bigJpeg(8192, "-progressive"), false, 0, 16},
+      {"progressive JPEG within its coefficients", bigJpeg(2048, "-progressive"), true, 2048, 64},
+      {"interlaced PNG", interlacedPng(8192, false), true, 2048, 64},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -680,7 +710,8 @@ TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
     ASSERT_LT(c.picture.size(), size_t(2) << 20);
     const Measured m = inChild([&] {
       port::gfx::Image worn;
-      return skins::decodeSkinImage(c.picture, 2048, &worn) && worn.width == 2048 && worn.height == 2048;
+      const bool decoded = skins::decodeSkinImage(c.picture, 2048, &worn);
+      return decoded == c.decodes && (!decoded || (worn.width == c.side && worn.height == c.side));
     });
     ASSERT_TRUE(m.ran);
     EXPECT_TRUE(m.ok);
@@ -689,7 +720,7 @@ TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
     const Measured stored = inChild([&] {
       gltf::Model model = templateWith(2, c.picture);
       std::string error;
-      return skins::storablePictures(&model, &error);
+      return skins::storablePictures(&model, &error) == c.decodes;
     });
     ASSERT_TRUE(stored.ran);
     EXPECT_TRUE(stored.ok);
@@ -732,5 +763,290 @@ TEST(SkinBounds, WrittenModelsPassTheValidator) {
     const std::string out = testsupport::gltf::khronosReport(path, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.compare(0, 9, "errors 0 "), 0) << out;
+  }
+}
+
+namespace {
+
+// The template with one part per picture, each part over a triangle of its own.
+gltf::Model templateShowing(const std::vector<std::string>& pictures) {
+  gltf::Model m = templateWith(pictures.size(), "");
+  for (size_t k = 0; k < pictures.size(); ++k) m.parts[k].image = gltf::Bytes(pictures[k]);
+  return m;
+}
+
+}  // namespace
+
+// An opponent's look is checked and worn the one way the race does both (the look check reads
+// the file with readPeerLook, dressing reads the cached file the same way): its distinct pictures
+// cost at most what wearing allows, counted from their headers before any is decoded, and
+// pictures of equal bytes on many views are held and decoded once. A refused look says which part
+// and why, costs nothing to check, and the runner keeps what it wore.
+TEST(SkinBounds, OpponentsLooksAreWornWithinOneBudget) {
+  std::vector<std::string> distinct100, equal100, distinct4, large2;
+  for (int i = 0; i < 100; ++i) distinct100.push_back(oneBitPng(2048, i + 1));
+  for (int i = 0; i < 100; ++i) equal100.push_back(oneBitPng(2048, 7));
+  for (int i = 0; i < 4; ++i) distinct4.push_back(oneBitPng(2048, i + 1));
+  for (int i = 0; i < 2; ++i) large2.push_back(oneBitPng(8192, i + 1));
+  const struct {
+    const char* what;
+    std::vector<std::string> pictures;
+    std::string error;  // empty: worn
+    size_t images;      // distinct worn images
+  } cases[] = {
+      {"a hundred distinct 2048² pictures", distinct100,
+       "the picture of part 4: the model's worn pictures would take more than 64 MiB", 0},
+      {"one picture on a hundred views", equal100, "", 1},
+      {"four distinct 2048² pictures", distinct4, "", 4},
+      {"two 8192² pictures", large2, "the picture of part 1: the model's pictures together hold more than 67 million pixels", 0},
+  };
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = gltf::glbBytes(templateShowing(c.pictures));
+    ASSERT_LT(file.size(), size_t(1) << 20);
+    const Measured checked = inChild([&] {
+      gltf::Model model;
+      std::string error;
+      return skins::readPeerLook(file, &model, &error) == c.error.empty() && error == c.error;
+    });
+    ASSERT_TRUE(checked.ran);
+    EXPECT_TRUE(checked.ok);
+    EXPECT_LE(checked.peakMiB, 32) << "MiB above the start";
+
+    const std::string path = dir / "look.glb";
+    ASSERT_TRUE(testsupport::writeFile(path, file));
+    skins::Look look;
+    look.modelPath = path;
+    look.fromPeer = true;
+    auto dressed = [&look](std::set<const void*>* images, std::string* log) {
+      auto figure = heroinefixture::heroineFigure();
+      m3g::SkinnedMesh* own = heroine::findSkinned(figure);
+      testsupport::StderrCapture capture;
+      skins::dress(figure, look);
+      *log = capture.text();
+      m3g::SkinnedMesh* worn = heroine::findSkinned(figure);
+      for (int s = 0; worn != own && s < worn->getSubmeshCount(); ++s)
+        if (auto* a = m3g::m3g_cast<m3g::Appearance>(worn->getAppearance(s)); a && a->getTexture(0))
+          images->insert(a->getTexture(0)->getImage());
+      return worn != own;
+    };
+    const Measured worn = inChild([&] {
+      std::set<const void*> images;
+      std::string log;
+      return dressed(&images, &log) == c.error.empty();
+    });
+    ASSERT_TRUE(worn.ran);
+    EXPECT_TRUE(worn.ok);
+    EXPECT_LE(worn.peakMiB, 512) << "MiB above the start";
+    std::set<const void*> images;
+    std::string log;
+    EXPECT_EQ(dressed(&images, &log), c.error.empty()) << log;
+    EXPECT_EQ(images.size(), c.images);
+    if (!c.error.empty()) {
+      EXPECT_NE(log.find("ostrel: своя модель " + path + " — " + c.error), std::string::npos) << log;
+    }
+  }
+}
+
+// A look names no file: an image URI that a cached file of earlier opponents would answer reads
+// as no picture in the check and in the wear alike, and a buffer URI refuses the look.
+TEST(SkinBounds, OpponentsLooksNameNoFile) {
+  testsupport::TempDir dir;
+  const std::string picture = oneBitPng(64, 3);
+  ASSERT_TRUE(testsupport::writeFile(dir / "cached.png", picture));
+  std::string error;
+  const std::string named = testsupport::gltf::document(
+      "\"images\":[{\"uri\":\"cached.png\"}],\"buffers\":[{\"byteLength\":4,\"uri\":\"cached.bin\"}]");
+  ASSERT_TRUE(testsupport::writeFile(dir / "cached.bin", "ABCD"));
+  gltf::Scene peer;
+  EXPECT_FALSE(gltf::readSceneData(named, dir.path() + "/", gltf::peerLookLimits(), &peer, &error));
+  EXPECT_EQ(error, "cannot read buffer 0 (cached.bin): an opponent's look names no files");
+  const std::string imageOnly = testsupport::gltf::document("\"images\":[{\"uri\":\"cached.png\"}]");
+  gltf::Scene look, own;
+  ASSERT_TRUE(gltf::readSceneData(imageOnly, dir.path() + "/", gltf::peerLookLimits(), &look, &error)) << error;
+  EXPECT_TRUE(look.images.at(0).data.empty());
+  EXPECT_TRUE(look.files.empty());
+  // The same file as the player's own model reads the picture, and says so.
+  ASSERT_TRUE(gltf::readSceneData(imageOnly, dir.path() + "/", gltf::importLimits(), &own, &error)) << error;
+  EXPECT_EQ(own.images.at(0).data, picture);
+  EXPECT_EQ(own.files, std::vector<std::string>{"cached.png"});
+}
+
+// What is not a regular file is refused at once, whatever it is called or linked as: a FIFO no
+// writer ever opens, a link to /dev/zero, a folder. Dressing a look of one keeps what the figure wore.
+TEST(SkinBounds, OnlyRegularFilesAreRead) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.glb").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.glb").c_str()), 0);
+  testsupport::makeDirs(dir / "folder.glb");
+  for (const char* name : {"pipe.glb", "zero.glb", "folder.glb"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    const Measured m = inChild([&] {
+      gltf::Scene scene;
+      std::string error;
+      return !gltf::readScene(path, &scene, &error) && error == "not a regular file (a pipe or a device): " + path;
+    });
+    ASSERT_TRUE(m.ran);
+    EXPECT_TRUE(m.ok);
+    EXPECT_LE(m.peakMiB, 8) << "MiB above the start";
+    for (bool fromPeer : {false, true}) {
+      auto figure = heroinefixture::heroineFigure();
+      m3g::SkinnedMesh* own = heroine::findSkinned(figure);
+      skins::Look look;
+      look.modelPath = path;
+      look.fromPeer = fromPeer;
+      testsupport::StderrCapture log;
+      skins::dress(figure, look);
+      EXPECT_EQ(heroine::findSkinned(figure), own);
+      EXPECT_NE(log.text().find("ostrel: своя модель " + path + " — "), std::string::npos) << log.text();
+    }
+  }
+}
+
+// A buffer is read only from a .bin file: a model whose positions are a view over a text file
+// beside it is refused, naming the buffer and why, and none of the text is read into it.
+TEST(SkinBounds, BuffersAreReadOnlyFromBinFiles) {
+  testsupport::TempDir dir;
+  const std::string notes = "private notes: the door code is 4711";
+  ASSERT_TRUE(testsupport::writeFile(dir / "notes.txt", notes));
+  ASSERT_TRUE(testsupport::writeFile(dir / "notes.bin", notes));
+  for (const char* uri : {"notes.txt", "NOTES.TXT", "notes.txt%00.bin", "notes"}) {
+    SCOPED_TRACE(uri);
+    const std::string doc = testsupport::gltf::document("\"buffers\":[{\"byteLength\":36,\"uri\":\"" + std::string(uri) + "\"}]");
+    gltf::Scene scene;
+    std::string error;
+    EXPECT_FALSE(gltf::readSceneData(doc, dir.path() + "/", &scene, &error));
+    EXPECT_EQ(error.rfind("cannot read buffer 0 (" + std::string(uri) + "): ", 0), 0u) << error;
+    EXPECT_TRUE(scene.files.empty());
+  }
+  gltf::Scene scene;
+  std::string error;
+  ASSERT_TRUE(gltf::readSceneData(testsupport::gltf::document("\"buffers\":[{\"byteLength\":36,\"uri\":\"notes.bin\"}]"),
+                                  dir.path() + "/", &scene, &error))
+      << error;
+  EXPECT_EQ(scene.files, std::vector<std::string>{"notes.bin"});
+  // Through the model: a buffer naming the text file ends the read.
+  EXPECT_EQ(gltf::readSceneData(testsupport::gltf::document("\"buffers\":[{\"byteLength\":36,\"uri\":\"notes.txt\"}]"),
+                                dir.path() + "/", &scene, &error),
+            false);
+  EXPECT_EQ(error, "cannot read buffer 0 (notes.txt): a buffer is read only from a .bin file");
+}
+
+// An 8 MiB JSON of nothing but opening brackets, as a look or as a model the player picks, is
+// refused within the bound of what a read may take (8 bytes for each byte read, 16 MiB at least):
+// the count before the parse keeps no stack of its own.
+TEST(SkinBounds, UnclosedBracketsAreRefusedWithinTheBound) {
+  const std::string brackets(size_t(8) << 20, '[');
+  for (const std::string& file : {glb(brackets, ""), brackets, "{\"asset\":{\"version\":\"2.0\"},\"extras\":" + brackets}) {
+    for (const gltf::Limits& limits : {gltf::importLimits(), gltf::peerLookLimits()}) {
+      const Measured m = inChild([&] {
+        gltf::Scene scene;
+        std::string error;
+        return !gltf::readSceneData(file, "/nonexistent-bounds/", limits, &scene, &error) &&
+               error == "not glTF: the JSON cannot be parsed";
+      });
+      ASSERT_TRUE(m.ran);
+      EXPECT_TRUE(m.ok);
+      EXPECT_LE(m.peakMiB, 64) << "MiB above the start";
+    }
+  }
+}
+
+// A model of one 8192² interlaced PNG or progressive JPEG, as imported: read and its pictures
+// checked within 16 MiB (its bound, the file being small), or refused.
+TEST(SkinBounds, ImportsOfAnyPictureEncodingStayWithinTheBound) {
+  testsupport::TempDir dir;
+  const std::string jpegPath = dir / "big.jpg";
+  ASSERT_EQ(std::system(("(printf 'P5\\n8192 8192\\n255\\n'; head -c 67108864 /dev/zero) | cjpeg -progressive -outfile '" +
+                         jpegPath + "'")
+                            .c_str()),
+            0);
+  const struct {
+    const char* what;
+    std::string picture;
+    bool stored;
+  } cases[] = {
+      {"interlaced one-bit PNG", oneBitPng(8192, 1, true), true},
+      {"progressive JPEG", testsupport::readFile(jpegPath), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "model.glb";
+    std::string error;
+    ASSERT_TRUE(gltf::write(path, templateShowing({c.picture}), &error)) << error;
+    ASSERT_LT(testsupport::readFile(path).size(), size_t(1) << 20);
+    const Measured m = inChild([&] {
+      gltf::Model model;
+      std::string e;
+      return gltf::read(path, &model, &e) && skins::storablePictures(&model, &e) == c.stored;
+    });
+    ASSERT_TRUE(m.ran);
+    EXPECT_TRUE(m.ok);
+    EXPECT_LE(m.peakMiB, 16) << "MiB above the start";
+  }
+}
+
+// Finite positions at the ends of the float range are worn: their middle and range, which no
+// float holds, are taken in double, and every vertex lands inside the 16-bit range (a cast of
+// one outside would be caught as undefined).
+TEST(SkinBounds, PositionsAtTheEndsOfTheFloatRangeAreWorn) {
+  for (float far : {3e38f, -3e38f, std::numeric_limits<float>::max()}) {
+    SCOPED_TRACE(far);
+    gltf::Model model = heroinefixture::templateModel();
+    // One component spanning the whole range, another all at its end.
+    model.positions[0] = far;
+    model.positions[3] = -far;
+    for (size_t i = 1; i < model.positions.size(); i += 3) model.positions[i] = far;
+    auto figure = heroinefixture::heroineFigure();
+    std::string error;
+    ASSERT_TRUE(heroine::wearModel(figure, model, nullptr, &error)) << error;
+    // Scaled back, each position is the model's to within a step of the range.
+    float sb[4];
+    m3g::VertexArray* positions = heroine::findSkinned(figure)->getVertexBuffer()->getPositions(sb);
+    std::vector<float> got(model.positions.size());
+    positions->get(0, positions->getVertexCount(), got.data());
+    for (size_t i = 0; i < got.size(); i += 97) {
+      const double back = double(got[i]) * sb[0] + sb[1 + i % 3];
+      ASSERT_TRUE(std::isfinite(back)) << i;
+      EXPECT_LE(std::fabs(back - double(model.positions[i])), 4 * std::fabs(double(far)) / 65000) << i;
+    }
+  }
+}
+
+// An opponent's texture of 8192² (a few kilobytes) is worn shrunk as its rows are read, the
+// player's own too: never the 256 MiB of its pixels at once.
+TEST(SkinBounds, LargeTexturesAreWornShrunk) {
+  testsupport::TempDir dir;
+  const std::string path = dir / "texture.png";
+  ASSERT_TRUE(testsupport::writeFile(path, oneBitPng(8192, 5)));
+  for (bool fromPeer : {true, false}) {
+    SCOPED_TRACE(fromPeer);
+    skins::Look look;
+    look.texturePath = path;
+    look.fromPeer = fromPeer;
+    auto wear = [&look] {
+      auto figure = heroinefixture::heroineFigure();
+      skins::dress(figure, look);
+      m3g::Image2D* image = skins::firstTextureImage(m3g::m3g_cast<m3g::Node>(figure->find(102)));
+      return image != nullptr && image->getWidth() == 2048 && image->getHeight() == 2048;
+    };
+    const Measured m = inChild(wear);
+    ASSERT_TRUE(m.ran);
+    EXPECT_TRUE(m.ok);
+    EXPECT_LE(m.peakMiB, 128) << "MiB above the start";
+  }
+}
+
+// A picture cut short fails to decode at any size and in any encoding, and leaves nothing behind
+// (the leak check at exit sees what a jump out of the PNG reader would leave).
+TEST(SkinBounds, PicturesCutShortAreRefused) {
+  for (const std::string& whole : {interlacedPng(301, true), oneBitPng(2048, 9, true), noisePng(301)}) {
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    port::gfx::Image image;
+    EXPECT_FALSE(skins::decodeSkinImage(cut, 100, &image));
+    EXPECT_FALSE(skins::decodeSkinImage(cut, &image));
+    EXPECT_FALSE(skins::decodeSkinPng(cut, skins::kCheckedSide, &image));
   }
 }

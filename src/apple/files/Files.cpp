@@ -442,6 +442,38 @@ bool readDisk(std::string const& path, std::vector<uint8_t>& out) { return readD
 
 bool readDisk(std::string const& path, std::string& out) { return readDiskInto(path, out); }
 
+BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::string& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return BoundedRead::CannotOpen;
+  struct stat st;
+  BoundedRead result = ::fstat(fd, &st) != 0 ? BoundedRead::Failed
+                       : !S_ISREG(st.st_mode) ? BoundedRead::NotRegular
+                       : st.st_size > limit   ? BoundedRead::TooLarge
+                                              : BoundedRead::Read;
+  if (result == BoundedRead::Read) {
+    // One byte past the limit tells a file that grew since its size was taken.
+    out.resize(size_t(st.st_size) + 1);
+    size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) result = BoundedRead::Failed;
+      if (n <= 0) break;
+      got += size_t(n);
+      if (int64_t(got) > limit) {
+        result = BoundedRead::TooLarge;
+        break;
+      }
+      if (got == out.size()) out.resize(std::min<size_t>(out.size() * 2, size_t(limit) + 1));
+    }
+    out.resize(got);
+  }
+  ::close(fd);
+  if (result != BoundedRead::Read) out.clear();
+  return result;
+}
+
 FILE* open(std::string const& path) {
   Game const& g = game();
   if (inBundle(g, normalize(path))) {

@@ -42,6 +42,11 @@ bool read(std::string const& path, std::vector<uint8_t>& out);
 // font, a program file, the player's own); false when it cannot be opened or read.
 bool readDisk(std::string const& path, std::vector<uint8_t>& out);
 bool readDisk(std::string const& path, std::string& out);
+// The whole regular file at path on disk (links followed) of at most limit bytes: a FIFO or a
+// device is refused at once, never waited on nor read, and no more than limit bytes are read even
+// from a file that grows meanwhile. out is empty unless the file was read.
+enum class BoundedRead { Read, CannotOpen, NotRegular, TooLarge, Failed };
+BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::string& out);
 // A handle (mode "rb") at the start of the file; the caller closes it.
 FILE* open(std::string const& path);
 // A readable handle over a copy of the bytes.

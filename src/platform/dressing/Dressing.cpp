@@ -75,10 +75,22 @@ ReferenceCountedPointer<m3g::Image2D> rgbaImage(int width, int height, const uns
   return image;
 }
 
-std::string fileBytes(const std::string& path) {
+// A regular file of at most limit bytes, empty otherwise.
+std::string fileBytes(const std::string& path, int64_t limit) {
   std::string bytes;
-  port::files::readDisk(path, bytes);
+  if (port::files::readRegularDisk(path, limit, bytes) != port::files::BoundedRead::Read) bytes.clear();
   return bytes;
+}
+
+// The look's model, read as its source allows: an opponent's exactly as the race checked it.
+bool readWornModel(const Look& look, gltf::Model* model, std::string* error) {
+  if (!look.fromPeer) return gltf::read(look.modelPath, model, error);
+  const std::string bytes = fileBytes(look.modelPath, gltf::peerLookLimits().fileBytes);
+  if (bytes.empty()) {
+    *error = "не прочитать файл вида соперника";
+    return false;
+  }
+  return readPeerLook(bytes, model, error);
 }
 
 M3GAssets* assets() {
@@ -112,7 +124,7 @@ void dress(m3g::Node* node, const Look& look) {
   if (body && !look.modelPath.empty()) {
     gltf::Model model;
     std::string error;
-    if (!gltf::read(look.modelPath, &model, &error)) {
+    if (!readWornModel(look, &model, &error)) {
       std::fprintf(stderr, "ostrel: своя модель %s — %s\n", look.modelPath.c_str(), error.c_str());
     } else if (heroine::wearModel(body, model, nullptr, &error)) {
       heroine::hideOthers(node, body);
@@ -124,9 +136,10 @@ void dress(m3g::Node* node, const Look& look) {
   }
 
   if (!look.texturePath.empty()) {
-    const std::string bytes = fileBytes(look.texturePath);
+    const std::string bytes =
+        fileBytes(look.texturePath, (look.fromPeer ? gltf::peerLookLimits() : gltf::importLimits()).fileBytes);
     gfx::Image png;
-    if (bytes.empty() || !decodeSkinPng(bytes, &png) || png.pixels.empty()) {
+    if (bytes.empty() || !decodeSkinPng(bytes, kMaxWornSide, &png) || png.pixels.empty()) {
       std::fprintf(stderr, "ostrel: не прочитать текстуру скина %s\n", look.texturePath.c_str());
     } else {
       const int n = applyTexture(target, rgbaImage(png.width, png.height, png.pixels.data()));

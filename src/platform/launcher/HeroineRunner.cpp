@@ -81,22 +81,10 @@ void loadTextures(SDL_Renderer* renderer) {
 std::string cacheDir() { return port::files::dataDir() + "/cache/skins"; }
 
 std::string readFile(const std::string& path) {
+  // A picked file may be anything: a FIFO or a device is refused at once, and nothing larger
+  // than a model the import takes is read.
   std::string out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return out;
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (port::files::readRegularDisk(path, gltf::importLimits().fileBytes, out) != port::files::BoundedRead::Read) out.clear();
   return out;
 }
 
@@ -158,6 +146,7 @@ bool previewsCurrent() {
 
 void update(SDL_Renderer* renderer, const std::string& game) {
   static bool imported = false;
+  importFrame();
   if (game != s_game) {
     s_game = game;
     s_reload = false;
@@ -217,6 +206,7 @@ void reloadSkins() {
 }
 
 void shutdown() {
+  endImport();
   for (auto& [key, texture] : s_textures)
     if (texture != nullptr) SDL_DestroyTexture(texture);
   s_textures.clear();

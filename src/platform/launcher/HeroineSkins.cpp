@@ -5,7 +5,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 #include "online/Cloud.h"
 #include "platform/launcher/HeroineTab.h"
@@ -171,12 +174,14 @@ void exportTemplate() {
 
 void picked(bool texture, const std::string& path) {
   if (!texture) {
-    importModel(path);
+    startImport(path);
     return;
   }
   const std::string bytes = readFile(path);
   gfx::Image image;
-  if (bytes.empty() || !skins::decodeSkinPng(bytes, &image)) {
+  int width = 0, height = 0;
+  // Checked shrunk: its size comes from its header.
+  if (bytes.empty() || !skins::pictureSize(bytes, &width, &height) || !skins::decodeSkinPng(bytes, skins::kCheckedSide, &image)) {
     s_error = tr("не PNG или не прочитать: ", "not a PNG or unreadable: ") + path;
     return;
   }
@@ -194,10 +199,10 @@ void picked(bool texture, const std::string& path) {
     return;
   }
   s_error.clear();
-  if (image.width == 512 && image.height == 512) {
+  if (width == 512 && height == 512) {
     s_note.clear();
   } else {
-    const std::string size = std::to_string(image.width) + "×" + std::to_string(image.height);
+    const std::string size = std::to_string(width) + "×" + std::to_string(height);
     s_note = s_russian ? "Картинка " + size + ": у модели — 512×512. Ляжет, если раскладка та же, что у оригинала (растягивается)."
                        : "The image is " + size + ": the model's is 512×512. It fits if the layout is the original's (it gets scaled).";
   }
@@ -212,38 +217,56 @@ std::string boneWords(const std::string& name) {
   return name;
 }
 
-void importModel(const std::string& path) {
-  gltf::setRussian(s_russian);
+ImportResult prepareImport(const std::string& path, bool russian, autorig::Progress* progress) {
+  const auto say = [russian](const char* ru, const char* en) { return std::string(russian ? ru : en); };
+  ImportResult r;
+  gltf::setRussian(russian);
   gltf::Scene scene;
   std::string error;
+  const std::string doesNotFit = say("модель не подходит: ", "the model does not fit: ");
   if (!gltf::readScene(path, &scene, &error)) {
-    s_error = tr("модель не подходит: ", "the model does not fit: ") + error;
-    importFailed(path);
-    return;
+    r.error = doesNotFit + error;
+    return r;
   }
+  r.files = scene.files;
+  r.hadSkeleton = !scene.skins.empty();
   gltf::Model tmpl;
   if (!gltf::read(cacheDir() + "/vessa-template.glb", &tmpl, &error)) {
-    s_error = tr("шаблона Весса ещё нет — дождитесь превью", "no Vessa template yet — wait for the previews");
-    return;
+    r.error = say("шаблона Весса ещё нет — дождитесь превью", "no Vessa template yet — wait for the previews");
+    r.logged = false;
+    return r;
   }
-  gltf::Model out;
-  autorig::Report report;
-  const bool unchanged = onTemplate(scene, tmpl, &out);
-  if (!unchanged) {
-    out = gltf::Model();
-    if (!autorig::fit(scene, tmpl, &out, &report, &error)) {
-      s_error = tr("модель не подходит: ", "the model does not fit: ") + error;
-      importFailed(path);
-      return;
+  r.unchanged = onTemplate(scene, tmpl, &r.model);
+  if (!r.unchanged) {
+    r.model = gltf::Model();
+    if (!autorig::fit(scene, tmpl, &r.model, &r.report, &error, progress)) {
+      r.error = doesNotFit + error;
+      r.logged = !(progress && progress->cancelled());
+      return r;
     }
   }
   // What is stored is the model as read and nothing else: numbers a reader takes and pictures that
-  // decode.
-  if (!gltf::checkFinite(out, &error) || !skins::storablePictures(&out, &error)) {
-    s_error = tr("модель не подходит: ", "the model does not fit: ") + error;
-    importFailed(path);
+  // decode, within what wearing them may cost.
+  if (!gltf::checkFinite(r.model, &error) || !skins::storablePictures(&r.model, &error)) {
+    r.error = doesNotFit + error;
+    return r;
+  }
+  r.ok = true;
+  return r;
+}
+
+void importModel(const std::string& path) { finishImport(path, prepareImport(path, s_russian, nullptr)); }
+
+void finishImport(const std::string& path, ImportResult r) {
+  if (!r.ok) {
+    s_error = r.error;
+    if (r.logged) importFailed(path);
     return;
   }
+  gltf::Model& out = r.model;
+  const autorig::Report& report = r.report;
+  const bool unchanged = r.unchanged;
+  std::string error;
   std::string id;
   const std::string folder = newSkin("game:vessa-day", fileStem(path), &id);
   if (folder.empty()) return;
@@ -275,7 +298,7 @@ void importModel(const std::string& path) {
                   std::to_string(report.unboned) + ".";
     } else {
       s_note = tr("Автопривязка: ", "Auto-rig: ");
-      if (scene.skins.empty()) {
+      if (!r.hadSkeleton) {
         s_note += tr("скелета нет", "no skeleton");
       } else {
         s_note += tr("в скелете нет: ", "the skeleton lacks: ");
@@ -294,11 +317,72 @@ void importModel(const std::string& path) {
                  "The model now has Vessa's pose and moves with her animations; long clothes (a skirt, a cloak, long hair) may "
                  "stretch with the legs. Not happy — Delete skin.");
   }
+  // What was read besides the model, so the player sees which files went into the skin.
+  if (!r.files.empty()) {
+    std::string names;
+    for (const std::string& name : r.files) names += (names.empty() ? "" : ", ") + name;
+    s_note += std::string(s_note.empty() ? "" : " ") + tr("Прочитаны файлы рядом с моделью: ", "Files read beside the model: ") + names + ".";
+  }
   std::fprintf(stderr, "ostrel: импорт модели %s — скин %s, %zu вершин, частей %zu. %s\n", path.c_str(), id.c_str(),
                out.positions.size() / 3, out.parts.size(), s_note.c_str());
   reloadSkins();
   skins::select(id);
   online::cloud::syncSkins(s_russian);
 }
+
+namespace {
+
+// The one import on its worker: the result is written by the worker before done is set, and
+// read by the launcher's thread only after it has seen done.
+struct RunningImport {
+  std::string path;
+  autorig::Progress progress;
+  ImportResult result;
+  std::atomic<bool> done{false};
+  std::thread worker;
+  // However the launcher ends, the worker is stopped and waited for, never left running.
+  ~RunningImport() {
+    progress.cancel.store(true, std::memory_order_relaxed);
+    if (worker.joinable()) worker.join();
+  }
+};
+std::unique_ptr<RunningImport> s_import;
+
+}  // namespace
+
+void startImport(const std::string& path) {
+  if (s_import) return;
+  s_error.clear();
+  s_import = std::make_unique<RunningImport>();
+  s_import->path = path;
+  RunningImport* run = s_import.get();
+  const bool russian = s_russian;
+  run->worker = std::thread([run, russian] {
+    run->result = prepareImport(run->path, russian, &run->progress);
+    run->done.store(true, std::memory_order_release);
+  });
+}
+
+bool importRunning() { return s_import != nullptr; }
+
+float importProgress() { return s_import ? float(s_import->progress.permille.load(std::memory_order_relaxed)) / 1000.0f : 0.0f; }
+
+void cancelImport() {
+  if (s_import) s_import->progress.cancel.store(true, std::memory_order_relaxed);
+}
+
+void importFrame() {
+  if (!s_import || !s_import->done.load(std::memory_order_acquire)) return;
+  s_import->worker.join();
+  std::unique_ptr<RunningImport> run = std::move(s_import);
+  if (run->progress.cancelled() && !run->result.ok) {
+    s_error.clear();
+    s_note = tr("Импорт модели отменён.", "The model import was cancelled.");
+    return;
+  }
+  finishImport(run->path, std::move(run->result));
+}
+
+void endImport() { s_import.reset(); }
 
 }  // namespace port::platform::heroine

@@ -374,21 +374,10 @@ int customColumns(float available, float s) {
   return c < 2 ? 1 : c;
 }
 
-void tab(float s, bool russian) {
-  static bool first = true;
-  static std::string opening;
-  s_russian = russian;
-  if (first) {
-    first = false;
-    const char* open = std::getenv("OSTREL_HEROINE_OPEN");
-    opening = open != nullptr ? open : "";
-  }
-  if (!s_tabShown) {
-    s_tabShown = true;
-    s_reload = false;
-  }
-  const float g = 10 * s;
-  const bool active = online::cloud::skinsActive();
+namespace {
+
+// The cloud place of every custom skin, read again every two seconds or when the cloud changes.
+void refreshPlaces(bool active) {
   const uint32_t now = SDL_GetTicks();
   if (!s_placesDirty || active != s_placesActive || now - s_placesAt >= 2000) {
     s_placesDirty = true;
@@ -400,14 +389,15 @@ void tab(float s, bool russian) {
     // Counting lists the skins folder: the bar, drawn every frame, takes this count.
     s_forCloud = active ? online::cloud::skinsForCloud() : 0;
   }
-  const bool running = s_child != 0;
-  const bool noGame = s_game.empty();
+}
 
-  // Header row.
+// The title row with the refresh, folder and help buttons; returns its corner.
+ImVec2 headerRow(float s, bool busy, const std::string& opening) {
+  const float g = 10 * s;
   const ImVec2 R = sectionRow(tr("Модели игры", "Game models"), 34 * s, s);
   const float A0 = ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorScreenPos(ImVec2(R.x + A0 - 3 * 34 * s - 2 * g, R.y));
-  ImGui::BeginDisabled(noGame || running);
+  ImGui::BeginDisabled(busy);
   if (iconButton("##refresh", icons().refresh, tr("Обновить превью", "Refresh previews"), 34 * s)) {
     skins::rescan();
     std::remove((cacheDir() + "/stamp").c_str());
@@ -422,42 +412,56 @@ void tab(float s, bool russian) {
   }
   ImGui::SameLine(0, g);
   launcherHelpContent("##heroine-info", helpBody, false, opening == "info");
+  return R;
+}
 
-  // Status lines.
-  ImGui::SetCursorScreenPos(ImVec2(R.x, R.y + 34 * s + g));
-  if (noGame)
-    wrapped(kGrey, tr("Сначала укажите копию игры на вкладке «Игра».", "Choose the game copy on the Game tab first."));
-  else if (running)
-    wrapped(kGrey, tr("Готовлю превью…", "Rendering previews…"));
-  wrapped(kRed, s_error);
+// A model being imported: how far its fitting has come, and the button that stops it.
+void importStatus(float s) {
+  if (!importRunning()) return;
+  const float g = 10 * s;
+  wrapped(kGrey, tr("Импорт модели: привязываю к скелету Весса…", "Importing the model: fitting it to Vessa's skeleton…"));
+  const float width = std::max(ImGui::GetContentRegionAvail().x - 140 * s - g, 60 * s);
+  ImGui::ProgressBar(importProgress(), ImVec2(width, 0));
+  ImGui::SameLine(0, g);
+  if (qmui::Button(tr("Отменить", "Cancel"), qmui::ButtonKind::Secondary, ImVec2(140 * s, 0))) cancelImport();
+}
 
-  const std::string K = skins::selected();
-  std::vector<const skins::Choice*> games, customs;
-  for (const skins::Choice& c : s_choices) (c.custom ? customs : games).push_back(&c);
+// The cards of a grid of c columns in the width A: each card's width, its picture's height (at
+// most imageMax, else ratio × the width) and its whole height with a label of lines lines.
+struct Cards {
+  float width, image, height;
+};
+Cards cardsOf(const std::vector<const skins::Choice*>& choices, float A, int c, float label, int lines, float imageMax,
+              float ratio, float s) {
+  const float g = 10 * s;
+  const float h = ImGui::GetFont()->CalcTextSizeA(label, FLT_MAX, 0, "Ag").y;
+  const float W = std::max((A - (c - 1) * g) / c, 1.0f);
+  const float T = labelHeight(choices, label, W - 8 * s, lines);
+  const float I = std::min(imageMax, ratio * W);
+  return {W, I, std::max(h, T) + I + g};
+}
 
-  // Game models.
-  {
-    const int n = static_cast<int>(games.size());
-    const float A = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
-    const int c = gameColumns(A, s, n);
-    const float F = ImGui::GetFontSize(), L = F * 13 / 15;
-    const float h = ImGui::GetFont()->CalcTextSizeA(L, FLT_MAX, 0, "Ag").y;
-    const float W = std::max((A - (c - 1) * g) / c, 1.0f);
-    const float T = labelHeight(games, L, W - 8 * s, 3);
-    const float I = std::min(100 * s, 1.3f * W);
-    const float H = std::max(h, T) + I + g;
-    const ImVec2 O = ImGui::GetCursorScreenPos();
-    for (int i = 0; i < n; ++i) {
-      const ImVec2 pos(O.x + (i % c) * (W + g), O.y + (i / c) * (H + g));
-      if (card(*games[i], pos, ImVec2(W, H), I, L, 3, games[i]->key == K, s)) skins::select(games[i]->key);
-    }
-    ImGui::SetCursorScreenPos(O);
-    const int rows = (n + c - 1) / c;
-    ImGui::Dummy(ImVec2(A, std::max(rows * (H + g) - g, 0.0f)));
-    ImGui::Dummy(ImVec2(0, 4 * s));
+void gameGrid(float s, const std::string& K, const std::vector<const skins::Choice*>& games) {
+  const float g = 10 * s;
+  const int n = static_cast<int>(games.size());
+  const float A = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+  const int c = gameColumns(A, s, n);
+  const float L = ImGui::GetFontSize() * 13 / 15;
+  const auto [W, I, H] = cardsOf(games, A, c, L, 3, 100 * s, 1.3f, s);
+  const ImVec2 O = ImGui::GetCursorScreenPos();
+  for (int i = 0; i < n; ++i) {
+    const ImVec2 pos(O.x + (i % c) * (W + g), O.y + (i / c) * (H + g));
+    if (card(*games[i], pos, ImVec2(W, H), I, L, 3, games[i]->key == K, s)) skins::select(games[i]->key);
   }
+  ImGui::SetCursorScreenPos(O);
+  const int rows = (n + c - 1) / c;
+  ImGui::Dummy(ImVec2(A, std::max(rows * (H + g) - g, 0.0f)));
+  ImGui::Dummy(ImVec2(0, 4 * s));
+}
 
-  // Custom skins header.
+// The custom skins' title, with the count in the cloud when it is on, and the notes under it.
+void customHeader(float s, bool active) {
+  const float g = 10 * s;
   const float t = ImGui::GetTextLineHeight();
   const ImVec2 R2 = sectionRow(tr("Свои скины", "Custom skins"), t + 8 * s, s);
   if (active) {
@@ -488,65 +492,65 @@ void tab(float s, bool russian) {
   if (active) wrapped(kAmber, online::cloud::skinsNotice());
   wrapped(kAmber, s_note);
   wrapped(kAmber, s_cloudNote);
+}
 
-  // Custom skins.
+// The new-skin card with its menu, then the custom skins; returns the menu entry chosen (0: none).
+int customGrid(float s, const std::string& K, const std::vector<const skins::Choice*>& customs, bool busy,
+               const std::string& opening) {
+  const float g = 10 * s;
   int choice = 0;
-  {
-    const int m = static_cast<int>(customs.size());
-    const float A = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
-    const int c = customColumns(A, s);
-    const float F = ImGui::GetFontSize();
-    const float h = ImGui::GetFont()->CalcTextSizeA(F, FLT_MAX, 0, "Ag").y;
-    const float W = std::max((A - (c - 1) * g) / c, 1.0f);
-    const float T = labelHeight(customs, F, W - 8 * s, 2);
-    const float I = std::min(200 * s, 1.2f * W);
-    const float H = std::max(h, T) + I + g;
-    const ImVec2 O = ImGui::GetCursorScreenPos();
-    ImGui::BeginDisabled(noGame || running);
-    const bool press = newSkinCard(O, W, H, s);
-    ImGui::EndDisabled();
-    if (press || opening == "new") ImGui::OpenPopup("##new-skin-menu");
-    ImGui::SetNextWindowPos(ImVec2(O.x + 0.5f * W, O.y + 0.35f * H), ImGuiCond_Appearing, ImVec2(0, 0));
-    // The popup fits its content, which fits the popup: its rows' width starts it off.
-    ImGui::SetNextWindowSizeConstraints(ImVec2(340 * s + 2 * ImGui::GetStyle().WindowPadding.x, 0), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::BeginPopup("##new-skin-menu")) {
-      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2 * s));
-      const bool dialogFree = !dialog::busy();
-      if (menuItem("##from-texture", icons().image, tr("Из текстуры модели", "From the model's texture"),
-                   tr("Текстура выбранной модели — в папку нового скина: правьте её в редакторе картинок",
-                      "The chosen model's texture goes into a new skin's folder: edit it in an image editor"),
-                   340 * s, s, true))
-        choice = 1;
-      if (menuItem("##import-texture", icons().upload, tr("Импорт текстуры…", "Import texture…"),
-                   tr("PNG 512×512 на выбранную модель (на выбранный свой скин — вместо его текстуры)",
-                      "A 512×512 PNG on the chosen model (on a chosen custom skin — instead of its texture)"),
-                   340 * s, s, dialogFree))
-        choice = 2;
-      if (menuItem("##import-model", icons().box, tr("Импорт модели…", "Import model…"),
-                   tr("glTF или VRM — привяжется к скелету Весса", "glTF or VRM — bound to Vessa's skeleton"), 340 * s, s,
-                   dialogFree))
-        choice = 3;
-      ImGui::Separator();
-      if (menuItem("##template", icons().download, tr("Шаблон для Blender", "Template for Blender"),
-                   tr("Скелет Весса: привяжите к нему свою модель для точной привязки",
-                      "Vessa's skeleton: bind your model to it for the most precise fit"),
-                   340 * s, s, true))
-        choice = 4;
-      ImGui::PopStyleVar();
-      if (choice != 0) ImGui::CloseCurrentPopup();
-      ImGui::EndPopup();
-    }
-    for (int k = 0; k < m; ++k) {
-      const int j = k + 1;
-      const ImVec2 pos(O.x + (j % c) * (W + g), O.y + (j / c) * (H + g));
-      if (card(*customs[k], pos, ImVec2(W, H), I, F, 2, customs[k]->key == K, s)) skins::select(customs[k]->key);
-    }
-    ImGui::SetCursorScreenPos(O);
-    const int rows = (m + 1 + c - 1) / c;
-    ImGui::Dummy(ImVec2(A, std::max(rows * (H + g) - g, 0.0f)));
+  const int m = static_cast<int>(customs.size());
+  const float A = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+  const int c = customColumns(A, s);
+  const float F = ImGui::GetFontSize();
+  const auto [W, I, H] = cardsOf(customs, A, c, F, 2, 200 * s, 1.2f, s);
+  const ImVec2 O = ImGui::GetCursorScreenPos();
+  ImGui::BeginDisabled(busy);
+  const bool press = newSkinCard(O, W, H, s);
+  ImGui::EndDisabled();
+  if (press || opening == "new") ImGui::OpenPopup("##new-skin-menu");
+  ImGui::SetNextWindowPos(ImVec2(O.x + 0.5f * W, O.y + 0.35f * H), ImGuiCond_Appearing, ImVec2(0, 0));
+  // The popup fits its content, which fits the popup: its rows' width starts it off.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(340 * s + 2 * ImGui::GetStyle().WindowPadding.x, 0), ImVec2(FLT_MAX, FLT_MAX));
+  if (ImGui::BeginPopup("##new-skin-menu")) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2 * s));
+    const bool dialogFree = !dialog::busy();
+    if (menuItem("##from-texture", icons().image, tr("Из текстуры модели", "From the model's texture"),
+                 tr("Текстура выбранной модели — в папку нового скина: правьте её в редакторе картинок",
+                    "The chosen model's texture goes into a new skin's folder: edit it in an image editor"),
+                 340 * s, s, true))
+      choice = 1;
+    if (menuItem("##import-texture", icons().upload, tr("Импорт текстуры…", "Import texture…"),
+                 tr("PNG 512×512 на выбранную модель (на выбранный свой скин — вместо его текстуры)",
+                    "A 512×512 PNG on the chosen model (on a chosen custom skin — instead of its texture)"),
+                 340 * s, s, dialogFree))
+      choice = 2;
+    if (menuItem("##import-model", icons().box, tr("Импорт модели…", "Import model…"),
+                 tr("glTF или VRM — привяжется к скелету Весса", "glTF or VRM — bound to Vessa's skeleton"), 340 * s, s,
+                 dialogFree))
+      choice = 3;
+    ImGui::Separator();
+    if (menuItem("##template", icons().download, tr("Шаблон для Blender", "Template for Blender"),
+                 tr("Скелет Весса: привяжите к нему свою модель для точной привязки",
+                    "Vessa's skeleton: bind your model to it for the most precise fit"),
+                 340 * s, s, true))
+      choice = 4;
+    ImGui::PopStyleVar();
+    if (choice != 0) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
   }
-  opening.clear();
+  for (int k = 0; k < m; ++k) {
+    const int j = k + 1;
+    const ImVec2 pos(O.x + (j % c) * (W + g), O.y + (j / c) * (H + g));
+    if (card(*customs[k], pos, ImVec2(W, H), I, F, 2, customs[k]->key == K, s)) skins::select(customs[k]->key);
+  }
+  ImGui::SetCursorScreenPos(O);
+  const int rows = (m + 1 + c - 1) / c;
+  ImGui::Dummy(ImVec2(A, std::max(rows * (H + g) - g, 0.0f)));
+  return choice;
+}
 
+void runChoice(int choice) {
   switch (choice) {
     case 1:
       createSkin();
@@ -563,6 +567,49 @@ void tab(float s, bool russian) {
     default:
       break;
   }
+}
+
+}  // namespace
+
+void tab(float s, bool russian) {
+  static bool first = true;
+  static std::string opening;
+  s_russian = russian;
+  if (first) {
+    first = false;
+    const char* open = std::getenv("OSTREL_HEROINE_OPEN");
+    opening = open != nullptr ? open : "";
+  }
+  if (!s_tabShown) {
+    s_tabShown = true;
+    s_reload = false;
+  }
+  const float g = 10 * s;
+  const bool active = online::cloud::skinsActive();
+  refreshPlaces(active);
+  const bool running = s_child != 0;
+  const bool noGame = s_game.empty();
+  // An import in progress keeps the skins as they are until it ends.
+  const bool busy = noGame || running || importRunning();
+
+  const ImVec2 R = headerRow(s, noGame || running, opening);
+  // Status lines.
+  ImGui::SetCursorScreenPos(ImVec2(R.x, R.y + 34 * s + g));
+  if (noGame)
+    wrapped(kGrey, tr("Сначала укажите копию игры на вкладке «Игра».", "Choose the game copy on the Game tab first."));
+  else if (running)
+    wrapped(kGrey, tr("Готовлю превью…", "Rendering previews…"));
+  importStatus(s);
+  wrapped(kRed, s_error);
+
+  const std::string K = skins::selected();
+  std::vector<const skins::Choice*> games, customs;
+  for (const skins::Choice& c : s_choices) (c.custom ? customs : games).push_back(&c);
+  gameGrid(s, K, games);
+  customHeader(s, active);
+  const int choice = customGrid(s, K, customs, busy, opening);
+  opening.clear();
+  runChoice(choice);
 }
 
 float barHeight(float scale) { return 60 * scale; }

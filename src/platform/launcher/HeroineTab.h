@@ -1,8 +1,9 @@
 #pragma once
 // The launcher's Heroine tab: the choice of the heroine's look, custom skins made from a model's
 // texture, a PNG or a glTF/VRM model, the heroine template, and the preview pictures that a second
-// run of the program renders. Everything runs on the launcher's main thread; the state below is
-// the tab's one instance, shared by the runner, the actions, the tab and the bar.
+// run of the program renders. Everything runs on the launcher's main thread but a model import's
+// reading and fitting, which has a worker of its own and touches none of the state below; that
+// state is the tab's one instance, shared by the runner, the actions, the tab and the bar.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <imgui.h>
 
 #include "platform/launcher/HeroineTemplateMatch.h"
+#include "platform/skins/AutoRig.h"
 #include "platform/skins/Gltf.h"
 #include "platform/skins/SkinStore.h"
 #include "ui/Widgets.h"
@@ -46,7 +48,7 @@ inline const char* tr(const char* russian, const char* english) { return s_russi
 
 // The preview folder: the player folder's cache/skins.
 std::string cacheDir();
-// The whole file, empty when it cannot be opened.
+// The whole regular file (at most what a model import reads), empty when it cannot be read.
 std::string readFile(const std::string& path);
 // path and its ancestors, mode 0755; errors are ignored.
 void makeDirs(const std::string& path);
@@ -81,7 +83,32 @@ void createSkin();
 void deleteSkin(const std::string& id);
 void exportTemplate();
 void picked(bool texture, const std::string& path);
+// A model import in two halves: the reading, fitting and checks, which touch no state of the tab
+// and may run on any thread (progress, when given, reports and cancels the fitting), and the
+// storing, note and selection on the launcher's thread. importModel runs both in turn.
+struct ImportResult {
+  bool ok = false;
+  std::string error;   // the tab's error line when not ok
+  bool logged = true;  // the error is also logged
+  gltf::Model model;
+  autorig::Report report;
+  bool unchanged = false;    // already rigged on the template
+  bool hadSkeleton = false;  // the file had a skin
+  std::vector<std::string> files;  // read beside the model
+};
+ImportResult prepareImport(const std::string& path, bool russian, autorig::Progress* progress);
+void finishImport(const std::string& path, ImportResult result);
 void importModel(const std::string& path);
+// The import on a worker of its own, so the launcher's frames go on while a model is fitted:
+// the tab shows its progress and a cancel. importFrame, on the launcher's thread, finishes an
+// import whose worker is done; a cancelled one stores nothing.
+void startImport(const std::string& path);
+bool importRunning();
+float importProgress();
+void cancelImport();
+void importFrame();
+// Waits for a running import and drops it (the launcher's end).
+void endImport();
 std::string boneWords(const std::string& name);
 // The display name a picked file gives: after its last "/" or "\", before its last ".".
 std::string fileStem(const std::string& path);

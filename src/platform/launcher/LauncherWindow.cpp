@@ -183,6 +183,10 @@ bool shotReady(const Automation& a, const WindowState& w) {
   if (s_tab == kTabAchievements && a.frame >= 1 && a.frame < 81 && achievementsLoading()) return false;
   if (s_download.running.load() || s_download.finished.load()) return false;
   if (s_tab == kTabHeroine && heroine::s_child != 0 && a.frame < 600) return false;
+  // A model import asked for is shot halfway through its fitting, with its progress and cancel.
+  if (s_tab == kTabHeroine && std::getenv("OSTREL_HEROINE_IMPORT") != nullptr && a.frame < 20000 &&
+      !(heroine::importRunning() && heroine::importProgress() >= 0.5f))
+    return false;
   if (a.frame < 600) {
     const int state = update::status().state;
     if (state == 1 || state == 4 || state == 5) return false;
@@ -790,7 +794,7 @@ bool runWindow(std::string& path) {
   // Closing waits for an install to finish or put everything back; a download stops at once.
   while (!(w.quit && !update::installing()) && !w.play) {
     if (w.quit) update::stopDownload();
-    const bool animated = accountAnimating() || s_download.running.load() || s_skeletonShown;
+    const bool animated = accountAnimating() || s_download.running.load() || s_skeletonShown || heroine::importRunning();
     // A screenshot waiting on the levels counts its wait in frames, so those frames do not idle.
     const int waitMs = levelWaiting(a) ? 1 : animated ? 33 : 250;
     const bool windowEvent = takeEvents(w, loop, waitMs);

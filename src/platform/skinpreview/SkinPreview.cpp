@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,6 +45,7 @@ constexpr float kTan15 = 0.2679492f;
 constexpr int kBlack = static_cast<int>(0xFF000000u), kWhite = static_cast<int>(0xFFFFFFFFu);
 constexpr int kSettlePaints = 30;
 constexpr int kDefaultFigure = 7;
+constexpr int64_t kMaxTemplatePngBytes = int64_t(64) << 20;
 
 std::string s_dir;
 std::vector<Choice> s_choices;
@@ -121,8 +121,8 @@ void exportTemplate(const char* path) {
   const std::string pngPath = std::string(path) + ".png";
   if (image && gfx::imageRGBA(image, &pixels, &reason) &&
       gfx::writePNG(pngPath, image->getMipMapWidth(0), image->getMipMapHeight(0), pixels.data())) {
-    std::ifstream in(pngPath, std::ios::binary);
-    texture.assign(std::istreambuf_iterator<char>(in), {});
+    // The body texture just written: a PNG of the game's own picture, far below the cap.
+    if (port::files::readRegularDisk(pngPath, kMaxTemplatePngBytes, texture) != port::files::BoundedRead::Read) texture.clear();
     std::remove(pngPath.c_str());
   }
   gltf::Model out;

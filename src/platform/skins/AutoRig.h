@@ -3,6 +3,7 @@
 // and, from the shape alone, where a model's joints are and how each body part moves onto hers.
 // A role is a heroine bone index (0..24).
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -36,6 +37,22 @@ struct V3 {
 struct M3 {
   std::array<float, 9> m{1, 0, 0, 0, 1, 0, 0, 0, 1};
 };
+
+inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline float length(V3 a) { return std::sqrt(dot(a, a)); }
+// The unit vector along a; zero for a vector too short to have a direction.
+inline V3 normalised(V3 a) {
+  const float l = length(a);
+  return l > 1e-12f ? a * (1.0f / l) : V3{};
+}
+inline V3 apply(const M3& m, V3 v) {
+  return {m.m[0] * v.x + m.m[1] * v.y + m.m[2] * v.z, m.m[3] * v.x + m.m[4] * v.y + m.m[5] * v.z,
+          m.m[6] * v.x + m.m[7] * v.y + m.m[8] * v.z};
+}
 
 // What the rigging code knows of the template, in its frame (y up, feet at 0, left at +x).
 struct Vessa {
@@ -122,15 +139,26 @@ bool slab(const std::vector<V3>& points, float y0, float halfY, Accept accept, V
   return true;
 }
 
+// How far a fitting running on another thread has come (thousandths), and the request to stop it.
+struct Progress {
+  std::atomic<int32_t> permille{0};
+  std::atomic<bool> cancel{false};
+  bool cancelled() const { return cancel.load(std::memory_order_relaxed); }
+  void reach(int32_t value) { permille.store(value, std::memory_order_relaxed); }
+};
+
 // Binds any scene to the heroine's skeleton: out gets the template's bones and inverse binds,
 // vertices in her bind pose at her size, four template-bone weights per vertex and one PNG per
-// part. False with the message in error, out untouched.
-bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error);
+// part. False with the message in error, out untouched; also when progress (optional) is
+// cancelled, which it checks between steps and between pictures.
+bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error,
+         Progress* progress = nullptr);
 
 // One PNG per part that a triangle uses (partMaterials order), tinted by its material and halved
-// until the skin fits the size budget; sets report->downscaled.
+// until the skin fits the size budget; sets report->downscaled. progress, when given, goes from
+// its value to `upTo` over the pictures; a cancel ends it early with the parts unfinished.
 void fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMaterials,
                  const std::vector<int32_t>& triangleParts, size_t vertexCount, std::vector<gltf::Part>* parts,
-                 Report* report);
+                 Report* report, Progress* progress = nullptr, int32_t upTo = 0);
 
 }  // namespace port::platform::autorig

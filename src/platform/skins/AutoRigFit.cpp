@@ -35,16 +35,6 @@ constexpr Derived kDerived[14] = {{6, 1, 9},   {7, 1, 9},   {8, 1, 9},   {12, 1,
 constexpr int kMaxVertices = 65535;
 constexpr int kPelvis = 1, kHead = 9;
 
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(V3 a) { return std::sqrt(dot(a, a)); }
-V3 apply(const M3& m, V3 v) {
-  return {m.m[0] * v.x + m.m[1] * v.y + m.m[2] * v.z, m.m[3] * v.x + m.m[4] * v.y + m.m[5] * v.z,
-          m.m[6] * v.x + m.m[7] * v.y + m.m[8] * v.z};
-}
 
 Mat4 multiply(const Mat4& a, const Mat4& b) {
   Mat4 r{};
@@ -549,7 +539,18 @@ gltf::Model fittedModel(const gltf::Scene& source, const gltf::Model& tmpl, cons
 
 }  // namespace
 
-bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error) {
+bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error,
+         Progress* progress) {
+  // True, with the message, when the player stopped the fitting; else the progress moves on.
+  const auto stopped = [&](int32_t permille) {
+    if (!progress) return false;
+    if (progress->cancelled()) {
+      *error = T("привязка отменена", "the fitting was cancelled");
+      return true;
+    }
+    progress->reach(permille);
+    return false;
+  };
   // The template's measurements.
   auto vessaRecord = std::make_unique<Vessa>();
   Vessa& vessa = *vessaRecord;
@@ -557,7 +558,7 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
 
   // The scene as one vertex list.
   Source src;
-  if (!flatten(source, &src, error)) return false;
+  if (!flatten(source, &src, error) || stopped(100)) return false;
   const size_t n = src.positions.size();
 
   // The rig's tool and the bone mapping.
@@ -592,6 +593,7 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
     return false;
   std::vector<V3> placed(n);
   for (size_t i = 0; i < n; ++i) placed[i] = place(turned[i]);
+  if (stopped(250)) return false;
 
   if (skeleton)
     completeSkeletonJoints(mapping, vessa, place, &J);
@@ -610,9 +612,11 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
   const std::vector<Weights> pairs = vertexWeights(source, src, mapping, skeleton, vessa, bones.data(), placed, report);
   if (debug && std::string(debug) != "1") writeWeightsDebug(debug, placed, pairs);
   gltf::Model fitted = fittedModel(source, tmpl, src, vessa, bones.data(), placed, pairs);
+  if (stopped(500)) return false;
 
   // Textures, then the part count.
-  fitTextures(source, src.partMaterials, src.triangleParts, n, &fitted.parts, report);
+  fitTextures(source, src.partMaterials, src.triangleParts, n, &fitted.parts, report, progress, 1000);
+  if (stopped(1000)) return false;
   report->partCount = int32_t(fitted.parts.size());
   *out = std::move(fitted);
   return true;

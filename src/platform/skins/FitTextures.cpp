@@ -1,5 +1,6 @@
 // One PNG per part of a fitted model, with the material's colour baked in, halved pass by pass
-// until the whole skin fits the size it may have when it is sent to a rival.
+// until the whole skin fits the size it may have when it is sent to a rival and what wearing its
+// pictures may take.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -61,22 +62,38 @@ void halve(gfx::Image* image) {
   image->pixels = std::move(next);
 }
 
-gfx::Image sourceImage(const gltf::Scene& scene, int32_t material) {
-  if (material < 0 || size_t(material) >= scene.materials.size()) return white();
-  const gltf::Material& m = scene.materials[size_t(material)];
-  gfx::Image image;
-  if (m.image < 0 || size_t(m.image) >= scene.images.size() || !skins::decodeSkinImage(scene.images[size_t(m.image)].data, &image) ||
-      image.width <= 0 || image.height <= 0)
-    image = white();
-  tint(&image, m.color);
-  return image;
-}
+// A picture larger than kWholeSide is decoded shrunk to at most kShrunkSide (twice the first
+// pass's side, which that pass still halves by 2 × 2 blocks), so it never lies in memory whole;
+// a smaller one whole, halved exactly as the passes say.
+constexpr int kWholeSide = 4096;
+constexpr int kShrunkSide = 2 * kSides[0];
+
+// Each picture of the scene decoded once, shrunk, for every material and pass that shows it.
+class Sources {
+ public:
+  explicit Sources(const gltf::Scene& scene) : scene_(scene) {}
+  const gfx::Image& image(int32_t index) {
+    auto [known, added] = decoded_.emplace(index, gfx::Image());
+    if (!added) return known->second;
+    const bool listed = index >= 0 && size_t(index) < scene_.images.size();
+    const std::string& bytes = listed ? scene_.images[size_t(index)].data.str() : std::string();
+    int w = 0, h = 0;
+    const int side = skins::pictureSize(bytes, &w, &h) && std::max(w, h) > kWholeSide ? kShrunkSide : skins::kMaxSkinImageSide;
+    if (!listed || !skins::decodeSkinImage(bytes, side, &known->second) || known->second.width <= 0 || known->second.height <= 0)
+      known->second = white();
+    return known->second;
+  }
+
+ private:
+  const gltf::Scene& scene_;
+  std::map<int32_t, gfx::Image> decoded_;
+};
 
 }  // namespace
 
 void fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMaterials,
                  const std::vector<int32_t>& triangleParts, size_t vertexCount, std::vector<gltf::Part>* parts,
-                 Report* report) {
+                 Report* report, Progress* progress, int32_t upTo) {
   std::vector<bool> used(partMaterials.size(), false);
   for (int32_t p : triangleParts)
     if (p >= 0 && size_t(p) < used.size()) used[size_t(p)] = true;
@@ -87,32 +104,54 @@ void fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMater
     const gltf::Material& m = scene.materials[size_t(material)];
     return std::make_pair(m.image >= 0 && size_t(m.image) < scene.images.size() ? m.image : int32_t(-1), m.color);
   };
+  // A pass that is over the budget starts again from the last pass's pictures: tinting then
+  // halving further gives what halving the tinted picture that far would.
+  using Key = std::pair<int32_t, std::array<float, 4>>;
+  Sources sources(scene);
+  std::map<Key, gfx::Image> tinted;  // each key's picture as the last pass left it
+  std::map<Key, bool> halved;
+  // The share of progress each picture made takes; every pass but the first is quick.
+  const int32_t from = progress ? progress->permille.load(std::memory_order_relaxed) : 0;
+  const size_t pictures = std::max<size_t>(std::count(used.begin(), used.end(), true), 1);
+  size_t madeCount = 0;
   for (int side : kSides) {
     report->downscaled = false;
     size_t total = 0, k = 0;
-    std::map<std::pair<int32_t, std::array<float, 4>>, std::pair<gltf::Bytes, bool>> made;
+    int64_t worn = 0;  // what the pictures take once worn
+    std::map<Key, gltf::Bytes> made;
     for (size_t p = 0; p < partMaterials.size(); ++p) {
       if (!used[p]) continue;
-      auto [known, added] = made.emplace(sourceOf(partMaterials[p]), std::pair<gltf::Bytes, bool>());
+      const Key key = sourceOf(partMaterials[p]);
+      auto [known, added] = made.emplace(key, gltf::Bytes());
       if (added) {
-        gfx::Image image = sourceImage(scene, partMaterials[p]);
-        while (std::max(image.width, image.height) > side) {
-          halve(&image);
-          known->second.second = true;
+        if (progress) {
+          if (progress->cancelled()) return;
+          progress->reach(from + int32_t(int64_t(upTo - from) * int64_t(std::min(madeCount++, pictures)) / int64_t(pictures)));
+        }
+        auto [image, first] = tinted.emplace(key, gfx::Image());
+        if (first) {
+          image->second = sources.image(key.first);
+          tint(&image->second, key.second);
+        }
+        while (std::max(image->second.width, image->second.height) > side) {
+          halve(&image->second);
+          halved[key] = true;
         }
         std::string png;
-        gfx::encodePNG(image.width, image.height, image.pixels.data(), &png);
-        known->second.first = std::move(png);
-        total += known->second.first.size();
+        gfx::encodePNG(image->second.width, image->second.height, image->second.pixels.data(), &png);
+        known->second = std::move(png);
+        total += known->second.size();
+        worn += int64_t(image->second.width) * image->second.height * 4;
       }
-      report->downscaled = report->downscaled || known->second.second;
+      report->downscaled = report->downscaled || halved[key];
       if (k < parts->size()) {
-        (*parts)[k].image = known->second.first;
+        (*parts)[k].image = known->second;
         (*parts)[k].mime = "image/png";
       }
       ++k;
     }
-    if (vertexCount * kBytesPerVertex + total < kBudget) return;
+    // The skin is also worn: its pictures stay within what wearing may take.
+    if (vertexCount * kBytesPerVertex + total < kBudget && worn <= skins::kMaxWornPictureBytes) return;
     report->downscaled = true;
   }
 }

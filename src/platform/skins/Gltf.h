@@ -176,7 +176,7 @@ struct Material {
 };
 
 struct Image {
-  Bytes data;  // the encoded file; empty when it could not be read
+  Bytes data;  // the encoded file, shared by every image of equal bytes; empty when it could not be read
   std::string mimeType;
 };
 
@@ -187,6 +187,7 @@ struct Scene {
   std::vector<Material> materials;
   std::vector<Image> images;
   std::map<std::string, int32_t> humanBones;  // VRM humanoid bone → node
+  std::vector<std::string> files;             // the files of the model's folder read, as the model names them
 };
 
 // What one read may take in. The accessor values of the whole scene, zero-filled ones included,
@@ -201,10 +202,12 @@ struct Limits {
   int64_t valueBytesPerInputByte;  // the values' budget for each byte read
   int64_t minValueBytes;           // the budget of a small file
   int64_t jsonBytesPerTextByte;    // what the parsed document may take for each byte of its text
+  bool folderFiles = true;         // relative URIs name files of the model's folder; else none is read
 };
 // A model the player picks or syncs.
 Limits importLimits();
-// A model an opponent sends: its file is at most 8 MiB, so everything it can name fits there.
+// A model an opponent sends: its file is at most 8 MiB, so everything it can name fits there,
+// and it names no file.
 Limits peerLookLimits();
 
 // Reads a .gltf or .glb file into scene (expected empty). False with the message in error.

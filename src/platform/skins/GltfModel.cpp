@@ -2,12 +2,42 @@
 // set of shared vertex accessors, one part per primitive.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/skins/Gltf.h"
 
 namespace port::platform::gltf {
+
+namespace {
+
+// Vertices no triangle names are not kept: an accessor may span far more of a buffer than its
+// primitive draws, and what the model holds is stored and sent on.
+void dropUnusedVertices(Model* model) {
+  const size_t n = model->positions.size() / 3;
+  std::vector<uint32_t> place(n, UINT32_MAX);
+  for (uint32_t i : model->indices) place[i] = 0;
+  // The kept ones in their order.
+  uint32_t kept = 0;
+  for (uint32_t& at : place)
+    if (at == 0) at = kept++;
+  if (kept == n) return;
+  for (uint32_t& i : model->indices) i = place[i];
+  auto gather = [&](auto& list, size_t per) {
+    std::remove_reference_t<decltype(list)> out(size_t(kept) * per);
+    for (size_t v = 0; v < n; ++v)
+      if (place[v] != UINT32_MAX) std::copy_n(list.begin() + std::ptrdiff_t(v * per), per, out.begin() + std::ptrdiff_t(place[v] * per));
+    list = std::move(out);
+  };
+  gather(model->positions, 3);
+  gather(model->uvs, 2);
+  gather(model->joints, 4);
+  gather(model->weights, 4);
+}
+
+}  // namespace
 
 bool toModel(const Scene& scene, Model* model, std::string* error) {
   auto fail = [&](std::string message) {
@@ -102,6 +132,7 @@ bool toModel(const Scene& scene, Model* model, std::string* error) {
     }
   }
   if (model->indices.empty()) return fail(T("в сетке нет треугольников", "the mesh has no triangles"));
+  dropUnusedVertices(model);
   return checkFinite(*model, error);
 }
 

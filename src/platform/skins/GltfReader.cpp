@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -13,10 +14,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 
+#include "apple/files/Files.h"
 #include "online/Json.h"
 #include "platform/skins/Gltf.h"
 
@@ -56,36 +59,6 @@ bool readWhole(int fd, int64_t size, std::string* bytes) {
   return true;
 }
 
-// 0 read, 1 cannot open, 2 larger than limit.
-int readFile(const std::string& path, int64_t limit, std::string* bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 1;
-  struct stat st {};
-  int result = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) ? 0 : 1;
-  if (result == 0) {
-    if (S_ISREG(st.st_mode)) {
-      result = st.st_size > limit ? 2 : readWhole(fd, st.st_size, bytes) ? 0 : 1;
-    } else {
-      bytes->clear();
-      char buf[65536];
-      for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) result = 1;
-        if (n <= 0) break;
-        if (int64_t(bytes->size()) + n > limit) {
-          result = 2;
-          break;
-        }
-        bytes->append(buf, size_t(n));
-      }
-    }
-  }
-  ::close(fd);
-  if (result != 0) bytes->clear();
-  return result;
-}
-
 // A part of a path that names a hidden file or folder, or leads out of one ("." alone is the
 // folder itself).
 bool hiddenPart(const std::string& path) {
@@ -104,10 +77,11 @@ using FileKey = std::pair<dev_t, ino_t>;
 // A relative URI of a model file, decoded, taken only when it names a regular file inside the
 // model's folder that neither is hidden nor lies in a hidden folder: the model comes from outside
 // and is synced and sent on, so it must not pull in any other file of the machine. key is set to
-// the file; one already in known is not read again (bytes stay empty).
+// the file and name to its decoded name; one already in known is not read again (bytes stay empty).
 bool readInsideFolder(const std::string& base, const std::string& uri, int64_t limit, const std::function<bool(const FileKey&)>& known,
-                      std::string* bytes, FileKey* key) {
-  std::string rel;
+                      std::string* bytes, FileKey* key, std::string* name) {
+  std::string& rel = *name;
+  rel.clear();
   for (size_t i = 0; i < uri.size(); ++i) {
     if (uri[i] == '%' && i + 2 < uri.size()) {
       char hex[3] = {uri[i + 1], uri[i + 2], 0};
@@ -146,10 +120,18 @@ bool readInsideFolder(const std::string& base, const std::string& uri, int64_t l
   return ok;
 }
 
+bool hasBinSuffix(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".bin";
+}
+
 // The bytes a JSON text takes at most once parsed, counted without parsing it: every array item
 // (the root, a comma inside an array, the first item of each array) and every member (a colon)
 // in its list and, while its list is open, on the reader's stack; every list and every string
-// that is not empty in its own blocks.
+// that is not empty in its own blocks. -1 for a text nested deeper than the parser reads: the
+// count keeps no more open lists than that.
 int64_t jsonBytes(const std::string& text) {
   // What the allocator adds to each block it hands out, a sanitizer's redzones included.
   constexpr int64_t kBlockCost = 32;
@@ -161,12 +143,13 @@ int64_t jsonBytes(const std::string& text) {
     bool array;
     int64_t open;  // its items or members on the stack so far
   };
-  std::vector<Open> open;
+  std::array<Open, size_t(port::online::kMaxJsonDepth) + 1> open{};
+  size_t depth = 0;
   int64_t bytes = kItem, stack = 0, deepest = 0;
   auto add = [&](int64_t one) {
-    bytes += open.empty() || open.back().array ? kItem : kMember;
-    if (!open.empty()) {
-      ++open.back().open;
+    bytes += depth == 0 || open[depth - 1].array ? kItem : kMember;
+    if (depth > 0) {
+      ++open[depth - 1].open;
       stack += one;
       deepest = std::max(deepest, stack);
     }
@@ -178,7 +161,7 @@ int64_t jsonBytes(const std::string& text) {
       size_t end = i + 1;
       while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
       const size_t length = std::min(end, text.size()) - i - 1;  // never less than it decodes to
-      const bool name = !open.empty() && !open.back().array && (last == '{' || last == ',');
+      const bool name = depth > 0 && !open[depth - 1].array && (last == '{' || last == ',');
       if (!name && length > 0) bytes += kText;
       if (length > kInline) bytes += int64_t(length) + 1 + kBlockCost;
       i = end;
@@ -193,17 +176,18 @@ int64_t jsonBytes(const std::string& text) {
         ++next;
       const bool empty = next < text.size() && text[next] == (c == '[' ? ']' : '}');
       if (!empty) bytes += kList;
-      open.push_back({c == '[', 0});
+      if (depth == open.size()) return -1;
+      open[depth++] = {c == '[', 0};
       if (c == '[' && !empty) add(kItem);
       last = c;
     } else if (c == ']' || c == '}') {
-      if (!open.empty()) {
-        stack -= open.back().open * (open.back().array ? kItem : kMember);
-        open.pop_back();
+      if (depth > 0) {
+        --depth;
+        stack -= open[depth].open * (open[depth].array ? kItem : kMember);
       }
       last = c;
     } else if (c == ',') {
-      if (!open.empty() && open.back().array) add(kItem);
+      if (depth > 0 && open[depth - 1].array) add(kItem);
       last = c;
     }
   }
@@ -294,6 +278,7 @@ struct Reader {
   int64_t budget = 0;  // bytes the scene may still take
   int64_t allowed = 0;
   int64_t dataUriBytes = 0;
+  bool binTaken = false;
   // Vertex data and indices read once for every primitive that names the same accessors.
   struct Vertices {
     SharedList<float> positions, uvs, weights;
@@ -318,18 +303,37 @@ struct Reader {
   std::map<FileKey, std::string_view> bufferFiles;
   std::map<FileKey, Bytes> imageFiles;
 
-  // key is set for a file of the folder; one of known is found, not read (bytes stay empty).
-  bool loadUri(const std::string& uri, std::string* bytes, const std::function<bool(const FileKey&)>& known, FileKey* key) {
+  // The files of the folder read, by their names in the model, in the order they were read.
+  std::vector<std::string>* filesRead = nullptr;
+
+  // key is set for a file of the folder; one of known is found, not read (bytes stay empty). A
+  // buffer file must be a .bin file: any other file beside the model (notes, keys, photos) is no
+  // buffer, and its bytes would be stored in the skin and sent to opponents. False with why.
+  bool loadUri(const std::string& uri, bool buffer, std::string* bytes, const std::function<bool(const FileKey&)>& known,
+               FileKey* key, std::string* why) {
     bytes->clear();
     *key = {};
     if (uri.compare(0, 5, "data:") == 0) {
       size_t at = uri.find(";base64,");
-      if (at == std::string::npos) return false;
-      if (int64_t(uri.size()) > limits.dataUriBytes - dataUriBytes) return false;
+      if (at == std::string::npos) return fail(*why = T("data URI не в base64", "the data URI is not base64"));
+      if (int64_t(uri.size()) > limits.dataUriBytes - dataUriBytes)
+        return fail(*why = T("data URI больше ", "the data URIs take more than ") + mib(limits.dataUriBytes) + T(" МиБ", " MiB"));
       dataUriBytes += int64_t(uri.size());
-      return port::online::base64Decode(uri.substr(at + 8), bytes);
+      if (!port::online::base64Decode(uri.substr(at + 8), bytes)) return fail(*why = T("data URI не разобрать", "the data URI cannot be decoded"));
+      return true;
     }
-    return readInsideFolder(base, uri, limits.fileBytes, known, bytes, key);
+    if (!limits.folderFiles) return fail(*why = T("вид соперника не называет файлов", "an opponent's look names no files"));
+    std::string name;
+    if (!readInsideFolder(base, uri, limits.fileBytes, known, bytes, key, &name))
+      return fail(*why = T("нет такого файла в папке модели (или он скрыт, или больше ",
+                           "no such file in the model's folder (or it is hidden, or larger than ") +
+                         mib(limits.fileBytes) + T(" МиБ)", " MiB)"));
+    if (buffer && !hasBinSuffix(name)) {
+      bytes->clear();
+      return fail(*why = T("буфер читается только из файла .bin", "a buffer is read only from a .bin file"));
+    }
+    if (filesRead && !bytes->empty()) filesRead->push_back(name);
+    return true;
   }
 
   bool view(int64_t index, const unsigned char** data, int64_t* byteLength, int64_t* byteStride) {
@@ -563,69 +567,53 @@ bool readPrimitive(Reader& rd, const Json& p, Primitive* out, std::string* error
   return true;
 }
 
-}  // namespace
 
-void setRussian(bool russian) { s_russian.store(russian, std::memory_order_relaxed); }
-
-std::string T(const char* russian, const char* english) {
-  return s_russian.load(std::memory_order_relaxed) ? russian : english;
+// The budget of the values: so many bytes for each byte read, never less than the smallest.
+void setBudget(Reader& rd, int64_t inputBytes) {
+  const int64_t perByte = std::max<int64_t>(rd.limits.valueBytesPerInputByte, 0);
+  rd.allowed = std::max(rd.limits.minValueBytes,
+                        inputBytes > INT64_MAX / std::max<int64_t>(perByte, 1) ? INT64_MAX : inputBytes * perByte);
+  rd.budget = rd.allowed;
 }
 
-bool readSceneData(const std::string& bytes, const std::string& baseFolder, Scene* scene, std::string* error) {
-  return readSceneData(bytes, baseFolder, importLimits(), scene, error);
-}
-
-bool readSceneData(const std::string& bytes, const std::string& baseFolder, const Limits& limits, Scene* scene,
-                   std::string* error) {
-  Reader rd;
-  rd.base = baseFolder;
-  rd.limits = limits;
-  int64_t inputBytes = int64_t(bytes.size());
-  auto setBudget = [&] {
-    const int64_t perByte = std::max<int64_t>(limits.valueBytesPerInputByte, 0);
-    rd.allowed = std::max(limits.minValueBytes, inputBytes > INT64_MAX / std::max<int64_t>(perByte, 1) ? INT64_MAX
-                                                                                                        : inputBytes * perByte);
-    rd.budget = rd.allowed;
-  };
-  setBudget();
-  std::string chunk;
-  const std::string* jsonText = &bytes;
-  bool binTaken = false;
-  if (bytes.size() >= 12 && bytes.compare(0, 4, "glTF") == 0) {
-    jsonText = &chunk;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    uint64_t at = 12;
-    while (at + 8 <= bytes.size()) {
-      const uint64_t length = le32(data + at), type = le32(data + at + 4);
-      if (length > bytes.size() - at - 8) break;
-      if (type == 0x4E4F534A) chunk.assign(bytes, size_t(at + 8), size_t(length));
-      else if (type == 0x004E4942 && !binTaken) {
-        rd.buffers.emplace_back(bytes.data() + at + 8, size_t(length));
-        binTaken = true;
-      }
-      at += 8 + ((length + 3) & ~uint64_t(3));
+// A GLB's JSON chunk into json and its first BIN chunk as buffer 0; false for a .gltf text.
+bool splitGlb(Reader& rd, const std::string& bytes, std::string* json) {
+  if (bytes.size() < 12 || bytes.compare(0, 4, "glTF") != 0) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  uint64_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const uint64_t length = le32(data + at), type = le32(data + at + 4);
+    if (length > bytes.size() - at - 8) break;
+    if (type == 0x4E4F534A) json->assign(bytes, size_t(at + 8), size_t(length));
+    else if (type == 0x004E4942 && !rd.binTaken) {
+      rd.buffers.emplace_back(bytes.data() + at + 8, size_t(length));
+      rd.binTaken = true;
     }
+    at += 8 + ((length + 3) & ~uint64_t(3));
   }
-  // The parsed document may be many times its text (sixteen bytes a value, one per two bytes): it
-  // is counted first.
-  const int64_t textBytes = int64_t(jsonText->size()), perTextByte = std::clamp<int64_t>(limits.jsonBytesPerTextByte, 0, 1024);
-  const int64_t jsonAllowed = std::max(limits.minValueBytes, textBytes * perTextByte);
-  if (jsonBytes(*jsonText) > jsonAllowed) {
+  return true;
+}
+
+// The document, counted before it is parsed: it may be many times its text (sixteen bytes a
+// value, one per two bytes). Then the version and the compressions it needs.
+bool parseDocument(Reader& rd, const std::string& text, std::string* error) {
+  const int64_t textBytes = int64_t(text.size()), perTextByte = std::clamp<int64_t>(rd.limits.jsonBytesPerTextByte, 0, 1024);
+  const int64_t jsonAllowed = std::max(rd.limits.minValueBytes, textBytes * perTextByte);
+  const int64_t jsonCost = jsonBytes(text);
+  if (jsonCost > jsonAllowed) {
     *error = tooLarge(jsonAllowed);
     return false;
   }
-  if (!port::online::parseJson(*jsonText, &rd.doc) || rd.doc.type() != Json::Object) {
+  if (jsonCost < 0 || !port::online::parseJson(text, &rd.doc) || rd.doc.type() != Json::Object) {
     *error = T("не glTF: JSON не разобрать", "not glTF: the JSON cannot be parsed");
     return false;
   }
-  std::string().swap(chunk);
-  const Json& doc = rd.doc;
-  const std::string version = doc["asset"]["version"].str("");
+  const std::string version = rd.doc["asset"]["version"].str("");
   if (version.empty() || version[0] != '2') {
     *error = T("нужен glTF 2.0", "glTF 2.0 is required");
     return false;
   }
-  for (const Json& ext : doc["extensionsRequired"].items()) {
+  for (const Json& ext : rd.doc["extensionsRequired"].items()) {
     const std::string name = ext.str("");
     if (name == "KHR_draco_mesh_compression" || name == "EXT_meshopt_compression") {
       *error = T("сетка сжата (", "the mesh is compressed (") + name +
@@ -633,24 +621,29 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
       return false;
     }
   }
+  return true;
+}
 
-  const auto& bufferList = doc["buffers"].items();
+// Every buffer, each file read once however often it is named; the files read count as input.
+bool readBuffers(Reader& rd, int64_t* inputBytes, std::string* error) {
+  const auto& bufferList = rd.doc["buffers"].items();
   rd.owned.reserve(bufferList.size());
   for (size_t i = 0; i < bufferList.size(); ++i) {
     const Json& b = bufferList[i];
-    if (i == 0 && binTaken && !present(b["uri"])) continue;
+    if (i == 0 && rd.binTaken && !present(b["uri"])) continue;
     std::string loaded;
     FileKey file{};
     const auto known = [&rd](const FileKey& key) { return rd.bufferFiles.count(key) > 0; };
     if (present(b["uri"])) {
       const std::string uri = b["uri"].str("");
-      if (!rd.loadUri(uri, &loaded, known, &file)) {
+      std::string why;
+      if (!rd.loadUri(uri, true, &loaded, known, &file, &why)) {
         // A long data URI is named by its beginning.
         const std::string shown = uri.size() > 160 ? uri.substr(0, 64) + "…" : uri;
-        *error = T("не прочитать буфер ", "cannot read buffer ") + shown;
+        *error = T("не прочитать буфер ", "cannot read buffer ") + num(int64_t(i)) + " (" + shown + "): " + why;
         return false;
       }
-      if (uri.compare(0, 5, "data:") != 0) inputBytes += int64_t(loaded.size());
+      if (uri.compare(0, 5, "data:") != 0) *inputBytes += int64_t(loaded.size());
     }
     // A buffer without a URI outside a GLB holds nothing; a view into it fails on its own.
     std::string_view held;
@@ -664,12 +657,13 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     if (i < rd.buffers.size()) rd.buffers[i] = held;
     else rd.buffers.push_back(held);
   }
-  // The files the model names count as its input as well.
-  const int64_t spent = rd.allowed - rd.budget;
-  setBudget();
-  rd.budget -= spent;
+  return true;
+}
 
-  const auto& nodeList = doc["nodes"].items();
+// The nodes with their parents and world transforms, parents first; a parent chain that comes
+// back to itself is cut there.
+bool readNodes(Reader& rd, Scene* scene, std::string* error) {
+  const auto& nodeList = rd.doc["nodes"].items();
   const size_t nodeCount = nodeList.size();
   if (!rd.charge(int64_t(nodeCount) * int64_t(sizeof(Node) + 2))) {
     *error = rd.lastError;
@@ -689,33 +683,34 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
       if (child >= 0 && uint64_t(child) < nodeCount && size_t(child) != i) nodes[child].parent = int32_t(i);
     }
   }
-  // World transforms, parents first; a parent chain that comes back to itself is cut there.
-  {
-    std::vector<uint8_t> state(nodeCount, 0);
-    std::vector<size_t> stack;
-    for (size_t i = 0; i < nodeCount; ++i) {
-      if (state[i] != 0) continue;
-      int64_t at = int64_t(i);
-      while (at >= 0 && state[size_t(at)] == 0) {
-        stack.push_back(size_t(at));
-        state[size_t(at)] = 1;
-        at = nodes[at].parent;
+  std::vector<uint8_t> state(nodeCount, 0);
+  std::vector<size_t> stack;
+  for (size_t i = 0; i < nodeCount; ++i) {
+    if (state[i] != 0) continue;
+    int64_t at = int64_t(i);
+    while (at >= 0 && state[size_t(at)] == 0) {
+      stack.push_back(size_t(at));
+      state[size_t(at)] = 1;
+      at = nodes[at].parent;
+    }
+    while (!stack.empty()) {
+      Node& node = nodes[stack.back()];
+      if (node.parent >= 0 && state[size_t(node.parent)] == 2) {
+        node.world = multiply(nodes[node.parent].world, node.local);
+      } else {
+        node.parent = -1;
+        node.world = node.local;
       }
-      while (!stack.empty()) {
-        Node& node = nodes[stack.back()];
-        if (node.parent >= 0 && state[size_t(node.parent)] == 2) {
-          node.world = multiply(nodes[node.parent].world, node.local);
-        } else {
-          node.parent = -1;
-          node.world = node.local;
-        }
-        state[stack.back()] = 2;
-        stack.pop_back();
-      }
+      state[stack.back()] = 2;
+      stack.pop_back();
     }
   }
+  return true;
+}
 
-  for (const Json& s : doc["skins"].items()) {
+bool readSkins(Reader& rd, Scene* scene, std::string* error) {
+  const size_t nodeCount = scene->nodes.size();
+  for (const Json& s : rd.doc["skins"].items()) {
     Skin skin;
     const auto& jointList = s["joints"].items();
     if (!rd.charge(int64_t(sizeof(Skin)) + int64_t(jointList.size()) * int64_t(sizeof(int32_t) + 16 * sizeof(float)))) {
@@ -742,8 +737,11 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     }
     scene->skins.push_back(std::move(skin));
   }
+  return true;
+}
 
-  for (const Json& m : doc["meshes"].items()) {
+bool readMeshes(Reader& rd, Scene* scene, std::string* error) {
+  for (const Json& m : rd.doc["meshes"].items()) {
     Mesh mesh;
     if (!rd.charge(int64_t(sizeof(Mesh) + m["primitives"].items().size() * sizeof(Primitive)))) {
       *error = rd.lastError;
@@ -761,14 +759,17 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     }
     scene->meshes.push_back(std::move(mesh));
   }
+  return true;
+}
 
-  const Json& textures = doc["textures"];
-  if (!rd.charge(int64_t(doc["materials"].items().size() * sizeof(Material) +
-                         doc["images"].items().size() * sizeof(Image)))) {
+bool readMaterials(Reader& rd, Scene* scene, std::string* error) {
+  const Json& textures = rd.doc["textures"];
+  if (!rd.charge(int64_t(rd.doc["materials"].items().size() * sizeof(Material) +
+                         rd.doc["images"].items().size() * sizeof(Image)))) {
     *error = rd.lastError;
     return false;
   }
-  for (const Json& m : doc["materials"].items()) {
+  for (const Json& m : rd.doc["materials"].items()) {
     Material mat;
     const Json& pbr = m["pbrMetallicRoughness"];
     const Json& factor = pbr["baseColorFactor"];
@@ -786,46 +787,52 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     mat.doubleSided = m["doubleSided"].type() == Json::Bool && m["doubleSided"].boolean();
     scene->materials.push_back(mat);
   }
+  return true;
+}
 
-  // An image past the bytes allowed reads as one that cannot be read: empty, and the read goes on.
+// The images, each distinct file of bytes held once: images of equal bytes share them, whether
+// they come from one view, from many views or from files. An image past the bytes allowed reads
+// as one that cannot be read: empty, and the read goes on.
+void readImages(Reader& rd, Scene* scene) {
   int64_t imageBytes = 0;
-  std::map<int64_t, Bytes> viewImages;
-  for (const Json& im : doc["images"].items()) {
+  std::unordered_map<std::string_view, Bytes> held;  // keyed by the held bytes themselves
+  auto share = [&held, &imageBytes, &rd](std::string_view bytes) -> Bytes {
+    if (bytes.empty()) return {};
+    if (auto known = held.find(bytes); known != held.end()) return known->second;
+    if (int64_t(bytes.size()) > rd.limits.imageBytes - imageBytes) return {};
+    imageBytes += int64_t(bytes.size());
+    Bytes one{std::string(bytes)};
+    held.emplace(std::string_view(one.data(), one.size()), one);
+    return one;
+  };
+  for (const Json& im : rd.doc["images"].items()) {
     Image image;
     image.mimeType = im["mimeType"].str("");
     if (present(im["bufferView"])) {
       const unsigned char* data = nullptr;
       int64_t length = 0, stride = 0;
-      const int64_t viewIndex = integer(im["bufferView"], -1);
-      if (rd.view(viewIndex, &data, &length, &stride) && length <= limits.imageBytes - imageBytes) {
-        // Images of one view hold one copy of it.
-        auto [known, added] = viewImages.emplace(viewIndex, Bytes());
-        if (added) known->second = std::string(reinterpret_cast<const char*>(data), size_t(length));
-        image.data = known->second;
-      }
+      if (rd.view(integer(im["bufferView"], -1), &data, &length, &stride))
+        image.data = share(std::string_view(reinterpret_cast<const char*>(data), size_t(length)));
     } else if (present(im["uri"])) {
-      std::string loaded;
+      std::string loaded, why;
       const auto known = [&rd](const FileKey& key) { return rd.imageFiles.count(key) > 0; };
       FileKey file{};
-      const bool read = rd.loadUri(im["uri"].str(""), &loaded, known, &file);
-      if (read && known(file)) {
-        // A file already read is held once and counted once.
-        image.data = rd.imageFiles[file];
-        scene->images.push_back(std::move(image));
-        continue;
-      }
-      if (int64_t(loaded.size()) <= limits.imageBytes - imageBytes) image.data = std::move(loaded);
+      // A file already read is held once and counted once; a broken data URI keeps what decoded.
+      const bool read = rd.loadUri(im["uri"].str(""), false, &loaded, known, &file, &why);
+      image.data = read && known(file) ? rd.imageFiles[file] : share(loaded);
       if (file != FileKey() && !image.data.empty()) rd.imageFiles[file] = image.data;
     }
-    imageBytes += int64_t(image.data.size());
     scene->images.push_back(std::move(image));
   }
+}
 
-  const Json& vrm1 = doc["extensions"]["VRMC_vrm"]["humanoid"]["humanBones"];
+void readHumanBones(Reader& rd, Scene* scene) {
+  const size_t nodeCount = scene->nodes.size();
+  const Json& vrm1 = rd.doc["extensions"]["VRMC_vrm"]["humanoid"]["humanBones"];
   if (vrm1.type() == Json::Object)
     for (const auto& [name, bone] : vrm1.members())
       if (present(bone["node"])) scene->humanBones[name] = int32_t(std::clamp<int64_t>(integer(bone["node"], -1), INT32_MIN, INT32_MAX));
-  for (const Json& bone : doc["extensions"]["VRM"]["humanoid"]["humanBones"].items()) {
+  for (const Json& bone : rd.doc["extensions"]["VRM"]["humanoid"]["humanBones"].items()) {
     const std::string name = bone["bone"].str("");
     if (present(bone["node"]) && !name.empty())
       scene->humanBones[name] = int32_t(std::clamp<int64_t>(integer(bone["node"], -1), INT32_MIN, INT32_MAX));
@@ -834,13 +841,49 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
     if (it->second < 0 || uint64_t(it->second) >= nodeCount) it = scene->humanBones.erase(it);
     else ++it;
   }
+}
+
+}  // namespace
+
+void setRussian(bool russian) { s_russian.store(russian, std::memory_order_relaxed); }
+
+std::string T(const char* russian, const char* english) {
+  return s_russian.load(std::memory_order_relaxed) ? russian : english;
+}
+
+bool readSceneData(const std::string& bytes, const std::string& baseFolder, Scene* scene, std::string* error) {
+  return readSceneData(bytes, baseFolder, importLimits(), scene, error);
+}
+
+bool readSceneData(const std::string& bytes, const std::string& baseFolder, const Limits& limits, Scene* scene,
+                   std::string* error) {
+  Reader rd;
+  rd.base = baseFolder;
+  rd.limits = limits;
+  rd.filesRead = &scene->files;
+  int64_t inputBytes = int64_t(bytes.size());
+  setBudget(rd, inputBytes);
+  {
+    std::string chunk;
+    if (!parseDocument(rd, splitGlb(rd, bytes, &chunk) ? chunk : bytes, error)) return false;
+  }
+  if (!readBuffers(rd, &inputBytes, error)) return false;
+  // The files the model names count as its input as well.
+  const int64_t spent = rd.allowed - rd.budget;
+  setBudget(rd, inputBytes);
+  rd.budget -= spent;
+  if (!readNodes(rd, scene, error) || !readSkins(rd, scene, error) || !readMeshes(rd, scene, error) ||
+      !readMaterials(rd, scene, error))
+    return false;
+  readImages(rd, scene);
+  readHumanBones(rd, scene);
   return true;
 }
 
-// File, data URIs, images, values per input byte, the smallest budget, the JSON per text byte.
-Limits importLimits() { return {int64_t(512) << 20, int64_t(128) << 20, int64_t(256) << 20, 8, int64_t(16) << 20, 15}; }
+// File, data URIs, images, values per input byte, the smallest budget, the JSON per text byte, files.
+Limits importLimits() { return {int64_t(512) << 20, int64_t(128) << 20, int64_t(256) << 20, 8, int64_t(16) << 20, 15, true}; }
 
-Limits peerLookLimits() { return {int64_t(8) << 20, int64_t(8) << 20, int64_t(16) << 20, 8, int64_t(16) << 20, 8}; }
+Limits peerLookLimits() { return {int64_t(8) << 20, int64_t(8) << 20, int64_t(16) << 20, 8, int64_t(16) << 20, 8, false}; }
 
 bool readScene(const std::string& path, Scene* scene, std::string* error) {
   return readScene(path, importLimits(), scene, error);
@@ -850,14 +893,18 @@ bool readScene(const std::string& path, const Limits& limits, Scene* scene, std:
   size_t slash = path.find_last_of("/\\");
   const std::string base = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string bytes;
-  const int got = readFile(path, limits.fileBytes, &bytes);
-  if (got == 1) {
-    *error = T("не открыть ", "cannot open ") + path;
-    return false;
-  }
-  if (got == 2) {
-    *error = T("файл больше ", "the file is larger than ") + mib(limits.fileBytes) + T(" МиБ: ", " MiB: ") + path;
-    return false;
+  // A FIFO or a device is never read: a pipe would hold the read, a device feed it without end.
+  switch (port::files::readRegularDisk(path, limits.fileBytes, bytes)) {
+    case port::files::BoundedRead::Read: break;
+    case port::files::BoundedRead::NotRegular:
+      *error = T("не обычный файл (канал, устройство): ", "not a regular file (a pipe or a device): ") + path;
+      return false;
+    case port::files::BoundedRead::TooLarge:
+      *error = T("файл больше ", "the file is larger than ") + mib(limits.fileBytes) + T(" МиБ: ", " MiB: ") + path;
+      return false;
+    default:
+      *error = T("не открыть ", "cannot open ") + path;
+      return false;
   }
   return readSceneData(bytes, base, limits, scene, error);
 }

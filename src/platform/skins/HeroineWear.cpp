@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <unordered_map>
 
 #include "game/M3GAssets.h"
@@ -34,23 +35,27 @@ constexpr int kTorsoBones[2] = {6, 7};  // spine, chest
 constexpr int kDefaultBlending = 68;
 
 // Values of k components as 16-bit integers around the middle of their range, with one scale.
+// The middle and the range are taken in double: the sum or difference of two finite floats near
+// their limit is not a float.
 ReferenceCountedPointer<m3g::VertexArray> quantize(const std::vector<float>& values, int k, int n, float* scale,
                                                    float* bias) {
-  float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   for (int v = 0; v < n; ++v)
     for (int c = 0; c < k; ++c) {
-      const float x = values[size_t(v) * size_t(k) + size_t(c)];
+      const double x = values[size_t(v) * size_t(k) + size_t(c)];
       lo[c] = std::min(lo[c], x), hi[c] = std::max(hi[c], x);
     }
-  float extent = 0;
+  double extent = 0, middle[3] = {0, 0, 0};
   for (int c = 0; c < k; ++c) {
-    bias[c] = (hi[c] + lo[c]) / 2;
+    middle[c] = (hi[c] + lo[c]) / 2;
+    bias[c] = float(middle[c]);
     extent = std::max(extent, hi[c] - lo[c]);
   }
-  *scale = extent > 0 ? extent / 65000.0f : 1.0f;
+  const double step = extent > 0 ? extent / 65000.0 : 1.0;
+  *scale = float(step);
   std::vector<short> q(size_t(n) * size_t(k));
   for (size_t i = 0; i < q.size(); ++i)
-    q[i] = short(std::nearbyint((values[i] - bias[i % size_t(k)]) / *scale));
+    q[i] = short(std::clamp(std::nearbyint((values[i] - middle[i % size_t(k)]) / step), -32767.0, 32767.0));
   ReferenceCountedPointer<m3g::VertexArray> array(new m3g::VertexArray(n, k, m3g::kComponentShort));
   if (n > 0) array->set(0, n, q.data());
   return array;
@@ -67,10 +72,6 @@ m3g::Group* parentOf(m3g::Node* node, m3g::Node* child) {
   return nullptr;
 }
 
-// The largest side of a worn picture: the game's own are 512, and a larger one would cost the
-// figure hundreds of megabytes in its levels.
-constexpr int kMaxWornSide = 2048;
-
 ReferenceCountedPointer<m3g::Image2D> rgbaImage(const gfx::Image& picture) {
   ReferenceCountedPointer<m3g::Image2D> image(new m3g::Image2D());
   image->set(m3g::kFormatRGBA, picture.width, picture.height);
@@ -85,6 +86,7 @@ ReferenceCountedPointer<m3g::Image2D> rgbaImage(const gfx::Image& picture) {
 bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image, std::string* error) {
   std::vector<int> boneMap;
   if (!checkModel(model, &boneMap, error)) return false;
+  if (!image && !skins::wornPicturesFit(model, error)) return false;
   ReferenceCountedPointer<m3g::SkinnedMesh> skinned(findSkinned(figure));
   if (!skinned || !skinned->getSkeleton()) {
     *error = T("у фигуры нет сетки со скелетом", "the figure has no skinned mesh");
@@ -142,8 +144,9 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
   worn->setSubmeshCount(int(parts.size()));
   auto* base = m3g::m3g_cast<m3g::Appearance>(skinned->getAppearance(0));
   m3g::Texture2D* baseTexture = base ? base->getTexture(0) : nullptr;
-  // Each picture is decoded once, however many parts show it; null for one that does not decode.
-  std::unordered_map<const void*, ReferenceCountedPointer<m3g::Image2D>> pictures;
+  // Each picture is decoded once, however many parts show it and however often its bytes were
+  // copied; null for one that does not decode.
+  std::unordered_map<std::string_view, ReferenceCountedPointer<m3g::Image2D>> pictures;
   for (size_t j = 0; j < parts.size(); ++j) {
     const gltf::Part& part = parts[j];
     const size_t first = std::min<size_t>(part.first, model.indices.size());
@@ -156,10 +159,13 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
 
     ReferenceCountedPointer<m3g::Image2D> picture(image);
     if (!image && !part.image.empty()) {
-      auto [known, added] = pictures.emplace(part.image.identity(), ReferenceCountedPointer<m3g::Image2D>());
+      auto [known, added] =
+          pictures.emplace(std::string_view(part.image.data(), part.image.size()), ReferenceCountedPointer<m3g::Image2D>());
       if (added) {
         gfx::Image decoded;
-        if (skins::decodeSkinImage(part.image, kMaxWornSide, &decoded) && decoded.width > 0 && decoded.height > 0)
+        int w = 0, h = 0;
+        // Only what the budget counted is decoded.
+        if (skins::pictureSize(part.image, &w, &h) && skins::decodeSkinImage(part.image, skins::kMaxWornSide, &decoded) && decoded.width > 0 && decoded.height > 0)
           known->second = rgbaImage(decoded);
       }
       picture = known->second;

@@ -16,16 +16,6 @@ constexpr size_t kMaxSurfacePoints = 600000;
 // cannot keep a scan of linear passes going for hours.
 constexpr double kMaxSlices = 4096;
 
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(V3 a) { return std::sqrt(dot(a, a)); }
-V3 normalised(V3 a) {
-  const float l = length(a);
-  return l > 1e-12f ? a * (1.0f / l) : V3{};
-}
 
 M3 identity() { return M3{}; }
 M3 outer(V3 a, V3 b, float s) {

@@ -2,11 +2,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <climits>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <vector>
 
@@ -81,17 +85,100 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
 void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarned(png_structp, png_const_charp) {}
 
+// Where each source row or column goes in a shrunk picture: the outputs that average it and how
+// many of their four samples it is (a last row or column stands for two).
+struct Uses {
+  struct Use {
+    int out = -1, times = 0;
+  };
+  std::vector<std::array<Use, 2>> of;
+  void make(const Shrink& s, int size, int outputs) {
+    of.assign(size_t(size), {});
+    for (int o = 0; o < outputs; ++o) {
+      const int a = s.first(o, size), b = std::min(a + 1, size - 1);
+      for (int at : {a, b})
+        for (Use& u : of[size_t(at)]) {
+          if (u.out == o) {
+            ++u.times;
+            break;
+          }
+          if (u.out < 0) {
+            u = {o, 1};
+            break;
+          }
+        }
+    }
+  }
+};
+
+// What reading an interlaced PNG holds. It lives in the frame that set the library's error jump,
+// so a broken file that jumps there leaves nothing behind.
+struct InterlaceWork {
+  std::vector<unsigned char> row;
+  std::vector<uint16_t> sums;
+  Uses rows, cols;
+};
+
+// An interlaced PNG's seven passes read as they come, each pixel added to the outputs that
+// average it: only the sums of the shrunk picture are held, never the whole one.
+void shrinkInterlaced(png_structp png, int w, int h, const Shrink& s, InterlaceWork* work, std::vector<unsigned char>* pixels) {
+  std::vector<unsigned char>& row = work->row;
+  row.resize(size_t(w) * 4);
+  if (s.k == 1) {
+    // Unshrunk, each pixel goes to its place.
+    pixels->assign(size_t(w) * size_t(h) * 4, 0);
+    for (int pass = 0; pass < 7; ++pass) {
+      const int passWidth = int(PNG_PASS_COLS(uint32_t(w), pass)), passHeight = int(PNG_PASS_ROWS(uint32_t(h), pass));
+      if (passWidth == 0 || passHeight == 0) continue;
+      for (int r = 0; r < passHeight; ++r) {
+        png_read_row(png, row.data(), nullptr);
+        unsigned char* line = pixels->data() + size_t(PNG_ROW_FROM_PASS_ROW(uint32_t(r), pass)) * size_t(w) * 4;
+        for (int c = 0; c < passWidth; ++c)
+          std::memcpy(line + size_t(PNG_COL_FROM_PASS_COL(uint32_t(c), pass)) * 4, &row[size_t(c) * 4], 4);
+      }
+    }
+    return;
+  }
+  Uses& rows = work->rows;
+  Uses& cols = work->cols;
+  rows.make(s, h, s.height);
+  cols.make(s, w, s.width);
+  std::vector<uint16_t>& sums = work->sums;
+  sums.assign(size_t(s.width) * size_t(s.height) * 4, 0);
+  for (int pass = 0; pass < 7; ++pass) {
+    const int passWidth = int(PNG_PASS_COLS(uint32_t(w), pass)), passHeight = int(PNG_PASS_ROWS(uint32_t(h), pass));
+    if (passWidth == 0 || passHeight == 0) continue;
+    for (int r = 0; r < passHeight; ++r) {
+      png_read_row(png, row.data(), nullptr);
+      const int y = int(PNG_ROW_FROM_PASS_ROW(uint32_t(r), pass));
+      for (const Uses::Use& ru : rows.of[size_t(y)]) {
+        if (ru.out < 0) break;
+        for (int c = 0; c < passWidth; ++c) {
+          const int x = int(PNG_COL_FROM_PASS_COL(uint32_t(c), pass));
+          for (const Uses::Use& cu : cols.of[size_t(x)]) {
+            if (cu.out < 0) break;
+            uint16_t* sum = &sums[(size_t(ru.out) * size_t(s.width) + size_t(cu.out)) * 4];
+            const unsigned char* p = &row[size_t(c) * 4];
+            for (int k = 0; k < 4; ++k) sum[k] = uint16_t(sum[k] + p[k] * ru.times * cu.times);
+          }
+        }
+      }
+    }
+  }
+  pixels->resize(sums.size());
+  for (size_t i = 0; i < sums.size(); ++i) (*pixels)[i] = static_cast<unsigned char>((sums[i] + 2) / 4);
+}
+
 // A PNG decoded by libpng one row at a time into its shrunk form; only the two rows each output row
-// needs are kept. An interlaced one is decoded whole first (its passes fill every row), once and
-// in place. False for a broken file.
+// needs are kept, or for an interlaced one the sums of its output. False for a broken file.
 bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   PngSource source{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
   std::vector<unsigned char> rows[3];
-  std::vector<unsigned char> pixels, whole;
-  std::vector<png_bytep> wholeRows;
+  std::vector<unsigned char> pixels;
+  InterlaceWork work;
   int width = 0, height = 0;
   bool ok = false;
   if (info && setjmp(png_jmpbuf(png)) == 0) {
@@ -101,7 +188,6 @@ bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
     const int w = int(png_get_image_width(png, info)), h = int(png_get_image_height(png, info));
     const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     if (w > 0 && h > 0) {
-      if (interlaced) png_set_interlace_handling(png);
       png_set_expand(png);
       png_set_strip_16(png);
       png_set_gray_to_rgb(png);
@@ -109,17 +195,10 @@ bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
       png_read_update_info(png, info);
       if (png_get_rowbytes(png, info) == size_t(w) * 4) {
         const Shrink s(w, h, maxSide);
-        pixels.resize(size_t(s.width) * size_t(s.height) * 4);
         if (interlaced) {
-          whole.resize(size_t(w) * size_t(h) * 4);
-          wholeRows.resize(size_t(h));
-          for (int y = 0; y < h; ++y) wholeRows[size_t(y)] = whole.data() + size_t(y) * size_t(w) * 4;
-          png_read_image(png, wholeRows.data());
-          for (int oy = 0; oy < s.height; ++oy) {
-            const int y0 = s.first(oy, h), y1 = std::min(y0 + 1, h - 1);
-            shrinkRow(s, w, wholeRows[size_t(y0)], wholeRows[size_t(y1)], pixels.data() + size_t(oy) * size_t(s.width) * 4);
-          }
+          shrinkInterlaced(png, w, h, s, &work, &pixels);
         } else {
+          pixels.resize(size_t(s.width) * size_t(s.height) * 4);
           for (auto& row : rows) row.resize(size_t(w) * 4);
           int y = 0;
           for (int oy = 0; oy < s.height; ++oy) {
@@ -152,12 +231,22 @@ struct JpegShrink {
   std::vector<unsigned char> rows[2];
   std::vector<unsigned char> pixels;
   JpegShrink(int width, int height, int maxSide) : s(width, height, maxSide), w(width), h(height) {
-    for (auto& row : rows) row.resize(size_t(w) * 4);
-    pixels.resize(size_t(s.width) * size_t(s.height) * 4);
   }
   static void take(void* context, int32_t y, const uint8_t* row) {
     auto* self = static_cast<JpegShrink*>(context);
     const Shrink& s = self->s;
+    // Taken with the first row: a picture the decoder refuses costs nothing.
+    if (self->pixels.empty()) {
+      if (s.k > 1)
+        for (auto& r : self->rows) r.resize(size_t(self->w) * 4);
+      self->pixels.resize(size_t(s.width) * size_t(s.height) * 4);
+    }
+    if (s.k == 1) {
+      // Unshrunk, each row as it comes.
+      std::memcpy(self->pixels.data() + size_t(y) * size_t(s.width) * 4, row, size_t(s.width) * 4);
+      self->oy = y + 1;
+      return;
+    }
     for (; self->oy < s.height; ++self->oy) {
       const int y0 = s.first(self->oy, self->h), y1 = std::min(y0 + 1, self->h - 1);
       if (y < y0) return;
@@ -175,7 +264,8 @@ bool shrinkJpegRows(const std::string& bytes, int maxSide, gfx::Image* out) {
   int32_t w = 0, h = 0;
   if (!online::jpeg::size(p, bytes.size(), &w, &h) || w > kMaxSkinImageSide || h > kMaxSkinImageSide) return false;
   JpegShrink shrink(w, h, maxSide);
-  if (!online::jpeg::decodeRows(p, bytes.size(), JpegShrink::take, &shrink) || shrink.oy != shrink.s.height) return false;
+  if (!online::jpeg::decodeRows(p, bytes.size(), JpegShrink::take, &shrink, kMaxProgressiveBytes) || shrink.oy != shrink.s.height)
+    return false;
   out->width = shrink.s.width;
   out->height = shrink.s.height;
   out->pixels = std::move(shrink.pixels);
@@ -250,12 +340,12 @@ std::string jpegPictureOnly(const std::string& bytes) {
 
 bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (pngWithin(p, bytes.size()) && (be32(p + 16) > uint32_t(maxSide) || be32(p + 20) > uint32_t(maxSide)) &&
-      shrinkPngRows(bytes, maxSide, out))
-    return true;
+  // An interlaced PNG goes the pass-wise way at every size: a whole decode would hold it twice.
+  if (pngWithin(p, bytes.size()) && (be32(p + 16) > uint32_t(maxSide) || be32(p + 20) > uint32_t(maxSide) ||
+                                     (bytes.size() > 28 && p[28] != 0)))
+    return shrinkPngRows(bytes, maxSide, out);
   int32_t w = 0, h = 0;
-  if (online::jpeg::size(reinterpret_cast<const uint8_t*>(p), bytes.size(), &w, &h) && std::max(w, h) > maxSide)
-    return shrinkJpegRows(bytes, maxSide, out);
+  if (online::jpeg::size(reinterpret_cast<const uint8_t*>(p), bytes.size(), &w, &h)) return shrinkJpegRows(bytes, maxSide, out);
   if (!decodeSkinImage(bytes, out)) return false;
   shrinkWhole(out, maxSide);
   return true;
@@ -263,7 +353,13 @@ bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
 
 bool decodeSkinPng(const std::string& bytes, gfx::Image* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  return pngWithin(p, bytes.size()) && gfx::decodePNG(p, static_cast<unsigned long>(bytes.size()), *out, false);
+  if (!pngWithin(p, bytes.size())) return false;
+  if (bytes.size() > 28 && p[28] != 0) return shrinkPngRows(bytes, kMaxSkinImageSide, out);
+  return gfx::decodePNG(p, static_cast<unsigned long>(bytes.size()), *out, false);
+}
+
+bool decodeSkinPng(const std::string& bytes, int maxSide, gfx::Image* out) {
+  return pngWithin(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) && decodeSkinImage(bytes, maxSide, out);
 }
 
 bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
@@ -271,11 +367,14 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
   if (bytes.size() >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) {
     // The first chunk of a PNG is its header; a decoder would allocate whatever it says.
     if (!pngWithin(p, bytes.size())) return false;
+    if (bytes.size() > 28 && p[28] != 0) return shrinkPngRows(bytes, kMaxSkinImageSide, out);
     if (gfx::decodePNG(p, static_cast<unsigned long>(bytes.size()), *out, false)) return true;
   }
-  // JPEG and WebP: the decoder refuses sides above the same limit before decoding.
-  static_assert(online::kMaxImageSide == kMaxSkinImageSide);
+  // A JPEG row by row, within the coefficients a progressive one may take.
   int32_t w = 0, h = 0;
+  if (online::jpeg::size(p, bytes.size(), &w, &h)) return shrinkJpegRows(bytes, kMaxSkinImageSide, out);
+  // WebP: the decoder refuses sides above the same limit before decoding.
+  static_assert(online::kMaxImageSide == kMaxSkinImageSide);
   std::vector<uint8_t> pixels;
   if (!online::decodeImage(bytes, &w, &h, &pixels)) return false;
   out->width = w;
@@ -283,9 +382,6 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
   out->pixels = std::move(pixels);
   return true;
 }
-
-// The side a stored picture is decoded to when it is checked.
-constexpr int kCheckedSide = 256;
 
 bool storablePictures(gltf::Model* model, std::string* error) {
   struct Stored {
@@ -321,7 +417,56 @@ bool storablePictures(gltf::Model* model, std::string* error) {
     part.mime = known->second.mime;
     part.image = known->second.bytes;
   }
+  return wornPicturesFit(*model, error);
+}
+
+bool pictureSize(const std::string& bytes, int* width, int* height) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.size() >= 24 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(p + 12, "IHDR", 4) == 0) {
+    const uint32_t w = be32(p + 16), h = be32(p + 20);
+    if (w == 0 || h == 0 || w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX)) return false;
+    *width = int(w);
+    *height = int(h);
+    return true;
+  }
+  int32_t w = 0, h = 0;
+  if (!online::jpeg::size(p, bytes.size(), &w, &h)) return false;
+  *width = w;
+  *height = h;
   return true;
+}
+
+bool wornPicturesFit(const gltf::Model& model, std::string* error) {
+  std::unordered_set<std::string_view> counted;
+  int64_t pixels = 0, worn = 0;
+  for (size_t k = 0; k < model.parts.size(); ++k) {
+    const gltf::Bytes& image = model.parts[k].image;
+    if (image.empty() || !counted.insert(std::string_view(image.data(), image.size())).second) continue;
+    int w = 0, h = 0;
+    const auto part = [k] { return gltf::T("картинка части ", "the picture of part ") + std::to_string(k); };
+    // One that is no PNG or JPEG within the size is never decoded: its part is worn without it.
+    if (!pictureSize(image, &w, &h) || w > kMaxSkinImageSide || h > kMaxSkinImageSide) continue;
+    const Shrink s(w, h, kMaxWornSide);
+    pixels += int64_t(w) * h;
+    worn += int64_t(s.width) * s.height * 4;
+    if (pixels > kMaxWornSourcePixels) {
+      *error = part() + gltf::T(": картинки модели вместе больше ", ": the model's pictures together hold more than ") +
+               std::to_string(kMaxWornSourcePixels / 1000000) + gltf::T(" млн точек", " million pixels");
+      return false;
+    }
+    if (worn > kMaxWornPictureBytes) {
+      *error = part() + gltf::T(": надетые картинки модели заняли бы больше ", ": the model's worn pictures would take more than ") +
+               std::to_string(kMaxWornPictureBytes >> 20) + gltf::T(" МиБ", " MiB");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool readPeerLook(const std::string& bytes, gltf::Model* model, std::string* error) {
+  gltf::Scene scene;
+  return gltf::readSceneData(bytes, std::string(), gltf::peerLookLimits(), &scene, error) && gltf::toModel(scene, model, error) &&
+         wornPicturesFit(*model, error);
 }
 
 }  // namespace port::platform::skins

@@ -33,6 +33,7 @@ struct Look {
   int32_t textureModel = -1;
   std::string texturePath;
   std::string modelPath;
+  bool fromPeer = false;  // an opponent's look: its model is read as the race checked it
 };
 
 struct Choice {

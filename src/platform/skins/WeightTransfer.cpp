@@ -11,12 +11,6 @@ namespace {
 
 constexpr int kMaxCells = 200;
 
-V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 apply(const M3& m, V3 v) {
-  return {m.m[0] * v.x + m.m[1] * v.y + m.m[2] * v.z, m.m[3] * v.x + m.m[4] * v.y + m.m[5] * v.z,
-          m.m[6] * v.x + m.m[7] * v.y + m.m[8] * v.z};
-}
 float axis(V3 v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
 
 int cellOf(float value, float corner, int dims) {
@@ -27,14 +21,14 @@ int cellOf(float value, float corner, int dims) {
 
 // The point of triangle abc closest to p, by Voronoi regions, with its barycentric weights.
 V3 closest(V3 p, V3 a, V3 b, V3 c, float* u, float* v, float* w) {
-  const V3 ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
+  const V3 ab = b - a, ac = c - a, ap = p - a;
   const float d1 = dot(ab, ap), d2 = dot(ac, ap);
   auto at = [&](float uu, float vv, float ww) {
     *u = uu, *v = vv, *w = ww;
     return V3{a.x * uu + b.x * vv + c.x * ww, a.y * uu + b.y * vv + c.y * ww, a.z * uu + b.z * vv + c.z * ww};
   };
   if (d1 <= 0 && d2 <= 0) return at(1, 0, 0);
-  const V3 bp = sub(p, b);
+  const V3 bp = p - b;
   const float d3 = dot(ab, bp), d4 = dot(ac, bp);
   if (d3 >= 0 && d4 <= d3) return at(0, 1, 0);
   const float vc = d1 * d4 - d3 * d2;
@@ -42,7 +36,7 @@ V3 closest(V3 p, V3 a, V3 b, V3 c, float* u, float* v, float* w) {
     const float t = d1 / (d1 - d3);
     return at(1 - t, t, 0);
   }
-  const V3 cp = sub(p, c);
+  const V3 cp = p - c;
   const float d5 = dot(ab, cp), d6 = dot(ac, cp);
   if (d6 >= 0 && d5 <= d6) return at(0, 0, 1);
   const float vb = d5 * d2 - d1 * d6;
@@ -74,7 +68,7 @@ Transfer Transfer::build(const Vessa& vessa, const Bone* bones, const std::vecto
       const auto [role, w] = vessa.infl[slot];
       if (!(w > 0) || role < 0 || role >= kRoles) continue;
       const Bone& bone = bones[role];
-      const V3 q = apply(bone.back, sub(v, bone.to));
+      const V3 q = apply(bone.back, (v - bone.to));
       sum.x += w * (q.x + bone.from.x), sum.y += w * (q.y + bone.from.y), sum.z += w * (q.z + bone.from.z);
     }
     t.posed.push_back(sum);
@@ -123,7 +117,7 @@ std::vector<std::pair<int, float>> Transfer::lookup(V3 p) const {
     for (uint32_t tri : cells[(size_t(z) * size_t(dims[1]) + size_t(y)) * size_t(dims[0]) + size_t(x)]) {
       float u, v, w;
       const V3 q = closest(p, posed[vessa.idx[tri]], posed[vessa.idx[tri + 1]], posed[vessa.idx[tri + 2]], &u, &v, &w);
-      const V3 d = sub(q, p);
+      const V3 d = q - p;
       const float dist = std::sqrt(dot(d, d));
       if (dist < best) best = dist, found = tri, bu = u, bv = v, bw = w;
     }

@@ -1,0 +1,102 @@
+// What an opponent's look costs at its worst within the budget of its pictures: read as the race
+// reads it and worn on the stand-in heroine, its one 8192² picture shrunk row by row as it is read;
+// beside it, the same picture decoded whole (the obvious way, which the shrink then starts from).
+// Also the fitting of a model of 32 colours over one 8192² picture, each picture decoded once.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx/png/Png.h"
+#include "platform/skins/AutoRig.h"
+#include "platform/skins/Gltf.h"
+#include "platform/skins/HeroineModel.h"
+#include "platform/skins/SkinImages.h"
+#include "support/heroine/HeroineFixtures.h"
+#include "support/png/PngReference.h"
+
+namespace autorig = port::platform::autorig;
+namespace gltf = port::platform::gltf;
+namespace heroine = port::platform::heroine;
+namespace skins = port::platform::skins;
+
+namespace {
+
+// An 8192² grey picture of one bit a pixel: white with black stripes.
+const std::string& largePicture() {
+  static const std::string picture = [] {
+    testsupport::PngSpec spec;
+    spec.width = spec.height = 8192;
+    spec.depth = 1;
+    spec.colourType = PNG_COLOR_TYPE_GRAY;
+    std::vector<std::vector<unsigned char>> rows(8192, std::vector<unsigned char>(1024, 0xFF));
+    for (size_t y = 0; y < rows.size(); y += 64) rows[y].assign(1024, 0);
+    std::string png;
+    testsupport::libpngWrite(spec, rows, &png);
+    return png;
+  }();
+  return picture;
+}
+
+// The template's body in parts parts over the one picture.
+gltf::Model templateOver(size_t parts) {
+  gltf::Model m = heroinefixture::templateModel();
+  const gltf::Bytes shared = largePicture();
+  const uint32_t triangles = uint32_t(m.indices.size() / 3), each = uint32_t(triangles / parts);
+  m.parts.clear();
+  for (uint32_t k = 0; k < parts; ++k)
+    m.parts.push_back({k * each * 3, (k + 1 == parts ? triangles - k * each : each) * 3, shared, "image/png", false, false});
+  return m;
+}
+
+void BM_ReadAndWearLargestLook(benchmark::State& state) {
+  const std::string file = gltf::glbBytes(templateOver(16));
+  for (auto _ : state) {
+    gltf::Model model;
+    std::string error;
+    auto figure = heroinefixture::heroineFigure();
+    if (!skins::readPeerLook(file, &model, &error) || !heroine::wearModel(figure, model, nullptr, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(heroine::findSkinned(figure));
+  }
+}
+
+void BM_DecodeTheLookPictureWhole(benchmark::State& state) {
+  const std::string& picture = largePicture();
+  for (auto _ : state) {
+    port::gfx::Image whole;
+    if (!skins::decodeSkinImage(picture, &whole)) {
+      state.SkipWithError("no decode");
+      return;
+    }
+    benchmark::DoNotOptimize(whole.pixels.data());
+  }
+}
+
+void BM_FitThirtyTwoColoursOnALargePicture(benchmark::State& state) {
+  gltf::Scene scene;
+  scene.images.push_back({gltf::Bytes(largePicture()), "image/png"});
+  std::vector<int32_t> materials, triangles;
+  for (int k = 0; k < 32; ++k) {
+    gltf::Material m;
+    m.image = 0;
+    m.color = {0.2f + 0.025f * float(k), 0.5f, 1 - 0.03f * float(k), 1};
+    scene.materials.push_back(m);
+    materials.push_back(k);
+    triangles.push_back(k);
+  }
+  for (auto _ : state) {
+    std::vector<gltf::Part> parts(32);
+    autorig::Report report;
+    autorig::fitTextures(scene, materials, triangles, 1000, &parts, &report);
+    benchmark::DoNotOptimize(parts.data());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadAndWearLargestLook)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeTheLookPictureWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FitThirtyTwoColoursOnALargePicture)->Unit(benchmark::kMillisecond)->Iterations(1);
