@@ -120,64 +120,61 @@ struct EscapeBytes {
 };
 constexpr EscapeBytes kEscapes;
 
-// The values of the arrays and objects still open, one after another. A slot above the top holds
-// nothing: what it held was handed on. Growing hands every value over once, copying no text.
+// The values of the arrays and objects still open, one after another, in chunks that never move,
+// so that growing copies nothing. A slot above the top holds nothing: what it held was handed on.
 class ValueStack {
  public:
   ValueStack() = default;
   ValueStack(const ValueStack&) = delete;
   ValueStack& operator=(const ValueStack&) = delete;
-  ~ValueStack() {
-    clear();
-    ::operator delete(slots_);
-  }
+  ~ValueStack() { clear(0); }
 
   std::size_t size() const { return size_; }
-  Json& operator[](std::size_t i) { return slots_[i]; }
+  Json& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
 
   Json& push() {
-    if (size_ == capacity_) grow();
-    return *new (slots_ + size_++) Json();
+    if (size_ == chunks_.size() * kChunk)
+      chunks_.push_back(static_cast<Json*>(::operator new(kChunk * sizeof(Json))));
+    return *new (&(*this)[size_++]) Json();
   }
 
   // The values from base up, handed into a list of their exact size, and taken off.
   Json::Items* take(std::size_t base) {
     auto* list = new Json::Items(size_ - base);
     Json* to = list->data();
-    for (std::size_t i = base; i < size_; ++i) JsonBuilder::relocate(to++, slots_[i]);
+    for (std::size_t i = base; i < size_;) {
+      const Json* from = &(*this)[i];
+      const std::size_t n = std::min(kChunk - i % kChunk, size_ - i);
+      for (std::size_t k = 0; k < n; ++k) JsonBuilder::relocate(to++, from[k]);
+      i += n;
+    }
     size_ = base;
     return list;
   }
 
   // The top value, handed to the empty out, and taken off.
-  void popInto(Json* out) { JsonBuilder::relocate(out, slots_[--size_]); }
+  void popInto(Json* out) {
+    --size_;
+    JsonBuilder::relocate(out, (*this)[size_]);
+  }
 
   void forget(std::size_t base) { size_ = base; }
 
-  // Every value destroyed; the room is kept unless it is more than keep slots.
-  void clear(std::size_t keep = 0) {
-    for (std::size_t i = 0; i < size_; ++i) slots_[i].~Json();
+  // Every value destroyed; the chunks of at most keep values are kept.
+  void clear(std::size_t keep) {
+    for (std::size_t i = 0; i < size_; ++i) (*this)[i].~Json();
     size_ = 0;
-    if (capacity_ > keep) {
-      ::operator delete(slots_);
-      slots_ = nullptr;
-      capacity_ = 0;
+    while (chunks_.size() * kChunk > keep) {
+      ::operator delete(chunks_.back());
+      chunks_.pop_back();
     }
   }
 
  private:
-  void grow() {
-    const std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 1024);
-    auto* slots = static_cast<Json*>(::operator new(capacity * sizeof(Json)));
-    for (std::size_t i = 0; i < size_; ++i) JsonBuilder::relocate(new (slots + i) Json(), slots_[i]);
-    ::operator delete(slots_);
-    slots_ = slots;
-    capacity_ = capacity;
-  }
+  static constexpr std::size_t kChunk = 4096;
 
-  Json* slots_ = nullptr;
+  std::vector<Json*> chunks_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 // What one thread's parses share: the value stack, the open objects' member names (a slot keeps
@@ -587,8 +584,9 @@ namespace {
 // Freeing a large list: glibc merges every small freed block when a block of 64 KiB or more is
 // freed, so a list's strings freed before its own block would all be merged, and split again for
 // the next document's strings. Its values are handed to this room first, the list's block freed,
-// and then they. The record is trivially destructible: a value freed while its thread ends, after
-// the room was given back, finds it closed.
+// and then they; a list too large for the room a thread keeps is freed the plain way. The record
+// is trivially destructible: a value freed while its thread ends, after the room was given back,
+// finds it closed.
 struct FreeingRoom {
   Json* slots = nullptr;
   std::size_t size = 0;
@@ -603,7 +601,7 @@ struct FreeingRoomEnd {
   void start() {}
   ~FreeingRoomEnd() {
     freeing.closed = true;
-    std::free(freeing.slots);
+    std::free(static_cast<void*>(freeing.slots));
     freeing.slots = nullptr;
     freeing.capacity = 0;
   }
@@ -615,12 +613,9 @@ bool freeingRoomFor(std::size_t n) {
   if (freeing.closed) return false;
   if (freeing.capacity - freeing.size >= n) return true;
   const std::size_t capacity = std::max(freeing.capacity * 2, freeing.size + n);
-  auto* slots = static_cast<Json*>(std::malloc(capacity * sizeof(Json)));
+  void* slots = std::realloc(static_cast<void*>(freeing.slots), capacity * sizeof(Json));
   if (slots == nullptr) return false;
-  for (std::size_t i = 0; i < freeing.size; ++i)
-    JsonBuilder::relocate(new (slots + i) Json(), freeing.slots[i]);
-  std::free(freeing.slots);
-  freeing.slots = slots;
+  freeing.slots = static_cast<Json*>(slots);
   freeing.capacity = capacity;
   freeingEnd.start();  // gives the room back when the thread ends
   return true;
@@ -632,7 +627,8 @@ void Json::releaseItems(Items* items) noexcept {
   const std::size_t n = items->size();
   // A list of plain scalars frees nothing but its block.
   const auto owns = [](const Json& j) { return j.type_ >= String && j.pointer_ != nullptr; };
-  if (n < kLargeList || std::none_of(items->begin(), items->end(), owns) || !freeingRoomFor(n)) {
+  if (n < kLargeList || n > kKeptFreeingRoom || std::none_of(items->begin(), items->end(), owns) ||
+      !freeingRoomFor(n)) {
     delete items;
     return;
   }
@@ -648,7 +644,7 @@ void Json::releaseItems(Items* items) noexcept {
   }
   freeing.size = base;
   if (base == 0 && freeing.capacity > kKeptFreeingRoom) {
-    std::free(freeing.slots);
+    std::free(static_cast<void*>(freeing.slots));
     freeing.slots = nullptr;
     freeing.capacity = 0;
   }
