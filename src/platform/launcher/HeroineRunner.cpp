@@ -2,11 +2,8 @@
 // renders the pictures (the program itself), its non-blocking wait once per frame with one retry
 // without the off-screen driver, and the pictures loaded as textures.
 #include <SDL.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -82,21 +79,7 @@ std::string cacheDir() { return port::files::dataDir() + "/cache/skins"; }
 
 std::string readFile(const std::string& path) {
   std::string out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return out;
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  port::files::readRegularDisk(path, 0, out);
   return out;
 }
 
