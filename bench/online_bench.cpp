@@ -1,10 +1,11 @@
 // The JSON reader on 1 MB documents of each shape it reads and base64 on a 10 MB level, each beside a
-// well-kept library doing the same; and requests per second to the local HTTPS service, where each
-// request opens its own connection.
+// well-kept library doing the same (the JSON figures side by side, with their ratio); and requests
+// per second to the local HTTPS service, where each request opens its own connection.
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 #include <sodium.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -100,30 +101,45 @@ const std::string& jsonShape(int64_t shape) {
 
 const char* kShapeNames[] = {"leaderboard", "records", "numbers", "escaped strings"};
 
-void BM_JsonParse_Own(benchmark::State& state) {
+// Both readers on the same text in each iteration, by turns first, so that both meet the same
+// machine and the same state of the allocator. Counters: each one's throughput and `ratio`, the
+// reader's throughput over Boost.JSON's (above 1 the reader is faster).
+void BM_JsonParse_OwnBesideBoostJson(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   const std::string& text = jsonShape(state.range(0));
   state.SetLabel(kShapeNames[state.range(0)]);
-  for (auto _ : state) {
+  const auto own = [&] {
     online::Json j;
     if (!online::parseJson(text, &j)) state.SkipWithError("did not parse");
     benchmark::DoNotOptimize(j.members().size());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-}
-BENCHMARK(BM_JsonParse_Own)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-
-void BM_JsonParse_BoostJson(benchmark::State& state) {
-  const std::string& text = jsonShape(state.range(0));
-  state.SetLabel(kShapeNames[state.range(0)]);
-  for (auto _ : state) {
+  };
+  const auto boost = [&] {
     boost::system::error_code ec;
     boost::json::value v = boost::json::parse(text, ec);
     if (ec) state.SkipWithError("did not parse");
     benchmark::DoNotOptimize(v);
+  };
+  Clock::duration ownTime{}, boostTime{};
+  bool ownFirst = true;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    ownFirst ? own() : boost();
+    const Clock::time_point middle = Clock::now();
+    ownFirst ? boost() : own();
+    const Clock::time_point end = Clock::now();
+    (ownFirst ? ownTime : boostTime) += middle - start;
+    (ownFirst ? boostTime : ownTime) += end - middle;
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    ownFirst = !ownFirst;
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  const double bytes = double(state.iterations()) * double(text.size());
+  const double ownSeconds = std::chrono::duration<double>(ownTime).count();
+  const double boostSeconds = std::chrono::duration<double>(boostTime).count();
+  state.counters["own_MB/s"] = bytes / ownSeconds / 1e6;
+  state.counters["boost_MB/s"] = bytes / boostSeconds / 1e6;
+  state.counters["ratio"] = boostSeconds / ownSeconds;
 }
-BENCHMARK(BM_JsonParse_BoostJson)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParse_OwnBesideBoostJson)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_Base64Decode_Own(benchmark::State& state) {
   const std::string& coded = level();

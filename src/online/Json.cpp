@@ -10,9 +10,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace port::online {
 
@@ -40,6 +41,16 @@ class JsonBuilder {
   static void setMembers(Json* j, Json::Members* members) {
     j->type_ = Json::Object;
     j->members_ = members;
+  }
+  // Hands what from holds to the empty to, leaving from empty.
+  static void handOver(Json* to, Json* from) {
+    relocate(to, *from);
+    from->type_ = Json::Null;
+  }
+  // Hands what from holds to the empty to; from is left to be forgotten, never destroyed.
+  static void relocate(Json* to, const Json& from) {
+    to->type_ = from.type_;
+    to->bits_ = from.bits_;
   }
 };
 
@@ -98,76 +109,135 @@ struct HexDigits {
 };
 constexpr HexDigits kHexDigits;
 
-// A stack that grows by blocks, so that a slot never moves: a value is read in place while the
-// lists inside it are read, and growing copies nothing.
-template <class T>
-class SlotStack {
- public:
-  std::size_t size() const { return size_; }
+// The byte each escape but \\u stands for: the five control letters, else the byte itself.
+struct EscapeBytes {
+  char byte[256];
+  constexpr EscapeBytes() : byte() {
+    for (int c = 0; c < 256; ++c) byte[c] = static_cast<char>(c);
+    const char letters[] = "bfnrt", controls[] = "\b\f\n\r\t";
+    for (int i = 0; i < 5; ++i) byte[static_cast<unsigned char>(letters[i])] = controls[i];
+  }
+};
+constexpr EscapeBytes kEscapes;
 
-  // A fresh slot on top.
-  T& push() {
-    if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<T[]>(kBlock));
-    // A slot above the top was moved from or never used: remaking it frees nothing.
-    T* slot = &at(size_++);
-    slot->~T();
-    return *new (slot) T();
+// The values of the arrays and objects still open, one after another, in chunks that never move,
+// so that growing copies nothing. A slot above the top holds nothing: what it held was handed on.
+class ValueStack {
+ public:
+  ValueStack() = default;
+  ValueStack(const ValueStack&) = delete;
+  ValueStack& operator=(const ValueStack&) = delete;
+  ~ValueStack() { clear(0); }
+
+  std::size_t size() const { return size_; }
+  Json& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+
+  Json& push() {
+    if (size_ == chunks_.size() * kChunk)
+      chunks_.push_back(static_cast<Json*>(::operator new(kChunk * sizeof(Json))));
+    return *new (&(*this)[size_++]) Json();
   }
 
-  // The slots from base up, moved into a list of their exact size, and taken off.
-  std::vector<T>* take(std::size_t base) {
-    auto list = std::make_unique<std::vector<T>>();
-    list->reserve(size_ - base);
+  // The values from base up, handed into a list of their exact size, and taken off.
+  Json::Items* take(std::size_t base) {
+    auto* list = new Json::Items(size_ - base);
+    Json* to = list->data();
     for (std::size_t i = base; i < size_;) {
-      T* first = &at(i);
-      const std::size_t n = std::min(kBlock - i % kBlock, size_ - i);
-      list->insert(list->end(), std::make_move_iterator(first), std::make_move_iterator(first + n));
+      const Json* from = &(*this)[i];
+      const std::size_t n = std::min(kChunk - i % kChunk, size_ - i);
+      for (std::size_t k = 0; k < n; ++k) JsonBuilder::relocate(to++, from[k]);
       i += n;
     }
     size_ = base;
-    return list.release();
+    return list;
+  }
+
+  // The top value, handed to the empty out, and taken off.
+  void popInto(Json* out) {
+    --size_;
+    JsonBuilder::relocate(out, (*this)[size_]);
+  }
+
+  void forget(std::size_t base) { size_ = base; }
+
+  // Every value destroyed; the chunks of at most keep values are kept.
+  void clear(std::size_t keep) {
+    for (std::size_t i = 0; i < size_; ++i) (*this)[i].~Json();
+    size_ = 0;
+    while (chunks_.size() * kChunk > keep) {
+      ::operator delete(chunks_.back());
+      chunks_.pop_back();
+    }
   }
 
  private:
-  static constexpr std::size_t kBlock = 256;
+  static constexpr std::size_t kChunk = 4096;
 
-  T& at(std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
-
-  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::vector<Json*> chunks_;
   std::size_t size_ = 0;
 };
 
-// Values of the arrays and objects still open wait on two stacks shared by the whole document;
-// a closed one is moved into a list of its exact size, so every list is allocated once.
+// What one thread's parses share: the value stack, the open objects' member names (a slot keeps
+// its room for the next name) and the buffer escaped strings decode into. Kept from one parse to
+// the next, so a document's own lists and strings are all it allocates.
+struct ParseStacks {
+  // Past these a parse gives its room back: a thread that once read a huge document keeps little.
+  static constexpr std::size_t kKeptValues = std::size_t{1} << 18;
+  static constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
+
+  ValueStack values;
+  std::vector<std::string> names;
+  std::size_t namesUsed = 0;
+  std::string scratch;
+
+  std::string& pushName() {
+    if (namesUsed == names.size()) names.emplace_back();
+    return names[namesUsed++];
+  }
+
+  void reset(bool failed) {
+    values.clear(kKeptValues);
+    namesUsed = 0;
+    // A failed parse may leave long names in their slots.
+    if (failed) names.clear();
+    if (scratch.size() > kKeptScratch) std::string().swap(scratch);
+  }
+};
+
+// Each value is read onto the value stack; a closed array or object takes its values off into a
+// list of their exact size, so every list is allocated once.
 class Parser {
  public:
-  explicit Parser(const std::string& text)
-      : begin_(text.data()), end_(text.data() + text.size()) {}
+  Parser(const std::string& text, ParseStacks* stacks)
+      : end_(text.data() + text.size()), at_(text.data()), stacks_(*stacks) {}
 
-  bool value(Json* out, int depth) {
+  // One value, pushed onto the value stack.
+  bool value(int depth) {
     if (depth > kMaxDepth) return false;
     skipBlanks();
     if (at_ == end_) return false;
+    const std::size_t slot = stacks_.values.size();
+    Json& out = stacks_.values.push();
     const char c = *at_;
-    if (isDigit(c) || c == '-') return number(out);
+    if (isDigit(c) || c == '-') return number(&out);
     switch (c) {
-      case '"': return stringValue(out);
-      case '[': return array(out, depth);
-      case '{': return object(out, depth);
+      case '"': return stringValue(&out);
+      case '[': return array(slot, depth);
+      case '{': return object(slot, depth);
       case 't':
         if (!literal("true", 4)) break;
-        JsonBuilder::setBool(out, true);
+        JsonBuilder::setBool(&out, true);
         return true;
       case 'f':
         if (!literal("false", 5)) break;
-        JsonBuilder::setBool(out, false);
+        JsonBuilder::setBool(&out, false);
         return true;
       case 'n':
         if (!literal("null", 4)) break;
         return true;
       default: break;
     }
-    return number(out);
+    return number(&out);
   }
 
   void skipBlanks() {
@@ -181,52 +251,60 @@ class Parser {
   bool atEnd() const { return at_ == end_; }
 
  private:
-  bool array(Json* out, int depth) {
+  // The elements go onto the stack above the array's own slot, which gets them as one list.
+  bool array(std::size_t slot, int depth) {
+    ValueStack& values = stacks_.values;
     ++at_;
     skipBlanks();
     if (at_ != end_ && *at_ == ']') {
       ++at_;
-      JsonBuilder::setItems(out, nullptr);
+      JsonBuilder::setItems(&values[slot], nullptr);
       return true;
     }
-    const std::size_t base = items_.size();
     for (;;) {
-      if (!value(&items_.push(), depth + 1)) return false;
+      if (!value(depth + 1)) return false;
       skipBlanks();
       if (at_ == end_) return false;
       const char c = *at_++;
       if (c == ']') break;
       if (c != ',') return false;
     }
-    JsonBuilder::setItems(out, items_.take(base));
+    JsonBuilder::setItems(&values[slot], values.take(slot + 1));
     return true;
   }
 
-  bool object(Json* out, int depth) {
+  bool object(std::size_t slot, int depth) {
+    ValueStack& values = stacks_.values;
     ++at_;
     skipBlanks();
     if (at_ != end_ && *at_ == '}') {
       ++at_;
-      JsonBuilder::setMembers(out, nullptr);
+      JsonBuilder::setMembers(&values[slot], nullptr);
       return true;
     }
-    const std::size_t base = members_.size();
+    const std::size_t names = stacks_.namesUsed;
     for (;;) {
       skipBlanks();
       if (at_ == end_ || *at_ != '"') return false;
-      Json::Member& member = members_.push();
-      if (!key(&member.first)) return false;
+      if (!key(&stacks_.pushName())) return false;
       skipBlanks();
       if (at_ == end_ || *at_ != ':') return false;
       ++at_;
-      if (!value(&member.second, depth + 1)) return false;
+      if (!value(depth + 1)) return false;
       skipBlanks();
       if (at_ == end_) return false;
       const char c = *at_++;
       if (c == '}') break;
       if (c != ',') return false;
     }
-    JsonBuilder::setMembers(out, members_.take(base));
+    const std::size_t n = values.size() - (slot + 1);
+    auto members = std::make_unique<Json::Members>();
+    members->reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+      members->emplace_back(std::move(stacks_.names[names + i]), std::move(values[slot + 1 + i]));
+    values.forget(slot + 1);
+    stacks_.namesUsed = names;
+    JsonBuilder::setMembers(&values[slot], members.release());
     return true;
   }
 
@@ -388,8 +466,8 @@ class Parser {
       return true;
     }
     std::size_t n = 0;
-    if (!decode(&n)) return false;
-    JsonBuilder::setText(out, n == 0 ? nullptr : new std::string(scratch_.data(), n));
+    if (!decode(first, run, &n)) return false;
+    JsonBuilder::setText(out, n == 0 ? nullptr : new std::string(stacks_.scratch.data(), n));
     return true;
   }
 
@@ -402,85 +480,91 @@ class Parser {
       return true;
     }
     std::size_t n = 0;
-    if (!decode(&n)) return false;
-    out->assign(scratch_.data(), n);
+    if (!decode(first, run, &n)) return false;
+    out->assign(stacks_.scratch.data(), n);
     return true;
   }
 
-  // Room for n more bytes at w in the scratch buffer; the buffer may move, and w with it.
-  char* room(char* w, std::size_t n) {
-    const auto used = static_cast<std::size_t>(w - scratch_.data());
-    if (scratch_.size() - used < n) scratch_.resize(std::max(scratch_.size() * 2, used + n + 64));
-    return scratch_.data() + used;
+  // The scratch buffer at least twice as large, and at least need bytes past w; w and limit follow it.
+  void grow(char** w, char** limit, std::size_t need) {
+    std::string& buffer = stacks_.scratch;
+    const auto used = static_cast<std::size_t>(*w - buffer.data());
+    buffer.resize(std::max(buffer.size() * 2, used + need + 64));
+    *w = buffer.data() + used;
+    *limit = buffer.data() + buffer.size();
   }
 
-  // Decodes the string at at_ (its opening quotation mark) into the scratch buffer; n is its length.
-  bool decode(std::size_t* n) {
-    const char* p = at_ + 1;  // past the opening quotation mark
+  // Decodes the string from first (past its opening quotation mark) into the scratch buffer; the
+  // bytes up to stop are plain, and at stop lies a backslash or the end. n is the decoded length.
+  // Escapes never lengthen a string, so a plain run needs room for itself and an escape for four.
+  bool decode(const char* first, const char* stop, std::size_t* n) {
     const char* const end = end_;
+    if (stop == end) return false;
+    char* w = stacks_.scratch.data();
+    char* limit = w + stacks_.scratch.size();
+    const auto plain = static_cast<std::size_t>(stop - first);
+    if (static_cast<std::size_t>(limit - w) < plain + 20) grow(&w, &limit, plain + 20);
+    std::memcpy(w, first, plain);
+    w += plain;
+    const char* p = stop;
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
-    char* w = scratch_.data();
     for (;;) {
-      // Plain bytes go sixteen at a time up to the next quotation mark or backslash; the whole
-      // chunk is stored and only its plain part counted. An escape writes at most four bytes.
-      w = room(w, 20);
-      if (end - p >= 16) {
+      // At a backslash: the escapes that follow one another.
+      do {
+        if (++p == end) return false;
+        const char e = *p++;
+        if (e != 'u') {
+          *w++ = kEscapes.byte[static_cast<unsigned char>(e)];
+          continue;
+        }
+        uint32_t cp = 0;
+        if (!hex4(&p, &cp)) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 2 && p[0] == '\\' && p[1] == 'u') {
+          p += 2;
+          uint32_t low = 0;
+          if (!hex4(&p, &low)) return false;
+          cp = cp * 1024u + low - 0x35FDC00u;
+        }
+        w = putUtf8(w, cp);
+      } while (p != end && *p == '\\' && limit - w >= 4);
+      // Plain bytes sixteen at a time up to the next quotation mark or backslash: the whole chunk
+      // is stored and only its plain part counted.
+      for (;;) {
+        if (limit - w < 20) grow(&w, &limit, 20);
+        if (end - p < 16) {
+          while (p != end && *p != '"' && *p != '\\') {
+            if (limit - w < 20) grow(&w, &limit, 20);
+            *w++ = *p++;
+          }
+          if (p == end) return false;
+          break;
+        }
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w), chunk);
         const int mask =
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
-        if (mask == 0) {
-          w += 16;
-          p += 16;
-          continue;
-        }
-        const int plain = __builtin_ctz(static_cast<unsigned>(mask));
-        w += plain;
-        p += plain;
-      } else {
-        while (p != end && *p != '"' && *p != '\\') {
-          w = room(w, 16);
-          *w++ = *p++;
-        }
-        if (p == end) return false;
-      }
-      if (*p++ == '"') {
-        *n = static_cast<std::size_t>(w - scratch_.data());
-        at_ = p;
-        return true;
-      }
-      if (p == end) return false;
-      const char e = *p++;
-      switch (e) {
-        case 'b': *w++ = '\b'; break;
-        case 'f': *w++ = '\f'; break;
-        case 'n': *w++ = '\n'; break;
-        case 'r': *w++ = '\r'; break;
-        case 't': *w++ = '\t'; break;
-        case 'u': {
-          uint32_t cp = 0;
-          if (!hex4(&p, &cp)) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 2 && p[0] == '\\' && p[1] == 'u') {
-            p += 2;
-            uint32_t low = 0;
-            if (!hex4(&p, &low)) return false;
-            cp = cp * 1024u + low - 0x35FDC00u;
-          }
-          w = putUtf8(w, cp);
+        if (mask != 0) {
+          const int run = __builtin_ctz(static_cast<unsigned>(mask));
+          w += run;
+          p += run;
           break;
         }
-        default: *w++ = e; break;
+        w += 16;
+        p += 16;
       }
+      if (*p == '"') {
+        *n = static_cast<std::size_t>(w - stacks_.scratch.data());
+        at_ = p + 1;
+        return true;
+      }
+      if (limit - w < 4) grow(&w, &limit, 4);
     }
   }
 
-  const char* begin_;
   const char* end_;
-  const char* at_ = begin_;
-  SlotStack<Json> items_;
-  SlotStack<Json::Member> members_;
-  std::string scratch_;
+  const char* at_;
+  ParseStacks& stacks_;
 };
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -494,6 +578,77 @@ struct Base64Table {
 };
 
 }  // namespace
+
+namespace {
+
+// Freeing a large list: glibc merges every small freed block when a block of 64 KiB or more is
+// freed, so a list's strings freed before its own block would all be merged, and split again for
+// the next document's strings. Its values are handed to this room first, the list's block freed,
+// and then they; a list too large for the room a thread keeps is freed the plain way. The record
+// is trivially destructible: a value freed while its thread ends, after the room was given back,
+// finds it closed.
+struct FreeingRoom {
+  Json* slots = nullptr;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+  bool closed = false;
+};
+thread_local FreeingRoom freeing;
+constexpr std::size_t kLargeList = 65536 / sizeof(Json);
+constexpr std::size_t kKeptFreeingRoom = std::size_t{1} << 18;
+
+struct FreeingRoomEnd {
+  void start() {}
+  ~FreeingRoomEnd() {
+    freeing.closed = true;
+    std::free(static_cast<void*>(freeing.slots));
+    freeing.slots = nullptr;
+    freeing.capacity = 0;
+  }
+};
+thread_local FreeingRoomEnd freeingEnd;
+
+// Room for n more values, or false (the list is then freed the plain way).
+bool freeingRoomFor(std::size_t n) {
+  if (freeing.closed) return false;
+  if (freeing.capacity - freeing.size >= n) return true;
+  const std::size_t capacity = std::max(freeing.capacity * 2, freeing.size + n);
+  void* slots = std::realloc(static_cast<void*>(freeing.slots), capacity * sizeof(Json));
+  if (slots == nullptr) return false;
+  freeing.slots = static_cast<Json*>(slots);
+  freeing.capacity = capacity;
+  freeingEnd.start();  // gives the room back when the thread ends
+  return true;
+}
+
+}  // namespace
+
+void Json::releaseItems(Items* items) noexcept {
+  const std::size_t n = items->size();
+  // A list of plain scalars frees nothing but its block.
+  const auto owns = [](const Json& j) { return j.type_ >= String && j.pointer_ != nullptr; };
+  if (n < kLargeList || n > kKeptFreeingRoom || std::none_of(items->begin(), items->end(), owns) ||
+      !freeingRoomFor(n)) {
+    delete items;
+    return;
+  }
+  const std::size_t base = freeing.size;
+  for (std::size_t i = 0; i < n; ++i)
+    JsonBuilder::handOver(new (freeing.slots + base + i) Json(), &(*items)[i]);
+  freeing.size = base + n;
+  delete items;
+  // Each taken out before it goes: a large list inside it may move the room.
+  for (std::size_t i = base; i < base + n; ++i) {
+    Json value;
+    JsonBuilder::handOver(&value, &freeing.slots[i]);
+  }
+  freeing.size = base;
+  if (base == 0 && freeing.capacity > kKeptFreeingRoom) {
+    std::free(static_cast<void*>(freeing.slots));
+    freeing.slots = nullptr;
+    freeing.capacity = 0;
+  }
+}
 
 static_assert(sizeof(Json) == 16);
 
@@ -515,7 +670,7 @@ const Json::Members& Json::emptyMembers() {
 void Json::release() noexcept {
   switch (type_) {
     case String: delete text_; break;
-    case Array: delete items_; break;
+    case Array: releaseItems(items_); break;
     case Object: delete members_; break;
     default: break;
   }
@@ -577,10 +732,20 @@ int64_t Json::integer(int64_t fallback) const {
 
 bool parseJson(const std::string& text, Json* out) {
   *out = Json();
-  Parser p(text);
-  if (!p.value(out, 0)) return false;
+  thread_local ParseStacks stacks;
+  // The stacks are left empty however the parse ends.
+  struct Reset {
+    ParseStacks& stacks;
+    bool ok = false;
+    ~Reset() { stacks.reset(!ok); }
+  } reset{stacks};
+  Parser p(text, &stacks);
+  if (!p.value(0)) return false;
   p.skipBlanks();
-  return p.atEnd();
+  if (!p.atEnd()) return false;
+  stacks.values.popInto(out);
+  reset.ok = true;
+  return true;
 }
 
 std::string jsonString(const std::string& s) {

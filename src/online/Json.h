@@ -61,6 +61,7 @@ struct Json {
   static const Items& emptyItems();
   static const Members& emptyMembers();
   void release() noexcept;
+  static void releaseItems(Items* items) noexcept;
 
   Type type_ = Null;
   union {
@@ -76,7 +77,9 @@ struct Json {
 
 // True when text is exactly one JSON value with optional surrounding blanks; out holds it. The
 // reader is lenient where the old service's answers need it (numbers in every form strtod reads,
-// unknown escapes taken literally, raw control bytes kept); nesting is limited to kMaxJsonDepth levels.
+// unknown escapes taken literally, raw control bytes kept); nesting is limited to kMaxJsonDepth levels. A
+// thread keeps its reading room, and the room it frees large lists through, for the next time (up
+// to 4 MiB each), giving them back when it ends.
 constexpr int kMaxJsonDepth = 64;
 bool parseJson(const std::string& text, Json* out);
 // The JSON string literal for any bytes, quotation marks included.

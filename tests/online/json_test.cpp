@@ -10,10 +10,12 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "online/Json.h"
 #include "support/files/Files.h"
+#include "support/json/JsonReference.h"
 
 using port::online::base64Decode;
 using port::online::base64Encode;
@@ -330,6 +332,160 @@ TEST(Json, NumbersIgnoreTheProcessLocale) {
   EXPECT_FALSE(parseJson("1,5", &j));
   std::setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
+}
+
+namespace {
+
+// A random strict document: nested lists, names and strings with every kind of escape and
+// multi-byte UTF-8, whole numbers of every length and decimals with and without exponents.
+class RandomDocument {
+ public:
+  explicit RandomDocument(uint32_t seed) : random_(seed) {}
+
+  std::string value(int depth) {
+    switch (pick(depth < 6 ? 8 : 5)) {
+      case 0: return pick(2) ? "true" : "false";
+      case 1: return pick(4) ? number() : "null";
+      case 2:
+      case 3: return string();
+      case 4: return number();
+      case 5:
+      case 6: {
+        std::string s = "[";
+        for (int i = 0, n = pick(6); i < n; ++i) s += (i ? "," : "") + blank() + value(depth + 1) + blank();
+        return s + "]";
+      }
+      default: {
+        std::string s = "{";
+        for (int i = 0, n = pick(6); i < n; ++i)
+          s += (i ? "," : "") + blank() + string() + blank() + ":" + blank() + value(depth + 1);
+        return s + "}";
+      }
+    }
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(random_() % static_cast<uint32_t>(n)); }
+
+  std::string blank() {
+    static const char* const kBlanks[] = {"", "", "", " ", "\n\t", "\r\n  "};
+    return kBlanks[pick(6)];
+  }
+
+  std::string number() {
+    std::string digits = std::to_string(random_()) + std::to_string(random_());
+    std::string s = pick(3) ? "" : "-";
+    s += pick(5) ? digits.substr(0, 1 + pick(static_cast<int>(digits.size()))) : "0";
+    if (s.size() > 1 && s[s.size() - 1] != '-' && s[s[0] == '-'] == '0') s = s.substr(0, 1 + (s[0] == '-'));
+    if (pick(2)) s += "." + std::to_string(random_()).substr(0, 1 + pick(9));
+    if (!pick(4)) s += std::string(pick(2) ? "e" : "E") + (pick(2) ? "-" : "+") + std::to_string(pick(330));
+    return s;
+  }
+
+  std::string string() {
+    static const char* const kPieces[] = {"a",      "plain run ", "Бегунья", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                          "\\n",    "\\t",        "\\\"",    "\\\\",         "\\/",
+                                          "\\b\\f", "\\r",        "\\u00e9", "\\u20AC",      "\\ud83d\\ude00",
+                                          "\\u0000"};
+    std::string s = "\"";
+    for (int i = 0, n = pick(12); i < n; ++i) s += kPieces[pick(16)];
+    if (!pick(4)) s += std::string(static_cast<std::size_t>(pick(40)), 'x');
+    return s + "\"";
+  }
+
+  std::mt19937 random_;
+};
+
+}  // namespace
+
+TEST(Json, ReadsWhatBoostReadsAsTheSameTree) {
+  for (uint32_t seed = 0; seed < 3000; ++seed) {
+    const std::string text = RandomDocument(seed).value(0);
+    boost::json::value theirs;
+    ASSERT_TRUE(testsupport::boostReads(text, &theirs)) << text;
+    Json ours;
+    ASSERT_TRUE(parseJson(text, &ours)) << text;
+    EXPECT_EQ(testsupport::differenceFromBoost(ours, theirs), "") << text;
+  }
+}
+
+TEST(Json, ValuesOutliveTheThreadsThatReadThem) {
+  // Each thread reads on its own stacks and keeps the holders of the strings it frees; values read
+  // on one thread are freed on another, after the readers ended.
+  const std::string text = R"({"name":"a name longer than any short string","list":["x","another long string here",)"
+                           R"({"deep":"and one more long string to free"}],"n":12})";
+  std::vector<Json> read(8);
+  std::vector<std::thread> readers;
+  for (std::size_t t = 0; t < read.size(); ++t)
+    readers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        Json j;
+        ASSERT_TRUE(parseJson(text, &j));
+        if (i % 2) read[t] = std::move(j);
+      }
+    });
+  for (auto& r : readers) r.join();
+  for (const Json& j : read) EXPECT_EQ(dump(j), parsed(text));
+  read.clear();
+  EXPECT_EQ(parsed(text), dump([&] {
+              Json j;
+              parseJson(text, &j);
+              return j;
+            }()));
+}
+
+TEST(Json, AFailedReadLeavesNothingForTheNext) {
+  // Refused part way, with open lists, long names and long strings still on the stacks.
+  const std::string longName(100, 'n'), longText(200, 't');
+  const std::string good = "{\"" + longName + "\":[\"" + longText + "\",{\"" + longName + "\":1}],\"k\":2}";
+  for (const std::string& bad : {good.substr(0, good.size() - 1), good.substr(0, good.size() / 2),
+                                 "[" + good + "," + good + ",]", "{\"" + longName + "\":\"" + longText + "\\"}) {
+    Json j;
+    EXPECT_FALSE(parseJson(bad, &j)) << bad;
+    EXPECT_EQ(j.type(), Json::Null) << bad;
+    ASSERT_TRUE(parseJson(good, &j));
+    EXPECT_EQ(j.members().size(), 2u);
+    EXPECT_EQ(j[longName.c_str()][0].text(), longText);
+    EXPECT_EQ(j[longName.c_str()][1][longName.c_str()].integer(), 1);
+    EXPECT_EQ(j["k"].integer(), 2);
+  }
+}
+
+TEST(Json, LargeListsReadAndFreeWhole) {
+  const auto strings = [](int n, const std::string& tag) {
+    std::string s = "[";
+    for (int i = 0; i < n; ++i) s += (i ? ",\"" : "\"") + tag + std::to_string(i) + "\"";
+    return s + "]";
+  };
+  // Past the room a thread keeps between reads, then a small read after it; large lists inside a
+  // large list, freed while the list around them is; one read on a thread and freed on another,
+  // and one freed on a thread that then ends.
+  const std::string nested = "[" + strings(5000, "a") + ",\"c\"," + strings(6000, "d") + "]";
+  for (const int n : {300000, 3}) {
+    const std::string text = strings(n, "");
+    Json j;
+    ASSERT_TRUE(parseJson(text, &j));
+    ASSERT_EQ(j.items().size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(j[0].str(), "0");
+    EXPECT_EQ(j[n - 1].str(), std::to_string(n - 1));
+  }
+  std::string many = "[";
+  for (int i = 0; i < 5000; ++i) many += (i ? "," : "") + (i % 1000 == 7 ? nested : "\"x\"");
+  many += "]";
+  Json j;
+  ASSERT_TRUE(parseJson(many, &j));
+  ASSERT_EQ(j.items().size(), 5000u);
+  EXPECT_EQ(j[7][0][4999].str(), "a4999");
+  EXPECT_EQ(j[4007][2][5999].str(), "d5999");
+  Json fromThread;
+  std::thread([&] {
+    Json freedHere;
+    ASSERT_TRUE(parseJson(many, &freedHere));
+    ASSERT_TRUE(parseJson(many, &fromThread));
+  }).join();
+  EXPECT_EQ(dump(fromThread), dump(j));
+  fromThread = Json();
+  j = Json();
 }
 
 TEST(JsonString, EscapesAsTheReaderExpects) {

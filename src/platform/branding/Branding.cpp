@@ -3,11 +3,11 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <vector>
+
+#include "apple/files/Files.h"
 
 namespace port::platform {
 
@@ -25,9 +25,8 @@ const std::string& brandingDir() {
 
 bool loadBrandingImage(const std::string& name, port::gfx::Image* image) {
   // A plain disk read: the branding folder is never inside the game copy.
-  std::ifstream in(brandingDir() + name, std::ios::binary);
-  std::vector<unsigned char> bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  port::files::readDisk(brandingDir() + name, bytes);
   bool ok = image && !bytes.empty() && port::gfx::decodePNG(bytes.data(), bytes.size(), *image, false);
   if (!ok) {
     // Callers may ask every frame; one line per missing picture is enough.

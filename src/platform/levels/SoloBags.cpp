@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <utility>
@@ -33,7 +32,9 @@ std::string tablePath() { return port::files::dataDir() + "/solo_bags.txt"; }
 // Groups of five words; reading stops at the first incomplete or malformed group.
 Table readTable() {
   Table table;
-  std::ifstream in(tablePath());
+  std::string text;
+  port::files::readDisk(tablePath(), text);
+  std::istringstream in(text);
   std::string name;
   long long limit, collected, total, time;
   while (in >> name >> limit >> collected >> total >> time) {

@@ -63,31 +63,6 @@ void appendUtf8(std::string* out, unsigned cp) {
   }
 }
 
-// Reads the whole file behind fd from its start; false on a read error.
-bool readAll(int fd, std::string* out) {
-  out->clear();
-  char buf[65536];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = pread(fd, buf, sizeof buf, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    out->append(buf, size_t(n));
-    at += n;
-  }
-}
-
-bool readPath(const std::string& path, std::string* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = readAll(fd, out);
-  close(fd);
-  return ok;
-}
-
 // A new 0600 file of our own beside target replaces it whole, or target is untouched.
 bool replaceWith(const std::string& target, const std::string& text) {
   return port::files::writeAtomically(target, text.data(), text.size(), 0600);
@@ -358,7 +333,7 @@ void Store::loadLocked() {
   loaded_ = true;
   removeStaleTemporaries(file_);
   std::string text;
-  if (readPath(file_, &text)) doc_.parse(text);
+  if (port::files::readDisk(file_, text)) doc_.parse(text);
 }
 
 std::string Store::get(const char* key, const std::string& fallback) {
@@ -429,7 +404,8 @@ bool Store::save() {
   // What is on disk now: another process may have saved since we loaded.
   Document merged;
   std::string text;
-  bool readable = lock.fd() >= 0 ? readAll(lock.fd(), &text) : readPath(file_, &text);
+  // Read by its name: while the lock is held no save replaces the file the lock is on.
+  bool readable = port::files::readDisk(file_, text);
   if (!readable) {
     struct stat st {};
     if (lstat(file_.c_str(), &st) == 0) {

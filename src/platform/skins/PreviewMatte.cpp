@@ -1,20 +1,18 @@
 #include "platform/skins/PreviewMatte.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
+#include "apple/files/Files.h"
 #include "gfx/png/Png.h"
 
 namespace port::platform::skins {
 namespace {
 
 bool readShot(const std::string& path, port::gfx::Image* image) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return false;
+  std::string bytes;
+  if (!port::files::readDisk(path, bytes) || bytes.empty()) return false;
   return port::gfx::decodePNG(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), *image, false);
 }
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "online/Digest.h"
+
 namespace port::platform::update {
 
 namespace {
@@ -54,16 +56,7 @@ bool sha512File(std::FILE* file, Sha512Digest* digest) {
   return true;
 }
 
-std::string hex(const Sha512Digest& digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(128);
-  for (uint8_t b : digest) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+std::string hex(const Sha512Digest& digest) { return port::online::hexOf(digest.data(), digest.size()); }
 
 std::string checksumLine(const Sha512Digest& digest, const std::string& assetName) {
   return hex(digest) + "  " + assetName + "\n";
