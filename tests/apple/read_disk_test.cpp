@@ -16,6 +16,29 @@ TEST(ReadDisk, WholeFilesAndWhatIsNoFile) {
   testsupport::TempDir tmp;
   std::string big;
   for (int i = 0; i < 200000; ++i) big += static_cast<char>(i * 31 % 251);
+  struct Case {
+    std::string name, bytes;
+  } const cases[] = {{"empty", ""}, {"small", std::string("a\0b", 3)}, {"big", big}};
+  for (Case const& c : cases) {
+    ASSERT_TRUE(testsupport::writeFile(tmp / c.name, c.bytes));
+    std::string text = "stale";
+    std::vector<uint8_t> bytes{1, 2};
+    EXPECT_TRUE(port::files::readDisk(tmp / c.name, text)) << c.name;
+    EXPECT_TRUE(port::files::readDisk(tmp / c.name, bytes)) << c.name;
+    EXPECT_EQ(text, c.bytes) << c.name;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes) << c.name;
+  }
+  std::string text = "stale";
+  EXPECT_FALSE(port::files::readDisk(tmp / "missing", text));
+  EXPECT_TRUE(text.empty());
+  EXPECT_FALSE(port::files::readDisk(tmp.path(), text)) << "a folder";
+}
+
+TEST(ReadDisk, TheBoundedReadTakesOnlyRegularFilesUpToItsLimit) {
+  testsupport::TempDir tmp;
+  const std::string block(65536, 'g');
+  ASSERT_TRUE(testsupport::writeFile(tmp / "ghost", block + "tail"));
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
   using port::files::BoundedRead;
   struct Case {
     const char* name;
