@@ -1190,3 +1190,54 @@ TEST_F(CloudSync, ADownloadKeepsTheModeOfDocuments) {
     EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
   }
 }
+
+// A swap record that names folders other than the ones a swap makes beside this save (copied
+// from elsewhere, or written by hand) is no swap of this sync's: whatever folders it names, with
+// their true inodes, recovery neither removes nor moves them, and the save syncs as usual.
+TEST_F(CloudSync, ASwapRecordNamingOtherFoldersMovesAndRemovesNothing) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "mine"}}));
+  const std::string documents = a_ / "Documents";
+  const struct {
+    const char* name;
+    std::string documents, staging, previous;
+    std::string stagingOf, saveOf;  // whose inodes the record gives
+  } cases[] = {
+      {"Documents as its staging", documents, documents, documents + ".previous", documents, ""},
+      {"a folder elsewhere as its staging", documents, "photos", documents + ".previous", "photos", ""},
+      {"a folder elsewhere as the save moved aside", "gone", "photos", "music", "photos", "music"},
+      {"Documents moved aside in favour of a folder elsewhere", documents, "photos", "music", "photos", "music"},
+      {"another name beside Documents", documents, documents + ".incoming.mine", documents + ".previous",
+       documents + ".incoming.mine", ""},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir elsewhere;
+    auto at = [&](const std::string& path) { return path[0] == '/' ? path : elsewhere / path; };
+    ASSERT_TRUE(writeFile(elsewhere / "photos/one", "a photo"));
+    ASSERT_TRUE(writeFile(elsewhere / "music/one", "a song"));
+    ASSERT_TRUE(writeFile(a_ / "Documents.incoming.mine/one", "the player's"));
+    ASSERT_TRUE(writeFile(documents + "/pendingChallenges", "the game's"));
+    cloud::SwapRecord r;
+    r.documents = at(c.documents);
+    r.staging = at(c.staging);
+    r.previous = at(c.previous);
+    struct stat st{};
+    ASSERT_EQ(::lstat(at(c.stagingOf).c_str(), &st), 0);
+    r.device = st.st_dev;
+    r.stagingInode = st.st_ino;
+    if (!c.saveOf.empty()) {
+      ASSERT_EQ(::lstat(at(c.saveOf).c_str(), &st), 0);
+      r.saveInode = st.st_ino;
+    }
+    ASSERT_TRUE(writeFile(a_ / "cache/cloud-swap", cloud::swapRecordText(r)));
+    const std::string theirs = std::string("the account's, ") + c.name;
+    put("save", "LevelProgress", theirs);
+    cloud::Outcome o;
+    EXPECT_TRUE(save(a_, cloud::Newer, &o)) << c.name << ": " << o.error;
+    EXPECT_EQ(sortedFiles(documents), "LevelProgress:" + theirs + " pendingChallenges:the game's ") << c.name;
+    EXPECT_EQ(sortedFiles(elsewhere / "photos"), "one:a photo ") << c.name;
+    EXPECT_EQ(sortedFiles(elsewhere / "music"), "one:a song ") << c.name;
+    EXPECT_FALSE(exists(elsewhere / "gone")) << c.name;
+    EXPECT_EQ(sortedFiles(a_ / "Documents.incoming.mine"), "one:the player's ") << c.name;
+    EXPECT_FALSE(exists(a_ / "cache/cloud-swap")) << c.name;
+  }
+}

@@ -162,12 +162,36 @@ bool swapMade(const std::string& path, const SwapRecord& r, uint64_t inode = 0) 
   return st.st_ino == r.stagingInode || (r.saveInode != 0 && st.st_ino == r.saveInode);
 }
 
+// path is stem, or stem, "-" and a number: a name a swap gives its folders.
+bool swapName(const std::string& path, const std::string& stem) {
+  if (path.compare(0, stem.size(), stem) != 0) return false;
+  if (path.size() == stem.size()) return true;
+  return path.size() > stem.size() + 1 && path[stem.size()] == '-' &&
+         path.find_first_not_of("0123456789", stem.size() + 1) == std::string::npos;
+}
+
+// The record is of a swap of this save: its save folder is the one in use (the same name in
+// the same folder, however the path was spelt) and its two folders carry the names a swap
+// gives them beside it. Any other record names folders that are none of the sync's.
+bool ofThisSave(const SwapRecord& r) {
+  const std::string current = saveFolder();
+  const size_t mine = current.rfind('/'), theirs = r.documents.rfind('/');
+  if (mine == std::string::npos || theirs == std::string::npos ||
+      current.compare(mine, std::string::npos, r.documents, theirs, std::string::npos) != 0)
+    return false;
+  struct stat a{}, b{};
+  if (::stat(current.substr(0, mine).c_str(), &a) != 0 || ::stat(r.documents.substr(0, theirs).c_str(), &b) != 0 ||
+      a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+    return false;
+  return swapName(r.staging, stagingFolder(r.documents)) && swapName(r.previous, previousFolder(r.documents));
+}
+
 // After a kill: Documents holds one whole save again, and what the swap left behind goes; false
 // when the save moved aside cannot be put back or the leftovers cannot go (then a later swap
 // could take them for its own).
 bool recoverSwap() {
   SwapRecord r;
-  if (!readSwapRecord(&r)) {
+  if (!readSwapRecord(&r) || !ofThisSave(r)) {
     ::unlink(swapRecordPath().c_str());
     return true;
   }
