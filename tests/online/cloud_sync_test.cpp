@@ -1241,3 +1241,30 @@ TEST_F(CloudSync, ASwapRecordNamingOtherFoldersMovesAndRemovesNothing) {
     EXPECT_FALSE(exists(a_ / "cache/cloud-swap")) << c.name;
   }
 }
+
+// On a file system without an exchange of folders, the game makes Documents again in the moment
+// the save is moved aside: the swap gives way, the save is put back whole, the game's file is
+// kept in a backup, and nothing of the swap stays beside Documents.
+TEST_F(CloudSync, ADocumentsMadeAgainHalfwayThroughASwapByRenamesGetsTheSaveBack) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "whole"}, {"Ghost1", "whole"}}));
+  put("save", "LevelProgress", "the account's");
+  cloud::setExchangeSwap(false);
+  s_point = "swap-halfway";
+  s_atPoint = [this] { ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "a fresh game")); };
+  cloud::setTransferPoint(&atTransferPoint);
+  cloud::Outcome o;
+  save(a_, cloud::Newer, &o);
+  cloud::setTransferPoint(nullptr);
+  cloud::setExchangeSwap(true);
+  const std::string here = sortedFiles(a_ / "Documents");
+  EXPECT_TRUE(here == "Ghost1:whole LevelProgress:whole " || here == "Ghost1:whole LevelProgress:the account's ")
+      << here;
+  bool kept = false;
+  for (const std::string& b : backups(a_))
+    kept = kept || sortedFiles(a_ / ("backups/" + b)) == "LevelProgress:a fresh game ";
+  EXPECT_TRUE(kept);
+  for (const std::string& n : port::files::list(a_.path())) EXPECT_NE(n.rfind("Documents.", 0), 0u) << n;
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:whole LevelProgress:the account's ");
+}

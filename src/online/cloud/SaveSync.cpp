@@ -318,14 +318,21 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
     swap.saveInode = st.st_ino;
     ::chmod(staging.c_str(), st.st_mode & 07777);
   }
+  bool recorded = false;
   auto fail = [&](const std::string& error) {
     if (!error.empty()) outcome->error = error;
+    // Undone as after a kill, so a save moved aside is put back even when a new Documents took
+    // its place; what cannot be undone now stays recorded for the next sync.
+    if (recorded) {
+      recoverSwap();
+      return false;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(staging, ignored);
-    ::unlink(swapRecordPath().c_str());
     return false;
   };
   if (!writeSwapRecord(swap)) return fail("не записать " + swapRecordPath());
+  recorded = true;
   auto carryOthers = [&](const std::set<std::string>& names) {
     for (const std::string& name : names) {
       if (local.count(name) || account.count(name)) continue;
