@@ -941,7 +941,8 @@ TEST_F(CloudSync, AKilledSwapIsUndoneAndThePlayersOwnFoldersStay) {
     const char* killAt;
     bool exchange, linked;
     std::string madeMeanwhile;  // what the game wrote into a new Documents; empty: nothing
-  } cases[] = {{"swap-halfway", false, false, ""}, {"swap-halfway", false, false, "a fresh game"},
+  } cases[] = {{"staging", true, false, ""},      {"staging", true, true, ""},
+               {"swap-halfway", false, false, ""}, {"swap-halfway", false, false, "a fresh game"},
                {"swap-halfway", false, true, ""}, {"relisted", true, false, ""},
                {"swapped", true, false, ""},      {"swapped", true, true, ""}};
   for (const auto& c : cases) {

@@ -128,7 +128,8 @@ bool parseListing(const std::string& body, FileMap* files, int64_t* revision, st
                   int64_t* sizeLimit, bool* commits = nullptr);
 
 // The folders a save swap makes beside the save, named in cache/cloud-swap before anything goes
-// into them: only folders of those names and inodes are ever removed or put back.
+// into them: only folders of those names and inodes are ever removed or put back. A staging
+// inode 0: the folder is named but may not be made yet, and holds nothing.
 struct SwapRecord {
   std::string documents, staging, previous;
   uint64_t device = 0, stagingInode = 0, saveInode = 0;

@@ -207,6 +207,8 @@ bool recoverSwap() {
     }
     if (::rename(r.previous.c_str(), documents.c_str()) != 0) return false;
   }
+  // Named but not yet known by its inode: nothing was put into it.
+  if (r.stagingInode == 0) ::rmdir(r.staging.c_str());
   std::error_code ec;
   for (const std::string* path : {&r.staging, &r.previous})
     if (swapMade(*path, r)) std::filesystem::remove_all(*path, ec);
@@ -299,11 +301,21 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
   SwapRecord swap;
   swap.documents = documents;
   swap.previous = freeName(previousFolder(documents));
+  makeDirs(documents.substr(0, documents.rfind('/')));
+  // Named before it is made, so that a kill right after leaves no folder nobody knows of.
   for (int n = 1;; ++n) {
     swap.staging = stagingFolder(documents) + (n == 1 ? "" : "-" + std::to_string(n));
-    makeDirs(swap.staging.substr(0, swap.staging.rfind('/')));
-    if (::mkdir(swap.staging.c_str(), 0755) == 0) break;
-    if (errno != EEXIST || n == 100) {
+    const bool taken = present(swap.staging);
+    if (!taken && !writeSwapRecord(swap)) {
+      outcome->error = "не записать " + swapRecordPath();
+      return false;
+    }
+    if (!taken && ::mkdir(swap.staging.c_str(), 0755) == 0) {
+      transferPoint("staging");
+      break;
+    }
+    if ((!taken && errno != EEXIST) || n == 100) {
+      ::unlink(swapRecordPath().c_str());
       outcome->error = "не записать " + swap.staging;
       return false;
     }
@@ -329,6 +341,7 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
     }
     std::error_code ignored;
     std::filesystem::remove_all(staging, ignored);
+    ::unlink(swapRecordPath().c_str());
     return false;
   };
   if (!writeSwapRecord(swap)) return fail("не записать " + swapRecordPath());
