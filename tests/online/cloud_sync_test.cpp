@@ -1269,3 +1269,30 @@ TEST_F(CloudSync, ADocumentsMadeAgainHalfwayThroughASwapByRenamesGetsTheSaveBack
   ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
   EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:whole LevelProgress:the account's ");
 }
+
+// A sync without the save step (the last game closed without sending its save) after a swap by
+// renames was killed halfway: the save moved aside is back in Documents before the game opens it,
+// not an empty Documents made in its place.
+TEST_F(CloudSync, ASyncWithoutTheSaveStepPutsBackASaveMovedAsideByAKilledSwap) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "whole"}, {"Ghost1", "whole"}}));
+  put("save", "LevelProgress", "the account's");
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    cloud::setExchangeSwap(false);
+    s_point = "swap-halfway";
+    s_atPoint = [] { ::raise(SIGKILL); };
+    cloud::setTransferPoint(&atTransferPoint);
+    cloud::Outcome killed;
+    cloud::syncSave(cloud::Newer, &killed);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_FALSE(exists(a_ / "Documents"));
+  use(a_);
+  cloud::runSync(false, cloud::Newer, false);
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:whole LevelProgress:whole ");
+  for (const std::string& n : port::files::list(a_.path())) EXPECT_NE(n.rfind("Documents.", 0), 0u) << n;
+}

@@ -189,6 +189,9 @@ bool syncFiles(const std::string& bucket, const std::string& folder, const Filte
 // Bucket steps.
 bool keepSave(const std::string& path);
 bool syncSave(Choice choice, Outcome* outcome);
+// Undoes a save swap cut short (the save moved aside goes back, the swap's folders go); false
+// when that cannot be done now.
+bool recoverSave();
 // Called at each step of a save transfer with its name ("fetch", "swap", "put", "commit", ...),
 // so a test can stop the process or the service right there; null: none.
 void setTransferPoint(void (*point)(const char* where));

@@ -468,6 +468,8 @@ bool keepSave(const std::string& path) {
   return !(path.size() >= 5 && path.compare(path.size() - 5, 5, ".part") == 0);
 }
 
+bool recoverSave() { return recoverSwap(); }
+
 bool syncSave(Choice choice, Outcome* outcome) {
   if (!recoverSwap()) {
     outcome->error = "не заменить " + saveFolder();
