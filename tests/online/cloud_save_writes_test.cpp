@@ -283,7 +283,7 @@ void setTime(const std::string& path, int64_t seconds, long nanoseconds) {
 }
 
 // A rewrite of the same length within the second the record holds is seen and sent, for the
-// save and for the buckets of the shared engine.
+// save and for the buckets of the shared engine, also where the file system keeps whole seconds.
 TEST_F(SaveWrites, ASameSecondSameSizeRewriteIsSent) {
   const int64_t second = ::time(nullptr) - 10;
   const struct {
@@ -303,16 +303,24 @@ TEST_F(SaveWrites, ASameSecondSameSizeRewriteIsSent) {
          return cloud::syncFiles("levels", c / "levels", cloud::keepLevel, false, &o);
        }},
   };
-  for (const auto& c : cases) {
-    ASSERT_TRUE(writeFile(a_ / c.file, "1111"));
-    ASSERT_NO_FATAL_FAILURE(setTime(a_ / c.file, second, 100000000));
-    ASSERT_TRUE(c.sync(a_)) << c.bucket;
-    ASSERT_TRUE(writeFile(a_ / c.file, "2222"));
-    ASSERT_NO_FATAL_FAILURE(setTime(a_ / c.file, second, 600000000));
-    ASSERT_TRUE(c.sync(a_)) << c.bucket;
-    ASSERT_TRUE(c.sync(b_)) << c.bucket;
-    EXPECT_EQ(readFile(b_ / c.file), "2222") << c.bucket;
-  }
+  // On a file system with whole-second times both writes have the same time; one in the second
+  // of the scan that records it (here: a time ahead of the clock) may be rewritten after it.
+  const struct {
+    int64_t second;
+    long first, rewritten;
+  } times[] = {{second, 100000000, 600000000}, {::time(nullptr) + 3600, 0, 0}};
+  for (const auto& t : times)
+    for (const auto& c : cases) {
+      const std::string bytes = std::to_string(t.rewritten) + c.bucket;
+      ASSERT_TRUE(writeFile(a_ / c.file, std::string(bytes.size(), '1')));
+      ASSERT_NO_FATAL_FAILURE(setTime(a_ / c.file, t.second, t.first));
+      ASSERT_TRUE(c.sync(a_)) << c.bucket;
+      ASSERT_TRUE(writeFile(a_ / c.file, bytes));
+      ASSERT_NO_FATAL_FAILURE(setTime(a_ / c.file, t.second, t.rewritten));
+      ASSERT_TRUE(c.sync(a_)) << c.bucket;
+      ASSERT_TRUE(c.sync(b_)) << c.bucket;
+      EXPECT_EQ(readFile(b_ / c.file), bytes) << c.bucket << " " << t.second;
+    }
 }
 
 // A service whose clock is an hour behind keeps the times of the edits: the later edit wins. A

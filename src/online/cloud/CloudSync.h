@@ -162,6 +162,13 @@ void setModified(const std::string& path, int64_t time);
 void makeDirs(const std::string& path);
 
 // Planning and transfer.
+// A whole-second modification time (nanoseconds 0) of the second now or later: a same-size
+// rewrite later in that second would leave the file looking the same.
+inline bool unsureTime(int64_t seconds, int32_t nanoseconds, int64_t now) {
+  return nanoseconds == 0 && seconds >= now;
+}
+// The files of a folder with their digests; a file of known size and time (nanoseconds too)
+// keeps its known digest unread.
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
           const FileMap& known, FileMap* out);
 Plan plan(const FileMap& local, const FileMap& account, const Manifest& manifest, bool firstPrefersAccount,

@@ -287,6 +287,7 @@ bool stagedEntry(const std::string& path, const std::string& sha, Entry* out) {
   if (::stat(path.c_str(), &st) != 0) return false;
   *out = Entry{sha, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
                static_cast<int32_t>(st.st_mtim.tv_nsec)};
+  if (unsureTime(out->time, out->nsec, static_cast<int64_t>(::time(nullptr)))) out->nsec = -1;
   return true;
 }
 
