@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -272,6 +273,38 @@ TEST_F(SaveWrites, AGameStartedDuringADownloadKeepsItsSave) {
   EXPECT_NE(o.error.find("игра уже идёт"), std::string::npos) << o.error;
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"Options", "A's, no progress"}}));
   cloud::releaseSave();
+  ASSERT_NO_FATAL_FAILURE(syncOk(a_));
+  EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"LevelProgress", "B's"}}));
+}
+
+// A game running in another process of the same player folder (a launcher's game while the
+// console sync runs): the download gives way before the swap, and Documents stays as it is.
+TEST_F(SaveWrites, AGameInAnotherProcessKeepsItsSave) {
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B's"));
+  ASSERT_NO_FATAL_FAILURE(syncOk(b_));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Options", "A's, no progress"));
+  int held[2], release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  std::fflush(nullptr);
+  const pid_t game = ::fork();
+  if (game == 0) {
+    cloud::setPlayerDir(a_.path());
+    cloud::holdSave();
+    char c = 1;
+    if (::write(held[1], &c, 1) != 1 || ::read(release[0], &c, 1) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  cloud::Outcome o;
+  EXPECT_FALSE(sync(a_, &o));
+  EXPECT_NE(o.error.find("игра уже идёт"), std::string::npos) << o.error;
+  EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"Options", "A's, no progress"}}));
+  ASSERT_EQ(::write(release[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(game, &status, 0), game);
+  for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
   ASSERT_NO_FATAL_FAILURE(syncOk(a_));
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"LevelProgress", "B's"}}));
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -281,6 +282,30 @@ bool swapIn(const std::string& documents, const std::string& staging, const std:
 std::mutex s_swapMu;
 std::atomic<bool> s_saveHeld{false};
 
+// cache/cloud-game.lock: held shared by a game using the save, whatever process of this player
+// folder it runs in, and exclusively by a save swap, which gives way when it cannot have it.
+int openGameLock() {
+  makeDirs(playerDir() + "/cache");
+  return ::open((playerDir() + "/cache/cloud-game.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+}
+std::atomic<int> s_gameLock{-1};
+
+// The swap's exclusive hold, let go when it goes out of scope.
+class SwapHold {
+ public:
+  SwapHold() : fd_(openGameLock()) {}
+  ~SwapHold() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SwapHold(const SwapHold&) = delete;
+  SwapHold& operator=(const SwapHold&) = delete;
+  // False while a game of any process holds the save.
+  bool take() { return fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
+ private:
+  int fd_;
+};
+
 // The entry a file of the staging folder will have in Documents.
 bool stagedEntry(const std::string& path, const std::string& sha, Entry* out) {
   struct stat st{};
@@ -382,7 +407,9 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
   syncFolder(staging);
   transferPoint("swap");
   std::lock_guard<std::mutex> lock(s_swapMu);
-  if (s_saveHeld) return fail("игра уже идёт — сохранение из аккаунта не подставлено, сверка в следующий раз");
+  SwapHold hold;
+  if (s_saveHeld || !hold.take())
+    return fail("игра уже идёт — сохранение из аккаунта не подставлено, сверка в следующий раз");
   const Tree now = treeOf(documents);
   std::set<std::string> changed;
   for (const auto& tree : {&scanned, &now})
@@ -609,8 +636,16 @@ void setExchangeSwap(bool on) { s_exchange = on; }
 void holdSave() {
   s_saveHeld = true;
   std::lock_guard<std::mutex> lock(s_swapMu);  // a swap under way ends first
+  const int fd = openGameLock();
+  // Also a swap under way in another process.
+  while (fd >= 0 && ::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  if (const int old = s_gameLock.exchange(fd); old >= 0) ::close(old);
 }
 
-void releaseSave() { s_saveHeld = false; }
+void releaseSave() {
+  if (const int fd = s_gameLock.exchange(-1); fd >= 0) ::close(fd);
+  s_saveHeld = false;
+}
 
 }  // namespace port::online::cloud
