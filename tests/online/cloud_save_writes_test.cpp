@@ -5,6 +5,7 @@
 // clock runs behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,6 +308,57 @@ TEST_F(SaveWrites, AGameInAnotherProcessKeepsItsSave) {
   for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
   ASSERT_NO_FATAL_FAILURE(syncOk(a_));
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"LevelProgress", "B's"}}));
+}
+
+// A save moved aside by a swap that was killed halfway, while a game of another process already
+// plays in a new Documents: that Documents is not moved away under the game; once the game is
+// over, the save comes back and the game's file is kept in a backup.
+TEST_F(SaveWrites, AKilledSwapIsNotUndoneUnderAGameOfAnotherProcess) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "whole"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "whole"));
+  ASSERT_NO_FATAL_FAILURE(syncOk(a_));
+  ASSERT_EQ(svc().put("/games/clovent/storage/save/file?path=LevelProgress", "the account's", user_.token,
+                      "application/octet-stream")
+                .status,
+            200);
+  std::fflush(nullptr);
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    cloud::setExchangeSwap(false);
+    cloud::setTransferPoint([](const char* where) {
+      if (std::string(where) == "swap-halfway") ::raise(SIGKILL);
+    });
+    cloud::Outcome o;
+    sync(a_, &o);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "a fresh game"));
+  int held[2], release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  std::fflush(nullptr);
+  const pid_t game = ::fork();
+  if (game == 0) {
+    cloud::setPlayerDir(a_.path());
+    cloud::holdSave();
+    char c = 1;
+    if (::write(held[1], &c, 1) != 1 || ::read(release[0], &c, 1) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  cloud::Outcome o;
+  EXPECT_FALSE(sync(a_, &o));
+  EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"LevelProgress", "a fresh game"}}));
+  ASSERT_EQ(::write(release[1], &c, 1), 1);
+  ASSERT_EQ(::waitpid(game, &status, 0), game);
+  for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
+  ASSERT_NO_FATAL_FAILURE(syncOk(a_));
+  EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"Ghost1", "whole"}, {"LevelProgress", "the account's"}}));
+  expectKept(a_, {{"LevelProgress", "a fresh game"}}, "the game's");
 }
 
 void setTime(const std::string& path, int64_t seconds, long nanoseconds) {

@@ -140,6 +140,35 @@ std::set<std::string> topNames(const Tree& tree) {
   return out;
 }
 
+// Held by a save step from its last look at Documents until the old save is out of the way, and
+// by the game's start while it waits for that; s_saveHeld: the game uses the save.
+std::mutex s_swapMu;
+std::atomic<bool> s_saveHeld{false};
+
+// cache/cloud-game.lock: held shared by a game using the save, whatever process of this player
+// folder it runs in, and exclusively by a save swap, which gives way when it cannot have it.
+int openGameLock() {
+  makeDirs(playerDir() + "/cache");
+  return ::open((playerDir() + "/cache/cloud-game.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+}
+std::atomic<int> s_gameLock{-1};
+
+// The swap's exclusive hold, let go when it goes out of scope.
+class SwapHold {
+ public:
+  SwapHold() : fd_(openGameLock()) {}
+  ~SwapHold() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SwapHold(const SwapHold&) = delete;
+  SwapHold& operator=(const SwapHold&) = delete;
+  // False while a game of any process holds the save.
+  bool take() { return fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
+ private:
+  int fd_;
+};
+
 // The folders a swap makes beside the save, named in cache/cloud-swap before anything goes into
 // them: only folders of those names and inodes are ever removed or put back, never a player's
 // own folder that happens to carry such a name.
@@ -189,8 +218,8 @@ bool ofThisSave(const SwapRecord& r) {
 
 // After a kill: Documents holds one whole save again, and what the swap left behind goes; false
 // when the save moved aside cannot be put back or the leftovers cannot go (then a later swap
-// could take them for its own).
-bool recoverSwap() {
+// could take them for its own). swapHeld: the caller holds the swap against games already.
+bool recoverSwap(bool swapHeld = false) {
   SwapRecord r;
   if (!readSwapRecord(&r) || !ofThisSave(r)) {
     ::unlink(swapRecordPath().c_str());
@@ -201,6 +230,9 @@ bool recoverSwap() {
   // aside, though a sync's start or the game may have made a new Documents meanwhile.
   if (r.saveInode != 0 && swapMade(r.previous, r, r.saveInode) &&
       (!present(documents) || swapMade(r.staging, r, r.stagingInode))) {
+    // A Documents made again meanwhile may be a running game's: it is not moved from under it.
+    SwapHold hold;
+    if (present(documents) && !swapHeld && (s_saveHeld || !hold.take())) return false;
     if (present(documents) && ::rmdir(documents.c_str()) != 0) {
       // What the game wrote there is kept, not mixed into the save.
       makeDirs(playerDir() + "/backups");
@@ -277,35 +309,6 @@ bool swapIn(const std::string& documents, const std::string& staging, const std:
   return true;
 }
 
-// Held by a save step from its last look at Documents until the old save is out of the way, and
-// by the game's start while it waits for that; s_saveHeld: the game uses the save.
-std::mutex s_swapMu;
-std::atomic<bool> s_saveHeld{false};
-
-// cache/cloud-game.lock: held shared by a game using the save, whatever process of this player
-// folder it runs in, and exclusively by a save swap, which gives way when it cannot have it.
-int openGameLock() {
-  makeDirs(playerDir() + "/cache");
-  return ::open((playerDir() + "/cache/cloud-game.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-}
-std::atomic<int> s_gameLock{-1};
-
-// The swap's exclusive hold, let go when it goes out of scope.
-class SwapHold {
- public:
-  SwapHold() : fd_(openGameLock()) {}
-  ~SwapHold() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SwapHold(const SwapHold&) = delete;
-  SwapHold& operator=(const SwapHold&) = delete;
-  // False while a game of any process holds the save.
-  bool take() { return fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
-
- private:
-  int fd_;
-};
-
 // The entry a file of the staging folder will have in Documents.
 bool stagedEntry(const std::string& path, const std::string& sha, Entry* out) {
   struct stat st{};
@@ -356,13 +359,13 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
     swap.saveInode = st.st_ino;
     ::chmod(staging.c_str(), st.st_mode & 07777);
   }
-  bool recorded = false;
+  bool recorded = false, swapping = false;
   auto fail = [&](const std::string& error) {
     if (!error.empty()) outcome->error = error;
     // Undone as after a kill, so a save moved aside is put back even when a new Documents took
     // its place; what cannot be undone now stays recorded for the next sync.
     if (recorded) {
-      recoverSwap();
+      recoverSwap(swapping);
       return false;
     }
     std::error_code ignored;
@@ -410,6 +413,7 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
   SwapHold hold;
   if (s_saveHeld || !hold.take())
     return fail("игра уже идёт — сохранение из аккаунта не подставлено, сверка в следующий раз");
+  swapping = true;
   const Tree now = treeOf(documents);
   std::set<std::string> changed;
   for (const auto& tree : {&scanned, &now})
