@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,34 +279,56 @@ TEST_F(SaveWrites, AGameStartedDuringADownloadKeepsItsSave) {
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"LevelProgress", "B's"}}));
 }
 
+// A game in another process of that player folder, holding the save from its start until end().
+class GameElsewhere {
+ public:
+  explicit GameElsewhere(const testsupport::TempDir& computer) {
+    int held[2];
+    if (::pipe(held) != 0 || ::pipe(release_) != 0) throw std::runtime_error("no pipe");
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      cloud::setPlayerDir(computer.path());
+      ::close(release_[1]);
+      cloud::holdSave();
+      char c = 1;
+      if (::write(held[1], &c, 1) != 1 || ::read(release_[0], &c, 1) < 0) ::_exit(1);
+      ::_exit(0);
+    }
+    char c = 0;
+    const bool started = ::read(held[0], &c, 1) == 1;
+    ::close(held[0]);
+    ::close(held[1]);
+    if (!started) throw std::runtime_error("the game did not start");
+  }
+  ~GameElsewhere() { end(); }
+  void end() {
+    if (pid_ <= 0) return;
+    const char c = 0;
+    ::close(release_[0]);
+    if (::write(release_[1], &c, 1) != 1) ::kill(pid_, SIGKILL);
+    ::close(release_[1]);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+};
+
 // A game running in another process of the same player folder (a launcher's game while the
 // console sync runs): the download gives way before the swap, and Documents stays as it is.
 TEST_F(SaveWrites, AGameInAnotherProcessKeepsItsSave) {
   ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B's"));
   ASSERT_NO_FATAL_FAILURE(syncOk(b_));
   ASSERT_TRUE(writeFile(a_ / "Documents/Options", "A's, no progress"));
-  int held[2], release[2];
-  ASSERT_EQ(::pipe(held), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  std::fflush(nullptr);
-  const pid_t game = ::fork();
-  if (game == 0) {
-    cloud::setPlayerDir(a_.path());
-    cloud::holdSave();
-    char c = 1;
-    if (::write(held[1], &c, 1) != 1 || ::read(release[0], &c, 1) < 0) ::_exit(1);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  GameElsewhere game(a_);
   cloud::Outcome o;
   EXPECT_FALSE(sync(a_, &o));
   EXPECT_NE(o.error.find("игра уже идёт"), std::string::npos) << o.error;
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"Options", "A's, no progress"}}));
-  ASSERT_EQ(::write(release[1], &c, 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(game, &status, 0), game);
-  for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
+  game.end();
   ASSERT_NO_FATAL_FAILURE(syncOk(a_));
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"LevelProgress", "B's"}}));
 }
@@ -336,26 +359,11 @@ TEST_F(SaveWrites, AKilledSwapIsNotUndoneUnderAGameOfAnotherProcess) {
   ASSERT_EQ(::waitpid(killed, &status, 0), killed);
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "a fresh game"));
-  int held[2], release[2];
-  ASSERT_EQ(::pipe(held), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  std::fflush(nullptr);
-  const pid_t game = ::fork();
-  if (game == 0) {
-    cloud::setPlayerDir(a_.path());
-    cloud::holdSave();
-    char c = 1;
-    if (::write(held[1], &c, 1) != 1 || ::read(release[0], &c, 1) < 0) ::_exit(1);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  GameElsewhere game(a_);
   cloud::Outcome o;
   EXPECT_FALSE(sync(a_, &o));
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"LevelProgress", "a fresh game"}}));
-  ASSERT_EQ(::write(release[1], &c, 1), 1);
-  ASSERT_EQ(::waitpid(game, &status, 0), game);
-  for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
+  game.end();
   ASSERT_NO_FATAL_FAILURE(syncOk(a_));
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"Ghost1", "whole"}, {"LevelProgress", "the account's"}}));
   expectKept(a_, {{"LevelProgress", "a fresh game"}}, "the game's");

@@ -908,6 +908,24 @@ std::function<void()> s_atPoint;
 void atTransferPoint(const char* where) {
   if (where == s_point && s_atPoint) std::exchange(s_atPoint, nullptr)();
 }
+
+// A save step of the player folder in use, in a child process killed where the transfer reaches
+// that point; true when the kill came.
+bool killedAt(const char* point, bool exchange) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    cloud::setExchangeSwap(exchange);
+    s_point = point;
+    s_atPoint = [] { ::raise(SIGKILL); };
+    cloud::setTransferPoint(&atTransferPoint);
+    cloud::Outcome killed;
+    cloud::syncSave(cloud::Newer, &killed);
+    ::_exit(0);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
 }  // namespace
 
 // Another computer's save that lands between this computer's listing and its commit is not
@@ -962,20 +980,7 @@ TEST_F(CloudSync, AKilledSwapIsUndoneAndThePlayersOwnFoldersStay) {
     cloud::Outcome o;
     ASSERT_TRUE(save(computer, cloud::Newer, &o)) << o.error;
     put("save", "LevelProgress", "the account's");
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      cloud::setExchangeSwap(c.exchange);
-      s_point = c.killAt;
-      s_atPoint = [] { ::raise(SIGKILL); };
-      cloud::setTransferPoint(&atTransferPoint);
-      cloud::Outcome killed;
-      cloud::syncSave(cloud::Newer, &killed);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << name;
+    ASSERT_TRUE(killedAt(c.killAt, c.exchange)) << name;
     if (!c.madeMeanwhile.empty()) {
       ASSERT_FALSE(exists(saves)) << name;
       ASSERT_TRUE(writeFile(saves + "/LevelProgress", c.madeMeanwhile));
@@ -1276,20 +1281,8 @@ TEST_F(CloudSync, ADocumentsMadeAgainHalfwayThroughASwapByRenamesGetsTheSaveBack
 TEST_F(CloudSync, ASyncWithoutTheSaveStepPutsBackASaveMovedAsideByAKilledSwap) {
   ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "whole"}, {"Ghost1", "whole"}}));
   put("save", "LevelProgress", "the account's");
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    cloud::setExchangeSwap(false);
-    s_point = "swap-halfway";
-    s_atPoint = [] { ::raise(SIGKILL); };
-    cloud::setTransferPoint(&atTransferPoint);
-    cloud::Outcome killed;
-    cloud::syncSave(cloud::Newer, &killed);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  use(a_);
+  ASSERT_TRUE(killedAt("swap-halfway", false));
   ASSERT_FALSE(exists(a_ / "Documents"));
   use(a_);
   cloud::runSync(false, cloud::Newer, false);
