@@ -1289,3 +1289,21 @@ TEST_F(CloudSync, ASyncWithoutTheSaveStepPutsBackASaveMovedAsideByAKilledSwap) {
   EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:whole LevelProgress:whole ");
   for (const std::string& n : port::files::list(a_.path())) EXPECT_NE(n.rfind("Documents.", 0), 0u) << n;
 }
+
+// A pipe or a device planted under the name of a record in the cache (directly or through a
+// link) is no record: it is read as none, and the sync neither waits on it forever nor reads
+// without end.
+TEST_F(CloudSync, PipesAndDevicesUnderTheRecordsNamesAreReadAsNone) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "mine"}}));
+  for (const char* name : {"cache/cloud-swap", "cache/cloud-save.json"})
+    for (bool pipe : {true, false}) {
+      const std::string path = a_ / name;
+      ::unlink(path.c_str());
+      ASSERT_EQ(pipe ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/zero", path.c_str()), 0) << name;
+      cloud::Outcome o;
+      EXPECT_TRUE(save(a_, cloud::Newer, &o)) << name << ": " << o.error;
+      EXPECT_EQ(sortedFiles(a_ / "Documents"), "LevelProgress:mine ") << name;
+      struct stat st{};
+      EXPECT_TRUE(::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) << name;
+    }
+}
