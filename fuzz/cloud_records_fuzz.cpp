@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cloud::SwapRecord swap;
   if (cloud::parseSwapRecord(text, &swap)) {
     cloud::SwapRecord back;
-    if (swap.stagingInode == 0 || swap.staging.empty() || !cloud::parseSwapRecord(cloud::swapRecordText(swap), &back) ||
+    if (swap.staging.empty() || !cloud::parseSwapRecord(cloud::swapRecordText(swap), &back) ||
         !(back == swap))
       std::abort();
   }

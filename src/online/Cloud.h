@@ -21,7 +21,8 @@ void markPlaying();
 // True when the last game closed without sending its save.
 bool interrupted();
 // The game is about to use its save: waits for a replacement of the save under way, and from
-// then until releaseSave a save step gives way instead of replacing the save.
+// then until releaseSave a save step of any process of this player folder gives way instead of
+// replacing the save.
 void holdSave();
 void releaseSave();
 

@@ -498,17 +498,21 @@ TEST_F(CloudScan, RemoveLocalTakesEmptiedFolders) {
 
 namespace {
 
-// The record of a save swap reads back exactly, inode numbers of all 64 bits included; one that
-// names no folder of its own, or numbers that are not whole decimal text, names no swap.
+// The record of a save swap reads back exactly, inode numbers of all 64 bits included, also
+// before its staging folder is made; one that names no folder of its own, or numbers that are
+// not whole decimal text, names no swap.
 TEST(CloudSwapRecord, ReadsBackAndRefusesWhatNamesNoSwap) {
   const cloud::SwapRecord full{"/p/Documents", "/p/Documents.incoming", "/p/Documents.previous-2", 2049,
                                18446744073709551615ull, 9007199254740993ull};
   cloud::SwapRecord back;
   ASSERT_TRUE(cloud::parseSwapRecord(cloud::swapRecordText(full), &back));
   EXPECT_EQ(back, full);
+  // Named before it is made: no inodes yet.
+  const cloud::SwapRecord named{"/p/Documents", "/p/Documents.incoming-3", "/p/Documents.previous", 0, 0, 0};
+  ASSERT_TRUE(cloud::parseSwapRecord(cloud::swapRecordText(named), &back));
+  EXPECT_EQ(back, named);
   const char* refused[] = {
       R"({"documents":"/d","staging":"/s","previous":"/p","device":1,"staged":2,"save":3})",
-      R"({"documents":"/d","staging":"/s","previous":"/p","device":"1","staged":"0","save":"3"})",
       R"({"documents":"/d","staging":"","previous":"/p","device":"1","staged":"2","save":"3"})",
       R"({"documents":"/d","staging":"/s","device":"1","staged":"2","save":"3"})",
       R"({"documents":"/d","staging":"/s","previous":"/p","device":"-1","staged":"2","save":"3"})",

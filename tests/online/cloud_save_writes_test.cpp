@@ -5,13 +5,16 @@
 // clock runs behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +279,96 @@ TEST_F(SaveWrites, AGameStartedDuringADownloadKeepsItsSave) {
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"LevelProgress", "B's"}}));
 }
 
+// A game in another process of that player folder, holding the save from its start until end().
+class GameElsewhere {
+ public:
+  explicit GameElsewhere(const testsupport::TempDir& computer) {
+    int held[2];
+    if (::pipe(held) != 0 || ::pipe(release_) != 0) throw std::runtime_error("no pipe");
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      cloud::setPlayerDir(computer.path());
+      ::close(release_[1]);
+      cloud::holdSave();
+      char c = 1;
+      if (::write(held[1], &c, 1) != 1 || ::read(release_[0], &c, 1) < 0) ::_exit(1);
+      ::_exit(0);
+    }
+    char c = 0;
+    const bool started = ::read(held[0], &c, 1) == 1;
+    ::close(held[0]);
+    ::close(held[1]);
+    if (!started) throw std::runtime_error("the game did not start");
+  }
+  ~GameElsewhere() { end(); }
+  void end() {
+    if (pid_ <= 0) return;
+    const char c = 0;
+    ::close(release_[0]);
+    if (::write(release_[1], &c, 1) != 1) ::kill(pid_, SIGKILL);
+    ::close(release_[1]);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+};
+
+// A game running in another process of the same player folder (a launcher's game while the
+// console sync runs): the download gives way before the swap, and Documents stays as it is.
+TEST_F(SaveWrites, AGameInAnotherProcessKeepsItsSave) {
+  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B's"));
+  ASSERT_NO_FATAL_FAILURE(syncOk(b_));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Options", "A's, no progress"));
+  GameElsewhere game(a_);
+  cloud::Outcome o;
+  EXPECT_FALSE(sync(a_, &o));
+  EXPECT_NE(o.error.find("игра уже идёт"), std::string::npos) << o.error;
+  EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"Options", "A's, no progress"}}));
+  game.end();
+  ASSERT_NO_FATAL_FAILURE(syncOk(a_));
+  EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"LevelProgress", "B's"}}));
+}
+
+// A save moved aside by a swap that was killed halfway, while a game of another process already
+// plays in a new Documents: that Documents is not moved away under the game; once the game is
+// over, the save comes back and the game's file is kept in a backup.
+TEST_F(SaveWrites, AKilledSwapIsNotUndoneUnderAGameOfAnotherProcess) {
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "whole"));
+  ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "whole"));
+  ASSERT_NO_FATAL_FAILURE(syncOk(a_));
+  ASSERT_EQ(svc().put("/games/clovent/storage/save/file?path=LevelProgress", "the account's", user_.token,
+                      "application/octet-stream")
+                .status,
+            200);
+  std::fflush(nullptr);
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    cloud::setExchangeSwap(false);
+    cloud::setTransferPoint([](const char* where) {
+      if (std::string(where) == "swap-halfway") ::raise(SIGKILL);
+    });
+    cloud::Outcome o;
+    sync(a_, &o);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "a fresh game"));
+  GameElsewhere game(a_);
+  cloud::Outcome o;
+  EXPECT_FALSE(sync(a_, &o));
+  EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"LevelProgress", "a fresh game"}}));
+  game.end();
+  ASSERT_NO_FATAL_FAILURE(syncOk(a_));
+  EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"Ghost1", "whole"}, {"LevelProgress", "the account's"}}));
+  expectKept(a_, {{"LevelProgress", "a fresh game"}}, "the game's");
+}
+
 void setTime(const std::string& path, int64_t seconds, long nanoseconds) {
   const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
                              {static_cast<time_t>(seconds), nanoseconds}};
@@ -283,7 +376,7 @@ void setTime(const std::string& path, int64_t seconds, long nanoseconds) {
 }
 
 // A rewrite of the same length within the second the record holds is seen and sent, for the
-// save and for the buckets of the shared engine.
+// save and for the buckets of the shared engine, also where the file system keeps whole seconds.
 TEST_F(SaveWrites, ASameSecondSameSizeRewriteIsSent) {
   const int64_t second = ::time(nullptr) - 10;
   const struct {
@@ -303,16 +396,24 @@ TEST_F(SaveWrites, ASameSecondSameSizeRewriteIsSent) {
          return cloud::syncFiles("levels", c / "levels", cloud::keepLevel, false, &o);
        }},
   };
-  for (const auto& c : cases) {
-    ASSERT_TRUE(writeFile(a_ / c.file, "1111"));
-    ASSERT_NO_FATAL_FAILURE(setTime(a_ / c.file, second, 100000000));
-    ASSERT_TRUE(c.sync(a_)) << c.bucket;
-    ASSERT_TRUE(writeFile(a_ / c.file, "2222"));
-    ASSERT_NO_FATAL_FAILURE(setTime(a_ / c.file, second, 600000000));
-    ASSERT_TRUE(c.sync(a_)) << c.bucket;
-    ASSERT_TRUE(c.sync(b_)) << c.bucket;
-    EXPECT_EQ(readFile(b_ / c.file), "2222") << c.bucket;
-  }
+  // On a file system with whole-second times both writes have the same time; one in the second
+  // of the scan that records it (here: a time ahead of the clock) may be rewritten after it.
+  const struct {
+    int64_t second;
+    long first, rewritten;
+  } times[] = {{second, 100000000, 600000000}, {::time(nullptr) + 3600, 0, 0}};
+  for (const auto& t : times)
+    for (const auto& c : cases) {
+      const std::string bytes = std::to_string(t.rewritten) + c.bucket;
+      ASSERT_TRUE(writeFile(a_ / c.file, std::string(bytes.size(), '1')));
+      ASSERT_NO_FATAL_FAILURE(setTime(a_ / c.file, t.second, t.first));
+      ASSERT_TRUE(c.sync(a_)) << c.bucket;
+      ASSERT_TRUE(writeFile(a_ / c.file, bytes));
+      ASSERT_NO_FATAL_FAILURE(setTime(a_ / c.file, t.second, t.rewritten));
+      ASSERT_TRUE(c.sync(a_)) << c.bucket;
+      ASSERT_TRUE(c.sync(b_)) << c.bucket;
+      EXPECT_EQ(readFile(b_ / c.file), bytes) << c.bucket << " " << t.second;
+    }
 }
 
 // A service whose clock is an hour behind keeps the times of the edits: the later edit wins. A

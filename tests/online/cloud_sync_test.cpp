@@ -908,6 +908,24 @@ std::function<void()> s_atPoint;
 void atTransferPoint(const char* where) {
   if (where == s_point && s_atPoint) std::exchange(s_atPoint, nullptr)();
 }
+
+// A save step of the player folder in use, in a child process killed where the transfer reaches
+// that point; true when the kill came.
+bool killedAt(const char* point, bool exchange) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    cloud::setExchangeSwap(exchange);
+    s_point = point;
+    s_atPoint = [] { ::raise(SIGKILL); };
+    cloud::setTransferPoint(&atTransferPoint);
+    cloud::Outcome killed;
+    cloud::syncSave(cloud::Newer, &killed);
+    ::_exit(0);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
 }  // namespace
 
 // Another computer's save that lands between this computer's listing and its commit is not
@@ -941,7 +959,8 @@ TEST_F(CloudSync, AKilledSwapIsUndoneAndThePlayersOwnFoldersStay) {
     const char* killAt;
     bool exchange, linked;
     std::string madeMeanwhile;  // what the game wrote into a new Documents; empty: nothing
-  } cases[] = {{"swap-halfway", false, false, ""}, {"swap-halfway", false, false, "a fresh game"},
+  } cases[] = {{"staging", true, false, ""},      {"staging", true, true, ""},
+               {"swap-halfway", false, false, ""}, {"swap-halfway", false, false, "a fresh game"},
                {"swap-halfway", false, true, ""}, {"relisted", true, false, ""},
                {"swapped", true, false, ""},      {"swapped", true, true, ""}};
   for (const auto& c : cases) {
@@ -961,20 +980,7 @@ TEST_F(CloudSync, AKilledSwapIsUndoneAndThePlayersOwnFoldersStay) {
     cloud::Outcome o;
     ASSERT_TRUE(save(computer, cloud::Newer, &o)) << o.error;
     put("save", "LevelProgress", "the account's");
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      cloud::setExchangeSwap(c.exchange);
-      s_point = c.killAt;
-      s_atPoint = [] { ::raise(SIGKILL); };
-      cloud::setTransferPoint(&atTransferPoint);
-      cloud::Outcome killed;
-      cloud::syncSave(cloud::Newer, &killed);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << name;
+    ASSERT_TRUE(killedAt(c.killAt, c.exchange)) << name;
     if (!c.madeMeanwhile.empty()) {
       ASSERT_FALSE(exists(saves)) << name;
       ASSERT_TRUE(writeFile(saves + "/LevelProgress", c.madeMeanwhile));
@@ -1189,4 +1195,115 @@ TEST_F(CloudSync, ADownloadKeepsTheModeOfDocuments) {
     ASSERT_EQ(::stat((computer / "Documents").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
   }
+}
+
+// A swap record that names folders other than the ones a swap makes beside this save (copied
+// from elsewhere, or written by hand) is no swap of this sync's: whatever folders it names, with
+// their true inodes, recovery neither removes nor moves them, and the save syncs as usual.
+TEST_F(CloudSync, ASwapRecordNamingOtherFoldersMovesAndRemovesNothing) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "mine"}}));
+  const std::string documents = a_ / "Documents";
+  const struct {
+    const char* name;
+    std::string documents, staging, previous;
+    std::string stagingOf, saveOf;  // whose inodes the record gives
+  } cases[] = {
+      {"Documents as its staging", documents, documents, documents + ".previous", documents, ""},
+      {"a folder elsewhere as its staging", documents, "photos", documents + ".previous", "photos", ""},
+      {"a folder elsewhere as the save moved aside", "gone", "photos", "music", "photos", "music"},
+      {"Documents moved aside in favour of a folder elsewhere", documents, "photos", "music", "photos", "music"},
+      {"another name beside Documents", documents, documents + ".incoming.mine", documents + ".previous",
+       documents + ".incoming.mine", ""},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir elsewhere;
+    auto at = [&](const std::string& path) { return path[0] == '/' ? path : elsewhere / path; };
+    ASSERT_TRUE(writeFile(elsewhere / "photos/one", "a photo"));
+    ASSERT_TRUE(writeFile(elsewhere / "music/one", "a song"));
+    ASSERT_TRUE(writeFile(a_ / "Documents.incoming.mine/one", "the player's"));
+    ASSERT_TRUE(writeFile(documents + "/pendingChallenges", "the game's"));
+    cloud::SwapRecord r;
+    r.documents = at(c.documents);
+    r.staging = at(c.staging);
+    r.previous = at(c.previous);
+    struct stat st{};
+    ASSERT_EQ(::lstat(at(c.stagingOf).c_str(), &st), 0);
+    r.device = st.st_dev;
+    r.stagingInode = st.st_ino;
+    if (!c.saveOf.empty()) {
+      ASSERT_EQ(::lstat(at(c.saveOf).c_str(), &st), 0);
+      r.saveInode = st.st_ino;
+    }
+    ASSERT_TRUE(writeFile(a_ / "cache/cloud-swap", cloud::swapRecordText(r)));
+    const std::string theirs = std::string("the account's, ") + c.name;
+    put("save", "LevelProgress", theirs);
+    cloud::Outcome o;
+    EXPECT_TRUE(save(a_, cloud::Newer, &o)) << c.name << ": " << o.error;
+    EXPECT_EQ(sortedFiles(documents), "LevelProgress:" + theirs + " pendingChallenges:the game's ") << c.name;
+    EXPECT_EQ(sortedFiles(elsewhere / "photos"), "one:a photo ") << c.name;
+    EXPECT_EQ(sortedFiles(elsewhere / "music"), "one:a song ") << c.name;
+    EXPECT_FALSE(exists(elsewhere / "gone")) << c.name;
+    EXPECT_EQ(sortedFiles(a_ / "Documents.incoming.mine"), "one:the player's ") << c.name;
+    EXPECT_FALSE(exists(a_ / "cache/cloud-swap")) << c.name;
+  }
+}
+
+// On a file system without an exchange of folders, the game makes Documents again in the moment
+// the save is moved aside: the swap gives way, the save is put back whole, the game's file is
+// kept in a backup, and nothing of the swap stays beside Documents.
+TEST_F(CloudSync, ADocumentsMadeAgainHalfwayThroughASwapByRenamesGetsTheSaveBack) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "whole"}, {"Ghost1", "whole"}}));
+  put("save", "LevelProgress", "the account's");
+  cloud::setExchangeSwap(false);
+  s_point = "swap-halfway";
+  s_atPoint = [this] { ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "a fresh game")); };
+  cloud::setTransferPoint(&atTransferPoint);
+  cloud::Outcome o;
+  save(a_, cloud::Newer, &o);
+  cloud::setTransferPoint(nullptr);
+  cloud::setExchangeSwap(true);
+  const std::string here = sortedFiles(a_ / "Documents");
+  EXPECT_TRUE(here == "Ghost1:whole LevelProgress:whole " || here == "Ghost1:whole LevelProgress:the account's ")
+      << here;
+  bool kept = false;
+  for (const std::string& b : backups(a_))
+    kept = kept || sortedFiles(a_ / ("backups/" + b)) == "LevelProgress:a fresh game ";
+  EXPECT_TRUE(kept);
+  for (const std::string& n : port::files::list(a_.path())) EXPECT_NE(n.rfind("Documents.", 0), 0u) << n;
+  o = {};
+  ASSERT_TRUE(save(a_, cloud::Newer, &o)) << o.error;
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:whole LevelProgress:the account's ");
+}
+
+// A sync without the save step (the last game closed without sending its save) after a swap by
+// renames was killed halfway: the save moved aside is back in Documents before the game opens it,
+// not an empty Documents made in its place.
+TEST_F(CloudSync, ASyncWithoutTheSaveStepPutsBackASaveMovedAsideByAKilledSwap) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "whole"}, {"Ghost1", "whole"}}));
+  put("save", "LevelProgress", "the account's");
+  use(a_);
+  ASSERT_TRUE(killedAt("swap-halfway", false));
+  ASSERT_FALSE(exists(a_ / "Documents"));
+  use(a_);
+  cloud::runSync(false, cloud::Newer, false);
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:whole LevelProgress:whole ");
+  for (const std::string& n : port::files::list(a_.path())) EXPECT_NE(n.rfind("Documents.", 0), 0u) << n;
+}
+
+// A pipe or a device planted under the name of a record in the cache (directly or through a
+// link) is no record: it is read as none, and the sync neither waits on it forever nor reads
+// without end.
+TEST_F(CloudSync, PipesAndDevicesUnderTheRecordsNamesAreReadAsNone) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "mine"}}));
+  for (const char* name : {"cache/cloud-swap", "cache/cloud-save.json"})
+    for (bool pipe : {true, false}) {
+      const std::string path = a_ / name;
+      ::unlink(path.c_str());
+      ASSERT_EQ(pipe ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/zero", path.c_str()), 0) << name;
+      cloud::Outcome o;
+      EXPECT_TRUE(save(a_, cloud::Newer, &o)) << name << ": " << o.error;
+      EXPECT_EQ(sortedFiles(a_ / "Documents"), "LevelProgress:mine ") << name;
+      struct stat st{};
+      EXPECT_TRUE(::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) << name;
+    }
 }

@@ -128,7 +128,8 @@ bool parseListing(const std::string& body, FileMap* files, int64_t* revision, st
                   int64_t* sizeLimit, bool* commits = nullptr);
 
 // The folders a save swap makes beside the save, named in cache/cloud-swap before anything goes
-// into them: only folders of those names and inodes are ever removed or put back.
+// into them: only folders of those names and inodes are ever removed or put back. A staging
+// inode 0: the folder is named but may not be made yet, and holds nothing.
 struct SwapRecord {
   std::string documents, staging, previous;
   uint64_t device = 0, stagingInode = 0, saveInode = 0;
@@ -161,6 +162,13 @@ void setModified(const std::string& path, int64_t time);
 void makeDirs(const std::string& path);
 
 // Planning and transfer.
+// A whole-second modification time (nanoseconds 0) of the second now or later: a same-size
+// rewrite later in that second would leave the file looking the same.
+inline bool unsureTime(int64_t seconds, int32_t nanoseconds, int64_t now) {
+  return nanoseconds == 0 && seconds >= now;
+}
+// The files of a folder with their digests; a file of known size and time (nanoseconds too)
+// keeps its known digest unread.
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
           const FileMap& known, FileMap* out);
 Plan plan(const FileMap& local, const FileMap& account, const Manifest& manifest, bool firstPrefersAccount,
@@ -188,6 +196,9 @@ bool syncFiles(const std::string& bucket, const std::string& folder, const Filte
 // Bucket steps.
 bool keepSave(const std::string& path);
 bool syncSave(Choice choice, Outcome* outcome);
+// Undoes a save swap cut short (the save moved aside goes back, the swap's folders go); false
+// when that cannot be done now.
+bool recoverSave();
 // Called at each step of a save transfer with its name ("fetch", "swap", "put", "commit", ...),
 // so a test can stop the process or the service right there; null: none.
 void setTransferPoint(void (*point)(const char* where));

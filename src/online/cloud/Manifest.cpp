@@ -67,10 +67,16 @@ void createdAfterWrites(const std::string& bucket, int64_t revision, std::string
 }
 
 bool readPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece, size_t* size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting for a writer: a pipe or a device would hold the read up or never end, and only
+  // a plain file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st{};
-  if (size != nullptr) *size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  if (size != nullptr) *size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   static thread_local char buffer[kDigestReadBytes];
   bool ok = true;
   for (;;) {

@@ -82,6 +82,7 @@ bool keepLosers(const std::string& bucket, const std::string& folder, const File
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
           const FileMap& known, FileMap* out) {
   const std::string folder = relative.empty() ? root : root + "/" + relative;
+  const int64_t listed = static_cast<int64_t>(::time(nullptr));
   for (const std::string& name : port::files::list(folder)) {
     if (name == "." || name == "..") continue;
     const std::string rel = relative.empty() ? name : relative + "/" + name;
@@ -103,9 +104,12 @@ void scan(const std::string& root, const std::string& relative, int depth, const
     e.size = static_cast<int64_t>(st.st_size);
     e.time = static_cast<int64_t>(st.st_mtim.tv_sec);
     e.nsec = static_cast<int32_t>(st.st_mtim.tv_nsec);
-    // Whole seconds would miss a same-size rewrite within the recorded second.
+    // Whole seconds would miss a same-size rewrite within the recorded second; so would a file
+    // system that keeps only whole seconds, for a time of this second or later: unknown then.
+    e.nsec = unsureTime(e.time, e.nsec, listed) ? -1 : e.nsec;
     const Entry* k = find(known, rel);
-    if (k != nullptr && !k->sha.empty() && k->size == e.size && k->time == e.time && k->nsec == e.nsec) {
+    if (k != nullptr && !k->sha.empty() && k->size == e.size && k->time == e.time && k->nsec >= 0 &&
+        k->nsec == e.nsec) {
       e.sha = k->sha;
     } else {
       if (!sha256File(full, &e.sha)) continue;

@@ -234,7 +234,7 @@ bool parseSwapRecord(const std::string& text, SwapRecord* r) {
   read.staging = j["staging"].str();
   read.previous = j["previous"].str();
   if (read.documents.empty() || read.staging.empty() || read.previous.empty() || !number("device", &read.device) ||
-      !number("staged", &read.stagingInode) || !number("save", &read.saveInode) || read.stagingInode == 0)
+      !number("staged", &read.stagingInode) || !number("save", &read.saveInode))
     return false;
   *r = std::move(read);
   return true;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -139,6 +140,35 @@ std::set<std::string> topNames(const Tree& tree) {
   return out;
 }
 
+// Held by a save step from its last look at Documents until the old save is out of the way, and
+// by the game's start while it waits for that; s_saveHeld: the game uses the save.
+std::mutex s_swapMu;
+std::atomic<bool> s_saveHeld{false};
+
+// cache/cloud-game.lock: held shared by a game using the save, whatever process of this player
+// folder it runs in, and exclusively by a save swap, which gives way when it cannot have it.
+int openGameLock() {
+  makeDirs(playerDir() + "/cache");
+  return ::open((playerDir() + "/cache/cloud-game.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+}
+std::atomic<int> s_gameLock{-1};
+
+// The swap's exclusive hold, let go when it goes out of scope.
+class SwapHold {
+ public:
+  SwapHold() : fd_(openGameLock()) {}
+  ~SwapHold() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SwapHold(const SwapHold&) = delete;
+  SwapHold& operator=(const SwapHold&) = delete;
+  // False while a game of any process holds the save.
+  bool take() { return fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
+ private:
+  int fd_;
+};
+
 // The folders a swap makes beside the save, named in cache/cloud-swap before anything goes into
 // them: only folders of those names and inodes are ever removed or put back, never a player's
 // own folder that happens to carry such a name.
@@ -162,12 +192,36 @@ bool swapMade(const std::string& path, const SwapRecord& r, uint64_t inode = 0) 
   return st.st_ino == r.stagingInode || (r.saveInode != 0 && st.st_ino == r.saveInode);
 }
 
+// path is stem, or stem, "-" and a number: a name a swap gives its folders.
+bool swapName(const std::string& path, const std::string& stem) {
+  if (path.compare(0, stem.size(), stem) != 0) return false;
+  if (path.size() == stem.size()) return true;
+  return path.size() > stem.size() + 1 && path[stem.size()] == '-' &&
+         path.find_first_not_of("0123456789", stem.size() + 1) == std::string::npos;
+}
+
+// The record is of a swap of this save: its save folder is the one in use (the same name in
+// the same folder, however the path was spelt) and its two folders carry the names a swap
+// gives them beside it. Any other record names folders that are none of the sync's.
+bool ofThisSave(const SwapRecord& r) {
+  const std::string current = saveFolder();
+  const size_t mine = current.rfind('/'), theirs = r.documents.rfind('/');
+  if (mine == std::string::npos || theirs == std::string::npos ||
+      current.compare(mine, std::string::npos, r.documents, theirs, std::string::npos) != 0)
+    return false;
+  struct stat a{}, b{};
+  if (::stat(current.substr(0, mine).c_str(), &a) != 0 || ::stat(r.documents.substr(0, theirs).c_str(), &b) != 0 ||
+      a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+    return false;
+  return swapName(r.staging, stagingFolder(r.documents)) && swapName(r.previous, previousFolder(r.documents));
+}
+
 // After a kill: Documents holds one whole save again, and what the swap left behind goes; false
 // when the save moved aside cannot be put back or the leftovers cannot go (then a later swap
-// could take them for its own).
-bool recoverSwap() {
+// could take them for its own). swapHeld: the caller holds the swap against games already.
+bool recoverSwap(bool swapHeld = false) {
   SwapRecord r;
-  if (!readSwapRecord(&r)) {
+  if (!readSwapRecord(&r) || !ofThisSave(r)) {
     ::unlink(swapRecordPath().c_str());
     return true;
   }
@@ -176,6 +230,9 @@ bool recoverSwap() {
   // aside, though a sync's start or the game may have made a new Documents meanwhile.
   if (r.saveInode != 0 && swapMade(r.previous, r, r.saveInode) &&
       (!present(documents) || swapMade(r.staging, r, r.stagingInode))) {
+    // A Documents made again meanwhile may be a running game's: it is not moved from under it.
+    SwapHold hold;
+    if (present(documents) && !swapHeld && (s_saveHeld || !hold.take())) return false;
     if (present(documents) && ::rmdir(documents.c_str()) != 0) {
       // What the game wrote there is kept, not mixed into the save.
       makeDirs(playerDir() + "/backups");
@@ -183,6 +240,8 @@ bool recoverSwap() {
     }
     if (::rename(r.previous.c_str(), documents.c_str()) != 0) return false;
   }
+  // Named but not yet known by its inode: nothing was put into it.
+  if (r.stagingInode == 0) ::rmdir(r.staging.c_str());
   std::error_code ec;
   for (const std::string* path : {&r.staging, &r.previous})
     if (swapMade(*path, r)) std::filesystem::remove_all(*path, ec);
@@ -250,17 +309,13 @@ bool swapIn(const std::string& documents, const std::string& staging, const std:
   return true;
 }
 
-// Held by a save step from its last look at Documents until the old save is out of the way, and
-// by the game's start while it waits for that; s_saveHeld: the game uses the save.
-std::mutex s_swapMu;
-std::atomic<bool> s_saveHeld{false};
-
 // The entry a file of the staging folder will have in Documents.
 bool stagedEntry(const std::string& path, const std::string& sha, Entry* out) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return false;
   *out = Entry{sha, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
                static_cast<int32_t>(st.st_mtim.tv_nsec)};
+  if (unsureTime(out->time, out->nsec, static_cast<int64_t>(::time(nullptr)))) out->nsec = -1;
   return true;
 }
 
@@ -275,11 +330,21 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
   SwapRecord swap;
   swap.documents = documents;
   swap.previous = freeName(previousFolder(documents));
+  makeDirs(documents.substr(0, documents.rfind('/')));
+  // Named before it is made, so that a kill right after leaves no folder nobody knows of.
   for (int n = 1;; ++n) {
     swap.staging = stagingFolder(documents) + (n == 1 ? "" : "-" + std::to_string(n));
-    makeDirs(swap.staging.substr(0, swap.staging.rfind('/')));
-    if (::mkdir(swap.staging.c_str(), 0755) == 0) break;
-    if (errno != EEXIST || n == 100) {
+    const bool taken = present(swap.staging);
+    if (!taken && !writeSwapRecord(swap)) {
+      outcome->error = "не записать " + swapRecordPath();
+      return false;
+    }
+    if (!taken && ::mkdir(swap.staging.c_str(), 0755) == 0) {
+      transferPoint("staging");
+      break;
+    }
+    if ((!taken && errno != EEXIST) || n == 100) {
+      ::unlink(swapRecordPath().c_str());
       outcome->error = "не записать " + swap.staging;
       return false;
     }
@@ -294,14 +359,22 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
     swap.saveInode = st.st_ino;
     ::chmod(staging.c_str(), st.st_mode & 07777);
   }
+  bool recorded = false, swapping = false;
   auto fail = [&](const std::string& error) {
     if (!error.empty()) outcome->error = error;
+    // Undone as after a kill, so a save moved aside is put back even when a new Documents took
+    // its place; what cannot be undone now stays recorded for the next sync.
+    if (recorded) {
+      recoverSwap(swapping);
+      return false;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(staging, ignored);
     ::unlink(swapRecordPath().c_str());
     return false;
   };
   if (!writeSwapRecord(swap)) return fail("не записать " + swapRecordPath());
+  recorded = true;
   auto carryOthers = [&](const std::set<std::string>& names) {
     for (const std::string& name : names) {
       if (local.count(name) || account.count(name)) continue;
@@ -337,7 +410,10 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
   syncFolder(staging);
   transferPoint("swap");
   std::lock_guard<std::mutex> lock(s_swapMu);
-  if (s_saveHeld) return fail("игра уже идёт — сохранение из аккаунта не подставлено, сверка в следующий раз");
+  SwapHold hold;
+  if (s_saveHeld || !hold.take())
+    return fail("игра уже идёт — сохранение из аккаунта не подставлено, сверка в следующий раз");
+  swapping = true;
   const Tree now = treeOf(documents);
   std::set<std::string> changed;
   for (const auto& tree : {&scanned, &now})
@@ -423,6 +499,8 @@ bool keepSave(const std::string& path) {
   if (path.find('/') != std::string::npos || path == "pendingChallenges") return false;
   return !(path.size() >= 5 && path.compare(path.size() - 5, 5, ".part") == 0);
 }
+
+bool recoverSave() { return recoverSwap(); }
 
 bool syncSave(Choice choice, Outcome* outcome) {
   if (!recoverSwap()) {
@@ -562,8 +640,16 @@ void setExchangeSwap(bool on) { s_exchange = on; }
 void holdSave() {
   s_saveHeld = true;
   std::lock_guard<std::mutex> lock(s_swapMu);  // a swap under way ends first
+  const int fd = openGameLock();
+  // Also a swap under way in another process.
+  while (fd >= 0 && ::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  if (const int old = s_gameLock.exchange(fd); old >= 0) ::close(old);
 }
 
-void releaseSave() { s_saveHeld = false; }
+void releaseSave() {
+  if (const int fd = s_gameLock.exchange(-1); fd >= 0) ::close(fd);
+  s_saveHeld = false;
+}
 
 }  // namespace port::online::cloud

@@ -212,6 +212,9 @@ bool runSync(bool russian, Choice choice, bool withSave) {
   s_total = 0;
   Steps steps;
   const std::string player = playerDir();
+  // Also without the save step: a save moved aside by a swap cut short is back before an empty
+  // Documents is made in its place.
+  recoverSave();
   makeDirs(player + "/Documents");
   makeDirs(player + "/skins");
   if (withSave) {
