@@ -103,6 +103,8 @@ class SceneMenu : public Scene {
   static constexpr int HELP_WINDOW = 13, MULTIPLAYER_CHAPTER_WINDOW = 21;
   // Lobby results: 3 on to the level choice, 2 leave multiplayer, 0 the guest follows the host.
   static constexpr int LOBBY_TO_LEVEL_CHOICE = 3, LOBBY_LEAVE = 2;
+  // The multiplayer level choice's answer that goes back to a new lobby.
+  static constexpr int MULTIPLAYER_CHOICE_TO_LOBBY = 1;
   // String ids of the main menu's ribbons: the first strings of pool 0.
   static constexpr int RIBBON_COUNT = 4;
 

@@ -1,6 +1,8 @@
 // The one whole-file read of a file on disk, into bytes or text: what is there, nothing for a
-// missing file or a folder, and a file larger than one read block whole.
+// missing file or a folder, and a file larger than one read block whole; the bounded read of a file
+// others may have put there refuses a FIFO at once and a file over its limit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -30,6 +32,26 @@ TEST(ReadDisk, WholeFilesAndWhatIsNoFile) {
   EXPECT_FALSE(port::files::readDisk(tmp / "missing", text));
   EXPECT_TRUE(text.empty());
   EXPECT_FALSE(port::files::readDisk(tmp.path(), text)) << "a folder";
+}
+
+TEST(ReadDisk, TheBoundedReadTakesOnlyRegularFilesUpToItsLimit) {
+  testsupport::TempDir tmp;
+  const std::string block(65536, 'g');
+  ASSERT_TRUE(testsupport::writeFile(tmp / "ghost", block + "tail"));
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    size_t limit;
+    bool ok;
+  } const cases[] = {{"ghost", 0, true},           {"ghost", block.size() + 4, true},
+                     {"ghost", block.size() + 3, false}, {"ghost", 100, false},
+                     {"fifo", 0, false},           {"missing", 0, false}};
+  for (Case const& c : cases) {
+    std::string out = "stale";
+    // A FIFO with no writer would block a plain open for ever: this returns.
+    EXPECT_EQ(port::files::readRegularDisk(tmp / c.name, c.limit, out), c.ok) << c.name << " " << c.limit;
+    EXPECT_EQ(out, c.ok ? block + "tail" : "") << c.name << " " << c.limit;
+  }
 }
 
 }  // namespace

@@ -333,4 +333,34 @@ TEST(GameMenusProgram, AChapterMapsPiecesAreDrawnInTheLevelAndInTheMapPreview) {
   EXPECT_GT(differing(preview, 0, 0, 1024, 768, previewClear), 200) << "pieces in the overview\n" << previewLog;
 }
 
+// The same chapter in each single-player mode, started as a replay of that mode starts it: the
+// pieces are drawn in the race start's countdown and in the run.
+TEST(GameMenusProgram, EveryModeDrawsTheChaptersPiecesInTheCountdownAndTheRun) {
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
+  std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+  const std::string app = mapCopy(*tmp);
+  Program p(*tmp);
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    fs::remove_all(*tmp / "shots");
+    const std::string replay = *tmp / "replay.txt";
+    gamecopy::writeFile(replay, "corvanta-run 1\nl 0 " + std::to_string(mode) + " 0\ne 100000\n");
+    Script s(3.0, 0.6);
+    s.until("countdown").step("shot").until("run").step("shot", 3.0);
+    const std::string log = p.run(app, s.text(), "shot-2.png", {{"OSTREL_REPLAY", replay}});
+    const Shot countdown = p.shot(1), run = p.shot(2);
+    ASSERT_GT(countdown.w, 0) << log;
+    ASSERT_GT(run.w, 0) << log;
+    const int clear = run.at(30, 384);
+    EXPECT_TRUE(nearColour(clear, 0x3A8E3A, 6)) << "running: " << hexColour(clear);
+    EXPECT_GT(differing(run, 420, 80, 720, 230, clear), 200) << "the piece before the start\n" << log;
+    EXPECT_GT(differing(run, 420, 540, 720, 690, clear), 200) << "the piece after the start";
+    // The countdown's own clear colour, under the same camera.
+    const int countdownClear = countdown.at(30, 384);
+    EXPECT_FALSE(nearColour(countdownClear, clear, 12)) << "counting down: " << hexColour(countdownClear);
+    EXPECT_GT(differing(countdown, 420, 540, 720, 690, countdownClear), 200) << "the piece in the countdown";
+    EXPECT_LT(differing(countdown, 20, 300, 300, 460, countdownClear), 5) << "nothing beside it";
+  }
+}
+
 }  // namespace

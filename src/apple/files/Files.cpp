@@ -191,9 +191,9 @@ Node const* lookup(Game const& g, std::string const& path, std::string& key) {
 }
 
 // regularOnly: a FIFO or device (a game copy's entry may be either, or a link to one) is refused
-// without blocking instead of being read for ever.
+// without blocking instead of being read for ever. limit (0: none): a longer file fails the read.
 template <class Bytes>
-bool readDiskInto(std::string const& path, Bytes& out, bool regularOnly = false) {
+bool readDiskInto(std::string const& path, Bytes& out, bool regularOnly = false, size_t limit = 0) {
   out.clear();
   FILE* f = nullptr;
   if (regularOnly) {
@@ -210,14 +210,19 @@ bool readDiskInto(std::string const& path, Bytes& out, bool regularOnly = false)
   if (!f) return false;
   constexpr size_t kBlock = 65536;
   size_t got = 0;
+  bool tooLong = false;
   for (;;) {
     out.resize(got + kBlock);
     size_t n = std::fread(out.data() + got, 1, kBlock, f);
     got += n;
+    if (limit != 0 && got > limit) {
+      tooLong = true;
+      break;
+    }
     if (n < kBlock) break;
   }
-  out.resize(got);
-  bool ok = !std::ferror(f);
+  out.resize(tooLong ? 0 : got);
+  bool ok = !tooLong && !std::ferror(f);
   std::fclose(f);
   return ok;
 }
@@ -441,6 +446,10 @@ bool read(std::string const& path, std::vector<uint8_t>& out) {
 bool readDisk(std::string const& path, std::vector<uint8_t>& out) { return readDiskInto(path, out); }
 
 bool readDisk(std::string const& path, std::string& out) { return readDiskInto(path, out); }
+
+bool readRegularDisk(std::string const& path, size_t limit, std::string& out) {
+  return readDiskInto(path, out, true, limit);
+}
 
 FILE* open(std::string const& path) {
   Game const& g = game();

@@ -42,6 +42,9 @@ bool read(std::string const& path, std::vector<uint8_t>& out);
 // font, a program file, the player's own); false when it cannot be opened or read.
 bool readDisk(std::string const& path, std::vector<uint8_t>& out);
 bool readDisk(std::string const& path, std::string& out);
+// The same for a file others may have put there: only a regular file (a FIFO or device fails at
+// once, without blocking) of at most limit bytes (0: any size).
+bool readRegularDisk(std::string const& path, size_t limit, std::string& out);
 // A handle (mode "rb") at the start of the file; the caller closes it.
 FILE* open(std::string const& path);
 // A readable handle over a copy of the bytes.
