@@ -821,6 +821,26 @@ TEST(Challenges, ReceivedChallengesQueueAndSurviveARestart) {
     EXPECT_TRUE(again->IsBrevonSessionValid());
     again->setBrevonSession("", new Brevon::Token("", ""));
     EXPECT_FALSE(again->IsBrevonSessionValid()) << "no user id";
+
+    // The session follows the program's own sign-in: in, another account, the same again (the
+    // session kept), out.
+    struct Step {
+      const char* token;
+      const char* user;
+      bool valid;
+      const char* id;
+      bool kept;  // the session before stands
+    } const steps[] = {{"t1", "vessa", true, "vessa", false}, {"t2", "bo", true, "bo", false},
+                       {"t2", "bo", true, "bo", true},         {"t3", "", true, "player", false},
+                       {"", "", false, "", false}};
+    for (Step const& st : steps) {
+      port::online::saveAccount(st.token, st.user);
+      Brevon::Token* before = again->getBrevonToken();
+      again->followOnlineAccount();
+      EXPECT_EQ(again->IsBrevonSessionValid(), st.valid) << st.token;
+      EXPECT_EQ(again->getUserId(), st.id) << st.token;
+      EXPECT_EQ(again->getBrevonToken() == before, st.kept) << st.token;
+    }
   });
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "support/gamecopy/GameScreenData.h"
 #include "support/pieces/PieceFile.h"
 #include "support/program/Program.h"
+#include "support/service/ServiceProcess.h"
 #include "support/shot/Shot.h"
 #include "support/wait/WaitUntil.h"
 
@@ -360,6 +362,67 @@ TEST(GameMenusProgram, EveryModeDrawsTheChaptersPiecesInTheCountdownAndTheRun) {
     EXPECT_FALSE(nearColour(countdownClear, clear, 12)) << "counting down: " << hexColour(countdownClear);
     EXPECT_GT(differing(countdown, 420, 540, 720, 690, countdownClear), 200) << "the piece in the countdown";
     EXPECT_LT(differing(countdown, 20, 300, 300, 460, countdownClear), 5) << "nothing beside it";
+  }
+}
+
+// The program's own sign-in in its terminal against the real service, then a speed run of the
+// chapter: the session it holds reaches the game, whose prompt offers the challenge and whose
+// continue button opens the post offer.
+TEST(GameMenusProgram, SignedInByTheProgramsOwnSignInASpeedRunOffersThePostAndTheChallenge) {
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
+  testsupport::ServiceProcess service;
+  ASSERT_EQ(service.control("POST", "/test/settings", R"({"deviceInterval":1,"deviceStartsPerMinute":1000})").status,
+            200);
+  service.createUser("vessa");
+  std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+  const std::string app = mapCopy(*tmp);
+  {
+    testsupport::ProgramOptions o;
+    o.program = CORVANTA_EXE;
+    o.folder = tmp->path();
+    o.args = {"--sign-in"};
+    o.env = {{"OSTREL_ONLINE_SERVER", service.baseUrl()}};
+    testsupport::ProgramChild signIn;
+    ASSERT_GT(signIn.start(o), 0);
+    const std::regex codeLine("введите код:\n\n    ([A-Z0-9-]+)\n");
+    std::smatch m;
+    std::string out;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::regex_search(out = signIn.out(), m, codeLine); },
+                                       std::chrono::seconds(60)))
+        << out << signIn.log();
+    ASSERT_EQ(service.control("POST", "/test/device/approve", "{\"userCode\":\"" + m[1].str() + "\",\"userName\":\"vessa\"}").status,
+              200);
+    ASSERT_EQ(testsupport::exitStatusOf(signIn.wait(std::chrono::seconds(60))), 0) << signIn.log();
+  }
+  Program p(*tmp);
+  // A replay of a speed run: the script finishes the run; the recorded menu focus (1 left, 2 right,
+  // 5 press) works the prompt long after it opened, and the replay ends the program. The focus
+  // frames continue first; the challenge, which reaches under continue's left edge, is right of
+  // again.
+  struct Choice {
+    const char* what;
+    const char* focus;
+    const char* window;
+  } const choices[] = {{"continue", "f 960 5 0 0\n", "30 "}, {"challenge", "f 880 1 0 0\nf 920 2 0 0\nf 960 5 0 0\n", "33 "}};
+  for (Choice const& c : choices) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(*tmp / "shots");
+    const std::string replay = *tmp / "replay.txt";
+    gamecopy::writeFile(replay, std::string("corvanta-run 1\nl 0 1 0\n") + c.focus + "e 1100\n");
+    Script s(3.0, 0.8);
+    s.until("run").step("finish").until("window").step("shot", 1.0);
+    const std::string log =
+        p.run(app, s.text(), "", {{"OSTREL_REPLAY", replay}, {"OSTREL_ONLINE_SERVER", service.baseUrl()}});
+    EXPECT_EQ(p.status(), 0) << log;
+    // The prompt with the challenge between again and continue.
+    const Shot prompt = p.shot(1);
+    ASSERT_GT(prompt.w, 0) << log;
+    EXPECT_TRUE(nearColour(prompt.at(512, 698), static_cast<int>(gamecopy::BUTTON_FACE & 0xFFFFFF), 6))
+        << hexColour(prompt.at(512, 698));
+    const std::vector<std::string> opened = windowsOpened(log);
+    ASSERT_GE(opened.size(), 2u) << log;
+    EXPECT_EQ(opened[opened.size() - 2], "8 «»") << "the speed-run prompt\n" << log;
+    EXPECT_EQ(opened.back().rfind(c.window, 0), 0u) << opened.back() << "\n" << log;
   }
 }
 
