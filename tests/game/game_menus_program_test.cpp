@@ -426,4 +426,40 @@ TEST(GameMenusProgram, SignedInByTheProgramsOwnSignInASpeedRunOffersThePostAndTh
   }
 }
 
+// The title menu's two-player entry opens the lobby; its back button gives the menu back, its
+// split-screen choice the two-player level choice, whose close button gives a new lobby.
+TEST(GameMenusProgram, TheTwoPlayerEntryOpensTheLobbyAndItsLevelChoiceAndBack) {
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
+  std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+  gamecopy::GameCopy copy = gamecopy::gameScreenCopy();
+  const std::string app = copy.writeApp(tmp->path());
+  Program p(*tmp);
+  // The lobby's buttons (180 × 60) right to left along its foot: back, join, host, split screen.
+  constexpr int kLobbyY = 768 - 36 - 30, kBackX = 1024 - 69 - 90, kSplitX = kBackX - 3 * 196;
+  Script s(5.0, 0.8);
+  s.until("menu");
+  auto twoPlayers = [&] { s.tap(ribbonX(2), kRibbonY).tap(ribbonX(2), itemY(4)); };
+  twoPlayers();
+  s.step("shot", 1.0).tap(kBackX, kLobbyY).until("menu").step("shot");
+  twoPlayers();
+  s.tap(kSplitX, kLobbyY, 1.0).step("shot", 1.0).tap(kCloseX, kCloseY).step("shot", 1.0);
+  s.tap(kBackX, kLobbyY).until("menu").step("shot", 1.0);
+  const std::string log = p.run(app, s.text(), "shot-5.png");
+  // Shots: 1 the lobby, 2 the menu, 3 the level choice, 4 the new lobby, 5 the menu. The lobby
+  // shows its four buttons, the level choice its two; the menu none.
+  const int face = static_cast<int>(gamecopy::BUTTON_FACE & 0xFFFFFF);
+  struct Expect {
+    bool back, split;
+  } const expect[5] = {{true, true}, {false, false}, {true, false}, {true, true}, {false, false}};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE("shot " + std::to_string(i + 1));
+    const Shot shot = p.shot(i + 1);
+    ASSERT_GT(shot.w, 0) << log;
+    EXPECT_EQ(nearColour(shot.at(kBackX, kLobbyY + 20), face, 6), expect[i].back) << hexColour(shot.at(kBackX, kLobbyY + 20));
+    EXPECT_EQ(nearColour(shot.at(kSplitX, kLobbyY + 20), face, 6), expect[i].split) << hexColour(shot.at(kSplitX, kLobbyY + 20));
+  }
+  EXPECT_EQ(joined(windowsOpened(log)), "21 «CHAPTER SELECT»\n") << log;
+  EXPECT_FALSE(contains(log, "игры вдвоём нет")) << log;
+}
+
 }  // namespace
