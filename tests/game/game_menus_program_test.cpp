@@ -16,10 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "editor/Level.h"
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/GameScreenData.h"
+#include "support/levels/MapBytes.h"
 #include "support/pieces/PieceFile.h"
 #include "support/program/Program.h"
 #include "support/service/ServiceProcess.h"
@@ -73,7 +75,8 @@ class Program {
 
   // Runs the program on app until the shot named last exists (or it ends), then ends it; its log.
   std::string run(const std::string& app, const std::string& script, const std::string& last,
-                  std::vector<std::pair<std::string, std::string>> const& env = {}) {
+                  std::vector<std::pair<std::string, std::string>> const& env = {},
+                  std::vector<std::string> const& args = {}) {
     fs::create_directories(tmp_ / "shots");
     testsupport::ProgramOptions o;
     o.program = CORVANTA_EXE;
@@ -86,6 +89,7 @@ class Program {
              {"OSTREL_SHOT_DIR", tmp_ / "shots"},
              {"OSTREL_DEBUG", "1"}};  // the windows and gestures are logged
     o.env.insert(o.env.end(), env.begin(), env.end());
+    o.args.insert(o.args.end(), args.begin(), args.end());
     testsupport::ProgramChild program;
     program.start(o);
     const std::string lastPath = last.empty() ? std::string() : tmp_ / ("shots/" + last);
@@ -460,6 +464,85 @@ TEST(GameMenusProgram, TheTwoPlayerEntryOpensTheLobbyAndItsLevelChoiceAndBack) {
   }
   EXPECT_EQ(joined(windowsOpened(log)), "21 «CHAPTER SELECT»\n") << log;
   EXPECT_FALSE(contains(log, "игры вдвоём нет")) << log;
+}
+
+// A player level on the chapter's place: the same two pieces, the second mirrored, over a
+// support block under the start; no online board.
+void addPlayerLevel(gamecopy::TempDir& tmp) {
+  port::editor::Map m = levelsupport::minimalMap(false);
+  m.paletteIndex = 0;
+  m.modelSetIndex = 0;
+  m.minX = port::editor::toFix(-20), m.maxX = port::editor::toFix(20);
+  m.cellWidth = port::editor::toFix(20), m.cellCount = 2;
+  m.starts = {port::editor::Start{0, 0, 0, 1}};
+  port::editor::Shape block;
+  block.minX = port::editor::toFix(-1), block.minY = port::editor::toFix(-2);
+  block.maxX = port::editor::toFix(1), block.maxY = 0;
+  m.shapes = {block};
+  port::editor::Section sec;
+  sec.box = {port::editor::toFix(-20), port::editor::toFix(-5), port::editor::toFix(-5),
+             port::editor::toFix(20),  port::editor::toFix(10), port::editor::toFix(5)};
+  port::editor::Node left, right;
+  left.piece = 5, left.x = port::editor::toFix(-5), left.shared = 0;
+  right.piece = 7, right.flipped = true, right.x = port::editor::toFix(5), right.shared = 0;
+  sec.nodes = {left, right};
+  port::editor::Column col;
+  col.box = sec.box;
+  col.sections = {sec};
+  m.layers = {port::editor::Layer{{col}}};
+  ASSERT_TRUE(port::editor::rebuildStrips(&m));
+  const std::vector<uint8_t> map = port::editor::writeMap(m);
+  gamecopy::writeFile(tmp / "data/levels/roof/level.json",
+                      "{\"name\": \"Roof\", \"author\": \"Ann\", \"palette\": \"resource_300\", \"origin\": \"empty\"}");
+  gamecopy::writeFile(tmp / "data/levels/roof/level.bin", std::string(map.begin(), map.end()));
+}
+
+// Played from the command line (as the editor's test run and downloaded levels start it): the
+// pieces and the support in the countdown and the run; signed in, the finished level without a
+// board fades out from the prompt's continue, with no challenge offered; and the map preview of
+// such a level is written.
+TEST(GameMenusProgram, APlayerLevelDrawsItsPiecesAndWithoutABoardFadesOut) {
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
+  std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+  const std::string app = mapCopy(*tmp);
+  addPlayerLevel(*tmp);
+  // Signed in at an address nothing answers: the session is there, posting would fail.
+  gamecopy::writeFile(*tmp / "data/settings.json",
+                      "{\"pause_on_focus_loss\": \"off\", \"online_token\": \"t\", \"online_user\": \"ann\", "
+                      "\"online_token_server\": \"http://127.0.0.1:9\"}\n");
+  const std::vector<std::pair<std::string, std::string>> env = {{"OSTREL_ONLINE_SERVER", "http://127.0.0.1:9"}};
+  Program p(*tmp);
+  Script s(3.0, 0.8);
+  // It waits on its loading page for a tap.
+  s.until("loading").tap(512, 400, 2.0).tap(512, 400).until("countdown").step("shot").until("run").step("shot", 3.0);
+  // Continue: left of where next stands, which a player level has not.
+  s.step("finish").until("window").step("shot", 1.0).tap(1024 - 76 - 180 - 90, 698).step("shot", 2.5);
+  const std::string log = p.run(app, s.text(), "shot-4.png", env, {"--level", "roof"});
+  const Shot countdown = p.shot(1), run = p.shot(2), prompt = p.shot(3), after = p.shot(4);
+  ASSERT_GT(after.w, 0) << log;
+  const int clear = run.at(30, 384), countdownClear = countdown.at(30, 384);
+  EXPECT_TRUE(nearColour(clear, 0x3A8E3A, 6)) << "running: " << hexColour(clear) << log;
+  EXPECT_GT(differing(run, 420, 80, 720, 230, clear), 200) << "the piece before the start\n" << log;
+  EXPECT_GT(differing(run, 420, 540, 720, 690, clear), 200) << "the mirrored piece after the start";
+  EXPECT_GT(differing(countdown, 420, 80, 720, 230, countdownClear), 200) << "in the countdown";
+  // No challenge between again and continue.
+  EXPECT_FALSE(nearColour(prompt.at(512, 698), static_cast<int>(gamecopy::BUTTON_FACE & 0xFFFFFF), 6))
+      << hexColour(prompt.at(512, 698));
+  const std::vector<std::string> opened = windowsOpened(log);
+  ASSERT_FALSE(opened.empty()) << log;
+  EXPECT_EQ(opened.back(), "8 «»") << "no post offer after the prompt\n" << log;
+  EXPECT_TRUE(nearColour(after.at(240, 384), 0x1E3C78, 4)) << "faded out to the menu: " << hexColour(after.at(240, 384));
+  EXPECT_FALSE(contains(log, "результат забега не отправлен")) << log;
+
+  const std::string file = *tmp / "area.png";
+  const std::string previewLog = p.run(app, "", "", {{"OSTREL_MAP_PREVIEW", file}, {"OSTREL_MAP_REGION", "-8,-2,8,4"}},
+                                       {"--level", "roof"});
+  EXPECT_EQ(p.status(), 0) << previewLog;
+  const Shot preview = loadShot(file);
+  ASSERT_GT(preview.w, 0) << previewLog;
+  if (const char* keep = std::getenv("OSTREL_SHOT_KEEP"); keep && *keep)
+    fs::copy_file(file, std::string(keep) + "/player-map-preview.png", fs::copy_options::overwrite_existing);
+  EXPECT_GT(differing(preview, 0, 0, 1024, 768, preview.at(10, 10)), 200) << "pieces in the overview\n" << previewLog;
 }
 
 }  // namespace
