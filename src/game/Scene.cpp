@@ -860,6 +860,14 @@ void SceneGame::pointerDragged(int x, int y, int pointer) {
 }
 
 void SceneGame::render2D(midp::Graphics* g) {
+  if (state_ == STATE_LOADING && isLevelReady() && !worldWarmed_ && g != nullptr) {
+    // The first draw of the level's world compiles its shaders and uploads its textures, which
+    // would stall the fly-over's first frame: it is drawn once here and cleared away again.
+    worldWarmed_ = true;
+    for (int i = 0; i < screenCount_; ++i)
+      if (screens_[i]) screens_[i]->render(g);
+    Scene::render(g);
+  }
   if (state_ == STATE_LOADING && loadingScheme_ > 0 && g != nullptr)
     if (midp::ImageIPhone* page = engine_->getLoadingImage()) {
       // A short page in the middle, a tall one from the top.

@@ -345,6 +345,7 @@ class SceneGame : public Scene {
   int musicModifying_ = -1, effectsModifying_ = -1;
   int pointerCalls_ = 0;
   int loadingScheme_ = 0;  // the loading page's colour scheme (1 … 3), 0 without a page
+  bool worldWarmed_ = false;  // the loaded world was drawn once under the loading page
   midp::SafeReferenceCountedPointer<Brevon::Request> online_;
   OnlinePost onlinePost_ = POST_NONE;
 };

@@ -354,6 +354,7 @@ TEST(GameMenusProgram, EveryModeDrawsTheChaptersPiecesInTheCountdownAndTheRun) {
     Script s(3.0, 0.6);
     s.until("countdown").step("shot").until("run").step("shot", 3.0);
     const std::string log = p.run(app, s.text(), "shot-2.png", {{"OSTREL_REPLAY", replay}});
+    if (std::getenv("CORVANTA_PRINT_RUN")) std::fprintf(stderr, "%s", log.c_str());
     const Shot countdown = p.shot(1), run = p.shot(2);
     ASSERT_GT(countdown.w, 0) << log;
     ASSERT_GT(run.w, 0) << log;
