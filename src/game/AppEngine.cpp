@@ -11,6 +11,7 @@
 #include "game/LocaleManager.h"
 #include "game/ResourceManager.h"
 #include "game/ui/AchievementWindow.h"
+#include "orvo/Account.h"
 #include "runtime/display/Graphics.h"
 #include "runtime/display/Image.h"
 #include "runtime/file/File.h"
@@ -368,6 +369,19 @@ void AppEngine::setBrevonSession(std::string userId, Brevon::Token* token) {
   token_ = token;
 }
 
+void AppEngine::followOnlineAccount() {
+  std::string token = port::online::token();
+  if (token == followedToken_) return;
+  followedToken_ = std::move(token);
+  if (followedToken_.empty()) {
+    setBrevonSession("", nullptr);
+    return;
+  }
+  // The account's name stands for its id; one the service gave no name is signed in all the same.
+  const std::string name = port::online::userName();
+  setBrevonSession(name.empty() ? "player" : name, new Brevon::Token("", ""));
+}
+
 int AppEngine::timeToBrevonScore(int ms, int level) {
   Level* l = getLevelData()->getLevel(level);
   return (l ? l->getSpeedRunRequirementMillis(1) : 0) - ms;
@@ -617,6 +631,7 @@ AppEngineThread::Pass AppEngineThread::runPass() {
   raceHooks().raceFrame(dt);
   playerLevelHooks().playerLevelFrame();
   startupHooks().onlineFrame();
+  engine_->followOnlineAccount();
   if (scriptHooks().takeScriptFinish()) {
     SceneGame* game = engine_->getSceneGame();
     if (game != nullptr && game->getState() == SceneGame::STATE_RUN) game->completeLevel();

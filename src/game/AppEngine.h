@@ -152,6 +152,9 @@ class AppEngine : public midp::Canvas {
   // The online session: valid with a user id and a valid token.
   bool IsBrevonSessionValid() const { return !userId_.empty() && token_ && token_->IsValid(); }
   void setBrevonSession(std::string userId, Brevon::Token* token);
+  // The program's own sign-in is the session: a new one on sign-in or a change of account, none
+  // after sign-out. The game thread calls it each frame; a session set by hand stands until then.
+  void followOnlineAccount();
   Brevon::Token* getBrevonToken() const { return token_; }
   std::string const& getUserId() const { return userId_; }
   // Scores are the level's one-star requirement less the time, and back.
@@ -233,6 +236,7 @@ class AppEngine : public midp::Canvas {
   midp::ReferenceCountedPointer<midp::ImageIPhone> loadingImage_;
   std::string userId_;
   midp::ReferenceCountedPointer<Brevon::Token> token_;
+  std::string followedToken_;  // the sign-in the session was made for
   int challengeTime_ = 0;
   bool endOfGame_ = false;
   std::deque<PendingChallenge> challenges_;

@@ -175,6 +175,8 @@ struct PlayerLevelHooks {
   int (*playerLevelRecord)(int timeMillis) = [](int) { return 0; };
   // ostrel_player_level_best: the running player level's best speed-run time in ms, else −1.
   int (*playerLevelBest)() = [] { return -1; };
+  // ostrel_player_level_no_board: the finished player level has no online board to post to.
+  bool (*playerLevelNoBoard)() = [] { return false; };
   // ostrel_player_map: the map to read in place of the game's (null: the game's own).
   midp::InputStream* (*playerMap)() = []() -> midp::InputStream* { return nullptr; };
   // ostrel_level_supports: after the collision shapes, palette and graphics group are built.

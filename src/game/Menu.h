@@ -135,6 +135,8 @@ class Menu {
   static constexpr int THIRD_RIBBON = 2;
   static constexpr int THIRD_RIBBON_ITEMS[5] = {2085, 2305, 2077, 2462, 2352};
   static constexpr int PLAYER_LEVELS_ITEM = 2462;
+  // The two-player entry: the lobby, then the multiplayer level choice.
+  static constexpr int MULTIPLAYER_ITEM = 2352;
 
   Menu() = default;
   virtual ~Menu() = default;

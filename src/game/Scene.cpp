@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 
+#include "apple/files/Files.h"
 #include "game/AppEngine.h"
 #include "game/AnimationBlender.h"
 #include "game/GameHooks.h"
@@ -19,6 +19,7 @@
 #include "game/ui/LeaderboardWindow.h"
 #include "game/ui/OptionsWindows.h"
 #include "gfx/gl/gles.h"
+#include "gfx/glstate/GLES.h"
 #include "runtime/file/File.h"
 #include "runtime/display/Accelerometer.h"
 #include "runtime/display/Graphics.h"
@@ -32,6 +33,9 @@ void Scene::render(midp::Graphics* g) {
   const float lit = 1.0f - engine_->getQuadManager()->getFade();
   glClearColor(((c >> 16) & 255) / 255.0f * lit, ((c >> 8) & 255) / 255.0f * lit, (c & 255) / 255.0f * lit,
                1.0f);
+  // The 2D layer leaves depth writes off, which would keep last frame's depth through the clear:
+  // the world, drawn again where it was, would then fail its depth test everywhere.
+  if (midp::GLES* gl = midp::OpenGLESManager::getGLES()) gl->glDepthMask(1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
@@ -183,8 +187,18 @@ void SceneMenu::enterState(MenuState s) {
       break;
     }
     case MENU_STATE_MULTIPLAYER:
+      // Choosing a solo bag hunt needs no lobby: straight to the level choice.
+      if (levelChoiceHooks().soloBagsChoosing()) {
+        enterState(MENU_STATE_CHAPTERS_MULTIPLAYER);
+        break;
+      }
       if (lobby_ == nullptr) lobby_ = raceHooks().createLobbyWindow();
-      if (lobby_ != nullptr) lobby_->setDeleteOnClosed(false);  // its maker keeps it
+      if (lobby_ == nullptr) {
+        std::fprintf(stderr, "ostrel: игры вдвоём нет в этой сборке — назад в меню\n");
+        state_ = MENU_STATE_MAIN;
+        break;
+      }
+      lobby_->setDeleteOnClosed(false);  // its maker keeps it
       engine_->getWindowStore()->push(lobby_);
       break;
     default:
@@ -224,6 +238,9 @@ void SceneMenu::processMenuSelect() {
       case 2305: kind = UI::WindowStore::UNLOCKABLES; break;
       case 2077:
         stateTransition(MENU_STATE_LEADERBOARD);
+        return;
+      case Menu::MULTIPLAYER_ITEM:
+        stateTransition(MENU_STATE_MULTIPLAYER);
         return;
       default: break;
     }
@@ -440,7 +457,7 @@ void SceneMenu::updateStateChapters() {
   if (result == 0) return;
   store->clearWindowResult();
   if (fadingInto_) return;
-  if (state_ == MENU_STATE_CHAPTERS_MULTIPLAYER)
+  if (state_ == MENU_STATE_CHAPTERS_MULTIPLAYER && result == MULTIPLAYER_CHOICE_TO_LOBBY)
     enterState(MENU_STATE_MULTIPLAYER);
   else
     state_ = MENU_STATE_MAIN;
@@ -630,8 +647,10 @@ void SceneGame::stateTransition(GameState s) {
     prompt_ = engine_->getQuadManager()->getMesh(UI::quads::MESH_BUTTON) != nullptr &&
               engine_->getWindowStore()->createWindow(kind, 0, 0, 0, 0) != nullptr;
   } else if (s == STATE_UPLOAD_OFFER) {
-    // Without a signed-in account there is no board to post to: straight on to the fade-out.
-    if (!engine_->IsBrevonSessionValid() || !openWindow(UI::WindowStore::UPLOAD_CONFIRMATION))
+    // Without a signed-in account, or for a player level without a board, there is nothing to
+    // post to: straight on to the fade-out.
+    if (!engine_->IsBrevonSessionValid() || playerLevelHooks().playerLevelNoBoard() ||
+        !openWindow(UI::WindowStore::UPLOAD_CONFIRMATION))
       stateTransition(STATE_FADE_TO_EXIT);
   } else if (s == STATE_DISPLAY_NAME) {
     if (!openWindow(UI::WindowStore::DISPLAY_NAME_ENTRY)) stateTransition(STATE_FADE_TO_EXIT);
@@ -659,15 +678,11 @@ namespace {
 // The run's ghost as the game keeps it in the save folder; empty when there is none or it is
 // larger than any ghost the game writes.
 std::string readLevelGhost(int levelIndex) {
-  constexpr std::streamoff kMaxGhost = 16 << 20;
+  constexpr int64_t kMaxGhost = 16 << 20;
   midp::ReferenceCountedPointer<midp::String> path(
       midp::File::getDocumentsFilename(newGameString(GhostAnimation::getCurrentLevelGhostFilename(levelIndex).c_str())));
-  std::ifstream in(gameStringUtf8(path), std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  if (size <= 0 || size > kMaxGhost) return {};
-  std::string bytes(static_cast<size_t>(size), '\0');
-  in.seekg(0);
-  if (!in.read(bytes.data(), size)) return {};
+  std::string bytes;
+  if (port::files::readRegularDisk(gameStringUtf8(path), kMaxGhost, bytes) != port::files::BoundedRead::Read) return {};
   return bytes;
 }
 
@@ -845,6 +860,14 @@ void SceneGame::pointerDragged(int x, int y, int pointer) {
 }
 
 void SceneGame::render2D(midp::Graphics* g) {
+  if (state_ == STATE_LOADING && isLevelReady() && !worldWarmed_ && g != nullptr) {
+    // The first draw of the level's world compiles its shaders and uploads its textures, which
+    // would stall the fly-over's first frame: it is drawn once here and cleared away again.
+    worldWarmed_ = true;
+    for (int i = 0; i < screenCount_; ++i)
+      if (screens_[i]) screens_[i]->render(g);
+    Scene::render(g);
+  }
   if (state_ == STATE_LOADING && loadingScheme_ > 0 && g != nullptr)
     if (midp::ImageIPhone* page = engine_->getLoadingImage()) {
       // A short page in the middle, a tall one from the top.

@@ -103,6 +103,8 @@ class SceneMenu : public Scene {
   static constexpr int HELP_WINDOW = 13, MULTIPLAYER_CHAPTER_WINDOW = 21;
   // Lobby results: 3 on to the level choice, 2 leave multiplayer, 0 the guest follows the host.
   static constexpr int LOBBY_TO_LEVEL_CHOICE = 3, LOBBY_LEAVE = 2;
+  // The multiplayer level choice's answer that goes back to a new lobby.
+  static constexpr int MULTIPLAYER_CHOICE_TO_LOBBY = 1;
   // String ids of the main menu's ribbons: the first strings of pool 0.
   static constexpr int RIBBON_COUNT = 4;
 
@@ -343,6 +345,7 @@ class SceneGame : public Scene {
   int musicModifying_ = -1, effectsModifying_ = -1;
   int pointerCalls_ = 0;
   int loadingScheme_ = 0;  // the loading page's colour scheme (1 … 3), 0 without a page
+  bool worldWarmed_ = false;  // the loaded world was drawn once under the loading page
   midp::SafeReferenceCountedPointer<Brevon::Request> online_;
   OnlinePost onlinePost_ = POST_NONE;
 };

@@ -711,7 +711,13 @@ void registerRaceHooks() {
   hooks.raceBrowsing = [](bool race, Level const* level, int limitMs, bool combat, const char* name) {
     raceBrowsing(race, const_cast<Level*>(level), limitMs, combat, name ? name : "");
   };
-  hooks.createLobbyWindow = []() -> UI::Window* { return createLobbyWindow(); };
+  // The menu leaves each lobby to its maker: the one made before is done with by the next.
+  hooks.createLobbyWindow = []() -> UI::Window* {
+    static LobbyWindow* kept = nullptr;
+    delete kept;
+    kept = createLobbyWindow();
+    return kept;
+  };
   hooks.splitScreenChosen = [] { return splitScreenChosen(); };
   hooks.rivalsNetwork = [] { return rivalsNetwork(); };
   hooks.rivalsRemoteBags = [] { return static_cast<int>(rivalsRemoteBags()); };

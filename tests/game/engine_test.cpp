@@ -31,6 +31,7 @@
 #include "support/gamecopy/GameData.h"
 #include "runtime/stream/ByteArrayStream.h"
 #include "support/gamecopy/SoundTables.h"
+#include "support/capture/StderrCapture.h"
 #include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/wait/WaitUntil.h"
@@ -733,7 +734,8 @@ TEST(Flows, PlayerLevelsChallengesAndSoloBags) {
   resetGameHooks();
 }
 
-// The multiplayer state pushes the lobby the race makes and goes back on its answer.
+// The title menu's two-player entry enters the multiplayer state, which pushes the lobby the race
+// makes and goes back on its answer.
 TEST(Flows, TheMultiplayerStatePushesTheLobbyAndActsOnItsResult) {
   static LoggingWindow s_lobby;
   RaceHooks h;
@@ -743,7 +745,12 @@ TEST(Flows, TheMultiplayerStatePushesTheLobbyAndActsOnItsResult) {
   e->changeScene(Scene::SCENE_MENU);
   e->runLoop(16);
   SceneMenu* menu = e->getSceneMenu();
-  menu->stateTransition(SceneMenu::MENU_STATE_MULTIPLAYER);
+  MenuStringChoice& third = *menu->getMainMenu()->getSubMenu(Menu::THIRD_RIBBON);
+  menu->getMainMenu()->activateSubMenu(Menu::THIRD_RIBBON, nullptr, 0);
+  third.setSelectedIndex(4);
+  ASSERT_EQ(third.getItem(4), Menu::MULTIPLAYER_ITEM);
+  menu->processMenuSelect();
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MULTIPLAYER);
   EXPECT_EQ(menu->getLobbyWindow(), &s_lobby);
   e->runLoop(16);
   EXPECT_TRUE(e->getWindowStore()->contains(&s_lobby)) << "open from the update after its push";
@@ -762,7 +769,28 @@ TEST(Flows, TheMultiplayerStatePushesTheLobbyAndActsOnItsResult) {
   e->getWindowStore()->setWindowResult(SceneMenu::LOBBY_LEAVE);
   e->runLoop(16);
   EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MAIN);
+  // The level choice closed any other way goes back in the menu, not to a new lobby.
+  menu->stateTransition(SceneMenu::MENU_STATE_CHAPTERS_MULTIPLAYER);
+  e->getWindowStore()->setWindowResult(3);
+  e->runLoop(16);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MAIN);
+  EXPECT_EQ(menu->getLobbyWindow(), nullptr);
+
+  // Choosing a solo bag hunt goes straight to the level choice; a program without the network
+  // race has no lobby: one line, and the menu.
+  LevelChoiceHooks solo;
+  solo.soloBagsChoosing = [] { return true; };
+  registerGameHooks(solo);
+  menu->stateTransition(SceneMenu::MENU_STATE_MULTIPLAYER);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_CHAPTERS_MULTIPLAYER);
+  EXPECT_EQ(menu->getLobbyWindow(), nullptr);
+  e->getWindowStore()->setWindowResult(3);
+  e->runLoop(16);
   resetGameHooks();
+  testsupport::StderrCapture err;
+  menu->stateTransition(SceneMenu::MENU_STATE_MULTIPLAYER);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MAIN);
+  EXPECT_NE(err.text().find("ostrel: игры вдвоём нет в этой сборке — назад в меню\n"), std::string::npos) << err.text();
 }
 
 TEST(Challenges, ReceivedChallengesQueueAndSurviveARestart) {
@@ -793,6 +821,26 @@ TEST(Challenges, ReceivedChallengesQueueAndSurviveARestart) {
     EXPECT_TRUE(again->IsBrevonSessionValid());
     again->setBrevonSession("", new Brevon::Token("", ""));
     EXPECT_FALSE(again->IsBrevonSessionValid()) << "no user id";
+
+    // The session follows the program's own sign-in: in, another account, the same again (the
+    // session kept), out.
+    struct Step {
+      const char* token;
+      const char* user;
+      bool valid;
+      const char* id;
+      bool kept;  // the session before stands
+    } const steps[] = {{"t1", "vessa", true, "vessa", false}, {"t2", "bo", true, "bo", false},
+                       {"t2", "bo", true, "bo", true},         {"t3", "", true, "player", false},
+                       {"", "", false, "", false}};
+    for (Step const& st : steps) {
+      port::online::saveAccount(st.token, st.user);
+      Brevon::Token* before = again->getBrevonToken();
+      again->followOnlineAccount();
+      EXPECT_EQ(again->IsBrevonSessionValid(), st.valid) << st.token;
+      EXPECT_EQ(again->getUserId(), st.id) << st.token;
+      EXPECT_EQ(again->getBrevonToken() == before, st.kept) << st.token;
+    }
   });
 }
 

@@ -11,16 +11,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "editor/Level.h"
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/GameScreenData.h"
+#include "support/levels/MapBytes.h"
 #include "support/pieces/PieceFile.h"
 #include "support/program/Program.h"
+#include "support/service/ServiceProcess.h"
 #include "support/shot/Shot.h"
 #include "support/wait/WaitUntil.h"
 
@@ -71,7 +75,8 @@ class Program {
 
   // Runs the program on app until the shot named last exists (or it ends), then ends it; its log.
   std::string run(const std::string& app, const std::string& script, const std::string& last,
-                  std::vector<std::pair<std::string, std::string>> const& env = {}) {
+                  std::vector<std::pair<std::string, std::string>> const& env = {},
+                  std::vector<std::string> const& args = {}) {
     fs::create_directories(tmp_ / "shots");
     testsupport::ProgramOptions o;
     o.program = CORVANTA_EXE;
@@ -84,6 +89,7 @@ class Program {
              {"OSTREL_SHOT_DIR", tmp_ / "shots"},
              {"OSTREL_DEBUG", "1"}};  // the windows and gestures are logged
     o.env.insert(o.env.end(), env.begin(), env.end());
+    o.args.insert(o.args.end(), args.begin(), args.end());
     testsupport::ProgramChild program;
     program.start(o);
     const std::string lastPath = last.empty() ? std::string() : tmp_ / ("shots/" + last);
@@ -331,6 +337,213 @@ TEST(GameMenusProgram, AChapterMapsPiecesAreDrawnInTheLevelAndInTheMapPreview) {
     fs::copy_file(file, std::string(keep) + "/map-preview.png", fs::copy_options::overwrite_existing);
   const int previewClear = preview.at(10, 10);
   EXPECT_GT(differing(preview, 0, 0, 1024, 768, previewClear), 200) << "pieces in the overview\n" << previewLog;
+}
+
+// The same chapter in each single-player mode, started as a replay of that mode starts it: the
+// pieces are drawn in the race start's countdown and in the run.
+TEST(GameMenusProgram, EveryModeDrawsTheChaptersPiecesInTheCountdownAndTheRun) {
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
+  std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+  const std::string app = mapCopy(*tmp);
+  Program p(*tmp);
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    fs::remove_all(*tmp / "shots");
+    const std::string replay = *tmp / "replay.txt";
+    gamecopy::writeFile(replay, "corvanta-run 1\nl 0 " + std::to_string(mode) + " 0\ne 100000\n");
+    Script s(3.0, 0.6);
+    s.until("countdown").step("shot").until("run").step("shot", 3.0);
+    const std::string log = p.run(app, s.text(), "shot-2.png", {{"OSTREL_REPLAY", replay}});
+    if (std::getenv("CORVANTA_PRINT_RUN")) std::fprintf(stderr, "%s", log.c_str());
+    const Shot countdown = p.shot(1), run = p.shot(2);
+    ASSERT_GT(countdown.w, 0) << log;
+    ASSERT_GT(run.w, 0) << log;
+    const int clear = run.at(30, 384);
+    EXPECT_TRUE(nearColour(clear, 0x3A8E3A, 6)) << "running: " << hexColour(clear);
+    EXPECT_GT(differing(run, 420, 80, 720, 230, clear), 200) << "the piece before the start\n" << log;
+    EXPECT_GT(differing(run, 420, 540, 720, 690, clear), 200) << "the piece after the start";
+    // The countdown's own clear colour, under the same camera.
+    const int countdownClear = countdown.at(30, 384);
+    EXPECT_FALSE(nearColour(countdownClear, clear, 12)) << "counting down: " << hexColour(countdownClear);
+    EXPECT_GT(differing(countdown, 420, 540, 720, 690, countdownClear), 200) << "the piece in the countdown";
+    EXPECT_LT(differing(countdown, 20, 300, 300, 460, countdownClear), 5) << "nothing beside it";
+  }
+}
+
+// The program's own sign-in in its terminal against the real service, then a speed run of the
+// chapter: the session it holds reaches the game, whose prompt offers the challenge and whose
+// continue button opens the post offer.
+TEST(GameMenusProgram, SignedInByTheProgramsOwnSignInASpeedRunOffersThePostAndTheChallenge) {
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
+  testsupport::ServiceProcess service;
+  ASSERT_EQ(service.control("POST", "/test/settings", R"({"deviceInterval":1,"deviceStartsPerMinute":1000})").status,
+            200);
+  service.createUser("vessa");
+  std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+  const std::string app = mapCopy(*tmp);
+  {
+    testsupport::ProgramOptions o;
+    o.program = CORVANTA_EXE;
+    o.folder = tmp->path();
+    o.args = {"--sign-in"};
+    o.env = {{"OSTREL_ONLINE_SERVER", service.baseUrl()}};
+    testsupport::ProgramChild signIn;
+    ASSERT_GT(signIn.start(o), 0);
+    const std::regex codeLine("введите код:\n\n    ([A-Z0-9-]+)\n");
+    std::smatch m;
+    std::string out;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::regex_search(out = signIn.out(), m, codeLine); },
+                                       std::chrono::seconds(60)))
+        << out << signIn.log();
+    ASSERT_EQ(service.control("POST", "/test/device/approve", "{\"userCode\":\"" + m[1].str() + "\",\"userName\":\"vessa\"}").status,
+              200);
+    ASSERT_EQ(testsupport::exitStatusOf(signIn.wait(std::chrono::seconds(60))), 0) << signIn.log();
+  }
+  Program p(*tmp);
+  // A replay of a speed run: the script finishes the run; the recorded menu focus (1 left, 2 right,
+  // 5 press) works the prompt long after it opened, and the replay ends the program. The focus
+  // frames continue first; the challenge, which reaches under continue's left edge, is right of
+  // again.
+  struct Choice {
+    const char* what;
+    const char* focus;
+    const char* window;
+  } const choices[] = {{"continue", "f 960 5 0 0\n", "30 "}, {"challenge", "f 880 1 0 0\nf 920 2 0 0\nf 960 5 0 0\n", "33 "}};
+  for (Choice const& c : choices) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(*tmp / "shots");
+    const std::string replay = *tmp / "replay.txt";
+    gamecopy::writeFile(replay, std::string("corvanta-run 1\nl 0 1 0\n") + c.focus + "e 1100\n");
+    Script s(3.0, 0.8);
+    s.until("run").step("finish").until("window").step("shot", 1.0);
+    const std::string log =
+        p.run(app, s.text(), "", {{"OSTREL_REPLAY", replay}, {"OSTREL_ONLINE_SERVER", service.baseUrl()}});
+    EXPECT_EQ(p.status(), 0) << log;
+    // The prompt with the challenge between again and continue.
+    const Shot prompt = p.shot(1);
+    ASSERT_GT(prompt.w, 0) << log;
+    EXPECT_TRUE(nearColour(prompt.at(512, 698), static_cast<int>(gamecopy::BUTTON_FACE & 0xFFFFFF), 6))
+        << hexColour(prompt.at(512, 698));
+    const std::vector<std::string> opened = windowsOpened(log);
+    ASSERT_GE(opened.size(), 2u) << log;
+    EXPECT_EQ(opened[opened.size() - 2], "8 «»") << "the speed-run prompt\n" << log;
+    EXPECT_EQ(opened.back().rfind(c.window, 0), 0u) << opened.back() << "\n" << log;
+  }
+}
+
+// The title menu's two-player entry opens the lobby; its back button gives the menu back, its
+// split-screen choice the two-player level choice, whose close button gives a new lobby.
+TEST(GameMenusProgram, TheTwoPlayerEntryOpensTheLobbyAndItsLevelChoiceAndBack) {
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
+  std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+  gamecopy::GameCopy copy = gamecopy::gameScreenCopy();
+  const std::string app = copy.writeApp(tmp->path());
+  Program p(*tmp);
+  // The lobby's buttons (180 × 60) right to left along its foot: back, join, host, split screen.
+  constexpr int kLobbyY = 768 - 36 - 30, kBackX = 1024 - 69 - 90, kSplitX = kBackX - 3 * 196;
+  Script s(5.0, 0.8);
+  s.until("menu");
+  auto twoPlayers = [&] { s.tap(ribbonX(2), kRibbonY).tap(ribbonX(2), itemY(4)); };
+  twoPlayers();
+  s.step("shot", 1.0).tap(kBackX, kLobbyY).until("menu").step("shot");
+  twoPlayers();
+  s.tap(kSplitX, kLobbyY, 1.0).step("shot", 1.0).tap(kCloseX, kCloseY).step("shot", 1.0);
+  s.tap(kBackX, kLobbyY).until("menu").step("shot", 1.0);
+  const std::string log = p.run(app, s.text(), "shot-5.png");
+  // Shots: 1 the lobby, 2 the menu, 3 the level choice, 4 the new lobby, 5 the menu. The lobby
+  // shows its four buttons, the level choice its two; the menu none.
+  const int face = static_cast<int>(gamecopy::BUTTON_FACE & 0xFFFFFF);
+  struct Expect {
+    bool back, split;
+  } const expect[5] = {{true, true}, {false, false}, {true, false}, {true, true}, {false, false}};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE("shot " + std::to_string(i + 1));
+    const Shot shot = p.shot(i + 1);
+    ASSERT_GT(shot.w, 0) << log;
+    EXPECT_EQ(nearColour(shot.at(kBackX, kLobbyY + 20), face, 6), expect[i].back) << hexColour(shot.at(kBackX, kLobbyY + 20));
+    EXPECT_EQ(nearColour(shot.at(kSplitX, kLobbyY + 20), face, 6), expect[i].split) << hexColour(shot.at(kSplitX, kLobbyY + 20));
+  }
+  EXPECT_EQ(joined(windowsOpened(log)), "21 «CHAPTER SELECT»\n") << log;
+  EXPECT_FALSE(contains(log, "игры вдвоём нет")) << log;
+}
+
+// A player level on the chapter's place: the same two pieces, the second mirrored, over a
+// support block under the start; no online board.
+void addPlayerLevel(gamecopy::TempDir& tmp) {
+  port::editor::Map m = levelsupport::minimalMap(false);
+  m.paletteIndex = 0;
+  m.modelSetIndex = 0;
+  m.minX = port::editor::toFix(-20), m.maxX = port::editor::toFix(20);
+  m.cellWidth = port::editor::toFix(20), m.cellCount = 2;
+  m.starts = {port::editor::Start{0, 0, 0, 1}};
+  port::editor::Shape block;
+  block.minX = port::editor::toFix(-1), block.minY = port::editor::toFix(-2);
+  block.maxX = port::editor::toFix(1), block.maxY = 0;
+  m.shapes = {block};
+  port::editor::Section sec;
+  sec.box = {port::editor::toFix(-20), port::editor::toFix(-5), port::editor::toFix(-5),
+             port::editor::toFix(20),  port::editor::toFix(10), port::editor::toFix(5)};
+  port::editor::Node left, right;
+  left.piece = 5, left.x = port::editor::toFix(-5), left.shared = 0;
+  right.piece = 7, right.flipped = true, right.x = port::editor::toFix(5), right.shared = 0;
+  sec.nodes = {left, right};
+  port::editor::Column col;
+  col.box = sec.box;
+  col.sections = {sec};
+  m.layers = {port::editor::Layer{{col}}};
+  ASSERT_TRUE(port::editor::rebuildStrips(&m));
+  const std::vector<uint8_t> map = port::editor::writeMap(m);
+  gamecopy::writeFile(tmp / "data/levels/roof/level.json",
+                      "{\"name\": \"Roof\", \"author\": \"Ann\", \"palette\": \"resource_300\", \"origin\": \"empty\"}");
+  gamecopy::writeFile(tmp / "data/levels/roof/level.bin", std::string(map.begin(), map.end()));
+}
+
+// Played from the command line (as the editor's test run and downloaded levels start it): the
+// pieces and the support in the countdown and the run; signed in, the finished level without a
+// board fades out from the prompt's continue, with no challenge offered; and the map preview of
+// such a level is written.
+TEST(GameMenusProgram, APlayerLevelDrawsItsPiecesAndWithoutABoardFadesOut) {
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
+  std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+  const std::string app = mapCopy(*tmp);
+  addPlayerLevel(*tmp);
+  // Signed in at an address nothing answers: the session is there, posting would fail.
+  gamecopy::writeFile(*tmp / "data/settings.json",
+                      "{\"pause_on_focus_loss\": \"off\", \"online_token\": \"t\", \"online_user\": \"ann\", "
+                      "\"online_token_server\": \"http://127.0.0.1:9\"}\n");
+  const std::vector<std::pair<std::string, std::string>> env = {{"OSTREL_ONLINE_SERVER", "http://127.0.0.1:9"}};
+  Program p(*tmp);
+  Script s(3.0, 0.8);
+  // It waits on its loading page for a tap.
+  s.until("loading").tap(512, 400, 2.0).tap(512, 400).until("countdown").step("shot").until("run").step("shot", 3.0);
+  // Continue: left of where next stands, which a player level has not.
+  s.step("finish").until("window").step("shot", 1.0).tap(1024 - 76 - 180 - 90, 698).step("shot", 2.5);
+  const std::string log = p.run(app, s.text(), "shot-4.png", env, {"--level", "roof"});
+  const Shot countdown = p.shot(1), run = p.shot(2), prompt = p.shot(3), after = p.shot(4);
+  ASSERT_GT(after.w, 0) << log;
+  const int clear = run.at(30, 384), countdownClear = countdown.at(30, 384);
+  EXPECT_TRUE(nearColour(clear, 0x3A8E3A, 6)) << "running: " << hexColour(clear) << log;
+  EXPECT_GT(differing(run, 420, 80, 720, 230, clear), 200) << "the piece before the start\n" << log;
+  EXPECT_GT(differing(run, 420, 540, 720, 690, clear), 200) << "the mirrored piece after the start";
+  EXPECT_GT(differing(countdown, 420, 80, 720, 230, countdownClear), 200) << "in the countdown";
+  // No challenge between again and continue.
+  EXPECT_FALSE(nearColour(prompt.at(512, 698), static_cast<int>(gamecopy::BUTTON_FACE & 0xFFFFFF), 6))
+      << hexColour(prompt.at(512, 698));
+  const std::vector<std::string> opened = windowsOpened(log);
+  ASSERT_FALSE(opened.empty()) << log;
+  EXPECT_EQ(opened.back(), "8 «»") << "no post offer after the prompt\n" << log;
+  EXPECT_TRUE(nearColour(after.at(240, 384), 0x1E3C78, 4)) << "faded out to the menu: " << hexColour(after.at(240, 384));
+  EXPECT_FALSE(contains(log, "результат забега не отправлен")) << log;
+
+  const std::string file = *tmp / "area.png";
+  const std::string previewLog = p.run(app, "", "", {{"OSTREL_MAP_PREVIEW", file}, {"OSTREL_MAP_REGION", "-8,-2,8,4"}},
+                                       {"--level", "roof"});
+  EXPECT_EQ(p.status(), 0) << previewLog;
+  const Shot preview = loadShot(file);
+  ASSERT_GT(preview.w, 0) << previewLog;
+  if (const char* keep = std::getenv("OSTREL_SHOT_KEEP"); keep && *keep)
+    fs::copy_file(file, std::string(keep) + "/player-map-preview.png", fs::copy_options::overwrite_existing);
+  EXPECT_GT(differing(preview, 0, 0, 1024, 768, preview.at(10, 10)), 200) << "pieces in the overview\n" << previewLog;
 }
 
 }  // namespace

@@ -219,8 +219,10 @@ TEST(ReplayProgram, ARecordedRunWithPausesResumesAndTapsReplaysWithTheSameFrames
     gamecopy::writeFile(runs.back(), kept);
     traces.push_back(runs.back() + ".trace");
   }
-  const size_t cut = file.find("\np ", file.find("\nl "));
+  // The first event may be any kind (a tilt can come in the same frame as the first tap).
+  const size_t cut = file.find('\n', file.find("\nl ") + 1);
   ASSERT_NE(cut, std::string::npos);
+  ASSERT_LT(cut + 4, file.size());
   runs.push_back(p.path("cut"));
   gamecopy::writeFile(runs.back(), file.substr(0, cut + 4));
   traces.push_back(runs.back() + ".trace");

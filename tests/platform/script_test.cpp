@@ -102,6 +102,7 @@ TEST_F(Script, TheExampleTapsTakesAShotAndAsksToFinish) {
   EXPECT_FALSE(pp::shotPending());
   runAt(1000);
   EXPECT_TRUE(pp::shotPending());
+  pp::takeDueShot({0, 0, 0, 0}, {0, 0, 0, 0}, true);  // a present takes it (nothing read back here)
   runAt(2499);
   EXPECT_FALSE(scriptHooks().takeScriptFinish());
   runAt(2500);
@@ -111,9 +112,10 @@ TEST_F(Script, TheExampleTapsTakesAShotAndAsksToFinish) {
   unsetenv("OSTREL_SHOT_DIR");
 }
 
-// A frame that ran long makes a shot and the steps after it due at once: those wait for the next
-// pass, so the shot shows the state before them.
-TEST_F(Script, StepsAfterAShotWaitForTheNextPass) {
+// A frame that ran long makes a shot and the steps after it due at once: those wait until a
+// present has taken the shot, however many input passes come first, so the shot shows the state
+// before them and a second shot never replaces the first.
+TEST_F(Script, StepsAfterAShotWaitUntilItIsTaken) {
   const testsupport::TempDir dir;
   setenv("OSTREL_SHOT_DIR", dir.path().c_str(), 1);
   pp::loadScriptText(at(0.5) + ":shot," + at(1) + ":Up," + at(1) + ":shot," + at(1) + ":shot," + at(1) + ":finish");
@@ -122,18 +124,37 @@ TEST_F(Script, StepsAfterAShotWaitForTheNextPass) {
     advance(base_ + ms - now());
     pp::inputUpdate();
   };
+  // What a present does with a due shot (no picture here: nothing is read back).
+  auto present = [] { pp::takeDueShot({0, 0, 0, 0}, {0, 0, 0, 0}, true); };
   pass(3000);
   EXPECT_TRUE(pp::shotPending());
   EXPECT_EQ(pp::pendingScriptSteps(), 4);
   EXPECT_EQ(takeEvent(SDL_KEYDOWN).type, 0u) << "the key waits";
+  testsupport::StderrCapture err;
   pass(3016);
+  pass(3032);
+  EXPECT_EQ(takeEvent(SDL_KEYDOWN).type, 0u) << "no present yet: the key still waits";
+  EXPECT_EQ(pp::pendingScriptSteps(), 4);
+  present();
+  pass(3048);
   EXPECT_EQ(takeEvent(SDL_KEYDOWN).key.keysym.sym, SDLK_UP);
   EXPECT_EQ(takeEvent(SDL_KEYUP).key.keysym.sym, SDLK_UP);
   EXPECT_EQ(pp::pendingScriptSteps(), 2) << "up to and with the second shot";
-  pass(3032);
-  EXPECT_EQ(pp::pendingScriptSteps(), 1) << "one shot a pass";
+  pass(3064);
+  EXPECT_EQ(pp::pendingScriptSteps(), 2) << "the third waits for the second to be taken";
+  present();
+  pass(3080);
+  EXPECT_EQ(pp::pendingScriptSteps(), 1) << "one shot a present";
   EXPECT_FALSE(scriptHooks().takeScriptFinish());
-  pass(3048);
+  present();
+  pass(3096);
+  const std::string log = err.text();
+  // Each wait says so once, naming the shot.
+  int waits = 0;
+  for (size_t at = log.find("ostrel: сценарий: ждём снимок "); at != std::string::npos;
+       at = log.find("ostrel: сценарий: ждём снимок ", at + 1))
+    ++waits;
+  EXPECT_EQ(waits, 2) << log;
   EXPECT_EQ(pp::pendingScriptSteps(), 0);
   EXPECT_TRUE(scriptHooks().takeScriptFinish());
   unsetenv("OSTREL_SHOT_DIR");

@@ -225,6 +225,8 @@ void registerPlayerLevelHooks() {
   hooks.playerLevelPlaying = [] { return playerLevelPlaying(); };
   hooks.playerLevelTitle = ostrel_player_level_title;
   hooks.playerLevelRecord = ostrel_player_level_record;
+  hooks.playerLevelBest = ostrel_player_level_best;
+  hooks.playerLevelNoBoard = [] { return ostrel_player_level_no_board() != 0; };
   hooks.playerMap = ostrel_player_map;
   hooks.playerGhostFilename = ostrel_player_ghost_filename;
   hooks.playerLevelFrame = playerLevelFrame;

@@ -41,6 +41,10 @@ std::vector<PadRelease> s_padReleases;
 std::atomic<bool> s_scriptFinish{false};
 std::atomic<int> s_scriptAchievement{-1};
 int s_shots = 0;
+// The script's last shot is not written yet: a present takes one request only, and the steps after
+// a shot must not show in it.
+bool s_shotWaiting = false;
+bool s_shotWaitLogged = false;
 
 void registerHooks() {
   static bool done = false;
@@ -230,6 +234,8 @@ void loadScriptText(const std::string& text) {
   s_steps.assign(steps.begin(), steps.end());
   s_held = 0;
   s_holding = false;
+  s_shotWaiting = false;
+  s_shotWaitLogged = false;
 }
 
 void loadScript() {
@@ -241,6 +247,16 @@ void loadScript() {
 int pendingScriptSteps() { return static_cast<int>(s_steps.size()); }
 
 void runScriptSteps(uint32_t now) {
+  if (s_shotWaiting) {
+    if (shotPending()) {
+      if (!s_shotWaitLogged && !s_steps.empty() && static_cast<int64_t>(now) >= s_steps.front().time + s_held)
+        std::fprintf(stderr, "ostrel: сценарий: ждём снимок %d\n", s_shots);
+      s_shotWaitLogged = true;
+      return;
+    }
+    s_shotWaiting = false;
+    s_shotWaitLogged = false;
+  }
   // A step may post input that runs no step, so taking the front before running it is enough.
   while (!s_steps.empty() && static_cast<int64_t>(now) >= s_steps.front().time + s_held) {
     if (startsWith(s_steps.front().text, "until:")) {
@@ -270,6 +286,7 @@ void runStep(const std::string& step) {
     const char* dir = std::getenv("OSTREL_SHOT_DIR");
     const std::string base = dir && *dir ? dir : ".";
     requestScreenshot(base + "/shot-" + std::to_string(++s_shots) + ".png");
+    s_shotWaiting = true;
   } else if (startsWith(step, "text:")) {
     textInput(step.c_str() + 5);
   } else if (startsWith(step, "until:")) {

@@ -20,7 +20,8 @@ void loadScript();
 void loadScriptText(const std::string& text);
 int pendingScriptSteps();
 // Runs the steps whose time has come, in script order: a step waits for every one before it, and
-// the steps after a shot wait for the next pass. An "until:STATE" step holds the script until the
+// the steps after a shot wait until a present has written it (every shot is kept, each of its own
+// frame). An "until:STATE" step holds the script until the
 // game is in that state (the title menu, a window, or a phase of the level); the steps after it
 // are then as much later as it held.
 void runScriptSteps(uint32_t now);
