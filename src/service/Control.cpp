@@ -8,10 +8,6 @@
 
 namespace service {
 
-static json::object const* objectOf(std::optional<json::value> const& v) {
-  return v && v->is_object() ? &v->as_object() : nullptr;
-}
-
 static std::string str(json::object const& o, char const* key, std::string fallback = {}) {
   auto it = o.find(key);
   return it != o.end() && it->value().is_string() ? std::string(it->value().as_string()) : fallback;
@@ -63,13 +59,10 @@ Reply Service::control(Call& call) {
   if (!listensOnLoopback) return errorReply(403, "Test control is served on loopback addresses only");
   auto const& p = call.parts;
   std::string what = p.size() >= 2 ? p[1] : "";
-  std::optional<json::value> body;
-  if (call.bodySize() > 0) {
-    body = parseBody(call);
-    if (!body) return errorReply(400, "Malformed JSON");
-  }
-  json::object empty;
-  json::object const& o = objectOf(body) ? *objectOf(body) : empty;
+  Reply error;
+  auto body = objectBody(call, error, true);
+  if (!body) return error;
+  json::object const& o = *body;
 
   if (what == "users" && call.method == "POST") {
     std::string name = str(o, "userName");
@@ -162,6 +155,8 @@ Reply Service::control(Call& call) {
     if (auto v = num(o, "reportsToHide")) config_.reportsToHide = static_cast<int>(*v);
     if (auto v = num(o, "loginFreeTries")) config_.loginFreeTries = static_cast<int>(*v);
     if (auto v = num(o, "loginFreeTriesPerAddress")) config_.loginFreeTriesPerAddress = static_cast<int>(*v);
+    if (auto v = num(o, "loginFreeTriesPerAccount")) config_.loginFreeTriesPerAccount = static_cast<int>(*v);
+    if (auto v = num(o, "signupsPerHour")) config_.signupsPerHour = static_cast<int>(*v);
     if (auto v = num(o, "maxFilesPerBucket")) config_.maxFilesPerBucket = static_cast<int>(*v);
     if (auto v = num(o, "maxLevelsPerAccount")) config_.maxLevelsPerAccount = static_cast<int>(*v);
     if (auto v = num(o, "maxReplayBytes")) config_.maxReplayBytes = *v;
@@ -188,6 +183,11 @@ Reply Service::control(Call& call) {
   if (what == "faults") {
     if (call.method == "DELETE") {
       faults_.clear();
+      return jsonReply(200, json::object{});
+    }
+    if (call.method == "POST" && o.contains("logSyncFailures")) {
+      // The next syncs of the database's log fail, as on a disk's I/O error.
+      db_.failSyncs(static_cast<int>(std::clamp<int64_t>(num(o, "logSyncFailures").value_or(0), 0, 1000000)));
       return jsonReply(200, json::object{});
     }
     if (call.method == "POST") {

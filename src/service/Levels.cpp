@@ -113,11 +113,10 @@ Reply Service::levels(Call& call) {
     int64_t timeLimit = 0;
   };
   auto readUpload = [&](Upload& u) -> std::optional<Reply> {
-    // A map of many megabytes takes a while to parse: other requests go on meanwhile.
-    auto v = unlocked([&] { return parseBody(call); });
-    if (!v) return errorReply(400, "Malformed JSON");
-    if (!v->is_object()) return errorReply(400, "A JSON object is wanted");
-    auto const& o = v->as_object();
+    Reply error;
+    auto body = objectBody(call, error);
+    if (!body) return error;
+    auto const& o = *body;
     auto text = [&](char const* key, std::string& out, size_t max, bool required) -> bool {
       auto const* m = o.if_contains(key);
       if (!m) return !required;
@@ -137,7 +136,7 @@ Reply Service::levels(Call& call) {
       else return errorReply(400, "timeLimit is a number of milliseconds");
       if (u.timeLimit < 0 || u.timeLimit > INT32_MAX) return errorReply(400, "timeLimit is a number of milliseconds");
     }
-    if (!text("data", u.data, 48 * 1024 * 1024, true)) return errorReply(400, "data is the map in base64");
+    if (!text("data", u.data, kMaxLevelMapBytes, true)) return errorReply(400, "data is the map in base64");
     auto map = unlocked([&] { return base64Decode(u.data); });
     if (!map || map->empty()) return errorReply(400, "data is not base64");
     u.hash = unlocked([&] { return sha256Hex(*map); });
@@ -192,18 +191,25 @@ Reply Service::levels(Call& call) {
     }
     if (call.method != "POST") return errorReply(405, "Method not allowed");
     if (!authenticate(call)) return errorReply(401, "Sign in first");
-    auto mine = db_.prepare("SELECT COUNT(*) FROM levels WHERE author_id=?1");
-    mine.bind(1, call.userId);
-    mine.step();
-    if (mine.integer(0) >= config_.maxLevelsPerAccount)
+    auto full = [&] {
+      auto mine = db_.prepare("SELECT COUNT(*) FROM levels WHERE author_id=?1");
+      mine.bind(1, call.userId);
+      mine.step();
+      return mine.integer(0) >= config_.maxLevelsPerAccount;
+    };
+    auto noRoom = [&] {
       return errorReply(422, "No room for another level: an account keeps at most " + std::to_string(config_.maxLevelsPerAccount) +
                                  " levels");
+    };
+    if (full()) return noRoom();
     Upload u;
     if (auto bad = readUpload(u)) return std::move(*bad);
     MapFile map;
     if (!writeMap(u, map)) return errorReply(500, "Server error: the level could not be stored");
     std::string id = randomHex(12);
     Transaction tx(db_);
+    // Counted again with the insert: the account's other uploads may have been stored meanwhile.
+    if (full()) return noRoom();
     int64_t t = now();
     db_.prepare(
            "INSERT INTO levels(id, author_id, name, description, base, mode, time_limit, data, map_file, hash, version, "
@@ -332,12 +338,12 @@ Reply Service::levels(Call& call) {
     if ((action == "rating" && call.method != "PUT") || (action == "report" && call.method != "POST"))
       return errorReply(405, "Method not allowed");
     if (!signedIn) return errorReply(401, "Sign in first");
-    auto v = parseBody(call);
-    if (!v) return errorReply(400, "Malformed JSON");
-    if (!v->is_object()) return errorReply(400, "A JSON object is wanted");
+    Reply error;
+    auto body = objectBody(call, error);
+    if (!body) return error;
     Transaction tx(db_);
     if (action == "rating") {
-      auto const* s = v->as_object().if_contains("stars");
+      auto const* s = body->if_contains("stars");
       if (!s || !s->is_int64() || s->as_int64() < 1 || s->as_int64() > 5) return errorReply(400, "stars is 1 to 5");
       db_.prepare(
              "INSERT INTO level_ratings(level_id, user_id, stars) VALUES(?1,?2,?3) "
@@ -352,7 +358,7 @@ Reply Service::levels(Call& call) {
       tx.commit();
       return jsonReply(200, out);
     }
-    auto const* r = v->as_object().if_contains("reason");
+    auto const* r = body->if_contains("reason");
     if (!r || !r->is_string() || r->as_string().size() > 2000) return errorReply(400, "reason is a text");
     db_.prepare("INSERT OR IGNORE INTO level_reports(level_id, user_id, reason) VALUES(?1,?2,?3)")
         .bind(1, id)

@@ -161,7 +161,7 @@ struct Server::Impl {
   // it, and each takes itself off this list and gives back its place and body bytes as it goes.
   std::list<Connection*> connections;
   std::map<std::string, int> perAddress;  // open connections by remote address
-  int64_t bodyBytes = 0;                 // declared lengths of the bodies being read now
+  int64_t bodyBytes = 0;                 // bytes of the large bodies being read now, as they arrived
   std::map<int64_t, int64_t> accountBodyBytes;  // the same by the account sending them
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
@@ -179,7 +179,13 @@ struct Server::Impl {
   uint64_t syncWanted = 0;  // under syncMutex
   bool syncStop = false;    // under syncMutex
   std::atomic<uint64_t> synced{0};
-  std::vector<std::pair<uint64_t, asio::steady_timer*>> durableWaiters;  // I/O thread only
+  std::atomic<uint64_t> syncFailed{0};  // the last commit a failed sync was for
+  struct DurableWaiter {
+    uint64_t commit;
+    asio::steady_timer* timer;
+    bool* ok;
+  };
+  std::vector<DurableWaiter> durableWaiters;  // I/O thread only
 
   explicit Impl(Service& s)
       : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
@@ -198,7 +204,6 @@ struct Server::Impl {
   }
 
   void syncLoop() {
-    bool warned = false;
     for (;;) {
       uint64_t wanted = 0;
       {
@@ -209,10 +214,12 @@ struct Server::Impl {
       }
       uint64_t covered = service.syncLog();
       if (covered == 0) {
-        // The log could not be synced: the writes stand, as after any crash of the process.
-        if (!warned) std::cerr << "corvanta-service: the database's log could not be synced to disk\n";
-        warned = true;
-        covered = wanted;
+        // The log may have lost what it held: the writes waiting for this sync are answered as
+        // failed, and only a sync that succeeds later makes the next writes done.
+        std::cerr << "corvanta-service: the database's log could not be synced to disk\n";
+        uint64_t old = syncFailed.load();
+        while (wanted > old && !syncFailed.compare_exchange_weak(old, wanted)) {
+        }
       }
       uint64_t old = synced.load();
       while (covered > old && !synced.compare_exchange_weak(old, covered)) {
@@ -221,20 +228,25 @@ struct Server::Impl {
     }
   }
   void wakeDurable() {
-    uint64_t done = synced.load();
+    uint64_t const done = synced.load(), failed = syncFailed.load();
     for (auto it = durableWaiters.begin(); it != durableWaiters.end();) {
-      if (it->first <= done) {
-        it->second->cancel();
+      if (it->commit <= done || it->commit <= failed) {
+        // A sync that failed with the commit in the log fails it, whatever synced after.
+        *it->ok = it->commit <= done && it->commit > failed;
+        it->timer->cancel();
         it = durableWaiters.erase(it);
       } else {
         ++it;
       }
     }
   }
-  awaitable<void> waitDurable(uint64_t commit) {
-    if (synced.load() >= commit) co_return;
+  // Whether the log reached the disk with the commit in it.
+  awaitable<bool> waitDurable(uint64_t commit) {
+    if (syncFailed.load() >= commit) co_return false;
+    if (synced.load() >= commit) co_return true;
     asio::steady_timer t(io, asio::steady_timer::time_point::max());
-    durableWaiters.emplace_back(commit, &t);
+    bool ok = false;
+    durableWaiters.push_back(DurableWaiter{commit, &t, &ok});
     // The sync starts at once: writes that come while it runs share the next one, so the disk's
     // wait overlaps the handling of the writes behind it.
     {
@@ -243,7 +255,8 @@ struct Server::Impl {
     }
     syncWake.notify_one();
     co_await t.async_wait(tuple);
-    std::erase_if(durableWaiters, [&](auto const& w) { return w.second == &t; });
+    std::erase_if(durableWaiters, [&](auto const& w) { return w.timer == &t; });
+    co_return ok;
   }
 
   // Runs f on a worker thread; the coroutine goes on on the I/O thread with its result.
@@ -278,6 +291,12 @@ struct Server::Impl {
     }
   };
 
+  static Reply busyReply(bool accountFull) {
+    Reply busy = accountFull ? errorReply(503, "This account is already sending as much as it may at once; try again when an upload has ended")
+                             : errorReply(503, "The service is busy receiving other uploads; try again");
+    busy.res.set(http::field::retry_after, "5");
+    return busy;
+  }
   awaitable<void> acceptLoop();
   template <class Stream>
   awaitable<void> serve(Stream stream, std::string remote, Slot slot);
@@ -449,6 +468,16 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
   }
   if (reply.fault == Reply::Fault::drop) co_return false;
   beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(120));
+  if (reply.headOnly) {
+    // The length stays what the body's would be; a body sent after it would be read as the next answer.
+    if (reply.chunked) res.chunked(true);
+    http::response<http::empty_body> head{res.result(), 11};
+    for (auto const& f : res) head.set(f.name_string(), f.value());
+    head.keep_alive(keepAlive);
+    http::response_serializer<http::empty_body> sr{head};
+    auto [ec, n] = co_await http::async_write_header(stream, sr, tuple);
+    co_return !ec && keepAlive;
+  }
   if (reply.fault == Reply::Fault::cutBody) {
     // The header promises the whole body; half of it comes, then the connection ends.
     res.prepare_payload();
@@ -535,6 +564,24 @@ awaitable<void> Server::Impl::refuse(Stream& stream, Reply& reply) {
 
 namespace {
 
+// Whether a request's header, as received, has an Authorization line holding a byte no field
+// value may (a NUL, a control character).
+bool unreadableAuthorization(std::string_view raw) {
+  constexpr std::string_view name = "authorization:";
+  for (size_t at = 0; at < raw.size();) {
+    size_t end = raw.find('\n', at);
+    std::string_view line = raw.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return false;  // the header's end
+    if (line.size() >= name.size() && beast::iequals(line.substr(0, name.size()), name))
+      return std::any_of(line.begin() + name.size(), line.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; });
+    if (end == std::string_view::npos) return false;
+    at = end + 1;
+  }
+  return false;
+}
+
 bool validWebSocketKey(std::string_view key) {
   auto raw = base64Decode(key);
   return raw && raw->size() == 16;
@@ -584,10 +631,11 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
                  hec != asio::error::operation_aborted && hec != asio::error::connection_reset &&
                  hec != asio::error::eof && hec != asio::ssl::error::stream_truncated) {
         conn.busy = true;
-        {
-      Reply refusal = errorReply(400, "Bad request");
-      co_await refuse(stream, refusal);
-    }
+        // A token no header can carry is no token: answered as a missing one is.
+        Reply refusal = unreadableAuthorization(std::string_view(static_cast<char const*>(buffer.data().data()), buffer.size()))
+                            ? errorReply(401, "Sign in first")
+                            : errorReply(400, "Bad request");
+        co_await refuse(stream, refusal);
       }
       break;
     }
@@ -612,6 +660,8 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     }
 
     // The token is checked before any of the body is read: a stranger sends only a small one.
+    // An account's body of a stated length takes its room in the budgets at once; a stranger's,
+    // or one of no stated length, takes what has arrived, so what it never sends holds nothing.
     int64_t held = 0;
     std::optional<int64_t> sender;
     struct Held {
@@ -625,68 +675,87 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
         if (it != impl.accountBodyBytes.end() && (it->second -= mine) <= 0) impl.accountBodyBytes.erase(it);
       }
     } heldBack{*this, held, sender};
-    bool smallBody = !parser.chunked() && parser.content_length().value_or(0) <= static_cast<uint64_t>(config.strangerBodyBytes);
+    auto const declared = parser.content_length();
+    bool const smallBody = !parser.chunked() && declared.value_or(0) <= static_cast<uint64_t>(config.strangerBodyBytes);
     if (!smallBody) {
-      sender = co_await onWorker([this, &head] { return service.largeBodySender(head); });
-      bool const large = sender.has_value();
-      int64_t limit = large ? config.maxBodyBytes : config.strangerBodyBytes;
-      auto declared = parser.content_length();
-      if (declared && static_cast<int64_t>(*declared) > limit) {
-        {
-      Reply refusal = large ? errorReply(413, "Request body over the limit")
-                                      : errorReply(401, "Sign in first: a body of more than " +
-                                                            std::to_string(config.strangerBodyBytes) +
-                                                            " bytes is taken from a signed-in account only");
-      co_await refuse(stream, refusal);
-    }
+      auto allowance = co_await onWorker([this, &head] { return service.bodyAllowance(head); });
+      sender = allowance.sender;
+      if (declared && static_cast<int64_t>(*declared) > allowance.limit) {
+        Reply refusal = sender ? errorReply(413, allowance.overLimit)
+                               : errorReply(401, "Sign in first: a body of more than " + std::to_string(config.strangerBodyBytes) +
+                                                     " bytes is taken from a signed-in account only");
+        co_await refuse(stream, refusal);
         break;
       }
-      parser.body_limit(static_cast<uint64_t>(limit));
-      // What all bodies being read may take together; past it a body waits for another time.
-      held = declared ? static_cast<int64_t>(*declared) : limit;
+      parser.body_limit(static_cast<uint64_t>(allowance.limit));
       // One account's uploads take no more than their share, so they cannot keep everyone else's out.
-      auto const account = large ? accountBodyBytes.find(*sender) : accountBodyBytes.end();
-      int64_t const mine = account != accountBodyBytes.end() ? account->second : 0;
-      bool const accountFull = mine > 0 && mine + held > config.accountBodyBytesInFlight;
-      if ((bodyBytes + held > config.bodyBytesInFlight && bodyBytes > 0) || accountFull) {
-        held = 0;
-        Reply busy = accountFull ? errorReply(503, "This account is already sending as much as it may at once; try again when an upload has ended")
-                                 : errorReply(503, "The service is busy receiving other uploads; try again");
-        busy.res.set(http::field::retry_after, "5");
-        co_await refuse(stream, busy);
-        break;
+      if (sender && declared) {
+        auto const account = accountBodyBytes.find(*sender);
+        int64_t const mine = account != accountBodyBytes.end() ? account->second : 0;
+        auto const length = static_cast<int64_t>(*declared);
+        bool const accountFull = mine > 0 && mine + length > config.accountBodyBytesInFlight;
+        bool const allFull = bodyBytes > 0 && bodyBytes + length > config.bodyBytesInFlight;
+        if (accountFull || allFull) {
+          Reply busy = busyReply(accountFull);
+          co_await refuse(stream, busy);
+          break;
+        }
+        held = length;
+        bodyBytes += held;
+        accountBodyBytes[*sender] += held;
       }
-      bodyBytes += held;
-      if (large) accountBodyBytes[*sender] += held;
+    }
+    bool const chargedAsArrived = !smallBody && !(sender && declared);
+    if (beast::iequals(head[http::field::expect], "100-continue") && head.version() >= 11 && !parser.is_done()) {
+      // The client waits for this before it sends the body; the refusals above went instead.
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      beast::get_lowest_layer(stream).expires_after(idle);
+      auto [cec, cn] = co_await asio::async_write(stream, asio::buffer(kContinue), tuple);
+      if (cec) break;
     }
     // Room to read a large body in large pieces; given back after the request.
-    bool bigBody = parser.chunked() || parser.content_length().value_or(0) > 8192;
+    bool bigBody = parser.chunked() || declared.value_or(0) > 8192;
     if (bigBody && buffer.capacity() < 65536) buffer.reserve(65536);
-    // Each part of the body must come within the idle time, not the whole in one long wait.
+    // The body comes at the least rate: within the idle time of its start plus a second for
+    // every minBodyBytesPerSecond that came, and no part later than the idle time after the last.
     bool bodyFailed = false;
+    auto const bodyStart = std::chrono::steady_clock::now();
+    auto const rate = std::max<int64_t>(config.minBodyBytesPerSecond, 1);
     while (!parser.is_done()) {
-      beast::get_lowest_layer(stream).expires_after(idle);
+      auto const arrived = static_cast<int64_t>(parser.get().body().size);
+      auto const due = bodyStart + idle + std::chrono::milliseconds(arrived * 1000 / rate);
+      beast::get_lowest_layer(stream).expires_at(std::min(due, std::chrono::steady_clock::now() + idle));
       auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, tuple);
+      if (chargedAsArrived) {
+        int64_t const more = static_cast<int64_t>(parser.get().body().size) - held;
+        held += more;
+        bodyBytes += more;
+        if (sender) accountBodyBytes[*sender] += more;
+        bool const accountFull = sender && accountBodyBytes[*sender] > config.accountBodyBytesInFlight &&
+                                 accountBodyBytes[*sender] > held;
+        if (!bec && (accountFull || (bodyBytes > config.bodyBytesInFlight && bodyBytes > held))) {
+          Reply busy = busyReply(accountFull);
+          co_await refuse(stream, busy);
+          bodyFailed = true;
+          break;
+        }
+      }
       if (!bec) continue;
       bodyFailed = true;
-      if (bec == http::error::body_limit)
-        {
-      Reply refusal = errorReply(413, "Request body over the limit");
-      co_await refuse(stream, refusal);
-    }
-      else if (bec == boost::system::errc::io_error) {
+      if (bec == http::error::body_limit) {
+        Reply refusal = errorReply(413, "Request body over the limit");
+        co_await refuse(stream, refusal);
+      } else if (bec == boost::system::errc::io_error) {
         // The data folder took no more of the body (a full disk): the sender may try again later.
         Reply refusal = errorReply(503, "The upload could not be kept; try again");
         refusal.res.set(http::field::retry_after, "30");
         co_await refuse(stream, refusal);
+      } else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
+                 bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
+                 bec != asio::ssl::error::stream_truncated) {
+        Reply refusal = errorReply(400, "Malformed request body");
+        co_await refuse(stream, refusal);
       }
-      else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
-               bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
-               bec != asio::ssl::error::stream_truncated)
-        {
-      Reply refusal = errorReply(400, "Malformed request body");
-      co_await refuse(stream, refusal);
-    }
       break;
     }
     if (bodyFailed) break;
@@ -722,7 +791,7 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
         co_return;
       }
       Reply r = co_await onWorker([this, &req, &counted] { return service.handle(req, counted); });
-      if (r.syncCommit) co_await waitDurable(r.syncCommit);
+      if (r.syncCommit && !co_await waitDurable(r.syncCommit)) r = errorReply(500, "Database error: the write could not be synced to disk");
       if (!r.rawWebSocketScript.empty()) {
         conn.busy = false;  // a stop ends it at once
         co_await rawWebSocket(stream, req, r.rawWebSocketScript);
@@ -739,10 +808,13 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     else
       reply = service.handle(req, counted, body.file, body.size);
     if (reply.syncCommit) {
-      co_await waitDurable(reply.syncCommit);
-      if (service.writeLost(reply.syncCommit)) reply = errorReply(500, "Database error: the write could not be committed");
+      if (!co_await waitDurable(reply.syncCommit))
+        reply = errorReply(500, "Database error: the write could not be synced to disk");
+      else if (service.writeLost(reply.syncCommit))
+        reply = errorReply(500, "Database error: the write could not be committed");
     }
     bool keep = req.keep_alive() && !stopping;
+    reply.headOnly = req.method() == http::verb::head;
     bool more = co_await answer(stream, reply, keep);
     conn.busy = false;
     if (!more) break;

@@ -26,7 +26,10 @@ class Service {
   ~Service();
 
   // Makes the data folder, opens the database and its tables, reads the catalogue; throws on failure.
-  void open();
+  // To serve, the folder is taken for this process alone (refused while another service has it),
+  // and what an ended one left is cleared; an operator's command takes it beside a service.
+  enum class Use { serve, command };
+  void open(Use use = Use::serve);
   void close();
   // The address players reach this service by (pages, verification and avatar addresses).
   void setPublicUrl(std::string url) { publicUrl_ = std::move(url); }
@@ -59,9 +62,15 @@ class Service {
   bool writeLost(uint64_t commit) const { return db_.lost(commit); }
   // The user name of a valid token, for the signalling socket.
   std::optional<std::string> userNameForToken(std::string const& token);
-  // Who may send a body beyond the small size taken from anyone after this header: the account of
-  // a valid token, 0 for the test control, none for a stranger. Asked before any of the body is read.
-  std::optional<int64_t> largeBodySender(http::request_header<> const& header);
+  // What a body beyond the small size taken from anyone may be after this header, asked before
+  // any of it is read: who sends it (the account of a valid token, 0 for the test control, none
+  // for a stranger) and the most its endpoint takes, with the refusal's words past that.
+  struct BodyAllowance {
+    std::optional<int64_t> sender;
+    int64_t limit = 0;
+    std::string overLimit;
+  };
+  BodyAllowance bodyAllowance(http::request_header<> const& header);
 
   // A signal relayed between the players of a room, kept for the test control's /test/signals.
   void logSignal(std::string const& room, bool fromHost, std::string const& data);
@@ -104,6 +113,9 @@ class Service {
     if (held_) held_->unlock();
     return f();
   }
+  // The request's body as a JSON object, parsed without the lock (a large one takes a while);
+  // an empty body is {} where emptyIsObject. nullopt with the refusal in error otherwise.
+  std::optional<json::object> objectBody(Call const& call, Reply& error, bool emptyIsObject = false);
   std::string passwordHash(std::string const& password);  // "!" for none; hashed without the lock
   bool passwordMatches(std::string const& hash, std::string const& password);  // without the lock
   void removeLeftovers();  // stored files no row names, and the parts of writes a kill cut short
@@ -132,6 +144,8 @@ class Service {
   // large; nullopt: answer it from memory.
   std::optional<Reply> replayReply(char const* table, int64_t id, int64_t length, json::object const& rest);
   static constexpr int64_t kReplayInMemoryBytes = 64 * 1024;
+  static constexpr int64_t kMaxLevelMapBytes = 48 * 1024 * 1024;  // a level's map, as base64 text
+  static constexpr int64_t kMaxAvatarBytes = 2 * 1024 * 1024;
   Reply challenges(Call& call);
   Reply achievements(Call& call);
   Reply storage(Call& call);
@@ -158,7 +172,7 @@ class Service {
   std::string webSessionUser(Call& call, int64_t& userId);
   bool sameOriginRequest(Call const& call) const;
   // Wrong passwords, per account name and per address: how long the next try must wait (s).
-  int64_t loginWait(std::string const& key, int freeTries);
+  int64_t loginWait(std::string const& key, int freeTries, int maxWait);
   void loginFailed(std::string const& key);
   struct LoginTries {
     int failures = 0;
@@ -173,7 +187,8 @@ class Service {
   Config config_;
   std::string publicUrl_;
   Database db_;
-  int folderLock_ = -1;  // the data folder, flock'd: exclusively while clearing leftovers, shared after
+  void holdFolder();     // takes service.lock for this process; throws naming the holder
+  int folderLock_ = -1;  // service.lock, write-locked while this service runs
   std::set<std::string> catalogue_;
   bool catalogueLoaded_ = false;  // without a catalogue every well-formed key is taken
   static constexpr int64_t kNoTestClock = INT64_MIN;
@@ -187,7 +202,10 @@ class Service {
   };
   std::deque<LoggedSignal> signalLog_;
   size_t signalLogBytes_ = 0;  // bounded like the request log
+  // Whether one more event for key fits limit in the last window seconds; it is counted if so.
+  bool withinRate(std::map<std::string, std::deque<int64_t>>& times, std::string const& key, int limit, int64_t window);
   std::map<std::string, std::deque<int64_t>> deviceStarts_;  // remote address -> start times
+  std::map<std::string, std::deque<int64_t>> signups_;       // remote address -> accounts made
   std::map<std::string, std::string> testFiles_;  // test control's file area: name -> bytes
 };
 

@@ -131,10 +131,10 @@ Reply Service::storage(Call& call) {
   if (p[4] == "commit") {
     if (call.method != "POST") return errorReply(405, "Method not allowed");
     if (upload.empty()) return errorReply(400, "Bad upload id");
-    auto body = parseBody(call);
+    Reply malformed;
+    auto body = objectBody(call, malformed);
     json::array const* list = nullptr;
-    if (body && body->is_object() && body->as_object().contains("files") && body->as_object().at("files").is_array())
-      list = &body->as_object().at("files").as_array();
+    if (body && body->contains("files") && body->at("files").is_array()) list = &body->at("files").as_array();
     if (!list) return errorReply(400, "files: a list of {path, sha256}");
     std::map<std::string, std::string> wanted;  // path -> sha256
     for (auto const& f : *list) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,11 +18,15 @@
 #include <vector>
 
 using servicetest::connectTo;
+using servicetest::header;
+using servicetest::pattern;
 using servicetest::LiveMemoryOnly;
 using servicetest::readSideBySide;
 using servicetest::readToEnd;
 using servicetest::residentKiB;
 using servicetest::resetPeakResident;
+using servicetest::sendAll;
+using servicetest::statusOf;
 using servicetest::statusKiB;
 using testsupport::ServiceProcess;
 using testsupport::waitUntil;
@@ -36,35 +41,6 @@ size_t filesIn(std::string const& dir) {
   size_t n = 0;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
   return n;
-}
-
-bool sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-std::string header(std::string const& method, std::string const& path, std::string const& token, size_t length) {
-  return method + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + token +
-         "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
-}
-
-int statusOf(std::string const& answer) {
-  return answer.size() > 12 && answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
-}
-
-// Bytes that differ along their length, so a piece lost, doubled or moved shows.
-std::string pattern(size_t n, unsigned seed) {
-  std::string out(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : out) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
 }
 
 std::string base64Letters(size_t n, unsigned seed) {
@@ -366,8 +342,8 @@ TEST(ServiceBodies, LargeReplaysAreSentFromDiskAsTheyWereSent) {
   EXPECT_EQ(filesIn(svc.dataDir() + "/incoming"), 0u);
 }
 
-// The start's clearing is for what a process that ended left: a second service, or an operator's
-// command, started on a folder another service is using leaves that one's uploads alone.
+// One service serves a folder: a second one started on it is refused and clears nothing, and an
+// operator's command run beside the service leaves its uploads alone.
 TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
   ServiceProcess svc;
   auto ann = svc.createUser("ann");
@@ -383,13 +359,18 @@ TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
   std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + std::string(24, 'f') + " >/dev/null 2>&1";
   EXPECT_NE(std::system(cmd.c_str()), 0);
   EXPECT_EQ(filesIn(incoming), 1u) << "an operator's command";
-  {
-    ServiceProcess::Options o;
-    o.dataDir = svc.dataDir();
-    ServiceProcess second(o);
-    EXPECT_EQ(second.get("/games/clovent/storage/save/file?path=live", ann.token).status, 404);
-    EXPECT_EQ(filesIn(incoming), 1u) << "a second service";
-  }
+  // A second service is refused, naming the process that serves the folder, and clears nothing.
+  std::string second = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' --listen 127.0.0.1:0 2>&1";
+  FILE* p = popen(second.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string said;
+  char buf[512];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
+  int const status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << said;
+  EXPECT_NE(said.find("process " + std::to_string(svc.pid())), std::string::npos) << said;
+  EXPECT_EQ(said.find("listening"), std::string::npos) << said;
+  EXPECT_EQ(filesIn(incoming), 1u) << "a second service";
 
   ASSERT_TRUE(sendAll(fd, std::string_view(content).substr(2 << 20)));
   std::string answer = readToEnd(fd);

@@ -122,12 +122,17 @@ TEST(ServiceLevels, ReportsHideUntilTheOperatorListsItAgain) {
   EXPECT_TRUE(mine[0].at("hidden").as_bool());
   EXPECT_EQ(svc.get(kLevels + "/" + id, ann.token).status, 200);
 
-  // The operator's command runs on the same data folder while the service is stopped.
-  svc.stop();
+  // The operator's command runs on the data folder beside the running service, which sees its
+  // change at once, and again while the service is stopped.
   std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + id + " >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(num(svc.get(kLevels + "?sort=new").json(), "total"), 1);
+  EXPECT_FALSE(svc.get(kLevels + "/" + id).json().at("hidden").as_bool());
+  EXPECT_EQ(svc.post(report, R"({"reason":"after"})", ann.token).status, 200);
+  svc.stop();
   std::string bad = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + std::string(24, 'f') + " >/dev/null 2>&1";
   EXPECT_NE(std::system(bad.c_str()), 0);
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
   svc.start();
   EXPECT_EQ(num(svc.get(kLevels + "?sort=new").json(), "total"), 1);
   EXPECT_FALSE(svc.get(kLevels + "/" + id).json().at("hidden").as_bool());
