@@ -300,8 +300,10 @@ struct Server::Impl {
   awaitable<void> acceptLoop();
   template <class Stream>
   awaitable<void> serve(Stream stream, std::string remote, Slot slot);
+  // drain: how much of what the peer still sends is read and dropped (a client that sends its
+  // whole body before it reads the answer then still gets it).
   template <class Stream>
-  awaitable<void> refuse(Stream& stream, Reply& reply);
+  awaitable<void> refuse(Stream& stream, Reply& reply, uint64_t drain = uint64_t{4} << 20);
   template <class Stream>
   awaitable<bool> answer(Stream& stream, Reply& reply, bool keepAlive);
   template <class Stream>
@@ -550,12 +552,12 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
 // A refusal sent before the body was read: the answer, then what the peer still sends is read
 // and dropped for a moment, so that closing does not reset the connection under the answer.
 template <class Stream>
-awaitable<void> Server::Impl::refuse(Stream& stream, Reply& reply) {
+awaitable<void> Server::Impl::refuse(Stream& stream, Reply& reply, uint64_t drain) {
   co_await answer(stream, reply, false);
   char sink[16 * 1024];
   size_t drained = 0;
   beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
-  while (drained < (size_t{4} << 20) && !stopping) {
+  while (drained < drain && !stopping) {
     auto [ec, n] = co_await beast::get_lowest_layer(stream).async_read_some(asio::buffer(sink), tuple);
     if (ec) break;
     drained += n;
@@ -684,7 +686,7 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
         Reply refusal = sender ? errorReply(413, allowance.overLimit)
                                : errorReply(401, "Sign in first: a body of more than " + std::to_string(config.strangerBodyBytes) +
                                                      " bytes is taken from a signed-in account only");
-        co_await refuse(stream, refusal);
+        co_await refuse(stream, refusal, std::max<uint64_t>(uint64_t{4} << 20, std::min<uint64_t>(*declared, config.maxBodyBytes)));
         break;
       }
       parser.body_limit(static_cast<uint64_t>(allowance.limit));

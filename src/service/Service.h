@@ -148,7 +148,16 @@ class Service {
   static constexpr int64_t kMaxAvatarBytes = 2 * 1024 * 1024;
   Reply challenges(Call& call);
   Reply achievements(Call& call);
-  Reply storage(Call& call);
+  Reply storage(Call& call);  // a bucket's calls, each below
+  Reply bucketListing(Call& call, std::string const& bucket);
+  Reply commitUpload(Call& call, std::string const& bucket, std::string const& upload);
+  Reply storedFile(Call& call, std::string const& bucket, std::string const& path);
+  Reply putStoredFile(Call& call, std::string const& bucket, std::string const& upload, std::string const& path);
+  Reply deleteStoredFile(Call& call, std::string const& bucket, std::string const& path);
+  Statement bucketRow(int64_t userId, std::string const& bucket);  // revision, created_at, created_epoch
+  int64_t raiseRevision(int64_t userId, std::string const& bucket);
+  int64_t currentRevision(int64_t userId, std::string const& bucket);
+  Reply noRoomForFiles() const;
   Reply levels(Call& call);
   Reply avatars(Call& call);
   Reply pages(Call& call);  // the site's pages, each below

@@ -446,7 +446,9 @@ TEST(ServiceBodies, ALevelMapThatIsNotItsOwnFileIsNotSent) {
 // Clients that start large bodies and never finish them hold at most the budget for bodies being
 // received, on disk as in memory: one past it is told to come back, and the files go with them.
 TEST(ServiceBodies, UnfinishedLargeBodiesHoldNoMoreThanTheBudget) {
-  ServiceProcess svc;
+  ServiceProcess::Options o;
+  o.args = {"--max-file-bytes", std::to_string(64 << 20)};
+  ServiceProcess svc(o);
   std::vector<testsupport::TestUser> users;
   for (int i = 0; i < 9; ++i) users.push_back(svc.createUser("u" + std::to_string(i)));
   std::string const incoming = svc.dataDir() + "/incoming";
