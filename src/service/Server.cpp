@@ -306,6 +306,28 @@ struct Server::Impl {
   awaitable<void> refuse(Stream& stream, Reply& reply, uint64_t drain = uint64_t{4} << 20);
   template <class Stream>
   awaitable<bool> answer(Stream& stream, Reply& reply, bool keepAlive);
+  // A request's body as it is received, charged against the upload budgets while it lasts.
+  struct BodyCharge {
+    explicit BodyCharge(Impl& i) : impl(i) {}
+    BodyCharge(BodyCharge const&) = delete;
+    BodyCharge& operator=(BodyCharge const&) = delete;
+    ~BodyCharge();
+    Impl& impl;
+    std::optional<int64_t> sender;  // the account sending it, when one is
+    int64_t held = 0;
+    void add(int64_t bytes);
+  };
+  static std::optional<Reply> headerReadRefusal(boost::system::error_code const& ec, beast::flat_buffer const& buffer);
+  static std::optional<Reply> headerRefusal(http::request_header<> const& head);
+  template <class Stream>
+  awaitable<bool> receiveBody(Stream& stream, beast::flat_buffer& buffer, http::request_parser<SpoolingBody>& parser,
+                              BodyCharge& charge);
+  template <class Stream>
+  awaitable<bool> upgrade(Stream& stream, HttpRequest& req, std::string const& remote, std::string const& counted,
+                          Connection& conn);
+  template <class Stream>
+  awaitable<bool> respond(Stream& stream, HttpRequest const& req, std::string const& counted, SpoolingBody::value_type const& body);
+  void settle(Reply& reply, bool synced);  // a write's answer once waitDurable() is done, or why it is not
   template <class Stream>
   awaitable<void> rawWebSocket(Stream& stream, HttpRequest const& req, std::string const& script);
   void beginStop();
@@ -623,201 +645,28 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     beast::get_lowest_layer(stream).expires_after(idle);
     auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, tuple);
     if (hec) {
-      if (hec == http::error::body_limit) {
+      if (auto refusal = headerReadRefusal(hec, buffer)) {
         conn.busy = true;
-        {
-      Reply refusal = errorReply(413, "Request body over the limit");
-      co_await refuse(stream, refusal);
-    }
-      } else if (hec != http::error::end_of_stream && hec != beast::error::timeout &&
-                 hec != asio::error::operation_aborted && hec != asio::error::connection_reset &&
-                 hec != asio::error::eof && hec != asio::ssl::error::stream_truncated) {
-        conn.busy = true;
-        // A token no header can carry is no token: answered as a missing one is.
-        Reply refusal = unreadableAuthorization(std::string_view(static_cast<char const*>(buffer.data().data()), buffer.size()))
-                            ? errorReply(401, "Sign in first")
-                            : errorReply(400, "Bad request");
-        co_await refuse(stream, refusal);
+        co_await refuse(stream, *refusal);
       }
       break;
     }
     conn.busy = true;
-    auto const& head = parser.get();
-    if (head.version() >= 11 && head.find(http::field::host) == head.end()) {
-      {
-      Reply refusal = errorReply(400, "A request names its Host");
-      co_await refuse(stream, refusal);
-    }
+    if (auto refusal = headerRefusal(parser.get())) {
+      co_await refuse(stream, *refusal);
       break;
     }
-    if (auto te = head.find(http::field::transfer_encoding); te != head.end()) {
-      // Only chunked is spoken; a body in another coding could not be read as sent.
-      if (!beast::iequals(te->value(), "chunked")) {
-        {
-      Reply refusal = errorReply(501, "Only the chunked transfer coding is taken");
-      co_await refuse(stream, refusal);
-    }
-        break;
-      }
-    }
-
-    // The token is checked before any of the body is read: a stranger sends only a small one.
-    // An account's body of a stated length takes its room in the budgets at once; a stranger's,
-    // or one of no stated length, takes what has arrived, so what it never sends holds nothing.
-    int64_t held = 0;
-    std::optional<int64_t> sender;
-    struct Held {
-      Impl& impl;
-      int64_t& mine;
-      std::optional<int64_t>& sender;
-      ~Held() {
-        impl.bodyBytes -= mine;
-        if (!sender || mine == 0) return;
-        auto it = impl.accountBodyBytes.find(*sender);
-        if (it != impl.accountBodyBytes.end() && (it->second -= mine) <= 0) impl.accountBodyBytes.erase(it);
-      }
-    } heldBack{*this, held, sender};
-    auto const declared = parser.content_length();
-    bool const smallBody = !parser.chunked() && declared.value_or(0) <= static_cast<uint64_t>(config.strangerBodyBytes);
-    if (!smallBody) {
-      auto allowance = co_await onWorker([this, &head] { return service.bodyAllowance(head); });
-      sender = allowance.sender;
-      if (declared && static_cast<int64_t>(*declared) > allowance.limit) {
-        Reply refusal = sender ? errorReply(413, allowance.overLimit)
-                               : errorReply(401, "Sign in first: a body of more than " + std::to_string(config.strangerBodyBytes) +
-                                                     " bytes is taken from a signed-in account only");
-        co_await refuse(stream, refusal, std::max<uint64_t>(uint64_t{4} << 20, std::min<uint64_t>(*declared, config.maxBodyBytes)));
-        break;
-      }
-      parser.body_limit(static_cast<uint64_t>(allowance.limit));
-      // One account's uploads take no more than their share, so they cannot keep everyone else's out.
-      if (sender && declared) {
-        auto const account = accountBodyBytes.find(*sender);
-        int64_t const mine = account != accountBodyBytes.end() ? account->second : 0;
-        auto const length = static_cast<int64_t>(*declared);
-        bool const accountFull = mine > 0 && mine + length > config.accountBodyBytesInFlight;
-        bool const allFull = bodyBytes > 0 && bodyBytes + length > config.bodyBytesInFlight;
-        if (accountFull || allFull) {
-          Reply busy = busyReply(accountFull);
-          co_await refuse(stream, busy);
-          break;
-        }
-        held = length;
-        bodyBytes += held;
-        accountBodyBytes[*sender] += held;
-      }
-    }
-    bool const chargedAsArrived = !smallBody && !(sender && declared);
-    if (beast::iequals(head[http::field::expect], "100-continue") && head.version() >= 11 && !parser.is_done()) {
-      // The client waits for this before it sends the body; the refusals above went instead.
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      beast::get_lowest_layer(stream).expires_after(idle);
-      auto [cec, cn] = co_await asio::async_write(stream, asio::buffer(kContinue), tuple);
-      if (cec) break;
-    }
-    // Room to read a large body in large pieces; given back after the request.
-    bool bigBody = parser.chunked() || declared.value_or(0) > 8192;
-    if (bigBody && buffer.capacity() < 65536) buffer.reserve(65536);
-    // The body comes at the least rate: within the idle time of its start plus a second for
-    // every minBodyBytesPerSecond that came, and no part later than the idle time after the last.
-    bool bodyFailed = false;
-    auto const bodyStart = std::chrono::steady_clock::now();
-    auto const rate = std::max<int64_t>(config.minBodyBytesPerSecond, 1);
-    while (!parser.is_done()) {
-      auto const arrived = static_cast<int64_t>(parser.get().body().size);
-      auto const due = bodyStart + idle + std::chrono::milliseconds(arrived * 1000 / rate);
-      beast::get_lowest_layer(stream).expires_at(std::min(due, std::chrono::steady_clock::now() + idle));
-      auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, tuple);
-      if (chargedAsArrived) {
-        int64_t const more = static_cast<int64_t>(parser.get().body().size) - held;
-        held += more;
-        bodyBytes += more;
-        if (sender) accountBodyBytes[*sender] += more;
-        bool const accountFull = sender && accountBodyBytes[*sender] > config.accountBodyBytesInFlight &&
-                                 accountBodyBytes[*sender] > held;
-        if (!bec && (accountFull || (bodyBytes > config.bodyBytesInFlight && bodyBytes > held))) {
-          Reply busy = busyReply(accountFull);
-          co_await refuse(stream, busy);
-          bodyFailed = true;
-          break;
-        }
-      }
-      if (!bec) continue;
-      bodyFailed = true;
-      if (bec == http::error::body_limit) {
-        Reply refusal = errorReply(413, "Request body over the limit");
-        co_await refuse(stream, refusal);
-      } else if (bec == boost::system::errc::io_error) {
-        // The data folder took no more of the body (a full disk): the sender may try again later.
-        Reply refusal = errorReply(503, "The upload could not be kept; try again");
-        refusal.res.set(http::field::retry_after, "30");
-        co_await refuse(stream, refusal);
-      } else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
-                 bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
-                 bec != asio::ssl::error::stream_truncated) {
-        Reply refusal = errorReply(400, "Malformed request body");
-        co_await refuse(stream, refusal);
-      }
-      break;
-    }
-    if (bodyFailed) break;
-    if (bigBody && buffer.size() == 0) buffer.shrink_to_fit();
+    BodyCharge charge(*this);
+    if (!co_await receiveBody(stream, buffer, parser, charge)) break;
     // The body's file, when it has one, lasts until the answer is sent.
     SpoolingBody::value_type body = std::move(parser.get().body());
     HttpRequest req(std::move(parser.get().base()), std::move(body.memory));
-    uint64_t const bodySize = body.size;
     if (websocket::is_upgrade(req)) {
-      std::string target(req.target());
-      std::string path = target.substr(0, target.find('?'));
-      if (path == "/signal") {
-        if (req[http::field::sec_websocket_version] != "13") {
-          Reply r = errorReply(426, "A WebSocket of version 13 is wanted");
-          r.res.set(http::field::sec_websocket_version, "13");
-          co_await answer(stream, r, false);
-          break;
-        }
-        if (!validWebSocketKey(req[http::field::sec_websocket_key])) {
-          Reply r = errorReply(400, "The WebSocket handshake lacks a valid key");
-          co_await answer(stream, r, false);
-          break;
-        }
-        std::string name = co_await onWorker([this, &req] {
-          auto auth = req[http::field::authorization];
-          if (auth.size() > 7 && auth.substr(0, 7) == "Bearer ")
-            if (auto n = service.userNameForToken(std::string(auth.substr(7)))) return *n;
-          return std::string();
-        });
-        beast::get_lowest_layer(stream).expires_never();
-        connections.remove(&conn);
-        co_await hub.serve(std::move(stream), std::move(req), remote, std::move(name));
-        co_return;
-      }
-      Reply r = co_await onWorker([this, &req, &counted] { return service.handle(req, counted); });
-      if (r.syncCommit && !co_await waitDurable(r.syncCommit)) r = errorReply(500, "Database error: the write could not be synced to disk");
-      if (!r.rawWebSocketScript.empty()) {
-        conn.busy = false;  // a stop ends it at once
-        co_await rawWebSocket(stream, req, r.rawWebSocketScript);
-        break;
-      }
-      co_await answer(stream, r, false);
+      // The signalling socket takes the stream over, and this connection is done with it.
+      if (co_await upgrade(stream, req, remote, counted, conn)) co_return;
       break;
     }
-    // Short work is done here at once; a password to hash or a large body goes to a worker, so
-    // it holds up no other connection.
-    Reply reply;
-    if (heavy(req, bodySize))
-      reply = co_await onWorker([this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
-    else
-      reply = service.handle(req, counted, body.file, body.size);
-    if (reply.syncCommit) {
-      if (!co_await waitDurable(reply.syncCommit))
-        reply = errorReply(500, "Database error: the write could not be synced to disk");
-      else if (service.writeLost(reply.syncCommit))
-        reply = errorReply(500, "Database error: the write could not be committed");
-    }
-    bool keep = req.keep_alive() && !stopping;
-    reply.headOnly = req.method() == http::verb::head;
-    bool more = co_await answer(stream, reply, keep);
+    bool more = co_await respond(stream, req, counted, body);
     conn.busy = false;
     if (!more) break;
   }
@@ -827,6 +676,196 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     if (!stopping) co_await stream.async_shutdown(tuple);
   }
   beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ec);
+}
+
+// Why a request whose header could not be read is refused; none when the peer went or idled.
+std::optional<Reply> Server::Impl::headerReadRefusal(boost::system::error_code const& ec, beast::flat_buffer const& buffer) {
+  if (ec == http::error::body_limit) return errorReply(413, "Request body over the limit");
+  if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+      ec == asio::error::connection_reset || ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
+    return std::nullopt;
+  // A token no header can carry is no token: answered as a missing one is.
+  if (unreadableAuthorization(std::string_view(static_cast<char const*>(buffer.data().data()), buffer.size())))
+    return errorReply(401, "Sign in first");
+  return errorReply(400, "Bad request");
+}
+
+std::optional<Reply> Server::Impl::headerRefusal(http::request_header<> const& head) {
+  if (head.version() >= 11 && head.find(http::field::host) == head.end()) return errorReply(400, "A request names its Host");
+  // Only chunked is spoken; a body in another coding could not be read as sent.
+  if (auto te = head.find(http::field::transfer_encoding); te != head.end() && !beast::iequals(te->value(), "chunked"))
+    return errorReply(501, "Only the chunked transfer coding is taken");
+  return std::nullopt;
+}
+
+Server::Impl::BodyCharge::~BodyCharge() {
+  impl.bodyBytes -= held;
+  if (!sender || held == 0) return;
+  auto it = impl.accountBodyBytes.find(*sender);
+  if (it != impl.accountBodyBytes.end() && (it->second -= held) <= 0) impl.accountBodyBytes.erase(it);
+}
+
+void Server::Impl::BodyCharge::add(int64_t bytes) {
+  held += bytes;
+  impl.bodyBytes += bytes;
+  if (sender) impl.accountBodyBytes[*sender] += bytes;
+}
+
+void Server::Impl::settle(Reply& reply, bool synced) {
+  if (!synced) reply = errorReply(500, "Database error: the write could not be synced to disk");
+  else if (service.writeLost(reply.syncCommit)) reply = errorReply(500, "Database error: the write could not be committed");
+}
+
+// The token is checked before any of the body is read: a stranger sends only a small one.
+// An account's body of a stated length takes its room in the budgets at once; a stranger's,
+// or one of no stated length, takes what has arrived, so what it never sends holds nothing.
+// False when the request was refused or the body did not come.
+template <class Stream>
+awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& buffer, http::request_parser<SpoolingBody>& parser,
+                                          BodyCharge& charge) {
+  auto const& config = service.config();
+  auto const idle = std::chrono::seconds(config.idleTimeoutSeconds);
+  auto const& head = parser.get();
+  auto const declared = parser.content_length();
+  bool const smallBody = !parser.chunked() && declared.value_or(0) <= static_cast<uint64_t>(config.strangerBodyBytes);
+  if (!smallBody) {
+    auto allowance = co_await onWorker([this, &head] { return service.bodyAllowance(head); });
+    charge.sender = allowance.sender;
+    if (declared && static_cast<int64_t>(*declared) > allowance.limit) {
+      Reply refusal = charge.sender ? errorReply(413, allowance.overLimit)
+                                    : errorReply(401, "Sign in first: a body of more than " + std::to_string(config.strangerBodyBytes) +
+                                                          " bytes is taken from a signed-in account only");
+      co_await refuse(stream, refusal, std::max<uint64_t>(uint64_t{4} << 20, std::min<uint64_t>(*declared, config.maxBodyBytes)));
+      co_return false;
+    }
+    parser.body_limit(static_cast<uint64_t>(allowance.limit));
+    // One account's uploads take no more than their share, so they cannot keep everyone else's out.
+    if (charge.sender && declared) {
+      auto const account = accountBodyBytes.find(*charge.sender);
+      int64_t const mine = account != accountBodyBytes.end() ? account->second : 0;
+      auto const length = static_cast<int64_t>(*declared);
+      bool const accountFull = mine > 0 && mine + length > config.accountBodyBytesInFlight;
+      bool const allFull = bodyBytes > 0 && bodyBytes + length > config.bodyBytesInFlight;
+      if (accountFull || allFull) {
+        Reply busy = busyReply(accountFull);
+        co_await refuse(stream, busy);
+        co_return false;
+      }
+      charge.add(length);
+    }
+  }
+  bool const chargedAsArrived = !smallBody && !(charge.sender && declared);
+  if (beast::iequals(head[http::field::expect], "100-continue") && head.version() >= 11 && !parser.is_done()) {
+    // The client waits for this before it sends the body; the refusals above went instead.
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    beast::get_lowest_layer(stream).expires_after(idle);
+    auto [cec, cn] = co_await asio::async_write(stream, asio::buffer(kContinue), tuple);
+    if (cec) co_return false;
+  }
+  // Room to read a large body in large pieces; given back after the request.
+  bool const bigBody = parser.chunked() || declared.value_or(0) > 8192;
+  if (bigBody && buffer.capacity() < 65536) buffer.reserve(65536);
+  // The body comes at the least rate: within the idle time of its start plus a second for
+  // every minBodyBytesPerSecond that came, and no part later than the idle time after the last.
+  auto const bodyStart = std::chrono::steady_clock::now();
+  auto const rate = std::max<int64_t>(config.minBodyBytesPerSecond, 1);
+  while (!parser.is_done()) {
+    auto const arrived = static_cast<int64_t>(parser.get().body().size);
+    auto const due = bodyStart + idle + std::chrono::milliseconds(arrived * 1000 / rate);
+    beast::get_lowest_layer(stream).expires_at(std::min(due, std::chrono::steady_clock::now() + idle));
+    auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, tuple);
+    if (chargedAsArrived) {
+      charge.add(static_cast<int64_t>(parser.get().body().size) - charge.held);
+      int64_t const accountHeld = charge.sender ? accountBodyBytes[*charge.sender] : 0;
+      bool const accountFull = accountHeld > config.accountBodyBytesInFlight && accountHeld > charge.held;
+      if (!bec && (accountFull || (bodyBytes > config.bodyBytesInFlight && bodyBytes > charge.held))) {
+        Reply busy = busyReply(accountFull);
+        co_await refuse(stream, busy);
+        co_return false;
+      }
+    }
+    if (!bec) continue;
+    if (bec == http::error::body_limit) {
+      Reply refusal = errorReply(413, "Request body over the limit");
+      co_await refuse(stream, refusal);
+    } else if (bec == boost::system::errc::io_error) {
+      // The data folder took no more of the body (a full disk): the sender may try again later.
+      Reply refusal = errorReply(503, "The upload could not be kept; try again");
+      refusal.res.set(http::field::retry_after, "30");
+      co_await refuse(stream, refusal);
+    } else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
+               bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
+               bec != asio::ssl::error::stream_truncated) {
+      Reply refusal = errorReply(400, "Malformed request body");
+      co_await refuse(stream, refusal);
+    }
+    co_return false;
+  }
+  if (bigBody && buffer.size() == 0) buffer.shrink_to_fit();
+  co_return true;
+}
+
+// A WebSocket upgrade: true once the signalling socket has had the stream.
+template <class Stream>
+awaitable<bool> Server::Impl::upgrade(Stream& stream, HttpRequest& req, std::string const& remote, std::string const& counted,
+                                      Connection& conn) {
+  std::string target(req.target());
+  std::string path = target.substr(0, target.find('?'));
+  if (path == "/signal") {
+    if (req[http::field::sec_websocket_version] != "13") {
+      Reply r = errorReply(426, "A WebSocket of version 13 is wanted");
+      r.res.set(http::field::sec_websocket_version, "13");
+      co_await answer(stream, r, false);
+      co_return false;
+    }
+    if (!validWebSocketKey(req[http::field::sec_websocket_key])) {
+      Reply r = errorReply(400, "The WebSocket handshake lacks a valid key");
+      co_await answer(stream, r, false);
+      co_return false;
+    }
+    std::string name = co_await onWorker([this, &req] {
+      auto auth = req[http::field::authorization];
+      if (auth.size() > 7 && auth.substr(0, 7) == "Bearer ")
+        if (auto n = service.userNameForToken(std::string(auth.substr(7)))) return *n;
+      return std::string();
+    });
+    beast::get_lowest_layer(stream).expires_never();
+    connections.remove(&conn);
+    co_await hub.serve(std::move(stream), std::move(req), remote, std::move(name));
+    co_return true;
+  }
+  Reply r = co_await onWorker([this, &req, &counted] { return service.handle(req, counted); });
+  if (r.syncCommit) {
+    bool const synced = co_await waitDurable(r.syncCommit);
+    settle(r, synced);
+  }
+  if (!r.rawWebSocketScript.empty()) {
+    conn.busy = false;  // a stop ends it at once
+    co_await rawWebSocket(stream, req, r.rawWebSocketScript);
+    co_return false;
+  }
+  co_await answer(stream, r, false);
+  co_return false;
+}
+
+// The request handled and answered: whether the connection goes on.
+template <class Stream>
+awaitable<bool> Server::Impl::respond(Stream& stream, HttpRequest const& req, std::string const& counted,
+                                      SpoolingBody::value_type const& body) {
+  // Short work is done here at once; a password to hash or a large body goes to a worker, so
+  // it holds up no other connection.
+  Reply reply;
+  if (heavy(req, body.size))
+    reply = co_await onWorker([this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
+  else
+    reply = service.handle(req, counted, body.file, body.size);
+  if (reply.syncCommit) {
+    bool const synced = co_await waitDurable(reply.syncCommit);
+    settle(reply, synced);
+  }
+  bool keep = req.keep_alive() && !stopping;
+  reply.headOnly = req.method() == http::verb::head;
+  co_return co_await answer(stream, reply, keep);
 }
 
 }  // namespace service

@@ -293,23 +293,37 @@ bool syncPath(std::string const& path, int flags) {
 
 }  // namespace
 
-bool writeFileDurably(std::string const& path, std::string_view bytes) {
-  std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + randomHex(4);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+std::string partPath(std::string const& path) { return path + ".tmp" + std::to_string(::getpid()) + "-" + randomHex(4); }
+
+bool writeAllOf(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
-  bool ok = done == bytes.size() && ::fsync(fd) == 0;
+  return true;
+}
+
+bool finishFileDurably(int fd, std::string const& part, std::string const& path) {
+  bool ok = ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   std::string folder = fs::path(path).parent_path().string();
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0 && syncPath(folder, O_RDONLY | O_DIRECTORY);
-  if (!ok) ::unlink(tmp.c_str());
+  if (ok) ok = ::rename(part.c_str(), path.c_str()) == 0 && syncPath(folder, O_RDONLY | O_DIRECTORY);
+  if (!ok) ::unlink(part.c_str());
   return ok;
+}
+
+bool writeFileDurably(std::string const& path, std::string_view bytes) {
+  std::string tmp = partPath(path);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (!writeAllOf(fd, bytes)) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return finishFileDurably(fd, tmp, path);
 }
 
 namespace {

@@ -158,7 +158,23 @@ class Service {
   int64_t raiseRevision(int64_t userId, std::string const& bucket);
   int64_t currentRevision(int64_t userId, std::string const& bucket);
   Reply noRoomForFiles() const;
-  Reply levels(Call& call);
+  Reply levels(Call& call);  // the catalogue and a level's calls, each below
+  Reply levelCatalogue(Call& call);
+  Reply uploadLevel(Call& call);
+  Reply myLevels(Call& call);
+  Reply deleteLevel(std::string const& id);
+  Reply replaceLevel(Call& call, std::string const& id);
+  Reply levelMap(std::string const& id);
+  Reply rateLevel(Call& call, std::string const& id);
+  Reply reportLevel(Call& call, std::string const& id);
+  struct LevelUpload;
+  struct LevelMapFile;
+  Statement levelById(std::string const& id);
+  // The upload's members checked into u, and its map written to map's part as it is read.
+  std::optional<Reply> readLevelUpload(Call& call, LevelUpload& u, LevelMapFile& map);
+  bool writeLevelMap(LevelMapFile& file);  // the part synced and given its name
+  void dropLevelMap(std::string const& name);
+  std::string levelMapName(std::string const& id);
   Reply avatars(Call& call);
   Reply pages(Call& call);  // the site's pages, each below
   struct PageVisit;
@@ -168,7 +184,11 @@ class Service {
   Reply friendsPage(PageVisit& v);       // /settings/friends
   Reply devicesPage(PageVisit& v);       // /settings/devices and its revoke
   Reply achievementsPage(PageVisit& v);  // /games/skyrend
-  Reply control(Call& call);
+  Reply control(Call& call);  // the test control, by what it sets up or shows:
+  Reply controlData(Call& call, json::object const& o);
+  Reply controlSettings(json::object const& o);
+  Reply controlFaults(Call& call, json::object const& o);
+  Reply controlLogs(Call& call);
   Reply testFiles(Call& call);  // /test/files/<name>: download fixtures
   bool isReleasePath(Call const& call) const;
   Reply releases(Call& call);   // the program's releases and change log
@@ -228,6 +248,11 @@ void upgradeLevelSchema(Database& db);
 // Written aside, synced, renamed and the folder synced: once this returns the file is on disk
 // whole, through a power loss too; before, it is whole or absent.
 bool writeFileDurably(std::string const& path, std::string_view bytes);
+// The same in steps: a part's name beside path, all of bytes written to fd, and the part (open
+// as fd, which this closes) synced and renamed to path, the folder synced; false, part gone, on failure.
+std::string partPath(std::string const& path);
+bool writeAllOf(int fd, std::string_view bytes);
+bool finishFileDurably(int fd, std::string const& part, std::string const& path);
 bool validBoard(std::string_view board);
 
 }  // namespace service

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -172,30 +173,47 @@ TEST(ServiceBodies, SeveralLargeUploadsAtOnceHoldLittleMemory) {
   ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false})").status, 200);
   size_t const each = 15 << 20;
   int const clients = 4;
-  std::vector<std::string> contents;
-  std::vector<int> fds;
-  for (int i = 0; i < clients; ++i) {
-    contents.push_back(pattern(each, 20 + static_cast<unsigned>(i)));
-    int fd = connectTo(svc.port());
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=f" + std::to_string(i), ann.token, each)));
-    fds.push_back(fd);
+  // Stored files, and player levels whose maps are read, checked and written as they come.
+  for (bool const levels : {false, true}) {
+    std::vector<std::string> contents;
+    std::vector<int> fds;
+    for (int i = 0; i < clients; ++i) {
+      contents.push_back(levels ? R"({"name":"Big","data":")" + base64Letters(each, 20 + static_cast<unsigned>(i)) + "\"}"
+                                : pattern(each, 20 + static_cast<unsigned>(i)));
+      int fd = connectTo(svc.port());
+      ASSERT_GE(fd, 0);
+      std::string const path = levels ? "/games/clovent/levels" : "/games/clovent/storage/save/file?path=f" + std::to_string(i);
+      ASSERT_TRUE(sendAll(fd, header(levels ? "POST" : "PUT", path, ann.token, contents.back().size())));
+      fds.push_back(fd);
+    }
+    int64_t before = residentKiB(svc.pid());
+    ASSERT_TRUE(resetPeakResident(svc.pid()));
+    size_t const piece = 256 << 10;
+    for (size_t at = 0; at < contents[0].size(); at += piece)
+      for (int i = 0; i < clients; ++i) ASSERT_TRUE(sendAll(fds[i], std::string_view(contents[i]).substr(at, piece)));
+    std::vector<std::string> ids;
+    for (int i = 0; i < clients; ++i) {
+      std::string answer = readToEnd(fds[i]);
+      close(fds[i]);
+      EXPECT_EQ(statusOf(answer), levels ? 201 : 200) << i << ": " << answer.substr(0, 300);
+      auto const json = answer.find("\r\n\r\n");
+      if (levels && json != std::string::npos) ids.push_back(str(boost::json::parse(answer.substr(json + 4)), "id"));
+    }
+    int64_t peak = statusKiB(svc.pid(), "VmHWM");
+    // Held in memory the four would take 60 MiB, and a level's map several times that.
+    EXPECT_LT(peak - before, 16 * 1024) << levels << ": " << before << " KiB before, peak " << peak << " KiB";
+    for (int i = 0; i < clients && !levels; ++i)
+      EXPECT_TRUE(svc.get("/games/clovent/storage/save/file?path=f" + std::to_string(i), ann.token).body == contents[i]) << i;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      auto map = svc.get("/games/clovent/levels/" + ids[i] + "/file").json();
+      // Each is one of the four sent (they may have come in any order).
+      std::string const data = str(map, "data");
+      EXPECT_TRUE(std::any_of(contents.begin(), contents.end(),
+                              [&](std::string const& c) { return c.find("\"" + data + "\"") != std::string::npos; }))
+          << i;
+    }
+    EXPECT_EQ(ids.size(), levels ? size_t{clients} : 0u);
   }
-  int64_t before = residentKiB(svc.pid());
-  ASSERT_TRUE(resetPeakResident(svc.pid()));
-  size_t const piece = 256 << 10;
-  for (size_t at = 0; at < each; at += piece)
-    for (int i = 0; i < clients; ++i) ASSERT_TRUE(sendAll(fds[i], std::string_view(contents[i]).substr(at, piece)));
-  for (int i = 0; i < clients; ++i) {
-    std::string answer = readToEnd(fds[i]);
-    close(fds[i]);
-    EXPECT_EQ(statusOf(answer), 200) << i << ": " << answer.substr(0, 300);
-  }
-  int64_t peak = statusKiB(svc.pid(), "VmHWM");
-  // Held in memory the four would take 60 MiB.
-  EXPECT_LT(peak - before, 16 * 1024) << before << " KiB before, peak " << peak << " KiB";
-  for (int i = 0; i < clients; ++i)
-    EXPECT_TRUE(svc.get("/games/clovent/storage/save/file?path=f" + std::to_string(i), ann.token).body == contents[i]) << i;
 }
 
 TEST(ServiceBodies, LevelMapsAreSentFromDiskAndGoWithTheirVersion) {
