@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   }
   try {
     service::Service svc(config);
-    svc.open();
+    svc.open(command.empty() ? service::Service::Use::serve : service::Service::Use::command);
     if (!command.empty()) {
       std::string message;
       int rc = svc.runCommand(command, message);

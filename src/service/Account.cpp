@@ -7,21 +7,6 @@
 
 namespace service {
 
-
-static std::optional<json::object> bodyObject(Call const& call, Reply& error) {
-  if (call.bodySize() == 0) return json::object{};
-  auto v = parseBody(call);
-  if (!v) {
-    error = errorReply(400, "Malformed JSON");
-    return std::nullopt;
-  }
-  if (!v->is_object()) {
-    error = errorReply(400, "A JSON object is wanted");
-    return std::nullopt;
-  }
-  return std::move(v->as_object());
-}
-
 std::string Service::avatarUrl(int64_t userId, std::string const& sha) {
   if (sha.empty()) return {};
   return publicUrl_ + "/avatars/" + userIdText(userId) + "?v=" + sha.substr(0, 12);
@@ -43,16 +28,12 @@ Reply Service::account(Call& call) {
 
   if (what == "device" && p.size() == 2) {
     if (call.method != "POST") return errorReply(405, "Method not allowed");
-    auto body = bodyObject(call, error);
+    auto body = objectBody(call, error, true);
     if (!body) return error;
     // Sign-in starts per address: a burst beyond the limit waits for the minute to pass.
-    int64_t t = now();
-    auto& starts = deviceStarts_[call.remote];
-    while (!starts.empty() && starts.front() <= t - 60) starts.pop_front();
-    if (static_cast<int>(starts.size()) >= config_.deviceStartsPerMinute)
+    if (!withinRate(deviceStarts_, call.remote, config_.deviceStartsPerMinute, 60))
       return errorReply(429, "Too many sign-in attempts from this address; try again in a minute");
-    starts.push_back(t);
-    if (deviceStarts_.size() > 100000) deviceStarts_.clear();
+    int64_t const t = now();
 
     std::string deviceName;
     if (auto it = body->find("deviceName"); it != body->end() && it->value().is_string())
@@ -81,7 +62,7 @@ Reply Service::account(Call& call) {
   }
   if (what == "device" && p.size() == 3 && p[2] == "token") {
     if (call.method != "POST") return errorReply(405, "Method not allowed");
-    auto body = bodyObject(call, error);
+    auto body = objectBody(call, error, true);
     if (!body) return error;
     auto it = body->find("deviceCode");
     if (it == body->end() || !it->value().is_string() || it->value().as_string().empty())
@@ -148,7 +129,7 @@ Reply Service::account(Call& call) {
     bool png = head.size() > 8 && head.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
     bool jpeg = head.size() > 3 && head.compare(0, 3, "\xff\xd8\xff") == 0;
     if (!png && !jpeg) return errorReply(415, "An avatar is a PNG or JPEG picture");
-    if (call.bodySize() > 2 * 1024 * 1024) return errorReply(413, "An avatar is at most 2 MiB");
+    if (static_cast<int64_t>(call.bodySize()) > kMaxAvatarBytes) return errorReply(413, "An avatar is at most 2 MiB");
     std::string sha = storeBody(call);
     std::string old;
     {

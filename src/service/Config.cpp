@@ -16,7 +16,7 @@ std::string usage() {
   return "usage: corvanta-service [--data DIR] [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]\n"
          "                        [--public-url URL] [--achievements FILE] [--max-file-bytes N]\n"
          "                        [--skin-limit N] [--device-expires S] [--device-interval S]\n"
-         "                        [--reports-to-hide N] [--idle-timeout S] [--releases DIR]\n"
+         "                        [--reports-to-hide N] [--idle-timeout S] [--min-body-rate N] [--releases DIR]\n"
          "                        [--release-repo OWNER/REPO] [--max-connections-per-address N]\n"
          "                        [--workers N] [--max-files-per-bucket N] [--max-levels-per-account N]\n"
          "                        [--max-replay-bytes N] [--max-receiving-per-account N]\n"
@@ -99,6 +99,8 @@ bool parseArgs(int argc, char** argv, Config& config, std::vector<std::string>& 
       if (!number(1, 1000000, config.reportsToHide)) return false;
     } else if (a == "--idle-timeout") {
       if (!number(1, 86400, config.idleTimeoutSeconds)) return false;
+    } else if (a == "--min-body-rate") {
+      if (!number(1, int64_t(1) << 40, config.minBodyBytesPerSecond)) return false;
     } else if (a == "--max-connections-per-address") {
       if (!number(1, 1000000, config.maxConnectionsPerAddress)) return false;
     } else if (a == "--workers") {

@@ -22,8 +22,12 @@ struct Config {
   int reportsToHide = 3;
   int loginFreeTries = 5;              // wrong passwords an account name takes before each try waits
   int loginFreeTriesPerAddress = 20;   // the same per remote address
+  int loginFreeTriesPerAccount = 20;   // the same per account name, from every address together
   int loginMaxWaitSeconds = 900;       // the wait doubles per wrong password up to this
+  int loginMaxWaitPerAccountSeconds = 60;  // the per-account wait's longest: its owner waits no more
+  int signupsPerHour = 10;             // accounts made per remote address
   int idleTimeoutSeconds = 30;         // a connection that sends no request for this long is closed
+  int64_t minBodyBytesPerSecond = 16 * 1024;  // a body's least rate, past the idle time's grace
   int64_t maxBodyBytes = 64 * 1024 * 1024;
   int64_t strangerBodyBytes = 64 * 1024;     // the largest body taken before a valid token is seen
   int64_t inMemoryBodyBytes = 1024 * 1024;   // a larger body is read into a file of the data folder

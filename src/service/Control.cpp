@@ -8,10 +8,6 @@
 
 namespace service {
 
-static json::object const* objectOf(std::optional<json::value> const& v) {
-  return v && v->is_object() ? &v->as_object() : nullptr;
-}
-
 static std::string str(json::object const& o, char const* key, std::string fallback = {}) {
   auto it = o.find(key);
   return it != o.end() && it->value().is_string() ? std::string(it->value().as_string()) : fallback;
@@ -63,14 +59,30 @@ Reply Service::control(Call& call) {
   if (!listensOnLoopback) return errorReply(403, "Test control is served on loopback addresses only");
   auto const& p = call.parts;
   std::string what = p.size() >= 2 ? p[1] : "";
-  std::optional<json::value> body;
-  if (call.bodySize() > 0) {
-    body = parseBody(call);
-    if (!body) return errorReply(400, "Malformed JSON");
-  }
-  json::object empty;
-  json::object const& o = objectOf(body) ? *objectOf(body) : empty;
+  Reply error;
+  auto body = objectBody(call, error, true);
+  if (!body) return error;
+  json::object const& o = *body;
 
+  if (what == "users" || what == "device" || what == "friends" || what == "challenges" || what == "buckets")
+    return controlData(call, o);
+  if (what == "settings" && call.method == "POST") return controlSettings(o);
+  if (what == "faults") return controlFaults(call, o);
+  if (what == "requests" || what == "signals") return controlLogs(call);
+  if (what == "raw-ws" && call.method == "GET") {
+    std::string script = call.query.count("script") ? call.query.at("script") : "";
+    if (script.empty()) return errorReply(400, "script is missing");
+    Reply r;
+    r.rawWebSocketScript = script;
+    return r;
+  }
+  return errorReply(404, "Not found");
+}
+
+// Accounts, sign-ins, friends, challenges and buckets made or changed as a test needs them.
+Reply Service::controlData(Call& call, json::object const& o) {
+  auto const& p = call.parts;
+  std::string const& what = p[1];
   if (what == "users" && call.method == "POST") {
     std::string name = str(o, "userName");
     if (name.empty()) return errorReply(400, "userName is missing");
@@ -153,61 +165,79 @@ Reply Service::control(Call& call) {
     for (auto const& sha : shas) dropBlobIfUnused(sha);
     return jsonReply(200, json::object{});
   }
-  if (what == "settings" && call.method == "POST") {
-    if (auto v = num(o, "maxFileBytes")) config_.maxFileBytes = *v;
-    if (auto v = num(o, "skinLimit")) config_.skinFolderLimit = static_cast<int>(*v);
-    if (auto v = num(o, "deviceExpires")) config_.deviceExpiresSeconds = static_cast<int>(*v);
-    if (auto v = num(o, "deviceInterval")) config_.deviceIntervalSeconds = static_cast<int>(*v);
-    if (auto v = num(o, "deviceStartsPerMinute")) config_.deviceStartsPerMinute = static_cast<int>(*v);
-    if (auto v = num(o, "reportsToHide")) config_.reportsToHide = static_cast<int>(*v);
-    if (auto v = num(o, "loginFreeTries")) config_.loginFreeTries = static_cast<int>(*v);
-    if (auto v = num(o, "loginFreeTriesPerAddress")) config_.loginFreeTriesPerAddress = static_cast<int>(*v);
-    if (auto v = num(o, "maxFilesPerBucket")) config_.maxFilesPerBucket = static_cast<int>(*v);
-    if (auto v = num(o, "maxLevelsPerAccount")) config_.maxLevelsPerAccount = static_cast<int>(*v);
-    if (auto v = num(o, "maxReplayBytes")) config_.maxReplayBytes = *v;
-    if (auto v = num(o, "maxChallengesToStranger")) config_.maxChallengesToStranger = static_cast<int>(*v);
-    if (auto it = o.find("challengesFriendsOnly"); it != o.end() && it->value().is_bool())
-      config_.challengesFriendsOnly = it->value().as_bool();
-    if (auto it = o.find("clock"); it != o.end()) {
-      if (it->value().is_null()) testClock_ = kNoTestClock;
-      else if (auto v = num(o, "clock")) testClock_ = *v;
-      else if (it->value().is_string()) {
-        std::tm tm{};
-        std::string text(it->value().as_string());
-        if (!strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return errorReply(400, "clock: YYYY-MM-DDTHH:MM:SSZ");
-        testClock_ = static_cast<int64_t>(timegm(&tm));
-      }
-    }
-    if (auto it = o.find("logRequests"); it != o.end() && it->value().is_bool()) logRequests_ = it->value().as_bool();
-    return jsonReply(200, json::object{{"maxFileBytes", config_.maxFileBytes},
-                                       {"skinLimit", config_.skinFolderLimit},
-                                       {"deviceExpires", config_.deviceExpiresSeconds},
-                                       {"deviceInterval", config_.deviceIntervalSeconds},
-                                       {"reportsToHide", config_.reportsToHide}});
-  }
-  if (what == "faults") {
-    if (call.method == "DELETE") {
-      faults_.clear();
-      return jsonReply(200, json::object{});
-    }
-    if (call.method == "POST") {
-      Fault f;
-      f.method = str(o, "method", "*");
-      f.path = str(o, "path");
-      if (f.path.empty()) return errorReply(400, "path is missing");
-      f.status = static_cast<int>(num(o, "status").value_or(0));
-      if (f.status && (f.status < 100 || f.status > 599)) return errorReply(400, "status out of range");
-      f.body = str(o, "body");
-      f.delayMs = static_cast<int>(num(o, "delayMs").value_or(0));
-      f.drop = flag(o, "drop");
-      f.cut = flag(o, "cutBody");
-      f.location = str(o, "location");
-      f.times = static_cast<int>(num(o, "times").value_or(1));
-      if (f.times == 0) return errorReply(400, "times is 0");
-      faults_.push_back(std::move(f));
-      return jsonReply(200, json::object{});
+  return errorReply(404, "Not found");
+}
+
+// The settings and the clock, changed while the service runs.
+Reply Service::controlSettings(json::object const& o) {
+  if (auto v = num(o, "maxFileBytes")) config_.maxFileBytes = *v;
+  if (auto v = num(o, "skinLimit")) config_.skinFolderLimit = static_cast<int>(*v);
+  if (auto v = num(o, "deviceExpires")) config_.deviceExpiresSeconds = static_cast<int>(*v);
+  if (auto v = num(o, "deviceInterval")) config_.deviceIntervalSeconds = static_cast<int>(*v);
+  if (auto v = num(o, "deviceStartsPerMinute")) config_.deviceStartsPerMinute = static_cast<int>(*v);
+  if (auto v = num(o, "reportsToHide")) config_.reportsToHide = static_cast<int>(*v);
+  if (auto v = num(o, "loginFreeTries")) config_.loginFreeTries = static_cast<int>(*v);
+  if (auto v = num(o, "loginFreeTriesPerAddress")) config_.loginFreeTriesPerAddress = static_cast<int>(*v);
+  if (auto v = num(o, "loginFreeTriesPerAccount")) config_.loginFreeTriesPerAccount = static_cast<int>(*v);
+  if (auto v = num(o, "signupsPerHour")) config_.signupsPerHour = static_cast<int>(*v);
+  if (auto v = num(o, "maxFilesPerBucket")) config_.maxFilesPerBucket = static_cast<int>(*v);
+  if (auto v = num(o, "maxLevelsPerAccount")) config_.maxLevelsPerAccount = static_cast<int>(*v);
+  if (auto v = num(o, "maxReplayBytes")) config_.maxReplayBytes = *v;
+  if (auto v = num(o, "maxChallengesToStranger")) config_.maxChallengesToStranger = static_cast<int>(*v);
+  if (auto it = o.find("challengesFriendsOnly"); it != o.end() && it->value().is_bool())
+    config_.challengesFriendsOnly = it->value().as_bool();
+  if (auto it = o.find("clock"); it != o.end()) {
+    if (it->value().is_null()) testClock_ = kNoTestClock;
+    else if (auto v = num(o, "clock")) testClock_ = *v;
+    else if (it->value().is_string()) {
+      std::tm tm{};
+      std::string text(it->value().as_string());
+      if (!strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return errorReply(400, "clock: YYYY-MM-DDTHH:MM:SSZ");
+      testClock_ = static_cast<int64_t>(timegm(&tm));
     }
   }
+  if (auto it = o.find("logRequests"); it != o.end() && it->value().is_bool()) logRequests_ = it->value().as_bool();
+  return jsonReply(200, json::object{{"maxFileBytes", config_.maxFileBytes},
+                                     {"skinLimit", config_.skinFolderLimit},
+                                     {"deviceExpires", config_.deviceExpiresSeconds},
+                                     {"deviceInterval", config_.deviceIntervalSeconds},
+                                     {"reportsToHide", config_.reportsToHide}});
+}
+
+// Answers a test has the service give, and the log syncs it has fail.
+Reply Service::controlFaults(Call& call, json::object const& o) {
+  if (call.method == "DELETE") {
+    faults_.clear();
+    return jsonReply(200, json::object{});
+  }
+  if (call.method == "POST" && o.contains("logSyncFailures")) {
+    // The next syncs of the database's log fail, as on a disk's I/O error.
+    db_.failSyncs(static_cast<int>(std::clamp<int64_t>(num(o, "logSyncFailures").value_or(0), 0, 1000000)));
+    return jsonReply(200, json::object{});
+  }
+  if (call.method == "POST") {
+    Fault f;
+    f.method = str(o, "method", "*");
+    f.path = str(o, "path");
+    if (f.path.empty()) return errorReply(400, "path is missing");
+    f.status = static_cast<int>(num(o, "status").value_or(0));
+    if (f.status && (f.status < 100 || f.status > 599)) return errorReply(400, "status out of range");
+    f.body = str(o, "body");
+    f.delayMs = static_cast<int>(num(o, "delayMs").value_or(0));
+    f.drop = flag(o, "drop");
+    f.cut = flag(o, "cutBody");
+    f.location = str(o, "location");
+    f.times = static_cast<int>(num(o, "times").value_or(1));
+    if (f.times == 0) return errorReply(400, "times is 0");
+    faults_.push_back(std::move(f));
+    return jsonReply(200, json::object{});
+  }
+  return errorReply(404, "Not found");
+}
+
+// The requests and signals the service has seen.
+Reply Service::controlLogs(Call& call) {
+  std::string const& what = call.parts[1];
   if (what == "requests") {
     if (call.method == "DELETE") {
       requestLog_.clear();
@@ -241,13 +271,6 @@ Reply Service::control(Call& call) {
       for (auto const& s : signalLog_) out.push_back(json::object{{"room", s.room}, {"from", s.from}, {"data", s.data}});
       return jsonReply(200, out);
     }
-  }
-  if (what == "raw-ws" && call.method == "GET") {
-    std::string script = call.query.count("script") ? call.query.at("script") : "";
-    if (script.empty()) return errorReply(400, "script is missing");
-    Reply r;
-    r.rawWebSocketScript = script;
-    return r;
   }
   return errorReply(404, "Not found");
 }

@@ -54,24 +54,41 @@ std::string sha256Hex(std::string_view bytes) {
   return hex(md, len);
 }
 
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
+  ok_ = ctx_ && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) == 1;
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+bool Sha256Stream::update(std::string_view bytes) {
+  ok_ = ok_ && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), bytes.data(), bytes.size()) == 1;
+  return ok_;
+}
+
+std::optional<std::string> Sha256Stream::hex() {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!ok_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), md, &len) != 1) return std::nullopt;
+  ok_ = false;
+  return service::hex(md, len);
+}
+
 std::optional<std::string> sha256HexOfFile(std::string const& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+  Sha256Stream sha;
+  bool ok = true;
   std::vector<char> piece(256 * 1024);
   while (ok) {
     ssize_t n = ::read(fd, piece.data(), piece.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    ok = EVP_DigestUpdate(ctx.get(), piece.data(), static_cast<size_t>(n)) == 1;
+    ok = sha.update(std::string_view(piece.data(), static_cast<size_t>(n)));
   }
   ::close(fd);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!ok || EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return std::nullopt;
-  return hex(md, len);
+  if (!ok) return std::nullopt;
+  return sha.hex();
 }
 
 std::string tokenHash(std::string_view token) { return sha256Hex(token); }

@@ -206,6 +206,7 @@ uint64_t Database::syncLog() {
   std::lock_guard<std::mutex> lock(logMutex_);
   uint64_t covered = inLog_.load();
   if (logFd_ < 0) logFd_ = ::open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (int n = failingSyncs_.load(); n > 0 && failingSyncs_.compare_exchange_strong(n, n - 1)) return 0;
   if (logFd_ < 0 || ::fdatasync(logFd_) != 0) return 0;
   return covered;
 }

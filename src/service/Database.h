@@ -97,6 +97,8 @@ class Database {
   // Syncs the log to disk; thread-safe, may run beside the connection's own work. The number of
   // commits it covers, or 0 on failure.
   uint64_t syncLog();
+  // The next n syncs fail as a disk's error would (the tests' fault). Thread-safe.
+  void failSyncs(int n) { failingSyncs_ = n; }
   // One row's text or blob column, a piece at a time to sink (which stops the read by answering
   // false); false when the row is missing or the read stopped.
   bool readColumn(char const* table, char const* column, int64_t rowid,
@@ -125,6 +127,7 @@ class Database {
   std::atomic<bool> anyLost_{false};
   std::vector<std::pair<uint64_t, uint64_t>> lost_;  // [first, last] commits lost; under lostMutex_
   int logFd_ = -1;
+  std::atomic<int> failingSyncs_{0};
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;  // prepared, not in use
 };
 

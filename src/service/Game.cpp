@@ -9,19 +9,6 @@ namespace service {
 
 namespace {
 
-std::optional<json::object> objectBody(Call const& call, Reply& error) {
-  auto v = parseBody(call);
-  if (!v) {
-    error = errorReply(400, "Malformed JSON");
-    return std::nullopt;
-  }
-  if (!v->is_object()) {
-    error = errorReply(400, "A JSON object is wanted");
-    return std::nullopt;
-  }
-  return std::move(v->as_object());
-}
-
 std::optional<int64_t> integerOf(json::value const* v) {
   if (!v) return std::nullopt;
   if (v->is_int64()) return v->as_int64();

@@ -53,6 +53,7 @@ struct Reply {
   std::shared_ptr<http::file_body::value_type> file;
   std::string filePrefix, fileSuffix;
   uint64_t syncCommit = 0;  // > 0: sent once the database's log is on disk up to this commit
+  bool headOnly = false;    // an answer to HEAD: its header, with the length the body would have
 };
 
 Reply jsonReply(unsigned status, json::value const& body);

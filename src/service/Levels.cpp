@@ -3,7 +3,10 @@
 #include "service/Crypto.h"
 #include "service/Service.h"
 
+#include <boost/json/basic_parser_impl.hpp>
+
 #include <charconv>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +52,190 @@ std::optional<Reply> mapFileReply(std::string const& path, std::string prefix, s
   if (ec) return std::nullopt;
   return openFileReply(std::move(body), "application/json", std::move(prefix), std::move(suffix));
 }
+
+// An upload's body read a piece at a time: its small members kept, its map ("data") written as
+// it comes to a file of its own as the JSON text of its letters, checked as base64 and hashed,
+// so the map, however large, is never held whole.
+class UploadReader {
+ public:
+  UploadReader(int mapFd, size_t maxMapLetters) : parser_(options(), mapFd, maxMapLetters) {}
+  // False when the body is no JSON at all.
+  bool read(Call const& call) {
+    boost::system::error_code ec;
+    auto feed = [&](char const* data, size_t n) {
+      while (n > 0 && !ec) {
+        size_t used = parser_.write_some(true, data, n, ec);
+        data += used;
+        n -= used;
+      }
+      return !ec;
+    };
+    if (call.bodyFile.empty()) {
+      if (!feed(call.req.body().data(), call.req.body().size())) return false;
+    } else {
+      std::ifstream in(call.bodyFile, std::ios::binary);
+      if (!in) return false;
+      std::string piece(64 * 1024, '\0');
+      while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        if (!feed(piece.data(), static_cast<size_t>(in.gcount()))) return false;
+      }
+    }
+    parser_.write_some(false, nullptr, 0, ec);
+    return !ec && parser_.done();
+  }
+  struct Handler;
+  Handler const& got() const { return parser_.handler(); }
+  // As every body is parsed: the client's bytes as sent, nesting bounded.
+  static json::parse_options options() {
+    json::parse_options opt;
+    opt.allow_invalid_utf8 = true;
+    opt.max_depth = 64;
+    return opt;
+  }
+
+  struct Handler {
+    static constexpr std::size_t max_array_size = -1;
+    static constexpr std::size_t max_object_size = -1;
+    static constexpr std::size_t max_string_size = -1;
+    static constexpr std::size_t max_key_size = -1;
+    Handler(int fd, size_t maxLetters) : mapFd(fd), maxMapLetters(maxLetters) {}
+
+    json::object members;   // the top object's members but its map: a string, number, bool or null;
+                            // a longer string, an array or an object as an empty array
+    bool object = false;    // the body is an object
+    bool mapSeen = false, mapIsText = false, mapTooLong = false, mapNotBase64 = false, mapFileFailed = false;
+    size_t mapBytes = 0;    // decoded
+    std::optional<std::string> mapHash;
+
+    bool on_document_begin(boost::system::error_code&) { return true; }
+    bool on_document_end(boost::system::error_code&) { return true; }
+    bool on_object_begin(boost::system::error_code&) {
+      if (depth == 0) object = true;
+      else if (depth == 1) members[key] = json::array();
+      ++depth;
+      return true;
+    }
+    bool on_object_end(std::size_t, boost::system::error_code&) { return --depth, true; }
+    bool on_array_begin(boost::system::error_code&) {
+      if (depth == 1) members[key] = json::array();
+      ++depth;
+      return true;
+    }
+    bool on_array_end(std::size_t, boost::system::error_code&) { return --depth, true; }
+    bool on_key_part(json::string_view s, std::size_t, boost::system::error_code&) {
+      if (depth == 1 && keyPart.size() < 256) keyPart.append(s.data(), s.size());
+      return true;
+    }
+    bool on_key(json::string_view s, std::size_t n, boost::system::error_code& ec) {
+      on_key_part(s, n, ec);
+      if (depth == 1) key = std::move(keyPart);
+      keyPart.clear();
+      return true;
+    }
+    bool on_string_part(json::string_view s, std::size_t n, boost::system::error_code&) {
+      if (depth != 1) return true;
+      if (key == "data") {
+        if (n == s.size()) startMap();
+        mapLetters(s);
+      } else if (text.size() + s.size() <= kLongest) {
+        text.append(s.data(), s.size());
+      } else {
+        textTooLong = true;
+      }
+      return true;
+    }
+    bool on_string(json::string_view s, std::size_t n, boost::system::error_code& ec) {
+      if (depth != 1) return true;
+      on_string_part(s, n, ec);
+      if (key == "data") {
+        endMap();
+      } else {
+        members[key] = textTooLong ? json::value(json::array()) : json::value(json::string(text));
+      }
+      text.clear();
+      textTooLong = false;
+      return true;
+    }
+    bool on_number_part(json::string_view, boost::system::error_code&) { return true; }
+    bool on_int64(int64_t i, json::string_view, boost::system::error_code&) { return scalar(i); }
+    bool on_uint64(uint64_t u, json::string_view, boost::system::error_code&) { return scalar(u); }
+    bool on_double(double d, json::string_view, boost::system::error_code&) { return scalar(d); }
+    bool on_bool(bool b, boost::system::error_code&) { return scalar(b); }
+    bool on_null(boost::system::error_code&) { return scalar(nullptr); }
+    bool on_comment_part(json::string_view, boost::system::error_code&) { return true; }
+    bool on_comment(json::string_view, boost::system::error_code&) { return true; }
+
+   private:
+    static constexpr size_t kLongest = 8 * 1024;  // past the longest member the checks take
+    template <class T>
+    bool scalar(T v) {
+      if (depth == 1) {
+        members[key] = v;
+        if (key == "data") mapSeen = true, mapIsText = false;
+      }
+      return true;
+    }
+    // A map given again replaces the one before, as a later member does.
+    void startMap() {
+      mapSeen = true;
+      mapIsText = true;
+      mapTooLong = mapNotBase64 = mapFileFailed = false;
+      letters = 0;
+      mapBytes = 0;
+      pending.clear();
+      sha.emplace();
+      mapFileFailed = ::ftruncate(mapFd, 0) != 0 || ::lseek(mapFd, 0, SEEK_SET) != 0 || !writeAllOf(mapFd, "\"");
+      members.erase("data");
+    }
+    void mapLetters(json::string_view s) {
+      if (mapTooLong || mapNotBase64) return;
+      letters += s.size();
+      if (letters > maxMapLetters) {
+        mapTooLong = true;
+        return;
+      }
+      pending.append(s.data(), s.size());
+      // Whole groups of four letters decode alone; the last group waits, it may hold the padding.
+      if (pending.size() < 64 * 1024) return;
+      size_t whole = (pending.size() - 1) / 4 * 4;
+      decode(std::string_view(pending).substr(0, whole), false);
+      pending.erase(0, whole);
+    }
+    void endMap() {
+      if (!mapTooLong && !mapNotBase64) decode(pending, true);
+      pending.clear();
+      if (!mapTooLong && !mapNotBase64 && sha) mapHash = sha->hex();
+    }
+    void decode(std::string_view letters, bool last) {
+      if (!last && letters.find('=') != std::string_view::npos) {
+        mapNotBase64 = true;
+        return;
+      }
+      auto bytes = base64Decode(letters);
+      if (!bytes) {
+        mapNotBase64 = true;
+        return;
+      }
+      mapBytes += bytes->size();
+      sha->update(*bytes);
+      // Base64's letters need no escaping: the file is the map's JSON text as it stands.
+      if (!mapFileFailed) mapFileFailed = !writeAllOf(mapFd, letters) || (last && !writeAllOf(mapFd, "\""));
+    }
+
+    int depth = 0;
+    std::string key, keyPart, text;
+    bool textTooLong = false;
+    int mapFd;
+    size_t maxMapLetters;
+    size_t letters = 0;
+    std::string pending;
+    std::optional<Sha256Stream> sha;
+  };
+
+ private:
+  json::basic_parser<Handler> parser_;
+};
 
 }  // namespace
 
@@ -99,144 +286,93 @@ json::object Service::levelJson(Statement& st) {
                       {"hidden", st.integer(14) != 0}};
 }
 
+// The upload body, checked; fills the columns a POST or PUT writes.
+struct Service::LevelUpload {
+  std::string name, description, base, mode, hash;
+  int64_t timeLimit = 0;
+};
+
+// The map goes to a file of its own, written and synced without holding up other requests,
+// before the row that names it; a row that does not come removes it again.
+struct Service::LevelMapFile {
+  std::string name, path;
+  std::string part;  // while it is written
+  int fd = -1;
+  bool kept = false;
+  ~LevelMapFile() {
+    if (fd >= 0) ::close(fd);
+    if (!part.empty()) ::unlink(part.c_str());
+    if (!kept && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+Statement Service::levelById(std::string const& id) {
+  auto st = db_.prepare(std::string(kLevelColumns) + "WHERE l.id=?1");
+  st.bind(1, id);
+  return st;
+}
+
+std::optional<Reply> Service::readLevelUpload(Call& call, LevelUpload& u, LevelMapFile& map) {
+  map.name = randomHex(12);
+  map.part = partPath(levelMapsDir() + "/" + map.name);
+  map.fd = ::open(map.part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (map.fd < 0) return errorReply(500, "Server error: the level could not be stored");
+  // A map of many megabytes takes a while to read: other requests go on meanwhile.
+  UploadReader reader(map.fd, static_cast<size_t>(kMaxLevelMapBytes));
+  if (!unlocked([&] { return reader.read(call); })) return errorReply(400, "Malformed JSON");
+  auto const& got = reader.got();
+  if (!got.object) return errorReply(400, "A JSON object is wanted");
+  auto const& o = got.members;
+  auto text = [&](char const* key, std::string& out, size_t max, bool required) -> bool {
+    auto const* m = o.if_contains(key);
+    if (!m) return !required;
+    if (!m->is_string() || m->as_string().size() > max) return false;
+    out = std::string(m->as_string());
+    return !required || !out.empty();
+  };
+  if (!text("name", u.name, 200, true)) return errorReply(400, "name is a text of 1 to 200 bytes");
+  if (!text("description", u.description, 4000, false)) return errorReply(400, "description is a text of at most 4000 bytes");
+  if (!text("base", u.base, 100, false)) return errorReply(400, "base is the palette's name");
+  u.mode = "race";
+  if (!text("mode", u.mode, 10, false) || (u.mode != "race" && u.mode != "bags"))
+    return errorReply(400, "mode is race or bags");
+  if (auto const* t = o.if_contains("timeLimit")) {
+    if (t->is_int64()) u.timeLimit = t->as_int64();
+    else if (t->is_uint64()) u.timeLimit = static_cast<int64_t>(std::min<uint64_t>(t->as_uint64(), INT32_MAX));
+    else return errorReply(400, "timeLimit is a number of milliseconds");
+    if (u.timeLimit < 0 || u.timeLimit > INT32_MAX) return errorReply(400, "timeLimit is a number of milliseconds");
+  }
+  if (!got.mapSeen || !got.mapIsText || got.mapTooLong || (got.mapBytes == 0 && !got.mapNotBase64 && !got.mapHash))
+    return errorReply(400, "data is the map in base64");
+  if (got.mapNotBase64 || got.mapBytes == 0 || !got.mapHash) return errorReply(400, "data is not base64");
+  if (got.mapFileFailed) return errorReply(500, "Server error: the level could not be stored");
+  u.hash = *got.mapHash;
+  return std::nullopt;
+}
+
+bool Service::writeLevelMap(LevelMapFile& file) {
+  std::string path = levelMapsDir() + "/" + file.name;
+  bool ok = unlocked([&] { return finishFileDurably(std::exchange(file.fd, -1), file.part, path); });
+  file.part.clear();
+  if (ok) file.path = path;
+  return ok;
+}
+
+// Once the row that stopped naming it is committed: a crash before would bring the row back.
+void Service::dropLevelMap(std::string const& name) {
+  if (!name.empty()) db_.afterCommit([path = levelMapsDir() + "/" + name] { ::unlink(path.c_str()); });
+}
+
 Reply Service::levels(Call& call) {
   auto const& p = call.parts;  // games clovent levels [id|mine] [file|rating|report]
-  auto levelById = [&](std::string const& id) {
-    auto st = db_.prepare(std::string(kLevelColumns) + "WHERE l.id=?1");
-    st.bind(1, id);
-    return st;
-  };
-
-  // The upload body, checked; fills the columns a POST or PUT writes.
-  struct Upload {
-    std::string name, description, base, mode, data, hash;
-    int64_t timeLimit = 0;
-  };
-  auto readUpload = [&](Upload& u) -> std::optional<Reply> {
-    // A map of many megabytes takes a while to parse: other requests go on meanwhile.
-    auto v = unlocked([&] { return parseBody(call); });
-    if (!v) return errorReply(400, "Malformed JSON");
-    if (!v->is_object()) return errorReply(400, "A JSON object is wanted");
-    auto const& o = v->as_object();
-    auto text = [&](char const* key, std::string& out, size_t max, bool required) -> bool {
-      auto const* m = o.if_contains(key);
-      if (!m) return !required;
-      if (!m->is_string() || m->as_string().size() > max) return false;
-      out = std::string(m->as_string());
-      return !required || !out.empty();
-    };
-    if (!text("name", u.name, 200, true)) return errorReply(400, "name is a text of 1 to 200 bytes");
-    if (!text("description", u.description, 4000, false)) return errorReply(400, "description is a text of at most 4000 bytes");
-    if (!text("base", u.base, 100, false)) return errorReply(400, "base is the palette's name");
-    u.mode = "race";
-    if (!text("mode", u.mode, 10, false) || (u.mode != "race" && u.mode != "bags"))
-      return errorReply(400, "mode is race or bags");
-    if (auto const* t = o.if_contains("timeLimit")) {
-      if (t->is_int64()) u.timeLimit = t->as_int64();
-      else if (t->is_uint64()) u.timeLimit = static_cast<int64_t>(std::min<uint64_t>(t->as_uint64(), INT32_MAX));
-      else return errorReply(400, "timeLimit is a number of milliseconds");
-      if (u.timeLimit < 0 || u.timeLimit > INT32_MAX) return errorReply(400, "timeLimit is a number of milliseconds");
-    }
-    if (!text("data", u.data, 48 * 1024 * 1024, true)) return errorReply(400, "data is the map in base64");
-    auto map = unlocked([&] { return base64Decode(u.data); });
-    if (!map || map->empty()) return errorReply(400, "data is not base64");
-    u.hash = unlocked([&] { return sha256Hex(*map); });
-    return std::nullopt;
-  };
-  // The map goes to a file of its own, written and synced without holding up other requests,
-  // before the row that names it; a row that does not come removes it again.
-  struct MapFile {
-    std::string name, path;
-    bool kept = false;
-    ~MapFile() {
-      if (!kept && !path.empty()) ::unlink(path.c_str());
-    }
-  };
-  auto writeMap = [&](Upload const& u, MapFile& file) {
-    file.name = randomHex(12);
-    std::string path = levelMapsDir() + "/" + file.name;
-    bool ok = unlocked([&] { return writeFileDurably(path, json::serialize(json::string(u.data))); });
-    if (ok) file.path = path;
-    return ok;
-  };
-  // Once the row that stopped naming it is committed: a crash before would bring the row back.
-  auto dropMap = [&](std::string const& name) {
-    if (!name.empty()) db_.afterCommit([path = levelMapsDir() + "/" + name] { ::unlink(path.c_str()); });
-  };
-
   if (p.size() == 3) {
-    if (call.method == "GET") {
-      std::string sort = call.query.count("sort") ? call.query.at("sort") : "new";
-      if (sort != "best" && sort != "new") return errorReply(400, "sort is best or new");
-      int64_t offset = 0, limit = 0;
-      if (!number(call.query, "offset", 0, 0, INT32_MAX, offset)) return errorReply(400, "offset is a number");
-      if (!number(call.query, "limit", 20, 1, 100, limit)) return errorReply(400, "limit is a number from 1 to 100");
-      std::string q = call.query.count("q") ? call.query.at("q") : "";
-      std::string mode = call.query.count("mode") ? call.query.at("mode") : "";
-      if (!mode.empty() && mode != "race" && mode != "bags") return errorReply(400, "mode is race or bags");
-      std::string where =
-          "WHERE l.hidden=0 AND (?1='' OR instr(lower(l.name), lower(?1))>0 OR instr(lower(l.description), lower(?1))>0) "
-          "AND (?2='' OR l.mode=?2) ";
-      auto count = db_.prepare("SELECT COUNT(*) FROM levels l " + where);
-      count.bind(1, q).bind(2, mode);
-      count.step();
-      std::string order = sort == "best"
-          ? "ORDER BY IFNULL((SELECT AVG(stars) FROM level_ratings r WHERE r.level_id=l.id),0) DESC, "
-            "(SELECT COUNT(*) FROM level_ratings r WHERE r.level_id=l.id) DESC, l.downloads DESC, l.updated_at DESC, l.id "
-          : "ORDER BY l.updated_at DESC, l.created_at DESC, l.id ";
-      auto st = db_.prepare(std::string(kLevelColumns) + where + order + "LIMIT ?3 OFFSET ?4");
-      st.bind(1, q).bind(2, mode).bind(3, limit).bind(4, offset);
-      json::array out;
-      while (st.step()) out.push_back(levelJson(st));
-      return jsonReply(200, json::object{{"levels", std::move(out)}, {"total", count.integer(0)}});
-    }
+    if (call.method == "GET") return levelCatalogue(call);
     if (call.method != "POST") return errorReply(405, "Method not allowed");
     if (!authenticate(call)) return errorReply(401, "Sign in first");
-    auto mine = db_.prepare("SELECT COUNT(*) FROM levels WHERE author_id=?1");
-    mine.bind(1, call.userId);
-    mine.step();
-    if (mine.integer(0) >= config_.maxLevelsPerAccount)
-      return errorReply(422, "No room for another level: an account keeps at most " + std::to_string(config_.maxLevelsPerAccount) +
-                                 " levels");
-    Upload u;
-    if (auto bad = readUpload(u)) return std::move(*bad);
-    MapFile map;
-    if (!writeMap(u, map)) return errorReply(500, "Server error: the level could not be stored");
-    std::string id = randomHex(12);
-    Transaction tx(db_);
-    int64_t t = now();
-    db_.prepare(
-           "INSERT INTO levels(id, author_id, name, description, base, mode, time_limit, data, map_file, hash, version, "
-           "created_at, updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,'',?8,?9,1,?10,?10)")
-        .bind(1, id)
-        .bind(2, call.userId)
-        .bind(3, u.name)
-        .bind(4, u.description)
-        .bind(5, u.base)
-        .bind(6, u.mode)
-        .bind(7, u.mode == "bags" ? u.timeLimit : 0)
-        .bind(8, map.name)
-        .bind(9, u.hash)
-        .bind(10, t)
-        .run();
-    auto st = levelById(id);
-    st.step();
-    json::object out = levelJson(st);
-    tx.commit();
-    map.kept = true;
-    return jsonReply(201, out);
+    return uploadLevel(call);
   }
-
   std::string const& id = p[3];
-  if (id == "mine" && p.size() == 4) {
-    if (call.method != "GET") return errorReply(405, "Method not allowed");
-    if (!authenticate(call)) return errorReply(401, "Sign in first");
-    auto st = db_.prepare(std::string(kLevelColumns) + "WHERE l.author_id=?1 ORDER BY l.created_at, l.id");
-    st.bind(1, call.userId);
-    json::array out;
-    while (st.step()) out.push_back(levelJson(st));
-    return jsonReply(200, json::object{{"levels", std::move(out)}, {"authorId", userIdText(call.userId)}});
-  }
+  if (id == "mine" && p.size() == 4) return myLevels(call);
   if (!validId(id) || !validLevelId(id)) return errorReply(400, "A level id is 24 lowercase hexadecimal digits");
   if (p.size() > 5) return errorReply(404, "Not found");
   std::string action = p.size() == 5 ? p[4] : "";
@@ -260,111 +396,213 @@ Reply Service::levels(Call& call) {
     if (!signedIn) return errorReply(401, "Sign in first");
     if (call.method != "PUT" && call.method != "DELETE") return errorReply(405, "Method not allowed");
     if (author != call.userId) return errorReply(403, "This level belongs to another player");
-    auto oldMap = [&] {
-      auto st = db_.prepare("SELECT map_file FROM levels WHERE id=?1");
-      st.bind(1, id);
-      return st.step() ? st.text(0) : std::string();
-    };
-    if (call.method == "DELETE") {
-      std::string old = oldMap();
-      Transaction tx(db_);
-      db_.prepare("DELETE FROM levels WHERE id=?1").bind(1, id).run();
-      tx.commit();
-      dropMap(old);
-      return jsonReply(200, json::object{});
-    }
-    Upload u;
-    if (auto bad = readUpload(u)) return std::move(*bad);
-    MapFile map;
-    if (!writeMap(u, map)) return errorReply(500, "Server error: the level could not be stored");
-    // Read after the write: another upload of this level may have replaced the map meanwhile.
-    std::string old = oldMap();
-    Transaction tx(db_);
-    db_.prepare(
-           "UPDATE levels SET name=?2, description=?3, base=?4, mode=?5, time_limit=?6, data='', map_file=?7, hash=?8, "
-           "version=version+1, updated_at=?9 WHERE id=?1")
-        .bind(1, id)
-        .bind(2, u.name)
-        .bind(3, u.description)
-        .bind(4, u.base)
-        .bind(5, u.mode)
-        .bind(6, u.mode == "bags" ? u.timeLimit : 0)
-        .bind(7, map.name)
-        .bind(8, u.hash)
-        .bind(9, now())
-        .run();
-    // Deleted while its map was written: the new map goes with the transaction.
-    if (db_.changes() == 0) return errorReply(404, "No such level");
-    auto st = levelById(id);
-    st.step();
-    json::object out = levelJson(st);
-    tx.commit();
-    map.kept = true;
-    dropMap(old);
-    return jsonReply(200, out);
+    if (call.method == "DELETE") return deleteLevel(id);
+    return replaceLevel(call, id);
   }
   if (action == "file") {
     if (call.method != "GET") return errorReply(405, "Method not allowed");
-    Transaction tx(db_);
-    db_.prepare("UPDATE levels SET downloads=downloads+1 WHERE id=?1").bind(1, id).run();
-    auto st = db_.prepare("SELECT map_file, version FROM levels WHERE id=?1");
-    st.bind(1, id);
-    st.step();
-    std::string mapFile = st.text(0);
-    int64_t version = st.integer(1);
-    if (mapFile.empty()) {
-      // Kept in its row by an older database whose map could not be moved.
-      auto row = db_.prepare("SELECT data FROM levels WHERE id=?1");
-      row.bind(1, id);
-      row.step();
-      json::object out{{"data", row.text(0)}, {"version", version}};
-      tx.commit();
-      return jsonReply(200, out);
-    }
-    // The map is opened before the lock is given back, so a new version replacing it cannot
-    // take it from under this download.
-    auto file = mapFileReply(levelMapsDir() + "/" + mapFile, "{\"data\":", ",\"version\":" + std::to_string(version) + "}");
-    if (!file) return errorReply(500, "The level's map is missing");
-    tx.commit();
-    return std::move(*file);
+    return levelMap(id);
   }
   if (action == "rating" || action == "report") {
     if ((action == "rating" && call.method != "PUT") || (action == "report" && call.method != "POST"))
       return errorReply(405, "Method not allowed");
     if (!signedIn) return errorReply(401, "Sign in first");
-    auto v = parseBody(call);
-    if (!v) return errorReply(400, "Malformed JSON");
-    if (!v->is_object()) return errorReply(400, "A JSON object is wanted");
-    Transaction tx(db_);
-    if (action == "rating") {
-      auto const* s = v->as_object().if_contains("stars");
-      if (!s || !s->is_int64() || s->as_int64() < 1 || s->as_int64() > 5) return errorReply(400, "stars is 1 to 5");
-      db_.prepare(
-             "INSERT INTO level_ratings(level_id, user_id, stars) VALUES(?1,?2,?3) "
-             "ON CONFLICT(level_id, user_id) DO UPDATE SET stars=excluded.stars")
-          .bind(1, id)
-          .bind(2, call.userId)
-          .bind(3, s->as_int64())
-          .run();
-      auto st = levelById(id);
-      st.step();
-      json::object out = levelJson(st);
-      tx.commit();
-      return jsonReply(200, out);
-    }
-    auto const* r = v->as_object().if_contains("reason");
-    if (!r || !r->is_string() || r->as_string().size() > 2000) return errorReply(400, "reason is a text");
-    db_.prepare("INSERT OR IGNORE INTO level_reports(level_id, user_id, reason) VALUES(?1,?2,?3)")
-        .bind(1, id)
-        .bind(2, call.userId)
-        .bind(3, std::string(r->as_string()))
-        .run();
-    db_.prepare("UPDATE levels SET reports=(SELECT COUNT(*) FROM level_reports WHERE level_id=?1) WHERE id=?1").bind(1, id).run();
-    db_.prepare("UPDATE levels SET hidden=1 WHERE id=?1 AND reports>=?2").bind(1, id).bind(2, config_.reportsToHide).run();
-    tx.commit();
-    return jsonReply(200, json::object{});
+    return action == "rating" ? rateLevel(call, id) : reportLevel(call, id);
   }
   return errorReply(404, "Not found");
 }
 
+// The public catalogue's page: sorted, searched, by mode.
+Reply Service::levelCatalogue(Call& call) {
+  std::string sort = call.query.count("sort") ? call.query.at("sort") : "new";
+  if (sort != "best" && sort != "new") return errorReply(400, "sort is best or new");
+  int64_t offset = 0, limit = 0;
+  if (!number(call.query, "offset", 0, 0, INT32_MAX, offset)) return errorReply(400, "offset is a number");
+  if (!number(call.query, "limit", 20, 1, 100, limit)) return errorReply(400, "limit is a number from 1 to 100");
+  std::string q = call.query.count("q") ? call.query.at("q") : "";
+  std::string mode = call.query.count("mode") ? call.query.at("mode") : "";
+  if (!mode.empty() && mode != "race" && mode != "bags") return errorReply(400, "mode is race or bags");
+  std::string where =
+      "WHERE l.hidden=0 AND (?1='' OR instr(lower(l.name), lower(?1))>0 OR instr(lower(l.description), lower(?1))>0) "
+      "AND (?2='' OR l.mode=?2) ";
+  auto count = db_.prepare("SELECT COUNT(*) FROM levels l " + where);
+  count.bind(1, q).bind(2, mode);
+  count.step();
+  std::string order = sort == "best"
+      ? "ORDER BY IFNULL((SELECT AVG(stars) FROM level_ratings r WHERE r.level_id=l.id),0) DESC, "
+        "(SELECT COUNT(*) FROM level_ratings r WHERE r.level_id=l.id) DESC, l.downloads DESC, l.updated_at DESC, l.id "
+      : "ORDER BY l.updated_at DESC, l.created_at DESC, l.id ";
+  auto st = db_.prepare(std::string(kLevelColumns) + where + order + "LIMIT ?3 OFFSET ?4");
+  st.bind(1, q).bind(2, mode).bind(3, limit).bind(4, offset);
+  json::array out;
+  while (st.step()) out.push_back(levelJson(st));
+  return jsonReply(200, json::object{{"levels", std::move(out)}, {"total", count.integer(0)}});
+}
+
+Reply Service::uploadLevel(Call& call) {
+  auto full = [&] {
+    auto mine = db_.prepare("SELECT COUNT(*) FROM levels WHERE author_id=?1");
+    mine.bind(1, call.userId);
+    mine.step();
+    return mine.integer(0) >= config_.maxLevelsPerAccount;
+  };
+  auto noRoom = [&] {
+    return errorReply(422, "No room for another level: an account keeps at most " + std::to_string(config_.maxLevelsPerAccount) +
+                               " levels");
+  };
+  if (full()) return noRoom();
+  LevelUpload u;
+  LevelMapFile map;
+  if (auto bad = readLevelUpload(call, u, map)) return std::move(*bad);
+  if (!writeLevelMap(map)) return errorReply(500, "Server error: the level could not be stored");
+  std::string id = randomHex(12);
+  Transaction tx(db_);
+  // Counted again with the insert: the account's other uploads may have been stored meanwhile.
+  if (full()) return noRoom();
+  int64_t t = now();
+  db_.prepare(
+         "INSERT INTO levels(id, author_id, name, description, base, mode, time_limit, data, map_file, hash, version, "
+         "created_at, updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,'',?8,?9,1,?10,?10)")
+      .bind(1, id)
+      .bind(2, call.userId)
+      .bind(3, u.name)
+      .bind(4, u.description)
+      .bind(5, u.base)
+      .bind(6, u.mode)
+      .bind(7, u.mode == "bags" ? u.timeLimit : 0)
+      .bind(8, map.name)
+      .bind(9, u.hash)
+      .bind(10, t)
+      .run();
+  auto st = levelById(id);
+  st.step();
+  json::object out = levelJson(st);
+  tx.commit();
+  map.kept = true;
+  return jsonReply(201, out);
+}
+
+Reply Service::myLevels(Call& call) {
+  if (call.method != "GET") return errorReply(405, "Method not allowed");
+  if (!authenticate(call)) return errorReply(401, "Sign in first");
+  auto st = db_.prepare(std::string(kLevelColumns) + "WHERE l.author_id=?1 ORDER BY l.created_at, l.id");
+  st.bind(1, call.userId);
+  json::array out;
+  while (st.step()) out.push_back(levelJson(st));
+  return jsonReply(200, json::object{{"levels", std::move(out)}, {"authorId", userIdText(call.userId)}});
+}
+
+std::string Service::levelMapName(std::string const& id) {
+  auto st = db_.prepare("SELECT map_file FROM levels WHERE id=?1");
+  st.bind(1, id);
+  return st.step() ? st.text(0) : std::string();
+}
+
+Reply Service::deleteLevel(std::string const& id) {
+  std::string old = levelMapName(id);
+  Transaction tx(db_);
+  db_.prepare("DELETE FROM levels WHERE id=?1").bind(1, id).run();
+  tx.commit();
+  dropLevelMap(old);
+  return jsonReply(200, json::object{});
+}
+
+// A new version of the level: its columns and map replaced, its version one up.
+Reply Service::replaceLevel(Call& call, std::string const& id) {
+  LevelUpload u;
+  LevelMapFile map;
+  if (auto bad = readLevelUpload(call, u, map)) return std::move(*bad);
+  if (!writeLevelMap(map)) return errorReply(500, "Server error: the level could not be stored");
+  // Read after the write: another upload of this level may have replaced the map meanwhile.
+  std::string old = levelMapName(id);
+  Transaction tx(db_);
+  db_.prepare(
+         "UPDATE levels SET name=?2, description=?3, base=?4, mode=?5, time_limit=?6, data='', map_file=?7, hash=?8, "
+         "version=version+1, updated_at=?9 WHERE id=?1")
+      .bind(1, id)
+      .bind(2, u.name)
+      .bind(3, u.description)
+      .bind(4, u.base)
+      .bind(5, u.mode)
+      .bind(6, u.mode == "bags" ? u.timeLimit : 0)
+      .bind(7, map.name)
+      .bind(8, u.hash)
+      .bind(9, now())
+      .run();
+  // Deleted while its map was written: the new map goes with the transaction.
+  if (db_.changes() == 0) return errorReply(404, "No such level");
+  auto st = levelById(id);
+  st.step();
+  json::object out = levelJson(st);
+  tx.commit();
+  map.kept = true;
+  dropLevelMap(old);
+  return jsonReply(200, out);
+}
+
+// A download of the level's map, counted.
+Reply Service::levelMap(std::string const& id) {
+  Transaction tx(db_);
+  db_.prepare("UPDATE levels SET downloads=downloads+1 WHERE id=?1").bind(1, id).run();
+  auto st = db_.prepare("SELECT map_file, version FROM levels WHERE id=?1");
+  st.bind(1, id);
+  st.step();
+  std::string mapFile = st.text(0);
+  int64_t version = st.integer(1);
+  if (mapFile.empty()) {
+    // Kept in its row by an older database whose map could not be moved.
+    auto row = db_.prepare("SELECT data FROM levels WHERE id=?1");
+    row.bind(1, id);
+    row.step();
+    json::object out{{"data", row.text(0)}, {"version", version}};
+    tx.commit();
+    return jsonReply(200, out);
+  }
+  // The map is opened before the lock is given back, so a new version replacing it cannot
+  // take it from under this download.
+  auto file = mapFileReply(levelMapsDir() + "/" + mapFile, "{\"data\":", ",\"version\":" + std::to_string(version) + "}");
+  if (!file) return errorReply(500, "The level's map is missing");
+  tx.commit();
+  return std::move(*file);
+}
+
+Reply Service::rateLevel(Call& call, std::string const& id) {
+  Reply error;
+  auto body = objectBody(call, error);
+  if (!body) return error;
+  auto const* s = body->if_contains("stars");
+  if (!s || !s->is_int64() || s->as_int64() < 1 || s->as_int64() > 5) return errorReply(400, "stars is 1 to 5");
+  Transaction tx(db_);
+  db_.prepare(
+         "INSERT INTO level_ratings(level_id, user_id, stars) VALUES(?1,?2,?3) "
+         "ON CONFLICT(level_id, user_id) DO UPDATE SET stars=excluded.stars")
+      .bind(1, id)
+      .bind(2, call.userId)
+      .bind(3, s->as_int64())
+      .run();
+  auto st = levelById(id);
+  st.step();
+  json::object out = levelJson(st);
+  tx.commit();
+  return jsonReply(200, out);
+}
+
+// A player's report; enough of them hide the level until the operator lists it again.
+Reply Service::reportLevel(Call& call, std::string const& id) {
+  Reply error;
+  auto body = objectBody(call, error);
+  if (!body) return error;
+  auto const* r = body->if_contains("reason");
+  if (!r || !r->is_string() || r->as_string().size() > 2000) return errorReply(400, "reason is a text");
+  Transaction tx(db_);
+  db_.prepare("INSERT OR IGNORE INTO level_reports(level_id, user_id, reason) VALUES(?1,?2,?3)")
+      .bind(1, id)
+      .bind(2, call.userId)
+      .bind(3, std::string(r->as_string()))
+      .run();
+  db_.prepare("UPDATE levels SET reports=(SELECT COUNT(*) FROM level_reports WHERE level_id=?1) WHERE id=?1").bind(1, id).run();
+  db_.prepare("UPDATE levels SET hidden=1 WHERE id=?1 AND reports>=?2").bind(1, id).bind(2, config_.reportsToHide).run();
+  tx.commit();
+  return jsonReply(200, json::object{});
+}
 }  // namespace service

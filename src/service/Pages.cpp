@@ -101,7 +101,7 @@ bool Service::sameOriginRequest(Call const& call) const {
   return !host.empty() && (origin == "http://" + host || origin == "https://" + host);
 }
 
-int64_t Service::loginWait(std::string const& key, int freeTries) {
+int64_t Service::loginWait(std::string const& key, int freeTries, int maxWait) {
   auto it = loginTries_.find(key);
   if (it == loginTries_.end()) return 0;
   auto const& t = it->second;
@@ -112,7 +112,7 @@ int64_t Service::loginWait(std::string const& key, int freeTries) {
   }
   if (t.failures < freeTries) return 0;
   // Each wrong password past the free ones doubles the wait, up to the longest.
-  int64_t wait = std::min<int64_t>(int64_t{1} << std::min(t.failures - freeTries, 30), config_.loginMaxWaitSeconds);
+  int64_t wait = std::min<int64_t>(int64_t{1} << std::min(t.failures - freeTries, 30), maxWait);
   return std::max<int64_t>(0, wait - since);
 }
 
@@ -192,7 +192,7 @@ Reply Service::pages(Call& call) {
   PageVisit v{call};
   v.userName = webSessionUser(call, v.userId);
   v.secure = publicUrl_.rfind("https://", 0) == 0;
-  if (call.method == "POST") v.form = parseQuery(call.body());
+  if (call.method == "POST") v.form = unlocked([&] { return parseQuery(call.body()); });
   if (!v.userName.empty())
     v.signedInAs = "<p>Signed in as <b>" + htmlEscape(v.userName) + "</b>. <a href=\"/settings/devices\">Settings, Game devices</a> · "
                    "<a href=\"/settings/friends\">Friends</a> · "
@@ -232,15 +232,24 @@ Reply Service::signIn(PageVisit& v) {
   for (auto& c : nameKey) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // Counted per name and address together: strangers failing someone's name elsewhere make
   // that person's own tries wait no longer.
+  // Counted per account too, from every address together, so many addresses cannot try one
+  // account's passwords at speed; that wait stays short, so its owner is kept out briefly only.
+  std::string const accountKey = "account " + nameKey;
   nameKey += " from " + call.remote;
-  if (int64_t wait = std::max(loginWait("address " + call.remote, config_.loginFreeTriesPerAddress),
-                              signup ? 0 : loginWait("name " + nameKey, config_.loginFreeTries));
+  int const maxWait = config_.loginMaxWaitSeconds;
+  if (int64_t wait = std::max({loginWait("address " + call.remote, config_.loginFreeTriesPerAddress, maxWait),
+                               signup ? 0 : loginWait("name " + nameKey, config_.loginFreeTries, maxWait),
+                               signup ? 0 : loginWait(accountKey, config_.loginFreeTriesPerAccount,
+                                                      std::min(maxWait, config_.loginMaxWaitPerAccountSeconds))});
       wait > 0)
     return again(429, "Too many wrong passwords. Try again in " + std::to_string(wait) + " s.");
   int64_t id = 0;
   if (signup) {
     if (!validUserName(name)) return again(400, "A user name is 3 to 24 letters, digits, '.', '_' or '-'.");
     if (password.size() < 8) return again(400, "The password needs at least 8 characters.");
+    // Accounts are made at a bounded rate per address, so free ones cannot be had by the hundred.
+    if (!withinRate(signups_, call.remote, config_.signupsPerHour, 3600))
+      return again(429, "Too many accounts made from this address. Try again in an hour.");
     std::string hash = passwordHash(password);
     Transaction tx(db_);
     id = makeUser(name, hash);
@@ -260,9 +269,11 @@ Reply Service::signIn(PageVisit& v) {
     if (!passwordMatches(stored, password) || id == 0) {
       loginFailed("address " + call.remote);
       loginFailed("name " + nameKey);
+      loginFailed(accountKey);
       return again(403, "Wrong user name or password.");
     }
     loginTries_.erase("name " + nameKey);
+    loginTries_.erase(accountKey);
   }
   std::string session = randomToken();
   Transaction tx(db_);

@@ -161,7 +161,7 @@ struct Server::Impl {
   // it, and each takes itself off this list and gives back its place and body bytes as it goes.
   std::list<Connection*> connections;
   std::map<std::string, int> perAddress;  // open connections by remote address
-  int64_t bodyBytes = 0;                 // declared lengths of the bodies being read now
+  int64_t bodyBytes = 0;                 // bytes of the large bodies being read now, as they arrived
   std::map<int64_t, int64_t> accountBodyBytes;  // the same by the account sending them
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
@@ -179,7 +179,13 @@ struct Server::Impl {
   uint64_t syncWanted = 0;  // under syncMutex
   bool syncStop = false;    // under syncMutex
   std::atomic<uint64_t> synced{0};
-  std::vector<std::pair<uint64_t, asio::steady_timer*>> durableWaiters;  // I/O thread only
+  std::atomic<uint64_t> syncFailed{0};  // the last commit a failed sync was for
+  struct DurableWaiter {
+    uint64_t commit;
+    asio::steady_timer* timer;
+    bool* ok;
+  };
+  std::vector<DurableWaiter> durableWaiters;  // I/O thread only
 
   explicit Impl(Service& s)
       : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
@@ -198,7 +204,6 @@ struct Server::Impl {
   }
 
   void syncLoop() {
-    bool warned = false;
     for (;;) {
       uint64_t wanted = 0;
       {
@@ -209,10 +214,12 @@ struct Server::Impl {
       }
       uint64_t covered = service.syncLog();
       if (covered == 0) {
-        // The log could not be synced: the writes stand, as after any crash of the process.
-        if (!warned) std::cerr << "corvanta-service: the database's log could not be synced to disk\n";
-        warned = true;
-        covered = wanted;
+        // The log may have lost what it held: the writes waiting for this sync are answered as
+        // failed, and only a sync that succeeds later makes the next writes done.
+        std::cerr << "corvanta-service: the database's log could not be synced to disk\n";
+        uint64_t old = syncFailed.load();
+        while (wanted > old && !syncFailed.compare_exchange_weak(old, wanted)) {
+        }
       }
       uint64_t old = synced.load();
       while (covered > old && !synced.compare_exchange_weak(old, covered)) {
@@ -221,20 +228,25 @@ struct Server::Impl {
     }
   }
   void wakeDurable() {
-    uint64_t done = synced.load();
+    uint64_t const done = synced.load(), failed = syncFailed.load();
     for (auto it = durableWaiters.begin(); it != durableWaiters.end();) {
-      if (it->first <= done) {
-        it->second->cancel();
+      if (it->commit <= done || it->commit <= failed) {
+        // A sync that failed with the commit in the log fails it, whatever synced after.
+        *it->ok = it->commit <= done && it->commit > failed;
+        it->timer->cancel();
         it = durableWaiters.erase(it);
       } else {
         ++it;
       }
     }
   }
-  awaitable<void> waitDurable(uint64_t commit) {
-    if (synced.load() >= commit) co_return;
+  // Whether the log reached the disk with the commit in it.
+  awaitable<bool> waitDurable(uint64_t commit) {
+    if (syncFailed.load() >= commit) co_return false;
+    if (synced.load() >= commit) co_return true;
     asio::steady_timer t(io, asio::steady_timer::time_point::max());
-    durableWaiters.emplace_back(commit, &t);
+    bool ok = false;
+    durableWaiters.push_back(DurableWaiter{commit, &t, &ok});
     // The sync starts at once: writes that come while it runs share the next one, so the disk's
     // wait overlaps the handling of the writes behind it.
     {
@@ -243,7 +255,8 @@ struct Server::Impl {
     }
     syncWake.notify_one();
     co_await t.async_wait(tuple);
-    std::erase_if(durableWaiters, [&](auto const& w) { return w.second == &t; });
+    std::erase_if(durableWaiters, [&](auto const& w) { return w.timer == &t; });
+    co_return ok;
   }
 
   // Runs f on a worker thread; the coroutine goes on on the I/O thread with its result.
@@ -278,13 +291,43 @@ struct Server::Impl {
     }
   };
 
+  static Reply busyReply(bool accountFull) {
+    Reply busy = accountFull ? errorReply(503, "This account is already sending as much as it may at once; try again when an upload has ended")
+                             : errorReply(503, "The service is busy receiving other uploads; try again");
+    busy.res.set(http::field::retry_after, "5");
+    return busy;
+  }
   awaitable<void> acceptLoop();
   template <class Stream>
   awaitable<void> serve(Stream stream, std::string remote, Slot slot);
+  // drain: how much of what the peer still sends is read and dropped (a client that sends its
+  // whole body before it reads the answer then still gets it).
   template <class Stream>
-  awaitable<void> refuse(Stream& stream, Reply& reply);
+  awaitable<void> refuse(Stream& stream, Reply& reply, uint64_t drain = uint64_t{4} << 20);
   template <class Stream>
   awaitable<bool> answer(Stream& stream, Reply& reply, bool keepAlive);
+  // A request's body as it is received, charged against the upload budgets while it lasts.
+  struct BodyCharge {
+    explicit BodyCharge(Impl& i) : impl(i) {}
+    BodyCharge(BodyCharge const&) = delete;
+    BodyCharge& operator=(BodyCharge const&) = delete;
+    ~BodyCharge();
+    Impl& impl;
+    std::optional<int64_t> sender;  // the account sending it, when one is
+    int64_t held = 0;
+    void add(int64_t bytes);
+  };
+  static std::optional<Reply> headerReadRefusal(boost::system::error_code const& ec, beast::flat_buffer const& buffer);
+  static std::optional<Reply> headerRefusal(http::request_header<> const& head);
+  template <class Stream>
+  awaitable<bool> receiveBody(Stream& stream, beast::flat_buffer& buffer, http::request_parser<SpoolingBody>& parser,
+                              BodyCharge& charge);
+  template <class Stream>
+  awaitable<bool> upgrade(Stream& stream, HttpRequest& req, std::string const& remote, std::string const& counted,
+                          Connection& conn);
+  template <class Stream>
+  awaitable<bool> respond(Stream& stream, HttpRequest const& req, std::string const& counted, SpoolingBody::value_type const& body);
+  void settle(Reply& reply, bool synced);  // a write's answer once waitDurable() is done, or why it is not
   template <class Stream>
   awaitable<void> rawWebSocket(Stream& stream, HttpRequest const& req, std::string const& script);
   void beginStop();
@@ -449,6 +492,16 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
   }
   if (reply.fault == Reply::Fault::drop) co_return false;
   beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(120));
+  if (reply.headOnly) {
+    // The length stays what the body's would be; a body sent after it would be read as the next answer.
+    if (reply.chunked) res.chunked(true);
+    http::response<http::empty_body> head{res.result(), 11};
+    for (auto const& f : res) head.set(f.name_string(), f.value());
+    head.keep_alive(keepAlive);
+    http::response_serializer<http::empty_body> sr{head};
+    auto [ec, n] = co_await http::async_write_header(stream, sr, tuple);
+    co_return !ec && keepAlive;
+  }
   if (reply.fault == Reply::Fault::cutBody) {
     // The header promises the whole body; half of it comes, then the connection ends.
     res.prepare_payload();
@@ -521,12 +574,12 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
 // A refusal sent before the body was read: the answer, then what the peer still sends is read
 // and dropped for a moment, so that closing does not reset the connection under the answer.
 template <class Stream>
-awaitable<void> Server::Impl::refuse(Stream& stream, Reply& reply) {
+awaitable<void> Server::Impl::refuse(Stream& stream, Reply& reply, uint64_t drain) {
   co_await answer(stream, reply, false);
   char sink[16 * 1024];
   size_t drained = 0;
   beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
-  while (drained < (size_t{4} << 20) && !stopping) {
+  while (drained < drain && !stopping) {
     auto [ec, n] = co_await beast::get_lowest_layer(stream).async_read_some(asio::buffer(sink), tuple);
     if (ec) break;
     drained += n;
@@ -534,6 +587,24 @@ awaitable<void> Server::Impl::refuse(Stream& stream, Reply& reply) {
 }
 
 namespace {
+
+// Whether a request's header, as received, has an Authorization line holding a byte no field
+// value may (a NUL, a control character).
+bool unreadableAuthorization(std::string_view raw) {
+  constexpr std::string_view name = "authorization:";
+  for (size_t at = 0; at < raw.size();) {
+    size_t end = raw.find('\n', at);
+    std::string_view line = raw.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return false;  // the header's end
+    if (line.size() >= name.size() && beast::iequals(line.substr(0, name.size()), name))
+      return std::any_of(line.begin() + name.size(), line.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; });
+    if (end == std::string_view::npos) return false;
+    at = end + 1;
+  }
+  return false;
+}
 
 bool validWebSocketKey(std::string_view key) {
   auto raw = base64Decode(key);
@@ -574,176 +645,28 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     beast::get_lowest_layer(stream).expires_after(idle);
     auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, tuple);
     if (hec) {
-      if (hec == http::error::body_limit) {
+      if (auto refusal = headerReadRefusal(hec, buffer)) {
         conn.busy = true;
-        {
-      Reply refusal = errorReply(413, "Request body over the limit");
-      co_await refuse(stream, refusal);
-    }
-      } else if (hec != http::error::end_of_stream && hec != beast::error::timeout &&
-                 hec != asio::error::operation_aborted && hec != asio::error::connection_reset &&
-                 hec != asio::error::eof && hec != asio::ssl::error::stream_truncated) {
-        conn.busy = true;
-        {
-      Reply refusal = errorReply(400, "Bad request");
-      co_await refuse(stream, refusal);
-    }
+        co_await refuse(stream, *refusal);
       }
       break;
     }
     conn.busy = true;
-    auto const& head = parser.get();
-    if (head.version() >= 11 && head.find(http::field::host) == head.end()) {
-      {
-      Reply refusal = errorReply(400, "A request names its Host");
-      co_await refuse(stream, refusal);
-    }
+    if (auto refusal = headerRefusal(parser.get())) {
+      co_await refuse(stream, *refusal);
       break;
     }
-    if (auto te = head.find(http::field::transfer_encoding); te != head.end()) {
-      // Only chunked is spoken; a body in another coding could not be read as sent.
-      if (!beast::iequals(te->value(), "chunked")) {
-        {
-      Reply refusal = errorReply(501, "Only the chunked transfer coding is taken");
-      co_await refuse(stream, refusal);
-    }
-        break;
-      }
-    }
-
-    // The token is checked before any of the body is read: a stranger sends only a small one.
-    int64_t held = 0;
-    std::optional<int64_t> sender;
-    struct Held {
-      Impl& impl;
-      int64_t& mine;
-      std::optional<int64_t>& sender;
-      ~Held() {
-        impl.bodyBytes -= mine;
-        if (!sender || mine == 0) return;
-        auto it = impl.accountBodyBytes.find(*sender);
-        if (it != impl.accountBodyBytes.end() && (it->second -= mine) <= 0) impl.accountBodyBytes.erase(it);
-      }
-    } heldBack{*this, held, sender};
-    bool smallBody = !parser.chunked() && parser.content_length().value_or(0) <= static_cast<uint64_t>(config.strangerBodyBytes);
-    if (!smallBody) {
-      sender = co_await onWorker([this, &head] { return service.largeBodySender(head); });
-      bool const large = sender.has_value();
-      int64_t limit = large ? config.maxBodyBytes : config.strangerBodyBytes;
-      auto declared = parser.content_length();
-      if (declared && static_cast<int64_t>(*declared) > limit) {
-        {
-      Reply refusal = large ? errorReply(413, "Request body over the limit")
-                                      : errorReply(401, "Sign in first: a body of more than " +
-                                                            std::to_string(config.strangerBodyBytes) +
-                                                            " bytes is taken from a signed-in account only");
-      co_await refuse(stream, refusal);
-    }
-        break;
-      }
-      parser.body_limit(static_cast<uint64_t>(limit));
-      // What all bodies being read may take together; past it a body waits for another time.
-      held = declared ? static_cast<int64_t>(*declared) : limit;
-      // One account's uploads take no more than their share, so they cannot keep everyone else's out.
-      auto const account = large ? accountBodyBytes.find(*sender) : accountBodyBytes.end();
-      int64_t const mine = account != accountBodyBytes.end() ? account->second : 0;
-      bool const accountFull = mine > 0 && mine + held > config.accountBodyBytesInFlight;
-      if ((bodyBytes + held > config.bodyBytesInFlight && bodyBytes > 0) || accountFull) {
-        held = 0;
-        Reply busy = accountFull ? errorReply(503, "This account is already sending as much as it may at once; try again when an upload has ended")
-                                 : errorReply(503, "The service is busy receiving other uploads; try again");
-        busy.res.set(http::field::retry_after, "5");
-        co_await refuse(stream, busy);
-        break;
-      }
-      bodyBytes += held;
-      if (large) accountBodyBytes[*sender] += held;
-    }
-    // Room to read a large body in large pieces; given back after the request.
-    bool bigBody = parser.chunked() || parser.content_length().value_or(0) > 8192;
-    if (bigBody && buffer.capacity() < 65536) buffer.reserve(65536);
-    // Each part of the body must come within the idle time, not the whole in one long wait.
-    bool bodyFailed = false;
-    while (!parser.is_done()) {
-      beast::get_lowest_layer(stream).expires_after(idle);
-      auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, tuple);
-      if (!bec) continue;
-      bodyFailed = true;
-      if (bec == http::error::body_limit)
-        {
-      Reply refusal = errorReply(413, "Request body over the limit");
-      co_await refuse(stream, refusal);
-    }
-      else if (bec == boost::system::errc::io_error) {
-        // The data folder took no more of the body (a full disk): the sender may try again later.
-        Reply refusal = errorReply(503, "The upload could not be kept; try again");
-        refusal.res.set(http::field::retry_after, "30");
-        co_await refuse(stream, refusal);
-      }
-      else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
-               bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
-               bec != asio::ssl::error::stream_truncated)
-        {
-      Reply refusal = errorReply(400, "Malformed request body");
-      co_await refuse(stream, refusal);
-    }
-      break;
-    }
-    if (bodyFailed) break;
-    if (bigBody && buffer.size() == 0) buffer.shrink_to_fit();
+    BodyCharge charge(*this);
+    if (!co_await receiveBody(stream, buffer, parser, charge)) break;
     // The body's file, when it has one, lasts until the answer is sent.
     SpoolingBody::value_type body = std::move(parser.get().body());
     HttpRequest req(std::move(parser.get().base()), std::move(body.memory));
-    uint64_t const bodySize = body.size;
     if (websocket::is_upgrade(req)) {
-      std::string target(req.target());
-      std::string path = target.substr(0, target.find('?'));
-      if (path == "/signal") {
-        if (req[http::field::sec_websocket_version] != "13") {
-          Reply r = errorReply(426, "A WebSocket of version 13 is wanted");
-          r.res.set(http::field::sec_websocket_version, "13");
-          co_await answer(stream, r, false);
-          break;
-        }
-        if (!validWebSocketKey(req[http::field::sec_websocket_key])) {
-          Reply r = errorReply(400, "The WebSocket handshake lacks a valid key");
-          co_await answer(stream, r, false);
-          break;
-        }
-        std::string name = co_await onWorker([this, &req] {
-          auto auth = req[http::field::authorization];
-          if (auth.size() > 7 && auth.substr(0, 7) == "Bearer ")
-            if (auto n = service.userNameForToken(std::string(auth.substr(7)))) return *n;
-          return std::string();
-        });
-        beast::get_lowest_layer(stream).expires_never();
-        connections.remove(&conn);
-        co_await hub.serve(std::move(stream), std::move(req), remote, std::move(name));
-        co_return;
-      }
-      Reply r = co_await onWorker([this, &req, &counted] { return service.handle(req, counted); });
-      if (r.syncCommit) co_await waitDurable(r.syncCommit);
-      if (!r.rawWebSocketScript.empty()) {
-        conn.busy = false;  // a stop ends it at once
-        co_await rawWebSocket(stream, req, r.rawWebSocketScript);
-        break;
-      }
-      co_await answer(stream, r, false);
+      // The signalling socket takes the stream over, and this connection is done with it.
+      if (co_await upgrade(stream, req, remote, counted, conn)) co_return;
       break;
     }
-    // Short work is done here at once; a password to hash or a large body goes to a worker, so
-    // it holds up no other connection.
-    Reply reply;
-    if (heavy(req, bodySize))
-      reply = co_await onWorker([this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
-    else
-      reply = service.handle(req, counted, body.file, body.size);
-    if (reply.syncCommit) {
-      co_await waitDurable(reply.syncCommit);
-      if (service.writeLost(reply.syncCommit)) reply = errorReply(500, "Database error: the write could not be committed");
-    }
-    bool keep = req.keep_alive() && !stopping;
-    bool more = co_await answer(stream, reply, keep);
+    bool more = co_await respond(stream, req, counted, body);
     conn.busy = false;
     if (!more) break;
   }
@@ -753,6 +676,196 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     if (!stopping) co_await stream.async_shutdown(tuple);
   }
   beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ec);
+}
+
+// Why a request whose header could not be read is refused; none when the peer went or idled.
+std::optional<Reply> Server::Impl::headerReadRefusal(boost::system::error_code const& ec, beast::flat_buffer const& buffer) {
+  if (ec == http::error::body_limit) return errorReply(413, "Request body over the limit");
+  if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+      ec == asio::error::connection_reset || ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
+    return std::nullopt;
+  // A token no header can carry is no token: answered as a missing one is.
+  if (unreadableAuthorization(std::string_view(static_cast<char const*>(buffer.data().data()), buffer.size())))
+    return errorReply(401, "Sign in first");
+  return errorReply(400, "Bad request");
+}
+
+std::optional<Reply> Server::Impl::headerRefusal(http::request_header<> const& head) {
+  if (head.version() >= 11 && head.find(http::field::host) == head.end()) return errorReply(400, "A request names its Host");
+  // Only chunked is spoken; a body in another coding could not be read as sent.
+  if (auto te = head.find(http::field::transfer_encoding); te != head.end() && !beast::iequals(te->value(), "chunked"))
+    return errorReply(501, "Only the chunked transfer coding is taken");
+  return std::nullopt;
+}
+
+Server::Impl::BodyCharge::~BodyCharge() {
+  impl.bodyBytes -= held;
+  if (!sender || held == 0) return;
+  auto it = impl.accountBodyBytes.find(*sender);
+  if (it != impl.accountBodyBytes.end() && (it->second -= held) <= 0) impl.accountBodyBytes.erase(it);
+}
+
+void Server::Impl::BodyCharge::add(int64_t bytes) {
+  held += bytes;
+  impl.bodyBytes += bytes;
+  if (sender) impl.accountBodyBytes[*sender] += bytes;
+}
+
+void Server::Impl::settle(Reply& reply, bool synced) {
+  if (!synced) reply = errorReply(500, "Database error: the write could not be synced to disk");
+  else if (service.writeLost(reply.syncCommit)) reply = errorReply(500, "Database error: the write could not be committed");
+}
+
+// The token is checked before any of the body is read: a stranger sends only a small one.
+// An account's body of a stated length takes its room in the budgets at once; a stranger's,
+// or one of no stated length, takes what has arrived, so what it never sends holds nothing.
+// False when the request was refused or the body did not come.
+template <class Stream>
+awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& buffer, http::request_parser<SpoolingBody>& parser,
+                                          BodyCharge& charge) {
+  auto const& config = service.config();
+  auto const idle = std::chrono::seconds(config.idleTimeoutSeconds);
+  auto const& head = parser.get();
+  auto const declared = parser.content_length();
+  bool const smallBody = !parser.chunked() && declared.value_or(0) <= static_cast<uint64_t>(config.strangerBodyBytes);
+  if (!smallBody) {
+    auto allowance = co_await onWorker([this, &head] { return service.bodyAllowance(head); });
+    charge.sender = allowance.sender;
+    if (declared && static_cast<int64_t>(*declared) > allowance.limit) {
+      Reply refusal = charge.sender ? errorReply(413, allowance.overLimit)
+                                    : errorReply(401, "Sign in first: a body of more than " + std::to_string(config.strangerBodyBytes) +
+                                                          " bytes is taken from a signed-in account only");
+      co_await refuse(stream, refusal, std::max<uint64_t>(uint64_t{4} << 20, std::min<uint64_t>(*declared, config.maxBodyBytes)));
+      co_return false;
+    }
+    parser.body_limit(static_cast<uint64_t>(allowance.limit));
+    // One account's uploads take no more than their share, so they cannot keep everyone else's out.
+    if (charge.sender && declared) {
+      auto const account = accountBodyBytes.find(*charge.sender);
+      int64_t const mine = account != accountBodyBytes.end() ? account->second : 0;
+      auto const length = static_cast<int64_t>(*declared);
+      bool const accountFull = mine > 0 && mine + length > config.accountBodyBytesInFlight;
+      bool const allFull = bodyBytes > 0 && bodyBytes + length > config.bodyBytesInFlight;
+      if (accountFull || allFull) {
+        Reply busy = busyReply(accountFull);
+        co_await refuse(stream, busy);
+        co_return false;
+      }
+      charge.add(length);
+    }
+  }
+  bool const chargedAsArrived = !smallBody && !(charge.sender && declared);
+  if (beast::iequals(head[http::field::expect], "100-continue") && head.version() >= 11 && !parser.is_done()) {
+    // The client waits for this before it sends the body; the refusals above went instead.
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    beast::get_lowest_layer(stream).expires_after(idle);
+    auto [cec, cn] = co_await asio::async_write(stream, asio::buffer(kContinue), tuple);
+    if (cec) co_return false;
+  }
+  // Room to read a large body in large pieces; given back after the request.
+  bool const bigBody = parser.chunked() || declared.value_or(0) > 8192;
+  if (bigBody && buffer.capacity() < 65536) buffer.reserve(65536);
+  // The body comes at the least rate: within the idle time of its start plus a second for
+  // every minBodyBytesPerSecond that came, and no part later than the idle time after the last.
+  auto const bodyStart = std::chrono::steady_clock::now();
+  auto const rate = std::max<int64_t>(config.minBodyBytesPerSecond, 1);
+  while (!parser.is_done()) {
+    auto const arrived = static_cast<int64_t>(parser.get().body().size);
+    auto const due = bodyStart + idle + std::chrono::milliseconds(arrived * 1000 / rate);
+    beast::get_lowest_layer(stream).expires_at(std::min(due, std::chrono::steady_clock::now() + idle));
+    auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, tuple);
+    if (chargedAsArrived) {
+      charge.add(static_cast<int64_t>(parser.get().body().size) - charge.held);
+      int64_t const accountHeld = charge.sender ? accountBodyBytes[*charge.sender] : 0;
+      bool const accountFull = accountHeld > config.accountBodyBytesInFlight && accountHeld > charge.held;
+      if (!bec && (accountFull || (bodyBytes > config.bodyBytesInFlight && bodyBytes > charge.held))) {
+        Reply busy = busyReply(accountFull);
+        co_await refuse(stream, busy);
+        co_return false;
+      }
+    }
+    if (!bec) continue;
+    if (bec == http::error::body_limit) {
+      Reply refusal = errorReply(413, "Request body over the limit");
+      co_await refuse(stream, refusal);
+    } else if (bec == boost::system::errc::io_error) {
+      // The data folder took no more of the body (a full disk): the sender may try again later.
+      Reply refusal = errorReply(503, "The upload could not be kept; try again");
+      refusal.res.set(http::field::retry_after, "30");
+      co_await refuse(stream, refusal);
+    } else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
+               bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
+               bec != asio::ssl::error::stream_truncated) {
+      Reply refusal = errorReply(400, "Malformed request body");
+      co_await refuse(stream, refusal);
+    }
+    co_return false;
+  }
+  if (bigBody && buffer.size() == 0) buffer.shrink_to_fit();
+  co_return true;
+}
+
+// A WebSocket upgrade: true once the signalling socket has had the stream.
+template <class Stream>
+awaitable<bool> Server::Impl::upgrade(Stream& stream, HttpRequest& req, std::string const& remote, std::string const& counted,
+                                      Connection& conn) {
+  std::string target(req.target());
+  std::string path = target.substr(0, target.find('?'));
+  if (path == "/signal") {
+    if (req[http::field::sec_websocket_version] != "13") {
+      Reply r = errorReply(426, "A WebSocket of version 13 is wanted");
+      r.res.set(http::field::sec_websocket_version, "13");
+      co_await answer(stream, r, false);
+      co_return false;
+    }
+    if (!validWebSocketKey(req[http::field::sec_websocket_key])) {
+      Reply r = errorReply(400, "The WebSocket handshake lacks a valid key");
+      co_await answer(stream, r, false);
+      co_return false;
+    }
+    std::string name = co_await onWorker([this, &req] {
+      auto auth = req[http::field::authorization];
+      if (auth.size() > 7 && auth.substr(0, 7) == "Bearer ")
+        if (auto n = service.userNameForToken(std::string(auth.substr(7)))) return *n;
+      return std::string();
+    });
+    beast::get_lowest_layer(stream).expires_never();
+    connections.remove(&conn);
+    co_await hub.serve(std::move(stream), std::move(req), remote, std::move(name));
+    co_return true;
+  }
+  Reply r = co_await onWorker([this, &req, &counted] { return service.handle(req, counted); });
+  if (r.syncCommit) {
+    bool const synced = co_await waitDurable(r.syncCommit);
+    settle(r, synced);
+  }
+  if (!r.rawWebSocketScript.empty()) {
+    conn.busy = false;  // a stop ends it at once
+    co_await rawWebSocket(stream, req, r.rawWebSocketScript);
+    co_return false;
+  }
+  co_await answer(stream, r, false);
+  co_return false;
+}
+
+// The request handled and answered: whether the connection goes on.
+template <class Stream>
+awaitable<bool> Server::Impl::respond(Stream& stream, HttpRequest const& req, std::string const& counted,
+                                      SpoolingBody::value_type const& body) {
+  // Short work is done here at once; a password to hash or a large body goes to a worker, so
+  // it holds up no other connection.
+  Reply reply;
+  if (heavy(req, body.size))
+    reply = co_await onWorker([this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
+  else
+    reply = service.handle(req, counted, body.file, body.size);
+  if (reply.syncCommit) {
+    bool const synced = co_await waitDurable(reply.syncCommit);
+    settle(reply, synced);
+  }
+  bool keep = req.keep_alive() && !stopping;
+  reply.headOnly = req.method() == http::verb::head;
+  co_return co_await answer(stream, reply, keep);
 }
 
 }  // namespace service

@@ -2,6 +2,7 @@
 
 #include "service/Crypto.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,30 +130,25 @@ Service::Service(Config config) : config_(std::move(config)) {}
 
 Service::~Service() { close(); }
 
-void Service::open() {
+void Service::open(Use use) {
   if (!cryptoInit()) throw std::runtime_error("libsodium did not start");
   std::error_code ec;
   fs::create_directories(config_.dataDir + "/files", ec);
   if (!ec) fs::create_directories(incomingDir(), ec);
   if (!ec) fs::create_directories(levelMapsDir(), ec);
   if (ec) throw std::runtime_error(config_.dataDir + ": " + ec.message());
-  // What a start clears is what an ended process left; while another service or an operator's
-  // command has the folder open those files may be its live uploads and maps not yet committed,
-  // so only the folder's one user clears them (and moves old maps out of their rows).
-  if (folderLock_ >= 0) ::close(folderLock_);
-  folderLock_ = ::open(config_.dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderLock_ < 0) throw std::runtime_error(config_.dataDir + ": " + std::strerror(errno));
-  bool const alone = ::flock(folderLock_, LOCK_EX | LOCK_NB) == 0;
+  // One service a folder: two would share the stored files, and one could remove a file the
+  // other has just decided to keep. An operator's command changes rows only, beside a running
+  // service (SQLite keeps the two writers apart), and clears nothing.
+  if (use == Use::serve) holdFolder();
   db_.open(config_.dataDir + "/service.db");
   db_.exec(kSchema);
   upgradeStorageSchema(db_);
   upgradeLevelSchema(db_);
-  if (alone) {
+  if (use == Use::serve) {
+    // What an ended process left.
     removeLeftovers();
     moveLevelMapsToFiles();
-  }
-  // Held shared while this one runs: others may start beside it, but none clears.
-  while (::flock(folderLock_, LOCK_SH) != 0 && errno == EINTR) {
   }
   // Checked for names no account has, so that they take as long as a wrong password does.
   if (dummyHash_.empty()) dummyHash_ = hashPassword(randomToken());
@@ -215,6 +210,31 @@ void Service::close() {
   folderLock_ = -1;
 }
 
+void Service::holdFolder() {
+  if (folderLock_ >= 0) return;
+  std::string const path = config_.dataDir + "/service.lock";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
+  // A record lock, not flock: the holder's process id can be asked of it.
+  struct flock want {};
+  want.l_type = F_WRLCK;
+  want.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &want) == 0) {
+    folderLock_ = fd;
+    return;
+  }
+  int const err = errno;
+  struct flock holder {};
+  holder.l_type = F_WRLCK;
+  holder.l_whence = SEEK_SET;
+  bool const known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0;
+  ::close(fd);
+  if (err != EACCES && err != EAGAIN) throw std::runtime_error(path + ": " + std::strerror(err));
+  throw std::runtime_error("the data folder " + config_.dataDir + " is served by another service" +
+                           (known ? " (process " + std::to_string(holder.l_pid) + ")" : std::string()) +
+                           "; one folder takes one service");
+}
+
 int64_t Service::now() const {
   int64_t t = testClock_.load();
   return t != kNoTestClock ? t : static_cast<int64_t>(std::time(nullptr));
@@ -273,23 +293,37 @@ bool syncPath(std::string const& path, int flags) {
 
 }  // namespace
 
-bool writeFileDurably(std::string const& path, std::string_view bytes) {
-  std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + randomHex(4);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+std::string partPath(std::string const& path) { return path + ".tmp" + std::to_string(::getpid()) + "-" + randomHex(4); }
+
+bool writeAllOf(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
-  bool ok = done == bytes.size() && ::fsync(fd) == 0;
+  return true;
+}
+
+bool finishFileDurably(int fd, std::string const& part, std::string const& path) {
+  bool ok = ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   std::string folder = fs::path(path).parent_path().string();
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0 && syncPath(folder, O_RDONLY | O_DIRECTORY);
-  if (!ok) ::unlink(tmp.c_str());
+  if (ok) ok = ::rename(part.c_str(), path.c_str()) == 0 && syncPath(folder, O_RDONLY | O_DIRECTORY);
+  if (!ok) ::unlink(part.c_str());
   return ok;
+}
+
+bool writeFileDurably(std::string const& path, std::string_view bytes) {
+  std::string tmp = partPath(path);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (!writeAllOf(fd, bytes)) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return finishFileDurably(fd, tmp, path);
 }
 
 namespace {
@@ -553,18 +587,47 @@ Reply Service::dispatch(Call& call) {
   }
 }
 
-std::optional<int64_t> Service::largeBodySender(http::request_header<> const& header) {
+Service::BodyAllowance Service::bodyAllowance(http::request_header<> const& header) {
   std::lock_guard<std::mutex> lock(mutex_);
+  BodyAllowance out;
+  out.limit = config_.strangerBodyBytes;
+  out.overLimit = "Request body over the limit";
   std::string_view target = header.target();
-  if (config_.testControl && target.substr(0, 6) == "/test/") return 0;
-  auto it = header.find(http::field::authorization);
-  if (it == header.end()) return std::nullopt;
-  std::string_view v = it->value();
-  if (v.size() <= 7 || v.substr(0, 7) != "Bearer ") return std::nullopt;
-  auto st = db_.prepare("SELECT user_id FROM tokens WHERE hash=?1 AND revoked=0");
-  st.bind(1, tokenHash(v.substr(7)));
-  if (!st.step()) return std::nullopt;
-  return st.integer(0);
+  std::string_view path = target.substr(0, target.find('?'));
+  if (config_.testControl && path.substr(0, 6) == "/test/") {
+    out.sender = 0;
+    out.limit = config_.maxBodyBytes;
+    return out;
+  }
+  if (auto it = header.find(http::field::authorization); it != header.end()) {
+    std::string_view v = it->value();
+    if (v.size() > 7 && v.substr(0, 7) == "Bearer ") {
+      auto st = db_.prepare("SELECT user_id FROM tokens WHERE hash=?1 AND revoked=0");
+      st.bind(1, tokenHash(v.substr(7)));
+      if (st.step()) out.sender = st.integer(0);
+    }
+  }
+  if (!out.sender) return out;
+  // Each endpoint's own bound, so a body its handler would refuse is refused before it is read.
+  auto const verb = header.method();
+  auto under = [&](std::string_view prefix) { return path.substr(0, prefix.size()) == prefix; };
+  int64_t const envelope = 64 * 1024;  // the JSON around a replay or map
+  if (verb == http::verb::put && under("/games/clovent/storage/") && path.size() > 5 &&
+      path.substr(path.size() - 5) == "/file") {
+    out.limit = std::max<int64_t>(config_.maxFileBytes, 0);
+    out.overLimit = "The file is larger than this storage takes (" + std::to_string(config_.maxFileBytes) + " bytes)";
+  } else if (verb == http::verb::post && under("/games/clovent/storage/")) {
+    out.limit = std::max<int64_t>(1024 * 1024, int64_t{config_.maxFilesPerBucket} * 1024);
+  } else if (under("/games/clovent/leaderboards/") || under("/games/clovent/challenges")) {
+    out.limit = config_.maxReplayBytes + envelope;
+  } else if (under("/games/clovent/levels") && std::count(path.begin(), path.end(), '/') <= 4) {
+    out.limit = kMaxLevelMapBytes + envelope;  // an upload: /games/clovent/levels[/<id>]
+  } else if (verb == http::verb::put && path == "/account/avatar") {
+    out.limit = kMaxAvatarBytes;
+    out.overLimit = "An avatar is at most 2 MiB";
+  }
+  out.limit = std::min(out.limit, config_.maxBodyBytes);
+  return out;
 }
 
 bool Service::authenticate(Call& call) {
@@ -589,6 +652,32 @@ std::optional<std::string> Service::userNameForToken(std::string const& token) {
   } catch (DatabaseError const&) {
   }
   return std::nullopt;
+}
+
+bool Service::withinRate(std::map<std::string, std::deque<int64_t>>& times, std::string const& key, int limit,
+                         int64_t window) {
+  int64_t const t = now();
+  // Addresses seen long ago are forgotten before the map grows without bound.
+  if (times.size() > 100000) times.clear();
+  auto& seen = times[key];
+  while (!seen.empty() && seen.front() <= t - window) seen.pop_front();
+  if (static_cast<int>(seen.size()) >= limit) return false;
+  seen.push_back(t);
+  return true;
+}
+
+std::optional<json::object> Service::objectBody(Call const& call, Reply& error, bool emptyIsObject) {
+  if (emptyIsObject && call.bodySize() == 0) return json::object{};
+  auto v = unlocked([&] { return parseBody(call); });
+  if (!v) {
+    error = errorReply(400, "Malformed JSON");
+    return std::nullopt;
+  }
+  if (!v->is_object()) {
+    error = errorReply(400, "A JSON object is wanted");
+    return std::nullopt;
+  }
+  return std::move(v->as_object());
 }
 
 std::string Service::passwordHash(std::string const& password) {

@@ -26,7 +26,10 @@ class Service {
   ~Service();
 
   // Makes the data folder, opens the database and its tables, reads the catalogue; throws on failure.
-  void open();
+  // To serve, the folder is taken for this process alone (refused while another service has it),
+  // and what an ended one left is cleared; an operator's command takes it beside a service.
+  enum class Use { serve, command };
+  void open(Use use = Use::serve);
   void close();
   // The address players reach this service by (pages, verification and avatar addresses).
   void setPublicUrl(std::string url) { publicUrl_ = std::move(url); }
@@ -59,9 +62,15 @@ class Service {
   bool writeLost(uint64_t commit) const { return db_.lost(commit); }
   // The user name of a valid token, for the signalling socket.
   std::optional<std::string> userNameForToken(std::string const& token);
-  // Who may send a body beyond the small size taken from anyone after this header: the account of
-  // a valid token, 0 for the test control, none for a stranger. Asked before any of the body is read.
-  std::optional<int64_t> largeBodySender(http::request_header<> const& header);
+  // What a body beyond the small size taken from anyone may be after this header, asked before
+  // any of it is read: who sends it (the account of a valid token, 0 for the test control, none
+  // for a stranger) and the most its endpoint takes, with the refusal's words past that.
+  struct BodyAllowance {
+    std::optional<int64_t> sender;
+    int64_t limit = 0;
+    std::string overLimit;
+  };
+  BodyAllowance bodyAllowance(http::request_header<> const& header);
 
   // A signal relayed between the players of a room, kept for the test control's /test/signals.
   void logSignal(std::string const& room, bool fromHost, std::string const& data);
@@ -104,6 +113,9 @@ class Service {
     if (held_) held_->unlock();
     return f();
   }
+  // The request's body as a JSON object, parsed without the lock (a large one takes a while);
+  // an empty body is {} where emptyIsObject. nullopt with the refusal in error otherwise.
+  std::optional<json::object> objectBody(Call const& call, Reply& error, bool emptyIsObject = false);
   std::string passwordHash(std::string const& password);  // "!" for none; hashed without the lock
   bool passwordMatches(std::string const& hash, std::string const& password);  // without the lock
   void removeLeftovers();  // stored files no row names, and the parts of writes a kill cut short
@@ -132,10 +144,37 @@ class Service {
   // large; nullopt: answer it from memory.
   std::optional<Reply> replayReply(char const* table, int64_t id, int64_t length, json::object const& rest);
   static constexpr int64_t kReplayInMemoryBytes = 64 * 1024;
+  static constexpr int64_t kMaxLevelMapBytes = 48 * 1024 * 1024;  // a level's map, as base64 text
+  static constexpr int64_t kMaxAvatarBytes = 2 * 1024 * 1024;
   Reply challenges(Call& call);
   Reply achievements(Call& call);
-  Reply storage(Call& call);
-  Reply levels(Call& call);
+  Reply storage(Call& call);  // a bucket's calls, each below
+  Reply bucketListing(Call& call, std::string const& bucket);
+  Reply commitUpload(Call& call, std::string const& bucket, std::string const& upload);
+  Reply storedFile(Call& call, std::string const& bucket, std::string const& path);
+  Reply putStoredFile(Call& call, std::string const& bucket, std::string const& upload, std::string const& path);
+  Reply deleteStoredFile(Call& call, std::string const& bucket, std::string const& path);
+  Statement bucketRow(int64_t userId, std::string const& bucket);  // revision, created_at, created_epoch
+  int64_t raiseRevision(int64_t userId, std::string const& bucket);
+  int64_t currentRevision(int64_t userId, std::string const& bucket);
+  Reply noRoomForFiles() const;
+  Reply levels(Call& call);  // the catalogue and a level's calls, each below
+  Reply levelCatalogue(Call& call);
+  Reply uploadLevel(Call& call);
+  Reply myLevels(Call& call);
+  Reply deleteLevel(std::string const& id);
+  Reply replaceLevel(Call& call, std::string const& id);
+  Reply levelMap(std::string const& id);
+  Reply rateLevel(Call& call, std::string const& id);
+  Reply reportLevel(Call& call, std::string const& id);
+  struct LevelUpload;
+  struct LevelMapFile;
+  Statement levelById(std::string const& id);
+  // The upload's members checked into u, and its map written to map's part as it is read.
+  std::optional<Reply> readLevelUpload(Call& call, LevelUpload& u, LevelMapFile& map);
+  bool writeLevelMap(LevelMapFile& file);  // the part synced and given its name
+  void dropLevelMap(std::string const& name);
+  std::string levelMapName(std::string const& id);
   Reply avatars(Call& call);
   Reply pages(Call& call);  // the site's pages, each below
   struct PageVisit;
@@ -145,7 +184,11 @@ class Service {
   Reply friendsPage(PageVisit& v);       // /settings/friends
   Reply devicesPage(PageVisit& v);       // /settings/devices and its revoke
   Reply achievementsPage(PageVisit& v);  // /games/skyrend
-  Reply control(Call& call);
+  Reply control(Call& call);  // the test control, by what it sets up or shows:
+  Reply controlData(Call& call, json::object const& o);
+  Reply controlSettings(json::object const& o);
+  Reply controlFaults(Call& call, json::object const& o);
+  Reply controlLogs(Call& call);
   Reply testFiles(Call& call);  // /test/files/<name>: download fixtures
   bool isReleasePath(Call const& call) const;
   Reply releases(Call& call);   // the program's releases and change log
@@ -158,7 +201,7 @@ class Service {
   std::string webSessionUser(Call& call, int64_t& userId);
   bool sameOriginRequest(Call const& call) const;
   // Wrong passwords, per account name and per address: how long the next try must wait (s).
-  int64_t loginWait(std::string const& key, int freeTries);
+  int64_t loginWait(std::string const& key, int freeTries, int maxWait);
   void loginFailed(std::string const& key);
   struct LoginTries {
     int failures = 0;
@@ -173,7 +216,8 @@ class Service {
   Config config_;
   std::string publicUrl_;
   Database db_;
-  int folderLock_ = -1;  // the data folder, flock'd: exclusively while clearing leftovers, shared after
+  void holdFolder();     // takes service.lock for this process; throws naming the holder
+  int folderLock_ = -1;  // service.lock, write-locked while this service runs
   std::set<std::string> catalogue_;
   bool catalogueLoaded_ = false;  // without a catalogue every well-formed key is taken
   static constexpr int64_t kNoTestClock = INT64_MIN;
@@ -187,7 +231,10 @@ class Service {
   };
   std::deque<LoggedSignal> signalLog_;
   size_t signalLogBytes_ = 0;  // bounded like the request log
+  // Whether one more event for key fits limit in the last window seconds; it is counted if so.
+  bool withinRate(std::map<std::string, std::deque<int64_t>>& times, std::string const& key, int limit, int64_t window);
   std::map<std::string, std::deque<int64_t>> deviceStarts_;  // remote address -> start times
+  std::map<std::string, std::deque<int64_t>> signups_;       // remote address -> accounts made
   std::map<std::string, std::string> testFiles_;  // test control's file area: name -> bytes
 };
 
@@ -201,6 +248,11 @@ void upgradeLevelSchema(Database& db);
 // Written aside, synced, renamed and the folder synced: once this returns the file is on disk
 // whole, through a power loss too; before, it is whole or absent.
 bool writeFileDurably(std::string const& path, std::string_view bytes);
+// The same in steps: a part's name beside path, all of bytes written to fd, and the part (open
+// as fd, which this closes) synced and renamed to path, the folder synced; false, part gone, on failure.
+std::string partPath(std::string const& path);
+bool writeAllOf(int fd, std::string_view bytes);
+bool finishFileDurably(int fd, std::string const& part, std::string const& path);
 bool validBoard(std::string_view board);
 
 }  // namespace service

@@ -31,8 +31,10 @@ void SignalHub::leave(std::shared_ptr<Peer> const& peer) {
 }
 
 // Wrong codes are counted per socket and per address over the last minute, so codes cannot be
-// guessed at speed: past the limit a join is refused until the minute has passed.
-bool SignalHub::joinAllowed(Peer& peer) {
+// guessed at speed: past the limit a join is refused until the minute has passed. Past only the
+// address's, the right code still joins from a socket that has sent no wrong one: a player who
+// shares an address with a guesser is not kept out, and each guess would cost a new socket.
+bool SignalHub::joinAllowed(Peer& peer, bool rightCode) {
   int64_t t = service_.now();
   int limit = service_.config().signalJoinsPerMinute;
   auto prune = [t](std::deque<int64_t>& times) {
@@ -46,7 +48,8 @@ bool SignalHub::joinAllowed(Peer& peer) {
     fromAddress = it->second.size();
     if (it->second.empty()) failedJoinsByAddress_.erase(it);
   }
-  return static_cast<int>(peer.failedJoins.size()) < limit && fromAddress < static_cast<size_t>(limit) * 3;
+  if (static_cast<int>(peer.failedJoins.size()) >= limit) return false;
+  return fromAddress < static_cast<size_t>(limit) * 3 || (rightCode && peer.failedJoins.empty());
 }
 
 void SignalHub::handle(std::shared_ptr<Peer> const& peer, std::string const& text) {
@@ -76,15 +79,16 @@ void SignalHub::handle(std::shared_ptr<Peer> const& peer, std::string const& tex
     return;
   }
   if (type == "join") {
-    if (!joinAllowed(*peer)) {
-      peer->send(error("Too many tries with wrong codes: wait a minute"));
-      return;
-    }
     auto const* c = o.if_contains("code");
     std::string code = c && c->is_string() ? std::string(c->as_string()) : "";
     for (auto& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     auto it = rooms_.find(code);
-    if (it == rooms_.end() || it->second.host == peer) {
+    bool const right = it != rooms_.end() && it->second.host != peer;
+    if (!joinAllowed(*peer, right)) {
+      peer->send(error("Too many tries with wrong codes: wait a minute"));
+      return;
+    }
+    if (!right) {
       int64_t t = service_.now();
       peer->failedJoins.push_back(t);
       if (failedJoinsByAddress_.size() > 100000) failedJoinsByAddress_.clear();

@@ -35,18 +35,22 @@ class SignalHub {
     size_t maxQueued = SIZE_MAX;
     std::deque<int64_t> failedJoins;  // times of joins with a wrong code
     void send(std::string message) {
-      if (closed) return;
+      if (closed || behind) return;
       queued += message.size();
       outbox.push_back(std::move(message));
       if (queued > maxQueued) {
-        // Falls behind: the connection is closed. A close frame could not get past the unread
-        // data, and one put in the middle of a frame being written would garble it.
+        // Falls behind: what waits is dropped, and once the frame being written is out the
+        // writer sends a close frame with its code, so the client learns why it was let go.
         behind = true;
-        if (close) close();
-        return;
+        outbox.clear();
+        queued = 0;
+        // It leaves its room now, not once the close is through: posted, as this may run inside
+        // the handling of the room's other player.
+        if (wake && fellBehind) boost::asio::post(wake->get_executor(), fellBehind);
       }
       if (wake) wake->cancel();
     }
+    std::function<void()> fellBehind;
     bool behind = false;
   };
 
@@ -71,8 +75,9 @@ class SignalHub {
   static std::string peerJson(Peer const& p);
   static std::string error(std::string const& message);
 
+  static constexpr auto kBehindCloseTime = std::chrono::seconds(5);
   Service& service_;
-  bool joinAllowed(Peer& peer);
+  bool joinAllowed(Peer& peer, bool rightCode);
   std::map<std::string, Room> rooms_;
   std::map<std::string, std::deque<int64_t>> failedJoinsByAddress_;
   std::set<std::shared_ptr<Peer>> peers_;
@@ -108,6 +113,9 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
     beast::get_lowest_layer(ws).socket().close(ec);
   };
   peers_.insert(peer);
+  peer->fellBehind = [this, weak = std::weak_ptr<Peer>(peer)] {
+    if (auto p = weak.lock()) leave(p);
+  };
 
   auto reader = [&]() -> asio::awaitable<void> {
     beast::flat_buffer buffer;
@@ -125,11 +133,17 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
   };
   auto writer = [&]() -> asio::awaitable<void> {
     for (;;) {
-      while (peer->outbox.empty() && !peer->closed) {
+      while (peer->outbox.empty() && !peer->closed && !peer->behind) {
         peer->wake->expires_at(asio::steady_timer::time_point::max());
         co_await peer->wake->async_wait(tuple);
       }
       if (peer->closed) co_return;
+      if (peer->behind) {
+        // A peer that reads nothing may not take the close frame either: it has a few seconds.
+        ws.set_option(websocket::stream_base::timeout{kBehindCloseTime, std::chrono::seconds(60), false});
+        co_await ws.async_close(websocket::close_code::policy_error, tuple);
+        co_return;
+      }
       std::string message = std::move(peer->outbox.front());
       peer->outbox.pop_front();
       peer->queued -= message.size();
@@ -143,6 +157,7 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
   leave(peer);
   peers_.erase(peer);
   peer->close = nullptr;
+  peer->fellBehind = nullptr;
   if (ws.is_open()) {
     beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(2));
     co_await ws.async_close(websocket::close_code::normal, tuple);

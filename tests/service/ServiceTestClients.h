@@ -81,6 +81,38 @@ inline void readSideBySide(std::vector<int> fds, std::function<void(size_t, std:
   }
 }
 
+// False once the service has closed the connection (no SIGPIPE then).
+inline bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A request's header with a bearer token and a body of length bytes to follow.
+inline std::string header(std::string const& method, std::string const& path, std::string const& token, size_t length) {
+  return method + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + token +
+         "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// The status of a raw answer, 0 when it is none.
+inline int statusOf(std::string const& answer) {
+  return answer.size() > 12 && answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+// Bytes that differ along their length, so a piece lost, doubled or moved shows.
+inline std::string pattern(size_t n, unsigned seed) {
+  std::string out(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : out) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
 // Sends raw bytes and reads the answer until the service closes the connection.
 inline std::string rawExchange(int port, std::string const& bytes, char const* from = nullptr) {
   int fd = connectTo(port, from);

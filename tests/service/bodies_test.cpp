@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,11 +19,15 @@
 #include <vector>
 
 using servicetest::connectTo;
+using servicetest::header;
+using servicetest::pattern;
 using servicetest::LiveMemoryOnly;
 using servicetest::readSideBySide;
 using servicetest::readToEnd;
 using servicetest::residentKiB;
 using servicetest::resetPeakResident;
+using servicetest::sendAll;
+using servicetest::statusOf;
 using servicetest::statusKiB;
 using testsupport::ServiceProcess;
 using testsupport::waitUntil;
@@ -36,35 +42,6 @@ size_t filesIn(std::string const& dir) {
   size_t n = 0;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
   return n;
-}
-
-bool sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-std::string header(std::string const& method, std::string const& path, std::string const& token, size_t length) {
-  return method + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + token +
-         "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
-}
-
-int statusOf(std::string const& answer) {
-  return answer.size() > 12 && answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
-}
-
-// Bytes that differ along their length, so a piece lost, doubled or moved shows.
-std::string pattern(size_t n, unsigned seed) {
-  std::string out(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : out) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
 }
 
 std::string base64Letters(size_t n, unsigned seed) {
@@ -196,30 +173,47 @@ TEST(ServiceBodies, SeveralLargeUploadsAtOnceHoldLittleMemory) {
   ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false})").status, 200);
   size_t const each = 15 << 20;
   int const clients = 4;
-  std::vector<std::string> contents;
-  std::vector<int> fds;
-  for (int i = 0; i < clients; ++i) {
-    contents.push_back(pattern(each, 20 + static_cast<unsigned>(i)));
-    int fd = connectTo(svc.port());
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=f" + std::to_string(i), ann.token, each)));
-    fds.push_back(fd);
+  // Stored files, and player levels whose maps are read, checked and written as they come.
+  for (bool const levels : {false, true}) {
+    std::vector<std::string> contents;
+    std::vector<int> fds;
+    for (int i = 0; i < clients; ++i) {
+      contents.push_back(levels ? R"({"name":"Big","data":")" + base64Letters(each, 20 + static_cast<unsigned>(i)) + "\"}"
+                                : pattern(each, 20 + static_cast<unsigned>(i)));
+      int fd = connectTo(svc.port());
+      ASSERT_GE(fd, 0);
+      std::string const path = levels ? "/games/clovent/levels" : "/games/clovent/storage/save/file?path=f" + std::to_string(i);
+      ASSERT_TRUE(sendAll(fd, header(levels ? "POST" : "PUT", path, ann.token, contents.back().size())));
+      fds.push_back(fd);
+    }
+    int64_t before = residentKiB(svc.pid());
+    ASSERT_TRUE(resetPeakResident(svc.pid()));
+    size_t const piece = 256 << 10;
+    for (size_t at = 0; at < contents[0].size(); at += piece)
+      for (int i = 0; i < clients; ++i) ASSERT_TRUE(sendAll(fds[i], std::string_view(contents[i]).substr(at, piece)));
+    std::vector<std::string> ids;
+    for (int i = 0; i < clients; ++i) {
+      std::string answer = readToEnd(fds[i]);
+      close(fds[i]);
+      EXPECT_EQ(statusOf(answer), levels ? 201 : 200) << i << ": " << answer.substr(0, 300);
+      auto const json = answer.find("\r\n\r\n");
+      if (levels && json != std::string::npos) ids.push_back(str(boost::json::parse(answer.substr(json + 4)), "id"));
+    }
+    int64_t peak = statusKiB(svc.pid(), "VmHWM");
+    // Held in memory the four would take 60 MiB, and a level's map several times that.
+    EXPECT_LT(peak - before, 16 * 1024) << levels << ": " << before << " KiB before, peak " << peak << " KiB";
+    for (int i = 0; i < clients && !levels; ++i)
+      EXPECT_TRUE(svc.get("/games/clovent/storage/save/file?path=f" + std::to_string(i), ann.token).body == contents[i]) << i;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      auto map = svc.get("/games/clovent/levels/" + ids[i] + "/file").json();
+      // Each is one of the four sent (they may have come in any order).
+      std::string const data = str(map, "data");
+      EXPECT_TRUE(std::any_of(contents.begin(), contents.end(),
+                              [&](std::string const& c) { return c.find("\"" + data + "\"") != std::string::npos; }))
+          << i;
+    }
+    EXPECT_EQ(ids.size(), levels ? size_t{clients} : 0u);
   }
-  int64_t before = residentKiB(svc.pid());
-  ASSERT_TRUE(resetPeakResident(svc.pid()));
-  size_t const piece = 256 << 10;
-  for (size_t at = 0; at < each; at += piece)
-    for (int i = 0; i < clients; ++i) ASSERT_TRUE(sendAll(fds[i], std::string_view(contents[i]).substr(at, piece)));
-  for (int i = 0; i < clients; ++i) {
-    std::string answer = readToEnd(fds[i]);
-    close(fds[i]);
-    EXPECT_EQ(statusOf(answer), 200) << i << ": " << answer.substr(0, 300);
-  }
-  int64_t peak = statusKiB(svc.pid(), "VmHWM");
-  // Held in memory the four would take 60 MiB.
-  EXPECT_LT(peak - before, 16 * 1024) << before << " KiB before, peak " << peak << " KiB";
-  for (int i = 0; i < clients; ++i)
-    EXPECT_TRUE(svc.get("/games/clovent/storage/save/file?path=f" + std::to_string(i), ann.token).body == contents[i]) << i;
 }
 
 TEST(ServiceBodies, LevelMapsAreSentFromDiskAndGoWithTheirVersion) {
@@ -366,8 +360,8 @@ TEST(ServiceBodies, LargeReplaysAreSentFromDiskAsTheyWereSent) {
   EXPECT_EQ(filesIn(svc.dataDir() + "/incoming"), 0u);
 }
 
-// The start's clearing is for what a process that ended left: a second service, or an operator's
-// command, started on a folder another service is using leaves that one's uploads alone.
+// One service serves a folder: a second one started on it is refused and clears nothing, and an
+// operator's command run beside the service leaves its uploads alone.
 TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
   ServiceProcess svc;
   auto ann = svc.createUser("ann");
@@ -383,13 +377,18 @@ TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
   std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + std::string(24, 'f') + " >/dev/null 2>&1";
   EXPECT_NE(std::system(cmd.c_str()), 0);
   EXPECT_EQ(filesIn(incoming), 1u) << "an operator's command";
-  {
-    ServiceProcess::Options o;
-    o.dataDir = svc.dataDir();
-    ServiceProcess second(o);
-    EXPECT_EQ(second.get("/games/clovent/storage/save/file?path=live", ann.token).status, 404);
-    EXPECT_EQ(filesIn(incoming), 1u) << "a second service";
-  }
+  // A second service is refused, naming the process that serves the folder, and clears nothing.
+  std::string second = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' --listen 127.0.0.1:0 2>&1";
+  FILE* p = popen(second.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string said;
+  char buf[512];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
+  int const status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << said;
+  EXPECT_NE(said.find("process " + std::to_string(svc.pid())), std::string::npos) << said;
+  EXPECT_EQ(said.find("listening"), std::string::npos) << said;
+  EXPECT_EQ(filesIn(incoming), 1u) << "a second service";
 
   ASSERT_TRUE(sendAll(fd, std::string_view(content).substr(2 << 20)));
   std::string answer = readToEnd(fd);
@@ -465,7 +464,9 @@ TEST(ServiceBodies, ALevelMapThatIsNotItsOwnFileIsNotSent) {
 // Clients that start large bodies and never finish them hold at most the budget for bodies being
 // received, on disk as in memory: one past it is told to come back, and the files go with them.
 TEST(ServiceBodies, UnfinishedLargeBodiesHoldNoMoreThanTheBudget) {
-  ServiceProcess svc;
+  ServiceProcess::Options o;
+  o.args = {"--max-file-bytes", std::to_string(64 << 20)};
+  ServiceProcess svc(o);
   std::vector<testsupport::TestUser> users;
   for (int i = 0; i < 9; ++i) users.push_back(svc.createUser("u" + std::to_string(i)));
   std::string const incoming = svc.dataDir() + "/incoming";

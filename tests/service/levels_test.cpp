@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 using testsupport::ServiceProcess;
 
@@ -122,15 +125,39 @@ TEST(ServiceLevels, ReportsHideUntilTheOperatorListsItAgain) {
   EXPECT_TRUE(mine[0].at("hidden").as_bool());
   EXPECT_EQ(svc.get(kLevels + "/" + id, ann.token).status, 200);
 
-  // The operator's command runs on the same data folder while the service is stopped.
-  svc.stop();
+  // The operator's command runs on the data folder beside the running service, which sees its
+  // change at once, and again while the service is stopped.
   std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + id + " >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(num(svc.get(kLevels + "?sort=new").json(), "total"), 1);
+  EXPECT_FALSE(svc.get(kLevels + "/" + id).json().at("hidden").as_bool());
+  EXPECT_EQ(svc.post(report, R"({"reason":"after"})", ann.token).status, 200);
+  svc.stop();
   std::string bad = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + std::string(24, 'f') + " >/dev/null 2>&1";
   EXPECT_NE(std::system(bad.c_str()), 0);
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
   svc.start();
   EXPECT_EQ(num(svc.get(kLevels + "?sort=new").json(), "total"), 1);
   EXPECT_FALSE(svc.get(kLevels + "/" + id).json().at("hidden").as_bool());
+}
+
+// Uploads sent at once by an account one short of its limit: one is kept, the others are told
+// there is no room, however their handling interleaves.
+TEST(ServiceLevels, UploadsAtOnceEndAtTheLimit) {
+  ServiceProcess svc;
+  svc.control("POST", "/test/settings", R"({"maxLevelsPerAccount":4})");
+  auto ann = svc.createUser("ann");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(svc.post(kLevels, upload("L" + std::to_string(i)), ann.token).status, 201);
+  // Maps large enough that each upload is parsed and written on a worker, side by side.
+  std::string const map(300 * 1024, 'A');
+  std::vector<int> statuses(12);
+  std::vector<std::thread> senders;
+  for (size_t i = 0; i < statuses.size(); ++i)
+    senders.emplace_back([&, i] { statuses[i] = svc.post(kLevels, upload("At once", "race", map), ann.token).status; });
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 422), 11);
+  EXPECT_EQ(svc.get(kLevels + "/mine", ann.token).json().at("levels").as_array().size(), 4u);
 }
 
 TEST(ServiceLevels, Errors) {

@@ -263,6 +263,34 @@ TEST(ServiceRobustness, TermFinishesTheRequestInFlight) {
   EXPECT_EQ(svc.stop(), 0);
 }
 
+// A sync of the database's log that fails (the disk's I/O error, injected) fails the writes that
+// waited for it, however they reached the log, and no write is answered as done until a sync
+// succeeds again.
+TEST(ServiceRobustness, AWriteWhoseLogSyncFailedIsAnswered500) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  struct Write {
+    char const* what;
+    std::string method, path, body;
+  };
+  std::vector<Write> const writes{
+      {"board entry", "PUT", "/games/clovent/leaderboards/level-1", R"({"score":5000})"},
+      {"stored file", "PUT", "/games/clovent/storage/save/file?path=a", "bytes"},
+      {"achievement", "PUT", "/games/clovent/achievements/first-run", R"({"unlocked":true})"},
+  };
+  for (auto const& w : writes) {
+    ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
+    auto failed = svc.request(w.method, w.path, w.body, {{"Authorization", "Bearer " + ann.token}});
+    EXPECT_EQ(failed.status, 500) << w.what << ": " << failed.body;
+    EXPECT_EQ(str(failed.json(), "message"), "Database error: the write could not be synced to disk") << w.what;
+    auto again = svc.request(w.method, w.path, w.body, {{"Authorization", "Bearer " + ann.token}});
+    EXPECT_EQ(again.status, 200) << w.what << ": " << again.body;
+  }
+  // Reads wait for no sync.
+  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":5})").status, 200);
+  EXPECT_EQ(svc.get("/games/clovent/storage/save/file?path=a", ann.token).body, "bytes");
+}
+
 TEST(ServiceTestControl, FaultsAndTheRequestLog) {
   ServiceProcess svc;
   auto ann = svc.createUser("ann");

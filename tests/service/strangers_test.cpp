@@ -21,10 +21,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using servicetest::Browser;
 using servicetest::connectTo;
@@ -85,6 +87,7 @@ std::vector<double> healthAnswerMs(ServiceProcess& svc, int n) {
 
 TEST(ServiceStrangers, RedirectsStayOnTheSiteAndNoHeaderIsSplit) {
   ServiceProcess svc;
+  svc.control("POST", "/test/settings", R"({"signupsPerHour":1000})");
   struct Case {
     std::string next, code, location;
   } const cases[] = {
@@ -270,6 +273,55 @@ TEST(ServiceStrangers, StrangersFailingANameDoNotLockItsOwnerOut) {
   EXPECT_EQ(in.status, 303) << in.body;
 }
 
+// Wrong passwords for one account from many addresses, each under its own limits, make that
+// account's tries wait too; that wait grows only to a minute, so its owner is kept out no longer.
+TEST(ServiceStrangers, ManyAddressesFailingOneAccountMakeItWaitAMinuteAtMost) {
+  ServiceProcess svc;
+  int64_t t = time(nullptr);
+  auto clock = [&](int64_t at) { svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(at) + "}"); };
+  clock(t);
+  svc.control("POST", "/test/settings", R"({"loginFreeTriesPerAccount":4})");
+  svc.control("POST", "/test/users", R"({"userName":"ann","password":"correct horse"})");
+  std::string const right = "action=login&userName=ann&password=correct+horse";
+  std::string const wrong = "action=login&userName=ann&password=guess";
+  int next = 2;
+  auto address = [&] { return "127.0.1." + std::to_string(next++); };
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(rawLoginStatus(svc.port(), address().c_str(), wrong), 403) << i;
+  EXPECT_EQ(rawLoginStatus(svc.port(), address().c_str(), right), 429);
+  // Many more, each after the last wait: the wait would have grown past hours.
+  for (int i = 0; i < 16; ++i) {
+    clock(t += 3600);
+    ASSERT_EQ(rawLoginStatus(svc.port(), address().c_str(), wrong), 403) << i;
+  }
+  Browser owner{svc};
+  auto waiting = owner.login(right);
+  EXPECT_EQ(waiting.status, 429);
+  EXPECT_NE(waiting.body.find("Try again in 60 s."), std::string::npos) << waiting.body;
+  clock(t + 60);
+  EXPECT_EQ(owner.login(right).status, 303);
+  // Her sign-in starts the account's count again.
+  EXPECT_EQ(rawLoginStatus(svc.port(), address().c_str(), wrong), 403);
+  EXPECT_EQ(rawLoginStatus(svc.port(), address().c_str(), right), 303);
+}
+
+// Accounts are made at a bounded rate per address; another address, or the next hour, may make more.
+TEST(ServiceStrangers, AccountsAreMadeAtABoundedRatePerAddress) {
+  ServiceProcess svc;
+  int64_t const t = time(nullptr);
+  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(t) + R"(,"signupsPerHour":3})");
+  auto make = [&](char const* from, std::string const& name) {
+    return rawLoginStatus(svc.port(), from, "action=register&userName=" + name + "&password=long+enough");
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(make("127.0.0.2", "made" + std::to_string(i)), 303) << i;
+  EXPECT_EQ(make("127.0.0.2", "made3"), 429);
+  EXPECT_EQ(make("127.0.0.3", "other"), 303);
+  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(t + 3600) + "}");
+  EXPECT_EQ(make("127.0.0.2", "made3"), 303);
+  // The accounts refused were not made.
+  EXPECT_EQ(svc.control("POST", "/test/users", R"({"userName":"made3"})").status, 409);
+  EXPECT_EQ(svc.control("POST", "/test/users", R"({"userName":"made4"})").status, 200);
+}
+
 // One IPv6 subscriber holds a whole /64: limits per address count it once, not per address it
 // picks from it; IPv4 peers count alone, reached over IPv6 or not.
 TEST(ServiceStrangers, LimitsCountAnIpv6PeerByItsSubnet) {
@@ -440,6 +492,11 @@ TEST(ServiceStrangers, APeerThatDoesNotReadIsDropped) {
   }
   if (!heard) heard = host.receive();
   EXPECT_EQ(str(parse(heard), "type"), "left");
+  // The guest, reading again, gets what was already on its way and then the close frame with the
+  // code that says why, not a connection that just breaks.
+  while (guest.receive()) {
+  }
+  EXPECT_EQ(guest.closeCode(), 1008);
   int64_t after = residentKiB(svc.pid());
   EXPECT_LT(after - before, 64 * 1024) << before << " KiB before, " << after << " KiB after";
   // The host's room goes on: a new guest joins.
@@ -468,11 +525,29 @@ TEST(ServiceStrangers, RoomCodesCannotBeGuessedAtSpeed) {
   auto refused = parse(guesser.receive());
   EXPECT_EQ(str(refused, "type"), "error");
   EXPECT_NE(str(refused, "message"), "No game with this code");
-  // Another socket from the same address still has tries, but the address runs out at three times that.
-  WebSocketClient second;
-  ASSERT_TRUE(second.connect(svc.port(), "/signal"));
-  second.send(R"({"type":"join","code":"ZZZZ11","port":0})");
-  EXPECT_EQ(str(parse(second.receive()), "message"), "No game with this code");
+  // Other sockets from the same address still have tries, but the address runs out at three
+  // times that: then a wrong code is refused at once, while the right one from a socket that
+  // sent no wrong code still joins (a player behind the same address).
+  std::vector<std::unique_ptr<WebSocketClient>> more;
+  for (int s = 0; s < 2; ++s) {
+    more.push_back(std::make_unique<WebSocketClient>());
+    ASSERT_TRUE(more.back()->connect(svc.port(), "/signal"));
+    for (int i = 0; i < 20; ++i) {
+      more.back()->send(R"({"type":"join","code":"ZZZZ)" + std::to_string(10 + s) + std::string(1, static_cast<char>('A' + i)) +
+                        R"(","port":0})");
+      ASSERT_EQ(str(parse(more.back()->receive()), "message"), "No game with this code") << s << " " << i;
+    }
+  }
+  WebSocketClient wrongFresh, rightFresh;
+  ASSERT_TRUE(wrongFresh.connect(svc.port(), "/signal"));
+  wrongFresh.send(R"({"type":"join","code":"ZZZZ99","port":0})");
+  EXPECT_EQ(str(parse(wrongFresh.receive()), "message"), "Too many tries with wrong codes: wait a minute");
+  ASSERT_TRUE(rightFresh.connect(svc.port(), "/signal"));
+  rightFresh.send(R"({"type":"join","code":")" + code + R"(","port":0})");
+  EXPECT_EQ(str(parse(rightFresh.receive()), "type"), "joined");
+  rightFresh.send(R"({"type":"leave"})");
+  EXPECT_EQ(str(parse(host.receive()), "type"), "peer");
+  EXPECT_EQ(str(parse(host.receive()), "type"), "left");
   svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(start + 61) + "}");
   guesser.send(R"({"type":"join","code":")" + code + R"(","port":0})");
   EXPECT_EQ(str(parse(guesser.receive()), "type"), "joined");

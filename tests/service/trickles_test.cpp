@@ -1,0 +1,125 @@
+// Senders that trickle: a request or a body that does not come at the least rate is cut off
+// within the idle time, so what it held (a connection's place, room in the upload budgets) is
+// free again, and a stranger's body takes room only for what it has sent. The idle time is set
+// short; each test waits for the service to close the trickling connections.
+#include "service/ServiceTestClients.h"
+#include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using servicetest::connectTo;
+using servicetest::header;
+using servicetest::pattern;
+using servicetest::rawExchange;
+using servicetest::readToEnd;
+using servicetest::sendAll;
+using servicetest::statusOf;
+using servicetest::str;
+using testsupport::ServiceProcess;
+using testsupport::waitUntil;
+
+namespace {
+
+ServiceProcess::Options shortIdle(std::vector<std::string> more = {}) {
+  ServiceProcess::Options o;
+  o.args = {"--idle-timeout", "2"};
+  o.args.insert(o.args.end(), more.begin(), more.end());
+  return o;
+}
+
+size_t filesIn(std::string const& dir) {
+  std::error_code ec;
+  size_t n = 0;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+// Waits for the service to close each connection, and closes it here too.
+void expectAllClosed(std::vector<int>& fds, char const* what) {
+  for (int fd : fds) {
+    readToEnd(fd);
+    char byte = 0;
+    EXPECT_EQ(read(fd, &byte, 1), 0) << what;
+    close(fd);
+  }
+  fds.clear();
+}
+
+}  // namespace
+
+// Every way of sending a request slowly: a header never finished, a small body, a large one of
+// stated length, a chunked one. The address's places are full meanwhile; once the service has
+// cut them off a new client from that address is served.
+TEST(ServiceTrickles, SlowRequestsAreClosedAndTheirPlacesFree) {
+  ServiceProcess svc(shortIdle({"--max-connections-per-address", "4"}));
+  auto ann = svc.createUser("ann");
+  std::vector<std::string> const starts{
+      "GET /health HTTP/1.1\r\nHo",
+      "PUT /games/clovent/leaderboards/level-1 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{",
+      header("PUT", "/games/clovent/storage/save/file?path=slow", ann.token, size_t{8} << 20) + "x",
+      "POST /games/clovent/levels HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + ann.token +
+          "\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n",
+  };
+  std::vector<int> slow;
+  for (auto const& bytes : starts) {
+    int fd = connectTo(svc.port(), "127.0.0.2");
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, bytes));
+    slow.push_back(fd);
+  }
+  std::string turnedAway = rawExchange(svc.port(), "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.0.2");
+  EXPECT_EQ(statusOf(turnedAway), 503) << turnedAway.substr(0, 200);
+  expectAllClosed(slow, "a trickling request");
+  std::string served = rawExchange(svc.port(), "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.0.2");
+  EXPECT_EQ(statusOf(served), 200) << served.substr(0, 200);
+}
+
+// Strangers' chunked bodies reserve nothing they have not sent: while many trickle, another
+// player's upload is taken. Accounts' uploads of stated length that fill the whole budget are
+// cut off within the idle time, and the player's upload is taken after.
+TEST(ServiceTrickles, TrickledBodiesKeepNoOtherPlayersUploadOut) {
+  // Long enough an idle time for the eight to be under way together.
+  ServiceProcess svc(shortIdle({"--max-file-bytes", std::to_string(64 << 20), "--idle-timeout", "4"}));
+  auto ann = svc.createUser("ann");
+  std::string const content = pattern(3 << 20, 8);
+  std::string const path = "/games/clovent/storage/save/file?path=mine";
+
+  std::vector<int> strangers;
+  for (int i = 0; i < 40; ++i) {
+    int fd = connectTo(svc.port(), i % 2 ? "127.0.0.3" : "127.0.0.4");
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, "PUT " + path + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n"));
+    strangers.push_back(fd);
+  }
+  auto put = svc.put(path, content, ann.token, "application/octet-stream");
+  EXPECT_EQ(put.status, 200) << put.body;
+
+  // Four accounts, two uploads of just under 64 MiB each (their share): all but 32 KiB of the
+  // 512 MiB budget, what the strangers sent in it.
+  std::vector<testsupport::TestUser> users;
+  for (int a = 0; a < 4; ++a) users.push_back(svc.createUser("slow" + std::to_string(a)));
+  std::vector<int> accounts;
+  for (auto const& u : users) {
+    for (int i = 0; i < 2; ++i) {
+      int fd = connectTo(svc.port(), "127.0.0.5");
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=s" + std::to_string(i), u.token,
+                                     (size_t{64} << 20) - 4096) + "x"));
+      accounts.push_back(fd);
+    }
+  }
+  // Each is being received (its file made) once it holds its room.
+  ASSERT_TRUE(waitUntil([&] { return filesIn(svc.dataDir() + "/incoming") == 8; }));
+  auto refused = svc.put(path, content, ann.token, "application/octet-stream");
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  EXPECT_EQ(str(refused.json(), "message"), "The service is busy receiving other uploads; try again");
+  expectAllClosed(accounts, "an account's trickled upload");
+  expectAllClosed(strangers, "a stranger's trickled body");
+  auto after = svc.put(path, content, ann.token, "application/octet-stream");
+  EXPECT_EQ(after.status, 200) << after.body;
+}
