@@ -126,6 +126,12 @@ size_t s_relayOutBytes = 0;  // bytes of s_relayOut not yet handed to the socket
 size_t s_relayQueueLimit = detail::kRelayQueueLimit;
 size_t s_relayBudget = detail::kRelayFrameBytes;  // what this frame may still encode
 bool s_relayFullLogged = false;
+// A relay closed on purpose keeps its socket over the next frames while what it took still goes
+// out, as the network library lingers on a closed connection: the last messages before a leave
+// (leaving the race) arrive. Bounded by the socket's stall limit and by this.
+constexpr int64_t kRelayDrainMs = 10000;
+bool s_relayDraining = false;
+int64_t s_relayDrainUntil = 0;
 
 void dropRelayOut() {
   s_relayOut.clear();
@@ -150,6 +156,7 @@ void relayPump() {
 }
 
 void closeSignal() {
+  s_relayDraining = false;
   if (s_openThreads.load(std::memory_order_acquire) != 0) {
     s_staleOpen.store(true);
     signalSocket().abandonOpen.store(true);
@@ -157,6 +164,21 @@ void closeSignal() {
   }
   s_staleOpen.store(false);
   signalClose();
+}
+
+// A frame of a closed relay still sending: what comes in is no longer anyone's; the room is left
+// once all went, or the socket broke, or its time is up.
+void drainRelay() {
+  s_relayBudget = detail::kRelayFrameBytes;
+  SignalReceived m;
+  bool closed = false;
+  while (signalPoll(&m)) closed = closed || m.type == SignalReceived::Closed || m.type == SignalReceived::Left;
+  relayPump();
+  const bool ok = signalFlush();
+  if (closed || !ok || (s_relayOut.empty() && signalBacklog() == 0) || s_clock() >= s_relayDrainUntil) {
+    closeSignal();
+    dropRelayOut();
+  }
 }
 
 void fail(SessionError error, const std::string& text) {
@@ -448,9 +470,17 @@ bool sessionJoin(const std::string& code) {
 }
 
 void sessionClose() {
+  const bool drain = !s_relayDraining && s_relay && s_state == 4 && socketFree() &&
+                     (!s_relayOut.empty() || signalBacklog() > 0);
   if (s_peer != 0) disconnect(s_peer);
   s_generation.fetch_add(1);
-  closeSignal();
+  if (drain) {
+    s_relayDraining = true;
+    s_relayDrainUntil = s_clock() + kRelayDrainMs;
+  } else {
+    closeSignal();
+    dropRelayOut();
+  }
   s_state = 0;
   s_peer = 0;
   s_code.clear();
@@ -473,7 +503,6 @@ void sessionClose() {
   s_relayRtt = -1;
   s_lobbyFullLogged = false;
   s_relayFullLogged = false;
-  dropRelayOut();
 }
 
 void sessionUseConnection(uint32_t connection, bool host) {
@@ -486,7 +515,7 @@ void sessionUseConnection(uint32_t connection, bool host) {
 void sessionFrame() {
   // Idle there is nothing to advance; the network library is not even loaded for it.
   if (s_state == 0) {
-    socketFree();
+    if (socketFree() && s_relayDraining) drainRelay();
     return;
   }
   bool pending = false;
@@ -625,6 +654,7 @@ void sessionSignal(const std::string& data) {
 bool sessionOpening() { return s_openThreads.load(std::memory_order_acquire) != 0; }
 void settleSignalling() {
   if (s_state != 0) sessionClose();
+  if (s_relayDraining) sessionClose();
   if (s_openThreads.load(std::memory_order_acquire) != 0) {
     s_staleOpen.store(true);
     signalSocket().abandonOpen.store(true);

@@ -47,6 +47,8 @@ struct SessionInfo {
 bool sessionHost();
 // Ends any session, then joins the room with that code.
 bool sessionJoin(const std::string& code);
+// Ends the session at once. Relayed messages still waiting go out over the next frames before the
+// room is left, unless a new session starts first.
 void sessionClose();
 // Adopts a direct connection the caller made (play by address): 0 waits for an incoming one.
 void sessionUseConnection(uint32_t connection, bool host);
