@@ -175,7 +175,9 @@ void drainRelay() {
   while (signalPoll(&m)) closed = closed || m.type == SignalReceived::Closed || m.type == SignalReceived::Left;
   relayPump();
   const bool ok = signalFlush();
-  if (closed || !ok || (s_relayOut.empty() && signalBacklog() == 0) || s_clock() >= s_relayDrainUntil) {
+  // Closing with the opponent's signals still coming resets the connection, which drops what the
+  // system has not sent yet: the room is left only once the service has it all.
+  if (closed || !ok || (s_relayOut.empty() && signalDelivered()) || s_clock() >= s_relayDrainUntil) {
     closeSignal();
     dropRelayOut();
   }
@@ -471,7 +473,7 @@ bool sessionJoin(const std::string& code) {
 
 void sessionClose() {
   const bool drain = !s_relayDraining && s_relay && s_state == 4 && socketFree() &&
-                     (!s_relayOut.empty() || signalBacklog() > 0);
+                     (!s_relayOut.empty() || !signalDelivered());
   if (s_peer != 0) disconnect(s_peer);
   s_generation.fetch_add(1);
   if (drain) {

@@ -449,9 +449,9 @@ TEST_F(RelayUplink, ALookAndALevelGoThroughASlowUplinkWithoutALongFrameAndArrive
   settings::set("skin", "");
 }
 
-// The race's last messages (leaving the race) go just before the session is closed on purpose:
-// what waits for a slow uplink then still goes out over the next frames, in order, before the
-// room is left, and neither the close nor those frames wait for the uplink.
+// The race's last messages (leaving the race) go just before the session is closed on purpose,
+// while the opponent's messages keep coming: what waits for a slow uplink still goes out over the
+// next frames, in order, before the room is left, and neither the close nor those frames wait.
 TEST_F(RelayUplink, MessagesWaitingWhenTheRelayIsClosedStillArriveBeforeTheLeave) {
   UplinkProxy proxy(service.port(), 4 * 1000 * 1000);
   hostWithPeer("http://127.0.0.1:" + std::to_string(proxy.port()));
@@ -474,6 +474,7 @@ TEST_F(RelayUplink, MessagesWaitingWhenTheRelayIsClosedStillArriveBeforeTheLeave
   ASSERT_TRUE(testsupport::waitUntil([&] {
     timed([] { net::sessionFrame(); });
     return peer.with([&](HandPeer& p) {
+      if (!left) p.relay(std::string(40, 'o'));  // the opponent's runner frames
       for (auto& j : p.inbox) left = left || j["type"].str() == "left" || j["type"].str() == "closed";
       return left;
     });
