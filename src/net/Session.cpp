@@ -608,8 +608,9 @@ bool sessionSend(const void* data, size_t size, bool reliable) {
 
 bool relaySend(const void* data, size_t size) {
   if (!s_relay || s_state != 4 || !socketFree()) return false;
-  // Whole messages only: one that does not fit the queue goes not at all.
-  if (s_relayOutBytes + size > s_relayQueueLimit) {
+  // Whole messages only: one that does not fit the queue goes not at all. Each message costs its
+  // own memory beside its bytes, so that many small ones stay within the bound as well.
+  if (s_relayOutBytes + (s_relayOut.size() + 1) * detail::kRelayMessageCost + size > s_relayQueueLimit) {
     if (!s_relayFullLogged)
       log("ретранслятор: очередь отправки полна (ждут %zu Б, предел %zu Б) — сообщение в %zu Б не отправлено",
           s_relayOutBytes, s_relayQueueLimit, size);

@@ -36,6 +36,7 @@
 #include "support/files/Files.h"
 #include "support/netpeer/HandPeer.h"
 #include "support/netpeer/RelayOnly.h"
+#include "support/memory/ChildPeak.h"
 #include "support/netpeer/Loopback.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
@@ -485,4 +486,20 @@ TEST_F(RelayUplink, MessagesWaitingWhenTheRelayIsClosedStillArriveBeforeTheLeave
     for (int i = 0; i < kMessages; ++i)
       EXPECT_TRUE(p.messages[i] == numbered(i, i + 1 < kMessages ? 1000 * 1000 : 20)) << "message " << i;
   });
+}
+
+// Many small messages while the service takes nothing: the queue's bound holds for the memory they
+// take, not only for their bytes.
+TEST_F(RelayUplink, AQueueOfManySmallMessagesStaysWithinItsBoundInMemory) {
+  hostWithPeer(service.baseUrl());
+  net::signalSocket().stallLimitMs = 600000;
+  ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
+  stopped = true;
+  const long long before = testsupport::statusKiB("VmRSS");
+  const std::string m(16, 'x');
+  size_t accepted = 0;
+  while (net::sessionSend(m.data(), m.size(), true)) ++accepted;
+  const long long grew = testsupport::statusKiB("VmRSS") - before;
+  EXPECT_GT(accepted, 1000u);
+  EXPECT_LT(grew, 2 * static_cast<long long>(net::detail::kRelayQueueLimit / 1024)) << accepted << " messages";
 }
