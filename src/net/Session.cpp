@@ -47,6 +47,7 @@ bool s_relayDropping = false;  // the message being put together went over the l
 int64_t s_relayPingAt = 0;
 int64_t s_relayPingNext = 0;
 int s_relayRtt = -1;
+bool s_badPingLogged = false;  // once a session
 bool s_lobbyFullLogged = false;
 std::deque<Received> s_gameEvents;
 std::deque<std::vector<uint8_t>> s_lobby;
@@ -298,7 +299,14 @@ void handleSignal(const std::string& data) {
   if (data.rfind("r:", 0) == 0 || data.rfind("R:", 0) == 0) {
     relayChunk(data);
   } else if (data.rfind("rp:", 0) == 0) {
-    sendSignal("ro:" + data.substr(3));
+    // Only a clock is echoed: anything else would wait on this side's uplink for nothing.
+    int64_t at = 0;
+    if (parseDecimal(data.substr(3), &at)) {
+      sendSignal("ro:" + data.substr(3));
+    } else if (!s_badPingLogged) {
+      log("ретранслятор: пинг соперника не разобрать (%zu знаков) — без ответа", data.size());
+      s_badPingLogged = true;
+    }
   } else if (data.rfind("ro:", 0) == 0) {
     int64_t at = 0;
     if (s_relayPingAt != 0 && parseDecimal(data.substr(3), &at) && at == s_relayPingAt) {
@@ -503,6 +511,7 @@ void sessionClose() {
   s_relayPingAt = 0;
   s_peerVersion = -1;
   s_relayRtt = -1;
+  s_badPingLogged = false;
   s_lobbyFullLogged = false;
   s_relayFullLogged = false;
 }
