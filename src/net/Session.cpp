@@ -47,6 +47,7 @@ bool s_relayDropping = false;  // the message being put together went over the l
 int64_t s_relayPingAt = 0;
 int64_t s_relayPingNext = 0;
 int s_relayRtt = -1;
+bool s_badPingLogged = false;  // once a session
 bool s_lobbyFullLogged = false;
 std::deque<Received> s_gameEvents;
 std::deque<std::vector<uint8_t>> s_lobby;
@@ -126,6 +127,12 @@ size_t s_relayOutBytes = 0;  // bytes of s_relayOut not yet handed to the socket
 size_t s_relayQueueLimit = detail::kRelayQueueLimit;
 size_t s_relayBudget = detail::kRelayFrameBytes;  // what this frame may still encode
 bool s_relayFullLogged = false;
+// A relay closed on purpose keeps its socket over the next frames while what it took still goes
+// out, as the network library lingers on a closed connection: the last messages before a leave
+// (leaving the race) arrive. Bounded by the socket's stall limit and by this.
+constexpr int64_t kRelayDrainMs = 10000;
+bool s_relayDraining = false;
+int64_t s_relayDrainUntil = 0;
 
 void dropRelayOut() {
   s_relayOut.clear();
@@ -150,6 +157,7 @@ void relayPump() {
 }
 
 void closeSignal() {
+  s_relayDraining = false;
   if (s_openThreads.load(std::memory_order_acquire) != 0) {
     s_staleOpen.store(true);
     signalSocket().abandonOpen.store(true);
@@ -157,6 +165,23 @@ void closeSignal() {
   }
   s_staleOpen.store(false);
   signalClose();
+}
+
+// A frame of a closed relay still sending: what comes in is no longer anyone's; the room is left
+// once all went, or the socket broke, or its time is up.
+void drainRelay() {
+  s_relayBudget = detail::kRelayFrameBytes;
+  SignalReceived m;
+  bool closed = false;
+  while (signalPoll(&m)) closed = closed || m.type == SignalReceived::Closed || m.type == SignalReceived::Left;
+  relayPump();
+  const bool ok = signalFlush();
+  // Closing with the opponent's signals still coming resets the connection, which drops what the
+  // system has not sent yet: the room is left only once the service has it all.
+  if (closed || !ok || (s_relayOut.empty() && signalDelivered()) || s_clock() >= s_relayDrainUntil) {
+    closeSignal();
+    dropRelayOut();
+  }
 }
 
 void fail(SessionError error, const std::string& text) {
@@ -274,7 +299,14 @@ void handleSignal(const std::string& data) {
   if (data.rfind("r:", 0) == 0 || data.rfind("R:", 0) == 0) {
     relayChunk(data);
   } else if (data.rfind("rp:", 0) == 0) {
-    sendSignal("ro:" + data.substr(3));
+    // Only a clock is echoed: anything else would wait on this side's uplink for nothing.
+    int64_t at = 0;
+    if (parseDecimal(data.substr(3), &at)) {
+      sendSignal("ro:" + data.substr(3));
+    } else if (!s_badPingLogged) {
+      log("ретранслятор: пинг соперника не разобрать (%zu знаков) — без ответа", data.size());
+      s_badPingLogged = true;
+    }
   } else if (data.rfind("ro:", 0) == 0) {
     int64_t at = 0;
     if (s_relayPingAt != 0 && parseDecimal(data.substr(3), &at) && at == s_relayPingAt) {
@@ -448,9 +480,17 @@ bool sessionJoin(const std::string& code) {
 }
 
 void sessionClose() {
+  const bool drain = !s_relayDraining && s_relay && s_state == 4 && socketFree() &&
+                     (!s_relayOut.empty() || !signalDelivered());
   if (s_peer != 0) disconnect(s_peer);
   s_generation.fetch_add(1);
-  closeSignal();
+  if (drain) {
+    s_relayDraining = true;
+    s_relayDrainUntil = s_clock() + kRelayDrainMs;
+  } else {
+    closeSignal();
+    dropRelayOut();
+  }
   s_state = 0;
   s_peer = 0;
   s_code.clear();
@@ -471,9 +511,9 @@ void sessionClose() {
   s_relayPingAt = 0;
   s_peerVersion = -1;
   s_relayRtt = -1;
+  s_badPingLogged = false;
   s_lobbyFullLogged = false;
   s_relayFullLogged = false;
-  dropRelayOut();
 }
 
 void sessionUseConnection(uint32_t connection, bool host) {
@@ -486,7 +526,7 @@ void sessionUseConnection(uint32_t connection, bool host) {
 void sessionFrame() {
   // Idle there is nothing to advance; the network library is not even loaded for it.
   if (s_state == 0) {
-    socketFree();
+    if (socketFree() && s_relayDraining) drainRelay();
     return;
   }
   bool pending = false;
@@ -577,8 +617,9 @@ bool sessionSend(const void* data, size_t size, bool reliable) {
 
 bool relaySend(const void* data, size_t size) {
   if (!s_relay || s_state != 4 || !socketFree()) return false;
-  // Whole messages only: one that does not fit the queue goes not at all.
-  if (s_relayOutBytes + size > s_relayQueueLimit) {
+  // Whole messages only: one that does not fit the queue goes not at all. Each message costs its
+  // own memory beside its bytes, so that many small ones stay within the bound as well.
+  if (s_relayOutBytes + (s_relayOut.size() + 1) * detail::kRelayMessageCost + size > s_relayQueueLimit) {
     if (!s_relayFullLogged)
       log("ретранслятор: очередь отправки полна (ждут %zu Б, предел %zu Б) — сообщение в %zu Б не отправлено",
           s_relayOutBytes, s_relayQueueLimit, size);
@@ -625,6 +666,7 @@ void sessionSignal(const std::string& data) {
 bool sessionOpening() { return s_openThreads.load(std::memory_order_acquire) != 0; }
 void settleSignalling() {
   if (s_state != 0) sessionClose();
+  if (s_relayDraining) sessionClose();
   if (s_openThreads.load(std::memory_order_acquire) != 0) {
     s_staleOpen.store(true);
     signalSocket().abandonOpen.store(true);

@@ -47,6 +47,8 @@ struct SessionInfo {
 bool sessionHost();
 // Ends any session, then joins the room with that code.
 bool sessionJoin(const std::string& code);
+// Ends the session at once. Relayed messages still waiting go out over the next frames before the
+// room is left, unless a new session starts first.
 void sessionClose();
 // Adopts a direct connection the caller made (play by address): 0 waits for an incoming one.
 void sessionUseConnection(uint32_t connection, bool host);
@@ -89,6 +91,8 @@ constexpr size_t kLobbyLimit = 64;
 constexpr size_t kRelayChunk = 3000;
 // Relayed bytes that may wait to go out; a message that would pass it is refused.
 constexpr size_t kRelayQueueLimit = size_t(16) << 20;
+// What a waiting message takes beside its bytes (its entry and its block), counted against that.
+constexpr size_t kRelayMessageCost = 64;
 // Chunks handed to the signalling socket ahead of what it took, and the most one frame encodes.
 constexpr size_t kRelayAheadBytes = 64 * 1024;
 constexpr size_t kRelayFrameBytes = 256 * 1024;

@@ -4,6 +4,8 @@
 #include "net/Transport.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -89,7 +91,8 @@ std::vector<std::string> s_secrets;
 bool s_logOpened = false;
 FILE* s_logFile = nullptr;
 // net.log holds at most s_logLimit bytes: past it the file becomes net.log.1 (an older one is
-// lost) and net.log starts again, so that the end of a run is always there. Standard error takes
+// lost) and net.log starts again, so that the end of a run is always there. A run whose file a
+// later run moved aside starts that file again instead. Standard error takes
 // that much once a run; a flood of a peer's messages stops there.
 size_t s_logLimit = detail::kLogLimit;
 size_t s_logWritten = 0;  // in the open net.log
@@ -129,11 +132,21 @@ void writeLogLine(const std::string& text) {
   const int stampSize = std::snprintf(stamp, sizeof stamp, "%9.3f ", static_cast<double>(ms.count()) / 1000.0);
   const size_t size = static_cast<size_t>(std::max(stampSize, 0)) + text.size() + 1;
   if (s_logWritten > 0 && s_logWritten + size > s_logLimit) {
-    std::fclose(s_logFile);
-    std::rename(path.c_str(), (path + ".1").c_str());
-    s_logFile = std::fopen(path.c_str(), "w");
+    // A later run on the same folder may have moved this file aside and begun its own net.log:
+    // that one is left alone, and this run starts its own file again where it now is.
+    struct stat ours {}, named {};
+    const bool stillNamed = fstat(fileno(s_logFile), &ours) == 0 && stat(path.c_str(), &named) == 0 &&
+                            ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+    if (stillNamed) {
+      std::fclose(s_logFile);
+      std::rename(path.c_str(), (path + ".1").c_str());
+      s_logFile = std::fopen(path.c_str(), "w");
+      if (!s_logFile) return;
+    } else {
+      std::rewind(s_logFile);
+      if (ftruncate(fileno(s_logFile), 0) != 0) return;
+    }
     s_logWritten = 0;
-    if (!s_logFile) return;
   }
   std::fprintf(s_logFile, "%s%s\n", stamp, text.c_str());
   std::fflush(s_logFile);

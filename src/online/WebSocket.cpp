@@ -1,7 +1,9 @@
 // The WebSocket client: connect-only transfers of libcurl, read and written frame by frame.
 #include "online/WebSocket.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -193,6 +195,16 @@ bool WebSocket::push() {
     frontStarted_ = false;
   }
   return true;
+}
+
+bool WebSocket::allDelivered() const {
+  if (handle == nullptr || broken || !queue_.empty()) return queue_.empty();
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  int unacknowledged = 0;
+  if (curl::api().easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD ||
+      ::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0)
+    return true;
+  return unacknowledged == 0;
 }
 
 bool WebSocket::queue(std::string text) {

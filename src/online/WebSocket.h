@@ -51,6 +51,9 @@ class WebSocket {
   // connection is broken: a send error, or no byte taken for stallLimitMs while a frame waited.
   bool flush();
   std::size_t queuedBytes() const { return queuedBytes_; }
+  // Nothing queued and every byte handed to the system acknowledged by the other end: closing now
+  // loses nothing, even should the close reset the connection.
+  bool allDelivered() const;
   // Drops the queued frames not started; one begun stays, to be finished.
   void dropWaiting();
   // One complete message into out, or false: nothing complete yet, or (with *closed set) the

@@ -283,3 +283,25 @@ TEST_F(HostilePeer, APeersTextsAreLoggedAsPrintableTextOnTheirOwnLine) {
         << *text;
   }
 }
+
+// The relay's ping carries the sender's clock; a peer's ping with anything else (here 600 KB, sent
+// again and again) is not echoed onto this side's uplink, where it would wait before the race's
+// messages, and is said once.
+TEST_F(HostilePeer, APingThatIsNoClockIsNotEchoed) {
+  hostWithPeer();
+  testsupport::StderrCapture err;
+  const std::string junk = "rp:" + std::string(600 * 1000, 'x');
+  for (int i = 0; i < 4; ++i) peer.signal(junk);
+  peer.signal("rp:12345");
+  ASSERT_TRUE(until([&] { return peer.count("ro:") >= 1; }));
+  for (const std::string& s : peer.signals) {
+    if (s.rfind("ro:", 0) == 0) {
+      EXPECT_EQ(s, "ro:12345");
+    }
+  }
+  const std::string line = "ретранслятор: пинг соперника не разобрать";
+  const size_t first = err.text().find(line);
+  ASSERT_NE(first, std::string::npos) << err.text();
+  EXPECT_EQ(err.text().find(line, first + 1), std::string::npos) << err.text();
+  EXPECT_EQ(net::sessionInfo().state, 4);
+}

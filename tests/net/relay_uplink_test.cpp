@@ -36,6 +36,7 @@
 #include "support/files/Files.h"
 #include "support/netpeer/HandPeer.h"
 #include "support/netpeer/RelayOnly.h"
+#include "support/memory/ChildPeak.h"
 #include "support/netpeer/Loopback.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
@@ -447,4 +448,58 @@ TEST_F(RelayUplink, ALookAndALevelGoThroughASlowUplinkWithoutALongFrameAndArrive
   net::dropParts();
   net::setRaceConnection(0);
   settings::set("skin", "");
+}
+
+// The race's last messages (leaving the race) go just before the session is closed on purpose,
+// while the opponent's messages keep coming: what waits for a slow uplink still goes out over the
+// next frames, in order, before the room is left, and neither the close nor those frames wait.
+TEST_F(RelayUplink, MessagesWaitingWhenTheRelayIsClosedStillArriveBeforeTheLeave) {
+  UplinkProxy proxy(service.port(), 4 * 1000 * 1000);
+  hostWithPeer("http://127.0.0.1:" + std::to_string(proxy.port()));
+  constexpr int kMessages = 7;  // more than the socket buffers on the way hold
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string m = numbered(i, i + 1 < kMessages ? 1000 * 1000 : 20);
+    ASSERT_TRUE(net::sessionSend(m.data(), m.size(), true)) << "message " << i;
+    net::sessionFrame();
+  }
+  double longest = 0;
+  auto timed = [&](auto&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  };
+  timed([] { net::sessionClose(); });
+  EXPECT_EQ(net::sessionInfo().state, 0);
+  EXPECT_FALSE(net::sessionSend("x", 1, true)) << "a closed session takes nothing more";
+  bool left = false;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    timed([] { net::sessionFrame(); });
+    return peer.with([&](HandPeer& p) {
+      if (!left) p.relay(std::string(40, 'o'));  // the opponent's runner frames
+      for (auto& j : p.inbox) left = left || j["type"].str() == "left" || j["type"].str() == "closed";
+      return left;
+    });
+  }));
+  EXPECT_LT(longest, 50.0);
+  peer.with([&](HandPeer& p) {
+    ASSERT_EQ(p.messages.size(), size_t(kMessages));
+    for (int i = 0; i < kMessages; ++i)
+      EXPECT_TRUE(p.messages[i] == numbered(i, i + 1 < kMessages ? 1000 * 1000 : 20)) << "message " << i;
+  });
+}
+
+// Many small messages while the service takes nothing: the queue's bound holds for the memory they
+// take, not only for their bytes.
+TEST_F(RelayUplink, AQueueOfManySmallMessagesStaysWithinItsBoundInMemory) {
+  hostWithPeer(service.baseUrl());
+  net::signalSocket().stallLimitMs = 600000;
+  ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
+  stopped = true;
+  const long long before = testsupport::statusKiB("VmRSS");
+  const std::string m(16, 'x');
+  size_t accepted = 0;
+  while (net::sessionSend(m.data(), m.size(), true)) ++accepted;
+  const long long grew = testsupport::statusKiB("VmRSS") - before;
+  EXPECT_GT(accepted, 1000u);
+  EXPECT_LT(grew, 2 * static_cast<long long>(net::detail::kRelayQueueLimit / 1024)) << accepted << " messages";
 }

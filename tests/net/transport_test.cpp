@@ -752,6 +752,37 @@ TEST(TransportLogChild, Floods) {
   net::shutdown();
 }
 
+// Two runs on one player folder: the second one's first line moves the first one's net.log aside.
+// The first run filling its file starts its own file again and leaves the second run's files alone.
+TEST(TransportTest, ARunWhoseLogWasMovedAsideLeavesTheNextRunsLogAlone) {
+  TempDir dir;
+  EXPECT_EQ(testsupport::runSelf("TransportLogChild.SharesTheFolder", childEnv(dir, gnsloop::kLibrary)), 0);
+}
+
+TEST(TransportLogChild, LogsOneLine) {
+  SKIP_UNLESS_CHILD();
+  net::logFile("второй запуск: его единственная строка");
+}
+
+TEST(TransportLogChild, SharesTheFolder) {
+  SKIP_UNLESS_CHILD();
+  net::detail::setLogLimit(20000);
+  net::logFile("первый запуск начат");
+  ASSERT_EQ(testsupport::runSelf("TransportLogChild.LogsOneLine", {}), 0);
+  const std::string data = env("OSTREL_DATA");
+  const std::string second = testsupport::readFile(data + "/net.log");
+  ASSERT_NE(second.find(" второй запуск: его единственная строка\n"), std::string::npos) << second;
+  for (int i = 0; i < 3000; ++i) net::logFile("первый запуск, строка " + std::to_string(i));
+  net::logFile("первый запуск окончен");
+  EXPECT_EQ(testsupport::readFile(data + "/net.log"), second) << "the second run's log is its own";
+  const std::string first = testsupport::readFile(data + "/net.prev.log");
+  EXPECT_LE(first.size(), 20000u);
+  const std::string end = " первый запуск окончен\n";
+  ASSERT_GE(first.size(), end.size());
+  EXPECT_EQ(first.substr(first.size() - end.size()), end) << "the end of the first run is there";
+  net::detail::setLogLimit(net::detail::kLogLimit);
+}
+
 // A look-sized file in parts over a connection the library paces at its send rate: a part goes
 // only while little waits in the library, so its queue stays within a few parts and no frame
 // waits; every byte arrives, in order.

@@ -68,6 +68,8 @@ bool signalSendBase64(const char* prefix, const void* bytes, size_t size);
 bool signalFlush();
 // Bytes still waiting to go out.
 size_t signalBacklog();
+// Whether everything sent has reached the service.
+bool signalDelivered();
 // The next message from the service, or the connection's loss (type Closed, once).
 bool signalPoll(SignalReceived* out);
 bool signalPoll(port::online::WebSocket& socket, SignalReceived* out);
