@@ -108,10 +108,10 @@ LevelTabRow levelRow(const std::string& id, bool russian) {
   r.name = read ? json["name"].str(id) : id;
   const bool bags = read && json["mode"].type() == online::Json::String && json["mode"].text() == "bags";
   r.subtitle = id + " · " + (bags ? tr(russian, "сбор сумок", "bags") : tr(russian, "гонка", "race"));
-  // A level whose files cannot be read stays listed, saying which file and why.
+  // A level whose files are there but cannot be read stays listed, saying which file and why.
   const std::string binPath = levelsDir() + "/" + id + "/level.bin";
   const LevelRead mapRead = read ? checkLevelFile(binPath) : jsonRead;
-  if (mapRead != LevelRead::Read) {
+  if (mapRead != LevelRead::Read && mapRead != LevelRead::Missing) {
     r.damaged = true;
     r.subtitle = levelReadProblem(id, read ? binPath : path, mapRead, !russian);
   }

@@ -157,6 +157,8 @@ LevelRead readLevelJson(std::string const& path, online::Json* out) {
 }
 
 std::string levelReadProblem(std::string const& level, std::string const& path, LevelRead why, bool english) {
+  // An id that may name no folder has no path.
+  if (path.empty()) return level + (english ? ": no such level" : ": нет такого уровня");
   const std::string file = std::filesystem::path(path).filename().string();
   char const* reason = "";
   switch (why) {
@@ -167,7 +169,7 @@ std::string levelReadProblem(std::string const& level, std::string const& path, 
     case LevelRead::Unreadable: reason = english ? "cannot be read" : "не читается"; break;
     case LevelRead::NotObject: reason = english ? "is not a JSON object" : "не объект JSON"; break;
   }
-  return level + ": " + (file.empty() ? path : file) + (english ? " " : " — ") + reason;
+  return level + ": " + file + (english ? " " : " — ") + reason;
 }
 
 bool readJson(std::string const& path, online::Json* out) { return readLevelJson(path, out) == LevelRead::Read; }
