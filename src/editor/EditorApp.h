@@ -206,11 +206,17 @@ class Editor {
   void addHereMenu();
   // The whole interface of one frame; may set *quit.
   void frame(bool* quit);
+  // How many times the picture of the blocks and ramps was painted: a pan within its margin
+  // paints nothing.
+  uint64_t shapePictures() const { return shapeLayer.generation(); }
 
  private:
   // The start panel's chosen base, the picture of the blocks and ramps in view, and the area shot.
   int baseIndex = 0;
   ShapeLayer shapeLayer;
+  // The map point at the shape picture's top left corner, and the zoom and size it was painted at.
+  ImVec2 layerAnchor{0, 0}, layerSize{0, 0};
+  float layerZoom = 0;
   SDL_Texture* shotTexture = nullptr;
   // What the last selecting click chose, and what a press left pending for its release.
   Sel clickSel, groupGrab, cycleNext;

@@ -198,6 +198,7 @@ bool drawCover(Editor& e, ImDrawList* dl, Shape const& shape) {
   if (face == e.pieces.faces.end() || !face->second.hasFront || !e.frontTexture(piece, &texture, nullptr)) return false;
   const auto cells = coverTiling(shape, face->second);
   if (cells.empty()) return false;
+  if (dl == nullptr) return true;  // only asked
   dl->PushTexture(textureRef(texture));
   for (auto const& cell : cells) {
     const int n = static_cast<int>(cell.size());
