@@ -24,8 +24,11 @@
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
 #include "support/pieces/PieceFile.h"
+#include "support/child/RunIsolated.h"
+#include "support/wait/WaitUntil.h"
 
 using namespace port::editor;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -178,6 +181,44 @@ TEST(EditorPreview, TheJobEndsWithTheEditor) {
   // Reaped, so the id names no process, not even a zombie.
   EXPECT_EQ(::kill(job, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// A process that is gone, or ended and not yet reaped by whoever took it over.
+bool gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// An editor killed outright takes its job with it: the child ends as soon as it notices, before it
+// has made the pictures (left alone it would finish them).
+TEST(EditorPreview, AnEditorKilledOutrightTakesItsJobWithIt) {
+  gamecopy::TempDir tmp;
+  openCopyWithPieces(tmp);
+  int ids[2];
+  ASSERT_EQ(::pipe(ids), 0);
+  const int ended = testsupport::runIsolated([&] {
+    ::close(ids[0]);
+    setFrameObserver([&](FrameView& v) {
+      const int job = v.editor->pieces.jobPid;
+      if (job != 0) {
+        (void)!::write(ids[1], &job, sizeof job);
+        ::raise(SIGKILL);
+      }
+      if (v.frame > 50) *v.quit = true;
+    });
+    run("pieces", "corvanta");
+  });
+  ::close(ids[1]);
+  int job = 0;
+  const bool told = ::read(ids[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job);
+  ::close(ids[0]);
+  EXPECT_EQ(ended, 128 + SIGKILL);
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return gone(job); })) << "job " << job << " outlived the editor";
+  EXPECT_FALSE(fs::exists(Editor::cacheDir() + "/pieces/chapter_01/done")) << "the job was ended, not finished";
 }
 
 }  // namespace
