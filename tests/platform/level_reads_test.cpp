@@ -84,6 +84,8 @@ TEST(LevelReads, EveryPathRefusesAFileThatIsNoRegularFileOrTooLargeNamingTheLeve
     const Reason why = reasonOf(p.plant);
     const std::string english = std::string("bad: ") + p.file + " " + why.english;
     const std::string russian = std::string("bad: ") + p.file + " — " + why.russian;
+    // Playing names the level in its own log line.
+    const std::string unnamed = russian.substr(5);
 
     // The launcher's Levels tab keeps the level listed as damaged, saying why.
     const std::vector<std::string> ids = levelIds();
@@ -111,13 +113,13 @@ TEST(LevelReads, EveryPathRefusesAFileThatIsNoRegularFileOrTooLargeNamingTheLeve
     // Playing it (--level), as a challenge and together.
     error.clear();
     EXPECT_FALSE(preparePlayerLevel("bad", &error));
-    EXPECT_EQ(error, russian);
+    EXPECT_EQ(error, unnamed);
     error.clear();
     EXPECT_FALSE(startChallengeLevel("bad", nullptr, &error));
-    EXPECT_EQ(error, russian);
+    EXPECT_EQ(error, unnamed);
     error.clear();
     EXPECT_FALSE(startPlayerLevelTogether("bad", nullptr, &error, true));
-    EXPECT_EQ(error, russian);
+    EXPECT_EQ(error, unnamed);
 
     // Export and upload; no exchange file is left.
     const std::string out = levelsDir() + "/../bad.cvlevel";

@@ -1188,6 +1188,18 @@ TEST(UpdateInstall, AFileSwappedInAfterTheSignatureCheckIsNeverInstalled) {
   }
 }
 
+// Runs run in a child that is killed at step at of the swaps, their undoing and the clean-up:
+// 128 + SIGKILL, or 0 when it ran to its end first.
+int killedAt(size_t at, const std::function<void()>& run) {
+  return testsupport::runIsolated([&] {
+    port::platform::update::setSwapHook([at](size_t step) {
+      if (step == at) ::raise(SIGKILL);
+    });
+    testsupport::StderrCapture quiet;
+    run();
+  });
+}
+
 // A swap that fails puts every file back; a process killed at any rename or removal of that, and
 // again at any step of the recovery at the next start, still leaves the old folder whole.
 TEST(UpdateInstall, AProcessKilledWhilePuttingBackAFailedSwapOrItsRecoveryLeavesTheOldFolder) {
@@ -1206,16 +1218,6 @@ TEST(UpdateInstall, AProcessKilledWhilePuttingBackAFailedSwapOrItsRecoveryLeaves
   };
   testsupport::TempDir first;
   const auto old = fingerprint(folder(first));
-  // Ends at step at of what runs, or 0 when it ran to its end first.
-  auto killedAt = [](size_t at, const std::function<void()>& run) {
-    return testsupport::runIsolated([&] {
-      update::setSwapHook([at](size_t step) {
-        if (step == at) ::raise(SIGKILL);
-      });
-      testsupport::StderrCapture quiet;
-      run();
-    });
-  };
   // The install killed at each step, or at its first rename and its recovery then killed at each
   // step, then a start that runs to its end.
   for (const bool inRecovery : {false, true}) {
@@ -1256,15 +1258,6 @@ TEST(UpdateInstall, TheOldFilesGoOnceTheInstallFinishedAndAKillDuringThatStillEn
     EXPECT_EQ(leftovers(target), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(target + "/" + update::kJournalName));
   }
-  auto killedAt = [](size_t at, const std::function<void()>& run) {
-    return testsupport::runIsolated([&] {
-      update::setSwapHook([at](size_t step) {
-        if (step == at) ::raise(SIGKILL);
-      });
-      testsupport::StderrCapture quiet;
-      run();
-    });
-  };
   size_t cleanups = 0;
   for (const bool inRecovery : {false, true}) {
     for (size_t at = 0;; ++at) {

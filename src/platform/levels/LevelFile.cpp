@@ -169,7 +169,7 @@ std::string levelReadProblem(std::string const& level, std::string const& path, 
     case LevelRead::Unreadable: reason = english ? "cannot be read" : "не читается"; break;
     case LevelRead::NotObject: reason = english ? "is not a JSON object" : "не объект JSON"; break;
   }
-  return level + ": " + file + (english ? " " : " — ") + reason;
+  return (level.empty() ? "" : level + ": ") + file + (english ? " " : " — ") + reason;
 }
 
 bool readJson(std::string const& path, online::Json* out) { return readLevelJson(path, out) == LevelRead::Read; }

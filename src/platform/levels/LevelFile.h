@@ -49,8 +49,9 @@ LevelRead readLevelFile(std::string const& path, std::vector<uint8_t>* out);
 LevelRead checkLevelFile(std::string const& path);
 // Reads level.json at path and parses it; NotObject when its text is no JSON object.
 LevelRead readLevelJson(std::string const& path, online::Json* out);
-// Why the file at path of level (its id or name) was not read, one line naming both, in English
-// or in Russian; empty for Read.
+// Why the file at path of level (its id or name) was not read, one line naming both (only the
+// file when level is empty, for a caller that names the level itself), in English or in Russian;
+// empty for Read.
 std::string levelReadProblem(std::string const& level, std::string const& path, LevelRead why, bool english = false);
 
 // readLevelJson, true only when it read an object.

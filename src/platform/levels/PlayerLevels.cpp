@@ -101,7 +101,7 @@ bool preparePlayerLevel(const std::string& id, std::string* error) {
   const std::string failed = read != LevelRead::Read ? folder + "/level.json" : folder + "/level.bin";
   if (read == LevelRead::Read) read = readLevelFile(failed, &map);
   if (read != LevelRead::Read) {
-    err = levelReadProblem(id, failed, read);
+    err = levelReadProblem("", failed, read);  // every caller names the level
     return false;
   }
   const std::string palette = description["palette"].str("");
