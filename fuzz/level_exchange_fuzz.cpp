@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   if (std::rename(path.c_str(), card.c_str()) != 0) std::abort();
   port::online::Json read;
   const port::platform::LevelRead got = port::platform::readLevelJson(card, &read);
-  if ((got == port::platform::LevelRead::Read) != (object && size <= port::platform::kMaxLevelInfoBytes)) std::abort();
+  if ((got == port::platform::LevelRead::Read) != (object && size <= port::platform::kMaxLevelInfoBytes))
+    std::abort();
   if (object) {
     port::platform::LevelInfo info = port::platform::readLevelInfo(j);
     info.hasName = true;

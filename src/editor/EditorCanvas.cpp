@@ -266,19 +266,23 @@ void Editor::drawShapes(ImDrawList* dl) {
     // picture reaches a margin beyond the view and is anchored to a map point, so a pan within the
     // margin moves it instead of painting it again.
     const float margin = kLayerMargin * uiScale;
-    const int layerWidth = width + 2 * static_cast<int>(margin), layerHeight = height + 2 * static_cast<int>(margin);
+    const int layerWidth = width + 2 * static_cast<int>(margin),
+              layerHeight = height + 2 * static_cast<int>(margin);
     ImVec2 anchor = view.toScreen(layerAnchor.x, layerAnchor.y);
-    const bool covers = layerZoom == view.zoom && layerSize.x == static_cast<float>(layerWidth) && layerSize.y == static_cast<float>(layerHeight) &&
-                        anchor.x <= view.canvasPos.x && anchor.y <= view.canvasPos.y &&
-                        anchor.x + static_cast<float>(layerWidth) >= view.canvasPos.x + static_cast<float>(width) &&
-                        anchor.y + static_cast<float>(layerHeight) >= view.canvasPos.y + static_cast<float>(height);
+    const bool covers =
+        layerZoom == view.zoom && layerSize.x == static_cast<float>(layerWidth) &&
+        layerSize.y == static_cast<float>(layerHeight) && anchor.x <= view.canvasPos.x &&
+        anchor.y <= view.canvasPos.y &&
+        anchor.x + static_cast<float>(layerWidth) >= view.canvasPos.x + static_cast<float>(width) &&
+        anchor.y + static_cast<float>(layerHeight) >= view.canvasPos.y + static_cast<float>(height);
     if (!covers) {
       layerAnchor = view.toMap(ImVec2(view.canvasPos.x - margin, view.canvasPos.y - margin));
       layerZoom = view.zoom;
       layerSize = ImVec2(static_cast<float>(layerWidth), static_cast<float>(layerHeight));
       anchor = view.toScreen(layerAnchor.x, layerAnchor.y);
     }
-    const ImVec2 inViewFrom = view.canvasPos, inViewTo(view.canvasPos.x + view.canvasSize.x, view.canvasPos.y + view.canvasSize.y);
+    const ImVec2 inViewFrom = view.canvasPos,
+                 inViewTo(view.canvasPos.x + view.canvasSize.x, view.canvasPos.y + view.canvasSize.y);
     std::vector<ScreenShape> painted;
     painted.reserve(inView.size());
     for (size_t i = 0; i < m.shapes.size(); ++i) {
@@ -291,7 +295,8 @@ void Editor::drawShapes(ImDrawList* dl) {
       p.right = (units(sh.maxX) - layerAnchor.x) * layerZoom;
       p.top = (layerAnchor.y - units(sh.maxY)) * layerZoom;
       p.bottom = (layerAnchor.y - units(sh.minY)) * layerZoom;
-      if (p.right < 0 || p.left > static_cast<float>(layerWidth) || p.bottom < 0 || p.top > static_cast<float>(layerHeight))
+      if (p.right < 0 || p.left > static_cast<float>(layerWidth) || p.bottom < 0 ||
+          p.top > static_cast<float>(layerHeight))
         continue;
       const bool shown = p.right + anchor.x >= inViewFrom.x && p.left + anchor.x <= inViewTo.x &&
                          p.bottom + anchor.y >= inViewFrom.y && p.top + anchor.y <= inViewTo.y;
@@ -304,9 +309,10 @@ void Editor::drawShapes(ImDrawList* dl) {
     if (SDL_Texture* picture = shapeLayer.paint(renderer, painted, layerWidth, layerHeight)) {
       // Copied by the renderer itself: a plain blit, far cheaper than a textured quad through
       // the GUI's triangles on a software renderer; the view clips it.
-      const LayerCopy copy{renderer, picture,
-                           SDL_FRect{anchor.x, anchor.y, static_cast<float>(layerWidth), static_cast<float>(layerHeight)},
-                           shapeLayer.generation()};
+      const LayerCopy copy{
+          renderer, picture,
+          SDL_FRect{anchor.x, anchor.y, static_cast<float>(layerWidth), static_cast<float>(layerHeight)},
+          shapeLayer.generation()};
       dl->PushClipRect(inViewFrom, inViewTo, true);
       dl->AddCallback(copyLayer, const_cast<LayerCopy*>(&copy), sizeof copy);
       dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);

@@ -58,12 +58,14 @@ bool openLevel(const std::string& id, Doc* doc, std::string* error) {
   const platform::LevelRead jsonRead = platform::readLevelFile(jsonPath, &jsonBytes);
   const platform::LevelRead mapRead =
       jsonRead == platform::LevelRead::Read ? platform::readLevelFile(binPath, &mapBytes) : jsonRead;
-  if (jsonPath.empty() || jsonRead == platform::LevelRead::Missing || mapRead == platform::LevelRead::Missing) {
+  if (jsonPath.empty() || jsonRead == platform::LevelRead::Missing ||
+      mapRead == platform::LevelRead::Missing) {
     *error = missing;
     return false;
   }
   if (mapRead != platform::LevelRead::Read) {
-    *error = platform::levelReadProblem(id, jsonRead != platform::LevelRead::Read ? jsonPath : binPath, mapRead, !s_ru);
+    *error = platform::levelReadProblem(id, jsonRead != platform::LevelRead::Read ? jsonPath : binPath,
+                                        mapRead, !s_ru);
     return false;
   }
   if (!online::parseJson(textOf(jsonBytes), &j)) {

@@ -72,8 +72,9 @@ StripRange stripRange(Map const& map) {
     const bool loFits = lo >= r.minX || fixedOf(std::floor(units(lo)) - 1.0f, &r.minX);
     const bool hiFits = hi <= r.maxX || fixedOf(std::ceil(units(hi)) + 1.0f, &r.maxX);
     if (!loFits || !hiFits) {
-      r.problem = tr("shape past the map's edge: x ", "форма за краем карты: x ") + unitsText(loFits ? hi : lo) +
-                  tr(" (from ", " (можно от ") + unitsText(kShapeMinX) + tr(" to ", " до ") + unitsText(kShapeMaxX) + ")";
+      r.problem = tr("shape past the map's edge: x ", "форма за краем карты: x ") +
+                  unitsText(loFits ? hi : lo) + tr(" (from ", " (можно от ") + unitsText(kShapeMinX) +
+                  tr(" to ", " до ") + unitsText(kShapeMaxX) + ")";
       return r;
     }
   }
@@ -198,25 +199,28 @@ std::string formatLimitProblem(Map const& map) {
     limits.push_back({"columns", "колонок", layer.columns.size(), 127});
     for (Column const& column : layer.columns) {
       limits.push_back({"sections", "секций", column.sections.size(), 127});
-      for (Section const& section : column.sections) limits.push_back({"nodes in a section", "узлов в секции", section.nodes.size(), 127});
+      for (Section const& section : column.sections)
+        limits.push_back({"nodes in a section", "узлов в секции", section.nodes.size(), 127});
     }
   }
   limits.push_back({"paths", "путей", map.paths.size(), 32767});
   for (auto const& path : map.paths) limits.push_back({"path points", "точек пути", path.size(), 32767});
-  limits.insert(limits.end(), {{"fall zones", "зон падения", map.fallZones.size(), 32767},
-                               {"damage zones", "зон урона", map.damageZones.size(), 32767},
-                               {"objects", "объектов", map.objects.size(), 65535},
-                               {"starts", "стартов", map.starts.size(), 255},
-                               {"finishes", "финишей", map.finishes.size(), 255},
-                               {"checkpoints", "чекпоинтов", map.checkpoints.size(), 255},
-                               {"ambient sounds", "фоновых звуков", map.ambientSounds.size(), 65535},
-                               {"one-shot sounds", "разовых звуков", map.oneShotSounds.size(), 65535},
-                               {"music cues", "музыкальных меток", map.musicCues.size(), 65535},
-                               {"zip lines", "тросов", map.zipLines.size(), 127},
-                               {"popups", "подсказок", map.popups.size(), 32767},
-                               {"cutscene triggers", "триггеров заставок", map.cutsceneTriggers.size(), 32767},
-                               {"camera animations", "анимаций камеры", map.cameraAnims.size(), 32767}});
-  for (CameraAnim const& anim : map.cameraAnims) limits.push_back({"animation steps", "шагов анимации", anim.steps.size(), 32767});
+  limits.insert(limits.end(),
+                {{"fall zones", "зон падения", map.fallZones.size(), 32767},
+                 {"damage zones", "зон урона", map.damageZones.size(), 32767},
+                 {"objects", "объектов", map.objects.size(), 65535},
+                 {"starts", "стартов", map.starts.size(), 255},
+                 {"finishes", "финишей", map.finishes.size(), 255},
+                 {"checkpoints", "чекпоинтов", map.checkpoints.size(), 255},
+                 {"ambient sounds", "фоновых звуков", map.ambientSounds.size(), 65535},
+                 {"one-shot sounds", "разовых звуков", map.oneShotSounds.size(), 65535},
+                 {"music cues", "музыкальных меток", map.musicCues.size(), 65535},
+                 {"zip lines", "тросов", map.zipLines.size(), 127},
+                 {"popups", "подсказок", map.popups.size(), 32767},
+                 {"cutscene triggers", "триггеров заставок", map.cutsceneTriggers.size(), 32767},
+                 {"camera animations", "анимаций камеры", map.cameraAnims.size(), 32767}});
+  for (CameraAnim const& anim : map.cameraAnims)
+    limits.push_back({"animation steps", "шагов анимации", anim.steps.size(), 32767});
   for (Limit const& l : limits)
     if (static_cast<long long>(l.n) > l.limit) return tooMany(l.english, l.what, l.n, l.limit);
   if (map.cellCount < 1 || map.strips.size() != static_cast<size_t>(kStrips) * static_cast<size_t>(map.cellCount) ||

@@ -28,7 +28,8 @@ std::string nameOf(const Json& info, const std::string& id) {
 
 // The level's description and map; empty, or why one of them was not read.
 std::string readLevel(const std::string& id, Json* info, std::string* map) {
-  const std::string jsonPath = platform::levelFile(id, "level.json"), binPath = platform::levelFile(id, "level.bin");
+  const std::string jsonPath = platform::levelFile(id, "level.json"),
+                    binPath = platform::levelFile(id, "level.bin");
   platform::LevelRead read = platform::readLevelJson(jsonPath, info);
   if (read != platform::LevelRead::Read) return platform::levelReadProblem(id, jsonPath, read);
   std::vector<uint8_t> bytes;

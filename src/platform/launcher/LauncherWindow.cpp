@@ -710,9 +710,11 @@ std::string absolutePath(const std::string& path) {
     if (!part.empty() && part != ".") parts.push_back(part);
     at = end + 1;
   }
-  std::string folder;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) folder += "/" + parts[i];
-  if (folder.empty()) folder = "/";
+  std::string folder(1, '/');
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (folder.size() > 1) folder += '/';
+    folder += parts[i];
+  }
   const std::string last = parts.empty() ? std::string() : parts.back();
   // The folder the copy lies in, as the disk has it: "sub/.." is a folder only when sub is one, and
   // leads where sub's parent really is. The copy's own name is kept, link or not.
@@ -725,7 +727,9 @@ std::string absolutePath(const std::string& path) {
   std::string out = real;
   std::free(real);
   if (last.empty() || last == "..") return out;
-  return (out == "/" ? "" : out) + "/" + last;
+  if (out.back() != '/') out += '/';
+  out += last;
+  return out;
 }
 
 std::string fitPath(const std::string& path) {

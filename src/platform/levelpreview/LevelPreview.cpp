@@ -190,7 +190,8 @@ bool writeText(const std::string& file, const std::string& text) {
 }
 
 void writeProgress() {
-  if (!writeText(path("progress"), std::to_string(s_index) + ' ' + std::to_string(s_ids.size()) + '\n')) s_unwritable = true;
+  if (!writeText(path("progress"), std::to_string(s_index) + ' ' + std::to_string(s_ids.size()) + '\n'))
+    s_unwritable = true;
 }
 
 void matte(int id, const char* suffix, bool logFailure) {
@@ -246,8 +247,10 @@ bool setup() {
 }
 
 void endRun() {
-  const std::pair<const char*, std::ostringstream*> tables[] = {
-      {"bounds.txt", &s_bounds}, {"sides.txt", &s_sides}, {"surface.txt", &s_surface}, {"views.txt", &s_views}};
+  const std::pair<const char*, std::ostringstream*> tables[] = {{"bounds.txt", &s_bounds},
+                                                                {"sides.txt", &s_sides},
+                                                                {"surface.txt", &s_surface},
+                                                                {"views.txt", &s_views}};
   for (auto const& [name, table] : tables)
     if (!writeText(path(name), table->str())) s_unwritable = true;
   const char* stamp = std::getenv("OSTREL_PIECE_STAMP");

@@ -131,8 +131,9 @@ size_t levelFileLimit(std::string const& path) {
 LevelRead checkLevelFile(std::string const& path) {
   if (path.empty()) return LevelRead::Missing;
   // stat, unlike open, never waits on a FIFO.
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? LevelRead::Missing : LevelRead::Unreadable;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? LevelRead::Missing : LevelRead::Unreadable;
   if (!S_ISREG(st.st_mode)) return LevelRead::NotRegular;
   if (static_cast<unsigned long long>(st.st_size) > levelFileLimit(path)) return LevelRead::TooLarge;
   return LevelRead::Read;
@@ -152,7 +153,8 @@ LevelRead readLevelJson(std::string const& path, online::Json* out) {
   std::vector<uint8_t> bytes;
   const LevelRead read = readLevelFile(path, &bytes);
   if (read != LevelRead::Read) return read;
-  const bool object = online::parseJson(std::string(bytes.begin(), bytes.end()), out) && out->type() == online::Json::Object;
+  const bool object =
+      online::parseJson(std::string(bytes.begin(), bytes.end()), out) && out->type() == online::Json::Object;
   return object ? LevelRead::Read : LevelRead::NotObject;
 }
 
@@ -162,17 +164,30 @@ std::string levelReadProblem(std::string const& level, std::string const& path, 
   const std::string file = std::filesystem::path(path).filename().string();
   char const* reason = "";
   switch (why) {
-    case LevelRead::Read: return {};
-    case LevelRead::Missing: reason = english ? "is missing" : "нет такого файла"; break;
-    case LevelRead::NotRegular: reason = english ? "is not a regular file" : "не обычный файл"; break;
-    case LevelRead::TooLarge: reason = english ? "is larger than it may be" : "больше, чем может быть"; break;
-    case LevelRead::Unreadable: reason = english ? "cannot be read" : "не читается"; break;
-    case LevelRead::NotObject: reason = english ? "is not a JSON object" : "не объект JSON"; break;
+    case LevelRead::Read:
+      return {};
+    case LevelRead::Missing:
+      reason = english ? "is missing" : "нет такого файла";
+      break;
+    case LevelRead::NotRegular:
+      reason = english ? "is not a regular file" : "не обычный файл";
+      break;
+    case LevelRead::TooLarge:
+      reason = english ? "is larger than it may be" : "больше, чем может быть";
+      break;
+    case LevelRead::Unreadable:
+      reason = english ? "cannot be read" : "не читается";
+      break;
+    case LevelRead::NotObject:
+      reason = english ? "is not a JSON object" : "не объект JSON";
+      break;
   }
   return (level.empty() ? "" : level + ": ") + file + (english ? " " : " — ") + reason;
 }
 
-bool readJson(std::string const& path, online::Json* out) { return readLevelJson(path, out) == LevelRead::Read; }
+bool readJson(std::string const& path, online::Json* out) {
+  return readLevelJson(path, out) == LevelRead::Read;
+}
 
 LevelInfo readLevelInfo(online::Json const& j) {
   LevelInfo info;
@@ -230,7 +245,8 @@ std::string levelInfoText(LevelInfo const& info) {
 }
 
 std::string levelInfoProblem(LevelInfo const& info, bool english) {
-  if (!info.palette.empty() && !validPaletteName(info.palette)) return english ? "bad base chapter" : "негодная глава-основа";
+  if (!info.palette.empty() && !validPaletteName(info.palette))
+    return english ? "bad base chapter" : "негодная глава-основа";
   return {};
 }
 

@@ -52,7 +52,8 @@ LevelRead readLevelJson(std::string const& path, online::Json* out);
 // Why the file at path of level (its id or name) was not read, one line naming both (only the
 // file when level is empty, for a caller that names the level itself), in English or in Russian;
 // empty for Read.
-std::string levelReadProblem(std::string const& level, std::string const& path, LevelRead why, bool english = false);
+std::string levelReadProblem(std::string const& level, std::string const& path, LevelRead why,
+                             bool english = false);
 
 // readLevelJson, true only when it read an object.
 bool readJson(std::string const& path, online::Json* out);

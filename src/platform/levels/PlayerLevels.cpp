@@ -46,7 +46,9 @@ bool s_entered = false;
 // Read by the splash and the overlay from the main thread too.
 std::atomic<bool> s_test{false};
 
-bool readWhole(const std::string& path, std::vector<uint8_t>* out) { return readLevelFile(path, out) == LevelRead::Read; }
+bool readWhole(const std::string& path, std::vector<uint8_t>* out) {
+  return readLevelFile(path, out) == LevelRead::Read;
+}
 
 // The leading decimal number of a file, as strtol reads it; false when the file cannot be read.
 bool leadingNumber(const std::string& path, long* out) {

@@ -308,7 +308,8 @@ struct Closer {
 };
 
 // "zip" with why, when given, for an archive refused whole.
-std::string installFolder(const std::string& target, std::FILE* zipFile, const FolderLock* held, ZipRefusal* why) {
+std::string installFolder(const std::string& target, std::FILE* zipFile, const FolderLock* held,
+                          ZipRefusal* why) {
   struct stat st;
   if (::fstat(::fileno(zipFile), &st) != 0) return "zip";
   const files::zip::FileSource source(zipFile, static_cast<uint64_t>(st.st_size));

@@ -68,19 +68,32 @@ std::string zipRefusalText(const ZipRefusal& r, bool russian) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   const std::string q = russian ? "«" + entry + "»" : "\"" + entry + "\"";
   switch (r.fault) {
-    case ZipFault::Unreadable: return russian ? "архив не читается" : "the archive cannot be read";
-    case ZipFault::UnsafePath: return (russian ? "небезопасный путь " : "unsafe path ") + q;
-    case ZipFault::OutsideTop: return q + (russian ? " вне единственной верхней папки" : " is outside the one top folder");
-    case ZipFault::OwnName: return q + (russian ? " — имя, которое установка занимает сама" : " is a name the install uses itself");
-    case ZipFault::NotAFile: return q + (russian ? " — ссылка, устройство или не файл" : " is a link, device or other non-file");
-    case ZipFault::Method: return q + (russian ? " упакован не так, как читается" : " is packed in a way that is not read");
-    case ZipFault::Sizes: return (russian ? "размеры не сходятся: " : "sizes that do not add up: ") + q;
-    case ZipFault::TooLarge: return q + (russian ? " распаковывается слишком большим" : " unpacks too large");
-    case ZipFault::Duplicate: return q + (russian ? " назван дважды" : " is named twice");
-    case ZipFault::FileAndFolder: return q + (russian ? " — и файл, и папка" : " is both a file and a folder");
-    case ZipFault::Damaged: return q + (russian ? " не распаковывается целым" : " does not unpack whole");
-    case ZipFault::Overlap: return russian ? "записи делят одни байты" : "entries share their bytes";
-    case ZipFault::NoFiles: return russian ? "в архиве нет файлов" : "the archive holds no files";
+    case ZipFault::Unreadable:
+      return russian ? "архив не читается" : "the archive cannot be read";
+    case ZipFault::UnsafePath:
+      return (russian ? "небезопасный путь " : "unsafe path ") + q;
+    case ZipFault::OutsideTop:
+      return q + (russian ? " вне единственной верхней папки" : " is outside the one top folder");
+    case ZipFault::OwnName:
+      return q + (russian ? " — имя, которое установка занимает сама" : " is a name the install uses itself");
+    case ZipFault::NotAFile:
+      return q + (russian ? " — ссылка, устройство или не файл" : " is a link, device or other non-file");
+    case ZipFault::Method:
+      return q + (russian ? " упакован не так, как читается" : " is packed in a way that is not read");
+    case ZipFault::Sizes:
+      return (russian ? "размеры не сходятся: " : "sizes that do not add up: ") + q;
+    case ZipFault::TooLarge:
+      return q + (russian ? " распаковывается слишком большим" : " unpacks too large");
+    case ZipFault::Duplicate:
+      return q + (russian ? " назван дважды" : " is named twice");
+    case ZipFault::FileAndFolder:
+      return q + (russian ? " — и файл, и папка" : " is both a file and a folder");
+    case ZipFault::Damaged:
+      return q + (russian ? " не распаковывается целым" : " does not unpack whole");
+    case ZipFault::Overlap:
+      return russian ? "записи делят одни байты" : "entries share their bytes";
+    case ZipFault::NoFiles:
+      return russian ? "в архиве нет файлов" : "the archive holds no files";
   }
   return {};
 }
@@ -229,7 +242,8 @@ bool readJournal(const std::string& text, Journal* out) {
       return false;
   }
   return true;
-}bool planZip(const files::zip::Source& archive, std::vector<ZipFile>* out, ZipRefusal* why) {
+}
+bool planZip(const files::zip::Source& archive, std::vector<ZipFile>* out, ZipRefusal* why) {
   out->clear();
   ZipRefusal scratch;
   ZipRefusal& refusal = why != nullptr ? *why : scratch;
@@ -269,7 +283,8 @@ bool readJournal(const std::string& text, Journal* out) {
     const uint32_t mode = !unix ? 0 : ((e.external >> 16) & 0111) != 0 ? 0755 : 0644;
     if (e.method != 0 && e.method != 8) return refuse(ZipFault::Method, full);
     if (e.method == 0 && e.packedSize != e.size) return refuse(ZipFault::Sizes, full);
-    if (e.size > kSmallEntryBytes && e.size / kMaxEntryRatio > e.packedSize) return refuse(ZipFault::TooLarge, full);
+    if (e.size > kSmallEntryBytes && e.size / kMaxEntryRatio > e.packedSize)
+      return refuse(ZipFault::TooLarge, full);
     unpackedTotal += e.size;
     if (unpackedTotal > kMaxUnpackedBytes || unpackedTotal > kMaxEntryRatio * archive.size() + kSmallEntryBytes)
       return refuse(ZipFault::TooLarge, full);

@@ -88,17 +88,31 @@ struct ZipFile {
   uint32_t mode = 0;
   files::zip::Entry entry;
 };
-// Every file of the archive, all inside one top folder, each name safe to join to the target, no
-// two names for one file (letter case aside), no name the install makes itself, no link or device,
-// no entries sharing bytes, stored or deflated, and the sizes within the limits of a real release;
-// false when anything is refused (then files is empty). Nothing is inflated.
 // Why planZip refused an archive, and the entry (as the archive names it) where that applies.
-enum class ZipFault { Unreadable, UnsafePath, OutsideTop, OwnName, NotAFile, Method, Sizes, TooLarge, Duplicate,
-                      FileAndFolder, Damaged, Overlap, NoFiles };
+enum class ZipFault {
+  Unreadable,
+  UnsafePath,
+  OutsideTop,
+  OwnName,
+  NotAFile,
+  Method,
+  Sizes,
+  TooLarge,
+  Duplicate,
+  FileAndFolder,
+  Damaged,
+  Overlap,
+  NoFiles
+};
 struct ZipRefusal {
   ZipFault fault = ZipFault::Unreadable;
   std::string entry;
 };
+// Every file of the archive, all inside one top folder, each name safe to join to the target, no
+// two names for one file (letter case aside), no name the install makes itself, no link or device,
+// no entries sharing bytes, stored or deflated, and the sizes within the limits of a real release;
+// false when anything is refused (then files is empty and why, when given, says what). Nothing
+// is inflated.
 bool planZip(const files::zip::Source& archive, std::vector<ZipFile>* files, ZipRefusal* why = nullptr);
 // What was wrong with the archive, one phrase naming the entry, in Russian or English.
 std::string zipRefusalText(const ZipRefusal& refusal, bool russian);
