@@ -65,9 +65,11 @@ BENCHMARK(BM_BareRendererFrames)->Arg(300)->Unit(benchmark::kMillisecond);
 
 // A level of 32,000 blocks and ramps (about 672 KB, one the game takes) whose home view holds
 // them all, on the software renderer: a frame of it as the editor draws it (many shapes painted
-// as one picture, arg 1) beside each shape drawn on its own as before (arg 0) and beside the same
-// view of a level without them (arg 2), the view panning so that every frame is drawn. The time
-// is per frame, taken over frames 4 to 8 of each run.
+// as one picture that a pan moves, arg 1) beside each shape drawn on its own (arg 0), beside the
+// same view of a level without them (arg 2), and beside frames that also zoom a little, so that
+// the picture is painted anew every frame as it was before it reached beyond the view (arg 3);
+// the view pans so that every frame is drawn. The time is per frame, taken over frames 4 to 8 of
+// each run.
 void BM_BigLevelFrame(benchmark::State& state) {
   headless();
   static testsupport::TempDir data;
@@ -108,8 +110,9 @@ void BM_BigLevelFrame(benchmark::State& state) {
     std::chrono::steady_clock::time_point from, to;
     port::editor::setFrameObserver([&](port::editor::FrameView& v) {
       if (!painted) v.editor->paintedFrom = SIZE_MAX;
-      // The view pans a little every frame, so that each one is drawn (and painted) anew.
+      // The view pans a little every frame, so that each one is drawn anew.
       v.editor->view.center.x += 0.25f;
+      if (state.range(0) == 3) v.editor->view.zoom *= 1.0001f;
       if (v.frame == 3) from = std::chrono::steady_clock::now();
       if (v.frame == 8) {
         to = std::chrono::steady_clock::now();
@@ -121,7 +124,7 @@ void BM_BigLevelFrame(benchmark::State& state) {
   }
   port::editor::setFrameObserver(nullptr);
 }
-BENCHMARK(BM_BigLevelFrame)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigLevelFrame)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The painting alone of that level's 32,000 shapes at its home zoom, into a picture of the map
 // view's size.

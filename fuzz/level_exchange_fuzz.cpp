@@ -56,7 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   }
 
   port::online::Json j;
-  if (port::online::parseJson(text, &j) && j.type() == port::online::Json::Object) {
+  const bool object = port::online::parseJson(text, &j) && j.type() == port::online::Json::Object;
+  // The same bytes as a level's description, through the one reader of a level folder's files.
+  const std::string card = scratch() + "/level.json";
+  if (std::rename(path.c_str(), card.c_str()) != 0) std::abort();
+  port::online::Json read;
+  const port::platform::LevelRead got = port::platform::readLevelJson(card, &read);
+  if ((got == port::platform::LevelRead::Read) != (object && size <= port::platform::kMaxLevelInfoBytes))
+    std::abort();
+  if (object) {
     port::platform::LevelInfo info = port::platform::readLevelInfo(j);
     info.hasName = true;
     port::online::Json again;

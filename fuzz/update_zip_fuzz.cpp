@@ -1,6 +1,7 @@
 // The program folder's zip reader and the install's journal reader on arbitrary bytes: every file
 // they hand out has a name that stays inside the target folder when joined to it, is none the
-// install makes itself, and has a mode without bits for others to write.
+// install makes itself, and has a mode without bits for others to write; a refusal's words name
+// the entry without a control character in either language.
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -32,7 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& f : journal.folders) checkName(f);
   }
   std::vector<update::Entry> entries;
-  if (!update::readZip(bytes, &entries)) return 0;
+  update::ZipRefusal refusal;
+  if (!update::readZip(bytes, &entries, &refusal)) {
+    for (const bool russian : {false, true}) {
+      const std::string text = update::zipRefusalText(refusal, russian);
+      if (text.empty()) std::abort();
+      for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) std::abort();
+    }
+    return 0;
+  }
   if (entries.empty()) std::abort();
   std::set<std::string> seen;
   for (const auto& e : entries) {

@@ -63,6 +63,8 @@ int launch(const std::vector<std::string>& args, const char* argv0) {
 
 Editor::Editor(const char* program, float scale, SDL_Renderer* r) : argv0(program), uiScale(scale), renderer(r) {}
 
+Editor::~Editor() { stopPieces(); }
+
 void Editor::homeView() {
   const Map& m = doc.map;
   const float fix = 65536.0f;

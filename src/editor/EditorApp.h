@@ -41,6 +41,10 @@ class Editor {
   using PieceFace = editor::PieceFace;
 
   Editor(const char* argv0, float uiScale, SDL_Renderer* renderer);
+  // Ends the picture job with the editor, so no child outlives it.
+  ~Editor();
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
 
   Doc doc;
   Sel sel;
@@ -102,6 +106,9 @@ class Editor {
   // Once a frame: the piece-picture job's progress (read when more than 500 ms passed since the
   // last read, now in milliseconds) and its end.
   void pollPieces(uint32_t now);
+  // Ends a running picture job at once and reaps it; what it wrote is whole (every file is renamed
+  // into place) and, without its "done", is made again by the next start.
+  void stopPieces();
   // One finger event (down, up or motion) at a normalised point of a w x h window.
   void finger(uint32_t type, int64_t fingerId, float x, float y, int w, int h);
   // Polls the test-run child without waiting; true when none is running.
@@ -199,11 +206,17 @@ class Editor {
   void addHereMenu();
   // The whole interface of one frame; may set *quit.
   void frame(bool* quit);
+  // How many times the picture of the blocks and ramps was painted: a pan within its margin
+  // paints nothing.
+  uint64_t shapePictures() const { return shapeLayer.generation(); }
 
  private:
   // The start panel's chosen base, the picture of the blocks and ramps in view, and the area shot.
   int baseIndex = 0;
   ShapeLayer shapeLayer;
+  // The map point at the shape picture's top left corner, and the zoom and size it was painted at.
+  ImVec2 layerAnchor{0, 0}, layerSize{0, 0};
+  float layerZoom = 0;
   SDL_Texture* shotTexture = nullptr;
   // What the last selecting click chose, and what a press left pending for its release.
   Sel clickSel, groupGrab, cycleNext;

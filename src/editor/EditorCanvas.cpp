@@ -166,6 +166,7 @@ void Editor::drawGraphics(ImDrawList* dl) const {
       }
 }
 
+// Draws the shape's cover of piece pictures into dl; whether it has one (dl null: only asked).
 bool drawCover(Editor& e, ImDrawList* dl, Shape const& shape);
 
 std::vector<std::string> wrapText(const char* text, float size, float width, int maxLines) {
@@ -261,33 +262,61 @@ void Editor::drawShapes(ImDrawList* dl) {
   if (renderer == nullptr || inView.size() < paintedFrom || width <= 0 || height <= 0) {
     for (size_t i : inView) drawOne(i);
   } else {
-    // Many at once: one picture of the plain ones, the selected drawn over it as usual.
+    // Many at once: one picture of the plain ones, the selected drawn over it as usual. The
+    // picture reaches a margin beyond the view and is anchored to a map point, so a pan within the
+    // margin moves it instead of painting it again.
+    const float margin = kLayerMargin * uiScale;
+    const int layerWidth = width + 2 * static_cast<int>(margin),
+              layerHeight = height + 2 * static_cast<int>(margin);
+    ImVec2 anchor = view.toScreen(layerAnchor.x, layerAnchor.y);
+    const bool covers =
+        layerZoom == view.zoom && layerSize.x == static_cast<float>(layerWidth) &&
+        layerSize.y == static_cast<float>(layerHeight) && anchor.x <= view.canvasPos.x &&
+        anchor.y <= view.canvasPos.y &&
+        anchor.x + static_cast<float>(layerWidth) >= view.canvasPos.x + static_cast<float>(width) &&
+        anchor.y + static_cast<float>(layerHeight) >= view.canvasPos.y + static_cast<float>(height);
+    if (!covers) {
+      layerAnchor = view.toMap(ImVec2(view.canvasPos.x - margin, view.canvasPos.y - margin));
+      layerZoom = view.zoom;
+      layerSize = ImVec2(static_cast<float>(layerWidth), static_cast<float>(layerHeight));
+      anchor = view.toScreen(layerAnchor.x, layerAnchor.y);
+    }
+    const ImVec2 inViewFrom = view.canvasPos,
+                 inViewTo(view.canvasPos.x + view.canvasSize.x, view.canvasPos.y + view.canvasSize.y);
     std::vector<ScreenShape> painted;
     painted.reserve(inView.size());
-    for (size_t i : inView) {
+    for (size_t i = 0; i < m.shapes.size(); ++i) {
       if (chosen[i] != 0) continue;
       const Shape& sh = m.shapes[i];
-      const ImVec2 tl = view.toScreen(units(sh.minX), units(sh.maxY)),
-                   br = view.toScreen(units(sh.maxX), units(sh.minY));
+      // Picture pixels from the map alone, so that the same shapes give the same picture however
+      // the view has panned.
       ScreenShape p;
-      p.left = tl.x - view.canvasPos.x;
-      p.top = tl.y - view.canvasPos.y;
-      p.right = br.x - view.canvasPos.x;
-      p.bottom = br.y - view.canvasPos.y;
+      p.left = (units(sh.minX) - layerAnchor.x) * layerZoom;
+      p.right = (units(sh.maxX) - layerAnchor.x) * layerZoom;
+      p.top = (layerAnchor.y - units(sh.maxY)) * layerZoom;
+      p.bottom = (layerAnchor.y - units(sh.minY)) * layerZoom;
+      if (p.right < 0 || p.left > static_cast<float>(layerWidth) || p.bottom < 0 ||
+          p.top > static_cast<float>(layerHeight))
+        continue;
+      const bool shown = p.right + anchor.x >= inViewFrom.x && p.left + anchor.x <= inViewTo.x &&
+                         p.bottom + anchor.y >= inViewFrom.y && p.top + anchor.y <= inViewTo.y;
+      // A cover is drawn only for a shape in view; beyond it, it is only asked whether it has one.
       p.type = sh.type;
       p.strip = static_cast<uint8_t>(std::clamp(sh.strip, 0, 3));
-      p.filled = !(showGraphics && drawCover(*this, dl, sh));
+      p.filled = !(showGraphics && drawCover(*this, shown ? dl : nullptr, sh));
       painted.push_back(p);
     }
-    if (SDL_Texture* picture = shapeLayer.paint(renderer, painted, width, height)) {
+    if (SDL_Texture* picture = shapeLayer.paint(renderer, painted, layerWidth, layerHeight)) {
       // Copied by the renderer itself: a plain blit, far cheaper than a textured quad through
-      // the GUI's triangles on a software renderer.
-      const LayerCopy copy{renderer, picture,
-                           SDL_FRect{view.canvasPos.x, view.canvasPos.y, static_cast<float>(width),
-                                     static_cast<float>(height)},
-                           shapeLayer.generation()};
+      // the GUI's triangles on a software renderer; the view clips it.
+      const LayerCopy copy{
+          renderer, picture,
+          SDL_FRect{anchor.x, anchor.y, static_cast<float>(layerWidth), static_cast<float>(layerHeight)},
+          shapeLayer.generation()};
+      dl->PushClipRect(inViewFrom, inViewTo, true);
       dl->AddCallback(copyLayer, const_cast<LayerCopy*>(&copy), sizeof copy);
       dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+      dl->PopClipRect();
       for (size_t i : inView)
         if (chosen[i] != 0) drawOne(i);
     } else {

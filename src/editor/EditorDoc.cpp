@@ -55,9 +55,21 @@ bool openLevel(const std::string& id, Doc* doc, std::string* error) {
   const std::string binPath = platform::levelFile(id, "level.bin");
   std::vector<uint8_t> jsonBytes, mapBytes;
   online::Json j;
-  if (jsonPath.empty() || !files::read(jsonPath, jsonBytes) || !online::parseJson(textOf(jsonBytes), &j) ||
-      !platform::readRegularFile(binPath, platform::kMaxMapBytes, &mapBytes)) {
+  const platform::LevelRead jsonRead = platform::readLevelFile(jsonPath, &jsonBytes);
+  const platform::LevelRead mapRead =
+      jsonRead == platform::LevelRead::Read ? platform::readLevelFile(binPath, &mapBytes) : jsonRead;
+  if (jsonPath.empty() || jsonRead == platform::LevelRead::Missing ||
+      mapRead == platform::LevelRead::Missing) {
     *error = missing;
+    return false;
+  }
+  if (mapRead != platform::LevelRead::Read) {
+    *error = platform::levelReadProblem(id, jsonRead != platform::LevelRead::Read ? jsonPath : binPath,
+                                        mapRead, !s_ru);
+    return false;
+  }
+  if (!online::parseJson(textOf(jsonBytes), &j)) {
+    *error = platform::levelReadProblem(id, jsonPath, platform::LevelRead::NotObject, !s_ru);
     return false;
   }
   Doc fresh;
@@ -130,7 +142,7 @@ std::string save(Doc* doc, bool* written) {
 
   // A map the format cannot hold, or a card that may not be written, leaves the files as they are.
   Map ready = doc->map;
-  std::string refusal = platform::levelInfoProblem(info);
+  std::string refusal = platform::levelInfoProblem(info, !s_ru);
   if (refusal.empty() && !rebuildStrips(&ready)) refusal = stripTableProblem(doc->map);
   if (refusal.empty()) {
     growBounds(&ready);

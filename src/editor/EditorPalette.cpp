@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -18,15 +19,15 @@
 
 namespace port::editor {
 
-namespace {
+bool readCacheFile(const std::string& path, std::vector<uint8_t>* out) {
+  return platform::readRegularFile(path, 16u << 20, out);
+}
 
-// No cache file is near this; a larger one, or one that is no regular file (a FIFO would never
-// end), is not the cache's own.
-constexpr size_t kMaxCacheFileBytes = 16u << 20;
+namespace {
 
 bool readWhole(const std::string& path, std::string* out) {
   std::vector<uint8_t> bytes;
-  if (!platform::readRegularFile(path, kMaxCacheFileBytes, &bytes)) return false;
+  if (!readCacheFile(path, &bytes)) return false;
   out->assign(bytes.begin(), bytes.end());
   return true;
 }
@@ -153,6 +154,7 @@ void Editor::startPieces(const Map& map) {
       "OSTREL_PIECE_PALETTE=" + pair,
       "OSTREL_PIECE_IDS=" + ids,
       "OSTREL_PIECE_STAMP=" + previewStamp(),
+      "OSTREL_PIECE_PARENT=" + std::to_string(::getpid()),
       "ALSOFT_DRIVERS=null",
       "SDL_VIDEODRIVER=offscreen",
       "OSTREL_WINDOW_SIZE=1024x768",
@@ -250,6 +252,14 @@ int Editor::pieceGroup(int piece, int count, int behind) const {
   const float side = sides != pieces.sides.end() ? std::max(sides->second[0], sides->second[1]) : 0.0f;
   if (side >= 0.8f) return 1;
   return 2;
+}
+
+void Editor::stopPieces() {
+  if (pieces.jobPid == 0) return;
+  ::kill(pieces.jobPid, SIGKILL);
+  platform::process::wait(pieces.jobPid);
+  pieces.done = pieces.total = pieces.jobPid = 0;
+  pieces.jobDir.clear();
 }
 
 void Editor::pollPieces(uint32_t now) {

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "apple/files/Files.h"
 #include "editor/EditorApp.h"
 #include "editor/MapUnits.h"
 #include "gfx/png/Png.h"
@@ -77,7 +76,7 @@ std::vector<std::vector<CoverVertex>> coverTiling(Shape const& shape, Editor::Pi
 SDL_Texture* Editor::loadTexture(const std::string& path, ImVec2* size) {
   std::vector<uint8_t> bytes;
   gfx::Image image;
-  if (renderer == nullptr || !files::read(path, bytes) ||
+  if (renderer == nullptr || !readCacheFile(path, &bytes) ||
       !gfx::decodePNG(bytes.data(), static_cast<unsigned long>(bytes.size()), image, false))
     return nullptr;
   SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
@@ -199,6 +198,7 @@ bool drawCover(Editor& e, ImDrawList* dl, Shape const& shape) {
   if (face == e.pieces.faces.end() || !face->second.hasFront || !e.frontTexture(piece, &texture, nullptr)) return false;
   const auto cells = coverTiling(shape, face->second);
   if (cells.empty()) return false;
+  if (dl == nullptr) return true;  // only asked
   dl->PushTexture(textureRef(texture));
   for (auto const& cell : cells) {
     const int n = static_cast<int>(cell.size());

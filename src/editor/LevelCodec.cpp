@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "editor/EditorDoc.h"
 #include "editor/Level.h"
 #include "game/MapLayout.h"
 
@@ -344,11 +345,11 @@ bool readMap(std::vector<uint8_t> const& bytes, Map* map, std::string* error) {
   maplayout::MapCursor in(bytes.data(), bytes.size());
   MapFiller filler(*map);
   if (maplayout::walkMap(in, filler) != maplayout::MapWalkEnd::complete) {
-    if (error) *error = "файл обрывается";
+    if (error) *error = tr("the file ends early", "файл обрывается");
     return false;
   }
   if (in.remaining() != 0) {
-    if (error) *error = "лишние байты в конце";
+    if (error) *error = tr("extra bytes at the end", "лишние байты в конце");
     return false;
   }
   restoreStrips(*map);

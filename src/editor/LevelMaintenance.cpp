@@ -7,6 +7,7 @@
 
 #include "apple/files/Files.h"
 #include "editor/Editor.h"
+#include "editor/EditorDoc.h"
 #include "editor/Level.h"
 #include "editor/MapUnits.h"
 #include "platform/levels/LevelFile.h"
@@ -31,8 +32,9 @@ bool fixedOf(float wholeUnits, int32_t* out) {
 // The overlap test of the strip table: touching a cell at one end is not overlapping it.
 bool overlaps(Shape const& s, float x0, float x1) { return units(s.minX) < x1 && units(s.maxX) > x0; }
 
-std::string tooMany(const char* what, size_t n, long limit) {
-  return "слишком много " + std::string(what) + ": " + std::to_string(n) + " (можно " + std::to_string(limit) + ")";
+std::string tooMany(const char* english, const char* russian, size_t n, long limit) {
+  return tr("too many ", "слишком много ") + std::string(tr(english, russian)) + ": " + std::to_string(n) +
+         tr(" (at most ", " (можно ") + std::to_string(limit) + ")";
 }
 
 }  // namespace
@@ -55,7 +57,7 @@ std::string unitsText(int32_t fixed) {
 StripRange stripRange(Map const& map) {
   StripRange r;
   if (static_cast<long>(map.shapes.size()) > kMaxShapes) {
-    r.problem = tooMany("форм", map.shapes.size(), kMaxShapes);
+    r.problem = tooMany("shapes", "форм", map.shapes.size(), kMaxShapes);
     return r;
   }
   r.minX = map.minX;
@@ -70,16 +72,16 @@ StripRange stripRange(Map const& map) {
     const bool loFits = lo >= r.minX || fixedOf(std::floor(units(lo)) - 1.0f, &r.minX);
     const bool hiFits = hi <= r.maxX || fixedOf(std::ceil(units(hi)) + 1.0f, &r.maxX);
     if (!loFits || !hiFits) {
-      r.problem = "форма за краем карты: x " + unitsText(loFits ? hi : lo) + " (можно от " + unitsText(kShapeMinX) +
-                  " до " + unitsText(kShapeMaxX) + ")";
+      r.problem = tr("shape past the map's edge: x ", "форма за краем карты: x ") +
+                  unitsText(loFits ? hi : lo) + tr(" (from ", " (можно от ") + unitsText(kShapeMinX) +
+                  tr(" to ", " до ") + unitsText(kShapeMaxX) + ")";
       return r;
     }
   }
   r.cellWidth = map.cellWidth > 0 ? map.cellWidth : toFix(64.0f);
   const float cells = std::ceil((units(r.maxX) - units(r.minX)) / units(r.cellWidth));
   if (!(cells <= static_cast<float>(kMaxCells))) {
-    r.problem = "слишком много ячеек полос: " + std::to_string(static_cast<long long>(cells)) + " (можно " +
-                std::to_string(kMaxCells) + ")";
+    r.problem = tooMany("strip cells", "ячеек полос", static_cast<size_t>(cells), kMaxCells);
     return r;
   }
   r.cellCount = cells >= 1.0f ? static_cast<int>(cells) : 1;
@@ -184,46 +186,53 @@ int stripHoles(Map const& map) {
 
 std::string formatLimitProblem(Map const& map) {
   struct Limit {
+    const char* english;
     const char* what;
     size_t n;
     long limit;
   };
   std::vector<Limit> limits = {
-      {"форм", map.shapes.size(), kMaxShapes},
-      {"слоёв графики", map.layers.size(), 127},
+      {"shapes", "форм", map.shapes.size(), kMaxShapes},
+      {"graphics layers", "слоёв графики", map.layers.size(), 127},
   };
   for (Layer const& layer : map.layers) {
-    limits.push_back({"колонок", layer.columns.size(), 127});
+    limits.push_back({"columns", "колонок", layer.columns.size(), 127});
     for (Column const& column : layer.columns) {
-      limits.push_back({"секций", column.sections.size(), 127});
-      for (Section const& section : column.sections) limits.push_back({"узлов в секции", section.nodes.size(), 127});
+      limits.push_back({"sections", "секций", column.sections.size(), 127});
+      for (Section const& section : column.sections)
+        limits.push_back({"nodes in a section", "узлов в секции", section.nodes.size(), 127});
     }
   }
-  limits.push_back({"путей", map.paths.size(), 32767});
-  for (auto const& path : map.paths) limits.push_back({"точек пути", path.size(), 32767});
-  limits.insert(limits.end(), {{"зон падения", map.fallZones.size(), 32767},
-                               {"зон урона", map.damageZones.size(), 32767},
-                               {"объектов", map.objects.size(), 65535},
-                               {"стартов", map.starts.size(), 255},
-                               {"финишей", map.finishes.size(), 255},
-                               {"чекпоинтов", map.checkpoints.size(), 255},
-                               {"фоновых звуков", map.ambientSounds.size(), 65535},
-                               {"разовых звуков", map.oneShotSounds.size(), 65535},
-                               {"музыкальных меток", map.musicCues.size(), 65535},
-                               {"тросов", map.zipLines.size(), 127},
-                               {"подсказок", map.popups.size(), 32767},
-                               {"триггеров заставок", map.cutsceneTriggers.size(), 32767},
-                               {"анимаций камеры", map.cameraAnims.size(), 32767}});
-  for (CameraAnim const& anim : map.cameraAnims) limits.push_back({"шагов анимации", anim.steps.size(), 32767});
+  limits.push_back({"paths", "путей", map.paths.size(), 32767});
+  for (auto const& path : map.paths) limits.push_back({"path points", "точек пути", path.size(), 32767});
+  limits.insert(limits.end(),
+                {{"fall zones", "зон падения", map.fallZones.size(), 32767},
+                 {"damage zones", "зон урона", map.damageZones.size(), 32767},
+                 {"objects", "объектов", map.objects.size(), 65535},
+                 {"starts", "стартов", map.starts.size(), 255},
+                 {"finishes", "финишей", map.finishes.size(), 255},
+                 {"checkpoints", "чекпоинтов", map.checkpoints.size(), 255},
+                 {"ambient sounds", "фоновых звуков", map.ambientSounds.size(), 65535},
+                 {"one-shot sounds", "разовых звуков", map.oneShotSounds.size(), 65535},
+                 {"music cues", "музыкальных меток", map.musicCues.size(), 65535},
+                 {"zip lines", "тросов", map.zipLines.size(), 127},
+                 {"popups", "подсказок", map.popups.size(), 32767},
+                 {"cutscene triggers", "триггеров заставок", map.cutsceneTriggers.size(), 32767},
+                 {"camera animations", "анимаций камеры", map.cameraAnims.size(), 32767}});
+  for (CameraAnim const& anim : map.cameraAnims)
+    limits.push_back({"animation steps", "шагов анимации", anim.steps.size(), 32767});
   for (Limit const& l : limits)
-    if (static_cast<long long>(l.n) > l.limit) return tooMany(l.what, l.n, l.limit);
+    if (static_cast<long long>(l.n) > l.limit) return tooMany(l.english, l.what, l.n, l.limit);
   if (map.cellCount < 1 || map.strips.size() != static_cast<size_t>(kStrips) * static_cast<size_t>(map.cellCount) ||
       map.strips.back().second != static_cast<long>(map.shapes.size()))
-    return "таблица полос не сходится с формами";
+    return tr("the strip table does not match the shapes", "таблица полос не сходится с формами");
   return "";
 }
 
 int selfCheck() {
+  // The report is Russian throughout, the codec's reasons included.
+  const bool wasRussian = s_ru;
+  s_ru = true;
   const std::string dir = port::files::bundle() + "/res";
   int maps = 0, errors = 0;
   for (std::string const& name : port::files::list(dir)) {
@@ -233,8 +242,10 @@ int selfCheck() {
     ++maps;
     std::vector<uint8_t> bytes;
     // Only regular files, and no larger than a map can be: a FIFO or a link to a device would not end.
-    if (!port::platform::readRegularFile(dir + "/" + name, port::platform::kMaxMapBytes, &bytes)) {
-      std::printf("%s: не прочитана: %s\n", name.c_str(), "");
+    bool tooLarge = false;
+    if (!port::platform::readRegularFile(dir + "/" + name, port::platform::kMaxMapBytes, &bytes, &tooLarge)) {
+      std::printf("%s: не прочитана: %s\n", name.c_str(),
+                  tooLarge ? "больше 4 МБ, чем может быть карта" : "не обычный файл или не читается");
       ++errors;
       continue;
     }
@@ -258,6 +269,7 @@ int selfCheck() {
   }
   std::printf("карт %d, с ошибками %d\n", maps, errors);
   std::fflush(stdout);
+  s_ru = wasRussian;
   return errors || maps == 0 ? 1 : 0;
 }
 

@@ -9,10 +9,15 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct SDL_Texture;
 
 namespace port::editor {
+
+// Reads a file of the piece cache: only a regular file of at most 16 MiB (no cache file is near
+// that), so a FIFO or a link to a device planted there is refused at once.
+bool readCacheFile(const std::string& path, std::vector<uint8_t>* out);
 
 // A palette piece's front face, in its model space (map units).
 struct PieceFace {

@@ -32,6 +32,8 @@ void paintShapes(std::vector<ScreenShape> const& shapes, int width, int height, 
 
 // Below this many shapes in view the map view draws each shape itself.
 constexpr size_t kPaintedShapes = 1500;
+// How far (pixels at scale 1) the picture reaches beyond each side of the view.
+constexpr float kLayerMargin = 64;
 
 // The picture's texture, painted again only when the shapes or the size change.
 class ShapeLayer {

@@ -143,7 +143,7 @@ TEST_F(EditorDoc, OpenLevelFailuresLeaveTheDocumentAlone) {
     std::string id, error;
   } cases[] = {
       {"missing", "missing: нет level.json или level.bin"},
-      {"nojson", "nojson: нет level.json или level.bin"},
+      {"nojson", "nojson: level.json — не объект JSON"},
       {"nomap", "nomap: нет level.json или level.bin"},
       {"short", "файл обрывается"},
       {"tail", "лишние байты в конце"},
@@ -207,7 +207,7 @@ TEST_F(EditorDoc, OpenChapterReadsTheGameCopy) {
   EXPECT_FALSE(openChapter("../../etc/passwd", &m, &error));
   EXPECT_EQ(error, "../../etc/passwd: not in the game copy");
   EXPECT_FALSE(openChapter("chapter_02", &m, &error));
-  EXPECT_EQ(error, "файл обрывается");
+  EXPECT_EQ(error, "the file ends early");
   // Not a regular file: refused at once, not waited on or read for ever.
   for (const char* name : {"chapter_07", "chapter_08"}) {
     EXPECT_FALSE(openChapter(name, &m, &error));
@@ -218,7 +218,7 @@ TEST_F(EditorDoc, OpenChapterReadsTheGameCopy) {
   ASSERT_EQ(::mkfifo((levelsDir() + "/piped/level.bin").c_str(), 0644), 0);
   Doc d;
   EXPECT_FALSE(openLevel("piped", &d, &error));
-  EXPECT_EQ(error, "piped: no level.json or level.bin");
+  EXPECT_EQ(error, "piped: level.bin is not a regular file");
 }
 
 TEST_F(EditorDoc, CreateRefusesBadIdsAndTakenNames) {

@@ -184,18 +184,18 @@ TEST_F(EditorSave, WhatTheFormatCannotHoldIsRefusedAndTheFilesStay) {
   } cases[] = {
       {"a block past the right edge",
        [](Doc& d) { d.map.shapes.push_back(Shape{kShapeMaxX - toFix(3), 0, kShapeMaxX + toFix(1), toFix(1)}); },
-       "not saved: форма за краем карты: x 32767.00 (можно от -32767.00 до 32766.00)"},
+       "not saved: shape past the map's edge: x 32767.00 (from -32767.00 to 32766.00)"},
       {"a ramp past the left edge",
        [](Doc& d) { d.map.shapes.push_back(Shape{INT32_MIN, 0, INT32_MIN + toFix(4), toFix(1), 1}); },
-       "not saved: форма за краем карты: x -32768.00 (можно от -32767.00 до 32766.00)"},
+       "not saved: shape past the map's edge: x -32768.00 (from -32767.00 to 32766.00)"},
       {"one shape too many",
        [](Doc& d) { d.map.shapes.resize(32768, Shape{0, 0, toFix(1), toFix(1)}); },
-       "not saved: слишком много форм: 32768 (можно 32767)"},
+       "not saved: too many shapes: 32768 (at most 32767)"},
       {"256 finishes",
        [](Doc& d) { d.map.finishes.resize(256, {0, 0, toFix(2), toFix(2)}); },
-       "not saved: слишком много финишей: 256 (можно 255)"},
+       "not saved: too many finishes: 256 (at most 255)"},
       {"a palette that leaves the folder", [](Doc& d) { d.palette = "../../chapter_01"; },
-       "not saved: негодная глава-основа"},
+       "not saved: bad base chapter"},
   };
   ASSERT_EQ(save(&editor.doc), "");
   const std::string oldMap = readText(folder() + "/level.bin"), oldCard = readText(folder() + "/level.json");
@@ -218,10 +218,21 @@ TEST_F(EditorSave, WhatTheFormatCannotHoldIsRefusedAndTheFilesStay) {
     std::string error;
     EXPECT_TRUE(openLevel(editor.doc.id, &reopened, &error)) << error;
   }
+  // The reasons follow the interface's language, the whole line in one.
+  s_ru = true;
+  editor.doc.map = saved;
+  editor.doc.palette = "chapter_01";
+  editor.doc.map.finishes.resize(256, {0, 0, toFix(2), toFix(2)});
+  EXPECT_EQ(save(&editor.doc), "не сохранено: слишком много финишей: 256 (можно 255)");
+  editor.doc.map = saved;
+  editor.doc.map.shapes.push_back(Shape{kShapeMaxX - toFix(3), 0, kShapeMaxX + toFix(1), toFix(1)});
+  EXPECT_EQ(save(&editor.doc), "не сохранено: форма за краем карты: x 32767.00 (можно от -32767.00 до 32766.00)");
+  s_ru = false;
+  editor.doc.map = saved;
   // Nothing at all is written for a level not saved before.
   editor.doc.id = "fresh";
   editor.doc.palette = "../x";
-  EXPECT_EQ(save(&editor.doc), "not saved: негодная глава-основа");
+  EXPECT_EQ(save(&editor.doc), "not saved: bad base chapter");
   EXPECT_FALSE(fs::exists(folder()));
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "editor/EditorDoc.h"
 #include "editor/Level.h"
 #include "support/levels/MapBytes.h"
 
@@ -14,6 +15,9 @@ using namespace port::editor;
 using levelsupport::Bytes;
 
 namespace {
+
+// The codec's reasons as the Russian interface words them; the English ones are the editor's tests'.
+const bool kRussian = (s_ru = true);
 
 // Header with cell count 1, then four strip entries.
 Bytes withStrips(std::vector<std::pair<int, int>> const& entries, int cellCount = 1) {

@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
+#include "editor/Editor.h"
 #include "editor/EditorApp.h"
+#include "editor/EditorDoc.h"
 #include "editor/Level.h"
 #include "editor/ShapeLayer.h"
+#include "gfx/png/Png.h"
+#include "support/files/Files.h"
 #include "support/imgui/HeadlessGui.h"
 #include "support/levels/MapBytes.h"
 
@@ -198,9 +203,119 @@ TEST(ShapeLayerOnScreen, TheRendererShowsThePictureAndTheViewUsesIt) {
     frame();
     EXPECT_EQ(callbacks(), 0);
     EXPECT_GT(gui.list()->VtxBuffer.Size, painted + 40 * 4);
+
+    // The picture reaches beyond the view: panning within that margin moves it and paints nothing,
+    // a pan past it, a zoom or an edit paints it anew.
+    editor.paintedFrom = 30;
+    editor.sel = Sel{};
+    frame();
+    const uint64_t first = editor.shapePictures();
+    struct Step {
+      const char* what;
+      std::function<void()> change;
+      bool painted;
+    } steps[] = {
+        {"a pan of 3 pixels", [&] { editor.view.center.x += 0.3f; }, false},
+        {"a pan back and up", [&] { editor.view.center.x -= 0.5f, editor.view.center.y += 0.7f; }, false},
+        {"a pan within the margin", [&] { editor.view.center.x += (kLayerMargin - 20) / editor.view.zoom; }, false},
+        {"a pan past it", [&] { editor.view.center.x += 40 / editor.view.zoom; }, true},
+        {"a zoom", [&] { editor.view.zoom = 11; }, true},
+        {"nothing", [] {}, false},
+        {"an edit", [&] { editor.doc.map.shapes[0].maxY = toFix(2); }, true},
+        {"a selection", [&] { editor.sel = Sel{Kind::shape, 5}; }, true},
+    };
+    uint64_t last = first;
+    for (Step const& step : steps) {
+      SCOPED_TRACE(step.what);
+      step.change();
+      frame();
+      EXPECT_EQ(callbacks(), 1);
+      EXPECT_EQ(editor.shapePictures() != last, step.painted);
+      last = editor.shapePictures();
+    }
   }
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
+}
+
+// In the editor's own window: after a pan that only moved the picture, the view shows what a
+// picture painted afresh for that view shows, but for edges that lie on a pixel's centre, which
+// the two may round apart.
+TEST(ShapeLayerOnScreen, AMovedPictureShowsWhatAFreshOneWould) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+  setenv("OSTREL_UI_SCALE", "1", 1);
+  testsupport::TempDir data;
+  setenv("OSTREL_DATA", data.path().c_str(), 1);
+  Doc doc;
+  doc.id = "many";
+  doc.name = "many";
+  doc.origin = "empty";
+  doc.map = levelsupport::minimalMap(false);
+  const float startX = static_cast<float>(doc.map.starts[0].x) / 65536.0f;
+  for (int i = 0; i < 3000; ++i) {
+    Shape sh;
+    const int column = i % 100, row = i / 100;
+    sh.minX = toFix(startX - 40 + static_cast<float>(column) * 0.9f);
+    sh.maxX = sh.minX + toFix(3 + static_cast<float>(i % 5));
+    sh.minY = toFix(static_cast<float>(row) * 1.3f - 25);
+    sh.maxY = sh.minY + toFix(2 + static_cast<float>(i % 3));
+    sh.type = static_cast<uint8_t>(i % 3);
+    sh.strip = i % 4;
+    doc.map.shapes.push_back(sh);
+  }
+  ASSERT_EQ(save(&doc), "");
+  std::vector<uint32_t> moved, fresh;
+  uint64_t paintedBefore = 0, paintedMoved = 0;
+  SDL_Rect canvas{};
+  float zoom = 0;
+  auto grab = [&](FrameView& v, std::vector<uint32_t>* out) {
+    out->resize(static_cast<size_t>(canvas.w) * canvas.h);
+    SDL_RenderReadPixels(v.renderer, &canvas, SDL_PIXELFORMAT_ARGB8888, out->data(), canvas.w * 4);
+  };
+  setFrameObserver([&](FrameView& v) {
+    Editor& e = *v.editor;
+    if (v.frame == 3) {
+      canvas = SDL_Rect{static_cast<int>(e.view.canvasPos.x) + 1, static_cast<int>(e.view.canvasPos.y) + 1,
+                        static_cast<int>(e.view.canvasSize.x) - 2, static_cast<int>(e.view.canvasSize.y) - 2};
+      zoom = e.view.zoom;
+      paintedBefore = e.shapePictures();
+      e.view.center.x += 37.0f / zoom;  // whole pixels: the moved picture lies exactly
+      e.view.center.y -= 11.0f / zoom;
+    } else if (v.frame == 4) {
+      paintedMoved = e.shapePictures();
+      grab(v, &moved);
+      e.view.zoom = zoom * 1.5f;  // painted anew at another zoom, then at this one again
+    } else if (v.frame == 5) {
+      e.view.zoom = zoom;
+    } else if (v.frame == 6) {
+      grab(v, &fresh);
+      *v.quit = true;
+    }
+  });
+  EXPECT_EQ(run("many", "corvanta"), 0);
+  setFrameObserver(nullptr);
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(paintedMoved, paintedBefore) << "the pan only moved the picture";
+  ASSERT_EQ(moved.size(), fresh.size());
+  size_t differ = 0, shaded = 0;
+  for (size_t i = 0; i < moved.size(); ++i) {
+    differ += moved[i] != fresh[i];
+    shaded += (fresh[i] & 0xffffff) != (fresh[0] & 0xffffff);
+  }
+  EXPECT_GT(shaded, moved.size() / 4) << "the shapes show";
+  EXPECT_LT(differ, moved.size() / 200) << differ << " of " << moved.size() << " pixels differ";
+  const char* dir = std::getenv("EDITOR_SHOT_DIR");
+  std::vector<unsigned char> rgba(moved.size() * 4);
+  for (size_t i = 0; i < moved.size(); ++i) {
+    rgba[4 * i] = static_cast<unsigned char>(moved[i] >> 16);
+    rgba[4 * i + 1] = static_cast<unsigned char>(moved[i] >> 8);
+    rgba[4 * i + 2] = static_cast<unsigned char>(moved[i]);
+    rgba[4 * i + 3] = 255;
+  }
+  EXPECT_TRUE(port::gfx::writePNG(std::string(dir != nullptr ? dir : ".") + "/editor_moved_shape_picture.png", canvas.w,
+                                  canvas.h, rgba.data()));
 }
 
 }  // namespace

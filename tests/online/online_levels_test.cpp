@@ -595,11 +595,11 @@ TEST_F(OnlineLevels, UploadNewEditAndNewVersion) {
   writeLevel("nomap", ownLevel("No map"), "");
   std::filesystem::remove(levelPath("nomap", "level.bin"));
   EXPECT_FALSE(online::uploadLevel("nomap", &error));
-  EXPECT_EQ(error, "нет файлов уровня");
+  EXPECT_EQ(error, "nomap: level.bin — нет такого файла");
   writeLevel("array", "[1]", "m");
   EXPECT_FALSE(online::uploadable("array"));
   EXPECT_FALSE(online::uploadLevel("array", &error));
-  EXPECT_EQ(error, "нет файлов уровня");
+  EXPECT_EQ(error, "array: level.json — не объект JSON");
 }
 
 TEST_F(OnlineLevels, UploadOfATwinSendsNothingOrANewVersion) {

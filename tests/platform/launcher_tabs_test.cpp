@@ -388,8 +388,10 @@ TEST(LevelsTab, TheListIsByteWiseAndNeedsLevelJson) {
   EXPECT_EQ(launcher::levelRow("level-2", true).subtitle, "level-2 · сбор сумок");
   const launcher::LevelTabRow broken = launcher::levelRow("broken", false);
   EXPECT_EQ(broken.name, "broken");
-  EXPECT_EQ(broken.subtitle, "broken · race");
-  EXPECT_STREQ(broken.chipLabel, "not uploaded");
+  EXPECT_TRUE(broken.damaged);
+  EXPECT_EQ(broken.subtitle, "broken: level.json is not a JSON object");
+  EXPECT_STREQ(broken.chipLabel, "damaged");
+  EXPECT_FALSE(two.damaged) << "a missing map is reported where it is needed";
   EXPECT_EQ(launcher::levelRow("Zed", false).name, "Капитал ✓");
   fs::remove_all(launcher::levelsDir());
 }

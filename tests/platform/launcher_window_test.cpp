@@ -75,6 +75,7 @@ struct Seen {
   bool bannerAfterDismiss = false;
   float notesHeight = 0, notesScrollMax = 0, lineHeight = 0, displayHeight = 0;
   int framesWaitingForTheInstall = 0;
+  std::string shownPath;  // the Game tab's path field on the last frame
 };
 // Frames the window went on drawing after Quit while an install ran, and the point at which the
 // test lets the install go on.
@@ -112,6 +113,7 @@ bool windowActive(const char* part) {
 
 void observe(launcher::WindowState& w) {
   ++s_seen.frames;
+  s_seen.shownPath = w.gamePath;
   const bool banner = windowActive("##update");
   s_seen.banner = s_seen.banner || banner;
   s_seen.aboutOpen = windowActive("##about");
@@ -605,14 +607,26 @@ TEST(LauncherWindow, ARelativePathMeansTheStartingFolderAndIsKeptWhole) {
   const std::string copies = copy.substr(0, copy.rfind('/'));
   const std::string above = copies.substr(0, copies.rfind('/'));
   const std::string folder = copies.substr(above.size() + 1), file = copy.substr(copies.size() + 1);
+  // "link/.." leads to the folder above the link's target, not back to where the link is.
+  testsupport::TempDir tmp;
+  char* realTmp = ::realpath(tmp.path().c_str(), nullptr);
+  ASSERT_NE(realTmp, nullptr);
+  const std::string t = realTmp;
+  std::free(realTmp);
+  fs::create_directories(t + "/a/b");
+  ASSERT_EQ(::symlink((t + "/a/b").c_str(), (t + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink(copy.c_str(), (t + "/a/" + file).c_str()), 0);
   char was[4096];
   ASSERT_NE(::getcwd(was, sizeof was), nullptr);
   struct {
     std::string startedIn, given;
+    std::string kept;  // empty: the path names no copy
   } cases[] = {
-      {above, folder + "/" + file},
-      {above, "./" + folder + "/" + file},
-      {copies, "../" + folder + "/./" + file},
+      {above, folder + "/" + file, copy},
+      {above, "./" + folder + "/" + file, copy},
+      {copies, "../" + folder + "/./" + file, copy},
+      {above, "nowhere/../" + folder + "/" + file, ""},
+      {t, "link/../" + file, t + "/a/" + file},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
@@ -620,12 +634,18 @@ TEST(LauncherWindow, ARelativePathMeansTheStartingFolderAndIsKeptWhole) {
     Launch r;
     r.path = c.given;
     go(r);
-    EXPECT_TRUE(r.result) << "the copy is found and Play starts it";
-    EXPECT_EQ(r.path, copy) << "the path kept is whole";
+    EXPECT_EQ(r.result, !c.kept.empty()) << "Play starts only a copy the disk has there";
+    if (!c.kept.empty()) {
+      EXPECT_EQ(r.path, c.kept) << "the path kept is whole";
+      EXPECT_EQ(s_seen.shownPath, c.kept) << "the Game tab shows the path as kept";
+    }
   }
   ASSERT_EQ(::chdir(was), 0);
-  EXPECT_EQ(launcher::absolutePath("/a/./b/../c//d/"), "/a/c/d");
+  EXPECT_EQ(launcher::absolutePath("/"), "/");
   EXPECT_EQ(launcher::absolutePath("/.."), "/");
+  EXPECT_EQ(launcher::absolutePath(t + "/./a//b/"), t + "/a/b");
+  EXPECT_EQ(launcher::absolutePath(t + "/a/b/.."), t + "/a");
+  EXPECT_EQ(launcher::absolutePath(t + "/none/../x"), t + "/none/../x") << "a folder that is not there";
   EXPECT_EQ(launcher::absolutePath(""), "");
 }
 

@@ -146,7 +146,7 @@ TEST_F(Choice, ChoosingPlacesTheLevelAndAGameChapterClearsIt) {
   std::filesystem::remove_all(levelsDir() + "/mine");
   testsupport::StderrCapture log;
   ostrel_mp_choose(itemAt(race, 1));
-  EXPECT_NE(log.text().find("ostrel: уровень игрока mine вдвоём: нет "), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("ostrel: уровень игрока mine вдвоём: level.json — нет такого файла\n"), std::string::npos) << log.text();
   EXPECT_FALSE(playerLevelPlaying());
 }
 

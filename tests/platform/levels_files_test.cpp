@@ -586,10 +586,10 @@ TEST(LevelExchange, ExportCases) {
       {"bags1", nullptr},
       {"copy1", "экспортировать можно только свои уровни, собранные с нуля"},
       {"online1", "экспортировать можно только свои уровни, собранные с нуля"},
-      {"nomap", "нет файлов уровня"},
-      {"array1", "нет файлов уровня"},
-      {"missing", "нет файлов уровня"},
-      {"../levels/race1", "нет файлов уровня"},
+      {"nomap", "nomap: level.bin — нет такого файла"},
+      {"array1", "array1: level.json — не объект JSON"},
+      {"missing", "missing: level.json — нет такого файла"},
+      {"../levels/race1", "../levels/race1: нет такого уровня"},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.id);

@@ -238,7 +238,7 @@ TEST(ProgramConsoleTasks, EachRunsItsOwnTaskAndEndsWithItsStatus) {
       {{"--hd-textures"}, false, 0, "", "no game copy given\nostrel: give the .ipa: ostrel <path> or OSTREL_GAME=<path>\n"},
       // Pass 4: a level that cannot be prepared ends the run with 1, before any window.
       {{"--level", "bad id!"}, true, 1, "", "ostrel: уровень bad id!: id — латиница, цифры, - и _\n"},
-      {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: нет "},
+      {{"--level", "good_1", "--test"}, true, 1, "", "ostrel: уровень good_1: level.json — нет такого файла\n"},
       // The texture tasks have their own tests: the dump (it opens a window) below, the HD job with
       // a stand-in upscaler in tests/textures, so no run here fetches the upscaler from its release.
   };

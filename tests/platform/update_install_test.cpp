@@ -264,33 +264,43 @@ TEST(UpdateZip, KeepsOnlyTheExecutableBitOfAFile) {
 }
 
 // Archives signed like any release that would still break the folder: every one is refused whole.
-std::vector<std::pair<const char*, std::string>> hostileZips() {
+// Each with what the refusal says of it.
+struct HostileZip {
+  const char* what;
+  std::string zip;
+  std::string why;
+};
+std::vector<HostileZip> hostileZips() {
   gamecopy::ZipEntryOptions link, fifo, device, socket, folderType;
   link.mode = 0120777;
   fifo.mode = 0010644;
   device.mode = 0020644;
   socket.mode = 0140755;
   folderType.mode = 0040755;
-  std::vector<std::pair<const char*, std::string>> out = {
-      {"one name twice", zipOf({{"top/corvanta", "new"}, {"top/lib/a.so", "1"}, {"top/corvanta", "again"}})},
-      {"one name twice after backslashes", zipOf({{"top/lib/a.so", "1"}, {"top\\lib\\a.so", "2"}})},
-      {"one name twice in other letter case", zipOf({{"top/Corvanta", "1"}, {"top/corvanta", "2"}})},
-      {"a file where a folder goes", zipOf({{"top/lib", "1"}, {"top/lib/a.so", "2"}})},
-      {"a folder where a file goes", zipOf({{"top/lib/a.so", "1"}, {"top/lib", "2"}})},
-      {"the install's .new name", zipOf({{"top/corvanta", "new"}, {"top/corvanta.new", "x"}})},
-      {"the install's .old name", zipOf({{"top/corvanta", "new"}, {"top/corvanta.old", "x"}})},
-      {"a .NEW name", zipOf({{"top/corvanta.NEW", "x"}})},
-      {"a download's name", zipOf({{"top/corvanta-windows-x64-1.7.0.zip.download", "x"}})},
-      {"the journal's name", zipOf({{"top/corvanta", "new"}, {std::string("top/") + update::kJournalName, "x"}})},
-      {"the probe's name", zipOf({{std::string("top/") + update::kProbeName, "x"}})},
-      {"an empty part", zipOf({{"top/lib//a.so", "x"}})},
-      {"a dot part", zipOf({{"top/lib/./a.so", "x"}})},
-      {"a line feed", zipOf({{"top/a\nb", "x"}})},
-      {"a symlink", zipOf({{"top/corvanta", "new"}, {"top/link", "/etc/passwd"}}, link)},
-      {"a fifo", zipOf({{"top/pipe", ""}}, fifo)},
-      {"a device", zipOf({{"top/dev", ""}}, device)},
-      {"a socket", zipOf({{"top/sock", ""}}, socket)},
-      {"a folder type on a file name", zipOf({{"top/dir", ""}}, folderType)},
+  std::vector<HostileZip> out = {
+      {"one name twice", zipOf({{"top/corvanta", "new"}, {"top/lib/a.so", "1"}, {"top/corvanta", "again"}}), "\"top/corvanta\" is named twice"},
+      {"one name twice after backslashes", zipOf({{"top/lib/a.so", "1"}, {"top\\lib\\a.so", "2"}}), "\"top/lib/a.so\" is named twice"},
+      {"one name twice in other letter case", zipOf({{"top/Corvanta", "1"}, {"top/corvanta", "2"}}), "\"top/corvanta\" is named twice"},
+      {"a file where a folder goes", zipOf({{"top/lib", "1"}, {"top/lib/a.so", "2"}}), "\"top/lib\" is both a file and a folder"},
+      {"a folder where a file goes", zipOf({{"top/lib/a.so", "1"}, {"top/lib", "2"}}), "\"top/lib\" is both a file and a folder"},
+      {"the install's .new name", zipOf({{"top/corvanta", "new"}, {"top/corvanta.new", "x"}}), "\"top/corvanta.new\" is a name the install uses itself"},
+      {"the install's .old name", zipOf({{"top/corvanta", "new"}, {"top/corvanta.old", "x"}}), "\"top/corvanta.old\" is a name the install uses itself"},
+      {"a .NEW name", zipOf({{"top/corvanta.NEW", "x"}}), "\"top/corvanta.NEW\" is a name the install uses itself"},
+      {"a download's name", zipOf({{"top/corvanta-windows-x64-1.7.0.zip.download", "x"}}), "\"top/corvanta-windows-x64-1.7.0.zip.download\" is a name the install uses itself"},
+      {"the journal's name", zipOf({{"top/corvanta", "new"}, {std::string("top/") + update::kJournalName, "x"}}), "\"top/corvanta-update.journal\" is a name the install uses itself"},
+      {"the journal's temporary name", zipOf({{"top/corvanta", "new"}, {std::string("top/") + update::kJournalName + ".part", "x"}}),
+       "\"top/corvanta-update.journal.part\" is a name the install uses itself"},
+      {"the journal's name in other letter case", zipOf({{"top/Corvanta-Update.Journal.PART", "x"}}),
+       "\"top/Corvanta-Update.Journal.PART\" is a name the install uses itself"},
+      {"the probe's name", zipOf({{std::string("top/") + update::kProbeName, "x"}}), "\"top/.corvanta-update-probe\" is a name the install uses itself"},
+      {"an empty part", zipOf({{"top/lib//a.so", "x"}}), "unsafe path \"top/lib//a.so\""},
+      {"a dot part", zipOf({{"top/lib/./a.so", "x"}}), "unsafe path \"top/lib/./a.so\""},
+      {"a line feed", zipOf({{"top/a\nb", "x"}}), "unsafe path \"top/a?b\""},
+      {"a symlink", zipOf({{"top/corvanta", "new"}, {"top/link", "/etc/passwd"}}, link), "\"top/corvanta\" is a link, device or other non-file"},
+      {"a fifo", zipOf({{"top/pipe", ""}}, fifo), "\"top/pipe\" is a link, device or other non-file"},
+      {"a device", zipOf({{"top/dev", ""}}, device), "\"top/dev\" is a link, device or other non-file"},
+      {"a socket", zipOf({{"top/sock", ""}}, socket), "\"top/sock\" is a link, device or other non-file"},
+      {"a folder type on a file name", zipOf({{"top/dir", ""}}, folderType), "\"top/dir\" is a link, device or other non-file"},
   };
   {
     // Two entries whose directory records point at the same bytes.
@@ -299,27 +309,28 @@ std::vector<std::pair<const char*, std::string>> hostileZips() {
     gamecopy::ZipEntryOptions same;
     same.offset = 0;
     w.add("top/b", std::string(4000, 'a'), same);
-    out.push_back({"entries that overlap", w.bytes()});
+    out.push_back({"entries that overlap", w.bytes(), "entries share their bytes"});
   }
   {
     // 64 MiB of zeros packs about 1000 to 1.
-    out.push_back({"a bomb of one entry", zipOf({{"top/corvanta", std::string(64u << 20, '\0')}})});
+    out.push_back({"a bomb of one entry", zipOf({{"top/corvanta", std::string(64u << 20, '\0')}}), "\"top/corvanta\" unpacks too large"});
     // Many entries each small enough on its own.
     std::vector<std::pair<std::string, std::string>> many;
     for (int i = 0; i < 40; ++i) many.push_back({"top/f" + std::to_string(i), std::string(1u << 20, '\0')});
-    out.push_back({"a bomb of many entries", zipOf(many)});
+    out.push_back({"a bomb of many entries", zipOf(many), "\"top/f5\" unpacks too large"});
     // A directory that claims a small size for a stream that inflates far past it.
     gamecopy::ZipEntryOptions small;
     small.size = 1000;
-    out.push_back({"a stream past its size", zipOf({{"top/corvanta", std::string(8u << 20, 'z')}}, small)});
+    // Found out only while it is written: the file is named.
+    out.push_back({"a stream past its size", zipOf({{"top/corvanta", std::string(8u << 20, 'z')}}, small), "corvanta"});
   }
   return out;
 }
 
 TEST(UpdateZip, RefusesArchivesThatWouldBreakTheFolder) {
-  for (const auto& [what, zip] : hostileZips()) {
+  for (const HostileZip& z : hostileZips()) {
     std::vector<update::Entry> entries;
-    EXPECT_FALSE(update::readZip(zip, &entries)) << what;
+    EXPECT_FALSE(update::readZip(z.zip, &entries)) << z.what;
   }
   // Near the limits, a real release still goes through: a 1 MiB file of blanks, and links as
   // plain copies made on another system.
@@ -613,10 +624,8 @@ TEST(UpdateInstall, AProgramFolderIsFilledFromTheZip) {
   EXPECT_EQ(r.log, "ostrel: обновление: 1.7.0 поставлено, подпись сошлась\n");
   EXPECT_EQ(snapshot(target), (std::vector<std::pair<std::string, std::string>>{
                                   {"corvanta", "new program"},
-                                  {"corvanta.old", "old program"},
                                   {"data", "<dir>"},
                                   {"data/a.txt", "new a"},
-                                  {"data/a.txt.old", "old a"},
                                   {"keep.txt", "not in the release"},
                                   {"new", "<dir>"},
                                   {"new/sub", "<dir>"},
@@ -639,13 +648,14 @@ TEST(UpdateInstall, AnUnsafeOrDamagedZipWritesNothing) {
   struct Case {
     const char* what;
     std::string zip;
+    const char* why;
   } cases[] = {
-      {"../", zipOf({{"top/corvanta", "new"}, {"top/../../escape", "x"}})},
-      {":", zipOf({{"top/corvanta", "new"}, {"top/C:evil", "x"}})},
-      {"leading /", zipOf({{"/tmp/corvanta", "new"}})},
-      {"two top folders", zipOf({{"top/corvanta", "new"}, {"other/x", "x"}})},
-      {"method 12", zipOf({{"top/corvanta", "new"}}, bzip2)},
-      {"truncated", good.substr(0, good.size() - 10)},
+      {"../", zipOf({{"top/corvanta", "new"}, {"top/../../escape", "x"}}), "unsafe path \"top/../../escape\""},
+      {":", zipOf({{"top/corvanta", "new"}, {"top/C:evil", "x"}}), "unsafe path \"top/C:evil\""},
+      {"leading /", zipOf({{"/tmp/corvanta", "new"}}), "unsafe path \"/tmp/corvanta\""},
+      {"two top folders", zipOf({{"top/corvanta", "new"}, {"other/x", "x"}}), "\"other/x\" is outside the one top folder"},
+      {"method 12", zipOf({{"top/corvanta", "new"}}, bzip2), "\"top/corvanta\" is packed in a way that is not read"},
+      {"truncated", good.substr(0, good.size() - 10), "the archive cannot be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -653,7 +663,7 @@ TEST(UpdateInstall, AnUnsafeOrDamagedZipWritesNothing) {
     offer("zip:" + target, keys.hex);
     const Installed r = installNow();
     EXPECT_EQ(r.status.state, 7);
-    EXPECT_EQ(r.status.message, "could not replace the game's files: zip");
+    EXPECT_EQ(r.status.message, std::string("could not replace the game's files: ") + c.why);
     EXPECT_EQ(snapshot(target), before);
     EXPECT_FALSE(fs::exists(dir / "escape"));
   }
@@ -690,15 +700,21 @@ TEST(UpdateInstall, AHostileZipIsRefusedInTheWindowsLanguageWithTheFolderUntouch
   const std::string target = installedFolder(dir);
   const auto before = fingerprint(target);
   bool russian = false;
-  for (const auto& [what, zip] : hostileZips()) {
-    SCOPED_TRACE(what);
-    publish(kZip, zip, sign(keys, kZip, zip));
+  for (const HostileZip& z : hostileZips()) {
+    SCOPED_TRACE(z.what);
+    publish(kZip, z.zip, sign(keys, kZip, z.zip));
     offer("zip:" + target, keys.hex);
     const Installed r = installNow(russian);
     EXPECT_EQ(r.status.state, 7);
-    // Only the stream that lies about its size is found out while it is written.
-    const std::string name = std::string(what) == "a stream past its size" ? "corvanta" : "zip";
-    EXPECT_EQ(r.status.message, (russian ? "не заменить файлы игры: " : "could not replace the game's files: ") + name);
+    if (russian) {
+      // The same entry, named in the Russian message's own quotes.
+      const size_t open = z.why.find('"'), close = z.why.rfind('"');
+      const std::string entry = open == close ? "" : "«" + z.why.substr(open + 1, close - open - 1) + "»";
+      EXPECT_EQ(r.status.message.rfind("не заменить файлы игры: ", 0), 0u) << r.status.message;
+      EXPECT_NE(r.status.message.find(entry), std::string::npos) << r.status.message;
+    } else {
+      EXPECT_EQ(r.status.message, "could not replace the game's files: " + z.why);
+    }
     EXPECT_EQ(r.log, "ostrel: обновление: " + r.status.message + "\n");
     EXPECT_EQ(fingerprint(target), before);
     russian = !russian;
@@ -1172,6 +1188,18 @@ TEST(UpdateInstall, AFileSwappedInAfterTheSignatureCheckIsNeverInstalled) {
   }
 }
 
+// Runs run in a child that is killed at step at of the swaps, their undoing and the clean-up:
+// 128 + SIGKILL, or 0 when it ran to its end first.
+int killedAt(size_t at, const std::function<void()>& run) {
+  return testsupport::runIsolated([&] {
+    port::platform::update::setSwapHook([at](size_t step) {
+      if (step == at) ::raise(SIGKILL);
+    });
+    testsupport::StderrCapture quiet;
+    run();
+  });
+}
+
 // A swap that fails puts every file back; a process killed at any rename or removal of that, and
 // again at any step of the recovery at the next start, still leaves the old folder whole.
 TEST(UpdateInstall, AProcessKilledWhilePuttingBackAFailedSwapOrItsRecoveryLeavesTheOldFolder) {
@@ -1190,16 +1218,6 @@ TEST(UpdateInstall, AProcessKilledWhilePuttingBackAFailedSwapOrItsRecoveryLeaves
   };
   testsupport::TempDir first;
   const auto old = fingerprint(folder(first));
-  // Ends at step at of what runs, or 0 when it ran to its end first.
-  auto killedAt = [](size_t at, const std::function<void()>& run) {
-    return testsupport::runIsolated([&] {
-      update::setSwapHook([at](size_t step) {
-        if (step == at) ::raise(SIGKILL);
-      });
-      testsupport::StderrCapture quiet;
-      run();
-    });
-  };
   // The install killed at each step, or at its first rename and its recovery then killed at each
   // step, then a start that runs to its end.
   for (const bool inRecovery : {false, true}) {
@@ -1215,6 +1233,49 @@ TEST(UpdateInstall, AProcessKilledWhilePuttingBackAFailedSwapOrItsRecoveryLeaves
       EXPECT_FALSE(fs::exists(target + "/" + update::kJournalName));
       if ((inRecovery ? recovered : installed) == 0) break;
     }
+  }
+}
+
+// A finished install leaves no "*.old" beside the new files; a process killed at any step of the
+// swaps or of that clean-up, and its recovery killed at any step too, still ends wholly new.
+TEST(UpdateInstall, TheOldFilesGoOnceTheInstallFinishedAndAKillDuringThatStillEndsWhole) {
+  const Release release(4);
+  const std::string& zipPath = release.zipPath;
+  const auto& whole = release.whole;
+  auto leftovers = [](const std::string& target) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(target)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".old") == 0) out.push_back(name);
+    }
+    return out;
+  };
+  {
+    testsupport::TempDir run;
+    const std::string target = installedFolder(run);
+    ASSERT_FALSE(leftovers(target).empty()) << "the folder had an old file to begin with";
+    ASSERT_EQ(update::installFolder(target, zipPath), "");
+    EXPECT_EQ(leftovers(target), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(target + "/" + update::kJournalName));
+  }
+  size_t cleanups = 0;
+  for (const bool inRecovery : {false, true}) {
+    for (size_t at = 0;; ++at) {
+      SCOPED_TRACE((inRecovery ? "recovery killed at " : "install killed at ") + std::to_string(at));
+      testsupport::TempDir run;
+      const std::string target = installedFolder(run);
+      const std::string journal = target + "/" + update::kJournalName;
+      // The recovery is killed after an install killed in its clean-up (its last step).
+      const int installed = killedAt(inRecovery ? cleanups : at, [&] { update::installFolder(target, zipPath); });
+      if (!inRecovery && installed != 0 && testsupport::readFile(journal).find("phase done") != std::string::npos) cleanups = at;
+      const int recovered = inRecovery ? killedAt(at, [&] { startAgain(target); }) : 0;
+      testsupport::StderrCapture quiet;
+      startAgain(target);
+      ASSERT_EQ(fingerprint(target), whole);
+      EXPECT_FALSE(fs::exists(journal));
+      if ((inRecovery ? recovered : installed) == 0) break;
+    }
+    ASSERT_GT(cleanups, 0u) << "some kill fell into the clean-up";
   }
 }
 

@@ -76,7 +76,7 @@ std::string localSha(const std::string& id, int64_t* mtime) {
     if (it != s_sha.end() && it->second.first == stamp) return it->second.second;
   }
   std::vector<uint8_t> bytes;
-  if (!port::files::read(path, bytes)) return {};
+  if (platform::readLevelFile(path, &bytes) != platform::LevelRead::Read) return {};
   const std::string digest = sha256Hex(std::string(bytes.begin(), bytes.end()));
   std::lock_guard<std::mutex> lock(s_knownMu);
   s_sha[id] = {stamp, digest};

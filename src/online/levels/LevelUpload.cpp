@@ -26,12 +26,17 @@ std::string nameOf(const Json& info, const std::string& id) {
   return info["name"].type() == Json::String ? info["name"].text() : id;
 }
 
-bool readMap(const std::string& id, std::string* map) {
+// The level's description and map; empty, or why one of them was not read.
+std::string readLevel(const std::string& id, Json* info, std::string* map) {
+  const std::string jsonPath = platform::levelFile(id, "level.json"),
+                    binPath = platform::levelFile(id, "level.bin");
+  platform::LevelRead read = platform::readLevelJson(jsonPath, info);
+  if (read != platform::LevelRead::Read) return platform::levelReadProblem(id, jsonPath, read);
   std::vector<uint8_t> bytes;
-  const std::string path = platform::levelFile(id, "level.bin");
-  if (path.empty() || !port::files::read(path, bytes)) return false;
+  read = platform::readLevelFile(binPath, &bytes);
+  if (read != platform::LevelRead::Read) return platform::levelReadProblem(id, binPath, read);
   map->assign(bytes.begin(), bytes.end());
-  return true;
+  return {};
 }
 
 std::string uploadBody(const Json& info, const std::string& id, const std::string& map) {
@@ -55,7 +60,8 @@ bool uploadable(const std::string& id) {
 bool uploadLevel(const std::string& id, std::string* error) {
   Json info;
   std::string map;
-  if (!readInfo(id, &info) || !readMap(id, &map)) return fail(error, "нет файлов уровня");
+  const std::string unread = readLevel(id, &info, &map);
+  if (!unread.empty()) return fail(error, unread);
   if (!uploadable(id)) return fail(error, "выкладывать можно только уровни, собранные с нуля");
   if (token().empty()) return fail(error, "нужен вход в Quillmere");
   std::string onlineId = info["server"]["id"].str("");

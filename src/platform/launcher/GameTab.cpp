@@ -141,10 +141,7 @@ void finishDownload(WindowState& w) {
   }
   // The check opened the download as the game copy: open the current one again so that the shown
   // result is its own.
-  w.checkedPath = w.gamePath;
-  w.check = copycheck::check(w.gamePath);
-  w.checked = true;
-  s_hdGame = w.check.ok ? w.checkedPath : std::string();
+  checkPath(w);
   removeQuietly(target);
   s_downloadNote = (russian ? "Скачанный файл не подходит — удалён, копия игры прежняя. "
                             : "The downloaded file does not fit — it is deleted, the game copy is unchanged. ") +
@@ -166,6 +163,10 @@ void gameTab(WindowState& w) {
   char path[kPathBytes];
   std::snprintf(path, sizeof path, "%s", w.gamePath.c_str());
   if (ImGui::InputText("##game", path, sizeof path)) w.gamePath = path;
+  // Once the field is left, it shows the path as kept rather than as typed.
+  if (!ImGui::IsItemActive() && w.checked && w.gamePath == w.checkedPath && !w.storedPath.empty() &&
+      w.gamePath != w.storedPath)
+    w.gamePath = w.checkedPath = w.storedPath;
   ImGui::SameLine();
   ImGui::BeginDisabled(dialog::busy());
   if (qmui::Button(browse)) dialog::pick(0, w.gamePath, tr("Копия Skyrend (.ipa)", "Skyrend copy (.ipa)"));

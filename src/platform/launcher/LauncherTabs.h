@@ -121,6 +121,7 @@ struct LevelTabRow {
   const char* chipTooltip = nullptr;
   int32_t state = 0;
   bool newer = false, hidden = false, uploadable = false, exportable = false;
+  bool damaged = false;  // level.json or level.bin cannot be read; the subtitle says why
   std::string palette;
 };
 struct LevelChip {
@@ -132,7 +133,8 @@ struct LevelChip {
 LevelChip levelChip(const LevelTabRow& row, bool russian);
 // The level ids of the levels folder that hold a level.json, byte-wise sorted.
 std::vector<std::string> levelIds();
-// The row of a listed id: its level.json (the id as name when unreadable), online state and chip.
+// The row of a listed id: its level.json (the id as name when unreadable), online state and chip;
+// a level whose files cannot be read is damaged.
 LevelTabRow levelRow(const std::string& id, bool russian);
 
 // What a row offers, by the sign-in and whether a server operation runs.

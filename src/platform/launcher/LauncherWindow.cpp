@@ -225,16 +225,21 @@ void renderFrame(SDL_Window* window, SDL_Renderer* renderer) {
   turn::end(renderer, window);
 }
 
+}  // namespace
+
 void checkPath(WindowState& w) {
   w.checkedPath = w.gamePath;
   // A path typed or given relative to the folder the program was started from is kept whole, so
   // that it still names the copy wherever the program starts next.
   const std::string full = absolutePath(w.gamePath);
+  w.storedPath = fitPath(full);
   w.check = copycheck::check(full);
   w.checked = true;
   w.focusPlay = w.check.ok;
   s_hdGame = w.check.ok ? full : std::string();
 }
+
+namespace {
 
 std::string statusLine(const WindowState& w) {
   if (!w.check.ok && !w.gamePath.empty())
@@ -700,22 +705,35 @@ std::string absolutePath(const std::string& path) {
     if (::getcwd(here, sizeof here) == nullptr) return path;
     joined = std::string(here) + "/" + path;
   }
-  // "." and ".." parts are taken out by name, as the shell shows the folder.
+  // Empty and "." parts go by name; ".." is left for the disk to resolve.
   std::vector<std::string> parts;
   for (size_t at = 0; at <= joined.size();) {
     size_t end = joined.find('/', at);
     if (end == std::string::npos) end = joined.size();
     const std::string part = joined.substr(at, end - at);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
+    if (!part.empty() && part != ".") parts.push_back(part);
     at = end + 1;
   }
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
+  std::string folder(1, '/');
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (folder.size() > 1) folder += '/';
+    folder += parts[i];
+  }
+  const std::string last = parts.empty() ? std::string() : parts.back();
+  // The folder the copy lies in, as the disk has it: "sub/.." is a folder only when sub is one, and
+  // leads where sub's parent really is. The copy's own name is kept, link or not.
+  char* real = ::realpath((last == ".." ? folder + "/.." : folder).c_str(), nullptr);
+  if (real == nullptr) {
+    std::string named;
+    for (const std::string& part : parts) named += "/" + part;
+    return named.empty() ? "/" : named;
+  }
+  std::string out = real;
+  std::free(real);
+  if (last.empty() || last == "..") return out;
+  if (out.back() != '/') out += '/';
+  out += last;
+  return out;
 }
 
 std::string fitPath(const std::string& path) {

@@ -46,6 +46,7 @@ struct WindowState {
   bool compact = false;
   std::string gamePath;        // the edited path, at most kPathBytes - 1 bytes
   std::string checkedPath;
+  std::string storedPath;      // checkedPath as it is kept: whole, resolved on disk
   copycheck::Result check;
   bool checked = false;
   bool firstFrame = true;
@@ -62,7 +63,11 @@ struct WindowState {
 
 // The game path buffer's size, with its terminating zero.
 inline constexpr std::size_t kPathBytes = 4096;
-// path joined to the working folder when it is relative, with "." and ".." parts taken out.
+// Checks w.gamePath (opening it as the game copy) and keeps the result, with the path as kept.
+void checkPath(WindowState& w);
+// path joined to the working folder when it is relative, with "." parts taken out and the folder
+// it names resolved on disk (its ".." parts and links; the last part is kept as named). A folder
+// that does not exist is left with its ".." parts, so the path names nothing.
 std::string absolutePath(const std::string& path);
 // A path cut to fit the buffer, never inside a UTF-8 sequence.
 std::string fitPath(const std::string& path);

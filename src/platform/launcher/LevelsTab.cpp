@@ -40,12 +40,7 @@ const char* tr(bool russian, const char* ru, const char* en) { return russian ? 
 
 int (*s_editorStarter)(const std::vector<std::string>&) = nullptr;
 
-bool readLevelJson(const std::string& id, online::Json* out) {
-  std::vector<uint8_t> bytes;
-  if (!files::read(levelsDir() + "/" + id + "/level.json", bytes)) return false;
-  return online::parseJson(std::string(bytes.begin(), bytes.end()), out) &&
-         out->type() == online::Json::Object;
-}
+std::string levelJsonPath(const std::string& id) { return levelsDir() + "/" + id + "/level.json"; }
 
 constexpr uint32_t kGrey = 0xffb9b3af, kAmber = 0xff51c4ff, kAccent = 0xffee5169, kGreen = 0xff92c200;
 constexpr uint32_t kSubtle = 0xffbcb2b0, kRowFill = 0xff312721, kMoreHover = 0xff514137, kRed = 0xff2927d0;
@@ -57,6 +52,10 @@ ImU32 withAlpha(uint32_t colour, float alpha) {
 }  // namespace
 
 LevelChip levelChip(const LevelTabRow& r, bool ru) {
+  if (r.damaged)
+    return {tr(ru, "повреждён", "damaged"), kRed,
+            tr(ru, "его файлы не читаются: почему — в строке под названием",
+               "its files cannot be read: the line under the name says why")};
   const bool online = !r.onlineId.empty();
   if (r.state == 4 && online)
     return {tr(ru, "другой аккаунт", "other account"), kGrey,
@@ -103,10 +102,19 @@ LevelTabRow levelRow(const std::string& id, bool russian) {
   LevelTabRow r;
   r.id = id;
   online::Json json;
-  const bool read = readLevelJson(id, &json);
+  const std::string path = levelJsonPath(id);
+  const LevelRead jsonRead = readLevelJson(path, &json);
+  const bool read = jsonRead == LevelRead::Read;
   r.name = read ? json["name"].str(id) : id;
   const bool bags = read && json["mode"].type() == online::Json::String && json["mode"].text() == "bags";
   r.subtitle = id + " · " + (bags ? tr(russian, "сбор сумок", "bags") : tr(russian, "гонка", "race"));
+  // A level whose files are there but cannot be read stays listed, saying which file and why.
+  const std::string binPath = levelsDir() + "/" + id + "/level.bin";
+  const LevelRead mapRead = read ? checkLevelFile(binPath) : jsonRead;
+  if (mapRead != LevelRead::Read && mapRead != LevelRead::Missing) {
+    r.damaged = true;
+    r.subtitle = levelReadProblem(id, read ? binPath : path, mapRead, !russian);
+  }
   if (read) {
     r.origin = json["origin"].str();
     r.palette = json["palette"].str();
@@ -116,8 +124,8 @@ LevelTabRow levelRow(const std::string& id, bool russian) {
   r.state = state.code;
   r.newer = state.newer;
   r.hidden = state.hidden;
-  r.uploadable = online::uploadable(id);
-  r.exportable = levelExportable(id);
+  r.uploadable = !r.damaged && online::uploadable(id);
+  r.exportable = !r.damaged && levelExportable(id);
   const LevelChip chip = levelChip(r, russian);
   r.chipLabel = chip.label;
   r.chipColour = chip.colour;
@@ -143,7 +151,7 @@ LevelActions levelActions(const LevelTabRow& r, bool signedIn, bool busy, bool r
 
 std::string levelShownName(const std::string& id) {
   online::Json json;
-  if (!readLevelJson(id, &json)) return id;
+  if (readLevelJson(levelJsonPath(id), &json) != LevelRead::Read) return id;
   return json["name"].str(id);
 }
 

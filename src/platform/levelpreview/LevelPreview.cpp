@@ -4,12 +4,14 @@
 // presenter's frame shot and read back on the next.
 #include "platform/levelpreview/LevelPreview.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -69,7 +71,8 @@ midp::ReferenceCountedPointer<m3g::World> s_world;
 midp::ReferenceCountedPointer<m3g::Group> s_holder;
 midp::ReferenceCountedPointer<m3g::Camera> s_camera;
 midp::ReferenceCountedPointer<m3g::Background> s_background;
-std::ofstream s_bounds, s_sides, s_surface, s_views;
+// The four tables, written whole at the end of the run.
+std::ostringstream s_bounds, s_sides, s_surface, s_views;
 bool s_unwritable = false;
 float s_lo[3], s_hi[3];
 PieceSurface s_planes;
@@ -180,22 +183,15 @@ void viewCamera() {
   s_camera->setParallel(w, h / w, 0.5f, s_hi[2] + 1.5f - s_lo[2]);
 }
 
-void writeProgress() {
-  const std::string part = path("progress") + ".part";
-  {
-    std::ofstream out(part, std::ios::trunc);
-    out << s_index << ' ' << s_ids.size() << '\n';
-    if (!out) s_unwritable = true;
-  }
-  std::remove(path("progress").c_str());
-  if (std::rename(part.c_str(), path("progress").c_str()) != 0) s_unwritable = true;
+// Every file of the cache goes through a new file renamed over its name: whatever was planted
+// there (a link, a FIFO) is replaced, never opened.
+bool writeText(const std::string& file, const std::string& text) {
+  return port::files::writeAtomically(file, text.data(), text.size(), 0644);
 }
 
-bool writeText(const std::string& file, const std::string& text) {
-  std::ofstream out(file, std::ios::trunc | std::ios::binary);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
+void writeProgress() {
+  if (!writeText(path("progress"), std::to_string(s_index) + ' ' + std::to_string(s_ids.size()) + '\n'))
+    s_unwritable = true;
 }
 
 void matte(int id, const char* suffix, bool logFailure) {
@@ -246,20 +242,17 @@ bool setup() {
   s_holder = new m3g::Group();
   s_world->addChild(s_holder);
 
-  s_bounds.open(path("bounds.txt"), std::ios::trunc);
-  s_sides.open(path("sides.txt"), std::ios::trunc);
-  s_surface.open(path("surface.txt"), std::ios::trunc);
-  s_views.open(path("views.txt"), std::ios::trunc);
-  if (!s_bounds || !s_sides || !s_surface || !s_views) s_unwritable = true;
   s_phase = 1;
   return true;
 }
 
 void endRun() {
-  for (std::ofstream* f : {&s_bounds, &s_sides, &s_surface, &s_views}) {
-    f->close();
-    if (f->fail()) s_unwritable = true;
-  }
+  const std::pair<const char*, std::ostringstream*> tables[] = {{"bounds.txt", &s_bounds},
+                                                                {"sides.txt", &s_sides},
+                                                                {"surface.txt", &s_surface},
+                                                                {"views.txt", &s_views}};
+  for (auto const& [name, table] : tables)
+    if (!writeText(path(name), table->str())) s_unwritable = true;
   const char* stamp = std::getenv("OSTREL_PIECE_STAMP");
   if (!writeText(path("stamp"), stamp ? stamp : port::files::gameSource())) s_unwritable = true;
   if (!s_unwritable && !writeText(path("done"), std::to_string(s_ids.size()) + "\n")) s_unwritable = true;
@@ -268,6 +261,15 @@ void endRun() {
   // A folder that could not take every file is a failed run: the editor must not trust it.
   if (s_unwritable) std::fprintf(stderr, "ostrel: превью кусков не записаны в %s\n", s_dir.c_str());
   finish(s_unwritable ? 1 : 0);
+}
+
+// The editor's picture job ends with the editor, however that ends.
+void followParent() {
+  const char* parent = std::getenv("OSTREL_PIECE_PARENT");
+  if (parent == nullptr) return;
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The editor may have ended before the line above.
+  if (std::to_string(::getppid()) != parent) std::_Exit(1);
 }
 
 bool piecePreviews(midp::Graphics* graphics, const std::string& folder) {
@@ -542,6 +544,7 @@ extern "C" bool ostrel_level_preview(midp::Graphics* graphics) {
   using namespace port::platform;
   static const std::string pieces = [] {
     const char* v = std::getenv("OSTREL_PIECE_PREVIEWS");
+    if (v != nullptr) followParent();
     return std::string(v ? v : "");
   }();
   static const std::string map = [] {

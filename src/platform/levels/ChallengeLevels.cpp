@@ -39,7 +39,8 @@ std::atomic<int> s_workers{0};
 // The local copy's map passes the game's reader checks.
 bool mapSound(const std::string& folder, bool bags) {
   std::vector<uint8_t> map;
-  return port::files::read(levelsDir() + "/" + folder + "/level.bin", map) && checkPlayerMap(map, bags).empty();
+  return readLevelFile(levelsDir() + "/" + folder + "/level.bin", &map) == LevelRead::Read &&
+         checkPlayerMap(map, bags).empty();
 }
 
 }  // namespace

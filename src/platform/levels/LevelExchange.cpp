@@ -81,8 +81,12 @@ bool levelExportable(std::string const& id) {
 bool exportLevelFile(std::string const& id, std::string const& path, std::string* error) {
   online::Json description;
   std::vector<uint8_t> map;
-  if (!readJson(levelFile(id, "level.json"), &description) || !port::files::read(levelFile(id, "level.bin"), map)) {
-    *error = "нет файлов уровня";
+  const std::string jsonPath = levelFile(id, "level.json"), binPath = levelFile(id, "level.bin");
+  LevelRead read = readLevelJson(jsonPath, &description);
+  const std::string& failed = read != LevelRead::Read ? jsonPath : binPath;
+  if (read == LevelRead::Read) read = readLevelFile(binPath, &map);
+  if (read != LevelRead::Read) {
+    *error = levelReadProblem(id, failed, read);
     return false;
   }
   if (!levelExportable(id)) {

@@ -15,6 +15,7 @@
 
 #include "apple/files/Files.h"
 #include "online/Json.h"
+#include "platform/levels/MapCheck.h"
 
 namespace port::platform {
 
@@ -116,11 +117,76 @@ bool readRegularFile(std::string const& path, size_t limit, std::vector<uint8_t>
   return ok;
 }
 
-bool readJson(std::string const& path, online::Json* out) {
+namespace {
+
+size_t levelFileLimit(std::string const& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name == "level.bin") return kMaxMapBytes;
+  if (name == "best" || name == "best_bags") return 64;
+  return kMaxLevelInfoBytes;
+}
+
+}  // namespace
+
+LevelRead checkLevelFile(std::string const& path) {
+  if (path.empty()) return LevelRead::Missing;
+  // stat, unlike open, never waits on a FIFO.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? LevelRead::Missing : LevelRead::Unreadable;
+  if (!S_ISREG(st.st_mode)) return LevelRead::NotRegular;
+  if (static_cast<unsigned long long>(st.st_size) > levelFileLimit(path)) return LevelRead::TooLarge;
+  return LevelRead::Read;
+}
+
+LevelRead readLevelFile(std::string const& path, std::vector<uint8_t>* out) {
+  out->clear();
+  const LevelRead checked = checkLevelFile(path);
+  if (checked != LevelRead::Read) return checked;
+  // The opened file is checked again: the name may have been replaced since.
+  bool tooLarge = false;
+  if (readRegularFile(path, levelFileLimit(path), out, &tooLarge)) return LevelRead::Read;
+  return tooLarge ? LevelRead::TooLarge : LevelRead::Unreadable;
+}
+
+LevelRead readLevelJson(std::string const& path, online::Json* out) {
   std::vector<uint8_t> bytes;
-  if (path.empty() || !port::files::read(path, bytes)) return false;
-  return online::parseJson(std::string(bytes.begin(), bytes.end()), out) &&
-         out->type() == online::Json::Object;
+  const LevelRead read = readLevelFile(path, &bytes);
+  if (read != LevelRead::Read) return read;
+  const bool object =
+      online::parseJson(std::string(bytes.begin(), bytes.end()), out) && out->type() == online::Json::Object;
+  return object ? LevelRead::Read : LevelRead::NotObject;
+}
+
+std::string levelReadProblem(std::string const& level, std::string const& path, LevelRead why, bool english) {
+  // An id that may name no folder has no path.
+  if (path.empty()) return level + (english ? ": no such level" : ": нет такого уровня");
+  const std::string file = std::filesystem::path(path).filename().string();
+  char const* reason = "";
+  switch (why) {
+    case LevelRead::Read:
+      return {};
+    case LevelRead::Missing:
+      reason = english ? "is missing" : "нет такого файла";
+      break;
+    case LevelRead::NotRegular:
+      reason = english ? "is not a regular file" : "не обычный файл";
+      break;
+    case LevelRead::TooLarge:
+      reason = english ? "is larger than it may be" : "больше, чем может быть";
+      break;
+    case LevelRead::Unreadable:
+      reason = english ? "cannot be read" : "не читается";
+      break;
+    case LevelRead::NotObject:
+      reason = english ? "is not a JSON object" : "не объект JSON";
+      break;
+  }
+  return (level.empty() ? "" : level + ": ") + file + (english ? " " : " — ") + reason;
+}
+
+bool readJson(std::string const& path, online::Json* out) {
+  return readLevelJson(path, out) == LevelRead::Read;
 }
 
 LevelInfo readLevelInfo(online::Json const& j) {
@@ -178,8 +244,9 @@ std::string levelInfoText(LevelInfo const& info) {
   return lines.finish();
 }
 
-std::string levelInfoProblem(LevelInfo const& info) {
-  if (!info.palette.empty() && !validPaletteName(info.palette)) return "негодная глава-основа";
+std::string levelInfoProblem(LevelInfo const& info, bool english) {
+  if (!info.palette.empty() && !validPaletteName(info.palette))
+    return english ? "bad base chapter" : "негодная глава-основа";
   return {};
 }
 

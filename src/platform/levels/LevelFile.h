@@ -34,7 +34,28 @@ bool levelFolderId(std::string const& id);
 // regular file, unreadable or longer than limit (then *tooLarge is set, when given).
 bool readRegularFile(std::string const& path, size_t limit, std::vector<uint8_t>* out, bool* tooLarge = nullptr);
 
-// Reads and parses a whole file; true only when its value is a JSON object.
+// The largest level.json taken.
+constexpr size_t kMaxLevelInfoBytes = 1048576;
+
+// How reading one file of a level folder ended.
+enum class LevelRead { Read, Missing, NotRegular, TooLarge, Unreadable, NotObject };
+
+// The one reader of a level folder's files ("level.json", "level.bin", "best", "best_bags"):
+// only a regular file (links followed), never past the largest size that file may have (the
+// largest map for level.bin, 64 bytes for the best results, else kMaxLevelInfoBytes), and never
+// waiting on a FIFO or device.
+LevelRead readLevelFile(std::string const& path, std::vector<uint8_t>* out);
+// What readLevelFile would answer, from the file's type and size alone, without reading it.
+LevelRead checkLevelFile(std::string const& path);
+// Reads level.json at path and parses it; NotObject when its text is no JSON object.
+LevelRead readLevelJson(std::string const& path, online::Json* out);
+// Why the file at path of level (its id or name) was not read, one line naming both (only the
+// file when level is empty, for a caller that names the level itself), in English or in Russian;
+// empty for Read.
+std::string levelReadProblem(std::string const& level, std::string const& path, LevelRead why,
+                             bool english = false);
+
+// readLevelJson, true only when it read an object.
 bool readJson(std::string const& path, online::Json* out);
 
 // The keys of a level.json as read (any JSON; a key of another type counts as missing).
@@ -68,8 +89,8 @@ bool supportsShown(LevelInfo const& info);
 // supports (when set) and server (when known).
 std::string levelInfoText(LevelInfo const& info);
 // Whether the description may be written: its palette is empty or valid (it later names files of
-// the piece cache and the game copy's chapter map). One line why not, in Russian, or empty.
-std::string levelInfoProblem(LevelInfo const& info);
+// the piece cache and the game copy's chapter map). One line why not, in Russian or English, or empty.
+std::string levelInfoProblem(LevelInfo const& info, bool english = false);
 // Writes the level.json of level id. False (and nothing written) for a bad id or a palette
 // that is neither empty nor valid, or when the file cannot be written.
 bool writeLevelInfo(std::string const& id, LevelInfo const& info);

@@ -8,8 +8,6 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "apple/files/Files.h"
 #include "game/AppEngine.h"
@@ -25,13 +23,6 @@
 
 namespace port::platform {
 namespace {
-
-bool readWhole(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return static_cast<bool>(in) || in.eof();
-}
 
 bool continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
@@ -53,9 +44,14 @@ std::vector<Mine> readMine(LevelFilter filter) {
   const std::string dir = levelsDir();
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    std::string text;
     port::online::Json json;
-    if (!readWhole(dir + "/" + entry + "/level.json", &text) || !port::online::parseJson(text, &json)) continue;
+    const std::string path = dir + "/" + entry + "/level.json";
+    const LevelRead read = readLevelJson(path, &json);
+    if (read == LevelRead::Missing) continue;
+    if (read != LevelRead::Read) {
+      std::fprintf(stderr, "ostrel: %s\n", levelReadProblem(entry, path, read).c_str());
+      continue;
+    }
     Mine m;
     m.bags = json["mode"].str() == "bags";
     if ((filter == LevelFilter::Race && m.bags) || (filter == LevelFilter::Bags && !m.bags)) continue;
@@ -100,9 +96,8 @@ std::string ratingKey(const std::string& id) { return port::online::userName() +
 
 std::map<std::string, int> readRatings() {
   std::map<std::string, int> ratings;
-  std::string text;
   port::online::Json json;
-  if (!readWhole(ratingsPath(), &text) || !port::online::parseJson(text, &json)) return ratings;
+  if (!readJson(ratingsPath(), &json)) return ratings;
   for (const auto& [key, value] : json.members())
     ratings[key] = value.type() == port::online::Json::Number ? static_cast<int>(value.integer(0)) : 0;
   return ratings;

@@ -47,7 +47,7 @@ bool s_entered = false;
 std::atomic<bool> s_test{false};
 
 bool readWhole(const std::string& path, std::vector<uint8_t>* out) {
-  return !path.empty() && port::files::read(path, *out);
+  return readLevelFile(path, out) == LevelRead::Read;
 }
 
 // The leading decimal number of a file, as strtol reads it; false when the file cannot be read.
@@ -97,15 +97,13 @@ bool preparePlayerLevel(const std::string& id, std::string* error) {
     return false;
   }
   const std::string folder = levelFolder(id);
-  std::vector<uint8_t> jsonBytes, map;
-  if (!readWhole(folder + "/level.json", &jsonBytes) || !readWhole(folder + "/level.bin", &map)) {
-    err = "нет " + folder + "/level.json или level.bin";
-    return false;
-  }
   online::Json description;
-  if (!online::parseJson(std::string(jsonBytes.begin(), jsonBytes.end()), &description) ||
-      description.type() != online::Json::Object) {
-    err = "level.json — не объект JSON";
+  std::vector<uint8_t> map;
+  LevelRead read = readLevelJson(folder + "/level.json", &description);
+  const std::string failed = read != LevelRead::Read ? folder + "/level.json" : folder + "/level.bin";
+  if (read == LevelRead::Read) read = readLevelFile(failed, &map);
+  if (read != LevelRead::Read) {
+    err = levelReadProblem("", failed, read);  // every caller names the level
     return false;
   }
   const std::string palette = description["palette"].str("");

@@ -214,6 +214,21 @@ bool swapIn(const std::string& base, const Journal::File& f, size_t* step) {
   return std::rename(fresh.c_str(), path.c_str()) == 0;
 }
 
+// Once every file is in place the journal says so, then the old files beside them go; a process
+// ended on the way leaves that journal, and the next start clears what is left the same way.
+void clearOld(const std::string& base, const Journal& j, const FolderLock& lock, size_t* step) {
+  Journal done = j;
+  done.phase = "done";
+  lock.sync();
+  if (j.phase != "done" && !writeJournal(base, done)) return;
+  lock.sync();
+  for (const Journal::File& f : j.files) {
+    if (!f.hadOld) continue;
+    counted(step);
+    ::unlink((base + f.name + ".old").c_str());
+  }
+}
+
 // Goes through the swaps of the journal; on a failure puts everything back. "" or the file that failed.
 std::string swapAll(const std::string& base, const Journal& j, const FolderLock& lock) {
   size_t step = 0;
@@ -223,6 +238,7 @@ std::string swapAll(const std::string& base, const Journal& j, const FolderLock&
       return f.name;
     }
   }
+  clearOld(base, j, lock, &step);
   return {};
 }
 
@@ -240,7 +256,11 @@ void recoverLocked(const std::string& base, const FolderLock& lock) {
     log(std::string("журнал прерванной установки не читается — ") + path);
     return;
   }
-  if (j.phase == "swap") {
+  if (j.phase == "done") {
+    size_t step = 0;
+    clearOld(base, j, lock, &step);
+    log("прерванная установка закончена");
+  } else if (j.phase == "swap") {
     const std::string failed = swapAll(base, j, lock);
     if (failed.empty())
       log("прерванная установка закончена");
@@ -287,12 +307,14 @@ struct Closer {
   }
 };
 
-std::string installFolder(const std::string& target, std::FILE* zipFile, const FolderLock* held) {
+// "zip" with why, when given, for an archive refused whole.
+std::string installFolder(const std::string& target, std::FILE* zipFile, const FolderLock* held,
+                          ZipRefusal* why) {
   struct stat st;
   if (::fstat(::fileno(zipFile), &st) != 0) return "zip";
   const files::zip::FileSource source(zipFile, static_cast<uint64_t>(st.st_size));
   std::vector<ZipFile> planned;
-  if (!planZip(source, &planned)) return "zip";
+  if (!planZip(source, &planned, why)) return "zip";
 
   const std::string base = target + "/";
   std::unique_ptr<FolderLock> own;
@@ -340,7 +362,7 @@ std::string installFolder(const std::string& target, std::FILE* zipFile, const F
 std::string installFolder(const std::string& target, const std::string& zipPath) {
   const Closer zip{std::fopen(zipPath.c_str(), "rb")};
   if (zip.f == nullptr) return "zip";
-  return installFolder(target, zip.f, nullptr);
+  return installFolder(target, zip.f, nullptr, nullptr);
 }
 
 void recover(const std::string& target, bool folder) {
@@ -455,8 +477,10 @@ void runInstall(bool russian, Status s) {
       return fail(t.notReplaced(target));
     }
   } else {
-    const std::string failed = installFolder(target, checked.f, &folderLock);
+    ZipRefusal refusal;
+    const std::string failed = installFolder(target, checked.f, &folderLock, &refusal);
     ::unlink(file.c_str());
+    if (failed == "zip") return fail(t.filesNotReplaced(zipRefusalText(refusal, russian)));
     if (!failed.empty()) return fail(t.filesNotReplaced(failed));
   }
   std::fprintf(stderr, "ostrel: обновление: %s поставлено, подпись сошлась\n", s.version.c_str());

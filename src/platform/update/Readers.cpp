@@ -21,6 +21,8 @@ constexpr uint64_t kSmallEntryBytes = 1u << 20;
 constexpr uint64_t kMaxUnpackedBytes = uint64_t(2) << 30;
 // Names the install itself makes beside the files.
 constexpr const char* kOwnSuffixes[] = {".new", ".old", ".download"};
+// The journal's temporary name, which the next journal write removes.
+const std::string kJournalPart = std::string(kJournalName) + ".part";
 
 std::string foldCase(const std::string& name) {
   std::string out = name;
@@ -31,21 +33,69 @@ std::string foldCase(const std::string& name) {
 
 }  // namespace
 
-bool safeName(const std::string& name) {
+namespace {
+
+// A name that may be joined to the program folder: relative, no empty, "." or ".." part, no
+// control character or backslash.
+bool plainName(const std::string& name) {
   if (name.empty() || name[0] == '/' || name.back() == '/' || name.find("..") != std::string::npos ||
       name.find(':') != std::string::npos || name.find("//") != std::string::npos)
     return false;
   for (const char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '\\') return false;
-  if (name == "." || name.rfind("./", 0) == 0 || name.find("/./") != std::string::npos ||
-      (name.size() >= 2 && name.compare(name.size() - 2, 2, "/.") == 0))
-    return false;
+  return !(name == "." || name.rfind("./", 0) == 0 || name.find("/./") != std::string::npos ||
+           (name.size() >= 2 && name.compare(name.size() - 2, 2, "/.") == 0));
+}
+
+// A name the install makes or removes itself, in any letter case.
+bool ownName(const std::string& name) {
   const std::string folded = foldCase(name);
   for (const char* suffix : kOwnSuffixes) {
     const size_t n = std::strlen(suffix);
-    if (folded.size() >= n && folded.compare(folded.size() - n, n, suffix) == 0) return false;
+    if (folded.size() >= n && folded.compare(folded.size() - n, n, suffix) == 0) return true;
   }
-  return folded != kJournalName && folded != kProbeName;
+  return folded == kJournalName || folded == kJournalPart || folded == kProbeName;
+}
+
+}  // namespace
+
+bool safeName(const std::string& name) { return plainName(name) && !ownName(name); }
+
+std::string zipRefusalText(const ZipRefusal& r, bool russian) {
+  // The name as the archive gives it, but no control character goes into a message or log line.
+  std::string entry = r.entry;
+  for (char& c : entry)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  const std::string q = russian ? "«" + entry + "»" : "\"" + entry + "\"";
+  switch (r.fault) {
+    case ZipFault::Unreadable:
+      return russian ? "архив не читается" : "the archive cannot be read";
+    case ZipFault::UnsafePath:
+      return (russian ? "небезопасный путь " : "unsafe path ") + q;
+    case ZipFault::OutsideTop:
+      return q + (russian ? " вне единственной верхней папки" : " is outside the one top folder");
+    case ZipFault::OwnName:
+      return q + (russian ? " — имя, которое установка занимает сама" : " is a name the install uses itself");
+    case ZipFault::NotAFile:
+      return q + (russian ? " — ссылка, устройство или не файл" : " is a link, device or other non-file");
+    case ZipFault::Method:
+      return q + (russian ? " упакован не так, как читается" : " is packed in a way that is not read");
+    case ZipFault::Sizes:
+      return (russian ? "размеры не сходятся: " : "sizes that do not add up: ") + q;
+    case ZipFault::TooLarge:
+      return q + (russian ? " распаковывается слишком большим" : " unpacks too large");
+    case ZipFault::Duplicate:
+      return q + (russian ? " назван дважды" : " is named twice");
+    case ZipFault::FileAndFolder:
+      return q + (russian ? " — и файл, и папка" : " is both a file and a folder");
+    case ZipFault::Damaged:
+      return q + (russian ? " не распаковывается целым" : " does not unpack whole");
+    case ZipFault::Overlap:
+      return russian ? "записи делят одни байты" : "entries share their bytes";
+    case ZipFault::NoFiles:
+      return russian ? "в архиве нет файлов" : "the archive holds no files";
+  }
+  return {};
 }
 
 bool parseVersion(const std::string& text, Version* out) {
@@ -178,7 +228,7 @@ bool readJournal(const std::string& text, Journal* out) {
   };
   std::string line;
   if (!nextLine(&line) || line != kJournalHead || !nextLine(&line)) return false;
-  if (line != "phase write" && line != "phase swap") return false;
+  if (line != "phase write" && line != "phase swap" && line != "phase done") return false;
   out->phase = line.substr(6);
   while (at < text.size()) {
     if (!nextLine(&line) || line.size() < 3 || line[1] != ' ') return false;
@@ -192,12 +242,18 @@ bool readJournal(const std::string& text, Journal* out) {
       return false;
   }
   return true;
-}bool planZip(const files::zip::Source& archive
-
-, std::vector<ZipFile>* out) {
+}
+bool planZip(const files::zip::Source& archive, std::vector<ZipFile>* out, ZipRefusal* why) {
   out->clear();
+  ZipRefusal scratch;
+  ZipRefusal& refusal = why != nullptr ? *why : scratch;
+  auto refuse = [&](ZipFault fault, const std::string& entry) {
+    refusal = {fault, entry};
+    out->clear();
+    return false;
+  };
   std::vector<files::zip::Entry> entries;
-  if (!files::zip::readDirectory(archive, &entries, nullptr)) return false;
+  if (!files::zip::readDirectory(archive, &entries, nullptr)) return refuse(ZipFault::Unreadable, "");
   std::string top;
   std::set<std::string> names, folders;
   std::vector<files::zip::Entry> kept;
@@ -209,56 +265,61 @@ bool readJournal(const std::string& text, Journal* out) {
     const bool unix = (e.madeBy >> 8) == 3;
     const uint32_t type = unix ? (e.external >> 16) & 0170000 : 0;
     if (!name.empty() && name.back() == '/') {
-      if (type != 0 && type != 0040000) return false;
+      if (type != 0 && type != 0040000) return refuse(ZipFault::NotAFile, name);
       continue;  // a folder
     }
     if (name.empty() || name[0] == '/' || name.find("..") != std::string::npos || name.find(':') != std::string::npos)
-      return false;
+      return refuse(ZipFault::UnsafePath, name);
     const size_t slash = name.find('/');
-    if (slash == std::string::npos) return false;
+    if (slash == std::string::npos) return refuse(ZipFault::OutsideTop, name);
     if (top.empty()) top = name.substr(0, slash + 1);
-    if (name.compare(0, top.size(), top) != 0) return false;
+    if (name.compare(0, top.size(), top) != 0) return refuse(ZipFault::OutsideTop, name);
+    const std::string full = name;
     name.erase(0, top.size());
-    if (!safeName(name)) return false;
+    if (!plainName(name)) return refuse(ZipFault::UnsafePath, full);
+    if (ownName(name)) return refuse(ZipFault::OwnName, full);
     // Links, devices and the like are refused: only regular files (or no type at all) are files.
-    if (type != 0 && type != 0100000) return false;
+    if (type != 0 && type != 0100000) return refuse(ZipFault::NotAFile, full);
     const uint32_t mode = !unix ? 0 : ((e.external >> 16) & 0111) != 0 ? 0755 : 0644;
-    if (e.method != 0 && e.method != 8) return false;
-    if (e.method == 0 && e.packedSize != e.size) return false;
-    if (e.size > kSmallEntryBytes && e.size / kMaxEntryRatio > e.packedSize) return false;
+    if (e.method != 0 && e.method != 8) return refuse(ZipFault::Method, full);
+    if (e.method == 0 && e.packedSize != e.size) return refuse(ZipFault::Sizes, full);
+    if (e.size > kSmallEntryBytes && e.size / kMaxEntryRatio > e.packedSize)
+      return refuse(ZipFault::TooLarge, full);
     unpackedTotal += e.size;
     if (unpackedTotal > kMaxUnpackedBytes || unpackedTotal > kMaxEntryRatio * archive.size() + kSmallEntryBytes)
-      return false;
+      return refuse(ZipFault::TooLarge, full);
     // Two names for one file, or a file where another entry needs a folder, would let one entry's
     // swap undo another's.
     const std::string folded = foldCase(name);
-    if (!names.insert(folded).second || folders.count(folded) != 0) return false;
+    if (!names.insert(folded).second) return refuse(ZipFault::Duplicate, full);
+    if (folders.count(folded) != 0) return refuse(ZipFault::FileAndFolder, full);
     for (size_t at = folded.find('/'); at != std::string::npos; at = folded.find('/', at + 1)) {
       const std::string folder = folded.substr(0, at);
-      if (names.count(folder) != 0) return false;
+      if (names.count(folder) != 0) return refuse(ZipFault::FileAndFolder, top + name.substr(0, at));
       folders.insert(folder);
     }
     out->push_back({std::move(name), mode, e});
     kept.push_back(std::move(e));
   }
+  if (out->empty()) return refuse(ZipFault::NoFiles, "");
   // Entries sharing their bytes would count the same data many times over.
-  if (out->empty() || !files::zip::separate(archive, kept)) {
-    out->clear();
-    return false;
-  }
+  if (!files::zip::separate(archive, kept)) return refuse(ZipFault::Overlap, "");
   return true;
 }
 
-bool readZip(const std::string& archive, std::vector<Entry>* entries) {
+bool readZip(const std::string& archive, std::vector<Entry>* entries, ZipRefusal* why) {
   entries->clear();
   const files::zip::MemorySource source(archive);
   std::vector<ZipFile> planned;
-  if (!planZip(source, &planned)) return false;
+  if (!planZip(source, &planned, why)) return false;
   for (const ZipFile& f : planned) {
     Entry e;
     e.name = f.name;
     e.mode = f.mode;
-    if (!files::zip::readEntry(source, f.entry, e.data)) return false;
+    if (!files::zip::readEntry(source, f.entry, e.data)) {
+      if (why != nullptr) *why = {ZipFault::Damaged, f.entry.name};
+      return false;
+    }
     entries->push_back(std::move(e));
   }
   return true;

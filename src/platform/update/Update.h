@@ -88,13 +88,36 @@ struct ZipFile {
   uint32_t mode = 0;
   files::zip::Entry entry;
 };
+// Why planZip refused an archive, and the entry (as the archive names it) where that applies.
+enum class ZipFault {
+  Unreadable,
+  UnsafePath,
+  OutsideTop,
+  OwnName,
+  NotAFile,
+  Method,
+  Sizes,
+  TooLarge,
+  Duplicate,
+  FileAndFolder,
+  Damaged,
+  Overlap,
+  NoFiles
+};
+struct ZipRefusal {
+  ZipFault fault = ZipFault::Unreadable;
+  std::string entry;
+};
 // Every file of the archive, all inside one top folder, each name safe to join to the target, no
 // two names for one file (letter case aside), no name the install makes itself, no link or device,
 // no entries sharing bytes, stored or deflated, and the sizes within the limits of a real release;
-// false when anything is refused (then files is empty). Nothing is inflated.
-bool planZip(const files::zip::Source& archive, std::vector<ZipFile>* files);
+// false when anything is refused (then files is empty and why, when given, says what). Nothing
+// is inflated.
+bool planZip(const files::zip::Source& archive, std::vector<ZipFile>* files, ZipRefusal* why = nullptr);
+// What was wrong with the archive, one phrase naming the entry, in Russian or English.
+std::string zipRefusalText(const ZipRefusal& refusal, bool russian);
 // planZip with every file's bytes; false when anything is refused (then entries is left partly filled).
-bool readZip(const std::string& archive, std::vector<Entry>* entries);
+bool readZip(const std::string& archive, std::vector<Entry>* entries, ZipRefusal* why = nullptr);
 // A name inside the program folder that is safe to join to it and is none the install makes itself.
 bool safeName(const std::string& name);
 
@@ -104,7 +127,8 @@ constexpr const char* kJournalName = "corvanta-update.journal";
 // The file the check writes to see whether the folder takes new files.
 constexpr const char* kProbeName = ".corvanta-update-probe";
 // The journal's contents: the phase ("write" while new files are written, "swap" once they all
-// are), the folders the install creates (parents first), and each file with whether an old one
+// are, "done" once all are in place and the old ones beside them are being removed), the folders
+// the install creates (parents first), and each file with whether an old one
 // stood in its place.
 struct Journal {
   std::string phase;
@@ -120,7 +144,8 @@ constexpr const char* kJournalHead = "corvanta-update 1";
 // false unless every line is well formed and every name passes safeName.
 bool readJournal(const std::string& text, Journal* out);
 
-// The folder install from a verified zip: every file written beside its old one, then swapped in;
+// The folder install from a verified zip: every file written beside its old one, then swapped in,
+// then the old ones removed;
 // "" on success, else the name to report ("zip" for an unusable archive). The folder is left
 // entirely old or entirely new, also when the process ends in the middle (see recoverFolder).
 std::string installFolder(const std::string& target, const std::string& zipPath);
