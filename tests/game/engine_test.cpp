@@ -528,7 +528,9 @@ TEST(Pointers, TheQuadLayerIsSafeToReadFromAnotherThread) {
   });
   ASSERT_TRUE(testsupport::waitUntil([&] { return reads.load() > 0; }));
   const long before = reads.load();
-  for (int i = 0; i < 200; ++i) {
+  // The changes go on until the reader has run among them: a loaded machine may not schedule it
+  // during the first few hundred.
+  for (int i = 0; i < 200 || (reads.load() - before < 100 && i < 200000); ++i) {
     e->changeScene(i % 2 ? Scene::SCENE_GAME : Scene::SCENE_MENU);
     e->runLoop(16);
     q->addMesh(10, 10, i % 2 ? 48 : 96, 8, 0xFF0000);

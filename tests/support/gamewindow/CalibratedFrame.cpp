@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "gfx/glstate/GLES.h"
+#include "scene3d/Graphics3D.h"
 #include "scene3d/ShaderSupport.h"
 #include "support/png/PngReference.h"
 
@@ -20,6 +21,9 @@ class Screen : public midp::Canvas {
 
 bool CalibratedFrame::openGL() {
   if (!ctx.open(3, 0)) return false;
+  // The 2D layer draws through the 3D engine's renderer and stock programs, which the engine
+  // registers as it is linked: this links it whatever else the test program happens to pull in.
+  m3g::g_usingGLES20 = true;
   gl.reset(midp::GLES::InstanceCachedGLES20());
   host.gl = gl.get();
   midp::OpenGLESManager::setGLES(gl.get());
