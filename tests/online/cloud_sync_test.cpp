@@ -818,6 +818,10 @@ TEST_F(CloudSync, BadAnswersStopTheSaveAndTouchNothing) {
        "список файлов аккаунта пришёл негодным"},
       {"GET", list, R"("status":200,"body":"{\"revision\":\"9\",\"files\":[]}")", "список файлов аккаунта пришёл негодным"},
       {"GET", list, R"("status":200,"body":"{\"files\":{}}")", "список файлов аккаунта пришёл негодным"},
+      // Without the limit every file would be held back and the step would say the save matches.
+      {"GET", list,
+       R"("status":200,"body":"{\"revision\":9,\"files\":[{\"path\":\"Ghost2\",\"sha256\":\"00\",\"size\":3,\"modifiedAt\":1}]}")",
+       "список файлов аккаунта пришёл негодным"},
       {"GET", file, R"("status":200,"body":"not the file")", "пришёл повреждённым"},
       {"GET", file, R"("cutBody":true)", ""},
       {"GET", file, R"("drop":true)", ""},

@@ -338,6 +338,20 @@ TEST(ProgramConsoleTasks, CloudSyncSignedInSyncsAndEndsWithZero) {
   r = p.run({"--cloud-sync"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "Сохранение не сверено с аккаунтом: refused Уровни: из аккаунта 0, в аккаунт 1.\n") << r.err;
+  // A listing without the file size limit is no answer to go by: nothing is held back as too
+  // large and called matching, the step fails and the next sync sends the save.
+  ASSERT_EQ(svc.control("DELETE", "/test/faults").status, 200);
+  ASSERT_EQ(svc.control("POST", "/test/faults",
+                        R"({"method":"GET","path":"/games/clovent/storage/save","times":1,"status":200,)"
+                        R"("body":"{\"revision\":1,\"files\":[]}"})")
+                .status,
+            200);
+  r = p.run({"--cloud-sync"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "Сохранение не сверено с аккаунтом: список файлов аккаунта пришёл негодным\n") << r.err;
+  r = p.run({"--cloud-sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Сохранение отправлено в аккаунт.\n") << r.err;
 }
 
 // With standard error thrown away the log takes its file, and the tasks' answers still reach
