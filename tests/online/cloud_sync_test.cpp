@@ -1294,6 +1294,40 @@ TEST_F(CloudSync, ASyncWithoutTheSaveStepPutsBackASaveMovedAsideByAKilledSwap) {
   for (const std::string& n : port::files::list(a_.path())) EXPECT_NE(n.rfind("Documents.", 0), 0u) << n;
 }
 
+// A record in the cache larger than any the sync writes (a huge sparse file, or a true record
+// padded past the limit) is read as none with one line, never read whole; one at the limit is read.
+TEST_F(CloudSync, RecordsLargerThanAnySyncWritesAreReadAsNone) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "mine"}}));
+  const std::string recordPath = a_ / "cache/cloud-save.json";
+  const std::string record = readFile(recordPath);
+  const int64_t huge = int64_t(1) << 41;
+  for (const char* name : {"cache/cloud-swap", "cache/cloud-save.json"})
+    for (int64_t size : {huge, int64_t(cloud::kRecordBytes) + 1, int64_t(cloud::kRecordBytes)}) {
+      const std::string path = a_ / name;
+      const bool swap = std::string(name) == "cache/cloud-swap";
+      // A true record (a swap record naming nothing there) padded with blanks to the size.
+      std::string text = swap ? cloud::swapRecordText({a_ / "Documents", a_ / "Documents.incoming",
+                                                        a_ / "Documents.previous", 1, 1, 0})
+                              : record;
+      const bool sparse = size > int64_t(text.size()) + (int64_t(1) << 30);
+      if (!sparse) text.resize(static_cast<size_t>(size), ' ');
+      ASSERT_TRUE(writeFile(path, sparse ? "" : text)) << name;
+      if (sparse && ::truncate(path.c_str(), huge) != 0) continue;  // a file system without such files
+      testsupport::StderrCapture err;
+      cloud::Outcome o;
+      EXPECT_TRUE(save(a_, cloud::Newer, &o)) << name << ": " << o.error;
+      EXPECT_EQ(sortedFiles(a_ / "Documents"), "LevelProgress:mine ") << name;
+      const std::string log = err.text();
+      const std::string line = "ostrel: облако — запись " + path + " больше ";
+      size_t lines = 0;
+      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+      EXPECT_EQ(lines, size > int64_t(cloud::kRecordBytes) ? 1u : 0u) << name << " " << size << "\n" << log;
+      // The record is written anew at its true size.
+      EXPECT_LT(readFile(recordPath).size(), 4096u) << name << " " << size;
+      ::unlink((a_ / "cache/cloud-swap").c_str());
+    }
+}
+
 // A pipe or a device planted under the name of a record in the cache (directly or through a
 // link) is no record: it is read as none, and the sync neither waits on it forever nor reads
 // without end.

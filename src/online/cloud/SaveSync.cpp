@@ -181,7 +181,7 @@ bool writeSwapRecord(const SwapRecord& r) {
 
 bool readSwapRecord(SwapRecord* r) {
   std::string text;
-  return readFile(swapRecordPath(), &text) && parseSwapRecord(text, r);
+  return readRecord(swapRecordPath(), &text) && parseSwapRecord(text, r);
 }
 
 // The folder at path is one the recorded swap made or moved (of the given inode; 0: either).
