@@ -814,7 +814,7 @@ TEST_F(CloudSync, BadAnswersStopTheSaveAndTouchNothing) {
   } cases[] = {
       {"GET", list, R"("status":200,"body":"{\"revision\":9,\"maxFileBytes\":\"lots\",\"files\":[]}")",
        "список файлов аккаунта пришёл негодным"},
-      {"GET", list, R"("status":200,"body":"{\"revision\":9,\"maxFileBytes\":100,\"files\":[{\"path\":\"Ghost2\",\"size\":\"3\"}]}")",
+      {"GET", list, R"("status":200,"body":"{\"revision\":9,\"maxFileBytes\":100,\"files\":[{\"path\":\"Ghost2\",\"sha256\":\"00\",\"size\":\"3\",\"modifiedAt\":1}]}")",
        "список файлов аккаунта пришёл негодным"},
       {"GET", list, R"("status":200,"body":"{\"revision\":\"9\",\"files\":[]}")", "список файлов аккаунта пришёл негодным"},
       {"GET", list, R"("status":200,"body":"{\"files\":{}}")", "список файлов аккаунта пришёл негодным"},
@@ -1292,6 +1292,36 @@ TEST_F(CloudSync, ASyncWithoutTheSaveStepPutsBackASaveMovedAsideByAKilledSwap) {
   cloud::runSync(false, cloud::Newer, false);
   EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:whole LevelProgress:whole ");
   for (const std::string& n : port::files::list(a_.path())) EXPECT_NE(n.rfind("Documents.", 0), 0u) << n;
+}
+
+// A start signed out (no sync, no service) after a swap by renames was killed halfway: the save
+// moved aside is back in Documents; while a sync of another process holds the player folder the
+// start leaves the swap to it.
+TEST_F(CloudSync, AStartWithoutSyncPutsBackASaveMovedAsideByAKilledSwap) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "whole"}, {"Ghost1", "whole"}}));
+  put("save", "LevelProgress", "the account's");
+  use(a_);
+  ASSERT_TRUE(killedAt("swap-halfway", false));
+  ASSERT_FALSE(exists(a_ / "Documents"));
+  const cloud::Captured account = cloud::s_account;
+  cloud::s_account = {"http://127.0.0.1:9", "", "", false};
+  {
+    const int fd = ::open((a_ / "cache/cloud.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_FALSE(cloud::restoreSave());
+    EXPECT_FALSE(exists(a_ / "Documents"));
+    EXPECT_TRUE(exists(a_ / "cache/cloud-swap"));
+    ::close(fd);
+  }
+  EXPECT_TRUE(cloud::restoreSave());
+  cloud::s_account = account;
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:whole LevelProgress:whole ");
+  for (const std::string& n : port::files::list(a_.path())) EXPECT_NE(n.rfind("Documents.", 0), 0u) << n;
+  EXPECT_FALSE(exists(a_ / "cache/cloud-swap"));
+  // Nothing to undo: a start changes nothing.
+  EXPECT_TRUE(cloud::restoreSave());
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:whole LevelProgress:whole ");
 }
 
 // A record in the cache larger than any the sync writes (a huge sparse file, or a true record

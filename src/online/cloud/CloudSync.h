@@ -135,6 +135,7 @@ struct SwapRecord {
   uint64_t device = 0, stagingInode = 0, saveInode = 0;
   bool operator==(const SwapRecord&) const = default;
 };
+std::string swapRecordPath();
 std::string swapRecordText(const SwapRecord& record);
 // False for a text that names no swap (then nothing beside the save is the sync's).
 bool parseSwapRecord(const std::string& text, SwapRecord* record);
