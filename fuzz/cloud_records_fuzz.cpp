@@ -74,6 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool commits = false;
   if (cloud::parseListing(text, &listed, &revision, &created, &limit, &commits)) {
     for (const auto& [path, e] : listed) checkPath(path);
+    // Only a listing with every member the sync goes by is read.
+    if (j["revision"].type() != port::online::Json::Number || j["maxFileBytes"].type() != port::online::Json::Number ||
+        j["files"].type() != port::online::Json::Array)
+      std::abort();
+    for (const port::online::Json& f : j["files"].items())
+      if (f["path"].type() != port::online::Json::String || f["sha256"].type() != port::online::Json::String ||
+          f["size"].type() != port::online::Json::Number ||
+          (f["updatedAt"].type() == port::online::Json::Null && f["modifiedAt"].type() == port::online::Json::Null))
+        std::abort();
     if (port::online::printable(created) != created || limit < 0) std::abort();
   }
   checkPrintable(text);

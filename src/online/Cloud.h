@@ -25,6 +25,10 @@ bool interrupted();
 // replacing the save.
 void holdSave();
 void releaseSave();
+// Undoes a replacement of the save that a kill cut short (the save moved aside goes back), with
+// no network and whether or not sync is allowed; left to a sync of this player folder running
+// now. Called before anything makes Documents anew. False while the swap stays to be undone.
+bool restoreSave();
 
 // Starts a full sync on the worker (newer: a save conflict goes to the newer side instead of
 // waiting for the player); dropped when one already runs.

@@ -12,6 +12,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "online/cloud/CloudSync.h"
 #include "support/capture/StderrCapture.h"
@@ -122,11 +123,11 @@ TEST(CloudListing, UpdatedAtReadsSixNumbersAsUtcAndOverflowGivesZero) {
   int64_t revision = 9, limit = 9;
   std::string created = "x";
   ASSERT_TRUE(cloud::parseListing(
-      R"({"revision":4,"createdAt":"2024-01-01T00:00:00Z","files":[{"path":"a","sha256":"aa","size":3,"updatedAt":"2024-02-29T12:34:56Z"},{"path":"b"},{"path":"a","sha256":"bb","size":5}]})",
+      R"({"revision":4,"createdAt":"2024-01-01T00:00:00Z","maxFileBytes":0,"files":[{"path":"a","sha256":"aa","size":3,"updatedAt":"2024-02-29T12:34:56Z"},{"path":"b","sha256":"","size":0,"modifiedAt":0},{"path":"a","sha256":"bb","size":5,"updatedAt":""}]})",
       &files, &revision, &created, &limit));
   EXPECT_EQ(revision, 4);
   EXPECT_EQ(created, "2024-01-01T00:00:00Z");
-  EXPECT_EQ(limit, 0);  // no maxFileBytes: every non-empty file stays here
+  EXPECT_EQ(limit, 0);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files["a"], (Entry{"bb", 5, 0}));  // the later element wins
   EXPECT_EQ(files["b"], (Entry{"", 0, 0}));
@@ -135,34 +136,51 @@ TEST(CloudListing, UpdatedAtReadsSixNumbersAsUtcAndOverflowGivesZero) {
   // The file's own modification time wins over the time it was stored; members of the wrong
   // type make the whole listing unusable, and what the caller held stays.
   ASSERT_TRUE(cloud::parseListing(
-      R"({"maxFileBytes":10,"createdAt":"c[2J","files":[{"path":"a","sha256":"aa","size":1,"updatedAt":"2024-01-01T00:00:00Z","modifiedAt":77}]})",
+      R"({"revision":1,"maxFileBytes":10,"createdAt":"c[2J","files":[{"path":"a","sha256":"aa","size":1,"updatedAt":"2024-01-01T00:00:00Z","modifiedAt":77}]})",
       &files, &revision, &created, &limit));
   EXPECT_EQ(files.at("a").time, 77);
   EXPECT_EQ(created, "c");  // shown in the reset line: nothing in it may steer a terminal
-  for (const char* bad : {R"([])", R"({"revision":"1"})", R"({"revision":1.5})", R"({"createdAt":5})",
-                          R"({"maxFileBytes":"big"})", R"({"maxFileBytes":-1})", R"({"maxFileBytes":1e300})",
-                          R"({"files":{}})", R"({"files":[5]})", R"({"files":[{"path":5}]})", R"({"files":[{"path":"a","sha256":7}]})",
-                          R"({"files":[{"path":"a","size":"3"}]})", R"({"files":[{"path":"a","size":-3}]})",
-                          R"({"files":[{"path":"a","updatedAt":5}]})", R"({"files":[{"path":"a","modifiedAt":"5"}]})"}) {
-    EXPECT_FALSE(cloud::parseListing(bad, &files, &revision, &created, &limit)) << bad;
-    EXPECT_EQ(files.size(), 1u) << bad;
-    EXPECT_EQ(limit, 10) << bad;
+  // A member of the wrong type comes first, and the first of a name is the one read; a member
+  // the sync goes by that is missing makes the listing as unusable: without the limit every file
+  // would be held back, without the list or a file's digest the account would look emptied.
+  const std::string file = R"("path":"a","sha256":"aa","size":1,"modifiedAt":1)";
+  const std::string top = R"("revision":1,"maxFileBytes":5,"files":[{)" + file + "}]";
+  std::vector<std::string> bad{"[]", "{\"revision\":", R"({"revision":1,"files":[]})", R"({"maxFileBytes":5,"files":[]})",
+                               R"({"revision":1,"maxFileBytes":5})", R"({"revision":1,"maxFileBytes":null,"files":[]})",
+                               R"({"revision":1,"maxFileBytes":5,"files":[{"sha256":"aa","size":1,"modifiedAt":1}]})",
+                               R"({"revision":1,"maxFileBytes":5,"files":[{"path":"a","size":1,"modifiedAt":1}]})",
+                               R"({"revision":1,"maxFileBytes":5,"files":[{"path":"a","sha256":"aa","modifiedAt":1}]})",
+                               R"({"revision":1,"maxFileBytes":5,"files":[{"path":"a","sha256":"aa","size":1}]})"};
+  for (const char* member : {R"("revision":"1")", R"("revision":1.5)", R"("createdAt":5)", R"("maxFileBytes":"big")",
+                             R"("maxFileBytes":-1)", R"("maxFileBytes":1e300)", R"("files":{})", R"("files":[5])"})
+    bad.push_back(std::string("{") + member + "," + top + "}");
+  for (const char* member : {R"("path":5)", R"("sha256":7)", R"("size":"3")", R"("size":-3)", R"("updatedAt":5)",
+                             R"("modifiedAt":"5")"})
+    bad.push_back(std::string(R"({"revision":1,"maxFileBytes":5,"files":[{)") + member + "," + file + "}]}");
+  ASSERT_TRUE(cloud::parseListing("{" + top + "}", &files, &revision, &created, &limit));
+  files = {{"a", {}}};
+  limit = 10;
+  for (const std::string& text : bad) {
+    EXPECT_FALSE(cloud::parseListing(text, &files, &revision, &created, &limit)) << text;
+    EXPECT_EQ(files.size(), 1u) << text;
+    EXPECT_EQ(limit, 10) << text;
   }
 
   // Only a service that names the commit among its capabilities takes a save as one whole.
   const struct {
     const char* text;
     bool read, commits;
-  } capabilities[] = {{R"({})", true, false},
-                      {R"({"capabilities":["commit"]})", true, true},
-                      {R"({"capabilities":[5,"later","commit"]})", true, true},
-                      {R"({"capabilities":["Commit","commit\u0000"]})", true, false},
-                      {R"({"capabilities":null})", true, false},
-                      {R"({"capabilities":"commit"})", false, false},
-                      {R"({"capabilities":{"commit":true}})", false, false}};
+  } capabilities[] = {{R"()", true, false},
+                      {R"(,"capabilities":["commit"])", true, true},
+                      {R"(,"capabilities":[5,"later","commit"])", true, true},
+                      {R"(,"capabilities":["Commit","commit\u0000"])", true, false},
+                      {R"(,"capabilities":null)", true, false},
+                      {R"(,"capabilities":"commit")", false, false},
+                      {R"(,"capabilities":{"commit":true})", false, false}};
   for (const auto& c : capabilities) {
     bool commits = !c.commits;
-    EXPECT_EQ(cloud::parseListing(c.text, &files, &revision, &created, &limit, &commits), c.read) << c.text;
+    const std::string text = std::string(R"({"revision":1,"maxFileBytes":5,"files":[])") + c.text + "}";
+    EXPECT_EQ(cloud::parseListing(text, &files, &revision, &created, &limit, &commits), c.read) << c.text;
     if (c.read) {
       EXPECT_EQ(commits, c.commits) << c.text;
     }

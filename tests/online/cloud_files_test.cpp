@@ -226,7 +226,7 @@ TEST_F(CloudFiles, HostileListingWritesNothingAndSendsNoBadPath) {
       R"({"path":"l/../../x","sha256":")" + sha + R"(","size":1,"updatedAt":"2024-01-01T00:00:00Z"},)"
       R"({"path":"l/a b","sha256":")" + sha + R"(","size":1,"updatedAt":"2024-01-01T00:00:00Z"},)"
       R"({"path":"a/b/c/d/e","sha256":")" + sha + R"(","size":1,"updatedAt":"99999999999999999999999-01-01T00:00:00Z"},)"
-      R"({"path":"/abs/x","sha256":")" + sha + R"(","size":1}]})";
+      R"({"path":"/abs/x","sha256":")" + sha + R"(","size":1,"updatedAt":"2024-01-01T00:00:00Z"}]})";
   fault("GET", "/games/clovent/storage/levels", "\"status\":200,\"body\":" + port::online::jsonString(body));
   cloud::Outcome o;
   ASSERT_TRUE(sync(a_, &o)) << o.error;

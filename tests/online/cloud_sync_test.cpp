@@ -814,10 +814,14 @@ TEST_F(CloudSync, BadAnswersStopTheSaveAndTouchNothing) {
   } cases[] = {
       {"GET", list, R"("status":200,"body":"{\"revision\":9,\"maxFileBytes\":\"lots\",\"files\":[]}")",
        "список файлов аккаунта пришёл негодным"},
-      {"GET", list, R"("status":200,"body":"{\"revision\":9,\"maxFileBytes\":100,\"files\":[{\"path\":\"Ghost2\",\"size\":\"3\"}]}")",
+      {"GET", list, R"("status":200,"body":"{\"revision\":9,\"maxFileBytes\":100,\"files\":[{\"path\":\"Ghost2\",\"sha256\":\"00\",\"size\":\"3\",\"modifiedAt\":1}]}")",
        "список файлов аккаунта пришёл негодным"},
       {"GET", list, R"("status":200,"body":"{\"revision\":\"9\",\"files\":[]}")", "список файлов аккаунта пришёл негодным"},
       {"GET", list, R"("status":200,"body":"{\"files\":{}}")", "список файлов аккаунта пришёл негодным"},
+      // Without the limit every file would be held back and the step would say the save matches.
+      {"GET", list,
+       R"("status":200,"body":"{\"revision\":9,\"files\":[{\"path\":\"Ghost2\",\"sha256\":\"00\",\"size\":3,\"modifiedAt\":1}]}")",
+       "список файлов аккаунта пришёл негодным"},
       {"GET", file, R"("status":200,"body":"not the file")", "пришёл повреждённым"},
       {"GET", file, R"("cutBody":true)", ""},
       {"GET", file, R"("drop":true)", ""},
@@ -1288,6 +1292,70 @@ TEST_F(CloudSync, ASyncWithoutTheSaveStepPutsBackASaveMovedAsideByAKilledSwap) {
   cloud::runSync(false, cloud::Newer, false);
   EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:whole LevelProgress:whole ");
   for (const std::string& n : port::files::list(a_.path())) EXPECT_NE(n.rfind("Documents.", 0), 0u) << n;
+}
+
+// A start signed out (no sync, no service) after a swap by renames was killed halfway: the save
+// moved aside is back in Documents; while a sync of another process holds the player folder the
+// start leaves the swap to it.
+TEST_F(CloudSync, AStartWithoutSyncPutsBackASaveMovedAsideByAKilledSwap) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "whole"}, {"Ghost1", "whole"}}));
+  put("save", "LevelProgress", "the account's");
+  use(a_);
+  ASSERT_TRUE(killedAt("swap-halfway", false));
+  ASSERT_FALSE(exists(a_ / "Documents"));
+  const cloud::Captured account = cloud::s_account;
+  cloud::s_account = {"http://127.0.0.1:9", "", "", false};
+  {
+    const int fd = ::open((a_ / "cache/cloud.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_FALSE(cloud::restoreSave());
+    EXPECT_FALSE(exists(a_ / "Documents"));
+    EXPECT_TRUE(exists(a_ / "cache/cloud-swap"));
+    ::close(fd);
+  }
+  EXPECT_TRUE(cloud::restoreSave());
+  cloud::s_account = account;
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:whole LevelProgress:whole ");
+  for (const std::string& n : port::files::list(a_.path())) EXPECT_NE(n.rfind("Documents.", 0), 0u) << n;
+  EXPECT_FALSE(exists(a_ / "cache/cloud-swap"));
+  // Nothing to undo: a start changes nothing.
+  EXPECT_TRUE(cloud::restoreSave());
+  EXPECT_EQ(sortedFiles(a_ / "Documents"), "Ghost1:whole LevelProgress:whole ");
+}
+
+// A record in the cache larger than any the sync writes (a huge sparse file, or a true record
+// padded past the limit) is read as none with one line, never read whole; one at the limit is read.
+TEST_F(CloudSync, RecordsLargerThanAnySyncWritesAreReadAsNone) {
+  ASSERT_NO_FATAL_FAILURE(sendFromA({{"LevelProgress", "mine"}}));
+  const std::string recordPath = a_ / "cache/cloud-save.json";
+  const std::string record = readFile(recordPath);
+  const int64_t huge = int64_t(1) << 41;
+  for (const char* name : {"cache/cloud-swap", "cache/cloud-save.json"})
+    for (int64_t size : {huge, int64_t(cloud::kRecordBytes) + 1, int64_t(cloud::kRecordBytes)}) {
+      const std::string path = a_ / name;
+      const bool swap = std::string(name) == "cache/cloud-swap";
+      // A true record (a swap record naming nothing there) padded with blanks to the size.
+      std::string text = swap ? cloud::swapRecordText({a_ / "Documents", a_ / "Documents.incoming",
+                                                        a_ / "Documents.previous", 1, 1, 0})
+                              : record;
+      const bool sparse = size > int64_t(text.size()) + (int64_t(1) << 30);
+      if (!sparse) text.resize(static_cast<size_t>(size), ' ');
+      ASSERT_TRUE(writeFile(path, sparse ? "" : text)) << name;
+      if (sparse && ::truncate(path.c_str(), huge) != 0) continue;  // a file system without such files
+      testsupport::StderrCapture err;
+      cloud::Outcome o;
+      EXPECT_TRUE(save(a_, cloud::Newer, &o)) << name << ": " << o.error;
+      EXPECT_EQ(sortedFiles(a_ / "Documents"), "LevelProgress:mine ") << name;
+      const std::string log = err.text();
+      const std::string line = "ostrel: облако — запись " + path + " больше ";
+      size_t lines = 0;
+      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+      EXPECT_EQ(lines, size > int64_t(cloud::kRecordBytes) ? 1u : 0u) << name << " " << size << "\n" << log;
+      // The record is written anew at its true size.
+      EXPECT_LT(readFile(recordPath).size(), 4096u) << name << " " << size;
+      ::unlink((a_ / "cache/cloud-swap").c_str());
+    }
 }
 
 // A pipe or a device planted under the name of a record in the cache (directly or through a

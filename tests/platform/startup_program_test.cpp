@@ -4,6 +4,7 @@
 // (support/fakegame); its step names go to standard error as "step: <name>".
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "gfx/png/Png.h"
+#include "online/cloud/CloudSync.h"
 #include "platform/startup/Startup.h"
 #include "support/fakegame/FakeGame.h"
 #include "support/gamecopy/GameCopy.h"
@@ -338,6 +340,48 @@ TEST(ProgramConsoleTasks, CloudSyncSignedInSyncsAndEndsWithZero) {
   r = p.run({"--cloud-sync"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "Сохранение не сверено с аккаунтом: refused Уровни: из аккаунта 0, в аккаунт 1.\n") << r.err;
+  // A listing without the file size limit is no answer to go by: nothing is held back as too
+  // large and called matching, the step fails and the next sync sends the save.
+  ASSERT_EQ(svc.control("DELETE", "/test/faults").status, 200);
+  ASSERT_EQ(svc.control("POST", "/test/faults",
+                        R"({"method":"GET","path":"/games/clovent/storage/save","times":1,"status":200,)"
+                        R"("body":"{\"revision\":1,\"files\":[]}"})")
+                .status,
+            200);
+  r = p.run({"--cloud-sync"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "Сохранение не сверено с аккаунтом: список файлов аккаунта пришёл негодным\n") << r.err;
+  r = p.run({"--cloud-sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Сохранение отправлено в аккаунт.\n") << r.err;
+}
+
+// A swap by renames killed halfway left the save moved aside and the account's staged beside an
+// absent Documents. Signed out, with no sync and no service, every start puts the save back
+// before anything makes an empty Documents: a console task's and the game's.
+TEST(ProgramStartUp, ASaveMovedAsideByAKilledSwapIsBackWithoutASync) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{"--cloud-sync"}, 1}, {{"--sign-out"}, 0}, {{"--no-launcher"}, 1}};
+  for (const auto& c : cases) {
+    Program p;
+    const std::string documents = p.path("data/Documents");
+    gamecopy::writeFile(documents + ".previous/LevelProgress", "the save");
+    gamecopy::writeFile(documents + ".incoming/LevelProgress", "the account's");
+    struct stat aside{}, staged{};
+    ASSERT_EQ(::stat((documents + ".previous").c_str(), &aside), 0);
+    ASSERT_EQ(::stat((documents + ".incoming").c_str(), &staged), 0);
+    port::online::cloud::SwapRecord record{documents,     documents + ".incoming", documents + ".previous",
+                                           aside.st_dev, staged.st_ino,           aside.st_ino};
+    gamecopy::writeFile(p.path("data/cache/cloud-swap"), port::online::cloud::swapRecordText(record));
+    const Outcome r =
+        p.run(c.args, {{"OSTREL_GAME", p.copy()}, {"SDL_VIDEODRIVER", "no-such-driver"}});
+    EXPECT_EQ(r.status, c.status) << c.args[0] << "\n" << r.err;
+    EXPECT_EQ(gamecopy::readFile(documents + "/LevelProgress"), "the save") << c.args[0] << "\n" << r.err;
+    for (const char* left : {"data/Documents.previous", "data/Documents.incoming", "data/cache/cloud-swap"})
+      EXPECT_NE(::access(p.path(left).c_str(), F_OK), 0) << c.args[0] << ": " << left;
+  }
 }
 
 // With standard error thrown away the log takes its file, and the tasks' answers still reach

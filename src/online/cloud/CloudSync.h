@@ -135,6 +135,7 @@ struct SwapRecord {
   uint64_t device = 0, stagingInode = 0, saveInode = 0;
   bool operator==(const SwapRecord&) const = default;
 };
+std::string swapRecordPath();
 std::string swapRecordText(const SwapRecord& record);
 // False for a text that names no swap (then nothing beside the save is the sync's).
 bool parseSwapRecord(const std::string& text, SwapRecord* record);
@@ -152,10 +153,17 @@ void storageReset(const std::string& bucket, Manifest* manifest, const FileMap& 
 void forgetUnsent(Manifest* manifest, const FileMap& account);
 void createdAfterWrites(const std::string& bucket, int64_t revision, std::string* created);
 bool readFile(const std::string& path, std::string* bytes);
+// The most a record of the cache can hold: the last-synced record of a full bucket (500 files of
+// the longest names) or a swap record of the longest paths is far below it.
+constexpr size_t kRecordBytes = 4 * 1024 * 1024;
+// A record of the cache, a plain file of at most kRecordBytes; a larger one is none, said in one
+// line on standard error.
+bool readRecord(const std::string& path, std::string* bytes);
 // Reads the file in pieces of kDigestReadBytes, handing each to piece; size (when given) gets the
-// size the file had when opened. False when it cannot be opened or read.
+// size the file had when opened. False when it cannot be opened or read, or holds more than most
+// bytes (then size gets at least most + 1).
 bool readPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece,
-                size_t* size = nullptr);
+                size_t* size = nullptr, size_t most = SIZE_MAX);
 bool writeFile(const std::string& path, const std::string& bytes);
 // Gives the file the modification time (seconds since the epoch) it has in the account.
 void setModified(const std::string& path, int64_t time);

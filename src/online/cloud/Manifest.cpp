@@ -18,7 +18,7 @@ std::string manifestPath(const std::string& bucket) { return playerDir() + "/cac
 
 Manifest loadManifest(const std::string& bucket, const std::string& server, const std::string& user) {
   std::string text;
-  if (!readFile(manifestPath(bucket), &text)) return {};
+  if (!readRecord(manifestPath(bucket), &text)) return {};
   return parseManifest(text, server, user);
 }
 
@@ -66,7 +66,8 @@ void createdAfterWrites(const std::string& bucket, int64_t revision, std::string
   if (listRemote(bucket, &files, &r, &again, &limit, &error)) *created = again;
 }
 
-bool readPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece, size_t* size) {
+bool readPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece, size_t* size,
+                size_t most) {
   // Not waiting for a writer: a pipe or a device would hold the read up or never end, and only
   // a plain file is read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -76,18 +77,44 @@ bool readPieces(const std::string& path, const std::function<void(const char*, s
     ::close(fd);
     return false;
   }
-  if (size != nullptr) *size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  const size_t opened = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  if (size != nullptr) *size = opened;
+  if (opened > most) {
+    ::close(fd);
+    return false;
+  }
   static thread_local char buffer[kDigestReadBytes];
   bool ok = true;
+  size_t total = 0;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
+    total += static_cast<size_t>(n);
+    // Grown while read.
+    if (total > most) {
+      if (size != nullptr) *size = total;
+      ok = false;
+      break;
+    }
     piece(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
   return ok;
+}
+
+bool readRecord(const std::string& path, std::string* bytes) {
+  std::string content;
+  size_t size = 0;
+  if (readPieces(path, [&](const char* data, size_t n) { content.append(data, n); }, &size, kRecordBytes)) {
+    *bytes = std::move(content);
+    return true;
+  }
+  if (size > kRecordBytes)
+    std::fprintf(stderr, "ostrel: облако — запись %s больше %zu МиБ, читается как пустая\n", path.c_str(),
+                 kRecordBytes >> 20);
+  return false;
 }
 
 bool readFile(const std::string& path, std::string* bytes) {

@@ -81,8 +81,10 @@ bool parseListing(const std::string& body, FileMap* files, int64_t* revision, st
                   int64_t* sizeLimit, bool* commits) {
   Json j;
   if (!parseJson(body, &j) || j.type() != Json::Object) return false;
-  // A member may be missing (its default holds), but one of another type makes the whole listing
-  // unusable: a limit or a digest guessed from it could hold back or replace the wrong files.
+  // A member the sync goes by must be there with its type, and an optional one of another type
+  // makes the whole listing unusable too: a limit or a digest guessed could hold back or replace
+  // the wrong files (with no limit every file would stay here, called matching).
+  auto missing = [](const Json& v) { return v.type() == Json::Null; };
   auto wholeNumber = [](const Json& v, int64_t fallback, int64_t* out) {
     if (v.type() == Json::Null) {
       *out = fallback;
@@ -101,18 +103,20 @@ bool parseListing(const std::string& body, FileMap* files, int64_t* revision, st
   };
   int64_t rev = 0, limit = 0;
   std::string made;
-  if (!wholeNumber(j["revision"], 0, &rev) || !text(j["createdAt"], &made) ||
-      !wholeNumber(j["maxFileBytes"], 0, &limit) || limit < 0)
+  if (missing(j["revision"]) || missing(j["maxFileBytes"]) || !wholeNumber(j["revision"], 0, &rev) ||
+      !text(j["createdAt"], &made) || !wholeNumber(j["maxFileBytes"], 0, &limit) || limit < 0)
     return false;
   const Json& list = j["files"];
-  if (list.type() != Json::Null && list.type() != Json::Array) return false;
+  if (list.type() != Json::Array) return false;
   FileMap read;
   for (const Json& f : list.items()) {
     if (f.type() != Json::Object) return false;
     Entry e;
     std::string path, updated;
     int64_t modified = 0;
-    if (!text(f["path"], &path) || !text(f["sha256"], &e.sha) || !wholeNumber(f["size"], 0, &e.size) ||
+    if (missing(f["path"]) || missing(f["sha256"]) || missing(f["size"]) ||
+        (missing(f["updatedAt"]) && missing(f["modifiedAt"])) || !text(f["path"], &path) ||
+        !text(f["sha256"], &e.sha) || !wholeNumber(f["size"], 0, &e.size) ||
         e.size < 0 || !text(f["updatedAt"], &updated) || !wholeNumber(f["modifiedAt"], 0, &modified))
       return false;
     // The file's own modification time when the sender gave one; else the time it was stored.

@@ -172,8 +172,6 @@ class SwapHold {
 // The folders a swap makes beside the save, named in cache/cloud-swap before anything goes into
 // them: only folders of those names and inodes are ever removed or put back, never a player's
 // own folder that happens to carry such a name.
-std::string swapRecordPath() { return playerDir() + "/cache/cloud-swap"; }
-
 bool writeSwapRecord(const SwapRecord& r) {
   makeDirs(playerDir() + "/cache");
   return writeFile(swapRecordPath(), swapRecordText(r));
@@ -181,7 +179,7 @@ bool writeSwapRecord(const SwapRecord& r) {
 
 bool readSwapRecord(SwapRecord* r) {
   std::string text;
-  return readFile(swapRecordPath(), &text) && parseSwapRecord(text, r);
+  return readRecord(swapRecordPath(), &text) && parseSwapRecord(text, r);
 }
 
 // The folder at path is one the recorded swap made or moved (of the given inode; 0: either).
@@ -499,6 +497,8 @@ bool keepSave(const std::string& path) {
   if (path.find('/') != std::string::npos || path == "pendingChallenges") return false;
   return !(path.size() >= 5 && path.compare(path.size() - 5, 5, ".part") == 0);
 }
+
+std::string swapRecordPath() { return playerDir() + "/cache/cloud-swap"; }
 
 bool recoverSave() { return recoverSwap(); }
 

@@ -3,6 +3,7 @@
 // with its status text and summary line.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -49,10 +50,16 @@ std::atomic<void (*)(int)> s_sleep{&realSleep};
 // cache/cloud.lock, which the system lets go however the process ends. A second sync waits.
 class FolderLock {
  public:
-  FolderLock() {
+  // wait false: held() tells whether the lock was free.
+  explicit FolderLock(bool wait = true) {
     makeDirs(playerDir() + "/cache");
     fd_ = ::open((playerDir() + "/cache/cloud.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (!wait) {
+      ::close(fd_);
+      fd_ = -2;
+      return;
+    }
     std::fputs("ostrel: облако — в этой папке игрока уже идёт сверка, ждём её конца\n", stderr);
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
@@ -62,6 +69,7 @@ class FolderLock {
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return fd_ != -2; }
 
  private:
   int fd_ = -1;
@@ -206,6 +214,14 @@ bool conflictPending(int64_t* here, int64_t* account) {
 }
 
 void resolve(bool takeAccount, bool russian) { launch(russian, takeAccount ? TakeAccount : KeepHere, true, true); }
+
+bool restoreSave() {
+  struct stat st{};
+  if (::lstat(swapRecordPath().c_str(), &st) != 0) return true;  // no swap was under way
+  // A running sync's swap is its own: undone by it, or by the next start.
+  FolderLock lock(false);
+  return lock.held() && recoverSave();
+}
 
 bool runSync(bool russian, Choice choice, bool withSave) {
   s_done = 0;

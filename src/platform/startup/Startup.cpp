@@ -242,6 +242,8 @@ int runProgram(int argc, char** argv) {
   applyVideoDriver(false);
   soundForHeadlessRun();
 
+  // Before any task, the launcher or the game looks at the save, signed in or not.
+  online::cloud::restoreSave();
   int status = 0;
   if (runConsoleTask(argc, argv, &status)) return status;
   if (!chooseGame(argc, argv)) return 0;
@@ -276,8 +278,11 @@ int runProgram(int argc, char** argv) {
     }
   }
 
+  if (!test) online::cloud::waitSync(30000);
+  // A swap cut short since the start (another process of this player folder killed) is undone
+  // before the game opens the save.
+  online::cloud::restoreSave();
   if (!test) {
-    online::cloud::waitSync(30000);
     // A sync still running gives way before it would replace the save the game opens.
     online::cloud::holdSave();
     online::cloud::applyDownloadedPrefs();
