@@ -2,6 +2,8 @@
 // received into the cache, and the opponent's runner dressed as its files arrive.
 #include "net/LookTransfer.h"
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,14 @@ namespace {
 
 LookDressing s_dress = nullptr;
 LookDressing s_recolor = nullptr;
+LookPreparing s_prepare = nullptr;
+// Looks whose files a worker reads, oldest first; a new connection's are not worn.
+struct Wearing {
+  uint64_t connection = 0;
+  std::future<std::function<void(m3g::Node*)>> wear;
+};
+std::vector<Wearing> s_wearings;
+uint64_t s_connection = 0;
 std::unique_ptr<PeerLookFiles> s_files;
 // The own look's files as announced on this connection, sent when the opponent asks for them
 // (it has not got them in its cache); each goes out once per connection.
@@ -163,34 +173,81 @@ void installLookHandlers() {
 }
 
 void lookConnected() {
+  ++s_connection;
   files().reset();
   s_announceRepeatLogged = false;
   sendOwnLook();
 }
 
-void lookFrame() {
+namespace {
+
+bool hasFiles(const skins::Look& look) { return !look.modelPath.empty() || !look.texturePath.empty(); }
+
+// The look's files are read beside the game thread, which only wears what was read.
+void wearLater(const skins::Look& look) {
+  Wearing w;
+  w.connection = s_connection;
+  w.wear = std::async(std::launch::async, s_prepare, look);
+  s_wearings.push_back(std::move(w));
+}
+
+// Wears the reads that ended, in the order they began; true while one is at work.
+bool wearReady() {
+  while (!s_wearings.empty() &&
+         s_wearings.front().wear.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    Wearing w = std::move(s_wearings.front());
+    s_wearings.erase(s_wearings.begin());
+    std::function<void(m3g::Node*)> wear = w.wear.get();
+    RemoteRunner* runner = remoteRunner();
+    if (w.connection != s_connection || !wear || !runner || !runner->figure()) continue;
+    wear(runner->figure());
+    log("вид соперника: переодет");
+  }
+  return !s_wearings.empty();
+}
+
+}  // namespace
+
+bool lookFrame() {
   PeerLookFiles& f = files();
   f.frame();
-  if (f.arrived() == 0) return;
-  const int arrived = f.takeArrived();
-  RemoteRunner* runner = remoteRunner();
-  if (!runner || !runner->figure() || !s_dress) return;
-  skins::Look look = peerLook();
-  look.textureModel = -1;
-  if (!(arrived & kLookModel)) look.modelPath.clear();
-  s_dress(runner->figure(), look);
-  log("вид соперника: переодет");
+  if (f.arrived() != 0) {
+    const int arrived = f.takeArrived();
+    RemoteRunner* runner = remoteRunner();
+    if (runner && runner->figure() && s_dress) {
+      skins::Look look = peerLook();
+      look.textureModel = -1;
+      if (!(arrived & kLookModel)) look.modelPath.clear();
+      if (s_prepare) {
+        wearLater(look);
+      } else {
+        s_dress(runner->figure(), look);
+        log("вид соперника: переодет");
+      }
+    }
+  }
+  return wearReady();
 }
 
 void dressRemoteFigure(m3g::Node* node, const skins::Look& look) {
   if (!node || !s_dress) return;
-  s_dress(node, look);
+  if (s_prepare && hasFiles(look)) {
+    // At once what costs nothing (the base's texture, the unworn bodies); the files later.
+    skins::Look plain = look;
+    plain.modelPath.clear();
+    plain.texturePath.clear();
+    s_dress(node, plain);
+    wearLater(look);
+  } else {
+    s_dress(node, look);
+  }
   if (s_recolor && shirtForGuest(look, false)) s_recolor(node, look);
 }
 
-void setLookDressing(LookDressing dress, LookDressing recolorShirt) {
+void setLookDressing(LookDressing dress, LookDressing recolorShirt, LookPreparing prepare) {
   s_dress = dress;
   s_recolor = recolorShirt;
+  s_prepare = prepare;
 }
 
 }  // namespace port::net
