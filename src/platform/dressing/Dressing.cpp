@@ -91,8 +91,7 @@ struct PreparedLook {
   bool modelRead = false;
   heroine::PreparedModel model;
   std::string modelError;
-  bool textureRead = false;
-  gfx::Image texture;
+  ReferenceCountedPointer<m3g::Image2D> texture;
 };
 
 namespace {
@@ -114,8 +113,9 @@ std::shared_ptr<const PreparedLook> prepareLook(const Look& look) {
   if (!look.texturePath.empty()) {
     const std::string bytes =
         fileBytes(look.texturePath, (look.fromPeer ? gltf::peerLookLimits() : gltf::importLimits()).fileBytes);
-    prepared->textureRead = !bytes.empty() && decodeSkinPng(bytes, kMaxWornSide, &prepared->texture) &&
-                            !prepared->texture.pixels.empty();
+    gfx::Image png;
+    if (!bytes.empty() && decodeSkinPng(bytes, kMaxWornSide, &png) && !png.pixels.empty())
+      prepared->texture = heroine::rgbaImage(png.width, png.height, png.pixels.data());
   }
   return prepared;
 }
@@ -164,13 +164,13 @@ void dress(m3g::Node* node, const Look& look, const PreparedLook& prepared) {
   }
 
   if (!look.texturePath.empty()) {
-    const gfx::Image& png = prepared.texture;
-    if (!prepared.textureRead) {
+    m3g::Image2D* png = prepared.texture;
+    if (!png) {
       std::fprintf(stderr, "ostrel: не прочитать текстуру скина %s\n", look.texturePath.c_str());
     } else {
-      const int n = applyTexture(target, heroine::rgbaImage(png.width, png.height, png.pixels.data()));
-      std::fprintf(stderr, "ostrel: текстура скина %s (%dx%d), заменено %d\n", look.texturePath.c_str(), png.width,
-                   png.height, n);
+      const int n = applyTexture(target, png);
+      std::fprintf(stderr, "ostrel: текстура скина %s (%dx%d), заменено %d\n", look.texturePath.c_str(), png->getWidth(),
+                   png->getHeight(), n);
     }
   }
 

@@ -112,7 +112,7 @@ bool prepareModel(gltf::Model model, bool withPictures, PreparedModel* out, std:
       if (skins::pictureSize(part.image, &w, &h) && skins::decodeSkinImage(part.image, skins::kMaxWornSide, &decoded) &&
           decoded.width > 0 && decoded.height > 0) {
         known->second = int(p.pictures.size());
-        p.pictures.push_back(std::move(decoded));
+        p.pictures.push_back(rgbaImage(decoded.width, decoded.height, decoded.pixels.data()));
       }
     }
     p.partPicture[j] = known->second;
@@ -187,8 +187,6 @@ bool wearPrepared(m3g::Node* figure, const PreparedModel& prepared, m3g::Image2D
   worn->setSubmeshCount(int(parts.size()));
   auto* base = m3g::m3g_cast<m3g::Appearance>(skinned->getAppearance(0));
   m3g::Texture2D* baseTexture = base ? base->getTexture(0) : nullptr;
-  // One engine image per distinct picture, made when a part first shows it.
-  std::vector<ReferenceCountedPointer<m3g::Image2D>> pictures(prepared.pictures.size());
   for (size_t j = 0; j < parts.size(); ++j) {
     const gltf::Part& part = parts[j];
     const size_t first = std::min<size_t>(part.first, model.indices.size());
@@ -202,11 +200,7 @@ bool wearPrepared(m3g::Node* figure, const PreparedModel& prepared, m3g::Image2D
     ReferenceCountedPointer<m3g::Image2D> picture(image);
     const int k = !image && j < prepared.partPicture.size() ? prepared.partPicture[j] : kNoPicture;
     if (k >= 0) {
-      if (!pictures[size_t(k)]) {
-        const gfx::Image& decoded = prepared.pictures[size_t(k)];
-        pictures[size_t(k)] = rgbaImage(decoded.width, decoded.height, decoded.pixels.data());
-      }
-      picture = pictures[size_t(k)];
+      picture = prepared.pictures[size_t(k)];
     } else if (k == kUnreadPicture) {
       std::fprintf(stderr, "ostrel: своя модель — картинку части %zu не прочитать\n", j);
     }
