@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -25,12 +26,15 @@ namespace {
 LookDressing s_dress = nullptr;
 LookDressing s_recolor = nullptr;
 LookPreparing s_prepare = nullptr;
-// Looks whose files a worker reads, oldest first; a new connection's are not worn.
+// The look whose files a worker reads, one at a time (each may take hundreds of megabytes), and the
+// newest one asked for meanwhile, which supersedes any earlier waiting one. An earlier
+// connection's look is not worn.
 struct Wearing {
   uint64_t connection = 0;
   std::future<std::function<void(m3g::Node*)>> wear;
 };
-std::vector<Wearing> s_wearings;
+Wearing s_wearing;
+std::optional<skins::Look> s_nextWearing;
 uint64_t s_connection = 0;
 std::unique_ptr<PeerLookFiles> s_files;
 // The own look's files as announced on this connection, sent when the opponent asks for them
@@ -174,6 +178,7 @@ void installLookHandlers() {
 
 void lookConnected() {
   ++s_connection;
+  s_nextWearing.reset();
   files().reset();
   s_announceRepeatLogged = false;
   sendOwnLook();
@@ -184,26 +189,24 @@ namespace {
 bool hasFiles(const skins::Look& look) { return !look.modelPath.empty() || !look.texturePath.empty(); }
 
 // The look's files are read beside the game thread, which only wears what was read.
-void wearLater(const skins::Look& look) {
-  Wearing w;
-  w.connection = s_connection;
-  w.wear = std::async(std::launch::async, s_prepare, look);
-  s_wearings.push_back(std::move(w));
-}
+void wearLater(const skins::Look& look) { s_nextWearing = look; }
 
-// Wears the reads that ended, in the order they began; true while one is at work.
+// Wears a read that ended and starts the waiting one; true while one is at work or waiting.
 bool wearReady() {
-  while (!s_wearings.empty() &&
-         s_wearings.front().wear.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    Wearing w = std::move(s_wearings.front());
-    s_wearings.erase(s_wearings.begin());
-    std::function<void(m3g::Node*)> wear = w.wear.get();
+  if (s_wearing.wear.valid() && s_wearing.wear.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    std::function<void(m3g::Node*)> wear = s_wearing.wear.get();
     RemoteRunner* runner = remoteRunner();
-    if (w.connection != s_connection || !wear || !runner || !runner->figure()) continue;
-    wear(runner->figure());
-    log("вид соперника: переодет");
+    if (s_wearing.connection == s_connection && wear && runner && runner->figure()) {
+      wear(runner->figure());
+      log("вид соперника: переодет");
+    }
   }
-  return !s_wearings.empty();
+  if (!s_wearing.wear.valid() && s_nextWearing) {
+    s_wearing.connection = s_connection;
+    s_wearing.wear = std::async(std::launch::async, s_prepare, *s_nextWearing);
+    s_nextWearing.reset();
+  }
+  return s_wearing.wear.valid() || s_nextWearing.has_value();
 }
 
 }  // namespace
