@@ -1,6 +1,7 @@
 // What an opponent's look costs at its worst within the budget of its pictures: read as the race
 // reads it and worn on the stand-in heroine, its one 8192² picture shrunk row by row as it is read;
-// beside it, the same picture decoded whole (the obvious way, which the shrink then starts from).
+// beside it, the game thread's share when the reading and decoding ran on a worker, and the same
+// picture decoded whole (the obvious way, which the shrink then starts from).
 // Also the fitting of a model of 32 colours over one 8192² picture, each picture decoded once.
 #include <benchmark/benchmark.h>
 
@@ -63,6 +64,26 @@ void BM_ReadAndWearLargestLook(benchmark::State& state) {
   }
 }
 
+// The game thread's share of the same look: its model read and its picture decoded beside the game
+// (not timed), only the engine's objects made on the game thread.
+void BM_WearThePreparedLargestLook(benchmark::State& state) {
+  const std::string file = gltf::glbBytes(templateOver(16));
+  for (auto _ : state) {
+    state.PauseTiming();
+    gltf::Model model;
+    heroine::PreparedModel prepared;
+    std::string error;
+    auto figure = heroinefixture::heroineFigure();
+    const bool read = skins::readPeerLook(file, &model, &error) && heroine::prepareModel(std::move(model), true, &prepared, &error);
+    state.ResumeTiming();
+    if (!read || !heroine::wearPrepared(figure, prepared, nullptr, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(heroine::findSkinned(figure));
+  }
+}
+
 void BM_DecodeTheLookPictureWhole(benchmark::State& state) {
   const std::string& picture = largePicture();
   for (auto _ : state) {
@@ -98,5 +119,6 @@ void BM_FitThirtyTwoColoursOnALargePicture(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReadAndWearLargestLook)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WearThePreparedLargestLook)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeTheLookPictureWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FitThirtyTwoColoursOnALargePicture)->Unit(benchmark::kMillisecond)->Iterations(1);

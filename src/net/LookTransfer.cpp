@@ -2,7 +2,10 @@
 // received into the cache, and the opponent's runner dressed as its files arrive.
 #include "net/LookTransfer.h"
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -22,6 +25,17 @@ namespace {
 
 LookDressing s_dress = nullptr;
 LookDressing s_recolor = nullptr;
+LookPreparing s_prepare = nullptr;
+// The look whose files a worker reads, one at a time (each may take hundreds of megabytes), and the
+// newest one asked for meanwhile, which supersedes any earlier waiting one. An earlier
+// connection's look is not worn.
+struct Wearing {
+  uint64_t connection = 0;
+  std::future<std::function<void(m3g::Node*)>> wear;
+};
+Wearing s_wearing;
+std::optional<skins::Look> s_nextWearing;
+uint64_t s_connection = 0;
 std::unique_ptr<PeerLookFiles> s_files;
 // The own look's files as announced on this connection, sent when the opponent asks for them
 // (it has not got them in its cache); each goes out once per connection.
@@ -163,34 +177,80 @@ void installLookHandlers() {
 }
 
 void lookConnected() {
+  ++s_connection;
+  s_nextWearing.reset();
   files().reset();
   s_announceRepeatLogged = false;
   sendOwnLook();
 }
 
-void lookFrame() {
+namespace {
+
+bool hasFiles(const skins::Look& look) { return !look.modelPath.empty() || !look.texturePath.empty(); }
+
+// The look's files are read beside the game thread, which only wears what was read.
+void wearLater(const skins::Look& look) { s_nextWearing = look; }
+
+// Wears a read that ended and starts the waiting one; true while one is at work or waiting.
+bool wearReady() {
+  if (s_wearing.wear.valid() && s_wearing.wear.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    std::function<void(m3g::Node*)> wear = s_wearing.wear.get();
+    RemoteRunner* runner = remoteRunner();
+    if (s_wearing.connection == s_connection && wear && runner && runner->figure()) {
+      wear(runner->figure());
+      log("вид соперника: переодет");
+    }
+  }
+  if (!s_wearing.wear.valid() && s_nextWearing) {
+    s_wearing.connection = s_connection;
+    s_wearing.wear = std::async(std::launch::async, s_prepare, *s_nextWearing);
+    s_nextWearing.reset();
+  }
+  return s_wearing.wear.valid() || s_nextWearing.has_value();
+}
+
+}  // namespace
+
+bool lookFrame() {
   PeerLookFiles& f = files();
   f.frame();
-  if (f.arrived() == 0) return;
-  const int arrived = f.takeArrived();
-  RemoteRunner* runner = remoteRunner();
-  if (!runner || !runner->figure() || !s_dress) return;
-  skins::Look look = peerLook();
-  look.textureModel = -1;
-  if (!(arrived & kLookModel)) look.modelPath.clear();
-  s_dress(runner->figure(), look);
-  log("вид соперника: переодет");
+  if (f.arrived() != 0) {
+    const int arrived = f.takeArrived();
+    RemoteRunner* runner = remoteRunner();
+    if (runner && runner->figure() && s_dress) {
+      skins::Look look = peerLook();
+      look.textureModel = -1;
+      if (!(arrived & kLookModel)) look.modelPath.clear();
+      if (s_prepare) {
+        wearLater(look);
+      } else {
+        s_dress(runner->figure(), look);
+        log("вид соперника: переодет");
+      }
+    }
+  }
+  return wearReady();
 }
 
 void dressRemoteFigure(m3g::Node* node, const skins::Look& look) {
   if (!node || !s_dress) return;
-  s_dress(node, look);
+  if (s_prepare && hasFiles(look)) {
+    // At once what costs nothing (the base's texture, the unworn bodies); the files later.
+    skins::Look plain = look;
+    plain.modelPath.clear();
+    plain.texturePath.clear();
+    s_dress(node, plain);
+    wearLater(look);
+  } else {
+    s_dress(node, look);
+  }
   if (s_recolor && shirtForGuest(look, false)) s_recolor(node, look);
 }
 
-void setLookDressing(LookDressing dress, LookDressing recolorShirt) {
+void setLookDressing(LookDressing dress, LookDressing recolorShirt, LookPreparing prepare) {
   s_dress = dress;
   s_recolor = recolorShirt;
+  s_prepare = prepare;
 }
 
 }  // namespace port::net

@@ -3,6 +3,7 @@
 // and its texture and model files, kept in a cache folder by hash so that a look seen before is
 // not sent again; the opponent's runner is dressed as the files arrive, and when both players are
 // the plain heroine the guest's runner wears a blue shirt on both screens. Game thread only.
+#include <functional>
 #include <string>
 
 #include "platform/skins/SkinStore.h"
@@ -32,13 +33,17 @@ std::string peerSkinDir();
 void installLookHandlers();
 // A new connection: the peer's look is forgotten and the own one sent.
 void lookConnected();
-// Per frame: the remote runner put in the files that arrived.
-void lookFrame();
-// Dresses a new remote runner's figure in look, with the shirt rule.
+// Per frame: the files that arrived are read on a worker, and the remote runner wears those read.
+// True while such a read is at work.
+bool lookFrame();
+// Dresses a new remote runner's figure in look, with the shirt rule; its files are read on a
+// worker and worn by a later lookFrame.
 void dressRemoteFigure(m3g::Node* node, const skins::Look& look);
 
 // Dressing lives in the shell, which fills these in; until then figures stay as they are.
 using LookDressing = void (*)(m3g::Node* node, const skins::Look& look);
-void setLookDressing(LookDressing dress, LookDressing recolorShirt);
+// Reads a look's files on a worker and gives what wears them on the game thread.
+using LookPreparing = std::function<void(m3g::Node* node)> (*)(const skins::Look& look);
+void setLookDressing(LookDressing dress, LookDressing recolorShirt, LookPreparing prepare);
 
 }  // namespace port::net

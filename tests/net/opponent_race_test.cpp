@@ -175,7 +175,8 @@ void oneSide(bool hosting) {
     return raw;
   });
   // The shell's dressing, as start-up registers it.
-  net::setLookDressing(&port::platform::skins::dress, &port::platform::skins::recolorShirt);
+  net::setLookDressing(&port::platform::skins::dress, &port::platform::skins::recolorShirt,
+                       &port::platform::skins::prepareDressing);
   CaptureHooks capture = captureHooks();
   PlayerLevelHooks playerLevel = playerLevelHooks();
   capture.captureAutostart = [] { return true; };
@@ -232,10 +233,10 @@ void oneSide(bool hosting) {
   MathVector remote;
   const float otherX = hosting ? kGuestX : kHostX;
   ASSERT_TRUE(until([&] { return net::raceRemoteRunner(&remote) && std::fabs(remote.x - otherX) < 0.01f; }));
-  // The host's texture is checked on a worker, which a loaded machine runs late: the guest's
+  // The host's texture is checked and read on workers, which a loaded machine runs late: the guest's
   // picture and look are taken once it is in. The host sent it before it saw the guest's runner.
   if (!hosting) {
-    ASSERT_TRUE(until([&] { return err.text().find("вид соперника: текстура получена") != std::string::npos; }))
+    ASSERT_TRUE(until([&] { return err.text().find("вид соперника: переодет") != std::string::npos; }))
         << err.text();
   }
   for (int i = 0; i < 5; ++i) frame();

@@ -3,6 +3,7 @@
 // disk and in the tab's state, the grid and bar tables, headless frames, and window screenshots.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -595,6 +597,65 @@ TEST(ModelImport, TemplateRiggedAndFittedRoads) {
 
 // A model rigged on the template is stored as read, and only that: a picture its URI takes from a
 // hidden file is not read, one that does not decode refuses the import, a real one is kept.
+// What the skins folder sees of a new skin, as the kernel reported it: each entry that appeared,
+// and whether it was made in place (else renamed into place).
+std::vector<std::pair<std::string, bool>> entriesAppearing(const std::string& dir, const std::function<void()>& work) {
+  const int watch = ::inotify_init1(IN_NONBLOCK);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  work();
+  std::vector<std::pair<std::string, bool>> out;
+  alignas(inotify_event) char buffer[8192];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (e->len > 0) out.emplace_back(e->name, (e->mask & IN_CREATE) != 0);
+      at += ssize_t(sizeof(inotify_event) + e->len);
+    }
+  ::close(watch);
+  return out;
+}
+
+// A new skin enters the store whole, by one rename of a hidden folder that already holds all its
+// files: a launcher killed in the middle of an import leaves no skin without its model or texture.
+TEST(SkinManagement, ANewSkinEntersTheStoreWhole) {
+  freshState();
+  ASSERT_TRUE(templateInCache());
+  const std::string texture = workPath("whole.png");
+  writeText(texture, pngOf(64, 64));
+  const std::string model = modelFile("Whole.glb", templateNames());
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* file;
+  } cases[] = {
+      {"a model import", [&] { heroine::importModel(model); }, "/model.glb"},
+      {"a texture on the default look", [&] {
+         skins::select("");
+         heroine::picked(true, texture);
+       }, "/texture.png"},
+  };
+  fs::create_directories(skins::folder());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> before = customIds();
+    const auto appeared = entriesAppearing(skins::folder(), c.make);
+    ASSERT_EQ(heroine::s_error, "");
+    const std::vector<std::string> after = customIds();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const std::string id = skins::selected();
+    for (const auto& [name, madeInPlace] : appeared)
+      if (name[0] != '.') {
+        EXPECT_EQ(name, id);
+        EXPECT_FALSE(madeInPlace) << name << " was made in the store, then filled";
+      }
+    EXPECT_TRUE(fs::exists(skins::folder() + "/" + id + c.file));
+    for (const auto& entry : fs::directory_iterator(skins::folder()))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " stayed behind";
+  }
+  freshState();
+}
+
 TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
   freshState();
   std::string error;

@@ -3,6 +3,7 @@
 // child process, or refused with one clear line. Also what a stored skin may hold: files of the
 // model's folder that are not hidden, pictures that decode, finite numbers.
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,6 +15,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -847,6 +849,101 @@ TEST(SkinBounds, OpponentsLooksAreWornWithinOneBudget) {
       EXPECT_NE(log.find("ostrel: своя модель " + path + " — " + c.error), std::string::npos) << log;
     }
   }
+}
+
+namespace {
+
+double threadSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+// The race reads an opponent's look on a worker and the game thread only wears what was read: the
+// file is gone before the wear and the figure still wears every picture, and the game thread's
+// share of the work is a small part of the worker's. A refused look leaves the figure as it was.
+TEST(SkinBounds, LooksAreReadBesideTheGameThread) {
+  const std::string large = oneBitPng(8192, 1);
+  std::vector<std::string> distinct4;
+  for (int i = 0; i < 4; ++i) distinct4.push_back(oneBitPng(2048, i + 1));
+  const struct {
+    const char* what;
+    std::vector<std::string> pictures;
+    size_t images;     // distinct worn images; 0: refused
+    double shareOver;  // the game thread's CPU time at most the worker's divided by this
+  } cases[] = {
+      {"one 8192² picture on sixteen views", std::vector<std::string>(16, large), 1, 20},
+      {"four distinct 2048² pictures", distinct4, 4, 20},
+      {"two 8192² pictures", {large, oneBitPng(8192, 2)}, 0, 2},
+  };
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "look.glb";
+    ASSERT_TRUE(testsupport::writeFile(path, gltf::glbBytes(templateShowing(c.pictures))));
+    skins::Look look;
+    look.modelPath = path;
+    look.fromPeer = true;
+    std::function<void(m3g::Node*)> wear;
+    double workerSeconds = 0;
+    std::thread worker([&] {
+      const double start = threadSeconds();
+      wear = skins::prepareDressing(look);
+      workerSeconds = threadSeconds() - start;
+    });
+    worker.join();
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
+    auto figure = heroinefixture::heroineFigure();
+    m3g::SkinnedMesh* own = heroine::findSkinned(figure);
+    testsupport::StderrCapture log;
+    const double start = threadSeconds();
+    wear(figure);
+    const double gameSeconds = threadSeconds() - start;
+    m3g::SkinnedMesh* worn = heroine::findSkinned(figure);
+    std::set<const void*> images;
+    for (int s = 0; worn != own && s < worn->getSubmeshCount(); ++s)
+      if (auto* a = m3g::m3g_cast<m3g::Appearance>(worn->getAppearance(s)); a && a->getTexture(0))
+        images.insert(a->getTexture(0)->getImage());
+    EXPECT_EQ(worn != own, c.images > 0) << log.text();
+    EXPECT_EQ(images.size(), c.images);
+    EXPECT_LE(gameSeconds, workerSeconds / c.shareOver) << "game thread " << gameSeconds << " s, worker " << workerSeconds << " s";
+    if (c.images == 0) {
+      EXPECT_NE(log.text().find("ostrel: своя модель " + path + " — the picture of part 1:"), std::string::npos) << log.text();
+    }
+  }
+}
+
+// The player's own look is read and decoded once while its files stay the same: each level start
+// wears what was read. A file replaced (as the skin store replaces one) is read again.
+TEST(SkinBounds, OwnLookIsReadAgainOnlyWhenItsFilesChange) {
+  testsupport::TempDir dir;
+  const std::string path = dir / "model.glb";
+  ASSERT_TRUE(testsupport::writeFile(path, gltf::glbBytes(templateShowing({oneBitPng(256, 1)}))));
+  skins::Look look;
+  look.modelPath = path;
+  const auto first = skins::preparedOwnLook(look);
+  EXPECT_EQ(skins::preparedOwnLook(look), first);
+  for (int level = 0; level < 2; ++level) {
+    auto figure = heroinefixture::heroineFigure();
+    m3g::SkinnedMesh* own = heroine::findSkinned(figure);
+    skins::dress(figure, look, *skins::preparedOwnLook(look));
+    EXPECT_NE(heroine::findSkinned(figure), own);
+  }
+  // Replaced by a refused one: read again, and the figure keeps its mesh.
+  const std::string next = dir / "next.glb";
+  ASSERT_TRUE(testsupport::writeFile(next, "glTF broken"));
+  ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
+  const auto again = skins::preparedOwnLook(look);
+  EXPECT_NE(again, first);
+  auto figure = heroinefixture::heroineFigure();
+  m3g::SkinnedMesh* own = heroine::findSkinned(figure);
+  testsupport::StderrCapture log;
+  skins::dress(figure, look, *again);
+  EXPECT_EQ(heroine::findSkinned(figure), own);
+  EXPECT_NE(log.text().find("ostrel: своя модель " + path + " — "), std::string::npos) << log.text();
 }
 
 // A look names no file: an image URI that a cached file of earlier opponents would answer reads

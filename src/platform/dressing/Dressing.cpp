@@ -1,5 +1,7 @@
 #include "platform/dressing/Dressing.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -65,16 +67,6 @@ int applyTexture(m3g::Node* node, m3g::Image2D* image) {
   return 0;
 }
 
-ReferenceCountedPointer<m3g::Image2D> rgbaImage(int width, int height, const unsigned char* pixels) {
-  ReferenceCountedPointer<m3g::Image2D> image(new m3g::Image2D());
-  image->set(m3g::kFormatRGBA, width, height);
-  const size_t n = size_t(width) * size_t(height) * 4;
-  midp::array<signed char> data(static_cast<int>(n));
-  for (size_t i = 0; i < n; ++i) data[int(i)] = static_cast<signed char>(pixels[i]);
-  image->commit(data);
-  return image;
-}
-
 // A regular file of at most limit bytes, empty otherwise.
 std::string fileBytes(const std::string& path, int64_t limit) {
   std::string bytes;
@@ -93,6 +85,17 @@ bool readWornModel(const Look& look, gltf::Model* model, std::string* error) {
   return readPeerLook(bytes, model, error);
 }
 
+}  // namespace
+
+struct PreparedLook {
+  bool modelRead = false;
+  heroine::PreparedModel model;
+  std::string modelError;
+  ReferenceCountedPointer<m3g::Image2D> texture;
+};
+
+namespace {
+
 M3GAssets* assets() {
   AppEngine* engine = AppEngine::getCanvas();
   return engine ? engine->getM3GAssets() : nullptr;
@@ -100,7 +103,32 @@ M3GAssets* assets() {
 
 }  // namespace
 
+std::shared_ptr<const PreparedLook> prepareLook(const Look& look) {
+  auto prepared = std::make_shared<PreparedLook>();
+  if (!look.modelPath.empty()) {
+    gltf::Model model;
+    prepared->modelRead = readWornModel(look, &model, &prepared->modelError) &&
+                          heroine::prepareModel(std::move(model), true, &prepared->model, &prepared->modelError);
+  }
+  if (!look.texturePath.empty()) {
+    const std::string bytes =
+        fileBytes(look.texturePath, (look.fromPeer ? gltf::peerLookLimits() : gltf::importLimits()).fileBytes);
+    gfx::Image png;
+    if (!bytes.empty() && decodeSkinPng(bytes, kMaxWornSide, &png) && !png.pixels.empty())
+      prepared->texture = heroine::rgbaImage(png.width, png.height, png.pixels.data());
+  }
+  return prepared;
+}
+
 void dress(m3g::Node* node, const Look& look) {
+  if (node) dress(node, look, *prepareLook(look));
+}
+
+std::function<void(m3g::Node*)> prepareDressing(const Look& look) {
+  return [look, prepared = prepareLook(look)](m3g::Node* node) { dress(node, look, *prepared); };
+}
+
+void dress(m3g::Node* node, const Look& look, const PreparedLook& prepared) {
   if (!node) return;
   M3GAssets* catalogue = assets();
   int b = look.body;
@@ -122,11 +150,11 @@ void dress(m3g::Node* node, const Look& look) {
   }
 
   if (body && !look.modelPath.empty()) {
-    gltf::Model model;
-    std::string error;
-    if (!readWornModel(look, &model, &error)) {
+    const gltf::Model& model = prepared.model.model;
+    std::string error = prepared.modelError;
+    if (!prepared.modelRead) {
       std::fprintf(stderr, "ostrel: своя модель %s — %s\n", look.modelPath.c_str(), error.c_str());
-    } else if (heroine::wearModel(body, model, nullptr, &error)) {
+    } else if (heroine::wearPrepared(body, prepared.model, nullptr, &error)) {
       heroine::hideOthers(node, body);
       std::fprintf(stderr, "ostrel: своя модель %s — %zu вершин, %zu треугольников, частей %zu\n",
                    look.modelPath.c_str(), model.positions.size() / 3, model.indices.size() / 3, model.parts.size());
@@ -136,15 +164,13 @@ void dress(m3g::Node* node, const Look& look) {
   }
 
   if (!look.texturePath.empty()) {
-    const std::string bytes =
-        fileBytes(look.texturePath, (look.fromPeer ? gltf::peerLookLimits() : gltf::importLimits()).fileBytes);
-    gfx::Image png;
-    if (bytes.empty() || !decodeSkinPng(bytes, kMaxWornSide, &png) || png.pixels.empty()) {
+    m3g::Image2D* png = prepared.texture;
+    if (!png) {
       std::fprintf(stderr, "ostrel: не прочитать текстуру скина %s\n", look.texturePath.c_str());
     } else {
-      const int n = applyTexture(target, rgbaImage(png.width, png.height, png.pixels.data()));
-      std::fprintf(stderr, "ostrel: текстура скина %s (%dx%d), заменено %d\n", look.texturePath.c_str(), png.width,
-                   png.height, n);
+      const int n = applyTexture(target, png);
+      std::fprintf(stderr, "ostrel: текстура скина %s (%dx%d), заменено %d\n", look.texturePath.c_str(), png->getWidth(),
+                   png->getHeight(), n);
     }
   }
 
@@ -186,7 +212,7 @@ void recolorShirt(m3g::Node* node, const Look& look) {
     p[2] = static_cast<unsigned char>(std::min(f * 215, 255.0f));
     ++count;
   }
-  applyTexture(body, rgbaImage(W, H, pixels.data()));
+  applyTexture(body, heroine::rgbaImage(W, H, pixels.data()));
   std::fprintf(stderr, "ostrel: героиня — майка гостя синяя (%d точек)\n", count);
 }
 
@@ -197,6 +223,33 @@ void registerDressing() {
   hooks.playerModel = ostrel_player_model;
   hooks.dressPlayer = ostrel_dress_player;
   registerGameHooks(hooks);
+}
+
+namespace {
+
+// What names a file's present contents: a stored skin is replaced whole, never written in place.
+std::string fileStamp(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// The player's own look as last read: each level start wears it again, and only the first reads
+// and decodes its files.
+struct OwnLook {
+  std::string key;
+  std::shared_ptr<const PreparedLook> prepared;
+};
+OwnLook s_ownLook;
+
+}  // namespace
+
+std::shared_ptr<const PreparedLook> preparedOwnLook(const Look& look) {
+  const std::string key = look.modelPath + "\n" + fileStamp(look.modelPath) + "\n" + look.texturePath + "\n" +
+                          fileStamp(look.texturePath);
+  if (!s_ownLook.prepared || s_ownLook.key != key) s_ownLook = {key, prepareLook(look)};
+  return s_ownLook.prepared;
 }
 
 }  // namespace port::platform::skins
@@ -210,6 +263,6 @@ extern "C" void ostrel_dress_player(m3g::Node* node) {
   using namespace port::platform::skins;
   s_texturePixels.clear();
   const Look look = lookOf(selected());
-  dress(node, look);
+  if (node) dress(node, look, *preparedOwnLook(look));
   if (s_shirtForGuest && s_shirtForGuest(look, true)) recolorShirt(node, look);
 }

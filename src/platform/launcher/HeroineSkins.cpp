@@ -88,10 +88,17 @@ std::string baseOfSelected() {
   return "game:vessa-day";
 }
 
-std::string newSkin(const std::string& base, const std::string& name, std::string* id) {
+std::string newSkin(const std::string& base, const std::string& name, std::string* id, const SkinFill& fill) {
   const std::string newId = online::cloud::newSkinId();
   const std::string folder = skins::folder() + "/" + newId;
-  makeDirs(folder);
+  // Hidden, so that the store and the cloud pass it by until it is whole.
+  const std::string staging = skins::folder() + "/." + newId + ".part";
+  makeDirs(staging);
+  auto fail = [&] {
+    removeFolder(staging);
+    if (id != nullptr) id->clear();
+    return std::string();
+  };
   std::string display = name;
   if (display.empty()) {
     const skins::Choice* c = choiceOf(base);
@@ -101,12 +108,15 @@ std::string newSkin(const std::string& base, const std::string& name, std::strin
               std::to_string(custom + 1);
   }
   for (const auto& [file, text] : {std::pair<const char*, std::string>{"/name", display + "\n"}, {"/model", base + "\n"}}) {
-    if (!writeFile(folder + file, text)) {
+    if (!writeFile(staging + file, text)) {
       s_error = tr("не записать ", "cannot write ") + folder + file;
-      removeFolder(folder);
-      if (id != nullptr) id->clear();
-      return {};
+      return fail();
     }
+  }
+  if (fill && !fill(staging, folder)) return fail();
+  if (std::rename(staging.c_str(), folder.c_str()) != 0) {
+    s_error = tr("не записать ", "cannot write ") + folder;
+    return fail();
   }
   if (id != nullptr) *id = newId;
   s_cloudNote.clear();
@@ -188,14 +198,15 @@ void picked(bool texture, const std::string& path) {
   std::string target;
   std::string key = skins::selected();
   if (customChoice(key)) target = skins::folder() + "/" + key;
-  const bool made = target.empty();
-  if (made) {
-    target = newSkin(baseOfSelected(), fileStem(path), &key);
+  auto writeTexture = [&bytes](const std::string& into, const std::string& named) {
+    if (writeFile(into + "/texture.png", bytes)) return true;
+    s_error = tr("не записать ", "cannot write ") + named + "/texture.png";
+    return false;
+  };
+  if (target.empty()) {
+    target = newSkin(baseOfSelected(), fileStem(path), &key, writeTexture);
     if (target.empty()) return;
-  }
-  if (!writeFile(target + "/texture.png", bytes)) {
-    s_error = tr("не записать ", "cannot write ") + target + "/texture.png";
-    if (made) removeFolder(target);
+  } else if (!writeTexture(target, target)) {
     return;
   }
   s_error.clear();
@@ -268,15 +279,13 @@ void finishImport(const std::string& path, ImportResult r) {
   const bool unchanged = r.unchanged;
   std::string error;
   std::string id;
-  const std::string folder = newSkin("game:vessa-day", fileStem(path), &id);
+  const std::string folder =
+      newSkin("game:vessa-day", fileStem(path), &id, [&out, &error](const std::string& into, const std::string& named) {
+        if (gltf::write(into + "/model.glb", out, &error)) return true;
+        s_error = error.empty() ? tr("не записать ", "cannot write ") + named + "/model.glb" : error;
+        return false;
+      });
   if (folder.empty()) return;
-  const std::string glb = folder + "/model.glb";
-  if (!gltf::write(glb + ".part", out, &error) || std::rename((glb + ".part").c_str(), glb.c_str()) != 0) {
-    s_error = error.empty() ? tr("не записать ", "cannot write ") + glb : error;
-    std::remove((glb + ".part").c_str());
-    removeFolder(folder);
-    return;
-  }
   s_error.clear();
   s_note.clear();
   if (unchanged) {

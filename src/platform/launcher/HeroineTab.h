@@ -76,8 +76,12 @@ bool previewsCurrent();
 
 // --- skin management and import ---
 std::string baseOfSelected();
-// A new skin folder (name and model files) and its id; "" with s_error set when it cannot be made.
-std::string newSkin(const std::string& base, const std::string& name, std::string* id);
+// A new skin folder (name and model files, and what fill writes into it) and its id; "" with
+// s_error set when it cannot be made. It is put together hidden and enters the store whole, by
+// one rename, so that a launcher ended midway leaves no half skin. fill gets the folder as it is
+// being put together and the one it will be, and sets s_error when it fails.
+using SkinFill = std::function<bool(const std::string& staging, const std::string& folder)>;
+std::string newSkin(const std::string& base, const std::string& name, std::string* id, const SkinFill& fill = nullptr);
 void createSkin();
 // Removes a custom skin; ids that are no custom choice of the list are refused.
 void deleteSkin(const std::string& id);

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "gfx/png/Png.h"
 #include "platform/skins/Gltf.h"
+#include "runtime/core/ReferenceCountedPointer.h"
+#include "scene3d/Image2D.h"
 
 namespace m3g {
 class Group;
-class Image2D;
 class Node;
 class SkinnedMesh;
 class VertexArray;
@@ -44,6 +46,26 @@ bool checkModel(const gltf::Model& model, std::vector<int>* boneMap, std::string
 // given, goes on every part in place of the parts' pictures. False with the message in error and
 // the figure unchanged.
 bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image, std::string* error);
+
+// An engine image of width × height RGBA pixels, its lower levels built from them; any thread.
+midp::ReferenceCountedPointer<m3g::Image2D> rgbaImage(int width, int height, const unsigned char* pixels);
+
+// A model made ready to wear: checked, its pictures decoded, shrunk and made engine images, its
+// arrays quantized. It is made on any thread (an engine image holds only its pixels until drawn,
+// and its count is atomic), so that the game thread, wearing it, only puts the mesh together.
+struct PreparedModel {
+  gltf::Model model;  // its parts' picture bytes dropped
+  std::vector<int> boneMap;
+  std::vector<short> positions, uvs;
+  float positionScale = 1, positionBias[3] = {0, 0, 0}, uvScale = 1, uvBias[3] = {0, 0, 0};
+  std::vector<midp::ReferenceCountedPointer<m3g::Image2D>> pictures;  // distinct pictures that decoded
+  std::vector<int> partPicture;  // per part, into pictures; negative for none or one unread
+};
+// withPictures false: the parts' pictures are not decoded (one image goes on every part). False
+// with the message in error.
+bool prepareModel(gltf::Model model, bool withPictures, PreparedModel* out, std::string* error);
+// wearModel of a prepared model; image, when given, on every part.
+bool wearPrepared(m3g::Node* figure, const PreparedModel& prepared, m3g::Image2D* image, std::string* error);
 // 1 for every texel of a width × height texture that a torso triangle (spine and chest) covers.
 // False, mask untouched, when node has no skinned mesh with a skeleton of 25 bones, weights and
 // texture coordinates.

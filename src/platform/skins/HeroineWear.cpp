@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -33,12 +34,13 @@ using midp::ReferenceCountedPointer;
 
 constexpr int kTorsoBones[2] = {6, 7};  // spine, chest
 constexpr int kDefaultBlending = 68;
+// A part's picture index when it has none, or one that does not decode.
+constexpr int kNoPicture = -1, kUnreadPicture = -2;
 
 // Values of k components as 16-bit integers around the middle of their range, with one scale.
 // The middle and the range are taken in double: the sum or difference of two finite floats near
 // their limit is not a float.
-ReferenceCountedPointer<m3g::VertexArray> quantize(const std::vector<float>& values, int k, int n, float* scale,
-                                                   float* bias) {
+std::vector<short> quantize(const std::vector<float>& values, int k, int n, float* scale, float* bias) {
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   for (int v = 0; v < n; ++v)
     for (int c = 0; c < k; ++c) {
@@ -56,8 +58,12 @@ ReferenceCountedPointer<m3g::VertexArray> quantize(const std::vector<float>& val
   std::vector<short> q(size_t(n) * size_t(k));
   for (size_t i = 0; i < q.size(); ++i)
     q[i] = short(std::clamp(std::nearbyint((values[i] - middle[i % size_t(k)]) / step), -32767.0, 32767.0));
+  return q;
+}
+
+ReferenceCountedPointer<m3g::VertexArray> vertexArray(const std::vector<short>& values, int k, int n) {
   ReferenceCountedPointer<m3g::VertexArray> array(new m3g::VertexArray(n, k, m3g::kComponentShort));
-  if (n > 0) array->set(0, n, q.data());
+  if (n > 0) array->set(0, n, values.data());
   return array;
 }
 
@@ -72,21 +78,60 @@ m3g::Group* parentOf(m3g::Node* node, m3g::Node* child) {
   return nullptr;
 }
 
-ReferenceCountedPointer<m3g::Image2D> rgbaImage(const gfx::Image& picture) {
+}  // namespace
+
+// The pixels go straight into the first level: no copy through an engine array.
+ReferenceCountedPointer<m3g::Image2D> rgbaImage(int width, int height, const unsigned char* pixels) {
   ReferenceCountedPointer<m3g::Image2D> image(new m3g::Image2D());
-  image->set(m3g::kFormatRGBA, picture.width, picture.height);
-  midp::array<signed char> data(int(picture.pixels.size()));
-  for (size_t i = 0; i < picture.pixels.size(); ++i) data[int(i)] = static_cast<signed char>(picture.pixels[i]);
-  image->commit(data);
+  image->set(m3g::kFormatRGBA, width, height);
+  if (signed char* first = image->getMipMapData(0); first && pixels)
+    std::memcpy(first, pixels, size_t(width) * size_t(height) * 4);
+  image->commitFromFirstLevel();
   return image;
 }
 
-}  // namespace
+bool prepareModel(gltf::Model model, bool withPictures, PreparedModel* out, std::string* error) {
+  PreparedModel p;
+  if (!checkModel(model, &p.boneMap, error)) return false;
+  if (withPictures && !skins::wornPicturesFit(model, error)) return false;
+  const int n = int(model.positions.size() / 3);
+  p.positions = quantize(model.positions, 3, n, &p.positionScale, p.positionBias);
+  p.uvs = quantize(model.uvs, 2, n, &p.uvScale, p.uvBias);
+  // Each picture is decoded once, however many parts show it and however often its bytes were
+  // copied.
+  std::unordered_map<std::string_view, int> pictures;
+  p.partPicture.assign(model.parts.size(), kNoPicture);
+  for (size_t j = 0; withPictures && j < model.parts.size(); ++j) {
+    const gltf::Part& part = model.parts[j];
+    if (part.image.empty()) continue;
+    auto [known, added] = pictures.emplace(std::string_view(part.image.data(), part.image.size()), kUnreadPicture);
+    if (added) {
+      gfx::Image decoded;
+      int w = 0, h = 0;
+      // Only what the budget counted is decoded.
+      if (skins::pictureSize(part.image, &w, &h) && skins::decodeSkinImage(part.image, skins::kMaxWornSide, &decoded) &&
+          decoded.width > 0 && decoded.height > 0) {
+        known->second = int(p.pictures.size());
+        p.pictures.push_back(rgbaImage(decoded.width, decoded.height, decoded.pixels.data()));
+      }
+    }
+    p.partPicture[j] = known->second;
+  }
+  pictures.clear();
+  for (gltf::Part& part : model.parts) part.image = gltf::Bytes();
+  p.model = std::move(model);
+  *out = std::move(p);
+  return true;
+}
 
 bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image, std::string* error) {
-  std::vector<int> boneMap;
-  if (!checkModel(model, &boneMap, error)) return false;
-  if (!image && !skins::wornPicturesFit(model, error)) return false;
+  PreparedModel prepared;
+  return prepareModel(model, !image, &prepared, error) && wearPrepared(figure, prepared, image, error);
+}
+
+bool wearPrepared(m3g::Node* figure, const PreparedModel& prepared, m3g::Image2D* image, std::string* error) {
+  const gltf::Model& model = prepared.model;
+  const std::vector<int>& boneMap = prepared.boneMap;
   ReferenceCountedPointer<m3g::SkinnedMesh> skinned(findSkinned(figure));
   if (!skinned || !skinned->getSkeleton()) {
     *error = T("у фигуры нет сетки со скелетом", "the figure has no skinned mesh");
@@ -124,12 +169,10 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
 
   const int n = int(model.positions.size() / 3);
   ReferenceCountedPointer<m3g::VertexBuffer> buffer(new m3g::VertexBuffer());
-  float scale = 1, bias[3] = {0, 0, 0};
-  ReferenceCountedPointer<m3g::VertexArray> positions = quantize(model.positions, 3, n, &scale, bias);
-  buffer->setPositions(positions, scale, bias);
-  float uvScale = 1, uvBias[3] = {0, 0, 0};
-  ReferenceCountedPointer<m3g::VertexArray> uvs = quantize(model.uvs, 2, n, &uvScale, uvBias);
-  buffer->setTexCoords(0, uvs, uvScale, uvBias);
+  float bias[3] = {prepared.positionBias[0], prepared.positionBias[1], prepared.positionBias[2]};
+  buffer->setPositions(vertexArray(prepared.positions, 3, n), prepared.positionScale, bias);
+  float uvBias[3] = {prepared.uvBias[0], prepared.uvBias[1], prepared.uvBias[2]};
+  buffer->setTexCoords(0, vertexArray(prepared.uvs, 2, n), prepared.uvScale, uvBias);
   if (m3g::VertexBuffer* own = skinned->getVertexBuffer()) buffer->setDefaultColor(own->getDefaultColor());
 
   ReferenceCountedPointer<m3g::SkinnedMesh> worn(new m3g::SkinnedMesh());
@@ -144,9 +187,6 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
   worn->setSubmeshCount(int(parts.size()));
   auto* base = m3g::m3g_cast<m3g::Appearance>(skinned->getAppearance(0));
   m3g::Texture2D* baseTexture = base ? base->getTexture(0) : nullptr;
-  // Each picture is decoded once, however many parts show it and however often its bytes were
-  // copied; null for one that does not decode.
-  std::unordered_map<std::string_view, ReferenceCountedPointer<m3g::Image2D>> pictures;
   for (size_t j = 0; j < parts.size(); ++j) {
     const gltf::Part& part = parts[j];
     const size_t first = std::min<size_t>(part.first, model.indices.size());
@@ -158,18 +198,11 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
     if (!base) continue;
 
     ReferenceCountedPointer<m3g::Image2D> picture(image);
-    if (!image && !part.image.empty()) {
-      auto [known, added] =
-          pictures.emplace(std::string_view(part.image.data(), part.image.size()), ReferenceCountedPointer<m3g::Image2D>());
-      if (added) {
-        gfx::Image decoded;
-        int w = 0, h = 0;
-        // Only what the budget counted is decoded.
-        if (skins::pictureSize(part.image, &w, &h) && skins::decodeSkinImage(part.image, skins::kMaxWornSide, &decoded) && decoded.width > 0 && decoded.height > 0)
-          known->second = rgbaImage(decoded);
-      }
-      picture = known->second;
-      if (!picture) std::fprintf(stderr, "ostrel: своя модель — картинку части %zu не прочитать\n", j);
+    const int k = !image && j < prepared.partPicture.size() ? prepared.partPicture[j] : kNoPicture;
+    if (k >= 0) {
+      picture = prepared.pictures[size_t(k)];
+    } else if (k == kUnreadPicture) {
+      std::fprintf(stderr, "ostrel: своя модель — картинку части %zu не прочитать\n", j);
     }
     ReferenceCountedPointer<m3g::Appearance> appearance(base);
     if (baseTexture && picture)

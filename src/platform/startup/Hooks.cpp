@@ -67,7 +67,7 @@ void registerStartupHooks() {
   // The race's per-frame step and the intro's start hold.
   port::net::registerRaceHooks();
   // The opponent's runner is dressed by the shell's dressing; the guest's shirt follows the race.
-  port::net::setLookDressing(&skins::dress, &skins::recolorShirt);
+  port::net::setLookDressing(&skins::dress, &skins::recolorShirt, &skins::prepareDressing);
   skins::setShirtForGuest(&port::net::shirtForGuest);
   // The race's notices become toasts; the pause button stays below its ping plates.
   port::net::setNoticeSink([](const std::string& title, const std::string& text, float seconds) {
