@@ -4,6 +4,7 @@
 // however it ends. A child started from a test keeps the folder its parent gave it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,9 @@ class OwnHome {
     std::error_code ec;
     std::filesystem::create_directories(home, ec);
     std::filesystem::create_directories(temp, ec);
+    // Open to other users as /tmp is: a test may drop to another user on a folder it made there.
+    ::chmod(path_.c_str(), 0755);
+    ::chmod(temp.c_str(), 01777);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
