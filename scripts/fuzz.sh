@@ -77,12 +77,14 @@ done
 # Caps on a reader's input that a short input reaches (declared sizes, counts) need no entry.
 declare -A max_len=(
   [audio_decode]=262144         # the seeds' compressed minutes; output capped at 4 MiB
+  [level_exchange]=1052672      # exchange files up to 1 MiB (the map in them up to 256 KiB)
   [level_map]=4198400           # the map check takes maps up to 4 MiB
   [map_readers]=4198400         # the same check in front of the game's reader
   [net_session]=1572864         # a relayed message up to 1 MiB, in base64 chunks
   [race_messages]=139264        # item names up to 65,535 bytes, two of them
   [service_request]=1179648     # a 1 MiB body behind 64 KiB of header
   [skin_rig]=1048576            # up to 65,535 vertices of 16 bytes
+  [string_table]=139264         # lines past the reader's 64 KiB line buffer
   [support_values]=262144       # up to 32,767 values
 )
 maxLenOf() {
