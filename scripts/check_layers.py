@@ -2,10 +2,10 @@
 """Checks the program's libraries against the layer graph that CMake declares.
 
 From the sources it derives which library includes which (an #include that resolves to a file
-under src/, however it is spelt, names the library that owns that file's folder), from the built archives which library calls which (an
-undefined symbol of one archive defined by another, or a weak definition of one archive that
-another defines strongly, via nm), and from the system includes which
-packages a library uses. It fails when a library uses another library or a package that its
+under src/, however it is spelt, names the library that owns that file's folder), from the built
+archives which library calls which (an undefined symbol of one archive defined by another, or a
+weak definition of one archive that another defines strongly, via nm), and from the system
+includes which packages a library uses. It fails when a library uses another library or a package that its
 declaration does not name, names one that none of its sources use, or when the libraries form a
 cycle. The declared graph is the file CMake writes at configure time (corvanta-layers.txt):
 
