@@ -282,8 +282,9 @@ class Walk {
       cameraAnims();
   }
 
-  // Each part below answers false where the walk ends inside it.
-  bool header(int& cells) {
+  // Each part below answers false where the walk ends inside it; each is read into body() whole, as
+  // one function the walk keeps its cursor in registers across.
+  [[gnu::always_inline]] bool header(int& cells) {
     MapHeader h;
     h.paletteIndex = i32();
     v_.paletteIndex(h.paletteIndex);
@@ -303,7 +304,7 @@ class Walk {
   }
 
   // The strip table, which has no count of its own, and the shapes, which take theirs from its last entry.
-  bool shapeTable(int cells) {
+  [[gnu::always_inline]] bool shapeTable(int cells) {
     const int entries = count(MapList::strips, 4 * cells);
     int lastEnd = 0;
     for (int i = 0; i < entries; ++i) {
@@ -333,7 +334,7 @@ class Walk {
   }
 
   // Layers of columns of sections of nodes.
-  bool geometry() {
+  [[gnu::always_inline]] bool geometry() {
     const int layers = s8Count(MapList::layers);
     for (int l = 0; l < layers && !done(); ++l) {
       const int columns = s8Count(MapList::columns);
@@ -358,7 +359,7 @@ class Walk {
     return true;
   }
 
-  bool pathsAndZones() {
+  [[gnu::always_inline]] bool pathsAndZones() {
     const int paths = s16Count(MapList::paths);
     for (int i = 0; i < paths && !done(); ++i) {
       list(s16Count(MapList::points), 20, [&](MapPiece e) {
@@ -376,7 +377,7 @@ class Walk {
     return !done();
   }
 
-  bool objects() {
+  [[gnu::always_inline]] bool objects() {
     const int objects = u16Count(MapList::objects);
     for (int i = 0; i < objects && !done(); ++i) {
       MapObject o;
@@ -397,7 +398,7 @@ class Walk {
     return !done();
   }
 
-  bool startsAndFinishes() {
+  [[gnu::always_inline]] bool startsAndFinishes() {
     const int starts = u8Count(MapList::starts);
     for (int i = 0; i < starts && !done(); ++i) {
       int32_t at[3];
@@ -416,7 +417,7 @@ class Walk {
     return true;
   }
 
-  bool checkpointsAndSounds() {
+  [[gnu::always_inline]] bool checkpointsAndSounds() {
     const int checkpoints = u8Count(MapList::checkpoints);
     for (int i = 0; i < checkpoints && !done(); ++i) {
       int32_t box[4];
@@ -440,7 +441,7 @@ class Walk {
     return !done();
   }
 
-  bool zipLinesAndAreas() {
+  [[gnu::always_inline]] bool zipLinesAndAreas() {
     list(s8Count(MapList::zipLines), 20, [&](MapPiece e) {
       const int32_t z[5] = {e.i32(0), e.i32(4), e.i32(8), e.i32(12), e.i32(16)};
       v_.zipLine(z);
@@ -460,7 +461,7 @@ class Walk {
     return !done();
   }
 
-  void cameraAnims() {
+  [[gnu::always_inline]] void cameraAnims() {
     const int anims = s16Count(MapList::cameraAnims);
     for (int i = 0; i < anims && !done(); ++i) {
       const auto target = static_cast<uint8_t>(in_.bytes(1));
