@@ -1,13 +1,18 @@
-// The idle editor's frame under SDL's offscreen video and software renderer (no vertical sync, so
-// frames follow each other flat out), beside a bare SDL_Renderer clear-and-present loop of the
-// same window size: the editor's own cost per frame on the CPU.
+// The idle editor under SDL's offscreen video and software renderer, as it runs (drawing only what
+// changed and otherwise sleeping a frame's time): the share of a core it takes, beside a bare SDL
+// window's event loop at the same frame rate.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "editor/Editor.h"
@@ -28,40 +33,77 @@ void headless() {
   setenv("OSTREL_UI_SCALE", "1", 1);
 }
 
-void BM_IdleEditorFrames(benchmark::State& state) {
+double processCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Runs loop on this thread as the program runs it, undisturbed, while another thread takes this
+// process's CPU time over a span of the steady clock once the loop has settled, then asks it to
+// quit (SDL_QUIT). The share of one core the loop took, and the span.
+template <class Loop>
+std::pair<double, double> idleCpuShare(Loop&& loop) {
+  using namespace std::chrono_literals;
+  std::atomic<bool> ended{false};
+  double share = 0, span = 0;
+  std::thread watch([&] {
+    std::this_thread::sleep_for(2s);
+    const double cpu = processCpuSeconds();
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(3s);
+    span = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    share = (processCpuSeconds() - cpu) / span;
+    while (!ended.load()) {
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  loop();
+  ended = true;
+  watch.join();
+  SDL_FlushEvent(SDL_QUIT);
+  return {share, span};
+}
+
+// The idle editor as it runs: no frame observer, so it draws and sleeps as the program does.
+void BM_IdleEditorCpu(benchmark::State& state) {
   headless();
   for (auto _ : state) {
-    const int frames = static_cast<int>(state.range(0));
-    port::editor::setFrameObserver([frames](port::editor::FrameView& v) {
-      if (v.frame >= frames) *v.quit = true;
-    });
-    benchmark::DoNotOptimize(port::editor::run("", "corvanta"));
+    const auto [share, span] = idleCpuShare([] { benchmark::DoNotOptimize(port::editor::run("", "corvanta")); });
+    state.SetIterationTime(span);
+    state.counters["cpu_percent"] = share * 100;
   }
-  port::editor::setFrameObserver(nullptr);
-  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_IdleEditorFrames)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleEditorCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_BareRendererFrames(benchmark::State& state) {
+// The anchor: a bare SDL window of the same size whose loop waits for events at the same frame
+// rate and draws nothing new, the least an idle window costs.
+void BM_BareIdleLoopCpu(benchmark::State& state) {
   headless();
   SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   for (auto _ : state) {
     SDL_Window* window = SDL_CreateWindow("bare", 0, 0, 1280, 800, SDL_WINDOW_HIDDEN);
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-    for (int i = 0; i < state.range(0); ++i) {
-      SDL_Event e;
-      while (SDL_PollEvent(&e)) {
+    SDL_SetRenderDrawColor(renderer, 25, 29, 36, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+    const auto [share, span] = idleCpuShare([] {
+      for (bool quit = false; !quit;) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) quit = quit || e.type == SDL_QUIT;
+        if (!quit) SDL_WaitEventTimeout(nullptr, 16);
       }
-      SDL_SetRenderDrawColor(renderer, 25, 29, 36, 255);
-      SDL_RenderClear(renderer);
-      SDL_RenderPresent(renderer);
-    }
+    });
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
+    state.SetIterationTime(span);
+    state.counters["cpu_percent"] = share * 100;
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BareRendererFrames)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareIdleLoopCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A level of 32,000 blocks and ramps (about 672 KB, one the game takes) whose home view holds
 // them all, on the software renderer: a frame of it as the editor draws it (many shapes painted

@@ -20,7 +20,7 @@
 
 // Runner shadows on, as with the enhanced graphics: shadowed keys need the derivatives extension.
 const bool kShadowsOn = [] {
-  m3g::EnhancementHooks h = m3g::enhancementHooks();
+  m3g::ShadowHooks h;
   h.shadowsEnabled = [] { return true; };
   m3g::registerEnhancementHooks(h);
   return true;

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks the program's libraries against the layer graph that CMake declares.
 
-From the sources it derives which library includes which (a file's #include "area/folder/..."
-names the library that owns that folder), from the built archives which library calls which (an
-undefined symbol of one archive defined by another, or a weak definition of one archive that
-another defines strongly, via nm), and from the system includes which
-packages a library uses. It fails when a library uses another library or a package that its
+From the sources it derives which library includes which (an #include that resolves to a file
+under src/, however it is spelt, names the library that owns that file's folder), from the built
+archives which library calls which (an undefined symbol of one archive defined by another, or a
+weak definition of one archive that another defines strongly, via nm), and from the system
+includes which packages a library uses. It fails when a library uses another library or a package that its
 declaration does not name, names one that none of its sources use, or when the libraries form a
 cycle. The declared graph is the file CMake writes at configure time (corvanta-layers.txt):
 
@@ -61,6 +61,37 @@ def owner(libs, rel):
     return best
 
 
+def resolve(src, rel, kind, inc):
+    """The file under src/ that src/<rel>'s #include of inc names, relative to src/, or None: a
+    quoted include is looked for beside the including file first, then, as every include, under
+    src/ (the one include folder of the program's own). Normalised, so that "../platform/x.h",
+    <platform/x.h> and "game/../platform/x.h" all name platform/x.h."""
+    root = os.path.realpath(src)
+    bases = ([os.path.dirname(os.path.join(root, rel))] if kind == '"' else []) + [root]
+    for base in bases:
+        path = os.path.join(base, inc)
+        if os.path.isfile(path):
+            found = os.path.relpath(os.path.realpath(path), root)
+            return None if found.startswith(os.pardir + os.sep) else found.replace(os.sep, "/")
+    return None
+
+
+def file_includes(src, rel, path):
+    """[(line number, spelt include, resolved file under src/ or None, package or None)]."""
+    found = []
+    with open(path, errors="replace") as f:
+        for n, line in enumerate(f, 1):
+            m = INCLUDE.match(line)
+            if m:
+                kind, inc = m.groups()
+                target = resolve(src, rel, kind, inc)
+                package = None
+                if target is None:
+                    package = next((pkg for prefix, pkg in HEADER_PACKAGES if inc.startswith(prefix)), None)
+                found.append((n, inc, target, package))
+    return found
+
+
 def source_files(src):
     for root, _, files in os.walk(src):
         for f in sorted(files):
@@ -74,9 +105,7 @@ def header_reach(libs, src):
     header of another (an inline function there may call it; only the archives can tell)."""
     includes = {}
     for rel, path in source_files(src):
-        with open(path, errors="replace") as f:
-            includes[rel] = [m.group(2) for m in map(INCLUDE.match, f) if m and m.group(1) == '"'
-                             and os.path.exists(os.path.join(src, m.group(2)))]
+        includes[rel] = [target for _, _, target, _ in file_includes(src, rel, path) if target]
     reach = set()
     for rel in includes:
         lib = owner(libs, rel)
@@ -104,23 +133,18 @@ def include_edges(libs, src, problems):
             if "/" in rel:
                 problems.append(f"src/{rel} belongs to no library")
             continue
-        with open(path, errors="replace") as f:
-            for n, line in enumerate(f, 1):
-                m = INCLUDE.match(line)
-                if not m:
-                    continue
-                kind, inc = m.groups()
-                where = f"src/{rel}:{n}"
-                for prefix, pkg in HEADER_PACKAGES:
-                    if inc.startswith(prefix):
-                        packages.setdefault(lib.name, {}).setdefault(pkg, where)
-                if kind != '"' or not os.path.exists(os.path.join(src, inc)):
-                    continue
-                target = owner(libs, inc)
-                if target is None:
-                    problems.append(f"{where} includes src/{inc}, which belongs to no library")
-                elif target is not lib:
-                    edges.setdefault((lib.name, target.name), f"{where} includes {inc}")
+        for n, inc, target_file, package in file_includes(src, rel, path):
+            where = f"src/{rel}:{n}"
+            if package:
+                packages.setdefault(lib.name, {}).setdefault(package, where)
+            if target_file is None:
+                continue
+            target = owner(libs, target_file)
+            shown = inc if inc == target_file else f"{inc} (src/{target_file})"
+            if target is None:
+                problems.append(f"{where} includes src/{target_file}, which belongs to no library")
+            elif target is not lib:
+                edges.setdefault((lib.name, target.name), f"{where} includes {shown}")
     return edges, packages
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The layer check against a small two-layer tree built here: it passes the clean tree and fails
 each kind of fault, above all a back edge from the lower layer to the upper one, whether it shows
-as an include or only as a symbol (a function declared locally and defined above, or a weak
+as an include (however it is spelt) or only as a symbol (a function declared locally and defined above, or a weak
 default that the upper layer defines strongly)."""
 import os
 import shutil
@@ -58,6 +58,13 @@ CASES = [
     ("back edge by include",
      *changed({"low/core/Core.cpp": CLEAN["low/core/Core.cpp"] + '#include "high/shell/Shell.h"\n'}),
      "low uses high, which its DEPS do not name: src/low/core/Core.cpp:4 includes high/shell/Shell.h"),
+    *[(f"back edge by include spelt {spelt}",
+       *changed({"low/core/Core.cpp": CLEAN["low/core/Core.cpp"] + f"#include {spelt}\n"}),
+       f"low uses high, which its DEPS do not name: src/low/core/Core.cpp:4 includes {spelt[1:-1]}")
+      for spelt in ("<high/shell/Shell.h>", '"../../high/shell/Shell.h"', '"low/../high/shell/Shell.h"')],
+    ("a header beside the file, spelt short",
+     *changed({"low/core/Core.cpp": '#include "Core.h"\n#include <zlib.h>\nint lowValue() { return 1; }\n'}),
+     None),
     ("back edge by symbol only",
      *changed({"low/core/Core.cpp": CLEAN["low/core/Core.cpp"].replace(
          "return 1;", "return 1; }\nextern \"C\" void hook_defined_above();\nvoid callUp() { hook_defined_above();")

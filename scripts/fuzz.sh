@@ -74,11 +74,17 @@ done
 
 # The longest input each harness is given: past the reader's own caps, so that what it refuses for
 # its length is reached too. Others get 64 KiB, or twice their largest seed when that is longer.
+# Caps on a reader's input that a short input reaches (declared sizes, counts) need no entry.
 declare -A max_len=(
   [audio_decode]=262144         # the seeds' compressed minutes; output capped at 4 MiB
+  [level_exchange]=1052672      # exchange files up to 1 MiB (the map in them up to 256 KiB)
+  [level_map]=4198400           # the map check takes maps up to 4 MiB
+  [map_readers]=4198400         # the same check in front of the game's reader
+  [net_session]=1572864         # a relayed message up to 1 MiB, in base64 chunks
   [race_messages]=139264        # item names up to 65,535 bytes, two of them
   [service_request]=1179648     # a 1 MiB body behind 64 KiB of header
   [skin_rig]=1048576            # up to 65,535 vertices of 16 bytes
+  [string_table]=139264         # lines past the reader's 64 KiB line buffer
   [support_values]=262144       # up to 32,767 values
 )
 maxLenOf() {
@@ -110,14 +116,18 @@ runOne() {
   echo "$rc" >"$out/$h.rc"
 }
 
-# The harnesses run side by side, as many at once as there are processors.
+# The harnesses run side by side, as many at once as there are processors and as the memory
+# available holds at the 2 GiB each may take (at least one).
+fit=$(awk '/^MemAvailable:/ { print int($2 / (2 * 1024 * 1024)) }' /proc/meminfo)
+at_once=$(( ${fit:-1} < jobs ? ${fit:-1} : jobs ))
+[ "$at_once" -ge 1 ] || at_once=1
 rm -rf "$out/found"
 running=0
 for h in "${harnesses[@]}"; do
   rm -f "$out/$h.rc"
   runOne "$h" &
   running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+  if [ "$running" -ge "$at_once" ]; then wait -n || true; running=$((running - 1)); fi
 done
 wait
 status=0

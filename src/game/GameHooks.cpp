@@ -1,75 +1,46 @@
 #include "game/GameHooks.h"
 
-#include <atomic>
-#include <deque>
-#include <mutex>
+#include "runtime/core/HookSlot.h"
 
-namespace {
+using midp::hookSlot;
 
-// One group's registrations. Groups stay alive for the process: a reader may still hold the one
-// it loaded.
-template <typename Group>
-class HookSlot {
- public:
-  void store(Group const& hooks) {
-    std::lock_guard<std::mutex> lock(m_mu);
-    m_registered.push_back(hooks);
-    m_current.store(&m_registered.back(), std::memory_order_release);
-  }
-  Group const& load() const { return *m_current.load(std::memory_order_acquire); }
+void registerGameHooks(StartupHooks const& hooks) { hookSlot<StartupHooks>().store(hooks); }
+void registerGameHooks(DesktopHooks const& hooks) { hookSlot<DesktopHooks>().store(hooks); }
+void registerGameHooks(CaptureHooks const& hooks) { hookSlot<CaptureHooks>().store(hooks); }
+void registerGameHooks(DiagnosticsHooks const& hooks) { hookSlot<DiagnosticsHooks>().store(hooks); }
+void registerGameHooks(ScriptHooks const& hooks) { hookSlot<ScriptHooks>().store(hooks); }
+void registerGameHooks(MenuFocusHooks const& hooks) { hookSlot<MenuFocusHooks>().store(hooks); }
+void registerGameHooks(InputHooks const& hooks) { hookSlot<InputHooks>().store(hooks); }
+void registerGameHooks(StringHooks const& hooks) { hookSlot<StringHooks>().store(hooks); }
+void registerGameHooks(PostHooks const& hooks) { hookSlot<PostHooks>().store(hooks); }
+void registerGameHooks(SkinPreviewHooks const& hooks) { hookSlot<SkinPreviewHooks>().store(hooks); }
+void registerGameHooks(LevelPreviewHooks const& hooks) { hookSlot<LevelPreviewHooks>().store(hooks); }
+void registerGameHooks(DressingHooks const& hooks) { hookSlot<DressingHooks>().store(hooks); }
+void registerGameHooks(PlayerLevelHooks const& hooks) { hookSlot<PlayerLevelHooks>().store(hooks); }
+void registerGameHooks(PlayerLevelsWindowHooks const& hooks) { hookSlot<PlayerLevelsWindowHooks>().store(hooks); }
+void registerGameHooks(ChallengeLevelHooks const& hooks) { hookSlot<ChallengeLevelHooks>().store(hooks); }
+void registerGameHooks(SoloBagsHooks const& hooks) { hookSlot<SoloBagsHooks>().store(hooks); }
+void registerGameHooks(LevelChoiceHooks const& hooks) { hookSlot<LevelChoiceHooks>().store(hooks); }
+void registerGameHooks(RaceHooks const& hooks) { hookSlot<RaceHooks>().store(hooks); }
 
- private:
-  Group const m_defaults{};
-  std::atomic<Group const*> m_current{&m_defaults};
-  std::mutex m_mu;
-  std::deque<Group> m_registered;
-};
-
-template <typename Group>
-HookSlot<Group>& slot() {
-  static HookSlot<Group> s;
-  return s;
-}
-
-}  // namespace
-
-void registerGameHooks(StartupHooks const& hooks) { slot<StartupHooks>().store(hooks); }
-void registerGameHooks(DesktopHooks const& hooks) { slot<DesktopHooks>().store(hooks); }
-void registerGameHooks(CaptureHooks const& hooks) { slot<CaptureHooks>().store(hooks); }
-void registerGameHooks(DiagnosticsHooks const& hooks) { slot<DiagnosticsHooks>().store(hooks); }
-void registerGameHooks(ScriptHooks const& hooks) { slot<ScriptHooks>().store(hooks); }
-void registerGameHooks(MenuFocusHooks const& hooks) { slot<MenuFocusHooks>().store(hooks); }
-void registerGameHooks(InputHooks const& hooks) { slot<InputHooks>().store(hooks); }
-void registerGameHooks(StringHooks const& hooks) { slot<StringHooks>().store(hooks); }
-void registerGameHooks(PostHooks const& hooks) { slot<PostHooks>().store(hooks); }
-void registerGameHooks(SkinPreviewHooks const& hooks) { slot<SkinPreviewHooks>().store(hooks); }
-void registerGameHooks(LevelPreviewHooks const& hooks) { slot<LevelPreviewHooks>().store(hooks); }
-void registerGameHooks(DressingHooks const& hooks) { slot<DressingHooks>().store(hooks); }
-void registerGameHooks(PlayerLevelHooks const& hooks) { slot<PlayerLevelHooks>().store(hooks); }
-void registerGameHooks(PlayerLevelsWindowHooks const& hooks) { slot<PlayerLevelsWindowHooks>().store(hooks); }
-void registerGameHooks(ChallengeLevelHooks const& hooks) { slot<ChallengeLevelHooks>().store(hooks); }
-void registerGameHooks(SoloBagsHooks const& hooks) { slot<SoloBagsHooks>().store(hooks); }
-void registerGameHooks(LevelChoiceHooks const& hooks) { slot<LevelChoiceHooks>().store(hooks); }
-void registerGameHooks(RaceHooks const& hooks) { slot<RaceHooks>().store(hooks); }
-
-StartupHooks const& startupHooks() { return slot<StartupHooks>().load(); }
-DesktopHooks const& desktopHooks() { return slot<DesktopHooks>().load(); }
-CaptureHooks const& captureHooks() { return slot<CaptureHooks>().load(); }
-DiagnosticsHooks const& diagnosticsHooks() { return slot<DiagnosticsHooks>().load(); }
-ScriptHooks const& scriptHooks() { return slot<ScriptHooks>().load(); }
-MenuFocusHooks const& menuFocusHooks() { return slot<MenuFocusHooks>().load(); }
-InputHooks const& inputHooks() { return slot<InputHooks>().load(); }
-StringHooks const& stringHooks() { return slot<StringHooks>().load(); }
-PostHooks const& postHooks() { return slot<PostHooks>().load(); }
-SkinPreviewHooks const& skinPreviewHooks() { return slot<SkinPreviewHooks>().load(); }
-LevelPreviewHooks const& levelPreviewHooks() { return slot<LevelPreviewHooks>().load(); }
-DressingHooks const& dressingHooks() { return slot<DressingHooks>().load(); }
-PlayerLevelHooks const& playerLevelHooks() { return slot<PlayerLevelHooks>().load(); }
-PlayerLevelsWindowHooks const& playerLevelsWindowHooks() { return slot<PlayerLevelsWindowHooks>().load(); }
-ChallengeLevelHooks const& challengeLevelHooks() { return slot<ChallengeLevelHooks>().load(); }
-SoloBagsHooks const& soloBagsHooks() { return slot<SoloBagsHooks>().load(); }
-LevelChoiceHooks const& levelChoiceHooks() { return slot<LevelChoiceHooks>().load(); }
-RaceHooks const& raceHooks() { return slot<RaceHooks>().load(); }
+StartupHooks const& startupHooks() { return hookSlot<StartupHooks>().load(); }
+DesktopHooks const& desktopHooks() { return hookSlot<DesktopHooks>().load(); }
+CaptureHooks const& captureHooks() { return hookSlot<CaptureHooks>().load(); }
+DiagnosticsHooks const& diagnosticsHooks() { return hookSlot<DiagnosticsHooks>().load(); }
+ScriptHooks const& scriptHooks() { return hookSlot<ScriptHooks>().load(); }
+MenuFocusHooks const& menuFocusHooks() { return hookSlot<MenuFocusHooks>().load(); }
+InputHooks const& inputHooks() { return hookSlot<InputHooks>().load(); }
+StringHooks const& stringHooks() { return hookSlot<StringHooks>().load(); }
+PostHooks const& postHooks() { return hookSlot<PostHooks>().load(); }
+SkinPreviewHooks const& skinPreviewHooks() { return hookSlot<SkinPreviewHooks>().load(); }
+LevelPreviewHooks const& levelPreviewHooks() { return hookSlot<LevelPreviewHooks>().load(); }
+DressingHooks const& dressingHooks() { return hookSlot<DressingHooks>().load(); }
+PlayerLevelHooks const& playerLevelHooks() { return hookSlot<PlayerLevelHooks>().load(); }
+PlayerLevelsWindowHooks const& playerLevelsWindowHooks() { return hookSlot<PlayerLevelsWindowHooks>().load(); }
+ChallengeLevelHooks const& challengeLevelHooks() { return hookSlot<ChallengeLevelHooks>().load(); }
+SoloBagsHooks const& soloBagsHooks() { return hookSlot<SoloBagsHooks>().load(); }
+LevelChoiceHooks const& levelChoiceHooks() { return hookSlot<LevelChoiceHooks>().load(); }
+RaceHooks const& raceHooks() { return hookSlot<RaceHooks>().load(); }
 
 void resetGameHooks() {
   registerGameHooks(StartupHooks{});

@@ -276,6 +276,15 @@ class Walk {
   }
 
   void body() {
+    int cells = 0;
+    if (header(cells) && shapeTable(cells) && geometry() && pathsAndZones() && objects() && startsAndFinishes() &&
+        checkpointsAndSounds() && zipLinesAndAreas())
+      cameraAnims();
+  }
+
+  // Each part below answers false where the walk ends inside it; each is read into body() whole, as
+  // one function the walk keeps its cursor in registers across.
+  [[gnu::always_inline]] bool header(int& cells) {
     MapHeader h;
     h.paletteIndex = i32();
     v_.paletteIndex(h.paletteIndex);
@@ -288,17 +297,19 @@ class Walk {
     h.maxX = range[1];
     h.cellWidth = range[2];
     h.cellCount = i16();
-    if (done()) return;
+    if (done()) return false;
     v_.header(h);
-    const int cells = count(MapList::cells, h.cellCount, 1);
-    if (done()) return;
+    cells = count(MapList::cells, h.cellCount, 1);
+    return !done();
+  }
 
-    // The strip table has no count of its own; the shapes take theirs from its last entry.
+  // The strip table, which has no count of its own, and the shapes, which take theirs from its last entry.
+  [[gnu::always_inline]] bool shapeTable(int cells) {
     const int entries = count(MapList::strips, 4 * cells);
     int lastEnd = 0;
     for (int i = 0; i < entries; ++i) {
       const int16_t first = i16(), end = i16();
-      if (done()) return;
+      if (done()) return false;
       v_.strip(i, first, end);
       lastEnd = end;
     }
@@ -307,42 +318,48 @@ class Walk {
     for (int i = 0; i < shapes && !done(); ++i) {
       MapShape s;
       int32_t box[4];
-      if (!fixed(box)) return;
+      if (!fixed(box)) return false;
       s.minX = box[0];
       s.minY = box[1];
       s.maxX = box[2];
       s.maxY = box[3];
       s.type = static_cast<uint8_t>(in_.bytes(1));
-      if (done()) return;
+      if (done()) return false;
       v_.shapeType(s.type);
       s.material = i32();
-      if (done()) return;
+      if (done()) return false;
       v_.shape(i, s);
     }
-    if (done()) return;
+    return !done();
+  }
 
+  // Layers of columns of sections of nodes.
+  [[gnu::always_inline]] bool geometry() {
     const int layers = s8Count(MapList::layers);
     for (int l = 0; l < layers && !done(); ++l) {
       const int columns = s8Count(MapList::columns);
       for (int c = 0; c < columns && !done(); ++c) {
         int32_t box[6];
-        if (!fixed(box)) return;
+        if (!fixed(box)) return false;
         v_.column(box);
         const int sections = s8Count(MapList::sections);
         for (int s = 0; s < sections && !done(); ++s) {
-          if (!fixed(box)) return;
+          if (!fixed(box)) return false;
           const auto slots = static_cast<uint8_t>(in_.bytes(1));
-          if (done()) return;
+          if (done()) return false;
           v_.section(box, slots);
           const int nodes = s8Count(MapList::nodes);
           int highlighted = 0;
-          if (!readNodes(nodes, highlighted)) return;
-          if (done()) return;
+          if (!readNodes(nodes, highlighted)) return false;
+          if (done()) return false;
           v_.sectionEnd(nodes, highlighted);
         }
       }
     }
+    return true;
+  }
 
+  [[gnu::always_inline]] bool pathsAndZones() {
     const int paths = s16Count(MapList::paths);
     for (int i = 0; i < paths && !done(); ++i) {
       list(s16Count(MapList::points), 20, [&](MapPiece e) {
@@ -350,88 +367,101 @@ class Walk {
       });
     }
     for (MapList zones : {MapList::fallZones, MapList::damageZones}) {
-      if (done()) return;
+      if (done()) return false;
       list(s16Count(zones), 24, [&](MapPiece e) {
         float z[6];
         for (int k = 0; k < 6; ++k) z[k] = e.f32(4 * k);
         v_.zone(zones, z);
       });
     }
-    if (done()) return;
+    return !done();
+  }
 
+  [[gnu::always_inline]] bool objects() {
     const int objects = u16Count(MapList::objects);
     for (int i = 0; i < objects && !done(); ++i) {
       MapObject o;
       o.type = i32();
       int32_t at[3];
-      if (!fixed(at)) return;
+      if (!fixed(at)) return false;
       o.x = at[0];
       o.y = at[1];
       o.z = at[2];
       o.path = i32();
-      if (done()) return;
+      if (done()) return false;
       v_.objectPath(o.type, o.path);
       o.hasRef = static_cast<uint8_t>(in_.bytes(1));
       if (o.hasRef == 1) o.ref = ref();
-      if (done()) return;
+      if (done()) return false;
       v_.object(i, o);
     }
-    if (done()) return;
+    return !done();
+  }
 
+  [[gnu::always_inline]] bool startsAndFinishes() {
     const int starts = u8Count(MapList::starts);
     for (int i = 0; i < starts && !done(); ++i) {
       int32_t at[3];
-      if (!fixed(at)) return;
+      if (!fixed(at)) return false;
       const auto facing = static_cast<int8_t>(in_.bytes(1));
-      if (done()) return;
+      if (done()) return false;
       v_.start(at[0], at[1], at[2], facing);
     }
-    if (done()) return;
+    if (done()) return false;
     list(u8Count(MapList::finishes), 16, [&](MapPiece e) {
       const int32_t f[4] = {e.i32(0), e.i32(4), e.i32(8), e.i32(12)};
       v_.finish(f);
     });
-    if (done()) return;
+    if (done()) return false;
     v_.finishesEnd();
+    return true;
+  }
 
+  [[gnu::always_inline]] bool checkpointsAndSounds() {
     const int checkpoints = u8Count(MapList::checkpoints);
     for (int i = 0; i < checkpoints && !done(); ++i) {
       int32_t box[4];
-      if (!fixed(box)) return;
+      if (!fixed(box)) return false;
       const MapNodeRef dish = ref();
-      if (done()) return;
+      if (done()) return false;
       v_.checkpoint(box, dish);
     }
     for (MapList sounds : {MapList::ambientSounds, MapList::oneShotSounds, MapList::musicCues}) {
-      if (done()) return;
+      if (done()) return false;
       const int n = u16Count(sounds);
       for (int i = 0; i < n && !done(); ++i) {
         const int32_t id = i32();
-        if (done()) return;
+        if (done()) return false;
         v_.soundId(id);
         int32_t at[3];
-        if (!fixed(at)) return;
+        if (!fixed(at)) return false;
         v_.sound(sounds, id, at[0], at[1], at[2]);
       }
     }
-    if (done()) return;
+    return !done();
+  }
+
+  [[gnu::always_inline]] bool zipLinesAndAreas() {
     list(s8Count(MapList::zipLines), 20, [&](MapPiece e) {
       const int32_t z[5] = {e.i32(0), e.i32(4), e.i32(8), e.i32(12), e.i32(16)};
       v_.zipLine(z);
     });
     for (MapList areas : {MapList::popups, MapList::cutsceneTriggers}) {
-      if (done()) return;
+      if (done()) return false;
       const int n = s16Count(areas);
       for (int i = 0; i < n && !done(); ++i) {
         const int32_t id = i32();
-        if (done()) return;
+        if (done()) return false;
         v_.areaId(areas, id);
         int32_t box[4];
-        if (!fixed(box)) return;
+        if (!fixed(box)) return false;
         v_.area(areas, id, box);
       }
     }
-    if (done()) return;
+    return !done();
+  }
+
+  [[gnu::always_inline]] void cameraAnims() {
     const int anims = s16Count(MapList::cameraAnims);
     for (int i = 0; i < anims && !done(); ++i) {
       const auto target = static_cast<uint8_t>(in_.bytes(1));

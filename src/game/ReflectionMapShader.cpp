@@ -42,7 +42,7 @@ struct Pieces {
   std::string vdecl = kVertexDeclarations, vbody = kVertexBody, pdecl = kPixelDeclarations,
               pbefore = kPixelBeforeFog;
   Pieces() {
-    m3g::EnhancementHooks const& h = m3g::enhancementHooks();
+    m3g::ShadowHooks const& h = m3g::shadowHooks();
     if (!h.shadowsEnabled()) return;
     vdecl += h.shadowVertexHeader;
     vbody += h.shadowVertexFooter;

@@ -2,9 +2,7 @@
 // carries.
 #include "scene3d/EnhancementHooks.h"
 
-#include <atomic>
-#include <deque>
-#include <mutex>
+#include "runtime/core/HookSlot.h"
 
 namespace m3g {
 
@@ -28,27 +26,14 @@ const char kShadowPixelHeader[] =
     "v_Shadow.z - 0.0005);\n\treturn s / 16.0 * lit;\n}\n";
 const char kShadowPixelAfter[] = "\tcolour.rgb *= 1.0 - 0.45 * RunnerShadow();\n";
 
+void registerEnhancementHooks(SamplingHooks const& hooks) { midp::hookSlot<SamplingHooks>().store(hooks); }
+void registerEnhancementHooks(TextureHooks const& hooks) { midp::hookSlot<TextureHooks>().store(hooks); }
+void registerEnhancementHooks(ShadowHooks const& hooks) { midp::hookSlot<ShadowHooks>().store(hooks); }
+void registerEnhancementHooks(TemporalHooks const& hooks) { midp::hookSlot<TemporalHooks>().store(hooks); }
 
-namespace {
-
-// Constant-initialised, so that a registration made while statics are set up finds it.
-constinit EnhancementHooks const s_defaults;
-std::atomic<EnhancementHooks const*> s_current{&s_defaults};
-std::mutex s_mu;
-// Tables stay alive for the process: a reader may still hold the one it loaded.
-std::deque<EnhancementHooks>& registered() {
-  static std::deque<EnhancementHooks> tables;
-  return tables;
-}
-
-}  // namespace
-
-void registerEnhancementHooks(EnhancementHooks const& hooks) {
-  std::lock_guard<std::mutex> lock(s_mu);
-  registered().push_back(hooks);
-  s_current.store(&registered().back(), std::memory_order_release);
-}
-
-EnhancementHooks const& enhancementHooks() { return *s_current.load(std::memory_order_acquire); }
+SamplingHooks const& samplingHooks() { return midp::hookSlot<SamplingHooks>().load(); }
+TextureHooks const& textureHooks() { return midp::hookSlot<TextureHooks>().load(); }
+ShadowHooks const& shadowHooks() { return midp::hookSlot<ShadowHooks>().load(); }
+TemporalHooks const& temporalHooks() { return midp::hookSlot<TemporalHooks>().load(); }
 
 }  // namespace m3g

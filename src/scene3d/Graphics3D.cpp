@@ -237,7 +237,7 @@ void Graphics3D::render(World* world) {
   if (!camera || !camera->getTransformTo(world, m_worldCameraTransform)) return;
   setCamera(camera, &m_worldCameraTransform);
   float j[2] = {0.0f, 0.0f};
-  if (enhancementHooks().taaJitter(j)) {
+  if (temporalHooks().taaJitter(j)) {
     float m[16];
     m_projection.get(m);
     for (int i = 0; i < 4; ++i) {
@@ -307,7 +307,7 @@ void Graphics3D::render(Node* node, const Transform* transform) {
   compileRenderableNodeList(node, transform, m_cameraScope);
   std::sort(m_queue.begin(), m_queue.end());
   Renderer* r = getRenderer();
-  if (!m_queue.empty()) enhancementHooks().shadowPass(m_queue.data(), static_cast<int>(m_queue.size()), r);
+  if (!m_queue.empty()) shadowHooks().shadowPass(m_queue.data(), static_cast<int>(m_queue.size()), r);
   if (r) {
     for (RenderNode const& e : m_queue) {
       const Mesh* mesh = m3g_cast<Mesh>(static_cast<Object3D const*>(e.node));
@@ -324,7 +324,7 @@ void Graphics3D::render(Node* node, const Transform* transform) {
       r->popModelTransform();
     }
   }
-  enhancementHooks().shadowEnd();
+  shadowHooks().shadowEnd();
   if (static_cast<int>(m_queue.size()) > m_queueReserve) {
     m_queueReserve = static_cast<int>(m_queue.size());
     m_queue.reserve(m_queueReserve);

@@ -320,7 +320,7 @@ void OpenGLES20Renderer::draw(const VertexBuffer* vb, const IndexBuffer* ib, con
     m_binding = custom->bind(m_model.top());
   } else {
     unsigned key = getShaderType(const_cast<VertexBuffer*>(vb), const_cast<Appearance*>(appearance));
-    if (!skinned && enhancementHooks().shadowsActive()) key |= kKeyShadows;
+    if (!skinned && shadowHooks().shadowsActive()) key |= kKeyShadows;
     m_binding = m_shaderSupport->bindProgram(key);
   }
   if (!m_binding) return;
@@ -360,7 +360,7 @@ void OpenGLES20Renderer::draw(const VertexBuffer* vb, const IndexBuffer* ib, con
   transpose(m_matrix);
   gl->glUniformMatrix4fv(m_binding->locations[kLocWorldViewProjection], 1, GL_FALSE, m_matrix);
   if (!skinned && ((key & kKeyShadows) || custom))
-    enhancementHooks().shadowReceive(gl, m_binding->program, &m_model.top());
+    shadowHooks().shadowReceive(gl, m_binding->program, &m_model.top());
   if (custom) {
     custom->setView(m_view);
     custom->setScaledWorld(m_model.top());

@@ -61,7 +61,7 @@ int bothUnits(unsigned key) {
   return n;
 }
 
-bool sharpening() { return enhancementHooks().signSharpen() != 0; }
+bool sharpening() { return textureHooks().signSharpen() != 0; }
 
 unsigned shaderFromPieces(GLenum type, std::vector<const char*> const& pieces) {
   GLuint shader = glCreateShader(type);
@@ -174,7 +174,7 @@ ShaderBinding* OpenGLES20ShaderSupport::lookupProgram(unsigned key) {
 
 ShaderBinding* OpenGLES20ShaderSupport::createProgram(unsigned key) {
   bool shadowed = (key & kKeyShadows) && !(key & kKeyPositions2D);
-  const EnhancementHooks& hooks = enhancementHooks();
+  const ShadowHooks& hooks = shadowHooks();
   unsigned vertex = generateVertexShader(key, shadowed ? hooks.shadowVertexHeader : nullptr,
                                          shadowed ? hooks.shadowVertexFooter : nullptr);
   unsigned fragment = generatePixelShader(key, shadowed ? hooks.shadowPixelHeader : nullptr, nullptr,
@@ -256,7 +256,7 @@ unsigned OpenGLES20ShaderSupport::generatePixelShader(unsigned key, const char* 
   std::vector<const char*> pieces;
   pieces.reserve(20);
   bool sharp = sharpening();
-  bool derivatives = sharp || enhancementHooks().shadowsEnabled();
+  bool derivatives = sharp || shadowHooks().shadowsEnabled();
   pieces.push_back(derivatives ? "#extension GL_OES_standard_derivatives : enable\nprecision highp float;\n"
                                : "precision highp float;\n");
   if (sharp) pieces.push_back(kSampleTex);
@@ -278,7 +278,7 @@ unsigned OpenGLES20ShaderSupport::generatePixelShader(unsigned key, const char* 
         .add(n)
         .add(" = ")
         .add(sharp ? "sampleTex(g_Texture" : "texture2D(g_Texture");
-    combine.add(n).add(", v_TexCoord").add(n).add(", ").add(enhancementHooks().textureBias()).add(");\n");
+    combine.add(n).add(", v_TexCoord").add(n).add(", ").add(samplingHooks().textureBias()).add(");\n");
     switch (f) {
       case 1:
         combine.add("\tcolour = vec4((colour.rgb + tcol")

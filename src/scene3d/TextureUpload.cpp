@@ -23,7 +23,7 @@ bool isMipmapFilter(int filter) {
 
 // Anisotropy goes with the 2.0 parameter call only; the fixed-point one of 1.1 is left alone.
 void setAnisotropy(TexParameter texParameter, int minFilter) {
-  int level = enhancementHooks().anisotropy();
+  int level = samplingHooks().anisotropy();
   if (level == 0 || texParameter != static_cast<TexParameter>(&::glTexParameteri)) return;
   texParameter(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, isMipmapFilter(minFilter) ? level : 1);
 }
@@ -105,7 +105,7 @@ void bindImageTexture(GL* gl, Image2D* image, int target, int magFilter, int min
     if (!reload && !image->isMutable() && level0) {
       int size = image->getMipMapDataSize(0), w = image->getWidth(), h = image->getHeight();
       int format = image->getFormat();
-      const EnhancementHooks& hooks = enhancementHooks();
+      const TextureHooks& hooks = textureHooks();
       replaced = hooks.textureReplace(level0, size, w, h, format, target) != 0 ||
                  hooks.fixWireAlpha(level0, size, w, h, format, target) != 0 ||
                  hooks.enlargeSign(level0, size, w, h, format, target, minFilter, wrapS, wrapT) != 0;

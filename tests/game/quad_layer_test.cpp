@@ -281,12 +281,12 @@ TEST(Reflection, BuildsItsProgramAndBindsItsImage) {
   EXPECT_EQ(shader->bind(model), b) << "built once";
   m3g::OpenGLES20ShaderSupport::getInstance()->notifyCacheInvalidation();
   // With runner shadows on, their pieces join the shader's own.
-  m3g::EnhancementHooks h;
+  m3g::ShadowHooks h;
   h.shadowsEnabled = [] { return true; };
   m3g::registerEnhancementHooks(h);
   EXPECT_NE(ReflectionMapShader::generateVShader().find(m3g::kShadowVertexHeader), std::string::npos);
   EXPECT_NE(ReflectionMapShader::generatePShader().find(m3g::kShadowPixelAfter), std::string::npos);
-  m3g::registerEnhancementHooks(m3g::EnhancementHooks{});
+  m3g::registerEnhancementHooks(m3g::ShadowHooks{});
   EXPECT_EQ(ReflectionMapShader::generateVShader().find(m3g::kShadowVertexHeader), std::string::npos);
 }
 

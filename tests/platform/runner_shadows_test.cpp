@@ -73,7 +73,7 @@ class Shadows : public Golden<GLES20Golden> {
   void TearDown() override {
     port::gfx::setRunnerShadowsSetting(false);
     port::gfx::resetRunnerShadowsForTest();
-    m3g::registerEnhancementHooks(m3g::EnhancementHooks{});
+    m3g::registerEnhancementHooks(m3g::ShadowHooks{});
   }
 
   // A grey floor and, floating over its middle, a red skinned box; the floor's darkened pixels.

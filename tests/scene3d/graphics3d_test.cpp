@@ -59,16 +59,18 @@ void registerTestHooks() {
   geometry.wideExtra = [] { return g_extra; };
   geometry.renderScale = [] { return g_scale; };
   midp::registerFrameGeometry(geometry);
-  m3g::EnhancementHooks hooks = m3g::enhancementHooks();
-  hooks.taaJitter = [](float* j) {
+  m3g::TemporalHooks temporal;
+  temporal.taaJitter = [](float* j) {
     if (!g_jitterOn) return false;
     j[0] = g_jitter[0];
     j[1] = g_jitter[1];
     return true;
   };
-  hooks.shadowPass = [](const m3g::RenderNode*, int, m3g::Renderer*) { ++g_shadowPasses; };
-  hooks.shadowEnd = [] { ++g_shadowEnds; };
-  m3g::registerEnhancementHooks(hooks);
+  m3g::registerEnhancementHooks(temporal);
+  m3g::ShadowHooks shadows;
+  shadows.shadowPass = [](const m3g::RenderNode*, int, m3g::Renderer*) { ++g_shadowPasses; };
+  shadows.shadowEnd = [] { ++g_shadowEnds; };
+  m3g::registerEnhancementHooks(shadows);
 }
 
 namespace {

@@ -35,11 +35,15 @@ int g_sharpen = 0;
 bool g_shadows = false;
 const char* g_bias = "0.0";
 const bool kHooksRegistered = [] {
-  m3g::EnhancementHooks h = m3g::enhancementHooks();
-  h.signSharpen = [] { return g_sharpen; };
-  h.shadowsEnabled = [] { return g_shadows; };
-  h.textureBias = [] { return g_bias; };
-  m3g::registerEnhancementHooks(h);
+  m3g::TextureHooks textures;
+  textures.signSharpen = [] { return g_sharpen; };
+  m3g::registerEnhancementHooks(textures);
+  m3g::ShadowHooks shadows;
+  shadows.shadowsEnabled = [] { return g_shadows; };
+  m3g::registerEnhancementHooks(shadows);
+  m3g::SamplingHooks sampling;
+  sampling.textureBias = [] { return g_bias; };
+  m3g::registerEnhancementHooks(sampling);
   return true;
 }();
 }  // namespace

@@ -51,7 +51,7 @@ void hookAsked(const char* name, const void* data, std::vector<long> args) {
 
 // The desktop layer's texture hooks, answered by the test.
 const bool kHooksRegistered = [] {
-  m3g::EnhancementHooks table = m3g::enhancementHooks();
+  m3g::TextureHooks table;
   table.textureReplace = [](const void* data, int size, int w, int h, int format, int target) {
     hookAsked("replace", data, {size, w, h, format, target});
     return g_hooks.replace;
@@ -65,8 +65,10 @@ const bool kHooksRegistered = [] {
     hookAsked("enlarge", data, {size, w, h, format, target, minFilter, wrapS, wrapT});
     return g_hooks.enlarge;
   };
-  table.anisotropy = [] { return g_hooks.anisotropy; };
   m3g::registerEnhancementHooks(table);
+  m3g::SamplingHooks sampling;
+  sampling.anisotropy = [] { return g_hooks.anisotropy; };
+  m3g::registerEnhancementHooks(sampling);
   return true;
 }();
 

@@ -90,7 +90,7 @@ TEST(TexturePackUpload, AHashNamedPictureReplacesTheTextureAtItsOwnSizeWithMipma
     testsupport::StderrCapture log;
     GLuint tex = boundTexture();
     // Through the engine's table, as its upload calls it.
-    EXPECT_EQ(m3g::enhancementHooks().textureReplace(kGame.data(), 48, 4, 4, 99, GL_TEXTURE_2D), 1);
+    EXPECT_EQ(m3g::textureHooks().textureReplace(kGame.data(), 48, 4, 4, 99, GL_TEXTURE_2D), 1);
     EXPECT_EQ(readLevel(tex, 0, 8, 2), solid(8, 2, {10, 200, 30, 255}));
     EXPECT_EQ(readLevel(tex, 1, 4, 1), solid(4, 1, {10, 200, 30, 255})) << "mip-maps generated";
     EXPECT_TRUE(has(log.text(), "ostrel: свои текстуры: " + dir + "\n")) << log.text();

@@ -730,9 +730,9 @@ void registerPostHooks() {
   game.postWorld = &postWorldAdapter;
   game.skyFollow = &skyFollow;
   registerGameHooks(game);
-  m3g::EnhancementHooks engine = m3g::enhancementHooks();
-  engine.taaJitter = &postJitter;
-  m3g::registerEnhancementHooks(engine);
+  m3g::TemporalHooks temporal;
+  temporal.taaJitter = &postJitter;
+  m3g::registerEnhancementHooks(temporal);
   setTemporalSource(&temporalAdapter);
 }
 

@@ -171,7 +171,7 @@ const float* shadowToMap() { return s_toMap; }
 int shadowMapSize() { return s_size; }
 
 void registerRunnerShadows() {
-  m3g::EnhancementHooks hooks = m3g::enhancementHooks();
+  m3g::ShadowHooks hooks;
   hooks.shadowsEnabled = &ostrel_shadows_enabled;
   hooks.shadowPass = &ostrel_shadow_pass;
   hooks.shadowEnd = &ostrel_shadow_end;

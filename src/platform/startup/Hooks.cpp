@@ -74,12 +74,12 @@ void registerStartupHooks() {
     port::platform::notify(title, text, std::string(), seconds);
   });
   port::platform::setPingBottom([] { return static_cast<int>(port::net::pingBottom()); });
-  m3g::EnhancementHooks engine = m3g::enhancementHooks();
-  engine.textureBias = &ostrel_texture_bias;
-  engine.anisotropy = &ostrel_anisotropy;
-  m3g::registerEnhancementHooks(engine);
-  // The texture pack and the remastering fill their entries of the same table, and the runner
-  // shadows theirs.
+  m3g::SamplingHooks sampling;
+  sampling.textureBias = &ostrel_texture_bias;
+  sampling.anisotropy = &ostrel_anisotropy;
+  m3g::registerEnhancementHooks(sampling);
+  // The texture pack and the remastering register the engine's texture group, the runner shadows
+  // its shadow group.
   port::gfx::registerTextureHooks();
   port::gfx::registerRunnerShadows();
   // Keys and pads over the menus: the per-frame step, the paint and the challenge row.

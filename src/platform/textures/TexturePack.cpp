@@ -66,7 +66,7 @@ int enlargeAdapter(const void* data, int size, int width, int height, int format
 }  // namespace
 
 void registerTextureHooks() {
-  m3g::EnhancementHooks hooks = m3g::enhancementHooks();
+  m3g::TextureHooks hooks;
   hooks.textureReplace = &replaceAdapter;
   hooks.fixWireAlpha = &wireAdapter;
   hooks.enlargeSign = &enlargeAdapter;

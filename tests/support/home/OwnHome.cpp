@@ -1,8 +1,14 @@
 // Every test program gets a home and data folders of its own before anything runs: test programs
 // run side by side, and one that signs in, writes settings or saves a ghost must not be read by
-// another. A child started from a test keeps the home its parent gave it.
+// another. Its temporary folders (TMPDIR) lie in the same folder, which goes with the process
+// however it ends. A child started from a test keeps the folder its parent gave it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +17,39 @@
 namespace {
 
 constexpr char kOwnerVar[] = "CORVANTA_TEST_HOME";
+
+// Removes folder once this process and every process it started (which may still write there)
+// have ended, also after a kill: a detached grandchild waiting on a pipe whose write end they all
+// inherit. Being no child of the test, it is invisible to the test's own waits.
+void removeWhenEnded(std::string const& folder) {
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  std::fflush(nullptr);
+  const pid_t first = ::fork();
+  if (first == 0) {
+    if (::fork() != 0) ::_exit(0);
+    // Out of the test's session and deaf to its signals, so that an interrupt still cleans up.
+    ::setsid();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    // Holds none of the test's descriptors: whoever reads the test's output sees it end with it.
+    const int ended = ::fcntl(fds[0], F_DUPFD, 3);
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    if (ended != 3) ::dup2(ended, 3);
+    ::close_range(4, ~0U, 0);
+    char c = 0;
+    for (;;) {
+      const ssize_t n = ::read(3, &c, 1);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    ::_exit(0);
+  }
+  ::close(fds[0]);
+  if (first > 0) ::waitpid(first, nullptr, 0);
+  // fds[1] stays open for the life of the process and passes to its children.
+}
 
 class OwnHome {
  public:
@@ -24,12 +63,18 @@ class OwnHome {
     }
     path_ = pattern;
     owner_ = ::getpid();
-    const std::string home = path_ + "/home";
+    removeWhenEnded(path_);
+    const std::string home = path_ + "/home", temp = path_ + "/tmp";
     std::error_code ec;
     std::filesystem::create_directories(home, ec);
+    std::filesystem::create_directories(temp, ec);
+    // Open to other users as /tmp is: a test may drop to another user on a folder it made there.
+    ::chmod(path_.c_str(), 0755);
+    ::chmod(temp.c_str(), 01777);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::setenv("TMPDIR", temp.c_str(), 1);
     ::setenv(kOwnerVar, path_.c_str(), 1);
   }
   ~OwnHome() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,12 +18,25 @@
 
 namespace testsupport {
 
+namespace {
+
+// In a child just forked from parent: it is sent SIGTERM when the test ends, however it ends (the
+// X server then removes its lock files, the program shuts down its own children); a test already
+// gone before the signal was set ends the child here.
+void endWithParent(pid_t parent) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(122);
+}
+
+}  // namespace
+
 OwnDisplay::OwnDisplay(std::string const& screen) {
   int fds[2];
   if (::pipe(fds) != 0) return;
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    endWithParent(parent);
     ::close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(120);
@@ -66,8 +80,10 @@ pid_t ProgramChild::start(ProgramOptions const& o) {
   std::vector<std::string> argv = {o.program};
   argv.insert(argv.end(), o.args.begin(), o.args.end());
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    endWithParent(parent);
     for (const char* name :
          {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "OSTREL_SHOT", "OSTREL_SHOT_AT",
           "OSTREL_SHOT_DIR", "OSTREL_MAP_PREVIEW", "OSTREL_MAP_REGION", "OSTREL_SCRIPT", "OSTREL_GAME",

@@ -2,7 +2,8 @@
 // The real program as a child of a test: one environment for every program test (its own player
 // folder and home, English, the null sound driver, no leak check, nothing of the parent's scripts,
 // recordings or shots, and the X display given, never SDL's offscreen driver), its standard output
-// and error kept in files; and an X server of the test's own for it.
+// and error kept in files; and an X server of the test's own for it. Both end when the test ends,
+// however it ends.
 #include <sys/types.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@ class OwnDisplay {
   OwnDisplay& operator=(OwnDisplay const&) = delete;
   // ":N", empty when Xvfb did not start.
   std::string const& name() const { return name_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -1,11 +1,13 @@
 #pragma once
 // Whole 768 x 1024 frames drawn through Graphics3D and a 2D back end into an offscreen framebuffer
 // of Mesa, read back at quarter size and compared with reviewed reference pictures (with a
-// tolerance for rasteriser differences); CORVANTA_UPDATE_GOLDEN=1 writes new references instead.
+// tolerance for rasteriser differences); CORVANTA_UPDATE_GOLDEN=1 writes new references instead, and
+// each full-size frame where the test keeps its screenshots (shotPath).
 // The frame, its 2D back end and the fixture Golden<GL> are made per GL ES flavour: GLES20Golden
 // and GLES11Golden below, each with the host view's version, the context to open, the 2D back end,
 // the 3D renderer, the cached GL interface object and the suffix of its reference pictures. The
 // including test defines CORVANTA_GOLDEN_DIR.
+#include "support/files/Files.h"
 #include "support/glwindow/GLContext.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -157,7 +159,7 @@ std::vector<unsigned char> readQuarter(std::string const& name) {
     spec.width = kW, spec.height = kH;
     std::string png;
     testsupport::libpngWrite(spec, rows, &png);
-    std::ofstream("/tmp/" + name + "_full.png", std::ios::binary) << png;
+    std::ofstream(testsupport::shotPath(name + "_full.png"), std::ios::binary) << png;
   }
   return q;
 }

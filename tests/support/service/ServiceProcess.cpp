@@ -121,11 +121,12 @@ void ServiceProcess::start() {
   args.insert(args.end(), options_.args.begin(), options_.args.end());
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    // The service ends with the test, even when the test crashes.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The service ends with the test, even when the test crashes (also before the signal was set).
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(126);
     dup2(fds[1], 1);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
