@@ -177,12 +177,14 @@ class ValueStack {
   std::size_t size_ = 0;
 };
 
-// What one thread's parses share: the value stack, the open objects' member names (a slot keeps
-// its room for the next name) and the buffer escaped strings decode into. Kept from one parse to
-// the next, so a document's own lists and strings are all it allocates.
+// What one thread's parses share: the value stack, the open objects' member names and the buffer
+// escaped strings decode into. Kept from one parse to the next, so a document's own lists and
+// strings are all it allocates.
 struct ParseStacks {
-  // Past these a parse gives its room back: a thread that once read a huge document keeps little.
-  static constexpr std::size_t kKeptValues = std::size_t{1} << 18;
+  // Past these a parse gives its room back: a thread that once read a huge document keeps little
+  // (2 MiB of values, as a 1 MB list of numbers takes; 128 KiB of names; 64 KiB of scratch).
+  static constexpr std::size_t kKeptValues = std::size_t{1} << 17;
+  static constexpr std::size_t kKeptNames = 4096;
   static constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
 
   ValueStack values;
@@ -199,7 +201,8 @@ struct ParseStacks {
     values.clear(kKeptValues);
     namesUsed = 0;
     // A failed parse may leave long names in their slots.
-    if (failed) names.clear();
+    if (names.capacity() > kKeptNames) std::vector<std::string>().swap(names);
+    else if (failed) names.clear();
     if (scratch.size() > kKeptScratch) std::string().swap(scratch);
   }
 };
@@ -584,7 +587,7 @@ namespace {
 // Freeing a large list: glibc merges every small freed block when a block of 64 KiB or more is
 // freed, so a list's strings freed before its own block would all be merged, and split again for
 // the next document's strings. Its values are handed to this room first, the list's block freed,
-// and then they; a list too large for the room a thread keeps is freed the plain way. The record
+// and then they; a list longer than the room may grow to is freed the plain way. The record
 // is trivially destructible: a value freed while its thread ends, after the room was given back,
 // finds it closed.
 struct FreeingRoom {
@@ -595,7 +598,10 @@ struct FreeingRoom {
 };
 thread_local FreeingRoom freeing;
 constexpr std::size_t kLargeList = 65536 / sizeof(Json);
-constexpr std::size_t kKeptFreeingRoom = std::size_t{1} << 18;
+// Lists of up to kFreeingRoomMost values go through the room, kept between frees while it is at
+// most 1 MiB.
+constexpr std::size_t kFreeingRoomMost = std::size_t{1} << 18;
+constexpr std::size_t kKeptFreeingRoom = std::size_t{1} << 16;
 
 struct FreeingRoomEnd {
   void start() {}
@@ -627,7 +633,7 @@ void Json::releaseItems(Items* items) noexcept {
   const std::size_t n = items->size();
   // A list of plain scalars frees nothing but its block.
   const auto owns = [](const Json& j) { return j.type_ >= String && j.pointer_ != nullptr; };
-  if (n < kLargeList || n > kKeptFreeingRoom || std::none_of(items->begin(), items->end(), owns) ||
+  if (n < kLargeList || n > kFreeingRoomMost || std::none_of(items->begin(), items->end(), owns) ||
       !freeingRoomFor(n)) {
     delete items;
     return;

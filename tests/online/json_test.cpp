@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <locale.h>
+#include <malloc.h>
 
 #include <clocale>
 #include <cmath>
@@ -23,7 +24,21 @@ using port::online::Json;
 using port::online::jsonString;
 using port::online::parseJson;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
+
+// Bytes held on the heap by the whole process, whichever allocator serves it.
+long long heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long long>(m.uordblks + m.hblkhd);
+#endif
+}
 
 // A canonical text of a parsed tree, to compare whole values in one line.
 std::string dump(const Json& j) {
@@ -486,6 +501,27 @@ TEST(Json, LargeListsReadAndFreeWhole) {
   EXPECT_EQ(dump(fromThread), dump(j));
   fromThread = Json();
   j = Json();
+}
+
+TEST(Json, AThreadKeepsLittleOfTheLargeDocumentsItRead) {
+  // A thread that once read a document of each large shape, then only small ones, keeps a few
+  // MiB for its next reads, not the size of what it read.
+  std::string members = "{", strings = "[", numbers = "[", lists = "[";
+  for (int i = 0; i < 300000; ++i) members += (i ? ",\"" : "\"") + std::to_string(i) + "\":1";
+  for (int i = 0; i < 200000; ++i) strings += i ? ",\"s\"" : "\"s\"";
+  for (int i = 0; i < 600000; ++i) numbers += i ? ",1" : "1";
+  for (int i = 0; i < 60; ++i) lists += (i ? "," : "") + strings.substr(0, 40000) + "\"t\"]";
+  const std::vector<std::string> large = {members + "}", members, strings + "]", numbers + "]", lists + "]"};
+  std::thread([&] {
+    EXPECT_EQ(parsed("[1,{\"a\":\"b\"}]"), "[1,{\"a\":\"b\"}]");
+    const long long before = heapInUse();
+    for (const std::string& text : large) {
+      Json j;
+      parseJson(text, &j);
+    }
+    EXPECT_EQ(parsed("[1,{\"a\":\"b\"}]"), "[1,{\"a\":\"b\"}]");
+    EXPECT_LE(heapInUse() - before, 4ll << 20);
+  }).join();
 }
 
 TEST(JsonString, EscapesAsTheReaderExpects) {
