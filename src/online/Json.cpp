@@ -133,8 +133,11 @@ class ValueStack {
   Json& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
 
   Json& push() {
-    if (size_ == chunks_.size() * kChunk)
+    if (size_ == chunks_.size() * kChunk) {
+      // The list's room first, so that a chunk is never held by nothing when an allocation fails.
+      if (chunks_.size() == chunks_.capacity()) chunks_.reserve(chunks_.size() * 2 + 8);
       chunks_.push_back(static_cast<Json*>(::operator new(kChunk * sizeof(Json))));
+    }
     return *new (&(*this)[size_++]) Json();
   }
 
