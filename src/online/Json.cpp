@@ -180,6 +180,10 @@ class ValueStack {
   std::size_t size_ = 0;
 };
 
+// Set when this thread's stacks are destroyed; trivially destructible, so it can be read until the
+// thread's very end.
+thread_local bool threadStacksGone = false;
+
 // What one thread's parses share: the value stack, the open objects' member names and the buffer
 // escaped strings decode into. Kept from one parse to the next, so a document's own lists and
 // strings are all it allocates.
@@ -194,6 +198,11 @@ struct ParseStacks {
   std::vector<std::string> names;
   std::size_t namesUsed = 0;
   std::string scratch;
+
+  ParseStacks() = default;
+  ParseStacks(const ParseStacks&) = delete;
+  ParseStacks& operator=(const ParseStacks&) = delete;
+  ~ParseStacks() { threadStacksGone = true; }
 
   std::string& pushName() {
     if (namesUsed == names.size()) names.emplace_back();
@@ -739,9 +748,9 @@ int64_t Json::integer(int64_t fallback) const {
   return static_cast<int64_t>(std::trunc(number_));
 }
 
-bool parseJson(const std::string& text, Json* out) {
-  *out = Json();
-  thread_local ParseStacks stacks;
+namespace {
+
+bool parseOn(ParseStacks& stacks, const std::string& text, Json* out) {
   // The stacks are left empty however the parse ends.
   struct Reset {
     ParseStacks& stacks;
@@ -755,6 +764,19 @@ bool parseJson(const std::string& text, Json* out) {
   stacks.values.popInto(out);
   reset.ok = true;
   return true;
+}
+
+}  // namespace
+
+bool parseJson(const std::string& text, Json* out) {
+  *out = Json();
+  // A read from a thread-local's destructor, after the thread's stacks went, brings its own.
+  if (threadStacksGone) {
+    ParseStacks own;
+    return parseOn(own, text, out);
+  }
+  thread_local ParseStacks stacks;
+  return parseOn(stacks, text, out);
 }
 
 std::string jsonString(const std::string& s) {

@@ -598,6 +598,35 @@ TEST(Json, RunningOutOfMemoryPartWayLeavesNothingBehind) {
   EXPECT_TRUE(whole);
 }
 
+TEST(Json, ReadsAndFreesWhileItsThreadEnds) {
+  // A thread-local made before the thread's first read is destroyed after the reader's own rooms:
+  // a read there, and the freeing of a large list, still work.
+  std::string large = "[";
+  for (int i = 0; i < 5000; ++i) large += (i ? ",\"" : "\"") + std::string(20, 'a') + std::to_string(i) + "\"";
+  large += "]";
+  const std::string text = "{\"k\\u00e9\":[1,\"two\",[3]]}";
+  struct ReadsAtEnd {
+    const std::string* text = nullptr;
+    std::string* result = nullptr;
+    ~ReadsAtEnd() {
+      if (result == nullptr) return;
+      Json list;
+      const bool ok = parseJson(*text, &list);
+      *result = ok ? dump(list[0]) + " " + dump(list[4999]) : "<refused>";
+    }
+  };
+  std::string result;
+  std::thread([&] {
+    thread_local ReadsAtEnd atEnd;
+    atEnd.text = &large;
+    atEnd.result = &result;
+    EXPECT_EQ(parsed(text), "{\"k\xc3\xa9\":[1,\"two\",[3]]}");
+    Json freedHere;
+    ASSERT_TRUE(parseJson(large, &freedHere));
+  }).join();
+  EXPECT_EQ(result, "\"" + std::string(20, 'a') + "0\" \"" + std::string(20, 'a') + "4999\"");
+}
+
 TEST(JsonString, EscapesAsTheReaderExpects) {
   EXPECT_EQ(jsonString("a\"b\\\n\xC3\xA9"), "\"a\\\"b\\\\\\u000a\xC3\xA9\"");
   EXPECT_EQ(jsonString(std::string("\0\x1f\x7f", 3)), "\"\\u0000\\u001f\x7f\"");
