@@ -133,11 +133,7 @@ class ValueStack {
   Json& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
 
   Json& push() {
-    if (size_ == chunks_.size() * kChunk) {
-      // The list's room first, so that a chunk is never held by nothing when an allocation fails.
-      if (chunks_.size() == chunks_.capacity()) chunks_.reserve(chunks_.size() * 2 + 8);
-      chunks_.push_back(static_cast<Json*>(::operator new(kChunk * sizeof(Json))));
-    }
+    if (size_ == chunks_.size() * kChunk) addChunk();
     return *new (&(*this)[size_++]) Json();
   }
 
@@ -162,6 +158,13 @@ class ValueStack {
   }
 
   void forget(std::size_t base) { size_ = base; }
+
+  // Out of line, so that push stays small enough to inline.
+  [[gnu::noinline]] void addChunk() {
+    // The list's room first, so that a chunk is never held by nothing when an allocation fails.
+    if (chunks_.size() == chunks_.capacity()) chunks_.reserve(chunks_.size() * 2 + 8);
+    chunks_.push_back(static_cast<Json*>(::operator new(kChunk * sizeof(Json))));
+  }
 
   // Every value destroyed; the chunks of at most keep values are kept.
   void clear(std::size_t keep) {
