@@ -215,7 +215,7 @@ struct ParseStacks {
   void reset(bool failed) {
     values.clear(kKeptValues);
     namesUsed = 0;
-    // A failed parse may leave long names in their slots.
+    // The slots of a huge object go; a failed parse may leave long names in theirs.
     if (names.capacity() > kKeptNames) std::vector<std::string>().swap(names);
     else if (failed) names.clear();
     if (scratch.size() > kKeptScratch) std::string().swap(scratch);
