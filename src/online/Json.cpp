@@ -133,8 +133,7 @@ class ValueStack {
   Json& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
 
   Json& push() {
-    if (size_ == chunks_.size() * kChunk)
-      chunks_.push_back(static_cast<Json*>(::operator new(kChunk * sizeof(Json))));
+    if (size_ == chunks_.size() * kChunk) addChunk();
     return *new (&(*this)[size_++]) Json();
   }
 
@@ -160,6 +159,13 @@ class ValueStack {
 
   void forget(std::size_t base) { size_ = base; }
 
+  // Out of line, so that push stays small enough to inline.
+  [[gnu::noinline]] void addChunk() {
+    // The list's room first, so that a chunk is never held by nothing when an allocation fails.
+    if (chunks_.size() == chunks_.capacity()) chunks_.reserve(chunks_.size() * 2 + 8);
+    chunks_.push_back(static_cast<Json*>(::operator new(kChunk * sizeof(Json))));
+  }
+
   // Every value destroyed; the chunks of at most keep values are kept.
   void clear(std::size_t keep) {
     for (std::size_t i = 0; i < size_; ++i) (*this)[i].~Json();
@@ -177,18 +183,29 @@ class ValueStack {
   std::size_t size_ = 0;
 };
 
-// What one thread's parses share: the value stack, the open objects' member names (a slot keeps
-// its room for the next name) and the buffer escaped strings decode into. Kept from one parse to
-// the next, so a document's own lists and strings are all it allocates.
+// Set when this thread's stacks are destroyed; trivially destructible, so it can be read until the
+// thread's very end.
+thread_local bool threadStacksGone = false;
+
+// What one thread's parses share: the value stack, the open objects' member names and the buffer
+// escaped strings decode into. Kept from one parse to the next, so a document's own lists and
+// strings are all it allocates.
 struct ParseStacks {
-  // Past these a parse gives its room back: a thread that once read a huge document keeps little.
-  static constexpr std::size_t kKeptValues = std::size_t{1} << 18;
+  // Past these a parse gives its room back: a thread that once read a huge document keeps little
+  // (2 MiB of values, as a 1 MB list of numbers takes; 128 KiB of names; 64 KiB of scratch).
+  static constexpr std::size_t kKeptValues = std::size_t{1} << 17;
+  static constexpr std::size_t kKeptNames = 4096;
   static constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
 
   ValueStack values;
   std::vector<std::string> names;
   std::size_t namesUsed = 0;
   std::string scratch;
+
+  ParseStacks() = default;
+  ParseStacks(const ParseStacks&) = delete;
+  ParseStacks& operator=(const ParseStacks&) = delete;
+  ~ParseStacks() { threadStacksGone = true; }
 
   std::string& pushName() {
     if (namesUsed == names.size()) names.emplace_back();
@@ -198,8 +215,9 @@ struct ParseStacks {
   void reset(bool failed) {
     values.clear(kKeptValues);
     namesUsed = 0;
-    // A failed parse may leave long names in their slots.
-    if (failed) names.clear();
+    // The slots of a huge object go; a failed parse may leave long names in theirs.
+    if (names.capacity() > kKeptNames) std::vector<std::string>().swap(names);
+    else if (failed) names.clear();
     if (scratch.size() > kKeptScratch) std::string().swap(scratch);
   }
 };
@@ -584,7 +602,7 @@ namespace {
 // Freeing a large list: glibc merges every small freed block when a block of 64 KiB or more is
 // freed, so a list's strings freed before its own block would all be merged, and split again for
 // the next document's strings. Its values are handed to this room first, the list's block freed,
-// and then they; a list too large for the room a thread keeps is freed the plain way. The record
+// and then they; a list longer than the room may grow to is freed the plain way. The record
 // is trivially destructible: a value freed while its thread ends, after the room was given back,
 // finds it closed.
 struct FreeingRoom {
@@ -595,7 +613,10 @@ struct FreeingRoom {
 };
 thread_local FreeingRoom freeing;
 constexpr std::size_t kLargeList = 65536 / sizeof(Json);
-constexpr std::size_t kKeptFreeingRoom = std::size_t{1} << 18;
+// Lists of up to kFreeingRoomMost values go through the room, kept between frees while it is at
+// most 1 MiB.
+constexpr std::size_t kFreeingRoomMost = std::size_t{1} << 18;
+constexpr std::size_t kKeptFreeingRoom = std::size_t{1} << 16;
 
 struct FreeingRoomEnd {
   void start() {}
@@ -627,7 +648,7 @@ void Json::releaseItems(Items* items) noexcept {
   const std::size_t n = items->size();
   // A list of plain scalars frees nothing but its block.
   const auto owns = [](const Json& j) { return j.type_ >= String && j.pointer_ != nullptr; };
-  if (n < kLargeList || n > kKeptFreeingRoom || std::none_of(items->begin(), items->end(), owns) ||
+  if (n < kLargeList || n > kFreeingRoomMost || std::none_of(items->begin(), items->end(), owns) ||
       !freeingRoomFor(n)) {
     delete items;
     return;
@@ -730,9 +751,9 @@ int64_t Json::integer(int64_t fallback) const {
   return static_cast<int64_t>(std::trunc(number_));
 }
 
-bool parseJson(const std::string& text, Json* out) {
-  *out = Json();
-  thread_local ParseStacks stacks;
+namespace {
+
+bool parseOn(ParseStacks& stacks, const std::string& text, Json* out) {
   // The stacks are left empty however the parse ends.
   struct Reset {
     ParseStacks& stacks;
@@ -746,6 +767,19 @@ bool parseJson(const std::string& text, Json* out) {
   stacks.values.popInto(out);
   reset.ok = true;
   return true;
+}
+
+}  // namespace
+
+bool parseJson(const std::string& text, Json* out) {
+  *out = Json();
+  // A read from a thread-local's destructor, after the thread's stacks went, brings its own.
+  if (threadStacksGone) {
+    ParseStacks own;
+    return parseOn(own, text, out);
+  }
+  thread_local ParseStacks stacks;
+  return parseOn(stacks, text, out);
 }
 
 std::string jsonString(const std::string& s) {

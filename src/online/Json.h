@@ -79,7 +79,7 @@ struct Json {
 // reader is lenient where the old service's answers need it (numbers in every form strtod reads,
 // unknown escapes taken literally, raw control bytes kept); nesting is limited to kMaxJsonDepth levels. A
 // thread keeps its reading room, and the room it frees large lists through, for the next time (up
-// to 4 MiB each), giving them back when it ends.
+// to 4 MiB in all), giving them back when it ends.
 constexpr int kMaxJsonDepth = 64;
 bool parseJson(const std::string& text, Json* out);
 // The JSON string literal for any bytes, quotation marks included.

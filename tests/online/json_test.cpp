@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <locale.h>
+#include <malloc.h>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,7 +26,61 @@ using port::online::Json;
 using port::online::jsonString;
 using port::online::parseJson;
 
+// The program's heap blocks are counted, and a thread may make its k-th next allocation fail.
 namespace {
+std::atomic<long long> g_blocks{0};
+thread_local long t_allocationsLeft = -1;  // none fails while negative
+
+void* allocate(std::size_t n) {
+  if (t_allocationsLeft == 0) throw std::bad_alloc();
+  if (t_allocationsLeft > 0) --t_allocationsLeft;
+  void* p = std::malloc(n ? n : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  g_blocks.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+void* allocateOrNull(std::size_t n) noexcept {
+  try {
+    return allocate(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void release(void* p) noexcept {
+  if (p == nullptr) return;
+  g_blocks.fetch_sub(1, std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+namespace {
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+// Bytes held on the heap by the whole process, whichever allocator serves it.
+long long heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long long>(m.uordblks + m.hblkhd);
+#endif
+}
 
 // A canonical text of a parsed tree, to compare whole values in one line.
 std::string dump(const Json& j) {
@@ -486,6 +543,88 @@ TEST(Json, LargeListsReadAndFreeWhole) {
   EXPECT_EQ(dump(fromThread), dump(j));
   fromThread = Json();
   j = Json();
+}
+
+TEST(Json, AThreadKeepsLittleOfTheLargeDocumentsItRead) {
+  // A thread that once read a document of each large shape, then only small ones, keeps a few
+  // MiB for its next reads, not the size of what it read.
+  std::string members = "{", strings = "[", numbers = "[", lists = "[";
+  for (int i = 0; i < 300000; ++i) members += (i ? ",\"" : "\"") + std::to_string(i) + "\":1";
+  for (int i = 0; i < 200000; ++i) strings += i ? ",\"s\"" : "\"s\"";
+  for (int i = 0; i < 600000; ++i) numbers += i ? ",1" : "1";
+  for (int i = 0; i < 60; ++i) lists += (i ? "," : "") + strings.substr(0, 40000) + "\"t\"]";
+  const std::vector<std::string> large = {members + "}", members, strings + "]", numbers + "]", lists + "]"};
+  std::thread([&] {
+    EXPECT_EQ(parsed("[1,{\"a\":\"b\"}]"), "[1,{\"a\":\"b\"}]");
+    const long long before = heapInUse();
+    for (const std::string& text : large) {
+      Json j;
+      parseJson(text, &j);
+    }
+    EXPECT_EQ(parsed("[1,{\"a\":\"b\"}]"), "[1,{\"a\":\"b\"}]");
+    EXPECT_LE(heapInUse() - before, 4ll << 20);
+  }).join();
+}
+
+TEST(Json, RunningOutOfMemoryPartWayLeavesNothingBehind) {
+  // Allocation k of a read fails, for each k until the read needs no more: the failure reaches the
+  // caller, the thread's next read is whole, and once the thread has ended every block is back.
+  std::string text = "{\"n\":[";
+  for (int i = 0; i < 9000; ++i) text += i ? ",1.5" : "1.5";
+  text += "],\"s\":\"a string longer than the short ones \\n\\u00e9\\ud83d\\ude00\",\"" + std::string(40, 'k') +
+          "\\t\":[[\"x\"],{},{\"" + std::string(30, 'm') + "\":\"" + std::string(30, 'v') + "\"}]}";
+  const std::string expected = parsed(text);
+  ASSERT_NE(expected, "<refused>");
+  const long long blocks = g_blocks.load();
+  bool whole = false;
+  for (long k = 0; !whole && k < 1000; ++k) {
+    std::thread([&] {
+      bool failed = false;
+      {
+        Json j;
+        t_allocationsLeft = k;
+        try {
+          whole = parseJson(text, &j);
+        } catch (const std::bad_alloc&) {
+          failed = true;
+        }
+        t_allocationsLeft = -1;
+      }
+      EXPECT_TRUE(whole || failed) << "allocation " << k;
+      EXPECT_EQ(parsed(text), expected) << "after allocation " << k << " failed";
+    }).join();
+    ASSERT_EQ(g_blocks.load(), blocks) << "allocation " << k << " failed";
+  }
+  EXPECT_TRUE(whole);
+}
+
+TEST(Json, ReadsAndFreesWhileItsThreadEnds) {
+  // A thread-local made before the thread's first read is destroyed after the reader's own rooms:
+  // a read there, and the freeing of a large list, still work.
+  std::string large = "[";
+  for (int i = 0; i < 5000; ++i) large += (i ? ",\"" : "\"") + std::string(20, 'a') + std::to_string(i) + "\"";
+  large += "]";
+  const std::string text = "{\"k\\u00e9\":[1,\"two\",[3]]}";
+  struct ReadsAtEnd {
+    const std::string* text = nullptr;
+    std::string* result = nullptr;
+    ~ReadsAtEnd() {
+      if (result == nullptr) return;
+      Json list;
+      const bool ok = parseJson(*text, &list);
+      *result = ok ? dump(list[0]) + " " + dump(list[4999]) : "<refused>";
+    }
+  };
+  std::string result;
+  std::thread([&] {
+    thread_local ReadsAtEnd atEnd;
+    atEnd.text = &large;
+    atEnd.result = &result;
+    EXPECT_EQ(parsed(text), "{\"k\xc3\xa9\":[1,\"two\",[3]]}");
+    Json freedHere;
+    ASSERT_TRUE(parseJson(large, &freedHere));
+  }).join();
+  EXPECT_EQ(result, "\"" + std::string(20, 'a') + "0\" \"" + std::string(20, 'a') + "4999\"");
 }
 
 TEST(JsonString, EscapesAsTheReaderExpects) {
