@@ -144,11 +144,22 @@ TEST(EndOfLevelPrompts, TheChallengeButtonNeedsASessionAndChallengesAllowed) {
     port::online::saveAccount("t", "vessa");
     rig.engine->setBrevonSession("u1", new Brevon::Token("", ""));
     ASSERT_TRUE(rig.engine->IsBrevonSessionValid());
-    {
+    // With no next button (the last unlocked chapter) and with one, and the copy's wide button
+    // faces: the challenge stands apart from the first and the middle button, so a tap or the
+    // focus reaches each one alone.
+    for (int level : {0, 1}) {
+      SCOPED_TRACE(level);
+      for (int i = 0; i < 5; ++i) levels->getLevel(i)->complete = level > 0;
+      ASSERT_TRUE(levels->setCurrentLevelByIndex(1, level));
       UI::SpeedRunEndOfLevelPrompt p;
-      EXPECT_EQ(p.getChallengeButton().getX(), (1024 - p.getChallengeButton().getWidth()) / 2);
-      EXPECT_EQ(p.getChallengeButton().getY(), p.getFirstButton().getY());
+      UI::MajorButton const& c = p.getChallengeButton();
+      EXPECT_EQ(onScreen(p.getNextButton()), level > 0);
+      EXPECT_EQ(c.getY(), p.getFirstButton().getY());
+      EXPECT_GE(c.getX(), p.getFirstButton().getX() + p.getFirstButton().getWidth());
+      EXPECT_LE(c.getX() + c.getWidth(), p.getMiddleButton().getX());
     }
+    for (int i = 0; i < 5; ++i) levels->getLevel(i)->complete = false;
+    ASSERT_TRUE(levels->setCurrentLevelByIndex(1, 0));
     g_allowed = false;
     {
       UI::SpeedRunEndOfLevelPrompt p;
