@@ -251,6 +251,34 @@ TEST(EndOfLevelPrompts, ButtonsSetTheExitStateAndMoveTheSceneOn) {
   });
 }
 
+// Next from a finished network race: the host leaves for the menu's level choice and tells the
+// race so; any other player goes on to the following level.
+TEST(EndOfLevelPrompts, TheHostsNextLeavesForTheLevelChoice) {
+  isolated([](Rig& rig) {
+    static int s_chosen = 0;
+    RaceHooks race;
+    race.raceHostChooses = [] { return g_hostChooses; };
+    race.raceChooseNext = [] { ++s_chosen; };
+    registerGameHooks(race);
+    loadLevels(5);
+    LevelData* levels = AppEngine::getLevelData();
+    for (int i = 0; i < 5; ++i) levels->getLevel(i)->complete = true;
+    for (bool host : {true, false}) {
+      SCOPED_TRACE(host);
+      g_hostChooses = host;
+      s_chosen = 0;
+      ASSERT_TRUE(levels->setCurrentLevelByIndex(1, 1));
+      rig.scene->stateTransition(SceneGame::STATE_NEXT_LEVEL);
+      rig.scene->update(16);
+      EXPECT_EQ(s_chosen, host ? 1 : 0);
+      EXPECT_EQ(rig.engine->takeTwoPlayerMenu(), host);
+      EXPECT_EQ(rig.engine->getNextScene(), host ? Scene::SCENE_MENU : Scene::SCENE_GAME);
+      EXPECT_EQ(levels->getCurrentLevelIndex(), host ? 1 : 2);
+    }
+    g_hostChooses = false;
+  });
+}
+
 TEST(EndOfGameResults, EveryLevelButTheLastFourAndNeverFewerThanNone) {
   struct Rows {
     int levels, rows;
