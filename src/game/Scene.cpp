@@ -470,7 +470,7 @@ void SceneMenu::update(int dt) {
   applySoundWindow();
   if (engine_->takeEndOfGameResults())
     engine_->getWindowStore()->createWindow(UI::WindowStore::END_OF_GAME_RESULTS, 0, 0, 0, 0);
-  if (engine_->takeTwoPlayerMenu() && !fadingInto_) enterState(MENU_STATE_MULTIPLAYER);
+  if (!fadingInto_ && engine_->takeTwoPlayerMenu()) enterState(MENU_STATE_MULTIPLAYER);
   // A window opened from the menu has closed: nothing waits for its answer.
   UI::WindowStore* store = engine_->getWindowStore();
   if (isMainMenu() && store->getWindowResult() != 0 && store->getWindowCount() == 0) store->clearWindowResult();
