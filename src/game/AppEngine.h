@@ -165,6 +165,10 @@ class AppEngine : public midp::Canvas {
   // The story is finished: the next menu scene opens the end-of-game results (taken once).
   void requestEndOfGameResults() { endOfGame_ = true; }
   bool takeEndOfGameResults() { return std::exchange(endOfGame_, false); }
+  // The race host left a level to choose what comes next: the menu opens in its two-player state.
+  void requestTwoPlayerMenu() { twoPlayerMenu_ = true; }
+  bool takeTwoPlayerMenu() { return std::exchange(twoPlayerMenu_, false); }
+  int getNextScene() const { return nextScene_; }
   int getChallengeTime() const { return challengeTime_; }
   int getPendingChallengeCount() const { return static_cast<int>(challenges_.size()); }
   std::deque<PendingChallenge>& getPendingChallenges() { return challenges_; }
@@ -239,6 +243,7 @@ class AppEngine : public midp::Canvas {
   std::string followedToken_;  // the sign-in the session was made for
   int challengeTime_ = 0;
   bool endOfGame_ = false;
+  bool twoPlayerMenu_ = false;
   std::deque<PendingChallenge> challenges_;
   SoundManager sound_;
   bool soundsLoaded_ = false;

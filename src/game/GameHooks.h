@@ -263,6 +263,9 @@ struct RaceHooks {
   // Both players start levels together; a connected host chooses the next level (modes 1 and 4).
   bool (*raceTogether)() = [] { return false; };
   bool (*raceHostChooses)() = [] { return false; };
+  // The host opens the choice of what comes next; the menu's two-player state takes it once.
+  void (*raceChooseNext)() = [] {};
+  bool (*takeChooseNext)() = [] { return false; };
   // What the host looks at in chapter select (the network layer sends only changes).
   void (*raceBrowsing)(bool race, Level const* level, int limitMs, bool combat, const char* playerLevelId) =
       [](bool, Level const*, int, bool, const char*) {};

@@ -187,8 +187,9 @@ void SceneMenu::enterState(MenuState s) {
       break;
     }
     case MENU_STATE_MULTIPLAYER:
-      // Choosing a solo bag hunt needs no lobby: straight to the level choice.
-      if (levelChoiceHooks().soloBagsChoosing()) {
+      // The host choosing what comes next, or a solo bag hunt, needs no lobby: straight to the
+      // level choice.
+      if (raceHooks().takeChooseNext() || levelChoiceHooks().soloBagsChoosing()) {
         enterState(MENU_STATE_CHAPTERS_MULTIPLAYER);
         break;
       }
@@ -469,6 +470,7 @@ void SceneMenu::update(int dt) {
   applySoundWindow();
   if (engine_->takeEndOfGameResults())
     engine_->getWindowStore()->createWindow(UI::WindowStore::END_OF_GAME_RESULTS, 0, 0, 0, 0);
+  if (!fadingInto_ && engine_->takeTwoPlayerMenu()) enterState(MENU_STATE_MULTIPLAYER);
   // A window opened from the menu has closed: nothing waits for its answer.
   UI::WindowStore* store = engine_->getWindowStore();
   if (isMainMenu() && store->getWindowResult() != 0 && store->getWindowCount() == 0) store->clearWindowResult();
@@ -1043,6 +1045,14 @@ void SceneGame::update(int dt) {
       break;
     case STATE_NEXT_LEVEL: {
       LevelData* levels = AppEngine::getLevelData();
+      // The race host picks the next level in the menu's level choice; the guest follows it.
+      if (raceHooks().raceHostChooses()) {
+        raceHooks().raceChooseNext();
+        engine_->requestTwoPlayerMenu();
+        engine_->changeScene(SCENE_MENU);
+        stateTransition(STATE_NONE);
+        break;
+      }
       // Next after the story's last chapter: the story is over, the menu shows its results.
       if (levels->getGameMode() == LevelData::MODE_STORY && levels->isCurrentLevelLastStory()) {
         engine_->requestEndOfGameResults();

@@ -708,6 +708,8 @@ void registerRaceHooks() {
   hooks.renderRivalsNote = [](midp::Graphics* g, int x, int y) { renderRivalsNote(g, x, y); };
   hooks.raceTogether = [] { return raceTogether(); };
   hooks.raceHostChooses = [] { return raceHostChooses(); };
+  hooks.raceChooseNext = [] { raceChooseNext(); };
+  hooks.takeChooseNext = [] { return takeChooseNext(); };
   hooks.raceBrowsing = [](bool race, Level const* level, int limitMs, bool combat, const char* name) {
     raceBrowsing(race, const_cast<Level*>(level), limitMs, combat, name ? name : "");
   };

@@ -177,7 +177,7 @@ TEST_F(UIKitFonts, OneObjectPerNameAndSizeAndOneFacePerName) {
   float const lead = port::uikit::floatResult(objc_msgSend(c, "leading"));
   EXPECT_GT(asc, 0);
   EXPECT_LT(desc, 0);
-  EXPECT_GE(lead, asc - desc);
+  EXPECT_NEAR(lead, asc - desc, 1e-4) << "the line gap counts above the ascender";
   EXPECT_FLOAT_EQ(port::uikit::floatResult(objc_msgSend(c, "lineHeight")), lead);
   EXPECT_FLOAT_EQ(port::uikit::floatResult(objc_msgSend(a, "ascender")) * 20 / 14, asc);
 }

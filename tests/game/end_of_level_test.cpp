@@ -144,11 +144,22 @@ TEST(EndOfLevelPrompts, TheChallengeButtonNeedsASessionAndChallengesAllowed) {
     port::online::saveAccount("t", "vessa");
     rig.engine->setBrevonSession("u1", new Brevon::Token("", ""));
     ASSERT_TRUE(rig.engine->IsBrevonSessionValid());
-    {
+    // With no next button (the last unlocked chapter) and with one, and the copy's wide button
+    // faces: the challenge stands apart from the first and the middle button, so a tap or the
+    // focus reaches each one alone.
+    for (int level : {0, 1}) {
+      SCOPED_TRACE(level);
+      for (int i = 0; i < 5; ++i) levels->getLevel(i)->complete = level > 0;
+      ASSERT_TRUE(levels->setCurrentLevelByIndex(1, level));
       UI::SpeedRunEndOfLevelPrompt p;
-      EXPECT_EQ(p.getChallengeButton().getX(), (1024 - p.getChallengeButton().getWidth()) / 2);
-      EXPECT_EQ(p.getChallengeButton().getY(), p.getFirstButton().getY());
+      UI::MajorButton const& c = p.getChallengeButton();
+      EXPECT_EQ(onScreen(p.getNextButton()), level > 0);
+      EXPECT_EQ(c.getY(), p.getFirstButton().getY());
+      EXPECT_GE(c.getX(), p.getFirstButton().getX() + p.getFirstButton().getWidth());
+      EXPECT_LE(c.getX() + c.getWidth(), p.getMiddleButton().getX());
     }
+    for (int i = 0; i < 5; ++i) levels->getLevel(i)->complete = false;
+    ASSERT_TRUE(levels->setCurrentLevelByIndex(1, 0));
     g_allowed = false;
     {
       UI::SpeedRunEndOfLevelPrompt p;
@@ -237,6 +248,34 @@ TEST(EndOfLevelPrompts, ButtonsSetTheExitStateAndMoveTheSceneOn) {
     EXPECT_TRUE(c.isClosed());
     EXPECT_EQ(c.getWindowResult(), 3);
     EXPECT_EQ(rig.scene->getState(), SceneGame::STATE_CHALLENGE_USERS);
+  });
+}
+
+// Next from a finished network race: the host leaves for the menu's level choice and tells the
+// race so; any other player goes on to the following level.
+TEST(EndOfLevelPrompts, TheHostsNextLeavesForTheLevelChoice) {
+  isolated([](Rig& rig) {
+    static int s_chosen = 0;
+    RaceHooks race;
+    race.raceHostChooses = [] { return g_hostChooses; };
+    race.raceChooseNext = [] { ++s_chosen; };
+    registerGameHooks(race);
+    loadLevels(5);
+    LevelData* levels = AppEngine::getLevelData();
+    for (int i = 0; i < 5; ++i) levels->getLevel(i)->complete = true;
+    for (bool host : {true, false}) {
+      SCOPED_TRACE(host);
+      g_hostChooses = host;
+      s_chosen = 0;
+      ASSERT_TRUE(levels->setCurrentLevelByIndex(1, 1));
+      rig.scene->stateTransition(SceneGame::STATE_NEXT_LEVEL);
+      rig.scene->update(16);
+      EXPECT_EQ(s_chosen, host ? 1 : 0);
+      EXPECT_EQ(rig.engine->takeTwoPlayerMenu(), host);
+      EXPECT_EQ(rig.engine->getNextScene(), host ? Scene::SCENE_MENU : Scene::SCENE_GAME);
+      EXPECT_EQ(levels->getCurrentLevelIndex(), host ? 1 : 2);
+    }
+    g_hostChooses = false;
   });
 }
 

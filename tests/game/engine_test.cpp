@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -793,6 +794,39 @@ TEST(Flows, TheMultiplayerStatePushesTheLobbyAndActsOnItsResult) {
   menu->stateTransition(SceneMenu::MENU_STATE_MULTIPLAYER);
   EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MAIN);
   EXPECT_NE(err.text().find("ostrel: игры вдвоём нет в этой сборке — назад в меню\n"), std::string::npos) << err.text();
+}
+
+// The race host who left a level to choose what comes next gets the menu in its two-player
+// state and there the level choice at once, without a lobby; the choice is taken once.
+TEST(Flows, TheHostsWhatNextChoiceOpensTheLevelChoiceWithoutALobby) {
+  static LoggingWindow s_lobby;
+  static int s_lobbies = 0, s_choices = 1;
+  RaceHooks h;
+  h.createLobbyWindow = []() -> UI::Window* { return ++s_lobbies, &s_lobby; };
+  h.takeChooseNext = [] { return std::exchange(s_choices, 0) > 0; };
+  registerGameHooks(h);
+  midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  e->requestTwoPlayerMenu();
+  e->changeScene(Scene::SCENE_MENU);
+  e->runLoop(16);
+  e->runLoop(16);
+  SceneMenu* menu = e->getSceneMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_CHAPTERS_MULTIPLAYER);
+  EXPECT_EQ(menu->getLobbyWindow(), nullptr);
+  EXPECT_EQ(s_lobbies, 0);
+  EXPECT_EQ(s_choices, 0) << "taken";
+  for (int i = 0; i < 3; ++i) e->runLoop(16);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_CHAPTERS_MULTIPLAYER) << "asked once";
+  // Its go button without a peer answers 1: now a lobby, the choice being spent.
+  e->getWindowStore()->setWindowResult(1);
+  e->runLoop(16);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MULTIPLAYER);
+  EXPECT_EQ(s_lobbies, 1);
+  e->getWindowStore()->setWindowResult(SceneMenu::LOBBY_LEAVE);
+  e->runLoop(16);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MAIN);
+  resetGameHooks();
 }
 
 TEST(Challenges, ReceivedChallengesQueueAndSurviveARestart) {

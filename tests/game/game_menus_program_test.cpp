@@ -402,8 +402,7 @@ TEST(GameMenusProgram, SignedInByTheProgramsOwnSignInASpeedRunOffersThePostAndTh
   Program p(*tmp);
   // A replay of a speed run: the script finishes the run; the recorded menu focus (1 left, 2 right,
   // 5 press) works the prompt long after it opened, and the replay ends the program. The focus
-  // frames continue first; the challenge, which reaches under continue's left edge, is right of
-  // again.
+  // frames continue first; the challenge is right of again.
   struct Choice {
     const char* what;
     const char* focus;
@@ -419,11 +418,13 @@ TEST(GameMenusProgram, SignedInByTheProgramsOwnSignInASpeedRunOffersThePostAndTh
     const std::string log =
         p.run(app, s.text(), "", {{"OSTREL_REPLAY", replay}, {"OSTREL_ONLINE_SERVER", service.baseUrl()}});
     EXPECT_EQ(p.status(), 0) << log;
-    // The prompt with the challenge between again and continue.
+    // The prompt with the challenge in the middle of the room between again (60 … 240) and
+    // continue (from 588), all three 180 wide.
     const Shot prompt = p.shot(1);
     ASSERT_GT(prompt.w, 0) << log;
-    EXPECT_TRUE(nearColour(prompt.at(512, 698), static_cast<int>(gamecopy::BUTTON_FACE & 0xFFFFFF), 6))
-        << hexColour(prompt.at(512, 698));
+    constexpr int kChallengeX = (60 + 180 + 1024 - 180 - 180 - 76) / 2;
+    EXPECT_TRUE(nearColour(prompt.at(kChallengeX, 698), static_cast<int>(gamecopy::BUTTON_FACE & 0xFFFFFF), 6))
+        << hexColour(prompt.at(kChallengeX, 698));
     const std::vector<std::string> opened = windowsOpened(log);
     ASSERT_GE(opened.size(), 2u) << log;
     EXPECT_EQ(opened[opened.size() - 2], "8 «»") << "the speed-run prompt\n" << log;

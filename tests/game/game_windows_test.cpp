@@ -250,6 +250,8 @@ std::string shotPath(const char* name) { return testsupport::shotPath(name); }
 struct GameWindows : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(world().calibrated) << "the copy, the engine or GL did not open";
+    // A window an earlier test left waiting for its answer is closed: each test opens its own.
+    while (UI::Window* left = store()->topmostOpenWindow()) left->close(0);
     for (int i = 0; i < 40; ++i) store()->update(16);  // earlier bursts and closes are over
     store()->clearWindowResult();
     world().engine->getTextManager()->setCurrentLanguage(world().en);

@@ -344,6 +344,43 @@ TEST_F(Windows, TheChapterScrollerMovesByItsArrowsAndDrawsOnlyInsideItself) {
 }
 
 // A window with controls and a confirmation over it, drawn for real and kept as a picture.
+// The title stands on the frame and the subtitle on the title's line: their ink never touches,
+// whatever room the face leaves above its capitals.
+TEST_F(Windows, ATitleAndItsSubtitleDrawInBandsApart) {
+  World& w = world();
+  auto* titled = new UI::TitledWindow(2100, 2102);
+  titled->getFrame().setPosition(100, 300);
+  titled->getFrame().setDimensions(600, 200);
+  store()->pushWindow(titled);
+  store()->update(16);
+  w.clear();
+  store()->render(w.g());
+  w.read();
+  const std::string path = testsupport::shotPath("window_title_subtitle.png");
+  EXPECT_TRUE(w.screenshot(path)) << path;
+  const int empty = w.at(40, 40);
+  // Rows above the frame with any ink over the titles' columns, top to bottom.
+  std::vector<int> inked;
+  for (int y = 150; y < 300; ++y)
+    for (int x = 104; x < 420; ++x)
+      if (w.at(x, y) != empty) {
+        inked.push_back(y);
+        break;
+      }
+  ASSERT_FALSE(inked.empty());
+  std::vector<std::pair<int, int>> bands{{inked[0], inked[0]}};
+  for (size_t i = 1; i < inked.size(); ++i)
+    if (inked[i] == bands.back().second + 1)
+      bands.back().second = inked[i];
+    else
+      bands.push_back({inked[i], inked[i]});
+  ASSERT_EQ(bands.size(), 2u) << "the subtitle's band, then the title's, with clear rows between; first rows "
+                              << bands.front().first << "-" << bands.front().second;
+  EXPECT_LT(bands[1].second, 300 - 7 + 2) << "the title stands on the frame";
+  titled->close(0);
+  store()->update(16);
+}
+
 TEST_F(Windows, AWindowWithControlsDrawsAndIsKeptAsAScreenshot) {
   World& w = world();
   for (int i = 0; i < 40; ++i) store()->update(16);  // earlier bursts are over

@@ -20,6 +20,8 @@
 #include "game/ui/EndOfLevelPrompts.h"
 #include "game/ui/LeaderboardWindow.h"
 #include "game/ui/WindowStore.h"
+#include "online/Brevon.h"
+#include "orvo/Account.h"
 #include "platform/focus/MenuFocus.h"
 #include "runtime/stream/ByteArrayStream.h"
 #include "support/child/RunIsolated.h"
@@ -281,6 +283,34 @@ TEST(MenuFocusWindows, APromptFocusesItsNextButtonFirstUnlessARaceDecides) {
     EXPECT_EQ(rig.scene->getExitState(), byTap);
     EXPECT_EQ(byTap, static_cast<SceneGame::GameState>(UI::EndOfLevelPrompt::EXIT_NEXT));
     EXPECT_TRUE(keyed->isChosen());
+  });
+}
+
+// A signed-in speed run of the last unlocked chapter: again, the challenge and continue lie
+// apart along the foot, so left and right step through all three in order.
+TEST(MenuFocusWindows, TheSpeedRunPromptsChallengeIsReachedFromBothSides) {
+  isolated([](Rig& rig) {
+    useHooks();
+    port::online::saveAccount("t", "vessa");
+    rig.engine->setBrevonSession("u1", new Brevon::Token("", ""));
+    ASSERT_TRUE(rig.engine->IsBrevonSessionValid());
+    loadLevels({1, 1, 1, 1, 2}, {});
+    ASSERT_TRUE(AppEngine::getLevelData()->setCurrentLevelByIndex(1, 0));
+    auto* p = static_cast<UI::SpeedRunEndOfLevelPrompt*>(rig.create(UI::WindowStore::SPEED_RUN_END_OF_LEVEL));
+    ASSERT_NE(p, nullptr);
+    ASSERT_GE(p->getChallengeButton().getX(), 0) << "offered";
+    ASSERT_LT(p->getNextButton().getX(), 0) << "no next button";
+    rig.step();
+    for (int i = 0; i < 4; ++i) rig.step(pp::FOCUS_RIGHT);
+    EXPECT_EQ(fd::focused(), &p->getMiddleButton()) << "continue is the rightmost";
+    rig.step(pp::FOCUS_LEFT);
+    EXPECT_EQ(fd::focused(), &p->getChallengeButton()) << "from continue";
+    rig.step(pp::FOCUS_LEFT);
+    EXPECT_EQ(fd::focused(), &p->getFirstButton());
+    rig.step(pp::FOCUS_RIGHT);
+    EXPECT_EQ(fd::focused(), &p->getChallengeButton()) << "from again";
+    p->close(0);
+    rig.settle([&] { return rig.store()->getWindowCount() == 0; });
   });
 }
 

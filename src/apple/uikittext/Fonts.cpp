@@ -326,8 +326,11 @@ UIFont* UIFont::fontWithName_size(CFStringRef name, float size) {
   return port::uikit::font(port::cf::utf8(name), size);
 }
 
+// UIKit counts a face's line gap above its ascender (the line is ascender − descender high, with
+// no leading under it): text hung from a line's top gets that room over its capitals.
 float UIFont::ascender() const {
-  return size_ * float(port::gfx::ascent(*face_)) / float(port::gfx::unitsPerEm(*face_));
+  auto const& f = *face_;
+  return size_ * float(port::gfx::ascent(f) + port::gfx::leading(f)) / float(port::gfx::unitsPerEm(f));
 }
 float UIFont::descender() const {
   return size_ * float(port::gfx::descent(*face_)) / float(port::gfx::unitsPerEm(*face_));

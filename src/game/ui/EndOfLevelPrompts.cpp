@@ -229,8 +229,7 @@ SpeedRunEndOfLevelPrompt::SpeedRunEndOfLevelPrompt() {
   if (!hostChooses && (levels == nullptr || index >= levels->getLevelNum() - 1 ||
                        index >= levels->getNumUnlockedLevels() - 1 || playerLevel))
     offScreen(next_);
-  if (challengeOffered())
-    challenge_.setPosition((W - challenge_.getWidth()) / 2, first_.getY());
+  if (challengeOffered()) placeChallengeBetweenFirstAndMiddle();
   if (raceHooks().raceTogether()) {
     challenge_.setPosition(OFF_FAR, OFF_FAR);
     if (!raceHooks().raceIsHost()) {
@@ -238,6 +237,17 @@ SpeedRunEndOfLevelPrompt::SpeedRunEndOfLevelPrompt() {
       offScreen(next_);
     }
   }
+}
+
+// Centred on the screen, unless that would cover the first or the middle button (wide faces):
+// then centred in the room between them, so a tap and the focus reach each one alone.
+void SpeedRunEndOfLevelPrompt::placeChallengeBetweenFirstAndMiddle() {
+  const int w = challenge_.getWidth();
+  const int left = first_.getX() >= 0 ? first_.getX() + first_.getWidth() : 0;
+  const int right = middle_.getX() >= 0 ? middle_.getX() : W;
+  int x = (W - w) / 2;
+  if (x < left || x + w > right) x = left + (right - left - w) / 2;
+  challenge_.setPosition(x, first_.getY());
 }
 
 SpeedRunEndOfLevelPrompt::~SpeedRunEndOfLevelPrompt() {

@@ -86,6 +86,7 @@ class SpeedRunEndOfLevelPrompt : public TimedEndOfLevelPrompt {
   int getStars() const { return stars_; }
 
  private:
+  void placeChallengeBetweenFirstAndMiddle();
   int stars_ = 0;
 };
 
