@@ -3,6 +3,8 @@
 // template for hand rigging. Files are written beside their place and renamed, and a skin that
 // cannot be completed is removed again, so no broken skin is listed or sent to the cloud.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,6 +96,15 @@ std::string newSkin(const std::string& base, const std::string& name, std::strin
   // Hidden, so that the store and the cloud pass it by until it is whole.
   const std::string staging = skins::folder() + "/." + newId + ".part";
   makeDirs(staging);
+  // Held while it is built: the store removes a staging folder no one holds, one a killed import left.
+  const int held = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held >= 0) ::flock(held, LOCK_EX);
+  struct Release {
+    int fd;
+    ~Release() {
+      if (fd >= 0) ::close(fd);
+    }
+  } release{held};
   auto fail = [&] {
     removeFolder(staging);
     if (id != nullptr) id->clear();
