@@ -16,6 +16,7 @@
 #include "support/child/RunSelf.h"
 #include "support/files/Files.h"
 #include "support/memory/ChildPeak.h"
+#include "support/pictures/OneColourJpeg.h"
 
 namespace online = port::online;
 
@@ -421,12 +422,7 @@ TEST_F(DecodeImageTest, ProgressiveJpegsOfEndlessScansAreRefused) {
 TEST_F(DecodeImageTest, LargePicturesTakeNoMoreThanTheirPixels) {
   // The pixels, and the eighth more the address sanitizer's shadow of them takes.
   constexpr long long kPixelsMiB = (8192LL * 8192 * 4 >> 20) * 9 / 8;
-  auto bigJpeg = [this](int side, const std::string& options) {
-    const std::string path = file("big.jpg");
-    const std::string command = "(printf 'P6\\n" + std::to_string(side) + " " + std::to_string(side) + "\\n255\\n'; head -c " +
-                                std::to_string(size_t(side) * size_t(side) * 3) + " /dev/zero) | cjpeg " + options + " -outfile '" + path + "'";
-    return std::system(command.c_str()) == 0 ? testsupport::readFile(path) : std::string();
-  };
+  auto bigJpeg = [this](int side, const std::string& options) { return testsupport::oneColourJpeg(file("big.jpg"), side, options); };
   const struct {
     const char* what;
     std::string picture;
