@@ -27,13 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   if (port::online::jpeg::size(data, size, &w, &h) && w <= port::online::kMaxImageSide && h <= port::online::kMaxImageSide) {
     struct Rows {
       std::vector<uint8_t> pixels;
-      size_t rowBytes;
+      size_t rowBytes, height;
       static void take(void* context, int32_t y, const uint8_t* row) {
         auto* self = static_cast<Rows*>(context);
-        if (size_t(y + 1) * self->rowBytes > self->pixels.size()) self->pixels.resize(size_t(y + 1) * self->rowBytes);
+        if (self->pixels.empty()) self->pixels.resize(self->rowBytes * self->height);  // once, as the first row comes
         std::copy(row, row + self->rowBytes, self->pixels.begin() + std::ptrdiff_t(size_t(y) * self->rowBytes));
       }
-    } rows{{}, size_t(w) * 4};
+    } rows{{}, size_t(w) * 4, size_t(h)};
     const bool decoded = port::online::jpeg::decode(data, size, &w, &h, &whole);
     const bool streamed = port::online::jpeg::decodeRows(data, size, Rows::take, &rows, port::online::jpeg::kMaxProgressiveBytes);
     if (decoded != streamed || (decoded && rows.pixels != whole)) std::abort();
