@@ -146,18 +146,23 @@ bool decodeImage(const std::string& bytes, int32_t* width, int32_t* height, std:
   // Every decoder is asked only after the header's size passed the cap, so a small hostile file
   // cannot make a library reserve gigabytes.
   if (isPng(bytes)) {
-    if (bytes.size() >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0 && !withinCap(be32(data + 16), be32(data + 20)))
+    // The header comes first, or just after Apple's chunk; past either the reader would take a
+    // size past the cap. An interlaced one is read pass by pass into the pixels, so it costs no more.
+    size_t at = 8;
+    if (bytes.size() >= 16 && std::memcmp(data + 12, "CgBI", 4) == 0) at += 12 + size_t(be32(data + 8));
+    if (bytes.size() < at + 16 || std::memcmp(data + at + 4, "IHDR", 4) != 0 || !withinCap(be32(data + at + 8), be32(data + at + 12)))
       return false;
     port::gfx::Image image;
     if (port::gfx::decodePNG(data, bytes.size(), image, true)) {
       *width = image.width;
       *height = image.height;
-      pixels->assign(image.pixels.begin(), image.pixels.end());
+      *pixels = std::move(image.pixels);  // not copied: a large picture is held once
       return true;
     }
   }
   int32_t w = 0, h = 0;
   if (jpeg::size(data, bytes.size(), &w, &h)) {
+    // A progressive one whose coefficients would pass the reader's bound is refused there.
     if (!withinCap(w, h)) return false;
     std::vector<uint8_t> out;
     if (jpeg::decode(data, bytes.size(), &w, &h, &out)) {

@@ -12,7 +12,8 @@ constexpr int32_t kMaxImageSide = 8192;
 // Decodes the whole file into width x height RGBA pixels (rows top first, no padding): PNG through
 // the program's reader, with colour premultiplied by alpha; JPEG opaque; WebP through gdk-pixbuf,
 // opened at run time, with straight alpha. False, with the outputs untouched, when no decoder
-// takes the bytes.
+// takes the bytes, or for a progressive JPEG whose coefficients would take more than
+// jpeg::kMaxProgressiveBytes.
 bool decodeImage(const std::string& bytes, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels);
 
 }  // namespace port::online

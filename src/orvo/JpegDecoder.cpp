@@ -113,7 +113,7 @@ bool size(const uint8_t* data, std::size_t length, int32_t* width, int32_t* heig
 }
 
 bool decode(const uint8_t* data, std::size_t length, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels) {
-  return isJpeg(data, length) && run(data, length, true, width, height, pixels);
+  return isJpeg(data, length) && run(data, length, true, width, height, pixels, nullptr, nullptr, kMaxProgressiveBytes);
 }
 
 bool decodeRows(const uint8_t* data, std::size_t length, RowSink sink, void* context, int64_t maxProgressiveBytes) {

@@ -8,7 +8,11 @@ namespace port::online::jpeg {
 
 // The picture's size from its header, without decoding it; false when it is no JPEG.
 bool size(const uint8_t* data, std::size_t length, int32_t* width, int32_t* height);
-// Decodes into RGBA with alpha 255 (grey pictures too). A file cut short is refused.
+// What a progressive picture's coefficients may take while it decodes (a 2048² picture of 4:2:0
+// colour fits): they are all held until its last scan.
+constexpr int64_t kMaxProgressiveBytes = int64_t(12) << 20;
+// Decodes into RGBA with alpha 255 (grey pictures too). A file cut short is refused, and so is a
+// progressive one whose coefficients would pass kMaxProgressiveBytes, before any is read.
 bool decode(const uint8_t* data, std::size_t length, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels);
 // The same, each RGBA row handed to sink as it is decoded (y from 0), so the picture never lies in
 // memory whole. A row handed on stays valid only during the call. A progressive picture holds all

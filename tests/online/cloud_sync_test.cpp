@@ -162,6 +162,29 @@ TEST_F(CloudSync, UnsyncedMarkerLife) {
   EXPECT_EQ(cloud::status(), "The save matches the account.");
 }
 
+// The mark of an unsynced game is read as the other records are: one past their bound (a huge
+// sparse file or one just over) is none, said in one line, never read whole; a pipe or a link to
+// a device under its name is none and holds nothing up.
+TEST_F(CloudSync, AnUnsyncedMarkerIsReadAsARecord) {
+  const std::string path = cloud::unsyncedPath();
+  for (int64_t size : {int64_t(1) << 41, int64_t(cloud::kRecordBytes) + 1, int64_t(cloud::kRecordBytes)}) {
+    ::unlink(path.c_str());
+    ASSERT_TRUE(writeFile(path, "1\n"));
+    if (::truncate(path.c_str(), size) != 0) continue;  // a file system without such files
+    testsupport::StderrCapture err;
+    EXPECT_EQ(cloud::interrupted(), size <= int64_t(cloud::kRecordBytes)) << size;
+    EXPECT_EQ(err.text().find("ostrel: облако — запись " + path + " больше ") != std::string::npos,
+              size > int64_t(cloud::kRecordBytes))
+        << size << "\n" << err.text();
+  }
+  for (bool pipe : {true, false}) {
+    ::unlink(path.c_str());
+    ASSERT_EQ(pipe ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/zero", path.c_str()), 0);
+    EXPECT_FALSE(cloud::interrupted()) << pipe;
+  }
+  ::unlink(path.c_str());
+}
+
 TEST_F(CloudSync, SaveFirstSyncsAndProgressNames) {
   ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A1"));
   ASSERT_TRUE(writeFile(a_ / "Documents/Ghost1", "ghost"));

@@ -1,7 +1,9 @@
 // Pictures decoded into RGBA, made by Debian's encoders (cjpeg, cwebp) and compared with their own
 // decoders (djpeg, dwebp).
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 #include "orvo/Image.h"
 #include "support/child/RunSelf.h"
 #include "support/files/Files.h"
+#include "support/memory/ChildPeak.h"
+#include "support/pictures/OneColourJpeg.h"
 
 namespace online = port::online;
 
@@ -81,6 +85,49 @@ bool readNetpbm(const std::string& bytes, Picture* p) {
     p->pixels.insert(p->pixels.end(), {r, g, b, depth == 4 ? s[3] : uint8_t(255)});
   }
   return true;
+}
+
+std::string pngChunk(const std::string& type, const std::string& body) {
+  std::string out;
+  for (int k = 3; k >= 0; --k) out.push_back(char(body.size() >> (8 * k)));
+  const std::string typed = type + body;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()));
+  out += typed;
+  for (int k = 3; k >= 0; --k) out.push_back(char(crc >> (8 * k)));
+  return out;
+}
+
+// A w × h RGBA PNG of one colour, interlaced in seven passes or not; Apple's variant (its chunk
+// first, raw deflate) when apple.
+std::string onePngColour(int w, int h, bool interlaced, bool apple) {
+  using Pass = std::array<int, 4>;
+  const std::vector<Pass> passes = interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                                              : std::vector<Pass>{{0, 0, 1, 1}};
+  std::string raw;
+  for (const Pass& p : passes) {
+    const int pw = (w - p[0] + p[2] - 1) / p[2], ph = (h - p[1] + p[3] - 1) / p[3];
+    if (pw <= 0 || ph <= 0) continue;
+    std::string row(1 + size_t(pw) * 4, '\x7f');
+    row[0] = 0;
+    for (int y = 0; y < ph; ++y) raw += row;
+  }
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, apple ? -15 : 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string packed(deflateBound(&z, uLong(raw.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(raw.data());
+  z.avail_in = uInt(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = uInt(packed.size());
+  const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  if (!done) return {};
+  std::string header;
+  for (int side : {w, h})
+    for (int k = 3; k >= 0; --k) header.push_back(char(side >> (8 * k)));
+  header += std::string("\x08\x06\x00\x00", 4) + char(interlaced ? 1 : 0);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + (apple ? pngChunk("CgBI", std::string("\x50\x00\x20\x06", 4)) : std::string()) +
+         pngChunk("IHDR", header) + pngChunk("IDAT", packed) + pngChunk("IEND", "");
 }
 
 int maxDifference(const Picture& a, const Picture& b) {
@@ -366,4 +413,45 @@ TEST_F(DecodeImageTest, ProgressiveJpegsOfEndlessScansAreRefused) {
   Picture refused;
   EXPECT_FALSE(decode(repeated(1000), &refused));
   EXPECT_TRUE(refused.pixels.empty());
+}
+
+// Avatars and pictures from the network are held to what their pixels take: an 8192² progressive
+// JPEG of a few hundred kilobytes, whose coefficients alone would take 192 MiB, is refused after
+// its header; a baseline one and an interlaced PNG of the same size decode straight into their
+// pixels. A PNG past the cap is refused even with another chunk before its header.
+TEST_F(DecodeImageTest, LargePicturesTakeNoMoreThanTheirPixels) {
+  // The pixels, and the eighth more the address sanitizer's shadow of them takes.
+  constexpr long long kPixelsMiB = (8192LL * 8192 * 4 >> 20) * 9 / 8;
+  auto bigJpeg = [this](int side, const std::string& options) { return testsupport::oneColourJpeg(file("big.jpg"), side, options); };
+  const struct {
+    const char* what;
+    std::string picture;
+    bool decodes;
+    long long boundMiB;
+  } cases[] = {
+      {"progressive JPEG", bigJpeg(8192, "-progressive"), false, 16},
+      {"progressive JPEG within its coefficients", bigJpeg(2048, "-progressive"), true, 48},
+      {"baseline JPEG", bigJpeg(8192, ""), true, kPixelsMiB + 16},
+      {"interlaced PNG", onePngColour(8192, 8192, true, false), true, kPixelsMiB + 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.picture.empty());
+    ASSERT_LT(c.picture.size(), size_t(4) << 20);
+    const testsupport::ChildPeak m = testsupport::peakInChild([&] {
+      Picture p;
+      const bool decoded = decode(c.picture, &p);
+      return decoded == c.decodes && (!decoded || (p.width == p.height && p.pixels.size() == size_t(p.width) * p.width * 4));
+    });
+    ASSERT_TRUE(m.ran);
+    EXPECT_TRUE(m.ok);
+    EXPECT_LE(m.peakMiB, c.boundMiB) << "MiB above the start";
+  }
+  // Apple's variant of a picture past the cap: its chunk in front of the header.
+  Picture p;
+  EXPECT_TRUE(decode(onePngColour(8192, 1, false, true), &p));
+  EXPECT_EQ(p.width, 8192);
+  Picture past;
+  EXPECT_FALSE(decode(onePngColour(8193, 1, false, true), &past));
+  EXPECT_TRUE(past.pixels.empty());
 }

@@ -403,6 +403,26 @@ TEST(SkinManagement, TheEleventhSkinStaysHereAndAFailedWriteLeavesNoFolder) {
   freshState();
 }
 
+// The store removes the hidden folders killed imports left, but never the one an import is
+// building: read while the import fills it, the folder stays and the skin enters whole.
+TEST(SkinManagement, TheStoreReadDuringAnImportLeavesItsFolder) {
+  freshState();
+  fs::create_directories(skins::folder());
+  std::string id, seen;
+  const std::string folder = heroine::newSkin("game:vessa-day", "Built", &id, [&](const std::string& staging, const std::string&) {
+    skins::rescan();
+    skins::list();
+    seen = fs::exists(staging + "/name") ? "kept" : "removed";
+    writeText(staging + "/texture.png", "png");
+    return true;
+  });
+  EXPECT_EQ(seen, "kept");
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(readText(folder + "/name"), "Built\n");
+  EXPECT_EQ(readText(folder + "/texture.png"), "png");
+  freshState();
+}
+
 TEST(TextureImport, NewSkinsReplacementsAndRefusals) {
   freshState();
   EXPECT_EQ(heroine::fileStem("/home/u/Models/Girl.final.glb"), "Girl.final");

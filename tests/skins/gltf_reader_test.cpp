@@ -304,8 +304,12 @@ TEST(GltfReader, UrisStayInsideTheModelFolder) {
     const std::string buffer = document("\"buffers\":[{\"byteLength\":6,\"uri\":\"" + uri + "\"}]");
     std::string shown = uri;
     for (size_t at = 0; (at = shown.find("\\\\", at)) != std::string::npos;) shown.erase(at++, 1);
+    // A pipe, a device (linked from inside) or a folder is said to be no regular file.
+    const bool special = uri == "zero.bin" || uri == "pipe.bin" || uri == "folder.bin";
     EXPECT_EQ(readError(buffer, model),
-              "cannot read buffer 0 (" + shown + "): no such file in the model's folder (or it is hidden, or larger than 512 MiB)");
+              "cannot read buffer 0 (" + shown + "): " +
+                  (special ? "not a regular file (a pipe, a device or a folder)"
+                           : "no such file in the model's folder (or it is hidden, or larger than 512 MiB)"));
     gltf::Scene s = readOk(document("\"images\":[{\"uri\":\"" + uri + "\",\"mimeType\":\"image/png\"}]"), model);
     ASSERT_EQ(s.images.size(), 1u);
     EXPECT_TRUE(s.images[0].data.empty());

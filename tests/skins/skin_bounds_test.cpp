@@ -39,6 +39,7 @@
 #include "support/gltf/KhronosValidator.h"
 #include "support/heroine/HeroineFixtures.h"
 #include "support/memory/ChildPeak.h"
+#include "support/pictures/OneColourJpeg.h"
 
 namespace gltf = port::platform::gltf;
 namespace heroine = port::platform::heroine;
@@ -687,13 +688,7 @@ TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
 // pass by pass into the sums of its shrunk form. The import's check of a picture costs no more.
 TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
   testsupport::TempDir dir;
-  // A side² JPEG of one colour, from a PPM streamed into cjpeg.
-  auto bigJpeg = [&dir](int side, const std::string& options) {
-    const std::string path = dir / "big.jpg";
-    const std::string command = "(printf 'P6\\n" + std::to_string(side) + " " + std::to_string(side) + "\\n255\\n'; head -c " +
-                                std::to_string(size_t(side) * size_t(side) * 3) + " /dev/zero) | cjpeg " + options + " -outfile '" + path + "'";
-    return std::system(command.c_str()) == 0 ? testsupport::readFile(path) : std::string();
-  };
+  auto bigJpeg = [&dir](int side, const std::string& options) { return testsupport::oneColourJpeg(dir / "big.jpg", side, options); };
   const struct {
     const char* what;
     std::string picture;

@@ -2,7 +2,9 @@
 // the natural order, the name and model files, the looks, the chosen key, the preview names and
 // stamp, and the texture lookups.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -104,6 +106,45 @@ TEST_F(SkinStore, ListsTheDefaultTheBuiltInsAndEachSkinFolder) {
   EXPECT_EQ(look.texturePath, "");
   EXPECT_EQ(look.modelPath, "");
   EXPECT_EQ(skins::baseKeyOf("skin-b"), "");
+}
+
+// A skin an import was building when it was killed (a hidden ".<id>.part" folder) is removed when
+// the store is read again, its own files and folders only: a link in it or under that name is
+// never followed, a folder of another name stays, and so does one an import still holds.
+TEST_F(SkinStore, LeftoversOfAKilledImportAreRemoved) {
+  const std::string root = skins::folder();
+  testsupport::TempDir outside;
+  ASSERT_TRUE(testsupport::writeFile(outside / "keep/file", "mine"));
+  const std::string left = root + "/.skin-20260101120000-abc.part";
+  ASSERT_TRUE(testsupport::writeFile(left + "/name", "Half\n"));
+  ASSERT_TRUE(testsupport::writeFile(left + "/textures/deep/texture.png", "png"));
+  ASSERT_EQ(::symlink((outside / "keep").c_str(), (left + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "keep").c_str(), (root + "/.skin-linked.part").c_str()), 0);
+  for (const char* other : {"/.other.part", "/.skin-1", "/skin-2.part", "/.skin-.part"})
+    ASSERT_TRUE(testsupport::writeFile(root + other + "/name", "x\n"));
+  const std::string live = root + "/.skin-20260101120001-def.part";
+  ASSERT_TRUE(testsupport::writeFile(live + "/name", "Building\n"));
+  const int held = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  skins::rescan();
+  const std::vector<skins::Choice> choices = skins::list();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
+  EXPECT_EQ(testsupport::readFile(outside / "keep/file"), "mine");
+  EXPECT_TRUE(fs::is_symlink(root + "/.skin-linked.part"));
+  for (const char* other : {"/.other.part", "/.skin-1", "/skin-2.part", "/.skin-.part"})
+    EXPECT_TRUE(fs::exists(root + other + "/name")) << other;
+  EXPECT_TRUE(fs::exists(live + "/name"));
+  // Only the visible folder is a skin.
+  size_t custom = 0;
+  for (const skins::Choice& c : choices) custom += c.custom ? 1 : 0;
+  EXPECT_EQ(custom, 1u);
+  // Once its import is gone, the next read removes it too.
+  ::close(held);
+  skins::rescan();
+  skins::list();
+  EXPECT_FALSE(fs::exists(live));
 }
 
 TEST_F(SkinStore, WithoutAReadableSkinsFolderOnlyTheBuiltIns) {

@@ -480,15 +480,17 @@ struct Layout {
 // fill; it doubles from there.
 class Pixels {
  public:
-  Pixels(Image& out, size_t rowBytes, uint32_t height, uint64_t packedBytes)
-      : out_(out), rowBytes_(rowBytes), height_(height) {
+  // An interlaced picture's first pass reaches its last rows within a sliver of its data: it is
+  // given its whole height at once rather than copied at each doubling on the way.
+  Pixels(Image& out, size_t rowBytes, uint32_t height, uint64_t packedBytes, bool interlaced)
+      : out_(out), rowBytes_(rowBytes), height_(height), interlaced_(interlaced) {
     const uint64_t guess = std::max<uint64_t>(kFirstBytes, 8 * packedBytes) / rowBytes;
     first_ = uint32_t(std::clamp<uint64_t>(guess, 1, height));
   }
   // Row y and all above it exist; false when memory runs out.
   bool reach(uint32_t y) {
     if (y < rows_) return true;
-    uint32_t want = std::max({y + 1, first_, rows_ > height_ / 2 ? height_ : 2 * rows_});
+    uint32_t want = interlaced_ && y >= first_ ? height_ : std::max({y + 1, first_, rows_ > height_ / 2 ? height_ : 2 * rows_});
     want = std::min(want, height_);
     try {
       out_.pixels.resize(size_t(want) * rowBytes_);
@@ -505,6 +507,7 @@ class Pixels {
   Image& out_;
   size_t rowBytes_;
   uint32_t height_, first_ = 1, rows_ = 0;
+  bool interlaced_;
 };
 
 // 8-bit RGBA without interlacing: each row is inflated into its place in the image and
@@ -586,7 +589,7 @@ bool decodeInto(const unsigned char* data, unsigned long size, Image& out, bool 
   out.width = int(h.width);
   out.height = int(h.height);
   out.pixels.clear();
-  Pixels pixels(out, size_t(h.width) * 4, h.height, c.idatBytes);
+  Pixels pixels(out, size_t(h.width) * 4, h.height, c.idatBytes, h.interlace != 0);
   RowStream stream(c.idat, c.apple);
   const Store mode = c.apple ? Store::apple : premultiply ? Store::premultiply : Store::plain;
   const bool done = passCount == 1 && h.colourType == 6 && h.depth == 8

@@ -158,7 +158,7 @@ void markPlaying() {
 bool interrupted() {
   if (!allowed()) return false;
   std::string bytes;
-  return readFile(unsyncedPath(), &bytes);
+  return readRecord(unsyncedPath(), &bytes);
 }
 
 void capture() {

@@ -3,6 +3,9 @@
 // template for hand rigging. Files are written beside their place and renamed, and a skin that
 // cannot be completed is removed again, so no broken skin is listed or sent to the cloud.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -93,7 +96,24 @@ std::string newSkin(const std::string& base, const std::string& name, std::strin
   const std::string folder = skins::folder() + "/" + newId;
   // Hidden, so that the store and the cloud pass it by until it is whole.
   const std::string staging = skins::folder() + "/." + newId + ".part";
-  makeDirs(staging);
+  // Held while it is built: the store removes a staging folder no one holds, one a killed import
+  // left. Another process's store may remove it between its making and its lock: made again then.
+  int held = -1;
+  for (int attempt = 0; attempt < 3 && held < 0; ++attempt) {
+    makeDirs(staging);
+    held = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (held >= 0 && (::flock(held, LOCK_EX) != 0 || ::fstat(held, &st) != 0 || st.st_nlink == 0)) {
+      ::close(held);
+      held = -1;
+    }
+  }
+  struct Release {
+    int fd;
+    ~Release() {
+      if (fd >= 0) ::close(fd);
+    }
+  } release{held};
   auto fail = [&] {
     removeFolder(staging);
     if (id != nullptr) id->clear();

@@ -78,8 +78,12 @@ using FileKey = std::pair<dev_t, ino_t>;
 // model's folder that neither is hidden nor lies in a hidden folder: the model comes from outside
 // and is synced and sent on, so it must not pull in any other file of the machine. key is set to
 // the file and name to its decoded name; one already in known is not read again (bytes stay empty).
-bool readInsideFolder(const std::string& base, const std::string& uri, int64_t limit, const std::function<bool(const FileKey&)>& known,
-                      std::string* bytes, FileKey* key, std::string* name) {
+// NotRegular for a pipe, a device or a folder however it is named or linked, CannotOpen for any
+// other refusal.
+port::files::BoundedRead readInsideFolder(const std::string& base, const std::string& uri, int64_t limit,
+                                          const std::function<bool(const FileKey&)>& known, std::string* bytes, FileKey* key,
+                                          std::string* name) {
+  using port::files::BoundedRead;
   std::string& rel = *name;
   rel.clear();
   for (size_t i = 0; i < uri.size(); ++i) {
@@ -93,31 +97,37 @@ bool readInsideFolder(const std::string& base, const std::string& uri, int64_t l
   }
   if (rel.empty() || rel[0] == '/' || rel.find('\\') != std::string::npos ||
       rel.find('\0') != std::string::npos || hiddenPart(rel))
-    return false;
+    return BoundedRead::CannotOpen;
   // A scheme (letters, then ':' before any '/') is not a file name.
   size_t colon = rel.find(':');
-  if (colon != std::string::npos && colon < rel.find('/')) return false;
+  if (colon != std::string::npos && colon < rel.find('/')) return BoundedRead::CannotOpen;
   char* folder = ::realpath(base.empty() ? "." : base.c_str(), nullptr);
-  if (!folder) return false;
+  if (!folder) return BoundedRead::CannotOpen;
   std::string root = folder;
   std::free(folder);
   char* target = ::realpath((base + rel).c_str(), nullptr);
-  if (!target) return false;
+  if (!target) return BoundedRead::CannotOpen;
   std::string full = target;
   std::free(target);
+  // Told apart before where it lies: a link to /dev/zero is a device wherever it points.
+  struct stat kind {};
+  if (::stat(full.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) return BoundedRead::NotRegular;
   if (root != "/") root += '/';
   // A link inside the folder counts by what it leads to.
   if (full.size() <= root.size() || full.compare(0, root.size(), root) != 0 || hiddenPart(full.substr(root.size())))
-    return false;
+    return BoundedRead::CannotOpen;
   int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return BoundedRead::CannotOpen;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) *key = {st.st_dev, st.st_ino};
-  ok = ok && (known(*key) || (st.st_size <= limit && readWhole(fd, st.st_size, bytes)));
+  // Swapped for a pipe or a device since it was looked at: still refused as one.
+  BoundedRead result = ::fstat(fd, &st) != 0 ? BoundedRead::CannotOpen : S_ISREG(st.st_mode) ? BoundedRead::Read : BoundedRead::NotRegular;
+  if (result == BoundedRead::Read) {
+    *key = {st.st_dev, st.st_ino};
+    if (!known(*key) && !(st.st_size <= limit && readWhole(fd, st.st_size, bytes))) result = BoundedRead::CannotOpen;
+  }
   ::close(fd);
-  if (!ok) bytes->clear();
-  return ok;
+  if (result != BoundedRead::Read) bytes->clear();
+  return result;
 }
 
 bool hasBinSuffix(const std::string& name) {
@@ -324,7 +334,10 @@ struct Reader {
     }
     if (!limits.folderFiles) return fail(*why = T("вид соперника не называет файлов", "an opponent's look names no files"));
     std::string name;
-    if (!readInsideFolder(base, uri, limits.fileBytes, known, bytes, key, &name))
+    const port::files::BoundedRead read = readInsideFolder(base, uri, limits.fileBytes, known, bytes, key, &name);
+    if (read == port::files::BoundedRead::NotRegular)
+      return fail(*why = T("не обычный файл (канал, устройство или папка)", "not a regular file (a pipe, a device or a folder)"));
+    if (read != port::files::BoundedRead::Read)
       return fail(*why = T("нет такого файла в папке модели (или он скрыт, или больше ",
                            "no such file in the model's folder (or it is hidden, or larger than ") +
                          mib(limits.fileBytes) + T(" МиБ)", " MiB)"));

@@ -5,15 +5,16 @@
 #include <string>
 
 #include "gfx/png/Png.h"
+#include "orvo/JpegDecoder.h"
 #include "platform/skins/Gltf.h"
 
 namespace port::platform::skins {
 
 // The largest side of a skin picture; a larger one counts as undecodable.
 constexpr int kMaxSkinImageSide = 8192;
-// What a progressive JPEG's coefficients may take while it decodes (a 2048² picture of 4:2:0
-// colour fits); a larger one counts as undecodable.
-constexpr int64_t kMaxProgressiveBytes = int64_t(12) << 20;
+// What a progressive JPEG's coefficients may take while it decodes; a larger one counts as
+// undecodable.
+constexpr int64_t kMaxProgressiveBytes = online::jpeg::kMaxProgressiveBytes;
 // The largest side of a worn picture: the game's own are 512, and a larger one would cost the
 // figure hundreds of megabytes in its levels.
 constexpr int kMaxWornSide = 2048;

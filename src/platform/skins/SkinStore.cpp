@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,40 @@ std::string readLine(const std::string& path) {
   return firstLine(line);
 }
 
+// A new skin is built hidden as ".<id>.part" and renamed in: one left by a killed import.
+bool leftoverName(const std::string& name) {
+  return name.size() > 11 && name.compare(0, 6, ".skin-") == 0 && name.compare(name.size() - 5, 5, ".part") == 0 &&
+         name.find('/') == std::string::npos;
+}
+
+// Every entry under the folder open at fd, never through a link: a link is removed, not followed.
+void removeInside(int fd) {
+  DIR* dir = ::fdopendir(::dup(fd));
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
+    const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) continue;
+    removeInside(inner);
+    ::close(inner);
+    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(dir);
+}
+
+// A leftover folder goes; one an import still builds (it holds a lock on it) stays.
+void removeLeftover(int rootFd, const std::string& name) {
+  const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    removeInside(fd);
+    ::unlinkat(rootFd, name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(fd);
+}
+
 void scan() {
   s_scanned = true;
   s_skins.clear();
@@ -68,6 +103,7 @@ void scan() {
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
+    if (leftoverName(name)) removeLeftover(::dirfd(dir), name);
     if (name.empty() || name[0] == '.') continue;
     const std::string path = root + "/" + name;
     DIR* inner = ::opendir(path.c_str());
