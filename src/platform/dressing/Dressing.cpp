@@ -246,14 +246,15 @@ struct OwnLook {
   std::string readingKey;
   std::future<std::shared_ptr<const PreparedLook>> reading;
 };
-OwnLook s_ownLook;
+// Never destroyed: its engine objects would otherwise outlive the engine's GL state at exit.
+OwnLook& s_ownLook = *new OwnLook;
 
 // The heroine dressed without her files, waiting for them; held so that she outlives her scene.
 struct PendingFigure {
   ReferenceCountedPointer<m3g::Node> figure;
   Look look;
 };
-PendingFigure s_pending;
+PendingFigure& s_pending = *new PendingFigure;
 
 std::string ownLookKey(const Look& look) {
   return look.modelPath + "\n" + fileStamp(look.modelPath) + "\n" + look.texturePath + "\n" +
