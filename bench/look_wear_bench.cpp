@@ -110,7 +110,9 @@ struct FreshOwnLook {
   }
 };
 
-void BM_FirstLevelStartReadsTheOwnLookAtOnce(benchmark::State& state) {
+// Times the game thread's part of wear(figure, look) at each level start, its files new each time.
+template <class Wear>
+void firstLevelStarts(benchmark::State& state, Wear wear) {
   FreshOwnLook own;
   for (auto _ : state) {
     auto figure = heroinefixture::heroineFigure();
@@ -118,23 +120,23 @@ void BM_FirstLevelStartReadsTheOwnLookAtOnce(benchmark::State& state) {
       state.SkipWithError("no file");
       return;
     }
-    const double start = threadSeconds();
-    skins::dress(figure, own.look, *skins::preparedOwnLook(own.look));
-    state.SetIterationTime(threadSeconds() - start);
+    state.SetIterationTime(wear(figure.operator->(), own.look));
     benchmark::DoNotOptimize(heroine::findSkinned(figure));
   }
 }
 
+void BM_FirstLevelStartReadsTheOwnLookAtOnce(benchmark::State& state) {
+  firstLevelStarts(state, [](m3g::Node* figure, const skins::Look& look) {
+    const double start = threadSeconds();
+    skins::dress(figure, look, *skins::preparedOwnLook(look));
+    return threadSeconds() - start;
+  });
+}
+
 void BM_FirstLevelStartOwnLookGameThread(benchmark::State& state) {
-  FreshOwnLook own;
-  for (auto _ : state) {
-    auto figure = heroinefixture::heroineFigure();
-    if (!own.replace()) {
-      state.SkipWithError("no file");
-      return;
-    }
+  firstLevelStarts(state, [](m3g::Node* figure, const skins::Look& look) {
     double start = threadSeconds();
-    skins::startDressingOwnFigure(figure, own.look);
+    skins::startDressingOwnFigure(figure, look);
     double game = threadSeconds() - start;
     // The loading page's frames, each asking once.
     for (bool done = false; !done;) {
@@ -144,9 +146,8 @@ void BM_FirstLevelStartOwnLookGameThread(benchmark::State& state) {
       done = skins::finishDressingOwnFigure();
       game += threadSeconds() - start;
     }
-    state.SetIterationTime(game);
-    benchmark::DoNotOptimize(heroine::findSkinned(figure));
-  }
+    return game;
+  });
 }
 
 void BM_DecodeTheLookPictureWhole(benchmark::State& state) {

@@ -860,25 +860,32 @@ double threadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+struct LookAtTheBudget {
+  const char* what;
+  std::vector<std::string> pictures;
+  size_t images;     // distinct worn images; 0: refused
+  double shareOver;  // the game thread's CPU time at most the whole read's divided by this
+};
+
+// The costliest looks within the pictures' budget, and one just past it.
+std::vector<LookAtTheBudget> looksAtTheBudget() {
+  const std::string large = oneBitPng(8192, 1);
+  std::vector<std::string> distinct4;
+  for (int i = 0; i < 4; ++i) distinct4.push_back(oneBitPng(2048, i + 1));
+  return {
+      {"one 8192² picture on sixteen views", std::vector<std::string>(16, large), 1, 20},
+      {"four distinct 2048² pictures", distinct4, 4, 20},
+      {"two 8192² pictures", {large, oneBitPng(8192, 2)}, 0, 2},
+  };
+}
+
 }  // namespace
 
 // The race reads an opponent's look on a worker and the game thread only wears what was read: the
 // file is gone before the wear and the figure still wears every picture, and the game thread's
 // share of the work is a small part of the worker's. A refused look leaves the figure as it was.
 TEST(SkinBounds, LooksAreReadBesideTheGameThread) {
-  const std::string large = oneBitPng(8192, 1);
-  std::vector<std::string> distinct4;
-  for (int i = 0; i < 4; ++i) distinct4.push_back(oneBitPng(2048, i + 1));
-  const struct {
-    const char* what;
-    std::vector<std::string> pictures;
-    size_t images;     // distinct worn images; 0: refused
-    double shareOver;  // the game thread's CPU time at most the worker's divided by this
-  } cases[] = {
-      {"one 8192² picture on sixteen views", std::vector<std::string>(16, large), 1, 20},
-      {"four distinct 2048² pictures", distinct4, 4, 20},
-      {"two 8192² pictures", {large, oneBitPng(8192, 2)}, 0, 2},
-  };
+  const auto cases = looksAtTheBudget();
   testsupport::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -951,19 +958,7 @@ TEST(SkinBounds, OwnLookIsReadAgainOnlyWhenItsFilesChange) {
 // her own files once a worker has read them: she ends as the dressing at once left her, at a small
 // part of its cost on the game thread, and a refused look leaves her mesh as it was.
 TEST(SkinBounds, OwnLookIsReadBesideTheGameThread) {
-  const std::string large = oneBitPng(8192, 1);
-  std::vector<std::string> distinct4;
-  for (int i = 0; i < 4; ++i) distinct4.push_back(oneBitPng(2048, i + 1));
-  const struct {
-    const char* what;
-    std::vector<std::string> pictures;
-    size_t images;     // distinct worn images; 0: refused
-    double shareOver;  // the game thread's CPU time at most the synchronous dressing's divided by this
-  } cases[] = {
-      {"one 8192² picture on sixteen views", std::vector<std::string>(16, large), 1, 20},
-      {"four distinct 2048² pictures", distinct4, 4, 20},
-      {"two 8192² pictures", {large, oneBitPng(8192, 2)}, 0, 2},
-  };
+  const auto cases = looksAtTheBudget();
   testsupport::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
