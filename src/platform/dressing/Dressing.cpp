@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -265,7 +266,7 @@ std::string ownLookKey(const Look& look) {
 void collectOwnLook(bool wait) {
   if (!s_ownLook.reading.valid()) return;
   if (!wait && s_ownLook.reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-  s_ownLook.key = std::move(s_ownLook.readingKey);
+  s_ownLook.key = std::exchange(s_ownLook.readingKey, {});
   s_ownLook.prepared = s_ownLook.reading.get();
 }
 
@@ -278,9 +279,8 @@ void dressWithShirt(m3g::Node* node, const Look& look, const PreparedLook& prepa
 
 std::shared_ptr<const PreparedLook> preparedOwnLook(const Look& look) {
   const std::string key = ownLookKey(look);
-  if (s_ownLook.readingKey == key) collectOwnLook(true);
+  collectOwnLook(true);
   if (!s_ownLook.prepared || s_ownLook.key != key) {
-    collectOwnLook(true);
     s_ownLook.key = key;
     s_ownLook.prepared = prepareLook(look);
   }
@@ -319,8 +319,7 @@ bool finishDressingOwnFigure() {
   if (!prepared) return false;
   Look files = s_pending.look;
   files.textureModel = -1;
-  const PendingFigure pending = std::move(s_pending);
-  s_pending = {};
+  const PendingFigure pending = std::exchange(s_pending, {});
   dressWithShirt(pending.figure, files, *prepared);
   return true;
 }
