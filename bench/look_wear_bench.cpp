@@ -2,17 +2,25 @@
 // reads it and worn on the stand-in heroine, its one 8192² picture shrunk row by row as it is read;
 // beside it, the game thread's share when the reading and decoding ran on a worker, and the same
 // picture decoded whole (the obvious way, which the shrink then starts from).
+// The player's own look of the same model at a first level start: read and worn at once on the game
+// thread (the obvious way), beside the game thread's share when a worker reads it while the
+// loading page shows; both in the game thread's CPU time.
 // Also the fitting of a model of 32 colours over one 8192² picture, each picture decoded once.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "gfx/png/Png.h"
+#include "platform/dressing/Dressing.h"
 #include "platform/skins/AutoRig.h"
 #include "platform/skins/Gltf.h"
 #include "platform/skins/HeroineModel.h"
 #include "platform/skins/SkinImages.h"
+#include "support/files/Files.h"
 #include "support/heroine/HeroineFixtures.h"
 #include "support/png/PngReference.h"
 
@@ -84,6 +92,64 @@ void BM_WearThePreparedLargestLook(benchmark::State& state) {
   }
 }
 
+double threadSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The own look as a file not read before: a level start after the skin was chosen.
+struct FreshOwnLook {
+  testsupport::TempDir dir;
+  std::string file = gltf::glbBytes(templateOver(16));
+  skins::Look look;
+  FreshOwnLook() { look.modelPath = dir / "model.glb"; }
+  bool replace() {
+    const std::string next = dir / "next.glb";
+    return testsupport::writeFile(next, file) && std::rename(next.c_str(), look.modelPath.c_str()) == 0;
+  }
+};
+
+// Times the game thread's part of wear(figure, look) at each level start, its files new each time.
+template <class Wear>
+void firstLevelStarts(benchmark::State& state, Wear wear) {
+  FreshOwnLook own;
+  for (auto _ : state) {
+    auto figure = heroinefixture::heroineFigure();
+    if (!own.replace()) {
+      state.SkipWithError("no file");
+      return;
+    }
+    state.SetIterationTime(wear(figure.operator->(), own.look));
+    benchmark::DoNotOptimize(heroine::findSkinned(figure));
+  }
+}
+
+void BM_FirstLevelStartReadsTheOwnLookAtOnce(benchmark::State& state) {
+  firstLevelStarts(state, [](m3g::Node* figure, const skins::Look& look) {
+    const double start = threadSeconds();
+    skins::dress(figure, look, *skins::preparedOwnLook(look));
+    return threadSeconds() - start;
+  });
+}
+
+void BM_FirstLevelStartOwnLookGameThread(benchmark::State& state) {
+  firstLevelStarts(state, [](m3g::Node* figure, const skins::Look& look) {
+    double start = threadSeconds();
+    skins::startDressingOwnFigure(figure, look);
+    double game = threadSeconds() - start;
+    // The loading page's frames, each asking once.
+    for (bool done = false; !done;) {
+      timespec frame{0, 16'000'000};
+      ::nanosleep(&frame, nullptr);
+      start = threadSeconds();
+      done = skins::finishDressingOwnFigure();
+      game += threadSeconds() - start;
+    }
+    return game;
+  });
+}
+
 void BM_DecodeTheLookPictureWhole(benchmark::State& state) {
   const std::string& picture = largePicture();
   for (auto _ : state) {
@@ -120,5 +186,7 @@ void BM_FitThirtyTwoColoursOnALargePicture(benchmark::State& state) {
 
 BENCHMARK(BM_ReadAndWearLargestLook)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WearThePreparedLargestLook)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstLevelStartReadsTheOwnLookAtOnce)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_FirstLevelStartOwnLookGameThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_DecodeTheLookPictureWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FitThirtyTwoColoursOnALargePicture)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -154,9 +154,11 @@ struct LevelPreviewHooks {
 // Provided by skins (platform/dressing).
 struct DressingHooks {
   // ostrel_player_model gives the figure for the level's (a valid asset number replaces it),
-  // ostrel_dress_player dresses the built runner.
+  // ostrel_dress_player dresses the built runner; what it read slowly playerDressed wears later,
+  // false while the loading page must wait for it.
   int (*playerModel)(int figure) = [](int figure) { return figure; };
   void (*dressPlayer)(m3g::Node* node) = [](m3g::Node*) {};
+  bool (*playerDressed)() = [] { return true; };
 };
 
 // Provided by the player levels (platform/levels).

@@ -951,6 +951,8 @@ void SceneGame::update(int dt) {
   switch (state_.load()) {
     case STATE_LOADING:
       if (!isLevelReady()) {
+        // The heroine's own files are read beside the game: the page waits for them.
+        if (loadingStep_ == LOADING_STEPS && !dressingHooks().playerDressed()) break;
         if (loadingStep_ == 3) sequencer_.loadData();
         if (loadingStep_ == 5) loadMap();
         ++loadingStep_;

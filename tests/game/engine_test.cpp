@@ -205,6 +205,10 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     CaptureHooks h;
     h.captureLevelStart = [] { ++s_levelStarts; };
     registerGameHooks(h);
+    static std::atomic<bool> s_lookRead{false};
+    DressingHooks dressing;
+    dressing.playerDressed = [] { return s_lookRead.load(); };
+    registerGameHooks(dressing);
 
     midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
     EXPECT_EQ(AppEngine::getCanvas(), e);
@@ -241,6 +245,14 @@ TEST(Scenes, StartUpMenuAndAWholeLevelBackToTheMenu) {
     EXPECT_NE(game->getGameScreen(0)->getPlayerObject(), nullptr);
     EXPECT_EQ(game->getGameScreen(1), nullptr);
     EXPECT_EQ(game->getGameScreen(-1), nullptr);
+
+    // The loading page waits for the heroine's look, a tap notwithstanding.
+    ASSERT_TRUE(runUntil(e, [&] { return game->getLoadingStep() == SceneGame::LOADING_STEPS; }));
+    tap(e, 500, 400);
+    for (int i = 0; i < 30; ++i) e->runLoop(16);
+    EXPECT_EQ(game->getLoadingStep(), SceneGame::LOADING_STEPS);
+    EXPECT_EQ(game->getState(), SceneGame::STATE_LOADING);
+    s_lookRead = true;
 
     // Loading counts its steps; the ready level waits for the player.
     std::vector<int> steps;

@@ -40,6 +40,7 @@
 #include "support/heroine/HeroineFixtures.h"
 #include "support/memory/ChildPeak.h"
 #include "support/pictures/OneColourJpeg.h"
+#include "support/wait/WaitUntil.h"
 
 namespace gltf = port::platform::gltf;
 namespace heroine = port::platform::heroine;
@@ -854,25 +855,32 @@ double threadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+struct LookAtTheBudget {
+  const char* what;
+  std::vector<std::string> pictures;
+  size_t images;     // distinct worn images; 0: refused
+  double shareOver;  // the game thread's CPU time at most the whole read's divided by this
+};
+
+// The costliest looks within the pictures' budget, and one just past it.
+std::vector<LookAtTheBudget> looksAtTheBudget() {
+  const std::string large = oneBitPng(8192, 1);
+  std::vector<std::string> distinct4;
+  for (int i = 0; i < 4; ++i) distinct4.push_back(oneBitPng(2048, i + 1));
+  return {
+      {"one 8192² picture on sixteen views", std::vector<std::string>(16, large), 1, 20},
+      {"four distinct 2048² pictures", distinct4, 4, 20},
+      {"two 8192² pictures", {large, oneBitPng(8192, 2)}, 0, 2},
+  };
+}
+
 }  // namespace
 
 // The race reads an opponent's look on a worker and the game thread only wears what was read: the
 // file is gone before the wear and the figure still wears every picture, and the game thread's
 // share of the work is a small part of the worker's. A refused look leaves the figure as it was.
 TEST(SkinBounds, LooksAreReadBesideTheGameThread) {
-  const std::string large = oneBitPng(8192, 1);
-  std::vector<std::string> distinct4;
-  for (int i = 0; i < 4; ++i) distinct4.push_back(oneBitPng(2048, i + 1));
-  const struct {
-    const char* what;
-    std::vector<std::string> pictures;
-    size_t images;     // distinct worn images; 0: refused
-    double shareOver;  // the game thread's CPU time at most the worker's divided by this
-  } cases[] = {
-      {"one 8192² picture on sixteen views", std::vector<std::string>(16, large), 1, 20},
-      {"four distinct 2048² pictures", distinct4, 4, 20},
-      {"two 8192² pictures", {large, oneBitPng(8192, 2)}, 0, 2},
-  };
+  const auto cases = looksAtTheBudget();
   testsupport::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -939,6 +947,82 @@ TEST(SkinBounds, OwnLookIsReadAgainOnlyWhenItsFilesChange) {
   skins::dress(figure, look, *again);
   EXPECT_EQ(heroine::findSkinned(figure), own);
   EXPECT_NE(log.text().find("ostrel: своя модель " + path + " — "), std::string::npos) << log.text();
+}
+
+// At a first level start the game thread dresses the heroine with what costs nothing and wears
+// her own files once a worker has read them: she ends as the dressing at once left her, at a small
+// part of its cost on the game thread, and a refused look leaves her mesh as it was.
+TEST(SkinBounds, OwnLookIsReadBesideTheGameThread) {
+  const auto cases = looksAtTheBudget();
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "model.glb";
+    const std::string file = gltf::glbBytes(templateShowing(c.pictures));
+    ASSERT_TRUE(testsupport::writeFile(path, file));
+    skins::Look look;
+    look.modelPath = path;
+    struct Dressed {
+      bool worn = false;
+      std::set<const void*> images;
+      std::string line;  // what the wear said of the model
+      double gameSeconds = 0;
+    };
+    auto examine = [&](m3g::Node* figure, m3g::SkinnedMesh* own, const std::string& log, Dressed* d) {
+      m3g::SkinnedMesh* worn = heroine::findSkinned(figure);
+      d->worn = worn != own;
+      for (int s = 0; d->worn && s < worn->getSubmeshCount(); ++s)
+        if (auto* a = m3g::m3g_cast<m3g::Appearance>(worn->getAppearance(s)); a && a->getTexture(0))
+          d->images.insert(a->getTexture(0)->getImage());
+      const size_t at = log.find("ostrel: своя модель ");
+      if (at != std::string::npos) d->line = log.substr(at, log.find('\n', at) - at);
+    };
+
+    Dressed before;
+    {
+      auto figure = heroinefixture::heroineFigure();
+      m3g::SkinnedMesh* own = heroine::findSkinned(figure);
+      testsupport::StderrCapture log;
+      const double start = threadSeconds();
+      skins::dress(figure, look, *skins::preparedOwnLook(look));
+      before.gameSeconds = threadSeconds() - start;
+      examine(figure, own, log.text(), &before);
+    }
+    // The same bytes as a new file: the cached read no longer answers.
+    const std::string next = dir / "next.glb";
+    ASSERT_TRUE(testsupport::writeFile(next, file));
+    ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
+
+    Dressed after;
+    auto figure = heroinefixture::heroineFigure();
+    m3g::SkinnedMesh* own = heroine::findSkinned(figure);
+    testsupport::StderrCapture log;
+    double start = threadSeconds();
+    skins::startDressingOwnFigure(figure, look);
+    after.gameSeconds = threadSeconds() - start;
+    EXPECT_EQ(heroine::findSkinned(figure), own) << "worn before it was read";
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+      start = threadSeconds();
+      const bool done = skins::finishDressingOwnFigure();
+      after.gameSeconds += threadSeconds() - start;
+      return done;
+    }));
+    examine(figure, own, log.text(), &after);
+    EXPECT_EQ(after.worn, c.images > 0) << log.text();
+    EXPECT_EQ(after.worn, before.worn);
+    EXPECT_EQ(after.images.size(), c.images);
+    EXPECT_EQ(after.images.size(), before.images.size());
+    EXPECT_EQ(after.line, before.line);
+    EXPECT_FALSE(after.line.empty()) << log.text();
+    EXPECT_LE(after.gameSeconds, before.gameSeconds / c.shareOver)
+        << "game thread " << after.gameSeconds << " s, at once " << before.gameSeconds << " s";
+    // Read once: the next level start wears it at once.
+    auto again = heroinefixture::heroineFigure();
+    m3g::SkinnedMesh* againOwn = heroine::findSkinned(again);
+    skins::startDressingOwnFigure(again, look);
+    EXPECT_EQ(heroine::findSkinned(again) != againOwn, c.images > 0);
+    EXPECT_TRUE(skins::finishDressingOwnFigure());
+  }
 }
 
 // A look names no file: an image URI that a cached file of earlier opponents would answer reads

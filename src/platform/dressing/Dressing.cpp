@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -222,6 +225,7 @@ void registerDressing() {
   DressingHooks hooks;
   hooks.playerModel = ostrel_player_model;
   hooks.dressPlayer = ostrel_dress_player;
+  hooks.playerDressed = finishDressingOwnFigure;
   registerGameHooks(hooks);
 }
 
@@ -236,20 +240,88 @@ std::string fileStamp(const std::string& path) {
 }
 
 // The player's own look as last read: each level start wears it again, and only the first reads
-// and decodes its files.
+// and decodes its files, on a worker while the loading page shows. Game thread only.
 struct OwnLook {
   std::string key;
   std::shared_ptr<const PreparedLook> prepared;
+  std::string readingKey;
+  std::future<std::shared_ptr<const PreparedLook>> reading;
 };
-OwnLook s_ownLook;
+// Never destroyed: its engine objects would otherwise outlive the engine's GL state at exit.
+OwnLook& s_ownLook = *new OwnLook;
+
+// The heroine dressed without her files, waiting for them; held so that she outlives her scene.
+struct PendingFigure {
+  ReferenceCountedPointer<m3g::Node> figure;
+  Look look;
+};
+PendingFigure& s_pending = *new PendingFigure;
+
+std::string ownLookKey(const Look& look) {
+  return look.modelPath + "\n" + fileStamp(look.modelPath) + "\n" + look.texturePath + "\n" +
+         fileStamp(look.texturePath);
+}
+
+// Takes a finished read into the cache.
+void collectOwnLook(bool wait) {
+  if (!s_ownLook.reading.valid()) return;
+  if (!wait && s_ownLook.reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  s_ownLook.key = std::exchange(s_ownLook.readingKey, {});
+  s_ownLook.prepared = s_ownLook.reading.get();
+}
+
+void dressWithShirt(m3g::Node* node, const Look& look, const PreparedLook& prepared) {
+  dress(node, look, prepared);
+  if (s_shirtForGuest && s_shirtForGuest(look, true)) recolorShirt(node, look);
+}
 
 }  // namespace
 
 std::shared_ptr<const PreparedLook> preparedOwnLook(const Look& look) {
-  const std::string key = look.modelPath + "\n" + fileStamp(look.modelPath) + "\n" + look.texturePath + "\n" +
-                          fileStamp(look.texturePath);
-  if (!s_ownLook.prepared || s_ownLook.key != key) s_ownLook = {key, prepareLook(look)};
+  const std::string key = ownLookKey(look);
+  collectOwnLook(true);
+  if (!s_ownLook.prepared || s_ownLook.key != key) {
+    s_ownLook.key = key;
+    s_ownLook.prepared = prepareLook(look);
+  }
   return s_ownLook.prepared;
+}
+
+std::shared_ptr<const PreparedLook> ownLookIfPrepared(const Look& look) {
+  const std::string key = ownLookKey(look);
+  collectOwnLook(false);
+  if (s_ownLook.prepared && s_ownLook.key == key) return s_ownLook.prepared;
+  // A read of files since replaced finishes first: a future's end would wait for it here.
+  if (!s_ownLook.reading.valid()) {
+    s_ownLook.readingKey = key;
+    s_ownLook.reading = std::async(std::launch::async, [look] { return prepareLook(look); });
+  }
+  return nullptr;
+}
+
+void startDressingOwnFigure(m3g::Node* node, const Look& look) {
+  s_texturePixels.clear();
+  s_pending = {};
+  if (!node) return;
+  if (look.modelPath.empty() && look.texturePath.empty()) return dressWithShirt(node, look, PreparedLook{});
+  if (auto prepared = ownLookIfPrepared(look)) return dressWithShirt(node, look, *prepared);
+  // What costs nothing now (the base's texture, the unworn bodies); the files when read.
+  Look plain = look;
+  plain.modelPath.clear();
+  plain.texturePath.clear();
+  dress(node, plain, PreparedLook{});
+  s_pending = {ReferenceCountedPointer<m3g::Node>(node), look};
+}
+
+bool finishDressingOwnFigure() {
+  if (!s_pending.figure) return true;
+  const auto prepared = ownLookIfPrepared(s_pending.look);
+  if (!prepared) return false;
+  Look files = s_pending.look;
+  files.textureModel = -1;
+  const PendingFigure pending = std::exchange(s_pending, {});
+  dressWithShirt(pending.figure, files, *prepared);
+  return true;
 }
 
 }  // namespace port::platform::skins
@@ -261,8 +333,5 @@ extern "C" int ostrel_player_model(int figure) {
 
 extern "C" void ostrel_dress_player(m3g::Node* node) {
   using namespace port::platform::skins;
-  s_texturePixels.clear();
-  const Look look = lookOf(selected());
-  if (node) dress(node, look, *preparedOwnLook(look));
-  if (s_shirtForGuest && s_shirtForGuest(look, true)) recolorShirt(node, look);
+  startDressingOwnFigure(node, lookOf(selected()));
 }

@@ -30,6 +30,13 @@ void dress(m3g::Node* node, const Look& look, const PreparedLook& prepared);
 void dress(m3g::Node* node, const Look& look);
 // The player's own look prepared, read again only when its files changed. Game thread only.
 std::shared_ptr<const PreparedLook> preparedOwnLook(const Look& look);
+// The same when already read; else null, with a read of it begun on a worker. Game thread only.
+std::shared_ptr<const PreparedLook> ownLookIfPrepared(const Look& look);
+// Dresses the player's runner in look: at once when its files were read, else with what costs
+// nothing, and finishDressingOwnFigure wears the files once a worker has read them (true when
+// nothing is left to wear). Game thread only.
+void startDressingOwnFigure(m3g::Node* node, const Look& look);
+bool finishDressingOwnFigure();
 // Prepares look (on any thread) and gives what dresses a figure in it on the game thread.
 std::function<void(m3g::Node* node)> prepareDressing(const Look& look);
 // Dark texels of the body's torso turn blue.
