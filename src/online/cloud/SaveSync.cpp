@@ -331,7 +331,9 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
   makeDirs(documents.substr(0, documents.rfind('/')));
   // Named before it is made, so that a kill right after leaves no folder nobody knows of.
   for (int n = 1;; ++n) {
-    swap.staging = stagingFolder(documents) + (n == 1 ? "" : "-" + std::to_string(n));
+    swap.staging = stagingFolder(documents);
+    // Appended piece by piece: g++ 12 warns, wrongly, of an overlap in "-" + to_string(n).
+    if (n > 1) swap.staging.append(1, '-').append(std::to_string(n));
     const bool taken = present(swap.staging);
     if (!taken && !writeSwapRecord(swap)) {
       outcome->error = "не записать " + swapRecordPath();
