@@ -30,7 +30,8 @@ void known() {
   s_known.loaded = true;
   // A pipe or an endless device under the name would hold the launcher's list for good.
   std::string text;
-  if (port::files::readRegularDisk(knownPath(), kMaxKnownBytes, text) != port::files::BoundedRead::Read) return;
+  if (port::files::readRegularDisk(knownPath(), kMaxKnownBytes, text) != port::files::BoundedRead::Read)
+    return;
   readKnownText(text, serverUrl(), &s_known);
 }
 

@@ -475,5 +475,6 @@ extern "C" void ostrel_player_level_bags(int collected, int total) {
   const bool better = collected > old;
   std::fprintf(stderr, "ostrel: уровень игрока %s: сумок %d из %d%s\n", s_id.c_str(), collected, total,
                better ? " — лучший сбор" : "");
-  if (better && levelFolderId(s_id)) writeFile(path, std::to_string(collected) + "/" + std::to_string(total) + "\n");
+  if (better && levelFolderId(s_id))
+    writeFile(path, std::to_string(collected) + "/" + std::to_string(total) + "\n");
 }
