@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "apple/files/Files.h"
 #include "net/OutgoingParts.h"
 #include "net/Race.h"
 #include "net/RaceMessages.h"
@@ -141,11 +140,7 @@ void startDownload() {
   std::thread([request, hash, size] {
     std::string id, error;
     bool done = online::downloadLevel(request, &id, &error);
-    if (done) {
-      std::vector<uint8_t> map;
-      const std::string path = pl::levelFile(id, "level.bin");
-      done = !path.empty() && files::read(path, map) && map.size() == size && pl::levelHash(map) == hash;
-    }
+    done = done && detail::storedMapMatches(id, size, hash);
     {
       std::lock_guard<std::mutex> lock(s_levelFetchMu);
       s_levelFetchId = done ? id : std::string();
@@ -393,6 +388,16 @@ bool takeFollowNewMap() {
 bool levelFetchWaiting() {
   const int32_t s = s_levelFetchState.load();
   return s == 2 || s == 3;
+}
+bool storedMapMatches(const std::string& id, uint64_t size, uint64_t hash) {
+  const std::string path = pl::levelFile(id, "level.bin");
+  std::vector<uint8_t> map;
+  const pl::LevelRead read = pl::readLevelFile(path, &map);
+  if (read != pl::LevelRead::Read) {
+    log("уровень игрока: %s", pl::levelReadProblem(id, path, read).c_str());
+    return false;
+  }
+  return map.size() == size && pl::levelHash(map) == hash;
 }
 }  // namespace detail
 

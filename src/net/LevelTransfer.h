@@ -62,6 +62,9 @@ void setSharedLevelSource(SharedLevelSource source);
 bool takeFollowNewMap();
 // The download worker has ended and its result is waiting for the frame.
 bool levelFetchWaiting();
+// The map of level id's folder, read as every level file is (a regular file within the largest
+// map), has this size and hash; a file not read is logged with the level's name.
+bool storedMapMatches(const std::string& id, uint64_t size, uint64_t hash);
 }  // namespace detail
 
 }  // namespace port::net

@@ -1,12 +1,16 @@
 // A shared player level between two game processes over the real service's relay: the guest's own
 // copy found by hash, the online catalogue's copy (also after a second announce arrived during the
 // download), the file in parts with its re-request and failure when every part is damaged, and the
-// paced parts; each process runs on its own frame clock, 10 ms a frame.
+// paced parts; each process runs on its own frame clock, 10 ms a frame. The downloaded map is read
+// back only as a regular file within the largest map.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "online/Json.h"
 #include "online/levels/NetLevel.h"
 #include "platform/levels/LevelFile.h"
+#include "platform/levels/MapCheck.h"
 #include "platform/levels/PlayerLevels.h"
 #include "platform/settings/Settings.h"
 #include "runtime/stream/ByteArrayStream.h"
@@ -30,6 +35,7 @@
 #include "support/child/RunSelf.h"
 #include "support/files/Files.h"
 #include "support/gamecopy/EngineData.h"
+#include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
@@ -38,6 +44,8 @@ namespace net = port::net;
 namespace pl = port::platform;
 
 namespace {
+
+testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new gamecopy::PlayerFolder);
 
 constexpr int kLevels = 6;
 constexpr int64_t kFrameMs = 10;
@@ -301,6 +309,40 @@ TEST(LevelTransfer, ASecondAnnounceDuringADownloadIsFetchedAsSoonAsTheFirstEnds)
                                        {"LT_ONLINE_ID2", first}, {"LT_ONLINE_VERSION2", firstVersion}});
   EXPECT_EQ(o.host.substr(o.host.size() > 3 ? o.host.find(' ') - 1 : 0, 1), "3") << o.host;
   EXPECT_EQ(o.guest.substr(0, o.guest.find('|')), "net-" + second);
+}
+
+// What a download left in its folder is checked against the announce; a pipe, an endless device or
+// an oversized file under the map's name is refused at once and left where it is.
+TEST(LevelTransfer, TheDownloadedMapIsTakenOnlyAsARegularFileWithinTheLargestMap) {
+  const std::vector<uint8_t> map = mapBytes(3000);
+  const uint64_t hash = pl::levelHash(map);
+  const std::string folder = pl::levelsDir() + "/net-x";
+  const std::string bin = folder + "/level.bin";
+  ASSERT_TRUE(testsupport::writeFile(bin, std::string(map.begin(), map.end())));
+  EXPECT_TRUE(net::detail::storedMapMatches("net-x", map.size(), hash));
+  EXPECT_FALSE(net::detail::storedMapMatches("net-x", map.size() + 1, hash));
+  EXPECT_FALSE(net::detail::storedMapMatches("net-x", map.size(), hash + 1));
+  EXPECT_FALSE(net::detail::storedMapMatches("net-y", map.size(), hash));
+  EXPECT_FALSE(net::detail::storedMapMatches("../net-x", map.size(), hash));
+
+  ASSERT_EQ(::unlink(bin.c_str()), 0);
+  ASSERT_EQ(::mkfifo(bin.c_str(), 0644), 0);
+  EXPECT_FALSE(net::detail::storedMapMatches("net-x", map.size(), hash));
+  struct stat st {};
+  ASSERT_EQ(::lstat(bin.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  ASSERT_EQ(::unlink(bin.c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", bin.c_str()), 0);
+  EXPECT_FALSE(net::detail::storedMapMatches("net-x", pl::kMaxMapBytes, hash));
+
+  // A map past the largest one is not read even when the announce names its size and hash.
+  ASSERT_EQ(::unlink(bin.c_str()), 0);
+  const std::string big(pl::kMaxMapBytes + 1, 'x');
+  ASSERT_TRUE(testsupport::writeFile(bin, big));
+  const std::vector<uint8_t> bigBytes(big.begin(), big.end());
+  EXPECT_FALSE(net::detail::storedMapMatches("net-x", big.size(), pl::levelHash(bigBytes)));
+  EXPECT_EQ(std::filesystem::file_size(bin), big.size());
 }
 
 TEST(LevelTransferChild, Host) {

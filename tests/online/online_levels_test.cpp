@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <filesystem>
@@ -455,6 +456,14 @@ TEST_F(OnlineLevels, OnlineStatesAndTheKnownList) {
   lv::resetKnown();
   testsupport::writeFile(Environment::player->path() + "/cache/levels-online.json", "\x01garbage");
   EXPECT_EQ(online::onlineState("same").code, 0);
+  // A pipe or an endless device under its name is not waited on: nothing is known.
+  const std::string knownFile = Environment::player->path() + "/cache/levels-online.json";
+  for (const bool pipe : {true, false}) {
+    ASSERT_EQ(::unlink(knownFile.c_str()), 0);
+    ASSERT_EQ(pipe ? ::mkfifo(knownFile.c_str(), 0644) : ::symlink("/dev/zero", knownFile.c_str()), 0);
+    lv::resetKnown();
+    EXPECT_EQ(online::onlineState("same").code, 0) << pipe;
+  }
 
   // Signed out, a level the service answers 404 for is gone until a signed-in pass.
   ASSERT_EQ(svc().del("/games/clovent/levels/" + a.id, ann.token).status, 200);

@@ -191,3 +191,40 @@ TEST(LevelReads, TheReaderTakesOnlyRegularFilesUpToTheirLargestSize) {
   EXPECT_EQ(levelReadProblem("x", folder + "/level.json", LevelRead::Missing, true), "x: level.json is missing");
   EXPECT_EQ(levelReadProblem("x", folder + "/level.json", LevelRead::Read, true), "");
 }
+
+// A level folder planted as a link to a folder outside the player folder: the level may be read,
+// but no save, description or record is written through the link.
+TEST(LevelReads, NothingIsWrittenThroughALinkedLevelFolder) {
+  testsupport::TempDir outside;
+  ASSERT_TRUE(testsupport::writeFile(outside.file("level.json"), kCard));
+  ASSERT_TRUE(testsupport::writeFile(outside.file("level.bin"), mapText()));
+  ASSERT_TRUE(testsupport::makeDirs(levelsDir()));
+  const std::string link = levelsDir() + "/linked";
+  std::filesystem::remove_all(link);
+  ASSERT_EQ(::symlink(outside.path().c_str(), link.c_str()), 0);
+  auto listing = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(outside.path()))
+      out.push_back(e.path().filename().string() + " " + testsupport::readFile(e.path().string()));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = listing();
+
+  testsupport::StderrCapture log;
+  LevelInfo info;
+  info.name = "Other";
+  info.palette = "chapter_01";
+  EXPECT_FALSE(writeLevelInfo("linked", info));
+  EXPECT_FALSE(writeLevelFiles("linked", mapText(), info));
+  port::editor::Doc doc;
+  std::string error;
+  ASSERT_TRUE(port::editor::openLevel("linked", &doc, &error)) << error;
+  doc.name = "Changed";
+  bool written = true;
+  EXPECT_FALSE(port::editor::save(&doc, &written).empty());
+  EXPECT_FALSE(written);
+  EXPECT_NE(log.text().find("linked: папка уровня — ссылка"), std::string::npos) << log.text();
+  EXPECT_EQ(listing(), before);
+  ::unlink(link.c_str());
+}

@@ -773,20 +773,60 @@ TEST_F(PlayLevels, SoloBagHuntKeepsTheBestPerArenaAndLimit) {
   EXPECT_EQ(ostrel_solo_bags(), 0);
   ASSERT_TRUE(data->setCurrentLevelByIndex(4, 1));
   EXPECT_EQ(ostrel_solo_bags(), 1);
-  // A table that cannot be written: logged, and the log does not claim the best was kept.
+  // A folder under the table's name, which can be neither read nor written: logged, and the log
+  // does not claim the best was kept.
   std::filesystem::remove_all(file);
   ASSERT_TRUE(testsupport::makeDirs(file));
   {
     testsupport::StderrCapture err;
     ostrel_solo_bags_result(12, 12, 100000);
     const std::string log = err.stop();
-    EXPECT_NE(log.find("не записать"), std::string::npos) << log;
+    EXPECT_NE(log.find(file + " не обычный файл"), std::string::npos) << log;
     EXPECT_EQ(log.find(" — лучший сбор"), std::string::npos) << log;
   }
   std::filesystem::remove_all(file);
   ostrel_solo_bags_menu(0);
   EXPECT_EQ(ostrel_solo_bags(), 0);
   EXPECT_EQ(ostrel_solo_bags_choosing(), 0);
+}
+
+// Under the table's name a pipe, an endless device or an oversized file: the best is none at once,
+// a better run is not written over it, and it stays as it was.
+TEST_F(PlayLevels, ASoloBagTableThatIsNoPlainFileIsNeitherWaitedOnNorReplaced) {
+  const std::string file = port::files::dataDir() + "/solo_bags.txt";
+  LevelData* data = AppEngine::getLevelData();
+  ASSERT_TRUE(data->setCurrentLevelByIndex(4, 1));
+  Level* arena = data->getCurrentLevelObject();
+  ASSERT_NE(arena, nullptr);
+  ostrel_solo_bags_menu(1);
+  ostrel_solo_bags_chosen(arena, 180000);
+  ASSERT_EQ(ostrel_solo_bags(), 1);
+  const std::string big = "l1 180000 3 12 0\n" + std::string(1 << 20, ' ');
+  const std::vector<std::pair<const char*, std::function<void()>>> plants = {
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
+      {"an endless device", [&] { ASSERT_EQ(::symlink("/dev/zero", file.c_str()), 0); }},
+      {"an oversized table", [&] { ASSERT_TRUE(testsupport::writeFile(file, big)); }},
+  };
+  for (const auto& [what, plant] : plants) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove_all(file);
+    plant();
+    struct stat before {};
+    ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+    testsupport::StderrCapture err;
+    EXPECT_EQ(soloBagsBestOf("l1", 180000).collected, -1);
+    ostrel_solo_bags_result(12, 12, 100000);
+    const std::string log = err.stop();
+    EXPECT_NE(log.find("solo_bags.txt"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" — лучший сбор"), std::string::npos) << log;
+    struct stat after {};
+    ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+  }
+  std::filesystem::remove_all(file);
+  ostrel_solo_bags_menu(0);
 }
 
 }  // namespace

@@ -293,6 +293,11 @@ std::vector<HostileZip> hostileZips() {
       {"the journal's name in other letter case", zipOf({{"top/Corvanta-Update.Journal.PART", "x"}}),
        "\"top/Corvanta-Update.Journal.PART\" is a name the install uses itself"},
       {"the probe's name", zipOf({{std::string("top/") + update::kProbeName, "x"}}), "\"top/.corvanta-update-probe\" is a name the install uses itself"},
+      // A folder under such a name: the journal could not name it, nor a swap tell it from a file's own.
+      {"a folder named like a new file", zipOf({{"top/corvanta", "new"}, {"top/plug.new/x", "x"}}), "\"top/plug.new/x\" is a name the install uses itself"},
+      {"a folder named like an old file", zipOf({{"top/lib.OLD/x", "x"}}), "\"top/lib.OLD/x\" is a name the install uses itself"},
+      {"a folder under the journal's temporary name", zipOf({{"top/corvanta", "new"}, {std::string("top/") + update::kJournalName + ".part/x", "x"}}),
+       "\"top/corvanta-update.journal.part/x\" is a name the install uses itself"},
       {"an empty part", zipOf({{"top/lib//a.so", "x"}}), "unsafe path \"top/lib//a.so\""},
       {"a dot part", zipOf({{"top/lib/./a.so", "x"}}), "unsafe path \"top/lib/./a.so\""},
       {"a line feed", zipOf({{"top/a\nb", "x"}}), "unsafe path \"top/a?b\""},

@@ -21,13 +21,18 @@ std::mutex s_knownMu;
 Known s_known;
 std::map<std::string, std::pair<std::string, std::string>> s_sha;  // local id -> (stamp, digest)
 
+// Far beyond the levels an account keeps online.
+constexpr int64_t kMaxKnownBytes = 16 << 20;
+
 // Caller holds s_knownMu.
 void known() {
   if (s_known.loaded) return;
   s_known.loaded = true;
-  std::vector<uint8_t> bytes;
-  if (!port::files::read(knownPath(), bytes)) return;
-  readKnownText(std::string(bytes.begin(), bytes.end()), serverUrl(), &s_known);
+  // A pipe or an endless device under the name would hold the launcher's list for good.
+  std::string text;
+  if (port::files::readRegularDisk(knownPath(), kMaxKnownBytes, text) != port::files::BoundedRead::Read)
+    return;
+  readKnownText(text, serverUrl(), &s_known);
 }
 
 // Caller holds s_knownMu. Through a temporary file, so a cut-short write keeps the old list.

@@ -92,6 +92,8 @@ bool downloadLevel(const NetLevel& level, std::string* localId, std::string* err
   const std::string folder = platform::levelFolder(local);
   ::mkdir(platform::levelsDir().c_str(), 0755);
   ::mkdir(folder.c_str(), 0755);
+  // A link under the folder's name would take the map out of the player folder.
+  if (!platform::levelFolderId(local)) return fail("не записать " + folder);
   const int64_t version =
       answer["version"].type() == Json::Number ? answer["version"].integer(0) : level.version;
   if (!platform::writeFile(folder + "/level.bin", map)) return fail("не записать " + folder);

@@ -114,9 +114,9 @@ bool takeLevel(const std::string& id, std::string* error) {
   const std::string folder = platform::levelFolder(id);
   const platform::LevelInfo old = platform::readLevelInfo(info);
   if (!platform::validPaletteName(level.base) && !level.base.empty()) return fail(error, "плохой ответ сервера");
-  if (!platform::writeFile(folder + "/level.bin", map) ||
-      !writeInfo(id, infoJson(level.name, level.authorName, level.base, old.version, "uploaded", level.description,
-                              &level, level.mode, level.timeLimit, old.supports)))
+  if (!platform::levelFolderId(id) || !platform::writeFile(folder + "/level.bin", map) ||
+      !writeInfo(id, infoJson(level.name, level.authorName, level.base, old.version, "uploaded",
+                              level.description, &level, level.mode, level.timeLimit, old.supports)))
     return fail(error, "не записать " + folder);
   remember(level);
   return true;

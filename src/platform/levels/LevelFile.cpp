@@ -259,6 +259,14 @@ bool refusedInfo(std::string const& id, LevelInfo const& info) {
   return true;
 }
 
+// A level folder that is a link (or no folder) may lead out of the player folder: nothing is
+// written through it.
+bool refusedFolder(std::string const& id) {
+  if (levelFolderId(id)) return false;
+  std::fprintf(stderr, "ostrel: уровень %s: папка уровня — ссылка или не папка, не записан\n", id.c_str());
+  return true;
+}
+
 // A new file in folder holding bytes, synced, under a name that ends in ".part" (which neither
 // the level readers nor the cloud sync take); its path, or empty.
 std::string writePart(std::string const& folder, char const* name, std::string const& bytes) {
@@ -291,7 +299,7 @@ void syncFolder(std::string const& folder) {
 }  // namespace
 
 bool writeLevelInfo(std::string const& id, LevelInfo const& info) {
-  if (refusedInfo(id, info)) return false;
+  if (refusedInfo(id, info) || refusedFolder(id)) return false;
   const std::string path = levelFile(id, "level.json");
   return !path.empty() && writeFile(path, levelInfoText(info));
 }
@@ -302,6 +310,7 @@ bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo co
   std::error_code ec;
   std::filesystem::create_directories(levelsDir(), ec);
   (void)::mkdir(folder.c_str(), 0755);
+  if (refusedFolder(id)) return false;
   const std::string binPath = folder + "/level.bin", jsonPath = folder + "/level.json";
   const std::string bin = writePart(folder, "level.bin", map);
   if (bin.empty()) return false;

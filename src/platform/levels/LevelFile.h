@@ -91,8 +91,9 @@ std::string levelInfoText(LevelInfo const& info);
 // Whether the description may be written: its palette is empty or valid (it later names files of
 // the piece cache and the game copy's chapter map). One line why not, in Russian or English, or empty.
 std::string levelInfoProblem(LevelInfo const& info, bool english = false);
-// Writes the level.json of level id. False (and nothing written) for a bad id or a palette
-// that is neither empty nor valid, or when the file cannot be written.
+// Writes the level.json of level id. False (and nothing written) for a bad id, a palette that is
+// neither empty nor valid, a level folder that levelFolderId refuses (a link may lead out of the
+// player folder), or when the file cannot be written.
 bool writeLevelInfo(std::string const& id, LevelInfo const& info);
 // Replaces level.bin and level.json of level id's folder (made when missing) together, refused
 // like writeLevelInfo: both are written aside first, and when the second cannot take its place

@@ -434,8 +434,9 @@ extern "C" int ostrel_player_level_record(int timeMillis) {
   const std::string path = levelFile(s_id, "best");
   long old = 0;
   if (leadingNumber(path, &old) && old > 0 && timeMillis >= old) return 0;
-  // A failed write is logged by writeFile; the run is a record all the same.
-  writeFile(path, std::to_string(timeMillis) + "\n");
+  // A failed write is logged by writeFile; the run is a record all the same. A linked folder is
+  // never written through.
+  if (levelFolderId(s_id)) writeFile(path, std::to_string(timeMillis) + "\n");
   s_best = timeMillis;
   return 1;
 }
@@ -474,5 +475,6 @@ extern "C" void ostrel_player_level_bags(int collected, int total) {
   const bool better = collected > old;
   std::fprintf(stderr, "ostrel: уровень игрока %s: сумок %d из %d%s\n", s_id.c_str(), collected, total,
                better ? " — лучший сбор" : "");
-  if (better) writeFile(path, std::to_string(collected) + "/" + std::to_string(total) + "\n");
+  if (better && levelFolderId(s_id))
+    writeFile(path, std::to_string(collected) + "/" + std::to_string(total) + "\n");
 }

@@ -29,11 +29,24 @@ int32_t s_limit = 0;
 
 std::string tablePath() { return port::files::dataDir() + "/solo_bags.txt"; }
 
-// Groups of five words; reading stops at the first incomplete or malformed group.
-Table readTable() {
-  Table table;
+// Far beyond one line per arena and limit.
+constexpr int64_t kMaxTableBytes = 1 << 20;
+
+// Groups of five words; reading stops at the first incomplete or malformed group. False (logged)
+// when something other than a readable table of at most kMaxTableBytes stands under its name: it
+// is neither waited on nor replaced.
+bool readTable(Table* out) {
+  Table& table = *out;
   std::string text;
-  port::files::readDisk(tablePath(), text);
+  const std::string path = tablePath();
+  const port::files::BoundedRead read = port::files::readRegularDisk(path, kMaxTableBytes, text);
+  if (read != port::files::BoundedRead::Read && port::files::stat(path).exists) {
+    std::fprintf(stderr, "ostrel: сбор сумок: %s %s — не читаю\n", path.c_str(),
+                 read == port::files::BoundedRead::NotRegular ? "не обычный файл"
+                 : read == port::files::BoundedRead::TooLarge ? "больше 1 МиБ"
+                                                              : "не читается");
+    return false;
+  }
   std::istringstream in(text);
   std::string name;
   long long limit, collected, total, time;
@@ -44,7 +57,7 @@ Table readTable() {
     table[{name, static_cast<int32_t>(limit)}] = {static_cast<int32_t>(collected), static_cast<int32_t>(total),
                                                    static_cast<int32_t>(time)};
   }
-  return table;
+  return true;
 }
 
 bool writeTable(const Table& table) {
@@ -79,7 +92,8 @@ bool arenaRun() {
 bool soloBagsChoosing() { return s_menu; }
 
 SoloBagsBest soloBagsBestOf(const std::string& arena, int32_t limit) {
-  const Table table = readTable();
+  Table table;
+  if (!readTable(&table)) return {};
   const auto it = table.find({arena, limit});
   return it == table.end() ? SoloBagsBest{} : it->second;
 }
@@ -152,7 +166,8 @@ extern "C" void ostrel_solo_bags_result(int collected, int total, int timeLeftMi
     taken = static_cast<int64_t>(s_limit) - std::max(timeLeftMillis, 0);
     if (taken < 0) taken = 0;
   }
-  Table table = readTable();
+  Table table;
+  const bool readable = readTable(&table);
   const Key key{s_arena, s_limit};
   const auto it = table.find(key);
   bool better;
@@ -163,7 +178,7 @@ extern "C" void ostrel_solo_bags_result(int collected, int total, int timeLeftMi
   else
     better = collected > it->second.collected;
   bool kept = false;
-  if (better) {
+  if (better && readable) {
     table[key] = {collected, total, static_cast<int32_t>(taken)};
     kept = writeTable(table);
     if (!kept)

@@ -47,14 +47,21 @@ bool plainName(const std::string& name) {
            (name.size() >= 2 && name.compare(name.size() - 2, 2, "/.") == 0));
 }
 
-// A name the install makes or removes itself, in any letter case.
+// A name the install makes or removes itself, in any letter case, as the name or as a folder on
+// its way: such a folder would be taken for the install's own file of that name.
 bool ownName(const std::string& name) {
   const std::string folded = foldCase(name);
-  for (const char* suffix : kOwnSuffixes) {
-    const size_t n = std::strlen(suffix);
-    if (folded.size() >= n && folded.compare(folded.size() - n, n, suffix) == 0) return true;
+  for (size_t from = 0; from <= folded.size();) {
+    const size_t end = std::min(folded.find('/', from), folded.size());
+    const std::string part = folded.substr(from, end - from);
+    for (const char* suffix : kOwnSuffixes) {
+      const size_t n = std::strlen(suffix);
+      if (part.size() >= n && part.compare(part.size() - n, n, suffix) == 0) return true;
+    }
+    if (from == 0 && (part == kJournalName || part == kJournalPart || part == kProbeName)) return true;
+    from = end + 1;
   }
-  return folded == kJournalName || folded == kJournalPart || folded == kProbeName;
+  return false;
 }
 
 }  // namespace
