@@ -635,7 +635,8 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     if (ec) co_return;
   }
 
-  beast::flat_buffer buffer;
+  // Bounded: a chunk's size line that never ends is refused rather than held.
+  beast::flat_buffer buffer(128 * 1024);
   while (!stopping) {
     http::request_parser<SpoolingBody> parser;
     parser.get().body().folder = service.incomingDir();
