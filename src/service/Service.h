@@ -212,6 +212,7 @@ class Service {
   std::mutex mutex_;
   std::unique_lock<std::mutex>* held_ = nullptr;  // the lock handle() holds, while it holds it
   std::multiset<std::string> storing_;            // blobs being written: not to be dropped meanwhile
+  std::atomic<bool> filesFolderUnsynced_{true};   // the stored files' folder wants a sync; once at start
   std::string dummyHash_;                         // checked for unknown names, so they take as long
   Config config_;
   std::string publicUrl_;
@@ -253,6 +254,9 @@ bool writeFileDurably(std::string const& path, std::string_view bytes);
 std::string partPath(std::string const& path);
 bool writeAllOf(int fd, std::string_view bytes);
 bool finishFileDurably(int fd, std::string const& part, std::string const& path);
+// For the test control: the next `files` syncs of written files and `folders` of their folders
+// fail, as on a disk's I/O error.
+void failFileSyncs(int files, int folders);
 bool validBoard(std::string_view board);
 
 }  // namespace service

@@ -291,6 +291,39 @@ TEST(ServiceRobustness, AWriteWhoseLogSyncFailedIsAnswered500) {
   EXPECT_EQ(svc.get("/games/clovent/storage/save/file?path=a", ann.token).body, "bytes");
 }
 
+// A stored file, a level's map or a folder naming one that cannot be synced (injected) fails its
+// write, and the same write again is done only once its syncs succeed: a name an earlier
+// attempt left behind is not taken as on disk.
+TEST(ServiceRobustness, AWriteWhoseFileOrFolderSyncFailedIsAnswered500) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  struct Write {
+    char const* what;
+    std::string method, path, body;
+  };
+  std::string const large = servicetest::pattern(2 << 20, 31);
+  std::vector<Write> const writes{
+      {"small stored file", "PUT", "/games/clovent/storage/save/file?path=a", "small bytes"},
+      {"large stored file", "PUT", "/games/clovent/storage/save/file?path=b", large},
+      {"level", "POST", "/games/clovent/levels", R"({"name":"one","data":"AAECAwQF"})"},
+  };
+  for (char const* fault : {R"({"fileSyncFailures":1})", R"({"folderSyncFailures":1})"}) {
+    for (auto const& w : writes) {
+      ASSERT_EQ(svc.control("POST", "/test/faults", fault).status, 200);
+      auto failed = svc.request(w.method, w.path, w.body, {{"Authorization", "Bearer " + ann.token}});
+      EXPECT_EQ(failed.status, 500) << w.what << " " << fault << ": " << failed.body;
+      EXPECT_NE(str(failed.json(), "message"), "<none>") << w.what;
+      ASSERT_EQ(svc.control("POST", "/test/faults", R"({"folderSyncFailures":1})").status, 200);
+      auto still = svc.request(w.method, w.path, w.body, {{"Authorization", "Bearer " + ann.token}});
+      EXPECT_EQ(still.status, 500) << w.what << " again, its folder unsynced: " << still.body;
+      auto again = svc.request(w.method, w.path, w.body, {{"Authorization", "Bearer " + ann.token}});
+      EXPECT_TRUE(again.status == 200 || again.status == 201) << w.what << ": " << again.status << " " << again.body;
+    }
+  }
+  EXPECT_EQ(svc.get("/games/clovent/storage/save/file?path=b", ann.token).body, large);
+  EXPECT_EQ(svc.control("POST", "/test/faults", R"({"fileSyncFailures":0,"folderSyncFailures":0})").status, 200);
+}
+
 TEST(ServiceTestControl, FaultsAndTheRequestLog) {
   ServiceProcess svc;
   auto ann = svc.createUser("ann");
