@@ -464,8 +464,8 @@ void Service::removeLeftovers() {
 
 void Service::dropBlobIfUnused(std::string const& sha) {
   if (sha.empty()) return;
-  // The rows that stopped naming it may not be committed yet: a crash before would bring them
-  // back without their file. Whether it is still unused is asked once they are.
+  // The rows that stopped naming it may not be on disk yet: a crash or a power loss before would
+  // bring them back without their file. Whether it is still unused is asked once they are.
   db_.afterCommit([this, sha] {
     if (storing_.count(sha)) return;
     auto used = db_.prepare("SELECT 1 FROM bucket_files WHERE sha256=?1 UNION ALL SELECT 1 FROM users WHERE avatar=?1 LIMIT 1");

@@ -56,7 +56,12 @@ class Service {
       std::lock_guard<std::mutex> lock(mutex_);
       db_.commitBatch();
     }
-    return db_.syncLog();
+    uint64_t covered = db_.syncLog();
+    if (covered) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      db_.runAfterSync();
+    }
+    return covered;
   }
   // Whether the write a reply waited for went with a batch that could not be committed.
   bool writeLost(uint64_t commit) const { return db_.lost(commit); }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -322,6 +323,24 @@ TEST(ServiceRobustness, AWriteWhoseFileOrFolderSyncFailedIsAnswered500) {
   }
   EXPECT_EQ(svc.get("/games/clovent/storage/save/file?path=b", ann.token).body, large);
   EXPECT_EQ(svc.control("POST", "/test/faults", R"({"fileSyncFailures":0,"folderSyncFailures":0})").status, 200);
+}
+
+// A stored file that stopped being named goes only once the rows that stopped naming it are on
+// disk: after a removal whose log sync failed the file is still there, until a sync succeeds.
+TEST(ServiceRobustness, AFileGoesOnlyOnceItsRemovalIsOnDisk) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::vector<std::pair<std::string, std::string>> const auth{{"Authorization", "Bearer " + ann.token}};
+  auto put = svc.put("/games/clovent/storage/save/file?path=gone", "bytes to remove", ann.token, "application/octet-stream");
+  ASSERT_EQ(put.status, 200) << put.body;
+  std::string const sha = str(put.json(), "sha256");
+  std::string const blob = svc.dataDir() + "/files/" + sha.substr(0, 2) + "/" + sha;
+  ASSERT_TRUE(std::filesystem::exists(blob));
+  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
+  EXPECT_EQ(svc.request("DELETE", "/games/clovent/storage/save/file?path=gone", "", auth).status, 500);
+  EXPECT_TRUE(std::filesystem::exists(blob));
+  EXPECT_EQ(svc.request("PUT", "/games/clovent/leaderboards/level-1", R"({"score":5})", auth).status, 200);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return !std::filesystem::exists(blob); }));
 }
 
 TEST(ServiceTestControl, FaultsAndTheRequestLog) {
