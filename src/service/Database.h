@@ -97,6 +97,7 @@ class Database {
   void afterCommit(std::function<void()> f);
   // Runs what waited for a sync of the log, once one succeeded after their batches' commits.
   void runAfterSync();
+  bool workAfterSync() const { return !afterSync_.empty(); }
   // Syncs the log to disk; thread-safe, may run beside the connection's own work. The number of
   // commits it covers, or 0 on failure.
   uint64_t syncLog();

@@ -52,12 +52,14 @@ class Service {
   // Commits the batched writes and syncs the database's log to disk: the commits it covers (0 on
   // failure). Thread-safe.
   uint64_t syncLog() {
+    bool waiting = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       db_.commitBatch();
+      waiting = db_.workAfterSync();
     }
     uint64_t covered = db_.syncLog();
-    if (covered) {
+    if (covered && waiting) {
       std::lock_guard<std::mutex> lock(mutex_);
       db_.runAfterSync();
     }
