@@ -264,16 +264,22 @@ TEST(ServiceRobustness, TermFinishesTheRequestInFlight) {
   EXPECT_EQ(svc.stop(), 0);
 }
 
+namespace {
+
+// A write the service is sent, named for the test's messages.
+struct Write {
+  char const* what;
+  std::string method, path, body;
+};
+
+}  // namespace
+
 // A sync of the database's log that fails (the disk's I/O error, injected) fails the writes that
 // waited for it, however they reached the log, and no write is answered as done until a sync
 // succeeds again.
 TEST(ServiceRobustness, AWriteWhoseLogSyncFailedIsAnswered500) {
   ServiceProcess svc;
   auto ann = svc.createUser("ann");
-  struct Write {
-    char const* what;
-    std::string method, path, body;
-  };
   std::vector<Write> const writes{
       {"board entry", "PUT", "/games/clovent/leaderboards/level-1", R"({"score":5000})"},
       {"stored file", "PUT", "/games/clovent/storage/save/file?path=a", "bytes"},
@@ -298,10 +304,6 @@ TEST(ServiceRobustness, AWriteWhoseLogSyncFailedIsAnswered500) {
 TEST(ServiceRobustness, AWriteWhoseFileOrFolderSyncFailedIsAnswered500) {
   ServiceProcess svc;
   auto ann = svc.createUser("ann");
-  struct Write {
-    char const* what;
-    std::string method, path, body;
-  };
   std::string const large = servicetest::pattern(2 << 20, 31);
   std::vector<Write> const writes{
       {"small stored file", "PUT", "/games/clovent/storage/save/file?path=a", "small bytes"},
