@@ -19,7 +19,7 @@ std::string usage() {
          "                        [--reports-to-hide N] [--idle-timeout S] [--min-body-rate N] [--releases DIR]\n"
          "                        [--release-repo OWNER/REPO] [--max-connections-per-address N]\n"
          "                        [--workers N] [--max-files-per-bucket N] [--max-levels-per-account N]\n"
-         "                        [--max-replay-bytes N] [--max-receiving-per-account N]\n"
+         "                        [--max-replay-bytes N] [--max-receiving N] [--max-receiving-per-account N]\n"
          "                        [--challenges-friends-only] [--test-control]\n"
          "       corvanta-service [--data DIR] unhide-level ID\n";
 }
@@ -111,6 +111,8 @@ bool parseArgs(int argc, char** argv, Config& config, std::vector<std::string>& 
       if (!number(0, 100000000, config.maxLevelsPerAccount)) return false;
     } else if (a == "--max-replay-bytes") {
       if (!number(0, int64_t(1) << 30, config.maxReplayBytes)) return false;
+    } else if (a == "--max-receiving") {
+      if (!number(1, int64_t(1) << 40, config.bodyBytesInFlight)) return false;
     } else if (a == "--max-receiving-per-account") {
       if (!number(1, int64_t(1) << 40, config.accountBodyBytesInFlight)) return false;
     } else if (a == "--challenges-friends-only") {

@@ -204,15 +204,20 @@ Reply Service::controlSettings(json::object const& o) {
                                      {"reportsToHide", config_.reportsToHide}});
 }
 
-// Answers a test has the service give, and the log syncs it has fail.
+// Answers a test has the service give, and the syncs it has fail.
 Reply Service::controlFaults(Call& call, json::object const& o) {
   if (call.method == "DELETE") {
     faults_.clear();
     return jsonReply(200, json::object{});
   }
+  auto count = [&](char const* key) { return static_cast<int>(std::clamp<int64_t>(num(o, key).value_or(0), 0, 1000000)); };
   if (call.method == "POST" && o.contains("logSyncFailures")) {
     // The next syncs of the database's log fail, as on a disk's I/O error.
-    db_.failSyncs(static_cast<int>(std::clamp<int64_t>(num(o, "logSyncFailures").value_or(0), 0, 1000000)));
+    db_.failSyncs(count("logSyncFailures"));
+    return jsonReply(200, json::object{});
+  }
+  if (call.method == "POST" && (o.contains("fileSyncFailures") || o.contains("folderSyncFailures"))) {
+    failFileSyncs(count("fileSyncFailures"), count("folderSyncFailures"));
     return jsonReply(200, json::object{});
   }
   if (call.method == "POST") {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace service {
@@ -168,7 +169,8 @@ void Database::commitBatch() {
   }
   batchOpen_ = false;
   inLog_ = commits_.load();
-  runAfterCommit();
+  std::move(afterCommit_.begin(), afterCommit_.end(), std::back_inserter(afterSync_));
+  afterCommit_.clear();
 }
 
 void Database::afterCommit(std::function<void()> f) {
@@ -183,9 +185,9 @@ void Database::afterCommit(std::function<void()> f) {
   }
 }
 
-void Database::runAfterCommit() {
-  auto waiting = std::move(afterCommit_);
-  afterCommit_.clear();
+void Database::runAfterSync() {
+  auto waiting = std::move(afterSync_);
+  afterSync_.clear();
   for (auto& f : waiting) {
     try {
       f();
@@ -235,6 +237,7 @@ void Database::close() {
     resetStatements();
     commitBatch();
   }
+  afterSync_.clear();  // what they would remove the next start's sweep finds unnamed
   {
     std::lock_guard<std::mutex> lock(logMutex_);
     if (logFd_ >= 0) ::close(logFd_);

@@ -90,10 +90,14 @@ class Database {
   void commitBatch();
   // Whether commit n went with a batch that could not be committed. Thread-safe.
   bool lost(uint64_t commit) const;
-  // Runs f once the writes made so far are committed: at once outside a batch, after the batch's
-  // commit inside one, never if the batch is lost. For what must not go before the rows that
-  // stop naming it, such as a file a crash would leave a row without.
+  // Runs f once the writes made so far are committed: at once outside a batch; inside one, by
+  // runAfterSync() once a sync of the log after the batch's commit succeeded; never if the batch
+  // is lost. For what must not go before the rows that stop naming it, such as a file a crash or
+  // a power loss would leave a row without.
   void afterCommit(std::function<void()> f);
+  // Runs what waited for a sync of the log, once one succeeded after their batches' commits.
+  void runAfterSync();
+  bool workAfterSync() const { return !afterSync_.empty(); }
   // Syncs the log to disk; thread-safe, may run beside the connection's own work. The number of
   // commits it covers, or 0 on failure.
   uint64_t syncLog();
@@ -110,7 +114,6 @@ class Database {
   sqlite3_stmt* borrow(std::string_view sql, std::string const*& key);
   void giveBack(std::string const* key, sqlite3_stmt* stmt);
   void noticeLostBatch();  // the open batch is gone: SQLite rolled it back itself, or COMMIT failed
-  void runAfterCommit();
 
   sqlite3* db_ = nullptr;
   std::string path_;
@@ -121,6 +124,7 @@ class Database {
   int savepoints_ = 0;         // Transactions open inside the batch
   uint64_t batchFirst_ = 0;    // the first commit in the open batch
   std::vector<std::function<void()>> afterCommit_;  // waiting for the open batch's commit
+  std::vector<std::function<void()>> afterSync_;    // committed, waiting for the log's sync
   std::mutex logMutex_;
   // Not under logMutex_: a sync holds that while it waits for the disk.
   mutable std::mutex lostMutex_;

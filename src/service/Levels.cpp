@@ -358,7 +358,7 @@ bool Service::writeLevelMap(LevelMapFile& file) {
   return ok;
 }
 
-// Once the row that stopped naming it is committed: a crash before would bring the row back.
+// Once the row that stopped naming it is on disk: a crash or a power loss before would bring the row back.
 void Service::dropLevelMap(std::string const& name) {
   if (!name.empty()) db_.afterCommit([path = levelMapsDir() + "/" + name] { ::unlink(path.c_str()); });
 }

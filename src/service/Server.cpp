@@ -635,7 +635,8 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     if (ec) co_return;
   }
 
-  beast::flat_buffer buffer;
+  // Bounded: a chunk's size line that never ends is refused rather than held.
+  beast::flat_buffer buffer(128 * 1024);
   while (!stopping) {
     http::request_parser<SpoolingBody> parser;
     parser.get().body().folder = service.incomingDir();
@@ -717,8 +718,8 @@ void Server::Impl::settle(Reply& reply, bool synced) {
 }
 
 // The token is checked before any of the body is read: a stranger sends only a small one.
-// An account's body of a stated length takes its room in the budgets at once; a stranger's,
-// or one of no stated length, takes what has arrived, so what it never sends holds nothing.
+// Every large body takes room in the budgets only for what has arrived, so one that trickles
+// holds nearly nothing; a stated length that could never fit is refused from the header.
 // False when the request was refused or the body did not come.
 template <class Stream>
 awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& buffer, http::request_parser<SpoolingBody>& parser,
@@ -731,30 +732,30 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
   if (!smallBody) {
     auto allowance = co_await onWorker([this, &head] { return service.bodyAllowance(head); });
     charge.sender = allowance.sender;
-    if (declared && static_cast<int64_t>(*declared) > allowance.limit) {
-      Reply refusal = charge.sender ? errorReply(413, allowance.overLimit)
-                                    : errorReply(401, "Sign in first: a body of more than " + std::to_string(config.strangerBodyBytes) +
-                                                          " bytes is taken from a signed-in account only");
+    int64_t const room = std::min(config.accountBodyBytesInFlight, config.bodyBytesInFlight);
+    bool const overEndpoint = declared && static_cast<int64_t>(*declared) > allowance.limit;
+    if (overEndpoint || (charge.sender && declared && static_cast<int64_t>(*declared) > room)) {
+      Reply refusal = !charge.sender ? errorReply(401, "Sign in first: a body of more than " + std::to_string(config.strangerBodyBytes) +
+                                                           " bytes is taken from a signed-in account only")
+                      : overEndpoint ? errorReply(413, allowance.overLimit)
+                                     : errorReply(413, "Request body larger than the service receives at once");
       co_await refuse(stream, refusal, std::max<uint64_t>(uint64_t{4} << 20, std::min<uint64_t>(*declared, config.maxBodyBytes)));
       co_return false;
     }
     parser.body_limit(static_cast<uint64_t>(allowance.limit));
-    // One account's uploads take no more than their share, so they cannot keep everyone else's out.
+    // What has arrived already leaves no room for this one: told at once rather than part way.
     if (charge.sender && declared) {
       auto const account = accountBodyBytes.find(*charge.sender);
       int64_t const mine = account != accountBodyBytes.end() ? account->second : 0;
       auto const length = static_cast<int64_t>(*declared);
-      bool const accountFull = mine > 0 && mine + length > config.accountBodyBytesInFlight;
-      bool const allFull = bodyBytes > 0 && bodyBytes + length > config.bodyBytesInFlight;
-      if (accountFull || allFull) {
+      bool const accountFull = mine + length > config.accountBodyBytesInFlight;
+      if (accountFull || bodyBytes + length > config.bodyBytesInFlight) {
         Reply busy = busyReply(accountFull);
         co_await refuse(stream, busy);
         co_return false;
       }
-      charge.add(length);
     }
   }
-  bool const chargedAsArrived = !smallBody && !(charge.sender && declared);
   if (beast::iequals(head[http::field::expect], "100-continue") && head.version() >= 11 && !parser.is_done()) {
     // The client waits for this before it sends the body; the refusals above went instead.
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -774,7 +775,7 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
     auto const due = bodyStart + idle + std::chrono::milliseconds(arrived * 1000 / rate);
     beast::get_lowest_layer(stream).expires_at(std::min(due, std::chrono::steady_clock::now() + idle));
     auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, tuple);
-    if (chargedAsArrived) {
+    if (!smallBody) {
       charge.add(static_cast<int64_t>(parser.get().body().size) - charge.held);
       int64_t const accountHeld = charge.sender ? accountBodyBytes[*charge.sender] : 0;
       bool const accountFull = accountHeld > config.accountBodyBytesInFlight && accountHeld > charge.held;

@@ -3,6 +3,7 @@
 #include "service/Crypto.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -283,15 +284,32 @@ std::string Service::blobPath(std::string const& sha) const {
 
 namespace {
 
+// The test control's: the next syncs of stored files and of their folders that fail.
+std::atomic<int> failingFileSyncs{0}, failingFolderSyncs{0};
+
+bool injectedFailure(std::atomic<int>& left) {
+  int n = left.load();
+  while (n > 0 && !left.compare_exchange_weak(n, n - 1)) {
+  }
+  return n > 0;
+}
+
+bool syncFd(int fd, bool folder) { return !injectedFailure(folder ? failingFolderSyncs : failingFileSyncs) && ::fsync(fd) == 0; }
+
 bool syncPath(std::string const& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
+  bool ok = syncFd(fd, (flags & O_DIRECTORY) != 0);
   ::close(fd);
   return ok;
 }
 
 }  // namespace
+
+void failFileSyncs(int files, int folders) {
+  failingFileSyncs = files;
+  failingFolderSyncs = folders;
+}
 
 std::string partPath(std::string const& path) { return path + ".tmp" + std::to_string(::getpid()) + "-" + randomHex(4); }
 
@@ -306,7 +324,7 @@ bool writeAllOf(int fd, std::string_view bytes) {
 }
 
 bool finishFileDurably(int fd, std::string const& part, std::string const& path) {
-  bool ok = ::fsync(fd) == 0;
+  bool ok = syncFd(fd, false);
   ok = ::close(fd) == 0 && ok;
   std::string folder = fs::path(path).parent_path().string();
   if (ok) ok = ::rename(part.c_str(), path.c_str()) == 0 && syncPath(folder, O_RDONLY | O_DIRECTORY);
@@ -375,12 +393,18 @@ void Service::storeNamed(std::string const& sha, Write&& write) {
   std::string path = blobPath(sha);
   bool ok = unlocked([&] {
     std::error_code ec;
-    if (fs::exists(path, ec)) return true;
     std::string folder = fs::path(path).parent_path().string();
-    if (!fs::exists(folder, ec)) {
-      fs::create_directories(folder, ec);
-      syncPath(config_.dataDir + "/files", O_RDONLY | O_DIRECTORY);
+    bool const made = fs::create_directories(folder, ec);
+    if (ec) return false;
+    // A folder made now, or one whose name a sync that failed may not have put on disk.
+    if (made || filesFolderUnsynced_.exchange(false)) {
+      if (!syncPath(config_.dataDir + "/files", O_RDONLY | O_DIRECTORY)) {
+        filesFolderUnsynced_ = true;
+        return false;
+      }
     }
+    // A file already there may be one whose folder's sync failed: kept only once that succeeds.
+    if (fs::exists(path, ec)) return syncPath(folder, O_RDONLY | O_DIRECTORY);
     return write(path);
   });
   if (!ok) throw std::runtime_error("cannot store a file");
@@ -440,8 +464,8 @@ void Service::removeLeftovers() {
 
 void Service::dropBlobIfUnused(std::string const& sha) {
   if (sha.empty()) return;
-  // The rows that stopped naming it may not be committed yet: a crash before would bring them
-  // back without their file. Whether it is still unused is asked once they are.
+  // The rows that stopped naming it may not be on disk yet: a crash or a power loss before would
+  // bring them back without their file. Whether it is still unused is asked once they are.
   db_.afterCommit([this, sha] {
     if (storing_.count(sha)) return;
     auto used = db_.prepare("SELECT 1 FROM bucket_files WHERE sha256=?1 UNION ALL SELECT 1 FROM users WHERE avatar=?1 LIMIT 1");

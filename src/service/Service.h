@@ -52,11 +52,18 @@ class Service {
   // Commits the batched writes and syncs the database's log to disk: the commits it covers (0 on
   // failure). Thread-safe.
   uint64_t syncLog() {
+    bool waiting = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       db_.commitBatch();
+      waiting = db_.workAfterSync();
     }
-    return db_.syncLog();
+    uint64_t covered = db_.syncLog();
+    if (covered && waiting) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      db_.runAfterSync();
+    }
+    return covered;
   }
   // Whether the write a reply waited for went with a batch that could not be committed.
   bool writeLost(uint64_t commit) const { return db_.lost(commit); }
@@ -212,6 +219,7 @@ class Service {
   std::mutex mutex_;
   std::unique_lock<std::mutex>* held_ = nullptr;  // the lock handle() holds, while it holds it
   std::multiset<std::string> storing_;            // blobs being written: not to be dropped meanwhile
+  std::atomic<bool> filesFolderUnsynced_{true};   // the stored files' folder wants a sync; once at start
   std::string dummyHash_;                         // checked for unknown names, so they take as long
   Config config_;
   std::string publicUrl_;
@@ -253,6 +261,9 @@ bool writeFileDurably(std::string const& path, std::string_view bytes);
 std::string partPath(std::string const& path);
 bool writeAllOf(int fd, std::string_view bytes);
 bool finishFileDurably(int fd, std::string const& part, std::string const& path);
+// For the test control: the next `files` syncs of written files and `folders` of their folders
+// fail, as on a disk's I/O error.
+void failFileSyncs(int files, int folders);
 bool validBoard(std::string_view board);
 
 }  // namespace service

@@ -44,6 +44,13 @@ size_t filesIn(std::string const& dir) {
   return n;
 }
 
+uintmax_t bytesIn(std::string const& dir) {
+  std::error_code ec;
+  uintmax_t n = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) n += it->file_size(ec);
+  return n;
+}
+
 std::string base64Letters(size_t n, unsigned seed) {
   static char const alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out = pattern(n, seed);
@@ -462,53 +469,72 @@ TEST(ServiceBodies, ALevelMapThatIsNotItsOwnFileIsNotSent) {
 }
 
 // Clients that start large bodies and never finish them hold at most the budget for bodies being
-// received, on disk as in memory: one past it is told to come back, and the files go with them.
+// received, on disk as in memory, by what they sent: one whose stated length does not fit beside
+// it is told to come back, so is a chunked one once it streams past the room, and one that could
+// never fit is refused from its header; the files go with them.
 TEST(ServiceBodies, UnfinishedLargeBodiesHoldNoMoreThanTheBudget) {
   ServiceProcess::Options o;
-  o.args = {"--max-file-bytes", std::to_string(64 << 20)};
+  o.args = {"--max-receiving", std::to_string(13 << 20)};
   ServiceProcess svc(o);
   std::vector<testsupport::TestUser> users;
   for (int i = 0; i < 9; ++i) users.push_back(svc.createUser("u" + std::to_string(i)));
   std::string const incoming = svc.dataDir() + "/incoming";
-  size_t const each = 60 << 20;  // eight fit in 512 MiB, a ninth does not
+  // Eight begun hold 12 MiB: each of them fits beside the others, a ninth does not.
+  size_t const each = 2 << 20, sent = 3 << 19;
   std::vector<int> held;
   for (int i = 0; i < 8; ++i) {
     int fd = connectTo(svc.port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=u", users[static_cast<size_t>(i)].token, each)));
-    ASSERT_TRUE(sendAll(fd, pattern(1 << 20, 50 + static_cast<unsigned>(i))));
+    ASSERT_TRUE(sendAll(fd, pattern(sent, 50 + static_cast<unsigned>(i))));
     held.push_back(fd);
   }
-  ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 8; }));
-  std::string answer = servicetest::rawExchange(svc.port(), header("PUT", "/games/clovent/storage/save/file?path=u", users[8].token, each));
+  ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 8 && bytesIn(incoming) == 8 * sent; }));
+  auto const& last = users[8].token;
+  std::string answer = servicetest::rawExchange(svc.port(), header("PUT", "/games/clovent/storage/save/file?path=u", last, each));
   EXPECT_EQ(statusOf(answer), 503) << answer.substr(0, 300);
   EXPECT_NE(answer.find("\r\nRetry-After: 5\r\n"), std::string::npos) << answer.substr(0, 300);
   EXPECT_NE(answer.find("{\"message\":\"The service is busy receiving other uploads; try again\"}"), std::string::npos) << answer;
+  {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    std::string chunked = "PUT /games/clovent/storage/save/file?path=u HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + last +
+                          "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string const piece = pattern(64 << 10, 58);
+    for (int i = 0; i < 64 && sendAll(fd, chunked + "10000\r\n" + piece + "\r\n"); ++i) chunked.clear();
+    std::string streamed = readToEnd(fd);
+    close(fd);
+    EXPECT_EQ(statusOf(streamed), 503) << streamed.substr(0, 300);
+  }
+  std::string never = servicetest::rawExchange(svc.port(), header("PUT", "/games/clovent/storage/save/file?path=u", last, 14 << 20));
+  EXPECT_EQ(statusOf(never), 413) << never.substr(0, 300);
+  EXPECT_NE(never.find("{\"message\":\"Request body larger than the service receives at once\"}"), std::string::npos) << never;
   EXPECT_EQ(filesIn(incoming), 8u);
   for (int fd : held) close(fd);
   EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
   std::string const content = pattern(3 << 20, 59);
-  EXPECT_EQ(svc.put("/games/clovent/storage/save/file?path=u", content, users[8].token, "application/octet-stream").status, 200);
+  EXPECT_EQ(svc.put("/games/clovent/storage/save/file?path=u", content, last, "application/octet-stream").status, 200);
 }
 
-// One account's unfinished uploads take at most its share of that budget: its next is told to come
-// back while another account's goes through, and once one of its own ends it may send again.
+// One account's unfinished uploads take at most its share of that budget by what they sent: its
+// next is told to come back while another account's goes through, and once one of its own ends
+// it may send again.
 TEST(ServiceBodies, OneAccountsUploadsTakeNoMoreThanItsShare) {
   ServiceProcess::Options o;
   o.args = {"--max-receiving-per-account", std::to_string(5 << 20)};
   ServiceProcess svc(o);
   auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
   std::string const incoming = svc.dataDir() + "/incoming";
-  size_t const each = 2 << 20;  // two fit in ann's 5 MiB, a third does not
+  size_t const each = 2 << 20;  // two nearly sent fill most of ann's 5 MiB, a third does not fit
   std::vector<int> held;
   for (int i = 0; i < 2; ++i) {
     int fd = connectTo(svc.port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=a" + std::to_string(i), ann.token, each)));
-    ASSERT_TRUE(sendAll(fd, pattern(1 << 20, 70 + static_cast<unsigned>(i))));
+    ASSERT_TRUE(sendAll(fd, pattern(each - 1, 70 + static_cast<unsigned>(i))));
     held.push_back(fd);
   }
-  ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 2 && bytesIn(incoming) == 2 * (each - 1); }));
   std::string const third = pattern(each, 72);
   auto refused = svc.put("/games/clovent/storage/save/file?path=a2", third, ann.token, "application/octet-stream");
   EXPECT_EQ(refused.status, 503) << refused.body;
@@ -516,6 +542,8 @@ TEST(ServiceBodies, OneAccountsUploadsTakeNoMoreThanItsShare) {
             "This account is already sending as much as it may at once; try again when an upload has ended");
   auto others = svc.put("/games/clovent/storage/save/file?path=b", third, bob.token, "application/octet-stream");
   EXPECT_EQ(others.status, 200) << others.body;
+  auto never = svc.put("/games/clovent/storage/save/file?path=b", pattern(6 << 20, 73), bob.token, "application/octet-stream");
+  EXPECT_EQ(never.status, 413) << never.body;
   close(held[0]);
   EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 1; }));
   auto again = svc.put("/games/clovent/storage/save/file?path=a2", third, ann.token, "application/octet-stream");

@@ -131,8 +131,9 @@ TEST(ServiceDatabase, ABatchCommitsPastAReadStillOpen) {
   EXPECT_EQ(read.text(0), "b");
 }
 
-// What waits for a commit (a file the batch's rows stop naming) runs once they are committed, and
-// never when the batch is lost: then the rows that name it stand.
+// What waits for a commit (a file the batch's rows stop naming) runs once they are committed and
+// a sync of the log after that succeeded, and never when the batch is lost: then the rows that
+// name it stand.
 TEST(ServiceDatabase, WorkAfterACommitWaitsForTheBatchAndGoesWithALostOne) {
   testsupport::TempDir dir;
   Database db;
@@ -148,6 +149,8 @@ TEST(ServiceDatabase, WorkAfterACommitWaitsForTheBatchAndGoesWithALostOne) {
   db.afterCommit([&] { ++ran; });
   EXPECT_EQ(ran, 2) << "the write it follows is not committed yet";
   db.commitBatch();
+  EXPECT_EQ(ran, 2) << "committed, not yet synced";
+  db.runAfterSync();
   EXPECT_EQ(ran, 3);
 
   {
@@ -157,10 +160,12 @@ TEST(ServiceDatabase, WorkAfterACommitWaitsForTheBatchAndGoesWithALostOne) {
   }
   db.afterCommit([&] { ++ran; });
   db.commitBatch();
+  db.runAfterSync();
   EXPECT_TRUE(db.lost(2));
   EXPECT_EQ(ran, 3) << "the batch was lost";
   insertAlone(db, "c");
   db.commitBatch();
+  db.runAfterSync();
   EXPECT_EQ(ran, 3) << "a lost batch's work does not come with the next one";
   db.commitBatch();
 
@@ -174,5 +179,6 @@ TEST(ServiceDatabase, WorkAfterACommitWaitsForTheBatchAndGoesWithALostOne) {
   db.afterCommit([&] { ++ran; });
   EXPECT_EQ(ran, 4) << "every request in the batch rolled back: nothing to wait for";
   db.commitBatch();
+  db.runAfterSync();
   EXPECT_EQ(ran, 5);
 }

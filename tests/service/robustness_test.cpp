@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -263,16 +264,22 @@ TEST(ServiceRobustness, TermFinishesTheRequestInFlight) {
   EXPECT_EQ(svc.stop(), 0);
 }
 
+namespace {
+
+// A write the service is sent, named for the test's messages.
+struct Write {
+  char const* what;
+  std::string method, path, body;
+};
+
+}  // namespace
+
 // A sync of the database's log that fails (the disk's I/O error, injected) fails the writes that
 // waited for it, however they reached the log, and no write is answered as done until a sync
 // succeeds again.
 TEST(ServiceRobustness, AWriteWhoseLogSyncFailedIsAnswered500) {
   ServiceProcess svc;
   auto ann = svc.createUser("ann");
-  struct Write {
-    char const* what;
-    std::string method, path, body;
-  };
   std::vector<Write> const writes{
       {"board entry", "PUT", "/games/clovent/leaderboards/level-1", R"({"score":5000})"},
       {"stored file", "PUT", "/games/clovent/storage/save/file?path=a", "bytes"},
@@ -289,6 +296,52 @@ TEST(ServiceRobustness, AWriteWhoseLogSyncFailedIsAnswered500) {
   // Reads wait for no sync.
   ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":5})").status, 200);
   EXPECT_EQ(svc.get("/games/clovent/storage/save/file?path=a", ann.token).body, "bytes");
+}
+
+// A stored file, a level's map or a folder naming one that cannot be synced (injected) fails its
+// write, and the same write again is done only once its syncs succeed: a name an earlier
+// attempt left behind is not taken as on disk.
+TEST(ServiceRobustness, AWriteWhoseFileOrFolderSyncFailedIsAnswered500) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::string const large = servicetest::pattern(2 << 20, 31);
+  std::vector<Write> const writes{
+      {"small stored file", "PUT", "/games/clovent/storage/save/file?path=a", "small bytes"},
+      {"large stored file", "PUT", "/games/clovent/storage/save/file?path=b", large},
+      {"level", "POST", "/games/clovent/levels", R"({"name":"one","data":"AAECAwQF"})"},
+  };
+  for (char const* fault : {R"({"fileSyncFailures":1})", R"({"folderSyncFailures":1})"}) {
+    for (auto const& w : writes) {
+      ASSERT_EQ(svc.control("POST", "/test/faults", fault).status, 200);
+      auto failed = svc.request(w.method, w.path, w.body, {{"Authorization", "Bearer " + ann.token}});
+      EXPECT_EQ(failed.status, 500) << w.what << " " << fault << ": " << failed.body;
+      EXPECT_NE(str(failed.json(), "message"), "<none>") << w.what;
+      ASSERT_EQ(svc.control("POST", "/test/faults", R"({"folderSyncFailures":1})").status, 200);
+      auto still = svc.request(w.method, w.path, w.body, {{"Authorization", "Bearer " + ann.token}});
+      EXPECT_EQ(still.status, 500) << w.what << " again, its folder unsynced: " << still.body;
+      auto again = svc.request(w.method, w.path, w.body, {{"Authorization", "Bearer " + ann.token}});
+      EXPECT_TRUE(again.status == 200 || again.status == 201) << w.what << ": " << again.status << " " << again.body;
+    }
+  }
+  EXPECT_EQ(svc.get("/games/clovent/storage/save/file?path=b", ann.token).body, large);
+  EXPECT_EQ(svc.control("POST", "/test/faults", R"({"fileSyncFailures":0,"folderSyncFailures":0})").status, 200);
+}
+
+// A stored file that stopped being named goes once the rows that stopped naming it are on disk:
+// after a removal whose log sync failed, with the next sync that succeeds.
+TEST(ServiceRobustness, AFileGoesOnceItsRemovalIsOnDisk) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::vector<std::pair<std::string, std::string>> const auth{{"Authorization", "Bearer " + ann.token}};
+  auto put = svc.put("/games/clovent/storage/save/file?path=gone", "bytes to remove", ann.token, "application/octet-stream");
+  ASSERT_EQ(put.status, 200) << put.body;
+  std::string const sha = str(put.json(), "sha256");
+  std::string const blob = svc.dataDir() + "/files/" + sha.substr(0, 2) + "/" + sha;
+  ASSERT_TRUE(std::filesystem::exists(blob));
+  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
+  EXPECT_EQ(svc.request("DELETE", "/games/clovent/storage/save/file?path=gone", "", auth).status, 500);
+  EXPECT_EQ(svc.request("PUT", "/games/clovent/leaderboards/level-1", R"({"score":5})", auth).status, 200);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return !std::filesystem::exists(blob); }));
 }
 
 TEST(ServiceTestControl, FaultsAndTheRequestLog) {

@@ -420,6 +420,40 @@ TEST(ServiceStrangers, BodiesFromStrangersAreRefusedBeforeTheyAreRead) {
   EXPECT_LT(after - before, 48 * 1024) << before << " KiB before, " << after << " KiB after";
 }
 
+// A chunk's size line that never ends (a long extension, zeros before the size, spaces) is held
+// no further than a bound: refused at once, with a status, while the sender still sends.
+TEST(ServiceStrangers, EndlessChunkLinesAreRefusedAsTheyCome) {
+  ServiceProcess::Options o;
+  o.args = {"--idle-timeout", "600"};  // the bound, not the idle time, ends them
+  ServiceProcess svc(o);
+  auto ann = svc.createUser("ann");
+  struct Case {
+    char const* what;
+    std::string start;
+    char fill;
+  };
+  std::vector<Case> const cases{{"an extension", "1;", 'a'}, {"zeros before the size", "", '0'}, {"spaces", "1", ' '}};
+  for (auto const& c : cases) {
+    for (auto const& token : std::vector<std::string>{std::string(), ann.token}) {
+      int fd = connectTo(svc.port());
+      ASSERT_GE(fd, 0);
+      std::string head = "PUT /games/clovent/storage/save/file?path=a HTTP/1.1\r\nHost: x\r\n" +
+                         (token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n") +
+                         "Transfer-Encoding: chunked\r\n\r\n" + c.start;
+      ASSERT_TRUE(servicetest::sendAll(fd, head));
+      std::string const piece(1 << 20, c.fill);
+      for (int k = 0; k < 3; ++k)
+        if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+      shutdown(fd, SHUT_WR);
+      std::string answer = readToEnd(fd);
+      close(fd);
+      EXPECT_EQ(servicetest::statusOf(answer), 400) << c.what << ": " << answer.substr(0, 200);
+      EXPECT_NE(str(rawJson(answer), "message"), "<none>") << c.what;
+    }
+  }
+  EXPECT_EQ(svc.get("/health").status, 200);
+}
+
 TEST(ServiceStrangers, ConnectionsPerAddressAreCapped) {
   ServiceProcess::Options o;
   o.args = {"--max-connections-per-address", "20"};

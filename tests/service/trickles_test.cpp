@@ -79,47 +79,50 @@ TEST(ServiceTrickles, SlowRequestsAreClosedAndTheirPlacesFree) {
   EXPECT_EQ(statusOf(served), 200) << served.substr(0, 200);
 }
 
-// Strangers' chunked bodies reserve nothing they have not sent: while many trickle, another
-// player's upload is taken. Accounts' uploads of stated length that fill the whole budget are
-// cut off within the idle time, and the player's upload is taken after.
+// Every body being received holds room in the budgets only for what has arrived: while eight
+// accounts' uploads of stated length that would fill the whole budget and many strangers' chunked
+// bodies trickle, another player's large upload is taken, and so is one of the tricklers' own.
 TEST(ServiceTrickles, TrickledBodiesKeepNoOtherPlayersUploadOut) {
-  // Long enough an idle time for the eight to be under way together.
-  ServiceProcess svc(shortIdle({"--max-file-bytes", std::to_string(64 << 20), "--idle-timeout", "4"}));
+  // The trickles stay open for the whole test: the idle time does not end them.
+  ServiceProcess svc(shortIdle({"--max-file-bytes", std::to_string(64 << 20), "--idle-timeout", "600"}));
   auto ann = svc.createUser("ann");
-  std::string const content = pattern(3 << 20, 8);
   std::string const path = "/games/clovent/storage/save/file?path=mine";
 
-  std::vector<int> strangers;
+  std::vector<int> trickles;
   for (int i = 0; i < 40; ++i) {
     int fd = connectTo(svc.port(), i % 2 ? "127.0.0.3" : "127.0.0.4");
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sendAll(fd, "PUT " + path + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n"));
-    strangers.push_back(fd);
+    trickles.push_back(fd);
   }
-  auto put = svc.put(path, content, ann.token, "application/octet-stream");
-  EXPECT_EQ(put.status, 200) << put.body;
-
-  // Four accounts, two uploads of just under 64 MiB each (their share): all but 32 KiB of the
-  // 512 MiB budget, what the strangers sent in it.
+  // Four accounts, two uploads of just under 64 MiB each: their whole share, and together all
+  // of the 512 MiB budget but what the strangers sent.
   std::vector<testsupport::TestUser> users;
   for (int a = 0; a < 4; ++a) users.push_back(svc.createUser("slow" + std::to_string(a)));
-  std::vector<int> accounts;
   for (auto const& u : users) {
     for (int i = 0; i < 2; ++i) {
       int fd = connectTo(svc.port(), "127.0.0.5");
       ASSERT_GE(fd, 0);
       ASSERT_TRUE(sendAll(fd, header("PUT", "/games/clovent/storage/save/file?path=s" + std::to_string(i), u.token,
                                      (size_t{64} << 20) - 4096) + "x"));
-      accounts.push_back(fd);
+      trickles.push_back(fd);
     }
   }
-  // Each is being received (its file made) once it holds its room.
   ASSERT_TRUE(waitUntil([&] { return filesIn(svc.dataDir() + "/incoming") == 8; }));
-  auto refused = svc.put(path, content, ann.token, "application/octet-stream");
-  EXPECT_EQ(refused.status, 503) << refused.body;
-  EXPECT_EQ(str(refused.json(), "message"), "The service is busy receiving other uploads; try again");
-  expectAllClosed(accounts, "an account's trickled upload");
-  expectAllClosed(strangers, "a stranger's trickled body");
-  auto after = svc.put(path, content, ann.token, "application/octet-stream");
-  EXPECT_EQ(after.status, 200) << after.body;
+
+  std::string const large = pattern(24 << 20, 8);
+  auto put = svc.put(path, large, ann.token, "application/octet-stream");
+  EXPECT_EQ(put.status, 200) << put.body;
+  auto own = svc.put(path, pattern(3 << 20, 9), users[0].token, "application/octet-stream");
+  EXPECT_EQ(own.status, 200) << own.body;
+  auto back = svc.get(path, ann.token);
+  EXPECT_TRUE(back.status == 200 && back.body == large) << back.status;
+
+  // Every trickle was still being received meanwhile.
+  for (int fd : trickles) {
+    char byte = 0;
+    EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), -1) << "a trickle was answered or closed";
+    close(fd);
+  }
+  EXPECT_TRUE(waitUntil([&] { return filesIn(svc.dataDir() + "/incoming") == 0; }));
 }
