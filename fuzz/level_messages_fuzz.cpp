@@ -9,6 +9,7 @@
 
 #include "apple/files/Files.h"
 #include "net/LevelTransfer.h"
+#include "net/OutgoingParts.h"
 #include "net/RaceMessages.h"
 #include "online/Curl.h"
 #include "platform/levels/LevelFile.h"
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     at += n;
     net::receive(m, false);
     net::receive(m, true);
-    net::levelTransferFrame(now += 16);
+    net::partsFrame(now += 16);
+    net::levelTransferFrame();
     const std::string folder = net::sharedLevelFolder();
     if (!folder.empty()) {
       std::vector<uint8_t> map;

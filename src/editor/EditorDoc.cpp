@@ -17,8 +17,6 @@
 
 namespace port::editor {
 
-bool s_ru = false;
-
 namespace {
 
 std::string textOf(std::vector<uint8_t> const& bytes) { return std::string(bytes.begin(), bytes.end()); }

@@ -12,6 +12,9 @@
 
 namespace port::editor {
 
+// Defined beside the codec, the lowest of the editor's files whose messages follow it.
+bool s_ru = false;
+
 int32_t toFix(float v) {
   const double scaled = std::round(static_cast<double>(v) * 65536.0);
   if (!(scaled == scaled)) return 0;
