@@ -442,7 +442,8 @@ bool readDisk(std::string const& path, std::vector<uint8_t>& out) { return readD
 
 bool readDisk(std::string const& path, std::string& out) { return readDiskInto(path, out); }
 
-BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::string& out) {
+template <class Bytes>
+BoundedRead readRegularInto(std::string const& path, int64_t limit, Bytes& out) {
   out.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return BoundedRead::CannotOpen;
@@ -472,6 +473,14 @@ BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::string&
   ::close(fd);
   if (result != BoundedRead::Read) out.clear();
   return result;
+}
+
+BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::string& out) {
+  return readRegularInto(path, limit, out);
+}
+
+BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::vector<uint8_t>& out) {
+  return readRegularInto(path, limit, out);
 }
 
 FILE* open(std::string const& path) {

@@ -47,6 +47,7 @@ bool readDisk(std::string const& path, std::string& out);
 // from a file that grows meanwhile. out is empty unless the file was read.
 enum class BoundedRead { Read, CannotOpen, NotRegular, TooLarge, Failed };
 BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::string& out);
+BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::vector<uint8_t>& out);
 // A handle (mode "rb") at the start of the file; the caller closes it.
 FILE* open(std::string const& path);
 // A readable handle over a copy of the bytes.

@@ -85,36 +85,9 @@ bool readRegularFile(std::string const& path, size_t limit, std::vector<uint8_t>
     out->clear();
     return false;
   }
-  // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st{};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok && static_cast<unsigned long long>(st.st_size) > limit) {
-    ok = false;
-    if (tooLarge != nullptr) *tooLarge = true;
-  }
-  if (ok) {
-    // One byte beyond the limit tells a file that grew since fstat.
-    out->resize(static_cast<size_t>(st.st_size) + 1);
-    size_t done = 0;
-    while (done <= limit) {
-      if (done == out->size()) out->resize(std::min(limit + 1, 2 * done));
-      const ssize_t n = ::read(fd, out->data() + done, out->size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    out->resize(done);
-    if (ok && done > limit) {
-      ok = false;
-      if (tooLarge != nullptr) *tooLarge = true;
-    }
-  }
-  ::close(fd);
-  if (!ok) out->clear();
-  return ok;
+  const auto read = port::files::readRegularDisk(path, static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)), *out);
+  if (tooLarge != nullptr) *tooLarge = read == port::files::BoundedRead::TooLarge;
+  return read == port::files::BoundedRead::Read;
 }
 
 namespace {
