@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   port::editor::Map map;
   std::string error;
   const bool read = port::editor::readMap(bytes, &map, &error);
-  if (!read && error != "файл обрывается" && error != "лишние байты в конце") std::abort();
+  // The codec refuses only a cut or an overlong file, in the editor's language (English here).
+  if (!read && error != "the file ends early" && error != "extra bytes at the end") std::abort();
   if (read && port::editor::writeMap(map) != bytes) std::abort();
   for (bool bags : {false, true}) {
     if (port::platform::checkPlayerMap(bytes, bags).empty() && !read) std::abort();
