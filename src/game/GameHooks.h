@@ -226,9 +226,11 @@ struct SoloBagsHooks {
 
 // Provided by player levels in chapter select (platform/levels).
 struct LevelChoiceHooks {
+  // ostrel_solo_bags_menu: opens (1) or closes (0) the solo bag-hunt menu;
   // ostrel_solo_bags_choosing: the solo bag-hunt menu is
   // choosing a level; ostrel_solo_bags_chosen remembers the arena and limit;
   // ostrel_solo_bags_item_best: the best-result line of an item at a limit, or null.
+  void (*soloBagsMenu)(int flag) = [](int) {};
   bool (*soloBagsChoosing)() = [] { return false; };
   void (*soloBagsChosen)(Level* level, int ms) = [](Level*, int) {};
   midp::StringBuffer* (*soloBagsItemBest)(UI::ChapterSelectItem* item, int ms) =

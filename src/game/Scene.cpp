@@ -186,10 +186,12 @@ void SceneMenu::enterState(MenuState s) {
       engine_->getWindowStore()->push(new UI::PendingChallengeWindow(queue.front().challengeId, queue.front().alert));
       break;
     }
-    case MENU_STATE_MULTIPLAYER:
+    case MENU_STATE_MULTIPLAYER: {
       // The host choosing what comes next, or a solo bag hunt, needs no lobby: straight to the
-      // level choice.
-      if (raceHooks().takeChooseNext() || levelChoiceHooks().soloBagsChoosing()) {
+      // level choice. What comes next is chosen for both players, so a solo hunt left open closes.
+      const bool chooseNext = raceHooks().takeChooseNext();
+      if (chooseNext) levelChoiceHooks().soloBagsMenu(0);
+      if (chooseNext || levelChoiceHooks().soloBagsChoosing()) {
         enterState(MENU_STATE_CHAPTERS_MULTIPLAYER);
         break;
       }
@@ -202,6 +204,7 @@ void SceneMenu::enterState(MenuState s) {
       lobby_->setDeleteOnClosed(false);  // its maker keeps it
       engine_->getWindowStore()->push(lobby_);
       break;
+    }
     default:
       break;
   }

@@ -25,11 +25,13 @@
 #include "runtime/display/Accelerometer.h"
 #include "runtime/display/TextBox.h"
 #include "runtime/file/File.h"
+#include "game/ui/ChapterSelectWindows.h"
 #include "game/ui/Window.h"
 #include "audio/OpenAL.h"
 #include "runtime/media/Player.h"
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameData.h"
+#include "support/gamecopy/LevelTable.h"
 #include "runtime/stream/ByteArrayStream.h"
 #include "support/gamecopy/SoundTables.h"
 #include "support/capture/StderrCapture.h"
@@ -809,15 +811,22 @@ TEST(Flows, TheMultiplayerStatePushesTheLobbyAndActsOnItsResult) {
 }
 
 // The race host who left a level to choose what comes next gets the menu in its two-player
-// state and there the level choice at once, without a lobby; the choice is taken once.
+// state and there the level choice at once, without a lobby; the choice is taken once. A solo
+// bag hunt left open is closed first, so the choice is the two-player one.
 TEST(Flows, TheHostsWhatNextChoiceOpensTheLevelChoiceWithoutALobby) {
   static LoggingWindow s_lobby;
   static int s_lobbies = 0, s_choices = 1;
+  static std::vector<int> s_soloMenu{1};  // opened, then every flag it is given
   RaceHooks h;
   h.createLobbyWindow = []() -> UI::Window* { return ++s_lobbies, &s_lobby; };
   h.takeChooseNext = [] { return std::exchange(s_choices, 0) > 0; };
   registerGameHooks(h);
+  LevelChoiceHooks solo;
+  solo.soloBagsMenu = [](int flag) { s_soloMenu.push_back(flag); };
+  solo.soloBagsChoosing = [] { return s_soloMenu.back() != 0; };
+  registerGameHooks(solo);
   midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+  ASSERT_NO_FATAL_FAILURE(gamecopy::loadLevelTable({1, 2}, {}, 4));  // a race and an arena
   e->requestTwoPlayerMenu();
   e->changeScene(Scene::SCENE_MENU);
   e->runLoop(16);
@@ -828,6 +837,11 @@ TEST(Flows, TheHostsWhatNextChoiceOpensTheLevelChoiceWithoutALobby) {
   EXPECT_EQ(menu->getLobbyWindow(), nullptr);
   EXPECT_EQ(s_lobbies, 0);
   EXPECT_EQ(s_choices, 0) << "taken";
+  EXPECT_EQ(s_soloMenu, (std::vector<int>{1, 0})) << "the solo hunt closed once";
+  auto* choice = dynamic_cast<UI::ChapterSelectMultiplayerWindow*>(e->getWindowStore()->topmostOpenWindow());
+  ASSERT_NE(choice, nullptr);
+  EXPECT_TRUE(choice->modeShown());
+  EXPECT_TRUE(choice->isRaceAvailable()) << "built in its two-player form";
   for (int i = 0; i < 3; ++i) e->runLoop(16);
   EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_CHAPTERS_MULTIPLAYER) << "asked once";
   // Its go button without a peer answers 1: now a lobby, the choice being spent.
@@ -838,6 +852,18 @@ TEST(Flows, TheHostsWhatNextChoiceOpensTheLevelChoiceWithoutALobby) {
   e->getWindowStore()->setWindowResult(SceneMenu::LOBBY_LEAVE);
   e->runLoop(16);
   EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MAIN);
+  // Without a what-next choice an open solo hunt stays open and has its own level choice.
+  s_soloMenu = {1};
+  menu->stateTransition(SceneMenu::MENU_STATE_MULTIPLAYER);
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_CHAPTERS_MULTIPLAYER);
+  EXPECT_EQ(s_soloMenu, std::vector<int>{1});
+  EXPECT_EQ(s_lobbies, 1);
+  e->runLoop(16);
+  choice = dynamic_cast<UI::ChapterSelectMultiplayerWindow*>(e->getWindowStore()->topmostOpenWindow());
+  ASSERT_NE(choice, nullptr);
+  EXPECT_FALSE(choice->isRaceAvailable()) << "the solo form";
+  e->getWindowStore()->setWindowResult(3);
+  e->runLoop(16);
   resetGameHooks();
 }
 

@@ -9,11 +9,15 @@
 #include "game/GameData.h"
 #include "game/GameHooks.h"
 #include "game/Scene.h"
+#include "game/ui/ChapterSelectWindows.h"
+#include "game/ui/WindowStore.h"
 #include "net/LobbyWindow.h"
 #include "net/Race.h"
 #include "net/RaceMessages.h"
 #include "net/Session.h"
 #include "online/Curl.h"
+#include "platform/levels/LevelsMultiplayer.h"
+#include "platform/levels/SoloBags.h"
 #include "platform/settings/Settings.h"
 #include "runtime/display/Graphics.h"
 #include "runtime/display/TextField.h"
@@ -21,6 +25,7 @@
 #include "support/child/RunSelf.h"
 #include "support/files/Files.h"
 #include "support/gamecopy/EngineData.h"
+#include "support/gamecopy/LevelTable.h"
 #include "support/netpeer/HandPeer.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
@@ -90,6 +95,19 @@ class Lobby : public ::testing::Test {
       frame();
       return pred();
     });
+  }
+  // Hosts a room and lets a hand-spoken guest join it.
+  void connectGuest(testsupport::HandPeer& peer) {
+    click(net::LobbyWindow::hostButton);
+    ASSERT_TRUE(until([&] { return !net::sessionInfo().code.empty(); }));
+    ASSERT_TRUE(peer.open(service));
+    peer.join(net::sessionInfo().code);
+    ASSERT_TRUE(until([&] {
+      peer.pump();
+      return peer.count("id:") == 1;
+    }));
+    peer.hello();
+    ASSERT_TRUE(until([&] { return net::raceOpponent(); }));
   }
   // A press and release in the middle of a button, in window coordinates.
   void click(int index) {
@@ -184,17 +202,8 @@ TEST_F(Lobby, HostingShowsTheCodeAndSplitScreenClosesWith3) {
 // session on this side, which brings no event of its own: the race must forget the opponent too,
 // or the game would go on as if one were there (no pause, levels started for two).
 TEST_F(Lobby, TheHostsChoiceGoesToTheGuestAndBackWhileConnectedForgetsTheOpponent) {
-  click(net::LobbyWindow::hostButton);
-  ASSERT_TRUE(until([&] { return !net::sessionInfo().code.empty(); }));
   testsupport::HandPeer peer;
-  ASSERT_TRUE(peer.open(service));
-  peer.join(net::sessionInfo().code);
-  ASSERT_TRUE(until([&] {
-    peer.pump();
-    return peer.count("id:") == 1;
-  }));
-  peer.hello();
-  ASSERT_TRUE(until([&] { return net::raceOpponent(); }));
+  ASSERT_NO_FATAL_FAILURE(connectGuest(peer));
   lobby->update(16);
   EXPECT_EQ(lobby->statusId(), 2440);
   // The multiplayer level choice reports through the game's hook.
@@ -225,6 +234,50 @@ TEST_F(Lobby, TheHostsChoiceGoesToTheGuestAndBackWhileConnectedForgetsTheOpponen
   EXPECT_FALSE(net::raceOpponent());
   EXPECT_FALSE(net::raceNoPause());
   EXPECT_FALSE(raceHooks().raceOpponent());
+}
+
+// The host sent to choose what comes next gets the two-player level choice even with a solo bag
+// hunt left open: the network's ask closes it. Without the ask the solo hunt keeps its own choice.
+TEST_F(Lobby, TheHostsNextLevelChoiceClosesAnOpenSoloBagHunt) {
+  port::platform::registerMultiplayerLevelHooks();
+  ASSERT_NO_FATAL_FAILURE(gamecopy::loadLevelTable({1, 2}, {}, 4));  // a race and an arena
+  testsupport::HandPeer peer;
+  ASSERT_NO_FATAL_FAILURE(connectGuest(peer));
+  SceneMenu* menu = engine->getSceneMenu();
+  ASSERT_NE(menu, nullptr);
+  UI::WindowStore* store = engine->getWindowStore();
+  // Opens the menu's two-player state as a level's end does; the level choice it lands in.
+  auto twoPlayerMenu = [&]() -> UI::ChapterSelectMultiplayerWindow* {
+    engine->requestTwoPlayerMenu();
+    frame();
+    frame();
+    EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_CHAPTERS_MULTIPLAYER);
+    EXPECT_EQ(menu->getLobbyWindow(), nullptr) << "no lobby on the way";
+    return dynamic_cast<UI::ChapterSelectMultiplayerWindow*>(store->topmostOpenWindow());
+  };
+  ostrel_solo_bags_menu(1);
+  net::raceChooseNext();
+  UI::ChapterSelectMultiplayerWindow* choice = twoPlayerMenu();
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(ostrel_solo_bags_choosing(), 0);
+  EXPECT_TRUE(choice->modeShown());
+  EXPECT_TRUE(choice->isRaceAvailable()) << "the two-player form";
+  EXPECT_EQ(choice->getModeScroller().getItemCount(), 4);
+  EXPECT_FALSE(net::takeChooseNext()) << "the ask was taken";
+  store->setWindowResult(3);
+  frame();
+  EXPECT_EQ(menu->getMenuState(), SceneMenu::MENU_STATE_MAIN);
+
+  ostrel_solo_bags_menu(1);
+  choice = twoPlayerMenu();
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(ostrel_solo_bags_choosing(), 1);
+  EXPECT_FALSE(choice->modeShown());
+  EXPECT_FALSE(choice->isRaceAvailable()) << "the solo form";
+  EXPECT_EQ(choice->getModeScroller().getItemCount(), 1);
+  store->setWindowResult(3);
+  frame();
+  ostrel_solo_bags_menu(0);
 }
 
 // Without the HTTP library the online buttons stand greyed: a press on one says why and starts

@@ -32,6 +32,7 @@
 #include "platform/update/Update.h"
 #include "platform/update/UpdateState.h"
 #include "support/capture/StderrCapture.h"
+#include "support/child/RunSelf.h"
 #include "support/files/Files.h"
 #include "support/gamecopy/Zip.h"
 #include "support/wait/WaitUntil.h"
@@ -582,7 +583,16 @@ TEST(LauncherWindow, TheUpdateBanner) {
     go(r);
     EXPECT_EQ(s_seen.banner, c.banner) << c.what;
   }
-  // "Not now" hides the banner for the rest of the process, whatever the state does next.
+  update::resetForTest();
+  EXPECT_EQ(testsupport::runSelf("LauncherWindowChild.NotNowHidesTheBannerForTheRestOfTheProcess", {}), 0);
+}
+
+// "Not now" hides the banner for the rest of the process, whatever the state does next: in a
+// child, so that the banners of the tests after it still show.
+TEST(LauncherWindowChild, NotNowHidesTheBannerForTheRestOfTheProcess) {
+  SKIP_UNLESS_CHILD();
+  namespace update = port::platform::update;
+  ::setenv("LANG", "C", 1);
   update::Status offered;
   offered.state = 3;
   offered.version = "9.9.9";

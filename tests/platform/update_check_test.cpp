@@ -301,7 +301,11 @@ TEST(UpdateCheck, TheSwitchesMakeNoRequest) {
   const char* plain[] = {"corvanta"};
   update::setup(1, const_cast<char**>(plain), "");
   EXPECT_EQ(update::currentVersion(), "1.6.2") << "an empty version keeps the one before";
+  // The reset forgets the set-up too: later windows of the same process check nothing.
   update::resetForTest();
+  EXPECT_FALSE(update::enabled());
+  update::check(false);
+  EXPECT_EQ(update::status().state, 0);
 }
 
 TEST(UpdateCheck, OnlyOneCheckAProcess) {

@@ -52,6 +52,7 @@ void registerMultiplayerLevelHooks() {
   hooks.mpItemName = ostrel_mp_item_name;
   hooks.mpChoose = ostrel_mp_choose;
   hooks.mpItemNewLimit = ostrel_mp_item_new_limit;
+  hooks.soloBagsMenu = ostrel_solo_bags_menu;
   hooks.soloBagsChoosing = soloBagsChoosing;
   hooks.soloBagsChosen = ostrel_solo_bags_chosen;
   hooks.soloBagsItemBest = ostrel_solo_bags_item_best;

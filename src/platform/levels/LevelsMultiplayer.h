@@ -10,7 +10,7 @@ class StringBuffer;
 
 namespace port::platform {
 // Fills the game's chapter-select hooks: the player-level items, their choice and limits, and the
-// solo bag hunt's choosing and best lines.
+// solo bag hunt's menu, its choosing and best lines.
 void registerMultiplayerLevelHooks();
 }  // namespace port::platform
 

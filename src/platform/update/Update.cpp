@@ -262,6 +262,10 @@ void setBuiltInAddresses(const Addresses& addresses) {
 
 void resetForTest() {
   std::lock_guard<std::mutex> lock(module().mutex);
+  // What setup took goes too: a version left behind would let the next window start a real check.
+  module().version = detail::kUnsetVersion;
+  module().arguments.clear();
+  module().noUpdate = false;
   module().status = Status{};
   module().started = false;
   module().target.clear();

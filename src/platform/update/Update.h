@@ -171,7 +171,8 @@ struct Addresses {
   std::string feed, releases, downloadBase, pageBase, changeLog;
 };
 Addresses builtInAddresses();
-// Test seams: other built-in addresses, and back to the state of a process that checked nothing.
+// Test seams: other built-in addresses, and back to the state of a process that was neither set up
+// nor checked anything (the addresses stay).
 void setBuiltInAddresses(const Addresses& addresses);
 void resetForTest();
 

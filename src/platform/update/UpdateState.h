@@ -9,10 +9,13 @@
 
 namespace port::platform::update::detail {
 
+// The version before setup names one: not a release, so nothing is checked.
+inline constexpr const char* kUnsetVersion = "dev";
+
 struct Module {
   std::mutex mutex;  // guards everything below
   Status status;
-  std::string version = "dev";
+  std::string version = kUnsetVersion;
   std::vector<std::string> arguments;
   bool noUpdate = false;
   bool started = false;
