@@ -49,6 +49,16 @@ class Lines {
 
 }  // namespace
 
+// Beside the folder code, whose save notes digest with it.
+uint64_t levelHash(const uint8_t* bytes, size_t size) {
+  uint64_t h = 0x14650fb0739d0383ull;
+  for (size_t i = 0; i < size; ++i) {
+    h ^= bytes[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
 std::string levelsDir() { return port::files::dataDir() + "/levels"; }
 
 bool validLevelId(std::string const& id) {

@@ -240,15 +240,6 @@ void registerPlayerLevelHooks() {
 
 // ---- Levels shared between peers
 
-uint64_t levelHash(const uint8_t* bytes, size_t size) {
-  uint64_t h = 0x14650fb0739d0383ull;
-  for (size_t i = 0; i < size; ++i) {
-    h ^= bytes[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
 uint64_t levelHash(const std::vector<uint8_t>& map) { return levelHash(map.data(), map.size()); }
 
 bool currentSharedLevel(SharedLevel* out) {
