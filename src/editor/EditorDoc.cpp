@@ -53,6 +53,7 @@ bool openLevel(const std::string& id, Doc* doc, std::string* error) {
   const std::string binPath = platform::levelFile(id, "level.bin");
   std::vector<uint8_t> jsonBytes, mapBytes;
   online::Json j;
+  const platform::LevelLock lock(id, platform::LevelLock::Shared);
   const platform::LevelRead jsonRead = platform::readLevelFile(jsonPath, &jsonBytes);
   const platform::LevelRead mapRead =
       jsonRead == platform::LevelRead::Read ? platform::readLevelFile(binPath, &mapBytes) : jsonRead;

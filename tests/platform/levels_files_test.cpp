@@ -1,7 +1,10 @@
 // Level folders, level.json and the exchange file: exact layouts, lenient reading, every refusal
 // of import and export, and the id and name rules.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/MapCheck.h"
 #include "support/capture/StderrCapture.h"
+#include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
 
@@ -275,6 +279,171 @@ TEST(LevelFolder, ThePairWriterReplacesLinksInsteadOfWritingThroughThem) {
   for (auto const& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"level.bin", "level.json"}));
+}
+
+namespace {
+
+LevelInfo card(std::string const& name, bool bags) {
+  LevelInfo info;
+  info.name = name;
+  info.hasName = true;
+  info.palette = "chapter_01";
+  info.bags = bags;
+  return info;
+}
+
+std::vector<std::string> folderNames(std::string const& id) {
+  std::vector<std::string> names;
+  for (auto const& e : std::filesystem::directory_iterator(levelFolder(id))) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// "old", "new" or "mixed" for the pair as it stands; a race card belongs to "old map", a bags card
+// named after its map to any other.
+std::string pairState(std::string const& id) {
+  const std::string map = readText(levelFile(id, "level.bin"));
+  const LevelInfo info = infoOf(readText(levelFile(id, "level.json")));
+  if (map == "old map" && info.name == "old map" && !info.bags) return "old";
+  if (map != "old map" && info.name == map && info.bags) return "new";
+  return "mixed: " + map + " / " + info.name;
+}
+
+// Runs run in a child killed at step at of saves and their recoveries: 128 + SIGKILL, or 0 when it
+// ran to its end first.
+int killedAt(size_t at, std::function<void()> const& run) {
+  return testsupport::runIsolated([&] {
+    setLevelSaveStepHook([at](size_t step) {
+      if (step == at) ::raise(SIGKILL);
+    });
+    testsupport::StderrCapture quiet;
+    run();
+  });
+}
+
+}  // namespace
+
+// A save killed at any rename or removal, and the recovery of that killed again at any step,
+// leaves a pair wholly old or wholly new once the level is next opened, saved or written by
+// another writer, and nothing beside it.
+TEST(LevelSave, AKilledSaveIsSettledWholeAtTheNextAccess) {
+  const std::vector<std::pair<char const*, std::function<void(std::string const&)>>> accesses = {
+      {"open", [](std::string const& id) { LevelLock lock(id, LevelLock::Shared); }},
+      {"save", [](std::string const& id) { ASSERT_TRUE(writeLevelFiles(id, "third map", card("third map", true))); }},
+      {"card", [](std::string const& id) { ASSERT_TRUE(writeLevelInfo(id, card("old map", false))); }},
+  };
+  for (auto const& [access, next] : accesses) {
+    size_t olds = 0, news = 0;
+    for (bool inRecovery : {false, true}) {
+      for (size_t at = 0;; ++at) {
+        SCOPED_TRACE(std::string(access) + (inRecovery ? ", recovery killed at " : ", save killed at ") +
+                     std::to_string(at));
+        const std::string id = std::string("killed-") + access;
+        std::filesystem::remove_all(levelFolder(id));
+        ASSERT_TRUE(writeLevelFiles(id, "old map", card("old map", false)));
+        // A recovery is killed after a save killed between its two renames.
+        const int saved = killedAt(inRecovery ? 2 : at, [&] { writeLevelFiles(id, "new map", card("new map", true)); });
+        if (inRecovery) {
+          ASSERT_EQ(saved, 128 + SIGKILL);
+          ASSERT_EQ(pairState(id), "mixed: new map / old map") << "the save was cut between its renames";
+        }
+        const int recovered = inRecovery ? killedAt(at, [&] { LevelLock lock(id, LevelLock::Shared); }) : 0;
+        {
+          testsupport::StderrCapture quiet;
+          next(id);
+        }
+        const std::string state = pairState(id);
+        if (std::string(access) == "open") {
+          EXPECT_TRUE(state == "old" || state == "new") << state;
+          olds += state == "old";
+          news += state == "new";
+        } else if (std::string(access) == "save") {
+          EXPECT_EQ(readText(levelFile(id, "level.bin")), "third map");
+          EXPECT_EQ(state, "new");
+        } else {
+          const std::string map = readText(levelFile(id, "level.bin"));
+          EXPECT_TRUE(map == "old map" || map == "new map") << map;
+        }
+        EXPECT_EQ(folderNames(id), (std::vector<std::string>{"level.bin", "level.json"}));
+        if ((inRecovery ? recovered : saved) == 0) break;
+      }
+    }
+    if (std::string(access) == "open") {
+      EXPECT_GT(olds, 0u) << "some kills fell before the note";
+      EXPECT_GT(news, 0u) << "some kills fell after it";
+    }
+  }
+}
+
+// A card write killed anywhere leaves the old or the new card and no part beside it.
+TEST(LevelSave, AKilledCardWriteLeavesOneCardAndNoPart) {
+  for (size_t at = 0;; ++at) {
+    SCOPED_TRACE(at);
+    std::filesystem::remove_all(levelFolder("killed-card"));
+    ASSERT_TRUE(writeLevelFiles("killed-card", "old map", card("old map", false)));
+    const int written = killedAt(at, [] { writeLevelInfo("killed-card", card("renamed", false)); });
+    { LevelLock lock("killed-card", LevelLock::Shared); }
+    const std::string name = infoOf(readText(levelFile("killed-card", "level.json"))).name;
+    EXPECT_TRUE(name == "old map" || name == "renamed") << name;
+    EXPECT_EQ(folderNames("killed-card"), (std::vector<std::string>{"level.bin", "level.json"}));
+    if (written == 0) break;
+  }
+}
+
+// Leftovers of the save are plain files under its own names only: links and folders under such
+// names, and other files, stay, and nothing is removed through a link.
+TEST(LevelSave, OnlyTheSavesOwnPlainLeftoversAreRemoved) {
+  makeLevel("leftovers", levelInfoText(card("old map", false)), "old map");
+  const std::string folder = levelFolder("leftovers"), outside = levelsDir() + "/outside-leftover";
+  ASSERT_TRUE(testsupport::writeFile(outside, "keep"));
+  for (char const* name : {".level.json.a1b2c3.part", ".level.bin.a1b2c3.old.part", ".level.save.part"})
+    ASSERT_TRUE(testsupport::writeFile(folder + "/" + name, "cut"));
+  ASSERT_TRUE(testsupport::writeFile(folder + "/notes.part", "mine"));
+  ASSERT_EQ(::symlink(outside.c_str(), (folder + "/.level.bin.linked.part").c_str()), 0);
+  ASSERT_TRUE(testsupport::makeDirs(folder + "/.level.json.dir.part"));
+  {
+    testsupport::StderrCapture quiet;
+    LevelLock lock("leftovers", LevelLock::Shared);
+    EXPECT_TRUE(lock.held());
+  }
+  EXPECT_EQ(folderNames("leftovers"), (std::vector<std::string>{".level.bin.linked.part", ".level.json.dir.part",
+                                                                "level.bin", "level.json", "notes.part"}));
+  EXPECT_EQ(readText(outside), "keep");
+  EXPECT_EQ(pairState("leftovers"), "old");
+}
+
+// Two processes saving one level over and over, and a third reading it under the shared lock,
+// never see a map with another save's card.
+TEST(LevelSave, ConcurrentSavesNeverMixThePair) {
+  ASSERT_TRUE(writeLevelFiles("contended", "old map", card("old map", false)));
+  std::vector<pid_t> writers;
+  for (char const* map : {"first map", "second map"}) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      bool ok = true;
+      for (int i = 0; i < 300 && ok; ++i) ok = writeLevelFiles("contended", map, card(map, true));
+      ::_exit(ok ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    writers.push_back(pid);
+  }
+  // Reads are bounded: shared locks taken back to back could keep a writer waiting.
+  size_t mixed = 0;
+  for (int i = 0; i < 2000; ++i) {
+    LevelLock lock("contended", LevelLock::Shared);
+    ASSERT_TRUE(lock.held());
+    const std::string state = pairState("contended");
+    if (state != "old" && state != "new") ++mixed;
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(mixed, 0u);
+  EXPECT_EQ(pairState("contended"), "new");
+  EXPECT_EQ(folderNames("contended"), (std::vector<std::string>{"level.bin", "level.json"}));
 }
 
 // Whole regular files up to the limit and nothing else: the limit itself fits and one byte more

@@ -43,11 +43,26 @@ std::string infoJson(const std::string& name, const std::string& author, const s
   return platform::levelInfoText(info);
 }
 
-bool writeInfo(const std::string& id, const std::string& text) {
-  // The one checked writer: the text is made by infoJson, so it reads back to the same card.
+namespace {
+
+// The text is made by infoJson, so it reads back to the same card.
+bool cardOf(const std::string& text, platform::LevelInfo* info) {
   Json parsed;
-  return online::parseJson(text, &parsed) && parsed.type() == Json::Object &&
-         platform::writeLevelInfo(id, platform::readLevelInfo(parsed));
+  if (!online::parseJson(text, &parsed) || parsed.type() != Json::Object) return false;
+  *info = platform::readLevelInfo(parsed);
+  return true;
+}
+
+}  // namespace
+
+bool writeInfo(const std::string& id, const std::string& text) {
+  platform::LevelInfo info;
+  return cardOf(text, &info) && platform::writeLevelInfo(id, info);
+}
+
+bool writeFiles(const std::string& id, const std::string& map, const std::string& text) {
+  platform::LevelInfo info;
+  return cardOf(text, &info) && platform::writeLevelFiles(id, map, info);
 }
 
 bool rewriteInfo(const std::string& id, const Json& info, const std::string& origin, const NetLevel* server) {
@@ -96,9 +111,9 @@ bool downloadLevel(const NetLevel& level, std::string* localId, std::string* err
   if (!platform::levelFolderId(local)) return fail("не записать " + folder);
   const int64_t version =
       answer["version"].type() == Json::Number ? answer["version"].integer(0) : level.version;
-  if (!platform::writeFile(folder + "/level.bin", map)) return fail("не записать " + folder);
-  if (!levels::writeInfo(local, levels::infoJson(level.name, level.authorName, level.base, version, "online",
-                                                 level.description, &level, level.mode, level.timeLimit, "")))
+  if (!levels::writeFiles(local, map,
+                          levels::infoJson(level.name, level.authorName, level.base, version, "online",
+                                           level.description, &level, level.mode, level.timeLimit, "")))
     return fail("не записать " + folder);
   return true;
 }

@@ -30,6 +30,7 @@ std::string nameOf(const Json& info, const std::string& id) {
 std::string readLevel(const std::string& id, Json* info, std::string* map) {
   const std::string jsonPath = platform::levelFile(id, "level.json"),
                     binPath = platform::levelFile(id, "level.bin");
+  const platform::LevelLock lock(id, platform::LevelLock::Shared);
   platform::LevelRead read = platform::readLevelJson(jsonPath, info);
   if (read != platform::LevelRead::Read) return platform::levelReadProblem(id, jsonPath, read);
   std::vector<uint8_t> bytes;
@@ -114,9 +115,9 @@ bool takeLevel(const std::string& id, std::string* error) {
   const std::string folder = platform::levelFolder(id);
   const platform::LevelInfo old = platform::readLevelInfo(info);
   if (!platform::validPaletteName(level.base) && !level.base.empty()) return fail(error, "плохой ответ сервера");
-  if (!platform::levelFolderId(id) || !platform::writeFile(folder + "/level.bin", map) ||
-      !writeInfo(id, infoJson(level.name, level.authorName, level.base, old.version, "uploaded",
-                              level.description, &level, level.mode, level.timeLimit, old.supports)))
+  if (!platform::levelFolderId(id) ||
+      !writeFiles(id, map, infoJson(level.name, level.authorName, level.base, old.version, "uploaded",
+                                    level.description, &level, level.mode, level.timeLimit, old.supports)))
     return fail(error, "не записать " + folder);
   remember(level);
   return true;

@@ -76,6 +76,8 @@ std::string infoJson(const std::string& name, const std::string& author, const s
 bool rewriteInfo(const std::string& id, const Json& info, const std::string& origin, const NetLevel* server);
 // Writes level.json of id through a temporary file; false when the palette cannot name a file.
 bool writeInfo(const std::string& id, const std::string& text);
+// Replaces the map and the level.json text (made by infoJson) of level id together.
+bool writeFiles(const std::string& id, const std::string& map, const std::string& text);
 using port::online::sha256Hex;
 
 // The list of the player's uploads as last seen, kept in cache/levels-online.json.

@@ -103,6 +103,8 @@ LevelTabRow levelRow(const std::string& id, bool russian) {
   r.id = id;
   online::Json json;
   const std::string path = levelJsonPath(id);
+  // Listing a level settles a save of it that was cut short.
+  const LevelLock settled(id, LevelLock::Shared);
   const LevelRead jsonRead = readLevelJson(path, &json);
   const bool read = jsonRead == LevelRead::Read;
   r.name = read ? json["name"].str(id) : id;

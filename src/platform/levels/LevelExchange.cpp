@@ -82,6 +82,7 @@ bool exportLevelFile(std::string const& id, std::string const& path, std::string
   online::Json description;
   std::vector<uint8_t> map;
   const std::string jsonPath = levelFile(id, "level.json"), binPath = levelFile(id, "level.bin");
+  const LevelLock lock(id, LevelLock::Shared);
   LevelRead read = readLevelJson(jsonPath, &description);
   const std::string& failed = read != LevelRead::Read ? jsonPath : binPath;
   if (read == LevelRead::Read) read = readLevelFile(binPath, &map);

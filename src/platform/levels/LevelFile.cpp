@@ -2,20 +2,26 @@
 // in one fixed layout, and whole-file writes through a temporary file.
 #include "platform/levels/LevelFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "apple/files/Files.h"
 #include "online/Json.h"
 #include "platform/levels/MapCheck.h"
+#include "platform/levels/PlayerLevels.h"
 
 namespace port::platform {
 
@@ -42,6 +48,16 @@ class Lines {
 };
 
 }  // namespace
+
+// Beside the folder code, whose save notes digest with it.
+uint64_t levelHash(const uint8_t* bytes, size_t size) {
+  uint64_t h = 0x14650fb0739d0383ull;
+  for (size_t i = 0; i < size; ++i) {
+    h ^= bytes[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
 
 std::string levelsDir() { return port::files::dataDir() + "/levels"; }
 
@@ -240,11 +256,42 @@ bool refusedFolder(std::string const& id) {
   return true;
 }
 
-// A new file in folder holding bytes, synced, under a name that ends in ".part" (which neither
-// the level readers nor the cloud sync take); its path, or empty.
-std::string writePart(std::string const& folder, char const* name, std::string const& bytes) {
-  std::string path = folder + "/." + name + ".XXXXXX.part";
-  const int fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
+std::function<void(size_t)> s_stepHook;
+std::atomic<size_t> s_step{0};
+
+void step() {
+  if (s_stepHook) s_stepHook(s_step.fetch_add(1));
+}
+
+// The note a pair save leaves while it renames: which parts become which files, and what they hold.
+constexpr char kNote[] = ".level.save.part";
+
+// A save's own leftovers: its parts, the note's part and the note itself (and the old map's
+// second name an earlier pair writer kept).
+bool leftoverName(std::string const& name) {
+  auto ends = [&](char const* tail) {
+    const size_t n = std::strlen(tail);
+    return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+  };
+  for (char const* head : {".level.bin.", ".level.json.", ".level.save."})
+    if (name.rfind(head, 0) == 0 && ends(".part")) return true;
+  return false;
+}
+
+// A new file in the folder holding bytes, synced, under a name that ends in ".part" (which neither
+// the level readers nor the cloud sync take); its name, or empty.
+std::string writePart(int dir, char const* name, std::string const& bytes) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  int fd = -1;
+  std::string part;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%06x", (random() ^ counter.fetch_add(1)) & 0xffffff);
+    part = std::string(".") + name + "." + tag + ".part";
+    fd = ::openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return {};
+  }
   if (fd < 0) return {};
   bool ok = ::fchmod(fd, 0644) == 0;
   for (size_t done = 0; ok && done < bytes.size();) {
@@ -256,25 +303,182 @@ std::string writePart(std::string const& folder, char const* name, std::string c
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (!ok) {
-    ::unlink(path.c_str());
+    ::unlinkat(dir, part.c_str(), 0);
     return {};
   }
-  return path;
+  return part;
 }
 
-void syncFolder(std::string const& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+// A regular file of the folder (never through a link) of at most limit bytes.
+bool readAt(int dir, std::string const& name, size_t limit, std::string* out) {
+  out->clear();
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) <= limit;
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    out->append(buffer, static_cast<size_t>(n));
+    if (out->size() > limit) ok = false;
+  }
   ::close(fd);
+  return ok;
+}
+
+std::string digest(std::string const& bytes) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(),
+                static_cast<unsigned long long>(levelHash(reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size())));
+  return text;
+}
+
+bool holds(int dir, std::string const& name, std::string const& wanted) {
+  std::string bytes;
+  return readAt(dir, name, kMaxMapBytes, &bytes) && digest(bytes) == wanted;
+}
+
+void syncDir(int dir) { ::fsync(dir); }
+
+std::vector<std::string> leftovers(int dir) {
+  std::vector<std::string> names;
+  const int copy = ::dup(dir);
+  if (copy < 0) return names;
+  DIR* d = ::fdopendir(copy);
+  if (d == nullptr) {
+    ::close(copy);
+    return names;
+  }
+  ::rewinddir(d);
+  while (dirent* e = ::readdir(d))
+    if (leftoverName(e->d_name)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
+// One file of a noted save: the part that becomes target, and what it holds.
+struct NotedFile {
+  std::string target, part, digest;
+};
+
+bool readNote(int dir, std::vector<NotedFile>* out) {
+  std::string text;
+  if (!readAt(dir, kNote, 4096, &text)) return false;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    char target[16], part[64], sum[40];
+    const std::string line = text.substr(at, end - at);
+    if (std::sscanf(line.c_str(), "%15s %63s %39s", target, part, sum) != 3) return false;
+    NotedFile f{target, part, sum};
+    // Only the pair's own names: a note never moves anything else.
+    if ((f.target != "level.bin" && f.target != "level.json") || f.part.rfind("." + f.target + ".", 0) != 0 ||
+        !leftoverName(f.part) || f.part.find('/') != std::string::npos)
+      return false;
+    out->push_back(std::move(f));
+    at = end + 1;
+  }
+  return !out->empty();
+}
+
+// Finishes a save that left its note (when every file it names is whole, in place or aside),
+// then removes the save's leftovers, the note last. Runs under the exclusive lock.
+void recover(int dir) {
+  std::vector<NotedFile> noted;
+  if (readNote(dir, &noted)) {
+    bool whole = true;
+    for (NotedFile const& f : noted) whole = whole && (holds(dir, f.target, f.digest) || holds(dir, f.part, f.digest));
+    if (whole) {
+      for (NotedFile const& f : noted) {
+        if (holds(dir, f.target, f.digest)) continue;
+        step();
+        // Kept for a later try (a folder not writable now), never cleared half done.
+        if (::renameat(dir, f.part.c_str(), dir, f.target.c_str()) != 0) return;
+      }
+      syncDir(dir);
+    } else {
+      std::fprintf(stderr, "ostrel: незаконченная запись уровня не сходится со своей запиской, файлы оставлены как есть\n");
+    }
+  }
+  std::vector<std::string> names = leftovers(dir);
+  std::stable_partition(names.begin(), names.end(), [](std::string const& n) { return n != kNote; });
+  for (std::string const& name : names) {
+    struct stat st{};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    step();
+    ::unlinkat(dir, name.c_str(), 0);
+  }
+  syncDir(dir);
+}
+
+bool unsettled(int dir) {
+  for (std::string const& name : leftovers(dir)) {
+    struct stat st{};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) return true;
+  }
+  return false;
+}
+
+bool flockRetrying(int fd, int how) {
+  while (::flock(fd, how) != 0)
+    if (errno != EINTR) return false;
+  return true;
 }
 
 }  // namespace
 
+void setLevelSaveStepHook(std::function<void(size_t)> hook) {
+  s_stepHook = std::move(hook);
+  s_step = 0;
+}
+
+LevelLock::LevelLock(std::string const& id, Kind kind) {
+  if (!validLevelId(id)) return;
+  const std::string path = levelsDir() + "/" + id;
+  // The folder may be removed or replaced while we wait: the lock counts only on the folder
+  // that still has the name.
+  for (int tries = 0; tries < 8 && fd_ < 0; ++tries) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat held{}, named{};
+    if (flockRetrying(fd, kind == Exclusive ? LOCK_EX : LOCK_SH) && ::fstat(fd, &held) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      fd_ = fd;
+    else
+      ::close(fd);
+  }
+  if (fd_ < 0) return;
+  if (kind == Exclusive) {
+    recover(fd_);
+    return;
+  }
+  // A reader settles the folder under the exclusive lock; a save may be cut again between the
+  // two locks, so it looks once more.
+  for (int tries = 0; tries < 4 && unsettled(fd_); ++tries) {
+    if (!flockRetrying(fd_, LOCK_EX)) break;
+    recover(fd_);
+    if (!flockRetrying(fd_, LOCK_SH)) break;
+  }
+}
+
+LevelLock::~LevelLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 bool writeLevelInfo(std::string const& id, LevelInfo const& info) {
   if (refusedInfo(id, info) || refusedFolder(id)) return false;
-  const std::string path = levelFile(id, "level.json");
-  return !path.empty() && writeFile(path, levelInfoText(info));
+  LevelLock lock(id, LevelLock::Exclusive);
+  const std::string part = lock.held() ? writePart(lock.folder(), "level.json", levelInfoText(info)) : std::string();
+  step();
+  const bool ok = !part.empty() && ::renameat(lock.folder(), part.c_str(), lock.folder(), "level.json") == 0;
+  if (!ok && !part.empty()) ::unlinkat(lock.folder(), part.c_str(), 0);
+  if (ok) syncDir(lock.folder());
+  else std::fprintf(stderr, "ostrel: не записать %s\n", levelFile(id, "level.json").c_str());
+  return ok;
 }
 
 bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& info) {
@@ -284,29 +488,42 @@ bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo co
   std::filesystem::create_directories(levelsDir(), ec);
   (void)::mkdir(folder.c_str(), 0755);
   if (refusedFolder(id)) return false;
-  const std::string binPath = folder + "/level.bin", jsonPath = folder + "/level.json";
-  const std::string bin = writePart(folder, "level.bin", map);
-  if (bin.empty()) return false;
-  const std::string json = writePart(folder, "level.json", levelInfoText(info));
-  if (json.empty()) {
-    ::unlink(bin.c_str());
-    return false;
+  LevelLock lock(id, LevelLock::Exclusive);
+  const int dir = lock.folder();
+  const std::string text = levelInfoText(info);
+  const std::string bin = lock.held() ? writePart(dir, "level.bin", map) : std::string();
+  const std::string json = bin.empty() ? std::string() : writePart(dir, "level.json", text);
+  step();
+  // Once the note is in place the save counts as done: a cut from here on is finished later.
+  const std::string note = json.empty() ? std::string()
+                                        : writePart(dir, "level.save",
+                                                    "level.bin " + bin + " " + digest(map) + "\nlevel.json " + json +
+                                                        " " + digest(text) + "\n");
+  bool ok = !note.empty() && ::renameat(dir, note.c_str(), dir, kNote) == 0;
+  if (ok) {
+    syncDir(dir);
+    step();
+    // The old map stays reachable under a name of its own until the card is in place, for a
+    // rename that fails.
+    const std::string old = ".level.bin.old.part";
+    const bool hadOld = ::linkat(dir, "level.bin", dir, old.c_str(), 0) == 0;
+    const bool hadBin = hadOld || ::faccessat(dir, "level.bin", F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+    ok = ::renameat(dir, bin.c_str(), dir, "level.bin") == 0;
+    step();
+    if (ok && ::renameat(dir, json.c_str(), dir, "level.json") != 0) {
+      ok = false;
+      if (hadOld) ::renameat(dir, old.c_str(), dir, "level.bin");
+      else if (!hadBin) ::unlinkat(dir, "level.bin", 0);
+    }
+    step();
+    // Our own second name, a link when the old map was one.
+    if (hadOld) ::unlinkat(dir, old.c_str(), 0);
+    syncDir(dir);
   }
-  // The old map stays reachable under a name of its own until the card is in place.
-  const std::string old = bin.substr(0, bin.size() - 5) + ".old.part";
-  const bool hadOld = ::link(binPath.c_str(), old.c_str()) == 0;
-  const bool hadBin = hadOld || ::access(binPath.c_str(), F_OK) == 0;
-  bool ok = ::rename(bin.c_str(), binPath.c_str()) == 0;
-  if (!ok) {
-    ::unlink(bin.c_str());
-  } else if (::rename(json.c_str(), jsonPath.c_str()) != 0) {
-    ok = false;
-    if (hadOld) ::rename(old.c_str(), binPath.c_str());
-    else if (!hadBin) ::unlink(binPath.c_str());
-  }
-  if (!ok) ::unlink(json.c_str());
-  if (hadOld) ::unlink(old.c_str());
-  syncFolder(folder);
+  // What is left (the parts of a failed save, the note, the old map's name) goes now; a failed
+  // save is not finished by its own note.
+  if (!ok && lock.held()) ::unlinkat(dir, kNote, 0);
+  if (lock.held()) recover(dir);
   if (!ok) std::fprintf(stderr, "ostrel: не записать %s\n", folder.c_str());
   return ok;
 }

@@ -3,6 +3,7 @@
 // results) and the level exchange file (".cvlevel": the description and the map in base64).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,9 +97,33 @@ std::string levelInfoProblem(LevelInfo const& info, bool english = false);
 // player folder), or when the file cannot be written.
 bool writeLevelInfo(std::string const& id, LevelInfo const& info);
 // Replaces level.bin and level.json of level id's folder (made when missing) together, refused
-// like writeLevelInfo: both are written aside first, and when the second cannot take its place
-// the old map is put back, so the folder never holds a cut map or a card of another map.
+// like writeLevelInfo, under the folder's exclusive lock: both are written aside, a note naming
+// them is left, and only then are they renamed in, so a save cut anywhere is finished (or, cut
+// before the note, forgotten) by the next LevelLock of that folder.
 bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& info);
+
+// Holds the lock of level id's folder (flock on the folder itself, a folder of the levels folder,
+// never a link) while it lives: exclusive for every writer of its files, shared for a reader that
+// needs level.json and level.bin to belong together. Taking it first finishes a save of that
+// folder that was cut short and removes that save's leftovers. held() is false when there is no
+// such folder; readers then read unlocked, as nothing is ever written through a link.
+class LevelLock {
+ public:
+  enum Kind { Shared, Exclusive };
+  LevelLock(std::string const& id, Kind kind);
+  ~LevelLock();
+  LevelLock(LevelLock const&) = delete;
+  LevelLock& operator=(LevelLock const&) = delete;
+  bool held() const { return fd_ >= 0; }
+  int folder() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Called at each rename and removal of a pair save and of its recovery, with a running step
+// number; lets a test stop the process at each of them. Empty: nothing is called.
+void setLevelSaveStepHook(std::function<void(size_t step)> hook);
 
 // Writes the bytes to path through a temporary file renamed over it, so a failed write leaves
 // the old file whole; a failure is logged.

@@ -46,6 +46,8 @@ std::vector<Mine> readMine(LevelFilter filter) {
     const std::string entry = it->path().filename().string();
     port::online::Json json;
     const std::string path = dir + "/" + entry + "/level.json";
+    // Listing a level settles a save of it that was cut short.
+    const LevelLock settled(entry, LevelLock::Shared);
     const LevelRead read = readLevelJson(path, &json);
     if (read == LevelRead::Missing) continue;
     if (read != LevelRead::Read) {

@@ -99,6 +99,7 @@ bool preparePlayerLevel(const std::string& id, std::string* error) {
   const std::string folder = levelFolder(id);
   online::Json description;
   std::vector<uint8_t> map;
+  const LevelLock lock(id, LevelLock::Shared);
   LevelRead read = readLevelJson(folder + "/level.json", &description);
   const std::string failed = read != LevelRead::Read ? folder + "/level.json" : folder + "/level.bin";
   if (read == LevelRead::Read) read = readLevelFile(failed, &map);
@@ -238,15 +239,6 @@ void registerPlayerLevelHooks() {
 }
 
 // ---- Levels shared between peers
-
-uint64_t levelHash(const uint8_t* bytes, size_t size) {
-  uint64_t h = 0x14650fb0739d0383ull;
-  for (size_t i = 0; i < size; ++i) {
-    h ^= bytes[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 uint64_t levelHash(const std::vector<uint8_t>& map) { return levelHash(map.data(), map.size()); }
 
@@ -432,6 +424,8 @@ extern "C" int ostrel_player_level_test(void) { return s_test.load() ? 1 : 0; }
 extern "C" int ostrel_player_level_record(int timeMillis) {
   if (!playerLevelPlaying() || gameMode() != LevelData::MODE_SPEED_RUN) return 0;
   const std::string path = levelFile(s_id, "best");
+  // Two games finishing the level at once keep the better time.
+  const LevelLock lock(s_id, LevelLock::Exclusive);
   long old = 0;
   if (leadingNumber(path, &old) && old > 0 && timeMillis >= old) return 0;
   // A failed write is logged by writeFile; the run is a record all the same. A linked folder is
@@ -470,6 +464,7 @@ extern "C" int ostrel_player_level_solo(void) {
 extern "C" void ostrel_player_level_bags(int collected, int total) {
   if (!ostrel_player_level_solo()) return;
   const std::string path = levelFile(s_id, "best_bags");
+  const LevelLock lock(s_id, LevelLock::Exclusive);
   long old = -1;
   if (!leadingNumber(path, &old)) old = -1;
   const bool better = collected > old;
