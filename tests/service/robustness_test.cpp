@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -424,6 +425,26 @@ TEST(ServiceRobustness, ADiskThatKeepsFailingIsRetriedAtABoundedRate) {
   setClock(svc, clock + 60);
   ASSERT_TRUE(testsupport::waitUntil([&] { return !logSyncState(svc).at("writesRefused").as_bool(); }));
   EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":3})", ann.token).status, 200);
+}
+
+// A database that cannot be opened again after a failed log sync stops the service rather than
+// serve writes it cannot keep.
+TEST(ServiceRobustness, ADatabaseThatCannotBeOpenedAgainStopsTheService) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  // The connection keeps the files it has; opening the names again finds no database.
+  std::string const db = svc.dataDir() + "/service.db";
+  {
+    std::FILE* f = std::fopen((db + ".other").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(std::string(8192, 'x').c_str(), f);
+    std::fclose(f);
+  }
+  std::filesystem::rename(db + ".other", db);
+  std::filesystem::remove(db + "-wal");
+  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
+  EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":1})", ann.token).status, 500);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return svc.get("/health").status == 0; }));
 }
 
 // Every write answered 200 is there after a kill, however many log syncs failed among them.
