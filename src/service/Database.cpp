@@ -223,8 +223,8 @@ uint64_t Database::syncLog() {
   if (int n = failingSyncs_.load(); n > 0 && failingSyncs_.compare_exchange_strong(n, n - 1)) {
     if (int fd = ::open((path_ + "-wal").c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
       std::vector<char> zeros(static_cast<size_t>(std::max<int64_t>(size - syncedLogBytes_, 0)));
-      if (!zeros.empty() && ::pwrite(fd, zeros.data(), zeros.size(), syncedLogBytes_) < 0) {
-      }
+      // A loss that cannot be made leaves the failure alone.
+      [[maybe_unused]] ssize_t written = zeros.empty() ? 0 : ::pwrite(fd, zeros.data(), zeros.size(), syncedLogBytes_);
       ::close(fd);
     }
     return 0;
