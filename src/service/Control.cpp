@@ -213,7 +213,8 @@ Reply Service::controlFaults(Call& call, json::object const& o) {
   }
   if (call.method == "GET") {
     json::object logSync{{"writesRefused", db_.refusingWrites()}, {"retryPause", reopenPause_.load()}};
-    return jsonReply(200, json::object{{"logSyncFailures", db_.syncFailuresLeft()}, {"logSync", std::move(logSync)}});
+    return jsonReply(
+        200, json::object{{"logSyncFailures", db_.syncFailuresLeft()}, {"logSync", std::move(logSync)}});
   }
   auto count = [&](char const* key) { return static_cast<int>(std::clamp<int64_t>(num(o, key).value_or(0), 0, 1000000)); };
   if (call.method == "POST" && o.contains("logSyncFailures")) {

@@ -83,7 +83,8 @@ sqlite3_stmt* Database::borrow(std::string_view sql, std::string const*& key) {
     return s;
   }
   sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s,
+                              nullptr);
   if (rc != SQLITE_OK) --borrowed_;
   check(db_, rc, "prepare");
   return s;
@@ -138,7 +139,7 @@ void Database::open(std::string const& path) {
   exec("PRAGMA journal_size_limit=4194304");
   exec("PRAGMA foreign_keys=ON");
   // What the log holds at the start is on disk already.
-  struct stat st{};
+  struct stat st {};
   std::lock_guard<std::mutex> lock(logMutex_);
   syncedLogBytes_ = ::stat((path + "-wal").c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
@@ -218,13 +219,14 @@ uint64_t Database::syncLog() {
   uint64_t covered = inLog_.load();
   if (logFd_ < 0) logFd_ = ::open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
   // Taken after covered: every commit it covers lies within it.
-  struct stat st{};
+  struct stat st {};
   int64_t const size = logFd_ >= 0 && ::fstat(logFd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   if (int n = failingSyncs_.load(); n > 0 && failingSyncs_.compare_exchange_strong(n, n - 1)) {
     if (int fd = ::open((path_ + "-wal").c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
       std::vector<char> zeros(static_cast<size_t>(std::max<int64_t>(size - syncedLogBytes_, 0)));
       // A loss that cannot be made leaves the failure alone.
-      [[maybe_unused]] ssize_t written = zeros.empty() ? 0 : ::pwrite(fd, zeros.data(), zeros.size(), syncedLogBytes_);
+      [[maybe_unused]] ssize_t written =
+          zeros.empty() ? 0 : ::pwrite(fd, zeros.data(), zeros.size(), syncedLogBytes_);
       ::close(fd);
     }
     return 0;
@@ -240,8 +242,7 @@ bool Database::reopen() {
     if (batchOpen_) {
       try {
         prepare("ROLLBACK").run();
-      } catch (DatabaseError const&) {
-      }
+      } catch (DatabaseError const&) {}
       noticeLostBatch();
     }
     // Copying the log back now could copy pages the system no longer holds.

@@ -152,7 +152,7 @@ class Database {
   int64_t syncedLogBytes_ = 0;  // the log's size at the last sync that succeeded; under logMutex_
   std::atomic<int> failingSyncs_{0};
   std::atomic<bool> refusing_{false};
-  int borrowed_ = 0;  // Statements out
+  int borrowed_ = 0;                                                     // Statements out
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;  // prepared, not in use
 };
 

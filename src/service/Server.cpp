@@ -220,7 +220,8 @@ struct Server::Impl {
       }
       uint64_t covered = service.syncLog();
       if (covered == 0) {
-        std::cerr << "corvanta-service: the database's log could not be synced to disk; writes are refused until it is "
+        std::cerr << "corvanta-service: the database's log could not be synced to disk; writes are refused "
+                     "until it is "
                      "read again\n";
         failThrough(wanted);
         if (!reopenAfterFailedSync()) return;
@@ -236,8 +237,7 @@ struct Server::Impl {
   // The writes up to commit are answered as failed, whatever syncs after.
   void failThrough(uint64_t commit) {
     uint64_t old = syncFailed.load();
-    while (commit > old && !syncFailed.compare_exchange_weak(old, commit)) {
-    }
+    while (commit > old && !syncFailed.compare_exchange_weak(old, commit)) {}
   }
   // A sync that succeeds after a failed one may leave pages the failure lost missing, and the log
   // would drop every commit after them at the next start: the database is read again from its
@@ -262,8 +262,8 @@ struct Server::Impl {
         return true;
       }
       if (result == Service::Reopened::failed) {
-        std::cerr << "corvanta-service: the database could not be opened again after its log failed to sync (" << error
-                  << "); stopping\n";
+        std::cerr << "corvanta-service: the database could not be opened again after its log failed to sync ("
+                  << error << "); stopping\n";
         asio::post(io, [this] { beginStop(); });
         return false;
       }

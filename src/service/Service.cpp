@@ -623,7 +623,9 @@ Reply Service::dispatch(Call& call) {
     if (isReleasePath(call)) return releases(call);
     return errorReply(404, "Not found");
   } catch (WritesRefused const&) {
-    Reply r = errorReply(503, "Writes are refused for now: the database could not be synced to disk and is being read again; try again");
+    Reply r = errorReply(503,
+                         "Writes are refused for now: the database could not be synced to disk and is being "
+                         "read again; try again");
     r.res.set(http::field::retry_after, "5");
     return r;
   } catch (DatabaseError const& e) {

@@ -359,7 +359,9 @@ TEST(ServiceRobustness, AFileGoesOnceItsRemovalIsOnDisk) {
 
 namespace {
 
-json::object logSyncState(ServiceProcess const& svc) { return svc.control("GET", "/test/faults").json().at("logSync").as_object(); }
+json::object logSyncState(ServiceProcess const& svc) {
+  return svc.control("GET", "/test/faults").json().at("logSync").as_object();
+}
 
 void setClock(ServiceProcess& svc, int64_t seconds) {
   ASSERT_EQ(svc.control("POST", "/test/settings", "{\"clock\":" + std::to_string(seconds) + "}").status, 200);
@@ -374,7 +376,8 @@ TEST(ServiceRobustness, WritesAreRefusedUntilTheDatabaseIsReopened) {
   auto ann = svc.createUser("ann");
   std::vector<std::pair<std::string, std::string>> const auth{{"Authorization", "Bearer " + ann.token}};
   auto board = [&](int score) {
-    return svc.request("PUT", "/games/clovent/leaderboards/level-1", "{\"score\":" + std::to_string(score) + "}", auth);
+    return svc.request("PUT", "/games/clovent/leaderboards/level-1",
+                       "{\"score\":" + std::to_string(score) + "}", auth);
   };
   int64_t clock = 1000000;
   setClock(svc, clock);
@@ -382,7 +385,9 @@ TEST(ServiceRobustness, WritesAreRefusedUntilTheDatabaseIsReopened) {
   ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":3})").status, 200);
   EXPECT_EQ(board(1).status, 500);
   for (int pause : {1, 2}) {
-    ASSERT_TRUE(testsupport::waitUntil([&] { return logSyncState(svc).at("retryPause").as_int64() == pause; })) << pause;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      return logSyncState(svc).at("retryPause").as_int64() == pause;
+    })) << pause;
     auto refused = board(2);
     EXPECT_EQ(refused.status, 503) << refused.body;
     EXPECT_NE(str(refused.json(), "message"), "<none>");
@@ -404,14 +409,18 @@ TEST(ServiceRobustness, ADiskThatKeepsFailingIsRetriedAtABoundedRate) {
   int64_t clock = 1000000;
   setClock(svc, clock);
   int const failures = 100000;
-  ASSERT_EQ(svc.control("POST", "/test/faults", "{\"logSyncFailures\":" + std::to_string(failures) + "}").status, 200);
+  ASSERT_EQ(
+      svc.control("POST", "/test/faults", "{\"logSyncFailures\":" + std::to_string(failures) + "}").status,
+      200);
   EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":1})", ann.token).status, 500);
   int tries = 2;  // the write's sync and the reopening at once
   for (int pause : {1, 2, 4, 8, 16, 32, 60, 60, 60}) {
     ASSERT_TRUE(testsupport::waitUntil([&] {
       auto faults = svc.control("GET", "/test/faults").json().as_object();
-      return faults.at("logSyncFailures").as_int64() == failures - tries && faults.at("logSync").at("retryPause").as_int64() == pause;
-    })) << "pause " << pause << ": " << svc.control("GET", "/test/faults").body;
+      return faults.at("logSyncFailures").as_int64() == failures - tries &&
+             faults.at("logSync").at("retryPause").as_int64() == pause;
+    })) << "pause "
+        << pause << ": " << svc.control("GET", "/test/faults").body;
     // A moment short of the pause starts no try.
     setClock(svc, clock + pause - 1);
     EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":2})", ann.token).status, 503);
@@ -460,7 +469,8 @@ TEST(ServiceRobustness, NoAnsweredWriteIsLostAfterAFailedLogSync) {
     HttpResult r;
     // Refused while the database is reopened: told to try again.
     ASSERT_TRUE(testsupport::waitUntil([&] {
-      r = svc.put("/games/clovent/storage/save/file?path=" + path, content, ann.token, "application/octet-stream");
+      r = svc.put("/games/clovent/storage/save/file?path=" + path, content, ann.token,
+                  "application/octet-stream");
       return r.status != 503;
     }));
     if (r.status == 200) {
