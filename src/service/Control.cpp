@@ -195,6 +195,7 @@ Reply Service::controlSettings(json::object const& o) {
       if (!strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return errorReply(400, "clock: YYYY-MM-DDTHH:MM:SSZ");
       testClock_ = static_cast<int64_t>(timegm(&tm));
     }
+    if (clockChanged_) clockChanged_();
   }
   if (auto it = o.find("logRequests"); it != o.end() && it->value().is_bool()) logRequests_ = it->value().as_bool();
   return jsonReply(200, json::object{{"maxFileBytes", config_.maxFileBytes},
@@ -209,6 +210,11 @@ Reply Service::controlFaults(Call& call, json::object const& o) {
   if (call.method == "DELETE") {
     faults_.clear();
     return jsonReply(200, json::object{});
+  }
+  if (call.method == "GET") {
+    json::object logSync{{"writesRefused", db_.refusingWrites()}, {"retryPause", reopenPause_.load()}};
+    return jsonReply(
+        200, json::object{{"logSyncFailures", db_.syncFailuresLeft()}, {"logSync", std::move(logSync)}});
   }
   auto count = [&](char const* key) { return static_cast<int>(std::clamp<int64_t>(num(o, key).value_or(0), 0, 1000000)); };
   if (call.method == "POST" && o.contains("logSyncFailures")) {

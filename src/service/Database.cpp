@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace service {
 
@@ -74,18 +76,22 @@ sqlite3_stmt* Database::borrow(std::string_view sql, std::string const*& key) {
   auto it = idle_.find(sql);
   if (it == idle_.end()) it = idle_.emplace(std::string(sql), std::vector<sqlite3_stmt*>{}).first;
   key = &it->first;
+  ++borrowed_;
   if (!it->second.empty()) {
     sqlite3_stmt* s = it->second.back();
     it->second.pop_back();
     return s;
   }
   sqlite3_stmt* s = nullptr;
-  check(db_, sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr),
-        "prepare");
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s,
+                              nullptr);
+  if (rc != SQLITE_OK) --borrowed_;
+  check(db_, rc, "prepare");
   return s;
 }
 
 void Database::giveBack(std::string const* key, sqlite3_stmt* stmt) {
+  --borrowed_;
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   auto it = idle_.find(*key);
@@ -132,6 +138,10 @@ void Database::open(std::string const& path) {
   // Once the log has been copied back it is cut to this size instead of staying at its largest.
   exec("PRAGMA journal_size_limit=4194304");
   exec("PRAGMA foreign_keys=ON");
+  // What the log holds at the start is on disk already.
+  struct stat st {};
+  std::lock_guard<std::mutex> lock(logMutex_);
+  syncedLogBytes_ = ::stat((path + "-wal").c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 void Database::batchWrites(bool on) {
@@ -208,9 +218,43 @@ uint64_t Database::syncLog() {
   std::lock_guard<std::mutex> lock(logMutex_);
   uint64_t covered = inLog_.load();
   if (logFd_ < 0) logFd_ = ::open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
-  if (int n = failingSyncs_.load(); n > 0 && failingSyncs_.compare_exchange_strong(n, n - 1)) return 0;
+  // Taken after covered: every commit it covers lies within it.
+  struct stat st {};
+  int64_t const size = logFd_ >= 0 && ::fstat(logFd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  if (int n = failingSyncs_.load(); n > 0 && failingSyncs_.compare_exchange_strong(n, n - 1)) {
+    if (int fd = ::open((path_ + "-wal").c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
+      std::vector<char> zeros(static_cast<size_t>(std::max<int64_t>(size - syncedLogBytes_, 0)));
+      // A loss that cannot be made leaves the failure alone.
+      [[maybe_unused]] ssize_t written =
+          zeros.empty() ? 0 : ::pwrite(fd, zeros.data(), zeros.size(), syncedLogBytes_);
+      ::close(fd);
+    }
+    return 0;
+  }
   if (logFd_ < 0 || ::fdatasync(logFd_) != 0) return 0;
+  syncedLogBytes_ = size;
   return covered;
+}
+
+bool Database::reopen() {
+  std::string const path = path_;
+  if (db_) {
+    if (batchOpen_) {
+      try {
+        prepare("ROLLBACK").run();
+      } catch (DatabaseError const&) {}
+      noticeLostBatch();
+    }
+    // Copying the log back now could copy pages the system no longer holds.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
+  close();
+  open(path);
+  auto st = prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!st.step() || st.integer(0) != 0) return false;
+  std::lock_guard<std::mutex> lock(logMutex_);
+  syncedLogBytes_ = 0;
+  return true;
 }
 
 bool Database::readColumn(char const* table, char const* column, int64_t rowid,
@@ -266,6 +310,7 @@ int Database::changes() const { return sqlite3_changes(db_); }
 
 // Prepared once like any statement: parsing these texts anew each time costs more than running them.
 Transaction::Transaction(Database& db) : db_(db) {
+  if (db_.refusing_) throw WritesRefused("the database takes no writes until it is reopened");
   if (!db_.batching_) {
     db_.prepare("BEGIN IMMEDIATE").run();
     return;

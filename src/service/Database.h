@@ -23,6 +23,11 @@ struct DatabaseError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A write begun while the database takes none (see Database::refuseWrites).
+struct WritesRefused : DatabaseError {
+  using DatabaseError::DatabaseError;
+};
+
 class Database;
 
 class Statement {
@@ -101,8 +106,21 @@ class Database {
   // Syncs the log to disk; thread-safe, may run beside the connection's own work. The number of
   // commits it covers, or 0 on failure.
   uint64_t syncLog();
-  // The next n syncs fail as a disk's error would (the tests' fault). Thread-safe.
+  // The next n syncs fail as a disk's error would (the tests' fault): what was written to the log
+  // since the last sync that succeeded reads back as zeros, as pages the system dropped after a
+  // failed write-back do. Thread-safe.
   void failSyncs(int n) { failingSyncs_ = n; }
+  int syncFailuresLeft() const { return failingSyncs_.load(); }
+  // While on, a Transaction throws WritesRefused. Thread-safe.
+  void refuseWrites(bool on) { refusing_ = on; }
+  bool refusingWrites() const { return refusing_.load(); }
+  // Drops the open batch, closes the connection without copying the log into the database and
+  // opens it again: SQLite reads the file and the log as at a start, keeping the log only as far
+  // as it is whole. The log is then copied into the database and emptied, so later commits follow
+  // none of the pages it may have lost. Throws when the database cannot be opened again; false
+  // when the copy did not complete (the connection is open). Not while a Statement is out.
+  bool reopen();
+  bool statementsOut() const { return borrowed_ > 0; }
   // One row's text or blob column, a piece at a time to sink (which stops the read by answering
   // false); false when the row is missing or the read stopped.
   bool readColumn(char const* table, char const* column, int64_t rowid,
@@ -131,7 +149,10 @@ class Database {
   std::atomic<bool> anyLost_{false};
   std::vector<std::pair<uint64_t, uint64_t>> lost_;  // [first, last] commits lost; under lostMutex_
   int logFd_ = -1;
+  int64_t syncedLogBytes_ = 0;  // the log's size at the last sync that succeeded; under logMutex_
   std::atomic<int> failingSyncs_{0};
+  std::atomic<bool> refusing_{false};
+  int borrowed_ = 0;                                                     // Statements out
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;  // prepared, not in use
 };
 

@@ -180,6 +180,7 @@ struct Server::Impl {
   bool syncStop = false;    // under syncMutex
   std::atomic<uint64_t> synced{0};
   std::atomic<uint64_t> syncFailed{0};  // the last commit a failed sync was for
+  int64_t reopenPause = 0;              // seconds; the syncer's own
   struct DurableWaiter {
     uint64_t commit;
     asio::steady_timer* timer;
@@ -190,6 +191,10 @@ struct Server::Impl {
   explicit Impl(Service& s)
       : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
     service.batchWrites(true);
+    service.onClockChange([this] {
+      std::lock_guard<std::mutex> lock(syncMutex);
+      syncWake.notify_one();
+    });
     syncer = std::thread([this] { syncLoop(); });
   }
   ~Impl() {
@@ -200,6 +205,7 @@ struct Server::Impl {
     syncWake.notify_one();
     syncer.join();
     workers.join();
+    service.onClockChange({});
     service.batchWrites(false);
   }
 
@@ -214,18 +220,65 @@ struct Server::Impl {
       }
       uint64_t covered = service.syncLog();
       if (covered == 0) {
-        // The log may have lost what it held: the writes waiting for this sync are answered as
-        // failed, and only a sync that succeeds later makes the next writes done.
-        std::cerr << "corvanta-service: the database's log could not be synced to disk\n";
-        uint64_t old = syncFailed.load();
-        while (wanted > old && !syncFailed.compare_exchange_weak(old, wanted)) {
-        }
+        std::cerr << "corvanta-service: the database's log could not be synced to disk; writes are refused "
+                     "until it is "
+                     "read again\n";
+        failThrough(wanted);
+        if (!reopenAfterFailedSync()) return;
+        continue;
       }
+      reopenPause = 0;
       uint64_t old = synced.load();
       while (covered > old && !synced.compare_exchange_weak(old, covered)) {
       }
       asio::post(io, [this] { wakeDurable(); });
     }
+  }
+  // The writes up to commit are answered as failed, whatever syncs after.
+  void failThrough(uint64_t commit) {
+    uint64_t old = syncFailed.load();
+    while (commit > old && !syncFailed.compare_exchange_weak(old, commit)) {}
+  }
+  // A sync that succeeds after a failed one may leave pages the failure lost missing, and the log
+  // would drop every commit after them at the next start: the database is read again from its
+  // file before another write is taken. Tried at once, then after pauses that double to a minute;
+  // a failure soon after a reopening waits the pause it had. False once the server stops.
+  bool reopenAfterFailedSync() {
+    service.refuseWrites();
+    for (;;) {
+      if (reopenPause > 0) {
+        service.setReopenPause(reopenPause);
+        if (!pauseSyncs(reopenPause)) return false;
+      }
+      uint64_t lastBefore = 0;
+      std::string error;
+      auto const result = service.reopenDatabase(lastBefore, error);
+      failThrough(lastBefore);
+      asio::post(io, [this] { wakeDurable(); });
+      reopenPause = reopenPause == 0 ? 1 : std::min<int64_t>(reopenPause * 2, 60);
+      if (result == Service::Reopened::done) {
+        service.setReopenPause(0);
+        std::cerr << "corvanta-service: the database was read again from its file; writes are taken again\n";
+        return true;
+      }
+      if (result == Service::Reopened::failed) {
+        std::cerr << "corvanta-service: the database could not be opened again after its log failed to sync ("
+                  << error << "); stopping\n";
+        asio::post(io, [this] { beginStop(); });
+        return false;
+      }
+    }
+  }
+  // Waits on the service's clock (the test clock when one is set); false at a stop.
+  bool pauseSyncs(int64_t seconds) {
+    std::unique_lock<std::mutex> lock(syncMutex);
+    if (service.testClockSet()) {
+      int64_t const due = service.now() + seconds;
+      syncWake.wait(lock, [&] { return syncStop || service.now() >= due; });
+    } else {
+      syncWake.wait_for(lock, std::chrono::seconds(seconds), [&] { return syncStop; });
+    }
+    return !syncStop;
   }
   void wakeDurable() {
     uint64_t const done = synced.load(), failed = syncFailed.load();

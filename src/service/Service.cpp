@@ -236,6 +236,24 @@ void Service::holdFolder() {
                            "; one folder takes one service");
 }
 
+Service::Reopened Service::reopenDatabase(uint64_t& lastBefore, std::string& error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastBefore = db_.commits();
+    // A request that let the lock go for a while may still hold a statement of this connection.
+    if (db_.statementsOut()) return Reopened::notYet;
+    try {
+      if (!db_.reopen()) return Reopened::notYet;
+    } catch (DatabaseError const& e) {
+      error = e.what();
+      return Reopened::failed;
+    }
+  }
+  if (db_.syncLog() == 0 && db_.commits() > 0) return Reopened::notYet;
+  db_.refuseWrites(false);
+  return Reopened::done;
+}
+
 int64_t Service::now() const {
   int64_t t = testClock_.load();
   return t != kNoTestClock ? t : static_cast<int64_t>(std::time(nullptr));
@@ -604,6 +622,12 @@ Reply Service::dispatch(Call& call) {
     }
     if (isReleasePath(call)) return releases(call);
     return errorReply(404, "Not found");
+  } catch (WritesRefused const&) {
+    Reply r = errorReply(503,
+                         "Writes are refused for now: the database could not be synced to disk and is being "
+                         "read again; try again");
+    r.res.set(http::field::retry_after, "5");
+    return r;
   } catch (DatabaseError const& e) {
     return errorReply(500, std::string("Database error: ") + e.what());
   } catch (std::exception const& e) {

@@ -65,6 +65,19 @@ class Service {
     }
     return covered;
   }
+  // After a log sync failed the log may have lost pages that a later sync does not bring back:
+  // writes are refused until reopenDatabase() has read the database again from its file.
+  void refuseWrites() { db_.refuseWrites(true); }
+  enum class Reopened { done, notYet, failed };
+  // Reopens the database and syncs its log; writes are taken again once that succeeds. lastBefore:
+  // the last commit made before, which the log may have lost with every one before it that was
+  // not synced. failed (why in error) when the database cannot be opened at all.
+  Reopened reopenDatabase(uint64_t& lastBefore, std::string& error);
+  // The pause before the next reopening, for the test control (0: none waiting).
+  void setReopenPause(int64_t seconds) { reopenPause_ = seconds; }
+  // Called when the test control sets the clock; set before serving.
+  void onClockChange(std::function<void()> f) { clockChanged_ = std::move(f); }
+  bool testClockSet() const { return testClock_.load() != kNoTestClock; }
   // Whether the write a reply waited for went with a batch that could not be committed.
   bool writeLost(uint64_t commit) const { return db_.lost(commit); }
   // The user name of a valid token, for the signalling socket.
@@ -230,6 +243,8 @@ class Service {
   bool catalogueLoaded_ = false;  // without a catalogue every well-formed key is taken
   static constexpr int64_t kNoTestClock = INT64_MIN;
   std::atomic<int64_t> testClock_{kNoTestClock};  // read by the signalling rooms too
+  std::function<void()> clockChanged_;
+  std::atomic<int64_t> reopenPause_{0};
   std::vector<Fault> faults_;
   bool logRequests_ = true;
   std::deque<LoggedRequest> requestLog_;

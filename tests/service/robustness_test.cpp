@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -23,7 +24,9 @@
 
 using servicetest::connectTo;
 using servicetest::rawExchange;
+using testsupport::HttpResult;
 using testsupport::ServiceProcess;
+namespace json = boost::json;
 
 namespace {
 
@@ -327,8 +330,8 @@ TEST(ServiceRobustness, AWriteWhoseFileOrFolderSyncFailedIsAnswered500) {
   EXPECT_EQ(svc.control("POST", "/test/faults", R"({"fileSyncFailures":0,"folderSyncFailures":0})").status, 200);
 }
 
-// A stored file that stopped being named goes once the rows that stopped naming it are on disk:
-// after a removal whose log sync failed, with the next sync that succeeds.
+// A removal whose log sync failed may be lost with the log: its file stays as long as a row may
+// name it, through a restart too, and goes once a removal is on disk.
 TEST(ServiceRobustness, AFileGoesOnceItsRemovalIsOnDisk) {
   ServiceProcess svc;
   auto ann = svc.createUser("ann");
@@ -341,7 +344,149 @@ TEST(ServiceRobustness, AFileGoesOnceItsRemovalIsOnDisk) {
   ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
   EXPECT_EQ(svc.request("DELETE", "/games/clovent/storage/save/file?path=gone", "", auth).status, 500);
   EXPECT_EQ(svc.request("PUT", "/games/clovent/leaderboards/level-1", R"({"score":5})", auth).status, 200);
+  svc.kill();
+  svc.start();
+  auto listing = svc.get("/games/clovent/storage/save", ann.token);
+  ASSERT_EQ(listing.status, 200) << listing.body;
+  auto const files = listing.json();
+  for (auto const& f : files.at("files").as_array()) {
+    auto got = svc.get("/games/clovent/storage/save/file?path=" + str(f, "path"), ann.token);
+    EXPECT_EQ(got.status, 200) << str(f, "path") << ": " << got.body;
+  }
+  ASSERT_EQ(svc.request("DELETE", "/games/clovent/storage/save/file?path=gone", "", auth).status, 200);
   EXPECT_TRUE(testsupport::waitUntil([&] { return !std::filesystem::exists(blob); }));
+}
+
+namespace {
+
+json::object logSyncState(ServiceProcess const& svc) {
+  return svc.control("GET", "/test/faults").json().at("logSync").as_object();
+}
+
+void setClock(ServiceProcess& svc, int64_t seconds) {
+  ASSERT_EQ(svc.control("POST", "/test/settings", "{\"clock\":" + std::to_string(seconds) + "}").status, 200);
+}
+
+}  // namespace
+
+// Once a log sync failed the log may have lost pages that a later sync does not bring back:
+// writes are refused until the database is read again from its file, then taken.
+TEST(ServiceRobustness, WritesAreRefusedUntilTheDatabaseIsReopened) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::vector<std::pair<std::string, std::string>> const auth{{"Authorization", "Bearer " + ann.token}};
+  auto board = [&](int score) {
+    return svc.request("PUT", "/games/clovent/leaderboards/level-1",
+                       "{\"score\":" + std::to_string(score) + "}", auth);
+  };
+  int64_t clock = 1000000;
+  setClock(svc, clock);
+  // The failed write's sync, then the first two reopenings' syncs.
+  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":3})").status, 200);
+  EXPECT_EQ(board(1).status, 500);
+  for (int pause : {1, 2}) {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      return logSyncState(svc).at("retryPause").as_int64() == pause;
+    })) << pause;
+    auto refused = board(2);
+    EXPECT_EQ(refused.status, 503) << refused.body;
+    EXPECT_NE(str(refused.json(), "message"), "<none>");
+    EXPECT_TRUE(logSyncState(svc).at("writesRefused").as_bool());
+    // Reads go on.
+    EXPECT_EQ(svc.get("/account/me", ann.token).status, 200);
+    clock += pause;
+    setClock(svc, clock);
+  }
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !logSyncState(svc).at("writesRefused").as_bool(); }));
+  EXPECT_EQ(board(3).status, 200);
+}
+
+// A disk whose syncs keep failing is tried again after pauses that grow to a bound, each try one
+// sync: the injected failures left count them.
+TEST(ServiceRobustness, ADiskThatKeepsFailingIsRetriedAtABoundedRate) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  int64_t clock = 1000000;
+  setClock(svc, clock);
+  int const failures = 100000;
+  ASSERT_EQ(
+      svc.control("POST", "/test/faults", "{\"logSyncFailures\":" + std::to_string(failures) + "}").status,
+      200);
+  EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":1})", ann.token).status, 500);
+  int tries = 2;  // the write's sync and the reopening at once
+  for (int pause : {1, 2, 4, 8, 16, 32, 60, 60, 60}) {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      auto faults = svc.control("GET", "/test/faults").json().as_object();
+      return faults.at("logSyncFailures").as_int64() == failures - tries &&
+             faults.at("logSync").at("retryPause").as_int64() == pause;
+    })) << "pause "
+        << pause << ": " << svc.control("GET", "/test/faults").body;
+    // A moment short of the pause starts no try.
+    setClock(svc, clock + pause - 1);
+    EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":2})", ann.token).status, 503);
+    EXPECT_EQ(svc.control("GET", "/test/faults").json().at("logSyncFailures").as_int64(), failures - tries);
+    clock += pause;
+    setClock(svc, clock);
+    ++tries;
+  }
+  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":0})").status, 200);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return logSyncState(svc).at("retryPause").as_int64() == 60; }));
+  setClock(svc, clock + 60);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !logSyncState(svc).at("writesRefused").as_bool(); }));
+  EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":3})", ann.token).status, 200);
+}
+
+// A database that cannot be opened again after a failed log sync stops the service rather than
+// serve writes it cannot keep.
+TEST(ServiceRobustness, ADatabaseThatCannotBeOpenedAgainStopsTheService) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  // The connection keeps the files it has; opening the names again finds no database.
+  std::string const db = svc.dataDir() + "/service.db";
+  {
+    std::FILE* f = std::fopen((db + ".other").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(std::string(8192, 'x').c_str(), f);
+    std::fclose(f);
+  }
+  std::filesystem::rename(db + ".other", db);
+  std::filesystem::remove(db + "-wal");
+  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
+  EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":1})", ann.token).status, 500);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return svc.get("/health").status == 0; }));
+}
+
+// Every write answered 200 is there after a kill, however many log syncs failed among them.
+TEST(ServiceRobustness, NoAnsweredWriteIsLostAfterAFailedLogSync) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  std::map<std::string, std::string> answered;
+  for (int i = 0; i < 12; ++i) {
+    if (i % 4 == 1) {
+      ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
+    }
+    std::string const path = "f" + std::to_string(i), content = "content " + std::to_string(i);
+    HttpResult r;
+    // Refused while the database is reopened: told to try again.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      r = svc.put("/games/clovent/storage/save/file?path=" + path, content, ann.token,
+                  "application/octet-stream");
+      return r.status != 503;
+    }));
+    if (r.status == 200) {
+      answered[path] = content;
+    } else {
+      EXPECT_EQ(r.status, 500) << r.body;
+    }
+  }
+  ASSERT_GE(answered.size(), 8u);
+  svc.kill();
+  svc.start();
+  for (auto const& [path, content] : answered) {
+    auto got = svc.get("/games/clovent/storage/save/file?path=" + path, ann.token);
+    EXPECT_EQ(got.status, 200) << path;
+    EXPECT_EQ(got.body, content) << path;
+  }
 }
 
 TEST(ServiceTestControl, FaultsAndTheRequestLog) {
