@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "apple/files/Files.h"
 #include "online/Json.h"
 #include "online/cloud/CloudSync.h"
 
@@ -105,16 +106,11 @@ bool readPieces(const std::string& path, const std::function<void(const char*, s
 }
 
 bool readRecord(const std::string& path, std::string* bytes) {
-  std::string content;
-  size_t size = 0;
-  if (readPieces(path, [&](const char* data, size_t n) { content.append(data, n); }, &size, kRecordBytes)) {
-    *bytes = std::move(content);
-    return true;
-  }
-  if (size > kRecordBytes)
+  const auto read = port::files::readRegularDisk(path, static_cast<int64_t>(kRecordBytes), *bytes);
+  if (read == port::files::BoundedRead::TooLarge)
     std::fprintf(stderr, "ostrel: облако — запись %s больше %zu МиБ, читается как пустая\n", path.c_str(),
                  kRecordBytes >> 20);
-  return false;
+  return read == port::files::BoundedRead::Read;
 }
 
 bool readFile(const std::string& path, std::string* bytes) {
