@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
       std::cerr << "corvanta-service: --test-control is refused unless the service listens on a loopback address\n";
       return 2;
     }
+    bool failed = false;
     {
       service::Server server(svc);
       server.start();
@@ -44,10 +45,12 @@ int main(int argc, char** argv) {
       std::signal(SIGTERM, SIG_IGN);
       std::signal(SIGINT, SIG_IGN);
       // The server goes first: its workers and log syncer may still be using the database.
+      failed = server.failed();
     }
     svc.close();
-    std::cerr << "corvanta-service: stopped\n";
-    return 0;
+    // A supervisor tells a failure from an asked stop by the status.
+    std::cerr << (failed ? "corvanta-service: stopped: its data could not be kept\n" : "corvanta-service: stopped\n");
+    return failed ? 1 : 0;
   } catch (std::exception const& e) {
     std::cerr << "corvanta-service: " << e.what() << "\n";
     return 1;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <iterator>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,7 +15,142 @@ namespace service {
 
 static void check(sqlite3* db, int rc, char const* what) {
   if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
-    throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+    throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc);
+}
+
+bool DatabaseError::diskFailed() const {
+  int const primary = code & 0xff;
+  return primary == SQLITE_IOERR || primary == SQLITE_FULL;
+}
+
+// The system's file layer with the tests' sync fault in it: SQLite's own syncs (a checkpoint's,
+// a reopening's) fail as the log's do, so the service meets what a failing disk does.
+struct FaultVfsData {
+  sqlite3_vfs* system = nullptr;
+  std::atomic<int>* failing = nullptr;
+};
+
+namespace {
+
+struct FaultFile {
+  sqlite3_file base;
+  std::atomic<int>* failing;
+  sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+FaultFile* faultFile(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f); }
+sqlite3_file* realFile(sqlite3_file* f) { return faultFile(f)->real(); }
+
+bool takeFailure(std::atomic<int>& left) {
+  int n = left.load();
+  while (n > 0 && !left.compare_exchange_weak(n, n - 1)) {
+  }
+  return n > 0;
+}
+
+int faultClose(sqlite3_file* f) {
+  sqlite3_file* r = realFile(f);
+  return r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
+}
+int faultRead(sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return realFile(f)->pMethods->xRead(realFile(f), p, n, at); }
+int faultWrite(sqlite3_file* f, void const* p, int n, sqlite3_int64 at) {
+  return realFile(f)->pMethods->xWrite(realFile(f), p, n, at);
+}
+int faultTruncate(sqlite3_file* f, sqlite3_int64 size) { return realFile(f)->pMethods->xTruncate(realFile(f), size); }
+int faultSync(sqlite3_file* f, int flags) {
+  if (takeFailure(*faultFile(f)->failing)) return SQLITE_IOERR_FSYNC;
+  return realFile(f)->pMethods->xSync(realFile(f), flags);
+}
+int faultFileSize(sqlite3_file* f, sqlite3_int64* size) { return realFile(f)->pMethods->xFileSize(realFile(f), size); }
+int faultLock(sqlite3_file* f, int lock) { return realFile(f)->pMethods->xLock(realFile(f), lock); }
+int faultUnlock(sqlite3_file* f, int lock) { return realFile(f)->pMethods->xUnlock(realFile(f), lock); }
+int faultCheckReservedLock(sqlite3_file* f, int* out) { return realFile(f)->pMethods->xCheckReservedLock(realFile(f), out); }
+int faultFileControl(sqlite3_file* f, int op, void* arg) { return realFile(f)->pMethods->xFileControl(realFile(f), op, arg); }
+int faultSectorSize(sqlite3_file* f) { return realFile(f)->pMethods->xSectorSize(realFile(f)); }
+int faultDeviceCharacteristics(sqlite3_file* f) { return realFile(f)->pMethods->xDeviceCharacteristics(realFile(f)); }
+int faultShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+  return realFile(f)->pMethods->xShmMap(realFile(f), page, size, extend, out);
+}
+int faultShmLock(sqlite3_file* f, int offset, int n, int flags) { return realFile(f)->pMethods->xShmLock(realFile(f), offset, n, flags); }
+void faultShmBarrier(sqlite3_file* f) { realFile(f)->pMethods->xShmBarrier(realFile(f)); }
+int faultShmUnmap(sqlite3_file* f, int drop) { return realFile(f)->pMethods->xShmUnmap(realFile(f), drop); }
+int faultFetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) { return realFile(f)->pMethods->xFetch(realFile(f), at, n, out); }
+int faultUnfetch(sqlite3_file* f, sqlite3_int64 at, void* p) { return realFile(f)->pMethods->xUnfetch(realFile(f), at, p); }
+
+sqlite3_io_methods const kFaultMethods = {
+    3,           faultClose,     faultRead,       faultWrite,      faultTruncate,   faultSync,
+    faultFileSize, faultLock,    faultUnlock,     faultCheckReservedLock, faultFileControl, faultSectorSize,
+    faultDeviceCharacteristics, faultShmMap, faultShmLock, faultShmBarrier, faultShmUnmap, faultFetch,
+    faultUnfetch};
+
+sqlite3_vfs* systemVfs(sqlite3_vfs* v) { return static_cast<FaultVfsData*>(v->pAppData)->system; }
+
+}  // namespace
+
+struct FaultVfs {
+  sqlite3_vfs vfs{};
+  FaultVfsData data;
+  std::string name;
+};
+
+namespace {
+
+int faultOpen(sqlite3_vfs* v, char const* name, sqlite3_file* f, int flags, int* outFlags) {
+  auto* ff = faultFile(f);
+  ff->base.pMethods = nullptr;
+  ff->failing = static_cast<FaultVfsData*>(v->pAppData)->failing;
+  sqlite3_file* r = ff->real();
+  r->pMethods = nullptr;
+  int rc = systemVfs(v)->xOpen(systemVfs(v), name, r, flags, outFlags);
+  // The file is closed through its own methods even when the open failed part way.
+  if (r->pMethods) ff->base.pMethods = &kFaultMethods;
+  return rc;
+}
+int faultDelete(sqlite3_vfs* v, char const* name, int syncDir) { return systemVfs(v)->xDelete(systemVfs(v), name, syncDir); }
+int faultAccess(sqlite3_vfs* v, char const* name, int flags, int* out) { return systemVfs(v)->xAccess(systemVfs(v), name, flags, out); }
+int faultFullPathname(sqlite3_vfs* v, char const* name, int n, char* out) {
+  return systemVfs(v)->xFullPathname(systemVfs(v), name, n, out);
+}
+void* faultDlOpen(sqlite3_vfs* v, char const* name) { return systemVfs(v)->xDlOpen(systemVfs(v), name); }
+void faultDlError(sqlite3_vfs* v, int n, char* out) { systemVfs(v)->xDlError(systemVfs(v), n, out); }
+void (*faultDlSym(sqlite3_vfs* v, void* h, char const* name))(void) { return systemVfs(v)->xDlSym(systemVfs(v), h, name); }
+void faultDlClose(sqlite3_vfs* v, void* h) { systemVfs(v)->xDlClose(systemVfs(v), h); }
+int faultRandomness(sqlite3_vfs* v, int n, char* out) { return systemVfs(v)->xRandomness(systemVfs(v), n, out); }
+int faultSleep(sqlite3_vfs* v, int us) { return systemVfs(v)->xSleep(systemVfs(v), us); }
+int faultCurrentTime(sqlite3_vfs* v, double* out) { return systemVfs(v)->xCurrentTime(systemVfs(v), out); }
+int faultGetLastError(sqlite3_vfs* v, int n, char* out) { return systemVfs(v)->xGetLastError(systemVfs(v), n, out); }
+int faultCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) { return systemVfs(v)->xCurrentTimeInt64(systemVfs(v), out); }
+
+}  // namespace
+
+void Database::registerVfs() {
+  if (vfs_) return;
+  sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
+  if (!system) throw DatabaseError("no SQLite file layer");
+  vfs_ = std::make_unique<FaultVfs>();
+  vfs_->data.system = system;
+  vfs_->data.failing = &failingSyncs_;
+  vfs_->name = "corvanta-" + std::to_string(reinterpret_cast<uintptr_t>(this));
+  sqlite3_vfs& v = vfs_->vfs;
+  v.iVersion = 2;
+  v.szOsFile = static_cast<int>(sizeof(FaultFile)) + system->szOsFile;
+  v.mxPathname = system->mxPathname;
+  v.zName = vfs_->name.c_str();
+  v.pAppData = &vfs_->data;
+  v.xOpen = faultOpen;
+  v.xDelete = faultDelete;
+  v.xAccess = faultAccess;
+  v.xFullPathname = faultFullPathname;
+  v.xDlOpen = faultDlOpen;
+  v.xDlError = faultDlError;
+  v.xDlSym = faultDlSym;
+  v.xDlClose = faultDlClose;
+  v.xRandomness = faultRandomness;
+  v.xSleep = faultSleep;
+  v.xCurrentTime = faultCurrentTime;
+  v.xGetLastError = faultGetLastError;
+  v.xCurrentTimeInt64 = faultCurrentTimeInt64;
+  check(nullptr, sqlite3_vfs_register(&v, 0), "register the file layer");
 }
 
 Statement::Statement(Database& db, std::string_view sql) : owner_(&db), db_(db.db_) { stmt_ = db.borrow(sql, sql_); }
@@ -70,9 +206,16 @@ std::string Statement::text(int column) const {
   return p ? std::string(p, static_cast<size_t>(n)) : std::string();
 }
 
-Database::~Database() { close(); }
+Database::Database() = default;
+
+Database::~Database() {
+  close();
+  if (vfs_) sqlite3_vfs_unregister(&vfs_->vfs);
+}
 
 sqlite3_stmt* Database::borrow(std::string_view sql, std::string const*& key) {
+  // Between a reopening's close and an open that failed on the disk.
+  if (!db_) throw DatabaseError("the database is not open", SQLITE_IOERR);
   auto it = idle_.find(sql);
   if (it == idle_.end()) it = idle_.emplace(std::string(sql), std::vector<sqlite3_stmt*>{}).first;
   key = &it->first;
@@ -121,12 +264,15 @@ int64_t Database::logBytes() const {
 
 void Database::open(std::string const& path) {
   close();
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  registerVfs();
+  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           vfs_->name.c_str());
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    int const code = db_ ? sqlite3_extended_errcode(db_) : rc;
     sqlite3_close(db_);
     db_ = nullptr;
-    throw DatabaseError(path + ": " + msg);
+    throw DatabaseError(path + ": " + msg, code);
   }
   sqlite3_busy_timeout(db_, 5000);
   path_ = path;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -20,7 +21,9 @@ struct sqlite3_stmt;
 namespace service {
 
 struct DatabaseError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit DatabaseError(std::string const& what, int sqliteCode = 0) : std::runtime_error(what), code(sqliteCode) {}
+  bool diskFailed() const;  // an I/O error or a full disk, which may pass
+  int code;
 };
 
 // A write begun while the database takes none (see Database::refuseWrites).
@@ -29,6 +32,7 @@ struct WritesRefused : DatabaseError {
 };
 
 class Database;
+struct FaultVfs;
 
 class Statement {
  public:
@@ -64,7 +68,7 @@ class Statement {
 
 class Database {
  public:
-  Database() = default;
+  Database();
   ~Database();
   Database(Database const&) = delete;
   Database& operator=(Database const&) = delete;
@@ -131,7 +135,8 @@ class Database {
   friend class Transaction;
   sqlite3_stmt* borrow(std::string_view sql, std::string const*& key);
   void giveBack(std::string const* key, sqlite3_stmt* stmt);
-  void noticeLostBatch();  // the open batch is gone: SQLite rolled it back itself, or COMMIT failed
+  void noticeLostBatch();
+  void registerVfs();  // the open batch is gone: SQLite rolled it back itself, or COMMIT failed
 
   sqlite3* db_ = nullptr;
   std::string path_;
@@ -150,7 +155,8 @@ class Database {
   std::vector<std::pair<uint64_t, uint64_t>> lost_;  // [first, last] commits lost; under lostMutex_
   int logFd_ = -1;
   int64_t syncedLogBytes_ = 0;  // the log's size at the last sync that succeeded; under logMutex_
-  std::atomic<int> failingSyncs_{0};
+  std::atomic<int> failingSyncs_{0};  // the log's syncs and SQLite's own take from it
+  std::unique_ptr<FaultVfs> vfs_;
   std::atomic<bool> refusing_{false};
   int borrowed_ = 0;                                                     // Statements out
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;  // prepared, not in use

@@ -233,14 +233,17 @@ Reply Service::signIn(PageVisit& v) {
   // Counted per name and address together: strangers failing someone's name elsewhere make
   // that person's own tries wait no longer.
   // Counted per account too, from every address together, so many addresses cannot try one
-  // account's passwords at speed; that wait stays short, so its owner is kept out briefly only.
+  // account's passwords at speed. That wait holds only addresses that have failed for the
+  // account: the owner, elsewhere, is not kept out by the guessers.
   std::string const accountKey = "account " + nameKey;
   nameKey += " from " + call.remote;
   int const maxWait = config_.loginMaxWaitSeconds;
+  bool const failedHere = loginTries_.count("name " + nameKey) > 0;
   if (int64_t wait = std::max({loginWait("address " + call.remote, config_.loginFreeTriesPerAddress, maxWait),
                                signup ? 0 : loginWait("name " + nameKey, config_.loginFreeTries, maxWait),
-                               signup ? 0 : loginWait(accountKey, config_.loginFreeTriesPerAccount,
-                                                      std::min(maxWait, config_.loginMaxWaitPerAccountSeconds))});
+                               signup || !failedHere ? 0
+                                                     : loginWait(accountKey, config_.loginFreeTriesPerAccount,
+                                                                 std::min(maxWait, config_.loginMaxWaitPerAccountSeconds))});
       wait > 0)
     return again(429, "Too many wrong passwords. Try again in " + std::to_string(wait) + " s.");
   int64_t id = 0;
@@ -272,8 +275,8 @@ Reply Service::signIn(PageVisit& v) {
       loginFailed(accountKey);
       return again(403, "Wrong user name or password.");
     }
+    // The account's count stays: the owner's sign-in does not free the guessers.
     loginTries_.erase("name " + nameKey);
-    loginTries_.erase(accountKey);
   }
   std::string session = randomToken();
   Transaction tx(db_);

@@ -13,6 +13,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -150,6 +151,7 @@ struct SpoolingBody {
 struct Connection {
   beast::tcp_stream* stream = nullptr;
   bool busy = false;  // between reading a request and writing its answer
+  std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
   std::function<void()> close;
 };
 
@@ -181,6 +183,7 @@ struct Server::Impl {
   std::atomic<uint64_t> synced{0};
   std::atomic<uint64_t> syncFailed{0};  // the last commit a failed sync was for
   int64_t reopenPause = 0;              // seconds; the syncer's own
+  std::atomic<bool> failed{false};      // stopped because the data could not be kept
   struct DurableWaiter {
     uint64_t commit;
     asio::steady_timer* timer;
@@ -191,6 +194,7 @@ struct Server::Impl {
   explicit Impl(Service& s)
       : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
     service.batchWrites(true);
+    hub.shareReceiving(bodyBytes);
     service.onClockChange([this] {
       std::lock_guard<std::mutex> lock(syncMutex);
       syncWake.notify_one();
@@ -264,9 +268,13 @@ struct Server::Impl {
       if (result == Service::Reopened::failed) {
         std::cerr << "corvanta-service: the database could not be opened again after its log failed to sync ("
                   << error << "); stopping\n";
+        failed = true;
         asio::post(io, [this] { beginStop(); });
         return false;
       }
+      if (!error.empty())
+        std::cerr << "corvanta-service: the database could not be read again yet (" << error << "); trying again in "
+                  << reopenPause << " s\n";
     }
   }
   // Waits on the service's clock (the test clock when one is set); false at a stop.
@@ -351,6 +359,7 @@ struct Server::Impl {
     return busy;
   }
   awaitable<void> acceptLoop();
+  void closeLongestIdle();
   template <class Stream>
   awaitable<void> serve(Stream stream, std::string remote, Slot slot);
   // drain: how much of what the peer still sends is read and dropped (a client that sends its
@@ -364,11 +373,14 @@ struct Server::Impl {
     explicit BodyCharge(Impl& i) : impl(i) {}
     BodyCharge(BodyCharge const&) = delete;
     BodyCharge& operator=(BodyCharge const&) = delete;
-    ~BodyCharge();
+    ~BodyCharge() { release(); }
     Impl& impl;
     std::optional<int64_t> sender;  // the account sending it, when one is
     int64_t held = 0;
+    int64_t buffered = 0;  // the read buffer it has, in the service's budget only
     void add(int64_t bytes);
+    void buffer(int64_t bytes);
+    void release();  // a refused body's bytes are drained, not kept: they leave the budgets
   };
   static std::optional<Reply> headerReadRefusal(boost::system::error_code const& ec, beast::flat_buffer const& buffer);
   static std::optional<Reply> headerRefusal(http::request_header<> const& head);
@@ -409,6 +421,9 @@ void Server::start() {
     ctx.use_private_key_file(c.tlsKey, ssl::context::pem, ec);
     if (ec) throw std::runtime_error(c.tlsKey + ": " + ec.message());
   }
+  // Read buffers and messages of 64 KiB and more go back to the system when they are freed,
+  // not kept in the heap after the strangers who made the service hold them have left.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   // Many idle clients each hold a descriptor: take what the system allows.
   rlimit lim{};
   if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
@@ -441,6 +456,8 @@ void Server::start() {
 }
 
 std::string Server::url() const { return impl_->url; }
+
+bool Server::failed() const { return impl_->failed.load(); }
 
 void Server::stop() {
   asio::post(impl_->io, [impl = impl_.get()] { impl->beginStop(); });
@@ -482,6 +499,17 @@ awaitable<void> Server::Impl::drain() {
   io.stop();
 }
 
+void Server::Impl::closeLongestIdle() {
+  Connection* oldest = nullptr;
+  for (auto* c : connections)
+    if (!c->busy && c->close && (!oldest || c->idleSince < oldest->idleSince)) oldest = c;
+  if (!oldest) return;
+  // Off the list at once: its coroutine ends on its next turn, and the place is the new client's.
+  connections.remove(oldest);
+  oldest->close();
+  oldest->close = nullptr;
+}
+
 awaitable<void> Server::Impl::acceptLoop() {
   while (!stopping) {
     auto [ec, sock] = co_await acceptor.async_accept(tuple);
@@ -498,6 +526,10 @@ awaitable<void> Server::Impl::acceptLoop() {
     std::string counted = addressForLimits(remote);
     auto held = perAddress.find(counted);
     int fromThere = held == perAddress.end() ? 0 : held->second;
+    // At the cap the longest-idle connection between requests makes room: kept-alive clients
+    // that only wait cannot hold every place.
+    if (fromThere < service.config().maxConnectionsPerAddress && connections.size() + hub.connections() >= maxConnections)
+      closeLongestIdle();
     if (fromThere >= service.config().maxConnectionsPerAddress || connections.size() + hub.connections() >= maxConnections) {
       // Turned away at once, so one address cannot hold every descriptor. A plain-text peer is
       // told why; the few bytes fit the empty send buffer, so the write cannot block.
@@ -722,6 +754,7 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     }
     bool more = co_await respond(stream, req, counted, body);
     conn.busy = false;
+    conn.idleSince = std::chrono::steady_clock::now();
     if (!more) break;
   }
   boost::system::error_code ec;
@@ -752,11 +785,17 @@ std::optional<Reply> Server::Impl::headerRefusal(http::request_header<> const& h
   return std::nullopt;
 }
 
-Server::Impl::BodyCharge::~BodyCharge() {
-  impl.bodyBytes -= held;
-  if (!sender || held == 0) return;
+void Server::Impl::BodyCharge::buffer(int64_t bytes) {
+  impl.bodyBytes += bytes - buffered;
+  buffered = bytes;
+}
+
+void Server::Impl::BodyCharge::release() {
+  impl.bodyBytes -= held + std::exchange(buffered, 0);
+  int64_t const was = std::exchange(held, 0);
+  if (!sender || was == 0) return;
   auto it = impl.accountBodyBytes.find(*sender);
-  if (it != impl.accountBodyBytes.end() && (it->second -= held) <= 0) impl.accountBodyBytes.erase(it);
+  if (it != impl.accountBodyBytes.end() && (it->second -= was) <= 0) impl.accountBodyBytes.erase(it);
 }
 
 void Server::Impl::BodyCharge::add(int64_t bytes) {
@@ -816,24 +855,33 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
     auto [cec, cn] = co_await asio::async_write(stream, asio::buffer(kContinue), tuple);
     if (cec) co_return false;
   }
-  // Room to read a large body in large pieces; given back after the request.
-  bool const bigBody = parser.chunked() || declared.value_or(0) > 8192;
+  // Room to read a large body in large pieces, charged with it; given back after the request.
+  // A stranger's small body is read through the buffer it has.
+  bool const bigBody = !smallBody;
   if (bigBody && buffer.capacity() < 65536) buffer.reserve(65536);
-  // The body comes at the least rate: within the idle time of its start plus a second for
-  // every minBodyBytesPerSecond that came, and no part later than the idle time after the last.
-  auto const bodyStart = std::chrono::steady_clock::now();
+  // The body comes at the least rate, measured over the last idle time: within the idle time of
+  // its start plus a second for every minBodyBytesPerSecond that came, and no part later than the
+  // idle time after the last.
+  // Each byte buys 1/rate s, and no more than the idle time can be bought ahead: a body sent
+  // fast and then trickled falls behind within that time, as one trickled from the start does.
   auto const rate = std::max<int64_t>(config.minBodyBytesPerSecond, 1);
+  auto due = std::chrono::steady_clock::now() + idle;
+  int64_t counted = static_cast<int64_t>(parser.get().body().size);
   while (!parser.is_done()) {
-    auto const arrived = static_cast<int64_t>(parser.get().body().size);
-    auto const due = bodyStart + idle + std::chrono::milliseconds(arrived * 1000 / rate);
-    beast::get_lowest_layer(stream).expires_at(std::min(due, std::chrono::steady_clock::now() + idle));
+    beast::get_lowest_layer(stream).expires_at(due);
     auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, tuple);
+    auto const arrived = static_cast<int64_t>(parser.get().body().size);
+    due = std::min(due + std::chrono::microseconds((arrived - counted) * 1000000 / rate), std::chrono::steady_clock::now() + idle);
+    counted = arrived;
     if (!smallBody) {
+      // The read buffer the body has is held as surely as what arrived.
+      charge.buffer(bigBody ? static_cast<int64_t>(buffer.capacity()) : 0);
       charge.add(static_cast<int64_t>(parser.get().body().size) - charge.held);
       int64_t const accountHeld = charge.sender ? accountBodyBytes[*charge.sender] : 0;
       bool const accountFull = accountHeld > config.accountBodyBytesInFlight && accountHeld > charge.held;
-      if (!bec && (accountFull || (bodyBytes > config.bodyBytesInFlight && bodyBytes > charge.held))) {
+      if (!bec && (accountFull || (bodyBytes > config.bodyBytesInFlight && bodyBytes > charge.held + charge.buffered))) {
         Reply busy = busyReply(accountFull);
+        charge.release();
         co_await refuse(stream, busy);
         co_return false;
       }
@@ -841,21 +889,27 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
     if (!bec) continue;
     if (bec == http::error::body_limit) {
       Reply refusal = errorReply(413, "Request body over the limit");
+      charge.release();
       co_await refuse(stream, refusal);
     } else if (bec == boost::system::errc::io_error) {
       // The data folder took no more of the body (a full disk): the sender may try again later.
       Reply refusal = errorReply(503, "The upload could not be kept; try again");
       refusal.res.set(http::field::retry_after, "30");
+      charge.release();
       co_await refuse(stream, refusal);
     } else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
                bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
                bec != asio::ssl::error::stream_truncated) {
       Reply refusal = errorReply(400, "Malformed request body");
+      charge.release();
       co_await refuse(stream, refusal);
     }
     co_return false;
   }
-  if (bigBody && buffer.size() == 0) buffer.shrink_to_fit();
+  if (bigBody && buffer.size() == 0) {
+    buffer.shrink_to_fit();
+    charge.buffer(0);
+  }
   co_return true;
 }
 

@@ -23,6 +23,8 @@ class Server {
   // Serves until stop() or a termination signal; returns once every connection has ended.
   void run();
   void stop();  // thread-safe
+  // Whether run() ended because the data could no longer be kept (the database not opened again).
+  bool failed() const;
 
   struct Impl;
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,9 @@ Service::~Service() { close(); }
 void Service::open(Use use) {
   if (!cryptoInit()) throw std::runtime_error("libsodium did not start");
   std::error_code ec;
+  // An operator's command works on a folder a service made; a mistyped one is not made anew.
+  if (use == Use::command && !fs::is_regular_file(config_.dataDir + "/service.db", ec))
+    throw std::runtime_error(config_.dataDir + " holds no service database; give the folder the service keeps its data in");
   fs::create_directories(config_.dataDir + "/files", ec);
   if (!ec) fs::create_directories(incomingDir(), ec);
   if (!ec) fs::create_directories(levelMapsDir(), ec);
@@ -209,31 +213,60 @@ void Service::close() {
   db_.close();
   if (folderLock_ >= 0) ::close(folderLock_);
   folderLock_ = -1;
+  if (folderDirLock_ >= 0) ::close(folderDirLock_);
+  folderDirLock_ = -1;
 }
 
 void Service::holdFolder() {
   if (folderLock_ >= 0) return;
+  // The folder itself is locked: removing or replacing service.lock cannot let a second
+  // service in, and every name of the folder (a link, a bind mount) is the same folder.
+  int dir = ::open(config_.dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) throw std::runtime_error(config_.dataDir + ": " + std::strerror(errno));
+  if (::flock(dir, LOCK_EX | LOCK_NB) != 0) {
+    int const err = errno;
+    ::close(dir);
+    if (err != EWOULDBLOCK) throw std::runtime_error(config_.dataDir + ": " + std::strerror(err));
+    throw servedElsewhere(lockHolder());
+  }
+  // Beside it a record lock on service.lock, which says the holder's process id.
   std::string const path = config_.dataDir + "/service.lock";
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
-  // A record lock, not flock: the holder's process id can be asked of it.
+  if (fd < 0) {
+    int const err = errno;
+    ::close(dir);
+    throw std::runtime_error(path + ": " + std::strerror(err));
+  }
   struct flock want {};
   want.l_type = F_WRLCK;
   want.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_SETLK, &want) == 0) {
-    folderLock_ = fd;
-    return;
+  if (::fcntl(fd, F_SETLK, &want) != 0) {
+    int const err = errno;
+    ::close(fd);
+    ::close(dir);
+    if (err != EACCES && err != EAGAIN) throw std::runtime_error(path + ": " + std::strerror(err));
+    throw servedElsewhere(lockHolder());
   }
-  int const err = errno;
+  folderLock_ = fd;
+  folderDirLock_ = dir;
+}
+
+// The process holding service.lock, 0 when none can be told (the file gone or replaced).
+pid_t Service::lockHolder() const {
+  int fd = ::open((config_.dataDir + "/service.lock").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return 0;
   struct flock holder {};
   holder.l_type = F_WRLCK;
   holder.l_whence = SEEK_SET;
   bool const known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0;
   ::close(fd);
-  if (err != EACCES && err != EAGAIN) throw std::runtime_error(path + ": " + std::strerror(err));
-  throw std::runtime_error("the data folder " + config_.dataDir + " is served by another service" +
-                           (known ? " (process " + std::to_string(holder.l_pid) + ")" : std::string()) +
-                           "; one folder takes one service");
+  return known ? holder.l_pid : 0;
+}
+
+std::runtime_error Service::servedElsewhere(pid_t holder) const {
+  return std::runtime_error("the data folder " + config_.dataDir + " is served by another service" +
+                            (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                            "; one folder takes one service");
 }
 
 Service::Reopened Service::reopenDatabase(uint64_t& lastBefore, std::string& error) {
@@ -246,7 +279,9 @@ Service::Reopened Service::reopenDatabase(uint64_t& lastBefore, std::string& err
       if (!db_.reopen()) return Reopened::notYet;
     } catch (DatabaseError const& e) {
       error = e.what();
-      return Reopened::failed;
+      // The disk failing again may pass: tried again after the pause; a file that is no
+      // database any more will not.
+      return e.diskFailed() ? Reopened::notYet : Reopened::failed;
     }
   }
   if (db_.syncLog() == 0 && db_.commits() > 0) return Reopened::notYet;

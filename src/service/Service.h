@@ -15,7 +15,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace service {
@@ -238,7 +240,10 @@ class Service {
   std::string publicUrl_;
   Database db_;
   void holdFolder();     // takes service.lock for this process; throws naming the holder
-  int folderLock_ = -1;  // service.lock, write-locked while this service runs
+  pid_t lockHolder() const;
+  std::runtime_error servedElsewhere(pid_t holder) const;
+  int folderLock_ = -1;     // service.lock, write-locked while this service runs
+  int folderDirLock_ = -1;  // the data folder, flock-ed while this service runs
   std::set<std::string> catalogue_;
   bool catalogueLoaded_ = false;  // without a catalogue every well-formed key is taken
   static constexpr int64_t kNoTestClock = INT64_MIN;

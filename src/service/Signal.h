@@ -55,6 +55,8 @@ class SignalHub {
   };
 
   size_t connections() const { return peers_.size(); }
+  // The server's count of bytes being received, which messages arriving here add to.
+  void shareReceiving(int64_t& total) { receiving_ = &total; }
   void closeAll() {
     auto copy = peers_;
     for (auto const& p : copy)
@@ -76,6 +78,9 @@ class SignalHub {
   static std::string error(std::string const& message);
 
   static constexpr auto kBehindCloseTime = std::chrono::seconds(5);
+  static constexpr size_t kLobbyMessageBytes = 16 * 1024;
+  int64_t ownReceiving_ = 0;
+  int64_t* receiving_ = &ownReceiving_;
   Service& service_;
   bool joinAllowed(Peer& peer, bool rightCode);
   std::map<std::string, Room> rooms_;
@@ -119,11 +124,30 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
 
   auto reader = [&]() -> asio::awaitable<void> {
     beast::flat_buffer buffer;
+    // What a message holds while it arrives is in the service's receiving budget.
+    struct Charge {
+      int64_t& total;
+      int64_t held = 0;
+      void set(int64_t bytes) { total += bytes - std::exchange(held, bytes); }
+      ~Charge() { total -= held; }
+    } charge{*receiving_};
+    auto const roomMessageMax = static_cast<size_t>(service_.config().maxWebSocketMessage);
     for (;;) {
-      auto [ec, n] = co_await ws.async_read(buffer, tuple);
+      // A socket in no room sends only a small message (open, join): a stranger holds little.
+      if (buffer.size() == 0) ws.read_message_max(peer->room.empty() ? std::min(kLobbyMessageBytes, roomMessageMax) : roomMessageMax);
+      auto [ec, n] = co_await ws.async_read_some(buffer, 64 * 1024, tuple);
       if (ec) co_return;
+      charge.set(static_cast<int64_t>(buffer.capacity()));
+      if (*receiving_ > service_.config().bodyBytesInFlight && *receiving_ > charge.held) {
+        // The service holds all it may of what is being received: this message waits for no room.
+        if (peer->close) peer->close();
+        co_return;
+      }
+      if (!ws.is_message_done()) continue;
       std::string text = beast::buffers_to_string(buffer.data());
       buffer.consume(buffer.size());
+      if (buffer.capacity() > kLobbyMessageBytes) buffer.shrink_to_fit();
+      charge.set(static_cast<int64_t>(buffer.capacity()));
       if (!ws.got_text()) {
         peer->send(error("Messages are JSON text"));
         continue;

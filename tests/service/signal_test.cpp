@@ -105,17 +105,28 @@ TEST(ServiceSignal, RoomsOverTls) {
   EXPECT_EQ(raw.closeCode(), 1000);
 }
 
+// In a room a message may be up to 1 MiB; a socket in none sends only small ones.
 TEST(ServiceSignal, AMessageOverTheLimitClosesOnlyThatSocket) {
   ServiceProcess svc;
-  WebSocketClient big, other;
-  ASSERT_TRUE(big.connect(svc.port(), "/signal"));
-  ASSERT_TRUE(other.connect(svc.port(), "/signal"));
-  big.send(R"({"type":"signal","data":")" + std::string(1024 * 1024 + 10, 'b') + "\"}");
-  EXPECT_FALSE(big.receive().has_value());
-  EXPECT_TRUE(big.closed());
-  EXPECT_EQ(big.closeCode(), 1009);
-  other.send(R"({"type":"host","port":0})");
-  EXPECT_EQ(str(parse(other.receive()), "type"), "hosted");
+  struct Case {
+    bool inRoom;
+    size_t bytes;
+  };
+  for (Case c : {Case{true, 1024 * 1024 + 10}, Case{false, 20 * 1024}}) {
+    WebSocketClient big, other;
+    ASSERT_TRUE(big.connect(svc.port(), "/signal"));
+    ASSERT_TRUE(other.connect(svc.port(), "/signal"));
+    if (c.inRoom) {
+      big.send(R"({"type":"host","port":0})");
+      ASSERT_EQ(str(parse(big.receive()), "type"), "hosted");
+    }
+    big.send(R"({"type":"signal","data":")" + std::string(c.bytes, 'b') + "\"}");
+    EXPECT_FALSE(big.receive().has_value()) << c.bytes;
+    EXPECT_TRUE(big.closed());
+    EXPECT_EQ(big.closeCode(), 1009) << c.bytes;
+    other.send(R"({"type":"host","port":0})");
+    EXPECT_EQ(str(parse(other.receive()), "type"), "hosted");
+  }
   EXPECT_EQ(svc.get("/health").status, 200);
 }
 

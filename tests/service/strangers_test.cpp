@@ -287,21 +287,47 @@ TEST(ServiceStrangers, ManyAddressesFailingOneAccountMakeItWaitAMinuteAtMost) {
   int next = 2;
   auto address = [&] { return "127.0.1." + std::to_string(next++); };
   for (int i = 0; i < 4; ++i) ASSERT_EQ(rawLoginStatus(svc.port(), address().c_str(), wrong), 403) << i;
-  EXPECT_EQ(rawLoginStatus(svc.port(), address().c_str(), right), 429);
+  // An address that failed for the account waits, whatever it sends.
+  EXPECT_EQ(rawLoginStatus(svc.port(), "127.0.1.2", right), 429);
   // Many more, each after the last wait: the wait would have grown past hours.
   for (int i = 0; i < 16; ++i) {
     clock(t += 3600);
     ASSERT_EQ(rawLoginStatus(svc.port(), address().c_str(), wrong), 403) << i;
   }
+  std::string const guesser = "127.0.1." + std::to_string(next - 1);
+  EXPECT_EQ(rawLoginStatus(svc.port(), guesser.c_str(), right), 429);
+  // The owner, from an address that never failed, is let in; that frees no guesser.
   Browser owner{svc};
-  auto waiting = owner.login(right);
-  EXPECT_EQ(waiting.status, 429);
-  EXPECT_NE(waiting.body.find("Try again in 60 s."), std::string::npos) << waiting.body;
-  clock(t + 60);
   EXPECT_EQ(owner.login(right).status, 303);
-  // Her sign-in starts the account's count again.
-  EXPECT_EQ(rawLoginStatus(svc.port(), address().c_str(), wrong), 403);
-  EXPECT_EQ(rawLoginStatus(svc.port(), address().c_str(), right), 303);
+  EXPECT_EQ(rawLoginStatus(svc.port(), "127.0.1.3", right), 429);
+  clock(t + 60);
+  EXPECT_EQ(rawLoginStatus(svc.port(), guesser.c_str(), right), 303);
+}
+
+// Ten addresses guessing one account's password round after round: each round the owner signs
+// in at the first try, while every guesser's tries wait.
+TEST(ServiceStrangers, TheOwnerSignsInWhileTenAddressesGuess) {
+  ServiceProcess svc;
+  int64_t t = time(nullptr);
+  svc.control("POST", "/test/settings", R"({"clock":)" + std::to_string(t) + "}");
+  svc.control("POST", "/test/users", R"({"userName":"ann","password":"correct horse"})");
+  std::string const right = "action=login&userName=ann&password=correct+horse";
+  std::string const wrong = "action=login&userName=ann&password=guess";
+  Browser owner{svc};
+  int refused = 0, waited = 0;
+  for (int round = 0; round < 5; ++round) {
+    for (int a = 0; a < 10; ++a) {
+      std::string const from = "127.0.2." + std::to_string(a + 2);
+      int const status = rawLoginStatus(svc.port(), from.c_str(), wrong);
+      ASSERT_TRUE(status == 403 || status == 429) << status;
+      (status == 403 ? refused : waited)++;
+    }
+    EXPECT_EQ(owner.login(right).status, 303) << "round " << round;
+  }
+  EXPECT_EQ(refused, 20);  // the account's free tries; every later one waits
+  EXPECT_EQ(waited, 30);
+  for (int a = 0; a < 10; ++a)
+    EXPECT_EQ(rawLoginStatus(svc.port(), ("127.0.2." + std::to_string(a + 2)).c_str(), right), 429) << a;
 }
 
 // Accounts are made at a bounded rate per address; another address, or the next hour, may make more.
