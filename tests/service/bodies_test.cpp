@@ -368,41 +368,60 @@ TEST(ServiceBodies, LargeReplaysAreSentFromDiskAsTheyWereSent) {
 }
 
 // One service serves a folder: a second one started on it is refused and clears nothing, and an
-// operator's command run beside the service leaves its uploads alone.
+// operator's command run beside the service leaves its uploads alone. So it stays when the lock
+// file is removed or replaced behind the service's back.
 TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
   ServiceProcess svc;
   auto ann = svc.createUser("ann");
   std::string const incoming = svc.dataDir() + "/incoming";
-  std::string const path = "/games/clovent/storage/save/file?path=live";
-  std::string const content = pattern(4 << 20, 40);
-  int fd = connectTo(svc.port());
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(sendAll(fd, header("PUT", path, ann.token, content.size())));
-  ASSERT_TRUE(sendAll(fd, std::string_view(content).substr(0, 2 << 20)));
-  ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 1; }));
+  std::string const lockFile = svc.dataDir() + "/service.lock";
+  std::vector<std::pair<std::string, std::string>> stored;  // path, content
+  for (std::string lock : {"kept", "removed", "replaced"}) {
+    if (lock == "removed") fs::remove(lockFile);
+    if (lock == "replaced") {
+      std::ofstream(svc.dataDir() + "/other") << "x";
+      fs::rename(svc.dataDir() + "/other", lockFile);
+    }
+    std::string const path = "/games/clovent/storage/save/file?path=live-" + lock;
+    std::string const content = pattern(4 << 20, static_cast<int>(40 + stored.size()));
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, header("PUT", path, ann.token, content.size())));
+    ASSERT_TRUE(sendAll(fd, std::string_view(content).substr(0, 2 << 20)));
+    ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 1; })) << lock;
 
-  std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + std::string(24, 'f') + " >/dev/null 2>&1";
-  EXPECT_NE(std::system(cmd.c_str()), 0);
-  EXPECT_EQ(filesIn(incoming), 1u) << "an operator's command";
-  // A second service is refused, naming the process that serves the folder, and clears nothing.
-  std::string second = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' --listen 127.0.0.1:0 2>&1";
-  FILE* p = popen(second.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string said;
-  char buf[512];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
-  int const status = pclose(p);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << said;
-  EXPECT_NE(said.find("process " + std::to_string(svc.pid())), std::string::npos) << said;
-  EXPECT_EQ(said.find("listening"), std::string::npos) << said;
-  EXPECT_EQ(filesIn(incoming), 1u) << "a second service";
+    std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + std::string(24, 'f') + " >/dev/null 2>&1";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(filesIn(incoming), 1u) << "an operator's command, lock file " << lock;
+    // A second service is refused, naming the process that serves the folder when the lock file
+    // can still tell it, and clears nothing.
+    std::string second = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' --listen 127.0.0.1:0 2>&1";
+    FILE* p = popen(second.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string said;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
+    int const status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << lock << ": " << said;
+    EXPECT_NE(said.find("is served by another service"), std::string::npos) << lock << ": " << said;
+    if (lock == "kept") {
+      EXPECT_NE(said.find("process " + std::to_string(svc.pid())), std::string::npos) << said;
+    }
+    EXPECT_EQ(said.find("listening"), std::string::npos) << lock << ": " << said;
+    EXPECT_EQ(filesIn(incoming), 1u) << "a second service, lock file " << lock;
 
-  ASSERT_TRUE(sendAll(fd, std::string_view(content).substr(2 << 20)));
-  std::string answer = readToEnd(fd);
-  close(fd);
-  EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
-  EXPECT_TRUE(svc.get(path, ann.token).body == content);
-  EXPECT_EQ(filesIn(incoming), 0u);
+    ASSERT_TRUE(sendAll(fd, std::string_view(content).substr(2 << 20)));
+    std::string answer = readToEnd(fd);
+    close(fd);
+    EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+    EXPECT_EQ(filesIn(incoming), 0u);
+    stored.emplace_back(path, content);
+    // Every file answered so far reads back whole.
+    for (auto const& [at, bytes] : stored) {
+      auto back = svc.get(at, ann.token);
+      EXPECT_TRUE(back.status == 200 && back.body == bytes) << at << ": " << back.status << " " << back.body.substr(0, 200);
+    }
+  }
 }
 
 // An operator may point `incoming` at a folder on another disk: a start clears only the bodies

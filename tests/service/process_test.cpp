@@ -59,3 +59,20 @@ TEST(ServiceProcess, KeepsItsDataAcrossARestart) {
   EXPECT_NE(r.status, 0) << r.error;
   EXPECT_EQ(svc.control("POST", "/test/users", R"({"userName":"ann"})").status, 409);
 }
+
+// An operator's command on a folder that holds no service's database (a mistyped path) is
+// refused and makes no folder.
+TEST(ServiceProcess, ACommandOnAFolderWithoutADatabaseIsRefused) {
+  ServiceProcess svc;
+  std::string const mistyped = svc.dataDir() + "-typo";
+  std::string cmd = testsupport::serviceProgram() + " --data '" + mistyped + "' unhide-level " + std::string(24, 'f') + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string said;
+  char buf[512];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
+  int const status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << said;
+  EXPECT_NE(said.find("holds no service database"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(mistyped));
+}

@@ -454,6 +454,31 @@ TEST(ServiceRobustness, ADatabaseThatCannotBeOpenedAgainStopsTheService) {
   ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
   EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":1})", ann.token).status, 500);
   EXPECT_TRUE(testsupport::waitUntil([&] { return svc.get("/health").status == 0; }));
+  // A supervisor sees a failure, not a stop it asked for.
+  EXPECT_EQ(svc.stop(), 1);
+}
+
+// The disk failing SQLite's own sync too, as the reopening copies the log back, is a failure that
+// may pass: the service goes on serving reads, tries again after the pause and then takes writes.
+TEST(ServiceRobustness, ADiskFailingTheReopeningsOwnSyncIsRetried) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann");
+  ASSERT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":1})", ann.token).status, 200);
+  int64_t const clock = 1000000;
+  setClock(svc, clock);
+  // The write's log sync, then the copy of the log into the database the reopening makes.
+  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":2})").status, 200);
+  EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":2})", ann.token).status, 500);
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    auto faults = svc.control("GET", "/test/faults").json().as_object();
+    return faults.at("logSyncFailures").as_int64() == 0 && faults.at("logSync").at("retryPause").as_int64() == 1;
+  })) << svc.control("GET", "/test/faults").body;
+  EXPECT_TRUE(logSyncState(svc).at("writesRefused").as_bool());
+  EXPECT_EQ(svc.get("/account/me", ann.token).status, 200);
+  setClock(svc, clock + 1);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !logSyncState(svc).at("writesRefused").as_bool(); }));
+  EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":3})", ann.token).status, 200);
+  EXPECT_EQ(svc.stop(), 0);
 }
 
 // Every write answered 200 is there after a kill, however many log syncs failed among them.
