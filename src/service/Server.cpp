@@ -855,9 +855,9 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
     auto [cec, cn] = co_await asio::async_write(stream, asio::buffer(kContinue), tuple);
     if (cec) co_return false;
   }
-  // Room to read a large body in large pieces, charged with it; given back after the request.
-  // A stranger's small body is read through the buffer it has.
-  bool const bigBody = !smallBody;
+  // Room to read a signed-in player's large body in large pieces, charged with it; given back
+  // after the request. A stranger's body, small at most, is read through the buffer it has.
+  bool const bigBody = !smallBody && charge.sender.has_value();
   if (bigBody && buffer.capacity() < 65536) buffer.reserve(65536);
   // The body comes at the least rate, measured over the last idle time: within the idle time of
   // its start plus a second for every minBodyBytesPerSecond that came, and no part later than the

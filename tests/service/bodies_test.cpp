@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -568,6 +569,44 @@ TEST(ServiceBodies, OneAccountsUploadsTakeNoMoreThanItsShare) {
   auto again = svc.put("/games/clovent/storage/save/file?path=a2", third, ann.token, "application/octet-stream");
   EXPECT_EQ(again.status, 200) << again.body;
   close(held[1]);
+  EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
+}
+
+// A body refused part way gives its room back as the refusal is sent, not once what follows
+// it has been drained: the account's next upload that fits beside the others is taken.
+TEST(ServiceBodies, ARefusedBodyGivesItsShareBackAtTheRefusal) {
+  ServiceProcess::Options o;
+  o.args = {"--max-receiving-per-account", std::to_string(10 << 20), "--max-file-bytes", std::to_string(4 << 20)};
+  ServiceProcess svc(o);
+  auto ann = svc.createUser("ann");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  int held = connectTo(svc.port());
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(sendAll(held, header("PUT", "/games/clovent/storage/save/file?path=held", ann.token, 4 << 20)));
+  ASSERT_TRUE(sendAll(held, pattern(3 << 20, 80)));
+  ASSERT_TRUE(waitUntil([&] { return bytesIn(incoming) == (3 << 20); }));
+  // Chunked, past the endpoint's bound: refused once 4 MiB have come.
+  int over = connectTo(svc.port());
+  ASSERT_GE(over, 0);
+  ASSERT_TRUE(sendAll(over, "PUT /games/clovent/storage/save/file?path=over HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                                ann.token + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  std::string const piece = pattern(1 << 20, 81);
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(sendAll(over, std::string(size) + piece + "\r\n"));
+  std::string answer;
+  char buf[4096];
+  for (pollfd p{over, POLLIN, 0}; answer.find("\r\n\r\n") == std::string::npos && poll(&p, 1, 30000) > 0;) {
+    ssize_t n = read(over, buf, sizeof buf);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(statusOf(answer), 413) << answer.substr(0, 200);
+  // The refused body is still being drained (its connection open); its room is free already.
+  auto fits = svc.put("/games/clovent/storage/save/file?path=fits", pattern(4 << 20, 82), ann.token, "application/octet-stream");
+  EXPECT_EQ(fits.status, 200) << fits.body;
+  close(over);
+  close(held);
   EXPECT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
 }
 

@@ -3,8 +3,11 @@
 #include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
 #include "support/service/WebSocketClient.h"
+#include "support/wait/WaitUntil.h"
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 using testsupport::ServiceProcess;
 using testsupport::WebSocketClient;
@@ -156,4 +159,95 @@ TEST(ServiceSignal, ScriptedRawSocket) {
   EXPECT_EQ(closing.receive(), std::optional<std::string>("bye"));
   EXPECT_FALSE(closing.receive().has_value());
   EXPECT_EQ(closing.closeCode(), 1001);
+}
+
+namespace {
+
+// A raw /signal socket from one loopback address, through its handshake; -1 on failure.
+int rawSignalSocket(int port, std::string const& from) {
+  int fd = servicetest::connectTo(port, from.c_str());
+  if (fd < 0) return -1;
+  if (!servicetest::sendAll(fd, "GET /signal HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")) {
+    close(fd);
+    return -1;
+  }
+  std::string got;
+  char buf[1024];
+  for (pollfd p{fd, POLLIN, 0}; got.find("\r\n\r\n") == std::string::npos && poll(&p, 1, 20000) > 0;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  if (got.rfind("HTTP/1.1 101", 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A masked text frame's header (the mask all zero, so the payload goes as it is).
+std::string frameHeader(bool fin, uint64_t length) {
+  std::string h;
+  h += static_cast<char>((fin ? 0x80 : 0x00) | 0x01);
+  if (length < 126) {
+    h += static_cast<char>(0x80 | length);
+  } else if (length <= 0xffff) {
+    h += static_cast<char>(0x80 | 126);
+    h += static_cast<char>(length >> 8);
+    h += static_cast<char>(length & 0xff);
+  } else {
+    h += static_cast<char>(0x80 | 127);
+    for (int i = 7; i >= 0; --i) h += static_cast<char>((length >> (8 * i)) & 0xff);
+  }
+  h += std::string(4, '\0');
+  return h;
+}
+
+}  // namespace
+
+// 500 strangers' sockets, in no room, each leaving a message unfinished: those that state one
+// larger than a socket in no room may send are closed at its header, the rest hold a little each,
+// and once they close the service's memory is back where it was.
+TEST(ServiceSignal, StrangersUnfinishedMessagesHoldLittleAndItComesBack) {
+  servicetest::LiveMemoryOnly live;
+  ServiceProcess svc;
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false})").status, 200);
+  int64_t const before = servicetest::residentKiB(svc.pid());
+  std::vector<int> held, refused;
+  for (int i = 0; i < 500; ++i) {
+    std::string const from = "127.0.3." + std::to_string(2 + i / 50);
+    int fd = rawSignalSocket(svc.port(), from);
+    ASSERT_GE(fd, 0) << i;
+    bool const large = i % 2 == 0;
+    // A 1 MiB message with a quarter of it sent, or a small one's first frame.
+    std::string bytes = large ? frameHeader(true, 1 << 20) + std::string(256 << 10, 'x') : frameHeader(false, 12 << 10) + std::string(12 << 10, 'x');
+    // The large one's rest may find the socket closed under it.
+    servicetest::sendAll(fd, bytes);
+    (large ? refused : held).push_back(fd);
+  }
+  // Each is closed by the service; all within half a minute together.
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  size_t closedByService = 0;
+  for (int fd : refused) {
+    char buf[4096];
+    for (pollfd p{fd, POLLIN, 0}; std::chrono::steady_clock::now() < deadline && poll(&p, 1, 100) >= 0;) {
+      if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) {
+        ++closedByService;
+        break;
+      }
+    }
+    close(fd);
+  }
+  EXPECT_EQ(closedByService, refused.size());
+  ASSERT_EQ(svc.get("/health").status, 200);
+  int64_t const during = servicetest::residentKiB(svc.pid());
+  // Held whole, the unfinished messages alone would take over 130 MiB.
+  EXPECT_LT(during - before, 40 * 1024) << before << " KiB before, " << during << " KiB with the sockets";
+  for (int fd : held) close(fd);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return servicetest::residentKiB(svc.pid()) - before < 16 * 1024; }))
+      << before << " KiB before, " << servicetest::residentKiB(svc.pid()) << " KiB after they closed";
+  EXPECT_EQ(svc.get("/health").status, 200);
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,5 +127,30 @@ TEST(ServiceTrickles, TrickledBodiesKeepNoOtherPlayersUploadOut) {
     EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), -1) << "a trickle was answered or closed";
     close(fd);
   }
+  EXPECT_TRUE(waitUntil([&] { return filesIn(svc.dataDir() + "/incoming") == 0; }));
+}
+
+// The least rate holds over the last idle time, not the whole body: a body sent fast and then
+// trickled has saved up no credit and is closed within that time of falling behind.
+TEST(ServiceTrickles, ABodySentFastThenTrickledIsClosedWithinTheWindow) {
+  ServiceProcess svc(shortIdle({"--max-file-bytes", std::to_string(16 << 20)}));
+  auto ann = svc.createUser("ann");
+  int fd = connectTo(svc.port());
+  ASSERT_GE(fd, 0);
+  std::string const path = "/games/clovent/storage/save/file?path=fast-then-slow";
+  ASSERT_TRUE(sendAll(fd, header("PUT", path, ann.token, size_t{16} << 20)));
+  // Over the whole body this would stay above the rate for minutes.
+  ASSERT_TRUE(sendAll(fd, pattern(8 << 20, 3)));
+  auto const fastEnd = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (int i = 0; i < 150 && !closed; ++i) {
+    pollfd p{fd, POLLIN, 0};
+    closed = poll(&p, 1, 200) > 0 || send(fd, "x", 1, MSG_NOSIGNAL) != 1;
+  }
+  auto const took = std::chrono::steady_clock::now() - fastEnd;
+  EXPECT_TRUE(closed);
+  EXPECT_LT(took, std::chrono::seconds(15));
+  close(fd);
+  EXPECT_EQ(svc.get(path, ann.token).status, 404);
   EXPECT_TRUE(waitUntil([&] { return filesIn(svc.dataDir() + "/incoming") == 0; }));
 }
