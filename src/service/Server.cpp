@@ -165,6 +165,10 @@ struct Server::Impl {
   std::map<std::string, int> perAddress;  // open connections by remote address
   int64_t bodyBytes = 0;                 // bytes of the large bodies being read now, as they arrived
   std::map<int64_t, int64_t> accountBodyBytes;  // the same by the account sending them
+  // Small bodies whose sender is not yet known, and strangers' bodies, held in memory as they
+  // trickle: together a share of their own, so strangers cannot fill the players' budget.
+  int64_t unsignedBodyBytes = 0;
+  static constexpr int64_t kUnsignedBodyBytes = int64_t{32} << 20;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   std::optional<ssl::context> tls;
@@ -378,8 +382,10 @@ struct Server::Impl {
     std::optional<int64_t> sender;  // the account sending it, when one is
     int64_t held = 0;
     int64_t buffered = 0;  // the read buffer it has, in the service's budget only
+    int64_t unsigned_ = 0; // held in memory for a sender not known to be signed in
     void add(int64_t bytes);
     void buffer(int64_t bytes);
+    void unsignedMemory(int64_t bytes);
     void release();  // a refused body's bytes are drained, not kept: they leave the budgets
   };
   static std::optional<Reply> headerReadRefusal(boost::system::error_code const& ec, beast::flat_buffer const& buffer);
@@ -790,7 +796,13 @@ void Server::Impl::BodyCharge::buffer(int64_t bytes) {
   buffered = bytes;
 }
 
+void Server::Impl::BodyCharge::unsignedMemory(int64_t bytes) {
+  impl.unsignedBodyBytes += bytes - unsigned_;
+  unsigned_ = bytes;
+}
+
 void Server::Impl::BodyCharge::release() {
+  impl.unsignedBodyBytes -= std::exchange(unsigned_, 0);
   impl.bodyBytes -= held + std::exchange(buffered, 0);
   int64_t const was = std::exchange(held, 0);
   if (!sender || was == 0) return;
@@ -873,6 +885,15 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
     auto const arrived = static_cast<int64_t>(parser.get().body().size);
     due = std::min(due + std::chrono::microseconds((arrived - counted) * 1000000 / rate), std::chrono::steady_clock::now() + idle);
     counted = arrived;
+    if (smallBody || !charge.sender) {
+      charge.unsignedMemory(static_cast<int64_t>(parser.get().body().memory.capacity() + buffer.capacity()));
+      if (!bec && unsignedBodyBytes > kUnsignedBodyBytes && unsignedBodyBytes > charge.unsigned_) {
+        Reply busy = busyReply(false);
+        charge.release();
+        co_await refuse(stream, busy);
+        co_return false;
+      }
+    }
     if (!smallBody) {
       // The read buffer the body has is held as surely as what arrived.
       charge.buffer(bigBody ? static_cast<int64_t>(buffer.capacity()) : 0);
@@ -906,7 +927,7 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
     }
     co_return false;
   }
-  if (bigBody && buffer.size() == 0) {
+  if (buffer.size() == 0 && (bigBody || buffer.capacity() > 16 * 1024)) {
     buffer.shrink_to_fit();
     charge.buffer(0);
   }
