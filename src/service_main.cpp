@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     }
     svc.close();
     // A supervisor tells a failure from an asked stop by the status.
-    std::cerr << (failed ? "corvanta-service: stopped: its data could not be kept\n" : "corvanta-service: stopped\n");
+    std::cerr << (failed ? "corvanta-service: stopped: its data could not be kept\n"
+                         : "corvanta-service: stopped\n");
     return failed ? 1 : 0;
   } catch (std::exception const& e) {
     std::cerr << "corvanta-service: " << e.what() << "\n";

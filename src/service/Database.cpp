@@ -43,8 +43,7 @@ sqlite3_file* realFile(sqlite3_file* f) { return faultFile(f)->real(); }
 
 bool takeFailure(std::atomic<int>& left) {
   int n = left.load();
-  while (n > 0 && !left.compare_exchange_weak(n, n - 1)) {
-  }
+  while (n > 0 && !left.compare_exchange_weak(n, n - 1)) {}
   return n > 0;
 }
 
@@ -52,36 +51,68 @@ int faultClose(sqlite3_file* f) {
   sqlite3_file* r = realFile(f);
   return r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
 }
-int faultRead(sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return realFile(f)->pMethods->xRead(realFile(f), p, n, at); }
+int faultRead(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+  return realFile(f)->pMethods->xRead(realFile(f), p, n, at);
+}
 int faultWrite(sqlite3_file* f, void const* p, int n, sqlite3_int64 at) {
   return realFile(f)->pMethods->xWrite(realFile(f), p, n, at);
 }
-int faultTruncate(sqlite3_file* f, sqlite3_int64 size) { return realFile(f)->pMethods->xTruncate(realFile(f), size); }
+int faultTruncate(sqlite3_file* f, sqlite3_int64 size) {
+  return realFile(f)->pMethods->xTruncate(realFile(f), size);
+}
 int faultSync(sqlite3_file* f, int flags) {
   if (takeFailure(*faultFile(f)->failing)) return SQLITE_IOERR_FSYNC;
   return realFile(f)->pMethods->xSync(realFile(f), flags);
 }
-int faultFileSize(sqlite3_file* f, sqlite3_int64* size) { return realFile(f)->pMethods->xFileSize(realFile(f), size); }
+int faultFileSize(sqlite3_file* f, sqlite3_int64* size) {
+  return realFile(f)->pMethods->xFileSize(realFile(f), size);
+}
 int faultLock(sqlite3_file* f, int lock) { return realFile(f)->pMethods->xLock(realFile(f), lock); }
 int faultUnlock(sqlite3_file* f, int lock) { return realFile(f)->pMethods->xUnlock(realFile(f), lock); }
-int faultCheckReservedLock(sqlite3_file* f, int* out) { return realFile(f)->pMethods->xCheckReservedLock(realFile(f), out); }
-int faultFileControl(sqlite3_file* f, int op, void* arg) { return realFile(f)->pMethods->xFileControl(realFile(f), op, arg); }
+int faultCheckReservedLock(sqlite3_file* f, int* out) {
+  return realFile(f)->pMethods->xCheckReservedLock(realFile(f), out);
+}
+int faultFileControl(sqlite3_file* f, int op, void* arg) {
+  return realFile(f)->pMethods->xFileControl(realFile(f), op, arg);
+}
 int faultSectorSize(sqlite3_file* f) { return realFile(f)->pMethods->xSectorSize(realFile(f)); }
-int faultDeviceCharacteristics(sqlite3_file* f) { return realFile(f)->pMethods->xDeviceCharacteristics(realFile(f)); }
+int faultDeviceCharacteristics(sqlite3_file* f) {
+  return realFile(f)->pMethods->xDeviceCharacteristics(realFile(f));
+}
 int faultShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
   return realFile(f)->pMethods->xShmMap(realFile(f), page, size, extend, out);
 }
-int faultShmLock(sqlite3_file* f, int offset, int n, int flags) { return realFile(f)->pMethods->xShmLock(realFile(f), offset, n, flags); }
+int faultShmLock(sqlite3_file* f, int offset, int n, int flags) {
+  return realFile(f)->pMethods->xShmLock(realFile(f), offset, n, flags);
+}
 void faultShmBarrier(sqlite3_file* f) { realFile(f)->pMethods->xShmBarrier(realFile(f)); }
 int faultShmUnmap(sqlite3_file* f, int drop) { return realFile(f)->pMethods->xShmUnmap(realFile(f), drop); }
-int faultFetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) { return realFile(f)->pMethods->xFetch(realFile(f), at, n, out); }
-int faultUnfetch(sqlite3_file* f, sqlite3_int64 at, void* p) { return realFile(f)->pMethods->xUnfetch(realFile(f), at, p); }
+int faultFetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+  return realFile(f)->pMethods->xFetch(realFile(f), at, n, out);
+}
+int faultUnfetch(sqlite3_file* f, sqlite3_int64 at, void* p) {
+  return realFile(f)->pMethods->xUnfetch(realFile(f), at, p);
+}
 
-sqlite3_io_methods const kFaultMethods = {
-    3,           faultClose,     faultRead,       faultWrite,      faultTruncate,   faultSync,
-    faultFileSize, faultLock,    faultUnlock,     faultCheckReservedLock, faultFileControl, faultSectorSize,
-    faultDeviceCharacteristics, faultShmMap, faultShmLock, faultShmBarrier, faultShmUnmap, faultFetch,
-    faultUnfetch};
+sqlite3_io_methods const kFaultMethods = {3,
+                                          faultClose,
+                                          faultRead,
+                                          faultWrite,
+                                          faultTruncate,
+                                          faultSync,
+                                          faultFileSize,
+                                          faultLock,
+                                          faultUnlock,
+                                          faultCheckReservedLock,
+                                          faultFileControl,
+                                          faultSectorSize,
+                                          faultDeviceCharacteristics,
+                                          faultShmMap,
+                                          faultShmLock,
+                                          faultShmBarrier,
+                                          faultShmUnmap,
+                                          faultFetch,
+                                          faultUnfetch};
 
 sqlite3_vfs* systemVfs(sqlite3_vfs* v) { return static_cast<FaultVfsData*>(v->pAppData)->system; }
 
@@ -106,20 +137,32 @@ int faultOpen(sqlite3_vfs* v, char const* name, sqlite3_file* f, int flags, int*
   if (r->pMethods) ff->base.pMethods = &kFaultMethods;
   return rc;
 }
-int faultDelete(sqlite3_vfs* v, char const* name, int syncDir) { return systemVfs(v)->xDelete(systemVfs(v), name, syncDir); }
-int faultAccess(sqlite3_vfs* v, char const* name, int flags, int* out) { return systemVfs(v)->xAccess(systemVfs(v), name, flags, out); }
+int faultDelete(sqlite3_vfs* v, char const* name, int syncDir) {
+  return systemVfs(v)->xDelete(systemVfs(v), name, syncDir);
+}
+int faultAccess(sqlite3_vfs* v, char const* name, int flags, int* out) {
+  return systemVfs(v)->xAccess(systemVfs(v), name, flags, out);
+}
 int faultFullPathname(sqlite3_vfs* v, char const* name, int n, char* out) {
   return systemVfs(v)->xFullPathname(systemVfs(v), name, n, out);
 }
 void* faultDlOpen(sqlite3_vfs* v, char const* name) { return systemVfs(v)->xDlOpen(systemVfs(v), name); }
 void faultDlError(sqlite3_vfs* v, int n, char* out) { systemVfs(v)->xDlError(systemVfs(v), n, out); }
-void (*faultDlSym(sqlite3_vfs* v, void* h, char const* name))(void) { return systemVfs(v)->xDlSym(systemVfs(v), h, name); }
+void (*faultDlSym(sqlite3_vfs* v, void* h, char const* name))(void) {
+  return systemVfs(v)->xDlSym(systemVfs(v), h, name);
+}
 void faultDlClose(sqlite3_vfs* v, void* h) { systemVfs(v)->xDlClose(systemVfs(v), h); }
-int faultRandomness(sqlite3_vfs* v, int n, char* out) { return systemVfs(v)->xRandomness(systemVfs(v), n, out); }
+int faultRandomness(sqlite3_vfs* v, int n, char* out) {
+  return systemVfs(v)->xRandomness(systemVfs(v), n, out);
+}
 int faultSleep(sqlite3_vfs* v, int us) { return systemVfs(v)->xSleep(systemVfs(v), us); }
 int faultCurrentTime(sqlite3_vfs* v, double* out) { return systemVfs(v)->xCurrentTime(systemVfs(v), out); }
-int faultGetLastError(sqlite3_vfs* v, int n, char* out) { return systemVfs(v)->xGetLastError(systemVfs(v), n, out); }
-int faultCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) { return systemVfs(v)->xCurrentTimeInt64(systemVfs(v), out); }
+int faultGetLastError(sqlite3_vfs* v, int n, char* out) {
+  return systemVfs(v)->xGetLastError(systemVfs(v), n, out);
+}
+int faultCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) {
+  return systemVfs(v)->xCurrentTimeInt64(systemVfs(v), out);
+}
 
 }  // namespace
 
@@ -265,8 +308,9 @@ int64_t Database::logBytes() const {
 void Database::open(std::string const& path) {
   close();
   registerVfs();
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           vfs_->name.c_str());
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      vfs_->name.c_str());
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     int const code = db_ ? sqlite3_extended_errcode(db_) : rc;

@@ -21,7 +21,8 @@ struct sqlite3_stmt;
 namespace service {
 
 struct DatabaseError : std::runtime_error {
-  explicit DatabaseError(std::string const& what, int sqliteCode = 0) : std::runtime_error(what), code(sqliteCode) {}
+  explicit DatabaseError(std::string const& what, int sqliteCode = 0)
+      : std::runtime_error(what), code(sqliteCode) {}
   bool diskFailed() const;  // an I/O error or a full disk, which may pass
   int code;
 };

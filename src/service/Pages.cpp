@@ -241,9 +241,10 @@ Reply Service::signIn(PageVisit& v) {
   bool const failedHere = loginTries_.count("name " + nameKey) > 0;
   if (int64_t wait = std::max({loginWait("address " + call.remote, config_.loginFreeTriesPerAddress, maxWait),
                                signup ? 0 : loginWait("name " + nameKey, config_.loginFreeTries, maxWait),
-                               signup || !failedHere ? 0
-                                                     : loginWait(accountKey, config_.loginFreeTriesPerAccount,
-                                                                 std::min(maxWait, config_.loginMaxWaitPerAccountSeconds))});
+                               signup || !failedHere
+                                   ? 0
+                                   : loginWait(accountKey, config_.loginFreeTriesPerAccount,
+                                               std::min(maxWait, config_.loginMaxWaitPerAccountSeconds))});
       wait > 0)
     return again(429, "Too many wrong passwords. Try again in " + std::to_string(wait) + " s.");
   int64_t id = 0;

@@ -277,8 +277,8 @@ struct Server::Impl {
         return false;
       }
       if (!error.empty())
-        std::cerr << "corvanta-service: the database could not be read again yet (" << error << "); trying again in "
-                  << reopenPause << " s\n";
+        std::cerr << "corvanta-service: the database could not be read again yet (" << error
+                  << "); trying again in " << reopenPause << " s\n";
     }
   }
   // Waits on the service's clock (the test clock when one is set); false at a stop.
@@ -381,8 +381,8 @@ struct Server::Impl {
     Impl& impl;
     std::optional<int64_t> sender;  // the account sending it, when one is
     int64_t held = 0;
-    int64_t buffered = 0;  // the read buffer it has, in the service's budget only
-    int64_t unsigned_ = 0; // held in memory for a sender not known to be signed in
+    int64_t buffered = 0;   // the read buffer it has, in the service's budget only
+    int64_t unsigned_ = 0;  // held in memory for a sender not known to be signed in
     void add(int64_t bytes);
     void buffer(int64_t bytes);
     void unsignedMemory(int64_t bytes);
@@ -534,7 +534,8 @@ awaitable<void> Server::Impl::acceptLoop() {
     int fromThere = held == perAddress.end() ? 0 : held->second;
     // At the cap the longest-idle connection between requests makes room: kept-alive clients
     // that only wait cannot hold every place.
-    if (fromThere < service.config().maxConnectionsPerAddress && connections.size() + hub.connections() >= maxConnections)
+    if (fromThere < service.config().maxConnectionsPerAddress &&
+        connections.size() + hub.connections() >= maxConnections)
       closeLongestIdle();
     if (fromThere >= service.config().maxConnectionsPerAddress || connections.size() + hub.connections() >= maxConnections) {
       // Turned away at once, so one address cannot hold every descriptor. A plain-text peer is
@@ -883,7 +884,8 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
     beast::get_lowest_layer(stream).expires_at(due);
     auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, tuple);
     auto const arrived = static_cast<int64_t>(parser.get().body().size);
-    due = std::min(due + std::chrono::microseconds((arrived - counted) * 1000000 / rate), std::chrono::steady_clock::now() + idle);
+    due = std::min(due + std::chrono::microseconds((arrived - counted) * 1000000 / rate),
+                   std::chrono::steady_clock::now() + idle);
     counted = arrived;
     if (smallBody || !charge.sender) {
       charge.unsignedMemory(static_cast<int64_t>(parser.get().body().memory.capacity() + buffer.capacity()));
@@ -900,7 +902,8 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
       charge.add(static_cast<int64_t>(parser.get().body().size) - charge.held);
       int64_t const accountHeld = charge.sender ? accountBodyBytes[*charge.sender] : 0;
       bool const accountFull = accountHeld > config.accountBodyBytesInFlight && accountHeld > charge.held;
-      if (!bec && (accountFull || (bodyBytes > config.bodyBytesInFlight && bodyBytes > charge.held + charge.buffered))) {
+      if (!bec && (accountFull ||
+                   (bodyBytes > config.bodyBytesInFlight && bodyBytes > charge.held + charge.buffered))) {
         Reply busy = busyReply(accountFull);
         charge.release();
         co_await refuse(stream, busy);

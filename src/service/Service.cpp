@@ -137,7 +137,8 @@ void Service::open(Use use) {
   std::error_code ec;
   // An operator's command works on a folder a service made; a mistyped one is not made anew.
   if (use == Use::command && !fs::is_regular_file(config_.dataDir + "/service.db", ec))
-    throw std::runtime_error(config_.dataDir + " holds no service database; give the folder the service keeps its data in");
+    throw std::runtime_error(config_.dataDir +
+                             " holds no service database; give the folder the service keeps its data in");
   fs::create_directories(config_.dataDir + "/files", ec);
   if (!ec) fs::create_directories(incomingDir(), ec);
   if (!ec) fs::create_directories(levelMapsDir(), ec);

@@ -134,7 +134,9 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
     auto const roomMessageMax = static_cast<size_t>(service_.config().maxWebSocketMessage);
     for (;;) {
       // A socket in no room sends only a small message (open, join): a stranger holds little.
-      if (buffer.size() == 0) ws.read_message_max(peer->room.empty() ? std::min(kLobbyMessageBytes, roomMessageMax) : roomMessageMax);
+      if (buffer.size() == 0)
+        ws.read_message_max(peer->room.empty() ? std::min(kLobbyMessageBytes, roomMessageMax)
+                                               : roomMessageMax);
       auto [ec, n] = co_await ws.async_read_some(buffer, 64 * 1024, tuple);
       if (ec) co_return;
       charge.set(static_cast<int64_t>(buffer.capacity()));

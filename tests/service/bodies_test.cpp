@@ -391,12 +391,14 @@ TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
     ASSERT_TRUE(sendAll(fd, std::string_view(content).substr(0, 2 << 20)));
     ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 1; })) << lock;
 
-    std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + std::string(24, 'f') + " >/dev/null 2>&1";
+    std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " +
+                      std::string(24, 'f') + " >/dev/null 2>&1";
     EXPECT_NE(std::system(cmd.c_str()), 0);
     EXPECT_EQ(filesIn(incoming), 1u) << "an operator's command, lock file " << lock;
     // A second service is refused, naming the process that serves the folder when the lock file
     // can still tell it, and clears nothing.
-    std::string second = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' --listen 127.0.0.1:0 2>&1";
+    std::string second =
+        testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' --listen 127.0.0.1:0 2>&1";
     FILE* p = popen(second.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string said;
@@ -420,7 +422,8 @@ TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
     // Every file answered so far reads back whole.
     for (auto const& [at, bytes] : stored) {
       auto back = svc.get(at, ann.token);
-      EXPECT_TRUE(back.status == 200 && back.body == bytes) << at << ": " << back.status << " " << back.body.substr(0, 200);
+      EXPECT_TRUE(back.status == 200 && back.body == bytes)
+          << at << ": " << back.status << " " << back.body.substr(0, 200);
     }
   }
 }
@@ -576,7 +579,8 @@ TEST(ServiceBodies, OneAccountsUploadsTakeNoMoreThanItsShare) {
 // it has been drained: the account's next upload that fits beside the others is taken.
 TEST(ServiceBodies, ARefusedBodyGivesItsShareBackAtTheRefusal) {
   ServiceProcess::Options o;
-  o.args = {"--max-receiving-per-account", std::to_string(10 << 20), "--max-file-bytes", std::to_string(4 << 20)};
+  o.args = {"--max-receiving-per-account", std::to_string(10 << 20), "--max-file-bytes",
+            std::to_string(4 << 20)};
   ServiceProcess svc(o);
   auto ann = svc.createUser("ann");
   std::string const incoming = svc.dataDir() + "/incoming";
@@ -588,8 +592,9 @@ TEST(ServiceBodies, ARefusedBodyGivesItsShareBackAtTheRefusal) {
   // Chunked, past the endpoint's bound: refused once 4 MiB have come.
   int over = connectTo(svc.port());
   ASSERT_GE(over, 0);
-  ASSERT_TRUE(sendAll(over, "PUT /games/clovent/storage/save/file?path=over HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                                ann.token + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  ASSERT_TRUE(sendAll(
+      over, "PUT /games/clovent/storage/save/file?path=over HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                ann.token + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
   std::string const piece = pattern(1 << 20, 81);
   char size[32];
   std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
@@ -603,7 +608,8 @@ TEST(ServiceBodies, ARefusedBodyGivesItsShareBackAtTheRefusal) {
   }
   EXPECT_EQ(statusOf(answer), 413) << answer.substr(0, 200);
   // The refused body is still being drained (its connection open); its room is free already.
-  auto fits = svc.put("/games/clovent/storage/save/file?path=fits", pattern(4 << 20, 82), ann.token, "application/octet-stream");
+  auto fits = svc.put("/games/clovent/storage/save/file?path=fits", pattern(4 << 20, 82), ann.token,
+                      "application/octet-stream");
   EXPECT_EQ(fits.status, 200) << fits.body;
   close(over);
   close(held);

@@ -65,7 +65,8 @@ TEST(ServiceProcess, KeepsItsDataAcrossARestart) {
 TEST(ServiceProcess, ACommandOnAFolderWithoutADatabaseIsRefused) {
   ServiceProcess svc;
   std::string const mistyped = svc.dataDir() + "-typo";
-  std::string cmd = testsupport::serviceProgram() + " --data '" + mistyped + "' unhide-level " + std::string(24, 'f') + " 2>&1";
+  std::string cmd = testsupport::serviceProgram() + " --data '" + mistyped + "' unhide-level " +
+                    std::string(24, 'f') + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string said;

@@ -471,7 +471,8 @@ TEST(ServiceRobustness, ADiskFailingTheReopeningsOwnSyncIsRetried) {
   EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":2})", ann.token).status, 500);
   ASSERT_TRUE(testsupport::waitUntil([&] {
     auto faults = svc.control("GET", "/test/faults").json().as_object();
-    return faults.at("logSyncFailures").as_int64() == 0 && faults.at("logSync").at("retryPause").as_int64() == 1;
+    return faults.at("logSyncFailures").as_int64() == 0 &&
+           faults.at("logSync").at("retryPause").as_int64() == 1;
   })) << svc.control("GET", "/test/faults").body;
   EXPECT_TRUE(logSyncState(svc).at("writesRefused").as_bool());
   EXPECT_EQ(svc.get("/account/me", ann.token).status, 200);

@@ -167,8 +167,10 @@ namespace {
 int rawSignalSocket(int port, std::string const& from) {
   int fd = servicetest::connectTo(port, from.c_str());
   if (fd < 0) return -1;
-  if (!servicetest::sendAll(fd, "GET /signal HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")) {
+  if (!servicetest::sendAll(
+          fd,
+          "GET /signal HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")) {
     close(fd);
     return -1;
   }
@@ -221,7 +223,8 @@ TEST(ServiceSignal, StrangersUnfinishedMessagesHoldLittleAndItComesBack) {
     ASSERT_GE(fd, 0) << i;
     bool const large = i % 2 == 0;
     // A 1 MiB message with a quarter of it sent, or a small one's first frame.
-    std::string bytes = large ? frameHeader(true, 1 << 20) + std::string(256 << 10, 'x') : frameHeader(false, 12 << 10) + std::string(12 << 10, 'x');
+    std::string bytes = large ? frameHeader(true, 1 << 20) + std::string(256 << 10, 'x')
+                              : frameHeader(false, 12 << 10) + std::string(12 << 10, 'x');
     // The large one's rest may find the socket closed under it.
     servicetest::sendAll(fd, bytes);
     (large ? refused : held).push_back(fd);
@@ -247,7 +250,9 @@ TEST(ServiceSignal, StrangersUnfinishedMessagesHoldLittleAndItComesBack) {
   // Held whole, the unfinished messages alone would take over 130 MiB.
   EXPECT_LT(during - before, 40 * 1024) << before << " KiB before, " << during << " KiB with the sockets";
   for (int fd : held) close(fd);
-  EXPECT_TRUE(testsupport::waitUntil([&] { return servicetest::residentKiB(svc.pid()) - before < 16 * 1024; }))
-      << before << " KiB before, " << servicetest::residentKiB(svc.pid()) << " KiB after they closed";
+  EXPECT_TRUE(testsupport::waitUntil([&] {
+    return servicetest::residentKiB(svc.pid()) - before < 16 * 1024;
+  })) << before
+      << " KiB before, " << servicetest::residentKiB(svc.pid()) << " KiB after they closed";
   EXPECT_EQ(svc.get("/health").status, 200);
 }
