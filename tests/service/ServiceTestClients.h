@@ -97,6 +97,30 @@ inline std::string header(std::string const& method, std::string const& path, st
          "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
+// Reads until an answer's header has come whole (or 30 s pass); what came, body bytes included.
+inline std::string readHeader(int fd) {
+  std::string got;
+  char buf[4096];
+  for (pollfd p{fd, POLLIN, 0}; got.find("\r\n\r\n") == std::string::npos && poll(&p, 1, 30000) > 0;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Runs a shell command line: what it wrote, and its exit status in status.
+inline std::string commandOutput(std::string const& command, int& status) {
+  std::string said;
+  status = -1;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return said;
+  char buf[512];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
+  status = pclose(p);
+  return said;
+}
+
 // The status of a raw answer, 0 when it is none.
 inline int statusOf(std::string const& answer) {
   return answer.size() > 12 && answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;

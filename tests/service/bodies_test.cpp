@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -399,12 +398,8 @@ TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
     // can still tell it, and clears nothing.
     std::string second =
         testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' --listen 127.0.0.1:0 2>&1";
-    FILE* p = popen(second.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string said;
-    char buf[512];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
-    int const status = pclose(p);
+    int status = 0;
+    std::string const said = servicetest::commandOutput(second, status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << lock << ": " << said;
     EXPECT_NE(said.find("is served by another service"), std::string::npos) << lock << ": " << said;
     if (lock == "kept") {
@@ -599,13 +594,7 @@ TEST(ServiceBodies, ARefusedBodyGivesItsShareBackAtTheRefusal) {
   char size[32];
   std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(sendAll(over, std::string(size) + piece + "\r\n"));
-  std::string answer;
-  char buf[4096];
-  for (pollfd p{over, POLLIN, 0}; answer.find("\r\n\r\n") == std::string::npos && poll(&p, 1, 30000) > 0;) {
-    ssize_t n = read(over, buf, sizeof buf);
-    if (n <= 0) break;
-    answer.append(buf, static_cast<size_t>(n));
-  }
+  std::string const answer = servicetest::readHeader(over);
   EXPECT_EQ(statusOf(answer), 413) << answer.substr(0, 200);
   // The refused body is still being drained (its connection open); its room is free already.
   auto fits = svc.put("/games/clovent/storage/save/file?path=fits", pattern(4 << 20, 82), ann.token,

@@ -1,9 +1,12 @@
 // The service as a process: start-up on a free port, plain HTTP and TLS, a clean stop.
+#include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/wait.h>
 
 using testsupport::ServiceProcess;
 
@@ -67,12 +70,8 @@ TEST(ServiceProcess, ACommandOnAFolderWithoutADatabaseIsRefused) {
   std::string const mistyped = svc.dataDir() + "-typo";
   std::string cmd = testsupport::serviceProgram() + " --data '" + mistyped + "' unhide-level " +
                     std::string(24, 'f') + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string said;
-  char buf[512];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
-  int const status = pclose(p);
+  int status = 0;
+  std::string const said = servicetest::commandOutput(cmd, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << said;
   EXPECT_NE(said.find("holds no service database"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(mistyped));

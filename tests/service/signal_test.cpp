@@ -174,14 +174,7 @@ int rawSignalSocket(int port, std::string const& from) {
     close(fd);
     return -1;
   }
-  std::string got;
-  char buf[1024];
-  for (pollfd p{fd, POLLIN, 0}; got.find("\r\n\r\n") == std::string::npos && poll(&p, 1, 20000) > 0;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  if (got.rfind("HTTP/1.1 101", 0) != 0) {
+  if (servicetest::readHeader(fd).rfind("HTTP/1.1 101", 0) != 0) {
     close(fd);
     return -1;
   }
