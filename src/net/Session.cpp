@@ -515,6 +515,11 @@ void sessionClose() {
   if (s_peer != 0) disconnect(s_peer);
   s_generation.fetch_add(1);
   if (drain) {
+    // The race's last messages go; file parts not begun are no one's any more.
+    while (!s_relayParts.empty() && s_relayParts.back().sent == 0) {
+      s_relayOutBytes -= s_relayParts.back().bytes.size();
+      s_relayParts.pop_back();
+    }
     s_relayDraining = true;
     s_relayDrainUntil = s_clock() + kRelayDrainMs;
   } else {

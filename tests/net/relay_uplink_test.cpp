@@ -50,6 +50,7 @@ namespace {
 
 // A TCP proxy in front of the service that lets at most bytesPerSecond through from the client,
 // with a small receive buffer so that the client's own buffer fills; the way back is not slowed.
+// At 0 bytes a second only what release allows goes through.
 class UplinkProxy {
  public:
   UplinkProxy(int servicePort, size_t bytesPerSecond) : target_(servicePort), rate_(bytesPerSecond) {
@@ -63,6 +64,7 @@ class UplinkProxy {
   }
   int port() const { return port_; }
   size_t uplinkBytes() const { return up_.load(); }
+  void release(size_t bytes) { released_ += bytes; }
 
  private:
   void run() {
@@ -77,8 +79,11 @@ class UplinkProxy {
       }
       ::poll(fds.data(), fds.size(), 5);
       const auto now = std::chrono::steady_clock::now();
-      allowance = std::min<double>(rate_ / 10.0,
-                                   allowance + rate_ * std::chrono::duration<double>(now - last).count());
+      if (rate_ > 0)
+        allowance = std::min<double>(rate_ / 10.0,
+                                     allowance + rate_ * std::chrono::duration<double>(now - last).count());
+      else
+        allowance += static_cast<double>(released_.exchange(0));
       last = now;
       const size_t polled = pairs.size();
       if (fds[0].revents & POLLIN) {
@@ -132,6 +137,7 @@ class UplinkProxy {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<size_t> up_{0};
+  std::atomic<size_t> released_{0};
   std::thread thread_;
 };
 
@@ -146,6 +152,7 @@ class PumpedPeer {
         {
           std::lock_guard<std::mutex> lock(mu);
           peer.pump();
+          while (arrived.size() < peer.messages.size()) arrived.push_back(std::chrono::steady_clock::now());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -161,6 +168,7 @@ class PumpedPeer {
     return f(peer);
   }
   HandPeer peer;
+  std::vector<std::chrono::steady_clock::time_point> arrived;  // of each of peer.messages
   std::mutex mu;
 
  private:
@@ -502,4 +510,175 @@ TEST_F(RelayUplink, AQueueOfManySmallMessagesStaysWithinItsBoundInMemory) {
   const long long grew = testsupport::statusKiB("VmRSS") - before;
   EXPECT_GT(accepted, 1000u);
   EXPECT_LT(grew, 2 * static_cast<long long>(net::detail::kRelayQueueLimit / 1024)) << accepted << " messages";
+}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A race through a slow uplink while the host shares an unpublished level and sends its look's
+// texture: the host runs its frames as the game does and sends a numbered race message every
+// 16 ms carrying its send time; the peer notes when each arrives.
+class RelayRace : public RelayUplink {
+ protected:
+  void TearDown() override {
+    net::detail::setSharedLevelSource(nullptr);
+    net::levelTransferDisconnected();
+    net::dropParts();
+    net::setRaceConnection(0);
+    settings::set("skin", "");
+    RelayUplink::TearDown();
+  }
+  // A race message of its number, as long as a runner frame.
+  static std::vector<uint8_t> raceMessage(uint32_t number) {
+    const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now().time_since_epoch());
+    net::Writer w(net::msgRunnerFrame);
+    w.u32(number).u64(static_cast<uint64_t>(sent.count()));
+    while (w.size() < 40) w.u8(static_cast<uint8_t>(number * 7 + w.size()));
+    return w.data();
+  }
+  static bool raceMessageWhole(const std::string& m, uint32_t number, int64_t* sentUs) {
+    const std::vector<uint8_t> bytes(m.begin(), m.end());
+    if (bytes.size() != 40) return false;
+    net::Reader r(bytes);
+    if (r.type() != net::msgRunnerFrame || r.u32() != number) return false;
+    *sentUs = static_cast<int64_t>(r.u64());
+    for (size_t i = 14; i < 40; ++i)
+      if (bytes[i] != static_cast<uint8_t>(number * 7 + i)) return false;
+    return true;
+  }
+
+  void raceThroughUplink(size_t bytesPerSecond, size_t levelBytes, size_t textureBytes) {
+    std::string texture(textureBytes, 0);
+    for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<char>((i * 2654435761u) >> 13);
+    ASSERT_TRUE(testsupport::writeFile(port::platform::skins::folder() + "/skin-5/texture.png", texture));
+    port::platform::skins::rescan();
+    settings::set("skin", "skin-5");
+    port::platform::SharedLevel level;
+    level.name = "Крыши";
+    level.palette = "resource_10";
+    level.map.resize(levelBytes);
+    for (size_t i = 0; i < level.map.size(); ++i) level.map[i] = static_cast<uint8_t>(i * 31 + (i >> 11));
+    level.hash = port::platform::levelHash(level.map);
+    net::detail::setSharedLevelSource([&](port::platform::SharedLevel* out) {
+      *out = level;
+      return true;
+    });
+    net::installLevelHandlers();
+    net::installLookHandlers();
+
+    UplinkProxy proxy(service.port(), bytesPerSecond);
+    hostWithPeer("http://127.0.0.1:" + std::to_string(proxy.port()));
+    net::setRaceConnection(net::kRelayConnection);
+    uint32_t sent = 0;
+    auto lastSent = SteadyClock::now() - std::chrono::seconds(1);
+    bool closed = false;
+    auto frame = [&] {
+      if (!closed) {
+        net::sessionFrame();
+        net::Received r;
+        while (net::sessionPoll(&r))
+          if (r.kind == net::Event::message) net::receive(r, true);
+        net::partsFrame(net::detail::sessionNow());
+      } else {
+        net::sessionFrame();
+      }
+      if (!closed && SteadyClock::now() - lastSent >= std::chrono::milliseconds(16)) {
+        const std::vector<uint8_t> m = raceMessage(sent++);
+        ASSERT_TRUE(net::relaySend(m.data(), m.size()));
+        lastSent = SteadyClock::now();
+      }
+    };
+    auto partsOf = [](const HandPeer& p, uint8_t type, size_t skip) {
+      std::string got;
+      for (const std::string& m : p.messages)
+        if (m.size() > skip && static_cast<uint8_t>(m[0]) == type) got += m.substr(skip);
+      return got;
+    };
+    net::lookConnected();
+    net::announceSharedLevel(true);
+    const std::vector<uint8_t> ask = net::lookPartMessage(net::kLookTexture, 0, nullptr, 0).data();
+    peer.with([&](HandPeer& p) { p.relay(std::string(ask.begin(), ask.end())); });
+    const auto start = SteadyClock::now();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+          frame();
+          return net::sessionInfo().state != 4 || peer.with([&](HandPeer& p) {
+                   return partsOf(p, net::msgLookPart, 7).size() >= texture.size() &&
+                          partsOf(p, net::msgLevelPart, 6).size() >= level.map.size();
+                 });
+        },
+        std::chrono::seconds(120)));
+    const double transferSeconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    ASSERT_EQ(net::sessionInfo().state, 4) << "the session stays up";
+    const uint32_t duringTransfer = sent;
+
+    // The level goes again, and with its first part under way the race's last messages are sent
+    // and the session closed: they all arrive, before the leave.
+    net::announceSharedLevel(true);
+    for (int i = 0; i < 10; ++i) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    for (int i = 0; i < 20; ++i) {
+      const std::vector<uint8_t> m = raceMessage(sent++);
+      ASSERT_TRUE(net::relaySend(m.data(), m.size()));
+    }
+    net::sessionClose();
+    closed = true;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+          frame();
+          return peer.with([&](HandPeer& p) {
+            for (auto& j : p.inbox)
+              if (j["type"].str() == "left" || j["type"].str() == "closed") return true;
+            return false;
+          });
+        },
+        std::chrono::seconds(30)));
+
+    std::lock_guard<std::mutex> lock(peer.mu);
+    {
+      const HandPeer& p = peer.peer;
+      EXPECT_TRUE(partsOf(p, net::msgLookPart, 7).substr(0, texture.size()) == texture);
+      EXPECT_TRUE(partsOf(p, net::msgLevelPart, 6).substr(0, level.map.size()) ==
+                  std::string(level.map.begin(), level.map.end()));
+      uint32_t next = 0;
+      double longest = 0, total = 0;
+      for (size_t i = 0; i < p.messages.size(); ++i) {
+        if (static_cast<uint8_t>(p.messages[i][0]) != net::msgRunnerFrame) continue;
+        int64_t sentUs = 0;
+        ASSERT_TRUE(raceMessageWhole(p.messages[i], next, &sentUs)) << "race message " << next << " whole, in order";
+        const int64_t arrivedUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(peer.arrived[i].time_since_epoch()).count();
+        const double delay = static_cast<double>(arrivedUs - sentUs) / 1000.0;
+        if (next < duringTransfer) {
+          longest = std::max(longest, delay);
+          total += delay;
+        }
+        ++next;
+      }
+      EXPECT_EQ(next, sent) << "every race message arrived, the last 20 after the close";
+      // What may be ahead of a race message: the rest of one part (base64 on the wire), and what
+      // the relay lets wait in the queue and the system.
+      const double partWire = static_cast<double>(net::kLevelPartBytes) * 4 / 3 + 512;
+      const double boundMs =
+          (partWire + static_cast<double>(net::detail::kRelayAheadBytes)) * 1000 / static_cast<double>(bytesPerSecond) + 250;
+      std::printf("uplink %zu B/s: %u race messages during %.1f s of transfer, delay mean %.0f ms, longest %.0f ms "
+                  "(bound %.0f ms, one part %.0f ms)\n",
+                  bytesPerSecond, duringTransfer, transferSeconds, total / std::max<uint32_t>(duringTransfer, 1), longest,
+                  boundMs, partWire * 1000 / static_cast<double>(bytesPerSecond));
+      EXPECT_LT(longest, boundMs);
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(RelayRace, RaceMessagesGoAheadOfALookAndALevelThroughAnUplinkOf100KBps) {
+  raceThroughUplink(100 * 1000, 250 * 1000, 150 * 1000);
+}
+
+TEST_F(RelayRace, RaceMessagesGoAheadOfALookAndALevelThroughAnUplinkOf1MBps) {
+  raceThroughUplink(1000 * 1000, 1 << 20, 1 << 20);
 }
