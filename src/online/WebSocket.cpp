@@ -2,6 +2,8 @@
 #include "online/WebSocket.h"
 
 #include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 
 #include "online/Curl.h"
@@ -211,6 +214,18 @@ std::size_t WebSocket::systemUnsent() const {
   return static_cast<std::size_t>(unacknowledged);
 }
 
+std::uint64_t WebSocket::systemAcked() const {
+  if (handle == nullptr) return 0;
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (curl::api().easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD ||
+      ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+      size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+    return 0;
+  return info.tcpi_bytes_acked;
+}
+
 bool WebSocket::allDelivered() const {
   if (handle == nullptr || broken || !queue_.empty()) return queue_.empty();
   return systemUnsent() == 0;
@@ -225,8 +240,10 @@ bool WebSocket::queue(std::string text) {
 }
 
 void WebSocket::startWaiting() {
-  lastProgress_ = clock();
+  // Bytes still with the system keep the link waiting since it last moved.
   lastUnsent_ = systemUnsent();
+  lastAcked_ = systemAcked();
+  if (lastUnsent_ == 0) lastProgress_ = clock();
 }
 
 bool WebSocket::flush() {
@@ -234,11 +251,13 @@ bool WebSocket::flush() {
   const size_t before = queuedBytes_ - frontSent_;
   if (!push()) return false;
   // The library answers would-block until a frame it took is out, and a full system buffer frees
-  // room in large steps: the system sending what it holds is progress too, and what it holds
-  // waits as much as the queue.
+  // room in large steps: the other end acknowledging bytes (or the system's share shrinking) is
+  // progress too, and what the system holds waits as much as the queue.
   const size_t unsent = systemUnsent();
-  const bool moved = queuedBytes_ - frontSent_ != before || unsent < lastUnsent_;
+  const std::uint64_t acked = systemAcked();
+  const bool moved = queuedBytes_ - frontSent_ != before || unsent < lastUnsent_ || acked > lastAcked_;
   lastUnsent_ = unsent;
+  lastAcked_ = acked;
   if (moved || (queue_.empty() && unsent == 0)) {
     lastProgress_ = clock();
     return true;
@@ -260,14 +279,15 @@ bool WebSocket::sendFrame(const char* data, size_t size, unsigned flags) {
   // The wait itself is bounded on the real clock, whatever clock judges the stall in flush.
   int64_t lastMoved = monotonicMs();
   size_t left = queuedBytes_ - frontSent_;
-  size_t unsent = systemUnsent();
+  std::uint64_t acked = systemAcked();
   for (;;) {
     if (!flush()) return false;
     if (queue_.empty()) return true;
-    const size_t leftNow = queuedBytes_ - frontSent_, unsentNow = systemUnsent();
-    if (leftNow < left || unsentNow < unsent) lastMoved = monotonicMs();
+    const size_t leftNow = queuedBytes_ - frontSent_;
+    const std::uint64_t ackedNow = systemAcked();
+    if (leftNow < left || ackedNow > acked) lastMoved = monotonicMs();
     left = leftNow;
-    unsent = unsentNow;
+    acked = ackedNow;
     const int64_t waited = monotonicMs() - lastMoved;
     if (waited >= stallLimitMs) {
       char why[160];

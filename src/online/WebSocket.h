@@ -59,6 +59,8 @@ class WebSocket {
   std::size_t queuedBytes() const { return queuedBytes_; }
   // Bytes handed to the system that the other end has not acknowledged yet (0 when unknown).
   std::size_t systemUnsent() const;
+  // Bytes of this connection the other end has acknowledged so far (0 when unknown).
+  std::uint64_t systemAcked() const;
   // Nothing queued and every byte handed to the system acknowledged by the other end: closing now
   // loses nothing, even should the close reset the connection.
   bool allDelivered() const;
@@ -109,7 +111,8 @@ class WebSocket {
   std::size_t frontSent_ = 0;  // bytes of the front frame already taken
   bool frontStarted_ = false;  // the front frame was handed to the library
   int64_t lastProgress_ = 0;   // clock ms of the last byte moved, or of the queue's start
-  std::size_t lastUnsent_ = 0;  // systemUnsent at the last look
+  std::size_t lastUnsent_ = 0;    // systemUnsent at the last look
+  std::uint64_t lastAcked_ = 0;   // systemAcked at the last look
 };
 
 }  // namespace port::online

@@ -476,3 +476,48 @@ TEST_F(HostilePeer, SixtyThousandAnnouncesAndTheFileLeaveEveryFrameOfTheGuestSho
   ASSERT_EQ(pl::readLevelFile(pl::levelFile(net::sharedLevelFolder(), "level.bin"), &map), pl::LevelRead::Read);
   EXPECT_TRUE(map == level.map);
 }
+
+// 10,000 relay pings from a peer at once: this side echoes at most one per quarter second of its
+// clock, says so once, and its uplink's queue stays short; the race's messages still go.
+TEST_F(HostilePeer, AFloodOfPingsGetsABoundedShareOfEchoes) {
+  hostWithPeer();
+  static int64_t now = 1000000;
+  net::detail::setSessionClock([] { return now; });
+  testsupport::StderrCapture err;
+  deliver = false;
+  pumpPeer = false;
+  std::thread sender([&] {
+    for (int i = 0; i < 10000; ++i) {
+      peer.signal("rp:" + std::to_string(1000000 + i));
+      if (i % 16 == 0) peer.pump();
+    }
+    peer.relay(std::string("\x02marker"));
+  });
+  const int64_t start = now;
+  size_t longestBacklog = 0;
+  bool marker = false;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    frame();
+    now += 16;
+    longestBacklog = std::max(longestBacklog, net::relayBacklog());
+    net::Received r;
+    while (net::sessionPoll(&r)) marker = marker || (r.kind == net::Event::message && r.bytes.size() == 7);
+    return marker;
+  }));
+  sender.join();
+  pumpPeer = true;
+  const std::string race = raceBytes(net::Writer(net::msgAtStart).i32(3));
+  ASSERT_TRUE(net::sendRace(net::Writer(net::msgAtStart).i32(3), true));
+  ASSERT_TRUE(until([&] { return !peer.messages.empty() && peer.messages.back() == race; }));
+  const int64_t elapsed = now - start;
+  const size_t echoes = peer.count("ro:");
+  EXPECT_GE(echoes, 1u);
+  EXPECT_LE(echoes, static_cast<size_t>(elapsed / 250 + 1)) << "in " << elapsed << " ms of the clock";
+  EXPECT_LT(longestBacklog, net::detail::kRelayAheadBytes);
+  const std::string line = "ретранслятор: соперник шлёт пинги чаще";
+  const size_t first = err.text().find(line);
+  ASSERT_NE(first, std::string::npos) << err.text();
+  EXPECT_EQ(err.text().find(line, first + 1), std::string::npos);
+  EXPECT_EQ(net::sessionInfo().state, 4);
+  net::detail::setSessionClock(nullptr);
+}

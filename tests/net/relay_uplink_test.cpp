@@ -3,6 +3,7 @@
 // the middle of a burst. Every message arrives whole and in order, or both sides end with their
 // error codes; nothing waits without a bound.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 #include "net/Session.h"
 #include "net/Transport.h"
 #include "net/signal/Signal.h"
+#include "online/Curl.h"
 #include "online/WebSocket.h"
 #include "orvo/Account.h"
 #include "platform/levels/PlayerLevels.h"
@@ -48,9 +50,38 @@ using testsupport::HandPeer;
 
 namespace {
 
+// The link of one socket, in front of the C library's send for the whole process (libcurl's
+// included): on that socket at most what allowance holds goes, else the send would block.
+struct ByteLink {
+  std::atomic<int> fd{-1};
+  std::atomic<size_t> allowance{0};
+  std::atomic<size_t> taken{0};
+};
+ByteLink byteLink;
+
+}  // namespace
+
+extern "C" ssize_t send(int fd, const void* data, size_t size, int flags) {
+  using Send = ssize_t (*)(int, const void*, size_t, int);
+  static const Send real = reinterpret_cast<Send>(::dlsym(RTLD_NEXT, "send"));
+  if (fd != byteLink.fd.load()) return real(fd, data, size, flags);
+  const size_t allowed = std::min(size, byteLink.allowance.load());
+  if (allowed == 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  const ssize_t sent = real(fd, data, allowed, flags);
+  if (sent > 0) {
+    byteLink.allowance -= static_cast<size_t>(sent);
+    byteLink.taken += static_cast<size_t>(sent);
+  }
+  return sent;
+}
+
+namespace {
+
 // A TCP proxy in front of the service that lets at most bytesPerSecond through from the client,
 // with a small receive buffer so that the client's own buffer fills; the way back is not slowed.
-// At 0 bytes a second only what release allows goes through.
 class UplinkProxy {
  public:
   UplinkProxy(int servicePort, size_t bytesPerSecond) : target_(servicePort), rate_(bytesPerSecond) {
@@ -64,7 +95,6 @@ class UplinkProxy {
   }
   int port() const { return port_; }
   size_t uplinkBytes() const { return up_.load(); }
-  void release(size_t bytes) { released_ += bytes; }
 
  private:
   void run() {
@@ -79,11 +109,8 @@ class UplinkProxy {
       }
       ::poll(fds.data(), fds.size(), 5);
       const auto now = std::chrono::steady_clock::now();
-      if (rate_ > 0)
-        allowance = std::min<double>(rate_ / 10.0,
-                                     allowance + rate_ * std::chrono::duration<double>(now - last).count());
-      else
-        allowance += static_cast<double>(released_.exchange(0));
+      allowance = std::min<double>(rate_ / 10.0,
+                                   allowance + rate_ * std::chrono::duration<double>(now - last).count());
       last = now;
       const size_t polled = pairs.size();
       if (fds[0].revents & POLLIN) {
@@ -137,7 +164,6 @@ class UplinkProxy {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<size_t> up_{0};
-  std::atomic<size_t> released_{0};
   std::thread thread_;
 };
 
@@ -681,4 +707,89 @@ TEST_F(RelayRace, RaceMessagesGoAheadOfALookAndALevelThroughAnUplinkOf100KBps) {
 
 TEST_F(RelayRace, RaceMessagesGoAheadOfALookAndALevelThroughAnUplinkOf1MBps) {
   raceThroughUplink(1000 * 1000, 1 << 20, 1 << 20);
+}
+
+// A service that takes nothing while the race goes on: runner frames the full queue refuses are
+// only late news, but a refused go (a reliable race message) would leave a hole the other side
+// cannot see, so the connection ends as lost, with one line and a closed event the race handles.
+TEST_F(RelayUplink, ARaceMessageTheFullQueueRefusesEndsTheConnectionAsLostButARunnerFrameDoesNot) {
+  hostWithPeer(service.baseUrl());
+  net::detail::setRelayQueueLimit(256 * 1024);
+  net::signalSocket().stallLimitMs = 600000;
+  net::setRaceConnection(net::kRelayConnection);
+  ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
+  stopped = true;
+  testsupport::StderrCapture err;
+  int frames = 0;
+  while (net::sendRace(net::Writer(net::msgRunnerFrame).u32(static_cast<uint32_t>(frames)).bytes(std::string(400, 'f').data(), 400), false)) {
+    ASSERT_LT(++frames, 100000) << "a stopped service took every runner frame";
+    if (frames % 16 == 0) net::sessionFrame();
+  }
+  // Then the shortest until not even one goes.
+  while (net::sendRace(net::Writer(net::msgRunnerFrame), false)) ASSERT_LT(++frames, 1000000);
+  net::sessionFrame();
+  EXPECT_EQ(net::sessionInfo().state, 4) << "a refused runner frame ends nothing";
+  EXPECT_FALSE(net::sendLevel(net::msgGo, 2));
+  EXPECT_EQ(net::sessionInfo().state, 5);
+  EXPECT_EQ(net::sessionInfo().error, net::SessionError::signalLost);
+  bool closedEvent = false;
+  net::Received r;
+  while (net::sessionPoll(&r))
+    closedEvent = closedEvent || (r.kind == net::Event::closed && r.connection == net::kRelayConnection &&
+                                  r.text.find("сообщение 5 не ушло сопернику") != std::string::npos);
+  EXPECT_TRUE(closedEvent);
+  EXPECT_FALSE(net::sendLevel(net::msgLeftRace, 2)) << "nothing more goes on the lost connection";
+  const std::string line = "сообщение 5 не ушло сопернику — связь прервана";
+  const size_t first = err.text().find(line);
+  ASSERT_NE(first, std::string::npos) << err.text();
+  EXPECT_EQ(err.text().find(line, first + 1), std::string::npos) << err.text();
+  net::setRaceConnection(0);
+}
+
+// A link that takes one byte a second of the socket's clock, for a minute of it (more than twice
+// the time a link may move nothing) while megabytes wait: the session stays up and its queue
+// within its bound; once the link takes nothing at all, the session's time-out ends it.
+TEST_F(RelayUplink, ALinkTakingAByteASecondStaysUpWhileTheQueueStaysBounded) {
+  hostWithPeer(service.baseUrl());
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  ASSERT_EQ(online::curl::api().easy_getinfo(net::signalSocket().handle, CURLINFO_ACTIVESOCKET, &fd), CURLE_OK);
+  static int64_t now;
+  now = online::WebSocket::monotonicMs();
+  net::signalSocket().clock = [] { return now; };
+  EXPECT_EQ(net::signalSocket().stallLimitMs, static_cast<int>(net::detail::kLinkStallMs));
+  testsupport::StderrCapture err;
+  byteLink.fd = fd;
+  for (int i = 0; i < 8; ++i) {
+    const std::string m = numbered(i, 256 * 1024);
+    ASSERT_TRUE(net::sessionSend(m.data(), m.size(), true));
+  }
+  size_t longestBacklog = 0;
+  for (int second = 0; second < 60; ++second) {
+    const size_t before = byteLink.taken;
+    byteLink.allowance += 1;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      net::sessionFrame();
+      return byteLink.taken > before || net::sessionInfo().state != 4;
+    }, std::chrono::seconds(10)));
+    now += 1000;
+    net::sessionFrame();
+    const std::string race = numbered(1000 + second, 40);
+    net::sessionSend(race.data(), race.size(), true);
+    longestBacklog = std::max(longestBacklog, net::relayBacklog());
+    ASSERT_EQ(net::sessionInfo().state, 4) << "cut after " << second << " s of a link that moved";
+  }
+  EXPECT_GT(longestBacklog, size_t(1) << 20) << "megabytes waited";
+  EXPECT_LE(longestBacklog, net::detail::kRelayQueueLimit);
+  // Nothing moves any more: lost at the time-out, not before.
+  now += net::detail::kLinkStallMs - 2000;
+  for (int i = 0; i < 3; ++i) net::sessionFrame();
+  EXPECT_EQ(net::sessionInfo().state, 4);
+  now += 2000;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    net::sessionFrame();
+    return net::sessionInfo().state == 5;
+  }));
+  EXPECT_NE(err.text().find("соединение не принимает данные 25000 мс"), std::string::npos) << err.text();
+  byteLink.fd = -1;
+  net::signalSocket().clock = &online::WebSocket::monotonicMs;
 }
