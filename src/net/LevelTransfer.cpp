@@ -130,7 +130,9 @@ std::string ownCopy(uint64_t hash, uint64_t size) {
   for (const auto& [key, folder] : s_ownSearched)
     if (key.first == hash && key.second == size) return folder;
   if (s_ownSearched.size() >= kOwnSearchLimit) {
-    if (!s_ownSearchLogged) log("уровень игрока: хост объявил больше %zu разных уровней — свои копии больше не ищу", kOwnSearchLimit);
+    if (!s_ownSearchLogged)
+      log("уровень игрока: хост объявил больше %zu разных уровней — свои копии больше не ищу",
+          kOwnSearchLimit);
     s_ownSearchLogged = true;
     return {};
   }
@@ -263,9 +265,10 @@ void onAnnounce(Reader& r) {
   l.palette = r.str();
   if (!r.ok() || size == 0 || size > pl::kMaxPeerMapBytes) return;
   PeerLevel& p = s_peerLevel;
-  if (p.known && p.state != levelFailed && p.level.hash == l.hash && p.expected == size && p.level.name == l.name &&
-      p.level.serverId == l.serverId && p.level.serverVersion == l.serverVersion && p.level.palette == l.palette &&
-      p.level.author == l.author && p.level.bags == l.bags && p.level.timeLimit == l.timeLimit) {
+  if (p.known && p.state != levelFailed && p.level.hash == l.hash && p.expected == size &&
+      p.level.name == l.name && p.level.serverId == l.serverId && p.level.serverVersion == l.serverVersion &&
+      p.level.palette == l.palette && p.level.author == l.author && p.level.bags == l.bags &&
+      p.level.timeLimit == l.timeLimit) {
     // The same level again (the host's next race scene): answered from what this side has, with
     // no search. A file being received starts over, as the host sends it again.
     p.announced = true;
@@ -310,7 +313,8 @@ void onPart(Reader& r) {
   if (!r.ok()) return;
   const std::vector<uint8_t> data = r.rest();
   PeerLevel& p = s_peerLevel;
-  if (!p.known || p.ready || p.storing || p.state != levelReceiving || p.level.map.size() != p.received) return;
+  if (!p.known || p.ready || p.storing || p.state != levelReceiving || p.level.map.size() != p.received)
+    return;
   if (static_cast<uint64_t>(offset) + data.size() > p.expected) return;
   // Parts come in order on the reliable channel; one that overlaps or skips is not counted.
   if (offset != p.received) return;

@@ -510,8 +510,8 @@ bool sessionJoin(const std::string& code) {
 }
 
 void sessionClose() {
-  const bool drain = !s_relayDraining && s_relay && s_state == 4 && socketFree() &&
-                     (relayWaiting() || !signalDelivered());
+  const bool drain =
+      !s_relayDraining && s_relay && s_state == 4 && socketFree() && (relayWaiting() || !signalDelivered());
   if (s_peer != 0) disconnect(s_peer);
   s_generation.fetch_add(1);
   if (drain) {

@@ -120,7 +120,8 @@ bool WebSocket::open(const std::string& url, const std::vector<std::string>& hea
     return fail(c.easy_strerror(rc));
   }
   curl_socket_t fd = CURL_SOCKET_BAD;
-  if (sendBufferBytes > 0 && c.easy_getinfo(h, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK && fd != CURL_SOCKET_BAD)
+  if (sendBufferBytes > 0 && c.easy_getinfo(h, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK &&
+      fd != CURL_SOCKET_BAD)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof sendBufferBytes);
   handle = h;
   headers = list;

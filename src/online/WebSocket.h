@@ -111,8 +111,8 @@ class WebSocket {
   std::size_t frontSent_ = 0;  // bytes of the front frame already taken
   bool frontStarted_ = false;  // the front frame was handed to the library
   int64_t lastProgress_ = 0;   // clock ms of the last byte moved, or of the queue's start
-  std::size_t lastUnsent_ = 0;    // systemUnsent at the last look
-  std::uint64_t lastAcked_ = 0;   // systemAcked at the last look
+  std::size_t lastUnsent_ = 0;   // systemUnsent at the last look
+  std::uint64_t lastAcked_ = 0;  // systemAcked at the last look
 };
 
 }  // namespace port::online

@@ -43,6 +43,13 @@ namespace {
 
 std::string raceBytes(const net::Writer& w) { return std::string(w.data().begin(), w.data().end()); }
 
+// The line is in the text, once.
+void expectOneLine(const std::string& text, const std::string& line) {
+  const size_t first = text.find(line);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+}
+
 class HostilePeer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,7 +77,9 @@ class HostilePeer : public ::testing::Test {
     net::Received r;
     while (deliver && net::sessionPoll(&r))
       if (r.kind == net::Event::message) net::receive(r, !joined);
-    longestFrameMs = std::max(longestFrameMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    longestFrameMs =
+        std::max(longestFrameMs,
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     ++frames;
     if (pumpPeer) peer.pump();
   }
@@ -110,7 +119,8 @@ class HostilePeer : public ::testing::Test {
   }
   // count messages from the peer, sent on a thread that also reads what comes back (the other
   // side answers as it goes), while this side runs its frames; then the marker.
-  void flood(size_t count, const std::string& message, const std::string& marker, const std::function<bool()>& markerArrived) {
+  void flood(size_t count, const std::string& message, const std::string& marker,
+             const std::function<bool()>& markerArrived) {
     pumpPeer = false;
     std::atomic<bool> done{false};
     std::thread sender([&] {
@@ -123,10 +133,12 @@ class HostilePeer : public ::testing::Test {
     });
     longestFrameMs = 0;
     frames = 0;
-    const bool arrived = testsupport::waitUntil([&] {
-      frame();
-      return done && markerArrived();
-    }, std::chrono::seconds(120));
+    const bool arrived = testsupport::waitUntil(
+        [&] {
+          frame();
+          return done && markerArrived();
+        },
+        std::chrono::seconds(120));
     sender.join();
     pumpPeer = true;
     EXPECT_TRUE(arrived);
@@ -196,7 +208,7 @@ TEST_F(HostilePeer, TwentyFileRequestsGetTheMapOnceAndLaterOnesNothing) {
   net::Writer ready(net::msgLevelState);
   ready.u32(static_cast<uint32_t>(level.hash)).u8(net::levelReady).u32(300000).u32(300000);
   peer.relay(raceBytes(ready));
-  ASSERT_TRUE(until([] { return net::guestMap().state == net::levelReady; }));
+  ASSERT_TRUE(until([&] { return net::guestMap().state == net::levelReady && received(net::msgLevelPart) >= 4; }));
   for (int i = 0; i < 20; ++i) frame();
   EXPECT_EQ(received(net::msgLevelPart, true), 2u);
   EXPECT_EQ(received(net::msgLevelPart), 4u);
@@ -365,10 +377,7 @@ TEST_F(HostilePeer, APingThatIsNoClockIsNotEchoed) {
       EXPECT_EQ(s, "ro:12345");
     }
   }
-  const std::string line = "ретранслятор: пинг соперника не разобрать";
-  const size_t first = err.text().find(line);
-  ASSERT_NE(first, std::string::npos) << err.text();
-  EXPECT_EQ(err.text().find(line, first + 1), std::string::npos) << err.text();
+  expectOneLine(err.text(), "ретранслятор: пинг соперника не разобрать");
   EXPECT_EQ(net::sessionInfo().state, 4);
 }
 
@@ -417,11 +426,9 @@ TEST_F(HostilePeer, TwoThousandReportsOrFileRequestsLeaveEveryFrameOfTheHostShor
   }
   for (int i = 0; i < 20; ++i) frame();
   EXPECT_EQ(reads, readsAfterAnnounce) << "no report or request read the level again";
-  EXPECT_EQ(received(net::msgLevelPart), partsAfterAnnounce) << "nothing asked for the file after a start over";
-  const std::string line = "уровень игрока: соперник снова просит файл, а он уже ушёл — не отвечаю";
-  const size_t first = err.text().find(line);
-  ASSERT_NE(first, std::string::npos) << err.text();
-  EXPECT_EQ(err.text().find(line, first + 1), std::string::npos) << err.text();
+  EXPECT_EQ(received(net::msgLevelPart), partsAfterAnnounce)
+      << "nothing asked for the file after a start over";
+  expectOneLine(err.text(), "уровень игрока: соперник снова просит файл, а он уже ушёл — не отвечаю");
   EXPECT_EQ(net::sessionInfo().state, 4);
 }
 
@@ -444,7 +451,8 @@ TEST_F(HostilePeer, SixtyThousandAnnouncesAndTheFileLeaveEveryFrameOfTheGuestSho
   std::vector<std::string> parts;
   for (size_t at = 0; at < level.map.size(); at += net::kLevelPartBytes) {
     const size_t n = std::min(net::kLevelPartBytes, level.map.size() - at);
-    parts.push_back(raceBytes(net::Writer(net::msgLevelPart).u32(static_cast<uint32_t>(at)).bytes(level.map.data() + at, n)));
+    parts.push_back(raceBytes(
+        net::Writer(net::msgLevelPart).u32(static_cast<uint32_t>(at)).bytes(level.map.data() + at, n)));
   }
   // The announces, then the file.
   pumpPeer = false;
@@ -466,14 +474,16 @@ TEST_F(HostilePeer, SixtyThousandAnnouncesAndTheFileLeaveEveryFrameOfTheGuestSho
   sender.join();
   pumpPeer = true;
   ASSERT_TRUE(stored);
-  std::printf("the guest's longest frame through the announces and while the level was received and stored: %.1f ms "
-              "(%zu frames)\n",
-              longestFrameMs, frames);
+  std::printf(
+      "the guest's longest frame through the announces and while the level was received and stored: %.1f ms "
+      "(%zu frames)\n",
+      longestFrameMs, frames);
   EXPECT_LT(longestFrameMs, 50.0);
   EXPECT_EQ(net::sessionInfo().state, 4);
   EXPECT_EQ(net::announcedLevelHash(), level.hash);
   std::vector<uint8_t> map;
-  ASSERT_EQ(pl::readLevelFile(pl::levelFile(net::sharedLevelFolder(), "level.bin"), &map), pl::LevelRead::Read);
+  ASSERT_EQ(pl::readLevelFile(pl::levelFile(net::sharedLevelFolder(), "level.bin"), &map),
+            pl::LevelRead::Read);
   EXPECT_TRUE(map == level.map);
 }
 
@@ -514,10 +524,7 @@ TEST_F(HostilePeer, AFloodOfPingsGetsABoundedShareOfEchoes) {
   EXPECT_GE(echoes, 1u);
   EXPECT_LE(echoes, static_cast<size_t>(elapsed / 250 + 1)) << "in " << elapsed << " ms of the clock";
   EXPECT_LT(longestBacklog, net::detail::kRelayAheadBytes);
-  const std::string line = "ретранслятор: соперник шлёт пинги чаще";
-  const size_t first = err.text().find(line);
-  ASSERT_NE(first, std::string::npos) << err.text();
-  EXPECT_EQ(err.text().find(line, first + 1), std::string::npos);
+  expectOneLine(err.text(), "ретранслятор: соперник шлёт пинги чаще");
   EXPECT_EQ(net::sessionInfo().state, 4);
   net::detail::setSessionClock(nullptr);
 }

@@ -253,11 +253,34 @@ class RelayUplink : public ::testing::Test {
   size_t messagesArrived() {
     return peer.with([](HandPeer& p) { return p.messages.size(); });
   }
+  // This side wears a look whose texture has that many bytes and shares an unpublished level of
+  // that many, with the handlers of both files installed.
+  void shareLookAndLevel(size_t textureBytes, size_t levelBytes) {
+    sharedTexture.assign(textureBytes, 0);
+    for (size_t i = 0; i < sharedTexture.size(); ++i) sharedTexture[i] = static_cast<char>((i * 2654435761u) >> 13);
+    ASSERT_TRUE(testsupport::writeFile(port::platform::skins::folder() + "/skin-5/texture.png", sharedTexture));
+    port::platform::skins::rescan();
+    settings::set("skin", "skin-5");
+    sharedLevel = port::platform::SharedLevel();
+    sharedLevel.name = "Крыши";
+    sharedLevel.palette = "resource_10";
+    sharedLevel.map.resize(levelBytes);
+    for (size_t i = 0; i < sharedLevel.map.size(); ++i) sharedLevel.map[i] = static_cast<uint8_t>(i * 31 + (i >> 11));
+    sharedLevel.hash = port::platform::levelHash(sharedLevel.map);
+    net::detail::setSharedLevelSource([this](port::platform::SharedLevel* out) {
+      *out = sharedLevel;
+      return true;
+    });
+    net::installLevelHandlers();
+    net::installLookHandlers();
+  }
 
   testsupport::ServiceProcess service;
   testsupport::TestUser user;
   PumpedPeer peer;
   bool stopped = false;
+  std::string sharedTexture;
+  port::platform::SharedLevel sharedLevel;
 };
 
 }  // namespace
@@ -293,7 +316,10 @@ TEST_F(RelayUplink, ServiceStoppedMidBurstEndsBothSidesWithTheirErrors) {
   // socket buffers until the socket takes nothing more.
   const std::string first = numbered(0, 64 * 1024);
   ASSERT_TRUE(net::sessionSend(first.data(), first.size(), true));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return messagesArrived() == 1; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    net::sessionFrame();
+    return messagesArrived() == 1;
+  }));
   ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
   stopped = true;
   testsupport::StderrCapture err;
@@ -408,23 +434,9 @@ TEST_F(RelayUplink, AFullQueueRefusesWholeMessagesWithOneLineAndSendsWhatItTookO
 // 3 MiB when the guest asks for it, while the race goes on: every frame of the host stays short and
 // both files arrive whole.
 TEST_F(RelayUplink, ALookAndALevelGoThroughASlowUplinkWithoutALongFrameAndArriveWhole) {
-  std::string texture(3 << 20, 0);
-  for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<char>((i * 2654435761u) >> 13);
-  ASSERT_TRUE(testsupport::writeFile(port::platform::skins::folder() + "/skin-5/texture.png", texture));
-  port::platform::skins::rescan();
-  settings::set("skin", "skin-5");
-  port::platform::SharedLevel level;
-  level.name = "Крыши";
-  level.palette = "resource_10";
-  level.map.resize(1 << 20);
-  for (size_t i = 0; i < level.map.size(); ++i) level.map[i] = static_cast<uint8_t>(i * 31 + (i >> 11));
-  level.hash = port::platform::levelHash(level.map);
-  net::detail::setSharedLevelSource([&](port::platform::SharedLevel* out) {
-    *out = level;
-    return true;
-  });
-  net::installLevelHandlers();
-  net::installLookHandlers();
+  ASSERT_NO_FATAL_FAILURE(shareLookAndLevel(3 << 20, 1 << 20));
+  const std::string& texture = sharedTexture;
+  const port::platform::SharedLevel& level = sharedLevel;
 
   UplinkProxy proxy(service.port(), 1000 * 1000);
   hostWithPeer("http://127.0.0.1:" + std::to_string(proxy.port()));
@@ -557,7 +569,8 @@ class RelayRace : public RelayUplink {
   }
   // A race message of its number, as long as a runner frame.
   static std::vector<uint8_t> raceMessage(uint32_t number) {
-    const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now().time_since_epoch());
+    const auto sent =
+        std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now().time_since_epoch());
     net::Writer w(net::msgRunnerFrame);
     w.u32(number).u64(static_cast<uint64_t>(sent.count()));
     while (w.size() < 40) w.u8(static_cast<uint8_t>(number * 7 + w.size()));
@@ -575,23 +588,9 @@ class RelayRace : public RelayUplink {
   }
 
   void raceThroughUplink(size_t bytesPerSecond, size_t levelBytes, size_t textureBytes) {
-    std::string texture(textureBytes, 0);
-    for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<char>((i * 2654435761u) >> 13);
-    ASSERT_TRUE(testsupport::writeFile(port::platform::skins::folder() + "/skin-5/texture.png", texture));
-    port::platform::skins::rescan();
-    settings::set("skin", "skin-5");
-    port::platform::SharedLevel level;
-    level.name = "Крыши";
-    level.palette = "resource_10";
-    level.map.resize(levelBytes);
-    for (size_t i = 0; i < level.map.size(); ++i) level.map[i] = static_cast<uint8_t>(i * 31 + (i >> 11));
-    level.hash = port::platform::levelHash(level.map);
-    net::detail::setSharedLevelSource([&](port::platform::SharedLevel* out) {
-      *out = level;
-      return true;
-    });
-    net::installLevelHandlers();
-    net::installLookHandlers();
+    ASSERT_NO_FATAL_FAILURE(shareLookAndLevel(textureBytes, levelBytes));
+    const std::string& texture = sharedTexture;
+    const port::platform::SharedLevel& level = sharedLevel;
 
     UplinkProxy proxy(service.port(), bytesPerSecond);
     hostWithPeer("http://127.0.0.1:" + std::to_string(proxy.port()));
@@ -630,9 +629,9 @@ class RelayRace : public RelayUplink {
         [&] {
           frame();
           return net::sessionInfo().state != 4 || peer.with([&](HandPeer& p) {
-                   return partsOf(p, net::msgLookPart, 7).size() >= texture.size() &&
-                          partsOf(p, net::msgLevelPart, 6).size() >= level.map.size();
-                 });
+            return partsOf(p, net::msgLookPart, 7).size() >= texture.size() &&
+                   partsOf(p, net::msgLevelPart, 6).size() >= level.map.size();
+          });
         },
         std::chrono::seconds(120)));
     const double transferSeconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
@@ -674,7 +673,8 @@ class RelayRace : public RelayUplink {
       for (size_t i = 0; i < p.messages.size(); ++i) {
         if (static_cast<uint8_t>(p.messages[i][0]) != net::msgRunnerFrame) continue;
         int64_t sentUs = 0;
-        ASSERT_TRUE(raceMessageWhole(p.messages[i], next, &sentUs)) << "race message " << next << " whole, in order";
+        ASSERT_TRUE(raceMessageWhole(p.messages[i], next, &sentUs))
+            << "race message " << next << " whole, in order";
         const int64_t arrivedUs =
             std::chrono::duration_cast<std::chrono::microseconds>(peer.arrived[i].time_since_epoch()).count();
         const double delay = static_cast<double>(arrivedUs - sentUs) / 1000.0;
@@ -688,12 +688,14 @@ class RelayRace : public RelayUplink {
       // What may be ahead of a race message: the rest of one part (base64 on the wire), and what
       // the relay lets wait in the queue and the system.
       const double partWire = static_cast<double>(net::kLevelPartBytes) * 4 / 3 + 512;
-      const double boundMs =
-          (partWire + static_cast<double>(net::detail::kRelayAheadBytes)) * 1000 / static_cast<double>(bytesPerSecond) + 250;
-      std::printf("uplink %zu B/s: %u race messages during %.1f s of transfer, delay mean %.0f ms, longest %.0f ms "
-                  "(bound %.0f ms, one part %.0f ms)\n",
-                  bytesPerSecond, duringTransfer, transferSeconds, total / std::max<uint32_t>(duringTransfer, 1), longest,
-                  boundMs, partWire * 1000 / static_cast<double>(bytesPerSecond));
+      const double boundMs = (partWire + static_cast<double>(net::detail::kRelayAheadBytes)) * 1000 /
+                                 static_cast<double>(bytesPerSecond) +
+                             250;
+      std::printf(
+          "uplink %zu B/s: %u race messages during %.1f s of transfer, delay mean %.0f ms, longest %.0f ms "
+          "(bound %.0f ms, one part %.0f ms)\n",
+          bytesPerSecond, duringTransfer, transferSeconds, total / std::max<uint32_t>(duringTransfer, 1),
+          longest, boundMs, partWire * 1000 / static_cast<double>(bytesPerSecond));
       EXPECT_LT(longest, boundMs);
     }
   }
@@ -721,7 +723,10 @@ TEST_F(RelayUplink, ARaceMessageTheFullQueueRefusesEndsTheConnectionAsLostButARu
   stopped = true;
   testsupport::StderrCapture err;
   int frames = 0;
-  while (net::sendRace(net::Writer(net::msgRunnerFrame).u32(static_cast<uint32_t>(frames)).bytes(std::string(400, 'f').data(), 400), false)) {
+  while (net::sendRace(net::Writer(net::msgRunnerFrame)
+                           .u32(static_cast<uint32_t>(frames))
+                           .bytes(std::string(400, 'f').data(), 400),
+                       false)) {
     ASSERT_LT(++frames, 100000) << "a stopped service took every runner frame";
     if (frames % 16 == 0) net::sessionFrame();
   }
@@ -752,7 +757,8 @@ TEST_F(RelayUplink, ARaceMessageTheFullQueueRefusesEndsTheConnectionAsLostButARu
 TEST_F(RelayUplink, ALinkTakingAByteASecondStaysUpWhileTheQueueStaysBounded) {
   hostWithPeer(service.baseUrl());
   curl_socket_t fd = CURL_SOCKET_BAD;
-  ASSERT_EQ(online::curl::api().easy_getinfo(net::signalSocket().handle, CURLINFO_ACTIVESOCKET, &fd), CURLE_OK);
+  ASSERT_EQ(online::curl::api().easy_getinfo(net::signalSocket().handle, CURLINFO_ACTIVESOCKET, &fd),
+            CURLE_OK);
   static int64_t now;
   now = online::WebSocket::monotonicMs();
   net::signalSocket().clock = [] { return now; };
@@ -767,10 +773,12 @@ TEST_F(RelayUplink, ALinkTakingAByteASecondStaysUpWhileTheQueueStaysBounded) {
   for (int second = 0; second < 60; ++second) {
     const size_t before = byteLink.taken;
     byteLink.allowance += 1;
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-      net::sessionFrame();
-      return byteLink.taken > before || net::sessionInfo().state != 4;
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+          net::sessionFrame();
+          return byteLink.taken > before || net::sessionInfo().state != 4;
+        },
+        std::chrono::seconds(10)));
     now += 1000;
     net::sessionFrame();
     const std::string race = numbered(1000 + second, 40);
@@ -780,15 +788,16 @@ TEST_F(RelayUplink, ALinkTakingAByteASecondStaysUpWhileTheQueueStaysBounded) {
   }
   EXPECT_GT(longestBacklog, size_t(1) << 20) << "megabytes waited";
   EXPECT_LE(longestBacklog, net::detail::kRelayQueueLimit);
-  // Nothing moves any more: lost at the time-out, not before.
-  now += net::detail::kLinkStallMs - 2000;
-  for (int i = 0; i < 3; ++i) net::sessionFrame();
-  EXPECT_EQ(net::sessionInfo().state, 4);
-  now += 2000;
-  ASSERT_TRUE(testsupport::waitUntil([&] {
+  // Nothing moves any more: lost after the time-out counted from the last byte, a second ago, not
+  // before (the library may still take bytes into its own buffer for a few frames).
+  const int64_t stillFrom = now - 1000;
+  while (net::sessionInfo().state == 4 && now - stillFrom < 10 * net::detail::kLinkStallMs) {
+    now += 500;
     net::sessionFrame();
-    return net::sessionInfo().state == 5;
-  }));
+  }
+  EXPECT_EQ(net::sessionInfo().state, 5);
+  EXPECT_GE(now - stillFrom, net::detail::kLinkStallMs);
+  EXPECT_LE(now - stillFrom, 2 * net::detail::kLinkStallMs);
   EXPECT_NE(err.text().find("соединение не принимает данные 25000 мс"), std::string::npos) << err.text();
   byteLink.fd = -1;
   net::signalSocket().clock = &online::WebSocket::monotonicMs;
