@@ -225,9 +225,11 @@ void startStore() {
   PeerLevel& p = s_peerLevel;
   if (!p.storing || p.level.map.empty() || s_store.state.load() != 0) return;
   s_store.state.store(1);
-  auto level = std::make_shared<pl::SharedLevel>();
-  *level = p.level;
-  level->map.swap(p.level.map);
+  // The map moves to the worker, not copied.
+  std::vector<uint8_t> map;
+  map.swap(p.level.map);
+  auto level = std::make_shared<pl::SharedLevel>(p.level);
+  level->map.swap(map);
   std::thread([level] {
     bool badHash = false;
     std::string folder, error;

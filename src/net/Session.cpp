@@ -599,7 +599,11 @@ void sessionFrame() {
     signalFlush();
     // A frame handles a bounded share of what came; the rest waits in the socket for the next.
     SignalReceived m;
-    for (size_t n = 0; n < detail::kFrameMessages && signalPoll(&m); ++n) handleServer(m);
+    size_t bytes = 0;
+    for (size_t n = 0; n < detail::kFrameMessages && bytes < detail::kFrameBytes && signalPoll(&m); ++n) {
+      bytes += m.message.size();
+      handleServer(m);
+    }
     signalPingFrame();
   }
   std::string blob;

@@ -91,9 +91,10 @@ constexpr size_t kEarlyLimit = 256;
 // Room for both look files and a level's parts, which come right after the connection.
 constexpr size_t kEarlyBytesLimit = size_t(24) << 20;
 constexpr size_t kLobbyLimit = 64;
-// Messages one frame takes at most from the signalling service, and as many from the transport:
-// the rest waits for the next frames.
+// Messages one frame takes at most from the signalling service, and as many from the transport,
+// and the signal bytes after which it takes no more: the rest waits for the next frames.
 constexpr size_t kFrameMessages = 256;
+constexpr size_t kFrameBytes = 256 * 1024;
 constexpr size_t kRelayChunk = 3000;
 // Relayed bytes that may wait to go out; a message that would pass it is refused.
 constexpr size_t kRelayQueueLimit = size_t(16) << 20;
