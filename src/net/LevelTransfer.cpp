@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -36,6 +38,7 @@ struct PeerLevel {
   std::string folder;
   int32_t state = levelNone;
   int32_t badHashes = 0;
+  bool storing = false;  // the whole file is with the store worker
 };
 
 // The host's answers to file requests: a guest asks only right after it reported starting its
@@ -48,6 +51,9 @@ struct FileRequests {
 };
 
 PeerLevel s_peerLevel;
+// The host's level as last announced: reports and requests are answered from it, never by
+// reading the level again.
+std::shared_ptr<const pl::SharedLevel> s_hostLevel;
 GuestMap s_guestMap;
 FileRequests s_fileRequests;
 bool s_followNewMap = false;
@@ -58,6 +64,17 @@ std::mutex s_levelFetchMu;
 std::string s_levelFetchId;
 
 detail::SharedLevelSource s_source;
+
+// A received file is checked and written on a worker; the frame takes its end. One runs at a time:
+// a file whole while another is stored waits for the frame after it.
+struct LevelStore {
+  std::atomic<int32_t> state{0};  // 0 idle, 1 running, 2 ended
+  std::mutex mu;                  // the fields below, once state is 2
+  uint64_t hash = 0;
+  bool badHash = false;
+  std::string folder, error;
+};
+LevelStore s_store;
 
 bool sharedLevel(pl::SharedLevel* out) { return s_source ? s_source(out) : pl::currentSharedLevel(out); }
 
@@ -103,7 +120,30 @@ void sendLevelState(int32_t state) {
 
 void askLevelFile() { sendRace(Writer(msgLevelFileRequest), true); }
 
+// The guest's own copies looked for this connection: a host announcing level after level costs
+// one search each, and past the bound none.
+constexpr size_t kOwnSearchLimit = 32;
+std::vector<std::pair<std::pair<uint64_t, uint64_t>, std::string>> s_ownSearched;
+bool s_ownSearchLogged = false;
+
+std::string ownCopy(uint64_t hash, uint64_t size) {
+  for (const auto& [key, folder] : s_ownSearched)
+    if (key.first == hash && key.second == size) return folder;
+  if (s_ownSearched.size() >= kOwnSearchLimit) {
+    if (!s_ownSearchLogged)
+      log("уровень игрока: хост объявил больше %zu разных уровней — свои копии больше не ищу",
+          kOwnSearchLimit);
+    s_ownSearchLogged = true;
+    return {};
+  }
+  std::string folder = pl::findLevelByMap(hash, size);
+  s_ownSearched.push_back({{hash, size}, folder});
+  return folder;
+}
+
 void peerLevelReady(const std::string& folder, const char* how) {
+  for (auto& [key, own] : s_ownSearched)
+    if (key.first == s_peerLevel.level.hash && key.second == s_peerLevel.expected) own = folder;
   s_peerLevel.ready = true;
   s_peerLevel.folder = folder;
   log("уровень игрока «%s» у меня: %s (%s)", s_peerLevel.level.name.c_str(), folder.c_str(), how);
@@ -115,8 +155,9 @@ void peerLevelFailed(const std::string& why) {
   sendLevelState(levelFailed);
 }
 
+// The map grows as its parts come: an announce costs no buffer of the announced size.
 void startReceiving() {
-  s_peerLevel.level.map.assign(static_cast<size_t>(s_peerLevel.expected), 0);
+  s_peerLevel.level.map.clear();
   s_peerLevel.received = 0;
 }
 
@@ -179,6 +220,40 @@ void sendLevelParts(const pl::SharedLevel& level) {
 
 // ---- Guest ----
 
+// Hands the whole received file to the store worker when none runs; else the frame tries again.
+void startStore() {
+  PeerLevel& p = s_peerLevel;
+  if (!p.storing || p.level.map.empty() || s_store.state.load() != 0) return;
+  s_store.state.store(1);
+  // The map moves to the worker, not copied.
+  std::vector<uint8_t> map;
+  map.swap(p.level.map);
+  auto level = std::make_shared<pl::SharedLevel>(p.level);
+  level->map.swap(map);
+  std::thread([level] {
+    bool badHash = false;
+    std::string folder, error;
+    try {
+      badHash = pl::levelHash(level->map) != level->hash;
+      if (!badHash) folder = pl::savePeerLevel(*level, &error);
+    } catch (const std::exception& e) {
+      folder.clear();
+      error = std::string("не записать: ") + e.what();
+    } catch (...) {
+      folder.clear();
+      error = "не записать";
+    }
+    {
+      std::lock_guard<std::mutex> lock(s_store.mu);
+      s_store.hash = level->hash;
+      s_store.badHash = badHash;
+      s_store.folder = std::move(folder);
+      s_store.error = std::move(error);
+    }
+    s_store.state.store(2);
+  }).detach();
+}
+
 void onAnnounce(Reader& r) {
   pl::SharedLevel l;
   l.hash = r.u64();
@@ -191,13 +266,33 @@ void onAnnounce(Reader& r) {
   l.author = r.str();
   l.palette = r.str();
   if (!r.ok() || size == 0 || size > pl::kMaxPeerMapBytes) return;
+  PeerLevel& p = s_peerLevel;
+  if (p.known && p.state != levelFailed && p.level.hash == l.hash && p.expected == size &&
+      p.level.name == l.name && p.level.serverId == l.serverId && p.level.serverVersion == l.serverVersion &&
+      p.level.palette == l.palette && p.level.author == l.author && p.level.bags == l.bags &&
+      p.level.timeLimit == l.timeLimit) {
+    // The same level again (the host's next race scene): answered from what this side has, with
+    // no search. A file being received starts over, as the host sends it again.
+    p.announced = true;
+    if (p.state == levelReady) {
+      p.ready = true;
+    } else if (p.state == levelReceiving && !p.storing) {
+      p.level.map.clear();
+      p.received = 0;
+      p.badHashes = 0;
+      p.state = levelReceiving;
+    }
+    sendLevelState(p.state);
+    s_followNewMap = true;
+    return;
+  }
   s_peerLevel = PeerLevel();
   s_peerLevel.announced = true;
   s_peerLevel.known = true;
   s_peerLevel.level = std::move(l);
   s_peerLevel.expected = size;
   const pl::SharedLevel& level = s_peerLevel.level;
-  const std::string own = pl::findLevelByMap(level.hash, size);
+  const std::string own = ownCopy(level.hash, size);
   if (!own.empty()) {
     s_peerLevel.ready = true;
     s_peerLevel.folder = own;
@@ -220,20 +315,43 @@ void onPart(Reader& r) {
   if (!r.ok()) return;
   const std::vector<uint8_t> data = r.rest();
   PeerLevel& p = s_peerLevel;
-  if (!p.known || p.ready || p.state == levelFailed || p.level.map.size() != p.expected) return;
+  if (!p.known || p.ready || p.storing || p.state != levelReceiving || p.level.map.size() != p.received)
+    return;
   if (static_cast<uint64_t>(offset) + data.size() > p.expected) return;
   // Parts come in order on the reliable channel; one that overlaps or skips is not counted.
   if (offset != p.received) return;
-  std::copy(data.begin(), data.end(), p.level.map.begin() + offset);
+  p.level.map.insert(p.level.map.end(), data.begin(), data.end());
   p.received += data.size();
   if (p.received < p.expected) {
     sendLevelState(levelReceiving);
     return;
   }
-  if (pl::levelHash(p.level.map) != p.level.hash) {
+  p.storing = true;
+  startStore();
+}
+
+// The worker's end, in the frame: a wrong hash is asked for once more, else the level is ready
+// or failed. An end for a level no longer announced is dropped.
+void finishStore() {
+  if (s_store.state.load() != 2) return;
+  uint64_t hash;
+  bool badHash;
+  std::string folder, error;
+  {
+    std::lock_guard<std::mutex> lock(s_store.mu);
+    hash = s_store.hash;
+    badHash = s_store.badHash;
+    folder = std::move(s_store.folder);
+    error = std::move(s_store.error);
+  }
+  s_store.state.store(0);
+  PeerLevel& p = s_peerLevel;
+  if (!p.known || !p.storing || p.level.hash != hash) return;
+  p.storing = false;
+  if (badHash) {
     if (++p.badHashes == 1) {
       log("уровень игрока: файл пришёл, а хеш не тот — прошу заново");
-      p.received = 0;
+      startReceiving();
       sendLevelState(levelReceiving);
       askLevelFile();
     } else {
@@ -241,21 +359,17 @@ void onPart(Reader& r) {
     }
     return;
   }
-  std::string error;
-  const std::string folder = pl::savePeerLevel(p.level, &error);
   if (folder.empty()) {
     peerLevelFailed(error);
     return;
   }
-  std::vector<uint8_t>().swap(p.level.map);
   peerLevelReady(folder, "файлом от хоста");
 }
 
 // ---- Host ----
 
 void onFileRequest(Reader&) {
-  pl::SharedLevel level;
-  if (!isHost() || !sharedLevel(&level)) return;
+  if (!isHost() || !s_hostLevel) return;
   FileRequests& q = s_fileRequests;
   if (!q.asked || q.left <= 0) {
     if (!q.refusedLogged) log("уровень игрока: соперник снова просит файл, а он уже ушёл — не отвечаю");
@@ -264,7 +378,7 @@ void onFileRequest(Reader&) {
   }
   q.asked = false;
   --q.left;
-  sendLevelParts(level);
+  sendLevelParts(*s_hostLevel);
 }
 
 void onLevelState(Reader& r) {
@@ -272,9 +386,7 @@ void onLevelState(Reader& r) {
   const uint8_t state = r.u8();
   const uint32_t received = r.u32();
   const uint32_t total = r.u32();
-  if (!r.ok() || !isHost()) return;
-  pl::SharedLevel level;
-  if (!sharedLevel(&level) || static_cast<uint32_t>(level.hash) != low) return;
+  if (!r.ok() || !isHost() || !s_hostLevel || static_cast<uint32_t>(s_hostLevel->hash) != low) return;
   if (state != s_guestMap.state) log("соперник: карта уровня — %s", stateWord(state));
   if (state == levelReceiving && received == 0) s_fileRequests.asked = true;
   s_guestMap.state = state;
@@ -328,6 +440,7 @@ void announceSharedLevel(bool inRaceScene) {
   pl::SharedLevel level;
   if (!isHost() || !inRaceScene || !sharedLevel(&level)) return;
   if (level.map.empty() || level.map.size() > pl::kMaxPeerMapBytes) return;
+  s_hostLevel = std::make_shared<const pl::SharedLevel>(level);
   Writer w(msgLevelAnnounce);
   w.u64(level.hash).u32(static_cast<uint32_t>(level.map.size())).u8(level.bags ? 1 : 0);
   w.u32(static_cast<uint32_t>(level.timeLimit)).u32(static_cast<uint32_t>(level.serverVersion));
@@ -352,6 +465,13 @@ void restartGuestMapClock(int64_t now) {
 }
 
 void hostHelloArrived(bool shared) {
+  // A level shared again is waited for as new, but what this side has of it stays for the
+  // announce that follows.
+  if (shared && s_peerLevel.known) {
+    s_peerLevel.announced = true;
+    s_peerLevel.ready = false;
+    return;
+  }
   s_peerLevel = PeerLevel();
   s_peerLevel.announced = shared;
 }
@@ -369,9 +489,16 @@ bool raceGettingLevel(int* percent, bool* failed) {
   return true;
 }
 
-void levelTransferFrame() { finishDownload(); }
+void levelTransferFrame() {
+  finishDownload();
+  finishStore();
+  startStore();
+}
 
 void levelTransferDisconnected() {
+  s_hostLevel.reset();
+  s_ownSearched.clear();
+  s_ownSearchLogged = false;
   s_guestMap = GuestMap();
   s_fileRequests = FileRequests();
   s_peerLevel = PeerLevel();

@@ -5,6 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include "net/Session.h"
 
 namespace port::net {
 
@@ -106,7 +109,14 @@ uint32_t raceConnection() { return s_connection; }
 
 bool sendRace(const Writer& message, bool reliable) {
   if (s_connection == 0) return false;
-  return send(s_connection, message.data().data(), message.size(), reliable);
+  if (send(s_connection, message.data().data(), message.size(), reliable)) return true;
+  // A race message refused leaves a hole in a stream the other side takes as whole and in order
+  // (a lost go, finish or leave): the connection is given up, and the race ends as on a drop. A
+  // file part is not: the receiver sees the gap by its offset.
+  const uint8_t type = message.data()[0];
+  if (reliable && type != msgLookPart && type != msgLevelPart)
+    sessionBroken("сообщение " + std::to_string(type) + " не ушло сопернику — связь прервана");
+  return false;
 }
 
 bool sendLevel(uint8_t type, int32_t level) { return sendRace(Writer(type).i32(level), true); }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "net/Net.h"
+#include "net/RaceMessages.h"
 #include "net/signal/Signal.h"
 #include "online/Json.h"
 #include "online/WebSocket.h"
@@ -117,13 +118,16 @@ int openResult() {
 bool sendSignal(const std::string& data) { return socketFree() && signalSend(data); }
 
 // Relayed messages waiting to be cut into chunks. They are encoded only as the signalling socket
-// takes them, so that a slow uplink costs a frame no more than what it carries.
+// takes them, so that a slow uplink costs a frame no more than what it carries. The race's own
+// messages go ahead of file parts: one message is cut at a time (the other side joins the chunks
+// of one), so a race message waits at most for the rest of one part.
 struct RelayOut {
   std::vector<uint8_t> bytes;
   size_t sent = 0;
 };
-std::deque<RelayOut> s_relayOut;
-size_t s_relayOutBytes = 0;  // bytes of s_relayOut not yet handed to the socket
+std::deque<RelayOut> s_relayOut;    // the race's messages
+std::deque<RelayOut> s_relayParts;  // file parts
+size_t s_relayOutBytes = 0;         // bytes of both not yet handed to the socket
 size_t s_relayQueueLimit = detail::kRelayQueueLimit;
 size_t s_relayBudget = detail::kRelayFrameBytes;  // what this frame may still encode
 bool s_relayFullLogged = false;
@@ -133,27 +137,44 @@ bool s_relayFullLogged = false;
 constexpr int64_t kRelayDrainMs = 10000;
 bool s_relayDraining = false;
 int64_t s_relayDrainUntil = 0;
+// Echoes of the opponent's relay pings: at most one per this time, the rest unanswered.
+constexpr int64_t kEchoGapMs = 250;
+int64_t s_lastEchoAt = INT64_MIN / 2;
+bool s_echoDropLogged = false;
+
+bool relayWaiting() { return !s_relayOut.empty() || !s_relayParts.empty(); }
 
 void dropRelayOut() {
   s_relayOut.clear();
+  s_relayParts.clear();
   s_relayOutBytes = 0;
 }
 
-// Hands chunks to the socket while it has taken what came before, within this frame's budget. A
-// send that fails leaves the rest for the socket's loss to be reported by the next poll.
+// The queue whose front goes next: a message begun is finished first, then race messages before parts.
+std::deque<RelayOut>* nextRelayQueue() {
+  if (!s_relayParts.empty() && s_relayParts.front().sent > 0) return &s_relayParts;
+  if (!s_relayOut.empty()) return &s_relayOut;
+  return s_relayParts.empty() ? nullptr : &s_relayParts;
+}
+
+// Hands chunks to the socket while it has taken what came before (the system's buffer counted),
+// within this frame's budget. A send that fails leaves the rest for the socket's loss to be
+// reported by the next poll.
 void relayPump() {
-  while (!s_relayOut.empty() && s_relayBudget > 0) {
+  while (s_relayBudget > 0) {
+    std::deque<RelayOut>* q = nextRelayQueue();
+    if (q == nullptr) break;
     if (signalBacklog() >= detail::kRelayAheadBytes && (!signalFlush() || signalBacklog() >= detail::kRelayAheadBytes)) return;
-    RelayOut& m = s_relayOut.front();
+    RelayOut& m = q->front();
     const size_t n = std::min(detail::kRelayChunk, m.bytes.size() - m.sent);
     const bool last = m.sent + n == m.bytes.size();
     if (!signalSendBase64(last ? "r:" : "R:", m.bytes.data() + m.sent, n)) return;
     m.sent += n;
     s_relayOutBytes -= n;
     s_relayBudget -= std::min(s_relayBudget, std::max<size_t>(n, 1));
-    if (last) s_relayOut.pop_front();
+    if (last) q->pop_front();
   }
-  if (s_relayOut.empty()) s_relayFullLogged = false;
+  if (!relayWaiting()) s_relayFullLogged = false;
 }
 
 void closeSignal() {
@@ -178,7 +199,7 @@ void drainRelay() {
   const bool ok = signalFlush();
   // Closing with the opponent's signals still coming resets the connection, which drops what the
   // system has not sent yet: the room is left only once the service has it all.
-  if (closed || !ok || (s_relayOut.empty() && signalDelivered()) || s_clock() >= s_relayDrainUntil) {
+  if (closed || !ok || (!relayWaiting() && signalDelivered()) || s_clock() >= s_relayDrainUntil) {
     closeSignal();
     dropRelayOut();
   }
@@ -302,7 +323,16 @@ void handleSignal(const std::string& data) {
     // Only a clock is echoed: anything else would wait on this side's uplink for nothing.
     int64_t at = 0;
     if (parseDecimal(data.substr(3), &at)) {
-      sendSignal("ro:" + data.substr(3));
+      // A peer pinging faster than anyone measures gets a share of echoes, not a queue of them.
+      const int64_t now = s_clock();
+      if (now - s_lastEchoAt >= kEchoGapMs) {
+        s_lastEchoAt = now;
+        sendSignal("ro:" + data.substr(3));
+      } else if (!s_echoDropLogged) {
+        log("ретранслятор: соперник шлёт пинги чаще раза в %lld мс — лишние без ответа",
+            static_cast<long long>(kEchoGapMs));
+        s_echoDropLogged = true;
+      }
     } else if (!s_badPingLogged) {
       log("ретранслятор: пинг соперника не разобрать (%zu знаков) — без ответа", data.size());
       s_badPingLogged = true;
@@ -480,11 +510,16 @@ bool sessionJoin(const std::string& code) {
 }
 
 void sessionClose() {
-  const bool drain = !s_relayDraining && s_relay && s_state == 4 && socketFree() &&
-                     (!s_relayOut.empty() || !signalDelivered());
+  const bool drain =
+      !s_relayDraining && s_relay && s_state == 4 && socketFree() && (relayWaiting() || !signalDelivered());
   if (s_peer != 0) disconnect(s_peer);
   s_generation.fetch_add(1);
   if (drain) {
+    // The race's last messages go; file parts not begun are no one's any more.
+    while (!s_relayParts.empty() && s_relayParts.back().sent == 0) {
+      s_relayOutBytes -= s_relayParts.back().bytes.size();
+      s_relayParts.pop_back();
+    }
     s_relayDraining = true;
     s_relayDrainUntil = s_clock() + kRelayDrainMs;
   } else {
@@ -512,6 +547,8 @@ void sessionClose() {
   s_peerVersion = -1;
   s_relayRtt = -1;
   s_badPingLogged = false;
+  s_lastEchoAt = INT64_MIN / 2;
+  s_echoDropLogged = false;
   s_lobbyFullLogged = false;
   s_relayFullLogged = false;
 }
@@ -542,6 +579,9 @@ void sessionFrame() {
       }
       fail(SessionError::signalUnreachable, "сигнальный сервер: " + err);
     } else if (socketFree()) {
+      // A slow link that moves now and then stays; one that moves nothing for the session's own
+      // time-out is lost.
+      signalSocket().stallLimitMs = static_cast<int>(detail::kLinkStallMs);
       if (s_host) {
         signalHost(0);
         s_state = 2;
@@ -557,8 +597,13 @@ void sessionFrame() {
   s_relayBudget = detail::kRelayFrameBytes;
   if (!pending && socketFree()) {
     signalFlush();
+    // A frame handles a bounded share of what came; the rest waits in the socket for the next.
     SignalReceived m;
-    while (signalPoll(&m)) handleServer(m);
+    size_t bytes = 0;
+    for (size_t n = 0; n < detail::kFrameMessages && bytes < detail::kFrameBytes && signalPoll(&m); ++n) {
+      bytes += m.message.size();
+      handleServer(m);
+    }
     signalPingFrame();
   }
   std::string blob;
@@ -573,7 +618,7 @@ void sessionFrame() {
     }
   }
   Received e;
-  while (poll(&e)) handleTransport(std::move(e));
+  for (size_t n = 0; n < detail::kFrameMessages && poll(&e); ++n) handleTransport(std::move(e));
   if (!pending && socketFree()) {
     if (s_relay && s_state == 4) relayPump();
     signalFlush();
@@ -619,7 +664,8 @@ bool relaySend(const void* data, size_t size) {
   if (!s_relay || s_state != 4 || !socketFree()) return false;
   // Whole messages only: one that does not fit the queue goes not at all. Each message costs its
   // own memory beside its bytes, so that many small ones stay within the bound as well.
-  if (s_relayOutBytes + (s_relayOut.size() + 1) * detail::kRelayMessageCost + size > s_relayQueueLimit) {
+  if (s_relayOutBytes + (s_relayOut.size() + s_relayParts.size() + 1) * detail::kRelayMessageCost + size >
+      s_relayQueueLimit) {
     if (!s_relayFullLogged)
       log("ретранслятор: очередь отправки полна (ждут %zu Б, предел %zu Б) — сообщение в %zu Б не отправлено",
           s_relayOutBytes, s_relayQueueLimit, size);
@@ -627,10 +673,29 @@ bool relaySend(const void* data, size_t size) {
     return false;
   }
   const auto* bytes = static_cast<const uint8_t*>(data);
-  s_relayOut.push_back(RelayOut{std::vector<uint8_t>(bytes, bytes + size)});
+  const bool part = size > 0 && (bytes[0] == msgLookPart || bytes[0] == msgLevelPart);
+  (part ? s_relayParts : s_relayOut).push_back(RelayOut{std::vector<uint8_t>(bytes, bytes + size)});
   s_relayOutBytes += size;
   relayPump();
   return true;
+}
+
+void sessionBroken(const std::string& why) {
+  if (s_state != 4 || s_peer == 0) return;
+  if (s_relay) {
+    relayLost(SessionError::signalLost, why);
+    return;
+  }
+  Received closed;
+  closed.kind = Event::closed;
+  closed.connection = s_peer;
+  closed.text = why;
+  s_gameEvents.push_back(std::move(closed));
+  disconnect(s_peer);
+  s_peer = 0;
+  s_state = 5;
+  s_error = SessionError::peerLeft;
+  log("%s", why.c_str());
 }
 
 size_t relayBacklog() { return s_relay ? s_relayOutBytes + signalBacklog() : 0; }

@@ -66,7 +66,10 @@ bool sessionSend(const void* data, size_t size, bool reliable);
 // It is queued whole and goes out over the next frames; false, with one log line, when the
 // queue has no room for it.
 bool relaySend(const void* data, size_t size);
-// Bytes the relay still has to send; 0 without the relay.
+// The connected peer's stream lost a reliable message it cannot see missing: the connection is
+// ended as lost (a closed event for it, state 5) with that reason, logged. Nothing otherwise.
+void sessionBroken(const std::string& why);
+// Bytes the relay still has to send, what the system holds included; 0 without the relay.
 size_t relayBacklog();
 int relayPing();
 const char* sessionErrorName(SessionError error);
@@ -88,6 +91,10 @@ constexpr size_t kEarlyLimit = 256;
 // Room for both look files and a level's parts, which come right after the connection.
 constexpr size_t kEarlyBytesLimit = size_t(24) << 20;
 constexpr size_t kLobbyLimit = 64;
+// Messages one frame takes at most from the signalling service, and as many from the transport,
+// and the signal bytes after which it takes no more: the rest waits for the next frames.
+constexpr size_t kFrameMessages = 256;
+constexpr size_t kFrameBytes = 256 * 1024;
 constexpr size_t kRelayChunk = 3000;
 // Relayed bytes that may wait to go out; a message that would pass it is refused.
 constexpr size_t kRelayQueueLimit = size_t(16) << 20;
@@ -99,6 +106,8 @@ constexpr size_t kRelayFrameBytes = 256 * 1024;
 void setRelayQueueLimit(size_t bytes);
 constexpr size_t kRelayMessageLimit = size_t(1) << 20;
 constexpr int64_t kPathTimeoutMs = 25000;
+// How long the signalling socket may move nothing while bytes wait before the session counts it lost.
+constexpr int64_t kLinkStallMs = kPathTimeoutMs;
 }  // namespace detail
 
 }  // namespace port::net

@@ -2,12 +2,16 @@
 #include "online/WebSocket.h"
 
 #include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 
 #include "online/Curl.h"
@@ -115,6 +119,10 @@ bool WebSocket::open(const std::string& url, const std::vector<std::string>& hea
     c.slist_free_all(list);
     return fail(c.easy_strerror(rc));
   }
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (sendBufferBytes > 0 && c.easy_getinfo(h, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK &&
+      fd != CURL_SOCKET_BAD)
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof sendBufferBytes);
   handle = h;
   headers = list;
   pending.clear();
@@ -184,7 +192,7 @@ bool WebSocket::push() {
     }
     sent = std::min(sent, left);
     frontSent_ += sent;
-    if (sent > 0 || left == 0) lastProgress_ = monotonicMs();
+    if (sent > 0 || left == 0) lastProgress_ = clock();
     if (frontSent_ < f.data.size()) {
       if (sent == 0) return true;
       continue;
@@ -197,46 +205,97 @@ bool WebSocket::push() {
   return true;
 }
 
-bool WebSocket::allDelivered() const {
-  if (handle == nullptr || broken || !queue_.empty()) return queue_.empty();
+std::size_t WebSocket::systemUnsent() const {
+  if (handle == nullptr) return 0;
   curl_socket_t fd = CURL_SOCKET_BAD;
   int unacknowledged = 0;
   if (curl::api().easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD ||
-      ::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0)
-    return true;
-  return unacknowledged == 0;
+      ::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0)
+    return 0;
+  return static_cast<std::size_t>(unacknowledged);
+}
+
+std::uint64_t WebSocket::systemAcked() const {
+  if (handle == nullptr) return 0;
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (curl::api().easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD ||
+      ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+      size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+    return 0;
+  return info.tcpi_bytes_acked;
+}
+
+bool WebSocket::allDelivered() const {
+  if (handle == nullptr || broken || !queue_.empty()) return queue_.empty();
+  return systemUnsent() == 0;
 }
 
 bool WebSocket::queue(std::string text) {
   if (handle == nullptr || broken || !queueRoom(text.size())) return false;
-  if (queue_.empty()) lastProgress_ = monotonicMs();
+  if (queue_.empty()) startWaiting();
   queuedBytes_ += text.size();
   queue_.push_back(Frame{std::move(text), CURLWS_TEXT});
   return true;
+}
+
+void WebSocket::startWaiting() {
+  // Bytes still with the system keep the link waiting since it last moved.
+  lastUnsent_ = systemUnsent();
+  lastAcked_ = systemAcked();
+  if (lastUnsent_ == 0) lastProgress_ = clock();
 }
 
 bool WebSocket::flush() {
   if (handle == nullptr || broken) return false;
   const size_t before = queuedBytes_ - frontSent_;
   if (!push()) return false;
-  if (queue_.empty() || queuedBytes_ - frontSent_ != before) return true;
-  const int64_t waited = monotonicMs() - lastProgress_;
+  // The library answers would-block until a frame it took is out, and a full system buffer frees
+  // room in large steps: the other end acknowledging bytes (or the system's share shrinking) is
+  // progress too, and what the system holds waits as much as the queue.
+  const size_t unsent = systemUnsent();
+  const std::uint64_t acked = systemAcked();
+  const bool moved = queuedBytes_ - frontSent_ != before || unsent < lastUnsent_ || acked > lastAcked_;
+  lastUnsent_ = unsent;
+  lastAcked_ = acked;
+  if (moved || (queue_.empty() && unsent == 0)) {
+    lastProgress_ = clock();
+    return true;
+  }
+  const int64_t waited = clock() - lastProgress_;
   if (waited < stallLimitMs) return true;
   char why[160];
-  std::snprintf(why, sizeof why, "соединение не принимает данные %d мс (ждут %zu Б)", stallLimitMs, queuedBytes_ - frontSent_);
+  std::snprintf(why, sizeof why, "соединение не принимает данные %d мс (ждут %zu Б)", stallLimitMs,
+                queuedBytes_ - frontSent_);
   breakConnection(why);
   return false;
 }
 
 bool WebSocket::sendFrame(const char* data, size_t size, unsigned flags) {
   if (handle == nullptr || broken) return false;
-  if (queue_.empty()) lastProgress_ = monotonicMs();
+  if (queue_.empty()) startWaiting();
   queuedBytes_ += size;
   queue_.push_back(Frame{std::string(data, size), flags});
+  // The wait itself is bounded on the real clock, whatever clock judges the stall in flush.
+  int64_t lastMoved = monotonicMs();
+  size_t left = queuedBytes_ - frontSent_;
+  std::uint64_t acked = systemAcked();
   for (;;) {
     if (!flush()) return false;
     if (queue_.empty()) return true;
-    const int64_t waited = monotonicMs() - lastProgress_;
+    const size_t leftNow = queuedBytes_ - frontSent_;
+    const std::uint64_t ackedNow = systemAcked();
+    if (leftNow < left || ackedNow > acked) lastMoved = monotonicMs();
+    left = leftNow;
+    acked = ackedNow;
+    const int64_t waited = monotonicMs() - lastMoved;
+    if (waited >= stallLimitMs) {
+      char why[160];
+      std::snprintf(why, sizeof why, "соединение не принимает данные %d мс (ждут %zu Б)", stallLimitMs, left);
+      breakConnection(why);
+      return false;
+    }
     waitWritable(handle, std::max<long>(1, std::min<long>(50, stallLimitMs - waited)));
   }
 }
@@ -248,7 +307,7 @@ bool WebSocket::ping() {
   const int64_t now = clock();
   if (pingSentMs != 0 && now - pingSentMs < 5000) return false;
   // A control frame may go between any two frames: it waits only for one partly sent.
-  if (queue_.empty()) lastProgress_ = monotonicMs();
+  if (queue_.empty()) startWaiting();
   queue_.insert(queue_.begin() + (frontStarted_ ? 1 : 0), Frame{"qm", CURLWS_PING});
   queuedBytes_ += 2;
   if (!flush()) return false;

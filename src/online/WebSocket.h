@@ -1,8 +1,8 @@
 #pragma once
 // One WebSocket connection over the run-time-loaded libcurl, for the multiplayer signalling.
 // Every call is non-blocking or bounded: recv, queue and flush never wait, send gives up after
-// about a second in which the connection took nothing, open after openLimitMs (connection and
-// upgrade together). One object is used by one thread at a time; only abandonOpen may be set from
+// stallLimitMs in which the link moved nothing, open after openLimitMs (connection and upgrade
+// together). One object is used by one thread at a time; only abandonOpen may be set from
 // another.
 #include <atomic>
 #include <cstdint>
@@ -20,8 +20,12 @@ class WebSocket {
   static constexpr std::size_t kMaxMessage = std::size_t(1) << 20;
   // How long open may take, connection and upgrade together.
   static constexpr long kOpenLimitMs = 15000;
-  // How long a frame may wait on a connection that takes no byte before the connection is given up.
+  // How long frames may wait on a link that moves nothing before the connection is given up: the
+  // library took no byte and the system sent none of what it holds.
   static constexpr int kStallLimitMs = 1000;
+  // The system's send buffer asked for the socket: what waits there is out of the sender's reach
+  // (a slow link would hold seconds of it), so it is kept small.
+  static constexpr int kSendBufferBytes = 64 * 1024;
   // Bytes of frames that may wait in the queue.
   static constexpr std::size_t kQueueLimit = std::size_t(16) << 20;
 
@@ -48,9 +52,15 @@ class WebSocket {
   // Whether frames of that many bytes in all fit the queue now.
   bool queueRoom(std::size_t bytes) const { return queuedBytes_ + bytes <= queueLimit; }
   // Sends what the connection takes now, whole frames in order, without waiting. False once the
-  // connection is broken: a send error, or no byte taken for stallLimitMs while a frame waited.
+  // connection is broken: a send error, or a link that moved nothing for stallLimitMs (of clock)
+  // while bytes waited, in the queue or in the system. The system sending what it holds counts
+  // as moving.
   bool flush();
   std::size_t queuedBytes() const { return queuedBytes_; }
+  // Bytes handed to the system that the other end has not acknowledged yet (0 when unknown).
+  std::size_t systemUnsent() const;
+  // Bytes of this connection the other end has acknowledged so far (0 when unknown).
+  std::uint64_t systemAcked() const;
   // Nothing queued and every byte handed to the system acknowledged by the other end: closing now
   // loses nothing, even should the close reset the connection.
   bool allDelivered() const;
@@ -79,6 +89,7 @@ class WebSocket {
   bool broken = false;     // a frame was cut: the connection is given up
   long openLimitMs = kOpenLimitMs;
   int stallLimitMs = kStallLimitMs;
+  int sendBufferBytes = kSendBufferBytes;  // 0 leaves the system's own
   // Set from any thread to end an open at work (it then fails with "подключение прервано").
   std::atomic<bool> abandonOpen{false};
   std::size_t queueLimit = kQueueLimit;
@@ -92,12 +103,16 @@ class WebSocket {
   bool push();
   void breakConnection(const char* why);
   void dropQueue();
+  // A queue starts waiting: the stall is timed from now.
+  void startWaiting();
 
   std::deque<Frame> queue_;  // the front frame may be partly sent
   std::size_t queuedBytes_ = 0;
   std::size_t frontSent_ = 0;  // bytes of the front frame already taken
   bool frontStarted_ = false;  // the front frame was handed to the library
-  int64_t lastProgress_ = 0;   // monotonic ms of the last byte taken, or of the queue's start
+  int64_t lastProgress_ = 0;   // clock ms of the last byte moved, or of the queue's start
+  std::size_t lastUnsent_ = 0;   // systemUnsent at the last look
+  std::uint64_t lastAcked_ = 0;  // systemAcked at the last look
 };
 
 }  // namespace port::online

@@ -3,11 +3,18 @@
 // each refusal a log line, and the session still up afterwards.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apple/files/Files.h"
+#include "editor/Level.h"
 #include "net/LevelTransfer.h"
 #include "net/LookFiles.h"
 #include "net/LookTransfer.h"
@@ -16,11 +23,13 @@
 #include "net/Session.h"
 #include "net/Transport.h"
 #include "orvo/Account.h"
+#include "platform/levels/LevelFile.h"
 #include "platform/levels/PlayerLevels.h"
 #include "platform/settings/Settings.h"
 #include "platform/skins/SkinStore.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
+#include "support/levels/MapBytes.h"
 #include "support/netpeer/HandPeer.h"
 #include "support/netpeer/RelayOnly.h"
 #include "support/service/ServiceProcess.h"
@@ -33,6 +42,13 @@ using testsupport::HandPeer;
 namespace {
 
 std::string raceBytes(const net::Writer& w) { return std::string(w.data().begin(), w.data().end()); }
+
+// The line is in the text, once.
+void expectOneLine(const std::string& text, const std::string& line) {
+  const size_t first = text.find(line);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+}
 
 class HostilePeer : public ::testing::Test {
  protected:
@@ -51,15 +67,21 @@ class HostilePeer : public ::testing::Test {
     net::sessionClose();
     net::shutdown();
   }
-  // One pass: the session, the race messages it delivers to this side as host, the parts going
-  // out, the peer.
+  // One pass: the session, the race messages it delivers to this side (as host unless it
+  // joined), the parts going out, the peer (unless a thread of the test speaks for it); timed.
   void frame() {
+    const auto start = std::chrono::steady_clock::now();
     net::sessionFrame();
     net::partsFrame(net::detail::sessionNow());
+    net::levelTransferFrame();
     net::Received r;
     while (deliver && net::sessionPoll(&r))
-      if (r.kind == net::Event::message) net::receive(r, true);
-    peer.pump();
+      if (r.kind == net::Event::message) net::receive(r, !joined);
+    longestFrameMs =
+        std::max(longestFrameMs,
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ++frames;
+    if (pumpPeer) peer.pump();
   }
   template <class Pred>
   bool until(Pred pred) {
@@ -81,6 +103,46 @@ class HostilePeer : public ::testing::Test {
     ASSERT_TRUE(until([] { return net::sessionInfo().state == 4; }));
     net::setRaceConnection(net::kRelayConnection);
   }
+  // The peer hosts, this side joins.
+  void joinPeer() {
+    joined = true;
+    ASSERT_TRUE(peer.open(service));
+    peer.host();
+    ASSERT_TRUE(until([&] { return !peer.inbox.empty(); }));
+    const std::string code = peer.inbox.front()["code"].str();
+    peer.inbox.clear();
+    ASSERT_TRUE(net::sessionJoin(code));
+    ASSERT_TRUE(until([&] { return peer.count("id:") == 1; }));
+    peer.hello();
+    ASSERT_TRUE(until([] { return net::sessionInfo().state == 4; }));
+    net::setRaceConnection(net::kRelayConnection);
+  }
+  // count messages from the peer, sent on a thread that also reads what comes back (the other
+  // side answers as it goes), while this side runs its frames; then the marker.
+  void flood(size_t count, const std::string& message, const std::string& marker,
+             const std::function<bool()>& markerArrived) {
+    pumpPeer = false;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+      for (size_t i = 0; i < count; ++i) {
+        peer.relay(message);
+        peer.pump();
+      }
+      peer.relay(marker);
+      done = true;
+    });
+    longestFrameMs = 0;
+    frames = 0;
+    const bool arrived = testsupport::waitUntil(
+        [&] {
+          frame();
+          return done && markerArrived();
+        },
+        std::chrono::seconds(120));
+    sender.join();
+    pumpPeer = true;
+    EXPECT_TRUE(arrived);
+  }
   // Relayed race messages of one type that reached the peer.
   size_t received(uint8_t type, bool firstPartOnly = false) const {
     size_t n = 0;
@@ -94,7 +156,23 @@ class HostilePeer : public ::testing::Test {
   testsupport::TestUser user;
   HandPeer peer;
   bool deliver = true;  // frames hand the session's messages to the race handlers
+  bool joined = false;
+  bool pumpPeer = true;
+  double longestFrameMs = 0;
+  size_t frames = 0;
 };
+
+// A level as the host plays it: reading it (its description and map, the map copied and hashed)
+// costs what the real one does, and is counted.
+pl::SharedLevel fourMiBLevel() {
+  pl::SharedLevel level;
+  level.name = "Крыши";
+  level.palette = "resource_10";
+  level.map.resize(pl::kMaxPeerMapBytes);
+  for (size_t i = 0; i < level.map.size(); ++i) level.map[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
+  level.hash = pl::levelHash(level.map);
+  return level;
+}
 
 }  // namespace
 
@@ -130,7 +208,7 @@ TEST_F(HostilePeer, TwentyFileRequestsGetTheMapOnceAndLaterOnesNothing) {
   net::Writer ready(net::msgLevelState);
   ready.u32(static_cast<uint32_t>(level.hash)).u8(net::levelReady).u32(300000).u32(300000);
   peer.relay(raceBytes(ready));
-  ASSERT_TRUE(until([] { return net::guestMap().state == net::levelReady; }));
+  ASSERT_TRUE(until([&] { return net::guestMap().state == net::levelReady && received(net::msgLevelPart) >= 4; }));
   for (int i = 0; i < 20; ++i) frame();
   EXPECT_EQ(received(net::msgLevelPart, true), 2u);
   EXPECT_EQ(received(net::msgLevelPart), 4u);
@@ -299,9 +377,154 @@ TEST_F(HostilePeer, APingThatIsNoClockIsNotEchoed) {
       EXPECT_EQ(s, "ro:12345");
     }
   }
-  const std::string line = "ретранслятор: пинг соперника не разобрать";
-  const size_t first = err.text().find(line);
-  ASSERT_NE(first, std::string::npos) << err.text();
-  EXPECT_EQ(err.text().find(line, first + 1), std::string::npos) << err.text();
+  expectOneLine(err.text(), "ретранслятор: пинг соперника не разобрать");
   EXPECT_EQ(net::sessionInfo().state, 4);
+}
+
+// 2,000 reports of the map state and 2,000 file requests from a guest (about 100 KB each) while the
+// host shares a 4 MiB level: answered from the level as announced, never by reading it again, and
+// spread over frames that each stay short. The requests beyond what the protocol allows get nothing
+// and one line.
+TEST_F(HostilePeer, TwoThousandReportsOrFileRequestsLeaveEveryFrameOfTheHostShort) {
+  const pl::SharedLevel level = fourMiBLevel();
+  int reads = 0;
+  net::detail::setSharedLevelSource([&](pl::SharedLevel* out) {
+    ++reads;
+    *out = level;
+    out->hash = pl::levelHash(out->map);
+    return true;
+  });
+  net::installLevelHandlers();
+  hostWithPeer();
+  net::announceSharedLevel(true);
+  ASSERT_TRUE(until([&] { return received(net::msgLevelPart) * net::kLevelPartBytes >= level.map.size(); }));
+  const int readsAfterAnnounce = reads;
+  const size_t partsAfterAnnounce = received(net::msgLevelPart);
+  testsupport::StderrCapture err;
+
+  auto report = [&](uint8_t state, uint32_t got) {
+    net::Writer w(net::msgLevelState);
+    w.u32(static_cast<uint32_t>(level.hash)).u8(state).u32(got).u32(static_cast<uint32_t>(level.map.size()));
+    return raceBytes(w);
+  };
+  struct Case {
+    const char* what;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"reports", report(net::levelReceiving, 4096)},
+      {"file requests", raceBytes(net::Writer(net::msgLevelFileRequest))},
+  };
+  uint8_t markerState = net::levelReady;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint8_t want = markerState;
+    flood(2000, c.message, report(want, 0), [&] { return net::guestMap().state == want; });
+    EXPECT_LT(longestFrameMs, 50.0) << "the longest of " << frames << " frames";
+    EXPECT_GE(frames, 2000 / net::detail::kFrameMessages) << "the messages were spread over frames";
+    markerState = markerState == net::levelReady ? net::levelFailed : net::levelReady;
+  }
+  for (int i = 0; i < 20; ++i) frame();
+  EXPECT_EQ(reads, readsAfterAnnounce) << "no report or request read the level again";
+  EXPECT_EQ(received(net::msgLevelPart), partsAfterAnnounce)
+      << "nothing asked for the file after a start over";
+  expectOneLine(err.text(), "уровень игрока: соперник снова просит файл, а он уже ушёл — не отвечаю");
+  EXPECT_EQ(net::sessionInfo().state, 4);
+}
+
+// 60,000 announces of one level of 3 MiB from a host, then its file: the guest takes the first
+// announce, answers the repeats from what it has (no search of its levels, no buffer of the
+// announced size), checks and writes the file off the frame, and every frame stays short.
+TEST_F(HostilePeer, SixtyThousandAnnouncesAndTheFileLeaveEveryFrameOfTheGuestShort) {
+  net::installLevelHandlers();
+  joinPeer();
+  net::hostHelloArrived(true);
+  pl::SharedLevel level;
+  level.name = "Крыши";
+  level.palette = "resource_10";
+  level.map = port::editor::writeMap(levelsupport::mapOfSize(3 << 20));
+  ASSERT_LE(level.map.size(), pl::kMaxPeerMapBytes);
+  level.hash = pl::levelHash(level.map);
+  net::Writer announce(net::msgLevelAnnounce);
+  announce.u64(level.hash).u32(static_cast<uint32_t>(level.map.size())).u8(0).u32(0).u32(0);
+  announce.str("").str(level.name).str("ann").str(level.palette);
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < level.map.size(); at += net::kLevelPartBytes) {
+    const size_t n = std::min(net::kLevelPartBytes, level.map.size() - at);
+    parts.push_back(raceBytes(
+        net::Writer(net::msgLevelPart).u32(static_cast<uint32_t>(at)).bytes(level.map.data() + at, n)));
+  }
+  // The announces, then the file.
+  pumpPeer = false;
+  std::thread sender([&] {
+    for (int i = 0; i < 60000; ++i) {
+      peer.relay(raceBytes(announce));
+      peer.pump();
+    }
+    for (const std::string& part : parts) peer.relay(part);
+  });
+  longestFrameMs = 0;
+  frames = 0;
+  const bool stored = testsupport::waitUntil(
+      [&] {
+        frame();
+        return !net::sharedLevelFolder().empty() || net::sessionInfo().state != 4;
+      },
+      std::chrono::seconds(120));
+  sender.join();
+  pumpPeer = true;
+  ASSERT_TRUE(stored);
+  std::printf(
+      "the guest's longest frame through the announces and while the level was received and stored: %.1f ms "
+      "(%zu frames)\n",
+      longestFrameMs, frames);
+  EXPECT_LT(longestFrameMs, 50.0);
+  EXPECT_EQ(net::sessionInfo().state, 4);
+  EXPECT_EQ(net::announcedLevelHash(), level.hash);
+  std::vector<uint8_t> map;
+  ASSERT_EQ(pl::readLevelFile(pl::levelFile(net::sharedLevelFolder(), "level.bin"), &map),
+            pl::LevelRead::Read);
+  EXPECT_TRUE(map == level.map);
+}
+
+// 10,000 relay pings from a peer at once: this side echoes at most one per quarter second of its
+// clock, says so once, and its uplink's queue stays short; the race's messages still go.
+TEST_F(HostilePeer, AFloodOfPingsGetsABoundedShareOfEchoes) {
+  hostWithPeer();
+  static int64_t now = 1000000;
+  net::detail::setSessionClock([] { return now; });
+  testsupport::StderrCapture err;
+  deliver = false;
+  pumpPeer = false;
+  std::thread sender([&] {
+    for (int i = 0; i < 10000; ++i) {
+      peer.signal("rp:" + std::to_string(1000000 + i));
+      if (i % 16 == 0) peer.pump();
+    }
+    peer.relay(std::string("\x02marker"));
+  });
+  const int64_t start = now;
+  size_t longestBacklog = 0;
+  bool marker = false;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    frame();
+    now += 16;
+    longestBacklog = std::max(longestBacklog, net::relayBacklog());
+    net::Received r;
+    while (net::sessionPoll(&r)) marker = marker || (r.kind == net::Event::message && r.bytes.size() == 7);
+    return marker;
+  }));
+  sender.join();
+  pumpPeer = true;
+  const std::string race = raceBytes(net::Writer(net::msgAtStart).i32(3));
+  ASSERT_TRUE(net::sendRace(net::Writer(net::msgAtStart).i32(3), true));
+  ASSERT_TRUE(until([&] { return !peer.messages.empty() && peer.messages.back() == race; }));
+  const int64_t elapsed = now - start;
+  const size_t echoes = peer.count("ro:");
+  EXPECT_GE(echoes, 1u);
+  EXPECT_LE(echoes, static_cast<size_t>(elapsed / 250 + 1)) << "in " << elapsed << " ms of the clock";
+  EXPECT_LT(longestBacklog, net::detail::kRelayAheadBytes);
+  expectOneLine(err.text(), "ретранслятор: соперник шлёт пинги чаще");
+  EXPECT_EQ(net::sessionInfo().state, 4);
+  net::detail::setSessionClock(nullptr);
 }

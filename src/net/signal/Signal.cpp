@@ -152,7 +152,7 @@ bool signalSendBase64(const char* prefix, const void* bytes, size_t size) {
 }
 
 bool signalFlush() { return s_socket.flush(); }
-size_t signalBacklog() { return s_socket.queuedBytes(); }
+size_t signalBacklog() { return s_socket.queuedBytes() + s_socket.systemUnsent(); }
 bool signalDelivered() { return s_socket.allDelivered(); }
 
 bool signalParse(const std::string& text, SignalReceived* out) {

@@ -66,7 +66,7 @@ bool signalSend(const std::string& data);
 bool signalSendBase64(const char* prefix, const void* bytes, size_t size);
 // Sends what the connection takes now; false once it is broken. Called once per session frame.
 bool signalFlush();
-// Bytes still waiting to go out.
+// Bytes still waiting to go out, the system's share included.
 size_t signalBacklog();
 // Whether everything sent has reached the service.
 bool signalDelivered();
