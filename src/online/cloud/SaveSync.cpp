@@ -62,9 +62,14 @@ std::string backupFolder(const std::string& suffix) {
 }
 
 std::atomic<void (*)(const char*)> s_point{nullptr};
+
+}  // namespace
+
 void transferPoint(const char* where) {
   if (auto point = s_point.load()) point(where);
 }
+
+namespace {
 
 bool present(const std::string& path) {
   struct stat st{};

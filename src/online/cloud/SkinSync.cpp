@@ -76,6 +76,7 @@ struct SkinPass {
   int64_t revision = 0, sizeLimit = 0;
   std::string created;
   std::set<std::string> synced;  // skin folders of the last-synced record
+  std::set<std::string> refused;  // what the scan could not read or found linked
   // The released-skins object as listed (present), as read (loaded) and as it is to become.
   bool releasedPresent = false;
   std::map<std::string, int64_t> released, loaded;
@@ -87,7 +88,9 @@ bool readSides(SkinPass& s) {
   s_hereFolders.clear();
   for (const std::string& id : skinFolders(s.dir))
     if (marked(s.dir, id)) s_hereFolders.insert(id);
-  scan(s.dir, "", 0, keepSyncedSkin, s.manifest.files, &s.local);
+  settleAsides(s.bucket, s.dir);
+  scan(s.dir, "", 0, keepSyncedSkin, s.manifest.files, &s.local, &s.refused);
+  noteRefused(s.refused, s.out);
 
   FileMap listed;
   if (!listRemote(s.bucket, &listed, &s.revision, &s.created, &s.sizeLimit, &s.out->error)) return false;
@@ -210,8 +213,7 @@ void fitTheLimit(SkinPass& s, Plan* p) {
 // Downloads, removals here and deletions in the account.
 bool bringAndRemove(SkinPass& s, const Plan& p) {
   if (!keepLosers(s.bucket, s.dir, s.local, s.remote, s.manifest, p, s.out)) return false;
-  if (!download(s.bucket, s.dir, {}, p.downloads, false, s.out)) return false;
-  removeLocal(s.dir, p.removals, s.out);
+  if (!bringHere(s.bucket, s.dir, s.local, p, s.out)) return false;
   for (const auto& [path, e] : p.deletions) {
     if (!deleteFile(s.bucket, path, &s.revision, &s.out->error)) return false;
     s.remote.erase(path);
@@ -257,9 +259,9 @@ bool finishPass(SkinPass& s) {
   FileMap after;
   scan(s.dir, "", 0, keepSyncedSkin, {}, &after);
   createdAfterWrites(s.bucket, s.revision, &s.created);
-  saveManifest(s.bucket, s.revision, s.created, inBoth(after, s.remote));
+  saveManifest(s.bucket, s.revision, s.created, keepRefused(inBoth(after, s.remote), s.manifest, s.refused));
   ++s_skinsSaved;
-  return true;
+  return refusedOk(s.out);
 }
 
 }  // namespace
@@ -271,7 +273,9 @@ bool syncSkinFolders(const std::string& dir, Outcome* out) {
   if (!readSides(s) || !releaseHereOnly(s)) return false;
   keepReleasedElsewhere(s);
   if (!settleNameClashes(s)) return false;
-  Plan p = plan(s.local, s.remote, s.manifest, false, s_hereFolders);
+  std::set<std::string> skipped = s_hereFolders;
+  skipped.insert(s.refused.begin(), s.refused.end());
+  Plan p = plan(s.local, s.remote, s.manifest, false, skipped);
   fitTheLimit(s, &p);
   s_total += static_cast<int32_t>(p.downloads.size() + p.uploads.size());
   return bringAndRemove(s, p) && sendSkins(s, p) && finishPass(s);
