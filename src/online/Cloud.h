@@ -35,7 +35,7 @@ bool restoreSave();
 // Starts a full sync on the worker (newer: a save conflict goes to the newer side instead of
 // waiting for the player); dropped when one already runs.
 void startSync(bool russian, bool newer, bool withSave);
-// Runs a full sync in the calling thread; false when its save step failed or could not run.
+// Runs a full sync in the calling thread; false when any of its steps failed or could not run.
 bool syncNow(bool russian);
 // Waits at most ms for a running sync; true when one still runs.
 bool waitSync(int ms);

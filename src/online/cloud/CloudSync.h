@@ -262,7 +262,7 @@ void runSkins(bool russian);
 void followUp();
 
 // The full sync and its status text.
-// True when the save step ran and succeeded (or was not asked for).
+// True when every step ran and succeeded (the save step also when it was not asked for).
 bool runSync(bool russian, Choice choice, bool withSave);
 struct Steps {
   bool saveRan = false, saveOk = true, skinsOk = true, levelsOk = true, prefsOk = true;
