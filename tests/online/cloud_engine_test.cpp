@@ -516,12 +516,11 @@ TEST_F(CloudScan, BringHereRemovesOnlyWhatTheScanSaw) {
   cloud::Outcome o;
   ASSERT_TRUE(cloud::bringHere("levels", root, p.removals, p, &o)) << o.error;
   EXPECT_EQ(o.deleted, 2);
-  EXPECT_EQ(o.stoodDown, 1);
+  EXPECT_EQ(o.stoodDown, 2);
   EXPECT_EQ(::access((root + "/a").c_str(), F_OK), -1);
   EXPECT_EQ(testsupport::readFile(root + "/b/y"), "1");
   EXPECT_EQ(testsupport::readFile(root + "/c/x"), "2");
   EXPECT_EQ(testsupport::readFile(dir_.path() + "/outside/x"), "1");
-  EXPECT_EQ(o.unreadable, std::vector<std::string>{"d"});
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ struct Outcome {
   std::string error;
   // Files too large for the account: they stay here only, neither sent nor recorded as synced.
   std::vector<std::string> heldBack;
-  // Files here that could not be read and folders here that are links: left as they are here
-  // and in the account, never taken as deleted.
+  // Files here that could not be read: left as they are here and in the account, never taken
+  // as deleted.
   std::vector<std::string> unreadable;
   // Files the step left as they are because they changed here after its scan.
   int32_t stoodDown = 0;
@@ -182,9 +182,11 @@ inline bool unsureTime(int64_t seconds, int32_t nanoseconds, int64_t now) {
 }
 // The files of a folder with their digests; a file of known size and time (nanoseconds too)
 // keeps its known digest unread. refused (when given) gets, each named on standard error, the
-// files that cannot be read and the folders that are links: the plan leaves them be.
+// files that cannot be read and the links (files or folders): the plan leaves them be; unread
+// gets the files that cannot be read.
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
-          const FileMap& known, FileMap* out, std::set<std::string>* refused = nullptr);
+          const FileMap& known, FileMap* out, std::set<std::string>* refused = nullptr,
+          std::vector<std::string>* unread = nullptr);
 // skipped: top-level names (a folder's files with it) and paths the plan leaves as they are.
 Plan plan(const FileMap& local, const FileMap& account, const Manifest& manifest, bool firstPrefersAccount,
           const std::set<std::string>& skipped);
@@ -202,8 +204,6 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
 // What a replace cut short left aside in folder goes back, or under backups when its name is
 // taken again; run before a scan.
 void settleAsides(const std::string& bucket, const std::string& folder);
-// The refused names of a scan into the outcome (one line each was said) and out of the plan's way.
-void noteRefused(const std::set<std::string>& refused, Outcome* outcome);
 // The record's entries for what the scan refused, kept as they were; a step with refused names
 // counts as failed (error set), so the next sync tries them again.
 FileMap keepRefused(FileMap files, const Manifest& manifest, const std::set<std::string>& refused);

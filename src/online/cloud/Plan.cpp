@@ -204,13 +204,15 @@ bool keepLosers(const std::string& bucket, const std::string& folder, const File
 }
 
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
-          const FileMap& known, FileMap* out, std::set<std::string>* refused) {
+          const FileMap& known, FileMap* out, std::set<std::string>* refused, std::vector<std::string>* unread) {
   const std::string folder = relative.empty() ? root : root + "/" + relative;
   const int64_t listed = static_cast<int64_t>(::time(nullptr));
+  // Said by the scan that plans, not again by the look after the transfer.
   auto refuse = [&](const std::string& rel, const char* why) {
+    if (refused == nullptr) return;
     std::fprintf(stderr, "ostrel: облако — %s/%s %s: оставлено как есть здесь и в аккаунте\n", root.c_str(),
                  printable(rel).c_str(), why);
-    if (refused != nullptr) refused->insert(rel);
+    refused->insert(rel);
   };
   for (const std::string& name : port::files::list(folder)) {
     if (name == "." || name == "..") continue;
@@ -227,7 +229,7 @@ void scan(const std::string& root, const std::string& relative, int depth, const
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (depth == 0) scan(root, rel, 1, filter, known, out, refused);
+      if (depth == 0) scan(root, rel, 1, filter, known, out, refused, unread);
       continue;
     }
     // A pipe or a device would block the read or never end: only plain files travel.
@@ -252,6 +254,7 @@ void scan(const std::string& root, const std::string& relative, int depth, const
       // Unread, it is neither deleted nor older: left out of the plan altogether.
       if (!sha256File(full, &e.sha)) {
         refuse(rel, "не прочитать");
+        if (unread != nullptr && refused != nullptr) unread->push_back(rel);
         continue;
       }
     }
@@ -383,8 +386,7 @@ bool syncFiles(const std::string& bucket, const std::string& folder, const Filte
   settleAsides(bucket, folder);
   FileMap local;
   std::set<std::string> refused;
-  scan(folder, "", 0, filter, manifest.files, &local, &refused);
-  noteRefused(refused, outcome);
+  scan(folder, "", 0, filter, manifest.files, &local, &refused, &outcome->unreadable);
   FileMap account;
   int64_t revision = 0, sizeLimit = 0;
   std::string created;
@@ -428,17 +430,13 @@ bool refusedOk(Outcome* outcome) {
   if (outcome->unreadable.empty()) return true;
   std::string names;
   for (const std::string& name : outcome->unreadable) names += (names.empty() ? "" : ", ") + printable(name);
-  outcome->error = "не прочитать или ссылка: " + names + " — оставлено как есть здесь и в аккаунте";
+  outcome->error = "не прочитать " + names + " — оставлено как есть здесь и в аккаунте, сверка в следующий раз";
   return false;
 }
 
 void setLevelFolderAccess(LevelFolderAccess access) {
   std::lock_guard<std::mutex> lock(s_accessMu);
   s_levelAccess = std::move(access);
-}
-
-void noteRefused(const std::set<std::string>& refused, Outcome* outcome) {
-  for (const std::string& name : refused) outcome->unreadable.push_back(name);
 }
 
 void settleAsides(const std::string& bucket, const std::string& folder) {
@@ -502,7 +500,7 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
         return false;
       }
       std::fprintf(stderr, "ostrel: облако — %s: ссылка, через неё ничего не записано и не удалено\n", dir.c_str());
-      outcome->unreadable.push_back(first);
+      outcome->stoodDown += static_cast<int32_t>(paths.size());
       continue;
     }
     transferPoint("relisted");

@@ -620,11 +620,13 @@ bool readSaveSides(SaveSides& s, Outcome* outcome) {
   // Taken before the scan: a write after it shows when the swap looks again.
   s.scanned = treeOf(s.documents);
   std::set<std::string> refused;
-  scan(s.documents, "", 0, keepSave, s.manifest.files, &s.local, &refused);
+  scan(s.documents, "", 0, keepSave, s.manifest.files, &s.local, &refused, &outcome->unreadable);
   for (const std::string& name : refused)
     if (keepSave(name)) {
-      outcome->unreadable.push_back(name);
-      outcome->error = "не прочитать " + s.documents + "/" + printable(name) +
+      const bool unread = std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) !=
+                          outcome->unreadable.end();
+      // Left out, the whole-save commit would delete it in the account.
+      outcome->error = (unread ? "не прочитать " : "ссылка, не файл: ") + s.documents + "/" + printable(name) +
                        " — сохранение оставлено как есть здесь и в аккаунте, сверка в следующий раз";
       return false;
     }

@@ -89,8 +89,7 @@ bool readSides(SkinPass& s) {
   for (const std::string& id : skinFolders(s.dir))
     if (marked(s.dir, id)) s_hereFolders.insert(id);
   settleAsides(s.bucket, s.dir);
-  scan(s.dir, "", 0, keepSyncedSkin, s.manifest.files, &s.local, &s.refused);
-  noteRefused(s.refused, s.out);
+  scan(s.dir, "", 0, keepSyncedSkin, s.manifest.files, &s.local, &s.refused, &s.out->unreadable);
 
   FileMap listed;
   if (!listRemote(s.bucket, &listed, &s.revision, &s.created, &s.sizeLimit, &s.out->error)) return false;
