@@ -416,39 +416,51 @@ TEST_F(SaveWrites, ASameSecondSameSizeRewriteIsSent) {
     }
 }
 
-// A service whose clock is an hour behind keeps the times of the edits: the later edit wins. A
-// time more than a day ahead of its clock is taken as its now.
+// A service whose clock is an hour or two days behind keeps the times of the edits: the later
+// edit wins. A time more than a day ahead of this computer's clock is sent as its now.
 TEST_F(SaveWrites, AServiceClockBehindKeepsTheLaterEdit) {
-  const int64_t now = ::time(nullptr);
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "base"));
-  ASSERT_NO_FATAL_FAILURE(syncOk(a_));
-  ASSERT_NO_FATAL_FAILURE(syncOk(b_));
-  ASSERT_EQ(svc().control("POST", "/test/settings", "{\"clock\":" + std::to_string(now - 3600) + "}").status,
-            200);
-  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B, earlier"));
-  ASSERT_NO_FATAL_FAILURE(setTime(b_ / "Documents/LevelProgress", now - 600, 0));
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A, later"));
-  ASSERT_NO_FATAL_FAILURE(setTime(a_ / "Documents/LevelProgress", now - 60, 0));
-  ASSERT_NO_FATAL_FAILURE(syncOk(a_));
-  cloud::Outcome o;
-  ASSERT_TRUE(sync(b_, &o)) << o.error;
-  EXPECT_TRUE(o.conflict);
-  EXPECT_FALSE(o.keptHere);
-  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "A, later");
-  EXPECT_EQ(readFile(o.backup + "/LevelProgress"), "B, earlier");
+  // An hour behind, and two days behind (a self-hosted service started with a stale clock).
+  for (const int64_t behind : {int64_t{3600}, int64_t{2 * 86400}}) {
+    SCOPED_TRACE(behind);
+    testsupport::TempDir a, b;
+    const int64_t now = ::time(nullptr);
+    svc().control("POST", "/test/settings", R"({"clock":null})");
+    ASSERT_TRUE(writeFile(a / "Documents/LevelProgress", "base"));
+    ASSERT_NO_FATAL_FAILURE(syncOk(a));
+    ASSERT_NO_FATAL_FAILURE(syncOk(b));
+    ASSERT_EQ(svc().control("POST", "/test/settings", "{\"clock\":" + std::to_string(now - behind) + "}").status,
+              200);
+    ASSERT_TRUE(writeFile(b / "Documents/LevelProgress", "B, earlier"));
+    ASSERT_NO_FATAL_FAILURE(setTime(b / "Documents/LevelProgress", now - 600, 0));
+    ASSERT_TRUE(writeFile(a / "Documents/LevelProgress", "A, later"));
+    ASSERT_NO_FATAL_FAILURE(setTime(a / "Documents/LevelProgress", now - 60, 0));
+    ASSERT_NO_FATAL_FAILURE(syncOk(a));
+    cloud::Outcome o;
+    ASSERT_TRUE(sync(b, &o)) << o.error;
+    EXPECT_TRUE(o.conflict);
+    EXPECT_FALSE(o.keptHere);
+    EXPECT_EQ(readFile(b / "Documents/LevelProgress"), "A, later");
+    EXPECT_EQ(readFile(o.backup + "/LevelProgress"), "B, earlier");
+  }
 
-  const struct {
-    int64_t sent, listed;
-  } times[] = {{now - 3600 + 86400, now - 3600 + 86400}, {now - 3600 + 86401, now - 3600}};
-  for (const auto& t : times) {
+  // A time far ahead of this computer's clock is sent as now; the service keeps what it is sent.
+  const int64_t now = ::time(nullptr);
+  const int64_t sent[] = {now + 86400 - 5, now + 86401 + 5};
+  for (const int64_t t : sent) {
     int64_t revision = 0;
     std::string error;
-    ASSERT_TRUE(cloud::putFile("levels", "lvl/f", "x", &revision, &error, nullptr, t.sent)) << error;
+    ASSERT_TRUE(cloud::putFile("levels", "lvl/f", "x", &revision, &error, nullptr, t)) << error;
+    const int64_t after = ::time(nullptr);
     cloud::FileMap listed;
     int64_t limit = 0;
     std::string created;
     ASSERT_TRUE(cloud::listRemote("levels", &listed, &revision, &created, &limit, &error)) << error;
-    EXPECT_EQ(listed.at("lvl/f").time, t.listed) << t.sent;
+    if (t < now + 86400) {
+      EXPECT_EQ(listed.at("lvl/f").time, t);
+    } else {
+      EXPECT_GE(listed.at("lvl/f").time, now);
+      EXPECT_LE(listed.at("lvl/f").time, after);
+    }
   }
 }
 

@@ -107,6 +107,8 @@ std::vector<std::string> authHeaders();
 bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, std::string* created,
                 int64_t* sizeLimit, std::string* error, bool* commits = nullptr);
 bool fetchFile(const std::string& bucket, const std::string& path, std::string* content, std::string* error);
+// A file time further ahead of this computer's clock than this is taken for a wrong one.
+constexpr int64_t kFarAheadSeconds = 24 * 3600;
 // mtime: the file's own modification time, listed back as its time. With an upload id the file
 // waits in the account unseen until commitUpload makes the whole set the bucket's files.
 bool putFile(const std::string& bucket, const std::string& path, const std::string& content, int64_t* revision,
