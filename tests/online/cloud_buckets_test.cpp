@@ -476,4 +476,50 @@ TEST_F(CloudBuckets, AGameLockThatCannotBeOpenedStopsTheSwap) {
   EXPECT_TRUE(treeFiles(d_ + "/backups").empty());
 }
 
+// Read-only folders of the player's in Documents (Mods 0555, Documents itself 0555) do not keep
+// the account's save out: with the sync run without the power to write anywhere, the save arrives,
+// the folders keep their modes and contents, and nothing of the swap is left beside the save.
+TEST_F(CloudBuckets, ReadOnlyFoldersOfThePlayersDoNotBlockADownload) {
+  ASSERT_TRUE(writeFile(c_ / "Documents/LevelProgress", "C's"));
+  cloud::Outcome o;
+  ASSERT_TRUE(syncSave(c_.path(), &o)) << o.error;
+  ASSERT_TRUE(writeFile(d_ + "/Documents/LevelProgress", "D's"));
+  ASSERT_TRUE(writeFile(d_ + "/Documents/Mods/mod.txt", "a mod"));
+  ASSERT_EQ(::chmod((d_ + "/Documents/Mods").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod((d_ + "/Documents").c_str(), 0555), 0);
+  const std::string d = d_;
+  const int status = inChildThatCannotReadAnything([d] {
+    cloud::setPlayerDir(d);
+    cloud::Outcome take;
+    const bool ok = cloud::syncSave(cloud::TakeAccount, &take);
+    std::fprintf(stderr, "save: %s\n", take.error.c_str());
+    return ok ? 0 : 1;
+  });
+  struct stat documents{}, mods{};
+  ASSERT_EQ(::stat((d_ + "/Documents").c_str(), &documents), 0);
+  ASSERT_EQ(::stat((d_ + "/Documents/Mods").c_str(), &mods), 0);
+  ::chmod((d_ + "/Documents").c_str(), 0755);
+  ::chmod((d_ + "/Documents/Mods").c_str(), 0755);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(documents.st_mode & 07777, 0555u);
+  EXPECT_EQ(mods.st_mode & 07777, 0555u);
+  EXPECT_EQ(treeFiles(d_ + "/Documents"), (Files{{"LevelProgress", "C's"}, {"Mods/mod.txt", "a mod"}}));
+  for (const std::string& name : port::files::list(d_))
+    EXPECT_EQ(name.find("Documents."), std::string::npos) << name;
+}
+
+// A sync whose levels step fails fails as a whole (the console's sync exits with an error), also
+// when the save step succeeds.
+TEST_F(CloudBuckets, AFailedLevelsStepFailsTheSync) {
+  ASSERT_TRUE(writeFile(c_ / "levels/l/level.json", "C's"));
+  cloud::Outcome o;
+  ASSERT_TRUE(syncLevels(c_.path(), &o)) << o.error;
+  ASSERT_TRUE(writeFile(d_ + "/levels/l", "a file in the level folder's place"));
+  cloud::setPlayerDir(d_);
+  EXPECT_FALSE(cloud::runSync(false, cloud::Newer, true));
+  EXPECT_NE(cloud::status().find("Levels are not synced"), std::string::npos) << cloud::status();
+  ASSERT_EQ(::unlink((d_ + "/levels/l").c_str()), 0);
+  EXPECT_TRUE(cloud::runSync(false, cloud::Newer, true)) << cloud::status();
+}
+
 }  // namespace

@@ -145,6 +145,20 @@ std::set<std::string> topNames(const Tree& tree) {
   return out;
 }
 
+// A folder tree of the sync's own removed, also where the player's read-only folders were
+// carried into it: each folder is made writable for its owner first.
+void removeTree(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    if ((st.st_mode & 0700) != 0700) ::chmod(path.c_str(), (st.st_mode & 07777) | 0700);
+    for (const std::string& name : port::files::list(path))
+      if (name != "." && name != "..") removeTree(path + "/" + name);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
 // Held by a save step from its last look at Documents until the old save is out of the way, and
 // by the game's start while it waits for that; s_saveHeld: the game uses the save.
 std::mutex s_swapMu;
@@ -247,9 +261,8 @@ bool recoverSwap(bool swapHeld = false) {
   }
   // Named but not yet known by its inode: nothing was put into it.
   if (r.stagingInode == 0) ::rmdir(r.staging.c_str());
-  std::error_code ec;
   for (const std::string* path : {&r.staging, &r.previous})
-    if (swapMade(*path, r)) std::filesystem::remove_all(*path, ec);
+    if (swapMade(*path, r)) removeTree(*path);
   if (swapMade(r.staging, r) || swapMade(r.previous, r)) return false;
   ::unlink(swapRecordPath().c_str());
   return true;
@@ -355,8 +368,7 @@ bool failStaging(Staging& s, const std::string& error) {
     recoverSwap(s.swapping);
     return false;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(s.swap.staging, ignored);
+  removeTree(s.swap.staging);
   ::unlink(swapRecordPath().c_str());
   return false;
 }
@@ -406,8 +418,7 @@ bool carryOthers(Staging& s, const std::set<std::string>& names) {
   for (const std::string& name : names) {
     if (s.local->count(name) || s.account->count(name)) continue;
     const std::string to = s.swap.staging + "/" + name;
-    std::error_code ec;
-    std::filesystem::remove_all(to, ec);
+    removeTree(to);
     if (present(s.documents + "/" + name) && !carry(s.documents + "/" + name, to)) {
       s.outcome->error = "не записать " + to;
       return false;
@@ -482,14 +493,13 @@ bool lookAgain(Staging& s) {
 // save under a name of its own when not even that can be done: it is never removed unkept.
 void dropOldSave(const Staging& s) {
   const std::string& staging = s.swap.staging;
-  std::error_code ec;
   if (treeOf(staging) != s.now) {
     makeDirs(playerDir() + "/backups");
     const std::string kept = backupFolder("");
     bool moved = ::rename(staging.c_str(), kept.c_str()) == 0;
     if (!moved && errno == EXDEV) {
       moved = carry(staging, kept);
-      if (!moved) std::filesystem::remove_all(kept, ec);
+      if (!moved) removeTree(kept);
     }
     std::string where = kept;
     if (!moved) {
@@ -500,7 +510,7 @@ void dropOldSave(const Staging& s) {
                  where.c_str());
     if (!moved) return;
   }
-  std::filesystem::remove_all(staging, ec);
+  removeTree(staging);
 }
 
 // Documents becomes the account's save as one whole: every file is fetched and checked into the
