@@ -59,7 +59,8 @@ struct LevelFolderAccess {
   // folder is missing or no plain folder.
   std::function<std::shared_ptr<void>(const std::string& folder)> hold;
   // Under that hold: level.bin and level.json replaced together.
-  std::function<bool(const std::shared_ptr<void>& held, const std::string& map, const std::string& card)> writePair;
+  std::function<bool(const std::shared_ptr<void>& held, const std::string& map, const std::string& card)>
+      writePair;
 };
 void setLevelFolderAccess(LevelFolderAccess access);
 

@@ -43,7 +43,7 @@ namespace {
 testsupport::ServiceProcess& svc() { return testsupport::playerService(); }
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -280,7 +280,8 @@ TEST_F(CloudBuckets, WritesDuringSlowedLevelsAndSkinsDownloadsAreKeptAndTheNextS
       }
     EXPECT_EQ(synced(d_ + "/levels", cloud::keepLevel), synced(cdir + "/levels", cloud::keepLevel));
     EXPECT_EQ(synced(d_ + "/skins", cloud::keepSkin), synced(cdir + "/skins", cloud::keepSkin));
-    for (const auto& [path, bytes] : levelsWritten) EXPECT_EQ(readFile(cdir + "/levels/" + path), bytes) << path;
+    for (const auto& [path, bytes] : levelsWritten)
+      EXPECT_EQ(readFile(cdir + "/levels/" + path), bytes) << path;
     EXPECT_EQ(readFile(cdir + "/skins/skin-one/model.glb"), "model from D");
   }
 }
@@ -364,9 +365,11 @@ TEST_F(CloudBuckets, ALinkedLevelFolderIsNeverReadWrittenOrEmptied) {
     o = {};
     testsupport::StderrCapture err;
     EXPECT_TRUE(syncLevels(d_, &o)) << o.error;
-    EXPECT_NE(err.text().find("/levels/lnk — ссылка: оставлено как есть здесь и в аккаунте\n"), std::string::npos)
+    EXPECT_NE(err.text().find("/levels/lnk — ссылка: оставлено как есть здесь и в аккаунте\n"),
+              std::string::npos)
         << err.text();
-    EXPECT_EQ(treeFiles(outside.path()), (Files{{"notes.txt", "the player's notes"}, {"level.json", "outside card"}}));
+    EXPECT_EQ(treeFiles(outside.path()),
+              (Files{{"notes.txt", "the player's notes"}, {"level.json", "outside card"}}));
     EXPECT_EQ(inAccount("levels", "lnk/notes.txt"), "<404>");
     EXPECT_EQ(inAccount("levels", "lnk/level.json"), deletedOnC ? "<404>" : "C's card");
   }
@@ -376,7 +379,8 @@ TEST_F(CloudBuckets, ALinkedLevelFolderIsNeverReadWrittenOrEmptied) {
 // swap does not take it, Documents keeps the old save whole, and the next sync downloads it all.
 TEST_F(CloudBuckets, AStagingFolderRemovedDuringADownloadLeavesTheOldSaveWhole) {
   const std::string cdir = c_.path();
-  for (const char* file : {"LevelProgress", "Ghost1", "Ghost2"}) ASSERT_TRUE(writeFile(cdir + "/Documents/" + file, "C's"));
+  for (const char* file : {"LevelProgress", "Ghost1", "Ghost2"})
+    ASSERT_TRUE(writeFile(cdir + "/Documents/" + file, "C's"));
   cloud::Outcome o;
   ASSERT_TRUE(syncSave(cdir, &o)) << o.error;
   ASSERT_TRUE(writeFile(d_ + "/Documents/LevelProgress", "D's old"));
@@ -495,7 +499,8 @@ TEST_F(CloudBuckets, ReadOnlyFoldersOfThePlayersDoNotBlockADownload) {
     std::fprintf(stderr, "save: %s\n", take.error.c_str());
     return ok ? 0 : 1;
   });
-  struct stat documents{}, mods{};
+  struct stat documents {
+  }, mods{};
   ASSERT_EQ(::stat((d_ + "/Documents").c_str(), &documents), 0);
   ASSERT_EQ(::stat((d_ + "/Documents/Mods").c_str(), &mods), 0);
   ::chmod((d_ + "/Documents").c_str(), 0755);

@@ -428,8 +428,9 @@ TEST_F(SaveWrites, AServiceClockBehindKeepsTheLaterEdit) {
     ASSERT_TRUE(writeFile(a / "Documents/LevelProgress", "base"));
     ASSERT_NO_FATAL_FAILURE(syncOk(a));
     ASSERT_NO_FATAL_FAILURE(syncOk(b));
-    ASSERT_EQ(svc().control("POST", "/test/settings", "{\"clock\":" + std::to_string(now - behind) + "}").status,
-              200);
+    ASSERT_EQ(
+        svc().control("POST", "/test/settings", "{\"clock\":" + std::to_string(now - behind) + "}").status,
+        200);
     ASSERT_TRUE(writeFile(b / "Documents/LevelProgress", "B, earlier"));
     ASSERT_NO_FATAL_FAILURE(setTime(b / "Documents/LevelProgress", now - 600, 0));
     ASSERT_TRUE(writeFile(a / "Documents/LevelProgress", "A, later"));

@@ -46,7 +46,6 @@ std::string copiesFolder(const std::string& bucket) {
   return name;
 }
 
-
 std::mutex s_accessMu;
 LevelFolderAccess s_levelAccess;
 
@@ -60,7 +59,7 @@ struct Look {
 };
 
 Look lookAt(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   Look l;
   if (::lstat(path.c_str(), &st) != 0) return l;
   l.present = true;
@@ -89,22 +88,26 @@ std::string besideName(const std::string& path, const char* kind) {
 
 // A file moved aside into the bucket's backups; kept where it is when that cannot be done (a
 // copy across file systems that fails): it is never removed unkept.
-bool keepAside(const std::string& aside, const std::string& rel, std::string* copies, const std::string& bucket) {
+bool keepAside(const std::string& aside, const std::string& rel, std::string* copies,
+               const std::string& bucket) {
   if (copies->empty()) *copies = copiesFolder(bucket);
   const std::string target = *copies + "/" + rel;
   makeDirs(target.substr(0, target.rfind('/')));
   if (::rename(aside.c_str(), target.c_str()) == 0) return true;
   std::string bytes;
-  if (errno == EXDEV && readFile(aside, &bytes) && writeFile(target, bytes) && ::unlink(aside.c_str()) == 0) return true;
-  std::fprintf(stderr, "ostrel: облако — %s не перенести в %s, оставлен рядом\n", aside.c_str(), target.c_str());
+  if (errno == EXDEV && readFile(aside, &bytes) && writeFile(target, bytes) && ::unlink(aside.c_str()) == 0)
+    return true;
+  std::fprintf(stderr, "ostrel: облако — %s не перенести в %s, оставлен рядом\n", aside.c_str(),
+               target.c_str());
   return false;
 }
 
 // Puts into place (bytes) or removes (none) the file at path that was e at the scan. The file
 // goes aside first; a write that reached it after the look keeps it, under backups; a file that
 // took the name meanwhile is left and the account's stands down.
-bool replaceOne(const std::string& bucket, const std::string& path, const std::string& rel, const std::string* bytes,
-                int64_t time, const Entry* e, std::string* copies, Outcome* outcome) {
+bool replaceOne(const std::string& bucket, const std::string& path, const std::string& rel,
+                const std::string* bytes, int64_t time, const Entry* e, std::string* copies,
+                Outcome* outcome) {
   const std::string incoming = besideName(path, kIncoming), aside = besideName(path, kAside);
   if (bytes != nullptr) {
     if (!writeFile(incoming, *bytes)) {
@@ -139,15 +142,17 @@ bool replaceOne(const std::string& bucket, const std::string& path, const std::s
     }
   }
   if (placed) {
-    if (bytes != nullptr) ++outcome->downloaded, ++s_done;
-    else ++outcome->deleted;
+    if (bytes != nullptr)
+      ++outcome->downloaded, ++s_done;
+    else
+      ++outcome->deleted;
   }
   return true;
 }
 
 // The folder at dir is a plain one (made when make and missing).
 bool plainFolder(const std::string& dir, bool make) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
     if (!make) return false;
     makeDirs(dir);
@@ -204,7 +209,8 @@ bool keepLosers(const std::string& bucket, const std::string& folder, const File
 }
 
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
-          const FileMap& known, FileMap* out, std::set<std::string>* refused, std::vector<std::string>* unread) {
+          const FileMap& known, FileMap* out, std::set<std::string>* refused,
+          std::vector<std::string>* unread) {
   const std::string folder = relative.empty() ? root : root + "/" + relative;
   const int64_t listed = static_cast<int64_t>(::time(nullptr));
   // Said by the scan that plans, not again by the look after the transfer.
@@ -223,7 +229,7 @@ void scan(const std::string& root, const std::string& relative, int depth, const
     // Nothing is read, written or removed through a link: a folder of the bucket that is one
     // (or a file) stays out, named, and its account copies stay as they are.
     if (S_ISLNK(st.st_mode)) {
-      struct stat target{};
+      struct stat target {};
       const bool folderLink = ::stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
       if ((folderLink && depth == 0 && filter(rel + "/file")) || filter(rel)) refuse(rel, "— ссылка");
       continue;
@@ -415,7 +421,6 @@ bool syncFiles(const std::string& bucket, const std::string& folder, const Filte
   return refusedOk(outcome);
 }
 
-
 // The record keeps what it held for the files and folders the scan refused: they are neither
 // synced anew nor forgotten.
 FileMap keepRefused(FileMap files, const Manifest& manifest, const std::set<std::string>& refused) {
@@ -430,7 +435,8 @@ bool refusedOk(Outcome* outcome) {
   if (outcome->unreadable.empty()) return true;
   std::string names;
   for (const std::string& name : outcome->unreadable) names += (names.empty() ? "" : ", ") + printable(name);
-  outcome->error = "не прочитать " + names + " — оставлено как есть здесь и в аккаунте, сверка в следующий раз";
+  outcome->error =
+      "не прочитать " + names + " — оставлено как есть здесь и в аккаунте, сверка в следующий раз";
   return false;
 }
 
@@ -444,7 +450,8 @@ void settleAsides(const std::string& bucket, const std::string& folder) {
   auto settle = [&](const std::string& dir, const std::string& relative) {
     for (const std::string& name : port::files::list(dir)) {
       const bool aside = name.rfind(kAside, 0) == 0, incoming = name.rfind(kIncoming, 0) == 0;
-      if ((!aside && !incoming) || name.size() < 6 || name.compare(name.size() - 5, 5, ".part") != 0) continue;
+      if ((!aside && !incoming) || name.size() < 6 || name.compare(name.size() - 5, 5, ".part") != 0)
+        continue;
       const std::string full = dir + "/" + name;
       if (incoming) {
         ::unlink(full.c_str());
@@ -459,8 +466,9 @@ void settleAsides(const std::string& bucket, const std::string& folder) {
   settle(folder, "");
   for (const std::string& name : port::files::list(folder)) {
     if (name == "." || name == "..") continue;
-    struct stat st{};
-    if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) settle(folder + "/" + name, name);
+    struct stat st {};
+    if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      settle(folder + "/" + name, name);
   }
 }
 
@@ -493,13 +501,14 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
     }
     const std::string dir = first.empty() ? folder : folder + "/" + first;
     if (!first.empty() && !plainFolder(dir, !fetched.empty())) {
-      struct stat st{};
+      struct stat st {};
       if (::lstat(dir.c_str(), &st) != 0 && fetched.empty()) continue;  // gone already: nothing to remove
       if (!S_ISLNK(st.st_mode)) {
         outcome->error = "не записать " + folder + "/" + paths.front();
         return false;
       }
-      std::fprintf(stderr, "ostrel: облако — %s: ссылка, через неё ничего не записано и не удалено\n", dir.c_str());
+      std::fprintf(stderr, "ostrel: облако — %s: ссылка, через неё ничего не записано и не удалено\n",
+                   dir.c_str());
       outcome->stoodDown += static_cast<int32_t>(paths.size());
       continue;
     }
@@ -516,8 +525,10 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
       if (!asScanned(folder + "/" + path, it == here.end() ? nullptr : &it->second)) changed = path;
     }
     if (!changed.empty()) {
-      std::fprintf(stderr, "ostrel: облако — %s/%s менялся во время сверки — здесь оставлено как есть, сверка в "
-                           "следующий раз\n", folder.c_str(), printable(changed).c_str());
+      std::fprintf(stderr,
+                   "ostrel: облако — %s/%s менялся во время сверки — здесь оставлено как есть, сверка в "
+                   "следующий раз\n",
+                   folder.c_str(), printable(changed).c_str());
       outcome->stoodDown += static_cast<int32_t>(paths.size());
       continue;
     }

@@ -148,7 +148,7 @@ std::set<std::string> topNames(const Tree& tree) {
 // A folder tree of the sync's own removed, also where the player's read-only folders were
 // carried into it: each folder is made writable for its owner first.
 void removeTree(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode)) {
     if ((st.st_mode & 0700) != 0700) ::chmod(path.c_str(), (st.st_mode & 07777) | 0700);
@@ -291,7 +291,7 @@ bool readableSave(const std::string& documents) {
 // read-only one of the player's does not keep them out.
 bool carry(const std::string& from, const std::string& to) {
   namespace fs = std::filesystem;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) {
     if (::mkdir(to.c_str(), 0700) != 0) return false;
@@ -517,8 +517,8 @@ void dropOldSave(const Staging& s) {
 // staging folder first, with everything of Documents that does not travel; a failure or a kill
 // on the way leaves Documents as it was. Just before the swap Documents is looked at again
 // (scanned: its state when the step listed it). held: the save files Documents holds afterwards.
-bool takeAccountSave(const std::string& documents, const Tree& scanned, const FileMap& local, const FileMap& account,
-                     Outcome* outcome, FileMap* held) {
+bool takeAccountSave(const std::string& documents, const Tree& scanned, const FileMap& local,
+                     const FileMap& account, Outcome* outcome, FileMap* held) {
   Staging s;
   s.documents = documents;
   s.scanned = &scanned;
@@ -534,19 +534,22 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
   std::lock_guard<std::mutex> lock(s_swapMu);
   SwapHold hold;
   if (!hold.open())
-    return failStaging(s, "не открыть " + playerDir() +
-                              "/cache/cloud-game.lock — не узнать, идёт ли игра; сохранение из аккаунта не подставлено");
+    return failStaging(
+        s, "не открыть " + playerDir() +
+               "/cache/cloud-game.lock — не узнать, идёт ли игра; сохранение из аккаунта не подставлено");
   if (s_saveHeld || !hold.take())
     return failStaging(s, "игра уже идёт — сохранение из аккаунта не подставлено, сверка в следующий раз");
   s.swapping = true;
   if (!lookAgain(s)) return false;
   transferPoint("relisted");
   if (!stagedWhole(s))
-    return failStaging(s, "папку " + s.swap.staging + " убрали или подменили во время загрузки — сохранение оставлено как есть");
+    return failStaging(s, "папку " + s.swap.staging +
+                              " убрали или подменили во время загрузки — сохранение оставлено как есть");
   if (!swapIn(documents, s.swap.staging, s.swap.previous)) {
     if (errno == EBUSY)
       return failStaging(s, "папка сохранения " + documents +
-                                " — отдельный диск (точка монтирования), целиком её не заменить; сохранение оставлено как есть");
+                                " — отдельный диск (точка монтирования), целиком её не заменить; сохранение "
+                                "оставлено как есть");
     return failStaging(s, "не заменить " + documents);
   }
   syncFolder(documents.substr(0, documents.rfind('/')));
@@ -636,16 +639,20 @@ bool readSaveSides(SaveSides& s, Outcome* outcome) {
       const bool unread = std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) !=
                           outcome->unreadable.end();
       // Left out, the whole-save commit would delete it in the account.
-      outcome->error = (unread ? "не прочитать " : "ссылка, не файл: ") + s.documents + "/" + printable(name) +
+      outcome->error = (unread ? "не прочитать " : "ссылка, не файл: ") + s.documents + "/" +
+                       printable(name) +
                        " — сохранение оставлено как есть здесь и в аккаунте, сверка в следующий раз";
       return false;
     }
   FileMap listed;
-  if (!listRemote("save", &listed, &s.revision, &s.created, &s.sizeLimit, &outcome->error, &s.commits)) return false;
+  if (!listRemote("save", &listed, &s.revision, &s.created, &s.sizeLimit, &outcome->error, &s.commits))
+    return false;
   // Entries this computer would never keep take no part, or the two sides never agree.
   for (const auto& [path, e] : listed) {
-    if (keepSave(path) && validPath(path)) s.account[path] = e;
-    else if (validPath(path)) s.untouched[path] = e;
+    if (keepSave(path) && validPath(path))
+      s.account[path] = e;
+    else if (validPath(path))
+      s.untouched[path] = e;
   }
   return true;
 }
@@ -747,7 +754,8 @@ bool takeAccountSide(const SaveSides& s, Outcome* outcome, FileMap* held) {
 bool keepHereSide(SaveSides& s, Outcome* outcome, FileMap* held) {
   // Put live file by file, a cut-off upload would leave the account a mixed save.
   if (!s.commits) {
-    outcome->error = "сервис аккаунта не принимает сохранение целиком (старая версия) — сохранение не отправлено";
+    outcome->error =
+        "сервис аккаунта не принимает сохранение целиком (старая версия) — сохранение не отправлено";
     return false;
   }
   outcome->keptHere = true;
@@ -814,8 +822,11 @@ void holdSave() {
   std::lock_guard<std::mutex> lock(s_swapMu);  // a swap under way ends first
   const int fd = openGameLock();
   if (fd < 0)
-    std::fprintf(stderr, "ostrel: облако — не открыть %s/cache/cloud-game.lock: сохранение из аккаунта не подставляется, "
-                         "пока идёт игра\n", playerDir().c_str());
+    std::fprintf(
+        stderr,
+        "ostrel: облако — не открыть %s/cache/cloud-game.lock: сохранение из аккаунта не подставляется, "
+        "пока идёт игра\n",
+        playerDir().c_str());
   // Also a swap under way in another process.
   while (fd >= 0 && ::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
   }

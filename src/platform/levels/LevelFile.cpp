@@ -544,11 +544,13 @@ struct CloudLevelAccess {
     access.hold = [](std::string const& folder) -> std::shared_ptr<void> {
       const size_t slash = folder.rfind('/');
       if (slash == std::string::npos) return nullptr;
-      auto lock = std::make_shared<LevelLock>(folder.substr(0, slash), folder.substr(slash + 1), LevelLock::Exclusive);
+      auto lock = std::make_shared<LevelLock>(folder.substr(0, slash), folder.substr(slash + 1),
+                                              LevelLock::Exclusive);
       if (!lock->held()) return nullptr;
       return lock;
     };
-    access.writePair = [](std::shared_ptr<void> const& held, std::string const& map, std::string const& card) {
+    access.writePair = [](std::shared_ptr<void> const& held, std::string const& map,
+                          std::string const& card) {
       return held != nullptr && writeLevelPairAt(static_cast<LevelLock*>(held.get())->folder(), map, card);
     };
     online::cloud::setLevelFolderAccess(std::move(access));
