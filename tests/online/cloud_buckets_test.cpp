@@ -11,12 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "platform/levels/LevelFile.h"
 #include "support/capture/StderrCapture.h"
 #include "support/cloudplayer/PlayerService.h"
+#include "support/cloudplayer/TransferWriter.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
 
@@ -66,51 +65,6 @@ Files synced(const std::string& root, const cloud::Filter& filter) {
   for (const auto& [path, bytes] : treeFiles(root))
     if (filter(path)) out[path] = bytes;
   return out;
-}
-
-// The transfer's points let a second writer go at one and hold the transfer at another until it
-// is done, so its writes land while the slowed requests run, before the last look.
-struct Writer {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::string startAt, waitAt;
-  bool started = false, done = false;
-  std::function<void()> writes;
-};
-Writer* s_writer = nullptr;
-
-void atPoint(const char* where) {
-  Writer& w = *s_writer;
-  std::unique_lock<std::mutex> lock(w.mu);
-  if (!w.started && where == w.startAt) {
-    w.started = true;
-    w.cv.notify_all();
-  }
-  if (w.started && where == w.waitAt) w.cv.wait(lock, [&] { return w.done; });
-}
-
-// Runs step with the writer beside it.
-bool withWriter(Writer& w, const std::function<bool()>& step) {
-  s_writer = &w;
-  cloud::setTransferPoint(&atPoint);
-  std::thread writer([&w] {
-    std::unique_lock<std::mutex> lock(w.mu);
-    w.cv.wait(lock, [&] { return w.started; });
-    lock.unlock();
-    w.writes();
-    lock.lock();
-    w.done = true;
-    w.cv.notify_all();
-  });
-  const bool ok = step();
-  {
-    std::lock_guard<std::mutex> lock(w.mu);
-    w.started = true;
-    w.cv.notify_all();
-  }
-  writer.join();
-  cloud::setTransferPoint(nullptr);
-  return ok;
 }
 
 levels::LevelInfo card(const std::string& name) {
@@ -250,20 +204,20 @@ TEST_F(CloudBuckets, WritesDuringSlowedLevelsAndSkinsDownloadsAreKeptAndTheNextS
       skinsWritten["skin-one/model.glb"] = "model from D";
     };
     ASSERT_NO_FATAL_FAILURE(slow("levels", 300));
-    Writer wl;
+    testsupport::TransferWriter wl;
     wl.startAt = "fetch";
     wl.waitAt = "relisted";
     wl.writes = editorSaves;
     o = {};
-    withWriter(wl, [&] { return syncLevels(d_, &o); });
+    wl.beside([&] { return syncLevels(d_, &o); });
     svc().control("DELETE", "/test/faults");
     ASSERT_NO_FATAL_FAILURE(slow("skins", 300));
-    Writer ws;
+    testsupport::TransferWriter ws;
     ws.startAt = "fetch";
     ws.waitAt = "relisted";
     ws.writes = skinWrites;
     cloud::Outcome os;
-    withWriter(ws, [&] { return syncSkins(d_, &os); });
+    ws.beside([&] { return syncSkins(d_, &os); });
     svc().control("DELETE", "/test/faults");
     expectKept(d_ + "/levels", levelsWritten);
     expectKept(d_ + "/skins", skinsWritten);

@@ -10,19 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "apple/files/Files.h"
 #include "online/Cloud.h"
 #include "online/cloud/CloudSync.h"
 #include "support/cloudplayer/PlayerService.h"
+#include "support/cloudplayer/TransferWriter.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
 
@@ -64,27 +62,7 @@ void gameWrites(const std::string& path, const std::string& bytes) {
   ASSERT_EQ(::rename((path + ".tmp").c_str(), path.c_str()), 0);
 }
 
-// Where the transfer reaches a point, the second writer is let go; at the next point named in
-// waitAt the transfer waits until the writer is done, so its writes land while the slowed
-// requests of the sync are under way, before the sync looks at Documents again.
-struct Writer {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::string startAt, waitAt;
-  bool started = false, done = false;
-  std::function<void()> writes;
-};
-Writer* s_writer = nullptr;
-
-void atPoint(const char* where) {
-  Writer& w = *s_writer;
-  std::unique_lock<std::mutex> lock(w.mu);
-  if (!w.started && where == w.startAt) {
-    w.started = true;
-    w.cv.notify_all();
-  }
-  if (w.started && where == w.waitAt) w.cv.wait(lock, [&] { return w.done; });
-}
+using Writer = testsupport::TransferWriter;
 
 class SaveWrites : public ::testing::Test {
  protected:
@@ -121,27 +99,7 @@ class SaveWrites : public ::testing::Test {
   }
   // One sync of computer with the writer running beside it.
   bool syncWithWriter(const testsupport::TempDir& computer, Writer& w, cloud::Outcome* o) {
-    s_writer = &w;
-    cloud::setTransferPoint(&atPoint);
-    std::thread writer([&w] {
-      std::unique_lock<std::mutex> lock(w.mu);
-      w.cv.wait(lock, [&] { return w.started; });
-      lock.unlock();
-      w.writes();
-      lock.lock();
-      w.done = true;
-      w.cv.notify_all();
-    });
-    const bool ok = sync(computer, o);
-    {
-      // A transfer that never reached the writer's start lets it go now, so it ends.
-      std::lock_guard<std::mutex> lock(w.mu);
-      w.started = true;
-      w.cv.notify_all();
-    }
-    writer.join();
-    cloud::setTransferPoint(nullptr);
-    return ok;
+    return w.beside([&] { return sync(computer, o); });
   }
   // Every file written is in Documents or in one of the backups with the bytes written.
   void expectKept(const testsupport::TempDir& computer, const Files& written, const std::string& name) {
