@@ -366,8 +366,10 @@ TEST_F(CloudBuckets, AStagingFolderRemovedDuringADownloadLeavesTheOldSaveWhole) 
     cloud::setTransferPoint(nullptr);
     EXPECT_NE(o.error.find("Documents.incoming"), std::string::npos) << o.error;
     EXPECT_EQ(treeFiles(d_ + "/Documents"), (Files{{"LevelProgress", "D's old"}}));
-    // A folder made again under its name is not the sync's: it stays.
-    EXPECT_EQ(exists(staging), c.makeAgain);
+    // Nothing of the step is left beside the save; a folder made again under the staging name
+    // may stay (or go, where it got the removed one's inode number), with only what it held.
+    if (!c.makeAgain) EXPECT_FALSE(exists(staging));
+    if (exists(staging)) EXPECT_EQ(treeFiles(staging), (Files{{"Ghost1", "a cleaner's"}}));
     std::filesystem::remove_all(staging);
     // Nothing of the failed step's own backup is left.
     EXPECT_TRUE(treeFiles(d_ + "/backups").empty());
