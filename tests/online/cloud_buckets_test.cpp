@@ -368,8 +368,12 @@ TEST_F(CloudBuckets, AStagingFolderRemovedDuringADownloadLeavesTheOldSaveWhole) 
     EXPECT_EQ(treeFiles(d_ + "/Documents"), (Files{{"LevelProgress", "D's old"}}));
     // Nothing of the step is left beside the save; a folder made again under the staging name
     // may stay (or go, where it got the removed one's inode number), with only what it held.
-    if (!c.makeAgain) EXPECT_FALSE(exists(staging));
-    if (exists(staging)) EXPECT_EQ(treeFiles(staging), (Files{{"Ghost1", "a cleaner's"}}));
+    if (!c.makeAgain) {
+      EXPECT_FALSE(exists(staging));
+    }
+    if (exists(staging)) {
+      EXPECT_EQ(treeFiles(staging), (Files{{"Ghost1", "a cleaner's"}}));
+    }
     std::filesystem::remove_all(staging);
     // Nothing of the failed step's own backup is left.
     EXPECT_TRUE(treeFiles(d_ + "/backups").empty());
