@@ -487,4 +487,36 @@ TEST_F(CloudBuckets, AFailedLevelsStepFailsTheSync) {
   EXPECT_TRUE(cloud::runSync(false, cloud::Newer, true)) << cloud::status();
 }
 
+// Documents is a link to a folder on another file system (here a memory one): a save file the
+// game writes after the last look, before the swap, is in the old save that the swap takes out;
+// that save cannot be renamed into backups, so it is copied there whole instead of removed.
+TEST_F(CloudBuckets, AWriteAfterTheLastLookIntoALinkedDocumentsElsewhereIsKept) {
+  char pattern[] = "/dev/shm/corvanta-saves-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string elsewhere = pattern;
+  struct stat here{}, there{};
+  ASSERT_EQ(::stat(d_.c_str(), &here), 0);
+  ASSERT_EQ(::stat(elsewhere.c_str(), &there), 0);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "no second file system here";
+  ASSERT_TRUE(writeFile(c_ / "Documents/LevelProgress", "C's"));
+  cloud::Outcome o;
+  ASSERT_TRUE(syncSave(c_.path(), &o)) << o.error;
+  ASSERT_TRUE(writeFile(elsewhere + "/saves/LevelProgress", "D's"));
+  ASSERT_EQ(::symlink((elsewhere + "/saves").c_str(), (d_ + "/Documents").c_str()), 0);
+  testsupport::TransferWriter w;
+  w.startAt = "relisted";
+  w.waitAt = "relisted";
+  w.writes = [&] { ASSERT_TRUE(writeFile(d_ + "/Documents/Ghost9", "a run just now")); };
+  o = {};
+  cloud::setPlayerDir(d_);
+  EXPECT_TRUE(w.beside([&] { return cloud::syncSave(cloud::TakeAccount, &o); })) << o.error;
+  EXPECT_EQ(readFile(d_ + "/Documents/LevelProgress"), "C's");
+  bool kept = false;
+  for (const std::string& b : port::files::list(d_ + "/backups"))
+    kept = kept || readFile(d_ + "/backups/" + b + "/Ghost9") == "a run just now";
+  EXPECT_TRUE(kept);
+  std::error_code ec;
+  std::filesystem::remove_all(elsewhere, ec);
+}
+
 }  // namespace
