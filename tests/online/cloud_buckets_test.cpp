@@ -297,35 +297,44 @@ TEST_F(CloudBuckets, UnreadableSaveAndLevelFilesStayInTheAccountAndOnTheOtherCom
   EXPECT_EQ(inAccount("levels", "lv/level.bin"), "the map, later");
 }
 
-// A level folder that is a link to a folder elsewhere: nothing in it is sent, the account's level
-// of that name is not written through it, and its deletion in the account empties nothing.
-TEST_F(CloudBuckets, ALinkedLevelFolderIsNeverReadWrittenOrEmptied) {
-  testsupport::TempDir outside;
-  ASSERT_TRUE(writeFile(outside / "notes.txt", "the player's notes"));
-  ASSERT_TRUE(writeFile(outside / "level.json", "outside card"));
-  // C sends a level of that name first.
-  ASSERT_TRUE(writeFile(c_ / "levels/lnk/level.json", "C's card"));
-  ASSERT_TRUE(writeFile(c_ / "levels/lnk/level.bin", "C's map"));
-  cloud::Outcome o;
-  ASSERT_TRUE(syncLevels(c_.path(), &o)) << o.error;
-  cloud::makeDirs(d_ + "/levels");
-  ASSERT_EQ(::symlink(outside.path().c_str(), (d_ + "/levels/lnk").c_str()), 0);
-  for (bool deletedOnC : {false, true}) {
-    if (deletedOnC) {
-      std::filesystem::remove_all(c_ / "levels/lnk");
+// A level or skin folder that is a link to a folder elsewhere: nothing in it is sent, the
+// account's folder of that name is not written through it, and its deletion in the account
+// empties nothing.
+TEST_F(CloudBuckets, ALinkedLevelOrSkinFolderIsNeverReadWrittenOrEmptied) {
+  const struct {
+    const char* bucket;
+    const char* folder;
+    bool (*sync)(const std::string& computer, cloud::Outcome* o);
+  } cases[] = {{"levels", "lnk", &CloudBuckets::syncLevels}, {"skins", "skin-lnk", &CloudBuckets::syncSkins}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string bucket = c.bucket, folder = c.folder;
+    testsupport::TempDir outside;
+    const Files theirs{{"notes.txt", "the player's notes"}, {"level.json", "outside card"}};
+    for (const auto& [name, bytes] : theirs) ASSERT_TRUE(writeFile(outside / name, bytes));
+    // C sends a folder of that name first.
+    ASSERT_TRUE(writeFile(c_ / (bucket + "/" + folder + "/level.json"), "C's card"));
+    ASSERT_TRUE(writeFile(c_ / (bucket + "/" + folder + "/level.bin"), "C's map"));
+    cloud::Outcome o;
+    ASSERT_TRUE(c.sync(c_.path(), &o)) << o.error;
+    cloud::makeDirs(d_ + "/" + bucket);
+    ASSERT_EQ(::symlink(outside.path().c_str(), (d_ + "/" + bucket + "/" + folder).c_str()), 0);
+    for (bool deletedOnC : {false, true}) {
+      if (deletedOnC) {
+        std::filesystem::remove_all(c_ / (bucket + "/" + folder));
+        o = {};
+        ASSERT_TRUE(c.sync(c_.path(), &o)) << o.error;
+      }
       o = {};
-      ASSERT_TRUE(syncLevels(c_.path(), &o)) << o.error;
+      testsupport::StderrCapture err;
+      EXPECT_TRUE(c.sync(d_, &o)) << o.error;
+      EXPECT_NE(err.text().find("/" + bucket + "/" + folder + " — ссылка: оставлено как есть здесь и в аккаунте\n"),
+                std::string::npos)
+          << err.text();
+      EXPECT_EQ(treeFiles(outside.path()), theirs);
+      EXPECT_EQ(inAccount(bucket, folder + "/notes.txt"), "<404>");
+      EXPECT_EQ(inAccount(bucket, folder + "/level.json"), deletedOnC ? "<404>" : "C's card");
     }
-    o = {};
-    testsupport::StderrCapture err;
-    EXPECT_TRUE(syncLevels(d_, &o)) << o.error;
-    EXPECT_NE(err.text().find("/levels/lnk — ссылка: оставлено как есть здесь и в аккаунте\n"),
-              std::string::npos)
-        << err.text();
-    EXPECT_EQ(treeFiles(outside.path()),
-              (Files{{"notes.txt", "the player's notes"}, {"level.json", "outside card"}}));
-    EXPECT_EQ(inAccount("levels", "lnk/notes.txt"), "<404>");
-    EXPECT_EQ(inAccount("levels", "lnk/level.json"), deletedOnC ? "<404>" : "C's card");
   }
 }
 

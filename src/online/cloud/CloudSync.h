@@ -249,6 +249,8 @@ void runLevels();
 
 // Skin folders and the skin pass.
 std::string skinsDir();
+// A folder itself, not a link to one: nothing of a skin is read or written through a link.
+bool isFolder(const std::string& path);
 // One plain folder name beginning with "skin-".
 bool isSkinId(const std::string& id);
 std::vector<std::string> skinFolders(const std::string& dir);

@@ -34,11 +34,6 @@ FileMap filesOf(const FileMap& files, const std::string& folder) {
   return out;
 }
 
-bool isFolder(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The skin files of one local folder, each read and digested; unreadable ones are left out.
 FileMap readFolder(const std::string& dir, const std::string& folder) {
   FileMap out;
@@ -47,7 +42,7 @@ FileMap readFolder(const std::string& dir, const std::string& folder) {
     if (!keepSkin(rel) || !validPath(rel)) continue;
     const std::string full = dir + "/" + rel;
     struct stat st{};
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     std::string bytes;
     if (!readFile(full, &bytes)) continue;
     out[rel] = Entry{sha256Hex(bytes), static_cast<int64_t>(bytes.size()), static_cast<int64_t>(st.st_mtim.tv_sec)};
