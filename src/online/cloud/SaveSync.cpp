@@ -427,6 +427,11 @@ bool carryOthers(Staging& s, const std::set<std::string>& names) {
   return true;
 }
 
+// The step's words for a staging folder removed or replaced under it.
+std::string stagingGone(const Staging& s) {
+  return "папку " + s.swap.staging + " убрали или подменили во время загрузки — сохранение оставлено как есть";
+}
+
 // Every file of the account's save into the staging folder, fetched and checked, or carried
 // from Documents where it is the same here.
 bool stageFiles(Staging& s) {
@@ -447,6 +452,8 @@ bool stageFiles(Staging& s) {
     std::string bytes;
     if (!fetchFile("save", path, &bytes, &s.outcome->error)) return failStaging(s, "");
     if (sha256Hex(bytes) != e.sha) return failStaging(s, "файл " + path + " пришёл повреждённым");
+    // Written into a folder made again by someone else, it would go where the step cannot clear.
+    if (!swapMade(staging, s.swap, s.swap.stagingInode)) return failStaging(s, stagingGone(s));
     if (!writeFile(staging + "/" + path, bytes)) return failStaging(s, "не записать " + staging + "/" + path);
     setModified(staging + "/" + path, e.time);
     if (!stagedEntry(staging + "/" + path, e.sha, &s.staged[path]))
@@ -542,9 +549,7 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
   s.swapping = true;
   if (!lookAgain(s)) return false;
   transferPoint("relisted");
-  if (!stagedWhole(s))
-    return failStaging(s, "папку " + s.swap.staging +
-                              " убрали или подменили во время загрузки — сохранение оставлено как есть");
+  if (!stagedWhole(s)) return failStaging(s, stagingGone(s));
   if (!swapIn(documents, s.swap.staging, s.swap.previous)) {
     if (errno == EBUSY)
       return failStaging(s, "папка сохранения " + documents +
