@@ -528,4 +528,56 @@ TEST_F(CloudBuckets, AWriteAfterTheLastLookIntoALinkedDocumentsElsewhereIsKept) 
   std::filesystem::remove_all(elsewhere, ec);
 }
 
+// A download of a level's map and card killed at each rename and removal of its pair save: the
+// next lock of that folder (any level writer's or reader's, or the next sync's) finds them of one
+// version, the old pair or the new one, never one of each.
+TEST_F(CloudBuckets, ALevelPairDownloadKilledAnywhereIsOneVersion) {
+  ASSERT_TRUE(writeFile(c_ / "levels/lv/level.bin", "map one"));
+  ASSERT_TRUE(writeFile(c_ / "levels/lv/level.json", "card one"));
+  cloud::Outcome o;
+  ASSERT_TRUE(syncLevels(c_.path(), &o)) << o.error;
+  ASSERT_TRUE(syncLevels(d_, &o)) << o.error;
+  ASSERT_TRUE(writeFile(c_ / "levels/lv/level.bin", "map two, longer"));
+  ASSERT_TRUE(writeFile(c_ / "levels/lv/level.json", "card two, longer"));
+  o = {};
+  ASSERT_TRUE(syncLevels(c_.path(), &o)) << o.error;
+  const std::string cardOne = readFile(d_ + "/levels/lv/level.json");
+  ASSERT_EQ(cardOne, "card one");
+  bool finished = false;
+  int kills = 0;
+  for (size_t killAt = 0; !finished && killAt < 20; ++killAt) {
+    SCOPED_TRACE(killAt);
+    // Back to the old pair here, and to a record of it.
+    ASSERT_TRUE(levels::writeLevelPairAt(levels::LevelLock(d_ + "/levels", "lv", levels::LevelLock::Exclusive).folder(),
+                                         "map one", "card one"));
+    const std::string record = d_ + "/cache/cloud-levels.json";
+    const std::string kept = readFile(record);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      static size_t s_killAt = killAt;
+      levels::setLevelSaveStepHook([](size_t step) {
+        if (step == s_killAt) ::raise(SIGKILL);
+      });
+      cloud::Outcome killed;
+      ::_exit(syncLevels(d_, &killed) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    finished = !WIFSIGNALED(status);
+    levels::LevelLock settled(d_ + "/levels", "lv", levels::LevelLock::Exclusive);
+    ASSERT_TRUE(settled.held());
+    const std::string map = readFile(d_ + "/levels/lv/level.bin"), card = readFile(d_ + "/levels/lv/level.json");
+    EXPECT_TRUE((map == "map one" && card == "card one") || (map == "map two, longer" && card == "card two, longer"))
+        << map << " / " << card;
+    if (!finished) {
+      ++kills;
+      ASSERT_TRUE(writeFile(record, kept));
+    }
+  }
+  EXPECT_TRUE(finished);
+  // Each rename of the pair and of its note, and the removals after them.
+  EXPECT_GE(kills, 4);
+}
+
 }  // namespace
