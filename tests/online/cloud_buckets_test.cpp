@@ -328,8 +328,9 @@ TEST_F(CloudBuckets, ALinkedLevelOrSkinFolderIsNeverReadWrittenOrEmptied) {
       o = {};
       testsupport::StderrCapture err;
       EXPECT_TRUE(c.sync(d_, &o)) << o.error;
-      EXPECT_NE(err.text().find("/" + bucket + "/" + folder + " — ссылка: оставлено как есть здесь и в аккаунте\n"),
-                std::string::npos)
+      EXPECT_NE(
+          err.text().find("/" + bucket + "/" + folder + " — ссылка: оставлено как есть здесь и в аккаунте\n"),
+          std::string::npos)
           << err.text();
       EXPECT_EQ(treeFiles(outside.path()), theirs);
       EXPECT_EQ(inAccount(bucket, folder + "/notes.txt"), "<404>");
@@ -503,7 +504,8 @@ TEST_F(CloudBuckets, AWriteAfterTheLastLookIntoALinkedDocumentsElsewhereIsKept) 
   char pattern[] = "/dev/shm/corvanta-saves-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string elsewhere = pattern;
-  struct stat here{}, there{};
+  struct stat here {
+  }, there{};
   ASSERT_EQ(::stat(d_.c_str(), &here), 0);
   ASSERT_EQ(::stat(elsewhere.c_str(), &there), 0);
   if (here.st_dev == there.st_dev) GTEST_SKIP() << "no second file system here";
@@ -548,8 +550,9 @@ TEST_F(CloudBuckets, ALevelPairDownloadKilledAnywhereIsOneVersion) {
   for (size_t killAt = 0; !finished && killAt < 20; ++killAt) {
     SCOPED_TRACE(killAt);
     // Back to the old pair here, and to a record of it.
-    ASSERT_TRUE(levels::writeLevelPairAt(levels::LevelLock(d_ + "/levels", "lv", levels::LevelLock::Exclusive).folder(),
-                                         "map one", "card one"));
+    ASSERT_TRUE(levels::writeLevelPairAt(
+        levels::LevelLock(d_ + "/levels", "lv", levels::LevelLock::Exclusive).folder(), "map one",
+        "card one"));
     const std::string record = d_ + "/cache/cloud-levels.json";
     const std::string kept = readFile(record);
     std::fflush(nullptr);
@@ -567,8 +570,10 @@ TEST_F(CloudBuckets, ALevelPairDownloadKilledAnywhereIsOneVersion) {
     finished = !WIFSIGNALED(status);
     levels::LevelLock settled(d_ + "/levels", "lv", levels::LevelLock::Exclusive);
     ASSERT_TRUE(settled.held());
-    const std::string map = readFile(d_ + "/levels/lv/level.bin"), card = readFile(d_ + "/levels/lv/level.json");
-    EXPECT_TRUE((map == "map one" && card == "card one") || (map == "map two, longer" && card == "card two, longer"))
+    const std::string map = readFile(d_ + "/levels/lv/level.bin"),
+                      card = readFile(d_ + "/levels/lv/level.json");
+    EXPECT_TRUE((map == "map one" && card == "card one") ||
+                (map == "map two, longer" && card == "card two, longer"))
         << map << " / " << card;
     if (!finished) {
       ++kills;

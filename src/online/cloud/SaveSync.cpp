@@ -429,7 +429,8 @@ bool carryOthers(Staging& s, const std::set<std::string>& names) {
 
 // The step's words for a staging folder removed or replaced under it.
 std::string stagingGone(const Staging& s) {
-  return "папку " + s.swap.staging + " убрали или подменили во время загрузки — сохранение оставлено как есть";
+  return "папку " + s.swap.staging +
+         " убрали или подменили во время загрузки — сохранение оставлено как есть";
 }
 
 // Every file of the account's save into the staging folder, fetched and checked, or carried

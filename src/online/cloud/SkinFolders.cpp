@@ -42,7 +42,7 @@ std::set<std::string> s_hereFolders;
 std::string skinsDir() { return playerDir() + "/skins"; }
 
 bool isFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
