@@ -837,8 +837,10 @@ void holdSave() {
   while (fd >= 0 && ::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
   }
   // A swap that was waited for may have been killed halfway, its save moved aside: the record is
-  // looked at again now that no swap runs, before the game makes a Documents of its own.
-  if (present(swapRecordPath())) restoreSave();
+  // looked at again now that no swap can be between its renames, before the game makes a
+  // Documents of its own. A swap that left Documents in place is left to its sync.
+  SwapRecord r;
+  if (readSwapRecord(&r) && ofThisSave(r) && !present(r.documents)) recoverSwap(true);
   if (const int old = s_gameLock.exchange(fd); old >= 0) ::close(old);
 }
 
