@@ -232,6 +232,9 @@ TEST_F(SaveWrites, AGameStartedDuringADownloadKeepsItsSave) {
   svc().control("DELETE", "/test/faults");
   EXPECT_NE(o.error.find("игра уже идёт"), std::string::npos) << o.error;
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"Options", "A's, no progress"}}));
+  // The copy the step made for a replacement that did not happen goes with it.
+  for (const std::string& b : port::files::list(a_ / "backups"))
+    if (b != "." && b != "..") ADD_FAILURE() << "left " << b;
   cloud::releaseSave();
   ASSERT_NO_FATAL_FAILURE(syncOk(a_));
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"LevelProgress", "B's"}}));
