@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -583,6 +585,38 @@ TEST_F(CloudBuckets, ALevelPairDownloadKilledAnywhereIsOneVersion) {
   EXPECT_TRUE(finished);
   // Each rename of the pair and of its note, and the removals after them.
   EXPECT_GE(kills, 4);
+}
+
+// Documents is a mount point (bound onto itself here, in a mount namespace of the child's own):
+// it cannot be swapped, and the step says so in the player's words, leaving the save as it is
+// and nothing of the swap beside it.
+TEST_F(CloudBuckets, ADocumentsThatIsAMountPointIsSaidToBeOne) {
+  ASSERT_TRUE(writeFile(c_ / "Documents/LevelProgress", "C's"));
+  cloud::Outcome o;
+  ASSERT_TRUE(syncSave(c_.path(), &o)) << o.error;
+  ASSERT_TRUE(writeFile(d_ + "/Documents/LevelProgress", "D's"));
+  const std::string d = d_;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount((d + "/Documents").c_str(), (d + "/Documents").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(90);
+    cloud::setPlayerDir(d);
+    cloud::Outcome take;
+    const bool ok = cloud::syncSave(cloud::TakeAccount, &take);
+    std::fprintf(stderr, "save: %s\n", take.error.c_str());
+    ::_exit(!ok && take.error.find("точка монтирования") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(treeFiles(d_ + "/Documents"), (Files{{"LevelProgress", "D's"}}));
+  for (const std::string& name : port::files::list(d_))
+    EXPECT_EQ(name.find("Documents."), std::string::npos) << name;
+  EXPECT_FALSE(exists(d_ + "/cache/cloud-swap"));
 }
 
 }  // namespace
