@@ -25,6 +25,7 @@
 #include "online/Cloud.h"
 #include "online/cloud/CloudSync.h"
 #include "platform/levels/LevelFile.h"
+#include "platform/settings/Settings.h"
 #include "support/capture/StderrCapture.h"
 #include "support/cloudplayer/PlayerService.h"
 #include "support/cloudplayer/TransferWriter.h"
@@ -617,6 +618,35 @@ TEST_F(CloudBuckets, ADocumentsThatIsAMountPointIsSaidToBeOne) {
   for (const std::string& name : port::files::list(d_))
     EXPECT_EQ(name.find("Documents."), std::string::npos) << name;
   EXPECT_FALSE(exists(d_ + "/cache/cloud-swap"));
+}
+
+// Settings the account's sync brought are applied only over what the sync copied: a setting or
+// lut.png the player changed while the sync ran stays, and the rest arrives when unchanged.
+TEST_F(CloudBuckets, SettingsChangedDuringASyncAreNotReplaced) {
+  namespace settings = port::platform::settings;
+  const struct {
+    const char* name;
+    bool changeSetting, changeLut;
+  } cases[] = {{"nothing changed", false, false}, {"a setting changed", true, false}, {"lut.png changed", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud::setPlayerDir(d_);
+    settings::set("volume", "0.5");
+    ASSERT_TRUE(writeFile(d_ + "/lut.png", "the player's lut"));
+    cloud::writePrefs();
+    // What a sync downloaded meanwhile.
+    ASSERT_TRUE(writeFile(cloud::prefsDir() + "/prefs.json", "{\"volume\": \"0.1\"}\n"));
+    ASSERT_TRUE(writeFile(cloud::prefsDir() + "/lut.png", "the account's lut"));
+    cloud::s_prefsChanged = true;
+    if (c.changeSetting) settings::set("volume", "0.7");
+    if (c.changeLut) {
+      ASSERT_TRUE(writeFile(d_ + "/lut.png", "the player's newer lut"));
+    }
+    cloud::applyPrefs();
+    EXPECT_EQ(settings::get("volume", ""), c.changeSetting ? "0.7" : "0.1");
+    EXPECT_EQ(readFile(d_ + "/lut.png"), c.changeLut ? "the player's newer lut" : "the account's lut");
+  }
+  cloud::s_prefsChanged = false;
 }
 
 }  // namespace
