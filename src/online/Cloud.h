@@ -3,6 +3,8 @@
 // account's storage on the online service. One sync runs at a time on a worker thread; the
 // language flags choose Russian texts when true, English when false.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace port::online::cloud {
@@ -33,7 +35,7 @@ bool restoreSave();
 // Starts a full sync on the worker (newer: a save conflict goes to the newer side instead of
 // waiting for the player); dropped when one already runs.
 void startSync(bool russian, bool newer, bool withSave);
-// Runs a full sync in the calling thread; false when its save step failed or could not run.
+// Runs a full sync in the calling thread; false when any of its steps failed or could not run.
 bool syncNow(bool russian);
 // Waits at most ms for a running sync; true when one still runs.
 bool waitSync(int ms);
@@ -49,6 +51,18 @@ void resolve(bool takeAccount, bool russian);
 void syncLevels();
 // Applies settings the last sync brought; false while a sync runs or when there were none.
 bool applyDownloadedPrefs();
+
+// The player levels' own lock on a level folder and their writer of a level's map and card as one,
+// given by that layer: the sync writes level folders under the lock every level writer takes.
+struct LevelFolderAccess {
+  // Holds the exclusive lock of the level folder at path while the result lives; null when the
+  // folder is missing or no plain folder.
+  std::function<std::shared_ptr<void>(const std::string& folder)> hold;
+  // Under that hold: level.bin and level.json replaced together.
+  std::function<bool(const std::shared_ptr<void>& held, const std::string& map, const std::string& card)>
+      writePair;
+};
+void setLevelFolderAccess(LevelFolderAccess access);
 
 // Skins. A skin is a folder skins/<id> whose name begins with "skin-"; the account holds at most
 // 10 of them, and a skin marked local-only stays on this computer.

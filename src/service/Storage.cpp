@@ -44,8 +44,10 @@ bool parseSeconds(std::string const& text, int64_t* out) {
   return !text.empty() && ec == std::errc() && at == end;
 }
 
-// A file's time further ahead of this clock than this is taken for a wrong one.
-constexpr int64_t kFarAheadSeconds = 24 * 3600;
+// A file's time further ahead of this clock than this is taken for a wrong one: a year, so that
+// a clock that runs days or weeks behind (a service started with a stale one) does not decide
+// which edit is newer; senders keep their own wrong times out.
+constexpr int64_t kFarAheadSeconds = 366 * 24 * 3600;
 
 // Staged uploads that were never committed are dropped after this long.
 constexpr int64_t kStaleUploadSeconds = 24 * 3600;

@@ -500,16 +500,27 @@ TEST_F(CloudScan, DepthFilterNamesAndKnownDigests) {
   }
 }
 
-TEST_F(CloudScan, RemoveLocalTakesEmptiedFolders) {
+// Removals take emptied folders; a file changed since the scan stands down with its folder, and
+// a folder that is a link is never emptied through.
+TEST_F(CloudScan, BringHereRemovesOnlyWhatTheScanSaw) {
   const std::string root = dir_.path() + "/levels";
   ASSERT_TRUE(testsupport::writeFile(root + "/a/x", "1"));
   ASSERT_TRUE(testsupport::writeFile(root + "/b/x", "1"));
   ASSERT_TRUE(testsupport::writeFile(root + "/b/y", "1"));
+  ASSERT_TRUE(testsupport::writeFile(root + "/c/x", "2"));
+  ASSERT_TRUE(testsupport::writeFile(dir_.path() + "/outside/x", "1"));
+  ASSERT_EQ(::symlink((dir_.path() + "/outside").c_str(), (root + "/d").c_str()), 0);
+  const Entry one = e(port::online::sha256Hex("1"));
+  cloud::Plan p;
+  p.removals = {{"a/x", one}, {"b/x", one}, {"c/x", one}, {"d/x", one}, {"gone/x", one}};
   cloud::Outcome o;
-  cloud::removeLocal(root, {{"a/x", e("1")}, {"b/x", e("1")}, {"gone/x", e("1")}}, &o);
+  ASSERT_TRUE(cloud::bringHere("levels", root, p.removals, p, &o)) << o.error;
   EXPECT_EQ(o.deleted, 2);
+  EXPECT_EQ(o.stoodDown, 2);
   EXPECT_EQ(::access((root + "/a").c_str(), F_OK), -1);
   EXPECT_EQ(testsupport::readFile(root + "/b/y"), "1");
+  EXPECT_EQ(testsupport::readFile(root + "/c/x"), "2");
+  EXPECT_EQ(testsupport::readFile(dir_.path() + "/outside/x"), "1");
 }
 
 }  // namespace

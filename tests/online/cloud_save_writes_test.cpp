@@ -10,19 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "apple/files/Files.h"
 #include "online/Cloud.h"
 #include "online/cloud/CloudSync.h"
 #include "support/cloudplayer/PlayerService.h"
+#include "support/cloudplayer/TransferWriter.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
 
@@ -64,27 +62,7 @@ void gameWrites(const std::string& path, const std::string& bytes) {
   ASSERT_EQ(::rename((path + ".tmp").c_str(), path.c_str()), 0);
 }
 
-// Where the transfer reaches a point, the second writer is let go; at the next point named in
-// waitAt the transfer waits until the writer is done, so its writes land while the slowed
-// requests of the sync are under way, before the sync looks at Documents again.
-struct Writer {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::string startAt, waitAt;
-  bool started = false, done = false;
-  std::function<void()> writes;
-};
-Writer* s_writer = nullptr;
-
-void atPoint(const char* where) {
-  Writer& w = *s_writer;
-  std::unique_lock<std::mutex> lock(w.mu);
-  if (!w.started && where == w.startAt) {
-    w.started = true;
-    w.cv.notify_all();
-  }
-  if (w.started && where == w.waitAt) w.cv.wait(lock, [&] { return w.done; });
-}
+using Writer = testsupport::TransferWriter;
 
 class SaveWrites : public ::testing::Test {
  protected:
@@ -121,27 +99,7 @@ class SaveWrites : public ::testing::Test {
   }
   // One sync of computer with the writer running beside it.
   bool syncWithWriter(const testsupport::TempDir& computer, Writer& w, cloud::Outcome* o) {
-    s_writer = &w;
-    cloud::setTransferPoint(&atPoint);
-    std::thread writer([&w] {
-      std::unique_lock<std::mutex> lock(w.mu);
-      w.cv.wait(lock, [&] { return w.started; });
-      lock.unlock();
-      w.writes();
-      lock.lock();
-      w.done = true;
-      w.cv.notify_all();
-    });
-    const bool ok = sync(computer, o);
-    {
-      // A transfer that never reached the writer's start lets it go now, so it ends.
-      std::lock_guard<std::mutex> lock(w.mu);
-      w.started = true;
-      w.cv.notify_all();
-    }
-    writer.join();
-    cloud::setTransferPoint(nullptr);
-    return ok;
+    return w.beside([&] { return sync(computer, o); });
   }
   // Every file written is in Documents or in one of the backups with the bytes written.
   void expectKept(const testsupport::TempDir& computer, const Files& written, const std::string& name) {
@@ -274,6 +232,9 @@ TEST_F(SaveWrites, AGameStartedDuringADownloadKeepsItsSave) {
   svc().control("DELETE", "/test/faults");
   EXPECT_NE(o.error.find("игра уже идёт"), std::string::npos) << o.error;
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"Options", "A's, no progress"}}));
+  // The copy the step made for a replacement that did not happen goes with it.
+  for (const std::string& b : port::files::list(a_ / "backups"))
+    if (b != "." && b != "..") ADD_FAILURE() << "left " << b;
   cloud::releaseSave();
   ASSERT_NO_FATAL_FAILURE(syncOk(a_));
   EXPECT_EQ(filesIn(a_ / "Documents"), (Files{{"LevelProgress", "B's"}}));
@@ -416,39 +377,52 @@ TEST_F(SaveWrites, ASameSecondSameSizeRewriteIsSent) {
     }
 }
 
-// A service whose clock is an hour behind keeps the times of the edits: the later edit wins. A
-// time more than a day ahead of its clock is taken as its now.
+// A service whose clock is an hour or two days behind keeps the times of the edits: the later
+// edit wins. A time more than a day ahead of this computer's clock is sent as its now.
 TEST_F(SaveWrites, AServiceClockBehindKeepsTheLaterEdit) {
-  const int64_t now = ::time(nullptr);
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "base"));
-  ASSERT_NO_FATAL_FAILURE(syncOk(a_));
-  ASSERT_NO_FATAL_FAILURE(syncOk(b_));
-  ASSERT_EQ(svc().control("POST", "/test/settings", "{\"clock\":" + std::to_string(now - 3600) + "}").status,
-            200);
-  ASSERT_TRUE(writeFile(b_ / "Documents/LevelProgress", "B, earlier"));
-  ASSERT_NO_FATAL_FAILURE(setTime(b_ / "Documents/LevelProgress", now - 600, 0));
-  ASSERT_TRUE(writeFile(a_ / "Documents/LevelProgress", "A, later"));
-  ASSERT_NO_FATAL_FAILURE(setTime(a_ / "Documents/LevelProgress", now - 60, 0));
-  ASSERT_NO_FATAL_FAILURE(syncOk(a_));
-  cloud::Outcome o;
-  ASSERT_TRUE(sync(b_, &o)) << o.error;
-  EXPECT_TRUE(o.conflict);
-  EXPECT_FALSE(o.keptHere);
-  EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "A, later");
-  EXPECT_EQ(readFile(o.backup + "/LevelProgress"), "B, earlier");
+  // An hour behind, and two days behind (a self-hosted service started with a stale clock).
+  for (const int64_t behind : {int64_t{3600}, int64_t{2 * 86400}}) {
+    SCOPED_TRACE(behind);
+    testsupport::TempDir a, b;
+    const int64_t now = ::time(nullptr);
+    svc().control("POST", "/test/settings", R"({"clock":null})");
+    ASSERT_TRUE(writeFile(a / "Documents/LevelProgress", "base"));
+    ASSERT_NO_FATAL_FAILURE(syncOk(a));
+    ASSERT_NO_FATAL_FAILURE(syncOk(b));
+    ASSERT_EQ(
+        svc().control("POST", "/test/settings", "{\"clock\":" + std::to_string(now - behind) + "}").status,
+        200);
+    ASSERT_TRUE(writeFile(b / "Documents/LevelProgress", "B, earlier"));
+    ASSERT_NO_FATAL_FAILURE(setTime(b / "Documents/LevelProgress", now - 600, 0));
+    ASSERT_TRUE(writeFile(a / "Documents/LevelProgress", "A, later"));
+    ASSERT_NO_FATAL_FAILURE(setTime(a / "Documents/LevelProgress", now - 60, 0));
+    ASSERT_NO_FATAL_FAILURE(syncOk(a));
+    cloud::Outcome o;
+    ASSERT_TRUE(sync(b, &o)) << o.error;
+    EXPECT_TRUE(o.conflict);
+    EXPECT_FALSE(o.keptHere);
+    EXPECT_EQ(readFile(b / "Documents/LevelProgress"), "A, later");
+    EXPECT_EQ(readFile(o.backup + "/LevelProgress"), "B, earlier");
+  }
 
-  const struct {
-    int64_t sent, listed;
-  } times[] = {{now - 3600 + 86400, now - 3600 + 86400}, {now - 3600 + 86401, now - 3600}};
-  for (const auto& t : times) {
+  // A time far ahead of this computer's clock is sent as now; the service keeps what it is sent.
+  const int64_t now = ::time(nullptr);
+  const int64_t sent[] = {now + 86400 - 5, now + 86401 + 5};
+  for (const int64_t t : sent) {
     int64_t revision = 0;
     std::string error;
-    ASSERT_TRUE(cloud::putFile("levels", "lvl/f", "x", &revision, &error, nullptr, t.sent)) << error;
+    ASSERT_TRUE(cloud::putFile("levels", "lvl/f", "x", &revision, &error, nullptr, t)) << error;
+    const int64_t after = ::time(nullptr);
     cloud::FileMap listed;
     int64_t limit = 0;
     std::string created;
     ASSERT_TRUE(cloud::listRemote("levels", &listed, &revision, &created, &limit, &error)) << error;
-    EXPECT_EQ(listed.at("lvl/f").time, t.listed) << t.sent;
+    if (t < now + 86400) {
+      EXPECT_EQ(listed.at("lvl/f").time, t);
+    } else {
+      EXPECT_GE(listed.at("lvl/f").time, now);
+      EXPECT_LE(listed.at("lvl/f").time, after);
+    }
   }
 }
 

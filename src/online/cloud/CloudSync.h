@@ -52,6 +52,11 @@ struct Outcome {
   std::string error;
   // Files too large for the account: they stay here only, neither sent nor recorded as synced.
   std::vector<std::string> heldBack;
+  // Files here that could not be read: left as they are here and in the account, never taken
+  // as deleted.
+  std::vector<std::string> unreadable;
+  // Files the step left as they are because they changed here after its scan.
+  int32_t stoodDown = 0;
 };
 
 struct Manifest {
@@ -102,6 +107,8 @@ std::vector<std::string> authHeaders();
 bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, std::string* created,
                 int64_t* sizeLimit, std::string* error, bool* commits = nullptr);
 bool fetchFile(const std::string& bucket, const std::string& path, std::string* content, std::string* error);
+// A file time further ahead of this computer's clock than this is taken for a wrong one.
+constexpr int64_t kFarAheadSeconds = 24 * 3600;
 // mtime: the file's own modification time, listed back as its time. With an upload id the file
 // waits in the account unseen until commitUpload makes the whole set the bucket's files.
 bool putFile(const std::string& bucket, const std::string& path, const std::string& content, int64_t* revision,
@@ -176,16 +183,33 @@ inline bool unsureTime(int64_t seconds, int32_t nanoseconds, int64_t now) {
   return nanoseconds == 0 && seconds >= now;
 }
 // The files of a folder with their digests; a file of known size and time (nanoseconds too)
-// keeps its known digest unread.
+// keeps its known digest unread. refused (when given) gets, each named on standard error, the
+// files that cannot be read and the links (files or folders): the plan leaves them be; unread
+// gets the files that cannot be read.
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
-          const FileMap& known, FileMap* out);
+          const FileMap& known, FileMap* out, std::set<std::string>* refused = nullptr,
+          std::vector<std::string>* unread = nullptr);
+// skipped: top-level names (a folder's files with it) and paths the plan leaves as they are.
 Plan plan(const FileMap& local, const FileMap& account, const Manifest& manifest, bool firstPrefersAccount,
           const std::set<std::string>& skipped);
 bool download(const std::string& bucket, const std::string& folder, const FileMap& local, const FileMap& wanted,
               bool prune, Outcome* outcome);
 bool upload(const std::string& bucket, const std::string& folder, const FileMap& send, const FileMap& account,
             bool prune, int64_t sizeLimit, int64_t* revision, Outcome* outcome, FileMap* sent = nullptr);
-void removeLocal(const std::string& folder, const FileMap& paths, Outcome* outcome);
+// The one way the account's files replace and remove files here, for every bucket but the save:
+// folder by folder, fetched first, then under the folder's lock (a level's) looked at again; a
+// file changed since the scan (here: what it was then) stands down with its folder, a file
+// written during the replace itself is kept under backups, a level's map and card are replaced
+// together, and nothing goes through a folder that is a link. False (error set) on a failure.
+bool bringHere(const std::string& bucket, const std::string& folder, const FileMap& here, const Plan& p,
+               Outcome* outcome);
+// What a replace cut short left aside in folder goes back, or under backups when its name is
+// taken again; run before a scan.
+void settleAsides(const std::string& bucket, const std::string& folder);
+// The record's entries for what the scan refused, kept as they were; a step with refused names
+// counts as failed (error set), so the next sync tries them again.
+FileMap keepRefused(FileMap files, const Manifest& manifest, const std::set<std::string>& refused);
+bool refusedOk(Outcome* outcome);
 // A folder of the player's under the name of an account file: said on standard error; true then,
 // and the file is not written.
 bool blockedByFolder(const std::string& folder, const std::string& path);
@@ -207,6 +231,7 @@ bool syncSave(Choice choice, Outcome* outcome);
 // Undoes a save swap cut short (the save moved aside goes back, the swap's folders go); false
 // when that cannot be done now.
 bool recoverSave();
+void transferPoint(const char* where);
 // Called at each step of a save transfer with its name ("fetch", "swap", "put", "commit", ...),
 // so a test can stop the process or the service right there; null: none.
 void setTransferPoint(void (*point)(const char* where));
@@ -224,6 +249,8 @@ void runLevels();
 
 // Skin folders and the skin pass.
 std::string skinsDir();
+// A folder itself, not a link to one: nothing of a skin is read or written through a link.
+bool isFolder(const std::string& path);
 // One plain folder name beginning with "skin-".
 bool isSkinId(const std::string& id);
 std::vector<std::string> skinFolders(const std::string& dir);
@@ -239,7 +266,7 @@ void runSkins(bool russian);
 void followUp();
 
 // The full sync and its status text.
-// True when the save step ran and succeeded (or was not asked for).
+// True when every step ran and succeeded (the save step also when it was not asked for).
 bool runSync(bool russian, Choice choice, bool withSave);
 struct Steps {
   bool saveRan = false, saveOk = true, skinsOk = true, levelsOk = true, prefsOk = true;

@@ -1,11 +1,20 @@
 // The engine the bucket steps share: scanning a folder, the three-way plan, and carrying it out.
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+#include <mutex>
 
 #include "apple/files/Files.h"
+#include "online/ServerText.h"
 #include "online/cloud/CloudSync.h"
 
 namespace port::online::cloud {
@@ -37,6 +46,126 @@ std::string copiesFolder(const std::string& bucket) {
   return name;
 }
 
+std::mutex s_accessMu;
+LevelFolderAccess s_levelAccess;
+
+// A look at one file: missing, or its kind and what a write changes.
+struct Look {
+  bool present = false, plain = false;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t ns = 0;
+  bool operator==(const Look&) const = default;
+};
+
+Look lookAt(const std::string& path) {
+  struct stat st {};
+  Look l;
+  if (::lstat(path.c_str(), &st) != 0) return l;
+  l.present = true;
+  l.plain = S_ISREG(st.st_mode);
+  l.ino = st.st_ino;
+  l.size = st.st_size;
+  l.ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  return l;
+}
+
+// The file at path is what the scan found there (e), or missing as it was then.
+bool asScanned(const std::string& path, const Entry* e) {
+  const Look l = lookAt(path);
+  if (!l.present) return e == nullptr;
+  std::string sha;
+  return e != nullptr && l.plain && sha256File(path, &sha) && sha == e->sha;
+}
+
+// Names beside a file while it is replaced; both end in ".part", which no bucket takes.
+constexpr char kAside[] = ".cloud-aside.";
+constexpr char kIncoming[] = ".cloud-new.";
+std::string besideName(const std::string& path, const char* kind) {
+  const size_t slash = path.rfind('/');
+  return path.substr(0, slash + 1) + kind + path.substr(slash + 1) + ".part";
+}
+
+// A file moved aside into the bucket's backups; kept where it is when that cannot be done (a
+// copy across file systems that fails): it is never removed unkept.
+bool keepAside(const std::string& aside, const std::string& rel, std::string* copies,
+               const std::string& bucket) {
+  if (copies->empty()) *copies = copiesFolder(bucket);
+  const std::string target = *copies + "/" + rel;
+  makeDirs(target.substr(0, target.rfind('/')));
+  if (::rename(aside.c_str(), target.c_str()) == 0) return true;
+  std::string bytes;
+  if (errno == EXDEV && readFile(aside, &bytes) && writeFile(target, bytes) && ::unlink(aside.c_str()) == 0)
+    return true;
+  std::fprintf(stderr, "ostrel: облако — %s не перенести в %s, оставлен рядом\n", aside.c_str(),
+               target.c_str());
+  return false;
+}
+
+// Puts into place (bytes) or removes (none) the file at path that was e at the scan. The file
+// goes aside first; a write that reached it after the look keeps it, under backups; a file that
+// took the name meanwhile is left and the account's stands down.
+bool replaceOne(const std::string& bucket, const std::string& path, const std::string& rel,
+                const std::string* bytes, int64_t time, const Entry* e, std::string* copies,
+                Outcome* outcome) {
+  const std::string incoming = besideName(path, kIncoming), aside = besideName(path, kAside);
+  if (bytes != nullptr) {
+    if (!writeFile(incoming, *bytes)) {
+      outcome->error = "не записать " + path;
+      return false;
+    }
+    setModified(incoming, time);
+  }
+  const Look looked = lookAt(path);
+  const bool had = looked.present && ::rename(path.c_str(), aside.c_str()) == 0;
+  if (looked.present && !had) {
+    ::unlink(incoming.c_str());
+    outcome->error = "не заменить " + path;
+    return false;
+  }
+  bool placed = bytes == nullptr;
+  if (bytes != nullptr) {
+    placed = ::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+    if (!placed && errno == EINVAL) placed = ::link(incoming.c_str(), path.c_str()) == 0;
+    ::unlink(incoming.c_str());
+    if (!placed) {
+      std::fprintf(stderr, "ostrel: облако — %s записан во время сверки, оставлен как есть\n", path.c_str());
+      ++outcome->stoodDown;
+    }
+  }
+  if (had) {
+    if (asScanned(aside, e)) {
+      ::unlink(aside.c_str());
+    } else if (keepAside(aside, rel, copies, bucket)) {
+      std::fprintf(stderr, "ostrel: облако — %s менялся во время замены, прежний в %s\n", path.c_str(),
+                   copies->c_str());
+    }
+  }
+  if (placed) {
+    if (bytes != nullptr)
+      ++outcome->downloaded, ++s_done;
+    else
+      ++outcome->deleted;
+  }
+  return true;
+}
+
+// The folder at dir is a plain one (made when make and missing).
+bool plainFolder(const std::string& dir, bool make) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (!make) return false;
+    makeDirs(dir);
+    if (::lstat(dir.c_str(), &st) != 0) return false;
+  }
+  return S_ISDIR(st.st_mode);
+}
+
+bool emptyFolder(const std::string& dir) {
+  for (const std::string& name : port::files::list(dir))
+    if (name != "." && name != "..") return false;
+  return true;
+}
 }  // namespace
 
 // Where both sides changed a file, the newer one wins; the other is copied under backups first,
@@ -80,17 +209,33 @@ bool keepLosers(const std::string& bucket, const std::string& folder, const File
 }
 
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
-          const FileMap& known, FileMap* out) {
+          const FileMap& known, FileMap* out, std::set<std::string>* refused,
+          std::vector<std::string>* unread) {
   const std::string folder = relative.empty() ? root : root + "/" + relative;
   const int64_t listed = static_cast<int64_t>(::time(nullptr));
+  // Said by the scan that plans, not again by the look after the transfer.
+  auto refuse = [&](const std::string& rel, const char* why) {
+    if (refused == nullptr) return;
+    std::fprintf(stderr, "ostrel: облако — %s/%s %s: оставлено как есть здесь и в аккаунте\n", root.c_str(),
+                 printable(rel).c_str(), why);
+    refused->insert(rel);
+  };
   for (const std::string& name : port::files::list(folder)) {
     if (name == "." || name == "..") continue;
     const std::string rel = relative.empty() ? name : relative + "/" + name;
     const std::string full = root + "/" + rel;
     struct stat st{};
-    if (::stat(full.c_str(), &st) != 0) continue;
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    // Nothing is read, written or removed through a link: a folder of the bucket that is one
+    // (or a file) stays out, named, and its account copies stay as they are.
+    if (S_ISLNK(st.st_mode)) {
+      struct stat target {};
+      const bool folderLink = ::stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+      if ((folderLink && depth == 0 && filter(rel + "/file")) || filter(rel)) refuse(rel, "— ссылка");
+      continue;
+    }
     if (S_ISDIR(st.st_mode)) {
-      if (depth == 0) scan(root, rel, 1, filter, known, out);
+      if (depth == 0) scan(root, rel, 1, filter, known, out, refused, unread);
       continue;
     }
     // A pipe or a device would block the read or never end: only plain files travel.
@@ -112,7 +257,12 @@ void scan(const std::string& root, const std::string& relative, int depth, const
         k->nsec == e.nsec) {
       e.sha = k->sha;
     } else {
-      if (!sha256File(full, &e.sha)) continue;
+      // Unread, it is neither deleted nor older: left out of the plan altogether.
+      if (!sha256File(full, &e.sha)) {
+        refuse(rel, "не прочитать");
+        if (unread != nullptr && refused != nullptr) unread->push_back(rel);
+        continue;
+      }
     }
     (*out)[rel] = e;
   }
@@ -125,7 +275,7 @@ Plan plan(const FileMap& local, const FileMap& account, const Manifest& manifest
     for (const auto& [path, e] : *m) paths.insert(path);
   Plan p;
   for (const std::string& path : paths) {
-    if (skipped.count(firstPart(path))) continue;
+    if (skipped.count(firstPart(path)) || skipped.count(path)) continue;
     const Entry* l = find(local, path);
     const Entry* a = find(account, path);
     const Entry* m = find(manifest.files, path);
@@ -213,20 +363,6 @@ bool upload(const std::string& bucket, const std::string& folder, const FileMap&
   return true;
 }
 
-void removeLocal(const std::string& folder, const FileMap& paths, Outcome* outcome) {
-  for (const auto& [path, e] : paths)
-    if (::unlink((folder + "/" + path).c_str()) == 0) ++outcome->deleted;
-  for (const auto& [path, e] : paths) {
-    const std::string first = firstPart(path);
-    if (first.empty()) continue;
-    const std::string dir = folder + "/" + first;
-    bool empty = true;
-    for (const std::string& name : port::files::list(dir))
-      if (name != "." && name != "..") empty = false;
-    if (empty) ::rmdir(dir.c_str());
-  }
-}
-
 FileMap inBoth(const FileMap& local, const FileMap& account) {
   FileMap out;
   for (const auto& [path, e] : local) {
@@ -253,8 +389,10 @@ void eraseFolder(FileMap* files, const std::string& folder) {
 bool syncFiles(const std::string& bucket, const std::string& folder, const Filter& filter, bool firstPrefersAccount,
                Outcome* outcome) {
   Manifest manifest = loadManifest(bucket, s_account.server, s_account.user);
+  settleAsides(bucket, folder);
   FileMap local;
-  scan(folder, "", 0, filter, manifest.files, &local);
+  std::set<std::string> refused;
+  scan(folder, "", 0, filter, manifest.files, &local, &refused, &outcome->unreadable);
   FileMap account;
   int64_t revision = 0, sizeLimit = 0;
   std::string created;
@@ -264,11 +402,10 @@ bool syncFiles(const std::string& bucket, const std::string& folder, const Filte
     if (filter(path) && validPath(path)) kept[path] = e;
   storageReset(bucket, &manifest, kept, revision, created, outcome);
   forgetUnsent(&manifest, kept);
-  const Plan p = plan(local, kept, manifest, firstPrefersAccount, {});
+  const Plan p = plan(local, kept, manifest, firstPrefersAccount, refused);
   s_total += static_cast<int32_t>(p.downloads.size() + p.uploads.size());
   if (!keepLosers(bucket, folder, local, kept, manifest, p, outcome)) return false;
-  if (!download(bucket, folder, {}, p.downloads, false, outcome)) return false;
-  removeLocal(folder, p.removals, outcome);
+  if (!bringHere(bucket, folder, local, p, outcome)) return false;
   for (const auto& [path, e] : p.deletions) {
     if (!deleteFile(bucket, path, &revision, &outcome->error)) return false;
     kept.erase(path);
@@ -280,7 +417,150 @@ bool syncFiles(const std::string& bucket, const std::string& folder, const Filte
   FileMap after;
   scan(folder, "", 0, filter, {}, &after);
   createdAfterWrites(bucket, revision, &created);
-  saveManifest(bucket, revision, created, inBoth(after, kept));
+  saveManifest(bucket, revision, created, keepRefused(inBoth(after, kept), manifest, refused));
+  return refusedOk(outcome);
+}
+
+// The record keeps what it held for the files and folders the scan refused: they are neither
+// synced anew nor forgotten.
+FileMap keepRefused(FileMap files, const Manifest& manifest, const std::set<std::string>& refused) {
+  for (const auto& [path, e] : manifest.files)
+    if (refused.count(path) || refused.count(firstPart(path))) files[path] = e;
+  return files;
+}
+
+// A step that left files unread has not synced them: it says so and counts as failed, so the
+// next sync tries again.
+bool refusedOk(Outcome* outcome) {
+  if (outcome->unreadable.empty()) return true;
+  std::string names;
+  for (const std::string& name : outcome->unreadable) names += (names.empty() ? "" : ", ") + printable(name);
+  outcome->error =
+      "не прочитать " + names + " — оставлено как есть здесь и в аккаунте, сверка в следующий раз";
+  return false;
+}
+
+void setLevelFolderAccess(LevelFolderAccess access) {
+  std::lock_guard<std::mutex> lock(s_accessMu);
+  s_levelAccess = std::move(access);
+}
+
+void settleAsides(const std::string& bucket, const std::string& folder) {
+  std::string copies;
+  auto settle = [&](const std::string& dir, const std::string& relative) {
+    for (const std::string& name : port::files::list(dir)) {
+      const bool aside = name.rfind(kAside, 0) == 0, incoming = name.rfind(kIncoming, 0) == 0;
+      if ((!aside && !incoming) || name.size() < 6 || name.compare(name.size() - 5, 5, ".part") != 0)
+        continue;
+      const std::string full = dir + "/" + name;
+      if (incoming) {
+        ::unlink(full.c_str());
+        continue;
+      }
+      const std::string own = name.substr(std::strlen(kAside), name.size() - std::strlen(kAside) - 5);
+      const std::string target = dir + "/" + own;
+      if (::renameat2(AT_FDCWD, full.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) continue;
+      keepAside(full, relative.empty() ? own : relative + "/" + own, &copies, bucket);
+    }
+  };
+  settle(folder, "");
+  for (const std::string& name : port::files::list(folder)) {
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      settle(folder + "/" + name, name);
+  }
+}
+
+bool bringHere(const std::string& bucket, const std::string& folder, const FileMap& here, const Plan& p,
+               Outcome* outcome) {
+  std::map<std::string, std::vector<std::string>> groups;
+  for (const FileMap* m : {&p.downloads, &p.removals})
+    for (const auto& [path, e] : *m)
+      if (validPath(path)) groups[firstPart(path)].push_back(path);
+  LevelFolderAccess access;
+  if (bucket == "levels") {
+    std::lock_guard<std::mutex> lock(s_accessMu);
+    access = s_levelAccess;
+  }
+  std::string copies;
+  for (const auto& [first, paths] : groups) {
+    // Fetched and checked before anything here is touched or locked.
+    std::map<std::string, std::string> fetched;
+    for (const std::string& path : paths) {
+      auto it = p.downloads.find(path);
+      if (it == p.downloads.end()) continue;
+      transferPoint("fetch");
+      std::string bytes;
+      if (!fetchFile(bucket, path, &bytes, &outcome->error)) return false;
+      if (sha256Hex(bytes) != it->second.sha) {
+        outcome->error = "файл " + path + " пришёл повреждённым";
+        return false;
+      }
+      fetched[path] = std::move(bytes);
+    }
+    const std::string dir = first.empty() ? folder : folder + "/" + first;
+    if (!first.empty() && !plainFolder(dir, !fetched.empty())) {
+      struct stat st {};
+      if (::lstat(dir.c_str(), &st) != 0 && fetched.empty()) continue;  // gone already: nothing to remove
+      if (!S_ISLNK(st.st_mode)) {
+        outcome->error = "не записать " + folder + "/" + paths.front();
+        return false;
+      }
+      std::fprintf(stderr, "ostrel: облако — %s: ссылка, через неё ничего не записано и не удалено\n",
+                   dir.c_str());
+      outcome->stoodDown += static_cast<int32_t>(paths.size());
+      continue;
+    }
+    transferPoint("relisted");
+    std::shared_ptr<void> held = access.hold && !first.empty() ? access.hold(dir) : nullptr;
+    // The last look: whatever changed here since the scan is the player's newer word.
+    std::string changed;
+    for (const std::string& path : paths) {
+      if (p.downloads.count(path) && blockedByFolder(folder, path)) {
+        fetched.erase(path);
+        continue;
+      }
+      auto it = here.find(path);
+      if (!asScanned(folder + "/" + path, it == here.end() ? nullptr : &it->second)) changed = path;
+    }
+    if (!changed.empty()) {
+      std::fprintf(stderr,
+                   "ostrel: облако — %s/%s менялся во время сверки — здесь оставлено как есть, сверка в "
+                   "следующий раз\n",
+                   folder.c_str(), printable(changed).c_str());
+      outcome->stoodDown += static_cast<int32_t>(paths.size());
+      continue;
+    }
+    const std::string bin = first + "/level.bin", card = first + "/level.json";
+    if (held != nullptr && access.writePair && fetched.count(bin) && fetched.count(card)) {
+      if (!access.writePair(held, fetched[bin], fetched[card])) {
+        outcome->error = "не записать " + dir;
+        return false;
+      }
+      for (const std::string& path : {bin, card}) {
+        setModified(folder + "/" + path, p.downloads.at(path).time);
+        fetched.erase(path);
+        ++outcome->downloaded;
+        ++s_done;
+      }
+    }
+    for (const std::string& path : paths) {
+      auto f = fetched.find(path);
+      const bool removal = p.removals.count(path) != 0;
+      if (!removal && f == fetched.end()) continue;  // written as a pair, or a folder in the way
+      auto it = here.find(path);
+      const int64_t time = removal ? 0 : p.downloads.at(path).time;
+      if (!replaceOne(bucket, folder + "/" + path, path, removal ? nullptr : &f->second, time,
+                      it == here.end() ? nullptr : &it->second, &copies, outcome))
+        return false;
+    }
+    if (!first.empty() && emptyFolder(dir)) {
+      held.reset();
+      ::rmdir(dir.c_str());
+    }
+  }
+  if (!copies.empty() && outcome->backup.empty()) outcome->backup = copies;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "online/Json.h"
 #include "online/cloud/CloudSync.h"
@@ -30,6 +31,12 @@ void copyTimes(const std::string& source, const std::string& target) {
   const timespec times[2] = {st.st_atim, st.st_mtim};
   ::utimensat(AT_FDCWD, target.c_str(), times, 0);
 }
+
+// What writePrefs last copied for the sync: the settings text and lut.png (absent: none). A
+// setting or lut.png the player changed since is their newer word, not replaced on applying.
+std::mutex s_copiedMu;
+std::string s_copiedText, s_copiedLut;
+bool s_copiedHasLut = false, s_copied = false;
 
 }  // namespace
 
@@ -62,14 +69,30 @@ void writePrefs() {
   }
   const std::string lut = playerDir() + "/lut.png", copy = dir + "/lut.png";
   std::string bytes, copied;
-  if (readFile(lut, &bytes)) {
+  const bool hasLut = readFile(lut, &bytes);
+  if (hasLut) {
     if ((!readFile(copy, &copied) || copied != bytes) && writeFile(copy, bytes)) copyTimes(lut, copy);
   } else {
     ::unlink(copy.c_str());
   }
+  std::lock_guard<std::mutex> lock(s_copiedMu);
+  s_copiedText = text;
+  s_copiedLut = std::move(bytes);
+  s_copiedHasLut = hasLut;
+  s_copied = true;
 }
 
 bool applyPrefs() {
+  // Looked at before the skin renames below change the settings themselves.
+  bool settingsKept = false, lutKept = false;
+  {
+    std::lock_guard<std::mutex> lock(s_copiedMu);
+    std::string lutNow;
+    if (s_copied) {
+      settingsKept = prefsText() != s_copiedText;
+      lutKept = readFile(playerDir() + "/lut.png", &lutNow) != s_copiedHasLut || lutNow != s_copiedLut;
+    }
+  }
   std::vector<std::pair<std::string, std::string>> renames;
   {
     std::lock_guard<std::mutex> lock(s_renameMu);
@@ -91,8 +114,11 @@ bool applyPrefs() {
   if (!s_prefsChanged.exchange(false)) return false;
   const std::string dir = prefsDir();
   std::string text;
+  if (settingsKept || lutKept)
+    std::fprintf(stderr, "ostrel: облако — %s изменены во время сверки: оставлены как есть, сверка в следующий раз\n",
+                 settingsKept ? "настройки" : "lut.png");
   Json j;
-  if (readFile(dir + "/prefs.json", &text) && parseJson(text, &j) && j.type() == Json::Object) {
+  if (!settingsKept && readFile(dir + "/prefs.json", &text) && parseJson(text, &j) && j.type() == Json::Object) {
     for (const char* key : kPortable) {
       const Json& v = j[key];
       if (v.type() == Json::String)
@@ -103,10 +129,13 @@ bool applyPrefs() {
     settings::save();
   }
   std::string lut;
-  if (readFile(dir + "/lut.png", &lut))
-    writeFile(playerDir() + "/lut.png", lut);
-  else
-    ::unlink((playerDir() + "/lut.png").c_str());
+  if (!lutKept) {
+    if (readFile(dir + "/lut.png", &lut))
+      writeFile(playerDir() + "/lut.png", lut);
+    else
+      ::unlink((playerDir() + "/lut.png").c_str());
+  }
+  if (settingsKept && lutKept) return false;
   std::fputs("ostrel: облако — настройки из аккаунта применены\n", stderr);
   return true;
 }

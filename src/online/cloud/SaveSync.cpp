@@ -62,9 +62,14 @@ std::string backupFolder(const std::string& suffix) {
 }
 
 std::atomic<void (*)(const char*)> s_point{nullptr};
+
+}  // namespace
+
 void transferPoint(const char* where) {
   if (auto point = s_point.load()) point(where);
 }
+
+namespace {
 
 bool present(const std::string& path) {
   struct stat st{};
@@ -140,6 +145,20 @@ std::set<std::string> topNames(const Tree& tree) {
   return out;
 }
 
+// A folder tree of the sync's own removed, also where the player's read-only folders were
+// carried into it: each folder is made writable for its owner first.
+void removeTree(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    if ((st.st_mode & 0700) != 0700) ::chmod(path.c_str(), (st.st_mode & 07777) | 0700);
+    for (const std::string& name : port::files::list(path))
+      if (name != "." && name != "..") removeTree(path + "/" + name);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
 // Held by a save step from its last look at Documents until the old save is out of the way, and
 // by the game's start while it waits for that; s_saveHeld: the game uses the save.
 std::mutex s_swapMu;
@@ -162,8 +181,10 @@ class SwapHold {
   }
   SwapHold(const SwapHold&) = delete;
   SwapHold& operator=(const SwapHold&) = delete;
+  // False when the lock cannot be opened (something else in its place): no swap then.
+  bool open() const { return fd_ >= 0; }
   // False while a game of any process holds the save.
-  bool take() { return fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+  bool take() { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
 
  private:
   int fd_;
@@ -240,9 +261,8 @@ bool recoverSwap(bool swapHeld = false) {
   }
   // Named but not yet known by its inode: nothing was put into it.
   if (r.stagingInode == 0) ::rmdir(r.staging.c_str());
-  std::error_code ec;
   for (const std::string* path : {&r.staging, &r.previous})
-    if (swapMade(*path, r)) std::filesystem::remove_all(*path, ec);
+    if (swapMade(*path, r)) removeTree(*path);
   if (swapMade(r.staging, r) || swapMade(r.previous, r)) return false;
   ::unlink(swapRecordPath().c_str());
   return true;
@@ -267,15 +287,22 @@ bool readableSave(const std::string& documents) {
 }
 
 // A file or folder of Documents into the staging folder unchanged: hard links where the file
-// system allows, copies where not.
+// system allows, copies where not; a folder takes its mode after its contents, so that a
+// read-only one of the player's does not keep them out.
 bool carry(const std::string& from, const std::string& to) {
   namespace fs = std::filesystem;
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    if (::mkdir(to.c_str(), 0700) != 0) return false;
+    for (const std::string& name : port::files::list(from))
+      if (name != "." && name != ".." && !carry(from + "/" + name, to + "/" + name)) return false;
+    return ::chmod(to.c_str(), st.st_mode & 07777) == 0;
+  }
   std::error_code ec;
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::create_hard_links,
-           ec);
+  fs::copy(from, to, fs::copy_options::copy_symlinks | fs::copy_options::create_hard_links, ec);
   if (!ec) return true;
-  fs::remove_all(to, ec);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  fs::copy(from, to, fs::copy_options::copy_symlinks, ec);
   return !ec;
 }
 
@@ -317,137 +344,228 @@ bool stagedEntry(const std::string& path, const std::string& sha, Entry* out) {
   return true;
 }
 
-// Documents becomes the account's save as one whole: every file is fetched and checked into the
-// staging folder first, with everything of Documents that does not travel; a failure or a kill
-// on the way leaves Documents as it was. Just before the swap Documents is looked at again
-// (scanned: its state when the step listed it): a save file written meanwhile stops the swap,
-// so that it is compared at the next sync, and anything else written is carried anew. held:
-// the save files Documents holds afterwards.
-bool takeAccountSave(const std::string& documents, const Tree& scanned, const FileMap& local, const FileMap& account,
-                     Outcome* outcome, FileMap* held) {
+// One download of the account's save into the staging folder beside Documents, from the record
+// that names it to the swap.
+struct Staging {
+  std::string documents;
+  const Tree* scanned = nullptr;
+  const FileMap* local = nullptr;
+  const FileMap* account = nullptr;
+  Outcome* outcome = nullptr;
   SwapRecord swap;
-  swap.documents = documents;
-  swap.previous = freeName(previousFolder(documents));
-  makeDirs(documents.substr(0, documents.rfind('/')));
-  // Named before it is made, so that a kill right after leaves no folder nobody knows of.
+  mode_t mode = 0;  // Documents' own, given to the staged folder once its files are in
+  bool recorded = false, swapping = false;
+  FileMap staged;
+  int32_t fetched = 0;
+  Tree now;  // Documents at the last look
+};
+
+// Undone as after a kill, so a save moved aside is put back even when a new Documents took its
+// place; what cannot be undone now stays recorded for the next sync.
+bool failStaging(Staging& s, const std::string& error) {
+  if (!error.empty()) s.outcome->error = error;
+  if (s.recorded) {
+    recoverSwap(s.swapping);
+    return false;
+  }
+  removeTree(s.swap.staging);
+  ::unlink(swapRecordPath().c_str());
+  return false;
+}
+
+// The staging folder, named in the record before it is made, so that a kill right after leaves
+// no folder nobody knows of; then recorded with its inode and that of the save.
+bool makeStaging(Staging& s) {
+  SwapRecord& swap = s.swap;
+  swap.documents = s.documents;
+  swap.previous = freeName(previousFolder(s.documents));
+  makeDirs(s.documents.substr(0, s.documents.rfind('/')));
   for (int n = 1;; ++n) {
-    swap.staging = stagingFolder(documents);
+    swap.staging = stagingFolder(s.documents);
     // Appended piece by piece: g++ 12 warns, wrongly, of an overlap in "-" + to_string(n).
     if (n > 1) swap.staging.append(1, '-').append(std::to_string(n));
     const bool taken = present(swap.staging);
     if (!taken && !writeSwapRecord(swap)) {
-      outcome->error = "не записать " + swapRecordPath();
+      s.outcome->error = "не записать " + swapRecordPath();
       return false;
     }
-    if (!taken && ::mkdir(swap.staging.c_str(), 0755) == 0) {
+    if (!taken && ::mkdir(swap.staging.c_str(), 0700) == 0) {
       transferPoint("staging");
       break;
     }
     if ((!taken && errno != EEXIST) || n == 100) {
       ::unlink(swapRecordPath().c_str());
-      outcome->error = "не записать " + swap.staging;
+      s.outcome->error = "не записать " + swap.staging;
       return false;
     }
   }
-  const std::string& staging = swap.staging;
   struct stat st{};
-  ::lstat(staging.c_str(), &st);
+  ::lstat(swap.staging.c_str(), &st);
   swap.device = st.st_dev;
   swap.stagingInode = st.st_ino;
-  // The save keeps the folder's own mode (a 0700 Documents stays private).
-  if (::stat(documents.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  s.mode = 0755;
+  if (::stat(s.documents.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     swap.saveInode = st.st_ino;
-    ::chmod(staging.c_str(), st.st_mode & 07777);
+    s.mode = st.st_mode & 07777;
   }
-  bool recorded = false, swapping = false;
-  auto fail = [&](const std::string& error) {
-    if (!error.empty()) outcome->error = error;
-    // Undone as after a kill, so a save moved aside is put back even when a new Documents took
-    // its place; what cannot be undone now stays recorded for the next sync.
-    if (recorded) {
-      recoverSwap(swapping);
+  if (!writeSwapRecord(swap)) return failStaging(s, "не записать " + swapRecordPath());
+  s.recorded = true;
+  return true;
+}
+
+// Everything of Documents that does not travel, carried anew into the staging folder.
+bool carryOthers(Staging& s, const std::set<std::string>& names) {
+  for (const std::string& name : names) {
+    if (s.local->count(name) || s.account->count(name)) continue;
+    const std::string to = s.swap.staging + "/" + name;
+    removeTree(to);
+    if (present(s.documents + "/" + name) && !carry(s.documents + "/" + name, to)) {
+      s.outcome->error = "не записать " + to;
       return false;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(staging, ignored);
-    ::unlink(swapRecordPath().c_str());
-    return false;
-  };
-  if (!writeSwapRecord(swap)) return fail("не записать " + swapRecordPath());
-  recorded = true;
-  auto carryOthers = [&](const std::set<std::string>& names) {
-    for (const std::string& name : names) {
-      if (local.count(name) || account.count(name)) continue;
-      std::error_code ec;
-      std::filesystem::remove_all(staging + "/" + name, ec);
-      if (present(documents + "/" + name) && !carry(documents + "/" + name, staging + "/" + name)) return false;
-    }
-    return true;
-  };
+  }
+  return true;
+}
+
+// The step's words for a staging folder removed or replaced under it.
+std::string stagingGone(const Staging& s) {
+  return "папку " + s.swap.staging +
+         " убрали или подменили во время загрузки — сохранение оставлено как есть";
+}
+
+// Every file of the account's save into the staging folder, fetched and checked, or carried
+// from Documents where it is the same here.
+bool stageFiles(Staging& s) {
+  const std::string& staging = s.swap.staging;
   std::set<std::string> names;
-  for (const std::string& name : port::files::list(documents))
+  for (const std::string& name : port::files::list(s.documents))
     if (name != "." && name != "..") names.insert(name);
-  if (!carryOthers(names)) return fail("не записать " + staging);
-  FileMap staged;
-  int32_t fetched = 0;
-  for (const auto& [path, e] : account) {
-    auto here = local.find(path);
-    if (here != local.end() && here->second.sha == e.sha) {
-      if (!carry(documents + "/" + path, staging + "/" + path)) return fail("не записать " + staging + "/" + path);
-      staged[path] = here->second;
+  if (!carryOthers(s, names)) return failStaging(s, "");
+  for (const auto& [path, e] : *s.account) {
+    auto here = s.local->find(path);
+    if (here != s.local->end() && here->second.sha == e.sha) {
+      if (!carry(s.documents + "/" + path, staging + "/" + path))
+        return failStaging(s, "не записать " + staging + "/" + path);
+      s.staged[path] = here->second;
       continue;
     }
     transferPoint("fetch");
     std::string bytes;
-    if (!fetchFile("save", path, &bytes, &outcome->error)) return fail("");
-    if (sha256Hex(bytes) != e.sha) return fail("файл " + path + " пришёл повреждённым");
-    if (!writeFile(staging + "/" + path, bytes)) return fail("не записать " + staging + "/" + path);
+    if (!fetchFile("save", path, &bytes, &s.outcome->error)) return failStaging(s, "");
+    if (sha256Hex(bytes) != e.sha) return failStaging(s, "файл " + path + " пришёл повреждённым");
+    // Written into a folder made again by someone else, it would go where the step cannot clear.
+    if (!swapMade(staging, s.swap, s.swap.stagingInode)) return failStaging(s, stagingGone(s));
+    if (!writeFile(staging + "/" + path, bytes)) return failStaging(s, "не записать " + staging + "/" + path);
     setModified(staging + "/" + path, e.time);
-    if (!stagedEntry(staging + "/" + path, e.sha, &staged[path])) return fail("не записать " + staging + "/" + path);
-    ++fetched;
+    if (!stagedEntry(staging + "/" + path, e.sha, &s.staged[path]))
+      return failStaging(s, "не записать " + staging + "/" + path);
+    ++s.fetched;
     ++s_done;
   }
-  syncFolder(staging);
+  return true;
+}
+
+// The staging folder is still the one this step made and holds every file it put there: one
+// removed or replaced meanwhile (by the player or a cleaner) would swap in a partial save.
+bool stagedWhole(const Staging& s) {
+  if (!swapMade(s.swap.staging, s.swap, s.swap.stagingInode)) return false;
+  for (const auto& [path, e] : s.staged) {
+    std::string sha;
+    if (!sha256File(s.swap.staging + "/" + path, &sha) || sha != e.sha) return false;
+  }
+  return true;
+}
+
+// Documents looked at again, under the hold against games: a save file written since the scan
+// stops the swap, so that it is compared at the next sync; anything else written is carried anew.
+bool lookAgain(Staging& s) {
+  s.now = treeOf(s.documents);
+  std::set<std::string> changed;
+  for (const Tree* tree : {s.scanned, static_cast<const Tree*>(&s.now)})
+    for (const std::string& name : topNames(*tree))
+      if (under(*s.scanned, name) != under(s.now, name)) changed.insert(name);
+  for (const std::string& name : changed) {
+    struct stat file{};
+    const bool saveFile = s.local->count(name) || s.account->count(name) ||
+                          (::lstat((s.documents + "/" + name).c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+                           keepSave(name) && validPath(name));
+    if (saveFile)
+      return failStaging(s, "сохранение менялось во время загрузки (" + printable(name) +
+                                ") — здесь оставлено как есть, сверка в следующий раз");
+  }
+  return carryOthers(s, changed) || failStaging(s, "");
+}
+
+// The old save, now in the staging folder, goes; written to after the last look it is kept
+// whole under backups instead, copied where a rename cannot reach them, and left beside the
+// save under a name of its own when not even that can be done: it is never removed unkept.
+void dropOldSave(const Staging& s) {
+  const std::string& staging = s.swap.staging;
+  if (treeOf(staging) != s.now) {
+    makeDirs(playerDir() + "/backups");
+    const std::string kept = backupFolder("");
+    bool moved = ::rename(staging.c_str(), kept.c_str()) == 0;
+    if (!moved && errno == EXDEV) {
+      moved = carry(staging, kept);
+      if (!moved) removeTree(kept);
+    }
+    std::string where = kept;
+    if (!moved) {
+      where = freeName(s.documents + ".kept");
+      if (::rename(staging.c_str(), where.c_str()) != 0) where = staging;
+    }
+    std::fprintf(stderr, "ostrel: облако — в сохранение писали во время замены, прежнее целиком в %s\n",
+                 where.c_str());
+    if (!moved) return;
+  }
+  removeTree(staging);
+}
+
+// Documents becomes the account's save as one whole: every file is fetched and checked into the
+// staging folder first, with everything of Documents that does not travel; a failure or a kill
+// on the way leaves Documents as it was. Just before the swap Documents is looked at again
+// (scanned: its state when the step listed it). held: the save files Documents holds afterwards.
+bool takeAccountSave(const std::string& documents, const Tree& scanned, const FileMap& local,
+                     const FileMap& account, Outcome* outcome, FileMap* held) {
+  Staging s;
+  s.documents = documents;
+  s.scanned = &scanned;
+  s.local = &local;
+  s.account = &account;
+  s.outcome = outcome;
+  if (!makeStaging(s) || !stageFiles(s)) return false;
+  // The save keeps the folder's own mode (a 0700 Documents stays private), given once its files
+  // are in, so that a read-only one does not keep them out.
+  ::chmod(s.swap.staging.c_str(), s.mode);
+  syncFolder(s.swap.staging);
   transferPoint("swap");
   std::lock_guard<std::mutex> lock(s_swapMu);
   SwapHold hold;
+  if (!hold.open())
+    return failStaging(
+        s, "не открыть " + playerDir() +
+               "/cache/cloud-game.lock — не узнать, идёт ли игра; сохранение из аккаунта не подставлено");
   if (s_saveHeld || !hold.take())
-    return fail("игра уже идёт — сохранение из аккаунта не подставлено, сверка в следующий раз");
-  swapping = true;
-  const Tree now = treeOf(documents);
-  std::set<std::string> changed;
-  for (const auto& tree : {&scanned, &now})
-    for (const std::string& name : topNames(*tree))
-      if (under(scanned, name) != under(now, name)) changed.insert(name);
-  for (const std::string& name : changed) {
-    struct stat file{};
-    const bool saveFile = local.count(name) || account.count(name) ||
-                          (::lstat((documents + "/" + name).c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
-                           keepSave(name) && validPath(name));
-    if (saveFile)
-      return fail("сохранение менялось во время загрузки (" + printable(name) +
-                  ") — здесь оставлено как есть, сверка в следующий раз");
-  }
-  if (!carryOthers(changed)) return fail("не записать " + staging);
+    return failStaging(s, "игра уже идёт — сохранение из аккаунта не подставлено, сверка в следующий раз");
+  s.swapping = true;
+  if (!lookAgain(s)) return false;
   transferPoint("relisted");
-  if (!swapIn(documents, staging, swap.previous)) return fail("не заменить " + documents);
+  if (!stagedWhole(s)) return failStaging(s, stagingGone(s));
+  if (!swapIn(documents, s.swap.staging, s.swap.previous)) {
+    if (errno == EBUSY)
+      return failStaging(s, "папка сохранения " + documents +
+                                " — отдельный диск (точка монтирования), целиком её не заменить; сохранение "
+                                "оставлено как есть");
+    return failStaging(s, "не заменить " + documents);
+  }
   syncFolder(documents.substr(0, documents.rfind('/')));
   transferPoint("swapped");
-  std::error_code ec;
-  // Written to after the last look: the old save is kept whole instead of removed.
-  if (treeOf(staging) != now) {
-    makeDirs(playerDir() + "/backups");
-    const std::string kept = backupFolder("");
-    if (::rename(staging.c_str(), kept.c_str()) == 0)
-      std::fprintf(stderr, "ostrel: облако — в сохранение писали во время замены, прежнее целиком в %s\n",
-                   kept.c_str());
-  }
-  std::filesystem::remove_all(staging, ec);
+  dropOldSave(s);
   ::unlink(swapRecordPath().c_str());
-  outcome->downloaded += fetched;
+  outcome->downloaded += s.fetched;
   for (const auto& [path, e] : local)
     if (account.count(path) == 0) ++outcome->deleted;
-  *held = std::move(staged);
+  *held = std::move(s.staged);
   return true;
 }
 
@@ -493,6 +611,173 @@ bool sendSave(const std::string& documents, const FileMap& local, const FileMap&
   return true;
 }
 
+// What the save step knows of both sides, handed from stage to stage.
+struct SaveSides {
+  std::string documents;
+  Manifest manifest;
+  Tree scanned;
+  FileMap local, account, untouched, keptThere;
+  int64_t revision = 0, sizeLimit = 0;
+  std::string created;
+  bool commits = false;
+};
+
+// The record, Documents as it is, and the listing. A save file here that cannot be read (or is a
+// link) stops the step: taken as missing, it would be deleted in the account or lose to an older
+// save, so both sides stay as they are and the step says which file.
+bool readSaveSides(SaveSides& s, Outcome* outcome) {
+  if (!recoverSwap()) {
+    outcome->error = "не заменить " + saveFolder();
+    return false;
+  }
+  s.documents = saveFolder();
+  if (!readableSave(s.documents)) {
+    outcome->error = "не прочитать " + s.documents;
+    return false;
+  }
+  s.manifest = loadManifest("save", s_account.server, s_account.user);
+  // Taken before the scan: a write after it shows when the swap looks again.
+  s.scanned = treeOf(s.documents);
+  std::set<std::string> refused;
+  scan(s.documents, "", 0, keepSave, s.manifest.files, &s.local, &refused, &outcome->unreadable);
+  for (const std::string& name : refused)
+    if (keepSave(name)) {
+      const bool unread = std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) !=
+                          outcome->unreadable.end();
+      // Left out, the whole-save commit would delete it in the account.
+      outcome->error = (unread ? "не прочитать " : "ссылка, не файл: ") + s.documents + "/" +
+                       printable(name) +
+                       " — сохранение оставлено как есть здесь и в аккаунте, сверка в следующий раз";
+      return false;
+    }
+  FileMap listed;
+  if (!listRemote("save", &listed, &s.revision, &s.created, &s.sizeLimit, &outcome->error, &s.commits))
+    return false;
+  // Entries this computer would never keep take no part, or the two sides never agree.
+  for (const auto& [path, e] : listed) {
+    if (keepSave(path) && validPath(path))
+      s.account[path] = e;
+    else if (validPath(path))
+      s.untouched[path] = e;
+  }
+  return true;
+}
+
+// A folder of the player's under a save file's name stays, and that file stays in the account
+// as it is, like one held back: neither side's copy replaces the other. A file too large for the
+// account stays here as it is: it is compared with nothing, sent nowhere, replaced by nothing and
+// never recorded as synced; the account's older copy, if it has one, stays there as it is (a
+// held-back file is no deletion) and is what the record keeps.
+void setAside(SaveSides& s, Outcome* outcome) {
+  for (auto it = s.account.begin(); it != s.account.end();) {
+    if (!blockedByFolder(s.documents, it->first)) {
+      ++it;
+      continue;
+    }
+    s.keptThere.insert(*it);
+    s.untouched.insert(*it);
+    s.manifest.files.erase(it->first);
+    it = s.account.erase(it);
+  }
+  for (auto it = s.local.begin(); it != s.local.end();) {
+    if (!heldBack(it->first, it->second, s.sizeLimit, outcome)) {
+      ++it;
+      continue;
+    }
+    if (auto there = s.account.find(it->first); there != s.account.end()) {
+      s.keptThere.insert(*there);
+      s.untouched.insert(*there);
+      s.account.erase(there);
+    }
+    s.manifest.files.erase(it->first);
+    it = s.local.erase(it);
+  }
+}
+
+// Which side wins; false when the player is to choose first (then the outcome says so).
+bool decideSide(const SaveSides& s, Choice choice, Outcome* outcome, bool* takeAccount) {
+  bool accountChanged = false;
+  if (s.manifest.matches) {
+    const bool localChanged = differs(s.local, s.manifest.files);
+    accountChanged = differs(s.account, s.manifest.files);
+    outcome->conflict = localChanged && accountChanged;
+  } else {
+    outcome->firstSync = true;
+    bool progress = false;
+    for (const auto& [path, e] : s.local) progress = progress || progressName(path);
+    outcome->conflict = !s.account.empty() && !s.local.empty() && progress;
+  }
+  const int64_t newestHere = newest(s.local), newestAccount = newest(s.account);
+  if (outcome->conflict && choice == Ask) {
+    outcome->awaitingChoice = true;
+    outcome->newestHere = newestHere;
+    outcome->newestAccount = newestAccount;
+    return false;
+  }
+  if (outcome->conflict)
+    *takeAccount = choice == TakeAccount || (choice == Newer && newestAccount > newestHere);
+  else
+    *takeAccount = s.manifest.matches ? accountChanged : !s.account.empty();
+  return true;
+}
+
+// The backup a failed step made for itself goes with it: a download that fails again and again
+// does not fill the disk with copies of the same save.
+bool dropOwnBackup(Outcome* outcome) {
+  if (!outcome->backup.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(outcome->backup, ec);
+    outcome->backup.clear();
+  }
+  return false;
+}
+
+// This computer's save, copied whole under backups; false (error set) when it cannot be.
+bool backUpHere(const SaveSides& s, Outcome* outcome) {
+  outcome->backup = backupFolder("");
+  for (const auto& [path, e] : s.local) {
+    std::string bytes;
+    if (!readFile(s.documents + "/" + path, &bytes) || !writeFile(outcome->backup + "/" + path, bytes)) {
+      outcome->error = "не записать " + outcome->backup + "/" + path;
+      return dropOwnBackup(outcome);
+    }
+  }
+  return true;
+}
+
+// The account's save replaces this computer's, after a whole copy of it.
+bool takeAccountSide(const SaveSides& s, Outcome* outcome, FileMap* held) {
+  // Without a whole copy of this computer's save, nothing of it is replaced.
+  if ((outcome->conflict || !s.local.empty()) && !backUpHere(s, outcome)) return false;
+  if (takeAccountSave(s.documents, s.scanned, s.local, s.account, outcome, held)) return true;
+  const std::string error = outcome->error;
+  dropOwnBackup(outcome);
+  outcome->error = error;
+  return false;
+}
+
+// This computer's save replaces the account's, after a whole copy of that one when both changed.
+bool keepHereSide(SaveSides& s, Outcome* outcome, FileMap* held) {
+  // Put live file by file, a cut-off upload would leave the account a mixed save.
+  if (!s.commits) {
+    outcome->error =
+        "сервис аккаунта не принимает сохранение целиком (старая версия) — сохранение не отправлено";
+    return false;
+  }
+  outcome->keptHere = true;
+  if (outcome->conflict && !s.account.empty()) {
+    outcome->backup = backupFolder("-account");
+    // The account's save is overwritten only once its copy is here whole.
+    if (!download("save", outcome->backup, {}, s.account, false, outcome)) return dropOwnBackup(outcome);
+    outcome->downloaded = 0;
+  }
+  if (sendSave(s.documents, s.local, s.account, s.untouched, &s.revision, outcome, held)) return true;
+  const std::string error = outcome->error;
+  dropOwnBackup(outcome);
+  outcome->error = error;
+  return false;
+}
+
 }  // namespace
 
 bool keepSave(const std::string& path) {
@@ -505,131 +790,30 @@ std::string swapRecordPath() { return playerDir() + "/cache/cloud-swap"; }
 bool recoverSave() { return recoverSwap(); }
 
 bool syncSave(Choice choice, Outcome* outcome) {
-  if (!recoverSwap()) {
-    outcome->error = "не заменить " + saveFolder();
-    return false;
-  }
-  const std::string documents = saveFolder();
-  if (!readableSave(documents)) {
-    outcome->error = "не прочитать " + documents;
-    return false;
-  }
-  Manifest manifest = loadManifest("save", s_account.server, s_account.user);
-  // Taken before the scan: a write after it shows when the swap looks again.
-  const Tree scanned = treeOf(documents);
-  FileMap local;
-  scan(documents, "", 0, keepSave, manifest.files, &local);
-  FileMap listed, account, untouched;
-  int64_t revision = 0, sizeLimit = 0;
-  std::string created;
-  bool commits = false;
-  if (!listRemote("save", &listed, &revision, &created, &sizeLimit, &outcome->error, &commits)) return false;
-  // Entries this computer would never keep take no part, or the two sides never agree.
-  for (const auto& [path, e] : listed) {
-    if (keepSave(path) && validPath(path)) account[path] = e;
-    else if (validPath(path)) untouched[path] = e;
-  }
-  // A folder of the player's under a save file's name stays, and that file stays in the account
-  // as it is, like one held back: neither side's copy replaces the other.
-  FileMap keptThere;
-  for (auto it = account.begin(); it != account.end();) {
-    if (!blockedByFolder(documents, it->first)) {
-      ++it;
-      continue;
-    }
-    keptThere.insert(*it);
-    untouched.insert(*it);
-    manifest.files.erase(it->first);
-    it = account.erase(it);
-  }
-  // A file too large for the account stays here as it is: it is compared with nothing, sent
-  // nowhere, replaced by nothing and never recorded as synced. The account's older copy, if it
-  // has one, stays there as it is (a held-back file is no deletion) and is what the record keeps.
-  for (auto it = local.begin(); it != local.end();) {
-    if (!heldBack(it->first, it->second, sizeLimit, outcome)) {
-      ++it;
-      continue;
-    }
-    if (auto there = account.find(it->first); there != account.end()) {
-      keptThere.insert(*there);
-      untouched.insert(*there);
-      account.erase(there);
-    }
-    manifest.files.erase(it->first);
-    it = local.erase(it);
-  }
-  storageReset("save", &manifest, account, revision, created, outcome);
+  SaveSides s;
+  if (!readSaveSides(s, outcome)) return false;
+  setAside(s, outcome);
+  storageReset("save", &s.manifest, s.account, s.revision, s.created, outcome);
   auto record = [&](FileMap files) {
-    createdAfterWrites("save", revision, &created);
-    for (const auto& [path, e] : keptThere) files[path] = e;
-    saveManifest("save", revision, created, files);
+    createdAfterWrites("save", s.revision, &s.created);
+    for (const auto& [path, e] : s.keptThere) files[path] = e;
+    saveManifest("save", s.revision, s.created, files);
   };
-
-  if (!differs(local, account)) {
-    record(local);
-    return true;
-  }
-  bool accountChanged = false;
-  if (manifest.matches) {
-    const bool localChanged = differs(local, manifest.files);
-    accountChanged = differs(account, manifest.files);
-    outcome->conflict = localChanged && accountChanged;
-  } else {
-    outcome->firstSync = true;
-    bool progress = false;
-    for (const auto& [path, e] : local) progress = progress || progressName(path);
-    outcome->conflict = !account.empty() && !local.empty() && progress;
-  }
-  const int64_t newestHere = newest(local), newestAccount = newest(account);
-  if (outcome->conflict && choice == Ask) {
-    outcome->awaitingChoice = true;
-    outcome->newestHere = newestHere;
-    outcome->newestAccount = newestAccount;
+  if (!differs(s.local, s.account)) {
+    record(s.local);
     return true;
   }
   bool takeAccount = false;
-  if (outcome->conflict)
-    takeAccount = choice == TakeAccount || (choice == Newer && newestAccount > newestHere);
-  else
-    takeAccount = manifest.matches ? accountChanged : !account.empty();
-
+  if (!decideSide(s, choice, outcome, &takeAccount)) return true;
   int32_t planned = 0;
-  for (const auto& [path, e] : takeAccount ? account : local) {
-    const FileMap& other = takeAccount ? local : account;
+  for (const auto& [path, e] : takeAccount ? s.account : s.local) {
+    const FileMap& other = takeAccount ? s.local : s.account;
     auto it = other.find(path);
     if (it == other.end() || it->second.sha != e.sha) ++planned;
   }
   s_total += planned;
   FileMap held;
-
-  if (takeAccount) {
-    if (outcome->conflict || !local.empty()) {
-      outcome->backup = backupFolder("");
-      // Without a whole copy of this computer's save, nothing of it is replaced.
-      for (const auto& [path, e] : local) {
-        std::string bytes;
-        if (!readFile(documents + "/" + path, &bytes) || !writeFile(outcome->backup + "/" + path, bytes)) {
-          outcome->error = "не записать " + outcome->backup + "/" + path;
-          return false;
-        }
-      }
-    }
-    if (!takeAccountSave(documents, scanned, local, account, outcome, &held)) return false;
-  } else {
-    // Put live file by file, a cut-off upload would leave the account a mixed save.
-    if (!commits) {
-      outcome->error = "сервис аккаунта не принимает сохранение целиком (старая версия) — сохранение не отправлено";
-      return false;
-    }
-    outcome->keptHere = true;
-    if (outcome->conflict && !account.empty()) {
-      outcome->backup = backupFolder("-account");
-      // The account's save is overwritten only once its copy is here whole.
-      if (!download("save", outcome->backup, {}, account, false, outcome)) return false;
-      outcome->downloaded = 0;
-    }
-    if (!sendSave(documents, local, account, untouched, &revision, outcome, &held)) return false;
-  }
+  if (!(takeAccount ? takeAccountSide(s, outcome, &held) : keepHereSide(s, outcome, &held))) return false;
   // What both sides held when the transfer ended, not a new look at Documents: a file written
   // since is no longer what the account holds, and the next sync sends it.
   record(held);
@@ -643,9 +827,20 @@ void holdSave() {
   s_saveHeld = true;
   std::lock_guard<std::mutex> lock(s_swapMu);  // a swap under way ends first
   const int fd = openGameLock();
+  if (fd < 0)
+    std::fprintf(
+        stderr,
+        "ostrel: облако — не открыть %s/cache/cloud-game.lock: сохранение из аккаунта не подставляется, "
+        "пока идёт игра\n",
+        playerDir().c_str());
   // Also a swap under way in another process.
   while (fd >= 0 && ::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
   }
+  // A swap that was waited for may have been killed halfway, its save moved aside: the record is
+  // looked at again now that no swap can be between its renames, before the game makes a
+  // Documents of its own. A swap that left Documents in place is left to its sync.
+  SwapRecord r;
+  if (readSwapRecord(&r) && ofThisSave(r) && !present(r.documents)) recoverSwap(true);
   if (const int old = s_gameLock.exchange(fd); old >= 0) ::close(old);
 }
 

@@ -21,11 +21,6 @@ constexpr char kMarkName[] = ".local";
 constexpr char kMarkText[] =
     "Только здесь: в облако Quillmere не отправляется / Local only: not synced to the Quillmere cloud\n";
 
-bool isFolder(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::mutex s_idMu;
 std::mt19937 s_idGenerator;
 bool s_idSeeded = false;
@@ -45,6 +40,11 @@ std::atomic<int32_t> s_skinsSaved{0};
 std::set<std::string> s_hereFolders;
 
 std::string skinsDir() { return playerDir() + "/skins"; }
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 bool isSkinId(const std::string& id) {
   return id.compare(0, 5, "skin-") == 0 && id.find('/') == std::string::npos;
@@ -160,7 +160,7 @@ int32_t skinPlace(const std::string& id) {
     const std::string rel = id + "/" + name;
     if (!keepSkin(rel)) continue;
     struct stat st{};
-    if (::stat((dir + "/" + rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::lstat((dir + "/" + rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     ++counted;
     auto it = mine.find(rel);
     if (it != mine.end() && it->second.size == static_cast<int64_t>(st.st_size) &&

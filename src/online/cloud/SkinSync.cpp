@@ -34,11 +34,6 @@ FileMap filesOf(const FileMap& files, const std::string& folder) {
   return out;
 }
 
-bool isFolder(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The skin files of one local folder, each read and digested; unreadable ones are left out.
 FileMap readFolder(const std::string& dir, const std::string& folder) {
   FileMap out;
@@ -47,7 +42,7 @@ FileMap readFolder(const std::string& dir, const std::string& folder) {
     if (!keepSkin(rel) || !validPath(rel)) continue;
     const std::string full = dir + "/" + rel;
     struct stat st{};
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     std::string bytes;
     if (!readFile(full, &bytes)) continue;
     out[rel] = Entry{sha256Hex(bytes), static_cast<int64_t>(bytes.size()), static_cast<int64_t>(st.st_mtim.tv_sec)};
@@ -76,6 +71,7 @@ struct SkinPass {
   int64_t revision = 0, sizeLimit = 0;
   std::string created;
   std::set<std::string> synced;  // skin folders of the last-synced record
+  std::set<std::string> refused;  // what the scan could not read or found linked
   // The released-skins object as listed (present), as read (loaded) and as it is to become.
   bool releasedPresent = false;
   std::map<std::string, int64_t> released, loaded;
@@ -87,7 +83,8 @@ bool readSides(SkinPass& s) {
   s_hereFolders.clear();
   for (const std::string& id : skinFolders(s.dir))
     if (marked(s.dir, id)) s_hereFolders.insert(id);
-  scan(s.dir, "", 0, keepSyncedSkin, s.manifest.files, &s.local);
+  settleAsides(s.bucket, s.dir);
+  scan(s.dir, "", 0, keepSyncedSkin, s.manifest.files, &s.local, &s.refused, &s.out->unreadable);
 
   FileMap listed;
   if (!listRemote(s.bucket, &listed, &s.revision, &s.created, &s.sizeLimit, &s.out->error)) return false;
@@ -210,8 +207,7 @@ void fitTheLimit(SkinPass& s, Plan* p) {
 // Downloads, removals here and deletions in the account.
 bool bringAndRemove(SkinPass& s, const Plan& p) {
   if (!keepLosers(s.bucket, s.dir, s.local, s.remote, s.manifest, p, s.out)) return false;
-  if (!download(s.bucket, s.dir, {}, p.downloads, false, s.out)) return false;
-  removeLocal(s.dir, p.removals, s.out);
+  if (!bringHere(s.bucket, s.dir, s.local, p, s.out)) return false;
   for (const auto& [path, e] : p.deletions) {
     if (!deleteFile(s.bucket, path, &s.revision, &s.out->error)) return false;
     s.remote.erase(path);
@@ -257,9 +253,9 @@ bool finishPass(SkinPass& s) {
   FileMap after;
   scan(s.dir, "", 0, keepSyncedSkin, {}, &after);
   createdAfterWrites(s.bucket, s.revision, &s.created);
-  saveManifest(s.bucket, s.revision, s.created, inBoth(after, s.remote));
+  saveManifest(s.bucket, s.revision, s.created, keepRefused(inBoth(after, s.remote), s.manifest, s.refused));
   ++s_skinsSaved;
-  return true;
+  return refusedOk(s.out);
 }
 
 }  // namespace
@@ -271,7 +267,9 @@ bool syncSkinFolders(const std::string& dir, Outcome* out) {
   if (!readSides(s) || !releaseHereOnly(s)) return false;
   keepReleasedElsewhere(s);
   if (!settleNameClashes(s)) return false;
-  Plan p = plan(s.local, s.remote, s.manifest, false, s_hereFolders);
+  std::set<std::string> skipped = s_hereFolders;
+  skipped.insert(s.refused.begin(), s.refused.end());
+  Plan p = plan(s.local, s.remote, s.manifest, false, skipped);
   fitTheLimit(s, &p);
   s_total += static_cast<int32_t>(p.downloads.size() + p.uploads.size());
   return bringAndRemove(s, p) && sendSkins(s, p) && finishPass(s);

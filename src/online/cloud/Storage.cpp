@@ -85,6 +85,10 @@ bool putFile(const std::string& bucket, const std::string& path, const std::stri
   headers.push_back("Content-Type: application/octet-stream");
   // The file's own modification time travels with it, so the other computer compares edits.
   std::string url = fileUrl(bucket, path);
+  // A file time far ahead of this computer's clock is a wrong one and would win every later
+  // comparison with edits made since: it travels as now. The service's clock decides nothing.
+  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  if (mtime > now + kFarAheadSeconds) mtime = now;
   if (mtime > 0) url += "&mtime=" + std::to_string(mtime);
   if (!upload.empty()) url += "&upload=" + upload;
   const Response r = request("PUT", url, content, headers, kFileTimeoutMs);

@@ -257,7 +257,7 @@ bool runSync(bool russian, Choice choice, bool withSave) {
   s_status = text;
   s_conflict = steps.save;
   if (s_account.syncSkins) s_skinsNotice = steps.skinsNotice;
-  return steps.saveOk;
+  return steps.saveOk && steps.skinsOk && steps.levelsOk && steps.prefsOk;
 }
 
 std::string describe(bool ru, const Steps& s) {

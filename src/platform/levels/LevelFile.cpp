@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <system_error>
 
 #include "apple/files/Files.h"
+#include "online/Cloud.h"
 #include "online/Json.h"
 #include "platform/levels/MapCheck.h"
 #include "platform/levels/PlayerLevels.h"
@@ -436,9 +438,11 @@ void setLevelSaveStepHook(std::function<void(size_t)> hook) {
   s_step = 0;
 }
 
-LevelLock::LevelLock(std::string const& id, Kind kind) {
+LevelLock::LevelLock(std::string const& id, Kind kind) : LevelLock(levelsDir(), id, kind) {}
+
+LevelLock::LevelLock(std::string const& levels, std::string const& id, Kind kind) {
   if (!validLevelId(id)) return;
-  const std::string path = levelsDir() + "/" + id;
+  const std::string path = levels + "/" + id;
   // The folder may be removed or replaced while we wait: the lock counts only on the folder
   // that still has the name.
   for (int tries = 0; tries < 8 && fd_ < 0; ++tries) {
@@ -489,9 +493,13 @@ bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo co
   (void)::mkdir(folder.c_str(), 0755);
   if (refusedFolder(id)) return false;
   LevelLock lock(id, LevelLock::Exclusive);
-  const int dir = lock.folder();
-  const std::string text = levelInfoText(info);
-  const std::string bin = lock.held() ? writePart(dir, "level.bin", map) : std::string();
+  const bool ok = lock.held() && writeLevelPairAt(lock.folder(), map, levelInfoText(info));
+  if (!ok) std::fprintf(stderr, "ostrel: не записать %s\n", folder.c_str());
+  return ok;
+}
+
+bool writeLevelPairAt(int dir, std::string const& map, std::string const& text) {
+  const std::string bin = writePart(dir, "level.bin", map);
   const std::string json = bin.empty() ? std::string() : writePart(dir, "level.json", text);
   step();
   // Once the note is in place the save counts as done: a cut from here on is finished later.
@@ -522,11 +530,34 @@ bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo co
   }
   // What is left (the parts of a failed save, the note, the old map's name) goes now; a failed
   // save is not finished by its own note.
-  if (!ok && lock.held()) ::unlinkat(dir, kNote, 0);
-  if (lock.held()) recover(dir);
-  if (!ok) std::fprintf(stderr, "ostrel: не записать %s\n", folder.c_str());
+  if (!ok) ::unlinkat(dir, kNote, 0);
+  recover(dir);
   return ok;
 }
+
+namespace {
+
+// The cloud sync writes level folders under the same lock and pair save as every level writer.
+struct CloudLevelAccess {
+  CloudLevelAccess() {
+    online::cloud::LevelFolderAccess access;
+    access.hold = [](std::string const& folder) -> std::shared_ptr<void> {
+      const size_t slash = folder.rfind('/');
+      if (slash == std::string::npos) return nullptr;
+      auto lock = std::make_shared<LevelLock>(folder.substr(0, slash), folder.substr(slash + 1),
+                                              LevelLock::Exclusive);
+      if (!lock->held()) return nullptr;
+      return lock;
+    };
+    access.writePair = [](std::shared_ptr<void> const& held, std::string const& map,
+                          std::string const& card) {
+      return held != nullptr && writeLevelPairAt(static_cast<LevelLock*>(held.get())->folder(), map, card);
+    };
+    online::cloud::setLevelFolderAccess(std::move(access));
+  }
+} s_cloudLevelAccess;
+
+}  // namespace
 
 bool writeFile(std::string const& path, std::string const& bytes) {
   if (port::files::writeAtomically(path, bytes.data(), bytes.size(), 0644)) return true;

@@ -102,6 +102,10 @@ bool writeLevelInfo(std::string const& id, LevelInfo const& info);
 // before the note, forgotten) by the next LevelLock of that folder.
 bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& info);
 
+// Under the exclusive lock of the level folder open as dir: level.bin and level.json replaced
+// together from their bytes, as writeLevelFiles does.
+bool writeLevelPairAt(int dir, std::string const& map, std::string const& text);
+
 // Holds the lock of level id's folder (flock on the folder itself, a folder of the levels folder,
 // never a link) while it lives: exclusive for every writer of its files, shared for a reader that
 // needs level.json and level.bin to belong together. Taking it first finishes a save of that
@@ -111,6 +115,8 @@ class LevelLock {
  public:
   enum Kind { Shared, Exclusive };
   LevelLock(std::string const& id, Kind kind);
+  // The folder id of the levels folder at levels (another player folder's, for the cloud sync).
+  LevelLock(std::string const& levels, std::string const& id, Kind kind);
   ~LevelLock();
   LevelLock(LevelLock const&) = delete;
   LevelLock& operator=(LevelLock const&) = delete;

@@ -22,10 +22,10 @@ int cloudSync() {
     std::fputs("ostrel: облако — не вошли или сверка выключена\n", stderr);
     return 1;
   }
-  const bool saved = cloud::syncNow(true);
+  const bool synced = cloud::syncNow(true);
   cloud::applyDownloadedPrefs();
   std::printf("%s\n", cloud::status().c_str());
-  return saved ? 0 : 1;
+  return synced ? 0 : 1;
 }
 
 int httpCheck(const std::string& url) {
