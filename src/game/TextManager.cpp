@@ -72,13 +72,25 @@ bool TextManager::readPool(int pool, midp::String* locale, Pool& out, bool quiet
   }
   midp::ReferenceCountedPointer<midp::DataInputStream> in(new midp::DataInputStream(file));
   const int count = in->readUnsignedShort();
-  for (int i = 0; i < count && i < (1 << POOL_BITS) && !in->eofExceptionThrown(); ++i) {
-    midp::ReferenceCountedPointer<midp::String> s(in->readUTF());
-    if (in->eofExceptionThrown()) break;
+  // readUTF gives an empty string for one that is cut short: the lengths are checked here, so
+  // that a cut file is told from one of empty strings.
+  bool cut = in->eofExceptionThrown();
+  for (int i = 0; i < count && i < (1 << POOL_BITS) && !cut; ++i) {
+    const int length = in->readUnsignedShort();
+    if (in->eofExceptionThrown() || in->available() < length) {
+      cut = true;
+      break;
+    }
+    midp::array<signed char> bytes(length);
+    in->readFully(bytes, 0, length);
+    if (in->eofExceptionThrown()) {
+      cut = true;
+      break;
+    }
+    midp::ReferenceCountedPointer<midp::String> s(length > 0 ? new midp::String(bytes, "UTF-8") : new midp::String());
     out.emplace_back(s);
   }
-  if (in->eofExceptionThrown())
-    std::fprintf(stderr, "ostrel: строки игры %s обрываются после %zu\n", name.c_str(), out.size());
+  if (cut) std::fprintf(stderr, "ostrel: строки игры %s обрываются после %zu\n", name.c_str(), out.size());
   return true;
 }
 

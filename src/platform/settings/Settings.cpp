@@ -328,12 +328,40 @@ std::string Document::serialize() const {
 
 Store::Store(std::string file) : file_(std::move(file)) {}
 
+Store::Seen Store::seenNow(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
 void Store::loadLocked() {
   if (loaded_) return;
   loaded_ = true;
   removeStaleTemporaries(file_);
+  // Taken before the read: a replacement in between is seen at the next follow.
+  seen_ = seenNow(file_);
   std::string text;
   if (port::files::readDisk(file_, text)) doc_.parse(text);
+}
+
+void Store::follow() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (!loaded_) return loadLocked();
+  const Seen now = seenNow(file_);
+  if (now == seen_) return;
+  seen_ = now;
+  std::string text;
+  Document fresh;
+  // Saves replace the file whole, so a file that does not read as a whole object is not another
+  // process's settings: what this process holds stays.
+  if (now.ino != 0 && (!port::files::readDisk(file_, text) || !fresh.parse(text))) return;
+  for (const auto& [key, stored] : changes_) {
+    if (stored)
+      fresh.put(key, *stored);
+    else
+      fresh.remove(key);
+  }
+  doc_ = std::move(fresh);
 }
 
 std::string Store::get(const char* key, const std::string& fallback) {
@@ -432,7 +460,9 @@ bool Store::save() {
   if (!replaceWith(file_, merged.serialize())) return giveBack();
 
   // The file as written, with the changes made during the save on top (they stay pending).
+  const Seen written = seenNow(file_);
   std::lock_guard<std::mutex> g(mu_);
+  seen_ = written;
   for (const auto& [key, stored] : changes_) {
     if (stored)
       merged.put(key, *stored);
