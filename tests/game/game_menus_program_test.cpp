@@ -580,10 +580,12 @@ class OnlineLevel {
            boost::json::serialize(answer.at("version")) + ", \"board\": \"" + board_ + "\"}";
   }
   std::string const& board() const { return board_; }
-  void signInFolder(gamecopy::TempDir& tmp) {
+  // The folder signed in as the uploader, or as the user given.
+  void signInFolder(gamecopy::TempDir& tmp, testsupport::TestUser const* user = nullptr) {
+    if (user == nullptr) user = &user_;
     gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\", \"online_token\": \"" +
-                                                        user_.token + "\", \"online_user\": \"vessa\", "
-                                                        "\"online_token_server\": \"" + service_.baseUrl() + "\"}\n");
+                                                        user->token + "\", \"online_user\": \"" + user->name +
+                                                        "\", \"online_token_server\": \"" + service_.baseUrl() + "\"}\n");
   }
   // "METHOD path" of every request since the last call.
   std::vector<std::string> seen() {
@@ -627,7 +629,7 @@ size_t count(std::string const& text, std::string const& part) {
 // The speed-run prompt's buttons (canvas): continue left of where next would stand, the challenge
 // between again and continue; the post offer's yes left of its no.
 constexpr int kPromptY = 698, kContinueX = 1024 - 76 - 180 - 90, kChallengeX = (60 + 180 + 1024 - 180 - 180 - 76) / 2;
-constexpr int kYesX = 1024 - 180 - 180 - 16 + 90, kYesY = 768 - 60 - 5 + 30;
+constexpr int kYesX = 1024 - 180 - 180 - 16 + 90, kYesY = 768 - 60 - 5 + 30, kNoX = 1024 - 8 - 90;
 
 bool buttonAt(Shot const& shot, int x, int y) {
   return nearColour(shot.at(x, y), static_cast<int>(gamecopy::BUTTON_FACE & 0xFFFFFF), 6);
@@ -709,22 +711,20 @@ TEST(GameMenusProgram, ASignOutElsewhereOrARefusedTokenEndsTheGamesSession) {
     std::unique_ptr<gamecopy::TempDir> tmp(newHome());
     const std::string app = mapCopy(*tmp);
     addPlayerLevel(*tmp, uploaded);
-    online.signInFolder(*tmp);
+    // A player of its own each time: a sign-out ends the token at the service too.
+    const testsupport::TestUser player = online.service().createUser("wren" + std::to_string(&c - cases));
+    online.signInFolder(*tmp, &player);
+    // Revoked at the service while the folder still holds it.
     if (c.ending == refusedToken) {
-      // A token of its own, revoked at the service while the game holds it.
-      testsupport::TestUser other = online.service().createUser("wren");
-      gamecopy::writeFile(*tmp / "data/settings.json",
-                          "{\"pause_on_focus_loss\": \"off\", \"online_token\": \"" + other.token +
-                              "\", \"online_user\": \"wren\", \"online_token_server\": \"" +
-                              online.service().baseUrl() + "\"}\n");
-      ASSERT_EQ(online.service().post("/account/sign-out", "", other.token).status / 100, 2);
+      ASSERT_EQ(online.service().post("/account/sign-out", "", player.token).status / 100, 2);
     }
     online.seen();
     // First run: the prompt with the session, then again. Second run: its prompt, continue, and
     // yes where the post offer would stand.
     Script s(3.0, 0.8);
     s.until("loading").tap(512, 400, 2.0).tap(512, 400).until("run").step("finish", 1.0);
-    s.until("window").step("shot", 1.0).tap(150, kPromptY).until("run").step("finish", 1.0);
+    // Again goes through the post offer while there is a session: its no.
+    s.until("window").step("shot", 1.0).tap(150, kPromptY).tap(kNoX, kYesY, 1.0).until("run").step("finish", 1.0);
     s.until("window").step("shot", 1.0).tap(kContinueX, kPromptY).step("shot", 1.5).tap(kYesX, kYesY);
     s.until("menu").step("shot", 1.0);
     fs::create_directories(*tmp / "shots");
