@@ -745,11 +745,12 @@ TEST(GameMenusProgram, ASignOutElsewhereOrARefusedTokenEndsTheGamesSession) {
     // Held still while the session changes, so that every later step comes after the change.
     ::kill(game.pid(), SIGSTOP);
     if (c.ending == signOutElsewhere) {
+      // The same player folder; its own standard output and error beside the game's.
       testsupport::ProgramOptions out;
       out.program = CORVANTA_EXE;
-      out.folder = tmp->path();
+      out.folder = *tmp / "sign-out";
       out.args = {"--sign-out"};
-      out.env = {{"OSTREL_ONLINE_SERVER", online.service().baseUrl()}};
+      out.env = {{"OSTREL_ONLINE_SERVER", online.service().baseUrl()}, {"OSTREL_DATA", *tmp / "data"}};
       const testsupport::ProgramEnd end = testsupport::runToEnd(out, std::chrono::seconds(60));
       EXPECT_EQ(end.status, 0) << end.log;
     } else if (c.ending == serviceGone) {
