@@ -73,7 +73,8 @@ bool TextManager::readStrings(midp::DataInputStream& in, Pool& out) {
     midp::array<signed char> bytes(length);
     in.readFully(bytes, 0, length);
     if (in.eofExceptionThrown()) return false;
-    midp::ReferenceCountedPointer<midp::String> s(length > 0 ? new midp::String(bytes, "UTF-8") : new midp::String());
+    midp::ReferenceCountedPointer<midp::String> s(length > 0 ? new midp::String(bytes, "UTF-8")
+                                                             : new midp::String());
     out.emplace_back(s);
   }
   return true;

@@ -503,9 +503,10 @@ std::vector<uint8_t> playerLevelMap() {
 // its upload (`server`, a JSON object naming its board).
 void addPlayerLevel(gamecopy::TempDir& tmp, std::string const& server = "") {
   const std::vector<uint8_t> map = playerLevelMap();
-  gamecopy::writeFile(tmp / "data/levels/roof/level.json",
-                      "{\"name\": \"Roof\", \"author\": \"Ann\", \"palette\": \"resource_300\", \"origin\": " +
-                          (server.empty() ? std::string("\"empty\"") : "\"uploaded\", \"server\": " + server) + "}");
+  gamecopy::writeFile(
+      tmp / "data/levels/roof/level.json",
+      "{\"name\": \"Roof\", \"author\": \"Ann\", \"palette\": \"resource_300\", \"origin\": " +
+          (server.empty() ? std::string("\"empty\"") : "\"uploaded\", \"server\": " + server) + "}");
   gamecopy::writeFile(tmp / "data/levels/roof/level.bin", std::string(map.begin(), map.end()));
 }
 
@@ -569,23 +570,27 @@ class OnlineLevel {
   // The level uploaded by the player: the "server" object its level.json then holds.
   std::string upload() {
     const std::vector<uint8_t> map = playerLevelMap();
-    const std::string body = "{\"name\":\"Roof\",\"description\":\"\",\"base\":\"resource_300\",\"mode\":\"race\","
-                             "\"timeLimit\":0,\"data\":\"" + port::online::base64Encode(map.data(), map.size()) + "\"}";
+    const std::string body =
+        "{\"name\":\"Roof\",\"description\":\"\",\"base\":\"resource_300\",\"mode\":\"race\","
+        "\"timeLimit\":0,\"data\":\"" +
+        port::online::base64Encode(map.data(), map.size()) + "\"}";
     const testsupport::HttpResult r = service_.post("/games/clovent/levels", body, user_.token);
     EXPECT_EQ(r.status, 201) << r.body;
     boost::json::value const answer = r.json();
     if (!answer.is_object()) return "{}";
     board_ = std::string(answer.at("board").as_string());
-    return "{\"id\": " + boost::json::serialize(answer.at("id")) + ", \"version\": " +
-           boost::json::serialize(answer.at("version")) + ", \"board\": \"" + board_ + "\"}";
+    return "{\"id\": " + boost::json::serialize(answer.at("id")) +
+           ", \"version\": " + boost::json::serialize(answer.at("version")) + ", \"board\": \"" + board_ +
+           "\"}";
   }
   std::string const& board() const { return board_; }
   // The folder signed in as the uploader, or as the user given.
   void signInFolder(gamecopy::TempDir& tmp, testsupport::TestUser const* user = nullptr) {
     if (user == nullptr) user = &user_;
-    gamecopy::writeFile(tmp / "data/settings.json", "{\"pause_on_focus_loss\": \"off\", \"online_token\": \"" +
-                                                        user->token + "\", \"online_user\": \"" + user->name +
-                                                        "\", \"online_token_server\": \"" + service_.baseUrl() + "\"}\n");
+    gamecopy::writeFile(tmp / "data/settings.json",
+                        "{\"pause_on_focus_loss\": \"off\", \"online_token\": \"" + user->token +
+                            "\", \"online_user\": \"" + user->name + "\", \"online_token_server\": \"" +
+                            service_.baseUrl() + "\"}\n");
   }
   // "METHOD path" of every request since the last call.
   std::vector<std::string> seen() {
@@ -600,10 +605,12 @@ class OnlineLevel {
   // The entries of a board as "name score".
   std::vector<std::string> entries(std::string const& board) {
     std::vector<std::string> out;
-    boost::json::value const answer = service_.get("/games/clovent/leaderboards/" + board + "?limit=10").json();
+    boost::json::value const answer =
+        service_.get("/games/clovent/leaderboards/" + board + "?limit=10").json();
     if (!answer.is_object() || !answer.as_object().contains("entries")) return out;
     for (auto const& e : answer.at("entries").as_array())
-      out.push_back(std::string(e.at("displayName").as_string()) + " " + boost::json::serialize(e.at("score")));
+      out.push_back(std::string(e.at("displayName").as_string()) + " " +
+                    boost::json::serialize(e.at("score")));
     return out;
   }
 
@@ -628,7 +635,8 @@ size_t count(std::string const& text, std::string const& part) {
 
 // The speed-run prompt's buttons (canvas): continue left of where next would stand, the challenge
 // between again and continue; the post offer's yes left of its no.
-constexpr int kPromptY = 698, kContinueX = 1024 - 76 - 180 - 90, kChallengeX = (60 + 180 + 1024 - 180 - 180 - 76) / 2;
+constexpr int kPromptY = 698, kContinueX = 1024 - 76 - 180 - 90,
+              kChallengeX = (60 + 180 + 1024 - 180 - 180 - 76) / 2;
 constexpr int kYesX = 1024 - 180 - 180 - 16 + 90, kYesY = 768 - 60 - 5 + 30, kNoX = 1024 - 8 - 90;
 
 bool buttonAt(Shot const& shot, int x, int y) {
@@ -652,7 +660,8 @@ TEST(GameMenusProgram, APlayerLevelsRunIsPostedToItsOwnBoardAndABoardlessOneToNo
   } const cases[] = {
       {"its own board", uploaded, online.board(), true},
       {"no board", "", "", false},
-      {"a board the service does not know", "{\"id\": \"999\", \"version\": 1, \"board\": \"u999v1\"}", "u999v1", false},
+      {"a board the service does not know", "{\"id\": \"999\", \"version\": 1, \"board\": \"u999v1\"}",
+       "u999v1", false},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -667,11 +676,13 @@ TEST(GameMenusProgram, APlayerLevelsRunIsPostedToItsOwnBoardAndABoardlessOneToNo
     s.until("window").step("shot", 1.0).tap(kContinueX, kPromptY).step("shot", 1.5);
     s.tap(kYesX, kYesY).until("menu").step("shot", 1.0);
     const std::string log =
-        p.run(app, s.text(), "shot-3.png", {{"OSTREL_ONLINE_SERVER", online.service().baseUrl()}}, {"--level", "roof"});
+        p.run(app, s.text(), "shot-3.png", {{"OSTREL_ONLINE_SERVER", online.service().baseUrl()}},
+              {"--level", "roof"});
     const Shot prompt = p.shot(1), offer = p.shot(2), menu = p.shot(3);
     ASSERT_GT(menu.w, 0) << log;
     // The challenge is offered only for a level with a board.
-    EXPECT_EQ(buttonAt(prompt, kChallengeX, kPromptY), !c.board.empty()) << hexColour(prompt.at(kChallengeX, kPromptY));
+    EXPECT_EQ(buttonAt(prompt, kChallengeX, kPromptY), !c.board.empty())
+        << hexColour(prompt.at(kChallengeX, kPromptY));
     EXPECT_EQ(buttonAt(offer, kYesX, kYesY), !c.board.empty()) << "the post offer\n" << log;
     const std::vector<std::string> posts = boardPosts(online.seen());
     if (c.board.empty()) {
@@ -679,7 +690,8 @@ TEST(GameMenusProgram, APlayerLevelsRunIsPostedToItsOwnBoardAndABoardlessOneToNo
     } else {
       EXPECT_EQ(joined(posts), "PUT /games/clovent/leaderboards/" + c.board + "\n") << log;
     }
-    EXPECT_EQ(count(log, "ostrel: онлайн: отправка времени: "), c.board.empty() || c.accepted ? 0u : 1u) << log;
+    EXPECT_EQ(count(log, "ostrel: онлайн: отправка времени: "), c.board.empty() || c.accepted ? 0u : 1u)
+        << log;
     EXPECT_TRUE(contains(log, "уровень игрока roof закрыт")) << "back at the menu\n" << log;
   }
   // The level's own board holds the run; the chapter's holds nothing.
@@ -724,7 +736,12 @@ TEST(GameMenusProgram, ASignOutElsewhereOrARefusedTokenEndsTheGamesSession) {
     Script s(3.0, 0.8);
     s.until("loading").tap(512, 400, 2.0).tap(512, 400).until("run").step("finish", 1.0);
     // Again goes through the post offer while there is a session: its no.
-    s.until("window").step("shot", 1.0).tap(150, kPromptY).tap(kNoX, kYesY, 1.0).until("run").step("finish", 1.0);
+    s.until("window")
+        .step("shot", 1.0)
+        .tap(150, kPromptY)
+        .tap(kNoX, kYesY, 1.0)
+        .until("run")
+        .step("finish", 1.0);
     s.until("window").step("shot", 1.0).tap(kContinueX, kPromptY).step("shot", 1.5).tap(kYesX, kYesY);
     s.until("menu").step("shot", 1.0);
     fs::create_directories(*tmp / "shots");
@@ -733,14 +750,18 @@ TEST(GameMenusProgram, ASignOutElsewhereOrARefusedTokenEndsTheGamesSession) {
     o.display = std::getenv("DISPLAY");
     o.folder = tmp->path();
     o.game = app;
-    o.env = {{"OSTREL_WINDOW_SIZE", "512x384"}, {"OSTREL_SCRIPT", s.text()}, {"OSTREL_SHOT_DIR", *tmp / "shots"},
-             {"OSTREL_DEBUG", "1"},            {"OSTREL_ONLINE_SERVER", online.service().baseUrl()}};
+    o.env = {{"OSTREL_WINDOW_SIZE", "512x384"},
+             {"OSTREL_SCRIPT", s.text()},
+             {"OSTREL_SHOT_DIR", *tmp / "shots"},
+             {"OSTREL_DEBUG", "1"},
+             {"OSTREL_ONLINE_SERVER", online.service().baseUrl()}};
     o.args = {"--no-launcher", "--level", "roof"};
     testsupport::ProgramChild game;
     ASSERT_GT(game.start(o), 0);
     const std::string first = *tmp / "shots/shot-1.png";
-    ASSERT_TRUE(testsupport::waitUntil([&] { return game.ended() || (fs::exists(first) && loadShot(first).w > 0); },
-                                       std::chrono::seconds(120)))
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return game.ended() || (fs::exists(first) && loadShot(first).w > 0); },
+                               std::chrono::seconds(120)))
         << game.log();
     // Held still while the session changes, so that every later step comes after the change.
     ::kill(game.pid(), SIGSTOP);
@@ -767,7 +788,8 @@ TEST(GameMenusProgram, ASignOutElsewhereOrARefusedTokenEndsTheGamesSession) {
     ASSERT_GT(menu.w, 0) << log;
     // The session holds at the first prompt, unless the service has refused its token by then.
     if (c.ending != refusedToken) {
-      EXPECT_TRUE(buttonAt(before, kChallengeX, kPromptY)) << "the first prompt: " << hexColour(before.at(kChallengeX, kPromptY));
+      EXPECT_TRUE(buttonAt(before, kChallengeX, kPromptY))
+          << "the first prompt: " << hexColour(before.at(kChallengeX, kPromptY));
     }
     if (c.ending == serviceGone) {
       // The session stands; the post fails with one line and the prompt goes on.
@@ -800,7 +822,8 @@ TEST(GameMenusProgram, InEnglishTheTitleMenuShowsNoRussianString) {
     Program p(*tmp);
     Script s(5.0, 0.8);
     s.until("menu").step("shot", 1.0);
-    const std::string log = p.run(app, s.text(), "shot-1.png", {{"OSTREL_LANG", language}, {"LANG", "en_US.UTF-8"}});
+    const std::string log =
+        p.run(app, s.text(), "shot-1.png", {{"OSTREL_LANG", language}, {"LANG", "en_US.UTF-8"}});
     titles.push_back(p.shot(1));
     ASSERT_GT(titles.back().w, 0) << log;
     if (const char* keep = std::getenv("OSTREL_SHOT_KEEP"); keep && *keep)
@@ -810,7 +833,8 @@ TEST(GameMenusProgram, InEnglishTheTitleMenuShowsNoRussianString) {
   // The first ribbon's label: English and Russian differ there.
   const int x0 = gamecopy::ribbonButtonX(0), x1 = x0 + gamecopy::RIBBON_BUTTON_W;
   int differ = 0;
-  for (int y = gamecopy::RIBBON_BUTTON_TOP; y < gamecopy::RIBBON_BUTTON_TOP + gamecopy::RIBBON_BUTTON_H; y += 2)
+  for (int y = gamecopy::RIBBON_BUTTON_TOP; y < gamecopy::RIBBON_BUTTON_TOP + gamecopy::RIBBON_BUTTON_H;
+       y += 2)
     for (int x = x0; x < x1; x += 2) differ += !nearColour(titles[0].at(x, y), titles[1].at(x, y), 12);
   EXPECT_GT(differ, 20) << "the first ribbon reads the same in English and in Russian";
 }

@@ -292,7 +292,8 @@ TEST_F(TextServices, ACutStringsFileGivesOneLine) {
       testing::internal::CaptureStderr();
       e->getTextManager()->loadStrings();
       const std::string log = testing::internal::GetCapturedStderr();
-      EXPECT_EQ(log, "ostrel: строки игры strings/text1.bin обрываются после " + std::to_string(c.kept) + "\n");
+      EXPECT_EQ(log,
+                "ostrel: строки игры strings/text1.bin обрываются после " + std::to_string(c.kept) + "\n");
       EXPECT_EQ(e->getTextManager()->getPoolSize(1), static_cast<int>(c.kept));
       EXPECT_EQ(e->getTextManager()->getPoolSize(2), 60);
       EXPECT_EQ(e->getTextManager()->getPoolSize(3), 2);

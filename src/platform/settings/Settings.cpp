@@ -331,7 +331,8 @@ Store::Store(std::string file) : file_(std::move(file)) {}
 Store::Seen Store::seenNow(const std::string& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {};
-  return {st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+  return {st.st_dev, st.st_ino, st.st_size,
+          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
 void Store::loadLocked() {
