@@ -326,6 +326,20 @@ std::string Document::serialize() const {
   return out;
 }
 
+namespace {
+
+// Pending changes (a set's stored text, or nothing for an erase) put on a document in order.
+void replay(Document& doc, const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+  for (const auto& [key, stored] : changes) {
+    if (stored)
+      doc.put(key, *stored);
+    else
+      doc.remove(key);
+  }
+}
+
+}  // namespace
+
 Store::Store(std::string file) : file_(std::move(file)) {}
 
 Store::Seen Store::seenNow(const std::string& file) {
@@ -356,12 +370,7 @@ void Store::follow() {
   // Saves replace the file whole, so a file that does not read as a whole object is not another
   // process's settings: what this process holds stays.
   if (now.ino != 0 && (!port::files::readDisk(file_, text) || !fresh.parse(text))) return;
-  for (const auto& [key, stored] : changes_) {
-    if (stored)
-      fresh.put(key, *stored);
-    else
-      fresh.remove(key);
-  }
+  replay(fresh, changes_);
   doc_ = std::move(fresh);
 }
 
@@ -452,24 +461,14 @@ bool Store::save() {
     if (!replaceWith(file_ + ".bad", text)) return giveBack();
     std::fprintf(stderr, "ostrel: %s повреждён, копия в %s.bad\n", file_.c_str(), file_.c_str());
   }
-  for (const auto& [key, stored] : taken) {
-    if (stored)
-      merged.put(key, *stored);
-    else
-      merged.remove(key);
-  }
+  replay(merged, taken);
   if (!replaceWith(file_, merged.serialize())) return giveBack();
 
   // The file as written, with the changes made during the save on top (they stay pending).
   const Seen written = seenNow(file_);
   std::lock_guard<std::mutex> g(mu_);
   seen_ = written;
-  for (const auto& [key, stored] : changes_) {
-    if (stored)
-      merged.put(key, *stored);
-    else
-      merged.remove(key);
-  }
+  replay(merged, changes_);
   doc_ = std::move(merged);
   return true;
 }
