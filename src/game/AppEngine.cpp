@@ -375,6 +375,9 @@ void AppEngine::followOnlineAccount() {
   if (token == followedToken_) return;
   followedToken_ = std::move(token);
   if (followedToken_.empty()) {
+    // Still stored, yet no session: the service refused it.
+    if (!port::online::token().empty())
+      std::fprintf(stderr, "ostrel: онлайн: вход отозван на сайте — войдите заново в лаунчере\n");
     setBrevonSession("", nullptr);
     return;
   }

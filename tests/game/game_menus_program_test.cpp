@@ -803,6 +803,8 @@ TEST(GameMenusProgram, ASignOutElsewhereOrARefusedTokenEndsTheGamesSession) {
       ASSERT_FALSE(opened.empty()) << log;
       EXPECT_EQ(opened.back(), "8 «»") << log;
       EXPECT_TRUE(boardPosts(online.seen()).empty());
+      // The refused token's session ends with one line.
+      EXPECT_EQ(count(log, "вход отозван на сайте"), c.ending == refusedToken ? 1u : 0u) << log;
     }
     EXPECT_TRUE(contains(log, "уровень игрока roof закрыт")) << "back at the menu\n" << log;
   }
