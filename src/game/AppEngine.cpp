@@ -369,11 +369,15 @@ void AppEngine::setBrevonSession(std::string userId, Brevon::Token* token) {
   token_ = token;
 }
 
+// The stored sign-in, whichever process changed it; a token the service refused ends the session too.
 void AppEngine::followOnlineAccount() {
-  std::string token = port::online::token();
+  std::string token = Brevon::sessionToken();
   if (token == followedToken_) return;
   followedToken_ = std::move(token);
   if (followedToken_.empty()) {
+    // Still stored, yet no session: the service refused it.
+    if (!port::online::token().empty())
+      std::fprintf(stderr, "ostrel: онлайн: вход отозван на сайте — войдите заново в лаунчере\n");
     setBrevonSession("", nullptr);
     return;
   }

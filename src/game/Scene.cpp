@@ -934,49 +934,90 @@ void SceneGame::updateAccelerometer(int) {
   getSinglePlayerObject()->setAccelerometerTilt(tilt_);
 }
 
-void SceneGame::update(int dt) {
+// The screens' effect animations and pointers; their gestures only while the heroine runs.
+void SceneGame::updateScreenInput(int dt) {
   QuadManager* quads = engine_->getQuadManager();
-  const bool tapped = tapped_;
-  tapped_ = false;
-  stateTime_ += dt;
-  applySoundWindow();
-  if (resumeRequested_.exchange(false)) resumeMenuPaused();
-  const bool screens = screensActive();
-  if (screens) {
-    const bool running = state_ == STATE_RUN || state_ == STATE_COUNTDOWN;
-    for (int i = 0; i < screenCount_; ++i) {
-      if (!screens_[i]) continue;
-      screens_[i]->updateEffectAnims(*quads, dt);
-      screens_[i]->updatePointers(dt);
-      if (running) screens_[i]->applyGestures();
-    }
+  const bool running = state_ == STATE_RUN || state_ == STATE_COUNTDOWN;
+  for (int i = 0; i < screenCount_; ++i) {
+    if (!screens_[i]) continue;
+    screens_[i]->updateEffectAnims(*quads, dt);
+    screens_[i]->updatePointers(dt);
+    if (running) screens_[i]->applyGestures();
   }
+}
+
+void SceneGame::updateStateLoading() {
+  QuadManager* quads = engine_->getQuadManager();
+  if (!isLevelReady()) {
+    // The heroine's own files are read beside the game: the page waits for them.
+    if (loadingStep_ == LOADING_STEPS && !dressingHooks().playerDressed()) return;
+    if (loadingStep_ == 3) sequencer_.loadData();
+    if (loadingStep_ == 5) loadMap();
+    ++loadingStep_;
+    return;
+  }
+  if (!leaving_ && (startRequested_ || captureHooks().captureAutostart() || playerLevelHooks().testRun())) {
+    leaving_ = true;
+    quads->fadeOut(FADE_MS);
+  } else if (leaving_ && quads->isFadeFinished()) {
+    leaving_ = false;
+    captureHooks().captureLevelStart();
+    // The pause menus' ribbons draw their start after the generator's reset, so that a replay,
+    // which never showed the title menu, draws what the recorded run drew.
+    for (int i = 0; i < screenCount_; ++i)
+      if (screens_[i]) screens_[i]->getPauseMenu().drawRandomStarts();
+    pointerCalls_ = 0;
+    resetLevel();
+    quads->fadeIn(FADE_MS);
+    stateTransition(STATE_CAMERA_FLYOVER);
+  }
+}
+
+void SceneGame::updateStateRun(int dt) {
+  getSinglePlayerObject()->applyGestures();
+  updateAccelerometer(dt);
+  LevelData* levels = AppEngine::getLevelData();
+  long long synced = 0;
+  if (levels->getGameMode() == LevelData::MODE_RIVALS) {
+    // Rivals counts down from the limit; the guest follows the host's clock.
+    if (raceHooks().rivalsSyncTime(&synced))
+      raceTime_ = static_cast<int>(std::min<long long>(synced, INT32_MAX));
+    else
+      raceTime_ = std::max(0, raceTime_ - dt);
+  } else {
+    raceTime_ += dt;
+  }
+}
+
+void SceneGame::updateStateNextLevel() {
+  LevelData* levels = AppEngine::getLevelData();
+  // The race host picks the next level in the menu's level choice; the guest follows it.
+  if (raceHooks().raceHostChooses()) {
+    raceHooks().raceChooseNext();
+    engine_->requestTwoPlayerMenu();
+    engine_->changeScene(SCENE_MENU);
+    stateTransition(STATE_NONE);
+    return;
+  }
+  // Next after the story's last chapter: the story is over, the menu shows its results.
+  if (levels->getGameMode() == LevelData::MODE_STORY && levels->isCurrentLevelLastStory()) {
+    engine_->requestEndOfGameResults();
+    engine_->changeScene(SCENE_MENU);
+    stateTransition(STATE_NONE);
+    return;
+  }
+  const int next = levels->getCurrentLevelIndex() + 1;
+  if (next < levels->getLevelNum()) levels->setCurrentLevelByIndex(levels->getGameMode(), next);
+  engine_->changeScene(SCENE_GAME);
+  stateTransition(STATE_NONE);
+}
+
+// One step of the scene's state machine.
+void SceneGame::updateState(int dt, bool tapped) {
+  QuadManager* quads = engine_->getQuadManager();
   switch (state_.load()) {
     case STATE_LOADING:
-      if (!isLevelReady()) {
-        // The heroine's own files are read beside the game: the page waits for them.
-        if (loadingStep_ == LOADING_STEPS && !dressingHooks().playerDressed()) break;
-        if (loadingStep_ == 3) sequencer_.loadData();
-        if (loadingStep_ == 5) loadMap();
-        ++loadingStep_;
-        break;
-      }
-      if (!leaving_ &&
-          (startRequested_ || captureHooks().captureAutostart() || playerLevelHooks().testRun())) {
-        leaving_ = true;
-        quads->fadeOut(FADE_MS);
-      } else if (leaving_ && quads->isFadeFinished()) {
-        leaving_ = false;
-        captureHooks().captureLevelStart();
-        // The pause menus' ribbons draw their start after the generator's reset, so that a replay,
-        // which never showed the title menu, draws what the recorded run drew.
-        for (int i = 0; i < screenCount_; ++i)
-          if (screens_[i]) screens_[i]->getPauseMenu().drawRandomStarts();
-        pointerCalls_ = 0;
-        resetLevel();
-        quads->fadeIn(FADE_MS);
-        stateTransition(STATE_CAMERA_FLYOVER);
-      }
+      updateStateLoading();
       break;
     case STATE_CAMERA_FLYOVER:
       // A networked start holds the intro until both sides are ready.
@@ -991,22 +1032,9 @@ void SceneGame::update(int dt) {
         stateTransition(STATE_RUN);
       }
       break;
-    case STATE_RUN: {
-      getSinglePlayerObject()->applyGestures();
-      updateAccelerometer(dt);
-      LevelData* levels = AppEngine::getLevelData();
-      long long synced = 0;
-      if (levels->getGameMode() == LevelData::MODE_RIVALS) {
-        // Rivals counts down from the limit; the guest follows the host's clock.
-        if (raceHooks().rivalsSyncTime(&synced))
-          raceTime_ = static_cast<int>(std::min<long long>(synced, INT32_MAX));
-        else
-          raceTime_ = std::max(0, raceTime_ - dt);
-      } else {
-        raceTime_ += dt;
-      }
+    case STATE_RUN:
+      updateStateRun(dt);
       break;
-    }
     case STATE_LEVEL_COMPLETE:
       if (stateTime_ >= COMPLETE_MS) stateTransition(STATE_LEVEL_COMPLETE_RESULTS);
       break;
@@ -1048,45 +1076,38 @@ void SceneGame::update(int dt) {
       quads->fadeIn(FADE_MS);
       userRestart();
       break;
-    case STATE_NEXT_LEVEL: {
-      LevelData* levels = AppEngine::getLevelData();
-      // The race host picks the next level in the menu's level choice; the guest follows it.
-      if (raceHooks().raceHostChooses()) {
-        raceHooks().raceChooseNext();
-        engine_->requestTwoPlayerMenu();
-        engine_->changeScene(SCENE_MENU);
-        stateTransition(STATE_NONE);
-        break;
-      }
-      // Next after the story's last chapter: the story is over, the menu shows its results.
-      if (levels->getGameMode() == LevelData::MODE_STORY && levels->isCurrentLevelLastStory()) {
-        engine_->requestEndOfGameResults();
-        engine_->changeScene(SCENE_MENU);
-        stateTransition(STATE_NONE);
-        break;
-      }
-      const int next = levels->getCurrentLevelIndex() + 1;
-      if (next < levels->getLevelNum()) levels->setCurrentLevelByIndex(levels->getGameMode(), next);
-      engine_->changeScene(SCENE_GAME);
-      stateTransition(STATE_NONE);
+    case STATE_NEXT_LEVEL:
+      updateStateNextLevel();
       break;
-    }
     default:
       break;
   }
-  if (state_ != STATE_LOADING) {
-    // The camera follows the heroine; the map draws what it sees.
-    for (int i = 0; i < screenCount_; ++i)
-      if (screens_[i]) screens_[i]->updateCamera(dt);
-    if (map_) {
-      map_->cullView(screens_[0]->getCameraFrustum());
-      map_->updateObjectCulling(0);
-    }
-    // Game time: paused states stand still.
-    const int gameDt = state_ == STATE_PAUSE ? 0 : static_cast<int>(dt * timeFactor_);
-    sequencer_.update(gameDt);
-    engine_->getSoundManager()->setGroupPitch(6, timeFactor_);
+}
+
+// The camera follows the heroine; the map draws what it sees.
+void SceneGame::updateView(int dt) {
+  for (int i = 0; i < screenCount_; ++i)
+    if (screens_[i]) screens_[i]->updateCamera(dt);
+  if (map_) {
+    map_->cullView(screens_[0]->getCameraFrustum());
+    map_->updateObjectCulling(0);
   }
+  // Game time: paused states stand still.
+  const int gameDt = state_ == STATE_PAUSE ? 0 : static_cast<int>(dt * timeFactor_);
+  sequencer_.update(gameDt);
+  engine_->getSoundManager()->setGroupPitch(6, timeFactor_);
+}
+
+void SceneGame::update(int dt) {
+  const bool tapped = tapped_;
+  tapped_ = false;
+  stateTime_ += dt;
+  applySoundWindow();
+  if (resumeRequested_.exchange(false)) resumeMenuPaused();
+  const bool screens = screensActive();
+  if (screens) updateScreenInput(dt);
+  updateState(dt, tapped);
+  if (state_ != STATE_LOADING) updateView(dt);
   if (screens && screensActive())
     for (int i = 0; i < screenCount_; ++i)
       if (screens_[i]) screens_[i]->update(dt);

@@ -312,6 +312,14 @@ class SceneGame : public Scene {
   // the player's name; each waits in the online wait state.
   void startOnlinePost(OnlinePost what);
   void updateStateOnlineWait();
+  // The steps of update: the screens' input, the state machine (with its longer states), the
+  // camera, the map's view and the game time.
+  void updateScreenInput(int dt);
+  void updateState(int dt, bool tapped);
+  void updateStateLoading();
+  void updateStateRun(int dt);
+  void updateStateNextLevel();
+  void updateView(int dt);
   // The window of an online state answered (0: not yet).
   void updateOnlineWindow(int result);
 

@@ -61,6 +61,25 @@ CachedStringRenderer::Entry const* CachedStringRenderer::find(std::string const&
   return it == cache_.end() ? nullptr : &it->second;
 }
 
+bool TextManager::readStrings(midp::DataInputStream& in, Pool& out) {
+  out.clear();
+  const int count = in.readUnsignedShort();
+  // readUTF gives an empty string for one that is cut short: the lengths are checked here, so
+  // that a cut file is told from one of empty strings.
+  if (in.eofExceptionThrown()) return false;
+  for (int i = 0; i < count && i < (1 << POOL_BITS); ++i) {
+    const int length = in.readUnsignedShort();
+    if (in.eofExceptionThrown() || in.available() < length) return false;
+    midp::array<signed char> bytes(length);
+    in.readFully(bytes, 0, length);
+    if (in.eofExceptionThrown()) return false;
+    midp::ReferenceCountedPointer<midp::String> s(length > 0 ? new midp::String(bytes, "UTF-8")
+                                                             : new midp::String());
+    out.emplace_back(s);
+  }
+  return true;
+}
+
 bool TextManager::readPool(int pool, midp::String* locale, Pool& out, bool quiet) {
   out.clear();
   const std::string name = "strings/text" + std::to_string(pool) + ".bin";
@@ -71,14 +90,8 @@ bool TextManager::readPool(int pool, midp::String* locale, Pool& out, bool quiet
     return false;
   }
   midp::ReferenceCountedPointer<midp::DataInputStream> in(new midp::DataInputStream(file));
-  const int count = in->readUnsignedShort();
-  for (int i = 0; i < count && i < (1 << POOL_BITS) && !in->eofExceptionThrown(); ++i) {
-    midp::ReferenceCountedPointer<midp::String> s(in->readUTF());
-    if (in->eofExceptionThrown()) break;
-    out.emplace_back(s);
-  }
-  if (in->eofExceptionThrown())
-    std::fprintf(stderr, "ostrel: строки игры %s обрываются после %zu\n", name.c_str(), out.size());
+  const bool cut = !readStrings(*in, out);
+  if (cut) std::fprintf(stderr, "ostrel: строки игры %s обрываются после %zu\n", name.c_str(), out.size());
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/lang/String.h"
 
 namespace midp {
+class DataInputStream;
 class Font;
 class Graphics;
 }  // namespace midp
@@ -123,8 +124,12 @@ class TextManager {
   void drawString(midp::Graphics* g, midp::StringBuffer* text, int font, int x, int y, int anchor);
   CachedStringRenderer& getRenderer() { return renderer_; }
 
- private:
   using Pool = std::vector<midp::ReferenceCountedPointer<midp::String>>;
+  // A strings file: a big-endian count and that many UTF strings (at most one pool's worth are
+  // kept). False when it is cut short; out then holds the strings before the cut.
+  static bool readStrings(midp::DataInputStream& in, Pool& out);
+
+ private:
   // One pool's file in a locale's folder (null locale: unlocalised); false when it is missing.
   static bool readPool(int pool, midp::String* locale, Pool& out, bool quiet);
 

@@ -176,6 +176,10 @@ struct PlayerLevelLink {
 };
 void registerPlayerLevelLink(PlayerLevelLink const* link);
 
+// The session's token: the stored one (as the settings file holds it now, whichever process wrote
+// it) unless the service has refused it in this run; empty while there is no session.
+std::string sessionToken();
+
 }  // namespace Brevon
 
 namespace port::online {

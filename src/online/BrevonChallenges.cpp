@@ -35,7 +35,7 @@ int32_t Challenge::GetValue() const {
 PostChallenge::PostChallenge(Token*, std::string const&, std::string const& statCode, std::string const& toUserId,
                              int32_t timeMillis, std::string const& comment, int32_t replayLength, void const* replay) {
   auto state = begin(this);
-  const std::string token = port::online::token();
+  const std::string token = Brevon::sessionToken();
   const int level = levelOfCode(statCode);
   if (replayLength <= 0 || replay == nullptr || level < 0 || token.empty()) {
     setResult(*state, false);
@@ -52,7 +52,7 @@ PostChallenge::PostChallenge(Token*, std::string const&, std::string const& stat
                      port::online::base64Encode(replay, static_cast<size_t>(replayLength)) + "\"}";
   const std::string address = gameUrl() + "/challenges";
   run([state, address, body = std::move(body), token] {
-    const port::online::Response r = port::online::request("POST", address, body, bearer(token), kTimeoutMs);
+    const port::online::Response r = signedRequest("POST", address, body, token);
     const bool ok = r.status == 200 || r.status == 201;
     if (!ok) logFailure("вызов другу", r.status, r.body, r.error);
     setResult(*state, ok);
@@ -62,14 +62,14 @@ PostChallenge::PostChallenge(Token*, std::string const&, std::string const& stat
 GetChallenge::GetChallenge(Token*, std::string const&, std::string const& challengeId) {
   auto info = registerRecord(challenges(), static_cast<Challenge const*>(this));
   auto state = begin(this);
-  const std::string token = port::online::token();
+  const std::string token = Brevon::sessionToken();
   if (token.empty() || !plainId(challengeId)) {
     setResult(*state, false);
     return;
   }
   const std::string address = gameUrl() + "/challenges/" + escapeUrl(challengeId);
   run([state, info, address, token] {
-    const port::online::Response r = port::online::request("GET", address, "", bearer(token), kTimeoutMs);
+    const port::online::Response r = signedRequest("GET", address, "", token);
     port::online::Json answer;
     std::string replay;
     const bool ok = r.status == 200 && port::online::parseJson(r.body, &answer) &&
@@ -118,7 +118,7 @@ std::chrono::steady_clock::time_point now() {
 }
 
 void fetchIncoming(std::string const& address, std::string const& token) {
-  const Response r = request("GET", address, "", Brevon::detail::bearer(token), Brevon::detail::kTimeoutMs);
+  const Response r = Brevon::detail::signedRequest("GET", address, "", token);
   Json answer;
   if (r.status == 200 && parseJson(r.body, &answer)) {
     Poll& p = poll();
@@ -166,7 +166,7 @@ void frame() {
   }
   if (t < p.next || p.fetching.load()) return;
   p.next = t + std::chrono::seconds(60);
-  const std::string token = port::online::token();
+  const std::string token = Brevon::sessionToken();
   if (token.empty()) return;
   p.fetching.exchange(true);
   const std::string address = Brevon::detail::gameUrl() + "/challenges/incoming";

@@ -42,6 +42,16 @@ std::atomic<GameLink const*> s_game{&kNoGame};
 
 PlayerLevelLink const kNoPlayerLevel{[] { return false; }, [] { return std::string(); }};
 std::atomic<PlayerLevelLink const*> s_playerLevel{&kNoPlayerLevel};
+
+// The token the service last refused; written by the workers, read on the game thread.
+struct Refused {
+  std::mutex mu;
+  std::string token;
+};
+Refused& refused() {
+  static Refused* const r = new Refused;
+  return *r;
+}
 }  // namespace
 
 std::recursive_mutex& mu() { return tables().mu; }
@@ -98,6 +108,19 @@ void logFailure(char const* subject, int status, std::string const& body, std::s
 
 std::vector<std::string> bearer(std::string const& token) { return {"Authorization: Bearer " + token}; }
 
+void tokenRefused(std::string const& token) {
+  if (token.empty()) return;
+  std::lock_guard<std::mutex> lock(refused().mu);
+  refused().token = token;
+}
+
+port::online::Response signedRequest(char const* method, std::string const& address, std::string const& body,
+                                     std::string const& token) {
+  port::online::Response r = port::online::request(method, address, body, bearer(token), kTimeoutMs);
+  if (r.status == 401) tokenRefused(token);
+  return r;
+}
+
 std::string boardFor(int levelIndex) {
   PlayerLevelLink const* p = s_playerLevel.load();
   if (p->playing()) return p->board();
@@ -113,6 +136,12 @@ using namespace detail;
 void registerGameLink(GameLink const* link) { s_game.store(link ? link : &kNoGame); }
 void registerPlayerLevelLink(PlayerLevelLink const* link) { s_playerLevel.store(link ? link : &kNoPlayerLevel); }
 
+std::string sessionToken() {
+  std::string token = port::online::token();
+  std::lock_guard<std::mutex> lock(refused().mu);
+  return token == refused().token ? std::string() : token;
+}
+
 // Request
 
 Request::~Request() { unregisterRecord(requests(), static_cast<void const*>(this)); }
@@ -125,7 +154,7 @@ int32_t Request::GetResult() {
 
 std::string const& Request::GetErrorType() const { return empty(); }
 
-Token::Token(std::string const&, std::string const&) { finish(this, !port::online::token().empty()); }
+Token::Token(std::string const&, std::string const&) { finish(this, !sessionToken().empty()); }
 
 bool Token::IsValid() const {
   std::lock_guard<std::recursive_mutex> lock(mu());
@@ -160,7 +189,7 @@ bool UserRequest::IsValid() { return User::IsValid(); }
 GetUserRequest::GetUserRequest(bool) {
   auto info = registerRecord(users(), static_cast<User const*>(this));
   auto state = begin(this);
-  const std::string token = port::online::token();
+  const std::string token = sessionToken();
   const std::string server = port::online::serverUrl();
   if (token.empty()) {
     setResult(*state, false);
@@ -171,6 +200,7 @@ GetUserRequest::GetUserRequest(bool) {
     bool unauthorised = false;
     std::string error;
     const bool ok = port::online::fetchAccount(server, token, &account, &unauthorised, &error);
+    if (unauthorised) tokenRefused(token);
     if (ok) {
       std::lock_guard<std::recursive_mutex> lock(mu());
       info->id = account.id;
@@ -214,14 +244,14 @@ User* UserList::GetBrevonUser(int32_t index) {
 
 GetUserListRequest::GetUserListRequest(std::vector<int64_t> const&) {
   auto state = begin(this);
-  const std::string token = port::online::token();
+  const std::string token = sessionToken();
   if (token.empty()) {
     setResult(*state, false);
     return;
   }
   const std::string address = port::online::serverUrl() + "/account/friends";
   run([state, address, token] {
-    const port::online::Response r = port::online::request("GET", address, "", bearer(token), kTimeoutMs);
+    const port::online::Response r = signedRequest("GET", address, "", token);
     port::online::Json answer;
     const bool ok = r.status == 200 && port::online::parseJson(r.body, &answer);
     if (ok) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "online/Brevon.h"
+#include "online/Http.h"
 #include "online/Url.h"
 
 namespace port::online {
@@ -106,6 +107,12 @@ std::string const& empty();
 void logFailure(char const* subject, int status, std::string const& body, std::string const& transportError);
 // The bearer header of a token.
 std::vector<std::string> bearer(std::string const& token);
+// The one way a request carries the session's token: a refusal of it (status 401) ends the
+// session, as a sign-out does (sessionToken() is empty for that token from then on).
+port::online::Response signedRequest(char const* method, std::string const& address, std::string const& body,
+                                     std::string const& token);
+// Ends the session of a token the service refused.
+void tokenRefused(std::string const& token);
 constexpr int64_t kTimeoutMs = 15000;
 
 // Percent-encoding of a path segment or query value: letters, digits, - . _ ~ stay.

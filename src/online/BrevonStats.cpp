@@ -144,7 +144,7 @@ PostStatRequest::PostStatRequest(Token*, std::string const&, std::string const& 
                                  int32_t replayLength, void const* replay) {
   registerRecord(stats(), static_cast<Stat const*>(this));
   auto state = begin(this);
-  const std::string token = port::online::token();
+  const std::string token = sessionToken();
   const int level = levelOfCode(statCode);
   if (level < 0 || token.empty()) {
     setResult(*state, false);
@@ -162,7 +162,7 @@ PostStatRequest::PostStatRequest(Token*, std::string const&, std::string const& 
   body += "}";
   const std::string address = gameUrl() + "/leaderboards/" + escapeUrl(board);
   run([state, address, body = std::move(body), token] {
-    const port::online::Response r = port::online::request("PUT", address, body, bearer(token), kTimeoutMs);
+    const port::online::Response r = signedRequest("PUT", address, body, token);
     const bool ok = r.status == 200;
     if (!ok) logFailure("отправка времени", r.status, r.body, r.error);
     setResult(*state, ok);

@@ -49,6 +49,8 @@ std::string serverUrl() {
 }
 
 std::string storedToken(std::string* issuer) {
+  // The sign-in as stored now: another process of this player folder may have signed in or out.
+  settings::follow();
   if (issuer) *issuer = settings::get("online_token_server", "");
   return settings::get("online_token", "");
 }

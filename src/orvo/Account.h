@@ -28,7 +28,8 @@ struct DeviceCode {
 // The setting online_server, else OSTREL_ONLINE_SERVER when not empty, else the built-in address;
 // without trailing slashes.
 std::string serverUrl();
-// The stored token when it was issued by serverUrl(), else empty (signed out).
+// The stored token when it was issued by serverUrl(), else empty (signed out); as the settings
+// file holds it now, whichever process wrote it.
 std::string token();
 // The stored user name, empty whenever token() is.
 std::string userName();

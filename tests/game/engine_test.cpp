@@ -21,6 +21,7 @@
 #include "game/PellickApp.h"
 #include "game/ResourceManager.h"
 #include "orvo/Account.h"
+#include "platform/settings/Settings.h"
 #include "runtime/app/Runtime.h"
 #include "runtime/display/Accelerometer.h"
 #include "runtime/display/TextBox.h"
@@ -915,6 +916,15 @@ TEST(Challenges, ReceivedChallengesQueueAndSurviveARestart) {
       EXPECT_EQ(again->getUserId(), st.id) << st.token;
       EXPECT_EQ(again->getBrevonToken() == before, st.kept) << st.token;
     }
+    // Another process's sign-in: the settings file replaced under this one's store.
+    port::platform::settings::Store other(port::platform::settings::path());
+    other.set("online_token", "t4");
+    other.set("online_user", "cass");
+    other.set("online_token_server", port::online::serverUrl());
+    ASSERT_TRUE(other.save());
+    again->followOnlineAccount();
+    EXPECT_TRUE(again->IsBrevonSessionValid());
+    EXPECT_EQ(again->getUserId(), "cass");
   });
 }
 

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <boost/json.hpp>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "editor/Level.h"
+#include "online/Json.h"
 #include "support/gamecopy/EngineData.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/GameData.h"
@@ -469,8 +472,8 @@ TEST(GameMenusProgram, TheTwoPlayerEntryOpensTheLobbyAndItsLevelChoiceAndBack) {
 }
 
 // A player level on the chapter's place: the same two pieces, the second mirrored, over a
-// support block under the start; no online board.
-void addPlayerLevel(gamecopy::TempDir& tmp) {
+// support block under the start.
+std::vector<uint8_t> playerLevelMap() {
   port::editor::Map m = levelsupport::minimalMap(false);
   m.paletteIndex = 0;
   m.modelSetIndex = 0;
@@ -492,10 +495,18 @@ void addPlayerLevel(gamecopy::TempDir& tmp) {
   col.box = sec.box;
   col.sections = {sec};
   m.layers = {port::editor::Layer{{col}}};
-  ASSERT_TRUE(port::editor::rebuildStrips(&m));
-  const std::vector<uint8_t> map = port::editor::writeMap(m);
-  gamecopy::writeFile(tmp / "data/levels/roof/level.json",
-                      "{\"name\": \"Roof\", \"author\": \"Ann\", \"palette\": \"resource_300\", \"origin\": \"empty\"}");
+  EXPECT_TRUE(port::editor::rebuildStrips(&m));
+  return port::editor::writeMap(m);
+}
+
+// That level as the folder "roof": made here (no online board), or with the service's answer to
+// its upload (`server`, a JSON object naming its board).
+void addPlayerLevel(gamecopy::TempDir& tmp, std::string const& server = "") {
+  const std::vector<uint8_t> map = playerLevelMap();
+  gamecopy::writeFile(
+      tmp / "data/levels/roof/level.json",
+      "{\"name\": \"Roof\", \"author\": \"Ann\", \"palette\": \"resource_300\", \"origin\": " +
+          (server.empty() ? std::string("\"empty\"") : "\"uploaded\", \"server\": " + server) + "}");
   gamecopy::writeFile(tmp / "data/levels/roof/level.bin", std::string(map.begin(), map.end()));
 }
 
@@ -545,6 +556,289 @@ TEST(GameMenusProgram, APlayerLevelDrawsItsPiecesAndWithoutABoardFadesOut) {
   if (const char* keep = std::getenv("OSTREL_SHOT_KEEP"); keep && *keep)
     fs::copy_file(file, std::string(keep) + "/player-map-preview.png", fs::copy_options::overwrite_existing);
   EXPECT_GT(differing(preview, 0, 0, 1024, 768, preview.at(10, 10)), 200) << "pieces in the overview\n" << previewLog;
+}
+
+// The service as these tests use it: requests logged, a player signed in as the settings file has
+// it, the folder's player level uploaded there (its level.json's server part, naming its board).
+class OnlineLevel {
+ public:
+  OnlineLevel() : user_(service_.createUser("vessa")) {
+    service_.control("POST", "/test/settings", R"({"logRequests":true})");
+  }
+  testsupport::ServiceProcess& service() { return service_; }
+  std::string const& token() const { return user_.token; }
+  // The level uploaded by the player: the "server" object its level.json then holds.
+  std::string upload() {
+    const std::vector<uint8_t> map = playerLevelMap();
+    const std::string body =
+        "{\"name\":\"Roof\",\"description\":\"\",\"base\":\"resource_300\",\"mode\":\"race\","
+        "\"timeLimit\":0,\"data\":\"" +
+        port::online::base64Encode(map.data(), map.size()) + "\"}";
+    const testsupport::HttpResult r = service_.post("/games/clovent/levels", body, user_.token);
+    EXPECT_EQ(r.status, 201) << r.body;
+    boost::json::value const answer = r.json();
+    if (!answer.is_object()) return "{}";
+    board_ = std::string(answer.at("board").as_string());
+    return "{\"id\": " + boost::json::serialize(answer.at("id")) +
+           ", \"version\": " + boost::json::serialize(answer.at("version")) + ", \"board\": \"" + board_ +
+           "\"}";
+  }
+  std::string const& board() const { return board_; }
+  // The folder signed in as the uploader, or as the user given.
+  void signInFolder(gamecopy::TempDir& tmp, testsupport::TestUser const* user = nullptr) {
+    if (user == nullptr) user = &user_;
+    gamecopy::writeFile(tmp / "data/settings.json",
+                        "{\"pause_on_focus_loss\": \"off\", \"online_token\": \"" + user->token +
+                            "\", \"online_user\": \"" + user->name + "\", \"online_token_server\": \"" +
+                            service_.baseUrl() + "\"}\n");
+  }
+  // "METHOD path" of every request since the last call.
+  std::vector<std::string> seen() {
+    std::vector<std::string> out;
+    boost::json::value const log = service_.control("GET", "/test/requests").json();
+    service_.control("DELETE", "/test/requests");
+    if (!log.is_array()) return out;
+    for (auto const& r : log.as_array())
+      out.push_back(std::string(r.at("method").as_string()) + " " + std::string(r.at("path").as_string()));
+    return out;
+  }
+  // The entries of a board as "name score".
+  std::vector<std::string> entries(std::string const& board) {
+    std::vector<std::string> out;
+    boost::json::value const answer =
+        service_.get("/games/clovent/leaderboards/" + board + "?limit=10").json();
+    if (!answer.is_object() || !answer.as_object().contains("entries")) return out;
+    for (auto const& e : answer.at("entries").as_array())
+      out.push_back(std::string(e.at("displayName").as_string()) + " " +
+                    boost::json::serialize(e.at("score")));
+    return out;
+  }
+
+ private:
+  testsupport::ServiceProcess service_;
+  testsupport::TestUser user_;
+  std::string board_;
+};
+
+std::vector<std::string> boardPosts(std::vector<std::string> const& seen) {
+  std::vector<std::string> out;
+  for (auto const& r : seen)
+    if (r.rfind("PUT /games/clovent/leaderboards/", 0) == 0) out.push_back(r);
+  return out;
+}
+
+size_t count(std::string const& text, std::string const& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The speed-run prompt's buttons (canvas): continue left of where next would stand, the challenge
+// between again and continue; the post offer's yes left of its no.
+constexpr int kPromptY = 698, kContinueX = 1024 - 76 - 180 - 90,
+              kChallengeX = (60 + 180 + 1024 - 180 - 180 - 76) / 2;
+constexpr int kYesX = 1024 - 180 - 180 - 16 + 90, kYesY = 768 - 60 - 5 + 30, kNoX = 1024 - 8 - 90;
+
+bool buttonAt(Shot const& shot, int x, int y) {
+  return nearColour(shot.at(x, y), static_cast<int>(gamecopy::BUTTON_FACE & 0xFFFFFF), 6);
+}
+
+// A signed-in player's finished run of a player level, posted from the prompt's continue and the
+// post offer's yes: an uploaded level's run goes to its own board, never to the chapter's it is
+// built on; a level with no board offers no post and sends nothing; a board the service does
+// not know is refused with one line; each prompt goes on to the menu.
+TEST(GameMenusProgram, APlayerLevelsRunIsPostedToItsOwnBoardAndABoardlessOneToNone) {
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
+  OnlineLevel online;
+  const std::string uploaded = online.upload();
+  ASSERT_FALSE(online.board().empty());
+  struct Case {
+    const char* what;
+    std::string server;
+    std::string board;  // where the post goes; none when empty
+    bool accepted;
+  } const cases[] = {
+      {"its own board", uploaded, online.board(), true},
+      {"no board", "", "", false},
+      {"a board the service does not know", "{\"id\": \"999\", \"version\": 1, \"board\": \"u999v1\"}",
+       "u999v1", false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+    const std::string app = mapCopy(*tmp);
+    addPlayerLevel(*tmp, c.server);
+    online.signInFolder(*tmp);
+    online.seen();
+    Program p(*tmp);
+    Script s(3.0, 0.8);
+    s.until("loading").tap(512, 400, 2.0).tap(512, 400).until("run").step("finish", 1.0);
+    s.until("window").step("shot", 1.0).tap(kContinueX, kPromptY).step("shot", 1.5);
+    s.tap(kYesX, kYesY).until("menu").step("shot", 1.0);
+    const std::string log =
+        p.run(app, s.text(), "shot-3.png", {{"OSTREL_ONLINE_SERVER", online.service().baseUrl()}},
+              {"--level", "roof"});
+    const Shot prompt = p.shot(1), offer = p.shot(2), menu = p.shot(3);
+    ASSERT_GT(menu.w, 0) << log;
+    // The challenge is offered only for a level with a board.
+    EXPECT_EQ(buttonAt(prompt, kChallengeX, kPromptY), !c.board.empty())
+        << hexColour(prompt.at(kChallengeX, kPromptY));
+    EXPECT_EQ(buttonAt(offer, kYesX, kYesY), !c.board.empty()) << "the post offer\n" << log;
+    const std::vector<std::string> posts = boardPosts(online.seen());
+    if (c.board.empty()) {
+      EXPECT_TRUE(posts.empty()) << joined(posts);
+    } else {
+      EXPECT_EQ(joined(posts), "PUT /games/clovent/leaderboards/" + c.board + "\n") << log;
+    }
+    EXPECT_EQ(count(log, "ostrel: онлайн: отправка времени: "), c.board.empty() || c.accepted ? 0u : 1u)
+        << log;
+    EXPECT_TRUE(contains(log, "уровень игрока roof закрыт")) << "back at the menu\n" << log;
+  }
+  // The level's own board holds the run; the chapter's holds nothing.
+  const std::vector<std::string> own = online.entries(online.board());
+  EXPECT_EQ(own.size(), 1u) << joined(own);
+  if (!own.empty()) {
+    EXPECT_EQ(own[0].rfind("vessa ", 0), 0u) << own[0];
+  }
+  EXPECT_TRUE(online.entries("level-1").empty()) << joined(online.entries("level-1"));
+}
+
+// While the game runs, `corvanta --sign-out` on the same player folder: the next prompt has no
+// challenge and its continue no post offer, and nothing is sent with the old token. A token the
+// service refuses ends the session the same way, and a service that stops answering costs one
+// line; both prompts go on to the menu.
+TEST(GameMenusProgram, ASignOutElsewhereOrARefusedTokenEndsTheGamesSession) {
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
+  OnlineLevel online;
+  const std::string uploaded = online.upload();
+  enum Ending { signOutElsewhere, refusedToken, serviceGone };
+  struct Case {
+    const char* what;
+    Ending ending;
+  } const cases[] = {{"corvanta --sign-out", signOutElsewhere},
+                     {"a token the service refused", refusedToken},
+                     {"a service that stopped answering", serviceGone}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+    const std::string app = mapCopy(*tmp);
+    addPlayerLevel(*tmp, uploaded);
+    // A player of its own each time: a sign-out ends the token at the service too.
+    const testsupport::TestUser player = online.service().createUser("wren" + std::to_string(&c - cases));
+    online.signInFolder(*tmp, &player);
+    // Revoked at the service while the folder still holds it.
+    if (c.ending == refusedToken) {
+      ASSERT_EQ(online.service().post("/account/sign-out", "", player.token).status / 100, 2);
+    }
+    online.seen();
+    // First run: the prompt with the session, then again. Second run: its prompt, continue, and
+    // yes where the post offer would stand.
+    Script s(3.0, 0.8);
+    s.until("loading").tap(512, 400, 2.0).tap(512, 400).until("run").step("finish", 1.0);
+    // Again goes through the post offer while there is a session: its no.
+    s.until("window")
+        .step("shot", 1.0)
+        .tap(150, kPromptY)
+        .tap(kNoX, kYesY, 1.0)
+        .until("run")
+        .step("finish", 1.0);
+    s.until("window").step("shot", 1.0).tap(kContinueX, kPromptY).step("shot", 1.5).tap(kYesX, kYesY);
+    s.until("menu").step("shot", 1.0);
+    fs::create_directories(*tmp / "shots");
+    testsupport::ProgramOptions o;
+    o.program = CORVANTA_EXE;
+    o.display = std::getenv("DISPLAY");
+    o.folder = tmp->path();
+    o.game = app;
+    o.env = {{"OSTREL_WINDOW_SIZE", "512x384"},
+             {"OSTREL_SCRIPT", s.text()},
+             {"OSTREL_SHOT_DIR", *tmp / "shots"},
+             {"OSTREL_DEBUG", "1"},
+             {"OSTREL_ONLINE_SERVER", online.service().baseUrl()}};
+    o.args = {"--no-launcher", "--level", "roof"};
+    testsupport::ProgramChild game;
+    ASSERT_GT(game.start(o), 0);
+    const std::string first = *tmp / "shots/shot-1.png";
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return game.ended() || (fs::exists(first) && loadShot(first).w > 0); },
+                               std::chrono::seconds(120)))
+        << game.log();
+    // Held still while the session changes, so that every later step comes after the change.
+    ::kill(game.pid(), SIGSTOP);
+    if (c.ending == signOutElsewhere) {
+      // The same player folder; its own standard output and error beside the game's.
+      testsupport::ProgramOptions out;
+      out.program = CORVANTA_EXE;
+      out.folder = *tmp / "sign-out";
+      out.args = {"--sign-out"};
+      out.env = {{"OSTREL_ONLINE_SERVER", online.service().baseUrl()}, {"OSTREL_DATA", *tmp / "data"}};
+      const testsupport::ProgramEnd end = testsupport::runToEnd(out, std::chrono::seconds(60));
+      EXPECT_EQ(end.status, 0) << end.log;
+    } else if (c.ending == serviceGone) {
+      online.service().stop();
+    }
+    ::kill(game.pid(), SIGCONT);
+    const std::string last = *tmp / "shots/shot-4.png";
+    testsupport::waitUntil([&] { return game.ended() || (fs::exists(last) && loadShot(last).w > 0); },
+                           std::chrono::seconds(120));
+    game.stop();
+    const std::string log = game.log();
+    auto shot = [&](int n) { return loadShot(*tmp / ("shots/shot-" + std::to_string(n) + ".png")); };
+    const Shot before = shot(1), after = shot(2), offer = shot(3), menu = shot(4);
+    ASSERT_GT(menu.w, 0) << log;
+    // The session holds at the first prompt, unless the service has refused its token by then.
+    if (c.ending != refusedToken) {
+      EXPECT_TRUE(buttonAt(before, kChallengeX, kPromptY))
+          << "the first prompt: " << hexColour(before.at(kChallengeX, kPromptY));
+    }
+    if (c.ending == serviceGone) {
+      // The session stands; the post fails with one line and the prompt goes on.
+      EXPECT_TRUE(buttonAt(after, kChallengeX, kPromptY));
+      EXPECT_EQ(count(log, "ostrel: онлайн: отправка времени: "), 1u) << log;
+      online.service().start();
+    } else {
+      EXPECT_FALSE(buttonAt(after, kChallengeX, kPromptY)) << hexColour(after.at(kChallengeX, kPromptY));
+      EXPECT_FALSE(buttonAt(offer, kYesX, kYesY)) << "no post offer\n" << log;
+      const std::vector<std::string> opened = windowsOpened(log);
+      ASSERT_FALSE(opened.empty()) << log;
+      EXPECT_EQ(opened.back(), "8 «»") << log;
+      EXPECT_TRUE(boardPosts(online.seen()).empty());
+      // The refused token's session ends with one line.
+      EXPECT_EQ(count(log, "вход отозван на сайте"), c.ending == refusedToken ? 1u : 0u) << log;
+    }
+    EXPECT_TRUE(contains(log, "уровень игрока roof закрыт")) << "back at the menu\n" << log;
+  }
+}
+
+// A copy whose only language folder is Russian, with English chosen: the program's English table
+// is a language of its own, so the title menu is English (the shot is kept with OSTREL_SHOT_KEEP);
+// with Russian chosen its first ribbon reads otherwise.
+TEST(GameMenusProgram, InEnglishTheTitleMenuShowsNoRussianString) {
+  if (!testsupport::hasDisplay()) GTEST_SKIP() << "needs the X server of test.sh";
+  std::vector<Shot> titles;
+  for (const char* language : {"en", "ru"}) {
+    SCOPED_TRACE(language);
+    std::unique_ptr<gamecopy::TempDir> tmp(newHome());
+    const std::string app = mapCopy(*tmp);
+    fs::remove_all(app + "/en.lproj");
+    Program p(*tmp);
+    Script s(5.0, 0.8);
+    s.until("menu").step("shot", 1.0);
+    const std::string log =
+        p.run(app, s.text(), "shot-1.png", {{"OSTREL_LANG", language}, {"LANG", "en_US.UTF-8"}});
+    titles.push_back(p.shot(1));
+    ASSERT_GT(titles.back().w, 0) << log;
+    if (const char* keep = std::getenv("OSTREL_SHOT_KEEP"); keep && *keep)
+      fs::copy_file(*tmp / "shots/shot-1.png", std::string(keep) + "/title-" + language + ".png",
+                    fs::copy_options::overwrite_existing);
+  }
+  // The first ribbon's label: English and Russian differ there.
+  const int x0 = gamecopy::ribbonButtonX(0), x1 = x0 + gamecopy::RIBBON_BUTTON_W;
+  int differ = 0;
+  for (int y = gamecopy::RIBBON_BUTTON_TOP; y < gamecopy::RIBBON_BUTTON_TOP + gamecopy::RIBBON_BUTTON_H;
+       y += 2)
+    for (int x = x0; x < x1; x += 2) differ += !nearColour(titles[0].at(x, y), titles[1].at(x, y), 12);
+  EXPECT_GT(differ, 20) << "the first ribbon reads the same in English and in Russian";
 }
 
 }  // namespace

@@ -267,4 +267,39 @@ TEST_F(TextServices, LoadingPagesFromTheCopy) {
   });
 }
 
+// A strings file cut short keeps the strings before the cut and says so in one line, wherever the
+// cut falls: in the count, in a length, or inside a string. Strings that are empty are no cut.
+TEST_F(TextServices, ACutStringsFileGivesOneLine) {
+  std::vector<std::string> strings(60, "Rooftops at dawn");
+  strings[3] = "";
+  const std::string whole = gamecopy::stringPool(strings);
+  struct Case {
+    size_t bytes;
+    size_t kept;
+  } const cases[] = {{1, 0}, {2, 0}, {3, 0}, {100, 6}, {whole.size() - 1, 59}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_ISOLATED([&] {
+      gamecopy::TempDir tmp;
+      gamecopy::GameCopy copy;
+      gamecopy::addGameData(copy);
+      copy.addFile("res/strings/en.lproj/text1.bin", whole.substr(0, c.bytes));
+      copy.addFile("res/strings/en.lproj/text2.bin", whole);
+      copy.addFile("res/strings/en.lproj/text3.bin", gamecopy::stringPool({"", ""}));
+      ::setenv("OSTREL_LANG", "en", 1);
+      ASSERT_TRUE(port::files::openGame(copy.writeApp(tmp.path()), nullptr));
+      midp::ReferenceCountedPointer<AppEngine> e(new AppEngine());
+      testing::internal::CaptureStderr();
+      e->getTextManager()->loadStrings();
+      const std::string log = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(log,
+                "ostrel: строки игры strings/text1.bin обрываются после " + std::to_string(c.kept) + "\n");
+      EXPECT_EQ(e->getTextManager()->getPoolSize(1), static_cast<int>(c.kept));
+      EXPECT_EQ(e->getTextManager()->getPoolSize(2), 60);
+      EXPECT_EQ(e->getTextManager()->getPoolSize(3), 2);
+      EXPECT_EQ(e->getTextManager()->getText(2048 * 2 + 59), "Rooftops at dawn");
+    });
+  }
+}
+
 }  // namespace

@@ -118,8 +118,11 @@ TEST_F(GameClient, RefusedTokenIsLoggedAsRevokedAndStaysStored) {
   EXPECT_FALSE(me->IsValid());
   EXPECT_EQ(me->GetBrevonID(), "");
   EXPECT_EQ(port::online::token(), user.token);
+  // The refused token ends the session: nothing more goes out with it.
+  EXPECT_EQ(Brevon::sessionToken(), "");
 
   // Any other failure is the account's own line; the friends list says "друзья".
+  testsupport::signIn(svc().createUser("cyd").token);
   testsupport::fault(svc(), "/account/me", testsupport::answer(503, R"({"message":"занято"})"));
   testsupport::fault(svc(), "/account/friends", testsupport::answer(401, "{}"));
   testing::internal::CaptureStderr();
@@ -130,6 +133,35 @@ TEST_F(GameClient, RefusedTokenIsLoggedAsRevokedAndStaysStored) {
   const std::string lines = testing::internal::GetCapturedStderr();
   EXPECT_NE(lines.find("ostrel: онлайн: аккаунт: занято\n"), std::string::npos) << lines;
   EXPECT_NE(lines.find("ostrel: онлайн: друзья: сервер ответил 401\n"), std::string::npos) << lines;
+}
+
+// A token the service refuses on any request ends the session as a sign-out does: the token
+// stays stored, but the session's token is empty, a new session token is not valid and the next
+// request fails at once without traffic; another sign-in starts a session again.
+TEST_F(GameClient, ARefusedTokenEndsTheSessionUntilAnotherSignIn) {
+  const auto user = svc().createUser("dee");
+  testsupport::signIn(user.token);
+  EXPECT_EQ(Brevon::sessionToken(), user.token);
+  testsupport::fault(svc(), "/account/friends", testsupport::answer(401, "{}"));
+  testing::internal::CaptureStderr();
+  Held<Brevon::GetUserListRequest> friends(new Brevon::GetUserListRequest({}));
+  EXPECT_EQ(settle(friends.unsafeGetWrappedPointer()), 2);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "ostrel: онлайн: друзья: сервер ответил 401\n");
+  EXPECT_EQ(port::online::token(), user.token) << "stays stored";
+  EXPECT_EQ(Brevon::sessionToken(), "");
+  Held<Brevon::Token> token(new Brevon::Token("", ""));
+  EXPECT_FALSE(token->IsValid());
+  testsupport::seen(svc());
+  Held<Brevon::GetUserListRequest> again(new Brevon::GetUserListRequest({}));
+  EXPECT_EQ(settle(again.unsafeGetWrappedPointer()), 2);
+  EXPECT_TRUE(testsupport::seen(svc()).items().empty()) << "nothing sent with the refused token";
+
+  const auto other = svc().createUser("dell");
+  testsupport::signIn(other.token);
+  EXPECT_EQ(Brevon::sessionToken(), other.token);
+  Held<Brevon::GetUserListRequest> back(new Brevon::GetUserListRequest({}));
+  EXPECT_EQ(settle(back.unsafeGetWrappedPointer()), 1);
 }
 
 TEST_F(GameClient, FriendsListInTheServicesOrder) {

@@ -233,6 +233,37 @@ TEST(SettingsStore, SaveKeepsOtherWritersKeys) {
   EXPECT_EQ(game.get("gone", kAbsent), kAbsent);
 }
 
+// A store follows the file another writer saved: its keys as that writer left them, with this
+// store's own unsaved changes on top; a file that does not read as a whole object changes nothing.
+TEST(SettingsStore, FollowSeesAnotherWritersSaveUnderItsOwnChanges) {
+  TempDir dir;
+  std::string file = dir.file("settings.json");
+  ASSERT_TRUE(writeFile(file, "{\"online_token\":\"t1\",\"online_user\":\"ann\"}"));
+  Store game(file), other(file);
+  EXPECT_EQ(game.get("online_token", kAbsent), "t1");
+  game.set("music", "off");  // not saved
+  game.follow();
+  EXPECT_EQ(game.get("online_token", kAbsent), "t1") << "nothing changed on disk";
+  other.set("online_token", "");
+  other.erase("online_user");
+  ASSERT_TRUE(other.save());
+  EXPECT_EQ(game.get("online_token", kAbsent), "t1") << "read again only when followed";
+  game.follow();
+  EXPECT_EQ(game.get("online_token", kAbsent), "");
+  EXPECT_EQ(game.get("online_user", kAbsent), kAbsent);
+  EXPECT_EQ(game.get("music", kAbsent), "off");
+  ASSERT_TRUE(game.save());
+  EXPECT_EQ(readFile(file), "{\n  \"online_token\": \"\",\n  \"music\": \"off\"\n}\n");
+  // A half file in place: what the store holds stays; the whole file after it is read.
+  ASSERT_TRUE(writeFile(file, "{\"online_token\":\"t2\""));
+  game.follow();
+  EXPECT_EQ(game.get("online_token", kAbsent), "");
+  ASSERT_TRUE(writeFile(file, "{\"online_token\":\"t3\"}"));
+  game.follow();
+  EXPECT_EQ(game.get("online_token", kAbsent), "t3");
+  EXPECT_EQ(game.get("music", kAbsent), kAbsent) << "saved before, gone from the file now";
+}
+
 // Real processes saving at once: no update of another process is lost.
 TEST(SettingsStore, ConcurrentProcessesLoseNothing) {
   TempDir dir;

@@ -172,14 +172,15 @@ TEST_F(StringOverrides, PoolsGrowWithEnglishAndLaterRowsWin) {
   Pool empty;
   port::applyStringOverrides(3, empty, lang("en"));
   EXPECT_TRUE(empty.empty());
-  EXPECT_TRUE(port::tableLocales().empty());  // no strings_ru.tsv beside it
+  // The main table's English; no strings_ru.tsv beside it.
+  EXPECT_EQ(port::tableLocales(), std::vector<std::string>{"en"});
 }
 
 TEST_F(StringOverrides, TheRussianTableBesideTheMainOneAddsRussian) {
   testsupport::writeFile(dir_ / "config/string_overrides.tsv", "0\t1\ten\tone\n");
   testsupport::writeFile(dir_ / "config/strings_ru.tsv", "0\t1\tru\tодин\n");
   setenv("OSTREL_STRINGS", (dir_ / "config/string_overrides.tsv").c_str(), 1);
-  EXPECT_EQ(port::tableLocales(), std::vector<std::string>{"ru"});
+  EXPECT_EQ(port::tableLocales(), (std::vector<std::string>{"en", "ru"}));
   Pool ru = pool({"zero", "one"});
   port::applyStringOverrides(0, ru, lang("ru"));
   EXPECT_EQ(texts(ru), (std::vector<std::string>{"zero", "один"}));

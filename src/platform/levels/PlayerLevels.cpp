@@ -15,6 +15,7 @@
 #include "game/GameHooks.h"
 #include "game/ResourceManager.h"
 #include "game/Scene.h"
+#include "online/Brevon.h"
 #include "online/Json.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/LevelSupports.h"
@@ -233,6 +234,9 @@ void registerPlayerLevelHooks() {
   hooks.mirrorPiece = ostrel_mirror_piece;
   hooks.testRun = testRun;
   registerGameHooks(hooks);
+  // The online client's posts, board windows and challenges name the playing level's own board.
+  static Brevon::PlayerLevelLink const link{[] { return playerLevelPlaying(); }, playerLevelBoard};
+  Brevon::registerPlayerLevelLink(&link);
   registerSoloBagsHooks();
   registerMultiplayerLevelHooks();
   registerChallengeLevelHooks();

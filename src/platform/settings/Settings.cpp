@@ -326,14 +326,52 @@ std::string Document::serialize() const {
   return out;
 }
 
+namespace {
+
+// Pending changes (a set's stored text, or nothing for an erase) put on a document in order.
+void replay(Document& doc, const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+  for (const auto& [key, stored] : changes) {
+    if (stored)
+      doc.put(key, *stored);
+    else
+      doc.remove(key);
+  }
+}
+
+}  // namespace
+
 Store::Store(std::string file) : file_(std::move(file)) {}
+
+Store::Seen Store::seenNow(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, st.st_size,
+          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
 
 void Store::loadLocked() {
   if (loaded_) return;
   loaded_ = true;
   removeStaleTemporaries(file_);
+  // Taken before the read: a replacement in between is seen at the next follow.
+  seen_ = seenNow(file_);
   std::string text;
   if (port::files::readDisk(file_, text)) doc_.parse(text);
+}
+
+void Store::follow() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (!loaded_) return loadLocked();
+  const Seen now = seenNow(file_);
+  if (now == seen_) return;
+  seen_ = now;
+  std::string text;
+  Document fresh;
+  // Saves replace the file whole, so a file that does not read as a whole object is not another
+  // process's settings: what this process holds stays.
+  if (now.ino != 0 && (!port::files::readDisk(file_, text) || !fresh.parse(text))) return;
+  replay(fresh, changes_);
+  doc_ = std::move(fresh);
 }
 
 std::string Store::get(const char* key, const std::string& fallback) {
@@ -423,22 +461,14 @@ bool Store::save() {
     if (!replaceWith(file_ + ".bad", text)) return giveBack();
     std::fprintf(stderr, "ostrel: %s повреждён, копия в %s.bad\n", file_.c_str(), file_.c_str());
   }
-  for (const auto& [key, stored] : taken) {
-    if (stored)
-      merged.put(key, *stored);
-    else
-      merged.remove(key);
-  }
+  replay(merged, taken);
   if (!replaceWith(file_, merged.serialize())) return giveBack();
 
   // The file as written, with the changes made during the save on top (they stay pending).
+  const Seen written = seenNow(file_);
   std::lock_guard<std::mutex> g(mu_);
-  for (const auto& [key, stored] : changes_) {
-    if (stored)
-      merged.put(key, *stored);
-    else
-      merged.remove(key);
-  }
+  seen_ = written;
+  replay(merged, changes_);
   doc_ = std::move(merged);
   return true;
 }

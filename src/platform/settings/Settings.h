@@ -3,6 +3,8 @@
 // "settings.json" in the player folder. Setters never save; callers save when
 // their change is complete. All functions are safe to call from any thread.
 
+#include <sys/types.h>
+
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,10 @@ void erase(const char* key);
 // Writes the store to path(); true on success. Other processes' changes to
 // keys this process did not touch are kept.
 bool save();
+// Reads path() again when another process has replaced it since this one last
+// read or wrote it; this process's unsaved changes stay on top. One stat when
+// nothing changed.
+void follow();
 // The player folder followed by "/settings.json".
 std::string path();
 
@@ -59,10 +65,21 @@ class Store {
   void set(const char* key, const std::string& value);
   void erase(const char* key);
   bool save();
+  void follow();
   const std::string& file() const { return file_; }
 
  private:
+  // What stat said of the file when it was last read or written (all zero: absent).
+  struct Seen {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  static Seen seenNow(const std::string& file);
   void loadLocked();
+  Seen seen_;
   std::string file_;
   bool loaded_ = false;
   Document doc_;

@@ -17,6 +17,7 @@ std::string get(const char* key, const std::string& fallback) { return global().
 void set(const char* key, const std::string& value) { global().set(key, value); }
 void erase(const char* key) { global().erase(key); }
 bool save() { return global().save(); }
+void follow() { global().follow(); }
 
 }  // namespace port::platform::settings
 

@@ -15,8 +15,11 @@ namespace port {
 
 std::vector<std::string> tableLocales() {
   std::string const table = overrides::tablePath();
-  if (table.empty() || overrides::translationPath(table, "strings_ru.tsv").empty()) return {};
-  return {"ru"};
+  if (table.empty() || !overrides::opensTable(table)) return {};
+  // The main table's rows are English: a copy without an English folder still has English then,
+  // so a player who chose it never gets the copy's other language with English rows mixed in.
+  if (overrides::translationPath(table, "strings_ru.tsv").empty()) return {"en"};
+  return {"en", "ru"};
 }
 
 void applyStringOverrides(int pool, std::vector<midp::ReferenceCountedPointer<midp::String>>& strings,

@@ -11,8 +11,8 @@
 
 namespace port {
 
-// The languages that have a table of their own: "ru" when the main table was found and
-// "strings_ru.tsv" lies beside it.
+// The languages that have a table of their own: "en" (the main table's) when the main table
+// opens, and "ru" too when "strings_ru.tsv" lies beside it.
 std::vector<std::string> tableLocales();
 
 // Applies the tables to one freshly loaded pool in place (growing it for rows beyond its end);
@@ -50,6 +50,8 @@ extern bool g_loaded;
 std::string tablePath();
 // The search beside an executable of that path (its folder, then up to four ancestors).
 std::string findTable(std::string const& executable);
+// Whether the table opens as a file.
+bool opensTable(std::string const& path);
 // The named file beside the table, when it opens; else empty.
 std::string translationPath(std::string const& table, std::string const& name);
 // Both tables, once (a failed load is not retried).

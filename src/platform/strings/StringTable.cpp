@@ -78,6 +78,8 @@ std::string tablePath() {
   return findTable(port::platform::process::selfPath());
 }
 
+bool opensTable(std::string const& path) { return opens(path); }
+
 std::string translationPath(std::string const& table, std::string const& name) {
   std::size_t const cut = table.find_last_of("/\\");
   std::string const path = cut == std::string::npos ? name : table.substr(0, cut + 1) + name;
