@@ -54,6 +54,10 @@ bool openLevel(const std::string& id, Doc* doc, std::string* error) {
   std::vector<uint8_t> jsonBytes, mapBytes;
   online::Json j;
   const platform::LevelLock lock(id, platform::LevelLock::Shared);
+  if (lock.busy()) {
+    *error = platform::levelBusyProblem(id, !s_ru);
+    return false;
+  }
   const platform::LevelRead jsonRead = platform::readLevelFile(jsonPath, &jsonBytes);
   const platform::LevelRead mapRead =
       jsonRead == platform::LevelRead::Read ? platform::readLevelFile(binPath, &mapBytes) : jsonRead;
