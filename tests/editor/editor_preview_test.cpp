@@ -221,6 +221,84 @@ TEST(EditorPreview, AnEditorKilledOutrightTakesItsJobWithIt) {
   EXPECT_FALSE(fs::exists(Editor::cacheDir() + "/pieces/chapter_01/done")) << "the job was ended, not finished";
 }
 
+// A stand-in for a game that never reaches the level (its base chapter not in the copy): it runs
+// until it is ended.
+std::string neverEndingGame(gamecopy::TempDir const& tmp) {
+  const std::string path = tmp.path() + "/never-ending-game";
+  std::ofstream(path) << "#!/bin/sh\nexec sleep 600\n";
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// The area shot's child ends with the editor, and one that never draws is stopped at its time
+// limit, after which "As in the game" starts another.
+TEST(EditorPreview, TheAreaShotEndsWithTheEditorAndAtItsLimit) {
+  gamecopy::TempDir tmp;
+  openCopyWithPieces(tmp);
+  const std::string game = neverEndingGame(tmp);
+  pid_t first = 0, second = 0, last = 0;
+  setFrameObserver([&](FrameView& v) {
+    Editor& e = *v.editor;
+    e.previewProgram = game;
+    if (v.frame == 2) {
+      e.previewArea();
+      first = e.areaPid;
+    } else if (v.frame == 3) {
+      // Before the limit it runs on; at the limit it is stopped and reaped.
+      e.pollArea(e.areaStarted + Editor::kAreaShotLimitMs - 1);
+      EXPECT_EQ(e.areaPid, first);
+      e.pollArea(e.areaStarted + Editor::kAreaShotLimitMs);
+      EXPECT_EQ(e.areaPid, 0);
+      e.previewArea();
+      second = e.areaPid;
+    } else if (v.frame == 4) {
+      last = e.areaPid;
+      *v.quit = true;
+    }
+  });
+  EXPECT_EQ(run("pieces", "corvanta"), 0);
+  setFrameObserver(nullptr);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(last, second);
+  for (pid_t child : {first, second}) {
+    // Reaped, so the id names no process, not even a zombie.
+    EXPECT_EQ(::kill(child, 0), -1) << child;
+    EXPECT_EQ(errno, ESRCH);
+  }
+}
+
+// An editor killed outright takes its area shot's child with it.
+TEST(EditorPreview, AnEditorKilledOutrightTakesItsAreaShotWithIt) {
+  gamecopy::TempDir tmp;
+  openCopyWithPieces(tmp);
+  const std::string game = neverEndingGame(tmp);
+  int ids[2];
+  ASSERT_EQ(::pipe(ids), 0);
+  const int ended = testsupport::runIsolated([&] {
+    ::close(ids[0]);
+    setFrameObserver([&](FrameView& v) {
+      v.editor->previewProgram = game;
+      if (v.frame == 2) v.editor->previewArea();
+      const int child = v.editor->areaPid;
+      if (child != 0) {
+        (void)!::write(ids[1], &child, sizeof child);
+        ::raise(SIGKILL);
+      }
+      if (v.frame > 50) *v.quit = true;
+    });
+    run("pieces", "corvanta");
+  });
+  ::close(ids[1]);
+  int child = 0;
+  const bool told = ::read(ids[0], &child, sizeof child) == static_cast<ssize_t>(sizeof child);
+  ::close(ids[0]);
+  EXPECT_EQ(ended, 128 + SIGKILL);
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return gone(child); })) << "child " << child << " outlived the editor";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

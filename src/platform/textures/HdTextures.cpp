@@ -300,16 +300,7 @@ bool makeDirs(const std::string& path) {
 }
 
 bool writeFile(const std::string& path, const std::string& bytes, unsigned mode) {
-  const std::string temporary = path + ".tmp";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || ::chmod(temporary.c_str(), mode) != 0 || !files::replaceFile(temporary, path)) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return files::writeAtomically(path, bytes.data(), bytes.size(), mode);
 }
 
 void bleed(gfx::Image& image) {
