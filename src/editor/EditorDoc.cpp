@@ -78,7 +78,8 @@ bool openLevel(const std::string& id, Doc* doc, std::string* error) {
   Doc fresh;
   std::string readError;
   if (!readMap(mapBytes, &fresh.map, &readError)) {
-    *error = readError;
+    // Named as the game's --level names it.
+    *error = tr("level ", "уровень ") + id + ": " + readError;
     return false;
   }
   // Any JSON reads; a value that is not an object leaves every key at its default.

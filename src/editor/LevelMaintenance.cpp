@@ -245,7 +245,7 @@ int selfCheck() {
     bool tooLarge = false;
     if (!port::platform::readRegularFile(dir + "/" + name, port::platform::kMaxMapBytes, &bytes, &tooLarge)) {
       std::printf("%s: не прочитана: %s\n", name.c_str(),
-                  tooLarge ? "больше 4 МБ, чем может быть карта" : "не обычный файл или не читается");
+                  tooLarge ? "больше 4 МБ — карта не бывает такой большой" : "не обычный файл или не читается");
       ++errors;
       continue;
     }

@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "apple/files/Files.h"
 #include "editor/Editor.h"
@@ -164,6 +166,64 @@ TEST(EditorPreview, PlantedLinksAndAFifoAtTheCacheNamesAreReplacedNotWrittenThro
     EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
   }
   EXPECT_EQ(textOf(dir + "/stamp"), Editor::previewStamp());
+}
+
+// The names the job writes its frame shots and pictures under, planted with links to outside
+// files, to /dev/zero and with FIFOs, and then the palette's whole cache folder as a link: nothing
+// outside is written or added, nothing is read without bound, and the job ends.
+TEST(EditorPreview, PlantedFrameShotsPicturesAndALinkedCacheFolderLeaveOutsideFilesAlone) {
+  gamecopy::TempDir tmp;
+  openCopyWithPieces(tmp);
+  const std::string pieces = Editor::cacheDir() + "/pieces", dir = pieces + "/chapter_01";
+  const std::string outside = tmp.path() + "/outside";
+  ASSERT_TRUE(std::filesystem::create_directories(outside));
+  std::ofstream(outside + "/victim") << "kept";
+  auto outsideNames = [&] {
+    std::vector<std::string> names;
+    for (auto const& e : fs::directory_iterator(outside)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto runJob = [&](const char* what) {
+    SCOPED_TRACE(what);
+    bool started = false, ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    setFrameObserver([&](FrameView& v) {
+      Editor& e = *v.editor;
+      if (e.pieces.jobPid != 0) started = true;
+      if (std::chrono::steady_clock::now() > deadline) *v.quit = true;
+      if (!started && v.frame > 5) *v.quit = true;
+      if (started && e.pieces.jobPid == 0) {
+        ended = true;
+        *v.quit = true;
+      }
+      if (!*v.quit) SDL_Delay(5);
+    });
+    EXPECT_EQ(run("pieces", "corvanta"), 0);
+    setFrameObserver(nullptr);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(ended) << "the job ran past its deadline";
+    EXPECT_EQ(textOf(outside + "/victim"), "kept");
+    EXPECT_EQ(outsideNames(), std::vector<std::string>{"victim"}) << "nothing added outside";
+  };
+
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(std::filesystem::create_directories(dir));
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "/.black.png").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/victim").c_str(), (dir + "/.white.png").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "/.side.png").c_str(), 0644), 0);
+  for (const char* picture : {"/5.png", "/7.png"})
+    ASSERT_EQ(::symlink((outside + "/victim").c_str(), (dir + picture).c_str()), 0);
+  runJob("planted names");
+  for (const char* name : {"/5.png", "/7.png", "/done"}) {
+    struct stat st{};
+    EXPECT_TRUE(::lstat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) << name;
+  }
+
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(::symlink(outside.c_str(), dir.c_str()), 0);
+  runJob("a linked cache folder");
+  std::filesystem::remove(dir);
 }
 
 // The editor ends its picture job when it ends: no child is left behind.

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "apple/files/Files.h"
@@ -387,6 +389,17 @@ bool readNote(int dir, std::vector<NotedFile>* out) {
   return !out->empty();
 }
 
+// Whether the folder's leftover save has not been reported yet by this process: a folder that cannot
+// be settled (read-only) is told of once, not at every access.
+bool firstTold(int dir) {
+  struct stat st{};
+  if (::fstat(dir, &st) != 0) return true;
+  static std::mutex mutex;
+  static std::set<std::pair<dev_t, ino_t>> told;
+  const std::lock_guard<std::mutex> lock(mutex);
+  return told.emplace(st.st_dev, st.st_ino).second;
+}
+
 // Finishes a save that left its note (when every file it names is whole, in place or aside),
 // then removes the save's leftovers, the note last. Runs under the exclusive lock.
 void recover(int dir) {
@@ -402,7 +415,7 @@ void recover(int dir) {
         if (::renameat(dir, f.part.c_str(), dir, f.target.c_str()) != 0) return;
       }
       syncDir(dir);
-    } else {
+    } else if (firstTold(dir)) {
       std::fprintf(stderr, "ostrel: незаконченная запись уровня не сходится со своей запиской, файлы оставлены как есть\n");
     }
   }
@@ -539,11 +552,14 @@ LevelLock::LevelLock(std::string const& id, Kind kind, Wait wait) {
   // A reader settles the folder under the exclusive lock; a save may be cut again between the
   // two locks, so it looks once more.
   for (int tries = 0; tries < 4 && unsettled(fd_); ++tries) {
+    const std::vector<std::string> before = leftovers(fd_);
     bool busy = false;
     if (!flockBounded(fd_, LOCK_EX, deadline, &busy)) break;
     recover(fd_);
     // Going back to shared never waits on another: nothing else holds the folder now.
     if (!flockBounded(fd_, LOCK_SH, deadline, &busy)) break;
+    // Nothing could be settled (a folder that is not writable): trying again would not either.
+    if (leftovers(fd_) == before) break;
   }
 }
 
