@@ -26,7 +26,8 @@ bool fontFileUsable(const std::string& path, int index) {
   if (path.empty() || index < 0) return false;
   std::vector<uint8_t> data;
   // A font named by the user may be a FIFO, a device or anything at all.
-  if (port::files::readRegularDisk(path, kMaxFontFileBytes, data) != port::files::BoundedRead::Read) return false;
+  if (port::files::readRegularDisk(path, kMaxFontFileBytes, data) != port::files::BoundedRead::Read)
+    return false;
   // ImGui refuses (by assertion) font data of 100 bytes or less.
   if (data.size() <= 100) return false;
   const int offset = stbtt_GetFontOffsetForIndex(data.data(), index);

@@ -216,7 +216,7 @@ TEST(EditorPreview, PlantedFrameShotsPicturesAndALinkedCacheFolderLeaveOutsideFi
     ASSERT_EQ(::symlink((outside + "/victim").c_str(), (dir + picture).c_str()), 0);
   runJob("planted names");
   for (const char* name : {"/5.png", "/7.png", "/done"}) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_TRUE(::lstat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) << name;
   }
 
@@ -356,7 +356,8 @@ TEST(EditorPreview, AnEditorKilledOutrightTakesItsAreaShotWithIt) {
   ::close(ids[0]);
   EXPECT_EQ(ended, 128 + SIGKILL);
   ASSERT_TRUE(told);
-  EXPECT_TRUE(testsupport::waitUntil([&] { return gone(child); })) << "child " << child << " outlived the editor";
+  EXPECT_TRUE(testsupport::waitUntil([&] { return gone(child); }))
+      << "child " << child << " outlived the editor";
 }
 
 }  // namespace

@@ -559,8 +559,10 @@ TEST_F(OnlineLevels, EditorSaveDuringSlowUploadKeepsItsCard) {
   auto ann = user("race");
   signIn(ann);
   writeLevel("mine", ownLevel("Old name", "bags"), "map-1");
-  ASSERT_EQ(svc().control("POST", "/test/faults",
-                          R"({"method":"POST","path":"/games/clovent/levels","delayMs":1500})").status,
+  ASSERT_EQ(svc()
+                .control("POST", "/test/faults",
+                         R"({"method":"POST","path":"/games/clovent/levels","delayMs":1500})")
+                .status,
             200);
   std::string error;
   bool uploaded = false;

@@ -283,7 +283,7 @@ TEST_F(PreviewProgram, TheAreaShotReplacesWhatIsPlantedAtItsName) {
     ASSERT_EQ(planted, 0);
     const Run r = run({{"OSTREL_MAP_PREVIEW", file}, {"OSTREL_MAP_REGION", "0,0,20,10"}});
     EXPECT_EQ(r.status, 0) << r.err;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_GT(read(file).width, 0);
@@ -301,7 +301,8 @@ TEST_F(PreviewProgram, ALevelHeldElsewhereNeitherFreezesTheGameNorKeepsItFromSig
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   const Run busy = run({});
   EXPECT_EQ(busy.status, 1) << busy.err;
-  EXPECT_NE(busy.err.find("ostrel: уровень area: уровень занят другой программой\n"), std::string::npos) << busy.err;
+  EXPECT_NE(busy.err.find("ostrel: уровень area: уровень занят другой программой\n"), std::string::npos)
+      << busy.err;
 
   testsupport::ProgramChild child;
   std::vector<std::string> args = {"--no-launcher", copy_, "--level", "area", "--test"};

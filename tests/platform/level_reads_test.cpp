@@ -181,7 +181,8 @@ TEST(LevelReads, EveryPathShowsALevelHeldElsewhereAsBusy) {
   EXPECT_FALSE(row.uploadable);
   EXPECT_EQ(levelRow("held", true).subtitle, russian);
   const std::vector<Mine> mine = readMine(LevelFilter::All);
-  EXPECT_TRUE(std::any_of(mine.begin(), mine.end(), [](Mine const& m) { return m.id == "held" && m.name == "Roof"; }));
+  EXPECT_TRUE(std::any_of(mine.begin(), mine.end(),
+                          [](Mine const& m) { return m.id == "held" && m.name == "Roof"; }));
 
   setLevelLockWait(std::chrono::milliseconds(0));
   port::editor::s_ru = false;

@@ -89,7 +89,8 @@ bool writeTemporary(Folder const& folder, void const* data, size_t size, unsigne
   // The temporary name must fit the limit on one name wherever the target's does: a long target
   // name is shortened for it.
   const size_t suffixLength = sizeof kSuffix - 1 + 12;
-  const size_t keep = folder.name.size() + suffixLength > NAME_MAX ? NAME_MAX - suffixLength : folder.name.size();
+  const size_t keep =
+      folder.name.size() + suffixLength > NAME_MAX ? NAME_MAX - suffixLength : folder.name.size();
   int fd = -1;
   std::string name;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {

@@ -392,7 +392,7 @@ bool readNote(int dir, std::vector<NotedFile>* out) {
 // Whether the folder's leftover save has not been reported yet by this process: a folder that cannot
 // be settled (read-only) is told of once, not at every access.
 bool firstTold(int dir) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(dir, &st) != 0) return true;
   static std::mutex mutex;
   static std::set<std::pair<dev_t, ino_t>> told;
@@ -447,7 +447,7 @@ void wakeNothing(int) {}
 int lockWakeSignal() {
   static const int signal = [] {
     const int chosen = SIGRTMIN + 4;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = wakeNothing;
     sigemptyset(&action.sa_mask);
     ::sigaction(chosen, &action, nullptr);
@@ -471,7 +471,7 @@ bool flockBounded(int fd, int how, std::chrono::steady_clock::time_point deadlin
     *busy = true;
     return false;
   }
-  struct sigevent event{};
+  struct sigevent event {};
   event.sigev_notify = SIGEV_THREAD_ID;
   event.sigev_signo = lockWakeSignal();
   event._sigev_un._tid = ::gettid();
@@ -485,7 +485,7 @@ bool flockBounded(int fd, int how, std::chrono::steady_clock::time_point deadlin
   sigaddset(&wake, event.sigev_signo);
   ::pthread_sigmask(SIG_UNBLOCK, &wake, &before);
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  struct itimerspec when{};
+  struct itimerspec when {};
   when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
   when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
   // Fired again and again: a signal that came just before flock began to wait is not lost.
@@ -537,8 +537,9 @@ LevelLock::LevelLock(std::string const& id, Kind kind, Wait wait) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     struct stat held{}, named{};
-    if (flockBounded(fd, kind == Exclusive ? LOCK_EX : LOCK_SH, deadline, &busy_) && ::fstat(fd, &held) == 0 &&
-        ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    if (flockBounded(fd, kind == Exclusive ? LOCK_EX : LOCK_SH, deadline, &busy_) &&
+        ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
       fd_ = fd;
     else
       ::close(fd);

@@ -53,7 +53,8 @@ struct Redirect {
   bool devNull;  // open /dev/null onto it instead
 };
 
-pid_t startChild(char const* program, char* const* argv, char* const* envp, std::vector<Redirect> const& redirects) {
+pid_t startChild(char const* program, char* const* argv, char* const* envp,
+                 std::vector<Redirect> const& redirects) {
   const pid_t parent = ::getpid();
   // The child reports a failed exec through this pipe; it closes unread on success.
   int report[2];
@@ -86,8 +87,7 @@ pid_t startChild(char const* program, char* const* argv, char* const* envp, std:
   ::close(report[0]);
   if (n > 0) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return 0;
   }
   return pid;
@@ -114,8 +114,7 @@ pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> 
   envp.push_back(nullptr);
 
   std::vector<Redirect> redirects;
-  if (output == Output::Discarded)
-    redirects = {{STDOUT_FILENO, -1, true}, {STDERR_FILENO, -1, true}};
+  if (output == Output::Discarded) redirects = {{STDOUT_FILENO, -1, true}, {STDERR_FILENO, -1, true}};
   return startChild(argv[0], argv.data(), envp.data(), redirects);
 }
 

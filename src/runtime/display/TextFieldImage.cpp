@@ -67,7 +67,8 @@ const Face& face() {
   std::call_once(once, [] {
     const std::string path = matchedFile();
     if (path.empty()) return;
-    if (port::files::readRegularDisk(path, kMaxFontBytes, f.data) != port::files::BoundedRead::Read) f.data.clear();
+    if (port::files::readRegularDisk(path, kMaxFontBytes, f.data) != port::files::BoundedRead::Read)
+      f.data.clear();
     if (f.data.empty()) return;
     const int offset = stbtt_GetFontOffsetForIndex(f.data.data(), 0);
     if (offset < 0 || !stbtt_InitFont(&f.info, f.data.data(), offset)) return;
