@@ -9,6 +9,7 @@
 #include <csignal>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <chrono>
@@ -252,19 +253,17 @@ bool gone(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-// An editor killed outright takes its job with it: the child ends as soon as it notices, before it
-// has made the pictures (left alone it would finish them).
-TEST(EditorPreview, AnEditorKilledOutrightTakesItsJobWithIt) {
-  gamecopy::TempDir tmp;
-  openCopyWithPieces(tmp);
+// Runs an editor in a child process that kills itself outright once childOf (called each frame)
+// names a child of the editor: that child's id, or 0 when the editor ended otherwise.
+int childOfAKilledEditor(std::function<int(FrameView&)> const& childOf) {
   int ids[2];
-  ASSERT_EQ(::pipe(ids), 0);
+  if (::pipe(ids) != 0) return 0;
   const int ended = testsupport::runIsolated([&] {
     ::close(ids[0]);
     setFrameObserver([&](FrameView& v) {
-      const int job = v.editor->pieces.jobPid;
-      if (job != 0) {
-        (void)!::write(ids[1], &job, sizeof job);
+      const int child = childOf(v);
+      if (child != 0) {
+        (void)!::write(ids[1], &child, sizeof child);
         ::raise(SIGKILL);
       }
       if (v.frame > 50) *v.quit = true;
@@ -272,11 +271,20 @@ TEST(EditorPreview, AnEditorKilledOutrightTakesItsJobWithIt) {
     run("pieces", "corvanta");
   });
   ::close(ids[1]);
-  int job = 0;
-  const bool told = ::read(ids[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job);
+  int child = 0;
+  const bool told = ::read(ids[0], &child, sizeof child) == static_cast<ssize_t>(sizeof child);
   ::close(ids[0]);
   EXPECT_EQ(ended, 128 + SIGKILL);
-  ASSERT_TRUE(told);
+  return told ? child : 0;
+}
+
+// An editor killed outright takes its job with it: the child ends as soon as it notices, before it
+// has made the pictures (left alone it would finish them).
+TEST(EditorPreview, AnEditorKilledOutrightTakesItsJobWithIt) {
+  gamecopy::TempDir tmp;
+  openCopyWithPieces(tmp);
+  const int job = childOfAKilledEditor([](FrameView& v) { return v.editor->pieces.jobPid; });
+  ASSERT_NE(job, 0);
   EXPECT_TRUE(testsupport::waitUntil([&] { return gone(job); })) << "job " << job << " outlived the editor";
   EXPECT_FALSE(fs::exists(Editor::cacheDir() + "/pieces/chapter_01/done")) << "the job was ended, not finished";
 }
@@ -334,30 +342,13 @@ TEST(EditorPreview, AnEditorKilledOutrightTakesItsAreaShotWithIt) {
   gamecopy::TempDir tmp;
   openCopyWithPieces(tmp);
   const std::string game = neverEndingGame(tmp);
-  int ids[2];
-  ASSERT_EQ(::pipe(ids), 0);
-  const int ended = testsupport::runIsolated([&] {
-    ::close(ids[0]);
-    setFrameObserver([&](FrameView& v) {
-      v.editor->previewProgram = game;
-      if (v.frame == 2) v.editor->previewArea();
-      const int child = v.editor->areaPid;
-      if (child != 0) {
-        (void)!::write(ids[1], &child, sizeof child);
-        ::raise(SIGKILL);
-      }
-      if (v.frame > 50) *v.quit = true;
-    });
-    run("pieces", "corvanta");
+  const int child = childOfAKilledEditor([&](FrameView& v) {
+    v.editor->previewProgram = game;
+    if (v.frame == 2) v.editor->previewArea();
+    return v.editor->areaPid;
   });
-  ::close(ids[1]);
-  int child = 0;
-  const bool told = ::read(ids[0], &child, sizeof child) == static_cast<ssize_t>(sizeof child);
-  ::close(ids[0]);
-  EXPECT_EQ(ended, 128 + SIGKILL);
-  ASSERT_TRUE(told);
-  EXPECT_TRUE(testsupport::waitUntil([&] { return gone(child); }))
-      << "child " << child << " outlived the editor";
+  ASSERT_NE(child, 0);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return gone(child); })) << "child " << child << " outlived the editor";
 }
 
 }  // namespace
