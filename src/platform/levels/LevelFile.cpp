@@ -585,6 +585,10 @@ bool writeInfoLocked(LevelLock const& lock, std::string const& id, LevelInfo con
 bool writeLevelInfo(std::string const& id, LevelInfo const& info) {
   if (refusedInfo(id, info) || refusedFolder(id)) return false;
   const LevelLock lock(id, LevelLock::Exclusive);
+  if (lock.busy()) {
+    std::fprintf(stderr, "ostrel: %s\n", levelBusyProblem(id).c_str());
+    return false;
+  }
   return writeInfoLocked(lock, id, info);
 }
 
@@ -615,6 +619,10 @@ bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo co
   (void)::mkdir(folder.c_str(), 0755);
   if (refusedFolder(id)) return false;
   LevelLock lock(id, LevelLock::Exclusive);
+  if (lock.busy()) {
+    std::fprintf(stderr, "ostrel: %s\n", levelBusyProblem(id).c_str());
+    return false;
+  }
   const int dir = lock.folder();
   const std::string text = levelInfoText(info);
   const std::string bin = lock.held() ? writePart(dir, "level.bin", map) : std::string();
