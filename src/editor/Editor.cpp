@@ -5,7 +5,6 @@
 #include <imgui.h>
 #include <imgui_impl_sdl2.h>
 #include <imgui_impl_sdlrenderer2.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,17 +52,17 @@ uint64_t drawFingerprint(ImDrawData const* data) { return qmui::drawnLook(data);
 int launch(const std::vector<std::string>& args, const char* argv0) {
   std::vector<std::string> all{selfExe(argv0 != nullptr ? argv0 : ""), "--game", files::gameSource()};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, all[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return static_cast<int>(pid);
+  // The test run's output is the player's to read, as the editor's own is.
+  const pid_t pid = platform::process::spawn(all, {}, platform::process::Output::Inherited);
+  return pid > 0 ? static_cast<int>(pid) : -1;
 }
 
 Editor::Editor(const char* program, float scale, SDL_Renderer* r) : argv0(program), uiScale(scale), renderer(r) {}
 
-Editor::~Editor() { stopPieces(); }
+Editor::~Editor() {
+  stopPieces();
+  stopArea();
+}
 
 void Editor::homeView() {
   const Map& m = doc.map;
@@ -228,7 +227,7 @@ void Editor::frame(bool* quit) {
   if (!doc.open) {
     startPanel(quit);
     pollPieces(SDL_GetTicks());
-    pollArea();
+    pollArea(SDL_GetTicks());
     shotWindow();
     return;
   }
@@ -291,7 +290,7 @@ void Editor::frame(bool* quit) {
   }
   if (wasOpen && doc.open) overlays();
   pollPieces(SDL_GetTicks());
-  pollArea();
+  pollArea(SDL_GetTicks());
   shotWindow();
 }
 

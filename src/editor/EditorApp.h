@@ -78,6 +78,7 @@ class Editor {
   std::array<float, 4> area{};
   // The area-shot child (0 when none runs) and its picture.
   int areaPid = 0;
+  uint32_t areaStarted = 0;
   ImVec2 shotSize{0, 0};
   bool areaShotShown = false;
   // The program started as the preview child; empty for the running executable.
@@ -200,8 +201,13 @@ class Editor {
   void clearArea();
   void selectInArea();
   void previewArea();
-  // Once a frame: the area-shot child's end, and its window.
-  void pollArea();
+  // Once a frame: the area-shot child's end, and its window. A child that has drawn nothing
+  // kAreaShotLimitMs after its start (now in milliseconds) is stopped: a game that never reaches
+  // the level (its base chapter missing from the copy, an unknown palette) would run on for good.
+  void pollArea(uint32_t now);
+  static constexpr uint32_t kAreaShotLimitMs = 60000;
+  // Ends a running area-shot child at once and reaps it.
+  void stopArea();
   // The add-here menu the map view opens: one tile adds one element at menuAt.
   void addHereMenu();
   // The whole interface of one frame; may set *quit.

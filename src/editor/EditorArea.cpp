@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 
@@ -223,10 +224,22 @@ void Editor::previewArea() {
        "ALSOFT_DRIVERS=null", "OSTREL_WINDOW_SIZE=1024x768", "OSTREL_SCRIPT", "OSTREL_SHOT", "OSTREL_SHOT_AT",
        "OSTREL_SHOT_DIR", "OSTREL_RECORD", "OSTREL_REPLAY"}));
   if (areaPid == 0) doc.status = tr("the game did not start", "игра не запустилась");
+  areaStarted = SDL_GetTicks();
 }
 
-void Editor::pollArea() {
-  if (areaPid == 0 || platform::process::poll(areaPid) == -1) return;
+void Editor::stopArea() {
+  if (areaPid == 0) return;
+  ::kill(areaPid, SIGKILL);
+  platform::process::wait(areaPid);
+  areaPid = 0;
+}
+
+void Editor::pollArea(uint32_t now) {
+  if (areaPid == 0) return;
+  if (platform::process::poll(areaPid) == -1) {
+    if (now - areaStarted < kAreaShotLimitMs) return;
+    stopArea();
+  }
   areaPid = 0;
   if (shotTexture != nullptr) SDL_DestroyTexture(shotTexture);
   shotTexture = renderer != nullptr ? loadTexture(cacheDir() + "/map.png", &shotSize) : nullptr;

@@ -54,6 +54,10 @@ bool openLevel(const std::string& id, Doc* doc, std::string* error) {
   std::vector<uint8_t> jsonBytes, mapBytes;
   online::Json j;
   const platform::LevelLock lock(id, platform::LevelLock::Shared);
+  if (lock.busy()) {
+    *error = platform::levelBusyProblem(id, !s_ru);
+    return false;
+  }
   const platform::LevelRead jsonRead = platform::readLevelFile(jsonPath, &jsonBytes);
   const platform::LevelRead mapRead =
       jsonRead == platform::LevelRead::Read ? platform::readLevelFile(binPath, &mapBytes) : jsonRead;
@@ -74,7 +78,8 @@ bool openLevel(const std::string& id, Doc* doc, std::string* error) {
   Doc fresh;
   std::string readError;
   if (!readMap(mapBytes, &fresh.map, &readError)) {
-    *error = readError;
+    // Named as the game's --level names it.
+    *error = tr("level ", "уровень ") + id + ": " + readError;
     return false;
   }
   // Any JSON reads; a value that is not an object leaves every key at its default.

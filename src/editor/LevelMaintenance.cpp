@@ -244,8 +244,9 @@ int selfCheck() {
     // Only regular files, and no larger than a map can be: a FIFO or a link to a device would not end.
     bool tooLarge = false;
     if (!port::platform::readRegularFile(dir + "/" + name, port::platform::kMaxMapBytes, &bytes, &tooLarge)) {
-      std::printf("%s: не прочитана: %s\n", name.c_str(),
-                  tooLarge ? "больше 4 МБ, чем может быть карта" : "не обычный файл или не читается");
+      std::printf(
+          "%s: не прочитана: %s\n", name.c_str(),
+          tooLarge ? "больше 4 МБ — карта не бывает такой большой" : "не обычный файл или не читается");
       ++errors;
       continue;
     }

@@ -41,24 +41,9 @@ std::string readWhole(const std::string& path) {
   return readWholeFile(path, &text) ? text : std::string();
 }
 
-// The whole text to <path>.part, then renamed over path; the old file stays on any failure.
+// The whole text through a new file renamed over path; the old file stays on any failure.
 bool writeText(const std::string& path, const std::string& text) {
-  const std::string part = path + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool closed = ::close(fd) == 0;
-  if (done != text.size() || !closed || std::rename(part.c_str(), path.c_str()) != 0) {
-    ::unlink(part.c_str());
-    return false;
-  }
-  return true;
+  return port::files::writeAtomically(path, text.data(), text.size(), 0600);
 }
 
 // Callers hold s_mutex.

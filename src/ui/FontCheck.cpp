@@ -1,9 +1,9 @@
 #include "ui/FontCheck.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
+#include <cstdint>
 #include <vector>
+
+#include "apple/files/Files.h"
 
 // The rasteriser ImGui uses, private to this file.
 #pragma GCC diagnostic push
@@ -15,16 +15,19 @@
 
 namespace qmui {
 
+namespace {
+
+// Larger than any face a system ships.
+constexpr int64_t kMaxFontFileBytes = 64ll << 20;
+
+}  // namespace
+
 bool fontFileUsable(const std::string& path, int index) {
   if (path.empty() || index < 0) return false;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::vector<unsigned char> data(size_t(st.st_size));
-  const bool read = std::fread(data.data(), 1, data.size(), f) == data.size();
-  std::fclose(f);
-  if (!read) return false;
+  std::vector<uint8_t> data;
+  // A font named by the user may be a FIFO, a device or anything at all.
+  if (port::files::readRegularDisk(path, kMaxFontFileBytes, data) != port::files::BoundedRead::Read)
+    return false;
   // ImGui refuses (by assertion) font data of 100 bytes or less.
   if (data.size() <= 100) return false;
   const int offset = stbtt_GetFontOffsetForIndex(data.data(), index);

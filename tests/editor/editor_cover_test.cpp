@@ -327,7 +327,7 @@ TEST_F(Tools, AreaShotStartsOneChildAndReportsAMissingPicture) {
   EXPECT_NE(text.find("OSTREL_MAP_PREVIEW=" + Editor::cacheDir() + "/map.png\n"), std::string::npos);
   std::ofstream(tmp / "go") << "";
   EXPECT_TRUE(testsupport::waitUntil([&] {
-    editor.pollArea();
+    editor.pollArea(editor.areaStarted);
     return editor.areaPid == 0;
   }));
   EXPECT_FALSE(editor.areaShotShown);

@@ -7,12 +7,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "apple/files/Files.h"
 #include "editor/Editor.h"
@@ -166,6 +169,64 @@ TEST(EditorPreview, PlantedLinksAndAFifoAtTheCacheNamesAreReplacedNotWrittenThro
   EXPECT_EQ(textOf(dir + "/stamp"), Editor::previewStamp());
 }
 
+// The names the job writes its frame shots and pictures under, planted with links to outside
+// files, to /dev/zero and with FIFOs, and then the palette's whole cache folder as a link: nothing
+// outside is written or added, nothing is read without bound, and the job ends.
+TEST(EditorPreview, PlantedFrameShotsPicturesAndALinkedCacheFolderLeaveOutsideFilesAlone) {
+  gamecopy::TempDir tmp;
+  openCopyWithPieces(tmp);
+  const std::string pieces = Editor::cacheDir() + "/pieces", dir = pieces + "/chapter_01";
+  const std::string outside = tmp.path() + "/outside";
+  ASSERT_TRUE(std::filesystem::create_directories(outside));
+  std::ofstream(outside + "/victim") << "kept";
+  auto outsideNames = [&] {
+    std::vector<std::string> names;
+    for (auto const& e : fs::directory_iterator(outside)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto runJob = [&](const char* what) {
+    SCOPED_TRACE(what);
+    bool started = false, ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    setFrameObserver([&](FrameView& v) {
+      Editor& e = *v.editor;
+      if (e.pieces.jobPid != 0) started = true;
+      if (std::chrono::steady_clock::now() > deadline) *v.quit = true;
+      if (!started && v.frame > 5) *v.quit = true;
+      if (started && e.pieces.jobPid == 0) {
+        ended = true;
+        *v.quit = true;
+      }
+      if (!*v.quit) SDL_Delay(5);
+    });
+    EXPECT_EQ(run("pieces", "corvanta"), 0);
+    setFrameObserver(nullptr);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(ended) << "the job ran past its deadline";
+    EXPECT_EQ(textOf(outside + "/victim"), "kept");
+    EXPECT_EQ(outsideNames(), std::vector<std::string>{"victim"}) << "nothing added outside";
+  };
+
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(std::filesystem::create_directories(dir));
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "/.black.png").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/victim").c_str(), (dir + "/.white.png").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "/.side.png").c_str(), 0644), 0);
+  for (const char* picture : {"/5.png", "/7.png"})
+    ASSERT_EQ(::symlink((outside + "/victim").c_str(), (dir + picture).c_str()), 0);
+  runJob("planted names");
+  for (const char* name : {"/5.png", "/7.png", "/done"}) {
+    struct stat st {};
+    EXPECT_TRUE(::lstat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) << name;
+  }
+
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(::symlink(outside.c_str(), dir.c_str()), 0);
+  runJob("a linked cache folder");
+  std::filesystem::remove(dir);
+}
+
 // The editor ends its picture job when it ends: no child is left behind.
 TEST(EditorPreview, TheJobEndsWithTheEditor) {
   gamecopy::TempDir tmp;
@@ -192,19 +253,17 @@ bool gone(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-// An editor killed outright takes its job with it: the child ends as soon as it notices, before it
-// has made the pictures (left alone it would finish them).
-TEST(EditorPreview, AnEditorKilledOutrightTakesItsJobWithIt) {
-  gamecopy::TempDir tmp;
-  openCopyWithPieces(tmp);
+// Runs an editor in a child process that kills itself outright once childOf (called each frame)
+// names a child of the editor: that child's id, or 0 when the editor ended otherwise.
+int childOfAKilledEditor(std::function<int(FrameView&)> const& childOf) {
   int ids[2];
-  ASSERT_EQ(::pipe(ids), 0);
+  if (::pipe(ids) != 0) return 0;
   const int ended = testsupport::runIsolated([&] {
     ::close(ids[0]);
     setFrameObserver([&](FrameView& v) {
-      const int job = v.editor->pieces.jobPid;
-      if (job != 0) {
-        (void)!::write(ids[1], &job, sizeof job);
+      const int child = childOf(v);
+      if (child != 0) {
+        (void)!::write(ids[1], &child, sizeof child);
         ::raise(SIGKILL);
       }
       if (v.frame > 50) *v.quit = true;
@@ -212,13 +271,84 @@ TEST(EditorPreview, AnEditorKilledOutrightTakesItsJobWithIt) {
     run("pieces", "corvanta");
   });
   ::close(ids[1]);
-  int job = 0;
-  const bool told = ::read(ids[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job);
+  int child = 0;
+  const bool told = ::read(ids[0], &child, sizeof child) == static_cast<ssize_t>(sizeof child);
   ::close(ids[0]);
   EXPECT_EQ(ended, 128 + SIGKILL);
-  ASSERT_TRUE(told);
+  return told ? child : 0;
+}
+
+// An editor killed outright takes its job with it: the child ends as soon as it notices, before it
+// has made the pictures (left alone it would finish them).
+TEST(EditorPreview, AnEditorKilledOutrightTakesItsJobWithIt) {
+  gamecopy::TempDir tmp;
+  openCopyWithPieces(tmp);
+  const int job = childOfAKilledEditor([](FrameView& v) { return v.editor->pieces.jobPid; });
+  ASSERT_NE(job, 0);
   EXPECT_TRUE(testsupport::waitUntil([&] { return gone(job); })) << "job " << job << " outlived the editor";
   EXPECT_FALSE(fs::exists(Editor::cacheDir() + "/pieces/chapter_01/done")) << "the job was ended, not finished";
+}
+
+// A stand-in for a game that never reaches the level (its base chapter not in the copy): it runs
+// until it is ended.
+std::string neverEndingGame(gamecopy::TempDir const& tmp) {
+  const std::string path = tmp.path() + "/never-ending-game";
+  std::ofstream(path) << "#!/bin/sh\nexec sleep 600\n";
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// The area shot's child ends with the editor, and one that never draws is stopped at its time
+// limit, after which "As in the game" starts another.
+TEST(EditorPreview, TheAreaShotEndsWithTheEditorAndAtItsLimit) {
+  gamecopy::TempDir tmp;
+  openCopyWithPieces(tmp);
+  const std::string game = neverEndingGame(tmp);
+  pid_t first = 0, second = 0, last = 0;
+  setFrameObserver([&](FrameView& v) {
+    Editor& e = *v.editor;
+    e.previewProgram = game;
+    if (v.frame == 2) {
+      e.previewArea();
+      first = e.areaPid;
+    } else if (v.frame == 3) {
+      // Before the limit it runs on; at the limit it is stopped and reaped.
+      e.pollArea(e.areaStarted + Editor::kAreaShotLimitMs - 1);
+      EXPECT_EQ(e.areaPid, first);
+      e.pollArea(e.areaStarted + Editor::kAreaShotLimitMs);
+      EXPECT_EQ(e.areaPid, 0);
+      e.previewArea();
+      second = e.areaPid;
+    } else if (v.frame == 4) {
+      last = e.areaPid;
+      *v.quit = true;
+    }
+  });
+  EXPECT_EQ(run("pieces", "corvanta"), 0);
+  setFrameObserver(nullptr);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(last, second);
+  for (pid_t child : {first, second}) {
+    // Reaped, so the id names no process, not even a zombie.
+    EXPECT_EQ(::kill(child, 0), -1) << child;
+    EXPECT_EQ(errno, ESRCH);
+  }
+}
+
+// An editor killed outright takes its area shot's child with it.
+TEST(EditorPreview, AnEditorKilledOutrightTakesItsAreaShotWithIt) {
+  gamecopy::TempDir tmp;
+  openCopyWithPieces(tmp);
+  const std::string game = neverEndingGame(tmp);
+  const int child = childOfAKilledEditor([&](FrameView& v) {
+    v.editor->previewProgram = game;
+    if (v.frame == 2) v.editor->previewArea();
+    return v.editor->areaPid;
+  });
+  ASSERT_NE(child, 0);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return gone(child); })) << "child " << child << " outlived the editor";
 }
 
 }  // namespace

@@ -334,7 +334,8 @@ TEST(SelfCheck, OnlyRegularFilesOfAMapsSizeAreRead) {
   for (const char* line : {"chapter_01.bin: байт в байт, полосы заново: покрывают формы, проверка: годна\n",
                            "chapter_02.bin: не прочитана: не обычный файл или не читается\n",
                            "chapter_03.bin: не прочитана: не обычный файл или не читается\n",
-                           "chapter_04.bin: не прочитана: больше 4 МБ, чем может быть карта\n", "карт 4, с ошибками 3\n"})
+                           "chapter_04.bin: не прочитана: больше 4 МБ — карта не бывает такой большой\n",
+                           "карт 4, с ошибками 3\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << out;
   EXPECT_EQ(status, 1);
 }

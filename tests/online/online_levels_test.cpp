@@ -10,15 +10,18 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "online/Json.h"
 #include "online/Online.h"
 #include "online/levels/OnlineLevels.h"
+#include "platform/levels/LevelFile.h"
 #include "platform/settings/Settings.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
+#include "support/wait/WaitUntil.h"
 
 namespace online = port::online;
 namespace lv = port::online::levels;
@@ -550,6 +553,45 @@ TEST_F(OnlineLevels, ReconciliationFindsTwinsAndRepairsLinks) {
   EXPECT_FALSE(error.empty());
 }
 
+// The editor saves the level (a new name, mode and map) while its upload waits for the
+// catalogue's answer: the upload writes back only its server fields, over the card as saved.
+TEST_F(OnlineLevels, EditorSaveDuringSlowUploadKeepsItsCard) {
+  auto ann = user("race");
+  signIn(ann);
+  writeLevel("mine", ownLevel("Old name", "bags"), "map-1");
+  ASSERT_EQ(svc()
+                .control("POST", "/test/faults",
+                         R"({"method":"POST","path":"/games/clovent/levels","delayMs":1500})")
+                .status,
+            200);
+  std::string error;
+  bool uploaded = false;
+  std::thread upload([&] { uploaded = online::uploadLevel("mine", &error); });
+  // The catalogue has the map: the upload now waits for its answer.
+  EXPECT_TRUE(testsupport::waitUntil([] { return count(seen(), "POST") > 0; }));
+  port::platform::LevelInfo saved;
+  saved.name = "New name";
+  saved.hasName = true;
+  saved.palette = "city";
+  saved.version = 3;
+  saved.origin = "empty";
+  saved.description = "edited meanwhile";
+  saved.bags = false;
+  ASSERT_TRUE(port::platform::writeLevelFiles("mine", "map-2", saved));
+  upload.join();
+  ASSERT_TRUE(uploaded) << error;
+  const Json j = info("mine");
+  EXPECT_EQ(j["name"].str(), "New name");
+  EXPECT_EQ(j["description"].str(), "edited meanwhile");
+  EXPECT_EQ(j["mode"].str(), "race");
+  EXPECT_EQ(j["origin"].str(), "uploaded");
+  EXPECT_FALSE(j["server"]["id"].str().empty());
+  EXPECT_EQ(j["author"].str(), ann.name);
+  EXPECT_EQ(readFile(levelPath("mine", "level.bin")), "map-2");
+  // What was sent is older than the map now: the level shows as changed since.
+  EXPECT_EQ(online::onlineState("mine").code, 2);
+}
+
 TEST_F(OnlineLevels, UploadNewEditAndNewVersion) {
   auto ann = user("up");
   writeLevel("mine", R"({"name": "Hunt", "palette": "city", "origin": "empty", "mode": "bags", "supports": "visible"})",
@@ -568,7 +610,8 @@ TEST_F(OnlineLevels, UploadNewEditAndNewVersion) {
                                 "\"timeLimit\":180000,\"data\":\"" + online::base64Encode("map-1", 5) + "\"}");
   Json j = info("mine");
   EXPECT_EQ(j["origin"].str(), "uploaded");
-  EXPECT_EQ(j["timeLimit"].integer(-1), 0);
+  // The card keeps its own limit (none given reads as 180000), as sent.
+  EXPECT_EQ(j["timeLimit"].integer(-1), 180000);
   EXPECT_EQ(j["supports"].str(), "visible");
   EXPECT_EQ(j["author"].str(), ann.name);
   const std::string id = j["server"]["id"].str();

@@ -359,10 +359,11 @@ TEST(SkinManagement, CreateDeleteAndTheTemplate) {
   EXPECT_FALSE(fs::exists(skins::folder() + "/vessa-template.glb"));
   writeText(heroine::cacheDir() + "/vessa-template.glb", "glTF bytes");
   heroine::s_error.clear();
-  fs::create_directories(skins::folder() + "/vessa-template.glb.part");
+  // A folder under the name: no file can be renamed over it.
+  fs::create_directories(skins::folder() + "/vessa-template.glb");
   heroine::exportTemplate();
   EXPECT_EQ(heroine::s_error, "cannot write " + skins::folder() + "/vessa-template.glb") << "a failed write says so";
-  fs::remove(skins::folder() + "/vessa-template.glb.part");
+  fs::remove(skins::folder() + "/vessa-template.glb");
   heroine::s_error.clear();
   heroine::exportTemplate();
   EXPECT_EQ(heroine::s_error, "");

@@ -1,6 +1,10 @@
 // The piece-preview run: its picture helpers (matting, shrinking, side cover), the id list, and the
 // real program drawing a synthetic copy's palette pieces into pictures and tables, then exiting.
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <sys/file.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -262,6 +266,52 @@ TEST_F(PreviewProgram, AMapAreaSeenFromInFrontOfThePlayingLevel) {
   const Run noRegion = run({{"OSTREL_MAP_PREVIEW", file}});
   EXPECT_EQ(noRegion.status, 1);
   EXPECT_NE(noRegion.err.find("ostrel: превью карты — нет OSTREL_MAP_REGION\n"), std::string::npos) << noRegion.err;
+}
+
+// The area shot's file planted with a link to an outside file, a FIFO or /dev/zero: the shot
+// replaces it, the outside file is kept, and the run ends.
+TEST_F(PreviewProgram, TheAreaShotReplacesWhatIsPlantedAtItsName) {
+  addLevel();
+  const std::string file = tmp_ / "area.png", victim = tmp_ / "victim";
+  gamecopy::writeFile(victim, "kept");
+  for (int plant = 0; plant < 3; ++plant) {
+    SCOPED_TRACE(plant);
+    std::filesystem::remove(file);
+    const int planted = plant == 0   ? ::symlink(victim.c_str(), file.c_str())
+                        : plant == 1 ? ::mkfifo(file.c_str(), 0644)
+                                     : ::symlink("/dev/zero", file.c_str());
+    ASSERT_EQ(planted, 0);
+    const Run r = run({{"OSTREL_MAP_PREVIEW", file}, {"OSTREL_MAP_REGION", "0,0,20,10"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_GT(read(file).width, 0);
+    EXPECT_EQ(gamecopy::readFile(victim), "kept");
+  }
+}
+
+// Another program holds the level's folder lock for good: the game started on it gives up at the
+// wait's end saying the level is busy, and a SIGTERM meanwhile still ends it.
+TEST_F(PreviewProgram, ALevelHeldElsewhereNeitherFreezesTheGameNorKeepsItFromSigterm) {
+  addLevel();
+  const std::string folder = tmp_ / "data/levels/area";
+  const int holder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const Run busy = run({});
+  EXPECT_EQ(busy.status, 1) << busy.err;
+  EXPECT_NE(busy.err.find("ostrel: уровень area: уровень занят другой программой\n"), std::string::npos)
+      << busy.err;
+
+  testsupport::ProgramChild child;
+  std::vector<std::string> args = {"--no-launcher", copy_, "--level", "area", "--test"};
+  ASSERT_GT(child.start(testsupport::windowlessRun(CORVANTA_EXE, tmp_.path(), args)), 0);
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  const int status = child.wait(std::chrono::seconds(60));
+  EXPECT_NE(status, -1) << "still running after SIGTERM";
+  EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ::close(holder);
 }
 
 }  // namespace

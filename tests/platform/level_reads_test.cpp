@@ -2,6 +2,8 @@
 // export, upload, the in-game list) refuses a FIFO, an endless device and an oversized file at
 // once, naming the level and the file, and leaves the folder as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +155,57 @@ TEST(LevelReads, EveryPathRefusesAFileThatIsNoRegularFileOrTooLargeNamingTheLeve
       EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
   }
+}
+
+// Another program holds the level's folder lock for good (a save stopped half-way): the lists
+// drawn on a window's or the game's thread only try it, every other path waits a bounded time;
+// each says the level is busy and the rest goes on.
+TEST(LevelReads, EveryPathShowsALevelHeldElsewhereAsBusy) {
+  const std::string folder = levelsDir() + "/held";
+  ASSERT_TRUE(testsupport::makeDirs(folder));
+  ASSERT_TRUE(testsupport::writeFile(folder + "/level.json", kCard));
+  ASSERT_TRUE(testsupport::writeFile(folder + "/level.bin", mapText()));
+  // Another open of the folder: flock counts it apart from ours.
+  const int holder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const std::string english = "held: the level is busy (another program holds it)";
+  const std::string russian = "held: уровень занят другой программой";
+
+  // The lists never wait, however long the others may.
+  const auto wait = setLevelLockWait(std::chrono::hours(1));
+  const LevelTabRow row = levelRow("held", false);
+  EXPECT_TRUE(row.damaged);
+  EXPECT_EQ(row.subtitle, english);
+  EXPECT_FALSE(row.exportable);
+  EXPECT_FALSE(row.uploadable);
+  EXPECT_EQ(levelRow("held", true).subtitle, russian);
+  const std::vector<Mine> mine = readMine(LevelFilter::All);
+  EXPECT_TRUE(std::any_of(mine.begin(), mine.end(),
+                          [](Mine const& m) { return m.id == "held" && m.name == "Roof"; }));
+
+  setLevelLockWait(std::chrono::milliseconds(0));
+  port::editor::s_ru = false;
+  port::editor::Doc doc;
+  std::string error;
+  EXPECT_FALSE(port::editor::openLevel("held", &doc, &error));
+  EXPECT_EQ(error, english);
+  EXPECT_FALSE(doc.open);
+  error.clear();
+  EXPECT_FALSE(preparePlayerLevel("held", &error));
+  EXPECT_EQ(error, russian.substr(6));
+  error.clear();
+  EXPECT_FALSE(exportLevelFile("held", levelsDir() + "/../held.cvlevel", &error));
+  EXPECT_EQ(error, russian);
+  EXPECT_FALSE(std::filesystem::exists(levelsDir() + "/../held.cvlevel"));
+  error.clear();
+  EXPECT_FALSE(port::online::uploadLevel("held", &error));
+  EXPECT_EQ(error, russian);
+  setLevelLockWait(wait);
+
+  ::close(holder);
+  EXPECT_TRUE(port::editor::openLevel("held", &doc, &error)) << error;
+  std::filesystem::remove_all(folder);
 }
 
 // The shared reader's answers, and its limits by file name.

@@ -2,6 +2,8 @@
 // of import and export, and the id and name rules.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "apple/files/Files.h"
 #include "editor/Level.h"
@@ -444,6 +447,60 @@ TEST(LevelSave, ConcurrentSavesNeverMixThePair) {
   EXPECT_EQ(mixed, 0u);
   EXPECT_EQ(pairState("contended"), "new");
   EXPECT_EQ(folderNames("contended"), (std::vector<std::string>{"level.bin", "level.json"}));
+}
+
+// The folder's lock held by another program (here another open of the folder, which flock
+// counts apart): every reader and writer gives up at its wait's end, says the level is busy and
+// touches nothing; once the holder lets go within the wait, the lock is handed on.
+TEST(LevelSave, AFolderHeldElsewhereIsBusyNotWaitedOnForGood) {
+  makeLevel("held", levelInfoText(card("old map", false)), "old map");
+  const std::string folder = levelFolder("held");
+  const int holder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const auto wait = setLevelLockWait(std::chrono::milliseconds(0));
+  {
+    testsupport::StderrCapture log;
+    for (LevelLock::Kind kind : {LevelLock::Shared, LevelLock::Exclusive})
+      for (LevelLock::Wait how : {LevelLock::Bounded, LevelLock::Try}) {
+        LevelLock lock("held", kind, how);
+        EXPECT_FALSE(lock.held());
+        EXPECT_TRUE(lock.busy());
+      }
+    EXPECT_FALSE(writeLevelInfo("held", card("new map", true)));
+    EXPECT_FALSE(writeLevelFiles("held", "new map", card("new map", true)));
+    EXPECT_FALSE(changeLevelInfo("held", [](LevelInfo& info) { info.name = "changed"; }));
+    std::string error;
+    EXPECT_FALSE(exportLevelFile("held", levelsDir() + "/held-export.json", &error));
+    EXPECT_EQ(error, levelBusyProblem("held"));
+    EXPECT_NE(log.text().find("held: уровень занят другой программой"), std::string::npos) << log.text();
+  }
+  EXPECT_EQ(pairState("held"), "old");
+  EXPECT_FALSE(std::filesystem::exists(levelsDir() + "/held-export.json"));
+  // Not a lock at all (no such folder) is not busy.
+  EXPECT_FALSE(LevelLock("no-such-level", LevelLock::Shared).busy());
+
+  setLevelLockWait(std::chrono::seconds(30));
+  std::thread letGo([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::flock(holder, LOCK_UN);
+  });
+  {
+    LevelLock lock("held", LevelLock::Exclusive);
+    EXPECT_TRUE(lock.held());
+    EXPECT_FALSE(lock.busy());
+  }
+  letGo.join();
+  ::close(holder);
+  setLevelLockWait(wait);
+  EXPECT_TRUE(changeLevelInfo("held", [](LevelInfo& info) { info.description = "changed"; }));
+  EXPECT_EQ(readLevelInfo(([] {
+              Json j;
+              port::online::parseJson(testsupport::readFile(levelFolder("held") + "/level.json"), &j);
+              return j;
+            })())
+                .description,
+            "changed");
 }
 
 // Whole regular files up to the limit and nothing else: the limit itself fits and one byte more

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/child/RunIsolated.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/wait/WaitUntil.h"
 
@@ -62,6 +63,35 @@ TEST(Process, RunningChildIsMinusOneThenKilledIsOne) {
   EXPECT_EQ(waitFor(pid), 1);
   // Reaped: a second poll finds no such child.
   EXPECT_EQ(proc::poll(pid), 1);
+}
+
+// Every child is tied to the life of the one that started it: killed outright, the starter takes
+// its child with it rather than leaving it to run on under PID 1.
+TEST(Process, AChildEndsWithTheParentKilledOutright) {
+  int ids[2];
+  ASSERT_EQ(::pipe(ids), 0);
+  const int ended = testsupport::runIsolated([&] {
+    ::close(ids[0]);
+    const pid_t child = proc::spawn({"/bin/sleep", "600"});
+    (void)!::write(ids[1], &child, sizeof child);
+    ::raise(SIGKILL);
+  });
+  ::close(ids[1]);
+  pid_t child = 0;
+  const bool told = ::read(ids[0], &child, sizeof child) == static_cast<ssize_t>(sizeof child);
+  ::close(ids[0]);
+  EXPECT_EQ(ended, 128 + SIGKILL);
+  ASSERT_TRUE(told);
+  ASSERT_GT(child, 0);
+  // Gone, or ended and not yet reaped by whoever took it over.
+  auto gone = [child] {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  };
+  EXPECT_TRUE(testsupport::waitUntil(gone)) << "child " << child << " outlived its parent";
 }
 
 TEST(Process, PathsThatCannotStart) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -132,6 +133,61 @@ TEST(AtomicWrite, NewFileNeverReplacesOneAndTakesTheNextNumber) {
   // A missing folder: nothing written, nothing created.
   EXPECT_FALSE(port::files::writeNewFile((dir.path / "missing" / "a.png").string(), "x", 1, 0644, &written));
   EXPECT_FALSE(fs::exists(dir.path / "missing"));
+}
+
+// Below the player's folder the one writer follows no link, neither at the name (replaced) nor in
+// its folders (refused, with a line naming the file); a FIFO at the name is replaced unopened.
+// Above it, and outside it, the path is taken as it stands.
+TEST(AtomicWrite, BelowThePlayerFolderNoLinkIsFollowed) {
+  TempDir outside;
+  const fs::path victim = outside.path / "victim";
+  { std::ofstream(victim) << "keep"; }
+  const fs::path mine = fs::path(port::files::dataDir()) / "cache" / "writer";
+  fs::remove_all(mine);
+  fs::create_directories(mine / "deep");
+  fs::create_directory_symlink(outside.path, mine / "linked");
+  fs::create_symlink(victim, mine / "name-link");
+  ASSERT_EQ(::mkfifo((mine / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", mine / "device");
+  const std::vector<uint8_t> bytes{1, 2, 3};
+  struct Case {
+    fs::path target;
+    bool written;
+  } cases[] = {
+      {mine / "linked" / "victim", false},
+      {mine / "linked" / "added", false},
+      {mine / "deep" / ".." / "linked" / "added", false},
+      {mine / "name-link", true},
+      {mine / "fifo", true},
+      {mine / "device", true},
+      {mine / "deep" / ".." / "deep" / "plain", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    std::string log;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writeAtomically(c.target.string(), bytes), c.written);
+    log = testing::internal::GetCapturedStderr();
+    if (c.written) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.target)));
+      EXPECT_EQ(fs::file_size(c.target), bytes.size());
+    } else {
+      EXPECT_NE(log.find(c.target.string()), std::string::npos) << log;
+    }
+  }
+  std::string written;
+  EXPECT_FALSE(port::files::writeNewFile((mine / "linked" / "victim").string(), "x", 1, 0644, &written));
+  EXPECT_EQ(testsupport::readFile(victim.string()), "keep");
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(outside.path)) (void)e, ++files;
+  EXPECT_EQ(files, 1) << "nothing added outside";
+  // A place outside the player's folder reached through a link of the user's is written.
+  const fs::path userLink = outside.path / "user-link";
+  TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path, userLink);
+  EXPECT_TRUE(writeAtomically((userLink / "export").string(), bytes));
+  EXPECT_EQ(fs::file_size(elsewhere.path / "export"), bytes.size());
+  fs::remove_all(mine);
 }
 
 TEST(ScreenshotFile, ShotsInTheSameSecondGetNumberedNames) {

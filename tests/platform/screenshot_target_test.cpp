@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "apple/files/Files.h"
 #include "platform/screenshot/Screenshot.h"
 #include "platform/window/GLTable.h"
 #include "support/files/Files.h"
@@ -78,6 +79,36 @@ TEST_F(ScreenshotTarget, ANamedPipeReceivesThePicture) {
   ::close(reader);
   EXPECT_TRUE(isPng(got));
   EXPECT_TRUE(fs::is_fifo(pipe)) << "the pipe stays a pipe";
+}
+
+// A frame shot is the program's own file (a preview's capture in its cache): a link, a named pipe
+// or a device planted at its name is replaced, never written through nor waited on, and a folder
+// of the player's that is itself a link is not written into.
+TEST_F(ScreenshotTarget, OwnFrameShotsReplaceWhatIsPlantedAndNeverLeaveThePlayerFolder) {
+  testsupport::TempDir tmp;
+  const fs::path outside = tmp.path();
+  testsupport::writeFile((outside / "victim").string(), "keep");
+  const fs::path cache = fs::path(port::files::dataDir()) / "cache" / "shots";
+  fs::remove_all(cache);
+  ASSERT_TRUE(testsupport::makeDirs(cache.string()));
+  fs::create_symlink(outside / "victim", cache / ".black.png");
+  fs::create_symlink("/dev/null", cache / ".white.png");
+  ASSERT_EQ(::mkfifo((cache / ".side.png").c_str(), 0600), 0);
+  for (const char* name : {".black.png", ".white.png", ".side.png"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(port::platform::writeShot((cache / name).string(), 0, 0, 4, 4, false, true));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache / name)));
+    EXPECT_TRUE(isPng(contents(cache / name)));
+  }
+  // A folder of the cache that is a link to elsewhere.
+  fs::create_directory_symlink(outside, cache / "linked");
+  EXPECT_FALSE(port::platform::writeShot((cache / "linked" / "victim").string(), 0, 0, 4, 4, false, true));
+  EXPECT_FALSE(port::platform::writeShot((cache / "linked" / "new.png").string(), 0, 0, 4, 4, false, true));
+  EXPECT_EQ(contents(outside / "victim"), "keep");
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(outside)) (void)e, ++files;
+  EXPECT_EQ(files, 1) << "nothing added outside";
+  fs::remove_all(cache);
 }
 
 }  // namespace

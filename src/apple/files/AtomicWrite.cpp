@@ -1,11 +1,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -25,40 +29,90 @@ bool writeAll(int fd, const unsigned char* p, size_t size) {
   return true;
 }
 
-// The rename itself reaches the disk only with the folder.
-void syncFolderOf(std::string const& file) {
-  const size_t slash = file.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+// The folder a written file goes into, opened once so that the temporary file, the rename and the
+// folder's sync all act in that one folder, whatever is renamed over the path meanwhile. Below the
+// player's folder no component may be a link or anything but a folder (a planted link would send
+// the program's own files elsewhere); the player's folder itself and paths outside it (a place the
+// user chose) are opened as their paths name them.
+struct Folder {
+  int fd = -1;
+  std::string name;  // the file's name inside it
+  Folder() = default;
+  Folder(Folder const&) = delete;
+  Folder& operator=(Folder const&) = delete;
+  ~Folder() {
+    if (fd >= 0) ::close(fd);
   }
+};
+
+bool openFolderOf(std::string const& target, Folder* folder) {
+  if (target.empty()) return false;
+  std::string path = target;
+  if (path[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+    path = std::string(cwd) + "/" + path;
+  }
+  // With no link below the player's folder, ".." there means what it says.
+  if (path.back() == '/') return false;
+  path = normalize(path);
+  const size_t slash = path.rfind('/');
+  folder->name = path.substr(slash + 1);
+  if (folder->name.empty() || folder->name == "." || folder->name == "..") return false;
+  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string& data = dataDir();
+  if (dir.compare(0, data.size(), data) != 0 || (dir.size() > data.size() && dir[data.size()] != '/')) {
+    folder->fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return folder->fd >= 0;
+  }
+  folder->fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t at = data.size() + 1; folder->fd >= 0 && at <= dir.size();) {
+    size_t end = dir.find('/', at);
+    if (end == std::string::npos) end = dir.size();
+    const std::string part = dir.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    const int next = ::openat(folder->fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(folder->fd);
+    folder->fd = next;
+  }
+  if (folder->fd < 0 && (errno == ELOOP || errno == ENOTDIR))
+    std::fprintf(stderr, "ostrel: не записан %s: в пути ссылка или не папка\n", target.c_str());
+  return folder->fd >= 0;
 }
 
-// Writes the bytes to a new temporary file beside target and syncs it; *tmp gets its name. On
+// Writes the bytes to a new temporary file in folder and syncs it; *tmp gets its name there. On
 // failure nothing is left behind.
-bool writeTemporary(std::string const& target, void const* data, size_t size, unsigned mode,
-                    std::string* tmp) {
-  if (target.empty() || (size > 0 && data == nullptr)) return false;
-  static const char kSuffix[] = ".tmp.XXXXXX";
+bool writeTemporary(Folder const& folder, void const* data, size_t size, unsigned mode, std::string* tmp) {
+  if (size > 0 && data == nullptr) return false;
+  static const char kSuffix[] = ".tmp.";
   // The temporary name must fit the limit on one name wherever the target's does: a long target
   // name is shortened for it.
-  const size_t nameStart = target.rfind('/') + 1;  // 0 without a folder
-  const size_t nameLength = target.size() - nameStart;
-  const size_t suffixLength = sizeof kSuffix - 1;
-  const size_t keep = nameLength + suffixLength > NAME_MAX ? NAME_MAX - suffixLength : nameLength;
-  std::vector<char> name(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(nameStart + keep));
-  name.insert(name.end(), kSuffix, kSuffix + sizeof kSuffix);
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  const size_t suffixLength = sizeof kSuffix - 1 + 12;
+  const size_t keep =
+      folder.name.size() + suffixLength > NAME_MAX ? NAME_MAX - suffixLength : folder.name.size();
+  int fd = -1;
+  std::string name;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+      bits = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(attempt) ^
+             reinterpret_cast<uintptr_t>(&bits);
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    name = folder.name.substr(0, keep) + kSuffix;
+    for (int i = 0; i < 12; ++i, bits /= 62) name += kDigits[bits % 62];
+    // O_EXCL and O_NOFOLLOW: a name planted meanwhile is never opened.
+    fd = ::openat(folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 &&
             writeAll(fd, static_cast<const unsigned char*>(data), size) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok)
-    ::unlink(name.data());
+    ::unlinkat(folder.fd, name.c_str(), 0);
   else
-    *tmp = name.data();
+    *tmp = name;
   return ok;
 }
 
@@ -75,34 +129,40 @@ std::string numbered(std::string const& target, int n) {
 }  // namespace
 
 bool writeAtomically(std::string const& target, void const* data, size_t size, unsigned mode) {
+  Folder folder;
   std::string tmp;
-  if (!writeTemporary(target, data, size, mode, &tmp)) return false;
-  if (::rename(tmp.c_str(), target.c_str()) == 0) {
-    syncFolderOf(target);
+  if (!openFolderOf(target, &folder) || !writeTemporary(folder, data, size, mode, &tmp)) return false;
+  // The rename replaces whatever is at the name (a link, a FIFO), never opening it.
+  if (::renameat(folder.fd, tmp.c_str(), folder.fd, folder.name.c_str()) == 0) {
+    // The rename itself reaches the disk only with the folder.
+    ::fsync(folder.fd);
     return true;
   }
-  ::unlink(tmp.c_str());
+  ::unlinkat(folder.fd, tmp.c_str(), 0);
   return false;
 }
 
 bool writeNewFile(std::string const& target, void const* data, size_t size, unsigned mode,
                   std::string* written) {
+  Folder folder;
   std::string tmp;
-  if (!writeTemporary(target, data, size, mode, &tmp)) return false;
+  if (!openFolderOf(target, &folder) || !writeTemporary(folder, data, size, mode, &tmp)) return false;
+  const size_t slash = target.rfind('/');
+  const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   bool linked = false, ok = true;
   // link() fails on a taken name, so two writers never get the same one.
   for (int n = 1; ok && !linked && n < 10000; ++n) {
-    const std::string name = numbered(target, n);
-    if (::link(tmp.c_str(), name.c_str()) == 0) {
+    const std::string name = numbered(folder.name, n);
+    if (::linkat(folder.fd, tmp.c_str(), folder.fd, name.c_str(), 0) == 0) {
       linked = true;
-      if (written) *written = name;
+      if (written) *written = prefix + name;
     } else if (errno != EEXIST) {
       ok = false;
     }
   }
-  ::unlink(tmp.c_str());
+  ::unlinkat(folder.fd, tmp.c_str(), 0);
   if (!linked) return false;
-  syncFolderOf(target);
+  ::fsync(folder.fd);
   return true;
 }
 

@@ -195,13 +195,7 @@ bool makeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0755) ==
 void writeCache(const std::string& path, const std::vector<unsigned char>& bytes) {
   const std::string& dir = port::files::dataDir();
   if (!makeFolder(dir + "/cache") || !makeFolder(dir + "/cache/pvrtc")) return;
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return;
-  const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-  const bool closed = std::fclose(f) == 0;
-  if (!closed || written != bytes.size() || std::rename(tmp.c_str(), path.c_str()) != 0)
-    std::remove(tmp.c_str());
+  port::files::writeAtomically(path, bytes.data(), bytes.size(), 0644);
 }
 
 // The decoder through the cache.

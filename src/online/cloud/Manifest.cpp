@@ -130,51 +130,14 @@ bool readFile(const std::string& path, std::string* bytes) {
   return true;
 }
 
-namespace {
-
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-void syncFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-}  // namespace
-
 // The old file is replaced by a rename over it, never removed first: at every moment the path
 // holds either the old bytes or the new ones, also across a kill or a power loss.
 bool writeFile(const std::string& path, const std::string& bytes) {
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) makeDirs(path.substr(0, slash));
-  const std::string part = path + ".part";
-  // Always a new file: one left under that name may be a link into another folder (a staged
-  // save links Documents' files), and writing through it would change that folder too.
-  ::unlink(part.c_str());
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes);
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
-    ::unlink(part.c_str());  // a full disk gets its room back
-    return false;
-  }
-  if (::rename(part.c_str(), path.c_str()) != 0) return false;
-  syncFolderOf(path);
-  return true;
+  // Always a new file of its own: one left under a fixed name may be a link into another folder
+  // (a staged save links Documents' files), and writing through it would change that folder too.
+  return port::files::writeAtomically(path, bytes.data(), bytes.size(), 0644);
 }
 
 void setModified(const std::string& path, int64_t time) {

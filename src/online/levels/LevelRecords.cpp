@@ -65,14 +65,31 @@ bool writeFiles(const std::string& id, const std::string& map, const std::string
   return cardOf(text, &info) && platform::writeLevelFiles(id, map, info);
 }
 
-bool rewriteInfo(const std::string& id, const Json& info, const std::string& origin, const NetLevel* server) {
-  const platform::LevelInfo old = platform::readLevelInfo(info);
-  const std::string palette = old.palette;
-  // The palette names files of the piece cache: one that cannot is not written back.
-  if (!palette.empty() && !platform::validPaletteName(palette)) return false;
-  return writeInfo(id, infoJson(old.hasName ? old.name : id, server != nullptr ? server->authorName : old.author,
-                                palette, old.version, origin, old.description, server,
-                                old.bags ? "bags" : "race", info["timeLimit"].integer(0), old.supports));
+namespace {
+
+// Sets the card's server fields (and the author the catalogue names) from server, or clears them.
+void setServer(platform::LevelInfo* card, const NetLevel* server) {
+  card->hasServer = server != nullptr;
+  card->serverId = server != nullptr ? server->id : std::string();
+  card->serverVersion = server != nullptr ? server->version : 0;
+  card->serverBoard = server != nullptr ? server->board : std::string();
+  card->serverAuthorId = server != nullptr ? server->authorId : std::string();
+  if (server != nullptr) card->author = server->authorName;
+}
+
+}  // namespace
+
+bool rewriteInfo(const std::string& id, const Json&, const std::string& origin, const NetLevel* server) {
+  // Only what the catalogue owns is set, over the card as it is now: an editor's save made since
+  // the caller read it keeps its name, mode and description.
+  return platform::changeLevelInfo(id, [&](platform::LevelInfo& card) {
+    if (!card.hasName) {
+      card.name = id;
+      card.hasName = true;
+    }
+    card.origin = origin;
+    setServer(&card, server);
+  });
 }
 
 }  // namespace levels

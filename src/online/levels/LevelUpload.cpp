@@ -31,6 +31,7 @@ std::string readLevel(const std::string& id, Json* info, std::string* map) {
   const std::string jsonPath = platform::levelFile(id, "level.json"),
                     binPath = platform::levelFile(id, "level.bin");
   const platform::LevelLock lock(id, platform::LevelLock::Shared);
+  if (lock.busy()) return platform::levelBusyProblem(id);
   platform::LevelRead read = platform::readLevelJson(jsonPath, info);
   if (read != platform::LevelRead::Read) return platform::levelReadProblem(id, jsonPath, read);
   std::vector<uint8_t> bytes;
@@ -86,11 +87,7 @@ bool uploadLevel(const std::string& id, std::string* error) {
   NetLevel level = levelOf(answer);
   if (level.hash.empty()) level.hash = sha256Hex(map);
   remember(level);
-  const platform::LevelInfo old = platform::readLevelInfo(info);
-  if (!writeInfo(id, infoJson(nameOf(info, id), level.authorName, old.palette, old.version, "uploaded",
-                              old.description, &level, old.bags ? "bags" : "race", info["timeLimit"].integer(0),
-                              old.supports)))
-    return fail(error, "не записать level.json");
+  if (!rewriteInfo(id, info, "uploaded", &level)) return fail(error, "не записать level.json");
   return true;
 }
 

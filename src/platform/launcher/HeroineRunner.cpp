@@ -95,16 +95,7 @@ void makeDirs(const std::string& path) {
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
-  const std::string part = path + ".part";
-  FILE* f = std::fopen(part.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(part.c_str(), path.c_str()) != 0) {
-    std::remove(part.c_str());
-    return false;
-  }
-  return true;
+  return port::files::writeAtomically(path, bytes.data(), bytes.size(), 0644);
 }
 
 std::vector<std::string> previewEnvironment(const std::string& exportRequest) {

@@ -103,8 +103,15 @@ LevelTabRow levelRow(const std::string& id, bool russian) {
   r.id = id;
   online::Json json;
   const std::string path = levelJsonPath(id);
-  // Listing a level settles a save of it that was cut short.
-  const LevelLock settled(id, LevelLock::Shared);
+  // Listing a level settles a save of it that was cut short, but never waits on a level another
+  // program holds: that one is listed as busy.
+  const LevelLock settled(id, LevelLock::Shared, LevelLock::Try);
+  if (settled.busy()) {
+    r.name = id;
+    r.damaged = true;
+    r.subtitle = levelBusyProblem(id, !russian);
+    return r;
+  }
   const LevelRead jsonRead = readLevelJson(path, &json);
   const bool read = jsonRead == LevelRead::Read;
   r.name = read ? json["name"].str(id) : id;

@@ -82,11 +82,7 @@ float s_fov = 30, s_aspect = 0.75f;
 std::string path(const char* name) { return s_dir + "/" + name; }
 std::string idName(int id, const char* suffix) { return s_dir + "/" + std::to_string(id) + suffix; }
 
-bool readImage(const std::string& file, port::gfx::Image* image) {
-  std::string bytes;
-  if (!port::files::readDisk(file, bytes) || bytes.empty()) return false;
-  return port::gfx::decodePNG(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), *image, false);
-}
+bool readImage(const std::string& file, port::gfx::Image* image) { return skins::readShot(file, image); }
 
 // Grows lo and hi by every mesh vertex under node, in root's space.
 void bounds(m3g::Node* node, m3g::Node* root, float lo[3], float hi[3]) {

@@ -83,6 +83,10 @@ bool exportLevelFile(std::string const& id, std::string const& path, std::string
   std::vector<uint8_t> map;
   const std::string jsonPath = levelFile(id, "level.json"), binPath = levelFile(id, "level.bin");
   const LevelLock lock(id, LevelLock::Shared);
+  if (lock.busy()) {
+    *error = levelBusyProblem(id);
+    return false;
+  }
   LevelRead read = readLevelJson(jsonPath, &description);
   const std::string& failed = read != LevelRead::Read ? jsonPath : binPath;
   if (read == LevelRead::Read) read = readLevelFile(binPath, &map);

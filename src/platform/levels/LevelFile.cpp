@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "apple/files/Files.h"
@@ -387,6 +391,17 @@ bool readNote(int dir, std::vector<NotedFile>* out) {
   return !out->empty();
 }
 
+// Whether the folder's leftover save has not been reported yet by this process: a folder that cannot
+// be settled (read-only) is told of once, not at every access.
+bool firstTold(int dir) {
+  struct stat st {};
+  if (::fstat(dir, &st) != 0) return true;
+  static std::mutex mutex;
+  static std::set<std::pair<dev_t, ino_t>> told;
+  const std::lock_guard<std::mutex> lock(mutex);
+  return told.emplace(st.st_dev, st.st_ino).second;
+}
+
 // Finishes a save that left its note (when every file it names is whole, in place or aside),
 // then removes the save's leftovers, the note last. Runs under the exclusive lock.
 void recover(int dir) {
@@ -402,7 +417,7 @@ void recover(int dir) {
         if (::renameat(dir, f.part.c_str(), dir, f.target.c_str()) != 0) return;
       }
       syncDir(dir);
-    } else {
+    } else if (firstTold(dir)) {
       std::fprintf(stderr, "ostrel: незаконченная запись уровня не сходится со своей запиской, файлы оставлены как есть\n");
     }
   }
@@ -425,10 +440,74 @@ bool unsettled(int dir) {
   return false;
 }
 
-bool flockRetrying(int fd, int how) {
-  while (::flock(fd, how) != 0)
-    if (errno != EINTR) return false;
-  return true;
+std::atomic<int64_t> s_lockWaitMs{2000};
+
+void wakeNothing(int) {}
+
+// The signal that ends a lock's wait at its deadline: a no-op handler installed without
+// SA_RESTART, so that the blocking flock returns EINTR.
+int lockWakeSignal() {
+  static const int signal = [] {
+    const int chosen = SIGRTMIN + 4;
+    struct sigaction action {};
+    action.sa_handler = wakeNothing;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(chosen, &action, nullptr);
+    return chosen;
+  }();
+  return signal;
+}
+
+// Takes the lock on fd, waiting while another holds it until deadline (not at all for a deadline
+// passed); false when it stayed held elsewhere (*busy set) or flock failed otherwise. The wait is
+// flock's own, so a lock let go is handed on at once; a timer aimed at this thread interrupts it.
+bool flockBounded(int fd, int how, std::chrono::steady_clock::time_point deadline, bool* busy) {
+  for (;;) {
+    if (::flock(fd, how | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    break;
+  }
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) {
+    *busy = true;
+    return false;
+  }
+  struct sigevent event {};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = lockWakeSignal();
+  event._sigev_un._tid = ::gettid();
+  timer_t timer{};
+  if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
+    *busy = true;
+    return false;
+  }
+  sigset_t wake, before;
+  sigemptyset(&wake);
+  sigaddset(&wake, event.sigev_signo);
+  ::pthread_sigmask(SIG_UNBLOCK, &wake, &before);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  struct itimerspec when {};
+  when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  // Fired again and again: a signal that came just before flock began to wait is not lost.
+  when.it_interval.tv_nsec = 20 * 1000 * 1000;
+  ::timer_settime(timer, 0, &when, nullptr);
+  bool taken = false;
+  for (;;) {
+    if (::flock(fd, how) == 0) {
+      taken = true;
+      break;
+    }
+    if (errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *busy = true;
+      break;
+    }
+  }
+  ::timer_delete(timer);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return taken;
 }
 
 }  // namespace
@@ -438,10 +517,23 @@ void setLevelSaveStepHook(std::function<void(size_t)> hook) {
   s_step = 0;
 }
 
-LevelLock::LevelLock(std::string const& id, Kind kind) : LevelLock(levelsDir(), id, kind) {}
+std::chrono::milliseconds setLevelLockWait(std::chrono::milliseconds wait) {
+  return std::chrono::milliseconds(s_lockWaitMs.exchange(wait.count()));
+}
 
-LevelLock::LevelLock(std::string const& levels, std::string const& id, Kind kind) {
+std::chrono::milliseconds levelLockWait() { return std::chrono::milliseconds(s_lockWaitMs.load()); }
+
+std::string levelBusyProblem(std::string const& id, bool english) {
+  return (id.empty() ? "" : id + ": ") +
+         (english ? "the level is busy (another program holds it)" : "уровень занят другой программой");
+}
+
+LevelLock::LevelLock(std::string const& id, Kind kind, Wait wait) : LevelLock(levelsDir(), id, kind, wait) {}
+
+LevelLock::LevelLock(std::string const& levels, std::string const& id, Kind kind, Wait wait) {
   if (!validLevelId(id)) return;
+  const auto deadline =
+      std::chrono::steady_clock::now() + (wait == Try ? std::chrono::milliseconds(0) : levelLockWait());
   const std::string path = levels + "/" + id;
   // The folder may be removed or replaced while we wait: the lock counts only on the folder
   // that still has the name.
@@ -449,11 +541,13 @@ LevelLock::LevelLock(std::string const& levels, std::string const& id, Kind kind
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     struct stat held{}, named{};
-    if (flockRetrying(fd, kind == Exclusive ? LOCK_EX : LOCK_SH) && ::fstat(fd, &held) == 0 &&
-        ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    if (flockBounded(fd, kind == Exclusive ? LOCK_EX : LOCK_SH, deadline, &busy_) &&
+        ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
       fd_ = fd;
     else
       ::close(fd);
+    if (busy_) return;
   }
   if (fd_ < 0) return;
   if (kind == Exclusive) {
@@ -463,9 +557,14 @@ LevelLock::LevelLock(std::string const& levels, std::string const& id, Kind kind
   // A reader settles the folder under the exclusive lock; a save may be cut again between the
   // two locks, so it looks once more.
   for (int tries = 0; tries < 4 && unsettled(fd_); ++tries) {
-    if (!flockRetrying(fd_, LOCK_EX)) break;
+    const std::vector<std::string> before = leftovers(fd_);
+    bool busy = false;
+    if (!flockBounded(fd_, LOCK_EX, deadline, &busy)) break;
     recover(fd_);
-    if (!flockRetrying(fd_, LOCK_SH)) break;
+    // Going back to shared never waits on another: nothing else holds the folder now.
+    if (!flockBounded(fd_, LOCK_SH, deadline, &busy)) break;
+    // Nothing could be settled (a folder that is not writable): trying again would not either.
+    if (leftovers(fd_) == before) break;
   }
 }
 
@@ -473,9 +572,9 @@ LevelLock::~LevelLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool writeLevelInfo(std::string const& id, LevelInfo const& info) {
-  if (refusedInfo(id, info) || refusedFolder(id)) return false;
-  LevelLock lock(id, LevelLock::Exclusive);
+namespace {
+
+bool writeInfoLocked(LevelLock const& lock, std::string const& id, LevelInfo const& info) {
   const std::string part = lock.held() ? writePart(lock.folder(), "level.json", levelInfoText(info)) : std::string();
   step();
   const bool ok = !part.empty() && ::renameat(lock.folder(), part.c_str(), lock.folder(), "level.json") == 0;
@@ -483,6 +582,37 @@ bool writeLevelInfo(std::string const& id, LevelInfo const& info) {
   if (ok) syncDir(lock.folder());
   else std::fprintf(stderr, "ostrel: не записать %s\n", levelFile(id, "level.json").c_str());
   return ok;
+}
+
+}  // namespace
+
+bool writeLevelInfo(std::string const& id, LevelInfo const& info) {
+  if (refusedInfo(id, info) || refusedFolder(id)) return false;
+  const LevelLock lock(id, LevelLock::Exclusive);
+  if (lock.busy()) {
+    std::fprintf(stderr, "ostrel: %s\n", levelBusyProblem(id).c_str());
+    return false;
+  }
+  return writeInfoLocked(lock, id, info);
+}
+
+bool changeLevelInfo(std::string const& id, std::function<void(LevelInfo&)> const& change) {
+  if (refusedFolder(id)) return false;
+  const LevelLock lock(id, LevelLock::Exclusive);
+  if (!lock.held()) {
+    if (lock.busy()) std::fprintf(stderr, "ostrel: %s\n", levelBusyProblem(id).c_str());
+    return false;
+  }
+  online::Json now;
+  const std::string path = levelFile(id, "level.json");
+  const LevelRead read = readLevelJson(path, &now);
+  if (read != LevelRead::Read) {
+    std::fprintf(stderr, "ostrel: %s\n", levelReadProblem(id, path, read).c_str());
+    return false;
+  }
+  LevelInfo info = readLevelInfo(now);
+  change(info);
+  return !refusedInfo(id, info) && writeInfoLocked(lock, id, info);
 }
 
 bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& info) {
@@ -493,6 +623,10 @@ bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo co
   (void)::mkdir(folder.c_str(), 0755);
   if (refusedFolder(id)) return false;
   LevelLock lock(id, LevelLock::Exclusive);
+  if (lock.busy()) {
+    std::fprintf(stderr, "ostrel: %s\n", levelBusyProblem(id).c_str());
+    return false;
+  }
   const bool ok = lock.held() && writeLevelPairAt(lock.folder(), map, levelInfoText(info));
   if (!ok) std::fprintf(stderr, "ostrel: не записать %s\n", folder.c_str());
   return ok;

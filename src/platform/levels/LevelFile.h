@@ -3,6 +3,7 @@
 // results) and the level exchange file (".cvlevel": the description and the map in base64).
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,6 +97,11 @@ std::string levelInfoProblem(LevelInfo const& info, bool english = false);
 // neither empty nor valid, a level folder that levelFolderId refuses (a link may lead out of the
 // player folder), or when the file cannot be written.
 bool writeLevelInfo(std::string const& id, LevelInfo const& info);
+// Changes level id's card as it is under the folder's exclusive lock: change gets the card read
+// then and sets only what its caller owns (an upload its server fields), so that a save made while
+// the caller was busy keeps its name, mode and description. False (one line logged) when the card
+// cannot be read or written, or is refused like writeLevelInfo's.
+bool changeLevelInfo(std::string const& id, std::function<void(LevelInfo&)> const& change);
 // Replaces level.bin and level.json of level id's folder (made when missing) together, refused
 // like writeLevelInfo, under the folder's exclusive lock: both are written aside, a note naming
 // them is left, and only then are they renamed in, so a save cut anywhere is finished (or, cut
@@ -111,21 +117,34 @@ bool writeLevelPairAt(int dir, std::string const& map, std::string const& text);
 // needs level.json and level.bin to belong together. Taking it first finishes a save of that
 // folder that was cut short and removes that save's leftovers. held() is false when there is no
 // such folder; readers then read unlocked, as nothing is ever written through a link.
+// Another process may hold the lock for good (one stopped mid-save): the lock is waited for at most
+// levelLockWait() (Bounded), or only tried (Try, for a list drawn on a window's thread); busy() is
+// then true and held() false, and the level is shown as busy rather than read.
 class LevelLock {
  public:
   enum Kind { Shared, Exclusive };
-  LevelLock(std::string const& id, Kind kind);
+  enum Wait { Bounded, Try };
+  LevelLock(std::string const& id, Kind kind, Wait wait = Bounded);
   // The folder id of the levels folder at levels (another player folder's, for the cloud sync).
-  LevelLock(std::string const& levels, std::string const& id, Kind kind);
+  LevelLock(std::string const& levels, std::string const& id, Kind kind, Wait wait = Bounded);
   ~LevelLock();
   LevelLock(LevelLock const&) = delete;
   LevelLock& operator=(LevelLock const&) = delete;
   bool held() const { return fd_ >= 0; }
+  bool busy() const { return busy_; }
   int folder() const { return fd_; }
 
  private:
   int fd_ = -1;
+  bool busy_ = false;
 };
+
+// The longest a LevelLock waits for a folder another process holds (2 s unless set; tests set
+// it). The previous wait is answered.
+std::chrono::milliseconds setLevelLockWait(std::chrono::milliseconds wait);
+std::chrono::milliseconds levelLockWait();
+// One line saying level id (none when empty) is held by another program, in Russian or English.
+std::string levelBusyProblem(std::string const& id, bool english = false);
 
 // Called at each rename and removal of a pair save and of its recovery, with a running step
 // number; lets a test stop the process at each of them. Empty: nothing is called.

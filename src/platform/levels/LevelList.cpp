@@ -46,8 +46,9 @@ std::vector<Mine> readMine(LevelFilter filter) {
     const std::string entry = it->path().filename().string();
     port::online::Json json;
     const std::string path = dir + "/" + entry + "/level.json";
-    // Listing a level settles a save of it that was cut short.
-    const LevelLock settled(entry, LevelLock::Shared);
+    // Listing a level settles a save of it that was cut short, but never waits on a level another
+    // program holds: its card, always whole, is read as it is.
+    const LevelLock settled(entry, LevelLock::Shared, LevelLock::Try);
     const LevelRead read = readLevelJson(path, &json);
     if (read == LevelRead::Missing) continue;
     if (read != LevelRead::Read) {

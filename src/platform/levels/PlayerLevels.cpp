@@ -101,6 +101,10 @@ bool preparePlayerLevel(const std::string& id, std::string* error) {
   online::Json description;
   std::vector<uint8_t> map;
   const LevelLock lock(id, LevelLock::Shared);
+  if (lock.busy()) {
+    err = levelBusyProblem("");  // every caller names the level
+    return false;
+  }
   LevelRead read = readLevelJson(folder + "/level.json", &description);
   const std::string failed = read != LevelRead::Read ? folder + "/level.json" : folder + "/level.bin";
   if (read == LevelRead::Read) read = readLevelFile(failed, &map);
@@ -434,7 +438,10 @@ extern "C" int ostrel_player_level_record(int timeMillis) {
   if (leadingNumber(path, &old) && old > 0 && timeMillis >= old) return 0;
   // A failed write is logged by writeFile; the run is a record all the same. A linked folder is
   // never written through.
-  if (levelFolderId(s_id)) writeFile(path, std::to_string(timeMillis) + "\n");
+  if (lock.busy())
+    std::fprintf(stderr, "ostrel: %s\n", levelBusyProblem(s_id).c_str());
+  else if (levelFolderId(s_id))
+    writeFile(path, std::to_string(timeMillis) + "\n");
   s_best = timeMillis;
   return 1;
 }

@@ -251,13 +251,26 @@ void PlayerLevelsWindow::playSelected() {
 }
 
 void PlayerLevelsWindow::update(int dt) {
-  // 1. While the prompt is open, the close button closes the prompt only.
+  // While the prompt is open, the close button closes the prompt only.
   if (rating && closeButton_.isActivated()) {
     closeButton_.reset();
     closePrompt();
   }
   UI::TitledWindow::update(dt);
-  // 2. Finished jobs' continuations, in posting order, then the next queued job.
+  runFinishedJobs();
+  if (isClosed()) return;
+  if (typing) typeSearch();
+  followMenuFocus();
+  if (!takeRowClicks()) return;
+  enableButtons();
+  turnPages();
+  switchTabs();
+  if (!takeListButtons()) return;
+  takeSortSearchAndFilter();
+}
+
+void PlayerLevelsWindow::runFinishedJobs() {
+  // Finished jobs' continuations, in posting order, then the next queued job.
   std::vector<Continuation> ready;
   {
     std::lock_guard<std::mutex> lock(doneMutex);
@@ -269,39 +282,46 @@ void PlayerLevelsWindow::update(int dt) {
     jobs.pop_front();
     run(std::move(next));
   }
-  if (isClosed()) return;
-  // 3. Search typing.
-  if (typing) typeSearch();
-  // 4. The menu focus landing on a row selects it.
+}
+
+void PlayerLevelsWindow::followMenuFocus() {
+  // The menu focus landing on a row selects it.
   void* focus = menuFocusTarget();
-  if (focus != focusSeen) {
-    focusSeen = focus;
-    const int n = rowsOnPage();
-    for (int k = 0; k < n; ++k) {
-      if (focus == rows[k]) {
-        select(k);
-        chosen = true;
-      }
+  if (focus == focusSeen) return;
+  focusSeen = focus;
+  const int n = rowsOnPage();
+  for (int k = 0; k < n; ++k) {
+    if (focus == rows[k]) {
+      select(k);
+      chosen = true;
     }
   }
-  // 5. A click selects a row; a second click on the selected row plays it.
+}
+
+bool PlayerLevelsWindow::takeRowClicks() {
+  // A click selects a row; a second click on the selected row plays it.
   for (int k = 0; k < rowsOnPage(); ++k) {
     if (!rows[k]->isActivated()) continue;
     rows[k]->reset();
     if (k == pressedRow && chosen) {
       playSelected();
-      if (isClosed()) return;
+      if (isClosed()) return false;
     } else {
       select(k);
       chosen = true;
     }
   }
-  // 6. What is usable.
+  return true;
+}
+
+void PlayerLevelsWindow::enableButtons() {
   for (UI::MajorButton* b : {playButton, deleteButton, rateButton, reportButton, unpublishButton, uploadButton, sortButton})
     b->setEnabled(disabledReason(b) == -1);
   previousPage->setEnabled(first > 0);
   nextPage->setEnabled(first + kPageRows < listLength());
-  // 7. Pages.
+}
+
+void PlayerLevelsWindow::turnPages() {
   for (int step : {-kPageRows, kPageRows}) {
     UI::Button* arrow = step < 0 ? static_cast<UI::Button*>(previousPage) : nextPage;
     if (!arrow->isActivated()) continue;
@@ -323,7 +343,9 @@ void PlayerLevelsWindow::update(int dt) {
       bestTimes();
     }
   }
-  // 8. The tabs.
+}
+
+void PlayerLevelsWindow::switchTabs() {
   if (onlineTab->isActivated()) {
     onlineTab->reset();
     setMode(true);
@@ -332,13 +354,20 @@ void PlayerLevelsWindow::update(int dt) {
     mineTab->reset();
     setMode(false);
   }
-  // 9. The list's buttons.
+}
+
+namespace {
+
+bool taken(UI::Button* b) {
+  if (!b->isActivated()) return false;
+  b->reset();
+  return true;
+}
+
+}  // namespace
+
+bool PlayerLevelsWindow::takeListButtons() {
   const bool hasRows = rowsOnPage() > 0;
-  auto taken = [](UI::Button* b) {
-    if (!b->isActivated()) return false;
-    b->reset();
-    return true;
-  };
   if (taken(deleteButton) && hasRows) {
     if (online) {
       if (message == kConfirmDeleteOnline) removeOnline(levels[static_cast<size_t>(selected)].id);
@@ -357,7 +386,7 @@ void PlayerLevelsWindow::update(int dt) {
   if (taken(uploadButton) && hasRows) upload();
   if (taken(playButton) && hasRows) {
     playSelected();
-    if (isClosed()) return;
+    if (isClosed()) return false;
   }
   if (taken(rateButton) && hasRows && online) enterRating();
   for (int i = 0; i < 5; ++i)
@@ -367,32 +396,33 @@ void PlayerLevelsWindow::update(int dt) {
     if (message == kConfirmReport) report();
     else message = kConfirmReport;
   }
-  // 10. Sort order.
+  return true;
+}
+
+void PlayerLevelsWindow::takeSortSearchAndFilter() {
   if (taken(sortButton)) {
     sortBest = !sortBest;
     setTitles(kTitle, kOnlineTitle + (sortBest ? 1 : 0));
     fetch(0);
   }
-  // 11. Search.
   if (taken(searchButton)) {
     typing = true;
     message = -1;
   }
-  // 12. The filter cycles all → races → bag hunts.
+  // The filter cycles all → races → bag hunts.
   bool filterPressed = false;
   for (UI::MajorButton* b : {filterAllButton, filterRaceButton, filterBagsButton}) filterPressed |= taken(b);
-  if (filterPressed) {
-    filter = static_cast<LevelFilter>((static_cast<int>(filter) + 1) % 3);
-    message = -1;
-    first = selected = 0;
-    chosen = false;
-    if (online) {
-      layout();
-      fetch(0);
-    } else {
-      mine = readMine(filter);
-      bestTimes();
-    }
+  if (!filterPressed) return;
+  filter = static_cast<LevelFilter>((static_cast<int>(filter) + 1) % 3);
+  message = -1;
+  first = selected = 0;
+  chosen = false;
+  if (online) {
+    layout();
+    fetch(0);
+  } else {
+    mine = readMine(filter);
+    bestTimes();
   }
 }
 

@@ -143,6 +143,16 @@ class PlayerLevelsWindow : public UI::TitledWindow {
  private:
   void playSelected();
   void closePrompt();
+  // The steps of update, in order; the two that may play a level answer false once the window
+  // closed.
+  void runFinishedJobs();
+  void followMenuFocus();
+  bool takeRowClicks();
+  void enableButtons();
+  void turnPages();
+  void switchTabs();
+  bool takeListButtons();
+  void takeSortSearchAndFilter();
   void post(Continuation c);
   int rowAt(int x, int y) const;
 

@@ -2,7 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,9 +43,60 @@ std::string nameOf(char const* entry) {
   return eq ? std::string(entry, static_cast<size_t>(eq - entry)) : std::string(entry);
 }
 
+// The one place a child process is made. The child dies with the thread that started it
+// (PR_SET_PDEATHSIG), also when that one is killed outright, so no job of ours runs on under
+// PID 1; its owner stops it when it ends in the ordinary way. Between fork and exec only
+// async-signal-safe calls are made: every buffer is built before.
+struct Redirect {
+  int target;    // a standard stream of the child
+  int from;      // a descriptor of ours to dup2 onto it, or -1
+  bool devNull;  // open /dev/null onto it instead
+};
+
+pid_t startChild(char const* program, char* const* argv, char* const* envp,
+                 std::vector<Redirect> const& redirects) {
+  const pid_t parent = ::getpid();
+  // The child reports a failed exec through this pipe; it closes unread on success.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return 0;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return 0;
+  }
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have ended before the call above.
+    if (::getppid() != parent) ::_exit(127);
+    for (Redirect const& r : redirects) {
+      const int fd = r.devNull ? ::open("/dev/null", O_RDWR) : r.from;
+      if (fd < 0 || ::dup2(fd, r.target) < 0) ::_exit(127);
+      if (r.devNull) ::close(fd);
+    }
+    ::execve(program, argv, envp);
+    const int failure = errno;
+    (void)!::write(report[1], &failure, sizeof failure);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int failure = 0;
+  ssize_t n;
+  do n = ::read(report[0], &failure, sizeof failure);
+  while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n > 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return 0;
+  }
+  return pid;
+}
+
 }  // namespace
 
-pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment) {
+pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment,
+            Output output) {
   if (arguments.empty() || arguments[0].empty()) return 0;
 
   std::vector<char*> argv;
@@ -61,14 +113,9 @@ pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> 
     if (e.find('=') != std::string::npos) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return 0;
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : 0;
+  std::vector<Redirect> redirects;
+  if (output == Output::Discarded) redirects = {{STDOUT_FILENO, -1, true}, {STDERR_FILENO, -1, true}};
+  return startChild(argv[0], argv.data(), envp.data(), redirects);
 }
 
 int poll(pid_t pid) {
@@ -116,20 +163,12 @@ PipedChild spawnPiped(std::vector<std::string> const& arguments, int stream, boo
   int const ours = stream == STDIN_FILENO ? ends[1] : ends[0];
   int const theirs = stream == STDIN_FILENO ? ends[0] : ends[1];
 
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    ::close(ends[0]);
-    ::close(ends[1]);
-    return child;
-  }
   // dup2 drops close-on-exec on the copy; both pipe ends themselves close at exec.
-  posix_spawn_file_actions_adddup2(&actions, theirs, stream);
-  if (quietErrors) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int const rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<Redirect> redirects{{stream, theirs, false}};
+  if (quietErrors) redirects.push_back({STDERR_FILENO, -1, true});
+  pid_t const pid = startChild(program.c_str(), argv.data(), environ, redirects);
   ::close(theirs);
-  if (rc != 0) {
+  if (pid == 0) {
     ::close(ours);
     return child;
   }

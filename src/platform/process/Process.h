@@ -12,12 +12,18 @@ namespace port::platform::process {
 // empty when it cannot be read.
 std::string selfPath();
 
+// Every child process of the program is started here: it is killed when the thread that started it
+// ends (killed or not), so an owner that may end first starts it from a thread that lives as long as
+// it does, and stops it itself when it ends in the ordinary way.
+enum class Output { Discarded, Inherited };
+
 // Starts arguments[0] (a path, no PATH search) with all of arguments as argv. Standard input is
-// inherited, standard output and error go to /dev/null. The environment is the parent's with
+// inherited, standard output and error go to /dev/null (or are inherited with Output::Inherited). The environment is the parent's with
 // every NAME=value of extraEnvironment added; a parent entry of a name set there is left out, and
 // an entry of a bare NAME (no "=") only leaves that name out.
 // Returns the child's id, or 0 when it could not be started.
-pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment = {});
+pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment = {},
+            Output output = Output::Discarded);
 
 // Without waiting: -1 while the child runs, its exit status (0..255) once it exited, 1 when a
 // signal ended it or the check failed. A child whose exit was reported is reaped.

@@ -26,6 +26,7 @@ std::string s_shotPath;
 uint32_t s_shotAt = 0;
 bool s_shotFrame = false;
 bool s_shotKeep = false;  // never replace an existing file
+bool s_shotOwn = false;   // the program's own file: nothing at the path is written through
 std::atomic<ShotClock> s_clock{nullptr};
 
 uint32_t shotNow() {
@@ -61,18 +62,19 @@ bool writeThrough(const std::string& path, const std::string& bytes) {
   return ::close(fd) == 0 && ok;
 }
 
-void request(const std::string& path, uint32_t dueMs, bool frame, bool keep) {
+void request(const std::string& path, uint32_t dueMs, bool frame, bool keep, bool own = false) {
   std::lock_guard<std::mutex> lock(s_shotMutex);
   s_shotPath = path;
   s_shotAt = dueMs;
   s_shotFrame = frame;
   s_shotKeep = keep;
+  s_shotOwn = own;
 }
 
 }  // namespace
 
 void requestScreenshot(const std::string& path) { request(path, 0, false, false); }
-void requestFrameShot(const std::string& path) { request(path, 0, true, false); }
+void requestFrameShot(const std::string& path) { request(path, 0, true, false, true); }
 void requestScreenshotAt(const std::string& path, uint32_t dueMs) { request(path, dueMs, false, false); }
 void requestNewScreenshot(const std::string& path) { request(path, 0, false, true); }
 
@@ -110,7 +112,7 @@ std::string timestampedShotPath(const std::string& folder, const char* prefix) {
   return path;
 }
 
-bool writeShot(const std::string& path, int x, int y, int width, int height, bool keepOthers) {
+bool writeShot(const std::string& path, int x, int y, int width, int height, bool keepOthers, bool ownFile) {
   bool ok = false;
   std::string written = path;
   if (width > 0 && height > 0) {
@@ -118,7 +120,7 @@ bool writeShot(const std::string& path, int x, int y, int width, int height, boo
     gl.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     // GL rows come bottom-up; the picture is RGB, alpha dropped.
     const port::gfx::PngLayout layout{true, true};
-    if (!keepOthers && isSpecial(path)) {
+    if (!keepOthers && !ownFile && isSpecial(path)) {
       std::string file;
       ok = port::gfx::encodePNG(width, height, pixels.data(), &file, layout) && writeThrough(path, file);
     } else if (!keepOthers) {
@@ -140,7 +142,7 @@ void takeDueShot(ShotRect whole, ShotRect frame, bool wholeOnly) {
   std::lock_guard<std::mutex> lock(s_shotMutex);
   if (s_shotPath.empty() || shotNow() < s_shotAt) return;
   const ShotRect r = (s_shotFrame && !wholeOnly) ? frame : whole;
-  writeShot(s_shotPath, r.x, r.y, r.w, r.h, s_shotKeep);
+  writeShot(s_shotPath, r.x, r.y, r.w, r.h, s_shotKeep, s_shotOwn);
   s_shotPath.clear();
 }
 

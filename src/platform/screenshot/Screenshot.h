@@ -8,6 +8,8 @@ namespace port::platform {
 
 // A pending request is taken by the next due present; a newer request replaces it.
 void requestScreenshot(const std::string& path);
+// A frame shot is the program's own file (a preview's capture): whatever is at path is replaced,
+// never written through.
 void requestFrameShot(const std::string& path);
 // Whole output, due once SDL's tick count reaches dueMs.
 void requestScreenshotAt(const std::string& path, uint32_t dueMs);
@@ -22,8 +24,10 @@ void requestStartupShot();
 uint32_t startupShotDueMs(const char* shotAt);
 
 // Reads the rectangle from the bound framebuffer and writes it as PNG to path.
-// keepOthers: never replace a file (see requestNewScreenshot).
-bool writeShot(const std::string& path, int x, int y, int width, int height, bool keepOthers = false);
+// keepOthers: never replace a file (see requestNewScreenshot). Otherwise a link, FIFO or device at
+// path is written through (a user's own shot path may be one), unless ownFile: then it is replaced.
+bool writeShot(const std::string& path, int x, int y, int width, int height, bool keepOthers = false,
+               bool ownFile = false);
 
 // Called by the presenter: writes a due shot. frame is the placed frame's rectangle,
 // used when the request was for the frame alone (or always the whole target when wholeOnly).

@@ -83,6 +83,13 @@ bool isCurrent(int fd, const std::string& path) {
 // contention; it only ends the loop on a file system whose file never matches
 // its path. A save that went on without the lock would overwrite what the
 // others wrote, so running out of retries fails the save instead.
+// The settings file as it is: a regular file of a size no settings reach. Anything else planted under
+// its name (a FIFO, a device, a huge file) is unreadable, never waited on.
+bool readSettingsFile(const std::string& path, std::string& text) {
+  constexpr int64_t kSettingsFileLimit = 16ll << 20;
+  return port::files::readRegularDisk(path, kSettingsFileLimit, text) == port::files::BoundedRead::Read;
+}
+
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
@@ -356,7 +363,7 @@ void Store::loadLocked() {
   // Taken before the read: a replacement in between is seen at the next follow.
   seen_ = seenNow(file_);
   std::string text;
-  if (port::files::readDisk(file_, text)) doc_.parse(text);
+  if (readSettingsFile(file_, text)) doc_.parse(text);
 }
 
 void Store::follow() {
@@ -443,7 +450,7 @@ bool Store::save() {
   Document merged;
   std::string text;
   // Read by its name: while the lock is held no save replaces the file the lock is on.
-  bool readable = port::files::readDisk(file_, text);
+  bool readable = readSettingsFile(file_, text);
   if (!readable) {
     struct stat st {};
     if (lstat(file_.c_str(), &st) == 0) {

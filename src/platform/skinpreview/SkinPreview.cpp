@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,10 +63,7 @@ M3GAssets* assets() {
 }
 
 bool writeText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return !out.fail();
+  return port::files::writeAtomically(path, text.data(), text.size(), 0644);
 }
 
 void exportTexture(const char* value) {

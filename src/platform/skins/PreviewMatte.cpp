@@ -1,6 +1,7 @@
 #include "platform/skins/PreviewMatte.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,15 +9,15 @@
 #include "gfx/png/Png.h"
 
 namespace port::platform::skins {
-namespace {
-
 bool readShot(const std::string& path, port::gfx::Image* image) {
   std::string bytes;
-  if (!port::files::readDisk(path, bytes) || bytes.empty()) return false;
+  const port::files::BoundedRead read = port::files::readRegularDisk(path, kShotFileLimit, bytes);
+  if (read == port::files::BoundedRead::NotRegular || read == port::files::BoundedRead::TooLarge)
+    std::fprintf(stderr, "ostrel: снимок не прочитан (не файл или больше %lld МБ): %s\n",
+                 static_cast<long long>(kShotFileLimit >> 20), path.c_str());
+  if (read != port::files::BoundedRead::Read || bytes.empty()) return false;
   return port::gfx::decodePNG(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), *image, false);
 }
-
-}  // namespace
 
 bool combinePreview(const std::string& black, const std::string& white, const std::string& out) {
   port::gfx::Image b, w;

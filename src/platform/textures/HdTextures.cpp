@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -301,16 +300,7 @@ bool makeDirs(const std::string& path) {
 }
 
 bool writeFile(const std::string& path, const std::string& bytes, unsigned mode) {
-  const std::string temporary = path + ".tmp";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || ::chmod(temporary.c_str(), mode) != 0 || !files::replaceFile(temporary, path)) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return files::writeAtomically(path, bytes.data(), bytes.size(), mode);
 }
 
 void bleed(gfx::Image& image) {
@@ -384,27 +374,14 @@ gfx::Image halved(const gfx::Image& image) {
 
 bool run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment) {
   if (argv.empty() || argv[0].empty()) return false;
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::set<std::string> given;
-  for (const auto& e : extraEnvironment) given.insert(nameOf(e.c_str()));
-  std::vector<char*> envp;
+  // The automation variables are left out (a bare name leaves its entry out).
+  std::vector<std::string> environment = extraEnvironment;
   for (char** e = environ; e && *e; ++e) {
     const std::string name = nameOf(*e);
-    if (!given.count(name) && !automationVariable(name)) envp.push_back(*e);
+    if (automationVariable(name)) environment.push_back(name);
   }
-  for (const auto& e : extraEnvironment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  const pid_t pid = process::spawn(argv, environment);
+  if (pid == 0) return false;
   {
     std::lock_guard<std::mutex> lock(s_childMu);
     s_child.exchange(pid);

@@ -134,6 +134,13 @@ bool writeJournal(const std::string& base, const Journal& j) {
   std::string text = std::string(kJournalHead) + "\nphase " + j.phase + "\n";
   for (const std::string& f : j.folders) text += "d " + f + "\n";
   for (const Journal::File& f : j.files) text += std::string(f.hadOld ? "1 " : "0 ") + f.name + "\n";
+  // A journal the start could not read back would strand a cut install: such a release is refused
+  // before anything is written (the swap's journal is no longer than the first).
+  if (text.size() > static_cast<size_t>(kMaxJournalBytes)) {
+    std::fprintf(stderr, "ostrel: обновление: список файлов выпуска больше %lld МБ, выпуск не ставится\n",
+                 static_cast<long long>(kMaxJournalBytes >> 20));
+    return false;
+  }
   const std::string path = base + kJournalName, part = path + ".part";
   // Made afresh: a leftover, or a link someone put there, is never written through.
   ::unlink(part.c_str());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apple/cf/CFString.h"
+#include "apple/files/Files.h"
 #include "runtime/display/TextField.h"
 
 #pragma GCC diagnostic push
@@ -66,15 +67,8 @@ const Face& face() {
   std::call_once(once, [] {
     const std::string path = matchedFile();
     if (path.empty()) return;
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) return;
-    long size = -1;
-    if (std::fseek(in, 0, SEEK_END) == 0) size = std::ftell(in);
-    if (size > 0 && size <= kMaxFontBytes && std::fseek(in, 0, SEEK_SET) == 0) {
-      f.data.resize(static_cast<size_t>(size));
-      if (std::fread(f.data.data(), 1, f.data.size(), in) != f.data.size()) f.data.clear();
-    }
-    std::fclose(in);
+    if (port::files::readRegularDisk(path, kMaxFontBytes, f.data) != port::files::BoundedRead::Read)
+      f.data.clear();
     if (f.data.empty()) return;
     const int offset = stbtt_GetFontOffsetForIndex(f.data.data(), 0);
     if (offset < 0 || !stbtt_InitFont(&f.info, f.data.data(), offset)) return;

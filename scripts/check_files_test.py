@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""The file and child check against scratch copies of the real src/: the copy passes as it is, and
+fails, naming the file and line, once a raw write, a whole-file read or a process start of any
+kind is added to it; the same text in a comment passes, and an exception that nothing needs any
+more fails."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECKER = os.path.join(HERE, "check_files.py")
+SRC = os.path.join(os.path.dirname(HERE), "src")
+TARGET = "platform/levels/LevelList.cpp"
+
+# name, text appended to TARGET, what the report must say (None: the check passes)
+ADDED = [
+    ("as it is", "", None),
+    ("fopen for writing", 'void a(const char* p) { std::FILE* f = std::fopen(p, "wb"); (void)f; }\n', "raw file write"),
+    ("fopen to append", 'void a(const char* p) { std::fopen(p, "a"); }\n', "raw file write"),
+    ("an output stream", "void a(const char* p) { std::ofstream out(p); }\n", "raw file write"),
+    ("open creating, the flags on the next line",
+     "int a(const char* p) {\n  return ::open(p,\n                O_WRONLY | O_CREAT, 0644);\n}\n", "raw file write"),
+    ("openat truncating", "int a(int d, const char* p) { return ::openat(d, p, O_RDWR | O_TRUNC); }\n",
+     "raw file write"),
+    ("a rename into place", 'void a() { std::rename("x.part", "x"); }\n', "raw file write"),
+    ("a temporary of its own", "void a(char* t) { ::mkstemp(t); }\n", "raw file write"),
+    ("a whole read by stream", "void a(const char* p) { std::ifstream in(p); }\n", "whole-file read"),
+    ("the unbounded reader", "void a(std::string& t) { port::files::readDisk(\"x\", t); }\n", "whole-file read"),
+    ("fopen for reading", 'void a(const char* p) { std::fopen(p, "rb"); }\n', "whole-file read"),
+    ("fork", "void a() { ::fork(); }\n", "process start"),
+    ("exec", "void a(char** v) { ::execvp(v[0], v); }\n", "process start"),
+    ("posix_spawn", "void a(pid_t* p, char** v) { posix_spawn(p, v[0], nullptr, nullptr, v, nullptr); }\n",
+     "process start"),
+    ("system", 'void a() { std::system("ls"); }\n', "process start"),
+    ("popen", 'void a() { ::popen("ls", "r"); }\n', "process start"),
+    ("only in comments", '// std::fopen(p, "w"); ::fork();\n/* std::ofstream out(p);\n   ::execv(a, b); */\n', None),
+    ("an open that writes nothing", "int a(const char* p) { return ::open(p, O_RDONLY | O_CLOEXEC); }\n", None),
+]
+
+
+def run(src):
+    return subprocess.run([sys.executable, CHECKER, "--src", src], capture_output=True, text=True)
+
+
+def main():
+    failures = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        src = os.path.join(scratch, "src")
+        shutil.copytree(SRC, src, ignore=shutil.ignore_patterns("*.o", "*.a"))
+        target = os.path.join(src, TARGET)
+        with open(target) as f:
+            original = f.read()
+        for name, added, want in ADDED:
+            with open(target, "w") as f:
+                f.write(original + added)
+            lines = original.count("\n") + 1
+            r = run(src)
+            if want is None:
+                ok = r.returncode == 0
+            else:
+                ok = r.returncode == 1 and want in r.stdout and f"src/{TARGET}:" in r.stdout and any(
+                    f"src/{TARGET}:{n}:" in r.stdout for n in range(lines, lines + added.count("\n") + 1))
+            if not ok:
+                failures += 1
+                print(f"FAIL {name}: exit {r.returncode}\n{r.stdout}{r.stderr}")
+            else:
+                print(f"ok   {name}")
+        with open(target, "w") as f:
+            f.write(original)
+
+        # An exception whose line has gone is reported, so the list never keeps dead entries.
+        log = os.path.join(src, "platform/log/Log.cpp")
+        with open(log) as f:
+            text = f.read()
+        with open(log, "w") as f:
+            f.write(text.replace("rename(log.c_str(), prev.c_str())", "(void)prev"))
+        r = run(src)
+        if r.returncode == 1 and "allowed exception no longer used" in r.stdout:
+            print("ok   a stale exception")
+        else:
+            failures += 1
+            print(f"FAIL a stale exception: exit {r.returncode}\n{r.stdout}{r.stderr}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
