@@ -21,6 +21,7 @@
 #include "platform/skins/SkinImages.h"
 #include "platform/textures/TexturePack.h"
 #include "runtime/core/Array.h"
+#include "runtime/thread/Worker.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "scene3d/Appearance.h"
 #include "scene3d/Cast.h"
@@ -294,7 +295,15 @@ std::shared_ptr<const PreparedLook> ownLookIfPrepared(const Look& look) {
   // A read of files since replaced finishes first: a future's end would wait for it here.
   if (!s_ownLook.reading.valid()) {
     s_ownLook.readingKey = key;
-    s_ownLook.reading = std::async(std::launch::async, [look] { return prepareLook(look); });
+    // A read that fails in any way (out of memory too) is a look whose model did not read: the
+    // figure keeps what it wore.
+    s_ownLook.reading = threads::startTask<std::shared_ptr<const PreparedLook>>(
+        "своя модель", [look] { return prepareLook(look); },
+        [](const std::string& why) -> std::shared_ptr<const PreparedLook> {
+          auto refused = std::make_shared<PreparedLook>();
+          refused->modelError = why;
+          return refused;
+        });
   }
   return nullptr;
 }

@@ -15,6 +15,7 @@
 
 #include "online/Cloud.h"
 #include "platform/launcher/HeroineTab.h"
+#include "runtime/thread/Worker.h"
 #include "platform/process/OpenURL.h"
 #include "platform/skins/AutoRig.h"
 #include "platform/skins/SkinImages.h"
@@ -368,11 +369,11 @@ struct RunningImport {
   autorig::Progress progress;
   ImportResult result;
   std::atomic<bool> done{false};
-  std::thread worker;
+  threads::Worker worker;
   // However the launcher ends, the worker is stopped and waited for, never left running.
   ~RunningImport() {
     progress.cancel.store(true, std::memory_order_relaxed);
-    if (worker.joinable()) worker.join();
+    worker.join();
   }
 };
 std::unique_ptr<RunningImport> s_import;
@@ -386,10 +387,18 @@ void startImport(const std::string& path) {
   s_import->path = path;
   RunningImport* run = s_import.get();
   const bool russian = s_russian;
-  run->worker = std::thread([run, russian] {
-    run->result = prepareImport(run->path, russian, &run->progress);
-    run->done.store(true, std::memory_order_release);
-  });
+  // An import that fails in any way (out of memory too) is refused with its line; nothing is stored.
+  run->worker = threads::startWorker(
+      "импорт модели",
+      [run, russian] {
+        run->result = prepareImport(run->path, russian, &run->progress);
+        run->done.store(true, std::memory_order_release);
+      },
+      [run, russian](const std::string& why) {
+        run->result = ImportResult();
+        run->result.error = std::string(russian ? "модель не импортирована: " : "the model was not imported: ") + why;
+        run->done.store(true, std::memory_order_release);
+      });
 }
 
 bool importRunning() { return s_import != nullptr; }

@@ -156,6 +156,8 @@ bool flatten(const gltf::Scene& scene, Source* src, std::string* error) {
       skinMatrices[s].push_back(multiply(world, inverse));
     }
   }
+  const auto anyNode = [](const gltf::Node&, int32_t) { return true; };
+  if (!gltf::modelFits(scene, anyNode, -1, true, error)) return false;
   std::unordered_map<std::string, int32_t> bases;
   for (size_t n = 0; n < scene.nodes.size(); ++n) {
     const gltf::Node& node = scene.nodes[n];

@@ -885,6 +885,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
   const int64_t spent = rd.allowed - rd.budget;
   setBudget(rd, inputBytes);
   rd.budget -= spent;
+  scene->modelBytes = rd.allowed;
   if (!readNodes(rd, scene, error) || !readSkins(rd, scene, error) || !readMeshes(rd, scene, error) ||
       !readMaterials(rd, scene, error))
     return false;
