@@ -1,6 +1,8 @@
 // The launcher's Heroine tab: the preview child's environment and retry (a shell script stands in
 // for the program), the runner's stale and current rules, the skin actions and imports checked on
 // disk and in the tab's state, the grid and bar tables, headless frames, and window screenshots.
+#include <zlib.h>
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -80,6 +82,25 @@ std::string pngOf(int w, int h) {
   std::string out;
   EXPECT_TRUE(port::gfx::encodePNG(w, h, rgba.data(), &out));
   return out;
+}
+
+// png with a tEXt chunk of text after its header and tail after its end.
+std::string withTextAndTail(const std::string& png, const std::string& text, const std::string& tail) {
+  std::string chunk;
+  for (int i = 3; i >= 0; --i) chunk.push_back(char((text.size() >> (8 * i)) & 0xFF));
+  const std::string body = "tEXt" + text;
+  const uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+  chunk += body;
+  for (int i = 3; i >= 0; --i) chunk.push_back(char((crc >> (8 * i)) & 0xFF));
+  // The signature (8) and the header chunk (25).
+  return png.substr(0, 33) + chunk + png.substr(33) + tail;
+}
+
+// The pixels a PNG holds, as stored.
+std::vector<unsigned char> pixelsOf(const std::string& png) {
+  port::gfx::Image image;
+  EXPECT_TRUE(port::gfx::decodePNG(reinterpret_cast<const unsigned char*>(png.data()), png.size(), image, false));
+  return image.pixels;
 }
 
 // The tab's state as a launcher starts it, with an empty skins folder, the default look and no
@@ -429,16 +450,22 @@ TEST(TextureImport, NewSkinsReplacementsAndRefusals) {
   EXPECT_EQ(heroine::fileStem("C:\\m\\hero"), "hero");
   EXPECT_EQ(heroine::fileStem("my.skin.png"), "my.skin");
 
-  // A 1024² PNG on the default look: a new skin named by the file, with the size note.
+  // A 1024² PNG on the default look: a new skin named by the file, with the size note. Only its
+  // pixels are stored, not its text chunks nor the bytes after its end.
   const std::string big = workPath("my.skin.png");
-  writeText(big, pngOf(1024, 1024));
+  writeText(big, withTextAndTail(pngOf(1024, 1024), "Comment\0the player's notes", "bytes after the end"));
   heroine::picked(true, big);
   std::vector<std::string> ids = customIds();
   ASSERT_EQ(ids.size(), 1u);
   const std::string folder = skins::folder() + "/" + ids[0];
   EXPECT_EQ(readText(folder + "/name"), "my.skin\n");
   EXPECT_EQ(readText(folder + "/model"), "game:vessa-day\n");
-  EXPECT_EQ(readText(folder + "/texture.png"), readText(big));
+  const std::string stored = readText(folder + "/texture.png");
+  EXPECT_EQ(pixelsOf(stored), pixelsOf(pngOf(1024, 1024)));
+  EXPECT_EQ(stored.find("tEXt"), std::string::npos);
+  EXPECT_EQ(stored.find("player's notes"), std::string::npos);
+  EXPECT_EQ(stored.find("bytes after the end"), std::string::npos);
+  EXPECT_EQ(stored.compare(stored.size() - 8, 4, "IEND"), 0) << "ends with its last chunk";
   EXPECT_FALSE(fs::exists(folder + "/texture.png.part"));
   EXPECT_EQ(skins::selected(), ids[0]);
   EXPECT_EQ(heroine::s_note,
@@ -450,7 +477,7 @@ TEST(TextureImport, NewSkinsReplacementsAndRefusals) {
   writeText(exact, pngOf(512, 512));
   heroine::picked(true, exact);
   EXPECT_EQ(customIds(), ids);
-  EXPECT_EQ(readText(folder + "/texture.png"), readText(exact));
+  EXPECT_EQ(pixelsOf(readText(folder + "/texture.png")), pixelsOf(readText(exact)));
   EXPECT_EQ(heroine::s_note, "");
 
   // A JPEG, an empty file, a missing one, a FIFO no one writes to and a link to /dev/zero are
@@ -466,7 +493,7 @@ TEST(TextureImport, NewSkinsReplacementsAndRefusals) {
     EXPECT_EQ(heroine::s_error, "not a PNG or unreadable: " + bad);
   }
   EXPECT_EQ(customIds(), ids);
-  EXPECT_EQ(readText(folder + "/texture.png"), readText(exact));
+  EXPECT_EQ(pixelsOf(readText(folder + "/texture.png")), pixelsOf(readText(exact)));
 
   // A texture that cannot take the place of the old one says so and leaves nothing half-written.
   fs::remove(folder + "/texture.png");

@@ -2,6 +2,7 @@
 // few kilobytes, each read (and, for a look, worn) within a stated bound of memory measured on a
 // child process, or refused with one clear line. Also what a stored skin may hold: files of the
 // model's folder that are not hidden, pictures that decode, finite numbers.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -935,6 +936,33 @@ TEST(SkinBounds, OwnLookIsReadAgainOnlyWhenItsFilesChange) {
     skins::dress(figure, look, *skins::preparedOwnLook(look));
     EXPECT_NE(heroine::findSkinned(figure), own);
   }
+  // Written in place at the same size, its time put back as cp -p does: read again.
+  {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    // The file system's clock moves in ticks: the rewrite comes after the first write's tick.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      timespec now{};
+      ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      return now.tv_sec > before.st_ctim.tv_sec ||
+             (now.tv_sec == before.st_ctim.tv_sec && now.tv_nsec > before.st_ctim.tv_nsec);
+    }));
+    const std::string bytes = testsupport::readFile(path);
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  }
+  const auto rewritten = skins::preparedOwnLook(look);
+  EXPECT_NE(rewritten, first);
+  EXPECT_EQ(skins::preparedOwnLook(look), rewritten);
   // Replaced by a refused one: read again, and the figure keeps its mesh.
   const std::string next = dir / "next.glb";
   ASSERT_TRUE(testsupport::writeFile(next, "glTF broken"));

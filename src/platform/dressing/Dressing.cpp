@@ -232,12 +232,15 @@ void registerDressing() {
 
 namespace {
 
-// What names a file's present contents: a stored skin is replaced whole, never written in place.
+// What names a file's present contents. A stored skin is replaced whole, but a file may also be
+// written in place at the same size with its time put back (as cp -p, tar and rsync -t do): the
+// change time, which no program sets, moves with every write.
 std::string fileStamp(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
 }
 
 // The player's own look as last read: each level start wears it again, and only the first reads

@@ -208,11 +208,15 @@ void picked(bool texture, const std::string& path) {
     startImport(path);
     return;
   }
-  const std::string bytes = readFile(path);
+  const std::string picked = readFile(path);
   gfx::Image image;
   int width = 0, height = 0;
-  // Checked shrunk: its size comes from its header.
-  if (bytes.empty() || !skins::pictureSize(bytes, &width, &height) || !skins::decodeSkinPng(bytes, skins::kCheckedSide, &image)) {
+  // Only the picture's pixels are stored (and sent to opponents), at most as large as a figure
+  // wears them: none of the file's text chunks or bytes after its end.
+  std::string bytes;
+  if (picked.empty() || !skins::pictureSize(picked, &width, &height) ||
+      !skins::decodeSkinPng(picked, skins::kMaxWornSide, &image) ||
+      !gfx::encodePNG(image.width, image.height, image.pixels.data(), &bytes)) {
     s_error = tr("не PNG или не прочитать: ", "not a PNG or unreadable: ") + path;
     return;
   }
