@@ -266,6 +266,15 @@ ImportResult prepareImport(const std::string& path, bool russian, autorig::Progr
   }
   r.files = scene.files;
   r.hadSkeleton = !scene.skins.empty();
+  // A cancel is taken between the steps of every road, and the bar moves on every road.
+  const auto cancelled = [&] {
+    if (!progress || !progress->cancelled()) return false;
+    r.error = say("импорт отменён", "the import was cancelled");
+    r.logged = false;
+    return true;
+  };
+  if (progress) progress->reach(100);
+  if (cancelled()) return r;
   gltf::Model tmpl;
   if (!gltf::read(cacheDir() + "/vessa-template.glb", &tmpl, &error)) {
     r.error = say("шаблона Весса ещё нет — дождитесь превью", "no Vessa template yet — wait for the previews");
@@ -273,6 +282,8 @@ ImportResult prepareImport(const std::string& path, bool russian, autorig::Progr
     return r;
   }
   r.unchanged = onTemplate(scene, tmpl, &r.model);
+  if (cancelled()) return r;
+  if (progress && r.unchanged) progress->reach(300);
   if (!r.unchanged) {
     r.model = gltf::Model();
     if (!autorig::fit(scene, tmpl, &r.model, &r.report, &error, progress)) {
@@ -283,10 +294,19 @@ ImportResult prepareImport(const std::string& path, bool russian, autorig::Progr
   }
   // What is stored is the model as read and nothing else: numbers a reader takes and pictures that
   // decode, within what wearing them may cost.
-  if (!gltf::checkFinite(r.model, &error) || !skins::storablePictures(&r.model, &error)) {
+  const int32_t from = progress ? progress->permille.load(std::memory_order_relaxed) : 0;
+  const auto going = [progress, from](size_t done, size_t total) {
+    if (!progress) return true;
+    progress->reach(from + int32_t(int64_t(1000 - from) * int64_t(done) / int64_t(std::max<size_t>(total, 1))));
+    return !progress->cancelled();
+  };
+  if (!gltf::checkFinite(r.model, &error) || !skins::storablePictures(&r.model, &error, going)) {
+    if (cancelled()) return r;
     r.error = doesNotFit + error;
     return r;
   }
+  if (cancelled()) return r;
+  if (progress) progress->reach(1000);
   r.ok = true;
   return r;
 }
@@ -417,7 +437,8 @@ void importFrame() {
   if (!s_import || !s_import->done.load(std::memory_order_acquire)) return;
   s_import->worker.join();
   std::unique_ptr<RunningImport> run = std::move(s_import);
-  if (run->progress.cancelled() && !run->result.ok) {
+  // Cancelled: nothing is stored, whichever road the import took and however far it came.
+  if (run->progress.cancelled()) {
     s_error.clear();
     s_note = tr("Импорт модели отменён.", "The model import was cancelled.");
     return;

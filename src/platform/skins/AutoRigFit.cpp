@@ -617,7 +617,9 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
   if (stopped(500)) return false;
 
   // Textures, then the part count.
-  fitTextures(source, src.partMaterials, src.triangleParts, n, &fitted.parts, report, progress, 1000);
+  if (!fitTextures(source, src.partMaterials, src.triangleParts, n, &fitted.parts, report, progress, 1000, error) &&
+      !(progress && progress->cancelled()))
+    return false;
   if (stopped(1000)) return false;
   report->partCount = int32_t(fitted.parts.size());
   *out = std::move(fitted);

@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <csetjmp>
 #include <vector>
@@ -383,7 +384,13 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
   return true;
 }
 
-bool storablePictures(gltf::Model* model, std::string* error) {
+bool storablePictures(gltf::Model* model, std::string* error, const std::function<bool(size_t, size_t)>& going) {
+  // Weighed by their headers before any is decoded.
+  if (!wornPicturesFit(*model, error)) return false;
+  std::unordered_set<const void*> distinct;
+  for (const gltf::Part& part : model->parts)
+    if (!part.image.empty()) distinct.insert(part.image.identity());
+  size_t done = 0;
   struct Stored {
     const char* mime = nullptr;  // null when refused
     gltf::Bytes bytes;
@@ -395,6 +402,10 @@ bool storablePictures(gltf::Model* model, std::string* error) {
     if (part.image.empty()) continue;
     auto [known, added] = checked.emplace(part.image.identity(), Stored());
     if (added) {
+      if (going && !going(done++, distinct.size())) {
+        *error = gltf::T("импорт отменён", "the import was cancelled");
+        return false;
+      }
       known->second.original = part.image;
       const std::string& bytes = part.image;
       const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -433,6 +444,33 @@ bool pictureSize(const std::string& bytes, int* width, int* height) {
   if (!online::jpeg::size(p, bytes.size(), &w, &h)) return false;
   *width = w;
   *height = h;
+  return true;
+}
+
+bool imageSize(const std::string& bytes, int* width, int* height) {
+  if (pictureSize(bytes, width, height)) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n < 30 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WEBP", 4) != 0) return false;
+  const auto le = [p](size_t at, int bytesLong) {
+    uint32_t v = 0;
+    for (int i = bytesLong - 1; i >= 0; --i) v = (v << 8) | p[at + size_t(i)];
+    return v;
+  };
+  uint32_t w = 0, h = 0;
+  if (std::memcmp(p + 12, "VP8X", 4) == 0) {  // extended: the canvas, 24 bits each, less one
+    w = le(24, 3) + 1, h = le(27, 3) + 1;
+  } else if (std::memcmp(p + 12, "VP8L", 4) == 0 && p[20] == 0x2F) {  // lossless: 14 bits each, less one
+    const uint32_t bits = le(21, 4);
+    w = (bits & 0x3FFF) + 1, h = ((bits >> 14) & 0x3FFF) + 1;
+  } else if (std::memcmp(p + 12, "VP8 ", 4) == 0 && p[23] == 0x9D && p[24] == 0x01 && p[25] == 0x2A) {  // lossy
+    w = le(26, 2) & 0x3FFF, h = le(28, 2) & 0x3FFF;
+  } else {
+    return false;
+  }
+  if (w == 0 || h == 0) return false;
+  *width = int(w);
+  *height = int(h);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // Pictures that come with skins (imported, synced or a peer's) are decoded only when their
 // header gives a size the program is willing to hold.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "gfx/png/Png.h"
@@ -50,10 +51,15 @@ namespace port::platform::skins {
 // Every picture of model decodes as a PNG or a JPEG within the size limit; each part's mime
 // then names what its picture is. False with a one-line message naming the first part whose
 // picture does not: a stored skin holds pictures and nothing else.
-bool storablePictures(gltf::Model* model, std::string* error);
+// The pictures are weighed by their headers first (as wornPicturesFit), then decoded one at a
+// time; going, when given, is asked before each distinct one (how many are done, of how many) and
+// stops the check by answering false.
+bool storablePictures(gltf::Model* model, std::string* error, const std::function<bool(size_t, size_t)>& going = {});
 
 // The width and height a PNG or JPEG header gives; false for any other file.
 bool pictureSize(const std::string& bytes, int* width, int* height);
+// The same for a PNG, JPEG or WebP header (a model's pictures to fit may be WebP).
+bool imageSize(const std::string& bytes, int* width, int* height);
 // The model's pictures fit what wearing may cost: pictures of equal bytes counted once, each by
 // its header, shrunk as it is worn (one that is no PNG or JPEG within the size is not worn and
 // costs nothing). False with a one-line message naming the part whose picture passes the budget.
