@@ -925,6 +925,47 @@ TEST(ModelImport, FittingRunsOnAWorkerWithProgressAndCancel) {
   freshState();
 }
 
+// A cancel stores nothing on the road of a model already rigged on the template as well, and a
+// launcher that closes during an import drops it without waiting: the worker ends by itself and
+// the next launcher's import starts afresh.
+TEST(ModelImport, CancelOnEveryRoadAndClosingDuringAnImport) {
+  freshState();
+  ASSERT_TRUE(templateInCache());
+  const std::string rigged = modelFile("Rigged.cancel.glb", templateNames());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    heroine::s_note.clear();
+    heroine::startImport(rigged);
+    if (round == 1) {
+      // Cancelled once the worker is done: the finished result is not stored either.
+      ASSERT_TRUE(testsupport::waitUntil([] { return heroine::importProgress() >= 1.0f; }));
+    }
+    heroine::cancelImport();
+    ASSERT_TRUE(testsupport::waitUntil([] {
+      heroine::importFrame();
+      return !heroine::importRunning();
+    }));
+    EXPECT_EQ(heroine::s_error, "");
+    EXPECT_EQ(heroine::s_note, "The model import was cancelled.");
+    EXPECT_TRUE(customIds().empty());
+  }
+
+  // Closed in the middle of a fitting.
+  const std::string file = manyColoursFile("Colours.close.glb");
+  heroine::startImport(file);
+  ASSERT_TRUE(testsupport::waitUntil([] { return heroine::importProgress() > 0; }));
+  heroine::endImport();
+  EXPECT_FALSE(heroine::importRunning());
+  heroine::startImport(rigged);
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    heroine::importFrame();
+    return !heroine::importRunning();
+  }));
+  EXPECT_EQ(heroine::s_error, "");
+  EXPECT_EQ(customIds().size(), 1u);
+  freshState();
+}
+
 TEST(HeroineLayout, ColumnsOfBothGrids) {
   struct Case {
     float width;  // available, at scale 1

@@ -253,7 +253,8 @@ std::string boneWords(const std::string& name) {
   return name;
 }
 
-ImportResult prepareImport(const std::string& path, bool russian, autorig::Progress* progress) {
+ImportResult prepareImport(const std::string& path, bool russian, autorig::Progress* progress,
+                           const std::string& templatePath) {
   const auto say = [russian](const char* ru, const char* en) { return std::string(russian ? ru : en); };
   ImportResult r;
   gltf::setRussian(russian);
@@ -276,7 +277,7 @@ ImportResult prepareImport(const std::string& path, bool russian, autorig::Progr
   if (progress) progress->reach(100);
   if (cancelled()) return r;
   gltf::Model tmpl;
-  if (!gltf::read(cacheDir() + "/vessa-template.glb", &tmpl, &error)) {
+  if (!gltf::read(templatePath.empty() ? cacheDir() + "/vessa-template.glb" : templatePath, &tmpl, &error)) {
     r.error = say("шаблона Весса ещё нет — дождитесь превью", "no Vessa template yet — wait for the previews");
     r.logged = false;
     return r;
@@ -387,35 +388,32 @@ void finishImport(const std::string& path, ImportResult r) {
 namespace {
 
 // The one import on its worker: the result is written by the worker before done is set, and
-// read by the launcher's thread only after it has seen done.
+// read by the launcher's thread only after it has seen done. The worker holds the record too, so
+// a launcher that closes cancels the import and goes without waiting for it: the worker stores
+// nothing and touches nothing but the record.
 struct RunningImport {
-  std::string path;
+  std::string path, templatePath;
   autorig::Progress progress;
   ImportResult result;
   std::atomic<bool> done{false};
   threads::Worker worker;
-  // However the launcher ends, the worker is stopped and waited for, never left running.
-  ~RunningImport() {
-    progress.cancel.store(true, std::memory_order_relaxed);
-    worker.join();
-  }
 };
-std::unique_ptr<RunningImport> s_import;
+std::shared_ptr<RunningImport> s_import;
 
 }  // namespace
 
 void startImport(const std::string& path) {
   if (s_import) return;
   s_error.clear();
-  s_import = std::make_unique<RunningImport>();
-  s_import->path = path;
-  RunningImport* run = s_import.get();
+  auto run = std::make_shared<RunningImport>();
+  run->path = path;
+  run->templatePath = cacheDir() + "/vessa-template.glb";
   const bool russian = s_russian;
   // An import that fails in any way (out of memory too) is refused with its line; nothing is stored.
   run->worker = threads::startWorker(
       "импорт модели",
       [run, russian] {
-        run->result = prepareImport(run->path, russian, &run->progress);
+        run->result = prepareImport(run->path, russian, &run->progress, run->templatePath);
         run->done.store(true, std::memory_order_release);
       },
       [run, russian](const std::string& why) {
@@ -423,6 +421,7 @@ void startImport(const std::string& path) {
         run->result.error = std::string(russian ? "модель не импортирована: " : "the model was not imported: ") + why;
         run->done.store(true, std::memory_order_release);
       });
+  s_import = std::move(run);
 }
 
 bool importRunning() { return s_import != nullptr; }
@@ -436,7 +435,7 @@ void cancelImport() {
 void importFrame() {
   if (!s_import || !s_import->done.load(std::memory_order_acquire)) return;
   s_import->worker.join();
-  std::unique_ptr<RunningImport> run = std::move(s_import);
+  std::shared_ptr<RunningImport> run = std::move(s_import);
   // Cancelled: nothing is stored, whichever road the import took and however far it came.
   if (run->progress.cancelled()) {
     s_error.clear();
@@ -446,6 +445,13 @@ void importFrame() {
   finishImport(run->path, std::move(run->result));
 }
 
-void endImport() { s_import.reset(); }
+void endImport() {
+  if (!s_import) return;
+  s_import->progress.cancel.store(true, std::memory_order_relaxed);
+  // A worker still at work (a long read or decode) ends by itself; the launcher does not wait.
+  if (s_import->done.load(std::memory_order_acquire)) s_import->worker.join();
+  else s_import->worker.detach();
+  s_import.reset();
+}
 
 }  // namespace port::platform::heroine
