@@ -23,6 +23,7 @@
 
 #include "gfx/png/Png.h"
 #include "platform/dressing/Dressing.h"
+#include "platform/skins/AutoRig.h"
 #include "platform/skins/Gltf.h"
 #include "platform/skins/HeroineModel.h"
 #include "platform/skins/SkinImages.h"
@@ -46,6 +47,7 @@
 namespace gltf = port::platform::gltf;
 namespace heroine = port::platform::heroine;
 namespace skins = port::platform::skins;
+namespace autorig = port::platform::autorig;
 using testsupport::gltf::Buffer;
 using testsupport::gltf::glb;
 
@@ -1252,5 +1254,83 @@ TEST(SkinBounds, PicturesCutShortAreRefused) {
     EXPECT_FALSE(skins::decodeSkinImage(cut, 100, &image));
     EXPECT_FALSE(skins::decodeSkinImage(cut, &image));
     EXPECT_FALSE(skins::decodeSkinPng(cut, skins::kCheckedSide, &image));
+  }
+}
+
+namespace {
+
+// A lossless WebP's header naming side × side pixels, with nothing to decode after it.
+std::string webpHeader(int side) {
+  std::string out = "RIFF";
+  auto le32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  le32(26);
+  out += "WEBPVP8L";
+  le32(14);
+  out.push_back(char(0x2F));
+  le32(uint32_t(side - 1) | (uint32_t(side - 1) << 14));
+  out += std::string(9, '\0');
+  return out;
+}
+
+}  // namespace
+
+// The fitting's pictures: weighed by their headers before any is decoded, WebP as well, then
+// decoded one at a time and let go, the 32 colours of one picture never held at once.
+TEST(SkinBounds, FittedPicturesAreDecodedOneAtATimeWithinTheBudget) {
+  std::vector<std::string> distinct40, webp6, distinct2;
+  for (int i = 0; i < 40; ++i) distinct40.push_back(oneBitPng(4096, i + 1));
+  for (int i = 0; i < 6; ++i) webp6.push_back(webpHeader(8192));
+  for (int i = 0; i < 2; ++i) distinct2.push_back(oneBitPng(4096, i + 1));
+  const std::string one = oneBitPng(8192, 1);
+  // The address sanitizer keeps freed blocks (up to 256 MiB) resident a while, so what is let go
+  // still counts towards the peak there.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long long kFreedButHeldMiB = 256;
+#else
+  constexpr long long kFreedButHeldMiB = 0;
+#endif
+  const struct {
+    const char* what;
+    std::vector<std::string> pictures;
+    size_t colours;  // materials per picture, each tinted its own way
+    std::string error;
+    long long peakMiB;
+  } cases[] = {
+      {"forty distinct 4096² pictures", distinct40, 1,
+       "picture 4: the model's pictures together hold more than 67 million pixels", 16},
+      {"six 8192² WebP pictures", webp6, 1, "picture 1: the model's pictures together hold more than 67 million pixels",
+       16},
+      {"two distinct 4096² pictures, one decoded whole at a time", distinct2, 1, "", 112},
+      {"one 8192² picture in 32 colours", {one}, 32, "", 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gltf::Scene scene;
+    std::vector<int32_t> materials, triangles;
+    for (size_t i = 0; i < c.pictures.size(); ++i) {
+      scene.images.push_back({c.pictures[i], "image/png"});
+      for (size_t k = 0; k < c.colours; ++k) {
+        gltf::Material m;
+        m.image = int32_t(i);
+        m.color = {1.0f - float(k) / 64.0f, 1, 1, 1};
+        materials.push_back(int32_t(scene.materials.size()));
+        triangles.push_back(int32_t(triangles.size()));
+        scene.materials.push_back(m);
+      }
+    }
+    const Measured fitted = inChild([&] {
+      std::vector<gltf::Part> parts(materials.size());
+      autorig::Report report;
+      std::string error;
+      const bool ok = autorig::fitTextures(scene, materials, triangles, 100, &parts, &report, nullptr, 0, &error);
+      bool pictured = true;
+      for (const gltf::Part& p : parts) pictured = pictured && !p.image.empty() && p.mime == "image/png";
+      return ok == c.error.empty() && error == c.error && (!ok || pictured);
+    });
+    ASSERT_TRUE(fitted.ran);
+    EXPECT_TRUE(fitted.ok);
+    EXPECT_LE(fitted.peakMiB, c.peakMiB + kFreedButHeldMiB) << "MiB above the start";
   }
 }

@@ -76,8 +76,17 @@ constexpr int kShrunkSide = 2 * kSides[0];
 class Source {
  public:
   explicit Source(const gltf::Scene& scene) : scene_(scene) {}
-  const gfx::Image& image(int32_t index) {
-    if (index == index_ && held_) return image_;
+  // The picture's copy to tint; with last (no later key shows it) the decoded picture itself.
+  gfx::Image image(int32_t index, bool last) {
+    decode(index);
+    if (!last) return image_;
+    held_ = false;
+    return std::move(image_);
+  }
+
+ private:
+  void decode(int32_t index) {
+    if (index == index_ && held_) return;
     index_ = index;
     held_ = true;
     image_ = gfx::Image();
@@ -86,10 +95,8 @@ class Source {
     int w = 0, h = 0;
     const int side = skins::imageSize(bytes, &w, &h) && std::max(w, h) > kWholeSide ? kShrunkSide : skins::kMaxSkinImageSide;
     if (!listed || !skins::decodeSkinImage(bytes, side, &image_) || image_.width <= 0 || image_.height <= 0) image_ = white();
-    return image_;
   }
 
- private:
   const gltf::Scene& scene_;
   int32_t index_ = -1;
   bool held_ = false;
@@ -155,12 +162,15 @@ bool fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMater
     int64_t worn = 0;  // what the pictures take once worn
     bool over = false;
     std::map<Key, gltf::Bytes> made;
-    for (auto& [key, halved] : keys) {
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+      const Key& key = it->first;
+      bool& halved = it->second;
+      const auto next = std::next(it);
       if (progress) {
         if (progress->cancelled()) return false;
         progress->reach(from + int32_t(int64_t(upTo - from) * int64_t(std::min(madeCount++, pictures)) / int64_t(pictures)));
       }
-      gfx::Image image = source.image(key.first);
+      gfx::Image image = source.image(key.first, next == keys.end() || next->first.first != key.first);
       tint(&image, key.second);
       halved = false;
       while (std::max(image.width, image.height) > side) {
