@@ -742,22 +742,28 @@ TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
   };
   ASSERT_EQ(::mkfifo((dir + "Pipe.glb").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("/dev/zero", (dir + "Zero.glb").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "picture.fifo").c_str(), 0600), 0);
+  const std::string hidden = "no such file in the model's folder (or it is hidden, or larger than 512 MiB)";
   struct Case {
     const char* what;
     std::string file;
     std::string error;  // empty: stored
     bool picture;
+    std::string unread;  // what the note says of a picture not read
   } cases[] = {
+      {"a FIFO as the picture", withPicture("PipePicture.glb", "picture.fifo"), "", false,
+       "image 0 (picture.fifo): not a regular file (a pipe, a device or a folder)"},
       {"a buffer of a text file", withTextBuffer("Text.glb"),
-       "the model does not fit: cannot read buffer 1 (notes.txt): a buffer is read only from a .bin file", false},
-      {"a FIFO", dir + "Pipe.glb", "the model does not fit: not a regular file (a pipe or a device): " + dir + "Pipe.glb", false},
+       "the model does not fit: cannot read buffer 1 (notes.txt): a buffer is read only from a .bin file", false, ""},
+      {"a FIFO", dir + "Pipe.glb", "the model does not fit: not a regular file (a pipe or a device): " + dir + "Pipe.glb", false, ""},
       {"a link to /dev/zero", dir + "Zero.glb",
-       "the model does not fit: not a regular file (a pipe or a device): " + dir + "Zero.glb", false},
-      {"a hidden file", withPicture("Hidden.glb", ".hidden/key"), "", false},
-      {"a hidden file by escapes", withPicture("Escaped.glb", "%2ehidden/key"), "", false},
+       "the model does not fit: not a regular file (a pipe or a device): " + dir + "Zero.glb", false, ""},
+      {"a hidden file", withPicture("Hidden.glb", ".hidden/key"), "", false, "image 0 (.hidden/key): " + hidden},
+      {"a hidden file by escapes", withPicture("Escaped.glb", "%2ehidden/key"), "", false,
+       "image 0 (%2ehidden/key): " + hidden},
       {"a file that is no picture", withPicture("Notes.glb", "notes.txt"),
-       "the model does not fit: the picture of part 0 is not a PNG or JPEG image (or is larger than 8192 pixels)", false},
-      {"a picture", withPicture("Pictured.glb", "picture.png"), "", true},
+       "the model does not fit: the picture of part 0 is not a PNG or JPEG image", false, ""},
+      {"a picture", withPicture("Pictured.glb", "picture.png"), "", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -781,7 +787,8 @@ TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
       EXPECT_EQ(written.parts[0].mime, "image/png") << "the mime says what the picture is";
       EXPECT_EQ(heroine::s_note, "Files read beside the model: picture.png.");
     } else {
-      EXPECT_EQ(heroine::s_note, "The model has no texture: put texture.png into the skin folder or use Import texture….");
+      EXPECT_EQ(heroine::s_note, "The model has no texture: put texture.png into the skin folder or use Import texture…." +
+                                     (c.unread.empty() ? std::string() : " Not read: " + c.unread + "."));
     }
   }
   freshState();

@@ -557,17 +557,35 @@ TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
   const std::string jpeg = cjpeg("P6\n4 4\n255\n" + std::string(48, char(120))), webp = testsupport::readFile(dir / "out.webp");
   ASSERT_FALSE(jpeg.empty());
   ASSERT_FALSE(webp.empty());
+  // A JPEG's frame header changed to say 12 bits, or four (CMYK) components.
+  const auto frameSays = [&jpeg](size_t offset, char value) {
+    std::string out = jpeg;
+    for (size_t at = 2; at + 10 < out.size(); ++at)
+      if (uint8_t(out[at]) == 0xFF && uint8_t(out[at + 1]) == 0xC0) {
+        out[at + offset] = value;
+        break;
+      }
+    return out;
+  };
+  const std::string progressive = cjpeg("P5\n2600 2600\n255\n" + std::string(2600 * 2600, char(90)), "-progressive");
+  ASSERT_FALSE(progressive.empty());
   struct Case {
     const char* what;
     std::string picture;
     std::string mime;  // empty: refused
+    std::string why;   // what the refusal says of it
   } cases[] = {
-      {"PNG", png, "image/png"},
-      {"JPEG", jpeg, "image/jpeg"},
-      {"WebP", webp, ""},
-      {"a secret", "SECRET-KEY-BYTES", ""},
-      {"a cut PNG", png.substr(0, png.size() / 2), ""},
-      {"a PNG larger than 8192", hugePng(8193, false), ""},
+      {"PNG", png, "image/png", ""},
+      {"JPEG", jpeg, "image/jpeg", ""},
+      {"WebP", webp, "", "is not a PNG or JPEG image"},
+      {"a secret", "SECRET-KEY-BYTES", "", "is not a PNG or JPEG image"},
+      {"a cut PNG", png.substr(0, png.size() / 2), "", "is a PNG cut short or damaged"},
+      {"a cut JPEG", jpeg.substr(0, jpeg.size() / 2), "", "is a JPEG cut short or damaged"},
+      {"a PNG larger than 8192", hugePng(8193, false), "", "is 8193×8193, a side larger than 8192 pixels"},
+      {"a 12-bit JPEG", frameSays(4, 12), "", "is a 12-bit JPEG"},
+      {"a CMYK JPEG", frameSays(9, 4), "", "is a CMYK JPEG"},
+      {"a progressive JPEG past its coefficients' bound", progressive, "",
+       "is a progressive JPEG whose coefficients would take more than 12 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -582,7 +600,7 @@ TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
       EXPECT_EQ(m.parts[0].mime, "image/png");
       EXPECT_EQ(m.parts[1].mime, c.mime);
     } else {
-      EXPECT_EQ(error, "the picture of part 1 is not a PNG or JPEG image (or is larger than 8192 pixels)");
+      EXPECT_EQ(error, "the picture of part 1 " + c.why);
     }
   }
 }

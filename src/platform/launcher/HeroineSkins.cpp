@@ -266,6 +266,7 @@ ImportResult prepareImport(const std::string& path, bool russian, autorig::Progr
     return r;
   }
   r.files = scene.files;
+  r.unreadImages = scene.unreadImages;
   r.hadSkeleton = !scene.skins.empty();
   // A cancel is taken between the steps of every road, and the bar moves on every road.
   const auto cancelled = [&] {
@@ -373,6 +374,11 @@ void finishImport(const std::string& path, ImportResult r) {
                  "stretch with the legs. Not happy — Delete skin.");
   }
   // What was read besides the model, so the player sees which files went into the skin.
+  if (!r.unreadImages.empty()) {
+    std::string names;
+    for (const std::string& name : r.unreadImages) names += (names.empty() ? "" : "; ") + name;
+    s_note += std::string(s_note.empty() ? "" : " ") + tr("Не прочитаны: ", "Not read: ") + names + ".";
+  }
   if (!r.files.empty()) {
     std::string names;
     for (const std::string& name : r.files) names += (names.empty() ? "" : ", ") + name;

@@ -99,6 +99,7 @@ struct ImportResult {
   bool unchanged = false;    // already rigged on the template
   bool hadSkeleton = false;  // the file had a skin
   std::vector<std::string> files;  // read beside the model
+  std::vector<std::string> unreadImages;  // pictures the model names that could not be read, each with why
 };
 // The template is read from templatePath, or from the cache folder when it is empty.
 ImportResult prepareImport(const std::string& path, bool russian, autorig::Progress* progress,

@@ -189,6 +189,7 @@ struct Scene {
   std::vector<Image> images;
   std::map<std::string, int32_t> humanBones;  // VRM humanoid bone → node
   std::vector<std::string> files;             // the files of the model's folder read, as the model names them
+  std::vector<std::string> unreadImages;      // "image N (uri): reason" for each picture that could not be read
   // What a model made of this scene, and the figure wearing it, may hold in bytes: the read's
   // values budget. Nodes and primitives may name one index list or one vertex run many times
   // and the reader holds them once, but a model holds them once per use.

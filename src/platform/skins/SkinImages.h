@@ -58,6 +58,10 @@ bool storablePictures(gltf::Model* model, std::string* error, const std::functio
 
 // The width and height a PNG or JPEG header gives; false for any other file.
 bool pictureSize(const std::string& bytes, int* width, int* height);
+// Why a picture that did not decode was refused, as the end of a sentence naming it (" is a CMYK
+// JPEG"): not a PNG or JPEG, too large, a JPEG of 12 bits, in CMYK or progressive past its
+// coefficients' bound, or cut short or damaged.
+std::string pictureRefusal(const std::string& bytes);
 // The same for a PNG, JPEG or WebP header (a model's pictures to fit may be WebP).
 bool imageSize(const std::string& bytes, int* width, int* height);
 // The model's pictures fit what wearing may cost: pictures of equal bytes counted once, each by
