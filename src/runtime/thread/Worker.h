@@ -33,6 +33,7 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
 
   bool joinable() const { return thread_.joinable(); }
+  std::thread::id get_id() const { return thread_.get_id(); }
   // Whether the calling thread is this worker.
   bool isCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
   void join();
