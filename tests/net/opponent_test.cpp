@@ -378,8 +378,10 @@ TEST_F(LookCase, ACheckThatFailsRefusesItsFile) {
   EXPECT_EQ(race.takeArrived(), 0);
   EXPECT_TRUE(race.file(net::kLookTexture).path.empty());
   const std::string log = capture.text();
-  EXPECT_NE(log.find("ostrel: вид соперника: проверка — отказ: не хватило памяти\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("вид соперника: текстура не читается (не хватило памяти) — не беру"), std::string::npos) << log;
+  EXPECT_NE(log.find("ostrel: вид соперника: проверка — отказ: не хватило памяти\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("вид соперника: текстура не читается (не хватило памяти) — не беру"), std::string::npos)
+      << log;
   fail = false;
   race.announce(announceOf(other, {}));
   sendAll(race, net::kLookTexture, other);

@@ -99,7 +99,8 @@ std::string withTextAndTail(const std::string& png, const std::string& text, con
 // The pixels a PNG holds, as stored.
 std::vector<unsigned char> pixelsOf(const std::string& png) {
   port::gfx::Image image;
-  EXPECT_TRUE(port::gfx::decodePNG(reinterpret_cast<const unsigned char*>(png.data()), png.size(), image, false));
+  EXPECT_TRUE(
+      port::gfx::decodePNG(reinterpret_cast<const unsigned char*>(png.data()), png.size(), image, false));
   return image.pixels;
 }
 
@@ -754,11 +755,14 @@ TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
       {"a FIFO as the picture", withPicture("PipePicture.glb", "picture.fifo"), "", false,
        "image 0 (picture.fifo): not a regular file (a pipe, a device or a folder)"},
       {"a buffer of a text file", withTextBuffer("Text.glb"),
-       "the model does not fit: cannot read buffer 1 (notes.txt): a buffer is read only from a .bin file", false, ""},
-      {"a FIFO", dir + "Pipe.glb", "the model does not fit: not a regular file (a pipe or a device): " + dir + "Pipe.glb", false, ""},
+       "the model does not fit: cannot read buffer 1 (notes.txt): a buffer is read only from a .bin file",
+       false, ""},
+      {"a FIFO", dir + "Pipe.glb",
+       "the model does not fit: not a regular file (a pipe or a device): " + dir + "Pipe.glb", false, ""},
       {"a link to /dev/zero", dir + "Zero.glb",
        "the model does not fit: not a regular file (a pipe or a device): " + dir + "Zero.glb", false, ""},
-      {"a hidden file", withPicture("Hidden.glb", ".hidden/key"), "", false, "image 0 (.hidden/key): " + hidden},
+      {"a hidden file", withPicture("Hidden.glb", ".hidden/key"), "", false,
+       "image 0 (.hidden/key): " + hidden},
       {"a hidden file by escapes", withPicture("Escaped.glb", "%2ehidden/key"), "", false,
        "image 0 (%2ehidden/key): " + hidden},
       {"a file that is no picture", withPicture("Notes.glb", "notes.txt"),
@@ -787,8 +791,9 @@ TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
       EXPECT_EQ(written.parts[0].mime, "image/png") << "the mime says what the picture is";
       EXPECT_EQ(heroine::s_note, "Files read beside the model: picture.png.");
     } else {
-      EXPECT_EQ(heroine::s_note, "The model has no texture: put texture.png into the skin folder or use Import texture…." +
-                                     (c.unread.empty() ? std::string() : " Not read: " + c.unread + "."));
+      EXPECT_EQ(heroine::s_note,
+                "The model has no texture: put texture.png into the skin folder or use Import texture…." +
+                    (c.unread.empty() ? std::string() : " Not read: " + c.unread + "."));
     }
   }
   freshState();

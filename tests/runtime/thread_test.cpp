@@ -206,7 +206,8 @@ TEST(Worker, AFailingBodyEndsAsARefusalWithOneLine) {
     SCOPED_TRACE(f.what);
     testsupport::StderrCapture capture;
     std::string refused;
-    port::threads::Worker w = port::threads::startWorker("проба", f.body, [&](const std::string& why) { refused = why; });
+    port::threads::Worker w =
+        port::threads::startWorker("проба", f.body, [&](const std::string& why) { refused = why; });
     w.join();
     EXPECT_FALSE(refused.empty());
     EXPECT_EQ(refused, f.reason);
@@ -222,18 +223,23 @@ TEST(Worker, AFailingBodyEndsAsARefusalWithOneLine) {
   }
   // A body that ends normally is no refusal; a task gives its value.
   bool refused = false, ran = false;
-  port::threads::startWorker("проба", [&] { ran = true; }, [&](const std::string&) { refused = true; }).join();
+  port::threads::startWorker(
+      "проба", [&] { ran = true; }, [&](const std::string&) { refused = true; })
+      .join();
   EXPECT_TRUE(ran);
   EXPECT_FALSE(refused);
-  EXPECT_EQ(port::threads::startTask<int>("проба", [] { return 5; }, [](const std::string&) { return -1; }).get(), 5);
+  EXPECT_EQ(port::threads::startTask<int>(
+                "проба", [] { return 5; }, [](const std::string&) { return -1; })
+                .get(),
+            5);
 }
 
 // A refusal that itself fails is one more line, and the thread still ends.
 TEST(Worker, ARefusalThatFailsIsLoggedToo) {
   testsupport::StderrCapture capture;
-  port::threads::startWorker("проба", [] { throw std::runtime_error("сбой"); }, [](const std::string&) {
-    throw std::bad_alloc();
-  }).join();
+  port::threads::startWorker(
+      "проба", [] { throw std::runtime_error("сбой"); }, [](const std::string&) { throw std::bad_alloc(); })
+      .join();
   EXPECT_EQ(capture.text(), "ostrel: проба — отказ: сбой\nostrel: проба — отказ не передан\n");
 }
 

@@ -567,7 +567,8 @@ TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
       }
     return out;
   };
-  const std::string progressive = cjpeg("P5\n2600 2600\n255\n" + std::string(2600 * 2600, char(90)), "-progressive");
+  const std::string progressive =
+      cjpeg("P5\n2600 2600\n255\n" + std::string(2600 * 2600, char(90)), "-progressive");
   ASSERT_FALSE(progressive.empty());
   struct Case {
     const char* what;
@@ -1318,8 +1319,8 @@ TEST(SkinBounds, FittedPicturesAreDecodedOneAtATimeWithinTheBudget) {
   } cases[] = {
       {"forty distinct 4096² pictures", distinct40, 1,
        "picture 4: the model's pictures together hold more than 67 million pixels", 16},
-      {"six 8192² WebP pictures", webp6, 1, "picture 1: the model's pictures together hold more than 67 million pixels",
-       16},
+      {"six 8192² WebP pictures", webp6, 1,
+       "picture 1: the model's pictures together hold more than 67 million pixels", 16},
       {"two distinct 4096² pictures, one decoded whole at a time", distinct2, 1, "", 112},
       {"one 8192² picture in 32 colours", {one}, 32, "", 64},
   };
@@ -1342,7 +1343,8 @@ TEST(SkinBounds, FittedPicturesAreDecodedOneAtATimeWithinTheBudget) {
       std::vector<gltf::Part> parts(materials.size());
       autorig::Report report;
       std::string error;
-      const bool ok = autorig::fitTextures(scene, materials, triangles, 100, &parts, &report, nullptr, 0, &error);
+      const bool ok =
+          autorig::fitTextures(scene, materials, triangles, 100, &parts, &report, nullptr, 0, &error);
       bool pictured = true;
       for (const gltf::Part& p : parts) pictured = pictured && !p.image.empty() && p.mime == "image/png";
       return ok == c.error.empty() && error == c.error && (!ok || pictured);

@@ -58,13 +58,15 @@ void startDownload(const std::string& url) {
   s_downloadStarted = SDL_GetTicks();
   std::fputs("ostrel: копия игры — качаю по ссылке игрока\n", stderr);
   // A download that fails in any way ends with its reason, as any failed download does.
-  s_download.thread = threads::startWorker("копия игры", [url] { downloadWorker(url); }, [](const std::string& why) {
-    {
-      std::lock_guard<std::mutex> lock(s_download.mutex);
-      s_download.error = why;
-    }
-    s_download.finished.store(true);
-  });
+  s_download.thread = threads::startWorker(
+      "копия игры", [url] { downloadWorker(url); },
+      [](const std::string& why) {
+        {
+          std::lock_guard<std::mutex> lock(s_download.mutex);
+          s_download.error = why;
+        }
+        s_download.finished.store(true);
+      });
 }
 
 }  // namespace port::platform

@@ -299,7 +299,8 @@ ImportResult prepareImport(const std::string& path, bool russian, autorig::Progr
   const int32_t from = progress ? progress->permille.load(std::memory_order_relaxed) : 0;
   const auto going = [progress, from](size_t done, size_t total) {
     if (!progress) return true;
-    progress->reach(from + int32_t(int64_t(1000 - from) * int64_t(done) / int64_t(std::max<size_t>(total, 1))));
+    progress->reach(from +
+                    int32_t(int64_t(1000 - from) * int64_t(done) / int64_t(std::max<size_t>(total, 1))));
     return !progress->cancelled();
   };
   if (!gltf::checkFinite(r.model, &error) || !skins::storablePictures(&r.model, &error, going)) {
@@ -424,7 +425,8 @@ void startImport(const std::string& path) {
       },
       [run, russian](const std::string& why) {
         run->result = ImportResult();
-        run->result.error = std::string(russian ? "модель не импортирована: " : "the model was not imported: ") + why;
+        run->result.error =
+            std::string(russian ? "модель не импортирована: " : "the model was not imported: ") + why;
         run->done.store(true, std::memory_order_release);
       });
   s_import = std::move(run);
@@ -455,8 +457,10 @@ void endImport() {
   if (!s_import) return;
   s_import->progress.cancel.store(true, std::memory_order_relaxed);
   // A worker still at work (a long read or decode) ends by itself; the launcher does not wait.
-  if (s_import->done.load(std::memory_order_acquire)) s_import->worker.join();
-  else s_import->worker.detach();
+  if (s_import->done.load(std::memory_order_acquire))
+    s_import->worker.join();
+  else
+    s_import->worker.detach();
   s_import.reset();
 }
 

@@ -225,7 +225,9 @@ bool setup() {
   s_ids = pieceIds(ids ? ids : "");
   const int modelSet = AppEngine::getLevelData()->getModelSet(SkyrendMap::LEVEL_DATA_LOOKUP_ARRAY[chapter]);
   const int resource = SkyrendMap::RES_LOOKUP_ARRAY[palette];
-  port::threads::startWorker("палитра превью", [resource, modelSet] { s_palette = std::make_unique<MapPalette>(resource, modelSet); }).join();
+  port::threads::startWorker("палитра превью", [resource, modelSet] {
+    s_palette = std::make_unique<MapPalette>(resource, modelSet);
+  }).join();
 
   s_world = new m3g::World();
   s_camera = new m3g::Camera();

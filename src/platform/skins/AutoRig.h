@@ -160,7 +160,8 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
 // distinct pictures are weighed by their headers before any is decoded (false with the message in
 // error when together they pass a worn model's), then decoded one at a time and let go.
 bool fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMaterials,
-                 const std::vector<int32_t>& triangleParts, size_t vertexCount, std::vector<gltf::Part>* parts,
-                 Report* report, Progress* progress = nullptr, int32_t upTo = 0, std::string* error = nullptr);
+                 const std::vector<int32_t>& triangleParts, size_t vertexCount,
+                 std::vector<gltf::Part>* parts, Report* report, Progress* progress = nullptr,
+                 int32_t upTo = 0, std::string* error = nullptr);
 
 }  // namespace port::platform::autorig

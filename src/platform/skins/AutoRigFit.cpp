@@ -617,7 +617,8 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
   if (stopped(500)) return false;
 
   // Textures, then the part count.
-  if (!fitTextures(source, src.partMaterials, src.triangleParts, n, &fitted.parts, report, progress, 1000, error) &&
+  if (!fitTextures(source, src.partMaterials, src.triangleParts, n, &fitted.parts, report, progress, 1000,
+                   error) &&
       !(progress && progress->cancelled()))
     return false;
   if (stopped(1000)) return false;

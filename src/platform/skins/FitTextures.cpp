@@ -93,8 +93,11 @@ class Source {
     const bool listed = index >= 0 && size_t(index) < scene_.images.size();
     const std::string& bytes = listed ? scene_.images[size_t(index)].data.str() : std::string();
     int w = 0, h = 0;
-    const int side = skins::imageSize(bytes, &w, &h) && std::max(w, h) > kWholeSide ? kShrunkSide : skins::kMaxSkinImageSide;
-    if (!listed || !skins::decodeSkinImage(bytes, side, &image_) || image_.width <= 0 || image_.height <= 0) image_ = white();
+    const int side = skins::imageSize(bytes, &w, &h) && std::max(w, h) > kWholeSide
+                         ? kShrunkSide
+                         : skins::kMaxSkinImageSide;
+    if (!listed || !skins::decodeSkinImage(bytes, side, &image_) || image_.width <= 0 || image_.height <= 0)
+      image_ = white();
   }
 
   const gltf::Scene& scene_;
@@ -114,9 +117,10 @@ bool picturesFit(const gltf::Scene& scene, const std::set<int32_t>& images, std:
     pixels += int64_t(w) * h;
     if (pixels > skins::kMaxWornSourcePixels) {
       if (error)
-        *error = gltf::T("картинка ", "picture ") + std::to_string(index) +
-                 gltf::T(": картинки модели вместе больше ", ": the model's pictures together hold more than ") +
-                 std::to_string(skins::kMaxWornSourcePixels / 1000000) + gltf::T(" млн точек", " million pixels");
+        *error =
+            gltf::T("картинка ", "picture ") + std::to_string(index) +
+            gltf::T(": картинки модели вместе больше ", ": the model's pictures together hold more than ") +
+            std::to_string(skins::kMaxWornSourcePixels / 1000000) + gltf::T(" млн точек", " million pixels");
       return false;
     }
   }
@@ -126,15 +130,17 @@ bool picturesFit(const gltf::Scene& scene, const std::set<int32_t>& images, std:
 }  // namespace
 
 bool fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMaterials,
-                 const std::vector<int32_t>& triangleParts, size_t vertexCount, std::vector<gltf::Part>* parts,
-                 Report* report, Progress* progress, int32_t upTo, std::string* error) {
+                 const std::vector<int32_t>& triangleParts, size_t vertexCount,
+                 std::vector<gltf::Part>* parts, Report* report, Progress* progress, int32_t upTo,
+                 std::string* error) {
   std::vector<bool> used(partMaterials.size(), false);
   for (int32_t p : triangleParts)
     if (p >= 0 && size_t(p) < used.size()) used[size_t(p)] = true;
   // Parts whose materials show one image in one colour share one picture: it is decoded and
   // encoded once a pass, however many materials name it.
   const auto sourceOf = [&scene](int32_t material) {
-    if (material < 0 || size_t(material) >= scene.materials.size()) return std::make_pair(int32_t(-1), std::array<float, 4>{1, 1, 1, 1});
+    if (material < 0 || size_t(material) >= scene.materials.size())
+      return std::make_pair(int32_t(-1), std::array<float, 4>{1, 1, 1, 1});
     const gltf::Material& m = scene.materials[size_t(material)];
     return std::make_pair(m.image >= 0 && size_t(m.image) < scene.images.size() ? m.image : int32_t(-1), m.color);
   };
@@ -168,7 +174,8 @@ bool fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMater
       const auto next = std::next(it);
       if (progress) {
         if (progress->cancelled()) return false;
-        progress->reach(from + int32_t(int64_t(upTo - from) * int64_t(std::min(madeCount++, pictures)) / int64_t(pictures)));
+        progress->reach(from + int32_t(int64_t(upTo - from) * int64_t(std::min(madeCount++, pictures)) /
+                                       int64_t(pictures)));
       }
       gfx::Image image = source.image(key.first, next == keys.end() || next->first.first != key.first);
       tint(&image, key.second);

@@ -189,7 +189,7 @@ struct Scene {
   std::vector<Image> images;
   std::map<std::string, int32_t> humanBones;  // VRM humanoid bone → node
   std::vector<std::string> files;             // the files of the model's folder read, as the model names them
-  std::vector<std::string> unreadImages;      // "image N (uri): reason" for each picture that could not be read
+  std::vector<std::string> unreadImages;  // "image N (uri): reason" for each picture that could not be read
   // What a model made of this scene, and the figure wearing it, may hold in bytes: the read's
   // values budget. Nodes and primitives may name one index list or one vertex run many times
   // and the reader holds them once, but a model holds them once per use.
@@ -264,8 +264,8 @@ constexpr uint64_t kHeldBytesPerVertex = 48 + 128, kHeldBytesPerIndex = 4 + 8;
 // Whether the model made of the primitives of the nodes take accepts fits: vertex runs counted
 // once per key (mesh or node, and the vertex accessors), every index once per primitive of every
 // node that draws it. Counted before anything is made; false with the message in error.
-bool modelFits(const Scene& scene, bool (*take)(const Node& node, int32_t skin), int32_t skin, bool runPerNode,
-               std::string* error);
+bool modelFits(const Scene& scene, bool (*take)(const Node& node, int32_t skin), int32_t skin,
+               bool runPerNode, std::string* error);
 // The first skinned mesh node of scene as a model. False with the message in error.
 bool toModel(const Scene& scene, Model* model, std::string* error);
 // Every position, UV, weight and bone matrix of model is a finite number; else false with the

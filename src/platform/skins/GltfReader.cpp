@@ -836,7 +836,8 @@ void readImages(Reader& rd, Scene* scene) {
       // Named, so a note can say which picture is missing and why (a pipe, a device, a missing file).
       if (!read && !why.empty())
         scene->unreadImages.push_back(T("картинка ", "image ") + std::to_string(scene->images.size()) + " (" +
-                                      (uri.compare(0, 5, "data:") == 0 ? std::string("data URI") : uri) + "): " + why);
+                                      (uri.compare(0, 5, "data:") == 0 ? std::string("data URI") : uri) +
+                                      "): " + why);
       image.data = read && known(file) ? rd.imageFiles[file] : share(loaded);
       if (file != FileKey() && !image.data.empty()) rd.imageFiles[file] = image.data;
     }

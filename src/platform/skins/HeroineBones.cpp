@@ -40,8 +40,9 @@ bool checkModel(const gltf::Model& model, std::vector<int>* boneMap, std::string
     return false;
   }
   if (model.indices.size() / 3 > gltf::kMaxTriangles) {
-    *error = T("треугольников больше ", "more than ") + std::to_string(gltf::kMaxTriangles) +
-             T(": упростите модель (Decimate в Blender)", " triangles: simplify the model (Decimate in Blender)");
+    *error =
+        T("треугольников больше ", "more than ") + std::to_string(gltf::kMaxTriangles) +
+        T(": упростите модель (Decimate в Blender)", " triangles: simplify the model (Decimate in Blender)");
     return false;
   }
   for (uint32_t i : model.indices)

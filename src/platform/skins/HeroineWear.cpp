@@ -132,8 +132,8 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
 namespace {
 
 // The figure's skinned mesh and its 25 bones in depth-first order, or the reason it has none.
-bool figureBones(m3g::Node* figure, ReferenceCountedPointer<m3g::SkinnedMesh>* skinned, std::vector<m3g::Node*>* bones,
-                 std::string* error) {
+bool figureBones(m3g::Node* figure, ReferenceCountedPointer<m3g::SkinnedMesh>* skinned,
+                 std::vector<m3g::Node*>* bones, std::string* error) {
   *skinned = ReferenceCountedPointer<m3g::SkinnedMesh>(findSkinned(figure));
   if (!*skinned || !(*skinned)->getSkeleton()) {
     *error = T("у фигуры нет сетки со скелетом", "the figure has no skinned mesh");
@@ -172,7 +172,8 @@ bool inTemplatePose(const gltf::Model& model, const std::vector<int>& boneMap, m
 }
 
 // The prepared positions and texture coordinates, with the figure's default colour.
-ReferenceCountedPointer<m3g::VertexBuffer> wornVertices(const PreparedModel& prepared, m3g::SkinnedMesh* skinned) {
+ReferenceCountedPointer<m3g::VertexBuffer> wornVertices(const PreparedModel& prepared,
+                                                        m3g::SkinnedMesh* skinned) {
   const int n = int(prepared.model.positions.size() / 3);
   ReferenceCountedPointer<m3g::VertexBuffer> buffer(new m3g::VertexBuffer());
   float bias[3] = {prepared.positionBias[0], prepared.positionBias[1], prepared.positionBias[2]};
@@ -189,13 +190,15 @@ ReferenceCountedPointer<m3g::IndexBuffer> partTriangles(const gltf::Model& model
   const size_t count = std::min<size_t>(part.count / 3 * 3, model.indices.size() - first);
   midp::array<int> indices(static_cast<int>(count));
   for (size_t i = 0; i < count; ++i) indices[int(i)] = int(model.indices[first + i]);
-  return ReferenceCountedPointer<m3g::IndexBuffer>(new m3g::IndexBuffer(m3g::kPrimitiveTriangles, int(count / 3), indices));
+  return ReferenceCountedPointer<m3g::IndexBuffer>(
+      new m3g::IndexBuffer(m3g::kPrimitiveTriangles, int(count / 3), indices));
 }
 
 // The figure's appearance for part j: its picture (or image on every part), its alpha cut and
 // its two faces.
-ReferenceCountedPointer<m3g::Appearance> partAppearance(const PreparedModel& prepared, size_t j, const gltf::Part& part,
-                                                        m3g::Appearance* base, m3g::Image2D* image) {
+ReferenceCountedPointer<m3g::Appearance> partAppearance(const PreparedModel& prepared, size_t j,
+                                                        const gltf::Part& part, m3g::Appearance* base,
+                                                        m3g::Image2D* image) {
   m3g::Texture2D* baseTexture = base->getTexture(0);
   ReferenceCountedPointer<m3g::Image2D> picture(image);
   const int k = !image && j < prepared.partPicture.size() ? prepared.partPicture[j] : kNoPicture;
@@ -206,8 +209,9 @@ ReferenceCountedPointer<m3g::Appearance> partAppearance(const PreparedModel& pre
   }
   ReferenceCountedPointer<m3g::Appearance> appearance(base);
   if (baseTexture && picture)
-    appearance = M3GAssets::createTexturedAppearance(base, picture, baseTexture->getLevelFilter(),
-                                                     baseTexture->getImageFilter(), baseTexture->getBlending());
+    appearance =
+        M3GAssets::createTexturedAppearance(base, picture, baseTexture->getLevelFilter(),
+                                            baseTexture->getImageFilter(), baseTexture->getBlending());
   if ((part.alphaMask || part.doubleSided) && appearance == base)
     appearance = m3g::m3g_cast<m3g::Appearance>(base->duplicate());
   if (part.alphaMask) {
@@ -217,8 +221,8 @@ ReferenceCountedPointer<m3g::Appearance> partAppearance(const PreparedModel& pre
               (now->isColorWriteEnabled() ? 4 : 0) | (now->isAlphaWriteEnabled() ? 8 : 0);
       blending = now->getBlending();
     }
-    appearance->setCompositingMode(
-        ReferenceCountedPointer<m3g::CompositingMode>(M3GAssets::createCompositingMode(flags, 0.5f, blending)));
+    appearance->setCompositingMode(ReferenceCountedPointer<m3g::CompositingMode>(
+        M3GAssets::createCompositingMode(flags, 0.5f, blending)));
   }
   if (part.doubleSided) {
     ReferenceCountedPointer<m3g::PolygonMode> mode(new m3g::PolygonMode());
@@ -265,7 +269,8 @@ bool wearPrepared(m3g::Node* figure, const PreparedModel& prepared, m3g::Image2D
   const gltf::Model& model = prepared.model;
   ReferenceCountedPointer<m3g::SkinnedMesh> skinned;
   std::vector<m3g::Node*> bones;
-  if (!figureBones(figure, &skinned, &bones, error) || !inTemplatePose(model, prepared.boneMap, skinned, bones, error))
+  if (!figureBones(figure, &skinned, &bones, error) ||
+      !inTemplatePose(model, prepared.boneMap, skinned, bones, error))
     return false;
   m3g::Group* parent = parentOf(figure, skinned);
   if (!parent) {

@@ -389,8 +389,9 @@ std::string pictureRefusal(const std::string& bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   const auto larger = [](uint32_t w, uint32_t h) {
-    return T(" — ", " is ") + std::to_string(w) + "×" + std::to_string(h) + T(", сторона больше ", ", a side larger than ") +
-           std::to_string(kMaxSkinImageSide) + T(" точек", " pixels");
+    return T(" — ", " is ") + std::to_string(w) + "×" + std::to_string(h) +
+           T(", сторона больше ", ", a side larger than ") + std::to_string(kMaxSkinImageSide) +
+           T(" точек", " pixels");
   };
   if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) {
     if (n >= 24 && std::memcmp(p + 12, "IHDR", 4) == 0) {
@@ -399,7 +400,8 @@ std::string pictureRefusal(const std::string& bytes) {
     }
     return T(" — PNG обрезан или повреждён", " is a PNG cut short or damaged");
   }
-  if (n < 3 || p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF) return T(" — не PNG и не JPEG", " is not a PNG or JPEG image");
+  if (n < 3 || p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF)
+    return T(" — не PNG и не JPEG", " is not a PNG or JPEG image");
   // The frame header: precision, size, components and their sampling.
   for (size_t at = 2; at + 4 <= n;) {
     if (p[at] != 0xFF) break;
@@ -418,17 +420,20 @@ std::string pictureRefusal(const std::string& bytes) {
       const unsigned precision = p[at + 4], components = p[at + 9];
       const uint32_t h = uint32_t(p[at + 5]) << 8 | p[at + 6], w = uint32_t(p[at + 7]) << 8 | p[at + 8];
       if (w > uint32_t(kMaxSkinImageSide) || h > uint32_t(kMaxSkinImageSide)) return larger(w, h);
-      if (precision != 8) return T(" — JPEG с ", " is a ") + std::to_string(precision) + T(" битами на цвет", "-bit JPEG");
+      if (precision != 8)
+        return T(" — JPEG с ", " is a ") + std::to_string(precision) + T(" битами на цвет", "-bit JPEG");
       if (components == 4) return T(" — JPEG в CMYK", " is a CMYK JPEG");
       const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
       if (progressive && length >= 8 + 3 * size_t(components)) {
         unsigned hMax = 1, vMax = 1;
         for (unsigned c = 0; c < components; ++c)
-          hMax = std::max(hMax, unsigned(p[at + 11 + 3 * c] >> 4)), vMax = std::max(vMax, unsigned(p[at + 11 + 3 * c] & 15));
+          hMax = std::max(hMax, unsigned(p[at + 11 + 3 * c] >> 4)),
+          vMax = std::max(vMax, unsigned(p[at + 11 + 3 * c] & 15));
         int64_t coefficients = 0;
         for (unsigned c = 0; c < components; ++c) {
           const int64_t hs = p[at + 11 + 3 * c] >> 4, vs = p[at + 11 + 3 * c] & 15;
-          const int64_t bw = (int64_t(w) * hs + 8 * hMax - 1) / (8 * hMax), bh = (int64_t(h) * vs + 8 * vMax - 1) / (8 * vMax);
+          const int64_t bw = (int64_t(w) * hs + 8 * hMax - 1) / (8 * hMax),
+                        bh = (int64_t(h) * vs + 8 * vMax - 1) / (8 * vMax);
           coefficients += bw * bh * 64 * 2;
         }
         if (coefficients > kMaxProgressiveBytes)
@@ -443,7 +448,8 @@ std::string pictureRefusal(const std::string& bytes) {
   return T(" — JPEG обрезан или повреждён", " is a JPEG cut short or damaged");
 }
 
-bool storablePictures(gltf::Model* model, std::string* error, const std::function<bool(size_t, size_t)>& going) {
+bool storablePictures(gltf::Model* model, std::string* error,
+                      const std::function<bool(size_t, size_t)>& going) {
   // Weighed by their headers before any is decoded.
   if (!wornPicturesFit(*model, error)) return false;
   std::unordered_set<const void*> distinct;
@@ -480,7 +486,8 @@ bool storablePictures(gltf::Model* model, std::string* error, const std::functio
       }
     }
     if (!known->second.mime) {
-      *error = gltf::T("картинка части ", "the picture of part ") + std::to_string(k) + pictureRefusal(part.image);
+      *error =
+          gltf::T("картинка части ", "the picture of part ") + std::to_string(k) + pictureRefusal(part.image);
       return false;
     }
     part.mime = known->second.mime;
@@ -521,7 +528,8 @@ bool imageSize(const std::string& bytes, int* width, int* height) {
   } else if (std::memcmp(p + 12, "VP8L", 4) == 0 && p[20] == 0x2F) {  // lossless: 14 bits each, less one
     const uint32_t bits = le(21, 4);
     w = (bits & 0x3FFF) + 1, h = ((bits >> 14) & 0x3FFF) + 1;
-  } else if (std::memcmp(p + 12, "VP8 ", 4) == 0 && p[23] == 0x9D && p[24] == 0x01 && p[25] == 0x2A) {  // lossy
+  } else if (std::memcmp(p + 12, "VP8 ", 4) == 0 && p[23] == 0x9D && p[24] == 0x01 &&
+             p[25] == 0x2A) {  // lossy
     w = le(26, 2) & 0x3FFF, h = le(28, 2) & 0x3FFF;
   } else {
     return false;

@@ -54,7 +54,8 @@ namespace port::platform::skins {
 // The pictures are weighed by their headers first (as wornPicturesFit), then decoded one at a
 // time; going, when given, is asked before each distinct one (how many are done, of how many) and
 // stops the check by answering false.
-bool storablePictures(gltf::Model* model, std::string* error, const std::function<bool(size_t, size_t)>& going = {});
+bool storablePictures(gltf::Model* model, std::string* error,
+                      const std::function<bool(size_t, size_t)>& going = {});
 
 // The width and height a PNG or JPEG header gives; false for any other file.
 bool pictureSize(const std::string& bytes, int* width, int* height);

@@ -58,8 +58,10 @@ Worker& Worker::operator=(Worker&& other) noexcept {
 void Worker::join() {
   if (!thread_.joinable()) return;
   // A worker let go by its own body cannot wait for itself.
-  if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-  else thread_.join();
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();
+  else
+    thread_.join();
 }
 
 void Worker::detach() {

@@ -50,7 +50,8 @@ Worker startWorker(std::string what, std::function<void()> body, Refusal refuse 
 void startDetached(std::string what, std::function<void()> body, Refusal refuse = {});
 // The value of body through a future; a failure gives refused(reason) instead.
 template <typename R>
-std::future<R> startTask(std::string what, std::function<R()> body, std::function<R(const std::string&)> refused) {
+std::future<R> startTask(std::string what, std::function<R()> body,
+                         std::function<R(const std::string&)> refused) {
   auto promise = std::make_shared<std::promise<R>>();
   std::future<R> result = promise->get_future();
   auto answered = std::make_shared<bool>(false);

@@ -118,7 +118,8 @@ inline std::string skinnedQuad(bool asGlb, std::string* bin = nullptr, const std
 // each list once; a model made of it holds them once per use.
 inline std::string sharedListsLook(size_t indexCount, int nodes, int primitives, int meshes = 1) {
   Buffer b;
-  b.add(std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, 5126, "VEC3", 3, ",\"min\":[0,0,0],\"max\":[1,1,0]");
+  b.add(std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, 5126, "VEC3", 3,
+        ",\"min\":[0,0,0],\"max\":[1,1,0]");
   b.add(std::vector<float>{0, 0, 1, 0, 1, 1, 0, 1}, 5126, "VEC2", 2);
   b.add(std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4", 4);
   b.add(std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, 5126, "VEC4", 4);
@@ -128,14 +129,15 @@ inline std::string sharedListsLook(size_t indexCount, int nodes, int primitives,
   b.add(indices, 5121, "SCALAR", 1);
   std::string prims;
   for (int p = 0; p < primitives; ++p)
-    prims += std::string(p ? "," : "") +
-             "{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":1,\"JOINTS_0\":2,\"WEIGHTS_0\":3},\"indices\":4}";
+    prims +=
+        std::string(p ? "," : "") +
+        "{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":1,\"JOINTS_0\":2,\"WEIGHTS_0\":3},\"indices\":4}";
   std::string meshList, nodeList = "{\"name\":\"hips\"}";
   for (int m = 0; m < meshes; ++m) meshList += std::string(m ? "," : "") + "{\"primitives\":[" + prims + "]}";
   for (int n = 0; n < nodes; ++n)
     nodeList += ",{\"mesh\":" + std::to_string(n % std::max(meshes, 1)) + ",\"skin\":0}";
-  return glb(document("\"nodes\":[" + nodeList + "],\"skins\":[{\"joints\":[0]}],\"meshes\":[" + meshList + "]," +
-                      b.members(true)),
+  return glb(document("\"nodes\":[" + nodeList + "],\"skins\":[{\"joints\":[0]}],\"meshes\":[" + meshList +
+                      "]," + b.members(true)),
              b.bin);
 }
 
