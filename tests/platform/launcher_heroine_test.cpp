@@ -104,6 +104,14 @@ std::vector<unsigned char> pixelsOf(const std::string& png) {
   return image.pixels;
 }
 
+// The running import finished by the launcher's frames; false when it would not end.
+bool importEnded() {
+  return testsupport::waitUntil([] {
+    heroine::importFrame();
+    return !heroine::importRunning();
+  });
+}
+
 // The tab's state as a launcher starts it, with an empty skins folder, the default look and no
 // template.
 void freshState() {
@@ -909,10 +917,7 @@ TEST(ModelImport, FittingRunsOnAWorkerWithProgressAndCancel) {
   heroine::startImport(file);
   EXPECT_TRUE(heroine::importRunning());
   EXPECT_TRUE(testsupport::waitUntil([] { return heroine::importProgress() > 0; }));
-  ASSERT_TRUE(testsupport::waitUntil([] {
-    heroine::importFrame();
-    return !heroine::importRunning();
-  }));
+  ASSERT_TRUE(importEnded());
   EXPECT_EQ(heroine::s_error, "");
   const std::vector<std::string> ids = customIds();
   ASSERT_EQ(ids.size(), 1u);
@@ -927,10 +932,7 @@ TEST(ModelImport, FittingRunsOnAWorkerWithProgressAndCancel) {
   // Cancelled as soon as it starts: nothing is stored and the tab says so.
   heroine::startImport(file);
   heroine::cancelImport();
-  ASSERT_TRUE(testsupport::waitUntil([] {
-    heroine::importFrame();
-    return !heroine::importRunning();
-  }));
+  ASSERT_TRUE(importEnded());
   EXPECT_EQ(heroine::s_error, "");
   EXPECT_EQ(heroine::s_note, "The model import was cancelled.");
   EXPECT_EQ(customIds(), ids);
@@ -953,10 +955,7 @@ TEST(ModelImport, CancelOnEveryRoadAndClosingDuringAnImport) {
       ASSERT_TRUE(testsupport::waitUntil([] { return heroine::importProgress() >= 1.0f; }));
     }
     heroine::cancelImport();
-    ASSERT_TRUE(testsupport::waitUntil([] {
-      heroine::importFrame();
-      return !heroine::importRunning();
-    }));
+    ASSERT_TRUE(importEnded());
     EXPECT_EQ(heroine::s_error, "");
     EXPECT_EQ(heroine::s_note, "The model import was cancelled.");
     EXPECT_TRUE(customIds().empty());
@@ -969,10 +968,7 @@ TEST(ModelImport, CancelOnEveryRoadAndClosingDuringAnImport) {
   heroine::endImport();
   EXPECT_FALSE(heroine::importRunning());
   heroine::startImport(rigged);
-  ASSERT_TRUE(testsupport::waitUntil([] {
-    heroine::importFrame();
-    return !heroine::importRunning();
-  }));
+  ASSERT_TRUE(importEnded());
   EXPECT_EQ(heroine::s_error, "");
   EXPECT_EQ(customIds().size(), 1u);
   freshState();
