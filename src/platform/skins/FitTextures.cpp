@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -96,8 +97,12 @@ class Source {
     const int side = skins::imageSize(bytes, &w, &h) && std::max(w, h) > kWholeSide
                          ? kShrunkSide
                          : skins::kMaxSkinImageSide;
-    if (!listed || !skins::decodeSkinImage(bytes, side, &image_) || image_.width <= 0 || image_.height <= 0)
-      image_ = white();
+    if (listed && !skins::decodeSkinImage(bytes, side, &image_) && skins::decodeRanOutOfMemory()) {
+      held_ = false;
+      // Only an unreadable picture is white: one that ran out of memory refuses the fitting.
+      throw std::bad_alloc();
+    }
+    if (!listed || image_.width <= 0 || image_.height <= 0 || image_.pixels.empty()) image_ = white();
   }
 
   const gltf::Scene& scene_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -109,8 +110,11 @@ bool prepareModel(gltf::Model model, bool withPictures, PreparedModel* out, std:
       gfx::Image decoded;
       int w = 0, h = 0;
       // Only what the budget counted is decoded.
-      if (skins::pictureSize(part.image, &w, &h) && skins::decodeSkinImage(part.image, skins::kMaxWornSide, &decoded) &&
-          decoded.width > 0 && decoded.height > 0) {
+      const bool read =
+          skins::pictureSize(part.image, &w, &h) && skins::decodeSkinImage(part.image, skins::kMaxWornSide, &decoded);
+      // Out of memory refuses the wear (the figure keeps what it wore); only an unreadable picture is left off.
+      if (!read && skins::decodeRanOutOfMemory()) throw std::bad_alloc();
+      if (read && decoded.width > 0 && decoded.height > 0) {
         known->second = int(p.pictures.size());
         p.pictures.push_back(rgbaImage(decoded.width, decoded.height, decoded.pixels.data()));
       }

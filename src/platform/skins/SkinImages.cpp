@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
+#include <new>
 #include <array>
 #include <csetjmp>
 #include <vector>
@@ -83,7 +85,12 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
   source->at += n;
 }
 
-void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// libpng's own allocations that fail say so ("Out of memory", "Insufficient memory").
+thread_local bool t_rowsOutOfMemory = false;
+void pngFailed(png_structp png, png_const_charp message) {
+  if (message && (std::strstr(message, "memory") || std::strstr(message, "Memory"))) t_rowsOutOfMemory = true;
+  png_longjmp(png, 1);
+}
 void pngWarned(png_structp, png_const_charp) {}
 
 // Where each source row or column goes in a shrunk picture: the outputs that average it and how
@@ -173,6 +180,7 @@ void shrinkInterlaced(png_structp png, int w, int h, const Shrink& s, InterlaceW
 // A PNG decoded by libpng one row at a time into its shrunk form; only the two rows each output row
 // needs are kept, or for an interlaced one the sums of its output. False for a broken file.
 bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
+  t_rowsOutOfMemory = false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -339,7 +347,9 @@ std::string jpegPictureOnly(const std::string& bytes) {
 
 }  // namespace
 
-bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
+static bool decodeWhole(const std::string& bytes, gfx::Image* out);
+
+static bool decodeSkinImageAny(const std::string& bytes, int maxSide, gfx::Image* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   // An interlaced PNG goes the pass-wise way at every size: a whole decode would hold it twice.
   if (pngWithin(p, bytes.size()) && (be32(p + 16) > uint32_t(maxSide) || be32(p + 20) > uint32_t(maxSide) ||
@@ -347,7 +357,7 @@ bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
     return shrinkPngRows(bytes, maxSide, out);
   int32_t w = 0, h = 0;
   if (online::jpeg::size(reinterpret_cast<const uint8_t*>(p), bytes.size(), &w, &h)) return shrinkJpegRows(bytes, maxSide, out);
-  if (!decodeSkinImage(bytes, out)) return false;
+  if (!decodeWhole(bytes, out)) return false;
   shrinkWhole(out, maxSide);
   return true;
 }
@@ -363,7 +373,7 @@ bool decodeSkinPng(const std::string& bytes, int maxSide, gfx::Image* out) {
   return pngWithin(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) && decodeSkinImage(bytes, maxSide, out);
 }
 
-bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
+static bool decodeWhole(const std::string& bytes, gfx::Image* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   if (bytes.size() >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) {
     // The first chunk of a PNG is its header; a decoder would allocate whatever it says.
@@ -382,6 +392,31 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
   out->height = h;
   out->pixels = std::move(pixels);
   return true;
+}
+
+namespace {
+thread_local bool t_outOfMemory = false;
+
+// A failed decode asks each decoder whether memory ran out; each answer is taken, so none stays
+// behind for a later picture.
+bool noted(bool decoded) {
+  const bool rows = std::exchange(t_rowsOutOfMemory, false), png = gfx::takeOutOfMemory(),
+             jpeg = online::jpeg::takeOutOfMemory();
+  t_outOfMemory = !decoded && (rows || png || jpeg);
+  return decoded;
+}
+}  // namespace
+
+bool decodeRanOutOfMemory() { return t_outOfMemory; }
+
+bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
+  noted(true);
+  return noted(decodeWhole(bytes, out));
+}
+
+bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
+  noted(true);
+  return noted(decodeSkinImageAny(bytes, maxSide, out));
 }
 
 std::string pictureRefusal(const std::string& bytes) {
@@ -480,7 +515,10 @@ bool storablePictures(gltf::Model* model, std::string* error,
       std::string picture = png ? pngPictureOnly(bytes) : jpeg ? jpegPictureOnly(bytes) : std::string();
       // Decoded shrunk, as it is worn, so a large picture is checked row by row.
       gfx::Image image;
-      if (!picture.empty() && decodeSkinImage(picture, kCheckedSide, &image) && image.width > 0 && image.height > 0) {
+      const bool decoded = !picture.empty() && decodeSkinImage(picture, kCheckedSide, &image);
+      // Out of memory is no unreadable picture: the work is refused, not the picture.
+      if (!decoded && decodeRanOutOfMemory()) throw std::bad_alloc();
+      if (decoded && image.width > 0 && image.height > 0) {
         known->second.mime = png ? "image/png" : "image/jpeg";
         known->second.bytes = picture == bytes ? part.image : gltf::Bytes(std::move(picture));
       }

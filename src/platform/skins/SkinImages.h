@@ -31,6 +31,9 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out);
 // pixel the average of the 2 × 2 pixels in the middle of its block). A large PNG is shrunk row
 // by row as it is read, so it never lies in memory whole.
 bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out);
+// Whether the calling thread's last decodeSkinImage failed for want of memory rather than for its
+// file: such a picture is no unreadable one, and its work is refused (out of memory) instead.
+bool decodeRanOutOfMemory();
 
 }  // namespace port::platform::skins
 
