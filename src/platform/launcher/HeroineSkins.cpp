@@ -426,8 +426,9 @@ void startImport(const std::string& path) {
       [run, russian](const std::string& why) {
         run->result = ImportResult();
         const bool memory = why == "не хватило памяти";
-        run->result.error = std::string(russian ? "модель не импортирована: " : "the model was not imported: ") +
-                            (memory && !russian ? std::string("out of memory") : why);
+        run->result.error =
+            std::string(russian ? "модель не импортирована: " : "the model was not imported: ") +
+            (memory && !russian ? std::string("out of memory") : why);
         run->done.store(true, std::memory_order_release);
       });
   s_import = std::move(run);

@@ -110,8 +110,8 @@ bool prepareModel(gltf::Model model, bool withPictures, PreparedModel* out, std:
       gfx::Image decoded;
       int w = 0, h = 0;
       // Only what the budget counted is decoded.
-      const bool read =
-          skins::pictureSize(part.image, &w, &h) && skins::decodeSkinImage(part.image, skins::kMaxWornSide, &decoded);
+      const bool read = skins::pictureSize(part.image, &w, &h) &&
+                        skins::decodeSkinImage(part.image, skins::kMaxWornSide, &decoded);
       // Out of memory refuses the wear (the figure keeps what it wore); only an unreadable picture is left off.
       if (!read && skins::decodeRanOutOfMemory()) throw std::bad_alloc();
       if (read && decoded.width > 0 && decoded.height > 0) {
