@@ -18,6 +18,7 @@
 #include "audio/AudioToolbox.h"
 #include "audio/OpenAL.h"
 #include "audio/SampleRate.h"
+#include "runtime/thread/Worker.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ enum State : int { kStopped = 0, kStarted = 1, kPaused = 2 };
 // creation or disposal on another thread joins it once it has finished, and the process's exit
 // joins what is left.
 struct Orphan {
-  std::thread thread;
+  port::threads::Worker thread;
   std::atomic<bool> finished{false};
 };
 
@@ -61,7 +62,7 @@ struct OpaqueAudioQueue {
   std::vector<AudioQueuePropertyListenerProc> listenerProcs;
   std::vector<void*> listenerData;
   std::mutex mu;
-  std::thread worker;
+  port::threads::Worker worker;
   // Disposed from one of its own callbacks: the worker frees the queue when it ends. Worker only.
   Orphan* orphan = nullptr;
   // The buffer the output callback has now, and whether it was freed meanwhile: its record then
@@ -89,7 +90,7 @@ void joinAllOrphans() {
   std::list<Orphan>& list = orphans();
   for (auto it = list.begin(); it != list.end();) {
     // Exit called from that worker's own callback: it cannot wait for itself.
-    if (it->thread.get_id() == std::this_thread::get_id()) {
+    if (it->thread.isCurrent()) {
       ++it;
       continue;
     }
@@ -361,7 +362,7 @@ OSStatus AudioQueueNewOutput(AudioStreamBasicDescription const* format, AudioQue
   q->format = *format;
   q->callback = callback;
   q->userData = userData;
-  q->worker = std::thread(worker, q);
+  q->worker = port::threads::startWorker("звуковая очередь", [q] { worker(q); });
   *outQueue = q;
   return 0;
 }

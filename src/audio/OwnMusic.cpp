@@ -21,6 +21,7 @@
 #include "audio/Ffmpeg.h"
 #include "audio/OpenAL.h"
 #include "runtime/app/MinimalAudio.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::audio {
 
@@ -309,10 +310,10 @@ void startOwnMusic() {
     if (tracks.empty()) return;
     setOwnMusicPlaying(true);
     auto* music = new MusicThread(std::move(tracks), musicShuffleSetting(), musicVolumeSetting() / 100.0f);
-    std::thread([music] {
+    port::threads::startDetached("своя музыка", [music] {
       music->run();
       delete music;
-    }).detach();
+    });
   });
 }
 

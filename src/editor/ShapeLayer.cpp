@@ -1,4 +1,5 @@
 #include "editor/ShapeLayer.h"
+#include "runtime/thread/Worker.h"
 
 #include <SDL.h>
 
@@ -208,10 +209,10 @@ void paintShapes(std::vector<ScreenShape> const& shapes, int width, int height, 
       paintBand(shapes, width, from, to, pixels->data() + static_cast<size_t>(from) * width);
     }
   };
-  std::vector<std::thread> threads;
-  for (int t = 1; t < std::min(cores, bands); ++t) threads.emplace_back(work);
+  std::vector<port::threads::Worker> helpers;
+  for (int t = 1; t < std::min(cores, bands); ++t) helpers.push_back(port::threads::startWorker("рисунок фигур", work));
   work();
-  for (std::thread& t : threads) t.join();
+  for (port::threads::Worker& t : helpers) t.join();
 }
 
 ShapeLayer::~ShapeLayer() {

@@ -19,6 +19,7 @@
 #include "net/Transport.h"
 #include "online/levels/OnlineLevels.h"
 #include "platform/levels/LevelFile.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::net {
 
@@ -178,7 +179,7 @@ void startDownload() {
       l.serverVersion);
   const uint64_t hash = l.hash;
   const uint64_t size = s_peerLevel.expected;
-  std::thread([request, hash, size] {
+  port::threads::startDetached("уровень соперника", [request, hash, size] {
     std::string id, error;
     bool done = online::downloadLevel(request, &id, &error);
     done = done && detail::storedMapMatches(id, size, hash);
@@ -187,7 +188,7 @@ void startDownload() {
       s_levelFetchId = done ? id : std::string();
     }
     s_levelFetchState.store(done ? 2 : 3);
-  }).detach();
+  }, [](const std::string&) { s_levelFetchState.store(3); });
 }
 
 bool sendLevelPart(const std::vector<uint8_t>& bytes, size_t offset, size_t length) {

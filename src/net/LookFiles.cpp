@@ -167,18 +167,26 @@ void PeerLookFiles::part(Reader& r) {
   j->path = cacheName(which, f.hash);
   std::vector<uint8_t> bytes = std::move(f.buffer);
   f.buffer.clear();
-  j->thread = std::thread([j, bytes = std::move(bytes), check = check_, dir = dir_] {
-    std::string why;
-    j->ok = !check || check(j->which, bytes, &why);
-    if (j->ok) {
-      std::error_code ec;
-      std::filesystem::create_directories(dir, ec);
-      j->written = !ec && port::files::writeAtomically(j->path, bytes.data(), bytes.size(), 0644);
-      if (j->written) trimCache(dir, j->path);
-    }
-    j->why = std::move(why);
-    j->done.store(true, std::memory_order_release);
-  });
+  // A check that fails in any way (a look that asks for more memory than there is) refuses the file.
+  j->thread = port::threads::startWorker(
+      "вид соперника: проверка",
+      [j, bytes = std::move(bytes), check = check_, dir = dir_] {
+        std::string why;
+        j->ok = !check || check(j->which, bytes, &why);
+        if (j->ok) {
+          std::error_code ec;
+          std::filesystem::create_directories(dir, ec);
+          j->written = !ec && port::files::writeAtomically(j->path, bytes.data(), bytes.size(), 0644);
+          if (j->written) trimCache(dir, j->path);
+        }
+        j->why = std::move(why);
+        j->done.store(true, std::memory_order_release);
+      },
+      [j](const std::string& why) {
+        j->ok = false;
+        j->why = why;
+        j->done.store(true, std::memory_order_release);
+      });
   jobs_.push_back(std::move(job));
 }
 

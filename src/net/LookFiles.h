@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net/RaceMessages.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::net {
 
@@ -79,7 +79,7 @@ class PeerLookFiles {
   struct Job {
     uint8_t which = 0;
     uint64_t generation = 0;
-    std::thread thread;
+    port::threads::Worker thread;
     std::atomic<bool> done{false};
     bool ok = false;
     bool written = false;

@@ -18,6 +18,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/skins/Gltf.h"
 #include "platform/skins/SkinImages.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::net {
 
@@ -44,6 +45,8 @@ int s_ownSent = 0;
 bool s_repeatLogged = false;
 bool s_announceRepeatLogged = false;
 
+}  // namespace
+
 // A peer's texture must decode as a skin picture, its model read as a skinned glTF model, both
 // within the readers' limits.
 bool usableLookFile(uint8_t file, const std::vector<uint8_t>& bytes, std::string* why) {
@@ -63,6 +66,8 @@ bool usableLookFile(uint8_t file, const std::vector<uint8_t>& bytes, std::string
   port::platform::gltf::Model model;
   return skins::readPeerLook(data, &model, why);
 }
+
+namespace {
 
 PeerLookFiles& files() {
   if (!s_files) {
@@ -203,7 +208,10 @@ bool wearReady() {
   }
   if (!s_wearing.wear.valid() && s_nextWearing) {
     s_wearing.connection = s_connection;
-    s_wearing.wear = std::async(std::launch::async, s_prepare, *s_nextWearing);
+    // A preparation that fails in any way wears nothing: the runner keeps what it wore.
+    s_wearing.wear = port::threads::startTask<std::function<void(m3g::Node*)>>(
+        "вид соперника", [prepare = s_prepare, look = *s_nextWearing] { return prepare(look); },
+        [](const std::string&) { return std::function<void(m3g::Node*)>(); });
     s_nextWearing.reset();
   }
   return s_wearing.wear.valid() || s_nextWearing.has_value();

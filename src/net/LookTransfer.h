@@ -4,7 +4,9 @@
 // not sent again; the opponent's runner is dressed as the files arrive, and when both players are
 // the plain heroine the guest's runner wears a blue shirt on both screens. Game thread only.
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/skins/SkinStore.h"
 
@@ -28,6 +30,9 @@ inline bool shirtRule(bool lookPlain, bool otherPlain, bool own, bool host) {
   return lookPlain && otherPlain && (own ? !host : host);
 }
 std::string peerSkinDir();
+// The race's check of a complete file of the opponent's look (1 texture, 2 model): it decodes and
+// reads as dressing will, within the readers' limits; else false with the reason in why.
+bool usableLookFile(uint8_t file, const std::vector<uint8_t>& bytes, std::string* why);
 
 // Handlers of messages 12 and 13.
 void installLookHandlers();

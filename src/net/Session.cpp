@@ -18,6 +18,7 @@
 #include "net/signal/Signal.h"
 #include "online/Json.h"
 #include "online/WebSocket.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::net {
 
@@ -82,7 +83,7 @@ void openSignal() {
     s_openError.clear();
   }
   s_openThreads.fetch_add(1);
-  std::thread([generation] {
+  port::threads::startDetached("сигнальное соединение", [generation] {
     {
       std::lock_guard<std::mutex> lock(s_openMu);
       // Cleared before the generation is looked at: a close from here on gives this open up.
@@ -101,7 +102,11 @@ void openSignal() {
       }
     }
     s_openThreads.fetch_sub(1, std::memory_order_release);
-  }).detach();
+  }, [generation](const std::string&) {
+    int64_t pending = generation * 4;
+    s_opened.compare_exchange_strong(pending, generation * 4 + 2);
+    s_openThreads.fetch_sub(1, std::memory_order_release);
+  });
 }
 
 // 0 pending, 1 opened, -1 failed.

@@ -15,6 +15,7 @@
 #include "online/Achievements.h"
 #include "online/Http.h"
 #include "online/Json.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::achievements {
 
@@ -189,7 +190,7 @@ void flushAsync(const std::string& server, const std::string& token, const std::
   }
   s_again.exchange(true);
   if (s_flushing.exchange(true)) return;
-  std::thread(worker).detach();
+  port::threads::startDetached("отправка достижений", worker, [](const std::string&) { s_flushing.store(false); });
 }
 
 bool flushing() { return s_flushing.load(); }

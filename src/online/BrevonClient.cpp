@@ -10,6 +10,7 @@
 #include "online/Online.h"
 #include "online/ServerText.h"
 #include "orvo/Account.h"
+#include "runtime/thread/Worker.h"
 
 namespace Brevon {
 
@@ -79,13 +80,17 @@ void run(std::function<void()> work) {
     std::lock_guard<std::mutex> lock(t.workersMu);
     ++t.workers;
   }
-  std::thread([work = std::move(work)]() mutable {
+  port::threads::startDetached("запрос к серверу", [work = std::move(work)]() mutable {
     work();
     work = nullptr;  // the records go before the worker counts as done
     Tables& t = tables();
     std::lock_guard<std::mutex> lock(t.workersMu);
     if (--t.workers == 0) t.workersDone.notify_all();
-  }).detach();
+  }, [](const std::string&) {
+    Tables& t = tables();
+    std::lock_guard<std::mutex> lock(t.workersMu);
+    if (--t.workers == 0) t.workersDone.notify_all();
+  });
 }
 
 int runningWorkers() {

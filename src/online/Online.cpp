@@ -16,6 +16,7 @@
 #include "online/SelfCheck.h"
 #include "online/ServerText.h"
 #include "online/WebSocket.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::online {
 
@@ -86,7 +87,7 @@ void setCheckRequestTimeout(long ms) { s_checkRequestMs.store(ms > 0 ? ms : kChe
 
 void startCheck() {
   if (std::getenv("OSTREL_ONLINE_CHECK") == nullptr) return;
-  std::thread(runCheck).detach();
+  port::threads::startDetached("проверка сети", runCheck);
 }
 
 }  // namespace port::online

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <utility>
 
 // jpeglib.h wants size_t and FILE declared first.
 #include <jerror.h>
@@ -19,7 +20,12 @@ struct ErrorTrap {
   bool cutShort = false;
 };
 
-[[noreturn]] void onError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1); }
+thread_local bool t_outOfMemory = false;
+
+[[noreturn]] void onError(j_common_ptr info) {
+  if (info->err->msg_code == JERR_OUT_OF_MEMORY) t_outOfMemory = true;
+  std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+}
 
 // Each scan of a progressive picture is a pass over all of it, and nothing stops a file from
 // repeating one without end: ten times the scans an encoder writes (cjpeg writes 10, optimisers
@@ -112,11 +118,15 @@ bool size(const uint8_t* data, std::size_t length, int32_t* width, int32_t* heig
   return isJpeg(data, length) && run(data, length, false, width, height, nullptr);
 }
 
+bool takeOutOfMemory() { return std::exchange(t_outOfMemory, false); }
+
 bool decode(const uint8_t* data, std::size_t length, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels) {
+  t_outOfMemory = false;
   return isJpeg(data, length) && run(data, length, true, width, height, pixels, nullptr, nullptr, kMaxProgressiveBytes);
 }
 
 bool decodeRows(const uint8_t* data, std::size_t length, RowSink sink, void* context, int64_t maxProgressiveBytes) {
+  t_outOfMemory = false;
   int32_t w = 0, h = 0;
   return isJpeg(data, length) && run(data, length, true, &w, &h, nullptr, sink, context, maxProgressiveBytes);
 }

@@ -20,5 +20,8 @@ bool decode(const uint8_t* data, std::size_t length, int32_t* width, int32_t* he
 // more than maxProgressiveBytes is refused before any is read.
 using RowSink = void (*)(void* context, int32_t y, const uint8_t* row);
 bool decodeRows(const uint8_t* data, std::size_t length, RowSink sink, void* context, int64_t maxProgressiveBytes);
+// Whether the calling thread's last decode or decodeRows failed for want of memory (not for its
+// file); the answer is taken, so a second call says false.
+bool takeOutOfMemory();
 
 }  // namespace port::online::jpeg

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <thread>
 #include <string>
 #include <vector>
@@ -21,7 +22,10 @@
 #include "net/RunnerFrames.h"
 #include "net/RivalsBags.h"
 #include "net/SharedEnemies.h"
+#include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
+#include "support/gltf/GltfFiles.h"
+#include "support/memory/ChildPeak.h"
 #include "support/wait/Gate.h"
 #include "support/wait/WaitUntil.h"
 
@@ -316,6 +320,73 @@ TEST_F(LookCase, ATextureOnlySkinExpectsNoModelAndBadSizesHashesAndPartsAreRefus
   EXPECT_EQ(checks, 1);
   EXPECT_EQ(files.arrived(), 0);
   EXPECT_TRUE(files.file(net::kLookTexture).path.empty());
+}
+
+// A look whose nodes and primitives name one index list many times: the race's own check (on
+// its worker) counts every index the model and the worn figure would hold, so a file of about a
+// megabyte that asks for gigabytes is refused with its line at once, and one that fits arrives.
+TEST_F(LookCase, ALookNamingOneIndexListManyTimesIsCountedAsItWillBeHeld) {
+  const struct {
+    const char* what;
+    size_t indices;
+    int nodes, primitives;
+    bool arrives;
+  } cases[] = {
+      {"1.5 M indices on 1000 nodes", 1500000, 1000, 1, false},
+      {"1.5 M indices on 1000 primitives", 1500000, 1, 1000, false},
+      {"6000 indices on 20 nodes of 2 primitives", 6000, 20, 2, true},
+      {"the triangles a figure may draw", 6 * 43690, 3, 1, true},
+      {"just past them", 6 * 43691, 3, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string glb = testsupport::gltf::sharedListsLook(c.indices, c.nodes, c.primitives);
+    ASSERT_LT(glb.size(), size_t(2) << 20);
+    const std::vector<uint8_t> model(glb.begin(), glb.end());
+    // Measured on a child: the check on the worker, the receiving side alive after it.
+    const testsupport::ChildPeak checked = testsupport::peakInChild([&] {
+      testsupport::TempDir where;
+      net::PeerLookFiles race{where.file("cache/peer-skins"), {}, net::usableLookFile};
+      testsupport::StderrCapture capture;
+      race.announce(announceOf({}, model));
+      sendAll(race, net::kLookModel, model);
+      if (!testsupport::waitUntil([&] { return !race.frame(); })) return false;
+      const std::string log = capture.text();
+      const bool refusedWithReason =
+          log.find("вид соперника: модель не читается (more than 262144 triangles") != std::string::npos;
+      return c.arrives ? race.takeArrived() == net::kLookModel : race.takeArrived() == 0 && refusedWithReason;
+    });
+    EXPECT_TRUE(checked.ran) << "the process ended";
+    EXPECT_TRUE(checked.ok);
+    EXPECT_LE(checked.peakMiB, 96) << "MiB above the start";
+  }
+}
+
+// A check that fails in any way, out of memory included, refuses its file with one line; the
+// receiving side goes on and takes the next file.
+TEST_F(LookCase, ACheckThatFailsRefusesItsFile) {
+  std::atomic<bool> fail{true};
+  net::PeerLookFiles race{dir, {}, [&](uint8_t, const std::vector<uint8_t>&, std::string*) -> bool {
+                            if (fail.load()) throw std::bad_alloc();
+                            return true;
+                          }};
+  const auto tex = blob(3000, 3), other = blob(3000, 4);
+  testsupport::StderrCapture capture;
+  race.announce(announceOf(tex, {}));
+  sendAll(race, net::kLookTexture, tex);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !race.frame(); }));
+  EXPECT_EQ(race.takeArrived(), 0);
+  EXPECT_TRUE(race.file(net::kLookTexture).path.empty());
+  const std::string log = capture.text();
+  EXPECT_NE(log.find("ostrel: вид соперника: проверка — отказ: не хватило памяти\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("вид соперника: текстура не читается (не хватило памяти) — не беру"), std::string::npos)
+      << log;
+  fail = false;
+  race.announce(announceOf(other, {}));
+  sendAll(race, net::kLookTexture, other);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !race.frame(); }));
+  EXPECT_EQ(race.takeArrived(), net::kLookTexture);
 }
 
 TEST_F(LookCase, ACompleteFileIsCheckedOffTheReceivingThread) {

@@ -1,6 +1,8 @@
 // The launcher's Heroine tab: the preview child's environment and retry (a shell script stands in
 // for the program), the runner's stale and current rules, the skin actions and imports checked on
 // disk and in the tab's state, the grid and bar tables, headless frames, and window screenshots.
+#include <zlib.h>
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -80,6 +82,34 @@ std::string pngOf(int w, int h) {
   std::string out;
   EXPECT_TRUE(port::gfx::encodePNG(w, h, rgba.data(), &out));
   return out;
+}
+
+// png with a tEXt chunk of text after its header and tail after its end.
+std::string withTextAndTail(const std::string& png, const std::string& text, const std::string& tail) {
+  std::string chunk;
+  for (int i = 3; i >= 0; --i) chunk.push_back(char((text.size() >> (8 * i)) & 0xFF));
+  const std::string body = "tEXt" + text;
+  const uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+  chunk += body;
+  for (int i = 3; i >= 0; --i) chunk.push_back(char((crc >> (8 * i)) & 0xFF));
+  // The signature (8) and the header chunk (25).
+  return png.substr(0, 33) + chunk + png.substr(33) + tail;
+}
+
+// The pixels a PNG holds, as stored.
+std::vector<unsigned char> pixelsOf(const std::string& png) {
+  port::gfx::Image image;
+  EXPECT_TRUE(
+      port::gfx::decodePNG(reinterpret_cast<const unsigned char*>(png.data()), png.size(), image, false));
+  return image.pixels;
+}
+
+// The running import finished by the launcher's frames; false when it would not end.
+bool importEnded() {
+  return testsupport::waitUntil([] {
+    heroine::importFrame();
+    return !heroine::importRunning();
+  });
 }
 
 // The tab's state as a launcher starts it, with an empty skins folder, the default look and no
@@ -430,16 +460,22 @@ TEST(TextureImport, NewSkinsReplacementsAndRefusals) {
   EXPECT_EQ(heroine::fileStem("C:\\m\\hero"), "hero");
   EXPECT_EQ(heroine::fileStem("my.skin.png"), "my.skin");
 
-  // A 1024² PNG on the default look: a new skin named by the file, with the size note.
+  // A 1024² PNG on the default look: a new skin named by the file, with the size note. Only its
+  // pixels are stored, not its text chunks nor the bytes after its end.
   const std::string big = workPath("my.skin.png");
-  writeText(big, pngOf(1024, 1024));
+  writeText(big, withTextAndTail(pngOf(1024, 1024), "Comment\0the player's notes", "bytes after the end"));
   heroine::picked(true, big);
   std::vector<std::string> ids = customIds();
   ASSERT_EQ(ids.size(), 1u);
   const std::string folder = skins::folder() + "/" + ids[0];
   EXPECT_EQ(readText(folder + "/name"), "my.skin\n");
   EXPECT_EQ(readText(folder + "/model"), "game:vessa-day\n");
-  EXPECT_EQ(readText(folder + "/texture.png"), readText(big));
+  const std::string stored = readText(folder + "/texture.png");
+  EXPECT_EQ(pixelsOf(stored), pixelsOf(pngOf(1024, 1024)));
+  EXPECT_EQ(stored.find("tEXt"), std::string::npos);
+  EXPECT_EQ(stored.find("player's notes"), std::string::npos);
+  EXPECT_EQ(stored.find("bytes after the end"), std::string::npos);
+  EXPECT_EQ(stored.compare(stored.size() - 8, 4, "IEND"), 0) << "ends with its last chunk";
   EXPECT_FALSE(fs::exists(folder + "/texture.png.part"));
   EXPECT_EQ(skins::selected(), ids[0]);
   EXPECT_EQ(heroine::s_note,
@@ -451,7 +487,7 @@ TEST(TextureImport, NewSkinsReplacementsAndRefusals) {
   writeText(exact, pngOf(512, 512));
   heroine::picked(true, exact);
   EXPECT_EQ(customIds(), ids);
-  EXPECT_EQ(readText(folder + "/texture.png"), readText(exact));
+  EXPECT_EQ(pixelsOf(readText(folder + "/texture.png")), pixelsOf(readText(exact)));
   EXPECT_EQ(heroine::s_note, "");
 
   // A JPEG, an empty file, a missing one, a FIFO no one writes to and a link to /dev/zero are
@@ -467,7 +503,7 @@ TEST(TextureImport, NewSkinsReplacementsAndRefusals) {
     EXPECT_EQ(heroine::s_error, "not a PNG or unreadable: " + bad);
   }
   EXPECT_EQ(customIds(), ids);
-  EXPECT_EQ(readText(folder + "/texture.png"), readText(exact));
+  EXPECT_EQ(pixelsOf(readText(folder + "/texture.png")), pixelsOf(readText(exact)));
 
   // A texture that cannot take the place of the old one says so and leaves nothing half-written.
   fs::remove(folder + "/texture.png");
@@ -716,22 +752,31 @@ TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
   };
   ASSERT_EQ(::mkfifo((dir + "Pipe.glb").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("/dev/zero", (dir + "Zero.glb").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "picture.fifo").c_str(), 0600), 0);
+  const std::string hidden = "no such file in the model's folder (or it is hidden, or larger than 512 MiB)";
   struct Case {
     const char* what;
     std::string file;
     std::string error;  // empty: stored
     bool picture;
+    std::string unread;  // what the note says of a picture not read
   } cases[] = {
+      {"a FIFO as the picture", withPicture("PipePicture.glb", "picture.fifo"), "", false,
+       "image 0 (picture.fifo): not a regular file (a pipe, a device or a folder)"},
       {"a buffer of a text file", withTextBuffer("Text.glb"),
-       "the model does not fit: cannot read buffer 1 (notes.txt): a buffer is read only from a .bin file", false},
-      {"a FIFO", dir + "Pipe.glb", "the model does not fit: not a regular file (a pipe or a device): " + dir + "Pipe.glb", false},
+       "the model does not fit: cannot read buffer 1 (notes.txt): a buffer is read only from a .bin file",
+       false, ""},
+      {"a FIFO", dir + "Pipe.glb",
+       "the model does not fit: not a regular file (a pipe or a device): " + dir + "Pipe.glb", false, ""},
       {"a link to /dev/zero", dir + "Zero.glb",
-       "the model does not fit: not a regular file (a pipe or a device): " + dir + "Zero.glb", false},
-      {"a hidden file", withPicture("Hidden.glb", ".hidden/key"), "", false},
-      {"a hidden file by escapes", withPicture("Escaped.glb", "%2ehidden/key"), "", false},
+       "the model does not fit: not a regular file (a pipe or a device): " + dir + "Zero.glb", false, ""},
+      {"a hidden file", withPicture("Hidden.glb", ".hidden/key"), "", false,
+       "image 0 (.hidden/key): " + hidden},
+      {"a hidden file by escapes", withPicture("Escaped.glb", "%2ehidden/key"), "", false,
+       "image 0 (%2ehidden/key): " + hidden},
       {"a file that is no picture", withPicture("Notes.glb", "notes.txt"),
-       "the model does not fit: the picture of part 0 is not a PNG or JPEG image (or is larger than 8192 pixels)", false},
-      {"a picture", withPicture("Pictured.glb", "picture.png"), "", true},
+       "the model does not fit: the picture of part 0 is not a PNG or JPEG image", false, ""},
+      {"a picture", withPicture("Pictured.glb", "picture.png"), "", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -755,7 +800,9 @@ TEST(ModelImport, OnlyTheModelAndItsPicturesAreStored) {
       EXPECT_EQ(written.parts[0].mime, "image/png") << "the mime says what the picture is";
       EXPECT_EQ(heroine::s_note, "Files read beside the model: picture.png.");
     } else {
-      EXPECT_EQ(heroine::s_note, "The model has no texture: put texture.png into the skin folder or use Import texture….");
+      EXPECT_EQ(heroine::s_note,
+                "The model has no texture: put texture.png into the skin folder or use Import texture…." +
+                    (c.unread.empty() ? std::string() : " Not read: " + c.unread + "."));
     }
   }
   freshState();
@@ -871,10 +918,7 @@ TEST(ModelImport, FittingRunsOnAWorkerWithProgressAndCancel) {
   heroine::startImport(file);
   EXPECT_TRUE(heroine::importRunning());
   EXPECT_TRUE(testsupport::waitUntil([] { return heroine::importProgress() > 0; }));
-  ASSERT_TRUE(testsupport::waitUntil([] {
-    heroine::importFrame();
-    return !heroine::importRunning();
-  }));
+  ASSERT_TRUE(importEnded());
   EXPECT_EQ(heroine::s_error, "");
   const std::vector<std::string> ids = customIds();
   ASSERT_EQ(ids.size(), 1u);
@@ -889,13 +933,45 @@ TEST(ModelImport, FittingRunsOnAWorkerWithProgressAndCancel) {
   // Cancelled as soon as it starts: nothing is stored and the tab says so.
   heroine::startImport(file);
   heroine::cancelImport();
-  ASSERT_TRUE(testsupport::waitUntil([] {
-    heroine::importFrame();
-    return !heroine::importRunning();
-  }));
+  ASSERT_TRUE(importEnded());
   EXPECT_EQ(heroine::s_error, "");
   EXPECT_EQ(heroine::s_note, "The model import was cancelled.");
   EXPECT_EQ(customIds(), ids);
+  freshState();
+}
+
+// A cancel stores nothing on the road of a model already rigged on the template as well, and a
+// launcher that closes during an import drops it without waiting: the worker ends by itself and
+// the next launcher's import starts afresh.
+TEST(ModelImport, CancelOnEveryRoadAndClosingDuringAnImport) {
+  freshState();
+  ASSERT_TRUE(templateInCache());
+  const std::string rigged = modelFile("Rigged.cancel.glb", templateNames());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    heroine::s_note.clear();
+    heroine::startImport(rigged);
+    if (round == 1) {
+      // Cancelled once the worker is done: the finished result is not stored either.
+      ASSERT_TRUE(testsupport::waitUntil([] { return heroine::importProgress() >= 1.0f; }));
+    }
+    heroine::cancelImport();
+    ASSERT_TRUE(importEnded());
+    EXPECT_EQ(heroine::s_error, "");
+    EXPECT_EQ(heroine::s_note, "The model import was cancelled.");
+    EXPECT_TRUE(customIds().empty());
+  }
+
+  // Closed in the middle of a fitting.
+  const std::string file = manyColoursFile("Colours.close.glb");
+  heroine::startImport(file);
+  ASSERT_TRUE(testsupport::waitUntil([] { return heroine::importProgress() > 0; }));
+  heroine::endImport();
+  EXPECT_FALSE(heroine::importRunning());
+  heroine::startImport(rigged);
+  ASSERT_TRUE(importEnded());
+  EXPECT_EQ(heroine::s_error, "");
+  EXPECT_EQ(customIds().size(), 1u);
   freshState();
 }
 

@@ -3,12 +3,18 @@
 
 #include <atomic>
 #include <future>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "apple/cf/CFString.h"
 #include "apple/foundation/Foundation.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/thread/Thread.h"
+#include "runtime/thread/Worker.h"
+#include "support/capture/StderrCapture.h"
 #include "support/wait/Gate.h"
 #include "support/wait/WaitUntil.h"
 
@@ -175,3 +181,98 @@ TEST(Thread, CreationRefusedBySystem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ways a worker's body can fail: out of memory, a library's error, something not an exception.
+struct Failure {
+  const char* what;
+  std::function<void()> body;
+  const char* reason;
+};
+std::vector<Failure> failures() {
+  return {
+      {"out of memory", [] { throw std::bad_alloc(); }, "не хватило памяти"},
+      {"a library's error", [] { throw std::runtime_error("разбор сломан"); }, "разбор сломан"},
+      {"not an exception", [] { throw 7; }, "неизвестная ошибка"},
+  };
+}
+
+}  // namespace
+
+// Every kind of worker fails alike: one line, the owner's refusal on the worker, the program on.
+TEST(Worker, AFailingBodyEndsAsARefusalWithOneLine) {
+  for (const Failure& f : failures()) {
+    SCOPED_TRACE(f.what);
+    testsupport::StderrCapture capture;
+    std::string refused;
+    port::threads::Worker w =
+        port::threads::startWorker("проба", f.body, [&](const std::string& why) { refused = why; });
+    w.join();
+    EXPECT_FALSE(refused.empty());
+    EXPECT_EQ(refused, f.reason);
+    EXPECT_EQ(capture.text(), "ostrel: проба — отказ: " + refused + "\n");
+
+    std::promise<std::string> detached;
+    port::threads::startDetached("проба", f.body, [&](const std::string& why) { detached.set_value(why); });
+    EXPECT_EQ(detached.get_future().get(), refused);
+
+    std::future<int> task = port::threads::startTask<int>(
+        "проба", [&f] { return f.body(), 1; }, [](const std::string&) { return -1; });
+    EXPECT_EQ(task.get(), -1);
+  }
+  // A body that ends normally is no refusal; a task gives its value.
+  bool refused = false, ran = false;
+  port::threads::startWorker(
+      "проба", [&] { ran = true; }, [&](const std::string&) { refused = true; })
+      .join();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(port::threads::startTask<int>(
+                "проба", [] { return 5; }, [](const std::string&) { return -1; })
+                .get(),
+            5);
+}
+
+// A refusal that itself fails is one more line, and the thread still ends.
+TEST(Worker, ARefusalThatFailsIsLoggedToo) {
+  testsupport::StderrCapture capture;
+  port::threads::startWorker(
+      "проба", [] { throw std::runtime_error("сбой"); }, [](const std::string&) { throw std::bad_alloc(); })
+      .join();
+  EXPECT_EQ(capture.text(), "ostrel: проба — отказ: сбой\nostrel: проба — отказ не передан\n");
+}
+
+// A handle let go or written over waits for its worker instead of ending the program.
+TEST(Worker, AHandleLetGoWaitsForItsWorker) {
+  Gate gate;
+  std::atomic<int> done{0};
+  {
+    port::threads::Worker w = port::threads::startWorker("проба", [&] {
+      EXPECT_TRUE(gate.pass());
+      done.fetch_add(1);
+    });
+    EXPECT_TRUE(w.joinable());
+    gate.open();
+  }
+  EXPECT_EQ(done.load(), 1);
+  port::threads::Worker w = port::threads::startWorker("проба", [&] { done.fetch_add(1); });
+  w = port::threads::startWorker("проба", [&] { done.fetch_add(1); });
+  w.join();
+  EXPECT_FALSE(w.joinable());
+  EXPECT_EQ(done.load(), 3);
+}
+
+// The runtime's own threads: a body that throws ends its thread alone, which counts as finished.
+TEST(Thread, ABodyThatThrowsEndsItsThreadAlone) {
+  struct Throwing : midp::Runnable {
+    void run() override { throw std::bad_alloc(); }
+  };
+  testsupport::StderrCapture capture;
+  midp::ReferenceCountedPointer<Throwing> body(new Throwing());
+  midp::ReferenceCountedPointer<midp::Thread> t(new midp::Thread(body));
+  t->start();
+  t->join();
+  EXPECT_FALSE(t->isAlive());
+  EXPECT_EQ(capture.text(), "ostrel: поток — отказ: не хватило памяти\n");
+}

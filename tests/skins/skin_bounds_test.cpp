@@ -2,6 +2,7 @@
 // few kilobytes, each read (and, for a look, worn) within a stated bound of memory measured on a
 // child process, or refused with one clear line. Also what a stored skin may hold: files of the
 // model's folder that are not hidden, pictures that decode, finite numbers.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 
 #include "gfx/png/Png.h"
 #include "platform/dressing/Dressing.h"
+#include "platform/skins/AutoRig.h"
 #include "platform/skins/Gltf.h"
 #include "platform/skins/HeroineModel.h"
 #include "platform/skins/SkinImages.h"
@@ -45,6 +47,7 @@
 namespace gltf = port::platform::gltf;
 namespace heroine = port::platform::heroine;
 namespace skins = port::platform::skins;
+namespace autorig = port::platform::autorig;
 using testsupport::gltf::Buffer;
 using testsupport::gltf::glb;
 
@@ -554,17 +557,36 @@ TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
   const std::string jpeg = cjpeg("P6\n4 4\n255\n" + std::string(48, char(120))), webp = testsupport::readFile(dir / "out.webp");
   ASSERT_FALSE(jpeg.empty());
   ASSERT_FALSE(webp.empty());
+  // A JPEG's frame header changed to say 12 bits, or four (CMYK) components.
+  const auto frameSays = [&jpeg](size_t offset, char value) {
+    std::string out = jpeg;
+    for (size_t at = 2; at + 10 < out.size(); ++at)
+      if (uint8_t(out[at]) == 0xFF && uint8_t(out[at + 1]) == 0xC0) {
+        out[at + offset] = value;
+        break;
+      }
+    return out;
+  };
+  const std::string progressive =
+      cjpeg("P5\n2600 2600\n255\n" + std::string(2600 * 2600, char(90)), "-progressive");
+  ASSERT_FALSE(progressive.empty());
   struct Case {
     const char* what;
     std::string picture;
     std::string mime;  // empty: refused
+    std::string why;   // what the refusal says of it
   } cases[] = {
-      {"PNG", png, "image/png"},
-      {"JPEG", jpeg, "image/jpeg"},
-      {"WebP", webp, ""},
-      {"a secret", "SECRET-KEY-BYTES", ""},
-      {"a cut PNG", png.substr(0, png.size() / 2), ""},
-      {"a PNG larger than 8192", hugePng(8193, false), ""},
+      {"PNG", png, "image/png", ""},
+      {"JPEG", jpeg, "image/jpeg", ""},
+      {"WebP", webp, "", "is not a PNG or JPEG image"},
+      {"a secret", "SECRET-KEY-BYTES", "", "is not a PNG or JPEG image"},
+      {"a cut PNG", png.substr(0, png.size() / 2), "", "is a PNG cut short or damaged"},
+      {"a cut JPEG", jpeg.substr(0, jpeg.size() / 2), "", "is a JPEG cut short or damaged"},
+      {"a PNG larger than 8192", hugePng(8193, false), "", "is 8193×8193, a side larger than 8192 pixels"},
+      {"a 12-bit JPEG", frameSays(4, 12), "", "is a 12-bit JPEG"},
+      {"a CMYK JPEG", frameSays(9, 4), "", "is a CMYK JPEG"},
+      {"a progressive JPEG past its coefficients' bound", progressive, "",
+       "is a progressive JPEG whose coefficients would take more than 12 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -579,7 +601,7 @@ TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
       EXPECT_EQ(m.parts[0].mime, "image/png");
       EXPECT_EQ(m.parts[1].mime, c.mime);
     } else {
-      EXPECT_EQ(error, "the picture of part 1 is not a PNG or JPEG image (or is larger than 8192 pixels)");
+      EXPECT_EQ(error, "the picture of part 1 " + c.why);
     }
   }
 }
@@ -935,6 +957,33 @@ TEST(SkinBounds, OwnLookIsReadAgainOnlyWhenItsFilesChange) {
     skins::dress(figure, look, *skins::preparedOwnLook(look));
     EXPECT_NE(heroine::findSkinned(figure), own);
   }
+  // Written in place at the same size, its time put back as cp -p does: read again.
+  {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    // The file system's clock moves in ticks: the rewrite comes after the first write's tick.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      timespec now{};
+      ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      return now.tv_sec > before.st_ctim.tv_sec ||
+             (now.tv_sec == before.st_ctim.tv_sec && now.tv_nsec > before.st_ctim.tv_nsec);
+    }));
+    const std::string bytes = testsupport::readFile(path);
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  }
+  const auto rewritten = skins::preparedOwnLook(look);
+  EXPECT_NE(rewritten, first);
+  EXPECT_EQ(skins::preparedOwnLook(look), rewritten);
   // Replaced by a refused one: read again, and the figure keeps its mesh.
   const std::string next = dir / "next.glb";
   ASSERT_TRUE(testsupport::writeFile(next, "glTF broken"));
@@ -1224,5 +1273,84 @@ TEST(SkinBounds, PicturesCutShortAreRefused) {
     EXPECT_FALSE(skins::decodeSkinImage(cut, 100, &image));
     EXPECT_FALSE(skins::decodeSkinImage(cut, &image));
     EXPECT_FALSE(skins::decodeSkinPng(cut, skins::kCheckedSide, &image));
+  }
+}
+
+namespace {
+
+// A lossless WebP's header naming side × side pixels, with nothing to decode after it.
+std::string webpHeader(int side) {
+  std::string out = "RIFF";
+  auto le32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  le32(26);
+  out += "WEBPVP8L";
+  le32(14);
+  out.push_back(char(0x2F));
+  le32(uint32_t(side - 1) | (uint32_t(side - 1) << 14));
+  out += std::string(9, '\0');
+  return out;
+}
+
+}  // namespace
+
+// The fitting's pictures: weighed by their headers before any is decoded, WebP as well, then
+// decoded one at a time and let go, the 32 colours of one picture never held at once.
+TEST(SkinBounds, FittedPicturesAreDecodedOneAtATimeWithinTheBudget) {
+  std::vector<std::string> distinct40, webp6, distinct2;
+  for (int i = 0; i < 40; ++i) distinct40.push_back(oneBitPng(4096, i + 1));
+  for (int i = 0; i < 6; ++i) webp6.push_back(webpHeader(8192));
+  for (int i = 0; i < 2; ++i) distinct2.push_back(oneBitPng(4096, i + 1));
+  const std::string one = oneBitPng(8192, 1);
+  // The address sanitizer keeps freed blocks (up to 256 MiB) resident a while, so what is let go
+  // still counts towards the peak there.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long long kFreedButHeldMiB = 256;
+#else
+  constexpr long long kFreedButHeldMiB = 0;
+#endif
+  const struct {
+    const char* what;
+    std::vector<std::string> pictures;
+    size_t colours;  // materials per picture, each tinted its own way
+    std::string error;
+    long long peakMiB;
+  } cases[] = {
+      {"forty distinct 4096² pictures", distinct40, 1,
+       "picture 4: the model's pictures together hold more than 67 million pixels", 16},
+      {"six 8192² WebP pictures", webp6, 1,
+       "picture 1: the model's pictures together hold more than 67 million pixels", 16},
+      {"two distinct 4096² pictures, one decoded whole at a time", distinct2, 1, "", 112},
+      {"one 8192² picture in 32 colours", {one}, 32, "", 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gltf::Scene scene;
+    std::vector<int32_t> materials, triangles;
+    for (size_t i = 0; i < c.pictures.size(); ++i) {
+      scene.images.push_back({c.pictures[i], "image/png"});
+      for (size_t k = 0; k < c.colours; ++k) {
+        gltf::Material m;
+        m.image = int32_t(i);
+        m.color = {1.0f - float(k) / 64.0f, 1, 1, 1};
+        materials.push_back(int32_t(scene.materials.size()));
+        triangles.push_back(int32_t(triangles.size()));
+        scene.materials.push_back(m);
+      }
+    }
+    const Measured fitted = inChild([&] {
+      std::vector<gltf::Part> parts(materials.size());
+      autorig::Report report;
+      std::string error;
+      const bool ok =
+          autorig::fitTextures(scene, materials, triangles, 100, &parts, &report, nullptr, 0, &error);
+      bool pictured = true;
+      for (const gltf::Part& p : parts) pictured = pictured && !p.image.empty() && p.mime == "image/png";
+      return ok == c.error.empty() && error == c.error && (!ok || pictured);
+    });
+    ASSERT_TRUE(fitted.ran);
+    EXPECT_TRUE(fitted.ok);
+    EXPECT_LE(fitted.peakMiB, c.peakMiB + kFreedButHeldMiB) << "MiB above the start";
   }
 }

@@ -16,8 +16,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace port::gfx {
+
+namespace {
+// The calling thread's last decode failed for want of memory.
+thread_local bool t_outOfMemory = false;
+}  // namespace
 
 namespace {
 
@@ -495,6 +501,7 @@ class Pixels {
     try {
       out_.pixels.resize(size_t(want) * rowBytes_);
     } catch (const std::bad_alloc&) {
+      t_outOfMemory = true;
       return false;
     }
     rows_ = want;
@@ -601,7 +608,10 @@ bool decodeInto(const unsigned char* data, unsigned long size, Image& out, bool 
 
 }  // namespace
 
+bool takeOutOfMemory() { return std::exchange(t_outOfMemory, false); }
+
 bool decodePNG(const unsigned char* data, unsigned long size, Image& out, bool premultiply) {
+  t_outOfMemory = false;
   if (decodeInto(data, size, out, premultiply)) return true;
   out.width = out.height = 0;
   std::vector<unsigned char>().swap(out.pixels);  // nothing of a failed decode stays allocated

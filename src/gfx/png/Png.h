@@ -22,6 +22,9 @@ constexpr int kMaxPngSide = 16384;
 // channels multiplied by alpha; Apple's variant is premultiplied either way.
 // On false, out must not be used.
 bool decodePNG(const unsigned char* data, unsigned long size, Image& out, bool premultiply);
+// Whether the calling thread's last decodePNG failed for want of memory (not for its file); the
+// answer is taken, so a second call says false.
+bool takeOutOfMemory();
 // How encodePNG reads its pixels: bottomUp for rows read back from GL (the last row first in
 // memory); dropAlpha writes an RGB file.
 struct PngLayout {

@@ -16,6 +16,7 @@
 #include "online/Online.h"
 #include "online/cloud/CloudSync.h"
 #include "platform/settings/Settings.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::online::cloud {
 
@@ -87,11 +88,11 @@ void launch(bool russian, Choice choice, bool withSave, bool clearConflict) {
   capture();
   applyPrefs();
   writePrefs();
-  std::thread([russian, choice, withSave] {
+  port::threads::startDetached("облако", [russian, choice, withSave] {
     FolderLock lock;
     runSync(russian, choice, withSave);
     followUp();
-  }).detach();
+  }, [](const std::string&) { s_busy.store(false); });
 }
 
 bool flagOn(const char* key) { return settings::get(key, "1") != "0"; }
@@ -364,11 +365,11 @@ void syncLevels() {
     return;
   }
   capture();
-  std::thread([] {
+  port::threads::startDetached("облако: уровни", [] {
     FolderLock lock;
     runLevels();
     followUp();
-  }).detach();
+  }, [](const std::string&) { s_busy.store(false); });
 }
 
 void syncSkins(bool russian) {
@@ -379,11 +380,11 @@ void syncSkins(bool russian) {
     return;
   }
   capture();
-  std::thread([] {
+  port::threads::startDetached("облако", [] {
     FolderLock lock;
     runSkins(s_skinsRussian);
     followUp();
-  }).detach();
+  }, [](const std::string&) { s_busy.store(false); });
 }
 
 std::string skinsNotice() {

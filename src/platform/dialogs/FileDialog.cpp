@@ -13,6 +13,7 @@
 
 #include "apple/files/Files.h"
 #include "platform/process/Process.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::platform::dialog {
 
@@ -143,7 +144,9 @@ void pick(Kind kind, std::string const& path, std::string const& title) {
   const Filter f = filterOf(kind);
   r.pattern = f.pattern;
   r.description = f.description;
-  std::thread(worker, std::move(r)).detach();
+  port::threads::startDetached("выбор файла", [r = std::move(r)]() mutable { worker(std::move(r)); }, [](const std::string&) {
+    s_busy.store(false);
+  });
 }
 
 bool busy() { return s_busy.load(); }

@@ -21,6 +21,7 @@
 #include "platform/skins/SkinImages.h"
 #include "platform/textures/TexturePack.h"
 #include "runtime/core/Array.h"
+#include "runtime/thread/Worker.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "scene3d/Appearance.h"
 #include "scene3d/Cast.h"
@@ -231,12 +232,15 @@ void registerDressing() {
 
 namespace {
 
-// What names a file's present contents: a stored skin is replaced whole, never written in place.
+// What names a file's present contents. A stored skin is replaced whole, but a file may also be
+// written in place at the same size with its time put back (as cp -p, tar and rsync -t do): the
+// change time, which no program sets, moves with every write.
 std::string fileStamp(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+         ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
 }
 
 // The player's own look as last read: each level start wears it again, and only the first reads
@@ -294,7 +298,15 @@ std::shared_ptr<const PreparedLook> ownLookIfPrepared(const Look& look) {
   // A read of files since replaced finishes first: a future's end would wait for it here.
   if (!s_ownLook.reading.valid()) {
     s_ownLook.readingKey = key;
-    s_ownLook.reading = std::async(std::launch::async, [look] { return prepareLook(look); });
+    // A read that fails in any way (out of memory too) is a look whose model did not read: the
+    // figure keeps what it wore.
+    s_ownLook.reading = threads::startTask<std::shared_ptr<const PreparedLook>>(
+        "своя модель", [look] { return prepareLook(look); },
+        [](const std::string& why) -> std::shared_ptr<const PreparedLook> {
+          auto refused = std::make_shared<PreparedLook>();
+          refused->modelError = why;
+          return refused;
+        });
   }
   return nullptr;
 }

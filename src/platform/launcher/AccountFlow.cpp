@@ -11,6 +11,7 @@
 #include "orvo/Image.h"
 #include "platform/launcher/Language.h"
 #include "platform/launcher/WebPage.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::platform {
 
@@ -51,7 +52,7 @@ void fetchAvatarFor(std::shared_ptr<AccountFlow> flow, const std::string& addres
     std::fprintf(stderr, "ostrel: аватар не https — не качаю: %s\n", address.c_str());
     return;
   }
-  std::thread([flow = std::move(flow), address, accountId] {
+  port::threads::startDetached("аватар", [flow = std::move(flow), address, accountId] {
     const AccountJobHooks h = hooks();
     online::RequestOptions options;
     options.maxBody = kMaxAvatarBytes;
@@ -65,7 +66,7 @@ void fetchAvatarFor(std::shared_ptr<AccountFlow> flow, const std::string& addres
       }
     }
     ended(h, "avatar");
-  }).detach();
+  });
 }
 
 void runSignIn(std::shared_ptr<AccountFlow> flow, std::string server, int32_t generation, std::string device) {
@@ -155,7 +156,14 @@ void startSignIn(bool signUp) {
     generation = ++flow->generation;
     server = flow->server;
   }
-  std::thread(runSignIn, std::move(flow), std::move(server), generation, online::deviceName()).detach();
+  port::threads::startDetached(
+      "вход", [flow, server = std::move(server), generation, device = online::deviceName()] { runSignIn(flow, server, generation, device); },
+      [flow, generation](const std::string& why) {
+        std::lock_guard<std::mutex> lock(flow->mutex);
+        if (flow->generation != generation) return;
+        flow->state = 1;
+        flow->message = why;
+      });
 }
 
 void cancelSignIn() {
@@ -166,7 +174,7 @@ void cancelSignIn() {
 }
 
 void startAccountCheck(std::shared_ptr<AccountFlow> flow, const std::string& server, const std::string& token) {
-  std::thread([flow = std::move(flow), server, token] {
+  port::threads::startDetached("проверка аккаунта", [flow = std::move(flow), server, token] {
     const AccountJobHooks h = hooks();
     online::Account account;
     bool unauthorised = false;
@@ -192,7 +200,7 @@ void startAccountCheck(std::shared_ptr<AccountFlow> flow, const std::string& ser
     }
     fetchAvatarFor(flow, avatar, accountId);
     ended(h, "check");
-  }).detach();
+  });
 }
 
 void fetchAvatar(std::shared_ptr<AccountFlow> flow, const std::string& address) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "orvo/Account.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::platform {
 
@@ -40,7 +41,7 @@ void refreshAchievements() {
   const std::string server = port::online::serverUrl();
   const std::string token = port::online::token();
   const std::string user = token.empty() ? std::string() : port::online::userName();
-  std::thread([view, server, token, user] {
+  port::threads::startDetached("достижения", [view, server, token, user] {
     std::map<std::string, port::achievements::Remote> records;
     std::string detail;
     bool ok = false;
@@ -61,11 +62,16 @@ void refreshAchievements() {
     } else {
       view->error.clear();
     }
-  }).detach();
+  }, [view](const std::string& why) {
+    std::lock_guard<std::mutex> lock(view->mutex);
+    view->loading = false;
+    view->loaded = true;
+    view->error = why;
+  });
 }
 
 void sendSignOutNotice(const std::string& server, const std::string& token) {
-  std::thread([server, token] { port::online::signOut(server, token); }).detach();
+  port::threads::startDetached("выход из аккаунта", [server, token] { port::online::signOut(server, token); });
 }
 
 }  // namespace port::platform

@@ -45,7 +45,7 @@ void downloadWorker(std::string url) {
 
 void startDownload(const std::string& url) {
   if (s_download.running.load()) return;
-  if (s_download.thread.joinable()) s_download.thread.join();
+  s_download.thread.join();
   // A folder that cannot be made shows up as a file that cannot be created.
   ::mkdir(files::dataDir().c_str(), 0755);
   ::mkdir(downloadDir().c_str(), 0755);
@@ -57,7 +57,16 @@ void startDownload(const std::string& url) {
   s_downloadNote.clear();
   s_downloadStarted = SDL_GetTicks();
   std::fputs("ostrel: копия игры — качаю по ссылке игрока\n", stderr);
-  s_download.thread = std::thread(downloadWorker, url);
+  // A download that fails in any way ends with its reason, as any failed download does.
+  s_download.thread = threads::startWorker(
+      "копия игры", [url] { downloadWorker(url); },
+      [](const std::string& why) {
+        {
+          std::lock_guard<std::mutex> lock(s_download.mutex);
+          s_download.error = why;
+        }
+        s_download.finished.store(true);
+      });
 }
 
 }  // namespace port::platform

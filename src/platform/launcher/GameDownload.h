@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "runtime/thread/Worker.h"
 
 namespace port::platform {
 
 struct GameDownload {
-  std::thread thread;                // the worker of the current or last download
+  threads::Worker thread;            // the worker of the current or last download
   std::atomic<bool> running{false};  // started, and its end not yet handled by the window
   std::atomic<bool> cancel{false};   // the player asked to stop
   std::atomic<bool> finished{false}; // the worker has ended, with or without an error
@@ -20,9 +21,7 @@ struct GameDownload {
   std::string error;                 // empty after success; "?" when a failure gave no reason
 
   // Joins a worker that is still there, so that the record can go away.
-  ~GameDownload() {
-    if (thread.joinable()) thread.join();
-  }
+  ~GameDownload() { thread.join(); }
 };
 
 extern GameDownload s_download;

@@ -15,6 +15,7 @@
 
 #include "online/Cloud.h"
 #include "platform/launcher/HeroineTab.h"
+#include "runtime/thread/Worker.h"
 #include "platform/process/OpenURL.h"
 #include "platform/skins/AutoRig.h"
 #include "platform/skins/SkinImages.h"
@@ -207,11 +208,15 @@ void picked(bool texture, const std::string& path) {
     startImport(path);
     return;
   }
-  const std::string bytes = readFile(path);
+  const std::string picked = readFile(path);
   gfx::Image image;
   int width = 0, height = 0;
-  // Checked shrunk: its size comes from its header.
-  if (bytes.empty() || !skins::pictureSize(bytes, &width, &height) || !skins::decodeSkinPng(bytes, skins::kCheckedSide, &image)) {
+  // Only the picture's pixels are stored (and sent to opponents), at most as large as a figure
+  // wears them: none of the file's text chunks or bytes after its end.
+  std::string bytes;
+  if (picked.empty() || !skins::pictureSize(picked, &width, &height) ||
+      !skins::decodeSkinPng(picked, skins::kMaxWornSide, &image) ||
+      !gfx::encodePNG(image.width, image.height, image.pixels.data(), &bytes)) {
     s_error = tr("не PNG или не прочитать: ", "not a PNG or unreadable: ") + path;
     return;
   }
@@ -248,7 +253,8 @@ std::string boneWords(const std::string& name) {
   return name;
 }
 
-ImportResult prepareImport(const std::string& path, bool russian, autorig::Progress* progress) {
+ImportResult prepareImport(const std::string& path, bool russian, autorig::Progress* progress,
+                           const std::string& templatePath) {
   const auto say = [russian](const char* ru, const char* en) { return std::string(russian ? ru : en); };
   ImportResult r;
   gltf::setRussian(russian);
@@ -260,14 +266,26 @@ ImportResult prepareImport(const std::string& path, bool russian, autorig::Progr
     return r;
   }
   r.files = scene.files;
+  r.unreadImages = scene.unreadImages;
   r.hadSkeleton = !scene.skins.empty();
+  // A cancel is taken between the steps of every road, and the bar moves on every road.
+  const auto cancelled = [&] {
+    if (!progress || !progress->cancelled()) return false;
+    r.error = say("импорт отменён", "the import was cancelled");
+    r.logged = false;
+    return true;
+  };
+  if (progress) progress->reach(100);
+  if (cancelled()) return r;
   gltf::Model tmpl;
-  if (!gltf::read(cacheDir() + "/vessa-template.glb", &tmpl, &error)) {
+  if (!gltf::read(templatePath.empty() ? cacheDir() + "/vessa-template.glb" : templatePath, &tmpl, &error)) {
     r.error = say("шаблона Весса ещё нет — дождитесь превью", "no Vessa template yet — wait for the previews");
     r.logged = false;
     return r;
   }
   r.unchanged = onTemplate(scene, tmpl, &r.model);
+  if (cancelled()) return r;
+  if (progress && r.unchanged) progress->reach(300);
   if (!r.unchanged) {
     r.model = gltf::Model();
     if (!autorig::fit(scene, tmpl, &r.model, &r.report, &error, progress)) {
@@ -278,10 +296,20 @@ ImportResult prepareImport(const std::string& path, bool russian, autorig::Progr
   }
   // What is stored is the model as read and nothing else: numbers a reader takes and pictures that
   // decode, within what wearing them may cost.
-  if (!gltf::checkFinite(r.model, &error) || !skins::storablePictures(&r.model, &error)) {
+  const int32_t from = progress ? progress->permille.load(std::memory_order_relaxed) : 0;
+  const auto going = [progress, from](size_t done, size_t total) {
+    if (!progress) return true;
+    progress->reach(from +
+                    int32_t(int64_t(1000 - from) * int64_t(done) / int64_t(std::max<size_t>(total, 1))));
+    return !progress->cancelled();
+  };
+  if (!gltf::checkFinite(r.model, &error) || !skins::storablePictures(&r.model, &error, going)) {
+    if (cancelled()) return r;
     r.error = doesNotFit + error;
     return r;
   }
+  if (cancelled()) return r;
+  if (progress) progress->reach(1000);
   r.ok = true;
   return r;
 }
@@ -347,6 +375,11 @@ void finishImport(const std::string& path, ImportResult r) {
                  "stretch with the legs. Not happy — Delete skin.");
   }
   // What was read besides the model, so the player sees which files went into the skin.
+  if (!r.unreadImages.empty()) {
+    std::string names;
+    for (const std::string& name : r.unreadImages) names += (names.empty() ? "" : "; ") + name;
+    s_note += std::string(s_note.empty() ? "" : " ") + tr("Не прочитаны: ", "Not read: ") + names + ".";
+  }
   if (!r.files.empty()) {
     std::string names;
     for (const std::string& name : r.files) names += (names.empty() ? "" : ", ") + name;
@@ -362,34 +395,43 @@ void finishImport(const std::string& path, ImportResult r) {
 namespace {
 
 // The one import on its worker: the result is written by the worker before done is set, and
-// read by the launcher's thread only after it has seen done.
+// read by the launcher's thread only after it has seen done. The worker holds the record too, so
+// a launcher that closes cancels the import and goes without waiting for it: the worker stores
+// nothing and touches nothing but the record.
 struct RunningImport {
-  std::string path;
+  std::string path, templatePath;
   autorig::Progress progress;
   ImportResult result;
   std::atomic<bool> done{false};
-  std::thread worker;
-  // However the launcher ends, the worker is stopped and waited for, never left running.
-  ~RunningImport() {
-    progress.cancel.store(true, std::memory_order_relaxed);
-    if (worker.joinable()) worker.join();
-  }
+  threads::Worker worker;
 };
-std::unique_ptr<RunningImport> s_import;
+std::shared_ptr<RunningImport> s_import;
 
 }  // namespace
 
 void startImport(const std::string& path) {
   if (s_import) return;
   s_error.clear();
-  s_import = std::make_unique<RunningImport>();
-  s_import->path = path;
-  RunningImport* run = s_import.get();
+  auto run = std::make_shared<RunningImport>();
+  run->path = path;
+  run->templatePath = cacheDir() + "/vessa-template.glb";
   const bool russian = s_russian;
-  run->worker = std::thread([run, russian] {
-    run->result = prepareImport(run->path, russian, &run->progress);
-    run->done.store(true, std::memory_order_release);
-  });
+  // An import that fails in any way (out of memory too) is refused with its line; nothing is stored.
+  run->worker = threads::startWorker(
+      "импорт модели",
+      [run, russian] {
+        run->result = prepareImport(run->path, russian, &run->progress, run->templatePath);
+        run->done.store(true, std::memory_order_release);
+      },
+      [run, russian](const std::string& why) {
+        run->result = ImportResult();
+        const bool memory = why == "не хватило памяти";
+        run->result.error =
+            std::string(russian ? "модель не импортирована: " : "the model was not imported: ") +
+            (memory && !russian ? std::string("out of memory") : why);
+        run->done.store(true, std::memory_order_release);
+      });
+  s_import = std::move(run);
 }
 
 bool importRunning() { return s_import != nullptr; }
@@ -403,8 +445,9 @@ void cancelImport() {
 void importFrame() {
   if (!s_import || !s_import->done.load(std::memory_order_acquire)) return;
   s_import->worker.join();
-  std::unique_ptr<RunningImport> run = std::move(s_import);
-  if (run->progress.cancelled() && !run->result.ok) {
+  std::shared_ptr<RunningImport> run = std::move(s_import);
+  // Cancelled: nothing is stored, whichever road the import took and however far it came.
+  if (run->progress.cancelled()) {
     s_error.clear();
     s_note = tr("Импорт модели отменён.", "The model import was cancelled.");
     return;
@@ -412,6 +455,15 @@ void importFrame() {
   finishImport(run->path, std::move(run->result));
 }
 
-void endImport() { s_import.reset(); }
+void endImport() {
+  if (!s_import) return;
+  s_import->progress.cancel.store(true, std::memory_order_relaxed);
+  // A worker still at work (a long read or decode) ends by itself; the launcher does not wait.
+  if (s_import->done.load(std::memory_order_acquire))
+    s_import->worker.join();
+  else
+    s_import->worker.detach();
+  s_import.reset();
+}
 
 }  // namespace port::platform::heroine

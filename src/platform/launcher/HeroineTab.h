@@ -99,8 +99,11 @@ struct ImportResult {
   bool unchanged = false;    // already rigged on the template
   bool hadSkeleton = false;  // the file had a skin
   std::vector<std::string> files;  // read beside the model
+  std::vector<std::string> unreadImages;  // pictures the model names that could not be read, each with why
 };
-ImportResult prepareImport(const std::string& path, bool russian, autorig::Progress* progress);
+// The template is read from templatePath, or from the cache folder when it is empty.
+ImportResult prepareImport(const std::string& path, bool russian, autorig::Progress* progress,
+                           const std::string& templatePath = std::string());
 void finishImport(const std::string& path, ImportResult result);
 void importModel(const std::string& path);
 // The import on a worker of its own, so the launcher's frames go on while a model is fitted:
@@ -111,7 +114,7 @@ bool importRunning();
 float importProgress();
 void cancelImport();
 void importFrame();
-// Waits for a running import and drops it (the launcher's end).
+// Cancels a running import and drops it without waiting for its worker (the launcher's end).
 void endImport();
 std::string boneWords(const std::string& name);
 // The display name a picked file gives: after its last "/" or "\", before its last ".".

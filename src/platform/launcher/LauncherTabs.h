@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "runtime/thread/Worker.h"
+
 namespace port::platform {
 
 struct WindowState;
@@ -89,7 +91,7 @@ class TrackCount {
   uint64_t jobGeneration_ = 0, generation_ = 0, resultGeneration_ = 0;
   bool hasJob_ = false, stop_ = false;
   long long result_ = -1;
-  std::thread worker_;
+  port::threads::Worker worker_;
 };
 
 void soundTab(Sound* sound, float scale);

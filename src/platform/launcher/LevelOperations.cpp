@@ -15,6 +15,7 @@
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/LevelList.h"
 #include "platform/process/OpenURL.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::platform {
 
@@ -59,7 +60,7 @@ void finish(bool ok, const std::string& line) {
 
 void publishLevel(const std::string& id, const std::string& unpublishId, bool update) {
   if (!claim()) return;
-  std::thread([id, unpublishId, update] {
+  port::threads::startDetached("выкладка уровня", [id, unpublishId, update] {
     std::string detail;
     if (!unpublishId.empty()) {
       const bool ok = port::online::deleteLevel(unpublishId, &detail);
@@ -75,23 +76,23 @@ void publishLevel(const std::string& id, const std::string& unpublishId, bool up
                           : text("Уровень выложен", "The level is online"));
     else
       finish(false, failure("Не удалось выложить", "Could not upload the level", detail));
-  }).detach();
+  }, [](const std::string& why) { finish(false, why); });
 }
 
 void takeFromServer(const std::string& id) {
   if (!claim()) return;
-  std::thread([id] {
+  port::threads::startDetached("уровень с сервера", [id] {
     std::string detail;
     bool ok = false;
     if (!levelFolderId(id)) detail = notALevel(id);
     else ok = port::online::takeLevel(id, &detail);
     finish(ok, ok ? text("Уровень взят с сервера", "Took the level from the server")
                   : failure("Не удалось взять с сервера", "Could not take the level from the server", detail));
-  }).detach();
+  }, [](const std::string& why) { finish(false, why); });
 }
 
 void checkLevels() {
-  std::thread([] {
+  port::threads::startDetached("уровни с сервера", [] {
     int changed = 0;
     std::string detail;
     if (!port::online::syncUploaded(&changed, &detail))
@@ -99,7 +100,7 @@ void checkLevels() {
     std::lock_guard<std::mutex> lock(s_levelCheck.mutex);
     s_levelCheck.running = false;
     s_levelCheck.changes += changed;
-  }).detach();
+  }, [](const std::string& why) { finish(false, why); });
 }
 
 void importLevel(const std::string& path) {

@@ -15,6 +15,7 @@
 #include "platform/settings/Settings.h"
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::platform {
 
@@ -97,7 +98,7 @@ void TrackCount::update(const std::string& folder, uint64_t nowMs) {
     jobGeneration_ = generation_;
     hasJob_ = true;
   }
-  if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+  if (!worker_.joinable()) worker_ = port::threads::startWorker("счёт треков", [this] { work(); });
   wake_.notify_one();
 }
 

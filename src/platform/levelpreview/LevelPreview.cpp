@@ -45,6 +45,7 @@
 #include "scene3d/Transform.h"
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::platform {
 namespace {
@@ -220,8 +221,9 @@ bool setup() {
   s_ids = pieceIds(ids ? ids : "");
   const int modelSet = AppEngine::getLevelData()->getModelSet(SkyrendMap::LEVEL_DATA_LOOKUP_ARRAY[chapter]);
   const int resource = SkyrendMap::RES_LOOKUP_ARRAY[palette];
-  std::thread build([resource, modelSet] { s_palette = std::make_unique<MapPalette>(resource, modelSet); });
-  build.join();
+  port::threads::startWorker("палитра превью", [resource, modelSet] {
+    s_palette = std::make_unique<MapPalette>(resource, modelSet);
+  }).join();
 
   s_world = new m3g::World();
   s_camera = new m3g::Camera();

@@ -16,6 +16,7 @@
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/MapCheck.h"
 #include "platform/levels/PlayerLevels.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::platform {
 
@@ -125,10 +126,13 @@ extern "C" int ostrel_challenge_level_begin(const char* statCode) {
   s_fetch = fetch;
   if (valid) {
     s_workers.fetch_add(1);
-    std::thread([fetch, serverId, version] {
+    port::threads::startDetached("уровень испытания", [fetch, serverId, version] {
       fetchChallengeLevel(fetch, serverId, version);
       s_workers.fetch_sub(1, std::memory_order_release);
-    }).detach();
+    }, [fetch](const std::string&) {
+      fetch->status = -1;
+      s_workers.fetch_sub(1, std::memory_order_release);
+    });
   } else {
     fetch->status = -1;
   }

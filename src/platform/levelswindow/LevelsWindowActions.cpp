@@ -15,6 +15,7 @@
 #include "platform/levels/LevelList.h"
 #include "platform/levels/PlayerLevels.h"
 #include "platform/levelswindow/PlayerLevelsWindow.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::platform {
 
@@ -47,10 +48,10 @@ void PlayerLevelsWindow::run(Job job) {
   }
   if (worker.joinable()) worker.join();
   busy.exchange(true);
-  worker = std::thread([this, job = std::move(job)] {
+  worker = port::threads::startWorker("уровни игрока", [this, job = std::move(job)] {
     job([this](Continuation c) { post(std::move(c)); });
     busy.exchange(false);
-  });
+  }, [this](const std::string&) { busy.exchange(false); });
 }
 
 bool PlayerLevelsWindow::working() {

@@ -17,6 +17,7 @@
 #include "game/ui/Window.h"
 #include "online/levels/NetLevel.h"
 #include "platform/levels/LevelList.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::platform {
 
@@ -156,7 +157,7 @@ class PlayerLevelsWindow : public UI::TitledWindow {
   void post(Continuation c);
   int rowAt(int x, int y) const;
 
-  std::thread worker;
+  port::threads::Worker worker;
   std::atomic<bool> busy{false};
   std::mutex doneMutex;
   std::vector<Continuation> done;

@@ -156,9 +156,12 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
 
 // One PNG per part that a triangle uses (partMaterials order), tinted by its material and halved
 // until the skin fits the size budget; sets report->downscaled. progress, when given, goes from
-// its value to `upTo` over the pictures; a cancel ends it early with the parts unfinished.
-void fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMaterials,
-                 const std::vector<int32_t>& triangleParts, size_t vertexCount, std::vector<gltf::Part>* parts,
-                 Report* report, Progress* progress = nullptr, int32_t upTo = 0);
+// its value to `upTo` over the pictures; a cancel ends it early with the parts unfinished. The
+// distinct pictures are weighed by their headers before any is decoded (false with the message in
+// error when together they pass a worn model's), then decoded one at a time and let go.
+bool fitTextures(const gltf::Scene& scene, const std::vector<int32_t>& partMaterials,
+                 const std::vector<int32_t>& triangleParts, size_t vertexCount,
+                 std::vector<gltf::Part>* parts, Report* report, Progress* progress = nullptr,
+                 int32_t upTo = 0, std::string* error = nullptr);
 
 }  // namespace port::platform::autorig

@@ -156,6 +156,8 @@ bool flatten(const gltf::Scene& scene, Source* src, std::string* error) {
       skinMatrices[s].push_back(multiply(world, inverse));
     }
   }
+  const auto anyNode = [](const gltf::Node&, int32_t) { return true; };
+  if (!gltf::modelFits(scene, anyNode, -1, true, error)) return false;
   std::unordered_map<std::string, int32_t> bases;
   for (size_t n = 0; n < scene.nodes.size(); ++n) {
     const gltf::Node& node = scene.nodes[n];
@@ -615,7 +617,10 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
   if (stopped(500)) return false;
 
   // Textures, then the part count.
-  fitTextures(source, src.partMaterials, src.triangleParts, n, &fitted.parts, report, progress, 1000);
+  if (!fitTextures(source, src.partMaterials, src.triangleParts, n, &fitted.parts, report, progress, 1000,
+                   error) &&
+      !(progress && progress->cancelled()))
+    return false;
   if (stopped(1000)) return false;
   report->partCount = int32_t(fitted.parts.size());
   *out = std::move(fitted);

@@ -3,6 +3,7 @@
 // are made of, its conversion from a scene, and the GLB writer.
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -188,6 +189,11 @@ struct Scene {
   std::vector<Image> images;
   std::map<std::string, int32_t> humanBones;  // VRM humanoid bone → node
   std::vector<std::string> files;             // the files of the model's folder read, as the model names them
+  std::vector<std::string> unreadImages;  // "image N (uri): reason" for each picture that could not be read
+  // What a model made of this scene, and the figure wearing it, may hold in bytes: the read's
+  // values budget. Nodes and primitives may name one index list or one vertex run many times
+  // and the reader holds them once, but a model holds them once per use.
+  int64_t modelBytes = INT64_MAX;
 };
 
 // What one read may take in. The accessor values of the whole scene, zero-filled ones included,
@@ -248,6 +254,18 @@ struct Model {
   std::vector<float> inverseBind;  // 16 per bone
 };
 
+// The triangles a model may have, so a worn figure draws no more: a mesh that uses all of its
+// 65535 vertices twice over.
+constexpr uint64_t kMaxTriangles = uint64_t(1) << 18;
+// The bytes a model and the figure wearing it take for each vertex and each index they hold:
+// the model's lists (and the run that drops unused vertices), then the worn mesh's quantized
+// arrays, its bones' weights and its index buffers.
+constexpr uint64_t kHeldBytesPerVertex = 48 + 128, kHeldBytesPerIndex = 4 + 8;
+// Whether the model made of the primitives of the nodes take accepts fits: vertex runs counted
+// once per key (mesh or node, and the vertex accessors), every index once per primitive of every
+// node that draws it. Counted before anything is made; false with the message in error.
+bool modelFits(const Scene& scene, bool (*take)(const Node& node, int32_t skin), int32_t skin,
+               bool runPerNode, std::string* error);
 // The first skinned mesh node of scene as a model. False with the message in error.
 bool toModel(const Scene& scene, Model* model, std::string* error);
 // Every position, UV, weight and bone matrix of model is a finite number; else false with the

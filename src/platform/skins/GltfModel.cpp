@@ -37,7 +37,40 @@ void dropUnusedVertices(Model* model) {
   gather(model->weights, 4);
 }
 
+std::string millions(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); }
+
 }  // namespace
+
+bool modelFits(const Scene& scene, bool (*take)(const Node& node, int32_t skin), int32_t skin,
+               bool runPerNode, std::string* error) {
+  const auto inside = [](int32_t index, size_t size) { return index >= 0 && size_t(index) < size; };
+  std::unordered_map<std::string, bool> runs;
+  uint64_t vertices = 0, indices = 0;
+  for (size_t at = 0; at < scene.nodes.size(); ++at) {
+    const Node& node = scene.nodes[at];
+    if (!inside(node.mesh, scene.meshes.size()) || !take(node, skin)) continue;
+    for (const Primitive& prim : scene.meshes[size_t(node.mesh)].primitives) {
+      const std::string key =
+          std::to_string(runPerNode ? int64_t(at) : int64_t(node.mesh)) + ":" + prim.vertexKey;
+      if (runs.emplace(key, true).second) vertices += prim.positions.size() / 3;
+      indices += prim.indices.size();
+      if (indices / 3 > kMaxTriangles) {
+        *error = T("треугольников больше ", "more than ") + std::to_string(kMaxTriangles) +
+                 T(": упростите модель (Decimate в Blender)",
+                   " triangles: simplify the model (Decimate in Blender)");
+        return false;
+      }
+    }
+  }
+  // Both counts are small here: the vertices are what the read already holds, the indices bounded.
+  const uint64_t held = vertices * kHeldBytesPerVertex + indices * kHeldBytesPerIndex;
+  if (scene.modelBytes >= 0 && held > uint64_t(scene.modelBytes)) {
+    *error = T("модель заняла бы ", "the model would take ") + millions(held) +
+             T(" МиБ, можно ", " MiB, at most ") + millions(uint64_t(scene.modelBytes)) + T(" МиБ", " MiB");
+    return false;
+  }
+  return true;
+}
 
 bool toModel(const Scene& scene, Model* model, std::string* error) {
   auto fail = [&](std::string message) {
@@ -54,6 +87,8 @@ bool toModel(const Scene& scene, Model* model, std::string* error) {
   if (skinIndex < 0) return fail(T("нет сетки со скелетом (узел с mesh и skin)", "no skinned mesh (a node with mesh and skin)"));
   const Skin& skin = scene.skins[size_t(skinIndex)];
   if (skin.joints.empty()) return fail(T("у скелета нет костей", "the skeleton has no bones"));
+  const auto ofSkin = [](const Node& node, int32_t wanted) { return node.skin == wanted; };
+  if (!modelFits(scene, ofSkin, skinIndex, false, error)) return false;
 
   model->bones.clear();
   // The first place of each node among the joints, so a long chain is walked once.

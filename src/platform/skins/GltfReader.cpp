@@ -831,7 +831,13 @@ void readImages(Reader& rd, Scene* scene) {
       const auto known = [&rd](const FileKey& key) { return rd.imageFiles.count(key) > 0; };
       FileKey file{};
       // A file already read is held once and counted once; a broken data URI keeps what decoded.
-      const bool read = rd.loadUri(im["uri"].str(""), false, &loaded, known, &file, &why);
+      const std::string uri = im["uri"].str("");
+      const bool read = rd.loadUri(uri, false, &loaded, known, &file, &why);
+      // Named, so a note can say which picture is missing and why (a pipe, a device, a missing file).
+      if (!read && !why.empty())
+        scene->unreadImages.push_back(T("картинка ", "image ") + std::to_string(scene->images.size()) + " (" +
+                                      (uri.compare(0, 5, "data:") == 0 ? std::string("data URI") : uri) +
+                                      "): " + why);
       image.data = read && known(file) ? rd.imageFiles[file] : share(loaded);
       if (file != FileKey() && !image.data.empty()) rd.imageFiles[file] = image.data;
     }
@@ -885,6 +891,7 @@ bool readSceneData(const std::string& bytes, const std::string& baseFolder, cons
   const int64_t spent = rd.allowed - rd.budget;
   setBudget(rd, inputBytes);
   rd.budget -= spent;
+  scene->modelBytes = rd.allowed;
   if (!readNodes(rd, scene, error) || !readSkins(rd, scene, error) || !readMeshes(rd, scene, error) ||
       !readMaterials(rd, scene, error))
     return false;

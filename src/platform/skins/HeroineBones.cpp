@@ -39,6 +39,12 @@ bool checkModel(const gltf::Model& model, std::vector<int>* boneMap, std::string
     *error = T("у модели разное число вершин, развёрток и весов", "the model has different counts of vertices, UVs and weights");
     return false;
   }
+  if (model.indices.size() / 3 > gltf::kMaxTriangles) {
+    *error =
+        T("треугольников больше ", "more than ") + std::to_string(gltf::kMaxTriangles) +
+        T(": упростите модель (Decimate в Blender)", " triangles: simplify the model (Decimate in Blender)");
+    return false;
+  }
   for (uint32_t i : model.indices)
     if (i >= n) {
       *error = T("индекс за концом вершин", "an index is past the last vertex");

@@ -40,7 +40,7 @@ bool vessaTemplate(m3g::Node* figure, const std::string& png, gltf::Model* out, 
 
 // Whether model can be worn: its counts agree, its indices stay inside, every bone has a
 // template name (boneMap gets the template index of each model bone) and it has fewer than 65536
-// vertices. False with the message in error.
+// vertices and at most gltf::kMaxTriangles triangles. False with the message in error.
 bool checkModel(const gltf::Model& model, std::vector<int>* boneMap, std::string* error);
 // Replaces the figure's skinned mesh by model, bound to the figure's own skeleton; image, when
 // given, goes on every part in place of the parts' pictures. False with the message in error and

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -109,8 +110,11 @@ bool prepareModel(gltf::Model model, bool withPictures, PreparedModel* out, std:
       gfx::Image decoded;
       int w = 0, h = 0;
       // Only what the budget counted is decoded.
-      if (skins::pictureSize(part.image, &w, &h) && skins::decodeSkinImage(part.image, skins::kMaxWornSide, &decoded) &&
-          decoded.width > 0 && decoded.height > 0) {
+      const bool read = skins::pictureSize(part.image, &w, &h) &&
+                        skins::decodeSkinImage(part.image, skins::kMaxWornSide, &decoded);
+      // Out of memory refuses the wear (the figure keeps what it wore); only an unreadable picture is left off.
+      if (!read && skins::decodeRanOutOfMemory()) throw std::bad_alloc();
+      if (read && decoded.width > 0 && decoded.height > 0) {
         known->second = int(p.pictures.size());
         p.pictures.push_back(rgbaImage(decoded.width, decoded.height, decoded.pixels.data()));
       }
@@ -129,21 +133,28 @@ bool wearModel(m3g::Node* figure, const gltf::Model& model, m3g::Image2D* image,
   return prepareModel(model, !image, &prepared, error) && wearPrepared(figure, prepared, image, error);
 }
 
-bool wearPrepared(m3g::Node* figure, const PreparedModel& prepared, m3g::Image2D* image, std::string* error) {
-  const gltf::Model& model = prepared.model;
-  const std::vector<int>& boneMap = prepared.boneMap;
-  ReferenceCountedPointer<m3g::SkinnedMesh> skinned(findSkinned(figure));
-  if (!skinned || !skinned->getSkeleton()) {
+namespace {
+
+// The figure's skinned mesh and its 25 bones in depth-first order, or the reason it has none.
+bool figureBones(m3g::Node* figure, ReferenceCountedPointer<m3g::SkinnedMesh>* skinned,
+                 std::vector<m3g::Node*>* bones, std::string* error) {
+  *skinned = ReferenceCountedPointer<m3g::SkinnedMesh>(findSkinned(figure));
+  if (!*skinned || !(*skinned)->getSkeleton()) {
     *error = T("у фигуры нет сетки со скелетом", "the figure has no skinned mesh");
     return false;
   }
-  std::vector<m3g::Node*> bones;
   std::vector<int> parents;
-  bonesOf(skinned->getSkeleton(), -1, &bones, &parents);
-  if (bones.size() != size_t(kBoneCount)) {
+  bonesOf((*skinned)->getSkeleton(), -1, bones, &parents);
+  if (bones->size() != size_t(kBoneCount)) {
     *error = T("скелет фигуры не как у Весса", "the figure's skeleton is not Vessa's");
     return false;
   }
+  return true;
+}
+
+// Every model bone is bound where the figure's bone rests: the model is in the template's pose.
+bool inTemplatePose(const gltf::Model& model, const std::vector<int>& boneMap, m3g::SkinnedMesh* skinned,
+                    const std::vector<m3g::Node*>& bones, std::string* error) {
   for (size_t j = 0; j < model.bones.size(); ++j) {
     m3g::Node* bone = bones[size_t(boneMap[j])];
     m3g::Transform rest;
@@ -161,83 +172,86 @@ bool wearPrepared(m3g::Node* figure, const PreparedModel& prepared, m3g::Image2D
       return false;
     }
   }
-  m3g::Group* parent = parentOf(figure, skinned);
-  if (!parent) {
-    *error = T("у сетки нет родителя", "the mesh has no parent");
-    return false;
-  }
+  return true;
+}
 
-  const int n = int(model.positions.size() / 3);
+// The prepared positions and texture coordinates, with the figure's default colour.
+ReferenceCountedPointer<m3g::VertexBuffer> wornVertices(const PreparedModel& prepared,
+                                                        m3g::SkinnedMesh* skinned) {
+  const int n = int(prepared.model.positions.size() / 3);
   ReferenceCountedPointer<m3g::VertexBuffer> buffer(new m3g::VertexBuffer());
   float bias[3] = {prepared.positionBias[0], prepared.positionBias[1], prepared.positionBias[2]};
   buffer->setPositions(vertexArray(prepared.positions, 3, n), prepared.positionScale, bias);
   float uvBias[3] = {prepared.uvBias[0], prepared.uvBias[1], prepared.uvBias[2]};
   buffer->setTexCoords(0, vertexArray(prepared.uvs, 2, n), prepared.uvScale, uvBias);
   if (m3g::VertexBuffer* own = skinned->getVertexBuffer()) buffer->setDefaultColor(own->getDefaultColor());
+  return buffer;
+}
 
-  ReferenceCountedPointer<m3g::SkinnedMesh> worn(new m3g::SkinnedMesh());
-  worn->setMutable(true);
-  worn->setVertexBuffer(buffer);
-  std::vector<gltf::Part> parts = model.parts;
-  if (parts.empty()) {
-    gltf::Part whole;
-    whole.count = uint32_t(model.indices.size());
-    parts.push_back(whole);
+// The triangles of one part as an index buffer, cut to the indices the model has.
+ReferenceCountedPointer<m3g::IndexBuffer> partTriangles(const gltf::Model& model, const gltf::Part& part) {
+  const size_t first = std::min<size_t>(part.first, model.indices.size());
+  const size_t count = std::min<size_t>(part.count / 3 * 3, model.indices.size() - first);
+  midp::array<int> indices(static_cast<int>(count));
+  for (size_t i = 0; i < count; ++i) indices[int(i)] = int(model.indices[first + i]);
+  return ReferenceCountedPointer<m3g::IndexBuffer>(
+      new m3g::IndexBuffer(m3g::kPrimitiveTriangles, int(count / 3), indices));
+}
+
+// The figure's appearance for part j: its picture (or image on every part), its alpha cut and
+// its two faces.
+ReferenceCountedPointer<m3g::Appearance> partAppearance(const PreparedModel& prepared, size_t j,
+                                                        const gltf::Part& part, m3g::Appearance* base,
+                                                        m3g::Image2D* image) {
+  m3g::Texture2D* baseTexture = base->getTexture(0);
+  ReferenceCountedPointer<m3g::Image2D> picture(image);
+  const int k = !image && j < prepared.partPicture.size() ? prepared.partPicture[j] : kNoPicture;
+  if (k >= 0) {
+    picture = prepared.pictures[size_t(k)];
+  } else if (k == kUnreadPicture) {
+    std::fprintf(stderr, "ostrel: своя модель — картинку части %zu не прочитать\n", j);
   }
-  worn->setSubmeshCount(int(parts.size()));
-  auto* base = m3g::m3g_cast<m3g::Appearance>(skinned->getAppearance(0));
-  m3g::Texture2D* baseTexture = base ? base->getTexture(0) : nullptr;
-  for (size_t j = 0; j < parts.size(); ++j) {
-    const gltf::Part& part = parts[j];
-    const size_t first = std::min<size_t>(part.first, model.indices.size());
-    const size_t count = std::min<size_t>(part.count / 3 * 3, model.indices.size() - first);
-    midp::array<int> indices(static_cast<int>(count));
-    for (size_t i = 0; i < count; ++i) indices[int(i)] = int(model.indices[first + i]);
-    worn->setIndexBuffer(int(j), ReferenceCountedPointer<m3g::IndexBuffer>(
-                                     new m3g::IndexBuffer(m3g::kPrimitiveTriangles, int(count / 3), indices)));
-    if (!base) continue;
-
-    ReferenceCountedPointer<m3g::Image2D> picture(image);
-    const int k = !image && j < prepared.partPicture.size() ? prepared.partPicture[j] : kNoPicture;
-    if (k >= 0) {
-      picture = prepared.pictures[size_t(k)];
-    } else if (k == kUnreadPicture) {
-      std::fprintf(stderr, "ostrel: своя модель — картинку части %zu не прочитать\n", j);
+  ReferenceCountedPointer<m3g::Appearance> appearance(base);
+  if (baseTexture && picture)
+    appearance =
+        M3GAssets::createTexturedAppearance(base, picture, baseTexture->getLevelFilter(),
+                                            baseTexture->getImageFilter(), baseTexture->getBlending());
+  if ((part.alphaMask || part.doubleSided) && appearance == base)
+    appearance = m3g::m3g_cast<m3g::Appearance>(base->duplicate());
+  if (part.alphaMask) {
+    int flags = 15, blending = kDefaultBlending;
+    if (m3g::CompositingMode* now = appearance->getCompositingMode()) {
+      flags = (now->isDepthTestEnabled() ? 1 : 0) | (now->isDepthWriteEnabled() ? 2 : 0) |
+              (now->isColorWriteEnabled() ? 4 : 0) | (now->isAlphaWriteEnabled() ? 8 : 0);
+      blending = now->getBlending();
     }
-    ReferenceCountedPointer<m3g::Appearance> appearance(base);
-    if (baseTexture && picture)
-      appearance = M3GAssets::createTexturedAppearance(base, picture, baseTexture->getLevelFilter(),
-                                                       baseTexture->getImageFilter(), baseTexture->getBlending());
-    if ((part.alphaMask || part.doubleSided) && appearance == base)
-      appearance = m3g::m3g_cast<m3g::Appearance>(base->duplicate());
-    if (part.alphaMask) {
-      int flags = 15, blending = kDefaultBlending;
-      if (m3g::CompositingMode* now = appearance->getCompositingMode()) {
-        flags = (now->isDepthTestEnabled() ? 1 : 0) | (now->isDepthWriteEnabled() ? 2 : 0) |
-                (now->isColorWriteEnabled() ? 4 : 0) | (now->isAlphaWriteEnabled() ? 8 : 0);
-        blending = now->getBlending();
-      }
-      appearance->setCompositingMode(
-          ReferenceCountedPointer<m3g::CompositingMode>(M3GAssets::createCompositingMode(flags, 0.5f, blending)));
-    }
-    if (part.doubleSided) {
-      ReferenceCountedPointer<m3g::PolygonMode> mode(new m3g::PolygonMode());
-      if (m3g::PolygonMode* now = appearance->getPolygonMode()) {
-        mode->setWinding(now->getWinding());
-        mode->setShading(now->getShading());
-        mode->setTwoSidedLightingEnable(now->isTwoSidedLightingEnabled());
-        mode->setLocalCameraLightingEnable(now->isLocalCameraLightingEnabled());
-        mode->setPerspectiveCorrectionEnable(now->isPerspectiveCorrectionEnabled());
-      }
-      mode->setCulling(m3g::PolygonMode::kCullNone);
-      appearance->setPolygonMode(mode);
-    }
-    worn->setAppearance(int(j), appearance);
+    appearance->setCompositingMode(ReferenceCountedPointer<m3g::CompositingMode>(
+        M3GAssets::createCompositingMode(flags, 0.5f, blending)));
   }
+  if (part.doubleSided) {
+    ReferenceCountedPointer<m3g::PolygonMode> mode(new m3g::PolygonMode());
+    if (m3g::PolygonMode* now = appearance->getPolygonMode()) {
+      mode->setWinding(now->getWinding());
+      mode->setShading(now->getShading());
+      mode->setTwoSidedLightingEnable(now->isTwoSidedLightingEnabled());
+      mode->setLocalCameraLightingEnable(now->isLocalCameraLightingEnabled());
+      mode->setPerspectiveCorrectionEnable(now->isPerspectiveCorrectionEnabled());
+    }
+    mode->setCulling(m3g::PolygonMode::kCullNone);
+    appearance->setPolygonMode(mode);
+  }
+  return appearance;
+}
 
+// The model's influences on the figure's own skeleton, its bones posed as the figure's are.
+void bindToSkeleton(m3g::SkinnedMesh* worn, const PreparedModel& prepared, m3g::SkinnedMesh* skinned,
+                    const std::vector<m3g::Node*>& bones) {
+  const gltf::Model& model = prepared.model;
+  const std::vector<int>& boneMap = prepared.boneMap;
   worn->preparePositionsForSkinning();
   worn->setSkeleton(skinned->getSkeleton());
   worn->setLegacy(true);
+  const int n = int(model.positions.size() / 3);
   for (int v = 0; v < n; ++v)
     for (size_t k = 0; k < 4; ++k) {
       const size_t slot = size_t(v) * 4 + k;
@@ -251,6 +265,39 @@ bool wearPrepared(m3g::Node* figure, const PreparedModel& prepared, m3g::Image2D
     const m3g::Transform* game = skinned->getBoneTransform(bone);
     if (mine && game) mine->set(*game);
   }
+}
+
+}  // namespace
+
+bool wearPrepared(m3g::Node* figure, const PreparedModel& prepared, m3g::Image2D* image, std::string* error) {
+  const gltf::Model& model = prepared.model;
+  ReferenceCountedPointer<m3g::SkinnedMesh> skinned;
+  std::vector<m3g::Node*> bones;
+  if (!figureBones(figure, &skinned, &bones, error) ||
+      !inTemplatePose(model, prepared.boneMap, skinned, bones, error))
+    return false;
+  m3g::Group* parent = parentOf(figure, skinned);
+  if (!parent) {
+    *error = T("у сетки нет родителя", "the mesh has no parent");
+    return false;
+  }
+
+  ReferenceCountedPointer<m3g::SkinnedMesh> worn(new m3g::SkinnedMesh());
+  worn->setMutable(true);
+  worn->setVertexBuffer(wornVertices(prepared, skinned));
+  std::vector<gltf::Part> parts = model.parts;
+  if (parts.empty()) {
+    gltf::Part whole;
+    whole.count = uint32_t(model.indices.size());
+    parts.push_back(whole);
+  }
+  worn->setSubmeshCount(int(parts.size()));
+  auto* base = m3g::m3g_cast<m3g::Appearance>(skinned->getAppearance(0));
+  for (size_t j = 0; j < parts.size(); ++j) {
+    worn->setIndexBuffer(int(j), partTriangles(model, parts[j]));
+    if (base) worn->setAppearance(int(j), partAppearance(prepared, j, parts[j], base, image));
+  }
+  bindToSkeleton(worn, prepared, skinned, bones);
   m3g::Loader_SkinnedMesh_warmCache(worn);
   parent->removeChild(skinned);
   parent->addChild(worn);

@@ -10,6 +10,9 @@
 #include <png.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <new>
 #include <array>
 #include <csetjmp>
 #include <vector>
@@ -82,7 +85,12 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
   source->at += n;
 }
 
-void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// libpng's own allocations that fail say so ("Out of memory", "Insufficient memory").
+thread_local bool t_rowsOutOfMemory = false;
+void pngFailed(png_structp png, png_const_charp message) {
+  if (message && (std::strstr(message, "memory") || std::strstr(message, "Memory"))) t_rowsOutOfMemory = true;
+  png_longjmp(png, 1);
+}
 void pngWarned(png_structp, png_const_charp) {}
 
 // Where each source row or column goes in a shrunk picture: the outputs that average it and how
@@ -172,6 +180,7 @@ void shrinkInterlaced(png_structp png, int w, int h, const Shrink& s, InterlaceW
 // A PNG decoded by libpng one row at a time into its shrunk form; only the two rows each output row
 // needs are kept, or for an interlaced one the sums of its output. False for a broken file.
 bool shrinkPngRows(const std::string& bytes, int maxSide, gfx::Image* out) {
+  t_rowsOutOfMemory = false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -338,7 +347,9 @@ std::string jpegPictureOnly(const std::string& bytes) {
 
 }  // namespace
 
-bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
+static bool decodeWhole(const std::string& bytes, gfx::Image* out);
+
+static bool decodeSkinImageAny(const std::string& bytes, int maxSide, gfx::Image* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   // An interlaced PNG goes the pass-wise way at every size: a whole decode would hold it twice.
   if (pngWithin(p, bytes.size()) && (be32(p + 16) > uint32_t(maxSide) || be32(p + 20) > uint32_t(maxSide) ||
@@ -346,7 +357,7 @@ bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
     return shrinkPngRows(bytes, maxSide, out);
   int32_t w = 0, h = 0;
   if (online::jpeg::size(reinterpret_cast<const uint8_t*>(p), bytes.size(), &w, &h)) return shrinkJpegRows(bytes, maxSide, out);
-  if (!decodeSkinImage(bytes, out)) return false;
+  if (!decodeWhole(bytes, out)) return false;
   shrinkWhole(out, maxSide);
   return true;
 }
@@ -362,7 +373,7 @@ bool decodeSkinPng(const std::string& bytes, int maxSide, gfx::Image* out) {
   return pngWithin(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) && decodeSkinImage(bytes, maxSide, out);
 }
 
-bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
+static bool decodeWhole(const std::string& bytes, gfx::Image* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   if (bytes.size() >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) {
     // The first chunk of a PNG is its header; a decoder would allocate whatever it says.
@@ -383,7 +394,103 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
   return true;
 }
 
-bool storablePictures(gltf::Model* model, std::string* error) {
+namespace {
+thread_local bool t_outOfMemory = false;
+
+// A failed decode asks each decoder whether memory ran out; each answer is taken, so none stays
+// behind for a later picture.
+bool noted(bool decoded) {
+  const bool rows = std::exchange(t_rowsOutOfMemory, false), png = gfx::takeOutOfMemory(),
+             jpeg = online::jpeg::takeOutOfMemory();
+  t_outOfMemory = !decoded && (rows || png || jpeg);
+  return decoded;
+}
+}  // namespace
+
+bool decodeRanOutOfMemory() { return t_outOfMemory; }
+
+bool decodeSkinImage(const std::string& bytes, gfx::Image* out) {
+  noted(true);
+  return noted(decodeWhole(bytes, out));
+}
+
+bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out) {
+  noted(true);
+  return noted(decodeSkinImageAny(bytes, maxSide, out));
+}
+
+std::string pictureRefusal(const std::string& bytes) {
+  using gltf::T;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  const auto larger = [](uint32_t w, uint32_t h) {
+    return T(" — ", " is ") + std::to_string(w) + "×" + std::to_string(h) +
+           T(", сторона больше ", ", a side larger than ") + std::to_string(kMaxSkinImageSide) +
+           T(" точек", " pixels");
+  };
+  if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    if (n >= 24 && std::memcmp(p + 12, "IHDR", 4) == 0) {
+      const uint32_t w = be32(p + 16), h = be32(p + 20);
+      if (w > uint32_t(kMaxSkinImageSide) || h > uint32_t(kMaxSkinImageSide)) return larger(w, h);
+    }
+    return T(" — PNG обрезан или повреждён", " is a PNG cut short or damaged");
+  }
+  if (n < 3 || p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF)
+    return T(" — не PNG и не JPEG", " is not a PNG or JPEG image");
+  // The frame header: precision, size, components and their sampling.
+  for (size_t at = 2; at + 4 <= n;) {
+    if (p[at] != 0xFF) break;
+    const unsigned marker = p[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      at += 2;
+      continue;
+    }
+    const size_t length = size_t(p[at + 2]) << 8 | p[at + 3];
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame && at + 2 + length <= n && length >= 8) {
+      const unsigned precision = p[at + 4], components = p[at + 9];
+      const uint32_t h = uint32_t(p[at + 5]) << 8 | p[at + 6], w = uint32_t(p[at + 7]) << 8 | p[at + 8];
+      if (w > uint32_t(kMaxSkinImageSide) || h > uint32_t(kMaxSkinImageSide)) return larger(w, h);
+      if (precision != 8)
+        return T(" — JPEG с ", " is a ") + std::to_string(precision) + T(" битами на цвет", "-bit JPEG");
+      if (components == 4) return T(" — JPEG в CMYK", " is a CMYK JPEG");
+      const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+      if (progressive && length >= 8 + 3 * size_t(components)) {
+        unsigned hMax = 1, vMax = 1;
+        for (unsigned c = 0; c < components; ++c)
+          hMax = std::max(hMax, unsigned(p[at + 11 + 3 * c] >> 4)),
+          vMax = std::max(vMax, unsigned(p[at + 11 + 3 * c] & 15));
+        int64_t coefficients = 0;
+        for (unsigned c = 0; c < components; ++c) {
+          const int64_t hs = p[at + 11 + 3 * c] >> 4, vs = p[at + 11 + 3 * c] & 15;
+          const int64_t bw = (int64_t(w) * hs + 8 * hMax - 1) / (8 * hMax),
+                        bh = (int64_t(h) * vs + 8 * vMax - 1) / (8 * vMax);
+          coefficients += bw * bh * 64 * 2;
+        }
+        if (coefficients > kMaxProgressiveBytes)
+          return T(" — прогрессивный JPEG, его коэффициенты заняли бы больше ",
+                   " is a progressive JPEG whose coefficients would take more than ") +
+                 std::to_string(kMaxProgressiveBytes >> 20) + T(" МиБ", " MiB");
+      }
+      break;
+    }
+    at += 2 + length;
+  }
+  return T(" — JPEG обрезан или повреждён", " is a JPEG cut short or damaged");
+}
+
+bool storablePictures(gltf::Model* model, std::string* error,
+                      const std::function<bool(size_t, size_t)>& going) {
+  // Weighed by their headers before any is decoded.
+  if (!wornPicturesFit(*model, error)) return false;
+  std::unordered_set<const void*> distinct;
+  for (const gltf::Part& part : model->parts)
+    if (!part.image.empty()) distinct.insert(part.image.identity());
+  size_t done = 0;
   struct Stored {
     const char* mime = nullptr;  // null when refused
     gltf::Bytes bytes;
@@ -395,6 +502,10 @@ bool storablePictures(gltf::Model* model, std::string* error) {
     if (part.image.empty()) continue;
     auto [known, added] = checked.emplace(part.image.identity(), Stored());
     if (added) {
+      if (going && !going(done++, distinct.size())) {
+        *error = gltf::T("импорт отменён", "the import was cancelled");
+        return false;
+      }
       known->second.original = part.image;
       const std::string& bytes = part.image;
       const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -404,14 +515,17 @@ bool storablePictures(gltf::Model* model, std::string* error) {
       std::string picture = png ? pngPictureOnly(bytes) : jpeg ? jpegPictureOnly(bytes) : std::string();
       // Decoded shrunk, as it is worn, so a large picture is checked row by row.
       gfx::Image image;
-      if (!picture.empty() && decodeSkinImage(picture, kCheckedSide, &image) && image.width > 0 && image.height > 0) {
+      const bool decoded = !picture.empty() && decodeSkinImage(picture, kCheckedSide, &image);
+      // Out of memory is no unreadable picture: the work is refused, not the picture.
+      if (!decoded && decodeRanOutOfMemory()) throw std::bad_alloc();
+      if (decoded && image.width > 0 && image.height > 0) {
         known->second.mime = png ? "image/png" : "image/jpeg";
         known->second.bytes = picture == bytes ? part.image : gltf::Bytes(std::move(picture));
       }
     }
     if (!known->second.mime) {
-      *error = gltf::T("картинка части ", "the picture of part ") + std::to_string(k) +
-               gltf::T(" — не PNG и не JPEG (или больше 8192 точек)", " is not a PNG or JPEG image (or is larger than 8192 pixels)");
+      *error =
+          gltf::T("картинка части ", "the picture of part ") + std::to_string(k) + pictureRefusal(part.image);
       return false;
     }
     part.mime = known->second.mime;
@@ -433,6 +547,34 @@ bool pictureSize(const std::string& bytes, int* width, int* height) {
   if (!online::jpeg::size(p, bytes.size(), &w, &h)) return false;
   *width = w;
   *height = h;
+  return true;
+}
+
+bool imageSize(const std::string& bytes, int* width, int* height) {
+  if (pictureSize(bytes, width, height)) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n < 30 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WEBP", 4) != 0) return false;
+  const auto le = [p](size_t at, int bytesLong) {
+    uint32_t v = 0;
+    for (int i = bytesLong - 1; i >= 0; --i) v = (v << 8) | p[at + size_t(i)];
+    return v;
+  };
+  uint32_t w = 0, h = 0;
+  if (std::memcmp(p + 12, "VP8X", 4) == 0) {  // extended: the canvas, 24 bits each, less one
+    w = le(24, 3) + 1, h = le(27, 3) + 1;
+  } else if (std::memcmp(p + 12, "VP8L", 4) == 0 && p[20] == 0x2F) {  // lossless: 14 bits each, less one
+    const uint32_t bits = le(21, 4);
+    w = (bits & 0x3FFF) + 1, h = ((bits >> 14) & 0x3FFF) + 1;
+  } else if (std::memcmp(p + 12, "VP8 ", 4) == 0 && p[23] == 0x9D && p[24] == 0x01 &&
+             p[25] == 0x2A) {  // lossy
+    w = le(26, 2) & 0x3FFF, h = le(28, 2) & 0x3FFF;
+  } else {
+    return false;
+  }
+  if (w == 0 || h == 0) return false;
+  *width = int(w);
+  *height = int(h);
   return true;
 }
 

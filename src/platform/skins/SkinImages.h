@@ -2,6 +2,7 @@
 // Pictures that come with skins (imported, synced or a peer's) are decoded only when their
 // header gives a size the program is willing to hold.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "gfx/png/Png.h"
@@ -30,6 +31,9 @@ bool decodeSkinImage(const std::string& bytes, gfx::Image* out);
 // pixel the average of the 2 × 2 pixels in the middle of its block). A large PNG is shrunk row
 // by row as it is read, so it never lies in memory whole.
 bool decodeSkinImage(const std::string& bytes, int maxSide, gfx::Image* out);
+// Whether the calling thread's last decodeSkinImage failed for want of memory rather than for its
+// file: such a picture is no unreadable one, and its work is refused (out of memory) instead.
+bool decodeRanOutOfMemory();
 
 }  // namespace port::platform::skins
 
@@ -50,10 +54,20 @@ namespace port::platform::skins {
 // Every picture of model decodes as a PNG or a JPEG within the size limit; each part's mime
 // then names what its picture is. False with a one-line message naming the first part whose
 // picture does not: a stored skin holds pictures and nothing else.
-bool storablePictures(gltf::Model* model, std::string* error);
+// The pictures are weighed by their headers first (as wornPicturesFit), then decoded one at a
+// time; going, when given, is asked before each distinct one (how many are done, of how many) and
+// stops the check by answering false.
+bool storablePictures(gltf::Model* model, std::string* error,
+                      const std::function<bool(size_t, size_t)>& going = {});
 
 // The width and height a PNG or JPEG header gives; false for any other file.
 bool pictureSize(const std::string& bytes, int* width, int* height);
+// Why a picture that did not decode was refused, as the end of a sentence naming it (" is a CMYK
+// JPEG"): not a PNG or JPEG, too large, a JPEG of 12 bits, in CMYK or progressive past its
+// coefficients' bound, or cut short or damaged.
+std::string pictureRefusal(const std::string& bytes);
+// The same for a PNG, JPEG or WebP header (a model's pictures to fit may be WebP).
+bool imageSize(const std::string& bytes, int* width, int* height);
 // The model's pictures fit what wearing may cost: pictures of equal bytes counted once, each by
 // its header, shrunk as it is worn (one that is no PNG or JPEG within the size is not worn and
 // costs nothing). False with a one-line message naming the part whose picture passes the budget.

@@ -46,6 +46,7 @@
 #include "runtime/app/Runtime.h"
 #include "runtime/display/Display.h"
 #include "runtime/display/Image.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::platform {
 
@@ -215,7 +216,7 @@ void openLauncher() {
 }
 
 void quitWatchdog() {
-  std::thread([] {
+  port::threads::startDetached("сторож выхода", [] {
     timespec left{5, 0};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {}
     if (s_quitDone.load()) return;
@@ -224,7 +225,7 @@ void quitWatchdog() {
     // A hung shutdown is a failure; nothing more is flushed or destroyed, as the hung thread may
     // still hold what that would need.
     ::_exit(1);
-  }).detach();
+  });
 }
 
 int runProgram(int argc, char** argv) {

@@ -26,6 +26,7 @@
 #include "platform/textures/HdSteps.h"
 #include "platform/textures/TextureDump.h"
 #include "platform/textures/TexturePack.h"
+#include "runtime/thread/Worker.h"
 
 extern char** environ;
 
@@ -55,7 +56,7 @@ std::atomic<pid_t> s_child{0};
 // Kill and reap of the child are serialised, so SIGTERM never reaches a reaped (and reused) id.
 std::mutex s_childMu;
 std::mutex s_threadMu;
-std::thread s_thread;
+port::threads::Worker s_thread;
 
 const char* T(const char* ru, const char* en) { return s_russian.load() ? ru : en; }
 
@@ -462,7 +463,11 @@ void start(const std::string& game, bool russian) {
   std::lock_guard<std::mutex> lock(s_threadMu);
   if (s_thread.joinable()) s_thread.join();
   s_stop.store(false);
-  s_thread = std::thread(job, game);
+  s_thread = port::threads::startWorker("текстуры HD", [game] { job(game); }, [](const std::string& why) {
+    std::lock_guard<std::mutex> lock(s_mu);
+    s_status.running = false;
+    s_status.error = why;
+  });
 }
 
 void stop(bool wait) {

@@ -22,6 +22,7 @@
 #include "platform/update/Signature.h"
 #include "platform/update/Update.h"
 #include "platform/update/UpdateState.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::platform::update {
 
@@ -521,12 +522,16 @@ void install(bool russian) {
     ++module().working;
     module().stopDownload = false;
   }
-  std::thread([russian, copy = std::move(copy)]() mutable {
+  port::threads::startDetached("установка", [russian, copy = std::move(copy)]() mutable {
     runInstall(russian, std::move(copy));
     std::lock_guard<std::mutex> lock(module().mutex);
     --module().working;
     module().ended.notify_all();
-  }).detach();
+  }, [](const std::string&) {
+    std::lock_guard<std::mutex> lock(module().mutex);
+    --module().working;
+    module().ended.notify_all();
+  });
 }
 
 bool installing() {

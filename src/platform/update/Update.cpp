@@ -13,6 +13,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/update/Signature.h"
 #include "platform/update/UpdateState.h"
+#include "runtime/thread/Worker.h"
 
 namespace port::platform::update {
 
@@ -234,7 +235,10 @@ void check(bool) {
     module().started = true;
     module().status.state = 1;
   }
-  std::thread(runCheck).detach();
+  port::threads::startDetached("проверка обновлений", runCheck, [](const std::string&) {
+    std::lock_guard<std::mutex> lock(module().mutex);
+    module().status.state = 0;
+  });
 }
 
 Status status() {

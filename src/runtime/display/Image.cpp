@@ -14,6 +14,7 @@
 #include "runtime/display/GraphicsCG.h"
 #include "runtime/lang/String.h"
 #include "runtime/stream/Stream.h"
+#include "runtime/thread/Worker.h"
 
 namespace midp {
 
@@ -252,7 +253,8 @@ WebImage::WebImageResult WebImage::GetResult() {
     started = true;
     if (s_fetch.load() != nullptr && isFetchable(url)) {
       INCREF(this);  // the worker's, dropped when run() is done
-      std::thread([this] { run(); }).detach();
+      // A fetch that fails in any way gives the picture up; the worker's reference goes as well.
+      port::threads::startDetached("картинка из сети", [this] { run(); }, [this](const std::string&) { DECREF(this); });
     }
   }
   return result;

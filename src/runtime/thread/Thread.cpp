@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "apple/foundation/Foundation.h"
+#include "runtime/thread/Worker.h"
 
 namespace midp {
 
@@ -91,7 +92,8 @@ void* Thread_posixRun(void* p) {
   Thread* t = static_cast<Thread*>(p);
   if (void (*hook)() = s_threadStartHook.load()) hook();
   NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
-  t->run();
+  // A body that fails in any way ends its thread alone, with its line.
+  port::threads::runRefusing("поток", [t] { t->run(); }, {});
   t->setDead();
   DECREF(refCounted(t));
   pool->release();

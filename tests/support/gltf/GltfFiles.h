@@ -1,6 +1,7 @@
 #pragma once
 // Small glTF and GLB files built by hand for the skin tests: a binary buffer with its views and
 // accessors, the JSON around them, and the GLB container.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -109,6 +110,35 @@ inline std::string skinnedQuad(bool asGlb, std::string* bin = nullptr, const std
       "\"meshes\":[{\"name\":\"quad\",\"primitives\":[{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":1,"
       "\"JOINTS_0\":2,\"WEIGHTS_0\":3},\"indices\":4}]}]," +
       b.members(asGlb) + extraMembers);
+}
+
+// A skinned look whose lists are named many times over: one list of indexCount one-byte indices
+// (a multiple of 6, over a quad) and one run of four vertices, named by primitives primitives in
+// each of meshes meshes, each mesh drawn by nodes / meshes nodes with skin 0. The reader holds
+// each list once; a model made of it holds them once per use.
+inline std::string sharedListsLook(size_t indexCount, int nodes, int primitives, int meshes = 1) {
+  Buffer b;
+  b.add(std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, 5126, "VEC3", 3,
+        ",\"min\":[0,0,0],\"max\":[1,1,0]");
+  b.add(std::vector<float>{0, 0, 1, 0, 1, 1, 0, 1}, 5126, "VEC2", 2);
+  b.add(std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4", 4);
+  b.add(std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, 5126, "VEC4", 4);
+  std::vector<uint8_t> indices(indexCount);
+  const uint8_t quad[6] = {0, 1, 2, 0, 2, 3};
+  for (size_t i = 0; i < indexCount; ++i) indices[i] = quad[i % 6];
+  b.add(indices, 5121, "SCALAR", 1);
+  std::string prims;
+  for (int p = 0; p < primitives; ++p)
+    prims +=
+        std::string(p ? "," : "") +
+        "{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":1,\"JOINTS_0\":2,\"WEIGHTS_0\":3},\"indices\":4}";
+  std::string meshList, nodeList = "{\"name\":\"hips\"}";
+  for (int m = 0; m < meshes; ++m) meshList += std::string(m ? "," : "") + "{\"primitives\":[" + prims + "]}";
+  for (int n = 0; n < nodes; ++n)
+    nodeList += ",{\"mesh\":" + std::to_string(n % std::max(meshes, 1)) + ",\"skin\":0}";
+  return glb(document("\"nodes\":[" + nodeList + "],\"skins\":[{\"joints\":[0]}],\"meshes\":[" + meshList +
+                      "]," + b.members(true)),
+             b.bin);
 }
 
 }  // namespace testsupport::gltf
