@@ -5,6 +5,7 @@
 #include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 #include <gtest/gtest.h>
 
@@ -382,16 +383,16 @@ TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
   ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 1; }));
 
   std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + std::string(24, 'f') + " >/dev/null 2>&1";
-  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_NE(testsupport::runCommand(cmd.c_str()), 0);
   EXPECT_EQ(filesIn(incoming), 1u) << "an operator's command";
   // A second service is refused, naming the process that serves the folder, and clears nothing.
   std::string second = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' --listen 127.0.0.1:0 2>&1";
-  FILE* p = popen(second.c_str(), "r");
+  FILE* p = testsupport::openCommand(second.c_str());
   ASSERT_NE(p, nullptr);
   std::string said;
   char buf[512];
   for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
-  int const status = pclose(p);
+  int const status = testsupport::closeCommand(p);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << said;
   EXPECT_NE(said.find("process " + std::to_string(svc.pid())), std::string::npos) << said;
   EXPECT_EQ(said.find("listening"), std::string::npos) << said;
