@@ -35,7 +35,8 @@ ALLOWED = {
     LOG: "the one log function",
     # The online service is a program of its own over a library that links none of the program's
     # layers; it keeps its own log.
-    "service/": "the service's own program",
+    "service/": "the service's own library",
+    "service_main.cpp": "the service's own program",
 }
 EXTENSIONS = (".cpp", ".cc", ".c", ".h", ".hpp", ".hh", ".inc", ".inl", ".ipp", ".tcc", ".hxx")
 
