@@ -38,8 +38,21 @@ export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="
 mkdir -p "$HOME"
 
 cd build/test
+# Every test writes under its own folder: a file the tests leave in the build tree (two runs at once
+# would share it) fails the run. ctest's own records and the tests it lists at start are its own.
+listBuildTree() { find . \( -path ./Testing -o -path ./CMakeFiles \) -prune -o \( -type f -o -type l \) -print | sort; }
+listBuildTree >"$tmp/build-before"
 # A test that fails once is a fault: nothing is run again.
-ctest --output-on-failure -j "$jobs" --timeout 900
+ctest_status=0
+ctest --output-on-failure -j "$jobs" --timeout 900 || ctest_status=$?
+listBuildTree >"$tmp/build-after"
+left=$(comm -13 "$tmp/build-before" "$tmp/build-after" | grep -Ev '_tests\.cmake$' || true)
+if [ -n "$left" ]; then
+  echo "test.sh: the tests left files outside their own folders:" >&2
+  echo "$left" >&2
+  exit 1
+fi
+[ "$ctest_status" -eq 0 ] || exit "$ctest_status"
 
 # The fuzz harnesses of the readers of outside data, built with clang and run briefly each.
 ../../scripts/fuzz.sh 10

@@ -137,8 +137,9 @@ function(corvanta_link_used target scope)
   endif()
 endfunction()
 
-# Writes the declared graph for the layer check: one line per library,
+# Writes the declared graph for the layer check: one line per library, then one per program named,
 #   <library> <archive> dirs=<a,b> deps=<x,y> packages=<p,q>
+#   <program> program files=<main.cpp> deps=<x,y> packages=
 function(corvanta_write_layer_graph)
   get_property(_libs GLOBAL PROPERTY CORVANTA_LIBRARIES)
   set(_text "")
@@ -151,6 +152,18 @@ function(corvanta_write_layer_graph)
       string(REPLACE ";" "," _${p} "${_v}")
     endforeach()
     string(APPEND _text "${lib} $<TARGET_FILE:${lib}> dirs=${_DIRS} deps=${_DEPS} packages=${_PACKAGES}\n")
+  endforeach()
+  # The programs stand on top: their sources (src/main.cpp, ...) may use what they link.
+  foreach(prog IN ITEMS ${ARGN})
+    get_target_property(_sources ${prog} SOURCES)
+    get_target_property(_links ${prog} LINK_LIBRARIES)
+    list(FILTER _sources INCLUDE REGEX "^src/")
+    list(TRANSFORM _sources REPLACE "^src/" "")
+    list(FILTER _links INCLUDE REGEX "^corvanta_")
+    list(REMOVE_ITEM _links corvanta_headers)
+    string(REPLACE ";" "," _sources "${_sources}")
+    string(REPLACE ";" "," _links "${_links}")
+    string(APPEND _text "${prog} program files=${_sources} deps=${_links} packages=\n")
   endforeach()
   file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/corvanta-layers.txt" CONTENT "${_text}")
 endfunction()

@@ -27,17 +27,22 @@ HEADER_PACKAGES = [
     ("sodium", "Sodium"), ("stb_", "stb"), ("png.h", "PNG"), ("jpeglib.h", "JPEG"), ("jerror.h", "JPEG"), ("imgui", "imgui"),
     ("boost/", "Boost"), ("openssl/", "OpenSSL"), ("sqlite3.h", "SQLite"),
 ]
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-SOURCE_EXT = (".cpp", ".c", ".h", ".hpp", ".inc")
+# The textual reading, used for the files no build has compiled and where no build is at hand; with
+# a build, what the compiler read (its dependency lists) settles every translation unit.
+INCLUDE = re.compile(r'^\s*(?:#|%:)\s*(?:include|include_next|import)\s*([<"])([^>"]+)[>"]')
+SOURCE_EXT = (".cpp", ".cc", ".cxx", ".c", ".h", ".hh", ".hpp", ".hxx", ".inc", ".ipp", ".inl", ".tcc")
 
 
 class Library:
+    """A library, or a program (archive "program") owning the named files straight under src/."""
+
     def __init__(self, line):
         fields = line.split()
         self.name, self.archive = fields[0], fields[1]
+        self.program = self.archive == "program"
         values = dict(f.split("=", 1) for f in fields[2:])
         split = lambda k: [v for v in values.get(k, "").split(",") if v]
-        self.dirs = split("dirs")
+        self.dirs, self.files = split("dirs"), split("files")
         self.deps, self.packages = split("deps"), split("packages")
 
 
@@ -55,6 +60,8 @@ def owner(libs, rel):
     best, best_len = None, -1
     folder = os.path.dirname(rel)
     for lib in libs:
+        if rel in lib.files:
+            return lib
         for d in lib.dirs:
             if under(folder, d) and len(d) > best_len:
                 best, best_len = lib, len(d)
@@ -79,7 +86,7 @@ def resolve(src, rel, kind, inc):
 def file_includes(src, rel, path):
     """[(line number, spelt include, resolved file under src/ or None, package or None)]."""
     found = []
-    with open(path, errors="replace") as f:
+    with open(path, encoding="utf-8-sig", errors="replace") as f:
         for n, line in enumerate(f, 1):
             m = INCLUDE.match(line)
             if m:
@@ -98,6 +105,119 @@ def source_files(src):
             if f.endswith(SOURCE_EXT):
                 path = os.path.join(root, f)
                 yield os.path.relpath(path, src), path
+
+
+# Where the compiler finds the system packages' headers; a header's path below one of these is
+# matched against HEADER_PACKAGES, its own name too (al.h under AL/, stb_image.h under stb/).
+SYSTEM_ROOTS = ("/usr/include/x86_64-linux-gnu/", "/usr/include/", "/usr/local/include/")
+# The C library's own headers read pthread.h and dlfcn.h for every translation unit: only an include
+# spelt in the sources says a library uses these.
+SPELT_ONLY = ("Threads", "DL")
+
+
+def path_package(path):
+    """The package a header the compiler read belongs to, from its path, or None."""
+    if any(part.startswith("imgui") for part in path.split("/")[:-1]):
+        return "imgui"
+    rel = next((path[len(r):] for r in SYSTEM_ROOTS if path.startswith(r)), None)
+    if rel is None:
+        return None
+    name = os.path.basename(rel)
+    matches = lambda text, prefix: text == prefix if prefix.endswith(".h") else text.startswith(prefix)
+    for text in (rel, name):
+        pkg = next((pkg for prefix, pkg in HEADER_PACKAGES if pkg not in SPELT_ONLY and matches(text, prefix)), None)
+        if pkg:
+            return pkg
+    return None
+
+
+def dependency_lists(build):
+    """[(source, [files read])], absolute paths, from what the build's compiler wrote: Ninja's deps
+    log, or else the -MD .d files of another generator."""
+    lists = []
+    if os.path.exists(os.path.join(build, ".ninja_deps")):
+        out = subprocess.run(["ninja", "-C", build, "-t", "deps"], check=True, capture_output=True,
+                             text=True).stdout
+        current = None
+        for line in out.splitlines():
+            if not line.strip():
+                current = None
+            elif not line[0].isspace():
+                current = []
+                lists.append(current)
+            elif current is not None:
+                current.append(line.strip())
+    else:
+        for root, _, files in os.walk(build):
+            for f in files:
+                if f.endswith(".d"):
+                    with open(os.path.join(root, f), errors="replace") as d:
+                        text = d.read().replace("\\\n", " ")
+                    if ":" in text:
+                        lists.append(text.split(":", 1)[1].split())
+    found = []
+    for entry in lists:
+        paths = [os.path.realpath(os.path.join(build, p)) for p in entry]
+        if paths and os.path.isfile(paths[0]):
+            found.append((paths[0], [p for p in paths[1:] if os.path.isfile(p)]))
+    return found
+
+
+def textual_closure(libs, src, rel, cache):
+    """(files under src/ that src/<rel> reaches by the includes the textual reading finds, packages
+    those includes name)."""
+    files, packages, todo = set(), set(), [rel]
+    while todo:
+        f = todo.pop()
+        if f in files:
+            continue
+        files.add(f)
+        if f not in cache:
+            cache[f] = file_includes(src, f, os.path.join(src, f))
+        for _, _, target, package in cache[f]:
+            if target:
+                todo.append(target)
+            if package:
+                packages.add(package)
+    return files, packages
+
+
+def compiled_edges(libs, src, build, edges, packages, problems):
+    """Adds the uses the compiler's own reading shows: a file under src/ or a package header that a
+    translation unit read and that no include of the textual reading explains is used by the unit's
+    library, whatever spelling, macro or include folder reached it."""
+    lists = dependency_lists(build)
+    if not lists:
+        problems.append(f"{build} holds no dependency lists: build it first, or check with --no-symbols")
+        return
+    root = os.path.realpath(src)
+    cache = {}
+    for source, read in lists:
+        rel = os.path.relpath(source, root)
+        if rel.startswith(os.pardir + os.sep):
+            continue
+        rel = rel.replace(os.sep, "/")
+        lib = owner(libs, rel)
+        if lib is None:
+            problems.append(f"src/{rel} is compiled but belongs to no library or program")
+            continue
+        spelt_files, spelt_packages = textual_closure(libs, src, rel, cache)
+        for path in read:
+            inner = os.path.relpath(path, root)
+            if not inner.startswith(os.pardir + os.sep):
+                inner = inner.replace(os.sep, "/")
+                if inner in spelt_files:
+                    continue
+                target = owner(libs, inner)
+                why = f"src/{rel} reads src/{inner} (the compiler's dependency list)"
+                if target is None:
+                    problems.append(f"{why}, which belongs to no library")
+                elif target is not lib:
+                    edges.setdefault((lib.name, target.name), why)
+                continue
+            package = path_package(path)
+            if package and package not in spelt_packages:
+                packages.setdefault(lib.name, {}).setdefault(package, f"src/{rel} reads {path}")
 
 
 def header_reach(libs, src):
@@ -184,6 +304,8 @@ def symbol_edges(libs, problems):
     {(from, to): 'defines weakly symbol'} for a weak definition that another library defines strongly."""
     symbols = {}
     for lib in libs:
+        if lib.program:
+            continue
         if not os.path.exists(lib.archive):
             problems.append(f"{lib.name}: {lib.archive} is not built")
             continue
@@ -242,7 +364,19 @@ def find_cycle(nodes, edges):
     return None
 
 
-def check(libs, src, with_symbols=True):
+def reachable(libs, lib):
+    """The libraries lib links, directly or through them, and their packages."""
+    by_name = {l.name: l for l in libs}
+    seen, todo = set(), list(lib.deps)
+    while todo:
+        d = todo.pop()
+        if d not in seen and d in by_name:
+            seen.add(d)
+            todo.extend(by_name[d].deps)
+    return seen, {p for d in seen for p in by_name[d].packages}
+
+
+def check(libs, src, with_symbols=True, build=None):
     problems = []
     names = {l.name for l in libs}
     declared = {(l.name, d) for l in libs for d in l.deps}
@@ -250,6 +384,22 @@ def check(libs, src, with_symbols=True):
         if b not in names:
             problems.append(f"{a} declares {b}, which is not one of the program's libraries")
     used, packages = include_edges(libs, src, problems)
+    if build:
+        compiled_edges(libs, src, build, used, packages, problems)
+    # A program may use all that it links, through the libraries too; none of that is its own
+    # dependency to be called unused.
+    for prog in (l for l in libs if l.program):
+        linked, linked_packages = reachable(libs, prog)
+        for (a, b), why in sorted(used.items()):
+            if a == prog.name and b not in linked:
+                problems.append(f"{a} uses {b}, which it does not link: {why}")
+        for pkg, where in sorted(packages.pop(prog.name, {}).items()):
+            if pkg not in linked_packages:
+                problems.append(f"{prog.name} uses the package {pkg}, which it does not link: {where}")
+        used = {e: w for e, w in used.items() if e[0] != prog.name}
+        declared = {e for e in declared if e[0] != prog.name}
+    libs = [l for l in libs if not l.program]
+    names = {l.name for l in libs}
     if with_symbols:
         for edge, why in symbol_edges(libs, problems).items():
             used.setdefault(edge, why)
@@ -281,15 +431,19 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--graph", required=True, help="the declared graph CMake wrote (corvanta-layers.txt)")
     ap.add_argument("--src", required=True, help="the source root (src/)")
-    ap.add_argument("--no-symbols", action="store_true", help="check the includes only (no build needed)")
+    ap.add_argument("--build", help="the build folder: what its compiler read (its dependency lists)"
+                    " settles which file includes which")
+    ap.add_argument("--no-symbols", action="store_true",
+                    help="no archives: check the includes only (without --build, as the sources spell them)")
     args = ap.parse_args()
     libs = read_graph(args.graph)
-    problems = check(libs, args.src, with_symbols=not args.no_symbols)
+    problems = check(libs, args.src, with_symbols=not args.no_symbols, build=args.build)
     for p in problems:
         print("check_layers: " + p, file=sys.stderr)
     if problems:
         return 1
-    print(f"check_layers: {len(libs)} libraries, no cycle, every use declared")
+    seen = "what the compiler read" if args.build else "the includes as spelt"
+    print(f"check_layers: {len(libs)} libraries and programs, no cycle, every use declared ({seen})")
     return 0
 
 

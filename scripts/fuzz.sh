@@ -6,12 +6,25 @@
 # project files it is linked with), `libs` (link flags) and, optionally, `quiet` (extra compile
 # flags for those sources). It may call `layer_sources DIR...` for every source under some folders.
 # Corpora grow in build/fuzz/corpus/<harness>; the seeds in fuzz/seeds/<harness> stay as written.
+# One run at a time in a checkout: a second one refuses to start while the first holds build/fuzz
+# (they would share its objects, found inputs and exit statuses).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() { echo "usage: scripts/fuzz.sh [seconds per harness, default 20; 0 builds only] [harness ...]" >&2; }
 seconds="${1:-20}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
+  echo "fuzz: not a number of seconds: '$seconds'" >&2
+  usage
+  exit 2
+fi
 shift || true
 out=build/fuzz
 mkdir -p "$out/obj"
+exec 9>"$out/run.lock"
+if ! flock -n 9; then
+  echo "fuzz: another run of scripts/fuzz.sh uses $out; try again when it has ended" >&2
+  exit 1
+fi
 
 cxx="${CLANGXX:-clang++}"
 launcher=()

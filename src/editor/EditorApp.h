@@ -3,6 +3,7 @@
 // second process of the program, with its own SDL window, SDL renderer and Dear ImGui.
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -167,6 +168,19 @@ class Editor {
 
   // The map view of one frame, inside the current window.
   void canvas();
+  // The pointer over the map view in one frame.
+  struct CanvasPointer {
+    bool hovered = false, active = false, pan = false;
+    ImVec2 mouse, pointer, snapped;  // on screen, on the map, snapped to a quarter
+    ImVec2 end;                      // the view's bottom right corner
+  };
+  // The steps of canvas(): the map's layers, navigation, tools and selection, the piece under the
+  // pointer, and the pointer's place and the help along the bottom edge.
+  void drawCanvasMap(ImDrawList* dl, ImVec2 end);
+  void canvasNavigation(CanvasPointer const& at);
+  void canvasTools(CanvasPointer const& at);
+  void canvasPieceTip(CanvasPointer const& at, bool menuOpen);
+  void drawCanvasFooter(ImDrawList* dl, CanvasPointer const& at) const;
   // The two-finger gesture of this frame; true when it ends the view's frame.
   bool pinch();
   // A PNG file as a texture of the editor's renderer; null when it cannot be read or made.
@@ -184,6 +198,25 @@ class Editor {
   // The floating panels over the map view: top view, level panel, actions, status, view bar.
   void overlays();
   void topView();
+  // The top view's rows: 32 of depth −26 … 6 from y0 to y1, across x0 … x1.
+  struct DepthRows {
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0, height = 0;
+    float of(float depth) const { return y0 + (std::clamp(depth, -26.0f, 6.0f) + 26) * height; }
+    float at(int row) const { return y0 + static_cast<float>(row) * height; }
+  };
+  // A piece in the top view: its box there and its depth side (1 behind, 2 across, 3 in front of the run line).
+  struct DepthItem {
+    float midDepth;
+    int side;
+    float left, top, right, bottom;
+    Sel ref;
+  };
+  // The steps of topView(): the shapes' band, the pieces' boxes, the labels and the depth drag.
+  void drawDepthShapes(ImDrawList* dl, DepthRows const& rows) const;
+  std::vector<DepthItem> depthItems(DepthRows const& rows) const;
+  const DepthItem* drawDepthItems(ImDrawList* dl, std::vector<DepthItem> const& items, const ImVec2* mouse);
+  void drawDepthLabels(ImDrawList* dl, DepthRows const& rows) const;
+  void depthDrag(const DepthItem* hover, bool held, bool clicked, ImVec2 mouse, float rowHeight);
   // The view bar's zoom: 100 % at the home view's zoom.
   std::string zoomText() const;
   // Ctrl+Z undo, Ctrl+S save and Delete, unless a text field takes typing.

@@ -511,7 +511,6 @@ const char* Editor::helpLine() const {
 
 void Editor::canvas() {
   ImGuiIO& io = ImGui::GetIO();
-  const float s = uiScale;
   selectionBookkeeping();
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -522,10 +521,30 @@ void Editor::canvas() {
   ImGui::InvisibleButton("##canvas", view.canvasSize,
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                              ImGuiButtonFlags_MouseButtonMiddle);
-  const bool hovered = ImGui::IsItemHovered();
-  const bool active = ImGui::IsItemActive();
-  const ImVec2 end(view.canvasPos.x + view.canvasSize.x, view.canvasPos.y + view.canvasSize.y);
+  CanvasPointer at;
+  at.hovered = ImGui::IsItemHovered();
+  at.active = ImGui::IsItemActive();
+  at.end = ImVec2(view.canvasPos.x + view.canvasSize.x, view.canvasPos.y + view.canvasSize.y);
+  drawCanvasMap(dl, at.end);
 
+  at.mouse = io.MousePos;
+  at.pointer = view.toMap(at.mouse);
+  at.snapped = ImVec2(quarter(at.pointer.x), quarter(at.pointer.y));
+  at.pan = panMode();
+  canvasNavigation(at);
+  if (pinch()) return;
+  canvasTools(at);
+  const bool menuOpen = ImGui::IsPopupOpen("##addhere");
+  canvasPieceTip(at, menuOpen);
+
+  dl->PushClipRect(view.canvasPos, at.end, true);
+  if (at.hovered && placingTool(tool) && !at.pan && !menuOpen) drawGhost(dl, at.snapped, at.mouse);
+  drawResizeHandles(dl);
+  drawCanvasFooter(dl, at);
+  dl->PopClipRect();
+}
+
+void Editor::drawCanvasMap(ImDrawList* dl, ImVec2 end) {
   dl->PushClipRect(view.canvasPos, end, true);
   dl->AddRectFilled(view.canvasPos, end, 0xff241e1c);
   drawGrid(dl);
@@ -542,17 +561,15 @@ void Editor::canvas() {
     dl->AddRect(a, b, 0xdc3cd2fa, 0, 0, 2);
   }
   dl->PopClipRect();
+}
 
-  const ImVec2 mouse = io.MousePos;
-  const ImVec2 pointer = view.toMap(mouse);
-  const ImVec2 snapped(quarter(pointer.x), quarter(pointer.y));
-  const bool pan = panMode();
-
-  // Navigation.
-  if (hovered && io.MouseWheel != 0 && io.KeyCtrl) {
-    zoomBy(std::pow(1.2f, io.MouseWheel), mouse);
-  } else if (hovered && (io.MouseWheel != 0 || io.MouseWheelH != 0)) {
-    const float step = 48 * s / view.zoom;
+// Navigation: the wheel zooms (with Ctrl) or pans, the right or middle button or the pan mode drag.
+void Editor::canvasNavigation(CanvasPointer const& at) {
+  ImGuiIO& io = ImGui::GetIO();
+  if (at.hovered && io.MouseWheel != 0 && io.KeyCtrl) {
+    zoomBy(std::pow(1.2f, io.MouseWheel), at.mouse);
+  } else if (at.hovered && (io.MouseWheel != 0 || io.MouseWheelH != 0)) {
+    const float step = 48 * uiScale / view.zoom;
     if (io.KeyShift && io.MouseWheelH == 0) {
       view.center.x -= io.MouseWheel * step;
     } else {
@@ -560,15 +577,22 @@ void Editor::canvas() {
       view.center.y += io.MouseWheel * step;
     }
   }
-  if (active && (ImGui::IsMouseDragging(ImGuiMouseButton_Right, 0) || ImGui::IsMouseDragging(ImGuiMouseButton_Middle, 0) ||
-                 (pan && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0)))) {
+  if (at.active && (ImGui::IsMouseDragging(ImGuiMouseButton_Right, 0) ||
+                    ImGui::IsMouseDragging(ImGuiMouseButton_Middle, 0) ||
+                    (at.pan && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0)))) {
     view.center.x -= io.MouseDelta.x / view.zoom;
     view.center.y += io.MouseDelta.y / view.zoom;
   }
-  if (hovered && pan) ImGui::SetMouseCursor(active ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
-  if (pinch()) return;
+  if (at.hovered && at.pan)
+    ImGui::SetMouseCursor(at.active ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
+}
 
-  // Tools and selection.
+// Tools and selection: a press places, starts an area, adds to the selection, resizes or selects;
+// a right click or a held touch opens the Add here menu.
+void Editor::canvasTools(CanvasPointer const& at) {
+  ImGuiIO& io = ImGui::GetIO();
+  const bool hovered = at.hovered, pan = at.pan;
+  const ImVec2 mouse = at.mouse, snapped = at.snapped;
   const bool leftDown = ImGui::IsMouseDown(ImGuiMouseButton_Left);
   if (!pan && hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
     if (placingTool(tool) && !io.KeyShift) {
@@ -577,12 +601,12 @@ void Editor::canvas() {
       areaDrag = areaShown = true;
       area = {snapped.x, snapped.y, snapped.x, snapped.y};
     } else if (io.KeyCtrl) {
-      ctrlPress(mouse, pointer);
+      ctrlPress(mouse, at.pointer);
     } else if (const int e = edgesAt(mouse); e != 0) {
       gesture.resizeEdges = e;
       gesture.dragUndo = false;
     } else {
-      selectPress(mouse, pointer);
+      selectPress(mouse, at.pointer);
     }
   }
   resizeStep(leftDown, snapped);
@@ -594,7 +618,7 @@ void Editor::canvas() {
       if (area[0] == area[2] && area[1] == area[3]) areaShown = false;
     }
   }
-  dragStep(leftDown, pointer, mouse);
+  dragStep(leftDown, at.pointer, mouse);
 
   if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right) &&
       io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Right] <= io.MouseDragThreshold * io.MouseDragThreshold) {
@@ -606,7 +630,7 @@ void Editor::canvas() {
       gesture.touches.size() == 1 && !gesture.holdFired && leftDown &&
       io.MouseDownDuration[ImGuiMouseButton_Left] >= 0.5f) {
     const ImVec2 from = io.MouseClickedPos[ImGuiMouseButton_Left];
-    if (std::hypot(mouse.x - from.x, mouse.y - from.y) <= 12 * s) {
+    if (std::hypot(mouse.x - from.x, mouse.y - from.y) <= 12 * uiScale) {
       gesture.holdFired = true;
       gesture.dragArmed = false;
       gesture.resizeEdges = 0;
@@ -621,39 +645,41 @@ void Editor::canvas() {
     else if (e == 9 || e == 6) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
     else if (e == 10 || e == 5) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW);
   }
+}
 
-  // The piece under the pointer.
-  const bool menuOpen = ImGui::IsPopupOpen("##addhere");
-  if (hovered && !pan && !placingTool(tool) && !gesture.dragArmed && !areaDrag && showGraphics && !menuOpen) {
-    const std::vector<Sel> list = picks(mouse);
-    if (!list.empty() && list.front().kind == Kind::piece && !(list.front() == sel)) {
-      const Sel& top = list.front();
-      const Node& n = doc.map.layers[static_cast<size_t>(top.layer)]
-                          .columns[static_cast<size_t>(top.column)]
-                          .sections[static_cast<size_t>(top.section)]
-                          .nodes[static_cast<size_t>(top.index)];
-      ImGui::BeginTooltip();
-      ImGui::Text("%s %d", tr("Piece", "Кусок"), n.piece);
-      pieceImage(n.piece, 240 * s, 160 * s);
-      ImGui::EndTooltip();
-    }
-  }
+// The piece under the pointer, named with its picture.
+void Editor::canvasPieceTip(CanvasPointer const& at, bool menuOpen) {
+  if (!at.hovered || at.pan || placingTool(tool) || gesture.dragArmed || areaDrag || !showGraphics ||
+      menuOpen)
+    return;
+  const std::vector<Sel> list = picks(at.mouse);
+  if (list.empty() || list.front().kind != Kind::piece || list.front() == sel) return;
+  const Sel& top = list.front();
+  const Node& n = doc.map.layers[static_cast<size_t>(top.layer)]
+                      .columns[static_cast<size_t>(top.column)]
+                      .sections[static_cast<size_t>(top.section)]
+                      .nodes[static_cast<size_t>(top.index)];
+  ImGui::BeginTooltip();
+  ImGui::Text("%s %d", tr("Piece", "Кусок"), n.piece);
+  pieceImage(n.piece, 240 * uiScale, 160 * uiScale);
+  ImGui::EndTooltip();
+}
 
-  dl->PushClipRect(view.canvasPos, end, true);
-  if (hovered && placingTool(tool) && !pan && !menuOpen) drawGhost(dl, snapped, mouse);
-  drawResizeHandles(dl);
-  // The pointer's place and the help share the bottom edge with the view bar in its middle: each
-  // keeps to its own side of it, the help wrapped into the lines that fit under the top view.
+// The pointer's place and the help share the bottom edge with the view bar in its middle: each
+// keeps to its own side of it, the help wrapped into the lines that fit under the top view.
+void Editor::drawCanvasFooter(ImDrawList* dl, CanvasPointer const& at) const {
+  const float s = uiScale;
+  const ImVec2 end = at.end;
   const float barLeft = view.canvasPos.x + view.canvasSize.x / 2 - panels.viewBarSize.x / 2 - 16 * s;
   const float barRight = view.canvasPos.x + view.canvasSize.x / 2 + panels.viewBarSize.x / 2 + 16 * s;
   const float bandHeight = std::max(panels.viewBarSize.y + 12 * s, 56 * s) - 8 * s;
   const ImU32 textColour = qmui::Packed(0xffbcb2b0, 1.0f);
-  if (hovered) {
+  if (at.hovered) {
     char text[64];
-    std::snprintf(text, sizeof text, "x %.2f · y %.2f", snapped.x, snapped.y);
+    std::snprintf(text, sizeof text, "x %.2f · y %.2f", at.snapped.x, at.snapped.y);
     ImVec2 size = ImGui::CalcTextSize(text);
     if (end.x - 16 * s - size.x < barRight) {
-      std::snprintf(text, sizeof text, "x %.2f\ny %.2f", snapped.x, snapped.y);
+      std::snprintf(text, sizeof text, "x %.2f\ny %.2f", at.snapped.x, at.snapped.y);
       size = ImGui::CalcTextSize(text);
     }
     if (end.x - 16 * s - size.x >= barRight)
@@ -669,7 +695,6 @@ void Editor::canvas() {
       y += size;
     }
   }
-  dl->PopClipRect();
 }
 
 }  // namespace port::editor

@@ -114,41 +114,51 @@ void Editor::topView() {
   const bool held = ImGui::IsItemActive();
   const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float y0 = w0.y + 6 * s, y1 = w0.y + height - 6 * s, rowH = (y1 - y0) / 32;
-  auto row = [&](float depth) { return y0 + (std::clamp(depth, -26.0f, 6.0f) + 26) * rowH; };
-  auto rowAt = [&](int r) { return y0 + static_cast<float>(r) * rowH; };
-  const float x0 = w0.x, x1 = w0.x + width;
-  dl->PushClipRect(w0, ImVec2(x1, w0.y + height), true);
-  dl->AddRectFilled(ImVec2(x0, rowAt(17)), ImVec2(x1, rowAt(27)), qmui::Packed(0xffee5169, 0.07f));
-  dl->AddLine(ImVec2(x0, rowAt(26)), ImVec2(x1, rowAt(26)), qmui::Packed(0xffee5169, 0.55f), 1);
-  if (showShapes) {
-    // The solid shapes' band, each one a faint layer: overlapping layers are summed up into one
-    // rectangle per run of equal depth, so that thousands of them cost what their outline does.
-    std::vector<std::pair<float, int>> edges;
-    for (const Shape& sh : doc.map.shapes) {
-      if (sh.strip != 0) continue;
-      const float a = view.toScreen(units(sh.minX), 0).x, b = view.toScreen(units(sh.maxX), 0).x;
-      if (b < x0 || a > x1 || !(a < b)) continue;
-      edges.push_back({std::max(a, x0 - 1), 1});
-      edges.push_back({std::min(b, x1 + 1), -1});
-    }
-    std::sort(edges.begin(), edges.end());
-    int depth = 0;
-    for (size_t i = 0; i + 1 < edges.size(); ++i) {
-      depth += edges[i].second;
-      if (depth <= 0 || !(edges[i].first < edges[i + 1].first)) continue;
-      const float alpha = 1 - std::pow(1 - 0x1a / 255.0f, static_cast<float>(depth));
-      dl->AddRectFilled(ImVec2(edges[i].first, rowAt(17)), ImVec2(edges[i + 1].first, rowAt(27)),
-                        (static_cast<ImU32>(std::lround(alpha * 255)) << 24) | 0xd7cdc8u);
-    }
+  DepthRows rows;
+  rows.y0 = w0.y + 6 * s;
+  rows.y1 = w0.y + height - 6 * s;
+  rows.height = (rows.y1 - rows.y0) / 32;
+  rows.x0 = w0.x;
+  rows.x1 = w0.x + width;
+  dl->PushClipRect(w0, ImVec2(rows.x1, w0.y + height), true);
+  dl->AddRectFilled(ImVec2(rows.x0, rows.at(17)), ImVec2(rows.x1, rows.at(27)),
+                    qmui::Packed(0xffee5169, 0.07f));
+  dl->AddLine(ImVec2(rows.x0, rows.at(26)), ImVec2(rows.x1, rows.at(26)), qmui::Packed(0xffee5169, 0.55f), 1);
+  if (showShapes) drawDepthShapes(dl, rows);
+  std::vector<DepthItem> items = depthItems(rows);
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const DepthItem* hover = drawDepthItems(dl, items, hovered ? &mouse : nullptr);
+  drawDepthLabels(dl, rows);
+  dl->PopClipRect();
+  depthDrag(hover, held, clicked, mouse, rows.height);
+  ImGui::End();
+}
+
+// The solid shapes' band, each one a faint layer: overlapping layers are summed up into one
+// rectangle per run of equal depth, so that thousands of them cost what their outline does.
+void Editor::drawDepthShapes(ImDrawList* dl, DepthRows const& rows) const {
+  std::vector<std::pair<float, int>> edges;
+  for (const Shape& sh : doc.map.shapes) {
+    if (sh.strip != 0) continue;
+    const float a = view.toScreen(units(sh.minX), 0).x, b = view.toScreen(units(sh.maxX), 0).x;
+    if (b < rows.x0 || a > rows.x1 || !(a < b)) continue;
+    edges.push_back({std::max(a, rows.x0 - 1), 1});
+    edges.push_back({std::min(b, rows.x1 + 1), -1});
   }
-  struct Item {
-    float midDepth;
-    int side;
-    float left, top, right, bottom;
-    Sel ref;
-  };
-  std::vector<Item> items;
+  std::sort(edges.begin(), edges.end());
+  int depth = 0;
+  for (size_t i = 0; i + 1 < edges.size(); ++i) {
+    depth += edges[i].second;
+    if (depth <= 0 || !(edges[i].first < edges[i + 1].first)) continue;
+    const float alpha = 1 - std::pow(1 - 0x1a / 255.0f, static_cast<float>(depth));
+    dl->AddRectFilled(ImVec2(edges[i].first, rows.at(17)), ImVec2(edges[i + 1].first, rows.at(27)),
+                      (static_cast<ImU32>(std::lround(alpha * 255)) << 24) | 0xd7cdc8u);
+  }
+}
+
+// The pieces in view as boxes of their depth, far ones first.
+std::vector<Editor::DepthItem> Editor::depthItems(DepthRows const& rows) const {
+  std::vector<DepthItem> items;
   const Map& m = doc.map;
   for (size_t l = 0; l < m.layers.size(); ++l)
     for (size_t c = 0; c < m.layers[l].columns.size(); ++c)
@@ -161,21 +171,28 @@ void Editor::topView() {
           float b[6] = {};
           nodeBox(node, b);
           const float a = view.toScreen(units(node.x) + b[0], 0).x, e = view.toScreen(units(node.x) + b[3], 0).x;
-          if (e < x0 || a > x1) continue;
+          if (e < rows.x0 || a > rows.x1) continue;
           const float z = units(node.z);
           items.push_back({z + (b[2] + b[5]) / 2,
                            z + b[5] < 0   ? 1
                            : z + b[2] > 0 ? 3
                                           : 2,
-                           a, row(z + b[2]), e, row(z + b[5]),
+                           a, rows.of(z + b[2]), e, rows.of(z + b[5]),
                            Sel{Kind::piece, static_cast<int32_t>(n), 0, static_cast<int32_t>(l),
                                static_cast<int32_t>(c), static_cast<int32_t>(k)}});
         }
       }
-  std::stable_sort(items.begin(), items.end(), [](Item const& a, Item const& b) { return a.midDepth < b.midDepth; });
-  const ImVec2 mouse = ImGui::GetIO().MousePos;
-  const Item* hover = nullptr;
-  for (Item const& it : items) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](DepthItem const& a, DepthItem const& b) { return a.midDepth < b.midDepth; });
+  return items;
+}
+
+// Draws the boxes, the selected one outlined (its middle is where the map view's line points);
+// the box under mouse (none when null), or null.
+const Editor::DepthItem* Editor::drawDepthItems(ImDrawList* dl, std::vector<DepthItem> const& items,
+                                                const ImVec2* mouse) {
+  const DepthItem* hover = nullptr;
+  for (DepthItem const& it : items) {
     const bool selected = it.ref == sel;
     const float alpha = selected ? 0.45f : 0.22f;
     const unsigned colour = it.side == 3 ? 0xff51c4ffu : it.side == 1 ? 0xffb4a096u : 0xffee5169u;
@@ -187,22 +204,33 @@ void Editor::topView() {
       dl->AddRect(ImVec2(it.left, it.top), ImVec2(it.right, it.bottom),
                   it.side == 1 ? 0xb2b4a096u : qmui::Packed(colour, 0.7f));
     }
-    if (hovered && mouse.x >= it.left && mouse.x <= it.right && mouse.y >= it.top - 2 && mouse.y <= it.bottom + 2)
+    if (mouse != nullptr && mouse->x >= it.left && mouse->x <= it.right && mouse->y >= it.top - 2 &&
+        mouse->y <= it.bottom + 2)
       hover = &it;
   }
+  return hover;
+}
+
+// The bands' names along the right edge and the view's own at the top left.
+void Editor::drawDepthLabels(ImDrawList* dl, DepthRows const& rows) const {
+  const float s = uiScale;
   ImGui::PushFont(nullptr, 13 * s);
   auto rightText = [&](const char* text, float centreY) {
     const ImVec2 size = ImGui::CalcTextSize(text);
-    dl->AddText(ImVec2(x1 - 10 * s - size.x, centreY - size.y / 2), 0xffbcb2b0, text);
+    dl->AddText(ImVec2(rows.x1 - 10 * s - size.x, centreY - size.y / 2), 0xffbcb2b0, text);
   };
-  rightText(tr("back", "фон"), (y0 + rowAt(17)) / 2);
-  rightText(tr("run line", "линия бега"), rowAt(22));
-  rightText(tr("front", "перед"), (rowAt(27) + y1) / 2);
-  dl->AddText(ImVec2(x0 + 10 * s, y0), 0xffbcb2b0,
-              tr("top view · drag a piece to change its depth", "вид сверху · тяните кусок, чтобы менять глубину"));
+  rightText(tr("back", "фон"), (rows.y0 + rows.at(17)) / 2);
+  rightText(tr("run line", "линия бега"), rows.at(22));
+  rightText(tr("front", "перед"), (rows.at(27) + rows.y1) / 2);
+  dl->AddText(
+      ImVec2(rows.x0 + 10 * s, rows.y0), 0xffbcb2b0,
+      tr("top view · drag a piece to change its depth", "вид сверху · тяните кусок, чтобы менять глубину"));
   ImGui::PopFont();
-  dl->PopClipRect();
+}
 
+// The depth drag: a press on a box selects its piece, a drag moves its depth by quarters (one undo
+// step for the whole drag).
+void Editor::depthDrag(const DepthItem* hover, bool held, bool clicked, ImVec2 mouse, float rowHeight) {
   auto nodeOf = [&](Sel const& r) -> Node& {
     return doc.map.layers[static_cast<size_t>(r.layer)]
         .columns[static_cast<size_t>(r.column)]
@@ -222,7 +250,7 @@ void Editor::topView() {
     }
   }
   if (held && panels.depthDrag && sel.kind == Kind::piece && selValid(doc.map, sel)) {
-    const float z = std::round(((mouse.y - panels.depthPressY) / rowH + panels.depthPressZ) * 4) / 4;
+    const float z = std::round(((mouse.y - panels.depthPressY) / rowHeight + panels.depthPressZ) * 4) / 4;
     Node& node = nodeOf(sel);
     if (std::fabs(z - units(node.z)) > 0.0001f) {
       if (!panels.depthUndoPushed) {
@@ -234,7 +262,6 @@ void Editor::topView() {
     if (hover != nullptr) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
   }
   if (!held) panels.depthDrag = false;
-  ImGui::End();
 }
 
 void Editor::levelPanel() {

@@ -5,6 +5,7 @@
 
 #include "apple/bundle/CFBundle.h"
 #include "support/gamecopy/GameCopy.h"
+#include "support/child/Start.h"
 
 namespace cf = port::cf;
 using gamecopy::BplistBuilder;
@@ -359,7 +360,8 @@ TEST(Plist, CountsFarBeyondTheFile) {
 
 // Binary property lists written by another writer: Python's plistlib.
 TEST(Plist, ReadsFilesOfAnotherWriter) {
-  if (std::system("python3 -c 'import plistlib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  if (testsupport::runCommand("python3 -c 'import plistlib' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no python3";
   gamecopy::TempDir tmp;
   std::string script = tmp / "make.py";
   gamecopy::writeFile(script, R"PY(
@@ -379,7 +381,7 @@ for name, obj in (("small", small), ("big", big), ("top", top)):
     with open(sys.argv[1] + "/" + name + ".plist", "wb") as f:
         plistlib.dump(obj, f, fmt=plistlib.FMT_BINARY, sort_keys=False)
 )PY");
-  ASSERT_EQ(std::system(("python3 " + script + " " + tmp.path()).c_str()), 0);
+  ASSERT_EQ(testsupport::runCommand(("python3 " + script + " " + tmp.path()).c_str()), 0);
 
   std::string small = parse(gamecopy::readFile(tmp / "small.plist"));
   EXPECT_EQ(small,
@@ -405,7 +407,8 @@ for name, obj in (("small", small), ("big", big), ("top", top)):
 // The fixture writer's own property lists, read back by plistlib: the reader above and the
 // writer were made together, so an outside reader checks the writer.
 TEST(Plist, FixtureWriterReadsBackInPlistlib) {
-  if (std::system("python3 -c 'import plistlib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  if (testsupport::runCommand("python3 -c 'import plistlib' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no python3";
   using gamecopy::PlistValue;
   gamecopy::TempDir tmp;
   PlistValue top;
@@ -436,5 +439,5 @@ assert d["Long"] == "x" * 300
 assert d["List"] == ["en", [], {}]
 assert d["Many"] == list(range(300))
 )PY");
-  EXPECT_EQ(std::system(("python3 " + tmp / "read.py" + " " + tmp / "info.plist").c_str()), 0);
+  EXPECT_EQ(testsupport::runCommand(("python3 " + tmp / "read.py" + " " + tmp / "info.plist").c_str()), 0);
 }

@@ -15,6 +15,7 @@
 
 #include "apple/cf/CFString.h"
 #include "support/files/Files.h"
+#include "support/child/Start.h"
 
 namespace {
 
@@ -183,7 +184,8 @@ std::filesystem::path sourceDir() {
 // Builds a shared object with clang, whose own constant-string builtin emits the records, and
 // reads them here. The class word is bound to this process's class reference at link time.
 TEST(CFStringConstant, CompilerBuiltRecordsReadInPlace) {
-  if (std::system("command -v clang++ >/dev/null 2>&1") != 0) GTEST_SKIP() << "clang++ not installed";
+  if (testsupport::runCommand("command -v clang++ >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "clang++ not installed";
   std::filesystem::path const src = sourceDir();
   if (src.empty()) GTEST_SKIP() << "source tree not found";
   testsupport::TempDir tmp;
@@ -202,7 +204,7 @@ TEST(CFStringConstant, CompilerBuiltRecordsReadInPlace) {
   std::string const cmd = "clang++ -std=c++20 -shared -fPIC -O1 -I'" + src.string() + "' -o '" +
                           (dir / "lit.so").string() + "' '" + (dir / "lit.cpp").string() +
                           "' -Wl,--defsym=__CFConstantStringClassReference=" + addr;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_EQ(testsupport::runCommand(cmd.c_str()), 0) << cmd;
   void* lib = dlopen((dir / "lit.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   using Fn = CFStringRef (*)();

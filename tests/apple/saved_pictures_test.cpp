@@ -20,6 +20,7 @@
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/png/PngReference.h"
+#include "support/child/Start.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST_F(SavedPictures, WritesAnRgbaPngWithColoursUnpremultiplied) {
   ASSERT_EQ(files.size(), 1u);
   std::string const path = home_ / ("Corvanta/" + files[0]);
   EXPECT_NE(log.find("ostrel: фото сохранено: " + path + "\n"), std::string::npos) << log;
-  EXPECT_EQ(std::system(("pngcheck -q '" + path + "' >/dev/null").c_str()), 0);
+  EXPECT_EQ(testsupport::runCommand(("pngcheck -q '" + path + "' >/dev/null").c_str()), 0);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);

@@ -19,6 +19,7 @@
 #include "support/capture/StderrCapture.h"
 #include "support/child/RunSelf.h"
 #include "support/files/Files.h"
+#include "support/child/Start.h"
 
 namespace {
 
@@ -55,11 +56,11 @@ namespace {
 
 std::string fcMatch(std::string const& pattern) {
   std::string cmd = "fc-match --format='%{file}' '" + pattern + "'";
-  FILE* p = popen(cmd.c_str(), "r");
+  FILE* p = testsupport::openCommand(cmd.c_str());
   std::string out;
   char buf[512];
   while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
+  if (p) testsupport::closeCommand(p);
   return out;
 }
 
@@ -321,8 +322,9 @@ TEST_F(UIKitFonts, SampleTextPicture) {
   UIGraphicsPopContext();
   CGImageRef image = CGBitmapContextCreateImage(c);
   auto const png = port::uikit::encodePng(port::gfx::imagePixels(image), 520, 150);
-  EXPECT_TRUE(testsupport::writeFile(
-      "uikit_text_sample.png", std::string_view(reinterpret_cast<char const*>(png.data()), png.size())));
+  EXPECT_TRUE(
+      testsupport::writeFile(testsupport::shotPath("uikit_text_sample.png"),
+                             std::string_view(reinterpret_cast<char const*>(png.data()), png.size())));
   EXPECT_GT(inkRows(c, 40, 72), 0);
   CGImageRelease(image);
   CGContextRelease(c);

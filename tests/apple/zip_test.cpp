@@ -8,6 +8,7 @@
 #include "support/gamecopy/GameCopy.h"
 #include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/child/Start.h"
 
 namespace files = port::files;
 using gamecopy::ZipEntryOptions;
@@ -362,7 +363,8 @@ TEST_F(Zip, DeepNamesCostTheirLengthOnce) {
 // The reader and the fixture writer were made together; another writer and another reader keep
 // them honest: archives from Python's zipfile open here, and zipfile accepts the fixtures.
 TEST_F(Zip, AgreesWithPythonsZipfile) {
-  if (std::system("python3 -c 'import zipfile, zlib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  if (testsupport::runCommand("python3 -c 'import zipfile, zlib' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no python3";
   std::string script = tmp_ / "zips.py";
   gamecopy::writeFile(script, R"PY(
 import sys, zipfile
@@ -391,7 +393,7 @@ else:
             print(info.filename, info.file_size)
 )PY");
   std::string foreign = tmp_ / "foreign.ipa";
-  ASSERT_EQ(std::system(("python3 " + script + " write " + foreign).c_str()), 0);
+  ASSERT_EQ(testsupport::runCommand(("python3 " + script + " write " + foreign).c_str()), 0);
   error_.clear();
   ASSERT_TRUE(files::openGame(foreign, &error_)) << error_;
   EXPECT_EQ(files::bundle().substr(files::bundle().rfind('/') + 1), "Game.app");
@@ -430,6 +432,6 @@ else:
     z.setZip64(zip64End);
     std::string mine = tmp_ / "mine.ipa";
     ASSERT_TRUE(z.writeTo(mine));
-    EXPECT_EQ(std::system(("python3 " + script + " check " + mine + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(testsupport::runCommand(("python3 " + script + " check " + mine + " >/dev/null").c_str()), 0);
   }
 }

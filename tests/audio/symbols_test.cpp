@@ -17,6 +17,7 @@
 #include "audio/OpenAL.h"
 #include "support/audio/Audio.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/child/Start.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool isOpenALName(std::string const& n) {
 
 TEST(OpenALSymbols, ExactlyTheEightWrappersAreExported) {
   std::set<std::string> exported;
-  FILE* p = popen(("nm -D --defined-only " + selfPath() + " 2>/dev/null").c_str(), "r");
+  FILE* p = testsupport::openCommand(("nm -D --defined-only " + selfPath() + " 2>/dev/null").c_str());
   ASSERT_NE(p, nullptr);
   char line[4096];
   while (std::fgets(line, sizeof line, p)) {
@@ -62,7 +63,7 @@ TEST(OpenALSymbols, ExactlyTheEightWrappersAreExported) {
     std::string address, type, name;
     if (in >> address >> type >> name && isOpenALName(name)) exported.insert(name);
   }
-  pclose(p);
+  testsupport::closeCommand(p);
   std::set<std::string> want;
   for (auto const& [name, fn] : wrappers()) want.insert(name);
   EXPECT_EQ(exported, want);

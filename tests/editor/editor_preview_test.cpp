@@ -29,6 +29,7 @@
 #include "support/pieces/PieceFile.h"
 #include "support/child/RunIsolated.h"
 #include "support/wait/WaitUntil.h"
+#include "support/files/Files.h"
 
 using namespace port::editor;
 namespace fs = std::filesystem;
@@ -121,7 +122,9 @@ TEST(EditorPreview, TheProgramDrawsThePalettePiecesAndTheEditorShowsThem) {
   EXPECT_EQ(stamp, Editor::previewStamp());
   ASSERT_GT(w, 0);
   const char* out = std::getenv("EDITOR_SHOT_DIR");
-  EXPECT_TRUE(port::gfx::writePNG(std::string(out != nullptr ? out : ".") + "/editor_piece_previews.png", w, h, pixels.data()));
+  EXPECT_TRUE(port::gfx::writePNG((out != nullptr ? std::string(out) + "/editor_piece_previews.png"
+                                                  : testsupport::shotPath("editor_piece_previews.png")),
+                                  w, h, pixels.data()));
 }
 
 // Links planted at the cache's names (to files outside it) and a FIFO there: the real child

@@ -23,6 +23,7 @@
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/imgui/HeadlessGui.h"
 #include "support/levels/MapBytes.h"
+#include "support/files/Files.h"
 
 using namespace port::editor;
 
@@ -199,7 +200,8 @@ TEST_F(EditorWindow, DrawsALevelOnAChapter) {
   EXPECT_EQ(corner[1], 0x1e);
   EXPECT_EQ(corner[2], 0x24);
   const char* dir = std::getenv("EDITOR_SHOT_DIR");
-  const std::string path = std::string(dir != nullptr ? dir : ".") + "/editor_chapter_level.png";
+  const std::string path = (dir != nullptr ? std::string(dir) + "/editor_chapter_level.png"
+                                           : testsupport::shotPath("editor_chapter_level.png"));
   EXPECT_TRUE(port::gfx::writePNG(path, w, h, pixels.data()));
 }
 
@@ -383,7 +385,8 @@ TEST_F(EditorWindow, StartPanelShowsLevelsAndTheNewLevelForm) {
   const auto px = [&](int x, int y) { return &pixels[(static_cast<size_t>(y) * w + x) * 4]; };
   EXPECT_NE(std::memcmp(px(640, 100), px(10, 100), 3), 0);
   const char* dir = std::getenv("EDITOR_SHOT_DIR");
-  const std::string path = std::string(dir != nullptr ? dir : ".") + "/editor_start_panel.png";
+  const std::string path = (dir != nullptr ? std::string(dir) + "/editor_start_panel.png"
+                                           : testsupport::shotPath("editor_start_panel.png"));
   EXPECT_TRUE(port::gfx::writePNG(path, w, h, pixels.data()));
 }
 

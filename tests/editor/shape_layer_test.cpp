@@ -314,8 +314,9 @@ TEST(ShapeLayerOnScreen, AMovedPictureShowsWhatAFreshOneWould) {
     rgba[4 * i + 2] = static_cast<unsigned char>(moved[i]);
     rgba[4 * i + 3] = 255;
   }
-  EXPECT_TRUE(port::gfx::writePNG(std::string(dir != nullptr ? dir : ".") + "/editor_moved_shape_picture.png", canvas.w,
-                                  canvas.h, rgba.data()));
+  EXPECT_TRUE(port::gfx::writePNG((dir != nullptr ? std::string(dir) + "/editor_moved_shape_picture.png"
+                                                  : testsupport::shotPath("editor_moved_shape_picture.png")),
+                                  canvas.w, canvas.h, rgba.data()));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // symbol table even of a binary that exports everything else (as the program does so that crash
 // reports can name functions), while the full symbol table still names them.
 #include "support/glwindow/GLContext.h"
+#include "support/child/Start.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,7 @@ std::string selfPath() {
 // Symbol name -> nm's type letter, for the defined symbols nm lists.
 std::map<std::string, char> symbols(const std::string& args) {
   std::map<std::string, char> out;
-  FILE* p = popen(("nm --defined-only " + args + " 2>/dev/null").c_str(), "r");
+  FILE* p = testsupport::openCommand(("nm --defined-only " + args + " 2>/dev/null").c_str());
   if (p == nullptr) return out;
   char line[4096];
   while (std::fgets(line, sizeof line, p)) {
@@ -166,7 +167,7 @@ std::map<std::string, char> symbols(const std::string& args) {
     std::string addr, type, name;
     if (in >> addr >> type >> name) out[name] = type[0];
   }
-  pclose(p);
+  testsupport::closeCommand(p);
   return out;
 }
 

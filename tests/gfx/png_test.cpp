@@ -16,6 +16,7 @@
 #include "gfx/png/Png.h"
 #include "support/png/PngReference.h"
 #include "support/files/Files.h"
+#include "support/child/Start.h"
 
 using port::gfx::decodePNG;
 using port::gfx::encodePNG;
@@ -483,7 +484,7 @@ TEST(PngDecode, MemoryFollowsTheImageDataNotTheHeader) {
   };
   // In a child, so that the peak measured is this decode's alone.
   std::fflush(nullptr);
-  pid_t pid = ::fork();
+  pid_t pid = testsupport::forkChild();
   if (pid == 0) ::_exit(failedDecode() ? 0 : 1);
   int status = -1;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -592,7 +593,7 @@ TEST(PngEncode, RoundTripsAndIsStandard) {
     std::string path = dir.file("out.png");
     ASSERT_TRUE(port::gfx::writePNG(path, w, h, px.data()));
     EXPECT_EQ(testsupport::readFile(path), file);
-    EXPECT_EQ(std::system(("pngcheck -q " + path + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(testsupport::runCommand(("pngcheck -q " + path + " >/dev/null").c_str()), 0);
   }
   std::string keep = "untouched";
   Bytes one(4, 1);

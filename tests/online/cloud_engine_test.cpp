@@ -17,6 +17,7 @@
 #include "online/cloud/CloudSync.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
+#include "support/child/Start.h"
 
 namespace cloud = port::online::cloud;
 using cloud::Entry;
@@ -332,7 +333,7 @@ TEST_F(CloudRecord, MakeDirsAndWriteFile) {
 TEST_F(CloudRecord, FullDiskKeepsTheOldFile) {
   const std::string target = dir_.path() + "/save";
   ASSERT_TRUE(cloud::writeFile(target, "old bytes"));
-  const pid_t child = ::fork();
+  const pid_t child = testsupport::forkChild();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
@@ -357,7 +358,7 @@ TEST_F(CloudRecord, KillDuringWriteLosesNoFile) {
     ASSERT_TRUE(cloud::writeFile(target, a));
     int pipeFd[2];
     ASSERT_EQ(::pipe(pipeFd), 0);
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(pipeFd[0]);

@@ -23,6 +23,7 @@
 #include "support/cloudplayer/TransferWriter.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
+#include "support/child/Start.h"
 
 namespace cloud = port::online::cloud;
 using testsupport::readFile;
@@ -247,7 +248,7 @@ class GameElsewhere {
     int held[2];
     if (::pipe(held) != 0 || ::pipe(release_) != 0) throw std::runtime_error("no pipe");
     std::fflush(nullptr);
-    pid_ = ::fork();
+    pid_ = testsupport::forkChild();
     if (pid_ == 0) {
       cloud::setPlayerDir(computer.path());
       ::close(release_[1]);
@@ -306,7 +307,7 @@ TEST_F(SaveWrites, AKilledSwapIsNotUndoneUnderAGameOfAnotherProcess) {
                 .status,
             200);
   std::fflush(nullptr);
-  const pid_t killed = ::fork();
+  const pid_t killed = testsupport::forkChild();
   if (killed == 0) {
     cloud::setExchangeSwap(false);
     cloud::setTransferPoint([](const char* where) {

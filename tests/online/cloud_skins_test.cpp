@@ -23,6 +23,7 @@
 #include "support/cloudplayer/PlayerService.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 namespace cloud = port::online::cloud;
 namespace settings = port::platform::settings;
@@ -264,7 +265,7 @@ TEST_F(SkinSync, TenSkinsGoUpOldestFirstTheRestStayHere) {
   EXPECT_FALSE(cloud::sendSkin("skin-c", false));
   EXPECT_TRUE(isMarked(a_, "skin-c"));
   // A skin the plan deletes from the account makes room in the same pass.
-  ASSERT_EQ(std::system(("rm -rf '" + a_.path() + "/skins/skin-old3'").c_str()), 0);
+  ASSERT_EQ(testsupport::runCommand(("rm -rf '" + a_.path() + "/skins/skin-old3'").c_str()), 0);
   svc().control("DELETE", "/test/requests");
   ASSERT_TRUE(cloud::sendSkin("skin-c", false));
   EXPECT_FALSE(isMarked(a_, "skin-c"));
@@ -415,7 +416,7 @@ TEST_F(SkinSync, NameClashesRenameHereAndTheSkinSettingFollows) {
   // Root renames in a read-only folder all the same: the pass then runs as nobody.
   const bool root = ::geteuid() == 0;
   if (root) {
-    ASSERT_EQ(std::system(("chown -R 65534:65534 '" + c.path() + "'").c_str()), 0);
+    ASSERT_EQ(testsupport::runCommand(("chown -R 65534:65534 '" + c.path() + "'").c_str()), 0);
   }
   ASSERT_EQ(::chmod((c / "skins").c_str(), 0555), 0);
   EXPECT_ISOLATED([&] {

@@ -26,6 +26,7 @@
 #include "support/cloudplayer/PlayerService.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 namespace cloud = port::online::cloud;
 namespace settings = port::platform::settings;
@@ -368,7 +369,7 @@ TEST_F(CloudSync, ConflictBackupThatFailsKeepsBothSides) {
   EXPECT_EQ(readFile(b_ / "Documents/LevelProgress"), "B played");
 
   // Take the account's, but this computer's copy cannot be written: B's save stays.
-  ASSERT_EQ(std::system(("rm -rf '" + b_.path() + "/backups'").c_str()), 0);
+  ASSERT_EQ(testsupport::runCommand(("rm -rf '" + b_.path() + "/backups'").c_str()), 0);
   ASSERT_TRUE(writeFile(b_ / "backups", "a file where the folder goes"));
   o = {};
   EXPECT_FALSE(save(b_, cloud::TakeAccount, &o));
@@ -940,7 +941,7 @@ void atTransferPoint(const char* where) {
 // that point; true when the kill came.
 bool killedAt(const char* point, bool exchange) {
   std::fflush(nullptr);
-  const pid_t child = ::fork();
+  const pid_t child = testsupport::forkChild();
   if (child == 0) {
     cloud::setExchangeSwap(exchange);
     s_point = point;

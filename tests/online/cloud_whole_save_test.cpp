@@ -21,6 +21,7 @@
 #include "platform/settings/Settings.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
+#include "support/child/Start.h"
 
 namespace cloud = port::online::cloud;
 namespace settings = port::platform::settings;
@@ -135,7 +136,7 @@ class WholeSave : public ::testing::Test {
     s_servicePid = svc().pid();
     s_serviceKilled = false;
     std::fflush(nullptr);
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
       cloud::setPlayerDir(computer.path());
       cloud::setTransferPoint(&atStep);

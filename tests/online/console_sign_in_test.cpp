@@ -15,6 +15,7 @@
 #include "platform/settings/Settings.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
+#include "support/child/Start.h"
 
 namespace online = port::online;
 namespace settings = port::platform::settings;
@@ -113,13 +114,13 @@ std::string decodeDrawing(const std::string& drawing) {
   testsupport::TempDir dir;
   const std::string file = dir / "qr.pbm";
   testsupport::writeFile(file, pbm);
-  std::FILE* p = ::popen(("zbarimg --raw -q " + file + " 2>/dev/null").c_str(), "r");
+  std::FILE* p = testsupport::openCommand(("zbarimg --raw -q " + file + " 2>/dev/null").c_str());
   if (!p) return "";
   std::string out;
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
+  testsupport::closeCommand(p);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -17,6 +17,7 @@
 #include "support/files/Files.h"
 #include "support/memory/ChildPeak.h"
 #include "support/pictures/OneColourJpeg.h"
+#include "support/child/Start.h"
 
 namespace online = port::online;
 
@@ -29,7 +30,9 @@ struct Picture {
 
 bool decode(const std::string& bytes, Picture* p) { return online::decodeImage(bytes, &p->width, &p->height, &p->pixels); }
 
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int run(const std::string& command) {
+  return testsupport::runCommand((command + " >/dev/null 2>&1").c_str());
+}
 
 // A test pattern: colour gradients with a soft alpha ramp.
 std::vector<uint8_t> pattern(int w, int h) {

@@ -19,6 +19,7 @@
 #include "online/Json.h"
 #include "support/files/Files.h"
 #include "support/json/JsonReference.h"
+#include "support/child/Start.h"
 
 using port::online::base64Decode;
 using port::online::base64Encode;
@@ -377,7 +378,7 @@ TEST(Json, CopiesAreDeepAndMovesEmptyTheSource) {
 TEST(Json, NumbersIgnoreTheProcessLocale) {
   testsupport::TempDir dir;
   const std::string cmd = "localedef -i ru_RU -f UTF-8 " + dir.file("ru_RU.UTF-8") + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "localedef could not build ru_RU";
+  if (testsupport::runCommand(cmd.c_str()) != 0) GTEST_SKIP() << "localedef could not build ru_RU";
   setenv("LOCPATH", dir.path().c_str(), 1);
   const char* set = std::setlocale(LC_ALL, "ru_RU.UTF-8");
   ASSERT_NE(set, nullptr);
@@ -697,12 +698,12 @@ TEST(Base64, RoundTripsAgainstCoreutils) {
     for (auto& c : bytes) c = static_cast<char>(rng());
     const std::string path = dir.file("data" + std::to_string(round));
     testsupport::writeFile(path, bytes);
-    FILE* p = popen(("base64 -w0 " + path).c_str(), "r");
+    FILE* p = testsupport::openCommand(("base64 -w0 " + path).c_str());
     ASSERT_NE(p, nullptr);
     std::string theirs;
     char buf[4096];
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) theirs.append(buf, n);
-    ASSERT_EQ(pclose(p), 0);
+    ASSERT_EQ(testsupport::closeCommand(p), 0);
     EXPECT_EQ(base64Encode(bytes.data(), bytes.size()), theirs);
     std::string back;
     EXPECT_TRUE(base64Decode(theirs, &back));

@@ -19,6 +19,7 @@
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 namespace net = port::net;
 namespace online = port::online;
@@ -281,7 +282,7 @@ TEST_F(SignalService, DroppedConnectionIsReportedOnce) {
 TEST_F(SignalService, AProcessThatExitsWithTheConnectionOpenEndsWithItsOwnStatus) {
   for (const int status : {0, 3}) {
     std::fflush(nullptr);
-    const pid_t pid = ::fork();
+    const pid_t pid = testsupport::forkChild();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       std::string err;

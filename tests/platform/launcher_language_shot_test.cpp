@@ -14,6 +14,7 @@
 #include "gfx/png/Png.h"
 #include "platform/launcher/Language.h"
 #include "ui/Widgets.h"
+#include "support/files/Files.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ TEST(GameLanguageShot, OpenListInRussian) {
     ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData(), renderer);
     ASSERT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), kW * 4), 0);
   }
-  ASSERT_TRUE(port::gfx::writePNG("launcher_language_open.png", kW, kH, pixels.data()));
+  ASSERT_TRUE(
+      port::gfx::writePNG(testsupport::shotPath("launcher_language_open.png"), kW, kH, pixels.data()));
   ASSERT_NE(list, nullptr);
   // Nothing is cut off: the list's content fits its window without scrolling.
   EXPECT_EQ(list->ScrollMax.y, 0.0f);

@@ -39,6 +39,7 @@
 #include "support/gamecopy/GameCopy.h"
 #include "support/launcher/LauncherEnvironment.h"
 #include "support/service/ServiceProcess.h"
+#include "support/child/Start.h"
 
 namespace launcher = port::platform;
 namespace fs = std::filesystem;
@@ -196,10 +197,10 @@ std::string readQr(const std::string& bmp) {
   out.close();
   SDL_FreeSurface(rgb);
   std::string result;
-  if (FILE* p = ::popen(("zbarimg --raw -q '" + ppm + "' 2>/dev/null").c_str(), "r")) {
+  if (FILE* p = testsupport::openCommand(("zbarimg --raw -q '" + ppm + "' 2>/dev/null").c_str())) {
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, p)) result += buffer;
-    ::pclose(p);
+    testsupport::closeCommand(p);
   }
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
   return result;

@@ -23,6 +23,7 @@
 #include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
+#include "support/child/Start.h"
 
 using namespace port::platform;
 using port::online::Json;
@@ -422,7 +423,7 @@ TEST(LevelSave, ConcurrentSavesNeverMixThePair) {
   std::vector<pid_t> writers;
   for (char const* map : {"first map", "second map"}) {
     std::fflush(nullptr);
-    const pid_t pid = ::fork();
+    const pid_t pid = testsupport::forkChild();
     if (pid == 0) {
       bool ok = true;
       for (int i = 0; i < 300 && ok; ++i) ok = writeLevelFiles("contended", map, card(map, true));

@@ -18,6 +18,7 @@
 #include "runtime/thread/Thread.h"
 #include "support/files/Files.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -42,7 +43,7 @@ void stderrTo(const std::string& path) {
 
 int inChild(const std::string& player, const std::function<void()>& body) {
   std::fflush(nullptr);
-  pid_t pid = fork();
+  pid_t pid = testsupport::forkChild();
   if (pid == 0) {
     setenv("OSTREL_DATA", player.c_str(), 1);
     body();

@@ -22,6 +22,7 @@
 #include "support/program/Program.h"
 #include "support/shot/Shot.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ using testsupport::loadShot;
 using testsupport::nearColour;
 using testsupport::Shot;
 
-bool hasXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
-bool hasXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+bool hasXdotool() { return testsupport::runCommand("command -v xdotool >/dev/null 2>&1") == 0; }
+bool hasXvfb() { return testsupport::runCommand("command -v Xvfb >/dev/null 2>&1") == 0; }
 
 // The synthetic copy with the game screens, written into tmp; focus comes and goes under a bare X
 // server, so it may not pause the run. Answers the app's path.
@@ -53,10 +54,10 @@ void keepShot(std::string const& path, std::string const& name) {
 
 std::string run(std::string const& cmd) {
   std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+  if (FILE* p = testsupport::openCommand(cmd.c_str())) {
     std::array<char, 256> buf{};
     while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
-    ::pclose(p);
+    testsupport::closeCommand(p);
   }
   return out;
 }
@@ -92,7 +93,8 @@ class Program {
   }
 
   void key(std::string const& win, std::string const& name) {
-    std::system((xdo() + "windowfocus " + win + " >/dev/null 2>&1; " + xdo() + "key --delay 60 " + name).c_str());
+    testsupport::runCommand(
+        (xdo() + "windowfocus " + win + " >/dev/null 2>&1; " + xdo() + "key --delay 60 " + name).c_str());
   }
 
   // Takes screenshots with F12 until one satisfies ok; the last one taken.

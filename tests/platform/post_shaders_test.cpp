@@ -12,6 +12,7 @@
 #include "platform/post/PostShaders.h"
 #include "platform/post/PostTables.h"
 #include "post_fixture.h"
+#include "support/child/Start.h"
 
 using namespace post_test;
 namespace post = port::platform::post;
@@ -94,7 +95,7 @@ TEST(PostShadersText, EveryProgramPassesGlslangAsEs100) {
     std::ofstream(file) << "#version 100\n" << p.text;
     const std::string log = dir.file(std::string(p.name) + ".log");
     const std::string cmd = "glslangValidator " + file + " >" + log + " 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << p.name << ":\n" << testsupport::readFile(log);
+    EXPECT_EQ(testsupport::runCommand(cmd.c_str()), 0) << p.name << ":\n" << testsupport::readFile(log);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "present_fixture.h"
+#include "support/child/Start.h"
 
 #include <cmath>
 #include <fstream>
@@ -139,8 +140,8 @@ TEST_F(PresentWindow, ScreenshotSizesForWindowAndFrame) {
   EXPECT_EQ(frame.h, 1080);
   // The ratio z / render scale is 1: plain path, no upscaling pass.
   EXPECT_EQ(port::platform::lastPresentPath(), PresentPath::plain);
-  EXPECT_EQ(std::system(("pngcheck -q '" + dir_ + "/whole.png' >/dev/null").c_str()), 0);
-  EXPECT_EQ(std::system(("pngcheck -q '" + dir_ + "/frame.png' >/dev/null").c_str()), 0);
+  EXPECT_EQ(testsupport::runCommand(("pngcheck -q '" + dir_ + "/whole.png' >/dev/null").c_str()), 0);
+  EXPECT_EQ(testsupport::runCommand(("pngcheck -q '" + dir_ + "/frame.png' >/dev/null").c_str()), 0);
 }
 
 TEST_F(PresentWindow, OnlyTheLaterOfTwoRequestsIsWritten) {

@@ -19,14 +19,17 @@
 #include "support/gamecopy/GameScreenData.h"
 #include "support/program/Program.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr char kReportVar[] = "CORVANTA_LEFTOVERS_REPORT";
+// "frames": the test is killed once the program runs its frames, not just after its exec.
+constexpr char kWhenVar[] = "CORVANTA_LEFTOVERS_WHEN";
 
-bool hasXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+bool hasXvfb() { return testsupport::runCommand("command -v Xvfb >/dev/null 2>&1") == 0; }
 
 // The /proc/<pid>/stat fields after the parenthesised name: state, then the parent's id.
 bool statOf(pid_t pid, char* state, pid_t* parent) {
@@ -89,6 +92,10 @@ TEST(ProgramLeftoversChild, RunsTheProgramOnItsOwnDisplay) {
   o.display = display.name();
   o.folder = tmp.path();
   o.game = app;
+  const char* when = std::getenv(kWhenVar);
+  const bool frames = when && std::string(when) == "frames";
+  // The frame loop runs the script's steps and names each in the log.
+  if (frames) o.env = {{"OSTREL_SCRIPT", "1.0:tap@4/4"}};
   testsupport::ProgramChild program;
   const pid_t pid = program.start(o);
   ASSERT_GT(pid, 0);
@@ -97,6 +104,12 @@ TEST(ProgramLeftoversChild, RunsTheProgramOnItsOwnDisplay) {
     std::error_code ec;
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe;
   }));
+  if (frames) {
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return program.log().find("сценарий: tap@4/4") != std::string::npos; },
+                               std::chrono::seconds(90)))
+        << program.log();
+  }
   const char* report = std::getenv(kReportVar);
   ASSERT_NE(report, nullptr);
   ASSERT_TRUE(testsupport::writeFile(std::string(report) + ".part", std::getenv("CORVANTA_TEST_HOME")));
@@ -106,13 +119,17 @@ TEST(ProgramLeftoversChild, RunsTheProgramOnItsOwnDisplay) {
   FAIL() << "not killed";
 }
 
-TEST(ProgramLeftovers, AKilledProgramTestLeavesNoProcessOrFolder) {
+// Killed just after the program's exec (before it set its signal handling) and once it runs its frames.
+class ProgramLeftovers : public testing::TestWithParam<const char*> {};
+
+TEST_P(ProgramLeftovers, AKilledProgramTestLeavesNoProcessOrFolder) {
   if (!hasXvfb()) GTEST_SKIP() << "no Xvfb";
   testsupport::TempDir dir;
   const std::string report = dir / "report";
   // A test process of its own, as ctest starts one: not sharing this one's folder.
-  const pid_t test = testsupport::startSelf("ProgramLeftoversChild.*",
-                                            {{"CORVANTA_TEST_HOME", std::nullopt}, {kReportVar, report}});
+  const pid_t test = testsupport::startSelf(
+      "ProgramLeftoversChild.*",
+      {{"CORVANTA_TEST_HOME", std::nullopt}, {kReportVar, report}, {kWhenVar, GetParam()}});
   ASSERT_GT(test, 0);
   const bool ready = testsupport::waitUntil([&] { return fs::exists(report); }, std::chrono::minutes(2));
   if (!ready) ::kill(test, SIGKILL);
@@ -135,3 +152,5 @@ TEST(ProgramLeftovers, AKilledProgramTestLeavesNoProcessOrFolder) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return !running(pid); })) << commandOf(pid) << " " << pid << " runs on";
   EXPECT_TRUE(testsupport::waitUntil([&] { return !fs::exists(folder); })) << folder << " stays";
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, ProgramLeftovers, testing::Values("exec", "frames"));

@@ -5,14 +5,13 @@
 // the input changed) and quits by itself. A recording that lost its input replays differently.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +20,7 @@
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/GameScreenData.h"
+#include "support/program/Program.h"
 #include "support/wait/WaitUntil.h"
 
 namespace {
@@ -58,61 +58,54 @@ class Program {
   }
   std::string path(const std::string& name) const { return tmp_ / name; }
 
-  // Starts the program; its log goes to the file named err.
-  pid_t start(const Env& env, const std::string& err) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (const char* name : {"OSTREL_SCRIPT", "OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "XDG_DATA_HOME"})
-        ::unsetenv(name);
-      ::setenv("LANG", "C.UTF-8", 1);
-      ::setenv("OSTREL_LANG", "en", 1);
-      ::setenv("HOME", (tmp_ / "home").c_str(), 1);
-      ::setenv("OSTREL_DATA", (tmp_ / "data").c_str(), 1);
-      ::setenv("OSTREL_GAME", copy_.c_str(), 1);
-      // A small window: the canvas and its input stay 1024 × 768, the frames come faster.
-      ::setenv("OSTREL_WINDOW_SIZE", "512x384", 1);
-      ::setenv("ALSOFT_DRIVERS", "null", 1);
-      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(120);
-      ::execl(CORVANTA_EXE, "corvanta", "--no-launcher", static_cast<char*>(nullptr));
-      ::_exit(121);
-    }
-    return pid;
+  // Starts the program under the test's X server, through the one helper that ends it with the
+  // test; its log goes to standard error in the folder named by tag.
+  testsupport::ProgramChild& start(const Env& env, const std::string& tag) {
+    testsupport::ProgramOptions o;
+    o.program = CORVANTA_EXE;
+    o.display = std::getenv("DISPLAY");
+    o.folder = tmp_ / tag;
+    o.game = copy_;
+    // One player folder for the recording and its replays.
+    o.env = {{"HOME", tmp_ / "home"},
+             {"OSTREL_DATA", tmp_ / "data"},
+             // A small window: the canvas and its input stay 1024 × 768, the frames come faster.
+             {"OSTREL_WINDOW_SIZE", "512x384"}};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    children_.push_back(std::make_unique<testsupport::ProgramChild>());
+    children_.back()->start(o);
+    return *children_.back();
   }
 
   // Waits for the program to end (bounded: one that does not is ended and reported).
-  static int wait(pid_t pid) {
-    int status = 0, r = -1;
-    if (pid <= 0) return r;
-    if (testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(120)))
-      r = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+  static int wait(testsupport::ProgramChild& child) {
+    const int status = child.wait(std::chrono::seconds(120));
+    if (status < 0) {
+      child.stop();
       ADD_FAILURE() << "the program did not end";
+      return -1;
     }
-    return r;
+    return testsupport::exitStatusOf(status);
   }
 
   // Replays at once, each of its recording into its trace.
   std::vector<Outcome> replay(const std::vector<std::string>& runs, const std::vector<std::string>& traces) {
-    std::vector<pid_t> pids;
+    std::vector<testsupport::ProgramChild*> started;
     for (size_t k = 0; k < traces.size(); ++k)
-      pids.push_back(start({{"OSTREL_REPLAY", runs[k]}, {"OSTREL_TRACE", traces[k]}}, errFile(k)));
+      started.push_back(
+          &start({{"OSTREL_REPLAY", runs[k]}, {"OSTREL_TRACE", traces[k]}}, "replay-" + std::to_string(k)));
     std::vector<Outcome> out;
-    for (size_t k = 0; k < pids.size(); ++k) {
-      const int status = wait(pids[k]);
-      out.push_back({status, gamecopy::readFile(errFile(k))});
+    for (testsupport::ProgramChild* child : started) {
+      const int status = wait(*child);
+      out.push_back({status, child->log()});
     }
     return out;
   }
 
  private:
-  std::string errFile(size_t k) const { return tmp_ / ("replay-err." + std::to_string(k)); }
   gamecopy::TempDir tmp_;
   std::string copy_;
+  std::vector<std::unique_ptr<testsupport::ProgramChild>> children_;
 };
 
 // The scene's state in a trace line of the level ("FRAME X Y Z STATE SEED SCENE VIEW POINTERS TILT").
@@ -156,19 +149,20 @@ std::string seedOf(const std::string& line) {
 TEST(ReplayProgram, ARecordedRunWithPausesResumesAndTapsReplaysWithTheSameFramesAndLostInputShows) {
   if (!hasX()) GTEST_SKIP() << "needs the X server of test.sh";
   Program p;
-  const std::string run = p.path("run"), traceRec = p.path("trace.rec"), err = p.path("rec-err");
-  const pid_t pid = p.start({{"OSTREL_RECORD", run}, {"OSTREL_TRACE", traceRec}, {"OSTREL_SCRIPT", script()}}, err);
+  const std::string run = p.path("run"), traceRec = p.path("trace.rec");
+  testsupport::ProgramChild& recording =
+      p.start({{"OSTREL_RECORD", run}, {"OSTREL_TRACE", traceRec}, {"OSTREL_SCRIPT", script()}}, "record");
   // The last step, a second of frames after it, then a terminate.
   long linesAtLast = -1;
   testsupport::waitUntil(
       [&] {
         const long n = lineCount(gamecopy::readFile(traceRec));
-        if (linesAtLast < 0 && contains(gamecopy::readFile(err), "сценарий: tap@520/420")) linesAtLast = n;
+        if (linesAtLast < 0 && contains(recording.log(), "сценарий: tap@520/420")) linesAtLast = n;
         return linesAtLast >= 0 && n >= linesAtLast + 60;
       },
       std::chrono::seconds(90));
-  ::kill(pid, SIGTERM);
-  const Outcome recorded{Program::wait(pid), gamecopy::readFile(err)};
+  ::kill(recording.pid(), SIGTERM);
+  const Outcome recorded{Program::wait(recording), recording.log()};
   ASSERT_EQ(recorded.status, 0) << recorded.err;
   const std::string file = gamecopy::readFile(run);
   ASSERT_EQ(file.rfind("corvanta-run 1\n", 0), 0u) << file;

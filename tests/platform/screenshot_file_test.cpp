@@ -23,6 +23,7 @@
 #include "gfx/png/Png.h"
 #include "platform/screenshot/Screenshot.h"
 #include "support/files/Files.h"
+#include "support/child/Start.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +64,7 @@ TEST(ScreenshotFile, EncodedPictureIsValidAndTopRowFirst) {
 
     // An independent checker accepts the file.
     const std::string cmd = "pngcheck -q '" + path + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << path;
+    EXPECT_EQ(testsupport::runCommand(cmd.c_str()), 0) << path;
 
     int dw = 0, dh = 0, comp = 0;
     unsigned char* decoded = stbi_load(path.c_str(), &dw, &dh, &comp, 0);

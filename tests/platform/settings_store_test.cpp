@@ -18,6 +18,7 @@
 #include "platform/settings/Settings.h"
 #include "support/files/Files.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 using port::platform::settings::Document;
 using port::platform::settings::Store;
@@ -271,7 +272,7 @@ TEST(SettingsStore, ConcurrentProcessesLoseNothing) {
   const int kProcs = 4, kRounds = 40;
   std::vector<pid_t> kids;
   for (int p = 0; p < kProcs; ++p) {
-    pid_t pid = fork();
+    pid_t pid = testsupport::forkChild();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       Store s(file);
@@ -332,7 +333,7 @@ TEST(SettingsStore, SaveIntoReadOnlyFolderFails) {
   chmod(file.c_str(), 0644);
   chmod(dir.path().c_str(), 0755);
   if (geteuid() != 0) chmod(folder.c_str(), 0555);
-  pid_t pid = fork();
+  pid_t pid = testsupport::forkChild();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);

@@ -24,6 +24,7 @@
 #include "support/service/ServiceProcess.h"
 #include "support/upscaler/Upscaler.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class Program {
               const std::function<void(pid_t)>& whileRunning = {}) {
     const std::string out = tmp_ / "out.txt", err = tmp_ / "err.txt";
     std::fflush(nullptr);
-    const pid_t pid = ::fork();
+    const pid_t pid = testsupport::forkChild();
     if (pid == 0) {
       for (const char* name :
            {"OSTREL_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "OSTREL_GAME", "OSTREL_BUNDLE", "OSTREL_SHOT",

@@ -34,6 +34,7 @@
 #include "support/gamecopy/Zip.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 namespace update = port::platform::update;
 namespace online = port::online;
@@ -841,7 +842,7 @@ TEST(UpdateInstall, AProcessKilledAtAnyMomentLeavesTheFolderEntirelyOldOrEntirel
     const std::string target = installedFolder(run);
     const std::string journal = target + "/" + update::kJournalName;
     std::fflush(nullptr);
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
       update::installFolder(target, zipPath);
       ::_exit(0);

@@ -16,6 +16,7 @@
 #include "runtime/display/TextField.h"
 #include "runtime/lang/String.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 using namespace std::chrono_literals;
 
@@ -223,7 +224,7 @@ class PausingTextBox : public midp::TextBox {
 TEST_F(TextBoxTest, AReturnWhileTheGameDropsTheTextBoxLeavesItAlone) {
   // In a child process, since the fault is a second destruction.
   std::fflush(nullptr);
-  const pid_t pid = fork();
+  const pid_t pid = testsupport::forkChild();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     std::atomic<bool> dying{false}, handled{false};

@@ -19,6 +19,7 @@
 #include "runtime/lang/String.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/child/Start.h"
 
 namespace {
 
@@ -363,7 +364,7 @@ TEST_F(FileTest, FailedSavesKeepTheOldSave) {
   EXPECT_FALSE(dir);
 
   // A write fails (here: the file-size limit, as a full disk would).
-  pid_t pid = fork();
+  pid_t pid = testsupport::forkChild();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     signal(SIGXFSZ, SIG_IGN);
@@ -383,7 +384,7 @@ TEST_F(FileTest, FailedSavesKeepTheOldSave) {
   EXPECT_TRUE(leftovers(docs()).empty());
 
   // The program dies in the middle of a save.
-  pid = fork();
+  pid = testsupport::forkChild();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     midp::FileOutputStreamIPhone* out = new midp::FileOutputStreamIPhone(str(docs() + "/progress"));

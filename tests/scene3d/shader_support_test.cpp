@@ -28,6 +28,7 @@
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
 #include "support/hostview/GLES20HostView.h"
+#include "support/files/Files.h"
 
 // The desktop hooks, answered by the test.
 namespace {
@@ -576,7 +577,8 @@ TEST_F(ShaderSupportGL, TexturedQuadDrawsThroughAGeneratedProgram) {
   gl->glDisableVertexAttribArray(5);
   std::vector<unsigned char> out(kSize * kSize * 4);
   DRIVER(glReadPixels)(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-  port::gfx::writePNG("generated_program_quad.png", kSize, kSize, out.data(), {true, false});
+  port::gfx::writePNG(testsupport::shotPath("generated_program_quad.png"), kSize, kSize, out.data(),
+                      {true, false});
   gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
   DRIVER(glDeleteFramebuffers)(1, &fb);
   DRIVER(glDeleteRenderbuffers)(1, &rb);

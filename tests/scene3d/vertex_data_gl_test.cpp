@@ -2,6 +2,7 @@
 // objects byte for byte, draw a quad with the layout the renderers use, and their names are deleted
 // through the deferred deletion.
 #include "support/glwindow/GLContext.h"
+#include "support/files/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,7 @@ TEST_F(VertexDataGL, CommittedBuffersDrawAndAreDeletedLater) {
   DRIVER(glDeleteRenderbuffers)(1, &rb);
   DRIVER(glDeleteProgram)(program);
   // A picture to look at, beside the test program.
-  port::gfx::writePNG("vertex_data_quad.png", 32, 32, px.data(), {true, false});
+  port::gfx::writePNG(testsupport::shotPath("vertex_data_quad.png"), 32, 32, px.data(), {true, false});
 
   // Every pixel is covered; the corners carry their vertices' colours (rows bottom first).
   auto pixel = [&](int x, int y) { return px.data() + 4 * (32 * y + x); };

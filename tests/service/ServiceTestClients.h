@@ -2,6 +2,7 @@
 // What the service's tests speak to it with besides the shared client: raw sockets for bytes no
 // client library would send, the service's resident memory, and a browser that keeps its cookies
 // and sends the sign-in form with the token of the last sign-in page it was shown.
+#include "support/child/Start.h"
 #include "support/service/ServiceProcess.h"
 
 #include <arpa/inet.h>
@@ -113,11 +114,11 @@ inline std::string readHeader(int fd) {
 inline std::string commandOutput(std::string const& command, int& status) {
   std::string said;
   status = -1;
-  FILE* p = popen(command.c_str(), "r");
+  FILE* p = testsupport::openCommand(command.c_str());
   if (!p) return said;
   char buf[512];
   for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
-  status = pclose(p);
+  status = testsupport::closeCommand(p);
   return said;
 }
 

@@ -5,6 +5,7 @@
 #include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 #include <gtest/gtest.h>
 
@@ -392,7 +393,7 @@ TEST(ServiceBodies, AnotherProcessOnTheFolderLeavesLiveUploadsAlone) {
 
     std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " +
                       std::string(24, 'f') + " >/dev/null 2>&1";
-    EXPECT_NE(std::system(cmd.c_str()), 0);
+    EXPECT_NE(testsupport::runCommand(cmd.c_str()), 0);
     EXPECT_EQ(filesIn(incoming), 1u) << "an operator's command, lock file " << lock;
     // A second service is refused, naming the process that serves the folder when the lock file
     // can still tell it, and clears nothing.

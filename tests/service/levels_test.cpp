@@ -2,6 +2,7 @@
 // catalogue's pages, search and downloads, ownership, ratings, reports and the operator's un-hide.
 #include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
+#include "support/child/Start.h"
 
 #include <gtest/gtest.h>
 
@@ -128,14 +129,14 @@ TEST(ServiceLevels, ReportsHideUntilTheOperatorListsItAgain) {
   // The operator's command runs on the data folder beside the running service, which sees its
   // change at once, and again while the service is stopped.
   std::string cmd = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + id + " >/dev/null 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(testsupport::runCommand(cmd.c_str()), 0);
   EXPECT_EQ(num(svc.get(kLevels + "?sort=new").json(), "total"), 1);
   EXPECT_FALSE(svc.get(kLevels + "/" + id).json().at("hidden").as_bool());
   EXPECT_EQ(svc.post(report, R"({"reason":"after"})", ann.token).status, 200);
   svc.stop();
   std::string bad = testsupport::serviceProgram() + " --data '" + svc.dataDir() + "' unhide-level " + std::string(24, 'f') + " >/dev/null 2>&1";
-  EXPECT_NE(std::system(bad.c_str()), 0);
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_NE(testsupport::runCommand(bad.c_str()), 0);
+  EXPECT_EQ(testsupport::runCommand(cmd.c_str()), 0);
   svc.start();
   EXPECT_EQ(num(svc.get(kLevels + "?sort=new").json(), "total"), 1);
   EXPECT_FALSE(svc.get(kLevels + "/" + id).json().at("hidden").as_bool());

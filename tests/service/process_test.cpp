@@ -1,6 +1,7 @@
 // The service as a process: start-up on a free port, plain HTTP and TLS, a clean stop.
 #include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
+#include "support/child/Start.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +35,11 @@ TEST(ServiceProcess, ServesHttpsWithTheTestAuthority) {
   ASSERT_EQ(r.status, 200) << r.error;
   // The system's curl, trusting only the test authority.
   std::string cmd = "curl -sS --cacert '" + svc.caFile() + "' " + svc.baseUrl() + "/health";
-  FILE* p = popen(cmd.c_str(), "r");
+  FILE* p = testsupport::openCommand(cmd.c_str());
   ASSERT_NE(p, nullptr);
   char buf[256] = {};
   size_t n = fread(buf, 1, sizeof buf - 1, p);
-  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(testsupport::closeCommand(p), 0);
   EXPECT_NE(std::string(buf, n).find("\"status\":\"ok\""), std::string::npos);
   EXPECT_EQ(svc.stop(), 0);
 }

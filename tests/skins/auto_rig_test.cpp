@@ -17,6 +17,7 @@
 #include "platform/skins/Gltf.h"
 #include "support/files/Files.h"
 #include "support/heroine/HeroineFixtures.h"
+#include "support/child/Start.h"
 
 namespace autorig = port::platform::autorig;
 namespace gltf = port::platform::gltf;
@@ -198,12 +199,12 @@ void expectSkin(const gltf::Model& m, const gltf::Model& tmpl, const std::string
   EXPECT_EQ(back.positions.size(), m.positions.size());
   const std::string command = std::string("'") + GLTF_NODE + "' '" + GLTF_VALIDATE_SCRIPT + "' '" + GLTF_VALIDATOR +
                               "' '" + path + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = testsupport::openCommand(command.c_str());
   ASSERT_NE(pipe, nullptr);
   std::string out;
   char buf[4096];
   for (size_t k; (k = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, k);
-  EXPECT_EQ(::pclose(pipe), 0) << out;
+  EXPECT_EQ(testsupport::closeCommand(pipe), 0) << out;
   EXPECT_EQ(out.compare(0, 9, "errors 0 "), 0) << out;
 }
 
@@ -747,7 +748,7 @@ TEST(FitTextures, JpegBecomesPng) {
     out << "P6 8 8 255\n";
     for (int i = 0; i < 64; ++i) out << char(200) << char(100) << char(50);
   }
-  if (std::system(("cjpeg -quality 95 '" + ppm + "' > '" + jpg + "' 2>/dev/null").c_str()) != 0)
+  if (testsupport::runCommand(("cjpeg -quality 95 '" + ppm + "' > '" + jpg + "' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "no cjpeg";
   gltf::Scene scene;
   gltf::Material m;

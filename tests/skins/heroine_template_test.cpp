@@ -17,6 +17,7 @@
 #include "scene3d/VertexBuffer.h"
 #include "support/files/Files.h"
 #include "support/heroine/HeroineFixtures.h"
+#include "support/child/Start.h"
 
 namespace gltf = port::platform::gltf;
 namespace heroine = port::platform::heroine;
@@ -59,12 +60,12 @@ std::vector<m3g::Node*> bonesOf(m3g::SkinnedMesh* mesh) {
 std::string validate(const std::string& path) {
   const std::string command = std::string("'") + GLTF_NODE + "' '" + GLTF_VALIDATE_SCRIPT + "' '" + GLTF_VALIDATOR +
                               "' '" + path + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = testsupport::openCommand(command.c_str());
   if (!pipe) return "popen failed";
   std::string out;
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  if (::pclose(pipe) != 0) out = "exit status not 0: " + out;
+  if (testsupport::closeCommand(pipe) != 0) out = "exit status not 0: " + out;
   return out;
 }
 

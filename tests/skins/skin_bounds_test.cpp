@@ -43,6 +43,7 @@
 #include "support/memory/ChildPeak.h"
 #include "support/pictures/OneColourJpeg.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 namespace gltf = port::platform::gltf;
 namespace heroine = port::platform::heroine;
@@ -179,7 +180,9 @@ std::string cjpeg(const std::string& ppm, const std::string& options = "") {
   testsupport::TempDir dir;
   if (!testsupport::writeFile(dir / "in.ppm", ppm)) return {};
   const std::string out = dir / "out.jpg";
-  if (std::system(("cjpeg " + options + " -outfile '" + out + "' '" + (dir / "in.ppm") + "'").c_str()) != 0) return {};
+  if (testsupport::runCommand(
+          ("cjpeg " + options + " -outfile '" + out + "' '" + (dir / "in.ppm") + "'").c_str()) != 0)
+    return {};
   return testsupport::readFile(out);
 }
 
@@ -553,7 +556,9 @@ TEST(SkinBounds, StoredPicturesMustDecodeAsPngOrJpeg) {
   testsupport::TempDir dir;
   const std::string png = heroinefixture::png();
   ASSERT_TRUE(testsupport::writeFile(dir / "in.png", png));
-  ASSERT_EQ(std::system(("cwebp -quiet '" + (dir / "in.png") + "' -o '" + (dir / "out.webp") + "'").c_str()), 0);
+  ASSERT_EQ(testsupport::runCommand(
+                ("cwebp -quiet '" + (dir / "in.png") + "' -o '" + (dir / "out.webp") + "'").c_str()),
+            0);
   const std::string jpeg = cjpeg("P6\n4 4\n255\n" + std::string(48, char(120))), webp = testsupport::readFile(dir / "out.webp");
   ASSERT_FALSE(jpeg.empty());
   ASSERT_FALSE(webp.empty());
@@ -1184,10 +1189,12 @@ TEST(SkinBounds, UnclosedBracketsAreRefusedWithinTheBound) {
 TEST(SkinBounds, ImportsOfAnyPictureEncodingStayWithinTheBound) {
   testsupport::TempDir dir;
   const std::string jpegPath = dir / "big.jpg";
-  ASSERT_EQ(std::system(("(printf 'P5\\n8192 8192\\n255\\n'; head -c 67108864 /dev/zero) | cjpeg -progressive -outfile '" +
-                         jpegPath + "'")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      testsupport::runCommand(
+          ("(printf 'P5\\n8192 8192\\n255\\n'; head -c 67108864 /dev/zero) | cjpeg -progressive -outfile '" +
+           jpegPath + "'")
+              .c_str()),
+      0);
   const struct {
     const char* what;
     std::string picture;

@@ -28,6 +28,7 @@
 #include "support/service/ServiceProcess.h"
 #include "support/upscaler/Upscaler.h"
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 namespace hd = port::platform::hd;
 using port::gfx::Image;
@@ -60,11 +61,11 @@ std::vector<std::string> lines(const std::string& path) {
 
 std::string shell(const std::string& command) {
   std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
+  FILE* p = testsupport::openCommand(command.c_str());
   if (!p) return out;
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
+  testsupport::closeCommand(p);
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "ui/LauncherLook.h"
 #include "ui/Notifications.h"
 #include "ui/Widgets.h"
+#include "support/files/Files.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST(DemoShot, PanelShowsThePaletteWhereItSaysItIs) {
         << SDL_GetError();
     SDL_RenderPresent(renderer);
   }
-  ASSERT_TRUE(port::gfx::writePNG("ui_demo_panel.png", kW, kH, pixels.data()));
+  ASSERT_TRUE(port::gfx::writePNG(testsupport::shotPath("ui_demo_panel.png"), kW, kH, pixels.data()));
 
   auto at = [&](float x, float y) {
     const unsigned char* p = &pixels[(int(y) * kW + int(x)) * 4];

@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 namespace audiotest {
 
 // Runs a shell command line; true when it exits with 0.
 inline bool run(std::string const& command) {
-  int status = std::system((command + " >/dev/null 2>&1").c_str());
+  int status = testsupport::runCommand((command + " >/dev/null 2>&1").c_str());
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

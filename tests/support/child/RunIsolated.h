@@ -11,12 +11,14 @@
 #include <functional>
 #include <iostream>
 
+#include "support/child/Start.h"
+
 namespace testsupport {
 
 inline int runIsolated(std::function<void()> const& body) {
   std::cout.flush();
   std::fflush(nullptr);
-  pid_t pid = ::fork();
+  pid_t pid = testsupport::forkChild();
   if (pid == 0) {
     body();
     bool failed = ::testing::Test::HasFailure();

@@ -4,7 +4,6 @@
 // shown in a child: a suite named "...Child" skips itself unless started this way.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/child/Start.h"
 
 extern char** environ;
 
@@ -47,8 +48,11 @@ inline pid_t startTestProgram(const std::string& path, const std::string& filter
   std::string self = path;
   std::string filterArg = "--gtest_filter=" + filter;
   char* argv[] = {self.data(), filterArg.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  const pid_t pid = forkChild();
+  if (pid == 0) {
+    ::execve(self.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
   return pid;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/child/Start.h"
+
 namespace testsupport::gltf {
 
 // The validator is installed where the test expects it.
@@ -19,14 +21,14 @@ inline std::string khronosReport(const std::string& path, int* status) {
   const std::string command = std::string("'") + GLTF_NODE + "' '" + GLTF_VALIDATE_SCRIPT + "' '" + GLTF_VALIDATOR + "' '" +
                               path + "' 2>&1";
   std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = testsupport::openCommand(command.c_str());
   if (!pipe) {
     *status = -1;
     return out;
   }
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  *status = ::pclose(pipe);
+  *status = testsupport::closeCommand(pipe);
   return out;
 }
 

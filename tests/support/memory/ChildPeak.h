@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "support/child/Start.h"
+
 namespace testsupport {
 
 struct ChildPeak {
@@ -35,7 +37,7 @@ inline ChildPeak peakInChild(const std::function<bool()>& work) {
   int ends[2];
   if (::pipe(ends) != 0) return m;
   std::fflush(nullptr);
-  const pid_t pid = ::fork();
+  const pid_t pid = testsupport::forkChild();
   if (pid == 0) {
     ::close(ends[0]);
     const long long start = statusKiB("VmRSS");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/files/Files.h"
+#include "support/child/Start.h"
 
 namespace testsupport {
 
@@ -12,7 +13,7 @@ namespace testsupport {
 inline std::string oneColourJpeg(const std::string& path, int side, const std::string& options) {
   const std::string command = "(printf 'P6\\n" + std::to_string(side) + " " + std::to_string(side) + "\\n255\\n'; head -c " +
                               std::to_string(size_t(side) * size_t(side) * 3) + " /dev/zero) | cjpeg " + options + " -outfile '" + path + "'";
-  return std::system(command.c_str()) == 0 ? readFile(path) : std::string();
+  return testsupport::runCommand(command.c_str()) == 0 ? readFile(path) : std::string();
 }
 
 }  // namespace testsupport

@@ -15,28 +15,16 @@
 #include <utility>
 
 #include "support/wait/WaitUntil.h"
+#include "support/child/Start.h"
 
 namespace testsupport {
-
-namespace {
-
-// In a child just forked from parent: it is sent SIGTERM when the test ends, however it ends (the
-// X server then removes its lock files, the program shuts down its own children); a test already
-// gone before the signal was set ends the child here.
-void endWithParent(pid_t parent) {
-  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(122);
-}
-
-}  // namespace
 
 OwnDisplay::OwnDisplay(std::string const& screen) {
   int fds[2];
   if (::pipe(fds) != 0) return;
-  std::fflush(nullptr);
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
+  // SIGTERM when the test ends: the X server then removes its lock files.
+  pid_ = forkChild();
   if (pid_ == 0) {
-    endWithParent(parent);
     ::close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(120);
@@ -79,11 +67,9 @@ pid_t ProgramChild::start(ProgramOptions const& o) {
   std::filesystem::create_directories(o.folder + "/home", ec);
   std::vector<std::string> argv = {o.program};
   argv.insert(argv.end(), o.args.begin(), o.args.end());
-  std::fflush(nullptr);
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
+  // SIGTERM when the test ends: the program shuts down its own children.
+  pid_ = forkChild();
   if (pid_ == 0) {
-    endWithParent(parent);
     for (const char* name :
          {"OSTREL_RECORD", "OSTREL_REPLAY", "OSTREL_TRACE", "OSTREL_SHOT", "OSTREL_SHOT_AT",
           "OSTREL_SHOT_DIR", "OSTREL_MAP_PREVIEW", "OSTREL_MAP_REGION", "OSTREL_SCRIPT", "OSTREL_GAME",

@@ -1,4 +1,5 @@
 #include "support/service/ServiceProcess.h"
+#include "support/child/Start.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -45,7 +46,9 @@ boost::json::value HttpResult::json() const {
   return ec ? boost::json::value() : v;
 }
 
-static int runQuiet(std::string const& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+static int runQuiet(std::string const& cmd) {
+  return testsupport::runCommand((cmd + " >/dev/null 2>&1").c_str());
+}
 
 bool makeTestCertificates(std::string const& dir, std::string& caFile, std::string& certFile, std::string& keyFile) {
   caFile = dir + "/ca.pem";
@@ -122,7 +125,7 @@ void ServiceProcess::start() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t parent = getpid();
-  pid_t pid = fork();
+  pid_t pid = testsupport::forkChild();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     // The service ends with the test, even when the test crashes (also before the signal was set).

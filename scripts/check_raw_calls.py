@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Finds a read of the time or a write of the log in src/ outside the one clock and the one log
+function: std::chrono::steady_clock::now (or an alias of it), SDL_GetTicks, gettimeofday and
+clock_gettime outside src/runtime/core/Clock.h; fprintf, vfprintf or fputs to stderr and std::cerr
+outside src/platform/log/Print.h. Comments and string literals are not read.
+Usage: check_raw_calls.py [--src src/]
+"""
+import argparse
+import importlib.util
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location("check_test_children", os.path.join(HERE, "check_test_children.py"))
+_children = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_children)
+code_only = _children.code_only
+
+CLOCK = "runtime/core/Clock.h"
+LOG = "platform/log/Print.h"
+RULES = [
+    (re.compile(r"\bsteady_clock::now\b"), "reads std::chrono::steady_clock", CLOCK),
+    (re.compile(r"\bSDL_GetTicks(?:64)?\b"), "reads SDL_GetTicks", CLOCK),
+    (re.compile(r"\bgettimeofday\s*\("), "reads gettimeofday", CLOCK),
+    (re.compile(r"\bclock_gettime\s*\("), "reads clock_gettime", CLOCK),
+    (re.compile(r"\bv?fprintf\s*\(\s*stderr\b"), "writes to stderr", LOG),
+    (re.compile(r"\bfputs\s*\([^;]*,\s*stderr\s*\)"), "writes to stderr", LOG),
+    (re.compile(r"\bstd::cerr\b"), "writes to std::cerr", LOG),
+]
+ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*std::chrono::steady_clock\s*;")
+# Where a raw call is right, and why.
+ALLOWED = {
+    CLOCK: "the one clock",
+    LOG: "the one log function",
+    # The online service is a program of its own over a library that links none of the program's
+    # layers; it keeps its own log.
+    "service/": "the service's own library",
+    "service_main.cpp": "the service's own program",
+}
+EXTENSIONS = (".cpp", ".cc", ".c", ".h", ".hpp", ".hh", ".inc", ".inl", ".ipp", ".tcc", ".hxx")
+
+
+def allowed(rel):
+    return any(rel == a or (a.endswith("/") and rel.startswith(a)) for a in ALLOWED)
+
+
+def check(src):
+    problems = []
+    for root, _, files in os.walk(src):
+        for f in sorted(files):
+            if not f.endswith(EXTENSIONS):
+                continue
+            path = os.path.join(root, f)
+            rel = os.path.relpath(path, src).replace(os.sep, "/")
+            if allowed(rel):
+                continue
+            with open(path, errors="replace") as fh:
+                code = code_only(fh.read())
+            rules = list(RULES)
+            for alias in ALIAS.findall(code):
+                rules.append((re.compile(rf"\b{alias}::now\b"), f"reads std::chrono::steady_clock as {alias}", CLOCK))
+            for n, line in enumerate(code.splitlines(), 1):
+                for pattern, what, instead in rules:
+                    if pattern.search(line):
+                        problems.append(f"src/{rel}:{n}: {what}; use src/{instead}")
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--src", default=os.path.join(HERE, "..", "src"))
+    args = ap.parse_args()
+    problems = check(args.src)
+    for p in problems:
+        print("check_raw_calls: " + p, file=sys.stderr)
+    if problems:
+        print(f"check_raw_calls: {len(problems)} raw calls", file=sys.stderr)
+        return 1
+    print("check_raw_calls: the time is read through the one clock, the log written through the one function")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
