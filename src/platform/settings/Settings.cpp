@@ -376,7 +376,7 @@ void Store::follow() {
   Document fresh;
   // Saves replace the file whole, so a file that does not read as a whole object is not another
   // process's settings: what this process holds stays.
-  if (now.ino != 0 && (!port::files::readDisk(file_, text) || !fresh.parse(text))) return;
+  if (now.ino != 0 && (!readSettingsFile(file_, text) || !fresh.parse(text))) return;
   replay(fresh, changes_);
   doc_ = std::move(fresh);
 }
