@@ -47,7 +47,12 @@ std::string copiesFolder(const std::string& bucket) {
 }
 
 std::mutex s_accessMu;
-LevelFolderAccess s_levelAccess;
+// Made on first use: the level layer registers from its own static initializer, which may run
+// before this file's would and then be undone by it.
+LevelFolderAccess& levelAccess() {
+  static LevelFolderAccess access;
+  return access;
+}
 
 // A look at one file: missing, or its kind and what a write changes.
 struct Look {
@@ -442,7 +447,7 @@ bool refusedOk(Outcome* outcome) {
 
 void setLevelFolderAccess(LevelFolderAccess access) {
   std::lock_guard<std::mutex> lock(s_accessMu);
-  s_levelAccess = std::move(access);
+  levelAccess() = std::move(access);
 }
 
 void settleAsides(const std::string& bucket, const std::string& folder) {
@@ -481,7 +486,7 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
   LevelFolderAccess access;
   if (bucket == "levels") {
     std::lock_guard<std::mutex> lock(s_accessMu);
-    access = s_levelAccess;
+    access = levelAccess();
   }
   std::string copies;
   for (const auto& [first, paths] : groups) {
