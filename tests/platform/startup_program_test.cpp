@@ -411,6 +411,32 @@ TEST(ProgramConsoleTasks, CloudSyncWaitsForTheLevelFolderLockAndKeepsTheEditorsS
   EXPECT_EQ(gamecopy::readFile(c.path("data/levels/lvl1/level.bin")), "map three from D");
 }
 
+// A lock file that cannot be opened (a folder in its place) could let two syncs of one player
+// folder run at once: none runs, the task says why and ends with 1, and nothing reaches the
+// account until the lock can be had again.
+TEST(ProgramConsoleTasks, CloudSyncWithoutItsFolderLockDoesNotRun) {
+  testsupport::ServiceProcess svc;
+  const testsupport::TestUser user = svc.createUser("nolock");
+  Program p;
+  gamecopy::writeFile(p.path("data/settings.json"), "{\"online_server\": \"" + svc.baseUrl() +
+                                                      "\", \"online_token_server\": \"" + svc.baseUrl() +
+                                                      "\", \"online_token\": \"" + user.token +
+                                                      "\", \"online_user\": \"" + user.name + "\"}\n");
+  gamecopy::writeFile(p.path("data/Documents/LevelProgress"), "progress");
+  gamecopy::writeFile(p.path("data/levels/lvl1/level.json"), "{}");
+  gamecopy::makeDirs(p.path("data/cache/cloud.lock"));
+  Outcome r = p.run({"--cloud-sync"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "Сверка не начата: не открыть файл блокировки cache/cloud.lock\n") << r.err;
+  EXPECT_TRUE(contains(r.err, "/cache/cloud.lock: не узнать, идёт ли другая сверка; сверка не начата\n")) << r.err;
+  EXPECT_EQ(svc.get("/games/clovent/storage/levels/file?path=lvl1/level.json", user.token).status, 404);
+  EXPECT_EQ(svc.get("/games/clovent/storage/save/file?path=LevelProgress", user.token).status, 404);
+  ::rmdir(p.path("data/cache/cloud.lock").c_str());
+  r = p.run({"--cloud-sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(svc.get("/games/clovent/storage/levels/file?path=lvl1/level.json", user.token).status, 200);
+}
+
 // A swap by renames killed halfway left the save moved aside and the account's staged beside an
 // absent Documents. Signed out, with no sync and no service, every start puts the save back
 // before anything makes an empty Documents: a console task's and the game's.
