@@ -4,6 +4,7 @@
 // staging folder removed during a save download; a game starting while another process's swap is
 // killed halfway; a lock file that cannot be opened.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <sched.h>
@@ -647,6 +648,52 @@ TEST_F(CloudBuckets, SettingsChangedDuringASyncAreNotReplaced) {
     EXPECT_EQ(readFile(d_ + "/lut.png"), c.changeLut ? "the player's newer lut" : "the account's lut");
   }
   cloud::s_prefsChanged = false;
+}
+
+// Both computers changed a level file and the account's is newer: D's copy goes under backups
+// before it is replaced. A download that fails again and again keeps no copy of its own each
+// time (the file is still in place), and the one that gets through keeps one.
+TEST_F(CloudBuckets, FailedLevelsAndSkinsDownloadsLeaveNoBackupsOfTheirOwn) {
+  const struct {
+    const char* bucket;
+    const char* file;
+    bool (*sync)(const std::string& computer, cloud::Outcome* o);
+  } cases[] = {{"levels", "lv/level.json", &CloudBuckets::syncLevels},
+               {"skins", "skin-a/skin.json", &CloudBuckets::syncSkins}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string bucket = c.bucket, file = c.file;
+    std::error_code ec;
+    std::filesystem::remove_all(d_ + "/backups", ec);
+    testsupport::TempDir cdir;
+    ASSERT_TRUE(writeFile(d_ + "/" + bucket + "/" + file, "first"));
+    cloud::Outcome o;
+    ASSERT_TRUE(c.sync(d_, &o)) << o.error;
+    ASSERT_TRUE(c.sync(cdir.path(), &o)) << o.error;
+    ASSERT_TRUE(writeFile(d_ + "/" + bucket + "/" + file, "D's older edit"));
+    const timespec older[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (d_ + "/" + bucket + "/" + file).c_str(), older, 0), 0);
+    ASSERT_TRUE(writeFile(cdir / (bucket + "/" + file), "C's newer edit"));
+    o = {};
+    ASSERT_TRUE(c.sync(cdir.path(), &o)) << o.error;
+    const std::string fault = "{\"method\":\"GET\",\"path\":\"/games/clovent/storage/" + bucket +
+                              "/file\",\"times\":-1,\"status\":500}";
+    ASSERT_EQ(svc().control("POST", "/test/faults", fault).status, 200);
+    for (int round = 0; round < 3; ++round) {
+      o = {};
+      EXPECT_FALSE(c.sync(d_, &o));
+    }
+    svc().control("DELETE", "/test/faults");
+    EXPECT_EQ(readFile(d_ + "/" + bucket + "/" + file), "D's older edit");
+    int copies = 0;
+    for (const std::string& b : port::files::list(d_ + "/backups"))
+      if (b != "." && b != "..") copies += static_cast<int>(treeFiles(d_ + "/backups/" + b).size());
+    EXPECT_EQ(copies, 0);
+    o = {};
+    EXPECT_TRUE(c.sync(d_, &o)) << o.error;
+    EXPECT_EQ(readFile(d_ + "/" + bucket + "/" + file), "C's newer edit");
+    expectKept(d_ + "/" + bucket, {{file, "D's older edit"}});
+  }
 }
 
 }  // namespace

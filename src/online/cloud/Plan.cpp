@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 #include <mutex>
 
@@ -182,6 +184,12 @@ bool keepLosers(const std::string& bucket, const std::string& folder, const File
     return side != nullptr && (m == nullptr || m->sha != side->sha);
   };
   std::string copies;
+  // Nothing is replaced yet when a copy fails: the copies made so far go with the step.
+  auto fail = [&] {
+    std::error_code ec;
+    if (!copies.empty()) std::filesystem::remove_all(copies, ec);
+    return false;
+  };
   auto keep = [&](const std::string& path, const std::string& bytes) {
     if (copies.empty()) copies = copiesFolder(bucket);
     if (writeFile(copies + "/" + path, bytes)) return true;
@@ -194,23 +202,40 @@ bool keepLosers(const std::string& bucket, const std::string& folder, const File
     std::string bytes;
     if (!readFile(folder + "/" + path, &bytes)) {
       outcome->error = "не прочесть " + folder + "/" + path;
-      return false;
+      return fail();
     }
-    if (!keep(path, bytes)) return false;
+    if (!keep(path, bytes)) return fail();
   }
   for (const auto& [path, e] : p.uploads) {
     const Entry* a = find(account, path);
     if (!changed(a, path)) continue;
     std::string bytes;
-    if (!fetchFile(bucket, path, &bytes, &outcome->error)) return false;
+    if (!fetchFile(bucket, path, &bytes, &outcome->error)) return fail();
     if (sha256Hex(bytes) != a->sha) {
       outcome->error = "файл " + path + " пришёл повреждённым";
-      return false;
+      return fail();
     }
-    if (!keep(path, bytes)) return false;
+    if (!keep(path, bytes)) return fail();
   }
   if (!copies.empty()) outcome->backup = copies;
   return true;
+}
+
+bool dropUnneededCopies(const std::string& copies, const std::string& folder, const FileMap& here, const Plan& p,
+                        bool accountChanged, Outcome* outcome) {
+  if (copies.empty()) return false;
+  std::set<std::string> firsts;
+  auto drop = [&](const std::string& path) {
+    if (::unlink((copies + "/" + path).c_str()) == 0) firsts.insert(firstPart(path));
+  };
+  for (const auto& [path, e] : p.downloads)
+    if (asScanned(folder + "/" + path, find(here, path))) drop(path);
+  if (!accountChanged)
+    for (const auto& [path, e] : p.uploads) drop(path);
+  for (const std::string& first : firsts)
+    if (!first.empty()) ::rmdir((copies + "/" + first).c_str());
+  if (::rmdir(copies.c_str()) == 0 && outcome->backup == copies) outcome->backup.clear();
+  return false;
 }
 
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
@@ -410,14 +435,17 @@ bool syncFiles(const std::string& bucket, const std::string& folder, const Filte
   const Plan p = plan(local, kept, manifest, firstPrefersAccount, refused);
   s_total += static_cast<int32_t>(p.downloads.size() + p.uploads.size());
   if (!keepLosers(bucket, folder, local, kept, manifest, p, outcome)) return false;
-  if (!bringHere(bucket, folder, local, p, outcome)) return false;
+  const std::string losers = outcome->backup;
+  const int64_t listed = revision;
+  auto failed = [&] { return dropUnneededCopies(losers, folder, local, p, revision != listed, outcome); };
+  if (!bringHere(bucket, folder, local, p, outcome)) return failed();
   for (const auto& [path, e] : p.deletions) {
-    if (!deleteFile(bucket, path, &revision, &outcome->error)) return false;
+    if (!deleteFile(bucket, path, &revision, &outcome->error)) return failed();
     kept.erase(path);
     ++outcome->deleted;
   }
   FileMap sent;
-  if (!upload(bucket, folder, p.uploads, {}, false, sizeLimit, &revision, outcome, &sent)) return false;
+  if (!upload(bucket, folder, p.uploads, {}, false, sizeLimit, &revision, outcome, &sent)) return failed();
   for (const auto& [path, e] : sent) kept[path] = e;
   FileMap after;
   scan(folder, "", 0, filter, {}, &after);

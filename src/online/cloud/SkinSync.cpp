@@ -72,6 +72,8 @@ struct SkinPass {
   std::string created;
   std::set<std::string> synced;  // skin folders of the last-synced record
   std::set<std::string> refused;  // what the scan could not read or found linked
+  std::string losers;  // where keepLosers put its copies, and the revision then
+  int64_t losersRevision = 0;
   // The released-skins object as listed (present), as read (loaded) and as it is to become.
   bool releasedPresent = false;
   std::map<std::string, int64_t> released, loaded;
@@ -207,6 +209,8 @@ void fitTheLimit(SkinPass& s, Plan* p) {
 // Downloads, removals here and deletions in the account.
 bool bringAndRemove(SkinPass& s, const Plan& p) {
   if (!keepLosers(s.bucket, s.dir, s.local, s.remote, s.manifest, p, s.out)) return false;
+  s.losers = s.out->backup;
+  s.losersRevision = s.revision;
   if (!bringHere(s.bucket, s.dir, s.local, p, s.out)) return false;
   for (const auto& [path, e] : p.deletions) {
     if (!deleteFile(s.bucket, path, &s.revision, &s.out->error)) return false;
@@ -272,7 +276,8 @@ bool syncSkinFolders(const std::string& dir, Outcome* out) {
   Plan p = plan(s.local, s.remote, s.manifest, false, skipped);
   fitTheLimit(s, &p);
   s_total += static_cast<int32_t>(p.downloads.size() + p.uploads.size());
-  return bringAndRemove(s, p) && sendSkins(s, p) && finishPass(s);
+  if (bringAndRemove(s, p) && sendSkins(s, p) && finishPass(s)) return true;
+  return dropUnneededCopies(s.losers, s.dir, s.local, p, s.revision != s.losersRevision, s.out);
 }
 
 std::string skinsNoticeOf(const Outcome& out, bool ok, bool russian) {
