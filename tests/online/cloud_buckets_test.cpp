@@ -696,4 +696,42 @@ TEST_F(CloudBuckets, FailedLevelsAndSkinsDownloadsLeaveNoBackupsOfTheirOwn) {
   }
 }
 
+// A level's or skin's file that D replaced by a folder of the same name is no deletion: as with
+// the save, the account's file and C's copy stay, the step names the folder, and D's files
+// beside it still sync.
+TEST_F(CloudBuckets, AFolderInAFilesPlaceDeletesNothing) {
+  const struct {
+    const char* bucket;
+    const char* folder;
+    bool (*sync)(const std::string& computer, cloud::Outcome* o);
+  } cases[] = {{"levels", "lv", &CloudBuckets::syncLevels}, {"skins", "skin-a", &CloudBuckets::syncSkins}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string root = std::string(c.bucket) + "/" + c.folder;
+    testsupport::TempDir cdir;
+    ASSERT_TRUE(writeFile(d_ + "/" + root + "/model.glb", "the model"));
+    ASSERT_TRUE(writeFile(d_ + "/" + root + "/level.json", "the card"));
+    cloud::Outcome o;
+    ASSERT_TRUE(c.sync(d_, &o)) << o.error;
+    ASSERT_TRUE(c.sync(cdir.path(), &o)) << o.error;
+    ASSERT_EQ(::unlink((d_ + "/" + root + "/model.glb").c_str()), 0);
+    ASSERT_TRUE(writeFile(d_ + "/" + root + "/model.glb/inside", "a folder now"));
+    ASSERT_TRUE(writeFile(d_ + "/" + root + "/level.json", "the card, later"));
+    for (int round = 0; round < 2; ++round) {
+      o = {};
+      testsupport::StderrCapture err;
+      EXPECT_TRUE(c.sync(d_, &o)) << o.error;
+      EXPECT_NE(err.text().find("/" + root + "/model.glb: здесь папка с именем файла из аккаунта, файл не записан\n"),
+                std::string::npos)
+          << err.text();
+      o = {};
+      EXPECT_TRUE(c.sync(cdir.path(), &o)) << o.error;
+    }
+    EXPECT_EQ(inAccount(c.bucket, std::string(c.folder) + "/model.glb"), "the model");
+    EXPECT_EQ(readFile(cdir / (root + "/model.glb")), "the model");
+    EXPECT_EQ(readFile(cdir / (root + "/level.json")), "the card, later");
+    EXPECT_EQ(readFile(d_ + "/" + root + "/model.glb/inside"), "a folder now");
+  }
+}
+
 }  // namespace

@@ -266,6 +266,9 @@ void scan(const std::string& root, const std::string& relative, int depth, const
     }
     if (S_ISDIR(st.st_mode)) {
       if (depth == 0) scan(root, rel, 1, filter, known, out, refused, unread);
+      // A folder under the name of a synced file is no deletion of it: both sides keep theirs.
+      else if (refused != nullptr && filter(rel) && find(known, rel) != nullptr && blockedByFolder(root, rel))
+        refused->insert(rel);
       continue;
     }
     // A pipe or a device would block the read or never end: only plain files travel.
