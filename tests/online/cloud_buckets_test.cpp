@@ -734,4 +734,38 @@ TEST_F(CloudBuckets, AFolderInAFilesPlaceDeletesNothing) {
   }
 }
 
+// A cleaner takes part of the staging folder, not the folder: the player's own files that do not
+// travel (a mod folder, a file beside the save) carried into it. The swap would leave them out of
+// the new save and remove the old one that holds them; it stops, and Documents keeps them.
+TEST_F(CloudBuckets, FilesCarriedIntoTheStagingFolderAndRemovedThereAreNotLost) {
+  const std::string cdir = c_.path();
+  ASSERT_TRUE(writeFile(cdir + "/Documents/LevelProgress", "C's"));
+  cloud::Outcome o;
+  ASSERT_TRUE(syncSave(cdir, &o)) << o.error;
+  const Files mine{{"LevelProgress", "D's old"}, {"Mods/mod.txt", "the player's mod"}, {"notes.part", "notes"}};
+  for (const auto& [path, bytes] : mine) ASSERT_TRUE(writeFile(d_ + "/Documents/" + path, bytes));
+  for (const char* taken : {"Mods/mod.txt", "Mods", "notes.part"}) {
+    SCOPED_TRACE(taken);
+    static std::string s_taken;
+    s_taken = d_ + "/Documents.incoming/" + taken;
+    cloud::setTransferPoint([](const char* where) {
+      if (std::string(where) != "swap") return;
+      std::error_code ec;
+      std::filesystem::remove_all(s_taken, ec);
+    });
+    o = {};
+    cloud::setPlayerDir(d_);
+    EXPECT_FALSE(cloud::syncSave(cloud::TakeAccount, &o));
+    cloud::setTransferPoint(nullptr);
+    EXPECT_NE(o.error.find("Documents.incoming"), std::string::npos) << o.error;
+    EXPECT_EQ(treeFiles(d_ + "/Documents"), mine);
+    EXPECT_FALSE(exists(d_ + "/Documents.incoming"));
+  }
+  o = {};
+  ASSERT_TRUE(cloud::syncSave(cloud::TakeAccount, &o)) << o.error;
+  EXPECT_EQ(readFile(d_ + "/Documents/LevelProgress"), "C's");
+  EXPECT_EQ(readFile(d_ + "/Documents/Mods/mod.txt"), "the player's mod");
+  EXPECT_EQ(readFile(d_ + "/Documents/notes.part"), "notes");
+}
+
 }  // namespace
