@@ -768,4 +768,25 @@ TEST_F(CloudBuckets, FilesCarriedIntoTheStagingFolderAndRemovedThereAreNotLost) 
   EXPECT_EQ(readFile(d_ + "/Documents/notes.part"), "notes");
 }
 
+// A setting the player changed during the sync keeps the player's value, and only that one: the
+// other settings the account brought are applied, not held back until the next sync sends this
+// computer's older values over them.
+TEST_F(CloudBuckets, ASettingChangedDuringASyncKeepsOnlyItself) {
+  namespace settings = port::platform::settings;
+  cloud::setPlayerDir(d_);
+  settings::set("volume", "0.5");
+  settings::set("language", "en");
+  cloud::writePrefs();
+  ASSERT_TRUE(writeFile(cloud::prefsDir() + "/prefs.json", "{\"volume\": \"0.1\", \"language\": \"ru\"}\n"));
+  cloud::s_prefsChanged = true;
+  settings::set("volume", "0.7");
+  testsupport::StderrCapture err;
+  EXPECT_TRUE(cloud::applyPrefs());
+  EXPECT_EQ(settings::get("volume", ""), "0.7");
+  EXPECT_EQ(settings::get("language", ""), "ru");
+  EXPECT_NE(err.text().find("volume"), std::string::npos) << err.text();
+  cloud::s_prefsChanged = false;
+  settings::erase("language");
+}
+
 }  // namespace
