@@ -186,6 +186,10 @@ inline bool unsureTime(int64_t seconds, int32_t nanoseconds, int64_t now) {
 // keeps its known digest unread. refused (when given) gets, each named on standard error, the
 // files that cannot be read and the links (files or folders): the plan leaves them be; unread
 // gets the files that cannot be read.
+// False for a folder that is there but cannot be listed: read as empty, its files would be taken
+// as deleted. unlistedFolder sets the step's error naming it; always false.
+bool listable(const std::string& dir);
+bool unlistedFolder(const std::string& folder, Outcome* outcome);
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
           const FileMap& known, FileMap* out, std::set<std::string>* refused = nullptr,
           std::vector<std::string>* unread = nullptr);

@@ -1,4 +1,5 @@
 // The engine the bucket steps share: scanning a folder, the three-way plan, and carrying it out.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -238,6 +239,13 @@ bool dropUnneededCopies(const std::string& copies, const std::string& folder, co
   return false;
 }
 
+bool listable(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return errno == ENOENT;
+  ::closedir(d);
+  return true;
+}
+
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
           const FileMap& known, FileMap* out, std::set<std::string>* refused,
           std::vector<std::string>* unread) {
@@ -250,12 +258,23 @@ void scan(const std::string& root, const std::string& relative, int depth, const
                  printable(rel).c_str(), why);
     refused->insert(rel);
   };
+  // Unread, it is neither deleted nor older: left out of the plan altogether, and the step fails.
+  auto unreadable = [&](const std::string& rel) {
+    refuse(rel, "не прочитать");
+    if (unread != nullptr && refused != nullptr) unread->push_back(rel);
+  };
+  // A name the bucket syncs, or a folder that holds such names.
+  auto synced = [&](const std::string& rel) { return filter(rel) || (depth == 0 && filter(rel + "/file")); };
   for (const std::string& name : port::files::list(folder)) {
     if (name == "." || name == "..") continue;
     const std::string rel = relative.empty() ? name : relative + "/" + name;
     const std::string full = root + "/" + rel;
     struct stat st{};
-    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (::lstat(full.c_str(), &st) != 0) {
+      // Listed but not looked at (a folder without search permission): its files are not gone.
+      if (errno != ENOENT && synced(rel)) unreadable(rel);
+      continue;
+    }
     // Nothing is read, written or removed through a link: a folder of the bucket that is one
     // (or a file) stays out, named, and its account copies stay as they are.
     if (S_ISLNK(st.st_mode)) {
@@ -265,7 +284,10 @@ void scan(const std::string& root, const std::string& relative, int depth, const
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (depth == 0) scan(root, rel, 1, filter, known, out, refused, unread);
+      if (depth == 0 && filter(rel + "/file") && !listable(full))
+        unreadable(rel);
+      else if (depth == 0)
+        scan(root, rel, 1, filter, known, out, refused, unread);
       // A folder under the name of a synced file is no deletion of it: both sides keep theirs.
       else if (refused != nullptr && filter(rel) && find(known, rel) != nullptr && blockedByFolder(root, rel))
         refused->insert(rel);
@@ -290,10 +312,8 @@ void scan(const std::string& root, const std::string& relative, int depth, const
         k->nsec == e.nsec) {
       e.sha = k->sha;
     } else {
-      // Unread, it is neither deleted nor older: left out of the plan altogether.
       if (!sha256File(full, &e.sha)) {
-        refuse(rel, "не прочитать");
-        if (unread != nullptr && refused != nullptr) unread->push_back(rel);
+        unreadable(rel);
         continue;
       }
     }
@@ -421,6 +441,7 @@ void eraseFolder(FileMap* files, const std::string& folder) {
 
 bool syncFiles(const std::string& bucket, const std::string& folder, const Filter& filter, bool firstPrefersAccount,
                Outcome* outcome) {
+  if (!listable(folder)) return unlistedFolder(folder, outcome);
   Manifest manifest = loadManifest(bucket, s_account.server, s_account.user);
   settleAsides(bucket, folder);
   FileMap local;
@@ -455,6 +476,12 @@ bool syncFiles(const std::string& bucket, const std::string& folder, const Filte
   createdAfterWrites(bucket, revision, &created);
   saveManifest(bucket, revision, created, keepRefused(inBoth(after, kept), manifest, refused));
   return refusedOk(outcome);
+}
+
+bool unlistedFolder(const std::string& folder, Outcome* outcome) {
+  outcome->error =
+      "не прочитать " + folder + " — оставлено как есть здесь и в аккаунте, сверка в следующий раз";
+  return false;
 }
 
 // The record keeps what it held for the files and folders the scan refused: they are neither

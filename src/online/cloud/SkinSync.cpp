@@ -81,6 +81,7 @@ struct SkinPass {
 
 // The record, the local-only marks, the folder here, the listing and the released skins.
 bool readSides(SkinPass& s) {
+  if (!listable(s.dir)) return unlistedFolder(s.dir, s.out);
   s.manifest = loadManifest(s.bucket, s_account.server, s_account.user);
   s_hereFolders.clear();
   for (const std::string& id : skinFolders(s.dir))
