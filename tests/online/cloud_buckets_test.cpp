@@ -839,4 +839,41 @@ TEST_F(CloudBuckets, AnUnlistableFolderDeletesNothing) {
   }
 }
 
+// A skin file's replace killed right after the old file goes aside, or right after the new one
+// is in place, then the next sync: the account's version in place, nothing of the replace left
+// beside it, and no copy of the old version, which the account held before.
+TEST_F(CloudBuckets, ASkinFileReplaceKilledAnywhereLeavesNothingBehind) {
+  for (const char* at : {"aside", "placed"}) {
+    SCOPED_TRACE(at);
+    std::error_code ec;
+    std::filesystem::remove_all(d_ + "/backups", ec);
+    const std::string file = "skin-" + std::string(at) + "/model.glb";
+    testsupport::TempDir cdir;
+    ASSERT_TRUE(writeFile(cdir / ("skins/" + file), "model one"));
+    cloud::Outcome o;
+    ASSERT_TRUE(syncSkins(cdir.path(), &o)) << o.error;
+    ASSERT_TRUE(syncSkins(d_, &o)) << o.error;
+    ASSERT_TRUE(writeFile(cdir / ("skins/" + file), "model two"));
+    o = {};
+    ASSERT_TRUE(syncSkins(cdir.path(), &o)) << o.error;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      static std::string s_at = at;
+      cloud::setTransferPoint([](const char* where) {
+        if (where == s_at) ::raise(SIGKILL);
+      });
+      cloud::Outcome killed;
+      ::_exit(syncSkins(d_, &killed) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    o = {};
+    EXPECT_TRUE(syncSkins(d_, &o)) << o.error;
+    EXPECT_EQ(treeFiles(d_ + "/skins/skin-" + at), (Files{{"model.glb", "model two"}}));
+    EXPECT_TRUE(treeFiles(d_ + "/backups").empty());
+  }
+}
+
 }  // namespace

@@ -208,8 +208,8 @@ bool upload(const std::string& bucket, const std::string& folder, const FileMap&
 bool bringHere(const std::string& bucket, const std::string& folder, const FileMap& here, const Plan& p,
                Outcome* outcome);
 // What a replace cut short left aside in folder goes back, or under backups when its name is
-// taken again; run before a scan.
-void settleAsides(const std::string& bucket, const std::string& folder);
+// taken again (dropped when it is the old file as record has it); run before a scan.
+void settleAsides(const std::string& bucket, const std::string& folder, const FileMap& record);
 // The record's entries for what the scan refused, kept as they were; a step with refused names
 // counts as failed (error set), so the next sync tries them again.
 FileMap keepRefused(FileMap files, const Manifest& manifest, const std::set<std::string>& refused);

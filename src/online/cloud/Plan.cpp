@@ -126,6 +126,7 @@ bool replaceOne(const std::string& bucket, const std::string& path, const std::s
   }
   const Look looked = lookAt(path);
   const bool had = looked.present && ::rename(path.c_str(), aside.c_str()) == 0;
+  transferPoint("aside");
   if (looked.present && !had) {
     ::unlink(incoming.c_str());
     outcome->error = "не заменить " + path;
@@ -135,6 +136,7 @@ bool replaceOne(const std::string& bucket, const std::string& path, const std::s
   if (bytes != nullptr) {
     placed = ::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
     if (!placed && errno == EINVAL) placed = ::link(incoming.c_str(), path.c_str()) == 0;
+    transferPoint("placed");
     ::unlink(incoming.c_str());
     if (!placed) {
       std::fprintf(stderr, "ostrel: облако — %s записан во время сверки, оставлен как есть\n", path.c_str());
@@ -443,7 +445,7 @@ bool syncFiles(const std::string& bucket, const std::string& folder, const Filte
                Outcome* outcome) {
   if (!listable(folder)) return unlistedFolder(folder, outcome);
   Manifest manifest = loadManifest(bucket, s_account.server, s_account.user);
-  settleAsides(bucket, folder);
+  settleAsides(bucket, folder, manifest.files);
   FileMap local;
   std::set<std::string> refused;
   scan(folder, "", 0, filter, manifest.files, &local, &refused, &outcome->unreadable);
@@ -508,7 +510,7 @@ void setLevelFolderAccess(LevelFolderAccess access) {
   levelAccess() = std::move(access);
 }
 
-void settleAsides(const std::string& bucket, const std::string& folder) {
+void settleAsides(const std::string& bucket, const std::string& folder, const FileMap& record) {
   std::string copies;
   auto settle = [&](const std::string& dir, const std::string& relative) {
     for (const std::string& name : port::files::list(dir)) {
@@ -523,7 +525,16 @@ void settleAsides(const std::string& bucket, const std::string& folder) {
       const std::string own = name.substr(std::strlen(kAside), name.size() - std::strlen(kAside) - 5);
       const std::string target = dir + "/" + own;
       if (::renameat2(AT_FDCWD, full.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) continue;
-      keepAside(full, relative.empty() ? own : relative + "/" + own, &copies, bucket);
+      // Replaced already: the old file as the last sync recorded it is the account's old one, of
+      // no use; anything else is kept.
+      const std::string rel = relative.empty() ? own : relative + "/" + own;
+      const Entry* synced = find(record, rel);
+      std::string sha;
+      if (synced != nullptr && sha256File(full, &sha) && sha == synced->sha) {
+        ::unlink(full.c_str());
+        continue;
+      }
+      keepAside(full, rel, &copies, bucket);
     }
   };
   settle(folder, "");

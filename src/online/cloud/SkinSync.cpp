@@ -86,7 +86,7 @@ bool readSides(SkinPass& s) {
   s_hereFolders.clear();
   for (const std::string& id : skinFolders(s.dir))
     if (marked(s.dir, id)) s_hereFolders.insert(id);
-  settleAsides(s.bucket, s.dir);
+  settleAsides(s.bucket, s.dir, s.manifest.files);
   scan(s.dir, "", 0, keepSyncedSkin, s.manifest.files, &s.local, &s.refused, &s.out->unreadable);
 
   FileMap listed;
