@@ -789,12 +789,12 @@ TEST_F(CloudBuckets, ASettingChangedDuringASyncKeepsOnlyItself) {
   settings::erase("language");
 }
 
-// A level or skin folder, or the levels or skins folder itself, that D cannot list (mode 0000) is
-// no deletion of its files: the step fails naming it, the account keeps the files and C its
-// copies; listed again, D syncs as before.
+// A level or skin folder, or the levels, skins or save folder itself, that D cannot list or look
+// into is no deletion of its files: the step fails naming it, the account keeps the files and C
+// its copies; readable again, D syncs as before.
 TEST_F(CloudBuckets, AnUnlistableFolderDeletesNothing) {
   const struct {
-    const char* bucket;
+    const char* place;
     const char* folder;
     mode_t mode;  // 0: not listed; 0444: listed, its entries not looked at
     bool (*sync)(const std::string& computer, cloud::Outcome* o);
@@ -802,23 +802,27 @@ TEST_F(CloudBuckets, AnUnlistableFolderDeletesNothing) {
       {"levels", "lv", 0, &CloudBuckets::syncLevels},   {"levels", "lv", 0444, &CloudBuckets::syncLevels},
       {"levels", "", 0, &CloudBuckets::syncLevels},     {"levels", "", 0444, &CloudBuckets::syncLevels},
       {"skins", "skin-a", 0, &CloudBuckets::syncSkins}, {"skins", "skin-a", 0444, &CloudBuckets::syncSkins},
-      {"skins", "", 0, &CloudBuckets::syncSkins},       {"skins", "", 0444, &CloudBuckets::syncSkins}};
+      {"skins", "", 0, &CloudBuckets::syncSkins},       {"skins", "", 0444, &CloudBuckets::syncSkins},
+      {"Documents", "", 0, &CloudBuckets::syncSave},    {"Documents", "", 0444, &CloudBuckets::syncSave}};
   for (const auto& c : cases) {
-    const std::string bucket = c.bucket, folder = c.folder;
-    SCOPED_TRACE(bucket + "/" + folder + " " + std::to_string(c.mode));
+    const std::string place = c.place, folder = c.folder;
+    const std::string bucket = place == "Documents" ? "save" : place;
+    SCOPED_TRACE(place + "/" + folder + " " + std::to_string(c.mode));
     testsupport::TempDir cdir;
     std::error_code ec;
-    std::filesystem::remove_all(d_ + "/" + bucket, ec);
-    const std::string file = (bucket == "levels" ? "lv" : "skin-a") + std::string("/model.glb");
-    ASSERT_TRUE(writeFile(d_ + "/" + bucket + "/" + file, "the model"));
+    std::filesystem::remove_all(d_ + "/" + place, ec);
+    const std::string file = bucket == "save"
+                                 ? "LevelProgress"
+                                 : (bucket == "levels" ? "lv/" : "skin-a/") + std::string("model.glb");
+    ASSERT_TRUE(writeFile(d_ + "/" + place + "/" + file, "the model"));
     cloud::Outcome o;
     ASSERT_TRUE(c.sync(d_, &o)) << o.error;
     ASSERT_TRUE(c.sync(cdir.path(), &o)) << o.error;
-    const std::string locked = d_ + "/" + bucket + (folder.empty() ? "" : "/" + folder);
+    const std::string locked = d_ + "/" + place + (folder.empty() ? "" : "/" + folder);
     ASSERT_EQ(::chmod(locked.c_str(), c.mode), 0);
     const std::string d = d_;
     auto sync = c.sync;
-    const std::string probe = d_ + "/" + file;
+    const std::string probe = d_ + "/" + place + "/" + file;
     const int status = inChildThatCannotReadAnything([d, sync, probe] {
       struct stat st {};
       if (::stat(probe.c_str(), &st) == 0) return 91;  // still reachable: no test
@@ -832,7 +836,7 @@ TEST_F(CloudBuckets, AnUnlistableFolderDeletesNothing) {
     EXPECT_EQ(inAccount(bucket, file), "the model");
     o = {};
     EXPECT_TRUE(c.sync(cdir.path(), &o)) << o.error;
-    EXPECT_EQ(readFile(cdir / (bucket + "/" + file)), "the model");
+    EXPECT_EQ(readFile(cdir / (place + "/" + file)), "the model");
     o = {};
     EXPECT_TRUE(c.sync(d_, &o)) << o.error;
     EXPECT_EQ(inAccount(bucket, file), "the model");
