@@ -880,4 +880,31 @@ TEST_F(CloudBuckets, ASkinFileReplaceKilledAnywhereLeavesNothingBehind) {
   }
 }
 
+// The editor saves a level again while its previous save is being sent: the account gets one
+// save's map and card, never the map of one beside the card of the other, and the next sync
+// sends the later save.
+TEST_F(CloudBuckets, ALevelSavedDuringItsUploadReachesTheAccountAsOnePair) {
+  cloud::setPlayerDir(d_);
+  ASSERT_TRUE(levels::writeLevelFiles("lv", "map one", card("one")));
+  cloud::Outcome o;
+  ASSERT_TRUE(syncLevels(d_, &o)) << o.error;
+  ASSERT_TRUE(levels::writeLevelFiles("lv", "map two, longer", card("two")));
+  const std::string cardTwo = readFile(d_ + "/levels/lv/level.json");
+  testsupport::TransferWriter w;
+  w.startAt = "put";
+  w.waitAt = "put";
+  w.writes = [] { ASSERT_TRUE(levels::writeLevelFiles("lv", "map three, longer still", card("three"))); };
+  o = {};
+  EXPECT_TRUE(w.beside([&] { return syncLevels(d_, &o); })) << o.error;
+  const std::string cardThree = readFile(d_ + "/levels/lv/level.json");
+  const std::string map = inAccount("levels", "lv/level.bin"), sent = inAccount("levels", "lv/level.json");
+  EXPECT_TRUE((map == "map two, longer" && sent == cardTwo) ||
+              (map == "map three, longer still" && sent == cardThree))
+      << map << " / " << sent;
+  o = {};
+  EXPECT_TRUE(syncLevels(d_, &o)) << o.error;
+  EXPECT_EQ(inAccount("levels", "lv/level.bin"), "map three, longer still");
+  EXPECT_EQ(inAccount("levels", "lv/level.json"), cardThree);
+}
+
 }  // namespace

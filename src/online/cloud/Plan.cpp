@@ -397,12 +397,38 @@ bool download(const std::string& bucket, const std::string& folder, const FileMa
 
 bool upload(const std::string& bucket, const std::string& folder, const FileMap& send, const FileMap& account,
             bool prune, int64_t sizeLimit, int64_t* revision, Outcome* outcome, FileMap* sent) {
+  LevelFolderAccess access;
+  if (bucket == "levels") {
+    std::lock_guard<std::mutex> lock(s_accessMu);
+    access = levelAccess();
+  }
+  // The files of one folder are read together, a level's under its lock: the account never gets
+  // the map of one save beside the card of another.
+  std::map<std::string, std::string> read;
+  std::string readOf;
+  bool anyRead = false;
+  auto readTogether = [&](const std::string& first) {
+    read.clear();
+    readOf = first;
+    anyRead = true;
+    std::shared_ptr<void> held = access.hold && !first.empty() ? access.hold(folder + "/" + first) : nullptr;
+    for (const auto& [path, e] : send) {
+      const Entry* there = find(account, path);
+      if (firstPart(path) != first || e.size > sizeLimit || (there != nullptr && there->sha == e.sha))
+        continue;
+      std::string bytes;
+      if (readFile(folder + "/" + path, &bytes)) read[path] = std::move(bytes);
+    }
+  };
   for (const auto& [path, e] : send) {
     const Entry* there = find(account, path);
     if (there != nullptr && there->sha == e.sha) continue;
     if (heldBack(path, e, sizeLimit, outcome)) continue;
-    std::string bytes;
-    if (!readFile(folder + "/" + path, &bytes)) continue;
+    if (!anyRead || firstPart(path) != readOf) readTogether(firstPart(path));
+    auto got = read.find(path);
+    if (got == read.end()) continue;
+    const std::string bytes = std::move(got->second);
+    transferPoint("put");
     if (!putFile(bucket, path, bytes, revision, &outcome->error, nullptr, e.time)) return false;
     // What the account now holds: the bytes read, which a write since the scan may have changed.
     if (sent != nullptr) (*sent)[path] = Entry{sha256Hex(bytes), static_cast<int64_t>(bytes.size()), e.time, e.nsec};
