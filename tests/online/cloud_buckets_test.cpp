@@ -491,12 +491,16 @@ TEST_F(CloudBuckets, ReadOnlyFoldersOfThePlayersDoNotBlockADownload) {
 // when the save step succeeds.
 TEST_F(CloudBuckets, AFailedLevelsStepFailsTheSync) {
   ASSERT_TRUE(writeFile(c_ / "levels/l/level.json", "C's"));
+  ASSERT_TRUE(writeFile(c_ / "levels/m/level.json", "C's other"));
   cloud::Outcome o;
   ASSERT_TRUE(syncLevels(c_.path(), &o)) << o.error;
   ASSERT_TRUE(writeFile(d_ + "/levels/l", "a file in the level folder's place"));
   cloud::setPlayerDir(d_);
   EXPECT_FALSE(cloud::runSync(false, cloud::Newer, true));
   EXPECT_NE(cloud::status().find("Levels are not synced"), std::string::npos) << cloud::status();
+  // The file in the way holds back its own folder only.
+  EXPECT_EQ(readFile(d_ + "/levels/m/level.json"), "C's other");
+  EXPECT_EQ(readFile(d_ + "/levels/l"), "a file in the level folder's place");
   ASSERT_EQ(::unlink((d_ + "/levels/l").c_str()), 0);
   EXPECT_TRUE(cloud::runSync(false, cloud::Newer, true)) << cloud::status();
 }

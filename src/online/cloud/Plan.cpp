@@ -583,7 +583,7 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
     std::lock_guard<std::mutex> lock(s_accessMu);
     access = levelAccess();
   }
-  std::string copies;
+  std::string copies, inTheWay;
   for (const auto& [first, paths] : groups) {
     // Fetched and checked before anything here is touched or locked.
     std::map<std::string, std::string> fetched;
@@ -603,9 +603,11 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
     if (!first.empty() && !plainFolder(dir, !fetched.empty())) {
       struct stat st {};
       if (::lstat(dir.c_str(), &st) != 0 && fetched.empty()) continue;  // gone already: nothing to remove
+      // Something else in the folder's place: that folder waits for the next sync, the others go on.
       if (!S_ISLNK(st.st_mode)) {
-        outcome->error = "не записать " + folder + "/" + paths.front();
-        return false;
+        std::fprintf(stderr, "ostrel: облако — %s: не папка, файлы из аккаунта не записаны\n", dir.c_str());
+        inTheWay = "не записать " + folder + "/" + paths.front();
+        continue;
       }
       std::fprintf(stderr, "ostrel: облако — %s: ссылка, через неё ничего не записано и не удалено\n",
                    dir.c_str());
@@ -661,7 +663,9 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
     }
   }
   if (!copies.empty() && outcome->backup.empty()) outcome->backup = copies;
-  return true;
+  if (inTheWay.empty()) return true;
+  outcome->error = inTheWay;
+  return false;
 }
 
 }  // namespace port::online::cloud
