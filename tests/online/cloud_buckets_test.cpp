@@ -911,4 +911,45 @@ TEST_F(CloudBuckets, ALevelSavedDuringItsUploadReachesTheAccountAsOnePair) {
   EXPECT_EQ(inAccount("levels", "lv/level.json"), cardThree);
 }
 
+// A level download onto a disk that fills: the step fails with a line naming the file, the level
+// here stays whole as it was with nothing of the replace beside it, and with room again the next
+// sync brings the account's version.
+TEST_F(CloudBuckets, ALevelDownloadOntoAFullDiskLeavesTheLevelAsItWas) {
+  testsupport::TempDir small;
+  const std::string p = small.path(), c = c_.path();
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", p.c_str(), "tmpfs", 0, "size=160k") != 0)
+      ::_exit(90);
+    cloud::Outcome o;
+    if (!writeFile(c + "/levels/lv/level.bin", "map one") ||
+        !writeFile(c + "/levels/lv/level.json", "card one") || !syncLevels(c, &o) || !syncLevels(p, &o))
+      ::_exit(91);
+    if (!writeFile(c + "/levels/lv/level.bin", std::string(120 * 1024, 'x')) ||
+        !writeFile(c + "/levels/lv/level.json", "card two") || !syncLevels(c, &o))
+      ::_exit(92);
+    // Most of the room taken by something else.
+    if (!writeFile(p + "/filler", std::string(100 * 1024, 'f'))) ::_exit(93);
+    o = {};
+    if (syncLevels(p, &o)) ::_exit(1);
+    std::fprintf(stderr, "levels: %s\n", o.error.c_str());
+    if (o.error.find("не записать") == std::string::npos) ::_exit(2);
+    if (treeFiles(p + "/levels") != Files{{"lv/level.bin", "map one"}, {"lv/level.json", "card one"}})
+      ::_exit(3);
+    if (!treeFiles(p + "/backups").empty()) ::_exit(4);
+    ::unlink((p + "/filler").c_str());
+    o = {};
+    if (!syncLevels(p, &o)) ::_exit(5);
+    if (readFile(p + "/levels/lv/level.json") != "card two") ::_exit(6);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
