@@ -725,7 +725,8 @@ TEST_F(CloudBuckets, AFolderInAFilesPlaceDeletesNothing) {
       o = {};
       testsupport::StderrCapture err;
       EXPECT_TRUE(c.sync(d_, &o)) << o.error;
-      EXPECT_NE(err.text().find("/" + root + "/model.glb: здесь папка с именем файла из аккаунта, файл не записан\n"),
+      EXPECT_NE(err.text().find("/" + root +
+                                "/model.glb: здесь папка с именем файла из аккаунта, файл не записан\n"),
                 std::string::npos)
           << err.text();
       o = {};
@@ -746,7 +747,8 @@ TEST_F(CloudBuckets, FilesCarriedIntoTheStagingFolderAndRemovedThereAreNotLost) 
   ASSERT_TRUE(writeFile(cdir + "/Documents/LevelProgress", "C's"));
   cloud::Outcome o;
   ASSERT_TRUE(syncSave(cdir, &o)) << o.error;
-  const Files mine{{"LevelProgress", "D's old"}, {"Mods/mod.txt", "the player's mod"}, {"notes.part", "notes"}};
+  const Files mine{
+      {"LevelProgress", "D's old"}, {"Mods/mod.txt", "the player's mod"}, {"notes.part", "notes"}};
   for (const auto& [path, bytes] : mine) ASSERT_TRUE(writeFile(d_ + "/Documents/" + path, bytes));
   for (const char* taken : {"Mods/mod.txt", "Mods", "notes.part"}) {
     SCOPED_TRACE(taken);

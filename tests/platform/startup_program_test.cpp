@@ -366,10 +366,10 @@ TEST(ProgramConsoleTasks, CloudSyncWaitsForTheLevelFolderLockAndKeepsTheEditorsS
   const testsupport::TestUser user = svc.createUser("levellock");
   Program c, d;
   for (Program* p : {&c, &d})
-    gamecopy::writeFile(p->path("data/settings.json"),
-                        "{\"online_server\": \"" + svc.baseUrl() + "\", \"online_token_server\": \"" +
-                            svc.baseUrl() + "\", \"online_token\": \"" + user.token + "\", \"online_user\": \"" +
-                            user.name + "\"}\n");
+    gamecopy::writeFile(p->path("data/settings.json"), "{\"online_server\": \"" + svc.baseUrl() +
+                                                           "\", \"online_token_server\": \"" + svc.baseUrl() +
+                                                           "\", \"online_token\": \"" + user.token +
+                                                           "\", \"online_user\": \"" + user.name + "\"}\n");
   gamecopy::writeFile(d.path("data/levels/lvl1/level.bin"), "map one");
   gamecopy::writeFile(d.path("data/levels/lvl1/level.json"), "{\"name\": \"one\"}");
   ASSERT_EQ(d.run({"--cloud-sync"}).status, 0);
@@ -419,16 +419,17 @@ TEST(ProgramConsoleTasks, CloudSyncWithoutItsFolderLockDoesNotRun) {
   const testsupport::TestUser user = svc.createUser("nolock");
   Program p;
   gamecopy::writeFile(p.path("data/settings.json"), "{\"online_server\": \"" + svc.baseUrl() +
-                                                      "\", \"online_token_server\": \"" + svc.baseUrl() +
-                                                      "\", \"online_token\": \"" + user.token +
-                                                      "\", \"online_user\": \"" + user.name + "\"}\n");
+                                                        "\", \"online_token_server\": \"" + svc.baseUrl() +
+                                                        "\", \"online_token\": \"" + user.token +
+                                                        "\", \"online_user\": \"" + user.name + "\"}\n");
   gamecopy::writeFile(p.path("data/Documents/LevelProgress"), "progress");
   gamecopy::writeFile(p.path("data/levels/lvl1/level.json"), "{}");
   gamecopy::makeDirs(p.path("data/cache/cloud.lock"));
   Outcome r = p.run({"--cloud-sync"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "Сверка не начата: не открыть файл блокировки cache/cloud.lock\n") << r.err;
-  EXPECT_TRUE(contains(r.err, "/cache/cloud.lock: не узнать, идёт ли другая сверка; сверка не начата\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "/cache/cloud.lock: не узнать, идёт ли другая сверка; сверка не начата\n"))
+      << r.err;
   EXPECT_EQ(svc.get("/games/clovent/storage/levels/file?path=lvl1/level.json", user.token).status, 404);
   EXPECT_EQ(svc.get("/games/clovent/storage/save/file?path=LevelProgress", user.token).status, 404);
   ::rmdir(p.path("data/cache/cloud.lock").c_str());

@@ -217,8 +217,8 @@ bool refusedOk(Outcome* outcome);
 // A step that failed after keepLosers put its copies under copies: a copy of a file here still as
 // the scan found it, or of an account file when nothing in the account changed, is of no use and
 // goes (the folder with them, when empty), so failed steps do not fill the disk. Always false.
-bool dropUnneededCopies(const std::string& copies, const std::string& folder, const FileMap& here, const Plan& p,
-                        bool accountChanged, Outcome* outcome);
+bool dropUnneededCopies(const std::string& copies, const std::string& folder, const FileMap& here,
+                        const Plan& p, bool accountChanged, Outcome* outcome);
 // A folder of the player's under the name of an account file: said on standard error; true then,
 // and the file is not written.
 bool blockedByFolder(const std::string& folder, const std::string& path);

@@ -224,8 +224,8 @@ bool keepLosers(const std::string& bucket, const std::string& folder, const File
   return true;
 }
 
-bool dropUnneededCopies(const std::string& copies, const std::string& folder, const FileMap& here, const Plan& p,
-                        bool accountChanged, Outcome* outcome) {
+bool dropUnneededCopies(const std::string& copies, const std::string& folder, const FileMap& here,
+                        const Plan& p, bool accountChanged, Outcome* outcome) {
   if (copies.empty()) return false;
   std::set<std::string> firsts;
   auto drop = [&](const std::string& path) {

@@ -72,7 +72,7 @@ struct SkinPass {
   std::string created;
   std::set<std::string> synced;  // skin folders of the last-synced record
   std::set<std::string> refused;  // what the scan could not read or found linked
-  std::string losers;  // where keepLosers put its copies, and the revision then
+  std::string losers;             // where keepLosers put its copies, and the revision then
   int64_t losersRevision = 0;
   // The released-skins object as listed (present), as read (loaded) and as it is to become.
   bool releasedPresent = false;

@@ -56,7 +56,9 @@ class FolderLock {
     fd_ = ::open((playerDir() + "/cache/cloud.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) {
       // Without the lock another process's sync could run at the same moment: none runs.
-      std::fprintf(stderr, "ostrel: облако — не открыть %s/cache/cloud.lock: не узнать, идёт ли другая сверка; сверка не начата\n",
+      std::fprintf(stderr,
+                   "ostrel: облако — не открыть %s/cache/cloud.lock: не узнать, идёт ли другая сверка; "
+                   "сверка не начата\n",
                    playerDir().c_str());
       return;
     }
