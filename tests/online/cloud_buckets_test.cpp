@@ -4,6 +4,7 @@
 // staging folder removed during a save download; a game starting while another process's swap is
 // killed halfway; a lock file that cannot be opened.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <sched.h>
@@ -490,12 +491,16 @@ TEST_F(CloudBuckets, ReadOnlyFoldersOfThePlayersDoNotBlockADownload) {
 // when the save step succeeds.
 TEST_F(CloudBuckets, AFailedLevelsStepFailsTheSync) {
   ASSERT_TRUE(writeFile(c_ / "levels/l/level.json", "C's"));
+  ASSERT_TRUE(writeFile(c_ / "levels/m/level.json", "C's other"));
   cloud::Outcome o;
   ASSERT_TRUE(syncLevels(c_.path(), &o)) << o.error;
   ASSERT_TRUE(writeFile(d_ + "/levels/l", "a file in the level folder's place"));
   cloud::setPlayerDir(d_);
   EXPECT_FALSE(cloud::runSync(false, cloud::Newer, true));
   EXPECT_NE(cloud::status().find("Levels are not synced"), std::string::npos) << cloud::status();
+  // The file in the way holds back its own folder only.
+  EXPECT_EQ(readFile(d_ + "/levels/m/level.json"), "C's other");
+  EXPECT_EQ(readFile(d_ + "/levels/l"), "a file in the level folder's place");
   ASSERT_EQ(::unlink((d_ + "/levels/l").c_str()), 0);
   EXPECT_TRUE(cloud::runSync(false, cloud::Newer, true)) << cloud::status();
 }
@@ -647,6 +652,306 @@ TEST_F(CloudBuckets, SettingsChangedDuringASyncAreNotReplaced) {
     EXPECT_EQ(readFile(d_ + "/lut.png"), c.changeLut ? "the player's newer lut" : "the account's lut");
   }
   cloud::s_prefsChanged = false;
+}
+
+// Both computers changed a level file and the account's is newer: D's copy goes under backups
+// before it is replaced. A download that fails again and again keeps no copy of its own each
+// time (the file is still in place), and the one that gets through keeps one.
+TEST_F(CloudBuckets, FailedLevelsAndSkinsDownloadsLeaveNoBackupsOfTheirOwn) {
+  const struct {
+    const char* bucket;
+    const char* file;
+    bool (*sync)(const std::string& computer, cloud::Outcome* o);
+  } cases[] = {{"levels", "lv/level.json", &CloudBuckets::syncLevels},
+               {"skins", "skin-a/skin.json", &CloudBuckets::syncSkins}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string bucket = c.bucket, file = c.file;
+    std::error_code ec;
+    std::filesystem::remove_all(d_ + "/backups", ec);
+    testsupport::TempDir cdir;
+    ASSERT_TRUE(writeFile(d_ + "/" + bucket + "/" + file, "first"));
+    cloud::Outcome o;
+    ASSERT_TRUE(c.sync(d_, &o)) << o.error;
+    ASSERT_TRUE(c.sync(cdir.path(), &o)) << o.error;
+    ASSERT_TRUE(writeFile(d_ + "/" + bucket + "/" + file, "D's older edit"));
+    const timespec older[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (d_ + "/" + bucket + "/" + file).c_str(), older, 0), 0);
+    ASSERT_TRUE(writeFile(cdir / (bucket + "/" + file), "C's newer edit"));
+    o = {};
+    ASSERT_TRUE(c.sync(cdir.path(), &o)) << o.error;
+    const std::string fault = "{\"method\":\"GET\",\"path\":\"/games/clovent/storage/" + bucket +
+                              "/file\",\"times\":-1,\"status\":500}";
+    ASSERT_EQ(svc().control("POST", "/test/faults", fault).status, 200);
+    for (int round = 0; round < 3; ++round) {
+      o = {};
+      EXPECT_FALSE(c.sync(d_, &o));
+    }
+    svc().control("DELETE", "/test/faults");
+    EXPECT_EQ(readFile(d_ + "/" + bucket + "/" + file), "D's older edit");
+    int copies = 0;
+    for (const std::string& b : port::files::list(d_ + "/backups"))
+      if (b != "." && b != "..") copies += static_cast<int>(treeFiles(d_ + "/backups/" + b).size());
+    EXPECT_EQ(copies, 0);
+    o = {};
+    EXPECT_TRUE(c.sync(d_, &o)) << o.error;
+    EXPECT_EQ(readFile(d_ + "/" + bucket + "/" + file), "C's newer edit");
+    expectKept(d_ + "/" + bucket, {{file, "D's older edit"}});
+  }
+}
+
+// A level's or skin's file that D replaced by a folder of the same name is no deletion: as with
+// the save, the account's file and C's copy stay, the step names the folder, and D's files
+// beside it still sync.
+TEST_F(CloudBuckets, AFolderInAFilesPlaceDeletesNothing) {
+  const struct {
+    const char* bucket;
+    const char* folder;
+    bool (*sync)(const std::string& computer, cloud::Outcome* o);
+  } cases[] = {{"levels", "lv", &CloudBuckets::syncLevels}, {"skins", "skin-a", &CloudBuckets::syncSkins}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string root = std::string(c.bucket) + "/" + c.folder;
+    testsupport::TempDir cdir;
+    ASSERT_TRUE(writeFile(d_ + "/" + root + "/model.glb", "the model"));
+    ASSERT_TRUE(writeFile(d_ + "/" + root + "/level.json", "the card"));
+    cloud::Outcome o;
+    ASSERT_TRUE(c.sync(d_, &o)) << o.error;
+    ASSERT_TRUE(c.sync(cdir.path(), &o)) << o.error;
+    ASSERT_EQ(::unlink((d_ + "/" + root + "/model.glb").c_str()), 0);
+    ASSERT_TRUE(writeFile(d_ + "/" + root + "/model.glb/inside", "a folder now"));
+    ASSERT_TRUE(writeFile(d_ + "/" + root + "/level.json", "the card, later"));
+    for (int round = 0; round < 2; ++round) {
+      o = {};
+      testsupport::StderrCapture err;
+      EXPECT_TRUE(c.sync(d_, &o)) << o.error;
+      EXPECT_NE(err.text().find("/" + root +
+                                "/model.glb: здесь папка с именем файла из аккаунта, файл не записан\n"),
+                std::string::npos)
+          << err.text();
+      o = {};
+      EXPECT_TRUE(c.sync(cdir.path(), &o)) << o.error;
+    }
+    EXPECT_EQ(inAccount(c.bucket, std::string(c.folder) + "/model.glb"), "the model");
+    EXPECT_EQ(readFile(cdir / (root + "/model.glb")), "the model");
+    EXPECT_EQ(readFile(cdir / (root + "/level.json")), "the card, later");
+    EXPECT_EQ(readFile(d_ + "/" + root + "/model.glb/inside"), "a folder now");
+  }
+}
+
+// A cleaner takes part of the staging folder, not the folder: the player's own files that do not
+// travel (a mod folder, a file beside the save) carried into it. The swap would leave them out of
+// the new save and remove the old one that holds them; it stops, and Documents keeps them.
+TEST_F(CloudBuckets, FilesCarriedIntoTheStagingFolderAndRemovedThereAreNotLost) {
+  const std::string cdir = c_.path();
+  ASSERT_TRUE(writeFile(cdir + "/Documents/LevelProgress", "C's"));
+  cloud::Outcome o;
+  ASSERT_TRUE(syncSave(cdir, &o)) << o.error;
+  const Files mine{
+      {"LevelProgress", "D's old"}, {"Mods/mod.txt", "the player's mod"}, {"notes.part", "notes"}};
+  for (const auto& [path, bytes] : mine) ASSERT_TRUE(writeFile(d_ + "/Documents/" + path, bytes));
+  for (const char* taken : {"Mods/mod.txt", "Mods", "notes.part"}) {
+    SCOPED_TRACE(taken);
+    static std::string s_taken;
+    s_taken = d_ + "/Documents.incoming/" + taken;
+    cloud::setTransferPoint([](const char* where) {
+      if (std::string(where) != "swap") return;
+      std::error_code ec;
+      std::filesystem::remove_all(s_taken, ec);
+    });
+    o = {};
+    cloud::setPlayerDir(d_);
+    EXPECT_FALSE(cloud::syncSave(cloud::TakeAccount, &o));
+    cloud::setTransferPoint(nullptr);
+    EXPECT_NE(o.error.find("Documents.incoming"), std::string::npos) << o.error;
+    EXPECT_EQ(treeFiles(d_ + "/Documents"), mine);
+    EXPECT_FALSE(exists(d_ + "/Documents.incoming"));
+  }
+  o = {};
+  ASSERT_TRUE(cloud::syncSave(cloud::TakeAccount, &o)) << o.error;
+  EXPECT_EQ(readFile(d_ + "/Documents/LevelProgress"), "C's");
+  EXPECT_EQ(readFile(d_ + "/Documents/Mods/mod.txt"), "the player's mod");
+  EXPECT_EQ(readFile(d_ + "/Documents/notes.part"), "notes");
+}
+
+// A setting the player changed during the sync keeps the player's value, and only that one: the
+// other settings the account brought are applied, not held back until the next sync sends this
+// computer's older values over them.
+TEST_F(CloudBuckets, ASettingChangedDuringASyncKeepsOnlyItself) {
+  namespace settings = port::platform::settings;
+  cloud::setPlayerDir(d_);
+  settings::set("volume", "0.5");
+  settings::set("language", "en");
+  cloud::writePrefs();
+  ASSERT_TRUE(writeFile(cloud::prefsDir() + "/prefs.json", "{\"volume\": \"0.1\", \"language\": \"ru\"}\n"));
+  cloud::s_prefsChanged = true;
+  settings::set("volume", "0.7");
+  testsupport::StderrCapture err;
+  EXPECT_TRUE(cloud::applyPrefs());
+  EXPECT_EQ(settings::get("volume", ""), "0.7");
+  EXPECT_EQ(settings::get("language", ""), "ru");
+  EXPECT_NE(err.text().find("volume"), std::string::npos) << err.text();
+  cloud::s_prefsChanged = false;
+  settings::erase("language");
+}
+
+// A level or skin folder, or the levels, skins or save folder itself, that D cannot list or look
+// into is no deletion of its files: the step fails naming it, the account keeps the files and C
+// its copies; readable again, D syncs as before.
+TEST_F(CloudBuckets, AnUnlistableFolderDeletesNothing) {
+  const struct {
+    const char* place;
+    const char* folder;
+    mode_t mode;  // 0: not listed; 0444: listed, its entries not looked at
+    bool (*sync)(const std::string& computer, cloud::Outcome* o);
+  } cases[] = {
+      {"levels", "lv", 0, &CloudBuckets::syncLevels},   {"levels", "lv", 0444, &CloudBuckets::syncLevels},
+      {"levels", "", 0, &CloudBuckets::syncLevels},     {"levels", "", 0444, &CloudBuckets::syncLevels},
+      {"skins", "skin-a", 0, &CloudBuckets::syncSkins}, {"skins", "skin-a", 0444, &CloudBuckets::syncSkins},
+      {"skins", "", 0, &CloudBuckets::syncSkins},       {"skins", "", 0444, &CloudBuckets::syncSkins},
+      {"Documents", "", 0, &CloudBuckets::syncSave},    {"Documents", "", 0444, &CloudBuckets::syncSave}};
+  for (const auto& c : cases) {
+    const std::string place = c.place, folder = c.folder;
+    const std::string bucket = place == "Documents" ? "save" : place;
+    SCOPED_TRACE(place + "/" + folder + " " + std::to_string(c.mode));
+    testsupport::TempDir cdir;
+    std::error_code ec;
+    std::filesystem::remove_all(d_ + "/" + place, ec);
+    const std::string file = bucket == "save"
+                                 ? "LevelProgress"
+                                 : (bucket == "levels" ? "lv/" : "skin-a/") + std::string("model.glb");
+    ASSERT_TRUE(writeFile(d_ + "/" + place + "/" + file, "the model"));
+    cloud::Outcome o;
+    ASSERT_TRUE(c.sync(d_, &o)) << o.error;
+    ASSERT_TRUE(c.sync(cdir.path(), &o)) << o.error;
+    const std::string locked = d_ + "/" + place + (folder.empty() ? "" : "/" + folder);
+    ASSERT_EQ(::chmod(locked.c_str(), c.mode), 0);
+    const std::string d = d_;
+    auto sync = c.sync;
+    const std::string probe = d_ + "/" + place + "/" + file;
+    const int status = inChildThatCannotReadAnything([d, sync, probe] {
+      struct stat st {};
+      if (::stat(probe.c_str(), &st) == 0) return 91;  // still reachable: no test
+      cloud::Outcome mine;
+      const bool ok = sync(d, &mine);
+      std::fprintf(stderr, "%s\n", mine.error.c_str());
+      return ok ? 1 : 0;
+    });
+    ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(inAccount(bucket, file), "the model");
+    o = {};
+    EXPECT_TRUE(c.sync(cdir.path(), &o)) << o.error;
+    EXPECT_EQ(readFile(cdir / (place + "/" + file)), "the model");
+    o = {};
+    EXPECT_TRUE(c.sync(d_, &o)) << o.error;
+    EXPECT_EQ(inAccount(bucket, file), "the model");
+  }
+}
+
+// A skin file's replace killed right after the old file goes aside, or right after the new one
+// is in place, then the next sync: the account's version in place, nothing of the replace left
+// beside it, and no copy of the old version, which the account held before.
+TEST_F(CloudBuckets, ASkinFileReplaceKilledAnywhereLeavesNothingBehind) {
+  for (const char* at : {"aside", "placed"}) {
+    SCOPED_TRACE(at);
+    std::error_code ec;
+    std::filesystem::remove_all(d_ + "/backups", ec);
+    const std::string file = "skin-" + std::string(at) + "/model.glb";
+    testsupport::TempDir cdir;
+    ASSERT_TRUE(writeFile(cdir / ("skins/" + file), "model one"));
+    cloud::Outcome o;
+    ASSERT_TRUE(syncSkins(cdir.path(), &o)) << o.error;
+    ASSERT_TRUE(syncSkins(d_, &o)) << o.error;
+    ASSERT_TRUE(writeFile(cdir / ("skins/" + file), "model two"));
+    o = {};
+    ASSERT_TRUE(syncSkins(cdir.path(), &o)) << o.error;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      static std::string s_at = at;
+      cloud::setTransferPoint([](const char* where) {
+        if (where == s_at) ::raise(SIGKILL);
+      });
+      cloud::Outcome killed;
+      ::_exit(syncSkins(d_, &killed) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    o = {};
+    EXPECT_TRUE(syncSkins(d_, &o)) << o.error;
+    EXPECT_EQ(treeFiles(d_ + "/skins/skin-" + at), (Files{{"model.glb", "model two"}}));
+    EXPECT_TRUE(treeFiles(d_ + "/backups").empty());
+  }
+}
+
+// The editor saves a level again while its previous save is being sent: the account gets one
+// save's map and card, never the map of one beside the card of the other, and the next sync
+// sends the later save.
+TEST_F(CloudBuckets, ALevelSavedDuringItsUploadReachesTheAccountAsOnePair) {
+  cloud::setPlayerDir(d_);
+  ASSERT_TRUE(levels::writeLevelFiles("lv", "map one", card("one")));
+  cloud::Outcome o;
+  ASSERT_TRUE(syncLevels(d_, &o)) << o.error;
+  ASSERT_TRUE(levels::writeLevelFiles("lv", "map two, longer", card("two")));
+  const std::string cardTwo = readFile(d_ + "/levels/lv/level.json");
+  testsupport::TransferWriter w;
+  w.startAt = "put";
+  w.waitAt = "put";
+  w.writes = [] { ASSERT_TRUE(levels::writeLevelFiles("lv", "map three, longer still", card("three"))); };
+  o = {};
+  EXPECT_TRUE(w.beside([&] { return syncLevels(d_, &o); })) << o.error;
+  const std::string cardThree = readFile(d_ + "/levels/lv/level.json");
+  const std::string map = inAccount("levels", "lv/level.bin"), sent = inAccount("levels", "lv/level.json");
+  EXPECT_TRUE((map == "map two, longer" && sent == cardTwo) ||
+              (map == "map three, longer still" && sent == cardThree))
+      << map << " / " << sent;
+  o = {};
+  EXPECT_TRUE(syncLevels(d_, &o)) << o.error;
+  EXPECT_EQ(inAccount("levels", "lv/level.bin"), "map three, longer still");
+  EXPECT_EQ(inAccount("levels", "lv/level.json"), cardThree);
+}
+
+// A level download onto a disk that fills: the step fails with a line naming the file, the level
+// here stays whole as it was with nothing of the replace beside it, and with room again the next
+// sync brings the account's version.
+TEST_F(CloudBuckets, ALevelDownloadOntoAFullDiskLeavesTheLevelAsItWas) {
+  testsupport::TempDir small;
+  const std::string p = small.path(), c = c_.path();
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", p.c_str(), "tmpfs", 0, "size=160k") != 0)
+      ::_exit(90);
+    cloud::Outcome o;
+    if (!writeFile(c + "/levels/lv/level.bin", "map one") ||
+        !writeFile(c + "/levels/lv/level.json", "card one") || !syncLevels(c, &o) || !syncLevels(p, &o))
+      ::_exit(91);
+    if (!writeFile(c + "/levels/lv/level.bin", std::string(120 * 1024, 'x')) ||
+        !writeFile(c + "/levels/lv/level.json", "card two") || !syncLevels(c, &o))
+      ::_exit(92);
+    // Most of the room taken by something else.
+    if (!writeFile(p + "/filler", std::string(100 * 1024, 'f'))) ::_exit(93);
+    o = {};
+    if (syncLevels(p, &o)) ::_exit(1);
+    std::fprintf(stderr, "levels: %s\n", o.error.c_str());
+    if (o.error.find("не записать") == std::string::npos) ::_exit(2);
+    if (treeFiles(p + "/levels") != Files{{"lv/level.bin", "map one"}, {"lv/level.json", "card one"}})
+      ::_exit(3);
+    if (!treeFiles(p + "/backups").empty()) ::_exit(4);
+    ::unlink((p + "/filler").c_str());
+    o = {};
+    if (!syncLevels(p, &o)) ::_exit(5);
+    if (readFile(p + "/levels/lv/level.json") != "card two") ::_exit(6);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // The child runs the program's real start-up, main loop and shutdown with a stand-in for the game
 // (support/fakegame); its step names go to standard error as "step: <name>".
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -355,6 +357,86 @@ TEST(ProgramConsoleTasks, CloudSyncSignedInSyncsAndEndsWithZero) {
   r = p.run({"--cloud-sync"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Сохранение отправлено в аккаунт.\n") << r.err;
+}
+
+// The program's own sync writes a level folder under the lock every level writer takes: while
+// this process holds that lock (as the editor does mid-save) the sync waits for it, and the save
+// made under it stays, with the account's version standing down.
+TEST(ProgramConsoleTasks, CloudSyncWaitsForTheLevelFolderLockAndKeepsTheEditorsSave) {
+  testsupport::ServiceProcess svc;
+  const testsupport::TestUser user = svc.createUser("levellock");
+  Program c, d;
+  for (Program* p : {&c, &d})
+    gamecopy::writeFile(p->path("data/settings.json"), "{\"online_server\": \"" + svc.baseUrl() +
+                                                           "\", \"online_token_server\": \"" + svc.baseUrl() +
+                                                           "\", \"online_token\": \"" + user.token +
+                                                           "\", \"online_user\": \"" + user.name + "\"}\n");
+  gamecopy::writeFile(d.path("data/levels/lvl1/level.bin"), "map one");
+  gamecopy::writeFile(d.path("data/levels/lvl1/level.json"), "{\"name\": \"one\"}");
+  ASSERT_EQ(d.run({"--cloud-sync"}).status, 0);
+  ASSERT_EQ(c.run({"--cloud-sync"}).status, 0);
+  gamecopy::writeFile(c.path("data/levels/lvl1/level.bin"), "map two from C");
+  gamecopy::writeFile(c.path("data/levels/lvl1/level.json"), "{\"name\": \"two\"}");
+  ASSERT_EQ(c.run({"--cloud-sync"}).status, 0);
+
+  const std::string folder = d.path("data/levels/lvl1");
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  bool waited = false;
+  const Outcome r = d.run({"--cloud-sync"}, {}, [&](pid_t pid) {
+    const std::string blocked = "-> FLOCK  ADVISORY  WRITE " + std::to_string(pid) + " ";
+    auto ended = [&] {
+      const std::string stat = gamecopy::readFile("/proc/" + std::to_string(pid) + "/stat");
+      const size_t close = stat.rfind(')');
+      return stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0);
+    };
+    testsupport::waitUntil(
+        [&] {
+          waited = contains(gamecopy::readFile("/proc/locks"), blocked);
+          return waited || ended();
+        },
+        std::chrono::minutes(1));
+    // The editor's save, made under the lock the sync waits for.
+    gamecopy::writeFile(folder + "/level.bin", "map three from D");
+    gamecopy::writeFile(folder + "/level.json", "{\"name\": \"three\"}");
+    ::flock(fd, LOCK_UN);
+  });
+  ::close(fd);
+  EXPECT_TRUE(waited) << r.err;
+  EXPECT_EQ(gamecopy::readFile(folder + "/level.bin"), "map three from D") << r.err;
+  EXPECT_EQ(gamecopy::readFile(folder + "/level.json"), "{\"name\": \"three\"}") << r.err;
+  // The next sync sends the editor's save.
+  ASSERT_EQ(d.run({"--cloud-sync"}).status, 0);
+  ASSERT_EQ(c.run({"--cloud-sync"}).status, 0);
+  EXPECT_EQ(gamecopy::readFile(c.path("data/levels/lvl1/level.bin")), "map three from D");
+}
+
+// A lock file that cannot be opened (a folder in its place) could let two syncs of one player
+// folder run at once: none runs, the task says why and ends with 1, and nothing reaches the
+// account until the lock can be had again.
+TEST(ProgramConsoleTasks, CloudSyncWithoutItsFolderLockDoesNotRun) {
+  testsupport::ServiceProcess svc;
+  const testsupport::TestUser user = svc.createUser("nolock");
+  Program p;
+  gamecopy::writeFile(p.path("data/settings.json"), "{\"online_server\": \"" + svc.baseUrl() +
+                                                        "\", \"online_token_server\": \"" + svc.baseUrl() +
+                                                        "\", \"online_token\": \"" + user.token +
+                                                        "\", \"online_user\": \"" + user.name + "\"}\n");
+  gamecopy::writeFile(p.path("data/Documents/LevelProgress"), "progress");
+  gamecopy::writeFile(p.path("data/levels/lvl1/level.json"), "{}");
+  gamecopy::makeDirs(p.path("data/cache/cloud.lock"));
+  Outcome r = p.run({"--cloud-sync"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "Сверка не начата: не открыть файл блокировки cache/cloud.lock\n") << r.err;
+  EXPECT_TRUE(contains(r.err, "/cache/cloud.lock: не узнать, идёт ли другая сверка; сверка не начата\n"))
+      << r.err;
+  EXPECT_EQ(svc.get("/games/clovent/storage/levels/file?path=lvl1/level.json", user.token).status, 404);
+  EXPECT_EQ(svc.get("/games/clovent/storage/save/file?path=LevelProgress", user.token).status, 404);
+  ::rmdir(p.path("data/cache/cloud.lock").c_str());
+  r = p.run({"--cloud-sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(svc.get("/games/clovent/storage/levels/file?path=lvl1/level.json", user.token).status, 200);
 }
 
 // A swap by renames killed halfway left the save moved aside and the account's staged beside an

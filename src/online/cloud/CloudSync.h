@@ -186,6 +186,10 @@ inline bool unsureTime(int64_t seconds, int32_t nanoseconds, int64_t now) {
 // keeps its known digest unread. refused (when given) gets, each named on standard error, the
 // files that cannot be read and the links (files or folders): the plan leaves them be; unread
 // gets the files that cannot be read.
+// False for a folder that is there but cannot be listed: read as empty, its files would be taken
+// as deleted. unlistedFolder sets the step's error naming it; always false.
+bool listable(const std::string& dir);
+bool unlistedFolder(const std::string& folder, Outcome* outcome);
 void scan(const std::string& root, const std::string& relative, int depth, const Filter& filter,
           const FileMap& known, FileMap* out, std::set<std::string>* refused = nullptr,
           std::vector<std::string>* unread = nullptr);
@@ -204,12 +208,17 @@ bool upload(const std::string& bucket, const std::string& folder, const FileMap&
 bool bringHere(const std::string& bucket, const std::string& folder, const FileMap& here, const Plan& p,
                Outcome* outcome);
 // What a replace cut short left aside in folder goes back, or under backups when its name is
-// taken again; run before a scan.
-void settleAsides(const std::string& bucket, const std::string& folder);
+// taken again (dropped when it is the old file as record has it); run before a scan.
+void settleAsides(const std::string& bucket, const std::string& folder, const FileMap& record);
 // The record's entries for what the scan refused, kept as they were; a step with refused names
 // counts as failed (error set), so the next sync tries them again.
 FileMap keepRefused(FileMap files, const Manifest& manifest, const std::set<std::string>& refused);
 bool refusedOk(Outcome* outcome);
+// A step that failed after keepLosers put its copies under copies: a copy of a file here still as
+// the scan found it, or of an account file when nothing in the account changed, is of no use and
+// goes (the folder with them, when empty), so failed steps do not fill the disk. Always false.
+bool dropUnneededCopies(const std::string& copies, const std::string& folder, const FileMap& here,
+                        const Plan& p, bool accountChanged, Outcome* outcome);
 // A folder of the player's under the name of an account file: said on standard error; true then,
 // and the file is not written.
 bool blockedByFolder(const std::string& folder, const std::string& path);

@@ -1,4 +1,5 @@
 // The engine the bucket steps share: scanning a folder, the three-way plan, and carrying it out.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -8,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 #include <mutex>
 
@@ -47,7 +50,12 @@ std::string copiesFolder(const std::string& bucket) {
 }
 
 std::mutex s_accessMu;
-LevelFolderAccess s_levelAccess;
+// Made on first use: the level layer registers from its own static initializer, which may run
+// before this file's would and then be undone by it.
+LevelFolderAccess& levelAccess() {
+  static LevelFolderAccess access;
+  return access;
+}
 
 // A look at one file: missing, or its kind and what a write changes.
 struct Look {
@@ -118,6 +126,7 @@ bool replaceOne(const std::string& bucket, const std::string& path, const std::s
   }
   const Look looked = lookAt(path);
   const bool had = looked.present && ::rename(path.c_str(), aside.c_str()) == 0;
+  transferPoint("aside");
   if (looked.present && !had) {
     ::unlink(incoming.c_str());
     outcome->error = "не заменить " + path;
@@ -127,6 +136,7 @@ bool replaceOne(const std::string& bucket, const std::string& path, const std::s
   if (bytes != nullptr) {
     placed = ::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
     if (!placed && errno == EINVAL) placed = ::link(incoming.c_str(), path.c_str()) == 0;
+    transferPoint("placed");
     ::unlink(incoming.c_str());
     if (!placed) {
       std::fprintf(stderr, "ostrel: облако — %s записан во время сверки, оставлен как есть\n", path.c_str());
@@ -177,6 +187,12 @@ bool keepLosers(const std::string& bucket, const std::string& folder, const File
     return side != nullptr && (m == nullptr || m->sha != side->sha);
   };
   std::string copies;
+  // Nothing is replaced yet when a copy fails: the copies made so far go with the step.
+  auto fail = [&] {
+    std::error_code ec;
+    if (!copies.empty()) std::filesystem::remove_all(copies, ec);
+    return false;
+  };
   auto keep = [&](const std::string& path, const std::string& bytes) {
     if (copies.empty()) copies = copiesFolder(bucket);
     if (writeFile(copies + "/" + path, bytes)) return true;
@@ -189,22 +205,46 @@ bool keepLosers(const std::string& bucket, const std::string& folder, const File
     std::string bytes;
     if (!readFile(folder + "/" + path, &bytes)) {
       outcome->error = "не прочесть " + folder + "/" + path;
-      return false;
+      return fail();
     }
-    if (!keep(path, bytes)) return false;
+    if (!keep(path, bytes)) return fail();
   }
   for (const auto& [path, e] : p.uploads) {
     const Entry* a = find(account, path);
     if (!changed(a, path)) continue;
     std::string bytes;
-    if (!fetchFile(bucket, path, &bytes, &outcome->error)) return false;
+    if (!fetchFile(bucket, path, &bytes, &outcome->error)) return fail();
     if (sha256Hex(bytes) != a->sha) {
       outcome->error = "файл " + path + " пришёл повреждённым";
-      return false;
+      return fail();
     }
-    if (!keep(path, bytes)) return false;
+    if (!keep(path, bytes)) return fail();
   }
   if (!copies.empty()) outcome->backup = copies;
+  return true;
+}
+
+bool dropUnneededCopies(const std::string& copies, const std::string& folder, const FileMap& here,
+                        const Plan& p, bool accountChanged, Outcome* outcome) {
+  if (copies.empty()) return false;
+  std::set<std::string> firsts;
+  auto drop = [&](const std::string& path) {
+    if (::unlink((copies + "/" + path).c_str()) == 0) firsts.insert(firstPart(path));
+  };
+  for (const auto& [path, e] : p.downloads)
+    if (asScanned(folder + "/" + path, find(here, path))) drop(path);
+  if (!accountChanged)
+    for (const auto& [path, e] : p.uploads) drop(path);
+  for (const std::string& first : firsts)
+    if (!first.empty()) ::rmdir((copies + "/" + first).c_str());
+  if (::rmdir(copies.c_str()) == 0 && outcome->backup == copies) outcome->backup.clear();
+  return false;
+}
+
+bool listable(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return errno == ENOENT;
+  ::closedir(d);
   return true;
 }
 
@@ -220,12 +260,23 @@ void scan(const std::string& root, const std::string& relative, int depth, const
                  printable(rel).c_str(), why);
     refused->insert(rel);
   };
+  // Unread, it is neither deleted nor older: left out of the plan altogether, and the step fails.
+  auto unreadable = [&](const std::string& rel) {
+    refuse(rel, "не прочитать");
+    if (unread != nullptr && refused != nullptr) unread->push_back(rel);
+  };
+  // A name the bucket syncs, or a folder that holds such names.
+  auto synced = [&](const std::string& rel) { return filter(rel) || (depth == 0 && filter(rel + "/file")); };
   for (const std::string& name : port::files::list(folder)) {
     if (name == "." || name == "..") continue;
     const std::string rel = relative.empty() ? name : relative + "/" + name;
     const std::string full = root + "/" + rel;
     struct stat st{};
-    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (::lstat(full.c_str(), &st) != 0) {
+      // Listed but not looked at (a folder without search permission): its files are not gone.
+      if (errno != ENOENT && synced(rel)) unreadable(rel);
+      continue;
+    }
     // Nothing is read, written or removed through a link: a folder of the bucket that is one
     // (or a file) stays out, named, and its account copies stay as they are.
     if (S_ISLNK(st.st_mode)) {
@@ -235,7 +286,13 @@ void scan(const std::string& root, const std::string& relative, int depth, const
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (depth == 0) scan(root, rel, 1, filter, known, out, refused, unread);
+      if (depth == 0 && filter(rel + "/file") && !listable(full))
+        unreadable(rel);
+      else if (depth == 0)
+        scan(root, rel, 1, filter, known, out, refused, unread);
+      // A folder under the name of a synced file is no deletion of it: both sides keep theirs.
+      else if (refused != nullptr && filter(rel) && find(known, rel) != nullptr && blockedByFolder(root, rel))
+        refused->insert(rel);
       continue;
     }
     // A pipe or a device would block the read or never end: only plain files travel.
@@ -257,10 +314,8 @@ void scan(const std::string& root, const std::string& relative, int depth, const
         k->nsec == e.nsec) {
       e.sha = k->sha;
     } else {
-      // Unread, it is neither deleted nor older: left out of the plan altogether.
       if (!sha256File(full, &e.sha)) {
-        refuse(rel, "не прочитать");
-        if (unread != nullptr && refused != nullptr) unread->push_back(rel);
+        unreadable(rel);
         continue;
       }
     }
@@ -342,12 +397,38 @@ bool download(const std::string& bucket, const std::string& folder, const FileMa
 
 bool upload(const std::string& bucket, const std::string& folder, const FileMap& send, const FileMap& account,
             bool prune, int64_t sizeLimit, int64_t* revision, Outcome* outcome, FileMap* sent) {
+  LevelFolderAccess access;
+  if (bucket == "levels") {
+    std::lock_guard<std::mutex> lock(s_accessMu);
+    access = levelAccess();
+  }
+  // The files of one folder are read together, a level's under its lock: the account never gets
+  // the map of one save beside the card of another.
+  std::map<std::string, std::string> read;
+  std::string readOf;
+  bool anyRead = false;
+  auto readTogether = [&](const std::string& first) {
+    read.clear();
+    readOf = first;
+    anyRead = true;
+    std::shared_ptr<void> held = access.hold && !first.empty() ? access.hold(folder + "/" + first) : nullptr;
+    for (const auto& [path, e] : send) {
+      const Entry* there = find(account, path);
+      if (firstPart(path) != first || e.size > sizeLimit || (there != nullptr && there->sha == e.sha))
+        continue;
+      std::string bytes;
+      if (readFile(folder + "/" + path, &bytes)) read[path] = std::move(bytes);
+    }
+  };
   for (const auto& [path, e] : send) {
     const Entry* there = find(account, path);
     if (there != nullptr && there->sha == e.sha) continue;
     if (heldBack(path, e, sizeLimit, outcome)) continue;
-    std::string bytes;
-    if (!readFile(folder + "/" + path, &bytes)) continue;
+    if (!anyRead || firstPart(path) != readOf) readTogether(firstPart(path));
+    auto got = read.find(path);
+    if (got == read.end()) continue;
+    const std::string bytes = std::move(got->second);
+    transferPoint("put");
     if (!putFile(bucket, path, bytes, revision, &outcome->error, nullptr, e.time)) return false;
     // What the account now holds: the bytes read, which a write since the scan may have changed.
     if (sent != nullptr) (*sent)[path] = Entry{sha256Hex(bytes), static_cast<int64_t>(bytes.size()), e.time, e.nsec};
@@ -388,8 +469,9 @@ void eraseFolder(FileMap* files, const std::string& folder) {
 
 bool syncFiles(const std::string& bucket, const std::string& folder, const Filter& filter, bool firstPrefersAccount,
                Outcome* outcome) {
+  if (!listable(folder)) return unlistedFolder(folder, outcome);
   Manifest manifest = loadManifest(bucket, s_account.server, s_account.user);
-  settleAsides(bucket, folder);
+  settleAsides(bucket, folder, manifest.files);
   FileMap local;
   std::set<std::string> refused;
   scan(folder, "", 0, filter, manifest.files, &local, &refused, &outcome->unreadable);
@@ -405,20 +487,29 @@ bool syncFiles(const std::string& bucket, const std::string& folder, const Filte
   const Plan p = plan(local, kept, manifest, firstPrefersAccount, refused);
   s_total += static_cast<int32_t>(p.downloads.size() + p.uploads.size());
   if (!keepLosers(bucket, folder, local, kept, manifest, p, outcome)) return false;
-  if (!bringHere(bucket, folder, local, p, outcome)) return false;
+  const std::string losers = outcome->backup;
+  const int64_t listed = revision;
+  auto failed = [&] { return dropUnneededCopies(losers, folder, local, p, revision != listed, outcome); };
+  if (!bringHere(bucket, folder, local, p, outcome)) return failed();
   for (const auto& [path, e] : p.deletions) {
-    if (!deleteFile(bucket, path, &revision, &outcome->error)) return false;
+    if (!deleteFile(bucket, path, &revision, &outcome->error)) return failed();
     kept.erase(path);
     ++outcome->deleted;
   }
   FileMap sent;
-  if (!upload(bucket, folder, p.uploads, {}, false, sizeLimit, &revision, outcome, &sent)) return false;
+  if (!upload(bucket, folder, p.uploads, {}, false, sizeLimit, &revision, outcome, &sent)) return failed();
   for (const auto& [path, e] : sent) kept[path] = e;
   FileMap after;
   scan(folder, "", 0, filter, {}, &after);
   createdAfterWrites(bucket, revision, &created);
   saveManifest(bucket, revision, created, keepRefused(inBoth(after, kept), manifest, refused));
   return refusedOk(outcome);
+}
+
+bool unlistedFolder(const std::string& folder, Outcome* outcome) {
+  outcome->error =
+      "не прочитать " + folder + " — оставлено как есть здесь и в аккаунте, сверка в следующий раз";
+  return false;
 }
 
 // The record keeps what it held for the files and folders the scan refused: they are neither
@@ -442,10 +533,10 @@ bool refusedOk(Outcome* outcome) {
 
 void setLevelFolderAccess(LevelFolderAccess access) {
   std::lock_guard<std::mutex> lock(s_accessMu);
-  s_levelAccess = std::move(access);
+  levelAccess() = std::move(access);
 }
 
-void settleAsides(const std::string& bucket, const std::string& folder) {
+void settleAsides(const std::string& bucket, const std::string& folder, const FileMap& record) {
   std::string copies;
   auto settle = [&](const std::string& dir, const std::string& relative) {
     for (const std::string& name : port::files::list(dir)) {
@@ -460,7 +551,16 @@ void settleAsides(const std::string& bucket, const std::string& folder) {
       const std::string own = name.substr(std::strlen(kAside), name.size() - std::strlen(kAside) - 5);
       const std::string target = dir + "/" + own;
       if (::renameat2(AT_FDCWD, full.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) continue;
-      keepAside(full, relative.empty() ? own : relative + "/" + own, &copies, bucket);
+      // Replaced already: the old file as the last sync recorded it is the account's old one, of
+      // no use; anything else is kept.
+      const std::string rel = relative.empty() ? own : relative + "/" + own;
+      const Entry* synced = find(record, rel);
+      std::string sha;
+      if (synced != nullptr && sha256File(full, &sha) && sha == synced->sha) {
+        ::unlink(full.c_str());
+        continue;
+      }
+      keepAside(full, rel, &copies, bucket);
     }
   };
   settle(folder, "");
@@ -481,9 +581,9 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
   LevelFolderAccess access;
   if (bucket == "levels") {
     std::lock_guard<std::mutex> lock(s_accessMu);
-    access = s_levelAccess;
+    access = levelAccess();
   }
-  std::string copies;
+  std::string copies, inTheWay;
   for (const auto& [first, paths] : groups) {
     // Fetched and checked before anything here is touched or locked.
     std::map<std::string, std::string> fetched;
@@ -503,9 +603,11 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
     if (!first.empty() && !plainFolder(dir, !fetched.empty())) {
       struct stat st {};
       if (::lstat(dir.c_str(), &st) != 0 && fetched.empty()) continue;  // gone already: nothing to remove
+      // Something else in the folder's place: that folder waits for the next sync, the others go on.
       if (!S_ISLNK(st.st_mode)) {
-        outcome->error = "не записать " + folder + "/" + paths.front();
-        return false;
+        std::fprintf(stderr, "ostrel: облако — %s: не папка, файлы из аккаунта не записаны\n", dir.c_str());
+        inTheWay = "не записать " + folder + "/" + paths.front();
+        continue;
       }
       std::fprintf(stderr, "ostrel: облако — %s: ссылка, через неё ничего не записано и не удалено\n",
                    dir.c_str());
@@ -561,7 +663,9 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
     }
   }
   if (!copies.empty() && outcome->backup.empty()) outcome->backup = copies;
-  return true;
+  if (inTheWay.empty()) return true;
+  outcome->error = inTheWay;
+  return false;
 }
 
 }  // namespace port::online::cloud

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "online/Json.h"
 #include "online/cloud/CloudSync.h"
@@ -32,10 +35,12 @@ void copyTimes(const std::string& source, const std::string& target) {
   ::utimensat(AT_FDCWD, target.c_str(), times, 0);
 }
 
-// What writePrefs last copied for the sync: the settings text and lut.png (absent: none). A
-// setting or lut.png the player changed since is their newer word, not replaced on applying.
+// What writePrefs last copied for the sync: each portable setting and lut.png (absent: none). A
+// setting or lut.png the player changed since is their newer word, not replaced on applying; the
+// others are.
 std::mutex s_copiedMu;
-std::string s_copiedText, s_copiedLut;
+std::map<std::string, std::string> s_copiedValues;
+std::string s_copiedLut;
 bool s_copiedHasLut = false, s_copied = false;
 
 }  // namespace
@@ -76,7 +81,8 @@ void writePrefs() {
     ::unlink(copy.c_str());
   }
   std::lock_guard<std::mutex> lock(s_copiedMu);
-  s_copiedText = text;
+  s_copiedValues.clear();
+  for (const char* key : kPortable) s_copiedValues[key] = settings::get(key, "");
   s_copiedLut = std::move(bytes);
   s_copiedHasLut = hasLut;
   s_copied = true;
@@ -84,12 +90,14 @@ void writePrefs() {
 
 bool applyPrefs() {
   // Looked at before the skin renames below change the settings themselves.
-  bool settingsKept = false, lutKept = false;
+  std::set<std::string> keptKeys;
+  bool lutKept = false;
   {
     std::lock_guard<std::mutex> lock(s_copiedMu);
     std::string lutNow;
     if (s_copied) {
-      settingsKept = prefsText() != s_copiedText;
+      for (const char* key : kPortable)
+        if (settings::get(key, "") != s_copiedValues[key]) keptKeys.insert(key);
       lutKept = readFile(playerDir() + "/lut.png", &lutNow) != s_copiedHasLut || lutNow != s_copiedLut;
     }
   }
@@ -114,12 +122,17 @@ bool applyPrefs() {
   if (!s_prefsChanged.exchange(false)) return false;
   const std::string dir = prefsDir();
   std::string text;
-  if (settingsKept || lutKept)
-    std::fprintf(stderr, "ostrel: облако — %s изменены во время сверки: оставлены как есть, сверка в следующий раз\n",
-                 settingsKept ? "настройки" : "lut.png");
+  std::string kept;
+  for (const std::string& key : keptKeys) kept += (kept.empty() ? "" : ", ") + key;
+  if (lutKept) kept += kept.empty() ? "lut.png" : ", lut.png";
+  if (!kept.empty())
+    std::fprintf(stderr, "ostrel: облако — изменены во время сверки и оставлены как есть: %s\n",
+                 kept.c_str());
   Json j;
-  if (!settingsKept && readFile(dir + "/prefs.json", &text) && parseJson(text, &j) && j.type() == Json::Object) {
+  const bool allKept = keptKeys.size() == std::size(kPortable);
+  if (!allKept && readFile(dir + "/prefs.json", &text) && parseJson(text, &j) && j.type() == Json::Object) {
     for (const char* key : kPortable) {
+      if (keptKeys.count(key)) continue;
       const Json& v = j[key];
       if (v.type() == Json::String)
         settings::set(key, v.text());
@@ -135,7 +148,7 @@ bool applyPrefs() {
     else
       ::unlink((playerDir() + "/lut.png").c_str());
   }
-  if (settingsKept && lutKept) return false;
+  if (allKept && lutKept) return false;
   std::fputs("ostrel: облако — настройки из аккаунта применены\n", stderr);
   return true;
 }

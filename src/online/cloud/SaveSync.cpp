@@ -473,6 +473,18 @@ bool stagedWhole(const Staging& s) {
     std::string sha;
     if (!sha256File(s.swap.staging + "/" + path, &sha) || sha != e.sha) return false;
   }
+  // Also what was carried from Documents as it was at the last look: the old save that holds it
+  // goes once the swap is done.
+  const Tree staged = treeOf(s.swap.staging);
+  for (const std::string& name : topNames(s.now)) {
+    if (s.local->count(name) || s.account->count(name)) continue;
+    const Tree here = under(s.now, name), there = under(staged, name);
+    if (here.size() != there.size()) return false;
+    for (auto a = here.begin(), b = there.begin(); a != here.end(); ++a, ++b)
+      if (a->first != b->first || (a->second.mode & S_IFMT) != (b->second.mode & S_IFMT) ||
+          (S_ISREG(a->second.mode) && a->second.size != b->second.size))
+        return false;
+  }
   return true;
 }
 

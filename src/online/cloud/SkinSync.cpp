@@ -72,6 +72,8 @@ struct SkinPass {
   std::string created;
   std::set<std::string> synced;  // skin folders of the last-synced record
   std::set<std::string> refused;  // what the scan could not read or found linked
+  std::string losers;             // where keepLosers put its copies, and the revision then
+  int64_t losersRevision = 0;
   // The released-skins object as listed (present), as read (loaded) and as it is to become.
   bool releasedPresent = false;
   std::map<std::string, int64_t> released, loaded;
@@ -79,11 +81,12 @@ struct SkinPass {
 
 // The record, the local-only marks, the folder here, the listing and the released skins.
 bool readSides(SkinPass& s) {
+  if (!listable(s.dir)) return unlistedFolder(s.dir, s.out);
   s.manifest = loadManifest(s.bucket, s_account.server, s_account.user);
   s_hereFolders.clear();
   for (const std::string& id : skinFolders(s.dir))
     if (marked(s.dir, id)) s_hereFolders.insert(id);
-  settleAsides(s.bucket, s.dir);
+  settleAsides(s.bucket, s.dir, s.manifest.files);
   scan(s.dir, "", 0, keepSyncedSkin, s.manifest.files, &s.local, &s.refused, &s.out->unreadable);
 
   FileMap listed;
@@ -207,6 +210,8 @@ void fitTheLimit(SkinPass& s, Plan* p) {
 // Downloads, removals here and deletions in the account.
 bool bringAndRemove(SkinPass& s, const Plan& p) {
   if (!keepLosers(s.bucket, s.dir, s.local, s.remote, s.manifest, p, s.out)) return false;
+  s.losers = s.out->backup;
+  s.losersRevision = s.revision;
   if (!bringHere(s.bucket, s.dir, s.local, p, s.out)) return false;
   for (const auto& [path, e] : p.deletions) {
     if (!deleteFile(s.bucket, path, &s.revision, &s.out->error)) return false;
@@ -272,7 +277,8 @@ bool syncSkinFolders(const std::string& dir, Outcome* out) {
   Plan p = plan(s.local, s.remote, s.manifest, false, skipped);
   fitTheLimit(s, &p);
   s_total += static_cast<int32_t>(p.downloads.size() + p.uploads.size());
-  return bringAndRemove(s, p) && sendSkins(s, p) && finishPass(s);
+  if (bringAndRemove(s, p) && sendSkins(s, p) && finishPass(s)) return true;
+  return dropUnneededCopies(s.losers, s.dir, s.local, p, s.revision != s.losersRevision, s.out);
 }
 
 std::string skinsNoticeOf(const Outcome& out, bool ok, bool russian) {

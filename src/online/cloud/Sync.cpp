@@ -55,7 +55,15 @@ class FolderLock {
   explicit FolderLock(bool wait = true) {
     makeDirs(playerDir() + "/cache");
     fd_ = ::open((playerDir() + "/cache/cloud.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (fd_ < 0) {
+      // Without the lock another process's sync could run at the same moment: none runs.
+      std::fprintf(stderr,
+                   "ostrel: облако — не открыть %s/cache/cloud.lock: не узнать, идёт ли другая сверка; "
+                   "сверка не начата\n",
+                   playerDir().c_str());
+      return;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
     if (!wait) {
       ::close(fd_);
       fd_ = -2;
@@ -71,10 +79,25 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
   bool held() const { return fd_ != -2; }
+  // False when the lock file could not be opened: the sync is not to run.
+  bool open() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
 };
+
+// A sync that cannot hold the folder's lock ends before it starts, and so do the syncs asked for
+// meanwhile; its status says why.
+void refuseUnlocked(bool russian) {
+  s_levelsAgain = false;
+  s_skinsAgain = false;
+  {
+    std::lock_guard<std::mutex> lock(s_mu);
+    s_status = russian ? "Сверка не начата: не открыть файл блокировки cache/cloud.lock"
+                       : "No sync: cannot open the lock file cache/cloud.lock";
+  }
+  s_busy = false;
+}
 
 // Starts the worker; clearConflict drops the recorded conflict once this sync holds the worker,
 // so an answer is not lost to a sync that was already running.
@@ -90,6 +113,7 @@ void launch(bool russian, Choice choice, bool withSave, bool clearConflict) {
   writePrefs();
   port::threads::startDetached("облако", [russian, choice, withSave] {
     FolderLock lock;
+    if (!lock.open()) return refuseUnlocked(russian);
     runSync(russian, choice, withSave);
     followUp();
   }, [](const std::string&) { s_busy.store(false); });
@@ -177,6 +201,10 @@ bool syncNow(bool russian) {
   if (!allowed()) return false;
   if (s_busy.exchange(true)) return false;
   FolderLock lock;
+  if (!lock.open()) {
+    refuseUnlocked(russian);
+    return false;
+  }
   capture();
   writePrefs();
   const bool saved = runSync(russian, Newer, true);
@@ -367,6 +395,7 @@ void syncLevels() {
   capture();
   port::threads::startDetached("облако: уровни", [] {
     FolderLock lock;
+    if (!lock.open()) return refuseUnlocked(true);
     runLevels();
     followUp();
   }, [](const std::string&) { s_busy.store(false); });
@@ -382,6 +411,7 @@ void syncSkins(bool russian) {
   capture();
   port::threads::startDetached("облако", [] {
     FolderLock lock;
+    if (!lock.open()) return refuseUnlocked(s_skinsRussian);
     runSkins(s_skinsRussian);
     followUp();
   }, [](const std::string&) { s_busy.store(false); });
