@@ -525,7 +525,7 @@ TEST_F(Poll, IncomingAnswersFailuresAndTheGamesOwnQueue) {
     int status;
     const char* body;
     bool logged;
-  } const cases[] = {{401, R"({"message":"Sign in first"})", false}, {500, "{}", true}, {200, "not json", true}};
+  } const cases[] = {{500, "{}", true}, {200, "not json", true}, {401, R"({"message":"Sign in first"})", false}};
   double t = 5;
   for (auto const& c : cases) {
     testsupport::fault(svc(), "/games/clovent/challenges/incoming", testsupport::answer(c.status, c.body));
@@ -538,7 +538,14 @@ TEST_F(Poll, IncomingAnswersFailuresAndTheGamesOwnQueue) {
     EXPECT_EQ(err.find("ostrel: онлайн: пришедшие вызовы: ") != std::string::npos, c.logged) << c.status << err;
     EXPECT_EQ(queue().size(), 4u);
   }
-  // Signed out: the poll is skipped and still moves a minute on.
+  // The refused token ended the session: no poll goes out with it.
+  testsupport::seen(svc());
+  at(t + 60);
+  EXPECT_TRUE(testsupport::idle());
+  EXPECT_EQ(fetches(), 0u);
+  t += 60;
+  // A new sign-in polls again; signed out, the poll is skipped and still moves a minute on.
+  user = svc().createUser("u" + std::to_string(++s_users));
   testsupport::signOut();
   testsupport::seen(svc());
   at(t + 60);

@@ -375,8 +375,10 @@ void Store::follow() {
   std::string text;
   Document fresh;
   // Saves replace the file whole, so a file that does not read as a whole object is not another
-  // process's settings: what this process holds stays.
-  if (now.ino != 0 && (!readSettingsFile(file_, text) || !fresh.parse(text))) return;
+  // process's settings: what this process holds stays. So does a file that is gone or cannot be
+  // looked at (a child that dropped its rights, a player folder removed): no process signs out by
+  // removing it, and the next save writes it again.
+  if (now.ino == 0 || !readSettingsFile(file_, text) || !fresh.parse(text)) return;
   replay(fresh, changes_);
   doc_ = std::move(fresh);
 }
