@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -21,6 +22,8 @@
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
+#include "support/child/RunIsolated.h"
+#include "support/wait/WaitUntil.h"
 
 using namespace port::editor;
 
@@ -41,6 +44,12 @@ const bool kStandIn = [] {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::ofstream(out, std::ios::binary) << args;
+  // Asked to stay, it stays until the named file appears, then marks that it lived to see it.
+  if (const char* hold = std::getenv("EDITOR_TEST_HOLD")) {
+    const std::string release = hold;
+    testsupport::waitUntil([&] { return std::filesystem::exists(release); });
+    std::ofstream(release + ".seen") << "seen";
+  }
   _exit(0);
 }();
 
@@ -331,6 +340,24 @@ TEST_F(EditorDoc, LaunchPassesTheGameFirst) {
   EXPECT_EQ(args[2], port::files::gameSource());
   EXPECT_EQ(std::vector<std::string>(args.begin() + 3, args.end()),
             (std::vector<std::string>{"--editor", "lvl", "--game", "/other.ipa", ""}));
+}
+
+// The editor opened from the launcher (and the editor's test run) is a window the player works in:
+// neither the thread that opened it ending nor its opener ending takes it down with its work.
+TEST_F(EditorDoc, ALaunchedEditorOutlivesWhoOpenedIt) {
+  gamecopy::TempDir tmp;
+  const std::string out = tmp.path() + "/argv", release = tmp.path() + "/release";
+  EXPECT_ISOLATED([&] {
+    setenv("EDITOR_TEST_ARGV_OUT", out.c_str(), 1);
+    setenv("EDITOR_TEST_HOLD", release.c_str(), 1);
+    int pid = -1;
+    std::thread([&] { pid = launch({"--editor", "lvl"}, "unused"); }).join();
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(out); }));
+  });
+  gamecopy::writeFile(release, "go");
+  EXPECT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(release + ".seen"); }))
+      << "the editor ended with whoever opened it";
 }
 
 TEST_F(EditorDoc, TestRunStartsTheGameOnlyOnAMapItTakes) {
