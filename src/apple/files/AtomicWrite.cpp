@@ -153,6 +153,12 @@ bool writeAtomically(std::string const& target, void const* data, size_t size, u
   return false;
 }
 
+bool removeFile(std::string const& target) {
+  Folder folder;
+  if (!openFolderOf(target, &folder)) return errno == ENOENT;
+  return ::unlinkat(folder.fd, folder.name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
 bool writeNewFile(std::string const& target, void const* data, size_t size, unsigned mode,
                   std::string* written) {
   Folder folder;
