@@ -30,6 +30,9 @@ std::string serverText(platform::LevelInfo const& info) {
   return s + "}";
 }
 
+// The catalogue's part of a card, as compared between saves.
+std::string onlineOf(platform::LevelInfo const& info) { return info.origin + "\n" + serverText(info); }
+
 // Reads a whole decimal integer (sign and leading zeros allowed) from s at *pos.
 bool readNumber(const std::string& s, size_t* pos, long* out) {
   size_t i = *pos;
@@ -95,6 +98,7 @@ bool openLevel(const std::string& id, Doc* doc, std::string* error) {
   if (fresh.bags) fresh.timeLimit = static_cast<int32_t>(platform::bagTimeLimit(info));
   fresh.supports = info.supports;
   fresh.server = serverText(info);
+  fresh.seenOnline = onlineOf(info);
   fresh.open = true;
   *doc = std::move(fresh);
   return true;
@@ -157,10 +161,28 @@ std::string save(Doc* doc, bool* written) {
     return doc->status;
   }
   const std::vector<uint8_t> bytes = writeMap(ready);
-  if (!platform::writeLevelFiles(doc->id, textOf(bytes), info)) {
+  // The origin and the online record are the catalogue's: what an upload or unpublish wrote while
+  // the level was open is kept, and the document follows it.
+  const std::string seen = doc->seenOnline;
+  platform::LevelInfo kept = info;
+  auto merge = [&](platform::LevelInfo const& card, platform::LevelInfo& mine) {
+    if (!seen.empty() && onlineOf(card) != seen) {
+      mine.origin = card.origin;
+      mine.hasServer = card.hasServer;
+      mine.serverId = card.serverId;
+      mine.serverVersion = card.serverVersion;
+      mine.serverBoard = card.serverBoard;
+      mine.serverAuthorId = card.serverAuthorId;
+    }
+    kept = mine;
+  };
+  if (!platform::writeLevelFiles(doc->id, textOf(bytes), info, merge)) {
     doc->status = cannot;
     return cannot;
   }
+  doc->origin = kept.origin;
+  doc->server = serverText(kept);
+  doc->seenOnline = onlineOf(kept);
   // Only a written map takes the rebuilt order, so the selection's indices stay true otherwise.
   doc->map = std::move(ready);
   if (written != nullptr) *written = true;

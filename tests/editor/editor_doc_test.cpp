@@ -205,6 +205,53 @@ TEST_F(EditorDoc, TheServerLinkSurvivesASave) {
   EXPECT_EQ(d.server, "");
 }
 
+// The online record belongs to the catalogue: an upload (or an unpublish) that wrote it while the
+// level was open in the editor is kept by the editor's next save, whose own fields it writes.
+TEST_F(EditorDoc, ASaveKeepsTheOnlineRecordWrittenWhileTheLevelWasOpen) {
+  namespace p = port::platform;
+  auto card = [](const char* id) {
+    port::online::Json j;
+    EXPECT_TRUE(p::readJson(levelsDir() + "/" + id + "/level.json", &j));
+    return p::readLevelInfo(j);
+  };
+  writeLevel("fresh", "{\"name\": \"Old\", \"origin\": \"empty\"}", raceMap());
+  writeLevel("published",
+             "{\"name\": \"Old\", \"origin\": \"uploaded\", \"server\": {\"id\": \"s9\", \"version\": 2, "
+             "\"board\": \"b\"}}",
+             raceMap());
+  Doc up, down;
+  std::string error;
+  ASSERT_TRUE(openLevel("fresh", &up, &error));
+  ASSERT_TRUE(openLevel("published", &down, &error));
+  // Meanwhile another program uploads the first and unpublishes the second.
+  ASSERT_TRUE(p::changeLevelInfo("fresh", [](p::LevelInfo& c) {
+    c.origin = "uploaded";
+    c.hasServer = true;
+    c.serverId = "s1";
+    c.serverVersion = 4;
+    c.serverBoard = "main";
+  }));
+  ASSERT_TRUE(p::changeLevelInfo("published", [](p::LevelInfo& c) {
+    c.origin = "empty";
+    c.hasServer = false;
+  }));
+  up.name = down.name = "New";
+  EXPECT_EQ(save(&up), "");
+  EXPECT_EQ(save(&down), "");
+  const p::LevelInfo uploaded = card("fresh"), unpublished = card("published");
+  EXPECT_EQ(uploaded.name, "New");
+  EXPECT_EQ(uploaded.origin, "uploaded");
+  EXPECT_TRUE(uploaded.hasServer);
+  EXPECT_EQ(uploaded.serverId, "s1");
+  EXPECT_EQ(uploaded.serverVersion, 4);
+  EXPECT_EQ(up.origin, "uploaded");
+  EXPECT_EQ(up.server, "{\"id\": \"s1\", \"version\": 4, \"board\": \"main\"}");
+  EXPECT_EQ(unpublished.name, "New");
+  EXPECT_EQ(unpublished.origin, "empty");
+  EXPECT_FALSE(unpublished.hasServer);
+  EXPECT_EQ(down.server, "");
+}
+
 TEST_F(EditorDoc, OpenChapterReadsTheGameCopy) {
   Map m;
   std::string error;
