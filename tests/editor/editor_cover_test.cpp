@@ -357,7 +357,8 @@ TEST_F(Tools, AreaShotClearsNoFileThroughALinkedCacheFolder) {
     editor.pollArea(editor.areaStarted);
     return editor.areaPid == 0;
   }));
-  EXPECT_EQ(::access((outside + "/map.png").c_str(), F_OK), 0) << "a file outside the player folder was removed";
+  EXPECT_EQ(::access((outside + "/map.png").c_str(), F_OK), 0)
+      << "a file outside the player folder was removed";
   ::unlink(cache.c_str());
   if (had) ::rename(kept.c_str(), cache.c_str());
 }

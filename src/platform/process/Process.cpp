@@ -53,8 +53,8 @@ struct Redirect {
   bool devNull;  // open /dev/null onto it instead
 };
 
-pid_t startChild(char const* program, char* const* argv, char* const* envp, std::vector<Redirect> const& redirects,
-                 Lifetime lifetime) {
+pid_t startChild(char const* program, char* const* argv, char* const* envp,
+                 std::vector<Redirect> const& redirects, Lifetime lifetime) {
   const pid_t parent = ::getpid();
   // The child reports a failed exec through this pipe; it closes unread on success.
   int report[2];
