@@ -30,6 +30,15 @@ std::string serverText(platform::LevelInfo const& info) {
   return s + "}";
 }
 
+// The server record of from, into *to.
+void takeServer(platform::LevelInfo const& from, platform::LevelInfo* to) {
+  to->hasServer = from.hasServer;
+  to->serverId = from.serverId;
+  to->serverVersion = from.serverVersion;
+  to->serverBoard = from.serverBoard;
+  to->serverAuthorId = from.serverAuthorId;
+}
+
 // The catalogue's part of a card, as compared between saves.
 std::string onlineOf(platform::LevelInfo const& info) { return info.origin + "\n" + serverText(info); }
 
@@ -139,12 +148,7 @@ std::string save(Doc* doc, bool* written) {
   if (!doc->server.empty()) {
     online::Json wrapped;
     if (online::parseJson("{\"server\": " + doc->server + "}", &wrapped)) {
-      const platform::LevelInfo kept = platform::readLevelInfo(wrapped);
-      info.hasServer = kept.hasServer;
-      info.serverId = kept.serverId;
-      info.serverVersion = kept.serverVersion;
-      info.serverBoard = kept.serverBoard;
-      info.serverAuthorId = kept.serverAuthorId;
+      takeServer(platform::readLevelInfo(wrapped), &info);
     }
   }
 
@@ -168,11 +172,7 @@ std::string save(Doc* doc, bool* written) {
   auto merge = [&](platform::LevelInfo const& card, platform::LevelInfo& mine) {
     if (!seen.empty() && onlineOf(card) != seen) {
       mine.origin = card.origin;
-      mine.hasServer = card.hasServer;
-      mine.serverId = card.serverId;
-      mine.serverVersion = card.serverVersion;
-      mine.serverBoard = card.serverBoard;
-      mine.serverAuthorId = card.serverAuthorId;
+      takeServer(card, &mine);
     }
     kept = mine;
   };
