@@ -83,21 +83,40 @@ WRITE = "raw file write"
 READ = "whole-file read"
 START = "process start"
 
+
+class Lacks:
+    """Holds when the call's text holds needs but not pattern: a mode or flags the check cannot
+    read (a variable) may be a write."""
+
+    def __init__(self, pattern, needs=r","):
+        self.pattern = re.compile(pattern)
+        self.needs = re.compile(needs)
+
+    def search(self, call):
+        return self.needs.search(call) is not None and self.pattern.search(call) is None
+
+
 # (kind, pattern at a call's start, pattern the call's text up to ";" must hold, or None)
 RULES = [
-    (WRITE, re.compile(r"\bfopen\s*\("), re.compile(r'"[^"]*[wa+][^"]*"')),
+    (WRITE, re.compile(r"\bf(?:re)?open\s*\("), re.compile(r'"[^"]*[wa+][^"]*"')),
+    (WRITE, re.compile(r"\bfopen\s*\("), Lacks(r'"[^"]*"')),
     (WRITE, re.compile(r"\b(?:std::)?o?fstream\b"), None),
     (WRITE, re.compile(r"(?<![\w.])(?:::)?open(?:at)?\s*\("), re.compile(r"O_(?:CREAT|WRONLY|RDWR|TRUNC|APPEND)")),
+    (WRITE, re.compile(r"(?<![\w.:>])(?:::)?open(?:at)?\s*\((?!\s*(?:const\b|std::|char\b|int\b|\)))"),
+     Lacks(r"\bO_[A-Z]")),
     (WRITE, re.compile(r"(?<![\w.])(?:::|std::)?rename(?:at2?)?\s*\("), None),
     (WRITE, re.compile(r"filesystem::(?:rename|copy(?:_file)?)\s*\("), None),
     (WRITE, re.compile(r"\bmk(?:o)?s?temps?\s*\("), None),
-    (WRITE, re.compile(r"(?<![\w.])::(?:creat|link|linkat|symlink)\s*\("), None),
+    (WRITE, re.compile(r"(?<![\w.])::(?:creat|link)\s*\("), None),
+    (WRITE, re.compile(r"(?<![\w.:>])(?:::)?(?:linkat|symlink|symlinkat)\s*\("), None),
     (READ, re.compile(r"\b(?:std::)?ifstream\b"), None),
     (READ, re.compile(r"\bistreambuf_iterator\b"), None),
     (READ, re.compile(r"\bfopen\s*\("), re.compile(r'"r[be]*"')),
     (READ, re.compile(r"(?<![\w.])(?:port::files::|files::)?readDisk\s*\("), None),
     (START, re.compile(r"(?<![\w.])(?:::)?v?fork\s*\("), None),
-    (START, re.compile(r"(?<![\w.])(?:::)?exec(?:l|lp|le|v|vp|vpe|ve)\s*\("), None),
+    # Named at all, not only called: a pointer to one starts a process as well.
+    (START, re.compile(r"(?<![\w.])(?:::)?(?:exec(?:l|lp|le|v|vp|vpe|ve|veat)|fexecve)\b"), None),
+    (START, re.compile(r"\bSYS_(?:clone3?|v?fork|execve(?:at)?)\b"), None),
     (START, re.compile(r"\bposix_spawnp?\s*\("), None),
     (START, re.compile(r"(?<![\w.])(?:::|std::)?(?:system|popen)\s*\("), None),
     (START, re.compile(r"(?<![\w.])(?:::)?clone3?\s*\("), None),

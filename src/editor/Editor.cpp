@@ -52,8 +52,10 @@ uint64_t drawFingerprint(ImDrawData const* data) { return qmui::drawnLook(data);
 int launch(const std::vector<std::string>& args, const char* argv0) {
   std::vector<std::string> all{selfExe(argv0 != nullptr ? argv0 : ""), "--game", files::gameSource()};
   all.insert(all.end(), args.begin(), args.end());
-  // The test run's output is the player's to read, as the editor's own is.
-  const pid_t pid = platform::process::spawn(all, {}, platform::process::Output::Inherited);
+  // The test run's output is the player's to read, as the editor's own is. The editor opened from
+  // the launcher and the test run are windows the player works in: they outlive whoever opened them.
+  const pid_t pid = platform::process::spawn(all, {}, platform::process::Output::Inherited,
+                                             platform::process::Lifetime::Own);
   return pid > 0 ? static_cast<int>(pid) : -1;
 }
 

@@ -30,6 +30,18 @@ std::string serverText(platform::LevelInfo const& info) {
   return s + "}";
 }
 
+// The server record of from, into *to.
+void takeServer(platform::LevelInfo const& from, platform::LevelInfo* to) {
+  to->hasServer = from.hasServer;
+  to->serverId = from.serverId;
+  to->serverVersion = from.serverVersion;
+  to->serverBoard = from.serverBoard;
+  to->serverAuthorId = from.serverAuthorId;
+}
+
+// The catalogue's part of a card, as compared between saves.
+std::string onlineOf(platform::LevelInfo const& info) { return info.origin + "\n" + serverText(info); }
+
 // Reads a whole decimal integer (sign and leading zeros allowed) from s at *pos.
 bool readNumber(const std::string& s, size_t* pos, long* out) {
   size_t i = *pos;
@@ -95,6 +107,7 @@ bool openLevel(const std::string& id, Doc* doc, std::string* error) {
   if (fresh.bags) fresh.timeLimit = static_cast<int32_t>(platform::bagTimeLimit(info));
   fresh.supports = info.supports;
   fresh.server = serverText(info);
+  fresh.seenOnline = onlineOf(info);
   fresh.open = true;
   *doc = std::move(fresh);
   return true;
@@ -135,12 +148,7 @@ std::string save(Doc* doc, bool* written) {
   if (!doc->server.empty()) {
     online::Json wrapped;
     if (online::parseJson("{\"server\": " + doc->server + "}", &wrapped)) {
-      const platform::LevelInfo kept = platform::readLevelInfo(wrapped);
-      info.hasServer = kept.hasServer;
-      info.serverId = kept.serverId;
-      info.serverVersion = kept.serverVersion;
-      info.serverBoard = kept.serverBoard;
-      info.serverAuthorId = kept.serverAuthorId;
+      takeServer(platform::readLevelInfo(wrapped), &info);
     }
   }
 
@@ -157,10 +165,24 @@ std::string save(Doc* doc, bool* written) {
     return doc->status;
   }
   const std::vector<uint8_t> bytes = writeMap(ready);
-  if (!platform::writeLevelFiles(doc->id, textOf(bytes), info)) {
+  // The origin and the online record are the catalogue's: what an upload or unpublish wrote while
+  // the level was open is kept, and the document follows it.
+  const std::string seen = doc->seenOnline;
+  platform::LevelInfo kept = info;
+  auto merge = [&](platform::LevelInfo const& card, platform::LevelInfo& mine) {
+    if (!seen.empty() && onlineOf(card) != seen) {
+      mine.origin = card.origin;
+      takeServer(card, &mine);
+    }
+    kept = mine;
+  };
+  if (!platform::writeLevelFiles(doc->id, textOf(bytes), info, merge)) {
     doc->status = cannot;
     return cannot;
   }
+  doc->origin = kept.origin;
+  doc->server = serverText(kept);
+  doc->seenOnline = onlineOf(kept);
   // Only a written map takes the rebuilt order, so the selection's indices stay true otherwise.
   doc->map = std::move(ready);
   if (written != nullptr) *written = true;

@@ -26,6 +26,9 @@ class Doc {
   std::string description;
   // The link to the online catalogue as one line of compact JSON, or empty.
   std::string server;
+  // The origin and server as the card held them when last read or written ("" before): what the
+  // catalogue changed since is kept by the next save.
+  std::string seenOnline;
   bool bags = false;
   int32_t timeLimit = 180000;
   std::string supports;

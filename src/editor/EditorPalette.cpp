@@ -145,8 +145,8 @@ void Editor::startPieces(const Map& map) {
     return;
   }
 
-  std::remove((pieces.dir + "/done").c_str());
-  std::remove((pieces.dir + "/refused").c_str());
+  port::files::removeFile(pieces.dir + "/done");
+  port::files::removeFile(pieces.dir + "/refused");
   // Replaced, not written through: whatever stands under the name is not opened.
   platform::writeFile(pieces.dir + "/job", job);
   const std::vector<std::string> entries{

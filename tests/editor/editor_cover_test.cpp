@@ -334,4 +334,33 @@ TEST_F(Tools, AreaShotStartsOneChildAndReportsAMissingPicture) {
   EXPECT_EQ(editor.doc.status, "no area shot (did the game load the level?)");
 }
 
+// The last shot is cleared before a new one is asked for, but never through a cache folder that
+// is a link: the file of that name in the folder it names stays.
+TEST_F(Tools, AreaShotClearsNoFileThroughALinkedCacheFolder) {
+  testsupport::TempDir tmp;
+  const std::string outside = tmp / "outside", cache = Editor::cacheDir(), kept = cache + ".kept";
+  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+  std::ofstream(outside + "/map.png") << "outside";
+  const bool had = ::access(cache.c_str(), F_OK) == 0;
+  if (had) {
+    ASSERT_EQ(::rename(cache.c_str(), kept.c_str()), 0);
+  }
+  ASSERT_EQ(::symlink(outside.c_str(), cache.c_str()), 0);
+  const std::string script = tmp / "child.sh";
+  std::ofstream(script) << "#!/bin/sh\nexit 0\n";
+  ::chmod(script.c_str(), 0755);
+  editor.previewProgram = script;
+  editor.doc.id = "area-level";
+  editor.area = {10, 5, 2, -1.5f};
+  editor.previewArea();
+  EXPECT_TRUE(testsupport::waitUntil([&] {
+    editor.pollArea(editor.areaStarted);
+    return editor.areaPid == 0;
+  }));
+  EXPECT_EQ(::access((outside + "/map.png").c_str(), F_OK), 0)
+      << "a file outside the player folder was removed";
+  ::unlink(cache.c_str());
+  if (had) ::rename(kept.c_str(), cache.c_str());
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -21,6 +22,8 @@
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
+#include "support/child/RunIsolated.h"
+#include "support/wait/WaitUntil.h"
 
 using namespace port::editor;
 
@@ -41,6 +44,12 @@ const bool kStandIn = [] {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::ofstream(out, std::ios::binary) << args;
+  // Asked to stay, it stays until the named file appears, then marks that it lived to see it.
+  if (const char* hold = std::getenv("EDITOR_TEST_HOLD")) {
+    const std::string release = hold;
+    testsupport::waitUntil([&] { return std::filesystem::exists(release); });
+    std::ofstream(release + ".seen") << "seen";
+  }
   _exit(0);
 }();
 
@@ -196,6 +205,53 @@ TEST_F(EditorDoc, TheServerLinkSurvivesASave) {
   EXPECT_EQ(d.server, "");
 }
 
+// The online record belongs to the catalogue: an upload (or an unpublish) that wrote it while the
+// level was open in the editor is kept by the editor's next save, whose own fields it writes.
+TEST_F(EditorDoc, ASaveKeepsTheOnlineRecordWrittenWhileTheLevelWasOpen) {
+  namespace p = port::platform;
+  auto card = [](const char* id) {
+    port::online::Json j;
+    EXPECT_TRUE(p::readJson(levelsDir() + "/" + id + "/level.json", &j));
+    return p::readLevelInfo(j);
+  };
+  writeLevel("fresh", "{\"name\": \"Old\", \"origin\": \"empty\"}", raceMap());
+  writeLevel("published",
+             "{\"name\": \"Old\", \"origin\": \"uploaded\", \"server\": {\"id\": \"s9\", \"version\": 2, "
+             "\"board\": \"b\"}}",
+             raceMap());
+  Doc up, down;
+  std::string error;
+  ASSERT_TRUE(openLevel("fresh", &up, &error));
+  ASSERT_TRUE(openLevel("published", &down, &error));
+  // Meanwhile another program uploads the first and unpublishes the second.
+  ASSERT_TRUE(p::changeLevelInfo("fresh", [](p::LevelInfo& c) {
+    c.origin = "uploaded";
+    c.hasServer = true;
+    c.serverId = "s1";
+    c.serverVersion = 4;
+    c.serverBoard = "main";
+  }));
+  ASSERT_TRUE(p::changeLevelInfo("published", [](p::LevelInfo& c) {
+    c.origin = "empty";
+    c.hasServer = false;
+  }));
+  up.name = down.name = "New";
+  EXPECT_EQ(save(&up), "");
+  EXPECT_EQ(save(&down), "");
+  const p::LevelInfo uploaded = card("fresh"), unpublished = card("published");
+  EXPECT_EQ(uploaded.name, "New");
+  EXPECT_EQ(uploaded.origin, "uploaded");
+  EXPECT_TRUE(uploaded.hasServer);
+  EXPECT_EQ(uploaded.serverId, "s1");
+  EXPECT_EQ(uploaded.serverVersion, 4);
+  EXPECT_EQ(up.origin, "uploaded");
+  EXPECT_EQ(up.server, "{\"id\": \"s1\", \"version\": 4, \"board\": \"main\"}");
+  EXPECT_EQ(unpublished.name, "New");
+  EXPECT_EQ(unpublished.origin, "empty");
+  EXPECT_FALSE(unpublished.hasServer);
+  EXPECT_EQ(down.server, "");
+}
+
 TEST_F(EditorDoc, OpenChapterReadsTheGameCopy) {
   Map m;
   std::string error;
@@ -331,6 +387,24 @@ TEST_F(EditorDoc, LaunchPassesTheGameFirst) {
   EXPECT_EQ(args[2], port::files::gameSource());
   EXPECT_EQ(std::vector<std::string>(args.begin() + 3, args.end()),
             (std::vector<std::string>{"--editor", "lvl", "--game", "/other.ipa", ""}));
+}
+
+// The editor opened from the launcher (and the editor's test run) is a window the player works in:
+// neither the thread that opened it ending nor its opener ending takes it down with its work.
+TEST_F(EditorDoc, ALaunchedEditorOutlivesWhoOpenedIt) {
+  gamecopy::TempDir tmp;
+  const std::string out = tmp.path() + "/argv", release = tmp.path() + "/release";
+  EXPECT_ISOLATED([&] {
+    setenv("EDITOR_TEST_ARGV_OUT", out.c_str(), 1);
+    setenv("EDITOR_TEST_HOLD", release.c_str(), 1);
+    int pid = -1;
+    std::thread([&] { pid = launch({"--editor", "lvl"}, "unused"); }).join();
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(out); }));
+  });
+  gamecopy::writeFile(release, "go");
+  EXPECT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(release + ".seen"); }))
+      << "the editor ended with whoever opened it";
 }
 
 TEST_F(EditorDoc, TestRunStartsTheGameOnlyOnAMapItTakes) {

@@ -188,6 +188,7 @@ TEST(EditorPreview, PlantedFrameShotsPicturesAndALinkedCacheFolderLeaveOutsideFi
     std::sort(names.begin(), names.end());
     return names;
   };
+  std::vector<std::string> kept{"victim"};
   auto runJob = [&](const char* what) {
     SCOPED_TRACE(what);
     bool started = false, ended = false;
@@ -207,8 +208,8 @@ TEST(EditorPreview, PlantedFrameShotsPicturesAndALinkedCacheFolderLeaveOutsideFi
     setFrameObserver(nullptr);
     EXPECT_TRUE(started);
     EXPECT_TRUE(ended) << "the job ran past its deadline";
-    EXPECT_EQ(textOf(outside + "/victim"), "kept");
-    EXPECT_EQ(outsideNames(), std::vector<std::string>{"victim"}) << "nothing added outside";
+    for (const std::string& name : kept) EXPECT_EQ(textOf(outside + "/" + name), "kept") << name;
+    EXPECT_EQ(outsideNames(), kept) << "nothing added or removed outside";
   };
 
   std::filesystem::remove_all(dir);
@@ -226,6 +227,12 @@ TEST(EditorPreview, PlantedFrameShotsPicturesAndALinkedCacheFolderLeaveOutsideFi
 
   std::filesystem::remove_all(dir);
   ASSERT_EQ(::symlink(outside.c_str(), dir.c_str()), 0);
+  // The names the editor and the job clear before they write.
+  for (const char* name : {".black.png", ".white.png", "done", "refused"}) {
+    std::ofstream(outside + "/" + name) << "kept";
+    kept.push_back(name);
+  }
+  std::sort(kept.begin(), kept.end());
   runJob("a linked cache folder");
   std::filesystem::remove(dir);
 }

@@ -561,14 +561,16 @@ TEST_F(OnlineLevels, EditorSaveDuringSlowUploadKeepsItsCard) {
   writeLevel("mine", ownLevel("Old name", "bags"), "map-1");
   ASSERT_EQ(svc()
                 .control("POST", "/test/faults",
-                         R"({"method":"POST","path":"/games/clovent/levels","delayMs":1500})")
+                         R"({"method":"POST","path":"/games/clovent/levels","delayMs":3000})")
                 .status,
             200);
   std::string error;
   bool uploaded = false;
   std::thread upload([&] { uploaded = online::uploadLevel("mine", &error); });
-  // The catalogue has the map: the upload now waits for its answer.
-  EXPECT_TRUE(testsupport::waitUntil([] { return count(seen(), "POST") > 0; }));
+  // The catalogue has the map: the upload now waits for its answer. The log is only read here: a
+  // read that also cleared it could drop the POST that came between the two.
+  EXPECT_TRUE(testsupport::waitUntil(
+      [] { return count(parsed(svc().control("GET", "/test/requests").body).items(), "POST") > 0; }));
   port::platform::LevelInfo saved;
   saved.name = "New name";
   saved.hasName = true;

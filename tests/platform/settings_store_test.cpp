@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -211,6 +212,32 @@ TEST(SettingsStore, StaleTemporaryFilesAreRemovedAtStart) {
   Store first(bare.file("settings.json"));
   EXPECT_EQ(first.get("a", "none"), "none");
   EXPECT_EQ(tempFilesIn(bare.path()), std::vector<std::string>{"settings.json.tmp.new123"});
+}
+
+// A real save cut off mid-write (here by the file size limit, as a full disk or a kill would)
+// leaves the writer's own temporary; the next start finds it as the settings' and removes it.
+TEST(SettingsStore, ATemporaryLeftByACutSaveIsRemovedAtStart) {
+  TempDir dir;
+  const std::string file = dir.file("settings.json");
+  ASSERT_TRUE(writeFile(file, "{\"a\":\"1\"}"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit none{0, 0}, small{8, 8};
+    setrlimit(RLIMIT_CORE, &none);
+    setrlimit(RLIMIT_FSIZE, &small);
+    Store s(file);
+    s.set("b", std::string(4096, 'x'));
+    s.save();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  ASSERT_EQ(tempFilesIn(dir.path()).size(), 1u) << "the cut save left no temporary";
+  Store s(file);
+  EXPECT_EQ(s.get("a", ""), "1");
+  EXPECT_TRUE(tempFilesIn(dir.path()).empty()) << tempFilesIn(dir.path()).front();
 }
 
 // Two processes (here two stores on one file) that each loaded before the

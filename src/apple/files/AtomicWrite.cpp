@@ -81,16 +81,22 @@ bool openFolderOf(std::string const& target, Folder* folder) {
   return folder->fd >= 0;
 }
 
+const char kSuffix[] = ".tmp.";
+const size_t kRandomLength = 12;
+const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// A temporary's name before its random part: the target's name and the suffix. The whole name must
+// fit the limit on one name wherever the target's does: a long target name is shortened for it.
+std::string temporaryPrefix(std::string const& fileName) {
+  const size_t suffixLength = sizeof kSuffix - 1 + kRandomLength;
+  const size_t keep = fileName.size() + suffixLength > NAME_MAX ? NAME_MAX - suffixLength : fileName.size();
+  return fileName.substr(0, keep) + kSuffix;
+}
+
 // Writes the bytes to a new temporary file in folder and syncs it; *tmp gets its name there. On
 // failure nothing is left behind.
 bool writeTemporary(Folder const& folder, void const* data, size_t size, unsigned mode, std::string* tmp) {
   if (size > 0 && data == nullptr) return false;
-  static const char kSuffix[] = ".tmp.";
-  // The temporary name must fit the limit on one name wherever the target's does: a long target
-  // name is shortened for it.
-  const size_t suffixLength = sizeof kSuffix - 1 + 12;
-  const size_t keep =
-      folder.name.size() + suffixLength > NAME_MAX ? NAME_MAX - suffixLength : folder.name.size();
   int fd = -1;
   std::string name;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
@@ -98,9 +104,8 @@ bool writeTemporary(Folder const& folder, void const* data, size_t size, unsigne
     if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
       bits = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(attempt) ^
              reinterpret_cast<uintptr_t>(&bits);
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    name = folder.name.substr(0, keep) + kSuffix;
-    for (int i = 0; i < 12; ++i, bits /= 62) name += kDigits[bits % 62];
+    name = temporaryPrefix(folder.name);
+    for (size_t i = 0; i < kRandomLength; ++i, bits /= 62) name += kDigits[bits % 62];
     // O_EXCL and O_NOFOLLOW: a name planted meanwhile is never opened.
     fd = ::openat(folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return false;
@@ -128,6 +133,12 @@ std::string numbered(std::string const& target, int n) {
 
 }  // namespace
 
+bool isTemporaryOf(std::string const& name, std::string const& fileName) {
+  const std::string prefix = temporaryPrefix(fileName);
+  return name.size() == prefix.size() + kRandomLength && name.compare(0, prefix.size(), prefix) == 0 &&
+         name.find_first_not_of(kDigits, prefix.size()) == std::string::npos;
+}
+
 bool writeAtomically(std::string const& target, void const* data, size_t size, unsigned mode) {
   Folder folder;
   std::string tmp;
@@ -140,6 +151,12 @@ bool writeAtomically(std::string const& target, void const* data, size_t size, u
   }
   ::unlinkat(folder.fd, tmp.c_str(), 0);
   return false;
+}
+
+bool removeFile(std::string const& target) {
+  Folder folder;
+  if (!openFolderOf(target, &folder)) return errno == ENOENT;
+  return ::unlinkat(folder.fd, folder.name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
 bool writeNewFile(std::string const& target, void const* data, size_t size, unsigned mode,

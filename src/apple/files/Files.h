@@ -58,6 +58,13 @@ bool replaceFile(std::string const& from, std::string const& to);
 // it to disk and renames it over target. On any failure the temporary file is removed and target
 // is untouched; a missing folder is not created.
 bool writeAtomically(std::string const& target, void const* data, size_t size, unsigned mode);
+// Removes the file at target (a link there itself, never what it names), opening its folders as
+// writeAtomically does: a linked folder below the player folder is not gone through. True when
+// nothing is left at the name.
+bool removeFile(std::string const& target);
+// Whether name (in target's folder) is a temporary that writeAtomically or writeNewFile makes for a
+// file named fileName: one left by a write cut short (a kill, a full disk) is known by it.
+bool isTemporaryOf(std::string const& name, std::string const& fileName);
 // The same, but never replaces a file: the finished file is linked in under target, or, when that
 // name is taken, under target with "-2", "-3" ... before its extension. *written gets the name
 // used. False when no name could be taken or the bytes did not reach the disk.

@@ -198,8 +198,8 @@ void matte(int id, const char* suffix, bool logFailure) {
   } else if (logFailure) {
     std::fprintf(stderr, "ostrel: превью куска %d не вышло\n", id);
   }
-  std::remove(path(".black.png").c_str());
-  std::remove(path(".white.png").c_str());
+  port::files::removeFile(path(".black.png"));
+  port::files::removeFile(path(".white.png"));
 }
 
 bool setup() {
@@ -338,7 +338,7 @@ bool piecePreviews(midp::Graphics* graphics, const std::string& folder) {
       break;
     case 6:
       s_sides << id << ' ' << s_left << ' ' << s_right << ' ' << sideCover(path(".side.png")) << '\n';
-      std::remove(path(".side.png").c_str());
+      port::files::removeFile(path(".side.png"));
       frontCamera();
       render(graphics, kBlack);
       shot(".black.png");
@@ -373,8 +373,8 @@ bool piecePreviews(midp::Graphics* graphics, const std::string& folder) {
         shrink(view);
         s_views << id << ' ' << viewCoverage(view) << '\n';
       }
-      std::remove(path(".black.png").c_str());
-      std::remove(path(".white.png").c_str());
+      port::files::removeFile(path(".black.png"));
+      port::files::removeFile(path(".white.png"));
       render(graphics, kMagenta);
       ++s_index;
       s_phase = 1;

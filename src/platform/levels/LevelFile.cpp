@@ -615,9 +615,10 @@ bool changeLevelInfo(std::string const& id, std::function<void(LevelInfo&)> cons
   return !refusedInfo(id, info) && writeInfoLocked(lock, id, info);
 }
 
-bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& info) {
+bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& given,
+                     std::function<void(LevelInfo const& card, LevelInfo& info)> const& merge) {
   const std::string folder = levelFolder(id);
-  if (folder.empty() || refusedInfo(id, info)) return false;
+  if (folder.empty() || refusedInfo(id, given)) return false;
   std::error_code ec;
   std::filesystem::create_directories(levelsDir(), ec);
   (void)::mkdir(folder.c_str(), 0755);
@@ -626,6 +627,12 @@ bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo co
   if (lock.busy()) {
     std::fprintf(stderr, "ostrel: %s\n", levelBusyProblem(id).c_str());
     return false;
+  }
+  LevelInfo info = given;
+  online::Json now;
+  if (merge && lock.held() && readLevelJson(levelFile(id, "level.json"), &now) == LevelRead::Read) {
+    merge(readLevelInfo(now), info);
+    if (refusedInfo(id, info)) return false;
   }
   const bool ok = lock.held() && writeLevelPairAt(lock.folder(), map, levelInfoText(info));
   if (!ok) std::fprintf(stderr, "ostrel: не записать %s\n", folder.c_str());

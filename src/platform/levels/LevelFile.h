@@ -105,8 +105,11 @@ bool changeLevelInfo(std::string const& id, std::function<void(LevelInfo&)> cons
 // Replaces level.bin and level.json of level id's folder (made when missing) together, refused
 // like writeLevelInfo, under the folder's exclusive lock: both are written aside, a note naming
 // them is left, and only then are they renamed in, so a save cut anywhere is finished (or, cut
-// before the note, forgotten) by the next LevelLock of that folder.
-bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& info);
+// before the note, forgotten) by the next LevelLock of that folder. When merge is given and there
+// is a readable card, merge gets that card as it is under the lock and may take from it into the
+// card to be written what another writer owns (the editor: what the catalogue wrote meanwhile).
+bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& info,
+                     std::function<void(LevelInfo const& card, LevelInfo& info)> const& merge = {});
 
 // Under the exclusive lock of the level folder open as dir: level.bin and level.json replaced
 // together from their bytes, as writeLevelFiles does.

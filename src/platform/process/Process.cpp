@@ -43,7 +43,7 @@ std::string nameOf(char const* entry) {
   return eq ? std::string(entry, static_cast<size_t>(eq - entry)) : std::string(entry);
 }
 
-// The one place a child process is made. The child dies with the thread that started it
+// The one place a child process is made. A tied child dies with the thread that started it
 // (PR_SET_PDEATHSIG), also when that one is killed outright, so no job of ours runs on under
 // PID 1; its owner stops it when it ends in the ordinary way. Between fork and exec only
 // async-signal-safe calls are made: every buffer is built before.
@@ -54,7 +54,7 @@ struct Redirect {
 };
 
 pid_t startChild(char const* program, char* const* argv, char* const* envp,
-                 std::vector<Redirect> const& redirects) {
+                 std::vector<Redirect> const& redirects, Lifetime lifetime) {
   const pid_t parent = ::getpid();
   // The child reports a failed exec through this pipe; it closes unread on success.
   int report[2];
@@ -66,9 +66,11 @@ pid_t startChild(char const* program, char* const* argv, char* const* envp,
     return 0;
   }
   if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // The parent may have ended before the call above.
-    if (::getppid() != parent) ::_exit(127);
+    if (lifetime == Lifetime::Tied) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // The parent may have ended before the call above.
+      if (::getppid() != parent) ::_exit(127);
+    }
     for (Redirect const& r : redirects) {
       const int fd = r.devNull ? ::open("/dev/null", O_RDWR) : r.from;
       if (fd < 0 || ::dup2(fd, r.target) < 0) ::_exit(127);
@@ -96,7 +98,7 @@ pid_t startChild(char const* program, char* const* argv, char* const* envp,
 }  // namespace
 
 pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment,
-            Output output) {
+            Output output, Lifetime lifetime) {
   if (arguments.empty() || arguments[0].empty()) return 0;
 
   std::vector<char*> argv;
@@ -115,7 +117,7 @@ pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> 
 
   std::vector<Redirect> redirects;
   if (output == Output::Discarded) redirects = {{STDOUT_FILENO, -1, true}, {STDERR_FILENO, -1, true}};
-  return startChild(argv[0], argv.data(), envp.data(), redirects);
+  return startChild(argv[0], argv.data(), envp.data(), redirects, lifetime);
 }
 
 int poll(pid_t pid) {
@@ -166,7 +168,7 @@ PipedChild spawnPiped(std::vector<std::string> const& arguments, int stream, boo
   // dup2 drops close-on-exec on the copy; both pipe ends themselves close at exec.
   std::vector<Redirect> redirects{{stream, theirs, false}};
   if (quietErrors) redirects.push_back({STDERR_FILENO, -1, true});
-  pid_t const pid = startChild(program.c_str(), argv.data(), environ, redirects);
+  pid_t const pid = startChild(program.c_str(), argv.data(), environ, redirects, Lifetime::Tied);
   ::close(theirs);
   if (pid == 0) {
     ::close(ours);

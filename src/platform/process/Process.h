@@ -12,10 +12,13 @@ namespace port::platform::process {
 // empty when it cannot be read.
 std::string selfPath();
 
-// Every child process of the program is started here: it is killed when the thread that started it
-// ends (killed or not), so an owner that may end first starts it from a thread that lives as long as
-// it does, and stops it itself when it ends in the ordinary way.
+// Every child process of the program is started here. A job of ours (Lifetime::Tied) is killed when
+// the thread that started it ends (killed or not), so an owner that may end first starts it from a
+// thread that lives as long as it does, and stops it itself when it ends in the ordinary way. A
+// program the player works in (the editor opened from the launcher, the editor's test run) is the
+// player's own (Lifetime::Own): it outlives us, as its unsaved work must.
 enum class Output { Discarded, Inherited };
+enum class Lifetime { Tied, Own };
 
 // Starts arguments[0] (a path, no PATH search) with all of arguments as argv. Standard input is
 // inherited, standard output and error go to /dev/null (or are inherited with Output::Inherited). The environment is the parent's with
@@ -23,7 +26,7 @@ enum class Output { Discarded, Inherited };
 // an entry of a bare NAME (no "=") only leaves that name out.
 // Returns the child's id, or 0 when it could not be started.
 pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment = {},
-            Output output = Output::Discarded);
+            Output output = Output::Discarded, Lifetime lifetime = Lifetime::Tied);
 
 // Without waiting: -1 while the child runs, its exit status (0..255) once it exited, 1 when a
 // signal ended it or the check failed. A child whose exit was reported is reaped.

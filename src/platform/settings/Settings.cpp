@@ -138,12 +138,14 @@ void removeStaleTemporaries(const std::string& file) {
   const time_t oldest = time(nullptr) - 60;
   const size_t slash = file.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
-  const std::string prefix = file.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp.";
+  const std::string fileName = file.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string prefix = fileName + ".tmp.";
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       const std::string name = e->d_name;
-      // The suffix of mkostemp: six characters.
-      if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+      // The writer's own temporaries, and those of earlier versions (mkostemp's six characters).
+      const bool earlier = name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+      if (!earlier && !port::files::isTemporaryOf(name, fileName)) continue;
       const std::string path = dir + "/" + name;
       struct stat st {};
       if (fd >= 0 || (stat(path.c_str(), &st) == 0 && st.st_mtime < oldest)) unlink(path.c_str());
