@@ -28,6 +28,7 @@
 #include "platform/levels/LevelFile.h"
 #include "platform/settings/Settings.h"
 #include "support/capture/StderrCapture.h"
+#include "support/child/Start.h"
 #include "support/cloudplayer/PlayerService.h"
 #include "support/cloudplayer/TransferWriter.h"
 #include "support/files/Files.h"
@@ -96,7 +97,7 @@ bool dropReadAnything() {
 // Runs body in a child process that cannot read files of mode 0000; its exit status.
 int inChildThatCannotReadAnything(const std::function<int()>& body) {
   std::fflush(nullptr);
-  const pid_t child = ::fork();
+  const pid_t child = testsupport::forkChild();
   if (child == 0) {
     if (!dropReadAnything()) ::_exit(90);
     ::_exit(body());
@@ -409,7 +410,7 @@ TEST_F(CloudBuckets, AGameStartedDuringAKilledTwoRenameSwapOpensTheRealSave) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   std::fflush(nullptr);
-  const pid_t child = ::fork();
+  const pid_t child = testsupport::forkChild();
   if (child == 0) {
     static int s_ready = ready[1];
     cloud::setExchangeSwap(false);
@@ -564,7 +565,7 @@ TEST_F(CloudBuckets, ALevelPairDownloadKilledAnywhereIsOneVersion) {
     const std::string record = d_ + "/cache/cloud-levels.json";
     const std::string kept = readFile(record);
     std::fflush(nullptr);
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
       static size_t s_killAt = killAt;
       levels::setLevelSaveStepHook([](size_t step) {
@@ -603,7 +604,7 @@ TEST_F(CloudBuckets, ADocumentsThatIsAMountPointIsSaidToBeOne) {
   ASSERT_TRUE(writeFile(d_ + "/Documents/LevelProgress", "D's"));
   const std::string d = d_;
   std::fflush(nullptr);
-  const pid_t child = ::fork();
+  const pid_t child = testsupport::forkChild();
   if (child == 0) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount((d + "/Documents").c_str(), (d + "/Documents").c_str(), nullptr, MS_BIND, nullptr) != 0)
@@ -867,7 +868,7 @@ TEST_F(CloudBuckets, ASkinFileReplaceKilledAnywhereLeavesNothingBehind) {
     o = {};
     ASSERT_TRUE(syncSkins(cdir.path(), &o)) << o.error;
     std::fflush(nullptr);
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
       static std::string s_at = at;
       cloud::setTransferPoint([](const char* where) {
@@ -920,7 +921,7 @@ TEST_F(CloudBuckets, ALevelDownloadOntoAFullDiskLeavesTheLevelAsItWas) {
   testsupport::TempDir small;
   const std::string p = small.path(), c = c_.path();
   std::fflush(nullptr);
-  const pid_t child = ::fork();
+  const pid_t child = testsupport::forkChild();
   if (child == 0) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", p.c_str(), "tmpfs", 0, "size=160k") != 0)

@@ -220,7 +220,7 @@ TEST(SettingsStore, ATemporaryLeftByACutSaveIsRemovedAtStart) {
   TempDir dir;
   const std::string file = dir.file("settings.json");
   ASSERT_TRUE(writeFile(file, "{\"a\":\"1\"}"));
-  const pid_t child = fork();
+  const pid_t child = testsupport::forkChild();
   ASSERT_GE(child, 0);
   if (child == 0) {
     const rlimit none{0, 0}, small{8, 8};
