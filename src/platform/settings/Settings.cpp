@@ -328,6 +328,13 @@ std::string Document::serialize() const {
 
 namespace {
 
+// The settings file: a regular file of a bounded size, so that a FIFO, a device or a huge file in
+// its place is never waited on nor read whole.
+constexpr int64_t kMaxSettingsBytes = 16 << 20;
+bool readSettings(const std::string& file, std::string& text) {
+  return port::files::readRegularDisk(file, kMaxSettingsBytes, text) == port::files::BoundedRead::Read;
+}
+
 // Pending changes (a set's stored text, or nothing for an erase) put on a document in order.
 void replay(Document& doc, const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
   for (const auto& [key, stored] : changes) {
@@ -356,7 +363,7 @@ void Store::loadLocked() {
   // Taken before the read: a replacement in between is seen at the next follow.
   seen_ = seenNow(file_);
   std::string text;
-  if (port::files::readDisk(file_, text)) doc_.parse(text);
+  if (readSettings(file_, text)) doc_.parse(text);
 }
 
 void Store::follow() {
@@ -369,7 +376,11 @@ void Store::follow() {
   Document fresh;
   // Saves replace the file whole, so a file that does not read as a whole object is not another
   // process's settings: what this process holds stays.
-  if (now.ino != 0 && (!port::files::readDisk(file_, text) || !fresh.parse(text))) return;
+  // Nor is an empty one, which a writer that truncates before it writes leaves for a moment.
+  if (now.ino != 0 && (!readSettings(file_, text) || skipSpace(text, 0) == text.size() || !fresh.parse(text)))
+    return;
+  // What a save of this process is writing is still this process's.
+  replay(fresh, saving_);
   replay(fresh, changes_);
   doc_ = std::move(fresh);
 }
@@ -424,10 +435,12 @@ bool Store::save() {
     std::lock_guard<std::mutex> g(mu_);
     loadLocked();
     taken.swap(changes_);
+    saving_ = taken;
   }
   // On failure the changes stay pending, ahead of any made meanwhile.
   auto giveBack = [&] {
     std::lock_guard<std::mutex> g(mu_);
+    saving_.clear();
     taken.insert(taken.end(), std::make_move_iterator(changes_.begin()),
                  std::make_move_iterator(changes_.end()));
     changes_.swap(taken);
@@ -443,7 +456,7 @@ bool Store::save() {
   Document merged;
   std::string text;
   // Read by its name: while the lock is held no save replaces the file the lock is on.
-  bool readable = port::files::readDisk(file_, text);
+  bool readable = readSettings(file_, text);
   if (!readable) {
     struct stat st {};
     if (lstat(file_.c_str(), &st) == 0) {
@@ -468,6 +481,7 @@ bool Store::save() {
   const Seen written = seenNow(file_);
   std::lock_guard<std::mutex> g(mu_);
   seen_ = written;
+  saving_.clear();
   replay(merged, changes_);
   doc_ = std::move(merged);
   return true;
