@@ -284,8 +284,9 @@ TEST_F(PlayLevels, RaceLevelFromPendingToPlayingWithEveryHook) {
     EXPECT_EQ(ostrel_challenge_allowed(), 0) << hostile;
   }
   ASSERT_TRUE(testsupport::writeFile(levelsDir() + "/roof/level.json",
-                                     raceJson("resource_11", ", \"origin\": \"online\", \"server\": {\"id\": \"s1\", "
-                                                             "\"version\": 3, \"board\": \"lb-9\"}")));
+                                     raceJson("resource_11",
+                                              ", \"origin\": \"online\", \"server\": {\"id\": \"s1\", "
+                                              "\"version\": 3, \"board\": \"lb-9\"}")));
   EXPECT_EQ(ostrel_player_level_record(1), 0);
   EXPECT_EQ(ostrel_player_level_best(), -1);
   EXPECT_EQ(ostrel_player_ghost_filename(), nullptr);

@@ -318,7 +318,8 @@ TEST(SettingsStore, FollowNeverWaitsOnAFileThatIsNoSettings) {
       {"fifo", [&] { return mkfifo(file.c_str(), 0600) == 0; }},
       {"empty, as a writer that truncates first leaves it", [&] { return writeFile(file, " \n"); }},
       {"link to /dev/zero", [&] { return symlink("/dev/zero", file.c_str()) == 0; }},
-      {"huge", [&] {
+      {"huge",
+       [&] {
          const int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
          const bool ok = fd >= 0 && ftruncate(fd, off_t(1) << 32) == 0;
          if (fd >= 0) close(fd);
