@@ -303,7 +303,7 @@ TEST(SettingsStore, FollowDuringThisProcesssSaveKeepsWhatItSaves) {
 }
 
 // A settings file replaced by a FIFO, a link to an endless device, a huge file or an empty one:
-// follow returns at once and the store keeps what it holds.
+// follow returns at once and the store keeps what it holds; a save replaces only the empty one.
 TEST(SettingsStore, FollowNeverWaitsOnAFileThatIsNoSettings) {
   TempDir dir;
   std::string file = dir.file("settings.json");
@@ -316,7 +316,6 @@ TEST(SettingsStore, FollowNeverWaitsOnAFileThatIsNoSettings) {
   };
   const Case cases[] = {
       {"fifo", [&] { return mkfifo(file.c_str(), 0600) == 0; }},
-      {"empty, as a writer that truncates first leaves it", [&] { return writeFile(file, " \n"); }},
       {"link to /dev/zero", [&] { return symlink("/dev/zero", file.c_str()) == 0; }},
       {"huge",
        [&] {
@@ -325,6 +324,8 @@ TEST(SettingsStore, FollowNeverWaitsOnAFileThatIsNoSettings) {
          if (fd >= 0) close(fd);
          return ok;
        }},
+      // Last: the save of this one replaces it with what is on disk, an empty object.
+      {"empty, as a writer that truncates first leaves it", [&] { return writeFile(file, " \n"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -344,6 +345,13 @@ TEST(SettingsStore, FollowNeverWaitsOnAFileThatIsNoSettings) {
     t.join();
     EXPECT_TRUE(returned);
     EXPECT_EQ(game.get("online_token", kAbsent), "t1");
+    // Nor is what stands there read whole or replaced by a save; an empty file is a settings file.
+    struct stat before {}, after {};
+    ASSERT_EQ(lstat(file.c_str(), &before), 0);
+    const bool empty = before.st_size == 2 && S_ISREG(before.st_mode);
+    EXPECT_EQ(game.save(), empty);
+    ASSERT_EQ(lstat(file.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino == after.st_ino, !empty);
   }
 }
 
