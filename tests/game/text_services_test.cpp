@@ -273,17 +273,28 @@ TEST_F(TextServices, ACutStringsFileGivesOneLine) {
   std::vector<std::string> strings(60, "Rooftops at dawn");
   strings[3] = "";
   const std::string whole = gamecopy::stringPool(strings);
+  // A string whose length runs far past the end, after one whole string.
+  const std::string pastTheEnd = std::string("\x00\x02\x00\x02"
+                                             "ab\xff\xff",
+                                             8) +
+                                 "abc";
   struct Case {
-    size_t bytes;
+    std::string file;
     size_t kept;
-  } const cases[] = {{1, 0}, {2, 0}, {3, 0}, {100, 6}, {whole.size() - 1, 59}};
+  } const cases[] = {{"", 0},
+                     {whole.substr(0, 1), 0},
+                     {whole.substr(0, 2), 0},
+                     {whole.substr(0, 3), 0},
+                     {whole.substr(0, 100), 6},
+                     {whole.substr(0, whole.size() - 1), 59},
+                     {pastTheEnd, 1}};
   for (Case const& c : cases) {
-    SCOPED_TRACE(c.bytes);
+    SCOPED_TRACE(c.file.size());
     EXPECT_ISOLATED([&] {
       gamecopy::TempDir tmp;
       gamecopy::GameCopy copy;
       gamecopy::addGameData(copy);
-      copy.addFile("res/strings/en.lproj/text1.bin", whole.substr(0, c.bytes));
+      copy.addFile("res/strings/en.lproj/text1.bin", c.file);
       copy.addFile("res/strings/en.lproj/text2.bin", whole);
       copy.addFile("res/strings/en.lproj/text3.bin", gamecopy::stringPool({"", ""}));
       ::setenv("OSTREL_LANG", "en", 1);

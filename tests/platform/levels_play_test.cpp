@@ -20,6 +20,7 @@
 #include "game/Scene.h"
 #include "online/Json.h"
 #include "game/SkyrendMap.h"
+#include "platform/levels/ChallengeLevels.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/LevelSupports.h"
 #include "platform/levels/MapCheck.h"
@@ -271,6 +272,21 @@ TEST_F(PlayLevels, RaceLevelFromPendingToPlayingWithEveryHook) {
                                                              "\"version\": 3, \"board\": \"lb-9\"}")));
   AppEngine::getLevelData()->setGameMode(LevelData::MODE_CHALLENGE);
   EXPECT_EQ(playerLevelBoard(), "lb-9");
+  EXPECT_EQ(ostrel_challenge_allowed(), 1);
+  // A board that cannot stand in the service's path is no board: no challenge is offered for it.
+  for (const char* hostile : {"../level-1", "u1v1?x=1", "u1v1#x", "u1%2Fv1", "u1 v1", "u1\u00e9v1", ""}) {
+    ASSERT_TRUE(testsupport::writeFile(
+        levelsDir() + "/roof/level.json",
+        raceJson("resource_11", std::string(", \"origin\": \"online\", \"server\": {\"id\": \"s1\", "
+                                            "\"version\": 3, \"board\": \"") +
+                                    hostile + "\"}")));
+    EXPECT_EQ(playerLevelBoard(), "") << hostile;
+    EXPECT_EQ(ostrel_challenge_allowed(), 0) << hostile;
+  }
+  ASSERT_TRUE(testsupport::writeFile(levelsDir() + "/roof/level.json",
+                                     raceJson("resource_11",
+                                              ", \"origin\": \"online\", \"server\": {\"id\": \"s1\", "
+                                              "\"version\": 3, \"board\": \"lb-9\"}")));
   EXPECT_EQ(ostrel_player_level_record(1), 0);
   EXPECT_EQ(ostrel_player_level_best(), -1);
   EXPECT_EQ(ostrel_player_ghost_filename(), nullptr);

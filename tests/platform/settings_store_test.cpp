@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -290,6 +292,95 @@ TEST(SettingsStore, FollowSeesAnotherWritersSaveUnderItsOwnChanges) {
   game.follow();
   EXPECT_EQ(game.get("online_token", kAbsent), "t3");
   EXPECT_EQ(game.get("music", kAbsent), kAbsent) << "saved before, gone from the file now";
+}
+
+// Another process's save seen while this one's save waits for the file lock: what this process
+// is saving stays in what it reads.
+TEST(SettingsStore, FollowDuringThisProcesssSaveKeepsWhatItSaves) {
+  TempDir dir;
+  std::string file = dir.file("settings.json");
+  ASSERT_TRUE(writeFile(file, "{\"online_token\":\"t1\"}"));
+  Store game(file);
+  game.set("music", "off");
+  const int held = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::atomic<pid_t> saver{0};
+  std::atomic<bool> saved{false};
+  std::thread t([&] {
+    saver = gettid();
+    saved = game.save();
+  });
+  // The save has taken its changes and waits in flock.
+  ASSERT_TRUE(waitUntil([&] {
+    const pid_t tid = saver;
+    if (tid == 0) return false;
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string number;
+    f >> number;
+    return number == std::to_string(SYS_flock);
+  }));
+  ASSERT_TRUE(writeFile(file, "{\"online_token\":\"\"}"));
+  game.follow();
+  EXPECT_EQ(game.get("online_token", kAbsent), "");
+  EXPECT_EQ(game.get("music", kAbsent), "off") << "being saved, so still this process's";
+  close(held);
+  t.join();
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(readFile(file), "{\n  \"online_token\": \"\",\n  \"music\": \"off\"\n}\n");
+}
+
+// A settings file replaced by a FIFO, a link to an endless device, a huge file or an empty one:
+// follow returns at once and the store keeps what it holds; a save replaces only the empty one.
+TEST(SettingsStore, FollowNeverWaitsOnAFileThatIsNoSettings) {
+  TempDir dir;
+  std::string file = dir.file("settings.json");
+  ASSERT_TRUE(writeFile(file, "{\"online_token\":\"t1\"}"));
+  Store game(file);
+  ASSERT_EQ(game.get("online_token", kAbsent), "t1");
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+  };
+  const Case cases[] = {
+      {"fifo", [&] { return mkfifo(file.c_str(), 0600) == 0; }},
+      {"link to /dev/zero", [&] { return symlink("/dev/zero", file.c_str()) == 0; }},
+      {"huge",
+       [&] {
+         const int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+         const bool ok = fd >= 0 && ftruncate(fd, off_t(1) << 32) == 0;
+         if (fd >= 0) close(fd);
+         return ok;
+       }},
+      // Last: the save of this one replaces it with what is on disk, an empty object.
+      {"empty, as a writer that truncates first leaves it", [&] { return writeFile(file, " \n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(file.c_str());
+    ASSERT_TRUE(c.make());
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      game.follow();
+      done = true;
+    });
+    const bool returned = waitUntil([&] { return done.load(); });
+    if (!returned) {
+      // Free the reader so the test ends.
+      const int w = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (w >= 0) close(w);
+    }
+    t.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(game.get("online_token", kAbsent), "t1");
+    // Nor is what stands there read whole or replaced by a save; an empty file is a settings file.
+    struct stat before {}, after {};
+    ASSERT_EQ(lstat(file.c_str(), &before), 0);
+    const bool empty = before.st_size == 2 && S_ISREG(before.st_mode);
+    EXPECT_EQ(game.save(), empty);
+    ASSERT_EQ(lstat(file.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino == after.st_ino, !empty);
+  }
 }
 
 // Real processes saving at once: no update of another process is lost.

@@ -17,6 +17,7 @@
 #include "game/Scene.h"
 #include "online/Brevon.h"
 #include "online/Json.h"
+#include "online/levels/OnlineLevels.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/LevelSupports.h"
 #include "platform/levels/MapCheck.h"
@@ -208,7 +209,9 @@ std::string playerLevelBoard() {
   if (mode != LevelData::MODE_SPEED_RUN && mode != LevelData::MODE_CHALLENGE) return {};
   online::Json description;
   if (!readJson(levelFile(s_id, "level.json"), &description)) return {};
-  return description["server"]["board"].str("");
+  // A board that could not stand in the service's path is none: nothing is offered for it.
+  std::string board = description["server"]["board"].str("");
+  return online::levels::safeId(board) ? board : std::string();
 }
 
 std::string bestBags(const std::string& id) {

@@ -83,13 +83,6 @@ bool isCurrent(int fd, const std::string& path) {
 // contention; it only ends the loop on a file system whose file never matches
 // its path. A save that went on without the lock would overwrite what the
 // others wrote, so running out of retries fails the save instead.
-// The settings file as it is: a regular file of a size no settings reach. Anything else planted under
-// its name (a FIFO, a device, a huge file) is unreadable, never waited on.
-bool readSettingsFile(const std::string& path, std::string& text) {
-  constexpr int64_t kSettingsFileLimit = 16ll << 20;
-  return port::files::readRegularDisk(path, kSettingsFileLimit, text) == port::files::BoundedRead::Read;
-}
-
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
@@ -337,6 +330,13 @@ std::string Document::serialize() const {
 
 namespace {
 
+// The settings file: a regular file of a bounded size, so that a FIFO, a device or a huge file in
+// its place is never waited on nor read whole.
+constexpr int64_t kMaxSettingsBytes = 16 << 20;
+bool readSettings(const std::string& file, std::string& text) {
+  return port::files::readRegularDisk(file, kMaxSettingsBytes, text) == port::files::BoundedRead::Read;
+}
+
 // Pending changes (a set's stored text, or nothing for an erase) put on a document in order.
 void replay(Document& doc, const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
   for (const auto& [key, stored] : changes) {
@@ -365,7 +365,7 @@ void Store::loadLocked() {
   // Taken before the read: a replacement in between is seen at the next follow.
   seen_ = seenNow(file_);
   std::string text;
-  if (readSettingsFile(file_, text)) doc_.parse(text);
+  if (readSettings(file_, text)) doc_.parse(text);
 }
 
 void Store::follow() {
@@ -377,10 +377,14 @@ void Store::follow() {
   std::string text;
   Document fresh;
   // Saves replace the file whole, so a file that does not read as a whole object is not another
-  // process's settings: what this process holds stays. So does a file that is gone or cannot be
-  // looked at (a child that dropped its rights, a player folder removed): no process signs out by
-  // removing it, and the next save writes it again.
-  if (now.ino == 0 || !readSettingsFile(file_, text) || !fresh.parse(text)) return;
+  // process's settings: what this process holds stays. Nor is an empty one, which a writer that
+  // truncates before it writes leaves for a moment, nor a file that is gone or cannot be looked at
+  // (a child that dropped its rights, a player folder removed): no process signs out by removing
+  // it, and the next save writes it again.
+  if (now.ino == 0 || !readSettings(file_, text) || skipSpace(text, 0) == text.size() || !fresh.parse(text))
+    return;
+  // What a save of this process is writing is still this process's.
+  replay(fresh, saving_);
   replay(fresh, changes_);
   doc_ = std::move(fresh);
 }
@@ -435,10 +439,12 @@ bool Store::save() {
     std::lock_guard<std::mutex> g(mu_);
     loadLocked();
     taken.swap(changes_);
+    saving_ = taken;
   }
   // On failure the changes stay pending, ahead of any made meanwhile.
   auto giveBack = [&] {
     std::lock_guard<std::mutex> g(mu_);
+    saving_.clear();
     taken.insert(taken.end(), std::make_move_iterator(changes_.begin()),
                  std::make_move_iterator(changes_.end()));
     changes_.swap(taken);
@@ -454,7 +460,7 @@ bool Store::save() {
   Document merged;
   std::string text;
   // Read by its name: while the lock is held no save replaces the file the lock is on.
-  bool readable = readSettingsFile(file_, text);
+  bool readable = readSettings(file_, text);
   if (!readable) {
     struct stat st {};
     if (lstat(file_.c_str(), &st) == 0) {
@@ -479,6 +485,7 @@ bool Store::save() {
   const Seen written = seenNow(file_);
   std::lock_guard<std::mutex> g(mu_);
   seen_ = written;
+  saving_.clear();
   replay(merged, changes_);
   doc_ = std::move(merged);
   return true;

@@ -87,6 +87,8 @@ class Store {
   // Changes made since the last successful save, in call order: the stored
   // text of a set, or nothing for an erase. A save replays them on the file.
   std::vector<std::pair<std::string, std::optional<std::string>>> changes_;
+  // The changes a save is writing now (taken from changes_); follow keeps them on top too.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saving_;
   std::mutex mu_;      // guards everything above; never held across file locks or syncs
   std::mutex saveMu_;  // one save at a time
 };
