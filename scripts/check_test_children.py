@@ -107,7 +107,9 @@ def object_sources(tests, build):
     for root, _, files in os.walk(tests):
         rels.extend(os.path.relpath(os.path.join(root, f), tests).replace(os.sep, "/") for f in files)
     found = []
-    for root, _, files in os.walk(build):
+    # The tests' objects lie in the build's tests/ folder; the program's own are not read.
+    tree = os.path.join(build, "tests")
+    for root, _, files in os.walk(tree if os.path.isdir(tree) else build):
         for f in sorted(files):
             path = os.path.join(root, f)
             if not f.endswith(".o") or ".dir" + os.sep not in path:
