@@ -19,12 +19,51 @@ pid_t forkChild(int signal) {
   return pid;
 }
 
-int runCommand(const std::string& command) {
-  const pid_t pid = forkChild();
-  if (pid == 0) {
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+namespace {
+
+// The group of the command a keeper runs, for its signal handler.
+volatile sig_atomic_t s_commandGroup = 0;
+
+void endCommandGroup(int) {
+  ::kill(-static_cast<pid_t>(s_commandGroup), SIGKILL);
+  ::_exit(128 + SIGTERM);
+}
+
+// In a forkChild child: runs /bin/sh -c command (its output to out, when not -1) in a process group
+// of its own and ends the whole group, the command's own children too (a pipeline, a list, a job
+// left in the background), when the test ends or once the shell is done; exits as the shell did.
+[[noreturn]] void keepCommand(const char* command, int out) {
+  ::setpgid(0, 0);
+  s_commandGroup = ::getpid();
+  struct sigaction end = {};
+  end.sa_handler = endCommandGroup;
+  ::sigaction(SIGTERM, &end, nullptr);
+  const pid_t shell = ::fork();
+  if (shell == 0) {
+    ::signal(SIGTERM, SIG_DFL);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
+    ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  int status = 0;
+  while (shell > 0 && ::waitpid(shell, &status, 0) < 0 && errno == EINTR) {}
+  // What the command left running ends with it; the keeper stays to report the shell's status.
+  ::signal(SIGTERM, SIG_IGN);
+  ::kill(-::getpid(), SIGTERM);
+  if (shell < 0) ::_exit(127);
+  if (WIFSIGNALED(status)) {
+    ::signal(WTERMSIG(status), SIG_DFL);
+    ::kill(::getpid(), WTERMSIG(status));
+  }
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+}  // namespace
+
+int runCommand(const std::string& command) {
+  const pid_t pid = forkChild();
+  if (pid == 0) keepCommand(command.c_str(), -1);
   int status = 0;
   if (pid < 0) return -1;
   while (::waitpid(pid, &status, 0) < 0)
@@ -47,11 +86,7 @@ FILE* openCommand(const std::string& command) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
   const pid_t pid = forkChild();
-  if (pid == 0) {
-    if (::dup2(fds[1], STDOUT_FILENO) < 0) ::_exit(127);
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  if (pid == 0) keepCommand(command.c_str(), fds[1]);
   ::close(fds[1]);
   FILE* out = pid > 0 ? ::fdopen(fds[0], "r") : nullptr;
   if (!out) {
