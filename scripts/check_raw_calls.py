@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Finds a read of the time or a write of the log in src/ outside the one clock and the one log
 function: std::chrono::steady_clock::now (or an alias of it), SDL_GetTicks, gettimeofday and
-clock_gettime outside src/runtime/core/Clock.h; fprintf, vfprintf or fputs to stderr and std::cerr
-outside src/platform/log/Print.h. Comments and string literals are not read.
+clock_gettime and SDL's performance counter outside src/runtime/core/Clock.h; fprintf, vfprintf,
+fputs, fputc, putc or fwrite to stderr, perror, std::cerr and std::clog outside src/platform/log/Print.h. Comments and string literals are not read.
 Usage: check_raw_calls.py [--src src/]
 """
 import argparse
@@ -22,13 +22,18 @@ LOG = "platform/log/Print.h"
 RULES = [
     (re.compile(r"\bsteady_clock::now\b"), "reads std::chrono::steady_clock", CLOCK),
     (re.compile(r"\bSDL_GetTicks(?:64)?\b"), "reads SDL_GetTicks", CLOCK),
+    (re.compile(r"\bSDL_GetPerformance(?:Counter|Frequency)\b"), "reads SDL's performance counter", CLOCK),
     (re.compile(r"\bgettimeofday\s*\("), "reads gettimeofday", CLOCK),
     (re.compile(r"\bclock_gettime\s*\("), "reads clock_gettime", CLOCK),
     (re.compile(r"\bv?fprintf\s*\(\s*stderr\b"), "writes to stderr", LOG),
     (re.compile(r"\bfputs\s*\([^;]*,\s*stderr\s*\)"), "writes to stderr", LOG),
-    (re.compile(r"\bstd::cerr\b"), "writes to std::cerr", LOG),
+    (re.compile(r"\b(?:fputc|putc|fwrite)\s*\([^;]*,\s*stderr\s*\)"), "writes to stderr", LOG),
+    (re.compile(r"(?<![\w.>])(?:std::|::)?perror\s*\("), "writes to stderr", LOG),
+    (re.compile(r"\bstd::(?:cerr|clog)\b"), "writes to std::cerr", LOG),
 ]
-ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*std::chrono::steady_clock\s*;")
+# A name for the steady clock, however spelt (its now() is then read through that name).
+ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*(?:::)?(?:std::)?(?:chrono::)?steady_clock\s*;|"
+                   r"\btypedef\s+(?:::)?(?:std::)?(?:chrono::)?steady_clock\s+(\w+)\s*;")
 # Where a raw call is right, and why.
 ALLOWED = {
     CLOCK: "the one clock",
@@ -58,7 +63,7 @@ def check(src):
             with open(path, errors="replace") as fh:
                 code = code_only(fh.read())
             rules = list(RULES)
-            for alias in ALIAS.findall(code):
+            for alias in (a or b for a, b in ALIAS.findall(code)):
                 rules.append((re.compile(rf"\b{alias}::now\b"), f"reads std::chrono::steady_clock as {alias}", CLOCK))
             for n, line in enumerate(code.splitlines(), 1):
                 for pattern, what, instead in rules:

@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 usage() { echo "usage: scripts/fuzz.sh [seconds per harness, default 20; 0 builds only] [harness ...]" >&2; }
 seconds="${1:-20}"
-if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
+# Up to nine digits: a longer number is past what bash compares and libFuzzer reads.
+if ! [[ "$seconds" =~ ^[0-9]{1,9}$ ]]; then
   echo "fuzz: not a number of seconds: '$seconds'" >&2
   usage
   exit 2

@@ -20,6 +20,9 @@ inline int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(now().time_since_epoch()).count();
 }
 
+// Seconds of the monotonic clock, from an arbitrary start.
+inline double nowSeconds() { return static_cast<double>(nowNs()) / 1e9; }
+
 // Milliseconds since the process first read this, as SDL's ticks count them from its start (the
 // 32-bit count wraps after 49 days, as SDL's does).
 inline uint64_t ticksMs64() {
