@@ -188,13 +188,26 @@ void closeSignal() {
   signalClose();
 }
 
+// A frame handles a bounded share of what came from the service; the rest waits in the socket for
+// the next.
+template <class Handle>
+void pollSignals(Handle handle) {
+  SignalReceived m;
+  size_t bytes = 0;
+  for (size_t n = 0; n < detail::kFrameMessages && bytes < detail::kFrameBytes && signalPoll(&m); ++n) {
+    bytes += m.message.size();
+    handle(m);
+  }
+}
+
 // A frame of a closed relay still sending: what comes in is no longer anyone's; the room is left
 // once all went, or the socket broke, or its time is up.
 void drainRelay() {
   s_relayBudget = detail::kRelayFrameBytes;
-  SignalReceived m;
   bool closed = false;
-  while (signalPoll(&m)) closed = closed || m.type == SignalReceived::Closed || m.type == SignalReceived::Left;
+  pollSignals([&](const SignalReceived& m) {
+    closed = closed || m.type == SignalReceived::Closed || m.type == SignalReceived::Left;
+  });
   relayPump();
   const bool ok = signalFlush();
   // Closing with the opponent's signals still coming resets the connection, which drops what the
@@ -597,13 +610,7 @@ void sessionFrame() {
   s_relayBudget = detail::kRelayFrameBytes;
   if (!pending && socketFree()) {
     signalFlush();
-    // A frame handles a bounded share of what came; the rest waits in the socket for the next.
-    SignalReceived m;
-    size_t bytes = 0;
-    for (size_t n = 0; n < detail::kFrameMessages && bytes < detail::kFrameBytes && signalPoll(&m); ++n) {
-      bytes += m.message.size();
-      handleServer(m);
-    }
+    pollSignals(handleServer);
     signalPingFrame();
   }
   std::string blob;
@@ -684,6 +691,9 @@ void sessionBroken(const std::string& why) {
   if (s_state != 4 || s_peer == 0) return;
   if (s_relay) {
     relayLost(SessionError::signalLost, why);
+    // The other side hears of it only by this side leaving the room: over the relay nothing else
+    // ends its wait for messages that will not come.
+    closeSignal();
     return;
   }
   Received closed;

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/ioctl.h>
+
 #include "apple/files/Files.h"
 #include "editor/Level.h"
 #include "net/LevelTransfer.h"
@@ -22,6 +24,8 @@
 #include "net/RaceMessages.h"
 #include "net/Session.h"
 #include "net/Transport.h"
+#include "net/signal/Signal.h"
+#include "online/Curl.h"
 #include "orvo/Account.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/PlayerLevels.h"
@@ -142,6 +146,21 @@ class HostilePeer : public ::testing::Test {
     sender.join();
     pumpPeer = true;
     EXPECT_TRUE(arrived);
+  }
+  // A go the relay's queue refuses: the connection here is lost, and the peer hears serverWord
+  // from the service.
+  void refuseAGo(const char* serverWord) {
+    testsupport::StderrCapture err;
+    net::detail::setRelayQueueLimit(1);
+    EXPECT_FALSE(net::sendLevel(net::msgGo, 2));
+    net::detail::setRelayQueueLimit(net::detail::kRelayQueueLimit);
+    EXPECT_EQ(net::sessionInfo().state, 5);
+    EXPECT_TRUE(until([&] {
+      for (const auto& j : peer.inbox)
+        if (j["type"].str() == serverWord) return true;
+      return false;
+    })) << "the other side was never told";
+    expectOneLine(err.text(), "сообщение 5 не ушло сопернику — связь прервана");
   }
   // Relayed race messages of one type that reached the peer.
   size_t received(uint8_t type, bool firstPartOnly = false) const {
@@ -527,4 +546,42 @@ TEST_F(HostilePeer, AFloodOfPingsGetsABoundedShareOfEchoes) {
   expectOneLine(err.text(), "ретранслятор: соперник шлёт пинги чаще");
   EXPECT_EQ(net::sessionInfo().state, 4);
   net::detail::setSessionClock(nullptr);
+}
+
+// A reliable race message the relay's full queue refuses ends the connection here, and the other
+// side is told as well, by this side leaving the room: it would otherwise race on against an
+// opponent that never speaks again. As host (the guest hears the room closed) and as guest (the
+// host hears it left).
+TEST_F(HostilePeer, ARefusedRaceMessageOfTheHostTellsTheGuest) {
+  hostWithPeer();
+  refuseAGo("closed");
+}
+
+TEST_F(HostilePeer, ARefusedRaceMessageOfTheGuestTellsTheHost) {
+  joinPeer();
+  refuseAGo("left");
+}
+
+// A relay closed with a message still going out keeps reading the room while it drains: a peer
+// that flooded it meanwhile costs each of those frames as little as a frame of the open session.
+TEST_F(HostilePeer, AFloodWhileTheRelayDrainsLeavesEveryFrameShort) {
+  hostWithPeer();
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  ASSERT_EQ(port::online::curl::api().easy_getinfo(net::signalSocket().handle, CURLINFO_ACTIVESOCKET, &fd),
+            CURLE_OK);
+  for (int i = 0; i < 40000; ++i) peer.signal("rp:" + std::to_string(1000000 + i));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 100000;
+  }));
+  const std::string last = raceBytes(net::Writer(net::msgLeftRace).i32(2).bytes(std::string(512 * 1024, 'x').data(), 512 * 1024));
+  ASSERT_TRUE(net::sessionSend(last.data(), last.size(), true));
+  net::sessionClose();
+  longestFrameMs = 0;
+  frames = 0;
+  deliver = false;
+  for (int i = 0; i < 30; ++i) frame();
+  EXPECT_LT(longestFrameMs, 50.0) << "the longest of " << frames << " frames";
+  ASSERT_TRUE(until([&] { return !peer.messages.empty(); })) << "the last message went";
+  EXPECT_EQ(peer.messages.back(), last);
 }
