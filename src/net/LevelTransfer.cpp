@@ -69,10 +69,14 @@ detail::SharedLevelSource s_source;
 // a file whole while another is stored waits for the frame after it.
 struct LevelStore {
   std::atomic<int32_t> state{0};  // 0 idle, 1 running, 2 ended
+  std::thread worker;             // joined by the frame that takes its end, or at shutdown
   std::mutex mu;                  // the fields below, once state is 2
   uint64_t hash = 0;
   bool badHash = false;
   std::string folder, error;
+  ~LevelStore() {
+    if (worker.joinable()) worker.join();
+  }
 };
 LevelStore s_store;
 
@@ -230,7 +234,7 @@ void startStore() {
   map.swap(p.level.map);
   auto level = std::make_shared<pl::SharedLevel>(p.level);
   level->map.swap(map);
-  std::thread([level] {
+  s_store.worker = std::thread([level] {
     bool badHash = false;
     std::string folder, error;
     try {
@@ -251,7 +255,7 @@ void startStore() {
       s_store.error = std::move(error);
     }
     s_store.state.store(2);
-  }).detach();
+  });
 }
 
 void onAnnounce(Reader& r) {
@@ -334,6 +338,7 @@ void onPart(Reader& r) {
 // or failed. An end for a level no longer announced is dropped.
 void finishStore() {
   if (s_store.state.load() != 2) return;
+  if (s_store.worker.joinable()) s_store.worker.join();
   uint64_t hash;
   bool badHash;
   std::string folder, error;
@@ -512,6 +517,12 @@ bool takeFollowNewMap() {
   s_followNewMap = false;
   return follow;
 }
+bool levelStoreRunning() { return s_store.state.load() == 1; }
+
+void settleLevelStore() {
+  if (s_store.worker.joinable()) s_store.worker.join();
+}
+
 bool levelFetchWaiting() {
   const int32_t s = s_levelFetchState.load();
   return s == 2 || s == 3;

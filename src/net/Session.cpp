@@ -189,15 +189,17 @@ void closeSignal() {
 }
 
 // A frame handles a bounded share of what came from the service; the rest waits in the socket for
-// the next.
+// the next. True when nothing is left.
 template <class Handle>
-void pollSignals(Handle handle) {
+bool pollSignals(Handle handle) {
   SignalReceived m;
   size_t bytes = 0;
-  for (size_t n = 0; n < detail::kFrameMessages && bytes < detail::kFrameBytes && signalPoll(&m); ++n) {
+  for (size_t n = 0; n < detail::kFrameMessages && bytes < detail::kFrameBytes; ++n) {
+    if (!signalPoll(&m)) return true;
     bytes += m.message.size();
     handle(m);
   }
+  return false;
 }
 
 // A frame of a closed relay still sending: what comes in is no longer anyone's; the room is left
@@ -205,14 +207,15 @@ void pollSignals(Handle handle) {
 void drainRelay() {
   s_relayBudget = detail::kRelayFrameBytes;
   bool closed = false;
-  pollSignals([&](const SignalReceived& m) {
+  const bool readAll = pollSignals([&](const SignalReceived& m) {
     closed = closed || m.type == SignalReceived::Closed || m.type == SignalReceived::Left;
   });
   relayPump();
   const bool ok = signalFlush();
   // Closing with the opponent's signals still coming resets the connection, which drops what the
-  // system has not sent yet: the room is left only once the service has it all.
-  if (closed || !ok || (!relayWaiting() && signalDelivered()) || s_clock() >= s_relayDrainUntil) {
+  // system has not sent yet, and what the service's system holds unread: the room is left only
+  // once the service has it all and nothing unread waits here.
+  if (closed || !ok || (readAll && !relayWaiting() && signalDelivered()) || s_clock() >= s_relayDrainUntil) {
     closeSignal();
     dropRelayOut();
   }

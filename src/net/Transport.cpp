@@ -21,6 +21,7 @@
 
 #include "apple/files/Files.h"
 #include "net/GnsAbi.h"
+#include "net/LevelTransfer.h"
 #include "net/Net.h"
 #include "net/Session.h"
 #include "online/ServerText.h"
@@ -685,6 +686,7 @@ void disconnect(uint32_t connection) {
 
 void shutdown() {
   detail::settleSignalling();
+  detail::settleLevelStore();
   std::lock_guard<std::mutex> lock(s_mu);
   if (!s_ok) return;
   if (s_listen != 0) s_api.closeListenSocket(s_sockets, s_listen);

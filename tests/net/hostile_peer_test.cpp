@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -584,4 +585,38 @@ TEST_F(HostilePeer, AFloodWhileTheRelayDrainsLeavesEveryFrameShort) {
   EXPECT_LT(longestFrameMs, 50.0) << "the longest of " << frames << " frames";
   ASSERT_TRUE(until([&] { return !peer.messages.empty(); })) << "the last message went";
   EXPECT_EQ(peer.messages.back(), last);
+}
+
+// The game quitting in the frame where the last part of a level arrived: the multiplayer's
+// shutdown, which the game calls last, ends with the level stored whole. A worker left running
+// would be cut by the end of the program, after it took down what the worker reads (the player
+// folder's name among it).
+TEST_F(HostilePeer, AShutdownAsTheLevelIsWholeEndsWithTheLevelStored) {
+  net::installLevelHandlers();
+  joinPeer();
+  net::hostHelloArrived(true);
+  pl::SharedLevel level;
+  level.name = "Крыши";
+  level.palette = "resource_10";
+  level.map = port::editor::writeMap(levelsupport::mapOfSize(3 << 20));
+  level.hash = pl::levelHash(level.map);
+  net::Writer announce(net::msgLevelAnnounce);
+  announce.u64(level.hash).u32(static_cast<uint32_t>(level.map.size())).u8(0).u32(0).u32(0);
+  announce.str("").str(level.name).str("ann").str(level.palette);
+  peer.relay(raceBytes(announce));
+  for (size_t at = 0; at < level.map.size(); at += net::kLevelPartBytes) {
+    const size_t n = std::min(net::kLevelPartBytes, level.map.size() - at);
+    peer.relay(raceBytes(
+        net::Writer(net::msgLevelPart).u32(static_cast<uint32_t>(at)).bytes(level.map.data() + at, n)));
+  }
+  ASSERT_TRUE(until([&] { return net::detail::levelStoreRunning(); }));
+  // As the game ends.
+  net::sessionClose();
+  net::shutdown();
+  EXPECT_FALSE(net::detail::levelStoreRunning());
+  char id[32];
+  std::snprintf(id, sizeof id, "peer-%016llx", static_cast<unsigned long long>(level.hash));
+  std::vector<uint8_t> map;
+  ASSERT_EQ(pl::readLevelFile(pl::levelFile(id, "level.bin"), &map), pl::LevelRead::Read);
+  EXPECT_TRUE(map == level.map);
 }
