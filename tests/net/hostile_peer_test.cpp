@@ -194,6 +194,32 @@ pl::SharedLevel fourMiBLevel() {
   return level;
 }
 
+// A level of 3 MiB as a host sends it: its announce, then its parts.
+struct HostFile {
+  pl::SharedLevel level;
+  std::string announce;
+  std::vector<std::string> parts;
+};
+
+HostFile threeMiBHostFile() {
+  HostFile f;
+  pl::SharedLevel& level = f.level;
+  level.name = "Крыши";
+  level.palette = "resource_10";
+  level.map = port::editor::writeMap(levelsupport::mapOfSize(3 << 20));
+  level.hash = pl::levelHash(level.map);
+  net::Writer announce(net::msgLevelAnnounce);
+  announce.u64(level.hash).u32(static_cast<uint32_t>(level.map.size())).u8(0).u32(0).u32(0);
+  announce.str("").str(level.name).str("ann").str(level.palette);
+  f.announce = raceBytes(announce);
+  for (size_t at = 0; at < level.map.size(); at += net::kLevelPartBytes) {
+    const size_t n = std::min(net::kLevelPartBytes, level.map.size() - at);
+    f.parts.push_back(raceBytes(
+        net::Writer(net::msgLevelPart).u32(static_cast<uint32_t>(at)).bytes(level.map.data() + at, n)));
+  }
+  return f;
+}
+
 }  // namespace
 
 TEST_F(HostilePeer, TwentyFileRequestsGetTheMapOnceAndLaterOnesNothing) {
@@ -459,26 +485,16 @@ TEST_F(HostilePeer, SixtyThousandAnnouncesAndTheFileLeaveEveryFrameOfTheGuestSho
   net::installLevelHandlers();
   joinPeer();
   net::hostHelloArrived(true);
-  pl::SharedLevel level;
-  level.name = "Крыши";
-  level.palette = "resource_10";
-  level.map = port::editor::writeMap(levelsupport::mapOfSize(3 << 20));
+  const HostFile file = threeMiBHostFile();
+  const pl::SharedLevel& level = file.level;
   ASSERT_LE(level.map.size(), pl::kMaxPeerMapBytes);
-  level.hash = pl::levelHash(level.map);
-  net::Writer announce(net::msgLevelAnnounce);
-  announce.u64(level.hash).u32(static_cast<uint32_t>(level.map.size())).u8(0).u32(0).u32(0);
-  announce.str("").str(level.name).str("ann").str(level.palette);
-  std::vector<std::string> parts;
-  for (size_t at = 0; at < level.map.size(); at += net::kLevelPartBytes) {
-    const size_t n = std::min(net::kLevelPartBytes, level.map.size() - at);
-    parts.push_back(raceBytes(
-        net::Writer(net::msgLevelPart).u32(static_cast<uint32_t>(at)).bytes(level.map.data() + at, n)));
-  }
+  const std::string& announce = file.announce;
+  const std::vector<std::string>& parts = file.parts;
   // The announces, then the file.
   pumpPeer = false;
   std::thread sender([&] {
     for (int i = 0; i < 60000; ++i) {
-      peer.relay(raceBytes(announce));
+      peer.relay(announce);
       peer.pump();
     }
     for (const std::string& part : parts) peer.relay(part);
@@ -595,20 +611,10 @@ TEST_F(HostilePeer, AShutdownAsTheLevelIsWholeEndsWithTheLevelStored) {
   net::installLevelHandlers();
   joinPeer();
   net::hostHelloArrived(true);
-  pl::SharedLevel level;
-  level.name = "Крыши";
-  level.palette = "resource_10";
-  level.map = port::editor::writeMap(levelsupport::mapOfSize(3 << 20));
-  level.hash = pl::levelHash(level.map);
-  net::Writer announce(net::msgLevelAnnounce);
-  announce.u64(level.hash).u32(static_cast<uint32_t>(level.map.size())).u8(0).u32(0).u32(0);
-  announce.str("").str(level.name).str("ann").str(level.palette);
-  peer.relay(raceBytes(announce));
-  for (size_t at = 0; at < level.map.size(); at += net::kLevelPartBytes) {
-    const size_t n = std::min(net::kLevelPartBytes, level.map.size() - at);
-    peer.relay(raceBytes(
-        net::Writer(net::msgLevelPart).u32(static_cast<uint32_t>(at)).bytes(level.map.data() + at, n)));
-  }
+  const HostFile file = threeMiBHostFile();
+  const pl::SharedLevel& level = file.level;
+  peer.relay(file.announce);
+  for (const std::string& part : file.parts) peer.relay(part);
   ASSERT_TRUE(until([&] { return net::detail::levelStoreRunning(); }));
   // As the game ends.
   net::sessionClose();
