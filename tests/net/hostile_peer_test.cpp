@@ -194,19 +194,19 @@ pl::SharedLevel fourMiBLevel() {
   return level;
 }
 
-// A level of 3 MiB as a host sends it: its announce, then its parts.
+// A level of about that many bytes as a host sends it: its announce, then its parts.
 struct HostFile {
   pl::SharedLevel level;
   std::string announce;
   std::vector<std::string> parts;
 };
 
-HostFile threeMiBHostFile() {
+HostFile hostFile(size_t bytes) {
   HostFile f;
   pl::SharedLevel& level = f.level;
   level.name = "Крыши";
   level.palette = "resource_10";
-  level.map = port::editor::writeMap(levelsupport::mapOfSize(3 << 20));
+  level.map = port::editor::writeMap(levelsupport::mapOfSize(bytes));
   level.hash = pl::levelHash(level.map);
   net::Writer announce(net::msgLevelAnnounce);
   announce.u64(level.hash).u32(static_cast<uint32_t>(level.map.size())).u8(0).u32(0).u32(0);
@@ -485,7 +485,7 @@ TEST_F(HostilePeer, SixtyThousandAnnouncesAndTheFileLeaveEveryFrameOfTheGuestSho
   net::installLevelHandlers();
   joinPeer();
   net::hostHelloArrived(true);
-  const HostFile file = threeMiBHostFile();
+  const HostFile file = hostFile(3 << 20);
   const pl::SharedLevel& level = file.level;
   ASSERT_LE(level.map.size(), pl::kMaxPeerMapBytes);
   const std::string& announce = file.announce;
@@ -606,12 +606,12 @@ TEST_F(HostilePeer, AFloodWhileTheRelayDrainsLeavesEveryFrameShort) {
 // The game quitting in the frame where the last part of a level arrived: the multiplayer's
 // shutdown, which the game calls last, ends with the level stored whole. A worker left running
 // would be cut by the end of the program, after it took down what the worker reads (the player
-// folder's name among it).
+// folder's name among it). A level of its own size: no earlier test in the process stored it.
 TEST_F(HostilePeer, AShutdownAsTheLevelIsWholeEndsWithTheLevelStored) {
   net::installLevelHandlers();
   joinPeer();
   net::hostHelloArrived(true);
-  const HostFile file = threeMiBHostFile();
+  const HostFile file = hostFile((3 << 20) + (64 << 10));
   const pl::SharedLevel& level = file.level;
   peer.relay(file.announce);
   for (const std::string& part : file.parts) peer.relay(part);
