@@ -27,6 +27,8 @@
 #include "net/Transport.h"
 #include "net/signal/Signal.h"
 #include "online/Curl.h"
+#include "online/Json.h"
+#include "online/levels/NetLevel.h"
 #include "orvo/Account.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/PlayerLevels.h"
@@ -625,4 +627,48 @@ TEST_F(HostilePeer, AShutdownAsTheLevelIsWholeEndsWithTheLevelStored) {
   std::vector<uint8_t> map;
   ASSERT_EQ(pl::readLevelFile(pl::levelFile(id, "level.bin"), &map), pl::LevelRead::Read);
   EXPECT_TRUE(map == level.map);
+}
+
+// A host announcing one published level, then another before the first one's download ended,
+// then the first again: the first was stored by its download meanwhile, so the guest has it at
+// once and downloads it no more. A host that swaps levels costs the guest one download each.
+TEST_F(HostilePeer, ALevelDownloadedWhileAnotherWasAnnouncedIsTheGuestsOwnCopyWhenAnnouncedAgain) {
+  net::installLevelHandlers();
+  joinPeer();
+  net::hostHelloArrived(true);
+  struct Published {
+    pl::SharedLevel level;
+    std::string announce;
+  };
+  auto publish = [&](size_t bytes) {
+    Published p;
+    p.level.name = "Крыши";
+    p.level.palette = "resource_10";
+    p.level.map = port::editor::writeMap(levelsupport::mapOfSize(bytes));
+    p.level.hash = pl::levelHash(p.level.map);
+    const std::string body = "{\"name\":\"Крыши\",\"base\":\"resource_10\",\"mode\":\"race\",\"data\":\"" +
+                             port::online::base64Encode(p.level.map.data(), p.level.map.size()) + "\"}";
+    const auto r = service.post("/games/clovent/levels", body, user.token);
+    EXPECT_EQ(r.status, 201) << r.body;
+    port::online::Json j;
+    EXPECT_TRUE(port::online::parseJson(r.body, &j));
+    const port::online::NetLevel l = port::online::levelOf(j);
+    net::Writer w(net::msgLevelAnnounce);
+    w.u64(p.level.hash).u32(static_cast<uint32_t>(p.level.map.size())).u8(0).u32(0);
+    w.u32(static_cast<uint32_t>(l.version)).str(l.id).str(p.level.name).str("ann").str(p.level.palette);
+    p.announce = raceBytes(w);
+    return p;
+  };
+  const Published a = publish(100 << 10), b = publish(120 << 10);
+  testsupport::StderrCapture err;
+  peer.relay(a.announce);
+  peer.relay(b.announce);
+  ASSERT_TRUE(until([] { return !net::sharedLevelFolder().empty(); }));
+  ASSERT_EQ(net::announcedLevelHash(), b.level.hash);
+  peer.relay(a.announce);
+  ASSERT_TRUE(until([&] { return net::announcedLevelHash() == a.level.hash; }));
+  EXPECT_FALSE(net::sharedLevelFolder().empty()) << err.text();
+  size_t downloads = 0;
+  for (size_t at = 0; (at = err.text().find("— скачиваю с сервера", at)) != std::string::npos; ++at) ++downloads;
+  EXPECT_EQ(downloads, 2u) << err.text();
 }
