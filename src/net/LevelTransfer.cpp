@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/Net.h"
 #include "net/OutgoingParts.h"
 #include "net/Race.h"
 #include "net/RaceMessages.h"
@@ -441,6 +442,8 @@ void finishDownload() {
 }  // namespace
 
 void installLevelHandlers() {
+  // A level being stored is finished before the program ends.
+  addShutdownStep(&detail::settleLevelStore);
   setRaceHandler(msgLevelAnnounce, onAnnounce);
   setRaceHandler(msgLevelPart, onPart);
   setRaceHandler(msgLevelFileRequest, onFileRequest);

@@ -18,10 +18,10 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "apple/files/Files.h"
 #include "net/GnsAbi.h"
-#include "net/LevelTransfer.h"
 #include "net/Net.h"
 #include "net/Session.h"
 #include "online/ServerText.h"
@@ -684,9 +684,18 @@ void disconnect(uint32_t connection) {
   s_api.closeConnection(s_sockets, connection, 0, "до встречи", true);
 }
 
+namespace {
+std::vector<void (*)()> s_shutdownSteps;
+}  // namespace
+
+void addShutdownStep(void (*step)()) {
+  if (std::find(s_shutdownSteps.begin(), s_shutdownSteps.end(), step) == s_shutdownSteps.end())
+    s_shutdownSteps.push_back(step);
+}
+
 void shutdown() {
   detail::settleSignalling();
-  detail::settleLevelStore();
+  for (void (*step)() : s_shutdownSteps) step();
   std::lock_guard<std::mutex> lock(s_mu);
   if (!s_ok) return;
   if (s_listen != 0) s_api.closeListenSocket(s_sockets, s_listen);
