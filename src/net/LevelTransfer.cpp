@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/Net.h"
 #include "net/OutgoingParts.h"
 #include "net/Race.h"
 #include "net/RaceMessages.h"
@@ -61,6 +62,7 @@ bool s_followNewMap = false;
 
 std::atomic<int32_t> s_levelFetchState{0};  // 0 idle, 1 running, 2 done, 3 failed
 uint64_t s_levelFetchHash = 0;
+uint64_t s_levelFetchSize = 0;
 std::mutex s_levelFetchMu;
 std::string s_levelFetchId;
 
@@ -70,10 +72,14 @@ detail::SharedLevelSource s_source;
 // a file whole while another is stored waits for the frame after it.
 struct LevelStore {
   std::atomic<int32_t> state{0};  // 0 idle, 1 running, 2 ended
+  std::thread worker;             // joined by the frame that takes its end, or at shutdown
   std::mutex mu;                  // the fields below, once state is 2
-  uint64_t hash = 0;
+  uint64_t hash = 0, size = 0;
   bool badHash = false;
   std::string folder, error;
+  ~LevelStore() {
+    if (worker.joinable()) worker.join();
+  }
 };
 LevelStore s_store;
 
@@ -142,9 +148,14 @@ std::string ownCopy(uint64_t hash, uint64_t size) {
   return folder;
 }
 
-void peerLevelReady(const std::string& folder, const char* how) {
+// A level stored on this side is found at its next announce, whichever level is announced now.
+void noteOwnCopy(uint64_t hash, uint64_t size, const std::string& folder) {
   for (auto& [key, own] : s_ownSearched)
-    if (key.first == s_peerLevel.level.hash && key.second == s_peerLevel.expected) own = folder;
+    if (key.first == hash && key.second == size) own = folder;
+}
+
+void peerLevelReady(const std::string& folder, const char* how) {
+  noteOwnCopy(s_peerLevel.level.hash, s_peerLevel.expected, folder);
   s_peerLevel.ready = true;
   s_peerLevel.folder = folder;
   log("уровень игрока «%s» у меня: %s (%s)", s_peerLevel.level.name.c_str(), folder.c_str(), how);
@@ -175,6 +186,7 @@ void startDownload() {
   request.version = l.serverVersion;
   s_levelFetchState.store(1);
   s_levelFetchHash = l.hash;
+  s_levelFetchSize = s_peerLevel.expected;
   log("уровень игрока «%s» — скачиваю с сервера (%s, версия %d)", l.name.c_str(), l.serverId.c_str(),
       l.serverVersion);
   const uint64_t hash = l.hash;
@@ -231,7 +243,7 @@ void startStore() {
   map.swap(p.level.map);
   auto level = std::make_shared<pl::SharedLevel>(p.level);
   level->map.swap(map);
-  std::thread([level] {
+  s_store.worker = std::thread([level] {
     bool badHash = false;
     std::string folder, error;
     try {
@@ -247,12 +259,13 @@ void startStore() {
     {
       std::lock_guard<std::mutex> lock(s_store.mu);
       s_store.hash = level->hash;
+      s_store.size = level->map.size();
       s_store.badHash = badHash;
       s_store.folder = std::move(folder);
       s_store.error = std::move(error);
     }
     s_store.state.store(2);
-  }).detach();
+  });
 }
 
 void onAnnounce(Reader& r) {
@@ -335,17 +348,20 @@ void onPart(Reader& r) {
 // or failed. An end for a level no longer announced is dropped.
 void finishStore() {
   if (s_store.state.load() != 2) return;
-  uint64_t hash;
+  if (s_store.worker.joinable()) s_store.worker.join();
+  uint64_t hash, size;
   bool badHash;
   std::string folder, error;
   {
     std::lock_guard<std::mutex> lock(s_store.mu);
     hash = s_store.hash;
+    size = s_store.size;
     badHash = s_store.badHash;
     folder = std::move(s_store.folder);
     error = std::move(s_store.error);
   }
   s_store.state.store(0);
+  if (!folder.empty()) noteOwnCopy(hash, size, folder);
   PeerLevel& p = s_peerLevel;
   if (!p.known || !p.storing || p.level.hash != hash) return;
   p.storing = false;
@@ -406,6 +422,7 @@ void finishDownload() {
     s_levelFetchId.clear();
   }
   s_levelFetchState.store(0);
+  if (fetched == 2) noteOwnCopy(s_levelFetchHash, s_levelFetchSize, id);
   PeerLevel& p = s_peerLevel;
   if (!p.known || p.ready) return;
   if (s_levelFetchHash != p.level.hash) {
@@ -426,6 +443,8 @@ void finishDownload() {
 }  // namespace
 
 void installLevelHandlers() {
+  // A level being stored is finished before the program ends.
+  addShutdownStep(&detail::settleLevelStore);
   setRaceHandler(msgLevelAnnounce, onAnnounce);
   setRaceHandler(msgLevelPart, onPart);
   setRaceHandler(msgLevelFileRequest, onFileRequest);
@@ -513,6 +532,12 @@ bool takeFollowNewMap() {
   s_followNewMap = false;
   return follow;
 }
+bool levelStoreRunning() { return s_store.state.load() == 1; }
+
+void settleLevelStore() {
+  if (s_store.worker.joinable()) s_store.worker.join();
+}
+
 bool levelFetchWaiting() {
   const int32_t s = s_levelFetchState.load();
   return s == 2 || s == 3;

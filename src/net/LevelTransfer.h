@@ -62,6 +62,11 @@ void setSharedLevelSource(SharedLevelSource source);
 bool takeFollowNewMap();
 // The download worker has ended and its result is waiting for the frame.
 bool levelFetchWaiting();
+// The store worker has a received file in hand.
+bool levelStoreRunning();
+// Waits for a store at work to end, its outcome left for the next frame: the program's end must
+// not cut it.
+void settleLevelStore();
 // The map of level id's folder, read as every level file is (a regular file within the largest
 // map), has this size and hash; a file not read is logged with the level's name.
 bool storedMapMatches(const std::string& id, uint64_t size, uint64_t hash);

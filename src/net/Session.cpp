@@ -193,18 +193,34 @@ void closeSignal() {
   signalClose();
 }
 
+// A frame handles a bounded share of what came from the service; the rest waits in the socket for
+// the next. True when nothing is left.
+template <class Handle>
+bool pollSignals(Handle handle) {
+  SignalReceived m;
+  size_t bytes = 0;
+  for (size_t n = 0; n < detail::kFrameMessages && bytes < detail::kFrameBytes; ++n) {
+    if (!signalPoll(&m)) return true;
+    bytes += m.message.size();
+    handle(m);
+  }
+  return false;
+}
+
 // A frame of a closed relay still sending: what comes in is no longer anyone's; the room is left
 // once all went, or the socket broke, or its time is up.
 void drainRelay() {
   s_relayBudget = detail::kRelayFrameBytes;
-  SignalReceived m;
   bool closed = false;
-  while (signalPoll(&m)) closed = closed || m.type == SignalReceived::Closed || m.type == SignalReceived::Left;
+  const bool readAll = pollSignals([&](const SignalReceived& m) {
+    closed = closed || m.type == SignalReceived::Closed || m.type == SignalReceived::Left;
+  });
   relayPump();
   const bool ok = signalFlush();
   // Closing with the opponent's signals still coming resets the connection, which drops what the
-  // system has not sent yet: the room is left only once the service has it all.
-  if (closed || !ok || (!relayWaiting() && signalDelivered()) || s_clock() >= s_relayDrainUntil) {
+  // system has not sent yet, and what the service's system holds unread: the room is left only
+  // once the service has it all and nothing unread waits here.
+  if (closed || !ok || (readAll && !relayWaiting() && signalDelivered()) || s_clock() >= s_relayDrainUntil) {
     closeSignal();
     dropRelayOut();
   }
@@ -602,13 +618,7 @@ void sessionFrame() {
   s_relayBudget = detail::kRelayFrameBytes;
   if (!pending && socketFree()) {
     signalFlush();
-    // A frame handles a bounded share of what came; the rest waits in the socket for the next.
-    SignalReceived m;
-    size_t bytes = 0;
-    for (size_t n = 0; n < detail::kFrameMessages && bytes < detail::kFrameBytes && signalPoll(&m); ++n) {
-      bytes += m.message.size();
-      handleServer(m);
-    }
+    pollSignals(handleServer);
     signalPingFrame();
   }
   std::string blob;
@@ -689,6 +699,9 @@ void sessionBroken(const std::string& why) {
   if (s_state != 4 || s_peer == 0) return;
   if (s_relay) {
     relayLost(SessionError::signalLost, why);
+    // The other side hears of it only by this side leaving the room: over the relay nothing else
+    // ends its wait for messages that will not come.
+    closeSignal();
     return;
   }
   Received closed;

@@ -18,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "apple/files/Files.h"
 #include "net/GnsAbi.h"
@@ -683,8 +684,18 @@ void disconnect(uint32_t connection) {
   s_api.closeConnection(s_sockets, connection, 0, "до встречи", true);
 }
 
+namespace {
+std::vector<void (*)()> s_shutdownSteps;
+}  // namespace
+
+void addShutdownStep(void (*step)()) {
+  if (std::find(s_shutdownSteps.begin(), s_shutdownSteps.end(), step) == s_shutdownSteps.end())
+    s_shutdownSteps.push_back(step);
+}
+
 void shutdown() {
   detail::settleSignalling();
+  for (void (*step)() : s_shutdownSteps) step();
   std::lock_guard<std::mutex> lock(s_mu);
   if (!s_ok) return;
   if (s_listen != 0) s_api.closeListenSocket(s_sockets, s_listen);

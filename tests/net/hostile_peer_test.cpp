@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/ioctl.h>
 
 #include "apple/files/Files.h"
 #include "editor/Level.h"
@@ -22,6 +25,10 @@
 #include "net/RaceMessages.h"
 #include "net/Session.h"
 #include "net/Transport.h"
+#include "net/signal/Signal.h"
+#include "online/Curl.h"
+#include "online/Json.h"
+#include "online/levels/NetLevel.h"
 #include "orvo/Account.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/PlayerLevels.h"
@@ -143,6 +150,21 @@ class HostilePeer : public ::testing::Test {
     pumpPeer = true;
     EXPECT_TRUE(arrived);
   }
+  // A go the relay's queue refuses: the connection here is lost, and the peer hears serverWord
+  // from the service.
+  void refuseAGo(const char* serverWord) {
+    testsupport::StderrCapture err;
+    net::detail::setRelayQueueLimit(1);
+    EXPECT_FALSE(net::sendLevel(net::msgGo, 2));
+    net::detail::setRelayQueueLimit(net::detail::kRelayQueueLimit);
+    EXPECT_EQ(net::sessionInfo().state, 5);
+    EXPECT_TRUE(until([&] {
+      for (const auto& j : peer.inbox)
+        if (j["type"].str() == serverWord) return true;
+      return false;
+    })) << "the other side was never told";
+    expectOneLine(err.text(), "сообщение 5 не ушло сопернику — связь прервана");
+  }
   // Relayed race messages of one type that reached the peer.
   size_t received(uint8_t type, bool firstPartOnly = false) const {
     size_t n = 0;
@@ -172,6 +194,32 @@ pl::SharedLevel fourMiBLevel() {
   for (size_t i = 0; i < level.map.size(); ++i) level.map[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
   level.hash = pl::levelHash(level.map);
   return level;
+}
+
+// A level of about that many bytes as a host sends it: its announce, then its parts.
+struct HostFile {
+  pl::SharedLevel level;
+  std::string announce;
+  std::vector<std::string> parts;
+};
+
+HostFile hostFile(size_t bytes) {
+  HostFile f;
+  pl::SharedLevel& level = f.level;
+  level.name = "Крыши";
+  level.palette = "resource_10";
+  level.map = port::editor::writeMap(levelsupport::mapOfSize(bytes));
+  level.hash = pl::levelHash(level.map);
+  net::Writer announce(net::msgLevelAnnounce);
+  announce.u64(level.hash).u32(static_cast<uint32_t>(level.map.size())).u8(0).u32(0).u32(0);
+  announce.str("").str(level.name).str("ann").str(level.palette);
+  f.announce = raceBytes(announce);
+  for (size_t at = 0; at < level.map.size(); at += net::kLevelPartBytes) {
+    const size_t n = std::min(net::kLevelPartBytes, level.map.size() - at);
+    f.parts.push_back(raceBytes(
+        net::Writer(net::msgLevelPart).u32(static_cast<uint32_t>(at)).bytes(level.map.data() + at, n)));
+  }
+  return f;
 }
 
 }  // namespace
@@ -439,26 +487,16 @@ TEST_F(HostilePeer, SixtyThousandAnnouncesAndTheFileLeaveEveryFrameOfTheGuestSho
   net::installLevelHandlers();
   joinPeer();
   net::hostHelloArrived(true);
-  pl::SharedLevel level;
-  level.name = "Крыши";
-  level.palette = "resource_10";
-  level.map = port::editor::writeMap(levelsupport::mapOfSize(3 << 20));
+  const HostFile file = hostFile(3 << 20);
+  const pl::SharedLevel& level = file.level;
   ASSERT_LE(level.map.size(), pl::kMaxPeerMapBytes);
-  level.hash = pl::levelHash(level.map);
-  net::Writer announce(net::msgLevelAnnounce);
-  announce.u64(level.hash).u32(static_cast<uint32_t>(level.map.size())).u8(0).u32(0).u32(0);
-  announce.str("").str(level.name).str("ann").str(level.palette);
-  std::vector<std::string> parts;
-  for (size_t at = 0; at < level.map.size(); at += net::kLevelPartBytes) {
-    const size_t n = std::min(net::kLevelPartBytes, level.map.size() - at);
-    parts.push_back(raceBytes(
-        net::Writer(net::msgLevelPart).u32(static_cast<uint32_t>(at)).bytes(level.map.data() + at, n)));
-  }
+  const std::string& announce = file.announce;
+  const std::vector<std::string>& parts = file.parts;
   // The announces, then the file.
   pumpPeer = false;
   std::thread sender([&] {
     for (int i = 0; i < 60000; ++i) {
-      peer.relay(raceBytes(announce));
+      peer.relay(announce);
       peer.pump();
     }
     for (const std::string& part : parts) peer.relay(part);
@@ -527,4 +565,110 @@ TEST_F(HostilePeer, AFloodOfPingsGetsABoundedShareOfEchoes) {
   expectOneLine(err.text(), "ретранслятор: соперник шлёт пинги чаще");
   EXPECT_EQ(net::sessionInfo().state, 4);
   net::detail::setSessionClock(nullptr);
+}
+
+// A reliable race message the relay's full queue refuses ends the connection here, and the other
+// side is told as well, by this side leaving the room: it would otherwise race on against an
+// opponent that never speaks again. As host (the guest hears the room closed) and as guest (the
+// host hears it left).
+TEST_F(HostilePeer, ARefusedRaceMessageOfTheHostTellsTheGuest) {
+  hostWithPeer();
+  refuseAGo("closed");
+}
+
+TEST_F(HostilePeer, ARefusedRaceMessageOfTheGuestTellsTheHost) {
+  joinPeer();
+  refuseAGo("left");
+}
+
+// A relay closed with a message still going out keeps reading the room while it drains: a peer
+// that flooded it meanwhile costs each of those frames as little as a frame of the open session.
+TEST_F(HostilePeer, AFloodWhileTheRelayDrainsLeavesEveryFrameShort) {
+  hostWithPeer();
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  ASSERT_EQ(port::online::curl::api().easy_getinfo(net::signalSocket().handle, CURLINFO_ACTIVESOCKET, &fd),
+            CURLE_OK);
+  for (int i = 0; i < 40000; ++i) peer.signal("rp:" + std::to_string(1000000 + i));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 100000;
+  }));
+  const std::string last = raceBytes(net::Writer(net::msgLeftRace).i32(2).bytes(std::string(512 * 1024, 'x').data(), 512 * 1024));
+  ASSERT_TRUE(net::sessionSend(last.data(), last.size(), true));
+  net::sessionClose();
+  longestFrameMs = 0;
+  frames = 0;
+  deliver = false;
+  for (int i = 0; i < 30; ++i) frame();
+  EXPECT_LT(longestFrameMs, 50.0) << "the longest of " << frames << " frames";
+  ASSERT_TRUE(until([&] { return !peer.messages.empty(); })) << "the last message went";
+  EXPECT_EQ(peer.messages.back(), last);
+}
+
+// The game quitting in the frame where the last part of a level arrived: the multiplayer's
+// shutdown, which the game calls last, ends with the level stored whole. A worker left running
+// would be cut by the end of the program, after it took down what the worker reads (the player
+// folder's name among it). A level of its own size: no earlier test in the process stored it.
+TEST_F(HostilePeer, AShutdownAsTheLevelIsWholeEndsWithTheLevelStored) {
+  net::installLevelHandlers();
+  joinPeer();
+  net::hostHelloArrived(true);
+  const HostFile file = hostFile((3 << 20) + (64 << 10));
+  const pl::SharedLevel& level = file.level;
+  peer.relay(file.announce);
+  for (const std::string& part : file.parts) peer.relay(part);
+  ASSERT_TRUE(until([&] { return net::detail::levelStoreRunning(); }));
+  // As the game ends.
+  net::sessionClose();
+  net::shutdown();
+  EXPECT_FALSE(net::detail::levelStoreRunning());
+  char id[32];
+  std::snprintf(id, sizeof id, "peer-%016llx", static_cast<unsigned long long>(level.hash));
+  std::vector<uint8_t> map;
+  ASSERT_EQ(pl::readLevelFile(pl::levelFile(id, "level.bin"), &map), pl::LevelRead::Read);
+  EXPECT_TRUE(map == level.map);
+}
+
+// A host announcing one published level, then another before the first one's download ended,
+// then the first again: the first was stored by its download meanwhile, so the guest has it at
+// once and downloads it no more. A host that swaps levels costs the guest one download each.
+TEST_F(HostilePeer, ALevelDownloadedWhileAnotherWasAnnouncedIsTheGuestsOwnCopyWhenAnnouncedAgain) {
+  net::installLevelHandlers();
+  joinPeer();
+  net::hostHelloArrived(true);
+  struct Published {
+    pl::SharedLevel level;
+    std::string announce;
+  };
+  auto publish = [&](size_t bytes) {
+    Published p;
+    p.level.name = "Крыши";
+    p.level.palette = "resource_10";
+    p.level.map = port::editor::writeMap(levelsupport::mapOfSize(bytes));
+    p.level.hash = pl::levelHash(p.level.map);
+    const std::string body = "{\"name\":\"Крыши\",\"base\":\"resource_10\",\"mode\":\"race\",\"data\":\"" +
+                             port::online::base64Encode(p.level.map.data(), p.level.map.size()) + "\"}";
+    const auto r = service.post("/games/clovent/levels", body, user.token);
+    EXPECT_EQ(r.status, 201) << r.body;
+    port::online::Json j;
+    EXPECT_TRUE(port::online::parseJson(r.body, &j));
+    const port::online::NetLevel l = port::online::levelOf(j);
+    net::Writer w(net::msgLevelAnnounce);
+    w.u64(p.level.hash).u32(static_cast<uint32_t>(p.level.map.size())).u8(0).u32(0);
+    w.u32(static_cast<uint32_t>(l.version)).str(l.id).str(p.level.name).str("ann").str(p.level.palette);
+    p.announce = raceBytes(w);
+    return p;
+  };
+  const Published a = publish(100 << 10), b = publish(120 << 10);
+  testsupport::StderrCapture err;
+  peer.relay(a.announce);
+  peer.relay(b.announce);
+  ASSERT_TRUE(until([] { return !net::sharedLevelFolder().empty(); }));
+  ASSERT_EQ(net::announcedLevelHash(), b.level.hash);
+  peer.relay(a.announce);
+  ASSERT_TRUE(until([&] { return net::announcedLevelHash() == a.level.hash; }));
+  EXPECT_FALSE(net::sharedLevelFolder().empty()) << err.text();
+  size_t downloads = 0;
+  for (size_t at = 0; (at = err.text().find("— скачиваю с сервера", at)) != std::string::npos; ++at) ++downloads;
+  EXPECT_EQ(downloads, 2u) << err.text();
 }
