@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,7 +70,7 @@ detail::SharedLevelSource s_source;
 // a file whole while another is stored waits for the frame after it.
 struct LevelStore {
   std::atomic<int32_t> state{0};  // 0 idle, 1 running, 2 ended
-  std::thread worker;             // joined by the frame that takes its end, or at shutdown
+  port::threads::Worker worker;   // joined by the frame that takes its end, or at shutdown
   std::mutex mu;                  // the fields below, once state is 2
   uint64_t hash = 0, size = 0;
   bool badHash = false;
@@ -243,19 +241,7 @@ void startStore() {
   map.swap(p.level.map);
   auto level = std::make_shared<pl::SharedLevel>(p.level);
   level->map.swap(map);
-  s_store.worker = std::thread([level] {
-    bool badHash = false;
-    std::string folder, error;
-    try {
-      badHash = pl::levelHash(level->map) != level->hash;
-      if (!badHash) folder = pl::savePeerLevel(*level, &error);
-    } catch (const std::exception& e) {
-      folder.clear();
-      error = std::string("не записать: ") + e.what();
-    } catch (...) {
-      folder.clear();
-      error = "не записать";
-    }
+  auto finish = [level](bool badHash, std::string folder, std::string error) {
     {
       std::lock_guard<std::mutex> lock(s_store.mu);
       s_store.hash = level->hash;
@@ -265,7 +251,16 @@ void startStore() {
       s_store.error = std::move(error);
     }
     s_store.state.store(2);
-  });
+  };
+  s_store.worker = port::threads::startWorker(
+      "запись уровня соперника",
+      [level, finish] {
+        const bool badHash = pl::levelHash(level->map) != level->hash;
+        std::string folder, error;
+        if (!badHash) folder = pl::savePeerLevel(*level, &error);
+        finish(badHash, std::move(folder), std::move(error));
+      },
+      [finish](const std::string& why) { finish(false, std::string(), "не записать: " + why); });
 }
 
 void onAnnounce(Reader& r) {
