@@ -383,7 +383,8 @@ TEST_F(LookCase, ALookOfManyNodesOnOneSmallMeshIsRefusedForItsParts) {
     const std::string log = capture.text();
     EXPECT_EQ(race.takeArrived(), c.arrives ? net::kLookModel : 0) << log;
     if (!c.arrives) {
-      EXPECT_NE(log.find("вид соперника: модель не читается (more than 4096 mesh parts"), std::string::npos) << log;
+      EXPECT_NE(log.find("вид соперника: модель не читается (more than 4096 mesh parts"), std::string::npos)
+          << log;
     }
   }
 }

@@ -73,8 +73,10 @@ bool modelFits(const Scene& scene, bool (*take)(const Node& node, int32_t skin),
     }
   }
   // The counts are small here: the vertices and joints are what the read already holds, the indices bounded.
-  const uint64_t joints = skin >= 0 && size_t(skin) < scene.skins.size() ? scene.skins[size_t(skin)].joints.size() : 0;
-  const uint64_t held = vertices * kHeldBytesPerVertex + indices * kHeldBytesPerIndex + joints * kHeldBytesPerJoint;
+  const uint64_t joints =
+      skin >= 0 && size_t(skin) < scene.skins.size() ? scene.skins[size_t(skin)].joints.size() : 0;
+  const uint64_t held =
+      vertices * kHeldBytesPerVertex + indices * kHeldBytesPerIndex + joints * kHeldBytesPerJoint;
   if (scene.modelBytes >= 0 && held > uint64_t(scene.modelBytes)) {
     *error = T("модель заняла бы ", "the model would take ") + millions(held) +
              T(" МиБ, можно ", " MiB, at most ") + millions(uint64_t(scene.modelBytes)) + T(" МиБ", " MiB");
