@@ -1342,6 +1342,32 @@ std::string webpHeader(int side) {
 
 }  // namespace
 
+// An animated WebP of a few kilobytes whose library would keep every 2048² frame whole is not
+// decoded: the fitting takes it as a picture that does not read, within a small bound; a still
+// WebP still decodes.
+TEST(SkinBounds, AnimatedWebpsAreNotDecoded) {
+  testsupport::TempDir dir;
+  for (int c = 0; c < 2; ++c)
+    ASSERT_TRUE(testsupport::writeFile(dir / ("f" + std::to_string(c) + ".ppm"),
+                                       "P6\n2048 2048\n255\n" + std::string(size_t(2048) * 2048 * 3, char(40 + 150 * c))));
+  std::string frames;
+  for (int i = 0; i < 64; ++i) frames += " '" + (dir / ("f" + std::to_string(i % 2) + ".ppm")) + "'";
+  ASSERT_EQ(std::system(("img2webp -lossless -d 50" + frames + " -o '" + (dir / "anim.webp") + "' >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("cwebp -quiet -lossless '" + (dir / "f0.ppm") + "' -o '" + (dir / "still.webp") + "'").c_str()), 0);
+  const std::string animated = testsupport::readFile(dir / "anim.webp"), still = testsupport::readFile(dir / "still.webp");
+  ASSERT_LT(animated.size(), size_t(64) << 10);
+  const Measured m = inChild([&] {
+    port::gfx::Image image;
+    return !skins::decodeSkinImage(animated, 2048, &image) && !skins::decodeRanOutOfMemory();
+  });
+  ASSERT_TRUE(m.ran);
+  EXPECT_TRUE(m.ok);
+  EXPECT_LE(m.peakMiB, 64) << "MiB above the start";
+  port::gfx::Image image;
+  ASSERT_TRUE(skins::decodeSkinImage(still, 2048, &image));
+  EXPECT_EQ(image.width, 2048);
+}
+
 // The fitting's pictures: weighed by their headers before any is decoded, WebP as well, then
 // decoded one at a time and let go, the 32 colours of one picture never held at once.
 TEST(SkinBounds, FittedPicturesAreDecodedOneAtATimeWithinTheBudget) {
