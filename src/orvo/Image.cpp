@@ -178,6 +178,9 @@ bool decodeImage(const std::string& bytes, int32_t* width, int32_t* height, std:
     // gdk-pixbuf hands out a cut lossy picture as if whole, its missing part blank: a file shorter
     // than its RIFF header says is refused here.
     if (int64_t(le32(data + 4)) + 8 > int64_t(bytes.size())) return false;
+    // An animation is decoded by the library frame after frame, every frame kept whole: a few
+    // kilobytes of repeated frames would take gigabytes. Only a still picture is decoded.
+    if (std::memcmp(data + 12, "VP8X", 4) == 0 && (data[20] & 0x02) != 0) return false;
     return decodeWebp(bytes, width, height, pixels);
   }
   return false;

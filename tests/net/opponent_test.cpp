@@ -362,6 +362,33 @@ TEST_F(LookCase, ALookNamingOneIndexListManyTimesIsCountedAsItWillBeHeld) {
   }
 }
 
+// Many nodes naming a mesh of one quad: few triangles, but a run of them per node, each drawn on
+// its own every frame. The race's check refuses more runs than a figure may draw, with its line.
+TEST_F(LookCase, ALookOfManyNodesOnOneSmallMeshIsRefusedForItsParts) {
+  const struct {
+    int nodes;
+    bool arrives;
+  } cases[] = {{4096, true}, {4097, false}, {20000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nodes);
+    const std::string glb = testsupport::gltf::sharedListsLook(6, c.nodes, 1);
+    ASSERT_LT(glb.size(), size_t(8) << 20);
+    const std::vector<uint8_t> model(glb.begin(), glb.end());
+    testsupport::TempDir where;
+    net::PeerLookFiles race{where.file("cache/peer-skins"), {}, net::usableLookFile};
+    testsupport::StderrCapture capture;
+    race.announce(announceOf({}, model));
+    sendAll(race, net::kLookModel, model);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !race.frame(); }));
+    const std::string log = capture.text();
+    EXPECT_EQ(race.takeArrived(), c.arrives ? net::kLookModel : 0) << log;
+    if (!c.arrives) {
+      EXPECT_NE(log.find("вид соперника: модель не читается (more than 4096 mesh parts"), std::string::npos)
+          << log;
+    }
+  }
+}
+
 // A check that fails in any way, out of memory included, refuses its file with one line; the
 // receiving side goes on and takes the next file.
 TEST_F(LookCase, ACheckThatFailsRefusesItsFile) {

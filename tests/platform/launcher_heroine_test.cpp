@@ -975,6 +975,25 @@ TEST(ModelImport, CancelOnEveryRoadAndClosingDuringAnImport) {
   freshState();
 }
 
+// A launcher that closes in the middle of a fitting and the program that ends right after: the
+// worker left to itself touches nothing the program's end takes away, and the program ends
+// cleanly at once.
+TEST(ModelImport, TheProgramEndsCleanlyRightAfterClosingDuringAnImport) {
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(testsupport::runSelf("ModelImportChild.ClosedMidFittingThenEnds", {}), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+TEST(ModelImportChild, ClosedMidFittingThenEnds) {
+  SKIP_UNLESS_CHILD();
+  freshState();
+  ASSERT_TRUE(templateInCache());
+  heroine::startImport(manyColoursFile("Colours.end.glb"));
+  ASSERT_TRUE(testsupport::waitUntil([] { return heroine::importProgress() > 0; }));
+  heroine::endImport();
+  EXPECT_FALSE(heroine::importRunning());
+}
+
 TEST(HeroineLayout, ColumnsOfBothGrids) {
   struct Case {
     float width;  // available, at scale 1

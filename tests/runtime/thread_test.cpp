@@ -243,6 +243,20 @@ TEST(Worker, ARefusalThatFailsIsLoggedToo) {
   EXPECT_EQ(capture.text(), "ostrel: проба — отказ: сбой\nostrel: проба — отказ не передан\n");
 }
 
+// A task whose refusal fails too still answers, with an empty value: its owner's wait for the
+// answer never meets a broken promise.
+TEST(Worker, ATaskWhoseRefusalFailsAnswersEmpty) {
+  testsupport::StderrCapture capture;
+  std::future<std::shared_ptr<int>> task = port::threads::startTask<std::shared_ptr<int>>(
+      "проба", []() -> std::shared_ptr<int> { throw std::bad_alloc(); },
+      [](const std::string&) -> std::shared_ptr<int> { throw std::bad_alloc(); });
+  std::shared_ptr<int> answer = std::make_shared<int>(1);
+  EXPECT_NO_THROW(answer = task.get());
+  EXPECT_EQ(answer, nullptr);
+  const std::string lines = "ostrel: проба — отказ: не хватило памяти\nostrel: проба — отказ не передан\n";
+  EXPECT_TRUE(testsupport::waitUntil([&] { return capture.text() == lines; })) << capture.text();
+}
+
 // A handle let go or written over waits for its worker instead of ending the program.
 TEST(Worker, AHandleLetGoWaitsForItsWorker) {
   Gate gate;

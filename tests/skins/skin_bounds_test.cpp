@@ -802,6 +802,53 @@ gltf::Model templateShowing(const std::vector<std::string>& pictures) {
 
 }  // namespace
 
+// A model of more runs of triangles than a figure may draw is not worn, however it was made
+// (the template road and a stored look build models without the reader): the figure keeps what
+// it wore.
+TEST(SkinBounds, ModelsOfMorePartsThanAFigureDrawsAreNotWorn) {
+  for (size_t parts : {size_t(gltf::kMaxParts), size_t(gltf::kMaxParts) + 1}) {
+    SCOPED_TRACE(parts);
+    gltf::Model model = templateWith(parts, std::string());
+    for (gltf::Part& p : model.parts) p.image = gltf::Bytes();
+    auto figure = heroinefixture::heroineFigure();
+    m3g::SkinnedMesh* own = heroine::findSkinned(figure);
+    std::string error;
+    const bool worn = heroine::wearModel(figure, model, nullptr, &error);
+    EXPECT_EQ(worn, parts <= gltf::kMaxParts) << error;
+    if (!worn) {
+      EXPECT_EQ(error, "more than 4096 mesh parts: join the materials");
+      EXPECT_EQ(heroine::findSkinned(figure), own);
+    }
+  }
+}
+
+// A skeleton that names one joint many times: the reader holds each joint as a number, the
+// model as a bone with its name and matrices, so the bones are counted as the model will hold them.
+TEST(SkinBounds, ManyJointsAreCountedAsTheModelHoldsThem) {
+  for (size_t joints : {size_t(1000), size_t(200000)}) {
+    SCOPED_TRACE(joints);
+    gltf::Scene scene;
+    scene.nodes.resize(2);
+    scene.nodes[0].name = "hips";
+    scene.nodes[1].mesh = 0, scene.nodes[1].skin = 0;
+    scene.meshes.resize(1);
+    scene.meshes[0].primitives.push_back(boundTriangle());
+    gltf::Skin skin;
+    skin.joints.assign(joints, 0);
+    skin.inverseBind.assign(16 * joints, 0.0f);
+    scene.skins.push_back(skin);
+    scene.modelBytes = int64_t(16) << 20;
+    gltf::Model model;
+    std::string error;
+    const bool made = gltf::toModel(scene, &model, &error);
+    EXPECT_EQ(made, joints == 1000) << error;
+    if (!made) {
+      EXPECT_EQ(error.rfind("the model would take ", 0), 0u) << error;
+      EXPECT_TRUE(model.bones.empty());
+    }
+  }
+}
+
 // An opponent's look is checked and worn the one way the race does both (the look check reads
 // the file with readPeerLook, dressing reads the cached file the same way): its distinct pictures
 // cost at most what wearing allows, counted from their headers before any is decoded, and
@@ -1301,6 +1348,32 @@ std::string webpHeader(int side) {
 }
 
 }  // namespace
+
+// An animated WebP of a few kilobytes whose library would keep every 2048² frame whole is not
+// decoded: the fitting takes it as a picture that does not read, within a small bound; a still
+// WebP still decodes.
+TEST(SkinBounds, AnimatedWebpsAreNotDecoded) {
+  testsupport::TempDir dir;
+  for (int c = 0; c < 2; ++c)
+    ASSERT_TRUE(testsupport::writeFile(dir / ("f" + std::to_string(c) + ".ppm"),
+                                       "P6\n2048 2048\n255\n" + std::string(size_t(2048) * 2048 * 3, char(40 + 150 * c))));
+  std::string frames;
+  for (int i = 0; i < 64; ++i) frames += " '" + (dir / ("f" + std::to_string(i % 2) + ".ppm")) + "'";
+  ASSERT_EQ(std::system(("img2webp -lossless -d 50" + frames + " -o '" + (dir / "anim.webp") + "' >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("cwebp -quiet -lossless '" + (dir / "f0.ppm") + "' -o '" + (dir / "still.webp") + "'").c_str()), 0);
+  const std::string animated = testsupport::readFile(dir / "anim.webp"), still = testsupport::readFile(dir / "still.webp");
+  ASSERT_LT(animated.size(), size_t(64) << 10);
+  const Measured m = inChild([&] {
+    port::gfx::Image image;
+    return !skins::decodeSkinImage(animated, 2048, &image) && !skins::decodeRanOutOfMemory();
+  });
+  ASSERT_TRUE(m.ran);
+  EXPECT_TRUE(m.ok);
+  EXPECT_LE(m.peakMiB, 64) << "MiB above the start";
+  port::gfx::Image image;
+  ASSERT_TRUE(skins::decodeSkinImage(still, 2048, &image));
+  EXPECT_EQ(image.width, 2048);
+}
 
 // The fitting's pictures: weighed by their headers before any is decoded, WebP as well, then
 // decoded one at a time and let go, the 32 colours of one picture never held at once.

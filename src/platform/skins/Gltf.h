@@ -257,10 +257,17 @@ struct Model {
 // The triangles a model may have, so a worn figure draws no more: a mesh that uses all of its
 // 65535 vertices twice over.
 constexpr uint64_t kMaxTriangles = uint64_t(1) << 18;
+// The runs of triangles a model may have: each is drawn on its own every frame, so many nodes
+// naming a mesh of one triangle would cost a frame what no figure should.
+constexpr uint64_t kMaxParts = 4096;
+// The line refusing a model of more parts than that.
+std::string tooManyParts();
 // The bytes a model and the figure wearing it take for each vertex and each index they hold:
 // the model's lists (and the run that drops unused vertices), then the worn mesh's quantized
 // arrays, its bones' weights and its index buffers.
 constexpr uint64_t kHeldBytesPerVertex = 48 + 128, kHeldBytesPerIndex = 4 + 8;
+// And for each bone of its skeleton: the bone, its bind matrix and its place in the bone map.
+constexpr uint64_t kHeldBytesPerJoint = sizeof(Bone) + 64 + 4;
 // Whether the model made of the primitives of the nodes take accepts fits: vertex runs counted
 // once per key (mesh or node, and the vertex accessors), every index once per primitive of every
 // node that draws it. Counted before anything is made; false with the message in error.

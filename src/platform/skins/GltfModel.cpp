@@ -41,11 +41,16 @@ std::string millions(uint64_t bytes) { return std::to_string((bytes + (1u << 20)
 
 }  // namespace
 
+std::string tooManyParts() {
+  return T("частей сетки больше ", "more than ") + std::to_string(kMaxParts) +
+         T(": объедините материалы", " mesh parts: join the materials");
+}
+
 bool modelFits(const Scene& scene, bool (*take)(const Node& node, int32_t skin), int32_t skin,
                bool runPerNode, std::string* error) {
   const auto inside = [](int32_t index, size_t size) { return index >= 0 && size_t(index) < size; };
   std::unordered_map<std::string, bool> runs;
-  uint64_t vertices = 0, indices = 0;
+  uint64_t vertices = 0, indices = 0, parts = 0;
   for (size_t at = 0; at < scene.nodes.size(); ++at) {
     const Node& node = scene.nodes[at];
     if (!inside(node.mesh, scene.meshes.size()) || !take(node, skin)) continue;
@@ -54,6 +59,11 @@ bool modelFits(const Scene& scene, bool (*take)(const Node& node, int32_t skin),
           std::to_string(runPerNode ? int64_t(at) : int64_t(node.mesh)) + ":" + prim.vertexKey;
       if (runs.emplace(key, true).second) vertices += prim.positions.size() / 3;
       indices += prim.indices.size();
+      parts += prim.indices.empty() ? 0 : 1;
+      if (parts > kMaxParts) {
+        *error = tooManyParts();
+        return false;
+      }
       if (indices / 3 > kMaxTriangles) {
         *error = T("треугольников больше ", "more than ") + std::to_string(kMaxTriangles) +
                  T(": упростите модель (Decimate в Blender)",
@@ -62,8 +72,11 @@ bool modelFits(const Scene& scene, bool (*take)(const Node& node, int32_t skin),
       }
     }
   }
-  // Both counts are small here: the vertices are what the read already holds, the indices bounded.
-  const uint64_t held = vertices * kHeldBytesPerVertex + indices * kHeldBytesPerIndex;
+  // The counts are small here: the vertices and joints are what the read already holds, the indices bounded.
+  const uint64_t joints =
+      skin >= 0 && size_t(skin) < scene.skins.size() ? scene.skins[size_t(skin)].joints.size() : 0;
+  const uint64_t held =
+      vertices * kHeldBytesPerVertex + indices * kHeldBytesPerIndex + joints * kHeldBytesPerJoint;
   if (scene.modelBytes >= 0 && held > uint64_t(scene.modelBytes)) {
     *error = T("модель заняла бы ", "the model would take ") + millions(held) +
              T(" МиБ, можно ", " MiB, at most ") + millions(uint64_t(scene.modelBytes)) + T(" МиБ", " MiB");

@@ -45,6 +45,10 @@ bool checkModel(const gltf::Model& model, std::vector<int>* boneMap, std::string
         T(": упростите модель (Decimate в Blender)", " triangles: simplify the model (Decimate in Blender)");
     return false;
   }
+  if (model.parts.size() > gltf::kMaxParts) {
+    *error = gltf::tooManyParts();
+    return false;
+  }
   for (uint32_t i : model.indices)
     if (i >= n) {
       *error = T("индекс за концом вершин", "an index is past the last vertex");

@@ -48,7 +48,8 @@ class Worker {
 Worker startWorker(std::string what, std::function<void()> body, Refusal refuse = {});
 // The same on a thread nobody joins.
 void startDetached(std::string what, std::function<void()> body, Refusal refuse = {});
-// The value of body through a future; a failure gives refused(reason) instead.
+// The value of body through a future; a failure gives refused(reason) instead, and R() when
+// refused fails as well.
 template <typename R>
 std::future<R> startTask(std::string what, std::function<R()> body,
                          std::function<R(const std::string&)> refused) {
@@ -65,7 +66,13 @@ std::future<R> startTask(std::string what, std::function<R()> body,
       [promise, answered, refused = std::move(refused)](const std::string& why) {
         if (*answered) return;
         *answered = true;
-        promise->set_value(refused(why));
+        // A refusal that fails too answers an empty value, so the owner's wait meets no broken promise.
+        try {
+          promise->set_value(refused(why));
+        } catch (...) {
+          promise->set_value(R());
+          throw;
+        }
       });
   return result;
 }
