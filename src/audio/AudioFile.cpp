@@ -11,6 +11,7 @@
 #include "audio/Decode.h"
 #include "audio/OpenAL.h"
 #include "audio/SampleRate.h"
+#include "platform/log/Print.h"
 
 struct OpaqueAudioFileID {
   FILE* stream = nullptr;
@@ -136,8 +137,8 @@ OSStatus AudioFileOpenURL(CFURLRef url, SInt8, AudioFileTypeID, AudioFileID* out
     return 0;
   }
   if (file->badRate) {
-    std::fprintf(stderr, "ostrel: звук: частота %u Гц вне 1–768000 — файл не открыт: %s\n", file->rate,
-                 name.c_str());
+    port::log::print("ostrel: звук: частота %u Гц вне 1–768000 — файл не открыт: %s\n", file->rate,
+                     name.c_str());
     std::fclose(stream);
     delete file;
     return kAudioEmulationError;
@@ -146,7 +147,7 @@ OSStatus AudioFileOpenURL(CFURLRef url, SInt8, AudioFileTypeID, AudioFileID* out
   std::vector<unsigned char> bytes, pcm;
   int rate = 0, channels = 0;
   if (!readAll(stream, &bytes) || !port::audio::decodeToPcm16(bytes, &pcm, &rate, &channels)) {
-    std::fprintf(stderr, "ostrel: звук не декодируется (нет FFmpeg или файл повреждён): %s\n", name.c_str());
+    port::log::print("ostrel: звук не декодируется (нет FFmpeg или файл повреждён): %s\n", name.c_str());
     pcm.assign(88200, 0);
     rate = 22050;
     channels = 2;

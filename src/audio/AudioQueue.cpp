@@ -19,6 +19,7 @@
 #include "audio/OpenAL.h"
 #include "audio/SampleRate.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace {
 
@@ -354,7 +355,7 @@ OSStatus AudioQueueNewOutput(AudioStreamBasicDescription const* format, AudioQue
   if (!format || !outQueue) return kAudioEmulationError;
   // A rate of 0 plays at the default; one past what an int or the mixer takes is refused.
   if (format->mSampleRate != 0 && !port::audio::isPlayableSampleRate(format->mSampleRate)) {
-    std::fprintf(stderr, "ostrel: звук: частота очереди %.0f Гц вне 1–768000 — отказ\n", format->mSampleRate);
+    port::log::print("ostrel: звук: частота очереди %.0f Гц вне 1–768000 — отказ\n", format->mSampleRate);
     return kAudioEmulationError;
   }
   joinFinishedOrphans();

@@ -6,6 +6,7 @@
 
 #include "audio/Ffmpeg.h"
 #include "audio/SampleRate.h"
+#include "platform/log/Print.h"
 
 namespace port::audio {
 
@@ -153,7 +154,7 @@ bool decodeToPcm16(std::vector<unsigned char> const& input, std::vector<unsigned
   if (fits && avcodec_send_packet(d.codec, nullptr) == 0) fits = drain(d, count, pcm, limit);
   if (fits) fits = append(d.convert, nullptr, 0, count, pcm, limit);
   if (!fits) {
-    std::fprintf(stderr, "ostrel: звук: декодированный звук больше %zu МиБ — не загружен\n", limit >> 20);
+    port::log::print("ostrel: звук: декодированный звук больше %zu МиБ — не загружен\n", limit >> 20);
     *pcm = {};
     return false;
   }

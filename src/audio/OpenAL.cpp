@@ -18,6 +18,8 @@
 #include "audio/AudioToolbox.h"
 #include "audio/OwnMusic.h"
 #include "runtime/app/MinimalAudio.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::audio {
 
@@ -143,17 +145,17 @@ void log(char const* format, ...) {
   va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
-  std::call_once(s.started, [&] { s.start = std::chrono::steady_clock::now(); });
+  std::call_once(s.started, [&] { s.start = port::clock::now(); });
   std::lock_guard<std::mutex> lock(s.mu);
   if (!s.opened) {
     s.opened = true;
     std::string path = files::dataDir() + "/audio.log";
     s.file = std::fopen(path.c_str(), "w");
-    if (s.file) std::fprintf(stderr, "ostrel: журнал звука: %s\n", path.c_str());
+    if (s.file) port::log::print("ostrel: журнал звука: %s\n", path.c_str());
   }
-  std::fprintf(stderr, "ostrel: %s\n", message);
+  port::log::print("ostrel: %s\n", message);
   if (s.file) {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.start).count();
+    double seconds = std::chrono::duration<double>(port::clock::now() - s.start).count();
     std::fprintf(s.file, "%9.3f %s\n", seconds, message);
     std::fflush(s.file);
   }
@@ -230,7 +232,7 @@ ALCdevice* alcOpenDevice(ALCchar const* name) {
     auto open = extension<LPALCLOOPBACKOPENDEVICESOFT>(nullptr, "alcLoopbackOpenDeviceSOFT");
     ALCdevice* device = open ? open(nullptr) : nullptr;
     if (!device) {
-      std::fprintf(stderr, "ostrel: звук: loopback OpenAL (ALC_SOFT_loopback) не открыть — тишина\n");
+      port::log::print("ostrel: звук: loopback OpenAL (ALC_SOFT_loopback) не открыть — тишина\n");
       return nullptr;
     }
     std::lock_guard<std::mutex> lock(s_mu);
@@ -331,7 +333,7 @@ void alGenSources(ALsizei n, ALuint* names) {
   if (made < n) {
     char const* reason = context ? "предел контекста" : "нет текущего контекста";
     if (!s_refusedOnce.exchange(true))
-      std::fprintf(stderr, "ostrel: OpenAL не дал источник (%s, у контекста их %d)\n", reason, after);
+      port::log::print("ostrel: OpenAL не дал источник (%s, у контекста их %d)\n", reason, after);
     log("звук: OpenAL не дал источник — %s, у контекста их %d", reason, after);
   } else if (after / 64 != before / 64) {
     log("звук: источников у контекста — %d", after);
@@ -363,7 +365,7 @@ void ostrel_audio_silent(unsigned source, int state) {
                        : state == AL_INITIAL ? "источник не запущен"
                                              : "источник не отвечает";
   if (!s_silentOnce.exchange(true))
-    std::fprintf(stderr, "ostrel: звук: копия события молчала (%s) — освобождена\n", reason);
+    port::log::print("ostrel: звук: копия события молчала (%s) — освобождена\n", reason);
   log("звук: копия события молчала (%s, источник %u) — освобождена", reason, source);
 }
 

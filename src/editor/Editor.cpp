@@ -26,6 +26,8 @@
 #include "ui/DrawnLook.h"
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 extern char** environ;
 
@@ -228,8 +230,8 @@ void Editor::frame(bool* quit) {
   ImGui::SetNextWindowSize(ImVec2(std::max(vp->Size.x, 1.0f), std::max(vp->Size.y, 1.0f)));
   if (!doc.open) {
     startPanel(quit);
-    pollPieces(SDL_GetTicks());
-    pollArea(SDL_GetTicks());
+    pollPieces(port::clock::ticksMs());
+    pollArea(port::clock::ticksMs());
     shotWindow();
     return;
   }
@@ -291,22 +293,22 @@ void Editor::frame(bool* quit) {
     areaDrag = areaShown = false;
   }
   if (wasOpen && doc.open) overlays();
-  pollPieces(SDL_GetTicks());
-  pollArea(SDL_GetTicks());
+  pollPieces(port::clock::ticksMs());
+  pollArea(port::clock::ticksMs());
   shotWindow();
 }
 
 int run(const std::string& id, const char* argv0, std::function<std::unique_ptr<LoopScript>()> const& script) {
   s_ru = platform::launcherRussian();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "ostrel: редактор: SDL_Init: %s\n", SDL_GetError());
+    port::log::print("ostrel: редактор: SDL_Init: %s\n", SDL_GetError());
     return 1;
   }
   SDL_Window* window = SDL_CreateWindow(s_ru ? "Corvanta — редактор уровней" : "Corvanta — level editor",
                                         SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 800,
                                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window == nullptr) {
-    std::fprintf(stderr, "ostrel: редактор: окно: %s\n", SDL_GetError());
+    port::log::print("ostrel: редактор: окно: %s\n", SDL_GetError());
     return 1;
   }
   int pixelW = 0, pixelH = 0;
@@ -317,7 +319,7 @@ int run(const std::string& id, const char* argv0, std::function<std::unique_ptr<
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
   if (renderer == nullptr) {
-    std::fprintf(stderr, "ostrel: редактор: SDL_CreateRenderer: %s\n", SDL_GetError());
+    port::log::print("ostrel: редактор: SDL_CreateRenderer: %s\n", SDL_GetError());
     SDL_DestroyWindow(window);
     return 1;
   }
@@ -347,7 +349,7 @@ int run(const std::string& id, const char* argv0, std::function<std::unique_ptr<
         editor.homeView();
         editor.loadPalette();
       } else {
-        std::fprintf(stderr, "ostrel: редактор: %s\n", error.c_str());
+        port::log::print("ostrel: редактор: %s\n", error.c_str());
       }
     }
 

@@ -14,6 +14,7 @@
 #include "editor/EditorApp.h"
 #include "editor/MapUnits.h"
 #include "platform/process/Process.h"
+#include "runtime/core/Clock.h"
 
 namespace port::editor {
 
@@ -224,7 +225,7 @@ void Editor::previewArea() {
        "ALSOFT_DRIVERS=null", "OSTREL_WINDOW_SIZE=1024x768", "OSTREL_SCRIPT", "OSTREL_SHOT", "OSTREL_SHOT_AT",
        "OSTREL_SHOT_DIR", "OSTREL_RECORD", "OSTREL_REPLAY"}));
   if (areaPid == 0) doc.status = tr("the game did not start", "игра не запустилась");
-  areaStarted = SDL_GetTicks();
+  areaStarted = port::clock::ticksMs();
 }
 
 void Editor::stopArea() {

@@ -16,6 +16,7 @@
 #include "game/MapTables.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/process/Process.h"
+#include "platform/log/Print.h"
 
 namespace port::editor {
 
@@ -140,7 +141,7 @@ void Editor::startPieces(const Map& map) {
   // The map's palette and model-set indices name entries of the game's tables, as the child checks.
   if (map.paletteIndex < 0 || map.paletteIndex >= ostrel_map_table_size(0) || map.modelSetIndex < 0 ||
       map.modelSetIndex >= ostrel_map_table_size(1)) {
-    std::fprintf(stderr, "ostrel: редактор: палитра %d,%d вне таблиц\n", map.paletteIndex, map.modelSetIndex);
+    port::log::print("ostrel: редактор: палитра %d,%d вне таблиц\n", map.paletteIndex, map.modelSetIndex);
     loadBoxes();
     return;
   }
@@ -174,7 +175,7 @@ void Editor::startPieces(const Map& map) {
   pieces.jobPid = static_cast<int>(platform::process::spawn({program, "--no-launcher", "--game", files::gameSource()}, entries));
   pieces.jobDir = pieces.jobPid != 0 ? pieces.dir : std::string();
   pieces.done = pieces.total = 0;
-  if (pieces.jobPid == 0) std::fprintf(stderr, "ostrel: редактор: превью кусков не запустились\n");
+  if (pieces.jobPid == 0) port::log::print("ostrel: редактор: превью кусков не запустились\n");
 }
 
 void Editor::loadBoxes() {
@@ -282,7 +283,7 @@ void Editor::pollPieces(uint32_t now) {
   // A job that failed is remembered as refused, so the same palette and pieces do not start it again.
   if (status != 0 && !files::stat(jobDir + "/done").exists) {
     std::rename((jobDir + "/job").c_str(), (jobDir + "/refused").c_str());
-    std::fprintf(stderr, "ostrel: редактор: превью кусков не сделаны (код %d)\n", status);
+    port::log::print("ostrel: редактор: превью кусков не сделаны (код %d)\n", status);
   }
   platform::writeFile(jobDir + "/stamp", previewStamp());
   destroyAll(&pieces.images);

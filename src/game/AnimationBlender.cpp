@@ -9,13 +9,14 @@
 #include "runtime/core/Class.h"
 #include "runtime/stream/DataStream.h"
 #include "scene3d/Cast.h"
+#include "platform/log/Print.h"
 
 namespace {
 
 midp::DataInputStream* open(char const* name) {
   midp::ReferenceCountedPointer<midp::InputStream> in(midp::Class::getResourceAsStream(newGameString(name)));
   if (!in) {
-    std::fprintf(stderr, "ostrel: нет таблицы %s — анимации бегуна без неё\n", name);
+    port::log::print("ostrel: нет таблицы %s — анимации бегуна без неё\n", name);
     return nullptr;
   }
   return new midp::DataInputStream(in);
@@ -35,7 +36,7 @@ bool AnimationBlenderData::loadData() {
     blenders.push_back(std::move(channels));
   }
   if (in->eofExceptionThrown()) {
-    std::fprintf(stderr, "ostrel: таблица blenders.bin обрывается — без неё\n");
+    port::log::print("ostrel: таблица blenders.bin обрывается — без неё\n");
     return false;
   }
   blenders_ = std::move(blenders);
@@ -59,7 +60,7 @@ bool GameObjectRunnerData::loadData() {
     records.push_back(std::move(r));
   }
   if (in->eofExceptionThrown()) {
-    std::fprintf(stderr, "ostrel: таблица runners.bin обрывается — без неё\n");
+    port::log::print("ostrel: таблица runners.bin обрывается — без неё\n");
     return false;
   }
   solo_ = std::move(records);

@@ -17,6 +17,7 @@
 #include "runtime/file/File.h"
 #include "runtime/stream/DataStream.h"
 #include "scene3d/Graphics3D.h"
+#include "platform/log/Print.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ midp::DataInputStream* readSave(char const* name) {
 void AppEngine::saveRMSAppSettings() {
   midp::ReferenceCountedPointer<midp::OutputStream> f(openSave("gamesett"));
   if (!f) {
-    std::fprintf(stderr, "ostrel: настройки игры (gamesett) не сохранить\n");
+    port::log::print("ostrel: настройки игры (gamesett) не сохранить\n");
     return;
   }
   midp::ReferenceCountedPointer<midp::DataOutputStream> out(new midp::DataOutputStream(f));
@@ -217,20 +218,20 @@ void AppEngine::saveRMSAppSettings() {
   out->writeBoolean(tutorialBoxes_);
   out->writeFloat(sound_.getVolumeMusic());
   out->writeFloat(sound_.getVolumeSFX());
-  if (!out->close()) std::fprintf(stderr, "ostrel: настройки игры (gamesett) не сохранились\n");
+  if (!out->close()) port::log::print("ostrel: настройки игры (gamesett) не сохранились\n");
 }
 
 void AppEngine::saveGameOptions() {
   midp::ReferenceCountedPointer<midp::OutputStream> f(openSave("gameoptions"));
   if (!f) {
-    std::fprintf(stderr, "ostrel: параметры игры (gameoptions) не сохранить\n");
+    port::log::print("ostrel: параметры игры (gameoptions) не сохранить\n");
     return;
   }
   midp::ReferenceCountedPointer<midp::DataOutputStream> out(new midp::DataOutputStream(f));
   out->writeByte(1);
   midp::ReferenceCountedPointer<midp::String> locale(newGameString(LocaleManager::getInstance()->getLocaleName()));
   out->writeUTF(locale);
-  if (!out->close()) std::fprintf(stderr, "ostrel: параметры игры (gameoptions) не сохранились\n");
+  if (!out->close()) port::log::print("ostrel: параметры игры (gameoptions) не сохранились\n");
 }
 
 bool AppEngine::readAppSettings(midp::DataInputStream& in, AppSettings* out) {
@@ -257,7 +258,7 @@ void AppEngine::loadSettings() {
       sound_.setVolumeSFX(settings.effects);
     } else if (ok) {
       // A record of the first version, or levels out of range: full levels rather than silence.
-      std::fprintf(stderr, "ostrel: настройки игры (gamesett): громкости нет — полная\n");
+      port::log::print("ostrel: настройки игры (gamesett): громкости нет — полная\n");
     }
   }
   // The language chosen inside the game, unless the player fixed one outside it.
@@ -333,13 +334,13 @@ void AppEngine::loadLoadingScreens() {
   loadingPages_.clear();
   midp::ReferenceCountedPointer<midp::InputStream> file(ResourceManager::loadBinaryFile(LOADING_PAGES_RESOURCE));
   if (!file) {
-    std::fprintf(stderr, "ostrel: нет страниц загрузки (ресурс %d)\n", LOADING_PAGES_RESOURCE);
+    port::log::print("ostrel: нет страниц загрузки (ресурс %d)\n", LOADING_PAGES_RESOURCE);
     return;
   }
   midp::ReferenceCountedPointer<midp::DataInputStream> in(new midp::DataInputStream(file));
   loadingPages_ = UI::LoadingScreen::readPages(*in);
   if (in->eofExceptionThrown())
-    std::fprintf(stderr, "ostrel: страницы загрузки обрываются после %zu\n", loadingPages_.size());
+    port::log::print("ostrel: страницы загрузки обрываются после %zu\n", loadingPages_.size());
 }
 
 UI::LoadingScreen* AppEngine::getLoadingScreen(int i) const {
@@ -349,7 +350,7 @@ UI::LoadingScreen* AppEngine::getLoadingScreen(int i) const {
 int AppEngine::initLoadingScreen(int index) {
   UI::LoadingScreen* page = getLoadingScreen(index);
   if (page == nullptr) {
-    std::fprintf(stderr, "ostrel: страницы загрузки %d нет (всего %d)\n", index, getLoadingScreenCount());
+    port::log::print("ostrel: страницы загрузки %d нет (всего %d)\n", index, getLoadingScreenCount());
     return 0;
   }
   const int height = page->getTotalHeight() >= UI::LoadingScreen::SHORT ? UI::LoadingScreen::TALL : UI::LoadingScreen::SHORT;
@@ -377,7 +378,7 @@ void AppEngine::followOnlineAccount() {
   if (followedToken_.empty()) {
     // Still stored, yet no session: the service refused it.
     if (!port::online::token().empty())
-      std::fprintf(stderr, "ostrel: онлайн: вход отозван на сайте — войдите заново в лаунчере\n");
+      port::log::print("ostrel: онлайн: вход отозван на сайте — войдите заново в лаунчере\n");
     setBrevonSession("", nullptr);
     return;
   }
@@ -400,7 +401,7 @@ void AppEngine::receivedNotification(std::map<std::string, std::string> notifica
 bool AppEngine::savePendingChallenges() {
   midp::ReferenceCountedPointer<midp::OutputStream> f(openSave("pendingChallenges"));
   if (!f) {
-    std::fprintf(stderr, "ostrel: вызовы (pendingChallenges) не сохранить\n");
+    port::log::print("ostrel: вызовы (pendingChallenges) не сохранить\n");
     return false;
   }
   midp::ReferenceCountedPointer<midp::DataOutputStream> out(new midp::DataOutputStream(f));
@@ -412,7 +413,7 @@ bool AppEngine::savePendingChallenges() {
     out->writeUTF(alert);
   }
   if (out->close()) return true;
-  std::fprintf(stderr, "ostrel: вызовы (pendingChallenges) не сохранились\n");
+  port::log::print("ostrel: вызовы (pendingChallenges) не сохранились\n");
   return false;
 }
 
@@ -427,7 +428,7 @@ void AppEngine::loadPendingChallenges() {
     if (in->eofExceptionThrown()) break;
     challenges_.push_back({gameStringUtf8(id), gameStringUtf8(alert)});
   }
-  if (in->eofExceptionThrown()) std::fprintf(stderr, "ostrel: вызовы (pendingChallenges) обрываются\n");
+  if (in->eofExceptionThrown()) port::log::print("ostrel: вызовы (pendingChallenges) обрываются\n");
 }
 
 void AppEngine::loadSounds() {
@@ -579,7 +580,7 @@ void AppEngineThread::logFrameRate() {
   const int fps = static_cast<int>((presents - fpsPresents_) * 1000 / static_cast<uint64_t>(elapsed));
   // One line every ten seconds is enough for the log; the value is kept every second.
   static thread_local int seconds = 0;
-  if (++seconds % 10 == 1) std::fprintf(stderr, "ostrel: кадров в секунду: %d\n", fps);
+  if (++seconds % 10 == 1) port::log::print("ostrel: кадров в секунду: %d\n", fps);
   fps_.store(fps);
   fpsStart_ = now;
   fpsPresents_ = presents;

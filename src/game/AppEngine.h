@@ -30,6 +30,7 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Display.h"
 #include "runtime/thread/Thread.h"
+#include "runtime/core/Clock.h"
 
 namespace m3g {
 class Graphics3D;
@@ -271,7 +272,7 @@ class AppEngineThread : public midp::Thread {
   using Now = Clock::time_point (*)();
 
   // now: the clock the frame time steps are measured with (tests give their own).
-  explicit AppEngineThread(AppEngine* engine, Now now = &Clock::now);
+  explicit AppEngineThread(AppEngine* engine, Now now = &port::clock::now);
   void run() override;
   // One pass of the loop; answers what it did.
   Pass runPass();

@@ -7,6 +7,7 @@
 #include "game/ResourceManager.h"
 #include "runtime/app/MinimalAudio.h"
 #include "runtime/media/Manager.h"
+#include "platform/log/Print.h"
 
 namespace {
 std::atomic<BGMusic::OtherAudio> s_otherAudio{nullptr};
@@ -29,13 +30,13 @@ void BGMusic::play(int resource) {
   if (resource < 0) return;
   const std::string name = ResourceManager::getFilename(resource);
   if (name.empty()) {
-    std::fprintf(stderr, "ostrel: музыки %d нет в копии игры\n", resource);
+    port::log::print("ostrel: музыки %d нет в копии игры\n", resource);
     return;
   }
   midp::ReferenceCountedPointer<midp::String> n(newGameString(name));
   player_ = midp::Manager::createPlayer(n);
   if (!player_) {
-    std::fprintf(stderr, "ostrel: музыку %s не открыть\n", name.c_str());
+    port::log::print("ostrel: музыку %s не открыть\n", name.c_str());
     return;
   }
   player_->addPlayerListener(this);

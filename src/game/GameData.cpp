@@ -8,6 +8,7 @@
 #include "game/GameStrings.h"
 #include "runtime/stream/DataStream.h"
 #include "runtime/file/File.h"
+#include "platform/log/Print.h"
 
 void AchievementData::loadData() {
   setAchievementNum(DEFAULT_ACHIEVEMENT_COUNT);
@@ -24,7 +25,7 @@ void AchievementData::loadData() {
                                               uint32_t{bytes[2]} << 8 | bytes[3])
                                            : 0;
   if (bytes.size() < kHeader || count > 1000 || bytes.size() < kHeader + count) {
-    std::fprintf(stderr, "ostrel: сохранение ачивок повреждено (%zu байт) — читаю как пустое\n", bytes.size());
+    port::log::print("ostrel: сохранение ачивок повреждено (%zu байт) — читаю как пустое\n", bytes.size());
     return;
   }
   setAchievementNum(static_cast<int>(count));
@@ -81,7 +82,7 @@ bool LevelData::loadData() {
   midp::ReferenceCountedPointer<midp::InputStream> in(midp::Class::getResourceAsStream(newGameString("levels.bin")));
   if (!in) {
     levels_.clear();
-    std::fprintf(stderr, "ostrel: нет таблицы уровней levels.bin — уровней нет\n");
+    port::log::print("ostrel: нет таблицы уровней levels.bin — уровней нет\n");
     return false;
   }
   return loadData(in);
@@ -110,7 +111,7 @@ bool LevelData::loadData(midp::InputStream* source) {
     levels.push_back(std::move(l));
   }
   if (in->eofExceptionThrown()) {
-    std::fprintf(stderr, "ostrel: таблица уровней обрывается после %zu — уровней нет\n", levels.size());
+    port::log::print("ostrel: таблица уровней обрывается после %zu — уровней нет\n", levels.size());
     return false;
   }
   levels_ = std::move(levels);
@@ -124,7 +125,7 @@ Level* LevelData::getLevel(int index) {
 
 bool LevelData::setCurrentLevelByIndex(int mode, int index) {
   if (mode < MODE_STORY || mode > MODE_RIVALS || index < 0 || index >= getLevelNum()) {
-    std::fprintf(stderr, "ostrel: уровня %d в режиме %d нет (уровней %d)\n", index, mode, getLevelNum());
+    port::log::print("ostrel: уровня %d в режиме %d нет (уровней %d)\n", index, mode, getLevelNum());
     return false;
   }
   setGameMode(mode);
@@ -137,7 +138,7 @@ bool LevelData::setCurrentLevelByUID(int mode, midp::String* uniqueName) {
   const std::string name = gameStringUtf8(uniqueName);
   for (int i = 0; i < getLevelNum(); ++i)
     if (!name.empty() && levels_[i].uniqueName == name) return setCurrentLevelByIndex(mode, i);
-  std::fprintf(stderr, "ostrel: уровня «%s» нет\n", name.c_str());
+  port::log::print("ostrel: уровня «%s» нет\n", name.c_str());
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include "scene3d/Loader.h"
 #include "scene3d/Mesh.h"
 #include "scene3d/Texture2D.h"
+#include "platform/log/Print.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ bool M3GAssets::loadData() {
   midp::ReferenceCountedPointer<midp::InputStream> in(midp::Class::getResourceAsStream(newGameString("assets.bin")));
   if (!in) {
     models_.clear();
-    std::fprintf(stderr, "ostrel: нет каталога моделей assets.bin — моделей нет\n");
+    port::log::print("ostrel: нет каталога моделей assets.bin — моделей нет\n");
     return false;
   }
   return loadData(in);
@@ -54,7 +55,7 @@ bool M3GAssets::loadData(midp::InputStream* source) {
     if (!in->eofExceptionThrown()) models.emplace_back(model, texture);
   }
   if (in->eofExceptionThrown()) {
-    std::fprintf(stderr, "ostrel: каталог моделей обрывается после %zu — моделей нет\n", models.size());
+    port::log::print("ostrel: каталог моделей обрывается после %zu — моделей нет\n", models.size());
     return false;
   }
   models_ = std::move(models);
@@ -78,7 +79,7 @@ m3g::Node* M3GAssets::loadModel(int model, int cacheFlags) {
   if (it != cache_.end()) return it->second;
   midp::ReferenceCountedPointer<midp::InputStream> in(ResourceManager::loadBinaryFile(models_[model].first));
   midp::ReferenceCountedPointer<m3g::Node> root(firstOf<m3g::Node>(in));
-  if (!root) std::fprintf(stderr, "ostrel: модель %d (ресурс %d) не читается\n", model, models_[model].first);
+  if (!root) port::log::print("ostrel: модель %d (ресурс %d) не читается\n", model, models_[model].first);
   cache_[key] = root;
   return root;
 }

@@ -6,6 +6,8 @@
 #include "apple/objc/MainThread.h"
 #include "runtime/display/TextBox.h"
 #include "runtime/thread/Thread.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 midp::MIDlet* implementation_getMIDlet() { return new PellickApp(); }
 
@@ -33,13 +35,13 @@ void PellickApp::destroyApp(bool) {
   if (thread_) {
     thread_->requestStop();
     // A frame takes milliseconds; a thread stuck for longer is left to the process's end.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (thread_->isAlive() && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = port::clock::now() + std::chrono::seconds(10);
+    while (thread_->isAlive() && port::clock::now() < deadline) {
       // The frame under way may wait for work it posted to the main thread, which is this one.
       if (port::objc::isMainThread()) port::objc::runMainThreadQueue();
       midp::Thread::sleep(1);
     }
-    if (thread_->isAlive()) std::fprintf(stderr, "ostrel: игровой поток не остановился\n");
+    if (thread_->isAlive()) port::log::print("ostrel: игровой поток не остановился\n");
     thread_ = nullptr;
   }
   if (engine_) {

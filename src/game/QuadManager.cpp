@@ -10,6 +10,7 @@
 #include "runtime/display/Graphics.h"
 #include "runtime/display/Image.h"
 #include "runtime/stream/DataStream.h"
+#include "platform/log/Print.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ QuadManager::QuadManager() : players_(MIN_PLAYERS) {
 }
 
 bool QuadManager::fail(char const* what) {
-  std::fprintf(stderr, "ostrel: данные квадов (quads.bin): %s — без квадов\n", what);
+  port::log::print("ostrel: данные квадов (quads.bin): %s — без квадов\n", what);
   reset();
   return false;
 }
@@ -294,7 +295,7 @@ bool QuadManager::loadData() {
   midp::ReferenceCountedPointer<midp::String> name(newGameString("quads.bin"));
   midp::ReferenceCountedPointer<midp::InputStream> in(midp::Class::getResourceAsStream(name));
   if (!in) {
-    std::fprintf(stderr, "ostrel: нет данных квадов quads.bin — без квадов\n");
+    port::log::print("ostrel: нет данных квадов quads.bin — без квадов\n");
     std::lock_guard<std::recursive_mutex> lock(mu_);
     reset();
     return false;

@@ -7,7 +7,7 @@
 #include "scene3d/EnhancementHooks.h"
 #include "scene3d/ShaderSupport.h"
 #include "scene3d/Transform.h"
-
+#include "platform/log/Print.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ bool ReflectionMapShader::build() {
   glDeleteShader(vs);
   glDeleteShader(ps);
   if (!linked) {
-    std::fprintf(stderr, "ostrel: шейдер отражений не собрался — блестящие поверхности без отражений\n");
+    port::log::print("ostrel: шейдер отражений не собрался — блестящие поверхности без отражений\n");
     glDeleteProgram(static_cast<GLuint>(binding->program));
     delete binding;
     return false;

@@ -12,6 +12,7 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/display/Image.h"
 #include "runtime/stream/ByteArrayStream.h"
+#include "platform/log/Print.h"
 
 namespace {
 
@@ -153,15 +154,15 @@ ResourceManager::TableStatus ResourceManager::loadTable() {
   if (exe.empty() || exe.find('/') != std::string::npos || exe == "." || exe == ".." ||
       !port::files::read(port::files::bundle() + "/" + exe, bytes)) {
     s_status = TableStatus::noExecutable;
-    std::fprintf(stderr, "ostrel: в копии игры нет исполняемого файла%s%s — ресурсы не загружаются\n",
-                 exe.empty() ? "" : " ", exe.c_str());
+    port::log::print("ostrel: в копии игры нет исполняемого файла%s%s — ресурсы не загружаются\n",
+                     exe.empty() ? "" : " ", exe.c_str());
     return s_status;
   }
   const Search found = findTable(bytes.data(), bytes.size());
   s_status = found.status;
   if (found.status != TableStatus::found) {
-    std::fprintf(stderr, "ostrel: таблица ресурсов %s в %s — ресурсы не загружаются\n",
-                 found.status == TableStatus::truncated ? "обрезана" : "не найдена", exe.c_str());
+    port::log::print("ostrel: таблица ресурсов %s в %s — ресурсы не загружаются\n",
+                     found.status == TableStatus::truncated ? "обрезана" : "не найдена", exe.c_str());
     return s_status;
   }
   std::memcpy(RESOURCE_FILENAMES_LIST, bytes.data() + found.offset, sizeof RESOURCE_FILENAMES_LIST);
@@ -202,18 +203,17 @@ midp::InputStream* ResourceManager::loadBinaryFile(int resource) {
   if (loadTable() != TableStatus::found) {
     // Said once: without the table every load fails the same way.
     if (!s_missingLogged.exchange(true))
-      std::fprintf(stderr, "ostrel: нет таблицы ресурсов — ресурс %d и все следующие не загружаются\n",
-                   resource);
+      port::log::print("ostrel: нет таблицы ресурсов — ресурс %d и все следующие не загружаются\n", resource);
     return nullptr;
   }
   if (resource < 0 || resource >= RESOURCE_COUNT) {
-    std::fprintf(stderr, "ostrel: нет ресурса с номером %d\n", resource);
+    port::log::print("ostrel: нет ресурса с номером %d\n", resource);
     return nullptr;
   }
   const std::string name = RESOURCE_FILENAMES_LIST[resource];
   std::vector<uint8_t> bytes;
   if (!staysInside(name) || !port::files::read(port::files::bundle() + "/res/" + name, bytes)) {
-    std::fprintf(stderr, "ostrel: нет файла ресурса %d (%s)\n", resource, name.c_str());
+    port::log::print("ostrel: нет файла ресурса %d (%s)\n", resource, name.c_str());
     return nullptr;
   }
   midp::array<signed char> data(static_cast<int>(bytes.size()));

@@ -23,6 +23,7 @@
 #include "runtime/file/File.h"
 #include "runtime/display/Accelerometer.h"
 #include "runtime/display/Graphics.h"
+#include "platform/log/Print.h"
 
 // ---- Scene
 
@@ -197,7 +198,7 @@ void SceneMenu::enterState(MenuState s) {
       }
       if (lobby_ == nullptr) lobby_ = raceHooks().createLobbyWindow();
       if (lobby_ == nullptr) {
-        std::fprintf(stderr, "ostrel: игры вдвоём нет в этой сборке — назад в меню\n");
+        port::log::print("ostrel: игры вдвоём нет в этой сборке — назад в меню\n");
         state_ = MENU_STATE_MAIN;
         break;
       }
@@ -263,8 +264,8 @@ bool SceneMenu::showAboutMenu() {
 
 // A result no state of the menu waits for is dropped with a line.
 static void dropUnexpectedResult(UI::WindowStore* store, int state) {
-  std::fprintf(stderr, "ostrel: меню (состояние %d): ответ окна %d не ждали — пропущен\n", state,
-               store->getWindowResult());
+  port::log::print("ostrel: меню (состояние %d): ответ окна %d не ждали — пропущен\n", state,
+                   store->getWindowResult());
   store->clearWindowResult();
 }
 
@@ -313,7 +314,7 @@ void SceneMenu::updateStateAbout() {
     aboutWindowOpen_ = false;
   }
   // The other entries have no window of their own: the about menu comes back at the next frame.
-  if (!showAboutMenu()) std::fprintf(stderr, "ostrel: меню «об игре» пропало — назад в главное меню\n");
+  if (!showAboutMenu()) port::log::print("ostrel: меню «об игре» пропало — назад в главное меню\n");
   state_ = MENU_STATE_MAIN;
 }
 
@@ -344,7 +345,8 @@ void SceneMenu::updateStatePendingChallenges() {
   std::deque<PendingChallenge>& queue = engine_->getPendingChallenges();
   if (result < 1 || result > 3 || queue.empty()) {
     if (result < 1 || result > 3)
-      std::fprintf(stderr, "ostrel: меню (состояние %d): ответ окна %d не ждали — пропущен\n", state_.load(), result);
+      port::log::print("ostrel: меню (состояние %d): ответ окна %d не ждали — пропущен\n", state_.load(),
+                       result);
     state_ = MENU_STATE_MAIN;
     return;
   }
@@ -396,7 +398,7 @@ void SceneMenu::updateStateLaunchingChallenge() {
     const int32_t ghostBytes = fetched == 1 ? c->GetDecodedData(&ghost) : 0;
     const int chapter = fetched == 1 ? challengeChapter(c->GetStatTypeCode()) : -1;
     if (fetched != 1 || c->GetStatTypeCode().empty() || chapter < 0) {
-      std::fprintf(stderr, "ostrel: вызов %s не получен — он снова ждёт в меню\n", activeChallenge_.c_str());
+      port::log::print("ostrel: вызов %s не получен — он снова ждёт в меню\n", activeChallenge_.c_str());
       engine_->getPendingChallenges().push_front({activeChallenge_, activeAlert_});
       engine_->savePendingChallenges();
       state_ = MENU_STATE_MAIN;
@@ -433,7 +435,7 @@ void SceneMenu::updateStateLaunchingChallenge() {
     challengePolling_ = false;
     challengeFailure_ = r;
     challengeRetryable_ = r == -2;
-    std::fprintf(stderr, "ostrel: уровень вызова не запустить (%d)%s\n", r, r == -2 ? ", можно повторить" : "");
+    port::log::print("ostrel: уровень вызова не запустить (%d)%s\n", r, r == -2 ? ", можно повторить" : "");
     state_ = MENU_STATE_MAIN;
   }
 }
@@ -729,9 +731,9 @@ void SceneGame::updateStateOnlineWait() {
   online_.reset();
   onlinePost_ = POST_NONE;
   if (result != 1)
-    std::fprintf(stderr, "%s", what == POST_CHALLENGE ? "ostrel: вызов не отправлен\n"
-                               : what == POST_NAME    ? "ostrel: имя игрока не отправлено\n"
-                                                      : "ostrel: результат забега не отправлен\n");
+    port::log::print("%s", what == POST_CHALLENGE ? "ostrel: вызов не отправлен\n"
+                           : what == POST_NAME    ? "ostrel: имя игрока не отправлено\n"
+                                               : "ostrel: результат забега не отправлен\n");
   // A sent challenge leaves the level still to be left: the prompt comes back for that choice.
   stateTransition(what == POST_CHALLENGE ? STATE_LEVEL_COMPLETE_RESULTS : STATE_FADE_TO_EXIT);
 }
@@ -764,7 +766,7 @@ void SceneGame::updateOnlineWindow(int result) {
       return;
   }
   // Whatever the window said, the scene does not stay without a window to answer.
-  std::fprintf(stderr, "ostrel: игра (состояние %d): ответ окна %d не ждали\n", static_cast<int>(s), result);
+  port::log::print("ostrel: игра (состояние %d): ответ окна %d не ждали\n", static_cast<int>(s), result);
   if (!store->getWindowCount())
     stateTransition(s == STATE_CHALLENGE_USERS || s == STATE_CHALLENGE_COMMENT ? STATE_LEVEL_COMPLETE_RESULTS
                                                                               : STATE_FADE_TO_EXIT);
@@ -803,7 +805,7 @@ void SceneGame::loadMap() {
   const int res = level ? level->getMapResId() : -1;
   // A player level brings its own map whatever the table says.
   if (res < 0 && !playerLevelHooks().playerLevelPlaying()) {
-    std::fprintf(stderr, "ostrel: у уровня %d нет карты — пустой уровень\n", index);
+    port::log::print("ostrel: у уровня %d нет карты — пустой уровень\n", index);
     return;
   }
   // The map's graphics join the level's world, which the game screens draw.

@@ -14,6 +14,7 @@
 #include "scene3d/Cast.h"
 #include "scene3d/Loader.h"
 #include "scene3d/Mesh.h"
+#include "platform/log/Print.h"
 
 midp::array<int> SkyrendMap::RES_LOOKUP_ARRAY(RES_LOOKUP_SIZE);
 midp::array<int> SkyrendMap::LEVEL_DATA_LOOKUP_ARRAY(MODEL_SET_SIZE);
@@ -60,7 +61,7 @@ void SkyrendMap::loadTables() {
     midp::ReferenceCountedPointer<midp::InputStream> file(
         midp::Class::getResourceAsStream(newGameString("maptables.bin")));
     if (!file) {
-      std::fprintf(stderr, "ostrel: нет таблиц карт maptables.bin — все их значения 0\n");
+      port::log::print("ostrel: нет таблиц карт maptables.bin — все их значения 0\n");
       return;
     }
     midp::ReferenceCountedPointer<midp::DataInputStream> in(new midp::DataInputStream(file));
@@ -73,7 +74,7 @@ void SkyrendMap::loadTables() {
         if (i < table->length && !in->eofExceptionThrown()) (*table)[i] = v;
       }
     }
-    if (in->eofExceptionThrown()) std::fprintf(stderr, "ostrel: таблицы карт обрываются — остальное 0\n");
+    if (in->eofExceptionThrown()) port::log::print("ostrel: таблицы карт обрываются — остальное 0\n");
   });
 }
 
@@ -153,7 +154,7 @@ bool SkyrendMap::loadMap(int resource, m3g::World* world) {
   midp::ReferenceCountedPointer<midp::InputStream> in(playerLevelHooks().playerMap());
   if (!in) in = ResourceManager::loadBinaryFile(resource);
   if (!in) {
-    std::fprintf(stderr, "ostrel: карты %d нет — уровень пуст\n", resource);
+    port::log::print("ostrel: карты %d нет — уровень пуст\n", resource);
     return false;
   }
   return read(*in, world, playerLevelHooks().playerLevelPlaying());
@@ -349,10 +350,10 @@ bool SkyrendMap::read(midp::InputStream& in, m3g::World* world, bool playerLevel
   beginGraphics(world);
   // The map goes on without what the copy lacks: one line for all of it.
   if (palette_->getMissingCount() > 0)
-    std::fprintf(stderr, "ostrel: карта %d: %d кусков нет в палитре (ресурс %d), первый %d — пропущены\n", level_,
-                 palette_->getMissingCount(), palette_->getResourceId(), palette_->getFirstMissing());
+    port::log::print("ostrel: карта %d: %d кусков нет в палитре (ресурс %d), первый %d — пропущены\n", level_,
+                     palette_->getMissingCount(), palette_->getResourceId(), palette_->getFirstMissing());
   if (end != maplayout::MapWalkEnd::complete) {
-    std::fprintf(stderr, "ostrel: карта обрывается — уровень из того, что прочитано\n");
+    port::log::print("ostrel: карта обрывается — уровень из того, что прочитано\n");
     return false;
   }
   return true;

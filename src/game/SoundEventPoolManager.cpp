@@ -7,6 +7,7 @@
 #include "game/SoundManager.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/stream/DataStream.h"
+#include "platform/log/Print.h"
 
 SoundEventPoolManager::SoundEventPoolManager()
     : SoundEventPoolManager(ResourceManager::loadBinaryFile(ResourceManager::SOUND_POOLS_RESOURCE),
@@ -33,7 +34,7 @@ void SoundEventPoolManager::read(midp::InputStream* source) {
         const int number = in->readUnsignedShort();
         if (in->eofExceptionThrown()) break;
         if (number >= lookups) {
-          std::fprintf(stderr, "ostrel: пул звуков %d, вариант %d: номера %d нет — пропущен\n", p, v, number);
+          port::log::print("ostrel: пул звуков %d, вариант %d: номера %d нет — пропущен\n", p, v, number);
           continue;
         }
         const int event = ResourceManager::SOUND_EVENT_LOOKUP[number];
@@ -45,8 +46,7 @@ void SoundEventPoolManager::read(midp::InputStream* source) {
     pools_.push_back(std::move(pool));
   }
   if (in->eofExceptionThrown())
-    std::fprintf(stderr, "ostrel: soundpools.bin обрезан: прочитано пулов %zu из %d\n", pools_.size(),
-                 poolCount);
+    port::log::print("ostrel: soundpools.bin обрезан: прочитано пулов %zu из %d\n", pools_.size(), poolCount);
   in->close();
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/media/PlayerIPhoneOpenAL.h"
 #include "runtime/stream/DataStream.h"
 #include "runtime/thread/Thread.h"
+#include "platform/log/Print.h"
 
 namespace {
 
@@ -50,14 +51,14 @@ void SoundManager::loadData(midp::InputStream* source) {
       ev.flags = in->readUnsignedByte();
       ev.referenceDistance = in->readFloat();
       if (in->eofExceptionThrown()) {
-        std::fprintf(stderr, "ostrel: soundevents.bin обрезан: событий %d из %d\n", e, eventCount);
+        port::log::print("ostrel: soundevents.bin обрезан: событий %d из %d\n", e, eventCount);
         break;
       }
       // The ids stay positional, so a bad record stays as an event without sound.
       if (set < 0 || set >= sets) {
-        std::fprintf(stderr, "ostrel: звуковое событие %d: набора звуков %d нет — пропущено\n", e, set);
+        port::log::print("ostrel: звуковое событие %d: набора звуков %d нет — пропущено\n", e, set);
       } else if (ev.group >= static_cast<int>(groups.size())) {
-        std::fprintf(stderr, "ostrel: звуковое событие %d: группы %d нет — пропущено\n", e, ev.group);
+        port::log::print("ostrel: звуковое событие %d: группы %d нет — пропущено\n", e, ev.group);
         ev.group = 0;
       } else {
         ev.sound = ResourceManager::SOUND_DATA_SETS[set];

@@ -11,6 +11,7 @@
 #include "game/SoundManager.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/stream/DataStream.h"
+#include "platform/log/Print.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ SequencerTrack::SequencerTrack(midp::DataInputStream& in, SceneGame* scene) {
     const int time = in.readInt();
     const int number = in.readShort();
     const int event = lookup(ResourceManager::SOUND_TRACK_SOUNDS, number);
-    if (event < 0) std::fprintf(stderr, "ostrel: дорожка звуков: звука %d нет — пропущен\n", number);
+    if (event < 0) port::log::print("ostrel: дорожка звуков: звука %d нет — пропущен\n", number);
     sounds.push_back(new SequencerSound(time, event));
   }
   const int poolCount = in.readUnsignedByte();
@@ -76,8 +77,8 @@ SequencerTrack::SequencerTrack(midp::DataInputStream& in, SceneGame* scene) {
     const int pool = lookup(ResourceManager::SOUND_TRACK_POOL_LOOKUPS, poolIndex);
     const int variant = lookup(ResourceManager::SOUND_TRACK_POOL_LOOKUPS, variantIndex);
     if (pool < 0 || variant < 0)
-      std::fprintf(stderr, "ostrel: дорожка звуков: пула %d или варианта %d нет — пропущен\n", poolIndex,
-                   variantIndex);
+      port::log::print("ostrel: дорожка звуков: пула %d или варианта %d нет — пропущен\n", poolIndex,
+                       variantIndex);
     pooled.push_back(new SequencerPoolSound(time, pool, variant));
   }
   // The least time first; equal times in the fixed order footstep, sound, pool sound, so every
@@ -171,7 +172,7 @@ void SoundSequencer::loadData(midp::InputStream* source) {
     auto* track = new SequencerTrack(*in, scene_);
     if (in->eofExceptionThrown()) {
       delete track;
-      std::fprintf(stderr, "ostrel: sound_sequencer.bin обрезан: дорожек %d из %d\n", t, count);
+      port::log::print("ostrel: sound_sequencer.bin обрезан: дорожек %d из %d\n", t, count);
       break;
     }
     tracks_.push_back(track);

@@ -11,6 +11,7 @@
 #include "runtime/display/Image.h"
 #include "runtime/file/File.h"
 #include "runtime/stream/DataStream.h"
+#include "platform/log/Print.h"
 
 void CachedStringRenderer::bufferedDrawString(midp::Graphics* g, midp::String* text, int font, int x, int y,
                                               int anchor) {
@@ -86,12 +87,12 @@ bool TextManager::readPool(int pool, midp::String* locale, Pool& out, bool quiet
   midp::ReferenceCountedPointer<midp::String> path(midp::File::getLocalizedFilename(newGameString(name), locale));
   midp::ReferenceCountedPointer<midp::InputStream> file(path ? midp::Class::getResourceAsStream(path) : nullptr);
   if (!file) {
-    if (!quiet) std::fprintf(stderr, "ostrel: нет строк игры %s\n", name.c_str());
+    if (!quiet) port::log::print("ostrel: нет строк игры %s\n", name.c_str());
     return false;
   }
   midp::ReferenceCountedPointer<midp::DataInputStream> in(new midp::DataInputStream(file));
   const bool cut = !readStrings(*in, out);
-  if (cut) std::fprintf(stderr, "ostrel: строки игры %s обрываются после %zu\n", name.c_str(), out.size());
+  if (cut) port::log::print("ostrel: строки игры %s обрываются после %zu\n", name.c_str(), out.size());
   return true;
 }
 
@@ -258,7 +259,7 @@ void TextManager::loadFonts() {
   midp::ReferenceCountedPointer<midp::InputStream> file(
       midp::Class::getResourceAsStream(newGameString("strings/fonts.bin")));
   if (!file) {
-    std::fprintf(stderr, "ostrel: нет таблицы шрифтов strings/fonts.bin — все тексты системным шрифтом\n");
+    port::log::print("ostrel: нет таблицы шрифтов strings/fonts.bin — все тексты системным шрифтом\n");
     return;
   }
   midp::ReferenceCountedPointer<midp::DataInputStream> in(new midp::DataInputStream(file));
@@ -273,7 +274,7 @@ void TextManager::loadFonts() {
     fonts_.push_back(std::move(f));
   }
   if (in->eofExceptionThrown())
-    std::fprintf(stderr, "ostrel: таблица шрифтов обрывается после %zu\n", fonts_.size());
+    port::log::print("ostrel: таблица шрифтов обрывается после %zu\n", fonts_.size());
 }
 
 int TextManager::getFontCount() const {

@@ -11,6 +11,8 @@
 #include "net/Net.h"
 #include "net/Session.h"
 #include "net/Transport.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::net {
 
@@ -23,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-bool after(Clock::time_point deadline) { return Clock::now() >= deadline; }
+bool after(Clock::time_point deadline) { return port::clock::now() >= deadline; }
 
 std::vector<uint8_t> echoOf(uint8_t prefix, const std::vector<uint8_t>& probe) {
   std::vector<uint8_t> echo;
@@ -74,16 +76,16 @@ int listenDirect(const std::string& portText) {
   const long port = std::strtol(portText.c_str(), &end, 10);
   std::string err;
   if (portText.empty() || *end != 0 || port < 0 || port > 65535) {
-    std::fprintf(stderr, "сеть: порт — число от 0 до 65535: %s\n", portText.c_str());
+    port::log::print("сеть: порт — число от 0 до 65535: %s\n", portText.c_str());
     return 1;
   }
   if (!host(static_cast<uint16_t>(port), &err)) {
-    std::fprintf(stderr, "сеть: %s\n", err.c_str());
+    port::log::print("сеть: %s\n", err.c_str());
     return 1;
   }
   std::printf("сеть: жду на порту %ld\n", port);
   std::fflush(stdout);
-  auto deadline = Clock::now() + std::chrono::milliseconds(30000);
+  auto deadline = port::clock::now() + std::chrono::milliseconds(30000);
   bool came = false;
   int echoed = 0;
   for (;;) {
@@ -98,7 +100,7 @@ int listenDirect(const std::string& portText) {
     while (poll(&r)) {
       any = true;
       if (r.kind == Event::connected) {
-        deadline = Clock::now() + std::chrono::milliseconds(30000);
+        deadline = port::clock::now() + std::chrono::milliseconds(30000);
         std::printf("сеть: подключился %s\n", printableLine(r.text).c_str());
         std::fflush(stdout);
         came = true;
@@ -121,10 +123,10 @@ int connectDirect(const std::string& address) {
   std::string err;
   const uint32_t connection = connect(address, &err);
   if (connection == 0) {
-    std::fprintf(stderr, "сеть: %s\n", err.c_str());
+    port::log::print("сеть: %s\n", err.c_str());
     return 1;
   }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(10000);
+  const auto deadline = port::clock::now() + std::chrono::milliseconds(10000);
   Clock::time_point settle{};
   bool up = false, sent = false, closed = false;
   Counts counts;
@@ -138,7 +140,7 @@ int connectDirect(const std::string& address) {
       } else if (r.kind == Event::message) {
         counts.count(r.bytes, 'n');
       } else {
-        std::fprintf(stderr, "сеть: соединение закрыто: %s\n", printableLine(r.text).c_str());
+        port::log::print("сеть: соединение закрыто: %s\n", printableLine(r.text).c_str());
         closed = true;
         break;
       }
@@ -148,7 +150,7 @@ int connectDirect(const std::string& address) {
       sent = true;
       for (int i = 0; i < kReliable; ++i) sendProbe(connection, 'n', i, true);
       for (int i = 0; i < kUnreliable; ++i) sendProbe(connection, 'b', i, false);
-      settle = Clock::now() + std::chrono::milliseconds(1500);
+      settle = port::clock::now() + std::chrono::milliseconds(1500);
     }
     if (sent && counts.done(after(settle))) break;
     sleepMs(2);
@@ -162,12 +164,12 @@ int connectDirect(const std::string& address) {
 
 int hostRoom() {
   if (!sessionHost()) {
-    std::fprintf(stderr, "сеть: %s\n", sessionErrorName(sessionInfo().error));
+    port::log::print("сеть: %s\n", sessionErrorName(sessionInfo().error));
     sessionClose();
     shutdown();
     return 1;
   }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(120000);
+  const auto deadline = port::clock::now() + std::chrono::milliseconds(120000);
   bool codeShown = false, connected = false;
   int echoed = 0;
   while (!after(deadline)) {
@@ -208,7 +210,7 @@ int hostRoom() {
 
 int joinRoom(const std::string& code) {
   sessionJoin(code);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(40000);
+  const auto deadline = port::clock::now() + std::chrono::milliseconds(40000);
   Clock::time_point settle{};
   bool connected = false, reliableSent = false, unreliableSent = false;
   Counts counts;
@@ -216,7 +218,7 @@ int joinRoom(const std::string& code) {
     sessionFrame();
     const SessionInfo info = sessionInfo();
     if (info.state == 5) {
-      std::fprintf(stderr, "сеть: %s\n", sessionErrorName(info.error));
+      port::log::print("сеть: %s\n", sessionErrorName(info.error));
       break;
     }
     Received r;
@@ -245,7 +247,7 @@ int joinRoom(const std::string& code) {
         probe.insert(probe.end(), n.begin(), n.end());
         sessionSend(probe.data(), probe.size(), false);
       }
-      settle = Clock::now() + std::chrono::milliseconds(1500);
+      settle = port::clock::now() + std::chrono::milliseconds(1500);
     }
     if (unreliableSent && counts.done(after(settle))) break;
     sleepMs(2);
@@ -262,7 +264,7 @@ int joinRoom(const std::string& code) {
 int selfTest(bool listening, const std::string& argument) {
   std::string why;
   if (!available(&why)) {
-    std::fprintf(stderr, "сеть недоступна: %s\n", why.c_str());
+    port::log::print("сеть недоступна: %s\n", why.c_str());
     return 2;
   }
   return listening ? listenDirect(argument) : connectDirect(argument);

@@ -19,14 +19,14 @@
 #include "online/Json.h"
 #include "online/WebSocket.h"
 #include "runtime/thread/Worker.h"
+#include "runtime/core/Clock.h"
 
 namespace port::net {
 
 namespace {
 
 int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(port::clock::now().time_since_epoch()).count();
 }
 
 int64_t (*s_clock)() = &steadyMs;

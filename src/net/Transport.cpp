@@ -26,6 +26,8 @@
 #include "net/Session.h"
 #include "online/ServerText.h"
 #include "platform/process/Process.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::net {
 
@@ -99,7 +101,7 @@ size_t s_logLimit = detail::kLogLimit;
 size_t s_logWritten = 0;  // in the open net.log
 size_t s_echoWritten = 0;
 bool s_echoFull = false;
-const auto s_logStart = std::chrono::steady_clock::now();
+const auto s_logStart = port::clock::now();
 
 void queueSignal(const void* data, int size) {
   if (!data || size <= 0) return;
@@ -128,7 +130,7 @@ void writeLogLine(const std::string& text) {
     s_logWritten = 0;
   }
   if (!s_logFile) return;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s_logStart);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(port::clock::now() - s_logStart);
   char stamp[32];
   const int stampSize = std::snprintf(stamp, sizeof stamp, "%9.3f ", static_cast<double>(ms.count()) / 1000.0);
   const size_t size = static_cast<size_t>(std::max(stampSize, 0)) + text.size() + 1;
@@ -162,7 +164,7 @@ bool echoRoom(const std::string& text) {
   if (s_echoWritten <= s_logLimit) return true;
   s_echoFull = true;
   const std::string last = "журнал сети: больше " + std::to_string(s_logLimit) + " Б за запуск — дальше строки только в net.log";
-  std::fprintf(stderr, "ostrel: сеть: %s\n", last.c_str());
+  port::log::print("ostrel: сеть: %s\n", last.c_str());
   writeLogLine(last);
   return false;
 }
@@ -171,7 +173,7 @@ void onDebugOutput(int, const char* text) {
   std::lock_guard<std::mutex> lock(s_logLock);
   const std::string line = printableLine(masked(std::string("gns: ") + (text ? text : "")));
   writeLogLine(line);
-  if (s_gnsStderr && echoRoom(line)) std::fprintf(stderr, "%s\n", line.c_str());
+  if (s_gnsStderr && echoRoom(line)) port::log::print("%s\n", line.c_str());
 }
 
 void onStatus(gns::StatusChanged* change);
@@ -727,7 +729,7 @@ void log(const char* format, ...) {
   va_end(args);
   std::lock_guard<std::mutex> lock(s_logLock);
   const std::string text = printableLine(masked(line));
-  if (echoRoom(text)) std::fprintf(stderr, "ostrel: сеть: %s\n", text.c_str());
+  if (echoRoom(text)) port::log::print("ostrel: сеть: %s\n", text.c_str());
   writeLogLine(text);
 }
 

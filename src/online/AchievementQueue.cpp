@@ -16,6 +16,7 @@
 #include "online/Http.h"
 #include "online/Json.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace port::achievements {
 
@@ -52,14 +53,15 @@ std::vector<Item> loadQueue() { return parseQueue(readWhole(queuePath())); }
 
 void saveQueue(const std::vector<Item>& items) {
   const std::string path = queuePath();
-  if (!writeText(path, queueText(items))) std::fprintf(stderr, "ostrel: ачивки: очередь не записана (%s)\n", path.c_str());
+  if (!writeText(path, queueText(items)))
+    port::log::print("ostrel: ачивки: очередь не записана (%s)\n", path.c_str());
 }
 
 Sent loadSent(const std::string& account) { return parseSent(readWhole(sentPath()), account); }
 
 void merge(const Item& item) {
   if (!validKey(item.key)) {
-    std::fprintf(stderr, "ostrel: ачивки: ключ «%s» не годится для сервера — не в очереди\n", item.key.c_str());
+    port::log::print("ostrel: ачивки: ключ «%s» не годится для сервера — не в очереди\n", item.key.c_str());
     return;
   }
   std::lock_guard<std::mutex> lock(s_mutex);
@@ -105,7 +107,7 @@ void onePass(const std::string& server, const std::string& token, const std::str
       writeText(sentPath(), sentText(sent));
       removeSent(item);
     } else if (r.status == 404) {
-      std::fprintf(stderr, "ostrel: ачивки: на сервере нет «%s» — убрана из очереди\n", item.key.c_str());
+      port::log::print("ostrel: ачивки: на сервере нет «%s» — убрана из очереди\n", item.key.c_str());
       std::lock_guard<std::mutex> lock(s_mutex);
       removeSent(item);
     } else {
@@ -115,7 +117,7 @@ void onePass(const std::string& server, const std::string& token, const std::str
   }
   std::lock_guard<std::mutex> lock(s_mutex);
   s_lastError = error;
-  if (!error.empty()) std::fprintf(stderr, "ostrel: ачивки: не отправлены: %s\n", error.c_str());
+  if (!error.empty()) port::log::print("ostrel: ачивки: не отправлены: %s\n", error.c_str());
 }
 
 void worker() {

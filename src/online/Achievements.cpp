@@ -11,6 +11,7 @@
 
 #include "apple/files/Files.h"
 #include "online/AchievementFiles.h"
+#include "platform/log/Print.h"
 
 namespace port::achievements {
 
@@ -46,7 +47,8 @@ std::string findCatalogFolder(const std::string& start) {
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
       if (trusted(config) && trusted(candidate) && trusted(file)) return candidate;
-      std::fprintf(stderr, "ostrel: ачивки: %s пропущена — чужая или открыта всем на запись\n", candidate.c_str());
+      port::log::print("ostrel: ачивки: %s пропущена — чужая или открыта всем на запись\n",
+                       candidate.c_str());
     }
     if (folder.empty()) break;
     const size_t cut = folder.find_last_of("/\\");
@@ -71,8 +73,8 @@ std::vector<Entry> loadCatalog(const std::string& start) {
   };
   if (text.empty() || !parseCatalog(text, readIcon, &entries)) {
     entries.clear();
-    std::fprintf(stderr, "ostrel: ачивки: каталога config/achievements/%s.json нет — без своих уведомлений\n",
-                 kGameId);
+    port::log::print("ostrel: ачивки: каталога config/achievements/%s.json нет — без своих уведомлений\n",
+                     kGameId);
   }
   return entries;
 }

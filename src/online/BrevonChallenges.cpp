@@ -6,6 +6,7 @@
 #include "online/Http.h"
 #include "online/Json.h"
 #include "online/Online.h"
+#include "runtime/core/Clock.h"
 
 namespace Brevon {
 
@@ -114,7 +115,7 @@ Poll& poll() {
 
 std::chrono::steady_clock::time_point now() {
   PollClock c = poll().clock.load();
-  return c ? c() : std::chrono::steady_clock::now();
+  return c ? c() : port::clock::now();
 }
 
 void fetchIncoming(std::string const& address, std::string const& token) {

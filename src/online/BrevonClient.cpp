@@ -11,6 +11,7 @@
 #include "online/ServerText.h"
 #include "orvo/Account.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace Brevon {
 
@@ -107,8 +108,8 @@ bool waitForWorkers(std::chrono::milliseconds limit) {
 std::string gameUrl() { return port::online::serverUrl() + "/games/clovent"; }
 
 void logFailure(char const* subject, int status, std::string const& body, std::string const& transportError) {
-  std::fprintf(stderr, "ostrel: онлайн: %s: %s\n", subject,
-               port::online::errorOf(status, body, transportError).c_str());
+  port::log::print("ostrel: онлайн: %s: %s\n", subject,
+                   port::online::errorOf(status, body, transportError).c_str());
 }
 
 std::vector<std::string> bearer(std::string const& token) { return {"Authorization: Bearer " + token}; }
@@ -212,8 +213,9 @@ GetUserRequest::GetUserRequest(bool) {
       info->displayName = account.userName;
       info->valid = true;
     } else {
-      std::fprintf(stderr, "ostrel: онлайн: %s: %s\n",
-                   unauthorised ? "вход отозван на сайте — войдите заново в лаунчере" : "аккаунт", error.c_str());
+      port::log::print("ostrel: онлайн: %s: %s\n",
+                       unauthorised ? "вход отозван на сайте — войдите заново в лаунчере" : "аккаунт",
+                       error.c_str());
     }
     setResult(*state, ok);
   });

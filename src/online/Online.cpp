@@ -17,6 +17,7 @@
 #include "online/ServerText.h"
 #include "online/WebSocket.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace port::online {
 
@@ -35,29 +36,30 @@ std::atomic<long> s_checkRequestMs{kCheckRequestMs};
 void runCheck() {
   std::string why;
   if (!available(&why)) {
-    std::fprintf(stderr, "ostrel: онлайн: недоступен — %s\n", why.c_str());
+    port::log::print("ostrel: онлайн: недоступен — %s\n", why.c_str());
     return;
   }
   const std::string server = serverUrl();
   const Response health = request("GET", server + "/health", "", {}, s_checkRequestMs.load());
   if (health.status != 0)
-    std::fprintf(stderr, "ostrel: онлайн: %s/health — %d %s\n", server.c_str(), health.status,
-                 printable(health.body.substr(0, 80)).c_str());
+    port::log::print("ostrel: онлайн: %s/health — %d %s\n", server.c_str(), health.status,
+                     printable(health.body.substr(0, 80)).c_str());
   else
-    std::fprintf(stderr, "ostrel: онлайн: %s/health — %d %s\n", server.c_str(), 0, printable(health.error).c_str());
+    port::log::print("ostrel: онлайн: %s/health — %d %s\n", server.c_str(), 0,
+                     printable(health.error).c_str());
 
   const Response board = request("GET", server + "/games/clovent/leaderboards/level-1?limit=3", "", {},
                                  s_checkRequestMs.load());
   Json j;
   const int count = parseJson(board.body, &j) ? static_cast<int>(j["entries"].items().size()) : -1;
-  std::fprintf(stderr, "ostrel: онлайн: таблица level-1 — %d, записей %d\n", board.status, count);
+  port::log::print("ostrel: онлайн: таблица level-1 — %d, записей %d\n", board.status, count);
 
   // A connection of its own: the game may be using its signalling connection meanwhile, and a
   // program that ends during the check leaves no static socket for exit to destroy.
   WebSocket socket;
   std::string error;
   if (!port::net::signalOpen(socket, &error)) {
-    std::fprintf(stderr, "ostrel: онлайн: сигнальный сервер — нет: %s\n", printable(error).c_str());
+    port::log::print("ostrel: онлайн: сигнальный сервер — нет: %s\n", printable(error).c_str());
     return;
   }
   port::net::signalHost(socket, 27015);
@@ -65,14 +67,15 @@ void runCheck() {
     port::net::SignalReceived m;
     if (port::net::signalPoll(socket, &m)) {
       if (m.type == port::net::SignalReceived::Hosted) {
-        std::fprintf(stderr, "ostrel: онлайн: сигнальный сервер — %s\n", ("комната " + printable(m.code)).c_str());
+        port::log::print("ostrel: онлайн: сигнальный сервер — %s\n",
+                         ("комната " + printable(m.code)).c_str());
         break;
       }
       continue;
     }
     s_checkSleep.load()(10);
     if (++waits >= 500) {
-      std::fprintf(stderr, "ostrel: онлайн: сигнальный сервер — %s\n", "комнату не создал за 5 с");
+      port::log::print("ostrel: онлайн: сигнальный сервер — %s\n", "комнату не создал за 5 с");
       break;
     }
   }

@@ -15,6 +15,8 @@
 #include <cstdio>
 
 #include "online/Curl.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::online {
 
@@ -55,7 +57,7 @@ int openProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 int64_t WebSocket::monotonicMs() {
   timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  port::clock::monotonicTime(&t);
   return (int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec) / 1000000LL;
 }
 
@@ -168,7 +170,7 @@ void WebSocket::dropQueue() {
 
 void WebSocket::breakConnection(const char* why) {
   broken = true;
-  std::fprintf(stderr, "ostrel: онлайн: WebSocket: %s — соединение закрыто\n", why);
+  port::log::print("ostrel: онлайн: WebSocket: %s — соединение закрыто\n", why);
   dropQueue();
 }
 
@@ -341,7 +343,8 @@ bool WebSocket::recv(std::string* out, bool* closed) {
     }
     if ((meta->flags & CURLWS_PING) != 0) continue;  // the library answers it
     if (pending.size() + n > kMaxMessage) {
-      std::fprintf(stderr, "ostrel: онлайн: сообщение WebSocket больше %zu байт — соединение закрыто\n", kMaxMessage);
+      port::log::print("ostrel: онлайн: сообщение WebSocket больше %zu байт — соединение закрыто\n",
+                       kMaxMessage);
       pending.clear();
       *closed = true;
       return false;

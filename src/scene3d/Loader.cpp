@@ -22,6 +22,7 @@
 #include "scene3d/Texture2D.h"
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
+#include "platform/log/Print.h"
 
 namespace m3g {
 
@@ -975,8 +976,8 @@ bool loadSection(midp::DataInputStream& in, LoadLists& lists, char const* name) 
     // objects' places kept, and the next section is read as usual.
     int objects = 0;
     bool whole = countCompressedObjects(in, total - 13, &objects) && in.skip(4) == 4;
-    std::fprintf(stderr, "ostrel: модель %s: сжатая секция (схема %d, %d байт, объектов %d) пропущена\n", name,
-                 scheme, total, objects);
+    port::log::print("ostrel: модель %s: сжатая секция (схема %d, %d байт, объектов %d) пропущена\n", name,
+                     scheme, total, objects);
     for (int i = 0; i < objects; ++i) lists.objects->addElement(nullptr);
     if (whole) return true;
     stop(lists, index, "файл обрезан внутри секции");
@@ -1023,7 +1024,7 @@ midp::array<Object3D*> Loader::load(midp::InputStream* stream, char const* name)
       inflated->readFully(identifier, 12);
     }
     if (!opened || inflated->eofExceptionThrown() || !matchesIdentifier(identifier)) {
-      std::fprintf(stderr, "ostrel: модель %s: не файл .m3g — ничего не загружено\n", name);
+      port::log::print("ostrel: модель %s: не файл .m3g — ничего не загружено\n", name);
       return result;
     }
     in = inflated;
@@ -1039,8 +1040,8 @@ midp::array<Object3D*> Loader::load(midp::InputStream* stream, char const* name)
   if (gzip) gzip->gzclose();
   raw->close();
   if (lists.fault) {
-    std::fprintf(stderr, "ostrel: модель %s: объект %d: %s (объектов с ошибкой: %d)%s\n", name, lists.faultIndex,
-                 lists.fault, lists.faults, lists.stopped ? "; загрузка остановлена" : "");
+    port::log::print("ostrel: модель %s: объект %d: %s (объектов с ошибкой: %d)%s\n", name, lists.faultIndex,
+                     lists.fault, lists.faults, lists.stopped ? "; загрузка остановлена" : "");
   }
 
   int n = roots.size();

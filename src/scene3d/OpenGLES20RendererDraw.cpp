@@ -24,6 +24,7 @@
 #include "scene3d/Texture2D.h"
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
+#include "platform/log/Print.h"
 
 namespace m3g {
 
@@ -289,7 +290,7 @@ void OpenGLES20Renderer::render(const VertexBuffer* vb, const IndexBuffer* ib, c
     for (int s : g_seenAlphas) seen = seen || s == v;
     if (!seen) {
       g_seenAlphas.push_back(v);
-      std::fprintf(stderr, "alpha1: %d/1000\n", v);
+      port::log::print("alpha1: %d/1000\n", v);
     }
   }
   draw(vb, ib, appearance, alphaFactor, false);
@@ -532,11 +533,11 @@ void OpenGLES20Renderer::logAppearance(const Appearance* a) {
   for (uint64_t s : g_seenAppearances) seen = seen || s == sig;
   if (!seen) {
     g_seenAppearances.push_back(sig);
-    std::fprintf(stderr, "app: layer=%d blend=0x%x depthWrite=%d depthTest=%d thr=%.3f tex=%dx%d fmt=%d\n",
-                 a->getLayer(), blending, depthWrite, depthTest, cm ? cm->getAlphaThreshold() : -1.0, w, h,
-                 format);
+    port::log::print("app: layer=%d blend=0x%x depthWrite=%d depthTest=%d thr=%.3f tex=%dx%d fmt=%d\n",
+                     a->getLayer(), blending, depthWrite, depthTest, cm ? cm->getAlphaThreshold() : -1.0, w,
+                     h, format);
   }
-  if (a->getLayer() == 1) std::fprintf(stderr, "d1\n");
+  if (a->getLayer() == 1) port::log::print("d1\n");
 }
 
 }  // namespace m3g

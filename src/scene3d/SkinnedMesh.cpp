@@ -6,6 +6,7 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "scene3d/Cast.h"
 #include "scene3d/CountedSlot.h"
+#include "platform/log/Print.h"
 
 namespace m3g {
 
@@ -96,8 +97,8 @@ VertexArray* SkinnedMesh::getSkinIndices() {
   int n = vertexCount();
   int bones = getBoneCount();
   if (bones > kMaxSkinBones) {
-    std::fprintf(stderr, "ostrel: SkinnedMesh: %d костей, вершины следуют только первым %d\n", bones,
-                 kMaxSkinBones);
+    port::log::print("ostrel: SkinnedMesh: %d костей, вершины следуют только первым %d\n", bones,
+                     kMaxSkinBones);
     bones = kMaxSkinBones;
   }
   m_skinIndices = new VertexArray(n, 4, kComponentByte);

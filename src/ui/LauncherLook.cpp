@@ -14,6 +14,7 @@
 #include "gfx/png/Png.h"
 #include "platform/branding/Branding.h"
 #include "ui/Widgets.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -126,7 +127,7 @@ bool launcherFonts() {
   }
   const qmui::Fonts& fonts = qmui::LoadFonts(files);
   if (fonts.hasRegularFile) return true;
-  std::fprintf(stderr, "ostrel: лаунчер: шрифта Quillmere нет в %sfonts — системный шрифт\n", dir.c_str());
+  port::log::print("ostrel: лаунчер: шрифта Quillmere нет в %sfonts — системный шрифт\n", dir.c_str());
   if (sys.empty()) {
     s_arrowGlyph = false;
     return false;

@@ -1359,8 +1359,8 @@ TEST(SkinBounds, AnimatedWebpsAreNotDecoded) {
                                        "P6\n2048 2048\n255\n" + std::string(size_t(2048) * 2048 * 3, char(40 + 150 * c))));
   std::string frames;
   for (int i = 0; i < 64; ++i) frames += " '" + (dir / ("f" + std::to_string(i % 2) + ".ppm")) + "'";
-  ASSERT_EQ(std::system(("img2webp -lossless -d 50" + frames + " -o '" + (dir / "anim.webp") + "' >/dev/null 2>&1").c_str()), 0);
-  ASSERT_EQ(std::system(("cwebp -quiet -lossless '" + (dir / "f0.ppm") + "' -o '" + (dir / "still.webp") + "'").c_str()), 0);
+  ASSERT_EQ(testsupport::runCommand(("img2webp -lossless -d 50" + frames + " -o '" + (dir / "anim.webp") + "' >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(testsupport::runCommand(("cwebp -quiet -lossless '" + (dir / "f0.ppm") + "' -o '" + (dir / "still.webp") + "'").c_str()), 0);
   const std::string animated = testsupport::readFile(dir / "anim.webp"), still = testsupport::readFile(dir / "still.webp");
   ASSERT_LT(animated.size(), size_t(64) << 10);
   const Measured m = inChild([&] {

@@ -1,6 +1,7 @@
 #include "apple/cf/CFString.h"
 
 #include "apple/cf/StringInternal.h"
+#include "platform/log/Print.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -145,7 +146,7 @@ void appendUtf8(std::string& out, std::u16string_view text) {
 Class const kStringClass = {"CFString", destroyString, describeString};
 
 void immutableStringChanged() {
-  std::fputs("ostrel: изменение неизменяемой строки CF\n", stderr);
+  port::log::text("ostrel: изменение неизменяемой строки CF\n");
   std::fflush(stderr);
   std::abort();
 }

@@ -4,6 +4,7 @@
 
 #include "apple/cf/CFBase.h"
 #include "apple/cf/CFString.h"
+#include "platform/log/Print.h"
 
 namespace {
 unsigned char const s_nullAllocator = 0;
@@ -30,9 +31,7 @@ void CFRelease(CFTypeRef cf) {
   if (obj->cls && obj->cls->destroy) obj->cls->destroy(obj);
 }
 
-void CFShow(CFTypeRef obj) {
-  std::fprintf(stderr, "%s\n", port::cf::toUtf8(port::cf::describe(obj)).c_str());
-}
+void CFShow(CFTypeRef obj) { port::log::print("%s\n", port::cf::toUtf8(port::cf::describe(obj)).c_str()); }
 
 }  // extern "C"
 

@@ -9,6 +9,7 @@
 #include "apple/foundation/Foundation.h"
 #include "runtime/app/Runtime.h"
 #include "runtime/timer/Timer.h"
+#include "runtime/core/Clock.h"
 
 port::objc::Class const kCocoaTimer{
     {"CocoaTimer", &port::objc::destroyAs<CocoaTimer>, nullptr}, &port::objc::NSObjectClass, {}};
@@ -173,9 +174,7 @@ namespace port::platform {
 int64_t timerNow() {
   TimerClock c = s_clock.load(std::memory_order_acquire);
   if (c) return c();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(port::clock::now().time_since_epoch()).count();
 }
 
 void setTimerClock(TimerClock clock) { s_clock.store(clock, std::memory_order_release); }

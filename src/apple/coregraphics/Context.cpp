@@ -10,6 +10,7 @@
 
 #include "apple/cf/CFBase.h"
 #include "apple/coregraphics/Images.h"
+#include "platform/log/Print.h"
 
 namespace {
 
@@ -89,13 +90,13 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
   bool const formatFits =
       bitsPerComponent == 8 && (bitmapInfo & kCGBitmapAlphaInfoMask) == kCGImageAlphaPremultipliedLast;
   if (!formatFits) {
-    std::fprintf(stderr, "ostrel: CGBitmapContextCreate: формат %u/%lu бит не поддержан, рисую как RGBA\n",
-                 bitmapInfo, static_cast<unsigned long>(bitsPerComponent));
+    port::log::print("ostrel: CGBitmapContextCreate: формат %u/%lu бит не поддержан, рисую как RGBA\n",
+                     bitmapInfo, static_cast<unsigned long>(bitsPerComponent));
   }
   if (width == 0 || height == 0) return nullptr;
   // Sizes that went negative on the way in, and sides cairo cannot address.
   if (width > size_t(port::gfx::kMaxSurfaceSide) || height > size_t(port::gfx::kMaxSurfaceSide)) {
-    std::fprintf(stderr, "ostrel: CGBitmapContextCreate: размер %zu×%zu не поддержан\n", width, height);
+    port::log::print("ostrel: CGBitmapContextCreate: размер %zu×%zu не поддержан\n", width, height);
     return nullptr;
   }
   size_t const tight = width * 4;
@@ -104,10 +105,10 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
   // Caller memory is laid out for the caller's format: drawing RGBA8 over another depth or a
   // narrower row would write past it or scramble it.
   if (data && (bitsPerComponent != 8 || !strideFits)) {
-    std::fprintf(stderr,
-                 "ostrel: CGBitmapContextCreate: память вызывающего (%lu бит, %zu байт в строке) не подходит "
-                 "для RGBA %zu×%zu\n",
-                 static_cast<unsigned long>(bitsPerComponent), bytesPerRow, width, height);
+    port::log::print(
+        "ostrel: CGBitmapContextCreate: память вызывающего (%lu бит, %zu байт в строке) не подходит "
+        "для RGBA %zu×%zu\n",
+        static_cast<unsigned long>(bitsPerComponent), bytesPerRow, width, height);
     return nullptr;
   }
   auto* pixels = static_cast<unsigned char*>(data);

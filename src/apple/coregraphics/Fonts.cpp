@@ -11,6 +11,7 @@
 #include "apple/files/Files.h"
 #include "apple/coregraphics/FontData.h"
 #include "apple/coregraphics/Images.h"
+#include "platform/log/Print.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ FT_Library library() {
   static FT_Library lib = [] {
     FT_Library l = nullptr;
     if (FT_Init_FreeType(&l) != 0) {
-      std::fprintf(stderr, "ostrel: FreeType не запускается\n");
+      port::log::print("ostrel: FreeType не запускается\n");
       l = nullptr;
     }
     return l;
@@ -108,7 +109,7 @@ std::shared_ptr<FontData> fontFromBytes(std::vector<unsigned char> bytes) {
   size_t const size = bytes.size();
   auto shared = std::make_shared<std::vector<unsigned char> const>(std::move(bytes));
   std::shared_ptr<FontData> font = size ? makeFont(std::move(shared), 0) : nullptr;
-  if (!font) std::fprintf(stderr, "ostrel: шрифт не читается (%zu байт)\n", size);
+  if (!font) port::log::print("ostrel: шрифт не читается (%zu байт)\n", size);
   return font;
 }
 

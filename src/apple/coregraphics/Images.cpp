@@ -8,6 +8,7 @@
 
 #include "apple/cf/CFBase.h"
 #include "gfx/png/Png.h"
+#include "platform/log/Print.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ CGImageRef CGImageCreateWithPNGDataProvider(CGDataProviderRef source, CGFloat co
   std::vector<unsigned char> bytes = port::gfx::providerBytes(source);
   port::gfx::Image decoded;
   if (bytes.empty() || !port::gfx::decodePNG(bytes.data(), bytes.size(), decoded, true)) {
-    std::fprintf(stderr, "ostrel: PNG не читается (%zu байт)\n", bytes.size());
+    port::log::print("ostrel: PNG не читается (%zu байт)\n", bytes.size());
     return nullptr;
   }
   return port::gfx::makeImage(decoded.width, decoded.height, std::move(decoded.pixels));

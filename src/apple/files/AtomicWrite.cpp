@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apple/files/Files.h"
+#include "platform/log/Print.h"
 
 namespace port::files {
 
@@ -77,7 +78,7 @@ bool openFolderOf(std::string const& target, Folder* folder) {
     folder->fd = next;
   }
   if (folder->fd < 0 && (errno == ELOOP || errno == ENOTDIR))
-    std::fprintf(stderr, "ostrel: не записан %s: в пути ссылка или не папка\n", target.c_str());
+    port::log::print("ostrel: не записан %s: в пути ссылка или не папка\n", target.c_str());
   return folder->fd >= 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "apple/files/Game.h"
 #include "platform/process/Process.h"
+#include "platform/log/Print.h"
 
 namespace port::files {
 
@@ -120,7 +121,7 @@ bool tryVariable(char const* name) {
   if (value.empty()) return false;
   std::string error;
   if (openGame(value, &error)) return true;
-  std::fprintf(stderr, "ostrel: %s=%s не открыть: %s\n", name, value.c_str(), error.c_str());
+  port::log::print("ostrel: %s=%s не открыть: %s\n", name, value.c_str(), error.c_str());
   return false;
 }
 
@@ -141,7 +142,7 @@ Game& game() {
     folder.resize(cut);
   }
 
-  std::fprintf(stderr, "ostrel: игра не указана — путь к .ipa в OSTREL_GAME или в лаунчере\n");
+  port::log::print("ostrel: игра не указана — путь к .ipa в OSTREL_GAME или в лаунчере\n");
   Game* expected = nullptr;
   s_game.compare_exchange_strong(expected, &fallback(), std::memory_order_acq_rel);
   return *s_game.load(std::memory_order_acquire);
@@ -299,7 +300,7 @@ std::string const& dataDir() {
     p = normalize(p);
     auto make = [&](std::string const& prefix, mode_t mode) {
       if (::mkdir(prefix.c_str(), mode) == 0 || errno == EEXIST) return true;
-      std::fprintf(stderr, "ostrel: не создать папку игрока %s\n", p.c_str());
+      port::log::print("ostrel: не создать папку игрока %s\n", p.c_str());
       return false;
     };
     bool ok = true;
@@ -492,7 +493,7 @@ FILE* open(std::string const& path) {
     if (!g.file) return std::fopen((g.source + "/" + key).c_str(), "rb");
     std::vector<uint8_t> bytes;
     if (!readZip(g, key, *n, bytes)) {
-      std::fprintf(stderr, "ostrel: не прочитать %s из %s\n", key.c_str(), g.source.c_str());
+      port::log::print("ostrel: не прочитать %s из %s\n", key.c_str(), g.source.c_str());
       return nullptr;
     }
     return toMemoryFile(bytes.data(), bytes.size());

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "apple/files/Game.h"
+#include "platform/log/Print.h"
 
 namespace port::files {
 
@@ -474,7 +475,9 @@ bool readZip(Game const& game, std::string const& key, Node const& node, std::ve
   entry.method = node.method;
   std::string why;
   if (zip::readEntry(sourceOf(game), entry, out, &why)) return true;
-  if (!why.empty()) std::fprintf(stderr, "ostrel: запись %s в %s повреждена: %s\n", key.c_str(), game.source.c_str(), why.c_str());
+  if (!why.empty())
+    port::log::print("ostrel: запись %s в %s повреждена: %s\n", key.c_str(), game.source.c_str(),
+                     why.c_str());
   return false;
 }
 

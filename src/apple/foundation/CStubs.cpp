@@ -8,6 +8,7 @@
 
 #include "apple/foundation/Foundation.h"
 #include "apple/foundation/Objects.h"
+#include "platform/log/Print.h"
 
 namespace port::foundation {
 namespace {
@@ -35,7 +36,7 @@ extern "C" void NSLog(void const* format, ...) {
   __CFString const* text =
       CFStringCreateWithFormatAndArguments(nullptr, nullptr, static_cast<CFStringRef>(format), args);
   va_end(args);
-  std::fprintf(stderr, "%s\n", port::cf::utf8(text).c_str());
+  port::log::print("%s\n", port::cf::utf8(text).c_str());
   CFRelease(text);
 }
 
@@ -62,12 +63,12 @@ extern "C" int32_t OSAtomicAdd32(int32_t amount, int32_t volatile* value) {
 }
 
 extern "C" void objc_enumerationMutation(void*) {
-  std::fputs("ostrel: коллекция изменена во время перебора\n", stderr);
+  port::log::text("ostrel: коллекция изменена во время перебора\n");
   std::abort();
 }
 
 extern "C" void __Unwind_SjLj_Resume(void*) {
-  std::fputs("ostrel: исключение при раскрутке SjLj — на PC не поддерживается\n", stderr);
+  port::log::text("ostrel: исключение при раскрутке SjLj — на PC не поддерживается\n");
   std::abort();
 }
 

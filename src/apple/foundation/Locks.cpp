@@ -4,6 +4,7 @@
 
 #include "apple/foundation/Foundation.h"
 #include "apple/foundation/Objects.h"
+#include "platform/log/Print.h"
 
 namespace port::foundation {
 namespace {
@@ -55,7 +56,7 @@ NSRecursiveLock* NSRecursiveLock::init() { return this; }
 void NSRecursiveLock::lock() {
   // A failing lock (a broken or destroyed mutex) cannot be survived: end the process.
   if (int const error = pthread_mutex_lock(mutexOf(this))) {
-    std::fprintf(stderr, "ostrel: NSRecursiveLock: мьютекс не захвачен: %s\n", std::strerror(error));
+    port::log::print("ostrel: NSRecursiveLock: мьютекс не захвачен: %s\n", std::strerror(error));
     std::abort();
   }
 }

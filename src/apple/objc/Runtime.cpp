@@ -1,4 +1,5 @@
 #include "apple/objc/Runtime.h"
+#include "platform/log/Print.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,7 @@ std::vector<Responder>& responders() {
     Class const* cls = static_cast<Object*>(receiver)->objcClass();
     if (cls && cls->name) name = cls->name;
   }
-  std::fprintf(stderr, "ostrel: не реализовано: -[%s %s]\n", name, selector ? selector : "");
+  port::log::print("ostrel: не реализовано: -[%s %s]\n", name, selector ? selector : "");
   std::fflush(stderr);
   std::abort();
 }

@@ -8,6 +8,7 @@
 #include "apple/objc/Runtime.h"
 #include "platform/process/OpenURL.h"
 #include "runtime/app/MinimalAudio.h"
+#include "platform/log/Print.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void* videoInitWithCppInterface(port::objc::Object* self, port::objc::Message& m
 
 void* videoPlay(port::objc::Object* self, port::objc::Message&) {
   auto* v = static_cast<PlayerIPhone2*>(self);
-  std::fprintf(stderr, "ostrel: видео пока не показывается: %s\n", port::cf::urlPath(v->url).c_str());
+  port::log::print("ostrel: видео пока не показывается: %s\n", port::cf::urlPath(v->url).c_str());
   CFRetain(v);
   port::objc::onMainThread(
       [v] {
@@ -138,7 +139,7 @@ void UIApplication::openURL(NSURL* url) {
   // Links come from game data and the online service: only web pages and mail are handed
   // to the desktop, never local files or other handlers.
   if (!port::uikit::isOpenableURL(text)) {
-    std::fprintf(stderr, "ostrel: ссылка не открыта (разрешены http, https, mailto): %s\n", text.c_str());
+    port::log::print("ostrel: ссылка не открыта (разрешены http, https, mailto): %s\n", text.c_str());
     return;
   }
   port::platform::openURL(text.c_str());

@@ -13,6 +13,7 @@
 
 #include "apple/coregraphics/Context.h"
 #include "platform/settings/Settings.h"
+#include "platform/log/Print.h"
 
 namespace port::uikit {
 namespace {
@@ -91,9 +92,9 @@ Face faceForName(std::string const& name) {
   Face face;
   if (!file.empty()) {
     face = fontFile(file, index);
-    if (face) std::fprintf(stderr, "ostrel: шрифт %s -> %s\n", name.c_str(), file.c_str());
+    if (face) port::log::print("ostrel: шрифт %s -> %s\n", name.c_str(), file.c_str());
   }
-  if (!face) std::fprintf(stderr, "ostrel: нет шрифта для %s\n", name.c_str());
+  if (!face) port::log::print("ostrel: нет шрифта для %s\n", name.c_str());
   faces.emplace(name, face);
   return face;
 }
@@ -136,7 +137,7 @@ Face faceFor(unsigned long cp, bool bold, bool italic) {
     Face candidate = fontFile(file, index);
     if (candidate && port::gfx::glyphForChar(*candidate, cp) != 0) {
       face = candidate;
-      if (c.logged.insert(file).second) std::fprintf(stderr, "ostrel: шрифт CJK -> %s\n", file.c_str());
+      if (c.logged.insert(file).second) port::log::print("ostrel: шрифт CJK -> %s\n", file.c_str());
     }
   }
   c.charFonts.emplace(charKey, face);

@@ -14,6 +14,7 @@
 
 #include "apple/cf/CFString.h"
 #include "apple/coregraphics/Images.h"
+#include "platform/log/Print.h"
 
 port::objc::Class const kUIImage{
     {"UIImage", &port::objc::destroyAs<UIImage>, nullptr}, &port::objc::NSObjectClass, {}};
@@ -30,7 +31,7 @@ UIImage* UIImage::imageWithCGImage(CGImageRef image) { return new UIImage(image)
 UIImage* UIImage::alloc() { return new UIImage(nullptr); }
 
 UIImage* UIImage::initWithData(NSData* data) {
-  if (data) std::fprintf(stderr, "ostrel: UIImage из NSData пока не читается\n");
+  if (data) port::log::print("ostrel: UIImage из NSData пока не читается\n");
   CFRelease(this);
   return nullptr;
 }
@@ -231,8 +232,7 @@ extern "C" void UIImageWriteToSavedPhotosAlbum(UIImage* image, void* target, cha
     if (!png.empty()) saved = save(png, folder, name, path);
   }
 
-  std::fprintf(stderr, saved ? "ostrel: фото сохранено: %s\n" : "ostrel: фото не сохранено: %s\n",
-               path.c_str());
+  port::log::print(saved ? "ostrel: фото сохранено: %s\n" : "ostrel: фото не сохранено: %s\n", path.c_str());
   if (PictureToast const* toast = s_toast.load(); toast && toast->notify) {
     bool const ru = toast->russian && toast->russian();
     char const* title = saved ? (ru ? "Обои сохранены" : "Wallpaper saved")

@@ -12,6 +12,7 @@
 #include "editor/DocOps.h"
 #include "editor/EditorApp.h"
 #include "editor/MapUnits.h"
+#include "platform/log/Print.h"
 
 namespace port::editor {
 
@@ -153,7 +154,8 @@ bool demoSelectBlock(Editor& e) {
   e.view.zoom = e.view.canvasSize.x * 0.5f / width;
   e.view.center.x = (units(s.minX) + units(s.maxX)) / 2;
   e.view.center.y = units(s.maxY) - e.view.canvasSize.y * 0.2f / e.view.zoom;
-  std::fprintf(stderr, "ostrel: редактор: демо L29 — коробка %d шириной %.1f; %s\n", best, width, e.coverText(s).c_str());
+  port::log::print("ostrel: редактор: демо L29 — коробка %d шириной %.1f; %s\n", best, width,
+                   e.coverText(s).c_str());
   return true;
 }
 
@@ -175,7 +177,7 @@ void demoMusic(Editor& e) {
   e.areaDrag = false;
   e.addCue(std::round(e.view.center.x) - 6, std::round(e.view.center.y) + 2);
   const int sound = e.doc.map.musicCues.empty() ? 0 : e.doc.map.musicCues.back().sound;
-  std::fprintf(stderr, "ostrel: редактор: демо L23 — метка музыки: «%s»\n", soundName(sound).c_str());
+  port::log::print("ostrel: редактор: демо L23 — метка музыки: «%s»\n", soundName(sound).c_str());
 }
 
 }  // namespace port::editor

@@ -18,6 +18,7 @@
 #include "editor/EditorApp.h"
 #include "editor/MapUnits.h"
 #include "editor/demo/Demos.h"
+#include "platform/log/Print.h"
 
 namespace port::editor {
 
@@ -25,10 +26,10 @@ namespace {
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
-  std::fputs("ostrel: редактор: демо ", stderr);
+  port::log::text("ostrel: редактор: демо ");
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  port::log::vprint(format, args);
   va_end(args);
 }
 

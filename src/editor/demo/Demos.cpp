@@ -7,6 +7,7 @@
 
 #include "editor/Editor.h"
 #include "editor/demo/DemoRunner.h"
+#include "runtime/core/Clock.h"
 
 namespace port::editor {
 
@@ -25,7 +26,7 @@ int runWithDemos(const std::string& id, const char* argv0) {
 
 void setDemoClock(std::function<uint32_t()> clock) { demoClock() = std::move(clock); }
 
-uint32_t demoNow() { return demoClock() ? demoClock()() : SDL_GetTicks(); }
+uint32_t demoNow() { return demoClock() ? demoClock()() : port::clock::ticksMs(); }
 
 bool saveShot(SDL_Renderer* renderer, ImGuiIO const& io, const char* path) {
   const int w = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);

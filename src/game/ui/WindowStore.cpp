@@ -18,6 +18,7 @@
 #include "game/ui/OptionsWindows.h"
 #include "game/ui/TextEntryWindows.h"
 #include "game/ui/UnlockableWindow.h"
+#include "platform/log/Print.h"
 
 namespace UI {
 
@@ -84,7 +85,7 @@ void WindowStore::logOpened(int type, Window* w) {
     else if (auto* board = dynamic_cast<LeaderboardWindow*>(w))
       shown = board->getTitle();
     const std::string title = shown ? gameStringUtf8(shown) : std::string();
-    std::fprintf(stderr, "ostrel: окно %d: «%s»\n", type, title.c_str());
+    port::log::print("ostrel: окно %d: «%s»\n", type, title.c_str());
   }
 }
 

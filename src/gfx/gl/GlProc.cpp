@@ -1,4 +1,5 @@
 #include "gfx/gl/gles.h"
+#include "platform/log/Print.h"
 
 #include <SDL.h>
 
@@ -18,7 +19,7 @@ std::atomic<GlLookup> s_lookup{&sdlLookup};
 GlFunction glProc(const char* name) {
   GlFunction f = s_lookup.load(std::memory_order_acquire)(name);
   if (f == nullptr) {
-    std::fprintf(stderr, "ostrel: в драйвере GL нет %s\n", name);
+    port::log::print("ostrel: в драйвере GL нет %s\n", name);
     std::fflush(stderr);
     std::abort();
   }

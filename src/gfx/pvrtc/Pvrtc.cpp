@@ -2,6 +2,7 @@
 
 #include "apple/files/Files.h"
 #include "gfx/gl/gles.h"
+#include "platform/log/Print.h"
 
 #include <sys/stat.h>
 
@@ -299,7 +300,7 @@ extern "C" void GL_APIENTRY glCompressedTexImage2D(GLenum target, GLint level, G
   static const auto texImage2D = glProcAs<PFNGLTEXIMAGE2DPROC>("glTexImage2D");
   std::vector<unsigned char> pixels;
   if (!rgbaOf(internalformat, width, height, data, imageSize, &pixels)) {
-    std::fprintf(stderr, "ostrel: PVRTC %dx%d: данных %d байт — мало\n", width, height, imageSize);
+    port::log::print("ostrel: PVRTC %dx%d: данных %d байт — мало\n", width, height, imageSize);
     return;
   }
   withUnpack4([&] {

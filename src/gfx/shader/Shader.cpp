@@ -1,4 +1,5 @@
 #include "gfx/shader/Shader.h"
+#include "platform/log/Print.h"
 
 #include <cstdio>
 
@@ -31,14 +32,14 @@ bool compileShaderObject(GLuint shader, std::string* log, const ShaderCalls& c) 
 GLuint compileShader(GLenum kind, const char* source, const char* what, const ShaderCalls& c) {
   const GLuint shader = c.createShader(kind);
   if (shader == 0) {
-    std::fprintf(stderr, "ostrel: %s: glCreateShader не удался\n", what);
+    port::log::print("ostrel: %s: glCreateShader не удался\n", what);
     return 0;
   }
   c.shaderSource(shader, 1, &source, nullptr);
   std::string log;
   if (compileShaderObject(shader, &log, c)) return shader;
   while (!log.empty() && (log.back() == '\n' || log.back() == '\0')) log.pop_back();
-  std::fprintf(stderr, "ostrel: %s: %s\n", what, log.c_str());
+  port::log::print("ostrel: %s: %s\n", what, log.c_str());
   c.deleteShader(shader);
   return 0;
 }
@@ -64,7 +65,7 @@ GLuint linkProgram(const char* vertexSource, const char* fragmentSource, std::in
   if (vs != 0) s.deleteShader(vs);
   if (fs != 0) s.deleteShader(fs);
   if (program == 0) {
-    if (vs != 0 && fs != 0) std::fprintf(stderr, "ostrel: %s: glCreateProgram не удался\n", what);
+    if (vs != 0 && fs != 0) port::log::print("ostrel: %s: glCreateProgram не удался\n", what);
     return 0;
   }
   GLint ok = 0;
@@ -80,7 +81,7 @@ GLuint linkProgram(const char* vertexSource, const char* fragmentSource, std::in
     log.resize(static_cast<size_t>(written > 0 ? written : 0));
   }
   while (!log.empty() && (log.back() == '\n' || log.back() == '\0')) log.pop_back();
-  std::fprintf(stderr, "ostrel: %s: %s\n", what, log.c_str());
+  port::log::print("ostrel: %s: %s\n", what, log.c_str());
   p.deleteProgram(program);
   return 0;
 }

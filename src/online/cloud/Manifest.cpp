@@ -11,6 +11,7 @@
 #include "apple/files/Files.h"
 #include "online/Json.h"
 #include "online/cloud/CloudSync.h"
+#include "platform/log/Print.h"
 
 namespace port::online::cloud {
 
@@ -45,10 +46,10 @@ void storageReset(const std::string& bucket, Manifest* manifest, const FileMap& 
              ", в слепке " + manifest->created;
   else
     detail = "ревизия " + std::to_string(accountRevision) + ", в слепке " + std::to_string(manifest->revision);
-  std::fprintf(stderr,
-               "ostrel: облако — хранилище «%s» в аккаунте сброшено (%s; пропало файлов: %d): здесь ничего не "
-               "удаляется, своё уходит заново\n",
-               bucket.c_str(), detail.c_str(), missing);
+  port::log::print(
+      "ostrel: облако — хранилище «%s» в аккаунте сброшено (%s; пропало файлов: %d): здесь ничего не "
+      "удаляется, своё уходит заново\n",
+      bucket.c_str(), detail.c_str(), missing);
   manifest->files.clear();
   outcome->wasReset = true;
 }
@@ -108,8 +109,8 @@ bool readPieces(const std::string& path, const std::function<void(const char*, s
 bool readRecord(const std::string& path, std::string* bytes) {
   const auto read = port::files::readRegularDisk(path, static_cast<int64_t>(kRecordBytes), *bytes);
   if (read == port::files::BoundedRead::TooLarge)
-    std::fprintf(stderr, "ostrel: облако — запись %s больше %zu МиБ, читается как пустая\n", path.c_str(),
-                 kRecordBytes >> 20);
+    port::log::print("ostrel: облако — запись %s больше %zu МиБ, читается как пустая\n", path.c_str(),
+                     kRecordBytes >> 20);
   return read == port::files::BoundedRead::Read;
 }
 

@@ -19,6 +19,7 @@
 #include "apple/files/Files.h"
 #include "online/ServerText.h"
 #include "online/cloud/CloudSync.h"
+#include "platform/log/Print.h"
 
 namespace port::online::cloud {
 
@@ -105,8 +106,7 @@ bool keepAside(const std::string& aside, const std::string& rel, std::string* co
   std::string bytes;
   if (errno == EXDEV && readFile(aside, &bytes) && writeFile(target, bytes) && ::unlink(aside.c_str()) == 0)
     return true;
-  std::fprintf(stderr, "ostrel: облако — %s не перенести в %s, оставлен рядом\n", aside.c_str(),
-               target.c_str());
+  port::log::print("ostrel: облако — %s не перенести в %s, оставлен рядом\n", aside.c_str(), target.c_str());
   return false;
 }
 
@@ -139,7 +139,7 @@ bool replaceOne(const std::string& bucket, const std::string& path, const std::s
     transferPoint("placed");
     ::unlink(incoming.c_str());
     if (!placed) {
-      std::fprintf(stderr, "ostrel: облако — %s записан во время сверки, оставлен как есть\n", path.c_str());
+      port::log::print("ostrel: облако — %s записан во время сверки, оставлен как есть\n", path.c_str());
       ++outcome->stoodDown;
     }
   }
@@ -147,8 +147,8 @@ bool replaceOne(const std::string& bucket, const std::string& path, const std::s
     if (asScanned(aside, e)) {
       ::unlink(aside.c_str());
     } else if (keepAside(aside, rel, copies, bucket)) {
-      std::fprintf(stderr, "ostrel: облако — %s менялся во время замены, прежний в %s\n", path.c_str(),
-                   copies->c_str());
+      port::log::print("ostrel: облако — %s менялся во время замены, прежний в %s\n", path.c_str(),
+                       copies->c_str());
     }
   }
   if (placed) {
@@ -256,8 +256,8 @@ void scan(const std::string& root, const std::string& relative, int depth, const
   // Said by the scan that plans, not again by the look after the transfer.
   auto refuse = [&](const std::string& rel, const char* why) {
     if (refused == nullptr) return;
-    std::fprintf(stderr, "ostrel: облако — %s/%s %s: оставлено как есть здесь и в аккаунте\n", root.c_str(),
-                 printable(rel).c_str(), why);
+    port::log::print("ostrel: облако — %s/%s %s: оставлено как есть здесь и в аккаунте\n", root.c_str(),
+                     printable(rel).c_str(), why);
     refused->insert(rel);
   };
   // Unread, it is neither deleted nor older: left out of the plan altogether, and the step fails.
@@ -299,7 +299,7 @@ void scan(const std::string& root, const std::string& relative, int depth, const
     if (!S_ISREG(st.st_mode)) continue;
     if (!filter(rel)) continue;
     if (!validPath(rel)) {
-      std::fprintf(stderr, "ostrel: облако — %s не в аккаунт (имя не из латиницы, цифр и ._-)\n", full.c_str());
+      port::log::print("ostrel: облако — %s не в аккаунт (имя не из латиницы, цифр и ._-)\n", full.c_str());
       continue;
     }
     Entry e;
@@ -354,8 +354,8 @@ Plan plan(const FileMap& local, const FileMap& account, const Manifest& manifest
 
 bool heldBack(const std::string& path, const Entry& e, int64_t sizeLimit, Outcome* outcome) {
   if (e.size <= sizeLimit) return false;
-  std::fprintf(stderr, "ostrel: облако — %s больше %lld Б, в аккаунт не уходит\n", path.c_str(),
-               static_cast<long long>(sizeLimit));
+  port::log::print("ostrel: облако — %s больше %lld Б, в аккаунт не уходит\n", path.c_str(),
+                   static_cast<long long>(sizeLimit));
   outcome->heldBack.push_back(path);
   return true;
 }
@@ -363,8 +363,8 @@ bool heldBack(const std::string& path, const Entry& e, int64_t sizeLimit, Outcom
 bool blockedByFolder(const std::string& folder, const std::string& path) {
   struct stat st{};
   if (::lstat((folder + "/" + path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  std::fprintf(stderr, "ostrel: облако — %s/%s: здесь папка с именем файла из аккаунта, файл не записан\n",
-               folder.c_str(), path.c_str());
+  port::log::print("ostrel: облако — %s/%s: здесь папка с именем файла из аккаунта, файл не записан\n",
+                   folder.c_str(), path.c_str());
   return true;
 }
 
@@ -605,12 +605,12 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
       if (::lstat(dir.c_str(), &st) != 0 && fetched.empty()) continue;  // gone already: nothing to remove
       // Something else in the folder's place: that folder waits for the next sync, the others go on.
       if (!S_ISLNK(st.st_mode)) {
-        std::fprintf(stderr, "ostrel: облако — %s: не папка, файлы из аккаунта не записаны\n", dir.c_str());
+        port::log::print("ostrel: облако — %s: не папка, файлы из аккаунта не записаны\n", dir.c_str());
         inTheWay = "не записать " + folder + "/" + paths.front();
         continue;
       }
-      std::fprintf(stderr, "ostrel: облако — %s: ссылка, через неё ничего не записано и не удалено\n",
-                   dir.c_str());
+      port::log::print("ostrel: облако — %s: ссылка, через неё ничего не записано и не удалено\n",
+                       dir.c_str());
       outcome->stoodDown += static_cast<int32_t>(paths.size());
       continue;
     }
@@ -627,10 +627,10 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
       if (!asScanned(folder + "/" + path, it == here.end() ? nullptr : &it->second)) changed = path;
     }
     if (!changed.empty()) {
-      std::fprintf(stderr,
-                   "ostrel: облако — %s/%s менялся во время сверки — здесь оставлено как есть, сверка в "
-                   "следующий раз\n",
-                   folder.c_str(), printable(changed).c_str());
+      port::log::print(
+          "ostrel: облако — %s/%s менялся во время сверки — здесь оставлено как есть, сверка в "
+          "следующий раз\n",
+          folder.c_str(), printable(changed).c_str());
       outcome->stoodDown += static_cast<int32_t>(paths.size());
       continue;
     }

@@ -13,6 +13,7 @@
 #include "online/Json.h"
 #include "online/cloud/CloudSync.h"
 #include "platform/settings/Settings.h"
+#include "platform/log/Print.h"
 
 namespace port::online::cloud {
 
@@ -126,8 +127,7 @@ bool applyPrefs() {
   for (const std::string& key : keptKeys) kept += (kept.empty() ? "" : ", ") + key;
   if (lutKept) kept += kept.empty() ? "lut.png" : ", lut.png";
   if (!kept.empty())
-    std::fprintf(stderr, "ostrel: облако — изменены во время сверки и оставлены как есть: %s\n",
-                 kept.c_str());
+    port::log::print("ostrel: облако — изменены во время сверки и оставлены как есть: %s\n", kept.c_str());
   Json j;
   const bool allKept = keptKeys.size() == std::size(kPortable);
   if (!allKept && readFile(dir + "/prefs.json", &text) && parseJson(text, &j) && j.type() == Json::Object) {
@@ -149,7 +149,7 @@ bool applyPrefs() {
       ::unlink((playerDir() + "/lut.png").c_str());
   }
   if (allKept && lutKept) return false;
-  std::fputs("ostrel: облако — настройки из аккаунта применены\n", stderr);
+  port::log::text("ostrel: облако — настройки из аккаунта применены\n");
   return true;
 }
 

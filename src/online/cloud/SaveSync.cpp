@@ -21,6 +21,7 @@
 #include "apple/files/Files.h"
 #include "online/ServerText.h"
 #include "online/cloud/CloudSync.h"
+#include "platform/log/Print.h"
 
 namespace port::online::cloud {
 
@@ -526,8 +527,8 @@ void dropOldSave(const Staging& s) {
       where = freeName(s.documents + ".kept");
       if (::rename(staging.c_str(), where.c_str()) != 0) where = staging;
     }
-    std::fprintf(stderr, "ostrel: облако — в сохранение писали во время замены, прежнее целиком в %s\n",
-                 where.c_str());
+    port::log::print("ostrel: облако — в сохранение писали во время замены, прежнее целиком в %s\n",
+                     where.c_str());
     if (!moved) return;
   }
   removeTree(staging);
@@ -840,8 +841,7 @@ void holdSave() {
   std::lock_guard<std::mutex> lock(s_swapMu);  // a swap under way ends first
   const int fd = openGameLock();
   if (fd < 0)
-    std::fprintf(
-        stderr,
+    port::log::print(
         "ostrel: облако — не открыть %s/cache/cloud-game.lock: сохранение из аккаунта не подставляется, "
         "пока идёт игра\n",
         playerDir().c_str());

@@ -13,6 +13,7 @@
 
 #include "apple/files/Files.h"
 #include "online/cloud/CloudSync.h"
+#include "platform/log/Print.h"
 
 namespace port::online::cloud {
 
@@ -171,8 +172,8 @@ bool settleNameClashes(SkinPass& s) {
       std::lock_guard<std::mutex> lock(s_renameMu);
       s_renames.emplace_back(folder, renamed);
     }
-    std::fprintf(stderr, "ostrel: облако — скин %s переименован в %s: в аккаунте под этим именем другой\n",
-                 folder.c_str(), renamed.c_str());
+    port::log::print("ostrel: облако — скин %s переименован в %s: в аккаунте под этим именем другой\n",
+                     folder.c_str(), renamed.c_str());
     ++s.out->nameClashes;
   }
   return true;
@@ -240,8 +241,8 @@ bool sendSkins(SkinPass& s, const Plan& p) {
       continue;
     }
     if (status != 422 || hasFolder(s.remote, folder)) return false;
-    std::fprintf(stderr, "ostrel: облако — скин %s не принят (%s): только здесь\n", folder.c_str(),
-                 s.out->error.c_str());
+    port::log::print("ostrel: облако — скин %s не принят (%s): только здесь\n", folder.c_str(),
+                     s.out->error.c_str());
     s.out->error.clear();
     refused.insert(folder);
     hereOnly(s.dir, folder, &s.local, nullptr);
@@ -319,9 +320,10 @@ void runSkins(bool russian) {
   if (!ok || out.downloaded || out.uploaded || out.deleted || out.overLimit || out.released || out.releasedElsewhere ||
       out.nameClashes || out.wasReset)
     s_skinsChanged = true;
-  std::fprintf(stderr, "ostrel: облако — скины: ↓%d ↑%d ×%d, убрано %d, только здесь +%d, переименовано %d%s%s\n",
-               out.downloaded, out.uploaded, out.deleted, out.released, out.overLimit + out.releasedElsewhere,
-               out.nameClashes, ok ? "" : " — не сверены: ", ok ? "" : out.error.c_str());
+  port::log::print("ostrel: облако — скины: ↓%d ↑%d ×%d, убрано %d, только здесь +%d, переименовано %d%s%s\n",
+                   out.downloaded, out.uploaded, out.deleted, out.released,
+                   out.overLimit + out.releasedElsewhere, out.nameClashes,
+                   ok ? "" : " — не сверены: ", ok ? "" : out.error.c_str());
   const std::string notice = skinsNoticeOf(out, ok, russian);
   std::lock_guard<std::mutex> lock(s_mu);
   s_skinsNotice = notice;

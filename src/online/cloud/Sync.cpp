@@ -17,6 +17,7 @@
 #include "online/cloud/CloudSync.h"
 #include "platform/settings/Settings.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace port::online::cloud {
 
@@ -57,10 +58,10 @@ class FolderLock {
     fd_ = ::open((playerDir() + "/cache/cloud.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) {
       // Without the lock another process's sync could run at the same moment: none runs.
-      std::fprintf(stderr,
-                   "ostrel: облако — не открыть %s/cache/cloud.lock: не узнать, идёт ли другая сверка; "
-                   "сверка не начата\n",
-                   playerDir().c_str());
+      port::log::print(
+          "ostrel: облако — не открыть %s/cache/cloud.lock: не узнать, идёт ли другая сверка; "
+          "сверка не начата\n",
+          playerDir().c_str());
       return;
     }
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
@@ -69,7 +70,7 @@ class FolderLock {
       fd_ = -2;
       return;
     }
-    std::fputs("ostrel: облако — в этой папке игрока уже идёт сверка, ждём её конца\n", stderr);
+    port::log::text("ostrel: облако — в этой папке игрока уже идёт сверка, ждём её конца\n");
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
@@ -281,7 +282,7 @@ bool runSync(bool russian, Choice choice, bool withSave) {
   const std::string text = describe(russian, steps);
   if (steps.saveRan && steps.saveOk && steps.skinsOk && steps.levelsOk && steps.prefsOk && !steps.save.awaitingChoice)
     ::unlink(unsyncedPath().c_str());
-  std::fputs(summaryLine(text, steps).c_str(), stderr);
+  port::log::text(summaryLine(text, steps).c_str());
   std::lock_guard<std::mutex> lock(s_mu);
   s_status = text;
   s_conflict = steps.save;
@@ -429,9 +430,9 @@ void runLevels() {
   const std::string dir = playerDir() + "/levels";
   makeDirs(dir);
   if (syncFiles("levels", dir, keepLevel, false, &o))
-    std::fprintf(stderr, "ostrel: облако — уровни: ↓%d ↑%d ×%d\n", o.downloaded, o.uploaded, o.deleted);
+    port::log::print("ostrel: облако — уровни: ↓%d ↑%d ×%d\n", o.downloaded, o.uploaded, o.deleted);
   else
-    std::fprintf(stderr, "ostrel: облако — уровни не сверены: %s\n", o.error.c_str());
+    port::log::print("ostrel: облако — уровни не сверены: %s\n", o.error.c_str());
 }
 
 bool keepLevel(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "online/Online.h"
 #include "online/levels/OnlineLevels.h"
 #include "platform/levels/LevelFile.h"
+#include "platform/log/Print.h"
 
 namespace port::online {
 
@@ -163,7 +164,7 @@ NetLevel serverOf(const Json& info) {
 
 void unpublished(const std::string& folder, const Json& info, int* changed) {
   if (rewriteInfo(folder, info, "empty", nullptr)) ++*changed;
-  std::fprintf(stderr, "ostrel: уровни на сервере: %s там больше нет — снова не выложен\n", folder.c_str());
+  port::log::print("ostrel: уровни на сервере: %s там больше нет — снова не выложен\n", folder.c_str());
 }
 
 }  // namespace
@@ -266,8 +267,8 @@ bool syncUploaded(int* changedOut, std::string* error) {
     Json info;
     if (!readInfo(local, &info) || !rewriteInfo(local, info, "uploaded", &level)) return;
     ++*changed;
-    std::fprintf(stderr, "ostrel: уровни на сервере: %s — это %s («%s»), выложенный раньше\n", local.c_str(),
-                 level.id.c_str(), level.name.c_str());
+    port::log::print("ostrel: уровни на сервере: %s — это %s («%s»), выложенный раньше\n", local.c_str(),
+                     level.id.c_str(), level.name.c_str());
   };
   for (auto& [key, locals] : twins) {
     auto c = candidates.find(key);

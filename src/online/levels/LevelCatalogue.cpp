@@ -7,6 +7,7 @@
 #include "online/Online.h"
 #include "online/ServerText.h"
 #include "online/levels/OnlineLevels.h"
+#include "platform/log/Print.h"
 
 namespace port::online {
 
@@ -18,7 +19,7 @@ bool ok(const Response& r, int expected, const char* what, Json* json, std::stri
   if (r.status == expected && (json == nullptr || parseJson(r.body, json))) return true;
   const std::string text = errorOf(r.status, r.body, r.error);
   if (error != nullptr) *error = text;
-  std::fprintf(stderr, "ostrel: уровни на сервере: %s: %s\n", what, text.c_str());
+  port::log::print("ostrel: уровни на сервере: %s: %s\n", what, text.c_str());
   return false;
 }
 
@@ -48,7 +49,7 @@ void fill(const Json& array, std::vector<NetLevel>* out) {
 bool refuseId(const std::string& id, const char* what, std::string* error) {
   if (levels::safeId(id)) return false;
   if (error != nullptr) *error = "плохой номер уровня";
-  std::fprintf(stderr, "ostrel: уровни на сервере: %s: плохой номер уровня\n", what);
+  port::log::print("ostrel: уровни на сервере: %s: плохой номер уровня\n", what);
   return true;
 }
 

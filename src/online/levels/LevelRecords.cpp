@@ -10,6 +10,7 @@
 #include "online/Json.h"
 #include "online/levels/OnlineLevels.h"
 #include "platform/levels/LevelFile.h"
+#include "platform/log/Print.h"
 
 namespace port::online {
 
@@ -116,8 +117,8 @@ bool downloadLevel(const NetLevel& level, std::string* localId, std::string* err
   std::string map;
   if (!base64Decode(answer["data"].str(""), &map)) return fail("плохой ответ сервера");
   if (!level.hash.empty() && levels::sha256Hex(map) != level.hash) {
-    std::fprintf(stderr, "ostrel: уровни на сервере: скачивание: карта %s не сходится с хешем каталога\n",
-                 level.id.c_str());
+    port::log::print("ostrel: уровни на сервере: скачивание: карта %s не сходится с хешем каталога\n",
+                     level.id.c_str());
     return fail("карта с сервера не совпадает с каталогом");
   }
   if (localId != nullptr) *localId = local;

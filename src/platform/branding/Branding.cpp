@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apple/files/Files.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -34,7 +35,7 @@ bool loadBrandingImage(const std::string& name, port::gfx::Image* image) {
     static std::set<std::string> told;
     std::lock_guard<std::mutex> g(mu);
     if (told.insert(name).second)
-      std::fprintf(stderr, "ostrel: знак Quillmere: нет %s%s\n", brandingDir().c_str(), name.c_str());
+      port::log::print("ostrel: знак Quillmere: нет %s%s\n", brandingDir().c_str(), name.c_str());
   }
   return ok;
 }

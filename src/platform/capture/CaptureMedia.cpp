@@ -14,6 +14,7 @@
 #include "audio/OpenAL.h"
 #include "platform/present/Services.h"
 #include "platform/process/Process.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::capture {
 
@@ -106,18 +107,18 @@ void startEncoder(int w, int h) {
                                   "yuv444p",   process::pathArgument(s_videoPath)},
                                  STDIN_FILENO, false);
   if (s_ffmpeg.pid == 0) {
-    std::fprintf(stderr, "ostrel: запись забега: ffmpeg не запустить\n");
+    port::log::print("ostrel: запись забега: ffmpeg не запустить\n");
     return;
   }
-  std::fprintf(stderr, "ostrel: запись забега: видео %dx%d — %s, звук — %s\n", w, h, s_videoPath.c_str(),
-               s_wavPath.c_str());
+  port::log::print("ostrel: запись забега: видео %dx%d — %s, звук — %s\n", w, h, s_videoPath.c_str(),
+                   s_wavPath.c_str());
 }
 
 // The last accepted frame to the encoder while it takes frames.
 void writeLastFrame() {
   if (s_ffmpeg.fd < 0 || s_lastFrame.empty()) return;
   if (writeAll(s_ffmpeg.fd, s_lastFrame.data(), s_lastFrame.size())) return;
-  std::fprintf(stderr, "ostrel: запись забега: ffmpeg не принял кадр — видео остановлено\n");
+  port::log::print("ostrel: запись забега: ffmpeg не принял кадр — видео остановлено\n");
   stopEncoder();
   // Whatever made it stop reading, it is done with us: reap it now.
   process::wait(s_ffmpeg.pid);
@@ -137,12 +138,12 @@ void speakersFrame() {
       if (s_speakers != 0) {
         SDL_PauseAudioDevice(s_speakers, 0);
         const char* driver = SDL_GetCurrentAudioDriver();
-        std::fprintf(stderr, "ostrel: запись забега: звук — в колонки (SDL, %s, %d Гц)\n",
-                     driver ? driver : "?", have.freq);
+        port::log::print("ostrel: запись забега: звук — в колонки (SDL, %s, %d Гц)\n", driver ? driver : "?",
+                         have.freq);
       }
     }
     if (s_speakers == 0)
-      std::fprintf(stderr, "ostrel: запись забега: звук в колонки не вывести: %s\n", SDL_GetError());
+      port::log::print("ostrel: запись забега: звук в колонки не вывести: %s\n", SDL_GetError());
   }
   if (s_speakers != 0 && SDL_GetQueuedAudioSize(s_speakers) <= kSpeakerQueueCap)
     SDL_QueueAudio(s_speakers, s_mix, static_cast<Uint32>(kMixBytes));
@@ -154,16 +155,16 @@ void closeVideoLocked() {
     const int status = process::wait(s_ffmpeg.pid);
     s_ffmpeg.pid = 0;
     if (status != 0)
-      std::fprintf(stderr, "ostrel: запись забега: ffmpeg закончил с ошибкой — %s\n", s_videoPath.c_str());
+      port::log::print("ostrel: запись забега: ffmpeg закончил с ошибкой — %s\n", s_videoPath.c_str());
     else
-      std::fprintf(stderr, "ostrel: запись забега: видео готово — %s\n", s_videoPath.c_str());
+      port::log::print("ostrel: запись забега: видео готово — %s\n", s_videoPath.c_str());
   }
   if (s_wav != nullptr) {
     // The last buffered samples reach the disk only at the close: a refusal there loses sound too.
     const bool header = std::fseek(s_wav, 0, SEEK_SET) == 0 && writeWavHeader(s_wav, s_wavFrames);
     const bool closed = std::fclose(s_wav) == 0;
     if (!header || (!closed && !s_wavFailed))
-      std::fprintf(stderr, "ostrel: запись забега: не записать %s\n", s_wavPath.c_str());
+      port::log::print("ostrel: запись забега: не записать %s\n", s_wavPath.c_str());
     s_wav = nullptr;
   }
   s_video = false;
@@ -194,7 +195,7 @@ void startMedia(bool replaying) {
   // Close-on-exec: ffmpeg must not hold the WAV open.
   s_wav = std::fopen(s_wavPath.c_str(), "wbe");
   if (s_wav == nullptr || !writeWavHeader(s_wav, 0) || std::fflush(s_wav) != 0) {
-    std::fprintf(stderr, "ostrel: запись забега: не записать %s\n", s_wavPath.c_str());
+    port::log::print("ostrel: запись забега: не записать %s\n", s_wavPath.c_str());
     std::exit(1);
   }
   s_wavFrames = 0;
@@ -219,7 +220,7 @@ void mediaFrameEnd() {
       s_wavFrames += kFramesPerGameFrame;
     } else if (!s_wavFailed) {
       s_wavFailed = true;
-      std::fprintf(stderr, "ostrel: запись забега: не записать %s\n", s_wavPath.c_str());
+      port::log::print("ostrel: запись забега: не записать %s\n", s_wavPath.c_str());
     }
   }
   // One video frame per game frame: a frame that presented nothing repeats the last one.
@@ -243,8 +244,8 @@ void videoFrame(const unsigned char* rgba, int w, int h) {
   if (w == s_videoW && h == s_videoH) {
     s_lastFrame.assign(rgba, rgba + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
   } else {
-    std::fprintf(stderr, "ostrel: запись забега: кадр %dx%d вместо %dx%d — повтор прошлого\n", w, h, s_videoW,
-                 s_videoH);
+    port::log::print("ostrel: запись забега: кадр %dx%d вместо %dx%d — повтор прошлого\n", w, h, s_videoW,
+                     s_videoH);
   }
   writeLastFrame();
 }

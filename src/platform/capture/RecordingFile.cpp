@@ -1,5 +1,6 @@
 // The reader of recording files, apart from the capture so that it can be tried on its own.
 #include "platform/capture/RunRecording.h"
+#include "platform/log/Print.h"
 
 #include <cmath>
 #include <cstdint>
@@ -46,14 +47,14 @@ int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* end, RecordedLevel* level) {
   FILE* f = std::fopen(path, "rb");
   if (!f) {
-    std::fprintf(stderr, "ostrel: запись забега: нет файла %s\n", path);
+    port::log::print("ostrel: запись забега: нет файла %s\n", path);
     return false;
   }
   char line[kMaxLine + 3];
   bool tooLong = false, hasNul = false;
   if (!readLine(f, line, sizeof line, &tooLong, &hasNul) ||
       std::strncmp(line, kRecordingMagic, sizeof kRecordingMagic - 1) != 0) {
-    std::fprintf(stderr, "ostrel: запись забега: %s — не запись (нет «corvanta-run 1»)\n", path);
+    port::log::print("ostrel: запись забега: %s — не запись (нет «corvanta-run 1»)\n", path);
     std::fclose(f);
     return false;
   }
@@ -64,11 +65,11 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
   while (readLine(f, line, sizeof line, &tooLong, &hasNul)) {
     ++lineNo;
     if (tooLong) {
-      std::fprintf(stderr, "ostrel: запись забега: %s:%d — слишком длинная строка пропущена\n", path, lineNo);
+      port::log::print("ostrel: запись забега: %s:%d — слишком длинная строка пропущена\n", path, lineNo);
       continue;
     }
     if (hasNul) {
-      std::fprintf(stderr, "ostrel: запись забега: %s:%d — непонятная строка пропущена\n", path, lineNo);
+      port::log::print("ostrel: запись забега: %s:%d — непонятная строка пропущена\n", path, lineNo);
       continue;
     }
     if (line[0] == 0) continue;
@@ -76,22 +77,21 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
     int kind = 0, x = 0, y = 0, touch = 0, extra = 0;
     char word[64];
     if (std::sscanf(line, "%*c %lld", &frame) == 1 && frame > kLastFrame) {
-      std::fprintf(stderr, "ostrel: запись забега: %s:%d — кадр %lld вне счёта пропущен\n", path, lineNo,
-                   frame);
+      port::log::print("ostrel: запись забега: %s:%d — кадр %lld вне счёта пропущен\n", path, lineNo, frame);
       continue;
     }
     if (std::sscanf(line, "p %lld %d %d %d %d %d", &frame, &kind, &x, &y, &touch, &extra) == 6) {
       // A pointer call is only ever a press, drag or release on the canvas.
       if (kind < 0 || kind > 2) {
-        std::fprintf(stderr, "ostrel: запись забега: %s:%d — неизвестный вид касания %d пропущен\n", path,
-                     lineNo, kind);
+        port::log::print("ostrel: запись забега: %s:%d — неизвестный вид касания %d пропущен\n", path, lineNo,
+                         kind);
         continue;
       }
       events->push_back({frame, 'p', kind, clampInt(x, 0, 1023), clampInt(y, 0, 767), touch, extra, 0.0f});
     } else if (std::sscanf(line, "t %lld %63s", &frame, word) == 2) {
       const float t = std::strtof(word, nullptr);
       if (!std::isfinite(t)) {
-        std::fprintf(stderr, "ostrel: запись забега: %s:%d — наклон «%s» пропущен\n", path, lineNo, word);
+        port::log::print("ostrel: запись забега: %s:%d — наклон «%s» пропущен\n", path, lineNo, word);
         continue;
       }
       events->push_back({frame, 't', 0, 0, 0, 0, 0, t});
@@ -103,8 +103,8 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
     } else if (std::sscanf(line, "f %lld %d %d %d", &frame, &kind, &x, &y) == 4) {
       // A focus command is a small number; wheel amounts are kept to what a frame can bring.
       if (kind < 0 || kind > 255) {
-        std::fprintf(stderr, "ostrel: запись забега: %s:%d — неизвестная команда фокуса %d пропущена\n", path,
-                     lineNo, kind);
+        port::log::print("ostrel: запись забега: %s:%d — неизвестная команда фокуса %d пропущена\n", path,
+                         lineNo, kind);
         continue;
       }
       events->push_back({frame, 'f', kind, clampInt(x, -100000, 100000), clampInt(y, -1000, 1000), 0, 0, 0.0f});
@@ -116,7 +116,7 @@ bool readRecording(const char* path, std::vector<ReplayEvent>* events, int64_t* 
       endFrame = frame;
       haveEnd = true;
     } else {
-      std::fprintf(stderr, "ostrel: запись забега: %s:%d — непонятная строка пропущена\n", path, lineNo);
+      port::log::print("ostrel: запись забега: %s:%d — непонятная строка пропущена\n", path, lineNo);
     }
   }
   std::fclose(f);

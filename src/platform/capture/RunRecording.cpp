@@ -19,6 +19,7 @@
 #include "runtime/core/JRandom.h"
 #include "runtime/display/Accelerometer.h"
 #include "runtime/lang/System.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::capture {
 
@@ -65,8 +66,8 @@ RunRecording::~RunRecording() {
 bool RunRecording::beginReplay(const char* path) {
   level_ = {0, 0};
   if (!readRecording(path, &events_, &end_, &level_)) return false;
-  std::fprintf(stderr, "ostrel: запись забега: проигрыш %s — %zu событий, %lld кадров (%.1f с)\n", path,
-               events_.size(), static_cast<long long>(end_ + 1), static_cast<double>(end_ + 1) / 60.0);
+  port::log::print("ostrel: запись забега: проигрыш %s — %zu событий, %lld кадров (%.1f с)\n", path,
+                   events_.size(), static_cast<long long>(end_ + 1), static_cast<double>(end_ + 1) / 60.0);
   mode_ = replay;
   return true;
 }
@@ -74,13 +75,13 @@ bool RunRecording::beginReplay(const char* path) {
 bool RunRecording::beginRecord(const char* path) {
   record_ = std::fopen(path, "wb");
   if (!record_) {
-    std::fprintf(stderr, "ostrel: запись забега: не записать %s\n", path);
+    port::log::print("ostrel: запись забега: не записать %s\n", path);
     return false;
   }
   std::fprintf(record_, "%s\n", kRecordingMagic);
   std::fflush(record_);
   mode_ = recording;
-  std::fprintf(stderr, "ostrel: запись забега: ввод уровня — в %s\n", path);
+  port::log::print("ostrel: запись забега: ввод уровня — в %s\n", path);
   return true;
 }
 
@@ -102,7 +103,7 @@ void RunRecording::levelStart(util::JRandom* engineRandom) {
     std::fprintf(record_, "l 0 %d %d\n", levels ? levels->getGameMode() : 0,
                  levels ? levels->getCurrentLevelIndex() : 0);
   }
-  std::fprintf(stderr, "ostrel: запись забега: уровень загружен — кадр 0\n");
+  port::log::print("ostrel: запись забега: уровень загружен — кадр 0\n");
 }
 
 int RunRecording::frameBegin() {
@@ -223,8 +224,8 @@ bool RunRecording::frameEnd() {
     ended_ = true;
     s_media.closeVideo();
     if (trace_) std::fflush(trace_);
-    std::fprintf(stderr, "ostrel: запись забега: проиграна до конца (%lld кадров) — выход\n",
-                 static_cast<long long>(frame_ + 1));
+    port::log::print("ostrel: запись забега: проиграна до конца (%lld кадров) — выход\n",
+                     static_cast<long long>(frame_ + 1));
     return true;
   }
   ++frame_;
@@ -237,8 +238,8 @@ void RunRecording::finish() {
     std::fprintf(record_, "e %lld\n", static_cast<long long>(n - 1));
     std::fclose(record_);
     record_ = nullptr;
-    std::fprintf(stderr, "ostrel: запись забега: %lld кадров (%.1f с)\n", static_cast<long long>(n),
-                 static_cast<double>(n) / 60.0);
+    port::log::print("ostrel: запись забега: %lld кадров (%.1f с)\n", static_cast<long long>(n),
+                     static_cast<double>(n) / 60.0);
   }
   if (trace_) {
     std::fclose(trace_);
@@ -284,7 +285,7 @@ void start() {
   });
   const char* tracePath = std::getenv("OSTREL_TRACE");
   if (tracePath && *tracePath && !current().openTrace(tracePath))
-    std::fprintf(stderr, "ostrel: запись забега: не записать след %s\n", tracePath);
+    port::log::print("ostrel: запись забега: не записать след %s\n", tracePath);
   port::audio::useLoopback(48000);
   s_media.start();
 }

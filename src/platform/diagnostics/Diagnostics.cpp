@@ -10,6 +10,8 @@
 #include "game/AppEngine.h"
 #include "game/GameHooks.h"
 #include "platform/perf/FrameProbe.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -17,9 +19,7 @@ namespace diagnostics {
 namespace {
 
 int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(port::clock::now().time_since_epoch()).count();
 }
 
 int64_t (*s_clock)() = steadyMs;
@@ -85,7 +85,7 @@ void out(bool echo, const char* format, ...) {
     std::fprintf(s_file, "%9.3f %s\n", t, line);
     std::fflush(s_file);
   }
-  if (echo) std::fprintf(stderr, "ostrel: отладка %.3f %s\n", t, line);
+  if (echo) port::log::print("ostrel: отладка %.3f %s\n", t, line);
 }
 
 struct Vec {
@@ -107,7 +107,7 @@ bool switchedOn() {
   const std::string path = port::files::dataDir() + "/debug.log";
   s_file = std::fopen(path.c_str(), "we");
   s_startMs = s_clock();
-  std::fprintf(stderr, "ostrel: отладочный журнал: %s\n", path.c_str());
+  port::log::print("ostrel: отладочный журнал: %s\n", path.c_str());
   return true;
 }
 

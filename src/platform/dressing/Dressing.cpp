@@ -29,6 +29,7 @@
 #include "scene3d/Image2D.h"
 #include "scene3d/SkinnedMesh.h"
 #include "scene3d/Texture2D.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::skins {
 
@@ -150,31 +151,32 @@ void dress(m3g::Node* node, const Look& look, const PreparedLook& prepared) {
 
   if (look.textureModel >= 0 && catalogue && look.textureModel < catalogue->getModelCount()) {
     const int n = applyTexture(target, modelTexture(look.textureModel));
-    std::fprintf(stderr, "ostrel: героиня — фигура %d, текстура модели %d (%d)\n", b, look.textureModel, n);
+    port::log::print("ostrel: героиня — фигура %d, текстура модели %d (%d)\n", b, look.textureModel, n);
   }
 
   if (body && !look.modelPath.empty()) {
     const gltf::Model& model = prepared.model.model;
     std::string error = prepared.modelError;
     if (!prepared.modelRead) {
-      std::fprintf(stderr, "ostrel: своя модель %s — %s\n", look.modelPath.c_str(), error.c_str());
+      port::log::print("ostrel: своя модель %s — %s\n", look.modelPath.c_str(), error.c_str());
     } else if (heroine::wearPrepared(body, prepared.model, nullptr, &error)) {
       heroine::hideOthers(node, body);
-      std::fprintf(stderr, "ostrel: своя модель %s — %zu вершин, %zu треугольников, частей %zu\n",
-                   look.modelPath.c_str(), model.positions.size() / 3, model.indices.size() / 3, model.parts.size());
+      port::log::print("ostrel: своя модель %s — %zu вершин, %zu треугольников, частей %zu\n",
+                       look.modelPath.c_str(), model.positions.size() / 3, model.indices.size() / 3,
+                       model.parts.size());
     } else {
-      std::fprintf(stderr, "ostrel: своя модель %s — %s\n", look.modelPath.c_str(), error.c_str());
+      port::log::print("ostrel: своя модель %s — %s\n", look.modelPath.c_str(), error.c_str());
     }
   }
 
   if (!look.texturePath.empty()) {
     m3g::Image2D* png = prepared.texture;
     if (!png) {
-      std::fprintf(stderr, "ostrel: не прочитать текстуру скина %s\n", look.texturePath.c_str());
+      port::log::print("ostrel: не прочитать текстуру скина %s\n", look.texturePath.c_str());
     } else {
       const int n = applyTexture(target, png);
-      std::fprintf(stderr, "ostrel: текстура скина %s (%dx%d), заменено %d\n", look.texturePath.c_str(), png->getWidth(),
-                   png->getHeight(), n);
+      port::log::print("ostrel: текстура скина %s (%dx%d), заменено %d\n", look.texturePath.c_str(),
+                       png->getWidth(), png->getHeight(), n);
     }
   }
 
@@ -183,7 +185,7 @@ void dress(m3g::Node* node, const Look& look, const PreparedLook& prepared) {
       if (m3g::Node* other = findNode(node, id)) M3GAssets::orphanNode(other);
 
   if (!findNode(node, 105) || !findNode(node, 106) || !findNode(node, 110))
-    std::fprintf(stderr, "ostrel: героиня — в модели %d нет узлов эффектов 105, 106, 110\n", look.figure);
+    port::log::print("ostrel: героиня — в модели %d нет узлов эффектов 105, 106, 110\n", look.figure);
 }
 
 void recolorShirt(m3g::Node* node, const Look& look) {
@@ -195,7 +197,7 @@ void recolorShirt(m3g::Node* node, const Look& look) {
   if (!gfx::imageRGBA(image, &pixels, &reason)) {
     auto cached = s_texturePixels.find(image);
     if (cached == s_texturePixels.end()) {
-      std::fprintf(stderr, "ostrel: майку не перекрасить — %s\n", reason ? reason : "");
+      port::log::print("ostrel: майку не перекрасить — %s\n", reason ? reason : "");
       return;
     }
     pixels = cached->second;
@@ -217,7 +219,7 @@ void recolorShirt(m3g::Node* node, const Look& look) {
     ++count;
   }
   applyTexture(body, heroine::rgbaImage(W, H, pixels.data()));
-  std::fprintf(stderr, "ostrel: героиня — майка гостя синяя (%d точек)\n", count);
+  port::log::print("ostrel: героиня — майка гостя синяя (%d точек)\n", count);
 }
 
 void setShirtForGuest(ShirtForGuest query) { s_shirtForGuest = query; }

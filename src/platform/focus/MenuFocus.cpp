@@ -32,6 +32,7 @@
 #include "game/ui/WindowStore.h"
 #include "platform/levelswindow/PlayerLevelsWindow.h"
 #include "runtime/display/Graphics.h"
+#include "runtime/core/Clock.h"
 
 namespace port::platform {
 
@@ -724,8 +725,7 @@ int focusRibbons(Menu* menu, GameScreen* screen, int command) {
       s_frame = {right - width - 10, top - 10, width + 20, bottom - top + 20};
       s_frameOn = true;
       s_frameTint = false;
-      const double t =
-          std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      const double t = std::chrono::duration<double>(port::clock::now().time_since_epoch()).count();
       q->setMeshAlpha(id, static_cast<float>((std::cos(t * 6.2832 / 0.8) * 0.5 + 0.5) * 0.45 + 0.55));
     }
   } else if (s_zeroMenu != nullptr) {

@@ -8,6 +8,7 @@
 
 #include "platform/window/GLTable.h"
 #include "runtime/display/GLES20Engine.h"
+#include "platform/log/Print.h"
 
 #ifndef GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT
 #define GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT 0x84FF
@@ -99,10 +100,10 @@ void setFrameGeometry(const FrameGeometry& g) {
 }
 
 void setupFrameGeometry(int width, int height, const FrameInputs& in) {
-  if (in.original) std::fputs("ostrel: графика: Original — кадр как на iPad\n", stderr);
+  if (in.original) port::log::text("ostrel: графика: Original — кадр как на iPad\n");
   setFrameGeometry(computeFrameGeometry(width, height, in));
-  std::fprintf(
-      stderr, "ostrel: кадр %dx%d (холст 1024×768 по центру, +%d с каждой стороны), буфер %dx%d пикселей\n",
+  port::log::print(
+      "ostrel: кадр %dx%d (холст 1024×768 по центру, +%d с каждой стороны), буфер %dx%d пикселей\n",
       framebufferHeight(), kCanvasShort, wideExtra(), framebufferPixelHeight(), framebufferPixelWidth());
 }
 
@@ -158,7 +159,7 @@ bool createFramebuffer(const FramebufferOptions& options) {
   s_samples.store(0);
   const GLenum status = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
-    std::fprintf(stderr, "ostrel: буфер кадра не собран: 0x%x\n", status);
+    port::log::print("ostrel: буфер кадра не собран: 0x%x\n", status);
     return false;
   }
   gl.glClearColor(0, 0, 0, 1);
@@ -189,14 +190,14 @@ bool createFramebuffer(const FramebufferOptions& options) {
         if (msStatus == GL_FRAMEBUFFER_COMPLETE) {
           gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
           s_samples.store(n);
-          std::fprintf(stderr, "ostrel: сглаживание MSAA %dx\n", n);
+          port::log::print("ostrel: сглаживание MSAA %dx\n", n);
         } else {
-          std::fprintf(stderr, "ostrel: буфер MSAA %dx не собран: 0x%x — без сглаживания\n", n, msStatus);
+          port::log::print("ostrel: буфер MSAA %dx не собран: 0x%x — без сглаживания\n", n, msStatus);
           gl.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         }
       }
     } else {
-      std::fputs("ostrel: сглаживание MSAA — нужен OpenGL ES 3.0, выключено\n", stderr);
+      port::log::text("ostrel: сглаживание MSAA — нужен OpenGL ES 3.0, выключено\n");
     }
   }
   gl.glViewport(0, 0, w, h);
@@ -213,9 +214,9 @@ int anisotropyLevel(int filterSetting, bool original) {
     level = std::min(filterSetting, static_cast<int>(maxAniso));
   }
   if (level < 2)
-    std::fputs("ostrel: фильтрация текстур: как на iPad\n", stderr);
+    port::log::text("ostrel: фильтрация текстур: как на iPad\n");
   else
-    std::fprintf(stderr, "ostrel: фильтрация текстур: %dx\n", level);
+    port::log::print("ostrel: фильтрация текстур: %dx\n", level);
   return level >= 2 ? level : 0;
 }
 

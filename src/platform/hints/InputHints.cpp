@@ -12,6 +12,7 @@
 #include "platform/input/Bindings.h"
 #include "platform/settings/Settings.h"
 #include "platform/strings/StringOverrides.h"
+#include "platform/log/Print.h"
 
 namespace port {
 namespace hints {
@@ -196,9 +197,9 @@ midp::String* withInputHints(int id, midp::String* text, midp::String* language)
 
   if (int(onPad) != logged) {
     logged = onPad;
-    std::fprintf(stderr, "ostrel: подсказки ввода: %s, вверх %s, наклон %s\n",
-                 onPad ? "геймпад" : "клавиатура", token("up", onPad, hint->language).c_str(),
-                 token("tilt", onPad, hint->language).c_str());
+    port::log::print("ostrel: подсказки ввода: %s, вверх %s, наклон %s\n", onPad ? "геймпад" : "клавиатура",
+                     token("up", onPad, hint->language).c_str(),
+                     token("tilt", onPad, hint->language).c_str());
   }
 
   for (Shown const& s : g_shown)

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/settings/Settings.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::bindings {
 
@@ -98,7 +99,7 @@ void persist(const Store& s) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", static_cast<double>(s.deadzone));
   settings::set("deadzone", text);
-  if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
+  if (!settings::save()) port::log::print("ostrel: не записать %s\n", settings::path().c_str());
 }
 
 bool valid(Action a) { return a >= 0 && a < kActionCount; }

@@ -19,6 +19,7 @@
 #include "platform/input/InputMapping.h"
 #include "platform/present/Present.h"
 #include "platform/settings/Settings.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -307,7 +308,7 @@ void padSticks(Pad& pad, float dt, float dz) {
 
 void gesture(const char* text) {
   const char* d = std::getenv("OSTREL_DEBUG");
-  if (d && *d && std::strcmp(d, "0") != 0) std::fprintf(stderr, "ostrel: жест: %s\n", text);
+  if (d && *d && std::strcmp(d, "0") != 0) port::log::print("ostrel: жест: %s\n", text);
 }
 
 bool key(const SDL_KeyboardEvent& event, bool down) {
@@ -468,7 +469,7 @@ void openPad(int index) {
     s_pads.push_back({c, id, player, false, 0.0f, 0.0f, 0.0f});
   }
   const char* name = SDL_GameControllerName(c);
-  std::fprintf(stderr, "ostrel: геймпад %s — игрок %d\n", name ? name : "?", player + 1);
+  port::log::print("ostrel: геймпад %s — игрок %d\n", name ? name : "?", player + 1);
 }
 
 void openAllPads() {

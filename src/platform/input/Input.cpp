@@ -24,6 +24,7 @@
 #include "runtime/app/Runtime.h"
 #include "runtime/display/Graphics.h"
 #include "runtime/display/TextField.h"
+#include "runtime/core/Clock.h"
 
 namespace port::platform {
 
@@ -34,7 +35,7 @@ constexpr uint32_t kMouseStillMs = 800;
 constexpr uint32_t kTapMs = 349;
 constexpr int kTapDistance = 29;
 
-uint32_t sdlClock() { return SDL_GetTicks(); }
+uint32_t sdlClock() { return port::clock::ticksMs(); }
 
 std::atomic<InputClock> s_clock{&sdlClock};
 

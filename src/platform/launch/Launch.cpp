@@ -11,6 +11,7 @@
 #include "platform/launcher/Launcher.h"
 #include "platform/settings/Settings.h"
 #include "platform/update/Update.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -154,7 +155,7 @@ bool chooseGame(int argc, char** argv) {
     if (path.empty()) path = files::gameSource();
     if (!runWindow(path)) return false;
     settings::set("game", path);
-    if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
+    if (!settings::save()) port::log::print("ostrel: не записать %s\n", settings::path().c_str());
     return files::openGame(path, nullptr);
   }
 
@@ -165,7 +166,7 @@ bool chooseGame(int argc, char** argv) {
   if (usable) return true;
   const char* prefix =
       screenAvailable() ? "" : (ru ? "нет экрана для лаунчера; " : "no display for the launcher; ");
-  std::fprintf(stderr, "ostrel: %s%s\n", prefix, reason.c_str());
+  port::log::print("ostrel: %s%s\n", prefix, reason.c_str());
   std::fputs(ru ? "ostrel: укажите .ipa: ostrel <путь> или OSTREL_GAME=<путь>\n"
                 : "ostrel: give the .ipa: ostrel <path> or OSTREL_GAME=<path>\n",
              stderr);

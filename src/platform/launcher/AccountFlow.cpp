@@ -12,6 +12,8 @@
 #include "platform/launcher/Language.h"
 #include "platform/launcher/WebPage.h"
 #include "runtime/thread/Worker.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -31,8 +33,7 @@ AccountJobHooks hooks() {
 
 int64_t nowMs(const AccountJobHooks& h) {
   if (h.nowMs) return h.nowMs();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(port::clock::now().time_since_epoch()).count();
 }
 
 void pause(const AccountJobHooks& h, int ms) {
@@ -49,7 +50,7 @@ void ended(const AccountJobHooks& h, const char* job) {
 void fetchAvatarFor(std::shared_ptr<AccountFlow> flow, const std::string& address, const std::string& accountId) {
   if (address.empty()) return;
   if (!webAddressAllowed(address)) {
-    std::fprintf(stderr, "ostrel: аватар не https — не качаю: %s\n", address.c_str());
+    port::log::print("ostrel: аватар не https — не качаю: %s\n", address.c_str());
     return;
   }
   port::threads::startDetached("аватар", [flow = std::move(flow), address, accountId] {

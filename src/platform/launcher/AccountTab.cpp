@@ -23,6 +23,7 @@
 #include "ui/Cards.h"
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
+#include "runtime/core/Clock.h"
 
 namespace port::platform {
 
@@ -225,7 +226,7 @@ void cloudHeaderStatus(WindowState& window, float right, float top) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float r = 0.32f * frame;
     list->AddCircle(c, r, qmui::Packed(qmui::palette::kHover), 32, 2 * s);
-    const float start = static_cast<float>(SDL_GetTicks() % 1000) / 1000.0f * 6.2831853f;
+    const float start = static_cast<float>(port::clock::ticksMs() % 1000) / 1000.0f * 6.2831853f;
     list->PathArcTo(c, r, start, start + 4.2f, 32);
     list->PathStroke(qmui::Packed(qmui::palette::kAccent), 0, 2 * s);
     if (ImGui::IsItemHovered())

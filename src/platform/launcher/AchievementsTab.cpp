@@ -18,6 +18,7 @@
 #include "ui/Icon.h"
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
+#include "runtime/core/Clock.h"
 
 namespace port::platform {
 
@@ -128,7 +129,7 @@ void achievementsTab(WindowState& window) {
     for (const ach::Entry& e : entries) s_achievementIcons.push_back(qmui::ParseIcon(e.icon));
     refreshAchievements();
   }
-  const Uint64 now = SDL_GetTicks64();
+  const Uint64 now = port::clock::ticksMs64();
   if (!s_localRead || now - s_localTicks >= 2001) {
     s_local = ach::readLocal();
     s_localRead = true;

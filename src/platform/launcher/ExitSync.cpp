@@ -21,6 +21,8 @@
 #include "platform/window/Window.h"
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -33,7 +35,7 @@ constexpr unsigned int kBackground = 0xff241d19;
 
 std::atomic<bool> s_shotTaken{false};
 
-uint64_t realClock() { return SDL_GetTicks64(); }
+uint64_t realClock() { return port::clock::ticksMs64(); }
 std::atomic<uint64_t (*)()> s_clock{&realClock};
 std::atomic<ExitSyncObserver> s_observer{nullptr};
 
@@ -164,8 +166,8 @@ bool waitWithWindow() {
   SDL_DestroyWindow(window);
   s_russian = previousRussian;
   if (!abandon) cloud::applyDownloadedPrefs();
-  std::fprintf(stderr, "ostrel: облако после игры — %s\n",
-               abandon ? "не дождались (отправится при следующем запуске)" : "готово");
+  port::log::print("ostrel: облако после игры — %s\n",
+                   abandon ? "не дождались (отправится при следующем запуске)" : "готово");
   return true;
 }
 

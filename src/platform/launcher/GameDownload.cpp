@@ -7,6 +7,8 @@
 
 #include "apple/files/Files.h"
 #include "online/Http.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -55,8 +57,8 @@ void startDownload(const std::string& url) {
   s_download.done.store(0);
   s_download.total.store(0);
   s_downloadNote.clear();
-  s_downloadStarted = SDL_GetTicks();
-  std::fputs("ostrel: копия игры — качаю по ссылке игрока\n", stderr);
+  s_downloadStarted = port::clock::ticksMs();
+  port::log::text("ostrel: копия игры — качаю по ссылке игрока\n");
   // A download that fails in any way ends with its reason, as any failed download does.
   s_download.thread = threads::startWorker(
       "копия игры", [url] { downloadWorker(url); },

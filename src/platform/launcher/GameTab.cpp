@@ -19,6 +19,7 @@
 #include "platform/update/Update.h"
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -88,7 +89,7 @@ const GameToggle kGameToggles[kGameToggleCount] = {
 void setGameToggle(int row, bool on) {
   if (row < 0 || row >= kGameToggleCount) return;
   kGameToggles[row].write(on);
-  if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
+  if (!settings::save()) port::log::print("ostrel: не записать %s\n", settings::path().c_str());
   if (row == kGameToggleCount - 1 && on) update::check(s_russian.load());
 }
 
@@ -117,7 +118,7 @@ void finishDownload(WindowState& w) {
     else
       s_downloadNote = russian ? "Загрузка не удалась: " + error + " — файл удалён, копия игры прежняя."
                                : "The download failed: " + error + " — the file is deleted, the game copy is unchanged.";
-    std::fprintf(stderr, "ostrel: копия игры по ссылке: %s\n", cancelled ? "отменено" : error.c_str());
+    port::log::print("ostrel: копия игры по ссылке: %s\n", cancelled ? "отменено" : error.c_str());
     return;
   }
   const std::string target = downloadDir() + "/download-" + std::to_string(static_cast<long long>(std::time(nullptr))) + ".ipa";
@@ -136,7 +137,7 @@ void finishDownload(WindowState& w) {
     w.gamePath = fitPath(target);
     s_downloadOk = true;
     s_downloadNote = (russian ? "Скачано и подошло: " : "Downloaded and it fits: ") + result.text;
-    std::fprintf(stderr, "ostrel: копия игры по ссылке подошла: %s\n", target.c_str());
+    port::log::print("ostrel: копия игры по ссылке подошла: %s\n", target.c_str());
     return;
   }
   // The check opened the download as the game copy: open the current one again so that the shown
@@ -146,7 +147,7 @@ void finishDownload(WindowState& w) {
   s_downloadNote = (russian ? "Скачанный файл не подходит — удалён, копия игры прежняя. "
                             : "The downloaded file does not fit — it is deleted, the game copy is unchanged. ") +
                    result.text;
-  std::fprintf(stderr, "ostrel: копия игры по ссылке не подошла: %s\n", result.text.c_str());
+  port::log::print("ostrel: копия игры по ссылке не подошла: %s\n", result.text.c_str());
 }
 
 void gameTab(WindowState& w) {

@@ -19,6 +19,7 @@
 #include "platform/process/OpenURL.h"
 #include "platform/skins/AutoRig.h"
 #include "platform/skins/SkinImages.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::heroine {
 
@@ -73,7 +74,7 @@ std::string trimmed(std::string text) {
 }
 
 void importFailed(const std::string& path) {
-  std::fprintf(stderr, "ostrel: импорт модели %s — %s\n", path.c_str(), s_error.c_str());
+  port::log::print("ostrel: импорт модели %s — %s\n", path.c_str(), s_error.c_str());
 }
 
 }  // namespace
@@ -168,7 +169,7 @@ void deleteSkin(const std::string& id) {
   // skins folder itself or something outside it.
   if (id.empty() || id.find('/') != std::string::npos || id[0] == '.' || !customChoice(id)) {
     s_error = tr("не удалить ", "cannot delete ") + dir;
-    std::fprintf(stderr, "ostrel: скин «%s» не удалён: это не свой скин из списка\n", id.c_str());
+    port::log::print("ostrel: скин «%s» не удалён: это не свой скин из списка\n", id.c_str());
     return;
   }
   if (!removeFolder(dir)) {
@@ -385,8 +386,8 @@ void finishImport(const std::string& path, ImportResult r) {
     for (const std::string& name : r.files) names += (names.empty() ? "" : ", ") + name;
     s_note += std::string(s_note.empty() ? "" : " ") + tr("Прочитаны файлы рядом с моделью: ", "Files read beside the model: ") + names + ".";
   }
-  std::fprintf(stderr, "ostrel: импорт модели %s — скин %s, %zu вершин, частей %zu. %s\n", path.c_str(), id.c_str(),
-               out.positions.size() / 3, out.parts.size(), s_note.c_str());
+  port::log::print("ostrel: импорт модели %s — скин %s, %zu вершин, частей %zu. %s\n", path.c_str(),
+                   id.c_str(), out.positions.size() / 3, out.parts.size(), s_note.c_str());
   reloadSkins();
   skins::select(id);
   online::cloud::syncSkins(s_russian);

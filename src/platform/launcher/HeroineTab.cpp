@@ -18,6 +18,7 @@
 #include "ui/Icon.h"
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
+#include "runtime/core/Clock.h"
 
 namespace port::platform::heroine {
 
@@ -378,7 +379,7 @@ namespace {
 
 // The cloud place of every custom skin, read again every two seconds or when the cloud changes.
 void refreshPlaces(bool active) {
-  const uint32_t now = SDL_GetTicks();
+  const uint32_t now = port::clock::ticksMs();
   if (!s_placesDirty || active != s_placesActive || now - s_placesAt >= 2000) {
     s_placesDirty = true;
     s_placesActive = active;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/settings/Settings.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -25,6 +26,6 @@ extern "C" void ostrel_language_changed(CFStringRef locale) {
   const std::string stored = settings::get("language", "auto");
   if (code.empty() || stored.empty() || stored == "auto" || stored == code) return;
   settings::set("language", code);
-  if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
-  std::fprintf(stderr, "ostrel: язык игры: %s\n", code.c_str());
+  if (!settings::save()) port::log::print("ostrel: не записать %s\n", settings::path().c_str());
+  port::log::print("ostrel: язык игры: %s\n", code.c_str());
 }

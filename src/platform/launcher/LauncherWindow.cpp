@@ -39,6 +39,8 @@
 #include "ui/DrawnLook.h"
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -63,7 +65,7 @@ constexpr unsigned int kRed = 0xFF2927D0;
 
 const char* tr(const char* ru, const char* en) { return s_russian.load() ? ru : en; }
 
-uint64_t sdlClock() { return SDL_GetTicks64(); }
+uint64_t sdlClock() { return port::clock::ticksMs64(); }
 uint64_t (*s_clock)() = &sdlClock;
 void (*s_observer)(WindowState&) = nullptr;
 
@@ -394,9 +396,9 @@ void layout(WindowState& w, SDL_Window* window, const Automation& a) {
 }
 
 void startingScreen(SDL_Window* window, SDL_Renderer* renderer, float s) {
-  const Uint64 began = SDL_GetTicks64();
+  const Uint64 began = port::clock::ticksMs64();
   for (int frame = 0;; ++frame) {
-    const Uint64 elapsed = SDL_GetTicks64() - began;
+    const Uint64 elapsed = port::clock::ticksMs64() - began;
     if (frame >= 2 && (!online::cloud::busy() || elapsed > 29999)) break;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -464,7 +466,7 @@ float fitWindow(SDL_Window* window, int savedW, int savedH) {
 SDL_Renderer* openRenderer(SDL_Window* window) {
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-  if (renderer == nullptr) std::fprintf(stderr, "ostrel: лаунчер: SDL_CreateRenderer: %s\n", SDL_GetError());
+  if (renderer == nullptr) port::log::print("ostrel: лаунчер: SDL_CreateRenderer: %s\n", SDL_GetError());
   return renderer;
 }
 
@@ -589,7 +591,7 @@ void takePicked(WindowState& w) {
 // The download, the game copy's check, the account and the heroine's preview, before the layout.
 void advanceJobs(WindowState& w) {
   if (s_downloadCancelAfter > 0 && s_download.running.load() && !s_download.finished.load() &&
-      SDL_GetTicks() - s_downloadStarted >= s_downloadCancelAfter)
+      port::clock::ticksMs() - s_downloadStarted >= s_downloadCancelAfter)
     s_download.cancel = true;
   if (s_download.finished.load()) finishDownload(w);
   if (w.gamePath != w.checkedPath) checkPath(w);
@@ -664,7 +666,7 @@ void keepUserSize(const WindowState& w, float scale, const std::string& savedSiz
   const std::string text = std::to_string(lw) + "x" + std::to_string(lh);
   if (lw > 0 && lh > 0 && text != savedSize) {
     settings::set("launcher_size", text);
-    if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
+    if (!settings::save()) port::log::print("ostrel: не записать %s\n", settings::path().c_str());
   }
 }
 
@@ -774,7 +776,7 @@ void TabValues::handOver() const {
 bool runWindow(std::string& path) {
   setAppId();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "ostrel: лаунчер: SDL_Init: %s\n", SDL_GetError());
+    port::log::print("ostrel: лаунчер: SDL_Init: %s\n", SDL_GetError());
     return false;
   }
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
@@ -785,7 +787,7 @@ bool runWindow(std::string& path) {
   SDL_Window* window = SDL_CreateWindow("Corvanta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1000, 800,
                                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window == nullptr) {
-    std::fprintf(stderr, "ostrel: лаунчер: окно: %s\n", SDL_GetError());
+    port::log::print("ostrel: лаунчер: окно: %s\n", SDL_GetError());
     return false;
   }
   setWindowIcon(window);
@@ -832,7 +834,7 @@ bool runWindow(std::string& path) {
   closeWindow(w, context);
 
   if (update::status().state == 6) {
-    if (!update::restart()) std::fputs("ostrel: обновление: не перезапустить — запустите заново\n", stderr);
+    if (!update::restart()) port::log::text("ostrel: обновление: не перезапустить — запустите заново\n");
     return false;
   }
   path = absolutePath(w.checkedPath);

@@ -16,6 +16,7 @@
 #include "platform/levels/LevelList.h"
 #include "platform/process/OpenURL.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -96,7 +97,7 @@ void checkLevels() {
     int changed = 0;
     std::string detail;
     if (!port::online::syncUploaded(&changed, &detail))
-      std::fprintf(stderr, "ostrel: сверка своих уровней с сервером: %s\n", detail.c_str());
+      port::log::print("ostrel: сверка своих уровней с сервером: %s\n", detail.c_str());
     std::lock_guard<std::mutex> lock(s_levelCheck.mutex);
     s_levelCheck.running = false;
     s_levelCheck.changes += changed;
@@ -107,7 +108,7 @@ void importLevel(const std::string& path) {
   std::string id, name, detail;
   if (port::platform::importLevelFile(path, &id, &name, &detail)) {
     s_fileMessage = s_russian.load() ? "Уровень «" + name + "» добавлен — " + id : "Imported \"" + name + "\" as " + id;
-    std::fprintf(stderr, "ostrel: импорт уровня %s -> levels/%s\n", path.c_str(), id.c_str());
+    port::log::print("ostrel: импорт уровня %s -> levels/%s\n", path.c_str(), id.c_str());
     port::online::cloud::syncLevels();
     return;
   }
@@ -116,7 +117,7 @@ void importLevel(const std::string& path) {
     s_fileMessage += ": ";
     s_fileMessage += detail;
   }
-  std::fprintf(stderr, "ostrel: импорт уровня %s: %s\n", path.c_str(), detail.c_str());
+  port::log::print("ostrel: импорт уровня %s: %s\n", path.c_str(), detail.c_str());
 }
 
 void exportLevel(const std::string& id) {

@@ -16,6 +16,7 @@
 #include "ui/LauncherLook.h"
 #include "ui/Widgets.h"
 #include "runtime/thread/Worker.h"
+#include "runtime/core/Clock.h"
 
 namespace port::platform {
 
@@ -145,7 +146,7 @@ void soundTab(Sound* sound, float scale) {
   if (qmui::Button(browse)) dialog::pick(1, sound->folder, tr("Папка со своей музыкой", "Folder with your music"));
   ImGui::EndDisabled();
   TrackCount& tracks = trackCount();
-  tracks.update(sound->folder, SDL_GetTicks64());
+  tracks.update(sound->folder, port::clock::ticksMs64());
   const long long n = tracks.count();
   if (!sound->folder.empty() && n > 0) {
     ImGui::TextColored(ImColor(kGreen), tr("Треков: %zu", "Tracks: %zu"), static_cast<std::size_t>(n));

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/process/OpenURL.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -54,7 +55,7 @@ bool webAddressAllowed(const std::string& url) {
 
 bool openWebPage(const std::string& url) {
   if (!webAddressAllowed(url)) {
-    std::fprintf(stderr, "ostrel: не открываю адрес не https: %s\n", url.c_str());
+    port::log::print("ostrel: не открываю адрес не https: %s\n", url.c_str());
     return false;
   }
   std::function<void(const std::string&)> opener;

@@ -46,6 +46,7 @@
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 namespace {
@@ -196,7 +197,7 @@ void matte(int id, const char* suffix, bool logFailure) {
   if (skins::combinePreview(path(".black.png"), path(".white.png"), out)) {
     shrink(out);
   } else if (logFailure) {
-    std::fprintf(stderr, "ostrel: превью куска %d не вышло\n", id);
+    port::log::print("ostrel: превью куска %d не вышло\n", id);
   }
   port::files::removeFile(path(".black.png"));
   port::files::removeFile(path(".white.png"));
@@ -213,7 +214,7 @@ bool setup() {
   if (pair == nullptr || std::sscanf(pair, "%d,%d", &palette, &chapter) != 2 || palette < 0 || chapter < 0 ||
       palette >= std::min(ostrel_map_table_size(0), SkyrendMap::RES_LOOKUP_ARRAY.length) ||
       chapter >= std::min(ostrel_map_table_size(1), SkyrendMap::LEVEL_DATA_LOOKUP_ARRAY.length)) {
-    std::fputs("ostrel: превью кусков — нет OSTREL_PIECE_PALETTE\n", stderr);
+    port::log::text("ostrel: превью кусков — нет OSTREL_PIECE_PALETTE\n");
     finish(1);
     return false;
   }
@@ -254,10 +255,10 @@ void endRun() {
   const char* stamp = std::getenv("OSTREL_PIECE_STAMP");
   if (!writeText(path("stamp"), stamp ? stamp : port::files::gameSource())) s_unwritable = true;
   if (!s_unwritable && !writeText(path("done"), std::to_string(s_ids.size()) + "\n")) s_unwritable = true;
-  std::fprintf(stderr, "ostrel: превью кусков: %zu -> %s\n", s_ids.size(), s_dir.c_str());
+  port::log::print("ostrel: превью кусков: %zu -> %s\n", s_ids.size(), s_dir.c_str());
   s_phase = 11;
   // A folder that could not take every file is a failed run: the editor must not trust it.
-  if (s_unwritable) std::fprintf(stderr, "ostrel: превью кусков не записаны в %s\n", s_dir.c_str());
+  if (s_unwritable) port::log::print("ostrel: превью кусков не записаны в %s\n", s_dir.c_str());
   finish(s_unwritable ? 1 : 0);
 }
 
@@ -403,7 +404,7 @@ bool mapPreview(midp::Graphics* graphics, const std::string& file) {
   float x0, y0, x1, y1;
   const char* region = std::getenv("OSTREL_MAP_REGION");
   if (region == nullptr || std::sscanf(region, "%f,%f,%f,%f", &x0, &y0, &x1, &y1) != 4) {
-    std::fputs("ostrel: превью карты — нет OSTREL_MAP_REGION\n", stderr);
+    port::log::text("ostrel: превью карты — нет OSTREL_MAP_REGION\n");
     finish(1);
     return false;
   }
@@ -457,7 +458,7 @@ bool mapPreview(midp::Graphics* graphics, const std::string& file) {
   g3->render(world);
   g3->releaseTarget();
   requestFrameShot(file);
-  std::fprintf(stderr, "ostrel: превью карты (%.1f, %.1f)–(%.1f, %.1f) -> %s\n", x0, y0, x1, y1, file.c_str());
+  port::log::print("ostrel: превью карты (%.1f, %.1f)–(%.1f, %.1f) -> %s\n", x0, y0, x1, y1, file.c_str());
   shot = true;
   return true;
 }

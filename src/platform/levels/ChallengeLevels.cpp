@@ -17,6 +17,7 @@
 #include "platform/levels/MapCheck.h"
 #include "platform/levels/PlayerLevels.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -69,8 +70,8 @@ void fetchChallengeLevel(const std::shared_ptr<ChallengeFetch>& fetch, const std
   }
   // A damaged copy would fail every later challenge on it: fetch the level again instead.
   if (exact && !mapSound(found, bags)) {
-    std::fprintf(stderr, "ostrel: вызов на уровне игрока %s: карта %s повреждена, скачиваю снова\n", serverId.c_str(),
-                 found.c_str());
+    port::log::print("ostrel: вызов на уровне игрока %s: карта %s повреждена, скачиваю снова\n",
+                     serverId.c_str(), found.c_str());
     exact = false;
   }
   if (exact) {
@@ -96,7 +97,8 @@ void fetchChallengeLevel(const std::shared_ptr<ChallengeFetch>& fetch, const std
             : textId == kGone ? "уровня на сервере нет"
             : textId == kChanged ? "уровень с тех пор обновлён"
                                  : "не скачать";
-  std::fprintf(stderr, "ostrel: вызов на уровне игрока %s версии %d: %s\n", serverId.c_str(), version, outcome.c_str());
+  port::log::print("ostrel: вызов на уровне игрока %s версии %d: %s\n", serverId.c_str(), version,
+                   outcome.c_str());
   std::lock_guard<std::mutex> lock(fetch->mutex);
   fetch->status = status;
   fetch->textId = textId;
@@ -164,7 +166,7 @@ extern "C" int ostrel_challenge_level_poll(int* base, int* textId) {
   }
   std::string error;
   if (startChallengeLevel(folder, base, &error)) return 1;
-  std::fprintf(stderr, "ostrel: вызов на уровне игрока %s: %s\n", folder.c_str(), error.c_str());
+  port::log::print("ostrel: вызов на уровне игрока %s: %s\n", folder.c_str(), error.c_str());
   *textId = kGeneric;
   return -1;
 }

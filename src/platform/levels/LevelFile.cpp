@@ -28,6 +28,8 @@
 #include "online/Json.h"
 #include "platform/levels/MapCheck.h"
 #include "platform/levels/PlayerLevels.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -250,7 +252,7 @@ namespace {
 bool refusedInfo(std::string const& id, LevelInfo const& info) {
   const std::string problem = levelInfoProblem(info);
   if (problem.empty()) return false;
-  std::fprintf(stderr, "ostrel: уровень %s: %s, описание не записано\n", id.c_str(), problem.c_str());
+  port::log::print("ostrel: уровень %s: %s, описание не записано\n", id.c_str(), problem.c_str());
   return true;
 }
 
@@ -258,7 +260,7 @@ bool refusedInfo(std::string const& id, LevelInfo const& info) {
 // written through it.
 bool refusedFolder(std::string const& id) {
   if (levelFolderId(id)) return false;
-  std::fprintf(stderr, "ostrel: уровень %s: папка уровня — ссылка или не папка, не записан\n", id.c_str());
+  port::log::print("ostrel: уровень %s: папка уровня — ссылка или не папка, не записан\n", id.c_str());
   return true;
 }
 
@@ -418,7 +420,8 @@ void recover(int dir) {
       }
       syncDir(dir);
     } else if (firstTold(dir)) {
-      std::fprintf(stderr, "ostrel: незаконченная запись уровня не сходится со своей запиской, файлы оставлены как есть\n");
+      port::log::print(
+          "ostrel: незаконченная запись уровня не сходится со своей запиской, файлы оставлены как есть\n");
     }
   }
   std::vector<std::string> names = leftovers(dir);
@@ -468,7 +471,7 @@ bool flockBounded(int fd, int how, std::chrono::steady_clock::time_point deadlin
     if (errno != EWOULDBLOCK) return false;
     break;
   }
-  const auto left = deadline - std::chrono::steady_clock::now();
+  const auto left = deadline - port::clock::now();
   if (left <= std::chrono::steady_clock::duration::zero()) {
     *busy = true;
     return false;
@@ -500,7 +503,7 @@ bool flockBounded(int fd, int how, std::chrono::steady_clock::time_point deadlin
       break;
     }
     if (errno != EINTR) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (port::clock::now() >= deadline) {
       *busy = true;
       break;
     }
@@ -532,8 +535,7 @@ LevelLock::LevelLock(std::string const& id, Kind kind, Wait wait) : LevelLock(le
 
 LevelLock::LevelLock(std::string const& levels, std::string const& id, Kind kind, Wait wait) {
   if (!validLevelId(id)) return;
-  const auto deadline =
-      std::chrono::steady_clock::now() + (wait == Try ? std::chrono::milliseconds(0) : levelLockWait());
+  const auto deadline = port::clock::now() + (wait == Try ? std::chrono::milliseconds(0) : levelLockWait());
   const std::string path = levels + "/" + id;
   // The folder may be removed or replaced while we wait: the lock counts only on the folder
   // that still has the name.
@@ -580,7 +582,8 @@ bool writeInfoLocked(LevelLock const& lock, std::string const& id, LevelInfo con
   const bool ok = !part.empty() && ::renameat(lock.folder(), part.c_str(), lock.folder(), "level.json") == 0;
   if (!ok && !part.empty()) ::unlinkat(lock.folder(), part.c_str(), 0);
   if (ok) syncDir(lock.folder());
-  else std::fprintf(stderr, "ostrel: не записать %s\n", levelFile(id, "level.json").c_str());
+  else
+    port::log::print("ostrel: не записать %s\n", levelFile(id, "level.json").c_str());
   return ok;
 }
 
@@ -590,7 +593,7 @@ bool writeLevelInfo(std::string const& id, LevelInfo const& info) {
   if (refusedInfo(id, info) || refusedFolder(id)) return false;
   const LevelLock lock(id, LevelLock::Exclusive);
   if (lock.busy()) {
-    std::fprintf(stderr, "ostrel: %s\n", levelBusyProblem(id).c_str());
+    port::log::print("ostrel: %s\n", levelBusyProblem(id).c_str());
     return false;
   }
   return writeInfoLocked(lock, id, info);
@@ -600,14 +603,14 @@ bool changeLevelInfo(std::string const& id, std::function<void(LevelInfo&)> cons
   if (refusedFolder(id)) return false;
   const LevelLock lock(id, LevelLock::Exclusive);
   if (!lock.held()) {
-    if (lock.busy()) std::fprintf(stderr, "ostrel: %s\n", levelBusyProblem(id).c_str());
+    if (lock.busy()) port::log::print("ostrel: %s\n", levelBusyProblem(id).c_str());
     return false;
   }
   online::Json now;
   const std::string path = levelFile(id, "level.json");
   const LevelRead read = readLevelJson(path, &now);
   if (read != LevelRead::Read) {
-    std::fprintf(stderr, "ostrel: %s\n", levelReadProblem(id, path, read).c_str());
+    port::log::print("ostrel: %s\n", levelReadProblem(id, path, read).c_str());
     return false;
   }
   LevelInfo info = readLevelInfo(now);
@@ -625,7 +628,7 @@ bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo co
   if (refusedFolder(id)) return false;
   LevelLock lock(id, LevelLock::Exclusive);
   if (lock.busy()) {
-    std::fprintf(stderr, "ostrel: %s\n", levelBusyProblem(id).c_str());
+    port::log::print("ostrel: %s\n", levelBusyProblem(id).c_str());
     return false;
   }
   LevelInfo info = given;
@@ -635,7 +638,7 @@ bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo co
     if (refusedInfo(id, info)) return false;
   }
   const bool ok = lock.held() && writeLevelPairAt(lock.folder(), map, levelInfoText(info));
-  if (!ok) std::fprintf(stderr, "ostrel: не записать %s\n", folder.c_str());
+  if (!ok) port::log::print("ostrel: не записать %s\n", folder.c_str());
   return ok;
 }
 
@@ -702,7 +705,7 @@ struct CloudLevelAccess {
 
 bool writeFile(std::string const& path, std::string const& bytes) {
   if (port::files::writeAtomically(path, bytes.data(), bytes.size(), 0644)) return true;
-  std::fprintf(stderr, "ostrel: не записать %s\n", path.c_str());
+  port::log::print("ostrel: не записать %s\n", path.c_str());
   return false;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/levels/LevelFile.h"
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/lang/String.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 namespace {
@@ -52,7 +53,7 @@ std::vector<Mine> readMine(LevelFilter filter) {
     const LevelRead read = readLevelJson(path, &json);
     if (read == LevelRead::Missing) continue;
     if (read != LevelRead::Read) {
-      std::fprintf(stderr, "ostrel: %s\n", levelReadProblem(entry, path, read).c_str());
+      port::log::print("ostrel: %s\n", levelReadProblem(entry, path, read).c_str());
       continue;
     }
     Mine m;
@@ -82,13 +83,13 @@ bool deleteLevelFolder(const std::string& id) {
     moved = ::rename(folder.c_str(), trash.c_str()) == 0;
   }
   if (!moved) {
-    std::fprintf(stderr, "ostrel: не удалить %s\n", folder.c_str());
+    port::log::print("ostrel: не удалить %s\n", folder.c_str());
     return false;
   }
   std::error_code error;
   std::filesystem::remove_all(trash, error);
-  if (error) std::fprintf(stderr, "ostrel: не удалить %s\n", trash.c_str());
-  std::fprintf(stderr, "ostrel: уровень %s удалён\n", id.c_str());
+  if (error) port::log::print("ostrel: не удалить %s\n", trash.c_str());
+  port::log::print("ostrel: уровень %s удалён\n", id.c_str());
   port::online::cloud::syncLevels();
   return true;
 }

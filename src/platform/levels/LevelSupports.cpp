@@ -21,6 +21,7 @@
 #include "scene3d/Mesh.h"
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -460,7 +461,7 @@ void ostrel_level_supports(SkyrendMap* map, m3g::Group* group, MapPalette* palet
       if (palette != nullptr && piece != 0) {
         auto [it, fresh] = surfaceCache.try_emplace(piece);
         if (fresh && !readPieceSurface(pieceModel(palette, piece), &it->second))
-          std::fprintf(stderr, "ostrel: уровень игрока: куска поверхности %d нет в палитре\n", piece);
+          port::log::print("ostrel: уровень игрока: куска поверхности %d нет в палитре\n", piece);
         mask = coverShape(it->second, type, box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ, &surfaces);
         ++covered;
       }
@@ -475,10 +476,10 @@ void ostrel_level_supports(SkyrendMap* map, m3g::Group* group, MapPalette* palet
   const std::vector<m3g::Mesh*> pieceMeshes = surfaces.meshes();
   for (m3g::Mesh* mesh : pieceMeshes) M3GAssets::addNode(group, mesh);
   if (covered > 0)
-    std::fprintf(stderr, "ostrel: уровень игрока: поверхности кусков — %d форм, %zu треугольников, %d сеток\n", covered,
-                 surfaces.triangleCount, static_cast<int>(pieceMeshes.size()));
+    port::log::print("ostrel: уровень игрока: поверхности кусков — %d форм, %zu треугольников, %d сеток\n",
+                     covered, surfaces.triangleCount, static_cast<int>(pieceMeshes.size()));
   if (builder.vertexCount() == 0) return;
   for (m3g::Mesh* mesh : builder.meshes()) M3GAssets::addNode(group, mesh);
-  std::fprintf(stderr, "ostrel: уровень игрока: %s — %d форм, %d вершин\n", supports ? "опоры видны" : "белые формы",
-               drawn, builder.vertexCount());
+  port::log::print("ostrel: уровень игрока: %s — %d форм, %d вершин\n",
+                   supports ? "опоры видны" : "белые формы", drawn, builder.vertexCount());
 }

@@ -15,6 +15,7 @@
 #include "platform/levels/PlayerLevels.h"
 #include "platform/levels/SoloBags.h"
 #include "runtime/lang/String.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -96,7 +97,7 @@ extern "C" void ostrel_mp_choose(UI::ChapterSelectItem* item) {
   int base = -1;
   std::string error;
   if (!startPlayerLevelTogether(it->second.id, &base, &error, soloBagsChoosing())) {
-    std::fprintf(stderr, "ostrel: уровень игрока %s вдвоём: %s\n", it->second.id.c_str(), error.c_str());
+    port::log::print("ostrel: уровень игрока %s вдвоём: %s\n", it->second.id.c_str(), error.c_str());
     clearPlayerLevel();
   }
 }

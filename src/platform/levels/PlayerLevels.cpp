@@ -28,6 +28,7 @@
 #include "runtime/core/Array.h"
 #include "runtime/lang/String.h"
 #include "runtime/stream/ByteArrayStream.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -141,9 +142,9 @@ bool preparePlayerLevel(const std::string& id, std::string* error) {
   s_solo = true;
   s_supports = supportsVisible(description);
   const std::string modeText = mode.bags ? "сбор сумок, " + std::to_string(mode.timeLimit / 1000) + " с" : "гонка";
-  std::fprintf(stderr, "ostrel: уровень игрока %s — «%s» (%s), на месте %s, %s\n", id.c_str(),
-               description["name"].str("").c_str(), description["author"].str("").c_str(), palette.c_str(),
-               modeText.c_str());
+  port::log::print("ostrel: уровень игрока %s — «%s» (%s), на месте %s, %s\n", id.c_str(),
+                   description["name"].str("").c_str(), description["author"].str("").c_str(),
+                   palette.c_str(), modeText.c_str());
   return true;
 }
 
@@ -178,7 +179,7 @@ bool supportsVisible(const online::Json& description) {
 }
 
 void clearPlayerLevel() {
-  if (s_base >= 0) std::fprintf(stderr, "ostrel: уровень игрока %s больше не идёт — глава своя\n", s_id.c_str());
+  if (s_base >= 0) port::log::print("ostrel: уровень игрока %s больше не идёт — глава своя\n", s_id.c_str());
   s_base = -1;
   s_pending = false;
   s_entered = false;
@@ -193,7 +194,7 @@ void playerLevelFrame() {
   } else if (scene == Scene::SCENE_MENU && s_entered) {
     s_base = -1;
     s_entered = false;
-    std::fprintf(stderr, "ostrel: уровень игрока %s закрыт\n", s_id.c_str());
+    port::log::print("ostrel: уровень игрока %s закрыт\n", s_id.c_str());
     if (s_test.load()) ostrel_quit_game();
   }
 }
@@ -342,8 +343,8 @@ bool startPlayerLevelTogether(const std::string& id, int* base, std::string* err
     return false;
   }
   if (base) *base = s_base;
-  std::fprintf(stderr, "ostrel: уровень игрока %s — %s, на месте главы %d\n", id.c_str(), solo ? "BAG HUNT" : "вдвоём",
-               s_base);
+  port::log::print("ostrel: уровень игрока %s — %s, на месте главы %d\n", id.c_str(),
+                   solo ? "BAG HUNT" : "вдвоём", s_base);
   return true;
 }
 
@@ -369,7 +370,7 @@ bool startChallengeLevel(const std::string& id, int* base, std::string* error) {
     return false;
   }
   if (base) *base = s_base;
-  std::fprintf(stderr, "ostrel: уровень игрока %s — вызов, на месте главы %d\n", id.c_str(), s_base);
+  port::log::print("ostrel: уровень игрока %s — вызов, на месте главы %d\n", id.c_str(), s_base);
   return true;
 }
 
@@ -404,7 +405,7 @@ extern "C" int ostrel_player_level_base(void) {
   s_pending = false;
   s_base = baseIndexOf(s_palette);
   if (s_base >= 0) return s_base;
-  std::fprintf(stderr, "ostrel: уровень игрока %s: главы %s в копии игры нет\n", s_id.c_str(), s_palette.c_str());
+  port::log::print("ostrel: уровень игрока %s: главы %s в копии игры нет\n", s_id.c_str(), s_palette.c_str());
   return -1;
 }
 
@@ -442,7 +443,7 @@ extern "C" int ostrel_player_level_record(int timeMillis) {
   // A failed write is logged by writeFile; the run is a record all the same. A linked folder is
   // never written through.
   if (lock.busy())
-    std::fprintf(stderr, "ostrel: %s\n", levelBusyProblem(s_id).c_str());
+    port::log::print("ostrel: %s\n", levelBusyProblem(s_id).c_str());
   else if (levelFolderId(s_id))
     writeFile(path, std::to_string(timeMillis) + "\n");
   s_best = timeMillis;
@@ -482,8 +483,8 @@ extern "C" void ostrel_player_level_bags(int collected, int total) {
   long old = -1;
   if (!leadingNumber(path, &old)) old = -1;
   const bool better = collected > old;
-  std::fprintf(stderr, "ostrel: уровень игрока %s: сумок %d из %d%s\n", s_id.c_str(), collected, total,
-               better ? " — лучший сбор" : "");
+  port::log::print("ostrel: уровень игрока %s: сумок %d из %d%s\n", s_id.c_str(), collected, total,
+                   better ? " — лучший сбор" : "");
   if (better && levelFolderId(s_id))
     writeFile(path, std::to_string(collected) + "/" + std::to_string(total) + "\n");
 }

@@ -16,6 +16,7 @@
 #include "platform/levels/LevelFile.h"
 #include "platform/levels/PlayerLevels.h"
 #include "runtime/lang/String.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 namespace {
@@ -41,10 +42,10 @@ bool readTable(Table* out) {
   const std::string path = tablePath();
   const port::files::BoundedRead read = port::files::readRegularDisk(path, kMaxTableBytes, text);
   if (read != port::files::BoundedRead::Read && port::files::stat(path).exists) {
-    std::fprintf(stderr, "ostrel: сбор сумок: %s %s — не читаю\n", path.c_str(),
-                 read == port::files::BoundedRead::NotRegular ? "не обычный файл"
-                 : read == port::files::BoundedRead::TooLarge ? "больше 1 МиБ"
-                                                              : "не читается");
+    port::log::print("ostrel: сбор сумок: %s %s — не читаю\n", path.c_str(),
+                     read == port::files::BoundedRead::NotRegular ? "не обычный файл"
+                     : read == port::files::BoundedRead::TooLarge ? "больше 1 МиБ"
+                                                                  : "не читается");
     return false;
   }
   std::istringstream in(text);
@@ -147,7 +148,7 @@ extern "C" void ostrel_solo_bags_chosen(Level* level, int limitMillis) {
   }
   s_arena = level ? level->uniqueName : std::string();
   s_limit = limitMillis;
-  std::fprintf(stderr, "ostrel: сбор сумок в одиночку — %s, %d с\n", s_arena.c_str(), limitMillis / 1000);
+  port::log::print("ostrel: сбор сумок в одиночку — %s, %d с\n", s_arena.c_str(), limitMillis / 1000);
 }
 
 extern "C" int ostrel_solo_bags(void) {
@@ -182,10 +183,11 @@ extern "C" void ostrel_solo_bags_result(int collected, int total, int timeLeftMi
     table[key] = {collected, total, static_cast<int32_t>(taken)};
     kept = writeTable(table);
     if (!kept)
-      std::fprintf(stderr, "ostrel: сбор сумок: не записать %s — новый результат не сохранён\n", tablePath().c_str());
+      port::log::print("ostrel: сбор сумок: не записать %s — новый результат не сохранён\n",
+                       tablePath().c_str());
   }
-  std::fprintf(stderr, "ostrel: сбор сумок %s, %d с: %d из %d%s\n", s_arena.c_str(), s_limit / 1000, collected, total,
-               kept ? " — лучший сбор" : "");
+  port::log::print("ostrel: сбор сумок %s, %d с: %d из %d%s\n", s_arena.c_str(), s_limit / 1000, collected,
+                   total, kept ? " — лучший сбор" : "");
 }
 
 extern "C" midp::StringBuffer* ostrel_solo_bags_best_text(Level* level, int limitMillis) {

@@ -16,6 +16,7 @@
 #include "platform/levels/PlayerLevels.h"
 #include "platform/levelswindow/PlayerLevelsWindow.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -65,7 +66,7 @@ void PlayerLevelsWindow::syncWithServer() {
     int changed = 0;
     std::string error;
     if (!port::online::syncUploaded(&changed, &error))
-      std::fprintf(stderr, "ostrel: сверка своих уровней с сервером: %s\n", error.c_str());
+      port::log::print("ostrel: сверка своих уровней с сервером: %s\n", error.c_str());
     if (changed == 0) return;
     post([this] {
       port::online::cloud::syncLevels();
@@ -294,7 +295,7 @@ void PlayerLevelsWindow::playNet() {
 void PlayerLevelsWindow::play(const std::string& id) {
   std::string error;
   if (!preparePlayerLevel(id, &error)) {
-    std::fprintf(stderr, "ostrel: уровень %s: %s\n", id.c_str(), error.c_str());
+    port::log::print("ostrel: уровень %s: %s\n", id.c_str(), error.c_str());
     message = kStartFailed;
     return;
   }

@@ -25,6 +25,8 @@
 #include "ui/LauncherLook.h"
 #include "ui/Notifications.h"
 #include "ui/Widgets.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -57,10 +59,7 @@ std::vector<unsigned char> s_pack;
 std::mutex s_iconsMutex;
 std::map<std::string, qmui::Icon> s_icons;  // nodes never move: toasts point into them
 
-double performanceSeconds() {
-  return static_cast<double>(SDL_GetPerformanceCounter()) /
-         static_cast<double>(SDL_GetPerformanceFrequency());
-}
+double performanceSeconds() { return port::clock::nowSeconds(); }
 std::atomic<OverlayClock> s_clock{&performanceSeconds};
 std::atomic<PreviewProgress> s_skinProgress{nullptr};
 std::atomic<PreviewProgress> s_pieceProgress{nullptr};
@@ -116,7 +115,7 @@ void loadMark() {
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || w <= 0 || h <= 0 ||
       (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)) {
-    std::fprintf(stderr, "ostrel: вывод поверх игры: нет знака %s\n", path.c_str());
+    port::log::print("ostrel: вывод поверх игры: нет знака %s\n", path.c_str());
     cairo_surface_destroy(s);
     return;
   }
@@ -155,7 +154,7 @@ bool init() {
       kVertex, kFragment, {{s_attrPos, "a_pos"}, {s_attrUV, "a_uv"}, {static_cast<GLuint>(s_attrCol), "a_col"}},
       kShaderFailed, shellShaderCalls(), shellProgramCalls());
   if (prog == 0) {
-    std::fputs("ostrel: вывод поверх игры: программа не собрана\n", stderr);
+    port::log::text("ostrel: вывод поверх игры: программа не собрана\n");
     s_failed = true;
     splash::drop();
     return false;

@@ -9,6 +9,8 @@
 
 #include "apple/files/Files.h"
 #include "game/AppEngine.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -16,8 +18,7 @@ namespace perf {
 namespace {
 
 double steadyMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double, std::milli>(port::clock::now().time_since_epoch()).count();
 }
 
 double (*s_clock)() = steadyMs;
@@ -60,7 +61,7 @@ void out(bool echo, const char* format, ...) {
     std::fprintf(s_file, "%9.3f %s\n", (s_clock() - s_start) / 1000.0, message);
     std::fflush(s_file);
   }
-  if (echo) std::fprintf(stderr, "ostrel: %s\n", message);
+  if (echo) port::log::print("ostrel: %s\n", message);
 }
 
 const char* gameStateName(int state) {

@@ -28,6 +28,8 @@
 #include "scene3d/Node.h"
 #include "scene3d/Object3D.h"
 #include "scene3d/Transform.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 #ifndef GL_READ_FRAMEBUFFER
 #define GL_READ_FRAMEBUFFER 0x8CA8
@@ -147,14 +149,14 @@ GLuint makeTexture(int w, int h, const uint8_t* rgba, GLint filter) {
 }
 
 bool fail() {
-  std::fprintf(stderr, "ostrel: постобработка не собрана — выключена\n");
+  port::log::print("ostrel: постобработка не собрана — выключена\n");
   return false;
 }
 
 bool create() {
   s_tried = true;
   if (!glBlitFramebuffer_) {
-    std::fprintf(stderr, "ostrel: постобработка — нужен OpenGL ES 3.0, выключена\n");
+    port::log::print("ostrel: постобработка — нужен OpenGL ES 3.0, выключена\n");
     return false;
   }
   s_composite = link(post::kPostVertex, post::kComposite);
@@ -173,7 +175,7 @@ bool create() {
     complete = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   }
   if (s_temporal && !s_depthTex) {
-    std::fprintf(stderr, "ostrel: временное увеличение — без глубины, останется FSR 1\n");
+    port::log::print("ostrel: временное увеличение — без глубины, останется FSR 1\n");
     s_temporal = false;
   }
   if (complete && s_bloom) {
@@ -223,20 +225,20 @@ bool create() {
   const std::string lutPath = port::files::dataDir() + "/lut.png";
   std::vector<uint8_t> lut = post::lutFromFile(lutPath);
   if (!lut.empty())
-    std::fprintf(stderr, "ostrel: постобработка: LUT %s\n", lutPath.c_str());
+    port::log::print("ostrel: постобработка: LUT %s\n", lutPath.c_str());
   else
     lut = post::builtInLut();
   s_lut = makeTexture(256, 16, lut.data(), GL_LINEAR);
 
-  if (s_bloom) std::fprintf(stderr, "ostrel: постобработка: улучшенная, сила %.2f\n", postStrength());
-  if (s_godRays) std::fprintf(stderr, "ostrel: лучи солнца\n");
-  if (s_motion) std::fprintf(stderr, "ostrel: размытие в движении\n");
-  if (s_ssrStrength > 0.0f) std::fprintf(stderr, "ostrel: отражения на полах, сила %.2f\n", s_ssrStrength);
-  if (s_flare) std::fprintf(stderr, "ostrel: блик солнца\n");
-  if (s_taa) std::fprintf(stderr, "ostrel: сглаживание TAA, сила %.2f\n", s_taaStrength);
-  if (s_smaa) std::fprintf(stderr, "ostrel: сглаживание SMAA\n");
+  if (s_bloom) port::log::print("ostrel: постобработка: улучшенная, сила %.2f\n", postStrength());
+  if (s_godRays) port::log::print("ostrel: лучи солнца\n");
+  if (s_motion) port::log::print("ostrel: размытие в движении\n");
+  if (s_ssrStrength > 0.0f) port::log::print("ostrel: отражения на полах, сила %.2f\n", s_ssrStrength);
+  if (s_flare) port::log::print("ostrel: блик солнца\n");
+  if (s_taa) port::log::print("ostrel: сглаживание TAA, сила %.2f\n", s_taaStrength);
+  if (s_smaa) port::log::print("ostrel: сглаживание SMAA\n");
   static const char* const kGradeNames[4] = {"", "тёплый", "холодный", "как в 2008"};
-  if (s_grade > 0) std::fprintf(stderr, "ostrel: цветокоррекция: %s\n", kGradeNames[s_grade]);
+  if (s_grade > 0) port::log::print("ostrel: цветокоррекция: %s\n", kGradeNames[s_grade]);
   return true;
 }
 
@@ -338,8 +340,7 @@ void setRows(GLuint prog, const float* rows) {
 void setProj(GLuint prog, const float* proj) { gl.glUniform4f(loc(prog, "u_proj"), proj[0], proj[1], proj[2], proj[3]); }
 
 int64_t nowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(port::clock::now().time_since_epoch()).count();
 }
 
 void firstPass() {

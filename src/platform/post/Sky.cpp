@@ -13,6 +13,7 @@
 #include "scene3d/Transform.h"
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -53,7 +54,7 @@ void adopt(m3g::Node* dome) {
   s_dome = dome;
   const float theta = ringPiece(dome);
   if (!(theta >= 0.6f && theta <= 1.6f)) {
-    std::fprintf(stderr, "ostrel: небо: купол не кусок кольца из одной сетки — копий по бокам нет (C45)\n");
+    port::log::print("ostrel: небо: купол не кусок кольца из одной сетки — копий по бокам нет (C45)\n");
     return;
   }
   m3g::Mesh* mesh = static_cast<m3g::Mesh*>(dome);
@@ -73,8 +74,8 @@ void adopt(m3g::Node* dome) {
     parent->addChild(s_copies[slot]);
     mirrorMatrix(slot == 0 ? theta : -theta, s_mirror[slot]);
   }
-  std::fprintf(stderr, "ostrel: небо: по бокам купола — отражённые копии, кромка на ±%.1f° (C45)\n",
-               static_cast<double>(theta * 57.29578f));
+  port::log::print("ostrel: небо: по бокам купола — отражённые копии, кромка на ±%.1f° (C45)\n",
+                   static_cast<double>(theta * 57.29578f));
 }
 
 }  // namespace

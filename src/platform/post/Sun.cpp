@@ -21,6 +21,7 @@
 #include "scene3d/Transform.h"
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -134,8 +135,9 @@ bool searchMesh(m3g::Mesh* mesh, float* dir) {
       const float len = std::sqrt(point[0] * point[0] + point[1] * point[1] + point[2] * point[2]);
       if (len == 0.0f) return false;
       for (int a = 0; a < 3; ++a) dir[a] = point[a] / len;
-      std::fprintf(stderr, "ostrel: солнце: пятно (%.3f, %.3f) на текстуре купола, направление (%.2f, %.2f, %.2f)\n",
-                   u, v, dir[0], dir[1], dir[2]);
+      port::log::print(
+          "ostrel: солнце: пятно (%.3f, %.3f) на текстуре купола, направление (%.2f, %.2f, %.2f)\n", u, v,
+          dir[0], dir[1], dir[2]);
       return true;
     }
   }
@@ -230,7 +232,7 @@ bool findSun(m3g::Node* dome, float* dir) {
       break;
     }
   if (!s_found) {
-    std::fprintf(stderr, "ostrel: солнце: на куполе не найдено (сеток %zu)\n", meshes.size());
+    port::log::print("ostrel: солнце: на куполе не найдено (сеток %zu)\n", meshes.size());
     return false;
   }
   for (int a = 0; a < 3; ++a) dir[a] = s_dir[a];

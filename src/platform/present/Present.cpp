@@ -20,6 +20,7 @@
 #include "platform/turn/Turn.h"
 #include "platform/window/GLTable.h"
 #include "platform/window/Window.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -117,7 +118,7 @@ bool upscaleTarget(int width, int height) {
     s_state.up.h = height;
     return true;
   }
-  std::fprintf(stderr, "ostrel: буфер FSR %dx%d не собран — кадр увеличивается билинейно\n", width, height);
+  port::log::print("ostrel: буфер FSR %dx%d не собран — кадр увеличивается билинейно\n", width, height);
   s_state.up.w = s_state.up.h = 0;
   return false;
 }
@@ -140,7 +141,7 @@ bool temporalBuffers(int w, int h) {
   bool ok = true;
   for (int i = 0; i < 2; ++i) ok = makeTarget(history[i].tex, history[i].fbo, w, h, GL_LINEAR) && ok;
   if (!ok) {
-    std::fprintf(stderr, "ostrel: буфер временного увеличения %dx%d не собран — останется FSR 1\n", w, h);
+    port::log::print("ostrel: буфер временного увеличения %dx%d не собран — останется FSR 1\n", w, h);
     return false;
   }
   for (int i = 0; i < 2; ++i) {
@@ -337,19 +338,18 @@ bool createProgram() {
   s_attrUV = static_cast<GLuint>(maxAttribs - 1);
   s_state.plain.id = link(shaders::kVertex, shaders::kPlain);
   if (!s_state.plain.id) {
-    std::fprintf(stderr, "ostrel: программа вывода кадра не собрана\n");
+    port::log::print("ostrel: программа вывода кадра не собрана\n");
     return false;
   }
   s_state.easu.id = link(shaders::kVertex, shaders::kEasu);
   s_state.rcas.id = link(shaders::kVertex, shaders::kRcas);
   s_state.temporal.id = link(shaders::kVertex, shaders::kTemporal);
   if (!s_state.easu.id || !s_state.rcas.id) {
-    std::fprintf(stderr, "ostrel: FSR не собран — кадр увеличивается билинейно\n");
+    port::log::print("ostrel: FSR не собран — кадр увеличивается билинейно\n");
     s_state.easu.id = 0;
     s_state.rcas.id = 0;
   }
-  if (!s_state.temporal.id)
-    std::fprintf(stderr, "ostrel: временное увеличение не собрано — останется FSR 1\n");
+  if (!s_state.temporal.id) port::log::print("ostrel: временное увеличение не собрано — останется FSR 1\n");
   lookUp(s_state.plain);
   lookUp(s_state.easu);
   lookUp(s_state.rcas);

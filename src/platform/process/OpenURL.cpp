@@ -1,4 +1,5 @@
 #include "platform/process/OpenURL.h"
+#include "platform/log/Print.h"
 
 #include <SDL.h>
 
@@ -15,7 +16,7 @@ std::atomic<bool> s_opening{true};
 
 void openURL(const char* url) {
   if (!s_opening.load()) return;
-  if (SDL_OpenURL(url) != 0) std::fprintf(stderr, "ostrel: не открыть %s: %s\n", url, SDL_GetError());
+  if (SDL_OpenURL(url) != 0) port::log::print("ostrel: не открыть %s: %s\n", url, SDL_GetError());
 }
 
 void setURLOpening(bool on) { s_opening.store(on); }

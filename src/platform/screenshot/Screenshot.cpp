@@ -16,6 +16,8 @@
 #include "apple/files/Files.h"
 #include "gfx/png/Png.h"
 #include "platform/window/GLTable.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -31,7 +33,7 @@ std::atomic<ShotClock> s_clock{nullptr};
 
 uint32_t shotNow() {
   const ShotClock clock = s_clock.load();
-  return clock ? clock() : SDL_GetTicks();
+  return clock ? clock() : port::clock::ticksMs();
 }
 
 bool fileExists(const std::string& p) {
@@ -132,9 +134,9 @@ bool writeShot(const std::string& path, int x, int y, int width, int height, boo
     }
   }
   if (ok)
-    std::fprintf(stderr, "ostrel: снимок кадра: %s\n", written.c_str());
+    port::log::print("ostrel: снимок кадра: %s\n", written.c_str());
   else
-    std::fprintf(stderr, "ostrel: снимок не записан: %s\n", path.c_str());
+    port::log::print("ostrel: снимок не записан: %s\n", path.c_str());
   return ok;
 }
 

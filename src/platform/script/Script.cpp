@@ -20,6 +20,7 @@
 #include "platform/input/InputMapping.h"
 #include "platform/screenshot/Screenshot.h"
 #include "runtime/display/TextField.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -93,7 +94,7 @@ bool scriptPad() {
   const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0);
   if (index >= 0) s_scriptPad = SDL_JoystickOpen(index);
   if (!s_scriptPad) {
-    std::fprintf(stderr, "ostrel: сценарий: геймпада нет: %s\n", SDL_GetError());
+    port::log::print("ostrel: сценарий: геймпада нет: %s\n", SDL_GetError());
     if (index >= 0) SDL_JoystickDetachVirtual(index);
     return false;
   }
@@ -169,7 +170,7 @@ bool touchStep(const std::string& step, size_t prefix, bool finger) {
 void keyStep(const std::string& step, const std::string& name, int presses) {
   const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
   if (key == SDLK_UNKNOWN) {
-    std::fprintf(stderr, "ostrel: сценарий: нет клавиши %s\n", step.c_str());
+    port::log::print("ostrel: сценарий: нет клавиши %s\n", step.c_str());
     return;
   }
   if (presses & 1) pushKey(key, true);
@@ -222,7 +223,7 @@ constexpr Awaited kAwaited[] = {
 bool awaitedReached(const std::string& name) {
   for (const Awaited& a : kAwaited)
     if (name == a.name) return a.reached();
-  std::fprintf(stderr, "ostrel: сценарий: нет состояния %s\n", name.c_str());
+  port::log::print("ostrel: сценарий: нет состояния %s\n", name.c_str());
   return true;
 }
 
@@ -250,7 +251,7 @@ void runScriptSteps(uint32_t now) {
   if (s_shotWaiting) {
     if (shotPending()) {
       if (!s_shotWaitLogged && !s_steps.empty() && static_cast<int64_t>(now) >= s_steps.front().time + s_held)
-        std::fprintf(stderr, "ostrel: сценарий: ждём снимок %d\n", s_shots);
+        port::log::print("ostrel: сценарий: ждём снимок %d\n", s_shots);
       s_shotWaitLogged = true;
       return;
     }
@@ -264,7 +265,7 @@ void runScriptSteps(uint32_t now) {
       // script holds until the game gets there, and what follows keeps its spacing from then.
       const std::string name = s_steps.front().text.substr(6);
       if (!awaitedReached(name)) {
-        if (!s_holding) std::fprintf(stderr, "ostrel: сценарий: ждём %s\n", name.c_str());
+        if (!s_holding) port::log::print("ostrel: сценарий: ждём %s\n", name.c_str());
         s_holding = true;
         return;
       }
@@ -281,7 +282,7 @@ void runScriptSteps(uint32_t now) {
 }
 
 void runStep(const std::string& step) {
-  std::fprintf(stderr, "ostrel: сценарий: %s\n", step.c_str());
+  port::log::print("ostrel: сценарий: %s\n", step.c_str());
   if (step == "shot") {
     const char* dir = std::getenv("OSTREL_SHOT_DIR");
     const std::string base = dir && *dir ? dir : ".";

@@ -1,5 +1,6 @@
 // The parser of script texts, apart from the steps it runs so that it can be tried on its own.
 #include "platform/script/Script.h"
+#include "platform/log/Print.h"
 
 #include <cerrno>
 #include <cmath>
@@ -25,18 +26,18 @@ std::vector<ScriptStep> parseScript(const std::string& text) {
     if (item.empty()) continue;
     const size_t colon = item.find(':');
     if (item.size() > kMaxItem) {
-      std::fprintf(stderr, "ostrel: сценарий: слишком длинный шаг (%zu символов) пропущен\n", item.size());
+      port::log::print("ostrel: сценарий: слишком длинный шаг (%zu символов) пропущен\n", item.size());
       continue;
     }
     if (colon == std::string::npos) {
-      std::fprintf(stderr, "ostrel: сценарий: шаг без «:» пропущен: %s\n", item.c_str());
+      port::log::print("ostrel: сценарий: шаг без «:» пропущен: %s\n", item.c_str());
       continue;
     }
     char* end = nullptr;
     errno = 0;
     const double seconds = std::strtod(item.c_str(), &end);
     if (end == item.c_str() || !std::isfinite(seconds)) {
-      std::fprintf(stderr, "ostrel: сценарий: нет времени у шага пропущен: %s\n", item.c_str());
+      port::log::print("ostrel: сценарий: нет времени у шага пропущен: %s\n", item.c_str());
       continue;
     }
     double ms = std::trunc(seconds * 1000.0);

@@ -1,6 +1,7 @@
 #include "platform/settings/Settings.h"
 
 #include "apple/files/Files.h"
+#include "platform/log/Print.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -453,7 +454,7 @@ bool Store::save() {
 
   FileLock lock(file_);
   if (lock.lost()) {
-    std::fprintf(stderr, "ostrel: %s всё время заменяют другие процессы, настройки не записаны\n", file_.c_str());
+    port::log::print("ostrel: %s всё время заменяют другие процессы, настройки не записаны\n", file_.c_str());
     return giveBack();
   }
   // What is on disk now: another process may have saved since we loaded.
@@ -467,7 +468,7 @@ bool Store::save() {
       // It exists but cannot be read: never overwrite what we cannot keep.
       static std::atomic<bool> told{false};
       if (!told.exchange(true)) {
-        std::fprintf(stderr, "ostrel: %s не читается и не будет перезаписан\n", file_.c_str());
+        port::log::print("ostrel: %s не читается и не будет перезаписан\n", file_.c_str());
       }
       return giveBack();
     }
@@ -476,7 +477,7 @@ bool Store::save() {
   if (!merged.parse(text)) {
     // Keep the damaged file beside the new one before replacing it.
     if (!replaceWith(file_ + ".bad", text)) return giveBack();
-    std::fprintf(stderr, "ostrel: %s повреждён, копия в %s.bad\n", file_.c_str(), file_.c_str());
+    port::log::print("ostrel: %s повреждён, копия в %s.bad\n", file_.c_str(), file_.c_str());
   }
   replay(merged, taken);
   if (!replaceWith(file_, merged.serialize())) return giveBack();

@@ -23,6 +23,7 @@
 #include "scene3d/Transform.h"
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
+#include "platform/log/Print.h"
 
 namespace port::gfx {
 namespace {
@@ -74,7 +75,7 @@ bool create(midp::GLES20* gl) {
   const auto* version = reinterpret_cast<const char*>(getString(GL_VERSION));
   int major = 0;
   if (version == nullptr || std::sscanf(version, "OpenGL ES %d", &major) != 1 || major < 3) {
-    std::fputs("ostrel: тени от бегунов — нужен OpenGL ES 3.0, выключены\n", stderr);
+    port::log::text("ostrel: тени от бегунов — нужен OpenGL ES 3.0, выключены\n");
     return false;
   }
   s_program = port::gfx::linkProgram(
@@ -99,10 +100,10 @@ bool create(midp::GLES20* gl) {
     complete = makeTarget(gl, unit, framebuffer);
   }
   if (!complete) {
-    std::fputs("ostrel: тени: буфер карты не собран\n", stderr);
+    port::log::text("ostrel: тени: буфер карты не собран\n");
     return false;
   }
-  std::fprintf(stderr, "ostrel: тени от бегунов, карта %d²\n", s_size);
+  port::log::print("ostrel: тени от бегунов, карта %d²\n", s_size);
   return true;
 }
 

@@ -34,6 +34,7 @@
 #include "scene3d/Group.h"
 #include "scene3d/Image2D.h"
 #include "scene3d/Transform.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::skins {
 namespace {
@@ -80,25 +81,25 @@ void exportTexture(const char* value) {
     m3g::Node* model = catalogue ? catalogue->loadModel(look.figure < 0 ? kDefaultFigure : look.figure, M3GAssets::CACHE_KEEP)
                                  : nullptr;
     if (!model) {
-      std::fprintf(stderr, "ostrel: текстура «%s» — %s\n", key.c_str(), "нет текстуры");
+      port::log::print("ostrel: текстура «%s» — %s\n", key.c_str(), "нет текстуры");
       return;
     }
     image = firstTextureImage(m3g::m3g_cast<m3g::Node>(model->find(look.body)));
   }
   if (!image) {
-    std::fprintf(stderr, "ostrel: текстура «%s» — %s\n", key.c_str(), "нет текстуры");
+    port::log::print("ostrel: текстура «%s» — %s\n", key.c_str(), "нет текстуры");
     return;
   }
   std::vector<unsigned char> pixels;
   const char* reason = "";
   if (!gfx::imageRGBA(image, &pixels, &reason)) {
-    std::fprintf(stderr, "ostrel: текстура «%s» — %s\n", key.c_str(), reason ? reason : "");
+    port::log::print("ostrel: текстура «%s» — %s\n", key.c_str(), reason ? reason : "");
     return;
   }
   const int w = image->getMipMapWidth(0), h = image->getMipMapHeight(0);
   const bool written = gfx::writePNG(path, w, h, pixels.data());
-  std::fprintf(stderr, "ostrel: текстура «%s» %dx%d -> %s%s\n", key.c_str(), w, h, path.c_str(),
-               written ? "" : " — не записать");
+  port::log::print("ostrel: текстура «%s» %dx%d -> %s%s\n", key.c_str(), w, h, path.c_str(),
+                   written ? "" : " — не записать");
 }
 
 void exportTemplate(const char* path) {
@@ -124,18 +125,19 @@ void exportTemplate(const char* path) {
   gltf::Model out;
   std::string error;
   if (!heroine::vessaTemplate(body, texture, &out, &error) || !gltf::write(path, out, &error)) {
-    std::fprintf(stderr, "ostrel: шаблон — %s\n", error.c_str());
+    port::log::print("ostrel: шаблон — %s\n", error.c_str());
     return;
   }
-  std::fprintf(stderr, "ostrel: шаблон %s — %zu вершин, %zu костей\n", path, out.positions.size() / 3, out.bones.size());
+  port::log::print("ostrel: шаблон %s — %zu вершин, %zu костей\n", path, out.positions.size() / 3,
+                   out.bones.size());
   if (std::getenv("OSTREL_SKIN_BONES"))
     for (size_t j = 0; j < out.bones.size(); ++j) {
       const float* m = &out.inverseBind[16 * j];
       const float x = -(m[0] * m[12] + m[1] * m[13] + m[2] * m[14]);
       const float y = -(m[4] * m[12] + m[5] * m[13] + m[6] * m[14]);
       const float z = -(m[8] * m[12] + m[9] * m[13] + m[10] * m[14]);
-      std::fprintf(stderr, "ostrel: кость %2zu %-12s родитель %2d  (%.3f, %.3f, %.3f)\n", j, out.bones[j].name.c_str(),
-                   out.bones[j].parent, double(x), double(y), double(z));
+      port::log::print("ostrel: кость %2zu %-12s родитель %2d  (%.3f, %.3f, %.3f)\n", j,
+                       out.bones[j].name.c_str(), out.bones[j].parent, double(x), double(y), double(z));
     }
 }
 
@@ -198,7 +200,7 @@ void pose(const Choice& choice) {
 void finishRun() {
   writeText(s_dir + "/stamp", previewStamp(port::files::gameSource()));
   writeText(s_dir + "/done", std::to_string(s_choices.size()) + "\n");
-  std::fprintf(stderr, "ostrel: превью героини: %zu -> %s\n", s_choices.size(), s_dir.c_str());
+  port::log::print("ostrel: превью героини: %zu -> %s\n", s_choices.size(), s_dir.c_str());
   s_phase = 4;
   std::fflush(stderr);
   ::_exit(0);
@@ -250,7 +252,8 @@ extern "C" bool ostrel_skin_preview(midp::Graphics* g) {
   } else {
     render(g, kWhite);
     const std::string out = s_dir + "/" + previewFile(choice);
-    if (!combinePreview(black, white, out)) std::fprintf(stderr, "ostrel: превью «%s» не вышло\n", choice.key.c_str());
+    if (!combinePreview(black, white, out))
+      port::log::print("ostrel: превью «%s» не вышло\n", choice.key.c_str());
     ::unlink(black.c_str());
     ::unlink(white.c_str());
     ++s_index;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/skins/AutoRig.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::autorig {
 
@@ -405,14 +406,14 @@ void printJoints(const gltf::Scene& source, const Mapping& mapping, bool skeleto
   for (int r = 0; r < kRoles; ++r) {
     const int node = skeleton ? mapping.nodeOfRole[size_t(r)] : -1;
     const std::string name = node >= 0 ? source.nodes[size_t(node)].name : "-";
-    std::fprintf(stderr, "autorig: %-10s %-28s (%6.3f %6.3f %6.3f)  Весса (%6.3f %6.3f %6.3f)\n", kRoleNames[r],
-                 name.c_str(), double(J[size_t(r)].x), double(J[size_t(r)].y), double(J[size_t(r)].z),
-                 double(V[size_t(r)].x), double(V[size_t(r)].y), double(V[size_t(r)].z));
+    port::log::print("autorig: %-10s %-28s (%6.3f %6.3f %6.3f)  Весса (%6.3f %6.3f %6.3f)\n", kRoleNames[r],
+                     name.c_str(), double(J[size_t(r)].x), double(J[size_t(r)].y), double(J[size_t(r)].z),
+                     double(V[size_t(r)].x), double(V[size_t(r)].y), double(V[size_t(r)].z));
   }
   const V3 X = axes.X, Y = axes.Y;
-  std::fprintf(stderr, "autorig: масштаб %.4f, L (%.2f %.2f %.2f) U (%.2f %.2f %.2f), пах Весса %.3f\n",
-               double(place.s), double(X.x), double(X.y), double(X.z), double(Y.x), double(Y.y), double(Y.z),
-               double(vessa.crotch));
+  port::log::print("autorig: масштаб %.4f, L (%.2f %.2f %.2f) U (%.2f %.2f %.2f), пах Весса %.3f\n",
+                   double(place.s), double(X.x), double(X.y), double(X.z), double(Y.x), double(Y.y),
+                   double(Y.z), double(vessa.crotch));
 }
 
 using Weights = std::vector<std::pair<int, float>>;

@@ -25,6 +25,7 @@
 #include "scene3d/Transform.h"
 #include "scene3d/VertexArray.h"
 #include "scene3d/VertexBuffer.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::heroine {
 
@@ -209,7 +210,7 @@ ReferenceCountedPointer<m3g::Appearance> partAppearance(const PreparedModel& pre
   if (k >= 0) {
     picture = prepared.pictures[size_t(k)];
   } else if (k == kUnreadPicture) {
-    std::fprintf(stderr, "ostrel: своя модель — картинку части %zu не прочитать\n", j);
+    port::log::print("ostrel: своя модель — картинку части %zu не прочитать\n", j);
   }
   ReferenceCountedPointer<m3g::Appearance> appearance(base);
   if (baseTexture && picture)
@@ -392,7 +393,8 @@ void hideOthers(m3g::Node* node, m3g::Node* except) {
     }
     mesh->setMutable(wasMutable);
     m3g::VertexBuffer* buffer = mesh->getVertexBuffer();
-    std::fprintf(stderr, "ostrel: своя модель — сетка Весса (%d вершин) не рисуется\n", buffer ? buffer->getVertexCount() : 0);
+    port::log::print("ostrel: своя модель — сетка Весса (%d вершин) не рисуется\n",
+                     buffer ? buffer->getVertexCount() : 0);
     if (auto* skinned = m3g::m3g_cast<m3g::SkinnedMesh>(node)) hideOthers(skinned->getSkeleton(), except);
     return;
   }

@@ -7,14 +7,15 @@
 
 #include "apple/files/Files.h"
 #include "gfx/png/Png.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::skins {
 bool readShot(const std::string& path, port::gfx::Image* image) {
   std::string bytes;
   const port::files::BoundedRead read = port::files::readRegularDisk(path, kShotFileLimit, bytes);
   if (read == port::files::BoundedRead::NotRegular || read == port::files::BoundedRead::TooLarge)
-    std::fprintf(stderr, "ostrel: снимок не прочитан (не файл или больше %lld МБ): %s\n",
-                 static_cast<long long>(kShotFileLimit >> 20), path.c_str());
+    port::log::print("ostrel: снимок не прочитан (не файл или больше %lld МБ): %s\n",
+                     static_cast<long long>(kShotFileLimit >> 20), path.c_str());
   if (read != port::files::BoundedRead::Read || bytes.empty()) return false;
   return port::gfx::decodePNG(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), *image, false);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/skins/SkinStore.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::skins {
 
@@ -58,7 +59,7 @@ const GameModel* modelBase(const std::string& line) {
   if (number == 16) return gameModel("game:boss");
   for (const GameModel& row : kGameModels)
     if (row.figure >= 0 && row.figure == number) return &row;
-  std::fprintf(stderr, "ostrel: скин: модель %ld не годится для героини — как в уровне\n", number);
+  port::log::print("ostrel: скин: модель %ld не годится для героини — как в уровне\n", number);
   return nullptr;
 }
 

@@ -21,6 +21,7 @@
 #include "scene3d/Image2D.h"
 #include "scene3d/Mesh.h"
 #include "scene3d/Texture2D.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::skins {
 
@@ -160,7 +161,7 @@ std::string selected() {
 
 void select(const std::string& key) {
   settings::set("skin", key);
-  if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
+  if (!settings::save()) port::log::print("ostrel: не записать %s\n", settings::path().c_str());
 }
 
 Look lookOf(const std::string& key) {

@@ -9,6 +9,7 @@
 #include "online/Cloud.h"
 #include "online/Online.h"
 #include "platform/startup/Startup.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -19,7 +20,7 @@ bool is(const char* a, const char* option) { return std::strcmp(a, option) == 0;
 int cloudSync() {
   namespace cloud = port::online::cloud;
   if (!cloud::allowed()) {
-    std::fputs("ostrel: облако — не вошли или сверка выключена\n", stderr);
+    port::log::text("ostrel: облако — не вошли или сверка выключена\n");
     return 1;
   }
   const bool synced = cloud::syncNow(true);

@@ -26,6 +26,8 @@
 #include "platform/window/Window.h"
 #include "runtime/app/Runtime.h"
 #include "runtime/display/TextField.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -33,7 +35,7 @@ using namespace startup_state;
 
 namespace {
 
-std::atomic<uint32_t (*)()> s_ticks{&SDL_GetTicks};
+std::atomic<uint32_t (*)()> s_ticks{&port::clock::ticksMs};
 
 midp::RuntimeIPhone* runtime() { return static_cast<midp::RuntimeIPhone*>(midp::Runtime::getRuntime()); }
 
@@ -46,7 +48,7 @@ void takeScreenshot() {
   char folder[4096];
   screenshotFolder(folder, sizeof folder);
   if (::mkdir(folder, 0755) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "ostrel: не создать %s\n", folder);
+    port::log::print("ostrel: не создать %s\n", folder);
     return;
   }
   // A second press in the same second gets a name of its own instead of replacing the first.
@@ -180,6 +182,6 @@ void mainLoopPass() {
   pool->release();
 }
 
-void setMainLoopClock(uint32_t (*ticks)()) { s_ticks.store(ticks ? ticks : &SDL_GetTicks); }
+void setMainLoopClock(uint32_t (*ticks)()) { s_ticks.store(ticks ? ticks : &port::clock::ticksMs); }
 
 }  // namespace port::platform

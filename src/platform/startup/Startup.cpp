@@ -47,6 +47,7 @@
 #include "runtime/display/Display.h"
 #include "runtime/display/Image.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -95,7 +96,7 @@ void registerFonts() {
       fileExists(folder + "/fonts.conf"))
     ::setenv("FONTCONFIG_FILE", (folder + "/fonts.conf").c_str(), 1);
   if (FcInit() && FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(folder.c_str())))
-    std::fprintf(stderr, "ostrel: шрифты сборки — %s\n", folder.c_str());
+    port::log::print("ostrel: шрифты сборки — %s\n", folder.c_str());
 }
 
 // Without a screen the sound devices are most likely missing too; a replay that writes video
@@ -105,7 +106,7 @@ void soundForHeadlessRun() {
   const bool alsoftUnset = std::getenv("ALSOFT_DRIVERS") == nullptr;
   if (alsoftUnset) ::setenv("ALSOFT_DRIVERS", "null", 1);
   if (!std::getenv("SDL_AUDIODRIVER")) ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  if (alsoftUnset) std::fputs("ostrel: экрана нет — звук выключен (D9)\n", stderr);
+  if (alsoftUnset) port::log::text("ostrel: экрана нет — звук выключен (D9)\n");
 }
 
 void greetAndFlush() {
@@ -132,7 +133,7 @@ void achievementFromEnvironment() {
   errno = 0;
   const long n = std::strtol(v, &end, 10);
   if (end == v || *end != 0 || errno == ERANGE || n < INT32_MIN || n > INT32_MAX) {
-    std::fprintf(stderr, "ostrel: OSTREL_ACHIEVEMENT — не число: «%s»\n", v);
+    port::log::print("ostrel: OSTREL_ACHIEVEMENT — не число: «%s»\n", v);
     return;
   }
   // A test's unlock is shown but never queued for the account's real record.
@@ -158,7 +159,7 @@ void notifyFromEnvironment() {
 void makeDocumentsFolder() {
   const std::string folder = files::dataDir() + "/Documents";
   if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-    std::fprintf(stderr, "ostrel: не создать %s\n", folder.c_str());
+    port::log::print("ostrel: не создать %s\n", folder.c_str());
 }
 
 // The host view on GL ES 2.0 and the runtime's 768x1024 display on it.
@@ -207,12 +208,12 @@ void setLocaleReset(void (*reset)()) { s_localeReset.store(reset); }
 void openLauncher() {
   const std::string self = process::selfPath();
   if (self.empty()) return;
-  std::fputs("ostrel: возврат в лаунчер\n", stderr);
+  port::log::text("ostrel: возврат в лаунчер\n");
   std::fflush(stdout);
   std::fflush(stderr);
   char* const args[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--launcher"), nullptr};
   ::execv(self.c_str(), args);
-  std::fprintf(stderr, "ostrel: лаунчер не открыть: %s\n", std::strerror(errno));
+  port::log::print("ostrel: лаунчер не открыть: %s\n", std::strerror(errno));
 }
 
 void quitWatchdog() {
@@ -274,7 +275,7 @@ int runProgram(int argc, char** argv) {
     if (!is(argv[j - 1], "--level")) continue;
     std::string error;
     if (!preparePlayerLevel(argv[j], &error)) {
-      std::fprintf(stderr, "ostrel: уровень %s: %s\n", argv[j], error.c_str());
+      port::log::print("ostrel: уровень %s: %s\n", argv[j], error.c_str());
       return 1;
     }
   }

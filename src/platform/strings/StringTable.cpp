@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/process/Process.h"
+#include "platform/log/Print.h"
 
 namespace port {
 namespace overrides {
@@ -89,7 +90,7 @@ std::string translationPath(std::string const& table, std::string const& name) {
 void readTable(std::string const& path) {
   FILE* f = openFile(path);
   if (!f) {
-    std::fprintf(stderr, "%s: не открыть — строки игры без замен\n", path.c_str());
+    port::log::print("%s: не открыть — строки игры без замен\n", path.c_str());
     return;
   }
   constexpr int kBuffer = 65536;
@@ -105,18 +106,17 @@ void readTable(std::string const& path) {
     std::size_t const t2 = t1 == l.npos ? l.npos : l.find('\t', t1 + 1);
     std::size_t const t3 = t2 == l.npos ? l.npos : l.find('\t', t2 + 1);
     if (t3 == l.npos) {
-      std::fprintf(stderr, "%s:%d: нужны пул, номер, язык и текст через таб\n", path.c_str(), line);
+      port::log::print("%s:%d: нужны пул, номер, язык и текст через таб\n", path.c_str(), line);
       continue;
     }
     long pool = 0, number = 0;
     if (!parseNumber(std::string(l.substr(0, t1)), pool) ||
         !parseNumber(std::string(l.substr(t1 + 1, t2 - t1 - 1)), number)) {
-      std::fprintf(stderr, "%s:%d: пул или номер не число\n", path.c_str(), line);
+      port::log::print("%s:%d: пул или номер не число\n", path.c_str(), line);
       continue;
     }
     if ((number >> kIndexBits) != pool) {
-      std::fprintf(stderr, "%s:%d: пул %d не совпадает с номером\n", path.c_str(), line,
-                   static_cast<int>(pool));
+      port::log::print("%s:%d: пул %d не совпадает с номером\n", path.c_str(), line, static_cast<int>(pool));
       continue;
     }
     Row row;
@@ -137,7 +137,7 @@ void loadTable() {
   g_loaded = true;
   std::string const table = tablePath();
   if (table.empty()) {
-    std::fprintf(stderr, "config/string_overrides.tsv не найден — строки игры без замен\n");
+    port::log::print("config/string_overrides.tsv не найден — строки игры без замен\n");
     return;
   }
   readTable(table);

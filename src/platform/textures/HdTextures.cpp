@@ -27,6 +27,7 @@
 #include "platform/textures/TextureDump.h"
 #include "platform/textures/TexturePack.h"
 #include "runtime/thread/Worker.h"
+#include "runtime/core/Clock.h"
 
 extern char** environ;
 
@@ -206,7 +207,7 @@ bool dumpIfNeeded(const std::string& game) {
 }
 
 void job(std::string game) {
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = port::clock::now();
   const std::string tool = toolDir();
   if (!(exists(tool + "/" + kToolName) && exists(tool + "/models/realesrgan-x4plus.bin")) && !installTool()) return;
   if (s_stop.load()) return endJob();
@@ -229,7 +230,7 @@ void job(std::string game) {
     if (s_stop.load()) break;
     std::string suffix;
     if (succeeded > 0) {
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double seconds = std::chrono::duration<double>(port::clock::now() - started).count();
       const long long n = static_cast<long long>((static_cast<double>(todo.size()) - succeeded) *
                                                      (seconds / succeeded) / 60.0 +
                                                  1.0);

@@ -11,6 +11,7 @@
 #include "gfx/gl/gles.h"
 #include "gfx/pvrtc/Pvrtc.h"
 #include "platform/video/VideoSettings.h"
+#include "platform/log/Print.h"
 
 namespace port::gfx {
 
@@ -167,7 +168,7 @@ extern "C" int ostrel_fix_wire_alpha(const void* data, int size, int width, int 
   if (!decodePVRTCTexture(kPvrtcRgba4, width, height, data, size, &pixels)) return 0;
   const int regions = repairWireAlpha(pixels.data(), width, height);
   uploadRGBA(target, width, height, pixels.data());
-  std::fprintf(stderr, "ostrel: проволока: правка альфы %dx%d (%d мест)\n", width, height, regions);
+  port::log::print("ostrel: проволока: правка альфы %dx%d (%d мест)\n", width, height, regions);
   return 1;
 }
 
@@ -200,7 +201,7 @@ extern "C" int ostrel_enlarge_sign(const void* data, int size, int width, int he
   std::vector<unsigned char> big = enlargeTwice(pixels.data(), width, height, wrapS, wrapT);
   if (2 * width <= 512 && 2 * height <= 512) big = sharpenRGB(big.data(), 2 * width, 2 * height, wrapS, wrapT);
   uploadRGBA(target, 2 * width, 2 * height, big.data());
-  std::fprintf(stderr, "ostrel: текстура %dx%d -> %dx%d\n", width, height, 2 * width, 2 * height);
+  port::log::print("ostrel: текстура %dx%d -> %dx%d\n", width, height, 2 * width, 2 * height);
   std::fflush(stderr);
   return 1;
 }

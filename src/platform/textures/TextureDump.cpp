@@ -25,6 +25,7 @@
 #include "scene3d/Image2D.h"
 #include "scene3d/Loader.h"
 #include "scene3d/Texture2D.h"
+#include "platform/log/Print.h"
 
 namespace port::gfx {
 
@@ -53,14 +54,14 @@ void dumpImage(m3g::Image2D* image, const std::string& dir, DumpCounts* counts) 
   std::vector<unsigned char> rgba;
   const char* reason = nullptr;
   if (!imageRGBA(image, &rgba, &reason)) {
-    std::fprintf(stderr, "ostrel: текстура %s (формат %d, %dx%d): %s\n", name.c_str(), format, w, h, reason);
+    port::log::print("ostrel: текстура %s (формат %d, %dx%d): %s\n", name.c_str(), format, w, h, reason);
     ++counts->skipped;
     return;
   }
   // writePNG goes through a temporary file and a rename, so an interrupted dump never leaves a
   // partial picture under the final name.
   if (!writePNG(path, w, h, rgba.data())) {
-    std::fprintf(stderr, "ostrel: не записать %s\n", path.c_str());
+    port::log::print("ostrel: не записать %s\n", path.c_str());
     return;
   }
   ++counts->written;
@@ -71,7 +72,7 @@ void dumpModel(const std::string& name, const std::string& dir, DumpCounts* coun
       new midp::String(static_cast<__CFString const*>(cf::makeString(name))));
   midp::ReferenceCountedPointer<midp::InputStream> in(midp::Class::getResourceAsStream(resource));
   if (!in) {
-    std::fprintf(stderr, "ostrel: не открыть %s\n", name.c_str());
+    port::log::print("ostrel: не открыть %s\n", name.c_str());
     return;
   }
   midp::array<m3g::Object3D*> roots = m3g::Loader::load(in, name.c_str());
@@ -110,7 +111,7 @@ std::string dumpCompleteMarker() { return dumpDir() + "/.complete"; }
 int dumpModels(DumpCounts* counts) {
   const std::string root = texturesDir(), dir = dumpDir();
   if (!makeDir(root) || !makeDir(dir)) {
-    std::fprintf(stderr, "ostrel: не создать %s/dump\n", root.c_str());
+    port::log::print("ostrel: не создать %s/dump\n", root.c_str());
     return 1;
   }
   // The marker goes only after a run that reached its end, so an interrupted dump is run again.
@@ -127,7 +128,8 @@ int dumpModels(DumpCounts* counts) {
     std::printf("\r%zu/%zu %s\033[K", i + 1, models.size(), models[i].c_str());
     std::fflush(stdout);
   }
-  if (!files::writeAtomically(marker, "", 0, 0644)) std::fprintf(stderr, "ostrel: не записать %s\n", marker.c_str());
+  if (!files::writeAtomically(marker, "", 0, 0644))
+    port::log::print("ostrel: не записать %s\n", marker.c_str());
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/video/VideoSettings.h"
 #include "scene3d/EnhancementHooks.h"
 #include "scene3d/Image2D.h"
+#include "platform/log/Print.h"
 
 namespace port::gfx {
 
@@ -32,7 +33,7 @@ void decidePack() {
   if (!st.exists || !st.isDir) return;
   s_packDir = dir;
   s_packActive = true;
-  std::fprintf(stderr, "ostrel: свои текстуры: %s\n", dir.c_str());
+  port::log::print("ostrel: свои текстуры: %s\n", dir.c_str());
 }
 
 }  // namespace
@@ -117,11 +118,11 @@ extern "C" int ostrel_texture_replace(const void* data, int size, int width, int
   const int max = maxTextureSize();
   Image picture;
   if (!decodePNG(bytes.data(), bytes.size(), picture, false) || picture.width > max || picture.height > max) {
-    std::fprintf(stderr, "ostrel: своя текстура %s не подошла (не PNG или больше %d)\n", name.c_str(), max);
+    port::log::print("ostrel: своя текстура %s не подошла (не PNG или больше %d)\n", name.c_str(), max);
     return 0;
   }
   uploadRGBA(target, picture.width, picture.height, picture.pixels.data());
-  std::fprintf(stderr, "ostrel: своя текстура %s: %dx%d вместо %dx%d\n", name.c_str(), picture.width, picture.height,
-               width, height);
+  port::log::print("ostrel: своя текстура %s: %dx%d вместо %dx%d\n", name.c_str(), picture.width,
+                   picture.height, width, height);
   return 1;
 }

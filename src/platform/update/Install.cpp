@@ -23,6 +23,7 @@
 #include "platform/update/Update.h"
 #include "platform/update/UpdateState.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::update {
 
@@ -138,8 +139,8 @@ bool writeJournal(const std::string& base, const Journal& j) {
   // A journal the start could not read back would strand a cut install: such a release is refused
   // before anything is written (the swap's journal is no longer than the first).
   if (text.size() > static_cast<size_t>(kMaxJournalBytes)) {
-    std::fprintf(stderr, "ostrel: обновление: список файлов выпуска больше %lld МБ, выпуск не ставится\n",
-                 static_cast<long long>(kMaxJournalBytes >> 20));
+    port::log::print("ostrel: обновление: список файлов выпуска больше %lld МБ, выпуск не ставится\n",
+                     static_cast<long long>(kMaxJournalBytes >> 20));
     return false;
   }
   const std::string path = base + kJournalName, part = path + ".part";
@@ -491,7 +492,7 @@ void runInstall(bool russian, Status s) {
     if (failed == "zip") return fail(t.filesNotReplaced(zipRefusalText(refusal, russian)));
     if (!failed.empty()) return fail(t.filesNotReplaced(failed));
   }
-  std::fprintf(stderr, "ostrel: обновление: %s поставлено, подпись сошлась\n", s.version.c_str());
+  port::log::print("ostrel: обновление: %s поставлено, подпись сошлась\n", s.version.c_str());
   s.state = 6;
   s.message.clear();
   detail::set(s);
@@ -564,7 +565,7 @@ bool restart() {
   argv.push_back(target.data());
   for (size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
   argv.push_back(nullptr);
-  std::fprintf(stderr, "ostrel: обновление: перезапуск — %s\n", target.c_str());
+  port::log::print("ostrel: обновление: перезапуск — %s\n", target.c_str());
   std::fflush(stderr);
   ::execv(target.c_str(), argv.data());
   return false;

@@ -14,6 +14,7 @@
 #include "platform/update/Signature.h"
 #include "platform/update/UpdateState.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace port::platform::update {
 
@@ -35,7 +36,7 @@ std::string feedOverride() {
   return v != nullptr && *v != 0 ? std::string(v) : std::string();
 }
 
-void log(const std::string& text) { std::fprintf(stderr, "ostrel: обновление: %s\n", text.c_str()); }
+void log(const std::string& text) { port::log::print("ostrel: обновление: %s\n", text.c_str()); }
 
 }  // namespace detail
 
@@ -128,8 +129,9 @@ void runCheck() {
     const online::Response changes = online::request("GET", at.changeLog, "", {}, kCheckTimeoutMs);
     std::string version, notes;
     if (changes.status == 200 && readChangeLog(changes.body, &version, &notes)) {
-      std::fprintf(stderr, "ostrel: обновление: API GitHub — HTTP %d (лимит запросов), выпуск — по CHANGELOG.md\n",
-                   feed.status);
+      port::log::print(
+          "ostrel: обновление: API GitHub — HTTP %d (лимит запросов), выпуск — по CHANGELOG.md\n",
+          feed.status);
       release.asset = assetName(version, folder);
       release.version = version;
       release.notes = notes;

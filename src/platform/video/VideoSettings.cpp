@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/settings/Settings.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -314,8 +315,8 @@ void applyVideoDriver(bool restart) {
     const char* current = SDL_GetCurrentVideoDriver();
     std::string first = list.substr(0, list.find(','));
     if (!current || first != current) {
-      std::fprintf(stderr, "ostrel: оконная система %s -> %.*s\n", current ? current : "", int(first.size()),
-                   first.c_str());
+      port::log::print("ostrel: оконная система %s -> %.*s\n", current ? current : "", int(first.size()),
+                       first.c_str());
       for (int i = 0; i < 4 && SDL_WasInit(SDL_INIT_VIDEO); ++i) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
   }
@@ -367,12 +368,12 @@ void applyFramePacing(int monitor) {
   s_timerRate.store(p.timerRate);
   bool synced = p.swapInterval != 0;
   if (SDL_GL_SetSwapInterval(p.swapInterval) != 0) {
-    std::fprintf(stderr, "ostrel: вертикальная синхронизация: %s\n", SDL_GetError());
+    port::log::print("ostrel: вертикальная синхронизация: %s\n", SDL_GetError());
     synced = SDL_GL_GetSwapInterval() != 0;  // refused: the driver's own interval stays
   }
   std::string rate = fps < 0 ? "как у экрана" : fps == 0 ? "без ограничения" : std::to_string(fps);
-  std::fprintf(stderr, "ostrel: частота кадров: %s, экран %d Гц, вертикальная синхронизация %s, таймер %d\n",
-               rate.c_str(), hz, synced ? "вкл." : "выкл.", p.timerRate);
+  port::log::print("ostrel: частота кадров: %s, экран %d Гц, вертикальная синхронизация %s, таймер %d\n",
+                   rate.c_str(), hz, synced ? "вкл." : "выкл.", p.timerRate);
 }
 
 int frameTimerRate() { return s_timerRate.load(); }

@@ -21,6 +21,7 @@
 #include "platform/window/Window.h"
 #include "platform/window/WindowModes.h"
 #include "platform/window/WindowState.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -60,9 +61,10 @@ void sayWhenNoDisplayOpened() {
   if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return;
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  std::fprintf(stderr, "ostrel: окно: не открылся ни дисплей X %s, ни Wayland %s — окна не видно (драйвер SDL %s)\n",
-               x && *x ? x : "(DISPLAY не задан)", wayland && *wayland ? wayland : "(WAYLAND_DISPLAY не задан)",
-               driver);
+  port::log::print(
+      "ostrel: окно: не открылся ни дисплей X %s, ни Wayland %s — окна не видно (драйвер SDL %s)\n",
+      x && *x ? x : "(DISPLAY не задан)", wayland && *wayland ? wayland : "(WAYLAND_DISPLAY не задан)",
+      driver);
 }
 
 void handleHangupAsTerminate() {
@@ -78,7 +80,7 @@ void handleHangupAsTerminate() {
 bool createWindow(const char* title) {
   setAppId();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "ostrel: SDL_Init: %s\n", SDL_GetError());
+    port::log::print("ostrel: SDL_Init: %s\n", SDL_GetError());
     return false;
   }
   sayWhenNoDisplayOpened();
@@ -104,7 +106,7 @@ bool createWindow(const char* title) {
                               SDL_WINDOWPOS_CENTERED_DISPLAY(monitor), forced ? fw : 1024, forced ? fh : 768,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) {
-      std::fprintf(stderr, "ostrel: окно: %s\n", SDL_GetError());
+      port::log::print("ostrel: окно: %s\n", SDL_GetError());
       return false;
     }
     s_window = window;
@@ -116,8 +118,8 @@ bool createWindow(const char* title) {
   const float scale = placeWindow(window, mode, forced);
   const int shown = SDL_GetWindowDisplayIndex(window);
   const char* monitorName = SDL_GetDisplayName(shown < 0 ? 0 : shown);
-  std::fprintf(stderr, "ostrel: окно: %s, масштаб экрана %.2f, монитор %d (%s)\n", nameOf(mode), scale, shown,
-               monitorName ? monitorName : "?");
+  port::log::print("ostrel: окно: %s, масштаб экрана %.2f, монитор %d (%s)\n", nameOf(mode), scale, shown,
+                   monitorName ? monitorName : "?");
 
   int version = 0;
   SDL_GLContext context = createContext(window, &version);
@@ -133,10 +135,10 @@ bool createWindow(const char* title) {
 
   if (!loadGL()) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
-  std::fprintf(stderr, "ostrel: %s, %s (запрошен ES %d.%d), окно — %s\n",
-               reinterpret_cast<const char*>(gl.glGetString(GL_VERSION)),
-               reinterpret_cast<const char*>(gl.glGetString(GL_RENDERER)), version / 10, version % 10,
-               driver ? driver : "?");
+  port::log::print("ostrel: %s, %s (запрошен ES %d.%d), окно — %s\n",
+                   reinterpret_cast<const char*>(gl.glGetString(GL_VERSION)),
+                   reinterpret_cast<const char*>(gl.glGetString(GL_RENDERER)), version / 10, version % 10,
+                   driver ? driver : "?");
   if (!createProgram()) return false;
   return createFramebuffer();
 }

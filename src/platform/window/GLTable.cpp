@@ -1,4 +1,5 @@
 #include "platform/window/GLTable.h"
+#include "platform/log/Print.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -26,7 +27,7 @@ bool loadGL(GLLookup lookup) {
 #define CORVANTA_GL_LOAD(name)                                        \
   table.name = reinterpret_cast<decltype(table.name)>(lookup(#name)); \
   if (table.name == nullptr) {                                        \
-    std::fputs("ostrel: в драйвере GL нет " #name "\n", stderr);      \
+    port::log::text("ostrel: в драйвере GL нет " #name "\n");         \
     ok = false;                                                       \
   }
   CORVANTA_SHELL_GL_ENTRIES(CORVANTA_GL_LOAD)

@@ -10,6 +10,8 @@
 #include "platform/window/WindowState.h"
 #include "runtime/display/TextField.h"
 #include "runtime/thread/Thread.h"
+#include "runtime/core/Clock.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -67,7 +69,7 @@ SDL_GLContext createContext(SDL_Window* window, int* version) {
       if (version) *version = v[0] * 10 + v[1];
       return ctx;
     }
-    std::fprintf(stderr, "ostrel: контекст OpenGL ES %d.%d: %s\n", v[0], v[1], SDL_GetError());
+    port::log::print("ostrel: контекст OpenGL ES %d.%d: %s\n", v[0], v[1], SDL_GetError());
   }
   return nullptr;
 }
@@ -103,14 +105,13 @@ void acquireContext() {
   if (s_owner == self) return;
   ++s_waiting;
   while (s_owner != kNobody) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(s_waitIntervalMs.load());
+    const auto deadline = port::clock::now() + std::chrono::milliseconds(s_waitIntervalMs.load());
     if (s_ctxFree.wait_until(lock, deadline) == std::cv_status::timeout && s_owner != kNobody)
-      std::fputs("ostrel: жду контекст GL у другого потока\n", stderr);
+      port::log::text("ostrel: жду контекст GL у другого потока\n");
   }
   --s_waiting;
   if (SDL_GL_MakeCurrent(s_window, s_context) != 0)
-    std::fprintf(stderr, "ostrel: контекст GL не сделать текущим: %s\n", SDL_GetError());
+    port::log::print("ostrel: контекст GL не сделать текущим: %s\n", SDL_GetError());
   // Owner even on failure: a broken driver then shows in the log instead of blocking the game.
   s_owner = self;
 }
@@ -121,7 +122,7 @@ bool tryAcquireContext() {
   if (s_owner == self) return true;
   if (s_owner != kNobody) return false;
   if (SDL_GL_MakeCurrent(s_window, s_context) != 0)
-    std::fprintf(stderr, "ostrel: контекст GL не сделать текущим: %s\n", SDL_GetError());
+    port::log::print("ostrel: контекст GL не сделать текущим: %s\n", SDL_GetError());
   s_owner = self;
   return true;
 }
@@ -157,7 +158,7 @@ void surfaceDestroying() {
   std::unique_lock<std::mutex> lock(s_ctxMutex);
   const bool freed = s_ctxFree.wait_for(lock, std::chrono::milliseconds(400),
                                         [] { return s_owner == kNobody || s_owner == s_mainThread; });
-  if (!freed) std::fputs("ostrel: уход в фон — поток игры не отдал контекст GL за 400 мс\n", stderr);
+  if (!freed) port::log::text("ostrel: уход в фон — поток игры не отдал контекст GL за 400 мс\n");
 }
 
 bool inBackground() { return s_background.load(); }

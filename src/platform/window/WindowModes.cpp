@@ -11,6 +11,7 @@
 #include "platform/window/Window.h"
 #include "platform/window/WindowModes.h"
 #include "platform/window/WindowState.h"
+#include "platform/log/Print.h"
 
 namespace port::platform {
 
@@ -77,8 +78,8 @@ void toggleFullscreen() {
   applyMode(window, next);
   setWindowModeSetting(next);
   settings::set("fullscreen", nameOf(s_fullKind.load()));
-  if (!settings::save()) std::fprintf(stderr, "ostrel: не записать %s\n", settings::path().c_str());
-  std::fprintf(stderr, "ostrel: окно: %s\n", nameOf(next));
+  if (!settings::save()) port::log::print("ostrel: не записать %s\n", settings::path().c_str());
+  port::log::print("ostrel: окно: %s\n", nameOf(next));
 }
 
 void windowSize(int* width, int* height) {
@@ -125,7 +126,7 @@ void screenSize(SDL_Window* window, WindowMode mode, bool forced, int fw, int fh
   if (mode == WindowMode::fullscreen) {
     SDL_DisplayMode m;
     if (fullscreenDisplayMode(monitor, &m)) {
-      std::fprintf(stderr, "ostrel: во весь экран: %dx%d, %d Гц\n", m.w, m.h, m.refresh_rate);
+      port::log::print("ostrel: во весь экран: %dx%d, %d Гц\n", m.w, m.h, m.refresh_rate);
       *w = m.w;
       *h = m.h;
       return;

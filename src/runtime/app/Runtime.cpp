@@ -10,6 +10,7 @@
 #include "runtime/app/DisplayLink.h"
 #include "runtime/lang/String.h"
 #include "runtime/lang/System.h"
+#include "platform/log/Print.h"
 
 namespace midp {
 
@@ -236,7 +237,7 @@ void RuntimeIPhone::applicationDidFinishLaunching(void*) {
   Display* display = staticDisplay();
   MIDlet* (*make)() = s_applicationFactory.load();
   MIDlet* app = make ? make() : nullptr;
-  if (!app) std::fprintf(stderr, "ostrel: нет приложения для запуска\n");
+  if (!app) port::log::print("ostrel: нет приложения для запуска\n");
   setMIDlet(app, display);
   if (display) {
     displayLink()->showNotify(display);

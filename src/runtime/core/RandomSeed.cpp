@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "runtime/core/JRandom.h"
+#include "runtime/core/Clock.h"
 
 namespace {
 // Read by any thread that makes a generator.
@@ -18,6 +19,6 @@ void setRandomSeedSource(long long (*source)()) { s_source.store(source); }
 extern "C" long long ostrel_random_seed(void) {
   if (long long (*source)() = s_source.load()) return source();
   timeval tv{};
-  gettimeofday(&tv, nullptr);
+  port::clock::wallTime(&tv);
   return static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
 }

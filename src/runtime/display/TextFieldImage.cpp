@@ -13,6 +13,7 @@
 #include "apple/cf/CFString.h"
 #include "apple/files/Files.h"
 #include "runtime/display/TextField.h"
+#include "runtime/core/Clock.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -33,7 +34,7 @@ constexpr int kHeight = 96;
 constexpr int kMinWidth = 520;
 constexpr long kMaxFontBytes = 41943039;
 
-const auto s_start = std::chrono::steady_clock::now();
+const auto s_start = port::clock::now();
 
 struct Face {
   std::vector<unsigned char> data;
@@ -183,8 +184,7 @@ bool textFieldImageAt(std::vector<unsigned char>* pixels, int* width, int* heigh
 }
 
 bool textFieldImage(std::vector<unsigned char>* pixels, int* width, int* height) {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s_start);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(port::clock::now() - s_start);
   return textFieldImageAt(pixels, width, height, static_cast<unsigned long long>(ms.count()));
 }
 

@@ -14,6 +14,7 @@
 #include "apple/files/Files.h"
 #include "apple/foundation/Foundation.h"
 #include "runtime/lang/String.h"
+#include "platform/log/Print.h"
 
 namespace midp {
 
@@ -293,12 +294,12 @@ FileOutputStreamIPhone::FileOutputStreamIPhone(String* path) {
   target_ = file::systemPath(path);
   if (target_.empty()) {
     if (path && path->length() > 0)
-      std::fprintf(stderr, "ostrel: не записать %s: %s\n", utf8(path).c_str(), std::strerror(ENAMETOOLONG));
+      port::log::print("ostrel: не записать %s: %s\n", utf8(path).c_str(), std::strerror(ENAMETOOLONG));
     return;
   }
   struct stat st;
   if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(EISDIR));
+    port::log::print("ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(EISDIR));
     return;
   }
   // The temporary name must fit the file system's limit on one name wherever the target's does:
@@ -321,13 +322,13 @@ FileOutputStreamIPhone::FileOutputStreamIPhone(String* path) {
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) {
-    std::fprintf(stderr, "ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(errno));
+    port::log::print("ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(errno));
     temp_.clear();
     return;
   }
   file_ = fdopen(fd, "wb");
   if (!file_) {
-    std::fprintf(stderr, "ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(errno));
+    port::log::print("ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(errno));
     ::close(fd);
     unlink(temp_.c_str());
     temp_.clear();
@@ -374,7 +375,7 @@ bool FileOutputStreamIPhone::close() {
   if (std::fclose(f) != 0) fail(errno);
   if (!failed_ && !port::files::replaceFile(temp_, target_)) fail(errno);
   if (failed_) {
-    std::fprintf(stderr, "ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(error_));
+    port::log::print("ostrel: не записать %s: %s\n", target_.c_str(), std::strerror(error_));
     unlink(temp_.c_str());
   }
   committed_ = !failed_;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/core/ReferenceCounted.h"
+#include "runtime/core/Clock.h"
 
 namespace midp {
 
@@ -19,7 +20,7 @@ Class* Long::getClass() const { return new LongClass(); }
 
 int64_t System::currentTimeMillis() {
   timeval tv{};
-  gettimeofday(&tv, nullptr);
+  port::clock::wallTime(&tv);
   double const a = static_cast<double>(static_cast<int64_t>(static_cast<double>(tv.tv_sec) * 1000.0));
   double const b = static_cast<double>(tv.tv_usec) * 0.001;
   return static_cast<int64_t>(a + b);

@@ -8,6 +8,7 @@
 #include "audio/OpenAL.h"
 #include "audio/SampleRate.h"
 #include "runtime/app/MinimalAudio.h"
+#include "platform/log/Print.h"
 
 namespace midp {
 
@@ -95,7 +96,7 @@ void SharedALBuffer::realize() {
   if (alGetError() != AL_NO_ERROR) buffer_ = 0;
   if (!buffer_) return;
   if (!port::audio::isPlayableSampleRate(format_.mSampleRate)) {
-    std::fprintf(stderr, "ostrel: звук: частота %.0f Гц вне 1–768000 — не загружен\n", format_.mSampleRate);
+    port::log::print("ostrel: звук: частота %.0f Гц вне 1–768000 — не загружен\n", format_.mSampleRate);
     alDeleteBuffers(1, &buffer_);
     buffer_ = 0;
     return;

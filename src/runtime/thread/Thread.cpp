@@ -9,6 +9,7 @@
 
 #include "apple/foundation/Foundation.h"
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 namespace midp {
 
@@ -27,7 +28,7 @@ bool PThreadRuntimeObject::startDetached(void* (*entry)(void*), Thread* t) {
   int rc = pthread_create(&id, &attr, entry, t);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    std::fprintf(stderr, "ostrel: не создать поток: %s\n", std::strerror(rc));
+    port::log::print("ostrel: не создать поток: %s\n", std::strerror(rc));
     return false;
   }
   thread = id;

@@ -1,4 +1,5 @@
 #include "runtime/thread/Worker.h"
+#include "platform/log/Print.h"
 
 #include <cstdio>
 #include <exception>
@@ -23,12 +24,12 @@ std::string reasonOf(std::exception_ptr failure) {
 }
 
 void refuseWith(const std::string& what, const std::string& reason, const Refusal& refuse) {
-  std::fprintf(stderr, "ostrel: %s — отказ: %s\n", what.c_str(), reason.c_str());
+  port::log::print("ostrel: %s — отказ: %s\n", what.c_str(), reason.c_str());
   if (!refuse) return;
   try {
     refuse(reason);
   } catch (...) {
-    std::fprintf(stderr, "ostrel: %s — отказ не передан\n", what.c_str());
+    port::log::print("ostrel: %s — отказ не передан\n", what.c_str());
   }
 }
 
