@@ -92,6 +92,9 @@ extern std::set<std::string> s_hereFolders;
 constexpr int32_t kSkinLimit = 10;
 
 // The player folder the sync works in: the program's, unless a test names another computer's.
+// What the level layer registered for its folders (setLevelFolderAccess); empty before that.
+LevelFolderAccess levelFolderAccess();
+
 std::string playerDir();
 void setPlayerDir(const std::string& path);
 // The sleep of the waiting loops (milliseconds); tests count instead of sleeping.

@@ -50,14 +50,6 @@ std::string copiesFolder(const std::string& bucket) {
   return name;
 }
 
-std::mutex s_accessMu;
-// Made on first use: the level layer registers from its own static initializer, which may run
-// before this file's would and then be undone by it.
-LevelFolderAccess& levelAccess() {
-  static LevelFolderAccess access;
-  return access;
-}
-
 // A look at one file: missing, or its kind and what a write changes.
 struct Look {
   bool present = false, plain = false;
@@ -397,11 +389,7 @@ bool download(const std::string& bucket, const std::string& folder, const FileMa
 
 bool upload(const std::string& bucket, const std::string& folder, const FileMap& send, const FileMap& account,
             bool prune, int64_t sizeLimit, int64_t* revision, Outcome* outcome, FileMap* sent) {
-  LevelFolderAccess access;
-  if (bucket == "levels") {
-    std::lock_guard<std::mutex> lock(s_accessMu);
-    access = levelAccess();
-  }
+  const LevelFolderAccess access = bucket == "levels" ? levelFolderAccess() : LevelFolderAccess{};
   // The files of one folder are read together, a level's under its lock: the account never gets
   // the map of one save beside the card of another.
   std::map<std::string, std::string> read;
@@ -531,11 +519,6 @@ bool refusedOk(Outcome* outcome) {
   return false;
 }
 
-void setLevelFolderAccess(LevelFolderAccess access) {
-  std::lock_guard<std::mutex> lock(s_accessMu);
-  levelAccess() = std::move(access);
-}
-
 void settleAsides(const std::string& bucket, const std::string& folder, const FileMap& record) {
   std::string copies;
   auto settle = [&](const std::string& dir, const std::string& relative) {
@@ -578,11 +561,7 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
   for (const FileMap* m : {&p.downloads, &p.removals})
     for (const auto& [path, e] : *m)
       if (validPath(path)) groups[firstPart(path)].push_back(path);
-  LevelFolderAccess access;
-  if (bucket == "levels") {
-    std::lock_guard<std::mutex> lock(s_accessMu);
-    access = levelAccess();
-  }
+  const LevelFolderAccess access = bucket == "levels" ? levelFolderAccess() : LevelFolderAccess{};
   std::string copies, inTheWay;
   for (const auto& [first, paths] : groups) {
     // Fetched and checked before anything here is touched or locked.
