@@ -169,6 +169,7 @@ struct Server::Impl {
   // trickle: together a share of their own, so strangers cannot fill the players' budget.
   int64_t unsignedBodyBytes = 0;
   static constexpr int64_t kUnsignedBodyBytes = int64_t{32} << 20;
+  static constexpr size_t kSmallBodyReadBytes = 16 * 1024;  // the read buffer a small body gets
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   std::optional<ssl::context> tls;
@@ -364,6 +365,13 @@ struct Server::Impl {
   }
   awaitable<void> acceptLoop();
   void closeLongestIdle();
+  // What connections that ended held goes back to the system a moment later, not kept in the
+  // heap after the strangers who made the service hold it have left. Once a second at most: a
+  // trim walks the whole heap, while an allocator that maps every large buffer on its own pays
+  // on every request.
+  void trimSoon();
+  bool trimPending = false;
+  asio::steady_timer trimTimer{io};
   template <class Stream>
   awaitable<void> serve(Stream stream, std::string remote, Slot slot);
   // drain: how much of what the peer still sends is read and dropped (a client that sends its
@@ -427,9 +435,6 @@ void Server::start() {
     ctx.use_private_key_file(c.tlsKey, ssl::context::pem, ec);
     if (ec) throw std::runtime_error(c.tlsKey + ": " + ec.message());
   }
-  // Read buffers and messages of 64 KiB and more go back to the system when they are freed,
-  // not kept in the heap after the strangers who made the service hold them have left.
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   // Many idle clients each hold a descriptor: take what the system allows.
   rlimit lim{};
   if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
@@ -503,6 +508,16 @@ awaitable<void> Server::Impl::drain() {
     hub.closeAll();
   }
   io.stop();
+}
+
+void Server::Impl::trimSoon() {
+  if (trimPending || stopping) return;
+  trimPending = true;
+  trimTimer.expires_after(std::chrono::seconds(1));
+  trimTimer.async_wait([this](boost::system::error_code) {
+    trimPending = false;
+    malloc_trim(0);
+  });
 }
 
 void Server::Impl::closeLongestIdle() {
@@ -714,10 +729,13 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
   conn.close = [s = conn.stream] { s->socket().close(); };
   connections.push_back(&conn);
   struct Unregister {
-    std::list<Connection*>& list;
+    Impl& impl;
     Connection* c;
-    ~Unregister() { list.remove(c); }
-  } unregister{connections, &conn};
+    ~Unregister() {
+      impl.connections.remove(c);
+      impl.trimSoon();
+    }
+  } unregister{*this, &conn};
   auto const& config = service.config();
   auto idle = std::chrono::seconds(config.idleTimeoutSeconds);
 
@@ -872,6 +890,10 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
   // after the request. A stranger's body, small at most, is read through the buffer it has.
   bool const bigBody = !smallBody && charge.sender.has_value();
   if (bigBody && buffer.capacity() < 65536) buffer.reserve(65536);
+  // Any other body of some size is read in pieces of 16 KiB, not in the few hundred bytes a
+  // buffer that held only a header gives: the pieces, not the bytes, cost the time.
+  if (!bigBody && declared.value_or(0) > 8192 && buffer.capacity() < kSmallBodyReadBytes)
+    buffer.reserve(kSmallBodyReadBytes);
   // The body comes at the least rate, measured over the last idle time: within the idle time of
   // its start plus a second for every minBodyBytesPerSecond that came, and no part later than the
   // idle time after the last.
@@ -930,7 +952,7 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
     }
     co_return false;
   }
-  if (buffer.size() == 0 && (bigBody || buffer.capacity() > 16 * 1024)) {
+  if (buffer.size() == 0 && (bigBody || buffer.capacity() > kSmallBodyReadBytes)) {
     buffer.shrink_to_fit();
     charge.buffer(0);
   }
