@@ -169,6 +169,8 @@ struct Server::Impl {
   // trickle: together a share of their own, so strangers cannot fill the players' budget.
   int64_t unsignedBodyBytes = 0;
   static constexpr int64_t kUnsignedBodyBytes = int64_t{32} << 20;
+  static constexpr size_t kHeaderBytes = 16 * 1024;   // the longest request header taken
+  static constexpr size_t kBufferBytes = 128 * 1024;  // a connection's read buffer at most
   static constexpr size_t kSmallBodyReadBytes = 16 * 1024;  // the read buffer a small body gets
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
@@ -396,6 +398,13 @@ struct Server::Impl {
     void unsignedMemory(int64_t bytes);
     void release();  // a refused body's bytes are drained, not kept: they leave the budgets
   };
+  // A refused request's bytes are not kept while the refusal is sent and the rest drained: they
+  // leave the budgets with it.
+  static void dropHeld(beast::flat_buffer& buffer, http::request_parser<SpoolingBody>& parser) {
+    buffer.clear();
+    buffer.shrink_to_fit();
+    std::string().swap(parser.get().body().memory);
+  }
   static std::optional<Reply> headerReadRefusal(boost::system::error_code const& ec, beast::flat_buffer const& buffer);
   static std::optional<Reply> headerRefusal(http::request_header<> const& head);
   template <class Stream>
@@ -446,6 +455,7 @@ void Server::start() {
     impl_->maxConnections = lim.rlim_cur > 256 ? static_cast<size_t>(lim.rlim_cur) - 128 : static_cast<size_t>(lim.rlim_cur) / 2;
   else
     impl_->maxConnections = 1000000;
+  if (c.maxConnections > 0) impl_->maxConnections = std::min(impl_->maxConnections, static_cast<size_t>(c.maxConnections));
   std::string host = c.listenHost == "localhost" ? "127.0.0.1" : c.listenHost;
   boost::system::error_code ec;
   auto addr = asio::ip::make_address(host, ec);
@@ -683,7 +693,8 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
 template <class Stream>
 awaitable<void> Server::Impl::refuse(Stream& stream, Reply& reply, uint64_t drain) {
   co_await answer(stream, reply, false);
-  char sink[16 * 1024];
+  // What is drained is thrown away: a small sink, as every refused connection has its own.
+  char sink[2048];
   size_t drained = 0;
   beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
   while (drained < drain && !stopping) {
@@ -746,20 +757,35 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
   }
 
   // Bounded: a chunk's size line that never ends is refused rather than held.
-  beast::flat_buffer buffer(128 * 1024);
+  beast::flat_buffer buffer(kBufferBytes);
   while (!stopping) {
     http::request_parser<SpoolingBody> parser;
     parser.get().body().folder = service.incomingDir();
     parser.get().body().inMemoryBytes = static_cast<uint64_t>(std::max<int64_t>(config.inMemoryBodyBytes, 0));
-    parser.header_limit(64 * 1024);
+    parser.header_limit(kHeaderBytes);
     parser.body_limit(static_cast<uint64_t>(config.maxBodyBytes));
     beast::get_lowest_layer(stream).expires_after(idle);
-    auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, tuple);
-    if (hec) {
-      if (auto refusal = headerReadRefusal(hec, buffer)) {
-        conn.busy = true;
-        co_await refuse(stream, *refusal);
+    // The header is read into a buffer of at most kHeaderBytes, held for a sender not yet known,
+    // so it counts with the strangers' bodies from the first byte.
+    buffer.max_size(std::max(kHeaderBytes, buffer.size()));
+    boost::system::error_code hec;
+    bool headerBusy = false;
+    {
+      BodyCharge headerCharge(*this);
+      while (!hec && !parser.is_header_done()) {
+        auto [ec, n] = co_await http::async_read_some(stream, buffer, parser, tuple);
+        hec = ec;
+        headerCharge.unsignedMemory(static_cast<int64_t>(buffer.capacity()));
+        headerBusy = !hec && unsignedBodyBytes > kUnsignedBodyBytes && unsignedBodyBytes > headerCharge.unsigned_;
+        if (headerBusy) break;
       }
+    }
+    buffer.max_size(kBufferBytes);
+    if (hec || headerBusy) {
+      conn.busy = true;
+      auto refusal = headerBusy ? std::optional<Reply>(busyReply(false)) : headerReadRefusal(hec, buffer);
+      dropHeld(buffer, parser);
+      if (refusal) co_await refuse(stream, *refusal);
       break;
     }
     conn.busy = true;
@@ -781,6 +807,8 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     conn.busy = false;
     conn.idleSince = std::chrono::steady_clock::now();
     if (!more) break;
+    // A connection waiting for its next request keeps only a small buffer.
+    if (buffer.size() == 0 && buffer.capacity() > 4096) buffer.shrink_to_fit();
   }
   boost::system::error_code ec;
   if constexpr (isTls<Stream>) {
@@ -793,6 +821,8 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
 // Why a request whose header could not be read is refused; none when the peer went or idled.
 std::optional<Reply> Server::Impl::headerReadRefusal(boost::system::error_code const& ec, beast::flat_buffer const& buffer) {
   if (ec == http::error::body_limit) return errorReply(413, "Request body over the limit");
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+    return errorReply(431, "Request header fields too large");
   if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
       ec == asio::error::connection_reset || ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
     return std::nullopt;
@@ -914,6 +944,7 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
       if (!bec && unsignedBodyBytes > kUnsignedBodyBytes && unsignedBodyBytes > charge.unsigned_) {
         Reply busy = busyReply(false);
         charge.release();
+        dropHeld(buffer, parser);
         co_await refuse(stream, busy);
         co_return false;
       }
@@ -928,6 +959,7 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
                    (bodyBytes > config.bodyBytesInFlight && bodyBytes > charge.held + charge.buffered))) {
         Reply busy = busyReply(accountFull);
         charge.release();
+        dropHeld(buffer, parser);
         co_await refuse(stream, busy);
         co_return false;
       }
@@ -936,18 +968,21 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
     if (bec == http::error::body_limit) {
       Reply refusal = errorReply(413, "Request body over the limit");
       charge.release();
+      dropHeld(buffer, parser);
       co_await refuse(stream, refusal);
     } else if (bec == boost::system::errc::io_error) {
       // The data folder took no more of the body (a full disk): the sender may try again later.
       Reply refusal = errorReply(503, "The upload could not be kept; try again");
       refusal.res.set(http::field::retry_after, "30");
       charge.release();
+      dropHeld(buffer, parser);
       co_await refuse(stream, refusal);
     } else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
                bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
                bec != asio::ssl::error::stream_truncated) {
       Reply refusal = errorReply(400, "Malformed request body");
       charge.release();
+      dropHeld(buffer, parser);
       co_await refuse(stream, refusal);
     }
     co_return false;
