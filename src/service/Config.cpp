@@ -18,7 +18,8 @@ std::string usage() {
          "                        [--skin-limit N] [--device-expires S] [--device-interval S]\n"
          "                        [--reports-to-hide N] [--idle-timeout S] [--min-body-rate N] [--releases DIR]\n"
          "                        [--release-repo OWNER/REPO] [--max-connections-per-address N]\n"
-         "                        [--max-connections N] [--workers N] [--max-files-per-bucket N] [--max-levels-per-account N]\n"
+         "                        [--max-connections N]\n"
+         "                        [--workers N] [--max-files-per-bucket N] [--max-levels-per-account N]\n"
          "                        [--max-replay-bytes N] [--max-receiving N] [--max-receiving-per-account N]\n"
          "                        [--challenges-friends-only] [--test-control]\n"
          "       corvanta-service [--data DIR] unhide-level ID\n";

@@ -169,8 +169,8 @@ struct Server::Impl {
   // trickle: together a share of their own, so strangers cannot fill the players' budget.
   int64_t unsignedBodyBytes = 0;
   static constexpr int64_t kUnsignedBodyBytes = int64_t{32} << 20;
-  static constexpr size_t kHeaderBytes = 16 * 1024;   // the longest request header taken
-  static constexpr size_t kBufferBytes = 128 * 1024;  // a connection's read buffer at most
+  static constexpr size_t kHeaderBytes = 16 * 1024;         // the longest request header taken
+  static constexpr size_t kBufferBytes = 128 * 1024;        // a connection's read buffer at most
   static constexpr size_t kSmallBodyReadBytes = 16 * 1024;  // the read buffer a small body gets
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
@@ -455,7 +455,8 @@ void Server::start() {
     impl_->maxConnections = lim.rlim_cur > 256 ? static_cast<size_t>(lim.rlim_cur) - 128 : static_cast<size_t>(lim.rlim_cur) / 2;
   else
     impl_->maxConnections = 1000000;
-  if (c.maxConnections > 0) impl_->maxConnections = std::min(impl_->maxConnections, static_cast<size_t>(c.maxConnections));
+  if (c.maxConnections > 0)
+    impl_->maxConnections = std::min(impl_->maxConnections, static_cast<size_t>(c.maxConnections));
   std::string host = c.listenHost == "localhost" ? "127.0.0.1" : c.listenHost;
   boost::system::error_code ec;
   auto addr = asio::ip::make_address(host, ec);
@@ -776,7 +777,8 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
         auto [ec, n] = co_await http::async_read_some(stream, buffer, parser, tuple);
         hec = ec;
         headerCharge.unsignedMemory(static_cast<int64_t>(buffer.capacity()));
-        headerBusy = !hec && unsignedBodyBytes > kUnsignedBodyBytes && unsignedBodyBytes > headerCharge.unsigned_;
+        headerBusy =
+            !hec && unsignedBodyBytes > kUnsignedBodyBytes && unsignedBodyBytes > headerCharge.unsigned_;
         if (headerBusy) break;
       }
     }

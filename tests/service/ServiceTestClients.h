@@ -175,7 +175,11 @@ struct LiveMemoryOnly {
       old = v;
       had = true;
     }
-    setenv("ASAN_OPTIONS", (old + (old.empty() ? "" : ":") + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=100").c_str(), 1);
+    setenv("ASAN_OPTIONS",
+           (old + (old.empty() ? "" : ":") +
+            "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=100")
+               .c_str(),
+           1);
   }
   ~LiveMemoryOnly() {
     if (had) setenv("ASAN_OPTIONS", old.c_str(), 1);

@@ -262,7 +262,8 @@ TEST(ServiceSignal, UnaskedPongsDoNotKeepASocketOpen) {
   int fd = rawSignalSocket(svc.port(), "127.0.3.60");
   ASSERT_GE(fd, 0);
   // A masked pong with an empty payload, a few times a second, until the service closes.
-  std::string const pong = std::string{static_cast<char>(0x8a), static_cast<char>(0x80)} + std::string(4, '\0');
+  std::string const pong =
+      std::string{static_cast<char>(0x8a), static_cast<char>(0x80)} + std::string(4, '\0');
   bool closed = false;
   auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!closed && std::chrono::steady_clock::now() < deadline) {

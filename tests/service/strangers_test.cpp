@@ -812,7 +812,8 @@ TEST(ServiceStrangers, ManyStrangersEachSendingOneLargeChunkHoldLittleAndItComes
   std::vector<int> fds;
   for (int i = 0; i < kStrangers; ++i) {
     int const address = i / 50;
-    std::string const from = "127.0." + std::to_string(10 + address / 200) + "." + std::to_string(2 + address % 200);
+    std::string const from =
+        "127.0." + std::to_string(10 + address / 200) + "." + std::to_string(2 + address % 200);
     int fd = connectTo(svc.port(), from.c_str());
     ASSERT_GE(fd, 0) << i;
     fds.push_back(fd);
@@ -820,8 +821,9 @@ TEST(ServiceStrangers, ManyStrangersEachSendingOneLargeChunkHoldLittleAndItComes
   ASSERT_EQ(svc.get("/health").status, 200);
   int64_t const connected = residentKiB(svc.pid());
   std::string const endless = "GET /health HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(64 * 1024 - 40, 'h');
-  std::string const stated = "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                             "Content-Length: 65536\r\n\r\n";
+  std::string const stated =
+      "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 65536\r\n\r\n";
   std::string const body = stated + std::string(64 * 1024 - stated.size(), 'b');
   int refusedHeaders = 0;
   for (int i = 0; i < kStrangers; ++i) {
@@ -839,9 +841,11 @@ TEST(ServiceStrangers, ManyStrangersEachSendingOneLargeChunkHoldLittleAndItComes
   // Held whole with a read buffer each, the chunks would add over 500 MiB (over 400 MiB when the
   // bytes of refused ones were kept while their refusals were sent); counted, they add the
   // strangers' share (32 MiB) and the frames of refusals being sent.
-  EXPECT_LT(loaded - connected, 128 * 1024) << connected << " KiB with the connections, " << loaded << " KiB with the chunks";
+  EXPECT_LT(loaded - connected, 128 * 1024)
+      << connected << " KiB with the connections, " << loaded << " KiB with the chunks";
   for (int fd : fds) close(fd);
   EXPECT_TRUE(testsupport::waitUntil([&] { return residentKiB(svc.pid()) - connected < 16 * 1024; }))
-      << before << " KiB before, " << connected << " KiB connected, " << residentKiB(svc.pid()) << " KiB after they left";
+      << before << " KiB before, " << connected << " KiB connected, " << residentKiB(svc.pid())
+      << " KiB after they left";
   EXPECT_EQ(svc.get("/health").status, 200);
 }
