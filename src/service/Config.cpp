@@ -18,6 +18,7 @@ std::string usage() {
          "                        [--skin-limit N] [--device-expires S] [--device-interval S]\n"
          "                        [--reports-to-hide N] [--idle-timeout S] [--min-body-rate N] [--releases DIR]\n"
          "                        [--release-repo OWNER/REPO] [--max-connections-per-address N]\n"
+         "                        [--max-connections N]\n"
          "                        [--workers N] [--max-files-per-bucket N] [--max-levels-per-account N]\n"
          "                        [--max-replay-bytes N] [--max-receiving N] [--max-receiving-per-account N]\n"
          "                        [--challenges-friends-only] [--test-control]\n"
@@ -101,6 +102,8 @@ bool parseArgs(int argc, char** argv, Config& config, std::vector<std::string>& 
       if (!number(1, 86400, config.idleTimeoutSeconds)) return false;
     } else if (a == "--min-body-rate") {
       if (!number(1, int64_t(1) << 40, config.minBodyBytesPerSecond)) return false;
+    } else if (a == "--max-connections") {
+      if (!number(1, 1000000, config.maxConnections)) return false;
     } else if (a == "--max-connections-per-address") {
       if (!number(1, 1000000, config.maxConnectionsPerAddress)) return false;
     } else if (a == "--workers") {

@@ -169,6 +169,9 @@ struct Server::Impl {
   // trickle: together a share of their own, so strangers cannot fill the players' budget.
   int64_t unsignedBodyBytes = 0;
   static constexpr int64_t kUnsignedBodyBytes = int64_t{32} << 20;
+  static constexpr size_t kHeaderBytes = 16 * 1024;         // the longest request header taken
+  static constexpr size_t kBufferBytes = 128 * 1024;        // a connection's read buffer at most
+  static constexpr size_t kSmallBodyReadBytes = 16 * 1024;  // the read buffer a small body gets
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   std::optional<ssl::context> tls;
@@ -364,6 +367,13 @@ struct Server::Impl {
   }
   awaitable<void> acceptLoop();
   void closeLongestIdle();
+  // What connections that ended held goes back to the system a moment later, not kept in the
+  // heap after the strangers who made the service hold it have left. Once a second at most: a
+  // trim walks the whole heap, while an allocator that maps every large buffer on its own pays
+  // on every request.
+  void trimSoon();
+  bool trimPending = false;
+  asio::steady_timer trimTimer{io};
   template <class Stream>
   awaitable<void> serve(Stream stream, std::string remote, Slot slot);
   // drain: how much of what the peer still sends is read and dropped (a client that sends its
@@ -388,6 +398,13 @@ struct Server::Impl {
     void unsignedMemory(int64_t bytes);
     void release();  // a refused body's bytes are drained, not kept: they leave the budgets
   };
+  // A refused request's bytes are not kept while the refusal is sent and the rest drained: they
+  // leave the budgets with it.
+  static void dropHeld(beast::flat_buffer& buffer, http::request_parser<SpoolingBody>& parser) {
+    buffer.clear();
+    buffer.shrink_to_fit();
+    std::string().swap(parser.get().body().memory);
+  }
   static std::optional<Reply> headerReadRefusal(boost::system::error_code const& ec, beast::flat_buffer const& buffer);
   static std::optional<Reply> headerRefusal(http::request_header<> const& head);
   template <class Stream>
@@ -427,9 +444,6 @@ void Server::start() {
     ctx.use_private_key_file(c.tlsKey, ssl::context::pem, ec);
     if (ec) throw std::runtime_error(c.tlsKey + ": " + ec.message());
   }
-  // Read buffers and messages of 64 KiB and more go back to the system when they are freed,
-  // not kept in the heap after the strangers who made the service hold them have left.
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   // Many idle clients each hold a descriptor: take what the system allows.
   rlimit lim{};
   if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
@@ -441,6 +455,8 @@ void Server::start() {
     impl_->maxConnections = lim.rlim_cur > 256 ? static_cast<size_t>(lim.rlim_cur) - 128 : static_cast<size_t>(lim.rlim_cur) / 2;
   else
     impl_->maxConnections = 1000000;
+  if (c.maxConnections > 0)
+    impl_->maxConnections = std::min(impl_->maxConnections, static_cast<size_t>(c.maxConnections));
   std::string host = c.listenHost == "localhost" ? "127.0.0.1" : c.listenHost;
   boost::system::error_code ec;
   auto addr = asio::ip::make_address(host, ec);
@@ -503,6 +519,16 @@ awaitable<void> Server::Impl::drain() {
     hub.closeAll();
   }
   io.stop();
+}
+
+void Server::Impl::trimSoon() {
+  if (trimPending || stopping) return;
+  trimPending = true;
+  trimTimer.expires_after(std::chrono::seconds(1));
+  trimTimer.async_wait([this](boost::system::error_code) {
+    trimPending = false;
+    malloc_trim(0);
+  });
 }
 
 void Server::Impl::closeLongestIdle() {
@@ -668,7 +694,8 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
 template <class Stream>
 awaitable<void> Server::Impl::refuse(Stream& stream, Reply& reply, uint64_t drain) {
   co_await answer(stream, reply, false);
-  char sink[16 * 1024];
+  // What is drained is thrown away: a small sink, as every refused connection has its own.
+  char sink[2048];
   size_t drained = 0;
   beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
   while (drained < drain && !stopping) {
@@ -714,10 +741,13 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
   conn.close = [s = conn.stream] { s->socket().close(); };
   connections.push_back(&conn);
   struct Unregister {
-    std::list<Connection*>& list;
+    Impl& impl;
     Connection* c;
-    ~Unregister() { list.remove(c); }
-  } unregister{connections, &conn};
+    ~Unregister() {
+      impl.connections.remove(c);
+      impl.trimSoon();
+    }
+  } unregister{*this, &conn};
   auto const& config = service.config();
   auto idle = std::chrono::seconds(config.idleTimeoutSeconds);
 
@@ -728,20 +758,36 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
   }
 
   // Bounded: a chunk's size line that never ends is refused rather than held.
-  beast::flat_buffer buffer(128 * 1024);
+  beast::flat_buffer buffer(kBufferBytes);
   while (!stopping) {
     http::request_parser<SpoolingBody> parser;
     parser.get().body().folder = service.incomingDir();
     parser.get().body().inMemoryBytes = static_cast<uint64_t>(std::max<int64_t>(config.inMemoryBodyBytes, 0));
-    parser.header_limit(64 * 1024);
+    parser.header_limit(kHeaderBytes);
     parser.body_limit(static_cast<uint64_t>(config.maxBodyBytes));
     beast::get_lowest_layer(stream).expires_after(idle);
-    auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, tuple);
-    if (hec) {
-      if (auto refusal = headerReadRefusal(hec, buffer)) {
-        conn.busy = true;
-        co_await refuse(stream, *refusal);
+    // The header is read into a buffer of at most kHeaderBytes, held for a sender not yet known,
+    // so it counts with the strangers' bodies from the first byte.
+    buffer.max_size(std::max(kHeaderBytes, buffer.size()));
+    boost::system::error_code hec;
+    bool headerBusy = false;
+    {
+      BodyCharge headerCharge(*this);
+      while (!hec && !parser.is_header_done()) {
+        auto [ec, n] = co_await http::async_read_some(stream, buffer, parser, tuple);
+        hec = ec;
+        headerCharge.unsignedMemory(static_cast<int64_t>(buffer.capacity()));
+        headerBusy =
+            !hec && unsignedBodyBytes > kUnsignedBodyBytes && unsignedBodyBytes > headerCharge.unsigned_;
+        if (headerBusy) break;
       }
+    }
+    buffer.max_size(kBufferBytes);
+    if (hec || headerBusy) {
+      conn.busy = true;
+      auto refusal = headerBusy ? std::optional<Reply>(busyReply(false)) : headerReadRefusal(hec, buffer);
+      dropHeld(buffer, parser);
+      if (refusal) co_await refuse(stream, *refusal);
       break;
     }
     conn.busy = true;
@@ -763,6 +809,8 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     conn.busy = false;
     conn.idleSince = std::chrono::steady_clock::now();
     if (!more) break;
+    // A connection waiting for its next request keeps only a small buffer.
+    if (buffer.size() == 0 && buffer.capacity() > 4096) buffer.shrink_to_fit();
   }
   boost::system::error_code ec;
   if constexpr (isTls<Stream>) {
@@ -775,6 +823,8 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
 // Why a request whose header could not be read is refused; none when the peer went or idled.
 std::optional<Reply> Server::Impl::headerReadRefusal(boost::system::error_code const& ec, beast::flat_buffer const& buffer) {
   if (ec == http::error::body_limit) return errorReply(413, "Request body over the limit");
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+    return errorReply(431, "Request header fields too large");
   if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
       ec == asio::error::connection_reset || ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
     return std::nullopt;
@@ -872,6 +922,10 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
   // after the request. A stranger's body, small at most, is read through the buffer it has.
   bool const bigBody = !smallBody && charge.sender.has_value();
   if (bigBody && buffer.capacity() < 65536) buffer.reserve(65536);
+  // Any other body of some size is read in pieces of 16 KiB, not in the few hundred bytes a
+  // buffer that held only a header gives: the pieces, not the bytes, cost the time.
+  if (!bigBody && declared.value_or(0) > 8192 && buffer.capacity() < kSmallBodyReadBytes)
+    buffer.reserve(kSmallBodyReadBytes);
   // The body comes at the least rate, measured over the last idle time: within the idle time of
   // its start plus a second for every minBodyBytesPerSecond that came, and no part later than the
   // idle time after the last.
@@ -892,6 +946,7 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
       if (!bec && unsignedBodyBytes > kUnsignedBodyBytes && unsignedBodyBytes > charge.unsigned_) {
         Reply busy = busyReply(false);
         charge.release();
+        dropHeld(buffer, parser);
         co_await refuse(stream, busy);
         co_return false;
       }
@@ -906,6 +961,7 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
                    (bodyBytes > config.bodyBytesInFlight && bodyBytes > charge.held + charge.buffered))) {
         Reply busy = busyReply(accountFull);
         charge.release();
+        dropHeld(buffer, parser);
         co_await refuse(stream, busy);
         co_return false;
       }
@@ -914,23 +970,26 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
     if (bec == http::error::body_limit) {
       Reply refusal = errorReply(413, "Request body over the limit");
       charge.release();
+      dropHeld(buffer, parser);
       co_await refuse(stream, refusal);
     } else if (bec == boost::system::errc::io_error) {
       // The data folder took no more of the body (a full disk): the sender may try again later.
       Reply refusal = errorReply(503, "The upload could not be kept; try again");
       refusal.res.set(http::field::retry_after, "30");
       charge.release();
+      dropHeld(buffer, parser);
       co_await refuse(stream, refusal);
     } else if (bec != beast::error::timeout && bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
                bec != asio::error::eof && bec != http::error::end_of_stream && bec != http::error::partial_message &&
                bec != asio::ssl::error::stream_truncated) {
       Reply refusal = errorReply(400, "Malformed request body");
       charge.release();
+      dropHeld(buffer, parser);
       co_await refuse(stream, refusal);
     }
     co_return false;
   }
-  if (buffer.size() == 0 && (bigBody || buffer.capacity() > 16 * 1024)) {
+  if (buffer.size() == 0 && (bigBody || buffer.capacity() > kSmallBodyReadBytes)) {
     buffer.shrink_to_fit();
     charge.buffer(0);
   }

@@ -102,7 +102,8 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
   peer->name = name.empty() ? "Player" : std::move(name);
 
   websocket::stream<Stream> ws(std::move(stream));
-  websocket::stream_base::timeout timeouts{std::chrono::seconds(30), std::chrono::seconds(60), true};
+  // Liveness is the pinger's below, not any byte that comes: an unasked pong keeps nothing open.
+  websocket::stream_base::timeout timeouts{std::chrono::seconds(30), websocket::stream_base::none(), false};
   ws.set_option(timeouts);
   ws.read_message_max(static_cast<size_t>(service_.config().maxWebSocketMessage));
   ws.set_option(websocket::stream_base::decorator(
@@ -178,7 +179,31 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
       if (ec) co_return;
     }
   };
-  co_await (reader() || writer());
+  // A ping each idle time, with its own payload: the peer answers it before the next, or goes.
+  uint64_t pingsSent = 0;
+  bool answered = true;
+  ws.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::pong && payload == std::to_string(pingsSent)) answered = true;
+  });
+  auto pinger = [&]() -> asio::awaitable<void> {
+    asio::steady_timer tick(executor);
+    auto const every = std::chrono::seconds(std::max(service_.config().idleTimeoutSeconds, 1));
+    for (;;) {
+      tick.expires_after(every);
+      co_await tick.async_wait(tuple);
+      if (peer->closed) co_return;
+      if (!answered) {
+        peer->close();
+        co_return;
+      }
+      answered = false;
+      std::string const payload = std::to_string(++pingsSent);
+      auto [ec] = co_await ws.async_ping(websocket::ping_data(payload.c_str()), tuple);
+      if (ec) co_return;
+    }
+  };
+  co_await (reader() || writer() || pinger());
+  ws.control_callback();
   peer->closed = true;
   leave(peer);
   peers_.erase(peer);

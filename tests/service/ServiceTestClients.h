@@ -166,7 +166,8 @@ inline bool resetPeakResident(pid_t pid) {
 }
 
 // Under the address sanitizer freed blocks are held back from reuse, so the resident size would
-// count memory the service gave back: a service started while this lives reuses them at once.
+// count memory the service gave back: a service started while this lives reuses them at once,
+// and returns freed pages to the system soon, as the service's own heap trim does.
 struct LiveMemoryOnly {
   std::string old;
   bool had = false;
@@ -175,7 +176,11 @@ struct LiveMemoryOnly {
       old = v;
       had = true;
     }
-    setenv("ASAN_OPTIONS", (old + (old.empty() ? "" : ":") + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+    setenv("ASAN_OPTIONS",
+           (old + (old.empty() ? "" : ":") +
+            "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=100")
+               .c_str(),
+           1);
   }
   ~LiveMemoryOnly() {
     if (had) setenv("ASAN_OPTIONS", old.c_str(), 1);

@@ -565,3 +565,38 @@ TEST(ServiceTestControl, FaultsAndTheRequestLog) {
   wide.args = {"--listen", "0.0.0.0:0"};
   EXPECT_THROW(ServiceProcess refused(wide), std::runtime_error);
 }
+
+// At the connection limit kept-alive clients that only wait cannot hold every place: a new client
+// is served, and the connection idle the longest is the one closed for it.
+TEST(ServiceRobustness, AtTheConnectionLimitTheLongestIdleMakesRoom) {
+  ServiceProcess::Options o;
+  o.args = {"--max-connections", "8", "--max-connections-per-address", "100"};
+  ServiceProcess svc(o);
+  std::string const request = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<int> kept;
+  for (int i = 0; i < 8; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0) << i;
+    ASSERT_TRUE(servicetest::sendAll(fd, request));
+    ASSERT_EQ(servicetest::readHeader(fd).rfind("HTTP/1.1 200", 0), 0u) << i;
+    kept.push_back(fd);
+  }
+  for (int round = 0; round < 3; ++round) {
+    // A new client that stays as well: every round meets the limit.
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0) << round;
+    ASSERT_TRUE(servicetest::sendAll(fd, request));
+    std::string answer = servicetest::readHeader(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << round << ": " << answer.substr(0, 200);
+    kept.push_back(fd);
+    // The oldest kept connection ended (its unread answer body, then the end).
+    std::string rest = servicetest::readToEnd(kept[static_cast<size_t>(round)]);
+    EXPECT_LT(rest.size(), 1024u) << round;
+  }
+  // The ones that went on waiting are still served (after the body of their last answer).
+  for (size_t i = 3; i < kept.size(); ++i) {
+    ASSERT_TRUE(servicetest::sendAll(kept[i], request));
+    EXPECT_NE(servicetest::readHeader(kept[i]).find("HTTP/1.1 200"), std::string::npos) << i;
+  }
+  for (int fd : kept) close(fd);
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 
 using testsupport::ServiceProcess;
 using testsupport::WebSocketClient;
@@ -248,4 +249,40 @@ TEST(ServiceSignal, StrangersUnfinishedMessagesHoldLittleAndItComesBack) {
   })) << before
       << " KiB before, " << servicetest::residentKiB(svc.pid()) << " KiB after they closed";
   EXPECT_EQ(svc.get("/health").status, 200);
+}
+
+// A socket that sends pongs nobody asked for, and never answers the service's pings, is closed
+// after the idle time as one that sends nothing is; a client that answers its pings stays.
+TEST(ServiceSignal, UnaskedPongsDoNotKeepASocketOpen) {
+  ServiceProcess::Options o;
+  o.args = {"--idle-timeout", "1"};
+  ServiceProcess svc(o);
+  WebSocketClient answering;
+  ASSERT_TRUE(answering.connect(svc.port(), "/signal"));
+  int fd = rawSignalSocket(svc.port(), "127.0.3.60");
+  ASSERT_GE(fd, 0);
+  // A masked pong with an empty payload, a few times a second, until the service closes.
+  std::string const pong =
+      std::string{static_cast<char>(0x8a), static_cast<char>(0x80)} + std::string(4, '\0');
+  bool closed = false;
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
+    if (send(fd, pong.data(), pong.size(), MSG_NOSIGNAL) < 0) {
+      closed = true;
+      break;
+    }
+    // The answering client's pending read answers the pings that came to it.
+    EXPECT_FALSE(answering.receive(std::chrono::milliseconds(100)).has_value());
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[256];
+      ssize_t n = read(fd, buf, sizeof buf);  // the service's pings, then the end
+      closed = n <= 0;
+    }
+  }
+  close(fd);
+  EXPECT_TRUE(closed);
+  // The client that answered its pings all that time is still served.
+  ASSERT_TRUE(answering.send(R"({"type":"host","port":0})"));
+  EXPECT_EQ(str(parse(answering.receive()), "type"), "hosted");
 }

@@ -797,3 +797,55 @@ TEST(ServiceStrangers, UploadsDoNotHoldUpOtherRequests) {
   std::sort(health.begin(), health.end());
   EXPECT_LT(health[7], uploadMs / 4) << "median /health " << health[7] << " ms, one upload " << uploadMs << " ms";
 }
+
+// 8,000 strangers from many addresses, each sending one 64 KiB chunk and then waiting: half a
+// header that never ends, half a stated body that never ends. What they make the service hold is
+// counted from the first byte (a header longer than the service takes is refused), so the chunks
+// add little to what the connections alone take, and once they are gone that comes back too.
+TEST(ServiceStrangers, ManyStrangersEachSendingOneLargeChunkHoldLittleAndItComesBack) {
+  LiveMemoryOnly live;
+  ServiceProcess svc;
+  svc.control("POST", "/test/settings", R"({"logRequests":false})");
+  ASSERT_EQ(svc.get("/health").status, 200);
+  int64_t const before = residentKiB(svc.pid());
+  constexpr int kStrangers = 8000;
+  std::vector<int> fds;
+  for (int i = 0; i < kStrangers; ++i) {
+    int const address = i / 50;
+    std::string const from =
+        "127.0." + std::to_string(10 + address / 200) + "." + std::to_string(2 + address % 200);
+    int fd = connectTo(svc.port(), from.c_str());
+    ASSERT_GE(fd, 0) << i;
+    fds.push_back(fd);
+  }
+  ASSERT_EQ(svc.get("/health").status, 200);
+  int64_t const connected = residentKiB(svc.pid());
+  std::string const endless = "GET /health HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(64 * 1024 - 40, 'h');
+  std::string const stated =
+      "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 65536\r\n\r\n";
+  std::string const body = stated + std::string(64 * 1024 - stated.size(), 'b');
+  int refusedHeaders = 0;
+  for (int i = 0; i < kStrangers; ++i) {
+    std::string const& bytes = i % 2 == 0 ? endless : body;
+    (void)!send(fds[i], bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (i % 2 == 0 && i < 200) {
+      // The header past what the service takes is refused as such.
+      std::string answer = servicetest::readHeader(fds[i]);
+      refusedHeaders += answer.rfind("HTTP/1.1 431", 0) == 0;
+    }
+  }
+  EXPECT_EQ(refusedHeaders, 100);
+  ASSERT_EQ(svc.get("/health").status, 200);
+  int64_t const loaded = residentKiB(svc.pid());
+  // Held whole with a read buffer each, the chunks would add over 500 MiB (over 400 MiB when the
+  // bytes of refused ones were kept while their refusals were sent); counted, they add the
+  // strangers' share (32 MiB) and the frames of refusals being sent.
+  EXPECT_LT(loaded - connected, 128 * 1024)
+      << connected << " KiB with the connections, " << loaded << " KiB with the chunks";
+  for (int fd : fds) close(fd);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return residentKiB(svc.pid()) - connected < 16 * 1024; }))
+      << before << " KiB before, " << connected << " KiB connected, " << residentKiB(svc.pid())
+      << " KiB after they left";
+  EXPECT_EQ(svc.get("/health").status, 200);
+}
