@@ -292,8 +292,8 @@ ImportResult prepareImportSteps(const std::string& path, bool russian, autorig::
   if (!r.unchanged) {
     r.model = gltf::Model();
     if (!autorig::fit(scene, tmpl, &r.model, &r.report, &error, progress)) {
+      if (cancelled()) return r;
       r.error = doesNotFit + error;
-      r.logged = !(progress && progress->cancelled());
       return r;
     }
   }
