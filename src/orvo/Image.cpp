@@ -65,7 +65,8 @@ namespace webp {
 
 bool takeOutOfMemory() { return std::exchange(t_webpOutOfMemory, false); }
 
-bool decode(const std::string& bytes, int32_t maxSide, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels) {
+bool decode(const std::string& bytes, int32_t maxSide, int32_t* width, int32_t* height,
+            std::vector<uint8_t>* pixels) {
   t_webpOutOfMemory = false;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   if (!isWebp(bytes) || maxSide < 1) return false;
@@ -77,7 +78,8 @@ bool decode(const std::string& bytes, int32_t maxSide, int32_t* width, int32_t* 
   if (std::memcmp(data + 12, "VP8X", 4) == 0 && (data[20] & 0x02) != 0) return false;
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return false;
-  if (WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK || config.input.has_animation) return false;
+  if (WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK || config.input.has_animation)
+    return false;
   const int w = config.input.width, h = config.input.height;
   if (!withinCap(w, h)) return false;
   // Shrunk by a whole factor as it is read, so the picture is never held at its full size.

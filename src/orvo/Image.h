@@ -20,7 +20,8 @@ namespace webp {
 // A still WebP decoded shrunk as it is read: by the least whole factor k that brings both sides
 // within maxSide, to ceil(side / k). False for anything else (an animation, a cut-short file, a
 // side past kMaxImageSide), the outputs untouched.
-bool decode(const std::string& bytes, int32_t maxSide, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels);
+bool decode(const std::string& bytes, int32_t maxSide, int32_t* width, int32_t* height,
+            std::vector<uint8_t>* pixels);
 // Whether this thread's last decode failed for memory; the answer is taken.
 bool takeOutOfMemory();
 }  // namespace webp

@@ -388,7 +388,8 @@ TEST_F(DecodeImageTest, WebpIsShrunkAsItIsRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string(c.name) + ".webp";
-    const std::string bytes = make(png(45, 31, true), "in.png", std::string("cwebp -quiet ") + c.options + " IN -o OUT", name);
+    const std::string bytes =
+        make(png(45, 31, true), "in.png", std::string("cwebp -quiet ") + c.options + " IN -o OUT", name);
     Picture p;
     ASSERT_TRUE(port::online::webp::decode(bytes, c.maxSide, &p.width, &p.height, &p.pixels));
     EXPECT_EQ(p.width, c.w);
@@ -401,7 +402,8 @@ TEST_F(DecodeImageTest, WebpIsShrunkAsItIsRead) {
   // Not a WebP, or not one that decodes: refused, outputs untouched.
   Picture p;
   EXPECT_FALSE(port::online::webp::decode(png(8, 8, true), 4, &p.width, &p.height, &p.pixels));
-  EXPECT_FALSE(port::online::webp::decode(std::string("RIFF\x10\0\0\0WEBPVP8 junkjunkjunkjunkjunk", 36), 4, &p.width, &p.height, &p.pixels));
+  EXPECT_FALSE(port::online::webp::decode(std::string("RIFF\x10\0\0\0WEBPVP8 junkjunkjunkjunkjunk", 36), 4,
+                                          &p.width, &p.height, &p.pixels));
   EXPECT_TRUE(p.pixels.empty());
 }
 

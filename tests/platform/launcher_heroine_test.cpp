@@ -984,7 +984,8 @@ TEST(ModelImport, CancelEndsTheStepItFallsIn) {
   namespace autorig = port::platform::autorig;
   freshState();
   ASSERT_TRUE(templateInCache());
-  for (const std::string& file : {modelFile("Rigged.step.glb", templateNames()), modelFile("Mixamo.step.glb", kMixamo)}) {
+  for (const std::string& file :
+       {modelFile("Rigged.step.glb", templateNames()), modelFile("Mixamo.step.glb", kMixamo)}) {
     SCOPED_TRACE(file);
     size_t points = 0;
     {

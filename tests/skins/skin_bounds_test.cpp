@@ -720,9 +720,10 @@ TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
   auto bigJpeg = [&dir](int side, const std::string& options) { return testsupport::oneColourJpeg(dir / "big.jpg", side, options); };
   auto bigWebp = [&dir](int side, const std::string& options) {
     const std::string ppm = dir / "big.ppm", webp = dir / "big.webp";
-    const std::string command = "(printf 'P6\\n" + std::to_string(side) + " " + std::to_string(side) + "\\n255\\n'; head -c " +
-                                std::to_string(size_t(side) * size_t(side) * 3) + " /dev/zero) > '" + ppm + "' && cwebp -quiet " +
-                                options + " '" + ppm + "' -o '" + webp + "'";
+    const std::string command = "(printf 'P6\\n" + std::to_string(side) + " " + std::to_string(side) +
+                                "\\n255\\n'; head -c " + std::to_string(size_t(side) * size_t(side) * 3) +
+                                " /dev/zero) > '" + ppm + "' && cwebp -quiet " + options + " '" + ppm +
+                                "' -o '" + webp + "'";
     return testsupport::runCommand(command.c_str()) == 0 ? testsupport::readFile(webp) : std::string();
   };
   const struct {

@@ -550,8 +550,8 @@ gltf::Model fittedModel(const gltf::Scene& source, const gltf::Model& tmpl, cons
   return fitted;
 }
 
-bool fitSteps(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error,
-              Progress* progress) {
+bool fitSteps(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report,
+              std::string* error, Progress* progress) {
   // True, with the message, when the player stopped the fitting; else the progress moves on.
   const auto stopped = [&](int32_t permille) {
     if (!progress) return false;
@@ -638,8 +638,8 @@ bool fitSteps(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* o
 
 }  // namespace
 
-bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error,
-         Progress* progress) {
+bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report,
+         std::string* error, Progress* progress) {
   // A cancel is taken inside the long steps too, where they pass a stop point.
   const skins::StopScope scope(progress ? &progress->cancel : nullptr);
   try {
