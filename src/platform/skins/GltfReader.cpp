@@ -166,7 +166,11 @@ int64_t jsonBytes(const std::string& text) {
     }
   };
   char last = 0;  // the last structural byte
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0, stop = 0; i < text.size(); ++i) {
+    if (i >= stop) {
+      skins::stopPoint();
+      stop = i + (size_t(1) << 20);
+    }
     const char c = text[i];
     if (c == '"') {
       size_t end = i + 1;
@@ -620,7 +624,7 @@ bool parseDocument(Reader& rd, const std::string& text, std::string* error) {
     *error = tooLarge(jsonAllowed);
     return false;
   }
-  if (jsonCost < 0 || !port::online::parseJson(text, &rd.doc) || rd.doc.type() != Json::Object) {
+  if (jsonCost < 0 || !port::online::parseJson(text, &rd.doc, skins::stopPoint) || rd.doc.type() != Json::Object) {
     *error = T("не glTF: JSON не разобрать", "not glTF: the JSON cannot be parsed");
     return false;
   }
