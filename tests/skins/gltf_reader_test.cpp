@@ -226,7 +226,8 @@ TEST(GltfReader, ACancelEndsALongReadAtItsNextStopPoint) {
     return points;
   };
   const size_t points = pointsOf(text);
-  EXPECT_GE(points, pointsOf(testsupport::gltf::skinnedQuad(false)) + 200000 / 65536) << "points inside the JSON text";
+  EXPECT_GE(points, pointsOf(testsupport::gltf::skinnedQuad(false)) + 200000 / 65536)
+      << "points inside the JSON text";
   for (const size_t at : {size_t(1), points / 2, points}) {
     SCOPED_TRACE(at);
     std::atomic<bool> cancel{false};

@@ -624,7 +624,8 @@ bool parseDocument(Reader& rd, const std::string& text, std::string* error) {
     *error = tooLarge(jsonAllowed);
     return false;
   }
-  if (jsonCost < 0 || !port::online::parseJson(text, &rd.doc, skins::stopPoint) || rd.doc.type() != Json::Object) {
+  if (jsonCost < 0 || !port::online::parseJson(text, &rd.doc, skins::stopPoint) ||
+      rd.doc.type() != Json::Object) {
     *error = T("не glTF: JSON не разобрать", "not glTF: the JSON cannot be parsed");
     return false;
   }
