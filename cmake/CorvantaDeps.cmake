@@ -11,6 +11,7 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 # The online service: Boost.Beast/Asio and Boost.JSON, OpenSSL for TLS and hashes, SQLite.
 find_package(Boost 1.81 REQUIRED COMPONENTS json)
 find_package(OpenSSL 3 REQUIRED)
@@ -18,8 +19,8 @@ pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 
 # One target per package, corvanta::<name>, for the PACKAGES of corvanta_library. libcurl,
-# libqrencode, gdk-pixbuf and the peer-to-peer library are loaded at run time, so only their
-# headers are wanted.
+# libqrencode and the peer-to-peer library are loaded at run time, so only their headers are
+# wanted.
 function(corvanta_package name)
   add_library(corvanta::${name} INTERFACE IMPORTED GLOBAL)
   target_link_libraries(corvanta::${name} INTERFACE ${ARGN})
@@ -31,6 +32,7 @@ corvanta_package(Cairo PkgConfig::CAIRO)
 corvanta_package(FreeType PkgConfig::FREETYPE)
 corvanta_package(Fontconfig PkgConfig::FONTCONFIG)
 corvanta_package(Sodium PkgConfig::SODIUM)
+corvanta_package(WebP PkgConfig::WEBP)
 corvanta_package(ZLIB ZLIB::ZLIB)
 corvanta_package(JPEG JPEG::JPEG)
 corvanta_package(PNG PNG::PNG)

@@ -25,7 +25,7 @@ HEADER_PACKAGES = [
     ("dlfcn.h", "DL"), ("libav", "FFmpeg"), ("libsw", "FFmpeg"), ("cairo", "Cairo"),
     ("ft2build.h", "FreeType"), ("freetype", "FreeType"), ("fontconfig/", "Fontconfig"),
     ("sodium", "Sodium"), ("stb_", "stb"), ("png.h", "PNG"), ("jpeglib.h", "JPEG"), ("jerror.h", "JPEG"), ("imgui", "imgui"),
-    ("boost/", "Boost"), ("openssl/", "OpenSSL"), ("sqlite3.h", "SQLite"),
+    ("boost/", "Boost"), ("openssl/", "OpenSSL"), ("sqlite3.h", "SQLite"), ("webp/", "WebP"),
 ]
 # The textual reading, used for the files no build has compiled and where no build is at hand; with
 # a build, what the compiler read (its dependency lists) settles every translation unit.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -226,12 +227,13 @@ struct ParseStacks {
 // list of their exact size, so every list is allocated once.
 class Parser {
  public:
-  Parser(const std::string& text, ParseStacks* stacks)
-      : end_(text.data() + text.size()), at_(text.data()), stacks_(*stacks) {}
+  Parser(const std::string& text, ParseStacks* stacks, const std::function<void()>* eachStep)
+      : end_(text.data() + text.size()), at_(text.data()), stacks_(*stacks), eachStep_(eachStep) {}
 
   // One value, pushed onto the value stack.
   bool value(int depth) {
     if (depth > kMaxDepth) return false;
+    if (eachStep_ && (++values_ & 0xFFFF) == 0) (*eachStep_)();
     skipBlanks();
     if (at_ == end_) return false;
     const std::size_t slot = stacks_.values.size();
@@ -583,6 +585,8 @@ class Parser {
   const char* end_;
   const char* at_;
   ParseStacks& stacks_;
+  const std::function<void()>* eachStep_;
+  std::size_t values_ = 0;
 };
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -753,14 +757,14 @@ int64_t Json::integer(int64_t fallback) const {
 
 namespace {
 
-bool parseOn(ParseStacks& stacks, const std::string& text, Json* out) {
+bool parseOn(ParseStacks& stacks, const std::string& text, Json* out, const std::function<void()>* eachStep) {
   // The stacks are left empty however the parse ends.
   struct Reset {
     ParseStacks& stacks;
     bool ok = false;
     ~Reset() { stacks.reset(!ok); }
   } reset{stacks};
-  Parser p(text, &stacks);
+  Parser p(text, &stacks, eachStep);
   if (!p.value(0)) return false;
   p.skipBlanks();
   if (!p.atEnd()) return false;
@@ -771,15 +775,23 @@ bool parseOn(ParseStacks& stacks, const std::string& text, Json* out) {
 
 }  // namespace
 
-bool parseJson(const std::string& text, Json* out) {
+namespace {
+bool parseWith(const std::string& text, Json* out, const std::function<void()>* eachStep) {
   *out = Json();
   // A read from a thread-local's destructor, after the thread's stacks went, brings its own.
   if (threadStacksGone) {
     ParseStacks own;
-    return parseOn(own, text, out);
+    return parseOn(own, text, out, eachStep);
   }
   thread_local ParseStacks stacks;
-  return parseOn(stacks, text, out);
+  return parseOn(stacks, text, out, eachStep);
+}
+}  // namespace
+
+bool parseJson(const std::string& text, Json* out) { return parseWith(text, out, nullptr); }
+
+bool parseJson(const std::string& text, Json* out, const std::function<void()>& eachStep) {
+  return parseWith(text, out, &eachStep);
 }
 
 std::string jsonString(const std::string& s) {

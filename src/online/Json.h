@@ -3,6 +3,7 @@
 // quoting used to write JSON by hand, and base64 for binary payloads inside JSON.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,9 @@ struct Json {
 // to 4 MiB in all), giving them back when it ends.
 constexpr int kMaxJsonDepth = 64;
 bool parseJson(const std::string& text, Json* out);
+// The same, calling eachStep every 65536 values read: a long read its caller may end by throwing
+// from it, the reading room left empty.
+bool parseJson(const std::string& text, Json* out, const std::function<void()>& eachStep);
 // The JSON string literal for any bytes, quotation marks included.
 std::string jsonString(const std::string& s);
 // Standard base64 (RFC 4648) with padding, no line breaks.

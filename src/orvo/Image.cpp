@@ -1,9 +1,11 @@
 #include "orvo/Image.h"
 
-#include <dlfcn.h>
+#include <webp/decode.h>
 
+#include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <new>
+#include <utility>
 
 #include "gfx/png/Png.h"
 #include "orvo/JpegDecoder.h"
@@ -55,91 +57,62 @@ bool webpSize(const std::string& b, int64_t* width, int64_t* height) {
   return false;
 }
 
-// gdk-pixbuf's entry points, declared here for the few calls made; the objects stay opaque.
-struct PixbufApi {
-  using Loader = void;
-  using Pixbuf = void;
-  Loader* (*loaderNewWithType)(const char*, void**) = nullptr;
-  int (*loaderWrite)(Loader*, const unsigned char*, std::size_t, void**) = nullptr;
-  int (*loaderClose)(Loader*, void**) = nullptr;
-  Pixbuf* (*loaderGetPixbuf)(Loader*) = nullptr;
-  int (*getWidth)(const Pixbuf*) = nullptr;
-  int (*getHeight)(const Pixbuf*) = nullptr;
-  int (*getRowstride)(const Pixbuf*) = nullptr;
-  int (*getNChannels)(const Pixbuf*) = nullptr;
-  unsigned char* (*getPixels)(const Pixbuf*) = nullptr;
-  void (*objectUnref)(void*) = nullptr;
-  bool usable = false;
-};
-
-template <typename F>
-bool bind(void* lib, const char* name, F* out) {
-  *out = reinterpret_cast<F>(dlsym(lib, name));
-  return *out != nullptr;
-}
-
-// Opened once per run, on the first WebP picture; the outcome stays.
-const PixbufApi& pixbufApi() {
-  static std::mutex mu;
-  static bool tried = false;
-  static PixbufApi api;
-  std::lock_guard<std::mutex> lock(mu);
-  if (tried) return api;
-  tried = true;
-  void* lib = dlopen("libgdk_pixbuf-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return api;
-  api.usable = bind(lib, "gdk_pixbuf_loader_new_with_type", &api.loaderNewWithType) &&
-               bind(lib, "gdk_pixbuf_loader_write", &api.loaderWrite) &&
-               bind(lib, "gdk_pixbuf_loader_close", &api.loaderClose) &&
-               bind(lib, "gdk_pixbuf_loader_get_pixbuf", &api.loaderGetPixbuf) &&
-               bind(lib, "gdk_pixbuf_get_width", &api.getWidth) && bind(lib, "gdk_pixbuf_get_height", &api.getHeight) &&
-               bind(lib, "gdk_pixbuf_get_rowstride", &api.getRowstride) &&
-               bind(lib, "gdk_pixbuf_get_n_channels", &api.getNChannels) &&
-               bind(lib, "gdk_pixbuf_get_pixels", &api.getPixels) && bind(lib, "g_object_unref", &api.objectUnref);
-  return api;
-}
-
-bool decodeWebp(const std::string& bytes, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels) {
-  const PixbufApi& api = pixbufApi();
-  if (!api.usable || bytes.empty()) return false;
-  // One picture at a time: the library reads its module list when the first loader is made, and
-  // WebP pictures are few, so no two threads are ever inside it together.
-  static std::mutex decoding;
-  std::lock_guard<std::mutex> lock(decoding);
-  void* loader = api.loaderNewWithType("webp", nullptr);
-  if (!loader) return false;
-  const bool written = api.loaderWrite(loader, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr) != 0;
-  // Closed in every case: a loader dropped unclosed complains on standard error.
-  const bool closed = api.loaderClose(loader, nullptr) != 0;
-  bool ok = false;
-  void* picture = written && closed ? api.loaderGetPixbuf(loader) : nullptr;
-  if (picture) {
-    const int w = api.getWidth(picture), h = api.getHeight(picture);
-    const int stride = api.getRowstride(picture), channels = api.getNChannels(picture);
-    const unsigned char* src = api.getPixels(picture);
-    if (withinCap(w, h) && (channels == 3 || channels == 4) && src && stride >= w * channels) {
-      std::vector<uint8_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-      uint8_t* dst = out.data();
-      for (int y = 0; y < h; ++y) {
-        const unsigned char* row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-        for (int x = 0; x < w; ++x, row += channels, dst += 4) {
-          dst[0] = row[0];
-          dst[1] = row[1];
-          dst[2] = row[2];
-          dst[3] = channels == 4 ? row[3] : 255;
-        }
-      }
-      *width = w;
-      *height = h;
-      *pixels = std::move(out);
-      ok = true;
-    }
-  }
-  api.objectUnref(loader);
-  return ok;
-}
+thread_local bool t_webpOutOfMemory = false;
 
 }  // namespace
+
+namespace webp {
+
+bool takeOutOfMemory() { return std::exchange(t_webpOutOfMemory, false); }
+
+bool decode(const std::string& bytes, int32_t maxSide, int32_t* width, int32_t* height,
+            std::vector<uint8_t>* pixels) {
+  t_webpOutOfMemory = false;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (!isWebp(bytes) || maxSide < 1) return false;
+  int64_t ww = 0, wh = 0;
+  if (!webpSize(bytes, &ww, &wh) || !withinCap(ww, wh)) return false;
+  // A file shorter than its RIFF header says is cut short, whatever the decoder would make of it.
+  if (int64_t(le32(data + 4)) + 8 > int64_t(bytes.size())) return false;
+  // Only a still picture is decoded: an animation's frames are not this decoder's to read.
+  if (std::memcmp(data + 12, "VP8X", 4) == 0 && (data[20] & 0x02) != 0) return false;
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return false;
+  if (WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK || config.input.has_animation)
+    return false;
+  const int w = config.input.width, h = config.input.height;
+  if (!withinCap(w, h)) return false;
+  // Shrunk by a whole factor as it is read, so the picture is never held at its full size.
+  const int k = std::max(1, (std::max(w, h) + maxSide - 1) / maxSide);
+  const int outW = (w + k - 1) / k, outH = (h + k - 1) / k;
+  if (k > 1) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = outW;
+    config.options.scaled_height = outH;
+  }
+  std::vector<uint8_t> out;
+  try {
+    out.resize(size_t(outW) * size_t(outH) * 4);
+  } catch (const std::bad_alloc&) {
+    t_webpOutOfMemory = true;
+    return false;
+  }
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = out.data();
+  config.output.u.RGBA.stride = outW * 4;
+  config.output.u.RGBA.size = out.size();
+  const VP8StatusCode status = WebPDecode(data, bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status == VP8_STATUS_OUT_OF_MEMORY) t_webpOutOfMemory = true;
+  if (status != VP8_STATUS_OK) return false;
+  *width = outW;
+  *height = outH;
+  *pixels = std::move(out);
+  return true;
+}
+
+}  // namespace webp
 
 bool decodeImage(const std::string& bytes, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -172,17 +145,7 @@ bool decodeImage(const std::string& bytes, int32_t* width, int32_t* height, std:
       return true;
     }
   }
-  if (isWebp(bytes)) {
-    int64_t ww = 0, wh = 0;
-    if (!webpSize(bytes, &ww, &wh) || !withinCap(ww, wh)) return false;
-    // gdk-pixbuf hands out a cut lossy picture as if whole, its missing part blank: a file shorter
-    // than its RIFF header says is refused here.
-    if (int64_t(le32(data + 4)) + 8 > int64_t(bytes.size())) return false;
-    // An animation is decoded by the library frame after frame, every frame kept whole: a few
-    // kilobytes of repeated frames would take gigabytes. Only a still picture is decoded.
-    if (std::memcmp(data + 12, "VP8X", 4) == 0 && (data[20] & 0x02) != 0) return false;
-    return decodeWebp(bytes, width, height, pixels);
-  }
+  if (isWebp(bytes)) return webp::decode(bytes, kMaxImageSide, width, height, pixels);
   return false;
 }
 

@@ -350,7 +350,7 @@ TEST_F(DecodeImageTest, DamagedAndForeignBytesAreRefused) {
 }
 
 TEST_F(DecodeImageTest, SeveralThreadsDecodeAtOnce) {
-  // Started together, the threads race for the first use of gdk-pixbuf.
+  // Started together, the threads decode every format at once.
   const std::string files[] = {
       make(png(20, 10, true), "in.png", "cwebp -quiet -q 70 IN -o OUT", "t.webp"),
       make(pnm(20, 10, false), "in.ppm", "cjpeg -outfile OUT IN", "t.jpg"),
@@ -372,26 +372,39 @@ TEST_F(DecodeImageTest, SeveralThreadsDecodeAtOnce) {
   EXPECT_EQ(failures.load(), 0);
 }
 
-// gdk-pixbuf finds its format modules through this file: an empty one leaves it without WebP.
-TEST_F(DecodeImageTest, WebpIsRefusedWithoutThePixbufModule) {
-  const std::string webp = make(png(8, 8, true), "in.png", "cwebp -quiet -lossless IN -o OUT", "t.webp");
-  testsupport::writeFile(file("loaders.cache"), "");
-  EXPECT_EQ(testsupport::runSelf("DecodeImageChild.WebpRefused",
-                                 {{"GDK_PIXBUF_MODULE_FILE", file("loaders.cache")}, {"WEBP_FILE", file("t.webp")}}),
-            0);
-  // With the module the same file decodes.
+// A WebP larger than asked is shrunk by the least whole factor as the decoder reads it, as dwebp
+// scales it; one within the side comes whole.
+TEST_F(DecodeImageTest, WebpIsShrunkAsItIsRead) {
+  struct Case {
+    const char* name;
+    const char* options;
+    int maxSide, w, h;
+  };
+  const Case cases[] = {
+      {"lossy", "-q 80", 16, 15, 11},
+      {"lossless", "-lossless -exact", 23, 23, 16},
+      {"within", "-lossless -exact", 45, 45, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".webp";
+    const std::string bytes =
+        make(png(45, 31, true), "in.png", std::string("cwebp -quiet ") + c.options + " IN -o OUT", name);
+    Picture p;
+    ASSERT_TRUE(port::online::webp::decode(bytes, c.maxSide, &p.width, &p.height, &p.pixels));
+    EXPECT_EQ(p.width, c.w);
+    EXPECT_EQ(p.height, c.h);
+    ASSERT_EQ(p.pixels.size(), size_t(c.w) * size_t(c.h) * 4);
+    const std::string scale = c.w == 45 ? "" : " -scale " + std::to_string(c.w) + " " + std::to_string(c.h);
+    EXPECT_LE(maxDifference(p, reference("dwebp -pam" + scale + " IN -o OUT", name)), 1);
+    EXPECT_FALSE(port::online::webp::takeOutOfMemory());
+  }
+  // Not a WebP, or not one that decodes: refused, outputs untouched.
   Picture p;
-  EXPECT_TRUE(decode(webp, &p));
-}
-
-TEST(DecodeImageChild, WebpRefused) {
-  SKIP_UNLESS_CHILD();
-  Picture p;
-  EXPECT_FALSE(decode(testsupport::readFile(std::getenv("WEBP_FILE")), &p));
-  const uint8_t px[4] = {1, 2, 3, 4};
-  std::string onePng;
-  ASSERT_TRUE(port::gfx::encodePNG(1, 1, px, &onePng));
-  EXPECT_TRUE(decode(onePng, &p));
+  EXPECT_FALSE(port::online::webp::decode(png(8, 8, true), 4, &p.width, &p.height, &p.pixels));
+  EXPECT_FALSE(port::online::webp::decode(std::string("RIFF\x10\0\0\0WEBPVP8 junkjunkjunkjunkjunk", 36), 4,
+                                          &p.width, &p.height, &p.pixels));
+  EXPECT_TRUE(p.pixels.empty());
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "platform/launcher/LauncherWindow.h"
 #include "platform/settings/Settings.h"
 #include "platform/skins/HeroineModel.h"
+#include "platform/skins/StopPoint.h"
 #include "support/child/RunSelf.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/launcher/LauncherEnvironment.h"
@@ -972,6 +973,42 @@ TEST(ModelImport, CancelOnEveryRoadAndClosingDuringAnImport) {
   ASSERT_TRUE(importEnded());
   EXPECT_EQ(heroine::s_error, "");
   EXPECT_EQ(customIds().size(), 1u);
+  freshState();
+}
+
+// A cancel is taken inside one long step as well (reading the model, rigging it): on either road
+// the import ends at the stop point where it was asked, with nothing to store, whichever step
+// that falls in.
+TEST(ModelImport, CancelEndsTheStepItFallsIn) {
+  namespace stop = port::platform::skins;
+  namespace autorig = port::platform::autorig;
+  freshState();
+  ASSERT_TRUE(templateInCache());
+  for (const std::string& file :
+       {modelFile("Rigged.step.glb", templateNames()), modelFile("Mixamo.step.glb", kMixamo)}) {
+    SCOPED_TRACE(file);
+    size_t points = 0;
+    {
+      const stop::StopScope counting(nullptr, [&points] { ++points; });
+      autorig::Progress progress;
+      ASSERT_TRUE(heroine::prepareImport(file, false, &progress).ok);
+    }
+    ASSERT_GE(points, size_t(2));
+    for (const size_t at : {size_t(1), points / 2, points}) {
+      SCOPED_TRACE(at);
+      autorig::Progress progress;
+      size_t passed = 0;
+      const stop::StopScope cancelling(nullptr, [&] {
+        if (++passed == at) progress.cancel.store(true);
+      });
+      const heroine::ImportResult r = heroine::prepareImport(file, false, &progress);
+      EXPECT_FALSE(r.ok);
+      EXPECT_FALSE(r.logged);
+      EXPECT_EQ(r.error, "the import was cancelled");
+      EXPECT_EQ(passed, at) << "points passed after the cancel";
+    }
+  }
+  EXPECT_TRUE(customIds().empty());
   freshState();
 }
 

@@ -15,6 +15,7 @@
 #include "gfx/png/Png.h"
 #include "platform/skins/AutoRig.h"
 #include "platform/skins/Gltf.h"
+#include "platform/skins/StopPoint.h"
 #include "support/files/Files.h"
 #include "support/heroine/HeroineFixtures.h"
 #include "support/child/Start.h"
@@ -323,6 +324,44 @@ TEST(Fit, VertexLimit) {
       EXPECT_EQ(error, "more than 65535 vertices (65536): simplify the model (Decimate in Blender)");
       EXPECT_TRUE(out.positions.empty());
     }
+  }
+}
+
+// A cancel is taken inside the long steps, not only between them: at the largest model the fitting
+// takes, a shape rigged vertex by vertex, the work passes a stop point at least once a vertex, and
+// a cancel ends the fitting at the point where it was asked, the output untouched.
+TEST(Fit, CancelEndsALongStepAtItsNextStopPoint) {
+  namespace skins = port::platform::skins;
+  const gltf::Model tmpl = heroinefixture::templateModel();
+  SceneOptions options;
+  options.bones = false;  // placed by its shape, weighted from her nearest surface
+  options.paddingVertices = 65535 - int(tmpl.positions.size() / 3);
+  const gltf::Scene scene = sceneOf(options);
+  size_t points = 0;
+  {
+    const skins::StopScope counting(nullptr, [&points] { ++points; });
+    autorig::Progress progress;
+    autorig::Report report;
+    gltf::Model out;
+    std::string error;
+    ASSERT_TRUE(autorig::fit(scene, tmpl, &out, &report, &error, &progress)) << error;
+  }
+  EXPECT_GE(points, size_t(65535));
+  for (const size_t at : {size_t(1), points / 4, points / 2, points - points / 8}) {
+    SCOPED_TRACE(at);
+    autorig::Progress progress;
+    size_t passed = 0;
+    const skins::StopScope cancelling(nullptr, [&] {
+      if (++passed == at) progress.cancel.store(true);
+    });
+    autorig::Report report;
+    gltf::Model out;
+    std::string error;
+    EXPECT_FALSE(autorig::fit(scene, tmpl, &out, &report, &error, &progress));
+    EXPECT_EQ(error, "the fitting was cancelled");
+    EXPECT_EQ(passed, at) << "points passed after the cancel";
+    EXPECT_TRUE(out.positions.empty());
+    EXPECT_LT(progress.permille.load(), 1000);
   }
 }
 

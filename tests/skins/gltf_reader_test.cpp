@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/skins/Gltf.h"
+#include "platform/skins/StopPoint.h"
 #include "support/files/Files.h"
 #include "support/gltf/GltfFiles.h"
 
@@ -209,6 +211,39 @@ TEST(GltfReader, ReadsASkinnedQuadFromGltfAndGlb) {
 
 // The container walk: the BIN chunk as buffer 0 unless the buffer names a URI, a chunk running
 // past the end stops the walk, and short or foreign files are JSON text.
+// A long read passes stop points inside its JSON text as well as in its lists, where a cancel ends
+// it at once; the reader is sound for the next read.
+TEST(GltfReader, ACancelEndsALongReadAtItsNextStopPoint) {
+  namespace stop = port::platform::skins;
+  std::string text = testsupport::gltf::skinnedQuad(false);
+  std::string zeros = "\"extras\":[0";
+  for (int i = 1; i < 200000; ++i) zeros += ",0";
+  text.insert(text.find('{') + 1, zeros + "],");
+  const auto pointsOf = [](const std::string& bytes) {
+    size_t points = 0;
+    const stop::StopScope counting(nullptr, [&points] { ++points; });
+    readOk(bytes);
+    return points;
+  };
+  const size_t points = pointsOf(text);
+  EXPECT_GE(points, pointsOf(testsupport::gltf::skinnedQuad(false)) + 200000 / 65536)
+      << "points inside the JSON text";
+  for (const size_t at : {size_t(1), points / 2, points}) {
+    SCOPED_TRACE(at);
+    std::atomic<bool> cancel{false};
+    size_t passed = 0;
+    const stop::StopScope cancelling(&cancel, [&] {
+      if (++passed == at) cancel.store(true);
+    });
+    gltf::Scene scene;
+    std::string error;
+    EXPECT_THROW(readBytes(text, &scene, &error), stop::Stopped);
+    EXPECT_EQ(passed, at) << "points passed after the cancel";
+  }
+  const gltf::Scene again = readOk(text);
+  EXPECT_EQ(again.nodes.size(), 3u);
+}
+
 TEST(GltfReader, GlbChunks) {
   Buffer b;
   b.add(triangle(), 5126, "VEC3", 3);

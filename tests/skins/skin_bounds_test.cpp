@@ -713,21 +713,33 @@ TEST(SkinBounds, LargePicturesShrinkByAWholeFactor) {
 // An 8192² JPEG of a few hundred kilobytes, as an opponent's look may bring, is worn shrunk as its
 // rows come: the 256 MiB of its pixels never lie in memory at once. A progressive one, whose
 // scans need all its coefficients, is refused before they are taken; an interlaced PNG is read
-// pass by pass into the sums of its shrunk form. The import's check of a picture costs no more.
+// pass by pass into the sums of its shrunk form, a WebP shrunk by its decoder. The import's check
+// of a picture costs no more.
 TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
   testsupport::TempDir dir;
   auto bigJpeg = [&dir](int side, const std::string& options) { return testsupport::oneColourJpeg(dir / "big.jpg", side, options); };
+  auto bigWebp = [&dir](int side, const std::string& options) {
+    const std::string ppm = dir / "big.ppm", webp = dir / "big.webp";
+    const std::string command = "(printf 'P6\\n" + std::to_string(side) + " " + std::to_string(side) +
+                                "\\n255\\n'; head -c " + std::to_string(size_t(side) * size_t(side) * 3) +
+                                " /dev/zero) > '" + ppm + "' && cwebp -quiet " + options + " '" + ppm +
+                                "' -o '" + webp + "'";
+    return testsupport::runCommand(command.c_str()) == 0 ? testsupport::readFile(webp) : std::string();
+  };
   const struct {
     const char* what;
     std::string picture;
     bool decodes;
     int side;  // worn
     long long boundMiB;
+    bool stored = true;  // a look stores PNG and JPEG only; the import's fitting turns a WebP into a PNG
   } cases[] = {
       {"JPEG", bigJpeg(8192, ""), true, 2048, 64},
       {"progressive JPEG", bigJpeg(8192, "-progressive"), false, 0, 16},
       {"progressive JPEG within its coefficients", bigJpeg(2048, "-progressive"), true, 2048, 64},
       {"interlaced PNG", interlacedPng(8192, false), true, 2048, 64},
+      {"lossy WebP", bigWebp(8192, "-q 50 -m 0"), true, 2048, 64, false},
+      {"lossless WebP", bigWebp(8192, "-lossless -z 0"), true, 2048, 64, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -745,7 +757,7 @@ TEST(SkinBounds, LargePicturesAreWornWithoutASecondCopy) {
     const Measured stored = inChild([&] {
       gltf::Model model = templateWith(2, c.picture);
       std::string error;
-      return skins::storablePictures(&model, &error) == c.decodes;
+      return skins::storablePictures(&model, &error) == (c.decodes && c.stored);
     });
     ASSERT_TRUE(stored.ran);
     EXPECT_TRUE(stored.ok);

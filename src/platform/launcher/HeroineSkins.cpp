@@ -19,6 +19,7 @@
 #include "platform/process/OpenURL.h"
 #include "platform/skins/AutoRig.h"
 #include "platform/skins/SkinImages.h"
+#include "platform/skins/StopPoint.h"
 #include "platform/log/Print.h"
 
 namespace port::platform::heroine {
@@ -254,8 +255,9 @@ std::string boneWords(const std::string& name) {
   return name;
 }
 
-ImportResult prepareImport(const std::string& path, bool russian, autorig::Progress* progress,
-                           const std::string& templatePath) {
+namespace {
+ImportResult prepareImportSteps(const std::string& path, bool russian, autorig::Progress* progress,
+                                const std::string& templatePath) {
   const auto say = [russian](const char* ru, const char* en) { return std::string(russian ? ru : en); };
   ImportResult r;
   gltf::setRussian(russian);
@@ -290,8 +292,8 @@ ImportResult prepareImport(const std::string& path, bool russian, autorig::Progr
   if (!r.unchanged) {
     r.model = gltf::Model();
     if (!autorig::fit(scene, tmpl, &r.model, &r.report, &error, progress)) {
+      if (cancelled()) return r;
       r.error = doesNotFit + error;
-      r.logged = !(progress && progress->cancelled());
       return r;
     }
   }
@@ -313,6 +315,22 @@ ImportResult prepareImport(const std::string& path, bool russian, autorig::Progr
   if (progress) progress->reach(1000);
   r.ok = true;
   return r;
+}
+}  // namespace
+
+ImportResult prepareImport(const std::string& path, bool russian, autorig::Progress* progress,
+                           const std::string& templatePath) {
+  // A cancel is taken inside the long steps as well (reading the model, rigging it): each ends at
+  // its next stop point.
+  const skins::StopScope scope(progress ? &progress->cancel : nullptr);
+  try {
+    return prepareImportSteps(path, russian, progress, templatePath);
+  } catch (const skins::Stopped&) {
+    ImportResult r;
+    r.error = russian ? "импорт отменён" : "the import was cancelled";
+    r.logged = false;
+    return r;
+  }
 }
 
 void importModel(const std::string& path) { finishImport(path, prepareImport(path, s_russian, nullptr)); }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/skins/AutoRig.h"
+#include "platform/skins/StopPoint.h"
 #include "platform/log/Print.h"
 
 namespace port::platform::autorig {
@@ -172,6 +173,7 @@ bool flatten(const gltf::Scene& scene, Source* src, std::string* error) {
       const int32_t base = it->second;
       if (fresh) {
         for (size_t v = 0; v < vertexCount; ++v) {
+          if ((v & 1023) == 0) skins::stopPoint();
           const V3 p{prim.positions[v * 3], prim.positions[v * 3 + 1], prim.positions[v * 3 + 2]};
           V3 pos{};
           std::vector<std::pair<int32_t, float>> infl;
@@ -205,6 +207,7 @@ bool flatten(const gltf::Scene& scene, Source* src, std::string* error) {
       const int32_t p = int32_t(part - src->partMaterials.begin());
       if (part == src->partMaterials.end()) src->partMaterials.push_back(prim.material);
       for (size_t t = 0; t + 2 < prim.indices.size(); t += 3) {
+        if ((t & 4095) == 0) skins::stopPoint();
         // An index outside its primitive's vertices would address another primitive's.
         if (uint32_t(prim.indices[t]) >= vertexCount || uint32_t(prim.indices[t + 1]) >= vertexCount ||
             uint32_t(prim.indices[t + 2]) >= vertexCount)
@@ -446,6 +449,7 @@ void skinWeights(const gltf::Scene& source, const Source& src, const Mapping& ma
   const std::vector<int> nodeRole = nodeRoles(source, mapping);
   std::set<int> matched, merged;
   for (size_t i = 0; i < placed.size(); ++i) {
+    skins::stopPoint();
     std::map<int, float> sums;
     float lost = 0;
     for (const auto& [node, w] : src.influences[i]) {
@@ -483,7 +487,10 @@ std::vector<Weights> vertexWeights(const gltf::Scene& source, const Source& src,
   if (skeleton)
     skinWeights(source, src, mapping, placed, borrowed, &pairs, report);
   else
-    for (size_t i = 0; i < placed.size(); ++i) pairs[i] = borrowed(placed[i]);
+    for (size_t i = 0; i < placed.size(); ++i) {
+      skins::stopPoint();
+      pairs[i] = borrowed(placed[i]);
+    }
   return pairs;
 }
 
@@ -507,6 +514,7 @@ gltf::Model fittedModel(const gltf::Scene& source, const gltf::Model& tmpl, cons
   fitted.joints.reserve(n * 4);
   fitted.weights.reserve(n * 4);
   for (size_t i = 0; i < n; ++i) {
+    if ((i & 1023) == 0) skins::stopPoint();
     V3 sum{};
     for (const auto& [r, w] : pairs[i]) {
       const Bone& bone = bones[size_t(r)];
@@ -525,9 +533,11 @@ gltf::Model fittedModel(const gltf::Scene& source, const gltf::Model& tmpl, cons
   for (size_t p = 0; p < src.partMaterials.size(); ++p) {
     gltf::Part part;
     part.first = uint32_t(fitted.indices.size());
-    for (size_t t = 0; t < src.triangleParts.size(); ++t)
+    for (size_t t = 0; t < src.triangleParts.size(); ++t) {
+      if ((t & 4095) == 0) skins::stopPoint();
       if (src.triangleParts[t] == int32_t(p))
         for (size_t k = 0; k < 3; ++k) fitted.indices.push_back(uint32_t(src.indices[t * 3 + k]));
+    }
     part.count = uint32_t(fitted.indices.size()) - part.first;
     if (!part.count) continue;
     const int32_t m = src.partMaterials[p];
@@ -540,10 +550,8 @@ gltf::Model fittedModel(const gltf::Scene& source, const gltf::Model& tmpl, cons
   return fitted;
 }
 
-}  // namespace
-
-bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report, std::string* error,
-         Progress* progress) {
+bool fitSteps(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report,
+              std::string* error, Progress* progress) {
   // True, with the message, when the player stopped the fitting; else the progress moves on.
   const auto stopped = [&](int32_t permille) {
     if (!progress) return false;
@@ -626,6 +634,20 @@ bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, R
   report->partCount = int32_t(fitted.parts.size());
   *out = std::move(fitted);
   return true;
+}
+
+}  // namespace
+
+bool fit(const gltf::Scene& source, const gltf::Model& tmpl, gltf::Model* out, Report* report,
+         std::string* error, Progress* progress) {
+  // A cancel is taken inside the long steps too, where they pass a stop point.
+  const skins::StopScope scope(progress ? &progress->cancel : nullptr);
+  try {
+    return fitSteps(source, tmpl, out, report, error, progress);
+  } catch (const skins::Stopped&) {
+    *error = T("привязка отменена", "the fitting was cancelled");
+    return false;
+  }
 }
 
 }  // namespace port::platform::autorig

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/skins/Gltf.h"
+#include "platform/skins/StopPoint.h"
 
 namespace port::platform::gltf {
 
@@ -142,6 +143,7 @@ bool toModel(const Scene& scene, Model* model, std::string* error) {
         else model->uvs.resize(model->uvs.size() + 2 * n, 0.0f);
         std::pair<float, uint16_t> pairs[8];
         for (size_t v = 0; v < n; ++v) {
+          if ((v & 4095) == 0) skins::stopPoint();
           size_t count = 0;
           for (size_t k = 0; k < 8; ++k)
             if (prim.weights[8 * v + k] > 0) pairs[count++] = {prim.weights[8 * v + k], prim.joints[8 * v + k]};

@@ -22,6 +22,7 @@
 #include "apple/files/Files.h"
 #include "online/Json.h"
 #include "platform/skins/Gltf.h"
+#include "platform/skins/StopPoint.h"
 
 namespace port::platform::gltf {
 
@@ -165,7 +166,11 @@ int64_t jsonBytes(const std::string& text) {
     }
   };
   char last = 0;  // the last structural byte
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0, stop = 0; i < text.size(); ++i) {
+    if (i >= stop) {
+      skins::stopPoint();
+      stop = i + (size_t(1) << 20);
+    }
     const char c = text[i];
     if (c == '"') {
       size_t end = i + 1;
@@ -263,6 +268,7 @@ template <typename Component, typename Out, typename Store>
 void decode(const unsigned char* at, int64_t count, int64_t stride, int comps, int size, bool normalized, Out* out,
             Store store) {
   for (int64_t e = 0; e < count; ++e, at += stride) {
+    if ((e & 4095) == 0) skins::stopPoint();
     const unsigned char* p = at;
     for (int c = 0; c < comps; ++c, p += size) *out++ = store(Component::get(p, normalized));
   }
@@ -535,6 +541,7 @@ bool readPrimitive(Reader& rd, const Json& p, Primitive* out, std::string* error
           return failWith(T("у сетки разное число позиций и весов", "the mesh has different counts of positions and weights"));
         for (size_t v = 0; v < n; ++v)
           for (size_t k = 0; k < 4; ++k) {
+            if ((v & 4095) == 0 && k == 0) skins::stopPoint();
             const float joint = jv[4 * v + k], weight = wv[4 * v + k];
             const size_t slot = 8 * v + 4 * size_t(s) + k;
             joints[slot] = joint >= 65535 ? 65535 : joint >= 0 ? uint16_t(joint) : 0;
@@ -617,7 +624,8 @@ bool parseDocument(Reader& rd, const std::string& text, std::string* error) {
     *error = tooLarge(jsonAllowed);
     return false;
   }
-  if (jsonCost < 0 || !port::online::parseJson(text, &rd.doc) || rd.doc.type() != Json::Object) {
+  if (jsonCost < 0 || !port::online::parseJson(text, &rd.doc, skins::stopPoint) ||
+      rd.doc.type() != Json::Object) {
     *error = T("не glTF: JSON не разобрать", "not glTF: the JSON cannot be parsed");
     return false;
   }

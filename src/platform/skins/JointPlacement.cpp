@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/skins/AutoRig.h"
+#include "platform/skins/StopPoint.h"
 
 namespace port::platform::autorig {
 
@@ -104,6 +105,7 @@ std::vector<V3> traceArm(const std::vector<V3>& points, float H, float s) {
   const double start = double(s * tip->x) - 0.01;
   double previous = start + 1;
   for (double step = 0; step < kMaxSlices; ++step) {
+    skins::stopPoint();
     const double dd = start - 0.02 * step;
     if (!(dd > 0.02) || !(dd < previous)) break;
     previous = dd;
@@ -150,6 +152,7 @@ std::vector<V3> traceArm(const std::vector<V3>& points, float H, float s) {
 std::vector<V3> surface(const std::vector<V3>& points, const std::vector<uint32_t>& triangles, float spacing) {
   std::vector<V3> out = points;
   for (size_t t = 0; t + 2 < triangles.size() && out.size() < kMaxSurfacePoints; t += 3) {
+    if ((t & 1023) == 0) skins::stopPoint();
     const uint32_t ia = triangles[t], ib = triangles[t + 1], ic = triangles[t + 2];
     if (ia >= points.size() || ib >= points.size() || ic >= points.size()) continue;
     const V3 a = points[ia], b = points[ib], c = points[ic];
@@ -176,6 +179,7 @@ float crotchHeight(const std::vector<V3>& points, float halfWidth, float height)
   double previous = -INFINITY;
   double visited = 0;
   for (double step = 0; visited < kMaxSlices; ++step, ++visited) {
+    skins::stopPoint();
     const double yd = 0.04 + 0.01 * step;
     // Far from 0 a step may no longer move the height: the scan has nowhere left to go.
     if (!(yd < top) || !(yd > previous)) break;
@@ -262,6 +266,7 @@ bool shapeJoints(const std::vector<V3>& points, const Vessa& vessa, V3* joints, 
     V3& joint = j[size_t(r)];
     joint.x = 0;
     zs.clear();
+    skins::stopPoint();
     const float halfBand = std::max(0.5f * W, 0.06f);
     for (const V3& p : points)
       if (std::fabs(p.y - joint.y) < 0.03f && std::fabs(p.x) < halfBand) zs.push_back(p.z);
@@ -287,6 +292,7 @@ bool shapeJoints(const std::vector<V3>& points, const Vessa& vessa, V3* joints, 
     auto bandMean = [&](float y, float half, float* x, float* z) {
       double sx = 0, sz = 0;
       size_t n = 0;
+      skins::stopPoint();
       for (const V3& p : points)
         if (inSide(p) && std::fabs(p.y - y) < half) sx += p.x, sz += p.z, ++n;
       if (n == 0) return false;

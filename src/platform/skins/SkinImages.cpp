@@ -349,6 +349,16 @@ std::string jpegPictureOnly(const std::string& bytes) {
 
 static bool decodeWhole(const std::string& bytes, gfx::Image* out);
 
+static bool decodeWebp(const std::string& bytes, int maxSide, gfx::Image* out) {
+  int32_t w = 0, h = 0;
+  std::vector<uint8_t> pixels;
+  if (!online::webp::decode(bytes, maxSide, &w, &h, &pixels)) return false;
+  out->width = w;
+  out->height = h;
+  out->pixels = std::move(pixels);
+  return true;
+}
+
 static bool decodeSkinImageAny(const std::string& bytes, int maxSide, gfx::Image* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   // An interlaced PNG goes the pass-wise way at every size: a whole decode would hold it twice.
@@ -357,6 +367,9 @@ static bool decodeSkinImageAny(const std::string& bytes, int maxSide, gfx::Image
     return shrinkPngRows(bytes, maxSide, out);
   int32_t w = 0, h = 0;
   if (online::jpeg::size(reinterpret_cast<const uint8_t*>(p), bytes.size(), &w, &h)) return shrinkJpegRows(bytes, maxSide, out);
+  // A WebP is shrunk by its decoder as it is read.
+  if (bytes.size() >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0)
+    return decodeWebp(bytes, maxSide, out);
   if (!decodeWhole(bytes, out)) return false;
   shrinkWhole(out, maxSide);
   return true;
@@ -386,12 +399,7 @@ static bool decodeWhole(const std::string& bytes, gfx::Image* out) {
   if (online::jpeg::size(p, bytes.size(), &w, &h)) return shrinkJpegRows(bytes, kMaxSkinImageSide, out);
   // WebP: the decoder refuses sides above the same limit before decoding.
   static_assert(online::kMaxImageSide == kMaxSkinImageSide);
-  std::vector<uint8_t> pixels;
-  if (!online::decodeImage(bytes, &w, &h, &pixels)) return false;
-  out->width = w;
-  out->height = h;
-  out->pixels = std::move(pixels);
-  return true;
+  return decodeWebp(bytes, kMaxSkinImageSide, out);
 }
 
 namespace {
@@ -401,8 +409,8 @@ thread_local bool t_outOfMemory = false;
 // behind for a later picture.
 bool noted(bool decoded) {
   const bool rows = std::exchange(t_rowsOutOfMemory, false), png = gfx::takeOutOfMemory(),
-             jpeg = online::jpeg::takeOutOfMemory();
-  t_outOfMemory = !decoded && (rows || png || jpeg);
+             jpeg = online::jpeg::takeOutOfMemory(), webp = online::webp::takeOutOfMemory();
+  t_outOfMemory = !decoded && (rows || png || jpeg || webp);
   return decoded;
 }
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/skins/AutoRig.h"
+#include "platform/skins/StopPoint.h"
 
 namespace port::platform::autorig {
 
@@ -90,6 +91,7 @@ Transfer Transfer::build(const Vessa& vessa, const Bone* bones, const std::vecto
 
   const auto& idx = vessa.idx;
   for (size_t tri = 0; tri + 2 < idx.size(); tri += 3) {
+    if ((tri & 1023) == 0) skins::stopPoint();
     if (idx[tri] >= t.posed.size() || idx[tri + 1] >= t.posed.size() || idx[tri + 2] >= t.posed.size()) continue;
     const V3 a = t.posed[idx[tri]], b = t.posed[idx[tri + 1]], c = t.posed[idx[tri + 2]];
     std::array<int, 3> from{}, to{};
@@ -124,6 +126,7 @@ std::vector<std::pair<int, float>> Transfer::lookup(V3 p) const {
   };
   for (int r = 0; r <= rings; ++r) {
     if (found >= 0 && best <= float(r - 1) * kCell) break;
+    if (r > 0) skins::stopPoint();
     for (int x = std::max(cx - r, 0); x <= std::min(cx + r, dims[0] - 1); ++x)
       for (int y = std::max(cy - r, 0); y <= std::min(cy + r, dims[1] - 1); ++y) {
         if (std::abs(x - cx) == r || std::abs(y - cy) == r) {
