@@ -6,16 +6,15 @@ fputs, fputc, putc or fwrite to stderr, perror, std::cerr and std::clog outside 
 Usage: check_raw_calls.py [--src src/]
 """
 import argparse
-import importlib.util
 import os
 import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location("check_test_children", os.path.join(HERE, "check_test_children.py"))
-_children = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_children)
-code_only = _children.code_only
+# The shared reader is imported from beside this script; no bytecode is left in the tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, HERE)
+from source_text import code_only  # noqa: E402
 
 CLOCK = "runtime/core/Clock.h"
 LOG = "platform/log/Print.h"

@@ -14,6 +14,11 @@ import re
 import subprocess
 import sys
 
+# The shared reader is imported from beside this script; no bytecode is left in the tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from source_text import code_only  # noqa: E402
+
 HELPER = "support/child/Start.cpp"
 STARTS = re.compile(r"(?<![\w.>])(?:std::|::)?(fork|vfork|clone|clone3|posix_spawnp?|system|popen)\s*\(|"
                     r"\b(SYS_(?:fork|vfork|clone3?|execveat|execve))\b")
@@ -32,42 +37,6 @@ ALLOWED = {
     ("apple/files_test.cpp", "execl"): "the runIsolated child becomes the copied test program",
 }
 EXTENSIONS = (".cpp", ".h", ".hpp", ".cc", ".inc", ".inl", ".ipp")
-
-
-def code_only(text):
-    """The text with comments and string and character literals blanked, lines kept."""
-    out, i, n = [], 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            m = re.match(r'R"([^(\s]*)\(', text[i:])
-            if not m:
-                out.append(c)
-                i += 1
-                continue
-            end = text.find(")" + m.group(1) + '"', i)
-            j = n if end < 0 else end + len(m.group(1)) + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(" " * (min(j + 1, n) - i))
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 def check(tests):

@@ -13,6 +13,11 @@ import os
 import re
 import sys
 
+# The shared reader is imported from beside this script; no bytecode is left in the tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from source_text import code_only  # noqa: E402
+
 # Path under src/ -> why it may start threads itself.
 ALLOWED = {
     "runtime/thread/Worker.h": "the starter itself",
@@ -27,31 +32,6 @@ RAW = re.compile(r"\bstd::thread\b(?!::(?:id|hardware_concurrency)\b)|\bstd::jth
 SOURCE_EXT = (".cpp", ".cc", ".c", ".h", ".hpp", ".inc")
 
 
-def strip(text):
-    """The text with comments and string and character literals blanked, lines kept."""
-    out, i, n = [], 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            i = n if j < 0 else j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append("\n" * text.count("\n", i, j))
-            i = j
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(c + c)
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
-
-
 def findings(src):
     found = []
     for root, dirs, files in os.walk(src):
@@ -64,7 +44,7 @@ def findings(src):
             if rel in ALLOWED:
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
-                text = strip(f.read())
+                text = code_only(f.read())
             for number, line in enumerate(text.split("\n"), 1):
                 m = RAW.search(line)
                 if m:
