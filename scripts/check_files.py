@@ -2,7 +2,8 @@
 """The file and child check: every file the program writes goes through the one writer
 (port::files::writeAtomically / writeNewFile: a unique temporary name, no link followed below the
 player folder, synced), every read of a whole outside file through the one bounded reader
-(port::files::readRegularDisk) and every child process through the one starter
+(port::files::readRegularDisk), every removal of a file through port::files::removeFile (no link
+followed below the player folder) and every child process through the one starter
 (port::platform::process::spawn / spawnPiped, tied to its parent's life). It fails on a raw file
 write, a whole-file read or a process start anywhere else under src/, but for the reasoned
 exceptions of ALLOWED below.
@@ -18,7 +19,7 @@ import sys
 MECHANISM = {
     "apple/files/Files.h",  # their declarations
     "apple/files/AtomicWrite.cpp",  # the one writer
-    "apple/files/Files.cpp",  # the bounded reader and the game copy's own reads
+    "apple/files/Files.cpp",  # the bounded reader, the remover and the game copy's own reads
     "platform/process/Process.cpp",  # the one starter
 }
 # Folders that are not the program's: the online service is a program of its own with its own
@@ -68,7 +69,7 @@ ALLOWED = [
     # The level pair's save: written by the one writer's steps inside the folder it holds locked.
     ("platform/levels/LevelFile.cpp", "renameat(", "the pair save inside the locked folder"),
     ("platform/levels/LevelFile.cpp", "openat(", "the pair save's parts inside the locked folder"),
-    ("platform/levels/LevelFile.cpp", "linkat(", "the pair save keeps the old map reachable"),
+    ("platform/levels/LevelFile.cpp", "linkat(", "the pair save keeps the old map reachable, and unlinkat removes its parts in the folder it holds"),
     # The update's install: the program's own folder, under its own journal and lock.
     ("platform/update/Install.cpp", "", "the install and its journal in the program's folder"),
     # Replacing the running program (not a child).
@@ -83,6 +84,7 @@ ALLOWED = [
 ]
 
 WRITE = "raw file write"
+REMOVE = "raw file removal"
 READ = "whole-file read"
 START = "process start"
 
@@ -112,6 +114,10 @@ RULES = [
     (WRITE, re.compile(r"\bmk(?:o)?s?temps?\s*\("), None),
     (WRITE, re.compile(r"(?<![\w.])::(?:creat|link)\s*\("), None),
     (WRITE, re.compile(r"(?<![\w.:>])(?:::)?(?:linkat|symlink|symlinkat)\s*\("), None),
+    # remove( of a path (an algorithm's remove takes iterators; a member's is called on something).
+    (REMOVE, re.compile(r"(?<![\w.>:])(?:::|std::)?remove\s*\("), re.compile(r"c_str\(\)")),
+    (REMOVE, re.compile(r"(?<![\w.>:])(?:::)?unlink(?:at)?\s*\("), None),
+    (REMOVE, re.compile(r"\b(?:std::)?(?:filesystem|fs)::remove(?:_all)?\s*\("), None),
     (READ, re.compile(r"\b(?:std::)?ifstream\b"), None),
     (READ, re.compile(r"\bistreambuf_iterator\b"), None),
     (READ, re.compile(r"\bfopen\s*\("), re.compile(r'"r[be]*"')),
@@ -123,6 +129,22 @@ RULES = [
     (START, re.compile(r"\bposix_spawnp?\s*\("), None),
     (START, re.compile(r"(?<![\w.])(?:::|std::)?(?:system|popen)\s*\("), None),
     (START, re.compile(r"(?<![\w.])(?:::)?clone3?\s*\("), None),
+]
+
+# Removals outside port::files::removeFile: of the writer's own temporaries, in folders opened
+# without links, or of paths that are not the player folder's.
+ALLOWED += [
+    ("runtime/file/File.cpp", "unlink(temp_.c_str())", "the game stream's own temporary, made by it"),
+    ("apple/uikittext/SavedPictures.cpp", "::unlink(temp.c_str())", "the saved picture's own temporary in the user's pictures folder"),
+    ("platform/settings/Settings.cpp", "unlink(path.c_str())", "the settings writer's own leftover temporaries"),
+    ("net/Transport.cpp", "std::remove((path + \".1\").c_str())", "the network log turned over at the user's path"),
+    ("net/LookFiles.cpp", "fs::remove(e.path, removed)", "the look cache trimmed: entries listed from its folder, a link removed itself"),
+    ("platform/levels/LevelList.cpp", "remove_all(trash, error)", "the levels' bin emptied: remove_all removes a link itself, never what it names"),
+    ("platform/skins/SkinStore.cpp", "unlinkat(", "a skin folder emptied through folders opened without links"),
+    ("platform/update/Update.cpp", "::unlink(probe.c_str())", "the writability probe in the program's folder, removed at once"),
+    ("online/cloud/Plan.cpp", "unlink(", "the cloud transfer's own aside and incoming files and bucket removals, under its lock"),
+    ("online/cloud/Plan.cpp", "remove_all(copies, ec)", "the transfer's own staging copy"),
+    ("online/cloud/SaveSync.cpp", "remove_all(", "the save's own staged copy and backup: remove_all removes a link itself"),
 ]
 
 # The bounded reader's unbounded sibling may still serve the game copy and the program's own small
@@ -180,8 +202,8 @@ def check(src):
                     line = lines[number - 1]
                     if line.lstrip().startswith("#") or allowed(rel, line):
                         continue
-                    problems.append(f"src/{rel}:{number}: {kind} outside the one "
-                                    f"{'writer' if kind == WRITE else 'bounded reader' if kind == READ else 'starter'}: "
+                    one = {WRITE: "writer", REMOVE: "remover", READ: "bounded reader"}.get(kind, "starter")
+                    problems.append(f"src/{rel}:{number}: {kind} outside the one {one}: "
                                     f"{line.strip()}")
     problems = sorted(set(problems))
     # An exception that nothing needs any more goes, so the list stays short.
@@ -201,10 +223,10 @@ def main():
         print(p)
     if problems:
         print(f"{len(problems)} file write(s), read(s) or child start(s) outside their one way; "
-              "use port::files::writeAtomically, readRegularDisk or port::platform::process::spawn, "
+              "use port::files::writeAtomically, removeFile, readRegularDisk or port::platform::process::spawn, "
               "or give a reason in ALLOWED")
         return 1
-    print("files check: every write, whole read and child start goes its one way")
+    print("files check: every write, removal, whole read and child start goes its one way")
     return 0
 
 

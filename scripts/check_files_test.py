@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The file and child check against scratch copies of the real src/: the copy passes as it is, and
 fails, naming the file and line, once a raw write, a whole-file read or a process start of any
-kind is added to it; the same text in a comment passes, and an exception that nothing needs any
+kind, or a removal outside the one remover, is added to it; the same text in a comment passes, and an exception that nothing needs any
 more fails."""
 import os
 import shutil
@@ -48,6 +48,12 @@ ADDED = [
      "process start"),
     ("exec of a descriptor", "void a(int fd, char** v) { ::fexecve(fd, v, v); }\n", "process start"),
     ("a raw clone", "void a() { ::syscall(SYS_clone, 0, 0); }\n", "process start"),
+    ("a removal by remove", 'void a(const std::string& p) { std::remove(p.c_str()); }\n', "raw file removal"),
+    ("a removal by unlink", "void a(const char* p) { ::unlink(p); unlinkat(3, p, 0); }\n", "raw file removal"),
+    ("a removal by the file system library",
+     "void a(const std::string& p) { std::error_code e; std::filesystem::remove_all(p, e); }\n", "raw file removal"),
+    ("remove as an algorithm or a member", "void a(std::vector<int>& v, W* w) {\n"
+     "  v.erase(std::remove(v.begin(), v.end(), 1), v.end());\n  w->remove(1);\n}\n", None),
     ("only in comments", '// std::fopen(p, "w"); ::fork();\n/* std::ofstream out(p);\n   ::execv(a, b); */\n', None),
     ("an open that writes nothing", "int a(const char* p) { return ::open(p, O_RDONLY | O_CLOEXEC); }\n", None),
 ]

@@ -64,6 +64,14 @@ int launch(const std::vector<std::string>& args, const char* argv0) {
 Editor::Editor(const char* program, float scale, SDL_Renderer* r) : argv0(program), uiScale(scale), renderer(r) {}
 
 Editor::~Editor() {
+  // An open or save still waiting on another program's lock does not hold up the end: it gives
+  // up as if its time were up (a save not made leaves the level as it was).
+  // Raised again until it is done: a wait that began just after is ended too.
+  while (levelJob && !levelJob->done) {
+    platform::endLevelLockWaits();
+    SDL_Delay(10);
+  }
+  levelWorker.join();
   stopPieces();
   stopArea();
 }
@@ -157,6 +165,90 @@ bool Editor::create(const std::string& id, const std::string& base, bool fromScr
 void Editor::test() {
   bool written = false;
   const std::string problem = save(&doc, &written);
+  launchTest(problem);
+  if (written) afterSave(false);
+}
+
+void Editor::startOpen(const std::string& id) {
+  if (levelJob) return;
+  auto job = std::make_shared<LevelJob>();
+  job->id = id;
+  // A folder nobody else holds opens at once; only a held one is waited for on the worker.
+  if (openLevel(id, &job->doc, &job->error, platform::LevelLock::Try) ||
+      job->error != platform::levelBusyProblem(id, !s_ru)) {
+    job->ok = job->error.empty();
+    job->done = true;
+    levelJob = std::move(job);
+    pollLevelJob();
+    return;
+  }
+  job->error.clear();
+  const std::shared_ptr<LevelJob> j = job;
+  levelWorker = threads::startWorker(
+      "открытие уровня",
+      [j] {
+        j->ok = openLevel(j->id, &j->doc, &j->error);
+        j->done = true;
+      },
+      [j](const std::string& why) {
+        j->error = j->id + ": " + why;
+        j->done = true;
+      });
+  levelJob = std::move(job);
+}
+
+void Editor::startSave(bool thenTest) {
+  if (levelJob || !doc.open) return;
+  auto job = std::make_shared<LevelJob>();
+  job->saving = true;
+  job->thenTest = thenTest;
+  job->id = doc.id;
+  // The document is the job's until the save is taken (the window only waits meanwhile); one
+  // whose lock stays held comes back unsaved and whole.
+  job->doc = std::move(doc);
+  const std::shared_ptr<LevelJob> j = job;
+  levelWorker = threads::startWorker(
+      "сохранение уровня",
+      [j] {
+        j->problem = save(&j->doc, &j->ok);
+        j->done = true;
+      },
+      [j](const std::string& why) {
+        j->doc.status = std::string(tr("not saved: ", "не сохранено: ")) + why;
+        j->ok = false;
+        j->done = true;
+      });
+  levelJob = std::move(job);
+}
+
+bool Editor::pollLevelJob() {
+  if (!levelJob) return false;
+  if (!levelJob->done) return true;
+  levelWorker.join();
+  const std::shared_ptr<LevelJob> job = std::move(levelJob);
+  if (!job->saving) {
+    if (job->ok) {
+      doc = std::move(job->doc);
+      homeView();
+      sel = Sel{};
+      loadPalette();
+    } else {
+      newLevelError = job->error;
+      port::log::print("ostrel: редактор: %s\n", job->error.c_str());
+    }
+    return false;
+  }
+  doc = std::move(job->doc);
+  if (!job->ok) {
+    if (job->thenTest) testPid = -1;
+    return false;
+  }
+  if (job->thenTest) launchTest(job->problem);
+  afterSave(!job->thenTest);
+  return false;
+}
+
+void Editor::launchTest(const std::string& problem) {
   if (!problem.empty()) {
     testPid = -1;
   } else {
@@ -167,10 +259,6 @@ void Editor::test() {
       doc.status = std::string(tr("game started: level ", "игра запущена: уровень ")) + doc.id;
     }
   }
-  if (!written) return;
-  if (sel.kind == Kind::shape) sel = Sel{};
-  group.erase(std::remove_if(group.begin(), group.end(), [](const Sel& s) { return s.kind == Kind::shape; }),
-              group.end());
 }
 
 bool Editor::pollTest() {
@@ -228,6 +316,24 @@ void Editor::frame(bool* quit) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(ImVec2(std::max(vp->Size.x, 1.0f), std::max(vp->Size.y, 1.0f)));
+  if (pollLevelJob()) {
+    // Only what it waits for until the open or save is done: nothing may change the document.
+    ImGui::Begin("##waiting", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    ImGui::SetCursorPos(ImVec2(40 * s, 40 * s));
+    ImGui::Text("%s%s…", levelJob->saving ? tr("saving ", "сохранение ") : tr("opening ", "открытие "),
+                levelJob->id.c_str());
+    ImGui::SetCursorPosX(40 * s);
+    ImGui::TextDisabled("%s", tr("waiting while another program holds the level",
+                                 "ждём, пока уровень занят другой программой"));
+    if (qmui::Button(tr("Quit", "Выход"), qmui::ButtonKind::Ghost)) *quit = true;
+    ImGui::End();
+    if (!levelJob->saving) {
+      pollPieces(port::clock::ticksMs());
+      pollArea(port::clock::ticksMs());
+    }
+    return;
+  }
   if (!doc.open) {
     startPanel(quit);
     pollPieces(port::clock::ticksMs());
@@ -343,17 +449,10 @@ int run(const std::string& id, const char* argv0, std::function<std::unique_ptr<
 
   {
     Editor editor(argv0, uiScale, renderer);
-    if (!id.empty()) {
-      std::string error;
-      if (openLevel(id, &editor.doc, &error)) {
-        editor.homeView();
-        editor.loadPalette();
-      } else {
-        port::log::print("ostrel: редактор: %s\n", error.c_str());
-      }
-    }
+    if (!id.empty()) editor.startOpen(id);
 
-    const std::unique_ptr<LoopScript> loopScript = script ? script() : nullptr;
+    // The script starts once the level is open.
+    std::unique_ptr<LoopScript> loopScript;
     bool quit = false;
     int frameNo = 0;
     int exitCode = 0;
@@ -383,6 +482,7 @@ int run(const std::string& id, const char* argv0, std::function<std::unique_ptr<
       platform::turn::imgui(window);
       ImGui::NewFrame();
       editor.frame(&quit);
+      if (script && !loopScript && !editor.levelJobRunning()) loopScript = script();
       ImGui::Render();
       // A frame that would draw exactly what is on screen is not drawn again.
       const uint64_t look = drawFingerprint(ImGui::GetDrawData());

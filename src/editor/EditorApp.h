@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "editor/PalettePieces.h"
 #include "editor/PanelState.h"
 #include "editor/Selection.h"
+#include "runtime/thread/Worker.h"
 #include "editor/ShapeLayer.h"
 #include "ui/Icon.h"
 
@@ -86,10 +89,31 @@ class Editor {
   std::string previewProgram;
   PanelState panels;
 
+  // An open or save running on its worker (see startOpen).
+  struct LevelJob {
+    bool saving = false, thenTest = false;
+    std::string id;
+    Doc doc;
+    std::string error, problem;
+    bool ok = false;
+    std::atomic<bool> done{false};
+  };
+  std::shared_ptr<LevelJob> levelJob;
+  threads::Worker levelWorker;
+
   // Makes, saves and opens a new level on base; false with newLevelError set, nothing changed.
   bool create(const std::string& id, const std::string& base, bool fromScratch);
   // Saves and starts the game on the level as a test run.
   void test();
+  // The open of a level and the save (then the test run when thenTest) as the window asks for
+  // them: run on a worker, since another program holding the folder's lock keeps them waiting,
+  // while the window goes on drawing and says what it waits for. The result is taken by
+  // pollLevelJob on the next frame after it is ready.
+  void startOpen(const std::string& id);
+  void startSave(bool thenTest);
+  // Takes a finished open or save; true while one still runs.
+  bool pollLevelJob();
+  bool levelJobRunning() const { return levelJob != nullptr; }
   // The view a freshly opened level gets.
   void homeView();
   // The pieces of a map and how often each is placed.
@@ -149,6 +173,11 @@ class Editor {
   void deleteSelected();
   // The save command: saves and drops the shape selections the re-sort made stale.
   void doSave();
+  // What a save that wrote the level does to the selection: the re-sort made the shapes' stale
+  // (regroup: the group's last takes an emptied primary's place).
+  void afterSave(bool regroup);
+  // Starts the test run after a save that found no problem.
+  void launchTest(const std::string& problem);
   // Restores the last undo snapshot; false when there is none.
   bool undo();
 

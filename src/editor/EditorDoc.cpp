@@ -58,14 +58,14 @@ bool readNumber(const std::string& s, size_t* pos, long* out) {
 
 std::string levelsDir() { return platform::levelsDir(); }
 
-bool openLevel(const std::string& id, Doc* doc, std::string* error) {
+bool openLevel(const std::string& id, Doc* doc, std::string* error, platform::LevelLock::Wait wait) {
   const std::string missing = id + tr(": no level.json or level.bin", ": нет level.json или level.bin");
   // The id becomes a folder name: only ids that may name one are looked up.
   const std::string jsonPath = platform::levelFile(id, "level.json");
   const std::string binPath = platform::levelFile(id, "level.bin");
   std::vector<uint8_t> jsonBytes, mapBytes;
   online::Json j;
-  const platform::LevelLock lock(id, platform::LevelLock::Shared);
+  const platform::LevelLock lock(id, platform::LevelLock::Shared, wait);
   if (lock.busy()) {
     *error = platform::levelBusyProblem(id, !s_ru);
     return false;
@@ -177,6 +177,12 @@ std::string save(Doc* doc, bool* written) {
     kept = mine;
   };
   if (!platform::writeLevelFiles(doc->id, textOf(bytes), info, merge)) {
+    // A lock another program still holds: the level is busy, the document stays unsaved.
+    if (platform::LevelLock(doc->id, platform::LevelLock::Exclusive, platform::LevelLock::Try).busy()) {
+      doc->status =
+          std::string(tr("not saved: ", "не сохранено: ")) + platform::levelBusyProblem(doc->id, !s_ru);
+      return doc->status;
+    }
     doc->status = cannot;
     return cannot;
   }

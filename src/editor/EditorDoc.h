@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/Level.h"
+#include "platform/levels/LevelFile.h"
 
 namespace port::editor {
 
@@ -46,8 +47,10 @@ class Doc {
 
 // <player folder>/levels
 std::string levelsDir();
-// Reads the level folder id into *doc; on failure *doc is untouched and *error says why.
-bool openLevel(const std::string& id, Doc* doc, std::string* error);
+// Reads the level folder id into *doc; on failure *doc is untouched and *error says why (the
+// level busy when another program holds its lock past the wait).
+bool openLevel(const std::string& id, Doc* doc, std::string* error,
+               platform::LevelLock::Wait wait = platform::LevelLock::Bounded);
 // Reads the game copy's map res/<name>.bin.
 bool openChapter(const std::string& name, Map* map, std::string* error);
 // Rebuilds the strip table and bounds, writes level.bin and level.json and checks the map. Empty

@@ -370,11 +370,15 @@ void Editor::deleteSelected() {
 void Editor::doSave() {
   bool written = false;
   save(&doc, &written);
-  if (!written) return;
+  if (written) afterSave(true);
+}
+
+void Editor::afterSave(bool regroup) {
   // The save re-sorts the shapes: their indices now name other shapes.
   if (sel.kind == Kind::shape) sel = Sel{};
   group.erase(std::remove_if(group.begin(), group.end(), [](Sel const& s) { return s.kind == Kind::shape; }),
               group.end());
+  if (!regroup) return;
   if (sel.kind == Kind::none && !group.empty()) {
     sel = group.back();
     group.pop_back();

@@ -89,16 +89,7 @@ void Editor::startPanel(bool* quit) {
     const char* open = tr("Open", "Открыть");
     const float bw = ImGui::CalcTextSize(open).x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - bw));
-    if (qmui::Button(open, qmui::ButtonKind::Secondary)) {
-      std::string error;
-      if (openLevel(name, &doc, &error)) {
-        homeView();
-        sel = Sel{};
-        loadPalette();
-      } else {
-        newLevelError = error;
-      }
-    }
+    if (qmui::Button(open, qmui::ButtonKind::Secondary)) startOpen(name);
     ImGui::PopID();
   }
 
@@ -147,8 +138,8 @@ void Editor::shortcuts() {
   ImGuiIO& io = ImGui::GetIO();
   if (io.WantTextInput) return;
   if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Z, false)) undo();
-  if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_S, false)) doSave();
-  if (ImGui::IsKeyPressed(ImGuiKey_F5)) test();
+  if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_S, false)) startSave(false);
+  if (ImGui::IsKeyPressed(ImGuiKey_F5)) startSave(true);
   if (ImGui::IsKeyPressed(ImGuiKey_Delete)) deleteSelected();
   if (io.KeyCtrl || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return;
   auto pick = [&](int id) {

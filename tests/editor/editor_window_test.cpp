@@ -2,8 +2,14 @@
 // It starts, draws, quits on SDL_QUIT and on closing its window, scales by the display, keeps its
 // fingers, and draws its icons at the sizes its buttons promise.
 #include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cfloat>
 #include <cmath>
@@ -12,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/levels/LevelFile.h"
+
 #include "apple/files/Files.h"
 #include "editor/Editor.h"
 #include "editor/EditorApp.h"
@@ -19,6 +27,8 @@
 #include "editor/demo/Demos.h"
 #include "gfx/png/Png.h"
 #include "support/capture/StderrCapture.h"
+#include "support/child/Start.h"
+#include "support/wait/WaitUntil.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/imgui/HeadlessGui.h"
@@ -452,3 +462,156 @@ TEST_F(EditorWindow, InspectorOfOutOfRangeValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another process holding a level folder's lock until release() (or the test's end).
+struct HeldElsewhere {
+  pid_t pid = -1;
+  int release = -1;
+  explicit HeldElsewhere(std::string const& folder) {
+    int go[2], ready[2];
+    if (::pipe(go) != 0 || ::pipe(ready) != 0) return;
+    pid = testsupport::forkChild();
+    if (pid == 0) {
+      ::close(go[1]);
+      ::close(ready[0]);
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &ok, 1);
+      char c;
+      (void)!::read(go[0], &c, 1);  // until the test lets go
+      ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(ready[1]);
+    release = go[1];
+    char ok = 'n';
+    if (::read(ready[0], &ok, 1) != 1 || ok != 'y') pid = -1;
+    ::close(ready[0]);
+  }
+  void letGo() {
+    if (release >= 0) ::close(release);
+    release = -1;
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    pid = -1;
+  }
+  ~HeldElsewhere() { letGo(); }
+};
+
+}  // namespace
+
+// Another program holding the level's lock: the editor's open and save wait for it on a worker
+// while the window goes on drawing and says what it waits for; a save whose lock stays held says
+// the level is busy and keeps the document unsaved; once the lock is free both go through.
+TEST_F(EditorWindow, OpenAndSaveOfAHeldLevelKeepDrawing) {
+  {
+    Editor maker("corvanta", 1, nullptr);
+    ASSERT_TRUE(maker.create("held", "chapter_01", true)) << maker.newLevelError;
+  }
+  const std::string folder = levelsDir() + "/held";
+  auto held = std::make_unique<HeldElsewhere>(folder);
+  ASSERT_GT(held->pid, 0);
+  const auto wait = port::platform::setLevelLockWait(std::chrono::seconds(60));
+  enum Step { opening, saving, busySave, freeSave, done } step = opening;
+  int waitedFrames = 0, stepFrames = 0;
+  bool shownWaiting = false;
+  std::string busyStatus, busyName;
+  setFrameObserver([&](FrameView& v) {
+    Editor& e = *v.editor;
+    const bool running = e.levelJobRunning();
+    if (running) ++waitedFrames;
+    ++stepFrames;
+    if (running && v.frame % 10 == 0) {
+      // What the window says while it waits.
+      const ImGuiWindow* w = ImGui::FindWindowByName("##waiting");
+      if (w != nullptr && w->Active) shownWaiting = true;
+    }
+    if (v.frame > 5000000) *v.quit = true;  // a stuck job (idle frames are not drawn, so they are quick)
+    switch (step) {
+      case opening:
+        if (stepFrames == 30) {
+          EXPECT_TRUE(running);
+          EXPECT_FALSE(e.doc.open);
+          held->letGo();
+        }
+        if (stepFrames > 30 && !running) {
+          EXPECT_TRUE(e.doc.open) << e.newLevelError;
+          held = std::make_unique<HeldElsewhere>(folder);
+          e.doc.name = "renamed";
+          port::platform::setLevelLockWait(std::chrono::milliseconds(50));
+          e.startSave(false);
+          step = busySave;
+          stepFrames = 0;
+        }
+        break;
+      case busySave:
+        if (!running) {
+          busyStatus = e.doc.status;
+          busyName = e.doc.name;
+          EXPECT_TRUE(e.doc.open);
+          port::platform::setLevelLockWait(std::chrono::seconds(60));
+          e.startSave(false);
+          step = saving;
+          stepFrames = 0;
+        }
+        break;
+      case saving:
+        if (stepFrames == 30) {
+          EXPECT_TRUE(running);
+          held->letGo();
+        }
+        if (stepFrames > 30 && !running) step = freeSave;
+        break;
+      case freeSave:
+        step = done;
+        *v.quit = true;
+        break;
+      case done:
+        break;
+    }
+  });
+  EXPECT_EQ(run("held", "corvanta"), 0);
+  port::platform::setLevelLockWait(wait);
+  EXPECT_EQ(step, done);
+  EXPECT_GE(waitedFrames, 60) << "frames drawn while the open and the save waited";
+  EXPECT_TRUE(shownWaiting);
+  EXPECT_EQ(busyStatus, "not saved: " + port::platform::levelBusyProblem("held", true));
+  EXPECT_EQ(busyName, "renamed") << "the unsaved document is kept";
+  EXPECT_NE(testsupport::readFile(folder + "/level.json").find("renamed"), std::string::npos)
+      << "the save went through once the lock was free";
+}
+
+// SIGTERM (which the window turns into a quit) ends an editor whose open waits on another
+// program's lock at once, not when the wait is up.
+TEST_F(EditorWindow, EndsOnSigtermWhileAnOpenWaits) {
+  {
+    Editor maker("corvanta", 1, nullptr);
+    ASSERT_TRUE(maker.create("waited", "chapter_01", true)) << maker.newLevelError;
+  }
+  HeldElsewhere held(levelsDir() + "/waited");
+  ASSERT_GT(held.pid, 0);
+  int drawing[2];
+  ASSERT_EQ(::pipe(drawing), 0);
+  std::fflush(nullptr);
+  const pid_t editor = testsupport::forkChild();
+  if (editor == 0) {
+    ::close(drawing[0]);
+    port::platform::setLevelLockWait(std::chrono::hours(1));
+    setFrameObserver([&](FrameView& v) {
+      if (v.frame == 20 && v.editor->levelJobRunning()) (void)!::write(drawing[1], "y", 1);
+    });
+    const int code = run("waited", "corvanta");
+    ::_exit(code == 0 ? 0 : 1);
+  }
+  ASSERT_GT(editor, 0);
+  ::close(drawing[1]);
+  char c = 0;
+  EXPECT_EQ(::read(drawing[0], &c, 1), 1) << "twenty frames drawn while the open waited";
+  ::close(drawing[0]);
+  ::kill(editor, SIGTERM);
+  int status = -1;
+  EXPECT_TRUE(testsupport::waitUntil([&] { return ::waitpid(editor, &status, WNOHANG) == editor; }));
+  EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)) << status;
+}

@@ -382,6 +382,32 @@ TEST(UpdateZip, TheJournalReaderTakesOnlyWellFormedSafeLines) {
     EXPECT_FALSE(update::readJournal(bad, &j)) << bad;
 }
 
+// The journal of a release of 18,500 files under one long folder path is longer than the start
+// reads back, so the install refuses it before writing; one of the most the start reads is read
+// back whole.
+TEST(UpdateZip, AJournalTheStartCouldNotReadIsTooLong) {
+  std::string folder;
+  for (int i = 0; i < 15; ++i) folder += std::string(250, static_cast<char>('a' + i)) + "/";
+  update::Journal plan;
+  plan.phase = "write";
+  for (size_t at = folder.find('/'); at != std::string::npos; at = folder.find('/', at + 1))
+    plan.folders.push_back(folder.substr(0, at));
+  for (int i = 0; i < 18500; ++i) plan.files.push_back({folder + "f" + std::to_string(i), false});
+  EXPECT_GT(update::journalText(plan).size(), update::kMaxJournalBytes);
+
+  // Trimmed to what fits: the start reads every line of it.
+  const size_t line = update::journalText(plan).size() / plan.files.size() + 1;
+  ASSERT_LT(update::kMaxJournalBytes / line, plan.files.size());
+  plan.files.resize(update::kMaxJournalBytes / line);
+  const std::string text = update::journalText(plan);
+  ASSERT_LE(text.size(), update::kMaxJournalBytes);
+  update::Journal back;
+  ASSERT_TRUE(update::readJournal(text, &back));
+  EXPECT_EQ(back.folders.size(), plan.folders.size());
+  ASSERT_EQ(back.files.size(), plan.files.size());
+  EXPECT_EQ(back.files.back().name, plan.files.back().name);
+}
+
 // --- installs against the service ---
 
 class Service : public ::testing::Environment {

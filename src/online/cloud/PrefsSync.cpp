@@ -11,6 +11,7 @@
 #include <set>
 
 #include "online/Json.h"
+#include "apple/files/Files.h"
 #include "online/cloud/CloudSync.h"
 #include "platform/settings/Settings.h"
 #include "platform/log/Print.h"
@@ -79,7 +80,7 @@ void writePrefs() {
   if (hasLut) {
     if ((!readFile(copy, &copied) || copied != bytes) && writeFile(copy, bytes)) copyTimes(lut, copy);
   } else {
-    ::unlink(copy.c_str());
+    port::files::removeFile(copy);
   }
   std::lock_guard<std::mutex> lock(s_copiedMu);
   s_copiedValues.clear();
@@ -146,7 +147,7 @@ bool applyPrefs() {
     if (readFile(dir + "/lut.png", &lut))
       writeFile(playerDir() + "/lut.png", lut);
     else
-      ::unlink((playerDir() + "/lut.png").c_str());
+      port::files::removeFile(playerDir() + "/lut.png");
   }
   if (allKept && lutKept) return false;
   port::log::text("ostrel: облако — настройки из аккаунта применены\n");

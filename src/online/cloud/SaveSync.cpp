@@ -242,7 +242,7 @@ bool ofThisSave(const SwapRecord& r) {
 bool recoverSwap(bool swapHeld = false) {
   SwapRecord r;
   if (!readSwapRecord(&r) || !ofThisSave(r)) {
-    ::unlink(swapRecordPath().c_str());
+    port::files::removeFile(swapRecordPath());
     return true;
   }
   const std::string& documents = r.documents;
@@ -265,7 +265,7 @@ bool recoverSwap(bool swapHeld = false) {
   for (const std::string* path : {&r.staging, &r.previous})
     if (swapMade(*path, r)) removeTree(*path);
   if (swapMade(r.staging, r) || swapMade(r.previous, r)) return false;
-  ::unlink(swapRecordPath().c_str());
+  port::files::removeFile(swapRecordPath());
   return true;
 }
 
@@ -370,7 +370,7 @@ bool failStaging(Staging& s, const std::string& error) {
     return false;
   }
   removeTree(s.swap.staging);
-  ::unlink(swapRecordPath().c_str());
+  port::files::removeFile(swapRecordPath());
   return false;
 }
 
@@ -395,7 +395,7 @@ bool makeStaging(Staging& s) {
       break;
     }
     if ((!taken && errno != EEXIST) || n == 100) {
-      ::unlink(swapRecordPath().c_str());
+      port::files::removeFile(swapRecordPath());
       s.outcome->error = "не записать " + swap.staging;
       return false;
     }
@@ -574,7 +574,7 @@ bool takeAccountSave(const std::string& documents, const Tree& scanned, const Fi
   syncFolder(documents.substr(0, documents.rfind('/')));
   transferPoint("swapped");
   dropOldSave(s);
-  ::unlink(swapRecordPath().c_str());
+  port::files::removeFile(swapRecordPath());
   outcome->downloaded += s.fetched;
   for (const auto& [path, e] : local)
     if (account.count(path) == 0) ++outcome->deleted;

@@ -66,7 +66,8 @@ void mark(const std::string& dir, const std::string& id, bool on) {
   if (!isSkinId(id) || !isFolder(dir + "/" + id)) return;
   const std::string path = dir + "/" + id + "/" + kMarkName;
   if (on) writeFile(path, kMarkText);
-  else ::unlink(path.c_str());
+  else
+    port::files::removeFile(path);
 }
 
 bool keepSkin(const std::string& path) {

@@ -281,7 +281,7 @@ bool runSync(bool russian, Choice choice, bool withSave) {
   if (steps.prefsOk && (steps.prefs.downloaded != 0 || steps.prefs.deleted != 0)) s_prefsChanged = true;
   const std::string text = describe(russian, steps);
   if (steps.saveRan && steps.saveOk && steps.skinsOk && steps.levelsOk && steps.prefsOk && !steps.save.awaitingChoice)
-    ::unlink(unsyncedPath().c_str());
+    port::files::removeFile(unsyncedPath());
   port::log::text(summaryLine(text, steps).c_str());
   std::lock_guard<std::mutex> lock(s_mu);
   s_status = text;

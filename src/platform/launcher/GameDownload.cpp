@@ -35,7 +35,7 @@ void downloadWorker(std::string url) {
       },
       &error, false);
   // A failed file is never resumed, so nothing of it is worth keeping.
-  if (!ok) std::remove(downloadPart().c_str());
+  if (!ok) port::files::removeFile(downloadPart());
   {
     std::lock_guard<std::mutex> lock(s_download.mutex);
     s_download.error = ok ? std::string() : error.empty() ? std::string("?") : error;

@@ -39,10 +39,7 @@ char s_url[1024] = "";
 bool s_toggles[kGameToggleCount];
 bool s_togglesRead = false;
 
-void removeQuietly(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-}
+void removeQuietly(const std::string& path) { port::files::removeFile(path); }
 
 void wrapped(ImU32 colour, const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);

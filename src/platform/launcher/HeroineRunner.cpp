@@ -120,7 +120,7 @@ void start(const std::string& exportRequest) {
     return;
   }
   makeDirs(cacheDir());
-  std::remove((cacheDir() + "/done").c_str());
+  port::files::removeFile(cacheDir() + "/done");
   std::vector<std::string> env = previewEnvironment(exportRequest);
   // A bare name keeps the parent's entry of that name from the child.
   for (const char* name : kChildLeftOut) env.push_back(name);

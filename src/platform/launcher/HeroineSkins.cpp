@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "online/Cloud.h"
+#include "apple/files/Files.h"
 #include "platform/launcher/HeroineTab.h"
 #include "runtime/thread/Worker.h"
 #include "platform/process/OpenURL.h"
@@ -43,7 +44,7 @@ bool removeFolder(const std::string& dir) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      std::remove((dir + "/" + name).c_str());
+      port::files::removeFile(dir + "/" + name);
     }
     ::closedir(d);
   }
@@ -180,7 +181,7 @@ void deleteSkin(const std::string& id) {
   s_error.clear();
   s_note.clear();
   skins::select("");
-  std::remove((cacheDir() + "/stamp").c_str());
+  port::files::removeFile(cacheDir() + "/stamp");
   reloadSkins();
   s_cloudNote.clear();
   online::cloud::syncSkins(s_russian);

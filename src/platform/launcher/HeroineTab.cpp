@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "online/Cloud.h"
+#include "apple/files/Files.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/launcher/HeroineTab.h"
 #include "platform/process/OpenURL.h"
@@ -401,7 +402,7 @@ ImVec2 headerRow(float s, bool busy, const std::string& opening) {
   ImGui::BeginDisabled(busy);
   if (iconButton("##refresh", icons().refresh, tr("Обновить превью", "Refresh previews"), 34 * s)) {
     skins::rescan();
-    std::remove((cacheDir() + "/stamp").c_str());
+    port::files::removeFile(cacheDir() + "/stamp");
     s_error.clear();
     s_reload = false;
   }

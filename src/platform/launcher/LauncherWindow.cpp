@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "online/Cloud.h"
+#include "apple/files/Files.h"
 #include "platform/branding/Branding.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/input/Bindings.h"
@@ -680,7 +681,7 @@ void closeWindow(const WindowState& w, ImGuiContext* context) {
     s_download.thread.join();
     s_download.running = false;
     s_download.finished = false;
-    std::remove(downloadPart().c_str());
+    port::files::removeFile(downloadPart());
   }
   releaseAccountTextures();
   heroine::shutdown();

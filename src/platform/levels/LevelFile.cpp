@@ -444,6 +444,8 @@ bool unsettled(int dir) {
 }
 
 std::atomic<int64_t> s_lockWaitMs{2000};
+// Raised by endLevelLockWaits: a wait begun before it gives up.
+std::atomic<uint64_t> s_waitsEnded{0};
 
 void wakeNothing(int) {}
 
@@ -465,6 +467,7 @@ int lockWakeSignal() {
 // passed); false when it stayed held elsewhere (*busy set) or flock failed otherwise. The wait is
 // flock's own, so a lock let go is handed on at once; a timer aimed at this thread interrupts it.
 bool flockBounded(int fd, int how, std::chrono::steady_clock::time_point deadline, bool* busy) {
+  const uint64_t ended = s_waitsEnded.load();
   for (;;) {
     if (::flock(fd, how | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
@@ -489,7 +492,9 @@ bool flockBounded(int fd, int how, std::chrono::steady_clock::time_point deadlin
   sigemptyset(&wake);
   sigaddset(&wake, event.sigev_signo);
   ::pthread_sigmask(SIG_UNBLOCK, &wake, &before);
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  // Woken every 20 ms at most, so a wait ended early (endLevelLockWaits) is seen.
+  const auto ns =
+      std::min<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(), 20 * 1000 * 1000);
   struct itimerspec when {};
   when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
   when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
@@ -503,7 +508,7 @@ bool flockBounded(int fd, int how, std::chrono::steady_clock::time_point deadlin
       break;
     }
     if (errno != EINTR) break;
-    if (port::clock::now() >= deadline) {
+    if (port::clock::now() >= deadline || s_waitsEnded.load() != ended) {
       *busy = true;
       break;
     }
@@ -523,6 +528,8 @@ void setLevelSaveStepHook(std::function<void(size_t)> hook) {
 std::chrono::milliseconds setLevelLockWait(std::chrono::milliseconds wait) {
   return std::chrono::milliseconds(s_lockWaitMs.exchange(wait.count()));
 }
+
+void endLevelLockWaits() { s_waitsEnded.fetch_add(1); }
 
 std::chrono::milliseconds levelLockWait() { return std::chrono::milliseconds(s_lockWaitMs.load()); }
 

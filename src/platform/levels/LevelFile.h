@@ -146,6 +146,9 @@ class LevelLock {
 // it). The previous wait is answered.
 std::chrono::milliseconds setLevelLockWait(std::chrono::milliseconds wait);
 std::chrono::milliseconds levelLockWait();
+// Ends every wait for a level's lock in progress now, as if its time were up (the level busy):
+// what waits on a worker gives up when its owner ends.
+void endLevelLockWaits();
 // One line saying level id (none when empty) is held by another program, in Russian or English.
 std::string levelBusyProblem(std::string const& id, bool english = false);
 

@@ -120,7 +120,7 @@ void exportTemplate(const char* path) {
       gfx::writePNG(pngPath, image->getMipMapWidth(0), image->getMipMapHeight(0), pixels.data())) {
     // The body texture just written: a PNG of the game's own picture, far below the cap.
     if (port::files::readRegularDisk(pngPath, kMaxTemplatePngBytes, texture) != port::files::BoundedRead::Read) texture.clear();
-    std::remove(pngPath.c_str());
+    port::files::removeFile(pngPath);
   }
   gltf::Model out;
   std::string error;
@@ -254,8 +254,8 @@ extern "C" bool ostrel_skin_preview(midp::Graphics* g) {
     const std::string out = s_dir + "/" + previewFile(choice);
     if (!combinePreview(black, white, out))
       port::log::print("ostrel: превью «%s» не вышло\n", choice.key.c_str());
-    ::unlink(black.c_str());
-    ::unlink(white.c_str());
+    port::files::removeFile(black);
+    port::files::removeFile(white);
     ++s_index;
     s_phase = 1;
   }

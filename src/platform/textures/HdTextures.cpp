@@ -109,7 +109,7 @@ std::string nameOf(const char* entry) {
 enum class Into { colour, alpha };
 bool upscaleOnce(const gfx::Image& image, const std::string& work, gfx::Image* result, Into into) {
   const std::string in = work + "/in.png", outPath = work + "/out.png";
-  ::unlink(outPath.c_str());
+  files::removeFile(outPath);
   if (!gfx::writePNG(in, image.width, image.height, image.pixels.data())) return false;
   const std::string tool = toolDir();
   if (!run({tool + "/" + kToolName, "-i", in, "-o", outPath, "-n", "realesrgan-x4plus", "-s", "4", "-f", "png", "-m",
@@ -255,7 +255,7 @@ void job(std::string game) {
         const std::string target = textures + "/" + name, temporary = target + ".tmp.png";
         if (!gfx::writePNG(temporary, result.width, result.height, result.pixels.data()) ||
             !files::replaceFile(temporary, target)) {
-          ::unlink(temporary.c_str());
+          files::removeFile(temporary);
           error = name + T(": не записать", ": cannot write");
         }
       }
@@ -273,8 +273,8 @@ void job(std::string game) {
       ++failed;
   }
 
-  ::unlink((work + "/in.png").c_str());
-  ::unlink((work + "/out.png").c_str());
+  files::removeFile(work + "/in.png");
+  files::removeFile(work + "/out.png");
   ::rmdir(work.c_str());
   std::lock_guard<std::mutex> lock(s_mu);
   s_status.running = false;

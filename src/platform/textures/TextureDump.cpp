@@ -116,7 +116,7 @@ int dumpModels(DumpCounts* counts) {
   }
   // The marker goes only after a run that reached its end, so an interrupted dump is run again.
   const std::string marker = dumpCompleteMarker();
-  ::unlink(marker.c_str());
+  port::files::removeFile(marker);
   std::vector<std::string> models;
   for (const std::string& name : files::list(files::bundle() + "/res"))
     if (endsWithM3g(name)) models.push_back(name);

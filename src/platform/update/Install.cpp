@@ -27,6 +27,13 @@
 
 namespace port::platform::update {
 
+std::string journalText(const Journal& j) {
+  std::string text = std::string(kJournalHead) + "\nphase " + j.phase + "\n";
+  for (const std::string& f : j.folders) text += "d " + f + "\n";
+  for (const Journal::File& f : j.files) text += std::string(f.hadOld ? "1 " : "0 ") + f.name + "\n";
+  return text;
+}
+
 using detail::log;
 using detail::module;
 
@@ -54,16 +61,14 @@ struct Texts {
   }
 };
 
-// A journal is a line a file, so far below this for any release.
-constexpr off_t kMaxJournalBytes = 64 << 20;
-
 // The journal, read only when it is a plain file of a size an install could write: a pipe, a link
 // or a huge file left under its name would otherwise hang the start or read without end.
 bool readJournalFile(const std::string& path, std::string* out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxJournalBytes;
+  bool ok =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxJournalBytes;
   out->clear();
   char block[65536];
   while (ok) {
@@ -74,7 +79,7 @@ bool readJournalFile(const std::string& path, std::string* out) {
       break;
     }
     out->append(block, static_cast<size_t>(n));
-    ok = out->size() <= static_cast<size_t>(kMaxJournalBytes);
+    ok = out->size() <= kMaxJournalBytes;
   }
   ::close(fd);
   return ok;
@@ -133,12 +138,10 @@ class FolderLock {
 };
 
 bool writeJournal(const std::string& base, const Journal& j) {
-  std::string text = std::string(kJournalHead) + "\nphase " + j.phase + "\n";
-  for (const std::string& f : j.folders) text += "d " + f + "\n";
-  for (const Journal::File& f : j.files) text += std::string(f.hadOld ? "1 " : "0 ") + f.name + "\n";
+  const std::string text = journalText(j);
   // A journal the start could not read back would strand a cut install: such a release is refused
   // before anything is written (the swap's journal is no longer than the first).
-  if (text.size() > static_cast<size_t>(kMaxJournalBytes)) {
+  if (text.size() > kMaxJournalBytes) {
     port::log::print("ostrel: обновление: список файлов выпуска больше %lld МБ, выпуск не ставится\n",
                      static_cast<long long>(kMaxJournalBytes >> 20));
     return false;

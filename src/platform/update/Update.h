@@ -143,6 +143,10 @@ struct Journal {
 constexpr const char* kJournalHead = "corvanta-update 1";
 // false unless every line is well formed and every name passes safeName.
 bool readJournal(const std::string& text, Journal* out);
+// The journal as written. The start reads back one of at most kMaxJournalBytes, so an install
+// whose journal would be longer is refused before anything is written.
+constexpr size_t kMaxJournalBytes = 64 << 20;
+std::string journalText(const Journal& j);
 
 // The folder install from a verified zip: every file written beside its old one, then swapped in,
 // then the old ones removed;
