@@ -640,11 +640,12 @@ class RelayRace : public RelayUplink {
 
     // The level goes again, and with its first part under way the race's last messages are sent
     // and the session closed: they all arrive, before the leave.
+    const size_t levelBefore = peer.with([&](HandPeer& p) { return partsOf(p, net::msgLevelPart, 6).size(); });
     net::announceSharedLevel(true);
-    for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
       frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
+      return peer.with([&](HandPeer& p) { return partsOf(p, net::msgLevelPart, 6).size() > levelBefore; });
+    }));
     for (int i = 0; i < 20; ++i) {
       const std::vector<uint8_t> m = raceMessage(sent++);
       ASSERT_TRUE(net::relaySend(m.data(), m.size()));

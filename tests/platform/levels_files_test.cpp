@@ -24,6 +24,7 @@
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
 #include "support/child/Start.h"
+#include "support/wait/WaitUntil.h"
 
 using namespace port::platform;
 using port::online::Json;
@@ -482,8 +483,10 @@ TEST(LevelSave, AFolderHeldElsewhereIsBusyNotWaitedOnForGood) {
   EXPECT_FALSE(LevelLock("no-such-level", LevelLock::Shared).busy());
 
   setLevelLockWait(std::chrono::seconds(30));
-  std::thread letGo([holder] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Let go once the lock below is seen waiting for it.
+  const pid_t waiter = testsupport::threadId();
+  std::thread letGo([holder, waiter] {
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::threadSleeps(waiter); }));
     ::flock(holder, LOCK_UN);
   });
   {
