@@ -61,6 +61,8 @@ struct LevelFolderAccess {
   // Under that hold: level.bin and level.json replaced together.
   std::function<bool(const std::shared_ptr<void>& held, const std::string& map, const std::string& card)>
       writePair;
+  // Whether id may name a level folder; the sync neither writes nor removes a folder of another name.
+  std::function<bool(const std::string& id)> takes;
 };
 void setLevelFolderAccess(LevelFolderAccess access);
 

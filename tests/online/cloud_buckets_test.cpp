@@ -955,4 +955,140 @@ TEST_F(CloudBuckets, ALevelDownloadOntoAFullDiskLeavesTheLevelAsItWas) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A listing naming many large files in one level folder: they arrive whole, while the fetched
+// files held in memory at once stay within the bound and one file more; the rest wait on disk, and
+// nothing of the spool is left. Also onto a disk without room for the spool: the level here stays
+// as it was.
+TEST_F(CloudBuckets, ManyLargeFilesOfOneFolderArriveWholeWithinTheMemoryBound) {
+  constexpr size_t kFileBytes = 2u << 20;
+  constexpr int kFiles = 24;
+  svc().control("POST", "/test/settings", R"({"maxFileBytes":4194304})");
+  Files account{{"big/level.bin", "map"}, {"big/level.json", "card"}};
+  for (int i = 0; i < kFiles; ++i) {
+    std::string bytes(kFileBytes, static_cast<char>('a' + i % 26));
+    bytes[0] = static_cast<char>(i);
+    account["big/part" + std::to_string(i) + ".dat"] = bytes;
+  }
+  for (const auto& [path, bytes] : account)
+    ASSERT_EQ(svc()
+                  .put("/games/clovent/storage/levels/file?path=" + path, bytes, user_.token,
+                       "application/octet-stream")
+                  .status,
+              200)
+        << path;
+  const std::string p = c_.path();
+  cloud::Incoming::resetPeakHeld();
+  cloud::Outcome o;
+  ASSERT_TRUE(syncLevels(p, &o)) << o.error;
+  EXPECT_EQ(o.downloaded, kFiles + 2);
+  EXPECT_TRUE(treeFiles(p + "/levels") == account);
+  const size_t peak = cloud::Incoming::peakHeld();
+  std::printf("fetched files held at most: %zu B of %zu B listed in the folder\n", peak,
+              static_cast<size_t>(kFiles) * kFileBytes);
+  EXPECT_GT(peak, 0u);
+  EXPECT_LE(peak, cloud::Incoming::kHeldBytes + kFileBytes);
+  EXPECT_TRUE(treeFiles(p + "/cache/cloud-incoming").empty());
+
+  // The account's version changes; the next download finds no room for its spool.
+  testsupport::TempDir small;
+  const std::string q = small.path();
+  std::fflush(nullptr);
+  const pid_t child = testsupport::forkChild();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", q.c_str(), "tmpfs", 0, "size=4m") != 0)
+      ::_exit(90);
+    cloud::Outcome first;
+    if (!writeFile(q + "/levels/big/level.bin", "map") || !writeFile(q + "/levels/big/level.json", "card"))
+      ::_exit(91);
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string path = "big/part" + std::to_string(i) + ".dat";
+      if (svc().del("/games/clovent/storage/levels/file?path=" + path, user_.token).status != 200)
+        ::_exit(92);
+    }
+    if (!syncLevels(q, &first)) ::_exit(93);
+    // Back in the account, more than memory holds and the room here takes.
+    for (int i = 0; i < 8; ++i)
+      if (svc()
+              .put("/games/clovent/storage/levels/file?path=big/more" + std::to_string(i) + ".dat",
+                   std::string(kFileBytes, 'm'), user_.token, "application/octet-stream")
+              .status != 200)
+        ::_exit(94);
+    if (svc()
+            .put("/games/clovent/storage/levels/file?path=big/level.json", "card two", user_.token,
+                 "application/octet-stream")
+            .status != 200)
+      ::_exit(95);
+    cloud::Outcome o2;
+    if (syncLevels(q, &o2)) ::_exit(1);
+    std::fprintf(stderr, "levels: %s\n", o2.error.c_str());
+    if (o2.error.find("не записать") == std::string::npos) ::_exit(2);
+    if (treeFiles(q + "/levels") != Files{{"big/level.bin", "map"}, {"big/level.json", "card"}}) ::_exit(3);
+    if (!treeFiles(q + "/cache/cloud-incoming").empty()) ::_exit(4);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Account entries under folder names the level layer takes for no level (a dot, 65 letters): no
+// such folder is made, written or emptied here, each is named in one line, and the other levels
+// arrive. Here too: a folder of such a name the account no longer has keeps its files.
+TEST_F(CloudBuckets, LevelFoldersTheLevelLayerRefusesAreNeitherWrittenNorRemoved) {
+  const std::vector<std::string> refused{"my.level", std::string(65, 'a')};
+  const std::string p = c_.path();
+  for (const std::string& id : refused) {
+    ASSERT_TRUE(writeFile(p + "/levels/" + id + "/level.bin", "kept map"));
+    ASSERT_TRUE(writeFile(p + "/levels/" + id + "/level.json", "kept card"));
+  }
+  auto put = [&](const std::string& path, const std::string& bytes) {
+    ASSERT_EQ(svc()
+                  .put("/games/clovent/storage/levels/file?path=" + path, bytes, user_.token,
+                       "application/octet-stream")
+                  .status,
+              200)
+        << path;
+  };
+  put("good/level.bin", "good map");
+  put("good/level.json", "good card");
+  for (const std::string& id : refused) {
+    put(id + "/level.bin", "kept map");
+    put(id + "/level.json", "kept card");
+    put("new" + id.substr(0, 3) + ".x/level.bin", "never here");
+  }
+  cloud::Outcome o;
+  {
+    testsupport::StderrCapture err;
+    ASSERT_TRUE(syncLevels(p, &o)) << o.error;
+    EXPECT_EQ(readFile(p + "/levels/good/level.json"), "good card");
+    for (const std::string& id : refused) {
+      const std::string named = "new" + id.substr(0, 3) + ".x";
+      EXPECT_FALSE(exists(p + "/levels/" + named)) << named;
+      const std::string line =
+          "/levels/" + named + ": имя не годится для папки уровня — не записано и не удалено\n";
+      const size_t at = err.text().find(line);
+      EXPECT_NE(at, std::string::npos) << err.text();
+      EXPECT_EQ(err.text().find(line, at + 1), std::string::npos) << "said once: " << err.text();
+    }
+  }
+  // Gone from the account: here the folders stay whole.
+  for (const std::string& id : refused)
+    for (const char* name : {"/level.bin", "/level.json"})
+      ASSERT_EQ(svc().del("/games/clovent/storage/levels/file?path=" + id + name, user_.token).status, 200);
+  {
+    testsupport::StderrCapture err;
+    o = {};
+    ASSERT_TRUE(syncLevels(p, &o)) << o.error;
+    for (const std::string& id : refused) {
+      EXPECT_EQ(readFile(p + "/levels/" + id + "/level.bin"), "kept map") << id;
+      EXPECT_EQ(readFile(p + "/levels/" + id + "/level.json"), "kept card") << id;
+      EXPECT_NE(err.text().find("/levels/" + id + ": имя не годится для папки уровня"), std::string::npos)
+          << err.text();
+    }
+  }
+}
+
 }  // namespace

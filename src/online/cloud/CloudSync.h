@@ -109,7 +109,9 @@ std::vector<std::string> authHeaders();
 // commits (when given): the service takes a save as one whole (staged files and a commit).
 bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, std::string* created,
                 int64_t* sizeLimit, std::string* error, bool* commits = nullptr);
-bool fetchFile(const std::string& bucket, const std::string& path, std::string* content, std::string* error);
+// most: the largest body taken (the listed size of the file); a longer one is refused.
+bool fetchFile(const std::string& bucket, const std::string& path, std::string* content, std::string* error,
+               size_t most = SIZE_MAX);
 // A file time further ahead of this computer's clock than this is taken for a wrong one.
 constexpr int64_t kFarAheadSeconds = 24 * 3600;
 // mtime: the file's own modification time, listed back as its time. With an upload id the file
@@ -208,6 +210,41 @@ bool upload(const std::string& bucket, const std::string& folder, const FileMap&
 // file changed since the scan (here: what it was then) stands down with its folder, a file
 // written during the replace itself is kept under backups, a level's map and card are replaced
 // together, and nothing goes through a folder that is a link. False (error set) on a failure.
+// The account's files of one folder, fetched and checked before anything here is touched. A
+// hostile listing may name many large files in one folder: at most kHeldBytes of them are held in
+// memory, the rest wait in spool files under cache/cloud-incoming until placed, read back one by
+// one (a level's map and card as a pair). The spool files go with the object, and those a sync cut
+// short left go when the next object is made.
+class Incoming {
+ public:
+  static constexpr size_t kHeldBytes = 8u << 20;
+  explicit Incoming(const std::string& bucket);
+  ~Incoming();
+  Incoming(const Incoming&) = delete;
+  Incoming& operator=(const Incoming&) = delete;
+  // Fetches path, listed as e, checks its digest and keeps it; false (error set) when it cannot be
+  // fetched, came damaged or its spool file cannot be written.
+  bool fetch(const std::string& path, const Entry& e, std::string* error);
+  bool empty() const { return files_.empty(); }
+  bool has(const std::string& path) const { return files_.count(path) != 0; }
+  void drop(const std::string& path);
+  // The bytes of path, which then leave the object; false (error set) when its spool file cannot
+  // be read back as it was.
+  bool take(const std::string& path, std::string* bytes, std::string* error);
+  // The most bytes of fetched files this process held at once, those in hand included; tests reset it.
+  static size_t peakHeld();
+  static void resetPeakHeld();
+
+ private:
+  struct File {
+    std::string bytes;  // in memory, or
+    std::string spool;  // the spool file's path
+    std::string sha;
+  };
+  std::string bucket_;
+  std::map<std::string, File> files_;
+  size_t held_ = 0;
+};
 bool bringHere(const std::string& bucket, const std::string& folder, const FileMap& here, const Plan& p,
                Outcome* outcome);
 // What a replace cut short left aside in folder goes back, or under backups when its name is

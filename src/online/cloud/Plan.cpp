@@ -400,6 +400,12 @@ bool upload(const std::string& bucket, const std::string& folder, const FileMap&
     readOf = first;
     anyRead = true;
     std::shared_ptr<void> held = access.hold && !first.empty() ? access.hold(folder + "/" + first) : nullptr;
+    // Unlocked, a level's map and card could be of two saves: the folder waits for the next sync.
+    if (access.hold && !first.empty() && held == nullptr) {
+      port::log::print("ostrel: облако — %s/%s: блокировка уровня не взята — в аккаунт не отправлено\n",
+                       folder.c_str(), printable(first).c_str());
+      return;
+    }
     for (const auto& [path, e] : send) {
       const Entry* there = find(account, path);
       if (firstPart(path) != first || e.size > sizeLimit || (there != nullptr && there->sha == e.sha))
@@ -564,19 +570,20 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
   const LevelFolderAccess access = bucket == "levels" ? levelFolderAccess() : LevelFolderAccess{};
   std::string copies, inTheWay;
   for (const auto& [first, paths] : groups) {
+    // A folder the level layer would not lock is neither written nor emptied; the rest go on.
+    if (access.hold && !first.empty() && !(access.takes && access.takes(first))) {
+      port::log::print("ostrel: облако — %s/%s: имя не годится для папки уровня — не записано и не удалено\n",
+                       folder.c_str(), printable(first).c_str());
+      outcome->stoodDown += static_cast<int32_t>(paths.size());
+      continue;
+    }
     // Fetched and checked before anything here is touched or locked.
-    std::map<std::string, std::string> fetched;
+    Incoming fetched(bucket);
     for (const std::string& path : paths) {
       auto it = p.downloads.find(path);
       if (it == p.downloads.end()) continue;
       transferPoint("fetch");
-      std::string bytes;
-      if (!fetchFile(bucket, path, &bytes, &outcome->error)) return false;
-      if (sha256Hex(bytes) != it->second.sha) {
-        outcome->error = "файл " + path + " пришёл повреждённым";
-        return false;
-      }
-      fetched[path] = std::move(bytes);
+      if (!fetched.fetch(path, it->second, &outcome->error)) return false;
     }
     const std::string dir = first.empty() ? folder : folder + "/" + first;
     if (!first.empty() && !plainFolder(dir, !fetched.empty())) {
@@ -595,11 +602,18 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
     }
     transferPoint("relisted");
     std::shared_ptr<void> held = access.hold && !first.empty() ? access.hold(dir) : nullptr;
+    if (access.hold && !first.empty() && held == nullptr) {
+      port::log::print(
+          "ostrel: облако — %s: блокировка уровня не взята — оставлено как есть, сверка в следующий раз\n",
+          dir.c_str());
+      outcome->stoodDown += static_cast<int32_t>(paths.size());
+      continue;
+    }
     // The last look: whatever changed here since the scan is the player's newer word.
     std::string changed;
     for (const std::string& path : paths) {
       if (p.downloads.count(path) && blockedByFolder(folder, path)) {
-        fetched.erase(path);
+        fetched.drop(path);
         continue;
       }
       auto it = here.find(path);
@@ -614,25 +628,28 @@ bool bringHere(const std::string& bucket, const std::string& folder, const FileM
       continue;
     }
     const std::string bin = first + "/level.bin", card = first + "/level.json";
-    if (held != nullptr && access.writePair && fetched.count(bin) && fetched.count(card)) {
-      if (!access.writePair(held, fetched[bin], fetched[card])) {
+    if (held != nullptr && access.writePair && fetched.has(bin) && fetched.has(card)) {
+      std::string map, text;
+      if (!fetched.take(bin, &map, &outcome->error) || !fetched.take(card, &text, &outcome->error))
+        return false;
+      if (!access.writePair(held, map, text)) {
         outcome->error = "не записать " + dir;
         return false;
       }
       for (const std::string& path : {bin, card}) {
         setModified(folder + "/" + path, p.downloads.at(path).time);
-        fetched.erase(path);
         ++outcome->downloaded;
         ++s_done;
       }
     }
     for (const std::string& path : paths) {
-      auto f = fetched.find(path);
       const bool removal = p.removals.count(path) != 0;
-      if (!removal && f == fetched.end()) continue;  // written as a pair, or a folder in the way
+      if (!removal && !fetched.has(path)) continue;  // written as a pair, or a folder in the way
+      std::string bytes;
+      if (!removal && !fetched.take(path, &bytes, &outcome->error)) return false;
       auto it = here.find(path);
       const int64_t time = removal ? 0 : p.downloads.at(path).time;
-      if (!replaceOne(bucket, folder + "/" + path, path, removal ? nullptr : &f->second, time,
+      if (!replaceOne(bucket, folder + "/" + path, path, removal ? nullptr : &bytes, time,
                       it == here.end() ? nullptr : &it->second, &copies, outcome))
         return false;
     }

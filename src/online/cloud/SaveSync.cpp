@@ -452,7 +452,9 @@ bool stageFiles(Staging& s) {
     }
     transferPoint("fetch");
     std::string bytes;
-    if (!fetchFile("save", path, &bytes, &s.outcome->error)) return failStaging(s, "");
+    if (!fetchFile("save", path, &bytes, &s.outcome->error,
+                   static_cast<size_t>(std::max<int64_t>(e.size, 0))))
+      return failStaging(s, "");
     if (sha256Hex(bytes) != e.sha) return failStaging(s, "файл " + path + " пришёл повреждённым");
     // Written into a folder made again by someone else, it would go where the step cannot clear.
     if (!swapMade(staging, s.swap, s.swap.stagingInode)) return failStaging(s, stagingGone(s));

@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,12 +52,15 @@ bool listRemote(const std::string& bucket, FileMap* files, int64_t* revision, st
   return true;
 }
 
-bool fetchFile(const std::string& bucket, const std::string& path, std::string* content, std::string* error) {
+bool fetchFile(const std::string& bucket, const std::string& path, std::string* content, std::string* error,
+               size_t most) {
   if (!validPath(path)) {
     *error = "имя «" + printable(path) + "» не годится для аккаунта";
     return false;
   }
-  const Response r = request("GET", fileUrl(bucket, path), "", authHeaders(), kFileTimeoutMs);
+  RequestOptions options;
+  options.maxBody = std::min(most, kMaxResponseBody);
+  const Response r = request("GET", fileUrl(bucket, path), "", authHeaders(), kFileTimeoutMs, options);
   if (r.status != 200) {
     *error = errorOf(r.status, r.body, r.error);
     return false;

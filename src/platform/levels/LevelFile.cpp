@@ -704,6 +704,7 @@ struct CloudLevelAccess {
                           std::string const& card) {
       return held != nullptr && writeLevelPairAt(static_cast<LevelLock*>(held.get())->folder(), map, card);
     };
+    access.takes = [](std::string const& id) { return validLevelId(id); };
     online::cloud::setLevelFolderAccess(std::move(access));
   }
 } s_cloudLevelAccess;
