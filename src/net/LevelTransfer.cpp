@@ -64,6 +64,18 @@ uint64_t s_levelFetchSize = 0;
 std::mutex s_levelFetchMu;
 std::string s_levelFetchId;
 
+// The download's worker: joined by the frame that takes its end, or at shutdown, which stops its
+// request first (a level already fetched is still written whole, under its lock).
+struct LevelFetch {
+  std::atomic<bool> stop{false};
+  port::threads::Worker worker;
+  ~LevelFetch() {
+    stop.store(true);
+    if (worker.joinable()) worker.join();
+  }
+};
+LevelFetch s_levelFetch;
+
 detail::SharedLevelSource s_source;
 
 // A received file is checked and written on a worker; the frame takes its end. One runs at a time:
@@ -189,9 +201,10 @@ void startDownload() {
       l.serverVersion);
   const uint64_t hash = l.hash;
   const uint64_t size = s_peerLevel.expected;
-  port::threads::startDetached("уровень соперника", [request, hash, size] {
+  if (s_levelFetch.worker.joinable()) s_levelFetch.worker.join();
+  s_levelFetch.worker = port::threads::startWorker("уровень соперника", [request, hash, size] {
     std::string id, error;
-    bool done = online::downloadLevel(request, &id, &error);
+    bool done = online::downloadLevel(request, &id, &error, [] { return s_levelFetch.stop.load(); });
     done = done && detail::storedMapMatches(id, size, hash);
     {
       std::lock_guard<std::mutex> lock(s_levelFetchMu);
@@ -410,6 +423,7 @@ void onLevelState(Reader& r) {
 void finishDownload() {
   const int32_t fetched = s_levelFetchState.load();
   if (fetched != 2 && fetched != 3) return;
+  if (s_levelFetch.worker.joinable()) s_levelFetch.worker.join();
   std::string id;
   {
     std::lock_guard<std::mutex> lock(s_levelFetchMu);
@@ -438,8 +452,9 @@ void finishDownload() {
 }  // namespace
 
 void installLevelHandlers() {
-  // A level being stored is finished before the program ends.
+  // A level being stored is finished before the program ends, and a download is stopped.
   addShutdownStep(&detail::settleLevelStore);
+  addShutdownStep(&detail::stopLevelDownload);
   setRaceHandler(msgLevelAnnounce, onAnnounce);
   setRaceHandler(msgLevelPart, onPart);
   setRaceHandler(msgLevelFileRequest, onFileRequest);
@@ -531,6 +546,12 @@ bool levelStoreRunning() { return s_store.state.load() == 1; }
 
 void settleLevelStore() {
   if (s_store.worker.joinable()) s_store.worker.join();
+}
+
+void stopLevelDownload() {
+  s_levelFetch.stop.store(true);
+  if (s_levelFetch.worker.joinable()) s_levelFetch.worker.join();
+  s_levelFetch.stop.store(false);
 }
 
 bool levelFetchWaiting() {

@@ -67,6 +67,9 @@ bool levelStoreRunning();
 // Waits for a store at work to end, its outcome left for the next frame: the program's end must
 // not cut it.
 void settleLevelStore();
+// Stops a download at work and waits for its worker, its outcome (failed, unless it was done)
+// left for the next frame: the program's end must not cut it nor leave it running.
+void stopLevelDownload();
 // The map of level id's folder, read as every level file is (a regular file within the largest
 // map), has this size and hash; a file not read is logged with the level's name.
 bool storedMapMatches(const std::string& id, uint64_t size, uint64_t hash);

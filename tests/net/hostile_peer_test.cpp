@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 
 #include <algorithm>
@@ -14,7 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "apple/files/Files.h"
 #include "editor/Level.h"
@@ -627,6 +633,48 @@ TEST_F(HostilePeer, AShutdownAsTheLevelIsWholeEndsWithTheLevelStored) {
   std::vector<uint8_t> map;
   ASSERT_EQ(pl::readLevelFile(pl::levelFile(id, "level.bin"), &map), pl::LevelRead::Read);
   EXPECT_TRUE(map == level.map);
+}
+
+// The game quitting while the level's download waits on a server that says nothing (it would
+// wait out the request's 15 s): the multiplayer's shutdown stops the request and joins the
+// worker, well before that, and no part of the level is written.
+TEST_F(HostilePeer, AShutdownDuringALevelDownloadStopsItAndWaitsForItsWorker) {
+  net::installLevelHandlers();
+  joinPeer();
+  net::hostHelloArrived(true);
+  // A server that takes the connection and never answers.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  pl::settings::set("online_server", "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)));
+  const std::vector<uint8_t> map = port::editor::writeMap(levelsupport::mapOfSize(90 << 10));
+  const uint64_t hash = pl::levelHash(map);
+  net::Writer w(net::msgLevelAnnounce);
+  w.u64(hash).u32(static_cast<uint32_t>(map.size())).u8(0).u32(0);
+  w.u32(1).str("silent01").str("Крыши").str("ann").str("resource_10");
+  peer.relay(raceBytes(w));
+  // The download's request has reached the server.
+  ASSERT_TRUE(until([&] {
+    pollfd p{silent, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }));
+  // As the game ends.
+  const auto start = std::chrono::steady_clock::now();
+  net::sessionClose();
+  net::shutdown();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  pl::settings::set("online_server", service.baseUrl());
+  ::close(silent);
+  std::printf("shutdown with the download at work: %.0f ms\n", ms);
+  EXPECT_LT(ms, 10000.0);
+  EXPECT_TRUE(net::detail::levelFetchWaiting()) << "the worker has ended";
+  EXPECT_FALSE(std::filesystem::exists(pl::levelFolder("net-silent01")));
 }
 
 // A host announcing one published level, then another before the first one's download ended,

@@ -101,7 +101,8 @@ std::string uploadedId(const std::string& id) {
   return info["server"]["id"].str("");
 }
 
-bool downloadLevel(const NetLevel& level, std::string* localId, std::string* error) {
+bool downloadLevel(const NetLevel& level, std::string* localId, std::string* error,
+                   const std::function<bool()>& cancelled) {
   auto fail = [&](const std::string& text) {
     if (error != nullptr) *error = text;
     return false;
@@ -111,7 +112,9 @@ bool downloadLevel(const NetLevel& level, std::string* localId, std::string* err
   // The palette later names files; the level-folder code never writes one that cannot.
   if (!level.base.empty() && !platform::validPaletteName(level.base)) return fail("плохой ответ сервера");
   Json answer;
-  if (!levels::ok(request("GET", levels::cataloguePath() + "/" + level.id + "/file", "", {}, 15000), 200,
+  RequestOptions options;
+  options.cancelled = cancelled;
+  if (!levels::ok(request("GET", levels::cataloguePath() + "/" + level.id + "/file", "", {}, 15000, options), 200,
                   "скачивание", &answer, error))
     return false;
   std::string map;

@@ -4,6 +4,7 @@
 // leaderboards, and publishing, taking back and unpublishing. Every call blocks for its HTTP
 // exchanges (15 s each) and is meant for a worker thread; none throws.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -35,7 +36,9 @@ bool levelLeaderboard(const std::string& board, int limit, std::vector<std::pair
                       std::string* error);
 
 // Fetches the map and writes the local level "net-<id>"; *localId is set once the id is known.
-bool downloadLevel(const NetLevel& level, std::string* localId, std::string* error);
+// cancelled (asked while the map is fetched) returning true ends the fetch: nothing is written.
+bool downloadLevel(const NetLevel& level, std::string* localId, std::string* error,
+                   const std::function<bool()>& cancelled = {});
 // The online id of an own uploaded level folder, else empty.
 std::string uploadedId(const std::string& id);
 
