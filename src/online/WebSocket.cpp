@@ -142,6 +142,7 @@ void WebSocket::close() {
     if (!broken) push();
     size_t sent = 0;
     if (!broken && queue_.empty()) c.ws_send(handle, "", 0, &sent, 0, CURLWS_CLOSE);
+    if (!broken) closeGracefully();
     c.easy_cleanup(handle);
   }
   if (headers != nullptr) curl::api().slist_free_all(headers);
@@ -152,6 +153,36 @@ void WebSocket::close() {
   rttMs = -1;
   broken = false;
   dropQueue();
+}
+
+// A socket closed with input unread resets the connection, and the other end may lose what was
+// still on its way to it, the close frame too. So: no more from this side, then what the other end
+// still sends is read and dropped until it closes too, within closeDrainMs of clock and
+// closeDrainBytes; only then does the library close the socket.
+void WebSocket::closeGracefully() {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl::api().easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) return;
+  if (::shutdown(fd, SHUT_WR) != 0) return;
+  const int64_t start = clock();
+  size_t drained = 0;
+  char buffer[16384];
+  // The count of waits bounds it on the real clock too, whatever clock a test put in.
+  for (int waits = 0; waits <= closeDrainMs / kCloseDrainPollMs;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0) return;  // the other end closed: nothing is left unread
+    if (n > 0) {
+      drained += static_cast<size_t>(n);
+      if (drained > closeDrainBytes) return;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+    const int64_t waited = clock() - start;
+    if (waited >= closeDrainMs) return;
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(std::min<int64_t>(kCloseDrainPollMs, closeDrainMs - waited)));
+    ++waits;
+  }
 }
 
 void WebSocket::dropWaiting() {

@@ -28,6 +28,10 @@ class WebSocket {
   static constexpr int kSendBufferBytes = 64 * 1024;
   // Bytes of frames that may wait in the queue.
   static constexpr std::size_t kQueueLimit = std::size_t(16) << 20;
+  // How long and how much a close reads of what the other end still sends before closing.
+  static constexpr int kCloseDrainMs = 1000;
+  static constexpr std::size_t kCloseDrainBytes = std::size_t(4) << 20;
+  static constexpr int kCloseDrainPollMs = 10;
 
   WebSocket() = default;
   WebSocket(const WebSocket&) = delete;
@@ -37,7 +41,8 @@ class WebSocket {
   // Connects to a ws:// or wss:// URL (ws only to this machine) with the given whole header lines.
   bool open(const std::string& url, const std::vector<std::string>& headerLines, std::string* error = nullptr);
   // Sends what is queued as far as the connection takes it at once, then the close frame unless a
-  // frame is left unfinished, and frees the connection.
+  // frame is left unfinished, ends this side's sending and reads what the other end still sends
+  // until it closes too (at most closeDrainMs, closeDrainBytes), and frees the connection.
   void close();
   // Sends a PING unless one sent less than 5 s ago is still unanswered; it goes ahead of the
   // queued frames, behind one begun.
@@ -93,6 +98,8 @@ class WebSocket {
   // Set from any thread to end an open at work (it then fails with "подключение прервано").
   std::atomic<bool> abandonOpen{false};
   std::size_t queueLimit = kQueueLimit;
+  int closeDrainMs = kCloseDrainMs;
+  std::size_t closeDrainBytes = kCloseDrainBytes;
 
  private:
   struct Frame {
@@ -102,6 +109,7 @@ class WebSocket {
   // Moves bytes of the front frames while the library takes them; false when it broke.
   bool push();
   void breakConnection(const char* why);
+  void closeGracefully();
   void dropQueue();
   // A queue starts waiting: the stall is timed from now.
   void startWaiting();
