@@ -1036,7 +1036,8 @@ TEST_F(CloudBuckets, ManyLargeFilesOfOneFolderArriveWholeWithinTheMemoryBound) {
 
 // Account entries under folder names the level layer takes for no level (a dot, 65 letters): no
 // such folder is made, written or emptied here, each is named in one line, and the other levels
-// arrive. Here too: a folder of such a name the account no longer has keeps its files.
+// arrive; one made here is not sent. A folder of such a name the account no longer has keeps its
+// files.
 TEST_F(CloudBuckets, LevelFoldersTheLevelLayerRefusesAreNeitherWrittenNorRemoved) {
   const std::vector<std::string> refused{"my.level", std::string(65, 'a')};
   const std::string p = c_.path();
@@ -1044,6 +1045,7 @@ TEST_F(CloudBuckets, LevelFoldersTheLevelLayerRefusesAreNeitherWrittenNorRemoved
     ASSERT_TRUE(writeFile(p + "/levels/" + id + "/level.bin", "kept map"));
     ASSERT_TRUE(writeFile(p + "/levels/" + id + "/level.json", "kept card"));
   }
+  ASSERT_TRUE(writeFile(p + "/levels/up.load/level.bin", "made here"));
   auto put = [&](const std::string& path, const std::string& bytes) {
     ASSERT_EQ(svc()
                   .put("/games/clovent/storage/levels/file?path=" + path, bytes, user_.token,
@@ -1073,6 +1075,10 @@ TEST_F(CloudBuckets, LevelFoldersTheLevelLayerRefusesAreNeitherWrittenNorRemoved
       EXPECT_NE(at, std::string::npos) << err.text();
       EXPECT_EQ(err.text().find(line, at + 1), std::string::npos) << "said once: " << err.text();
     }
+    EXPECT_EQ(inAccount("levels", "up.load/level.bin"), "<404>");
+    EXPECT_NE(err.text().find("/levels/up.load: имя не годится для папки уровня — в аккаунт не отправлено\n"),
+              std::string::npos)
+        << err.text();
   }
   // Gone from the account: here the folders stay whole.
   for (const std::string& id : refused)

@@ -399,6 +399,11 @@ bool upload(const std::string& bucket, const std::string& folder, const FileMap&
     read.clear();
     readOf = first;
     anyRead = true;
+    if (access.hold && !first.empty() && !(access.takes && access.takes(first))) {
+      port::log::print("ostrel: облако — %s/%s: имя не годится для папки уровня — в аккаунт не отправлено\n",
+                       folder.c_str(), printable(first).c_str());
+      return;
+    }
     std::shared_ptr<void> held = access.hold && !first.empty() ? access.hold(folder + "/" + first) : nullptr;
     // Unlocked, a level's map and card could be of two saves: the folder waits for the next sync.
     if (access.hold && !first.empty() && held == nullptr) {
