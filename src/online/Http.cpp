@@ -135,7 +135,7 @@ Response request(const std::string& method, const std::string& url, const std::s
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK)
       r.error = "отменено";
-    else if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+    else if ((r.tooLarge = sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED))
       r.error = "ответ сервера больше " + mebibytes(options.maxBody);
     else
       r.error = c.easy_strerror(rc);

@@ -14,6 +14,7 @@ struct Response {
   int status = 0;     // of the last answer after redirects; 0 when none arrived
   std::string body;   // decoded; empty when the transfer failed
   std::string error;  // empty when an answer arrived, whatever its status
+  bool tooLarge = false;  // the body went past the request's maxBody
 };
 
 // Larger answers than this fail: the body is held in memory.

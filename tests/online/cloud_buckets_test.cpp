@@ -107,6 +107,22 @@ int inChildThatCannotReadAnything(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+// Runs body in a child process where dir is a new tmpfs of the given size ("size=160k"); its exit
+// status, 90 when this system gives no mount namespace.
+int inChildOnASmallDisk(const std::string& dir, const char* size, const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = testsupport::forkChild();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size) != 0)
+      ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 class CloudBuckets : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -920,39 +936,31 @@ TEST_F(CloudBuckets, ALevelSavedDuringItsUploadReachesTheAccountAsOnePair) {
 TEST_F(CloudBuckets, ALevelDownloadOntoAFullDiskLeavesTheLevelAsItWas) {
   testsupport::TempDir small;
   const std::string p = small.path(), c = c_.path();
-  std::fflush(nullptr);
-  const pid_t child = testsupport::forkChild();
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", p.c_str(), "tmpfs", 0, "size=160k") != 0)
-      ::_exit(90);
+  const int status = inChildOnASmallDisk(p, "size=160k", [&] {
     cloud::Outcome o;
     if (!writeFile(c + "/levels/lv/level.bin", "map one") ||
         !writeFile(c + "/levels/lv/level.json", "card one") || !syncLevels(c, &o) || !syncLevels(p, &o))
-      ::_exit(91);
+      return 91;
     if (!writeFile(c + "/levels/lv/level.bin", std::string(120 * 1024, 'x')) ||
         !writeFile(c + "/levels/lv/level.json", "card two") || !syncLevels(c, &o))
-      ::_exit(92);
+      return 92;
     // Most of the room taken by something else.
-    if (!writeFile(p + "/filler", std::string(100 * 1024, 'f'))) ::_exit(93);
+    if (!writeFile(p + "/filler", std::string(100 * 1024, 'f'))) return 93;
     o = {};
-    if (syncLevels(p, &o)) ::_exit(1);
+    if (syncLevels(p, &o)) return 1;
     std::fprintf(stderr, "levels: %s\n", o.error.c_str());
-    if (o.error.find("не записать") == std::string::npos) ::_exit(2);
+    if (o.error.find("не записать") == std::string::npos) return 2;
     if (treeFiles(p + "/levels") != Files{{"lv/level.bin", "map one"}, {"lv/level.json", "card one"}})
-      ::_exit(3);
-    if (!treeFiles(p + "/backups").empty()) ::_exit(4);
+      return 3;
+    if (!treeFiles(p + "/backups").empty()) return 4;
     ::unlink((p + "/filler").c_str());
     o = {};
-    if (!syncLevels(p, &o)) ::_exit(5);
-    if (readFile(p + "/levels/lv/level.json") != "card two") ::_exit(6);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (!syncLevels(p, &o)) return 5;
+    if (readFile(p + "/levels/lv/level.json") != "card two") return 6;
+    return 0;
+  });
+  if (status == 90) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(status, 0);
 }
 
 // A listing naming many large files in one level folder: they arrive whole, while the fetched
@@ -992,46 +1000,38 @@ TEST_F(CloudBuckets, ManyLargeFilesOfOneFolderArriveWholeWithinTheMemoryBound) {
   // The account's version changes; the next download finds no room for its spool.
   testsupport::TempDir small;
   const std::string q = small.path();
-  std::fflush(nullptr);
-  const pid_t child = testsupport::forkChild();
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", q.c_str(), "tmpfs", 0, "size=4m") != 0)
-      ::_exit(90);
+  const int status = inChildOnASmallDisk(q, "size=4m", [&] {
     cloud::Outcome first;
     if (!writeFile(q + "/levels/big/level.bin", "map") || !writeFile(q + "/levels/big/level.json", "card"))
-      ::_exit(91);
+      return 91;
     for (int i = 0; i < kFiles; ++i) {
       const std::string path = "big/part" + std::to_string(i) + ".dat";
       if (svc().del("/games/clovent/storage/levels/file?path=" + path, user_.token).status != 200)
-        ::_exit(92);
+        return 92;
     }
-    if (!syncLevels(q, &first)) ::_exit(93);
+    if (!syncLevels(q, &first)) return 93;
     // Back in the account, more than memory holds and the room here takes.
     for (int i = 0; i < 8; ++i)
       if (svc()
               .put("/games/clovent/storage/levels/file?path=big/more" + std::to_string(i) + ".dat",
                    std::string(kFileBytes, 'm'), user_.token, "application/octet-stream")
               .status != 200)
-        ::_exit(94);
+        return 94;
     if (svc()
             .put("/games/clovent/storage/levels/file?path=big/level.json", "card two", user_.token,
                  "application/octet-stream")
             .status != 200)
-      ::_exit(95);
+      return 95;
     cloud::Outcome o2;
-    if (syncLevels(q, &o2)) ::_exit(1);
+    if (syncLevels(q, &o2)) return 1;
     std::fprintf(stderr, "levels: %s\n", o2.error.c_str());
-    if (o2.error.find("не записать") == std::string::npos) ::_exit(2);
-    if (treeFiles(q + "/levels") != Files{{"big/level.bin", "map"}, {"big/level.json", "card"}}) ::_exit(3);
-    if (!treeFiles(q + "/cache/cloud-incoming").empty()) ::_exit(4);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (o2.error.find("не записать") == std::string::npos) return 2;
+    if (treeFiles(q + "/levels") != Files{{"big/level.bin", "map"}, {"big/level.json", "card"}}) return 3;
+    if (!treeFiles(q + "/cache/cloud-incoming").empty()) return 4;
+    return 0;
+  });
+  if (status == 90) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(status, 0);
 }
 
 // Account entries under folder names the level layer takes for no level (a dot, 65 letters): no

@@ -61,6 +61,11 @@ bool fetchFile(const std::string& bucket, const std::string& path, std::string* 
   RequestOptions options;
   options.maxBody = std::min(most, kMaxResponseBody);
   const Response r = request("GET", fileUrl(bucket, path), "", authHeaders(), kFileTimeoutMs, options);
+  // Longer than listed, it is not the listed file.
+  if (r.tooLarge && most < kMaxResponseBody) {
+    *error = "файл " + path + " пришёл повреждённым";
+    return false;
+  }
   if (r.status != 200) {
     *error = errorOf(r.status, r.body, r.error);
     return false;
