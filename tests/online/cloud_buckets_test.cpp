@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,6 +30,7 @@
 #include "platform/levels/LevelFile.h"
 #include "platform/settings/Settings.h"
 #include "support/capture/StderrCapture.h"
+#include "support/child/RunSelf.h"
 #include "support/child/Start.h"
 #include "support/cloudplayer/PlayerService.h"
 #include "support/cloudplayer/TransferWriter.h"
@@ -1032,6 +1035,56 @@ TEST_F(CloudBuckets, ManyLargeFilesOfOneFolderArriveWholeWithinTheMemoryBound) {
   });
   if (status == 90) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(status, 0);
+}
+
+// The same measured as the process's peak memory, in a child whose allocator hands freed blocks
+// back at once: a download of 80 MiB of one folder's files raises the peak by far less than that.
+TEST(CloudBucketsMemory, ManyLargeFilesOfOneFolderLeaveThePeakMemoryLow) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
+  EXPECT_EQ(testsupport::runSelf("CloudBucketsMemoryChild.PeakOfADownload", {{"ASAN_OPTIONS", options}}), 0);
+}
+
+TEST(CloudBucketsMemoryChild, PeakOfADownload) {
+  SKIP_UNLESS_CHILD();
+  constexpr size_t kFileBytes = 2u << 20;
+  constexpr int kFiles = 40;
+  const testsupport::TestUser user = svc().createUser("peak");
+  testsupport::signInCloud(svc(), user);
+  cloud::capture();
+  svc().control("POST", "/test/settings", R"({"maxFileBytes":4194304,"logRequests":false})");
+  for (int i = 0; i < kFiles; ++i) {
+    std::string bytes(kFileBytes, static_cast<char>('a' + i % 26));
+    bytes[0] = static_cast<char>(i);
+    ASSERT_EQ(svc().put("/games/clovent/storage/levels/file?path=big/part" + std::to_string(i) + ".dat", bytes,
+                        user.token, "application/octet-stream")
+                  .status,
+              200);
+  }
+  testsupport::TempDir computer;
+  cloud::setPlayerDir(computer.path());
+  // The peak from now on: the system's high-water mark of resident memory, set back to what is
+  // resident now.
+  auto residentKiB = [](const char* field) {
+    std::string status = readFile("/proc/self/status");
+    const size_t at = status.find(field);
+    return at == std::string::npos ? -1L : std::atol(status.c_str() + at + std::strlen(field));
+  };
+  const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(clear, 0);
+  ASSERT_EQ(::write(clear, "5", 1), 1);
+  ::close(clear);
+  const long before = residentKiB("VmRSS:");
+  cloud::Outcome o;
+  ASSERT_TRUE(cloud::syncFiles("levels", computer.path() + "/levels", cloud::keepLevel, false, &o)) << o.error;
+  const long peak = residentKiB("VmHWM:");
+  cloud::setPlayerDir("");
+  EXPECT_EQ(o.downloaded, kFiles);
+  ASSERT_GT(before, 0);
+  const long grewKiB = peak - before;
+  std::printf("peak memory grew by %ld KiB during a download of %zu KiB in one folder\n", grewKiB,
+              kFiles * kFileBytes / 1024);
+  EXPECT_LT(grewKiB, static_cast<long>(kFiles * kFileBytes / 1024 / 2));
 }
 
 // Account entries under folder names the level layer takes for no level (a dot, 65 letters): no
