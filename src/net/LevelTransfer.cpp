@@ -202,16 +202,19 @@ void startDownload() {
   const uint64_t hash = l.hash;
   const uint64_t size = s_peerLevel.expected;
   if (s_levelFetch.worker.joinable()) s_levelFetch.worker.join();
-  s_levelFetch.worker = port::threads::startWorker("уровень соперника", [request, hash, size] {
-    std::string id, error;
-    bool done = online::downloadLevel(request, &id, &error, [] { return s_levelFetch.stop.load(); });
-    done = done && detail::storedMapMatches(id, size, hash);
-    {
-      std::lock_guard<std::mutex> lock(s_levelFetchMu);
-      s_levelFetchId = done ? id : std::string();
-    }
-    s_levelFetchState.store(done ? 2 : 3);
-  }, [](const std::string&) { s_levelFetchState.store(3); });
+  s_levelFetch.worker = port::threads::startWorker(
+      "уровень соперника",
+      [request, hash, size] {
+        std::string id, error;
+        bool done = online::downloadLevel(request, &id, &error, [] { return s_levelFetch.stop.load(); });
+        done = done && detail::storedMapMatches(id, size, hash);
+        {
+          std::lock_guard<std::mutex> lock(s_levelFetchMu);
+          s_levelFetchId = done ? id : std::string();
+        }
+        s_levelFetchState.store(done ? 2 : 3);
+      },
+      [](const std::string&) { s_levelFetchState.store(3); });
 }
 
 bool sendLevelPart(const std::vector<uint8_t>& bytes, size_t offset, size_t length) {

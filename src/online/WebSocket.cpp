@@ -161,7 +161,8 @@ void WebSocket::close() {
 // closeDrainBytes; only then does the library close the socket.
 void WebSocket::closeGracefully() {
   curl_socket_t fd = CURL_SOCKET_BAD;
-  if (curl::api().easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) return;
+  if (curl::api().easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD)
+    return;
   if (::shutdown(fd, SHUT_WR) != 0) return;
   const int64_t start = clock();
   size_t drained = 0;

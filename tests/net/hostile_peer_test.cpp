@@ -668,7 +668,8 @@ TEST_F(HostilePeer, AShutdownDuringALevelDownloadStopsItAndWaitsForItsWorker) {
   const auto start = std::chrono::steady_clock::now();
   net::sessionClose();
   net::shutdown();
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   pl::settings::set("online_server", service.baseUrl());
   ::close(silent);
   std::printf("shutdown with the download at work: %.0f ms\n", ms);

@@ -1009,8 +1009,7 @@ TEST_F(CloudBuckets, ManyLargeFilesOfOneFolderArriveWholeWithinTheMemoryBound) {
       return 91;
     for (int i = 0; i < kFiles; ++i) {
       const std::string path = "big/part" + std::to_string(i) + ".dat";
-      if (svc().del("/games/clovent/storage/levels/file?path=" + path, user_.token).status != 200)
-        return 92;
+      if (svc().del("/games/clovent/storage/levels/file?path=" + path, user_.token).status != 200) return 92;
     }
     if (!syncLevels(q, &first)) return 93;
     // Back in the account, more than memory holds and the room here takes.
@@ -1056,8 +1055,9 @@ TEST(CloudBucketsMemoryChild, PeakOfADownload) {
   for (int i = 0; i < kFiles; ++i) {
     std::string bytes(kFileBytes, static_cast<char>('a' + i % 26));
     bytes[0] = static_cast<char>(i);
-    ASSERT_EQ(svc().put("/games/clovent/storage/levels/file?path=big/part" + std::to_string(i) + ".dat", bytes,
-                        user.token, "application/octet-stream")
+    ASSERT_EQ(svc()
+                  .put("/games/clovent/storage/levels/file?path=big/part" + std::to_string(i) + ".dat", bytes,
+                       user.token, "application/octet-stream")
                   .status,
               200);
   }
@@ -1076,7 +1076,8 @@ TEST(CloudBucketsMemoryChild, PeakOfADownload) {
   ::close(clear);
   const long before = residentKiB("VmRSS:");
   cloud::Outcome o;
-  ASSERT_TRUE(cloud::syncFiles("levels", computer.path() + "/levels", cloud::keepLevel, false, &o)) << o.error;
+  ASSERT_TRUE(cloud::syncFiles("levels", computer.path() + "/levels", cloud::keepLevel, false, &o))
+      << o.error;
   const long peak = residentKiB("VmHWM:");
   cloud::setPlayerDir("");
   EXPECT_EQ(o.downloaded, kFiles);

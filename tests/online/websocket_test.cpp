@@ -60,9 +60,9 @@ class FloodingPeer {
 
   int port = 0;
   std::atomic<bool> flooded{false};
-  std::string text;      // the text frames' payloads, joined
+  std::string text;  // the text frames' payloads, joined
   bool closeFrame = false;
-  int readError = 0;     // errno of a failed read; 0 when the connection ended in order
+  int readError = 0;  // errno of a failed read; 0 when the connection ended in order
 
  private:
   bool readSome(int fd, std::string* in) {
@@ -92,7 +92,8 @@ class FloodingPeer {
       for (int b = 0; b < 4; ++b) raw[i * 4 + b] = static_cast<unsigned char>(digest[i] >> (24 - 8 * b));
     const std::string answer =
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Accept: " + base64(raw, sizeof raw) + "\r\n\r\n";
+        "Sec-WebSocket-Accept: " +
+        base64(raw, sizeof raw) + "\r\n\r\n";
     ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     // Text frames of 16 KiB the client is never asked to read.
     std::string frame = std::string("\x81\x7e\x40\x00", 4) + std::string(16384, 'f');

@@ -114,8 +114,8 @@ bool downloadLevel(const NetLevel& level, std::string* localId, std::string* err
   Json answer;
   RequestOptions options;
   options.cancelled = cancelled;
-  if (!levels::ok(request("GET", levels::cataloguePath() + "/" + level.id + "/file", "", {}, 15000, options), 200,
-                  "скачивание", &answer, error))
+  if (!levels::ok(request("GET", levels::cataloguePath() + "/" + level.id + "/file", "", {}, 15000, options),
+                  200, "скачивание", &answer, error))
     return false;
   std::string map;
   if (!base64Decode(answer["data"].str(""), &map)) return fail("плохой ответ сервера");
