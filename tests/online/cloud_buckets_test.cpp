@@ -110,6 +110,25 @@ int inChildThatCannotReadAnything(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+// Puts a file straight into the account's levels bucket, as another computer's sync would; the
+// answer's status.
+int putLevelFile(const std::string& token, const std::string& path, const std::string& bytes) {
+  return svc()
+      .put("/games/clovent/storage/levels/file?path=" + path, bytes, token, "application/octet-stream")
+      .status;
+}
+
+// count files "big/part<n>.dat" of size bytes each, each of other bytes.
+Files largeFiles(int count, size_t size) {
+  Files out;
+  for (int i = 0; i < count; ++i) {
+    std::string bytes(size, static_cast<char>('a' + i % 26));
+    bytes[0] = static_cast<char>(i);
+    out["big/part" + std::to_string(i) + ".dat"] = bytes;
+  }
+  return out;
+}
+
 // Runs body in a child process where dir is a new tmpfs of the given size ("size=160k"); its exit
 // status, 90 when this system gives no mount namespace.
 int inChildOnASmallDisk(const std::string& dir, const char* size, const std::function<int()>& body) {
@@ -974,19 +993,10 @@ TEST_F(CloudBuckets, ManyLargeFilesOfOneFolderArriveWholeWithinTheMemoryBound) {
   constexpr size_t kFileBytes = 2u << 20;
   constexpr int kFiles = 24;
   svc().control("POST", "/test/settings", R"({"maxFileBytes":4194304})");
-  Files account{{"big/level.bin", "map"}, {"big/level.json", "card"}};
-  for (int i = 0; i < kFiles; ++i) {
-    std::string bytes(kFileBytes, static_cast<char>('a' + i % 26));
-    bytes[0] = static_cast<char>(i);
-    account["big/part" + std::to_string(i) + ".dat"] = bytes;
-  }
-  for (const auto& [path, bytes] : account)
-    ASSERT_EQ(svc()
-                  .put("/games/clovent/storage/levels/file?path=" + path, bytes, user_.token,
-                       "application/octet-stream")
-                  .status,
-              200)
-        << path;
+  Files account = largeFiles(kFiles, kFileBytes);
+  account["big/level.bin"] = "map";
+  account["big/level.json"] = "card";
+  for (const auto& [path, bytes] : account) ASSERT_EQ(putLevelFile(user_.token, path, bytes), 200) << path;
   const std::string p = c_.path();
   cloud::Incoming::resetPeakHeld();
   cloud::Outcome o;
@@ -1014,16 +1024,10 @@ TEST_F(CloudBuckets, ManyLargeFilesOfOneFolderArriveWholeWithinTheMemoryBound) {
     if (!syncLevels(q, &first)) return 93;
     // Back in the account, more than memory holds and the room here takes.
     for (int i = 0; i < 8; ++i)
-      if (svc()
-              .put("/games/clovent/storage/levels/file?path=big/more" + std::to_string(i) + ".dat",
-                   std::string(kFileBytes, 'm'), user_.token, "application/octet-stream")
-              .status != 200)
+      if (putLevelFile(user_.token, "big/more" + std::to_string(i) + ".dat", std::string(kFileBytes, 'm')) !=
+          200)
         return 94;
-    if (svc()
-            .put("/games/clovent/storage/levels/file?path=big/level.json", "card two", user_.token,
-                 "application/octet-stream")
-            .status != 200)
-      return 95;
+    if (putLevelFile(user_.token, "big/level.json", "card two") != 200) return 95;
     cloud::Outcome o2;
     if (syncLevels(q, &o2)) return 1;
     std::fprintf(stderr, "levels: %s\n", o2.error.c_str());
@@ -1052,15 +1056,8 @@ TEST(CloudBucketsMemoryChild, PeakOfADownload) {
   testsupport::signInCloud(svc(), user);
   cloud::capture();
   svc().control("POST", "/test/settings", R"({"maxFileBytes":4194304,"logRequests":false})");
-  for (int i = 0; i < kFiles; ++i) {
-    std::string bytes(kFileBytes, static_cast<char>('a' + i % 26));
-    bytes[0] = static_cast<char>(i);
-    ASSERT_EQ(svc()
-                  .put("/games/clovent/storage/levels/file?path=big/part" + std::to_string(i) + ".dat", bytes,
-                       user.token, "application/octet-stream")
-                  .status,
-              200);
-  }
+  for (const auto& [path, bytes] : largeFiles(kFiles, kFileBytes))
+    ASSERT_EQ(putLevelFile(user.token, path, bytes), 200) << path;
   testsupport::TempDir computer;
   cloud::setPlayerDir(computer.path());
   // The peak from now on: the system's high-water mark of resident memory, set back to what is
@@ -1101,12 +1098,7 @@ TEST_F(CloudBuckets, LevelFoldersTheLevelLayerRefusesAreNeitherWrittenNorRemoved
   }
   ASSERT_TRUE(writeFile(p + "/levels/up.load/level.bin", "made here"));
   auto put = [&](const std::string& path, const std::string& bytes) {
-    ASSERT_EQ(svc()
-                  .put("/games/clovent/storage/levels/file?path=" + path, bytes, user_.token,
-                       "application/octet-stream")
-                  .status,
-              200)
-        << path;
+    ASSERT_EQ(putLevelFile(user_.token, path, bytes), 200) << path;
   };
   put("good/level.bin", "good map");
   put("good/level.json", "good card");
