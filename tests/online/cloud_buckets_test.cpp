@@ -1085,6 +1085,85 @@ TEST(CloudBucketsMemoryChild, PeakOfADownload) {
   EXPECT_LT(grewKiB, static_cast<long>(kFiles * kFileBytes / 1024 / 2));
 }
 
+// What a sync cut short left in the spool goes with the next sync, also one that has nothing to
+// fetch; a link, a FIFO or a file standing at the spool's name is taken away (never what a link
+// names), and a folder of more files than memory holds then arrives.
+TEST_F(CloudBuckets, WhatAKilledSyncLeftInTheSpoolGoesWithTheNextSyncWhateverStandsThere) {
+  const std::string p = c_.path();
+  const std::string spool = p + "/cache/cloud-incoming";
+  ASSERT_TRUE(writeFile(spool + "/levels-1.part", std::string(1 << 20, 'x')));
+  ASSERT_TRUE(writeFile(spool + "/levels-2.part.tmp.abcdefghijkl", "cut short"));
+  cloud::Outcome o;
+  ASSERT_TRUE(syncLevels(p, &o)) << o.error;
+  EXPECT_EQ(o.downloaded, 0);
+  EXPECT_TRUE(treeFiles(spool).empty()) << "left after a sync with nothing to fetch";
+
+  constexpr size_t kFileBytes = 2u << 20;
+  svc().control("POST", "/test/settings", R"({"maxFileBytes":4194304})");
+  const Files account = largeFiles(5, kFileBytes);
+  for (const auto& [path, bytes] : account) ASSERT_EQ(putLevelFile(user_.token, path, bytes), 200) << path;
+  testsupport::TempDir elsewhere;
+  ASSERT_TRUE(writeFile(elsewhere.path() + "/keep.txt", "not the spool's"));
+  const std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> planted{
+      {"a link to a folder", [&](const std::string& at) { return ::symlink(elsewhere.path().c_str(), at.c_str()) == 0; }},
+      {"a FIFO", [](const std::string& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
+      {"a file", [](const std::string& at) { return writeFile(at, "stray"); }},
+      // Folders at every name a spool file of this process may take next.
+      {"folders at the spool files' names",
+       [](const std::string& at) {
+         for (int n = 1; n <= 400; ++n)
+           if (::mkdir(at.c_str(), 0755), !writeFile(at + "/levels-" + std::to_string(n) + ".part/x", "in the way"))
+             return false;
+         return true;
+       }},
+  };
+  // In the program's own player folder, where a link below it is never gone through.
+  const std::string q = d_;
+  for (const auto& [what, plant] : planted) {
+    SCOPED_TRACE(what);
+    std::error_code ec;
+    for (const char* name : {"levels", "cache"}) std::filesystem::remove_all(q + "/" + name, ec);
+    cloud::makeDirs(q + "/cache");
+    ASSERT_TRUE(plant(q + "/cache/cloud-incoming"));
+    cloud::Outcome got;
+    ASSERT_TRUE(syncLevels(q, &got)) << got.error;
+    EXPECT_TRUE(treeFiles(q + "/levels") == account);
+    struct stat st {};
+    ASSERT_EQ(::lstat((q + "/cache/cloud-incoming").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    for (const auto& [name, bytes] : treeFiles(q + "/cache/cloud-incoming"))
+      EXPECT_EQ(bytes, "in the way") << name << " left in the spool";
+  }
+  EXPECT_EQ(readFile(elsewhere.path() + "/keep.txt"), "not the spool's");
+}
+
+// A file fetch the service refuses with a message longer than the file's listed size: the sync
+// fails with the service's own word, not with the file said to be damaged; for the save too.
+TEST_F(CloudBuckets, AFetchRefusedWithALongerMessageThanTheFileSaysTheServicesWord) {
+  const std::string message = "Сервис перегружен, попробуйте позже";
+  for (const char* bucket : {"levels", "save"}) {
+    SCOPED_TRACE(bucket);
+    if (std::string(bucket) == "levels") {
+      ASSERT_EQ(putLevelFile(user_.token, "tiny/level.bin", "m"), 200);
+      ASSERT_EQ(putLevelFile(user_.token, "tiny/level.json", "c"), 200);
+    } else {
+      ASSERT_TRUE(writeFile(d_ + "/Documents/a.dat", "s"));
+      cloud::Outcome up;
+      ASSERT_TRUE(syncSave(d_, &up)) << up.error;
+    }
+    const std::string fault = std::string("{\"method\":\"GET\",\"path\":\"/games/clovent/storage/") + bucket +
+                              "/file\",\"status\":503,\"times\":-1,\"body\":\"{\\\"message\\\":\\\"" + message + "\\\"}\"}";
+    ASSERT_EQ(svc().control("POST", "/test/faults", fault).status, 200) << fault;
+    testsupport::TempDir computer;
+    cloud::Outcome o;
+    const bool ok = std::string(bucket) == "levels" ? syncLevels(computer.path(), &o) : syncSave(computer.path(), &o);
+    svc().control("DELETE", "/test/faults");
+    EXPECT_FALSE(ok);
+    EXPECT_NE(o.error.find(message), std::string::npos) << o.error;
+    EXPECT_EQ(o.error.find("повреждённым"), std::string::npos) << o.error;
+  }
+}
+
 // Account entries under folder names the level layer takes for no level (a dot, 65 letters): no
 // such folder is made, written or emptied here, each is named in one line, and the other levels
 // arrive; one made here is not sent. A folder of such a name the account no longer has keeps its

@@ -234,6 +234,8 @@ class Incoming {
   // The most bytes of fetched files this process held at once, those in hand included; tests reset it.
   static size_t peakHeld();
   static void resetPeakHeld();
+  // Removes what a sync cut short left in the spool; a sync calls it when it starts.
+  static void clearLeftovers();
 
  private:
   struct File {
@@ -248,7 +250,8 @@ class Incoming {
 bool bringHere(const std::string& bucket, const std::string& folder, const FileMap& here, const Plan& p,
                Outcome* outcome);
 // What a replace cut short left aside in folder goes back, or under backups when its name is
-// taken again (dropped when it is the old file as record has it); run before a scan.
+// taken again (dropped when it is the old file as record has it), and the download spool is
+// cleared; run before a scan.
 void settleAsides(const std::string& bucket, const std::string& folder, const FileMap& record);
 // The record's entries for what the scan refused, kept as they were; a step with refused names
 // counts as failed (error set), so the next sync tries them again.

@@ -1,5 +1,7 @@
 // The account's files of one folder on their way here: held in memory up to a bound, the rest in
 // spool files, so a listing of many large files costs disk, never memory beyond the bound.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -21,16 +23,24 @@ void notePeak(size_t held) {
 
 std::string spoolDir() { return playerDir() + "/cache/cloud-incoming"; }
 
-// Spool files a sync cut short left; one sync at a time works in a player folder, and it holds
-// one object at a time.
-void clearSpool() {
-  for (const std::string& name : port::files::list(spoolDir()))
-    if (name != "." && name != "..") port::files::removeFile(spoolDir() + "/" + name);
-}
-
 }  // namespace
 
-Incoming::Incoming(const std::string& bucket) : bucket_(bucket) { clearSpool(); }
+// One sync at a time works in a player folder, and it holds one object at a time: whatever is in
+// the spool is a cut-short sync's. The spool's name is this program's own: a link, a FIFO or a
+// file standing there is taken away (a link never gone through), or no spool could be written.
+void Incoming::clearLeftovers() {
+  const std::string dir = spoolDir();
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    port::files::removeFile(dir);
+    return;
+  }
+  for (const std::string& name : port::files::list(dir))
+    if (name != "." && name != "..") port::files::removeFile(dir + "/" + name);
+}
+
+Incoming::Incoming(const std::string& bucket) : bucket_(bucket) { clearLeftovers(); }
 
 Incoming::~Incoming() {
   for (const auto& [path, f] : files_)
@@ -54,10 +64,12 @@ bool Incoming::fetch(const std::string& path, const Entry& e, std::string* error
     held_ += bytes.size();
     f.bytes = std::move(bytes);
   } else {
-    f.spool = spoolDir() + "/" + bucket_ + "-" + std::to_string(s_spoolNumber.fetch_add(1) + 1) + ".part";
-    if (!writeFile(f.spool, bytes)) {
-      port::files::removeFile(f.spool);
-      *error = "не записать " + f.spool;
+    const std::string name =
+        spoolDir() + "/" + bucket_ + "-" + std::to_string(s_spoolNumber.fetch_add(1) + 1) + ".part";
+    // A new file of its own: a name taken meanwhile (a folder left there) is never replaced.
+    makeDirs(spoolDir());
+    if (!port::files::writeNewFile(name, bytes.data(), bytes.size(), 0600, &f.spool)) {
+      *error = "не записать " + name;
       return false;
     }
   }

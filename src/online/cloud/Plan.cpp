@@ -531,6 +531,7 @@ bool refusedOk(Outcome* outcome) {
 }
 
 void settleAsides(const std::string& bucket, const std::string& folder, const FileMap& record) {
+  Incoming::clearLeftovers();
   std::string copies;
   auto settle = [&](const std::string& dir, const std::string& relative) {
     for (const std::string& name : port::files::list(dir)) {

@@ -58,11 +58,13 @@ bool fetchFile(const std::string& bucket, const std::string& path, std::string* 
     *error = "имя «" + printable(path) + "» не годится для аккаунта";
     return false;
   }
+  // Room also for a refusal's message, which may be longer than a small file.
+  constexpr size_t kRefusalBytes = 64 * 1024;
   RequestOptions options;
-  options.maxBody = std::min(most, kMaxResponseBody);
-  const Response r = request("GET", fileUrl(bucket, path), "", authHeaders(), kFileTimeoutMs, options);
+  options.maxBody = std::min(std::max(most, kRefusalBytes), kMaxResponseBody);
+  Response r = request("GET", fileUrl(bucket, path), "", authHeaders(), kFileTimeoutMs, options);
   // Longer than listed, it is not the listed file.
-  if (r.tooLarge && most < kMaxResponseBody) {
+  if ((r.tooLarge && most < kMaxResponseBody) || (r.status == 200 && r.body.size() > most)) {
     *error = "файл " + path + " пришёл повреждённым";
     return false;
   }
@@ -70,7 +72,8 @@ bool fetchFile(const std::string& bucket, const std::string& path, std::string* 
     *error = errorOf(r.status, r.body, r.error);
     return false;
   }
-  *content = r.body;
+  // Moved, not copied: a large file is held once.
+  *content = std::move(r.body);
   return true;
 }
 
