@@ -1105,14 +1105,16 @@ TEST_F(CloudBuckets, WhatAKilledSyncLeftInTheSpoolGoesWithTheNextSyncWhateverSta
   testsupport::TempDir elsewhere;
   ASSERT_TRUE(writeFile(elsewhere.path() + "/keep.txt", "not the spool's"));
   const std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> planted{
-      {"a link to a folder", [&](const std::string& at) { return ::symlink(elsewhere.path().c_str(), at.c_str()) == 0; }},
+      {"a link to a folder",
+       [&](const std::string& at) { return ::symlink(elsewhere.path().c_str(), at.c_str()) == 0; }},
       {"a FIFO", [](const std::string& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
       {"a file", [](const std::string& at) { return writeFile(at, "stray"); }},
       // Folders at every name a spool file of this process may take next.
       {"folders at the spool files' names",
        [](const std::string& at) {
          for (int n = 1; n <= 400; ++n)
-           if (::mkdir(at.c_str(), 0755), !writeFile(at + "/levels-" + std::to_string(n) + ".part/x", "in the way"))
+           if (::mkdir(at.c_str(), 0755),
+               !writeFile(at + "/levels-" + std::to_string(n) + ".part/x", "in the way"))
              return false;
          return true;
        }},
@@ -1152,11 +1154,13 @@ TEST_F(CloudBuckets, AFetchRefusedWithALongerMessageThanTheFileSaysTheServicesWo
       ASSERT_TRUE(syncSave(d_, &up)) << up.error;
     }
     const std::string fault = std::string("{\"method\":\"GET\",\"path\":\"/games/clovent/storage/") + bucket +
-                              "/file\",\"status\":503,\"times\":-1,\"body\":\"{\\\"message\\\":\\\"" + message + "\\\"}\"}";
+                              "/file\",\"status\":503,\"times\":-1,\"body\":\"{\\\"message\\\":\\\"" +
+                              message + "\\\"}\"}";
     ASSERT_EQ(svc().control("POST", "/test/faults", fault).status, 200) << fault;
     testsupport::TempDir computer;
     cloud::Outcome o;
-    const bool ok = std::string(bucket) == "levels" ? syncLevels(computer.path(), &o) : syncSave(computer.path(), &o);
+    const bool ok =
+        std::string(bucket) == "levels" ? syncLevels(computer.path(), &o) : syncSave(computer.path(), &o);
     svc().control("DELETE", "/test/faults");
     EXPECT_FALSE(ok);
     EXPECT_NE(o.error.find(message), std::string::npos) << o.error;
