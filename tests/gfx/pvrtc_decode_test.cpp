@@ -16,7 +16,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
+
+#include "support/wait/WaitUntil.h"
 
 namespace {
 
@@ -404,6 +410,48 @@ TEST_F(PvrtcCache, UnwritableCacheStillDecodes) {
   ASSERT_TRUE(port::gfx::decodePVRTCTexture(kRgb4, 8, 8, img.bytes.data(), img.size(), &out));
   EXPECT_EQ(out, direct);
   std::filesystem::remove(cache + "/pvrtc");
+}
+
+// Whatever is planted at a cache entry's name (a FIFO, a device, a file far over the entry's size,
+// a link to a file outside) is never waited on nor read whole: the texture is decoded again, the
+// entry replaced by a plain file, and nothing outside the player folder changes.
+TEST_F(PvrtcCache, WhatIsPlantedAtAnEntryIsDecodedAgain) {
+  Image img(4);
+  img.fill(modulation4([](int px, int py) { return px ^ py; }), kRedBlue);
+  std::vector<unsigned char> direct;
+  ASSERT_TRUE(decodePVRTCUncached(kRgba4, 8, 8, img.bytes.data(), img.size(), &direct));
+  const std::string path = cachePath(img, 8, 8, kRgba4), outside = g_home + "/outside.rgba";
+  const std::vector<unsigned char> theirs(8 * 8 * 4 + 1, 0x33);
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& path, const std::string& outside);
+  } const cases[] = {
+      {"a FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const std::string& p, const std::string&) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+      {"a sparse file of 64 GiB",
+       [](const std::string& p, const std::string&) { ASSERT_EQ(::truncate((writeFile(p, {}), p).c_str(), int64_t(64) << 30), 0); }},
+      {"a link to a file outside", [](const std::string& p, const std::string& o) { ASSERT_EQ(::symlink(o.c_str(), p.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(port::gfx::decodePVRTCTexture(kRgba4, 8, 8, img.bytes.data(), img.size(), &direct));
+    std::filesystem::remove(path);
+    writeFile(outside, theirs);
+    c.plant(path, outside);
+    std::atomic<bool> done{false};
+    std::vector<unsigned char> out;
+    std::thread decode([&] {
+      EXPECT_TRUE(port::gfx::decodePVRTCTexture(kRgba4, 8, 8, img.bytes.data(), img.size(), &out)) << c.name;
+      done = true;
+    });
+    const bool returned = testsupport::waitUntil([&] { return done.load(); });
+    EXPECT_TRUE(returned) << c.name << ": the decode waited on what was planted";
+    if (!returned) ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));  // lets a reader stuck in open go
+    decode.join();
+    EXPECT_EQ(out, direct) << c.name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << c.name;
+    EXPECT_EQ(fileBytes(path), direct) << c.name;
+    EXPECT_EQ(fileBytes(outside), theirs) << c.name;
+  }
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ std::string const& bundle();
 
 Stat stat(std::string const& path);
 std::vector<std::string> list(std::string const& path);
+// A file of the game copy, or off it a regular file on disk of at most kDiskReadLimit bytes (a FIFO
+// or device is refused at once, with a line naming it).
+constexpr int64_t kDiskReadLimit = int64_t(512) << 20;
 bool read(std::string const& path, std::vector<uint8_t>& out);
 // The whole file at path on disk as it is, never the game copy's file of that name (a system
 // font, a program file, the player's own); false when it cannot be opened or read.
@@ -48,7 +51,8 @@ bool readDisk(std::string const& path, std::string& out);
 enum class BoundedRead { Read, CannotOpen, NotRegular, TooLarge, Failed };
 BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::string& out);
 BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::vector<uint8_t>& out);
-// A handle (mode "rb") at the start of the file; the caller closes it.
+// A handle (mode "rb") at the start of the file (off the copy a regular file only, never waited
+// on); the caller closes it.
 FILE* open(std::string const& path);
 // A readable handle over a copy of the bytes.
 FILE* memoryFile(std::vector<uint8_t> const& bytes);
