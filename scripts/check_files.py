@@ -80,7 +80,7 @@ ALLOWED = [
     ("platform/capture/RecordingFile.cpp", "std::fopen(path, \"rb\")", "a recording read in parts"),
     ("platform/update/Signature.cpp", "std::fopen(path.c_str(), \"rb\")", "a release hashed in parts"),
     ("apple/uikittext/SavedPictures.cpp", "std::fopen(dirs.c_str(), \"r\")", "the user-dirs file, line by line"),
-    ("platform/settings/Settings.cpp", "O_RDWR | O_CREAT | O_CLOEXEC, 0600", "the settings' lock file"),
+    ("platform/settings/Settings.cpp", "O_RDWR | O_CREAT | O_NOFOLLOW", "the settings' lock file, never through a link"),
 ]
 
 WRITE = "raw file write"

@@ -383,6 +383,44 @@ TEST(SettingsStore, FollowNeverWaitsOnAFileThatIsNoSettings) {
   }
 }
 
+// A first load and a save where the settings file should be find a FIFO or a link to a file that
+// does not exist: the load never waits on the FIFO, and the save's lock creates nothing through the
+// link, outside the folder or in it.
+TEST(SettingsStore, LoadAndSaveNeverWaitOnNorCreateThroughWhatIsPlanted) {
+  TempDir dir, outside;
+  const std::string file = dir.file("settings.json"), target = outside.file("made");
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+  } const cases[] = {
+      {"fifo", [&] { return mkfifo(file.c_str(), 0600) == 0; }},
+      {"link to a missing file outside", [&] { return symlink(target.c_str(), file.c_str()) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(file.c_str());
+    ASSERT_TRUE(c.make());
+    std::atomic<bool> done{false};
+    bool saved = true;
+    std::thread t([&] {
+      Store fresh(file);
+      EXPECT_EQ(fresh.get("online_token", kAbsent), kAbsent);
+      fresh.set("online_token", "t2");
+      saved = fresh.save();
+      done = true;
+    });
+    const bool returned = waitUntil([&] { return done.load(); });
+    if (!returned) {
+      const int w = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (w >= 0) close(w);
+    }
+    t.join();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(saved) << "what cannot be read is not replaced";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+  }
+}
+
 // Real processes saving at once: no update of another process is lost.
 TEST(SettingsStore, ConcurrentProcessesLoseNothing) {
   TempDir dir;
