@@ -76,7 +76,6 @@ ALLOWED = [
     ("platform/startup/Startup.cpp", "::execv(self.c_str(), args)", "the program restarts itself"),
     # Reads of files that are the program's or the game copy's own, through handles read in parts.
     ("platform/strings/StringTable.cpp", "std::fopen(path.c_str(), \"rb\")", "a strings file read in parts"),
-    ("platform/skins/SkinStore.cpp", "std::fopen(path.c_str(), \"rb\")", "a skin file read in parts"),
     ("platform/capture/RecordingFile.cpp", "std::fopen(path, \"rb\")", "a recording read in parts"),
     ("platform/update/Signature.cpp", "std::fopen(path.c_str(), \"rb\")", "a release hashed in parts"),
     ("apple/uikittext/SavedPictures.cpp", "std::fopen(dirs.c_str(), \"r\")", "the user-dirs file, line by line"),

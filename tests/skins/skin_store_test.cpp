@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "support/files/Files.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/heroine/HeroineFixtures.h"
+#include "support/wait/WaitUntil.h"
 
 namespace skins = port::platform::skins;
 namespace settings = port::platform::settings;
@@ -238,6 +241,44 @@ TEST_F(SkinStore, NameAndModelFiles) {
   size_t lines = 0;
   for (char ch : text) lines += ch == '\n';
   EXPECT_EQ(lines, 2u) << text;
+}
+
+// A FIFO or a device where a skin's files should be is no file of the skin: the scan neither waits
+// on it nor reads it, and the skin shows as it would without that file.
+TEST_F(SkinStore, WhatIsNoFileInASkinIsPassedOverAtOnce) {
+  const char* const names[] = {"name", "model", "texture.png", "model.glb"};
+  for (const char* name : names) {
+    const std::string id = std::string("fifo-") + name;
+    skin(id);
+    ASSERT_EQ(::mkfifo((dir(id) + "/" + name).c_str(), 0600), 0);
+    skin(std::string("zero-") + name);
+    ASSERT_EQ(::symlink("/dev/zero", (dir(std::string("zero-") + name) + "/" + name).c_str()), 0);
+  }
+  skins::rescan();
+  std::atomic<bool> done{false};
+  std::vector<skins::Choice> list;
+  std::thread scan([&] {
+    list = skins::list();
+    done = true;
+  });
+  const bool returned = testsupport::waitUntil([&] { return done.load(); });
+  // Lets a scan stuck in open go, FIFO after FIFO.
+  testsupport::waitUntil([&] {
+    for (const char* name : names)
+      if (const int w = ::open((dir(std::string("fifo-") + name) + "/" + name).c_str(), O_WRONLY | O_NONBLOCK); w >= 0)
+        ::close(w);
+    return done.load();
+  });
+  scan.join();
+  ASSERT_TRUE(returned) << "the scan waited on a FIFO";
+  ASSERT_EQ(list.size(), 10u + 2 * std::size(names));
+  for (size_t i = 10; i < list.size(); ++i) {
+    SCOPED_TRACE(list[i].key);
+    EXPECT_EQ(list[i].nameEn, list[i].key);
+    const skins::Look look = skins::lookOf(list[i].key);
+    EXPECT_TRUE(look.texturePath.empty());
+    EXPECT_TRUE(look.modelPath.empty());
+  }
 }
 
 TEST_F(SkinStore, LooksOfEveryKind) {

@@ -40,21 +40,30 @@ struct Skin {
 std::vector<Skin> s_skins;
 bool s_scanned = false;
 
-// A regular file that opens for reading (a folder of that name is none).
-bool readable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// A descriptor on the regular file at path, or -1 (a folder, a FIFO or a device of that name is
+// none, and a FIFO is never waited on).
+int openRegular(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
   struct stat st;
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0) return fd;
   ::close(fd);
-  return ok;
+  return -1;
+}
+
+// A regular file that opens for reading.
+bool readable(const std::string& path) {
+  const int fd = openRegular(path);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 // The first line of a file, as firstLine gives it. A line is read up to 1 MiB: these files hold
 // a name or a number.
 std::string readLine(const std::string& path) {
-  if (!readable(path)) return {};
-  FILE* f = std::fopen(path.c_str(), "rb");
+  const int fd = openRegular(path);
+  FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+  if (fd >= 0 && !f) ::close(fd);
   if (!f) return {};
   std::string line;
   for (int c; line.size() < (size_t(1) << 20) && (c = std::fgetc(f)) != EOF && c != '\n';) line.push_back(char(c));
