@@ -45,6 +45,10 @@ ALLOWED = [
     ("platform/skins/GltfWriter.cpp", "std::ofstream", "a model exported to the path the user chose"),
     ("apple/uikittext/SavedPictures.cpp", "::link(", "a picture saved into the user's pictures folder"),
     ("online/Http.cpp", "O_NOFOLLOW", "a download streamed into the file the caller names, never through a link"),
+    ("platform/launcher/LauncherWindow.cpp", "SDL_RWFromFile(path, \"wb\")", "the launcher's shot at the path a tester's OSTREL_LAUNCHER_SHOT names"),
+    ("platform/launcher/ExitSync.cpp", "SDL_SaveBMP(surface, path)", "the cloud panel's shot at the path a tester's OSTREL_CLOUD_SHOT names"),
+    ("editor/demo/Demos.cpp", "SDL_SaveBMP(surface, path)", "the editor demo's shot at the path a tester's OSTREL_EDITOR_SHOT names"),
+    ("audio/OwnMusic.cpp", "avformat_open_input(&format, path.c_str()", "the player's own music, read as it plays from the folder they chose"),
     # Lock files: opened to be locked, nothing written into them.
     ("online/cloud/SaveSync.cpp", "cloud-game.lock", "the cloud save's lock file"),
     ("online/cloud/Sync.cpp", "cloud.lock", "the cloud sync's lock file"),
@@ -60,6 +64,8 @@ ALLOWED = [
      "a staged skin folder moved in"),
     ("online/cloud/SkinSync.cpp", "::rename(", "skin folders renamed by the sync"),
     ("online/cloud/SaveSync.cpp", "rename", "the save folder swapped with its staged copy"),
+    ("online/cloud/SaveSync.cpp", "fs::copy(from, to, fs::copy_options::copy_symlinks",
+     "the save folder's staged copy, file by file: a link is copied as a link, never gone through"),
     ("online/cloud/Plan.cpp", "rename", "a bucket's file moved aside, put in without replacing what took its name meanwhile, and put back after a cut: the transfer's own moves, no bytes written"),
     ("online/cloud/Plan.cpp", "::link(incoming.c_str(), path.c_str())",
      "the same no-replace put-in on a file system without renameat2's flag"),
@@ -79,6 +85,11 @@ ALLOWED = [
     ("platform/capture/RecordingFile.cpp", "std::fopen(path, \"rb\")", "a recording read in parts"),
     ("platform/update/Signature.cpp", "std::fopen(path.c_str(), \"rb\")", "a release hashed in parts"),
     ("apple/uikittext/SavedPictures.cpp", "std::fopen(dirs.c_str(), \"r\")", "the user-dirs file, line by line"),
+    ("platform/skins/SkinStore.cpp", "O_RDONLY | O_CLOEXEC | O_NONBLOCK", "a skin's files, regular only, its one-line files read up to 1 MiB"),
+    ("platform/skins/GltfReader.cpp", "O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK",
+     "a model's files inside its folder, regular only, up to their bound"),
+    ("online/cloud/Manifest.cpp", "O_RDONLY | O_CLOEXEC | O_NONBLOCK", "a bucket's file hashed in pieces, regular only, up to its bound"),
+    ("platform/settings/Settings.cpp", "O_RDONLY | O_NOFOLLOW | O_NONBLOCK", "the settings file opened to be locked, never read through it"),
     ("platform/settings/Settings.cpp", "O_RDWR | O_CREAT | O_NOFOLLOW", "the settings' lock file, never through a link"),
 ]
 
@@ -100,34 +111,108 @@ class Lacks:
         return self.needs.search(call) is not None and self.pattern.search(call) is None
 
 
+def arguments(call):
+    """The call's arguments at its top level (the text from its name on), or None when cut."""
+    start = call.find("(")
+    args, depth, at = [], 0, start + 1
+    for i in range(start, len(call)):
+        c = call[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                args.append(call[at:i])
+                return args
+        elif c == "," and depth == 1:
+            args.append(call[at:i])
+            at = i + 1
+    return None
+
+
+class FlagsNotPlain:
+    """Holds when an open's flags (open's second argument, openat's third) hold anything but O_
+    constants: a variable or an expression may add O_CREAT or O_TRUNC the check cannot see."""
+
+    def search(self, call):
+        args = arguments(call)
+        index = 2 if re.match(r"(?:::)?openat", call) else 1
+        if args is None or len(args) <= index:
+            return False
+        names = re.findall(r"[A-Za-z_]\w*", args[index])
+        return any(not n.startswith("O_") for n in names)
+
+
+class ReadsAFile:
+    """Holds when an open for reading only opens a file, not a folder or a mere path: what it reads
+    (a FIFO that waits in open(), a device that never ends) is then its own affair."""
+
+    def search(self, call):
+        return (re.search(r"\bO_RDONLY\b", call) is not None and
+                re.search(r"\bO_(?:DIRECTORY|PATH|CREAT|WRONLY|RDWR)\b", call) is None)
+
+
+# link( with no "::" is the system's unless the file or a header it includes declares one of its own
+# (a shader program's link).
+BARE_LINK = re.compile(r"(?<![\w.>:])link\s*\(")
+OWN_LINK = re.compile(r"\b(?!(?:return|co_return|else|case|throw|new|delete)\b)[A-Za-z_][\w:]*[\s*&]+link\s*\(")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+OPEN = r"(?<![\w.])(?:::)?open(?:at)?(?:64)?\s*\("
+# The file system library under any namespace name or alias (fs::, std::filesystem::, sfs::).
+FS = r"(?<![\w.>])(?:\w+::)*"
+
 # (kind, pattern at a call's start, pattern the call's text up to ";" must hold, or None)
 RULES = [
-    (WRITE, re.compile(r"\bf(?:re)?open\s*\("), re.compile(r'"[^"]*[wa+][^"]*"')),
-    (WRITE, re.compile(r"\bfopen\s*\("), Lacks(r'"[^"]*"')),
-    (WRITE, re.compile(r"\b(?:std::)?o?fstream\b"), None),
-    (WRITE, re.compile(r"(?<![\w.])(?:::)?open(?:at)?\s*\("), re.compile(r"O_(?:CREAT|WRONLY|RDWR|TRUNC|APPEND)")),
-    (WRITE, re.compile(r"(?<![\w.:>])(?:::)?open(?:at)?\s*\((?!\s*(?:const\b|std::|char\b|int\b|\)))"),
+    (WRITE, re.compile(r"\bf(?:re)?open(?:64)?\s*\("), re.compile(r'"[^"]*[wa+][^"]*"')),
+    (WRITE, re.compile(r"\bf(?:re)?open(?:64)?\s*\("), Lacks(r'"[^"]*"')),
+    (WRITE, re.compile(r"\b(?:std::)?(?:basic_|w)?o?fstream\b"), None),
+    (WRITE, re.compile(r"\b(?:std::)?(?:basic_)?w?filebuf\b"), None),
+    (WRITE, re.compile(OPEN), re.compile(r"O_(?:CREAT|WRONLY|RDWR|TRUNC|APPEND)")),
+    (WRITE, re.compile(r"(?<![\w.:>])(?:::)?open(?:at)?(?:64)?\s*\((?!\s*(?:const\b|std::|char\b|int\b|\)))"),
      Lacks(r"\bO_[A-Z]")),
+    (WRITE, re.compile(r"(?<![\w.:>])(?:::)?open(?:at)?(?:64)?\s*\((?!\s*(?:const\b|std::|char\b|int\b|\)))"),
+     FlagsNotPlain()),
+    (READ, re.compile(OPEN), ReadsAFile()),
     (WRITE, re.compile(r"(?<![\w.])(?:::|std::)?rename(?:at2?)?\s*\("), None),
-    (WRITE, re.compile(r"filesystem::(?:rename|copy(?:_file)?)\s*\("), None),
-    (WRITE, re.compile(r"\bmk(?:o)?s?temps?\s*\("), None),
-    (WRITE, re.compile(r"(?<![\w.])::(?:creat|link)\s*\("), None),
+    (WRITE, re.compile(FS + r"(?:copy_file|copy_symlink|create_(?:directory_)?symlink|create_hard_link|resize_file)\s*\("), None),
+    (WRITE, re.compile(r"\b(?:filesystem|\w*fs)::(?:rename|copy)\s*\("), None),
+    (WRITE, re.compile(r"\busing\s+(?:namespace\s+)?(?:std::)?filesystem\s*(?:;|::)"), None),
+    (WRITE, re.compile(r"\bmk(?:o)?s?temps?(?:64)?\s*\("), None),
+    (WRITE, re.compile(r"(?<![\w.>:])(?:::)?(?:creat(?:64)?|truncate(?:64)?)\s*\("), None),
+    (WRITE, re.compile(r"(?<![\w.])::link\s*\("), None),
+    (WRITE, BARE_LINK, None),
     (WRITE, re.compile(r"(?<![\w.:>])(?:::)?(?:linkat|symlink|symlinkat)\s*\("), None),
+    (WRITE, re.compile(r"\b(?:SYS|__NR)_(?:open(?:at2?)?|creat|rename(?:at2?)?|link(?:at)?|symlink(?:at)?|truncate|mmap)\b"), None),
+    # Libraries that open a file by its path.
+    (WRITE, re.compile(r"\bSDL_RWFromFile\s*\("), re.compile(r'"[^"]*[wa+][^"]*"|,\s*[A-Za-z_]')),
+    (WRITE, re.compile(r"\bSDL_SaveBMP\s*\("), None),
+    (WRITE, re.compile(r"\b(?:avio_open2?|png_image_write_to_file|stbi_write_\w+)\s*\("), None),
+    (READ, re.compile(r"\bSDL_RWFromFile\s*\("), re.compile(r'"r[b]*"')),
+    (READ, re.compile(r"\b(?:SDL_LoadBMP|SDL_LoadFile|FT_New_Face|stbi_load\w*|png_image_begin_read_from_file)\s*\("), None),
+    (READ, re.compile(r"\bavformat_open_input\s*\("), Lacks(r"^[^,]*,\s*(?:nullptr|NULL|0)\s*,")),
     # remove( of a path (an algorithm's remove takes iterators; a member's is called on something).
     (REMOVE, re.compile(r"(?<![\w.>:])(?:::|std::)?remove\s*\("), re.compile(r"c_str\(\)")),
     (REMOVE, re.compile(r"(?<![\w.>:])(?:::)?unlink(?:at)?\s*\("), None),
-    (REMOVE, re.compile(r"\b(?:std::)?(?:filesystem|fs)::remove(?:_all)?\s*\("), None),
-    (READ, re.compile(r"\b(?:std::)?ifstream\b"), None),
+    (REMOVE, re.compile(r"\b(?:filesystem|\w*fs)::remove(?:_all)?\s*\("), None),
+    (REMOVE, re.compile(r"(?<![\w.>:])remove_all\s*\("), None),
+    (REMOVE, re.compile(r"\b(?:SYS|__NR)_(?:unlink(?:at)?|rmdir)\b"), None),
+    (READ, re.compile(r"\b(?:std::)?(?:basic_|w)?ifstream\b"), None),
     (READ, re.compile(r"\bistreambuf_iterator\b"), None),
-    (READ, re.compile(r"\bfopen\s*\("), re.compile(r'"r[be]*"')),
+    (READ, re.compile(r"\bfopen(?:64)?\s*\("), re.compile(r'"r[be]*"')),
     (READ, re.compile(r"(?<![\w.])(?:port::files::|files::)?readDisk\s*\("), None),
+    # A file mapped is read without the bound; an anonymous mapping reads no file.
+    (READ, re.compile(r"(?<![\w.>:])(?:::)?mmap(?:64)?\s*\("), Lacks(r"\bMAP_ANON(?:YMOUS)?\b")),
     (START, re.compile(r"(?<![\w.])(?:::)?v?fork\s*\("), None),
     # Named at all, not only called: a pointer to one starts a process as well.
     (START, re.compile(r"(?<![\w.])(?:::)?(?:exec(?:l|lp|le|v|vp|vpe|ve|veat)|fexecve)\b"), None),
-    (START, re.compile(r"\bSYS_(?:clone3?|v?fork|execve(?:at)?)\b"), None),
+    (START, re.compile(r"\b(?:SYS|__NR)_(?:clone3?|v?fork|execve(?:at)?)\b"), None),
     (START, re.compile(r"\bposix_spawnp?\s*\("), None),
     (START, re.compile(r"(?<![\w.])(?:::|std::)?(?:system|popen)\s*\("), None),
     (START, re.compile(r"(?<![\w.])(?:::)?clone3?\s*\("), None),
+    # A shell's command substitution, and GLib's starters.
+    (START, re.compile(r"(?<![\w.])(?:::)?wordexp\s*\("), None),
+    (START, re.compile(r"\bg_spawn_\w+\s*\("), None),
 ]
 
 # Removals outside port::files::removeFile: of the writer's own temporaries, in folders opened
@@ -168,6 +253,7 @@ def strip_comments(text):
 
 
 USED = set()
+PREPROCESSOR = re.compile(r"\s*#\s*(?!define\b)")
 
 
 def allowed(rel, line):
@@ -175,6 +261,19 @@ def allowed(rel, line):
         if path == rel and holds in line:
             USED.add(index)
             return True
+    return False
+
+
+def declares_link(src, code, raw):
+    """Whether the file's code or a header it includes (from src/) declares a link( of its own."""
+    if OWN_LINK.search(code):
+        return True
+    for header in INCLUDE.findall(raw):
+        path = os.path.join(src, header)
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                if OWN_LINK.search(strip_comments(f.read())):
+                    return True
     return False
 
 
@@ -189,9 +288,13 @@ def check(src):
             if rel in MECHANISM or rel.startswith(OTHER_PROGRAMS):
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
-                text = strip_comments(f.read())
+                raw = f.read()
+            text = strip_comments(raw)
             lines = text.split("\n")
+            own_link = declares_link(src, text, raw)
             for kind, start, holds in RULES:
+                if start is BARE_LINK and own_link:
+                    continue
                 for m in start.finditer(text):
                     end = text.find(";", m.start())
                     call = text[m.start():end if end >= 0 else len(text)]
@@ -199,7 +302,8 @@ def check(src):
                         continue
                     number = text.count("\n", 0, m.start()) + 1
                     line = lines[number - 1]
-                    if line.lstrip().startswith("#") or allowed(rel, line):
+                    # A macro's body is code; an include or a condition names no call.
+                    if PREPROCESSOR.match(line) or allowed(rel, line):
                         continue
                     one = {WRITE: "writer", REMOVE: "remover", READ: "bounded reader"}.get(kind, "starter")
                     problems.append(f"src/{rel}:{number}: {kind} outside the one {one}: "

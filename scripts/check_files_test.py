@@ -55,7 +55,46 @@ ADDED = [
     ("remove as an algorithm or a member", "void a(std::vector<int>& v, W* w) {\n"
      "  v.erase(std::remove(v.begin(), v.end(), 1), v.end());\n  w->remove(1);\n}\n", None),
     ("only in comments", '// std::fopen(p, "w"); ::fork();\n/* std::ofstream out(p);\n   ::execv(a, b); */\n', None),
-    ("an open that writes nothing", "int a(const char* p) { return ::open(p, O_RDONLY | O_CLOEXEC); }\n", None),
+    ("an open of a folder, which reads no file", "int a(const char* p) { return ::open(p, O_RDONLY | O_DIRECTORY); }\n", None),
+    ("an open for reading, which may wait on a FIFO or read a device",
+     "int a(const char* p) { return ::open(p, O_RDONLY | O_CLOEXEC); }\n", "whole-file read"),
+    ("the file system library under an alias", "namespace sfs = std::filesystem;\n"
+     "void a() { sfs::copy_file(\"a\", \"b\"); }\n", "raw file write"),
+    ("a removal under an alias", "namespace sfs = std::filesystem;\nvoid a() { sfs::remove(\"a\"); }\n",
+     "raw file removal"),
+    ("the file system library brought in by using", "using std::filesystem::copy_file;\n"
+     "void a() { copy_file(\"a\", \"b\"); }\n", "raw file write"),
+    ("links, sizes and copies by the file system library", "void a() {\n"
+     "  std::filesystem::create_symlink(\"a\", \"b\");\n  std::filesystem::resize_file(\"a\", 0);\n}\n",
+     "raw file write"),
+    ("wide and basic streams", "void a() { std::wofstream o(\"a\"); std::basic_ifstream<char> i(\"b\"); }\n",
+     "raw file write"),
+    ("a wide input stream", "void a() { std::wifstream i(\"b\"); }\n", "whole-file read"),
+    ("a file buffer", "void a() { std::filebuf b; b.open(\"a\", std::ios::out); }\n", "raw file write"),
+    ("a link( of the file's own, a shader program's", "unsigned link(const char* v, const char* f);\n"
+     "unsigned a() { return link(\"v\", \"f\"); }\n", None),
+    ("creat, truncate and link with no ::", "void a() { creat(\"a\", 0644); }\nint b() { return link(\"a\", \"b\"); }\n",
+     "raw file write"),
+    ("the 64-bit spellings", "void a() { fopen64(\"a\", \"w\"); open64(\"b\", O_WRONLY | O_CREAT, 0644); }\n",
+     "raw file write"),
+    ("open with a variable beside its constant flags",
+     "int a(const char* p, int f) { return ::open(p, O_CLOEXEC | f, 0644); }\n", "raw file write"),
+    ("a file mapped", "void* a(int fd, size_t n) { return mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0); }\n",
+     "whole-file read"),
+    ("an anonymous mapping", "void* a(size_t n) { return mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); }\n",
+     None),
+    ("a raw system call by its other name", "void a() { syscall(__NR_execve, 0, 0, 0); }\n", "process start"),
+    ("a write by a raw system call", "void a() { syscall(SYS_renameat2, 3, \"a\", 3, \"b\", 0); }\n", "raw file write"),
+    ("a write inside a macro", "#define OUT(p) std::ofstream out(p)\nvoid a() { OUT(\"a\"); }\n", "raw file write"),
+    ("a start inside a macro", "#define START ::fork()\nvoid a() { START; }\n", "process start"),
+    ("a shell's word expansion", "void a(wordexp_t* w) { wordexp(\"$(ls)\", w, 0); }\n", "process start"),
+    ("GLib's starter", "void a() { g_spawn_command_line_async(\"ls\", nullptr); }\n", "process start"),
+    ("a library writing by path", "void a(SDL_Surface* s) { SDL_RWFromFile(\"a\", \"wb\"); SDL_SaveBMP(s, \"b\"); }\n",
+     "raw file write"),
+    ("a library reading by path", "void a(AVFormatContext** f, const char* p) { avformat_open_input(f, p, nullptr, nullptr); }\n",
+     "whole-file read"),
+    ("a library reading through the caller's own reads", "void a(AVFormatContext** f) { avformat_open_input(f, nullptr, nullptr, nullptr); }\n",
+     None),
 ]
 
 
