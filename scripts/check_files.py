@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The file and child check: every file the program writes goes through the one writer
 (port::files::writeAtomically / writeNewFile: a unique temporary name, no link followed below the
-player folder, synced), every read of a whole outside file through the one bounded reader
-(port::files::readRegularDisk), every removal of a file through port::files::removeFile (no link
+player folder, synced; a log through port::files::openLog), every read of a whole outside file
+through the one bounded reader (port::files::readRegularDisk), every removal of a file through port::files::removeFile (no link
 followed below the player folder) and every child process through the one starter
 (port::platform::process::spawn / spawnPiped, tied to its parent's life). It fails on a raw file
 write, a whole-file read or a process start anywhere else under src/, but for the reasoned
@@ -32,12 +32,8 @@ ALLOWED = [
     ("platform/log/Log.cpp", "rename(log.c_str(), prev.c_str())", "the log's previous run kept aside"),
     ("platform/log/Log.cpp", "O_WRONLY | O_CREAT | O_TRUNC", "the program's log, a stream"),
     ("net/Transport.cpp", "std::rename(", "the network log turned over"),
-    ("net/Transport.cpp", "std::fopen(path.c_str(), \"w\")", "the network log, a stream"),
-    ("platform/perf/FrameProbe.cpp", "std::fopen(", "the frame timing log, a stream"),
-    ("platform/diagnostics/Diagnostics.cpp", "std::fopen(", "the diagnostics log, a stream"),
     ("platform/capture/RunRecording.cpp", "std::fopen(", "a run's recording and trace, streams"),
     ("platform/capture/CaptureMedia.cpp", "std::fopen(", "the capture's sound track, a stream"),
-    ("audio/OpenAL.cpp", "std::fopen(", "the sound output's dump, a stream at the user's path"),
     ("platform/skins/AutoRigFit.cpp", "std::fopen(", "the rigging's debug dump at the user's path"),
     # The user's own files at the user's own path.
     ("platform/screenshot/Screenshot.cpp", "O_WRONLY | O_CREAT | O_TRUNC",

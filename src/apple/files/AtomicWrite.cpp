@@ -160,6 +160,18 @@ bool removeFile(std::string const& target) {
   return ::unlinkat(folder.fd, folder.name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
+FILE* openLog(std::string const& target) {
+  Folder folder;
+  if (!openFolderOf(target, &folder)) return nullptr;
+  // Whatever stands at the name (a link, a FIFO, an old log) goes, never opened: the log is a file
+  // of its own, made here.
+  ::unlinkat(folder.fd, folder.name.c_str(), 0);
+  const int fd = ::openat(folder.fd, folder.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "w");
+  if (f == nullptr && fd >= 0) ::close(fd);
+  return f;
+}
+
 bool writeNewFile(std::string const& target, void const* data, size_t size, unsigned mode,
                   std::string* written) {
   Folder folder;

@@ -66,6 +66,10 @@ bool writeAtomically(std::string const& target, void const* data, size_t size, u
 // writeAtomically does: a linked folder below the player folder is not gone through. True when
 // nothing is left at the name.
 bool removeFile(std::string const& target);
+// A new, empty log file at target, written as a stream (mode "w", close-on-exec), opening its
+// folders as writeAtomically does; what was at the name is removed first, never written through.
+// Null when it cannot be made (the caller goes on without it).
+FILE* openLog(std::string const& target);
 // Whether name (in target's folder) is a temporary that writeAtomically or writeNewFile makes for a
 // file named fileName: one left by a write cut short (a kill, a full disk) is known by it.
 bool isTemporaryOf(std::string const& name, std::string const& fileName);
