@@ -233,7 +233,6 @@ ALLOWED += [
     ("platform/startup/Startup.cpp", "readDisk(path, bytes)", "the start-up's own request file, named by the caller"),
     ("platform/branding/Branding.cpp", "readDisk(", "the program's branding pictures beside it"),
     ("apple/coregraphics/Fonts.cpp", "readDisk(", "system fonts found by Fontconfig"),
-    ("online/Achievements.cpp", "readDisk(", "the achievements' own record"),
 ]
 
 
