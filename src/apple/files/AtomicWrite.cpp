@@ -160,6 +160,41 @@ bool removeFile(std::string const& target) {
   return ::unlinkat(folder.fd, folder.name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
+bool makeFolders(std::string const& path, unsigned mode) {
+  if (path.empty()) return false;
+  std::string full = path;
+  if (full[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+    full = std::string(cwd) + "/" + full;
+  }
+  full = normalize(full);
+  const std::string& data = dataDir();
+  const bool below = full.compare(0, data.size(), data) == 0 && (full.size() == data.size() || full[data.size()] == '/');
+  // Below the player's folder each folder is made and entered without following a link, so a
+  // planted one leads nowhere; elsewhere (a place the user chose) the path is taken as it names.
+  const std::string start = below ? data : "/";
+  int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int follow = below ? O_NOFOLLOW : 0;
+  for (size_t at = start.size() + (start == "/" ? 0 : 1); fd >= 0 && at <= full.size();) {
+    size_t end = full.find('/', at);
+    if (end == std::string::npos) end = full.size();
+    const std::string part = full.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (::mkdirat(fd, part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+      ::close(fd);
+      return false;
+    }
+    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 FILE* openLog(std::string const& target) {
   Folder folder;
   if (!openFolderOf(target, &folder)) return nullptr;

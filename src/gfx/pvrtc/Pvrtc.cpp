@@ -191,11 +191,8 @@ void blockCounts(unsigned format, int width, int height, std::int64_t* bx, std::
   *by = cy < 2 ? 2 : cy;
 }
 
-bool makeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
-
 void writeCache(const std::string& path, const std::vector<unsigned char>& bytes) {
-  const std::string& dir = port::files::dataDir();
-  if (!makeFolder(dir + "/cache") || !makeFolder(dir + "/cache/pvrtc")) return;
+  if (!port::files::makeFolders(port::files::dataDir() + "/cache/pvrtc", 0755)) return;
   port::files::writeAtomically(path, bytes.data(), bytes.size(), 0644);
 }
 
