@@ -81,7 +81,6 @@ ALLOWED = [
     ("platform/capture/RecordingFile.cpp", "std::fopen(path, \"rb\")", "a recording read in parts"),
     ("platform/update/Signature.cpp", "std::fopen(path.c_str(), \"rb\")", "a release hashed in parts"),
     ("apple/uikittext/SavedPictures.cpp", "std::fopen(dirs.c_str(), \"r\")", "the user-dirs file, line by line"),
-    ("platform/skins/SkinStore.cpp", "O_RDONLY | O_CLOEXEC | O_NONBLOCK", "a skin's files, regular only, its one-line files read up to 1 MiB"),
     ("platform/skins/GltfReader.cpp", "O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK",
      "a model's files inside its folder, regular only, up to their bound"),
     ("online/cloud/Manifest.cpp", "O_RDONLY | O_CLOEXEC | O_NONBLOCK", "a bucket's file hashed in pieces, regular only, up to its bound"),
@@ -158,57 +157,58 @@ OPEN = r"(?<![\w.])(?:::)?open(?:at)?(?:64)?\s*\("
 # The file system library under any namespace name or alias (fs::, std::filesystem::, sfs::).
 FS = r"(?<![\w.>])(?:\w+::)*"
 
-# (kind, pattern at a call's start, pattern the call's text up to ";" must hold, or None)
+# (kind, pattern at a call's start, pattern the call's text up to ";" must hold or None, words one of
+# which every match holds: a file with none of them is not searched, as most have none)
 RULES = [
-    (WRITE, re.compile(r"\bf(?:re)?open(?:64)?\s*\("), re.compile(r'"[^"]*[wa+][^"]*"')),
-    (WRITE, re.compile(r"\bf(?:re)?open(?:64)?\s*\("), Lacks(r'"[^"]*"')),
-    (WRITE, re.compile(r"\b(?:std::)?(?:basic_|w)?o?fstream\b"), None),
-    (WRITE, re.compile(r"\b(?:std::)?(?:basic_)?w?filebuf\b"), None),
-    (WRITE, re.compile(OPEN), re.compile(r"O_(?:CREAT|WRONLY|RDWR|TRUNC|APPEND)")),
+    (WRITE, re.compile(r"\bf(?:re)?open(?:64)?\s*\("), re.compile(r'"[^"]*[wa+][^"]*"'), ('open',)),
+    (WRITE, re.compile(r"\bf(?:re)?open(?:64)?\s*\("), Lacks(r'"[^"]*"'), ('open',)),
+    (WRITE, re.compile(r"\b(?:std::)?(?:basic_|w)?o?fstream\b"), None, ('fstream',)),
+    (WRITE, re.compile(r"\b(?:std::)?(?:basic_)?w?filebuf\b"), None, ('filebuf',)),
+    (WRITE, re.compile(OPEN), re.compile(r"O_(?:CREAT|WRONLY|RDWR|TRUNC|APPEND)"), ('open',)),
     (WRITE, re.compile(r"(?<![\w.:>])(?:::)?open(?:at)?(?:64)?\s*\((?!\s*(?:const\b|std::|char\b|int\b|\)))"),
-     Lacks(r"\bO_[A-Z]")),
+     Lacks(r"\bO_[A-Z]"), ('open',)),
     (WRITE, re.compile(r"(?<![\w.:>])(?:::)?open(?:at)?(?:64)?\s*\((?!\s*(?:const\b|std::|char\b|int\b|\)))"),
-     FlagsNotPlain()),
-    (READ, re.compile(OPEN), ReadsAFile()),
-    (WRITE, re.compile(r"(?<![\w.])(?:::|std::)?rename(?:at2?)?\s*\("), None),
-    (WRITE, re.compile(FS + r"(?:copy_file|copy_symlink|create_(?:directory_)?symlink|create_hard_link|resize_file)\s*\("), None),
-    (WRITE, re.compile(r"\b(?:filesystem|\w*fs)::(?:rename|copy)\s*\("), None),
-    (WRITE, re.compile(r"\busing\s+(?:namespace\s+)?(?:std::)?filesystem\s*(?:;|::)"), None),
-    (WRITE, re.compile(r"\bmk(?:o)?s?temps?(?:64)?\s*\("), None),
-    (WRITE, re.compile(r"(?<![\w.>:])(?:::)?(?:creat(?:64)?|truncate(?:64)?)\s*\("), None),
-    (WRITE, re.compile(r"(?<![\w.])::link\s*\("), None),
-    (WRITE, BARE_LINK, None),
-    (WRITE, re.compile(r"(?<![\w.:>])(?:::)?(?:linkat|symlink|symlinkat)\s*\("), None),
-    (WRITE, re.compile(r"\b(?:SYS|__NR)_(?:open(?:at2?)?|creat|rename(?:at2?)?|link(?:at)?|symlink(?:at)?|truncate|mmap)\b"), None),
+     FlagsNotPlain(), ('open',)),
+    (READ, re.compile(OPEN), ReadsAFile(), ('open',)),
+    (WRITE, re.compile(r"(?<![\w.])(?:::|std::)?rename(?:at2?)?\s*\("), None, ('rename',)),
+    (WRITE, re.compile(FS + r"(?:copy_file|copy_symlink|create_(?:directory_)?symlink|create_hard_link|resize_file)\s*\("), None, ('copy_file', 'copy_symlink', 'create_', 'resize_file')),
+    (WRITE, re.compile(r"\b(?:filesystem|\w*fs)::(?:rename|copy)\s*\("), None, ('::rename', '::copy')),
+    (WRITE, re.compile(r"\busing\s+(?:namespace\s+)?(?:std::)?filesystem\s*(?:;|::)"), None, ('filesystem',)),
+    (WRITE, re.compile(r"\bmk(?:o)?s?temps?(?:64)?\s*\("), None, ('temp',)),
+    (WRITE, re.compile(r"(?<![\w.>:])(?:::)?(?:creat(?:64)?|truncate(?:64)?)\s*\("), None, ('creat', 'truncate')),
+    (WRITE, re.compile(r"(?<![\w.])::link\s*\("), None, ('link',)),
+    (WRITE, BARE_LINK, None, ('link',)),
+    (WRITE, re.compile(r"(?<![\w.:>])(?:::)?(?:linkat|symlink|symlinkat)\s*\("), None, ('link',)),
+    (WRITE, re.compile(r"\b(?:SYS|__NR)_(?:open(?:at2?)?|creat|rename(?:at2?)?|link(?:at)?|symlink(?:at)?|truncate|mmap)\b"), None, ('SYS_', '__NR_')),
     # Libraries that open a file by its path.
-    (WRITE, re.compile(r"\bSDL_RWFromFile\s*\("), re.compile(r'"[^"]*[wa+][^"]*"|,\s*[A-Za-z_]')),
-    (WRITE, re.compile(r"\bSDL_SaveBMP\s*\("), None),
-    (WRITE, re.compile(r"\b(?:avio_open2?|png_image_write_to_file|stbi_write_\w+)\s*\("), None),
-    (READ, re.compile(r"\bSDL_RWFromFile\s*\("), re.compile(r'"r[b]*"')),
-    (READ, re.compile(r"\b(?:SDL_LoadBMP|SDL_LoadFile|FT_New_Face|stbi_load\w*|png_image_begin_read_from_file)\s*\("), None),
-    (READ, re.compile(r"\bavformat_open_input\s*\("), Lacks(r"^[^,]*,\s*(?:nullptr|NULL|0)\s*,")),
+    (WRITE, re.compile(r"\bSDL_RWFromFile\s*\("), re.compile(r'"[^"]*[wa+][^"]*"|,\s*[A-Za-z_]'), ('SDL_RWFromFile',)),
+    (WRITE, re.compile(r"\bSDL_SaveBMP\s*\("), None, ('SDL_SaveBMP',)),
+    (WRITE, re.compile(r"\b(?:avio_open2?|png_image_write_to_file|stbi_write_\w+)\s*\("), None, ('avio_open', 'png_image', 'stbi_write')),
+    (READ, re.compile(r"\bSDL_RWFromFile\s*\("), re.compile(r'"r[b]*"'), ('SDL_RWFromFile',)),
+    (READ, re.compile(r"\b(?:SDL_LoadBMP|SDL_LoadFile|FT_New_Face|stbi_load\w*|png_image_begin_read_from_file)\s*\("), None, ('SDL_Load', 'FT_New_Face', 'stbi_load', 'png_image')),
+    (READ, re.compile(r"\bavformat_open_input\s*\("), Lacks(r"^[^,]*,\s*(?:nullptr|NULL|0)\s*,"), ('avformat_open_input',)),
     # remove( of a path (an algorithm's remove takes iterators; a member's is called on something).
-    (REMOVE, re.compile(r"(?<![\w.>:])(?:::|std::)?remove\s*\("), re.compile(r"c_str\(\)")),
-    (REMOVE, re.compile(r"(?<![\w.>:])(?:::)?unlink(?:at)?\s*\("), None),
-    (REMOVE, re.compile(r"\b(?:filesystem|\w*fs)::remove(?:_all)?\s*\("), None),
-    (REMOVE, re.compile(r"(?<![\w.>:])remove_all\s*\("), None),
-    (REMOVE, re.compile(r"\b(?:SYS|__NR)_(?:unlink(?:at)?|rmdir)\b"), None),
-    (READ, re.compile(r"\b(?:std::)?(?:basic_|w)?ifstream\b"), None),
-    (READ, re.compile(r"\bistreambuf_iterator\b"), None),
-    (READ, re.compile(r"\bfopen(?:64)?\s*\("), re.compile(r'"r[be]*"')),
-    (READ, re.compile(r"(?<![\w.])(?:port::files::|files::)?readDisk\s*\("), None),
+    (REMOVE, re.compile(r"(?<![\w.>:])(?:::|std::)?remove\s*\("), re.compile(r"c_str\(\)"), ('remove',)),
+    (REMOVE, re.compile(r"(?<![\w.>:])(?:::)?unlink(?:at)?\s*\("), None, ('unlink',)),
+    (REMOVE, re.compile(r"\b(?:filesystem|\w*fs)::remove(?:_all)?\s*\("), None, ('remove',)),
+    (REMOVE, re.compile(r"(?<![\w.>:])remove_all\s*\("), None, ('remove_all',)),
+    (REMOVE, re.compile(r"\b(?:SYS|__NR)_(?:unlink(?:at)?|rmdir)\b"), None, ('SYS_', '__NR_')),
+    (READ, re.compile(r"\b(?:std::)?(?:basic_|w)?ifstream\b"), None, ('ifstream',)),
+    (READ, re.compile(r"\bistreambuf_iterator\b"), None, ('istreambuf_iterator',)),
+    (READ, re.compile(r"\bfopen(?:64)?\s*\("), re.compile(r'"r[be]*"'), ('fopen',)),
+    (READ, re.compile(r"(?<![\w.])(?:port::files::|files::)?readDisk\s*\("), None, ('readDisk',)),
     # A file mapped is read without the bound; an anonymous mapping reads no file.
-    (READ, re.compile(r"(?<![\w.>:])(?:::)?mmap(?:64)?\s*\("), Lacks(r"\bMAP_ANON(?:YMOUS)?\b")),
-    (START, re.compile(r"(?<![\w.])(?:::)?v?fork\s*\("), None),
+    (READ, re.compile(r"(?<![\w.>:])(?:::)?mmap(?:64)?\s*\("), Lacks(r"\bMAP_ANON(?:YMOUS)?\b"), ('mmap',)),
+    (START, re.compile(r"(?<![\w.])(?:::)?v?fork\s*\("), None, ('fork',)),
     # Named at all, not only called: a pointer to one starts a process as well.
-    (START, re.compile(r"(?<![\w.])(?:::)?(?:exec(?:l|lp|le|v|vp|vpe|ve|veat)|fexecve)\b"), None),
-    (START, re.compile(r"\b(?:SYS|__NR)_(?:clone3?|v?fork|execve(?:at)?)\b"), None),
-    (START, re.compile(r"\bposix_spawnp?\s*\("), None),
-    (START, re.compile(r"(?<![\w.])(?:::|std::)?(?:system|popen)\s*\("), None),
-    (START, re.compile(r"(?<![\w.])(?:::)?clone3?\s*\("), None),
+    (START, re.compile(r"(?<![\w.])(?:::)?(?:exec(?:l|lp|le|v|vp|vpe|ve|veat)|fexecve)\b"), None, ('exec',)),
+    (START, re.compile(r"\b(?:SYS|__NR)_(?:clone3?|v?fork|execve(?:at)?)\b"), None, ('SYS_', '__NR_')),
+    (START, re.compile(r"\bposix_spawnp?\s*\("), None, ('posix_spawn',)),
+    (START, re.compile(r"(?<![\w.])(?:::|std::)?(?:system|popen)\s*\("), None, ('system', 'popen')),
+    (START, re.compile(r"(?<![\w.])(?:::)?clone3?\s*\("), None, ('clone',)),
     # A shell's command substitution, and GLib's starters.
-    (START, re.compile(r"(?<![\w.])(?:::)?wordexp\s*\("), None),
-    (START, re.compile(r"\bg_spawn_\w+\s*\("), None),
+    (START, re.compile(r"(?<![\w.])(?:::)?wordexp\s*\("), None, ('wordexp',)),
+    (START, re.compile(r"\bg_spawn_\w+\s*\("), None, ('g_spawn_',)),
 ]
 
 # Removals outside port::files::removeFile: of the writer's own temporaries, in folders opened
@@ -259,16 +259,24 @@ def allowed(rel, line):
     return False
 
 
+HEADERS = {}
+
+
 def declares_link(src, code, raw):
     """Whether the file's code or a header it includes (from src/) declares a link( of its own."""
+    if "link" not in code:
+        return False
     if OWN_LINK.search(code):
         return True
     for header in INCLUDE.findall(raw):
         path = os.path.join(src, header)
-        if os.path.isfile(path):
-            with open(path, encoding="utf-8", errors="replace") as f:
-                if OWN_LINK.search(strip_comments(f.read())):
-                    return True
+        if path not in HEADERS:
+            HEADERS[path] = False
+            if os.path.isfile(path):
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    HEADERS[path] = OWN_LINK.search(strip_comments(f.read())) is not None
+        if HEADERS[path]:
+            return True
     return False
 
 
@@ -287,8 +295,10 @@ def check(src):
             text = strip_comments(raw)
             lines = text.split("\n")
             own_link = declares_link(src, text, raw)
-            for kind, start, holds in RULES:
+            for kind, start, holds, words in RULES:
                 if start is BARE_LINK and own_link:
+                    continue
+                if not any(w in text for w in words):
                     continue
                 for m in start.finditer(text):
                     end = text.find(";", m.start())

@@ -169,7 +169,8 @@ void PeerLookFiles::part(Reader& r) {
         std::string why;
         j->ok = !check || check(j->which, bytes, &why);
         if (j->ok) {
-          j->written = port::files::makeFolders(dir, 0755) && port::files::writeAtomically(j->path, bytes.data(), bytes.size(), 0644);
+          j->written = port::files::makeFolders(dir, 0755) &&
+                       port::files::writeAtomically(j->path, bytes.data(), bytes.size(), 0644);
           if (j->written) trimCache(dir, j->path);
         }
         j->why = std::move(why);

@@ -72,7 +72,7 @@ TEST(ReadDisk, TheCopysReaderOffTheCopyTakesOnlyRegularFiles) {
   struct Case {
     const char* name;
     bool read, opened;
-  } const cases[] = {{"file", true, true},    {"fifo", false, false},  {"zero", false, false},
+  } const cases[] = {{"file", true, true},    {"fifo", false, false},    {"zero", false, false},
                      {"sparse", false, true}, {"missing", false, false}, {".", false, false}};
   for (Case const& c : cases) {
     std::vector<uint8_t> bytes{1};

@@ -16,13 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fcntl.h>
-
-#include <atomic>
 #include <fstream>
-#include <thread>
 
-#include "support/wait/WaitUntil.h"
+#include "support/wait/Fifos.h"
 
 namespace {
 
@@ -427,26 +423,25 @@ TEST_F(PvrtcCache, WhatIsPlantedAtAnEntryIsDecodedAgain) {
     void (*plant)(const std::string& path, const std::string& outside);
   } const cases[] = {
       {"a FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"a link to /dev/zero", [](const std::string& p, const std::string&) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+      {"a link to /dev/zero",
+       [](const std::string& p, const std::string&) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
       {"a sparse file of 64 GiB",
-       [](const std::string& p, const std::string&) { ASSERT_EQ(::truncate((writeFile(p, {}), p).c_str(), int64_t(64) << 30), 0); }},
-      {"a link to a file outside", [](const std::string& p, const std::string& o) { ASSERT_EQ(::symlink(o.c_str(), p.c_str()), 0); }},
+       [](const std::string& p, const std::string&) {
+         ASSERT_EQ(::truncate((writeFile(p, {}), p).c_str(), int64_t(64) << 30), 0);
+       }},
+      {"a link to a file outside",
+       [](const std::string& p, const std::string& o) { ASSERT_EQ(::symlink(o.c_str(), p.c_str()), 0); }},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(port::gfx::decodePVRTCTexture(kRgba4, 8, 8, img.bytes.data(), img.size(), &direct));
     std::filesystem::remove(path);
     writeFile(outside, theirs);
     c.plant(path, outside);
-    std::atomic<bool> done{false};
     std::vector<unsigned char> out;
-    std::thread decode([&] {
-      EXPECT_TRUE(port::gfx::decodePVRTCTexture(kRgba4, 8, 8, img.bytes.data(), img.size(), &out)) << c.name;
-      done = true;
-    });
-    const bool returned = testsupport::waitUntil([&] { return done.load(); });
-    EXPECT_TRUE(returned) << c.name << ": the decode waited on what was planted";
-    if (!returned) ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));  // lets a reader stuck in open go
-    decode.join();
+    EXPECT_TRUE(testsupport::returnsBesideFifos(
+        [&] { EXPECT_TRUE(port::gfx::decodePVRTCTexture(kRgba4, 8, 8, img.bytes.data(), img.size(), &out)) << c.name; },
+        {path}))
+        << c.name << ": the decode waited on what was planted";
     EXPECT_EQ(out, direct) << c.name;
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << c.name;
     EXPECT_EQ(fileBytes(path), direct) << c.name;

@@ -2,11 +2,9 @@
 // machine (which knows the keys of the shipped catalogue and answers 404 for others).
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 
 #include <cstring>
 #include <map>
@@ -21,6 +19,7 @@
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
+#include "support/wait/Fifos.h"
 #include "support/wait/WaitUntil.h"
 
 namespace ach = port::achievements;
@@ -372,7 +371,9 @@ TEST_F(AchievementQueue, WhatIsPlantedAtItsFilesIsNeitherWaitedOnNorReadWhole) {
       {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
       {"a link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
       {"a sparse file of 64 GiB",
-       [](const std::string& p) { return writeFile(p, "") && ::truncate(p.c_str(), int64_t(64) << 30) == 0; }},
+       [](const std::string& p) {
+         return writeFile(p, "") && ::truncate(p.c_str(), int64_t(64) << 30) == 0;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -380,24 +381,15 @@ TEST_F(AchievementQueue, WhatIsPlantedAtItsFilesIsNeitherWaitedOnNorReadWhole) {
       ::unlink(name.c_str());
       ASSERT_TRUE(c.plant(name)) << name;
     }
-    std::atomic<bool> done{false};
     int before = -1, after = -1;
-    std::thread queue([&] {
-      before = ach::pending();
-      ach::queueFromSave(user.name, std::vector<ach::Entry>(1));
-      ach::queueUnlock("wall-walker", 1700000000);
-      after = ach::pending();
-      done = true;
-    });
-    const bool returned = testsupport::waitUntil([&] { return done.load(); });
-    // Lets a reader stuck in open go, FIFO after FIFO.
-    testsupport::waitUntil([&] {
-      for (const std::string& name : names)
-        if (const int w = ::open(name.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
-      return done.load();
-    });
-    queue.join();
-    EXPECT_TRUE(returned);
+    EXPECT_TRUE(testsupport::returnsBesideFifos(
+        [&] {
+          before = ach::pending();
+          ach::queueFromSave(user.name, std::vector<ach::Entry>(1));
+          ach::queueUnlock("wall-walker", 1700000000);
+          after = ach::pending();
+        },
+        {std::begin(names), std::end(names)}));
     EXPECT_EQ(before, 0);
     EXPECT_EQ(after, 1);
     EXPECT_EQ(keysOf(queued()), std::vector<std::string>{"wall-walker"});

@@ -4,17 +4,14 @@
 // are fixed once per process, so each case runs in a child.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <thread>
 
 #include "apple/files/Files.h"
 #include "game/AppEngine.h"
@@ -26,7 +23,7 @@
 #include "support/files/Files.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/PlayerFolder.h"
-#include "support/wait/WaitUntil.h"
+#include "support/wait/Fifos.h"
 
 namespace diagnostics = port::platform::diagnostics;
 namespace perf = port::platform::perf;
@@ -286,22 +283,14 @@ TEST(PerfLog, LogsPlantedWithALinkOrAFifoAreReplacedNotWrittenThrough) {
       g_ms = 1500;
       diagnostics::setClock(nowMs);
       perf::setClock(nowMsDouble);
-      std::atomic<bool> done{false};
-      std::thread logs([&] {
-        testsupport::StderrCapture err;
-        diagnostics::step(diagnostics::Sample{}, 16);
-        perf::frame("c", 1500);
-        done = true;
-      });
-      const bool returned = testsupport::waitUntil([&] { return done.load(); });
-      // Lets a writer stuck in open go, FIFO after FIFO.
-      testsupport::waitUntil([&] {
-        for (const char* name : {"debug.log", "perf.log"})
-          if (const int r = ::open((dir + "/" + name).c_str(), O_RDONLY | O_NONBLOCK); r >= 0) ::close(r);
-        return done.load();
-      });
-      logs.join();
-      EXPECT_TRUE(returned) << (fifo ? "fifo" : "link");
+      EXPECT_TRUE(testsupport::returnsBesideFifos(
+          [] {
+            testsupport::StderrCapture err;
+            diagnostics::step(diagnostics::Sample{}, 16);
+            perf::frame("c", 1500);
+          },
+          {dir + "/debug.log", dir + "/perf.log"}))
+          << (fifo ? "fifo" : "link");
       for (const char* name : {"debug.log", "perf.log"}) {
         struct stat st {};
         EXPECT_EQ(::lstat((dir + "/" + name).c_str(), &st), 0) << name;

@@ -20,6 +20,7 @@
 
 #include "platform/settings/Settings.h"
 #include "support/files/Files.h"
+#include "support/wait/Fifos.h"
 #include "support/wait/WaitUntil.h"
 #include "support/child/Start.h"
 
@@ -359,19 +360,7 @@ TEST(SettingsStore, FollowNeverWaitsOnAFileThatIsNoSettings) {
     SCOPED_TRACE(c.what);
     unlink(file.c_str());
     ASSERT_TRUE(c.make());
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-      game.follow();
-      done = true;
-    });
-    const bool returned = waitUntil([&] { return done.load(); });
-    if (!returned) {
-      // Free the reader so the test ends.
-      const int w = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (w >= 0) close(w);
-    }
-    t.join();
-    EXPECT_TRUE(returned);
+    EXPECT_TRUE(testsupport::returnsBesideFifos([&] { game.follow(); }, {file}));
     EXPECT_EQ(game.get("online_token", kAbsent), "t1");
     // Nor is what stands there read whole or replaced by a save; an empty file is a settings file.
     struct stat before {}, after {};
@@ -400,22 +389,15 @@ TEST(SettingsStore, LoadAndSaveNeverWaitOnNorCreateThroughWhatIsPlanted) {
     SCOPED_TRACE(c.what);
     unlink(file.c_str());
     ASSERT_TRUE(c.make());
-    std::atomic<bool> done{false};
     bool saved = true;
-    std::thread t([&] {
-      Store fresh(file);
-      EXPECT_EQ(fresh.get("online_token", kAbsent), kAbsent);
-      fresh.set("online_token", "t2");
-      saved = fresh.save();
-      done = true;
-    });
-    const bool returned = waitUntil([&] { return done.load(); });
-    if (!returned) {
-      const int w = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (w >= 0) close(w);
-    }
-    t.join();
-    EXPECT_TRUE(returned);
+    EXPECT_TRUE(testsupport::returnsBesideFifos(
+        [&] {
+          Store fresh(file);
+          EXPECT_EQ(fresh.get("online_token", kAbsent), kAbsent);
+          fresh.set("online_token", "t2");
+          saved = fresh.save();
+        },
+        {file}));
     EXPECT_FALSE(saved) << "what cannot be read is not replaced";
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
   }

@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -27,7 +25,7 @@
 #include "support/files/Files.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/heroine/HeroineFixtures.h"
-#include "support/wait/WaitUntil.h"
+#include "support/wait/Fifos.h"
 
 namespace skins = port::platform::skins;
 namespace settings = port::platform::settings;
@@ -255,22 +253,10 @@ TEST_F(SkinStore, WhatIsNoFileInASkinIsPassedOverAtOnce) {
     ASSERT_EQ(::symlink("/dev/zero", (dir(std::string("zero-") + name) + "/" + name).c_str()), 0);
   }
   skins::rescan();
-  std::atomic<bool> done{false};
   std::vector<skins::Choice> list;
-  std::thread scan([&] {
-    list = skins::list();
-    done = true;
-  });
-  const bool returned = testsupport::waitUntil([&] { return done.load(); });
-  // Lets a scan stuck in open go, FIFO after FIFO.
-  testsupport::waitUntil([&] {
-    for (const char* name : names)
-      if (const int w = ::open((dir(std::string("fifo-") + name) + "/" + name).c_str(), O_WRONLY | O_NONBLOCK); w >= 0)
-        ::close(w);
-    return done.load();
-  });
-  scan.join();
-  ASSERT_TRUE(returned) << "the scan waited on a FIFO";
+  std::vector<std::string> fifos;
+  for (const char* name : names) fifos.push_back(dir(std::string("fifo-") + name) + "/" + name);
+  ASSERT_TRUE(testsupport::returnsBesideFifos([&] { list = skins::list(); }, fifos)) << "the scan waited on a FIFO";
   ASSERT_EQ(list.size(), 10u + 2 * std::size(names));
   for (size_t i = 10; i < list.size(); ++i) {
     SCOPED_TRACE(list[i].key);

@@ -46,14 +46,20 @@ struct Folder {
   }
 };
 
+// path made absolute against the working folder; false when that cannot be known.
+bool absolute(std::string const& path, std::string* out) {
+  if (path.empty()) return false;
+  *out = path;
+  if (path[0] == '/') return true;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+  *out = std::string(cwd) + "/" + path;
+  return true;
+}
+
 bool openFolderOf(std::string const& target, Folder* folder) {
-  if (target.empty()) return false;
-  std::string path = target;
-  if (path[0] != '/') {
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
-    path = std::string(cwd) + "/" + path;
-  }
+  std::string path;
+  if (!absolute(target, &path)) return false;
   // With no link below the player's folder, ".." there means what it says.
   if (path.back() == '/') return false;
   path = normalize(path);
@@ -161,16 +167,12 @@ bool removeFile(std::string const& target) {
 }
 
 bool makeFolders(std::string const& path, unsigned mode) {
-  if (path.empty()) return false;
-  std::string full = path;
-  if (full[0] != '/') {
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
-    full = std::string(cwd) + "/" + full;
-  }
+  std::string full;
+  if (!absolute(path, &full)) return false;
   full = normalize(full);
   const std::string& data = dataDir();
-  const bool below = full.compare(0, data.size(), data) == 0 && (full.size() == data.size() || full[data.size()] == '/');
+  const bool below =
+      full.compare(0, data.size(), data) == 0 && (full.size() == data.size() || full[data.size()] == '/');
   // Below the player's folder each folder is made and entered without following a link, so a
   // planted one leads nowhere; elsewhere (a place the user chose) the path is taken as it names.
   const std::string start = below ? data : "/";
@@ -201,7 +203,8 @@ FILE* openLog(std::string const& target) {
   // Whatever stands at the name (a link, a FIFO, an old log) goes, never opened: the log is a file
   // of its own, made here.
   ::unlinkat(folder.fd, folder.name.c_str(), 0);
-  const int fd = ::openat(folder.fd, folder.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd =
+      ::openat(folder.fd, folder.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "w");
   if (f == nullptr && fd >= 0) ::close(fd);
   return f;

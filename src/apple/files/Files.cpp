@@ -515,7 +515,7 @@ FILE* open(std::string const& path) {
   // never come; callers want a file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
-  struct stat st{};
+  struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (!regular && st.st_mode != 0 && !S_ISDIR(st.st_mode))
     port::log::print("ostrel: не прочитан %s: не обычный файл\n", path.c_str());

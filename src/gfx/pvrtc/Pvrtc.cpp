@@ -209,7 +209,8 @@ bool rgbaOf(unsigned format, int width, int height, const void* data, int size,
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   std::vector<std::uint8_t> cached;
   // Exactly the entry's size or nothing: whatever else is at the name is decoded over.
-  if (port::files::readRegularDisk(path, static_cast<std::int64_t>(bytes), cached) == port::files::BoundedRead::Read &&
+  if (port::files::readRegularDisk(path, static_cast<std::int64_t>(bytes), cached) ==
+          port::files::BoundedRead::Read &&
       cached.size() == bytes) {
     *out = std::move(cached);
     return true;

@@ -40,30 +40,18 @@ struct Skin {
 std::vector<Skin> s_skins;
 bool s_scanned = false;
 
-// A descriptor on the regular file at path, or -1 (a folder, a FIFO or a device of that name is
-// none, and a FIFO is never waited on).
-int openRegular(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
-
-// A regular file that opens for reading.
+// A regular file that opens for reading (a folder, a FIFO or a device of that name is none, and a
+// FIFO is never waited on).
 bool readable(const std::string& path) {
-  const int fd = openRegular(path);
-  if (fd >= 0) ::close(fd);
-  return fd >= 0;
+  FILE* f = port::files::open(path);
+  if (f != nullptr) std::fclose(f);
+  return f != nullptr;
 }
 
 // The first line of a file, as firstLine gives it. A line is read up to 1 MiB: these files hold
 // a name or a number.
 std::string readLine(const std::string& path) {
-  const int fd = openRegular(path);
-  FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
-  if (fd >= 0 && !f) ::close(fd);
+  FILE* f = port::files::open(path);
   if (!f) return {};
   std::string line;
   for (int c; line.size() < (size_t(1) << 20) && (c = std::fgetc(f)) != EOF && c != '\n';) line.push_back(char(c));
