@@ -76,6 +76,7 @@ ALLOWED = [
     ("platform/update/Install.cpp", "", "the install and its journal in the program's folder"),
     # Replacing the running program (not a child).
     ("platform/startup/Startup.cpp", "::execv(self.c_str(), args)", "the program restarts itself"),
+    ("platform/update/Install.cpp", "::execv(target.c_str(), argv.data())", "the installed program started in this one's place"),
     # Reads of files that are the program's or the game copy's own, through handles read in parts.
     ("platform/strings/StringTable.cpp", "std::fopen(path.c_str(), \"rb\")", "a strings file read in parts"),
     ("platform/capture/RecordingFile.cpp", "std::fopen(path, \"rb\")", "a recording read in parts"),
@@ -251,9 +252,15 @@ USED = set()
 PREPROCESSOR = re.compile(r"\s*#\s*(?!define\b)")
 
 
-def allowed(rel, line):
+# An exception names file work (a write, a removal, a read) unless it is one of these: a line it
+# names never hides a process start beside it, nor a starter's line a file's work.
+STARTS_ALLOWED = {("platform/startup/Startup.cpp", "::execv(self.c_str(), args)"),
+                  ("platform/update/Install.cpp", "::execv(target.c_str(), argv.data())")}
+
+
+def allowed(rel, line, kind):
     for index, (path, holds, _why) in enumerate(ALLOWED):
-        if path == rel and holds in line:
+        if path == rel and holds in line and ((path, holds) in STARTS_ALLOWED) == (kind == START):
             USED.add(index)
             return True
     return False
@@ -308,7 +315,7 @@ def check(src):
                     number = text.count("\n", 0, m.start()) + 1
                     line = lines[number - 1]
                     # A macro's body is code; an include or a condition names no call.
-                    if PREPROCESSOR.match(line) or allowed(rel, line):
+                    if PREPROCESSOR.match(line) or allowed(rel, line, kind):
                         continue
                     one = {WRITE: "writer", REMOVE: "remover", READ: "bounded reader"}.get(kind, "starter")
                     problems.append(f"src/{rel}:{number}: {kind} outside the one {one}: "

@@ -71,6 +71,8 @@ ADDED = [
      "raw file write"),
     ("a wide input stream", "void a() { std::wifstream i(\"b\"); }\n", "whole-file read"),
     ("a file buffer", "void a() { std::filebuf b; b.open(\"a\", std::ios::out); }\n", "raw file write"),
+    ("a process start on a line an exception names for a file's work",
+     "void a(const std::string& trash, std::error_code& error) { remove_all(trash, error); ::fork(); }\n", "process start"),
     ("a link( of the file's own, a shader program's", "unsigned link(const char* v, const char* f);\n"
      "unsigned a() { return link(\"v\", \"f\"); }\n", None),
     ("creat, truncate and link with no ::", "void a() { creat(\"a\", 0644); }\nint b() { return link(\"a\", \"b\"); }\n",
