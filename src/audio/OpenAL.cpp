@@ -150,7 +150,7 @@ void log(char const* format, ...) {
   if (!s.opened) {
     s.opened = true;
     std::string path = files::dataDir() + "/audio.log";
-    s.file = std::fopen(path.c_str(), "w");
+    s.file = files::openLog(path);
     if (s.file) port::log::print("ostrel: журнал звука: %s\n", path.c_str());
   }
   port::log::print("ostrel: %s\n", message);

@@ -41,12 +41,7 @@ Writer lookPartMessage(uint8_t file, uint32_t offset, const uint8_t* data, size_
 bool readAll(const std::string& path, std::vector<uint8_t>* bytes) {
   bytes->clear();
   if (path.empty()) return false;
-  const port::files::Stat st = port::files::stat(path);
-  if (!st.exists || st.isDir || st.size > kLookFileLimit) return false;
-  // The size is checked again: the file may have grown since.
-  if (port::files::read(path, *bytes) && bytes->size() <= kLookFileLimit) return true;
-  bytes->clear();
-  return false;
+  return port::files::readRegularDisk(path, kLookFileLimit, *bytes) == port::files::BoundedRead::Read;
 }
 
 PeerLookFiles::PeerLookFiles(std::string cacheDir, std::vector<std::string> bases, Check check)
@@ -174,9 +169,8 @@ void PeerLookFiles::part(Reader& r) {
         std::string why;
         j->ok = !check || check(j->which, bytes, &why);
         if (j->ok) {
-          std::error_code ec;
-          std::filesystem::create_directories(dir, ec);
-          j->written = !ec && port::files::writeAtomically(j->path, bytes.data(), bytes.size(), 0644);
+          j->written = port::files::makeFolders(dir, 0755) &&
+                       port::files::writeAtomically(j->path, bytes.data(), bytes.size(), 0644);
           if (j->written) trimCache(dir, j->path);
         }
         j->why = std::move(why);

@@ -126,7 +126,7 @@ void writeLogLine(const std::string& text) {
     s_logOpened = true;
     std::rename(path.c_str(), (files::dataDir() + "/net.prev.log").c_str());
     std::remove((path + ".1").c_str());
-    s_logFile = std::fopen(path.c_str(), "w");
+    s_logFile = files::openLog(path);
     s_logWritten = 0;
   }
   if (!s_logFile) return;
@@ -143,7 +143,7 @@ void writeLogLine(const std::string& text) {
     if (stillNamed) {
       std::fclose(s_logFile);
       std::rename(path.c_str(), (path + ".1").c_str());
-      s_logFile = std::fopen(path.c_str(), "w");
+      s_logFile = files::openLog(path);
       if (!s_logFile) return;
     } else {
       std::rewind(s_logFile);

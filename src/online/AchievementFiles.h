@@ -5,7 +5,7 @@
 
 namespace port::achievements {
 
-// False when the file cannot be opened or read to its end.
+// False when the file cannot be opened or read to its end, or is no regular file within its bound.
 bool readWholeFile(const std::string& path, std::string* out);
 
 }  // namespace port::achievements

@@ -15,7 +15,17 @@
 
 namespace port::achievements {
 
-bool readWholeFile(const std::string& path, std::string* out) { return port::files::readDisk(path, *out); }
+// The queue, the sent record and the game's save lie in the player folder: a FIFO, a device or a
+// huge file put there is refused, never waited on nor read whole. Each holds at most some thousand
+// short entries.
+constexpr int64_t kMaxRecordBytes = 16 << 20;
+bool readWholeFile(const std::string& path, std::string* out) {
+  const port::files::BoundedRead read = port::files::readRegularDisk(path, kMaxRecordBytes, *out);
+  if (read == port::files::BoundedRead::NotRegular || read == port::files::BoundedRead::TooLarge)
+    port::log::print("ostrel: достижения: %s не прочитан (не файл или больше %lld МБ)\n", path.c_str(),
+                     static_cast<long long>(kMaxRecordBytes >> 20));
+  return read == port::files::BoundedRead::Read;
+}
 
 namespace {
 

@@ -3,6 +3,9 @@
 // others may have put there refuses a FIFO at once and a file over its limit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -54,6 +57,34 @@ TEST(ReadDisk, TheBoundedReadTakesOnlyRegularFilesUpToItsLimit) {
     // A FIFO with no writer would block a plain open for ever: this returns.
     EXPECT_EQ(port::files::readRegularDisk(tmp / c.name, c.limit, out), c.result) << c.name << " " << c.limit;
     EXPECT_EQ(out, c.result == BoundedRead::Read ? block + "tail" : "") << c.name << " " << c.limit;
+  }
+}
+
+// The copy's reader and its handles, asked for a file off the copy, take only a regular file within
+// the bound: a FIFO or a device planted at the name is refused at once, never waited on nor read.
+TEST(ReadDisk, TheCopysReaderOffTheCopyTakesOnlyRegularFiles) {
+  testsupport::TempDir tmp;
+  ASSERT_TRUE(testsupport::writeFile(tmp / "file", "bytes"));
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (tmp / "zero").c_str()), 0);
+  ASSERT_TRUE(testsupport::writeFile(tmp / "sparse", ""));
+  ASSERT_EQ(::truncate((tmp / "sparse").c_str(), port::files::kDiskReadLimit + 1), 0);
+  struct Case {
+    const char* name;
+    bool read, opened;
+  } const cases[] = {{"file", true, true},    {"fifo", false, false},    {"zero", false, false},
+                     {"sparse", false, true}, {"missing", false, false}, {".", false, false}};
+  for (Case const& c : cases) {
+    std::vector<uint8_t> bytes{1};
+    EXPECT_EQ(port::files::read(tmp / c.name, bytes), c.read) << c.name;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.read ? "bytes" : "") << c.name;
+    FILE* f = port::files::open(tmp / c.name);
+    EXPECT_EQ(f != nullptr, c.opened) << c.name;
+    if (f != nullptr) {
+      char first = 0;
+      EXPECT_EQ(std::fread(&first, 1, 1, f), 1u) << c.name << ": a handle that reads as a plain one";
+      std::fclose(f);
+    }
   }
 }
 

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/wait/Fifos.h"
+
 namespace {
 
 using namespace pvrtcfix;
@@ -404,6 +406,64 @@ TEST_F(PvrtcCache, UnwritableCacheStillDecodes) {
   ASSERT_TRUE(port::gfx::decodePVRTCTexture(kRgb4, 8, 8, img.bytes.data(), img.size(), &out));
   EXPECT_EQ(out, direct);
   std::filesystem::remove(cache + "/pvrtc");
+}
+
+// Whatever is planted at a cache entry's name (a FIFO, a device, a file far over the entry's size,
+// a link to a file outside) is never waited on nor read whole: the texture is decoded again, the
+// entry replaced by a plain file, and nothing outside the player folder changes.
+TEST_F(PvrtcCache, WhatIsPlantedAtAnEntryIsDecodedAgain) {
+  Image img(4);
+  img.fill(modulation4([](int px, int py) { return px ^ py; }), kRedBlue);
+  std::vector<unsigned char> direct;
+  ASSERT_TRUE(decodePVRTCUncached(kRgba4, 8, 8, img.bytes.data(), img.size(), &direct));
+  const std::string path = cachePath(img, 8, 8, kRgba4), outside = g_home + "/outside.rgba";
+  const std::vector<unsigned char> theirs(8 * 8 * 4 + 1, 0x33);
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& path, const std::string& outside);
+  } const cases[] = {
+      {"a FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero",
+       [](const std::string& p, const std::string&) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+      {"a sparse file of 64 GiB",
+       [](const std::string& p, const std::string&) {
+         ASSERT_EQ(::truncate((writeFile(p, {}), p).c_str(), int64_t(64) << 30), 0);
+       }},
+      {"a link to a file outside",
+       [](const std::string& p, const std::string& o) { ASSERT_EQ(::symlink(o.c_str(), p.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(port::gfx::decodePVRTCTexture(kRgba4, 8, 8, img.bytes.data(), img.size(), &direct));
+    std::filesystem::remove(path);
+    writeFile(outside, theirs);
+    c.plant(path, outside);
+    std::vector<unsigned char> out;
+    EXPECT_TRUE(testsupport::returnsBesideFifos(
+        [&] { EXPECT_TRUE(port::gfx::decodePVRTCTexture(kRgba4, 8, 8, img.bytes.data(), img.size(), &out)) << c.name; },
+        {path}))
+        << c.name << ": the decode waited on what was planted";
+    EXPECT_EQ(out, direct) << c.name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << c.name;
+    EXPECT_EQ(fileBytes(path), direct) << c.name;
+    EXPECT_EQ(fileBytes(outside), theirs) << c.name;
+  }
+}
+
+// A cache folder that is a link to a folder outside: the texture is still decoded, and nothing is
+// made in the folder it names.
+TEST_F(PvrtcCache, ALinkedCacheFolderMakesNothingOutside) {
+  const std::string cache = port::files::dataDir() + "/cache", outside = g_home + "/outside-cache";
+  std::filesystem::remove_all(cache);
+  std::filesystem::create_directories(outside);
+  ASSERT_EQ(::symlink(outside.c_str(), cache.c_str()), 0);
+  Image img(4);
+  img.fill(0x0F0F0F0Fu, kRedBlue);
+  std::vector<unsigned char> out, direct;
+  ASSERT_TRUE(port::gfx::decodePVRTCTexture(kRgb4, 8, 8, img.bytes.data(), img.size(), &out));
+  ASSERT_TRUE(decodePVRTCUncached(kRgb4, 8, 8, img.bytes.data(), img.size(), &direct));
+  EXPECT_EQ(out, direct);
+  EXPECT_TRUE(std::filesystem::is_empty(outside)) << "made in the folder the link names";
+  std::filesystem::remove(cache);
 }
 
 }  // namespace

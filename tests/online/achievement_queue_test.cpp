@@ -2,7 +2,9 @@
 // machine (which knows the keys of the shipped catalogue and answers 404 for others).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
 
 #include <cstring>
 #include <map>
@@ -17,6 +19,7 @@
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/service/ServiceProcess.h"
+#include "support/wait/Fifos.h"
 #include "support/wait/WaitUntil.h"
 
 namespace ach = port::achievements;
@@ -353,6 +356,45 @@ TEST_F(AchievementQueue, TheSaveIsQueuedWhereTheSentRecordLacksIt) {
   ach::queueFromSave("someone", catalogue);
   EXPECT_EQ(ach::pending(), 0);
   EXPECT_TRUE(readFile(ach::queuePath()).empty()) << "no file written";
+}
+
+// A FIFO, a device or a huge file planted at the queue, the sent record or the game's save is no
+// record: nothing waits on it nor reads it whole, and the queue goes on in a file of its own.
+TEST_F(AchievementQueue, WhatIsPlantedAtItsFilesIsNeitherWaitedOnNorReadWhole) {
+  const std::string save = Environment::player->path() + "/Documents/achievements_data";
+  const std::string names[] = {ach::queuePath(), ach::sentPath(), save};
+  ASSERT_TRUE(testsupport::makeDirs(Environment::player->path() + "/Documents"));
+  struct Case {
+    const char* what;
+    bool (*plant)(const std::string& path);
+  } const cases[] = {
+      {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"a link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
+      {"a sparse file of 64 GiB",
+       [](const std::string& p) {
+         return writeFile(p, "") && ::truncate(p.c_str(), int64_t(64) << 30) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : names) {
+      ::unlink(name.c_str());
+      ASSERT_TRUE(c.plant(name)) << name;
+    }
+    int before = -1, after = -1;
+    EXPECT_TRUE(testsupport::returnsBesideFifos(
+        [&] {
+          before = ach::pending();
+          ach::queueFromSave(user.name, std::vector<ach::Entry>(1));
+          ach::queueUnlock("wall-walker", 1700000000);
+          after = ach::pending();
+        },
+        {std::begin(names), std::end(names)}));
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(keysOf(queued()), std::vector<std::string>{"wall-walker"});
+    for (const std::string& name : names) ::unlink(name.c_str());
+  }
 }
 
 TEST_F(AchievementQueue, ASentRecordOfAnotherAccountIsReplacedAtTheNextAcceptedSend) {

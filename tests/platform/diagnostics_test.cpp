@@ -4,6 +4,9 @@
 // are fixed once per process, so each case runs in a child.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include "support/files/Files.h"
 #include "support/gamecopy/GameData.h"
 #include "support/gamecopy/PlayerFolder.h"
+#include "support/wait/Fifos.h"
 
 namespace diagnostics = port::platform::diagnostics;
 namespace perf = port::platform::perf;
@@ -258,6 +262,44 @@ TEST(PerfLog, QuietRunLogsOnlyAbnormalFrames) {
     perf::frame("a", 100);
     EXPECT_EQ(logFile("perf.log"), "    0.000 долгий кадр: «a» — 100 мс\n");
   });
+}
+
+// A link to a file outside or a FIFO planted at debug.log and perf.log: each log is a fresh file of
+// its own, the outside file is left as it was, and nothing waits on the FIFO.
+TEST(PerfLog, LogsPlantedWithALinkOrAFifoAreReplacedNotWrittenThrough) {
+  for (const bool fifo : {false, true}) {
+    EXPECT_ISOLATED([fifo] {
+      OwnPlayerFolder folder;
+      testsupport::TempDir outside;
+      const std::string dir = port::files::dataDir();
+      for (const char* name : {"debug.log", "perf.log"}) {
+        ASSERT_TRUE(testsupport::writeFile(outside.file(name), "theirs\n"));
+        const std::string at = dir + "/" + name;
+        ASSERT_EQ(fifo ? ::mkfifo(at.c_str(), 0600) : ::symlink(outside.file(name).c_str(), at.c_str()), 0);
+      }
+      ::setenv("OSTREL_DEBUG", "0", 1);
+      ::unsetenv("OSTREL_PERF_LOG");
+      ::setenv("OSTREL_PERF_SLOW", "fast", 1);
+      g_ms = 1500;
+      diagnostics::setClock(nowMs);
+      perf::setClock(nowMsDouble);
+      EXPECT_TRUE(testsupport::returnsBesideFifos(
+          [] {
+            testsupport::StderrCapture err;
+            diagnostics::step(diagnostics::Sample{}, 16);
+            perf::frame("c", 1500);
+          },
+          {dir + "/debug.log", dir + "/perf.log"}))
+          << (fifo ? "fifo" : "link");
+      for (const char* name : {"debug.log", "perf.log"}) {
+        struct stat st {};
+        EXPECT_EQ(::lstat((dir + "/" + name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_EQ(testsupport::readFile(outside.file(name)), "theirs\n") << name;
+      }
+      EXPECT_EQ(logFile("perf.log"), "    0.000 аномально долгий кадр: «c» — 1500 мс\n");
+    });
+  }
 }
 
 // The real engine from start-up into a loaded level, with the per-frame hooks the shell registers:

@@ -2,6 +2,7 @@
 // started end, and its folder of its own (home and temporary folders) goes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,44 @@ TEST(ProgramLeftoversChild, RunsTheProgramOnItsOwnDisplay) {
   // Killed long before this gives up.
   testsupport::waitUntil([] { return false; }, std::chrono::minutes(10));
   FAIL() << "not killed";
+}
+
+// The real program over a player folder where someone planted FIFOs at the files it reads (its
+// settings, the achievement records, the level lists' caches, a skin's files, the colour table) and
+// links to outside files at its logs: it reaches its frames, ends on SIGTERM, and the outside files
+// are as they were.
+TEST(ProgramPlantedFolder, FifosAndLinksHoldNothingAndReachNothingOutside) {
+  if (!hasXvfb()) GTEST_SKIP() << "no Xvfb";
+  testsupport::OwnDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  testsupport::TempDir tmp, outside;
+  const std::string app = gamecopy::gameScreenCopy().writeApp(tmp.path());
+  const std::string player = tmp.path() + "/data";  // the folder the run gets as its player folder
+  for (const char* folder : {"/Documents", "/cache", "/skins/planted"}) ASSERT_TRUE(testsupport::makeDirs(player + folder));
+  const char* const fifos[] = {"settings.json",        "achievements_queue.json",   "achievements_sent.json",
+                               "Documents/achievements_data", "solo_bags.txt",     "lut.png",
+                               "cache/levels-online.json",    "cache/level-ratings.json", "skins/planted/name",
+                               "skins/planted/model"};
+  for (const char* name : fifos) ASSERT_EQ(::mkfifo((player + "/" + name).c_str(), 0600), 0) << name;
+  const char* const logs[] = {"perf.log", "debug.log", "audio.log", "net.log"};
+  for (const char* name : logs) {
+    ASSERT_TRUE(testsupport::writeFile(outside / name, "theirs\n"));
+    ASSERT_EQ(::symlink((outside / name).c_str(), (player + "/" + name).c_str()), 0) << name;
+  }
+  testsupport::ProgramOptions o;
+  o.program = CORVANTA_EXE;
+  o.display = display.name();
+  o.folder = player;
+  o.game = app;
+  o.env = {{"OSTREL_SCRIPT", "1.0:tap@4/4"}, {"OSTREL_DEBUG", "1"}, {"OSTREL_AUDIO_LOG", "1"}, {"OSTREL_NET_LOG", "1"}};
+  testsupport::ProgramChild program;
+  ASSERT_GT(program.start(o), 0);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return program.log().find("сценарий: tap@4/4") != std::string::npos; },
+                                     std::chrono::seconds(120)))
+      << program.log();
+  const int status = program.stop();
+  EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)) << status << program.log();
+  for (const char* name : logs) EXPECT_EQ(testsupport::readFile(outside / name), "theirs\n") << name;
 }
 
 // Killed just after the program's exec (before it set its signal handling) and once it runs its frames.

@@ -20,6 +20,7 @@
 
 #include "platform/settings/Settings.h"
 #include "support/files/Files.h"
+#include "support/wait/Fifos.h"
 #include "support/wait/WaitUntil.h"
 #include "support/child/Start.h"
 
@@ -359,19 +360,7 @@ TEST(SettingsStore, FollowNeverWaitsOnAFileThatIsNoSettings) {
     SCOPED_TRACE(c.what);
     unlink(file.c_str());
     ASSERT_TRUE(c.make());
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-      game.follow();
-      done = true;
-    });
-    const bool returned = waitUntil([&] { return done.load(); });
-    if (!returned) {
-      // Free the reader so the test ends.
-      const int w = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (w >= 0) close(w);
-    }
-    t.join();
-    EXPECT_TRUE(returned);
+    EXPECT_TRUE(testsupport::returnsBesideFifos([&] { game.follow(); }, {file}));
     EXPECT_EQ(game.get("online_token", kAbsent), "t1");
     // Nor is what stands there read whole or replaced by a save; an empty file is a settings file.
     struct stat before {}, after {};
@@ -380,6 +369,37 @@ TEST(SettingsStore, FollowNeverWaitsOnAFileThatIsNoSettings) {
     EXPECT_EQ(game.save(), empty);
     ASSERT_EQ(lstat(file.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino == after.st_ino, !empty);
+  }
+}
+
+// A first load and a save where the settings file should be find a FIFO or a link to a file that
+// does not exist: the load never waits on the FIFO, and the save's lock creates nothing through the
+// link, outside the folder or in it.
+TEST(SettingsStore, LoadAndSaveNeverWaitOnNorCreateThroughWhatIsPlanted) {
+  TempDir dir, outside;
+  const std::string file = dir.file("settings.json"), target = outside.file("made");
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+  } const cases[] = {
+      {"fifo", [&] { return mkfifo(file.c_str(), 0600) == 0; }},
+      {"link to a missing file outside", [&] { return symlink(target.c_str(), file.c_str()) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(file.c_str());
+    ASSERT_TRUE(c.make());
+    bool saved = true;
+    EXPECT_TRUE(testsupport::returnsBesideFifos(
+        [&] {
+          Store fresh(file);
+          EXPECT_EQ(fresh.get("online_token", kAbsent), kAbsent);
+          fresh.set("online_token", "t2");
+          saved = fresh.save();
+        },
+        {file}));
+    EXPECT_FALSE(saved) << "what cannot be read is not replaced";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
   }
 }
 

@@ -25,6 +25,7 @@
 #include "support/files/Files.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/heroine/HeroineFixtures.h"
+#include "support/wait/Fifos.h"
 
 namespace skins = port::platform::skins;
 namespace settings = port::platform::settings;
@@ -238,6 +239,32 @@ TEST_F(SkinStore, NameAndModelFiles) {
   size_t lines = 0;
   for (char ch : text) lines += ch == '\n';
   EXPECT_EQ(lines, 2u) << text;
+}
+
+// A FIFO or a device where a skin's files should be is no file of the skin: the scan neither waits
+// on it nor reads it, and the skin shows as it would without that file.
+TEST_F(SkinStore, WhatIsNoFileInASkinIsPassedOverAtOnce) {
+  const char* const names[] = {"name", "model", "texture.png", "model.glb"};
+  for (const char* name : names) {
+    const std::string id = std::string("fifo-") + name;
+    skin(id);
+    ASSERT_EQ(::mkfifo((dir(id) + "/" + name).c_str(), 0600), 0);
+    skin(std::string("zero-") + name);
+    ASSERT_EQ(::symlink("/dev/zero", (dir(std::string("zero-") + name) + "/" + name).c_str()), 0);
+  }
+  skins::rescan();
+  std::vector<skins::Choice> list;
+  std::vector<std::string> fifos;
+  for (const char* name : names) fifos.push_back(dir(std::string("fifo-") + name) + "/" + name);
+  ASSERT_TRUE(testsupport::returnsBesideFifos([&] { list = skins::list(); }, fifos)) << "the scan waited on a FIFO";
+  ASSERT_EQ(list.size(), 10u + 2 * std::size(names));
+  for (size_t i = 10; i < list.size(); ++i) {
+    SCOPED_TRACE(list[i].key);
+    EXPECT_EQ(list[i].nameEn, list[i].key);
+    const skins::Look look = skins::lookOf(list[i].key);
+    EXPECT_TRUE(look.texturePath.empty());
+    EXPECT_TRUE(look.modelPath.empty());
+  }
 }
 
 TEST_F(SkinStore, LooksOfEveryKind) {

@@ -46,14 +46,20 @@ struct Folder {
   }
 };
 
+// path made absolute against the working folder; false when that cannot be known.
+bool absolute(std::string const& path, std::string* out) {
+  if (path.empty()) return false;
+  *out = path;
+  if (path[0] == '/') return true;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+  *out = std::string(cwd) + "/" + path;
+  return true;
+}
+
 bool openFolderOf(std::string const& target, Folder* folder) {
-  if (target.empty()) return false;
-  std::string path = target;
-  if (path[0] != '/') {
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
-    path = std::string(cwd) + "/" + path;
-  }
+  std::string path;
+  if (!absolute(target, &path)) return false;
   // With no link below the player's folder, ".." there means what it says.
   if (path.back() == '/') return false;
   path = normalize(path);
@@ -158,6 +164,50 @@ bool removeFile(std::string const& target) {
   Folder folder;
   if (!openFolderOf(target, &folder)) return errno == ENOENT;
   return ::unlinkat(folder.fd, folder.name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool makeFolders(std::string const& path, unsigned mode) {
+  std::string full;
+  if (!absolute(path, &full)) return false;
+  full = normalize(full);
+  const std::string& data = dataDir();
+  const bool below =
+      full.compare(0, data.size(), data) == 0 && (full.size() == data.size() || full[data.size()] == '/');
+  // Below the player's folder each folder is made and entered without following a link, so a
+  // planted one leads nowhere; elsewhere (a place the user chose) the path is taken as it names.
+  const std::string start = below ? data : "/";
+  int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int follow = below ? O_NOFOLLOW : 0;
+  for (size_t at = start.size() + (start == "/" ? 0 : 1); fd >= 0 && at <= full.size();) {
+    size_t end = full.find('/', at);
+    if (end == std::string::npos) end = full.size();
+    const std::string part = full.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (::mkdirat(fd, part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+      ::close(fd);
+      return false;
+    }
+    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+FILE* openLog(std::string const& target) {
+  Folder folder;
+  if (!openFolderOf(target, &folder)) return nullptr;
+  // Whatever stands at the name (a link, a FIFO, an old log) goes, never opened: the log is a file
+  // of its own, made here.
+  ::unlinkat(folder.fd, folder.name.c_str(), 0);
+  const int fd =
+      ::openat(folder.fd, folder.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "w");
+  if (f == nullptr && fd >= 0) ::close(fd);
+  return f;
 }
 
 bool writeNewFile(std::string const& target, void const* data, size_t size, unsigned mode,

@@ -436,7 +436,20 @@ bool read(std::string const& path, std::vector<uint8_t>& out) {
     if (g.file) return readZip(g, key, *n, out);
     return readDiskInto(g.source + "/" + key, out, true);
   }
-  return readDisk(path, out);
+  // Off the copy the file may be anything someone put there: a FIFO, a device, a huge sparse file.
+  switch (readRegularDisk(path, kDiskReadLimit, out)) {
+    case BoundedRead::Read:
+      return true;
+    case BoundedRead::NotRegular:
+      port::log::print("ostrel: не прочитан %s: не обычный файл\n", path.c_str());
+      return false;
+    case BoundedRead::TooLarge:
+      port::log::print("ostrel: не прочитан %s: больше %lld МБ\n", path.c_str(),
+                       static_cast<long long>(kDiskReadLimit >> 20));
+      return false;
+    default:
+      return false;
+  }
 }
 
 bool readDisk(std::string const& path, std::vector<uint8_t>& out) { return readDiskInto(path, out); }
@@ -498,10 +511,17 @@ FILE* open(std::string const& path) {
     }
     return toMemoryFile(bytes.data(), bytes.size());
   }
-  // stdio opens a folder without complaint; callers want a file.
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
-  return std::fopen(path.c_str(), "rb");
+  // stdio opens a folder without complaint, and waits in open() on a FIFO for a writer that may
+  // never come; callers want a file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular && st.st_mode != 0 && !S_ISDIR(st.st_mode))
+    port::log::print("ostrel: не прочитан %s: не обычный файл\n", path.c_str());
+  FILE* f = regular && ::fcntl(fd, F_SETFL, 0) == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (f == nullptr) ::close(fd);
+  return f;
 }
 
 FILE* memoryFile(std::vector<uint8_t> const& bytes) { return toMemoryFile(bytes.data(), bytes.size()); }

@@ -37,6 +37,9 @@ std::string const& bundle();
 
 Stat stat(std::string const& path);
 std::vector<std::string> list(std::string const& path);
+// A file of the game copy, or off it a regular file on disk of at most kDiskReadLimit bytes (a FIFO
+// or device is refused at once, with a line naming it).
+constexpr int64_t kDiskReadLimit = int64_t(512) << 20;
 bool read(std::string const& path, std::vector<uint8_t>& out);
 // The whole file at path on disk as it is, never the game copy's file of that name (a system
 // font, a program file, the player's own); false when it cannot be opened or read.
@@ -48,7 +51,8 @@ bool readDisk(std::string const& path, std::string& out);
 enum class BoundedRead { Read, CannotOpen, NotRegular, TooLarge, Failed };
 BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::string& out);
 BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::vector<uint8_t>& out);
-// A handle (mode "rb") at the start of the file; the caller closes it.
+// A handle (mode "rb") at the start of the file (off the copy a regular file only, never waited
+// on); the caller closes it.
 FILE* open(std::string const& path);
 // A readable handle over a copy of the bytes.
 FILE* memoryFile(std::vector<uint8_t> const& bytes);
@@ -62,6 +66,13 @@ bool writeAtomically(std::string const& target, void const* data, size_t size, u
 // writeAtomically does: a linked folder below the player folder is not gone through. True when
 // nothing is left at the name.
 bool removeFile(std::string const& target);
+// Makes the folder at path and those above it that are missing (with mode), going through no link
+// below the player folder, as writeAtomically opens them. True when path is a folder then.
+bool makeFolders(std::string const& path, unsigned mode);
+// A new, empty log file at target, written as a stream (mode "w", close-on-exec), opening its
+// folders as writeAtomically does; what was at the name is removed first, never written through.
+// Null when it cannot be made (the caller goes on without it).
+FILE* openLog(std::string const& target);
 // Whether name (in target's folder) is a temporary that writeAtomically or writeNewFile makes for a
 // file named fileName: one left by a write cut short (a kill, a full disk) is known by it.
 bool isTemporaryOf(std::string const& name, std::string const& fileName);

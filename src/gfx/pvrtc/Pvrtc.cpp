@@ -191,11 +191,8 @@ void blockCounts(unsigned format, int width, int height, std::int64_t* bx, std::
   *by = cy < 2 ? 2 : cy;
 }
 
-bool makeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
-
 void writeCache(const std::string& path, const std::vector<unsigned char>& bytes) {
-  const std::string& dir = port::files::dataDir();
-  if (!makeFolder(dir + "/cache") || !makeFolder(dir + "/cache/pvrtc")) return;
+  if (!port::files::makeFolders(port::files::dataDir() + "/cache/pvrtc", 0755)) return;
   port::files::writeAtomically(path, bytes.data(), bytes.size(), 0644);
 }
 
@@ -211,7 +208,10 @@ bool rgbaOf(unsigned format, int width, int height, const void* data, int size,
   const std::string path = port::files::dataDir() + "/cache/pvrtc/" + name;
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   std::vector<std::uint8_t> cached;
-  if (port::files::read(path, cached) && cached.size() == bytes) {
+  // Exactly the entry's size or nothing: whatever else is at the name is decoded over.
+  if (port::files::readRegularDisk(path, static_cast<std::int64_t>(bytes), cached) ==
+          port::files::BoundedRead::Read &&
+      cached.size() == bytes) {
     *out = std::move(cached);
     return true;
   }

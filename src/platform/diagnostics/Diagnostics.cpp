@@ -105,7 +105,7 @@ bool switchedOn() {
   s_on = std::getenv("OSTREL_DEBUG") != nullptr;
   if (!s_on) return false;
   const std::string path = port::files::dataDir() + "/debug.log";
-  s_file = std::fopen(path.c_str(), "we");
+  s_file = port::files::openLog(path);
   s_startMs = s_clock();
   port::log::print("ostrel: отладочный журнал: %s\n", path.c_str());
   return true;

@@ -88,11 +88,7 @@ std::string readFile(const std::string& path) {
   return out;
 }
 
-void makeDirs(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-    ::mkdir(path.substr(0, slash).c_str(), 0755);
-  ::mkdir(path.c_str(), 0755);
-}
+void makeDirs(const std::string& path) { port::files::makeFolders(path, 0755); }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
   return port::files::writeAtomically(path, bytes.data(), bytes.size(), 0644);

@@ -55,7 +55,7 @@ void out(bool echo, const char* format, ...) {
   va_end(args);
   if (!s_opened) {
     s_opened = true;
-    s_file = std::fopen((port::files::dataDir() + "/perf.log").c_str(), "we");
+    s_file = port::files::openLog(port::files::dataDir() + "/perf.log");
   }
   if (s_file != nullptr) {
     std::fprintf(s_file, "%9.3f %s\n", (s_clock() - s_start) / 1000.0, message);

@@ -88,8 +88,10 @@ class FileLock {
  public:
   explicit FileLock(const std::string& path) {
     for (int attempt = 0; attempt < 10000; ++attempt) {
-      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      // Never through a link (O_CREAT would make the file it names, wherever that is) nor waiting
+      // on a FIFO.
+      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+      if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) return;  // no file and none can be made: nothing to guard
       while (flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -122,7 +124,7 @@ class FileLock {
 // is free is stale; with the lock taken, the clean-up waits for another start. Without a settings
 // file there is nothing to lock (the first save creates it), so only files a minute old go.
 void removeStaleTemporaries(const std::string& file) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   // A lock won on a file that a save has just replaced guards nothing: the next save may already
   // hold the new file and be writing its temporary.
   if (fd >= 0 && (flock(fd, LOCK_EX | LOCK_NB) != 0 || !isCurrent(fd, file))) {

@@ -40,21 +40,18 @@ struct Skin {
 std::vector<Skin> s_skins;
 bool s_scanned = false;
 
-// A regular file that opens for reading (a folder of that name is none).
+// A regular file that opens for reading (a folder, a FIFO or a device of that name is none, and a
+// FIFO is never waited on).
 bool readable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return ok;
+  FILE* f = port::files::open(path);
+  if (f != nullptr) std::fclose(f);
+  return f != nullptr;
 }
 
 // The first line of a file, as firstLine gives it. A line is read up to 1 MiB: these files hold
 // a name or a number.
 std::string readLine(const std::string& path) {
-  if (!readable(path)) return {};
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = port::files::open(path);
   if (!f) return {};
   std::string line;
   for (int c; line.size() < (size_t(1) << 20) && (c = std::fgetc(f)) != EOF && c != '\n';) line.push_back(char(c));

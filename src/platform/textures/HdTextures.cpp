@@ -292,14 +292,7 @@ void job(std::string game) {
 
 std::string toolDir() { return files::dataDir() + "/tools/realesrgan"; }
 
-bool makeDirs(const std::string& path) {
-  if (path.empty()) return true;
-  auto make = [](const std::string& p) { return ::mkdir(p.c_str(), 0755) == 0 || errno == EEXIST; };
-  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-    if (at > 0 && path[at - 1] != '/' && !make(path.substr(0, at))) return false;
-  if (!make(path)) return false;
-  return files::stat(path).isDir;
-}
+bool makeDirs(const std::string& path) { return path.empty() || files::makeFolders(path, 0755); }
 
 bool writeFile(const std::string& path, const std::string& bytes, unsigned mode) {
   return files::writeAtomically(path, bytes.data(), bytes.size(), mode);
