@@ -604,6 +604,19 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
   }
   res.keep_alive(keepAlive);
   res.set(http::field::server, "corvanta-service");
+  // While the answer goes out, a peer whose write times out is reset: a plain close would leave
+  // the rest queued in the kernel behind the close for minutes, as the peer still takes nothing.
+  struct ResetIfAbandoned {
+    tcp::socket& socket;
+    explicit ResetIfAbandoned(tcp::socket& s) : socket(s) { linger(true); }
+    ~ResetIfAbandoned() {
+      if (socket.is_open()) linger(false);
+    }
+    void linger(bool reset) {
+      boost::system::error_code ec;
+      socket.set_option(asio::socket_base::linger(reset, 0), ec);
+    }
+  } const resetIfAbandoned{beast::get_lowest_layer(stream).socket()};
   if (reply.delayMs > 0) {
     asio::steady_timer t(io, std::chrono::milliseconds(reply.delayMs));
     co_await t.async_wait(tuple);

@@ -294,11 +294,6 @@ TEST(ServiceSignal, ASocketThatNeverReadsIsClosed) {
   ServiceProcess::Options o;
   o.args = {"--idle-timeout", "1"};
   ServiceProcess svc(o);
-  // Reset, or an error on the socket: what the service's close gives a peer with unread bytes.
-  auto closedUnder = [](int fd) {
-    pollfd p{fd, POLLOUT, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP));
-  };
   // Sends bytes without blocking until the service stops taking them.
   auto flood = [](int fd, std::string const& unit, size_t atMost) {
     size_t sent = 0;
@@ -348,7 +343,7 @@ TEST(ServiceSignal, ASocketThatNeverReadsIsClosed) {
       for (int i = 0; i < 48; ++i)
         ASSERT_TRUE(other.send(R"({"type":"signal","data":")" + data + "\"}"));
     }
-    EXPECT_TRUE(testsupport::waitUntil([&] { return closedUnder(fd); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return servicetest::resetUnder(fd); }));
     close(fd);
     EXPECT_EQ(svc.get("/health").status, 200);
   }
