@@ -366,6 +366,11 @@ struct Server::Impl {
     return busy;
   }
   awaitable<void> acceptLoop();
+  // The reactor keeps a record of every socket it has held at once, for reuse, as long as the
+  // service runs. Made one by one as a crowd comes, each lies among its connection's buffers,
+  // and when the crowd leaves those few live bytes keep the freed pages around them from going
+  // back to the system (8,000 connections kept 33 MiB). Made here together they lie apart.
+  void warmReactor(size_t count);
   void closeLongestIdle();
   // What connections that ended held goes back to the system a moment later, not kept in the
   // heap after the strangers who made the service hold it have left. Once a second at most: a
@@ -457,6 +462,7 @@ void Server::start() {
     impl_->maxConnections = 1000000;
   if (c.maxConnections > 0)
     impl_->maxConnections = std::min(impl_->maxConnections, static_cast<size_t>(c.maxConnections));
+  impl_->warmReactor(std::min<size_t>(impl_->maxConnections + 64, 16384));
   std::string host = c.listenHost == "localhost" ? "127.0.0.1" : c.listenHost;
   boost::system::error_code ec;
   auto addr = asio::ip::make_address(host, ec);
@@ -530,6 +536,22 @@ void Server::Impl::trimSoon() {
     malloc_trim(0);
   });
 }
+
+void Server::Impl::warmReactor(size_t count) {
+  // Descriptors of /dev/null, which the reactor takes without polling them.
+  std::vector<asio::posix::stream_descriptor> held;
+  held.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    boost::system::error_code ec;
+    held.emplace_back(io).assign(fd, ec);
+    if (ec) {
+      ::close(fd);
+      break;
+    }
+  }
+}  // closed together: their records wait in the reactor's pool for the connections
 
 void Server::Impl::closeLongestIdle() {
   Connection* oldest = nullptr;
