@@ -273,8 +273,10 @@ TEST(ServiceRobustness, ACrowdThatLeftLeavesNoMemoryHeld) {
   for (int fd : fds) EXPECT_EQ(servicetest::statusOf(servicetest::readHeader(fd)), 200);
   int64_t const during = servicetest::residentKiB(svc.pid());
   for (int fd : fds) close(fd);
-  EXPECT_TRUE(testsupport::waitUntil([&] { return servicetest::residentKiB(svc.pid()) - before < (during - before) / 2; }))
-      << before << " KiB before, " << during << " KiB with the crowd, " << servicetest::residentKiB(svc.pid())
+  EXPECT_TRUE(testsupport::waitUntil([&] {
+    return servicetest::residentKiB(svc.pid()) - before < (during - before) / 2;
+  })) << before
+      << " KiB before, " << during << " KiB with the crowd, " << servicetest::residentKiB(svc.pid())
       << " KiB after it left";
   EXPECT_EQ(svc.get("/health").status, 200);
 }

@@ -317,8 +317,8 @@ TEST(ServiceSignal, ASocketThatNeverReadsIsClosed) {
     WebSocketClient other;
     if (c.pings) {
       // Masked pings of 100 bytes, each answered by a pong that is never read.
-      std::string ping = std::string{static_cast<char>(0x89), static_cast<char>(0x80 | 100)} + std::string(4, '\0') +
-                         std::string(100, 'p');
+      std::string ping = std::string{static_cast<char>(0x89), static_cast<char>(0x80 | 100)} +
+                         std::string(4, '\0') + std::string(100, 'p');
       std::string many;
       for (int i = 0; i < 1000; ++i) many += ping;
       EXPECT_GT(flood(fd, many, size_t{64} << 20), 0u);
@@ -328,7 +328,8 @@ TEST(ServiceSignal, ASocketThatNeverReadsIsClosed) {
       // The code comes in the first frame: read it, then read nothing more.
       std::string got;
       char buf[512];
-      while (got.find("\"code\":\"") == std::string::npos || got.find('"', got.find("\"code\":\"") + 8) == std::string::npos) {
+      while (got.find("\"code\":\"") == std::string::npos ||
+             got.find('"', got.find("\"code\":\"") + 8) == std::string::npos) {
         ssize_t n = read(fd, buf, sizeof buf);
         ASSERT_GT(n, 0);
         got.append(buf, static_cast<size_t>(n));
@@ -340,8 +341,7 @@ TEST(ServiceSignal, ASocketThatNeverReadsIsClosed) {
       ASSERT_EQ(str(parse(other.receive()), "type"), "joined");
       // 3 MiB of signals, below the queue's bound of 4 MiB; the guest keeps answering its pings.
       std::string const data(64 * 1024, 's');
-      for (int i = 0; i < 48; ++i)
-        ASSERT_TRUE(other.send(R"({"type":"signal","data":")" + data + "\"}"));
+      for (int i = 0; i < 48; ++i) ASSERT_TRUE(other.send(R"({"type":"signal","data":")" + data + "\"}"));
     }
     EXPECT_TRUE(testsupport::waitUntil([&] { return servicetest::resetUnder(fd); }));
     close(fd);

@@ -162,9 +162,13 @@ TEST(ServiceTrickles, AReaderThatTakesNothingIsResetWithinTheIdleTime) {
   ServiceProcess svc(shortIdle());
   auto ann = svc.createUser("ann");
   std::string const content = pattern(12 << 20, 7);
-  ASSERT_EQ(svc.put("/games/clovent/storage/save/file?path=big", content, ann.token, "application/octet-stream").status, 200);
-  std::string const get = "GET /games/clovent/storage/save/file?path=big HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                          ann.token + "\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(
+      svc.put("/games/clovent/storage/save/file?path=big", content, ann.token, "application/octet-stream")
+          .status,
+      200);
+  std::string const get =
+      "GET /games/clovent/storage/save/file?path=big HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+      ann.token + "\r\nConnection: close\r\n\r\n";
   std::vector<int> stalled;
   for (int i = 0; i < 3; ++i) {
     int fd = connectTo(svc.port(), "127.0.4.30");
