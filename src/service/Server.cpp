@@ -836,7 +836,16 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     SpoolingBody::value_type body = std::move(parser.get().body());
     HttpRequest req(std::move(parser.get().base()), std::move(body.memory));
     if (websocket::is_upgrade(req)) {
+      // A client sends frames once it has the handshake's answer; bytes read behind the request
+      // would never reach the socket, so they are refused rather than dropped unread.
+      if (buffer.size() > 0) {
+        Reply early = errorReply(400, "A WebSocket client sends nothing before the handshake's answer");
+        dropHeld(buffer, parser);
+        co_await refuse(stream, early);
+        break;
+      }
       // The signalling socket takes the stream over, and this connection is done with it.
+      buffer.shrink_to_fit();
       if (co_await upgrade(stream, req, remote, counted, conn)) co_return;
       break;
     }

@@ -348,3 +348,25 @@ TEST(ServiceSignal, ASocketThatNeverReadsIsClosed) {
     EXPECT_EQ(svc.get("/health").status, 200);
   }
 }
+
+// A client sends frames once it has the handshake's answer: a frame sent behind the handshake in
+// the same write is refused with the handshake, not dropped unread while the socket opens.
+TEST(ServiceSignal, AFrameSentBeforeTheHandshakesAnswerIsRefused) {
+  ServiceProcess svc;
+  int fd = servicetest::connectTo(svc.port());
+  ASSERT_GE(fd, 0);
+  std::string const host = R"({"type":"host","port":0})";
+  ASSERT_TRUE(servicetest::sendAll(
+      fd,
+      "GET /signal HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
+          frameHeader(true, host.size()) + host));
+  std::string const answer = servicetest::readToEnd(fd);
+  close(fd);
+  EXPECT_EQ(servicetest::statusOf(answer), 400) << answer;
+  // One that waits for the answer is served.
+  WebSocketClient ok;
+  ASSERT_TRUE(ok.connect(svc.port(), "/signal"));
+  ASSERT_TRUE(ok.send(host));
+  EXPECT_EQ(str(parse(ok.receive()), "type"), "hosted");
+}
