@@ -366,6 +366,11 @@ struct Server::Impl {
     return busy;
   }
   awaitable<void> acceptLoop();
+  // The reactor keeps a record of every socket it has held at once, for reuse, as long as the
+  // service runs. Made one by one as a crowd comes, each lies among its connection's buffers,
+  // and when the crowd leaves those few live bytes keep the freed pages around them from going
+  // back to the system (8,000 connections kept 33 MiB). Made here together they lie apart.
+  void warmReactor(size_t count);
   void closeLongestIdle();
   // What connections that ended held goes back to the system a moment later, not kept in the
   // heap after the strangers who made the service hold it have left. Once a second at most: a
@@ -457,6 +462,7 @@ void Server::start() {
     impl_->maxConnections = 1000000;
   if (c.maxConnections > 0)
     impl_->maxConnections = std::min(impl_->maxConnections, static_cast<size_t>(c.maxConnections));
+  impl_->warmReactor(std::min<size_t>(impl_->maxConnections + 64, 16384));
   std::string host = c.listenHost == "localhost" ? "127.0.0.1" : c.listenHost;
   boost::system::error_code ec;
   auto addr = asio::ip::make_address(host, ec);
@@ -531,6 +537,22 @@ void Server::Impl::trimSoon() {
   });
 }
 
+void Server::Impl::warmReactor(size_t count) {
+  // Descriptors of /dev/null, which the reactor takes without polling them.
+  std::vector<asio::posix::stream_descriptor> held;
+  held.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    boost::system::error_code ec;
+    held.emplace_back(io).assign(fd, ec);
+    if (ec) {
+      ::close(fd);
+      break;
+    }
+  }
+}  // closed together: their records wait in the reactor's pool for the connections
+
 void Server::Impl::closeLongestIdle() {
   Connection* oldest = nullptr;
   for (auto* c : connections)
@@ -604,6 +626,19 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
   }
   res.keep_alive(keepAlive);
   res.set(http::field::server, "corvanta-service");
+  // While the answer goes out, a peer whose write times out is reset: a plain close would leave
+  // the rest queued in the kernel behind the close for minutes, as the peer still takes nothing.
+  struct ResetIfAbandoned {
+    tcp::socket& socket;
+    explicit ResetIfAbandoned(tcp::socket& s) : socket(s) { linger(true); }
+    ~ResetIfAbandoned() {
+      if (socket.is_open()) linger(false);
+    }
+    void linger(bool reset) {
+      boost::system::error_code ec;
+      socket.set_option(asio::socket_base::linger(reset, 0), ec);
+    }
+  } const resetIfAbandoned{beast::get_lowest_layer(stream).socket()};
   if (reply.delayMs > 0) {
     asio::steady_timer t(io, std::chrono::milliseconds(reply.delayMs));
     co_await t.async_wait(tuple);
@@ -801,7 +836,16 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     SpoolingBody::value_type body = std::move(parser.get().body());
     HttpRequest req(std::move(parser.get().base()), std::move(body.memory));
     if (websocket::is_upgrade(req)) {
+      // A client sends frames once it has the handshake's answer; bytes read behind the request
+      // would never reach the socket, so they are refused rather than dropped unread.
+      if (buffer.size() > 0) {
+        Reply early = errorReply(400, "A WebSocket client sends nothing before the handshake's answer");
+        dropHeld(buffer, parser);
+        co_await refuse(stream, early);
+        break;
+      }
       // The signalling socket takes the stream over, and this connection is done with it.
+      buffer.shrink_to_fit();
       if (co_await upgrade(stream, req, remote, counted, conn)) co_return;
       break;
     }

@@ -168,6 +168,9 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
       if (peer->behind) {
         // A peer that reads nothing may not take the close frame either: it has a few seconds.
         ws.set_option(websocket::stream_base::timeout{kBehindCloseTime, std::chrono::seconds(60), false});
+        // Past that it is reset, so the kernel drops what it still holds for the peer.
+        boost::system::error_code lec;
+        beast::get_lowest_layer(ws).socket().set_option(asio::socket_base::linger(true, 0), lec);
         co_await ws.async_close(websocket::close_code::policy_error, tuple);
         co_return;
       }
@@ -180,6 +183,8 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
     }
   };
   // A ping each idle time, with its own payload: the peer answers it before the next, or goes.
+  // The ping itself must be out by then: a peer that reads nothing holds every write (the pongs
+  // its own pings ask for, the room's signals), and the ping waits behind them.
   uint64_t pingsSent = 0;
   bool answered = true;
   ws.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
@@ -188,18 +193,32 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
   auto pinger = [&]() -> asio::awaitable<void> {
     asio::steady_timer tick(executor);
     auto const every = std::chrono::seconds(std::max(service_.config().idleTimeoutSeconds, 1));
+    auto ping = [&](std::string payload) -> asio::awaitable<void> {
+      co_await ws.async_ping(websocket::ping_data(payload.c_str()), tuple);
+    };
+    // Let go with a reset: a plain close would leave what it never read queued in the kernel
+    // behind the close, for minutes, as the peer still takes nothing.
+    auto drop = [&] {
+      boost::system::error_code ec;
+      beast::get_lowest_layer(ws).socket().set_option(asio::socket_base::linger(true, 0), ec);
+      if (peer->close) peer->close();
+    };
+    auto stuck = [&]() -> asio::awaitable<void> {
+      auto [ec] = co_await tick.async_wait(tuple);
+      if (!ec) drop();
+    };
+    tick.expires_after(every);
     for (;;) {
-      tick.expires_after(every);
       co_await tick.async_wait(tuple);
       if (peer->closed) co_return;
       if (!answered) {
-        peer->close();
+        drop();
         co_return;
       }
       answered = false;
-      std::string const payload = std::to_string(++pingsSent);
-      auto [ec] = co_await ws.async_ping(websocket::ping_data(payload.c_str()), tuple);
-      if (ec) co_return;
+      tick.expires_after(every);
+      co_await (ping(std::to_string(++pingsSent)) || stuck());
+      if (peer->closed) co_return;
     }
   };
   co_await (reader() || writer() || pinger());

@@ -83,6 +83,13 @@ inline void readSideBySide(std::vector<int> fds, std::function<void(size_t, std:
 }
 
 // False once the service has closed the connection (no SIGPIPE then).
+// Whether the service reset the connection: what a peer that reads nothing learns of its end,
+// as a plain close would wait in the kernel behind the bytes it never took.
+inline bool resetUnder(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP));
+}
+
 inline bool sendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);

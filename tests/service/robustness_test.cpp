@@ -251,6 +251,36 @@ TEST(ServiceRobustness, IdleConnectionsAreFreedByTheirTimeOut) {
   EXPECT_EQ(svc.get("/health").status, 200);
 }
 
+// A crowd of 8,000 kept-alive clients, each served once, then gone: the service's resident size
+// comes back most of the way to where it was, as what the crowd made it hold is given back. (With
+// the system's allocator it comes back whole: 12 MiB before, 54 with the crowd, 12 after; the
+// address sanitizer's keeps more of its own.)
+TEST(ServiceRobustness, ACrowdThatLeftLeavesNoMemoryHeld) {
+  servicetest::LiveMemoryOnly live;
+  ServiceProcess::Options o;
+  o.args = {"--max-connections-per-address", "20000"};
+  ServiceProcess svc(o);
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false})").status, 200);
+  int64_t const before = servicetest::residentKiB(svc.pid());
+  std::string const health = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<int> fds;
+  for (int i = 0; i < 8000; ++i) {
+    int fd = connectTo(svc.port());
+    ASSERT_GE(fd, 0) << i;
+    ASSERT_TRUE(servicetest::sendAll(fd, health));
+    fds.push_back(fd);
+  }
+  for (int fd : fds) EXPECT_EQ(servicetest::statusOf(servicetest::readHeader(fd)), 200);
+  int64_t const during = servicetest::residentKiB(svc.pid());
+  for (int fd : fds) close(fd);
+  EXPECT_TRUE(testsupport::waitUntil([&] {
+    return servicetest::residentKiB(svc.pid()) - before < (during - before) / 2;
+  })) << before
+      << " KiB before, " << during << " KiB with the crowd, " << servicetest::residentKiB(svc.pid())
+      << " KiB after it left";
+  EXPECT_EQ(svc.get("/health").status, 200);
+}
+
 TEST(ServiceRobustness, TermFinishesTheRequestInFlight) {
   ServiceProcess svc;
   ASSERT_EQ(svc.control("POST", "/test/faults", R"({"method":"GET","path":"/health","delayMs":1500})").status, 200);

@@ -286,3 +286,87 @@ TEST(ServiceSignal, UnaskedPongsDoNotKeepASocketOpen) {
   ASSERT_TRUE(answering.send(R"({"type":"host","port":0})"));
   EXPECT_EQ(str(parse(answering.receive()), "type"), "hosted");
 }
+
+// A socket that never reads what the service sends is closed within about the idle time, however
+// it keeps the service writing: pings whose pongs pile up unread, or a room's signals that fill
+// the kernel's buffers below the queue's bound. Others are served meanwhile.
+TEST(ServiceSignal, ASocketThatNeverReadsIsClosed) {
+  ServiceProcess::Options o;
+  o.args = {"--idle-timeout", "1"};
+  ServiceProcess svc(o);
+  // Sends bytes without blocking until the service stops taking them.
+  auto flood = [](int fd, std::string const& unit, size_t atMost) {
+    size_t sent = 0;
+    while (sent < atMost) {
+      ssize_t n = send(fd, unit.data(), unit.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    return sent;
+  };
+  struct Case {
+    char const* what;
+    bool pings;
+  };
+  for (Case c : {Case{"pings", true}, Case{"a room's signals", false}}) {
+    SCOPED_TRACE(c.what);
+    int fd = rawSignalSocket(svc.port(), "127.0.3.70");
+    ASSERT_GE(fd, 0);
+    int const small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    WebSocketClient other;
+    if (c.pings) {
+      // Masked pings of 100 bytes, each answered by a pong that is never read.
+      std::string ping = std::string{static_cast<char>(0x89), static_cast<char>(0x80 | 100)} +
+                         std::string(4, '\0') + std::string(100, 'p');
+      std::string many;
+      for (int i = 0; i < 1000; ++i) many += ping;
+      EXPECT_GT(flood(fd, many, size_t{64} << 20), 0u);
+    } else {
+      std::string host = R"({"type":"host","port":0})";
+      ASSERT_TRUE(servicetest::sendAll(fd, frameHeader(true, host.size()) + host));
+      // The code comes in the first frame: read it, then read nothing more.
+      std::string got;
+      char buf[512];
+      while (got.find("\"code\":\"") == std::string::npos ||
+             got.find('"', got.find("\"code\":\"") + 8) == std::string::npos) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        got.append(buf, static_cast<size_t>(n));
+      }
+      size_t at = got.find("\"code\":\"") + 8;
+      std::string code = got.substr(at, got.find('"', at) - at);
+      ASSERT_TRUE(other.connect(svc.port(), "/signal"));
+      ASSERT_TRUE(other.send(R"({"type":"join","code":")" + code + R"(","port":0})"));
+      ASSERT_EQ(str(parse(other.receive()), "type"), "joined");
+      // 3 MiB of signals, below the queue's bound of 4 MiB; the guest keeps answering its pings.
+      std::string const data(64 * 1024, 's');
+      for (int i = 0; i < 48; ++i) ASSERT_TRUE(other.send(R"({"type":"signal","data":")" + data + "\"}"));
+    }
+    EXPECT_TRUE(testsupport::waitUntil([&] { return servicetest::resetUnder(fd); }));
+    close(fd);
+    EXPECT_EQ(svc.get("/health").status, 200);
+  }
+}
+
+// A client sends frames once it has the handshake's answer: a frame sent behind the handshake in
+// the same write is refused with the handshake, not dropped unread while the socket opens.
+TEST(ServiceSignal, AFrameSentBeforeTheHandshakesAnswerIsRefused) {
+  ServiceProcess svc;
+  int fd = servicetest::connectTo(svc.port());
+  ASSERT_GE(fd, 0);
+  std::string const host = R"({"type":"host","port":0})";
+  ASSERT_TRUE(servicetest::sendAll(
+      fd,
+      "GET /signal HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
+          frameHeader(true, host.size()) + host));
+  std::string const answer = servicetest::readToEnd(fd);
+  close(fd);
+  EXPECT_EQ(servicetest::statusOf(answer), 400) << answer;
+  // One that waits for the answer is served.
+  WebSocketClient ok;
+  ASSERT_TRUE(ok.connect(svc.port(), "/signal"));
+  ASSERT_TRUE(ok.send(host));
+  EXPECT_EQ(str(parse(ok.receive()), "type"), "hosted");
+}

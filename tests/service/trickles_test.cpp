@@ -154,3 +154,40 @@ TEST(ServiceTrickles, ABodySentFastThenTrickledIsClosedWithinTheWindow) {
   EXPECT_EQ(svc.get(path, ann.token).status, 404);
   EXPECT_TRUE(waitUntil([&] { return filesIn(svc.dataDir() + "/incoming") == 0; }));
 }
+
+// A client that takes nothing of a large download (a stored file, read from disk) is reset once a
+// piece has waited the idle time, so the kernel does not keep the megabytes queued for it; one
+// that reads slowly but steadily gets the whole file.
+TEST(ServiceTrickles, AReaderThatTakesNothingIsResetWithinTheIdleTime) {
+  ServiceProcess svc(shortIdle());
+  auto ann = svc.createUser("ann");
+  std::string const content = pattern(12 << 20, 7);
+  ASSERT_EQ(
+      svc.put("/games/clovent/storage/save/file?path=big", content, ann.token, "application/octet-stream")
+          .status,
+      200);
+  std::string const get =
+      "GET /games/clovent/storage/save/file?path=big HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+      ann.token + "\r\nConnection: close\r\n\r\n";
+  std::vector<int> stalled;
+  for (int i = 0; i < 3; ++i) {
+    int fd = connectTo(svc.port(), "127.0.4.30");
+    ASSERT_GE(fd, 0);
+    int const small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(sendAll(fd, get));
+    stalled.push_back(fd);
+  }
+  int steady = connectTo(svc.port(), "127.0.4.31");
+  ASSERT_GE(steady, 0);
+  ASSERT_TRUE(sendAll(steady, get));
+  std::string whole = readToEnd(steady);
+  close(steady);
+  EXPECT_EQ(statusOf(whole), 200);
+  EXPECT_GT(whole.size(), content.size());
+  for (int fd : stalled) {
+    EXPECT_TRUE(waitUntil([&] { return servicetest::resetUnder(fd); }));
+    close(fd);
+  }
+  EXPECT_EQ(svc.get("/health").status, 200);
+}
