@@ -541,7 +541,7 @@ TEST_F(EditorWindow, OpenAndSaveOfAHeldLevelKeepDrawing) {
           held = std::make_unique<HeldElsewhere>(folder);
           e.doc.name = "renamed";
           port::platform::setLevelLockWait(std::chrono::milliseconds(50));
-          e.startSave(false);
+          e.startSave(Editor::AfterSave::nothing);
           step = busySave;
           stepFrames = 0;
         }
@@ -552,7 +552,7 @@ TEST_F(EditorWindow, OpenAndSaveOfAHeldLevelKeepDrawing) {
           busyName = e.doc.name;
           EXPECT_TRUE(e.doc.open);
           port::platform::setLevelLockWait(std::chrono::seconds(60));
-          e.startSave(false);
+          e.startSave(Editor::AfterSave::nothing);
           step = saving;
           stepFrames = 0;
         }

@@ -171,6 +171,8 @@ void DemoRunner::afterFrame(Editor& e, SDL_Renderer* renderer, bool* quit, int* 
     pending_.pop_front();
     return;
   }
+  // The clock stands, too, while an open or save waits on another program's lock.
+  if (e.levelJobRunning()) return;
   ++frameNo_;
   restart_ = false;
   auto run = [&](auto&& step) {

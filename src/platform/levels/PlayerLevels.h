@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/levels/LevelFile.h"
+
 namespace port::online {
 struct Json;
 }
@@ -19,8 +21,9 @@ struct LevelMode {
 };
 
 // Loads and checks levels/<id>; on success the level is pending (the start-up scene claims it).
-// On failure *error holds the reason and nothing of the state changed.
-bool preparePlayerLevel(const std::string& id, std::string* error);
+// On failure *error holds the reason and nothing of the state changed. wait: how the folder's
+// lock is waited for; the game's thread only tries it (a level another program holds is busy).
+bool preparePlayerLevel(const std::string& id, std::string* error, LevelLock::Wait wait = LevelLock::Bounded);
 // The index in the game's level table whose single-player map is <palette>.bin (arenas: also the
 // multiplayer map), or -1.
 int baseIndexOf(const std::string& palette);

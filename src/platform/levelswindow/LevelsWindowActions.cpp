@@ -294,7 +294,8 @@ void PlayerLevelsWindow::playNet() {
 
 void PlayerLevelsWindow::play(const std::string& id) {
   std::string error;
-  if (!preparePlayerLevel(id, &error)) {
+  // The game's thread only tries the level's lock: one another program holds is busy.
+  if (!preparePlayerLevel(id, &error, LevelLock::Try)) {
     port::log::print("ostrel: уровень %s: %s\n", id.c_str(), error.c_str());
     message = kStartFailed;
     return;

@@ -181,6 +181,8 @@ void buildDisplay() {
 }
 
 void runMainLoop() {
+  // The window's events and presents: nothing here waits on another program.
+  const port::threads::DrawingThread draws;
   while (!s_running.load()) mainLoopPass();
 }
 
