@@ -35,6 +35,9 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/lang/String.h"
 #include "runtime/stream/Stream.h"
+#include "support/levels/HeldElsewhere.h"
+#include "support/wait/WaitUntil.h"
+#include "runtime/thread/Worker.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/gamecopy/EngineData.h"
@@ -256,6 +259,24 @@ TEST_F(PlayLevels, RaceLevelFromPendingToPlayingWithEveryHook) {
   EXPECT_EQ(AppEngine::getLevelData()->setLevelComplete(69000, 0), 1);
   EXPECT_EQ(AppEngine::getLevelData()->getLevel(1)->getBestSpeedRunTimeMillis(), -1)
       << "the chapter's own record is untouched";
+  // Another program holding the level: the game's thread does not wait on it, and the record is
+  // written by a worker once the lock is free.
+  {
+    const auto wait = setLevelLockWait(std::chrono::hours(1));
+    testsupport::HeldElsewhere held(levelsDir() + "/roof");
+    ASSERT_GT(held.pid, 0);
+    {
+      const port::threads::DrawingThread draws;
+      EXPECT_EQ(ostrel_player_level_record(40000), 1);
+      EXPECT_EQ(ostrel_player_level_record(80000), 0) << "slower than the file's";
+    }
+    EXPECT_EQ(testsupport::readFile(best), "69000\n") << "not written while held";
+    held.letGo();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::readFile(best) == "40000\n"; }))
+        << testsupport::readFile(best);
+    setLevelLockWait(wait);
+    ASSERT_TRUE(testsupport::writeFile(best, "69000\n"));
+  }
 
   // A best read at preparation.
   clearPlayerLevel();
