@@ -128,7 +128,8 @@ namespace {
 struct HeldExport {
   std::mutex mutex;
   bool running = false, done = false, ok = false;
-  std::string id, file, detail;
+  std::string file, detail;
+  // Set and joined on the launcher's thread only.
   port::threads::Worker worker;
 } s_heldExport;
 
@@ -186,8 +187,11 @@ void exportLevel(const std::string& id) {
     if (!ok && detail == levelBusyProblem(id)) {
       s_fileMessage = text("Экспорт ", "Exporting ") + id +
                       text("… ждём, пока уровень занят другой программой", "… waiting while another program holds the level");
-      std::lock_guard<std::mutex> lock(s_heldExport.mutex);
-      s_heldExport.running = true;
+      {
+        std::lock_guard<std::mutex> lock(s_heldExport.mutex);
+        s_heldExport.running = true;
+      }
+      // Unlocked: a thread the system refuses runs the refusal here.
       s_heldExport.worker = port::threads::startWorker(
           "экспорт уровня",
           [id, file] {

@@ -438,9 +438,9 @@ extern "C" int ostrel_player_level_test(void) { return s_test.load() ? 1 : 0; }
 
 namespace {
 
-// Writes text to level id's file name under the folder's exclusive lock, when better(the number
-// there now, or fallback when none) says so; false without writing when it does not. wait: how the
-// lock is waited for; *busy: another program held it.
+// Writes text to level id's file name under the folder's exclusive lock when better(the number
+// there now, or fallback when none) says so; whether it said so (written or not: the level held
+// elsewhere, its folder a link). wait: how the lock is waited for; *busy: another program held it.
 bool writeBetter(const std::string& id, const char* name, const std::string& text, long fallback,
                  const std::function<bool(long old)>& better, LevelLock::Wait wait, bool* busy) {
   const std::string path = levelFile(id, name);
@@ -463,13 +463,13 @@ bool writeBetter(const std::string& id, const char* name, const std::string& tex
 bool writeBetterFromGame(const std::string& id, const char* name, const std::string& text, long fallback,
                          const std::function<bool(long old)>& better) {
   bool busy = false;
-  const bool wrote = writeBetter(id, name, text, fallback, better, LevelLock::Try, &busy);
-  if (busy && wrote)
+  const bool isBetter = writeBetter(id, name, text, fallback, better, LevelLock::Try, &busy);
+  if (busy && isBetter)
     port::threads::startDetached("рекорд уровня", [id, name, text, fallback, better] {
       bool held = false;
       writeBetter(id, name, text, fallback, better, LevelLock::Bounded, &held);
     });
-  return wrote;
+  return isBetter;
 }
 
 }  // namespace
