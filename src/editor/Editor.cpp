@@ -172,7 +172,8 @@ bool Editor::create(const std::string& id, const std::string& base, bool fromScr
   return true;
 }
 
-bool Editor::finishCreate(Doc&& fresh, std::map<int, std::pair<int, uint8_t>>&& use, Map&& palette, bool written) {
+bool Editor::finishCreate(Doc&& fresh, std::map<int, std::pair<int, uint8_t>>&& use, Map&& palette,
+                          bool written) {
   if (!written) {
     newLevelError = fresh.status;
     ::rmdir(platform::levelFolder(fresh.id).c_str());  // only when it is still empty

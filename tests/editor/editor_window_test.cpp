@@ -530,7 +530,8 @@ TEST_F(EditorWindow, OpenAndSaveOfAHeldLevelKeepDrawing) {
       const ImGuiWindow* w = ImGui::FindWindowByName("##waiting");
       if (w != nullptr && w->Active) shownWaiting = true;
     }
-    if (v.frame > 5000000 || quit) *v.quit = true;  // a stuck job (idle frames are not drawn, so they are quick)
+    if (v.frame > 5000000 || quit)
+      *v.quit = true;  // a stuck job (idle frames are not drawn, so they are quick)
     if (!opened) {
       if (running) ++openFrames;
       if (stepFrames == 30) {

@@ -647,9 +647,10 @@ TEST(LevelsTab, AnExportOfALevelHeldElsewhereKeepsTheWindowDrawing) {
   s_held.reset();
   EXPECT_GE(s_exportWaitFrames, 25) << "frames drawn while the export waited";
   EXPECT_NE(s_exportWaitLine.find("held"), std::string::npos) << s_exportWaitLine;
-  EXPECT_NE(s_exportWaitLine.find(launcher::s_russian.load() ? "ждём, пока уровень занят другой программой"
-                                                             : "waiting while another program holds the level"),
-            std::string::npos)
+  EXPECT_NE(
+      s_exportWaitLine.find(launcher::s_russian.load() ? "ждём, пока уровень занят другой программой"
+                                                       : "waiting while another program holds the level"),
+      std::string::npos)
       << s_exportWaitLine;
   EXPECT_TRUE(fs::exists(file)) << launcher::s_fileMessage;
   EXPECT_NE(launcher::s_fileMessage.find(file), std::string::npos) << launcher::s_fileMessage;

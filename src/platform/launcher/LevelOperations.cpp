@@ -186,7 +186,8 @@ void exportLevel(const std::string& id) {
     ok = port::platform::exportLevelFile(id, file, &detail, LevelLock::Try);
     if (!ok && detail == levelBusyProblem(id)) {
       s_fileMessage = text("Экспорт ", "Exporting ") + id +
-                      text("… ждём, пока уровень занят другой программой", "… waiting while another program holds the level");
+                      text("… ждём, пока уровень занят другой программой",
+                           "… waiting while another program holds the level");
       {
         std::lock_guard<std::mutex> lock(s_heldExport.mutex);
         s_heldExport.running = true;

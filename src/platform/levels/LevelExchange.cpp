@@ -78,7 +78,8 @@ bool levelExportable(std::string const& id) {
   return origin.type() == online::Json::String && (origin.text() == "empty" || origin.text() == "uploaded");
 }
 
-bool exportLevelFile(std::string const& id, std::string const& path, std::string* error, LevelLock::Wait wait) {
+bool exportLevelFile(std::string const& id, std::string const& path, std::string* error,
+                     LevelLock::Wait wait) {
   online::Json description;
   std::vector<uint8_t> map;
   const std::string jsonPath = levelFile(id, "level.json"), binPath = levelFile(id, "level.bin");
@@ -212,7 +213,8 @@ bool importLevelFile(std::string const& path, std::string* id, std::string* name
   }
   if (!writeLevelFiles(*id, decoded, info, {}, wait)) {
     // The folder is new: another program holding it already took it as its own.
-    *error = LevelLock(*id, LevelLock::Exclusive, LevelLock::Try).busy() ? levelBusyProblem(*id) : "не записать " + folder;
+    *error = LevelLock(*id, LevelLock::Exclusive, LevelLock::Try).busy() ? levelBusyProblem(*id)
+                                                                         : "не записать " + folder;
     return false;
   }
   return true;

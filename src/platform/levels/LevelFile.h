@@ -147,7 +147,6 @@ bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo co
 // together from their bytes, as writeLevelFiles does.
 bool writeLevelPairAt(int dir, std::string const& map, std::string const& text);
 
-
 // The longest a LevelLock waits for a folder another process holds (2 s unless set; tests set
 // it). The previous wait is answered.
 std::chrono::milliseconds setLevelLockWait(std::chrono::milliseconds wait);

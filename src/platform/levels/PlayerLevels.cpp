@@ -513,8 +513,9 @@ extern "C" int ostrel_player_level_solo(void) {
 
 extern "C" void ostrel_player_level_bags(int collected, int total) {
   if (!ostrel_player_level_solo()) return;
-  const bool better = writeBetterFromGame(s_id, "best_bags", std::to_string(collected) + "/" + std::to_string(total) + "\n",
-                                          -1, [collected](long old) { return collected > old; });
+  const bool better =
+      writeBetterFromGame(s_id, "best_bags", std::to_string(collected) + "/" + std::to_string(total) + "\n",
+                          -1, [collected](long old) { return collected > old; });
   port::log::print("ostrel: уровень игрока %s: сумок %d из %d%s\n", s_id.c_str(), collected, total,
                    better ? " — лучший сбор" : "");
 }
