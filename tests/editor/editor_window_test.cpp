@@ -656,12 +656,10 @@ TEST_F(EditorWindow, EndsOnSigtermWhileAnOpenWaits) {
     }
     ASSERT_GT(editor, 0);
     ::close(drawing[1]);
-    char drawn = 0;
-    EXPECT_EQ(::read(drawing[0], &drawn, 1), 1) << "twenty frames drawn while it waited";
-    ::close(drawing[0]);
-    ::kill(editor, SIGTERM);
-    int status = -1;
-    EXPECT_TRUE(testsupport::waitUntil([&] { return ::waitpid(editor, &status, WNOHANG) == editor; }));
+    bool drawn = false;
+    const int status = testsupport::sigtermOnceDrawing(editor, drawing[0], &drawn);
+    EXPECT_TRUE(drawn) << "twenty frames drawn while it waited";
+    EXPECT_NE(status, -1) << "still running after SIGTERM";
     EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)) << status;
   }
 }

@@ -687,13 +687,10 @@ TEST(LevelsTab, EndsOnSigtermWhileAnExportWaits) {
   }
   ASSERT_GT(child, 0);
   ::close(drawing[1]);
-  char drawn = 0;
-  EXPECT_EQ(::read(drawing[0], &drawn, 1), 1) << "twenty frames drawn while the export waited";
-  ::close(drawing[0]);
-  ::kill(child, SIGTERM);
-  int status = -1;
-  EXPECT_TRUE(testsupport::waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  bool drawn = false;
+  const int status = testsupport::sigtermOnceDrawing(child, drawing[0], &drawn);
+  EXPECT_TRUE(drawn) << "twenty frames drawn while the export waited";
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   held.letGo();
   fs::remove_all(launcher::levelsDir());
 }

@@ -2,6 +2,7 @@
 // Another process holding a level folder's lock (flock on the folder, as a level's writers take it)
 // until letGo() or the holder's end; a holder whose owner dies lets go with it.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "support/child/Start.h"
+#include "support/wait/WaitUntil.h"
 
 namespace testsupport {
 
@@ -47,5 +49,18 @@ struct HeldElsewhere {
   }
   ~HeldElsewhere() { letGo(); }
 };
+
+// A child that writes one byte to the pipe whose read end is drawing once it has drawn while it
+// waits on a held level: *drawn says whether the byte came; the child is then sent SIGTERM and
+// reaped. Its wait status, -1 when it did not end.
+inline int sigtermOnceDrawing(pid_t child, int drawing, bool* drawn) {
+  char c = 0;
+  *drawn = ::read(drawing, &c, 1) == 1;
+  ::close(drawing);
+  ::kill(child, SIGTERM);
+  int status = -1;
+  if (!waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; })) return -1;
+  return status;
+}
 
 }  // namespace testsupport
