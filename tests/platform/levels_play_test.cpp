@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -269,11 +270,15 @@ TEST_F(PlayLevels, RaceLevelFromPendingToPlayingWithEveryHook) {
       const port::threads::DrawingThread draws;
       EXPECT_EQ(ostrel_player_level_record(40000), 1);
       EXPECT_EQ(ostrel_player_level_record(80000), 0) << "slower than the file's";
+      EXPECT_EQ(ostrel_player_level_record(50000), 0) << "slower than the record still waiting";
+      EXPECT_EQ(ostrel_player_level_best(), 40000);
     }
     EXPECT_EQ(testsupport::readFile(best), "69000\n") << "not written while held";
-    held.letGo();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::readFile(best) == "40000\n"; }))
-        << testsupport::readFile(best);
+    // The game's end waits for a record still waiting on the lock (its wait is bounded).
+    std::thread letGo([&] { held.letGo(); });
+    finishLevelRecords();
+    EXPECT_EQ(testsupport::readFile(best), "40000\n");
+    letGo.join();
     setLevelLockWait(wait);
     ASSERT_TRUE(testsupport::writeFile(best, "69000\n"));
   }

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "apple/files/Files.h"
@@ -458,21 +461,57 @@ bool writeBetter(const std::string& id, const char* name, const std::string& tex
   return true;
 }
 
+// Records waiting on a worker for a level another program holds: the text each file is to get
+// (the latest is the best, each being better than the one before), and how many workers still run.
+struct WaitingRecords {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::map<std::string, std::string> texts;
+  int running = 0;
+} s_waiting;
+
 // The same from the game's thread: tried there, and for a level another program holds, written
-// on a worker that waits for the lock (the game goes on).
+// on a worker that waits for the lock (the game goes on). A record still waiting counts as the
+// one to beat, beside the file's.
 bool writeBetterFromGame(const std::string& id, const char* name, const std::string& text, long fallback,
                          const std::function<bool(long old)>& better) {
+  const std::string key = levelFile(id, name);
+  std::unique_lock<std::mutex> lock(s_waiting.mutex);
+  const auto waiting = s_waiting.texts.find(key);
+  if (waiting != s_waiting.texts.end() && !better(std::strtol(waiting->second.c_str(), nullptr, 10)))
+    return false;
+  lock.unlock();
   bool busy = false;
   const bool isBetter = writeBetter(id, name, text, fallback, better, LevelLock::Try, &busy);
-  if (busy && isBetter)
-    port::threads::startDetached("рекорд уровня", [id, name, text, fallback, better] {
-      bool held = false;
-      writeBetter(id, name, text, fallback, better, LevelLock::Bounded, &held);
-    });
-  return isBetter;
+  if (!busy || !isBetter) return isBetter;
+  lock.lock();
+  s_waiting.texts[key] = text;
+  ++s_waiting.running;
+  lock.unlock();
+  auto done = [key, text] {
+    std::lock_guard<std::mutex> held(s_waiting.mutex);
+    const auto it = s_waiting.texts.find(key);
+    if (it != s_waiting.texts.end() && it->second == text) s_waiting.texts.erase(it);
+    --s_waiting.running;
+    s_waiting.ended.notify_all();
+  };
+  port::threads::startDetached(
+      "рекорд уровня",
+      [id, name, text, fallback, better, done] {
+        bool held = false;
+        writeBetter(id, name, text, fallback, better, LevelLock::Bounded, &held);
+        done();
+      },
+      [done](const std::string&) { done(); });
+  return true;
 }
 
 }  // namespace
+
+void port::platform::finishLevelRecords() {
+  std::unique_lock<std::mutex> lock(s_waiting.mutex);
+  s_waiting.ended.wait(lock, [] { return s_waiting.running == 0; });
+}
 
 extern "C" int ostrel_player_level_record(int timeMillis) {
   if (!playerLevelPlaying() || gameMode() != LevelData::MODE_SPEED_RUN) return 0;

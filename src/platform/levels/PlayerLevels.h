@@ -33,6 +33,9 @@ LevelMode readLevelMode(const std::string& id);
 bool supportsVisible(const online::Json& description);
 // Back to idle (logged when a level was placed).
 void clearPlayerLevel();
+// Waits for the records of a level another program held to be written or given up (each waits on
+// the lock at most levelLockWait()): the game's end, so that a record made just before is kept.
+void finishLevelRecords();
 // Once per frame on the game thread: notices the game scene and the return to the menu.
 void playerLevelFrame();
 // The editor's test run (--test).

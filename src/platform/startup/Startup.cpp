@@ -323,6 +323,8 @@ int runProgram(int argc, char** argv) {
     step("destroyWindow");
     destroyWindow();
   }
+  // A record waiting on a level another program holds is kept, within its wait's bound.
+  finishLevelRecords();
   step("captureFinish");
   capture::finish();
   s_quitDone.store(true);
