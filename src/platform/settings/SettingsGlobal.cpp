@@ -21,7 +21,7 @@ std::atomic<bool> s_saving{false}, s_again{false};
 void saveOnWorker() {
   s_again = true;
   if (s_saving.exchange(true)) return;
-  port::log::print("ostrel: %s занят другой программой — настройки запишутся, когда он освободится\n",
+  port::log::print("ostrel: %s занят другой записью — настройки запишутся, когда он освободится\n",
                    path().c_str());
   port::threads::startDetached(
       "запись настроек",
