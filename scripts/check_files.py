@@ -223,7 +223,6 @@ ALLOWED += [
     ("platform/levels/LevelList.cpp", "remove_all(trash, error)", "the levels' bin emptied: remove_all removes a link itself, never what it names"),
     ("platform/skins/SkinStore.cpp", "unlinkat(", "a skin folder emptied through folders opened without links"),
     ("platform/update/Update.cpp", "::unlink(probe.c_str())", "the writability probe in the program's folder, removed at once"),
-    ("online/cloud/Plan.cpp", "unlink(", "the cloud transfer's own aside and incoming files and bucket removals, under its lock"),
     ("online/cloud/Plan.cpp", "remove_all(copies, ec)", "the transfer's own staging copy"),
     ("online/cloud/SaveSync.cpp", "remove_all(", "the save's own staged copy and backup: remove_all removes a link itself"),
 ]

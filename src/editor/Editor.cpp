@@ -146,11 +146,37 @@ bool Editor::create(const std::string& id, const std::string& base, bool fromScr
   fresh.open = true;
 
   // Written before it replaces the open document: a level that cannot be written is not opened.
-  bool written = false;
-  save(&fresh, &written);
+  // Tried here; a new folder another program holds already is waited for on the worker.
+  bool written = false, busy = false;
+  save(&fresh, &written, platform::LevelLock::Try, &busy);
+  if (!busy || levelJob) return finishCreate(std::move(fresh), std::move(use), std::move(palette), written);
+  auto job = std::make_shared<LevelJob>();
+  job->saving = job->creating = true;
+  job->id = id;
+  job->doc = std::move(fresh);
+  job->paletteUse = std::move(use);
+  job->paletteMap = std::move(palette);
+  const std::shared_ptr<LevelJob> j = job;
+  levelWorker = threads::startWorker(
+      "сохранение нового уровня",
+      [j] {
+        save(&j->doc, &j->ok);
+        j->done = true;
+      },
+      [j](const std::string& why) {
+        j->doc.status = std::string(tr("not saved: ", "не сохранено: ")) + why;
+        j->ok = false;
+        j->done = true;
+      });
+  levelJob = std::move(job);
+  return true;
+}
+
+bool Editor::finishCreate(Doc&& fresh, std::map<int, std::pair<int, uint8_t>>&& use, Map&& palette,
+                          bool written) {
   if (!written) {
     newLevelError = fresh.status;
-    ::rmdir(folder.c_str());  // only when it is still empty
+    ::rmdir(platform::levelFolder(fresh.id).c_str());  // only when it is still empty
     return false;
   }
   doc = std::move(fresh);
@@ -162,12 +188,7 @@ bool Editor::create(const std::string& id, const std::string& base, bool fromScr
   return true;
 }
 
-void Editor::test() {
-  bool written = false;
-  const std::string problem = save(&doc, &written);
-  launchTest(problem);
-  if (written) afterSave(false);
-}
+void Editor::test() { startSave(AfterSave::test); }
 
 void Editor::startOpen(const std::string& id) {
   if (levelJob) return;
@@ -197,11 +218,17 @@ void Editor::startOpen(const std::string& id) {
   levelJob = std::move(job);
 }
 
-void Editor::startSave(bool thenTest) {
+void Editor::startSave(AfterSave then) {
   if (levelJob || !doc.open) return;
+  bool written = false, busy = false;
+  const std::string problem = save(&doc, &written, platform::LevelLock::Try, &busy);
+  if (!busy) {
+    finishSave(then, problem, written, false);
+    return;
+  }
   auto job = std::make_shared<LevelJob>();
   job->saving = true;
-  job->thenTest = thenTest;
+  job->then = then;
   job->id = doc.id;
   // The document is the job's until the save is taken (the window only waits meanwhile); one
   // whose lock stays held comes back unsaved and whole.
@@ -210,15 +237,23 @@ void Editor::startSave(bool thenTest) {
   levelWorker = threads::startWorker(
       "сохранение уровня",
       [j] {
-        j->problem = save(&j->doc, &j->ok);
+        j->problem = save(&j->doc, &j->ok, platform::LevelLock::Bounded, &j->busy);
         j->done = true;
       },
       [j](const std::string& why) {
         j->doc.status = std::string(tr("not saved: ", "не сохранено: ")) + why;
+        j->problem = j->doc.status;
         j->ok = false;
         j->done = true;
       });
   levelJob = std::move(job);
+}
+
+void Editor::finishSave(AfterSave then, const std::string& problem, bool written, bool busy) {
+  if (then == AfterSave::test) launchTest(problem);
+  if (written) afterSave(then != AfterSave::test);
+  // The game would wait on the lock as well and then find the level busy.
+  if (then == AfterSave::area && !busy) spawnArea();
 }
 
 bool Editor::pollLevelJob() {
@@ -226,6 +261,10 @@ bool Editor::pollLevelJob() {
   if (!levelJob->done) return true;
   levelWorker.join();
   const std::shared_ptr<LevelJob> job = std::move(levelJob);
+  if (job->creating) {
+    finishCreate(std::move(job->doc), std::move(job->paletteUse), std::move(job->paletteMap), job->ok);
+    return false;
+  }
   if (!job->saving) {
     if (job->ok) {
       doc = std::move(job->doc);
@@ -239,12 +278,7 @@ bool Editor::pollLevelJob() {
     return false;
   }
   doc = std::move(job->doc);
-  if (!job->ok) {
-    if (job->thenTest) testPid = -1;
-    return false;
-  }
-  if (job->thenTest) launchTest(job->problem);
-  afterSave(!job->thenTest);
+  finishSave(job->then, job->problem, job->ok, job->busy);
   return false;
 }
 
@@ -405,6 +439,7 @@ void Editor::frame(bool* quit) {
 }
 
 int run(const std::string& id, const char* argv0, std::function<std::unique_ptr<LoopScript>()> const& script) {
+  const threads::DrawingThread draws;
   s_ru = platform::launcherRussian();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     port::log::print("ostrel: редактор: SDL_Init: %s\n", SDL_GetError());

@@ -89,28 +89,36 @@ class Editor {
   std::string previewProgram;
   PanelState panels;
 
-  // An open or save running on its worker (see startOpen).
+  // What follows a save the window asked for.
+  enum class AfterSave { nothing, test, area };
+  // An open, a save or a new level's first save running on its worker (see startOpen).
   struct LevelJob {
-    bool saving = false, thenTest = false;
+    bool saving = false, creating = false, busy = false;
+    AfterSave then = AfterSave::nothing;
     std::string id;
     Doc doc;
     std::string error, problem;
     bool ok = false;
     std::atomic<bool> done{false};
+    // A new level's palette, taken with its document.
+    std::map<int, std::pair<int, uint8_t>> paletteUse;
+    Map paletteMap;
   };
   std::shared_ptr<LevelJob> levelJob;
   threads::Worker levelWorker;
 
   // Makes, saves and opens a new level on base; false with newLevelError set, nothing changed.
+  // A new folder another program holds already is waited for on the worker (true then, the level
+  // opened once the save is taken).
   bool create(const std::string& id, const std::string& base, bool fromScratch);
-  // Saves and starts the game on the level as a test run.
+  // Saves and starts the game on the level as a test run (startSave).
   void test();
-  // The open of a level and the save (then the test run when thenTest) as the window asks for
-  // them: run on a worker, since another program holding the folder's lock keeps them waiting,
-  // while the window goes on drawing and says what it waits for. The result is taken by
-  // pollLevelJob on the next frame after it is ready.
+  // The open of a level and the save (then what follows it) as the window asks for them: tried at
+  // once, and, when another program holds the folder's lock, waited for on a worker while the
+  // window goes on drawing and says what it waits for. A waited result is taken by pollLevelJob
+  // on the next frame after it is ready. A thread that draws never waits on the lock itself.
   void startOpen(const std::string& id);
-  void startSave(bool thenTest);
+  void startSave(AfterSave then);
   // Takes a finished open or save; true while one still runs.
   bool pollLevelJob();
   bool levelJobRunning() const { return levelJob != nullptr; }
@@ -178,6 +186,13 @@ class Editor {
   void afterSave(bool regroup);
   // Starts the test run after a save that found no problem.
   void launchTest(const std::string& problem);
+  // What a save does once it is taken: then's follow-up (an area shot only when the level was
+  // not busy) and afterSave when it wrote the level.
+  void finishSave(AfterSave then, const std::string& problem, bool written, bool busy);
+  // Takes a new level's first save: the document opens when it was written, else newLevelError.
+  bool finishCreate(Doc&& fresh, std::map<int, std::pair<int, uint8_t>>&& use, Map&& palette, bool written);
+  // Starts the area shot's child on the saved level.
+  void spawnArea();
   // Restores the last undo snapshot; false when there is none.
   bool undo();
 

@@ -207,7 +207,12 @@ void Editor::selectInArea() {
 
 void Editor::previewArea() {
   if (areaPid != 0) return;
-  doSave();
+  // The shot follows the save (spawnArea), at once or once a held level's save is taken.
+  startSave(AfterSave::area);
+}
+
+void Editor::spawnArea() {
+  if (areaPid != 0) return;
   const Rect r = areaRect(area);
   char region[160];
   std::snprintf(region, sizeof region, "%.2f,%.2f,%.2f,%.2f", r.x0, r.y0, r.x1, r.y1);

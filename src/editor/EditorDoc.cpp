@@ -124,7 +124,7 @@ bool openChapter(const std::string& name, Map* map, std::string* error) {
   return readMap(bytes, map, error);
 }
 
-std::string save(Doc* doc, bool* written) {
+std::string save(Doc* doc, bool* written, platform::LevelLock::Wait wait, bool* busy) {
   if (written != nullptr) *written = false;
   // The id becomes a folder name: one that could leave the levels folder is never written.
   const std::string folder = platform::levelFolder(doc->id);
@@ -176,9 +176,10 @@ std::string save(Doc* doc, bool* written) {
     }
     kept = mine;
   };
-  if (!platform::writeLevelFiles(doc->id, textOf(bytes), info, merge)) {
+  if (!platform::writeLevelFiles(doc->id, textOf(bytes), info, merge, wait)) {
     // A lock another program still holds: the level is busy, the document stays unsaved.
     if (platform::LevelLock(doc->id, platform::LevelLock::Exclusive, platform::LevelLock::Try).busy()) {
+      if (busy != nullptr) *busy = true;
       doc->status =
           std::string(tr("not saved: ", "не сохранено: ")) + platform::levelBusyProblem(doc->id, !s_ru);
       return doc->status;

@@ -57,7 +57,9 @@ bool openChapter(const std::string& name, Map* map, std::string* error);
 // only when both files were written and the game takes the map; the message is also the status.
 // A map the format cannot hold or a palette that may not name a file is refused with nothing
 // written. *written (when given): both files reached the disk, and the map holds the rebuilt order.
-std::string save(Doc* doc, bool* written = nullptr);
+// wait: how the folder's lock is waited for; *busy (when given): another program held it.
+std::string save(Doc* doc, bool* written = nullptr,
+                 platform::LevelLock::Wait wait = platform::LevelLock::Bounded, bool* busy = nullptr);
 
 // "multiplayer_…" without "chapter" anywhere.
 bool isArena(const std::string& base);

@@ -367,11 +367,7 @@ void Editor::deleteSelected() {
   lastSel = Sel{};
 }
 
-void Editor::doSave() {
-  bool written = false;
-  save(&doc, &written);
-  if (written) afterSave(true);
-}
+void Editor::doSave() { startSave(AfterSave::nothing); }
 
 void Editor::afterSave(bool regroup) {
   // The save re-sorts the shapes: their indices now name other shapes.

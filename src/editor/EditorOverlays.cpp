@@ -339,10 +339,12 @@ void Editor::actionsPanel() {
   if (iconButton("##undo", icons().undo, 36 * s, 0xffd9d9d9, 0, tr("Undo · Ctrl+Z", "Отменить · Ctrl+Z"))) undo();
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (qmui::Button(tr("Save", "Сохранить"), qmui::ButtonKind::Secondary, ImVec2(0, 36 * s))) startSave(false);
+  if (qmui::Button(tr("Save", "Сохранить"), qmui::ButtonKind::Secondary, ImVec2(0, 36 * s)))
+    startSave(AfterSave::nothing);
   if (!gesture.touchSeen && ImGui::IsItemHovered()) ImGui::SetTooltip("Ctrl+S");
   ImGui::SameLine();
-  if (qmui::Button(tr("Test", "Проверить"), qmui::ButtonKind::Primary, ImVec2(0, 36 * s))) startSave(true);
+  if (qmui::Button(tr("Test", "Проверить"), qmui::ButtonKind::Primary, ImVec2(0, 36 * s)))
+    startSave(AfterSave::test);
   if (!gesture.touchSeen && ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", tr("F5 — save and run in the game", "F5 — сохранить и запустить в игре"));
   panels.actionsBottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;

@@ -138,8 +138,8 @@ void Editor::shortcuts() {
   ImGuiIO& io = ImGui::GetIO();
   if (io.WantTextInput) return;
   if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Z, false)) undo();
-  if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_S, false)) startSave(false);
-  if (ImGui::IsKeyPressed(ImGuiKey_F5)) startSave(true);
+  if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_S, false)) startSave(AfterSave::nothing);
+  if (ImGui::IsKeyPressed(ImGuiKey_F5)) startSave(AfterSave::test);
   if (ImGui::IsKeyPressed(ImGuiKey_Delete)) deleteSelected();
   if (io.KeyCtrl || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return;
   auto pick = [&](int id) {

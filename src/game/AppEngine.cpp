@@ -18,6 +18,7 @@
 #include "runtime/stream/DataStream.h"
 #include "scene3d/Graphics3D.h"
 #include "platform/log/Print.h"
+#include "runtime/thread/Worker.h"
 
 namespace {
 
@@ -551,6 +552,8 @@ void AppEngine::renderBanner(midp::Graphics* g, int x, int y) { banner_->render(
 AppEngineThread::AppEngineThread(AppEngine* engine, Now now) : engine_(engine), now_(now) {}
 
 void AppEngineThread::run() {
+  // The game's thread draws every frame: it never waits on another program (a level's lock).
+  const port::threads::DrawingThread draws;
   while (!stop_.load()) runPass();
   // The context must not stay with a thread that is gone.
   desktopHooks().releaseContext();

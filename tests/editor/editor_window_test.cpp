@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include "support/gamecopy/GameCopy.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/imgui/HeadlessGui.h"
+#include "support/levels/HeldElsewhere.h"
 #include "support/levels/MapBytes.h"
 #include "support/files/Files.h"
 
@@ -463,48 +465,23 @@ TEST_F(EditorWindow, InspectorOfOutOfRangeValues) {
 
 }  // namespace
 
-namespace {
+using testsupport::HeldElsewhere;
 
-// Another process holding a level folder's lock until release() (or the test's end).
-struct HeldElsewhere {
-  pid_t pid = -1;
-  int release = -1;
-  explicit HeldElsewhere(std::string const& folder) {
-    int go[2], ready[2];
-    if (::pipe(go) != 0 || ::pipe(ready) != 0) return;
-    pid = testsupport::forkChild();
-    if (pid == 0) {
-      ::close(go[1]);
-      ::close(ready[0]);
-      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-      (void)!::write(ready[1], &ok, 1);
-      char c;
-      (void)!::read(go[0], &c, 1);  // until the test lets go
-      ::_exit(0);
-    }
-    ::close(go[0]);
-    ::close(ready[1]);
-    release = go[1];
-    char ok = 'n';
-    if (::read(ready[0], &ok, 1) != 1 || ok != 'y') pid = -1;
-    ::close(ready[0]);
-  }
-  void letGo() {
-    if (release >= 0) ::close(release);
-    release = -1;
-    int status = 0;
-    if (pid > 0) ::waitpid(pid, &status, 0);
-    pid = -1;
-  }
-  ~HeldElsewhere() { letGo(); }
-};
+// The editor's picture as it is now, into EDITOR_SHOT_DIR when set.
+void shootEditor(SDL_Renderer* renderer, const std::string& name) {
+  const char* dir = std::getenv("EDITOR_SHOT_DIR");
+  if (dir == nullptr) return;
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer, &w, &h);
+  std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 4);
+  SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4);
+  port::gfx::writePNG(std::string(dir) + "/" + name + ".png", w, h, pixels.data());
+}
 
-}  // namespace
-
-// Another program holding the level's lock: the editor's open and save wait for it on a worker
-// while the window goes on drawing and says what it waits for; a save whose lock stays held says
-// the level is busy and keeps the document unsaved; once the lock is free both go through.
+// Another program holding the level's lock: the editor's open, its save and the save before an
+// area shot wait for it on a worker while the window goes on drawing and says what it waits for;
+// a save whose lock stays held says the level is busy, keeps the document unsaved and starts no
+// area shot; once the lock is free each goes through.
 TEST_F(EditorWindow, OpenAndSaveOfAHeldLevelKeepDrawing) {
   {
     Editor maker("corvanta", 1, nullptr);
@@ -514,104 +491,175 @@ TEST_F(EditorWindow, OpenAndSaveOfAHeldLevelKeepDrawing) {
   auto held = std::make_unique<HeldElsewhere>(folder);
   ASSERT_GT(held->pid, 0);
   const auto wait = port::platform::setLevelLockWait(std::chrono::seconds(60));
-  enum Step { opening, saving, busySave, freeSave, done } step = opening;
-  int waitedFrames = 0, stepFrames = 0;
+  // Each save: how long its wait may be, what follows it, and whether the lock is let go.
+  struct Save {
+    const char* name;
+    std::chrono::milliseconds wait;
+    Editor::AfterSave then;
+    bool letGo;
+  };
+  const Save saves[] = {
+      {"busy save", std::chrono::milliseconds(50), Editor::AfterSave::nothing, false},
+      {"save", std::chrono::seconds(60), Editor::AfterSave::nothing, true},
+      {"busy area shot", std::chrono::milliseconds(50), Editor::AfterSave::area, false},
+      {"area shot", std::chrono::seconds(60), Editor::AfterSave::area, true},
+  };
+  struct Seen {
+    int waitedFrames = 0;
+    bool running = false, written = false;
+    std::string status, name;
+    int areaWhileWaiting = -1, areaPid = 0;
+  };
+  std::vector<Seen> seen(std::size(saves));
+  size_t at = 0;
+  bool opened = false, started = false, quit = false;
+  int openFrames = 0, stepFrames = 0, shotFrames = 0;
   bool shownWaiting = false;
-  std::string busyStatus, busyName;
+  // An area shot's stand-in that runs until it is stopped.
+  gamecopy::TempDir tmp;
+  const std::string shot = tmp.path() + "/area-shot";
+  ASSERT_TRUE(testsupport::writeFile(shot, "#!/bin/sh\nexec sleep 600\n"));
+  ASSERT_EQ(::chmod(shot.c_str(), 0755), 0);
   setFrameObserver([&](FrameView& v) {
     Editor& e = *v.editor;
+    e.previewProgram = shot;
     const bool running = e.levelJobRunning();
-    if (running) ++waitedFrames;
     ++stepFrames;
     if (running && v.frame % 10 == 0) {
       // What the window says while it waits.
       const ImGuiWindow* w = ImGui::FindWindowByName("##waiting");
       if (w != nullptr && w->Active) shownWaiting = true;
     }
-    if (v.frame > 5000000) *v.quit = true;  // a stuck job (idle frames are not drawn, so they are quick)
-    switch (step) {
-      case opening:
-        if (stepFrames == 30) {
-          EXPECT_TRUE(running);
-          EXPECT_FALSE(e.doc.open);
-          held->letGo();
-        }
-        if (stepFrames > 30 && !running) {
-          EXPECT_TRUE(e.doc.open) << e.newLevelError;
-          held = std::make_unique<HeldElsewhere>(folder);
-          e.doc.name = "renamed";
-          port::platform::setLevelLockWait(std::chrono::milliseconds(50));
-          e.startSave(false);
-          step = busySave;
-          stepFrames = 0;
-        }
-        break;
-      case busySave:
-        if (!running) {
-          busyStatus = e.doc.status;
-          busyName = e.doc.name;
-          EXPECT_TRUE(e.doc.open);
-          port::platform::setLevelLockWait(std::chrono::seconds(60));
-          e.startSave(false);
-          step = saving;
-          stepFrames = 0;
-        }
-        break;
-      case saving:
-        if (stepFrames == 30) {
-          EXPECT_TRUE(running);
-          held->letGo();
-        }
-        if (stepFrames > 30 && !running) step = freeSave;
-        break;
-      case freeSave:
-        step = done;
-        *v.quit = true;
-        break;
-      case done:
-        break;
+    if (v.frame > 5000000 || quit)
+      *v.quit = true;  // a stuck job (idle frames are not drawn, so they are quick)
+    if (!opened) {
+      if (running) ++openFrames;
+      if (stepFrames == 30) {
+        EXPECT_TRUE(running);
+        EXPECT_FALSE(e.doc.open);
+        shootEditor(v.renderer, "editor_held_opening");
+        held->letGo();
+      }
+      if (stepFrames <= 30 || running) return;
+      EXPECT_TRUE(e.doc.open) << e.newLevelError;
+      opened = true;
     }
+    if (at == std::size(saves)) {
+      quit = true;
+      return;
+    }
+    const Save& save = saves[at];
+    Seen& out = seen[at];
+    if (!started) {
+      if (held->pid <= 0) held = std::make_unique<HeldElsewhere>(folder);
+      e.doc.name = std::string("renamed ") + std::to_string(at);
+      port::platform::setLevelLockWait(save.wait);
+      if (save.then == Editor::AfterSave::area)
+        e.previewArea();
+      else
+        e.startSave(save.then);
+      started = true;
+      stepFrames = 0;
+      return;
+    }
+    if (running) ++out.waitedFrames;
+    if (stepFrames == 30 && save.letGo) {
+      out.running = running;
+      out.areaWhileWaiting = e.areaPid;
+      held->letGo();
+    }
+    if (running || (save.letGo && stepFrames <= 30)) return;
+    if (at == 0 && ++shotFrames < 8) return;  // the busy save's status, drawn and shot
+    if (at == 0) shootEditor(v.renderer, "editor_held_busy_save");
+    out.status = e.doc.status;
+    out.name = e.doc.name;
+    out.written = testsupport::readFile(folder + "/level.json").find(out.name) != std::string::npos;
+    out.areaPid = e.areaPid;
+    e.stopArea();
+    started = false;
+    ++at;
   });
   EXPECT_EQ(run("held", "corvanta"), 0);
   port::platform::setLevelLockWait(wait);
-  EXPECT_EQ(step, done);
-  EXPECT_GE(waitedFrames, 60) << "frames drawn while the open and the save waited";
+  EXPECT_EQ(at, std::size(saves));
+  EXPECT_GE(openFrames, 30) << "frames drawn while the open waited";
   EXPECT_TRUE(shownWaiting);
-  EXPECT_EQ(busyStatus, "not saved: " + port::platform::levelBusyProblem("held", true));
-  EXPECT_EQ(busyName, "renamed") << "the unsaved document is kept";
-  EXPECT_NE(testsupport::readFile(folder + "/level.json").find("renamed"), std::string::npos)
-      << "the save went through once the lock was free";
+  for (size_t i = 0; i < std::size(saves); ++i) {
+    const Save& save = saves[i];
+    const Seen& out = seen[i];
+    SCOPED_TRACE(save.name);
+    EXPECT_EQ(out.name, "renamed " + std::to_string(i)) << "the document is kept";
+    if (save.letGo) {
+      EXPECT_TRUE(out.running) << "still waiting after 30 frames";
+      EXPECT_GE(out.waitedFrames, 30) << "frames drawn while the save waited";
+      EXPECT_TRUE(out.written) << "the save went through once the lock was free";
+    } else {
+      EXPECT_EQ(out.status, "not saved: " + port::platform::levelBusyProblem("held", true));
+      EXPECT_FALSE(out.written);
+    }
+    if (save.then == Editor::AfterSave::area) {
+      EXPECT_EQ(out.areaPid != 0, save.letGo) << "the shot follows a save that was made";
+      if (save.letGo) {
+        EXPECT_EQ(out.areaWhileWaiting, 0) << "no shot before the save";
+      }
+    }
+  }
 }
 
-// SIGTERM (which the window turns into a quit) ends an editor whose open waits on another
-// program's lock at once, not when the wait is up.
+// SIGTERM (which the window turns into a quit) ends an editor whose open, save or save before an
+// area shot waits on another program's lock at once, not when the wait is up.
 TEST_F(EditorWindow, EndsOnSigtermWhileAnOpenWaits) {
   {
     Editor maker("corvanta", 1, nullptr);
     ASSERT_TRUE(maker.create("waited", "chapter_01", true)) << maker.newLevelError;
   }
-  HeldElsewhere held(levelsDir() + "/waited");
-  ASSERT_GT(held.pid, 0);
-  int drawing[2];
-  ASSERT_EQ(::pipe(drawing), 0);
-  std::fflush(nullptr);
-  const pid_t editor = testsupport::forkChild();
-  if (editor == 0) {
-    ::close(drawing[0]);
-    port::platform::setLevelLockWait(std::chrono::hours(1));
-    setFrameObserver([&](FrameView& v) {
-      if (v.frame == 20 && v.editor->levelJobRunning()) (void)!::write(drawing[1], "y", 1);
-    });
-    const int code = run("waited", "corvanta");
-    ::_exit(code == 0 ? 0 : 1);
+  const std::string folder = levelsDir() + "/waited";
+  const struct {
+    const char* name;
+    bool opening;
+    Editor::AfterSave then;
+  } cases[] = {{"open", true, Editor::AfterSave::nothing},
+               {"save", false, Editor::AfterSave::nothing},
+               {"area shot", false, Editor::AfterSave::area}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The open waits on a level held from the start; a save on one held once it is open.
+    std::unique_ptr<HeldElsewhere> held;
+    if (c.opening) {
+      held = std::make_unique<HeldElsewhere>(folder);
+      ASSERT_GT(held->pid, 0);
+    }
+    int drawing[2];
+    ASSERT_EQ(::pipe(drawing), 0);
+    std::fflush(nullptr);
+    const pid_t editor = testsupport::forkChild();
+    if (editor == 0) {
+      ::close(drawing[0]);
+      port::platform::setLevelLockWait(std::chrono::hours(1));
+      std::unique_ptr<HeldElsewhere> mine;
+      int since = 0;
+      setFrameObserver([&](FrameView& v) {
+        v.editor->previewProgram = "/bin/false";
+        if (!c.opening && !mine && v.editor->doc.open) {
+          // Held by a process of the editor's own, which ends with it.
+          mine = std::make_unique<HeldElsewhere>(folder);
+          if (c.then == Editor::AfterSave::area)
+            v.editor->previewArea();
+          else
+            v.editor->startSave(c.then);
+          since = v.frame;
+        }
+        if (v.frame == since + 20 && v.editor->levelJobRunning()) (void)!::write(drawing[1], "y", 1);
+      });
+      const int code = run("waited", "corvanta");
+      ::_exit(code == 0 ? 0 : 1);
+    }
+    ASSERT_GT(editor, 0);
+    ::close(drawing[1]);
+    bool drawn = false;
+    const int status = testsupport::sigtermOnceDrawing(editor, drawing[0], &drawn);
+    EXPECT_TRUE(drawn) << "twenty frames drawn while it waited";
+    EXPECT_NE(status, -1) << "still running after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)) << status;
   }
-  ASSERT_GT(editor, 0);
-  ::close(drawing[1]);
-  char c = 0;
-  EXPECT_EQ(::read(drawing[0], &c, 1), 1) << "twenty frames drawn while the open waited";
-  ::close(drawing[0]);
-  ::kill(editor, SIGTERM);
-  int status = -1;
-  EXPECT_TRUE(testsupport::waitUntil([&] { return ::waitpid(editor, &status, WNOHANG) == editor; }));
-  EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)) << status;
 }

@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "apple/files/Files.h"
 #include "online/cloud/CloudSync.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
@@ -522,6 +524,25 @@ TEST_F(CloudScan, BringHereRemovesOnlyWhatTheScanSaw) {
   EXPECT_EQ(testsupport::readFile(root + "/b/y"), "1");
   EXPECT_EQ(testsupport::readFile(root + "/c/x"), "2");
   EXPECT_EQ(testsupport::readFile(dir_.path() + "/outside/x"), "1");
+}
+
+// A download's pruning removes by the scan's relative paths: a subfolder of the bucket replaced by
+// a link after the scan is not gone through, and only what was there and went is counted.
+TEST_F(CloudScan, PruningGoesThroughNoLinkedSubfolder) {
+  const std::string root = port::files::dataDir() + "/prune-test/levels";
+  const std::string outside = dir_.path() + "/outside";
+  ASSERT_TRUE(testsupport::writeFile(root + "/a/x", "1"));
+  ASSERT_TRUE(testsupport::writeFile(outside + "/x", "1"));
+  ASSERT_EQ(::symlink(outside.c_str(), (root + "/d").c_str()), 0);
+  const Entry one = e(port::online::sha256Hex("1"));
+  const FileMap local{{"a/x", one}, {"d/x", one}, {"gone/x", one}};
+  cloud::Outcome o;
+  ASSERT_TRUE(cloud::download("levels", root, local, {}, true, &o)) << o.error;
+  EXPECT_EQ(o.deleted, 1);
+  EXPECT_EQ(::access((root + "/a/x").c_str(), F_OK), -1);
+  EXPECT_EQ(testsupport::readFile(outside + "/x"), "1");
+  std::error_code ec;
+  std::filesystem::remove_all(port::files::dataDir() + "/prune-test", ec);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -26,11 +28,15 @@
 #include "platform/launcher/Launcher.h"
 #include "platform/launcher/LauncherTabs.h"
 #include "platform/launcher/LauncherWindow.h"
+#include "platform/launcher/Language.h"
 #include "platform/launcher/LevelOperations.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/settings/Settings.h"
+#include "apple/files/Files.h"
+#include "gfx/png/Png.h"
 #include "support/gamecopy/GameCopy.h"
 #include "support/launcher/LauncherEnvironment.h"
+#include "support/levels/HeldElsewhere.h"
 #include "support/imgui/HeadlessGui.h"
 #include "support/service/ServiceProcess.h"
 #include "support/wait/WaitUntil.h"
@@ -593,6 +599,99 @@ TEST(LevelsTab, TheWindowOpensTheMenuAndTheConfirmation) {
   EXPECT_EQ(launcher::s_ask, 3) << "the question waits for an answer";
   launcher::s_ask = 0;
   launcher::s_askId.clear();
+  fs::remove_all(launcher::levelsDir());
+}
+
+// Another program holds a level's lock: its export from the Levels tab waits on a worker while the
+// window goes on drawing and says so; the file and its line come once the lock is free.
+std::unique_ptr<testsupport::HeldElsewhere> s_held;
+int s_exportWaitFrames = 0;
+std::string s_exportWaitLine;
+void exportHeld(launcher::WindowState& w) {
+  // A frame each loop: the window would otherwise idle between events.
+  SDL_Event tick{};
+  tick.type = SDL_USEREVENT;
+  SDL_PushEvent(&tick);
+  ++s_frames;
+  if (s_frames == 2) launcher::levelCommand("export:held");
+  if (launcher::exportWaiting()) ++s_exportWaitFrames;
+  if (s_frames == 30) {
+    s_exportWaitLine = launcher::s_fileMessage;
+    // The busy state as drawn: the export's line under the list.
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(w.renderer, &width, &height);
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+    if (SDL_RenderReadPixels(w.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), width * 4) == 0)
+      port::gfx::writePNG(shotIn("levels-export-held.png"), width, height, pixels.data());
+    s_held->letGo();
+  }
+  if ((s_frames > 30 && !launcher::exportWaiting()) || s_frames > 1000000) w.quit = true;
+}
+
+TEST(LevelsTab, AnExportOfALevelHeldElsewhereKeepsTheWindowDrawing) {
+  writeLevel("held", R"({"name":"Held","origin":"empty","palette":"chapter_01"})");
+  writeText(launcher::levelsDir() + "/held/level.bin", "map");
+  const std::string file = port::files::dataDir() + "/exports/held.cvlevel";
+  fs::remove(file);
+  s_held = std::make_unique<testsupport::HeldElsewhere>(launcher::levelsDir() + "/held");
+  ASSERT_GT(s_held->pid, 0);
+  const auto wait = launcher::setLevelLockWait(std::chrono::seconds(60));
+  ::setenv("OSTREL_LAUNCHER_TAB", "6", 1);
+  s_frames = s_exportWaitFrames = 0;
+  launcher::setLauncherFrameObserver(&exportHeld);
+  std::string path = Environment::good;
+  launcher::runWindow(path);
+  launcher::setLauncherFrameObserver(nullptr);
+  ::unsetenv("OSTREL_LAUNCHER_TAB");
+  launcher::setLevelLockWait(wait);
+  s_held.reset();
+  EXPECT_GE(s_exportWaitFrames, 25) << "frames drawn while the export waited";
+  EXPECT_NE(s_exportWaitLine.find("held"), std::string::npos) << s_exportWaitLine;
+  EXPECT_NE(
+      s_exportWaitLine.find(launcher::s_russian.load() ? "ждём, пока уровень занят другой программой"
+                                                       : "waiting while another program holds the level"),
+      std::string::npos)
+      << s_exportWaitLine;
+  EXPECT_TRUE(fs::exists(file)) << launcher::s_fileMessage;
+  EXPECT_NE(launcher::s_fileMessage.find(file), std::string::npos) << launcher::s_fileMessage;
+  launcher::s_fileMessage.clear();
+  fs::remove_all(launcher::levelsDir());
+}
+
+// A SIGTERM while the export waits ends the launcher at once, not when the wait is up.
+TEST(LevelsTab, EndsOnSigtermWhileAnExportWaits) {
+  writeLevel("held", R"({"name":"Held","origin":"empty","palette":"chapter_01"})");
+  writeText(launcher::levelsDir() + "/held/level.bin", "map");
+  testsupport::HeldElsewhere held(launcher::levelsDir() + "/held");
+  ASSERT_GT(held.pid, 0);
+  int drawing[2];
+  ASSERT_EQ(::pipe(drawing), 0);
+  std::fflush(nullptr);
+  const pid_t child = testsupport::forkChild();
+  if (child == 0) {
+    ::close(drawing[0]);
+    static int s_pipe = drawing[1];
+    launcher::setLevelLockWait(std::chrono::hours(1));
+    ::setenv("OSTREL_LAUNCHER_TAB", "6", 1);
+    launcher::setLauncherFrameObserver([](launcher::WindowState&) {
+      SDL_Event tick{};
+      tick.type = SDL_USEREVENT;
+      SDL_PushEvent(&tick);
+      if (++s_frames == 2) launcher::levelCommand("export:held");
+      if (s_frames == 20 && launcher::exportWaiting()) (void)!::write(s_pipe, "y", 1);
+    });
+    s_frames = 0;
+    std::string path = Environment::good;
+    launcher::runWindow(path);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ::close(drawing[1]);
+  bool drawn = false;
+  const int status = testsupport::sigtermOnceDrawing(child, drawing[0], &drawn);
+  EXPECT_TRUE(drawn) << "twenty frames drawn while the export waited";
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  held.letGo();
   fs::remove_all(launcher::levelsDir());
 }
 

@@ -20,6 +20,7 @@
 #include "platform/levels/LevelList.h"
 #include "platform/levels/MapCheck.h"
 #include "platform/levels/PlayerLevels.h"
+#include "runtime/thread/Worker.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/gamecopy/PlayerFolder.h"
@@ -184,6 +185,26 @@ TEST(LevelReads, EveryPathShowsALevelHeldElsewhereAsBusy) {
   EXPECT_TRUE(std::any_of(mine.begin(), mine.end(),
                           [](Mine const& m) { return m.id == "held" && m.name == "Roof"; }));
 
+  // What the game's thread and the launcher's window do never waits either: they only try, and a
+  // wait asked for on a thread that draws would stop a debug build (see below).
+  {
+    const port::threads::DrawingThread draws;
+    std::string error;
+    EXPECT_FALSE(startChallengeLevel("held", nullptr, &error));
+    EXPECT_EQ(error, russian.substr(6));
+    error.clear();
+    EXPECT_FALSE(startPlayerLevelTogether("held", nullptr, &error, true));
+    EXPECT_EQ(error, russian.substr(6));
+    error.clear();
+    EXPECT_FALSE(preparePlayerLevel("held", &error, LevelLock::Try));
+    EXPECT_EQ(error, russian.substr(6));
+    error.clear();
+    EXPECT_FALSE(exportLevelFile("held", levelsDir() + "/../held.cvlevel", &error, LevelLock::Try));
+    EXPECT_EQ(error, russian);
+    port::editor::Doc tried;
+    EXPECT_FALSE(port::editor::openLevel("held", &tried, &error, LevelLock::Try));
+  }
+
   setLevelLockWait(std::chrono::milliseconds(0));
   port::editor::s_ru = false;
   port::editor::Doc doc;
@@ -205,6 +226,32 @@ TEST(LevelReads, EveryPathShowsALevelHeldElsewhereAsBusy) {
 
   ::close(holder);
   EXPECT_TRUE(port::editor::openLevel("held", &doc, &error)) << error;
+  std::filesystem::remove_all(folder);
+}
+
+// A level lock waited for on a thread that draws is the fault of its caller: a debug build stops
+// there naming the level, a release build logs the line and only tries.
+TEST(LevelReadsDeathTest, AWaitOnAThreadThatDrawsIsRefused) {
+  const std::string folder = levelsDir() + "/drawn";
+  ASSERT_TRUE(testsupport::makeDirs(folder));
+  const std::string line = "ostrel: ожидание блокировки уровня drawn на потоке окна — отказ";
+  auto waitWhileDrawing = [] {
+    const port::threads::DrawingThread draws;
+    const LevelLock lock("drawn", LevelLock::Shared);
+    return lock.held();
+  };
+  {
+    const LevelLock elsewhere("drawn", LevelLock::Shared);
+    EXPECT_TRUE(elsewhere.held()) << "a thread that does not draw waits";
+  }
+#ifndef NDEBUG
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(waitWhileDrawing(), line);
+#else
+  testsupport::StderrCapture log;
+  EXPECT_TRUE(waitWhileDrawing()) << "a free folder is taken by the try";
+  EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+#endif
   std::filesystem::remove_all(folder);
 }
 

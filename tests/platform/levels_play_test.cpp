@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apple/files/Files.h"
@@ -35,6 +36,9 @@
 #include "runtime/core/ReferenceCountedPointer.h"
 #include "runtime/lang/String.h"
 #include "runtime/stream/Stream.h"
+#include "support/levels/HeldElsewhere.h"
+#include "support/wait/WaitUntil.h"
+#include "runtime/thread/Worker.h"
 #include "support/capture/StderrCapture.h"
 #include "support/files/Files.h"
 #include "support/gamecopy/EngineData.h"
@@ -256,6 +260,28 @@ TEST_F(PlayLevels, RaceLevelFromPendingToPlayingWithEveryHook) {
   EXPECT_EQ(AppEngine::getLevelData()->setLevelComplete(69000, 0), 1);
   EXPECT_EQ(AppEngine::getLevelData()->getLevel(1)->getBestSpeedRunTimeMillis(), -1)
       << "the chapter's own record is untouched";
+  // Another program holding the level: the game's thread does not wait on it, and the record is
+  // written by a worker once the lock is free.
+  {
+    const auto wait = setLevelLockWait(std::chrono::hours(1));
+    testsupport::HeldElsewhere held(levelsDir() + "/roof");
+    ASSERT_GT(held.pid, 0);
+    {
+      const port::threads::DrawingThread draws;
+      EXPECT_EQ(ostrel_player_level_record(40000), 1);
+      EXPECT_EQ(ostrel_player_level_record(80000), 0) << "slower than the file's";
+      EXPECT_EQ(ostrel_player_level_record(50000), 0) << "slower than the record still waiting";
+      EXPECT_EQ(ostrel_player_level_best(), 40000);
+    }
+    EXPECT_EQ(testsupport::readFile(best), "69000\n") << "not written while held";
+    // The game's end waits for a record still waiting on the lock (its wait is bounded).
+    std::thread letGo([&] { held.letGo(); });
+    finishLevelRecords();
+    EXPECT_EQ(testsupport::readFile(best), "40000\n");
+    letGo.join();
+    setLevelLockWait(wait);
+    ASSERT_TRUE(testsupport::writeFile(best, "69000\n"));
+  }
 
   // A best read at preparation.
   clearPlayerLevel();

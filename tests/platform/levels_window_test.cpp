@@ -24,9 +24,12 @@
 #include "platform/levelswindow/PlayerLevelsWindow.h"
 #include "platform/settings/Settings.h"
 #include "runtime/display/TextField.h"
+#include "runtime/thread/Worker.h"
+#include "ui/LauncherLook.h"
 #include "support/capture/StderrCapture.h"
 #include "support/cloudplayer/PlayerService.h"
 #include "support/files/Files.h"
+#include "support/levels/HeldElsewhere.h"
 #include "support/wait/WaitUntil.h"
 #include "support/levelswindow/ServiceTests.h"
 #include "support/levelswindow/WindowCopy.h"
@@ -200,6 +203,20 @@ TEST_F(LevelsWindow, OneClickSelectsASecondPlaysAndAPageChangeStartsOver) {
     EXPECT_EQ(w.message, 2468);
     EXPECT_NE(log.text().find("ostrel: уровень broken: "), std::string::npos) << log.text();
     EXPECT_FALSE(w.isClosed());
+  }
+  {
+    // A level another program holds is shown as busy, not as one that failed, and the game's
+    // thread does not wait for it.
+    testsupport::HeldElsewhere held(levelsDir() + "/a");
+    ASSERT_GT(held.pid, 0);
+    const auto wait = setLevelLockWait(std::chrono::hours(1));
+    const port::threads::DrawingThread draws;
+    click(w, w.rows[0]);
+    click(w, w.rows[0]);
+    EXPECT_FALSE(w.isClosed());
+    EXPECT_EQ(w.message, -2);
+    EXPECT_EQ(w.statusLine(), levelBusyProblem("a", !launcherRussian()));
+    setLevelLockWait(wait);
   }
   // Keyboard focus on a row selects it and counts as chosen: the next activation plays it.
   focusOn(w, w.rows[1]);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/settings/Settings.h"
+#include "runtime/thread/Worker.h"
 #include "support/files/Files.h"
 #include "support/wait/Fifos.h"
 #include "support/wait/WaitUntil.h"
@@ -611,4 +612,36 @@ TEST(SettingsStore, ReadsAndSetsDoNotWaitForASaveBlockedByAnotherProcess) {
   Store after(file);
   EXPECT_EQ(after.get("level", kAbsent), "5");
   EXPECT_EQ(after.get("speed", kAbsent), "fast");
+}
+
+// A window's thread saving the player's settings while another program holds their file's lock:
+// the save does not wait there (the window would stop drawing and taking input), the change is in
+// force at once and reaches the file from a worker once the lock is let go; a later change made
+// meanwhile goes with it.
+TEST(SettingsStore, ASaveFromAThreadThatDrawsNeverWaitsOnAnotherProgramsLock) {
+  namespace settings = port::platform::settings;
+  settings::set("held_first", "1");
+  ASSERT_TRUE(settings::save());
+  const std::string file = settings::path();
+  const int other = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  std::atomic<int> saved{0};
+  std::thread window([&] {
+    const port::threads::DrawingThread draws;
+    settings::set("held_first", "2");
+    if (settings::save()) ++saved;
+    settings::set("held_second", "3");
+    if (settings::save()) ++saved;
+  });
+  EXPECT_TRUE(waitUntil([&] { return saved.load() == 2; })) << "the window's thread waited";
+  EXPECT_EQ(settings::get("held_first", kAbsent), "2");
+  EXPECT_EQ(Store(file).get("held_first", kAbsent), "1") << "written while held";
+  flock(other, LOCK_UN);
+  close(other);
+  window.join();
+  EXPECT_TRUE(waitUntil([&] {
+    Store now(file);
+    return now.get("held_first", kAbsent) == "2" && now.get("held_second", kAbsent) == "3";
+  }));
 }

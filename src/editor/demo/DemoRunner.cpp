@@ -45,8 +45,9 @@ bool numbers(const std::string& text, int count, float* out) {
   return got == count;
 }
 
+// The demos save on the editor's thread, which only tries the level's lock.
 std::string saveText(Doc* doc) {
-  const std::string error = save(doc);
+  const std::string error = save(doc, nullptr, platform::LevelLock::Try);
   return error.empty() ? "да" : error;
 }
 
@@ -171,6 +172,8 @@ void DemoRunner::afterFrame(Editor& e, SDL_Renderer* renderer, bool* quit, int* 
     pending_.pop_front();
     return;
   }
+  // The clock stands, too, while an open or save waits on another program's lock.
+  if (e.levelJobRunning()) return;
   ++frameNo_;
   restart_ = false;
   auto run = [&](auto&& step) {
@@ -579,7 +582,7 @@ void DemoRunner::runL48(Editor& e, bool* quit, int* exitCode) {
   say("L48 — кусок %d отражён: x %.2f -> %.2f, коробка по x %.2f…%.2f -> %.2f…%.2f\n", node.piece, x0, x1, x0 + before[0],
       x0 + before[3], x1 + after[0], x1 + after[3]);
   const Sel kept = e.sel;
-  save(&e.doc);
+  save(&e.doc, nullptr, platform::LevelLock::Try);
   e.sel = kept;
 }
 

@@ -30,6 +30,13 @@ std::string firstPart(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// Whether a file was at path and is gone now: removed without going through a linked folder below
+// the player folder, so a link planted in a bucket never sends a removal outside it.
+bool removedHere(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && port::files::removeFile(path);
+}
+
 const Entry* find(const FileMap& map, const std::string& path) {
   auto it = map.find(path);
   return it == map.end() ? nullptr : &it->second;
@@ -96,7 +103,7 @@ bool keepAside(const std::string& aside, const std::string& rel, std::string* co
   makeDirs(target.substr(0, target.rfind('/')));
   if (::rename(aside.c_str(), target.c_str()) == 0) return true;
   std::string bytes;
-  if (errno == EXDEV && readFile(aside, &bytes) && writeFile(target, bytes) && ::unlink(aside.c_str()) == 0)
+  if (errno == EXDEV && readFile(aside, &bytes) && writeFile(target, bytes) && port::files::removeFile(aside))
     return true;
   port::log::print("ostrel: облако — %s не перенести в %s, оставлен рядом\n", aside.c_str(), target.c_str());
   return false;
@@ -120,7 +127,7 @@ bool replaceOne(const std::string& bucket, const std::string& path, const std::s
   const bool had = looked.present && ::rename(path.c_str(), aside.c_str()) == 0;
   transferPoint("aside");
   if (looked.present && !had) {
-    ::unlink(incoming.c_str());
+    port::files::removeFile(incoming);
     outcome->error = "не заменить " + path;
     return false;
   }
@@ -129,7 +136,7 @@ bool replaceOne(const std::string& bucket, const std::string& path, const std::s
     placed = ::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
     if (!placed && errno == EINVAL) placed = ::link(incoming.c_str(), path.c_str()) == 0;
     transferPoint("placed");
-    ::unlink(incoming.c_str());
+    port::files::removeFile(incoming);
     if (!placed) {
       port::log::print("ostrel: облако — %s записан во время сверки, оставлен как есть\n", path.c_str());
       ++outcome->stoodDown;
@@ -137,7 +144,7 @@ bool replaceOne(const std::string& bucket, const std::string& path, const std::s
   }
   if (had) {
     if (asScanned(aside, e)) {
-      ::unlink(aside.c_str());
+      port::files::removeFile(aside);
     } else if (keepAside(aside, rel, copies, bucket)) {
       port::log::print("ostrel: облако — %s менялся во время замены, прежний в %s\n", path.c_str(),
                        copies->c_str());
@@ -221,7 +228,7 @@ bool dropUnneededCopies(const std::string& copies, const std::string& folder, co
   if (copies.empty()) return false;
   std::set<std::string> firsts;
   auto drop = [&](const std::string& path) {
-    if (::unlink((copies + "/" + path).c_str()) == 0) firsts.insert(firstPart(path));
+    if (removedHere(copies + "/" + path)) firsts.insert(firstPart(path));
   };
   for (const auto& [path, e] : p.downloads)
     if (asScanned(folder + "/" + path, find(here, path))) drop(path);
@@ -383,7 +390,7 @@ bool download(const std::string& bucket, const std::string& folder, const FileMa
   }
   if (prune)
     for (const auto& [path, e] : local)
-      if (wanted.count(path) == 0 && ::unlink((folder + "/" + path).c_str()) == 0) ++outcome->deleted;
+      if (wanted.count(path) == 0 && removedHere(folder + "/" + path)) ++outcome->deleted;
   return true;
 }
 
@@ -540,7 +547,7 @@ void settleAsides(const std::string& bucket, const std::string& folder, const Fi
         continue;
       const std::string full = dir + "/" + name;
       if (incoming) {
-        ::unlink(full.c_str());
+        port::files::removeFile(full);
         continue;
       }
       const std::string own = name.substr(std::strlen(kAside), name.size() - std::strlen(kAside) - 5);
@@ -552,7 +559,7 @@ void settleAsides(const std::string& bucket, const std::string& folder, const Fi
       const Entry* synced = find(record, rel);
       std::string sha;
       if (synced != nullptr && sha256File(full, &sha) && sha == synced->sha) {
-        ::unlink(full.c_str());
+        port::files::removeFile(full);
         continue;
       }
       keepAside(full, rel, &copies, bucket);

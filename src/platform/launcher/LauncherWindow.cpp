@@ -30,6 +30,7 @@
 #include "platform/launcher/LauncherTabs.h"
 #include "platform/launcher/LauncherWindow.h"
 #include "platform/launcher/LevelOperations.h"
+#include "runtime/thread/Worker.h"
 #include "platform/process/OpenURL.h"
 #include "platform/settings/Settings.h"
 #include "platform/textures/HdTextures.h"
@@ -775,6 +776,7 @@ void TabValues::handOver() const {
 }
 
 bool runWindow(std::string& path) {
+  const port::threads::DrawingThread draws;
   setAppId();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
     port::log::print("ostrel: лаунчер: SDL_Init: %s\n", SDL_GetError());
@@ -830,6 +832,7 @@ bool runWindow(std::string& path) {
     w.focusPlay = false;
   }
 
+  endLevelOperations();
   if (w.play && a.shot == nullptr) startingScreen(window, renderer, scale);
   keepUserSize(w, scale, savedSize);
   closeWindow(w, context);

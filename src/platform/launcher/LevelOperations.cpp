@@ -106,7 +106,8 @@ void checkLevels() {
 
 void importLevel(const std::string& path) {
   std::string id, name, detail;
-  if (port::platform::importLevelFile(path, &id, &name, &detail)) {
+  // The new folder is only tried: another program holding it already is no reason to wait.
+  if (port::platform::importLevelFile(path, &id, &name, &detail, LevelLock::Try)) {
     s_fileMessage = s_russian.load() ? "Уровень «" + name + "» добавлен — " + id : "Imported \"" + name + "\" as " + id;
     port::log::print("ostrel: импорт уровня %s -> levels/%s\n", path.c_str(), id.c_str());
     port::online::cloud::syncLevels();
@@ -120,21 +121,23 @@ void importLevel(const std::string& path) {
   port::log::print("ostrel: импорт уровня %s: %s\n", path.c_str(), detail.c_str());
 }
 
-void exportLevel(const std::string& id) {
-  const std::string folder = port::files::dataDir() + "/exports";
-  std::string detail;
-  bool ok = false;
-  std::string file;
-  // An id reaches a path only as a level that exists here.
-  if (!levelFolderId(id)) {
-    detail = notALevel(id);
-  } else {
-    file = folder + "/" + id + ".cvlevel";
-    ::mkdir(folder.c_str(), 0755);
-    ok = port::platform::exportLevelFile(id, file, &detail);
-  }
+namespace {
+
+// An export whose level another program holds, waited for on its worker; its result line is
+// taken on the launcher's thread.
+struct HeldExport {
+  std::mutex mutex;
+  bool running = false, done = false, ok = false;
+  std::string file, detail;
+  // Set and joined on the launcher's thread only.
+  port::threads::Worker worker;
+} s_heldExport;
+
+std::string exportsFolder() { return port::files::dataDir() + "/exports"; }
+
+void exported(bool ok, const std::string& file, std::string detail) {
   if (ok) {
-    port::platform::openURL(("file://" + folder).c_str());
+    port::platform::openURL(("file://" + exportsFolder()).c_str());
     s_fileMessage = text("Файл уровня — ", "The level file is ") + file +
                     text(". На другом устройстве — «Импорт уровня…» во вкладке «Уровни».",
                          ". On another device use Import level… on the Levels tab.");
@@ -148,6 +151,87 @@ void exportLevel(const std::string& id) {
   }
 }
 
+}  // namespace
+
+void takeExport() {
+  std::unique_lock<std::mutex> lock(s_heldExport.mutex);
+  if (!s_heldExport.done) return;
+  s_heldExport.done = s_heldExport.running = false;
+  const bool ok = s_heldExport.ok;
+  const std::string file = s_heldExport.file, detail = s_heldExport.detail;
+  lock.unlock();
+  s_heldExport.worker.join();
+  exported(ok, file, detail);
+}
+
+bool exportWaiting() {
+  std::lock_guard<std::mutex> lock(s_heldExport.mutex);
+  return s_heldExport.running;
+}
+
+void exportLevel(const std::string& id) {
+  takeExport();
+  if (exportWaiting()) return;
+  const std::string folder = exportsFolder();
+  std::string detail;
+  bool ok = false;
+  std::string file;
+  // An id reaches a path only as a level that exists here.
+  if (!levelFolderId(id)) {
+    detail = notALevel(id);
+  } else {
+    file = folder + "/" + id + ".cvlevel";
+    ::mkdir(folder.c_str(), 0755);
+    // Tried here; a level another program holds is waited for on a worker, the window drawing.
+    ok = port::platform::exportLevelFile(id, file, &detail, LevelLock::Try);
+    if (!ok && detail == levelBusyProblem(id)) {
+      s_fileMessage = text("Экспорт ", "Exporting ") + id +
+                      text("… ждём, пока уровень занят другой программой",
+                           "… waiting while another program holds the level");
+      {
+        std::lock_guard<std::mutex> lock(s_heldExport.mutex);
+        s_heldExport.running = true;
+      }
+      // Unlocked: a thread the system refuses runs the refusal here.
+      s_heldExport.worker = port::threads::startWorker(
+          "экспорт уровня",
+          [id, file] {
+            std::string why;
+            const bool done = port::platform::exportLevelFile(id, file, &why);
+            std::lock_guard<std::mutex> held(s_heldExport.mutex);
+            s_heldExport.ok = done;
+            s_heldExport.file = file;
+            s_heldExport.detail = why;
+            s_heldExport.done = true;
+          },
+          [file](const std::string& why) {
+            std::lock_guard<std::mutex> held(s_heldExport.mutex);
+            s_heldExport.ok = false;
+            s_heldExport.file = file;
+            s_heldExport.detail = why;
+            s_heldExport.done = true;
+          });
+      return;
+    }
+  }
+  exported(ok, file, detail);
+}
+
+void endLevelOperations() {
+  // An export still waiting on another program's lock gives up at once.
+  while (exportWaiting()) {
+    {
+      std::lock_guard<std::mutex> lock(s_heldExport.mutex);
+      if (s_heldExport.done) break;
+    }
+    endLevelLockWaits();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  s_heldExport.worker.join();
+  std::lock_guard<std::mutex> lock(s_heldExport.mutex);
+  s_heldExport.running = s_heldExport.done = false;
+}
+
 void removeLevel(const std::string& id) {
   if (!deleteLevelFolder(id)) {
     s_fileMessage = text("Не удалось удалить ", "Could not delete ") + levelsDir() + "/" + id;
@@ -157,6 +241,7 @@ void removeLevel(const std::string& id) {
 }
 
 void levelsFollowUp() {
+  takeExport();
   bool sync = false;
   {
     std::lock_guard<std::mutex> lock(s_publish.mutex);

@@ -1,7 +1,8 @@
 #pragma once
 // The launcher's operations on the player's levels: the server operations (upload, new version,
 // unpublish, take the online version) one at a time on a worker, the reconciliation with the
-// server on its own worker, and import, export and delete on the calling thread. Each leaves a
+// server on its own worker, and import, export and delete on the calling thread (an export of a
+// level another program holds on a worker). Each leaves a
 // result line in the launcher's language.
 #include <cstdint>
 #include <mutex>
@@ -38,8 +39,15 @@ void takeFromServer(const std::string& id);
 void checkLevels();
 // A .cvlevel file becomes a new level folder.
 void importLevel(const std::string& path);
-// Writes exports/<id>.cvlevel and opens the exports folder.
+// Writes exports/<id>.cvlevel and opens the exports folder. A level another program holds is
+// waited for on a worker (its result line taken by levelsFollowUp); dropped while one waits.
 void exportLevel(const std::string& id);
+// Whether an export waits on a worker.
+bool exportWaiting();
+// Takes the result line of an export that waited, once it is done (each frame).
+void takeExport();
+// Ends what still waits (the launcher's end): an export waiting on a lock gives up at once.
+void endLevelOperations();
 // Deletes the level's folder (deleteLevelFolder) and leaves the result line.
 void removeLevel(const std::string& id);
 // The Levels tab's step each frame: one levels sync after a server operation that succeeded and

@@ -493,6 +493,7 @@ void levelsTab(const char* gamePath) {
   }
   const std::string key = signedIn ? "in:" + online::userName() : std::string("out");
   bool checking = false;
+  takeExport();
   if (!ids.empty()) {
     levelsFollowUp();
     std::lock_guard<std::mutex> lock(s_levelCheck.mutex);

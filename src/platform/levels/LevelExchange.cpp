@@ -78,11 +78,12 @@ bool levelExportable(std::string const& id) {
   return origin.type() == online::Json::String && (origin.text() == "empty" || origin.text() == "uploaded");
 }
 
-bool exportLevelFile(std::string const& id, std::string const& path, std::string* error) {
+bool exportLevelFile(std::string const& id, std::string const& path, std::string* error,
+                     LevelLock::Wait wait) {
   online::Json description;
   std::vector<uint8_t> map;
   const std::string jsonPath = levelFile(id, "level.json"), binPath = levelFile(id, "level.bin");
-  const LevelLock lock(id, LevelLock::Shared);
+  const LevelLock lock(id, LevelLock::Shared, wait);
   if (lock.busy()) {
     *error = levelBusyProblem(id);
     return false;
@@ -130,7 +131,8 @@ bool exportLevelFile(std::string const& id, std::string const& path, std::string
   return true;
 }
 
-bool importLevelFile(std::string const& path, std::string* id, std::string* name, std::string* error) {
+bool importLevelFile(std::string const& path, std::string* id, std::string* name, std::string* error,
+                     LevelLock::Wait wait) {
   const port::files::Stat st = port::files::stat(path);
   if (!st.exists) {
     *error = "нет файла " + path;
@@ -209,8 +211,10 @@ bool importLevelFile(std::string const& path, std::string* id, std::string* name
     *error = "не записать " + (folder.empty() ? levelsDir() + "/" + *id : folder);
     return false;
   }
-  if (!writeLevelFiles(*id, decoded, info)) {
-    *error = "не записать " + folder;
+  if (!writeLevelFiles(*id, decoded, info, {}, wait)) {
+    // The folder is new: another program holding it already took it as its own.
+    *error = LevelLock(*id, LevelLock::Exclusive, LevelLock::Try).busy() ? levelBusyProblem(*id)
+                                                                         : "не записать " + folder;
     return false;
   }
   return true;

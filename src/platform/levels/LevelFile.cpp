@@ -29,6 +29,7 @@
 #include "platform/levels/MapCheck.h"
 #include "platform/levels/PlayerLevels.h"
 #include "runtime/core/Clock.h"
+#include "runtime/thread/Worker.h"
 #include "platform/log/Print.h"
 
 namespace port::platform {
@@ -542,6 +543,8 @@ LevelLock::LevelLock(std::string const& id, Kind kind, Wait wait) : LevelLock(le
 
 LevelLock::LevelLock(std::string const& levels, std::string const& id, Kind kind, Wait wait) {
   if (!validLevelId(id)) return;
+  // A thread that draws only tries: its caller should have waited on a worker.
+  if (wait == Bounded && port::threads::waitRefusedHere("ожидание блокировки уровня " + id)) wait = Try;
   const auto deadline = port::clock::now() + (wait == Try ? std::chrono::milliseconds(0) : levelLockWait());
   const std::string path = levels + "/" + id;
   // The folder may be removed or replaced while we wait: the lock counts only on the folder
@@ -626,16 +629,18 @@ bool changeLevelInfo(std::string const& id, std::function<void(LevelInfo&)> cons
 }
 
 bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& given,
-                     std::function<void(LevelInfo const& card, LevelInfo& info)> const& merge) {
+                     std::function<void(LevelInfo const& card, LevelInfo& info)> const& merge,
+                     LevelLock::Wait wait) {
   const std::string folder = levelFolder(id);
   if (folder.empty() || refusedInfo(id, given)) return false;
   std::error_code ec;
   std::filesystem::create_directories(levelsDir(), ec);
   (void)::mkdir(folder.c_str(), 0755);
   if (refusedFolder(id)) return false;
-  LevelLock lock(id, LevelLock::Exclusive);
+  LevelLock lock(id, LevelLock::Exclusive, wait);
   if (lock.busy()) {
-    port::log::print("ostrel: %s\n", levelBusyProblem(id).c_str());
+    // A try that found it held is tried again on a worker: only a wait's end is logged.
+    if (wait == LevelLock::Bounded) port::log::print("ostrel: %s\n", levelBusyProblem(id).c_str());
     return false;
   }
   LevelInfo info = given;

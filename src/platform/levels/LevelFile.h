@@ -93,27 +93,6 @@ std::string levelInfoText(LevelInfo const& info);
 // Whether the description may be written: its palette is empty or valid (it later names files of
 // the piece cache and the game copy's chapter map). One line why not, in Russian or English, or empty.
 std::string levelInfoProblem(LevelInfo const& info, bool english = false);
-// Writes the level.json of level id. False (and nothing written) for a bad id, a palette that is
-// neither empty nor valid, a level folder that levelFolderId refuses (a link may lead out of the
-// player folder), or when the file cannot be written.
-bool writeLevelInfo(std::string const& id, LevelInfo const& info);
-// Changes level id's card as it is under the folder's exclusive lock: change gets the card read
-// then and sets only what its caller owns (an upload its server fields), so that a save made while
-// the caller was busy keeps its name, mode and description. False (one line logged) when the card
-// cannot be read or written, or is refused like writeLevelInfo's.
-bool changeLevelInfo(std::string const& id, std::function<void(LevelInfo&)> const& change);
-// Replaces level.bin and level.json of level id's folder (made when missing) together, refused
-// like writeLevelInfo, under the folder's exclusive lock: both are written aside, a note naming
-// them is left, and only then are they renamed in, so a save cut anywhere is finished (or, cut
-// before the note, forgotten) by the next LevelLock of that folder. When merge is given and there
-// is a readable card, merge gets that card as it is under the lock and may take from it into the
-// card to be written what another writer owns (the editor: what the catalogue wrote meanwhile).
-bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& info,
-                     std::function<void(LevelInfo const& card, LevelInfo& info)> const& merge = {});
-
-// Under the exclusive lock of the level folder open as dir: level.bin and level.json replaced
-// together from their bytes, as writeLevelFiles does.
-bool writeLevelPairAt(int dir, std::string const& map, std::string const& text);
 
 // Holds the lock of level id's folder (flock on the folder itself, a folder of the levels folder,
 // never a link) while it lives: exclusive for every writer of its files, shared for a reader that
@@ -122,7 +101,9 @@ bool writeLevelPairAt(int dir, std::string const& map, std::string const& text);
 // such folder; readers then read unlocked, as nothing is ever written through a link.
 // Another process may hold the lock for good (one stopped mid-save): the lock is waited for at most
 // levelLockWait() (Bounded), or only tried (Try, for a list drawn on a window's thread); busy() is
-// then true and held() false, and the level is shown as busy rather than read.
+// then true and held() false, and the level is shown as busy rather than read. A thread that draws
+// (port::threads::DrawingThread) never waits: a Bounded lock asked for there is refused (see
+// port::threads::waitRefusedHere) and only tried; its callers try first and wait on a worker.
 class LevelLock {
  public:
   enum Kind { Shared, Exclusive };
@@ -141,6 +122,30 @@ class LevelLock {
   int fd_ = -1;
   bool busy_ = false;
 };
+
+// Writes the level.json of level id. False (and nothing written) for a bad id, a palette that is
+// neither empty nor valid, a level folder that levelFolderId refuses (a link may lead out of the
+// player folder), or when the file cannot be written.
+bool writeLevelInfo(std::string const& id, LevelInfo const& info);
+// Changes level id's card as it is under the folder's exclusive lock: change gets the card read
+// then and sets only what its caller owns (an upload its server fields), so that a save made while
+// the caller was busy keeps its name, mode and description. False (one line logged) when the card
+// cannot be read or written, or is refused like writeLevelInfo's.
+bool changeLevelInfo(std::string const& id, std::function<void(LevelInfo&)> const& change);
+// Replaces level.bin and level.json of level id's folder (made when missing) together, refused
+// like writeLevelInfo, under the folder's exclusive lock: both are written aside, a note naming
+// them is left, and only then are they renamed in, so a save cut anywhere is finished (or, cut
+// before the note, forgotten) by the next LevelLock of that folder. When merge is given and there
+// is a readable card, merge gets that card as it is under the lock and may take from it into the
+// card to be written what another writer owns (the editor: what the catalogue wrote meanwhile).
+// wait: how the folder's lock is waited for (LevelLock).
+bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo const& info,
+                     std::function<void(LevelInfo const& card, LevelInfo& info)> const& merge = {},
+                     LevelLock::Wait wait = LevelLock::Bounded);
+
+// Under the exclusive lock of the level folder open as dir: level.bin and level.json replaced
+// together from their bytes, as writeLevelFiles does.
+bool writeLevelPairAt(int dir, std::string const& map, std::string const& text);
 
 // The longest a LevelLock waits for a folder another process holds (2 s unless set; tests set
 // it). The previous wait is answered.
@@ -171,9 +176,11 @@ std::string freeId(std::string const& wanted);
 // Only own levels built from scratch travel: origin "empty" or "uploaded".
 bool levelExportable(std::string const& id);
 // Writes the exchange file of level id to path; false with the reason in *error.
-bool exportLevelFile(std::string const& id, std::string const& path, std::string* error);
+bool exportLevelFile(std::string const& id, std::string const& path, std::string* error,
+                     LevelLock::Wait wait = LevelLock::Bounded);
 // Checks the exchange file at path and makes a new level folder of it; false with the reason in
 // *error, and then nothing is created unless writing into the new folder failed.
-bool importLevelFile(std::string const& path, std::string* id, std::string* name, std::string* error);
+bool importLevelFile(std::string const& path, std::string* id, std::string* name, std::string* error,
+                     LevelLock::Wait wait = LevelLock::Bounded);
 
 }  // namespace port::platform

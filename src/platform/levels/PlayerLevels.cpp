@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "apple/files/Files.h"
@@ -28,6 +32,7 @@
 #include "runtime/core/Array.h"
 #include "runtime/lang/String.h"
 #include "runtime/stream/ByteArrayStream.h"
+#include "runtime/thread/Worker.h"
 #include "platform/log/Print.h"
 
 namespace port::platform {
@@ -92,7 +97,7 @@ std::string entryFile(const std::string& entry, const char* name) { return level
 
 }  // namespace
 
-bool preparePlayerLevel(const std::string& id, std::string* error) {
+bool preparePlayerLevel(const std::string& id, std::string* error, LevelLock::Wait wait) {
   std::string dummy;
   std::string& err = error ? *error : dummy;
   if (!validLevelId(id)) {
@@ -102,7 +107,7 @@ bool preparePlayerLevel(const std::string& id, std::string* error) {
   const std::string folder = levelFolder(id);
   online::Json description;
   std::vector<uint8_t> map;
-  const LevelLock lock(id, LevelLock::Shared);
+  const LevelLock lock(id, LevelLock::Shared, wait);
   if (lock.busy()) {
     err = levelBusyProblem("");  // every caller names the level
     return false;
@@ -333,7 +338,8 @@ std::string savePeerLevel(const SharedLevel& level, std::string* error) {
 bool startPlayerLevelTogether(const std::string& id, int* base, std::string* error, bool solo) {
   std::string dummy;
   std::string& err = error ? *error : dummy;
-  if (!preparePlayerLevel(id, &err)) return false;
+  // Placed on the game's thread, which never waits on another program's lock.
+  if (!preparePlayerLevel(id, &err, LevelLock::Try)) return false;
   s_pending = false;
   s_solo = solo;
   s_entered = false;
@@ -351,7 +357,7 @@ bool startPlayerLevelTogether(const std::string& id, int* base, std::string* err
 bool startChallengeLevel(const std::string& id, int* base, std::string* error) {
   std::string dummy;
   std::string& err = error ? *error : dummy;
-  const bool ok = preparePlayerLevel(id, &err);
+  const bool ok = preparePlayerLevel(id, &err, LevelLock::Try);
   s_pending = false;
   s_solo = true;
   s_entered = false;
@@ -433,19 +439,87 @@ extern "C" int ostrel_player_level_supports(void) { return playerLevelPlaying() 
 
 extern "C" int ostrel_player_level_test(void) { return s_test.load() ? 1 : 0; }
 
+namespace {
+
+// Writes text to level id's file name under the folder's exclusive lock when better(the number
+// there now, or fallback when none) says so; whether it said so (written or not: the level held
+// elsewhere, its folder a link). wait: how the lock is waited for; *busy: another program held it.
+bool writeBetter(const std::string& id, const char* name, const std::string& text, long fallback,
+                 const std::function<bool(long old)>& better, LevelLock::Wait wait, bool* busy) {
+  const std::string path = levelFile(id, name);
+  const LevelLock lock(id, LevelLock::Exclusive, wait);
+  *busy = lock.busy();
+  long old = fallback;
+  if (!leadingNumber(path, &old)) old = fallback;
+  if (!better(old)) return false;
+  // A failed write is logged by writeFile. A linked folder is never written through.
+  if (lock.busy()) {
+    if (wait == LevelLock::Bounded) port::log::print("ostrel: %s\n", levelBusyProblem(id).c_str());
+  } else if (levelFolderId(id)) {
+    writeFile(path, text);
+  }
+  return true;
+}
+
+// Records waiting on a worker for a level another program holds: the text each file is to get
+// (the latest is the best, each being better than the one before), and how many workers still run.
+struct WaitingRecords {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::map<std::string, std::string> texts;
+  int running = 0;
+} s_waiting;
+
+// The same from the game's thread: tried there, and for a level another program holds, written
+// on a worker that waits for the lock (the game goes on). A record still waiting counts as the
+// one to beat, beside the file's.
+bool writeBetterFromGame(const std::string& id, const char* name, const std::string& text, long fallback,
+                         const std::function<bool(long old)>& better) {
+  const std::string key = levelFile(id, name);
+  std::unique_lock<std::mutex> lock(s_waiting.mutex);
+  const auto waiting = s_waiting.texts.find(key);
+  if (waiting != s_waiting.texts.end() && !better(std::strtol(waiting->second.c_str(), nullptr, 10)))
+    return false;
+  lock.unlock();
+  bool busy = false;
+  const bool isBetter = writeBetter(id, name, text, fallback, better, LevelLock::Try, &busy);
+  if (!busy || !isBetter) return isBetter;
+  lock.lock();
+  s_waiting.texts[key] = text;
+  ++s_waiting.running;
+  lock.unlock();
+  auto done = [key, text] {
+    std::lock_guard<std::mutex> held(s_waiting.mutex);
+    const auto it = s_waiting.texts.find(key);
+    if (it != s_waiting.texts.end() && it->second == text) s_waiting.texts.erase(it);
+    --s_waiting.running;
+    s_waiting.ended.notify_all();
+  };
+  port::threads::startDetached(
+      "рекорд уровня",
+      [id, name, text, fallback, better, done] {
+        bool held = false;
+        writeBetter(id, name, text, fallback, better, LevelLock::Bounded, &held);
+        done();
+      },
+      [done](const std::string&) { done(); });
+  return true;
+}
+
+}  // namespace
+
+void port::platform::finishLevelRecords() {
+  std::unique_lock<std::mutex> lock(s_waiting.mutex);
+  s_waiting.ended.wait(lock, [] { return s_waiting.running == 0; });
+}
+
 extern "C" int ostrel_player_level_record(int timeMillis) {
   if (!playerLevelPlaying() || gameMode() != LevelData::MODE_SPEED_RUN) return 0;
-  const std::string path = levelFile(s_id, "best");
-  // Two games finishing the level at once keep the better time.
-  const LevelLock lock(s_id, LevelLock::Exclusive);
-  long old = 0;
-  if (leadingNumber(path, &old) && old > 0 && timeMillis >= old) return 0;
-  // A failed write is logged by writeFile; the run is a record all the same. A linked folder is
-  // never written through.
-  if (lock.busy())
-    port::log::print("ostrel: %s\n", levelBusyProblem(s_id).c_str());
-  else if (levelFolderId(s_id))
-    writeFile(path, std::to_string(timeMillis) + "\n");
+  // Two games finishing the level at once keep the better time; the run is a record all the same
+  // when the file cannot be written.
+  if (!writeBetterFromGame(s_id, "best", std::to_string(timeMillis) + "\n", 0,
+                           [timeMillis](long old) { return !(old > 0 && timeMillis >= old); }))
+    return 0;
   s_best = timeMillis;
   return 1;
 }
@@ -478,13 +552,9 @@ extern "C" int ostrel_player_level_solo(void) {
 
 extern "C" void ostrel_player_level_bags(int collected, int total) {
   if (!ostrel_player_level_solo()) return;
-  const std::string path = levelFile(s_id, "best_bags");
-  const LevelLock lock(s_id, LevelLock::Exclusive);
-  long old = -1;
-  if (!leadingNumber(path, &old)) old = -1;
-  const bool better = collected > old;
+  const bool better =
+      writeBetterFromGame(s_id, "best_bags", std::to_string(collected) + "/" + std::to_string(total) + "\n",
+                          -1, [collected](long old) { return collected > old; });
   port::log::print("ostrel: уровень игрока %s: сумок %d из %d%s\n", s_id.c_str(), collected, total,
                    better ? " — лучший сбор" : "");
-  if (better && levelFolderId(s_id))
-    writeFile(path, std::to_string(collected) + "/" + std::to_string(total) + "\n");
 }

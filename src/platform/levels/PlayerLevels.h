@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/levels/LevelFile.h"
+
 namespace port::online {
 struct Json;
 }
@@ -19,8 +21,9 @@ struct LevelMode {
 };
 
 // Loads and checks levels/<id>; on success the level is pending (the start-up scene claims it).
-// On failure *error holds the reason and nothing of the state changed.
-bool preparePlayerLevel(const std::string& id, std::string* error);
+// On failure *error holds the reason and nothing of the state changed. wait: how the folder's
+// lock is waited for; the game's thread only tries it (a level another program holds is busy).
+bool preparePlayerLevel(const std::string& id, std::string* error, LevelLock::Wait wait = LevelLock::Bounded);
 // The index in the game's level table whose single-player map is <palette>.bin (arenas: also the
 // multiplayer map), or -1.
 int baseIndexOf(const std::string& palette);
@@ -30,6 +33,9 @@ LevelMode readLevelMode(const std::string& id);
 bool supportsVisible(const online::Json& description);
 // Back to idle (logged when a level was placed).
 void clearPlayerLevel();
+// Waits for the records of a level another program held to be written or given up (each waits on
+// the lock at most levelLockWait()): the game's end, so that a record made just before is kept.
+void finishLevelRecords();
 // Once per frame on the game thread: notices the game scene and the return to the menu.
 void playerLevelFrame();
 // The editor's test run (--test).

@@ -16,6 +16,7 @@
 #include "platform/levels/PlayerLevels.h"
 #include "platform/levelswindow/PlayerLevelsWindow.h"
 #include "runtime/thread/Worker.h"
+#include "ui/LauncherLook.h"
 #include "platform/log/Print.h"
 
 namespace port::platform {
@@ -294,9 +295,13 @@ void PlayerLevelsWindow::playNet() {
 
 void PlayerLevelsWindow::play(const std::string& id) {
   std::string error;
-  if (!preparePlayerLevel(id, &error)) {
+  // The game's thread only tries the level's lock: one another program holds is busy.
+  if (!preparePlayerLevel(id, &error, LevelLock::Try)) {
     port::log::print("ostrel: уровень %s: %s\n", id.c_str(), error.c_str());
-    message = kStartFailed;
+    // A level another program holds did not fail: the player is told it is busy.
+    const bool busyLevel = error == levelBusyProblem("");
+    if (busyLevel) statusText = levelBusyProblem(id, !launcherRussian());
+    message = busyLevel ? -2 : kStartFailed;
     return;
   }
   const int base = ostrel_player_level_base();

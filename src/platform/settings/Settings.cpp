@@ -84,17 +84,19 @@ bool isCurrent(int fd, const std::string& path) {
 // contention; it only ends the loop on a file system whose file never matches
 // its path. A save that went on without the lock would overwrite what the
 // others wrote, so running out of retries fails the save instead.
+// wait false: the lock is only tried, and busy() tells that another holds it.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path) {
+  explicit FileLock(const std::string& path, bool wait = true) {
     for (int attempt = 0; attempt < 10000; ++attempt) {
       // Never through a link (O_CREAT would make the file it names, wherever that is) nor waiting
       // on a FIFO.
       int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
       if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) return;  // no file and none can be made: nothing to guard
-      while (flock(fd, LOCK_EX) != 0) {
+      while (flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR) {
+          busy_ = errno == EWOULDBLOCK;
           close(fd);
           return;
         }
@@ -113,10 +115,12 @@ class FileLock {
   int fd() const { return fd_; }
   // True when the file kept being replaced and the lock was never had.
   bool lost() const { return lost_; }
+  // True when the lock was only tried and another held it.
+  bool busy() const { return busy_; }
 
  private:
   int fd_ = -1;
-  bool lost_ = false;
+  bool lost_ = false, busy_ = false;
 };
 
 // A save killed between writing its temporary file and the rename leaves that file behind for
@@ -431,10 +435,16 @@ void Store::record(const char* key, std::optional<std::string> stored) {
   changes_.emplace_back(key, std::move(stored));
 }
 
-bool Store::save() {
+bool Store::save(bool wait, bool* busy) {
   // One save of this process at a time, so that an older set of changes never lands after a
   // newer one.
-  std::lock_guard<std::mutex> saving(saveMu_);
+  std::unique_lock<std::mutex> saving(saveMu_, std::defer_lock);
+  if (wait) {
+    saving.lock();
+  } else if (!saving.try_lock()) {
+    if (busy != nullptr) *busy = true;
+    return false;
+  }
   // The pending changes are taken under the store's mutex; the file lock, the re-read and the
   // syncs happen outside it, so that get() never waits for another process's lock.
   std::vector<std::pair<std::string, std::optional<std::string>>> taken;
@@ -454,7 +464,11 @@ bool Store::save() {
     return false;
   };
 
-  FileLock lock(file_);
+  FileLock lock(file_, wait);
+  if (lock.busy()) {
+    if (busy != nullptr) *busy = true;
+    return giveBack();
+  }
   if (lock.lost()) {
     port::log::print("ostrel: %s всё время заменяют другие процессы, настройки не записаны\n", file_.c_str());
     return giveBack();

@@ -22,7 +22,10 @@ void set(const char* key, const std::string& value);
 // Removes the key; nothing happens for an absent key.
 void erase(const char* key);
 // Writes the store to path(); true on success. Other processes' changes to
-// keys this process did not touch are kept.
+// keys this process did not touch are kept. On a thread that draws a window
+// (port::threads::DrawingThread) it never waits: a file another program holds
+// is written from a worker once it is free (true then; the changes are in
+// force meanwhile).
 bool save();
 // Reads path() again when another process has replaced it since this one last
 // read or wrote it; this process's unsaved changes stay on top. One stat when
@@ -64,7 +67,9 @@ class Store {
   std::string get(const char* key, const std::string& fallback);
   void set(const char* key, const std::string& value);
   void erase(const char* key);
-  bool save();
+  // wait false: nothing is waited for; when this process's other save or another program holds
+  // the file, false with *busy set, the changes kept for the next save.
+  bool save(bool wait = true, bool* busy = nullptr);
   void follow();
   const std::string& file() const { return file_; }
 

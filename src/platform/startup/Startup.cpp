@@ -181,6 +181,8 @@ void buildDisplay() {
 }
 
 void runMainLoop() {
+  // The window's events and presents: nothing here waits on another program.
+  const port::threads::DrawingThread draws;
   while (!s_running.load()) mainLoopPass();
 }
 
@@ -321,6 +323,8 @@ int runProgram(int argc, char** argv) {
     step("destroyWindow");
     destroyWindow();
   }
+  // A record waiting on a level another program holds is kept, within its wait's bound.
+  finishLevelRecords();
   step("captureFinish");
   capture::finish();
   s_quitDone.store(true);

@@ -2,6 +2,7 @@
 #include "platform/log/Print.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -79,6 +80,24 @@ Worker startWorker(std::string what, std::function<void()> body, Refusal refuse)
     refuseWith(what, reasonOf(std::current_exception()), refuse);
   }
   return worker;
+}
+
+namespace {
+thread_local bool t_draws = false;
+}  // namespace
+
+DrawingThread::DrawingThread() : before_(t_draws) { t_draws = true; }
+DrawingThread::~DrawingThread() { t_draws = before_; }
+
+bool drawsHere() { return t_draws; }
+
+bool waitRefusedHere(const std::string& what) {
+  if (!t_draws) return false;
+  port::log::print("ostrel: %s на потоке окна — отказ: окно не ждёт, только попытка\n", what.c_str());
+#ifndef NDEBUG
+  std::abort();
+#endif
+  return true;
 }
 
 void startDetached(std::string what, std::function<void()> body, Refusal refuse) {

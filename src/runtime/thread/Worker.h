@@ -77,6 +77,27 @@ std::future<R> startTask(std::string what, std::function<R()> body,
   return result;
 }
 
+// Marks the calling thread, while it lives, as one that draws a window (a window's UI thread, the
+// game's thread): such a thread never waits on what another program may hold for good (a level's
+// lock), or its window would stop drawing and taking input.
+class DrawingThread {
+ public:
+  DrawingThread();
+  ~DrawingThread();
+  DrawingThread(const DrawingThread&) = delete;
+  DrawingThread& operator=(const DrawingThread&) = delete;
+
+ private:
+  bool before_;
+};
+// Whether the calling thread is marked as one that draws.
+bool drawsHere();
+// Asked by a wait that another program may hold up (what names it) before it waits: true on a
+// thread that draws, which must not wait; the caller then only tries. Each such refusal is a
+// fault of its caller: one line goes to standard error, and a build with assertions stops the
+// program there, so that a test finds the caller.
+bool waitRefusedHere(const std::string& what);
+
 // Runs body, turning a failure into the line and refuse; true when body ended normally. The
 // workers' own wrapper, for a body already on a thread of its own.
 bool runRefusing(const std::string& what, const std::function<void()>& body, const Refusal& refuse);
