@@ -73,7 +73,7 @@ ALLOWED = [
     # The update's install: the program's own folder, under its own journal and lock.
     ("platform/update/Install.cpp", "", "the install and its journal in the program's folder"),
     # Replacing the running program (not a child).
-    ("platform/startup/Startup.cpp", "::execv(self.c_str(), args)", "the program restarts itself"),
+    ("platform/startup/Startup.cpp", "::execve(self.c_str(), args, env.data())", "the program restarts itself"),
     # Reads of files that are the program's or the game copy's own, through handles read in parts.
     ("platform/strings/StringTable.cpp", "std::fopen(path.c_str(), \"rb\")", "a strings file read in parts"),
     ("platform/skins/SkinStore.cpp", "std::fopen(path.c_str(), \"rb\")", "a skin file read in parts"),

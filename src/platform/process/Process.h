@@ -20,6 +20,11 @@ std::string selfPath();
 enum class Output { Discarded, Inherited };
 enum class Lifetime { Tied, Own };
 
+// The environment a child is started with (for execve): ours without what the program set only
+// for itself, with every NAME=value of extra added; a name set there leaves our value of it out, a
+// bare NAME (no "=") only leaves that name out. The entries point into environ and extra.
+std::vector<char*> childEnvironment(std::vector<std::string> const& extra = {});
+
 // Starts arguments[0] (a path, no PATH search) with all of arguments as argv. Standard input is
 // inherited, standard output and error go to /dev/null (or are inherited with Output::Inherited). The environment is the parent's with
 // every NAME=value of extraEnvironment added; a parent entry of a name set there is left out, and
