@@ -75,8 +75,8 @@ ALLOWED = [
     # The update's install: the program's own folder, under its own journal and lock.
     ("platform/update/Install.cpp", "", "the install and its journal in the program's folder"),
     # Replacing the running program (not a child).
-    ("platform/startup/Startup.cpp", "::execv(self.c_str(), args)", "the program restarts itself"),
-    ("platform/update/Install.cpp", "::execv(target.c_str(), argv.data())", "the installed program started in this one's place"),
+    ("platform/startup/Startup.cpp", "::execve(self.c_str(), args, env.data())", "the program restarts itself"),
+    ("platform/update/Install.cpp", "::execve(target.c_str(), argv.data(), env.data())", "the installed program started in this one's place"),
     # Reads of files that are the program's or the game copy's own, through handles read in parts.
     ("platform/strings/StringTable.cpp", "std::fopen(path.c_str(), \"rb\")", "a strings file read in parts"),
     ("platform/capture/RecordingFile.cpp", "std::fopen(path, \"rb\")", "a recording read in parts"),
@@ -253,8 +253,8 @@ PREPROCESSOR = re.compile(r"\s*#\s*(?!define\b)")
 
 # An exception names file work (a write, a removal, a read) unless it is one of these: a line it
 # names never hides a process start beside it, nor a starter's line a file's work.
-STARTS_ALLOWED = {("platform/startup/Startup.cpp", "::execv(self.c_str(), args)"),
-                  ("platform/update/Install.cpp", "::execv(target.c_str(), argv.data())")}
+STARTS_ALLOWED = {("platform/startup/Startup.cpp", "::execve(self.c_str(), args, env.data())"),
+                  ("platform/update/Install.cpp", "::execve(target.c_str(), argv.data(), env.data())")}
 
 
 def allowed(rel, line, kind):

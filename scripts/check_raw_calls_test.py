@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The raw-call check against a scratch src/ folder: each read of the time and write of the log
-outside the one clock and the one log function fails it, however it is spelt; the two headers
+outside the one clock and the one log function, and each start of SDL outside its one function, fails it, however it is spelt; the two headers
 themselves, the service and words in comments or strings do not."""
 import os
 import subprocess
@@ -34,6 +34,9 @@ CASES = [
     ("fwrite to stderr", "game/a.cpp", "void f() { fwrite(p, 1, n, stderr); }\n", "writes to stderr"),
     ("perror", "game/a.cpp", "void f() { perror(\"open\"); }\n", "writes to stderr"),
     ("std::clog", "game/a.cpp", "void f() { std::clog << 1; }\n", "writes to std::cerr"),
+    ("SDL_Init", "platform/window/W.cpp", "bool f() { return SDL_Init(SDL_INIT_VIDEO) == 0; }\n", "starts SDL"),
+    ("SDL_InitSubSystem", "editor/E.cpp", "void f() { SDL_InitSubSystem (SDL_INIT_AUDIO); }\n", "starts SDL"),
+    ("the one start of SDL", "platform/process/SdlStart.cpp", "int f() { return SDL_InitSubSystem(0); }\n", None),
 ]
 
 
@@ -51,6 +54,19 @@ def main():
         if not ok:
             failures += 1
             print(f"  expected: {expected or 'a pass'}\n  exit {r.returncode}\n{r.stdout}{r.stderr}")
+    # With --tests, a test's own start of SDL fails it as well.
+    with tempfile.TemporaryDirectory(prefix="corvanta-raw-") as root:
+        os.makedirs(os.path.join(root, "src"))
+        os.makedirs(os.path.join(root, "tests", "ui"))
+        with open(os.path.join(root, "tests", "ui", "a_test.cpp"), "w") as f:
+            f.write("TEST(A, B) { ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0); }\n")
+        r = subprocess.run([sys.executable, CHECKER, "--src", os.path.join(root, "src"), "--tests",
+                            os.path.join(root, "tests")], capture_output=True, text=True)
+    ok = r.returncode == 1 and "tests/ui/a_test.cpp:1: starts SDL" in r.stderr
+    print(f"{'ok  ' if ok else 'FAIL'} SDL_Init in a test")
+    if not ok:
+        failures += 1
+        print(f"  exit {r.returncode}\n{r.stdout}{r.stderr}")
     return 1 if failures else 0
 
 

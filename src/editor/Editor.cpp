@@ -18,6 +18,7 @@
 
 #include "apple/files/Files.h"
 #include "editor/EditorApp.h"
+#include "platform/process/SdlStart.h"
 #include "editor/EditorIcons.h"
 #include "platform/levels/LevelFile.h"
 #include "platform/process/Process.h"
@@ -441,7 +442,7 @@ void Editor::frame(bool* quit) {
 int run(const std::string& id, const char* argv0, std::function<std::unique_ptr<LoopScript>()> const& script) {
   const threads::DrawingThread draws;
   s_ru = platform::launcherRussian();
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  if (port::platform::startSdl(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     port::log::print("ostrel: редактор: SDL_Init: %s\n", SDL_GetError());
     return 1;
   }

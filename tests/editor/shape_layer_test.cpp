@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/Editor.h"
+#include "platform/process/SdlStart.h"
 #include "editor/EditorApp.h"
 #include "editor/EditorDoc.h"
 #include "editor/Level.h"
@@ -150,7 +151,7 @@ TEST(ShapeLayerOnScreen, TheRendererShowsThePictureAndTheViewUsesIt) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_RENDER_DRIVER", "software", 1);
   setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  ASSERT_EQ(port::platform::startSdl(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SDL_Window* window = SDL_CreateWindow("layer", 0, 0, 1280, 800, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);

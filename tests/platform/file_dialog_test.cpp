@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dialogs/FileDialog.h"
+#include "platform/process/SdlStart.h"
 #include "support/files/Files.h"
 #include "support/wait/WaitUntil.h"
 
@@ -30,7 +31,7 @@ struct Result {
 class FileDialog : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    ASSERT_EQ(port::platform::startSdl(SDL_INIT_EVENTS), 0) << SDL_GetError();
     bin_ = tmp_ / "bin";
     home_ = tmp_ / "home";
     testsupport::makeDirs(bin_);

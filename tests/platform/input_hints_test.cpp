@@ -9,6 +9,7 @@
 #include <string>
 
 #include "game/GameStrings.h"
+#include "platform/process/SdlStart.h"
 #include "platform/hints/InputHints.h"
 #include "platform/input/Bindings.h"
 #include "platform/settings/Settings.h"
@@ -67,7 +68,7 @@ int count(std::string const& text, std::string const& what) {
 class InputHints : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+    ASSERT_EQ(port::platform::startSdl(SDL_INIT_EVENTS), 0);
     static testsupport::TempDir dir;
     testsupport::writeFile(dir / "t.tsv",
                            "0\t10\ten\tPress {tap} to stop, then {up}.\n"
@@ -231,7 +232,7 @@ TEST_F(InputHints, APadForcedByTheEnvironmentShowsPadLabelsBeforeAnyInput) {
 
 TEST(InputHintsChild, ForcedPad) {
   SKIP_UNLESS_CHILD();
-  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+  ASSERT_EQ(port::platform::startSdl(SDL_INIT_EVENTS), 0);
   testsupport::TempDir dir;
   testsupport::writeFile(dir / "t.tsv", "0\t10\ten\tPress {tap}\n");
   ov::g_loaded = true;

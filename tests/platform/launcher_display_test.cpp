@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/dialogs/FileDialog.h"
+#include "platform/process/SdlStart.h"
 #include "platform/launcher/GameCopyCheck.h"
 #include "platform/launcher/GameDownload.h"
 #include "platform/launcher/Language.h"
@@ -518,7 +519,7 @@ int SDLCALL watchKeys(void*, SDL_Event* e) {
 }
 
 TEST(LauncherAutomation, KeysComeEveryThirdFrameAndTheShotWaitsForThem) {
-  SDL_InitSubSystem(SDL_INIT_EVENTS);
+  port::platform::startSdl(SDL_INIT_EVENTS);
   SDL_AddEventWatch(&watchKeys, nullptr);
   s_pushed.clear();
   const std::string shot = shotIn("keys.bmp");

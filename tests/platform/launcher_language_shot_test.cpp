@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gfx/png/Png.h"
+#include "platform/process/SdlStart.h"
 #include "platform/launcher/Language.h"
 #include "ui/Widgets.h"
 #include "support/files/Files.h"
@@ -23,7 +24,7 @@ constexpr int kW = 520, kH = 420;
 TEST(GameLanguageShot, OpenListInRussian) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  ASSERT_EQ(port::platform::startSdl(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SDL_Window* window = SDL_CreateWindow("language", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "orvo/Account.h"
+#include "platform/process/SdlStart.h"
 #include "orvo/ConsoleSignIn.h"
 #include "platform/launcher/AccountFlow.h"
 #include "platform/launcher/GameCopyCheck.h"
@@ -167,7 +168,7 @@ void go(Launch& r) {
 
 // The window's size: 1000 x 800 clipped to 0.95 of the display's usable area.
 void expectedSize(int* w, int* h) {
-  SDL_InitSubSystem(SDL_INIT_VIDEO);
+  port::platform::startSdl(SDL_INIT_VIDEO);
   SDL_Rect usable{};
   SDL_GetDisplayUsableBounds(0, &usable);
   *w = std::min(1000, static_cast<int>(usable.w * 0.95f));
@@ -366,7 +367,7 @@ void pushDrop(const std::string& path) {
 }
 
 TEST(LauncherWindow, DropsImportLevelsOrReplaceTheCopy) {
-  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+  ASSERT_EQ(port::platform::startSdl(SDL_INIT_EVENTS), 0);
   {
     Launch r;
     r.path = "";
@@ -449,7 +450,7 @@ TEST(LauncherWindow, OnlyALateResizeIsKeptAndQuitHandsNothingOver) {
   Launch early;
   early.keys = "Escape";
   early.shot = "";
-  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+  ASSERT_EQ(port::platform::startSdl(SDL_INIT_EVENTS), 0);
   pushResize();
   go(early);
   EXPECT_EQ(settings::get("launcher_size", "none"), "none");
@@ -458,7 +459,7 @@ TEST(LauncherWindow, OnlyALateResizeIsKeptAndQuitHandsNothingOver) {
   Launch late;
   late.keys = "Escape";
   late.shot = "";
-  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+  ASSERT_EQ(port::platform::startSdl(SDL_INIT_EVENTS), 0);
   pushResize();
   go(late);
   launcher::setLauncherClock(nullptr);

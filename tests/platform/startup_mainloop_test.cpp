@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "apple/objc/MainThread.h"
+#include "platform/process/SdlStart.h"
 #include "game/GameHooks.h"
 #include "platform/capture/Capture.h"
 #include "platform/devices/Tilt.h"
@@ -128,7 +129,7 @@ TEST(MainLoopScreenshot, FolderFollowsHomeAndPictures) {
 
 TEST(QuitHooks, OneQuitEventForTheLifeOfTheProcess) {
   EXPECT_ISOLATED([] {
-    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+    ASSERT_EQ(port::platform::startSdl(SDL_INIT_EVENTS), 0);
     port::platform::registerStartupHooks();
     ostrel_quit_game();
     ostrel_quit_game();

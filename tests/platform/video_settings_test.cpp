@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/settings/Settings.h"
+#include "platform/process/SdlStart.h"
 #include "platform/video/VideoSettings.h"
 #include "support/glwindow/GLWindow.h"
 #include "support/capture/StderrCapture.h"
@@ -306,8 +307,8 @@ TEST_F(VideoSettings, RestartLeavesAnotherDriver) {
     unsetenv(v);
   unsetenv("WAYLAND_DISPLAY");
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_InitSubSystem(SDL_INIT_VIDEO);  // counted twice, as after a launcher and a window
+  ASSERT_EQ(port::platform::startSdl(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  port::platform::startSdl(SDL_INIT_VIDEO);  // counted twice, as after a launcher and a window
   ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
   EXPECT_EQ(displaySetting(), 0);
   EXPECT_GT(displayRefreshRate(0), 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfx/png/Png.h"
+#include "platform/process/SdlStart.h"
 #include "platform/branding/Branding.h"
 #include "ui/Cards.h"
 #include "ui/Icon.h"
@@ -44,7 +45,7 @@ TEST(DemoShot, PanelShowsThePaletteWhereItSaysItIs) {
   // The window's pixels stay in memory: no GL renderer behind the software one, so what is read back
   // is what the SDL_Renderer back end drew.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  ASSERT_EQ(port::platform::startSdl(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SDL_Window* window = SDL_CreateWindow("demo", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);

@@ -13,6 +13,7 @@
 
 #include "audio/OpenAL.h"
 #include "platform/present/Services.h"
+#include "platform/process/SdlStart.h"
 #include "platform/process/Process.h"
 #include "platform/log/Print.h"
 
@@ -128,7 +129,7 @@ void writeLastFrame() {
 void speakersFrame() {
   if (!s_speakersTried) {
     s_speakersTried = true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    if (port::platform::startSdl(SDL_INIT_AUDIO) == 0) {
       SDL_AudioSpec want{}, have{};
       want.freq = kRate;
       want.format = AUDIO_F32LSB;

@@ -13,6 +13,7 @@
 
 #include "online/Cloud.h"
 #include "platform/branding/Branding.h"
+#include "platform/process/SdlStart.h"
 #include "platform/launcher/ExitSync.h"
 #include "platform/launcher/Language.h"
 #include "platform/launcher/Launcher.h"
@@ -85,7 +86,7 @@ void drawPanel(bool russian, float s, uint64_t elapsed, bool* abandon, ExitSyncF
 bool waitWithWindow() {
   applyVideoDriver(false);
   setAppId();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (port::platform::startSdl(SDL_INIT_VIDEO) != 0) return false;
   SDL_Window* window = SDL_CreateWindow("Corvanta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
                                         SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window == nullptr) {

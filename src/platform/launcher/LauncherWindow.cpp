@@ -20,6 +20,7 @@
 #include "online/Cloud.h"
 #include "apple/files/Files.h"
 #include "platform/branding/Branding.h"
+#include "platform/process/SdlStart.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/input/Bindings.h"
 #include "platform/launcher/AccountFlow.h"
@@ -778,7 +779,7 @@ void TabValues::handOver() const {
 bool runWindow(std::string& path) {
   const port::threads::DrawingThread draws;
   setAppId();
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+  if (port::platform::startSdl(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
     port::log::print("ostrel: лаунчер: SDL_Init: %s\n", SDL_GetError());
     return false;
   }

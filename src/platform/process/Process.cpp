@@ -12,6 +12,8 @@
 #include <cstring>
 #include <set>
 
+#include "platform/process/SdlStart.h"
+
 extern char** environ;
 
 namespace port::platform::process {
@@ -97,6 +99,18 @@ pid_t startChild(char const* program, char* const* argv, char* const* envp,
 
 }  // namespace
 
+std::vector<char*> childEnvironment(std::vector<std::string> const& extra) {
+  std::set<std::string> overridden;
+  for (auto const& e : extra) overridden.insert(nameOf(e.c_str()));
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e)
+    if (!overridden.count(nameOf(*e)) && !isOwnSessionBusEntry(*e)) envp.push_back(*e);
+  for (auto const& e : extra)
+    if (e.find('=') != std::string::npos) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  return envp;
+}
+
 pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment,
             Output output, Lifetime lifetime) {
   if (arguments.empty() || arguments[0].empty()) return 0;
@@ -105,16 +119,7 @@ pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> 
   for (auto const& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  // The extra entries win: a child must not see the parent's value of a name it is given.
-  std::set<std::string> overridden;
-  for (auto const& e : extraEnvironment) overridden.insert(nameOf(e.c_str()));
-  std::vector<char*> envp;
-  for (char** e = environ; e && *e; ++e)
-    if (!overridden.count(nameOf(*e))) envp.push_back(*e);
-  for (auto const& e : extraEnvironment)
-    if (e.find('=') != std::string::npos) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
+  std::vector<char*> envp = childEnvironment(extraEnvironment);
   std::vector<Redirect> redirects;
   if (output == Output::Discarded) redirects = {{STDOUT_FILENO, -1, true}, {STDERR_FILENO, -1, true}};
   return startChild(argv[0], argv.data(), envp.data(), redirects, lifetime);
@@ -168,7 +173,8 @@ PipedChild spawnPiped(std::vector<std::string> const& arguments, int stream, boo
   // dup2 drops close-on-exec on the copy; both pipe ends themselves close at exec.
   std::vector<Redirect> redirects{{stream, theirs, false}};
   if (quietErrors) redirects.push_back({STDERR_FILENO, -1, true});
-  pid_t const pid = startChild(program.c_str(), argv.data(), environ, redirects, Lifetime::Tied);
+  std::vector<char*> envp = childEnvironment({});
+  pid_t const pid = startChild(program.c_str(), argv.data(), envp.data(), redirects, Lifetime::Tied);
   ::close(theirs);
   if (pid == 0) {
     ::close(ours);

@@ -20,10 +20,14 @@ std::string selfPath();
 enum class Output { Discarded, Inherited };
 enum class Lifetime { Tied, Own };
 
+// The environment a child is started with (for execve): ours without what the program set only
+// for itself, with every NAME=value of extra added; a name set there leaves our value of it out, a
+// bare NAME (no "=") only leaves that name out. The entries point into environ and extra.
+std::vector<char*> childEnvironment(std::vector<std::string> const& extra = {});
+
 // Starts arguments[0] (a path, no PATH search) with all of arguments as argv. Standard input is
-// inherited, standard output and error go to /dev/null (or are inherited with Output::Inherited). The environment is the parent's with
-// every NAME=value of extraEnvironment added; a parent entry of a name set there is left out, and
-// an entry of a bare NAME (no "=") only leaves that name out.
+// inherited, standard output and error go to /dev/null (or are inherited with Output::Inherited). The environment is
+// childEnvironment(extraEnvironment).
 // Returns the child's id, or 0 when it could not be started.
 pid_t spawn(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment = {},
             Output output = Output::Discarded, Lifetime lifetime = Lifetime::Tied);
@@ -43,7 +47,7 @@ struct PipedChild {
 };
 
 // Starts the program named by arguments[0] (found with findProgram; no shell, so no argument is
-// ever parsed as a command line) with all of arguments as argv and the parent's environment.
+// ever parsed as a command line) with all of arguments as argv and childEnvironment().
 // stream is STDIN_FILENO (we write its input) or STDOUT_FILENO (we read its output); the other
 // standard streams are inherited, except that quietErrors sends its standard error to /dev/null.
 // pid 0 and fd -1 when it could not be started.

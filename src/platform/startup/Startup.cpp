@@ -214,7 +214,8 @@ void openLauncher() {
   std::fflush(stdout);
   std::fflush(stderr);
   char* const args[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--launcher"), nullptr};
-  ::execv(self.c_str(), args);
+  std::vector<char*> env = process::childEnvironment();
+  ::execve(self.c_str(), args, env.data());
   port::log::print("ostrel: лаунчер не открыть: %s\n", std::strerror(errno));
 }
 

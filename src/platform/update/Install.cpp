@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "online/Http.h"
+#include "platform/process/Process.h"
 #include "platform/update/Signature.h"
 #include "platform/update/Update.h"
 #include "platform/update/UpdateState.h"
@@ -570,7 +571,8 @@ bool restart() {
   argv.push_back(nullptr);
   port::log::print("ostrel: обновление: перезапуск — %s\n", target.c_str());
   std::fflush(stderr);
-  ::execv(target.c_str(), argv.data());
+  std::vector<char*> env = process::childEnvironment();
+  ::execve(target.c_str(), argv.data(), env.data());
   return false;
 }
 

@@ -12,6 +12,7 @@
 #include "apple/objc/MainThread.h"
 #include "platform/branding/Branding.h"
 #include "platform/present/Present.h"
+#include "platform/process/SdlStart.h"
 #include "platform/screenshot/Screenshot.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/settings/Settings.h"
@@ -79,7 +80,7 @@ void handleHangupAsTerminate() {
 
 bool createWindow(const char* title) {
   setAppId();
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+  if (port::platform::startSdl(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
     port::log::print("ostrel: SDL_Init: %s\n", SDL_GetError());
     return false;
   }

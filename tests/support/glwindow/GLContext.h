@@ -1,6 +1,7 @@
 #pragma once
 // A real OpenGL ES context on Mesa for tests: SDL's offscreen video driver (EGL, no window system).
 #include "gfx/gl/gles.h"
+#include "platform/process/SdlStart.h"
 
 #include <SDL.h>
 
@@ -21,7 +22,7 @@ struct Context {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("LP_NUM_THREADS", "2", 0);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail();
+    if (port::platform::startSdl(SDL_INIT_VIDEO) != 0) return fail();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);

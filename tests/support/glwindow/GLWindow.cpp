@@ -1,4 +1,5 @@
 #include "support/glwindow/GLWindow.h"
+#include "platform/process/SdlStart.h"
 
 #include <cstdlib>
 
@@ -12,7 +13,7 @@ bool initVideo(std::string* error) {
   const char* display = std::getenv("DISPLAY");
   if ((display == nullptr || *display == 0) && std::getenv("SDL_VIDEODRIVER") == nullptr)
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  if (port::platform::startSdl(SDL_INIT_VIDEO) != 0) {
     if (error) *error = SDL_GetError();
     return false;
   }

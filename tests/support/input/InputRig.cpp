@@ -1,4 +1,5 @@
 #include "support/input/InputRig.h"
+#include "platform/process/SdlStart.h"
 
 #include <cstdlib>
 
@@ -214,7 +215,8 @@ void start() {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   // The hidden window never has keyboard focus, which would hold back controller presses.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+  ASSERT_EQ(port::platform::startSdl(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0)
+      << SDL_GetError();
   s_window = testgl::openGameWindow(1024, 768);
   ASSERT_NE(s_window.window, nullptr) << SDL_GetError();
   port::platform::setInputClock(&clock);
