@@ -511,6 +511,10 @@ FILE* open(std::string const& path) {
     }
     return toMemoryFile(bytes.data(), bytes.size());
   }
+  return openRegularDisk(path);
+}
+
+FILE* openRegularDisk(std::string const& path) {
   // stdio opens a folder without complaint, and waits in open() on a FIFO for a writer that may
   // never come; callers want a file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

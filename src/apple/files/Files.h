@@ -54,6 +54,8 @@ BoundedRead readRegularDisk(std::string const& path, int64_t limit, std::vector<
 // A handle (mode "rb") at the start of the file (off the copy a regular file only, never waited
 // on); the caller closes it.
 FILE* open(std::string const& path);
+// The same for a file on disk, the game copy not looked at.
+FILE* openRegularDisk(std::string const& path);
 // A readable handle over a copy of the bytes.
 FILE* memoryFile(std::vector<uint8_t> const& bytes);
 // Renames from over to in one step.

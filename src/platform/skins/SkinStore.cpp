@@ -43,7 +43,7 @@ bool s_scanned = false;
 // A regular file that opens for reading (a folder, a FIFO or a device of that name is none, and a
 // FIFO is never waited on).
 bool readable(const std::string& path) {
-  FILE* f = port::files::open(path);
+  FILE* f = port::files::openRegularDisk(path);
   if (f != nullptr) std::fclose(f);
   return f != nullptr;
 }
@@ -51,7 +51,7 @@ bool readable(const std::string& path) {
 // The first line of a file, as firstLine gives it. A line is read up to 1 MiB: these files hold
 // a name or a number.
 std::string readLine(const std::string& path) {
-  FILE* f = port::files::open(path);
+  FILE* f = port::files::openRegularDisk(path);
   if (!f) return {};
   std::string line;
   for (int c; line.size() < (size_t(1) << 20) && (c = std::fgetc(f)) != EOF && c != '\n';) line.push_back(char(c));
