@@ -130,7 +130,7 @@ void exportLevel(const std::string& id) {
     detail = notALevel(id);
   } else {
     file = folder + "/" + id + ".cvlevel";
-    ::mkdir(folder.c_str(), 0755);
+    port::files::makeFolders(folder, 0755);
     ok = port::platform::exportLevelFile(id, file, &detail);
   }
   if (ok) {

@@ -629,10 +629,7 @@ bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo co
                      std::function<void(LevelInfo const& card, LevelInfo& info)> const& merge) {
   const std::string folder = levelFolder(id);
   if (folder.empty() || refusedInfo(id, given)) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(levelsDir(), ec);
-  (void)::mkdir(folder.c_str(), 0755);
-  if (refusedFolder(id)) return false;
+  if (!port::files::makeFolders(folder, 0755) || refusedFolder(id)) return false;
   LevelLock lock(id, LevelLock::Exclusive);
   if (lock.busy()) {
     port::log::print("ostrel: %s\n", levelBusyProblem(id).c_str());
