@@ -313,10 +313,10 @@ TEST(LevelFolder, LinksAtTheFoldersMadeLeaveTheOutsideEmpty) {
     std::function<bool(testsupport::TempDir const&)> write;
   } cases[] = {
       {"a level's folder", "levels/planted", [&](auto&) { return writeLevelFiles("planted", "map", info); }},
-      {"the levels folder, a level written", "levels", [&](auto&) { return writeLevelFiles("fresh", "map", info); }},
+      {"the levels folder, a level written", "levels",
+       [&](auto&) { return writeLevelFiles("fresh", "map", info); }},
       {"the levels folder, a level imported", "levels", importFile},
-      {"the cache, the cloud's record",
-       "cache",
+      {"the cache, the cloud's record", "cache",
        [&](auto&) {
          port::online::cloud::saveManifest("files", 3, "now", {});
          return std::filesystem::exists(data + "/cache/cloud-files.json");

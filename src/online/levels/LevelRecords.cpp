@@ -127,7 +127,8 @@ bool downloadLevel(const NetLevel& level, std::string* localId, std::string* err
   if (localId != nullptr) *localId = local;
   const std::string folder = platform::levelFolder(local);
   // A link under the folder's name would take the map out of the player folder.
-  if (!port::files::makeFolders(folder, 0755) || !platform::levelFolderId(local)) return fail("не записать " + folder);
+  if (!port::files::makeFolders(folder, 0755) || !platform::levelFolderId(local))
+    return fail("не записать " + folder);
   const int64_t version =
       answer["version"].type() == Json::Number ? answer["version"].integer(0) : level.version;
   if (!levels::writeFiles(local, map,
