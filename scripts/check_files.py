@@ -3,9 +3,10 @@
 (port::files::writeAtomically / writeNewFile: a unique temporary name, no link followed below the
 player folder, synced; a log through port::files::openLog), every read of a whole outside file
 through the one bounded reader (port::files::readRegularDisk), every removal of a file through port::files::removeFile (no link
-followed below the player folder) and every child process through the one starter
+followed below the player folder), every folder made through port::files::makeFolders /
+makeNewFolder (made and entered without following a link below the player folder) and every child process through the one starter
 (port::platform::process::spawn / spawnPiped, tied to its parent's life). It fails on a raw file
-write, a whole-file read or a process start anywhere else under src/, but for the reasoned
+write, a raw folder creation, a whole-file read or a process start anywhere else under src/, but for the reasoned
 exceptions of ALLOWED below.
 
 Usage: check_files.py [--src DIR]   (default: the src folder beside this script's folder)
@@ -92,6 +93,7 @@ ALLOWED = [
 WRITE = "raw file write"
 REMOVE = "raw file removal"
 READ = "whole-file read"
+FOLDER = "raw folder creation"
 START = "process start"
 
 
@@ -181,6 +183,12 @@ RULES = [
     (WRITE, BARE_LINK, None, ('link',)),
     (WRITE, re.compile(r"(?<![\w.:>])(?:::)?(?:linkat|symlink|symlinkat)\s*\("), None, ('link',)),
     (WRITE, re.compile(r"\b(?:SYS|__NR)_(?:open(?:at2?)?|creat|rename(?:at2?)?|link(?:at)?|symlink(?:at)?|truncate|mmap)\b"), None, ('SYS_', '__NR_')),
+    # Folders: a planted link at a folder's name would have the rest made wherever it names.
+    (FOLDER, re.compile(r"(?<![\w.>:])(?:::)?mkdir(?:at)?\s*\("), None, ('mkdir',)),
+    (FOLDER, re.compile(FS + r"create_director(?:y|ies)\s*\("), None, ('create_director',)),
+    (FOLDER, re.compile(r"\b(?:g_mkdir(?:_with_parents)?|mkdtemp|SDL_CreateDirectory)\s*\("), None,
+     ('g_mkdir', 'mkdtemp', 'SDL_CreateDirectory')),
+    (FOLDER, re.compile(r"\b(?:SYS|__NR)_mkdir(?:at)?\b"), None, ('SYS_', '__NR_')),
     # Libraries that open a file by its path.
     (WRITE, re.compile(r"\bSDL_RWFromFile\s*\("), re.compile(r'"[^"]*[wa+][^"]*"|,\s*[A-Za-z_]'), ('SDL_RWFromFile',)),
     (WRITE, re.compile(r"\bSDL_SaveBMP\s*\("), None, ('SDL_SaveBMP',)),
@@ -316,7 +324,7 @@ def check(src):
                     # A macro's body is code; an include or a condition names no call.
                     if PREPROCESSOR.match(line) or allowed(rel, line, kind):
                         continue
-                    one = {WRITE: "writer", REMOVE: "remover", READ: "bounded reader"}.get(kind, "starter")
+                    one = {WRITE: "writer", REMOVE: "remover", READ: "bounded reader", FOLDER: "folder maker"}.get(kind, "starter")
                     problems.append(f"src/{rel}:{number}: {kind} outside the one {one}: "
                                     f"{line.strip()}")
     problems = sorted(set(problems))
@@ -336,11 +344,11 @@ def main():
     for p in problems:
         print(p)
     if problems:
-        print(f"{len(problems)} file write(s), read(s) or child start(s) outside their one way; "
-              "use port::files::writeAtomically, removeFile, readRegularDisk or port::platform::process::spawn, "
+        print(f"{len(problems)} file write(s), folder(s), read(s) or child start(s) outside their one way; "
+              "use port::files::writeAtomically, removeFile, makeFolders, readRegularDisk or port::platform::process::spawn, "
               "or give a reason in ALLOWED")
         return 1
-    print("files check: every write, removal, whole read and child start goes its one way")
+    print("files check: every write, removal, folder, whole read and child start goes its one way")
     return 0
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The file and child check against scratch copies of the real src/: the copy passes as it is, and
 fails, naming the file and line, once a raw write, a whole-file read or a process start of any
-kind, or a removal outside the one remover, is added to it; the same text in a comment passes, and an exception that nothing needs any
+kind, a removal outside the one remover or a folder made outside the one folder maker, is added to it; the same text in a comment passes, and an exception that nothing needs any
 more fails."""
 import os
 import shutil
@@ -95,6 +95,19 @@ ADDED = [
      "raw file write"),
     ("a library reading by path", "void a(AVFormatContext** f, const char* p) { avformat_open_input(f, p, nullptr, nullptr); }\n",
      "whole-file read"),
+    ("a folder by mkdir", "void a(const char* p) { ::mkdir(p, 0755); }\n", "raw folder creation"),
+    ("a folder by mkdirat with no ::", "void a(const char* p) { mkdirat(3, p, 0755); }\n", "raw folder creation"),
+    ("folders by the file system library",
+     'void a() { std::error_code e; std::filesystem::create_directories("a/b", e); }\n', "raw folder creation"),
+    ("a folder under an alias", "namespace sfs = std::filesystem;\nvoid a() { sfs::create_directory(\"a\"); }\n",
+     "raw folder creation"),
+    ("a folder by GLib", 'void a() { g_mkdir_with_parents("a/b", 0755); }\n', "raw folder creation"),
+    ("a temporary folder", "void a(char* t) { mkdtemp(t); }\n", "raw folder creation"),
+    ("a folder by a raw system call", 'void a() { syscall(SYS_mkdirat, 3, "a", 0755); }\n', "raw folder creation"),
+    ("a folder inside a macro", "#define MAKE(p) ::mkdir(p, 0755)\nvoid a() { MAKE(\"a\"); }\n", "raw folder creation"),
+    ("the one folder maker, and a mkdir that is a member's",
+     'void a(W* w, W& v) {\n  port::files::makeFolders("a", 0755);\n  port::files::makeNewFolder("b", 0700);\n'
+     '  w->mkdir(1);\n  v.create_directories(2);\n}\n', None),
     ("a library reading through the caller's own reads", "void a(AVFormatContext** f) { avformat_open_input(f, nullptr, nullptr, nullptr); }\n",
      None),
 ]

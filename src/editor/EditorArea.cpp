@@ -217,7 +217,7 @@ void Editor::spawnArea() {
   char region[160];
   std::snprintf(region, sizeof region, "%.2f,%.2f,%.2f,%.2f", r.x0, r.y0, r.x1, r.y1);
   const std::string cache = cacheDir();
-  ::mkdir(cache.c_str(), 0755);
+  if (!port::files::makeFolders(cache, 0755)) return;
   port::files::removeFile(cache + "/map.png");
   std::string program = previewProgram;
   if (program.empty()) {

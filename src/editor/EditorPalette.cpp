@@ -113,10 +113,10 @@ void Editor::startPieces(const Map& map) {
     return;
   }
   const std::string cache = cacheDir();
-  ::mkdir(cache.c_str(), 0755);
-  ::mkdir((cache + "/pieces").c_str(), 0755);
   pieces.dir = cache + "/pieces/" + doc.palette;
-  ::mkdir(pieces.dir.c_str(), 0755);
+  // A folder that cannot be made (a link planted at one of its names) is named in the log; the
+  // job's own writes into it are refused there.
+  port::files::makeFolders(pieces.dir, 0755);
 
   std::string ids;
   for (const auto& [piece, use] : paletteUse) {

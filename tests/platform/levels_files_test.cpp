@@ -17,13 +17,16 @@
 #include "apple/files/Files.h"
 #include "editor/Level.h"
 #include "online/Json.h"
+#include "online/cloud/CloudSync.h"
 #include "platform/levels/LevelFile.h"
+#include "platform/levels/LevelList.h"
 #include "platform/levels/MapCheck.h"
 #include "support/capture/StderrCapture.h"
 #include "support/child/RunIsolated.h"
 #include "support/gamecopy/PlayerFolder.h"
 #include "support/levels/MapBytes.h"
 #include "support/child/Start.h"
+#include "support/files/Files.h"
 #include "support/wait/WaitUntil.h"
 
 using namespace port::platform;
@@ -284,6 +287,70 @@ TEST(LevelFolder, ThePairWriterReplacesLinksInsteadOfWritingThroughThem) {
   for (auto const& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"level.bin", "level.json"}));
+}
+
+// A link planted at the name of a folder the program makes in the player's folder (a level's
+// folder, the levels folder, the cache the cloud and the levels' bin use, the editor's piece
+// cache) is never gone through: the write is refused with a line naming the folder, nothing is
+// made outside, and once the link is gone the same write goes on.
+TEST(LevelFolder, LinksAtTheFoldersMadeLeaveTheOutsideEmpty) {
+  const std::string data = port::files::dataDir();
+  LevelInfo info;
+  info.palette = "chapter_01";
+  const auto importFile = [](testsupport::TempDir const& tmp) {
+    const std::string file = tmp / "roof.cvlevel";
+    EXPECT_TRUE(testsupport::writeFile(file, exchange(replaced("id", "\"linked-roof\""))));
+    std::string id, name, error;
+    const bool ok = importLevelFile(file, &id, &name, &error);
+    if (ok) {
+      EXPECT_TRUE(deleteLevelFolder(id));
+    }
+    return ok;
+  };
+  struct Case {
+    const char* name;
+    std::string planted;  // under the player's folder
+    std::function<bool(testsupport::TempDir const&)> write;
+  } cases[] = {
+      {"a level's folder", "levels/planted", [&](auto&) { return writeLevelFiles("planted", "map", info); }},
+      {"the levels folder, a level written", "levels",
+       [&](auto&) { return writeLevelFiles("fresh", "map", info); }},
+      {"the levels folder, a level imported", "levels", importFile},
+      {"the cache, the cloud's record", "cache",
+       [&](auto&) {
+         port::online::cloud::saveManifest("files", 3, "now", {});
+         return std::filesystem::exists(data + "/cache/cloud-files.json");
+       }},
+      {"the cache, the levels' bin", "cache",
+       [&](auto&) { return writeLevelFiles("binned", "map", info) && deleteLevelFolder("binned"); }},
+      {"the levels' bin itself", "cache/deleted-levels",
+       [&](auto&) { return writeLevelFiles("binned", "map", info) && deleteLevelFolder("binned"); }},
+      {"the editor's piece cache", "cache/pieces",
+       [&](auto&) { return port::files::makeFolders(data + "/cache/pieces/chapter_01", 0755); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir tmp, outside;
+    const std::string at = data + "/" + c.planted, kept = at + ".kept";
+    const bool had = ::access(at.c_str(), F_OK) == 0;
+    if (had) {
+      ASSERT_EQ(::rename(at.c_str(), kept.c_str()), 0);
+    }
+    ASSERT_TRUE(testsupport::makeDirs(at.substr(0, at.rfind('/'))));
+    ASSERT_EQ(::symlink(outside.path().c_str(), at.c_str()), 0);
+    {
+      testsupport::StderrCapture log;
+      EXPECT_FALSE(c.write(tmp));
+      EXPECT_NE(log.text().find(at), std::string::npos) << log.text();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path())) << "something was made outside";
+    ASSERT_EQ(::unlink(at.c_str()), 0);
+    if (had) {
+      ASSERT_EQ(::rename(kept.c_str(), at.c_str()), 0);
+    }
+    testsupport::StderrCapture quiet;
+    EXPECT_TRUE(c.write(tmp)) << "the same write once the link is gone";
+  }
 }
 
 namespace {

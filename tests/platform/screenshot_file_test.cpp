@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -188,6 +189,62 @@ TEST(AtomicWrite, BelowThePlayerFolderNoLinkIsFollowed) {
   fs::create_directory_symlink(elsewhere.path, userLink);
   EXPECT_TRUE(writeAtomically((userLink / "export").string(), bytes));
   EXPECT_EQ(fs::file_size(elsewhere.path / "export"), bytes.size());
+  fs::remove_all(mine);
+}
+
+// Folders are made as the writer opens them: below the player's folder a link, a file or a FIFO at
+// any folder's name stops the making with a line naming the folder, and nothing is made where a
+// link points; outside it (a place of the user's, through a link of theirs) the path is made as it
+// names. A new folder must be made by the call itself.
+TEST(AtomicWrite, FoldersAreMadeThroughNoLinkBelowThePlayerFolder) {
+  TempDir outside;
+  const fs::path mine = fs::path(port::files::dataDir()) / "cache" / "folders";
+  fs::remove_all(mine);
+  fs::create_directories(mine / "there");
+  fs::create_directory_symlink(outside.path, mine / "linked");
+  { std::ofstream(mine / "file") << "x"; }
+  ASSERT_EQ(::mkfifo((mine / "fifo").c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    bool made;
+  } cases[] = {
+      {mine / "linked", false},
+      {mine / "linked" / "a" / "b", false},
+      {mine / "there" / ".." / "linked" / "a", false},
+      {mine / "file" / "a", false},
+      {mine / "fifo" / "a", false},
+      {mine / "there", true},
+      {mine / "new" / "deeper", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(port::files::makeFolders(c.path.string(), 0755), c.made);
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (c.made) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(c.path)));
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_NE(log.find(c.path.string()), std::string::npos) << log;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(outside.path)) << "nothing made outside";
+  // A new folder: made once, then refused as taken, quietly.
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(port::files::makeNewFolder((mine / "staging").string(), 0700));
+  errno = 0;
+  EXPECT_FALSE(port::files::makeNewFolder((mine / "staging").string(), 0700));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fs::status(mine / "staging").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(port::files::makeNewFolder((mine / "linked" / "staging").string(), 0700));
+  EXPECT_TRUE(fs::is_empty(outside.path));
+  // Outside the player's folder a link of the user's is gone through.
+  TempDir elsewhere;
+  const fs::path userLink = outside.path / "user-link";
+  fs::create_directory_symlink(elsewhere.path, userLink);
+  EXPECT_TRUE(port::files::makeFolders((userLink / "shots" / "day").string(), 0755));
+  EXPECT_TRUE(fs::is_directory(elsewhere.path / "shots" / "day"));
   fs::remove_all(mine);
 }
 

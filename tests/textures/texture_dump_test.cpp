@@ -219,7 +219,8 @@ TEST(TextureDump, UncreatableFolderFailsWithItsLine) {
   testsupport::StderrCapture log;
   port::gfx::DumpCounts counts;
   EXPECT_EQ(port::gfx::dumpModels(&counts), 1);
-  EXPECT_NE(log.text().find("ostrel: не создать " + textures + "/dump\n"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("ostrel: не создать папку " + textures + "/dump"), std::string::npos)
+      << log.text();
   std::remove(textures.c_str());
   std::rename(moved.c_str(), textures.c_str());
 }

@@ -166,7 +166,10 @@ bool removeFile(std::string const& target) {
   return ::unlinkat(folder.fd, folder.name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-bool makeFolders(std::string const& path, unsigned mode) {
+namespace {
+
+// makeFolders and makeNewFolder: when lastNew, the last folder must be made here (EEXIST else).
+bool makeFolderPath(std::string const& path, unsigned mode, bool lastNew) {
   std::string full;
   if (!absolute(path, &full)) return false;
   full = normalize(full);
@@ -178,24 +181,49 @@ bool makeFolders(std::string const& path, unsigned mode) {
   const std::string start = below ? data : "/";
   int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int follow = below ? O_NOFOLLOW : 0;
+  bool made = false;
   for (size_t at = start.size() + (start == "/" ? 0 : 1); fd >= 0 && at <= full.size();) {
     size_t end = full.find('/', at);
     if (end == std::string::npos) end = full.size();
     const std::string part = full.substr(at, end - at);
     at = end + 1;
     if (part.empty() || part == ".") continue;
-    if (::mkdirat(fd, part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+    made = ::mkdirat(fd, part.c_str(), static_cast<mode_t>(mode)) == 0;
+    if (!made && errno != EEXIST) {
+      const int error = errno;
       ::close(fd);
+      port::log::print("ostrel: не создать папку %s\n", path.c_str());
+      errno = error;
       return false;
     }
     const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC);
+    const int error = errno;
     ::close(fd);
+    errno = error;
     fd = next;
   }
-  if (fd < 0) return false;
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP || error == ENOTDIR)
+      port::log::print("ostrel: не создать папку %s: в пути ссылка или не папка\n", path.c_str());
+    else
+      port::log::print("ostrel: не создать папку %s\n", path.c_str());
+    errno = error;
+    return false;
+  }
   ::close(fd);
+  if (lastNew && !made) {
+    errno = EEXIST;
+    return false;
+  }
   return true;
 }
+
+}  // namespace
+
+bool makeFolders(std::string const& path, unsigned mode) { return makeFolderPath(path, mode, false); }
+
+bool makeNewFolder(std::string const& path, unsigned mode) { return makeFolderPath(path, mode, true); }
 
 FILE* openLog(std::string const& target) {
   Folder folder;

@@ -69,8 +69,12 @@ bool writeAtomically(std::string const& target, void const* data, size_t size, u
 // nothing is left at the name.
 bool removeFile(std::string const& target);
 // Makes the folder at path and those above it that are missing (with mode), going through no link
-// below the player folder, as writeAtomically opens them. True when path is a folder then.
+// below the player folder, as writeAtomically opens them. True when path is a folder then; else a
+// line naming the folder is logged.
 bool makeFolders(std::string const& path, unsigned mode);
+// The same, but the folder at path itself must be made by this call: false with errno EEXIST when
+// something is at its name already (no line logged then).
+bool makeNewFolder(std::string const& path, unsigned mode);
 // A new, empty log file at target, written as a stream (mode "w", close-on-exec), opening its
 // folders as writeAtomically does; what was at the name is removed first, never written through.
 // Null when it cannot be made (the caller goes on without it).

@@ -14,6 +14,7 @@
 
 #include "apple/cf/CFString.h"
 #include "apple/coregraphics/Images.h"
+#include "apple/files/Files.h"
 #include "platform/log/Print.h"
 
 port::objc::Class const kUIImage{
@@ -213,7 +214,7 @@ extern "C" void UIImageWriteToSavedPhotosAlbum(UIImage* image, void* target, cha
                                                void* context) {
   using namespace port::uikit;
   std::string const folder = picturesFolder();
-  ::mkdir(folder.c_str(), 0755);  // an error shows when the file is written
+  port::files::makeFolders(folder, 0755);  // an error shows when the file is written
 
   char stamp[64];
   std::time_t const now = std::time(nullptr);

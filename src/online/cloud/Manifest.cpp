@@ -148,10 +148,7 @@ void setModified(const std::string& path, int64_t time) {
 }
 
 void makeDirs(const std::string& path) {
-  if (path.empty()) return;
-  for (size_t i = 1; i < path.size(); ++i)
-    if (path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
-  ::mkdir(path.c_str(), 0755);
+  if (!path.empty()) port::files::makeFolders(path, 0755);
 }
 
 }  // namespace port::online::cloud

@@ -295,7 +295,7 @@ bool carry(const std::string& from, const std::string& to) {
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) {
-    if (::mkdir(to.c_str(), 0700) != 0) return false;
+    if (!port::files::makeNewFolder(to, 0700)) return false;
     for (const std::string& name : port::files::list(from))
       if (name != "." && name != ".." && !carry(from + "/" + name, to + "/" + name)) return false;
     return ::chmod(to.c_str(), st.st_mode & 07777) == 0;
@@ -390,7 +390,7 @@ bool makeStaging(Staging& s) {
       s.outcome->error = "не записать " + swapRecordPath();
       return false;
     }
-    if (!taken && ::mkdir(swap.staging.c_str(), 0700) == 0) {
+    if (!taken && port::files::makeNewFolder(swap.staging, 0700)) {
       transferPoint("staging");
       break;
     }

@@ -38,7 +38,7 @@ void known() {
 
 // Caller holds s_knownMu. Through a temporary file, so a cut-short write keeps the old list.
 void saveKnown() {
-  ::mkdir((port::files::dataDir() + "/cache").c_str(), 0755);
+  port::files::makeFolders(port::files::dataDir() + "/cache", 0755);
   const std::string text = knownText(s_known);
   port::files::writeAtomically(knownPath(), text.data(), text.size(), 0644);
 }

@@ -126,10 +126,9 @@ bool downloadLevel(const NetLevel& level, std::string* localId, std::string* err
   }
   if (localId != nullptr) *localId = local;
   const std::string folder = platform::levelFolder(local);
-  ::mkdir(platform::levelsDir().c_str(), 0755);
-  ::mkdir(folder.c_str(), 0755);
   // A link under the folder's name would take the map out of the player folder.
-  if (!platform::levelFolderId(local)) return fail("не записать " + folder);
+  if (!port::files::makeFolders(folder, 0755) || !platform::levelFolderId(local))
+    return fail("не записать " + folder);
   const int64_t version =
       answer["version"].type() == Json::Number ? answer["version"].integer(0) : level.version;
   if (!levels::writeFiles(local, map,

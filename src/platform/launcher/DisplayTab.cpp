@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "apple/files/Files.h"
 #include "platform/launcher/Language.h"
 #include "platform/launcher/LauncherTabs.h"
 #include "platform/launcher/LauncherWindow.h"
@@ -505,7 +506,7 @@ void customTexturesChoice(DisplayValues& v) {
   ImGui::SameLine();
   if (ImGui::SmallButton(tr("Папка", "Folder"))) {
     const std::string folder = gfx::texturesDir();
-    ::mkdir(folder.c_str(), 0755);  // an existing folder is fine; a failure shows as the opener's
+    port::files::makeFolders(folder, 0755);  // a failure is logged, and shows as the opener's
     openURL(("file://" + folder).c_str());
   }
   launcherHelp(tr("PNG по имени-хэшу текстуры; оригиналы выгружает ostrel --dump-textures",

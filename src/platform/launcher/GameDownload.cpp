@@ -49,8 +49,7 @@ void startDownload(const std::string& url) {
   if (s_download.running.load()) return;
   s_download.thread.join();
   // A folder that cannot be made shows up as a file that cannot be created.
-  ::mkdir(files::dataDir().c_str(), 0755);
-  ::mkdir(downloadDir().c_str(), 0755);
+  files::makeFolders(downloadDir(), 0755);
   s_download.running.store(true);
   s_download.cancel.store(false);
   s_download.finished.store(false);

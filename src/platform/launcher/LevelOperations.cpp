@@ -181,7 +181,7 @@ void exportLevel(const std::string& id) {
     detail = notALevel(id);
   } else {
     file = folder + "/" + id + ".cvlevel";
-    ::mkdir(folder.c_str(), 0755);
+    port::files::makeFolders(folder, 0755);
     // Tried here; a level another program holds is waited for on a worker, the window drawing.
     ok = port::platform::exportLevelFile(id, file, &detail, LevelLock::Try);
     if (!ok && detail == levelBusyProblem(id)) {

@@ -205,9 +205,8 @@ bool importLevelFile(std::string const& path, std::string* id, std::string* name
   const std::string supports = file["supports"].str("");
   if (supports == "visible" || supports == "hidden") info.supports = supports;
 
-  ::mkdir(levelsDir().c_str(), 0755);
   const std::string folder = levelFolder(*id);
-  if (folder.empty() || ::mkdir(folder.c_str(), 0755) != 0) {
+  if (folder.empty() || !port::files::makeNewFolder(folder, 0755)) {
     *error = "не записать " + (folder.empty() ? levelsDir() + "/" + *id : folder);
     return false;
   }

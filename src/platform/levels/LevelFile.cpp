@@ -633,10 +633,7 @@ bool writeLevelFiles(std::string const& id, std::string const& map, LevelInfo co
                      LevelLock::Wait wait) {
   const std::string folder = levelFolder(id);
   if (folder.empty() || refusedInfo(id, given)) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(levelsDir(), ec);
-  (void)::mkdir(folder.c_str(), 0755);
-  if (refusedFolder(id)) return false;
+  if (!port::files::makeFolders(folder, 0755) || refusedFolder(id)) return false;
   LevelLock lock(id, LevelLock::Exclusive, wait);
   if (lock.busy()) {
     // A try that found it held is tried again on a worker: only a wait's end is logged.

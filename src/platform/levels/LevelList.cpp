@@ -75,9 +75,9 @@ bool deleteLevelFolder(const std::string& id) {
   const std::string trashDir = port::files::dataDir() + "/cache/deleted-levels";
   std::string trash;
   bool moved = false;
-  if (levelFolderId(id)) {
-    ::mkdir((port::files::dataDir() + "/cache").c_str(), 0755);
-    ::mkdir(trashDir.c_str(), 0755);
+  // The rename goes through the bin's path as it names: a bin that cannot be made here (a link
+  // planted at it) takes nothing.
+  if (levelFolderId(id) && port::files::makeFolders(trashDir, 0755)) {
     trash = trashDir + "/" + id + "-" + std::to_string(static_cast<long long>(::time(nullptr))) + "-" +
             std::to_string(::getpid()) + "-" + std::to_string(++s_trashCount);
     moved = ::rename(folder.c_str(), trash.c_str()) == 0;
@@ -116,8 +116,7 @@ bool writeRatings(const std::map<std::string, int>& ratings) {
     text += port::online::jsonString(key) + ":" + std::to_string(stars);
   }
   text += "}\n";
-  std::error_code ec;
-  std::filesystem::create_directories(port::files::dataDir() + "/cache", ec);
+  port::files::makeFolders(port::files::dataDir() + "/cache", 0755);
   return writeFile(ratingsPath(), text);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "apple/cocoa/CocoaTimer.h"
+#include "apple/files/Files.h"
 #include "apple/foundation/Foundation.h"
 #include "apple/objc/MainThread.h"
 #include "net/Net.h"
@@ -47,10 +48,7 @@ bool isPress(const SDL_Event& e) {
 void takeScreenshot() {
   char folder[4096];
   screenshotFolder(folder, sizeof folder);
-  if (::mkdir(folder, 0755) != 0 && errno != EEXIST) {
-    port::log::print("ostrel: не создать %s\n", folder);
-    return;
-  }
+  if (!port::files::makeFolders(folder, 0755)) return;
   // A second press in the same second gets a name of its own instead of replacing the first.
   requestNewScreenshot(timestampedShotPath(folder, "screen-"));
 }

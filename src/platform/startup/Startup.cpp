@@ -158,8 +158,7 @@ void notifyFromEnvironment() {
 
 void makeDocumentsFolder() {
   const std::string folder = files::dataDir() + "/Documents";
-  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-    port::log::print("ostrel: не создать %s\n", folder.c_str());
+  files::makeFolders(folder, 0755);
 }
 
 // The host view on GL ES 2.0 and the runtime's 768x1024 display on it.

@@ -31,12 +31,6 @@ namespace port::gfx {
 
 namespace {
 
-bool makeDir(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
-  struct stat st {};
-  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool endsWithM3g(const std::string& name) {
   return name.size() > 4 && name.compare(name.size() - 4, 4, ".m3g") == 0;
 }
@@ -110,10 +104,7 @@ std::string dumpCompleteMarker() { return dumpDir() + "/.complete"; }
 
 int dumpModels(DumpCounts* counts) {
   const std::string root = texturesDir(), dir = dumpDir();
-  if (!makeDir(root) || !makeDir(dir)) {
-    port::log::print("ostrel: не создать %s/dump\n", root.c_str());
-    return 1;
-  }
+  if (!files::makeFolders(dir, 0755)) return 1;
   // The marker goes only after a run that reached its end, so an interrupted dump is run again.
   const std::string marker = dumpCompleteMarker();
   port::files::removeFile(marker);
