@@ -46,24 +46,29 @@ class Service {
   std::string incomingDir() const { return config_.dataDir + "/incoming"; }
   // Player levels' maps, as the JSON text of their base64, one file a level version.
   std::string levelMapsDir() const { return config_.dataDir + "/levels"; }
-  // Writes that come while the log is being synced share one commit, made by the next syncLog().
+  // Writes that come while the log is being synced share one commit, made by commitWrites() or
+  // the next syncLog().
   void batchWrites(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     db_.batchWrites(on);
   }
-  // Commits the batched writes and syncs the database's log to disk: the commits it covers (0 on
-  // failure). Thread-safe.
-  uint64_t syncLog() {
-    bool waiting = false;
-    {
+  // Commits the batched writes so that the next syncLog() covers them. Thread-safe.
+  void commitWrites() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    db_.commitBatch();
+  }
+  // Syncs the database's log to disk, first committing the batched writes unless the commits up
+  // to wanted are in the log already: then the sync waits for no request being handled. The
+  // commits it covers (0 on failure). Thread-safe.
+  uint64_t syncLog(uint64_t wanted = UINT64_MAX) {
+    if (db_.inLog() < wanted) {
       std::lock_guard<std::mutex> lock(mutex_);
       db_.commitBatch();
-      waiting = db_.workAfterSync();
     }
     uint64_t covered = db_.syncLog();
-    if (covered && waiting) {
+    if (covered && db_.workAfterSync()) {
       std::lock_guard<std::mutex> lock(mutex_);
-      db_.runAfterSync();
+      db_.runAfterSync(covered);
     }
     return covered;
   }
