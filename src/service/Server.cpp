@@ -318,7 +318,8 @@ struct Server::Impl {
     uint64_t wanted = 0;
     for (auto const& w : durableWaiters) wanted = std::max(wanted, w.commit);
     if (wanted <= synced.load()) return;
-    service.commitWrites();
+    // While a worker has the database the syncer commits, once it can.
+    service.commitWritesIfFree();
     {
       std::lock_guard<std::mutex> lock(syncMutex);
       syncWanted = std::max(syncWanted, wanted);
@@ -1058,12 +1059,15 @@ template <class Stream>
 awaitable<bool> Server::Impl::respond(Stream& stream, HttpRequest const& req, std::string const& counted,
                                       SpoolingBody::value_type const& body) {
   // Short work is done here at once; a password to hash or a large body goes to a worker, so
-  // it holds up no other connection.
+  // it holds up no other connection, and so does a request that would wait for the database
+  // while a worker has it.
   Reply reply;
-  if (heavy(req, body.size))
-    reply = co_await onWorker([this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
+  std::optional<Reply> quick;
+  if (!heavy(req, body.size) && body.file.empty()) quick = service.handleIfFree(req, counted);
+  if (quick)
+    reply = std::move(*quick);
   else
-    reply = service.handle(req, counted, body.file, body.size);
+    reply = co_await onWorker([this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
   if (reply.syncCommit) {
     bool const synced = co_await waitDurable(reply.syncCommit);
     settle(reply, synced);

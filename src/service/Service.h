@@ -42,6 +42,8 @@ class Service {
   // bodyFile: where the server read a large body (req's own body is then empty).
   Reply handle(HttpRequest const& req, std::string const& remote, std::string const& bodyFile = {},
                uint64_t bodyFileSize = 0);
+  // The same, unless another thread holds the database: then nothing, at once (a request in memory).
+  std::optional<Reply> handleIfFree(HttpRequest const& req, std::string const& remote);
   // The folder large bodies are read into while their requests last; emptied at every start.
   std::string incomingDir() const { return config_.dataDir + "/incoming"; }
   // Player levels' maps, as the JSON text of their base64, one file a level version.
@@ -52,10 +54,11 @@ class Service {
     std::lock_guard<std::mutex> lock(mutex_);
     db_.batchWrites(on);
   }
-  // Commits the batched writes so that the next syncLog() covers them. Thread-safe.
-  void commitWrites() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    db_.commitBatch();
+  // Commits the batched writes so that the next syncLog() covers them, unless another thread
+  // holds the database: then nothing, at once. Thread-safe.
+  void commitWritesIfFree() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) db_.commitBatch();
   }
   // Syncs the database's log to disk, first committing the batched writes unless the commits up
   // to wanted are in the log already: then the sync waits for no request being handled. The
@@ -123,6 +126,9 @@ class Service {
     std::vector<std::pair<std::string, std::string>> headers;
   };
 
+  // handle() with lock, taken here unless it is held already.
+  Reply handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest const& req, std::string const& remote,
+                     std::string const& bodyFile, uint64_t bodyFileSize);
   Reply route(Call& call);
   Reply dispatch(Call& call);
   // Runs f without the lock; f must not touch the database or the state.
