@@ -153,7 +153,7 @@ class Database {
   std::vector<std::function<void()>> afterCommit_;  // waiting for the open batch's commit
   // Committed, waiting for a sync of the log that covers the commit they went with.
   std::vector<std::pair<uint64_t, std::function<void()>>> afterSync_;
-  std::atomic<bool> workAfterSync_{false};          // whether afterSync_ holds any
+  std::atomic<bool> workAfterSync_{false};  // whether afterSync_ holds any
   std::mutex logMutex_;
   // Not under logMutex_: a sync holds that while it waits for the disk.
   mutable std::mutex lostMutex_;

@@ -1067,7 +1067,8 @@ awaitable<bool> Server::Impl::respond(Stream& stream, HttpRequest const& req, st
   if (quick)
     reply = std::move(*quick);
   else
-    reply = co_await onWorker([this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
+    reply = co_await onWorker(
+        [this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
   if (reply.syncCommit) {
     bool const synced = co_await waitDurable(reply.syncCommit);
     settle(reply, synced);

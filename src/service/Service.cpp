@@ -577,8 +577,8 @@ std::optional<Reply> Service::handleIfFree(HttpRequest const& req, std::string c
   return handleLocked(lock, req, remote, {}, 0);
 }
 
-Reply Service::handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest const& req, std::string const& remote,
-                            std::string const& bodyFile, uint64_t bodyFileSize) {
+Reply Service::handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest const& req,
+                            std::string const& remote, std::string const& bodyFile, uint64_t bodyFileSize) {
   std::string target(req.target());
   auto q = target.find('?');
   Call call{req, remote, std::string(req.method_string()), target.substr(0, q),
