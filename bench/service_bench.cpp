@@ -134,9 +134,9 @@ Result runLoad(int port, Mix mix) {
         req.set(http::field::authorization, auth);
         int kind = mix == Mix::reads     ? 0
                    : mix == Mix::writes  ? 1
-                   : mix == Mix::boards  ? n % 2
+                   : mix == Mix::boards  ? (n + c) % 2
                    : mix == Mix::uploads ? 2
-                                         : n % 3;
+                                         : (n + c) % 3;
         std::string board = "level-" + std::to_string(1 + (n + c) % 100);
         if (kind == 0) {
           req.method(http::verb::get);
