@@ -42,14 +42,15 @@ class Service {
   // bodyFile: where the server read a large body (req's own body is then empty).
   Reply handle(HttpRequest const& req, std::string const& remote, std::string const& bodyFile = {},
                uint64_t bodyFileSize = 0);
-  // The same, unless another thread holds the database: then nothing, at once (a request in memory).
+  // The same for a request whose body is in memory, unless another thread holds the database:
+  // then nothing, at once.
   std::optional<Reply> handleIfFree(HttpRequest const& req, std::string const& remote);
   // The folder large bodies are read into while their requests last; emptied at every start.
   std::string incomingDir() const { return config_.dataDir + "/incoming"; }
   // Player levels' maps, as the JSON text of their base64, one file a level version.
   std::string levelMapsDir() const { return config_.dataDir + "/levels"; }
-  // Writes that come while the log is being synced share one commit, made by commitWrites() or
-  // the next syncLog().
+  // Writes that come while the log is being synced share one commit, made by
+  // commitWritesIfFree() or the next syncLog().
   void batchWrites(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     db_.batchWrites(on);
