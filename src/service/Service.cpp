@@ -764,7 +764,10 @@ bool Service::withinRate(std::map<std::string, std::deque<int64_t>>& times, std:
 
 std::optional<json::object> Service::objectBody(Call const& call, Reply& error, bool emptyIsObject) {
   if (emptyIsObject && call.bodySize() == 0) return json::object{};
-  auto v = unlocked([&] { return parseBody(call); });
+  // A small body is parsed at once: letting the database go and taking it again costs more, and
+  // may leave the thread waiting for it behind another request.
+  auto parse = [&] { return parseBody(call); };
+  auto v = call.bodySize() <= 16 * 1024 ? parse() : unlocked(parse);
   if (!v) {
     error = errorReply(400, "Malformed JSON");
     return std::nullopt;
