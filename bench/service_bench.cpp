@@ -1,7 +1,7 @@
 // The online service under load on loopback: 16 keep-alive clients reading board entries, posting
 // them, both in turn, and uploading 64 KiB files, beside a bare single-thread Beast server that answers 200 OK
-// to the same clients in the same run (ratio_to_bare is the service's rate over the bare one's,
-// the bare server measured just before in the same repetition); and the memory that 1,000 idle signalling sockets take,
+// to the same clients sending the same requests in the same run (ratio_to_bare is the service's
+// rate over the bare one's, the bare server measured just before in the same repetition); and the memory that 1,000 idle signalling sockets take,
 // on a service of its own in every repetition. The service's data folder is under TMPDIR: run it
 // once on disk and once with TMPDIR=/dev/shm to see what waiting for the disk costs a write.
 #include "support/service/ServiceProcess.h"
@@ -56,7 +56,10 @@ class BareServer {
   }
   static asio::awaitable<void> serve(beast::tcp_stream stream) {
     constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+    // Room for a whole upload at once: a buffer left to grow by itself takes a body 512 bytes
+    // a read.
     beast::flat_buffer buf;
+    buf.reserve(64 * 1024);
     for (;;) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(1 << 20);
@@ -96,7 +99,7 @@ Fixture& fixture() {
   return f;
 }
 
-enum class Mix { bare, reads, writes, boards, uploads, mixed };
+enum class Mix { reads, writes, boards, uploads, mixed };
 
 struct Result {
   int64_t requests = 0, failures = 0;
@@ -129,13 +132,13 @@ Result runLoad(int port, Mix mix) {
         req.version(11);
         req.set(http::field::host, "127.0.0.1");
         req.set(http::field::authorization, auth);
-        int kind = mix == Mix::bare || mix == Mix::reads ? 0
-                   : mix == Mix::writes                 ? 1
-                   : mix == Mix::boards                 ? n % 2
-                   : mix == Mix::uploads                ? 2
-                                                        : n % 3;
+        int kind = mix == Mix::reads     ? 0
+                   : mix == Mix::writes  ? 1
+                   : mix == Mix::boards  ? (n + c) % 2
+                   : mix == Mix::uploads ? 2
+                                         : (n + c) % 3;
         std::string board = "level-" + std::to_string(1 + (n + c) % 100);
-        if (mix == Mix::bare || kind == 0) {
+        if (kind == 0) {
           req.method(http::verb::get);
           req.target("/games/clovent/leaderboards/" + board + "?limit=10");
         } else if (kind == 1) {
@@ -194,18 +197,18 @@ void report(benchmark::State& state, Result const& r, Result const* bare = nullp
   }
 }
 
-// The bare server just before the service, in every repetition: the machine's load at the time
-// weighs on both alike.
+// The bare server just before the service, in every repetition, sent the same requests: the
+// machine's load at the time and the clients' own work weigh on both alike.
 void againstBare(benchmark::State& state, Mix mix) {
   for (auto _ : state) {
-    Result bare = runLoad(fixture().bare->port(), Mix::bare);
+    Result bare = runLoad(fixture().bare->port(), mix);
     Result r = runLoad(fixture().svc->port(), mix);
     report(state, r, &bare);
   }
 }
 
 void BM_BareBeast200(benchmark::State& state) {
-  for (auto _ : state) report(state, runLoad(fixture().bare->port(), Mix::bare));
+  for (auto _ : state) report(state, runLoad(fixture().bare->port(), Mix::reads));
 }
 void BM_ServiceBoardReads(benchmark::State& state) { againstBare(state, Mix::reads); }
 void BM_ServiceBoardPosts(benchmark::State& state) { againstBare(state, Mix::writes); }

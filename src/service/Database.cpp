@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include <fcntl.h>
-#include <iterator>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -369,8 +368,9 @@ void Database::commitBatch() {
   }
   batchOpen_ = false;
   inLog_ = commits_.load();
-  std::move(afterCommit_.begin(), afterCommit_.end(), std::back_inserter(afterSync_));
+  for (auto& f : afterCommit_) afterSync_.emplace_back(inLog_.load(), std::move(f));
   afterCommit_.clear();
+  workAfterSync_ = !afterSync_.empty();
 }
 
 void Database::afterCommit(std::function<void()> f) {
@@ -385,9 +385,14 @@ void Database::afterCommit(std::function<void()> f) {
   }
 }
 
-void Database::runAfterSync() {
-  auto waiting = std::move(afterSync_);
-  afterSync_.clear();
+void Database::runAfterSync(uint64_t covered) {
+  std::vector<std::function<void()>> waiting;
+  std::erase_if(afterSync_, [&](auto& work) {
+    if (work.first > covered) return false;
+    waiting.push_back(std::move(work.second));
+    return true;
+  });
+  workAfterSync_ = !afterSync_.empty();
   for (auto& f : waiting) {
     try {
       f();
@@ -472,6 +477,7 @@ void Database::close() {
     commitBatch();
   }
   afterSync_.clear();  // what they would remove the next start's sweep finds unnamed
+  workAfterSync_ = false;
   {
     std::lock_guard<std::mutex> lock(logMutex_);
     if (logFd_ >= 0) ::close(logFd_);

@@ -90,6 +90,8 @@ class Database {
   // Commits so far. A commit is in the log but not yet on disk until syncLog() has run after it:
   // one sync then covers every commit before it, so many requests share one.
   uint64_t commits() const { return commits_.load(); }
+  // Commits whose transaction is committed (or lost): what a sync of the log now covers. Thread-safe.
+  uint64_t inLog() const { return inLog_.load(); }
   // With batching on, a Transaction is a savepoint inside one transaction left open across
   // requests, and commitBatch() commits them all at once: one commit and one sync for every write
   // made meanwhile. A failing request rolls back only its own savepoint. Off commits what is open.
@@ -105,9 +107,10 @@ class Database {
   // is lost. For what must not go before the rows that stop naming it, such as a file a crash or
   // a power loss would leave a row without.
   void afterCommit(std::function<void()> f);
-  // Runs what waited for a sync of the log, once one succeeded after their batches' commits.
-  void runAfterSync();
-  bool workAfterSync() const { return !afterSync_.empty(); }
+  // Runs what waited for a sync of the log, once one that covered their batches' commits
+  // succeeded (covered: what syncLog() answered). A batch committed since waits for the next.
+  void runAfterSync(uint64_t covered = UINT64_MAX);
+  bool workAfterSync() const { return workAfterSync_.load(); }  // thread-safe
   // Syncs the log to disk; thread-safe, may run beside the connection's own work. The number of
   // commits it covers, or 0 on failure.
   uint64_t syncLog();
@@ -148,7 +151,9 @@ class Database {
   int savepoints_ = 0;         // Transactions open inside the batch
   uint64_t batchFirst_ = 0;    // the first commit in the open batch
   std::vector<std::function<void()>> afterCommit_;  // waiting for the open batch's commit
-  std::vector<std::function<void()>> afterSync_;    // committed, waiting for the log's sync
+  // Committed, waiting for a sync of the log that covers the commit they went with.
+  std::vector<std::pair<uint64_t, std::function<void()>>> afterSync_;
+  std::atomic<bool> workAfterSync_{false};  // whether afterSync_ holds any
   std::mutex logMutex_;
   // Not under logMutex_: a sync holds that while it waits for the disk.
   mutable std::mutex lostMutex_;

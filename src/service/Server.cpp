@@ -197,6 +197,7 @@ struct Server::Impl {
     bool* ok;
   };
   std::vector<DurableWaiter> durableWaiters;  // I/O thread only
+  bool syncKickPending = false;               // I/O thread only
 
   explicit Impl(Service& s)
       : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
@@ -229,7 +230,7 @@ struct Server::Impl {
         if (syncStop) return;
         wanted = syncWanted;
       }
-      uint64_t covered = service.syncLog();
+      uint64_t covered = service.syncLog(wanted);
       if (covered == 0) {
         std::cerr << "corvanta-service: the database's log could not be synced to disk; writes are refused "
                      "until it is "
@@ -308,6 +309,23 @@ struct Server::Impl {
       }
     }
   }
+  // Commits the writes waited for and starts their sync, once the I/O thread has handled what was
+  // ready beside the first of them: those share the commit and the sync, and the syncer takes
+  // no lock a request holds while it is handled. Writes that come while the sync runs share the
+  // next one, so the disk's wait overlaps the handling of the writes behind it.
+  void kickSync() {
+    syncKickPending = false;
+    uint64_t wanted = 0;
+    for (auto const& w : durableWaiters) wanted = std::max(wanted, w.commit);
+    if (wanted <= synced.load()) return;
+    // While a worker has the database the syncer commits, once it can.
+    service.commitWritesIfFree();
+    {
+      std::lock_guard<std::mutex> lock(syncMutex);
+      syncWanted = std::max(syncWanted, wanted);
+    }
+    syncWake.notify_one();
+  }
   // Whether the log reached the disk with the commit in it.
   awaitable<bool> waitDurable(uint64_t commit) {
     if (syncFailed.load() >= commit) co_return false;
@@ -315,13 +333,10 @@ struct Server::Impl {
     asio::steady_timer t(io, asio::steady_timer::time_point::max());
     bool ok = false;
     durableWaiters.push_back(DurableWaiter{commit, &t, &ok});
-    // The sync starts at once: writes that come while it runs share the next one, so the disk's
-    // wait overlaps the handling of the writes behind it.
-    {
-      std::lock_guard<std::mutex> lock(syncMutex);
-      syncWanted = std::max(syncWanted, commit);
+    if (!syncKickPending) {
+      syncKickPending = true;
+      asio::post(io, [this] { kickSync(); });
     }
-    syncWake.notify_one();
     co_await t.async_wait(tuple);
     std::erase_if(durableWaiters, [&](auto const& w) { return w.timer == &t; });
     co_return ok;
@@ -1088,12 +1103,16 @@ template <class Stream>
 awaitable<bool> Server::Impl::respond(Stream& stream, HttpRequest const& req, std::string const& counted,
                                       SpoolingBody::value_type const& body) {
   // Short work is done here at once; a password to hash or a large body goes to a worker, so
-  // it holds up no other connection.
+  // it holds up no other connection, and so does a request that would wait for the database
+  // while a worker has it.
   Reply reply;
-  if (heavy(req, body.size))
-    reply = co_await onWorker([this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
+  std::optional<Reply> quick;
+  if (!heavy(req, body.size) && body.file.empty()) quick = service.handleIfFree(req, counted);
+  if (quick)
+    reply = std::move(*quick);
   else
-    reply = service.handle(req, counted, body.file, body.size);
+    reply = co_await onWorker(
+        [this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
   if (reply.syncCommit) {
     bool const synced = co_await waitDurable(reply.syncCommit);
     settle(reply, synced);

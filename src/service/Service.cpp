@@ -567,6 +567,18 @@ void Service::logSignal(std::string const& room, bool fromHost, std::string cons
 
 Reply Service::handle(HttpRequest const& req, std::string const& remote, std::string const& bodyFile,
                       uint64_t bodyFileSize) {
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  return handleLocked(lock, req, remote, bodyFile, bodyFileSize);
+}
+
+std::optional<Reply> Service::handleIfFree(HttpRequest const& req, std::string const& remote) {
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return handleLocked(lock, req, remote, {}, 0);
+}
+
+Reply Service::handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest const& req,
+                            std::string const& remote, std::string const& bodyFile, uint64_t bodyFileSize) {
   std::string target(req.target());
   auto q = target.find('?');
   Call call{req, remote, std::string(req.method_string()), target.substr(0, q),
@@ -581,7 +593,7 @@ Reply Service::handle(HttpRequest const& req, std::string const& remote, std::st
       p = p.substr(slash + 1);
     }
   }
-  std::unique_lock<std::mutex> lock(mutex_);
+  if (!lock.owns_lock()) lock.lock();
   held_ = &lock;
   struct Release {
     Service& s;
@@ -752,7 +764,10 @@ bool Service::withinRate(std::map<std::string, std::deque<int64_t>>& times, std:
 
 std::optional<json::object> Service::objectBody(Call const& call, Reply& error, bool emptyIsObject) {
   if (emptyIsObject && call.bodySize() == 0) return json::object{};
-  auto v = unlocked([&] { return parseBody(call); });
+  // A small body is parsed at once: letting the database go and taking it again costs more, and
+  // may leave the thread waiting for it behind another request.
+  auto parse = [&] { return parseBody(call); };
+  auto v = call.bodySize() <= 16 * 1024 ? parse() : unlocked(parse);
   if (!v) {
     error = errorReply(400, "Malformed JSON");
     return std::nullopt;

@@ -42,28 +42,37 @@ class Service {
   // bodyFile: where the server read a large body (req's own body is then empty).
   Reply handle(HttpRequest const& req, std::string const& remote, std::string const& bodyFile = {},
                uint64_t bodyFileSize = 0);
+  // The same for a request whose body is in memory, unless another thread holds the database:
+  // then nothing, at once.
+  std::optional<Reply> handleIfFree(HttpRequest const& req, std::string const& remote);
   // The folder large bodies are read into while their requests last; emptied at every start.
   std::string incomingDir() const { return config_.dataDir + "/incoming"; }
   // Player levels' maps, as the JSON text of their base64, one file a level version.
   std::string levelMapsDir() const { return config_.dataDir + "/levels"; }
-  // Writes that come while the log is being synced share one commit, made by the next syncLog().
+  // Writes that come while the log is being synced share one commit, made by
+  // commitWritesIfFree() or the next syncLog().
   void batchWrites(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     db_.batchWrites(on);
   }
-  // Commits the batched writes and syncs the database's log to disk: the commits it covers (0 on
-  // failure). Thread-safe.
-  uint64_t syncLog() {
-    bool waiting = false;
-    {
+  // Commits the batched writes so that the next syncLog() covers them, unless another thread
+  // holds the database: then nothing, at once. Thread-safe.
+  void commitWritesIfFree() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) db_.commitBatch();
+  }
+  // Syncs the database's log to disk, first committing the batched writes unless the commits up
+  // to wanted are in the log already: then the sync waits for no request being handled. The
+  // commits it covers (0 on failure). Thread-safe.
+  uint64_t syncLog(uint64_t wanted = UINT64_MAX) {
+    if (db_.inLog() < wanted) {
       std::lock_guard<std::mutex> lock(mutex_);
       db_.commitBatch();
-      waiting = db_.workAfterSync();
     }
     uint64_t covered = db_.syncLog();
-    if (covered && waiting) {
+    if (covered && db_.workAfterSync()) {
       std::lock_guard<std::mutex> lock(mutex_);
-      db_.runAfterSync();
+      db_.runAfterSync(covered);
     }
     return covered;
   }
@@ -118,6 +127,9 @@ class Service {
     std::vector<std::pair<std::string, std::string>> headers;
   };
 
+  // handle() with lock, taken here unless it is held already.
+  Reply handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest const& req, std::string const& remote,
+                     std::string const& bodyFile, uint64_t bodyFileSize);
   Reply route(Call& call);
   Reply dispatch(Call& call);
   // Runs f without the lock; f must not touch the database or the state.

@@ -181,4 +181,20 @@ TEST(ServiceDatabase, WorkAfterACommitWaitsForTheBatchAndGoesWithALostOne) {
   db.commitBatch();
   db.runAfterSync();
   EXPECT_EQ(ran, 5);
+
+  // A batch committed after a sync took its measure of the log waits for the next sync.
+  insertAlone(db, "e");
+  db.afterCommit([&] { ++ran; });
+  db.commitBatch();
+  uint64_t const covered = db.syncLog();
+  ASSERT_EQ(covered, db.inLog());
+  insertAlone(db, "f");
+  db.afterCommit([&] { ran += 10; });
+  db.commitBatch();
+  db.runAfterSync(covered);
+  EXPECT_EQ(ran, 6) << "the later batch is not covered by that sync";
+  EXPECT_TRUE(db.workAfterSync());
+  db.runAfterSync(db.syncLog());
+  EXPECT_EQ(ran, 16);
+  EXPECT_FALSE(db.workAfterSync());
 }
