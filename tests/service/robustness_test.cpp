@@ -259,6 +259,7 @@ TEST(ServiceRobustness, ACrowdThatLeftLeavesNoMemoryHeld) {
   servicetest::LiveMemoryOnly live;
   ServiceProcess::Options o;
   o.args = {"--max-connections-per-address", "20000"};
+  o.plainAllocator = true;
   ServiceProcess svc(o);
   ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false})").status, 200);
   int64_t const before = servicetest::residentKiB(svc.pid());

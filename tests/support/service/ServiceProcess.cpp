@@ -29,8 +29,13 @@ namespace ssl = asio::ssl;
 namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
 
-std::string serviceProgram() {
+std::string serviceProgram(bool plainAllocator) {
   if (char const* p = std::getenv("CORVANTA_SERVICE_PROGRAM"); p && *p) return p;
+#ifdef CORVANTA_SERVICE_PLAIN_BIN
+  if (plainAllocator) return CORVANTA_SERVICE_PLAIN_BIN;
+#else
+  (void)plainAllocator;
+#endif
 #ifdef CORVANTA_SERVICE_BIN
   return CORVANTA_SERVICE_BIN;
 #else
@@ -118,7 +123,7 @@ ServiceProcess::~ServiceProcess() {
 void ServiceProcess::start() {
   if (pid_ > 0) return;
   const int port = options_.samePort ? port_ : 0;
-  std::vector<std::string> args{serviceProgram(), "--data", dataDir_, "--listen", "127.0.0.1:" + std::to_string(port)};
+  std::vector<std::string> args{serviceProgram(options_.plainAllocator), "--data", dataDir_, "--listen", "127.0.0.1:" + std::to_string(port)};
   if (options_.tls) args.insert(args.end(), {"--tls-cert", certFile_, "--tls-key", keyFile_});
   if (options_.testControl) args.push_back("--test-control");
   args.insert(args.end(), options_.args.begin(), options_.args.end());

@@ -57,6 +57,9 @@ class ServiceProcess {
     std::string dataDir;            // empty: a temporary folder of its own
     std::vector<std::string> args;  // further options
     bool samePort = false;          // start() after kill() or stop() listens on the port it had
+    // The service built without the sanitizers, where this build has one: what memory the C
+    // library's allocator gives back is seen only there.
+    bool plainAllocator = false;
   };
 
   ServiceProcess();
@@ -100,8 +103,8 @@ class ServiceProcess {
   int stdoutFd_ = -1;
 };
 
-// The service program this build made.
-std::string serviceProgram();
+// The service program this build made (its build without the sanitizers, where asked and made).
+std::string serviceProgram(bool plainAllocator = false);
 // Makes a CA and a leaf for localhost and 127.0.0.1 with openssl in `dir`; the three file names.
 bool makeTestCertificates(std::string const& dir, std::string& caFile, std::string& certFile, std::string& keyFile);
 
