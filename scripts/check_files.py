@@ -186,6 +186,9 @@ RULES = [
     # Folders: a planted link at a folder's name would have the rest made wherever it names.
     (FOLDER, re.compile(r"(?<![\w.>:])(?:::)?mkdir(?:at)?\s*\("), None, ('mkdir',)),
     (FOLDER, re.compile(FS + r"create_director(?:y|ies)\s*\("), None, ('create_director',)),
+    # The same taken as a value (a function pointer called later under another name).
+    (FOLDER, re.compile(r"(?<![\w.>:])(?:::)?mkdir(?:at)?\b(?!\s*\()"), None, ('mkdir',)),
+    (FOLDER, re.compile(FS + r"create_director(?:y|ies)\b(?!\s*\()"), None, ('create_director',)),
     (FOLDER, re.compile(r"\b(?:g_mkdir(?:_with_parents)?|mkdtemp|SDL_CreateDirectory)\s*\("), None,
      ('g_mkdir', 'mkdtemp', 'SDL_CreateDirectory')),
     (FOLDER, re.compile(r"\b(?:SYS|__NR)_mkdir(?:at)?\b"), None, ('SYS_', '__NR_')),
