@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/random.h>
@@ -168,8 +169,9 @@ bool removeFile(std::string const& target) {
 
 namespace {
 
-// makeFolders and makeNewFolder: when lastNew, the last folder must be made here (EEXIST else).
-bool makeFolderPath(std::string const& path, unsigned mode, bool lastNew) {
+// makeFolders, makeNewFolder and openFolders: when lastNew, the last folder must be made here
+// (EEXIST else); when kept is not null, the folder is left open there.
+bool makeFolderPath(std::string const& path, unsigned mode, bool lastNew, int* kept = nullptr) {
   std::string full;
   if (!absolute(path, &full)) return false;
   full = normalize(full);
@@ -211,15 +213,52 @@ bool makeFolderPath(std::string const& path, unsigned mode, bool lastNew) {
     errno = error;
     return false;
   }
-  ::close(fd);
   if (lastNew && !made) {
+    ::close(fd);
     errno = EEXIST;
     return false;
   }
+  if (kept != nullptr)
+    *kept = fd;
+  else
+    ::close(fd);
   return true;
 }
 
 }  // namespace
+
+int openFolders(std::string const& path, unsigned mode) {
+  int fd = -1;
+  return makeFolderPath(path, mode, false, &fd) ? fd : -1;
+}
+
+int openFolderHolding(std::string const& target, std::string* name) {
+  Folder folder;
+  if (!openFolderOf(target, &folder)) return -1;
+  *name = folder.name;
+  const int fd = folder.fd;
+  folder.fd = -1;
+  return fd;
+}
+
+bool removeFolderAt(int folderFd, std::string const& name) {
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return ::unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  // Entries are named in the folder open at fd: a link is removed itself, never gone through.
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (::unlinkat(fd, entry.c_str(), 0) != 0 && !removeFolderAt(fd, entry)) ok = false;
+  }
+  ::closedir(dir);
+  return ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+}
 
 bool makeFolders(std::string const& path, unsigned mode) { return makeFolderPath(path, mode, false); }
 
