@@ -191,6 +191,12 @@ bool makeFolderPath(std::string const& path, unsigned mode, bool lastNew, int* k
     at = end + 1;
     if (part.empty() || part == ".") continue;
     made = ::mkdirat(fd, part.c_str(), static_cast<mode_t>(mode)) == 0;
+    if (!made && errno == EEXIST && lastNew && at > full.size()) {
+      // Whatever stands at the new folder's name (a link, a file) is a name taken, not entered.
+      ::close(fd);
+      errno = EEXIST;
+      return false;
+    }
     if (!made && errno != EEXIST) {
       const int error = errno;
       ::close(fd);
