@@ -221,6 +221,8 @@ RULES = [
     # A shell's command substitution, and GLib's starters.
     (START, re.compile(r"(?<![\w.])(?:::)?wordexp\s*\("), None, ('wordexp',)),
     (START, re.compile(r"\bg_spawn_\w+\s*\("), None, ('g_spawn_',)),
+    # SDL's link opener forks xdg-open itself, with the environment as the program set it.
+    (START, re.compile(r"\bSDL_OpenURL\s*\("), None, ('SDL_OpenURL',)),
 ]
 
 # Removals outside port::files::removeFile: of the writer's own temporaries, in folders opened

@@ -109,6 +109,7 @@ ADDED = [
     ("mkdirat taken by its address", "static auto const make = &::mkdirat;\n", "raw folder creation"),
     ("create_directories taken as a value",
      "static bool (*make)(const fs::path&) = fs::create_directories;\n", "raw folder creation"),
+    ("a link opened by SDL", 'void a() { SDL_OpenURL("https://example.org/"); }\n', "process start"),
     ("a folder inside a macro", "#define MAKE(p) ::mkdir(p, 0755)\nvoid a() { MAKE(\"a\"); }\n", "raw folder creation"),
     ("the one folder maker, and a mkdir that is a member's",
      'void a(W* w, W& v) {\n  port::files::makeFolders("a", 0755);\n  port::files::makeNewFolder("b", 0700);\n'
