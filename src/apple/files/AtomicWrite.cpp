@@ -58,7 +58,7 @@ bool absolute(std::string const& path, std::string* out) {
   return true;
 }
 
-bool openFolderOf(std::string const& target, Folder* folder) {
+bool openFolderOf(std::string const& target, Folder* folder, bool logged = true) {
   std::string path;
   if (!absolute(target, &path)) return false;
   // With no link below the player's folder, ".." there means what it says.
@@ -84,7 +84,7 @@ bool openFolderOf(std::string const& target, Folder* folder) {
     ::close(folder->fd);
     folder->fd = next;
   }
-  if (folder->fd < 0 && (errno == ELOOP || errno == ENOTDIR))
+  if (logged && folder->fd < 0 && (errno == ELOOP || errno == ENOTDIR))
     port::log::print("ostrel: не записан %s: в пути ссылка или не папка\n", target.c_str());
   return folder->fd >= 0;
 }
@@ -240,7 +240,7 @@ int openFolders(std::string const& path, unsigned mode) {
 
 int openFolderHolding(std::string const& target, std::string* name) {
   Folder folder;
-  if (!openFolderOf(target, &folder)) return -1;
+  if (!openFolderOf(target, &folder, false)) return -1;
   *name = folder.name;
   const int fd = folder.fd;
   folder.fd = -1;

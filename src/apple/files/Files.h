@@ -79,7 +79,7 @@ bool makeNewFolder(std::string const& path, unsigned mode);
 // done in it by descriptor (renameat, openat) stays there whatever is renamed over its path later.
 int openFolders(std::string const& path, unsigned mode);
 // The folder holding target opened as writeAtomically opens it (no link below the player folder):
-// its descriptor (the caller closes it) with *name the target's name in it, or -1.
+// its descriptor (the caller closes it) with *name the target's name in it, or -1 (nothing logged).
 int openFolderHolding(std::string const& target, std::string* name);
 // Removes name in the folder open at folderFd and, if a folder, all below it, each entry named in
 // its own folder's descriptor: a link is removed itself, never gone through. True when all went.
