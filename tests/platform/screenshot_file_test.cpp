@@ -276,6 +276,30 @@ TEST(AtomicWrite, FoldersAreMadeThroughNoLinkBelowThePlayerFolder) {
   fs::remove_all(mine);
 }
 
+// With no HOME and no data variables the player's folder is "skyrend" in the working folder: it is
+// still the player's folder, so a link planted below it is not gone through.
+TEST(AtomicWriteDeathTest, APlayerFolderNamedFromTheWorkingFolderFollowsNoLink) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir work, outside;
+  EXPECT_EXIT(
+      {
+        ::unsetenv("HOME");
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("OSTREL_DATA");
+        if (::chdir(work.path.c_str()) != 0) ::_exit(2);
+        const std::string data = port::files::dataDir();
+        if (::symlink(outside.path.c_str(), (work.path / "skyrend" / "levels").c_str()) != 0) ::_exit(2);
+        testing::internal::CaptureStderr();
+        const bool madeThere = port::files::makeFolders(data + "/levels/a", 0755);
+        const bool wroteThere = writeAtomically(data + "/levels/b", {1});
+        const bool madeWhole =
+            port::files::makeFolders((work.path / "skyrend" / "levels" / "c").string(), 0755);
+        testing::internal::GetCapturedStderr();
+        ::_exit(madeThere || wroteThere || madeWhole || !fs::is_empty(outside.path) ? 4 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(ScreenshotFile, ShotsInTheSameSecondGetNumberedNames) {
   TempDir dir;
   const std::string first = port::platform::timestampedShotPath(dir.path.string(), "screen-");

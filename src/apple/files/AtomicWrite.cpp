@@ -58,6 +58,13 @@ bool absolute(std::string const& path, std::string* out) {
   return true;
 }
 
+// The player's folder as an absolute path: named from the working folder (no HOME), it is the
+// one there now, as the relative paths below it are.
+std::string playerFolder() {
+  std::string data;
+  return absolute(dataDir(), &data) ? normalize(data) : dataDir();
+}
+
 bool openFolderOf(std::string const& target, Folder* folder, bool logged = true) {
   std::string path;
   if (!absolute(target, &path)) return false;
@@ -68,7 +75,7 @@ bool openFolderOf(std::string const& target, Folder* folder, bool logged = true)
   folder->name = path.substr(slash + 1);
   if (folder->name.empty() || folder->name == "." || folder->name == "..") return false;
   const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-  const std::string& data = dataDir();
+  const std::string data = playerFolder();
   if (dir.compare(0, data.size(), data) != 0 || (dir.size() > data.size() && dir[data.size()] != '/')) {
     folder->fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return folder->fd >= 0;
@@ -175,7 +182,7 @@ bool makeFolderPath(std::string const& path, unsigned mode, bool lastNew, int* k
   std::string full;
   if (!absolute(path, &full)) return false;
   full = normalize(full);
-  const std::string& data = dataDir();
+  const std::string data = playerFolder();
   const bool below =
       full.compare(0, data.size(), data) == 0 && (full.size() == data.size() || full[data.size()] == '/');
   // Below the player's folder each folder is made and entered without following a link, so a
