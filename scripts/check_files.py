@@ -56,7 +56,7 @@ ALLOWED = [
     ("apple/uikittext/SavedPictures.cpp", "renameat2(", "a picture saved into the user's pictures folder"),
     ("apple/uikittext/SavedPictures.cpp", "mkostemp(", "a picture saved into the user's pictures folder"),
     # Whole folders moved in one step (no file written).
-    ("platform/levels/LevelList.cpp", "::rename(folder.c_str(), trash.c_str())", "a level folder to the bin"),
+    ("platform/levels/LevelList.cpp", "::renameat(from, name.c_str(), bin, trash.c_str())", "a level folder to the bin, both folders opened without links"),
     ("platform/launcher/HeroineSkins.cpp", "std::rename(staging.c_str(), folder.c_str())",
      "a staged skin folder moved in"),
     ("online/cloud/SkinSync.cpp", "::rename(", "skin folders renamed by the sync"),
@@ -186,6 +186,9 @@ RULES = [
     # Folders: a planted link at a folder's name would have the rest made wherever it names.
     (FOLDER, re.compile(r"(?<![\w.>:])(?:::)?mkdir(?:at)?\s*\("), None, ('mkdir',)),
     (FOLDER, re.compile(FS + r"create_director(?:y|ies)\s*\("), None, ('create_director',)),
+    # The same taken as a value (a function pointer called later under another name).
+    (FOLDER, re.compile(r"(?<![\w.>:])(?:::)?mkdir(?:at)?\b(?!\s*\()"), None, ('mkdir',)),
+    (FOLDER, re.compile(FS + r"create_director(?:y|ies)\b(?!\s*\()"), None, ('create_director',)),
     (FOLDER, re.compile(r"\b(?:g_mkdir(?:_with_parents)?|mkdtemp|SDL_CreateDirectory)\s*\("), None,
      ('g_mkdir', 'mkdtemp', 'SDL_CreateDirectory')),
     (FOLDER, re.compile(r"\b(?:SYS|__NR)_mkdir(?:at)?\b"), None, ('SYS_', '__NR_')),
@@ -218,6 +221,8 @@ RULES = [
     # A shell's command substitution, and GLib's starters.
     (START, re.compile(r"(?<![\w.])(?:::)?wordexp\s*\("), None, ('wordexp',)),
     (START, re.compile(r"\bg_spawn_\w+\s*\("), None, ('g_spawn_',)),
+    # SDL's link opener forks xdg-open itself, with the environment as the program set it.
+    (START, re.compile(r"\bSDL_OpenURL\s*\("), None, ('SDL_OpenURL',)),
 ]
 
 # Removals outside port::files::removeFile: of the writer's own temporaries, in folders opened
@@ -228,7 +233,6 @@ ALLOWED += [
     ("platform/settings/Settings.cpp", "unlink(path.c_str())", "the settings writer's own leftover temporaries"),
     ("net/Transport.cpp", "std::remove((path + \".1\").c_str())", "the network log turned over at the user's path"),
     ("net/LookFiles.cpp", "fs::remove(e.path, removed)", "the look cache trimmed: entries listed from its folder, a link removed itself"),
-    ("platform/levels/LevelList.cpp", "remove_all(trash, error)", "the levels' bin emptied: remove_all removes a link itself, never what it names"),
     ("platform/skins/SkinStore.cpp", "unlinkat(", "a skin folder emptied through folders opened without links"),
     ("platform/update/Update.cpp", "::unlink(probe.c_str())", "the writability probe in the program's folder, removed at once"),
     ("online/cloud/Plan.cpp", "remove_all(copies, ec)", "the transfer's own staging copy"),

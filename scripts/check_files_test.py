@@ -104,6 +104,12 @@ ADDED = [
     ("a folder by GLib", 'void a() { g_mkdir_with_parents("a/b", 0755); }\n', "raw folder creation"),
     ("a temporary folder", "void a(char* t) { mkdtemp(t); }\n", "raw folder creation"),
     ("a folder by a raw system call", 'void a() { syscall(SYS_mkdirat, 3, "a", 0755); }\n', "raw folder creation"),
+    ("mkdir taken as a function pointer",
+     "static int (*const make)(const char*, mode_t) = mkdir;\nvoid a() { make(\"a\", 0755); }\n", "raw folder creation"),
+    ("mkdirat taken by its address", "static auto const make = &::mkdirat;\n", "raw folder creation"),
+    ("create_directories taken as a value",
+     "static bool (*make)(const fs::path&) = fs::create_directories;\n", "raw folder creation"),
+    ("a link opened by SDL", 'void a() { SDL_OpenURL("https://example.org/"); }\n', "process start"),
     ("a folder inside a macro", "#define MAKE(p) ::mkdir(p, 0755)\nvoid a() { MAKE(\"a\"); }\n", "raw folder creation"),
     ("the one folder maker, and a mkdir that is a member's",
      'void a(W* w, W& v) {\n  port::files::makeFolders("a", 0755);\n  port::files::makeNewFolder("b", 0700);\n'

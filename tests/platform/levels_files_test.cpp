@@ -353,6 +353,70 @@ TEST(LevelFolder, LinksAtTheFoldersMadeLeaveTheOutsideEmpty) {
   }
 }
 
+// A link planted at the levels folder, naming an outside folder that holds a folder of a level's
+// name: deleting that level moves nothing out of the outside folder into the bin (and so removes
+// nothing there); the move and the bin's emptying act in the folders opened without links.
+TEST(LevelFolder, DeletingThroughALinkedLevelsFolderLeavesTheOutsideAlone) {
+  const std::string data = port::files::dataDir();
+  const std::string levels = data + "/levels", kept = levels + ".kept";
+  testsupport::TempDir outside;
+  ASSERT_TRUE(testsupport::makeDirs(outside / "victim"));
+  ASSERT_TRUE(testsupport::writeFile(outside / "victim/level.bin", "the user's own"));
+  const bool had = ::access(levels.c_str(), F_OK) == 0;
+  if (had) {
+    ASSERT_EQ(::rename(levels.c_str(), kept.c_str()), 0);
+  }
+  ASSERT_EQ(::symlink(outside.path().c_str(), levels.c_str()), 0);
+  {
+    testsupport::StderrCapture log;
+    EXPECT_FALSE(deleteLevelFolder("victim"));
+  }
+  EXPECT_EQ(readText(outside / "victim/level.bin"), "the user's own");
+  ASSERT_EQ(::unlink(levels.c_str()), 0);
+  if (had) {
+    ASSERT_EQ(::rename(kept.c_str(), levels.c_str()), 0);
+  }
+  // Without the link the same deletion goes through, and leaves the bin empty.
+  LevelInfo info;
+  info.palette = "chapter_01";
+  testsupport::StderrCapture quiet;
+  ASSERT_TRUE(writeLevelFiles("victim", "map", info));
+  EXPECT_TRUE(deleteLevelFolder("victim"));
+  EXPECT_FALSE(std::filesystem::exists(levels + "/victim"));
+  EXPECT_TRUE(std::filesystem::is_empty(data + "/cache/deleted-levels"));
+}
+
+// The levels folder swapped for a link after a writer made it (the state a write meets once its
+// folder was checked): the level's lock, which every writer and reader takes, holds no folder
+// through it, so no pair save goes outside.
+TEST(LevelFolder, TheLockHoldsNothingThroughALinkedLevelsFolder) {
+  const std::string levels = port::files::dataDir() + "/levels", kept = levels + ".kept";
+  testsupport::TempDir outside;
+  ASSERT_TRUE(testsupport::makeDirs(outside / "victim"));
+  const bool had = ::access(levels.c_str(), F_OK) == 0;
+  if (had) {
+    ASSERT_EQ(::rename(levels.c_str(), kept.c_str()), 0);
+  }
+  ASSERT_EQ(::symlink(outside.path().c_str(), levels.c_str()), 0);
+  {
+    testsupport::StderrCapture log;
+    for (LevelLock::Kind kind : {LevelLock::Exclusive, LevelLock::Shared}) {
+      const LevelLock lock("victim", kind, LevelLock::Try);
+      EXPECT_FALSE(lock.held());
+      EXPECT_FALSE(lock.busy());
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(outside / "victim"));
+  ASSERT_EQ(::unlink(levels.c_str()), 0);
+  if (had) {
+    ASSERT_EQ(::rename(kept.c_str(), levels.c_str()), 0);
+  }
+  testsupport::StderrCapture quiet;
+  ASSERT_TRUE(testsupport::makeDirs(levels + "/victim"));
+  EXPECT_TRUE(LevelLock("victim", LevelLock::Exclusive, LevelLock::Try).held());
+  std::filesystem::remove_all(levels + "/victim");
+}
+
 namespace {
 
 LevelInfo card(std::string const& name, bool bags) {

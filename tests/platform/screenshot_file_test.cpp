@@ -4,12 +4,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The decoder is compiled static into this test; most of its functions go unused.
@@ -239,6 +241,32 @@ TEST(AtomicWrite, FoldersAreMadeThroughNoLinkBelowThePlayerFolder) {
   EXPECT_EQ(fs::status(mine / "staging").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_FALSE(port::files::makeNewFolder((mine / "linked" / "staging").string(), 0700));
   EXPECT_TRUE(fs::is_empty(outside.path));
+  // Anything at the new folder's own name (a link, a file, a FIFO) is a name taken, as a folder is:
+  // the caller tries another name.
+  for (const char* taken : {"linked", "file", "fifo"}) {
+    SCOPED_TRACE(taken);
+    testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_FALSE(port::files::makeNewFolder((mine / taken).string(), 0700));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  EXPECT_TRUE(fs::is_empty(outside.path));
+  // Threads making the same new folder at once: exactly one makes it, every other is told it is taken.
+  {
+    std::atomic<int> made{0}, takenCount{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+      threads.emplace_back([&] {
+        if (port::files::makeNewFolder((mine / "raced" / "one").string(), 0700))
+          ++made;
+        else if (errno == EEXIST)
+          ++takenCount;
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(made.load(), 1);
+    EXPECT_EQ(takenCount.load(), 7);
+  }
   // Outside the player's folder a link of the user's is gone through.
   TempDir elsewhere;
   const fs::path userLink = outside.path / "user-link";
@@ -246,6 +274,30 @@ TEST(AtomicWrite, FoldersAreMadeThroughNoLinkBelowThePlayerFolder) {
   EXPECT_TRUE(port::files::makeFolders((userLink / "shots" / "day").string(), 0755));
   EXPECT_TRUE(fs::is_directory(elsewhere.path / "shots" / "day"));
   fs::remove_all(mine);
+}
+
+// With no HOME and no data variables the player's folder is "skyrend" in the working folder: it is
+// still the player's folder, so a link planted below it is not gone through.
+TEST(AtomicWriteDeathTest, APlayerFolderNamedFromTheWorkingFolderFollowsNoLink) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir work, outside;
+  EXPECT_EXIT(
+      {
+        ::unsetenv("HOME");
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("OSTREL_DATA");
+        if (::chdir(work.path.c_str()) != 0) ::_exit(2);
+        const std::string data = port::files::dataDir();
+        if (::symlink(outside.path.c_str(), (work.path / "skyrend" / "levels").c_str()) != 0) ::_exit(2);
+        testing::internal::CaptureStderr();
+        const bool madeThere = port::files::makeFolders(data + "/levels/a", 0755);
+        const bool wroteThere = writeAtomically(data + "/levels/b", {1});
+        const bool madeWhole =
+            port::files::makeFolders((work.path / "skyrend" / "levels" / "c").string(), 0755);
+        testing::internal::GetCapturedStderr();
+        ::_exit(madeThere || wroteThere || madeWhole || !fs::is_empty(outside.path) ? 4 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(ScreenshotFile, ShotsInTheSameSecondGetNumberedNames) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/OpenURL.h"
 #include "platform/process/Process.h"
 #include "platform/process/SdlStart.h"
 #include "support/files/Files.h"
+#include "support/wait/WaitUntil.h"
 
 namespace pp = port::platform;
 
@@ -132,6 +135,28 @@ TEST_F(SdlStartDeathTest, ChildrenSeeTheAddressTheProgramWasGiven) {
         const bool kept = childEnvironment().find(std::string("\n") + kBus +
                                                   "=unix:path=/nonexistent/bus\n") != std::string::npos;
         ::_exit(kept ? 0 : 5);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The desktop's handler of a link (xdg-open, and the file manager or browser it starts) is a child
+// of ours too: it sees the player's environment, not the address set here.
+TEST_F(SdlStartDeathTest, TheLinkHandlerSeesTheAddressTheProgramWasGiven) {
+  testsupport::TempDir bin;
+  const std::string seen = bin / "seen.txt";
+  ASSERT_TRUE(testsupport::writeFile(
+      bin / "xdg-open", "#!/bin/sh\nenv > '" + seen + ".part'\nmv '" + seen + ".part' '" + seen + "'\n"));
+  ASSERT_EQ(::chmod((bin / "xdg-open").c_str(), 0755), 0);
+  const std::string path = bin.path() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EXIT(
+      {
+        const char* own = std::getenv(kBus);
+        if (own == nullptr || std::string(own) != pp::kNoSessionBus) ::_exit(4);
+        pp::openURL("https://example.org/");
+        if (!testsupport::waitUntil([&] { return ::access(seen.c_str(), F_OK) == 0; })) ::_exit(2);
+        const std::string env = "\n" + testsupport::readFile(seen);
+        ::_exit(env.find(std::string("\n") + kBus + "=") == std::string::npos ? 0 : 5);
       },
       testing::ExitedWithCode(0), "");
 }

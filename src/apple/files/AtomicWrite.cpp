@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/random.h>
@@ -57,7 +58,14 @@ bool absolute(std::string const& path, std::string* out) {
   return true;
 }
 
-bool openFolderOf(std::string const& target, Folder* folder) {
+// The player's folder as an absolute path: named from the working folder (no HOME), it is the
+// one there now, as the relative paths below it are.
+std::string playerFolder() {
+  std::string data;
+  return absolute(dataDir(), &data) ? normalize(data) : dataDir();
+}
+
+bool openFolderOf(std::string const& target, Folder* folder, bool logged = true) {
   std::string path;
   if (!absolute(target, &path)) return false;
   // With no link below the player's folder, ".." there means what it says.
@@ -67,7 +75,7 @@ bool openFolderOf(std::string const& target, Folder* folder) {
   folder->name = path.substr(slash + 1);
   if (folder->name.empty() || folder->name == "." || folder->name == "..") return false;
   const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-  const std::string& data = dataDir();
+  const std::string data = playerFolder();
   if (dir.compare(0, data.size(), data) != 0 || (dir.size() > data.size() && dir[data.size()] != '/')) {
     folder->fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return folder->fd >= 0;
@@ -83,7 +91,7 @@ bool openFolderOf(std::string const& target, Folder* folder) {
     ::close(folder->fd);
     folder->fd = next;
   }
-  if (folder->fd < 0 && (errno == ELOOP || errno == ENOTDIR))
+  if (logged && folder->fd < 0 && (errno == ELOOP || errno == ENOTDIR))
     port::log::print("ostrel: не записан %s: в пути ссылка или не папка\n", target.c_str());
   return folder->fd >= 0;
 }
@@ -168,12 +176,13 @@ bool removeFile(std::string const& target) {
 
 namespace {
 
-// makeFolders and makeNewFolder: when lastNew, the last folder must be made here (EEXIST else).
-bool makeFolderPath(std::string const& path, unsigned mode, bool lastNew) {
+// makeFolders, makeNewFolder and openFolders: when lastNew, the last folder must be made here
+// (EEXIST else); when kept is not null, the folder is left open there.
+bool makeFolderPath(std::string const& path, unsigned mode, bool lastNew, int* kept = nullptr) {
   std::string full;
   if (!absolute(path, &full)) return false;
   full = normalize(full);
-  const std::string& data = dataDir();
+  const std::string data = playerFolder();
   const bool below =
       full.compare(0, data.size(), data) == 0 && (full.size() == data.size() || full[data.size()] == '/');
   // Below the player's folder each folder is made and entered without following a link, so a
@@ -189,6 +198,12 @@ bool makeFolderPath(std::string const& path, unsigned mode, bool lastNew) {
     at = end + 1;
     if (part.empty() || part == ".") continue;
     made = ::mkdirat(fd, part.c_str(), static_cast<mode_t>(mode)) == 0;
+    if (!made && errno == EEXIST && lastNew && at > full.size()) {
+      // Whatever stands at the new folder's name (a link, a file) is a name taken, not entered.
+      ::close(fd);
+      errno = EEXIST;
+      return false;
+    }
     if (!made && errno != EEXIST) {
       const int error = errno;
       ::close(fd);
@@ -211,15 +226,52 @@ bool makeFolderPath(std::string const& path, unsigned mode, bool lastNew) {
     errno = error;
     return false;
   }
-  ::close(fd);
   if (lastNew && !made) {
+    ::close(fd);
     errno = EEXIST;
     return false;
   }
+  if (kept != nullptr)
+    *kept = fd;
+  else
+    ::close(fd);
   return true;
 }
 
 }  // namespace
+
+int openFolders(std::string const& path, unsigned mode) {
+  int fd = -1;
+  return makeFolderPath(path, mode, false, &fd) ? fd : -1;
+}
+
+int openFolderHolding(std::string const& target, std::string* name) {
+  Folder folder;
+  if (!openFolderOf(target, &folder, false)) return -1;
+  *name = folder.name;
+  const int fd = folder.fd;
+  folder.fd = -1;
+  return fd;
+}
+
+bool removeFolderAt(int folderFd, std::string const& name) {
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return ::unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  // Entries are named in the folder open at fd: a link is removed itself, never gone through.
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (::unlinkat(fd, entry.c_str(), 0) != 0 && !removeFolderAt(fd, entry)) ok = false;
+  }
+  ::closedir(dir);
+  return ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+}
 
 bool makeFolders(std::string const& path, unsigned mode) { return makeFolderPath(path, mode, false); }
 

@@ -75,6 +75,15 @@ bool makeFolders(std::string const& path, unsigned mode);
 // The same, but the folder at path itself must be made by this call: false with errno EEXIST when
 // something is at its name already (no line logged then).
 bool makeNewFolder(std::string const& path, unsigned mode);
+// makeFolders, the folder then left open: its descriptor (the caller closes it), -1 on failure. Work
+// done in it by descriptor (renameat, openat) stays there whatever is renamed over its path later.
+int openFolders(std::string const& path, unsigned mode);
+// The folder holding target opened as writeAtomically opens it (no link below the player folder):
+// its descriptor (the caller closes it) with *name the target's name in it, or -1 (nothing logged).
+int openFolderHolding(std::string const& target, std::string* name);
+// Removes name in the folder open at folderFd and, if a folder, all below it, each entry named in
+// its own folder's descriptor: a link is removed itself, never gone through. True when all went.
+bool removeFolderAt(int folderFd, std::string const& name);
 // A new, empty log file at target, written as a stream (mode "w", close-on-exec), opening its
 // folders as writeAtomically does; what was at the name is removed first, never written through.
 // Null when it cannot be made (the caller goes on without it).

@@ -546,21 +546,26 @@ LevelLock::LevelLock(std::string const& levels, std::string const& id, Kind kind
   // A thread that draws only tries: its caller should have waited on a worker.
   if (wait == Bounded && port::threads::waitRefusedHere("ожидание блокировки уровня " + id)) wait = Try;
   const auto deadline = port::clock::now() + (wait == Try ? std::chrono::milliseconds(0) : levelLockWait());
-  const std::string path = levels + "/" + id;
+  // The folders above are opened without links (below the player folder), as the writer opens
+  // them: a levels folder swapped for a link after it was made leads nowhere.
+  std::string name;
+  const int parent = port::files::openFolderHolding(levels + "/" + id, &name);
+  if (parent < 0) return;
   // The folder may be removed or replaced while we wait: the lock counts only on the folder
   // that still has the name.
   for (int tries = 0; tries < 8 && fd_ < 0; ++tries) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) break;
     struct stat held{}, named{};
     if (flockBounded(fd, kind == Exclusive ? LOCK_EX : LOCK_SH, deadline, &busy_) &&
-        ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino)
+        ::fstat(fd, &held) == 0 && ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
       fd_ = fd;
     else
       ::close(fd);
-    if (busy_) return;
+    if (busy_) break;
   }
+  ::close(parent);
   if (fd_ < 0) return;
   if (kind == Exclusive) {
     recover(fd_);

@@ -73,22 +73,26 @@ std::vector<Mine> readMine(LevelFilter filter) {
 bool deleteLevelFolder(const std::string& id) {
   const std::string folder = levelsDir() + "/" + id;
   const std::string trashDir = port::files::dataDir() + "/cache/deleted-levels";
-  std::string trash;
+  std::string trash, name;
   bool moved = false;
-  // The rename goes through the bin's path as it names: a bin that cannot be made here (a link
-  // planted at it) takes nothing.
-  if (levelFolderId(id) && port::files::makeFolders(trashDir, 0755)) {
-    trash = trashDir + "/" + id + "-" + std::to_string(static_cast<long long>(::time(nullptr))) + "-" +
-            std::to_string(::getpid()) + "-" + std::to_string(++s_trashCount);
-    moved = ::rename(folder.c_str(), trash.c_str()) == 0;
+  // The move and the emptying act in the folders as opened without links: a bin that cannot be
+  // made here (a link planted at it) takes nothing, a linked levels folder gives nothing, and a
+  // link swapped in at either name afterwards redirects neither.
+  const int bin = levelFolderId(id) ? port::files::openFolders(trashDir, 0755) : -1;
+  const int from = bin >= 0 ? port::files::openFolderHolding(folder, &name) : -1;
+  if (from >= 0) {
+    trash = id + "-" + std::to_string(static_cast<long long>(::time(nullptr))) + "-" + std::to_string(::getpid()) +
+            "-" + std::to_string(++s_trashCount);
+    moved = ::renameat(from, name.c_str(), bin, trash.c_str()) == 0;
+    ::close(from);
   }
   if (!moved) {
+    if (bin >= 0) ::close(bin);
     port::log::print("ostrel: не удалить %s\n", folder.c_str());
     return false;
   }
-  std::error_code error;
-  std::filesystem::remove_all(trash, error);
-  if (error) port::log::print("ostrel: не удалить %s\n", trash.c_str());
+  if (!port::files::removeFolderAt(bin, trash)) port::log::print("ostrel: не удалить %s/%s\n", trashDir.c_str(), trash.c_str());
+  ::close(bin);
   port::log::print("ostrel: уровень %s удалён\n", id.c_str());
   port::online::cloud::syncLevels();
   return true;
