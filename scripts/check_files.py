@@ -61,8 +61,6 @@ ALLOWED = [
      "a staged skin folder moved in"),
     ("online/cloud/SkinSync.cpp", "::rename(", "skin folders renamed by the sync"),
     ("online/cloud/SaveSync.cpp", "rename", "the save folder swapped with its staged copy"),
-    ("online/cloud/SaveSync.cpp", "fs::copy(from, to, fs::copy_options::copy_symlinks",
-     "the save folder's staged copy, file by file: a link is copied as a link, never gone through"),
     ("online/cloud/Plan.cpp", "rename", "a bucket's file moved aside, put in without replacing what took its name meanwhile, and put back after a cut: the transfer's own moves, no bytes written"),
     ("online/cloud/Plan.cpp", "::link(incoming.c_str(), path.c_str())",
      "the same no-replace put-in on a file system without renameat2's flag"),
@@ -237,6 +235,13 @@ ALLOWED += [
     ("platform/update/Update.cpp", "::unlink(probe.c_str())", "the writability probe in the program's folder, removed at once"),
     ("online/cloud/Plan.cpp", "remove_all(copies, ec)", "the transfer's own staging copy"),
     ("online/cloud/SaveSync.cpp", "remove_all(", "the save's own staged copy and backup: remove_all removes a link itself"),
+    # The save's staged copy, made entry by entry in the staging folder's own descriptors.
+    ("online/cloud/SaveSync.cpp", "::mkdirat(folder, name.c_str(), 0700)", "a folder of the save's staged copy, made in its folder's descriptor"),
+    ("online/cloud/SaveSync.cpp", "::symlinkat(target.c_str(), folder", "a link of the save copied as a link, never gone through"),
+    ("online/cloud/SaveSync.cpp", "::linkat(AT_FDCWD, from.c_str(), folder", "a save file hard-linked into the staged copy by descriptor"),
+    ("online/cloud/SaveSync.cpp", "O_RDONLY | O_NOFOLLOW | O_NONBLOCK", "a save file streamed into its staged copy where no hard link can be made"),
+    ("online/cloud/SaveSync.cpp", "O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW", "a save file's staged copy, made new in its folder's descriptor"),
+    ("online/cloud/SaveSync.cpp", "::unlinkat(folder, name.c_str(), 0)", "a staged copy cut short, removed in its folder's descriptor"),
 ]
 
 # The bounded reader's unbounded sibling may still serve the game copy and the program's own small

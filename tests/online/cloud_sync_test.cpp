@@ -1104,6 +1104,62 @@ TEST_F(CloudSync, LinksPlantedBesideDocumentsAreNotTakenForTheSave) {
   cloud::setExchangeSwap(true);
 }
 
+// A link to a folder elsewhere swapped in at a folder of the staging copy just after the step
+// made it (a folder of the player's carried from Documents, at each depth): what is carried goes
+// into the folder the step made, never through the link, so the place the link names stays
+// empty; the step stops saying the staging folder was replaced, Documents keeps its save and its
+// folder, and the next sync brings the account's save.
+// Called at each folder carried until it answers true: it has swapped the folder.
+std::function<bool()> s_swapIn;
+void atCarriedFolder(const char* where) {
+  if (std::string(where) == "carry-folder" && s_swapIn && s_swapIn()) s_swapIn = nullptr;
+}
+
+TEST_F(CloudSync, ALinkSwappedInAtAStagingFolderSendsNothingOutside) {
+  const struct {
+    const char* name;
+    const char* folder;
+  } cases[] = {
+      {"a folder of Documents", "Extras"},
+      {"a folder inside it", "Extras/deeper"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir a, b, outside;
+    ASSERT_TRUE(writeFile(b / "Documents/LevelProgress", "the account's"));
+    cloud::Outcome o;
+    ASSERT_TRUE(save(b, cloud::Newer, &o)) << o.error;
+    ASSERT_TRUE(writeFile(a / "Documents/Extras/deeper/notes", "the player's"));
+    ASSERT_EQ(::symlink("deeper/notes", (a / "Documents/Extras/shortcut").c_str()), 0);
+    const std::string made = a / ("Documents.incoming/" + std::string(c.folder));
+    s_swapIn = [&] {
+      struct stat st {};
+      if (::lstat(made.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+      EXPECT_EQ(::rename(made.c_str(), (a / "aside").c_str()), 0);
+      EXPECT_EQ(::symlink(outside.path().c_str(), made.c_str()), 0);
+      return true;
+    };
+    cloud::setTransferPoint(&atCarriedFolder);
+    o = {};
+    EXPECT_FALSE(save(a, cloud::Newer, &o)) << c.name;
+    cloud::setTransferPoint(nullptr);
+    EXPECT_FALSE(s_swapIn) << c.name << ": the folder was never made";
+    s_swapIn = nullptr;
+    EXPECT_NE(o.error.find("убрали или подменили"), std::string::npos) << c.name << ": " << o.error;
+    EXPECT_EQ(sortedFiles(outside.path()), "") << c.name;
+    EXPECT_FALSE(exists(a / "Documents/LevelProgress")) << c.name;
+    EXPECT_EQ(readFile(a / "Documents/Extras/deeper/notes"), "the player's") << c.name;
+
+    o = {};
+    ASSERT_TRUE(save(a, cloud::Newer, &o)) << c.name << ": " << o.error;
+    EXPECT_EQ(readFile(a / "Documents/LevelProgress"), "the account's") << c.name;
+    EXPECT_EQ(readFile(a / "Documents/Extras/deeper/notes"), "the player's") << c.name;
+    struct stat st {};
+    ASSERT_EQ(::lstat((a / "Documents/Extras/shortcut").c_str(), &st), 0) << c.name;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.name;
+    EXPECT_EQ(sortedFiles(outside.path()), "") << c.name;
+  }
+}
+
 // The staging folder holds links to Documents' own files; a fetched file is written beside them
 // as a new file, never through a link into Documents, so a fetch that fails later leaves
 // Documents as it was, down to a leftover of an older transfer.

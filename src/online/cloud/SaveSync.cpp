@@ -289,22 +289,60 @@ bool readableSave(const std::string& documents) {
 
 // A file or folder of Documents into the staging folder unchanged: hard links where the file
 // system allows, copies where not; a folder takes its mode after its contents, so that a
-// read-only one of the player's does not keep them out.
-bool carry(const std::string& from, const std::string& to) {
-  namespace fs = std::filesystem;
+// read-only one of the player's does not keep them out. Everything is made by name in the
+// folder's own descriptor (no link followed), so a link swapped in at a staging folder's name
+// meanwhile sends nothing outside.
+bool carryAt(const std::string& from, int folder, const std::string& name) {
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) {
-    if (!port::files::makeNewFolder(to, 0700)) return false;
-    for (const std::string& name : port::files::list(from))
-      if (name != "." && name != ".." && !carry(from + "/" + name, to + "/" + name)) return false;
-    return ::chmod(to.c_str(), st.st_mode & 07777) == 0;
+    if (::mkdirat(folder, name.c_str(), 0700) != 0) return false;
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    transferPoint("carry-folder");
+    bool ok = true;
+    for (const std::string& entry : port::files::list(from))
+      if (ok && entry != "." && entry != "..") ok = carryAt(from + "/" + entry, fd, entry);
+    ok = ok && ::fchmod(fd, st.st_mode & 07777) == 0;
+    ::close(fd);
+    return ok;
   }
-  std::error_code ec;
-  fs::copy(from, to, fs::copy_options::copy_symlinks | fs::copy_options::create_hard_links, ec);
-  if (!ec) return true;
-  fs::copy(from, to, fs::copy_options::copy_symlinks, ec);
-  return !ec;
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
+    target.resize(static_cast<size_t>(n));
+    return ::symlinkat(target.c_str(), folder, name.c_str()) == 0;
+  }
+  if (!S_ISREG(st.st_mode)) return false;
+  if (::linkat(AT_FDCWD, from.c_str(), folder, name.c_str(), 0) == 0) return true;
+  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = out >= 0;
+  char buffer[65536];
+  for (ssize_t n = 0; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+    ok = n > 0;
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      ok = w > 0;
+      done += ok ? w : 0;
+    }
+  }
+  ok = ok && ::fchmod(out, st.st_mode & 07777) == 0;
+  if (out >= 0) ::close(out);
+  ::close(in);
+  if (!ok && out >= 0) ::unlinkat(folder, name.c_str(), 0);
+  return ok;
+}
+
+bool carry(const std::string& from, const std::string& to) {
+  std::string name;
+  const int folder = port::files::openFolderHolding(to, &name);
+  if (folder < 0) return false;
+  const bool ok = carryAt(from, folder, name);
+  ::close(folder);
+  return ok;
 }
 
 void syncFolder(const std::string& folder) {
