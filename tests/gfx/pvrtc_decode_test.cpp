@@ -406,6 +406,17 @@ TEST_F(PvrtcCache, UnwritableCacheStillDecodes) {
   ASSERT_TRUE(port::gfx::decodePVRTCTexture(kRgb4, 8, 8, img.bytes.data(), img.size(), &out));
   EXPECT_EQ(out, direct);
   std::filesystem::remove(cache + "/pvrtc");
+
+  // A cache folder that is a link to a folder outside: nothing is made in the folder it names.
+  const std::string outside = g_home + "/outside-cache";
+  std::filesystem::remove_all(cache);
+  std::filesystem::create_directories(outside);
+  ASSERT_EQ(::symlink(outside.c_str(), cache.c_str()), 0);
+  out.clear();
+  ASSERT_TRUE(port::gfx::decodePVRTCTexture(kRgb4, 8, 8, img.bytes.data(), img.size(), &out));
+  EXPECT_EQ(out, direct);
+  EXPECT_TRUE(std::filesystem::is_empty(outside)) << "made in the folder the link names";
+  std::filesystem::remove(cache);
 }
 
 // Whatever is planted at a cache entry's name (a FIFO, a device, a file far over the entry's size,
@@ -447,23 +458,6 @@ TEST_F(PvrtcCache, WhatIsPlantedAtAnEntryIsDecodedAgain) {
     EXPECT_EQ(fileBytes(path), direct) << c.name;
     EXPECT_EQ(fileBytes(outside), theirs) << c.name;
   }
-}
-
-// A cache folder that is a link to a folder outside: the texture is still decoded, and nothing is
-// made in the folder it names.
-TEST_F(PvrtcCache, ALinkedCacheFolderMakesNothingOutside) {
-  const std::string cache = port::files::dataDir() + "/cache", outside = g_home + "/outside-cache";
-  std::filesystem::remove_all(cache);
-  std::filesystem::create_directories(outside);
-  ASSERT_EQ(::symlink(outside.c_str(), cache.c_str()), 0);
-  Image img(4);
-  img.fill(0x0F0F0F0Fu, kRedBlue);
-  std::vector<unsigned char> out, direct;
-  ASSERT_TRUE(port::gfx::decodePVRTCTexture(kRgb4, 8, 8, img.bytes.data(), img.size(), &out));
-  ASSERT_TRUE(decodePVRTCUncached(kRgb4, 8, 8, img.bytes.data(), img.size(), &direct));
-  EXPECT_EQ(out, direct);
-  EXPECT_TRUE(std::filesystem::is_empty(outside)) << "made in the folder the link names";
-  std::filesystem::remove(cache);
 }
 
 }  // namespace
