@@ -41,12 +41,19 @@ int main(int argc, char** argv) {
       std::cerr << "corvanta-service: data in " << config.dataDir << "\n";
       server.run();
       // The service is stopping: a second stop request has nothing left to stop and must not end
-      // the process with the signal's status while it closes its data and exits.
-      std::signal(SIGTERM, SIG_IGN);
-      std::signal(SIGINT, SIG_IGN);
+      // the process with the signal's status while it closes its data and exits. The server's
+      // going puts the default action back, so the requests are held on this thread until then
+      // (its other threads end with it) and ignored after.
+      sigset_t stops;
+      sigemptyset(&stops);
+      sigaddset(&stops, SIGTERM);
+      sigaddset(&stops, SIGINT);
+      pthread_sigmask(SIG_BLOCK, &stops, nullptr);
       // The server goes first: its workers and log syncer may still be using the database.
       failed = server.failed();
     }
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
     svc.close();
     // A supervisor tells a failure from an asked stop by the status.
     std::cerr << (failed ? "corvanta-service: stopped: its data could not be kept\n"

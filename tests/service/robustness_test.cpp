@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -485,7 +486,21 @@ TEST(ServiceRobustness, ADatabaseThatCannotBeOpenedAgainStopsTheService) {
   ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
   EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":1})", ann.token).status, 500);
   EXPECT_TRUE(testsupport::waitUntil([&] { return svc.get("/health").status == 0; }));
-  // A supervisor sees a failure, not a stop it asked for.
+  // A supervisor sees a failure, not a stop it asked for, however often it asks while the service
+  // closes its data and exits.
+  std::atomic<bool> exited{false};
+  pid_t const pid = svc.pid();
+  std::thread asking([&] {
+    while (!exited) {
+      ::kill(pid, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  siginfo_t info{};
+  // Exited but not yet reaped, so the pid asked is still this one.
+  ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  exited = true;
+  asking.join();
   EXPECT_EQ(svc.stop(), 1);
 }
 
