@@ -175,7 +175,9 @@ TEST(ServiceBodies, ABodyCutShortLeavesNoFileNorAfterAKill) {
 
 TEST(ServiceBodies, SeveralLargeUploadsAtOnceHoldLittleMemory) {
   LiveMemoryOnly live;
-  ServiceProcess svc;
+  ServiceProcess::Options o;
+  o.plainAllocator = true;
+  ServiceProcess svc(o);
   auto ann = svc.createUser("ann");
   // The test control's request log would keep every body.
   ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false})").status, 200);
@@ -226,7 +228,9 @@ TEST(ServiceBodies, SeveralLargeUploadsAtOnceHoldLittleMemory) {
 
 TEST(ServiceBodies, LevelMapsAreSentFromDiskAndGoWithTheirVersion) {
   LiveMemoryOnly live;
-  ServiceProcess svc;
+  ServiceProcess::Options o;
+  o.plainAllocator = true;
+  ServiceProcess svc(o);
   auto ann = svc.createUser("ann");
   ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false})").status, 200);
   std::string const maps = svc.dataDir() + "/levels";
@@ -308,7 +312,9 @@ TEST(ServiceBodies, MapsKeptInRowsMoveToFiles) {
 
 TEST(ServiceBodies, LargeReplaysAreSentFromDiskAsTheyWereSent) {
   LiveMemoryOnly live;
-  ServiceProcess svc;
+  ServiceProcess::Options o;
+  o.plainAllocator = true;
+  ServiceProcess svc(o);
   auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
   ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false,"maxReplayBytes":8388608})").status, 200);
   std::string const replay = base64Letters(6 << 20, 40);

@@ -100,7 +100,9 @@ TEST(ServiceHttp, ExpectContinueIsAnsweredBeforeTheBody) {
 // answers others meanwhile and holds none of it.
 TEST(ServiceHttp, BodiesOverTheirEndpointsBoundAreRefusedEarly) {
   LiveMemoryOnly live;
-  ServiceProcess svc;
+  ServiceProcess::Options o;
+  o.plainAllocator = true;
+  ServiceProcess svc(o);
   svc.control("POST", "/test/settings", R"({"logRequests":false})");
   auto ann = svc.createUser("ann");
   int64_t const before = residentKiB(svc.pid());

@@ -207,7 +207,9 @@ std::string frameHeader(bool fin, uint64_t length) {
 // and once they close the service's memory is back where it was.
 TEST(ServiceSignal, StrangersUnfinishedMessagesHoldLittleAndItComesBack) {
   servicetest::LiveMemoryOnly live;
-  ServiceProcess svc;
+  ServiceProcess::Options o;
+  o.plainAllocator = true;
+  ServiceProcess svc(o);
   ASSERT_EQ(svc.control("POST", "/test/settings", R"({"logRequests":false})").status, 200);
   int64_t const before = servicetest::residentKiB(svc.pid());
   std::vector<int> held, refused;

@@ -400,6 +400,7 @@ TEST(ServiceStrangers, BodiesFromStrangersAreRefusedBeforeTheyAreRead) {
   ServiceProcess::Options o;
   o.args = {"--idle-timeout", "1"};
   LiveMemoryOnly live;
+  o.plainAllocator = true;
   ServiceProcess svc(o);
   auto ann = svc.createUser("ann");
   int64_t before = residentKiB(svc.pid());
@@ -532,7 +533,9 @@ TEST(ServiceStrangers, MalformedRequestsGetAStatusWithAMessage) {
 
 TEST(ServiceStrangers, APeerThatDoesNotReadIsDropped) {
   LiveMemoryOnly live;
-  ServiceProcess svc;
+  ServiceProcess::Options o;
+  o.plainAllocator = true;
+  ServiceProcess svc(o);
   svc.control("POST", "/test/settings", R"({"logRequests":false})");
   WebSocketClient host, guest;
   ASSERT_TRUE(host.connect(svc.port(), "/signal"));
@@ -618,6 +621,7 @@ TEST(ServiceStrangers, LargeDownloadsComeFromDisk) {
   ServiceProcess::Options o;
   o.args = {"--releases", shelf.path()};
   LiveMemoryOnly live;
+  o.plainAllocator = true;
   ServiceProcess svc(o);
   fs::create_directories(fs::path(shelf.path()) / "v1.0.0");
   {
@@ -804,7 +808,9 @@ TEST(ServiceStrangers, UploadsDoNotHoldUpOtherRequests) {
 // add little to what the connections alone take, and once they are gone that comes back too.
 TEST(ServiceStrangers, ManyStrangersEachSendingOneLargeChunkHoldLittleAndItComesBack) {
   LiveMemoryOnly live;
-  ServiceProcess svc;
+  ServiceProcess::Options o;
+  o.plainAllocator = true;
+  ServiceProcess svc(o);
   svc.control("POST", "/test/settings", R"({"logRequests":false})");
   ASSERT_EQ(svc.get("/health").status, 200);
   int64_t const before = residentKiB(svc.pid());
