@@ -202,3 +202,21 @@ int wait(pid_t pid) {
 std::string pathArgument(std::string const& path) { return path.rfind('-', 0) == 0 ? "./" + path : path; }
 
 }  // namespace port::platform::process
+
+namespace port::platform {
+
+namespace {
+// Constant-initialised: the start-up code that sets the entry may run before this file's own.
+bool s_ownSessionBus = false;
+}  // namespace
+
+void markOwnSessionBus() { s_ownSessionBus = true; }
+
+bool isOwnSessionBusEntry(const char* entry) {
+  constexpr char kVariable[] = "DBUS_SESSION_BUS_ADDRESS";
+  const size_t n = sizeof kVariable - 1;
+  return s_ownSessionBus && std::strncmp(entry, kVariable, n) == 0 && entry[n] == '=' &&
+         std::strcmp(entry + n + 1, kNoSessionBus) == 0;
+}
+
+}  // namespace port::platform

@@ -12,12 +12,10 @@ namespace {
 
 constexpr char kVariable[] = "DBUS_SESSION_BUS_ADDRESS";
 
-bool s_setHere = false;
-
 // Before main, so before any thread: setenv then races no reader of the environment.
 [[maybe_unused]] const bool s_kept = [] {
   const std::string address = sessionBusAddressToSet(std::getenv(kVariable), std::getenv("XDG_RUNTIME_DIR"));
-  if (!address.empty()) s_setHere = ::setenv(kVariable, address.c_str(), 1) == 0;
+  if (!address.empty() && ::setenv(kVariable, address.c_str(), 1) == 0) markOwnSessionBus();
   return true;
 }();
 
@@ -33,12 +31,6 @@ std::string sessionBusAddressToSet(const char* address, const char* runtimeDir) 
     if (::lstat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid()) return {};
   }
   return kNoSessionBus;
-}
-
-bool isOwnSessionBusEntry(const char* entry) {
-  const size_t n = sizeof kVariable - 1;
-  return s_setHere && std::strncmp(entry, kVariable, n) == 0 && entry[n] == '=' &&
-         std::strcmp(entry + n + 1, kNoSessionBus) == 0;
 }
 
 int startSdl(Uint32 flags) { return SDL_InitSubSystem(flags); }

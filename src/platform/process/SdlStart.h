@@ -24,8 +24,10 @@ inline constexpr char kNoSessionBus[] = "disabled:";
 std::string sessionBusAddressToSet(const char* address, const char* runtimeDir);
 
 // True for the "DBUS_SESSION_BUS_ADDRESS=..." entry this program set itself, which children do not
-// inherit: they see the environment we were given.
+// inherit: they see the environment we were given. Kept with the child starter (Process.cpp), which
+// every reader of the environment for a child links; markOwnSessionBus says the entry was set.
 bool isOwnSessionBusEntry(const char* entry);
+void markOwnSessionBus();
 
 // SDL_InitSubSystem(flags): 0 on success, as SDL answers.
 int startSdl(Uint32 flags);
