@@ -66,6 +66,12 @@ if [ ${#harnesses[@]} -eq 0 ]; then
   for f in fuzz/*_fuzz.cpp; do f=${f#fuzz/}; harnesses+=("${f%_fuzz.cpp}"); done
 fi
 jobs=$(nproc)
+# The thread starter, which many layers call, comes from an archive: a harness takes it only when
+# one of its sources does.
+shared="$out/shared.a"
+compile src/runtime/thread/Worker.cpp
+rm -f "$shared"
+ar rcs "$shared" "$(objectName src/runtime/thread/Worker.cpp)"
 for h in "${harnesses[@]}"; do
   [ -f "fuzz/${h}_fuzz.cpp" ] || { echo "fuzz: no harness fuzz/${h}_fuzz.cpp" >&2; exit 1; }
   sources="" libs="" quiet=""
@@ -81,7 +87,7 @@ for h in "${harnesses[@]}"; do
   done
   wait
   for o in "${objs[@]}"; do [ -f "$o" ] || { echo "fuzz: $h: $o was not built" >&2; exit 1; }; done
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "${objs[@]}" $libs -o "$out/${h}_fuzz"
+  "$cxx" "${flags[@]}" -fsanitize=fuzzer "${objs[@]}" "$shared" $libs -o "$out/${h}_fuzz"
 done
 
 [ "$seconds" -gt 0 ] || exit 0
