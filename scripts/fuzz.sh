@@ -68,10 +68,13 @@ fi
 jobs=$(nproc)
 # The thread starter, which many layers call, comes from an archive: a harness takes it only when
 # one of its sources does.
-shared="$out/shared.a"
-compile src/runtime/thread/Worker.cpp
-rm -f "$shared"
-ar rcs "$shared" "$(objectName src/runtime/thread/Worker.cpp)"
+shared=()
+if [ -f src/runtime/thread/Worker.cpp ]; then
+  compile src/runtime/thread/Worker.cpp
+  rm -f "$out/shared.a"
+  ar rcs "$out/shared.a" "$(objectName src/runtime/thread/Worker.cpp)"
+  shared=("$out/shared.a")
+fi
 for h in "${harnesses[@]}"; do
   [ -f "fuzz/${h}_fuzz.cpp" ] || { echo "fuzz: no harness fuzz/${h}_fuzz.cpp" >&2; exit 1; }
   sources="" libs="" quiet=""
@@ -87,7 +90,7 @@ for h in "${harnesses[@]}"; do
   done
   wait
   for o in "${objs[@]}"; do [ -f "$o" ] || { echo "fuzz: $h: $o was not built" >&2; exit 1; }; done
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "${objs[@]}" "$shared" $libs -o "$out/${h}_fuzz"
+  "$cxx" "${flags[@]}" -fsanitize=fuzzer "${objs[@]}" "${shared[@]}" $libs -o "$out/${h}_fuzz"
 done
 
 [ "$seconds" -gt 0 ] || exit 0
