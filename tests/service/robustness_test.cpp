@@ -18,7 +18,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -487,20 +487,12 @@ TEST(ServiceRobustness, ADatabaseThatCannotBeOpenedAgainStopsTheService) {
   EXPECT_EQ(svc.put("/games/clovent/leaderboards/level-1", R"({"score":1})", ann.token).status, 500);
   EXPECT_TRUE(testsupport::waitUntil([&] { return svc.get("/health").status == 0; }));
   // A supervisor sees a failure, not a stop it asked for, however often it asks while the service
-  // closes its data and exits.
-  std::atomic<bool> exited{false};
-  pid_t const pid = svc.pid();
-  std::thread asking([&] {
-    while (!exited) {
-      ::kill(pid, SIGTERM);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
-  siginfo_t info{};
-  // Exited but not yet reaped, so the pid asked is still this one.
-  ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-  exited = true;
-  asking.join();
+  // closes its data and exits: asked again while the process runs on, until its descriptor says it
+  // has exited (not yet reaped, so the pid asked is still this one).
+  int const exit = static_cast<int>(::syscall(SYS_pidfd_open, svc.pid(), 0));
+  ASSERT_GE(exit, 0);
+  for (pollfd p{exit, POLLIN, 0}; ::poll(&p, 1, 1) == 0;) ::kill(svc.pid(), SIGTERM);
+  close(exit);
   EXPECT_EQ(svc.stop(), 1);
 }
 
