@@ -14,10 +14,12 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -148,6 +150,16 @@ struct SpoolingBody {
   };
 };
 
+// Workers unless told: one a core this process may run on, two to four. More threads than cores
+// only take turns at the database and at the cores, and pay for it in switches between them.
+static size_t workerCount(Config const& config) {
+  if (config.workerThreads > 0) return static_cast<size_t>(config.workerThreads);
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  int const usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 4;
+  return static_cast<size_t>(std::clamp(usable, 2, 4));
+}
+
 struct Connection {
   beast::tcp_stream* stream = nullptr;
   bool busy = false;  // between reading a request and writing its answer
@@ -200,7 +212,7 @@ struct Server::Impl {
   bool syncKickPending = false;               // I/O thread only
 
   explicit Impl(Service& s)
-      : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
+      : service(s), workers(workerCount(s.config())), hub(s) {
     service.batchWrites(true);
     hub.shareReceiving(bodyBytes);
     service.onClockChange([this] {
