@@ -35,7 +35,7 @@ struct Config {
   int64_t accountBodyBytesInFlight = 128 * 1024 * 1024;  // the same for one account's bodies
   int maxConnectionsPerAddress = 64;
   int maxConnections = 0;              // all together; 0: what the descriptor limit allows
-  int workerThreads = 4;               // database work and password hashing
+  int workerThreads = 0;               // database work and password hashing; 0: workerCount()
   int64_t maxWebSocketMessage = 1024 * 1024;
   int maxFilesPerBucket = 500;         // per account and bucket
   int maxLevelsPerAccount = 100;       // player levels one account may keep

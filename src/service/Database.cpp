@@ -318,6 +318,7 @@ void Database::open(std::string const& path) {
     throw DatabaseError(path + ": " + msg, code);
   }
   sqlite3_busy_timeout(db_, 5000);
+  sqlite3_update_hook(db_, &Database::rowChanged, this);
   path_ = path;
   exec("PRAGMA journal_mode=WAL");
   // A commit is in the log at once; it is on disk, through a power loss, once syncLog() has run
@@ -338,7 +339,13 @@ void Database::batchWrites(bool on) {
   batching_ = on;
 }
 
+void Database::rowChanged(void* self, int op, char const*, char const* table, long long) {
+  auto* db = static_cast<Database*>(self);
+  if (op != SQLITE_INSERT && db->changed_) db->changed_(table);
+}
+
 void Database::noticeLostBatch() {
+  undone();
   uint64_t last = commits_.load();
   if (last >= batchFirst_) {
     std::lock_guard<std::mutex> lock(lostMutex_);
@@ -445,6 +452,7 @@ bool Database::reopen() {
   }
   close();
   open(path);
+  undone();
   auto st = prepare("PRAGMA wal_checkpoint(TRUNCATE)");
   if (!st.step() || st.integer(0) != 0) return false;
   std::lock_guard<std::mutex> lock(logMutex_);
@@ -524,6 +532,7 @@ Transaction::Transaction(Database& db) : db_(db) {
 
 Transaction::~Transaction() {
   if (done_) return;
+  db_.undone();
   try {
     if (savepoint_) {
       // Only this request's changes go; the batch's others stay.

@@ -77,6 +77,10 @@ class Database {
   void open(std::string const& path);
   void close();
   bool isOpen() const { return db_ != nullptr; }
+  // Told of every row a statement updates or deletes (its table named) and of every change
+  // undone (nullptr): a rollback, a batch lost, the database read again. Runs with the database
+  // in use, so it must not use it.
+  void onChange(std::function<void(char const* table)> f) { changed_ = std::move(f); }
 
   Statement prepare(std::string_view sql) { return Statement(*this, sql); }
   void exec(std::string const& sql);
@@ -140,6 +144,11 @@ class Database {
   sqlite3_stmt* borrow(std::string_view sql, std::string const*& key);
   void giveBack(std::string const* key, sqlite3_stmt* stmt);
   void noticeLostBatch();
+  void undone() {
+    if (changed_) changed_(nullptr);
+  }
+  static void rowChanged(void* self, int op, char const* db, char const* table, long long rowid);
+  std::function<void(char const* table)> changed_;
   void registerVfs();  // the open batch is gone: SQLite rolled it back itself, or COMMIT failed
 
   sqlite3* db_ = nullptr;

@@ -34,6 +34,8 @@ struct Call {
   // A large body is not in req: the server read it into this file, which goes after the request.
   std::string bodyFile;
   uint64_t bodyFileSize = 0;
+  // The SHA-256 of a body to be stored, taken before the database's lock (none: not taken yet).
+  std::optional<std::string> bodySha;
 
   uint64_t bodySize() const { return bodyFile.empty() ? req.body().size() : bodyFileSize; }
   // The whole body as text; one read into a file is loaded on first use.

@@ -14,10 +14,12 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -148,6 +150,16 @@ struct SpoolingBody {
   };
 };
 
+// Workers unless told: one a core this process may run on, two to four. More threads than cores
+// only take turns at the database and at the cores, and pay for it in switches between them.
+static size_t workerCount(Config const& config) {
+  if (config.workerThreads > 0) return static_cast<size_t>(config.workerThreads);
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  int const usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 4;
+  return static_cast<size_t>(std::clamp(usable, 2, 4));
+}
+
 struct Connection {
   beast::tcp_stream* stream = nullptr;
   bool busy = false;  // between reading a request and writing its answer
@@ -200,7 +212,7 @@ struct Server::Impl {
   bool syncKickPending = false;               // I/O thread only
 
   explicit Impl(Service& s)
-      : service(s), workers(static_cast<size_t>(std::max(1, s.config().workerThreads))), hub(s) {
+      : service(s), workers(workerCount(s.config())), hub(s) {
     service.batchWrites(true);
     hub.shareReceiving(bodyBytes);
     service.onClockChange([this] {
@@ -402,6 +414,9 @@ struct Server::Impl {
   awaitable<void> refuse(Stream& stream, Reply& reply, uint64_t drain = uint64_t{4} << 20);
   template <class Stream>
   awaitable<bool> answer(Stream& stream, Reply& reply, bool keepAlive);
+  // A whole answer from memory.
+  template <class Stream>
+  awaitable<bool> answerWhole(Stream& stream, HttpResponse& res, bool keepAlive);
   // A request's body as it is received, charged against the upload budgets while it lasts.
   struct BodyCharge {
     explicit BodyCharge(Impl& i) : impl(i) {}
@@ -615,6 +630,8 @@ awaitable<void> Server::Impl::acceptLoop() {
       continue;
     }
     sock.set_option(tcp::no_delay(true), rec);
+    // Answers are first written at once without waiting (answerWhole).
+    sock.non_blocking(true, rec);
     Slot slot(this, counted);
     if (tls) {
       asio::co_spawn(io, serve(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *tls), remote, std::move(slot)),
@@ -627,6 +644,41 @@ awaitable<void> Server::Impl::acceptLoop() {
 
 template <class Stream>
 static constexpr bool isTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+namespace {
+
+// While an answer goes out, a peer whose write times out is reset: a plain close would leave
+// the rest queued in the kernel behind the close for minutes, as the peer still takes nothing.
+struct ResetIfAbandoned {
+  tcp::socket& socket;
+  explicit ResetIfAbandoned(tcp::socket& s) : socket(s) { linger(true); }
+  ~ResetIfAbandoned() {
+    if (socket.is_open()) linger(false);
+  }
+  void linger(bool reset) {
+    boost::system::error_code ec;
+    socket.set_option(asio::socket_base::linger(reset, 0), ec);
+  }
+};
+
+}  // namespace
+
+template <class Stream>
+awaitable<bool> Server::Impl::answerWhole(Stream& stream, HttpResponse& res, bool keepAlive) {
+  http::response_serializer<http::string_body> sr{res};
+  if constexpr (!isTls<Stream>) {
+    // Most answers fit the socket's send buffer: written here at once, no write is left to time
+    // out, and the reset needs no setting. The socket is non-blocking: a full buffer stops this.
+    boost::system::error_code wec;
+    http::write(beast::get_lowest_layer(stream).socket(), sr, wec);
+    if (!wec) co_return keepAlive;
+    if (wec != asio::error::would_block && wec != asio::error::try_again) co_return false;
+  }
+  ResetIfAbandoned const resetIfAbandoned{beast::get_lowest_layer(stream).socket()};
+  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(120));
+  auto [ec, n] = co_await http::async_write(stream, sr, tuple);
+  co_return !ec && keepAlive;
+}
 
 template <class Stream>
 awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAlive) {
@@ -641,24 +693,16 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
   }
   res.keep_alive(keepAlive);
   res.set(http::field::server, "corvanta-service");
-  // While the answer goes out, a peer whose write times out is reset: a plain close would leave
-  // the rest queued in the kernel behind the close for minutes, as the peer still takes nothing.
-  struct ResetIfAbandoned {
-    tcp::socket& socket;
-    explicit ResetIfAbandoned(tcp::socket& s) : socket(s) { linger(true); }
-    ~ResetIfAbandoned() {
-      if (socket.is_open()) linger(false);
-    }
-    void linger(bool reset) {
-      boost::system::error_code ec;
-      socket.set_option(asio::socket_base::linger(reset, 0), ec);
-    }
-  } const resetIfAbandoned{beast::get_lowest_layer(stream).socket()};
   if (reply.delayMs > 0) {
     asio::steady_timer t(io, std::chrono::milliseconds(reply.delayMs));
     co_await t.async_wait(tuple);
   }
   if (reply.fault == Reply::Fault::drop) co_return false;
+  if (!reply.headOnly && reply.fault == Reply::Fault::none && !reply.file && reply.stallMs <= 0) {
+    if (reply.chunked) res.chunked(true);
+    co_return co_await answerWhole(stream, res, keepAlive);
+  }
+  ResetIfAbandoned const resetIfAbandoned{beast::get_lowest_layer(stream).socket()};
   beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(120));
   if (reply.headOnly) {
     // The length stays what the body's would be; a body sent after it would be read as the next answer.
@@ -714,29 +758,26 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
     }
     co_return keepAlive;
   }
+  // Left: a stalled answer. The header and half the body, then silence (cut short by a stop),
+  // then the rest.
   if (reply.chunked) res.chunked(true);
-  if (reply.stallMs > 0) {
-    // The header and half the body, then silence (cut short by a stop), then the rest.
-    std::string body = std::move(res.body());
-    size_t half = body.size() / 2;
-    http::response<http::empty_body> head{res.result(), 11};
-    for (auto const& f : res) head.set(f.name_string(), f.value());
-    head.keep_alive(false);
-    http::response_serializer<http::empty_body> sr{head};
-    auto [ec1, n1] = co_await http::async_write_header(stream, sr, tuple);
-    if (ec1) co_return false;
-    auto [ec2, n2] = co_await asio::async_write(stream, asio::buffer(body.data(), half), tuple);
-    if (ec2) co_return false;
-    asio::steady_timer t(io);
-    for (int waited = 0; waited < reply.stallMs && !stopping; waited += 20) {
-      t.expires_after(std::chrono::milliseconds(20));
-      co_await t.async_wait(tuple);
-    }
-    if (!stopping) co_await asio::async_write(stream, asio::buffer(body.data() + half, body.size() - half), tuple);
-    co_return false;
+  std::string body = std::move(res.body());
+  size_t half = body.size() / 2;
+  http::response<http::empty_body> head{res.result(), 11};
+  for (auto const& f : res) head.set(f.name_string(), f.value());
+  head.keep_alive(false);
+  http::response_serializer<http::empty_body> sr{head};
+  auto [ec1, n1] = co_await http::async_write_header(stream, sr, tuple);
+  if (ec1) co_return false;
+  auto [ec2, n2] = co_await asio::async_write(stream, asio::buffer(body.data(), half), tuple);
+  if (ec2) co_return false;
+  asio::steady_timer t(io);
+  for (int waited = 0; waited < reply.stallMs && !stopping; waited += 20) {
+    t.expires_after(std::chrono::milliseconds(20));
+    co_await t.async_wait(tuple);
   }
-  auto [ec, n] = co_await http::async_write(stream, res, tuple);
-  co_return !ec && keepAlive;
+  if (!stopping) co_await asio::async_write(stream, asio::buffer(body.data() + half, body.size() - half), tuple);
+  co_return false;
 }
 
 // A refusal sent before the body was read: the answer, then what the peer still sends is read

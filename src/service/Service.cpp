@@ -128,7 +128,11 @@ CREATE TABLE IF NOT EXISTS level_reports(
   PRIMARY KEY(level_id, user_id));
 )SQL";
 
-Service::Service(Config config) : config_(std::move(config)) {}
+Service::Service(Config config) : config_(std::move(config)) {
+  db_.onChange([this](char const* table) {
+    if (!table || std::string_view(table) == "tokens" || std::string_view(table) == "users") tokenAccounts_.clear();
+  });
+}
 
 Service::~Service() { close(); }
 
@@ -420,19 +424,28 @@ bool linkDurably(std::string const& from, std::string const& path) {
 
 }  // namespace
 
-std::string Service::storeBlob(std::string const& bytes) {
-  // Hashing and writing a large upload take long: other requests go on meanwhile.
-  std::string sha = unlocked([&] { return sha256Hex(bytes); });
-  storeNamed(sha, [&](std::string const& path) { return writeFileDurably(path, bytes); });
-  return sha;
+std::string Service::storeBody(Call const& call) {
+  // Hashing a large upload takes long: other requests go on meanwhile.
+  std::optional<std::string> sha = call.bodySha;
+  if (!sha) sha = unlocked([&] { return bodyHash(call); });
+  if (!sha) throw std::runtime_error("cannot read an upload");
+  if (call.bodyFile.empty())
+    storeNamed(*sha, [&](std::string const& path) { return writeFileDurably(path, call.req.body()); });
+  else
+    storeNamed(*sha, [&](std::string const& path) { return linkDurably(call.bodyFile, path); });
+  return *sha;
 }
 
-std::string Service::storeBody(Call const& call) {
-  if (call.bodyFile.empty()) return storeBlob(call.req.body());
-  auto sha = unlocked([&] { return sha256HexOfFile(call.bodyFile); });
-  if (!sha) throw std::runtime_error("cannot read an upload");
-  storeNamed(*sha, [&](std::string const& path) { return linkDurably(call.bodyFile, path); });
-  return *sha;
+std::optional<std::string> Service::bodyHash(Call const& call) {
+  if (call.bodyFile.empty()) return sha256Hex(call.req.body());
+  return sha256HexOfFile(call.bodyFile);
+}
+
+bool Service::storesBody(Call const& call) {
+  if (call.method != "PUT") return false;
+  std::string_view const path = call.path;
+  return path == "/account/avatar" ||
+         (path.rfind("/games/clovent/storage/", 0) == 0 && path.size() > 5 && path.substr(path.size() - 5) == "/file");
 }
 
 template <class Write>
@@ -582,7 +595,7 @@ Reply Service::handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest cons
   std::string target(req.target());
   auto q = target.find('?');
   Call call{req, remote, std::string(req.method_string()), target.substr(0, q),
-            q == std::string::npos ? std::string() : target.substr(q + 1), {}, {}, 0, bodyFile, bodyFileSize, {}};
+            q == std::string::npos ? std::string() : target.substr(q + 1), {}, {}, 0, bodyFile, bodyFileSize, {}, {}};
   call.query = parseQuery(call.rawQuery);
   {
     std::string_view p = call.path;
@@ -593,7 +606,12 @@ Reply Service::handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest cons
       p = p.substr(slash + 1);
     }
   }
-  if (!lock.owns_lock()) lock.lock();
+  if (!lock.owns_lock()) {
+    // A body to be stored is hashed before the lock is taken: letting it go for that and taking
+    // it again costs more than the hash, and makes the other threads wait for it twice.
+    if (storesBody(call)) call.bodySha = bodyHash(call);
+    lock.lock();
+  }
   held_ = &lock;
   struct Release {
     Service& s;
@@ -697,11 +715,7 @@ Service::BodyAllowance Service::bodyAllowance(http::request_header<> const& head
   }
   if (auto it = header.find(http::field::authorization); it != header.end()) {
     std::string_view v = it->value();
-    if (v.size() > 7 && v.substr(0, 7) == "Bearer ") {
-      auto st = db_.prepare("SELECT user_id FROM tokens WHERE hash=?1 AND revoked=0");
-      st.bind(1, tokenHash(v.substr(7)));
-      if (st.step()) out.sender = st.integer(0);
-    }
+    if (v.size() > 7 && v.substr(0, 7) == "Bearer ") out.sender = tokenAccount(v.substr(7));
   }
   if (!out.sender) return out;
   // Each endpoint's own bound, so a body its handler would refuse is refused before it is read.
@@ -732,18 +746,32 @@ bool Service::authenticate(Call& call) {
   std::string_view v = it->value();
   constexpr std::string_view prefix = "Bearer ";
   if (v.size() <= prefix.size() || v.substr(0, prefix.size()) != prefix) return false;
-  auto st = db_.prepare("SELECT user_id FROM tokens WHERE hash=?1 AND revoked=0");
-  st.bind(1, tokenHash(v.substr(prefix.size())));
-  if (!st.step()) return false;
-  call.userId = st.integer(0);
+  auto account = tokenAccount(v.substr(prefix.size()));
+  if (!account) return false;
+  call.userId = *account;
   return true;
+}
+
+std::optional<int64_t> Service::tokenAccount(std::string_view token) {
+  std::string hash = tokenHash(token);
+  if (auto it = tokenAccounts_.find(hash); it != tokenAccounts_.end()) return it->second;
+  auto st = db_.prepare("SELECT user_id FROM tokens WHERE hash=?1 AND revoked=0");
+  st.bind(1, hash);
+  if (!st.step()) return std::nullopt;
+  int64_t const account = st.integer(0);
+  // Bounded: a crowd of players signing in again and again cannot grow it for good.
+  if (tokenAccounts_.size() >= 100000) tokenAccounts_.clear();
+  tokenAccounts_.emplace(std::move(hash), account);
+  return account;
 }
 
 std::optional<std::string> Service::userNameForToken(std::string const& token) {
   std::lock_guard<std::mutex> lock(mutex_);
   try {
-    auto st = db_.prepare("SELECT u.name FROM tokens t JOIN users u ON u.id=t.user_id WHERE t.hash=?1 AND t.revoked=0");
-    st.bind(1, tokenHash(token));
+    auto account = tokenAccount(token);
+    if (!account) return std::nullopt;
+    auto st = db_.prepare("SELECT name FROM users WHERE id=?1");
+    st.bind(1, *account);
     if (st.step()) return st.text(0);
   } catch (DatabaseError const&) {
   }

@@ -17,7 +17,9 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 namespace service {
@@ -155,14 +157,19 @@ class Service {
   void removeLeftovers();  // stored files no row names, and the parts of writes a kill cut short
   void moveLevelMapsToFiles();  // maps an older database kept in its rows
   bool authenticate(Call& call);  // fills call.userId from the bearer token
+  // The account of a valid token; with the lock held.
+  std::optional<int64_t> tokenAccount(std::string_view token);
   std::string userIdText(int64_t id) const { return std::to_string(id); }
   json::object accountJson(int64_t userId);
   std::string avatarUrl(int64_t userId, std::string const& sha);
 
   // Stored files, named by their SHA-256.
   std::string blobPath(std::string const& sha) const;
-  std::string storeBlob(std::string const& bytes);  // the hash; written and synced without the lock; throws
-  std::string storeBody(Call const& call);          // the same for a request's body, from its file when it has one
+  // A request's body stored, from its file when it has one: its hash; written and synced without
+  // the lock; throws.
+  std::string storeBody(Call const& call);
+  static std::optional<std::string> bodyHash(Call const& call);  // none when its file cannot be read
+  static bool storesBody(Call const& call);  // whether the request's body is one to store
   template <class Write>
   void storeNamed(std::string const& sha, Write&& write);  // write(path) puts the content there durably
   void dropBlobIfUnused(std::string const& sha);
@@ -246,6 +253,10 @@ class Service {
   std::mutex mutex_;
   std::unique_lock<std::mutex>* held_ = nullptr;  // the lock handle() holds, while it holds it
   std::multiset<std::string> storing_;            // blobs being written: not to be dropped meanwhile
+  // Tokens found valid before, by their hash, and their accounts: most requests are then no
+  // database read. All are forgotten when a token or an account row changes but by a new one,
+  // and when a change is undone.
+  std::unordered_map<std::string, int64_t> tokenAccounts_;
   std::atomic<bool> filesFolderUnsynced_{true};   // the stored files' folder wants a sync; once at start
   std::string dummyHash_;                         // checked for unknown names, so they take as long
   Config config_;
