@@ -159,12 +159,13 @@ struct Connection {
   bool closeAsked = false;              // home thread only
   std::atomic<bool> busy{false};        // between reading a request and writing its answer
   std::atomic<std::chrono::steady_clock::time_point> idleSince{std::chrono::steady_clock::now()};
-  // Ends it on its own thread: at once when idle, or as soon as it starts.
+  // Ends it on its own thread: at once when still idle there, else once its answer is out (a
+  // request may have come since another thread chose it).
   static void close(std::shared_ptr<Connection> const& c) {
     asio::post(c->home, [c] {
       c->closeAsked = true;
       boost::system::error_code ec;
-      if (c->stream) c->stream->socket().close(ec);
+      if (c->stream && !c->busy) c->stream->socket().close(ec);
     });
   }
 };
@@ -210,6 +211,9 @@ struct Server::Impl {
   std::optional<ssl::context> tls;
   asio::signal_set signals{io, SIGTERM, SIGINT};
   std::atomic<bool> stopping{false};
+  // Connections being served, listed or not (one made room for another may finish its answer):
+  // the stop waits for them.
+  std::atomic<size_t> serving{0};
   std::string url;
   SignalHub hub;                         // shard 0's: a room's two players meet on one thread
   size_t maxConnections = 1000;          // all together, below the descriptor limit
@@ -624,7 +628,7 @@ awaitable<void> Server::Impl::drain() {
     std::lock_guard<std::mutex> lock(stateMutex);
     return connections.size();
   };
-  for (int i = 0; i < 500 && (listed() > 0 || hub.connections() > 0); ++i) {
+  for (int i = 0; i < 500 && (listed() > 0 || serving > 0 || hub.connections() > 0); ++i) {
     t.expires_after(std::chrono::milliseconds(20));
     co_await t.async_wait(tuple);
     closeIdle();
@@ -906,9 +910,11 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
     ~Unregister() {
       c.stream = nullptr;
       impl.unlist(&c);
+      --impl.serving;
       impl.trimSoon();
     }
   } unregister{*this, conn};
+  ++serving;
   if (conn.closeAsked) co_return;  // made room for another before it started
   auto const& config = service.config();
   auto idle = std::chrono::seconds(config.idleTimeoutSeconds);
@@ -921,7 +927,7 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
 
   // Bounded: a chunk's size line that never ends is refused rather than held.
   beast::flat_buffer buffer(kBufferBytes);
-  while (!stopping) {
+  while (!stopping && !conn.closeAsked) {
     http::request_parser<SpoolingBody> parser;
     parser.get().body().folder = service.incomingDir();
     parser.get().body().inMemoryBytes = static_cast<uint64_t>(std::max<int64_t>(config.inMemoryBodyBytes, 0));
