@@ -18,7 +18,7 @@ std::string usage() {
          "                        [--skin-limit N] [--device-expires S] [--device-interval S]\n"
          "                        [--reports-to-hide N] [--idle-timeout S] [--min-body-rate N] [--releases DIR]\n"
          "                        [--release-repo OWNER/REPO] [--max-connections-per-address N]\n"
-         "                        [--max-connections N]\n"
+         "                        [--max-connections N] [--io-threads N]\n"
          "                        [--workers N] [--max-files-per-bucket N] [--max-levels-per-account N]\n"
          "                        [--max-replay-bytes N] [--max-receiving N] [--max-receiving-per-account N]\n"
          "                        [--challenges-friends-only] [--test-control]\n"
@@ -108,6 +108,8 @@ bool parseArgs(int argc, char** argv, Config& config, std::vector<std::string>& 
       if (!number(1, 1000000, config.maxConnectionsPerAddress)) return false;
     } else if (a == "--workers") {
       if (!number(1, 256, config.workerThreads)) return false;
+    } else if (a == "--io-threads") {
+      if (!number(1, 64, config.ioThreads)) return false;
     } else if (a == "--max-files-per-bucket") {
       if (!number(0, 100000000, config.maxFilesPerBucket)) return false;
     } else if (a == "--max-levels-per-account") {

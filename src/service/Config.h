@@ -36,6 +36,7 @@ struct Config {
   int maxConnectionsPerAddress = 64;
   int maxConnections = 0;              // all together; 0: what the descriptor limit allows
   int workerThreads = 0;               // database work and password hashing; 0: workerCount()
+  int ioThreads = 0;                   // reading and answering requests; 0: one per usable core, up to 4
   int64_t maxWebSocketMessage = 1024 * 1024;
   int maxFilesPerBucket = 500;         // per account and bucket
   int maxLevelsPerAccount = 100;       // player levels one account may keep

@@ -27,6 +27,8 @@
 #include <iostream>
 #include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -160,37 +162,71 @@ static size_t workerCount(Config const& config) {
   return static_cast<size_t>(std::clamp(usable, 2, 4));
 }
 
+// A connection's socket is touched on its shard's thread only; the rest is read from others.
 struct Connection {
-  beast::tcp_stream* stream = nullptr;
-  bool busy = false;  // between reading a request and writing its answer
-  std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
-  std::function<void()> close;
+  explicit Connection(asio::io_context& h) : home(h) {}
+  asio::io_context& home;
+  beast::tcp_stream* stream = nullptr;  // home thread only; null before and after serving
+  bool closeAsked = false;              // home thread only
+  std::atomic<bool> busy{false};        // between reading a request and writing its answer
+  std::atomic<std::chrono::steady_clock::time_point> idleSince{std::chrono::steady_clock::now()};
+  // Ends it on its own thread: at once when still idle there, else once its answer is out (a
+  // request may have come since another thread chose it).
+  static void close(std::shared_ptr<Connection> const& c) {
+    asio::post(c->home, [c] {
+      c->closeAsked = true;
+      boost::system::error_code ec;
+      if (c->stream && !c->busy) c->stream->socket().close(ec);
+    });
+  }
 };
 
 struct Server::Impl {
   Service& service;
-  // Database work and password hashing: the I/O thread only moves bytes.
+  // Database work and password hashing: the I/O threads only move bytes.
   asio::thread_pool workers;
-  // Before the io context: connections still waiting when the stop gives up are destroyed with
-  // it, and each takes itself off this list and gives back its place and body bytes as it goes.
-  std::list<Connection*> connections;
+  // Before the io contexts: connections still waiting when the stop gives up are destroyed with
+  // them, and each takes itself off this list and gives back its place and body bytes as it goes.
+  // What every shard shares: under stateMutex, never held across a suspension.
+  std::mutex stateMutex;
+  std::list<std::shared_ptr<Connection>> connections;
   std::map<std::string, int> perAddress;  // open connections by remote address
-  int64_t bodyBytes = 0;                 // bytes of the large bodies being read now, as they arrived
+  std::atomic<int64_t> bodyBytes{0};      // bytes of the large bodies being read now, as they arrived
   std::map<int64_t, int64_t> accountBodyBytes;  // the same by the account sending them
   // Small bodies whose sender is not yet known, and strangers' bodies, held in memory as they
   // trickle: together a share of their own, so strangers cannot fill the players' budget.
-  int64_t unsignedBodyBytes = 0;
+  std::atomic<int64_t> unsignedBodyBytes{0};
   static constexpr int64_t kUnsignedBodyBytes = int64_t{32} << 20;
   static constexpr size_t kHeaderBytes = 16 * 1024;         // the longest request header taken
   static constexpr size_t kBufferBytes = 128 * 1024;        // a connection's read buffer at most
   static constexpr size_t kSmallBodyReadBytes = 16 * 1024;  // the read buffer a small body gets
-  asio::io_context io{1};
+  struct DurableWaiter {
+    uint64_t commit;
+    asio::steady_timer* timer;
+    bool* ok;
+  };
+  // Connections are spread over shards, each an I/O thread of its own with its own reactor, so
+  // reading, handling and answering run on as many cores. Shard 0 runs on the thread that calls
+  // run() and also holds the listening socket, the signals, the stop and the signalling rooms.
+  struct Shard {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> keep = asio::make_work_guard(io);
+    std::vector<DurableWaiter> durableWaiters;  // its thread only
+    bool syncKickPending = false;               // its thread only
+  };
+  std::vector<std::unique_ptr<Shard>> shards;
+  static thread_local Shard* current;  // the shard whose thread this is
+  asio::io_context& io;                // shard 0's
+  size_t nextShard = 0;                // the accepting coroutine's
   tcp::acceptor acceptor{io};
   std::optional<ssl::context> tls;
   asio::signal_set signals{io, SIGTERM, SIGINT};
-  bool stopping = false;
+  std::atomic<bool> stopping{false};
+  // Connections being served, listed or not (one made room for another may finish its answer):
+  // the stop waits for them.
+  std::atomic<size_t> serving{0};
   std::string url;
-  SignalHub hub;
+  SignalHub hub;                         // shard 0's: a room's two players meet on one thread
   size_t maxConnections = 1000;          // all together, below the descriptor limit
 
   // Writes wait for the database's log to reach the disk; one sync serves every write before it.
@@ -203,16 +239,27 @@ struct Server::Impl {
   std::atomic<uint64_t> syncFailed{0};  // the last commit a failed sync was for
   int64_t reopenPause = 0;              // seconds; the syncer's own
   std::atomic<bool> failed{false};      // stopped because the data could not be kept
-  struct DurableWaiter {
-    uint64_t commit;
-    asio::steady_timer* timer;
-    bool* ok;
-  };
-  std::vector<DurableWaiter> durableWaiters;  // I/O thread only
-  bool syncKickPending = false;               // I/O thread only
+
+  static std::vector<std::unique_ptr<Shard>> makeShards(int wanted) {
+    size_t count = static_cast<size_t>(std::max(wanted, 0));
+    if (count == 0) {
+      // One per core the service may run on, up to a few: past that the database's lock is the limit.
+      cpu_set_t cpus;
+      CPU_ZERO(&cpus);
+      int const usable = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+      count = static_cast<size_t>(std::clamp(usable, 1, 4));
+    }
+    std::vector<std::unique_ptr<Shard>> made;
+    for (size_t i = 0; i < count; ++i) made.push_back(std::make_unique<Shard>());
+    return made;
+  }
 
   explicit Impl(Service& s)
-      : service(s), workers(workerCount(s.config())), hub(s) {
+      : service(s),
+        workers(workerCount(s.config())),
+        shards(makeShards(s.config().ioThreads)),
+        io(shards.front()->io),
+        hub(s) {
     service.batchWrites(true);
     hub.shareReceiving(bodyBytes);
     service.onClockChange([this] {
@@ -255,7 +302,7 @@ struct Server::Impl {
       uint64_t old = synced.load();
       while (covered > old && !synced.compare_exchange_weak(old, covered)) {
       }
-      asio::post(io, [this] { wakeDurable(); });
+      wakeEveryShard();
     }
   }
   // The writes up to commit are answered as failed, whatever syncs after.
@@ -278,7 +325,7 @@ struct Server::Impl {
       std::string error;
       auto const result = service.reopenDatabase(lastBefore, error);
       failThrough(lastBefore);
-      asio::post(io, [this] { wakeDurable(); });
+      wakeEveryShard();
       reopenPause = reopenPause == 0 ? 1 : std::min<int64_t>(reopenPause * 2, 60);
       if (result == Service::Reopened::done) {
         service.setReopenPause(0);
@@ -308,27 +355,31 @@ struct Server::Impl {
     }
     return !syncStop;
   }
-  void wakeDurable() {
+  void wakeEveryShard() {
+    for (auto& shard : shards) asio::post(shard->io, [this, s = shard.get()] { wakeDurable(*s); });
+  }
+  void wakeDurable(Shard& shard) {
     uint64_t const done = synced.load(), failed = syncFailed.load();
-    for (auto it = durableWaiters.begin(); it != durableWaiters.end();) {
+    auto& waiters = shard.durableWaiters;
+    for (auto it = waiters.begin(); it != waiters.end();) {
       if (it->commit <= done || it->commit <= failed) {
         // A sync that failed with the commit in the log fails it, whatever synced after.
         *it->ok = it->commit <= done && it->commit > failed;
         it->timer->cancel();
-        it = durableWaiters.erase(it);
+        it = waiters.erase(it);
       } else {
         ++it;
       }
     }
   }
-  // Commits the writes waited for and starts their sync, once the I/O thread has handled what was
-  // ready beside the first of them: those share the commit and the sync, and the syncer takes
+  // Commits the writes waited for and starts their sync, once the shard's thread has handled what
+  // was ready beside the first of them: those share the commit and the sync, and the syncer takes
   // no lock a request holds while it is handled. Writes that come while the sync runs share the
   // next one, so the disk's wait overlaps the handling of the writes behind it.
-  void kickSync() {
-    syncKickPending = false;
+  void kickSync(Shard& shard) {
+    shard.syncKickPending = false;
     uint64_t wanted = 0;
-    for (auto const& w : durableWaiters) wanted = std::max(wanted, w.commit);
+    for (auto const& w : shard.durableWaiters) wanted = std::max(wanted, w.commit);
     if (wanted <= synced.load()) return;
     // While a worker has the database the syncer commits, once it can.
     service.commitWritesIfFree();
@@ -342,19 +393,20 @@ struct Server::Impl {
   awaitable<bool> waitDurable(uint64_t commit) {
     if (syncFailed.load() >= commit) co_return false;
     if (synced.load() >= commit) co_return true;
-    asio::steady_timer t(io, asio::steady_timer::time_point::max());
+    Shard& shard = *current;
+    asio::steady_timer t(shard.io, asio::steady_timer::time_point::max());
     bool ok = false;
-    durableWaiters.push_back(DurableWaiter{commit, &t, &ok});
-    if (!syncKickPending) {
-      syncKickPending = true;
-      asio::post(io, [this] { kickSync(); });
+    shard.durableWaiters.push_back(DurableWaiter{commit, &t, &ok});
+    if (!shard.syncKickPending) {
+      shard.syncKickPending = true;
+      asio::post(shard.io, [this, &shard] { kickSync(shard); });
     }
     co_await t.async_wait(tuple);
-    std::erase_if(durableWaiters, [&](auto const& w) { return w.timer == &t; });
+    std::erase_if(shard.durableWaiters, [&](auto const& w) { return w.timer == &t; });
     co_return ok;
   }
 
-  // Runs f on a worker thread; the coroutine goes on on the I/O thread with its result.
+  // Runs f on a worker thread; the coroutine goes on on its shard's thread with its result.
   template <class F>
   awaitable<std::invoke_result_t<F&>> onWorker(F f) {
     using R = std::invoke_result_t<F&>;
@@ -376,11 +428,15 @@ struct Server::Impl {
     Impl* impl = nullptr;
     std::string address;
     Slot() = default;
-    Slot(Impl* i, std::string a) : impl(i), address(std::move(a)) { ++impl->perAddress[address]; }
+    Slot(Impl* i, std::string a) : impl(i), address(std::move(a)) {
+      std::lock_guard<std::mutex> lock(impl->stateMutex);
+      ++impl->perAddress[address];
+    }
     Slot(Slot&& o) noexcept : impl(o.impl), address(std::move(o.address)) { o.impl = nullptr; }
     Slot& operator=(Slot&&) = delete;
     ~Slot() {
       if (!impl) return;
+      std::lock_guard<std::mutex> lock(impl->stateMutex);
       auto it = impl->perAddress.find(address);
       if (it != impl->perAddress.end() && --it->second <= 0) impl->perAddress.erase(it);
     }
@@ -397,17 +453,27 @@ struct Server::Impl {
   // service runs. Made one by one as a crowd comes, each lies among its connection's buffers,
   // and when the crowd leaves those few live bytes keep the freed pages around them from going
   // back to the system (8,000 connections kept 33 MiB). Made here together they lie apart.
-  void warmReactor(size_t count);
-  void closeLongestIdle();
+  void warmReactor(asio::io_context& reactor, size_t count);
+  void closeLongestIdle();  // under stateMutex
+  void unlist(Connection* c) {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    connections.remove_if([c](auto const& p) { return p.get() == c; });
+  }
+  void closeIdle();
+  int64_t accountHeld(int64_t sender) {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    auto const it = accountBodyBytes.find(sender);
+    return it != accountBodyBytes.end() ? it->second : 0;
+  }
   // What connections that ended held goes back to the system a moment later, not kept in the
   // heap after the strangers who made the service hold it have left. Once a second at most: a
   // trim walks the whole heap, while an allocator that maps every large buffer on its own pays
   // on every request.
   void trimSoon();
-  bool trimPending = false;
+  std::atomic<bool> trimPending{false};
   asio::steady_timer trimTimer{io};
   template <class Stream>
-  awaitable<void> serve(Stream stream, std::string remote, Slot slot);
+  awaitable<void> serve(Stream stream, std::string remote, Slot slot, std::shared_ptr<Connection> connection);
   // drain: how much of what the peer still sends is read and dropped (a client that sends its
   // whole body before it reads the answer then still gets it).
   template <class Stream>
@@ -492,7 +558,14 @@ void Server::start() {
     impl_->maxConnections = 1000000;
   if (c.maxConnections > 0)
     impl_->maxConnections = std::min(impl_->maxConnections, static_cast<size_t>(c.maxConnections));
-  impl_->warmReactor(std::min<size_t>(impl_->maxConnections + 64, 16384));
+  // Every TLS connection stays on shard 0: its session cannot move to another reactor when it
+  // becomes a signalling socket.
+  if (useTls) impl_->shards.resize(1);
+  // Each I/O thread allocates from a heap of its own, and a large buffer one of them freed would
+  // stay in its heap, unused by the others: buffers past a MiB are mapped, so they go back at once.
+  if (impl_->shards.size() > 1) mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  size_t const warm = std::min<size_t>(impl_->maxConnections + 64, 16384);
+  for (auto& shard : impl_->shards) impl_->warmReactor(shard->io, warm / impl_->shards.size() + 64);
   std::string host = c.listenHost == "localhost" ? "127.0.0.1" : c.listenHost;
   boost::system::error_code ec;
   auto addr = asio::ip::make_address(host, ec);
@@ -521,12 +594,27 @@ void Server::stop() {
   asio::post(impl_->io, [impl = impl_.get()] { impl->beginStop(); });
 }
 
+thread_local Server::Impl::Shard* Server::Impl::current = nullptr;
+
 void Server::run() {
   auto* impl = impl_.get();
   impl->signals.async_wait([impl](boost::system::error_code ec, int) {
     if (!ec) impl->beginStop();
   });
   asio::co_spawn(impl->io, impl->acceptLoop(), asio::detached);
+  std::vector<std::thread> others;
+  for (size_t i = 1; i < impl->shards.size(); ++i)
+    others.emplace_back([shard = impl->shards[i].get()] {
+      Impl::current = shard;
+      shard->io.run();
+    });
+  struct Join {
+    std::vector<std::thread>& threads;
+    ~Join() {
+      for (auto& t : threads) t.join();
+    }
+  } const join{others};
+  Impl::current = impl->shards.front().get();
   impl->io.run();
 }
 
@@ -537,37 +625,44 @@ void Server::Impl::beginStop() {
   acceptor.close(ec);
   signals.cancel(ec);
   // Idle connections end now; busy ones after the answer they are working on.
-  auto copy = connections;
-  for (auto* c : copy)
-    if (!c->busy && c->close) c->close();
+  closeIdle();
   hub.closeAll();
   asio::co_spawn(io, drain(), asio::detached);
 }
 
+void Server::Impl::closeIdle() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  for (auto const& c : connections)
+    if (!c->busy) Connection::close(c);
+}
+
 awaitable<void> Server::Impl::drain() {
   asio::steady_timer t(io);
-  for (int i = 0; i < 500 && (!connections.empty() || hub.connections() > 0); ++i) {
+  auto const listed = [this] {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return connections.size();
+  };
+  for (int i = 0; i < 500 && (listed() > 0 || serving > 0 || hub.connections() > 0); ++i) {
     t.expires_after(std::chrono::milliseconds(20));
     co_await t.async_wait(tuple);
-    auto copy = connections;
-    for (auto* c : copy)
-      if (!c->busy && c->close) c->close();
+    closeIdle();
     hub.closeAll();
   }
-  io.stop();
+  for (auto& shard : shards) shard->io.stop();
 }
 
 void Server::Impl::trimSoon() {
-  if (trimPending || stopping) return;
-  trimPending = true;
-  trimTimer.expires_after(std::chrono::seconds(1));
-  trimTimer.async_wait([this](boost::system::error_code) {
-    trimPending = false;
-    malloc_trim(0);
+  if (stopping || trimPending.exchange(true)) return;
+  asio::post(io, [this] {
+    trimTimer.expires_after(std::chrono::seconds(1));
+    trimTimer.async_wait([this](boost::system::error_code) {
+      trimPending = false;
+      malloc_trim(0);
+    });
   });
 }
 
-void Server::Impl::warmReactor(size_t count) {
+void Server::Impl::warmReactor(asio::io_context& reactor, size_t count) {
   // Descriptors of /dev/null, which the reactor takes without polling them.
   std::vector<asio::posix::stream_descriptor> held;
   held.reserve(count);
@@ -575,7 +670,7 @@ void Server::Impl::warmReactor(size_t count) {
     int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd < 0) break;
     boost::system::error_code ec;
-    held.emplace_back(io).assign(fd, ec);
+    held.emplace_back(reactor).assign(fd, ec);
     if (ec) {
       ::close(fd);
       break;
@@ -584,19 +679,21 @@ void Server::Impl::warmReactor(size_t count) {
 }  // closed together: their records wait in the reactor's pool for the connections
 
 void Server::Impl::closeLongestIdle() {
-  Connection* oldest = nullptr;
-  for (auto* c : connections)
-    if (!c->busy && c->close && (!oldest || c->idleSince < oldest->idleSince)) oldest = c;
-  if (!oldest) return;
+  auto oldest = connections.end();
+  for (auto it = connections.begin(); it != connections.end(); ++it)
+    if (!(*it)->busy &&
+        (oldest == connections.end() || (*it)->idleSince.load() < (*oldest)->idleSince.load()))
+      oldest = it;
+  if (oldest == connections.end()) return;
   // Off the list at once: its coroutine ends on its next turn, and the place is the new client's.
-  connections.remove(oldest);
-  oldest->close();
-  oldest->close = nullptr;
+  Connection::close(*oldest);
+  connections.erase(oldest);
 }
 
 awaitable<void> Server::Impl::acceptLoop() {
   while (!stopping) {
-    auto [ec, sock] = co_await acceptor.async_accept(tuple);
+    Shard& home = *shards[nextShard++ % shards.size()];
+    auto [ec, sock] = co_await acceptor.async_accept(home.io, tuple);
     if (ec) {
       if (stopping || ec == asio::error::operation_aborted) break;
       // Out of descriptors or similar: wait a little rather than spin.
@@ -608,14 +705,21 @@ awaitable<void> Server::Impl::acceptLoop() {
     auto ep = sock.remote_endpoint(rec);
     std::string remote = rec ? std::string() : ep.address().to_string();
     std::string counted = addressForLimits(remote);
-    auto held = perAddress.find(counted);
-    int fromThere = held == perAddress.end() ? 0 : held->second;
-    // At the cap the longest-idle connection between requests makes room: kept-alive clients
-    // that only wait cannot hold every place.
-    if (fromThere < service.config().maxConnectionsPerAddress &&
-        connections.size() + hub.connections() >= maxConnections)
-      closeLongestIdle();
-    if (fromThere >= service.config().maxConnectionsPerAddress || connections.size() + hub.connections() >= maxConnections) {
+    bool full = false;
+    {
+      // Only this coroutine adds places and connections: what it finds here cannot grow before it takes one.
+      std::lock_guard<std::mutex> lock(stateMutex);
+      auto held = perAddress.find(counted);
+      int fromThere = held == perAddress.end() ? 0 : held->second;
+      // At the cap the longest-idle connection between requests makes room: kept-alive clients
+      // that only wait cannot hold every place.
+      if (fromThere < service.config().maxConnectionsPerAddress &&
+          connections.size() + hub.connections() >= maxConnections)
+        closeLongestIdle();
+      full = fromThere >= service.config().maxConnectionsPerAddress ||
+             connections.size() + hub.connections() >= maxConnections;
+    }
+    if (full) {
       // Turned away at once, so one address cannot hold every descriptor. A plain-text peer is
       // told why; the few bytes fit the empty send buffer, so the write cannot block.
       if (!tls) {
@@ -633,11 +737,21 @@ awaitable<void> Server::Impl::acceptLoop() {
     // Answers are first written at once without waiting (answerWhole).
     sock.non_blocking(true, rec);
     Slot slot(this, counted);
+    // Listed here, not once it starts on its shard, so the next accept counts it.
+    auto connection = std::make_shared<Connection>(home.io);
+    {
+      std::lock_guard<std::mutex> lock(stateMutex);
+      connections.push_back(connection);
+    }
     if (tls) {
-      asio::co_spawn(io, serve(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *tls), remote, std::move(slot)),
+      asio::co_spawn(home.io,
+                     serve(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *tls),
+                           remote, std::move(slot), std::move(connection)),
                      asio::detached);
     } else {
-      asio::co_spawn(io, serve(beast::tcp_stream(std::move(sock)), remote, std::move(slot)), asio::detached);
+      asio::co_spawn(
+          home.io, serve(beast::tcp_stream(std::move(sock)), remote, std::move(slot), std::move(connection)),
+          asio::detached);
     }
   }
 }
@@ -694,7 +808,7 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
   res.keep_alive(keepAlive);
   res.set(http::field::server, "corvanta-service");
   if (reply.delayMs > 0) {
-    asio::steady_timer t(io, std::chrono::milliseconds(reply.delayMs));
+    asio::steady_timer t(current->io, std::chrono::milliseconds(reply.delayMs));
     co_await t.async_wait(tuple);
   }
   if (reply.fault == Reply::Fault::drop) co_return false;
@@ -771,7 +885,7 @@ awaitable<bool> Server::Impl::answer(Stream& stream, Reply& reply, bool keepAliv
   if (ec1) co_return false;
   auto [ec2, n2] = co_await asio::async_write(stream, asio::buffer(body.data(), half), tuple);
   if (ec2) co_return false;
-  asio::steady_timer t(io);
+  asio::steady_timer t(current->io);
   for (int waited = 0; waited < reply.stallMs && !stopping; waited += 20) {
     t.expires_after(std::chrono::milliseconds(20));
     co_await t.async_wait(tuple);
@@ -824,21 +938,24 @@ bool validWebSocketKey(std::string_view key) {
 }  // namespace
 
 template <class Stream>
-awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot) {
+awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot,
+                                    std::shared_ptr<Connection> connection) {
   Slot const place = std::move(slot);  // this address's place, until the connection ends
   std::string const& counted = place.address;  // the address limits count this peer under
-  Connection conn;
+  Connection& conn = *connection;
   conn.stream = &beast::get_lowest_layer(stream);
-  conn.close = [s = conn.stream] { s->socket().close(); };
-  connections.push_back(&conn);
   struct Unregister {
     Impl& impl;
-    Connection* c;
+    Connection& c;
     ~Unregister() {
-      impl.connections.remove(c);
+      c.stream = nullptr;
+      impl.unlist(&c);
+      --impl.serving;
       impl.trimSoon();
     }
-  } unregister{*this, &conn};
+  } unregister{*this, conn};
+  ++serving;
+  if (conn.closeAsked) co_return;  // made room for another before it started
   auto const& config = service.config();
   auto idle = std::chrono::seconds(config.idleTimeoutSeconds);
 
@@ -850,7 +967,7 @@ awaitable<void> Server::Impl::serve(Stream stream, std::string remote, Slot slot
 
   // Bounded: a chunk's size line that never ends is refused rather than held.
   beast::flat_buffer buffer(kBufferBytes);
-  while (!stopping) {
+  while (!stopping && !conn.closeAsked) {
     http::request_parser<SpoolingBody> parser;
     parser.get().body().folder = service.incomingDir();
     parser.get().body().inMemoryBytes = static_cast<uint64_t>(std::max<int64_t>(config.inMemoryBodyBytes, 0));
@@ -957,6 +1074,7 @@ void Server::Impl::BodyCharge::release() {
   impl.bodyBytes -= held + std::exchange(buffered, 0);
   int64_t const was = std::exchange(held, 0);
   if (!sender || was == 0) return;
+  std::lock_guard<std::mutex> lock(impl.stateMutex);
   auto it = impl.accountBodyBytes.find(*sender);
   if (it != impl.accountBodyBytes.end() && (it->second -= was) <= 0) impl.accountBodyBytes.erase(it);
 }
@@ -964,7 +1082,9 @@ void Server::Impl::BodyCharge::release() {
 void Server::Impl::BodyCharge::add(int64_t bytes) {
   held += bytes;
   impl.bodyBytes += bytes;
-  if (sender) impl.accountBodyBytes[*sender] += bytes;
+  if (!sender || bytes == 0) return;
+  std::lock_guard<std::mutex> lock(impl.stateMutex);
+  impl.accountBodyBytes[*sender] += bytes;
 }
 
 void Server::Impl::settle(Reply& reply, bool synced) {
@@ -1000,8 +1120,7 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
     parser.body_limit(static_cast<uint64_t>(allowance.limit));
     // What has arrived already leaves no room for this one: told at once rather than part way.
     if (charge.sender && declared) {
-      auto const account = accountBodyBytes.find(*charge.sender);
-      int64_t const mine = account != accountBodyBytes.end() ? account->second : 0;
+      int64_t const mine = accountHeld(*charge.sender);
       auto const length = static_cast<int64_t>(*declared);
       bool const accountFull = mine + length > config.accountBodyBytesInFlight;
       if (accountFull || bodyBytes + length > config.bodyBytesInFlight) {
@@ -1055,8 +1174,8 @@ awaitable<bool> Server::Impl::receiveBody(Stream& stream, beast::flat_buffer& bu
       // The read buffer the body has is held as surely as what arrived.
       charge.buffer(bigBody ? static_cast<int64_t>(buffer.capacity()) : 0);
       charge.add(static_cast<int64_t>(parser.get().body().size) - charge.held);
-      int64_t const accountHeld = charge.sender ? accountBodyBytes[*charge.sender] : 0;
-      bool const accountFull = accountHeld > config.accountBodyBytesInFlight && accountHeld > charge.held;
+      int64_t const fromAccount = charge.sender ? accountHeld(*charge.sender) : 0;
+      bool const accountFull = fromAccount > config.accountBodyBytesInFlight && fromAccount > charge.held;
       if (!bec && (accountFull ||
                    (bodyBytes > config.bodyBytesInFlight && bodyBytes > charge.held + charge.buffered))) {
         Reply busy = busyReply(accountFull);
@@ -1121,8 +1240,30 @@ awaitable<bool> Server::Impl::upgrade(Stream& stream, HttpRequest& req, std::str
       return std::string();
     });
     beast::get_lowest_layer(stream).expires_never();
-    connections.remove(&conn);
-    co_await hub.serve(std::move(stream), std::move(req), remote, std::move(name));
+    unlist(&conn);
+    if constexpr (isTls<Stream>) {
+      co_await hub.serve(std::move(stream), std::move(req), remote, std::move(name));  // already on shard 0
+    } else if (current == shards.front().get()) {
+      co_await hub.serve(std::move(stream), std::move(req), remote, std::move(name));
+    } else {
+      // The rooms are shard 0's: the socket moves to its reactor. Nothing is read behind the
+      // request, so no byte is left behind. This coroutine keeps the address's place meanwhile.
+      auto& from = stream.socket();
+      boost::system::error_code ec;
+      auto const protocol = from.local_endpoint(ec).protocol();
+      if (ec) co_return true;
+      int const fd = from.release(ec);
+      if (ec) co_return true;
+      tcp::socket moved(io);
+      moved.assign(protocol, fd, ec);
+      if (ec) {
+        ::close(fd);
+        co_return true;
+      }
+      co_await asio::co_spawn(
+          io, hub.serve(beast::tcp_stream(std::move(moved)), std::move(req), remote, std::move(name)),
+          use_awaitable);
+    }
     co_return true;
   }
   Reply r = co_await onWorker([this, &req, &counted] { return service.handle(req, counted); });
@@ -1216,7 +1357,7 @@ awaitable<void> Server::Impl::rawWebSocket(Stream& stream, HttpRequest const& re
   std::deque<std::string> out;
   bool done = false;
   int pongDelay = 0;  // < 0: never
-  asio::steady_timer wake(io);
+  asio::steady_timer wake(current->io);
   auto send = [&](std::string bytes) {
     out.push_back(std::move(bytes));
     wake.cancel();
@@ -1239,7 +1380,7 @@ awaitable<void> Server::Impl::rawWebSocket(Stream& stream, HttpRequest const& re
   auto reader = [&]() -> awaitable<void> {
     std::string buf;
     char chunk[8192];
-    asio::steady_timer limit(io);
+    asio::steady_timer limit(current->io);
     for (;;) {
       // A client frame: header, 4-byte mask, payload.
       while (true) {
@@ -1286,7 +1427,7 @@ awaitable<void> Server::Impl::rawWebSocket(Stream& stream, HttpRequest const& re
   };
   auto steps = [&]() -> awaitable<void> {
     std::string_view rest = script;
-    asio::steady_timer t(io);
+    asio::steady_timer t(current->io);
     while (!rest.empty()) {
       auto semi = rest.find(';');
       std::string_view step = rest.substr(0, semi);

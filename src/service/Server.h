@@ -1,6 +1,6 @@
 #pragma once
-// The network side: one listening port for HTTP/1.1 and WebSocket, plain or TLS, served by one
-// thread of coroutines; SIGTERM and SIGINT finish the requests in flight and stop.
+// The network side: one listening port for HTTP/1.1 and WebSocket, plain or TLS, served by a few
+// threads of coroutines; SIGTERM and SIGINT finish the requests in flight and stop.
 #include "service/Service.h"
 
 #include <memory>

@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -55,8 +56,9 @@ class SignalHub {
   };
 
   size_t connections() const { return peers_.size(); }
-  // The server's count of bytes being received, which messages arriving here add to.
-  void shareReceiving(int64_t& total) { receiving_ = &total; }
+  // The server's count of bytes being received, which messages arriving here add to; its other
+  // threads add to it too.
+  void shareReceiving(std::atomic<int64_t>& total) { receiving_ = &total; }
   void closeAll() {
     auto copy = peers_;
     for (auto const& p : copy)
@@ -79,8 +81,8 @@ class SignalHub {
 
   static constexpr auto kBehindCloseTime = std::chrono::seconds(5);
   static constexpr size_t kLobbyMessageBytes = 16 * 1024;
-  int64_t ownReceiving_ = 0;
-  int64_t* receiving_ = &ownReceiving_;
+  std::atomic<int64_t> ownReceiving_{0};
+  std::atomic<int64_t>* receiving_ = &ownReceiving_;
   Service& service_;
   bool joinAllowed(Peer& peer, bool rightCode);
   std::map<std::string, Room> rooms_;
@@ -127,7 +129,7 @@ boost::asio::awaitable<void> SignalHub::serve(Stream stream, HttpRequest req, st
     beast::flat_buffer buffer;
     // What a message holds while it arrives is in the service's receiving budget.
     struct Charge {
-      int64_t& total;
+      std::atomic<int64_t>& total;
       int64_t held = 0;
       void set(int64_t bytes) { total += bytes - std::exchange(held, bytes); }
       ~Charge() { total -= held; }

@@ -283,19 +283,33 @@ TEST(ServiceRobustness, ACrowdThatLeftLeavesNoMemoryHeld) {
   EXPECT_EQ(svc.get("/health").status, 200);
 }
 
+// Requests in flight on every I/O thread are each finished.
 TEST(ServiceRobustness, TermFinishesTheRequestInFlight) {
-  ServiceProcess svc;
-  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"method":"GET","path":"/health","delayMs":1500})").status, 200);
-  std::atomic<int> status{-1};
-  std::thread slow([&] { status = svc.get("/health").status; });
-  // Once the service has the request, stop it.
+  ServiceProcess::Options o;
+  o.args = {"--io-threads", "2"};
+  ServiceProcess svc(o);
+  constexpr int kSlow = 4;
+  ASSERT_EQ(
+      svc.control("POST", "/test/faults",
+                  R"({"method":"GET","path":"/health","delayMs":1500,"times":)" + std::to_string(kSlow) + "}")
+          .status,
+      200);
+  std::vector<std::atomic<int>> status(kSlow);
+  std::vector<std::thread> slow;
+  for (auto& s : status) {
+    s = -1;
+    slow.emplace_back([&] { s = svc.get("/health").status; });
+  }
+  // Once the service has the requests, stop it.
   ASSERT_TRUE(testsupport::waitUntil([&] {
     auto log = svc.control("GET", "/test/requests").json();
-    return log.is_array() && !log.as_array().empty() && str(log.as_array().back(), "path") == "/health";
+    return log.is_array() && std::count_if(log.as_array().begin(), log.as_array().end(), [](auto const& r) {
+                               return str(r, "path") == "/health";
+                             }) == kSlow;
   }));
   ::kill(svc.pid(), SIGTERM);
-  slow.join();
-  EXPECT_EQ(status, 200);
+  for (auto& t : slow) t.join();
+  for (auto& s : status) EXPECT_EQ(s, 200);
   EXPECT_EQ(svc.stop(), 0);
 }
 

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
+#include <vector>
 
 using testsupport::ServiceProcess;
 using testsupport::WebSocketClient;
@@ -82,6 +84,51 @@ TEST(ServiceSignal, HostJoinRelayLeaveAndClose) {
   EXPECT_EQ(str(parse(third.receive()), "type"), "closed");
   guest.send(R"({"type":"join","code":")" + code + R"(","port":0})");
   EXPECT_EQ(str(parse(guest.receive()), "message"), "No game with this code");
+}
+
+// Connections are dealt to the I/O threads in turn, so each of these sockets starts on another
+// thread than the one before it: the rooms still pair them, relay between them and close them.
+TEST(ServiceSignal, PlayersOnDifferentIoThreadsMeetInARoom) {
+  ServiceProcess::Options o;
+  o.args = {"--io-threads", "3"};
+  ServiceProcess svc(o);
+  std::vector<std::unique_ptr<WebSocketClient>> players;
+  for (int i = 0; i < 6; ++i) {
+    players.push_back(std::make_unique<WebSocketClient>());
+    ASSERT_TRUE(players.back()->connect(svc.port(), "/signal")) << i;
+  }
+  // Three rooms of neighbours, each host and guest on threads of their own.
+  for (int room = 0; room < 3; ++room) {
+    auto& host = *players[static_cast<size_t>(2 * room)];
+    auto& guest = *players[static_cast<size_t>(2 * room + 1)];
+    host.send(R"({"type":"host","port":0})");
+    std::string code = str(parse(host.receive()), "code");
+    ASSERT_FALSE(code.empty()) << room;
+    guest.send(R"({"type":"join","code":")" + code + R"(","port":0})");
+    ASSERT_EQ(str(parse(guest.receive()), "type"), "joined") << room;
+    ASSERT_EQ(str(parse(host.receive()), "type"), "peer") << room;
+  }
+  for (int i = 0; i < 200; ++i) {
+    for (int room = 0; room < 3; ++room) {
+      ASSERT_TRUE(players[static_cast<size_t>(2 * room)]->send(R"({"type":"signal","data":"h)" +
+                                                               std::to_string(i) + "\"}"));
+      ASSERT_TRUE(players[static_cast<size_t>(2 * room + 1)]->send(R"({"type":"signal","data":"g)" +
+                                                                   std::to_string(i) + "\"}"));
+    }
+  }
+  for (int room = 0; room < 3; ++room)
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_EQ(str(parse(players[static_cast<size_t>(2 * room + 1)]->receive()), "data"),
+                "h" + std::to_string(i))
+          << room;
+      ASSERT_EQ(str(parse(players[static_cast<size_t>(2 * room)]->receive()), "data"),
+                "g" + std::to_string(i))
+          << room;
+    }
+  players[0]->close();
+  EXPECT_EQ(str(parse(players[1]->receive()), "type"), "closed");
+  // A stop with every thread holding signalling sockets ends them all and the service.
+  EXPECT_EQ(svc.stop(), 0);
 }
 
 TEST(ServiceSignal, RoomsOverTls) {
