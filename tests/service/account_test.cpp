@@ -2,6 +2,8 @@
 // sign-out, friends, avatars and the pages that list devices and achievements.
 #include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
+#include "support/service/WebSocketClient.h"
+#include "support/wait/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,52 @@ TEST(ServiceAccount, TokensFriendsSignOutAndErrors) {
   EXPECT_EQ(svc.post("/account/sign-out", "", ann.token).status, 200);
   EXPECT_EQ(svc.get("/account/me", ann.token).status, 401);
   EXPECT_EQ(svc.get("/account/me", bob.token).status, 200);
+}
+
+// A token found valid is remembered: a sign-out must reach every check of it at once (a request,
+// a large body's sender checked before it is read, the name the signalling socket shows), and a
+// sign-out whose write was lost leaves the token working.
+TEST(ServiceAccount, ASignOutReachesEveryTokenCheckAtOnce) {
+  ServiceProcess svc;
+  auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
+  std::string const large(100 * 1024, 'x');  // past what a stranger may send
+  auto put = [&](std::string const& token) {
+    return svc.put("/games/clovent/storage/save/file?path=large", large, token, "application/octet-stream");
+  };
+  // The name a guest is shown for the host signed in with the token.
+  auto hostName = [&](std::string const& token) {
+    testsupport::WebSocketClient host, guest;
+    if (!host.connect(svc.port(), "/signal", token) || !guest.connect(svc.port(), "/signal"))
+      return std::string("<none>");
+    host.send(R"({"type":"host","port":0})");
+    auto hosted = boost::json::parse(host.receive().value_or("{}"));
+    guest.send(R"({"type":"join","code":")" + str(hosted, "code") + R"(","port":0})");
+    auto joined = boost::json::parse(guest.receive().value_or("{}"));
+    return joined.is_object() && joined.as_object().contains("peer") ? str(joined.at("peer"), "name")
+                                                                     : "<none>";
+  };
+  auto checks = [&](std::string const& token, int status, std::string const& name) {
+    EXPECT_EQ(svc.get("/account/me", token).status, status);
+    EXPECT_EQ(svc.get("/games/clovent/storage/save", token).status, status);
+    auto r = put(token);
+    EXPECT_EQ(r.status, status) << r.body;
+    EXPECT_EQ(hostName(token), name);
+  };
+  for (int round = 0; round < 2; ++round) checks(ann.token, 200, "ann");
+  ASSERT_EQ(svc.post("/account/sign-out", "", ann.token).status, 200);
+  checks(ann.token, 401, "Player");
+  EXPECT_NE(str(put(ann.token).json(), "message").find("Sign in first"), std::string::npos);
+  checks(bob.token, 200, "bob");
+
+  // Bob's sign-out is answered as failed and is gone once the database is read again.
+  ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
+  EXPECT_EQ(svc.post("/account/sign-out", "", bob.token).status, 500);
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return !svc.control("GET", "/test/faults").json().at("logSync").at("writesRefused").as_bool();
+  }));
+  checks(bob.token, 200, "bob");
+  ASSERT_EQ(svc.post("/account/sign-out", "", bob.token).status, 200);
+  checks(bob.token, 401, "Player");
 }
 
 TEST(ServiceAccount, FriendsAreMadeOnTheSiteByBothPlayers) {
