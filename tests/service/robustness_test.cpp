@@ -2,6 +2,7 @@
 // request log that the clients' tests rely on.
 #include "service/ServiceTestClients.h"
 #include "support/service/ServiceProcess.h"
+#include "support/service/WebSocketClient.h"
 #include "support/wait/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -651,4 +652,124 @@ TEST(ServiceRobustness, AtTheConnectionLimitTheLongestIdleMakesRoom) {
     EXPECT_NE(servicetest::readHeader(kept[i]).find("HTTP/1.1 200"), std::string::npos) << i;
   }
   for (int fd : kept) close(fd);
+}
+
+// One address opens and drops connections from many threads at once, on every I/O thread, at its
+// limit and at the service's: asked for requests whole, cut short or reset, and closed while the
+// service makes room. Once they have all gone the address has its full set of places again, and
+// no more.
+TEST(ServiceRobustness, PlacesComeBackAfterAStormOfConnectionsOnEveryIoThread) {
+  constexpr int kPerAddress = 12;
+  ServiceProcess::Options o;
+  o.args = {"--io-threads",      "4", "--max-connections-per-address", std::to_string(kPerAddress),
+            "--max-connections", "16"};
+  ServiceProcess svc(o);
+  std::string const request = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<std::thread> storm;
+  for (unsigned t = 0; t < 8; ++t)
+    storm.emplace_back([&, t] {
+      for (unsigned i = 0; i < 150; ++i) {
+        // Two addresses, so their sets together meet the service's limit too.
+        int fd = connectTo(svc.port(), t % 2 ? "127.0.0.2" : nullptr);
+        if (fd < 0) continue;
+        switch ((i + t) % 4) {
+          case 0:  // a request answered, then kept a moment and dropped
+            if (servicetest::sendAll(fd, request)) servicetest::readHeader(fd);
+            break;
+          case 1:  // half a header
+            servicetest::sendAll(fd, "GET /health HTTP/1.1\r\nHo");
+            break;
+          case 2: {  // a request, then a reset before its answer is read
+            servicetest::sendAll(fd, request);
+            linger l{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            break;
+          }
+          default:  // nothing at all
+            break;
+        }
+        close(fd);
+      }
+    });
+  for (auto& t : storm) t.join();
+  // The service closes its ends as it sees them go (those still ending count towards the
+  // service's limit, so it may make room among new ones meanwhile). Then a full set holds at the
+  // same time, each answered on it, and one more is turned away: no count went below what is open.
+  std::vector<int> held;
+  std::string answer;
+  auto const fullSetHolds = [&] {
+    for (int fd : held) close(fd);
+    held.clear();
+    for (int i = 0; i < kPerAddress; ++i) {
+      int fd = connectTo(svc.port());
+      if (fd < 0) return false;
+      held.push_back(fd);
+      if (!servicetest::sendAll(fd, request) || servicetest::readHeader(fd).rfind("HTTP/1.1 200", 0) != 0)
+        return false;
+    }
+    answer = rawExchange(svc.port(), request);
+    if (answer.rfind("HTTP/1.1 503", 0) != 0) return false;
+    for (int fd : held) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) return false;  // ended by the service
+    }
+    return true;
+  };
+  EXPECT_TRUE(testsupport::waitUntil(fullSetHolds)) << answer;
+  EXPECT_NE(answer.find("Too many connections from this address"), std::string::npos) << answer;
+  for (int fd : held) close(fd);
+  EXPECT_EQ(svc.stop(), 0);
+}
+
+// A stop while players write on every I/O thread and signalling sockets are still opening: the
+// service ends by itself with status 0, and every write it answered is there after it.
+TEST(ServiceRobustness, TermUnderWritesOnEveryIoThreadKeepsEveryAnsweredOne) {
+  ServiceProcess::Options o;
+  o.args = {"--io-threads", "4"};
+  ServiceProcess svc(o);
+  constexpr int kPlayers = 8;
+  std::vector<testsupport::TestUser> users;
+  for (int p = 0; p < kPlayers; ++p) users.push_back(svc.createUser("stopper" + std::to_string(p)));
+  std::mutex mu;
+  std::map<std::pair<int, std::string>, int64_t> answeredBest;  // (player, board) -> score
+  std::atomic<int> answered{0};
+  std::atomic<bool> over{false};
+  std::vector<std::thread> writers;
+  for (int p = 0; p < kPlayers; ++p)
+    writers.emplace_back([&, p] {
+      for (int i = 0; i < 5000 && !over; ++i) {
+        std::string board = "level-" + std::to_string(1 + (i + p) % 10);
+        int64_t score = 1000000 - i;
+        auto b = svc.put("/games/clovent/leaderboards/" + board, "{\"score\":" + std::to_string(score) + "}",
+                         users[static_cast<size_t>(p)].token);
+        if (b.status != 200) continue;
+        std::lock_guard<std::mutex> lock(mu);
+        answeredBest[{p, board}] = score;
+        ++answered;
+      }
+    });
+  // Sockets upgraded on whichever thread takes them, some moving to the rooms' as the stop comes.
+  std::thread signalling([&] {
+    while (!over) {
+      testsupport::WebSocketClient ws;
+      if (ws.connect(svc.port(), "/signal")) ws.send(R"({"type":"host","port":0})");
+    }
+  });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= 300; }));
+  int const status = svc.stop();
+  over = true;
+  for (auto& w : writers) w.join();
+  signalling.join();
+  EXPECT_EQ(status, 0);
+  svc.start();
+  for (auto const& [key, score] : answeredBest) {
+    auto const& [p, board] = key;
+    auto entries =
+        svc.get("/games/clovent/leaderboards/" + board + "?limit=100").json().at("entries").as_array();
+    auto it = std::find_if(entries.begin(), entries.end(), [&](auto const& e) {
+      return str(e, "userId") == users[static_cast<size_t>(p)].id;
+    });
+    ASSERT_NE(it, entries.end()) << board << " lost player " << p;
+    EXPECT_LE(it->at("score").as_int64(), score) << board << " player " << p;
+  }
 }
