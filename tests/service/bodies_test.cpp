@@ -13,10 +13,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using servicetest::connectTo;
@@ -631,4 +633,49 @@ TEST(ServiceBodies, AStopThatGivesUpOnUnfinishedUploadsEndsCleanly) {
   ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 2; }));
   EXPECT_EQ(svc.stop(), 0);
   for (int fd : held) close(fd);
+}
+
+// Uploads from two accounts on every I/O thread at once, whole, cut short and refused, against
+// both budgets: once they have all ended each budget is whole again, for one account and for all.
+TEST(ServiceBodies, UploadsOnEveryIoThreadGiveTheirBudgetsBack) {
+  ServiceProcess::Options o;
+  o.args = {
+      "--io-threads",         "4", "--max-receiving", std::to_string(8 << 20), "--max-receiving-per-account",
+      std::to_string(6 << 20)};
+  ServiceProcess svc(o);
+  auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
+  std::string const incoming = svc.dataDir() + "/incoming";
+  size_t const each = 3 << 19;
+  std::string const whole = pattern(each, 90);
+  std::atomic<int> taken{0};
+  std::vector<std::thread> senders;
+  for (unsigned t = 0; t < 8; ++t)
+    senders.emplace_back([&, t] {
+      auto const& token = t % 2 ? bob.token : ann.token;
+      for (unsigned i = 0; i < 12; ++i) {
+        int fd = connectTo(svc.port());
+        if (fd < 0) continue;
+        std::string const path = "/games/clovent/storage/save/file?path=s" + std::to_string(t);
+        sendAll(fd, header("PUT", path, token, each));
+        if ((i + t) % 3 == 0) {
+          sendAll(fd, std::string_view(whole).substr(0, each / 2));  // cut short
+        } else {
+          sendAll(fd, whole);
+          if (statusOf(servicetest::readHeader(fd)) == 200) ++taken;
+        }
+        close(fd);
+      }
+    });
+  for (auto& s : senders) s.join();
+  EXPECT_GT(taken, 0);
+  ASSERT_TRUE(waitUntil([&] { return filesIn(incoming) == 0; }));
+  // All of one account's share, then nearly all of the service's, each taken alone.
+  std::string const big = pattern(5 << 20, 91);
+  EXPECT_EQ(
+      svc.put("/games/clovent/storage/save/file?path=big", big, ann.token, "application/octet-stream").status,
+      200);
+  EXPECT_EQ(
+      svc.put("/games/clovent/storage/save/file?path=big", big, bob.token, "application/octet-stream").status,
+      200);
+  EXPECT_EQ(svc.stop(), 0);
 }
