@@ -34,6 +34,55 @@ namespace {
 
 using servicetest::str;
 
+// Players posting ever faster scores side by side, each answered post remembered, until end().
+struct PostingPlayers {
+  ServiceProcess& svc;
+  int boards;
+  std::vector<testsupport::TestUser> users;
+  std::mutex mu;
+  std::map<std::pair<size_t, std::string>, int64_t> answeredBest;  // (player, board) -> score
+  std::atomic<int> answered{0};
+  std::atomic<bool> over{false};
+  std::vector<std::thread> writers;
+
+  PostingPlayers(ServiceProcess& s, std::string const& prefix, size_t players, int boardCount)
+      : svc(s), boards(boardCount) {
+    for (size_t p = 0; p < players; ++p) users.push_back(svc.createUser(prefix + std::to_string(p)));
+    for (size_t p = 0; p < players; ++p)
+      writers.emplace_back([this, p] {
+        // Each post is faster than the last, so each is kept.
+        for (int i = 0; i < 5000 && !over; ++i) {
+          std::string board = "level-" + std::to_string(1 + (i + static_cast<int>(p)) % boards);
+          int64_t score = 1000000 - i;
+          auto b = svc.put("/games/clovent/leaderboards/" + board,
+                           "{\"score\":" + std::to_string(score) + "}", users[p].token);
+          if (b.status != 200) continue;
+          std::lock_guard<std::mutex> lock(mu);
+          answeredBest[{p, board}] = score;
+          ++answered;
+        }
+      });
+  }
+  ~PostingPlayers() { end(); }
+  void end() {
+    over = true;
+    for (auto& w : writers)
+      if (w.joinable()) w.join();
+  }
+  // Every answered post is on its board (a later one, sent but not answered, may have landed too).
+  void expectKept() {
+    for (auto const& [key, score] : answeredBest) {
+      auto const& [p, board] = key;
+      auto entries =
+          svc.get("/games/clovent/leaderboards/" + board + "?limit=100").json().at("entries").as_array();
+      auto it = std::find_if(entries.begin(), entries.end(),
+                             [&](auto const& e) { return str(e, "userId") == users[p].id; });
+      ASSERT_NE(it, entries.end()) << board << " lost player " << p;
+      EXPECT_LE(it->at("score").as_int64(), score) << board << " player " << p;
+    }
+  }
+};
+
 }  // namespace
 
 TEST(ServiceRobustness, EveryAnsweredWriteSurvivesAKill) {
@@ -95,42 +144,12 @@ TEST(ServiceRobustness, EveryAnsweredWriteSurvivesAKill) {
 // Posts from many players at once share commits; a kill among them still keeps every one answered.
 TEST(ServiceRobustness, EveryAnsweredPostOfManyAtOnceSurvivesAKill) {
   ServiceProcess svc;
-  constexpr int kPlayers = 8;
-  std::vector<testsupport::TestUser> users;
-  for (int p = 0; p < kPlayers; ++p) users.push_back(svc.createUser("runner" + std::to_string(p)));
-  std::mutex mu;
-  std::map<std::pair<int, std::string>, int64_t> answeredBest;  // (player, board) -> score
-  std::atomic<int> answered{0};
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> writers;
-  for (int p = 0; p < kPlayers; ++p) {
-    writers.emplace_back([&, p] {
-      // Each post is faster than the last, so each is kept.
-      for (int i = 0; i < 2000 && !stop; ++i) {
-        std::string board = "level-" + std::to_string(1 + (i + p) % 20);
-        int64_t score = 1000000 - i;
-        auto b = svc.put("/games/clovent/leaderboards/" + board, "{\"score\":" + std::to_string(score) + "}", users[p].token);
-        if (b.status != 200) break;
-        std::lock_guard<std::mutex> lock(mu);
-        answeredBest[{p, board}] = score;
-        ++answered;
-      }
-    });
-  }
-  ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= 400; }));
+  PostingPlayers players(svc, "runner", 8, 20);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return players.answered >= 400; }));
   svc.kill();
-  stop = true;
-  for (auto& w : writers) w.join();
+  players.end();
   svc.start();
-
-  for (auto const& [key, score] : answeredBest) {
-    auto const& [p, board] = key;
-    auto entries = svc.get("/games/clovent/leaderboards/" + board + "?limit=100").json().at("entries").as_array();
-    auto it = std::find_if(entries.begin(), entries.end(), [&](auto const& e) { return str(e, "userId") == users[p].id; });
-    ASSERT_NE(it, entries.end()) << board << " lost player " << p;
-    // A later post, sent but not answered before the kill, may have landed too.
-    EXPECT_LE(it->at("score").as_int64(), score) << board << " player " << p;
-  }
+  players.expectKept();
 }
 
 // Files overwritten by many writers at once: the one a new version replaces is removed only once
@@ -727,49 +746,21 @@ TEST(ServiceRobustness, TermUnderWritesOnEveryIoThreadKeepsEveryAnsweredOne) {
   ServiceProcess::Options o;
   o.args = {"--io-threads", "4"};
   ServiceProcess svc(o);
-  constexpr int kPlayers = 8;
-  std::vector<testsupport::TestUser> users;
-  for (int p = 0; p < kPlayers; ++p) users.push_back(svc.createUser("stopper" + std::to_string(p)));
-  std::mutex mu;
-  std::map<std::pair<int, std::string>, int64_t> answeredBest;  // (player, board) -> score
-  std::atomic<int> answered{0};
-  std::atomic<bool> over{false};
-  std::vector<std::thread> writers;
-  for (int p = 0; p < kPlayers; ++p)
-    writers.emplace_back([&, p] {
-      for (int i = 0; i < 5000 && !over; ++i) {
-        std::string board = "level-" + std::to_string(1 + (i + p) % 10);
-        int64_t score = 1000000 - i;
-        auto b = svc.put("/games/clovent/leaderboards/" + board, "{\"score\":" + std::to_string(score) + "}",
-                         users[static_cast<size_t>(p)].token);
-        if (b.status != 200) continue;
-        std::lock_guard<std::mutex> lock(mu);
-        answeredBest[{p, board}] = score;
-        ++answered;
-      }
-    });
+  PostingPlayers players(svc, "stopper", 8, 10);
   // Sockets upgraded on whichever thread takes them, some moving to the rooms' as the stop comes.
+  std::atomic<bool> over{false};
   std::thread signalling([&] {
     while (!over) {
       testsupport::WebSocketClient ws;
       if (ws.connect(svc.port(), "/signal")) ws.send(R"({"type":"host","port":0})");
     }
   });
-  ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= 300; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return players.answered >= 300; }));
   int const status = svc.stop();
   over = true;
-  for (auto& w : writers) w.join();
+  players.end();
   signalling.join();
   EXPECT_EQ(status, 0);
   svc.start();
-  for (auto const& [key, score] : answeredBest) {
-    auto const& [p, board] = key;
-    auto entries =
-        svc.get("/games/clovent/leaderboards/" + board + "?limit=100").json().at("entries").as_array();
-    auto it = std::find_if(entries.begin(), entries.end(), [&](auto const& e) {
-      return str(e, "userId") == users[static_cast<size_t>(p)].id;
-    });
-    ASSERT_NE(it, entries.end()) << board << " lost player " << p;
-    EXPECT_LE(it->at("score").as_int64(), score) << board << " player " << p;
-  }
+  players.expectKept();
 }
